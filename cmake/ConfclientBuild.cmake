@@ -1,0 +1,84 @@
+# Compiler flags, build types and helpers that create the project's libraries.
+
+# The CI build type: light optimisation and little debug information, so that
+# a sanitizer build stays quick to compile and link on a two-core machine.
+set(CMAKE_C_FLAGS_CI "-O1 -g1" CACHE STRING "C flags of the CI build type")
+set(CMAKE_CXX_FLAGS_CI "-O1 -g1" CACHE STRING "C++ flags of the CI build type")
+set(CMAKE_EXE_LINKER_FLAGS_CI "" CACHE STRING "")
+set(CMAKE_SHARED_LINKER_FLAGS_CI "" CACHE STRING "")
+mark_as_advanced(CMAKE_C_FLAGS_CI CMAKE_CXX_FLAGS_CI CMAKE_EXE_LINKER_FLAGS_CI CMAKE_SHARED_LINKER_FLAGS_CI)
+
+add_compile_options(-Wall -Wextra)
+
+if(CONFCLIENT_SANITIZE AND CONFCLIENT_TSAN)
+  message(FATAL_ERROR "CONFCLIENT_SANITIZE and CONFCLIENT_TSAN cannot be combined")
+endif()
+if(CONFCLIENT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CONFCLIENT_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
+
+# confclient_add_core_library(<name> SOURCES ... [PUBLIC_INCLUDE dir...] [LINK lib...])
+#
+# The core's subsystems are linked into the application and built a second
+# time into libsysbase. Two static libraries are made: <name> for the
+# application and <name>_sysbase, compiled with hidden visibility so that the
+# singletons inside libsysbase never merge with the application's.
+# LINK names other core libraries by their application name; the hidden copy
+# links their _sysbase twins.
+function(confclient_add_core_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDE;LINK;EXTERNAL" ${ARGN})
+  foreach(variant IN ITEMS "" "_sysbase")
+    set(t ${name}${variant})
+    add_library(${t} STATIC ${ARG_SOURCES})
+    target_include_directories(${t} PUBLIC ${ARG_PUBLIC_INCLUDE})
+    foreach(dep IN LISTS ARG_LINK)
+      target_link_libraries(${t} PUBLIC ${dep}${variant})
+    endforeach()
+    target_link_libraries(${t} PUBLIC ${ARG_EXTERNAL})
+    if(variant STREQUAL "_sysbase")
+      set_target_properties(${t} PROPERTIES
+        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+      target_compile_definitions(${t} PUBLIC CONFCLIENT_IN_SYSBASE=1)
+    endif()
+  endforeach()
+endfunction()
+
+# confclient_add_shared_library(<deliverable> SOURCES ... EXPORT_MACRO_DEFINE <DEF>)
+# A media library: hidden visibility, only what the export macro marks leaves it.
+function(confclient_add_shared_library name)
+  cmake_parse_arguments(ARG "" "EXPORT_DEFINE" "SOURCES" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  # The target is already called lib<name>; keep the file name libX.so, not liblibX.so.
+  set_target_properties(${name} PROPERTIES
+    PREFIX "" C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  if(ARG_EXPORT_DEFINE)
+    target_compile_definitions(${name} PRIVATE ${ARG_EXPORT_DEFINE}=1)
+  endif()
+  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+endfunction()
+
+# Checks, at configure time, that each deliverable's direct links respect the
+# link graph. The built files are checked again by the link_graph test.
+function(confclient_check_link_graph)
+  foreach(d IN LISTS CONFCLIENT_DELIVERABLES)
+    if(NOT TARGET ${d})
+      continue()
+    endif()
+    get_target_property(libs ${d} LINK_LIBRARIES)
+    if(NOT libs)
+      continue()
+    endif()
+    foreach(l IN LISTS libs)
+      if(l IN_LIST CONFCLIENT_DELIVERABLES AND NOT l IN_LIST CONFCLIENT_ALLOWED_${d})
+        message(FATAL_ERROR "link graph: ${d} must not link ${l}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

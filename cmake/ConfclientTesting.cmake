@@ -1,0 +1,24 @@
+# Test helpers: every test program is a GoogleTest binary whose tests are
+# discovered by CTest and labelled unit, interop or gui.
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui] [TIMEOUT s])
+function(confclient_add_gtest name)
+  cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  if(NOT ARG_LABEL)
+    set(ARG_LABEL unit)
+  endif()
+  if(NOT ARG_LABEL MATCHES "^(unit|interop|gui)$")
+    message(FATAL_ERROR "test ${name}: label must be unit, interop or gui")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT})
+endfunction()
