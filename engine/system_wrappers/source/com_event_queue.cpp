@@ -124,10 +124,10 @@ long EventQueueBase::PopOnePendingEvent(IEvent*& aEvent, unsigned long* remainin
 {
     COM_ASSERTE_RETURN(!aEvent, COM_ERROR_FAILURE);
     std::list<IEvent*> one;
-    const long rv = PopPendingEvents(one, 1, remaining);
-    if (rv == COM_OK)
-        aEvent = one.front();
-    return rv;
+    if (PopPendingEvents(one, 1, remaining) != COM_OK || one.empty())
+        return COM_ERROR_FAILURE;
+    aEvent = one.front();
+    return COM_OK;
 }
 
 long EventQueueBase::ProcessEvents(const std::list<IEvent*>& events)
@@ -230,11 +230,6 @@ void ComEventQueueByMutex::Stop()
 
 EventQueueUsingConditionVariable::EventQueueUsingConditionVariable() : m_Cond(m_Mutex) {}
 
-EventQueueUsingConditionVariable::~EventQueueUsingConditionVariable()
-{
-    DestoryPendingEvents();
-}
-
 long EventQueueUsingConditionVariable::PostEvent(IEvent* aEvent)
 {
     PattAutoLock<CMyMutex> lock(m_Mutex);
@@ -245,34 +240,11 @@ long EventQueueUsingConditionVariable::PostEvent(IEvent* aEvent)
     return rv;
 }
 
-unsigned long EventQueueUsingConditionVariable::GetPendingEventsCount()
-{
-    PattAutoLock<CMyMutex> lock(m_Mutex);
-    return m_dwSize;
-}
-
 long EventQueueUsingConditionVariable::PopPendingEvents(std::list<IEvent*>& aEvents, unsigned long aMaxCount,
                                                         unsigned long* remaining)
 {
     PattAutoLock<CMyMutex> lock(m_Mutex);
     return PopPendingEvents_l(aEvents, aMaxCount, remaining);
-}
-
-void EventQueueUsingConditionVariable::DestoryPendingEvents()
-{
-    std::list<IEvent*> all;
-    {
-        PattAutoLock<CMyMutex> lock(m_Mutex);
-        all = TakeAll_l();
-    }
-    for (IEvent* event : all)
-        event->OnDestorySelf();
-}
-
-void EventQueueUsingConditionVariable::Stop()
-{
-    PattAutoLock<CMyMutex> lock(m_Mutex);
-    EventQueueBase::Stop();
 }
 
 long EventQueueUsingConditionVariable::PopOrWaitPendingEvents(std::list<IEvent*>& events,
@@ -291,6 +263,23 @@ long EventQueueUsingConditionVariable::PopOrWaitPendingEvents(std::list<IEvent*>
     if (m_dwSize == 0)
         return COM_ERROR_FAILURE;
     return PopPendingEvents_l(events, maxCount, nullptr);
+}
+
+long ComDeliverEvent(IEventQueue& queue, IEvent* aEvent, bool send, bool stopped, const char* owner,
+                     const void* self)
+{
+    const char* operation = send ? "::SendEvent" : "::PostEvent";
+    if (stopped)
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, owner << operation << ", stopped, this=" << self);
+        if (aEvent != nullptr)
+            aEvent->OnDestorySelf();
+        return COM_ERROR_FAILURE;
+    }
+    const long rv = send ? queue.SendEvent(aEvent) : queue.PostEvent(aEvent);
+    if (rv != COM_OK)
+        COM_TRACE(MTRACE_LEVEL_ERROR, owner << operation << ", failed, this=" << self);
+    return rv;
 }
 
 // The carrier of SendEvent.

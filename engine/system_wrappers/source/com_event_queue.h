@@ -110,17 +110,14 @@ protected:
 };
 
 // The owner sleeps on a condition variable until an event arrives.
-class SYSBASE_API EventQueueUsingConditionVariable : public EventQueueBase
+class SYSBASE_API EventQueueUsingConditionVariable : public ComEventQueueByMutex
 {
 public:
     EventQueueUsingConditionVariable();
-    ~EventQueueUsingConditionVariable() override;
     long PostEvent(IEvent* aEvent) override;
-    unsigned long GetPendingEventsCount() override;
+    // COM_ERROR_FAILURE when nothing is pending.
     long PopPendingEvents(std::list<IEvent*>& aEvents, unsigned long aMaxCount,
                           unsigned long* remaining = nullptr) override;
-    void DestoryPendingEvents() override;
-    void Stop() override;
 
     // Waits (null: without limit) only while nothing is pending, then takes at
     // most maxCount events. 0 when events were taken.
@@ -128,9 +125,14 @@ public:
                                 unsigned long maxCount);
 
 private:
-    CMyMutex m_Mutex;
     ComConditionVariable m_Cond;
 };
+
+// For the threads that front a queue: once the thread is stopped the event is
+// refused and disposed of, else it is posted or sent; failures are logged as
+// "<owner>::PostEvent, stopped" and the like.
+SYSBASE_API long ComDeliverEvent(IEventQueue& queue, IEvent* aEvent, bool send, bool stopped,
+                                 const char* owner, const void* self);
 
 // Carrier of one SendEvent. The sender and the queue each hold a reference;
 // whoever finishes last frees it, so neither touches it after it is gone and

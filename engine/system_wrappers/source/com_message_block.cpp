@@ -4,6 +4,20 @@
 #include <cstring>
 #include <new>
 
+namespace
+{
+// Cuts `length` to the part of [offset, offset + length) within `room`
+// bytes; false when the offset lies outside.
+bool ClipToRoom(unsigned long room, unsigned long offset, unsigned long& length)
+{
+    if (offset >= room)
+        return false;
+    if (length > room - offset)
+        length = room - offset;
+    return true;
+}
+} // namespace
+
 ComMessageBlock::DataBlock* ComMessageBlock::DataBlock::create_block(const unsigned char* source,
                                                                      unsigned long length)
 {
@@ -80,11 +94,8 @@ unsigned long ComMessageBlock::ReadPrivate(unsigned char* destination, unsigned 
 {
     if (m_pRead == nullptr || m_pWrite == nullptr)
         return 0;
-    const unsigned long readable = GetReadableLength();
-    if (offset >= readable)
+    if (!ClipToRoom(GetReadableLength(), offset, length))
         return 0;
-    if (length >= readable - offset)
-        length = readable - offset;
     if (destination != nullptr && length > 0)
         memcpy(destination, m_pRead + offset, length);
     if (advance)
@@ -97,11 +108,8 @@ unsigned long ComMessageBlock::WritePrivate(const unsigned char* source, unsigne
 {
     if (m_pEnd == nullptr || m_pWrite == nullptr)
         return 0;
-    const unsigned long room = GetWritableCapacity();
-    if (offset >= room)
+    if (!ClipToRoom(GetWritableCapacity(), offset, length))
         return 0;
-    if (length >= room - offset)
-        length = room - offset;
     if (source != nullptr && length > 0)
         memcpy(m_pWrite + offset, source, length);
     if (advance)
@@ -147,41 +155,41 @@ void ComMessageBlock::ResetStatus()
     m_pWrite = m_pBase;
 }
 
-unsigned long ComBufferBlockWrapper::Read(unsigned char* destination, unsigned long length, bool advance)
+unsigned long ComBufferBlockWrapper::Reserve(unsigned long length, bool advance, unsigned char*& at)
 {
-    if (destination == nullptr || length == 0 || m_pBuffer == nullptr || m_Size == 0)
+    if (length == 0 || m_pBuffer == nullptr || m_Size == 0)
         return 0;
-    const unsigned long room = GetReadableLength();
+    const unsigned long room = GetWritableCapacity();
     const unsigned long n = length < room ? length : room;
-    if (n > 0)
-        memcpy(destination, m_pBuffer + m_Offset, n);
+    at = m_pBuffer + m_Offset;
     if (advance)
         m_Offset += n;
+    return n;
+}
+
+unsigned long ComBufferBlockWrapper::Read(unsigned char* destination, unsigned long length, bool advance)
+{
+    unsigned char* at = nullptr;
+    const unsigned long n = destination == nullptr ? 0 : Reserve(length, advance, at);
+    if (n > 0)
+        memcpy(destination, at, n);
     return n;
 }
 
 unsigned long ComBufferBlockWrapper::Write(const unsigned char* source, unsigned long length, bool advance)
 {
-    if (source == nullptr || length == 0 || m_pBuffer == nullptr || m_Size == 0)
-        return 0;
-    const unsigned long room = GetWritableCapacity();
-    const unsigned long n = length < room ? length : room;
+    unsigned char* at = nullptr;
+    const unsigned long n = source == nullptr ? 0 : Reserve(length, advance, at);
     if (n > 0)
-        memcpy(m_pBuffer + m_Offset, source, n);
-    if (advance)
-        m_Offset += n;
+        memcpy(at, source, n);
     return n;
 }
 
 unsigned long ComBufferBlockWrapper::FillByte(unsigned char value, unsigned long count, bool advance)
 {
-    if (count == 0 || m_pBuffer == nullptr || m_Size == 0)
-        return 0;
-    const unsigned long room = GetWritableCapacity();
-    const unsigned long n = count < room ? count : room;
+    unsigned char* at = nullptr;
+    const unsigned long n = Reserve(count, advance, at);
     if (n > 0)
-        memset(m_pBuffer + m_Offset, value, n);
-    if (advance)
-        m_Offset += n;
+        memset(at, value, n);
     return n;
 }

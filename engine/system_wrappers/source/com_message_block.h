@@ -75,6 +75,9 @@ public:
     unsigned long FillByte(unsigned char value, unsigned long count, bool advance = true);
 
 private:
+    // The bytes from the cursor a transfer of `length` may use, at `at`.
+    unsigned long Reserve(unsigned long length, bool advance, unsigned char*& at);
+
     unsigned char* m_pBuffer;
     unsigned long m_Size;
     unsigned long m_Offset;

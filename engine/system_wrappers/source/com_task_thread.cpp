@@ -58,37 +58,12 @@ void ComTaskThread::SetStopFlag()
 
 long ComTaskThread::PostEvent(IEvent* aEvent)
 {
-    if (m_bStopFlag.load() != 0)
-    {
-        COM_ERROR_TRACE_THIS("ComTaskThread::PostEvent, stopped");
-        if (aEvent != nullptr)
-            aEvent->OnDestorySelf();
-        return COM_ERROR_FAILURE;
-    }
-    const long rv = m_EventQueue.PostEvent(aEvent);
-    if (rv != COM_OK)
-    {
-        COM_ERROR_TRACE_THIS("[COM]:"
-                             << "PostEvent"
-                             << ", failed");
-        COM_ERROR_TRACE_THIS("ComTaskThread::PostEvent, failed");
-    }
-    return rv;
+    return ComDeliverEvent(m_EventQueue, aEvent, false, m_bStopFlag.load() != 0, "ComTaskThread", this);
 }
 
 long ComTaskThread::SendEvent(IEvent* aEvent)
 {
-    if (m_bStopFlag.load() != 0)
-    {
-        COM_ERROR_TRACE_THIS("ComTaskThread::SendEvent, stopped");
-        if (aEvent != nullptr)
-            aEvent->OnDestorySelf();
-        return COM_ERROR_FAILURE;
-    }
-    const long rv = m_EventQueue.SendEvent(aEvent);
-    if (rv != COM_OK)
-        COM_ERROR_TRACE_THIS("ComTaskThread::SendEvent, failed");
-    return rv;
+    return ComDeliverEvent(m_EventQueue, aEvent, true, m_bStopFlag.load() != 0, "ComTaskThread", this);
 }
 
 long ComTaskThread::ScheduleTimer(ITimerHandler* handler, void* arg, const ComTimeValueType& interval,

@@ -74,11 +74,7 @@ int ComThreadManger::CreateTaskThread(ComTaskThread*& thread)
         COM_ERROR_TRACE_THIS("ComThreadManger::CreateTaskThread, threadptr=null");
         return COM_ERROR_FAILURE;
     }
-    thread = created;
-    const int rv = CreateThreadPrivate(created);
-    if (rv != COM_OK)
-        thread = nullptr;
-    return rv;
+    return StartThread(created, thread);
 }
 
 int ComThreadManger::CreateUserThread(ComUserThreadFun fn, void* data, ComUserThread*& thread)
@@ -94,11 +90,7 @@ int ComThreadManger::CreateUserThread(ComUserThreadFun fn, void* data, ComUserTh
         COM_ERROR_TRACE_THIS("ComThreadManger::CreateUserThread, threadptr=null");
         return COM_ERROR_FAILURE;
     }
-    thread = created;
-    const int rv = CreateThreadPrivate(created);
-    if (rv != COM_OK)
-        thread = nullptr;
-    return rv;
+    return StartThread(created, thread);
 }
 
 int ComThreadManger::CreateUserThreadWithQueue(ComUserThreadFun FunPtr, void* data,
@@ -108,14 +100,7 @@ int ComThreadManger::CreateUserThreadWithQueue(ComUserThreadFun FunPtr, void* da
     ComUserThreadWidthEventQueue* thread_with_queue =
         new (std::nothrow) ComUserThreadWidthEventQueue(data, FunPtr);
     COM_ASSERTE_RETURN(thread_with_queue != NULL, -1);
-    thread = thread_with_queue;
-    const int rv = CreateThreadPrivate(thread_with_queue);
-    if (rv != COM_OK)
-    {
-        thread = nullptr;
-        return -1;
-    }
-    return COM_OK;
+    return StartThread(thread_with_queue, thread) == COM_OK ? COM_OK : -1;
 }
 
 int ComThreadManger::DestroyThread(BaseThread* thread)

@@ -59,6 +59,16 @@ public:
     // Starts a new worker and enters it in the registry; on failure the worker
     // is deleted. COM_OK or COM_ERROR_FAILURE.
     int CreateThreadPrivate(BaseThread* thread);
+    // The same, with the caller's out argument set to the worker while it
+    // starts and cleared when it could not be started.
+    template <class T> int StartThread(T* created, T*& thread)
+    {
+        thread = created;
+        const int rv = CreateThreadPrivate(created);
+        if (rv != 0)
+            thread = nullptr;
+        return rv;
+    }
 
 private:
     ComThreadManger() = default;

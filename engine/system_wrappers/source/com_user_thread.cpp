@@ -128,30 +128,10 @@ long ComUserThreadWidthEventQueue::Stop(ComTimeValueType* timeout)
 
 long ComUserThreadWidthEventQueue::PostEvent(IEvent* aEvent)
 {
-    if (IsStopped())
-    {
-        COM_ERROR_TRACE_THIS("ComUserThreadWidthEventQueue::PostEvent, stopped");
-        if (aEvent != nullptr)
-            aEvent->OnDestorySelf();
-        return COM_ERROR_FAILURE;
-    }
-    const long rv = m_EventQueue.PostEvent(aEvent);
-    if (rv != COM_OK)
-        COM_ERROR_TRACE_THIS("ComUserThreadWidthEventQueue::PostEvent, failed");
-    return rv;
+    return ComDeliverEvent(m_EventQueue, aEvent, false, IsStopped(), "ComUserThreadWidthEventQueue", this);
 }
 
 long ComUserThreadWidthEventQueue::SendEvent(IEvent* aEvent)
 {
-    if (IsStopped())
-    {
-        COM_ERROR_TRACE_THIS("ComUserThreadWidthEventQueue::SendEvent, stopped");
-        if (aEvent != nullptr)
-            aEvent->OnDestorySelf();
-        return COM_ERROR_FAILURE;
-    }
-    const long rv = m_EventQueue.SendEvent(aEvent);
-    if (rv != COM_OK)
-        COM_ERROR_TRACE_THIS("ComUserThreadWidthEventQueue::SendEvent, failed");
-    return rv;
+    return ComDeliverEvent(m_EventQueue, aEvent, true, IsStopped(), "ComUserThreadWidthEventQueue", this);
 }

@@ -78,7 +78,7 @@ TEST_F(TaskThreadTest, RunsAtMostFiveEventsBetweenTwoTimerChecks)
         ASSERT_EQ(thread->PostEvent(new FnEvent(
                       [&, i]
                       {
-                          Record("E" + std::to_string(i));
+                          Record(std::string(1, 'E').append(std::to_string(i)));
                           if (i == 1)
                               thread->ScheduleTimer(&t2, nullptr, ComTimeValueType::s_tvZero, 1);
                           return 0L;
@@ -217,6 +217,39 @@ TEST_F(TaskThreadTest, ManySendersAcrossThreads)
     for (auto& s : senders)
         s.join();
     EXPECT_EQ(sum.load(), 200L * (1 + 2 + 3 + 4));
+}
+
+} // namespace
+
+namespace
+{
+
+TEST(EventQueue, PopsOldestFirstAndReportsWhatIsLeft)
+{
+    ComEventQueueByMutex queue;
+    std::atomic<int> disposed{0};
+    IEvent* one = nullptr;
+    EXPECT_EQ(queue.PopOnePendingEvent(one), COM_ERROR_FAILURE);
+    std::vector<IEvent*> posted;
+    for (int i = 0; i < 3; ++i)
+    {
+        posted.push_back(new FnEvent([] { return 0L; }, &disposed));
+        ASSERT_EQ(queue.PostEvent(posted.back()), COM_OK);
+    }
+    unsigned long remaining = 99;
+    ASSERT_EQ(queue.PopOnePendingEvent(one, &remaining), COM_OK);
+    EXPECT_EQ(one, posted[0]);
+    EXPECT_EQ(remaining, 2u);
+    EventQueueBase::ProcessOneEvent(one);
+    std::list<IEvent*> batch;
+    ASSERT_EQ(queue.PopPendingEvents(batch, 5, &remaining), COM_OK);
+    EXPECT_EQ(batch, (std::list<IEvent*>{posted[1], posted[2]}));
+    EXPECT_EQ(remaining, 0u);
+    EventQueueBase::ProcessEvents(batch);
+    EXPECT_EQ(disposed.load(), 3);
+    queue.Stop();
+    EXPECT_EQ(queue.PostEvent(new FnEvent([] { return 0L; }, &disposed)), COM_ERROR_FAILURE);
+    EXPECT_EQ(disposed.load(), 4);
 }
 
 } // namespace
