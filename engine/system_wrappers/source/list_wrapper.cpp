@@ -117,6 +117,18 @@ int ListWrapper::Erase(ListItem* item)
     return 0;
 }
 
+int ListWrapper::InsertIntoEmpty(ListItem* new_item)
+{
+    if (!Empty())
+    {
+        return -1;
+    }
+    new_item->next_ = new_item->prev_ = nullptr;
+    first_ = last_ = new_item;
+    ++size_;
+    return 0;
+}
+
 int ListWrapper::Insert(ListItem* existing_previous_item, ListItem* new_item)
 {
     if (!new_item)
@@ -126,25 +138,11 @@ int ListWrapper::Insert(ListItem* existing_previous_item, ListItem* new_item)
     CriticalSectionScoped lock(critical_section_);
     if (!existing_previous_item)
     {
-        if (!Empty())
-        {
-            return -1;
-        }
-        new_item->next_ = new_item->prev_ = nullptr;
-        first_ = last_ = new_item;
-        ++size_;
-        return 0;
+        return InsertIntoEmpty(new_item);
     }
     new_item->prev_ = existing_previous_item;
     new_item->next_ = existing_previous_item->next_;
-    if (existing_previous_item->next_)
-    {
-        existing_previous_item->next_->prev_ = new_item;
-    }
-    else
-    {
-        last_ = new_item;
-    }
+    (new_item->next_ ? new_item->next_->prev_ : last_) = new_item;
     existing_previous_item->next_ = new_item;
     ++size_;
     return 0;
@@ -159,25 +157,11 @@ int ListWrapper::InsertBefore(ListItem* existing_next_item, ListItem* new_item)
     CriticalSectionScoped lock(critical_section_);
     if (!existing_next_item)
     {
-        if (!Empty())
-        {
-            return -1;
-        }
-        new_item->next_ = new_item->prev_ = nullptr;
-        first_ = last_ = new_item;
-        ++size_;
-        return 0;
+        return InsertIntoEmpty(new_item);
     }
     new_item->next_ = existing_next_item;
     new_item->prev_ = existing_next_item->prev_;
-    if (existing_next_item->prev_)
-    {
-        existing_next_item->prev_->next_ = new_item;
-    }
-    else
-    {
-        first_ = new_item;
-    }
+    (new_item->prev_ ? new_item->prev_->next_ : first_) = new_item;
     existing_next_item->prev_ = new_item;
     ++size_;
     return 0;

@@ -62,6 +62,8 @@ public:
 private:
     void PushBackImpl(ListItem* item);
     void PushFrontImpl(ListItem* item);
+    // Makes new_item the only item of an empty list; -1 when the list is not empty.
+    int InsertIntoEmpty(ListItem* new_item);
 
     CriticalSectionWrapper* critical_section_;
     ListItem* first_ = nullptr;

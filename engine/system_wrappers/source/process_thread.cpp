@@ -28,10 +28,10 @@ public:
 
     ~ProcessThreadImpl() override
     {
-        // A thread that did not end in Stop is joined here, before the data it
-        // uses goes away.
+        // Callers stop first; a thread still running is stopped now, and one
+        // that did not end in Stop is joined here, before the data it uses goes away.
+        Stop();
         delete stranded_thread_;
-        delete thread_;
         delete crit_sect_modules_;
         delete time_event_;
         while (modules_.PopFront() == 0)

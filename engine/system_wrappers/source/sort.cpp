@@ -89,6 +89,34 @@ int KeySortTyped(void* data, const void* keys, unsigned int count, unsigned int 
     delete[] buffer;
     return 0;
 }
+// Calls fn with a value of the C++ type that a Type names; -1 for an unknown type.
+template <typename Fn> int WithElementType(Type type, Fn&& fn)
+{
+    switch (type)
+    {
+    case TYPE_Word8:
+        return fn(int8_t{});
+    case TYPE_UWord8:
+        return fn(uint8_t{});
+    case TYPE_Word16:
+        return fn(int16_t{});
+    case TYPE_UWord16:
+        return fn(uint16_t{});
+    case TYPE_Word32:
+        return fn(int32_t{});
+    case TYPE_UWord32:
+        return fn(uint32_t{});
+    case TYPE_Word64:
+        return fn(int64_t{});
+    case TYPE_UWord64:
+        return fn(uint64_t{});
+    case TYPE_Float32:
+        return fn(float{});
+    case TYPE_Float64:
+        return fn(double{});
+    }
+    return -1;
+}
 } // namespace
 
 int Sort(void* data, unsigned int num_of_elements, Type type)
@@ -97,40 +125,12 @@ int Sort(void* data, unsigned int num_of_elements, Type type)
     {
         return -1;
     }
-    switch (type)
-    {
-    case TYPE_Word8:
-        SortValues<int8_t>(data, num_of_elements);
-        return 0;
-    case TYPE_UWord8:
-        SortValues<uint8_t>(data, num_of_elements);
-        return 0;
-    case TYPE_Word16:
-        SortValues<int16_t>(data, num_of_elements);
-        return 0;
-    case TYPE_UWord16:
-        SortValues<uint16_t>(data, num_of_elements);
-        return 0;
-    case TYPE_Word32:
-        SortValues<int32_t>(data, num_of_elements);
-        return 0;
-    case TYPE_UWord32:
-        SortValues<uint32_t>(data, num_of_elements);
-        return 0;
-    case TYPE_Word64:
-        SortValues<int64_t>(data, num_of_elements);
-        return 0;
-    case TYPE_UWord64:
-        SortValues<uint64_t>(data, num_of_elements);
-        return 0;
-    case TYPE_Float32:
-        SortValues<float>(data, num_of_elements);
-        return 0;
-    case TYPE_Float64:
-        SortValues<double>(data, num_of_elements);
-        return 0;
-    }
-    return -1;
+    return WithElementType(type,
+                           [&](auto tag)
+                           {
+                               SortValues<decltype(tag)>(data, num_of_elements);
+                               return 0;
+                           });
 }
 
 int KeySort(void* data, void* key, unsigned int num_of_elements, unsigned int size_of_element, Type key_type)
@@ -143,30 +143,9 @@ int KeySort(void* data, void* key, unsigned int num_of_elements, unsigned int si
     {
         return -1;
     }
-    switch (key_type)
-    {
-    case TYPE_Word8:
-        return KeySortTyped<int8_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_UWord8:
-        return KeySortTyped<uint8_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_Word16:
-        return KeySortTyped<int16_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_UWord16:
-        return KeySortTyped<uint16_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_Word32:
-        return KeySortTyped<int32_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_UWord32:
-        return KeySortTyped<uint32_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_Word64:
-        return KeySortTyped<int64_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_UWord64:
-        return KeySortTyped<uint64_t>(data, key, num_of_elements, size_of_element);
-    case TYPE_Float32:
-        return KeySortTyped<float>(data, key, num_of_elements, size_of_element);
-    case TYPE_Float64:
-        return KeySortTyped<double>(data, key, num_of_elements, size_of_element);
-    }
-    return -1;
+    return WithElementType(
+        key_type,
+        [&](auto tag) { return KeySortTyped<decltype(tag)>(data, key, num_of_elements, size_of_element); });
 }
 
 } // namespace webrtc

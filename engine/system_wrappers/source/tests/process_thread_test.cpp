@@ -170,3 +170,26 @@ TEST(ProcessThread, ModuleWithALongIntervalIsNotRunEarly)
     thread->DeRegisterModule(&busy);
     ProcessThread::DestroyProcessThread(thread);
 }
+
+TEST(ProcessThread, DestroyingARunningThreadStopsItFirst)
+{
+    ProcessThread* thread = ProcessThread::CreateProcessThread();
+    RunLog log;
+    TestModule module(1, log);
+    std::atomic<bool> destroyed{false};
+    std::atomic<bool> ran_after_destroy{false};
+    module.on_run = [&]
+    {
+        if (destroyed)
+        {
+            ran_after_destroy = true;
+        }
+    };
+    thread->RegisterModule(&module);
+    thread->Start();
+    ASSERT_TRUE(log.WaitFor(1));
+    // Without a Stop: the thread must be ended and joined before the object goes.
+    ProcessThread::DestroyProcessThread(thread);
+    destroyed = true;
+    EXPECT_FALSE(ran_after_destroy);
+}
