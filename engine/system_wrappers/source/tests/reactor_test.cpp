@@ -1,0 +1,269 @@
+// The select reactor thread: events in batches with timers between them, the
+// wake-up pipe, socket handlers, a real signal interrupting select, and the
+// refusal of events once the loop has ended.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com_defines.h"
+#include "com_reactor.h"
+#include "com_thread_manager.h"
+#include "thread_test_util.h"
+
+namespace
+{
+class ReactorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(ComThreadManger::GetInstance()->CreateReactorThread(thread_), COM_OK);
+        ASSERT_NE(thread_, nullptr);
+    }
+    void TearDown() override
+    {
+        if (thread_)
+        {
+            EXPECT_EQ(ComThreadManger::GetInstance()->DestroyThread(thread_), COM_OK);
+        }
+    }
+    // Runs fn on the reactor thread and returns its result.
+    long OnReactor(std::function<long()> fn) { return Queue()->SendEvent(new FnEvent(std::move(fn))); }
+    IEventQueue* Queue() { return thread_->GetEventQueue(); }
+
+    ComReactorThread* thread_ = nullptr;
+};
+
+// Records the calls it gets, over one end of a socket pair.
+class PairHandler : public ComReactorBase
+{
+public:
+    PairHandler() { socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_); }
+    ~PairHandler() override
+    {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    int on_input() override
+    {
+        Record("in");
+        char buffer[64];
+        (void)!read(fds_[0], buffer, sizeof buffer);
+        return 0;
+    }
+    int on_output() override
+    {
+        Record("out");
+        return 0;
+    }
+    int on_close() override
+    {
+        Record("close");
+        close_thread_ = pthread_self();
+        return 0;
+    }
+    int get_handle() override { return fds_[0]; }
+    int peer() const { return fds_[1]; }
+
+    std::vector<std::string> Calls()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+    std::atomic<int> count{0};
+    pthread_t close_thread_{};
+
+private:
+    void Record(const char* what)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        calls_.push_back(what);
+        ++count;
+    }
+    int fds_[2];
+    std::mutex mutex_;
+    std::vector<std::string> calls_;
+};
+
+class RecordingTimer : public ITimerHandler
+{
+public:
+    explicit RecordingTimer(std::vector<std::string>& log) : log_(log) {}
+    void OnTimeout(const ComTimeValueType&, void*) override { log_.push_back("T"); }
+
+private:
+    std::vector<std::string>& log_;
+};
+} // namespace
+
+TEST_F(ReactorTest, SendEventRunsOnTheReactorAndInlineFromItself)
+{
+    const pthread_t reactor = thread_->GetThreadId();
+    EXPECT_EQ(OnReactor([&] { return pthread_equal(pthread_self(), reactor) ? 42L : 0L; }), 42);
+    // A send from the reactor thread to itself runs inline without blocking.
+    EXPECT_EQ(OnReactor([&] { return Queue()->SendEvent(new FnEvent([] { return 7L; })); }), 7);
+}
+
+TEST_F(ReactorTest, EventsRunInBatchesOfFiveWithTimersBetween)
+{
+    // Everything touched by the events lives on the reactor thread.
+    std::vector<std::string> log;
+    RecordingTimer timer(log);
+    std::atomic<bool> gate_entered{false};
+    std::atomic<bool> gate_open{false};
+    Queue()->PostEvent(new FnEvent(
+        [&]
+        {
+            gate_entered = true;
+            SpinUntil([&] { return gate_open.load(); });
+            return 0L;
+        }));
+    SpinUntil([&] { return gate_entered.load(); });
+    for (int i = 1; i <= 12; ++i)
+    {
+        ASSERT_EQ(Queue()->PostEvent(new FnEvent(
+                      [&, i]
+                      {
+                          log.push_back(std::to_string(i));
+                          if (i % 5 == 0)
+                          {
+                              // Due at the next check, which comes before the next batch.
+                              thread_->GetTimerQueue()->ScheduleTimer(&timer, nullptr, ComTimeValueType(0, 0),
+                                                                      1);
+                          }
+                          return 0L;
+                      })),
+                  COM_OK);
+    }
+    gate_open = true;
+    const std::vector<std::string> result_log = [&]
+    {
+        std::vector<std::string> copy;
+        OnReactor(
+            [&]
+            {
+                copy = log;
+                return 0L;
+            });
+        return copy;
+    }();
+    const std::vector<std::string> expected = {"1", "2", "3", "4",  "5", "T",  "6",
+                                               "7", "8", "9", "10", "T", "11", "12"};
+    EXPECT_EQ(result_log, expected);
+}
+
+TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
+{
+    PairHandler handler;
+    ASSERT_EQ(write(handler.peer(), "x", 1), 1);
+    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&handler, 3)); }), 0);
+    SpinUntil([&] { return handler.count >= 2; });
+    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), 0);
+    const std::vector<std::string> calls = handler.Calls();
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[0], "in");
+    EXPECT_EQ(calls[1], "out");
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), -1);
+
+    // Registered again for reading only: the stop closes it once, on the reactor thread.
+    PairHandler idle;
+    const pthread_t reactor = thread_->GetThreadId();
+    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&idle, 1)); }), 0);
+    ASSERT_EQ(ComThreadManger::GetInstance()->DestroyThread(thread_), COM_OK);
+    thread_ = nullptr;
+    EXPECT_EQ(idle.Calls(), std::vector<std::string>{"close"});
+    EXPECT_TRUE(pthread_equal(idle.close_thread_, reactor));
+}
+
+TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
+{
+    struct Far : ComReactorBase
+    {
+        int on_input() override { return 0; }
+        int on_output() override { return 0; }
+        int on_close() override { return 0; }
+        int get_handle() override { return FD_SETSIZE; }
+    } far;
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&far, 1)); }), -1);
+}
+
+namespace
+{
+std::atomic<int> g_signals{0};
+void CountSignal(int)
+{
+    ++g_signals;
+}
+} // namespace
+
+TEST_F(ReactorTest, ASignalInterruptingSelectDoesNotEndTheLoop)
+{
+    struct sigaction action
+    {
+    };
+    struct sigaction previous
+    {
+    };
+    action.sa_handler = CountSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no restart: select returns -1 with EINTR
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+
+    const pthread_t reactor = thread_->GetThreadId();
+    for (int i = 1; i <= 20; ++i)
+    {
+        // The idle reactor waits in select without a limit; each signal wakes it.
+        ASSERT_EQ(pthread_kill(reactor, SIGUSR1), 0);
+        SpinUntil([&] { return g_signals.load() >= i; });
+    }
+    EXPECT_EQ(OnReactor([] { return 5L; }), 5); // still serving events
+    sigaction(SIGUSR1, &previous, nullptr);
+}
+
+TEST_F(ReactorTest, StoppedReactorRefusesEvents)
+{
+    ASSERT_EQ(thread_->Stop(nullptr), 0);
+    // Queued behind the stop event: it runs in the same batch or is refused,
+    // but the sender is never left waiting.
+    const long sent = OnReactor([] { return 9L; });
+    EXPECT_TRUE(sent == 9 || sent == COM_ERROR_FAILURE) << sent;
+    std::atomic<int> disposed{0};
+    EXPECT_EQ(Queue()->PostEvent(new FnEvent([] { return 0L; }, &disposed)), COM_ERROR_FAILURE);
+    EXPECT_EQ(disposed, 1);
+    EXPECT_EQ(ComThreadManger::GetInstance()->DestroyThread(thread_), COM_OK);
+    thread_ = nullptr;
+}
+
+TEST_F(ReactorTest, LoopEndedByAFailedSelectRefusesEvents)
+{
+    // A descriptor that is not open (but within the process's descriptor
+    // table, which select checks) makes select fail with EBADF and ends the loop.
+    const int unused = dup(0);
+    ASSERT_GE(unused, 0);
+    close(unused);
+    struct Closed : ComReactorBase
+    {
+        int fd = -1;
+        int on_input() override { return 0; }
+        int on_output() override { return 0; }
+        int on_close() override { return 0; }
+        int get_handle() override { return fd; }
+    } closed;
+    closed.fd = unused;
+    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&closed, 1)); }), 0);
+    // Sent after the failure or pending when it happens: refused, not stuck.
+    EXPECT_EQ(OnReactor([] { return 1L; }), COM_ERROR_FAILURE);
+    std::atomic<int> disposed{0};
+    EXPECT_EQ(Queue()->PostEvent(new FnEvent([] { return 0L; }, &disposed)), COM_ERROR_FAILURE);
+    EXPECT_EQ(disposed, 1);
+    EXPECT_EQ(ComThreadManger::GetInstance()->DestroyThread(thread_), COM_OK);
+    thread_ = nullptr;
+}
