@@ -62,14 +62,14 @@ public:
         chCONTAINER_CHECK(chARRAY_MODULE, nNewCount >= 0, "nNewCount >= 0");
         if (nNewCount < m_nElementCount)
         {
-            if (bObject)
+            if constexpr (bObject)
                 DestructObjects(m_aT + nNewCount, m_nElementCount - nNewCount);
         }
         else if (nNewCount > m_nElementCount)
         {
             if (nNewCount > m_nAllocCount && !grow_to(nNewCount))
                 return;
-            if (bObject)
+            if constexpr (bObject)
                 ConstructObjects(m_aT + m_nElementCount, nNewCount - m_nElementCount);
         }
         m_nElementCount = nNewCount;
@@ -102,7 +102,7 @@ public:
     {
         if (m_nElementCount > 0)
         {
-            if (bObject)
+            if constexpr (bObject)
                 DestructObjects(m_aT, m_nElementCount);
             m_nElementCount = 0;
         }
@@ -135,7 +135,7 @@ public:
         if (!appendAllocSize(nCount))
             return;
         const int nTail = m_nElementCount - iIndex;
-        if (bObject)
+        if constexpr (bObject)
         {
             MoveObjects(m_aT + iIndex + nCount, m_aT + iIndex, nTail);
             ConstructObjects(m_aT + iIndex, nCount);
@@ -175,13 +175,13 @@ public:
             return;
         if (nCount < 0 || static_cast<long long>(iIndex) + nCount >= m_nElementCount)
         {
-            if (bObject)
+            if constexpr (bObject)
                 DestructObjects(m_aT + iIndex, m_nElementCount - iIndex);
             m_nElementCount = iIndex;
             return;
         }
         const int nTail = m_nElementCount - iIndex - nCount;
-        if (bObject)
+        if constexpr (bObject)
         {
             CopyObjects(m_aT + iIndex, m_aT + iIndex + nCount, nTail);
             DestructObjects(m_aT + m_nElementCount - nCount, nCount);
@@ -209,7 +209,7 @@ private:
 
     static void copy_elements(T* pDest, const T* pSource, int nCount)
     {
-        if (bObject)
+        if constexpr (bObject)
             CopyObjects(pDest, pSource, nCount);
         else
             memcpy(pDest, pSource, static_cast<size_t>(nCount) * sizeof(T));
@@ -317,6 +317,7 @@ public:
 template <class Frame> class array_method : public Frame
 {
 public:
+    typedef Frame frame_type;
     typedef typename Frame::box_type box_type;
     typedef typename box_type::value_type value_type;
     typedef value_type T;
