@@ -1,0 +1,389 @@
+// The pool allocator and the heap block node allocator.
+#include "_chAlloc.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <string.h>
+#include <unistd.h>
+
+#if __has_include("_chMisc.h")
+#include "_chMisc.h"
+#define chPOOL_HAS_APP_ROOT 1
+#endif
+
+namespace
+{
+// A split leaves a free cell behind the block only when that cell can hold its
+// header and a free-list link.
+const long long kSplitSlack = static_cast<long long>(sizeof(pool_chain) + sizeof(list_chain_offset));
+} // namespace
+
+// ======================================================================= pool
+
+basePoolAlloc::basePoolAlloc() : m_nPoolSize(0), m_iOffsetBeginCell(0)
+{
+    link_list_node(&m_chainFree, &m_chainFree);
+}
+
+basePoolAlloc::~basePoolAlloc()
+{
+    cleanup_pool();
+}
+
+pool_chain* basePoolAlloc::begin_cell() const
+{
+    return reinterpret_cast<pool_chain*>(const_cast<char*>(reinterpret_cast<const char*>(this)) +
+                                         m_iOffsetBeginCell);
+}
+
+pool_chain* basePoolAlloc::end_cell() const
+{
+    return reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(begin_cell()) + m_nPoolSize);
+}
+
+bool basePoolAlloc::init_pool(void* pBlock, int nSize)
+{
+    chCONTAINER_CHECK(chALLOC_MODULE, m_nPoolSize == 0, "m_nPoolSize == 0");
+    const intptr_t iDistance = reinterpret_cast<intptr_t>(pBlock) - reinterpret_cast<intptr_t>(this);
+    chCONTAINER_CHECK(chALLOC_MODULE,
+                      pBlock != NULL && (reinterpret_cast<uintptr_t>(pBlock) % kCellAlign) == 0 &&
+                          nSize >= static_cast<int>(kSplitSlack) && iDistance >= INT32_MIN &&
+                          iDistance <= INT32_MAX - static_cast<intptr_t>(nSize),
+                      "pBlock aligned to 8, near the pool record and nSize >= 24");
+    // Cells are multiples of 8 bytes; a tail shorter than that stays unused.
+    m_nPoolSize = nSize - nSize % kCellAlign;
+    m_iOffsetBeginCell = static_cast<int>(iDistance);
+
+    pool_chain* pCell = begin_cell();
+    pCell->set_cell_free(true);
+    pCell->set_pRight(end_cell());
+    link_list_node(&m_chainFree, pCell->get_pData());
+    link_list_node(pCell->get_pData(), &m_chainFree);
+    return true;
+}
+
+int basePoolAlloc::round_request(int nSize)
+{
+    long long n = nSize < kMinCellData ? kMinCellData : nSize;
+    n = (n + kCellAlign - 1) / kCellAlign * kCellAlign;
+    return n > INT32_MAX - kCellAlign ? INT32_MAX - kCellAlign + 1 : static_cast<int>(n);
+}
+
+bool basePoolAlloc::is_valid_pointer(const void* p) const
+{
+    if (m_nPoolSize == 0 || p == NULL)
+        return false;
+    const char* pCell = static_cast<const char*>(p) - sizeof(pool_chain);
+    return pCell >= reinterpret_cast<const char*>(begin_cell()) && pCell < reinterpret_cast<const char*>(end_cell());
+}
+
+bool basePoolAlloc::is_valid_cell(pool_chain* pCell) const
+{
+    pool_chain* pBegin = begin_cell();
+    pool_chain* pEnd = end_cell();
+    if (pCell < pBegin || pCell >= pEnd)
+    {
+        zizOutputWarningString("pCell %p not in [%p %p]", static_cast<void*>(pCell), static_cast<void*>(pBegin),
+                               static_cast<void*>(pEnd));
+        return false;
+    }
+    // Compare as distances: a broken header must not make us form a wild pointer.
+    const unsigned long nRight = pCell->get_iOffsetRightCell();
+    const unsigned long nRoom = static_cast<unsigned long>(reinterpret_cast<char*>(pEnd) - reinterpret_cast<char*>(pCell));
+    if (nRight == 0 || nRight > nRoom)
+    {
+        zizOutputWarningString("pRight %p not in [%p %p %p]",
+                               static_cast<void*>(reinterpret_cast<char*>(pCell) + nRight),
+                               static_cast<void*>(pBegin), static_cast<void*>(pCell), static_cast<void*>(pEnd));
+        return false;
+    }
+    return true;
+}
+
+void basePoolAlloc::pop_free_cell(pool_chain* pCell)
+{
+    unlink_list_node(pCell->get_pData());
+}
+
+void basePoolAlloc::push_free_cell(pool_chain* pCell)
+{
+    list_chain_offset* pLink = pCell->get_pData();
+    pool_chain* pEnd = end_cell();
+    for (pool_chain* pRight = pCell->get_pRight(); pRight < pEnd; pRight = pRight->get_pRight())
+    {
+        if (pRight->is_free_cell())
+        {
+            list_chain_offset* pNextLink = pRight->get_pData();
+            link_list_node(pNextLink->prev_chain(), pLink);
+            link_list_node(pLink, pNextLink);
+            return;
+        }
+    }
+    link_list_node(m_chainFree.prev_chain(), pLink);
+    link_list_node(pLink, &m_chainFree);
+}
+
+bool basePoolAlloc::try_join_right_cell(pool_chain* pCell)
+{
+    pool_chain* pRight = pCell->get_pRight();
+    if (pRight >= end_cell() || !pRight->is_free_cell())
+        return false;
+    pop_free_cell(pRight);
+    pCell->set_pRight(pRight->get_pRight());
+    return true;
+}
+
+// Cuts a free cell of the bytes behind the first nAllocSize data bytes and
+// keeps the free list in address order.
+void basePoolAlloc::split_cell(pool_chain* pCell, int nAllocSize)
+{
+    if (pCell->get_nPoolSize() < nAllocSize + kSplitSlack)
+        return;
+    pool_chain* pNew = reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(pCell->get_pData()) + nAllocSize);
+    pNew->set_cell_free(true);
+    pNew->set_pRight(pCell->get_pRight());
+    pCell->set_pRight(pNew);
+    if (pCell->is_free_cell())
+    {
+        list_chain_offset* pLink = pCell->get_pData();
+        list_chain_offset* pNext = pLink->next_chain();
+        link_list_node(pLink, pNew->get_pData());
+        link_list_node(pNew->get_pData(), pNext);
+    }
+    else
+    {
+        push_free_cell(pNew);
+    }
+}
+
+void basePoolAlloc::disjoin_big_cell(pool_chain* pCell, int nAllocSize)
+{
+    chCONTAINER_CHECK(chALLOC_MODULE, is_valid_cell(pCell) && pCell->get_nPoolSize() >= nAllocSize,
+                      "is_valid_cell(pCell) && pCell->get_nPoolSize() >= nAllocSize");
+    if (!pCell->is_free_cell())
+        zizWarningMessage(chALLOC_MODULE, __LINE__, "%s", "pCell->is_free_cell()");
+    split_cell(pCell, nAllocSize);
+}
+
+pool_chain* basePoolAlloc::find_big_enough_cell(int nSize)
+{
+    if (m_nPoolSize == 0)
+        return NULL;
+    const long long n = round_request(nSize);
+    list_chain_offset* pLink = m_chainFree.next_chain();
+    while (pLink != &m_chainFree)
+    {
+        pool_chain* pCell = pool_chain::get_pCell(pLink);
+        const long long nCell = pCell->get_nPoolSize();
+        if (nCell == n)
+            return pCell;
+        if (nCell > n + kSplitSlack)
+        {
+            disjoin_big_cell(pCell, static_cast<int>(n));
+            return pCell;
+        }
+        if (nCell >= n)
+            return pCell;
+        if (try_join_right_cell(pCell))
+            continue;
+        pLink = pLink->next_chain();
+    }
+    return NULL;
+}
+
+void* basePoolAlloc::alloc(int nSize)
+{
+    pool_chain* pCell = find_big_enough_cell(nSize);
+    if (pCell != NULL)
+    {
+        pop_free_cell(pCell);
+        pCell->set_cell_free(false);
+        return pCell->get_pData();
+    }
+    dump_cell_map();
+    zizErrorMessage(chALLOC_MODULE, __LINE__, "Fail to alloc %d bytes", nSize);
+    return NULL;
+}
+
+void basePoolAlloc::free(void* p)
+{
+    pool_chain* pFreeCell = pool_chain::get_pCell(static_cast<list_chain_offset*>(p));
+    chCONTAINER_CHECK(chALLOC_MODULE, !pFreeCell->is_free_cell(), "!pFreeCell->is_free_cell()");
+    pFreeCell->set_cell_free(true);
+    push_free_cell(pFreeCell);
+}
+
+void* basePoolAlloc::realloc(void* p, int nSize)
+{
+    if (p == NULL)
+        return alloc(nSize);
+    pool_chain* pFreeCell = pool_chain::get_pCell(static_cast<list_chain_offset*>(p));
+    chCONTAINER_CHECK(chALLOC_MODULE, !pFreeCell->is_free_cell(), "!pFreeCell->is_free_cell()");
+    const int nOldSize = pFreeCell->get_nPoolSize();
+    if (nOldSize >= nSize)
+        return p;
+
+    while (pFreeCell->get_nPoolSize() < nSize && try_join_right_cell(pFreeCell))
+    {
+    }
+    if (pFreeCell->get_nPoolSize() >= nSize)
+    {
+        // Keep only what the request needs; the rest of the joined neighbours
+        // goes back to the free list.
+        split_cell(pFreeCell, round_request(nSize));
+        return p;
+    }
+    // Not enough room here: give back what was joined, then move the block.
+    split_cell(pFreeCell, nOldSize);
+    void* q = alloc(nSize);
+    memcpy(q, p, static_cast<size_t>(nOldSize));
+    pFreeCell->set_cell_free(true);
+    push_free_cell(pFreeCell);
+    return q;
+}
+
+int basePoolAlloc::get_available_bytes(void* p)
+{
+    pool_chain* pFreeCell = pool_chain::get_pCell(static_cast<list_chain_offset*>(p));
+    chCONTAINER_CHECK(chALLOC_MODULE, !pFreeCell->is_free_cell(), "!pFreeCell->is_free_cell()");
+    return pFreeCell->get_nPoolSize();
+}
+
+void basePoolAlloc::cleanup_pool()
+{
+    if (m_nPoolSize == 0)
+        return; // never given a block: nothing to check
+    chCONTAINER_CHECK(chALLOC_MODULE, find_big_enough_cell(m_nPoolSize + 1) == NULL,
+                      "find_big_enough_cell(m_nPoolSize + 1) == NULL");
+    chCONTAINER_CHECK(chALLOC_MODULE, begin_cell()->get_pRight() == end_cell(),
+                      "begin_cell()->get_pRight() == end_cell()");
+}
+
+// The diagnostic written when the pool runs out: the map of its cells (offset
+// from the block start, data size, free or used), never their contents, which
+// may hold settings and passwords. Created 0600; skipped when the name does not
+// fit or the file cannot be created.
+void basePoolAlloc::dump_cell_map() const
+{
+#ifndef chPOOL_HAS_APP_ROOT
+    return;
+#else
+    const uintptr_t uPageStart = reinterpret_cast<uintptr_t>(this) & ~static_cast<uintptr_t>(4095);
+    char szFile[256];
+    const int nName = snprintf(szFile, sizeof(szFile), "%s/log/%d-%lx.data.dump", appRootPath().c_str(),
+                               zizGetCurrentProcessId(), static_cast<unsigned long>(uPageStart));
+    if (nName < 0 || nName >= static_cast<int>(sizeof(szFile)))
+        return;
+    const int fd = open(szFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    FILE* pFile = fdopen(fd, "w");
+    if (pFile == NULL)
+    {
+        close(fd);
+        return;
+    }
+    fprintf(pFile, "pool size %d record-to-block %d\n", m_nPoolSize, m_iOffsetBeginCell);
+    fprintf(pFile, "offset size state\n");
+    const char* pBegin = reinterpret_cast<const char*>(begin_cell());
+    pool_chain* pEnd = end_cell();
+    for (pool_chain* pCell = begin_cell(); pCell < pEnd; pCell = pCell->get_pRight())
+    {
+        if (!is_valid_cell(pCell))
+        {
+            fprintf(pFile, "%ld broken\n", static_cast<long>(reinterpret_cast<const char*>(pCell) - pBegin));
+            break;
+        }
+        fprintf(pFile, "%ld %d %s\n", static_cast<long>(reinterpret_cast<const char*>(pCell) - pBegin),
+                pCell->get_nPoolSize(), pCell->is_free_cell() ? "free" : "used");
+    }
+    fclose(pFile);
+#endif
+}
+
+// ============================================================ heap node blocks
+
+baseDynamicNodeAlloc_block::baseDynamicNodeAlloc_block()
+    : m_nBorrowedCount(0), m_pFirstFreeNode(NULL), m_pFirstBlock(NULL)
+{
+}
+
+baseDynamicNodeAlloc_block::~baseDynamicNodeAlloc_block()
+{
+    cleanup_nodes();
+}
+
+void* baseDynamicNodeAlloc_block::borrow_node(int nNodeSize, int nRowCount)
+{
+    chCONTAINER_CHECK(chALLOC_MODULE, nNodeSize >= (int)sizeof(type_chain) && nRowCount > 0,
+                      "nNodeSize >= (int)sizeof(type_chain) && nRowCount > 0");
+    if (m_pFirstFreeNode == NULL)
+        m_pFirstFreeNode = static_cast<type_chain*>(AllocHashBlock(nNodeSize, nRowCount));
+    type_chain* pNode = m_pFirstFreeNode;
+    m_pFirstFreeNode = pNode->next_chain();
+    ++m_nBorrowedCount;
+    return pNode;
+}
+
+void* baseDynamicNodeAlloc_block::AllocHashBlock(int nNodeSize, int nRowCount)
+{
+    chCONTAINER_CHECK(chALLOC_MODULE, m_pFirstFreeNode == NULL, "m_pFirstFreeNode == NULL");
+    const long long nBytes = kHeaderSize + static_cast<long long>(nNodeSize) * nRowCount;
+    chCONTAINER_CHECK(chALLOC_MODULE, nBytes <= INT32_MAX, "nBlockSize <= INT32_MAX");
+    block_header* pNewBlock = static_cast<block_header*>(alloc(static_cast<int>(nBytes)));
+    chCONTAINER_CHECK(chALLOC_MODULE, pNewBlock != NULL, "pNewBlock != NULL");
+    pNewBlock->nBlockSize = static_cast<int>(nBytes);
+
+    char* pFirst = reinterpret_cast<char*>(pNewBlock) + kHeaderSize;
+    type_chain* pPrev = NULL;
+    for (int i = 0; i < nRowCount; ++i)
+    {
+        type_chain* pSlot = reinterpret_cast<type_chain*>(pFirst + static_cast<long long>(i) * nNodeSize);
+        link_list_node(pPrev, pSlot);
+        pPrev = pSlot;
+    }
+    link_list_node(pPrev, static_cast<type_chain*>(NULL));
+
+    pNewBlock->pNextBlock.set_pNext(m_pFirstBlock == NULL ? NULL : &m_pFirstBlock->pNextBlock);
+    m_pFirstBlock = pNewBlock;
+    return pFirst;
+}
+
+void baseDynamicNodeAlloc_block::return_node(void* pData)
+{
+    chCONTAINER_CHECK(chALLOC_MODULE, m_nBorrowedCount > 0 && IsValidPointer(pData),
+                      "m_nBorrowedCount > 0 && IsValidPointer(pData)");
+    type_chain* pNode = static_cast<type_chain*>(pData);
+    link_list_node(pNode, m_pFirstFreeNode);
+    m_pFirstFreeNode = pNode;
+    --m_nBorrowedCount;
+}
+
+bool baseDynamicNodeAlloc_block::IsValidPointer(void* pData)
+{
+    const char* p = static_cast<const char*>(pData);
+    for (block_header* pBlock = m_pFirstBlock; pBlock != NULL;
+         pBlock = reinterpret_cast<block_header*>(pBlock->pNextBlock.get_pNext()))
+    {
+        const char* pFirst = reinterpret_cast<const char*>(pBlock) + kHeaderSize;
+        const char* pEnd = reinterpret_cast<const char*>(pBlock) + pBlock->nBlockSize;
+        if (p >= pFirst && p < pEnd)
+            return true;
+    }
+    return false;
+}
+
+void baseDynamicNodeAlloc_block::cleanup_nodes()
+{
+    chCONTAINER_CHECK(chALLOC_MODULE, m_nBorrowedCount == 0, "m_nBorrowedCount == 0");
+    block_header* pBlock = m_pFirstBlock;
+    while (pBlock != NULL)
+    {
+        block_header* pNext = reinterpret_cast<block_header*>(pBlock->pNextBlock.get_pNext());
+        free(pBlock);
+        pBlock = pNext;
+    }
+    m_nBorrowedCount = 0;
+    m_pFirstFreeNode = NULL;
+    m_pFirstBlock = NULL;
+}
