@@ -359,16 +359,29 @@ void baseDynamicNodeAlloc_block::return_node(void* pData)
     --m_nBorrowedCount;
 }
 
+// Walks the block chain. The block found moves to the head of the chain, so
+// that returning the nodes of one block after another (a list emptied from
+// either end, a walk that removes) finds each block at once instead of
+// walking every block for every node.
 bool baseDynamicNodeAlloc_block::IsValidPointer(void* pData)
 {
     const char* p = static_cast<const char*>(pData);
-    for (block_header* pBlock = m_pFirstBlock; pBlock != NULL;
-         pBlock = reinterpret_cast<block_header*>(pBlock->pNextBlock.get_pNext()))
+    block_header* pPrevBlock = NULL;
+    for (block_header* pBlock = m_pFirstBlock; pBlock != NULL; pBlock = next_block(pBlock))
     {
         const char* pFirst = reinterpret_cast<const char*>(pBlock) + kHeaderSize;
         const char* pEnd = reinterpret_cast<const char*>(pBlock) + pBlock->nBlockSize;
         if (p >= pFirst && p < pEnd)
+        {
+            if (pPrevBlock != NULL)
+            {
+                pPrevBlock->pNextBlock.set_pNext(pBlock->pNextBlock.get_pNext());
+                pBlock->pNextBlock.set_pNext(&m_pFirstBlock->pNextBlock);
+                m_pFirstBlock = pBlock;
+            }
             return true;
+        }
+        pPrevBlock = pBlock;
     }
     return false;
 }
@@ -379,7 +392,7 @@ void baseDynamicNodeAlloc_block::cleanup_nodes()
     block_header* pBlock = m_pFirstBlock;
     while (pBlock != NULL)
     {
-        block_header* pNext = reinterpret_cast<block_header*>(pBlock->pNextBlock.get_pNext());
+        block_header* pNext = next_block(pBlock);
         free(pBlock);
         pBlock = pNext;
     }

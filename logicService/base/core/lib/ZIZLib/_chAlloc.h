@@ -130,6 +130,10 @@ private:
         pointer_chain_pNext pNextBlock;
         int nBlockSize;
     };
+    static block_header* next_block(block_header* p)
+    {
+        return reinterpret_cast<block_header*>(p->pNextBlock.get_pNext());
+    }
     // Slots start at a boundary fit for any element type.
     static const int kHeaderSize =
         static_cast<int>((sizeof(block_header) + alignof(max_align_t) - 1) / alignof(max_align_t) *
