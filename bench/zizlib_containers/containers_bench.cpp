@@ -111,19 +111,23 @@ void BM_PoolVsMalloc(benchmark::State& state)
     double dOurs = 0, dReference = 0;
     for (auto _ : state)
     {
-        dOurs += secondsOf([&] {
-            for (int i = 0; i < n; ++i)
-                blocks[i] = obj->pool.alloc(sizes[i]);
-            for (int i : order)
-                obj->pool.free(blocks[i]);
-        });
-        dReference += secondsOf([&] {
-            for (int i = 0; i < n; ++i)
-                blocks[i] = malloc(static_cast<size_t>(sizes[i]));
-            benchmark::ClobberMemory();
-            for (int i : order)
-                free(blocks[i]);
-        });
+        dOurs += secondsOf(
+            [&]
+            {
+                for (int i = 0; i < n; ++i)
+                    blocks[i] = obj->pool.alloc(sizes[i]);
+                for (int i : order)
+                    obj->pool.free(blocks[i]);
+            });
+        dReference += secondsOf(
+            [&]
+            {
+                for (int i = 0; i < n; ++i)
+                    blocks[i] = malloc(static_cast<size_t>(sizes[i]));
+                benchmark::ClobberMemory();
+                for (int i : order)
+                    free(blocks[i]);
+            });
     }
     report(state, dOurs, dReference, static_cast<double>(state.iterations()) * n * 2);
 }

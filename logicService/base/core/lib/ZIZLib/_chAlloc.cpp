@@ -74,7 +74,8 @@ bool basePoolAlloc::is_valid_pointer(const void* p) const
     if (m_nPoolSize == 0 || p == NULL)
         return false;
     const char* pCell = static_cast<const char*>(p) - sizeof(pool_chain);
-    return pCell >= reinterpret_cast<const char*>(begin_cell()) && pCell < reinterpret_cast<const char*>(end_cell());
+    return pCell >= reinterpret_cast<const char*>(begin_cell()) &&
+           pCell < reinterpret_cast<const char*>(end_cell());
 }
 
 bool basePoolAlloc::is_valid_cell(pool_chain* pCell) const
@@ -83,18 +84,19 @@ bool basePoolAlloc::is_valid_cell(pool_chain* pCell) const
     pool_chain* pEnd = end_cell();
     if (pCell < pBegin || pCell >= pEnd)
     {
-        zizOutputWarningString("pCell %p not in [%p %p]", static_cast<void*>(pCell), static_cast<void*>(pBegin),
-                               static_cast<void*>(pEnd));
+        zizOutputWarningString("pCell %p not in [%p %p]", static_cast<void*>(pCell),
+                               static_cast<void*>(pBegin), static_cast<void*>(pEnd));
         return false;
     }
     // Compare as distances: a broken header must not make us form a wild pointer.
     const unsigned long nRight = pCell->get_iOffsetRightCell();
-    const unsigned long nRoom = static_cast<unsigned long>(reinterpret_cast<char*>(pEnd) - reinterpret_cast<char*>(pCell));
+    const unsigned long nRoom =
+        static_cast<unsigned long>(reinterpret_cast<char*>(pEnd) - reinterpret_cast<char*>(pCell));
     if (nRight == 0 || nRight > nRoom)
     {
-        zizOutputWarningString("pRight %p not in [%p %p %p]",
-                               static_cast<void*>(reinterpret_cast<char*>(pCell) + nRight),
-                               static_cast<void*>(pBegin), static_cast<void*>(pCell), static_cast<void*>(pEnd));
+        zizOutputWarningString(
+            "pRight %p not in [%p %p %p]", static_cast<void*>(reinterpret_cast<char*>(pCell) + nRight),
+            static_cast<void*>(pBegin), static_cast<void*>(pCell), static_cast<void*>(pEnd));
         return false;
     }
     return true;
@@ -139,7 +141,8 @@ void basePoolAlloc::split_cell(pool_chain* pCell, int nAllocSize)
 {
     if (pCell->get_nPoolSize() < nAllocSize + kSplitSlack)
         return;
-    pool_chain* pNew = reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(pCell->get_pData()) + nAllocSize);
+    pool_chain* pNew =
+        reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(pCell->get_pData()) + nAllocSize);
     pNew->set_cell_free(true);
     pNew->set_pRight(pCell->get_pRight());
     pCell->set_pRight(pNew);
