@@ -6,10 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#if __has_include("_chMisc.h")
 #include "_chMisc.h"
-#define chPOOL_HAS_APP_ROOT 1
-#endif
 
 namespace
 {
@@ -268,9 +265,6 @@ void basePoolAlloc::cleanup_pool()
 // fit or the file cannot be created.
 void basePoolAlloc::dump_cell_map() const
 {
-#ifndef chPOOL_HAS_APP_ROOT
-    return;
-#else
     const uintptr_t uPageStart = reinterpret_cast<uintptr_t>(this) & ~static_cast<uintptr_t>(4095);
     char szFile[256];
     const int nName = snprintf(szFile, sizeof(szFile), "%s/log/%d-%lx.data.dump", appRootPath().c_str(),
@@ -301,7 +295,6 @@ void basePoolAlloc::dump_cell_map() const
                 pCell->get_nPoolSize(), pCell->is_free_cell() ? "free" : "used");
     }
     fclose(pFile);
-#endif
 }
 
 // ============================================================ heap node blocks
