@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "_chArray.h"
@@ -220,4 +221,36 @@ TEST(CopyOnWrite, ArrayCloneWarnsOncePerWriter)
     EXPECT_EQ(a.referenceCount(), 2);
     c = c;
     EXPECT_EQ(a.referenceCount(), 2);
+}
+
+// Copies sharing one body, each written and dropped on its own thread: every
+// writer ends with its own contents and the shared body is freed exactly once
+// (ASan reports a double free or a leak otherwise).
+TEST(CopyOnWrite, CopiesWrittenOnSeveralThreads)
+{
+    const int nLiveBefore = chTracked::s_nLive;
+    {
+        chObjList_reference<chTracked, 16, true> original;
+        for (int i = 0; i < 100; ++i)
+            original.push_back(chTracked(i));
+        std::vector<std::thread> threads;
+        std::vector<int> sums(8, 0);
+        for (int t = 0; t < 8; ++t)
+        {
+            chObjList_reference<chTracked, 16, true> copy = original;
+            threads.emplace_back([copy, t, &sums]() mutable {
+                copy.push_back(chTracked(1000 + t));
+                chObjList_reference<chTracked, 16, true> again = copy;
+                for (chObjList_reference<chTracked, 16, true>::iterator it = again.begin(); it.hasData(); ++it)
+                    sums[t] += static_cast<const chObjList_reference<chTracked, 16, true>::iterator&>(it)->m_nValue;
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ(sums[t], 4950 + 1000 + t);
+        EXPECT_EQ(original.size(), 100);
+        EXPECT_EQ(original.referenceCount(), 1);
+    }
+    EXPECT_EQ(chTracked::s_nLive, nLiveBefore);
 }
