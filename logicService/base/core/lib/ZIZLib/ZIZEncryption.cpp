@@ -486,7 +486,9 @@ chReferenceStringT<char> pswDecrypt(const chConstStringT<char>& stored)
         ++nLength;
     if (nLength > 0)
         strPassword.CopyTextFrom(reinterpret_cast<const char*>(pPlain), nLength);
-    memset(p, 0, nBytes);
-    memset(pPlain, 0, nPlain);
+    // Leave no plain or intermediate bytes behind in freed memory.
+    memset(p, 0, static_cast<size_t>(nBytes));
+    if (nPlain > 0)
+        memset(pPlain, 0, static_cast<size_t>(nPlain));
     return strPassword;
 }
