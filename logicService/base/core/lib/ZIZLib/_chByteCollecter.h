@@ -96,6 +96,9 @@ unsigned char* Object2Byte(unsigned char* pOut, const chConstStringT<char>& str)
 unsigned char* Object2Byte(unsigned char* pOut, const chReferenceStringT<char>& str);
 // The bytes are taken up to a zero byte, as the string's text copy does.
 const unsigned char* Byte2Object(const unsigned char* pIn, chReferenceStringT<char>& str);
+// A bare C text would silently pack as a one-byte bool: pass a view instead.
+int byteof(const char*) = delete;
+unsigned char* Object2Byte(unsigned char* pOut, const char*) = delete;
 
 // ---- rectangles: left, top, right, bottom ---------------------------------------------
 
