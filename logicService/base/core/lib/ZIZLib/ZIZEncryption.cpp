@@ -53,18 +53,21 @@ struct aesTables
     constexpr aesTables()
         : Sbox(), InvSbox(), Xtime2Sbox(), Xtime3Sbox(), Xtime9(), XtimeB(), XtimeD(), XtimeE(), Rcon()
     {
+        // Powers and logarithms of the generator 3 give the multiplicative
+        // inverses in GF(2^8) in a few hundred steps.
+        unsigned char arrExp[256] = {};
+        unsigned char arrLog[256] = {};
+        unsigned char g = 1;
+        for (int i = 0; i < 255; ++i)
+        {
+            arrExp[i] = g;
+            arrLog[g] = static_cast<unsigned char>(i);
+            g = gfMul(g, 3);
+        }
         for (int x = 0; x < 256; ++x)
         {
-            // Multiplicative inverse in GF(2^8) (0 for 0), then the affine map.
-            unsigned char inv = 0;
-            for (int y = 1; y < 256 && x != 0; ++y)
-            {
-                if (gfMul(static_cast<unsigned char>(x), static_cast<unsigned char>(y)) == 1)
-                {
-                    inv = static_cast<unsigned char>(y);
-                    break;
-                }
-            }
+            // Multiplicative inverse (0 for 0), then the affine map.
+            const unsigned char inv = x == 0 ? 0 : arrExp[(255 - arrLog[x]) % 255];
             unsigned char s = inv;
             for (int r = 1; r <= 4; ++r)
                 s ^= static_cast<unsigned char>((inv << r) | (inv >> (8 - r)));

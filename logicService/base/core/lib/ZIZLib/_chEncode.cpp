@@ -12,7 +12,7 @@ namespace
 const char s_szHeader[] = "base/core/lib/ZIZLib/_chEncode";
 const char s_szStringHeader[] = "base/core/lib/ZIZLib/_chString";
 const char s_szDigits[] = "0123456789ABCDEF";
-const char s_szBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char s_szBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 using byteArray = chObjArray_reference<unsigned char, false, 256, true>;
 
