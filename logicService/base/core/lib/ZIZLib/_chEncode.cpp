@@ -75,6 +75,25 @@ constexpr base64Table s_base64Table;
 
 } // namespace
 
+// Each byte as two upper-case digits, followed by one space when bSpaced
+// (the hex dump), else with nothing between (Base16).
+static chReferenceStringT<char> writeHexPairs(const void* data, int n, bool bSpaced)
+{
+    chReferenceStringT<char> strResult;
+    if (n <= 0)
+        return strResult;
+    const unsigned char* pIn = static_cast<const unsigned char*>(data);
+    char* p = prepareText(strResult, (bSpaced ? 3LL : 2LL) * n);
+    for (int i = 0; i < n; ++i)
+    {
+        *p++ = s_szDigits[pIn[i] >> 4];
+        *p++ = s_szDigits[pIn[i] & 0x0F];
+        if (bSpaced)
+            *p++ = ' ';
+    }
+    return strResult;
+}
+
 // Pairs the hexadecimal digits of the text into bytes. With bSeparated (the
 // hex dump) any other character ends a pending digit as a byte of its own and
 // a digit pending at the end is dropped; without it (Base16) other characters
@@ -175,18 +194,7 @@ unsigned char zizA2HEX(char c)
 
 chReferenceStringT<char> zizBin2Text(const void* data, int n)
 {
-    chReferenceStringT<char> strResult;
-    if (n <= 0)
-        return strResult;
-    const unsigned char* pIn = static_cast<const unsigned char*>(data);
-    char* p = prepareText(strResult, 3LL * n);
-    for (int i = 0; i < n; ++i)
-    {
-        *p++ = s_szDigits[pIn[i] >> 4];
-        *p++ = s_szDigits[pIn[i] & 0x0F];
-        *p++ = ' ';
-    }
-    return strResult;
+    return writeHexPairs(data, n, true);
 }
 
 chObjArray_reference<unsigned char, false, 256, true> zizText2Bin(const chConstStringT<char>& str)
@@ -196,17 +204,7 @@ chObjArray_reference<unsigned char, false, 256, true> zizText2Bin(const chConstS
 
 chReferenceStringT<char> zizBin2Base16(const void* data, int n)
 {
-    chReferenceStringT<char> strResult;
-    if (n <= 0)
-        return strResult;
-    const unsigned char* pIn = static_cast<const unsigned char*>(data);
-    char* p = prepareText(strResult, 2LL * n);
-    for (int i = 0; i < n; ++i)
-    {
-        *p++ = s_szDigits[pIn[i] >> 4];
-        *p++ = s_szDigits[pIn[i] & 0x0F];
-    }
-    return strResult;
+    return writeHexPairs(data, n, false);
 }
 
 chObjArray_reference<unsigned char, false, 256, true> zizBase162Bin(const chConstStringT<char>& str)
