@@ -1,6 +1,7 @@
 #pragma once
 // The counting heap allocator and the in-place element lifetime functions.
 #include <new>
+#include <type_traits>
 #include "_chBaseClass.h"
 
 // The process-wide heap counter: every block of the library is taken and
@@ -25,9 +26,10 @@ public:
 class baseDymicAlloc
 {
 public:
-    baseDymicAlloc()
+    constexpr baseDymicAlloc()
     {
-        if (!bInitAllocHelper.load(std::memory_order_relaxed))
+        // Constant-initialised objects (the global empty view) need no heap.
+        if (!std::is_constant_evaluated() && !bInitAllocHelper.load(std::memory_order_relaxed))
             initAllocHelper();
     }
     void* alloc(int nSize) const { return dymicAllocHelper::getInstance()->realloc(NULL, nSize); }

@@ -191,23 +191,23 @@ void msgObject::copyFrom(const msgObject& other)
     ResetExtraData(other.m_nExtraSize, other.m_pExtraData);
 }
 
-void msgObject::ResetExtraData(int nSize, const void* pData)
+void msgObject::ResetExtraData(int nExtraSize, const void* pData)
 {
-    chASSERT_AT("base/core/lib/ZIZLib/zizReport", nSize >= 0);
-    if (nSize != m_nExtraSize)
+    chASSERT_AT("base/core/lib/ZIZLib/zizReport", nExtraSize >= 0);
+    if (nExtraSize != m_nExtraSize)
     {
-        void* pNew = nSize > 0 ? malloc((size_t)nSize) : nullptr;
-        chASSERT_AT("base/core/lib/ZIZLib/zizReport", nSize == 0 || pNew != NULL);
+        void* pNew = nExtraSize > 0 ? malloc((size_t)nExtraSize) : nullptr;
+        chASSERT_AT("base/core/lib/ZIZLib/zizReport", nExtraSize == 0 || pNew != NULL);
         // Copy before the old block goes: the source may lie inside it.
         if (pNew && pData)
-            memcpy(pNew, pData, (size_t)nSize);
+            memcpy(pNew, pData, (size_t)nExtraSize);
         free(m_pExtraData);
         m_pExtraData = pNew;
-        m_nExtraSize = nSize;
+        m_nExtraSize = nExtraSize;
         return;
     }
     if (m_pExtraData && pData && pData != m_pExtraData)
-        memmove(m_pExtraData, pData, (size_t)nSize);
+        memmove(m_pExtraData, pData, (size_t)nExtraSize);
 }
 
 bool msgObject::ReplyMessageEx(long lResult, bool bWake)

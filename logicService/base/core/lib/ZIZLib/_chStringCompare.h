@@ -1,0 +1,80 @@
+#pragma once
+// Text comparison, exact or ignoring ASCII case, and the key phrase.
+#include <cstring>
+#include <strings.h>
+#include "_chString.h"
+
+template <class T, bool bCaseSensitive> class uCTextHelper;
+
+template <bool bCaseSensitive> class uCTextHelper<char, bCaseSensitive>
+{
+public:
+    static int strncmp(const char* s1, const char* s2, int nCount)
+    {
+        chASSERT_AT(szStringHeader, s1 != NULL && s2 != NULL && nCount >= 0);
+        if (s1 == s2 || nCount == 0)
+            return 0;
+        return bCaseSensitive ? ::strncmp(s1, s2, (size_t)nCount) : ::strncasecmp(s1, s2, (size_t)nCount);
+    }
+    static bool equ(const chConstStringT<char>& a, const chConstStringT<char>& b)
+    {
+        return a.length() == b.length() && strncmp(a.c_ptr(), b.c_ptr(), a.length()) == 0;
+    }
+    static bool equ(const chConstStringT<char>& a, const char* s2)
+    {
+        return strncmp(a.c_ptr(), s2, a.length()) == 0 && s2[a.length()] == '\0';
+    }
+    static int diff(const chConstStringT<char>& a, const chConstStringT<char>& b)
+    {
+        if (a.c_ptr() == b.c_ptr())
+            return a.length() - b.length();
+        if (a.length() == b.length())
+            return strncmp(a.c_ptr(), b.c_ptr(), a.length());
+        int nResult = strncmp(a.c_ptr(), b.c_ptr(), a.length() < b.length() ? a.length() : b.length());
+        return nResult != 0 ? nResult : a.length() - b.length();
+    }
+    static int diff(const chConstStringT<char>& a, const char* s2)
+    {
+        int nResult = strncmp(a.c_ptr(), s2, a.length());
+        return nResult != 0 ? nResult : -(int)(signed char)s2[a.length()];
+    }
+};
+
+// A view for configuration keys and values; a phrase with white space at
+// either end would never match a stored key, so it is reported (and used).
+class phraseConstStringA : public chConstStringT<char>
+{
+public:
+    phraseConstStringA(const char* const& lpszText) : chConstStringT<char>(lpszText) { checkPhrase(); }
+    phraseConstStringA(const chReferenceStringT<char>& str) : chConstStringT<char>(str) { checkPhrase(); }
+    phraseConstStringA(const chConstStringT<char>& str) : chConstStringT<char>(str) { checkPhrase(); }
+    phraseConstStringA(const baseShareStringA& str);
+    phraseConstStringA(const phraseConstStringA&) = default;
+    phraseConstStringA& operator=(phraseConstStringA&& other) = default;
+
+    bool isValidPhraseStringA() const
+    {
+        return empty() || (!chIsWhiteSpace(m_lpszText[0]) && !chIsWhiteSpace(m_lpszText[m_nCount - 1]));
+    }
+
+private:
+    void checkPhrase() const;
+};
+
+inline bool sameString(const chConstStringT<char>& a, const chConstStringT<char>& b)
+{
+    return uCTextHelper<char, true>::equ(a, b);
+}
+inline bool sameStringNC(const chConstStringT<char>& a, const chConstStringT<char>& b)
+{
+    return uCTextHelper<char, false>::equ(a, b);
+}
+// XML names are case-sensitive, INI section and key names are not.
+inline bool sameXmlKeyName(const chReferenceStringT<char>& a, const phraseConstStringA& b)
+{
+    return uCTextHelper<char, true>::equ(chConstStringT<char>(a), b);
+}
+inline bool sameIniKeyName(const chReferenceStringT<char>& a, const phraseConstStringA& b)
+{
+    return uCTextHelper<char, false>::equ(chConstStringT<char>(a), b);
+}

@@ -1,0 +1,294 @@
+#include "_chString.h"
+#include "_chStringCompare.h"
+
+#include <climits>
+#include <cstring>
+
+// --- construction -----------------------------------------------------------------
+
+chConstStringT<char>::chConstStringT(const char* lpszText)
+    : m_lpszText(lpszText ? lpszText : szNULL), m_nCount(lpszText ? chStrlen(lpszText) : 0), m_bZeroEnded(true)
+{
+}
+
+chConstStringT<char>::chConstStringT(const char* lpszText, int nCount)
+    : m_lpszText(lpszText), m_nCount(nCount), m_bZeroEnded(false)
+{
+    chASSERT_AT(szStringHeader, lpszText != NULL && nCount >= 0);
+    if (nCount > 0)
+        chASSERT_AT(szStringHeader, lpszText[nCount-1] != '\0'); // the report's own spelling
+}
+
+chConstStringT<char>::chConstStringT(const char* lpszText, const char* lpszEnding)
+    : m_lpszText(lpszText), m_nCount(0), m_bZeroEnded(false)
+{
+    chASSERT_AT(szStringHeader, lpszEnding >= lpszText && lpszText != NULL);
+    m_nCount = (int)(lpszEnding - lpszText);
+}
+
+chConstStringT<char>::chConstStringT(const chReferenceStringT<char>& str)
+    : m_strHolder(str), m_lpszText(str.c_str()), m_nCount(str.length()), m_bZeroEnded(true)
+{
+}
+
+// --- reading ------------------------------------------------------------------------
+
+const char* chConstStringT<char>::c_str() const
+{
+    if (m_nCount <= 0)
+        return m_bZeroEnded && m_nCount == 0 ? m_lpszText : szNULL;
+    if (m_bZeroEnded)
+        return m_lpszText;
+    // Copy exactly the viewed characters into a block of the holder's own; the
+    // copy is made before the holder lets go of what it held.
+    chReferenceStringT<char> strCopy;
+    char* pText = strCopy.GetBuffer(m_nCount);
+    memcpy(pText, m_lpszText, (size_t)m_nCount);
+    pText[m_nCount] = '\0';
+    m_strHolder = static_cast<chReferenceStringT<char>&&>(strCopy);
+    m_lpszText = m_strHolder.c_str();
+    m_bZeroEnded = true;
+    return m_lpszText;
+}
+
+void chConstStringT<char>::CopyToString(chReferenceStringT<char>& str) const
+{
+    if (m_strHolder.getStringData() && m_lpszText == m_strHolder.c_str() && m_nCount == m_strHolder.length())
+    {
+        str = m_strHolder;
+        return;
+    }
+    str.CopyTextFrom(m_lpszText, m_nCount > 0 ? m_nCount : 0);
+}
+
+void chConstStringT<char>::CopyToBuffer(char* lpszDes, int nSize) const
+{
+    // A buffer of no size has no room even for the terminator.
+    if (nSize <= 0)
+        return;
+    int n = nSize - 1 < m_nCount ? nSize - 1 : m_nCount;
+    if (n <= 0)
+    {
+        lpszDes[0] = '\0';
+        return;
+    }
+    memcpy(lpszDes, m_lpszText, (size_t)n);
+    lpszDes[n] = '\0';
+}
+
+bool chConstStringT<char>::operator==(const chConstStringT& str) const
+{
+    return uCTextHelper<char, true>::equ(*this, str);
+}
+
+chConstStringT<char> chConstStringT<char>::operator+(int n) const
+{
+    chConstStringT<char> str(m_lpszText + n, m_nCount - n);
+    str.m_bZeroEnded = m_bZeroEnded; // same end
+    return str;
+}
+
+chConstStringT<char>& chConstStringT<char>::trimLeft(const chAssicTable& table)
+{
+    while (m_nCount > 0 && table.matched(*m_lpszText))
+    {
+        ++m_lpszText;
+        --m_nCount;
+    }
+    return *this;
+}
+
+chConstStringT<char>& chConstStringT<char>::trimRight(const chAssicTable& table)
+{
+    int nOld = m_nCount;
+    while (m_nCount > 0 && table.matched(m_lpszText[m_nCount - 1]))
+        --m_nCount;
+    if (m_nCount != nOld)
+        m_bZeroEnded = false;
+    return *this;
+}
+
+// --- searching ------------------------------------------------------------------------
+
+int chConstStringT<char>::indexOf(const char& ch) const
+{
+    chASSERT_AT(szStringHeader, ch != '\0');
+    if (m_nCount <= 0)
+        return -1;
+    const void* p = memchr(m_lpszText, ch, (size_t)m_nCount);
+    return p ? (int)((const char*)p - m_lpszText) : -1;
+}
+
+int chConstStringT<char>::indexOf(const chConstStringT& str) const
+{
+    int nLen = str.length();
+    chASSERT_AT(szStringHeader, nLen > 0);
+    const char* pNeedle = str.c_ptr();
+    int nLast = m_nCount - nLen;
+    for (int i = 0; i <= nLast;)
+    {
+        const char* p = (const char*)memchr(m_lpszText + i, pNeedle[0], (size_t)(nLast - i + 1));
+        if (!p)
+            return -1;
+        i = (int)(p - m_lpszText);
+        if (strncmp(p, pNeedle, (size_t)nLen) == 0)
+            return i;
+        ++i;
+    }
+    return -1;
+}
+
+int chConstStringT<char>::indexOneOf(const chAssicTable& table) const
+{
+    for (int i = 0; i < m_nCount; ++i)
+    {
+        if (table.matched(m_lpszText[i]))
+            return i;
+    }
+    return -1;
+}
+
+int chConstStringT<char>::indexNotOneOf(const chAssicTable& table) const
+{
+    for (int i = 0; i < m_nCount; ++i)
+    {
+        if (!table.matched(m_lpszText[i]))
+            return i;
+    }
+    return -1;
+}
+
+bool chConstStringT<char>::startWith(const chConstStringT& str) const
+{
+    int nLen = str.length();
+    chASSERT_AT(szStringHeader, nLen > 0);
+    return m_nCount >= nLen && strncmp(m_lpszText, str.c_ptr(), (size_t)nLen) == 0;
+}
+
+// --- splitting ------------------------------------------------------------------------
+
+void chSplitResultT<char>::setResult(const chConstStringT<char>& str, int iPos, int nSeparator, int iResult)
+{
+    const char* pText = str.c_ptr();
+    int nCount = str.length();
+    if (iPos == -1)
+    {
+        m_strLeft = chConstStringT<char>::plainView(pText, nCount, str.m_bZeroEnded);
+        m_strRight = chConstStringT<char>::plainView(pText + nCount, 0, str.m_bZeroEnded);
+        m_iMatched = -1;
+        return;
+    }
+    m_strLeft = chConstStringT<char>::plainView(pText, iPos, iPos == nCount && str.m_bZeroEnded);
+    int iRight = iPos + nSeparator;
+    m_strRight = chConstStringT<char>::plainView(pText + iRight, nCount - iRight, str.m_bZeroEnded);
+    m_iMatched = iResult;
+}
+
+chSplitResultT<char> chConstStringT<char>::splitBy(const char& ch) const
+{
+    return chSplitResultT<char>(*this, indexOf(ch), 1, 0);
+}
+
+chSplitResultT<char> chConstStringT<char>::splitBy(const chConstStringT& str) const
+{
+    return chSplitResultT<char>(*this, indexOf(str), str.length(), 0);
+}
+
+chSplitResultT<char> chConstStringT<char>::splitByOneOf(const chAssicTable& table) const
+{
+    int iPos = indexOneOf(table);
+    return chSplitResultT<char>(*this, iPos, 1, iPos >= 0 ? (int)(signed char)m_lpszText[iPos] : -1);
+}
+
+chSplitResultT<char> chConstStringT<char>::splitByOneOf(const chConstStringT& str) const
+{
+    return splitByOneOf(chAssicTable(str));
+}
+
+chSplitResultT<char> chConstStringT<char>::splitBy(const chStringToken& token) const
+{
+    for (int i = 0; m_nCount - i >= token.m_nMinLength; ++i)
+    {
+        int index = token.match(m_lpszText + i, m_nCount - i);
+        if (index >= 0)
+            return chSplitResultT<char>(*this, i, token.lengthAt(index), index);
+    }
+    return chSplitResultT<char>(*this, -1, 0, -1);
+}
+
+// --- token set ------------------------------------------------------------------------
+
+#define szTokenSource "logicService/base/core/lib/ZIZLib/_chString"
+
+chStringToken::chStringToken(const char* lpszToken, ...)
+{
+    reset();
+    va_list args;
+    va_start(args, lpszToken);
+    for (const char* p = lpszToken; p; p = va_arg(args, const char*))
+        add(p);
+    va_end(args);
+    finish();
+}
+
+void chStringToken::setupToken(const char** arrTokens)
+{
+    reset();
+    for (; *arrTokens && **arrTokens; ++arrTokens)
+        add(*arrTokens);
+    finish();
+}
+
+void chStringToken::reset()
+{
+    m_nMinLength = INT_MAX;
+    m_nMaxLength = 0;
+    m_nTokens = 0;
+    for (auto& entry : m_arrData)
+    {
+        entry.lpszToken = nullptr;
+        entry.nLength = 0;
+    }
+}
+
+void chStringToken::add(const char* lpszToken)
+{
+    // Seven tokens and the closing entry fill the table.
+    if (m_nTokens >= 7)
+        zizErrorMessage(szTokenSource, __LINE__, "%s", "pData - m_arrData < chLENOF(m_arrData)");
+    int nLength = chStrlen(lpszToken);
+    m_arrData[m_nTokens].lpszToken = lpszToken;
+    m_arrData[m_nTokens].nLength = nLength;
+    ++m_nTokens;
+    if (nLength < m_nMinLength)
+        m_nMinLength = nLength;
+    if (nLength > m_nMaxLength)
+        m_nMaxLength = nLength;
+}
+
+void chStringToken::finish()
+{
+    m_arrData[m_nTokens].lpszToken = nullptr;
+    m_arrData[m_nTokens].nLength = 0;
+}
+
+int chStringToken::match(const char* lpszText, int nLength) const
+{
+    if (nLength < m_nMinLength)
+        return -1;
+    for (int i = 0; i < 8 && m_arrData[i].nLength != 0; ++i)
+    {
+        int nTokenLength = m_arrData[i].nLength;
+        if (nTokenLength <= nLength && memcmp(lpszText, m_arrData[i].lpszToken, (size_t)nTokenLength) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// --- key phrase -----------------------------------------------------------------------
+
+void phraseConstStringA::checkPhrase() const
+{
+    if (!isValidPhraseStringA())
+        zizWarningMessage(szStringHeader, __LINE__, "Ivalid key or value [%s] ", c_str());
+}

@@ -1,0 +1,72 @@
+// Copy-on-write isolation of the string: copy, then write through either
+// copy; the other copy keeps its text and its block.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "_chString.h"
+
+namespace
+{
+struct CowCase
+{
+    const char* name;
+    std::function<void(chReferenceStringT<char>&)> write;
+    const char* after;
+};
+
+const CowCase cowCases[] = {
+    {"append char", [](chReferenceStringT<char>& s) { s += 'x'; }, "hello worldx"},
+    {"append view", [](chReferenceStringT<char>& s) { s << chConstStringT<char>("!!"); }, "hello world!!"},
+    {"index write", [](chReferenceStringT<char>& s) { s[0] = 'H'; }, "Hello world"},
+    {"buffer write", [](chReferenceStringT<char>& s) { s.GetBuffer(-1)[1] = 'E'; }, "hEllo world"},
+    {"assign text", [](chReferenceStringT<char>& s) { s = "other"; }, "other"},
+    {"clear", [](chReferenceStringT<char>& s) { s.Clear(); }, ""},
+    {"format", [](chReferenceStringT<char>& s) { s.Format("%d", 42); }, "42"},
+    {"replace", [](chReferenceStringT<char>& s) { s.Replace('o', '0'); }, "hell0 w0rld"},
+    {"upper", [](chReferenceStringT<char>& s) { s.MakeUpper(); }, "HELLO WORLD"},
+    {"remove", [](chReferenceStringT<char>& s) { s.RemoveAt(0, 6); }, "world"},
+    {"trim right", [](chReferenceStringT<char>& s) { s.TrimRight(chConstStringT<char>("dl")); }, "hello wor"},
+    {"repeat fill", [](chReferenceStringT<char>& s) { s.RepeatFill('x', 3); }, "xxx"},
+    {"copy own tail", [](chReferenceStringT<char>& s) { s.CopyTextFrom(s.c_str() + 6, -1); }, "world"},
+    {"cut to own view", [](chReferenceStringT<char>& s) { s = chConstStringT<char>(s.c_str(), 5); }, "hello"},
+};
+} // namespace
+
+class CowString : public testing::TestWithParam<CowCase>
+{
+};
+
+TEST_P(CowString, WriteThroughOriginalLeavesCopy)
+{
+    chReferenceStringT<char> original("hello world");
+    chReferenceStringT<char> copy(original);
+    ASSERT_EQ(copy.c_str(), original.c_str());
+    const char* pShared = copy.c_str();
+    GetParam().write(original);
+    EXPECT_STREQ(original.c_str(), GetParam().after);
+    EXPECT_STREQ(copy.c_str(), "hello world");
+    EXPECT_EQ(copy.c_str(), pShared);
+    EXPECT_EQ(copy.getStringData()->m_nReferenceCount, 1);
+}
+
+TEST_P(CowString, WriteThroughCopyLeavesOriginal)
+{
+    chReferenceStringT<char> original("hello world");
+    chReferenceStringT<char> copy;
+    copy = original;
+    chConstStringT<char> view(original); // a view shares the block as well
+    GetParam().write(copy);
+    EXPECT_STREQ(copy.c_str(), GetParam().after);
+    EXPECT_STREQ(original.c_str(), "hello world");
+    EXPECT_STREQ(view.c_str(), "hello world");
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, CowString, testing::ValuesIn(cowCases),
+                         [](const testing::TestParamInfo<CowCase>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 if (!isalnum((unsigned char)c))
+                                     c = '_';
+                             return name;
+                         });
