@@ -1,5 +1,6 @@
 #include "ZIZFile.h"
 
+#include "_chPathText.h"
 #include "zizReport.h"
 
 #include <dirent.h>
@@ -21,40 +22,6 @@ namespace
 const char* const kSource = "base/core/lib/ZIZLib/ZIZFile";
 
 typedef chObjArray_reference<unsigned char, false, 256, true> byteArray;
-
-// A terminated copy of a path view for the system calls: in a local buffer
-// when short, else on the heap. A path with a zero byte inside would name
-// another file than it shows, so get() answers null for it.
-class pathCText
-{
-public:
-    explicit pathCText(const chConstStringT<char>& strPath) : m_lpszPath(NULL)
-    {
-        const int nLength = strPath.length();
-        const char* p = strPath.c_ptr();
-        if (nLength > 0 && memchr(p, '\0', nLength) != NULL)
-        {
-            return;
-        }
-        if (nLength < (int)sizeof(m_szBuffer))
-        {
-            memcpy(m_szBuffer, p, nLength);
-            m_szBuffer[nLength] = '\0';
-            m_lpszPath = m_szBuffer;
-        }
-        else
-        {
-            m_strCopy = chReferenceStringT<char>(p, nLength);
-            m_lpszPath = m_strCopy.c_str();
-        }
-    }
-    const char* get() const { return m_lpszPath; }
-
-private:
-    char m_szBuffer[256];
-    chReferenceStringT<char> m_strCopy;
-    const char* m_lpszPath;
-};
 
 // Checks that the whole-file functions make before they open a file whose
 // name may have come from outside text: an empty or relative name is a
@@ -139,7 +106,7 @@ bool chFileStdio::Open(const chConstStringT<char>& strFileName, unsigned int nFl
 {
     chASSERT_AT(kSource, m_pFile == NULL && !strFileName.empty());
     chASSERT_AT(kSource, strFileName[0] == '/');
-    pathCText path(strFileName);
+    chPathText path(strFileName);
     if (path.get() == NULL)
     {
         return false;

@@ -2,6 +2,7 @@
 // the file key (interface in ZIZFile.h).
 #include "ZIZFile.h"
 
+#include "_chPathText.h"
 #include "zizReport.h"
 
 #include <dirent.h>
@@ -18,39 +19,6 @@
 namespace
 {
 const char* const kSource = "base/core/lib/ZIZLib/ZIZFile";
-
-// Terminated copy of a path view for system calls (see ZIZFile.cpp); null for
-// a path with a zero byte inside.
-class pathCText
-{
-public:
-    explicit pathCText(const chConstStringT<char>& strPath) : m_lpszPath(NULL)
-    {
-        const int nLength = strPath.length();
-        const char* p = strPath.c_ptr();
-        if (nLength > 0 && memchr(p, '\0', nLength) != NULL)
-        {
-            return;
-        }
-        if (nLength < (int)sizeof(m_szBuffer))
-        {
-            memcpy(m_szBuffer, p, nLength);
-            m_szBuffer[nLength] = '\0';
-            m_lpszPath = m_szBuffer;
-        }
-        else
-        {
-            m_strCopy = chReferenceStringT<char>(p, nLength);
-            m_lpszPath = m_strCopy.c_str();
-        }
-    }
-    const char* get() const { return m_lpszPath; }
-
-private:
-    char m_szBuffer[256];
-    chReferenceStringT<char> m_strCopy;
-    const char* m_lpszPath;
-};
 
 inline bool isSep(char c)
 {
@@ -355,7 +323,7 @@ bool pathFileExist(const chConstStringT<char>& strPath)
 
 int pathStat(const chConstStringT<char>& strPath)
 {
-    pathCText path(strPath);
+    chPathText path(strPath);
     struct stat st;
     if (path.get() == NULL || stat(path.get(), &st) != 0)
     {
@@ -366,7 +334,7 @@ int pathStat(const chConstStringT<char>& strPath)
 
 int pathFileSize(const chConstStringT<char>& strPath)
 {
-    pathCText path(strPath);
+    chPathText path(strPath);
     struct stat st;
     if (path.get() == NULL || stat(path.get(), &st) != 0)
     {
@@ -378,7 +346,7 @@ int pathFileSize(const chConstStringT<char>& strPath)
 
 bool pathMkdir(const chConstStringT<char>& strPath)
 {
-    pathCText path(strPath);
+    chPathText path(strPath);
     return path.get() != NULL && mkdir(path.get(), 0777) == 0;
 }
 
@@ -398,13 +366,13 @@ bool pathCreateDirectory(const chConstStringT<char>& strPath)
 
 bool pathRemoveFile(const chConstStringT<char>& strPath)
 {
-    pathCText path(strPath);
+    chPathText path(strPath);
     return path.get() != NULL && unlink(path.get()) == 0;
 }
 
 bool pathRemoveEmptyDirectory(const chConstStringT<char>& strPath)
 {
-    pathCText path(strPath);
+    chPathText path(strPath);
     return path.get() != NULL && remove(path.get()) == 0;
 }
 
@@ -412,7 +380,7 @@ bool pathRemoveDirectory(const chConstStringT<char>& strPath)
 {
     {
         // A link to a folder is removed as a link: its target is left alone.
-        pathCText path(strPath);
+        chPathText path(strPath);
         struct stat st;
         if (path.get() != NULL && lstat(path.get(), &st) == 0 && S_ISLNK(st.st_mode))
         {
@@ -429,7 +397,7 @@ bool pathRemoveDirectory(const chConstStringT<char>& strPath)
     while (walker.ReadFileName(strName))
     {
         const chReferenceStringT<char> strEntry = pathAppend(strPath, strName);
-        pathCText path(strEntry);
+        chPathText path(strEntry);
         struct stat st;
         bool bRemoved;
         if (path.get() != NULL && lstat(path.get(), &st) == 0 && S_ISDIR(st.st_mode))
@@ -448,8 +416,8 @@ bool pathRemoveDirectory(const chConstStringT<char>& strPath)
 
 bool pathRenameFile(const chConstStringT<char>& strFrom, const chConstStringT<char>& strTo)
 {
-    pathCText from(strFrom);
-    pathCText to(strTo);
+    chPathText from(strFrom);
+    chPathText to(strTo);
     return from.get() != NULL && to.get() != NULL && rename(from.get(), to.get()) == 0;
 }
 
@@ -508,7 +476,7 @@ bool chPathWalker::OpenPath(const chConstStringT<char>& strPath)
     {
         return false;
     }
-    pathCText path(strPath);
+    chPathText path(strPath);
     if (path.get() == NULL)
     {
         return false;

@@ -1,6 +1,7 @@
 #include "_chNamedLock.h"
 
 #include "_chList.h"
+#include "_chHeap.h"
 #include "zizReport.h"
 
 namespace
@@ -94,7 +95,9 @@ NamedCriticalSection* GetNamedCriticalSection(const chConstStringT<char>& strNam
     {
         return NULL;
     }
-    NamedCriticalSection* pSection = new NamedCriticalSection();
+    void* pMemory = baseDymicAlloc().alloc(sizeof(NamedCriticalSection));
+    chASSERT_AT(kSource, pMemory != NULL);
+    NamedCriticalSection* pSection = new (pMemory) NamedCriticalSection();
     pSection->m_strName = strName;
     list.push_back(pSection);
     pSection->AddRef();
@@ -121,7 +124,11 @@ void ReleaseNamedCriticalSection(const chConstStringT<char>& strName)
             }
         }
     }
-    delete pGone;
+    if (pGone != NULL)
+    {
+        pGone->~NamedCriticalSection();
+        baseDymicAlloc().free(pGone);
+    }
 }
 
 // ---------------------------------------------------------------- xSemaphore

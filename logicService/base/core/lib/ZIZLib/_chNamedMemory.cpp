@@ -72,11 +72,12 @@ void* chMapFile::OpenMapFile(const chConstStringT<char>& strName, int nSize)
     {
         return NULL;
     }
-    void* pBlock = calloc(1, nSize);
+    void* pBlock = baseDymicAlloc().alloc(nSize);
     if (pBlock == NULL)
     {
         return NULL;
     }
+    memset(pBlock, 0, nSize);
     mapList().push_back(chReferenceStringT<char>(strName), pBlock);
     m_pMapData = pBlock;
     m_idCreatorTask = zizGetCurrentTaskId();
@@ -104,7 +105,7 @@ void chMapFile::CloseMapFile()
                 break;
             }
         }
-        free(m_pMapData);
+        baseDymicAlloc().free(m_pMapData);
     }
     m_pMapData = NULL;
     m_idCreatorTask = -1;
@@ -263,14 +264,14 @@ chMapFile_Local::~chMapFile_Local()
 void* chMapFile_Local::OpenMapFile(const chConstStringT<char>&, int nSize)
 {
     chASSERT_AT(kSource, m_pMapData == NULL);
-    m_pMapData = malloc(nSize > 0 ? nSize : 1);
+    m_pMapData = baseDymicAlloc().alloc(nSize > 0 ? nSize : 1);
     return m_pMapData;
 }
 
 void chMapFile_Local::CloseMapFile()
 {
     chASSERT_AT(kSource, m_pMapData != NULL);
-    free(m_pMapData);
+    baseDymicAlloc().free(m_pMapData);
     m_pMapData = NULL;
 }
 
