@@ -180,6 +180,13 @@ private:
     void* m_pDir;
 };
 
+// Opens a file that must be private to the user: links are never followed, a
+// fifo never blocks, a missing file is created exclusively with mode 0600 when
+// bCreate is set, and an existing one is accepted only when it is a regular
+// file of this user (else a warning). Returns the descriptor, or -1. A file
+// that cannot be created is the fatal "Create file[%s] fail: %s".
+int zizOpenPrivateFile(const char* lpszPath, int nAccess, bool bCreate, bool* pbCreated);
+
 // The key file "/tmp/ziz_" + name from which named objects derive a system
 // key. Key files are private: created 0600 without following links, and an
 // existing one is used only when it is a regular file of this user.

@@ -519,6 +519,51 @@ void chPathWalker::ClosePath()
 
 // ------------------------------------------------------------------ xFileKey
 
+int zizOpenPrivateFile(const char* lpszPath, int nAccess, bool bCreate, bool* pbCreated)
+{
+    if (pbCreated != NULL)
+    {
+        *pbCreated = false;
+    }
+    int fd = open(lpszPath, nAccess | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT)
+    {
+        if (!bCreate)
+        {
+            return -1;
+        }
+        fd = open(lpszPath,
+                  (nAccess == O_RDONLY ? O_WRONLY : nAccess) | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                  0600);
+        if (fd >= 0 && pbCreated != NULL)
+        {
+            *pbCreated = true;
+        }
+        else if (fd < 0 && errno == EEXIST)
+        {
+            // Made by someone else in the meantime: checked like any other.
+            fd = open(lpszPath, nAccess | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        }
+        else if (fd < 0)
+        {
+            zizOutputWarningString("Create file[%s] fail: %s", lpszPath, strerror(errno));
+            zizErrorMessage(kSource, __LINE__, "FALSE");
+        }
+    }
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
+    {
+        zizOutputWarningString("refused file[%s]: not a regular file of this user", lpszPath);
+        if (fd >= 0)
+        {
+            close(fd);
+        }
+        errno = EPERM;
+        return -1;
+    }
+    return fd; // O_NONBLOCK has no effect on a regular file
+}
+
 bool xFileKey::buildFilePath(const chConstStringT<char>& strName)
 {
     m_strFilePath.clear();
@@ -545,34 +590,14 @@ int xFileKey::OpenFileKey(const chConstStringT<char>& strName, unsigned char id,
         return -1;
     }
     const char* lpszPath = m_strFilePath.c_str();
-    // Never follow a link and never block on a fifo planted under the name.
-    int fd = open(lpszPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
+    const int fd = zizOpenPrivateFile(lpszPath, O_RDONLY, bCreate, NULL);
+    if (fd < 0)
     {
-        if (!bCreate)
+        // Missing, or refused: a refused file is not ours to remove later.
+        if (errno != ENOENT)
         {
-            return -1;
+            m_strFilePath.clear();
         }
-        fd = open(lpszPath, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0 && errno == EEXIST)
-        {
-            fd = open(lpszPath, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        }
-        else if (fd < 0)
-        {
-            zizOutputWarningString("Create file[%s] fail: %s", lpszPath, strerror(errno));
-            zizErrorMessage(kSource, __LINE__, "FALSE");
-        }
-    }
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
-    {
-        zizOutputWarningString("refused key file[%s]: not a regular file of this user", lpszPath);
-        if (fd >= 0)
-        {
-            close(fd);
-        }
-        m_strFilePath.clear();
         return -1;
     }
     close(fd);

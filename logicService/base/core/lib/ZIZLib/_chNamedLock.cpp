@@ -19,13 +19,6 @@ sectionList& sectionRegistry()
     return g_listNamedCriticalSection;
 }
 
-class registryLock
-{
-public:
-    registryLock() { pthread_mutex_lock(&g_vCriticalSection); }
-    ~registryLock() { pthread_mutex_unlock(&g_vCriticalSection); }
-};
-
 bool sameName(const NamedCriticalSection* pSection, const chConstStringT<char>& strName)
 {
     return chConstStringT<char>(pSection->m_strName) == strName;
@@ -69,18 +62,12 @@ void NamedCriticalSection::ReleaseLock()
     pthread_mutex_unlock(&m_vMutex);
 }
 
-bool NamedCriticalSection::IsHeld()
-{
-    pthread_mutex_lock(&m_vMutex);
-    const bool bHeld = m_bHeld;
-    pthread_mutex_unlock(&m_vMutex);
-    return bHeld;
-}
-
 NamedCriticalSection* GetNamedCriticalSection(const chConstStringT<char>& strName, bool& bCreate)
 {
-    registryLock lock;
+    // The list (and the heap helper behind it) is made before the registry
+    // lock is taken: its first construction takes the static-object lock.
     sectionList& list = sectionRegistry();
+    chPosixMutexGuard lock(&g_vCriticalSection);
     for (auto it = list.begin(); it.hasData(); ++it)
     {
         NamedCriticalSection* pSection = *it;
@@ -108,8 +95,8 @@ void ReleaseNamedCriticalSection(const chConstStringT<char>& strName)
 {
     NamedCriticalSection* pGone = NULL;
     {
-        registryLock lock;
         sectionList& list = sectionRegistry();
+        chPosixMutexGuard lock(&g_vCriticalSection);
         for (auto it = list.begin(); it.hasData(); ++it)
         {
             NamedCriticalSection* pSection = *it;

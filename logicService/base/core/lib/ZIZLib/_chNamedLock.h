@@ -11,6 +11,19 @@
 #include <atomic>
 #include <pthread.h>
 
+// Holds a plain POSIX mutex for a scope (the registries' own locks).
+class chPosixMutexGuard
+{
+public:
+    explicit chPosixMutexGuard(pthread_mutex_t* pMutex) : m_pMutex(pMutex) { pthread_mutex_lock(m_pMutex); }
+    ~chPosixMutexGuard() { pthread_mutex_unlock(m_pMutex); }
+    chPosixMutexGuard(const chPosixMutexGuard&) = delete;
+    chPosixMutexGuard& operator=(const chPosixMutexGuard&) = delete;
+
+private:
+    pthread_mutex_t* m_pMutex;
+};
+
 // One named lock of the process. Its lock is a binary semaphore (a mutex,
 // a condition and a held flag) rather than a bare mutex: a release may come
 // from another thread (the event) and releasing a free lock leaves it free,
@@ -26,7 +39,6 @@ public:
 
     void Acquire();
     void ReleaseLock();
-    bool IsHeld();
 
     int m_nReference;
     pthread_mutex_t m_vMutex;

@@ -27,13 +27,6 @@ mapRegistry& mapList()
     return g_mapList;
 }
 
-class mapListLock
-{
-public:
-    mapListLock() { pthread_mutex_lock(&g_vMapListLock); }
-    ~mapListLock() { pthread_mutex_unlock(&g_vMapListLock); }
-};
-
 void* findBlock(const chConstStringT<char>& strName)
 {
     const mapRegistry& list = mapList();
@@ -62,7 +55,10 @@ bool xMapFile::IsCreateByMe() const
 
 void* chMapFile::OpenMapFile(const chConstStringT<char>& strName, int nSize)
 {
-    mapListLock lock;
+    // The registry list is made before its lock is taken: its first
+    // construction takes the static-object lock.
+    mapList();
+    chPosixMutexGuard lock(&g_vMapListLock);
     void* pFound = findBlock(strName);
     if (pFound != NULL)
     {
@@ -95,7 +91,7 @@ void chMapFile::CloseMapFile()
 {
     if (m_idCreatorTask != -1 && m_pMapData != NULL)
     {
-        mapListLock lock;
+        chPosixMutexGuard lock(&g_vMapListLock);
         mapRegistry& list = mapList();
         for (auto it = list.begin(); it.hasData(); ++it)
         {
@@ -118,7 +114,7 @@ void chMapFile::Flush()
 
 bool zizIsNamedMemoryRegistered(const chConstStringT<char>& strName)
 {
-    mapListLock lock;
+    chPosixMutexGuard lock(&g_vMapListLock);
     return findBlock(strName) != NULL;
 }
 
@@ -148,28 +144,18 @@ void* chRawMapFile::OpenMapFile(const chConstStringT<char>& strName, int nSize)
     memcpy(m_szFilePath, strName.c_ptr(), nNameLength);
     m_szFilePath[nNameLength] = '\0';
 
-    // Never follow a link; a new file is private to the user.
-    int fd = open(m_szFilePath, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0 && errno == ENOENT)
+    const int fd = zizOpenPrivateFile(m_szFilePath, O_RDWR, true, NULL);
+    if (fd < 0)
     {
-        fd = open(m_szFilePath, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        if (fd < 0)
-        {
-            zizOutputWarningString("Create file[%s] fail: %s", m_szFilePath, strerror(errno));
-            zizErrorMessage(kSource, __LINE__, "FALSE");
-        }
-    }
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid())
-    {
-        zizOutputWarningString("map file[%s] refused: not a regular file of this user", m_szFilePath);
-        if (fd >= 0)
-        {
-            close(fd);
-        }
         m_szFilePath[0] = '\0';
         m_nMapLength = -1;
         return NULL;
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0)
+    {
+        zizOutputWarningString("peek file [%s] length fail: %s", m_szFilePath, strerror(errno));
+        zizErrorMessage(kSource, __LINE__, "FALSE");
     }
     m_fdMapFile = fd;
     const long long nFileLength = (long long)st.st_size;
