@@ -69,8 +69,16 @@ protected:
 
     long long m_iOffsetText;
 
-private:
-    baseShareStringA& operator=(const baseShareStringA&) = delete;
+    // Refers to the other string's record from this address (nothing is
+    // copied or released: the writing side is chShareStringT).
+    baseShareStringA& operator=(const baseShareStringA& other)
+    {
+        if (this != &other)
+        {
+            set_Text(other.getRecord());
+        }
+        return *this;
+    }
 };
 
 // The configuration store's key names kept in a shared pool compare ignoring

@@ -82,6 +82,31 @@ TEST(NamedMutex, HandlesOfOneNameShareOneLock)
     again.CloseMutex();
 }
 
+TEST(NamedMutex, ExcludesAcrossHandlesOfManyThreads)
+{
+    const std::string strName = uniqueTestName("count");
+    long nCounter = 0; // guarded by the named lock only
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(
+            [&]
+            {
+                chMutex m;
+                m.OpenMutex(view(strName));
+                for (int i = 0; i < 2000; ++i)
+                {
+                    m.Lock();
+                    ++nCounter;
+                    m.Unlock();
+                }
+                m.CloseMutex();
+            });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(nCounter, 8000);
+    EXPECT_FALSE(isRegistered(strName));
+}
+
 TEST(NamedMutex, RegistryLookupAndCase)
 {
     const std::string strName = uniqueTestName("Case");

@@ -290,4 +290,9 @@ TEST(PoolString, ComparisonsAndViews)
     EXPECT_EQ(v.length(), 4);
     const phraseConstStringA phrase(abc);
     EXPECT_EQ(phrase.length(), 3);
+
+    // The read side copied elsewhere still reaches the same record.
+    const baseShareStringA reader(abcd);
+    EXPECT_EQ(reader.get_Text(), abcd.get_Text());
+    EXPECT_STREQ(reader.c_str(), "abcd");
 }
