@@ -6,10 +6,7 @@
 #include <string.h>
 #include <unistd.h>
 
-#if __has_include("_chMisc.h")
 #include "_chMisc.h"
-#define chPOOL_HAS_APP_ROOT 1
-#endif
 
 namespace
 {
@@ -74,7 +71,8 @@ bool basePoolAlloc::is_valid_pointer(const void* p) const
     if (m_nPoolSize == 0 || p == NULL)
         return false;
     const char* pCell = static_cast<const char*>(p) - sizeof(pool_chain);
-    return pCell >= reinterpret_cast<const char*>(begin_cell()) && pCell < reinterpret_cast<const char*>(end_cell());
+    return pCell >= reinterpret_cast<const char*>(begin_cell()) &&
+           pCell < reinterpret_cast<const char*>(end_cell());
 }
 
 bool basePoolAlloc::is_valid_cell(pool_chain* pCell) const
@@ -83,18 +81,19 @@ bool basePoolAlloc::is_valid_cell(pool_chain* pCell) const
     pool_chain* pEnd = end_cell();
     if (pCell < pBegin || pCell >= pEnd)
     {
-        zizOutputWarningString("pCell %p not in [%p %p]", static_cast<void*>(pCell), static_cast<void*>(pBegin),
-                               static_cast<void*>(pEnd));
+        zizOutputWarningString("pCell %p not in [%p %p]", static_cast<void*>(pCell),
+                               static_cast<void*>(pBegin), static_cast<void*>(pEnd));
         return false;
     }
     // Compare as distances: a broken header must not make us form a wild pointer.
     const unsigned long nRight = pCell->get_iOffsetRightCell();
-    const unsigned long nRoom = static_cast<unsigned long>(reinterpret_cast<char*>(pEnd) - reinterpret_cast<char*>(pCell));
+    const unsigned long nRoom =
+        static_cast<unsigned long>(reinterpret_cast<char*>(pEnd) - reinterpret_cast<char*>(pCell));
     if (nRight == 0 || nRight > nRoom)
     {
-        zizOutputWarningString("pRight %p not in [%p %p %p]",
-                               static_cast<void*>(reinterpret_cast<char*>(pCell) + nRight),
-                               static_cast<void*>(pBegin), static_cast<void*>(pCell), static_cast<void*>(pEnd));
+        zizOutputWarningString(
+            "pRight %p not in [%p %p %p]", static_cast<void*>(reinterpret_cast<char*>(pCell) + nRight),
+            static_cast<void*>(pBegin), static_cast<void*>(pCell), static_cast<void*>(pEnd));
         return false;
     }
     return true;
@@ -139,7 +138,8 @@ void basePoolAlloc::split_cell(pool_chain* pCell, int nAllocSize)
 {
     if (pCell->get_nPoolSize() < nAllocSize + kSplitSlack)
         return;
-    pool_chain* pNew = reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(pCell->get_pData()) + nAllocSize);
+    pool_chain* pNew =
+        reinterpret_cast<pool_chain*>(reinterpret_cast<char*>(pCell->get_pData()) + nAllocSize);
     pNew->set_cell_free(true);
     pNew->set_pRight(pCell->get_pRight());
     pCell->set_pRight(pNew);
@@ -265,9 +265,6 @@ void basePoolAlloc::cleanup_pool()
 // fit or the file cannot be created.
 void basePoolAlloc::dump_cell_map() const
 {
-#ifndef chPOOL_HAS_APP_ROOT
-    return;
-#else
     const uintptr_t uPageStart = reinterpret_cast<uintptr_t>(this) & ~static_cast<uintptr_t>(4095);
     char szFile[256];
     const int nName = snprintf(szFile, sizeof(szFile), "%s/log/%d-%lx.data.dump", appRootPath().c_str(),
@@ -298,7 +295,6 @@ void basePoolAlloc::dump_cell_map() const
                 pCell->get_nPoolSize(), pCell->is_free_cell() ? "free" : "used");
     }
     fclose(pFile);
-#endif
 }
 
 // ============================================================ heap node blocks
@@ -359,16 +355,29 @@ void baseDynamicNodeAlloc_block::return_node(void* pData)
     --m_nBorrowedCount;
 }
 
+// Walks the block chain. The block found moves to the head of the chain, so
+// that returning the nodes of one block after another (a list emptied from
+// either end, a walk that removes) finds each block at once instead of
+// walking every block for every node.
 bool baseDynamicNodeAlloc_block::IsValidPointer(void* pData)
 {
     const char* p = static_cast<const char*>(pData);
-    for (block_header* pBlock = m_pFirstBlock; pBlock != NULL;
-         pBlock = reinterpret_cast<block_header*>(pBlock->pNextBlock.get_pNext()))
+    block_header* pPrevBlock = NULL;
+    for (block_header* pBlock = m_pFirstBlock; pBlock != NULL; pBlock = next_block(pBlock))
     {
         const char* pFirst = reinterpret_cast<const char*>(pBlock) + kHeaderSize;
         const char* pEnd = reinterpret_cast<const char*>(pBlock) + pBlock->nBlockSize;
         if (p >= pFirst && p < pEnd)
+        {
+            if (pPrevBlock != NULL)
+            {
+                pPrevBlock->pNextBlock.set_pNext(pBlock->pNextBlock.get_pNext());
+                pBlock->pNextBlock.set_pNext(&m_pFirstBlock->pNextBlock);
+                m_pFirstBlock = pBlock;
+            }
             return true;
+        }
+        pPrevBlock = pBlock;
     }
     return false;
 }
@@ -379,7 +388,7 @@ void baseDynamicNodeAlloc_block::cleanup_nodes()
     block_header* pBlock = m_pFirstBlock;
     while (pBlock != NULL)
     {
-        block_header* pNext = reinterpret_cast<block_header*>(pBlock->pNextBlock.get_pNext());
+        block_header* pNext = next_block(pBlock);
         free(pBlock);
         pBlock = pNext;
     }

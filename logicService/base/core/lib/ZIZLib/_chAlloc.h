@@ -35,7 +35,8 @@ public:
     }
     void set_pRight(pool_chain* p)
     {
-        set_iOffsetRightCell(static_cast<unsigned long>(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(this)));
+        set_iOffsetRightCell(
+            static_cast<unsigned long>(reinterpret_cast<char*>(p) - reinterpret_cast<char*>(this)));
     }
     list_chain_offset* get_pData() const
     {
@@ -130,10 +131,13 @@ private:
         pointer_chain_pNext pNextBlock;
         int nBlockSize;
     };
+    static block_header* next_block(block_header* p)
+    {
+        return reinterpret_cast<block_header*>(p->pNextBlock.get_pNext());
+    }
     // Slots start at a boundary fit for any element type.
-    static const int kHeaderSize =
-        static_cast<int>((sizeof(block_header) + alignof(max_align_t) - 1) / alignof(max_align_t) *
-                         alignof(max_align_t));
+    static const int kHeaderSize = static_cast<int>((sizeof(block_header) + alignof(max_align_t) - 1) /
+                                                    alignof(max_align_t) * alignof(max_align_t));
 
     int m_nBorrowedCount;
     type_chain* m_pFirstFreeNode;
@@ -227,18 +231,8 @@ public:
     share_pointer(const void* p = NULL) { setPointer(p); }
     share_pointer(const share_pointer& other) { setPointer(other.pointer()); }
 
-    void setPointer(const void* p)
-    {
-        m_iOffset = p == NULL ? -1
-                              : static_cast<int64_t>(reinterpret_cast<intptr_t>(p) -
-                                                     reinterpret_cast<intptr_t>(this));
-    }
-    void* pointer() const
-    {
-        if (m_iOffset == -1)
-            return NULL;
-        return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_iOffset;
-    }
+    void setPointer(const void* p) { m_iOffset = chSelfOffsetTo(this, p); }
+    void* pointer() const { return chSelfOffsetTarget(this, m_iOffset); }
     bool hasData() const { return m_iOffset != -1; }
     share_pointer& operator=(const share_pointer& other)
     {

@@ -40,7 +40,8 @@ public:
     ~array_data_box()
     {
         removeAll();
-        chCONTAINER_CHECK(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0, "m_aT == NULL && m_nAllocCount == 0");
+        chCONTAINER_CHECK(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0,
+                          "m_aT == NULL && m_nAllocCount == 0");
     }
 
     int size() const { return m_nElementCount; }
@@ -95,7 +96,8 @@ public:
             m_aT = NULL;
             m_nAllocCount = 0;
         }
-        chCONTAINER_CHECK(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0, "m_aT == NULL && m_nAllocCount == 0");
+        chCONTAINER_CHECK(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0,
+                          "m_aT == NULL && m_nAllocCount == 0");
     }
 
     void removeAll()
@@ -238,7 +240,8 @@ private:
 
 // ======================================================= reference_array_frame
 
-template <class Box, bool bInterlocked> class reference_array_frame : public reference_frame<Box, bInterlocked>
+template <class Box, bool bInterlocked>
+class reference_array_frame : public reference_frame<Box, bInterlocked>
 {
     typedef reference_frame<Box, bInterlocked> base_frame;
     typedef typename base_frame::referencesFrame referencesFrame;
@@ -395,12 +398,14 @@ public:
 
 template <class T, bool bObject, int N, bool bInterlocked = true>
 class chObjArray_reference
-    : public array_method<reference_array_frame<array_data_box<chObjectAlloc_dynamic<T>, bObject, N>, bInterlocked> >
+    : public array_method<
+          reference_array_frame<array_data_box<chObjectAlloc_dynamic<T>, bObject, N>, bInterlocked>>
 {
 };
 
 template <class T, bool bObject, int N>
-class chObjArray_stack : public array_method<stack_array_frame<array_data_box<chObjectAlloc_dynamic<T>, bObject, N> > >
+class chObjArray_stack
+    : public array_method<stack_array_frame<array_data_box<chObjectAlloc_dynamic<T>, bObject, N>>>
 {
 };
 
@@ -420,7 +425,8 @@ public:
         const long long nBytes = static_cast<long long>(nCount) * static_cast<long long>(sizeof(T));
         if (nBytes > INT_MAX)
         {
-            zizWarningMessage(chARRAY_MODULE, __LINE__, "array of %d elements of %d bytes refused: over 2 GiB", nCount,
+            zizWarningMessage(chARRAY_MODULE, __LINE__,
+                              "array of %d elements of %d bytes refused: over 2 GiB", nCount,
                               static_cast<int>(sizeof(T)));
             return;
         }

@@ -14,7 +14,7 @@
 
 // A failed check of the container layers: reports the check's text with the
 // module position and ends the process (zizErrorMessage never returns).
-#define chCONTAINER_CHECK(szModule, bCondition, szText)                                                     \
+#define chCONTAINER_CHECK(szModule, bCondition, szText)                                                      \
     do                                                                                                       \
     {                                                                                                        \
         if (!(bCondition))                                                                                   \
@@ -47,23 +47,26 @@ private:
 
 // ----------------------------------------------------------------- offset links
 
+// A self-relative reference: the distance from the field at pSelf to its
+// target, -1 for none. Shared by the offset links and share_pointer.
+inline int64_t chSelfOffsetTo(const void* pSelf, const void* pTarget)
+{
+    return pTarget == NULL ? -1
+                           : static_cast<int64_t>(reinterpret_cast<intptr_t>(pTarget) -
+                                                  reinterpret_cast<intptr_t>(pSelf));
+}
+inline void* chSelfOffsetTarget(const void* pSelf, int64_t iOffset)
+{
+    return iOffset == -1 ? NULL : const_cast<char*>(static_cast<const char*>(pSelf)) + iOffset;
+}
+
 // Both offset links store "target minus own address"; -1 means no link. A real
 // distance is never -1 because two chains never overlap.
 class offset_chain_base
 {
 protected:
-    void* get_target() const
-    {
-        if (m_iOffset == -1)
-            return NULL;
-        return const_cast<char*>(reinterpret_cast<const char*>(this)) + m_iOffset;
-    }
-    void set_target(const void* p)
-    {
-        m_iOffset = p == NULL ? -1
-                              : static_cast<int64_t>(reinterpret_cast<intptr_t>(p) -
-                                                     reinterpret_cast<intptr_t>(this));
-    }
+    void* get_target() const { return chSelfOffsetTarget(this, m_iOffset); }
+    void set_target(const void* p) { m_iOffset = chSelfOffsetTo(this, p); }
 
 public:
     int64_t raw_offset() const { return m_iOffset; }
@@ -139,11 +142,15 @@ public:
 
     // The distance from a node's start to its element, used to turn an
     // element's address back into its node.
-    static constexpr size_t value_offset() { return (sizeof(Chain) + alignof(T) - 1) / alignof(T) * alignof(T); }
+    static constexpr size_t value_offset()
+    {
+        return (sizeof(Chain) + alignof(T) - 1) / alignof(T) * alignof(T);
+    }
 
     static list_node* from_value(const T* p)
     {
-        return reinterpret_cast<list_node*>(const_cast<char*>(reinterpret_cast<const char*>(p)) - value_offset());
+        return reinterpret_cast<list_node*>(const_cast<char*>(reinterpret_cast<const char*>(p)) -
+                                            value_offset());
     }
 
     T m_Data;

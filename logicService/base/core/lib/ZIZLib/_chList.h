@@ -53,7 +53,8 @@ public:
     node_type* erase_node(node_type* pNode)
     {
         chCONTAINER_CHECK(chLIST_MODULE,
-                          m_nElementCount > 0 && pNode != NULL && pNode != static_cast<const void*>(&m_vRootChain),
+                          m_nElementCount > 0 && pNode != NULL &&
+                              pNode != static_cast<const void*>(&m_vRootChain),
                           "m_nElementCount > 0 && pNode != NULL && pNode != &m_vRootChain");
         --m_nElementCount;
         node_type* pPrev = prev_node(pNode);
@@ -224,7 +225,10 @@ public:
     typedef typename Box::node_type node_type;
 
     node_type* clone_node_on_write(node_type* pNode) { return pNode; }
-    node_type* insert_node(node_type* pNode, int nExtraSize = 0) { return this->data()->insert_node(pNode, nExtraSize); }
+    node_type* insert_node(node_type* pNode, int nExtraSize = 0)
+    {
+        return this->data()->insert_node(pNode, nExtraSize);
+    }
     node_type* erase_node(node_type* pNode)
     {
         if (this->const_pointer()->size() == 0)
@@ -246,7 +250,8 @@ public:
     typedef typename Method::value_type value_type;
 
     list_iterator() : m_pThisNode(NULL), m_pEndNode(NULL), m_pListObject(NULL) {}
-    list_iterator(node_type* pNode, const Method* pList) : m_pThisNode(pNode), m_pEndNode(NULL), m_pListObject(pList)
+    list_iterator(node_type* pNode, const Method* pList)
+        : m_pThisNode(pNode), m_pEndNode(NULL), m_pListObject(pList)
     {
         if (pList != NULL)
         {
@@ -415,7 +420,10 @@ public:
     }
     value_type* alloc_push_back() { return &this->insert_node(this->data()->end_node(), 0)->value(); }
     value_type* alloc_insert_begin() { return &this->insert_node(this->data()->begin_node(), 0)->value(); }
-    value_type* alloc_insert(const iterator& position) { return &this->insert_node(position.node(), 0)->value(); }
+    value_type* alloc_insert(const iterator& position)
+    {
+        return &this->insert_node(position.node(), 0)->value();
+    }
 
     // Appends a copy of every element of other, front to back.
     void append(const list_method& other)
@@ -448,7 +456,10 @@ public:
         this->erase_node(pNode);
         return true;
     }
-    void fast_erase_value_pointer(const value_type* pValue) { this->erase_node(node_type::from_value(pValue)); }
+    void fast_erase_value_pointer(const value_type* pValue)
+    {
+        this->erase_node(node_type::from_value(pValue));
+    }
 
 private:
     void check_not_empty() const { chCONTAINER_CHECK(chLIST_MODULE, !empty(), "!empty()"); }
@@ -458,18 +469,20 @@ private:
 
 template <class T, int N = 16, bool bInterlocked = true>
 class chObjList_reference
-    : public list_method<reference_list_frame<list_data_box<chNodeAlloc_dynamic<list_node_pointer<T>, N> >, bInterlocked> >
+    : public list_method<
+          reference_list_frame<list_data_box<chNodeAlloc_dynamic<list_node_pointer<T>, N>>, bInterlocked>>
 {
 };
 
 template <class T, int N = 16>
-class chObjList_stack : public list_method<stack_list_frame<list_data_box<chNodeAlloc_dynamic<list_node_pointer<T>, N> > > >
+class chObjList_stack
+    : public list_method<stack_list_frame<list_data_box<chNodeAlloc_dynamic<list_node_pointer<T>, N>>>>
 {
 };
 
 template <class T, class Helper>
 class chObjList_global
-    : public list_method<stack_list_frame<list_data_box<chNodeAlloc_global<list_node_offset<T>, Helper> > > >
+    : public list_method<stack_list_frame<list_data_box<chNodeAlloc_global<list_node_offset<T>, Helper>>>>
 {
 public:
     chObjList_global() {}

@@ -55,16 +55,16 @@ private:
 };
 
 template <class K, class V, int N = 16, bool bInterlocked = true>
-class chMapList_reference : public map_list_method<chPairList_reference<K, V, N, bInterlocked> >
+class chMapList_reference : public map_list_method<chPairList_reference<K, V, N, bInterlocked>>
 {
 };
 
 template <class K, class V, int N = 16>
-class chMapList_stack : public map_list_method<chPairList_stack<K, V, N> >
+class chMapList_stack : public map_list_method<chPairList_stack<K, V, N>>
 {
 };
 
 template <class K, class V, class Helper>
-class chMapList_global : public map_list_method<chPairList_global<K, V, Helper> >
+class chMapList_global : public map_list_method<chPairList_global<K, V, Helper>>
 {
 };

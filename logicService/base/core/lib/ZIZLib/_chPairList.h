@@ -84,16 +84,16 @@ public:
 };
 
 template <class K, class V, int N = 16, bool bInterlocked = true>
-class chPairList_reference : public pair_list_method<chObjList_reference<pair_type<K, V, 0>, N, bInterlocked> >
+class chPairList_reference : public pair_list_method<chObjList_reference<pair_type<K, V, 0>, N, bInterlocked>>
 {
 };
 
 template <class K, class V, int N = 16>
-class chPairList_stack : public pair_list_method<chObjList_stack<pair_type<K, V, 0>, N> >
+class chPairList_stack : public pair_list_method<chObjList_stack<pair_type<K, V, 0>, N>>
 {
 };
 
 template <class K, class V, class Helper>
-class chPairList_global : public pair_list_method<chObjList_global<pair_type<K, V, 0>, Helper> >
+class chPairList_global : public pair_list_method<chObjList_global<pair_type<K, V, 0>, Helper>>
 {
 };

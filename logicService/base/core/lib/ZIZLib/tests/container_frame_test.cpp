@@ -10,7 +10,7 @@
 
 namespace
 {
-typedef list_data_box<chNodeAlloc_dynamic<list_node_pointer<chTracked>, 16> > TrackedBox;
+typedef list_data_box<chNodeAlloc_dynamic<list_node_pointer<chTracked>, 16>> TrackedBox;
 typedef reference_list_frame<TrackedBox, true> Frame;
 
 int s_nDerivedDestroyed = 0;
@@ -76,9 +76,11 @@ TEST(ReferenceFrame, ListFramePositionsFollowTheClone)
     a.insert_node(NULL)->value() = chTracked(2);
     a.insert_node(NULL)->value() = chTracked(3);
     Frame b(a);
-    list_node_pointer<chTracked>* pThird = TrackedBox::next_node(TrackedBox::next_node(b.const_pointer()->begin_node()));
+    list_node_pointer<chTracked>* pThird =
+        TrackedBox::next_node(TrackedBox::next_node(b.const_pointer()->begin_node()));
     list_node_pointer<chTracked>* pMapped = nullptr;
-    int nWarnings = countWarnings("Lazy way for list clone", [&] { pMapped = b.clone_node_on_write(pThird); });
+    int nWarnings =
+        countWarnings("Lazy way for list clone", [&] { pMapped = b.clone_node_on_write(pThird); });
     EXPECT_EQ(nWarnings, 1);
     EXPECT_NE(pMapped, pThird);
     EXPECT_EQ(pMapped->value().m_nValue, 3);

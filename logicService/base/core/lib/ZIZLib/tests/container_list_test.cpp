@@ -135,7 +135,7 @@ TEST(NodeAlloc, BlocksOfNNodesReusedLastInFirstOut)
 
 TEST(ListBox, AssignmentReusesNodesAndTrimsFromTheFront)
 {
-    typedef list_data_box<chNodeAlloc_dynamic<list_node_pointer<int>, 16> > Box;
+    typedef list_data_box<chNodeAlloc_dynamic<list_node_pointer<int>, 16>> Box;
     Box target, source;
     for (int n : {1, 2, 3})
         target.insert_node(target.end_node(), 0)->value() = n;
@@ -254,8 +254,8 @@ TYPED_TEST(ListTest, RemoveDuringWalk)
         int nDrop;
         std::vector<int> expected;
     } cases[] = {
-        {{1, 2, 3}, 1, {2, 3}},          {{1, 2, 3}, 3, {1, 2}},    {{2, 2, 2}, 2, {}},
-        {{2, 1, 2, 3, 2}, 2, {1, 3}},     {{5}, 5, {}},              {{1, 2, 3}, 9, {1, 2, 3}},
+        {{1, 2, 3}, 1, {2, 3}},       {{1, 2, 3}, 3, {1, 2}}, {{2, 2, 2}, 2, {}},
+        {{2, 1, 2, 3, 2}, 2, {1, 3}}, {{5}, 5, {}},           {{1, 2, 3}, 9, {1, 2, 3}},
     };
     for (const Case& c : cases)
     {

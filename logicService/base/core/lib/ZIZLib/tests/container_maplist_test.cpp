@@ -22,7 +22,7 @@ template <class Map> std::vector<int> keys(const Map& map)
 template <class Map> class MapListTest : public testing::Test
 {
 };
-typedef testing::Types<chMapList_stack<int, int, 16>, chMapList_reference<int, int, 16, true> > MapKinds;
+typedef testing::Types<chMapList_stack<int, int, 16>, chMapList_reference<int, int, 16, true>> MapKinds;
 TYPED_TEST_SUITE(MapListTest, MapKinds);
 } // namespace
 

@@ -10,7 +10,7 @@
 
 namespace
 {
-typedef std::vector<std::pair<int, char> > Pairs;
+typedef std::vector<std::pair<int, char>> Pairs;
 
 template <class List> Pairs pairsOf(const List& list)
 {
@@ -26,7 +26,7 @@ template <class List> Pairs pairsOf(const List& list)
 template <class List> class PairListTest : public testing::Test
 {
 };
-typedef testing::Types<chPairList_stack<int, char, 16>, chPairList_reference<int, char, 16, true> > PairKinds;
+typedef testing::Types<chPairList_stack<int, char, 16>, chPairList_reference<int, char, 16, true>> PairKinds;
 TYPED_TEST_SUITE(PairListTest, PairKinds);
 } // namespace
 

@@ -3,14 +3,16 @@
 // capture of the warning lines a statement writes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <vector>
 
 // Counts constructions and destructions, so tests can see that every element
 // is destroyed exactly once.
 struct chTracked
 {
-    static int s_nLive;
-    static int s_nDestroyed;
+    static std::atomic<int> s_nLive;
+    static std::atomic<int> s_nDestroyed;
 
     chTracked() : m_nValue(0) { ++s_nLive; }
     chTracked(int n) : m_nValue(n) { ++s_nLive; }

@@ -1,4 +1,4 @@
 #include "container_test_util.h"
 
-int chTracked::s_nLive = 0;
-int chTracked::s_nDestroyed = 0;
+std::atomic<int> chTracked::s_nLive{0};
+std::atomic<int> chTracked::s_nDestroyed{0};

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "_chArray.h"
@@ -64,7 +65,7 @@ template <class C> struct CowCase
 };
 
 // Runs each case twice: writing through the copy, then through the original.
-template <class C> void runCases(const std::vector<CowCase<C> >& cases)
+template <class C> void runCases(const std::vector<CowCase<C>>& cases)
 {
     for (const CowCase<C>& c : cases)
     {
@@ -98,13 +99,34 @@ TEST(CopyOnWrite, List)
         {"pop_back", [](List& l) { l.pop_back(); }, {1, 2}},
         {"erase_value", [](List& l) { l.erase_value(2); }, {1, 3}},
         {"clear", [](List& l) { l.clear(); }, {}},
-        {"append", [](List& l) { List x; x.push_back(7); l.append(x); }, {1, 2, 3, 7}},
-        {"iterator write", [](List& l) { List::iterator it = l.begin() + 2; *it = 8; }, {1, 2, 8}},
-        {"iterator remove", [](List& l) { List::iterator it = l.begin() + 1; it.remove(); }, {1, 3}},
+        {"append",
+         [](List& l)
+         {
+             List x;
+             x.push_back(7);
+             l.append(x);
+         },
+         {1, 2, 3, 7}},
+        {"iterator write",
+         [](List& l)
+         {
+             List::iterator it = l.begin() + 2;
+             *it = 8;
+         },
+         {1, 2, 8}},
+        {"iterator remove",
+         [](List& l)
+         {
+             List::iterator it = l.begin() + 1;
+             it.remove();
+         },
+         {1, 3}},
         {"erase at iterator", [](List& l) { l.erase(l.begin()); }, {2, 3}},
         {"insert at iterator", [](List& l) { *l.alloc_insert(l.begin() + 1) = 5; }, {1, 5, 2, 3}},
         {"insert at end", [](List& l) { *l.alloc_insert(l.begin() + 3) = 5; }, {1, 2, 3, 5}},
-        {"fast erase", [](List& l) { l.fast_erase_value_pointer(&*static_cast<const List&>(l).tail()); }, {1, 2}},
+        {"fast erase",
+         [](List& l) { l.fast_erase_value_pointer(&*static_cast<const List&>(l).tail()); },
+         {1, 2}},
     });
 }
 
@@ -114,9 +136,21 @@ TEST(CopyOnWrite, Array)
         {"push_back", [](Array& a) { a.push_back(4); }, {1, 2, 3, 4}},
         {"operator[]", [](Array& a) { a[0] = 9; }, {9, 2, 3}},
         {"data", [](Array& a) { a.data()[2] = 9; }, {1, 2, 9}},
-        {"append", [](Array& a) { const int x[2] = {4, 5}; a.append(x, 2); }, {1, 2, 3, 4, 5}},
+        {"append",
+         [](Array& a)
+         {
+             const int x[2] = {4, 5};
+             a.append(x, 2);
+         },
+         {1, 2, 3, 4, 5}},
         {"erase", [](Array& a) { a.erase(1); }, {1, 3}},
-        {"resize up", [](Array& a) { a.resize(4); a[3] = 4; }, {1, 2, 3, 4}},
+        {"resize up",
+         [](Array& a)
+         {
+             a.resize(4);
+             a[3] = 4;
+         },
+         {1, 2, 3, 4}},
         {"resize down", [](Array& a) { a.resize(1); }, {1}},
         {"clear", [](Array& a) { a.clear(); }, {}},
         {"alloc_push_back", [](Array& a) { *a.alloc_push_back() = 6; }, {1, 2, 3, 6}},
@@ -129,8 +163,20 @@ TEST(CopyOnWrite, PairList)
         {"push_back", [](PairList& p) { p.push_back(4, 40); }, {1, 2, 3, 4}},
         {"erase_key", [](PairList& p) { p.erase_key(2); }, {1, 3}},
         {"alloc_push_back key", [](PairList& p) { *p.alloc_push_back(5) = 50; }, {1, 2, 3, 5}},
-        {"iterator write", [](PairList& p) { PairList::iterator it = p.find_key(1); it->value = 7; }, {-1, 2, 3}},
-        {"iterator remove", [](PairList& p) { PairList::iterator it = p.find_key(3); it.remove(); }, {1, 2}},
+        {"iterator write",
+         [](PairList& p)
+         {
+             PairList::iterator it = p.find_key(1);
+             it->value = 7;
+         },
+         {-1, 2, 3}},
+        {"iterator remove",
+         [](PairList& p)
+         {
+             PairList::iterator it = p.find_key(3);
+             it.remove();
+         },
+         {1, 2}},
         {"clear", [](PairList& p) { p.clear(); }, {}},
     });
 }
@@ -144,10 +190,12 @@ TEST(CopyOnWrite, IteratorWriteClonesOnceAndFollowsTheClone)
     List b = a;
     List::iterator it = b.begin() + 2;
     const List::iterator& reader = it;
-    int nWarnings = countWarnings("Lazy way for list clone", [&] {
-        for (List::iterator r = b.begin(); r.hasData(); ++r)
-            (void)*static_cast<const List::iterator&>(r);
-    });
+    int nWarnings = countWarnings("Lazy way for list clone",
+                                  [&]
+                                  {
+                                      for (List::iterator r = b.begin(); r.hasData(); ++r)
+                                          (void)*static_cast<const List::iterator&>(r);
+                                  });
     EXPECT_EQ(nWarnings, 0) << "reading leaves the body shared";
     EXPECT_EQ(a.referenceCount(), 2);
 
@@ -173,4 +221,36 @@ TEST(CopyOnWrite, ArrayCloneWarnsOncePerWriter)
     EXPECT_EQ(a.referenceCount(), 2);
     c = c;
     EXPECT_EQ(a.referenceCount(), 2);
+}
+
+// Copies sharing one body, each written and dropped on its own thread: every
+// writer ends with its own contents and the shared body is freed exactly once
+// (ASan reports a double free or a leak otherwise).
+TEST(CopyOnWrite, CopiesWrittenOnSeveralThreads)
+{
+    const int nLiveBefore = chTracked::s_nLive;
+    {
+        chObjList_reference<chTracked, 16, true> original;
+        for (int i = 0; i < 100; ++i)
+            original.push_back(chTracked(i));
+        std::vector<std::thread> threads;
+        std::vector<int> sums(8, 0);
+        for (int t = 0; t < 8; ++t)
+        {
+            chObjList_reference<chTracked, 16, true> copy = original;
+            threads.emplace_back([copy, t, &sums]() mutable {
+                copy.push_back(chTracked(1000 + t));
+                chObjList_reference<chTracked, 16, true> again = copy;
+                for (chObjList_reference<chTracked, 16, true>::iterator it = again.begin(); it.hasData(); ++it)
+                    sums[t] += static_cast<const chObjList_reference<chTracked, 16, true>::iterator&>(it)->m_nValue;
+            });
+        }
+        for (std::thread& t : threads)
+            t.join();
+        for (int t = 0; t < 8; ++t)
+            EXPECT_EQ(sums[t], 4950 + 1000 + t);
+        EXPECT_EQ(original.size(), 100);
+        EXPECT_EQ(original.referenceCount(), 1);
+    }
+    EXPECT_EQ(chTracked::s_nLive, nLiveBefore);
 }

@@ -20,7 +20,8 @@ struct basePoolAlloc_inspector
     static std::vector<pool_chain*> freeList(const basePoolAlloc& pool)
     {
         std::vector<pool_chain*> v;
-        for (list_chain_offset* p = pool.m_chainFree.next_chain(); p != &pool.m_chainFree; p = p->next_chain())
+        for (list_chain_offset* p = pool.m_chainFree.next_chain(); p != &pool.m_chainFree;
+             p = p->next_chain())
             v.push_back(pool_chain::get_pCell(p));
         return v;
     }
@@ -44,7 +45,10 @@ struct Cell
     long nOffset;
     int nSize;
     bool bFree;
-    bool operator==(const Cell& o) const { return nOffset == o.nOffset && nSize == o.nSize && bFree == o.bFree; }
+    bool operator==(const Cell& o) const
+    {
+        return nOffset == o.nOffset && nSize == o.nSize && bFree == o.bFree;
+    }
 };
 
 std::vector<Cell> cells(const basePoolAlloc& pool)
@@ -82,7 +86,7 @@ std::vector<Cell> checkPool(const basePoolAlloc& pool)
 
 TEST(Pool, FreshPoolIsOneFreeCell)
 {
-    std::unique_ptr<PoolObject<1024> > obj(new PoolObject<1024>);
+    std::unique_ptr<PoolObject<1024>> obj(new PoolObject<1024>);
     EXPECT_EQ(cells(obj->pool), (std::vector<Cell>{{0, 1016, true}}));
     EXPECT_TRUE(obj->pool.is_valid_pointer(obj->block + 8));
     EXPECT_FALSE(obj->pool.is_valid_pointer(obj->block + 1024 + 8));
@@ -90,7 +94,7 @@ TEST(Pool, FreshPoolIsOneFreeCell)
 
 TEST(Pool, RequestsRoundedToEightWithSixteenAtLeast)
 {
-    std::unique_ptr<PoolObject<1024> > obj(new PoolObject<1024>);
+    std::unique_ptr<PoolObject<1024>> obj(new PoolObject<1024>);
     struct Case
     {
         int nRequest, nServed;
@@ -109,12 +113,12 @@ TEST(Pool, SplitOnlyWhenTheRestHoldsACell)
 {
     // One cell of n + 24 data bytes is handed out whole; n + 32 is split.
     const int n = 40;
-    std::unique_ptr<PoolObject<8 + n + 24> > whole(new PoolObject<8 + n + 24>);
+    std::unique_ptr<PoolObject<8 + n + 24>> whole(new PoolObject<8 + n + 24>);
     void* p = whole->pool.alloc(n);
     EXPECT_EQ(whole->pool.get_available_bytes(p), n + 24);
     whole->pool.free(p);
 
-    std::unique_ptr<PoolObject<8 + n + 32> > split(new PoolObject<8 + n + 32>);
+    std::unique_ptr<PoolObject<8 + n + 32>> split(new PoolObject<8 + n + 32>);
     p = split->pool.alloc(n);
     EXPECT_EQ(split->pool.get_available_bytes(p), n);
     EXPECT_EQ(cells(split->pool), (std::vector<Cell>{{0, n, false}, {8 + n, 24, true}}));
@@ -123,7 +127,7 @@ TEST(Pool, SplitOnlyWhenTheRestHoldsACell)
 
 TEST(Pool, NeighboursJoinOnlyWhenASearchNeedsThem)
 {
-    std::unique_ptr<PoolObject<1024> > obj(new PoolObject<1024>);
+    std::unique_ptr<PoolObject<1024>> obj(new PoolObject<1024>);
     basePoolAlloc& pool = obj->pool;
     void* a = pool.alloc(32);
     void* b = pool.alloc(32);
@@ -143,7 +147,7 @@ TEST(Pool, NeighboursJoinOnlyWhenASearchNeedsThem)
 
 TEST(Pool, ReleasesInAnyOrderKeepAddressOrder)
 {
-    std::unique_ptr<PoolObject<2048> > obj(new PoolObject<2048>);
+    std::unique_ptr<PoolObject<2048>> obj(new PoolObject<2048>);
     basePoolAlloc& pool = obj->pool;
     std::vector<void*> blocks;
     for (int i = 0; i < 10; ++i)
@@ -161,7 +165,7 @@ TEST(Pool, ReleasesInAnyOrderKeepAddressOrder)
 // rest back as a free cell.
 TEST(Pool, ReallocGrowsInPlaceAndSplitsTheNeighbour)
 {
-    std::unique_ptr<PoolObject<1024> > obj(new PoolObject<1024>);
+    std::unique_ptr<PoolObject<1024>> obj(new PoolObject<1024>);
     basePoolAlloc& pool = obj->pool;
     unsigned char* a = static_cast<unsigned char*>(pool.alloc(16));
     void* b = pool.alloc(64);
@@ -194,7 +198,7 @@ TEST(Pool, ReallocGrowsInPlaceAndSplitsTheNeighbour)
 TEST(Pool, RandomOperationsAgainstAModel)
 {
     const int nPool = 16384;
-    std::unique_ptr<PoolObject<nPool> > obj(new PoolObject<nPool>);
+    std::unique_ptr<PoolObject<nPool>> obj(new PoolObject<nPool>);
     basePoolAlloc& pool = obj->pool;
     std::mt19937 rng(12345);
     struct Block
@@ -250,7 +254,8 @@ TEST(Pool, RandomOperationsAgainstAModel)
         ASSERT_EQ(used.size(), live.size()) << "cells in use are exactly the live blocks";
         for (const auto& kv : live)
         {
-            ASSERT_TRUE(used.count(reinterpret_cast<char*>(kv.first) - 8 - reinterpret_cast<char*>(obj->block)));
+            ASSERT_TRUE(
+                used.count(reinterpret_cast<char*>(kv.first) - 8 - reinterpret_cast<char*>(obj->block)));
             ASSERT_GE(pool.get_available_bytes(kv.first), kv.second.nSize);
             for (int i = 0; i < kv.second.nSize; ++i)
                 ASSERT_EQ(kv.first[i], kv.second.uFill) << "no block overwritten by another";
