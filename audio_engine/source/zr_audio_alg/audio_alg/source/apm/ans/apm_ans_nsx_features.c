@@ -4,6 +4,7 @@
 
 #include "apm_ans_nsx_defines.h"
 #include "signal_processing_library.h"
+#include "spl_fixed_ops.h"
 
 enum
 {
@@ -126,7 +127,7 @@ void ANS_ZR_Nsx_ComputeSpectralDifference(AnsNsxInst* inst, const uint16_t* magn
         c = norm > 0 ? c << norm : c >> -norm;
         uint32_t c2 = c * c;
         nShifts += norm;
-        nShifts <<= 1;
+        nShifts *= 2;
         if (nShifts < 0)
         {
             varPause >>= -nShifts;
@@ -216,17 +217,17 @@ void ANS_ZR_Nsx_FeatureParameterExtraction(AnsNsxInst* inst, int flag)
         int32_t t = inst->histLrt[i] * j;
         avgHistLrt += t;
         numHistLrt += inst->histLrt[i];
-        avgSquareHist += t * j;
+        avgSquareHist = spl_add32(avgSquareHist, spl_mul32(t, j));
     }
     int32_t avgHistCompl = avgHistLrt; /* d */
     for (; i < NSX_HIST_PAR_EST; i++)
     {
         int32_t j = 2 * i + 1;
         int32_t t = inst->histLrt[i] * j;
-        avgHistCompl += t;
-        avgSquareHist += t * j;
+        avgHistCompl = spl_add32(avgHistCompl, t);
+        avgSquareHist = spl_add32(avgSquareHist, spl_mul32(t, j));
     }
-    int32_t fluct = avgSquareHist * numHistLrt - avgHistLrt * avgHistCompl;
+    int32_t fluct = spl_sub32(spl_mul32(avgSquareHist, numHistLrt), spl_mul32(avgHistLrt, avgHistCompl));
     int32_t thresFluct = kThresFluctLrt * numHistLrt;
     uint32_t c6 = (uint32_t)kFactor1LrtDiff * (uint32_t)avgHistLrt;
     if (fluct < thresFluct || numHistLrt == 0 || c6 > (uint32_t)(100 * numHistLrt))
@@ -349,10 +350,10 @@ void ANS_ZR_Nsx_SpeechNoiseProb(AnsNsxInst* inst, uint16_t* nonSpeechProbFinal, 
         int32_t log2q = ((31 - zeros) << 12) + t + 37 - (11 << 12);
         int32_t lnq = (log2q * 178) >> 8;
         int32_t half = (lnq + inst->logLrtTimeAvgW32[i]) / 2;
-        inst->logLrtTimeAvgW32[i] += bessel - half;
-        lrtSum += inst->logLrtTimeAvgW32[i];
+        inst->logLrtTimeAvgW32[i] = spl_add32(inst->logLrtTimeAvgW32[i], spl_sub32(bessel, half));
+        lrtSum = spl_add32(lrtSum, inst->logLrtTimeAvgW32[i]);
     }
-    inst->featureLogLrt = (lrtSum * 5) >> (inst->stages + 10);
+    inst->featureLogLrt = spl_mul32(lrtSum, 5) >> (inst->stages + 10);
 
     /* LRT indicator; pauses use twice the width. */
     int32_t d = lrtSum - inst->thresholdLogLrt;
@@ -425,7 +426,7 @@ void ANS_ZR_Nsx_SpeechNoiseProb(AnsNsxInst* inst, uint16_t* nonSpeechProbFinal, 
             continue;
         }
         /* e^lrt as 2^(lrt * log2(e)) with a quadratic fraction, Q8. */
-        int32_t v = (inst->logLrtTimeAvgW32[i] * 23637) >> 14;
+        int32_t v = spl_mul32(inst->logLrtTimeAvgW32[i], 23637) >> 14;
         int16_t intPart = (int16_t)(v >> 12);
         if (intPart < -8)
         {

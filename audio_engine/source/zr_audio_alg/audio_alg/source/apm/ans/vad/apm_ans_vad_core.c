@@ -3,6 +3,7 @@
 
 #include "apm_ans_vad_internal.h"
 #include "signal_processing_library.h"
+#include "spl_fixed_ops.h"
 
 static const int16_t kSpectrumWeight[VAD_NUM_CHANNELS] = {6, 8, 10, 12, 14, 16};
 static const int16_t kNoiseUpdateConst = 655;   /* Q15 */
@@ -162,7 +163,7 @@ static void updateBand(VadInst* inst, int channel, int16_t feature, int vadflag,
 
             int16_t diff = (int16_t)(feature - ((smk + 4) >> 3));
             int32_t a = ((deltaS[g] * diff) >> 3) - 4096;
-            int32_t b = (int16_t)(sgprvec[g] >> 2) * a;
+            int32_t b = spl_mul32((int16_t)(sgprvec[g] >> 2), a);
             int16_t step = signedDiv(b >> 4, (int16_t)(ssk * 10));
             step = (int16_t)(step + 128);
             ssk = (int16_t)(ssk + (step >> 8));
@@ -176,7 +177,7 @@ static void updateBand(VadInst* inst, int channel, int16_t feature, int vadflag,
         {
             int16_t diff = (int16_t)(feature - (nmk >> 3));
             int32_t a = ((deltaN[g] * diff) >> 3) - 4096;
-            int32_t b = (int16_t)((ngprvec[g] + 2) >> 2) * a;
+            int32_t b = spl_mul32((int16_t)((ngprvec[g] + 2) >> 2), a);
             int16_t step = signedDiv(b >> 14, nsk);
             step = (int16_t)(step + 32);
             nsk = (int16_t)(nsk + (step >> 6));
