@@ -52,8 +52,8 @@ void power_spectrum_accum(const int16_t* s, int32_t* p, int n)
 }
 
 // Sums, over the M blocks, the product of each far-end spectrum with its
-// block of weights; wide weights are taken as their high 16 bits.
-static void spectral_mul_accum_any(AexState* st, const int16_t* w16, const int32_t* w32, int16_t* y)
+// block of weights; weight(j, k) gives weight k of block j as int16.
+template <typename Weight> static void spectral_mul_accum_any(AexState* st, Weight weight, int16_t* y)
 {
     const int n = st->fftSize;
     int32_t acc[AEX_MAX_FFT];
@@ -61,20 +61,15 @@ static void spectral_mul_accum_any(AexState* st, const int16_t* w16, const int32
     for (int j = 0; j < st->numBlocks; j++)
     {
         const int16_t* s = ring_slot(st, j);
-        int16_t wide[AEX_MAX_FFT];
-        const int16_t* w = w16 ? w16 + j * n : wide;
-        if (!w16)
-        {
-            for (int k = 0; k < n; k++)
-                wide[k] = spl_w16(w32[j * n + k] >> 16);
-        }
-        acc[0] = spl_add32(acc[0], s[0] * w[0]);
+        acc[0] = spl_add32(acc[0], s[0] * weight(j, 0));
         for (int k = 1; k < n - 1; k += 2)
         {
-            acc[k] = spl_add32(acc[k], spl_sub32(s[k] * w[k], s[k + 1] * w[k + 1]));
-            acc[k + 1] = spl_add32(acc[k + 1], spl_add32(s[k + 1] * w[k], s[k] * w[k + 1]));
+            const int16_t wr = weight(j, k);
+            const int16_t wi = weight(j, k + 1);
+            acc[k] = spl_add32(acc[k], spl_sub32(s[k] * wr, s[k + 1] * wi));
+            acc[k + 1] = spl_add32(acc[k + 1], spl_add32(s[k + 1] * wr, s[k] * wi));
         }
-        acc[n - 1] = spl_add32(acc[n - 1], s[n - 1] * w[n - 1]);
+        acc[n - 1] = spl_add32(acc[n - 1], s[n - 1] * weight(j, n - 1));
     }
     for (int k = 0; k < n; k++)
         y[k] = spl_w16(spl_add32(acc[k], 1024) >> 11);
@@ -82,12 +77,15 @@ static void spectral_mul_accum_any(AexState* st, const int16_t* w16, const int32
 
 static void spectral_mul_accum16(AexState* st, const int16_t* f, int16_t* y)
 {
-    spectral_mul_accum_any(st, f, NULL, y);
+    const int n = st->fftSize;
+    spectral_mul_accum_any(st, [f, n](int j, int k) { return f[j * n + k]; }, y);
 }
 
+// The 32-bit background weights are taken as their high 16 bits.
 static void spectral_mul_accum(AexState* st, const int32_t* w, int16_t* y)
 {
-    spectral_mul_accum_any(st, NULL, w, y);
+    const int n = st->fftSize;
+    spectral_mul_accum_any(st, [w, n](int j, int k) { return spl_w16(w[j * n + k] >> 16); }, y);
 }
 
 static void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int16_t* s, const int16_t* e,
