@@ -168,12 +168,12 @@ TEST(EchoCanceller, InitialState)
         const char* name;
         long got, expected;
     } cases[] = {
-        {"numBlocks", st->numBlocks, 30},     {"fftSize", st->fftSize, 320},
-        {"specSmooth", st->specSmooth, 327},  {"betaEcho", st->betaEcho, 655},
-        {"betaErr", st->betaErr, 163},        {"anaWindow[0]", st->anaWindow[0], -1},
-        {"preEmph", st->preEmph, 29491},      {"blockWeights[0]", st->blockWeights[0] > 0, 1},
-        {"cngSeed", (long)st->cngSeed, 777},  {"overDrive", st->overDrive, 512},
-        {"bandDiv", st->bandDiv, 2},          {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
+        {"numBlocks", st->numBlocks, 30},    {"fftSize", st->fftSize, 320},
+        {"specSmooth", st->specSmooth, 327}, {"betaEcho", st->betaEcho, 655},
+        {"betaErr", st->betaErr, 163},       {"anaWindow[0]", st->anaWindow[0], -1},
+        {"preEmph", st->preEmph, 29491},     {"blockWeights[0]", st->blockWeights[0] > 0, 1},
+        {"cngSeed", (long)st->cngSeed, 777}, {"overDrive", st->overDrive, 512},
+        {"bandDiv", st->bandDiv, 2},         {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;
