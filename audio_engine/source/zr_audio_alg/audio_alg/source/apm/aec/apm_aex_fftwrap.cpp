@@ -81,22 +81,29 @@ static void to_float(const int16_t* in, float* out, int n)
         out[i] = in[i];
 }
 
-void apm_fixfft_float(apm_fft_table* table, const float* in, float* out)
+// Rounds the float input to int16, runs the fixed transform, converts back.
+static void run_float(apm_fft_table* table, const float* in, float* out,
+                      void (*transform)(apm_fft_table*, int16_t*, int16_t*))
 {
-    int16_t a[FLOAT_WRAP_MAX];
-    int16_t b[FLOAT_WRAP_MAX];
+    int16_t a[FLOAT_WRAP_MAX] = {};
+    int16_t b[FLOAT_WRAP_MAX] = {};
     const int n = table->n < FLOAT_WRAP_MAX ? table->n : FLOAT_WRAP_MAX;
     to_fixed(in, a, n);
-    apm_fixfft(table, a, b);
+    transform(table, a, b);
     to_float(b, out, n);
+}
+
+static void inverse_transform(apm_fft_table* table, int16_t* in, int16_t* out)
+{
+    apm_fixifft(table, in, out);
+}
+
+void apm_fixfft_float(apm_fft_table* table, const float* in, float* out)
+{
+    run_float(table, in, out, apm_fixfft);
 }
 
 void apm_fixifft_float(apm_fft_table* table, const float* in, float* out)
 {
-    int16_t a[FLOAT_WRAP_MAX];
-    int16_t b[FLOAT_WRAP_MAX];
-    const int n = table->n < FLOAT_WRAP_MAX ? table->n : FLOAT_WRAP_MAX;
-    to_fixed(in, a, n);
-    apm_fixifft(table, a, b);
-    to_float(b, out, n);
+    run_float(table, in, out, inverse_transform);
 }

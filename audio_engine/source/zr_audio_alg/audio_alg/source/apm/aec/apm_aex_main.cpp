@@ -1,0 +1,204 @@
+// Echo canceller interface: initialisation, the per-frame entry point, reset,
+// the far-end delay line and the clock-drift resampler.
+#include "apm_aex_mdf.h"
+
+#include "spl_fixed_ops.h"
+
+#include <string.h>
+
+int32_t gAexDelaySet = 0;
+
+static void init_block_weights(AexState* st)
+{
+    const int m = st->numBlocks;
+    int16_t* w = st->blockWeights;
+    w[0] = 22938;
+    const int32_t decay = apm_exp(spl_w16(-(4915 / m)));
+    for (int j = 1; j < m; j++)
+        w[j] = spl_w16((w[j - 1] * (decay >> 1)) >> 15);
+    int32_t sum = 0;
+    for (int j = 0; j < m; j++)
+        sum += w[j];
+    for (int j = 0; j < m; j++)
+        w[j] = spl_w16(w[j] * 26214 / sum);
+}
+
+static void init_nonlinear(AexState* st)
+{
+    st->cngSeed = 777;
+    for (int b = 0; b < AEX_NLP_BINS; b++)
+    {
+        st->cngMinTrack[b] = 8192;
+        st->psdFar[b] = 1.0f;
+    }
+    st->cngSource = st->cngInitEst;
+    st->suppLocalMin = 16384;
+    st->xdAvgMin = 16384;
+    st->overDrive = 512;
+    st->suppMin = 16384;
+    st->overDriveSmooth = 512;
+    st->bandDiv = st->frameSize == 80 ? 1 : 2;
+    st->midBandWeight = 512;
+    st->midBandOd = 512;
+}
+
+int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int driftEnable, float nsLevel)
+{
+    memset(st, 0, sizeof(*st));
+    // 1. Dimensions.
+    const int n = frameSize;
+    st->frameSize = n;
+    st->fftSize = 2 * n;
+    st->numBlocks = (tailLength + n - 1) / n;
+    st->sampleRate = sampleRate;
+    st->tailLength = tailLength;
+    st->nsLevel = nsLevel;
+    // 2. Smoothing constants.
+    const int16_t rate = spl_w16(sampleRate);
+    st->specSmooth = spl_w16(n * 32768 / rate);
+    st->betaEcho = spl_w16(n * 65536 / rate);
+    st->betaErr = spl_w16(n * 16384 / rate);
+    // 3. Transform and noise suppressor.
+    apm_fixfft_init(&st->fft, 2 * n);
+    aex_ns_init(&st->ns, sampleRate, (int16_t)(int32_t)(nsLevel * 32768.0f));
+    // 5. Analysis window (Hann, offset 16383).
+    for (int j = 0; j < n; j++)
+    {
+        const int16_t w = spl_w16(16383 - 2 * apm_cos(spl_w16(2 * j * 25736 / (2 * n))));
+        st->anaWindow[j] = w;
+        st->anaWindow[2 * n - 1 - j] = w;
+    }
+    // 6-9.
+    for (int b = 0; b <= n; b++)
+        st->binStep[b] = FLOAT_ONE;
+    init_block_weights(st);
+    st->preEmph = 29491;
+    st->corrErrEcho = FLOAT_ONE;
+    st->powEcho = FLOAT_ONE;
+    st->varShort = st->varLong = FLOAT_ZERO;
+    // 10. Non-linear stage.
+    init_nonlinear(st);
+    // 11. Clock drift.
+    st->skewRatio = 0.99997;
+    st->driftReg = 0.2f;
+    st->driftStep = 2.5e-9f;
+    st->driftEnable = driftEnable;
+    // 12. Delay line.
+    AEC_Delay_Buf_Init(&st->delayBuf, n);
+    return 0;
+}
+
+void Apm_AexDeInit(AexState* st)
+{
+    aex_ns_deinit(&st->ns);
+    apm_fixfft_destroy(&st->fft);
+    memset(st, 0, sizeof(*st));
+}
+
+int Apm_AexReset(AexState* st)
+{
+    const int frameSize = st->frameSize;
+    const int tailLength = st->tailLength;
+    const int sampleRate = st->sampleRate;
+    const int driftEnable = st->driftEnable;
+    const float nsLevel = st->nsLevel;
+    if (frameSize <= 0 || frameSize > AEX_MAX_FRAME)
+        return -1;
+    Apm_AexDeInit(st);
+    return Apm_AexInit(st, frameSize, tailLength, sampleRate, driftEnable, nsLevel);
+}
+
+void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out)
+{
+    int16_t nearCopy[AEX_MAX_FRAME];
+    int16_t linear[AEX_MAX_FRAME];
+    // out may be the near buffer: keep the microphone frame for both stages.
+    memcpy(nearCopy, near, sizeof(int16_t) * st->frameSize);
+    AEC_Delay_Buf_Put_Data(&st->delayBuf, far);
+    AEC_Delay_Buf_Get_Data(&st->delayBuf, far, 10 * gAexDelaySet);
+    AexMdfProcess(st, nearCopy, far, linear);
+    AexNonLinearProcess(st, nearCopy, far, linear, out);
+}
+
+void Apm_AexSkewResample(AexState* st, const int16_t* in, int n, int16_t* out, int* outCount)
+{
+    if (n <= 0 || n >= AEX_SKEW_HISTORY)
+    {
+        *outCount = 0;
+        return;
+    }
+    int16_t* h = st->skewHistory;
+    memcpy(h + 1, in, sizeof(int16_t) * n);
+    const float r = (float)st->skewRatio;
+    const float p0 = st->skewPhase;
+    int k = 0;
+    for (;; k++)
+    {
+        const float pos = r * (float)k + p0;
+        const int i = (int)pos;
+        if (i >= n)
+            break;
+        float v = (float)h[i] + (pos - (float)i) * (float)(h[i + 1] - h[i]);
+        if (v > 32767.0f)
+            v = 32767.0f;
+        if (v < -32768.0f)
+            v = -32768.0f;
+        out[k] = (int16_t)v;
+    }
+    *outCount = k;
+    st->skewPhase = (float)k * r - (float)n + p0;
+    h[0] = in[n - 1];
+}
+
+int32_t Apm_AexGetDelay(const AexState* st)
+{
+    return st->delayIndex;
+}
+
+void Apm_AexGetNearToEcho(const AexState* st, int32_t* value)
+{
+    *value = st->nearToEcho;
+}
+
+void Apm_AexGetFarEng(const AexState* st, int32_t* value)
+{
+    *value = st->farEnergy;
+}
+
+int32_t Apm_AexSetFarDelay(void* ignored, int32_t delay)
+{
+    (void)ignored;
+    gAexDelaySet = delay;
+    return delay;
+}
+
+void AEC_Delay_Buf_Init(AecDelayBuf* buf, int frameLen)
+{
+    memset(buf, 0, sizeof(*buf));
+    buf->frameLen = frameLen;
+}
+
+void AEC_Delay_Buf_Put_Data(AecDelayBuf* buf, const int16_t* samples)
+{
+    for (int i = 0; i < buf->frameLen; i++)
+    {
+        buf->data[buf->writePos] = samples[i];
+        buf->writePos = buf->writePos + 1 == AEX_DELAY_LEN ? 0 : buf->writePos + 1;
+    }
+}
+
+void AEC_Delay_Buf_Get_Data(AecDelayBuf* buf, int16_t* samples, int delayMs)
+{
+    const int32_t newDelay = delayMs * buf->frameLen / 10;
+    buf->readPos += buf->delaySamples - newDelay;
+    while (buf->readPos < 0)
+        buf->readPos += AEX_DELAY_LEN;
+    while (buf->readPos >= AEX_DELAY_LEN)
+        buf->readPos -= AEX_DELAY_LEN;
+    buf->delaySamples = newDelay;
+    for (int i = 0; i < buf->frameLen; i++)
+    {
+        samples[i] = buf->data[buf->readPos];
+        buf->readPos = buf->readPos + 1 == AEX_DELAY_LEN ? 0 : buf->readPos + 1;
+    }
+}

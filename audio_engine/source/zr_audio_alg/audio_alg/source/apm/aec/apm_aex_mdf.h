@@ -1,0 +1,242 @@
+// Echo canceller: instance state and flat interface. A linear stage (two-path
+// multidelay block frequency-domain adaptive filter) and a non-linear stage
+// (coherence-based residual-echo suppression, noise suppression, comfort
+// noise) run once per 10 ms frame of 160 samples at 16 kHz, behind a far-end
+// delay line and a resampler that follows the clock drift between capture and
+// playback. The instance lives in memory the caller provides.
+#pragma once
+
+#include "apm_aex_fftwrap.h"
+#include "apm_aex_math.h"
+#include "apm_aex_ns_link.h"
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+enum
+{
+    AEX_MAX_FRAME = 160,
+    AEX_MAX_FFT = 320,
+    AEX_MAX_BINS = AEX_MAX_FRAME + 1,
+    AEX_MAX_WEIGHTS = 9600,     // M * 2N
+    AEX_MAX_RING = 9920,        // (M + 1) * 2N
+    AEX_MAX_BLOCKS = 30,
+    AEX_DELAY_LEN = 9600,       // 600 ms of far end at 16 kHz
+    AEX_SKEW_HISTORY = 640,
+    AEX_NLP_BINS = 161,
+    AEX_NLP_WIN = 320,
+    AEX_NLP_FAR_RING = 30
+};
+
+typedef struct
+{
+    int32_t writePos;
+    int32_t readPos;
+    int32_t delaySamples;
+    int32_t frameLen;
+    int16_t data[AEX_DELAY_LEN];
+} AecDelayBuf;
+
+typedef struct
+{
+    float re;
+    float im;
+} AexComplexF;
+
+// A spectrum split into 161 real parts followed by 161 imaginary parts.
+typedef struct
+{
+    int16_t re[AEX_NLP_BINS];
+    int16_t im[AEX_NLP_BINS];
+} AexSplitSpectrum;
+
+typedef struct AexState
+{
+    // Dimensions and counters.
+    int32_t frameSize;
+    int32_t fftSize;
+    int32_t numBlocks;
+    int32_t frameCount;
+    int32_t converged;
+    int32_t adaptHold;
+    int32_t divergeCount;
+    int32_t sampleRate;
+    int32_t startRateSum;
+    int16_t specSmooth;
+    int16_t betaEcho;
+    int16_t betaErr;
+    int16_t leakage;
+
+    // Time and spectrum buffers.
+    int16_t errBuf[AEX_MAX_FFT];
+    int16_t farWin[AEX_MAX_FFT];
+    int16_t farRing[AEX_MAX_RING];
+    int16_t nearIn[AEX_MAX_FRAME];
+    int16_t echoBuf[AEX_MAX_FFT];
+    int16_t echoSpec[AEX_MAX_FFT];
+    int16_t errSpec[AEX_MAX_FFT];
+
+    // Filters: background weights are scaled by 2^16 relative to the foreground.
+    int32_t bgWeights[AEX_MAX_WEIGHTS];
+    int32_t ringHead;
+    int16_t fgWeights[AEX_MAX_WEIGHTS];
+
+    // Two-path statistics.
+    int32_t diffShort;
+    int32_t diffLong;
+    apm_float varShort;
+    apm_float varLong;
+
+    // Spectral statistics.
+    int32_t farPowSmooth[AEX_MAX_BINS];
+    apm_float binStep[AEX_MAX_BINS];
+    int16_t scratchA[AEX_MAX_FFT];
+    int16_t scratchB[AEX_MAX_FFT];
+    int32_t errPow[AEX_MAX_BINS];
+    int32_t echoPow[AEX_MAX_BINS];
+    int32_t farPow[AEX_MAX_BINS];
+    int32_t errPowSmooth[AEX_MAX_BINS];
+    int32_t echoPowSmooth[AEX_MAX_BINS];
+
+    // Leakage statistics.
+    apm_float corrErrEcho;
+    apm_float powEcho;
+    int16_t anaWindow[AEX_MAX_FFT];
+    int16_t blockWeights[AEX_MAX_BLOCKS];
+
+    apm_fft_table fft;
+
+    // Pre-emphasis.
+    int16_t memFar;
+    int16_t memNear;
+    int16_t memOut;
+    int16_t preEmph;
+
+    // Activity statistics.
+    uint32_t nearDeviation;
+    float dtdEchoRatio;
+    float dtdRer;
+    float dtdProb;
+
+    // Non-linear stage.
+    int32_t nearShift;
+    int32_t farShift;
+    int32_t errShift;
+    int32_t delayCheckCount;
+    int16_t nlpFarBuf[AEX_NLP_WIN];
+    int16_t nlpNearBuf[AEX_NLP_WIN];
+    int16_t nlpErrBuf[AEX_NLP_WIN];
+    int32_t cngFrames;
+    uint32_t cngSeed;
+    uint32_t cngPowSmooth[AEX_NLP_BINS];
+    uint32_t cngMinTrack[AEX_NLP_BINS];
+    uint32_t cngInitEst[AEX_NLP_BINS];
+    uint32_t* cngSource;
+    int32_t cngLevel[AEX_NLP_BINS];
+    AexComplexF crossNearErr[AEX_NLP_BINS];
+    AexComplexF crossNearFar[AEX_NLP_BINS];
+    AexSplitSpectrum farSpecRing[AEX_NLP_FAR_RING];
+    int32_t farShiftRing[AEX_NLP_FAR_RING];
+    float psdFar[AEX_NLP_BINS];
+    float psdNear[AEX_NLP_BINS];
+    float psdErr[AEX_NLP_BINS];
+    uint16_t suppLocalMin;
+    uint16_t xdAvgMin;
+    uint16_t overDrive;
+    uint16_t suppMin;
+    int32_t newMinFlag;
+    int32_t newMinCount;
+    uint16_t overDriveSmooth;
+    int32_t overlapBuf[AEX_MAX_FRAME];
+    int16_t nearOnlyState;
+    int16_t echoState;
+    int16_t divergeState;
+    int16_t bandDiv;
+    int32_t startupFrames;
+    int32_t satHold;
+    int32_t nearActiveCount;
+    int32_t farRingPos;
+    uint16_t midBandWeight;
+    uint16_t midBandOd;
+    uint16_t midBandDtd;
+    uint32_t altPowSmooth;
+    uint32_t supPowSmooth;
+    int32_t altApplied;
+    int32_t startupMuteFrames;
+
+    // Shared levels.
+    int32_t delayIndex;
+    int32_t farEnergy;
+    int32_t nearEnergy;
+    int32_t nearEnergySlow;
+    int32_t echoLevel;
+    int32_t dtdLevel;
+    int32_t rerAverage;
+
+    // Status the pipelines report (scaled by 32768): the double-talk
+    // probability of the last frame, 0 after initialisation.
+    float echoStatus;
+
+    // Clock drift.
+    int16_t skewHistory[AEX_SKEW_HISTORY];
+    float skewPhase;
+    double skewRatio;
+    float driftErrPow;
+    float driftReg;
+    float driftStep;
+    int32_t driftCount;
+    int32_t driftEnable;
+    int32_t nearToEcho;
+    int16_t driftEstPrev2; // echo estimate sample 158 of the previous frame
+    int16_t driftEstPrev1; // echo estimate sample 159 of the previous frame
+    int16_t driftResPrev1; // error sample 159 of the previous frame
+
+    // Configuration, kept so that a reset can rebuild the instance.
+    int32_t tailLength;
+    float nsLevel;
+
+    AexNsInst ns;
+
+    AecDelayBuf delayBuf;
+} AexState;
+
+// Far-end delay of every instance, in units of 10 ms.
+extern int32_t gAexDelaySet;
+
+int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int driftEnable, float nsLevel);
+void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out);
+void Apm_AexDeInit(AexState* st);
+// Returns the instance to its state right after Apm_AexInit with the same
+// configuration (filters, statistics, delay line, drift estimate, noise
+// suppressor); used when the sound device changes under a running call.
+int Apm_AexReset(AexState* st);
+void Apm_AexSkewResample(AexState* st, const int16_t* in, int n, int16_t* out, int* outCount);
+int32_t Apm_AexGetDelay(const AexState* st);
+void Apm_AexGetNearToEcho(const AexState* st, int32_t* value);
+void Apm_AexGetFarEng(const AexState* st, int32_t* value);
+int32_t Apm_AexSetFarDelay(void* ignored, int32_t delay);
+
+// Linear stage.
+void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_t* linear);
+void AexMdfReset(AexState* st);
+int32_t mdf_inner_prod(const int16_t* a, const int16_t* b, int n);
+void power_spectrum_accum(const int16_t* s, int32_t* p, int n);
+int mdf_adjust_prop(const int32_t* w, int n, int m, int channels, int16_t* blockWeights);
+void MMS_DtdStat(AexState* st, float rer, float ey, float en);
+void MDF_ClockDetect(AexState* st, const int16_t* echoEstimate, const int16_t* error);
+
+// Non-linear stage.
+void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, const int16_t* lin,
+                         int16_t* out);
+
+// Far-end delay line.
+void AEC_Delay_Buf_Init(AecDelayBuf* buf, int frameLen);
+void AEC_Delay_Buf_Put_Data(AecDelayBuf* buf, const int16_t* samples);
+void AEC_Delay_Buf_Get_Data(AecDelayBuf* buf, int16_t* samples, int delayMs);
+
+#ifdef __cplusplus
+}
+#endif

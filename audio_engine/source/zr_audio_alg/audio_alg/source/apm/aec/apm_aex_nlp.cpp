@@ -1,0 +1,519 @@
+// Non-linear stage of the echo canceller: per-bin suppression of the residual
+// echo from the coherence of the near end with the linear output and with the
+// delay-aligned far end, frequency-dependent overdrive, noise suppression,
+// comfort noise, and overlap-add synthesis with a square-root Hann window.
+// Built for 160-sample frames (320-point windows, 161 bins).
+#include "apm_aex_mdf.h"
+#include "apm_aex_nlp_tables.h"
+
+#include "signal_processing_library.h"
+#include "spl_fixed_ops.h"
+
+#include <math.h>
+#include <string.h>
+
+enum
+{
+    FRAME = 160,
+    WIN = 320,
+    BINS = 161
+};
+
+static const float SmoothedPSD_gCoh[2][2] = {{0.9f, 0.1f}, {0.93f, 0.07f}};
+static const int32_t aex_nlp_calchNl_gCoh[2][2] = {{12, 18}, {6, 9}};
+
+// Spectra and gains of one frame, on the call's stack.
+typedef struct
+{
+    AexSplitSpectrum d; // near end
+    AexSplitSpectrum x; // far end, delay-aligned
+    AexSplitSpectrum e; // linear output, then the output spectrum
+    AexSplitSpectrum eCopy;
+    int16_t cohNE[BINS];
+    int16_t cohNF[BINS];
+    uint16_t hNl[BINS];
+    int16_t nsGain[BINS];
+    uint32_t avgNE;
+    uint32_t incohNF;
+    uint16_t supp;
+    uint16_t suppLow;
+} NlpFrame;
+
+static void aex_nlp_calcFilterDelay(AexState* st)
+{
+    st->delayCheckCount++;
+    if (st->delayCheckCount >= 10 * st->bandDiv)
+        st->delayCheckCount = 0;
+    if (st->delayCheckCount != 0 || st->converged)
+        return;
+    const int n = st->fftSize;
+    uint32_t bound = 1;
+    for (int j = 0; j < st->numBlocks; j++)
+    {
+        int32_t sum = 1;
+        for (int k = 0; k < n; k++)
+        {
+            const int16_t v = spl_w16(st->bgWeights[j * n + k] >> 18);
+            sum = spl_add32(sum, v * v);
+        }
+        uint32_t mag = sum < 0 ? 0u - (uint32_t)sum : (uint32_t)sum;
+        if (mag > 0x7FFFFFFFu)
+            mag = 0x7FFFFFFFu;
+        if (mag > bound)
+        {
+            bound = mag;
+            st->delayIndex = j;
+        }
+    }
+}
+
+static void aex_nlp_dataWindowedAndFFT(AexState* st, const int16_t* buf, int q, AexSplitSpectrum* out)
+{
+    int16_t w[WIN];
+    int16_t p[WIN];
+    for (int i = 0; i < FRAME; i++)
+    {
+        w[i] = spl_w16((spl_w16(spl_shl32(buf[i], q)) * sqrt_hanning_win[i]) >> 14);
+        w[FRAME + i] = spl_w16((spl_w16(spl_shl32(buf[FRAME + i], q)) * sqrt_hanning_win[FRAME - i]) >> 14);
+    }
+    apm_fixfft(&st->fft, w, p);
+    out->re[0] = p[0];
+    out->im[0] = 0;
+    out->re[FRAME] = p[WIN - 1];
+    out->im[FRAME] = 0;
+    for (int k = 1; k < FRAME; k++)
+    {
+        out->re[k] = p[2 * k - 1];
+        out->im[k] = p[2 * k];
+    }
+}
+
+static void aex_nlp_calcFreqCoher(AexState* st, NlpFrame* f)
+{
+    const float a = SmoothedPSD_gCoh[st->bandDiv - 1][0];
+    const float b = SmoothedPSD_gCoh[st->bandDiv - 1][1];
+    const float se = ldexpf(1.0f, -st->errShift);
+    const float sd = ldexpf(1.0f, -st->nearShift);
+    const float sx = ldexpf(1.0f, -st->farShift);
+    float sdSum = 0.0f, seSum = 0.0f;
+    for (int i = 0; i < BINS; i++)
+    {
+        const float dr = f->d.re[i] * sd, di = f->d.im[i] * sd;
+        const float er = f->e.re[i] * se, ei = f->e.im[i] * se;
+        const float xr = f->x.re[i] * sx, xi = f->x.im[i] * sx;
+        float xx = xr * xr + xi * xi;
+        if (xx < 15.0f)
+            xx = 15.0f;
+        st->psdNear[i] = a * st->psdNear[i] + b * (dr * dr + di * di);
+        st->psdErr[i] = a * st->psdErr[i] + b * (er * er + ei * ei);
+        st->psdFar[i] = a * st->psdFar[i] + b * xx;
+        st->crossNearErr[i].re = a * st->crossNearErr[i].re + b * (dr * er + di * ei);
+        st->crossNearErr[i].im = a * st->crossNearErr[i].im + b * (dr * ei - di * er);
+        st->crossNearFar[i].re = a * st->crossNearFar[i].re + b * (dr * xr + di * xi);
+        st->crossNearFar[i].im = a * st->crossNearFar[i].im + b * (dr * xi - di * xr);
+        sdSum += st->psdNear[i];
+        seSum += st->psdErr[i];
+    }
+    for (int i = 0; i < BINS; i++)
+    {
+        const AexComplexF ne = st->crossNearErr[i];
+        const AexComplexF nf = st->crossNearFar[i];
+        const float cne = (ne.re * ne.re + ne.im * ne.im) / (st->psdNear[i] * st->psdErr[i] + 1e-10f);
+        const float cnf = (nf.re * nf.re + nf.im * nf.im) / (st->psdFar[i] * st->psdNear[i] + 1e-10f);
+        f->cohNE[i] = spl_w16((int32_t)(cne * 16384.0f));
+        f->cohNF[i] = spl_w16((int32_t)(cnf * 16384.0f));
+    }
+
+    // The linear stage made things worse: pass the microphone through instead.
+    if (st->divergeState == 0)
+    {
+        if (seSum > sdSum)
+            st->divergeState = 1;
+    }
+    else if (1.05f * seSum < sdSum)
+        st->divergeState = 0;
+    if (st->divergeState == 1)
+    {
+        f->e = f->d;
+        st->errShift = st->nearShift;
+    }
+    if (seSum > 20.0f * sdSum && st->nearEnergy >= 10)
+        memset(st->bgWeights, 0, sizeof(int32_t) * st->numBlocks * st->fftSize);
+
+    const int prefStart = 4 / st->bandDiv;
+    const int prefLen = 24 / st->bandDiv;
+    uint32_t sumNE = 0, sumNF = 0;
+    for (int i = prefStart; i < prefStart + prefLen; i++)
+    {
+        sumNE += (uint32_t)(uint16_t)f->cohNE[i];
+        sumNF += (uint32_t)(uint16_t)f->cohNF[i];
+    }
+    f->avgNE = sumNE / (uint32_t)prefLen;
+    f->incohNF = 16384u - sumNF / (uint32_t)prefLen;
+}
+
+static void aex_nlp_quickSort(uint16_t* v, int n)
+{
+    for (int i = 0; i < n; i++)
+        for (int j = i + 1; j < n; j++)
+            if (v[j] < v[i])
+            {
+                const uint16_t t = v[i];
+                v[i] = v[j];
+                v[j] = t;
+            }
+}
+
+static void aex_nlp_calchNl(AexState* st, NlpFrame* f)
+{
+    const int prefStart = 4 / st->bandDiv;
+    const int prefLen = 24 / st->bandDiv;
+    if (f->incohNF < 12288 && f->incohNF < st->xdAvgMin)
+        st->xdAvgMin = (uint16_t)f->incohNF;
+    if (f->avgNE > 16056 && f->incohNF > 14746)
+        st->nearOnlyState = 1;
+    else if (f->avgNE < 15565 || f->incohNF < 13107)
+        st->nearOnlyState = 0;
+
+    int orderStatistic = 0;
+    if (st->xdAvgMin == 16384)
+    {
+        st->echoState = 0;
+        st->overDrive = 512;
+        orderStatistic = !st->nearOnlyState;
+    }
+    else if (st->nearOnlyState)
+        st->echoState = 0;
+    else
+    {
+        st->echoState = 1;
+        orderStatistic = 1;
+    }
+    if (orderStatistic)
+    {
+        for (int i = 0; i < BINS; i++)
+        {
+            const uint16_t ne = (uint16_t)f->cohNE[i];
+            const uint16_t nf = (uint16_t)(16384 - f->cohNF[i]);
+            f->hNl[i] = ne < nf ? ne : nf;
+        }
+        uint16_t sorted[24];
+        memcpy(sorted, f->hNl + prefStart, sizeof(uint16_t) * prefLen);
+        aex_nlp_quickSort(sorted, prefLen);
+        f->supp = sorted[aex_nlp_calchNl_gCoh[st->bandDiv - 1][1]];
+        f->suppLow = sorted[aex_nlp_calchNl_gCoh[st->bandDiv - 1][0]];
+    }
+    else
+    {
+        for (int i = 0; i < BINS; i++)
+            f->hNl[i] = (uint16_t)f->cohNE[i];
+        f->supp = f->suppLow = (uint16_t)f->avgNE;
+    }
+
+    if (f->suppLow < 9830 && f->suppLow < st->suppLocalMin)
+    {
+        st->suppLocalMin = st->suppMin = f->suppLow;
+        st->newMinFlag = 1;
+        st->newMinCount = 0;
+    }
+    st->suppLocalMin = st->suppLocalMin > 16376 ? 16384 : (uint16_t)(st->suppLocalMin + 7);
+    st->xdAvgMin = st->xdAvgMin > 16367 ? 16384 : (uint16_t)(st->xdAvgMin + 16);
+    if (st->newMinFlag == 1)
+    {
+        st->newMinCount++;
+        if (st->newMinCount == 2)
+        {
+            st->newMinFlag = st->newMinCount = 0;
+            const int32_t od = -6029312 / (log_table_hnl[st->suppMin / 32] + 1);
+            st->overDrive = (uint16_t)(od > 512 ? od : 512);
+        }
+    }
+    if (st->overDrive < st->overDriveSmooth)
+        st->overDriveSmooth = (uint16_t)(((st->overDriveSmooth * 253u) >> 8) + ((st->overDrive * 3u) >> 8));
+    else
+        st->overDriveSmooth = (uint16_t)(((st->overDriveSmooth * 230u) >> 8) + ((st->overDrive * 26u) >> 8));
+}
+
+static inline int32_t gain_pow(uint16_t h, uint32_t exponentQ15)
+{
+    return (int32_t)(powf(h / 16384.0f, exponentQ15 / 32768.0f) * 16384.0f);
+}
+
+static inline uint32_t spectrum_power(const AexSplitSpectrum* s, int shift)
+{
+    uint32_t sum = 0;
+    for (int i = 0; i < BINS; i++)
+    {
+        sum += ((uint32_t)(s->re[i] * s->re[i]) + (uint32_t)(s->im[i] * s->im[i])) >> (2 * shift);
+        if (sum > 0xFFFFFFu)
+            sum = 0xFFFFFFu;
+    }
+    return sum;
+}
+
+static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
+{
+    st->altApplied = 0;
+    const uint32_t t = (uint32_t)st->midBandWeight * (uint16_t)(st->overDriveSmooth - 256);
+    uint32_t od = ((st->midBandOd * 230u) >> 8) + (((((t * 26u) >> 16) + 256u) * 26u) >> 8);
+    st->midBandOd = (uint16_t)(od < 256 ? 256 : od);
+    st->midBandDtd = (uint16_t)st->dtdLevel;
+    const int lowEnd = 5 * st->bandDiv;
+    const int highStart = 40 * st->bandDiv;
+
+    AexSplitSpectrum alt;
+    uint16_t altGain[BINS];
+    uint32_t sumSup = 0;
+    for (int i = 0; i < BINS; i++)
+    {
+        if (f->hNl[i] > f->supp)
+        {
+            const uint32_t w = (uint32_t)weightCurve_16k[i];
+            f->hNl[i] = (uint16_t)((w * f->supp + (32768u - w) * f->hNl[i]) >> 15);
+        }
+        uint16_t c = (uint16_t)overDriveCurve_16k[i];
+        if (i > highStart && st->dtdLevel > 328 && st->farEnergy > 40)
+            c = (uint16_t)(c * 3u);
+        const uint32_t p = (st->overDriveSmooth * (uint32_t)c) >> 6;
+        const int32_t g = gain_pow(f->hNl[i], p);
+        int32_t a;
+        if (st->startupFrames < 300 || i > highStart)
+            a = g;
+        else if (i <= lowEnd)
+            a = f->hNl[i];
+        else
+        {
+            const uint32_t q = (((st->midBandOd * (uint32_t)c) >> 10) - 2048u) * st->midBandDtd / 2048u + 32768u;
+            a = gain_pow(f->hNl[i], q);
+        }
+        altGain[i] = (uint16_t)a;
+        alt.re[i] = spl_w16((a * f->e.re[i]) >> 14);
+        alt.im[i] = spl_w16(-((a * f->e.im[i]) >> 14));
+        f->hNl[i] = (uint16_t)g;
+        f->e.re[i] = spl_w16((f->e.re[i] * g) >> 14);
+        f->e.im[i] = spl_w16(-((f->e.im[i] * g) >> 14));
+        sumSup += ((uint32_t)(f->e.re[i] * f->e.re[i]) + (uint32_t)(f->e.im[i] * f->e.im[i])) >> (2 * st->errShift);
+        if (sumSup > 0xFFFFFFu)
+            sumSup = 0xFFFFFFu;
+    }
+    if (sumSup >= st->supPowSmooth)
+        st->supPowSmooth = st->supPowSmooth * 230u / 256u + sumSup * 26u / 256u;
+    else
+        st->supPowSmooth = st->supPowSmooth * 179u / 256u + sumSup * 77u / 256u;
+
+    if (st->satHold > 0)
+    {
+        st->satHold--;
+        return;
+    }
+    const int useAlt = st->supPowSmooth > 280 || st->rerAverage < 14746;
+    const uint32_t sumAlt = spectrum_power(useAlt ? &alt : &f->e, st->errShift);
+    if (sumAlt < st->altPowSmooth)
+        st->altPowSmooth = (st->altPowSmooth + sumAlt) >> 1;
+    else
+        st->altPowSmooth = ((st->altPowSmooth * 230u) >> 8) + ((sumAlt * 26u) >> 8);
+    if (st->altPowSmooth > 2000)
+    {
+        if (st->startupFrames >= 300)
+        {
+            f->e = alt;
+            memcpy(f->hNl, altGain, sizeof(altGain));
+        }
+        st->altApplied = 1;
+    }
+}
+
+static void aex_nlp_noiseSuppress(AexState* st, NlpFrame* f, int shift)
+{
+    aex_ns_current_gains(&st->ns, f->nsGain);
+    if (st->nearDeviation > 10)
+    {
+        int16_t p[WIN];
+        p[0] = f->eCopy.re[0];
+        for (int k = 1; k < FRAME; k++)
+        {
+            p[2 * k - 1] = f->eCopy.re[k];
+            p[2 * k] = f->eCopy.im[k];
+        }
+        p[WIN - 1] = f->eCopy.re[FRAME];
+        // A block the suppressor skips (all zero) keeps the current gains set above.
+        aex_ns_process(&st->ns, st->nlpErrBuf, p, shift, f->nsGain);
+    }
+    for (int i = 0; i < BINS; i++)
+    {
+        f->e.re[i] = spl_w16((f->e.re[i] * f->nsGain[i]) >> 14);
+        f->e.im[i] = spl_w16((f->e.im[i] * f->nsGain[i]) >> 14);
+    }
+}
+
+// x * w / 256 in 32-bit unsigned arithmetic, pre-shifting large values.
+static inline uint32_t weight256(uint32_t x, uint32_t w)
+{
+    return x < 65536 ? (x * w) >> 8 : (x >> 8) * w;
+}
+
+static void aex_nlp_comfortNoiseEst(AexState* st, const NlpFrame* f, int enable, int shift)
+{
+    if (!enable)
+        return;
+    const int s = 15 - shift;
+    for (int i = 0; i < BINS; i++)
+    {
+        const int32_t vr = (f->eCopy.re[i] * f->nsGain[i]) >> 14;
+        const int32_t vi = (f->eCopy.im[i] * f->nsGain[i]) >> 14;
+        const uint32_t m = (uint32_t)(uint16_t)apm_sqrt(spl_add32(vr * vr, vi * vi)) << s;
+        st->cngPowSmooth[i] = weight256(st->cngPowSmooth[i], 241) + weight256(m, 15);
+    }
+    if (st->cngFrames > 50)
+    {
+        for (int i = 0; i < BINS; i++)
+        {
+            if (st->cngPowSmooth[i] < st->cngMinTrack[i])
+                st->cngMinTrack[i] = ((st->cngMinTrack[i] * 416u) >> 12) + st->cngPowSmooth[i] * 3681u / 4096u;
+            else
+                st->cngMinTrack[i] = (st->cngMinTrack[i] * 4098u) >> 12;
+        }
+    }
+    if (st->cngFrames < 500 * st->bandDiv)
+    {
+        st->cngFrames++;
+        for (int i = 0; i < BINS; i++)
+        {
+            if (st->cngInitEst[i] < st->cngMinTrack[i])
+                st->cngInitEst[i] = ((st->cngInitEst[i] * 16368u) >> 14) + ((st->cngMinTrack[i] * 16u) >> 14);
+            else
+                st->cngInitEst[i] = st->cngMinTrack[i];
+        }
+        st->cngSource = st->cngInitEst;
+    }
+    else
+        st->cngSource = st->cngMinTrack;
+    for (int i = 0; i < BINS; i++)
+    {
+        uint32_t level = st->cngSource[i] >> s;
+        if (level > 32767)
+        {
+            level = 32767;
+            st->cngSource[i] = 32767u << s;
+        }
+        st->cngLevel[i] = (int32_t)level;
+    }
+}
+
+static void aex_nlp_comfortNoiseInsert(AexState* st, NlpFrame* f)
+{
+    int16_t r[FRAME];
+    Spl_RandUArray(r, FRAME, &st->cngSeed);
+    for (int k = 0; k < BINS; k++)
+    {
+        int16_t nr = 0, ni = 0;
+        if (k > 0)
+        {
+            const int p = (r[k - 1] * 359) >> 15;
+            nr = spl_w16((spl_w16(st->cngLevel[k]) * kCosTable[p]) >> 13);
+            ni = k == FRAME ? 0 : spl_w16((spl_w16(-st->cngLevel[k]) * kSinTable[p]) >> 13);
+        }
+        int32_t rest = (1 << 28) - (int32_t)f->hNl[k] * f->hNl[k];
+        const int16_t c = apm_sqrt(rest > 0 ? rest : 0);
+        f->e.re[k] = spl_w16(f->e.re[k] + ((nr * c) >> 14));
+        f->e.im[k] = spl_w16(f->e.im[k] + ((ni * c) >> 14));
+    }
+}
+
+static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, int16_t* out)
+{
+    int16_t p[WIN];
+    int16_t t[WIN];
+    p[0] = f->e.re[0];
+    for (int k = 1; k < FRAME; k++)
+    {
+        p[2 * k - 1] = f->e.re[k];
+        p[2 * k] = spl_w16(-f->e.im[k]);
+    }
+    p[WIN - 1] = f->e.re[FRAME];
+    apm_fixifft(&st->fft, p, t);
+    const int s = 15 - st->errShift > 0 ? 15 - st->errShift : 0;
+    for (int i = 0; i < FRAME; i++)
+    {
+        const int32_t acc = ((t[i] * sqrt_hanning_win[i]) >> 14) + (st->overlapBuf[i] >> s);
+        out[i] = spl_sat16(acc >> st->errShift);
+        st->overlapBuf[i] = spl_shl32((t[FRAME + i] * sqrt_hanning_win[FRAME - i]) >> 14, s);
+    }
+}
+
+void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, const int16_t* lin, int16_t* out)
+{
+    NlpFrame f;
+    memset(&f, 0, sizeof(f));
+
+    // 1, 2. Append the frame and take the block shifts of the three windows.
+    memcpy(st->nlpNearBuf + FRAME, near, sizeof(int16_t) * FRAME);
+    memcpy(st->nlpFarBuf + FRAME, far, sizeof(int16_t) * FRAME);
+    memcpy(st->nlpErrBuf + FRAME, lin, sizeof(int16_t) * FRAME);
+    st->nearShift = Spl_NormW16(Spl_MaxAbsValueW16(st->nlpNearBuf, WIN));
+    st->farShift = Spl_NormW16(Spl_MaxAbsValueW16(st->nlpFarBuf, WIN));
+    st->errShift = Spl_NormW16(Spl_MaxAbsValueW16(st->nlpErrBuf, WIN));
+
+    // 3, 4. Delay estimate and the delay-aligned far spectrum.
+    aex_nlp_calcFilterDelay(st);
+    aex_nlp_dataWindowedAndFFT(st, st->nlpFarBuf, st->farShift, &st->farSpecRing[st->farRingPos]);
+    st->farShiftRing[st->farRingPos] = st->farShift;
+    int slot = st->farRingPos - st->delayIndex;
+    if (slot < 0)
+        slot += AEX_NLP_FAR_RING;
+    f.x = st->farSpecRing[slot];
+    st->farShift = st->farShiftRing[slot];
+    st->farRingPos = st->farRingPos == AEX_NLP_FAR_RING - 1 ? 0 : st->farRingPos + 1;
+
+    // 5, 6.
+    for (int i = 0; i < FRAME; i++)
+        if (near[i] > 32000 || near[i] < -32000)
+            st->satHold = 5;
+    aex_nlp_dataWindowedAndFFT(st, st->nlpNearBuf, st->nearShift, &f.d);
+    aex_nlp_dataWindowedAndFFT(st, st->nlpErrBuf, st->errShift, &f.e);
+
+    // 7, 8. Coherence; the copy of e keeps its exponent.
+    aex_nlp_calcFreqCoher(st, &f);
+    f.eCopy = f.e;
+    const int copyShift = st->errShift;
+
+    // 9. Activity.
+    const int farActive = st->farEnergy > 150;
+    if (st->nearDeviation < 10)
+        st->nearActiveCount = 0;
+    else if (st->nearActiveCount < 50)
+        st->nearActiveCount++;
+    const int cngEnable = !(st->nearDeviation < 10 || st->nearActiveCount < 50);
+
+    // 10. Start-up overdrive.
+    if (st->startupFrames < 300)
+    {
+        st->suppLocalMin = 0;
+        st->xdAvgMin = 0;
+        st->overDrive = st->overDriveSmooth = 3840;
+        if (farActive)
+            st->startupFrames++;
+    }
+
+    // 11, 12. Gains and the start-up mute.
+    aex_nlp_calchNl(st, &f);
+    if (st->nearDeviation > 10 && st->nearEnergy > 10 && st->startupMuteFrames < 100 &&
+        (farActive || (st->echoState == 1 && st->altApplied == 0)))
+    {
+        memset(f.hNl, 0, sizeof(f.hNl));
+        if (farActive)
+            st->startupMuteFrames++;
+    }
+
+    // 13-17.
+    aex_nlp_overdriveAndSuppress(st, &f);
+    aex_nlp_noiseSuppress(st, &f, copyShift);
+    aex_nlp_comfortNoiseEst(st, &f, cngEnable, copyShift);
+    aex_nlp_comfortNoiseInsert(st, &f);
+    aex_nlp_synthesisOut(st, &f, out);
+
+    // 18.
+    memcpy(st->nlpNearBuf, st->nlpNearBuf + FRAME, sizeof(int16_t) * FRAME);
+    memcpy(st->nlpFarBuf, st->nlpFarBuf + FRAME, sizeof(int16_t) * FRAME);
+    memcpy(st->nlpErrBuf, st->nlpErrBuf + FRAME, sizeof(int16_t) * FRAME);
+}

@@ -1,0 +1,209 @@
+// The echo canceller on a synthetic echo path, its interface and its reset.
+#include "echo_scenario.h"
+#include "source/apm/aec/apm_aex_mdf.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+
+namespace
+{
+
+using echo_scenario::kFrame;
+
+std::unique_ptr<AexState> makeCanceller()
+{
+    auto st = std::make_unique<AexState>();
+    EXPECT_EQ(Apm_AexInit(st.get(), 160, 4800, 16000, 1, 0.2f), 0);
+    return st;
+}
+
+// Runs mic and far through the canceller from sample `from` to `to`; returns the output.
+std::vector<int16_t> cancel(AexState* st, const std::vector<int16_t>& mic, const std::vector<int16_t>& far,
+                            size_t from = 0, size_t to = SIZE_MAX)
+{
+    to = std::min(to, mic.size());
+    std::vector<int16_t> out(mic.size(), 0);
+    for (size_t f = from; f + kFrame <= to; f += kFrame)
+    {
+        int16_t farFrame[kFrame];
+        std::memcpy(farFrame, &far[f], sizeof(farFrame));
+        Apm_AexProcess(st, &mic[f], farFrame, &out[f]);
+    }
+    return out;
+}
+
+const echo_scenario::Scenario& farOnly()
+{
+    static const echo_scenario::Scenario s = echo_scenario::make(20, false);
+    return s;
+}
+
+const echo_scenario::Scenario& doubleTalk()
+{
+    static const echo_scenario::Scenario s = echo_scenario::make(20, true);
+    return s;
+}
+
+// Thresholds: the echo is 45 dB above the background noise, so the noise does
+// not cap the measure below 40 dB. After 14 s of speech the linear filter
+// alone removes 20-25 dB of this 128 ms room and the residual-echo stage
+// takes the rest; 30 dB of echo return loss enhancement is where the echo of
+// a loud loudspeaker sinks below the room noise of a quiet office.
+constexpr double kConvergedErleDb = 30.0;
+
+TEST(EchoCanceller, ConvergesOnASyntheticRoom)
+{
+    const auto& s = farOnly();
+    auto st = makeCanceller();
+    const auto out = cancel(st.get(), s.mic, s.far);
+    const size_t n = s.mic.size();
+    EXPECT_GT(echo_scenario::erleDb(s.echo, out, s.far, n - 6 * 16000, n), kConvergedErleDb);
+    EXPECT_EQ(st->converged, 1);
+    // The bulk delay of 480 samples puts the echo's main energy in block 3.
+    EXPECT_EQ(Apm_AexGetDelay(st.get()), 3);
+    int32_t farEnergy = 0, nearToEcho = -1;
+    Apm_AexGetFarEng(st.get(), &farEnergy);
+    Apm_AexGetNearToEcho(st.get(), &nearToEcho);
+    EXPECT_GT(farEnergy, 0);
+    EXPECT_GE(nearToEcho, 0);
+    EXPECT_LE(nearToEcho, 3072);
+    EXPECT_GE(st->skewRatio, 0.9999);
+    EXPECT_LE(st->skewRatio, 1.0001);
+}
+
+TEST(EchoCanceller, DoubleTalkNeitherDivergesNorRemovesTheNearTalker)
+{
+    const auto& s = doubleTalk();
+    auto st = makeCanceller();
+    const auto out = cancel(st.get(), s.mic, s.far);
+    const size_t n = s.mic.size();
+    // After the near-end talker stops the filter still cancels the echo.
+    EXPECT_GT(echo_scenario::erleDb(s.echo, out, s.far, n - 4 * 16000, n), kConvergedErleDb - 5);
+    EXPECT_EQ(st->divergeCount, 0);
+    // During double talk the near-end speech passes (within 10 dB).
+    const double nearRms = echo_scenario::rms(s.nearSpeech, s.dtBegin, s.dtEnd);
+    const double outRms = echo_scenario::rms(out, s.dtBegin, s.dtEnd);
+    EXPECT_GT(20 * std::log10(outRms / nearRms), -10.0);
+}
+
+TEST(EchoCanceller, SilenceGivesSilence)
+{
+    auto st = makeCanceller();
+    std::vector<int16_t> zeros(100 * kFrame, 0);
+    const auto out = cancel(st.get(), zeros, zeros);
+    for (int16_t v : out)
+        ASSERT_EQ(v, 0);
+    EXPECT_EQ(st->divergeCount, 0);
+    EXPECT_EQ(st->nearShift, 0);
+}
+
+TEST(EchoCanceller, ResetBehavesLikeAFreshInstance)
+{
+    const auto& s = farOnly();
+    const size_t split = 3 * 16000, end = 5 * 16000;
+    auto used = makeCanceller();
+    cancel(used.get(), s.mic, s.far, 0, split);
+    ASSERT_NE(used->frameCount, 0);
+    ASSERT_EQ(Apm_AexReset(used.get()), 0);
+    auto fresh = makeCanceller();
+    EXPECT_EQ(cancel(used.get(), s.mic, s.far, split, end), cancel(fresh.get(), s.mic, s.far, split, end));
+
+    // DeInit followed by Init gives the same instance as well.
+    Apm_AexDeInit(used.get());
+    ASSERT_EQ(Apm_AexInit(used.get(), 160, 4800, 16000, 1, 0.2f), 0);
+    auto fresh2 = makeCanceller();
+    EXPECT_EQ(cancel(used.get(), s.mic, s.far, 0, split), cancel(fresh2.get(), s.mic, s.far, 0, split));
+
+    AexState cleared;
+    std::memset(&cleared, 0, sizeof(cleared));
+    EXPECT_EQ(Apm_AexReset(&cleared), -1) << "an instance never initialised has nothing to reset to";
+}
+
+TEST(EchoCanceller, InitialState)
+{
+    auto st = makeCanceller();
+    const struct
+    {
+        const char* name;
+        long got, expected;
+    } cases[] = {
+        {"numBlocks", st->numBlocks, 30},     {"fftSize", st->fftSize, 320},
+        {"specSmooth", st->specSmooth, 327},  {"betaEcho", st->betaEcho, 655},
+        {"betaErr", st->betaErr, 163},        {"anaWindow[0]", st->anaWindow[0], -1},
+        {"preEmph", st->preEmph, 29491},      {"blockWeights[0]", st->blockWeights[0] > 0, 1},
+        {"cngSeed", (long)st->cngSeed, 777},  {"overDrive", st->overDrive, 512},
+        {"bandDiv", st->bandDiv, 2},          {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.got, c.expected) << c.name;
+    long sum = 0;
+    for (int j = 0; j < 30; j++)
+        sum += st->blockWeights[j];
+    EXPECT_NEAR(sum, 26214, 30);
+    EXPECT_EQ(st->skewRatio, 0.99997);
+    EXPECT_EQ(st->echoStatus, 0.0f);
+}
+
+TEST(EchoCancellerDelayLine, ZeroDelayPassesAndSetDelayLags)
+{
+    AecDelayBuf buf;
+    AEC_Delay_Buf_Init(&buf, kFrame);
+    std::vector<int16_t> in(20 * kFrame);
+    for (size_t i = 0; i < in.size(); i++)
+        in[i] = (int16_t)(i + 1);
+    // Delay 0: each frame comes back unchanged.
+    for (int f = 0; f < 5; f++)
+    {
+        int16_t frame[kFrame];
+        std::memcpy(frame, &in[f * kFrame], sizeof(frame));
+        AEC_Delay_Buf_Put_Data(&buf, frame);
+        AEC_Delay_Buf_Get_Data(&buf, frame, 0);
+        ASSERT_EQ(std::memcmp(frame, &in[f * kFrame], sizeof(frame)), 0) << f;
+    }
+    // 50 ms: from now on the frame read is the one written 800 samples earlier.
+    AEC_Delay_Buf_Init(&buf, kFrame);
+    for (int f = 0; f < 20; f++)
+    {
+        int16_t frame[kFrame];
+        std::memcpy(frame, &in[f * kFrame], sizeof(frame));
+        AEC_Delay_Buf_Put_Data(&buf, frame);
+        AEC_Delay_Buf_Get_Data(&buf, frame, 50);
+        for (int i = 0; i < kFrame; i++)
+        {
+            const int src = f * kFrame + i - 800;
+            ASSERT_EQ(frame[i], src < 0 ? 0 : in[src]) << f << ":" << i;
+        }
+    }
+    EXPECT_EQ(Apm_AexSetFarDelay(nullptr, 5), 5);
+    EXPECT_EQ(gAexDelaySet, 5);
+    Apm_AexSetFarDelay(nullptr, 0);
+}
+
+TEST(EchoCancellerSkewResampler, UnitRatioDelaysByOneAndDriftAddsSamples)
+{
+    auto st = makeCanceller();
+    st->skewRatio = 1.0;
+    std::vector<int16_t> in(kFrame), out(kFrame + 1);
+    for (int i = 0; i < kFrame; i++)
+        in[i] = (int16_t)(100 * i - 5000);
+    int count = 0;
+    Apm_AexSkewResample(st.get(), in.data(), kFrame, out.data(), &count);
+    ASSERT_EQ(count, kFrame);
+    EXPECT_EQ(out[0], 0);
+    for (int i = 1; i < kFrame; i++)
+        EXPECT_EQ(out[i], in[i - 1]) << i;
+
+    auto drift = makeCanceller();
+    long produced = 0;
+    for (int call = 0; call < 1250; call++) // 200000 samples
+    {
+        Apm_AexSkewResample(drift.get(), in.data(), kFrame, out.data(), &count);
+        ASSERT_TRUE(count == kFrame || count == kFrame + 1) << count;
+        produced += count;
+    }
+    EXPECT_NEAR(produced - 200000, 6, 1);
+}
+
+} // namespace

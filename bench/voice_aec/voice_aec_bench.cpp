@@ -1,0 +1,186 @@
+// CPU per 10 ms frame and echo return loss enhancement (ERLE) of our echo
+// canceller, speexdsp's speex_echo_cancellation (same 4800-sample filter) and
+// webrtc-audio-processing's echo canceller, on the same 20 s synthetic echo
+// scenario (espeak-ng speech through a 128 ms room behind a 30 ms delay, with
+// noise 45 dB below the echo). Each benchmark first runs the whole scenario
+// once to measure ERLE over its last 6 s, then times frame after frame.
+// Counters: ERLE_dB (what reaches the far end), ERLE_linear_dB (our linear
+// stage alone, comparable with speexdsp's linear canceller), and on our
+// canceller the CPU ratios against the two others measured in the same run.
+#include "echo_scenario.h"
+#include "source/apm/aec/apm_aex_mdf.h"
+
+#include <benchmark/benchmark.h>
+#include <speex/speex_echo.h>
+#include <webrtc/modules/audio_processing/include/audio_processing.h>
+#include <webrtc/modules/interface/module_common_types.h>
+
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+
+namespace
+{
+
+using echo_scenario::kFrame;
+
+const echo_scenario::Scenario& scenario()
+{
+    static const echo_scenario::Scenario s = echo_scenario::make(20, false);
+    return s;
+}
+
+// Processes frame f: mic and far in, echo-free frame out.
+using FrameFn = std::function<void(size_t f, int16_t* out)>;
+
+double erleOfFullRun(const FrameFn& process)
+{
+    const auto& s = scenario();
+    std::vector<int16_t> out(s.mic.size(), 0);
+    for (size_t f = 0; f + kFrame <= s.mic.size(); f += kFrame)
+        process(f, &out[f]);
+    return echo_scenario::erleDb(s.echo, out, s.far, s.mic.size() - 6 * 16000, s.mic.size());
+}
+
+double threadCpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// Times the frames of the scenario in a loop; returns CPU microseconds per frame.
+double timeFrames(benchmark::State& state, const FrameFn& process)
+{
+    const auto& s = scenario();
+    const size_t frames = s.mic.size() / kFrame;
+    int16_t out[kFrame];
+    size_t f = 0;
+    const double start = threadCpuSeconds();
+    long count = 0;
+    for (auto _ : state)
+    {
+        process((f % frames) * kFrame, out);
+        benchmark::DoNotOptimize(out);
+        f++;
+        count++;
+    }
+    const double us = (threadCpuSeconds() - start) * 1e6 / std::max(1L, count);
+    state.counters["cpu_us_per_frame"] = us;
+    return us;
+}
+
+double gSpeexUs = 0, gWebrtcUs = 0;
+
+struct Speex
+{
+    SpeexEchoState* st;
+    Speex()
+    {
+        st = speex_echo_state_init(kFrame, 4800);
+        int rate = 16000;
+        speex_echo_ctl(st, SPEEX_ECHO_SET_SAMPLING_RATE, &rate);
+    }
+    ~Speex() { speex_echo_state_destroy(st); }
+    void operator()(size_t f, int16_t* out)
+    {
+        const auto& s = scenario();
+        speex_echo_cancellation(st, &s.mic[f], &s.far[f], out);
+    }
+};
+
+// A reference canceller: ERLE of one full run of a fresh instance, then timing of another.
+template <typename Canceller> double runReference(benchmark::State& state)
+{
+    {
+        Canceller once;
+        state.counters["ERLE_dB"] = erleOfFullRun(std::ref(once));
+    }
+    Canceller timed;
+    return timeFrames(state, std::ref(timed));
+}
+
+void BM_SpeexEchoCancellation(benchmark::State& state)
+{
+    gSpeexUs = runReference<Speex>(state);
+}
+
+struct Webrtc
+{
+    std::unique_ptr<webrtc::AudioProcessing> apm;
+    Webrtc()
+    {
+        webrtc::Config config;
+        config.Set<webrtc::ExtendedFilter>(new webrtc::ExtendedFilter(true));
+        apm.reset(webrtc::AudioProcessing::Create(config));
+        apm->echo_cancellation()->enable_drift_compensation(false);
+        apm->echo_cancellation()->Enable(true);
+    }
+    void operator()(size_t f, int16_t* out)
+    {
+        const auto& s = scenario();
+        webrtc::AudioFrame far, near;
+        far.UpdateFrame(0, 0, &s.far[f], kFrame, 16000, webrtc::AudioFrame::kNormalSpeech,
+                        webrtc::AudioFrame::kVadUnknown, 1);
+        near.UpdateFrame(0, 0, &s.mic[f], kFrame, 16000, webrtc::AudioFrame::kNormalSpeech,
+                         webrtc::AudioFrame::kVadUnknown, 1);
+        apm->ProcessReverseStream(&far);
+        apm->set_stream_delay_ms(0);
+        apm->ProcessStream(&near);
+        std::memcpy(out, near.data_, sizeof(int16_t) * kFrame);
+    }
+};
+
+void BM_WebrtcEchoCanceller(benchmark::State& state)
+{
+    gWebrtcUs = runReference<Webrtc>(state);
+}
+
+struct Ours
+{
+    std::unique_ptr<AexState> st = std::make_unique<AexState>();
+    bool linearOnly;
+    explicit Ours(bool linear) : linearOnly(linear) { Apm_AexInit(st.get(), kFrame, 4800, 16000, 1, 0.2f); }
+    ~Ours() { Apm_AexDeInit(st.get()); }
+    void operator()(size_t f, int16_t* out)
+    {
+        const auto& s = scenario();
+        int16_t far[kFrame];
+        std::memcpy(far, &s.far[f], sizeof(far));
+        if (linearOnly)
+            AexMdfProcess(st.get(), &s.mic[f], far, out);
+        else
+            Apm_AexProcess(st.get(), &s.mic[f], far, out);
+    }
+};
+
+void BM_OurEchoCanceller(benchmark::State& state)
+{
+    {
+        Ours once(false);
+        state.counters["ERLE_dB"] = erleOfFullRun(std::ref(once));
+    }
+    {
+        Ours linear(true);
+        state.counters["ERLE_linear_dB"] = erleOfFullRun(std::ref(linear));
+    }
+    Ours timed(false);
+    const double us = timeFrames(state, std::ref(timed));
+    if (gSpeexUs > 0)
+        state.counters["cpu_ratio_vs_speex"] = us / gSpeexUs;
+    if (gWebrtcUs > 0)
+        state.counters["cpu_ratio_vs_webrtc"] = us / gWebrtcUs;
+}
+
+// Registration order is run order: the two references first, so that our
+// benchmark can report its ratios against them.
+BENCHMARK(BM_SpeexEchoCancellation)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebrtcEchoCanceller)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurEchoCanceller)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+// The webrtc-audio-processing shared library exports a main() of its own
+// (a packaging leftover), which would shadow the one of benchmark_main.
+BENCHMARK_MAIN();
