@@ -3,6 +3,7 @@
 #include <stdio.h>
 
 #include "audio_extMic_interface.h"
+#include "source/mic/audio_alg_mms.h"
 #include "source/mic/audio_alg_swm.h"
 
 AEW_External_reset_t AEW_External_reset = NULL;
@@ -102,5 +103,69 @@ int exMic_swm_echo_reset(void* inst)
         return -1;
     }
     audioAlg_swmEchoReset((swmObj*)inst);
+    return 0;
+}
+
+int exMic_mms_reset(void* inst, int external_size, int framesize, int usage, int micnr, int spktype)
+{
+    if (inst == NULL)
+    {
+        printf("[AUDIO_ALG %d]mms_reset: handle null\r\n", 0);
+        return -1;
+    }
+    if (usage != 0 && usage != 1)
+    {
+        printf("[AUDIO_ALG %d]mms_reset: usage parameter err:%d\r\n", 0, usage);
+        return -1;
+    }
+    if ((unsigned)spktype > 2)
+    {
+        printf("[AUDIO_ALG %d]mms_reset: spk  parameter err:%d\r\n", 0, spktype);
+        return -1;
+    }
+    /* The blocks go through 160-sample matrices. */
+    if (framesize <= 0 || framesize > MMS_BLOCK)
+    {
+        printf("[AUDIO_ALG %d]mms_reset: framesize parameter err:%d\r\n", 0, framesize);
+        return -1;
+    }
+    audioAlg_mmsInit(audioAlg_mms_instance(inst), framesize, usage, spktype);
+    g_mmsModuleInitFlag = 1;
+    printf("[AUDIO_ALG %d]mms_reset:parameter external_size%d framesize:%d ,usage%d,micnr%d,spktype%d\n", 0,
+           external_size, framesize, usage, micnr, spktype);
+    return 0;
+}
+
+int exMic_mms_push(void* inst, void* header, const int16_t* data, int len, int reserved, int interleaved)
+{
+    if (g_mmsModuleInitFlag == 0)
+    {
+        printf("[AUDIO_ALG %d]error: mms module state is deinit!\r\n", 0);
+        return -1;
+    }
+    if (inst == NULL || header == NULL || data == NULL || len == 0)
+    {
+        printf("[AUDIO_ALG %d]error: mms null pointer:%d,%d,%d,%d!\r\n", 0, PTR_NUM(inst), PTR_NUM(header),
+               PTR_NUM(data), len);
+        return -1;
+    }
+    audioAlg_mms_putNearData(audioAlg_mms_instance(inst), (uint8_t*)header, data, len, reserved, interleaved);
+    return 0;
+}
+
+int exMic_mms_process(void* inst, int16_t* out, const int16_t* far, unsigned* status, int n)
+{
+    if (g_mmsModuleInitFlag == 0)
+    {
+        printf("[AUDIO_ALG %d]error: mms module state is deinit!\r\n", 0);
+        return -1;
+    }
+    if (inst == NULL || out == NULL || far == NULL || status == NULL || n != 160)
+    {
+        printf("[AUDIO_ALG %d]error: mms null pointer:%d,%d,%d,%d,%d!\r\n", 0, PTR_NUM(inst), PTR_NUM(out),
+               PTR_NUM(far), PTR_NUM(status), n);
+        return -1;
+    }
+    audioAlg_mmsProcess(audioAlg_mms_instance(inst), out, far, status, n);
     return 0;
 }
