@@ -151,4 +151,26 @@ TEST_F(VadFixture, SpeechIsDetectedAndHangsOver)
     EXPECT_LT((double)quietHits / quietFrames, (double)speechHits / speechFrames - 0.3);
 }
 
+TEST_F(VadFixture, FrameCounterStopsAtItsTopInsteadOfWrapping)
+{
+    // After 32767 frames with energy (about 5.5 minutes) the 16-bit counter must not turn
+    // negative, which would reset the minimum tracking to its start value.
+    std::vector<double> noise = voice_signals::noise(160 * 4, 2000.0, 9);
+    vad.frameCounter = 32766;
+    for (int f = 0; f < 4; f++)
+    {
+        int16_t frame[160];
+        for (int i = 0; i < 160; i++)
+        {
+            frame[i] = (int16_t)noise[f * 160 + i];
+        }
+        ASSERT_GE(Vad_Process(&vad, 16000, frame, 160), 0);
+        EXPECT_EQ(vad.frameCounter, 32767);
+    }
+    for (int c = 0; c < VAD_NUM_CHANNELS; c++)
+    {
+        EXPECT_NE(vad.meanValue[c], 1600) << "the smoothed minimum keeps tracking";
+    }
+}
+
 } // namespace
