@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <random>
 
 namespace
 {
@@ -99,6 +100,44 @@ TEST(EchoCanceller, SilenceGivesSilence)
     EXPECT_EQ(st->nearShift, 0);
 }
 
+TEST(EchoCancellerLinearStage, SilentMicrophoneAddsNoGradient)
+{
+    auto st = makeCanceller();
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> d(-15000, 15000);
+    std::vector<int16_t> far(200 * kFrame), mic(200 * kFrame, 0);
+    for (auto& v : far)
+        v = (int16_t)d(rng);
+    cancel(st.get(), mic, far);
+    for (int k = 0; k < st->numBlocks * st->fftSize; k++)
+        ASSERT_EQ(st->bgWeights[k], 0) << k;
+}
+
+TEST(EchoCancellerLinearStage, ClippingSuspendsAdaptation)
+{
+    const struct
+    {
+        const char* what;
+        int16_t farSample, nearSample;
+        int hold;
+    } cases[] = {
+        // Set to M + 1 = 31 before the gradient step, which counts this frame: 30 more frames follow.
+        {"far end clips after pre-emphasis", -32768, 100, 30},
+        // Seen at the output, after the gradient step: the next frame does not adapt.
+        {"near end at 32000", 0, 32000, 1},
+    };
+    for (const auto& c : cases)
+    {
+        auto st = makeCanceller();
+        int16_t far[kFrame] = {}, near[kFrame] = {}, linear[kFrame];
+        far[0] = 32767;
+        far[1] = c.farSample;
+        near[5] = c.nearSample;
+        AexMdfProcess(st.get(), near, far, linear);
+        EXPECT_EQ(st->adaptHold, c.hold) << c.what;
+    }
+}
+
 TEST(EchoCanceller, ResetBehavesLikeAFreshInstance)
 {
     const auto& s = farOnly();
@@ -129,12 +168,12 @@ TEST(EchoCanceller, InitialState)
         const char* name;
         long got, expected;
     } cases[] = {
-        {"numBlocks", st->numBlocks, 30},     {"fftSize", st->fftSize, 320},
-        {"specSmooth", st->specSmooth, 327},  {"betaEcho", st->betaEcho, 655},
-        {"betaErr", st->betaErr, 163},        {"anaWindow[0]", st->anaWindow[0], -1},
-        {"preEmph", st->preEmph, 29491},      {"blockWeights[0]", st->blockWeights[0] > 0, 1},
-        {"cngSeed", (long)st->cngSeed, 777},  {"overDrive", st->overDrive, 512},
-        {"bandDiv", st->bandDiv, 2},          {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
+        {"numBlocks", st->numBlocks, 30},    {"fftSize", st->fftSize, 320},
+        {"specSmooth", st->specSmooth, 327}, {"betaEcho", st->betaEcho, 655},
+        {"betaErr", st->betaErr, 163},       {"anaWindow[0]", st->anaWindow[0], -1},
+        {"preEmph", st->preEmph, 29491},     {"blockWeights[0]", st->blockWeights[0] > 0, 1},
+        {"cngSeed", (long)st->cngSeed, 777}, {"overDrive", st->overDrive, 512},
+        {"bandDiv", st->bandDiv, 2},         {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.got, c.expected) << c.name;

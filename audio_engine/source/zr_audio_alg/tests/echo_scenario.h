@@ -121,8 +121,8 @@ inline Scenario make(double seconds, bool doubleTalk, unsigned seed = 1)
 // Echo return loss enhancement over [from, to): echo power at the microphone
 // over the power of what the canceller let through, counting only frames in
 // which the far end is active.
-inline double erleDb(const std::vector<int16_t>& echo, const std::vector<int16_t>& out, const std::vector<int16_t>& far,
-                     size_t from, size_t to)
+inline double erleDb(const std::vector<int16_t>& echo, const std::vector<int16_t>& out,
+                     const std::vector<int16_t>& far, size_t from, size_t to)
 {
     double ee = 0, eo = 0;
     for (size_t f = from / kFrame; f < to / kFrame; f++)

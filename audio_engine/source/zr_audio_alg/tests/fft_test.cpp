@@ -46,7 +46,8 @@ TEST_F(Fft, RoundTripReturnsTheInput)
         for (int i = 0; i < 320; i++)
         {
             noise[i] = (int16_t)d(rng);
-            tones[i] = (int16_t)(amplitude * 0.6 * std::sin(0.05 * i) + amplitude * 0.3 * std::sin(0.9 * i + 1));
+            tones[i] =
+                (int16_t)(amplitude * 0.6 * std::sin(0.05 * i) + amplitude * 0.3 * std::sin(0.9 * i + 1));
         }
         expectRoundTrip(&table, noise, "noise");
         expectRoundTrip(&table, tones, "tones");
@@ -58,7 +59,8 @@ TEST_F(Fft, MatchesTheDftScaledByN)
     ASSERT_EQ(apm_fixfft_init(&table, 320), 0);
     std::vector<int16_t> in(320), spec(320);
     for (int i = 0; i < 320; i++)
-        in[i] = (int16_t)(8000 * std::sin(2 * M_PI * 7 * i / 320.0) + 4000 * std::cos(2 * M_PI * 31 * i / 320.0));
+        in[i] =
+            (int16_t)(8000 * std::sin(2 * M_PI * 7 * i / 320.0) + 4000 * std::cos(2 * M_PI * 31 * i / 320.0));
     apm_fixfft(&table, in.data(), spec.data());
     for (int k = 0; k <= 160; k++)
     {
@@ -97,6 +99,11 @@ TEST_F(Fft, StagePlanAndCapacity)
     const int32_t expected[] = {4, 40, 4, 10, 2, 5, 5, 1};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(factors[i], expected[i]) << i;
+    apm_fft_cfg cfg;
+    size_t size = 0;
+    EXPECT_EQ(fixed_fft_alloc(160, 0, &cfg, &size), nullptr) << "too little memory given";
+    EXPECT_EQ(size, 1544u);
+    EXPECT_EQ(fixed_fft_alloc(160, 0, &cfg, &size), &cfg);
     EXPECT_EQ(apm_fixfft_init(&table, 642), -1);
     EXPECT_EQ(apm_fixfft_init(&table, 640), 0);
     EXPECT_EQ(apm_cos_norm(0), 32767);

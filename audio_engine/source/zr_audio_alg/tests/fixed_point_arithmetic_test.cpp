@@ -101,7 +101,8 @@ TEST(ScalarApproximations, LogTable)
     {
         uint32_t x;
         int16_t log2, log4;
-    } cases[] = {{0, 0, 0}, {1, 0, 0}, {3, 1, 0}, {4, 2, 1}, {65535, 15, 7}, {65536, 16, 8}, {0xFFFFFFFF, 31, 15}};
+    } cases[] = {{0, 0, 0},      {1, 0, 0},      {3, 1, 0},           {4, 2, 1},
+                 {65535, 15, 7}, {65536, 16, 8}, {0xFFFFFFFF, 31, 15}};
     for (const auto& c : cases)
     {
         EXPECT_EQ(apm_ilog2(c.x), c.log2) << c.x;

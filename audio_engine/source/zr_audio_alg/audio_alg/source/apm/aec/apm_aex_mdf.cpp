@@ -52,8 +52,8 @@ void power_spectrum_accum(const int16_t* s, int32_t* p, int n)
 }
 
 // Sums, over the M blocks, the product of each far-end spectrum with its
-// block of weights; wide weights are taken as their high 16 bits.
-static void spectral_mul_accum_any(AexState* st, const int16_t* w16, const int32_t* w32, int16_t* y)
+// block of weights; weight(j, k) gives weight k of block j as int16.
+template <typename Weight> static void spectral_mul_accum_any(AexState* st, Weight weight, int16_t* y)
 {
     const int n = st->fftSize;
     int32_t acc[AEX_MAX_FFT];
@@ -61,20 +61,15 @@ static void spectral_mul_accum_any(AexState* st, const int16_t* w16, const int32
     for (int j = 0; j < st->numBlocks; j++)
     {
         const int16_t* s = ring_slot(st, j);
-        int16_t wide[AEX_MAX_FFT];
-        const int16_t* w = w16 ? w16 + j * n : wide;
-        if (!w16)
-        {
-            for (int k = 0; k < n; k++)
-                wide[k] = spl_w16(w32[j * n + k] >> 16);
-        }
-        acc[0] = spl_add32(acc[0], s[0] * w[0]);
+        acc[0] = spl_add32(acc[0], s[0] * weight(j, 0));
         for (int k = 1; k < n - 1; k += 2)
         {
-            acc[k] = spl_add32(acc[k], spl_sub32(s[k] * w[k], s[k + 1] * w[k + 1]));
-            acc[k + 1] = spl_add32(acc[k + 1], spl_add32(s[k + 1] * w[k], s[k] * w[k + 1]));
+            const int16_t wr = weight(j, k);
+            const int16_t wi = weight(j, k + 1);
+            acc[k] = spl_add32(acc[k], spl_sub32(s[k] * wr, s[k + 1] * wi));
+            acc[k + 1] = spl_add32(acc[k + 1], spl_add32(s[k + 1] * wr, s[k] * wi));
         }
-        acc[n - 1] = spl_add32(acc[n - 1], s[n - 1] * w[n - 1]);
+        acc[n - 1] = spl_add32(acc[n - 1], s[n - 1] * weight(j, n - 1));
     }
     for (int k = 0; k < n; k++)
         y[k] = spl_w16(spl_add32(acc[k], 1024) >> 11);
@@ -82,16 +77,21 @@ static void spectral_mul_accum_any(AexState* st, const int16_t* w16, const int32
 
 static void spectral_mul_accum16(AexState* st, const int16_t* f, int16_t* y)
 {
-    spectral_mul_accum_any(st, f, NULL, y);
+    const int n = st->fftSize;
+    spectral_mul_accum_any(
+        st, [f, n](int j, int k) { return f[j * n + k]; }, y);
 }
 
+// The 32-bit background weights are taken as their high 16 bits.
 static void spectral_mul_accum(AexState* st, const int32_t* w, int16_t* y)
 {
-    spectral_mul_accum_any(st, NULL, w, y);
+    const int n = st->fftSize;
+    spectral_mul_accum_any(
+        st, [w, n](int j, int k) { return spl_w16(w[j * n + k] >> 16); }, y);
 }
 
-static void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int16_t* s, const int16_t* e,
-                                       int32_t* wj, int n)
+static void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int16_t* s,
+                                       const int16_t* e, int32_t* wj, int n)
 {
     apm_float w = FLOAT_AMULT(p, binStep[0]);
     wj[0] = spl_add32(wj[0], FLOAT_MUL32(w, s[0] * e[0]));
@@ -281,7 +281,8 @@ static int is_update(int32_t d, int32_t ef, int32_t ed, int32_t ds, int32_t dl, 
 
 static int is_backtrack(int32_t d, int32_t ef, int32_t ed, int32_t ds, int32_t dl, apm_float vs, apm_float vl)
 {
-    return FLOAT_GT(FLOAT_MUL32U(spl_sub32(0, d), abs32w(d)), FLOAT_MULT(VAR_BACKTRACK, FLOAT_MUL32U(ef, ed))) ||
+    return FLOAT_GT(FLOAT_MUL32U(spl_sub32(0, d), abs32w(d)),
+                    FLOAT_MULT(VAR_BACKTRACK, FLOAT_MUL32U(ef, ed))) ||
            FLOAT_GT(FLOAT_MUL32U(spl_sub32(0, ds), abs32w(ds)), FLOAT_MULT(VAR_BACKTRACK, vs)) ||
            FLOAT_GT(FLOAT_MUL32U(spl_sub32(0, dl), abs32w(dl)), FLOAT_MULT(VAR_BACKTRACK, vl));
 }
@@ -372,8 +373,8 @@ static void update_rate(AexState* st, int32_t ex, int32_t ey, int32_t eb, int32_
             if (r > (q >> 1))
                 r = q >> 1;
             r = spl_add32(mul16x32Q15(22938, r), mul16x32Q15(9830, mul16x32Q15(rer, q)));
-            st->binStep[b] = FLOAT_SHL(
-                FLOAT_DIV32_FLOAT(r, FLOAT_MUL32U(q, spl_add32(st->farPowSmooth[b], 10))), 27);
+            st->binStep[b] =
+                FLOAT_SHL(FLOAT_DIV32_FLOAT(r, FLOAT_MUL32U(q, spl_add32(st->farPowSmooth[b], 10))), 27);
         }
     }
     else
@@ -456,8 +457,8 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
         for (int j = M - 1; j >= 0; j--)
         {
             const apm_float p = FLOAT_SHL(PSEUDOFLOAT(st->blockWeights[j]), -15);
-            weighted_spectral_mul_conj(st->binStep, p, ring_slot(st, j + 1), st->errSpec, st->bgWeights + j * n2,
-                                       n2);
+            weighted_spectral_mul_conj(st->binStep, p, ring_slot(st, j + 1), st->errSpec,
+                                       st->bgWeights + j * n2, n2);
         }
     }
 
@@ -495,7 +496,8 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
             st->fgWeights[k] = spl_w16(spl_add32(st->bgWeights[k], 32768) >> 16);
         // Cross-fade from the old foreground output to the new one.
         for (int i = 0; i < N; i++)
-            e[i + N] = spl_w16(((st->anaWindow[i + N] * e[i + N]) >> 15) + ((st->anaWindow[i] * y[i + N]) >> 15));
+            e[i + N] =
+                spl_w16(((st->anaWindow[i + N] * e[i + N]) >> 15) + ((st->anaWindow[i] * y[i + N]) >> 15));
     }
     else if (is_backtrack(D, ef, ed, st->diffShort, st->diffLong, st->varShort, st->varLong))
     {
@@ -544,7 +546,8 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
     int32_t ratio = sqrtEn * 1024 / (sqrtEy + 1);
     if (ratio > 3072)
         ratio = 3072;
-    st->nearToEcho = (int32_t)((uint32_t)spl_mul32(st->nearToEcho, 22938) >> 15) + ((spl_w16(ratio) * 9830) >> 15);
+    st->nearToEcho =
+        (int32_t)((uint32_t)spl_mul32(st->nearToEcho, 22938) >> 15) + ((spl_w16(ratio) * 9830) >> 15);
     st->echoLevel = ((spl_w16(st->echoLevel) * 22938) >> 15) + ((sqrtEy * 9830) >> 15);
 
     // 16. Clock drift.

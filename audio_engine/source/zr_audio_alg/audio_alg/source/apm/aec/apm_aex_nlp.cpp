@@ -283,7 +283,8 @@ static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
             a = f->hNl[i];
         else
         {
-            const uint32_t q = (((st->midBandOd * (uint32_t)c) >> 10) - 2048u) * st->midBandDtd / 2048u + 32768u;
+            const uint32_t q =
+                (((st->midBandOd * (uint32_t)c) >> 10) - 2048u) * st->midBandDtd / 2048u + 32768u;
             a = gain_pow(f->hNl[i], q);
         }
         altGain[i] = (uint16_t)a;
@@ -292,7 +293,8 @@ static void aex_nlp_overdriveAndSuppress(AexState* st, NlpFrame* f)
         f->hNl[i] = (uint16_t)g;
         f->e.re[i] = spl_w16((f->e.re[i] * g) >> 14);
         f->e.im[i] = spl_w16(-((f->e.im[i] * g) >> 14));
-        sumSup += ((uint32_t)(f->e.re[i] * f->e.re[i]) + (uint32_t)(f->e.im[i] * f->e.im[i])) >> (2 * st->errShift);
+        sumSup +=
+            ((uint32_t)(f->e.re[i] * f->e.re[i]) + (uint32_t)(f->e.im[i] * f->e.im[i])) >> (2 * st->errShift);
         if (sumSup > 0xFFFFFFu)
             sumSup = 0xFFFFFFu;
     }
@@ -369,7 +371,8 @@ static void aex_nlp_comfortNoiseEst(AexState* st, const NlpFrame* f, int enable,
         for (int i = 0; i < BINS; i++)
         {
             if (st->cngPowSmooth[i] < st->cngMinTrack[i])
-                st->cngMinTrack[i] = ((st->cngMinTrack[i] * 416u) >> 12) + st->cngPowSmooth[i] * 3681u / 4096u;
+                st->cngMinTrack[i] =
+                    ((st->cngMinTrack[i] * 416u) >> 12) + st->cngPowSmooth[i] * 3681u / 4096u;
             else
                 st->cngMinTrack[i] = (st->cngMinTrack[i] * 4098u) >> 12;
         }
@@ -441,7 +444,8 @@ static void aex_nlp_synthesisOut(AexState* st, const NlpFrame* f, int16_t* out)
     }
 }
 
-void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, const int16_t* lin, int16_t* out)
+void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, const int16_t* lin,
+                         int16_t* out)
 {
     NlpFrame f;
     memset(&f, 0, sizeof(f));
