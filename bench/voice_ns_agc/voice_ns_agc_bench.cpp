@@ -29,7 +29,8 @@ struct Signal
 
 const Signal& signal()
 {
-    static const Signal s = [] {
+    static const Signal s = []
+    {
         Signal r;
         const std::vector<int16_t>& sp = voice_signals::defaultSpeech();
         r.speech = voice_signals::toDouble(sp);
@@ -97,7 +98,8 @@ std::unique_ptr<webrtc::AudioProcessing> makeWebrtc(bool ns, bool agc)
 void webrtcFrame(webrtc::AudioProcessing* apm, const int16_t* in, int16_t* out)
 {
     webrtc::AudioFrame frame;
-    frame.UpdateFrame(0, 0, in, kFrame, 16000, webrtc::AudioFrame::kNormalSpeech, webrtc::AudioFrame::kVadUnknown, 1);
+    frame.UpdateFrame(0, 0, in, kFrame, 16000, webrtc::AudioFrame::kNormalSpeech,
+                      webrtc::AudioFrame::kVadUnknown, 1);
     apm->ProcessStream(&frame);
     std::memcpy(out, frame.data_, sizeof(int16_t) * kFrame);
 }
@@ -134,7 +136,8 @@ void BM_WebrtcNoiseSuppression(benchmark::State& state)
         benchmark::DoNotOptimize(o);
         f = (f + 1) % frames;
     }
-    gWebrtcNsUs = perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    gWebrtcNsUs =
+        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     state.counters["us_per_frame"] = gWebrtcNsUs;
 }
 
@@ -169,7 +172,8 @@ void BM_OurNoiseSuppression(benchmark::State& state)
         benchmark::DoNotOptimize(gains);
         f = (f + 1) % frames;
     }
-    double us = perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    double us =
+        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     apm_fixfft_destroy(&fft);
     state.counters["us_per_frame"] = us;
     if (gWebrtcNsUs > 0)
@@ -191,7 +195,8 @@ void BM_WebrtcGainControl(benchmark::State& state)
         benchmark::DoNotOptimize(o);
         f = (f + 1) % frames;
     }
-    gWebrtcAgcUs = perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    gWebrtcAgcUs =
+        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     state.counters["us_per_frame"] = gWebrtcAgcUs;
 }
 
@@ -212,7 +217,8 @@ void BM_OurGainControl(benchmark::State& state)
         benchmark::DoNotOptimize(o);
         f = (f + 1) % frames;
     }
-    double us = perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    double us =
+        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     state.counters["us_per_frame"] = us;
     if (gWebrtcAgcUs > 0)
     {

@@ -95,7 +95,8 @@ TEST(GainControl, SilenceUsesTheQuietGainAndLoudSquareWaveSaturates)
     uint8_t sat;
     for (int i = 0; i < 20; i++)
     {
-        ASSERT_EQ(Apm_AgcProcess(&g_agc, block.data(), nullptr, 160, block.data(), nullptr, 0, &level, 0, &sat), 0);
+        ASSERT_EQ(
+            Apm_AgcProcess(&g_agc, block.data(), nullptr, 160, block.data(), nullptr, 0, &level, 0, &sat), 0);
     }
     EXPECT_EQ(g_agc.digital.slowEnv, 0);
     EXPECT_EQ(g_agc.digital.fastEnv, 0);
@@ -109,7 +110,8 @@ TEST(GainControl, SilenceUsesTheQuietGainAndLoudSquareWaveSaturates)
         {
             in[i] = ((b * 160 + i) / 20) % 2 ? 32767 : -32767;
         }
-        ASSERT_EQ(Apm_AgcProcess(&g_agc, in.data(), nullptr, 160, out.data(), nullptr, 0, &level, 0, &sat), 0);
+        ASSERT_EQ(Apm_AgcProcess(&g_agc, in.data(), nullptr, 160, out.data(), nullptr, 0, &level, 0, &sat),
+                  0);
         for (int i = 0; i < 160; i++)
         {
             ASSERT_EQ(out[i] > 0, in[i] > 0) << b << ":" << i;
@@ -168,7 +170,8 @@ TEST(GainControl, BringsQuietAndLoudSpeechTowardsTarget)
     ASSERT_GT(s.size(), 16000u);
     std::vector<double> base = voice_signals::toDouble(s);
     double baseDb = activeLevelDb(s, s);
-    auto scaled = [&](double db) {
+    auto scaled = [&](double db)
+    {
         std::vector<double> v = base;
         for (double& x : v)
         {

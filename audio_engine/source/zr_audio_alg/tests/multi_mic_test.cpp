@@ -163,7 +163,8 @@ TEST(MmsPipeline, EntryPointsAndReferenceChannel)
     uint8_t header[12] = {0};
     std::vector<int16_t> block(6 * 160, 0), out(160, 7), far(160, 9000);
     unsigned status;
-    EXPECT_EQ(exMic_mms_push(inst.raw(), header, block.data(), (int)block.size(), 0, 0), -1) << "before reset";
+    EXPECT_EQ(exMic_mms_push(inst.raw(), header, block.data(), (int)block.size(), 0, 0), -1)
+        << "before reset";
     EXPECT_EQ(exMic_mms_reset(nullptr, 0, 160, 0, 5, 0), -1);
     EXPECT_EQ(exMic_mms_reset(inst.raw(), 0, 160, 2, 5, 0), -1);
     EXPECT_EQ(exMic_mms_reset(inst.raw(), 0, 160, 0, 5, 3), -1);

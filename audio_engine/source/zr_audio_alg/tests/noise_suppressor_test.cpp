@@ -56,14 +56,17 @@ TEST(NoiseSuppressor, RaisesSnrOfSpeechInStationaryNoise)
     // Skip the first 1.5 s (start-up model) and account for the one-block delay of the output.
     size_t from = 24000;
     double inSnr = 20 * std::log10(voice_signals::rms(speech, from) / voice_signals::rms(noise, from));
-    double outSnr = 20 * std::log10(voice_signals::rms(r.speechOut, from + 160) / voice_signals::rms(r.noiseOut, from + 160));
-    double noiseReduction = 20 * std::log10(voice_signals::rms(noise, from) / voice_signals::rms(r.noiseOut, from + 160));
+    double outSnr = 20 * std::log10(voice_signals::rms(r.speechOut, from + 160) /
+                                    voice_signals::rms(r.noiseOut, from + 160));
+    double noiseReduction =
+        20 * std::log10(voice_signals::rms(noise, from) / voice_signals::rms(r.noiseOut, from + 160));
     RecordProperty("snr_gain_db", std::to_string(outSnr - inSnr));
     std::printf("SNR in %.1f dB, out %.1f dB, noise reduction %.1f dB\n", inSnr, outSnr, noiseReduction);
     EXPECT_GT(outSnr - inSnr, 3.0);
     EXPECT_GT(noiseReduction, 6.0);
     // Speech keeps most of its level.
-    double speechLoss = 20 * std::log10(voice_signals::rms(speech, from) / voice_signals::rms(r.speechOut, from + 160));
+    double speechLoss =
+        20 * std::log10(voice_signals::rms(speech, from) / voice_signals::rms(r.speechOut, from + 160));
     EXPECT_LT(speechLoss, 4.0);
 }
 

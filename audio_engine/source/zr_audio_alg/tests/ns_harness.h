@@ -41,7 +41,8 @@ inline int analyse(apm_fft_table* fft, const int16_t* buf, int16_t* spectrum)
 // Float short-time filter with the same windows: 161 real gains per block, output one block late.
 inline const std::complex<double>* twiddles()
 {
-    static std::vector<std::complex<double>> tw = [] {
+    static std::vector<std::complex<double>> tw = []
+    {
         std::vector<std::complex<double>> t(kWin);
         for (int i = 0; i < kWin; i++)
         {
@@ -113,7 +114,8 @@ inline AnsNsxInst& instance()
 }
 
 // speech and noise are added (and saturated) to form the suppressor's input.
-inline Result run(const std::vector<double>& speech, const std::vector<double>& noise, int16_t floorLevel = 6553)
+inline Result run(const std::vector<double>& speech, const std::vector<double>& noise,
+                  int16_t floorLevel = 6553)
 {
     AnsNsxInst& ns = instance();
     apm_fft_table fft;

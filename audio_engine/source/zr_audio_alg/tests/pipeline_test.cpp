@@ -177,7 +177,8 @@ TEST(SwmPipeline, ResynchronisesWhenSidesDrift)
 }
 
 // Runs the echo scenario through the entry points the way the echo backend does.
-std::vector<int16_t> runBackend(void* inst, const echo_scenario::Scenario& s, size_t frames, unsigned* lastStatus)
+std::vector<int16_t> runBackend(void* inst, const echo_scenario::Scenario& s, size_t frames,
+                                unsigned* lastStatus)
 {
     std::vector<int16_t> out(frames * 160);
     for (size_t f = 0; f < frames; f++)

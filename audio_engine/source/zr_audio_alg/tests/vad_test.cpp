@@ -24,8 +24,9 @@ TEST_F(VadFixture, RejectsBadRatesLengthsAndArguments)
     {
         int rate, length, expected;
     };
-    const Case cases[] = {{8000, 80, 0},    {8000, 240, 0},   {8000, 160, 0},  {16000, 160, 0}, {16000, 480, 0},
-                          {32000, 960, 0},  {16000, 200, -1}, {16000, 80, -1}, {48000, 480, -1}, {32000, 160, -1}};
+    const Case cases[] = {{8000, 80, 0},    {8000, 240, 0},  {8000, 160, 0},   {16000, 160, 0},
+                          {16000, 480, 0},  {32000, 960, 0}, {16000, 200, -1}, {16000, 80, -1},
+                          {48000, 480, -1}, {32000, 160, -1}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(Vad_Process(&vad, c.rate, frame, c.length), c.expected) << c.rate << "/" << c.length;
@@ -62,7 +63,8 @@ TEST(VadGaussian, KernelValues)
     };
     // At the mean the kernel is exactly 1/std (1024 in Q10 times 1024); half a deviation away it is
     // 2^(-738/1024) formed from the mantissa table; far away it is 0.
-    const Case cases[] = {{800, 6400, 128, 1048576, 0}, {816, 6400, 128, 670720, 2048}, {1000, 6400, 128, 0, 25600}};
+    const Case cases[] = {
+        {800, 6400, 128, 1048576, 0}, {816, 6400, 128, 670720, 2048}, {1000, 6400, 128, 0, 25600}};
     for (const Case& c : cases)
     {
         int16_t delta = -1;

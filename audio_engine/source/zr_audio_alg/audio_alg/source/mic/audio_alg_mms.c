@@ -86,7 +86,8 @@ void audioAlg_mms_putNearData(mmsObj* obj, uint8_t* header, const int16_t* data,
             /* With three channels per block, microphones 3 and 4 do not exist: keep them silent. */
             for (int i = 0; i < n; i++)
             {
-                obj->capBuf[j][obj->capLen + i] = j < channels ? channelSample(data, n, channels, j, i, interleaved) : 0;
+                obj->capBuf[j][obj->capLen + i] =
+                    j < channels ? channelSample(data, n, channels, j, i, interleaved) : 0;
             }
         }
         obj->capLen += n;

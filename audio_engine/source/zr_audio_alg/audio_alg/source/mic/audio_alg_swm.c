@@ -147,8 +147,10 @@ void audioAlg_swmProcess(swmObj* obj, int16_t* out, const int16_t* far, unsigned
     if (drift > SWM_RESYNC_LIMIT || drift < -SWM_RESYNC_LIMIT)
     {
         g_SwmDiffResetCount++;
-        printf("[AUDIO_ALG]SWM reset count is %d capLen  is %d playLen  is %d delay index  is %d ppm skew is %lf \r\n",
-               g_SwmDiffResetCount, obj->capLen, obj->playLen, Apm_AexGetDelay(&obj->aec), obj->aec.skewRatio);
+        printf("[AUDIO_ALG]SWM reset count is %d capLen  is %d playLen  is %d delay index  is %d ppm skew is "
+               "%lf \r\n",
+               g_SwmDiffResetCount, obj->capLen, obj->playLen, Apm_AexGetDelay(&obj->aec),
+               obj->aec.skewRatio);
         obj->capLen = 0;
         obj->playLen = 0;
     }

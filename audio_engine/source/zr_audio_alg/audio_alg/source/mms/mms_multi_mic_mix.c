@@ -160,7 +160,8 @@ void Mms_MixProcess(MmsMixObj* rec, const int16_t mics[][MMS_BLOCK], int16_t* ou
             if (p + 1 <= kFadeLen)
             {
                 rec->xfPos = p + 1;
-                out[i] = (int16_t)((p * mics[rec->xfTo][i] + (kFadeLen - p) * mics[rec->xfFrom][i]) / kFadeLen);
+                out[i] =
+                    (int16_t)((p * mics[rec->xfTo][i] + (kFadeLen - p) * mics[rec->xfFrom][i]) / kFadeLen);
             }
             else
             {

@@ -68,8 +68,8 @@ int Apm_AgcSetConfig(AgcInst* inst, uint64_t config)
         inst->compGainDb = (int16_t)(c.targetDbfs + c.compGainDb);
     }
     updateThresholds(inst);
-    if (AGC_ZR_CalculateGainTable(inst->digital.gainCurve, inst->compGainDb, inst->targetDbfs, inst->limiterOn,
-                                  inst->refLevelDb) == -1)
+    if (AGC_ZR_CalculateGainTable(inst->digital.gainCurve, inst->compGainDb, inst->targetDbfs,
+                                  inst->limiterOn, inst->refLevelDb) == -1)
     {
         return -1;
     }
@@ -546,7 +546,8 @@ static int processAnalog(AgcInst* inst, int32_t levelIn, int32_t* levelOut, int1
         inst->frameEnergyLp += (inst->frameEnergy - inst->frameEnergyLp) >> 10;
 
         int above = inst->frameEnergyLp > inst->upperSecondary;
-        int below = !above && inst->frameEnergyLp <= inst->windowHigh && inst->frameEnergyLp < inst->lowerSecondary;
+        int below =
+            !above && inst->frameEnergyLp <= inst->windowHigh && inst->frameEnergyLp < inst->lowerSecondary;
         if (above || (inst->frameEnergyLp > inst->windowHigh))
         {
             inst->highTimeMs = (int16_t)(inst->highTimeMs + 2);
@@ -587,7 +588,8 @@ static int processAnalog(AgcInst* inst, int32_t levelIn, int32_t* levelOut, int1
                 int32_t factor = below ? apmAgcOffset1[c] - ((apmAgcSlope1[c] * v) >> 13)
                                        : apmAgcOffset2[c] - ((apmAgcSlope2[c] * v) >> 13);
                 inst->frameEnergyLp = (inst->frameEnergyLp >> 6) * 67;
-                int32_t nl = inst->levelMin + (int32_t)(((uint32_t)factor * (uint32_t)(level - inst->levelMin)) >> 14);
+                int32_t nl =
+                    inst->levelMin + (int32_t)(((uint32_t)factor * (uint32_t)(level - inst->levelMin)) >> 14);
                 int32_t least = previous + (below ? 2 : 1);
                 inst->curLevel = nl < least ? least : nl;
                 level = inst->curLevel;
@@ -632,7 +634,8 @@ static int processAnalog(AgcInst* inst, int32_t levelIn, int32_t* levelOut, int1
 }
 
 int Apm_AgcProcess(AgcInst* inst, const int16_t* in, const int16_t* inHigh, int samples, int16_t* out,
-                   int16_t* outHigh, int32_t levelIn, int32_t* levelOut, int16_t echo, uint8_t* saturationWarning)
+                   int16_t* outHigh, int32_t levelIn, int32_t* levelOut, int16_t echo,
+                   uint8_t* saturationWarning)
 {
     if (inst == NULL || in == NULL || out == NULL || levelOut == NULL || saturationWarning == NULL)
     {

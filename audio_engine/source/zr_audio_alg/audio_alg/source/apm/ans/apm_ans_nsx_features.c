@@ -47,7 +47,8 @@ int16_t ANS_ZR_Nsx_Indicator(uint32_t x, int positive, int roundFrac)
     int16_t base = ANS_ZR_Nsx_kIndicatorTable[index];
     int16_t step = (int16_t)(ANS_ZR_Nsx_kIndicatorTable[index + 1] - base);
     int16_t frac = (int16_t)(x & 0x3FFF);
-    int16_t v = roundFrac ? (int16_t)(base + ((step * frac + 8192) >> 14)) : (int16_t)(base + ((step * frac) >> 14));
+    int16_t v =
+        roundFrac ? (int16_t)(base + ((step * frac + 8192) >> 14)) : (int16_t)(base + ((step * frac) >> 14));
     return positive ? (int16_t)(8192 + v) : (int16_t)(8192 - v);
 }
 
@@ -207,9 +208,9 @@ void ANS_ZR_Nsx_FeatureParameterExtraction(AnsNsxInst* inst, int flag)
     }
 
     int useSpecDiff = 1;
-    int32_t avgHistLrt = 0;   /* c */
+    int32_t avgHistLrt = 0;    /* c */
     int32_t avgSquareHist = 0; /* b */
-    int32_t numHistLrt = 0;   /* a */
+    int32_t numHistLrt = 0;    /* a */
     int i = 0;
     for (; i < kBinSizeLrt; i++)
     {
@@ -412,7 +413,8 @@ void ANS_ZR_Nsx_SpeechNoiseProb(AnsNsxInst* inst, uint16_t* nonSpeechProbFinal, 
 
     int16_t indPrior = Spl_DivW32W16ResW16(98307 - prior, 6);
     int16_t step = (int16_t)(indPrior - inst->priorNonSpeechProb);
-    inst->priorNonSpeechProb = (int16_t)(inst->priorNonSpeechProb + (int16_t)((kPriorUpdateQ14 * step) >> 14));
+    inst->priorNonSpeechProb =
+        (int16_t)(inst->priorNonSpeechProb + (int16_t)((kPriorUpdateQ14 * step) >> 14));
 
     memset(nonSpeechProbFinal, 0, sizeof(uint16_t) * (size_t)inst->magnLen);
     if (inst->priorNonSpeechProb <= 0)
