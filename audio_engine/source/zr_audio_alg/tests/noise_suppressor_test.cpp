@@ -74,7 +74,7 @@ TEST(NoiseSuppressor, FloorHoldsLowBinsAndLetsHighBinsGo)
 {
     std::vector<double> silence(16000 * 4, 0.0);
     std::vector<double> noise = voice_signals::noise(silence.size(), 500.0, 3);
-    ns_harness::Result r = ns_harness::run(silence, noise);
+    ns_harness::Result r = ns_harness::run(silence, noise, 6553, false);
     int minLow = 16384, minHigh = 16384;
     for (size_t b = 200; b < r.gains.size(); b++)
     {
@@ -96,7 +96,7 @@ TEST(NoiseSuppressor, SteadyToneIsLowered)
         tone[i] = 3000.0 * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
     }
     std::vector<double> noise = voice_signals::noise(tone.size(), 300.0, 5);
-    ns_harness::run(tone, noise);
+    ns_harness::run(tone, noise, 6553, false);
     EXPECT_EQ(ns_harness::instance().toneFactor[60], 16384);
     tone.resize(160 * 600);
     for (size_t i = 0; i < tone.size(); i++)
@@ -104,7 +104,7 @@ TEST(NoiseSuppressor, SteadyToneIsLowered)
         tone[i] = 3000.0 * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
     }
     noise = voice_signals::noise(tone.size(), 300.0, 5);
-    ns_harness::run(tone, noise);
+    ns_harness::run(tone, noise, 6553, false);
     const AnsNsxInst& ns = ns_harness::instance();
     EXPECT_LT(ns.toneFactor[60], 1600);
     EXPECT_EQ(ns.toneFactor[40], 16384);

@@ -84,12 +84,13 @@ struct GainFilter
         std::vector<double> y(kWin);
         for (int n = 0; n < kWin; n++)
         {
-            std::complex<double> s = 0;
-            for (int k = 0; k < kWin; k++)
+            // Real output of a conjugate-symmetric spectrum: both ends once, the bins between twice.
+            double v = X[0].real() + (n % 2 ? -X[kBlock].real() : X[kBlock].real());
+            for (int k = 1; k < kBlock; k++)
             {
-                s += X[k] * std::conj(tw[(k * n) % kWin]);
+                v += 2.0 * (X[k] * std::conj(tw[(k * n) % kWin])).real();
             }
-            y[n] = s.real() / kWin;
+            y[n] = v / kWin;
         }
         for (int i = 0; i < kBlock; i++)
         {
@@ -113,9 +114,10 @@ inline AnsNsxInst& instance()
     return ns;
 }
 
-// speech and noise are added (and saturated) to form the suppressor's input.
+// speech and noise are added (and saturated) to form the suppressor's input. Without shadows only
+// the gains are kept (the suppressor alone, much faster).
 inline Result run(const std::vector<double>& speech, const std::vector<double>& noise,
-                  int16_t floorLevel = 6553)
+                  int16_t floorLevel = 6553, bool shadows = true)
 {
     AnsNsxInst& ns = instance();
     apm_fft_table fft;
@@ -151,8 +153,11 @@ inline Result run(const std::vector<double>& speech, const std::vector<double>& 
         {
             g[k] = gains[k] / 16384.0f;
         }
-        fs.process(&speech[b * kBlock], g, &r.speechOut[b * kBlock]);
-        fn.process(&noise[b * kBlock], g, &r.noiseOut[b * kBlock]);
+        if (shadows)
+        {
+            fs.process(&speech[b * kBlock], g, &r.speechOut[b * kBlock]);
+            fn.process(&noise[b * kBlock], g, &r.noiseOut[b * kBlock]);
+        }
     }
     apm_fixfft_destroy(&fft);
     return r;

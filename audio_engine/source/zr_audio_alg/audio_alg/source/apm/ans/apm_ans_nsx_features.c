@@ -114,16 +114,16 @@ void ANS_ZR_Nsx_ComputeSpectralDifference(AnsNsxInst* inst, const uint16_t* magn
         int16_t dm = (int16_t)((int32_t)magn[i] - avgMagn);
         int32_t dp = inst->avgMagnPause[i] - avgPause;
         varMagn += (uint32_t)(dm * dm);
-        covMagnPause += dp * dm;
+        covMagnPause = spl_add32(covMagnPause, spl_mul32(dp, dm));
         int32_t dps = dp >> nShifts;
-        varPause += (uint32_t)(dps * dps);
+        varPause += (uint32_t)spl_mul32(dps, dps);
     }
     inst->curAvgMagnEnergy += inst->magnEnergy >> (2 * inst->normData + inst->stages - 1);
 
     uint32_t diff = varMagn;
     if (varPause != 0 && covMagnPause != 0)
     {
-        uint32_t c = (uint32_t)(covMagnPause < 0 ? -covMagnPause : covMagnPause);
+        uint32_t c = covMagnPause < 0 ? 0u - (uint32_t)covMagnPause : (uint32_t)covMagnPause;
         int norm = ANS_ZR_Nsx_NormU32(c) - 16;
         c = norm > 0 ? c << norm : c >> -norm;
         uint32_t c2 = c * c;
