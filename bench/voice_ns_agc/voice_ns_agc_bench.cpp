@@ -5,7 +5,8 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
-#include <chrono>
+#include <time.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -104,6 +105,14 @@ void webrtcFrame(webrtc::AudioProcessing* apm, const int16_t* in, int16_t* out)
     std::memcpy(out, frame.data_, sizeof(int16_t) * kFrame);
 }
 
+// Thread CPU time in seconds: the per-frame figures stay meaningful on a loaded machine.
+double cpuSeconds()
+{
+    timespec ts;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
+}
+
 double perFrameUs(const benchmark::State& state, double seconds)
 {
     return state.iterations() ? seconds * 1e6 / (double)state.iterations() : 0.0;
@@ -129,15 +138,14 @@ void BM_WebrtcNoiseSuppression(benchmark::State& state)
     auto apm = makeWebrtc(true, false);
     size_t frames = s.mix.size() / kFrame, f = 0;
     int16_t o[kFrame];
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     for (auto _ : state)
     {
         webrtcFrame(apm.get(), &s.mix[f * kFrame], o);
         benchmark::DoNotOptimize(o);
         f = (f + 1) % frames;
     }
-    gWebrtcNsUs =
-        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    gWebrtcNsUs = perFrameUs(state, cpuSeconds() - t0);
     state.counters["us_per_frame"] = gWebrtcNsUs;
 }
 
@@ -161,7 +169,7 @@ void BM_OurNoiseSuppression(benchmark::State& state)
     apm_fixfft_init(&fft, ns_harness::kWin);
     int16_t buf[ns_harness::kWin] = {0}, spectrum[ns_harness::kWin], gains[161];
     size_t frames = s.mix.size() / kFrame, f = 0;
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     for (auto _ : state)
     {
         std::memmove(buf, buf + kFrame, kFrame * sizeof(int16_t));
@@ -172,8 +180,7 @@ void BM_OurNoiseSuppression(benchmark::State& state)
         benchmark::DoNotOptimize(gains);
         f = (f + 1) % frames;
     }
-    double us =
-        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    double us = perFrameUs(state, cpuSeconds() - t0);
     apm_fixfft_destroy(&fft);
     state.counters["us_per_frame"] = us;
     if (gWebrtcNsUs > 0)
@@ -188,15 +195,14 @@ void BM_WebrtcGainControl(benchmark::State& state)
     auto apm = makeWebrtc(false, true);
     size_t frames = s.mix.size() / kFrame, f = 0;
     int16_t o[kFrame];
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     for (auto _ : state)
     {
         webrtcFrame(apm.get(), &s.mix[f * kFrame], o);
         benchmark::DoNotOptimize(o);
         f = (f + 1) % frames;
     }
-    gWebrtcAgcUs =
-        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    gWebrtcAgcUs = perFrameUs(state, cpuSeconds() - t0);
     state.counters["us_per_frame"] = gWebrtcAgcUs;
 }
 
@@ -210,15 +216,14 @@ void BM_OurGainControl(benchmark::State& state)
     int16_t o[kFrame];
     int32_t level = 0;
     uint8_t sat = 0;
-    auto t0 = std::chrono::steady_clock::now();
+    double t0 = cpuSeconds();
     for (auto _ : state)
     {
         Apm_AgcProcess(&agc, &s.mix[f * kFrame], nullptr, kFrame, o, nullptr, level, &level, 0, &sat);
         benchmark::DoNotOptimize(o);
         f = (f + 1) % frames;
     }
-    double us =
-        perFrameUs(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    double us = perFrameUs(state, cpuSeconds() - t0);
     state.counters["us_per_frame"] = us;
     if (gWebrtcAgcUs > 0)
     {
