@@ -23,8 +23,7 @@ double tableResponseDb(const float* h, double f)
 }
 
 // Steady-state gain in dB of a processor fed a sine, measured after it has settled.
-template <typename F>
-double sineGainDb(F process, double freq, double amplitude, int frames = 60)
+template <typename F> double sineGainDb(F process, double freq, double amplitude, int frames = 60)
 {
     double ein = 0, eout = 0;
     int16_t in[160], out[160];
@@ -164,7 +163,8 @@ TEST(HighPass, ResponseNearTheCorner)
     // The pipelines' second-order high-pass: about -3 dB near 87 Hz, a small rise around
     // 150-200 Hz, flat above, and a strong cut at 30 Hz.
     int16_t state[SPL_HPF_STATE_LEN];
-    auto run = [&](const int16_t* in, int16_t* out) {
+    auto run = [&](const int16_t* in, int16_t* out)
+    {
         std::copy(in, in + 160, out);
         Spl_Filter(state, out, 160);
     };

@@ -56,14 +56,17 @@ TEST(NoiseSuppressor, RaisesSnrOfSpeechInStationaryNoise)
     // Skip the first 1.5 s (start-up model) and account for the one-block delay of the output.
     size_t from = 24000;
     double inSnr = 20 * std::log10(voice_signals::rms(speech, from) / voice_signals::rms(noise, from));
-    double outSnr = 20 * std::log10(voice_signals::rms(r.speechOut, from + 160) / voice_signals::rms(r.noiseOut, from + 160));
-    double noiseReduction = 20 * std::log10(voice_signals::rms(noise, from) / voice_signals::rms(r.noiseOut, from + 160));
+    double outSnr = 20 * std::log10(voice_signals::rms(r.speechOut, from + 160) /
+                                    voice_signals::rms(r.noiseOut, from + 160));
+    double noiseReduction =
+        20 * std::log10(voice_signals::rms(noise, from) / voice_signals::rms(r.noiseOut, from + 160));
     RecordProperty("snr_gain_db", std::to_string(outSnr - inSnr));
     std::printf("SNR in %.1f dB, out %.1f dB, noise reduction %.1f dB\n", inSnr, outSnr, noiseReduction);
     EXPECT_GT(outSnr - inSnr, 3.0);
     EXPECT_GT(noiseReduction, 6.0);
     // Speech keeps most of its level.
-    double speechLoss = 20 * std::log10(voice_signals::rms(speech, from) / voice_signals::rms(r.speechOut, from + 160));
+    double speechLoss =
+        20 * std::log10(voice_signals::rms(speech, from) / voice_signals::rms(r.speechOut, from + 160));
     EXPECT_LT(speechLoss, 4.0);
 }
 
@@ -71,7 +74,7 @@ TEST(NoiseSuppressor, FloorHoldsLowBinsAndLetsHighBinsGo)
 {
     std::vector<double> silence(16000 * 4, 0.0);
     std::vector<double> noise = voice_signals::noise(silence.size(), 500.0, 3);
-    ns_harness::Result r = ns_harness::run(silence, noise);
+    ns_harness::Result r = ns_harness::run(silence, noise, 6553, false);
     int minLow = 16384, minHigh = 16384;
     for (size_t b = 200; b < r.gains.size(); b++)
     {
@@ -93,7 +96,7 @@ TEST(NoiseSuppressor, SteadyToneIsLowered)
         tone[i] = 3000.0 * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
     }
     std::vector<double> noise = voice_signals::noise(tone.size(), 300.0, 5);
-    ns_harness::run(tone, noise);
+    ns_harness::run(tone, noise, 6553, false);
     EXPECT_EQ(ns_harness::instance().toneFactor[60], 16384);
     tone.resize(160 * 600);
     for (size_t i = 0; i < tone.size(); i++)
@@ -101,7 +104,7 @@ TEST(NoiseSuppressor, SteadyToneIsLowered)
         tone[i] = 3000.0 * std::sin(2 * M_PI * 3000.0 * (double)i / 16000.0);
     }
     noise = voice_signals::noise(tone.size(), 300.0, 5);
-    ns_harness::run(tone, noise);
+    ns_harness::run(tone, noise, 6553, false);
     const AnsNsxInst& ns = ns_harness::instance();
     EXPECT_LT(ns.toneFactor[60], 1600);
     EXPECT_EQ(ns.toneFactor[40], 16384);

@@ -41,7 +41,8 @@ inline int analyse(apm_fft_table* fft, const int16_t* buf, int16_t* spectrum)
 // Float short-time filter with the same windows: 161 real gains per block, output one block late.
 inline const std::complex<double>* twiddles()
 {
-    static std::vector<std::complex<double>> tw = [] {
+    static std::vector<std::complex<double>> tw = []
+    {
         std::vector<std::complex<double>> t(kWin);
         for (int i = 0; i < kWin; i++)
         {
@@ -83,12 +84,13 @@ struct GainFilter
         std::vector<double> y(kWin);
         for (int n = 0; n < kWin; n++)
         {
-            std::complex<double> s = 0;
-            for (int k = 0; k < kWin; k++)
+            // Real output of a conjugate-symmetric spectrum: both ends once, the bins between twice.
+            double v = X[0].real() + (n % 2 ? -X[kBlock].real() : X[kBlock].real());
+            for (int k = 1; k < kBlock; k++)
             {
-                s += X[k] * std::conj(tw[(k * n) % kWin]);
+                v += 2.0 * (X[k] * std::conj(tw[(k * n) % kWin])).real();
             }
-            y[n] = s.real() / kWin;
+            y[n] = v / kWin;
         }
         for (int i = 0; i < kBlock; i++)
         {
@@ -112,8 +114,10 @@ inline AnsNsxInst& instance()
     return ns;
 }
 
-// speech and noise are added (and saturated) to form the suppressor's input.
-inline Result run(const std::vector<double>& speech, const std::vector<double>& noise, int16_t floorLevel = 6553)
+// speech and noise are added (and saturated) to form the suppressor's input. Without shadows only
+// the gains are kept (the suppressor alone, much faster).
+inline Result run(const std::vector<double>& speech, const std::vector<double>& noise,
+                  int16_t floorLevel = 6553, bool shadows = true)
 {
     AnsNsxInst& ns = instance();
     apm_fft_table fft;
@@ -149,8 +153,11 @@ inline Result run(const std::vector<double>& speech, const std::vector<double>& 
         {
             g[k] = gains[k] / 16384.0f;
         }
-        fs.process(&speech[b * kBlock], g, &r.speechOut[b * kBlock]);
-        fn.process(&noise[b * kBlock], g, &r.noiseOut[b * kBlock]);
+        if (shadows)
+        {
+            fs.process(&speech[b * kBlock], g, &r.speechOut[b * kBlock]);
+            fn.process(&noise[b * kBlock], g, &r.noiseOut[b * kBlock]);
+        }
     }
     apm_fixfft_destroy(&fft);
     return r;

@@ -24,8 +24,9 @@ TEST_F(VadFixture, RejectsBadRatesLengthsAndArguments)
     {
         int rate, length, expected;
     };
-    const Case cases[] = {{8000, 80, 0},    {8000, 240, 0},   {8000, 160, 0},  {16000, 160, 0}, {16000, 480, 0},
-                          {32000, 960, 0},  {16000, 200, -1}, {16000, 80, -1}, {48000, 480, -1}, {32000, 160, -1}};
+    const Case cases[] = {{8000, 80, 0},    {8000, 240, 0},  {8000, 160, 0},   {16000, 160, 0},
+                          {16000, 480, 0},  {32000, 960, 0}, {16000, 200, -1}, {16000, 80, -1},
+                          {48000, 480, -1}, {32000, 160, -1}};
     for (const Case& c : cases)
     {
         EXPECT_EQ(Vad_Process(&vad, c.rate, frame, c.length), c.expected) << c.rate << "/" << c.length;
@@ -62,7 +63,8 @@ TEST(VadGaussian, KernelValues)
     };
     // At the mean the kernel is exactly 1/std (1024 in Q10 times 1024); half a deviation away it is
     // 2^(-738/1024) formed from the mantissa table; far away it is 0.
-    const Case cases[] = {{800, 6400, 128, 1048576, 0}, {816, 6400, 128, 670720, 2048}, {1000, 6400, 128, 0, 25600}};
+    const Case cases[] = {
+        {800, 6400, 128, 1048576, 0}, {816, 6400, 128, 670720, 2048}, {1000, 6400, 128, 0, 25600}};
     for (const Case& c : cases)
     {
         int16_t delta = -1;
@@ -149,6 +151,28 @@ TEST_F(VadFixture, SpeechIsDetectedAndHangsOver)
     ASSERT_GT(quietFrames, 20);
     EXPECT_GT((double)speechHits / speechFrames, 0.9);
     EXPECT_LT((double)quietHits / quietFrames, (double)speechHits / speechFrames - 0.3);
+}
+
+TEST_F(VadFixture, FrameCounterStopsAtItsTopInsteadOfWrapping)
+{
+    // After 32767 frames with energy (about 5.5 minutes) the 16-bit counter must not turn
+    // negative, which would reset the minimum tracking to its start value.
+    std::vector<double> noise = voice_signals::noise(160 * 4, 2000.0, 9);
+    vad.frameCounter = 32766;
+    for (int f = 0; f < 4; f++)
+    {
+        int16_t frame[160];
+        for (int i = 0; i < 160; i++)
+        {
+            frame[i] = (int16_t)noise[f * 160 + i];
+        }
+        ASSERT_GE(Vad_Process(&vad, 16000, frame, 160), 0);
+        EXPECT_EQ(vad.frameCounter, 32767);
+    }
+    for (int c = 0; c < VAD_NUM_CHANNELS; c++)
+    {
+        EXPECT_NE(vad.meanValue[c], 1600) << "the smoothed minimum keeps tracking";
+    }
 }
 
 } // namespace

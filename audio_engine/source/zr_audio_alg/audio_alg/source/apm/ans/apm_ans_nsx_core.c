@@ -381,7 +381,7 @@ static void dataAnalysis(AnsNsxInst* inst, const int16_t* block, const int16_t* 
         uint32_t sq = (uint32_t)(inst->real[i] * inst->real[i]) + (uint32_t)(inst->imag[i] * inst->imag[i]);
         inst->magnEnergy += sq;
         uint32_t m = sq <= 0x7FFFFFFFu ? (uint32_t)Spl_SqrtFloor((int32_t)sq)
-                                        : (uint32_t)Spl_SqrtFloor((int32_t)(sq >> 2)) << 1;
+                                       : (uint32_t)Spl_SqrtFloor((int32_t)(sq >> 2)) << 1;
         magn[i] = (uint16_t)(m > 65535 ? 65535 : m);
         inst->sumMagn += magn[i];
         if (startup)
@@ -468,8 +468,8 @@ static void dataAnalysis(AnsNsxInst* inst, const int16_t* block, const int16_t* 
     }
 }
 
-int ANS_ZR_Nsx_ProcessCore(AnsNsxInst* inst, const int16_t* block, const int16_t* upper, const int16_t* spectrum,
-                           int16_t* gains)
+int ANS_ZR_Nsx_ProcessCore(AnsNsxInst* inst, const int16_t* block, const int16_t* upper,
+                           const int16_t* spectrum, int16_t* gains)
 {
     if (inst == NULL)
     {
@@ -558,7 +558,10 @@ int ANS_ZR_Nsx_ProcessCore(AnsNsxInst* inst, const int16_t* block, const int16_t
                         den = 1;
                     }
                     uint32_t g = numer / den;
-                    startupGain[i] = (uint16_t)(g > 16384 ? 16384 : (g < (uint32_t)inst->gainBound ? (uint32_t)inst->gainBound : g));
+                    startupGain[i] =
+                        (uint16_t)(g > 16384
+                                       ? 16384
+                                       : (g < (uint32_t)inst->gainBound ? (uint32_t)inst->gainBound : g));
                 }
             }
             uint32_t qn = noise[i] >> (qNoise - qUse);
@@ -745,8 +748,9 @@ int ANS_ZR_Nsx_ProcessCore(AnsNsxInst* inst, const int16_t* block, const int16_t
         inst->smoothGain[i] = (uint16_t)(inst->smoothGain[i] / 2 + g / 2);
         if (inst->blockIndex < NSX_END_STARTUP_SHORT)
         {
-            uint32_t blended = (uint32_t)inst->smoothGain[i] * (uint32_t)inst->blockIndex +
-                               (uint32_t)startupGain[i] * (uint32_t)(NSX_END_STARTUP_SHORT - inst->blockIndex);
+            uint32_t blended =
+                (uint32_t)inst->smoothGain[i] * (uint32_t)inst->blockIndex +
+                (uint32_t)startupGain[i] * (uint32_t)(NSX_END_STARTUP_SHORT - inst->blockIndex);
             inst->smoothGain[i] = (uint16_t)(blended / NSX_END_STARTUP_SHORT);
         }
         gains[i] = (int16_t)inst->smoothGain[i];

@@ -47,7 +47,8 @@ int16_t ANS_ZR_Nsx_Indicator(uint32_t x, int positive, int roundFrac)
     int16_t base = ANS_ZR_Nsx_kIndicatorTable[index];
     int16_t step = (int16_t)(ANS_ZR_Nsx_kIndicatorTable[index + 1] - base);
     int16_t frac = (int16_t)(x & 0x3FFF);
-    int16_t v = roundFrac ? (int16_t)(base + ((step * frac + 8192) >> 14)) : (int16_t)(base + ((step * frac) >> 14));
+    int16_t v =
+        roundFrac ? (int16_t)(base + ((step * frac + 8192) >> 14)) : (int16_t)(base + ((step * frac) >> 14));
     return positive ? (int16_t)(8192 + v) : (int16_t)(8192 - v);
 }
 
@@ -113,16 +114,16 @@ void ANS_ZR_Nsx_ComputeSpectralDifference(AnsNsxInst* inst, const uint16_t* magn
         int16_t dm = (int16_t)((int32_t)magn[i] - avgMagn);
         int32_t dp = inst->avgMagnPause[i] - avgPause;
         varMagn += (uint32_t)(dm * dm);
-        covMagnPause += dp * dm;
+        covMagnPause = spl_add32(covMagnPause, spl_mul32(dp, dm));
         int32_t dps = dp >> nShifts;
-        varPause += (uint32_t)(dps * dps);
+        varPause += (uint32_t)spl_mul32(dps, dps);
     }
     inst->curAvgMagnEnergy += inst->magnEnergy >> (2 * inst->normData + inst->stages - 1);
 
     uint32_t diff = varMagn;
     if (varPause != 0 && covMagnPause != 0)
     {
-        uint32_t c = (uint32_t)(covMagnPause < 0 ? -covMagnPause : covMagnPause);
+        uint32_t c = covMagnPause < 0 ? 0u - (uint32_t)covMagnPause : (uint32_t)covMagnPause;
         int norm = ANS_ZR_Nsx_NormU32(c) - 16;
         c = norm > 0 ? c << norm : c >> -norm;
         uint32_t c2 = c * c;
@@ -207,9 +208,9 @@ void ANS_ZR_Nsx_FeatureParameterExtraction(AnsNsxInst* inst, int flag)
     }
 
     int useSpecDiff = 1;
-    int32_t avgHistLrt = 0;   /* c */
+    int32_t avgHistLrt = 0;    /* c */
     int32_t avgSquareHist = 0; /* b */
-    int32_t numHistLrt = 0;   /* a */
+    int32_t numHistLrt = 0;    /* a */
     int i = 0;
     for (; i < kBinSizeLrt; i++)
     {
@@ -412,7 +413,8 @@ void ANS_ZR_Nsx_SpeechNoiseProb(AnsNsxInst* inst, uint16_t* nonSpeechProbFinal, 
 
     int16_t indPrior = Spl_DivW32W16ResW16(98307 - prior, 6);
     int16_t step = (int16_t)(indPrior - inst->priorNonSpeechProb);
-    inst->priorNonSpeechProb = (int16_t)(inst->priorNonSpeechProb + (int16_t)((kPriorUpdateQ14 * step) >> 14));
+    inst->priorNonSpeechProb =
+        (int16_t)(inst->priorNonSpeechProb + (int16_t)((kPriorUpdateQ14 * step) >> 14));
 
     memset(nonSpeechProbFinal, 0, sizeof(uint16_t) * (size_t)inst->magnLen);
     if (inst->priorNonSpeechProb <= 0)

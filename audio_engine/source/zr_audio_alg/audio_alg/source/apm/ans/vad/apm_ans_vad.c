@@ -5,7 +5,6 @@
 
 _Static_assert(sizeof(VadInst) == 572, "detector instance layout");
 
-
 static int validRateAndLength(int rate, int length)
 {
     static const int kLengthsMs[3] = {10, 20, 30};

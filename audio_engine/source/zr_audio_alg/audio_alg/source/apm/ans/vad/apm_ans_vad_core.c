@@ -18,9 +18,11 @@ static const int16_t kSpeechDataWeights[VAD_TABLE_SIZE] = {48, 82, 45, 87, 50, 4
 static const int16_t kNoiseDataMeans[VAD_TABLE_SIZE] = {6738, 4892, 7065, 6715, 6771, 3369,
                                                         7646, 3863, 7820, 7266, 5020, 4362};
 static const int16_t kSpeechDataMeans[VAD_TABLE_SIZE] = {8306, 10085, 10078, 11823, 11843, 6309,
-                                                         9473, 9571, 10879, 7581, 8180, 7483};
-static const int16_t kNoiseDataStds[VAD_TABLE_SIZE] = {378, 1064, 493, 582, 688, 593, 474, 697, 475, 688, 421, 455};
-static const int16_t kSpeechDataStds[VAD_TABLE_SIZE] = {555, 505, 567, 524, 585, 1231, 509, 828, 492, 1540, 1079, 850};
+                                                         9473, 9571,  10879, 7581,  8180,  7483};
+static const int16_t kNoiseDataStds[VAD_TABLE_SIZE] = {378, 1064, 493, 582, 688, 593,
+                                                       474, 697,  475, 688, 421, 455};
+static const int16_t kSpeechDataStds[VAD_TABLE_SIZE] = {555, 505, 567, 524,  585,  1231,
+                                                        509, 828, 492, 1540, 1079, 850};
 static const int16_t kMinStd = 384;
 static const int16_t kMaxSpeechFrames = 6;
 static const int16_t kMinEnergy = 10;
@@ -105,7 +107,7 @@ static int16_t signedDiv(int32_t num, int16_t den)
     {
         return (int16_t)Spl_DivW32W16(num, den);
     }
-    return (int16_t)-(int16_t)Spl_DivW32W16(-num, den);
+    return (int16_t) - (int16_t)Spl_DivW32W16(-num, den);
 }
 
 /* Updates the means and deviations of one band's two components. */
@@ -199,7 +201,8 @@ static void updateBand(VadInst* inst, int channel, int16_t feature, int vadflag,
         int16_t up = (int16_t)((13 * shortfall) >> 2);
         int16_t down = (int16_t)((3 * shortfall) >> 2);
         speechGlobal = weightedAverage(&inst->speechMeans[channel], up, &kSpeechDataWeights[channel]);
-        noiseGlobal = weightedAverage(&inst->noiseMeans[channel], (int16_t)-down, &kNoiseDataWeights[channel]);
+        noiseGlobal =
+            weightedAverage(&inst->noiseMeans[channel], (int16_t)-down, &kNoiseDataWeights[channel]);
     }
     int16_t excess = (int16_t)(speechGlobal >> 7);
     if (excess > kMaximumSpeech[channel])
@@ -240,8 +243,8 @@ int16_t Vad_GmmProbability(VadInst* inst, const int16_t* features, int16_t total
             for (int k = 0; k < VAD_NUM_GAUSSIANS; k++)
             {
                 int g = channel + k * VAD_NUM_CHANNELS;
-                int32_t p = Vad_GaussianProbability(features[channel], inst->noiseMeans[g], inst->noiseStds[g],
-                                                    &deltaN[g]);
+                int32_t p = Vad_GaussianProbability(features[channel], inst->noiseMeans[g],
+                                                    inst->noiseStds[g], &deltaN[g]);
                 noiseProb[k] = kNoiseDataWeights[g] * p;
                 h0 += noiseProb[k];
                 p = Vad_GaussianProbability(features[channel], inst->speechMeans[g], inst->speechStds[g],

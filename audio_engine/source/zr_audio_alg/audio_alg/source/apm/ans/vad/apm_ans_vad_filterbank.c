@@ -11,8 +11,8 @@ static const int16_t kOffsetVector[VAD_NUM_CHANNELS] = {368, 368, 272, 176, 176,
 enum
 {
     kMinEnergy = 10,
-    kLogConst = 24660,          /* 160 * log10(2) in Q9 */
-    kLogEnergyIntPart = 14336,  /* 14 in Q10 */
+    kLogConst = 24660,         /* 160 * log10(2) in Q9 */
+    kLogEnergyIntPart = 14336, /* 14 in Q10 */
 };
 
 void Vad_Downsampling(const int16_t* in, int16_t* out, int32_t* state, int len)

@@ -1,0 +1,246 @@
+// Single-mic pipeline behind the three exported entry points: argument checks, buffering,
+// loss handling, resynchronisation, the status word, the echo reset, and echo removal end to end.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "audio_extMic_interface.h"
+#include "echo_scenario.h"
+#include "source/mic/audio_alg_swm.h"
+
+namespace
+{
+
+struct Instance
+{
+    std::unique_ptr<uint8_t[]> memory{new uint8_t[0xA0000]};
+    swmObj* obj() { return reinterpret_cast<swmObj*>(memory.get()); }
+    void* raw() { return memory.get(); }
+};
+
+std::vector<int16_t> frameOf(int16_t value)
+{
+    return std::vector<int16_t>(160, value);
+}
+
+TEST(SwmEntryPoints, WiringAndArgumentChecks)
+{
+    ASSERT_EQ(audio_extMic_init(), 0);
+    EXPECT_EQ(AEW_External_reset, &exMic_swm_reset);
+    EXPECT_EQ(AEW_External_push, &exMic_swm_push);
+    EXPECT_EQ(AEW_External_process, &exMic_swm_process);
+    Instance inst;
+    uint8_t header[12] = {0};
+    std::vector<int16_t> frame = frameOf(100), out = frameOf(7);
+    unsigned status = 0;
+
+    // Nothing works before the first reset.
+    EXPECT_EQ(AEW_External_push(inst.raw(), header, frame.data(), 160), -1);
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 160), -1);
+    EXPECT_EQ(exMic_swm_echo_reset(inst.raw()), -1);
+
+    EXPECT_EQ(AEW_External_reset(nullptr, 0xA0000, 160, 2), -1);
+    EXPECT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, 3), -1);
+    EXPECT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, -1), -1);
+    EXPECT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 4000, 2), -1);
+    for (int spk : {0, 1, 2})
+    {
+        EXPECT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, spk), 0);
+        EXPECT_EQ(inst.obj()->spktype, spk);
+    }
+    EXPECT_LE(audioAlg_swm_getObjSize(), 0xA0000);
+
+    // Before the first push, process succeeds and leaves the output alone.
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 160), 0);
+    EXPECT_EQ(out, frameOf(7));
+
+    EXPECT_EQ(AEW_External_push(inst.raw(), header, frame.data(), 0), -1);
+    EXPECT_EQ(AEW_External_push(inst.raw(), nullptr, frame.data(), 160), -1);
+    EXPECT_EQ(AEW_External_push(inst.raw(), header, nullptr, 160), -1);
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 159), -1);
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), nullptr, 160), -1);
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), nullptr, &status, 160), -1);
+}
+
+TEST(SwmPipeline, PushThenProcessReturnsTheBlockAtOnce)
+{
+    Instance inst;
+    ASSERT_EQ(exMic_swm_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    uint8_t header[12] = {0};
+    std::vector<int16_t> near = frameOf(0), far = frameOf(0), out = frameOf(7);
+    for (int i = 0; i < 160; i++)
+    {
+        near[i] = (int16_t)(3000 * std::sin(i * 0.3));
+    }
+    unsigned status = 99;
+    ASSERT_EQ(exMic_swm_push(inst.raw(), header, near.data(), 160), 0);
+    ASSERT_EQ(exMic_swm_process(inst.raw(), out.data(), far.data(), &status, 160), 0);
+    EXPECT_EQ(inst.obj()->capLen, 0);
+    EXPECT_EQ(inst.obj()->outLen, 0) << "the processed block was returned";
+    EXPECT_NE(out, frameOf(7));
+    EXPECT_LE(status, 32767u);
+
+    // No new near samples: nothing to process and nothing waiting, so zeros come out.
+    out = frameOf(7);
+    ASSERT_EQ(exMic_swm_process(inst.raw(), out.data(), far.data(), &status, 160), 0);
+    EXPECT_EQ(out, frameOf(0));
+}
+
+TEST(SwmPipeline, TwoBlocksWhenThreeAreBuffered)
+{
+    Instance inst;
+    ASSERT_EQ(exMic_swm_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    uint8_t header[12] = {0};
+    std::vector<int16_t> frame = frameOf(500), out(160);
+    for (int i = 0; i < 3; i++)
+    {
+        ASSERT_EQ(exMic_swm_push(inst.raw(), header, frame.data(), 160), 0);
+    }
+    swmObj* obj = inst.obj();
+    obj->playLen = 480; // far end already buffered (silence)
+    unsigned status;
+    ASSERT_EQ(exMic_swm_process(inst.raw(), out.data(), frame.data(), &status, 160), 0);
+    EXPECT_EQ(obj->capLen, 160);
+    EXPECT_GE(obj->playLen, 320);
+    EXPECT_LE(obj->playLen, 321);
+    EXPECT_EQ(obj->outLen, 160) << "two blocks processed, one returned";
+}
+
+TEST(SwmPipeline, LossStatisticsAndProtection)
+{
+    struct Case
+    {
+        uint16_t last, seq;
+        int16_t lost;
+    };
+    const Case cases[] = {{0, 0, 0}, {0, 5, 640}, {10, 13, 320}, {10, 11, 0}, {13, 12, 0}, {65535, 0, 0}};
+    for (const Case& c : cases)
+    {
+        g_SwmLastSeqNumber = c.last;
+        uint8_t header[12] = {0x80, 0x00, (uint8_t)(c.seq >> 8), (uint8_t)(c.seq & 0xFF)};
+        EXPECT_EQ(audioAlg_swmLossFramesStat(header, 160), c.lost) << c.last << "->" << c.seq;
+        EXPECT_EQ(g_SwmLastSeqNumber, c.seq);
+        uint16_t word;
+        std::memcpy(&word, header + 2, 2);
+        EXPECT_EQ(word, c.seq) << "header converted to host order in place";
+    }
+
+    Instance inst;
+    ASSERT_EQ(exMic_swm_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    swmObj* obj = inst.obj();
+    for (int i = 0; i < 500; i++)
+    {
+        obj->playBuf[i] = (int16_t)i;
+    }
+    obj->playLen = 500;
+    obj->lossLen = 320;
+    audioAlg_swmLossFramesProtect(obj);
+    EXPECT_EQ(obj->playLen, 180);
+    EXPECT_EQ(obj->playBuf[0], 320);
+    obj->lossLen = 1000;
+    audioAlg_swmLossFramesProtect(obj);
+    EXPECT_EQ(obj->playLen, 0);
+    // A loss count that wrapped negative in 16 bits drops nothing instead of corrupting memory.
+    obj->playLen = 100;
+    obj->lossLen = -17536;
+    audioAlg_swmLossFramesProtect(obj);
+    EXPECT_EQ(obj->playLen, 100);
+}
+
+TEST(SwmPipeline, ResynchronisesWhenSidesDrift)
+{
+    Instance inst;
+    ASSERT_EQ(exMic_swm_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    uint8_t header[12] = {0};
+    std::vector<int16_t> frame = frameOf(200), out(160);
+    for (int i = 0; i < 6; i++)
+    {
+        ASSERT_EQ(exMic_swm_push(inst.raw(), header, frame.data(), 160), 0);
+    }
+    int before = g_SwmDiffResetCount;
+    unsigned status;
+    ASSERT_EQ(exMic_swm_process(inst.raw(), out.data(), frame.data(), &status, 160), 0);
+    EXPECT_EQ(g_SwmDiffResetCount, before + 1);
+    EXPECT_EQ(inst.obj()->capLen, 0);
+    EXPECT_EQ(inst.obj()->playLen, 0);
+
+    // Capture overflow: more than 1280 buffered samples drops the push.
+    for (int i = 0; i < 8; i++)
+    {
+        ASSERT_EQ(exMic_swm_push(inst.raw(), header, frame.data(), 160), 0);
+    }
+    EXPECT_EQ(inst.obj()->capLen, 1280);
+    ASSERT_EQ(exMic_swm_push(inst.raw(), header, frame.data(), 160), 0);
+    EXPECT_EQ(inst.obj()->capLen, 1280);
+}
+
+// Runs the echo scenario through the entry points the way the echo backend does.
+std::vector<int16_t> runBackend(void* inst, const echo_scenario::Scenario& s, size_t frames,
+                                unsigned* lastStatus)
+{
+    std::vector<int16_t> out(frames * 160);
+    for (size_t f = 0; f < frames; f++)
+    {
+        uint8_t header[12] = {0};
+        std::vector<int16_t> rec(s.mic.begin() + f * 160, s.mic.begin() + (f + 1) * 160);
+        AEW_External_push(inst, header, rec.data(), 160);
+        AEW_External_process(inst, rec.data(), &s.far[f * 160], lastStatus, 160);
+        std::copy(rec.begin(), rec.end(), out.begin() + f * 160);
+    }
+    return out;
+}
+
+TEST(SwmPipeline, RemovesEchoAndStatusStartsDefined)
+{
+    echo_scenario::Scenario s = echo_scenario::make(12.0, false);
+    size_t frames = s.mic.size() / 160;
+    // Memory full of garbage: everything the pipeline reads must be set by the reset.
+    Instance a, b;
+    std::memset(a.raw(), 0xA5, 0xA0000);
+    std::memset(b.raw(), 0x00, 0xA0000);
+    audio_extMic_init();
+    unsigned statusA = 12345, statusB = 54321;
+    ASSERT_EQ(AEW_External_reset(a.raw(), 0xA0000, 160, 2), 0);
+    std::vector<int16_t> outA = runBackend(a.raw(), s, frames, &statusA);
+    ASSERT_EQ(AEW_External_reset(b.raw(), 0xA0000, 160, 2), 0);
+    std::vector<int16_t> outB = runBackend(b.raw(), s, frames, &statusB);
+    EXPECT_EQ(outA, outB) << "the result does not depend on the memory's previous content";
+    EXPECT_EQ(statusA, statusB);
+    EXPECT_LE(statusA, 32767u);
+
+    // Over the second half, where the far end talks, little of the echo is left.
+    size_t from = s.mic.size() / 2;
+    double reduction = echo_scenario::erleDb(s.mic, outA, s.far, from, frames * 160);
+    std::printf("echo reduction through the pipeline: %.1f dB\n", reduction);
+    EXPECT_GT(reduction, 15.0);
+}
+
+TEST(SwmPipeline, EchoResetRestartsTheCanceller)
+{
+    echo_scenario::Scenario s = echo_scenario::make(4.0, false);
+    Instance inst;
+    audio_extMic_init();
+    ASSERT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    unsigned status;
+    runBackend(inst.raw(), s, s.mic.size() / 160, &status);
+    AexState* aec = &inst.obj()->aec;
+    ASSERT_GT(aec->frameCount, 0);
+    bool adapted = false;
+    for (int i = 0; i < AEX_MAX_WEIGHTS && !adapted; i++)
+    {
+        adapted = aec->bgWeights[i] != 0;
+    }
+    ASSERT_TRUE(adapted);
+    ASSERT_EQ(exMic_swm_echo_reset(inst.raw()), 0);
+    EXPECT_EQ(aec->frameCount, 0);
+    for (int i = 0; i < AEX_MAX_WEIGHTS; i++)
+    {
+        ASSERT_EQ(aec->bgWeights[i], 0) << i;
+        ASSERT_EQ(aec->fgWeights[i], 0) << i;
+    }
+    EXPECT_EQ(g_swmPushStartFlag, 1) << "the pipeline keeps running";
+}
+
+} // namespace
