@@ -91,7 +91,8 @@ template <class T> void MoveObjects(T* pDest, T* pSrc, int nCount)
     chASSERT_AT(szAllocHeader, pDest != NULL && pSrc != NULL && nCount >= 0);
     if (nCount == 0 || pSrc == pDest)
         return;
-    auto moveOne = [&](int i) {
+    auto moveOne = [&](int i)
+    {
         ::new ((void*)(pDest + i)) T;
         pDest[i] = pSrc[i];
         pSrc[i].~T();
