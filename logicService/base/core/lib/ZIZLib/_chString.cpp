@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-constinit const chConstStringT<char> nullString;
+constinit const chConstStringT<char> nullString{chConstInitTag()};
 
 namespace
 {

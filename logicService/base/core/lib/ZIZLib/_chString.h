@@ -37,7 +37,8 @@ public:
         }
     };
 
-    constexpr chReferenceStringT() : m_lpszText(emptyText()) {}
+    chReferenceStringT() : m_lpszText(emptyText()) {}
+    constexpr explicit chReferenceStringT(chConstInitTag tag) : baseDymicAlloc(tag), m_lpszText(emptyText()) {}
     chReferenceStringT(const chReferenceStringT& other) : baseDymicAlloc(), m_lpszText(other.m_lpszText)
     {
         if (stringData* pData = getStringData())
@@ -205,7 +206,11 @@ typedef chReferenceStringT<char> chStringA;
 template <> class chConstStringT<char>
 {
 public:
-    constexpr chConstStringT() : m_strHolder(), m_lpszText(szNULL), m_nCount(0), m_bZeroEnded(true) {}
+    chConstStringT() : m_lpszText(szNULL), m_nCount(0), m_bZeroEnded(true) {}
+    constexpr explicit chConstStringT(chConstInitTag tag)
+        : m_strHolder(tag), m_lpszText(szNULL), m_nCount(0), m_bZeroEnded(true)
+    {
+    }
     chConstStringT(const char* lpszText);
     chConstStringT(const char* lpszText, int nCount);
     chConstStringT(const char* lpszText, const char* lpszEnding);
