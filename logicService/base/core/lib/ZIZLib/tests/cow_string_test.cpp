@@ -33,6 +33,10 @@ const CowCase cowCases[] = {
     {"copy own tail", [](chReferenceStringT<char>& s) { s.CopyTextFrom(s.c_str() + 6, -1); }, "world"},
     {"cut to own view", [](chReferenceStringT<char>& s) { s = chConstStringT<char>(s.c_str(), 5); }, "hello"},
 };
+void PrintTo(const CowCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 } // namespace
 
 class CowString : public testing::TestWithParam<CowCase>

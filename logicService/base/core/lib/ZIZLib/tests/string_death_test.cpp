@@ -113,6 +113,10 @@ const DeathCase deathCases[] = {
     {"warning without format", [] { zizOutputWarningString(nullText()); }, "lpszFormat != NULL"},
     {"negative extra size", [] { msgObject().ResetExtraData(-1, nullptr); }, "nExtraSize >= 0"},
 };
+void PrintTo(const DeathCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 } // namespace
 
 class StringDeathTest : public testing::TestWithParam<DeathCase>
