@@ -2,6 +2,7 @@
 // The reference-counted copy-on-write string and the constant string view,
 // with the split result, the token set and the global empty view.
 #include <cstdarg>
+#include <cstring>
 #include "_chStringChar.h"
 #include "_chHeap.h"
 
@@ -311,6 +312,14 @@ protected:
         str.m_bZeroEnded = bZeroEnded;
         return str;
     }
+    // Turns this view into one that holds nothing, without the checks.
+    void setPlain(const char* lpszText, int nCount, bool bZeroEnded)
+    {
+        m_strHolder.releaseStringData();
+        m_lpszText = lpszText;
+        m_nCount = nCount;
+        m_bZeroEnded = bZeroEnded;
+    }
 
     mutable chReferenceStringT<char> m_strHolder;
     mutable const char* m_lpszText;
@@ -389,6 +398,42 @@ extern constinit const chConstStringT<char> nullString;
 // A new string filled by FormatV; a null or empty format gives "".
 template <class T> chReferenceStringT<T> fmtString(const char* lpszFormat, ...);
 template <> chReferenceStringT<char> fmtString<char>(const char* lpszFormat, ...);
+
+
+// --- inline hot paths of parsing -------------------------------------------------
+
+inline int chConstStringT<char>::indexOf(const char& ch) const
+{
+    chASSERT_AT(szStringHeader, ch != '\0');
+    if (m_nCount <= 0)
+        return -1;
+    const void* p = memchr(m_lpszText, ch, (size_t)m_nCount);
+    return p ? (int)((const char*)p - m_lpszText) : -1;
+}
+
+inline void chSplitResultT<char>::setResult(const chConstStringT<char>& str, int iPos, int nSeparator, int iResult)
+{
+    const char* pText = str.c_ptr();
+    int nCount = str.length();
+    if (iPos == -1)
+    {
+        bool bZeroEnded = str.m_bZeroEnded;
+        m_strLeft.setPlain(pText, nCount, bZeroEnded);
+        m_strRight.setPlain(pText + nCount, 0, bZeroEnded);
+        m_iMatched = -1;
+        return;
+    }
+    bool bZeroEnded = str.m_bZeroEnded;
+    int iRight = iPos + nSeparator;
+    m_strLeft.setPlain(pText, iPos, iPos == nCount && bZeroEnded);
+    m_strRight.setPlain(pText + iRight, nCount - iRight, bZeroEnded);
+    m_iMatched = iResult;
+}
+
+inline chSplitResultT<char> chConstStringT<char>::splitBy(const char& ch) const
+{
+    return chSplitResultT<char>(*this, indexOf(ch), 1, 0);
+}
 
 extern template class chReferenceStringT<char>;
 extern template class chReferenceStringT<unsigned short>;

@@ -110,15 +110,6 @@ chConstStringT<char>& chConstStringT<char>::trimRight(const chAssicTable& table)
 
 // --- searching ------------------------------------------------------------------------
 
-int chConstStringT<char>::indexOf(const char& ch) const
-{
-    chASSERT_AT(szStringHeader, ch != '\0');
-    if (m_nCount <= 0)
-        return -1;
-    const void* p = memchr(m_lpszText, ch, (size_t)m_nCount);
-    return p ? (int)((const char*)p - m_lpszText) : -1;
-}
-
 int chConstStringT<char>::indexOf(const chConstStringT& str) const
 {
     int nLen = str.length();
@@ -166,28 +157,6 @@ bool chConstStringT<char>::startWith(const chConstStringT& str) const
 }
 
 // --- splitting ------------------------------------------------------------------------
-
-void chSplitResultT<char>::setResult(const chConstStringT<char>& str, int iPos, int nSeparator, int iResult)
-{
-    const char* pText = str.c_ptr();
-    int nCount = str.length();
-    if (iPos == -1)
-    {
-        m_strLeft = chConstStringT<char>::plainView(pText, nCount, str.m_bZeroEnded);
-        m_strRight = chConstStringT<char>::plainView(pText + nCount, 0, str.m_bZeroEnded);
-        m_iMatched = -1;
-        return;
-    }
-    m_strLeft = chConstStringT<char>::plainView(pText, iPos, iPos == nCount && str.m_bZeroEnded);
-    int iRight = iPos + nSeparator;
-    m_strRight = chConstStringT<char>::plainView(pText + iRight, nCount - iRight, str.m_bZeroEnded);
-    m_iMatched = iResult;
-}
-
-chSplitResultT<char> chConstStringT<char>::splitBy(const char& ch) const
-{
-    return chSplitResultT<char>(*this, indexOf(ch), 1, 0);
-}
 
 chSplitResultT<char> chConstStringT<char>::splitBy(const chConstStringT& str) const
 {

@@ -192,3 +192,38 @@ TEST(LockDeath, FatalChecks)
         "");
     EXPECT_DEATH(chAutoLock<chCriticalSection>(nullptr), "pLock != NULL");
 }
+
+namespace
+{
+// An inner lock whose system call can be made to fail.
+class FailingLock
+{
+public:
+    bool bFail = false;
+    bool bHeld = false;
+    bool Lock()
+    {
+        if (bFail)
+            return false;
+        bHeld = true;
+        return true;
+    }
+    void Unlock() { bHeld = false; }
+    bool IsLockedByThisThread() const { return bHeld; }
+};
+} // namespace
+
+TEST(ThreadLock, FailedInnerLockIsNotCountedAsHeld)
+{
+    chThreadLock<FailingLock> lock;
+    lock.bFail = true;
+    EXPECT_FALSE(lock.Lock());
+    EXPECT_EQ(lock.GetLockedTimes(), 0);
+    lock.bFail = false;
+    EXPECT_TRUE(lock.Lock());
+    EXPECT_EQ(lock.GetLockedTimes(), 1);
+    lock.Unlock();
+    EXPECT_FALSE(lock.bHeld);
+    chAutoLock<FailingLock> guard(&lock);
+    EXPECT_TRUE(guard.IsLocked());
+}

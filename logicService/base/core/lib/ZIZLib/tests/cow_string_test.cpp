@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "_chString.h"
 
@@ -70,3 +72,28 @@ INSTANTIATE_TEST_SUITE_P(Writes, CowString, testing::ValuesIn(cowCases),
                                      c = '_';
                              return name;
                          });
+
+// Copies of one block live and die on several threads; each thread also
+// writes through its own copy. The block is freed once, by its last holder.
+TEST(CowStringThreads, CopiesOnManyThreads)
+{
+    chReferenceStringT<char> original("shared across threads");
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+    {
+        threads.emplace_back([original, t] {
+            for (int i = 0; i < 2000; ++i)
+            {
+                chReferenceStringT<char> copy(original);
+                chConstStringT<char> view(copy);
+                if (i % 7 == t)
+                    copy += 'x';
+                EXPECT_TRUE(view == "shared across threads");
+            }
+        });
+    }
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(original.getStringData()->m_nReferenceCount, 1);
+    EXPECT_STREQ(original.c_str(), "shared across threads");
+}
