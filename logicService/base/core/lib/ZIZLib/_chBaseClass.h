@@ -148,7 +148,8 @@ protected:
 // construction that comes back into itself is fatal and names the object
 // ("dymicAllocHelper objAllocHelper").
 template <class T, class Construct>
-T* chSingletonInstance(std::atomic<T*>& s_pObj, int& s_eSta, const char* lpszClassAndObject, Construct construct)
+T* chSingletonInstance(std::atomic<T*>& s_pObj, int& s_eSta, const char* lpszClassAndObject,
+                       Construct construct)
 {
     T* pObj = s_pObj.load(std::memory_order_acquire);
     if (pObj)

@@ -10,9 +10,7 @@ void baseDymicAlloc::initAllocHelper()
     dymicAllocHelper::getInstance();
 }
 
-dymicAllocHelper::dymicAllocHelper() : m_nAllocCount(0), m_nFreeCount(0)
-{
-}
+dymicAllocHelper::dymicAllocHelper() : m_nAllocCount(0), m_nFreeCount(0) {}
 
 dymicAllocHelper::~dymicAllocHelper()
 {
@@ -24,10 +22,13 @@ dymicAllocHelper* dymicAllocHelper::getInstance()
 {
     static std::atomic<dymicAllocHelper*> s_pObj_objAllocHelper(nullptr);
     static int s_eSta_objAllocHelper = 0;
-    return chSingletonInstance(s_pObj_objAllocHelper, s_eSta_objAllocHelper, "dymicAllocHelper objAllocHelper", [] {
-        static dymicAllocHelper s_objObject;
-        return &s_objObject;
-    });
+    return chSingletonInstance(s_pObj_objAllocHelper, s_eSta_objAllocHelper,
+                               "dymicAllocHelper objAllocHelper",
+                               []
+                               {
+                                   static dymicAllocHelper s_objObject;
+                                   return &s_objObject;
+                               });
 }
 
 void* dymicAllocHelper::realloc(void* p, int nSize)

@@ -1,7 +1,6 @@
 #pragma once
 // The counting heap allocator and the in-place element lifetime functions.
 #include <new>
-#include <type_traits>
 #include "_chBaseClass.h"
 
 // The process-wide heap counter: every block of the library is taken and
@@ -22,16 +21,23 @@ public:
     int m_nFreeCount;
 };
 
-// Empty base of every class that keeps heap memory.
+struct chConstInitTag
+{
+};
+
+// Empty base of every class that keeps heap memory. Its construction makes
+// the heap counter first, so the counter outlives every object that uses it.
 class baseDymicAlloc
 {
 public:
-    constexpr baseDymicAlloc()
+    baseDymicAlloc()
     {
-        // Constant-initialised objects (the global empty view) need no heap.
-        if (!std::is_constant_evaluated() && !bInitAllocHelper.load(std::memory_order_relaxed))
+        if (!bInitAllocHelper.load(std::memory_order_relaxed))
             initAllocHelper();
     }
+    // For constant-initialised objects that never allocate (the global empty
+    // view): they need the heap counter neither made nor kept alive.
+    constexpr explicit baseDymicAlloc(chConstInitTag) {}
     void* alloc(int nSize) const { return dymicAllocHelper::getInstance()->realloc(NULL, nSize); }
     void* realloc(void* p, int nSize) const { return dymicAllocHelper::getInstance()->realloc(p, nSize); }
     void free(void* p) const { dymicAllocHelper::getInstance()->free(p); }
@@ -91,7 +97,8 @@ template <class T> void MoveObjects(T* pDest, T* pSrc, int nCount)
     chASSERT_AT(szAllocHeader, pDest != NULL && pSrc != NULL && nCount >= 0);
     if (nCount == 0 || pSrc == pDest)
         return;
-    auto moveOne = [&](int i) {
+    auto moveOne = [&](int i)
+    {
         ::new ((void*)(pDest + i)) T;
         pDest[i] = pSrc[i];
         pSrc[i].~T();

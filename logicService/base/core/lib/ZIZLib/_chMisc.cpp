@@ -77,9 +77,7 @@ bool chTimeout::IsTimeout() const
     return !(m_tickDeadline > chTimer::GetTickFromBoot());
 }
 
-chTickTimer::chTickTimer() : m_tickStart(chTimer::GetTickFromBoot())
-{
-}
+chTickTimer::chTickTimer() : m_tickStart(chTimer::GetTickFromBoot()) {}
 
 unsigned int chTickTimer::GetMicrosecond() const
 {
@@ -136,7 +134,8 @@ RootPath::RootPath()
     // Every file name is built on the root and must be absolute; a relative
     // setting would make each later file operation fail.
     if (lpszRoot && lpszRoot[0])
-        zizOutputWarningString("APP_ROOT [%s] is not an absolute path; the documents folder is used.", lpszRoot);
+        zizOutputWarningString("APP_ROOT [%s] is not an absolute path; the documents folder is used.",
+                               lpszRoot);
     m_strRoot = getAppDocumentsPath();
 }
 } // namespace
@@ -145,10 +144,13 @@ const chReferenceStringT<char>& appRootPath()
 {
     static std::atomic<RootPath*> s_pObj_RootPath(nullptr);
     static int s_eSta_RootPath = 0;
-    return chSingletonInstance(s_pObj_RootPath, s_eSta_RootPath, "RootPath s_RootPath", [] {
-               static RootPath s_RootPath;
-               return &s_RootPath;
-           })->m_strRoot;
+    return chSingletonInstance(s_pObj_RootPath, s_eSta_RootPath, "RootPath s_RootPath",
+                               []
+                               {
+                                   static RootPath s_RootPath;
+                                   return &s_RootPath;
+                               })
+        ->m_strRoot;
 }
 
 chReferenceStringT<char> zizGetAppRootPath()

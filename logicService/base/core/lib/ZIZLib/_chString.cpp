@@ -4,7 +4,7 @@
 #include <climits>
 #include <cstring>
 
-constinit const chConstStringT<char> nullString;
+constinit const chConstStringT<char> nullString{chConstInitTag()};
 
 namespace
 {
@@ -37,7 +37,8 @@ template <class T> typename chReferenceStringT<T>::stringData* chReferenceString
     return pNewStringData;
 }
 
-template <class T> typename chReferenceStringT<T>::stringData* chReferenceStringT<T>::prepareAllocBuffer(int n)
+template <class T>
+typename chReferenceStringT<T>::stringData* chReferenceStringT<T>::prepareAllocBuffer(int n)
 {
     if (n > INT_MAX - 16)
         n = INT_MAX - 16; // no capacity beyond this can be allocated anyway
@@ -54,7 +55,8 @@ template <class T> typename chReferenceStringT<T>::stringData* chReferenceString
         {
             int nOldCapacity = pData->m_nCapacity;
             int nNewCapacity = capacityFor(n);
-            long long nBytes = (long long)sizeof(stringData) + ((long long)nNewCapacity + 1) * (long long)sizeof(T);
+            long long nBytes =
+                (long long)sizeof(stringData) + ((long long)nNewCapacity + 1) * (long long)sizeof(T);
             stringData* pNewStringData = (stringData*)realloc(pData, (int)nBytes);
             chASSERT_AT(szStringHeader, pNewStringData != NULL);
             memset((void*)(pNewStringData->data() + nOldCapacity + 1), 0,
@@ -147,16 +149,15 @@ template <class T> chReferenceStringT<T>& chReferenceStringT<T>::operator+=(cons
 // --- text in ------------------------------------------------------------------
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::operator=(const char& ch)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::operator=(const char& ch) requires(sizeof(T) == 1)
 {
     Clear();
     return *this += ch;
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::CopyTextFrom(const char* lpszSrc, int nCount)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::CopyTextFrom(const char* lpszSrc,
+                                                           int nCount) requires(sizeof(T) == 1)
 {
     if (nCount < -1)
         failCount(__LINE__);
@@ -207,8 +208,8 @@ chReferenceStringT<T>& chReferenceStringT<T>::CopyTextFrom(const char* lpszSrc, 
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::AppendTextFrom(const char* lpszSrc, int nCount)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::AppendTextFrom(const char* lpszSrc,
+                                                             int nCount) requires(sizeof(T) == 1)
 {
     if (!lpszSrc || lpszSrc[0] == '\0' || nCount == 0)
         return *this;
@@ -233,8 +234,8 @@ chReferenceStringT<T>& chReferenceStringT<T>::AppendTextFrom(const char* lpszSrc
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::AppendTextFrom(const chConstStringT<char>& str)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>&
+chReferenceStringT<T>::AppendTextFrom(const chConstStringT<char>& str) requires(sizeof(T) == 1)
 {
     if (empty())
     {
@@ -274,8 +275,7 @@ thread_local formatScratch s_formatScratch;
 } // namespace
 
 template <class T>
-bool chReferenceStringT<T>::FormatV(const char* lpszFormat, va_list args)
-    requires(sizeof(T) == 1)
+bool chReferenceStringT<T>::FormatV(const char* lpszFormat, va_list args) requires(sizeof(T) == 1)
 {
     if (!lpszFormat || !lpszFormat[0])
     {
@@ -303,8 +303,7 @@ bool chReferenceStringT<T>::FormatV(const char* lpszFormat, va_list args)
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::Format(const char* lpszFormat, ...)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::Format(const char* lpszFormat, ...) requires(sizeof(T) == 1)
 {
     chASSERT_AT(szStringHeader, lpszFormat != NULL);
     va_list args;
@@ -327,16 +326,14 @@ template <> chReferenceStringT<char> fmtString<char>(const char* lpszFormat, ...
 // --- comparison -------------------------------------------------------------------
 
 template <class T>
-bool chReferenceStringT<T>::operator==(const chConstStringT<char>& str) const
-    requires(sizeof(T) == 1)
+bool chReferenceStringT<T>::operator==(const chConstStringT<char>& str) const requires(sizeof(T) == 1)
 {
     chConstStringT<char> self = chConstStringT<char>::plainView(m_lpszText, length(), true);
     return uCTextHelper<char, true>::equ(self, str);
 }
 
 template <class T>
-bool chReferenceStringT<T>::operator<(const chConstStringT<char>& str) const
-    requires(sizeof(T) == 1)
+bool chReferenceStringT<T>::operator<(const chConstStringT<char>& str) const requires(sizeof(T) == 1)
 {
     chConstStringT<char> self = chConstStringT<char>::plainView(m_lpszText, length(), true);
     return uCTextHelper<char, true>::diff(self, str) < 0;

@@ -37,7 +37,8 @@ public:
         }
     };
 
-    constexpr chReferenceStringT() : m_lpszText(emptyText()) {}
+    chReferenceStringT() : m_lpszText(emptyText()) {}
+    constexpr explicit chReferenceStringT(chConstInitTag tag) : baseDymicAlloc(tag), m_lpszText(emptyText()) {}
     chReferenceStringT(const chReferenceStringT& other) : baseDymicAlloc(), m_lpszText(other.m_lpszText)
     {
         if (stringData* pData = getStringData())
@@ -47,17 +48,13 @@ public:
     {
         other.m_lpszText = emptyText();
     }
-    chReferenceStringT(const char* lpszText, int nCount = -1)
-        requires(sizeof(T) == 1)
+    chReferenceStringT(const char* lpszText, int nCount = -1) requires(sizeof(T) == 1)
         : m_lpszText(emptyText())
     {
         CopyTextFrom(lpszText, nCount);
     }
-    chReferenceStringT(const chConstStringT<char>& str)
-        requires(sizeof(T) == 1);
-    chReferenceStringT(const char& ch, int nRepeat)
-        requires(sizeof(T) == 1)
-        : m_lpszText(emptyText())
+    chReferenceStringT(const chConstStringT<char>& str) requires(sizeof(T) == 1);
+    chReferenceStringT(const char& ch, int nRepeat) requires(sizeof(T) == 1) : m_lpszText(emptyText())
     {
         RepeatFill(ch, nRepeat);
     }
@@ -78,16 +75,13 @@ public:
         }
         return *this;
     }
-    chReferenceStringT& operator=(const char* lpszText)
-        requires(sizeof(T) == 1)
+    chReferenceStringT& operator=(const char* lpszText) requires(sizeof(T) == 1)
     {
         CopyTextFrom(lpszText, -1);
         return *this;
     }
-    chReferenceStringT& operator=(const char& ch)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& operator=(const chConstStringT<char>& str)
-        requires(sizeof(T) == 1);
+    chReferenceStringT& operator=(const char& ch) requires(sizeof(T) == 1);
+    chReferenceStringT& operator=(const chConstStringT<char>& str) requires(sizeof(T) == 1);
 
     void Clear();
     void clear() { Clear(); }
@@ -106,75 +100,55 @@ public:
         chASSERT_AT(szStringHeader, iIndex >= 0 && iIndex <= length());
         return m_lpszText[iIndex];
     }
-    bool operator==(const chConstStringT<char>& str) const
-        requires(sizeof(T) == 1);
-    bool operator!=(const chConstStringT<char>& str) const
-        requires(sizeof(T) == 1)
+    bool operator==(const chConstStringT<char>& str) const requires(sizeof(T) == 1);
+    bool operator!=(const chConstStringT<char>& str) const requires(sizeof(T) == 1)
     {
         return !(*this == str);
     }
-    bool operator<(const chConstStringT<char>& str) const
-        requires(sizeof(T) == 1);
+    bool operator<(const chConstStringT<char>& str) const requires(sizeof(T) == 1);
 
     // Writing.
     T& operator[](const int& iIndex);
     T* GetBuffer(int nMinLength);
     T* GetBufferSetLength(int nLength);
-    chReferenceStringT& append(const chConstStringT<char>& str)
-        requires(sizeof(T) == 1)
+    chReferenceStringT& append(const chConstStringT<char>& str) requires(sizeof(T) == 1)
     {
         return AppendTextFrom(str);
     }
-    chReferenceStringT& append(const char* lpszSrc, int nCount)
-        requires(sizeof(T) == 1)
+    chReferenceStringT& append(const char* lpszSrc, int nCount) requires(sizeof(T) == 1)
     {
         return AppendTextFrom(lpszSrc, nCount);
     }
-    chReferenceStringT& operator+=(const chConstStringT<char>& str)
-        requires(sizeof(T) == 1)
+    chReferenceStringT& operator+=(const chConstStringT<char>& str) requires(sizeof(T) == 1)
     {
         return AppendTextFrom(str);
     }
-    chReferenceStringT& operator<<(const chConstStringT<char>& str)
-        requires(sizeof(T) == 1)
+    chReferenceStringT& operator<<(const chConstStringT<char>& str) requires(sizeof(T) == 1)
     {
         return AppendTextFrom(str);
     }
     chReferenceStringT& operator+=(const T& ch);
     chReferenceStringT& operator<<(const T& ch) { return *this += ch; }
-    __attribute__((format(printf, 2, 3))) chReferenceStringT& Format(const char* lpszFormat, ...)
-        requires(sizeof(T) == 1);
-    bool FormatV(const char* lpszFormat, va_list args)
-        requires(sizeof(T) == 1);
+    __attribute__((format(printf, 2, 3))) chReferenceStringT& Format(const char* lpszFormat,
+                                                                     ...) requires(sizeof(T) == 1);
+    bool FormatV(const char* lpszFormat, va_list args) requires(sizeof(T) == 1);
 
     // Editing and sub-strings.
-    chReferenceStringT& RemoveAt(int iIndex, int nCount)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& DeleteLetters(int iIndex, int nCount)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& ReverseDeleteLetters(int nCount)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& TrimLeftWhiteSpace()
-        requires(sizeof(T) == 1);
-    chReferenceStringT& TrimRight(const chConstStringT<char>& strRemove)
-        requires(sizeof(T) == 1);
-    int Replace(char chOld, char chNew)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& MakeUpper()
-        requires(sizeof(T) == 1);
-    chReferenceStringT& MakeLower()
-        requires(sizeof(T) == 1);
-    chReferenceStringT& RepeatFill(char ch, int nRepeat)
-        requires(sizeof(T) == 1);
-    chReferenceStringT MidLetters(int iFirst, int nCount) const
-        requires(sizeof(T) == 1);
-    chReferenceStringT substr(int iFirst, int nCount) const
-        requires(sizeof(T) == 1)
+    chReferenceStringT& RemoveAt(int iIndex, int nCount) requires(sizeof(T) == 1);
+    chReferenceStringT& DeleteLetters(int iIndex, int nCount) requires(sizeof(T) == 1);
+    chReferenceStringT& ReverseDeleteLetters(int nCount) requires(sizeof(T) == 1);
+    chReferenceStringT& TrimLeftWhiteSpace() requires(sizeof(T) == 1);
+    chReferenceStringT& TrimRight(const chConstStringT<char>& strRemove) requires(sizeof(T) == 1);
+    int Replace(char chOld, char chNew) requires(sizeof(T) == 1);
+    chReferenceStringT& MakeUpper() requires(sizeof(T) == 1);
+    chReferenceStringT& MakeLower() requires(sizeof(T) == 1);
+    chReferenceStringT& RepeatFill(char ch, int nRepeat) requires(sizeof(T) == 1);
+    chReferenceStringT MidLetters(int iFirst, int nCount) const requires(sizeof(T) == 1);
+    chReferenceStringT substr(int iFirst, int nCount) const requires(sizeof(T) == 1)
     {
         return MidLetters(iFirst, nCount);
     }
-    chReferenceStringT RightLetters(int nCount) const
-        requires(sizeof(T) == 1);
+    chReferenceStringT RightLetters(int nCount) const requires(sizeof(T) == 1);
 
     // Building blocks.
     stringData* getStringData() const
@@ -195,12 +169,9 @@ public:
         return pData;
     }
     void CopyFromObject(const chReferenceStringT& other);
-    chReferenceStringT& CopyTextFrom(const char* lpszSrc, int nCount)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& AppendTextFrom(const char* lpszSrc, int nCount)
-        requires(sizeof(T) == 1);
-    chReferenceStringT& AppendTextFrom(const chConstStringT<char>& str)
-        requires(sizeof(T) == 1);
+    chReferenceStringT& CopyTextFrom(const char* lpszSrc, int nCount) requires(sizeof(T) == 1);
+    chReferenceStringT& AppendTextFrom(const char* lpszSrc, int nCount) requires(sizeof(T) == 1);
+    chReferenceStringT& AppendTextFrom(const chConstStringT<char>& str) requires(sizeof(T) == 1);
 
     static int capacityFor(int n) { return n <= 0 ? 16 : (n + 15) / 16 * 16; }
     // Whether p lies inside this string's block (text start up to capacity).
@@ -235,7 +206,11 @@ typedef chReferenceStringT<char> chStringA;
 template <> class chConstStringT<char>
 {
 public:
-    constexpr chConstStringT() : m_strHolder(), m_lpszText(szNULL), m_nCount(0), m_bZeroEnded(true) {}
+    chConstStringT() : m_lpszText(szNULL), m_nCount(0), m_bZeroEnded(true) {}
+    constexpr explicit chConstStringT(chConstInitTag tag)
+        : m_strHolder(tag), m_lpszText(szNULL), m_nCount(0), m_bZeroEnded(true)
+    {
+    }
     chConstStringT(const char* lpszText);
     chConstStringT(const char* lpszText, int nCount);
     chConstStringT(const char* lpszText, const char* lpszEnding);
@@ -399,7 +374,6 @@ extern constinit const chConstStringT<char> nullString;
 template <class T> chReferenceStringT<T> fmtString(const char* lpszFormat, ...);
 template <> chReferenceStringT<char> fmtString<char>(const char* lpszFormat, ...);
 
-
 // --- inline hot paths of parsing -------------------------------------------------
 
 inline int chConstStringT<char>::indexOf(const char& ch) const
@@ -411,7 +385,8 @@ inline int chConstStringT<char>::indexOf(const char& ch) const
     return p ? (int)((const char*)p - m_lpszText) : -1;
 }
 
-inline void chSplitResultT<char>::setResult(const chConstStringT<char>& str, int iPos, int nSeparator, int iResult)
+inline void chSplitResultT<char>::setResult(const chConstStringT<char>& str, int iPos, int nSeparator,
+                                            int iResult)
 {
     const char* pText = str.c_ptr();
     int nCount = str.length();
@@ -441,16 +416,15 @@ extern template class chReferenceStringT<unsigned short>;
 // --- inline members that need both classes ---------------------------------
 
 template <class T>
-chReferenceStringT<T>::chReferenceStringT(const chConstStringT<char>& str)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>::chReferenceStringT(const chConstStringT<char>& str) requires(sizeof(T) == 1)
     : m_lpszText(emptyText())
 {
     str.CopyToString(*this);
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::operator=(const chConstStringT<char>& str)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::operator=(const chConstStringT<char>& str) requires(sizeof(T) ==
+                                                                                                  1)
 {
     str.CopyToString(*this);
     return *this;

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-
 template <> int chStrlen<char>(const char* lpszText)
 {
     chASSERT_AT(szStringHeader, lpszText != NULL);

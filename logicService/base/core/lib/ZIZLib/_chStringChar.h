@@ -25,10 +25,11 @@ public:
             setChar(lpszPairs[2 * i], lpszPairs[2 * i + 1]);
     }
     constexpr chAssicTable(char chFrom, char chTo) : m_arrBits{0, 0, 0, 0} { setChar(chFrom, chTo); }
-    template <class T>
-    explicit chAssicTable(const T& str)
-        requires requires { str.c_ptr(); str.length(); }
-        : m_arrBits{0, 0, 0, 0}
+    template <class T> explicit chAssicTable(const T& str) requires requires
+    {
+        str.c_ptr();
+        str.length();
+    } : m_arrBits{0, 0, 0, 0}
     {
         const char* p = str.c_ptr();
         for (int i = 0; i < str.length(); ++i)
@@ -126,7 +127,8 @@ int chVsprintf(unsigned short* buf, int nSize, const unsigned short* lpszFormat,
 // Formatting into a caller's buffer is always bounded: by the array's size,
 // or by the size the caller passes.
 int chSnprintf(char* buf, int nSize, const char* lpszFormat, ...) __attribute__((format(printf, 3, 4)));
-template <size_t N> int chSprintf(char (&buf)[N], const char* lpszFormat, ...) __attribute__((format(printf, 2, 3)));
+template <size_t N>
+int chSprintf(char (&buf)[N], const char* lpszFormat, ...) __attribute__((format(printf, 2, 3)));
 template <size_t N> int chSprintf(char (&buf)[N], const char* lpszFormat, ...)
 {
     static_assert(N > 0 && N <= 0x7FFFFFFF);

@@ -5,8 +5,7 @@
 #include <cstring>
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::RemoveAt(int iIndex, int nCount)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::RemoveAt(int iIndex, int nCount) requires(sizeof(T) == 1)
 {
     int nLength = length();
     chASSERT_AT(szStringHeader, iIndex >= 0 && iIndex <= length());
@@ -29,8 +28,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::RemoveAt(int iIndex, int nCount)
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::DeleteLetters(int iIndex, int nCount)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::DeleteLetters(int iIndex, int nCount) requires(sizeof(T) == 1)
 {
     int nLength = length();
     chASSERT_AT(szStringHeader, iIndex >= 0 && iIndex <= length());
@@ -40,8 +38,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::DeleteLetters(int iIndex, int nCou
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::ReverseDeleteLetters(int nCount)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::ReverseDeleteLetters(int nCount) requires(sizeof(T) == 1)
 {
     int nLength = length();
     if (nLength == 0 || nCount <= 0)
@@ -54,9 +51,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::ReverseDeleteLetters(int nCount)
     return RemoveAt(nLength - nCount, nCount);
 }
 
-template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::TrimLeftWhiteSpace()
-    requires(sizeof(T) == 1)
+template <class T> chReferenceStringT<T>& chReferenceStringT<T>::TrimLeftWhiteSpace() requires(sizeof(T) == 1)
 {
     chConstStringT<char> str = chConstStringT<char>::plainView(m_lpszText, length(), true);
     int nLength = str.length();
@@ -65,8 +60,8 @@ chReferenceStringT<T>& chReferenceStringT<T>::TrimLeftWhiteSpace()
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::TrimRight(const chConstStringT<char>& strRemove)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>&
+chReferenceStringT<T>::TrimRight(const chConstStringT<char>& strRemove) requires(sizeof(T) == 1)
 {
     chASSERT_AT(szStringHeader, !strRemove.empty());
     chConstStringT<char> str = chConstStringT<char>::plainView(m_lpszText, length(), true);
@@ -75,9 +70,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::TrimRight(const chConstStringT<cha
     return RemoveAt(str.length(), nLength - str.length());
 }
 
-template <class T>
-int chReferenceStringT<T>::Replace(char chOld, char chNew)
-    requires(sizeof(T) == 1)
+template <class T> int chReferenceStringT<T>::Replace(char chOld, char chNew) requires(sizeof(T) == 1)
 {
     chASSERT_AT(szStringHeader, chNew != '\0');
     if (empty())
@@ -95,9 +88,7 @@ int chReferenceStringT<T>::Replace(char chOld, char chNew)
     return nReplaced;
 }
 
-template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::MakeUpper()
-    requires(sizeof(T) == 1)
+template <class T> chReferenceStringT<T>& chReferenceStringT<T>::MakeUpper() requires(sizeof(T) == 1)
 {
     if (!empty())
     {
@@ -107,9 +98,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::MakeUpper()
     return *this;
 }
 
-template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::MakeLower()
-    requires(sizeof(T) == 1)
+template <class T> chReferenceStringT<T>& chReferenceStringT<T>::MakeLower() requires(sizeof(T) == 1)
 {
     if (!empty())
     {
@@ -120,8 +109,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::MakeLower()
 }
 
 template <class T>
-chReferenceStringT<T>& chReferenceStringT<T>::RepeatFill(char ch, int nRepeat)
-    requires(sizeof(T) == 1)
+chReferenceStringT<T>& chReferenceStringT<T>::RepeatFill(char ch, int nRepeat) requires(sizeof(T) == 1)
 {
     chASSERT_AT(szStringHeader, nRepeat >= 0);
     if (nRepeat == 0 || ch == '\0')
@@ -140,8 +128,7 @@ chReferenceStringT<T>& chReferenceStringT<T>::RepeatFill(char ch, int nRepeat)
 }
 
 template <class T>
-chReferenceStringT<T> chReferenceStringT<T>::MidLetters(int iFirst, int nCount) const
-    requires(sizeof(T) == 1)
+chReferenceStringT<T> chReferenceStringT<T>::MidLetters(int iFirst, int nCount) const requires(sizeof(T) == 1)
 {
     int nLength = length();
     chASSERT_AT(szStringHeader, iFirst >= 0 && iFirst <= length() && nCount >= 0);
@@ -153,8 +140,7 @@ chReferenceStringT<T> chReferenceStringT<T>::MidLetters(int iFirst, int nCount) 
 }
 
 template <class T>
-chReferenceStringT<T> chReferenceStringT<T>::RightLetters(int nCount) const
-    requires(sizeof(T) == 1)
+chReferenceStringT<T> chReferenceStringT<T>::RightLetters(int nCount) const requires(sizeof(T) == 1)
 {
     int nLength = length();
     chASSERT_AT(szStringHeader, nCount >= 0 && nCount <= length());

@@ -7,7 +7,8 @@
 // --- construction -----------------------------------------------------------------
 
 chConstStringT<char>::chConstStringT(const char* lpszText)
-    : m_lpszText(lpszText ? lpszText : szNULL), m_nCount(lpszText ? chStrlen(lpszText) : 0), m_bZeroEnded(true)
+    : m_lpszText(lpszText ? lpszText : szNULL), m_nCount(lpszText ? chStrlen(lpszText) : 0),
+      m_bZeroEnded(true)
 {
 }
 
@@ -15,8 +16,8 @@ chConstStringT<char>::chConstStringT(const char* lpszText, int nCount)
     : m_lpszText(lpszText), m_nCount(nCount), m_bZeroEnded(false)
 {
     chASSERT_AT(szStringHeader, lpszText != NULL && nCount >= 0);
-    if (nCount > 0)
-        chASSERT_AT(szStringHeader, lpszText[nCount-1] != '\0'); // the report's own spelling
+    if (nCount > 0 && lpszText[nCount - 1] == '\0') // a count that takes in a terminator
+        zizErrorMessage(szStringHeader, __LINE__, "%s", "lpszText[nCount-1] != '\\0'");
 }
 
 chConstStringT<char>::chConstStringT(const char* lpszText, const char* lpszEnding)

@@ -12,27 +12,13 @@
 
 namespace
 {
-std::string vformat(const char* lpszFormat, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int nLength = vsnprintf(nullptr, 0, lpszFormat, copy);
-    va_end(copy);
-    std::string strText;
-    if (nLength > 0)
-    {
-        strText.resize((size_t)nLength);
-        vsnprintf(strText.data(), (size_t)nLength + 1, lpszFormat, args);
-    }
-    return strText;
-}
-
 // Boot time, marker and writer identity in front of every report line.
 std::string reportHead(const char* lpszMarker)
 {
     chTick tick = iTimer::GetTickFromBoot();
     char szHead[96];
-    snprintf(szHead, sizeof(szHead), "%u.%.6d %s", (unsigned)tick.m_nSeconds, tick.m_nMicroseconds, lpszMarker);
+    snprintf(szHead, sizeof(szHead), "%u.%.6d %s", (unsigned)tick.m_nSeconds, tick.m_nMicroseconds,
+             lpszMarker);
     return szHead;
 }
 
@@ -51,7 +37,8 @@ void zizErrorMessage(const char* lpszFile, int nLine, const char* lpszFormat, ..
 {
     va_list args;
     va_start(args, lpszFormat);
-    std::string strLine = reportHead(szErrorMarker) + positionText(lpszFile, nLine) + vformat(lpszFormat, args);
+    std::string strLine =
+        reportHead(szErrorMarker) + positionText(lpszFile, nLine) + zizFormatV(lpszFormat, args);
     va_end(args);
     iLog("%s", strLine.c_str());
     zizAbort();
@@ -61,7 +48,8 @@ void zizWarningMessage(const char* lpszFile, int nLine, const char* lpszFormat, 
 {
     va_list args;
     va_start(args, lpszFormat);
-    std::string strLine = reportHead(szWarningMarker) + positionText(lpszFile, nLine) + vformat(lpszFormat, args);
+    std::string strLine =
+        reportHead(szWarningMarker) + positionText(lpszFile, nLine) + zizFormatV(lpszFormat, args);
     va_end(args);
     iLog("%s", strLine.c_str());
 }
@@ -73,7 +61,7 @@ void zizOutputWarningString(const char* lpszFormat, ...)
     snprintf(szIds, sizeof(szIds), "(%d:%d) ", zizGetCurrentProcessId(), zizGetCurrentTaskId());
     va_list args;
     va_start(args, lpszFormat);
-    std::string strLine = reportHead(szWarningMarker) + szIds + vformat(lpszFormat, args);
+    std::string strLine = reportHead(szWarningMarker) + szIds + zizFormatV(lpszFormat, args);
     va_end(args);
     iLog("%s", strLine.c_str());
 }
@@ -102,7 +90,8 @@ int sockClose(int fd)
     return close(fd);
 }
 
-int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress, int nAddressLength)
+int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress,
+               int nAddressLength)
 {
     if (nLength < 0 || nAddressLength < 0)
     {
@@ -120,7 +109,8 @@ int sockRecvFrom(int fd, void* pBuffer, int nSize, int nFlags, sockaddr* pAddres
         return -1;
     }
     socklen_t nAddressLength = pAddressLength ? (socklen_t)*pAddressLength : 0;
-    int nResult = (int)recvfrom(fd, pBuffer, (size_t)nSize, nFlags, pAddress, pAddressLength ? &nAddressLength : nullptr);
+    int nResult = (int)recvfrom(fd, pBuffer, (size_t)nSize, nFlags, pAddress,
+                                pAddressLength ? &nAddressLength : nullptr);
     if (nResult >= 0 && pAddressLength)
         *pAddressLength = (int)nAddressLength;
     return nResult;
@@ -160,8 +150,8 @@ msgObject::msgObject(unsigned int uMessage, uintptr_t wP, intptr_t lP)
 }
 
 msgObject::msgObject(const msgObject& other)
-    : message(0), wParam(0), lParam(0), m_uFlags(withState(0, stateNew)), m_pExtraData(nullptr), m_nExtraSize(0),
-      m_lResult(-1)
+    : message(0), wParam(0), lParam(0), m_uFlags(withState(0, stateNew)), m_pExtraData(nullptr),
+      m_nExtraSize(0), m_lResult(-1)
 {
     copyFrom(other);
 }
@@ -269,7 +259,8 @@ long msgObject::GetResult() const
 bool msgObject::WaitReply(int nTimeout) const
 {
     std::unique_lock<std::mutex> lock(replyMutex());
-    auto done = [this] {
+    auto done = [this]
+    {
         int nState = stateOf(m_uFlags);
         return nState == stateReplied || nState == stateProcessed;
     };

@@ -34,7 +34,8 @@ template <class T> const T* chStrtol(const T* lpszText, int* pValue, int ibase);
 template <> const char* chStrtol<char>(const char* lpszText, int* pValue, int ibase);
 
 int sockClose(int fd);
-int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress, int nAddressLength);
+int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress,
+               int nAddressLength);
 int sockRecvFrom(int fd, void* pBuffer, int nSize, int nFlags, sockaddr* pAddress, int* pAddressLength);
 
 // A message with an optional block of extra bytes that is copied with it.

@@ -39,8 +39,11 @@ template <class T> T& getTlsObject()
 {
     static std::atomic<chTlsObject<T>*> s_pObj_objTlsObjects(nullptr);
     static int s_eSta_objTlsObjects = 0;
-    return chSingletonInstance(s_pObj_objTlsObjects, s_eSta_objTlsObjects, "chTlsObject< T > objTlsObjects", [] {
-               static chTlsObject<T> s_objTlsObjects;
-               return &s_objTlsObjects;
-           })->getObject();
+    return chSingletonInstance(s_pObj_objTlsObjects, s_eSta_objTlsObjects, "chTlsObject< T > objTlsObjects",
+                               []
+                               {
+                                   static chTlsObject<T> s_objTlsObjects;
+                                   return &s_objTlsObjects;
+                               })
+        ->getObject();
 }

@@ -12,10 +12,12 @@ TEST(Identity, TwoThreadsDifferInTaskIdAndShareProcessId)
 {
     int idMain = zizGetCurrentTaskId();
     int idOther = 0, pidOther = 0;
-    std::thread t([&] {
-        idOther = zizGetCurrentTaskId();
-        pidOther = zizGetCurrentProcessId();
-    });
+    std::thread t(
+        [&]
+        {
+            idOther = zizGetCurrentTaskId();
+            pidOther = zizGetCurrentProcessId();
+        });
     t.join();
     EXPECT_NE(idMain, 0);
     EXPECT_NE(idMain, idOther);
@@ -85,7 +87,8 @@ TEST(Report, ChStrtol)
         int value;
         int consumed;
     } cases[] = {
-        {"  42abc", 10, 42, 4}, {"-17", 10, -17, 3}, {"0x1F", 16, 31, 4}, {"zz", 10, 0, 0}, {"4294967297", 10, 1, 10},
+        {"  42abc", 10, 42, 4}, {"-17", 10, -17, 3},       {"0x1F", 16, 31, 4},
+        {"zz", 10, 0, 0},       {"4294967297", 10, 1, 10},
     };
     for (const Case& c : cases)
     {

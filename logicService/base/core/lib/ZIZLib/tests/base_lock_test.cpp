@@ -15,12 +15,14 @@ TEST(ThreadLock, NestedLocksReleaseOnlyOnLastUnlock)
 
     std::atomic<bool> bOtherHas(false);
     std::atomic<bool> bTrying(false);
-    std::thread t([&] {
-        bTrying = true;
-        lock.Lock();
-        bOtherHas = true;
-        lock.Unlock();
-    });
+    std::thread t(
+        [&]
+        {
+            bTrying = true;
+            lock.Lock();
+            bOtherHas = true;
+            lock.Unlock();
+        });
     while (!bTrying)
         std::this_thread::yield();
     lock.Unlock();
@@ -119,10 +121,12 @@ struct ReEnteringSingleton
     {
         static std::atomic<ReEnteringSingleton*> s_pObj(nullptr);
         static int s_eSta = 0;
-        return chSingletonInstance(s_pObj, s_eSta, "ReEnteringSingleton s_objTest", [] {
-            static ReEnteringSingleton s_obj;
-            return &s_obj;
-        });
+        return chSingletonInstance(s_pObj, s_eSta, "ReEnteringSingleton s_objTest",
+                                   []
+                                   {
+                                       static ReEnteringSingleton s_obj;
+                                       return &s_obj;
+                                   });
     }
 };
 ReEnteringSingleton::ReEnteringSingleton()
@@ -138,10 +142,12 @@ struct CountedSingleton
     {
         static std::atomic<CountedSingleton*> s_pObj(nullptr);
         static int s_eSta = 0;
-        return chSingletonInstance(s_pObj, s_eSta, "CountedSingleton s_obj", [] {
-            static CountedSingleton s_obj;
-            return &s_obj;
-        });
+        return chSingletonInstance(s_pObj, s_eSta, "CountedSingleton s_obj",
+                                   []
+                                   {
+                                       static CountedSingleton s_obj;
+                                       return &s_obj;
+                                   });
     }
 };
 } // namespace

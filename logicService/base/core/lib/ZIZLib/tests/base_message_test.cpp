@@ -38,11 +38,13 @@ TEST(Message, ReplyReachesWaitingSenderOnceWithExtraData)
     msgObject msg(1);
     msg.SetWaiting();
     msg.SetDispatched();
-    std::thread handler([&] {
-        msg.ResetExtraData(8, "reply!!");
-        EXPECT_EQ(msg.ReplyMessage(5), 5);
-        EXPECT_EQ(msg.ReplyMessage(9), -1); // the first reply wins
-    });
+    std::thread handler(
+        [&]
+        {
+            msg.ResetExtraData(8, "reply!!");
+            EXPECT_EQ(msg.ReplyMessage(5), 5);
+            EXPECT_EQ(msg.ReplyMessage(9), -1); // the first reply wins
+        });
     EXPECT_TRUE(msg.WaitReply(-1));
     handler.join();
     EXPECT_EQ(msg.GetResult(), 5);

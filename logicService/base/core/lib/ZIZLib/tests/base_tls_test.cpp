@@ -9,19 +9,21 @@
 
 TEST(TlsObject, ThreadsGetTheirOwnStringAndKeepIt)
 {
-    chReferenceStringT<char>& mine = getTlsObject<chReferenceStringT<char> >();
+    chReferenceStringT<char>& mine = getTlsObject<chReferenceStringT<char>>();
     mine = "main thread";
     chReferenceStringT<char>* pOther = nullptr;
-    std::thread t([&] {
-        chReferenceStringT<char>& other = getTlsObject<chReferenceStringT<char> >();
-        EXPECT_TRUE(other.empty());
-        other = "worker";
-        pOther = &other;
-        EXPECT_EQ(&getTlsObject<chReferenceStringT<char> >(), &other);
-    });
+    std::thread t(
+        [&]
+        {
+            chReferenceStringT<char>& other = getTlsObject<chReferenceStringT<char>>();
+            EXPECT_TRUE(other.empty());
+            other = "worker";
+            pOther = &other;
+            EXPECT_EQ(&getTlsObject<chReferenceStringT<char>>(), &other);
+        });
     t.join();
     EXPECT_NE(pOther, &mine);
-    EXPECT_EQ(&getTlsObject<chReferenceStringT<char> >(), &mine);
+    EXPECT_EQ(&getTlsObject<chReferenceStringT<char>>(), &mine);
     EXPECT_STREQ(mine.c_str(), "main thread");
 }
 
@@ -32,10 +34,12 @@ TEST(TlsObject, EndedThreadsAreDroppedWhenANewThreadArrives)
     std::vector<int> ids;
     for (int i = 0; i < 3; ++i)
     {
-        std::thread t([&] {
-            registry.getObject() = 2;
-            ids.push_back(zizGetCurrentTaskId());
-        });
+        std::thread t(
+            [&]
+            {
+                registry.getObject() = 2;
+                ids.push_back(zizGetCurrentTaskId());
+            });
         t.join();
     }
     // Let the kernel finish with the ended threads (bounded yielding).

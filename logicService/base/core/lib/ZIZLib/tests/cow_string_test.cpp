@@ -65,7 +65,8 @@ TEST_P(CowString, WriteThroughCopyLeavesOriginal)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, CowString, testing::ValuesIn(cowCases),
-                         [](const testing::TestParamInfo<CowCase>& info) {
+                         [](const testing::TestParamInfo<CowCase>& info)
+                         {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (!isalnum((unsigned char)c))
@@ -81,16 +82,18 @@ TEST(CowStringThreads, CopiesOnManyThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
     {
-        threads.emplace_back([original, t] {
-            for (int i = 0; i < 2000; ++i)
+        threads.emplace_back(
+            [original, t]
             {
-                chReferenceStringT<char> copy(original);
-                chConstStringT<char> view(copy);
-                if (i % 7 == t)
-                    copy += 'x';
-                EXPECT_TRUE(view == "shared across threads");
-            }
-        });
+                for (int i = 0; i < 2000; ++i)
+                {
+                    chReferenceStringT<char> copy(original);
+                    chConstStringT<char> view(copy);
+                    if (i % 7 == t)
+                        copy += 'x';
+                    EXPECT_TRUE(view == "shared across threads");
+                }
+            });
     }
     for (std::thread& th : threads)
         th.join();

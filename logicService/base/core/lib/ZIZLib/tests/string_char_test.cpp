@@ -7,7 +7,7 @@
 
 TEST(CharTable, NulAndHighBytesNeverMatch)
 {
-    const chAssicTable* tables[] = {&tabDigit10, &tabDigit16, &tabWhiteSpace, &tabPathSerator,
+    const chAssicTable* tables[] = {&tabDigit10,  &tabDigit16,    &tabWhiteSpace, &tabPathSerator,
                                     &tabAlphaAll, &tabAlphaLower, &tabAlphaUpper};
     for (const chAssicTable* t : tables)
     {

@@ -38,7 +38,8 @@ const DeathCase deathCases[] = {
     {"strlen null", [] { chStrlen(nullText()); }, "lpszText != NULL"},
     {"strcpy null", [] { chStrcpy<char>(nullptr, "a"); }, "lpszSrc != NULL && lpszDes != NULL"},
     {"strncpy negative",
-     [] {
+     []
+     {
          char b[2];
          chStrncpy(b, "a", -1);
      },
@@ -46,7 +47,8 @@ const DeathCase deathCases[] = {
     {"view null text", [] { chConstStringT<char>(nullText(), 1); }, "lpszText != NULL && nCount >= 0"},
     {"view trailing nul", [] { chConstStringT<char>("ab", 3); }, "lpszText[nCount-1] != '\\0'"},
     {"view range reversed",
-     [] {
+     []
+     {
          const char* t = "abc";
          chConstStringT<char>(t + 2, t);
      },
@@ -59,13 +61,15 @@ const DeathCase deathCases[] = {
     {"eight tokens", [] { chStringToken("1", "2", "3", "4", "5", "6", "7", "8", nullptr); },
      "pData - m_arrData < chLENOF(m_arrData)"},
     {"string write index",
-     [] {
+     []
+     {
          chReferenceStringT<char> s("ab");
          s[2] = 'x';
      },
      "iIndex >= 0 && iIndex < length()"},
     {"string read index",
-     [] {
+     []
+     {
          const chReferenceStringT<char> s("ab");
          (void)s[3];
      },
@@ -84,9 +88,11 @@ const DeathCase deathCases[] = {
     {"RepeatFill", [] { chReferenceStringT<char>('x', -1); }, "nRepeat >= 0"},
     {"MidLetters", [] { chReferenceStringT<char>("abc").MidLetters(4, 1); },
      "iFirst >= 0 && iFirst <= length() && nCount >= 0"},
-    {"RightLetters", [] { chReferenceStringT<char>("abc").RightLetters(4); }, "nCount >= 0 && nCount <= length()"},
+    {"RightLetters", [] { chReferenceStringT<char>("abc").RightLetters(4); },
+     "nCount >= 0 && nCount <= length()"},
     {"fixed text full",
-     [] {
+     []
+     {
          chTextT<char, 512> text;
          std::string strFill(511, 'q');
          text << chConstStringT<char>(strFill.c_str());
@@ -96,7 +102,8 @@ const DeathCase deathCases[] = {
     {"phrase strncmp", [] { uCTextHelper<char, true>::strncmp(nullText(), "a", 1); },
      "s1 != NULL && s2 != NULL && nCount >= 0"},
     {"16-bit printf",
-     [] {
+     []
+     {
          unsigned short buf[4] = {0};
          const unsigned short fmt[] = {'%', 'd', 0};
          x_swscanf(buf, fmt);
@@ -118,7 +125,8 @@ TEST_P(StringDeathTest, StopsWithReport)
 }
 
 INSTANTIATE_TEST_SUITE_P(Checks, StringDeathTest, testing::ValuesIn(deathCases),
-                         [](const testing::TestParamInfo<DeathCase>& info) {
+                         [](const testing::TestParamInfo<DeathCase>& info)
+                         {
                              std::string name = info.param.name;
                              for (char& c : name)
                                  if (!isalnum((unsigned char)c))

@@ -99,7 +99,7 @@ TEST(RefStringOverlap, CopyTextFromOwnBlock)
 TEST(RefStringOverlap, AppendOwnText)
 {
     chReferenceStringT<char> s("0123456789abcde"); // 15 characters, capacity 16
-    s.AppendTextFrom(s.c_str(), -1);                // grows the block it reads from
+    s.AppendTextFrom(s.c_str(), -1);               // grows the block it reads from
     EXPECT_STREQ(s.c_str(), "0123456789abcde0123456789abcde");
     chReferenceStringT<char> t(s);
     s.append(chConstStringT<char>(s));

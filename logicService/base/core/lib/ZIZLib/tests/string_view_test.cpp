@@ -168,3 +168,12 @@ TEST(View, CopyToStringSharesWholeStringOnly)
     EXPECT_NE(u.c_str(), s.c_str());
     EXPECT_STREQ(u.c_str(), "hole");
 }
+
+TEST(View, GlobalEmptyViewIsReadyAndEmpty)
+{
+    chConstStringT<char> v = nullString;
+    EXPECT_TRUE(v.empty());
+    EXPECT_EQ(v.c_str(), szNULL);
+    chReferenceStringT<char> s(nullString);
+    EXPECT_EQ(s.getStringData(), nullptr);
+}

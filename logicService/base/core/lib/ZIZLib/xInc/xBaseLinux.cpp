@@ -58,10 +58,8 @@ int zizGetLastError()
     return errno;
 }
 
-void iLog(const char* lpszFormat, ...)
+std::string zizFormatV(const char* lpszFormat, va_list args)
 {
-    va_list args;
-    va_start(args, lpszFormat);
     va_list copy;
     va_copy(copy, args);
     int nLength = vsnprintf(nullptr, 0, lpszFormat, copy);
@@ -72,6 +70,14 @@ void iLog(const char* lpszFormat, ...)
         strText.resize((size_t)nLength);
         vsnprintf(strText.data(), (size_t)nLength + 1, lpszFormat, args);
     }
+    return strText;
+}
+
+void iLog(const char* lpszFormat, ...)
+{
+    va_list args;
+    va_start(args, lpszFormat);
+    std::string strText = zizFormatV(lpszFormat, args);
     va_end(args);
     // The text goes in as an argument, never as a format.
     syslog(LOG_USER | LOG_NOTICE, "%s", strText.c_str());
@@ -86,9 +92,7 @@ void zizAbort()
     _exit(6);
 }
 
-void zizHookCrashSignal()
-{
-}
+void zizHookCrashSignal() {}
 
 static uint64_t bootNanoseconds()
 {

@@ -2,7 +2,9 @@
 // Platform layer over Linux: thread and process identity, the system log,
 // ending the process, the last system error and the boot clock.
 #include <pthread.h>
+#include <cstdarg>
 #include <cstdint>
+#include <string>
 #include "xBaseClass.h"
 
 int zizGetCurrentProcessId();
@@ -14,6 +16,9 @@ bool zizIsValidTaskID(int nTask);
 // Whether the task id still names a live thread of this process.
 bool zizIsValidProcessID(int nTask);
 int zizGetLastError();
+
+// printf-style formatting into a standard string (for the report sinks).
+std::string zizFormatV(const char* lpszFormat, va_list args);
 
 // One entry in the system log (and on standard error, where the process's
 // trace ends up on this platform).
