@@ -7,6 +7,7 @@
 //    count and never cloned.
 
 #include <stddef.h>
+#include <atomic>
 #include <typeinfo>
 #include <new>
 
@@ -14,16 +15,23 @@
 #include "_chBaseClass.h"
 
 // Reference-count changes: atomic for every container of the system (flag true).
+// A snapshot of a count is one atomic read, so that a holder on another
+// thread that copies or drops its hold meanwhile is no data race.
 template <bool bInterlocked> struct chReferenceCounter
 {
     static int increment(int& nCount) { return zizInterlockedIncrement(nCount); }
     static int decrement(int& nCount) { return zizInterlockedDecrement(nCount); }
+    static int load(const int& nCount)
+    {
+        return std::atomic_ref<int>(const_cast<int&>(nCount)).load(std::memory_order_acquire);
+    }
 };
 
 template <> struct chReferenceCounter<false>
 {
     static int increment(int& nCount) { return ++nCount; }
     static int decrement(int& nCount) { return --nCount; }
+    static int load(const int& nCount) { return nCount; }
 };
 
 // ============================================================ reference_frame
@@ -82,7 +90,7 @@ public:
             m_pFrame = alloc_new_frame();
             return &m_pFrame->m_vDataBox;
         }
-        if (m_pFrame->m_nReferenceCount <= 1)
+        if (counter_type::load(m_pFrame->m_nReferenceCount) <= 1)
             return &m_pFrame->m_vDataBox;
         referencesFrame* pShared = m_pFrame;
         referencesFrame* pOwn = alloc_new_frame();
@@ -102,14 +110,18 @@ public:
         return give_up(pFrame);
     }
 
-    int referenceCount() const { return m_pFrame == NULL ? 0 : m_pFrame->m_nReferenceCount; }
+    int referenceCount() const
+    {
+        return m_pFrame == NULL ? 0 : counter_type::load(m_pFrame->m_nReferenceCount);
+    }
 
 protected:
     // The common step of every release and clone: the holder whose decrement
     // brings the count to 0, and only that one, destroys the block.
     Box* give_up(referencesFrame* pFrame)
     {
-        chCONTAINER_CHECK(chALLOC_MODULE, pFrame->m_nReferenceCount >= 1, "m_pFrame->m_nReferenceCount >= 1");
+        chCONTAINER_CHECK(chALLOC_MODULE, counter_type::load(pFrame->m_nReferenceCount) >= 1,
+                          "m_pFrame->m_nReferenceCount >= 1");
         if (counter_type::decrement(pFrame->m_nReferenceCount) != 0)
             return &pFrame->m_vDataBox;
         DestructObject(pFrame);
@@ -217,7 +229,10 @@ public:
     bool hasData() const { return m_pFrame != NULL; }
     bool operator==(const polymorphic_frame& other) const { return m_pFrame == other.m_pFrame; }
     bool operator!=(const polymorphic_frame& other) const { return m_pFrame != other.m_pFrame; }
-    int referenceCount() const { return m_pFrame == NULL ? 0 : m_pFrame->m_nReferenceCount; }
+    int referenceCount() const
+    {
+        return m_pFrame == NULL ? 0 : chReferenceCounter<true>::load(m_pFrame->m_nReferenceCount);
+    }
 
     T* release_frame()
     {
@@ -226,7 +241,8 @@ public:
         block_header* pBlock = m_pFrame;
         T* pData = pointer();
         m_pFrame = NULL;
-        chCONTAINER_CHECK(chALLOC_MODULE, pBlock->m_nReferenceCount >= 1, "m_pFrame->m_nReferenceCount >= 1");
+        chCONTAINER_CHECK(chALLOC_MODULE, chReferenceCounter<true>::load(pBlock->m_nReferenceCount) >= 1,
+                          "m_pFrame->m_nReferenceCount >= 1");
         if (zizInterlockedDecrement(pBlock->m_nReferenceCount) != 0)
             return pData;
         DestructObject(pData);

@@ -150,7 +150,7 @@ public:
     {
         if (this->m_pFrame == NULL)
             return NULL;
-        if (this->m_pFrame->m_nReferenceCount <= 1)
+        if (this->referenceCount() <= 1)
             return pNode;
         zizWarningMessage(chLIST_MODULE, __LINE__, "Lazy way for list clone (%s)!", typeid(*this).name());
         return rebuild_without(pNode, NULL);
@@ -171,7 +171,7 @@ public:
         const Box* pBox = this->const_pointer();
         if (pBox == NULL || pBox->size() == 0)
             return NULL;
-        if (this->m_pFrame->m_nReferenceCount <= 1)
+        if (this->referenceCount() <= 1)
             return this->data()->erase_node(pNode);
         return rebuild_without(NULL, pNode);
     }
@@ -180,7 +180,7 @@ public:
     {
         if (this->m_pFrame == NULL)
             return;
-        if (this->m_pFrame->m_nReferenceCount <= 1)
+        if (this->referenceCount() <= 1)
             this->data()->clear_nodes();
         else
             this->release_frame();

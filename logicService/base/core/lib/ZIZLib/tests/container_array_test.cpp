@@ -175,8 +175,7 @@ TEST(Array, ByteCountOverflowIsRefused)
     countWarnings("refused", [&] { b.resize(INT_MAX); }); // capacity rounding passes INT_MAX
     EXPECT_EQ(b.size(), 2);
 
-    unsigned char one = 9;
-    countWarnings("refused", [&] { box(b)->insertAt(1, &one, INT_MAX - 1); });
+    countWarnings("refused", [&] { box(b)->insertAt(1, NULL, INT_MAX - 1); });
     EXPECT_EQ(values(b), (std::vector<int>{1, 2}));
 
     chObjArray_stack<long long, false, 4> big;

@@ -238,12 +238,16 @@ TEST(CopyOnWrite, CopiesWrittenOnSeveralThreads)
         for (int t = 0; t < 8; ++t)
         {
             chObjList_reference<chTracked, 16, true> copy = original;
-            threads.emplace_back([copy, t, &sums]() mutable {
-                copy.push_back(chTracked(1000 + t));
-                chObjList_reference<chTracked, 16, true> again = copy;
-                for (chObjList_reference<chTracked, 16, true>::iterator it = again.begin(); it.hasData(); ++it)
-                    sums[t] += static_cast<const chObjList_reference<chTracked, 16, true>::iterator&>(it)->m_nValue;
-            });
+            threads.emplace_back(
+                [copy, t, &sums]() mutable
+                {
+                    copy.push_back(chTracked(1000 + t));
+                    chObjList_reference<chTracked, 16, true> again = copy;
+                    for (chObjList_reference<chTracked, 16, true>::iterator it = again.begin(); it.hasData();
+                         ++it)
+                        sums[t] += static_cast<const chObjList_reference<chTracked, 16, true>::iterator&>(it)
+                                       ->m_nValue;
+                });
         }
         for (std::thread& t : threads)
             t.join();

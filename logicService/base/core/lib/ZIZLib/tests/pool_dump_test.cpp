@@ -88,3 +88,11 @@ TEST(PoolDump, ExhaustionWritesTheCellMapOnly)
     rmdir((strRoot + "/log").c_str());
     rmdir(strRoot.c_str());
 }
+
+// A root too long for the 256-character file name: the dump is skipped and
+// the report still ends the process.
+TEST(PoolDump, RootTooLongForTheNameSkipsTheDump)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(exhaust("/tmp/" + std::string(300, 'r')), "Fail to alloc 1000 bytes");
+}
