@@ -1,43 +1,12 @@
-#include "zizReport.h"
+#include "_chMessage.h"
 
-#include <condition_variable>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <unistd.h>
 
-int sockClose(int fd)
-{
-    return close(fd);
-}
-
-int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress, int nAddressLength)
-{
-    if (nLength < 0 || nAddressLength < 0)
-    {
-        errno = EINVAL;
-        return -1;
-    }
-    return (int)sendto(fd, pData, (size_t)nLength, nFlags, pAddress, (socklen_t)nAddressLength);
-}
-
-int sockRecvFrom(int fd, void* pBuffer, int nSize, int nFlags, sockaddr* pAddress, int* pAddressLength)
-{
-    if (nSize < 0 || (pAddressLength && *pAddressLength < 0))
-    {
-        errno = EINVAL;
-        return -1;
-    }
-    socklen_t nAddressLength = pAddressLength ? (socklen_t)*pAddressLength : 0;
-    int nResult = (int)recvfrom(fd, pBuffer, (size_t)nSize, nFlags, pAddress, pAddressLength ? &nAddressLength : nullptr);
-    if (nResult >= 0 && pAddressLength)
-        *pAddressLength = (int)nAddressLength;
-    return nResult;
-}
+#include "zizReport.h"
 
 // --- messages -------------------------------------------------------------
 
@@ -106,11 +75,11 @@ void msgObject::copyFrom(const msgObject& other)
 
 void msgObject::ResetExtraData(int nExtraSize, const void* pData)
 {
-    chASSERT_AT("base/core/lib/ZIZLib/zizReport", nExtraSize >= 0);
+    chASSERT_AT("base/core/lib/ZIZLib/_chMessage", nExtraSize >= 0);
     if (nExtraSize != m_nExtraSize)
     {
         void* pNew = nExtraSize > 0 ? malloc((size_t)nExtraSize) : nullptr;
-        chASSERT_AT("base/core/lib/ZIZLib/zizReport", nExtraSize == 0 || pNew != NULL);
+        chASSERT_AT("base/core/lib/ZIZLib/_chMessage", nExtraSize == 0 || pNew != NULL);
         // Copy before the old block goes: the source may lie inside it.
         if (pNew && pData)
             memcpy(pNew, pData, (size_t)nExtraSize);
