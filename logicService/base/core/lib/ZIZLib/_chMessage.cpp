@@ -7,6 +7,7 @@
 #include "_chMisc.h"
 #include "_chMsgGroup.h"
 #include "_chThread.h"
+#include "zizOutputCapture.h"
 #include "zizReport.h"
 
 #define kMessageSource "base/core/lib/ZIZLib/_chMessage"
@@ -671,6 +672,8 @@ void chProcessLocal::addLocalThread(chThreadLocal* pThread)
     }
     m_listLocalThread.push_back(pThread);
     m_lockProcess.Unlock();
+    // From the first message thread on, the output hooks capture.
+    zizEnableHookPrintf();
 }
 
 void chProcessLocal::removeLocalThread(chThreadLocal* pThread)
