@@ -537,24 +537,28 @@ msgResult chThreadLocal::InvokeThreadMsgEx(unsigned int uMessage, uintptr_t wPar
 
 // ------------------------------------------------------------ thread start
 
+namespace
+{
+// Copies the signal out of the record before the starter can return.
+void signalStarted(threadStartData* pData)
+{
+    std::shared_ptr<threadStartSignal> pSignal = pData->pSignal;
+    std::lock_guard<std::mutex> lock(pSignal->mutex);
+    pSignal->bStarted = true;
+    pSignal->cond.notify_all();
+}
+} // namespace
+
 chThreadLocal* msgStartThread(threadStartData& data)
 {
-    data.eventStarted.OpenEvent();
-    data.bStarted.store(false);
+    data.pSignal = std::make_shared<threadStartSignal>();
+    std::shared_ptr<threadStartSignal> pSignal = data.pSignal;
     pthread_t idThread = chCreateThread(chThreadLocal::eventMessageThread, &data);
     if (idThread == 0)
         zizErrorMessage(kThreadSource, __LINE__, "%s", "idThread != 0");
-    for (;;)
-    {
-        if (data.eventStarted.WaitEvent(-1) && data.bStarted.load(std::memory_order_acquire))
-            break;
-        if (!data.bStarted.load(std::memory_order_acquire))
-            zizWarningMessage(kThreadSource, __LINE__, "%s",
-                              "data.pThreadObject != NULL && data.pThreadObject->m_pTaskObject != NULL");
-    }
-    chThreadLocal* pThread = data.pThreadObject;
-    data.eventStarted.CloseEvent();
-    return pThread;
+    std::unique_lock<std::mutex> lock(pSignal->mutex);
+    pSignal->cond.wait(lock, [&] { return pSignal->bStarted; });
+    return data.pThreadObject;
 }
 
 void* chThreadLocal::eventMessageThread(void* pStartData)
@@ -566,8 +570,7 @@ void* chThreadLocal::eventMessageThread(void* pStartData)
         pThread->registerCurrentThread();
         pThread->m_idTaskAtStart.store(pThread->m_idTask);
         pThread->m_hJoin.store(pThread->m_hThread);
-        pData->bStarted.store(true, std::memory_order_release);
-        pData->eventStarted.SetEvent();
+        signalStarted(pData);
         pThread->AfterThreadLaunched();
         pThread->Run();
         pThread->DetachThread();
@@ -580,8 +583,7 @@ void* chThreadLocal::eventMessageThread(void* pStartData)
     void* (*pMethod)(void*) = pData->pMethod;
     void* pArgument = pData->pArgument;
     pData->pThreadObject = &objThread;
-    pData->bStarted.store(true, std::memory_order_release);
-    pData->eventStarted.SetEvent();
+    signalStarted(pData);
     objThread.AfterThreadLaunched();
     if (pMethod != NULL)
         pMethod(pArgument);

@@ -70,6 +70,24 @@ msgResult& msgResult::operator=(msgObject& objMessage)
     return *this;
 }
 
+void msgResult::takeCopy(msgObject& objMessage)
+{
+    if (m_pExtraData != NULL)
+        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pExtraData == NULL");
+    m_lResult = objMessage.GetResult();
+    const int nSize = objMessage.GetExtraSize();
+    if (nSize <= 0)
+        return;
+    if (getMessageAlloc().find_big_enough_cell(nSize) == NULL)
+    {
+        zizWarningMessage(kSnapSource, __LINE__, "message pool full: reply data of %d bytes dropped", nSize);
+        return;
+    }
+    m_pExtraData = getMessageAlloc().alloc(nSize);
+    memcpy(m_pExtraData, objMessage.GetExtraData(), (size_t)nSize);
+    m_nExtraSize = nSize;
+}
+
 // ------------------------------------------------------------- chThreadBase
 
 void chThreadBase::setTaskObject(taskObject* pTask)
@@ -214,7 +232,9 @@ msgResult chThreadBase::CloseSendMessage(msgObject* pMsg)
             pMsg->SetState(msgObject::stateAbandoned);
             break;
         case msgObject::stateReplied:
-            objResult = *pMsg;
+            // The handler is still running and may still read its extra data:
+            // the sender takes a copy and leaves the block to the handler.
+            objResult.takeCopy(*pMsg);
             pMsg->SetState(msgObject::stateAbandoned);
             break;
         case msgObject::stateProcessed:

@@ -144,7 +144,7 @@ TEST(MessageThread, HandlerDestroyedWithCallsQueued)
         int n = 0;
         msgAutoLock lock;
         for (msg_iterator it = snap.GetTaskObject()->begin(); it.hasData(); ++it)
-            n += (*it).message == MSG_PROXY_CALL;
+            n += (*it).GetState() == msgObject::stateQueued && (*it).message == MSG_PROXY_CALL;
         return n < 2;
     }())
         std::this_thread::yield();
@@ -249,4 +249,41 @@ TEST(MessageThread, GroupFanOutWithData)
     a.Stop();
     b.Stop();
     EXPECT_TRUE(group.PostGroupMessage(0x302, 0, 0));
+}
+
+// KillTimer from another thread while the timer keeps firing on its host:
+// no fire runs once the kill has returned and nothing reads a released fire.
+TEST(MessageThread, KillTimerFromAnotherThreadRacesPendingFires)
+{
+    testWorker worker("msgtest.timerrace");
+    startWorker(worker);
+    struct arming : chMessageHandler
+    {
+        explicit arming(chThreadLocal* p) : chMessageHandler(p) {}
+        bool arm(msgObject& msg)
+        {
+            ((chThreadTimer*)msg.wParam)->SetTimer(0, this, static_cast<msgMethod>(&arming::fire));
+            return true;
+        }
+        bool fire(msgObject&)
+        {
+            ++nFires;
+            return true;
+        }
+        std::atomic<int> nFires{0};
+    };
+    arming armer(&worker);
+    chThreadTimer timer;
+    for (int i = 0; i < 200; ++i)
+    {
+        worker.snap().MsgSyncCall(&armer, static_cast<msgMethod>(&arming::arm), 0, (uintptr_t)&timer, 0, 0, NULL,
+                                  -1);
+        timer.KillTimer();
+        EXPECT_FALSE(timer.IsTimerRuning());
+    }
+    // After the last kill, a round trip through the queue sees no further fire.
+    EXPECT_EQ(worker.snap().SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    const int nFires = armer.nFires.load();
+    EXPECT_EQ(worker.snap().SendThreadMsg(TEST_MSG_ECHO, 2, 0), 2);
+    EXPECT_EQ(armer.nFires.load(), nFires);
 }
