@@ -35,10 +35,7 @@ private:
 class cvQueue
 {
 public:
-    cvQueue()
-        : m_thread([this] { run(); })
-    {
-    }
+    cvQueue() : m_thread([this] { run(); }) {}
     ~cvQueue()
     {
         push(-1);

@@ -188,8 +188,8 @@ int clearSocketProxyMessage(taskObject* pTask, chMessageHandler* pHandler, int h
 // ---------------------------------------------------------- thread object
 
 chThreadLocal::chThreadLocal(const chConstStringT<char>& strName, msgCallback pCallback)
-    : chMessageHandler(this), m_strThreadName(strName), m_pCallback(pCallback), m_pTaskEvent(NULL), m_idTask(0),
-      m_hThread(0), m_bRunning(false), m_nExitCode(-1)
+    : chMessageHandler(this), m_strThreadName(strName), m_pCallback(pCallback), m_pTaskEvent(NULL),
+      m_idTask(0), m_hThread(0), m_bRunning(false), m_nExitCode(-1)
 {
 }
 
@@ -402,7 +402,8 @@ bool chThreadLocal::AddMessageHandler(chMessageHandler* pHandler)
     if (pHandler == this)
         zizErrorMessage(kThreadSource, __LINE__, "%s", "pHandler != this");
     if (pHandler->m_pHostThread != this)
-        zizWarningMessage(kThreadSource, __LINE__, "AddMessageHandler should be invoked by host thread for thread safe.");
+        zizWarningMessage(kThreadSource, __LINE__,
+                          "AddMessageHandler should be invoked by host thread for thread safe.");
     for (chMessageHandler* p : m_listHandler)
         if (p == pHandler)
             return false;
@@ -466,7 +467,8 @@ void chThreadLocal::DefaultProcessMessage(msgObject& objMessage)
     case MSG_GROUP_PROXY:
     {
         if (!(objMessage.GetExtraSize() >= (int)(sizeof(proxyData))))
-            zizErrorMessage(kThreadSource, __LINE__, "%s", "objMessage.GetExtraSize() >= (int)(sizeof(proxyData))");
+            zizErrorMessage(kThreadSource, __LINE__, "%s",
+                            "objMessage.GetExtraSize() >= (int)(sizeof(proxyData))");
         proxyData record;
         memcpy(&record, objMessage.GetExtraData(), sizeof(record));
         objMessage.message = (unsigned int)record.uMessage;

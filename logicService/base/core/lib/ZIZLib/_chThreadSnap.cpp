@@ -408,9 +408,9 @@ bool chThreadSnap::PostProxyMsgEx(unsigned int uInternal, chMessageHandler* pHan
     return bResult;
 }
 
-msgResult chThreadSnap::GetProxyMsgResult(unsigned int uInternal, chMessageHandler* pHandler, msgMethod method,
-                                          unsigned int uMessage, uintptr_t wParam, intptr_t lParam,
-                                          int nExtraSize, const void* pData, int nTimeout)
+msgResult chThreadSnap::GetProxyMsgResult(unsigned int uInternal, chMessageHandler* pHandler,
+                                          msgMethod method, unsigned int uMessage, uintptr_t wParam,
+                                          intptr_t lParam, int nExtraSize, const void* pData, int nTimeout)
 {
     int nSize = 0;
     void* pBuffer = msgBuildProxyBuffer(pHandler, method, uMessage, nExtraSize, pData, &nSize);
@@ -429,13 +429,16 @@ long chThreadSnap::SendProxyMsgEx(unsigned int uInternal, chMessageHandler* pHan
 }
 
 bool chThreadSnap::MsgAsyncCall(chMessageHandler* pHandler, msgMethod method, unsigned int uMessage,
-                                uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData, int nDelay)
+                                uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData,
+                                int nDelay)
 {
-    return PostProxyMsgEx(MSG_PROXY_CALL, pHandler, method, uMessage, wParam, lParam, nExtraSize, pData, nDelay);
+    return PostProxyMsgEx(MSG_PROXY_CALL, pHandler, method, uMessage, wParam, lParam, nExtraSize, pData,
+                          nDelay);
 }
 
 long chThreadSnap::MsgSyncCall(chMessageHandler* pHandler, msgMethod method, unsigned int uMessage,
-                               uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData, int nTimeout)
+                               uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData,
+                               int nTimeout)
 {
     return SendProxyMsgEx(MSG_PROXY_CALL, pHandler, method, uMessage, wParam, lParam, nExtraSize, pData,
                           nTimeout);
@@ -463,7 +466,8 @@ int chThreadSnap::CancelMsgCall(chMessageHandler* pHandler, msgMethod method, un
             continue;
         proxyData record;
         memcpy(&record, msg.GetExtraData(), sizeof(record));
-        if (record.uMessage == uMessage && record.pHandler == pHandler && msgSameMethod(record.method, method))
+        if (record.uMessage == uMessage && record.pHandler == pHandler &&
+            msgSameMethod(record.method, method))
         {
             it.remove();
             ++nCount;
@@ -472,8 +476,8 @@ int chThreadSnap::CancelMsgCall(chMessageHandler* pHandler, msgMethod method, un
     return nCount;
 }
 
-void chThreadSnap::BroadpostThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam, int nExtraSize,
-                                        const void* pData)
+void chThreadSnap::BroadpostThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam,
+                                        int nExtraSize, const void* pData)
 {
     std::vector<int> listTask;
     {
@@ -521,7 +525,8 @@ void chMessageFilter::ApplyOnThread(chThreadSnap& snap)
         while (p != pRoot)
         {
             list_chain_offset* pNext = p->next_chain();
-            msgObject* pMsg = reinterpret_cast<msgObject*>(reinterpret_cast<char*>(p) + sizeof(list_chain_offset));
+            msgObject* pMsg =
+                reinterpret_cast<msgObject*>(reinterpret_cast<char*>(p) + sizeof(list_chain_offset));
             if (!filterMessage(*pMsg))
                 break;
             p = pNext;
