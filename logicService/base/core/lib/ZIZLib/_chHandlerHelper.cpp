@@ -35,20 +35,24 @@ handlerHelper* getHandlerHelper()
 {
     static std::atomic<handlerHelper*> s_pObj(nullptr);
     static int s_eSta = 0;
-    return chSingletonInstance(s_pObj, s_eSta, "handlerHelper s_objHandlerHelper", [] {
-        static handlerHelper s_objHandlerHelper;
-        return &s_objHandlerHelper;
-    });
+    return chSingletonInstance(s_pObj, s_eSta, "handlerHelper s_objHandlerHelper",
+                               []
+                               {
+                                   static handlerHelper s_objHandlerHelper;
+                                   return &s_objHandlerHelper;
+                               });
 }
 
 signalSlotHelper* getSignalSlotHelper()
 {
     static std::atomic<signalSlotHelper*> s_pObj(nullptr);
     static int s_eSta = 0;
-    return chSingletonInstance(s_pObj, s_eSta, "signalSlotHelper s_objSignalSlotHelper", [] {
-        static signalSlotHelper s_objSignalSlotHelper;
-        return &s_objSignalSlotHelper;
-    });
+    return chSingletonInstance(s_pObj, s_eSta, "signalSlotHelper s_objSignalSlotHelper",
+                               []
+                               {
+                                   static signalSlotHelper s_objSignalSlotHelper;
+                                   return &s_objSignalSlotHelper;
+                               });
 }
 
 bool handlerActiveObject(chMessageHandler* pHandler)

@@ -51,14 +51,15 @@ bool msgSameMethod(msgMethod a, msgMethod b)
 bool operator==(const baseShareStringA& strShare, const chConstStringT<char>& strText)
 {
     return strShare.length() == strText.length() &&
-           (strText.length() == 0 || memcmp(strShare.c_str(), strText.c_ptr(), (size_t)strText.length()) == 0);
+           (strText.length() == 0 ||
+            memcmp(strShare.c_str(), strText.c_ptr(), (size_t)strText.length()) == 0);
 }
 
 // ----------------------------------------------------------------- msgObject
 
 msgObject::msgObject(unsigned int uMessage, uintptr_t wP, intptr_t lP)
-    : m_uFlags((uint8_t)(stateNew << 1)), m_iOffsetExtra(-1), m_nExtraSize(0), m_lResult(-1), message(uMessage),
-      wParam(wP), lParam(lP), m_idSenderTask(0), m_tickDue(0)
+    : m_uFlags((uint8_t)(stateNew << 1)), m_iOffsetExtra(-1), m_nExtraSize(0), m_lResult(-1),
+      message(uMessage), wParam(wP), lParam(lP), m_idSenderTask(0), m_tickDue(0)
 {
 }
 
@@ -95,7 +96,8 @@ void* msgObject::DetachExtraData()
 
 int msgObject::GetState() const
 {
-    return (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(m_uFlags)).load(std::memory_order_acquire) >> 1) & 0x0F;
+    return (std::atomic_ref<uint8_t>(const_cast<uint8_t&>(m_uFlags)).load(std::memory_order_acquire) >> 1) &
+           0x0F;
 }
 
 void msgObject::SetState(int nState)
@@ -239,7 +241,8 @@ taskObject::taskObject() : m_idTask(0), m_nEventPort(0)
 taskObject::~taskObject()
 {
     if (!(m_vRootMessageChain.get_pNext() == &m_vRootMessageChain))
-        zizErrorMessage(kMessageSource, __LINE__, "%s", "m_vRootMessageChain.get_pNext() == &m_vRootMessageChain");
+        zizErrorMessage(kMessageSource, __LINE__, "%s",
+                        "m_vRootMessageChain.get_pNext() == &m_vRootMessageChain");
 }
 
 msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
@@ -247,7 +250,8 @@ msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
     basePoolAlloc& alloc = getMessageAlloc();
     if (!poolHasRoom(kMessageBlock))
     {
-        zizWarningMessage(kMessageSource, __LINE__, "message pool full: message for task %d refused", m_idTask);
+        zizWarningMessage(kMessageSource, __LINE__, "message pool full: message for task %d refused",
+                          m_idTask);
         return NULL;
     }
     void* pNode = alloc.alloc(kMessageBlock);
@@ -258,7 +262,8 @@ msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
         {
             alloc.free(pNode);
             zizWarningMessage(kMessageSource, __LINE__,
-                              "message pool full: message with %d bytes for task %d refused", nExtraSize, m_idTask);
+                              "message pool full: message with %d bytes for task %d refused", nExtraSize,
+                              m_idTask);
             return NULL;
         }
         pExtra = alloc.alloc(nExtraSize);
@@ -311,7 +316,8 @@ void taskObject::clearMessageQueue()
 msgObject* taskObject::peekMessage()
 {
     const uint64_t tickNow = zizGetTickCount();
-    for (list_chain_offset* p = m_vRootMessageChain.next_chain(); p != &m_vRootMessageChain; p = p->next_chain())
+    for (list_chain_offset* p = m_vRootMessageChain.next_chain(); p != &m_vRootMessageChain;
+         p = p->next_chain())
     {
         msgObject* pMsg = messageOfChain(p);
         if (pMsg->m_tickDue > tickNow)
@@ -325,7 +331,8 @@ msgObject* taskObject::peekMessage()
 msgObject* taskObject::readMessage(unsigned int* pWait)
 {
     const uint64_t tickNow = zizGetTickCount();
-    for (list_chain_offset* p = m_vRootMessageChain.next_chain(); p != &m_vRootMessageChain; p = p->next_chain())
+    for (list_chain_offset* p = m_vRootMessageChain.next_chain(); p != &m_vRootMessageChain;
+         p = p->next_chain())
     {
         msgObject* pMsg = messageOfChain(p);
         if (pMsg->m_tickDue > tickNow)
@@ -457,7 +464,8 @@ chSystemMessageObject::chSystemMessageObject()
 
 // -------------------------------------------------------------- exit methods
 
-chExitMethodWrap::chExitMethodWrap(void (*pMethod)(), chExitMethodList* pList) : m_pMethod(pMethod), m_pList(pList)
+chExitMethodWrap::chExitMethodWrap(void (*pMethod)(), chExitMethodList* pList)
+    : m_pMethod(pMethod), m_pList(pList)
 {
     if (m_pList != NULL)
         m_pList->addExitMethod(this);
@@ -764,10 +772,12 @@ uCSystemMessage* uCSystemMessage::getInstance()
 {
     static std::atomic<uCSystemMessage*> s_pObj(nullptr);
     static int s_eSta = 0;
-    return chSingletonInstance(s_pObj, s_eSta, "uCSystemMessage s_objGlobleuCSystemMessage", [] {
-        static uCSystemMessage s_objGlobleuCSystemMessage;
-        return &s_objGlobleuCSystemMessage;
-    });
+    return chSingletonInstance(s_pObj, s_eSta, "uCSystemMessage s_objGlobleuCSystemMessage",
+                               []
+                               {
+                                   static uCSystemMessage s_objGlobleuCSystemMessage;
+                                   return &s_objGlobleuCSystemMessage;
+                               });
 }
 
 uCSystemMessage::uCSystemMessage()

@@ -232,7 +232,8 @@ class msgGroupManager
 public:
     msgGroupManager();
 
-    msgListener* AddGroupListener(const chConstStringT<char>& strName, chMessageHandler* pHandler, msgMethod method);
+    msgListener* AddGroupListener(const chConstStringT<char>& strName, chMessageHandler* pHandler,
+                                  msgMethod method);
     msgListenerGroup* getListenerGroup(const chConstStringT<char>& strName);
     msgListenerGroup* findListenerGroup(const chConstStringT<char>& strName);
     int RemoveGroupListener(const chConstStringT<char>& strName, chMessageHandler* pHandler, int idHostTask);
@@ -379,7 +380,10 @@ public:
     void addLocalThread(chThreadLocal* p) { m_local.addLocalThread(p); }
     void removeLocalThread(chThreadLocal* p) { m_local.removeLocalThread(p); }
     bool IsValidLocalThread(chThreadLocal* p) { return m_local.IsValidLocalThread(p); }
-    chThreadLocal* GetLocalThreadByName(const chConstStringT<char>& s) { return m_local.GetLocalThreadByName(s); }
+    chThreadLocal* GetLocalThreadByName(const chConstStringT<char>& s)
+    {
+        return m_local.GetLocalThreadByName(s);
+    }
     chThreadLocal* GetLocalThreadByTaskID(int idTask) { return m_local.GetLocalThreadByTaskID(idTask); }
     chThreadLocal* GetCurrentThreadObject() { return m_local.GetCurrentThreadObject(); }
 

@@ -231,7 +231,8 @@ msgListenerGroup* msgGroupManager::getListenerGroup(const chConstStringT<char>& 
         if (nDiff > 0)
             break;
     }
-    msgListenerGroup* pGroup = new (getMessageAlloc().alloc((int)sizeof(msgListenerGroup))) msgListenerGroup();
+    msgListenerGroup* pGroup =
+        new (getMessageAlloc().alloc((int)sizeof(msgListenerGroup))) msgListenerGroup();
     pGroup->m_strName = strName;
     msgChainInsertBefore(&pGroup->m_chain, p);
     return pGroup;
@@ -252,8 +253,8 @@ bool msgGroupManager::has_value_pointer(const msgListenerGroup* pGroup)
     return false;
 }
 
-msgListener* msgGroupManager::AddGroupListener(const chConstStringT<char>& strName, chMessageHandler* pHandler,
-                                               msgMethod method)
+msgListener* msgGroupManager::AddGroupListener(const chConstStringT<char>& strName,
+                                               chMessageHandler* pHandler, msgMethod method)
 {
     return getListenerGroup(strName)->addListener(pHandler, method);
 }
@@ -310,8 +311,8 @@ int msgGroupManager::ReplaceHandlerHost(chMessageHandler* pHandler, int idTask)
     return nChanged;
 }
 
-int msgGroupManager::QueueGroupMessage(const chConstStringT<char>& strName, unsigned int uMessage, uintptr_t wParam,
-                                       intptr_t lParam, int nExtraSize, const void* pData,
+int msgGroupManager::QueueGroupMessage(const chConstStringT<char>& strName, unsigned int uMessage,
+                                       uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData,
                                        std::vector<int>& listTask)
 {
     msgListenerGroup* pGroup = findListenerGroup(strName);
@@ -327,7 +328,8 @@ bool msgJoinMessageGroup(const chConstStringT<char>& strName, chMessageHandler* 
     if (!(pHandler != NULL && pHandler->m_pHostThread != NULL))
         zizErrorMessage(kGroupSource, __LINE__, "%s", "pHandler != NULL && pHandler->m_pHostThread != NULL");
     if (!pHandler->m_pHostThread->IsCalledByThisThread())
-        zizWarningMessage(kGroupSource, __LINE__, "msgJoinMessageGroup() should be invoked by host thread of pHandler(%d).",
+        zizWarningMessage(kGroupSource, __LINE__,
+                          "msgJoinMessageGroup() should be invoked by host thread of pHandler(%d).",
                           pHandler->hostTaskId());
     msgAutoLock lock;
     g_uCSystemMessage.groups().AddGroupListener(strName, pHandler, method);
@@ -419,8 +421,8 @@ bool chThreadGroupSnap::SendGroupMessageEx(unsigned int uMessage, uintptr_t wPar
     {
         chThreadSnap snap(l.idHostTask);
         if (snap.GetTaskObject() != NULL)
-            snap.SendProxyMsgEx(MSG_GROUP_PROXY, l.pHandler, l.method, uMessage, wParam, lParam, nExtraSize, pData,
-                                nTimeout);
+            snap.SendProxyMsgEx(MSG_GROUP_PROXY, l.pHandler, l.method, uMessage, wParam, lParam, nExtraSize,
+                                pData, nTimeout);
     }
     return true;
 }

@@ -109,15 +109,19 @@ uCSystemNamedObjectHelper* uCSystemNamedObjectHelper::getInstance()
 {
     static std::atomic<uCSystemNamedObjectHelper*> s_pObj(nullptr);
     static int s_eSta = 0;
-    return chSingletonInstance(s_pObj, s_eSta, "uCSystemNamedObjectHelper s_objGlobleuCSystemNamedObjectHelper", [] {
-        static uCSystemNamedObjectHelper s_objGlobleuCSystemNamedObjectHelper;
-        return &s_objGlobleuCSystemNamedObjectHelper;
-    });
+    return chSingletonInstance(s_pObj, s_eSta,
+                               "uCSystemNamedObjectHelper s_objGlobleuCSystemNamedObjectHelper",
+                               []
+                               {
+                                   static uCSystemNamedObjectHelper s_objGlobleuCSystemNamedObjectHelper;
+                                   return &s_objGlobleuCSystemNamedObjectHelper;
+                               });
 }
 
 uCSystemNamedObjectHelper::uCSystemNamedObjectHelper()
 {
     const chConstStringT<char> strName("ipc_system_named");
     chASSERT_AT(kNamedSource, OpenShareObject(strName, chSystemNamedObject::kRegionSize));
-    getObject()->m_header.AssertHeader(strName, chSystemNamedObject::kRegionSize, chSystemNamedObject::kRegionVersion);
+    getObject()->m_header.AssertHeader(strName, chSystemNamedObject::kRegionSize,
+                                       chSystemNamedObject::kRegionVersion);
 }

@@ -188,8 +188,8 @@ int clearSocketProxyMessage(taskObject* pTask, chMessageHandler* pHandler, int h
 // ---------------------------------------------------------- thread object
 
 chThreadLocal::chThreadLocal(const chConstStringT<char>& strName, msgCallback pCallback)
-    : chMessageHandler(this), m_strThreadName(strName), m_pCallback(pCallback), m_pTaskEvent(NULL), m_idTask(0),
-      m_hThread(0), m_bRunning(false), m_nExitCode(-1)
+    : chMessageHandler(this), m_strThreadName(strName), m_pCallback(pCallback), m_pTaskEvent(NULL),
+      m_idTask(0), m_hThread(0), m_bRunning(false), m_nExitCode(-1)
 {
 }
 
@@ -402,7 +402,8 @@ bool chThreadLocal::AddMessageHandler(chMessageHandler* pHandler)
     if (pHandler == this)
         zizErrorMessage(kThreadSource, __LINE__, "%s", "pHandler != this");
     if (pHandler->m_pHostThread != this)
-        zizWarningMessage(kThreadSource, __LINE__, "AddMessageHandler should be invoked by host thread for thread safe.");
+        zizWarningMessage(kThreadSource, __LINE__,
+                          "AddMessageHandler should be invoked by host thread for thread safe.");
     for (chMessageHandler* p : m_listHandler)
         if (p == pHandler)
             return false;
@@ -466,7 +467,8 @@ void chThreadLocal::DefaultProcessMessage(msgObject& objMessage)
     case MSG_GROUP_PROXY:
     {
         if (!(objMessage.GetExtraSize() >= (int)(sizeof(proxyData))))
-            zizErrorMessage(kThreadSource, __LINE__, "%s", "objMessage.GetExtraSize() >= (int)(sizeof(proxyData))");
+            zizErrorMessage(kThreadSource, __LINE__, "%s",
+                            "objMessage.GetExtraSize() >= (int)(sizeof(proxyData))");
         proxyData record;
         memcpy(&record, objMessage.GetExtraData(), sizeof(record));
         objMessage.message = (unsigned int)record.uMessage;
@@ -537,24 +539,28 @@ msgResult chThreadLocal::InvokeThreadMsgEx(unsigned int uMessage, uintptr_t wPar
 
 // ------------------------------------------------------------ thread start
 
+namespace
+{
+// Copies the signal out of the record before the starter can return.
+void signalStarted(threadStartData* pData)
+{
+    std::shared_ptr<threadStartSignal> pSignal = pData->pSignal;
+    std::lock_guard<std::mutex> lock(pSignal->mutex);
+    pSignal->bStarted = true;
+    pSignal->cond.notify_all();
+}
+} // namespace
+
 chThreadLocal* msgStartThread(threadStartData& data)
 {
-    data.eventStarted.OpenEvent();
-    data.bStarted.store(false);
+    data.pSignal = std::make_shared<threadStartSignal>();
+    std::shared_ptr<threadStartSignal> pSignal = data.pSignal;
     pthread_t idThread = chCreateThread(chThreadLocal::eventMessageThread, &data);
     if (idThread == 0)
         zizErrorMessage(kThreadSource, __LINE__, "%s", "idThread != 0");
-    for (;;)
-    {
-        if (data.eventStarted.WaitEvent(-1) && data.bStarted.load(std::memory_order_acquire))
-            break;
-        if (!data.bStarted.load(std::memory_order_acquire))
-            zizWarningMessage(kThreadSource, __LINE__, "%s",
-                              "data.pThreadObject != NULL && data.pThreadObject->m_pTaskObject != NULL");
-    }
-    chThreadLocal* pThread = data.pThreadObject;
-    data.eventStarted.CloseEvent();
-    return pThread;
+    std::unique_lock<std::mutex> lock(pSignal->mutex);
+    pSignal->cond.wait(lock, [&] { return pSignal->bStarted; });
+    return data.pThreadObject;
 }
 
 void* chThreadLocal::eventMessageThread(void* pStartData)
@@ -566,8 +572,7 @@ void* chThreadLocal::eventMessageThread(void* pStartData)
         pThread->registerCurrentThread();
         pThread->m_idTaskAtStart.store(pThread->m_idTask);
         pThread->m_hJoin.store(pThread->m_hThread);
-        pData->bStarted.store(true, std::memory_order_release);
-        pData->eventStarted.SetEvent();
+        signalStarted(pData);
         pThread->AfterThreadLaunched();
         pThread->Run();
         pThread->DetachThread();
@@ -580,8 +585,7 @@ void* chThreadLocal::eventMessageThread(void* pStartData)
     void* (*pMethod)(void*) = pData->pMethod;
     void* pArgument = pData->pArgument;
     pData->pThreadObject = &objThread;
-    pData->bStarted.store(true, std::memory_order_release);
-    pData->eventStarted.SetEvent();
+    signalStarted(pData);
     objThread.AfterThreadLaunched();
     if (pMethod != NULL)
         pMethod(pArgument);

@@ -4,6 +4,9 @@
 // bound to their host thread, exit functions and the POSIX thread wrappers.
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <pthread.h>
 #include <vector>
 
@@ -54,16 +57,24 @@ void msgSetSocketHooks(const msgSocketHooks* pHooks);
 
 typedef long (*msgCallback)(simpMSG*);
 
+// The starter's wait for a new thread: shared by both, so that the signal
+// of the new thread never touches memory the starter has already left.
+struct threadStartSignal
+{
+    std::mutex mutex;
+    std::condition_variable cond;
+    bool bStarted = false;
+};
+
 // What a starter keeps on its stack while a new thread starts.
 struct threadStartData
 {
-    chEvent_Socket eventStarted;
+    std::shared_ptr<threadStartSignal> pSignal;
     chConstStringT<char> strName;
     void* (*pMethod)(void*);
     msgCallback pCallback;
     void* pArgument;
     chThreadLocal* pThreadObject;
-    std::atomic<bool> bStarted;
 };
 chThreadLocal* msgStartThread(threadStartData& data);
 

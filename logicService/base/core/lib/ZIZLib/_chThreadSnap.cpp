@@ -70,6 +70,24 @@ msgResult& msgResult::operator=(msgObject& objMessage)
     return *this;
 }
 
+void msgResult::takeCopy(msgObject& objMessage)
+{
+    if (m_pExtraData != NULL)
+        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pExtraData == NULL");
+    m_lResult = objMessage.GetResult();
+    const int nSize = objMessage.GetExtraSize();
+    if (nSize <= 0)
+        return;
+    if (getMessageAlloc().find_big_enough_cell(nSize) == NULL)
+    {
+        zizWarningMessage(kSnapSource, __LINE__, "message pool full: reply data of %d bytes dropped", nSize);
+        return;
+    }
+    m_pExtraData = getMessageAlloc().alloc(nSize);
+    memcpy(m_pExtraData, objMessage.GetExtraData(), (size_t)nSize);
+    m_nExtraSize = nSize;
+}
+
 // ------------------------------------------------------------- chThreadBase
 
 void chThreadBase::setTaskObject(taskObject* pTask)
@@ -214,7 +232,9 @@ msgResult chThreadBase::CloseSendMessage(msgObject* pMsg)
             pMsg->SetState(msgObject::stateAbandoned);
             break;
         case msgObject::stateReplied:
-            objResult = *pMsg;
+            // The handler is still running and may still read its extra data:
+            // the sender takes a copy and leaves the block to the handler.
+            objResult.takeCopy(*pMsg);
             pMsg->SetState(msgObject::stateAbandoned);
             break;
         case msgObject::stateProcessed:
@@ -388,9 +408,9 @@ bool chThreadSnap::PostProxyMsgEx(unsigned int uInternal, chMessageHandler* pHan
     return bResult;
 }
 
-msgResult chThreadSnap::GetProxyMsgResult(unsigned int uInternal, chMessageHandler* pHandler, msgMethod method,
-                                          unsigned int uMessage, uintptr_t wParam, intptr_t lParam,
-                                          int nExtraSize, const void* pData, int nTimeout)
+msgResult chThreadSnap::GetProxyMsgResult(unsigned int uInternal, chMessageHandler* pHandler,
+                                          msgMethod method, unsigned int uMessage, uintptr_t wParam,
+                                          intptr_t lParam, int nExtraSize, const void* pData, int nTimeout)
 {
     int nSize = 0;
     void* pBuffer = msgBuildProxyBuffer(pHandler, method, uMessage, nExtraSize, pData, &nSize);
@@ -409,13 +429,16 @@ long chThreadSnap::SendProxyMsgEx(unsigned int uInternal, chMessageHandler* pHan
 }
 
 bool chThreadSnap::MsgAsyncCall(chMessageHandler* pHandler, msgMethod method, unsigned int uMessage,
-                                uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData, int nDelay)
+                                uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData,
+                                int nDelay)
 {
-    return PostProxyMsgEx(MSG_PROXY_CALL, pHandler, method, uMessage, wParam, lParam, nExtraSize, pData, nDelay);
+    return PostProxyMsgEx(MSG_PROXY_CALL, pHandler, method, uMessage, wParam, lParam, nExtraSize, pData,
+                          nDelay);
 }
 
 long chThreadSnap::MsgSyncCall(chMessageHandler* pHandler, msgMethod method, unsigned int uMessage,
-                               uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData, int nTimeout)
+                               uintptr_t wParam, intptr_t lParam, int nExtraSize, const void* pData,
+                               int nTimeout)
 {
     return SendProxyMsgEx(MSG_PROXY_CALL, pHandler, method, uMessage, wParam, lParam, nExtraSize, pData,
                           nTimeout);
@@ -443,7 +466,8 @@ int chThreadSnap::CancelMsgCall(chMessageHandler* pHandler, msgMethod method, un
             continue;
         proxyData record;
         memcpy(&record, msg.GetExtraData(), sizeof(record));
-        if (record.uMessage == uMessage && record.pHandler == pHandler && msgSameMethod(record.method, method))
+        if (record.uMessage == uMessage && record.pHandler == pHandler &&
+            msgSameMethod(record.method, method))
         {
             it.remove();
             ++nCount;
@@ -452,8 +476,8 @@ int chThreadSnap::CancelMsgCall(chMessageHandler* pHandler, msgMethod method, un
     return nCount;
 }
 
-void chThreadSnap::BroadpostThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam, int nExtraSize,
-                                        const void* pData)
+void chThreadSnap::BroadpostThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam,
+                                        int nExtraSize, const void* pData)
 {
     std::vector<int> listTask;
     {
@@ -501,7 +525,8 @@ void chMessageFilter::ApplyOnThread(chThreadSnap& snap)
         while (p != pRoot)
         {
             list_chain_offset* pNext = p->next_chain();
-            msgObject* pMsg = reinterpret_cast<msgObject*>(reinterpret_cast<char*>(p) + sizeof(list_chain_offset));
+            msgObject* pMsg =
+                reinterpret_cast<msgObject*>(reinterpret_cast<char*>(p) + sizeof(list_chain_offset));
             if (!filterMessage(*pMsg))
                 break;
             p = pNext;

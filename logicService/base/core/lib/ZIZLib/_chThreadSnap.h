@@ -21,6 +21,9 @@ public:
     msgResult& operator=(msgResult&& other);
     // Takes the message's result and extra block (message lock held).
     msgResult& operator=(msgObject& objMessage);
+    // The same with a copy of the block, which stays with the message
+    // (message lock held).
+    void takeCopy(msgObject& objMessage);
 
     long GetResult() const { return m_lResult; }
     void* GetExtraData() const { return m_pExtraData; }

@@ -164,8 +164,9 @@ void timerQueue::clearTimerOnExit()
 // ----------------------------------------------------------- chThreadTimer
 
 chThreadTimer::chThreadTimer(uintptr_t idTimer)
-    : m_idTimer(idTimer == 0 ? (uintptr_t)this : idTimer), m_nElapse(-1), m_nRepeat(-1), m_pTimerHandler(NULL),
-      m_method(NULL), m_pHostThread(NULL), m_pPendingMessage(NULL), m_pData(NULL), m_tickDue(0), m_bQueued(false)
+    : m_idTimer(idTimer == 0 ? (uintptr_t)this : idTimer), m_nElapse(-1), m_nRepeat(-1),
+      m_pTimerHandler(NULL), m_method(NULL), m_pHostThread(NULL), m_pPendingMessage(NULL), m_pData(NULL),
+      m_tickDue(0), m_bQueued(false)
 {
     timerLock lock;
     registry().live.insert(this);
@@ -178,7 +179,8 @@ chThreadTimer::~chThreadTimer()
     registry().live.erase(this);
 }
 
-bool chThreadTimer::SetTimer(int nElapse, void* pData, chMessageHandler* pHandler, msgMethod method, int nRepeat)
+bool chThreadTimer::SetTimer(int nElapse, void* pData, chMessageHandler* pHandler, msgMethod method,
+                             int nRepeat)
 {
     if (!(nElapse >= 0))
         zizErrorMessage(kTimerSource, __LINE__, "%s", "nElapse >= 0");
@@ -193,7 +195,8 @@ bool chThreadTimer::SetTimer(int nElapse, void* pData, chMessageHandler* pHandle
     }
     else if (m_pHostThread != pCurrent)
     {
-        zizErrorMessage(kTimerSource, __LINE__, "%s", "m_pHostThread == g_uCSystemMessage.GetCurrentThreadObject()");
+        zizErrorMessage(kTimerSource, __LINE__, "%s",
+                        "m_pHostThread == g_uCSystemMessage.GetCurrentThreadObject()");
     }
     if (!m_pHostThread->IsCalledByThisThread())
         zizErrorMessage(kTimerSource, __LINE__, "SetTimer MUST be invoked from host thread.(%d:%d)",

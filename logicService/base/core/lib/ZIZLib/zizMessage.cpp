@@ -225,8 +225,8 @@ void msgBroadpostThreadMsg(unsigned int uMessage, unsigned long wParam, long lPa
     chThreadSnap::BroadpostThreadMsgEx(uMessage, wParam, lParam, 0, NULL);
 }
 
-bool msgPostGroupMessageEx(const char* lpszGroupName, unsigned int uMessage, unsigned long wParam, long lParam,
-                           int nExtraSize, const void* pData)
+bool msgPostGroupMessageEx(const char* lpszGroupName, unsigned int uMessage, unsigned long wParam,
+                           long lParam, int nExtraSize, const void* pData)
 {
     return msgPostGroupMessageEx(chConstStringT<char>(lpszGroupName != NULL ? lpszGroupName : ""), uMessage,
                                  wParam, lParam, nExtraSize, pData);

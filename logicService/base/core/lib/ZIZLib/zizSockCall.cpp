@@ -8,7 +8,8 @@ int sockClose(int fd)
     return close(fd);
 }
 
-int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress, int nAddressLength)
+int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress,
+               int nAddressLength)
 {
     if (nLength < 0 || nAddressLength < 0)
     {
@@ -26,7 +27,8 @@ int sockRecvFrom(int fd, void* pBuffer, int nSize, int nFlags, sockaddr* pAddres
         return -1;
     }
     socklen_t nAddressLength = pAddressLength ? (socklen_t)*pAddressLength : 0;
-    int nResult = (int)recvfrom(fd, pBuffer, (size_t)nSize, nFlags, pAddress, pAddressLength ? &nAddressLength : nullptr);
+    int nResult = (int)recvfrom(fd, pBuffer, (size_t)nSize, nFlags, pAddress,
+                                pAddressLength ? &nAddressLength : nullptr);
     if (nResult >= 0 && pAddressLength)
         *pAddressLength = (int)nAddressLength;
     return nResult;

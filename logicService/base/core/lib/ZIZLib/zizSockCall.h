@@ -4,5 +4,6 @@
 #include <sys/socket.h>
 
 int sockClose(int fd);
-int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress, int nAddressLength);
+int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress,
+               int nAddressLength);
 int sockRecvFrom(int fd, void* pBuffer, int nSize, int nFlags, sockaddr* pAddress, int* pAddressLength);

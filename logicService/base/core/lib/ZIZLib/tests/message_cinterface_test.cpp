@@ -90,9 +90,11 @@ TEST(MessageCInterface, WorkThreadRunsItsMethodAndEnds)
 
 TEST(NamedObject, SharedByNameAndSize)
 {
-    videoData* pFirst = uCSystemNamedObjectHelper::GetNamedObject<videoData>(chConstStringT<char>("videoData"));
+    videoData* pFirst =
+        uCSystemNamedObjectHelper::GetNamedObject<videoData>(chConstStringT<char>("videoData"));
     pFirst->nWidth = 1280;
-    videoData* pSecond = uCSystemNamedObjectHelper::GetNamedObject<videoData>(chConstStringT<char>("videoData"));
+    videoData* pSecond =
+        uCSystemNamedObjectHelper::GetNamedObject<videoData>(chConstStringT<char>("videoData"));
     EXPECT_EQ(pFirst, pSecond);
     EXPECT_EQ(pSecond->nWidth, 1280); // not constructed again
 

@@ -47,7 +47,10 @@ public:
         if (m_bDisconnectSelf)
             pSignal->disconnect(this, static_cast<signalMethod>(&fireCounter::onSignal));
     }
-    void onSignalOther(chSignal*, unsigned long wParam, long, int, void*) { m_listSignal.push_back(100 + (int)wParam); }
+    void onSignalOther(chSignal*, unsigned long wParam, long, int, void*)
+    {
+        m_listSignal.push_back(100 + (int)wParam);
+    }
 
     std::vector<uint64_t> m_listFireMs;
     std::vector<int> m_listSignal;
@@ -147,8 +150,8 @@ TEST_F(MessageLocal, SendToOwnThreadRunsInlineWithReplyData)
     EXPECT_EQ(self.SendThreadMsg(TEST_MSG_ECHO, 7, 0), 7);
     EXPECT_FALSE(m_pThread->HasMessagePending(TEST_MSG_ECHO));
     fireCounter counter(m_pThread);
-    msgResult result = self.MsgSyncGetResult(&counter, static_cast<msgMethod>(&fireCounter::onReply), 1, 0, 0, 0,
-                                             NULL, -1);
+    msgResult result =
+        self.MsgSyncGetResult(&counter, static_cast<msgMethod>(&fireCounter::onReply), 1, 0, 0, 0, NULL, -1);
     EXPECT_EQ(result.GetResult(), 11);
     ASSERT_EQ(result.GetExtraSize(), 8);
     EXPECT_EQ(memcmp(result.GetExtraData(), "12345678", 8), 0);

@@ -89,7 +89,8 @@ TEST(MessageThread, CallsRunTheNamedMethodWithData)
     startWorker(worker);
     chThreadSnap snap(chConstStringT<char>("msgtest.calls"));
     testHandler* pHandler = worker.handler();
-    EXPECT_EQ(snap.MsgSyncCall(pHandler, static_cast<msgMethod>(&testHandler::other), 0x55, 1, 0, 0, NULL, -1), 77);
+    EXPECT_EQ(
+        snap.MsgSyncCall(pHandler, static_cast<msgMethod>(&testHandler::other), 0x55, 1, 0, 0, NULL, -1), 77);
     msgResult result = snap.MsgSyncGetResult(pHandler, NULL, TEST_MSG_RECORD, 2, 0, 4, "data", -1);
     EXPECT_EQ(result.GetResult(), -1);
     std::vector<testHandler::seen> seen = pHandler->snapshot();
@@ -135,18 +136,23 @@ TEST(MessageThread, HandlerDestroyedWithCallsQueued)
     gate.waitEntered();
     ASSERT_TRUE(snap.MsgAsyncCall(pVictim, static_cast<msgMethod>(&testHandler::other), 1, 0, 0, 0, NULL, 0));
     std::atomic<long> lSyncResult(0);
-    std::thread sender([&] {
-        chThreadSnap target(chConstStringT<char>("msgtest.destroy"));
-        lSyncResult = target.MsgSyncCall(pVictim, static_cast<msgMethod>(&testHandler::other), 2, 0, 0, 0, NULL, -1);
-    });
+    std::thread sender(
+        [&]
+        {
+            chThreadSnap target(chConstStringT<char>("msgtest.destroy"));
+            lSyncResult = target.MsgSyncCall(pVictim, static_cast<msgMethod>(&testHandler::other), 2, 0, 0, 0,
+                                             NULL, -1);
+        });
     // Wait until the synchronous call is queued behind the busy message.
-    while (!worker.HasMessagePending(MSG_PROXY_CALL) || [&] {
-        int n = 0;
-        msgAutoLock lock;
-        for (msg_iterator it = snap.GetTaskObject()->begin(); it.hasData(); ++it)
-            n += (*it).message == MSG_PROXY_CALL;
-        return n < 2;
-    }())
+    while (!worker.HasMessagePending(MSG_PROXY_CALL) ||
+           [&]
+           {
+               int n = 0;
+               msgAutoLock lock;
+               for (msg_iterator it = snap.GetTaskObject()->begin(); it.hasData(); ++it)
+                   n += (*it).GetState() == msgObject::stateQueued && (*it).message == MSG_PROXY_CALL;
+               return n < 2;
+           }())
         std::this_thread::yield();
     delete pVictim;
     sender.join();
@@ -213,13 +219,16 @@ TEST(MessageThread, GroupFanOutWithData)
         {
             testHandler* pHandler = (testHandler*)msg.wParam;
             msgJoinMessageGroup(chConstStringT<char>("msgtest.fanout"), pHandler, NULL);
-            msgJoinMessageGroup(chConstStringT<char>("msgtest.fanout"), pHandler, static_cast<msgMethod>(&testHandler::other));
+            msgJoinMessageGroup(chConstStringT<char>("msgtest.fanout"), pHandler,
+                                static_cast<msgMethod>(&testHandler::other));
             return true;
         }
     };
     joiner ja(&a), jb(&b);
-    a.snap().MsgSyncCall(&ja, static_cast<msgMethod>(&joiner::join), 0, (uintptr_t)a.handler(), 0, 0, NULL, -1);
-    b.snap().MsgSyncCall(&jb, static_cast<msgMethod>(&joiner::join), 0, (uintptr_t)b.handler(), 0, 0, NULL, -1);
+    a.snap().MsgSyncCall(&ja, static_cast<msgMethod>(&joiner::join), 0, (uintptr_t)a.handler(), 0, 0, NULL,
+                         -1);
+    b.snap().MsgSyncCall(&jb, static_cast<msgMethod>(&joiner::join), 0, (uintptr_t)b.handler(), 0, 0, NULL,
+                         -1);
     chThreadGroupSnap group(strGroup);
     ASSERT_TRUE(group.IsThreadGroupAlive());
     EXPECT_TRUE(group.PostGroupMessageEx(0x300, 7, 0, 4, "wxyz"));
@@ -249,4 +258,41 @@ TEST(MessageThread, GroupFanOutWithData)
     a.Stop();
     b.Stop();
     EXPECT_TRUE(group.PostGroupMessage(0x302, 0, 0));
+}
+
+// KillTimer from another thread while the timer keeps firing on its host:
+// no fire runs once the kill has returned and nothing reads a released fire.
+TEST(MessageThread, KillTimerFromAnotherThreadRacesPendingFires)
+{
+    testWorker worker("msgtest.timerrace");
+    startWorker(worker);
+    struct arming : chMessageHandler
+    {
+        explicit arming(chThreadLocal* p) : chMessageHandler(p) {}
+        bool arm(msgObject& msg)
+        {
+            ((chThreadTimer*)msg.wParam)->SetTimer(0, this, static_cast<msgMethod>(&arming::fire));
+            return true;
+        }
+        bool fire(msgObject&)
+        {
+            ++nFires;
+            return true;
+        }
+        std::atomic<int> nFires{0};
+    };
+    arming armer(&worker);
+    chThreadTimer timer;
+    for (int i = 0; i < 200; ++i)
+    {
+        worker.snap().MsgSyncCall(&armer, static_cast<msgMethod>(&arming::arm), 0, (uintptr_t)&timer, 0, 0,
+                                  NULL, -1);
+        timer.KillTimer();
+        EXPECT_FALSE(timer.IsTimerRuning());
+    }
+    // After the last kill, a round trip through the queue sees no further fire.
+    EXPECT_EQ(worker.snap().SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    const int nFires = armer.nFires.load();
+    EXPECT_EQ(worker.snap().SendThreadMsg(TEST_MSG_ECHO, 2, 0), 2);
+    EXPECT_EQ(armer.nFires.load(), nFires);
 }
