@@ -65,8 +65,8 @@ void BM_SnprintfFwrite(benchmark::State& state)
     char szLine[512];
     for (auto _ : state)
     {
-        const int nLength = snprintf(szLine, sizeof(szLine), "%u.%.6d [%s+%d:%d] call %d of %s with %f\n", 12u, 34,
-                                     "D:Bench", 1, 2, ++n, "bench", 1.5);
+        const int nLength = snprintf(szLine, sizeof(szLine), "%u.%.6d [%s+%d:%d] call %d of %s with %f\n",
+                                     12u, 34, "D:Bench", 1, 2, ++n, "bench", 1.5);
         fwrite(szLine, 1, (size_t)nLength, pFile);
         fflush(pFile);
     }
