@@ -9,6 +9,8 @@
 #include "SoftwareWatchDog.h"
 #include "TextMethod.h"
 #include "VexoObject.h"
+#include "ZIZFileFilter.h"
+#include "ZIZIniFile.h"
 #include "_chMisc.h"
 #include "zizReport.h"
 
@@ -80,6 +82,32 @@ textResult fileFindText(const jsParameter& params)
     }
 }
 
+// An INI file read directly from its absolute path (not through the registry).
+bool loadIniFile(const chReferenceStringT<char>& strPath, iniFile& file)
+{
+    return pathIsAbsolute(strPath) && file.LoadFromFile(strPath);
+}
+
+textResult iniGetString(const jsParameter& params)
+{
+    iniFile file;
+    if (!loadIniFile(params[0], file))
+        return params[3];
+    return file.GetTextValue(params[1], params[2], params[3]);
+}
+
+textResult iniSetString(const jsParameter& params)
+{
+    iniFile file;
+    if (!pathIsAbsolute(params[0]))
+        return "0";
+    // A missing file starts empty and is created by the save.
+    file.LoadFromFile(params[0]);
+    if (!file.SetTextValue(params[1], params[2], params[3]))
+        return "0";
+    return file.SaveToFile(params[0]) ? "1" : "0";
+}
+
 textResult scanText(const jsParameter& params)
 {
     textResult strStored;
@@ -134,6 +162,17 @@ textResult runShell(const jsParameter& params)
     return textResult();
 }
 
+textResult findFiles(const jsParameter& params)
+{
+    chFileNameList listFiles;
+    if (!pathIsAbsolute(params[0]) || !zizFindFile(params[0], params[1], listFiles, params.intAt(2) != 0))
+        return textResult();
+    textResult strList;
+    for (auto it = listFiles.begin(); it.hasData(); ++it)
+        strList << *it << '\n';
+    return strList;
+}
+
 textResult feedWatchDog(const jsParameter& params)
 {
     const int nTime = params.intAt(1);
@@ -172,11 +211,15 @@ textResult sysUpdateSystime(const jsParameter&)
 RoutineMethod s_aRoutineMethods[] = {
     {"fileReadText", "LPCSTR lpszFile, int nOffset, int nBytes", fileReadText, 3, 3},
     {"fileFindText", "LPCSTR lpszFile, LPCSTR lpszKeyText, int nBytes", fileFindText, 3, 3},
+    {"iniGetString", "LPCSTR lpszFile, LPCSTR lpszSection, LPCSTR lpszKey, LPCSTR lpszDefaultValue", iniGetString,
+     4, 4},
+    {"iniSetString", "LPCSTR lpszFile, LPCSTR lpszSection, LPCSTR lpszKey, LPCSTR lpszValue", iniSetString, 4, 4},
     {"sscanf", "LPCSTR lpszText, LPCSTR fmt", scanText, 2, 2},
     {"fscanf", "LPCSTR lpszFileName, LPCSTR fmt", scanFile, 2, 2},
     {"mkfifo", "LPCSTR lpszFileName", makeFifo, 1, 1},
     {"sleep", "int nSeconds", sleepSeconds, 1, 1},
     {"system", "LPCSTR lpszCommand", runShell, 1, 1},
+    {"findFiles", "LPCSTR lpszBaseFolder, LPCSTR lpszFilter, BOOL bRecusion", findFiles, 3, 3},
     {"feedWatchDog", "LPCSTR lpszTaskName, int nTime", feedWatchDog, 2, 2},
     {"getHardwareVersion", "", getHardwareVersion, 0, -1},
     {"getSoftwareVersion", "", getSoftwareVersion, 0, -1},

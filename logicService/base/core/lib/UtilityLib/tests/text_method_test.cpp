@@ -168,3 +168,23 @@ TEST(BoundedScan, StoredTextIsBounded)
     EXPECT_EQ(boundedScanText("50% off", 7, "%*d%% %s", strStored, 100), 1);
     EXPECT_STREQ(strStored.c_str(), "off");
 }
+
+TEST(TextMethod, IniMethodsReadAndWriteTheFileDirectly)
+{
+    char szFolder[] = "/tmp/svc_textmethod_ini_XXXXXX";
+    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    const std::string f = std::string(szFolder) + "/user.ini";
+    EXPECT_EQ(eval(("iniGetString(" + f + ",sec,key,dflt)").c_str()), "dflt");
+    EXPECT_EQ(eval(("iniSetString(" + f + ",sec,key,v1)").c_str()), "1");
+    EXPECT_EQ(eval(("iniSetString(" + f + ",sec,key,v1)").c_str()), "0");
+    EXPECT_EQ(eval(("[iniGetString(" + f + ",SEC,key,dflt)]").c_str()), "[v1]");
+    // A value that would add lines to the file is refused.
+    EXPECT_EQ(eval(("iniSetString(" + f + ",sec,key,\"a\\n[x]\")").c_str()), "0");
+    EXPECT_EQ(eval("iniSetString(relative.ini,sec,key,v)"), "0");
+
+    EXPECT_EQ(eval(("findFiles(" + std::string(szFolder) + ",*.ini,0)").c_str()), f + "\n");
+    EXPECT_EQ(eval(("findFiles(" + std::string(szFolder) + ",*.txt,0)").c_str()), "");
+    EXPECT_EQ(eval("findFiles(/nonexistent/svc,*,1)"), "");
+    unlink(f.c_str());
+    rmdir(szFolder);
+}
