@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "zizReport.h"
+#include "zizSockCall.h"
+#include "_chMessage.h"
 
 TEST(Message, ExtraDataIsCopiedWithTheMessage)
 {

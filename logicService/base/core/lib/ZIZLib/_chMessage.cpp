@@ -1,130 +1,12 @@
-#include "zizReport.h"
+#include "_chMessage.h"
 
-#include <condition_variable>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <string>
-#include <unistd.h>
 
-namespace
-{
-std::string vformat(const char* lpszFormat, va_list args)
-{
-    va_list copy;
-    va_copy(copy, args);
-    int nLength = vsnprintf(nullptr, 0, lpszFormat, copy);
-    va_end(copy);
-    std::string strText;
-    if (nLength > 0)
-    {
-        strText.resize((size_t)nLength);
-        vsnprintf(strText.data(), (size_t)nLength + 1, lpszFormat, args);
-    }
-    return strText;
-}
-
-// Boot time, marker and writer identity in front of every report line.
-std::string reportHead(const char* lpszMarker)
-{
-    chTick tick = iTimer::GetTickFromBoot();
-    char szHead[96];
-    snprintf(szHead, sizeof(szHead), "%u.%.6d %s", (unsigned)tick.m_nSeconds, tick.m_nMicroseconds, lpszMarker);
-    return szHead;
-}
-
-std::string positionText(const char* lpszFile, int nLine)
-{
-    char szPos[64];
-    snprintf(szPos, sizeof(szPos), ":%d (%d:%d) ", nLine, zizGetCurrentProcessId(), zizGetCurrentTaskId());
-    return std::string(lpszFile ? lpszFile : "?") + szPos;
-}
-
-const char* const szErrorMarker = "\033[31mE:\033[0m ";
-const char* const szWarningMarker = "\033[33mW:\033[0m ";
-} // namespace
-
-void zizErrorMessage(const char* lpszFile, int nLine, const char* lpszFormat, ...)
-{
-    va_list args;
-    va_start(args, lpszFormat);
-    std::string strLine = reportHead(szErrorMarker) + positionText(lpszFile, nLine) + vformat(lpszFormat, args);
-    va_end(args);
-    iLog("%s", strLine.c_str());
-    zizAbort();
-}
-
-void zizWarningMessage(const char* lpszFile, int nLine, const char* lpszFormat, ...)
-{
-    va_list args;
-    va_start(args, lpszFormat);
-    std::string strLine = reportHead(szWarningMarker) + positionText(lpszFile, nLine) + vformat(lpszFormat, args);
-    va_end(args);
-    iLog("%s", strLine.c_str());
-}
-
-void zizOutputWarningString(const char* lpszFormat, ...)
-{
-    chASSERT_AT("base/core/lib/ZIZLib/zizReport", lpszFormat != NULL);
-    char szIds[48];
-    snprintf(szIds, sizeof(szIds), "(%d:%d) ", zizGetCurrentProcessId(), zizGetCurrentTaskId());
-    va_list args;
-    va_start(args, lpszFormat);
-    std::string strLine = reportHead(szWarningMarker) + szIds + vformat(lpszFormat, args);
-    va_end(args);
-    iLog("%s", strLine.c_str());
-}
-
-int consoleTracePrintf(bool bError, const char* lpszFormat, ...)
-{
-    va_list args;
-    va_start(args, lpszFormat);
-    int nResult = vfprintf(bError ? stderr : stdout, lpszFormat, args);
-    va_end(args);
-    return nResult;
-}
-
-template <> const char* chStrtol<char>(const char* lpszText, int* pValue, int ibase)
-{
-    chASSERT_AT("base/core/lib/ZIZLib/zizReport", lpszText != NULL && ibase >= 2 && ibase < 36);
-    char* pEnd = nullptr;
-    long nValue = strtol(lpszText, &pEnd, ibase);
-    if (pValue)
-        *pValue = (int)nValue;
-    return pEnd ? pEnd : lpszText;
-}
-
-int sockClose(int fd)
-{
-    return close(fd);
-}
-
-int sockSendTo(int fd, const void* pData, int nLength, int nFlags, const sockaddr* pAddress, int nAddressLength)
-{
-    if (nLength < 0 || nAddressLength < 0)
-    {
-        errno = EINVAL;
-        return -1;
-    }
-    return (int)sendto(fd, pData, (size_t)nLength, nFlags, pAddress, (socklen_t)nAddressLength);
-}
-
-int sockRecvFrom(int fd, void* pBuffer, int nSize, int nFlags, sockaddr* pAddress, int* pAddressLength)
-{
-    if (nSize < 0 || (pAddressLength && *pAddressLength < 0))
-    {
-        errno = EINVAL;
-        return -1;
-    }
-    socklen_t nAddressLength = pAddressLength ? (socklen_t)*pAddressLength : 0;
-    int nResult = (int)recvfrom(fd, pBuffer, (size_t)nSize, nFlags, pAddress, pAddressLength ? &nAddressLength : nullptr);
-    if (nResult >= 0 && pAddressLength)
-        *pAddressLength = (int)nAddressLength;
-    return nResult;
-}
+#include "zizReport.h"
 
 // --- messages -------------------------------------------------------------
 
@@ -193,11 +75,11 @@ void msgObject::copyFrom(const msgObject& other)
 
 void msgObject::ResetExtraData(int nExtraSize, const void* pData)
 {
-    chASSERT_AT("base/core/lib/ZIZLib/zizReport", nExtraSize >= 0);
+    chASSERT_AT("base/core/lib/ZIZLib/_chMessage", nExtraSize >= 0);
     if (nExtraSize != m_nExtraSize)
     {
         void* pNew = nExtraSize > 0 ? malloc((size_t)nExtraSize) : nullptr;
-        chASSERT_AT("base/core/lib/ZIZLib/zizReport", nExtraSize == 0 || pNew != NULL);
+        chASSERT_AT("base/core/lib/ZIZLib/_chMessage", nExtraSize == 0 || pNew != NULL);
         // Copy before the old block goes: the source may lie inside it.
         if (pNew && pData)
             memcpy(pNew, pData, (size_t)nExtraSize);
