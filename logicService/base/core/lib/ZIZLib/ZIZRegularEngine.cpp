@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "zizReport.h"
+#include "zizTrace.h"
 
 namespace
 {
@@ -15,7 +16,7 @@ const char* const kSource = "base/core/lib/ZIZLib/ZIZRegularEngine";
             zizErrorMessage(kSource, __LINE__, "%s", text);                                                  \
     } while (0)
 
-// Debug lines of the engine (parse errors, result dumps).
+// Debug lines of the engine (parse errors, result dumps) at level 7.
 __attribute__((format(printf, 1, 2))) void reTraceLine(const char* lpszFormat, ...)
 {
     va_list args;
@@ -23,7 +24,7 @@ __attribute__((format(printf, 1, 2))) void reTraceLine(const char* lpszFormat, .
     chReferenceStringT<char> strLine;
     strLine.FormatV(lpszFormat, args);
     va_end(args);
-    consoleTracePrintf(true, "D:regex %s\n", strLine.c_str());
+    zizTrace(7, strLine);
 }
 
 unsigned char swapCase(unsigned char c)

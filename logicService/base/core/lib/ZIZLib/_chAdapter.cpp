@@ -12,8 +12,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "ZIZRegistryApi.h"
 #include "_chSocketAddr.h"
 #include "zizReport.h"
+#include "zizSockCall.h"
 
 const char* const sockDefaultAdapterPatterns[sockAdapterClassCount] = {"tun*,wg*,ppp*", "en*,eth*", "wl*",
                                                                        "wwan*"};
@@ -24,15 +26,11 @@ const char* const kAdapterSection = "netAdapter";
 const char* const kPatternKeys[sockAdapterClassCount] = {"adapterVPN", "adapterWired", "adapterWireless",
                                                          "adapterMobile"};
 
-// The one place these queries read settings (network.ini): the registry's
-// string reader belongs here once the registry is part of the library; until
-// then every setting takes its default.
+// The settings of these queries live in network.ini.
 chReferenceStringT<char> readNetworkSetting(const char* lpszSection, const char* lpszKey,
                                             const char* lpszDefault)
 {
-    (void)lpszSection;
-    (void)lpszKey;
-    return chReferenceStringT<char>(lpszDefault);
+    return zizGetRegistryString(chConstStringT<char>("network.ini"), lpszSection, lpszKey, lpszDefault);
 }
 
 void readAdapterPatterns(chReferenceStringT<char> arrPatterns[])

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "zizReport.h"
+#include "zizTrace.h"
 
 namespace
 {
@@ -358,10 +359,9 @@ bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIPAndPort)
         reset();
         return false;
     }
-    chReferenceStringT<char> strPort(
-        chConstStringT<char>(strIPAndPort.c_ptr() + iSeparator + 1, strIPAndPort.length() - iSeparator - 1));
-    int nPort = 0;
-    chStrtol<char>(strPort.c_str(), &nPort, 10);
+    const int nPort = chAtoi<char>(
+        chConstStringT<char>(strIPAndPort.c_ptr() + iSeparator + 1, strIPAndPort.length() - iSeparator - 1),
+        10);
     return CreateSocketAddr(chConstStringT<char>(strIPAndPort.c_ptr(), iSeparator), nPort);
 }
 

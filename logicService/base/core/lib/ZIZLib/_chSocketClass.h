@@ -9,7 +9,8 @@
 #include "_chArray.h"
 #include "_chSocket.h"
 #include "_chSocketAddr.h"
-#include "zizReport.h" // sockClose, sockSendTo, sockRecvFrom
+#include "zizReport.h"
+#include "zizSockCall.h"
 
 typedef chObjArray_reference<unsigned char, false, 256, true> chSocketBytes;
 

@@ -6,6 +6,8 @@
 #include <ifaddrs.h>
 #include <string>
 
+#include "ZIZRegistryApi.h"
+#include "ZIZRegistryHandle.h"
 #include "_chAdapter.h"
 
 namespace
@@ -148,4 +150,59 @@ TEST(SocketAdapter, HardwareAddressAgreesWithSysfs)
     char buf[18];
     snprintf(buf, sizeof(buf), "%02x:%02x:%02x:%02x:%02x:%02x", hw[0], hw[1], hw[2], hw[3], hw[4], hw[5]);
     EXPECT_EQ(text, buf);
+}
+
+namespace
+{
+// Holds write-back requests instead of writing files.
+class heldWrites : public regWriteScheduler
+{
+public:
+    bool IsTaskAlive(int) override { return true; }
+    void PostWriteRequest(int, int) override {}
+    void PostChangeNotices(const void* const*, int) override {}
+};
+
+class SocketAdapterSettings : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        registrySetScheduler(&writes);
+        uCRegistryHelper::getInstance()->SetDaemonTask(9);
+    }
+    void TearDown() override
+    {
+        zizSetRegistryString("network.ini", "netAdapter", "netAdapterName", "");
+        zizSetRegistryString("network.ini", "netAdapter", "adapterVPN", sockDefaultAdapterPatterns[0]);
+        zizSetRegistryString("network.ini", "netAdapter", "adapterMobile", sockDefaultAdapterPatterns[3]);
+        uCRegistryHelper::getInstance()->SetDaemonTask(0);
+        registrySetScheduler(nullptr);
+    }
+    heldWrites writes;
+};
+} // namespace
+
+TEST_F(SocketAdapterSettings, ClassesAndChoiceComeFromNetworkIni)
+{
+    // Loopback counted as a VPN adapter: it comes first without a choice.
+    ASSERT_TRUE(zizSetRegistryString("network.ini", "netAdapter", "adapterVPN", "tun*, lo"));
+    int index = -1;
+    EXPECT_EQ(getIPAddress("", index), chConstStringT<char>("127.0.0.1"));
+    EXPECT_EQ(index, 0);
+    EXPECT_EQ(sockGetLocalIPAddress(""), chConstStringT<char>("127.0.0.1"));
+    EXPECT_FALSE(sockIsMobileTraffic());
+
+    // The chosen adapter is the mobile one: mobile traffic while it has an address.
+    ASSERT_TRUE(
+        zizSetRegistryString("network.ini", "netAdapter", "adapterVPN", sockDefaultAdapterPatterns[0]));
+    ASSERT_TRUE(zizSetRegistryString("network.ini", "netAdapter", "adapterMobile", "lo"));
+    ASSERT_TRUE(zizSetRegistryString("network.ini", "netAdapter", "netAdapterName", "lo"));
+    EXPECT_EQ(sockGetLocalIPAddress(""), chConstStringT<char>("127.0.0.1"));
+    EXPECT_TRUE(sockIsMobileTraffic());
+
+    // A chosen adapter outside every class gives nothing.
+    ASSERT_TRUE(zizSetRegistryString("network.ini", "netAdapter", "netAdapterName", "docker0"));
+    EXPECT_TRUE(sockGetLocalIPAddress("").empty());
+    EXPECT_FALSE(sockIsMobileTraffic());
 }
