@@ -1,0 +1,16 @@
+#pragma once
+// Name look-ups bounded by a time-out (c-ares on the caller's thread): a
+// look-up that outlasts its time is cancelled, never left running.
+#include <netinet/in.h>
+
+#include "_chString.h"
+
+// The first IPv4 address of the name (literal addresses and the hosts file
+// included); false when none arrived within the time-out.
+bool netLookupIPv4(const chConstStringT<char>& strName, int nTimeoutMs, in_addr& addrResult);
+// The name of an IPv4 address; false when none arrived within the time-out.
+bool netLookupName(const in_addr& addr, int nTimeoutMs, chReferenceStringT<char>& strName);
+
+// Tests point the look-ups at their own servers ("127.0.0.1:5353,..."); an
+// empty text returns to the system's configuration.
+void netSetDnsServersForTest(const chConstStringT<char>& strServers);
