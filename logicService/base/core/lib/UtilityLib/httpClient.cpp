@@ -27,10 +27,7 @@ bool runRequest(const HttpRequest& objRequest, HttpRespond& objRespond, chSocket
         return false;
     }
     pStream->setServerName(url.host);
-    sockaddr_in addrRemote{};
-    addrRemote.sin_family = AF_INET;
-    addrRemote.sin_addr = addr;
-    addrRemote.sin_port = htons((uint16_t)(url.port > 0 && url.port < 65536 ? url.port : 0));
+    const chSocketAddr addrRemote(addr, url.port > 0 && url.port < 65536 ? url.port : 0);
     if (!pStream->connect(addrRemote, timeout.m_nConnectMs))
     {
         char szAddress[INET_ADDRSTRLEN] = "";

@@ -49,16 +49,14 @@ int tcpStream::waitSocket(short nEvents, int nTimeoutMs) const
     return nReady < 0 ? -1 : (nReady > 0 ? 1 : 0);
 }
 
-bool tcpStream::connect(const sockaddr_in& addrRemote, int nTimeoutMs)
+bool tcpStream::connect(const chSocketAddr& addrRemote, int nTimeoutMs)
 {
-    const uint32_t uAddress = ntohl(addrRemote.sin_addr.s_addr);
-    if (addrRemote.sin_family != AF_INET || uAddress == 0 || uAddress == 0xFFFFFFFFu ||
-        addrRemote.sin_port == 0)
+    if (!addrRemote.isValidRemoteAddr())
         return false;
     if (m_hSocket < 0 || m_bConnected || nTimeoutMs <= 0)
         return false;
     m_nWriteTimeoutMs = nTimeoutMs;
-    if (::connect(m_hSocket, reinterpret_cast<const sockaddr*>(&addrRemote), sizeof(addrRemote)) != 0)
+    if (::connect(m_hSocket, addrRemote.toSocketAddr(), (socklen_t)addrRemote.socketAddrLength()) != 0)
     {
         if (errno != EINPROGRESS)
             return false;
@@ -137,7 +135,7 @@ int tcpStream::read(chByteArray& arrBuffer, int nTimeoutMs)
     return -1;
 }
 
-bool SslStream<tcpStream>::connect(const sockaddr_in& addrRemote, int nTimeoutMs)
+bool SslStream<tcpStream>::connect(const chSocketAddr& addrRemote, int nTimeoutMs)
 {
     return tcpStream::connect(addrRemote, nTimeoutMs) && m_objSSL.Connect(socketHandle(), nTimeoutMs);
 }

@@ -6,13 +6,14 @@
 #include <atomic>
 
 #include "_chFrame.h"
+#include "_chSocketAddr.h"
 #include "netStream.h"
 #include "sslHandler.h"
 
 class chSocketStream : public chStream
 {
 public:
-    virtual bool connect(const sockaddr_in& addrRemote, int nTimeoutMs)
+    virtual bool connect(const chSocketAddr& addrRemote, int nTimeoutMs)
     {
         (void)addrRemote, (void)nTimeoutMs;
         return false;
@@ -22,7 +23,11 @@ public:
     virtual void setServerName(const chConstStringT<char>& strHost) { (void)strHost; }
 };
 
-// A non-blocking IPv4 TCP connection whose waits are bounded by poll.
+// A non-blocking IPv4 TCP connection whose waits, writes included, are
+// bounded by poll. It tells the peer's orderly close (end of a body that runs
+// to the end of the connection) from a failure or a time-out, and its
+// disconnect only shuts the descriptor down, so another thread may call it
+// while a read waits.
 class tcpStream : public chSocketStream
 {
 public:
@@ -34,7 +39,7 @@ public:
     int read(chByteArray& arrBuffer, int nTimeoutMs) override;
     bool isEof() override { return m_bPeerClosed || !m_bConnected; }
     // Needs a remote address (not 0.0.0.0, not 255.255.255.255, port not 0).
-    bool connect(const sockaddr_in& addrRemote, int nTimeoutMs) override;
+    bool connect(const chSocketAddr& addrRemote, int nTimeoutMs) override;
     // Shuts the connection down; safe from another thread while a read or a
     // write waits on it, which then fails.
     void disconnect() override;
@@ -66,7 +71,7 @@ public:
     bool write(const void* pData, int nBytes) override;
     int read(chByteArray& arrBuffer, int nTimeoutMs) override;
     // The TCP connection, then the TLS handshake with the same time-out.
-    bool connect(const sockaddr_in& addrRemote, int nTimeoutMs) override;
+    bool connect(const chSocketAddr& addrRemote, int nTimeoutMs) override;
     void setServerName(const chConstStringT<char>& strHost) override { m_objSSL.setServerName(strHost); }
 
 private:
