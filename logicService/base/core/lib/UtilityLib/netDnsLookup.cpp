@@ -194,3 +194,36 @@ void netSetDnsServersForTest(const chConstStringT<char>& strServers)
     std::lock_guard<std::mutex> guard(lockServers);
     strTestServers.assign(strServers.c_ptr(), (size_t)strServers.length());
 }
+
+chInAddr netGetHostByNameEx(const chConstStringT<char>& strName, int nTimeoutMs)
+{
+    chInAddr addrLiteral;
+    if (addrLiteral.fromString(strName))
+        return addrLiteral;
+    in_addr addr{};
+    if (!netLookupIPv4(strName, nTimeoutMs, addr))
+        return chInAddr();
+    return chInAddr(addr);
+}
+
+chInAddr netGetHostByName(const chConstStringT<char>& strName)
+{
+    return netGetHostByNameEx(strName, 3000);
+}
+
+void DNSDataInAddr::getHostByName(void* pRecord)
+{
+    DNSDataInAddr* pData = static_cast<DNSDataInAddr*>(pRecord);
+    in_addr addr{};
+    pData->address = netLookupIPv4(pData->name, nDefaultLookupTimeoutMs, addr) ? chInAddr(addr) : chInAddr();
+}
+
+void DNSDataInAddr::getHostByAddr(void* pRecord)
+{
+    DNSDataInAddr* pData = static_cast<DNSDataInAddr*>(pRecord);
+    if (!pData->address.isIPv4())
+        return;
+    chReferenceStringT<char> strName;
+    if (netLookupName(pData->address.toInAddr(), nDefaultLookupTimeoutMs, strName))
+        pData->name = strName;
+}
