@@ -1,7 +1,7 @@
 #include "httpClient.h"
 #include "_chMisc.h"
 #include "netDnsLookup.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 
 #include <arpa/inet.h>
 
@@ -18,12 +18,12 @@ bool runRequest(const HttpRequest& objRequest, HttpRespond& objRespond, chSocket
     in_addr addr{};
     if (!netLookupIPv4(url.host, timeout.m_nResolveMs, addr))
     {
-        netModuleTrace(3, szErrorModule, "Fail to parser servername: %s", url.host.c_str());
+        zizModuleTrace(3, szErrorModule, "Fail to parser servername: %s", url.host.c_str());
         return false;
     }
     if (pStream == nullptr)
     {
-        netModuleTrace(3, szErrorModule, "invalid socket");
+        zizModuleTrace(3, szErrorModule, "invalid socket");
         return false;
     }
     pStream->setServerName(url.host);
@@ -32,18 +32,18 @@ bool runRequest(const HttpRequest& objRequest, HttpRespond& objRespond, chSocket
     {
         char szAddress[INET_ADDRSTRLEN] = "";
         inet_ntop(AF_INET, &addr, szAddress, sizeof(szAddress));
-        netModuleTrace(4, szWarnModule, "Fail connect to %s", szAddress);
+        zizModuleTrace(4, szWarnModule, "Fail connect to %s", szAddress);
         return false;
     }
     const chReferenceStringT<char> strRequest = objRequest.toString();
     if (!pStream->write(strRequest.c_str(), strRequest.length()))
     {
-        netModuleTrace(4, szWarnModule, "Fail send request");
+        zizModuleTrace(4, szWarnModule, "Fail send request");
         return false;
     }
     if (!objRespond.fetchRespondFromSocket(*pStream, timeout))
     {
-        netModuleTrace(4, szWarnModule, "Fail receive respond");
+        zizModuleTrace(4, szWarnModule, "Fail receive respond");
         return false;
     }
     return objRespond.isEof();

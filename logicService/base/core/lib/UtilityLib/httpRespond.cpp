@@ -1,7 +1,7 @@
 #include "httpRespond.h"
 #include "_chEncode.h"
 #include "_chStringCompare.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 #include "zizReport.h"
 
 #include <climits>
@@ -380,7 +380,7 @@ HttpFileRespond::HttpFileRespond(const chConstStringT<char>& strPath) : m_bWrite
     }
     if (!m_objFile.Open(strPath, FILE_MODE_WRITE | FILE_MODE_CREATE | FILE_TYPE_BINARY))
     {
-        netModuleTrace(4, "W:gsNetwork", "Fail open respond file %s",
+        zizModuleTrace(4, "W:gsNetwork", "Fail open respond file %s",
                        chReferenceStringT<char>(strPath).c_str());
         m_bWriteFailed = true;
     }

@@ -2,7 +2,7 @@
 #include "_chConvert.h"
 #include "_chMisc.h"
 #include "_chSocketClass.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>
@@ -57,7 +57,7 @@ chReferenceStringT<char> getHardwareAddrByIPv4(uint32_t uAddress, int nTimeoutMs
     readHardwareAddress(szAdapter, arrOwn);
     if (!objSocket.CreateSocket(""))
     {
-        netModuleTrace(7, "I:gsNetwork", "%s", zizTransLastError().c_str());
+        zizModuleTrace(7, "I:gsNetwork", "%s", zizTransLastError().c_str());
         return chReferenceStringT<char>();
     }
     unsigned char arrRequest[28] = {0x00, 0x01, 0x08, 0x00, 6, 4, 0x00, 0x01};
@@ -66,7 +66,7 @@ chReferenceStringT<char> getHardwareAddrByIPv4(uint32_t uAddress, int nTimeoutMs
     const unsigned char arrBroadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (objSocket.Send(arrBroadcast, 0x0806, arrRequest, sizeof(arrRequest)) <= 0)
     {
-        netModuleTrace(7, "I:gsNetwork", "%s", zizTransLastError().c_str());
+        zizModuleTrace(7, "I:gsNetwork", "%s", zizTransLastError().c_str());
         return chReferenceStringT<char>();
     }
     chTimeout deadline(nTimeoutMs);

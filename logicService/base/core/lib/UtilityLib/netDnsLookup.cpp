@@ -1,6 +1,6 @@
 #include "netDnsLookup.h"
 #include "_chMisc.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 
 #include <ares.h>
 #include <arpa/inet.h>
@@ -160,7 +160,7 @@ bool netLookupIPv4(const chConstStringT<char>& strName, int nTimeoutMs, in_addr&
     aresChannel channel(nTimeoutMs);
     if (channel.get() == nullptr)
     {
-        netModuleTrace(3, "E:gsNetwork", "resolver set-up failed");
+        zizModuleTrace(3, "E:gsNetwork", "resolver set-up failed");
         return false;
     }
     forwardResult state;

@@ -1,6 +1,6 @@
 #include "netSequencePacket.h"
 #include "_chMisc.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 #include "zizReport.h"
 
 namespace
@@ -71,7 +71,7 @@ bool SequencePacketSocket::popStashed(bool bRequest, unsigned int uNumber, byteA
         const unsigned int uThis = readNumber(arrPacket.data());
         if (!matches(bRequest, uNumber, uThis))
             continue;
-        netModuleTrace(4, "W:gsNetwork", "pop %x", uThis);
+        zizModuleTrace(4, "W:gsNetwork", "pop %x", uThis);
         arrPayload.append(arrPacket.data() + 4, arrPacket.size() - 4);
         uFound = uThis;
         it.remove();
@@ -105,7 +105,7 @@ bool SequencePacketSocket::receiveMatching(bool bRequest, unsigned int uNumber, 
             return true;
         }
         if (bRequest)
-            netModuleTrace(4, "W:gsNetwork", "push %x", uThis);
+            zizModuleTrace(4, "W:gsNetwork", "push %x", uThis);
         m_listData.push_back(arrPacket);
         if (m_listData.size() > 99)
             zizWarningMessage(szSequenceModule, __LINE__, "%s", "m_listData.size() < 100");

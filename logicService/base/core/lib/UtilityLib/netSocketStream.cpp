@@ -1,7 +1,7 @@
 #include "netSocketStream.h"
 #include "_chStringCompare.h"
 #include "_chMisc.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 #include "zizReport.h"
 
 #include <arpa/inet.h>
@@ -175,6 +175,6 @@ chSocketStream* streamWarp::createStreamByProtocol(const chConstStringT<char>& s
         pStream = &m_pFrame.create<tcpStream>();
     }
     if (!pStream->createSocket())
-        netModuleTrace(3, "E:gsNetwork", "socket creation failed");
+        zizModuleTrace(3, "E:gsNetwork", "socket creation failed");
     return pStream;
 }

@@ -3,6 +3,7 @@
 #include "_chEncode.h"
 #include "_chStringCompare.h"
 #include "zizReport.h"
+#include "zizTrace.h"
 
 #include <cstdlib>
 
@@ -38,28 +39,6 @@ int findScheme(const chConstStringT<char>& strScheme)
         }
     }
     return -1;
-}
-
-// The decimal number at the start of the text (0 when there is none).
-int decimalAt(const chConstStringT<char>& str)
-{
-    int nValue = 0;
-    bool bNegative = false;
-    int i = 0;
-    const int n = str.length();
-    while (i < n && (str.c_ptr()[i] == ' ' || str.c_ptr()[i] == '\t'))
-        ++i;
-    if (i < n && (str.c_ptr()[i] == '-' || str.c_ptr()[i] == '+'))
-        bNegative = str.c_ptr()[i++] == '-';
-    long long llValue = 0;
-    for (; i < n && str.c_ptr()[i] >= '0' && str.c_ptr()[i] <= '9'; ++i)
-    {
-        llValue = llValue * 10 + (str.c_ptr()[i] - '0');
-        if (llValue > 0x7FFFFFFF)
-            llValue = 0x7FFFFFFF;
-    }
-    nValue = (int)llValue;
-    return bNegative ? -nValue : nValue;
 }
 
 const char szHexDigits[] = "0123456789ABCDEF";
@@ -186,7 +165,7 @@ bool urlInfo::parseUserPinHostPort(const chConstStringT<char>& strText)
     chSplitResultT<char> srHost = strHostPart.splitBy(':');
     host = srHost.m_strLeft;
     if (srHost.m_iMatched >= 0)
-        port = decimalAt(srHost.m_strRight);
+        port = chAtoi(srHost.m_strRight, 10);
     return true;
 }
 

@@ -1,6 +1,6 @@
 #include "sslHandler.h"
 #include "_chMisc.h"
-#include "netTrace.h"
+#include "zizTrace.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
@@ -26,7 +26,7 @@ SSLHandler::SSLHandler() : m_pSSL(nullptr), m_pSSLContext(nullptr), m_hSocket(-1
     m_pSSLContext = SSL_CTX_new(TLS_client_method());
     if (m_pSSLContext == nullptr)
     {
-        netModuleTrace(3, "E:SSLSocket", "SSL_CTX_new failed");
+        zizModuleTrace(3, "E:SSLSocket", "SSL_CTX_new failed");
         return;
     }
     SSL_CTX_set_min_proto_version(m_pSSLContext, TLS1_2_VERSION);
@@ -55,13 +55,13 @@ bool SSLHandler::Connect(int hSocket, int nTimeoutMs)
     if (m_strHost.empty())
     {
         // Without a name there is nothing to check the certificate against.
-        netModuleTrace(4, szSslModule, "no server name to verify");
+        zizModuleTrace(4, szSslModule, "no server name to verify");
         return false;
     }
     m_pSSL = SSL_new(m_pSSLContext);
     if (m_pSSL == nullptr || SSL_set_fd(m_pSSL, hSocket) != 1)
     {
-        netModuleTrace(4, szSslModule, "SSL_new or SSL_set_fd failed");
+        zizModuleTrace(4, szSslModule, "SSL_new or SSL_set_fd failed");
         Disconnect();
         return false;
     }
@@ -87,7 +87,7 @@ bool SSLHandler::Connect(int hSocket, int nTimeoutMs)
             const long lVerify = SSL_get_verify_result(m_pSSL);
             if (lVerify != X509_V_OK)
             {
-                netModuleTrace(4, szSslModule, "certificate not verified: %s",
+                zizModuleTrace(4, szSslModule, "certificate not verified: %s",
                                X509_verify_cert_error_string(lVerify));
                 return false;
             }
@@ -97,14 +97,14 @@ bool SSLHandler::Connect(int hSocket, int nTimeoutMs)
         if (nError != SSL_ERROR_WANT_READ && nError != SSL_ERROR_WANT_WRITE)
         {
             const long lVerify = SSL_get_verify_result(m_pSSL);
-            netModuleTrace(4, szSslModule, "SSL_connect error.(%d:%d) %s", nResult, nError,
+            zizModuleTrace(4, szSslModule, "SSL_connect error.(%d:%d) %s", nResult, nError,
                            lVerify != X509_V_OK ? X509_verify_cert_error_string(lVerify) : "");
             return false;
         }
         const int nLeft = deadline.GetLeftMillisecond();
         if (nLeft <= 0 || !waitFor(nError, nLeft))
         {
-            netModuleTrace(4, szSslModule, "SSL_connect timed out");
+            zizModuleTrace(4, szSslModule, "SSL_connect timed out");
             return false;
         }
     }
@@ -114,7 +114,7 @@ bool SSLHandler::Send(const void* pData, int nBytes, int nTimeoutMs)
 {
     if (nBytes <= 0 || nBytes > sizeMAX_PACKET || m_pSSL == nullptr)
     {
-        netModuleTrace(4, szSslModule, "SSL_write refused: %d bytes", nBytes);
+        zizModuleTrace(4, szSslModule, "SSL_write refused: %d bytes", nBytes);
         return false;
     }
     chTimeout deadline(nTimeoutMs);
@@ -128,13 +128,13 @@ bool SSLHandler::Send(const void* pData, int nBytes, int nTimeoutMs)
         const int nError = SSL_get_error(m_pSSL, nResult);
         if (nError != SSL_ERROR_WANT_READ && nError != SSL_ERROR_WANT_WRITE)
         {
-            netModuleTrace(4, szSslModule, "SSL_write error.(%d:%d)", nResult, nError);
+            zizModuleTrace(4, szSslModule, "SSL_write error.(%d:%d)", nResult, nError);
             return false;
         }
         const int nLeft = deadline.GetLeftMillisecond();
         if (nLeft <= 0 || !waitFor(nError, nLeft))
         {
-            netModuleTrace(4, szSslModule, "SSL_write timed out");
+            zizModuleTrace(4, szSslModule, "SSL_write timed out");
             return false;
         }
     }
@@ -171,7 +171,7 @@ int SSLHandler::Receive(chByteArray& arrBuffer, int nTimeoutMs)
         {
             // A connection cut without close_notify may have lost data.
             arrBuffer.clear();
-            netModuleTrace(4, szSslModule, "SSL_read error.(%d:%d)", nResult, nError);
+            zizModuleTrace(4, szSslModule, "SSL_read error.(%d:%d)", nResult, nError);
             return -1;
         }
         const int nLeft = deadline.GetLeftMillisecond();
