@@ -99,7 +99,7 @@ TEST(Report, ChStrtol)
 
 TEST(ReportDeath, ErrorMessageAbortsWithReport)
 {
-    EXPECT_DEATH(zizErrorMessage("base/y", 3, "%s", "pNode != NULL"), "E:.*base/y:3 .*pNode != NULL");
+    EXPECT_DEATH(zizErrorMessage("base/y", 3, "%s", "pNode != NULL"), "E:.*base/y:3\\] .*pNode != NULL");
 }
 
 TEST(ReportDeath, AbortExitsWithSixWhenSignalIgnored)
