@@ -39,6 +39,14 @@ std::atomic<uint64_t> s_tFirstUnsaved{0};
 
 // ------------------------------------------------------------------ keys
 
+void registryCopyToBuffer(const chConstStringT<char>& str, char* lpszBuffer, int nSize)
+{
+    const int nCopy = str.length() < nSize - 1 ? str.length() : nSize - 1;
+    if (nCopy > 0)
+        memcpy(lpszBuffer, str.c_ptr(), (size_t)nCopy);
+    lpszBuffer[nCopy] = 0;
+}
+
 chReferenceStringT<char> regKey::GetTextValue(const phraseConstStringA& strDefault) const
 {
     if (!hasValue())
@@ -50,9 +58,7 @@ bool regKey::PeekTextValue(char* lpszBuffer, int nSize, const phraseConstStringA
 {
     if (lpszBuffer == nullptr || nSize <= 0)
         return false;
-    chConstStringT<char> str = hasValue() ? value() : chConstStringT<char>(strDefault);
-    str.CopyToBuffer(lpszBuffer, nSize);
-    lpszBuffer[str.length() < nSize - 1 ? str.length() : nSize - 1] = 0;
+    registryCopyToBuffer(hasValue() ? value() : chConstStringT<char>(strDefault), lpszBuffer, nSize);
     return true;
 }
 

@@ -170,6 +170,9 @@ private:
     uCRegistryHelper();
 };
 
+// Copies at most nSize - 1 bytes of the text and a terminating zero (nSize > 0).
+void registryCopyToBuffer(const chConstStringT<char>& str, char* lpszBuffer, int nSize);
+
 // Offset of a registry object in the block (0 for null).
 long registryGetObjectOffset(const void* pObject);
 void* registryGetObjectByOffset(long nOffset);
