@@ -13,6 +13,7 @@
 #include "_chConvert.h"
 #include "_chMisc.h"
 #include "zizReport.h"
+#include "zizTrace.h"
 
 namespace
 {
@@ -418,7 +419,7 @@ bool uCRegistryHelper::FlushDocument(regDocument* pDocument)
         scheduler()->PostWriteRequest(idTask, nDelay);
         return true;
     }
-    zizOutputWarningString("W:ZIZRegistry RegistryD(%d) NOT valid.", idTask);
+    zizModuleTrace(4, "W:ZIZRegistry", "RegistryD(%d) NOT valid.", idTask);
     {
         regAutoLock lock;
         manager()->m_idDaemonTask = 0;

@@ -4,6 +4,7 @@
 
 #include "ZIZFile.h"
 #include "zizReport.h"
+#include "zizTrace.h"
 
 namespace
 {
@@ -272,7 +273,7 @@ chXmlDocument chXmlDocument::ParseDocument(const chConstStringT<char>& text, boo
         for (const char* p = fault.lpszPosition; p < pEnd && n < 39 && *p != 0; ++p)
             szExcerpt[n++] = *p;
         szExcerpt[n] = 0;
-        zizOutputWarningString("Error at \"%20s", szExcerpt);
+        zizTrace(7, "Error at \"%20s", szExcerpt);
         if (pbFault)
             *pbFault = true;
         return chXmlDocument();

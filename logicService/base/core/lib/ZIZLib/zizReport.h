@@ -1,11 +1,10 @@
 #pragma once
-// Reports of the base library (fatal checks and warnings), console output,
-// number parsing.
+// Reports of the base library (fatal checks and warnings), console output and
+// number parsing: they live with the trace facility (zizTraceReport.h); this
+// header adds the check macro of the base library.
 #include <cstdarg>
 #include <cstdint>
 #include "xBaseLinux.h"
-
-// The reports (zizErrorMessage, zizWarningMessage, ...) live with the trace.
 #include "zizTraceReport.h"
 
 // A failed check of our own invariants: reports the expression and ends the
@@ -16,4 +15,3 @@
         if (!(expr))                                                                                         \
             zizErrorMessage(szFile, __LINE__, "%s", #expr);                                                  \
     } while (0)
-
