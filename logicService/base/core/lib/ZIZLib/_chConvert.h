@@ -6,6 +6,7 @@
 #include "_chStringText.h"
 #include "_chArray.h"
 #include "zizReport.h"
+#include "_chMessage.h"
 
 // ---- numbers to text ------------------------------------------------------------
 

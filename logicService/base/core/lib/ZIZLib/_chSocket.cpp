@@ -2,6 +2,7 @@
 
 #include "_chString.h"
 #include "zizReport.h"
+#include "zizSockCall.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

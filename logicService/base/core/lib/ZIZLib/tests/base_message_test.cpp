@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "zizReport.h"
+#include "zizSockCall.h"
+#include "_chMessage.h"
 
 TEST(Message, ExtraDataIsCopiedWithTheMessage)
 {
@@ -21,11 +23,6 @@ TEST(Message, ExtraDataIsCopiedWithTheMessage)
     msg.ResetExtraData(4, nullptr); // same size, no source: content kept
     EXPECT_EQ(memcmp(msg.GetExtraData(), "wxyz", 4), 0);
 
-    msgObject copy(msg);
-    EXPECT_NE(copy.GetExtraData(), msg.GetExtraData());
-    EXPECT_EQ(memcmp(copy.GetExtraData(), "wxyz", 4), 0);
-    EXPECT_EQ(copy.message, 0x8000u);
-
     // A source inside the current block survives a change of size.
     msg.ResetExtraData(2, (const char*)msg.GetExtraData() + 2);
     EXPECT_EQ(memcmp(msg.GetExtraData(), "yz", 2), 0);
@@ -33,33 +30,24 @@ TEST(Message, ExtraDataIsCopiedWithTheMessage)
     EXPECT_EQ(msg.GetExtraData(), nullptr);
 }
 
-TEST(Message, ReplyReachesWaitingSenderOnceWithExtraData)
-{
-    msgObject msg(1);
-    msg.SetWaiting();
-    msg.SetDispatched();
-    std::thread handler([&] {
-        msg.ResetExtraData(8, "reply!!");
-        EXPECT_EQ(msg.ReplyMessage(5), 5);
-        EXPECT_EQ(msg.ReplyMessage(9), -1); // the first reply wins
-    });
-    EXPECT_TRUE(msg.WaitReply(-1));
-    handler.join();
-    EXPECT_EQ(msg.GetResult(), 5);
-    EXPECT_EQ(msg.GetState(), msgObject::stateReplied);
-    EXPECT_STREQ((const char*)msg.GetExtraData(), "reply!!");
-}
-
 TEST(Message, ReplyToPostedOrUndispatchedMessageDoesNothing)
 {
     msgObject posted(1);
-    posted.SetDispatched();
+    posted.SetState(msgObject::stateDispatched);
     EXPECT_FALSE(posted.ReplyMessageEx(3, true));
     EXPECT_EQ(posted.GetResult(), -1);
     msgObject fresh(2);
-    fresh.SetWaiting();
+    fresh.SetWaiting(true);
     EXPECT_FALSE(fresh.ReplyMessageEx(3, true));
-    EXPECT_FALSE(fresh.WaitReply(0));
+    EXPECT_EQ(fresh.GetResult(), -1);
+    // A dispatched message with a waiting sender takes the first reply only.
+    msgObject sent(3);
+    sent.SetWaiting(true);
+    sent.SetState(msgObject::stateDispatched);
+    EXPECT_EQ(sent.ReplyMessageEx(5, false), true);
+    EXPECT_EQ(sent.ReplyMessageEx(9, false), false);
+    EXPECT_EQ(sent.GetResult(), 5);
+    EXPECT_EQ(sent.GetState(), msgObject::stateReplied);
 }
 
 TEST(Socket, DatagramRoundTripOnLoopback)

@@ -7,6 +7,7 @@
 
 #include "_chStringCompare.h"
 #include "_chStringText.h"
+#include "_chMessage.h"
 
 namespace
 {

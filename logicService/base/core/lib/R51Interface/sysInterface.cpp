@@ -1,0 +1,117 @@
+// The stacks' system queries (local IPv4 address, mask, DNS servers), the
+// wildcard copy and the audio framework's log sink.
+#include <string.h>
+
+#include "NetworkAdapter.h"
+#include "_chSocketAddr.h"
+#include "cfgInterface.h"
+#include "zizReport.h"
+#include "zizTrace.h"
+
+namespace
+{
+const char* const kSource = "base/core/lib/R51Interface/sysInterface";
+
+enum addressKind
+{
+    addressIP,
+    addressMask,
+    addressDNS1,
+    addressDNS2,
+};
+
+// The default adapter's address of that kind; -1 when there is none or the
+// text is not an IPv4 address (no 0.0.0.0 passed off as an answer).
+int adapterAddress(addressKind eKind, struct sys_ip_addr* ip)
+{
+    NetworkAdapterManager manager;
+    manager.scan();
+    wAdapterObject* pAdapter = manager.getDefaultAdapter();
+    if (pAdapter == nullptr)
+        return -1;
+    chReferenceStringT<char> strText;
+    switch (eKind)
+    {
+    case addressIP:
+        strText = pAdapter->getDefaultIPv4();
+        break;
+    case addressMask:
+        strText = pAdapter->getDefaultMask();
+        break;
+    case addressDNS1:
+        strText = pAdapter->getDNSByIndex(0);
+        break;
+    case addressDNS2:
+        strText = pAdapter->getDNSByIndex(1);
+        break;
+    }
+    in_addr addr;
+    if (strText.empty() || !toValue(chConstStringT<char>(strText), addr))
+        return -1;
+    ip->ipv4 = addr;
+    return 0;
+}
+} // namespace
+
+int sys_init(void)
+{
+    return 0;
+}
+int sys_exit(void)
+{
+    return 0;
+}
+int sys_update_config(void)
+{
+    return 0;
+}
+int sys_device_reboot(void)
+{
+    return 0;
+}
+int sys_get_network_status(void)
+{
+    return 0;
+}
+
+int sys_get_IP(int, int, struct sys_ip_addr* ip)
+{
+    chASSERT_AT(kSource, ip != NULL);
+    return adapterAddress(addressIP, ip);
+}
+
+int sys_get_IP_mask(int, int, struct sys_ip_addr* ip)
+{
+    chASSERT_AT(kSource, ip != NULL);
+    return adapterAddress(addressMask, ip);
+}
+
+int sys_get_DNS(int, int, int index, struct sys_ip_addr* ip)
+{
+    chASSERT_AT(kSource, ip != NULL);
+    if (index == 0)
+        return -1;
+    return adapterAddress(index == 2 ? addressDNS2 : addressDNS1, ip);
+}
+
+int sys_replace_wildcards(const char* src, int, char* dst, int n)
+{
+    if (src == nullptr || dst == nullptr || n < 0)
+        return 0;
+    const size_t nLength = strnlen(src, (size_t)n);
+    memcpy(dst, src, nLength);
+    dst[nLength] = 0;
+    return 0;
+}
+
+int log_syslog(int level, const char* text, int length)
+{
+    if (check_debugger() != 0 || text == nullptr || length <= 0)
+        return 0;
+    static const char szLetters[] = "MACEWNIDST";
+    const int nLevel = level < 0 ? 0 : (level > 9 ? 9 : level);
+    char szTag[] = "D:syslog";
+    szTag[0] = szLetters[nLevel];
+    zizModuleTrace(level, szTag, chConstStringT<char>(text, length));
+    return 0;
+}

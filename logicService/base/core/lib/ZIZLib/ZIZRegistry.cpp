@@ -1,0 +1,532 @@
+// Registry documents, sections and keys in the named block, value rules,
+// document loading, and the write-back of changed keys.
+#include "ZIZRegistry.h"
+
+#include <atomic>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "ZIZEncryption.h"
+#include "ZIZFile.h"
+#include "ZIZIniFile.h"
+#include "_chConvert.h"
+#include "_chMisc.h"
+#include "zizReport.h"
+#include "zizTrace.h"
+
+namespace
+{
+const char* const kSource = "base/core/lib/ZIZLib/ZIZRegistry";
+
+bool hasLineBreak(const chConstStringT<char>& str)
+{
+    return str.indexOneOf(chAssicTable("\r\n")) >= 0;
+}
+
+// Serialises writes: the merge image and the file must not be shared by two
+// writers, also while RegistryD does not run and several threads flush.
+std::mutex& writerLock()
+{
+    static std::mutex s_lock;
+    return s_lock;
+}
+
+regWriteScheduler* s_pScheduler = nullptr;
+
+// The first unsaved flush of the current burst (ms since boot, 0: none).
+std::atomic<uint64_t> s_tFirstUnsaved{0};
+} // namespace
+
+// ------------------------------------------------------------------ keys
+
+void registryCopyToBuffer(const chConstStringT<char>& str, char* lpszBuffer, int nSize)
+{
+    const int nCopy = str.length() < nSize - 1 ? str.length() : nSize - 1;
+    if (nCopy > 0)
+        memcpy(lpszBuffer, str.c_ptr(), (size_t)nCopy);
+    lpszBuffer[nCopy] = 0;
+}
+
+chReferenceStringT<char> regKey::GetTextValue(const phraseConstStringA& strDefault) const
+{
+    if (!hasValue())
+        return chReferenceStringT<char>(strDefault);
+    return chReferenceStringT<char>(value());
+}
+
+bool regKey::PeekTextValue(char* lpszBuffer, int nSize, const phraseConstStringA& strDefault) const
+{
+    if (lpszBuffer == nullptr || nSize <= 0)
+        return false;
+    registryCopyToBuffer(hasValue() ? value() : chConstStringT<char>(strDefault), lpszBuffer, nSize);
+    return true;
+}
+
+int regKey::GetIntValue(int nDefault)
+{
+    int nValue = nDefault;
+    switch (GetKind())
+    {
+    case regKindNone:
+        return nDefault;
+    case regKindText:
+        if (toValue(value(), nValue))
+        {
+            m_nValue = nValue;
+            SetKind(regKindInt);
+            return nValue;
+        }
+        return nDefault;
+    case regKindInt:
+        return m_nValue;
+    case regKindFloat:
+        zizOutputWarningString("Key read dismatch %s double => int", m_strName.c_str());
+        toValue(value(), nValue);
+        return nValue;
+    default:
+        zizErrorMessage(kSource, __LINE__, "%s", "FALSE");
+    }
+}
+
+double regKey::GetFloatValue(double dDefault)
+{
+    double dValue = dDefault;
+    switch (GetKind())
+    {
+    case regKindNone:
+        return dDefault;
+    case regKindText:
+        if (toValue(value(), dValue))
+        {
+            m_dValue = dValue;
+            SetKind(regKindFloat);
+        }
+        return dValue;
+    case regKindInt:
+        zizOutputWarningString("Key read dismatch %s int => double", m_strName.c_str());
+        toValue(value(), dValue);
+        return dValue;
+    case regKindFloat:
+        return m_dValue;
+    default:
+        zizErrorMessage(kSource, __LINE__, "%s", "FALSE");
+    }
+}
+
+bool regKey::storeText(const chConstStringT<char>& str)
+{
+    if (sameString(value(), str) && hasValue())
+        return false;
+    m_strValue = str;
+    return true;
+}
+
+bool regKey::SetValue(const phraseConstStringA& strValue)
+{
+    if (hasLineBreak(strValue))
+    {
+        zizWarningMessage(kSource, __LINE__, "Key %s: value with a line break refused", m_strName.c_str());
+        return false;
+    }
+    const int nKind = GetKind();
+    chASSERT_AT(kSource, nKind <= regKindFloat);
+    const bool bNew = nKind == regKindNone;
+    bool bChanged = storeText(strValue) || bNew;
+    if (nKind == regKindInt)
+        toValue(strValue, m_nValue);
+    else if (nKind == regKindFloat)
+        toValue(strValue, m_dValue);
+    else
+        SetKind(regKindText);
+    return bChanged;
+}
+
+bool regKey::SetValue(const int& nValue)
+{
+    const int nKind = GetKind();
+    chASSERT_AT(kSource, nKind <= regKindFloat);
+    const bool bChanged = storeText(fmtString<char>("%d", nValue)) || nKind == regKindNone;
+    if (nKind == regKindFloat)
+    {
+        zizOutputWarningString("Key dismatch %s double => int", m_strName.c_str());
+        m_dValue = nValue;
+    }
+    else
+    {
+        m_nValue = nValue;
+        SetKind(regKindInt);
+    }
+    return bChanged;
+}
+
+bool regKey::SetValue(const double& dValue)
+{
+    const int nKind = GetKind();
+    chASSERT_AT(kSource, nKind <= regKindFloat);
+    const bool bChanged = storeText(fmtString<char>("%lf", dValue)) || nKind == regKindNone;
+    if (nKind == regKindInt)
+    {
+        zizOutputWarningString("Key dismatch %s int => double", m_strName.c_str());
+        toValue(value(), m_nValue);
+    }
+    else
+    {
+        m_dValue = dValue;
+        SetKind(regKindFloat);
+    }
+    return bChanged;
+}
+
+// ------------------------------------------------------------------ sections
+
+regKey* regSection::FindKeyObject(const phraseConstStringA& strKey) const
+{
+    for (iterator it = begin(); it.hasData(); ++it)
+    {
+        const regKey& key = *static_cast<const iterator&>(it);
+        if (sameRegKeyName(key.name(), strKey))
+            return const_cast<regKey*>(&key);
+    }
+    return nullptr;
+}
+
+regKey* regSection::GetKeyObject(const phraseConstStringA& strKey)
+{
+    if (regKey* pKey = FindKeyObject(strKey))
+        return pKey;
+    regKey* pKey = alloc_push_back();
+    pKey->setName(strKey);
+    return pKey;
+}
+
+regDocument* regSection::GetHostDocument() const
+{
+    return m_iHostDocument == -1 ? nullptr : (regDocument*)((char*)this + m_iHostDocument);
+}
+
+void regSection::SetHostDocument(const regDocument* pDocument)
+{
+    m_iHostDocument = pDocument == nullptr ? -1 : (int64_t)((const char*)pDocument - (const char*)this);
+}
+
+// ------------------------------------------------------------------ documents
+
+regSection* regDocument::FindSectionObject(const phraseConstStringA& strSection) const
+{
+    for (iterator it = begin(); it.hasData(); ++it)
+    {
+        const regSection& section = *static_cast<const iterator&>(it);
+        if (sameRegKeyName(section.name(), strSection))
+            return const_cast<regSection*>(&section);
+    }
+    return nullptr;
+}
+
+regSection* regDocument::GetSectionObject(const phraseConstStringA& strSection)
+{
+    if (regSection* pSection = FindSectionObject(strSection))
+        return pSection;
+    regSection* pSection = alloc_push_back();
+    pSection->setName(strSection);
+    pSection->SetHostDocument(this);
+    return pSection;
+}
+
+bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
+{
+    iniFile ini{chConstStringT<char>(strPath)};
+    for (iniObjList::iterator itSection = ini.begin(); itSection.hasData(); ++itSection)
+    {
+        const iniObject* pObject = static_cast<const iniObjList::iterator&>(itSection)->pointer();
+        if (pObject->type() != iniLineSection)
+            continue;
+        const iniSection* pIniSection = static_cast<const iniSection*>(pObject);
+        regSection* pSection = GetSectionObject(phraseConstStringA(pIniSection->name()));
+        for (iniObjList::iterator itKey = pIniSection->begin(); itKey.hasData(); ++itKey)
+        {
+            const iniObject* pLine = static_cast<const iniObjList::iterator&>(itKey)->pointer();
+            if (pLine->type() != iniLineKey)
+                continue;
+            const iniKey* pIniKey = static_cast<const iniKey*>(pLine);
+            chConstStringT<char> strName(pIniKey->name());
+            if (strName.length() >= 2 && strName[0] == ':')
+            {
+                // ":" + type character + name: a password kept enciphered in the file.
+                const int nType = (unsigned char)strName[1];
+                chConstStringT<char> strKeyName = strName + 2;
+                strKeyName.trimLeftWhiteSpace();
+                regKey* pKey = pSection->GetKeyObject(phraseConstStringA(strKeyName));
+                pKey->SetEncType(nType);
+                pKey->SetValue(phraseConstStringA(pswDecrypt(pIniKey->GetValue())));
+            }
+            else
+                pSection->GetKeyObject(phraseConstStringA(strName))->SetValue(phraseConstStringA(pIniKey->GetValue()));
+        }
+    }
+    setPath(strPath);
+    return true;
+}
+
+// ------------------------------------------------------------------ manager
+
+regDocumentManager::regDocumentManager() : m_idDaemonTask(0)
+{
+    m_header.InitHeader(regSizeRegistryBlock, regRegistryVersion);
+    m_pool.init_pool(this + 1, regSizeRegistryBlock - (int)sizeof(regDocumentManager));
+}
+
+chReferenceStringT<char> registryDocumentPath(const phraseConstStringA& strName)
+{
+    if (strName.indexOf(chConstStringT<char>("..")) != -1)
+        zizErrorMessage(kSource, __LINE__, "%s", "pDocumentName->indexOf(\"..\") == -1");
+    chReferenceStringT<char> strPath(appRootPath());
+    if (!strName.empty() && strName[0] == '/')
+        strPath += chConstStringT<char>(pathTidy(strName));
+    else
+    {
+        if (strName.indexOneOf(chAssicTable("/\\")) != -1)
+            zizErrorMessage(kSource, __LINE__, "%s", "pDocumentName has no separator");
+        strPath += chConstStringT<char>(chConstStringT<char>(appRootPath()).indexOf('/') == -1 ? "\\config\\" : "/config/");
+        strPath += strName;
+    }
+    if (strPath.empty() || (strPath[0] != '/' && !(strPath.length() > 1 && strPath[1] == ':')))
+        zizErrorMessage(kSource, __LINE__, "[%s] NOT absolute path", strPath.c_str());
+    return strPath;
+}
+
+regDocument* regDocumentManager::FindDocumentObject(const phraseConstStringA& strName)
+{
+    const chReferenceStringT<char> strPath = registryDocumentPath(strName);
+    for (chObjList_global<regDocument, uCRegistryHelper>::iterator it = m_listDocument.begin(); it.hasData(); ++it)
+    {
+        const regDocument& document = *static_cast<const decltype(it)&>(it);
+        if (sameString(chConstStringT<char>(document.path()), strPath))
+            return const_cast<regDocument*>(&document);
+    }
+    if (!pathFileExist(strPath))
+    {
+        zizOutputWarningString("File not exist:%s", strPath.c_str());
+        return nullptr;
+    }
+    regDocument* pDocument = m_listDocument.alloc_push_back();
+    pDocument->CreateFromFile(phraseConstStringA(strPath));
+    return pDocument;
+}
+
+regDocument* regDocumentManager::GetDocumentObject(const phraseConstStringA& strName)
+{
+    if (regDocument* pDocument = FindDocumentObject(strName))
+        return pDocument;
+    const chReferenceStringT<char> strPath = registryDocumentPath(strName);
+    regDocument* pDocument = m_listDocument.alloc_push_back();
+    pDocument->setPath(strPath);
+    zizOutputWarningString("Create empty file:%s", strPath.c_str());
+    return pDocument;
+}
+
+bool regDocumentManager::IsValidDocument(regDocument* pDocument) const
+{
+    for (chObjList_global<regDocument, uCRegistryHelper>::iterator it = m_listDocument.begin(); it.hasData(); ++it)
+        if (&*static_cast<const decltype(it)&>(it) == pDocument)
+            return true;
+    return false;
+}
+
+// ------------------------------------------------------------------ helper
+
+uCRegistryHelper::uCRegistryHelper()
+{
+    OpenShareObject(chConstStringT<char>(nameRegistryObject), regSizeRegistryBlock);
+    getObject()->m_header.AssertHeader(chConstStringT<char>(nameRegistryObject), regSizeRegistryBlock,
+                                       regRegistryVersion);
+}
+
+uCRegistryHelper* uCRegistryHelper::getInstance()
+{
+    static std::atomic<uCRegistryHelper*> s_pObj{nullptr};
+    static int s_eSta = 0;
+    return chSingletonInstance(s_pObj, s_eSta, "uCRegistryHelper s_objGlobleuCRegistryHelper", [] {
+        static uCRegistryHelper s_objGlobleuCRegistryHelper;
+        return &s_objGlobleuCRegistryHelper;
+    });
+}
+
+long registryGetObjectOffset(const void* pObject)
+{
+    if (pObject == nullptr)
+        return 0;
+    return (long)((const char*)pObject - (const char*)uCRegistryHelper::getInstance()->getObject());
+}
+
+void* registryGetObjectByOffset(long nOffset)
+{
+    return nOffset == 0 ? nullptr : (char*)uCRegistryHelper::getInstance()->getObject() + nOffset;
+}
+
+bool uCRegistryHelper::IsValidDocument(regDocument* pDocument)
+{
+    regAutoLock lock;
+    return manager()->IsValidDocument(pDocument);
+}
+
+void uCRegistryHelper::SetDaemonTask(int idTask)
+{
+    regAutoLock lock;
+    manager()->m_idDaemonTask = idTask;
+}
+
+int uCRegistryHelper::GetDaemonTask()
+{
+    regAutoLock lock;
+    return manager()->m_idDaemonTask;
+}
+
+regWriteScheduler* registryDefaultScheduler();
+
+void registrySetScheduler(regWriteScheduler* pScheduler)
+{
+    s_pScheduler = pScheduler;
+}
+
+static regWriteScheduler* scheduler()
+{
+    return s_pScheduler != nullptr ? s_pScheduler : registryDefaultScheduler();
+}
+
+bool uCRegistryHelper::FlushDocument(regDocument* pDocument)
+{
+    chASSERT_AT(kSource, pDocument != NULL);
+    int idTask;
+    {
+        regAutoLock lock;
+        if (pDocument->m_nChagedCount == 0)
+            return true;
+        idTask = manager()->m_idDaemonTask;
+    }
+    if (idTask != 0 && scheduler()->IsTaskAlive(idTask))
+    {
+        // Each flush moves the write 100 ms out, but a steady stream of
+        // flushes cannot hold it back more than a second.
+        const uint64_t tNow = chTimer::GetTimeFromBoot_ms();
+        uint64_t tFirst = 0;
+        if (!s_tFirstUnsaved.compare_exchange_strong(tFirst, tNow))
+            tFirst = s_tFirstUnsaved.load();
+        else
+            tFirst = tNow;
+        const int64_t nLeft = (int64_t)regWriteLatest - (int64_t)(tNow - tFirst);
+        const int nDelay = nLeft < regWriteDelay ? (nLeft < 0 ? 0 : (int)nLeft) : regWriteDelay;
+        scheduler()->PostWriteRequest(idTask, nDelay);
+        return true;
+    }
+    zizModuleTrace(4, "W:ZIZRegistry", "RegistryD(%d) NOT valid.", idTask);
+    {
+        regAutoLock lock;
+        manager()->m_idDaemonTask = 0;
+    }
+    return SaveRegistryDocumentToFile(pDocument);
+}
+
+bool uCRegistryHelper::SaveRegistryDocumentToFile(regDocument* pDocument)
+{
+    chASSERT_AT(kSource, pDocument != NULL);
+    std::lock_guard<std::mutex> writer(writerLock());
+    chReferenceStringT<char> strPath;
+    {
+        regAutoLock lock;
+        if (pDocument->m_nChagedCount == 0)
+            return true;
+        strPath = chConstStringT<char>(pDocument->path());
+    }
+    // The file is read again before every write, so that edits other code
+    // made to it directly are kept.
+    iniFile image;
+    image.LoadFromFile(strPath);
+
+    struct written
+    {
+        regKey* pKey;
+        regSection* pSection;
+        int nCount;
+    };
+    std::vector<written> listWritten;
+    std::vector<const void*> listNotice;
+    {
+        regAutoLock lock;
+        for (regDocument::iterator itSection = pDocument->begin();
+             itSection.hasData() && pDocument->m_nChagedCount > 0; ++itSection)
+        {
+            regSection& section = const_cast<regSection&>(*static_cast<const regDocument::iterator&>(itSection));
+            bool bSectionNoticed = false;
+            const phraseConstStringA strSection(section.name());
+            for (regSection::iterator itKey = section.begin(); itKey.hasData() && section.m_nChagedCount > 0; ++itKey)
+            {
+                regKey& key = const_cast<regKey&>(*static_cast<const regSection::iterator&>(itKey));
+                const int nCount = key.GetChangeCount();
+                if (nCount == 0)
+                    continue;
+                bool bChanged;
+                if (key.GetEncType() == 0)
+                    bChanged = image.SetTextValue(strSection, phraseConstStringA(key.name()), phraseConstStringA(key.value()));
+                else
+                {
+                    chReferenceStringT<char> strName;
+                    strName += ':';
+                    strName += (char)key.GetEncType();
+                    strName += ' ';
+                    strName += chConstStringT<char>(key.name());
+                    bChanged = image.SetTextValue(strSection, phraseConstStringA(strName),
+                                                  phraseConstStringA(pswEncrypt(key.value())));
+                }
+                if (bChanged)
+                {
+                    listNotice.push_back(&key);
+                    bSectionNoticed = true;
+                }
+                section.m_nChagedCount -= nCount;
+                pDocument->m_nChagedCount -= nCount;
+                key.SetChangeCount(0);
+                listWritten.push_back({&key, &section, nCount});
+            }
+            if (bSectionNoticed)
+                listNotice.push_back(&section);
+            chASSERT_AT(kSource, section.m_nChagedCount == 0);
+        }
+        chASSERT_AT(kSource, pDocument->m_nChagedCount == 0);
+    }
+    s_tFirstUnsaved.store(0);
+    if (listNotice.empty())
+        return true;
+    listNotice.push_back(pDocument);
+    if (!image.SaveToFile(chConstStringT<char>()))
+    {
+        // Nothing was written: the changes stay pending and nobody is told.
+        regAutoLock lock;
+        for (const written& w : listWritten)
+        {
+            const int nBefore = w.pKey->GetChangeCount();
+            const int nNow = nBefore + w.nCount > regMaxChangeCount ? regMaxChangeCount : nBefore + w.nCount;
+            w.pKey->SetChangeCount(nNow);
+            w.pSection->m_nChagedCount += nNow - nBefore;
+            pDocument->m_nChagedCount += nNow - nBefore;
+        }
+        zizWarningMessage(kSource, __LINE__, "Registry write of %s failed; changes kept", strPath.c_str());
+        return false;
+    }
+    scheduler()->PostChangeNotices(listNotice.data(), (int)listNotice.size());
+    return true;
+}
+
+bool uCRegistryHelper::SaveDocuments()
+{
+    std::vector<regDocument*> listDocument;
+    {
+        regAutoLock lock;
+        for (chObjList_global<regDocument, uCRegistryHelper>::iterator it = manager()->m_listDocument.begin();
+             it.hasData(); ++it)
+            listDocument.push_back(const_cast<regDocument*>(&*static_cast<const decltype(it)&>(it)));
+    }
+    for (regDocument* pDocument : listDocument)
+        SaveRegistryDocumentToFile(pDocument);
+    return true;
+}

@@ -1,0 +1,398 @@
+// The XML node tree: shared nodes, handles, tree changes, searches,
+// attributes, options and deep copies.
+#include "ZIZXmlObject.h"
+
+#include <new>
+
+#include "zizReport.h"
+
+namespace
+{
+const char* const kSource = "base/core/lib/ZIZLib/ZIZXmlObject";
+
+#define xmlCHECK(expr, text)                                                                                  \
+    do                                                                                                        \
+    {                                                                                                         \
+        if (!(expr))                                                                                          \
+            zizErrorMessage(kSource, __LINE__, "%s", text);                                                   \
+    } while (0)
+
+bool hasAttributeList(xmlType type)
+{
+    return type == XT_DECLARATION || type == XT_ELEMENT || type == XT_DOCUMENT;
+}
+
+xmlNodeData* firstElementFrom(xmlNodeData* p, const phraseConstStringA* pName)
+{
+    for (; p != nullptr; p = p->m_pNext)
+        if (p->payload()->m_nType == XT_ELEMENT && (pName == nullptr || sameXmlKeyName(p->payload()->m_strName, *pName)))
+            return p;
+    return nullptr;
+}
+
+xmlNodeData* elementWithAttribute(xmlNodeData* p, const phraseConstStringA& attribute,
+                                  const phraseConstStringA& value)
+{
+    for (; p != nullptr; p = p->m_pNext)
+    {
+        if (p->payload()->m_nType != XT_ELEMENT)
+            continue;
+        chXmlElement element{chXmlObject(p)};
+        const chReferenceStringT<char>* pValue = element.FindAttributeValue(attribute);
+        if (pValue != nullptr && sameXmlKeyName(*pValue, value))
+            return p;
+    }
+    return nullptr;
+}
+} // namespace
+
+const phraseConstStringA __strName__("name");
+
+// ------------------------------------------------------------ construction
+
+xmlNodeData* chXmlObject::new_node(xmlType type, const chConstStringT<char>& name)
+{
+    xmlCHECK(type >= XT_COMMENT && type <= XT_DOCUMENT, "FALSE");
+    const bool bElement = hasAttributeList(type);
+    const int nSize = (int)(sizeof(xmlNodeData) + (bElement ? sizeof(dataXmlElement) : sizeof(dataXmlBase)));
+    baseDymicAlloc allocator;
+    xmlNodeData* pNode = static_cast<xmlNodeData*>(allocator.alloc(nSize));
+    xmlCHECK(pNode != nullptr, "pNodeData != NULL");
+    pNode->m_nReferenceCount = 1;
+    pNode->m_pParent = pNode->m_pFirstChild = pNode->m_pLastChild = pNode->m_pNext = pNode->m_pPrev = nullptr;
+    if (bElement)
+        new (pNode->payload()) dataXmlElement(type, name);
+    else
+        new (pNode->payload()) dataXmlBase(type, name);
+    return pNode;
+}
+
+chXmlObject::chXmlObject(xmlType type, const phraseConstStringA& name) : m_pNodeData(new_node(type, name)) {}
+
+chXmlObject::chXmlObject(const chXmlObject& other) : baseDymicAlloc(), m_pNodeData(other.m_pNodeData)
+{
+    if (m_pNodeData)
+        zizInterlockedIncrement(m_pNodeData->m_nReferenceCount);
+}
+
+chXmlObject::chXmlObject(xmlNodeData* pNode) : m_pNodeData(pNode)
+{
+    if (m_pNodeData)
+        zizInterlockedIncrement(m_pNodeData->m_nReferenceCount);
+}
+
+chXmlObject& chXmlObject::operator=(const chXmlObject& other)
+{
+    if (other.m_pNodeData)
+        zizInterlockedIncrement(other.m_pNodeData->m_nReferenceCount);
+    release_node_data();
+    m_pNodeData = other.m_pNodeData;
+    return *this;
+}
+
+void chXmlObject::take_node(xmlNodeData* pNode)
+{
+    release_node_data();
+    m_pNodeData = pNode;
+}
+
+void chXmlObject::release_node_data(xmlNodeData* pNode)
+{
+    xmlCHECK(pNode->m_nReferenceCount >= 1, "pNodeData->m_nReferenceCount >= 1");
+    if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
+        return;
+    pNode->payload()->~dataXmlBase();
+    xmlNodeData* pChild = pNode->m_pLastChild;
+    while (pChild != nullptr)
+    {
+        xmlNodeData* pPrev = pChild->m_pPrev;
+        pChild->m_pParent = nullptr;
+        pChild->m_pPrev = pChild->m_pNext = nullptr;
+        if (pPrev)
+            pPrev->m_pNext = nullptr;
+        release_node_data(pChild);
+        pChild = pPrev;
+    }
+    pNode->m_pFirstChild = pNode->m_pLastChild = nullptr;
+    baseDymicAlloc().free(pNode);
+}
+
+void chXmlObject::release_node_data()
+{
+    xmlNodeData* pNode = m_pNodeData;
+    m_pNodeData = nullptr;
+    if (pNode)
+        release_node_data(pNode);
+}
+
+// ------------------------------------------------------------ walking
+
+chXmlObject chXmlObject::getChild() const
+{
+    return chXmlObject(m_pNodeData ? m_pNodeData->m_pFirstChild : nullptr);
+}
+
+chXmlElement chXmlObject::getChildElement() const
+{
+    return chXmlElement(chXmlObject(m_pNodeData ? firstElementFrom(m_pNodeData->m_pFirstChild, nullptr) : nullptr));
+}
+
+chXmlElement chXmlObject::getNextElement() const
+{
+    return chXmlElement(chXmlObject(m_pNodeData ? firstElementFrom(m_pNodeData->m_pNext, nullptr) : nullptr));
+}
+
+chXmlObject chXmlObject::getParent() const
+{
+    xmlCHECK(m_pNodeData != nullptr, "chXmlObject::hasData()");
+    return chXmlObject(m_pNodeData->m_pParent);
+}
+
+int chXmlObject::getLevel() const
+{
+    if (m_pNodeData == nullptr)
+        return 0;
+    int nLevel = 0;
+    xmlNodeData* pTop = m_pNodeData;
+    for (xmlNodeData* p = m_pNodeData->m_pParent; p != nullptr; p = p->m_pParent)
+    {
+        ++nLevel;
+        pTop = p;
+    }
+    return pTop->payload()->m_nType == XT_DOCUMENT ? nLevel - 1 : nLevel;
+}
+
+chXmlObject& chXmlObject::operator++()
+{
+    xmlCHECK(m_pNodeData != nullptr, "chXmlObject::hasData()");
+    *this = chXmlObject(m_pNodeData->m_pNext);
+    return *this;
+}
+
+chXmlElement& chXmlElement::operator++()
+{
+    xmlCHECK(m_pNodeData != nullptr, "chXmlObject::hasData()");
+    *this = chXmlElement(chXmlObject(firstElementFrom(m_pNodeData->m_pNext, nullptr)));
+    return *this;
+}
+
+chXmlElement chXmlObject::FindChildElement(const phraseConstStringA& name) const
+{
+    return chXmlElement(chXmlObject(m_pNodeData ? firstElementFrom(m_pNodeData->m_pFirstChild, &name) : nullptr));
+}
+
+chXmlElement chXmlObject::operator[](const phraseConstStringA& name) const
+{
+    return FindChildElement(name);
+}
+
+chXmlElement chXmlObject::FindNextElement(const phraseConstStringA& name) const
+{
+    return chXmlElement(chXmlObject(m_pNodeData ? firstElementFrom(m_pNodeData->m_pNext, &name) : nullptr));
+}
+
+// ------------------------------------------------------------ changing
+
+chXmlObject chXmlObject::AddChildObject(const chXmlObject& child)
+{
+    xmlNodeData* pChild = child.m_pNodeData;
+    if (pChild == nullptr)
+        return chXmlObject();
+    xmlCHECK(pChild->m_pParent == nullptr && pChild->m_pPrev == nullptr && pChild->m_pNext == nullptr,
+             "pChildNode->m_pParent == NULL && pChildNode->m_pPrev == NULL && pChildNode->m_pNext == NULL");
+    if (m_pNodeData == nullptr)
+        m_pNodeData = new_node(XT_DOCUMENT, chConstStringT<char>());
+    // A node added under itself or under one of its own descendants would
+    // make a cycle that is never freed.
+    for (xmlNodeData* p = m_pNodeData; p != nullptr; p = p->m_pParent)
+        xmlCHECK(p != pChild, "pChildNode is not an ancestor");
+    zizInterlockedIncrement(pChild->m_nReferenceCount);
+    pChild->m_pParent = m_pNodeData;
+    pChild->m_pPrev = m_pNodeData->m_pLastChild;
+    if (m_pNodeData->m_pLastChild)
+        m_pNodeData->m_pLastChild->m_pNext = pChild;
+    else
+        m_pNodeData->m_pFirstChild = pChild;
+    m_pNodeData->m_pLastChild = pChild;
+    return chXmlObject(pChild);
+}
+
+chXmlObject chXmlObject::AddChildObject(xmlType type, const phraseConstStringA& name)
+{
+    chXmlObject child(type, name);
+    return AddChildObject(child);
+}
+
+chXmlElement chXmlObject::AddChildElement(const phraseConstStringA& tag)
+{
+    chXmlElement element(tag);
+    AddChildObject(element);
+    return element;
+}
+
+void chXmlObject::RemoveChildObject(const chXmlObject& child)
+{
+    xmlNodeData* pChild = child.m_pNodeData;
+    xmlCHECK(pChild != nullptr && pChild->m_pParent == m_pNodeData && hasChildren(),
+             "pChildNode != NULL && pChildNode->m_pParent == m_pNodeData && hasChildren()");
+    xmlCHECK(pChild->m_nReferenceCount > 1, "pChildNode->m_nReferenceCount > 1");
+    if (pChild->m_pPrev)
+        pChild->m_pPrev->m_pNext = pChild->m_pNext;
+    else
+        m_pNodeData->m_pFirstChild = pChild->m_pNext;
+    if (pChild->m_pNext)
+        pChild->m_pNext->m_pPrev = pChild->m_pPrev;
+    else
+        m_pNodeData->m_pLastChild = pChild->m_pPrev;
+    pChild->m_pParent = pChild->m_pPrev = pChild->m_pNext = nullptr;
+    zizInterlockedDecrement(pChild->m_nReferenceCount);
+}
+
+chXmlObject chXmlObject::clone() const
+{
+    if (m_pNodeData == nullptr)
+        return chXmlObject();
+    chXmlObject copy;
+    dataXmlBase* pData = m_pNodeData->payload();
+    copy.m_pNodeData = new_node(pData->m_nType, pData->m_strName);
+    if (dataXmlElement* pSource = m_pNodeData->element())
+    {
+        xmlAttributeList& dst = copy.m_pNodeData->element()->m_listAttribute;
+        xmlCHECK(dst.empty(), "dst.empty()");
+        for (xmlAttributeList::iterator it = pSource->m_listAttribute.begin(); it.hasData(); ++it)
+        {
+            const auto& pair = *static_cast<const xmlAttributeList::iterator&>(it);
+            dst.push_back(pair.key, pair.value);
+        }
+    }
+    for (xmlNodeData* p = m_pNodeData->m_pFirstChild; p != nullptr; p = p->m_pNext)
+        copy.AddChildObject(chXmlObject(p).clone());
+    return copy;
+}
+
+// ------------------------------------------------------------ attributes
+
+int chXmlAttributeObject::GetAttributeCount() const
+{
+    dataXmlElement* pData = m_pNodeData ? m_pNodeData->element() : nullptr;
+    return pData ? pData->m_listAttribute.size() : 0;
+}
+
+xmlAttributeList& chXmlAttributeObject::GetAttributeData() const
+{
+    xmlCHECK(m_pNodeData != nullptr && m_pNodeData->element() != nullptr, "chXmlObject::hasData()");
+    return m_pNodeData->element()->m_listAttribute;
+}
+
+chReferenceStringT<char>* chXmlAttributeObject::FindAttributeValue(const phraseConstStringA& name) const
+{
+    dataXmlElement* pData = m_pNodeData ? m_pNodeData->element() : nullptr;
+    if (pData == nullptr)
+        return nullptr;
+    for (xmlAttributeList::iterator it = pData->m_listAttribute.begin(); it.hasData(); ++it)
+    {
+        const auto& pair = *static_cast<const xmlAttributeList::iterator&>(it);
+        if (sameXmlKeyName(pair.key, name))
+            return const_cast<chReferenceStringT<char>*>(&pair.value);
+    }
+    return nullptr;
+}
+
+chReferenceStringT<char> chXmlAttributeObject::GetAttributeValue(const phraseConstStringA& name,
+                                                                 const chConstStringT<char>& def) const
+{
+    chReferenceStringT<char>* pValue = FindAttributeValue(name);
+    return pValue ? *pValue : chReferenceStringT<char>(def);
+}
+
+bool chXmlAttributeObject::SetAttributeValue(const phraseConstStringA& name, const phraseConstStringA& value)
+{
+    xmlAttributeList& list = GetAttributeData();
+    if (chReferenceStringT<char>* pValue = FindAttributeValue(name))
+    {
+        if (sameString(chConstStringT<char>(*pValue), value))
+            return false;
+        *pValue = value;
+        return true;
+    }
+    list.push_back(chReferenceStringT<char>(name), chReferenceStringT<char>(value));
+    return true;
+}
+
+void chXmlAttributeObject::FastRemoveAttributeValue(chReferenceStringT<char>* value)
+{
+    xmlCHECK(m_pNodeData != nullptr, "pThisData != NULL");
+    GetAttributeData().fast_erase_value_pointer(value);
+}
+
+// ------------------------------------------------------------ elements
+
+chXmlElement::chXmlElement(const phraseConstStringA& tag) : chXmlAttributeObject()
+{
+    m_pNodeData = new_node(XT_ELEMENT, tag);
+}
+
+chXmlElement::chXmlElement(const chXmlObject& other) : chXmlAttributeObject()
+{
+    if (other.type() == XT_ELEMENT)
+        chXmlObject::operator=(other);
+}
+
+chReferenceStringT<char> chXmlElement::GetOption(const phraseConstStringA& name,
+                                                 const chConstStringT<char>& def) const
+{
+    chXmlElement option = FindChildElement(name);
+    chXmlObject text = option.getChild();
+    if (text.type() != XT_TEXT)
+        return chReferenceStringT<char>(def);
+    return *text.tagName();
+}
+
+bool chXmlElement::SetOption(const phraseConstStringA& name, const phraseConstStringA& value)
+{
+    chXmlElement option = FindChildElement(name);
+    if (!option.hasData())
+    {
+        AddChildElement(name).AddChildObject(XT_TEXT, value);
+        return true;
+    }
+    chXmlObject text = option.getChild();
+    if (!text.hasData())
+    {
+        // An option saved with an empty text loads back without a text node.
+        if (value.empty())
+            return false;
+        option.AddChildObject(XT_TEXT, value);
+        return true;
+    }
+    xmlCHECK(text.type() == XT_TEXT, "objOption.type() == XT_TEXT");
+    chReferenceStringT<char>& strText = text.nodeData()->payload()->m_strName;
+    if (sameString(chConstStringT<char>(strText), value))
+        return false;
+    strText = value;
+    return true;
+}
+
+chXmlElement chXmlElement::FindChildAttribute(const phraseConstStringA& attribute,
+                                              const phraseConstStringA& value) const
+{
+    return chXmlElement(
+        chXmlObject(m_pNodeData ? elementWithAttribute(m_pNodeData->m_pFirstChild, attribute, value) : nullptr));
+}
+
+chXmlElement chXmlElement::FindNextAttribute(const phraseConstStringA& attribute,
+                                             const phraseConstStringA& value) const
+{
+    return chXmlElement(
+        chXmlObject(m_pNodeData ? elementWithAttribute(m_pNodeData->m_pNext, attribute, value) : nullptr));
+}
+
+chXmlElement chXmlElement::clone() const
+{
+    return chXmlElement(chXmlObject::clone());
+}
+
+chXmlDocument::chXmlDocument()
+{
+    m_pNodeData = new_node(XT_DOCUMENT, chConstStringT<char>());
+}

@@ -1,0 +1,596 @@
+#include "_chThread.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "_chHandlerHelper.h"
+#include "_chMisc.h"
+#include "_chMsgGroup.h"
+#include "zizReport.h"
+
+#define kThreadSource "base/core/lib/ZIZLib/_chThread"
+
+namespace
+{
+std::atomic<const msgSocketHooks*> g_pSocketHooks(nullptr);
+} // namespace
+
+void msgSetSocketHooks(const msgSocketHooks* pHooks)
+{
+    g_pSocketHooks.store(pHooks, std::memory_order_release);
+}
+
+// ------------------------------------------------------------ OS threads
+
+pthread_t chCreateThread(void* (*pMethod)(void*), void* pArgument)
+{
+    pthread_t idThread = 0;
+    int nResult = pthread_create(&idThread, NULL, pMethod, pArgument);
+    if (nResult != 0)
+    {
+        zizWarningMessage(kThreadSource, __LINE__, "pthread_create fail with - %s", strerror(nResult));
+        return 0;
+    }
+    return idThread;
+}
+
+void chJoinThread(pthread_t idThread)
+{
+    if (pthread_equal(idThread, zizGetCurrentThreadId()))
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "idThreadID != zizGetCurrentThreadId()");
+    int result = pthread_join(idThread, NULL);
+    if (result != 0)
+        zizWarningMessage(kThreadSource, __LINE__, "%s", "result == 0");
+}
+
+// ------------------------------------------------------------- handlers
+
+chMessageHandler::chMessageHandler() : m_pHostThread(g_uCSystemMessage.GetCurrentThreadObject())
+{
+    if (m_pHostThread == NULL)
+        zizOutputWarningString("chMessageHandler should be construct after chThreadLocal launched.");
+    handlerActiveObject(this);
+}
+
+chMessageHandler::chMessageHandler(chThreadLocal* pHostThread) : m_pHostThread(pHostThread)
+{
+    handlerActiveObject(this);
+}
+
+bool chMessageHandler::TryThreadMessage(msgObject&)
+{
+    return false;
+}
+
+chMessageHandler::~chMessageHandler()
+{
+    chThreadLocal* pHost = m_pHostThread;
+    if (pHost != NULL && pHost != this && g_uCSystemMessage.IsValidLocalThread(pHost))
+    {
+        clearSoltHandler(this);
+        const msgSocketHooks* pHooks = g_pSocketHooks.load(std::memory_order_acquire);
+        if (pHooks != NULL && pHooks->clearSocketHandler != NULL)
+            pHooks->clearSocketHandler(this);
+        {
+            msgAutoLock lock;
+            g_uCSystemMessage.groups().ClearListenerByHandler(this);
+            taskObject* pTask = pHost->m_snapThis.GetTaskObject();
+            if (pTask != NULL)
+            {
+                clearProxyMessage(pTask, MSG_GROUP_PROXY, this);
+                clearProxyMessage(pTask, MSG_PROXY_CALL, this);
+            }
+        }
+        std::vector<chMessageHandler*>& list = pHost->m_listHandler;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == this)
+            {
+                list.erase(list.begin() + (long)i);
+                break;
+            }
+    }
+    m_pHostThread = NULL;
+    handlerDeactiveObject(this);
+}
+
+int chMessageHandler::hostTaskId() const
+{
+    return m_pHostThread == NULL ? 0 : m_pHostThread->m_idTask;
+}
+
+void chMessageHandler::hostCurrentTask()
+{
+    resetHostThread(g_uCSystemMessage.GetCurrentThreadObject());
+}
+
+void chMessageHandler::resetHostThread(chThreadLocal* pNewHost)
+{
+    if (pNewHost == m_pHostThread)
+        return;
+    chASSERT_AT(kThreadSource, pNewHost != NULL);
+    chThreadLocal* pOld = m_pHostThread;
+    bool bListed = false;
+    if (pOld != NULL && pOld->IsRegistered())
+    {
+        int nProxy = 0, nGroup = 0, nSocket = 0;
+        {
+            msgAutoLock lock;
+            g_uCSystemMessage.groups().ReplaceHandlerHost(this, pNewHost->m_idTask);
+            taskObject* pTask = pOld->m_snapThis.GetTaskObject();
+            if (pTask != NULL)
+            {
+                nProxy = clearProxyMessage(pTask, MSG_PROXY_CALL, this);
+                nGroup = clearProxyMessage(pTask, MSG_GROUP_PROXY, this);
+                nSocket = clearProxyMessage(pTask, MSG_SOCKET_PROXY, this);
+            }
+        }
+        if (nProxy > 0)
+            zizWarningMessage(kThreadSource, __LINE__, "lost %d proxy-message for old task.", nProxy);
+        if (nGroup > 0)
+            zizWarningMessage(kThreadSource, __LINE__, "lost %d group-message for old task.", nGroup);
+        if (nSocket > 0)
+            zizWarningMessage(kThreadSource, __LINE__, "lost %d socket-message for old task.", nSocket);
+        std::vector<chMessageHandler*>& list = pOld->m_listHandler;
+        for (size_t i = 0; i < list.size(); ++i)
+            if (list[i] == this)
+            {
+                list.erase(list.begin() + (long)i);
+                bListed = true;
+                break;
+            }
+    }
+    if (bListed)
+        pNewHost->m_listHandler.push_back(this);
+    m_pHostThread = pNewHost;
+}
+
+int chMessageHandler::LeaveMessageGroup()
+{
+    if (m_pHostThread == NULL || !m_pHostThread->IsRegistered())
+        return 0;
+    msgAutoLock lock;
+    int nRemoved = g_uCSystemMessage.groups().ClearListenerByHandler(this);
+    taskObject* pTask = m_pHostThread->m_snapThis.GetTaskObject();
+    if (pTask != NULL)
+        clearProxyMessage(pTask, MSG_GROUP_PROXY, this);
+    return nRemoved;
+}
+
+static int clearProxyIf(taskObject* pTask, unsigned int uInternal, chMessageHandler* pHandler, bool bSocket,
+                        int hSocket)
+{
+    int nCount = 0;
+    for (msg_iterator it = pTask->begin(); it.hasData(); ++it)
+    {
+        msgObject& msg = *it;
+        if (msg.GetState() != msgObject::stateQueued || msg.message != uInternal ||
+            msg.GetExtraSize() < (int)sizeof(proxyData))
+            continue;
+        const proxyData* pRecord = (const proxyData*)msg.GetExtraData();
+        if (pRecord->pHandler != pHandler || (bSocket && (int32_t)msg.wParam != hSocket))
+            continue;
+        it.remove();
+        ++nCount;
+    }
+    return nCount;
+}
+
+int clearProxyMessage(taskObject* pTask, unsigned int uInternal, chMessageHandler* pHandler)
+{
+    return clearProxyIf(pTask, uInternal, pHandler, false, 0);
+}
+
+int clearSocketProxyMessage(taskObject* pTask, chMessageHandler* pHandler, int hSocket)
+{
+    return clearProxyIf(pTask, MSG_SOCKET_PROXY, pHandler, true, hSocket);
+}
+
+// ---------------------------------------------------------- thread object
+
+chThreadLocal::chThreadLocal(const chConstStringT<char>& strName, msgCallback pCallback)
+    : chMessageHandler(this), m_strThreadName(strName), m_pCallback(pCallback), m_pTaskEvent(NULL), m_idTask(0),
+      m_hThread(0), m_bRunning(false), m_nExitCode(-1)
+{
+}
+
+chThreadLocal::~chThreadLocal()
+{
+    if (IsRegistered())
+    {
+        if (IsCalledByThisThread())
+            DetachThread();
+        else
+            Stop();
+    }
+}
+
+bool chThreadLocal::AfterThreadLaunched()
+{
+    return true;
+}
+
+bool chThreadLocal::BeforeThreadShutdown()
+{
+    if (!IsCalledByThisThread())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "IsCalledByThisThread()");
+    return true;
+}
+
+bool chThreadLocal::IsRunning() const
+{
+    return m_bRunning.load(std::memory_order_acquire);
+}
+
+void chThreadLocal::registerCurrentThread()
+{
+    if (IsRegistered())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject == NULL");
+    g_uCSystemMessage.ClearGhostTask();
+    m_hThread = zizGetCurrentThreadId();
+    m_idTask = zizGetCurrentTaskId();
+    m_pTaskEvent = g_uCSystemMessage.getTaskEvent(m_idTask, false);
+    if (m_pTaskEvent == NULL)
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskEvent != NULL");
+    if (m_strThreadName.empty())
+    {
+        char szName[32];
+        snprintf(szName, sizeof(szName), "@%d", m_idTask);
+        m_strThreadName = chConstStringT<char>(szName);
+    }
+    taskObject* pTask = g_uCSystemMessage.CreateTask(m_idTask, m_strThreadName, m_pTaskEvent->GetEventPort());
+    if (pTask == NULL)
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject != NULL");
+    m_snapThis.setTaskObject(pTask);
+    g_uCSystemMessage.addLocalThread(this);
+    if (m_pHostThread != this)
+        zizErrorMessage(kThreadSource, __LINE__, "m_pHostThread MUST be this in registerCurrentThread.(%d)",
+                        m_idTask);
+    m_bRunning.store(true, std::memory_order_release);
+    msgPostGroupMessage(strTaskGroup, MSG_THREAD_REGISTERED, (unsigned long)m_idTask, (long)m_hThread);
+}
+
+void chThreadLocal::unregisterThread()
+{
+    if (!IsRegistered())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject != NULL");
+    m_bRunning.store(false, std::memory_order_release);
+    m_listHandler.clear();
+    m_queueTimer.clearTimerOnExit();
+    const msgSocketHooks* pHooks = g_pSocketHooks.load(std::memory_order_acquire);
+    if (pHooks != NULL && pHooks->clearSocketTask != NULL)
+        pHooks->clearSocketTask(m_idTask);
+    g_uCSystemMessage.removeLocalThread(this);
+    g_uCSystemMessage.DestroyTask(m_snapThis.GetTaskObject());
+    m_snapThis.setTaskObject(NULL);
+    const int idTask = m_idTask;
+    msgPostGroupMessage(strTaskGroup, MSG_THREAD_QUIT, (unsigned long)idTask, (long)m_hThread);
+    g_uCSystemMessage.removeTaskEvent(m_pTaskEvent);
+    m_pTaskEvent = NULL;
+    m_hThread = 0;
+    m_idTask = 0;
+}
+
+bool chThreadLocal::Start()
+{
+    if (IsRegistered())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject == NULL");
+    threadStartData data;
+    data.strName = m_strThreadName;
+    data.pMethod = NULL;
+    data.pCallback = NULL;
+    data.pArgument = NULL;
+    data.pThreadObject = this;
+    return msgStartThread(data) == this;
+}
+
+void chThreadLocal::Stop()
+{
+    if (IsCalledByThisThread())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "!IsCalledByThisThread()");
+    pthread_t hJoin = m_hJoin.exchange(0);
+    if (hJoin == 0)
+        return;
+    chThreadSnap(m_idTaskAtStart.load()).PostThreadMsg(MSG_THREAD_QUIT, 0, 0);
+    chJoinThread(hJoin);
+}
+
+bool chThreadLocal::AttachCurrentThread()
+{
+    registerCurrentThread();
+    return AfterThreadLaunched();
+}
+
+void chThreadLocal::DetachThread()
+{
+    if (!IsRegistered())
+        return;
+    const bool bMain = m_idTask == chProcessLocal::s_idTaskMainThread;
+    BeforeThreadShutdown();
+    unregisterThread();
+    m_listExit.ExecuteOnExit();
+    if (bMain)
+        g_uCSystemMessage.m_local.m_listProcessExit.ExecuteOnExit();
+}
+
+int chThreadLocal::Run()
+{
+    while (IsRunning())
+        ProcessThreadMessageOnce(-1);
+    return m_nExitCode;
+}
+
+unsigned int chThreadLocal::dispatchQueued(msgObject* pMsg)
+{
+    const unsigned int uMessage = pMsg->message;
+    DefaultProcessMessage(*pMsg);
+    m_snapThis.AfterProcessMessage(pMsg);
+    return uMessage;
+}
+
+unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
+{
+    if (!IsCalledByThisThread())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "IsCalledByThisThread()");
+    if (!IsRunning())
+        return MSG_THREAD_QUIT;
+    m_queueTimer.emitTimersOnTime(this);
+    m_pTaskEvent->ResetEvent();
+    unsigned int uWait = 0xFFFFFFFFu;
+    msgObject* pMsg = NULL;
+    {
+        msgAutoLock lock;
+        pMsg = m_snapThis.GetTaskObject()->readMessage(&uWait);
+    }
+    if ((unsigned int)nTimeout < uWait)
+        uWait = (unsigned int)nTimeout;
+    if (pMsg != NULL)
+        return dispatchQueued(pMsg);
+    msgObject objIdle(MSG_THREAD_IDLE, 0, 0);
+    DefaultProcessMessage(objIdle);
+    const unsigned int uTimer = (unsigned int)m_queueTimer.GetNextTimerTicks();
+    if (uTimer < uWait)
+        uWait = uTimer;
+    // The idle handler may have queued to its own thread, which wakes nothing.
+    if (uWait != 0 && IsRunning() && !HasMessageQueued())
+        m_pTaskEvent->WaitEvent(uWait == 0xFFFFFFFFu ? -1 : (int)(uWait > 0x7FFFFFFF ? 0x7FFFFFFF : uWait));
+    return 0;
+}
+
+bool chThreadLocal::Dogsleep(int nTime)
+{
+    if (!(nTime > 0))
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "nTime > 0");
+    chTimeout timeout(nTime);
+    while (IsRunning() && !timeout.IsTimeout())
+        ProcessThreadMessageOnce(timeout.GetLeftMillisecond());
+    return IsRunning();
+}
+
+unsigned int chThreadLocal::ProcessOneMessageFromQueue()
+{
+    msgObject* pMsg = NULL;
+    {
+        msgAutoLock lock;
+        pMsg = m_snapThis.GetTaskObject()->readMessage(NULL);
+    }
+    return pMsg == NULL ? 0 : dispatchQueued(pMsg);
+}
+
+bool chThreadLocal::HasMessageQueued()
+{
+    msgAutoLock lock;
+    taskObject* pTask = m_snapThis.GetTaskObject();
+    return pTask != NULL && pTask->peekMessage() != NULL;
+}
+
+bool chThreadLocal::HasMessagePending(unsigned int uMessage)
+{
+    msgAutoLock lock;
+    taskObject* pTask = m_snapThis.GetTaskObject();
+    if (pTask == NULL)
+        return false;
+    for (msg_iterator it = pTask->begin(); it.hasData(); ++it)
+        if ((*it).GetState() == msgObject::stateQueued && (*it).message == uMessage)
+            return true;
+    return false;
+}
+
+bool chThreadLocal::AddMessageHandler(chMessageHandler* pHandler)
+{
+    if (!(pHandler != NULL && pHandler->m_pHostThread != NULL))
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "pHandler != NULL && pHandler->m_pHostThread != NULL");
+    if (pHandler == this)
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "pHandler != this");
+    if (pHandler->m_pHostThread != this)
+        zizWarningMessage(kThreadSource, __LINE__, "AddMessageHandler should be invoked by host thread for thread safe.");
+    for (chMessageHandler* p : m_listHandler)
+        if (p == pHandler)
+            return false;
+    m_listHandler.push_back(pHandler);
+    return true;
+}
+
+bool chThreadLocal::RemoveMessageHandler(chMessageHandler* pHandler)
+{
+    for (size_t i = 0; i < m_listHandler.size(); ++i)
+        if (m_listHandler[i] == pHandler)
+        {
+            m_listHandler.erase(m_listHandler.begin() + (long)i);
+            return true;
+        }
+    return false;
+}
+
+void chThreadLocal::CallMessageMeth(chMessageHandler* pHandler, msgMethod method, msgObject& objMessage)
+{
+    if (pHandler == NULL)
+    {
+        TryThreadMessage(objMessage);
+        return;
+    }
+    if (method == NULL)
+    {
+        pHandler->TryThreadMessage(objMessage);
+        return;
+    }
+    (pHandler->*method)(objMessage);
+}
+
+bool chThreadLocal::TryThreadMessage(msgObject& objMessage)
+{
+    if (m_pCallback != NULL)
+    {
+        long lResult = m_pCallback(msgToSimpMSG(&objMessage));
+        if (objMessage.GetState() == msgObject::stateDispatched)
+            objMessage.SetResult(lResult);
+        return true;
+    }
+    // A handler may add or remove handlers while it runs: walk a copy.
+    std::vector<chMessageHandler*> listHandler = m_listHandler;
+    for (chMessageHandler* pHandler : listHandler)
+    {
+        if (!handlerIsActiveObject(pHandler))
+            zizErrorMessage(kThreadSource, __LINE__, "%s", "handlerIsActiveObject(pHandler)");
+        pHandler->TryThreadMessage(objMessage);
+    }
+    return false;
+}
+
+void chThreadLocal::DefaultProcessMessage(msgObject& objMessage)
+{
+    if (!IsCalledByThisThread())
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "IsCalledByThisThread()");
+    switch (objMessage.message)
+    {
+    case MSG_PROXY_CALL:
+    case MSG_GROUP_PROXY:
+    {
+        if (!(objMessage.GetExtraSize() >= (int)(sizeof(proxyData))))
+            zizErrorMessage(kThreadSource, __LINE__, "%s", "objMessage.GetExtraSize() >= (int)(sizeof(proxyData))");
+        proxyData record;
+        memcpy(&record, objMessage.GetExtraData(), sizeof(record));
+        objMessage.message = (unsigned int)record.uMessage;
+        objMessage.ResetExtraData(objMessage.GetExtraSize() - (int)sizeof(proxyData),
+                                  (const char*)objMessage.GetExtraData() + sizeof(proxyData));
+        if (!handlerIsActiveObject(record.pHandler))
+            zizErrorMessage(kThreadSource, __LINE__, "%s", "handlerIsActiveObject(pTargetObject)");
+        CallMessageMeth(record.pHandler, record.method, objMessage);
+        break;
+    }
+    case MSG_TIMER_FIRE:
+        chThreadTimer::dispatchTimerMessage(objMessage);
+        break;
+    case MSG_SOCKET_PROXY:
+    {
+        if (!(objMessage.GetExtraSize() == sizeof(proxyData)))
+            zizErrorMessage(kThreadSource, __LINE__, "%s", "objMessage.GetExtraSize() == sizeof(proxyData)");
+        proxyData record;
+        memcpy(&record, objMessage.GetExtraData(), sizeof(record));
+        const int hSocket = (int32_t)objMessage.wParam;
+        const int nEvents = (int32_t)objMessage.lParam;
+        objMessage.message = (unsigned int)record.uMessage;
+        objMessage.ResetExtraData(0, NULL);
+        CallMessageMeth(record.pHandler, record.method, objMessage);
+        const msgSocketHooks* pHooks = g_pSocketHooks.load(std::memory_order_acquire);
+        if (pHooks != NULL && pHooks->resumeEvent != NULL)
+            pHooks->resumeEvent(hSocket, nEvents);
+        break;
+    }
+    default:
+    {
+        const unsigned int uMessage = objMessage.message;
+        TryThreadMessage(objMessage);
+        if (uMessage == MSG_THREAD_QUIT)
+        {
+            m_nExitCode = (int32_t)objMessage.wParam;
+            m_bRunning.store(false, std::memory_order_release);
+        }
+        break;
+    }
+    }
+}
+
+msgResult chThreadLocal::InvokeThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam,
+                                           int nExtraSize, const void* pData)
+{
+    msgObject* pMsg = m_snapThis.AllocThreadMessage(true, nExtraSize, pData, 0);
+    if (pMsg == NULL)
+        return msgResult(-1);
+    pMsg->message = uMessage;
+    pMsg->wParam = wParam;
+    pMsg->lParam = lParam;
+    {
+        msgAutoLock lock;
+        if (pMsg->GetState() == msgObject::stateFilling)
+            pMsg->SetState(msgObject::stateDispatched);
+    }
+    if (pMsg->GetState() == msgObject::stateDispatched)
+    {
+        DefaultProcessMessage(*pMsg);
+        msgAutoLock lock;
+        const int nState = pMsg->GetState();
+        if (nState == msgObject::stateDispatched || nState == msgObject::stateReplied)
+            pMsg->SetState(msgObject::stateProcessed);
+    }
+    return m_snapThis.CloseSendMessage(pMsg);
+}
+
+// ------------------------------------------------------------ thread start
+
+chThreadLocal* msgStartThread(threadStartData& data)
+{
+    data.eventStarted.OpenEvent();
+    data.bStarted.store(false);
+    pthread_t idThread = chCreateThread(chThreadLocal::eventMessageThread, &data);
+    if (idThread == 0)
+        zizErrorMessage(kThreadSource, __LINE__, "%s", "idThread != 0");
+    for (;;)
+    {
+        if (data.eventStarted.WaitEvent(-1) && data.bStarted.load(std::memory_order_acquire))
+            break;
+        if (!data.bStarted.load(std::memory_order_acquire))
+            zizWarningMessage(kThreadSource, __LINE__, "%s",
+                              "data.pThreadObject != NULL && data.pThreadObject->m_pTaskObject != NULL");
+    }
+    chThreadLocal* pThread = data.pThreadObject;
+    data.eventStarted.CloseEvent();
+    return pThread;
+}
+
+void* chThreadLocal::eventMessageThread(void* pStartData)
+{
+    threadStartData* pData = (threadStartData*)pStartData;
+    if (pData->pThreadObject != NULL)
+    {
+        chThreadLocal* pThread = pData->pThreadObject;
+        pThread->registerCurrentThread();
+        pThread->m_idTaskAtStart.store(pThread->m_idTask);
+        pThread->m_hJoin.store(pThread->m_hThread);
+        pData->bStarted.store(true, std::memory_order_release);
+        pData->eventStarted.SetEvent();
+        pThread->AfterThreadLaunched();
+        pThread->Run();
+        pThread->DetachThread();
+        return NULL;
+    }
+    chThreadLocal objThread(pData->strName, pData->pCallback);
+    objThread.registerCurrentThread();
+    objThread.m_idTaskAtStart.store(objThread.m_idTask);
+    objThread.m_hJoin.store(objThread.m_hThread);
+    void* (*pMethod)(void*) = pData->pMethod;
+    void* pArgument = pData->pArgument;
+    pData->pThreadObject = &objThread;
+    pData->bStarted.store(true, std::memory_order_release);
+    pData->eventStarted.SetEvent();
+    objThread.AfterThreadLaunched();
+    if (pMethod != NULL)
+        pMethod(pArgument);
+    else
+        objThread.Run();
+    objThread.DetachThread();
+    // Nobody took the join handle while the thread was listed: nobody will.
+    pthread_t hJoin = objThread.m_hJoin.exchange(0);
+    if (hJoin != 0)
+        pthread_detach(hJoin);
+    return NULL;
+}

@@ -1,0 +1,252 @@
+// Message threads, posting, sending and calls across real threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "_chMisc.h"
+#include "message_test_util.h"
+
+namespace
+{
+// Starts the worker and waits until its loop runs with its handler in place.
+void startWorker(testWorker& worker)
+{
+    ASSERT_TRUE(worker.Start());
+    chThreadSnap snap(worker.m_idTaskAtStart.load());
+    ASSERT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+}
+
+std::vector<unsigned int> idsOf(const std::vector<testHandler::seen>& list, unsigned int uMin = 0x100)
+{
+    std::vector<unsigned int> ids;
+    for (const testHandler::seen& s : list)
+        if (s.uMessage >= uMin && s.uMessage < 0x8000)
+            ids.push_back(s.uMessage);
+    return ids;
+}
+} // namespace
+
+TEST(MessageThread, StartsRegistersAndHandlesPostsInOrder)
+{
+    testWorker worker("msgtest.order");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.order"));
+    ASSERT_TRUE(snap.IsThreadAlive());
+    for (unsigned int i = 0; i < 5; ++i)
+        EXPECT_TRUE(snap.PostThreadMsgEx(TEST_MSG_RECORD, i, 0, 3, "abc", 0));
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 9, 0), 9);
+    std::vector<testHandler::seen> seen = worker.handler()->snapshot();
+    std::vector<uintptr_t> order;
+    for (const testHandler::seen& s : seen)
+        if (s.uMessage == TEST_MSG_RECORD)
+        {
+            order.push_back(s.wParam);
+            EXPECT_EQ(s.strData, "abc");
+        }
+    EXPECT_EQ(order, (std::vector<uintptr_t>{0, 1, 2, 3, 4}));
+    // 0x8001 is the first message every thread handles.
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.front().uMessage, (unsigned)MSG_THREAD_REGISTERED);
+    worker.Stop();
+    EXPECT_FALSE(snap.IsThreadAlive());
+    EXPECT_FALSE(snap.PostThreadMsg(TEST_MSG_RECORD, 0, 0));
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 3, 0), -1);
+}
+
+TEST(MessageThread, SendWithTimeoutZeroWithdrawsItsMessage)
+{
+    testWorker worker("msgtest.withdraw");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.withdraw"));
+    testGate gate;
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
+    gate.waitEntered();
+    EXPECT_EQ(snap.SendThreadMsgEx(TEST_MSG_RECORD, 42, 0, 0, NULL, 0), -1);
+    gate.open();
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 2, 0), 2);
+    for (const testHandler::seen& s : worker.handler()->snapshot())
+        EXPECT_FALSE(s.uMessage == TEST_MSG_RECORD && s.wParam == 42) << "the withdrawn send was handled";
+}
+
+TEST(MessageThread, ReplyThenKeepWorking)
+{
+    testWorker worker("msgtest.reply");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.reply"));
+    testGate gate;
+    // The sender gets 5 while the handler still waits on the gate.
+    EXPECT_EQ(snap.SendThreadMsgEx(TEST_MSG_REPLY_WORK, 0, (intptr_t)&gate, 0, NULL, -1), 5);
+    gate.open();
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 4, 0), 4);
+    // A handler that neither replies nor sets a result gives -1.
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_RECORD, 0, 0), -1);
+}
+
+TEST(MessageThread, CallsRunTheNamedMethodWithData)
+{
+    testWorker worker("msgtest.calls");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.calls"));
+    testHandler* pHandler = worker.handler();
+    EXPECT_EQ(snap.MsgSyncCall(pHandler, static_cast<msgMethod>(&testHandler::other), 0x55, 1, 0, 0, NULL, -1), 77);
+    msgResult result = snap.MsgSyncGetResult(pHandler, NULL, TEST_MSG_RECORD, 2, 0, 4, "data", -1);
+    EXPECT_EQ(result.GetResult(), -1);
+    std::vector<testHandler::seen> seen = pHandler->snapshot();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2].uMessage, 0x10055u);
+    EXPECT_EQ(seen.back().uMessage, (unsigned)TEST_MSG_RECORD);
+    EXPECT_EQ(seen.back().strData, "data");
+}
+
+TEST(MessageThread, CancelRemovesOnlyQueuedPostsOfThatKind)
+{
+    testWorker worker("msgtest.cancel");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.cancel"));
+    testHandler* pHandler = worker.handler();
+    testGate gate;
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
+    gate.waitEntered();
+    snap.PostThreadMsg(0x123, 0, 0);
+    snap.PostThreadMsg(0x123, 1, 0);
+    snap.MsgAsyncCall(pHandler, static_cast<msgMethod>(&testHandler::other), 0x123, 2, 0, 0, NULL, 0);
+    snap.MsgAsyncCall(pHandler, NULL, 0x124, 3, 0, 0, NULL, 0);
+    EXPECT_EQ(snap.CancelThreadMsg(0x123), 2);
+    EXPECT_EQ(snap.CancelMsgCall(pHandler, NULL, 0x123), 0); // only calls whose method is null
+    EXPECT_EQ(snap.CancelMsgCall(pHandler, static_cast<msgMethod>(&testHandler::other), 0x123), 1);
+    gate.open();
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    std::vector<unsigned int> ids = idsOf(pHandler->snapshot(), 0x120);
+    EXPECT_EQ(ids, (std::vector<unsigned int>{0x124}));
+}
+
+// A handler destroyed while a post, an asynchronous call and a waiting
+// synchronous call to it are queued: the calls are dropped, the waiting
+// sender returns -1 without touching a released message.
+TEST(MessageThread, HandlerDestroyedWithCallsQueued)
+{
+    testWorker worker("msgtest.destroy");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.destroy"));
+    testHandler* pVictim = new testHandler(&worker);
+    testGate gate;
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
+    gate.waitEntered();
+    ASSERT_TRUE(snap.MsgAsyncCall(pVictim, static_cast<msgMethod>(&testHandler::other), 1, 0, 0, 0, NULL, 0));
+    std::atomic<long> lSyncResult(0);
+    std::thread sender([&] {
+        chThreadSnap target(chConstStringT<char>("msgtest.destroy"));
+        lSyncResult = target.MsgSyncCall(pVictim, static_cast<msgMethod>(&testHandler::other), 2, 0, 0, 0, NULL, -1);
+    });
+    // Wait until the synchronous call is queued behind the busy message.
+    while (!worker.HasMessagePending(MSG_PROXY_CALL) || [&] {
+        int n = 0;
+        msgAutoLock lock;
+        for (msg_iterator it = snap.GetTaskObject()->begin(); it.hasData(); ++it)
+            n += (*it).message == MSG_PROXY_CALL;
+        return n < 2;
+    }())
+        std::this_thread::yield();
+    delete pVictim;
+    sender.join();
+    EXPECT_EQ(lSyncResult.load(), -1);
+    gate.open();
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 6, 0), 6);
+}
+
+// A thread that stops draining its queue: posts are refused once the pool is
+// full, nothing ends the process, and everything queued is handled later.
+TEST(MessageThread, FullPoolRefusesPostsInsteadOfEndingTheProcess)
+{
+    testWorker worker("msgtest.full");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.full"));
+    testGate gate;
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
+    gate.waitEntered();
+    char szBlock[1024] = {0};
+    int nQueued = 0;
+    while (snap.PostThreadMsgEx(TEST_MSG_RECORD, (uintptr_t)nQueued, 0, sizeof(szBlock), szBlock, 0))
+        ++nQueued;
+    EXPECT_GT(nQueued, 10);
+    EXPECT_FALSE(snap.PostThreadMsgEx(TEST_MSG_RECORD, 0, 0, sizeof(szBlock), szBlock, 0));
+    gate.open();
+    EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 8, 0), 8);
+    int nHandled = 0;
+    for (const testHandler::seen& s : worker.handler()->snapshot())
+        nHandled += s.uMessage == TEST_MSG_RECORD && s.strData.size() == sizeof(szBlock);
+    EXPECT_EQ(nHandled, nQueued);
+}
+
+TEST(MessageThread, BroadpostReachesMessageThreadsOnly)
+{
+    testWorker a("msgtest.bcast.a");
+    testWorker b("msgtest.bcast.b");
+    startWorker(a);
+    startWorker(b);
+    chThreadSnap::BroadpostThreadMsgEx(0x177, 5, 0, 2, "hi");
+    EXPECT_EQ(a.snap().SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    EXPECT_EQ(b.snap().SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    for (testWorker* p : {&a, &b})
+    {
+        bool bFound = false;
+        for (const testHandler::seen& s : p->handler()->snapshot())
+            bFound = bFound || (s.uMessage == 0x177 && s.strData == "hi");
+        EXPECT_TRUE(bFound);
+    }
+}
+
+TEST(MessageThread, GroupFanOutWithData)
+{
+    testWorker a("msgtest.group.a");
+    testWorker b("msgtest.group.b");
+    startWorker(a);
+    startWorker(b);
+    const chConstStringT<char> strGroup("msgtest.fanout");
+    EXPECT_FALSE(chThreadGroupSnap(strGroup).IsThreadGroupAlive());
+    // Joining happens on each handler's own thread.
+    struct joiner : chMessageHandler
+    {
+        explicit joiner(chThreadLocal* p) : chMessageHandler(p) {}
+        bool join(msgObject& msg)
+        {
+            testHandler* pHandler = (testHandler*)msg.wParam;
+            msgJoinMessageGroup(chConstStringT<char>("msgtest.fanout"), pHandler, NULL);
+            msgJoinMessageGroup(chConstStringT<char>("msgtest.fanout"), pHandler, static_cast<msgMethod>(&testHandler::other));
+            return true;
+        }
+    };
+    joiner ja(&a), jb(&b);
+    a.snap().MsgSyncCall(&ja, static_cast<msgMethod>(&joiner::join), 0, (uintptr_t)a.handler(), 0, 0, NULL, -1);
+    b.snap().MsgSyncCall(&jb, static_cast<msgMethod>(&joiner::join), 0, (uintptr_t)b.handler(), 0, 0, NULL, -1);
+    chThreadGroupSnap group(strGroup);
+    ASSERT_TRUE(group.IsThreadGroupAlive());
+    EXPECT_TRUE(group.PostGroupMessageEx(0x300, 7, 0, 4, "wxyz"));
+    EXPECT_EQ(a.snap().SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    EXPECT_EQ(b.snap().SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
+    for (testWorker* p : {&a, &b})
+    {
+        int nPlain = 0, nOther = 0;
+        for (const testHandler::seen& s : p->handler()->snapshot())
+        {
+            nPlain += s.uMessage == 0x300 && s.wParam == 7 && s.strData == "wxyz";
+            nOther += s.uMessage == 0x10300;
+        }
+        EXPECT_EQ(nPlain, 1);
+        EXPECT_EQ(nOther, 1);
+    }
+    // Case matters in group names.
+    EXPECT_FALSE(chThreadGroupSnap(chConstStringT<char>("MSGTEST.FANOUT")).IsThreadGroupAlive());
+    // Synchronous group send waits for each listener in turn.
+    EXPECT_TRUE(group.SendGroupMessageEx(0x301, 0, 0, 0, NULL, -1));
+    int nSent = 0;
+    for (testWorker* p : {&a, &b})
+        for (const testHandler::seen& s : p->handler()->snapshot())
+            nSent += s.uMessage == 0x301;
+    EXPECT_EQ(nSent, 2);
+    // Once its listeners' threads end the group is left without listeners.
+    a.Stop();
+    b.Stop();
+    EXPECT_TRUE(group.PostGroupMessage(0x302, 0, 0));
+}

@@ -1,0 +1,302 @@
+// The registry: document names, value rules, coalesced write-back on a fake
+// clock, change notices and what a failed write must leave behind.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include "ZIZEncryption.h"
+#include "ZIZRegistryHandle.h"
+#include "_chMisc.h"
+#include "file_test_folder.h"
+
+namespace
+{
+// The application root of this test program: a private folder made before main.
+const std::string& testRoot()
+{
+    static std::string s_strRoot = [] {
+        char szTemplate[] = "/tmp/zizlib_registry_XXXXXX";
+        std::string strRoot = mkdtemp(szTemplate);
+        setenv("APP_ROOT", strRoot.c_str(), 1);
+        mkdir((strRoot + "/config").c_str(), 0700);
+        return strRoot;
+    }();
+    return s_strRoot;
+}
+const bool g_bRootReady = !testRoot().empty();
+
+uint64_t g_tNow = 1000000;
+chTick fakeNow()
+{
+    return chTick((int)(g_tNow / 1000), (int)(g_tNow % 1000) * 1000);
+}
+
+// Stands in for RegistryD: keeps one waiting write request and runs it when due.
+class fakeDaemon : public regWriteScheduler
+{
+public:
+    bool IsTaskAlive(int idTask) override { return idTask == 7; }
+    void PostWriteRequest(int, int nDelay) override
+    {
+        tDue = g_tNow + (uint64_t)nDelay;
+        bWaiting = true;
+    }
+    void PostChangeNotices(const void* const* arrObjects, int nCount) override
+    {
+        for (int i = 0; i < nCount; ++i)
+            listNotice.push_back(arrObjects[i]);
+    }
+    // Advances the clock in steps of 10 ms, running the request when due.
+    void advance(int nMs)
+    {
+        for (int i = 0; i < nMs; i += 10)
+        {
+            g_tNow += 10;
+            if (bWaiting && g_tNow >= tDue)
+            {
+                bWaiting = false;
+                ++nWrites;
+                uCRegistryHelper::getInstance()->SaveDocuments();
+            }
+        }
+    }
+
+    uint64_t tDue = 0;
+    bool bWaiting = false;
+    int nWrites = 0;
+    std::vector<const void*> listNotice;
+};
+
+class RegistryTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_bRootReady);
+        chTimer::SetTickSourceForTest(fakeNow);
+        registrySetScheduler(&daemon);
+        uCRegistryHelper::getInstance()->SetDaemonTask(7);
+        static int s_nDocument = 0;
+        strName = "t" + std::to_string(++s_nDocument) + ".ini";
+        strPath = testRoot() + "/config/" + strName;
+    }
+    void TearDown() override
+    {
+        uCRegistryHelper::getInstance()->SaveDocuments();
+        uCRegistryHelper::getInstance()->SetDaemonTask(0);
+        registrySetScheduler(nullptr);
+        chTimer::SetTickSourceForTest(nullptr);
+    }
+    phraseConstStringA name() const { return phraseConstStringA(strName.c_str()); }
+
+    fakeDaemon daemon;
+    std::string strName;
+    std::string strPath;
+};
+
+std::string str(const chReferenceStringT<char>& s)
+{
+    return std::string(s.c_str(), s.length());
+}
+} // namespace
+
+TEST_F(RegistryTest, DocumentNames)
+{
+    regAutoLock lock;
+    regDocumentManager* pManager = uCRegistryHelper::getInstance()->manager();
+    regDocument* pDocument = pManager->GetDocumentObject("user.ini");
+    EXPECT_EQ(pManager->GetDocumentObject("/config/user.ini"), pDocument);
+    EXPECT_EQ(pManager->GetDocumentObject("//config/./user.ini"), pDocument);
+    EXPECT_EQ(pManager->FindDocumentObject("absent.ini"), nullptr);
+    EXPECT_TRUE(pManager->IsValidDocument(pDocument));
+}
+
+TEST(RegistryDeath, BadDocumentNames)
+{
+    ASSERT_TRUE(g_bRootReady);
+    EXPECT_DEATH(chRegDocument("../x.ini"), "\\.\\.");
+    EXPECT_DEATH(chRegDocument("a/x.ini"), "separator");
+    EXPECT_DEATH(chRegDocument("a\\x.ini"), "separator");
+}
+
+TEST_F(RegistryTest, ValueRules)
+{
+    chRegSection section(name(), "s");
+    EXPECT_TRUE(section.SetTextValue("hex", "0x10"));
+    EXPECT_EQ(section.GetIntValue("HEX", 0), 16);
+    EXPECT_FALSE(section.SetTextValue("hex", "0x10"));
+    EXPECT_TRUE(section.SetFloatValue("f", 1.5));
+    EXPECT_EQ(str(section.GetTextValue("f", "")), "1.500000");
+    EXPECT_TRUE(section.SetIntValue("f", 3)); // warns: float key
+    EXPECT_DOUBLE_EQ(section.GetFloatValue("f", 0), 3.0);
+    EXPECT_EQ(str(section.GetTextValue("f", "")), "3");
+    EXPECT_EQ(section.GetIntValue("missing", -4), -4);
+    EXPECT_FALSE(section.SetTextValue("k", "a\nb"));
+    EXPECT_EQ(str(section.GetTextValue("k", "none")), "none");
+
+    char szBuffer[4];
+    regAutoLock lock;
+    regKey* pKey = section.section()->FindKeyObject("hex");
+    ASSERT_NE(pKey, nullptr);
+    EXPECT_TRUE(pKey->PeekTextValue(szBuffer, sizeof(szBuffer), "d"));
+    EXPECT_STREQ(szBuffer, "0x1");
+}
+
+TEST_F(RegistryTest, BurstOfChangesGivesOneWrite)
+{
+    chRegKey key(name(), "s", "k");
+    for (int i = 0; i < 5; ++i)
+    {
+        key.SetIntValue(i + 1);
+        key.FlushKey();
+        daemon.advance(30);
+    }
+    EXPECT_EQ(daemon.nWrites, 0);
+    daemon.advance(100);
+    EXPECT_EQ(daemon.nWrites, 1);
+    EXPECT_EQ(testFolder::readAll(strPath), "[ s ]\nk = 5\n\n");
+}
+
+TEST_F(RegistryTest, SteadyChangesAreWrittenWithinASecond)
+{
+    chRegKey key(name(), "s", "k");
+    std::vector<uint64_t> listWrites;
+    const uint64_t tStart = g_tNow;
+    for (int i = 0; i < 100; ++i)
+    {
+        key.SetIntValue(i + 1);
+        key.FlushKey();
+        const int nBefore = daemon.nWrites;
+        daemon.advance(50);
+        if (daemon.nWrites != nBefore)
+            listWrites.push_back(g_tNow);
+    }
+    ASSERT_GE(listWrites.size(), 4u);
+    EXPECT_LE(listWrites[0] - tStart, 1000u + 50u);
+    for (size_t i = 1; i < listWrites.size(); ++i)
+        EXPECT_LE(listWrites[i] - listWrites[i - 1], 1000u + 100u);
+}
+
+TEST_F(RegistryTest, ChangeAndChangeBackWritesNothing)
+{
+    chRegSection section(name(), "s");
+    section.SetTextValue("k", "a");
+    section.FlushSection();
+    daemon.advance(200);
+    ASSERT_EQ(daemon.nWrites, 1);
+    daemon.listNotice.clear();
+    const std::string before = testFolder::readAll(strPath);
+    section.SetTextValue("k", "b");
+    section.SetTextValue("k", "a");
+    section.FlushSection();
+    daemon.advance(200);
+    EXPECT_TRUE(daemon.listNotice.empty());
+    EXPECT_EQ(testFolder::readAll(strPath), before);
+    regAutoLock lock;
+    EXPECT_EQ(section.document()->m_nChagedCount, 0);
+}
+
+TEST_F(RegistryTest, NoticeOrderKeysThenSectionThenDocument)
+{
+    chRegDocument document(name());
+    chRegSection first = document.GetSection("a");
+    chRegSection second = document.GetSection("b");
+    first.SetTextValue("k1", "1");
+    first.SetTextValue("k2", "2");
+    second.SetTextValue("k3", "3");
+    first.CloseSection();
+    second.CloseSection();
+    daemon.advance(200);
+    ASSERT_EQ(daemon.nWrites, 1);
+    regAutoLock lock;
+    regSection* pA = document.document()->FindSectionObject("a");
+    regSection* pB = document.document()->FindSectionObject("b");
+    std::vector<const void*> expect = {pA->FindKeyObject("k1"), pA->FindKeyObject("k2"), pA,
+                                       pB->FindKeyObject("k3"), pB, document.document()};
+    EXPECT_EQ(daemon.listNotice, expect);
+    EXPECT_EQ(str(registryGetGroupName(pA)), str(fmtString<char>("@%lo", registryGetObjectOffset(pA))));
+}
+
+TEST_F(RegistryTest, PasswordsAreEncipheredInTheFile)
+{
+    const std::string stored = str(pswEncrypt("secret"));
+    testFolder::writeAll(strPath, "[acc]\n:a password = " + stored + "\n:bpin = " + str(pswEncrypt("1234")) + "\n");
+    chRegSection section(name(), "acc");
+    EXPECT_EQ(str(section.GetTextValue("password", "")), "secret");
+    EXPECT_EQ(str(section.GetTextValue("pin", "")), "1234");
+    section.SetTextValue("pin", "9999");
+    section.CloseSection();
+    daemon.advance(200);
+    const std::string file = testFolder::readAll(strPath);
+    EXPECT_EQ(file.find("9999"), std::string::npos);
+    EXPECT_NE(file.find(":b pin = "), std::string::npos);
+    EXPECT_NE(file.find(":bpin = "), std::string::npos) << "the old line stays beside the new one";
+}
+
+TEST_F(RegistryTest, FailedWriteKeepsChangesAndSendsNoNotice)
+{
+    chRegKey key(name(), "s", "k");
+    ASSERT_EQ(mkdir((strPath + ".new").c_str(), 0700), 0);
+    testFolder::writeAll(strPath + ".new/block", "x");
+    key.SetTextValue("v1");
+    key.FlushKey();
+    daemon.advance(200);
+    EXPECT_TRUE(daemon.listNotice.empty());
+    {
+        regAutoLock lock;
+        EXPECT_GT(key.document()->m_nChagedCount, 0);
+    }
+    remove((strPath + ".new/block").c_str());
+    rmdir((strPath + ".new").c_str());
+    uCRegistryHelper::getInstance()->SaveDocuments();
+    EXPECT_EQ(daemon.listNotice.size(), 3u);
+    EXPECT_EQ(testFolder::readAll(strPath), "[ s ]\nk = v1\n\n");
+}
+
+TEST_F(RegistryTest, DirectEditsOfTheFileSurviveTheNextWrite)
+{
+    chRegKey key(name(), "s", "a");
+    key.SetTextValue("1");
+    key.FlushKey();
+    daemon.advance(200);
+    testFolder::writeAll(strPath, "; kept\n[ s ]\na = 1\nb = edited\n");
+    key.SetTextValue("2");
+    key.FlushKey();
+    daemon.advance(200);
+    EXPECT_EQ(testFolder::readAll(strPath), "; kept\n[ s ]\na = 2\nb = edited\n\n");
+}
+
+TEST_F(RegistryTest, ChangeCountNeverOverflows)
+{
+    chRegKey key(name(), "s", "k");
+    {
+        regAutoLock lock;
+        key.key()->SetChangeCount(regMaxChangeCount - 1);
+        key.section()->m_nChagedCount += regMaxChangeCount - 1;
+        key.document()->m_nChagedCount += regMaxChangeCount - 1;
+    }
+    for (int i = 0; i < 5; ++i)
+        key.SetIntValue(i + 1);
+    {
+        regAutoLock lock;
+        EXPECT_EQ(key.key()->GetChangeCount(), (int)regMaxChangeCount);
+        EXPECT_EQ(key.document()->m_nChagedCount, (int)regMaxChangeCount);
+    }
+    key.FlushKey();
+    daemon.advance(200);
+    EXPECT_EQ(daemon.nWrites, 1);
+    regAutoLock lock;
+    EXPECT_EQ(key.document()->m_nChagedCount, 0);
+}
+
+TEST_F(RegistryTest, WithoutDaemonTheFlushWritesAtOnce)
+{
+    uCRegistryHelper::getInstance()->SetDaemonTask(0);
+    chRegKey key(name(), "s", "k");
+    EXPECT_TRUE(key.SetTextValue("now"));
+    key.CloseKey();
+    EXPECT_EQ(testFolder::readAll(strPath), "[ s ]\nk = now\n\n");
+    EXPECT_EQ(daemon.listNotice.size(), 3u);
+}

@@ -1,0 +1,82 @@
+// XML text form: golden round trip, escapes, faults and the export layout.
+#include <gtest/gtest.h>
+
+#include "ZIZXmlObject.h"
+
+namespace
+{
+std::string str(const chReferenceStringT<char>& s)
+{
+    return std::string(s.c_str(), s.length());
+}
+std::string roundTrip(const char* text, bool compact = false)
+{
+    return str(chXmlDocument::ParseDocument(chConstStringT<char>(text)).ExportToText(compact));
+}
+} // namespace
+
+TEST(XmlText, GoldenRoundTrip)
+{
+    const char* golden = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                         "<!-- a & b < c -->\n"
+                         "<book owner=\"A &amp; B\" size=\"2\">\n"
+                         "  <contact id=\"1\">\n"
+                         "    <name>Tom &amp; Jerry &lt;3&gt; &quot;x&quot; &apos;y&apos;</name>\n"
+                         "    <phone></phone>\n"
+                         "    <flag on=\"1\"/>\n"
+                         "    <![CDATA[raw <&> text]]>\n"
+                         "    <note>\xc3\xa9t\xc3\xa9 &amp;#65;</note>\n"
+                         "  </contact>\n"
+                         "</book>\n";
+    EXPECT_EQ(roundTrip(golden), golden);
+    EXPECT_EQ(roundTrip(roundTrip(golden).c_str()), golden);
+}
+
+TEST(XmlText, WhiteSpaceAndOddInput)
+{
+    EXPECT_EQ(roundTrip("<a>  x  </a>"), "<a>x</a>\n");
+    EXPECT_EQ(roundTrip("<a>   </a>"), "<a></a>\n");
+    EXPECT_EQ(roundTrip("<a b = \"  v  \" ></a >"), "<a b=\"v\"/>\n");
+    EXPECT_EQ(roundTrip("<a b=\"1\" b=\"2\" c=\"3\"/>"), "<a b=\"2\" c=\"3\"/>\n");
+    EXPECT_EQ(roundTrip("\xef\xbb\xbf<a/>"), "\xef\xbb\xbf\n<a></a>\n");
+    EXPECT_EQ(roundTrip("<a>&#65; &unknown;</a>"), "<a>&amp;#65; &amp;unknown;</a>\n");
+    EXPECT_EQ(roundTrip("<a/></b>trailing"), "<a></a>\n");
+    EXPECT_EQ(roundTrip("<a><b>t</b></a>", true), "<a><b>t</b></a>");
+    EXPECT_EQ(roundTrip("<a>&amp</a>"), "<a>&amp;amp</a>\n");
+}
+
+TEST(XmlText, FaultsGiveAnEmptyDocument)
+{
+    const char* faults[] = {
+        "<a b='1'/>", "<a b/>",          "<a b=\"1\"c=\"2\"/>", "<a b=c=\"1\"/>", "<a></A>",
+        "<a><b></a>", "<!-- open",       "<![CDATA[ open",      "<?xml",         "<a",
+        "<>",         "<a x=\"1>\"></a>", "<!DOCTYPE html>",     "<a>text",       "<a b=\"1",
+    };
+    for (const char* text : faults)
+    {
+        bool bFault = false;
+        chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(text), &bFault);
+        EXPECT_TRUE(bFault) << text;
+        EXPECT_EQ(doc.type(), XT_DOCUMENT) << text;
+        EXPECT_FALSE(doc.hasChildren()) << text;
+    }
+    EXPECT_EQ(roundTrip("<a></ a >"), "<a></a>\n");
+    EXPECT_EQ(roundTrip("<!DOCTYPE/>"), "<!DOCTYPE></!DOCTYPE>\n");
+}
+
+TEST(XmlText, ExportOfOneElementKeepsItsIndent)
+{
+    chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>("<a><b><c>t</c><d/></b></a>"));
+    chXmlElement b = doc.FindChildElement("a").FindChildElement("b");
+    EXPECT_EQ(str(b.ExportToText(false)), "  <b>\n    <c>t</c>\n    <d></d>\n  </b>\n");
+    EXPECT_EQ(str(b.ExportElement(true)), "<b><c>t</c><d></d></b>");
+}
+
+TEST(XmlText, EscapesAreExact)
+{
+    EXPECT_EQ(std::string(xmlText2XMLPhrase("a\"&'<>b").c_str()), "a&quot;&amp;&apos;&lt;&gt;b");
+    chConstStringT<char> plain = xmlText2XMLPhrase("plain");
+    EXPECT_EQ(std::string(plain.c_ptr(), plain.length()), "plain");
+    chConstStringT<char> decoded = xmlXMLPhrase2Text("&lt;&gt;&amp;&quot;&apos;&am");
+    EXPECT_EQ(std::string(decoded.c_ptr(), decoded.length()), "<>&\"'&am");
+}
