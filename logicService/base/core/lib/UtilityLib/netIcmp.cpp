@@ -1,6 +1,7 @@
 #include "netIcmp.h"
 #include "_chMisc.h"
 #include "zizReport.h"
+#include "zizSockCall.h"
 
 #include <cerrno>
 #include <cstring>
