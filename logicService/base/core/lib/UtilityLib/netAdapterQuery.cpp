@@ -1,4 +1,5 @@
 #include "netAdapterQuery.h"
+#include "_chAdapter.h"
 #include "_chConvert.h"
 #include "_chMisc.h"
 #include "_chSocketClass.h"
@@ -15,20 +16,6 @@ namespace
 {
 const char szAdapter[] = "eth0";
 
-bool readHardwareAddress(const char* lpszAdapter, unsigned char* pAddress)
-{
-    memset(pAddress, 0, 6);
-    const int hSocket = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (hSocket < 0)
-        return false;
-    ifreq req{};
-    strncpy(req.ifr_name, lpszAdapter, IFNAMSIZ - 1);
-    const bool bOk = ioctl(hSocket, SIOCGIFHWADDR, &req) == 0;
-    if (bOk)
-        memcpy(pAddress, req.ifr_hwaddr.sa_data, 6);
-    close(hSocket);
-    return bOk;
-}
 } // namespace
 
 bool sysIsCableConnected()
@@ -45,16 +32,19 @@ bool sysIsCableConnected()
 
 const unsigned char* sysGetMAC()
 {
-    static unsigned char arrAddress[6];
-    readHardwareAddress(szAdapter, arrAddress);
-    return arrAddress;
+    return sockGetHardwareAddress(szAdapter);
+}
+
+uint32_t sysGetLocalIP_ipv4()
+{
+    return (uint32_t)inet_addr(sockGetLocalIPAddress("").c_str());
 }
 
 chReferenceStringT<char> getHardwareAddrByIPv4(uint32_t uAddress, int nTimeoutMs)
 {
     chEthernetSocket objSocket;
     unsigned char arrOwn[6];
-    readHardwareAddress(szAdapter, arrOwn);
+    memcpy(arrOwn, sockGetHardwareAddress(""), 6);
     if (!objSocket.CreateSocket(""))
     {
         zizModuleTrace(7, "I:gsNetwork", "%s", zizTransLastError().c_str());

@@ -113,3 +113,21 @@ TEST(netLookup, literalsAndTimeouts)
     EXPECT_EQ(record.address.toString(), chConstStringT<char>("127.0.0.1"));
 }
 } // namespace
+
+#include "netAdapterQuery.h"
+
+namespace
+{
+TEST(netAdapterQuery, neighbourLookupAndLocalAddress)
+{
+    // Raw Ethernet frames are not available here: no neighbour ever answers.
+    EXPECT_TRUE(getHardwareAddrByIPv4("127.0.0.1", 50).empty());
+    const uint32_t uLocal = sysGetLocalIP_ipv4();
+    if (uLocal != 0xFFFFFFFFu)
+    {
+        in_addr addr{};
+        addr.s_addr = uLocal;
+        EXPECT_TRUE(chInAddr(addr).isIPv4());
+    }
+}
+} // namespace
