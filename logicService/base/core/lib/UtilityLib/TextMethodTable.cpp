@@ -8,6 +8,7 @@
 #include "HardwareStub.h"
 #include "SoftwareWatchDog.h"
 #include "TextMethod.h"
+#include "TextMethodRegistry.h"
 #include "VexoObject.h"
 #include "ZIZFileFilter.h"
 #include "ZIZIniFile.h"
@@ -214,6 +215,14 @@ RoutineMethod s_aRoutineMethods[] = {
     {"iniGetString", "LPCSTR lpszFile, LPCSTR lpszSection, LPCSTR lpszKey, LPCSTR lpszDefaultValue", iniGetString,
      4, 4},
     {"iniSetString", "LPCSTR lpszFile, LPCSTR lpszSection, LPCSTR lpszKey, LPCSTR lpszValue", iniSetString, 4, 4},
+    {"regGetString", "LPCSTR lpszFile, LPCSTR lpszSection, LPCSTR lpszKey, LPCSTR lpszDefaultValue", regGetStringMethod,
+     4, 4},
+    {"regSetString", "LPCSTR lpszFile, LPCSTR lpszSection, LPCSTR lpszKey, LPCSTR lpszValue", regSetStringMethod, 4, 4},
+    {"regCopyKey", "LPCSTR srcFile, LPCSTR srcSection, LPCSTR srcKey, LPCSTR dstFile, LPCSTR dstSection, LPCSTR dstKey",
+     regCopyKeyMethod, 4, -1},
+    {"regCopyKeys", "LPCSTR srcFile, LPCSTR srcSection, LPCSTR srcKeyRE, LPCSTR dstFile, LPCSTR dstSection",
+     regCopyKeysMethod, 5, 5},
+    {"regCopySections", "LPCSTR srcFile, LPCSTR srcSectionRE,LPCSTR dstFile", regCopySectionsMethod, 3, 3},
     {"sscanf", "LPCSTR lpszText, LPCSTR fmt", scanText, 2, 2},
     {"fscanf", "LPCSTR lpszFileName, LPCSTR fmt", scanFile, 2, 2},
     {"mkfifo", "LPCSTR lpszFileName", makeFifo, 1, 1},

@@ -1,4 +1,5 @@
 #include "_chAdapter.h"
+#include "zizSockCall.h"
 
 #include <arpa/inet.h>
 #include <fnmatch.h>

@@ -1,4 +1,5 @@
 #include "_chSocketClass.h"
+#include "zizSockCall.h"
 
 #include <errno.h>
 #include <climits>

@@ -51,8 +51,14 @@ TEST(NetworkAdapter, VirtualVendorPrefixesAreExactAndCaseSensitive)
         const char* lpszMac;
         bool bVirtual;
     } const aCases[] = {
-        {"080027AABBCC", true}, {"000C29000001", true}, {"00163E123456", true}, {"000569FFFFFF", true},
-        {"000c29000001", false}, {"00112233AABB", false}, {"", false}, {"0800", false},
+        {"080027AABBCC", true},
+        {"000C29000001", true},
+        {"00163E123456", true},
+        {"000569FFFFFF", true},
+        {"000c29000001", false},
+        {"00112233AABB", false},
+        {"", false},
+        {"0800", false},
     };
     for (const auto& c : aCases)
         EXPECT_EQ(NetworkAdapterManager::isVirtualMacText(c.lpszMac), c.bVirtual) << c.lpszMac;

@@ -1,0 +1,20 @@
+#pragma once
+// Small adapter queries of the network state: the local IPv4 address, the
+// cable state and hardware address of "eth0", and a neighbour's hardware
+// address asked by ARP.
+#include <cstdint>
+
+#include "_chString.h"
+
+bool sysIsCableConnected();
+// The local IPv4 address of the configured adapter in network byte order;
+// 0xFFFFFFFF when there is none.
+uint32_t sysGetLocalIP_ipv4();
+// The 6-byte hardware address of "eth0" in the adapter queries' process-wide
+// buffer, which each call overwrites.
+const unsigned char* sysGetMAC();
+// The neighbour's hardware address as "xx:xx:xx:xx:xx:xx"; empty when it did
+// not answer in time or raw Ethernet frames are not available (always so on
+// this platform).
+chReferenceStringT<char> getHardwareAddrByIPv4(uint32_t uAddress, int nTimeoutMs);
+chReferenceStringT<char> getHardwareAddrByIPv4(const chConstStringT<char>& strAddress, int nTimeoutMs);
