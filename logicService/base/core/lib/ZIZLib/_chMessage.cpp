@@ -727,6 +727,27 @@ chThreadLocal* chProcessLocal::GetCurrentThreadObject()
     return GetLocalThreadByTaskID(zizGetCurrentTaskId());
 }
 
+bool chProcessLocal::takeJoinHandle(const chConstStringT<char>& strName, int& idTask, pthread_t& hJoin)
+{
+    bool bFound = false;
+    m_lockProcess.Lock();
+    for (chThreadLocal* p : m_listLocalThread)
+    {
+        if (bFound || chConstStringT<char>(p->m_strThreadName) != strName)
+            continue;
+        if (p->IsCalledByThisThread())
+        {
+            m_lockProcess.Unlock();
+            zizErrorMessage(kMessageSource, __LINE__, "%s", "!IsCalledByThisThread()");
+        }
+        idTask = p->m_idTaskAtStart.load();
+        hJoin = p->m_hJoin.exchange(0);
+        bFound = hJoin != 0;
+    }
+    m_lockProcess.Unlock();
+    return bFound;
+}
+
 void chProcessLocal::fork_reset()
 {
     m_lockProcess.Lock();

@@ -333,6 +333,9 @@ public:
     chThreadLocal* GetLocalThreadByTaskID(int idTask);
     chThreadLocal* GetCurrentThreadObject();
     void fork_reset();
+    // A started thread of that name: its task id and join handle, which the
+    // caller now owns (the thread is then joined once only).
+    bool takeJoinHandle(const chConstStringT<char>& strName, int& idTask, pthread_t& hJoin);
 
     chCriticalSection m_lockProcess;
     chExitMethodList m_listProcessExit;

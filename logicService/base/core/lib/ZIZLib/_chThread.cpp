@@ -588,5 +588,9 @@ void* chThreadLocal::eventMessageThread(void* pStartData)
     else
         objThread.Run();
     objThread.DetachThread();
+    // Nobody took the join handle while the thread was listed: nobody will.
+    pthread_t hJoin = objThread.m_hJoin.exchange(0);
+    if (hJoin != 0)
+        pthread_detach(hJoin);
     return NULL;
 }
