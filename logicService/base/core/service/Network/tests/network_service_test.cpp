@@ -83,7 +83,9 @@ TEST(NetworkService, StartAnnouncesStateInOrderOnce)
     EXPECT_EQ(sink.m_listSeen[2].lParam, 0);
     // Without a usable address there is no connection.
     if (!netIsUsableIPv4(netGetLocalIP_ipv4()))
+    {
         EXPECT_FALSE(netIsCableConnected());
+    }
     stopnetworkService(nullptr);
     stopnetworkService(nullptr);
     msgLeaveMessageGroup("networkGroup", &sink);
