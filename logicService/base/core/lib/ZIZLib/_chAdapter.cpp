@@ -1,5 +1,6 @@
 #include "zizSockCall.h"
 #include "_chAdapter.h"
+#include "zizSockCall.h"
 
 #include <arpa/inet.h>
 #include <fnmatch.h>

@@ -1,5 +1,6 @@
 #include "zizSockCall.h"
 #include "_chSocketClass.h"
+#include "zizSockCall.h"
 
 #include <errno.h>
 #include <climits>

@@ -1,0 +1,199 @@
+#include "Service.h"
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "_chMisc.h"
+#include "zizReport.h"
+
+#define szServiceModule "base/core/lib/UtilityLib/Service"
+
+// ---------------------------------------------------------------- Service
+
+Service::Service() : m_pServiceThread(nullptr), m_bRuning(false)
+{
+}
+
+Service::~Service()
+{
+    chASSERT_AT(szServiceModule, !m_bRuning);
+}
+
+bool Service::setupService(const chConstStringT<char>& strName, bool bInHostThread)
+{
+    if (bInHostThread)
+    {
+        chASSERT_AT(szServiceModule, m_pHostThread == g_uCSystemMessage.GetCurrentThreadObject());
+        chThreadLocal* pHost = m_pHostThread;
+        if (!strName.empty() && pHost->m_strThreadName.c_str()[0] == '@')
+        {
+            {
+                msgAutoLock lock;
+                if (taskObject* pTask = pHost->m_snapThis.GetTaskObject())
+                    pTask->m_strName = strName;
+            }
+            pHost->m_strThreadName = strName;
+        }
+        m_bRuning = true;
+        pHost->AddMessageHandler(this);
+        AfterServiceStarted();
+        return true;
+    }
+    chServiceThread* pThread = new chServiceThread(this);
+    m_pServiceThread = pThread;
+    m_pHostThread = pThread;
+    pThread->m_strThreadName = strName;
+    m_bRuning = true;
+    pThread->Start();
+    return true;
+}
+
+void Service::cleanupService()
+{
+    if (m_pServiceThread != nullptr)
+    {
+        chASSERT_AT(szServiceModule, !m_pServiceThread->IsCalledByThisThread());
+        m_pServiceThread->Stop();
+        delete m_pServiceThread;
+        m_pServiceThread = nullptr;
+        m_pHostThread = nullptr;
+        return;
+    }
+    if (!m_bRuning)
+        return;
+    BeforeServiceStop();
+    if (m_pHostThread)
+        m_pHostThread->RemoveMessageHandler(this);
+    m_bRuning = false;
+}
+
+// -------------------------------------------------------- chServiceThread
+
+chServiceThread::chServiceThread(Service* pService) : chThreadLocal(chConstStringT<char>()), m_pService(pService)
+{
+}
+
+chServiceThread::~chServiceThread()
+{
+    if (IsRegistered() && !IsCalledByThisThread())
+        Stop();
+}
+
+bool chServiceThread::AfterThreadLaunched()
+{
+    if (m_pService)
+    {
+        AddMessageHandler(m_pService);
+        m_pService->AfterServiceStarted();
+    }
+    return true;
+}
+
+bool chServiceThread::BeforeThreadShutdown()
+{
+    chThreadLocal::BeforeThreadShutdown();
+    if (Service* pService = m_pService)
+    {
+        pService->BeforeServiceStop();
+        RemoveMessageHandler(pService);
+        pService->m_bRuning = false;
+        m_pService = nullptr;
+    }
+    return true;
+}
+
+// --------------------------------------------------------- named services
+
+namespace
+{
+// Records by name; the map's nodes never move, so a record's address stays.
+struct namedServiceStore
+{
+    std::mutex mutex;
+    std::map<std::string, msgListener> mapRecords;
+};
+
+namedServiceStore& serviceStore()
+{
+    static namedServiceStore s_store;
+    return s_store;
+}
+} // namespace
+
+msgListener& getNamedService(const chConstStringT<char>& strName)
+{
+    namedServiceStore& store = serviceStore();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    auto it = store.mapRecords.find(std::string(strName.c_ptr(), strName.length()));
+    if (it == store.mapRecords.end())
+    {
+        msgListener record{};
+        record.idHostTask = 0;
+        record.pHandler = nullptr;
+        record.method = nullptr;
+        it = store.mapRecords.emplace(std::string(strName.c_ptr(), strName.length()), record).first;
+    }
+    return it->second;
+}
+
+void setNamedService(const chConstStringT<char>& strName, chMessageHandler* pHandler, msgMethod method)
+{
+    msgListener& svc = getNamedService(strName);
+    if (pHandler == nullptr)
+    {
+        svc.idHostTask = 0;
+        svc.pHandler = nullptr;
+        svc.method = nullptr;
+        return;
+    }
+    chASSERT_AT(szServiceModule, pHandler->hostTaskId() == zizGetCurrentTaskId());
+    svc.pHandler = pHandler;
+    svc.method = method;
+    svc.idHostTask = pHandler->hostTaskId();
+}
+
+bool chServiceSnap::OpenService(const chConstStringT<char>& strName)
+{
+    m_pServiceData = &getNamedService(strName);
+    return m_snapThread.OpenThread(m_pServiceData->idHostTask);
+}
+
+bool chServiceSnap::waitServiceThread()
+{
+    chASSERT_AT(szServiceModule, m_pServiceData != NULL);
+    chTimeout timeout(kWaitServiceMs);
+    while (!m_snapThread.IsThreadAlive())
+    {
+        if (timeout.IsTimeout())
+        {
+            zizOutputWarningString("named service not running: task %d", m_pServiceData->idHostTask);
+            return false;
+        }
+        zizSleep(kWaitStepMs);
+        m_snapThread.OpenThread(m_pServiceData->idHostTask);
+    }
+    return true;
+}
+
+msgResult chServiceSnap::ServiceGetResult(const chByteCollecter& objArgs)
+{
+    if (!waitServiceThread())
+        return msgResult(-1);
+    return m_snapThread.MsgSyncGetResult(m_pServiceData->pHandler, m_pServiceData->method, SERVICE_CALL_MESSAGE, 0, 0,
+                                         objArgs.size(), objArgs.data(), -1);
+}
+
+long chServiceSnap::ServiceSyncCall(const chByteCollecter& objArgs)
+{
+    msgResult result = ServiceGetResult(objArgs);
+    return result.GetResult();
+}
+
+void chServiceSnap::ServiceASyncCall(const chByteCollecter& objArgs)
+{
+    if (!waitServiceThread())
+        return;
+    m_snapThread.MsgAsyncCall(m_pServiceData->pHandler, m_pServiceData->method, SERVICE_CALL_MESSAGE, 0, 0,
+                              objArgs.size(), objArgs.data(), 0);
+}

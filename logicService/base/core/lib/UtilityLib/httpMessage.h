@@ -1,0 +1,100 @@
+#pragma once
+// HTTP/1.1 requests as text: the time-out record, the header list, the GET
+// and the URL-encoded form POST.
+#include "_chPairList.h"
+#include "_chString.h"
+#include "netUrl.h"
+
+struct httpTimeout
+{
+    httpTimeout(int nResolve = 10000, int nConnect = 10000, int nRead = 10000, int nAttempts = -1)
+        : m_nResolveMs(nResolve), m_nConnectMs(nConnect), m_nReadMs(nRead), m_nAttempts(nAttempts)
+    {
+    }
+    int m_nResolveMs; // host-name resolution
+    int m_nConnectMs; // TCP connection and TLS handshake
+    int m_nReadMs;    // each single read of the response
+    int m_nAttempts;  // attempts of httpDownload; -1 = the default bound
+};
+
+// Header pairs in insertion order; names compare ignoring ASCII case.
+class HttpAttribute : public chPairList_reference<chReferenceStringT<char>, chReferenceStringT<char>>
+{
+public:
+    // The value of the first pair with that name; a missing pair is appended
+    // with an empty value first.
+    chReferenceStringT<char>& value(const chConstStringT<char>& strName);
+    bool hasAttribute(const chConstStringT<char>& strName) const;
+};
+
+class HttpHead
+{
+public:
+    virtual ~HttpHead() {}
+    // Each pair as name, ": ", value, CRLF.
+    virtual chReferenceStringT<char> toString() const;
+    HttpAttribute& attribute() { return m_objAttribute; }
+    const HttpAttribute& attribute() const { return m_objAttribute; }
+
+protected:
+    HttpAttribute m_objAttribute;
+};
+
+class HttpRequestHead : public HttpHead
+{
+public:
+    bool setAttribute(const chConstStringT<char>& strName, const chConstStringT<char>& strValue);
+};
+
+class HttpRequestPacket
+{
+public:
+    virtual ~HttpRequestPacket() {}
+    virtual chReferenceStringT<char> toString() const { return chReferenceStringT<char>(); }
+};
+
+class HttpRequest : public HttpRequestPacket
+{
+public:
+    HttpRequest() : timeout_(10000, 10000, 10000, -1) {}
+    bool setMethod(const chConstStringT<char>& strMethod);
+    bool setTimeout(const httpTimeout& objTimeout);
+    const httpTimeout& timeout() const { return timeout_; }
+    HttpRequestHead& head() { return m_objHead; }
+    const HttpRequestHead& head() const { return m_objHead; }
+    chReferenceStringT<char> toString() const override;
+
+    urlInfo url;
+    chReferenceStringT<char> method;
+
+protected:
+    httpTimeout timeout_;
+    HttpRequestHead m_objHead;
+};
+
+class HttpGetRequest : public HttpRequest
+{
+public:
+    HttpGetRequest();
+    explicit HttpGetRequest(const urlInfo& objUrl);
+};
+
+class HttpPostStringRequest : public HttpRequest
+{
+public:
+    HttpPostStringRequest();
+    explicit HttpPostStringRequest(const urlInfo& objUrl);
+    // Sets or replaces a form field (encode it with urlEncode first) and the
+    // head's Content-Length.
+    bool setAttribute(const chConstStringT<char>& strName, const chConstStringT<char>& strValue);
+    chReferenceStringT<char> toBodyString() const;
+    chReferenceStringT<char> toString() const override;
+
+private:
+    HttpAttribute m_objForm;
+};
+
+extern const char szCRLF[];
+extern const char keyHttp[];
+extern const char keyHost[];
+extern const char keyContentLength[];

@@ -1,0 +1,146 @@
+// The HTTPS client against a real TLS server (openssl s_server -www) with a
+// self-signed certificate made by the test: trusted and for the right name
+// it passes; the wrong host name or an unknown issuer fail at connect.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "httpClient.h"
+
+namespace
+{
+class tlsServerFixture : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char szFolder[] = "/tmp/httpsXXXXXX";
+        ASSERT_NE(mkdtemp(szFolder), nullptr);
+        s_strFolder = szFolder;
+        const std::string strMake = "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost "
+                                    "-addext subjectAltName=DNS:localhost -keyout " +
+                                    s_strFolder + "/key.pem -out " + s_strFolder + "/cert.pem </dev/null >" +
+                                    s_strFolder + "/req.log 2>&1";
+        ASSERT_EQ(system(strMake.c_str()), 0);
+        s_nPort = freePort();
+        s_pid = fork();
+        if (s_pid == 0)
+        {
+            const int hNull = open("/dev/null", O_RDWR);
+            dup2(hNull, 0);
+            dup2(hNull, 1);
+            dup2(hNull, 2);
+            const std::string strAccept = "127.0.0.1:" + std::to_string(s_nPort);
+            const std::string strCert = s_strFolder + "/cert.pem";
+            const std::string strKey = s_strFolder + "/key.pem";
+            execlp("openssl", "openssl", "s_server", "-accept", strAccept.c_str(), "-cert", strCert.c_str(),
+                   "-key", strKey.c_str(), "-www", "-quiet", (char*)nullptr);
+            _exit(127);
+        }
+        ASSERT_GT(s_pid, 0);
+        // Ready when it accepts connections (retried every 50 ms, 5 s at most).
+        for (int i = 0; i < 100 && !accepts(s_nPort); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_TRUE(accepts(s_nPort));
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_pid > 0)
+        {
+            kill(s_pid, SIGTERM);
+            waitpid(s_pid, nullptr, 0);
+        }
+        system(("rm -rf " + s_strFolder).c_str());
+    }
+    void TearDown() override { unsetenv("SSL_CERT_FILE"); }
+
+    static int freePort()
+    {
+        const int h = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
+        socklen_t nLength = sizeof(addr);
+        getsockname(h, reinterpret_cast<sockaddr*>(&addr), &nLength);
+        close(h);
+        return ntohs(addr.sin_port);
+    }
+    static bool accepts(int nPort)
+    {
+        const int h = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = htons((uint16_t)nPort);
+        const bool bOk = connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        close(h);
+        return bOk;
+    }
+    // Trusts the test's certificate (OpenSSL's own override of the system
+    // store's file).
+    static void trustTestCertificate() { setenv("SSL_CERT_FILE", (s_strFolder + "/cert.pem").c_str(), 1); }
+    static std::string url(const char* lpszHost)
+    {
+        return std::string("https://") + lpszHost + ":" + std::to_string(s_nPort) + "/";
+    }
+
+    static std::string s_strFolder;
+    static int s_nPort;
+    static pid_t s_pid;
+};
+std::string tlsServerFixture::s_strFolder;
+int tlsServerFixture::s_nPort = 0;
+pid_t tlsServerFixture::s_pid = -1;
+
+const httpTimeout tlsTimeout(3000, 3000, 3000, -1);
+
+TEST_F(tlsServerFixture, trustedCertificateForTheHostPasses)
+{
+    trustTestCertificate();
+    HttpGetRequest request(urlInfo(url("localhost").c_str()));
+    request.setTimeout(tlsTimeout);
+    chReferenceStringT<char> strBody;
+    // s_server -www answers HTTP/1.0 without a length and ends with close_notify.
+    EXPECT_TRUE(httpGetString(request.url, strBody, tlsTimeout));
+    EXPECT_NE(std::string(strBody.c_str()).find("s_server"), std::string::npos);
+}
+
+TEST_F(tlsServerFixture, wrongHostNameFails)
+{
+    trustTestCertificate();
+    HttpRespond respond;
+    HttpGetRequest request(urlInfo(url("127.0.0.1").c_str()));
+    request.setTimeout(tlsTimeout);
+    EXPECT_FALSE(httpGet(request, respond));
+    EXPECT_EQ(respond.respondCode(), -1);
+}
+
+TEST_F(tlsServerFixture, unknownIssuerFails)
+{
+    HttpRespond respond;
+    HttpGetRequest request(urlInfo(url("localhost").c_str()));
+    request.setTimeout(tlsTimeout);
+    EXPECT_FALSE(httpGet(request, respond));
+    EXPECT_EQ(respond.respondCode(), -1);
+}
+
+TEST_F(tlsServerFixture, overlongRequestIsAnError)
+{
+    trustTestCertificate();
+    HttpGetRequest request(urlInfo(url("localhost").c_str()));
+    request.setTimeout(tlsTimeout);
+    request.head().setAttribute("X-Long", std::string(20000, 'a').c_str());
+    HttpRespond respond;
+    EXPECT_FALSE(httpGet(request, respond));
+}
+} // namespace

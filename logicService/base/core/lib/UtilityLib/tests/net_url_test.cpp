@@ -1,0 +1,107 @@
+// URL parsing, rendering and the form escaping.
+#include <gtest/gtest.h>
+
+#include "netUrl.h"
+
+namespace
+{
+std::string str(const chReferenceStringT<char>& s)
+{
+    return std::string(s.c_str(), (size_t)s.length());
+}
+std::string str(const chConstStringT<char>& s)
+{
+    return std::string(s.c_ptr(), (size_t)s.length());
+}
+
+struct urlCase
+{
+    const char* lpszText;
+    bool bResult;
+    const char *lpszScheme, *lpszUser, *lpszPassword, *lpszHost;
+    int nPort;
+    const char *lpszPath, *lpszQuery, *lpszFragment;
+};
+
+const urlCase arrCases[] = {
+    {"host/x", true, "http", "", "", "host", 80, "/x", "", ""},
+    {"/tmp/a.txt?b", true, "file", "", "", "127.0.0.1", -1, "/tmp/a.txt?b", "", ""},
+    {"https://h", true, "https", "", "", "h", 443, "/", "", ""},
+    {"https://h:8443/", true, "https", "", "", "h", 8443, "/", "", ""},
+    {"http://h:/", true, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h/p#f", true, "http", "", "", "h", 80, "/p#f", "", ""},
+    {"http://h/p?q#f", true, "http", "", "", "h", 80, "/p", "q", "f"},
+    {"http://h/p?a#b#c", true, "http", "", "", "h", 80, "/p", "a", "b#c"},
+    {"http://h?x=1", true, "http", "", "", "h?x=1", 80, "/", "", ""},
+    {"http://u:pw@h:81/a", true, "http", "u", "pw", "h", 81, "/a", "", ""},
+    {"ftp://h", true, "ftp", "", "", "h", 21, "/", "", ""},
+    {"tftp://h", true, "tftp", "", "", "h", 69, "/", "", ""},
+    {"file://h/x", true, "file", "", "", "h", 0, "/x", "", ""},
+    {"xhttps://h", true, "xhttps", "", "", "h", 443, "/", "", ""},
+    // A user without a password: the parse fails, scheme, port and path stay.
+    {"http://u@h/p", false, "http", "", "", "", 80, "/p", "", ""},
+    {"", false, "", "", "", "", 0, "", "", ""},
+    // Unknown schemes (also a case-changed one) fail without a default port.
+    {"gopher://h/x", false, "gopher", "", "", "", 0, "", "", ""},
+    {"HTTP://h/x", false, "HTTP", "", "", "", 0, "", "", ""},
+    {"a://", false, "a", "", "", "", 0, "", "", ""},
+};
+
+TEST(netUrl, parsesTheTable)
+{
+    for (const urlCase& c : arrCases)
+    {
+        SCOPED_TRACE(c.lpszText);
+        urlInfo url;
+        EXPECT_EQ(url.fromText(c.lpszText), c.bResult);
+        EXPECT_EQ(str(url.scheme), c.lpszScheme);
+        EXPECT_EQ(str(url.user), c.lpszUser);
+        EXPECT_EQ(str(url.password), c.lpszPassword);
+        EXPECT_EQ(str(url.host), c.lpszHost);
+        EXPECT_EQ(url.port, c.nPort);
+        EXPECT_EQ(str(url.path), c.lpszPath);
+        EXPECT_EQ(str(url.query), c.lpszQuery);
+        EXPECT_EQ(str(url.fragment), c.lpszFragment);
+    }
+}
+
+TEST(netUrl, rendersValidRecordsOnly)
+{
+    EXPECT_EQ(str(urlInfo("http://h/a").toString()), "http://h:80/a");
+    EXPECT_EQ(str(urlInfo("https://u:p@h:8443/x?q#f").toString()), "https://u:p@h:8443/x?q#f");
+    EXPECT_EQ(str(urlInfo("/tmp/x").toString()), "file://127.0.0.1/tmp/x");
+    EXPECT_EQ(str(urlInfo("http://h:/").toString()), "");
+    EXPECT_EQ(str(urlInfo("file://h/x").toString()), "");
+}
+
+TEST(netUrl, portAndFileQueries)
+{
+    EXPECT_EQ(urlInfo("/tmp/x").GetURLPort(), 0);
+    urlInfo url("https://h/dir/");
+    EXPECT_EQ(url.GetURLPort(), 443);
+    EXPECT_FALSE(url.IsURLFile());
+    EXPECT_TRUE(urlInfo("https://h/dir/f").IsURLFile());
+    url.port = -1;
+    url.scheme = "other";
+    EXPECT_EQ(url.GetURLPort(), -1);
+    url.clear();
+    EXPECT_EQ(url.port, 0);
+    EXPECT_FALSE(url.IsValidURL());
+}
+
+TEST(netUrl, encodeAndDecode)
+{
+    EXPECT_EQ(str(urlEncode("a b&c")), "a+b%26c");
+    EXPECT_EQ(str(urlEncode("AZaz09-_.~")), "AZaz09-_.~");
+    EXPECT_EQ(str(urlEncode("\xE4")), "%E4");
+    chReferenceStringT<char> strPlain("abc");
+    EXPECT_EQ(urlEncode(strPlain).c_ptr(), strPlain.c_str()); // the input itself
+
+    EXPECT_EQ(str(urlDecode("a+b%41")), "a bA");
+    EXPECT_EQ(str(urlDecode("%4")), "%4");
+    EXPECT_EQ(str(urlDecode("%zz")), "\xFF");
+    EXPECT_EQ(str(urlDecode("x%e4y")), "x\xE4y");
+    for (const char* lpszText : {"", "a b&c=d/\x01\xFF", "100% ~ok~"})
+        EXPECT_EQ(str(urlDecode(urlEncode(lpszText))), lpszText);
+}
+} // namespace
