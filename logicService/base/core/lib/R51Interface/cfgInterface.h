@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 #include "_chString.h"
+#include "zizDebugger.h"
 
 // The stacks' IP address record; these functions use only its IPv4 field.
 struct sys_ip_addr
@@ -34,9 +35,6 @@ int sys_get_IP_mask(int a, int b, struct sys_ip_addr* ip);
 int sys_get_DNS(int a, int b, int index, struct sys_ip_addr* ip);
 int sys_replace_wildcards(const char* src, int unused, char* dst, int n);
 int log_syslog(int level, const char* text, int length);
-
-// Non-zero when a debugger traces this process, or when that cannot be told.
-int check_debugger(void);
 }
 
 // The document, section and key a dotted key names.

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include "NetworkAdapter.h"
+#include "NetworkData.h"
 #include "_chSocketAddr.h"
 #include "cfgInterface.h"
 #include "zizReport.h"
@@ -20,10 +21,34 @@ enum addressKind
     addressDNS2,
 };
 
-// The default adapter's address of that kind; -1 when there is none or the
-// text is not an IPv4 address (no 0.0.0.0 passed off as an answer).
+// The address of that kind from the network state service when it runs,
+// else from the default adapter; -1 when there is none or the text is not an
+// IPv4 address (no 0.0.0.0 passed off as an answer).
 int adapterAddress(addressKind eKind, struct sys_ip_addr* ip)
 {
+    if (netServiceRuning())
+    {
+        in_addr addr;
+        switch (eKind)
+        {
+        case addressIP:
+            addr = netGetLocalIP_ipv4();
+            break;
+        case addressMask:
+            addr = netGetWanNetmask_ipv4();
+            break;
+        case addressDNS1:
+            addr = netGetWanPrimaryDNS_ipv4();
+            break;
+        default:
+            addr = netGetWanSecondaryDNS_ipv4();
+            break;
+        }
+        if (addr.s_addr == 0)
+            return -1;
+        ip->ipv4 = addr;
+        return 0;
+    }
     NetworkAdapterManager manager;
     manager.scan();
     wAdapterObject* pAdapter = manager.getDefaultAdapter();
@@ -91,7 +116,10 @@ int sys_get_DNS(int, int, int index, struct sys_ip_addr* ip)
     chASSERT_AT(kSource, ip != NULL);
     if (index == 0)
         return -1;
-    return adapterAddress(index == 2 ? addressDNS2 : addressDNS1, ip);
+    // The network state names the first server by 1 and the second by any
+    // other index; the adapter lists count the second only for 2.
+    const bool bSecond = netServiceRuning() ? index != 1 : index == 2;
+    return adapterAddress(bSecond ? addressDNS2 : addressDNS1, ip);
 }
 
 int sys_replace_wildcards(const char* src, int, char* dst, int n)

@@ -8,6 +8,7 @@
 #include "HardwareStub.h"
 #include "SoftwareWatchDog.h"
 #include "TextMethod.h"
+#include "TextMethodMessage.h"
 #include "TextMethodRegistry.h"
 #include "VexoObject.h"
 #include "ZIZFileFilter.h"
@@ -223,15 +224,27 @@ RoutineMethod s_aRoutineMethods[] = {
     {"regCopyKeys", "LPCSTR srcFile, LPCSTR srcSection, LPCSTR srcKeyRE, LPCSTR dstFile, LPCSTR dstSection",
      regCopyKeysMethod, 5, 5},
     {"regCopySections", "LPCSTR srcFile, LPCSTR srcSectionRE,LPCSTR dstFile", regCopySectionsMethod, 3, 3},
+    {"msgPostMessage", "LPCSTR lpszAppName, UINT uMessage, WPARAM wParam, LPARAM lParam", msgPostMessageMethod, 4, 4},
+    {"msgSendMessage", "LPCSTR lpszAppName, UINT uMessage, WPARAM wParam, LPARAM lParam", msgSendMessageMethod, 4, 4},
+    {"msgBroadcastPostMessage", "UINT uMessage, WPARAM wParam, LPARAM lParam", msgBroadcastPostMessageMethod, 3, 3},
+    {"msgPostGroupMessage", "LPCSTR lpszGroupName UINT uMessage, WPARAM wParam, LPARAM lParam",
+     msgPostGroupMessageMethod, 4, 4},
+    {"msgPostMessageEx", "LPCSTR lpszAppName, UINT uMessage, WPARAM wParam, LPARAM lParam, LPCSTR lpszExtraText",
+     msgPostMessageExMethod, 5, 5},
+    {"msgSendMessageEx", "LPCSTR lpszAppName, UINT uMessage, WPARAM wParam, LPARAM lParam, LPCSTR lpszExtraText",
+     msgSendMessageExMethod, 5, 5},
     {"sscanf", "LPCSTR lpszText, LPCSTR fmt", scanText, 2, 2},
     {"fscanf", "LPCSTR lpszFileName, LPCSTR fmt", scanFile, 2, 2},
     {"mkfifo", "LPCSTR lpszFileName", makeFifo, 1, 1},
     {"sleep", "int nSeconds", sleepSeconds, 1, 1},
     {"system", "LPCSTR lpszCommand", runShell, 1, 1},
     {"findFiles", "LPCSTR lpszBaseFolder, LPCSTR lpszFilter, BOOL bRecusion", findFiles, 3, 3},
+    {"readShareText", "LPCSTR lpszObjectname", readShareTextMethod, 1, 1},
+    {"writeShareText", "LPCSTR lpszObjectname, LPCSTR lpszValue, int nMaxLength", writeShareTextMethod, 3, 3},
     {"feedWatchDog", "LPCSTR lpszTaskName, int nTime", feedWatchDog, 2, 2},
     {"getHardwareVersion", "", getHardwareVersion, 0, -1},
     {"getSoftwareVersion", "", getSoftwareVersion, 0, -1},
+    {"getMACText", "", getMACTextMethod, 0, 1},
     {"vexo_config_changed", "", vexoConfigChanged, 2, 2},
     {"sys_update_systime", "", sysUpdateSystime, 0, -1},
     {chConstStringT<char>(), nullptr, nullptr, 0, 0},

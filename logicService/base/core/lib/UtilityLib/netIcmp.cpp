@@ -1,4 +1,5 @@
 #include "netIcmp.h"
+#include "zizSockCall.h"
 #include "_chMisc.h"
 #include "zizReport.h"
 #include "zizSockCall.h"

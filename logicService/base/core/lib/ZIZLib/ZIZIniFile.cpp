@@ -241,9 +241,20 @@ int iniFile::ParseIniLineText(const chConstStringT<char>& strLine, phraseConstSt
     return iniLineSection;
 }
 
-void iniFile::LoadFromText(const chConstStringT<char>& strText)
+void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
 {
     ClearObjList();
+    // Zero bytes are no part of any line: they are skipped, as the line
+    // reader of the base library does.
+    chReferenceStringT<char> strClean;
+    chConstStringT<char> strText = strTextIn;
+    if (strTextIn.length() > 0 && memchr(strTextIn.c_ptr(), 0, (size_t)strTextIn.length()) != nullptr)
+    {
+        for (int i = 0; i < strTextIn.length(); ++i)
+            if (strTextIn.c_ptr()[i] != 0)
+                strClean += strTextIn.c_ptr()[i];
+        strText = chConstStringT<char>(strClean);
+    }
     iniObjList* pCurrentList = this;
     iniSection* pCurrentSection = nullptr;
     const char* p = strText.c_ptr();

@@ -3,6 +3,10 @@
 
 #include "ZIZIniFile.h"
 #include "ZIZRegistryHandle.h"
+#include "_chNamedObject.h"
+#include "zizTrace.h"
+
+#include <stdarg.h>
 
 namespace
 {
@@ -241,4 +245,37 @@ int profileGetInt(_HINIFILE_* hDocument, const char* section, const char* key, i
     regSection* pSection = pDocument ? pDocument->FindSectionObject(section) : nullptr;
     regKey* pKey = pSection ? pSection->FindKeyObject(key) : nullptr;
     return pKey ? pKey->GetIntValue(def) : def;
+}
+
+// ------------------------------------------------------------ other entry points
+
+bool nameHelperLock(void)
+{
+    return uCSystemNamedObjectHelper::getInstance()->Lock();
+}
+
+void nameHelperUnlock(void)
+{
+    uCSystemNamedObjectHelper::getInstance()->Unlock();
+}
+
+void* nameGetSystemObject(const char* name, int size, bool* pbCreated)
+{
+    bool bCreated = false;
+    void* pData = uCSystemNamedObjectHelper::getInstance()->objects().GetNamedObject(orEmpty(name), size, &bCreated);
+    if (pbCreated != nullptr)
+        *pbCreated = bCreated;
+    return pData;
+}
+
+void tracePrintf(const char* format, ...)
+{
+    if (format == nullptr || uCTraceHelper::getInstance().GetOutputLevel() < 7)
+        return;
+    va_list args;
+    va_start(args, format);
+    chReferenceStringT<char> strText;
+    strText.FormatV(format, args);
+    va_end(args);
+    uCTraceHelper::getInstance().TraceOutString(nullptr, strText);
 }

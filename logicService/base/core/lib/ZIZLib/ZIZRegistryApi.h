@@ -41,6 +41,19 @@ void profileClose(_HINIFILE_* hDocument);
 bool profileGetString(_HINIFILE_* hDocument, const char* section, const char* key, char* buffer, int nSize,
                       const char* def);
 int profileGetInt(_HINIFILE_* hDocument, const char* section, const char* key, int def);
+
+// The calling message thread's handler joins (leaves) the section's group:
+// the change notices 0x9001 reach the thread's ordinary message handling.
+int registryMonitorSection(_HREGISTRY_* hSection);
+void registryUnmonitorSection(_HREGISTRY_* hSection);
+
+// The named process objects: lock, unlock, and the object of a name (created
+// with that size when new; the caller holds the lock).
+bool nameHelperLock(void);
+void nameHelperUnlock(void);
+void* nameGetSystemObject(const char* name, int size, bool* pbCreated);
+// A debug print (trace level 7 and up).
+void tracePrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 }
 
 // String overloads.

@@ -261,6 +261,11 @@ chXmlDocument chXmlDocument::ParseDocument(const chConstStringT<char>& text, boo
     chXmlDocument document;
     try
     {
+        // A zero byte has no place in the text form: the text ends in a fault
+        // there, like any other broken input.
+        const void* pZero = text.length() > 0 ? memchr(text.c_ptr(), 0, (size_t)text.length()) : nullptr;
+        if (pZero != nullptr)
+            parseFault(static_cast<const char*>(pZero));
         document.parseContent(text);
         if (pbFault)
             *pbFault = false;

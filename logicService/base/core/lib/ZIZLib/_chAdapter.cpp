@@ -1,3 +1,4 @@
+#include "zizSockCall.h"
 #include "_chAdapter.h"
 #include "zizSockCall.h"
 

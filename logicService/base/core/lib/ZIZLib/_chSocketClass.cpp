@@ -1,3 +1,4 @@
+#include "zizSockCall.h"
 #include "_chSocketClass.h"
 #include "zizSockCall.h"
 

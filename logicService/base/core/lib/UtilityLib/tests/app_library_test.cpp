@@ -91,3 +91,24 @@ TEST(VexoObject, EntryPointsOfALoadedLibraryAreCalled)
     EXPECT_EQ(object.m_hVexo, -1);
     chVexoObject::setLibraryForTest(nullptr);
 }
+
+#include "ServiceModule.h"
+
+TEST(ServiceModule, StartsAndStopsALibrarysService)
+{
+    chAppLibrary probe;
+    ASSERT_TRUE(probe.Open(szTestLibrary));
+    auto pfnStops = reinterpret_cast<int (*)()>(probe.Resolve("test_service_stops"));
+    ASSERT_NE(pfnStops, nullptr);
+    const int nStopsBefore = pfnStops();
+    {
+        ServiceModule module(szTestLibrary, true);
+        EXPECT_STREQ(module.serviceName().c_str(), "svc_test_module");
+        EXPECT_EQ(module.serviceTask(), zizGetCurrentTaskId()) << "no thread bears the name: the caller's task";
+    }
+    EXPECT_EQ(pfnStops(), nStopsBefore + 99) << "stopped with the handle its start gave";
+
+    ServiceModule absent;
+    EXPECT_FALSE(absent.LoadService("libsysservice.so", false));
+    EXPECT_FALSE(absent.LoadService("/tmp/libutility_test_vexo.so", false)) << "only by name from our folder";
+}

@@ -66,3 +66,19 @@ TEST(SoftwareWatchDogDeathTest, FeedWithoutTimeIsAContractViolation)
 {
     EXPECT_DEATH(watchdog_feedDog("x", 0), "ms > 0|nMilliseconds > 0");
 }
+
+#include "WatchDog.h"
+
+TEST(SoftwareWatchDog, HandlerStaysIdleWhileDisabled)
+{
+    WatchDog dog;
+    EXPECT_FALSE(dog.OpenWatchDog("svc-test-handler", 2001)) << "system.ini [WatchDog] bEnable defaults to 0";
+    EXPECT_FALSE(dog.m_timerFeed.IsTimerRuning());
+    dog.CloseWatchDog();
+}
+
+TEST(SoftwareWatchDogDeathTest, HandlerTimeoutMustExceedTwoSeconds)
+{
+    WatchDog dog;
+    EXPECT_DEATH(dog.OpenWatchDog("x", 2000), "nTimeout > 2000");
+}

@@ -188,3 +188,35 @@ TEST(TextMethod, IniMethodsReadAndWriteTheFileDirectly)
     unlink(f.c_str());
     rmdir(szFolder);
 }
+
+TEST(TextMethod, SharedTextsAndMACText)
+{
+    EXPECT_EQ(eval("[readShareText(svc_tm_share)]"), "[]");
+    EXPECT_EQ(eval("writeShareText(svc_tm_share,hello world,6)"), "");
+    EXPECT_EQ(eval("readShareText(svc_tm_share)"), "hello");
+    EXPECT_EQ(eval("writeShareText(svc_tm_share,hi,4)readShareText(svc_tm_share)"), "hi");
+    // Larger than the object, or no length: nothing is written.
+    EXPECT_EQ(eval("writeShareText(svc_tm_share,longer text,64)readShareText(svc_tm_share)"), "hi");
+    EXPECT_EQ(eval("writeShareText(svc_tm_share,x,0)readShareText(svc_tm_share)"), "hi");
+    EXPECT_EQ(eval("writeShareText(svc_tm_big,x,999999)readShareText(svc_tm_big)"), "");
+
+    const std::string strPlain = eval("getMACText()");
+    ASSERT_EQ(strPlain.size(), 12u);
+    for (char ch : strPlain)
+        EXPECT_TRUE(isxdigit(ch) && !islower(ch)) << strPlain;
+    const std::string strJoined = eval("getMACText(-)");
+    ASSERT_EQ(strJoined.size(), 17u);
+    EXPECT_EQ(strJoined[2], '-');
+    EXPECT_EQ(strJoined.substr(0, 2) + strJoined.substr(3, 2), strPlain.substr(0, 4));
+}
+
+TEST(TextMethod, MessagesToNamedThreadsAndGroups)
+{
+    // No thread of that name: nothing posted, the send answers -1 at once.
+    EXPECT_EQ(eval("msgPostMessage(svc_no_such_thread,0x9001,0,0)"), "0");
+    EXPECT_EQ(eval("msgSendMessage(svc_no_such_thread,0x9001,0,0)"), "-1");
+    EXPECT_EQ(eval("msgPostMessage(,1,0,0)"), "0");
+    EXPECT_EQ(eval("[msgPostGroupMessage(svc_tm_group,0x100,1,2)]"), "[]");
+    // The test's own thread (attached by the action tests) takes a post.
+    EXPECT_EQ(eval("msgPostMessageEx(action_test_main,0x7777,1,2,extra)"), "1");
+}

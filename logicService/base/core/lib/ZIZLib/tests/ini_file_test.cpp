@@ -202,3 +202,12 @@ TEST(IniFile, FailedSaveKeepsTheOldFileAndReports)
     // Nowhere to create the ".ing": reported, nothing touched.
     EXPECT_FALSE(ini.SaveToFile(chConstStringT<char>((dir / "missing/x.ini").c_str())));
 }
+
+TEST(IniFile, ZeroBytesAreSkipped)
+{
+    const char text[] = "[s]\nk = v\0\nj = w";
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>(text, (int)sizeof(text) - 1));
+    EXPECT_EQ(str(ini.GetTextValue("s", "k", chConstStringT<char>(""))), "v");
+    EXPECT_EQ(str(ini.GetTextValue("s", "j", chConstStringT<char>(""))), "w");
+}

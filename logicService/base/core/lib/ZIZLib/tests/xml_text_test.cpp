@@ -80,3 +80,12 @@ TEST(XmlText, EscapesAreExact)
     chConstStringT<char> decoded = xmlXMLPhrase2Text("&lt;&gt;&amp;&quot;&apos;&am");
     EXPECT_EQ(std::string(decoded.c_ptr(), decoded.length()), "<>&\"'&am");
 }
+
+TEST(XmlText, ZeroByteIsAFaultNotACrash)
+{
+    const char text[] = "<a>x</a>\0<b/>";
+    bool bFault = false;
+    chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(text, (int)sizeof(text) - 1), &bFault);
+    EXPECT_TRUE(bFault);
+    EXPECT_FALSE(doc.hasChildren());
+}

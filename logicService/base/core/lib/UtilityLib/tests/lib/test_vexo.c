@@ -69,3 +69,26 @@ int64_t test_vexo_last_bcast(unsigned char* pRecord)
     memcpy(pRecord, s_aLastRecord, sizeof(s_aLastRecord));
     return s_hLastBcast;
 }
+
+/* A service exported by a library. */
+static int s_nServiceStops;
+
+const char* getServiceName(void)
+{
+    return "svc_test_module";
+}
+
+intptr_t startService(_Bool bInHostThread)
+{
+    return bInHostThread ? 99 : 98;
+}
+
+void stopService(intptr_t hService)
+{
+    s_nServiceStops += (int)hService;
+}
+
+int test_service_stops(void)
+{
+    return s_nServiceStops;
+}

@@ -1,0 +1,120 @@
+// The network service hosted in the test's own message thread.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <vector>
+
+#include "NetworkService.h"
+#include "_chMsgGroup.h"
+
+namespace
+{
+chThreadLocal* g_pMain = nullptr;
+
+class mainThreadEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_pMain = new chThreadLocal(chConstStringT<char>("network_test_main"));
+        ASSERT_TRUE(g_pMain->AttachCurrentThread());
+    }
+    void TearDown() override
+    {
+        ActionHelper::releaseInstance();
+        g_pMain->DetachThread();
+        delete g_pMain;
+        g_pMain = nullptr;
+    }
+};
+const auto* g_pEnvironment = ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment);
+
+class listener : public chMessageHandler
+{
+public:
+    bool onGroup(msgObject& msg)
+    {
+        m_listSeen.push_back({msg.message, msg.wParam, msg.lParam});
+        return true;
+    }
+    bool onLookup(msgObject& msg)
+    {
+        ++m_nLookups;
+        if (msg.GetExtraSize() == 4)
+            memcpy(&m_uAddress, msg.GetExtraData(), 4);
+        return true;
+    }
+    struct seen
+    {
+        unsigned int uMessage;
+        uintptr_t wParam;
+        intptr_t lParam;
+    };
+    std::vector<seen> m_listSeen;
+    int m_nLookups = 0;
+    uint32_t m_uAddress = 0;
+};
+
+template <class F> void pumpUntil(F condition)
+{
+    while (!condition())
+        g_pMain->ProcessThreadMessageOnce(100);
+}
+} // namespace
+
+TEST(NetworkService, StartAnnouncesStateInOrderOnce)
+{
+    listener sink;
+    ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
+    Service* pService = startnetworkService(true);
+    ASSERT_NE(pService, nullptr);
+    EXPECT_EQ(startnetworkService(true), pService);
+    EXPECT_TRUE(netServiceRuning());
+    EXPECT_EQ(pService->hostTaskId(), zizGetCurrentTaskId()) << "always hosted in the starting thread";
+    pumpUntil([&] { return sink.m_listSeen.size() >= 3; });
+    g_pMain->ProcessThreadMessageOnce(0);
+    ASSERT_EQ(sink.m_listSeen.size(), 3u) << "a second start posts nothing";
+    EXPECT_EQ(sink.m_listSeen[0].uMessage, (unsigned)NETWORK_MSG_ADDRESS_CHANGED);
+    EXPECT_EQ(sink.m_listSeen[1].uMessage,
+              netIsCableConnected() ? (unsigned)NETWORK_MSG_CONNECTED : (unsigned)NETWORK_MSG_DISCONNECTED);
+    EXPECT_EQ(sink.m_listSeen[2].uMessage, (unsigned)NETWORK_MSG_CONFLICT);
+    EXPECT_EQ(sink.m_listSeen[2].wParam, 0u);
+    EXPECT_EQ(sink.m_listSeen[2].lParam, 0);
+    // Without a usable address there is no connection.
+    if (!netIsUsableIPv4(netGetLocalIP_ipv4()))
+    {
+        EXPECT_FALSE(netIsCableConnected());
+    }
+    stopnetworkService(nullptr);
+    stopnetworkService(nullptr);
+    msgLeaveMessageGroup("networkGroup", &sink);
+}
+
+TEST(NetworkService, DottedLookupAnswersLaterOnTheHandlersThread)
+{
+    listener sink;
+    ActionFrame frame;
+    netStartDNSActionEx("10.1.2.3", &sink, static_cast<msgMethod>(&listener::onLookup), false, &frame);
+    EXPECT_EQ(sink.m_nLookups, 0) << "never inside the call";
+    pumpUntil([&] { return sink.m_nLookups == 1; });
+    char szText[INET_ADDRSTRLEN];
+    in_addr addr;
+    addr.s_addr = sink.m_uAddress;
+    EXPECT_STREQ(inet_ntop(AF_INET, &addr, szText, sizeof(szText)), "10.1.2.3");
+
+    netStartDNSActionEx("0.0.0.0", &sink, static_cast<msgMethod>(&listener::onLookup), false, &frame);
+    pumpUntil([&] { return sink.m_nLookups == 2; });
+    EXPECT_EQ(sink.m_uAddress, 0xFFFFFFFFu);
+}
+
+TEST(NetworkService, NameLookupRunsAsAnAction)
+{
+    listener sink;
+    netStartDNSAction("localhost", &sink, static_cast<msgMethod>(&listener::onLookup));
+    pumpUntil([&] { return sink.m_nLookups == 1; });
+    in_addr addr;
+    addr.s_addr = sink.m_uAddress;
+    char szText[INET_ADDRSTRLEN];
+    EXPECT_STREQ(inet_ntop(AF_INET, &addr, szText, sizeof(szText)), "127.0.0.1");
+}

@@ -1,0 +1,165 @@
+// The public-address helper on the test's own message thread, against a
+// one-shot HTTP server on loopback.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Action.h"
+#include "InternetIPv4Helper.h"
+#include "NetworkService.h"
+#include "_chMsgGroup.h"
+
+namespace
+{
+const std::string& testRoot()
+{
+    static std::string s_strRoot = [] {
+        char szTemplate[] = "/tmp/ipv4helper_test_XXXXXX";
+        std::string strRoot = mkdtemp(szTemplate);
+        setenv("APP_ROOT", strRoot.c_str(), 1);
+        mkdir((strRoot + "/config").c_str(), 0700);
+        return strRoot;
+    }();
+    return s_strRoot;
+}
+const bool g_bRootReady = !testRoot().empty();
+
+chThreadLocal* g_pMain = nullptr;
+
+class mainThreadEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        g_pMain = new chThreadLocal(chConstStringT<char>("ipv4helper_test_main"));
+        ASSERT_TRUE(g_pMain->AttachCurrentThread());
+    }
+    void TearDown() override
+    {
+        InternetIPv4Helper::releaseInstance();
+        ActionHelper::releaseInstance();
+        g_pMain->DetachThread();
+        delete g_pMain;
+        g_pMain = nullptr;
+    }
+};
+const auto* g_pEnvironment = ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment);
+
+class listener : public chMessageHandler
+{
+public:
+    bool onGroup(msgObject& msg)
+    {
+        if (msg.message == NETWORK_MSG_PUBLIC_ADDRESS)
+            m_listSeen.push_back({msg.wParam, msg.GetExtraData() ? std::string((const char*)msg.GetExtraData(),
+                                                                                msg.GetExtraSize())
+                                                                  : std::string()});
+        return true;
+    }
+    std::vector<std::pair<uintptr_t, std::string>> m_listSeen;
+};
+
+template <class F> void pumpUntil(F condition)
+{
+    while (!condition())
+        g_pMain->ProcessThreadMessageOnce(100);
+}
+
+// Accepts one connection, keeps the request and answers with the reply.
+class oneShotServer
+{
+public:
+    explicit oneShotServer(const std::string& strReply)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, (sockaddr*)&addr, sizeof(addr));
+        socklen_t n = sizeof(addr);
+        getsockname(m_fd, (sockaddr*)&addr, &n);
+        m_nPort = ntohs(addr.sin_port);
+        listen(m_fd, 1);
+        m_thread = std::thread([this, strReply] {
+            const int fdClient = accept(m_fd, nullptr, nullptr);
+            char szBuffer[2048];
+            std::string strRequest;
+            while (strRequest.find("\r\n\r\n") == std::string::npos)
+            {
+                const ssize_t nRead = read(fdClient, szBuffer, sizeof(szBuffer));
+                if (nRead <= 0)
+                    break;
+                strRequest.append(szBuffer, (size_t)nRead);
+            }
+            m_strRequest = strRequest;
+            if (write(fdClient, strReply.data(), strReply.size()) < 0)
+                perror("write");
+            close(fdClient);
+        });
+    }
+    ~oneShotServer()
+    {
+        m_thread.join();
+        close(m_fd);
+    }
+    int port() const { return m_nPort; }
+    std::string m_strRequest;
+
+private:
+    int m_fd = -1;
+    int m_nPort = 0;
+    std::thread m_thread;
+};
+} // namespace
+
+TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
+{
+    ASSERT_TRUE(g_bRootReady);
+    listener sink;
+    ASSERT_TRUE(msgJoinMessageGroup("networkGroup", &sink, static_cast<msgMethod>(&listener::onGroup)));
+    chRegSection nat("/config/network.ini", "static_nat");
+    nat.SetIntValue("mode", 1);
+    nat.SetTextValue("ManualNatAddr", "198.51.100.9");
+    nat.FlushSection();
+
+    InternetIPv4Helper& helper = InternetIPv4Helper::getInstance();
+    EXPECT_TRUE(InternetIPv4Helper::hasInstance());
+    pumpUntil([&] { return !sink.m_listSeen.empty(); });
+    EXPECT_EQ(sink.m_listSeen[0].first, 1u);
+    EXPECT_EQ(sink.m_listSeen[0].second, std::string("198.51.100.9", 13));
+
+    // Mode 2 against a local service: the host name goes in Host:, and only
+    // the valid address after "is:" is kept.
+    oneShotServer server("HTTP/1.0 200 OK\r\n\r\nYour IP is:192.0.2.7\r\n");
+    chRegKey url("/config/network.ini", "Network", "RequestUrl");
+    url.SetTextValue(("http://127.0.0.1:" + std::to_string(server.port()) + "/ip").c_str());
+    url.FlushKey();
+    nat.SetIntValue("mode", 2);
+    nat.FlushSection();
+    msgObject notice(0x9001);
+    helper.onNatConfigChanged(notice);
+    EXPECT_EQ(helper.mode(), 2);
+    pumpUntil([&] { return !helper.lookupInProgress(); });
+    chRegSection check("/config/network.ini", "static_nat");
+    EXPECT_STREQ(check.GetTextValue("dynamic_addr", "").c_str(), "192.0.2.7");
+    helper.onNatConfigChanged(notice);
+    EXPECT_STREQ(check.GetTextValue("addr", "").c_str(), "192.0.2.7");
+    pumpUntil([&] { return sink.m_listSeen.size() >= 3; });
+    EXPECT_EQ(sink.m_listSeen.back().first, 1u);
+    EXPECT_EQ(sink.m_listSeen.back().second, std::string("192.0.2.7", 10));
+    msgLeaveMessageGroup("networkGroup", &sink);
+    InternetIPv4Helper::releaseInstance();
+    EXPECT_NE(server.m_strRequest.find("GET /ip HTTP/1.0\r\n"), std::string::npos) << server.m_strRequest;
+    EXPECT_NE(server.m_strRequest.find("Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"),
+              std::string::npos)
+        << server.m_strRequest;
+}
