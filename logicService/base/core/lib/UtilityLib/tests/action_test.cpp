@@ -241,6 +241,9 @@ TEST(Action, IdleThreadsAreTrimmedToFour)
     }
     EXPECT_GE(ActionHelper::getInstance().runningThreadCount(), 8);
     shared.open();
-    pumpUntil([&] { return sink.m_listDone.size() == 8 && ActionHelper::getInstance().idleThreadCount() <= 4; });
+    pumpUntil([&] {
+        return sink.m_listDone.size() == 8 && ActionHelper::getInstance().runningThreadCount() == 0 &&
+               ActionHelper::getInstance().idleThreadCount() <= 4;
+    });
     EXPECT_EQ(ActionHelper::getInstance().idleThreadCount(), 4);
 }
