@@ -163,6 +163,17 @@ ActionGroup::~ActionGroup()
 
 bool ActionGroup::startAction(ActionFrame& objFrame, chMessageHandler* pHandler, msgMethod method, bool bNow)
 {
+    return startActionEx(objFrame, pHandler, method, bNow, false);
+}
+
+bool ActionGroup::startDetachedAction(ActionFrame& objFrame, chMessageHandler* pHandler, msgMethod method)
+{
+    return startActionEx(objFrame, pHandler, method, true, true);
+}
+
+bool ActionGroup::startActionEx(ActionFrame& objFrame, chMessageHandler* pHandler, msgMethod method, bool bNow,
+                                bool bDetach)
+{
     chASSERT_AT(szActionModule, pHandler == NULL || handlerIsActiveObject(pHandler));
     ActionHelper& pool = ActionHelper::getInstance();
     Action* pActionData = objFrame.pointer();
@@ -175,7 +186,7 @@ bool ActionGroup::startAction(ActionFrame& objFrame, chMessageHandler* pHandler,
         pActionData->m_pAsyncHandler = pHandler;
         pActionData->m_pAsyncMethod = method;
     }
-    pool.startActionFrame(objFrame, bNow);
+    pool.startActionFrame(objFrame, bNow, bDetach);
     return true;
 }
 
@@ -330,12 +341,14 @@ ActionGroup& ActionHelper::getAnonymousGroup()
     });
 }
 
-void ActionHelper::startActionFrame(ActionFrame& objFrame, bool bNow)
+void ActionHelper::startActionFrame(ActionFrame& objFrame, bool bNow, bool bDetach)
 {
     {
         chAutoLock<chCriticalSection> lock(&m_csPool);
         ++objFrame->m_pOwnerGroup->m_nWaitingCount;
         m_listWaittingAction.push_back(objFrame);
+        if (bDetach)
+            objFrame.release_frame(); // the queue's reference remains
         if (bNow || hostThread() == nullptr)
         {
             dispatchLocked();
@@ -539,9 +552,8 @@ void AsyncAction(void (*pfnMethod)(void*), void* pArgument, chMessageHandler* pH
     simpleAction& action = objFrame.getAction<simpleAction>();
     action.m_pfnMethod = pfnMethod;
     action.m_pArgument = pArgument;
-    ActionHelper::getAnonymousGroup().startAction(objFrame, pHandler, method, true);
     // Let go without cancelling: the action runs to its end.
-    objFrame.release_frame();
+    ActionHelper::getAnonymousGroup().startDetachedAction(objFrame, pHandler, method);
 }
 
 bool SyncAction(void (*pfnMethod)(void*), void* pArgument, int nTimeout)

@@ -82,6 +82,10 @@ public:
     // Starts the frame's action in this group; with bNow the waiting queue is
     // served at once on the calling thread, otherwise on the pool's thread.
     bool startAction(ActionFrame& objFrame, chMessageHandler* pHandler, msgMethod method, bool bNow);
+    // Starts at once and lets go of the frame's reference before the action
+    // can run, so that the completion always carries wParam 0 and nothing
+    // can cancel the action.
+    bool startDetachedAction(ActionFrame& objFrame, chMessageHandler* pHandler, msgMethod method);
     // Cancels without waiting.
     void cancelAction(ActionFrame& objFrame);
     // Cancels and waits until the action's thread has processed the cancel
@@ -94,6 +98,7 @@ public:
     int m_nWaitingCount;
 
 private:
+    bool startActionEx(ActionFrame& objFrame, chMessageHandler* pHandler, msgMethod method, bool bNow, bool bDetach);
     ActionGroup(const ActionGroup&) = delete;
     ActionGroup& operator=(const ActionGroup&) = delete;
 };
@@ -126,7 +131,7 @@ public:
     static bool hasInstance();
     static ActionGroup& getAnonymousGroup();
 
-    void startActionFrame(ActionFrame& objFrame, bool bNow);
+    void startActionFrame(ActionFrame& objFrame, bool bNow, bool bDetach = false);
     void cancelActionFrame(ActionFrame& objFrame);
     void cancelActionFrame(ActionFrame& objFrame, int nTimeout);
     void cancelActionByGroup(ActionGroup* pGroup);

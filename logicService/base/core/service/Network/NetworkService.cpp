@@ -288,8 +288,10 @@ ActionGroup& netGetDNSActionGroup()
     return s_groupDNS;
 }
 
-void netStartDNSActionEx(const char* lpszHost, chMessageHandler* pHandler, msgMethod method, bool bReverse,
-                         ActionFrame* pFrame)
+namespace
+{
+void startLookup(const char* lpszHost, chMessageHandler* pHandler, msgMethod method, bool bReverse,
+                 ActionFrame* pFrame, bool bDetach)
 {
     const chConstStringT<char> strHost(lpszHost ? lpszHost : "");
     const bool bDotted = sockIsValidIPv4(strHost);
@@ -306,15 +308,24 @@ void netStartDNSActionEx(const char* lpszHost, chMessageHandler* pHandler, msgMe
     DNSAction& action = pFrame->getAction<DNSAction>();
     action.m_objData.strHost = strHost;
     action.m_bReverse = bDotted;
-    netGetDNSActionGroup().startAction(*pFrame, pHandler, method, true);
+    if (bDetach)
+        netGetDNSActionGroup().startDetachedAction(*pFrame, pHandler, method);
+    else
+        netGetDNSActionGroup().startAction(*pFrame, pHandler, method, true);
+}
+} // namespace
+
+void netStartDNSActionEx(const char* lpszHost, chMessageHandler* pHandler, msgMethod method, bool bReverse,
+                         ActionFrame* pFrame)
+{
+    startLookup(lpszHost, pHandler, method, bReverse, pFrame, false);
 }
 
 void netStartDNSAction(const char* lpszHost, chMessageHandler* pHandler, msgMethod method)
 {
+    // A frame of its own, let go of at the start: the lookup runs to its end.
     ActionFrame objFrame;
-    netStartDNSActionEx(lpszHost, pHandler, method, false, &objFrame);
-    // Let go without cancelling: the lookup runs to its end.
-    objFrame.release_frame();
+    startLookup(lpszHost, pHandler, method, false, &objFrame, true);
 }
 
 void netCancelDNSAction(ActionFrame* pFrame)

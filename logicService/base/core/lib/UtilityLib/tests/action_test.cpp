@@ -107,6 +107,20 @@ msgMethod sinkMethod()
     return static_cast<msgMethod>(&completionSink::onDone);
 }
 
+// A group's numbers, read under the pool lock (the action threads change
+// them under it, after posting their completion).
+int runningOf(const ActionGroup& group)
+{
+    chAutoLock<chCriticalSection> lock(&ActionHelper::getInstance().m_csPool);
+    return group.m_nRunningCount;
+}
+
+int waitingOf(const ActionGroup& group)
+{
+    chAutoLock<chCriticalSection> lock(&ActionHelper::getInstance().m_csPool);
+    return group.m_nWaitingCount;
+}
+
 // Handles the main thread's messages until the condition holds.
 template <class F> void pumpUntil(F condition)
 {
@@ -128,7 +142,7 @@ TEST(Action, CompletionCarriesResultAndTheHeldActionsAddress)
     EXPECT_EQ(sink.m_listDone[0].uMessage, 0x8000u);
     EXPECT_EQ(sink.m_listDone[0].wParam, reinterpret_cast<uintptr_t>(&action));
     EXPECT_EQ(sink.m_listDone[0].lParam, 42);
-    EXPECT_EQ(group.m_nRunningCount, 0);
+    EXPECT_EQ(runningOf(group), 0);
 }
 
 TEST(Action, AsyncActionCompletesWithoutAddress)
@@ -156,18 +170,18 @@ TEST(Action, GroupLimitQueuesAndCancelledWaitingActionNeverRuns)
         action.m_nResult = i;
         group.startAction(frames[i], &sink, sinkMethod(), true);
     }
-    EXPECT_EQ(group.m_nRunningCount, 2);
-    EXPECT_EQ(group.m_nWaitingCount, 1);
+    EXPECT_EQ(runningOf(group), 2);
+    EXPECT_EQ(waitingOf(group), 1);
     EXPECT_TRUE(group.actionFull());
 
     // The waiting one is cancelled: it never runs.
     group.cancelAction(frames[2], 0);
-    EXPECT_EQ(group.m_nWaitingCount, 0);
+    EXPECT_EQ(waitingOf(group), 0);
     gates[0].open();
     gates[1].open();
     pumpUntil([&] { return sink.m_listDone.size() == 2; });
     EXPECT_EQ(gatedAction::s_nLoaded - nLoadedBefore, 2);
-    EXPECT_EQ(group.m_nRunningCount, 0);
+    EXPECT_EQ(runningOf(group), 0);
 }
 
 TEST(Action, WaitingActionStartsWhenOneEnds)
@@ -180,7 +194,7 @@ TEST(Action, WaitingActionStartsWhenOneEnds)
     frames[1].getAction<gatedAction>().m_nResult = 7;
     group.startAction(frames[0], &sink, sinkMethod(), true);
     group.startAction(frames[1], &sink, sinkMethod(), true);
-    EXPECT_EQ(group.m_nWaitingCount, 1);
+    EXPECT_EQ(waitingOf(group), 1);
     first.open();
     pumpUntil([&] { return sink.m_listDone.size() == 2; });
     EXPECT_EQ(sink.m_listDone[1].lParam, 7);
@@ -202,7 +216,7 @@ TEST(Action, CancelOfARunningActionRunsItsCancelStepAndSendsNothing)
 
     group.cancelAction(other, 0);
     EXPECT_TRUE(action.m_bCanceled.load());
-    EXPECT_EQ(group.m_nRunningCount, 0);
+    EXPECT_EQ(runningOf(group), 0);
     g_pMain->ProcessThreadMessageOnce(0);
     EXPECT_TRUE(sink.m_listDone.empty());
 }
@@ -227,6 +241,9 @@ TEST(Action, IdleThreadsAreTrimmedToFour)
     }
     EXPECT_GE(ActionHelper::getInstance().runningThreadCount(), 8);
     shared.open();
-    pumpUntil([&] { return sink.m_listDone.size() == 8 && ActionHelper::getInstance().idleThreadCount() <= 4; });
+    pumpUntil([&] {
+        return sink.m_listDone.size() == 8 && ActionHelper::getInstance().runningThreadCount() == 0 &&
+               ActionHelper::getInstance().idleThreadCount() <= 4;
+    });
     EXPECT_EQ(ActionHelper::getInstance().idleThreadCount(), 4);
 }
