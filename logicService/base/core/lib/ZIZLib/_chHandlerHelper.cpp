@@ -38,8 +38,8 @@ handlerHelper* getHandlerHelper()
     return chSingletonInstance(s_pObj, s_eSta, "handlerHelper s_objHandlerHelper",
                                []
                                {
-                                   static handlerHelper s_objHandlerHelper;
-                                   return &s_objHandlerHelper;
+                                   // Kept until the process is gone: threads may still use it during exit.
+                                   return new handlerHelper();
                                });
 }
 
@@ -50,8 +50,8 @@ signalSlotHelper* getSignalSlotHelper()
     return chSingletonInstance(s_pObj, s_eSta, "signalSlotHelper s_objSignalSlotHelper",
                                []
                                {
-                                   static signalSlotHelper s_objSignalSlotHelper;
-                                   return &s_objSignalSlotHelper;
+                                   // Kept until the process is gone: threads may still use it during exit.
+                                   return new signalSlotHelper();
                                });
 }
 

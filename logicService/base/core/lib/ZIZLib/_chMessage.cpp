@@ -9,6 +9,7 @@
 #include "_chThread.h"
 #include "zizOutputCapture.h"
 #include "zizReport.h"
+#include "zizTrace.h"
 
 #define kMessageSource "base/core/lib/ZIZLib/_chMessage"
 
@@ -559,18 +560,14 @@ chProcessLocal::chProcessLocal() : m_bSendOpened(false)
     s_idTaskMainThread = zizGetCurrentTaskId();
 }
 
-chProcessLocal::~chProcessLocal()
+chProcessLocal::~chProcessLocal() {}
+
+void chProcessLocal::reportAtExit()
 {
+    // Events of threads still running stay open: they may still wait on them.
     m_lockProcess.Lock();
     for (chThreadLocal* p : m_listLocalThread)
         zizOutputWarningString("%s NOT stoped while application exit.", p->m_strThreadName.c_str());
-    m_listLocalThread.clear();
-    for (auto& entry : m_mapTaskEvent)
-    {
-        entry.second->CloseTaskEvent();
-        delete entry.second;
-    }
-    m_mapTaskEvent.clear();
     m_lockProcess.Unlock();
 }
 
@@ -633,6 +630,7 @@ chTaskEvent* chProcessLocal::getTaskEvent(int idTask, bool bRegister)
         {
             if (ghost->first != idTask && !zizIsValidTaskID(ghost->first))
             {
+                zizTrace(7, "Clear ghost event object %.4d at %d ", ghost->first, idTask);
                 ghost->second->CloseTaskEvent();
                 delete ghost->second;
                 ghost = m_mapTaskEvent.erase(ghost);
@@ -668,6 +666,7 @@ void chProcessLocal::removeTaskEvent(chTaskEvent* pEvent)
 
 void chProcessLocal::addLocalThread(chThreadLocal* pThread)
 {
+    zizEnableHookPrintf();
     m_lockProcess.Lock();
     bool bListed = false;
     for (chThreadLocal* p : m_listLocalThread)
@@ -775,8 +774,9 @@ uCSystemMessage* uCSystemMessage::getInstance()
     return chSingletonInstance(s_pObj, s_eSta, "uCSystemMessage s_objGlobleuCSystemMessage",
                                []
                                {
-                                   static uCSystemMessage s_objGlobleuCSystemMessage;
-                                   return &s_objGlobleuCSystemMessage;
+                                   // Kept until the process is gone: threads may still use it during exit.
+                                   static msgExitStep s_exitStep;
+                                   return new uCSystemMessage();
                                });
 }
 
@@ -788,13 +788,18 @@ uCSystemMessage::uCSystemMessage()
                                        chSystemMessageObject::kRegionVersion);
 }
 
-uCSystemMessage::~uCSystemMessage()
+uCSystemMessage::~uCSystemMessage() {}
+
+msgExitStep::~msgExitStep()
 {
-    chLockOf<chMutex>(mutex);
-    taskObject* pOwn = tasks().FindTaskObject(zizGetCurrentTaskId());
-    if (pOwn != NULL)
-        tasks().CloseTaskObject(pOwn);
-    mutex.Unlock();
+    uCSystemMessage* pSystem = uCSystemMessage::getInstance();
+    {
+        msgAutoLock lock;
+        taskObject* pOwn = pSystem->tasks().FindTaskObject(zizGetCurrentTaskId());
+        if (pOwn != NULL)
+            pSystem->tasks().CloseTaskObject(pOwn);
+    }
+    pSystem->m_local.reportAtExit();
 }
 
 chMutex& getMessageLock()
@@ -809,9 +814,11 @@ basePoolAlloc& getMessageAlloc()
 
 taskObject* uCSystemMessage::CreateTask(int idTask, const chConstStringT<char>& strName, int nEventPort)
 {
+    zizTrace(6, "Registing thread \"%.*s\" (%d)...", strName.length(), strName.c_ptr(), idTask);
     msgAutoLock lock;
     if (tasks().FindTaskObject(strName) != NULL)
-        zizErrorMessage(kMessageSource, __LINE__, "Thread \"%s\" alread exist.", strName.c_str());
+        zizErrorMessage(kMessageSource, __LINE__, "Thread \"%.*s\" alread exist.", strName.length(),
+                        strName.c_ptr());
     taskObject* pTask = tasks().OpenTaskObject(idTask, nEventPort);
     pTask->m_strName = strName;
     msgObject* pMsg = pTask->AllocMessage(0, 0);
@@ -852,5 +859,8 @@ void uCSystemMessage::ClearGhostTask()
         tasks().ClearGhostTaskObject(listGhost);
     }
     for (int idTask : listGhost)
+    {
+        zizTrace(7, "Notice ghost task %d.", idTask);
         msgPostGroupMessage(strTaskGroup, MSG_THREAD_QUIT, (unsigned long)idTask, 0);
+    }
 }

@@ -334,6 +334,8 @@ public:
     chThreadLocal* GetLocalThreadByTaskID(int idTask);
     chThreadLocal* GetCurrentThreadObject();
     void fork_reset();
+    // At process exit: warns of every thread still registered.
+    void reportAtExit();
     // A started thread of that name: its task id and join handle, which the
     // caller now owns (the thread is then joined once only).
     bool takeJoinHandle(const chConstStringT<char>& strName, int& idTask, pthread_t& hJoin);
@@ -388,6 +390,12 @@ public:
     chThreadLocal* GetCurrentThreadObject() { return m_local.GetCurrentThreadObject(); }
 
     chProcessLocal m_local;
+};
+
+// Run once when static objects are destroyed at process exit.
+struct msgExitStep
+{
+    ~msgExitStep();
 };
 
 #define g_uCSystemMessage (*uCSystemMessage::getInstance())

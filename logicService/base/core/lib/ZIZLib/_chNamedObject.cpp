@@ -52,7 +52,8 @@ void* chNamedObjectManager::GetNamedObject(const chConstStringT<char>& strName, 
             if (pCreated)
                 *pCreated = false;
             if (nodeOf(p)->nSize < nSize)
-                zizErrorMessage(kNamedSource, __LINE__, "dismatch object size for %s", strName.c_str());
+                zizErrorMessage(kNamedSource, __LINE__, "dismatch object size for %.*s", strName.length(),
+                                strName.c_ptr());
             return dataOf(nodeOf(p));
         }
         if (nDiff < 0)
@@ -113,8 +114,8 @@ uCSystemNamedObjectHelper* uCSystemNamedObjectHelper::getInstance()
                                "uCSystemNamedObjectHelper s_objGlobleuCSystemNamedObjectHelper",
                                []
                                {
-                                   static uCSystemNamedObjectHelper s_objGlobleuCSystemNamedObjectHelper;
-                                   return &s_objGlobleuCSystemNamedObjectHelper;
+                                   // Kept until the process is gone: threads may still use it during exit.
+                                   return new uCSystemNamedObjectHelper();
                                });
 }
 

@@ -6,6 +6,7 @@
 #include "_chMisc.h"
 #include "_chThread.h"
 #include "zizReport.h"
+#include "zizTrace.h"
 
 #define kSnapSource "base/core/lib/ZIZLib/_chThreadSnap"
 
@@ -194,16 +195,22 @@ bool chThreadBase::WaitThreadMessageReply(msgObject* pMsg, chTaskEvent* pEvent, 
     {
         pEvent->WaitEvent(nTimeout < 0 ? 1000 : timeout.GetLeftMillisecond());
         int nState = 0;
+        unsigned int uMessage = 0;
         {
             msgAutoLock lock;
             nState = pMsg->GetState();
+            uMessage = pMsg->message;
         }
         if (nState == msgObject::stateProcessed || nState == msgObject::stateReplied)
             return true;
         if (nState == msgObject::stateFreed)
             return false;
         if (timeout.IsTimeout())
+        {
+            zizTrace(7, "WaitThreadMessageReply timeout [%x] type=%d sta=%d msg=%x",
+                     (unsigned)(uintptr_t)pMsg, (int)pMsg->IsWaiting(), nState, uMessage);
             return false;
+        }
         if (!IsThreadAlive())
         {
             zizOutputWarningString("task %d exit while WaitThreadMessageReply", m_idTask);

@@ -22,8 +22,9 @@ struct timerRegistry
 
 timerRegistry& registry()
 {
-    static timerRegistry s_registry;
-    return s_registry;
+    // Kept until the process is gone: timers may be killed during exit.
+    static timerRegistry* s_pRegistry = new timerRegistry();
+    return *s_pRegistry;
 }
 
 class timerLock
