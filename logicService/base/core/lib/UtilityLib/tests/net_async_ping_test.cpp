@@ -2,7 +2,18 @@
 // 127.0.0.1: replies through the select thread, intervals through timers.
 #include <gtest/gtest.h>
 
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <linux/capability.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -116,6 +127,9 @@ std::vector<unsigned long> codesOf(const std::vector<report>& list)
     return listCode;
 }
 
+// Set in a re-run of these tests where raw sockets are forbidden.
+const char kDatagramOnly[] = "ICMP_TEST_DATAGRAM_ONLY";
+
 class AsyncIcmp : public testing::Test
 {
 protected:
@@ -133,6 +147,10 @@ protected:
         icmpSocket objProbe;
         if (!objProbe.CreateSocket(chSocketAddr("127.0.0.1", 0)))
             GTEST_SKIP() << "no ICMP socket of either kind may be opened here";
+        if (getenv(kDatagramOnly) != nullptr)
+        {
+            ASSERT_TRUE(objProbe.isDatagram());
+        }
     }
 };
 
@@ -185,5 +203,50 @@ TEST_F(AsyncIcmp, TracerouteWithNoHopsFinishesAtOnce)
     ASSERT_TRUE(objThread.Start());
     ASSERT_TRUE(objThread.started());
     EXPECT_EQ(codesOf(objThread.waitForCode(TRACE_DONE)), (std::vector<unsigned long>{TRACE_DONE}));
+}
+
+// Re-runs the tests above in a child without the right to raw sockets, in a
+// network namespace of its own that allows the datagram socket, so that the
+// fallback carries them; -1 when no such child can be made.
+int runOverDatagramSockets()
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        if (unshare(CLONE_NEWNET) != 0)
+            _exit(100);
+        const int h = socket(AF_INET, SOCK_DGRAM, 0);
+        ifreq req{};
+        strcpy(req.ifr_name, "lo");
+        ioctl(h, SIOCGIFFLAGS, &req);
+        req.ifr_flags |= IFF_UP;
+        if (ioctl(h, SIOCSIFFLAGS, &req) != 0)
+            _exit(100);
+        close(h);
+        std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
+        range << "0 2147483647" << std::endl;
+        if (!range || prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0)
+            _exit(100);
+        setenv(kDatagramOnly, "1", 1);
+        execl("/proc/self/exe", "net_async_ping", "--gtest_filter=AsyncIcmp.*", (char*)nullptr);
+        _exit(100);
+    }
+    int nStatus = 0;
+    waitpid(pid, &nStatus, 0);
+    const int nCode = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 99;
+    return nCode == 100 ? -1 : nCode;
+}
+
+TEST(AsyncIcmpDatagram, PingerAndTracerouteRunOverTheUnprivilegedSocket)
+{
+    if (getenv(kDatagramOnly) != nullptr)
+        GTEST_SKIP() << "already the re-run";
+    icmpSocket objRaw;
+    if (!objRaw.CreateSocket(chSocketAddr("127.0.0.1", 0), icmpSocket::kindRaw))
+        GTEST_SKIP() << "raw sockets are forbidden here already: the other tests ran over the fallback";
+    const int nResult = runOverDatagramSockets();
+    if (nResult < 0)
+        GTEST_SKIP() << "no private network namespace may be made here";
+    EXPECT_EQ(nResult, 0);
 }
 } // namespace
