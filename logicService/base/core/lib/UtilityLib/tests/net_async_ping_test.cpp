@@ -205,10 +205,14 @@ TEST_F(AsyncIcmp, TracerouteWithNoHopsFinishesAtOnce)
     EXPECT_EQ(codesOf(objThread.waitForCode(TRACE_DONE)), (std::vector<unsigned long>{TRACE_DONE}));
 }
 
-// Re-runs the tests above in a child without the right to raw sockets, in a
-// network namespace of its own that allows the datagram socket, so that the
-// fallback carries them; -1 when no such child can be made.
-int runOverDatagramSockets()
+// Re-runs tests of this program in a child in a network namespace of its
+// own (loopback up, datagram ICMP allowed to every group) with the variable
+// strVariable set, after the given sysctl setting and optionally without the
+// right to raw sockets; the child's exit code, -1 when no such child can be made.
+// A test skipped in the child would mark the parent skipped: the filter
+// names only tests that run there.
+int rerunInPrivateNetwork(const char* lpszFilter, const char* lpszVariable, bool bDropRaw,
+                          const char* lpszSysctl = nullptr)
 {
     const pid_t pid = fork();
     if (pid == 0)
@@ -225,10 +229,20 @@ int runOverDatagramSockets()
         close(h);
         std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
         range << "0 2147483647" << std::endl;
-        if (!range || prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0)
+        if (!range)
             _exit(100);
-        setenv(kDatagramOnly, "1", 1);
-        execl("/proc/self/exe", "net_async_ping", "--gtest_filter=AsyncIcmp.*", (char*)nullptr);
+        if (lpszSysctl != nullptr)
+        {
+            std::ofstream setting(lpszSysctl);
+            setting << "1" << std::endl;
+            if (!setting)
+                _exit(100);
+        }
+        if (bDropRaw && prctl(PR_CAPBSET_DROP, CAP_NET_RAW, 0, 0, 0) != 0)
+            _exit(100);
+        setenv(lpszVariable, "1", 1);
+        const std::string strFilter = std::string("--gtest_filter=") + lpszFilter;
+        execl("/proc/self/exe", "net_async_ping", strFilter.c_str(), (char*)nullptr);
         _exit(100);
     }
     int nStatus = 0;
@@ -244,7 +258,45 @@ TEST(AsyncIcmpDatagram, PingerAndTracerouteRunOverTheUnprivilegedSocket)
     icmpSocket objRaw;
     if (!objRaw.CreateSocket(chSocketAddr("127.0.0.1", 0), icmpSocket::kindRaw))
         GTEST_SKIP() << "raw sockets are forbidden here already: the other tests ran over the fallback";
-    const int nResult = runOverDatagramSockets();
+    const int nResult = rerunInPrivateNetwork("AsyncIcmp.*-AsyncIcmp.SilentTarget*", kDatagramOnly, true);
+    if (nResult < 0)
+        GTEST_SKIP() << "no private network namespace may be made here";
+    EXPECT_EQ(nResult, 0);
+}
+
+// Set in a re-run where loopback ignores echo requests.
+const char kSilentTarget[] = "ICMP_TEST_SILENT_TARGET";
+
+// Runs only in the re-run below: 127.0.0.1 there answers no echo request.
+TEST_F(AsyncIcmp, SilentTargetGivesATimeoutPerIntervalOrProbe)
+{
+    if (getenv(kSilentTarget) == nullptr)
+        GTEST_SKIP() << "runs in a network namespace that ignores echo requests";
+    {
+        probeThread objThread([](probeThread& t) { return t.m_pPinger->StartPing("127.0.0.1", 2); });
+        ASSERT_TRUE(objThread.Start());
+        ASSERT_TRUE(objThread.started());
+        EXPECT_EQ(codesOf(objThread.waitForCode(PING_DONE)),
+                  (std::vector<unsigned long>{PING_TIMEOUT, PING_TIMEOUT, PING_DONE}));
+    }
+    // One hop, one probe per hop: the finish test comes before the step to
+    // the next hop, so hop 2 is probed too before the trace ends.
+    probeThread objThread([](probeThread& t) { return t.m_pTrace->StartTrace("127.0.0.1", 1, 1); });
+    ASSERT_TRUE(objThread.Start());
+    ASSERT_TRUE(objThread.started());
+    const std::vector<report> list = objThread.waitForCode(TRACE_DONE);
+    EXPECT_EQ(codesOf(list), (std::vector<unsigned long>{TRACE_TIMEOUT, TRACE_TIMEOUT, TRACE_DONE}));
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0].nTimeToLive, 1);
+    EXPECT_EQ(list[1].nTimeToLive, 2);
+}
+
+TEST(AsyncIcmpSilent, TimeoutsAgainstATargetThatNeverAnswers)
+{
+    if (getenv(kSilentTarget) != nullptr || getenv(kDatagramOnly) != nullptr)
+        GTEST_SKIP() << "already a re-run";
+    const int nResult = rerunInPrivateNetwork("AsyncIcmp.SilentTarget*", kSilentTarget, false,
+                                              "/proc/sys/net/ipv4/icmp_echo_ignore_all");
     if (nResult < 0)
         GTEST_SKIP() << "no private network namespace may be made here";
     EXPECT_EQ(nResult, 0);
