@@ -231,15 +231,20 @@ bool icmpSocket::Receive(int nTimeoutMs)
     return false;
 }
 
-int SyncPing(const chConstStringT<char>& strAddress, int nCount, int nTimeoutMs)
+bool icmpCreateForAddress(icmpSocket& objSocket, const chConstStringT<char>& strAddress)
 {
     // A dotted IPv4 address only: no name look-up here.
     in_addr addrIPv4{};
     if (strAddress.empty() || !toValue(strAddress, addrIPv4))
-        return 0;
-    icmpSocket objSocket;
+        return false;
     chSocketAddr addr(addrIPv4, 0);
-    if (addr.Family() != AF_INET || !objSocket.CreateSocket(addr))
+    return addr.Family() == AF_INET && objSocket.CreateSocket(addr);
+}
+
+int SyncPing(const chConstStringT<char>& strAddress, int nCount, int nTimeoutMs)
+{
+    icmpSocket objSocket;
+    if (!icmpCreateForAddress(objSocket, strAddress))
         return 0;
     chTimeout deadline(nTimeoutMs);
     for (int i = 0; i < nCount && objSocket.Send(); ++i)

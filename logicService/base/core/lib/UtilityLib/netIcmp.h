@@ -60,6 +60,10 @@ private:
     chSocketBytes m_arrPacket;
 };
 
+// Creates the socket for a dotted IPv4 address (port 0, no name look-up);
+// false for any other text or when no ICMP socket may be opened.
+bool icmpCreateForAddress(icmpSocket& objSocket, const chConstStringT<char>& strAddress);
+
 // Pings the dotted IPv4 address count times within the total time-out (at
 // most 1000 ms per probe); returns the answers.
 int SyncPing(const chConstStringT<char>& strAddress, int nCount, int nTimeoutMs);
