@@ -31,6 +31,7 @@ long testCallback(simpMSG* pMsg)
         return 1;
     case MSG_THREAD_IDLE:
         ++g_nIdle;
+        g_nIdle.notify_all();
         return 0;
     case MSG_THREAD_QUIT:
         ++g_nQuit;
@@ -57,6 +58,7 @@ struct videoData
 TEST(MessageCInterface, CallbackThreadSendsPostsAndStops)
 {
     g_nQuit = 0;
+    g_nIdle = 0;
     _HTHREAD_* hThread = msgLaunchCallbackWorkThread("msgtest.callback", testCallback);
     ASSERT_NE(hThread, nullptr);
     EXPECT_EQ(msgGetThreadByName("msgtest.callback"), hThread);
@@ -68,7 +70,11 @@ TEST(MessageCInterface, CallbackThreadSendsPostsAndStops)
     EXPECT_EQ(result.GetResult(), 1);
     ASSERT_EQ(result.GetExtraSize(), 4);
     EXPECT_EQ(memcmp(result.GetExtraData(), "back", 4), 0);
-    EXPECT_GT(g_nIdle.load(), 0);
+    // The thread goes idle only when it finds its queue empty, which can come
+    // after the last reply has already woken this thread: every message so far
+    // may have been queued before it looked. Nothing more is queued now, so it
+    // must go idle before it blocks; wait for that instead of assuming it.
+    g_nIdle.wait(0);
 
     msgUnlaunchWorkThread("msgtest.callback");
     EXPECT_EQ(g_nQuit.load(), 1);
