@@ -47,6 +47,30 @@ void audioAlg_Consume(int16_t* buf, int32_t* len, int n)
     *len -= n;
 }
 
+int audioAlg_BlocksDue(int32_t capLen, int32_t playLen, int n)
+{
+    if (capLen >= 3 * n && playLen >= 3 * n)
+    {
+        return 2;
+    }
+    if (capLen >= n && playLen >= n)
+    {
+        return 1;
+    }
+    return 0;
+}
+
+void audioAlg_TakeOutput(int16_t* out, int16_t* outBuf, int32_t* outLen, int n)
+{
+    if (*outLen < n)
+    {
+        memset(out, 0, (size_t)n * sizeof(int16_t));
+        return;
+    }
+    memcpy(out, outBuf, (size_t)n * sizeof(int16_t));
+    audioAlg_Consume(outBuf, outLen, n);
+}
+
 void audioAlg_AppendFar(AexState* aec, const int16_t* far, int n, int16_t* playBuf, int32_t* playLen)
 {
     if (n != 0 && n < SWM_BUF_LEN - *playLen)

@@ -119,29 +119,13 @@ void audioAlg_swmProcess(swmObj* obj, int16_t* out, const int16_t* far, unsigned
     audioAlg_AppendFar(&obj->aec, far, n, obj->playBuf, &obj->playLen);
     audioAlg_swmLossFramesProtect(obj);
 
-    int blocks = 0;
-    if (obj->capLen >= 3 * N && obj->playLen >= 3 * N)
-    {
-        blocks = 2;
-    }
-    else if (obj->capLen >= N && obj->playLen >= N)
-    {
-        blocks = 1;
-    }
+    int blocks = audioAlg_BlocksDue(obj->capLen, obj->playLen, N);
     for (int b = 0; b < blocks; b++)
     {
         processBlock(obj, &cap_levels);
     }
 
-    if (obj->outLen < N)
-    {
-        memset(out, 0, (size_t)N * sizeof(int16_t));
-    }
-    else
-    {
-        memcpy(out, obj->outBuf, (size_t)N * sizeof(int16_t));
-        audioAlg_Consume(obj->outBuf, &obj->outLen, N);
-    }
+    audioAlg_TakeOutput(out, obj->outBuf, &obj->outLen, N);
 
     int32_t drift = obj->capLen - obj->playLen;
     if (drift > SWM_RESYNC_LIMIT || drift < -SWM_RESYNC_LIMIT)

@@ -56,6 +56,11 @@ extern "C"
     void audioAlg_LossFramesProtect(int32_t lossLen, int16_t* playBuf, int32_t* playLen);
     /* Moves the data after the first n samples of a linear buffer to its front. */
     void audioAlg_Consume(int16_t* buf, int32_t* len, int n);
+    /* Blocks of n samples to process this call: two when both buffers hold three frames (catching up),
+     * one when both hold a frame, else none. */
+    int audioAlg_BlocksDue(int32_t capLen, int32_t playLen, int n);
+    /* Hands out one frame of n samples from the output buffer, or silence while it holds less. */
+    void audioAlg_TakeOutput(int16_t* out, int16_t* outBuf, int32_t* outLen, int n);
     /* Resamples a far-end frame by the canceller's drift ratio onto the end of a play buffer. */
     void audioAlg_AppendFar(AexState* aec, const int16_t* far, int n, int16_t* playBuf, int32_t* playLen);
     /* The status word: the canceller's echo status * 32768, at most 32767 (compared unsigned). */
