@@ -22,10 +22,10 @@ struct Fft : ::testing::Test
 void expectRoundTrip(apm_fft_table* table, std::vector<int16_t> in, const char* what)
 {
     const int n = (int)in.size();
-    std::vector<int16_t> copy = in, spec(n), back(n);
-    apm_fixfft(table, in.data(), spec.data());
+    std::vector<int16_t> copy = in, spectrum(n), back(n);
+    apm_fixfft(table, in.data(), spectrum.data());
     EXPECT_EQ(in, copy) << what << ": input restored";
-    apm_fixifft(table, spec.data(), back.data());
+    apm_fixifft(table, spectrum.data(), back.data());
     double se = 0;
     for (int i = 0; i < n; i++)
     {
@@ -57,11 +57,11 @@ TEST_F(Fft, RoundTripReturnsTheInput)
 TEST_F(Fft, MatchesTheDftScaledByN)
 {
     ASSERT_EQ(apm_fixfft_init(&table, 320), 0);
-    std::vector<int16_t> in(320), spec(320);
+    std::vector<int16_t> in(320), spectrum(320);
     for (int i = 0; i < 320; i++)
         in[i] =
             (int16_t)(8000 * std::sin(2 * M_PI * 7 * i / 320.0) + 4000 * std::cos(2 * M_PI * 31 * i / 320.0));
-    apm_fixfft(&table, in.data(), spec.data());
+    apm_fixfft(&table, in.data(), spectrum.data());
     for (int k = 0; k <= 160; k++)
     {
         double re = 0, im = 0;
@@ -70,8 +70,8 @@ TEST_F(Fft, MatchesTheDftScaledByN)
             re += in[i] * std::cos(2 * M_PI * k * i / 320.0) / 320.0;
             im -= in[i] * std::sin(2 * M_PI * k * i / 320.0) / 320.0;
         }
-        const double gotRe = k == 0 ? spec[0] : (k == 160 ? spec[319] : spec[2 * k - 1]);
-        const double gotIm = (k == 0 || k == 160) ? 0.0 : spec[2 * k];
+        const double gotRe = k == 0 ? spectrum[0] : (k == 160 ? spectrum[319] : spectrum[2 * k - 1]);
+        const double gotIm = (k == 0 || k == 160) ? 0.0 : spectrum[2 * k];
         EXPECT_NEAR(gotRe, re, 2.0) << k;
         EXPECT_NEAR(gotIm, im, 2.0) << k;
     }
@@ -80,16 +80,16 @@ TEST_F(Fft, MatchesTheDftScaledByN)
 TEST_F(Fft, ConstantAndZeroInputs)
 {
     ASSERT_EQ(apm_fixfft_init(&table, 320), 0);
-    std::vector<int16_t> in(320, 1234), spec(320);
-    apm_fixfft(&table, in.data(), spec.data());
-    EXPECT_NEAR(spec[0], 1234, 2);
+    std::vector<int16_t> in(320, 1234), spectrum(320);
+    apm_fixfft(&table, in.data(), spectrum.data());
+    EXPECT_NEAR(spectrum[0], 1234, 2);
     for (int i = 1; i < 320; i++)
-        EXPECT_NEAR(spec[i], 0, 1) << i;
+        EXPECT_NEAR(spectrum[i], 0, 1) << i;
     std::vector<int16_t> zeros(320, 0);
     EXPECT_EQ(maximize_range(zeros.data(), 32000, 320), 0);
-    apm_fixfft(&table, zeros.data(), spec.data());
+    apm_fixfft(&table, zeros.data(), spectrum.data());
     for (int i = 0; i < 320; i++)
-        EXPECT_EQ(spec[i], 0) << i;
+        EXPECT_EQ(spectrum[i], 0) << i;
 }
 
 TEST_F(Fft, StagePlanAndCapacity)

@@ -24,7 +24,7 @@ int Mms_EffectsEQInit(MmsEQInst* inst)
 
 int Mms_EffectsEQProcess(MmsEQInst* inst, const int16_t* in, int16_t* out)
 {
-    int16_t x[MMS_EQ_LEN], spec[MMS_EQ_LEN], y[MMS_EQ_LEN];
+    int16_t x[MMS_EQ_LEN], spectrum[MMS_EQ_LEN], y[MMS_EQ_LEN];
     const int16_t* w = sqrt_hanning_win;
     memcpy(inst->inBuf + MMS_FRAME, in, MMS_FRAME * sizeof(int16_t));
 
@@ -39,12 +39,12 @@ int Mms_EffectsEQProcess(MmsEQInst* inst, const int16_t* in, int16_t* out)
         x[i] = (int16_t)((inst->inBuf[i] * w[i]) >> (14 - s));
         x[MMS_FRAME + i] = (int16_t)((inst->inBuf[MMS_FRAME + i] * w[MMS_FRAME - i]) >> (14 - s));
     }
-    apm_fixfft(&inst->fft, x, spec);
+    apm_fixfft(&inst->fft, x, spectrum);
     for (int i = 0; i < MMS_EQ_LEN; i++)
     {
-        spec[i] = sat16((spec[i] * inst->gain[i]) >> 13);
+        spectrum[i] = sat16((spectrum[i] * inst->gain[i]) >> 13);
     }
-    apm_fixifft(&inst->fft, spec, y);
+    apm_fixifft(&inst->fft, spectrum, y);
     for (int i = 0; i < MMS_FRAME; i++)
     {
         int32_t acc = ((y[i] * w[i]) >> 14) + (inst->overlap[i] >> (15 - s));

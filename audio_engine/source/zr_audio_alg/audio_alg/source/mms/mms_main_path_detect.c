@@ -80,12 +80,12 @@ void Mms_CorrCoefFreDeInit(MmsCorrCoefFre* state)
 
 static void binPowers(MmsCorrCoefFre* state, const int16_t* x, float* power)
 {
-    int16_t in[MMS_BLOCK], spec[MMS_BLOCK];
+    int16_t in[MMS_BLOCK], spectrum[MMS_BLOCK];
     memcpy(in, x, sizeof(in));
-    apm_fixfft(&state->fft, in, spec);
+    apm_fixfft(&state->fft, in, spectrum);
     for (int k = kBinLow; k <= kBinHigh; k++)
     {
-        float re = spec[2 * k - 1], im = spec[2 * k];
+        float re = spectrum[2 * k - 1], im = spectrum[2 * k];
         power[k] = re * re + im * im;
     }
 }
@@ -213,8 +213,8 @@ int Mms_MainPathDetectProcess(MmsMainPathObj* rec, const int16_t mics[][MMS_BLOC
         rec->micMaxHist[c][rec->blockCount] = rec->micSmooth[c];
     }
     int periodEnd = rec->blockCount == 9;
-    float spec[MMS_DET_MICS];
-    Mms_CorrCoefFreProcess(&rec->spectral, mics, rec->farRing[delayed], spec, periodEnd);
+    float spectrum[MMS_DET_MICS];
+    Mms_CorrCoefFreProcess(&rec->spectral, mics, rec->farRing[delayed], spectrum, periodEnd);
     rec->blockCount = (rec->blockCount + 1) % 10;
 
     if (periodEnd)
@@ -224,7 +224,7 @@ int Mms_MainPathDetectProcess(MmsMainPathObj* rec, const int16_t mics[][MMS_BLOC
         for (int c = 0; c < MMS_DET_MICS; c++)
         {
             rec->micPeriod[c][p] = MMS_Max(rec->micMaxHist[c], 10);
-            rec->specPeriod[c][p] = spec[c];
+            rec->specPeriod[c][p] = spectrum[c];
         }
         rec->periodCount = (rec->periodCount + 1) % 10;
         if (rec->periodCount == 0)
