@@ -2,6 +2,8 @@
 // one-shot HTTP server on loopback.
 #include <gtest/gtest.h>
 
+#include "main_thread_environment.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -33,26 +35,8 @@ const std::string& testRoot()
 }
 const bool g_bRootReady = !testRoot().empty();
 
-chThreadLocal* g_pMain = nullptr;
-
-class mainThreadEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        g_pMain = new chThreadLocal(chConstStringT<char>("ipv4helper_test_main"));
-        ASSERT_TRUE(g_pMain->AttachCurrentThread());
-    }
-    void TearDown() override
-    {
-        InternetIPv4Helper::releaseInstance();
-        ActionHelper::releaseInstance();
-        g_pMain->DetachThread();
-        delete g_pMain;
-        g_pMain = nullptr;
-    }
-};
-const auto* g_pEnvironment = ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment);
+mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("ipv4helper_test_main", [] { InternetIPv4Helper::releaseInstance(); })));
 
 class listener : public chMessageHandler
 {
@@ -71,7 +55,7 @@ public:
 template <class F> void pumpUntil(F condition)
 {
     while (!condition())
-        g_pMain->ProcessThreadMessageOnce(100);
+        g_pEnvironment->thread()->ProcessThreadMessageOnce(100);
 }
 
 // Accepts one connection, keeps the request and answers with the reply.

@@ -2,6 +2,9 @@
 // that pumps its queue until the awaited completion arrives (no sleeps).
 #include <gtest/gtest.h>
 
+#include "main_thread_environment.h"
+#include "test_gate.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -11,46 +14,8 @@
 
 namespace
 {
-chThreadLocal* g_pMain = nullptr;
-
-class mainThreadEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        g_pMain = new chThreadLocal(chConstStringT<char>("action_test_main"));
-        ASSERT_TRUE(g_pMain->AttachCurrentThread());
-    }
-    void TearDown() override
-    {
-        ActionHelper::releaseInstance();
-        g_pMain->DetachThread();
-        delete g_pMain;
-        g_pMain = nullptr;
-    }
-};
-const auto* g_pEnvironment = ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment);
-
-class gate
-{
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bOpen = true;
-        m_cond.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_bOpen; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_bOpen = false;
-};
+mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("action_test_main")));
 
 // Ends with its result once its gate opens (no gate: at once).
 class gatedAction : public Action
@@ -66,7 +31,7 @@ public:
     void AfterActionCanceled() override { ++s_nCanceled; }
     void AfterActionFinished() override { ++s_nFinished; }
 
-    gate* m_pGate = nullptr;
+    testGate* m_pGate = nullptr;
     int m_nResult = 0;
     static std::atomic<int> s_nLoaded, s_nCanceled, s_nFinished;
 };
@@ -125,7 +90,7 @@ int waitingOf(const ActionGroup& group)
 template <class F> void pumpUntil(F condition)
 {
     while (!condition())
-        g_pMain->ProcessThreadMessageOnce(100);
+        g_pEnvironment->thread()->ProcessThreadMessageOnce(100);
 }
 } // namespace
 
@@ -160,7 +125,7 @@ TEST(Action, GroupLimitQueuesAndCancelledWaitingActionNeverRuns)
 {
     completionSink sink;
     ActionGroup group(2);
-    gate gates[3];
+    testGate gates[3];
     ActionFrame frames[3];
     const int nLoadedBefore = gatedAction::s_nLoaded;
     for (int i = 0; i < 3; ++i)
@@ -188,7 +153,7 @@ TEST(Action, WaitingActionStartsWhenOneEnds)
 {
     completionSink sink;
     ActionGroup group(1);
-    gate first;
+    testGate first;
     ActionFrame frames[2];
     frames[0].getAction<gatedAction>().m_pGate = &first;
     frames[1].getAction<gatedAction>().m_nResult = 7;
@@ -217,7 +182,7 @@ TEST(Action, CancelOfARunningActionRunsItsCancelStepAndSendsNothing)
     group.cancelAction(other, 0);
     EXPECT_TRUE(action.m_bCanceled.load());
     EXPECT_EQ(runningOf(group), 0);
-    g_pMain->ProcessThreadMessageOnce(0);
+    g_pEnvironment->thread()->ProcessThreadMessageOnce(0);
     EXPECT_TRUE(sink.m_listDone.empty());
 }
 
@@ -232,7 +197,7 @@ TEST(Action, IdleThreadsAreTrimmedToFour)
 {
     completionSink sink;
     ActionGroup group(8);
-    gate shared;
+    testGate shared;
     ActionFrame frames[8];
     for (ActionFrame& frame : frames)
     {

@@ -10,40 +10,8 @@
 
 #include "_chMsgGroup.h"
 #include "_chThread.h"
+#include "test_gate.h"
 
-// A gate a handler waits on until the test opens it (no sleeps).
-class testGate
-{
-public:
-    void open()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bOpen = true;
-        m_cond.notify_all();
-    }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_bOpen; });
-    }
-    void enter()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_bEntered = true;
-        m_cond.notify_all();
-    }
-    void waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_bEntered; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cond;
-    bool m_bOpen = false;
-    bool m_bEntered = false;
-};
 
 enum
 {

@@ -1,6 +1,8 @@
 // The network service hosted in the test's own message thread.
 #include <gtest/gtest.h>
 
+#include "main_thread_environment.h"
+
 #include <arpa/inet.h>
 
 #include <vector>
@@ -10,25 +12,8 @@
 
 namespace
 {
-chThreadLocal* g_pMain = nullptr;
-
-class mainThreadEnvironment : public ::testing::Environment
-{
-public:
-    void SetUp() override
-    {
-        g_pMain = new chThreadLocal(chConstStringT<char>("network_test_main"));
-        ASSERT_TRUE(g_pMain->AttachCurrentThread());
-    }
-    void TearDown() override
-    {
-        ActionHelper::releaseInstance();
-        g_pMain->DetachThread();
-        delete g_pMain;
-        g_pMain = nullptr;
-    }
-};
-const auto* g_pEnvironment = ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment);
+mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("network_test_main")));
 
 class listener : public chMessageHandler
 {
@@ -59,7 +44,7 @@ public:
 template <class F> void pumpUntil(F condition)
 {
     while (!condition())
-        g_pMain->ProcessThreadMessageOnce(100);
+        g_pEnvironment->thread()->ProcessThreadMessageOnce(100);
 }
 } // namespace
 
@@ -73,7 +58,7 @@ TEST(NetworkService, StartAnnouncesStateInOrderOnce)
     EXPECT_TRUE(netServiceRuning());
     EXPECT_EQ(pService->hostTaskId(), zizGetCurrentTaskId()) << "always hosted in the starting thread";
     pumpUntil([&] { return sink.m_listSeen.size() >= 3; });
-    g_pMain->ProcessThreadMessageOnce(0);
+    g_pEnvironment->thread()->ProcessThreadMessageOnce(0);
     ASSERT_EQ(sink.m_listSeen.size(), 3u) << "a second start posts nothing";
     EXPECT_EQ(sink.m_listSeen[0].uMessage, (unsigned)NETWORK_MSG_ADDRESS_CHANGED);
     EXPECT_EQ(sink.m_listSeen[1].uMessage,
