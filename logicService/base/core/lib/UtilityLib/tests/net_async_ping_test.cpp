@@ -2,6 +2,8 @@
 // 127.0.0.1: replies through the select thread, intervals through timers.
 #include <gtest/gtest.h>
 
+#include "private_network.h"
+
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -217,19 +219,7 @@ int rerunInPrivateNetwork(const char* lpszFilter, const char* lpszVariable, bool
     const pid_t pid = fork();
     if (pid == 0)
     {
-        if (unshare(CLONE_NEWNET) != 0)
-            _exit(100);
-        const int h = socket(AF_INET, SOCK_DGRAM, 0);
-        ifreq req{};
-        strcpy(req.ifr_name, "lo");
-        ioctl(h, SIOCGIFFLAGS, &req);
-        req.ifr_flags |= IFF_UP;
-        if (ioctl(h, SIOCSIFFLAGS, &req) != 0)
-            _exit(100);
-        close(h);
-        std::ofstream range("/proc/sys/net/ipv4/ping_group_range");
-        range << "0 2147483647" << std::endl;
-        if (!range)
+        if (!enterPrivatePingNetwork())
             _exit(100);
         if (lpszSysctl != nullptr)
         {
