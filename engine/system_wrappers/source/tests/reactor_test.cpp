@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -181,6 +183,138 @@ TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
     thread_ = nullptr;
     EXPECT_EQ(idle.Calls(), std::vector<std::string>{"close"});
     EXPECT_TRUE(pthread_equal(idle.close_thread_, reactor));
+}
+
+namespace
+{
+// A handler over a socket pair whose calls go to a log that outlives it, and
+// which can be given an action to run inside its on_input.
+class SelfishHandler : public ComReactorBase
+{
+public:
+    SelfishHandler(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log)
+    {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_);
+    }
+    ~SelfishHandler() override
+    {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    int on_input() override
+    {
+        log_.push_back(name_ + ".in");
+        if (action)
+        {
+            action(); // may free this handler: nothing below touches it
+        }
+        return 0;
+    }
+    int on_output() override
+    {
+        log_.push_back(name_ + ".out");
+        return 0;
+    }
+    int on_close() override { return 0; }
+    int get_handle() override { return fds_[0]; }
+    // Readable and writable for the next select.
+    void MakeReady() { ASSERT_EQ(write(fds_[1], "x", 1), 1); }
+
+    std::function<void()> action;
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    int fds_[2];
+};
+} // namespace
+
+TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
+{
+    // The log is touched on the reactor thread only.
+    std::vector<std::string> log;
+    struct Case
+    {
+        const char* name;
+        bool removesItself;
+    };
+    for (const Case& c : {Case{"unregisters and frees itself", true}, Case{"frees the other one", false}})
+    {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto* a = new SelfishHandler("a", log);
+        auto* b = new SelfishHandler("b", log);
+        const auto removeAndFree = [this](SelfishHandler* victim)
+        {
+            EXPECT_EQ(thread_->UnRegisterHandle(victim), 0);
+            delete victim;
+        };
+        if (c.removesItself)
+        {
+            a->action = [a, removeAndFree] { removeAndFree(a); };
+            b->action = [b, removeAndFree] { removeAndFree(b); };
+        }
+        else
+        {
+            // Whichever is served first removes the other, which may come later
+            // in the same round.
+            a->action = [a, b, removeAndFree]
+            {
+                removeAndFree(b);
+                a->action = nullptr;
+            };
+            b->action = [a, b, removeAndFree]
+            {
+                removeAndFree(a);
+                b->action = nullptr;
+            };
+        }
+        a->MakeReady();
+        b->MakeReady();
+        // Registered in one event, so both are ready in the same select round.
+        ASSERT_EQ(OnReactor(
+                      [&]
+                      {
+                          const long mask = COM_REACTOR_READ | COM_REACTOR_WRITE;
+                          return static_cast<long>(thread_->RegisterHandle(a, mask) +
+                                                   thread_->RegisterHandle(b, mask));
+                      }),
+                  0);
+        // A later event runs after that round.
+        const std::vector<std::string> calls = [&]
+        {
+            std::vector<std::string> copy;
+            OnReactor(
+                [&]
+                {
+                    copy = log;
+                    return 0L;
+                });
+            return copy;
+        }();
+        if (c.removesItself)
+        {
+            // Each got its input and nothing after it.
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "a.in"), 1);
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "b.in"), 1);
+            EXPECT_EQ(calls.size(), 2u);
+        }
+        else
+        {
+            // The survivor got input and output; the removed one nothing.
+            ASSERT_FALSE(calls.empty());
+            const std::string survivor = calls[0].substr(0, 1);
+            EXPECT_EQ(calls, (std::vector<std::string>{survivor + ".in", survivor + ".out"}));
+            OnReactor(
+                [&]
+                {
+                    SelfishHandler* left = survivor == "a" ? a : b;
+                    thread_->UnRegisterHandle(left);
+                    delete left;
+                    return 0L;
+                });
+        }
+    }
 }
 
 TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
