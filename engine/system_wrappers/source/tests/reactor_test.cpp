@@ -40,6 +40,19 @@ protected:
     // Runs fn on the reactor thread and returns its result.
     long OnReactor(std::function<long()> fn) { return Queue()->SendEvent(new FnEvent(std::move(fn))); }
     IEventQueue* Queue() { return thread_->GetEventQueue(); }
+    // A copy of what the reactor thread alone writes, taken on that thread
+    // after everything it had to do before this call.
+    template <class T> T CopyOnReactor(const T& value)
+    {
+        T copy;
+        OnReactor(
+            [&]
+            {
+                copy = value;
+                return 0L;
+            });
+        return copy;
+    }
 
     ComReactorThread* thread_ = nullptr;
 };
@@ -146,17 +159,7 @@ TEST_F(ReactorTest, EventsRunInBatchesOfFiveWithTimersBetween)
                   COM_OK);
     }
     gate_open = true;
-    const std::vector<std::string> result_log = [&]
-    {
-        std::vector<std::string> copy;
-        OnReactor(
-            [&]
-            {
-                copy = log;
-                return 0L;
-            });
-        return copy;
-    }();
+    const std::vector<std::string> result_log = CopyOnReactor(log);
     const std::vector<std::string> expected = {"1", "2", "3", "4",  "5", "T",  "6",
                                                "7", "8", "9", "10", "T", "11", "12"};
     EXPECT_EQ(result_log, expected);
@@ -204,6 +207,8 @@ public:
     int on_input() override
     {
         log_.push_back(name_ + ".in");
+        char buffer[8];
+        (void)!read(fds_[0], buffer, sizeof buffer);
         if (action)
         {
             action(); // may free this handler: nothing below touches it
@@ -281,17 +286,7 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
                       }),
                   0);
         // A later event runs after that round.
-        const std::vector<std::string> calls = [&]
-        {
-            std::vector<std::string> copy;
-            OnReactor(
-                [&]
-                {
-                    copy = log;
-                    return 0L;
-                });
-            return copy;
-        }();
+        const std::vector<std::string> calls = CopyOnReactor(log);
         if (c.removesItself)
         {
             // Each got its input and nothing after it.
@@ -301,10 +296,13 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
         }
         else
         {
-            // The survivor got input and output; the removed one nothing.
-            ASSERT_FALSE(calls.empty());
+            // The survivor got its input, then output as long as it stays
+            // writable; the removed one got nothing.
+            ASSERT_GE(calls.size(), 2u);
             const std::string survivor = calls[0].substr(0, 1);
-            EXPECT_EQ(calls, (std::vector<std::string>{survivor + ".in", survivor + ".out"}));
+            EXPECT_EQ(calls[0], survivor + ".in");
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), survivor + ".out"),
+                      static_cast<long>(calls.size()) - 1);
             OnReactor(
                 [&]
                 {
