@@ -138,10 +138,10 @@ TEST_F(ReactorTest, EventsRunInBatchesOfFiveWithTimersBetween)
         [&]
         {
             gate_entered = true;
-            SpinUntil([&] { return gate_open.load(); });
+            EXPECT_TRUE(WAIT_UNTIL(gate_open.load()));
             return 0L;
         }));
-    SpinUntil([&] { return gate_entered.load(); });
+    EXPECT_TRUE(WAIT_UNTIL(gate_entered.load()));
     for (int i = 1; i <= 12; ++i)
     {
         ASSERT_EQ(Queue()->PostEvent(new FnEvent(
@@ -170,7 +170,7 @@ TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
     PairHandler handler;
     ASSERT_EQ(write(handler.peer(), "x", 1), 1);
     ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&handler, 3)); }), 0);
-    SpinUntil([&] { return handler.count >= 2; });
+    EXPECT_TRUE(WAIT_UNTIL(handler.count >= 2));
     ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), 0);
     const std::vector<std::string> calls = handler.Calls();
     ASSERT_GE(calls.size(), 2u);
@@ -285,8 +285,9 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
                                                    thread_->RegisterHandle(b, mask));
                       }),
                   0);
-        // A later event runs after that round.
-        const std::vector<std::string> calls = CopyOnReactor(log);
+        // Read on the reactor thread, so only between rounds.
+        std::vector<std::string> calls;
+        EXPECT_TRUE(WAIT_UNTIL((calls = CopyOnReactor(log)).size() >= 2));
         if (c.removesItself)
         {
             // Each got its input and nothing after it.
@@ -354,7 +355,7 @@ TEST_F(ReactorTest, ASignalInterruptingSelectDoesNotEndTheLoop)
     {
         // The idle reactor waits in select without a limit; each signal wakes it.
         ASSERT_EQ(pthread_kill(reactor, SIGUSR1), 0);
-        SpinUntil([&] { return g_signals.load() >= i; });
+        ASSERT_TRUE(WAIT_UNTIL(g_signals.load() >= i));
     }
     EXPECT_EQ(OnReactor([] { return 5L; }), 5); // still serving events
     sigaction(SIGUSR1, &previous, nullptr);
