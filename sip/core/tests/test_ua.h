@@ -14,7 +14,7 @@ struct test_ua_t
     std::string local_ip = "127.0.0.1";
     std::string user_name = "alice";
     int rport = 1;
-    int trusted = 1;
+    std::string untrusted_host; // requests from this host are refused
     int scramble = 0;
     int reauth = 0;
     std::vector<core_addr_info_t> servers; // destination list of every request
@@ -34,7 +34,9 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
     case 5: snprintf(static_cast<char*>(out1), 128, "%s", ua->user_name.c_str()); return 0;
     case 6: *static_cast<int*>(out1) = ua->reauth; return 0;
     case 7: *static_cast<int*>(out1) = ua->rport; return 0;
-    case 12: *static_cast<int*>(out1) = ua->trusted; return 0;
+    case 12:
+        *static_cast<int*>(out1) = ua->untrusted_host != static_cast<const char*>(arg) ? 1 : 0;
+        return 0;
     case 17: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;
     case 22: *static_cast<int*>(out1) = ua->scramble; return 0;
     default: (void)arg; return 0;
