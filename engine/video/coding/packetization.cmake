@@ -17,7 +17,7 @@ target_include_directories(vcodec_packetization PUBLIC
   ${CMAKE_CURRENT_SOURCE_DIR}/com
   ${CMAKE_CURRENT_SOURCE_DIR}/send
   ${CMAKE_CURRENT_SOURCE_DIR}/fec)
-target_link_libraries(vcodec_packetization PUBLIC libsysbase)
+target_link_libraries(vcodec_packetization PUBLIC libsysbase bwestimate_interface)
 
 target_sources(libvcodec PRIVATE $<TARGET_OBJECTS:vcodec_packetization>)
 target_include_directories(libvcodec PRIVATE
@@ -28,6 +28,7 @@ target_include_directories(libvcodec PRIVATE
 confclient_add_gtest(vcodec_packetization_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/com/tests/rtp_packet_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/com/tests/app_msg_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_packing_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/rs_code_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/rs_fec_packets_test.cpp
