@@ -10,8 +10,8 @@
 # once the fault is mended).
 #
 # Under the fuzz build (CONFCLIENT_FUZZ, clang) this makes the libFuzzer
-# program build/<preset>/fuzz/<name>; the whole tree is compiled with
-# coverage feedback there. Otherwise, when tests are built, it makes the same
+# program build/<preset>/fuzz/<name> (the target fuzz_targets builds them
+# all); the whole tree is compiled with coverage feedback there. Otherwise, when tests are built, it makes the same
 # harness with a replay main and a CTest test fuzz.<name>, labelled fuzz, that
 # runs every input of the corpus once.
 function(confclient_add_fuzz_target name)
@@ -33,6 +33,11 @@ function(confclient_add_fuzz_target name)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_libraries(${name} PRIVATE ${ARG_LINK})
     set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+    # fuzz_targets builds every fuzz program and only what they need.
+    if(NOT TARGET fuzz_targets)
+      add_custom_target(fuzz_targets)
+    endif()
+    add_dependencies(fuzz_targets ${name})
     # scripts/fuzz.sh reads the seed folder from here.
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.corpus "${corpus}\n")
   elseif(CONFCLIENT_TESTS)
