@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ZIZFileFilter.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 TEST(FileFilter, AcceptAndDenyTable)
 {
