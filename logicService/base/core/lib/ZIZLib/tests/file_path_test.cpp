@@ -129,6 +129,11 @@ TEST(PathFolders, CreateStatAndRemove)
     EXPECT_EQ(pathStat(view(dir / "x/y")) & 0xF000, 0x4000);
     EXPECT_TRUE(pathCreateDirectory(view(dir / "x/y/z"))); // already there
     EXPECT_FALSE(pathMkdir(view(dir / "x")));
+    // Folders are private to the user, whatever the process's mask allows.
+    const mode_t nOldMask = umask(0);
+    EXPECT_TRUE(pathMkdir(view(dir / "private")));
+    umask(nOldMask);
+    EXPECT_EQ(pathStat(view(dir / "private")) & 0777, 0700);
 
     testFolder::writeAll(dir / "x/f1", "12345");
     testFolder::writeAll(dir / "x/y/f2", "");
