@@ -2,6 +2,8 @@
 // byte-order-marked text files and whole-file dumps.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <sys/stat.h>
 
 #include "ZIZFile.h"
@@ -33,6 +35,7 @@ TEST(FileStdio, OpenModesKeepOrEmptyExistingContent)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testFolder::writeAll(strFile, "old");
         chFileStdio file;
         ASSERT_TRUE(file.Open(view(strFile), c.nFlags)) << c.nFlags;
@@ -194,6 +197,7 @@ TEST(FileText, Utf8MarkIsRequiredFromThreeBytes)
     int i = 0;
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         const std::string strFile = dir / ("u" + std::to_string(i++));
         testFolder::writeAll(strFile, c.strContent);
         chFile_UTF8Text file;
@@ -294,5 +298,8 @@ TEST(FileDeathTest, CallerMistakesStopTheProcess)
         {[] { pathTidy(chConstStringT<char>("a/b")); }, "\\*lpszPathName == '/'"},
     };
     for (const Case& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.pfn(), c.lpszReport);
+    }
 }
