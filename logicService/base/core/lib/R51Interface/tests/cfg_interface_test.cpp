@@ -1,6 +1,8 @@
 // Dotted keys: how they split, and reads and writes through the registry.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include "test_folder.h"
 
 #include <stdio.h>
@@ -38,6 +40,7 @@ TEST(CfgKeys, SplitTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         cfgRegistryWords words = fetchRegistryWords(chConstStringT<char>(c.key));
         EXPECT_STREQ(words.strFile.c_str(), c.file) << c.key;
         EXPECT_STREQ(words.strSection.c_str(), c.section) << c.key;

@@ -2,6 +2,8 @@
 // byte-order-marked text files and whole-file dumps.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,6 +36,7 @@ TEST(FileStdio, OpenModesKeepOrEmptyExistingContent)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testFolder::writeAll(strFile, "old");
         chFileStdio file;
         ASSERT_TRUE(file.Open(view(strFile), c.nFlags)) << c.nFlags;
@@ -195,6 +198,7 @@ TEST(FileText, Utf8MarkIsRequiredFromThreeBytes)
     int i = 0;
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         const std::string strFile = dir / ("u" + std::to_string(i++));
         testFolder::writeAll(strFile, c.strContent);
         chFile_UTF8Text file;
@@ -347,5 +351,8 @@ TEST(FileDeathTest, CallerMistakesStopTheProcess)
         {[] { pathTidy(chConstStringT<char>("a/b")); }, "\\*lpszPathName == '/'"},
     };
     for (const Case& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.pfn(), c.lpszReport);
+    }
 }
