@@ -3,7 +3,7 @@
 #include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <openssl/evp.h>
 #include <strings.h>
@@ -111,7 +111,7 @@ void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg)
         osip_list_remove(&reg->r_pending_trs, 0);
     if (reg->r_last_tr) {
         _eCore_delete_nonce2(core, reg);
-        sip_log(LOG_MOD_DLG, 5,
+        sip_log(SIP_LOG_DLG, 5,
                 core_transaction_is_terminated(reg->r_last_tr) ? "[%03d] Release a terminated transaction"
                                                                : "[%03d] Release a non-terminated transaction",
                 lid_of(reg));
@@ -200,7 +200,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         osip_message_get_expires(req->sip, 0, &exp);
         osip_message_header_get_byname(last->sip, "min-expires", 0, &min);
         if (!exp || !exp->hvalue || !min || !min->hvalue) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] missing Min-Expires or Expires in REGISTER", lid_of(reg));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-Expires or Expires in REGISTER", lid_of(reg));
             return fail(-5);
         }
         osip_free(exp->hvalue);
@@ -255,7 +255,7 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
     eCore_reg_t* reg = nullptr;
     int rc = _eCore_reg_init(core, &reg, aor, registrar, contact);
     if (rc != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d]  cannot register! %d", ld && ld->lid >= 0 ? ld->lid : 255, rc);
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot register! %d", ld && ld->lid >= 0 ? ld->lid : 255, rc);
         return rc;
     }
     push_front(core, reg);
@@ -266,7 +266,7 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
         reg->linedata = *ld;
     rc = _eCore_register_build_register(core, reg, out, ld);
     if (rc != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d]  cannot build REGISTER!", ld && ld->lid >= 0 ? ld->lid : 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot build REGISTER!", ld && ld->lid >= 0 ? ld->lid : 255);
         unlink_reg(core, reg);
         _eCore_reg_free(core, reg);
         return rc;
@@ -294,7 +294,7 @@ int eCore_register_build_register(eCore_t* core, int rid, int expires, core_mess
         return -3;
     rc = _eCore_register_build_register(core, reg, out, nullptr);
     if (rc != 0)
-        sip_log(LOG_MOD_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
+        sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
     return rc;
 }
 
@@ -328,7 +328,7 @@ int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg)
     if (!msg) {
         rc = _eCore_register_build_register(core, reg, &msg, nullptr);
         if (rc != 0) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
             core_addr_info_list_free(&dests);
             return rc;
         }

@@ -4,7 +4,7 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <strings.h>
 
@@ -148,7 +148,7 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
             int server_idx;
         } args{dest_host, dest_port, msg->linedata.lid, msg->linedata.server_idx};
         if (eCore_get_option_int(core, 44, &args, 1) == 0) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
             return -8;
         }
     }

@@ -4,7 +4,6 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "kamailio_peer.h"
-#include "sip_log_double.h"
 #include "test_ua.h"
 
 #include <gtest/gtest.h>
@@ -31,9 +30,6 @@ protected:
     }
     void TearDown() override
     {
-        if (HasFailure())
-            printf("%s\n", sip_log_double_text().c_str());
-        sip_log_double_clear();
         if (core) {
             eCore_quit(core);
             delete core;
