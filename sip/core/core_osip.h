@@ -180,6 +180,7 @@ struct core_transaction_t
     core_list_t dest_list;
     int send_failed = 0;
     int tls_failed = 0;
+    int short_reg_period = 0; // when set, replaces the registration period for the next refresh
     int reinvite_pending = 0;
     int64_t reinvite_time = 0;
     std::deque<core_event_t> events;

@@ -176,6 +176,15 @@ int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_typ
                             core_message_t* msg);
 int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr);
 int eCore_period_to_refresh_time(int period, int lead);
+// The inverse: the period whose refresh time with this lead is `after` seconds.
+int eCore_refresh_time_to_period(int after, int lead);
+// Seconds of the instance's transaction clock.
+long _eCore_now_s(eCore_t* core);
+// Automatic actions run by the user agent thread with the instance lock held:
+// challenge retries and refreshes of registrations.
+void eCore_automatic_action(eCore_t* core);
+// Frees registrations that were removed (period 0) once their last REGISTER is old enough.
+void _eCore_release_terminated_registrations(eCore_t* core);
 int eCore_refresh_is_need(long now, int period, int lead, long start);
 int eCore_period_rand_fix(int period, int lead);
 int _eCore_is_public_address(const char* text);

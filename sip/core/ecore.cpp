@@ -235,7 +235,7 @@ void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx) { core_set_cl
 
 int _eCore_idle_wait_seconds(eCore_t* core)
 {
-    long now = spc_time(nullptr);
+    long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         if (r->r_id <= 0 || !r->r_last_tr || r->r_reg_period == 0)
             continue;
@@ -323,6 +323,7 @@ int eCore_execute(eCore_t* core)
     core_nict_execute(core->j_core);
     core_ict_execute(core->j_core);
     core_ist_execute(core->j_core);
+    _eCore_release_terminated_registrations(core);
     _eCore_release_terminated(core);
     return 0;
 }

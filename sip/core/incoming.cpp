@@ -82,6 +82,9 @@ void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
 {
     eCore_t* core = instance_of(tr);
     if (is_register(tr)) {
+        eCore_reg_t* reg = nullptr;
+        if (_eCore_reg_find(core, &reg, tr) == 0)
+            reg->r_retry = 0;
         const char* reason = msg && msg->sip->reason_phrase ? msg->sip->reason_phrase : "";
         report_register(core, tr, strcasecmp(reason, "Auth Failed") == 0 ? ECORE_REGISTRATION_FAILURE
                                                                            : ECORE_REGISTRATION_SUCCESS);

@@ -385,7 +385,7 @@ void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr,
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port)
 {
     bool any = false;
-    long now = spc_time(nullptr);
+    long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         core_transaction_t* tr = r->r_last_tr;
         if (r->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, host) != 0 || tr->dest_port != port)
@@ -396,4 +396,48 @@ void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int 
     }
     if (any)
         _eCore_wakeup(core);
+}
+
+void _eCore_release_terminated_registrations(eCore_t* core)
+{
+    const long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r;) {
+        eCore_reg_t* next = r->next;
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_reg_period == 0 && tr) {
+            const long age = now - tr->birth_time;
+            const int code = core_msg_status(tr->last_response);
+            const bool ok2xx = code >= 200 && code < 300;
+            if (age >= 76 || (age > 32 && ok2xx)) {
+                sip_log(SIP_LOG_DLG, 5, ok2xx ? "[%03d] Release a terminated registration with 2xx\n"
+                                              : "[%03d] Release a terminated registration\n", lid_of(r));
+                unlink_reg(core, r);
+                _eCore_reg_free(core, r);
+            }
+        }
+        r = next;
+    }
+}
+
+void eCore_automatic_action(eCore_t* core)
+{
+    const long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_id <= 0 || !tr)
+            continue;
+        const int period = tr->short_reg_period ? tr->short_reg_period : r->r_reg_period;
+        const long age = now - tr->birth_time;
+        if (r->r_reg_period != 0 && finished(tr) &&
+            age >= eCore_period_to_refresh_time(period, r->refresh_before_expire)) {
+            tr->short_reg_period = 0;
+            eCore_register_send_register(core, r->r_id, nullptr);
+            continue;
+        }
+        const int code = core_msg_status(tr->last_response);
+        if (finished(tr) && age < 120 && (code == 401 || code == 407 || code == 423) && r->r_retry < 4) {
+            eCore_register_send_register(core, r->r_id, nullptr);
+            r->r_retry++;
+        }
+    }
 }

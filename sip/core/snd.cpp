@@ -213,6 +213,21 @@ int eCore_period_to_refresh_time(int period, int lead)
     return period / 2;
 }
 
+int eCore_refresh_time_to_period(int after, int lead)
+{
+    if (after < 1)
+        after = 1;
+    // With a lead the forward rule is period - lead for every lead below the
+    // period, and after + lead is always above the lead: exact for all leads.
+    if (lead > 0)
+        return after + lead;
+    if (after <= 600)
+        return 2 * after;
+    return after + 600;
+}
+
+long _eCore_now_s(eCore_t* core) { return long(core_now_ms(core->j_core) / 1000); }
+
 int eCore_refresh_is_need(long now, int period, int lead, long start)
 {
     return now >= start + eCore_period_to_refresh_time(period, lead) ? 1 : 0;
