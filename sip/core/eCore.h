@@ -46,6 +46,7 @@ struct eXtl_table_t
 };
 
 extern const eXtl_table_t eXtl_udp; // templates copied into each instance
+extern const eXtl_table_t eXtl_tcp;
 extern const char* const eXtl_trans[4];
 
 using eCore_get_option_t = int (*)(eCore_t*, int id, void* arg, void* out1, void* out2);
@@ -170,6 +171,8 @@ void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response);
 void udp_tl_scramble(const char* in, int len, char* out);   // out: len + 1 bytes
 int udp_tl_unscramble(const char* in, int len, char* out);  // returns len - 1
 int _eCore_get_addrinfo(struct addrinfo** res, const char* host, int port, int protocol);
+int core_get_bind_port(int socket, int family);
+int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);
 
 // ---- oSIP helpers of the core
 int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_type_t kind, core_t* osip,

@@ -174,7 +174,8 @@ int eCore_init(eCore_t* core)
     core->auth_nonce_table = core_hash_table_create(127, http_auth_free);
     if (!core->auth_nonce_table)
         return -4;
-    return udp_tl_init(core);
+    rc = udp_tl_init(core);
+    return rc != 0 ? rc : tcp_tl_init(core);
 }
 
 int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure)
@@ -182,8 +183,10 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
     int index;
     if (protocol == IPPROTO_UDP && !secure)
         index = 0;
+    else if (protocol == IPPROTO_TCP && !secure)
+        index = 1;
     else
-        return -2; // TCP and TLS are not built yet
+        return -2; // TLS is not built yet
     if (core->eXtl_opened[index]) {
         sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
         return 0;
