@@ -47,6 +47,7 @@ struct eXtl_table_t
 
 extern const eXtl_table_t eXtl_udp; // templates copied into each instance
 extern const eXtl_table_t eXtl_tcp;
+extern const eXtl_table_t eXtl_tls;
 extern const char* const eXtl_trans[4];
 
 using eCore_get_option_t = int (*)(eCore_t*, int id, void* arg, void* out1, void* out2);

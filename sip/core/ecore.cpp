@@ -175,7 +175,9 @@ int eCore_init(eCore_t* core)
     if (!core->auth_nonce_table)
         return -4;
     rc = udp_tl_init(core);
-    return rc != 0 ? rc : tcp_tl_init(core);
+    if (rc == 0)
+        rc = tcp_tl_init(core);
+    return rc != 0 ? rc : tls_tl_init(core);
 }
 
 int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure)
@@ -185,8 +187,10 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
         index = 0;
     else if (protocol == IPPROTO_TCP && !secure)
         index = 1;
+    else if (protocol == IPPROTO_TCP && secure)
+        index = 2;
     else
-        return -2; // TLS is not built yet
+        return -2;
     if (core->eXtl_opened[index]) {
         sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
         return 0;

@@ -5,6 +5,7 @@
 #include "ecore_internal.h"
 #include "sip_log.h"
 #include "stream_frame.h"
+#include "stream_conn.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -28,8 +29,6 @@ int tcp_tl_init(eCore_t* core);
 namespace {
 
 constexpr int kMaxConnections = 200;
-// A blocked write waits for the peer at most this long in total.
-constexpr int kWriteWaitMs = 2000;
 
 struct tcp_sockinfo_t
 {
@@ -63,19 +62,6 @@ void close_slot(tcp_sockinfo_t& s)
     s = tcp_sockinfo_t{};
 }
 
-int set_nonblocking(int fd)
-{
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot get socket flag!\n", 255);
-        return -1;
-    }
-    if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot set socket flag!\n", 255);
-        return -1;
-    }
-    return 0;
-}
 
 int tcp_tl_free(eCore_t* core)
 {
@@ -128,7 +114,7 @@ int tcp_tl_open(eCore_t* core)
         sip_log(SIP_LOG_NET, 3, "[%03d] Cannot bind on port: %i\n", 255, tl->port);
         return -1;
     }
-    set_nonblocking(sock);
+    _stream_set_nonblocking(sock);
     r->socket = sock;
     int tos = (core->dscp & 63) << 2;
     setsockopt(sock, core->proto_family == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP,
@@ -263,63 +249,7 @@ int tcp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     return 0;
 }
 
-// 0 connected, 1 connect in progress, -1 failed.
-int is_connected(int fd)
-{
-    pollfd p{fd, POLLOUT, 0};
-    int n = poll(&p, 1, 0);
-    if (n < 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot connect socket node / error in select %s[%d]\n", 255, strerror(errno), errno);
-        return -1;
-    }
-    if (n == 0) {
-        sip_log(SIP_LOG_NET, 6, "[%03d] Cannot connect socket node / select timeout (%d ms)\n", 255, 0);
-        return 1;
-    }
-    int err = 0;
-    socklen_t len = sizeof err;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) != 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot connect socket node / error in getsockopt %s[%d]\n", 255, strerror(errno), errno);
-        return -1;
-    }
-    if (err != 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot connect socket node / %s[%d]\n", 255, strerror(err), err);
-        return -1;
-    }
-    return 0;
-}
 
-// Writes everything, waiting for the peer in 10 ms steps, but never longer
-// than kWriteWaitMs in total: the core thread must not hang on a stuck peer.
-int send_all(int fd, const char* data, size_t len)
-{
-    int waited = 0;
-    while (len > 0) {
-        ssize_t n = send(fd, data, len, MSG_NOSIGNAL);
-        if (n >= 0) {
-            if (size_t(n) < len)
-                sip_log(SIP_LOG_NET, 5, "[%03d] TCP partial write: wrote %i instead of %i\n", 255, int(n), int(len));
-            data += n;
-            len -= size_t(n);
-            continue;
-        }
-        if (errno != EINTR && errno != EAGAIN) {
-            sip_log(SIP_LOG_NET, 3, "[%03d] TCP error: %s\n", 255, strerror(errno));
-            return -1;
-        }
-        if (waited >= kWriteWaitMs) {
-            sip_log(SIP_LOG_NET, 3, "[%03d] TCP timeout: %d ms\n", 255, waited);
-            return -1;
-        }
-        pollfd p{fd, POLLOUT, 0};
-        if (poll(&p, 1, 10) < 0 && errno != EINTR) {
-            sip_log(SIP_LOG_NET, 3, "[%03d] TCP select error: %s:%i\n", 255, strerror(errno), errno);
-            return -1;
-        }
-        waited += 10;
-    }
-    return 0;
-}
 
 void settle_pending(tcp_reserved_t* r)
 {
@@ -332,7 +262,7 @@ void settle_pending(tcp_reserved_t* r)
             continue;
         }
         if (errno == EINPROGRESS || errno == EALREADY) {
-            int st = is_connected(s.socket);
+            int st = _stream_is_connected(s.socket);
             if (st == 0)
                 s.remote_addr_len = 0;
             else if (st < 0)
@@ -390,7 +320,7 @@ tcp_sockinfo_t* new_connection(eCore_t* core, tcp_reserved_t* r, const char* hos
         int tos = (core->dscp & 63) << 2;
         setsockopt(fd, a->ai_family == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP, a->ai_family == AF_INET6 ? IPV6_TCLASS : IP_TOS,
                    &tos, sizeof tos);
-        if (set_nonblocking(fd) != 0) {
+        if (_stream_set_nonblocking(fd) != 0) {
             close(fd);
             continue;
         }
@@ -405,7 +335,7 @@ tcp_sockinfo_t* new_connection(eCore_t* core, tcp_reserved_t* r, const char* hos
                 close(fd);
                 continue;
             }
-            st = is_connected(fd);
+            st = _stream_is_connected(fd);
             if (st < 0) {
                 close(fd);
                 continue;
@@ -457,7 +387,7 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         slot = new_connection(core, r, host, port, lid);
     if (!slot)
         return -1;
-    const int st = is_connected(slot->socket);
+    const int st = _stream_is_connected(slot->socket);
     if (st == 1) {
         // Give up connecting after 11 s; the sending path then tries the next destination.
         if (tr && _eCore_now_s(core) - tr->birth_time >= 11)
@@ -502,7 +432,7 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         tr->dest_host = osip_strdup(host);
         tr->dest_port = port;
     }
-    rc = send_all(slot->socket, text, len);
+    rc = _stream_send_all(slot->socket, text, len);
     osip_free(text);
     if (tr && core_msg_is_method(msg, "REGISTER"))
         _eCore_reg_set_keepalive_destination(core, tr, host, port);
@@ -519,9 +449,9 @@ int tcp_tl_keepalive(eCore_t* core, char* host, int port)
     tcp_sockinfo_t* s = find_slot(r, host, port);
     if (!s)
         return -1;
-    int st = is_connected(s->socket);
+    int st = _stream_is_connected(s->socket);
     if (st == 0)
-        return send_all(s->socket, "\r\n\r\n", 4) == 0 ? 0 : -1;
+        return _stream_send_all(s->socket, "\r\n\r\n", 4) == 0 ? 0 : -1;
     if (st == 1)
         return 1;
     close_slot(*s);
