@@ -3,6 +3,7 @@
 #include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
+#include "sip_utils.h"
 #include "sip_log.h"
 
 #include <openssl/evp.h>
@@ -364,8 +365,11 @@ int eCore_register_remove(eCore_t* core, int rid)
     if (rc != 0)
         return rc;
     reg->r_reg_period = 0;
-    if (reg->r_last_tr)
-        core_transaction_add_event(reg->r_last_tr, CORE_KILL, nullptr);
+    if (core_transaction_t* tr = reg->r_last_tr) {
+        core_transaction_add_event(tr, CORE_KILL, nullptr);
+        if (reg->linedata.server_type == 1 && core->eXtltls_reserved && tr->dest_host && tr->dest_port)
+            _eCore_line_close_ssl_socket(core, tr->dest_host, tr->dest_port);
+    }
     unlink_reg(core, reg);
     _eCore_reg_free(core, reg);
     return 0;
