@@ -839,31 +839,29 @@ core_transaction_t* core_transaction_find(core_t* core, const core_message_t* ms
     if (!branch)
         return nullptr;
     const char* method = msg->sip->cseq->method;
-    if (!core_msg_is_request(msg)) {
-        core_list_t* list = strcmp(method, "INVITE") == 0 ? &core->ict : &core->nict;
-        for (core_transaction_t* tr : snapshot(list)) {
-            const char* b = top_branch(tr->orig_request->sip);
-            if (b && strcmp(b, branch) == 0 && strcmp(tr->orig_request->sip->cseq->method, method) == 0)
-                return tr;
-        }
-        return nullptr;
-    }
+    const bool request = core_msg_is_request(msg);
+    const bool invite_side = strcmp(method, "INVITE") == 0 || (request && strcmp(method, "ACK") == 0);
+    core_list_t* list = request ? (invite_side ? &core->ist : &core->nist) : (invite_side ? &core->ict : &core->nict);
     osip_via_t* via = nullptr;
-    osip_message_get_via(msg->sip, 0, &via);
-    const bool invite_side = strcmp(method, "INVITE") == 0 || strcmp(method, "ACK") == 0;
-    core_list_t* list = invite_side ? &core->ist : &core->nist;
-    for (core_transaction_t* tr : snapshot(list)) {
+    if (request)
+        osip_message_get_via(msg->sip, 0, &via);
+    // Read-only walk: nothing changes the list while we look.
+    for (__node_t* n = list->node; n; n = n->next) {
+        auto* tr = static_cast<core_transaction_t*>(n->element);
         const osip_message_t* req = tr->orig_request->sip;
         const char* b = top_branch(req);
+        if (!b || strcmp(b, branch) != 0)
+            continue;
+        if (!request) {
+            if (strcmp(req->cseq->method, method) == 0)
+                return tr;
+            continue;
+        }
         osip_via_t* tv = nullptr;
         osip_message_get_via(req, 0, &tv);
-        if (!b || strcmp(b, branch) != 0 || !tv || !via)
+        if (!tv || !via || !tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
             continue;
-        if (!tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
-            continue;
-        const char* p1 = tv->port ? tv->port : "5060";
-        const char* p2 = via->port ? via->port : "5060";
-        if (strcmp(p1, p2) != 0)
+        if (strcmp(tv->port ? tv->port : "5060", via->port ? via->port : "5060") != 0)
             continue;
         if (!invite_side && strcmp(req->cseq->method, method) != 0)
             continue;

@@ -561,12 +561,16 @@ void eCore_printf_message(const char* text, int lid, int print_body)
 
 void eCore_dump_send_buf(int lid, const char* host, int port, const char* text, int len)
 {
+    if (sip_log_get(SIP_LOG_DLG) < 6)
+        return; // not printed: skip the masking copy
     sip_log(SIP_LOG_DLG, 6, "[%03d] Message sent: (to dest=%s:%i len=%d) \n", lid, host, port, len);
     eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
 }
 
 void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, int len)
 {
+    if (sip_log_get(SIP_LOG_DLG) < 6)
+        return;
     sip_log(SIP_LOG_DLG, 6, "[%03d] Message recv: (from src=%s:%i len=%d) \n", lid, host, port, len);
     eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
 }
