@@ -59,11 +59,23 @@ std::vector<std::string> requests()
 
 int64_t zero_clock(void*) { return 0; }
 
+// The user agent's answers the incoming path needs: every peer is trusted and
+// every request belongs to line 0.
+int ua_option(eCore_t*, int id, void*, void* out1, void*)
+{
+    if (id == 1)
+        static_cast<linedata_t*>(out1)->lid = 0;
+    else if (id == 12)
+        *static_cast<int*>(out1) = 1;
+    return 0;
+}
+
 void BM_IncomingPath(benchmark::State& state)
 {
     eCore_t* core = eCore_malloc();
     eCore_init(core);
     eCore_set_clock(core, zero_clock, nullptr);
+    eCore_set_cbsipua_option(core, ua_option, nullptr, nullptr);
     const auto msgs = requests();
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
@@ -72,6 +84,10 @@ void BM_IncomingPath(benchmark::State& state)
         _eCore_handle_incoming_message(core, m.data(), m.size(), -1, "192.0.2.7", 5060);
         core_nist_execute(core->j_core); // raises the event
         eCore_event_t* ev = eCore_event_wait(core, 0, 0);
+        if (!ev) {
+            state.SkipWithError("no event");
+            break;
+        }
         benchmark::DoNotOptimize(ev);
         eCore_event_free(ev);
         // Release the transaction so every round starts a new one.
