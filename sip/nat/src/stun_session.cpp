@@ -310,9 +310,11 @@ static pj_status_t applyOptions(pj_stun_session* sess, pj_pool_t* pool, const pj
     const bool lync = sess->cfg->use_lync || pj_stun_get_use_lync();
     const bool isRequest = PJ_STUN_IS_REQUEST(msg->hdr.type);
     pj_status_t st;
+    bool hasUserName = false;
     if (username.slen > 0 && (isRequest || lync)) {
         if ((st = pj_stun_msg_add_string_attr(pool, msg, PJ_STUN_ATTR_USERNAME, &username)) != PJ_SUCCESS)
             return st;
+        hasUserName = true;
     }
     if (nonce.slen > 0) {
         if (isRequest && (st = pj_stun_msg_add_string_attr(pool, msg, pj_attr_realm.load(), &realm)) != PJ_SUCCESS)
@@ -322,7 +324,9 @@ static pj_status_t applyOptions(pj_stun_session* sess, pj_pool_t* pool, const pj
             return st;
     }
     bool msgInt = false;
-    if (key.slen > 0 && (username.slen > 0 || lync)) {
+    // A response to an authenticated request is signed too (RFC 5389 10.1.2),
+    // also where no USERNAME is written into it.
+    if (key.slen > 0 && (username.slen > 0 || hasUserName || lync)) {
         if ((st = pj_stun_msg_add_msgint_attr(pool, msg)) != PJ_SUCCESS)
             return st;
         msgInt = true;

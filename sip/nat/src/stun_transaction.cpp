@@ -169,7 +169,9 @@ pj_status_t pj_stun_client_tsx_send_msg(pj_stun_client_tsx* tsx, pj_bool_t retra
 static void retransmitTimerCallback(pj_timer_heap_t*, pj_timer_entry* e)
 {
     auto* tsx = static_cast<pj_stun_client_tsx*>(e->user_data);
-    pj_grp_lock_acquire(tsx->grp_lock);
+    // Completing may free the transaction with its owner's pool.
+    pj_grp_lock_t* glock = tsx->grp_lock;
+    pj_grp_lock_acquire(glock);
     e->id = TIMER_INACTIVE;
     if (tsx->transmit_count >= PJ_STUN_MAX_TRANSMIT_COUNT || !tsx->require_retransmit) {
         PJ_LOG(4, (tsx->obj_name, "STUN timeout waiting for response"));
@@ -179,7 +181,7 @@ static void retransmitTimerCallback(pj_timer_heap_t*, pj_timer_entry* e)
         if (st != PJ_SUCCESS)
             complete(tsx, st, nullptr, nullptr, 0);
     }
-    pj_grp_lock_release(tsx->grp_lock);
+    pj_grp_lock_release(glock);
 }
 
 pj_status_t pj_stun_client_tsx_retransmit(pj_stun_client_tsx* tsx, pj_bool_t mod_count)
