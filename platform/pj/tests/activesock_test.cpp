@@ -87,7 +87,7 @@ struct ActiveSockTest : ::testing::Test
         pj_status_t st = pj_activesock_start_connect(client, nullptr, &listenAddr.addr, sizeof(sockaddr_in));
         ASSERT_TRUE(st == PJ_SUCCESS || st == PJ_EPENDING);
         connected = connected || st == PJ_SUCCESS;
-        ASSERT_TRUE(waitUntil([&] { return connected && accepted; }, [&] { pump(); }));
+        ASSERT_TRUE(testSupport::waitUntil("connected && accepted", [&] { return connected && accepted; }, [&] { pump(); }));
     }
     void send(const std::string& bytes)
     {
@@ -102,11 +102,11 @@ TEST_F(ActiveSockTest, StreamKeepsUnconsumedBytesAcrossReads)
     connectPair();
     // Frames cut across sends: "\3abc" "\2de" "\4fghi".
     send(std::string("\3ab", 3));
-    ASSERT_TRUE(waitUntil([&] { return lastStatus == PJ_SUCCESS && accepted; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("lastStatus == PJ_SUCCESS && accepted", [&] { return lastStatus == PJ_SUCCESS && accepted; }, [&] { pump(); }));
     send(std::string("c\2d", 3));
-    ASSERT_TRUE(waitUntil([&] { return frames.size() == 1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("frames.size() == 1", [&] { return frames.size() == 1; }, [&] { pump(); }));
     send(std::string("e\4fghi", 6));
-    ASSERT_TRUE(waitUntil([&] { return frames.size() == 3; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("frames.size() == 3", [&] { return frames.size() == 3; }, [&] { pump(); }));
     EXPECT_EQ(frames, (std::vector<std::string>{"abc", "de", "fghi"}));
 }
 
@@ -115,7 +115,7 @@ TEST_F(ActiveSockTest, FrameLargerThanTheBufferIsRefusedNotStalled)
     connectPair();
     // A 40-byte frame cannot fit in the 16-byte read buffer.
     send(std::string(1, '\x28') + std::string(40, 'z'));
-    ASSERT_TRUE(waitUntil([&] { return lastStatus == PJ_ETOOBIG; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("lastStatus == PJ_ETOOBIG", [&] { return lastStatus == PJ_ETOOBIG; }, [&] { pump(); }));
     EXPECT_TRUE(frames.empty());
 }
 
@@ -123,9 +123,9 @@ TEST_F(ActiveSockTest, PeerCloseIsReportedAsEndOfFile)
 {
     connectPair();
     send(std::string("\1x", 2));
-    ASSERT_TRUE(waitUntil([&] { return frames.size() == 1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("frames.size() == 1", [&] { return frames.size() == 1; }, [&] { pump(); }));
     pj_activesock_close(client);
-    ASSERT_TRUE(waitUntil([&] { return lastStatus == PJ_EEOF; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("lastStatus == PJ_EEOF", [&] { return lastStatus == PJ_EEOF; }, [&] { pump(); }));
 }
 
 TEST_F(ActiveSockTest, DatagramsCarryTheirSource)
@@ -155,7 +155,7 @@ TEST_F(ActiveSockTest, DatagramsCarryTheirSource)
     ASSERT_EQ(pj_activesock_start_recvfrom(a, nullptr, 1500, 0), PJ_SUCCESS);
     pj_ssize_t n = 5;
     ASSERT_EQ(pj_activesock_sendto(b, nullptr, "hello", &n, 0, &aAddr.addr, sizeof(sockaddr_in)), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return !rx.data.empty(); }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("!rx.data.empty()", [&] { return !rx.data.empty(); }, [&] { pump(); }));
     EXPECT_EQ(rx.data, "hello");
     EXPECT_EQ(pj_sockaddr_cmp(&rx.from, &bAddr), 0);
 }
