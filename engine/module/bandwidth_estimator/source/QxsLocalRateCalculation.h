@@ -6,15 +6,7 @@
 #pragma once
 
 #include "IQxsRateEvaluateGroup.h"
-
-class QxsInterHelpFuns
-{
-public:
-    // Compared in units of 1,024 bit/s.
-    static bool BitRateMoreThanEqual(unsigned long a, unsigned long b) { return (a >> 10) >= (b >> 10); }
-    static bool BitRateMoreThan(unsigned long a, unsigned long b) { return (a >> 10) > (b >> 10); }
-    static unsigned long Distance(unsigned long a, unsigned long b) { return a > b ? a - b : b - a; }
-};
+#include "QxsInterHelpFuns.h"
 
 // A three-level classifier (good, balanced, congested) with a trend counter
 // on value / divisor.
