@@ -101,12 +101,29 @@ int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
         _x264_params = new (std::nothrow) x264_param_t;
         COM_ASSERTE_RETURN(_x264_params != NULL, -1);
     }
+    const int rc = BuildX264Params(p, *_x264_params);
+    if (rc != 0)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:InitSoftEncoder, failed" << rc);
+        return -1;
+    }
     x264_param_t& x = *_x264_params;
+    if (m_pEncoder == nullptr)
+    {
+        m_pEncoder = x264_encoder_open(&x);
+    }
+    m_llLastPts = -1;
+    return 0;
+}
+
+// The x264 parameters of one configuration: 0, 1 when the preset is refused,
+// 2 when the profile is.
+int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
+{
     x264_param_default(&x);
     if (x264_param_default_preset(&x, "veryfast", "zerolatency") < 0)
     {
-        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:InitSoftEncoder, failed1");
-        return -1;
+        return 1;
     }
     x.i_threads = AtLeast720p(p.m_stVideoSize) ? 2 : 1;
     x.i_width = static_cast<int>(p.m_stVideoSize.m_ulWidth);
@@ -119,7 +136,6 @@ int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
     x.b_repeat_headers = 1;
     x.i_fps_num = p.m_uiFrameRate;
     x.i_fps_den = 1;
-    m_ulInitFrameRate = x.i_fps_num / x.i_fps_den;
     x.i_slice_max_size = static_cast<int>(p.m_uiMaxSliceLen);
     x.b_sliced_threads = 0;
     if (p.m_enPacketizedMode == QXS_PACKETIZED_NON_INTERLEAVED)
@@ -152,17 +168,11 @@ int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
     x.p_log_private = nullptr;
     x264_param_apply_fastfirstpass(&x);
     const char* profile = ProfileName(p.m_enProfile);
-    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:InitSoftEncoder profile=" << profile);
+    COM_TRACE(MTRACE_LEVEL_INFO, "[SENC]:InitSoftEncoder profile=" << profile);
     if (x264_param_apply_profile(&x, profile) < 0)
     {
-        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:InitSoftEncoder, failed2");
-        return -1;
+        return 2;
     }
-    if (m_pEncoder == nullptr)
-    {
-        m_pEncoder = x264_encoder_open(&x);
-    }
-    m_llLastPts = -1;
     return 0;
 }
 

@@ -37,6 +37,7 @@ public:
     int Encoding(const webrtc::I420VideoFrame& frame) override;
     bool ProcessVideo(const webrtc::I420VideoFrame& in, const webrtc::I420VideoFrame*& out) override;
 
+    static int BuildX264Params(const QxsEncodingParam& param, x264_param_t& out);
     static void logCallbackX264(void* priv, int level, const char* format, va_list args);
 
     // What the encoder runs with, for tests and diagnostics.
@@ -59,7 +60,6 @@ private:
     x264_picture_t* _enc_pic = nullptr;
     // Set from the work thread without the codec lock, consumed under it.
     std::atomic<bool> m_bKeyFrameRequest{false};
-    unsigned long long m_ulInitFrameRate = 0;
     RateStatis m_InputRate{1000};
     LayeredVirtualBucketFilter m_Filter{0, 0, 0.1f};
     int64_t m_llLastPts = -1;
