@@ -18,24 +18,6 @@ namespace webrtc
 class VideoProcessingModule;
 }
 
-class QxsUnifiedEncoderBase : public IQxsEncoder
-{
-public:
-    int UpdatePairAction(const QxsBrotherActionInfo& action) override;
-    unsigned int GetCurrentFrameRate() const override { return m_stParam.m_uiFrameRate; }
-    unsigned int GetCurrentBitRate() const override { return m_stParam.m_uiBitRate; }
-    QXS_VIDEO_SIZE_TYPE GetCurrentResolution() const override { return m_stParam.m_stVideoSize; }
-    QXS_VIDEO_SIZE_TYPE GetRealFixSize() const override { return m_stParam.m_stVideoSize; }
-    unsigned int GetSliceUnitSize() const override { return m_stParam.m_uiMaxSliceLen; }
-    QXS_VIDEO_ENCODING_PROFILE GetProfileId() const override { return m_stParam.m_enProfile; }
-    QXS_VIDEO_CODEC_TYPE GetCodecType() const override { return m_stParam.m_enCodecType; }
-    QxsEncodingParam GetEncodeParams() const override { return m_stParam; }
-    bool IsMultiSliceMode() const override { return m_stParam.m_enPacketizedMode == QXS_PACKETIZED_SINGLE_NAL; }
-
-protected:
-    QxsEncodingParam m_stParam;
-};
-
 class QxsSoftEncoderBase : public QxsUnifiedEncoderBase
 {
 public:
