@@ -4,6 +4,24 @@
 #include <new>
 #include <utility>
 
+namespace
+{
+// 0 after a rewind to the start; -1 without a file or when the seek fails.
+int RewindFile(FILE* file)
+{
+    if (file == nullptr)
+    {
+        return -1;
+    }
+    if (fseek(file, 0, SEEK_SET) != 0)
+    {
+        printf("update file pointer failed\n");
+        return -1;
+    }
+    return 0;
+}
+} // namespace
+
 // ---- QxsMyDataBuff ----
 
 void QxsMyDataBuff::DeleteDataBuffer()
@@ -152,16 +170,7 @@ SelfTestPacket::~SelfTestPacket()
 
 int SelfTestPacket::move_to_start()
 {
-    if (m_pFile == nullptr)
-    {
-        return -1;
-    }
-    if (fseek(m_pFile, 0, SEEK_SET) != 0)
-    {
-        printf("update file pointer failed\n");
-        return -1;
-    }
-    return 0;
+    return RewindFile(m_pFile);
 }
 
 int SelfTestPacket::open_file_and_get_itslen()
@@ -320,16 +329,7 @@ SerialToFile& SerialToFile::operator>>(unsigned long& value)
 
 int SerialToFile::move_to_start()
 {
-    if (m_pFile == nullptr)
-    {
-        return -1;
-    }
-    if (fseek(m_pFile, 0, SEEK_SET) != 0)
-    {
-        printf("update file pointer failed\n");
-        return -1;
-    }
-    return 0;
+    return RewindFile(m_pFile);
 }
 
 // ---- TestGetFrameByFileEx ----
