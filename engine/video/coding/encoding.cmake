@@ -20,6 +20,7 @@ add_library(vcodec_encoding_objs OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsVideoPrivParamsParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsEventReportImpl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com/QxsLocalOperations.cpp
 )
 set_target_properties(vcodec_encoding_objs PROPERTIES POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -51,4 +52,5 @@ confclient_add_gtest(vcodec_encoding_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/file_codec_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_base_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/capability_and_events_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/local_operations_test.cpp
   LINK vcodec_encoding_objs)
