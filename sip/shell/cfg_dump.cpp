@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "sip_cfg.h"
+#include "text_out.h"
 
 namespace
 {
@@ -348,33 +349,8 @@ bool isSecret(const char* label)
 
 // Appends pieces while the text is shorter than the buffer; a piece that
 // does not fit is cut and the text always ends inside the buffer.
-class Out
-{
-public:
-    Out(char* buffer, int size) : m_buffer(buffer), m_size(size > 0 ? static_cast<size_t>(size) : 0)
-    {
-        if (m_size > 0)
-            m_used = strnlen(m_buffer, m_size - 1);
-    }
-    void add(const char* format, ...) __attribute__((format(printf, 2, 3)))
-    {
-        if (m_used + 1 >= m_size)
-            return;
-        va_list args;
-        va_start(args, format);
-        const int n = vsnprintf(m_buffer + m_used, m_size - m_used, format, args);
-        va_end(args);
-        if (n > 0)
-            m_used = m_used + static_cast<size_t>(n) < m_size ? m_used + n : m_size - 1;
-    }
 
-private:
-    char* m_buffer;
-    size_t m_size;
-    size_t m_used = 0;
-};
-
-void valueLine(Out& out, const char* indent, int column, const char* label, const void* record, size_t offset,
+void valueLine(textOut& out, const char* indent, int column, const char* label, const void* record, size_t offset,
                size_t width, Kind kind)
 {
     const auto* base = static_cast<const char*>(record) + offset;
@@ -390,7 +366,7 @@ void valueLine(Out& out, const char* indent, int column, const char* label, cons
         out.add("%s%-*s=%.*s\n", indent, column, label, static_cast<int>(strnlen(base, width)), base);
 }
 
-void phoneGroup(Out& out, const phone_cfg* phone, PhoneGroup group)
+void phoneGroup(textOut& out, const phone_cfg* phone, PhoneGroup group)
 {
     for (const PhoneField& f : kPhone)
         if (f.group == group)
@@ -439,7 +415,7 @@ void cfg_dump_phone(const phone_cfg* phone, char* buffer, int size)
 {
     if (phone == nullptr || buffer == nullptr || size <= 0)
         return;
-    Out out(buffer, size);
+    textOut out(buffer, size);
     out.add("%-1s%s\n", "", "\nDump Phone CFG:");
     out.add("%-2s%s\n", "", "sys_info:");
     phoneGroup(out, phone, PhoneGroup::sys_info);
@@ -466,7 +442,7 @@ void cfg_dump_ua(const ua_cfg* ua, char* buffer, int size)
 {
     if (ua == nullptr || buffer == nullptr || size <= 0)
         return;
-    Out out(buffer, size);
+    textOut out(buffer, size);
     out.add("%-1s%s\n", "", "\nDump sipua CFG:");
     out.add("%-4s%-35s=%d\n", "", "ua_cfg->sip_port", ua->sip_port);
     out.add("%-4s%-35s=%d\n", "", "ua_cfg->sips_port", ua->sips_port);
@@ -478,7 +454,7 @@ void cfg_dump_line(const line_cfg* line, int line_no, char* buffer, int size)
 {
     if (line == nullptr || buffer == nullptr || size <= 0)
         return;
-    Out out(buffer, size);
+    textOut out(buffer, size);
     out.add("%-1s\nDump line[%d] CFG:\n", " ", line_no);
     const char* groups[] = {"Account", "Basic", "Subscribe", "MWI", "Call", "ACD", "SCA/BLF",
                             "Custom",  "Other", "DTMF",      "Advance", "BLF"};
