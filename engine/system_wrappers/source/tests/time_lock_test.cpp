@@ -7,6 +7,7 @@
 #include "com_defines.h"
 #include "com_lock.h"
 #include "com_time_value.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -122,8 +123,7 @@ TEST(Events, SignalReleasesWaitersOnOtherThreads)
         {
             // One signal releases one auto-reset waiter; the second waiter
             // needs a second signal.
-            while (released.load() == 0)
-                std::this_thread::yield();
+            EXPECT_TRUE(WAIT_UNTIL(released.load() != 0));
             event.Signal();
         }
         a.join();

@@ -1,31 +1,19 @@
 // Dotted keys: how they split, and reads and writes through the registry.
 #include <gtest/gtest.h>
 
+#include "test_folder.h"
+
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
 
 #include "ZIZRegistryHandle.h"
+#include "counting_daemon.h"
 #include "cfgInterface.h"
 
 namespace
 {
-const bool g_bRootReady = [] {
-    char szTemplate[] = "/tmp/r51_cfg_XXXXXX";
-    const std::string strRoot = mkdtemp(szTemplate);
-    setenv("APP_ROOT", strRoot.c_str(), 1);
-    mkdir((strRoot + "/config").c_str(), 0700);
-    return true;
-}();
-
-class countingDaemon : public regWriteScheduler
-{
-public:
-    bool IsTaskAlive(int) override { return true; }
-    void PostWriteRequest(int, int) override { ++nRequests; }
-    void PostChangeNotices(const void* const*, int) override {}
-    int nRequests = 0;
-};
+const bool g_bRootReady = !testRoot().empty();
 } // namespace
 
 TEST(CfgKeys, SplitTable)

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "_chBaseClass.h"
-#include <sched.h>
+#include "wait_until.h"
 
 TEST(Identity, TwoThreadsDifferInTaskIdAndShareProcessId)
 {
@@ -34,15 +34,8 @@ TEST(Identity, ZeroAndFinishedTasksAreInvalid)
     std::thread t([&] { idOther = zizGetCurrentTaskId(); });
     t.join();
     // The kernel lets go of a joined thread's id a moment after join returns;
-    // yield until it has (bounded, no sleeping).
-    bool bValid = true;
-    for (int i = 0; i < 100000 && bValid; ++i)
-    {
-        bValid = zizIsValidTaskID(idOther);
-        if (bValid)
-            sched_yield();
-    }
-    EXPECT_FALSE(bValid);
+    // yield until it has.
+    EXPECT_TRUE(WAIT_UNTIL(!zizIsValidTaskID(idOther)));
 }
 
 TEST(Report, WarningCarriesPositionIdsAndReturns)

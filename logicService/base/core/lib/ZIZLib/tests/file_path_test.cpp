@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "ZIZFile.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {

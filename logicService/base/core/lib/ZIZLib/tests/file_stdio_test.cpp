@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "ZIZFile.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "ZIZIniFile.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {
@@ -106,6 +106,28 @@ TEST(IniFile, TypedLookups)
     EXPECT_FALSE(ini.SetTextValue("s", "new", ""));
     EXPECT_TRUE(ini.SetTextValue("s", "hex", "On"));
     EXPECT_TRUE(ini.SetTextValue("s", "HEX", "on"));
+}
+
+// Loading finds sections and keys by index: a repeated section (in any case)
+// continues the first one, a repeated key overwrites the first one's value,
+// and the file keeps one object per name.
+TEST(IniFile, RepeatedNamesMergeIntoTheFirst)
+{
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>("[A]\nk = 1\n[b]\nk = b\n[a]\nK = 2\nj = 3\n"));
+    EXPECT_EQ(ini.GetIntValue("a", "k", -1), 2);
+    EXPECT_EQ(ini.GetIntValue("A", "J", -1), 3);
+    EXPECT_EQ(str(ini.GetTextValue("B", "k", chConstStringT<char>(""))), "b");
+    int nSections = 0;
+    for (iniObjList::iterator it = ini.begin(); it.hasData(); ++it)
+        if (static_cast<const iniObjList::iterator&>(it)->pointer()->type() == iniLineSection)
+            ++nSections;
+    EXPECT_EQ(nSections, 2);
+    EXPECT_EQ(ini.FindSection("a")->size(), 2);
+    // What is added after the load is found by the same names.
+    EXPECT_FALSE(ini.SetTextValue("A", "j", "3"));
+    EXPECT_TRUE(ini.SetTextValue("c", "x", "1"));
+    EXPECT_EQ(ini.GetIntValue("C", "X", -1), 1);
 }
 
 TEST(IniFile, ValueWithLineBreakIsRefused)

@@ -4,7 +4,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "file_test_folder.h"
+#include "test_folder.h"
 #include "trace_test_util.h"
 #include "zizTrace.h"
 

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "ZIZXmlFile.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {
