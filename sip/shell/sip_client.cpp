@@ -586,4 +586,301 @@ int sip_blf_dsskey_unsubscribe(const void* h, const void* record, unsigned size)
     return send(h, SIP_C2S_BLF_DSSKEY_UNSUBSCRIBE, 0, 0, record, size);
 }
 
+int sip_call_conference(const void* h, int line, int call, int callmask, int value, const void* block48,
+                        const char* text, const sip_ext_params_t* params)
+{
+    Block b(params);
+    if (!b.ok())
+        return -1;
+    int length = 0;
+    if (auto* mask = const_cast<void*>(sip_ext_params_get(b.block, 128, &length)); mask != nullptr && length >= 4)
+    {
+        int32_t v;
+        memcpy(&v, mask, sizeof(v));
+        v |= callmask;
+        memcpy(mask, &v, sizeof(v));
+    }
+    else if (sip_ext_params_add(&b.block, 128, &callmask, 4) != 0)
+        return -1;
+    // Added without looking for earlier entries: a caller's entry of the same id is the one found.
+    if ((block48 != nullptr && sip_ext_params_add(&b.block, 257, block48, 48) != 0) ||
+        (value >= 0 && sip_ext_params_add(&b.block, 256, &value, 4) != 0) ||
+        (text != nullptr && text[0] != 0 && sip_ext_params_add(&b.block, 258, text, static_cast<int>(strlen(text) + 1)) != 0))
+        return -1;
+    return b.sendTo(h, SIP_C2S_CALL_CONFERENCE, line, call);
+}
+
+int sip_call_conference_ats_add_user(const void* h, int line, int call, const char* user)
+{
+    return sendText(h, SIP_C2S_CALL_CONF_ATS_ADDUSER, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                    user);
+}
+
+int sip_call_conference_ats_remove_user(const void* h, int line, int call, const char* user)
+{
+    return sendText(h, SIP_C2S_CALL_CONF_ATS_REMOVEUSER, static_cast<unsigned long>(line),
+                    static_cast<unsigned long>(call), user);
+}
+
+int sip_call_conference_add_user(const void* h, int line, int value, int call)
+{
+    return sendInt(h, SIP_C2S_CALL_CONF_ADDUSER, line, call, value);
+}
+
+int sip_call_draft_bla_public_hold(const void* h, int line, int call)
+{
+    return send(h, SIP_C2S_CALL_DRAFT_BLA_HOLD, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                nullptr, 0);
+}
+
+int sip_call_draft_bla_public_resume(const void* h, int line, int call)
+{
+    return send(h, SIP_C2S_CALL_DRAFT_BLA_RESUME, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                nullptr, 0);
+}
+
+int sip_draft_bla_seize_line(const void* h, int line, int call)
+{
+    return send(h, SIP_C2S_CALL_DRAFT_BLA_SEIZE_LINE, static_cast<unsigned long>(line),
+                static_cast<unsigned long>(call), nullptr, 0);
+}
+
+int sip_draft_bla_unseize_line(const void* h, int line, int call)
+{
+    return send(h, SIP_C2S_CALL_DRAFT_BLA_UNSEIZE_LINE, static_cast<unsigned long>(line),
+                static_cast<unsigned long>(call), nullptr, 0);
+}
+
+int sip_call_sca_hold(const void* h, int line, int call, int first, int second)
+{
+    const int32_t record[2] = {first, second};
+    return send(h, SIP_C2S_CALL_SCA_HOLD, static_cast<unsigned long>(line), static_cast<unsigned long>(call), record,
+                sizeof(record));
+}
+
+int sip_sca_seize_line(const void* h, int line, int call)
+{
+    return send(h, SIP_C2S_CALL_SCA_SEIZE_LINE, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                nullptr, 0);
+}
+
+int sip_sca_unseize_line(const void* h, int line, int call)
+{
+    return send(h, SIP_C2S_CALL_SCA_UNSEIZE_LINE, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                nullptr, 0);
+}
+
+int sip_sca_line_query(const void* h, int line)
+{
+    return send(h, SIP_C2S_CALL_SCA_QUERY, static_cast<unsigned long>(line), static_cast<unsigned long>(-1), nullptr,
+                0);
+}
+
+int sip_send_feature_key(const void* h, int line, const char* text)
+{
+    return sendText(h, SIP_C2S_CALL_BSFT_FEATURE_KEY_SEND, static_cast<unsigned long>(line),
+                    static_cast<unsigned long>(-1), text);
+}
+
+int sip_acd_control(const void* h, int line, int action, int value, const char* text1, const char* text2)
+{
+    struct
+    {
+        int32_t action, value;
+        char text1[512], text2[512];
+    } record{};
+    record.action = action;
+    record.value = value;
+    if (text1 != nullptr && text1[0] != 0)
+    {
+        snprintf(record.text1, sizeof(record.text1), "%s", text1);
+        if (text2 != nullptr)
+            snprintf(record.text2, sizeof(record.text2), "%s", text2);
+    }
+    return send(h, SIP_C2S_CALL_ACD_CONTROL, static_cast<unsigned long>(line), static_cast<unsigned long>(-1), &record,
+                sizeof(record));
+}
+
+int sip_hoteling_login(const void* h, int line, const char* user, const char* password)
+{
+    if (user == nullptr || password == nullptr)
+        return -1;
+    struct
+    {
+        char user[128], password[128];
+    } record{};
+    snprintf(record.user, sizeof(record.user), "%s", user);
+    snprintf(record.password, sizeof(record.password), "%s", password);
+    const int result = send(h, SIP_C2S_HOTELING_ACTION, static_cast<unsigned long>(line), 0, &record, sizeof(record));
+    // The password leaves no copy behind on the stack.
+    explicit_bzero(&record, sizeof(record));
+    return result;
+}
+
+int sip_hoteling_logout(const void* h, int line)
+{
+    return send(h, SIP_C2S_HOTELING_ACTION, static_cast<unsigned long>(line), 1, nullptr, 0);
+}
+
+int sip_broadsoft_call_center_subscribe(const void* h, int line)
+{
+    return send(h, SIP_C2S_SUB_BSFT_CALL_CENTER, static_cast<unsigned long>(line), 1, nullptr, 0);
+}
+
+int sip_broadsoft_call_center_unsubscribe(const void* h, int line)
+{
+    return send(h, SIP_C2S_SUB_BSFT_CALL_CENTER, static_cast<unsigned long>(line), 0, nullptr, 0);
+}
+
+int sip_call_completion_subscribe(const void* h, int line, const char* target)
+{
+    if (target == nullptr || target[0] == 0)
+        return -1;
+    return sendText(h, SIP_C2S_SUB_CC_CONTROL, static_cast<unsigned long>(line), 1, target);
+}
+
+int sip_call_completion_unsubscribe(const void* h, int line, const char* target)
+{
+    if (target == nullptr || target[0] == 0)
+        return -1;
+    return sendText(h, SIP_C2S_SUB_CC_CONTROL, static_cast<unsigned long>(line), 0, target);
+}
+
+int sip_blf_get_key_status(const void* h, int line, int value)
+{
+    return send(h, SIP_C2S_SUB_BLF_GET_KEY_STATUS, static_cast<unsigned long>(line), static_cast<unsigned long>(value),
+                nullptr, 0);
+}
+
+int sip_blflist_get_body(const void* h, int line)
+{
+    return send(h, SIP_C2S_SUB_BLF_LIST_GET_BODY, static_cast<unsigned long>(line), 0, nullptr, 0);
+}
+
+int sip_call_send_info_broadsoft_flash(const void* h, int line, int call, int msgid)
+{
+    return sip_send_info(h, line, call, msgid, 0, "application/broadsoft", "event flashhook\r\n", nullptr, nullptr);
+}
+
+int sip_call_send_info_cmc(const void* h, int line, int call, int msgid, const char* code)
+{
+    if (code == nullptr || code[0] == 0)
+        return -1;
+    char header[160];
+    snprintf(header, sizeof(header), "X-ClientCode: %s\r\n", code);
+    return sip_send_info(h, line, call, msgid, 0, nullptr, nullptr, header, nullptr);
+}
+
+int sip_call_send_info_bw_service(const void* h, int line, int call, int msgid, const char* control)
+{
+    if (control == nullptr || control[0] == 0)
+        return -1;
+    char header[160];
+    snprintf(header, sizeof(header), "X-BroadWorks-Service-Control: %s\r\n", control);
+    return sip_send_info(h, line, call, msgid, 0, nullptr, nullptr, header, nullptr);
+}
+
+int sip_call_send_info_record_on(const void* h, int line, int call, int msgid)
+{
+    return sip_send_info(h, line, call, msgid, 0, nullptr, nullptr, "Record: on\r\n", nullptr);
+}
+
+int sip_call_send_info_record_off(const void* h, int line, int call, int msgid)
+{
+    return sip_send_info(h, line, call, msgid, 0, nullptr, nullptr, "Record: off\r\n", nullptr);
+}
+
+int sip_call_send_info_fortinet_record_on(const void* h, int line, int call, int msgid)
+{
+    return sip_send_info(h, line, call, msgid, 0, "application/ftnt-service-event+xml",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\t<call_record>start</call_record>\n",
+                         "Event: call_record\r\n", nullptr);
+}
+
+int sip_call_send_info_fortinet_record_off(const void* h, int line, int call, int msgid)
+{
+    return sip_send_info(h, line, call, msgid, 0, "application/ftnt-service-event+xml",
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n\t<call_record>stop</call_record>\n",
+                         "Event: call_record\r\n", nullptr);
+}
+
+int sip_uacsta_send_request(const void* h, int line, int call, int msgid, const char* body)
+{
+    return sip_send_info(h, line, call, msgid, 0, "application/csta+xml", body,
+                         "Content-Disposition: signal;handling=required\r\n", nullptr);
+}
+
+int sip_call_send_rtcp_xr(const void* h, int line, int call, int msgid, const char* body)
+{
+    return sip_send_publish(h, line, call, msgid, "application/vq-rtcpxr", body, "Event: vq-rtcpxr\r\n", nullptr);
+}
+
+int sip_send_notify_tiptel_pbx_button(const void* h, int line, int call, int msgid, const char* body)
+{
+    return sip_send_notify(h, line, call, msgid, "message/control", body, "Event: button_control\r\n", nullptr);
+}
+
+int sip_uc_send_request(const void* h, int line, int call, const void* data, unsigned size)
+{
+    return send(h, SIP_C2S_UC_SEND_REQ, static_cast<unsigned long>(line), static_cast<unsigned long>(call), data, size);
+}
+
+int sip_uc_send_response(const void* h, int line, int call, int first, int second)
+{
+    const int32_t record[2] = {first, second};
+    return send(h, SIP_C2S_UC_SEND_RES, static_cast<unsigned long>(line), static_cast<unsigned long>(call), record,
+                sizeof(record));
+}
+
+int sip_uc_send_notify_response(const void* h, int line, int call, int first, int second)
+{
+    const int32_t record[2] = {first, second};
+    return send(h, SIP_C2S_UC_SEND_NOTIFY_RES, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                record, sizeof(record));
+}
+
+int sip_kpml_send_notify(const void* h, int line, int first, int second, int third, const char* digits)
+{
+    struct
+    {
+        int32_t first, second, third;
+        char digits[32];
+    } record{};
+    record.first = first;
+    record.second = second;
+    record.third = third;
+    snprintf(record.digits, sizeof(record.digits), "%s", digits != nullptr ? digits : "");
+    return send(h, SIP_C2S_KPML_NOTIFY, static_cast<unsigned long>(line), 0, &record, sizeof(record));
+}
+
+int sip_selvar_create_conference(const void* h, int line, int call, int value, const char* text)
+{
+    struct
+    {
+        int32_t value;
+        char text[512];
+    } record{};
+    record.value = value;
+    snprintf(record.text, sizeof(record.text), "%s", text != nullptr ? text : "");
+    return send(h, SIP_C2S_CALL_SELVAR_CREATE_CONF, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
+                &record, sizeof(record));
+}
+
+int sip_selvar_conference_add_user(const void* h, int line, int call, const char* user)
+{
+    return sendText(h, SIP_C2S_CALL_SELVAR_CONF_ADD_USER, static_cast<unsigned long>(line),
+                    static_cast<unsigned long>(call), user);
+}
+
+int sip_selvar_conference_delete_user(const void* h, int line, int call, const char* user)
+{
+    return sendText(h, SIP_C2S_CALL_SELVAR_CONF_DELETE_USER, static_cast<unsigned long>(line),
+                    static_cast<unsigned long>(call), user);
+}
+
+int sip_selvar_conference_hangup(const void* h, int line, int call, const char* text)
+{
+    return sendReason(h, SIP_C2S_CALL_SELVAR_CONF_HANGUP, line, call, 0, 0, text);
+}
+
 } // extern "C"

@@ -95,6 +95,50 @@ int sip_send_sms2(const void* handle, int line, int msgid, const char* target, c
                   const sip_ext_params_t* params);
 int sip_blf_dsskey_unsubscribe(const void* handle, const void* record, unsigned size);
 
+int sip_call_conference(const void* handle, int line, int call, int callmask, int value, const void* block48,
+                        const char* text, const sip_ext_params_t* params);
+int sip_call_conference_ats_add_user(const void* handle, int line, int call, const char* user);
+int sip_call_conference_ats_remove_user(const void* handle, int line, int call, const char* user);
+int sip_call_conference_add_user(const void* handle, int line, int value, int call);
+int sip_call_draft_bla_public_hold(const void* handle, int line, int call);
+int sip_call_draft_bla_public_resume(const void* handle, int line, int call);
+int sip_draft_bla_seize_line(const void* handle, int line, int call);
+int sip_draft_bla_unseize_line(const void* handle, int line, int call);
+int sip_call_sca_hold(const void* handle, int line, int call, int first, int second);
+int sip_sca_seize_line(const void* handle, int line, int call);
+int sip_sca_unseize_line(const void* handle, int line, int call);
+int sip_sca_line_query(const void* handle, int line);
+int sip_send_feature_key(const void* handle, int line, const char* text);
+int sip_acd_control(const void* handle, int line, int action, int value, const char* text1, const char* text2);
+int sip_hoteling_login(const void* handle, int line, const char* user, const char* password);
+int sip_hoteling_logout(const void* handle, int line);
+int sip_broadsoft_call_center_subscribe(const void* handle, int line);
+int sip_broadsoft_call_center_unsubscribe(const void* handle, int line);
+int sip_call_completion_subscribe(const void* handle, int line, const char* target);
+int sip_call_completion_unsubscribe(const void* handle, int line, const char* target);
+int sip_blf_get_key_status(const void* handle, int line, int value);
+int sip_blflist_get_body(const void* handle, int line);
+
+int sip_call_send_info_broadsoft_flash(const void* handle, int line, int call, int msgid);
+int sip_call_send_info_cmc(const void* handle, int line, int call, int msgid, const char* code);
+int sip_call_send_info_bw_service(const void* handle, int line, int call, int msgid, const char* control);
+int sip_call_send_info_record_on(const void* handle, int line, int call, int msgid);
+int sip_call_send_info_record_off(const void* handle, int line, int call, int msgid);
+int sip_call_send_info_fortinet_record_on(const void* handle, int line, int call, int msgid);
+int sip_call_send_info_fortinet_record_off(const void* handle, int line, int call, int msgid);
+int sip_uacsta_send_request(const void* handle, int line, int call, int msgid, const char* body);
+int sip_call_send_rtcp_xr(const void* handle, int line, int call, int msgid, const char* body);
+int sip_send_notify_tiptel_pbx_button(const void* handle, int line, int call, int msgid, const char* body);
+int sip_uc_send_request(const void* handle, int line, int call, const void* data, unsigned size);
+int sip_uc_send_response(const void* handle, int line, int call, int first, int second);
+int sip_uc_send_notify_response(const void* handle, int line, int call, int first, int second);
+int sip_kpml_send_notify(const void* handle, int line, int first, int second, int third, const char* digits);
+
+int sip_selvar_create_conference(const void* handle, int line, int call, int value, const char* text);
+int sip_selvar_conference_add_user(const void* handle, int line, int call, const char* user);
+int sip_selvar_conference_delete_user(const void* handle, int line, int call, const char* user);
+int sip_selvar_conference_hangup(const void* handle, int line, int call, const char* text);
+
 #ifdef __cplusplus
 }
 #endif

@@ -79,6 +79,24 @@ TEST_F(ClientApi, CommandsTheCallCoreUses)
     EXPECT_EQ(sipuaDouble::get().log, expected);
 }
 
+TEST_F(ClientApi, ConferenceAndHeaderVariants)
+{
+    uint8_t block48[48] = {};
+    ASSERT_EQ(sip_call_conference(nullptr, 0, 4, 1, 5, block48, "conf text", nullptr), 0);
+    ASSERT_EQ(sip_call_conference(nullptr, 0, 4, 0, -1, nullptr, "", nullptr), 0);
+    EXPECT_EQ(ua("sipua_call_conference"),
+              (std::vector<std::string>{"sipua_call_conference 0 4 mode=1 v131=-1 v256=5 text=conf text",
+                                        "sipua_call_conference 0 4 mode=0 v131=-1 v256=0 text="}));
+    EXPECT_EQ(sip_call_send_info_cmc(nullptr, 0, 4, 3, "77"), 0);
+    EXPECT_EQ(sip_call_send_info_cmc(nullptr, 0, 4, 3, ""), -1);
+    EXPECT_EQ(sip_call_send_info_fortinet_record_on(nullptr, 0, 4, 3), 0);
+    EXPECT_EQ(sip_hoteling_login(nullptr, 0, "guest", nullptr), -1);
+    const auto info = ua("sipua_info_send");
+    ASSERT_EQ(info.size(), 2u);
+    EXPECT_EQ(info[0], "sipua_info_send 0 4 kind=0 key=0 id=3 ct= body= hdr=X-ClientCode: 77\r\n");
+    EXPECT_NE(info[1].find("<call_record>start</call_record>"), std::string::npos);
+}
+
 TEST_F(ClientApi, ArgumentChecks)
 {
     EXPECT_EQ(sip_call_forward(nullptr, 0, 1, -1, "sip:x@test"), -1);
