@@ -17,15 +17,24 @@ public:
     }
     void add(const char* format, ...) __attribute__((format(printf, 2, 3)))
     {
-        if (m_used + 1 >= m_size)
-            return;
         va_list args;
         va_start(args, format);
-        const int n = vsnprintf(m_buffer + m_used, m_size - m_used, format, args);
+        addV(format, args);
         va_end(args);
+    }
+    void addV(const char* format, va_list args)
+    {
+        if (m_used + 1 >= m_size)
+            return;
+        va_list copy;
+        va_copy(copy, args);
+        const int n = vsnprintf(m_buffer + m_used, m_size - m_used, format, copy);
+        va_end(copy);
         if (n > 0)
             m_used = m_used + static_cast<size_t>(n) < m_size ? m_used + n : m_size - 1;
     }
+
+    size_t length() const { return m_used; }
 
 private:
     char* m_buffer;
