@@ -59,7 +59,7 @@ function(confclient_add_core_library name)
   endforeach()
 endfunction()
 
-# confclient_add_shared_library(<deliverable> SOURCES ... EXPORT_MACRO_DEFINE <DEF>)
+# confclient_add_shared_library(<deliverable> SOURCES ... EXPORT_DEFINE <DEF>)
 # A media library: hidden visibility, only what the export macro marks leaves it.
 function(confclient_add_shared_library name)
   cmake_parse_arguments(ARG "" "EXPORT_DEFINE" "SOURCES" ${ARGN})

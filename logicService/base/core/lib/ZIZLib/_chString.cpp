@@ -211,7 +211,9 @@ template <class T>
 chReferenceStringT<T>& chReferenceStringT<T>::AppendTextFrom(const char* lpszSrc,
                                                              int nCount) requires(sizeof(T) == 1)
 {
-    if (!lpszSrc || lpszSrc[0] == '\0' || nCount == 0)
+    // The count is tested before the first byte is read: an empty run may
+    // end exactly at the end of its buffer.
+    if (!lpszSrc || nCount == 0 || lpszSrc[0] == '\0')
         return *this;
     if (nCount < -1)
         failCount(__LINE__);

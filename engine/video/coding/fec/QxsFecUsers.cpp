@@ -1,0 +1,80 @@
+#include "QxsFecUsers.h"
+
+#include <new>
+
+#include "RsFecWrapper.h"
+#include "com_trace.h"
+
+QxsFecUser::QxsFecUser()
+{
+    COM_INFO_TRACE_THIS("VFU:" << "QxsFecUser");
+}
+
+QxsFecUser::~QxsFecUser()
+{
+    DeInit();
+    COM_INFO_TRACE_THIS("VFU:" << "~QxsFecUser");
+}
+
+int QxsFecUser::Init(QXS_FECPATT_TYPE pattern, unsigned char fec_payload_type)
+{
+    if (m_inited)
+    {
+        COM_INFO_TRACE_THIS("VFU:" << "Init" << ", has inited");
+        return 0;
+    }
+    m_pattern = pattern;
+    m_fec_payload_type = fec_payload_type;
+    COM_INFO_TRACE_THIS("VFU:" << "Init" << ", patt=" << static_cast<int>(pattern)
+                               << ", fecpayload=" << static_cast<unsigned int>(fec_payload_type));
+    if (pattern == QXS_FECPATT_RS)
+    {
+        COM_ASSERTE_RETURN(m_RsFec == NULL, -1);
+        m_RsFec.reset(new (std::nothrow) QxsRsPacketingWrapper(fec_payload_type));
+        if (!m_RsFec)
+        {
+            COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", rsfec=null");
+            return -1;
+        }
+        m_inited = true;
+        return 0;
+    }
+    COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", fecpatt=" << static_cast<int>(pattern));
+    return -1;
+}
+
+void QxsFecUser::DeInit()
+{
+    m_RsFec.reset();
+    m_inited = false;
+}
+
+int QxsFecUser::Encode(QxsRtpPacket* media, unsigned long media_count, unsigned long fec_count, QxsRtpPacket* fec)
+{
+    if (!m_RsFec)
+    {
+        COM_ERROR_TRACE_THIS("VFU:" << "Encode" << ", fecptr=null");
+        return -1;
+    }
+    if (media_count == 0 || media == nullptr)
+    {
+        COM_ERROR_TRACE_THIS("VFU:" << "Encode" << ", media_pktnum=0");
+        return -1;
+    }
+    return m_RsFec->Encode(media, media_count, media[0].get_sequence_number(), fec, fec_count);
+}
+
+int QxsFecUser::Decode(QxsRtpPacket** media, unsigned long media_count, QxsRtpPacket** fecs,
+                       unsigned long fec_count, QxsRtpPacket** recovered, unsigned long capacity,
+                       unsigned long& recovered_count)
+{
+    recovered_count = 0;
+    if (!m_RsFec)
+    {
+        COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", fecptr=null");
+        return -1;
+    }
+    const unsigned long ulFecPktsNum = fec_count;
+    COM_ASSERTE_RETURN(ulFecPktsNum <= ITEMS_NUM, -1);
+    return m_RsFec->Decode(media, media_count, fecs, fec_count, recovered, capacity, recovered_count);
+}
