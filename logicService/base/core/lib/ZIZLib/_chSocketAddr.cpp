@@ -40,7 +40,7 @@ bool parseIPv6(const chConstStringT<char>& strText, in6_addr& addr)
 chConstStringT<char> ipv6Address(const chConstStringT<char>& strText)
 {
     const int iSlash = strText.indexOf('/');
-    return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), iSlash);
+    return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), strText.c_ptr() + iSlash);
 }
 
 // A port text: decimal digits only, 1 to 65535; -1 else.
