@@ -40,11 +40,16 @@ bool parseIPv6(const chConstStringT<char>& strText, in6_addr& addr)
 chConstStringT<char> ipv6Address(const chConstStringT<char>& strText)
 {
     const int iSlash = strText.indexOf('/');
-    return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), iSlash);
+    return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), strText.c_ptr() + iSlash);
 }
 
-// A port text: decimal digits only, 1 to 65535; -1 else.
-int strictPort(const chConstStringT<char>& strPort)
+bool isBroadcast(const in_addr& addr)
+{
+    return addr.s_addr == INADDR_NONE;
+}
+} // namespace
+
+int sockParsePort(const chConstStringT<char>& strPort)
 {
     if (strPort.empty() || strPort.length() > 5)
         return -1;
@@ -58,12 +63,6 @@ int strictPort(const chConstStringT<char>& strPort)
     }
     return nPort >= 1 && nPort <= 65535 ? nPort : -1;
 }
-
-bool isBroadcast(const in_addr& addr)
-{
-    return addr.s_addr == INADDR_NONE;
-}
-} // namespace
 
 bool sockIsValidIPv4(const chConstStringT<char>& strText)
 {
@@ -349,7 +348,7 @@ bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIPAndPort)
             reset();
             return false;
         }
-        const int nPort = strictPort(chConstStringT<char>(p + iClose + 2, pEnd));
+        const int nPort = sockParsePort(chConstStringT<char>(p + iClose + 2, pEnd));
         if (nPort < 0)
         {
             reset();
@@ -379,7 +378,7 @@ bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIPAndPort)
     // Digits only, 1 to 65535: "-1" or "99999" no longer wrap into a port.
     // An empty port builds the address without one (and fails).
     const chConstStringT<char> strPort(p + iSeparator + 1, pEnd);
-    const int nPort = strPort.empty() ? 0 : strictPort(strPort);
+    const int nPort = strPort.empty() ? 0 : sockParsePort(strPort);
     if (nPort < 0)
     {
         reset();

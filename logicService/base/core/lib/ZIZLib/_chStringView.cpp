@@ -84,9 +84,12 @@ bool chConstStringT<char>::operator==(const chConstStringT& str) const
 
 chConstStringT<char> chConstStringT<char>::operator+(int n) const
 {
-    chConstStringT<char> str(m_lpszText + n, m_nCount - n);
-    str.m_bZeroEnded = m_bZeroEnded; // same end
-    return str;
+    // The rest of a view over outside bytes may end in a zero byte, which
+    // the counted constructor refuses: only the bounds are checked here.
+    const char* lpszText = m_lpszText + n;
+    const int nCount = m_nCount - n;
+    chASSERT_AT(szStringHeader, lpszText != NULL && nCount >= 0);
+    return plainView(lpszText, nCount, m_bZeroEnded); // same end
 }
 
 chConstStringT<char>& chConstStringT<char>::trimLeft(const chAssicTable& table)
