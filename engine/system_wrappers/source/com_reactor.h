@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "com_base_thread.h"
 #include "com_event_queue.h"
@@ -145,8 +146,7 @@ private:
 class SYSBASE_API ComReactorThread : public BaseThread, public IStopFlagAccess
 {
 public:
-    // Takes ownership of the reactor.
-    explicit ComReactorThread(ComNetReactor* reactor);
+    explicit ComReactorThread(std::unique_ptr<ComNetReactor> reactor);
 
     IEventQueue* GetEventQueue() override;
     ITimerQueue* GetTimerQueue() override;
@@ -164,5 +164,5 @@ public:
 private:
     void destroy_reactor();
 
-    ComNetReactor* m_pReactor;
+    std::unique_ptr<ComNetReactor> m_pReactor;
 };
