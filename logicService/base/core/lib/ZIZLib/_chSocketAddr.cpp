@@ -248,8 +248,7 @@ chReferenceStringT<char> chInAddr::toString() const
 
 in_addr chInAddr::toInAddr() const
 {
-    if (m_eFamily != PF_INET)
-        zizErrorMessage(kSource, __LINE__, "%s", "m_eFamily == PF_INET");
+    chASSERT_AT(kSource, m_eFamily == PF_INET);
     in_addr addr;
     memcpy(&addr, m_arrAddress, 4);
     return addr;
@@ -257,8 +256,7 @@ in_addr chInAddr::toInAddr() const
 
 in6_addr chInAddr::toIn6Addr() const
 {
-    if (m_eFamily != PF_INET6)
-        zizErrorMessage(kSource, __LINE__, "%s", "m_eFamily == PF_INET6");
+    chASSERT_AT(kSource, m_eFamily == PF_INET6);
     in6_addr addr;
     memcpy(&addr, m_arrAddress, 16);
     return addr;
@@ -341,8 +339,7 @@ bool chSocketAddr::CreateSocketAddr(const in6_addr& addr, int nPort)
 
 bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIP, int nPort)
 {
-    if (strIP.empty())
-        zizErrorMessage(kSource, __LINE__, "%s", "!strIP.empty()");
+    chASSERT_AT(kSource, !strIP.empty());
     in6_addr v6;
     if (parseIPv6(strIP, v6))
         return CreateSocketAddr(v6, nPort);
