@@ -260,6 +260,8 @@ void ComNetReactor::set_stop_flag()
 int ComNetReactor::register_handle(ComReactorBase* handler, long mask)
 {
     COM_ASSERTE_RETURN(handler != NULL, -1);
+    // The table is the reactor thread's own: nothing else may change it.
+    COM_ASSERTE_RETURN(m_EventQueue.IsOwnerThread(), -1);
     const int handle = handler->get_handle();
     if (handle < 0 || handle >= kMaxHandles)
     {
@@ -277,6 +279,7 @@ int ComNetReactor::register_handle(ComReactorBase* handler, long mask)
 
 int ComNetReactor::unregister_handle(ComReactorBase* handler)
 {
+    COM_ASSERTE_RETURN(m_EventQueue.IsOwnerThread(), -1);
     const int handle = handler ? handler->get_handle() : COM_INVALID_SOCKET;
     auto found = m_Handles.find(handle);
     if (found == m_Handles.end())

@@ -122,7 +122,8 @@ public:
     void clear_net_handle();
     void set_stop_flag();
 
-    // 0; -1 for a descriptor that select cannot wait on (negative or >= FD_SETSIZE).
+    // On the reactor thread only (checked: -1 elsewhere). 0; -1 for a
+    // descriptor that select cannot wait on (negative or >= FD_SETSIZE).
     int register_handle(ComReactorBase* handler, long mask);
     int unregister_handle(ComReactorBase* handler);
     int notify_handle();
@@ -157,7 +158,7 @@ public:
     long Stop(ComTimeValueType* timeout) override;
     void SetStopFlag() override;
 
-    // On the reactor thread only.
+    // On the reactor thread only (checked: -1 elsewhere).
     int RegisterHandle(ComReactorBase* handler, long mask);
     int UnRegisterHandle(ComReactorBase* handler);
 
