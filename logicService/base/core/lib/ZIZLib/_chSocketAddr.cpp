@@ -225,8 +225,7 @@ chReferenceStringT<char> chInAddr::toString() const
 
 in_addr chInAddr::toInAddr() const
 {
-    if (m_eFamily != PF_INET)
-        zizErrorMessage(kSource, __LINE__, "%s", "m_eFamily == PF_INET");
+    chASSERT_AT(kSource, m_eFamily == PF_INET);
     in_addr addr;
     memcpy(&addr, m_arrAddress, 4);
     return addr;
@@ -234,8 +233,7 @@ in_addr chInAddr::toInAddr() const
 
 in6_addr chInAddr::toIn6Addr() const
 {
-    if (m_eFamily != PF_INET6)
-        zizErrorMessage(kSource, __LINE__, "%s", "m_eFamily == PF_INET6");
+    chASSERT_AT(kSource, m_eFamily == PF_INET6);
     in6_addr addr;
     memcpy(&addr, m_arrAddress, 16);
     return addr;

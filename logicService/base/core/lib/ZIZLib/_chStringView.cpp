@@ -16,8 +16,8 @@ chConstStringT<char>::chConstStringT(const char* lpszText, int nCount)
     : m_lpszText(lpszText), m_nCount(nCount), m_bZeroEnded(false)
 {
     chASSERT_AT(szStringHeader, lpszText != NULL && nCount >= 0);
-    if (nCount > 0 && lpszText[nCount - 1] == '\0') // a count that takes in a terminator
-        zizErrorMessage(szStringHeader, __LINE__, "%s", "lpszText[nCount-1] != '\\0'");
+    // A count that takes in a terminator.
+    chASSERT_SAYS(szStringHeader, nCount == 0 || lpszText[nCount - 1] != '\0', "lpszText[nCount-1] != '\\0'");
 }
 
 chConstStringT<char>::chConstStringT(const char* lpszText, const char* lpszEnding)
@@ -227,8 +227,7 @@ void chStringToken::reset()
 void chStringToken::add(const char* lpszToken)
 {
     // Seven tokens and the closing entry fill the table.
-    if (m_nTokens >= 7)
-        zizErrorMessage(szTokenSource, __LINE__, "%s", "pData - m_arrData < chLENOF(m_arrData)");
+    chASSERT_SAYS(szTokenSource, m_nTokens < 7, "pData - m_arrData < chLENOF(m_arrData)");
     int nLength = chStrlen(lpszToken);
     m_arrData[m_nTokens].lpszToken = lpszToken;
     m_arrData[m_nTokens].nLength = nLength;
