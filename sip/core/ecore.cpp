@@ -392,6 +392,7 @@ void eCore_quit(eCore_t* core)
     }
     eCore_clear_authentication_info(core);
     core_hash_table_destroy(core->auth_nonce_table);
+    eCore_nonce_issuer_free(core->req_nonces);
     for (int i = 0; i < 3; ++i)
         if (core->eXtl_tables[i].free)
             core->eXtl_tables[i].free(core);

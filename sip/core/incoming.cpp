@@ -2,6 +2,7 @@
 // transaction), the transaction callbacks that turn results into events, the
 // answers to out-of-dialog requests and the release of ended transactions.
 #include "eCore.h"
+#include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
@@ -167,7 +168,7 @@ void process_newrequest(eCore_t* core, core_message_t* msg, int socket, const ch
     }
     if (msg->linedata.lid < 0)
         eCore_fill_linedata(core, msg);
-    if (msg->linedata.lid < 0) {
+    if (msg->linedata.lid < 0 || eCore_is_request_allow(core, msg, host, port) != 0) {
         core_message_free(msg);
         return;
     }
