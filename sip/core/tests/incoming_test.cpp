@@ -250,3 +250,38 @@ TEST_F(Incoming, ScrambledDatagramsAreUnscrambled)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TwoInstances, KeepTheirOwnTransportSettings)
+{
+    eCore_t* v4 = eCore_malloc();
+    eCore_t* v6 = eCore_malloc();
+    ASSERT_EQ(0, eCore_init(v4));
+    ASSERT_EQ(0, eCore_init(v6));
+    ASSERT_EQ(0, eCore_listen_addr(v4, IPPROTO_UDP, nullptr, 0, AF_INET, 0));
+    if (eCore_listen_addr(v6, IPPROTO_UDP, nullptr, 0, AF_INET6, 0) != 0) {
+        eCore_quit(v4);
+        eCore_quit(v6);
+        delete v4;
+        delete v6;
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    EXPECT_STREQ("0.0.0.0", v4->eXtl_tables[0].ifs);
+    EXPECT_STREQ("::0", v6->eXtl_tables[0].ifs);
+    EXPECT_EQ(AF_INET, v4->eXtl_tables[0].family);
+    EXPECT_EQ(AF_INET6, v6->eXtl_tables[0].family);
+    EXPECT_NE(v4->eXtl_tables[0].port, v6->eXtl_tables[0].port);
+    EXPECT_NE(v4->eXtl[0], v6->eXtl[0]);
+    // A second listen on the same instance changes nothing.
+    const int port = v4->eXtl_tables[0].port;
+    EXPECT_EQ(0, eCore_listen_addr(v4, IPPROTO_UDP, nullptr, 5999, AF_INET, 0));
+    EXPECT_EQ(port, v4->eXtl_tables[0].port);
+    eCore_quit(v4);
+    eCore_quit(v6);
+    eCore_quit(v6); // only warns
+    delete v4;
+    delete v6;
+}
+
+} // namespace
