@@ -3,6 +3,7 @@
 #include "eCore.h"
 #include "eCore_auth.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -331,6 +332,7 @@ int eCore_execute(eCore_t* core)
     core_ict_execute(core->j_core);
     core_ist_execute(core->j_core);
     _eCore_release_terminated_registrations(core);
+    _eCore_release_terminated_publications(core);
     _eCore_release_terminated(core);
     return 0;
 }
@@ -362,6 +364,10 @@ void eCore_quit(eCore_t* core)
         eCore_reg_t* r = core->j_reg;
         core->j_reg = r->next;
         _eCore_reg_free(core, r);
+    }
+    while (auto* p = static_cast<eCore_pub_t*>(core->j_pub)) {
+        core->j_pub = p->next;
+        _eCore_pub_free(core, p);
     }
     if (core->j_cond) {
         pthread_cond_destroy(core->j_cond);

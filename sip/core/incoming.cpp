@@ -5,6 +5,7 @@
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -91,6 +92,10 @@ void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
                                                                            : ECORE_REGISTRATION_SUCCESS);
         return;
     }
+    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+        eCore_pub_t* pub = nullptr;
+        _eCore_pub_update(core, &pub, tr, msg);
+    }
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_ANSWERED, tr));
 }
 
@@ -100,6 +105,10 @@ void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* m
     if (is_register(tr)) {
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
+    }
+    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+        eCore_pub_t* pub = nullptr;
+        _eCore_pub_update(core, &pub, tr, msg);
     }
     _eCore_report_event(core, _eCore_event_init_for_message(core, class_event(ECORE_MESSAGE_REDIRECTED,
                                                                                 core_msg_status(msg)), tr));
