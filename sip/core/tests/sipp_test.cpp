@@ -108,6 +108,7 @@ Content-Length: 0
             const pid_t daemon = sipp_pid(dir);
             if (daemon > 0)
                 kill(daemon, SIGTERM);
+            std::system(("rm -rf '" + dir + "'").c_str());
         }
     } stop{T};
 
@@ -139,7 +140,6 @@ Content-Length: 0
     EXPECT_LE(g_sends.load(), 3);
     eCore_quit(core);
     delete core;
-    system(("rm -rf '" + T + "'").c_str());
 }
 
 } // namespace
