@@ -12,6 +12,12 @@
 #include <fstream>
 
 namespace {
+// The shared deadline-bounded wait, with a pump as the step between polls.
+template <class Cond, class Step>
+::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
+{
+    return ::testSupport::waitUntil("the awaited condition", cond, step);
+}
 struct NatInterop : PoolFixture
 {
     pj_timer_heap_t* heap = nullptr;
