@@ -125,7 +125,7 @@ static void sessOnRequestComplete(pj_stun_session* sess, pj_status_t status, voi
             mapped = reinterpret_cast<const pj_stun_sockaddr_attr*>(
                 pj_stun_msg_find_attr(response, PJ_STUN_ATTR_MAPPED_ADDR, 0));
         if (!mapped) {
-            status = PJNATH_ESTUNNOMAPPEDADDR_;
+            status = PJNATH_ESTUNNOMAPPEDADDR;
         } else if (!pj_sockaddr_has_addr(&s->mapped_addr) || pj_sockaddr_cmp(&s->mapped_addr, &mapped->sockaddr) != 0) {
             char text[64];
             PJ_LOG(4, (s->obj_name, "STUN mapped address found/changed: %s",
