@@ -8,13 +8,6 @@
 #include <map>
 
 namespace {
-pj_sockaddr addrOf(const char* text)
-{
-    pj_sockaddr a;
-    pj_str_t t = pj_str(text);
-    pj_sockaddr_parse(AF_INET, 0, &t, &a);
-    return a;
-}
 
 std::string text(const pj_sockaddr& a)
 {

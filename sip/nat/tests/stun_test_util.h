@@ -32,6 +32,15 @@ inline std::vector<pj_uint8_t> fromHex(const std::string& text)
     return out;
 }
 
+// An IPv4 socket address from "a.b.c.d:port".
+inline pj_sockaddr addrOf(const char* text)
+{
+    pj_sockaddr a;
+    pj_str_t t = pj_str(text);
+    pj_sockaddr_parse(AF_INET, 0, &t, &a);
+    return a;
+}
+
 // A caching pool and one pool, released after the test; Lync mode and the
 // padding character are restored.
 struct PoolFixture : ::testing::Test
