@@ -4,6 +4,7 @@
 #include <pjnath/stun_msg.h>
 
 #include <gtest/gtest.h>
+#include <wait_until.h>
 
 #include <string>
 #include <vector>
