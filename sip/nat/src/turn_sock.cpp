@@ -9,6 +9,8 @@
 
 #include <netinet/tcp.h>
 
+#include "nat_sock_util.h"
+
 #include <cstdio>
 
 struct pj_turn_sock
@@ -128,18 +130,6 @@ static pj_bool_t onDataRecvfrom(pj_activesock_t* asock, void* data, pj_size_t si
                                 int addrLen, pj_status_t status);
 static pj_bool_t onConnectComplete(pj_activesock_t* asock, pj_status_t status);
 
-static void setBuffer(pj_turn_sock* t, int opt, unsigned want, const char* name)
-{
-    if (!want)
-        return;
-    unsigned got = want;
-    if (pj_sock_setsockopt_sobuf(t->sock_fd, opt, PJ_TRUE, &got) != PJ_SUCCESS)
-        PJ_LOG(3, (t->obj_name, "Failed setting %s", name));
-    else if (got < want)
-        PJ_LOG(4, (t->obj_name, "Warning! Cannot set %s as configured, now=%d, configured=%d", name, got, want));
-    else
-        PJ_LOG(5, (t->obj_name, "%s set to %d", name, got));
-}
 
 static pj_status_t openConnection(pj_turn_sock* t)
 {
@@ -173,8 +163,8 @@ static pj_status_t openConnection(pj_turn_sock* t)
         t->sock_fd = PJ_INVALID_SOCKET;
         return st;
     }
-    setBuffer(t, SO_RCVBUF, t->setting.so_rcvbuf_size, "SO_RCVBUF");
-    setBuffer(t, SO_SNDBUF, t->setting.so_sndbuf_size, "SO_SNDBUF");
+    natSetSockBuffer(t->obj_name, t->sock_fd, SO_RCVBUF, t->setting.so_rcvbuf_size, "SO_RCVBUF");
+    natSetSockBuffer(t->obj_name, t->sock_fd, SO_SNDBUF, t->setting.so_sndbuf_size, "SO_SNDBUF");
     pj_activesock_cfg acfg;
     pj_activesock_cfg_default(&acfg);
     acfg.grp_lock = t->grp_lock;

@@ -4,6 +4,7 @@
 #include <sip_stun_client.h>
 
 #include "coturn.h"
+#include "stun_test_util.h"
 
 #include <wait_until.h>
 
@@ -12,12 +13,6 @@
 #include <thread>
 
 namespace {
-// The shared deadline-bounded wait, with a pump as the step between polls.
-template <class Cond, class Step>
-::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
-{
-    return ::testSupport::waitUntil("the awaited condition", cond, step);
-}
 struct Reports
 {
     std::mutex mutex;

@@ -8,12 +8,6 @@
 #include <wait_until.h>
 
 namespace {
-// The shared deadline-bounded wait, with a pump as the step between polls.
-template <class Cond, class Step>
-::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
-{
-    return ::testSupport::waitUntil("the awaited condition", cond, step);
-}
 // A STUN socket against a scripted STUN server on loopback: the server
 // answers Binding requests with the mapped address the test chooses.
 struct StunSock : PoolFixture

@@ -9,18 +9,9 @@
 #include "stun_test_util.h"
 
 namespace {
-template <class Cond, class Step>
-::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
-{
-    return ::testSupport::waitUntil("the awaited condition", cond, step);
-}
-
-struct TurnInterop : PoolFixture, ::testing::WithParamInterface<int>
+struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
 {
     CoturnServer turn;
-    pj_timer_heap_t* heap = nullptr;
-    pj_ioqueue_t* ioq = nullptr;
-    pj_stun_config cfg;
     pj_turn_sock* sock = nullptr;
     std::vector<int> states;
     std::vector<std::string> relayed;
@@ -31,11 +22,8 @@ struct TurnInterop : PoolFixture, ::testing::WithParamInterface<int>
 
     void SetUp() override
     {
-        PoolFixture::SetUp();
+        LoopbackFixture::SetUp();
         ASSERT_TRUE(turn.start()) << "turnserver did not come up";
-        pj_timer_heap_create(pool, 64, &heap);
-        pj_ioqueue_create(pool, 64, &ioq);
-        pj_stun_config_init(&cfg, &cp.factory, 0, ioq, heap);
         pj_sock_socket(AF_INET, SOCK_DGRAM, 0, &peer);
         pj_str_t lo = pj_str("127.0.0.1");
         pj_sockaddr_init(AF_INET, &peerAddr, &lo, 0);
@@ -52,15 +40,7 @@ struct TurnInterop : PoolFixture, ::testing::WithParamInterface<int>
                 pump();
         }
         pj_sock_close(peer);
-        pj_ioqueue_destroy(ioq);
-        pj_timer_heap_destroy(heap);
-        PoolFixture::TearDown();
-    }
-    void pump()
-    {
-        pj_time_val t{0, 10};
-        pj_ioqueue_poll(ioq, &t);
-        pj_timer_heap_poll(heap, nullptr);
+        LoopbackFixture::TearDown();
     }
     void allocate(int connType)
     {
