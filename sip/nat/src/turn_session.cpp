@@ -517,11 +517,16 @@ static void onSessionFail(pj_turn_session* s, int method, pj_status_t status, co
     sessShutdown(s, status);
 }
 
+// The next tick: the keep-alive interval, or sooner when the refresh is due first.
 static void armKeepAlive(pj_turn_session* s)
 {
     if (s->state > PJ_TURN_STATE_READY)
         return;
-    scheduleTimer(s, TIMER_KEEP_ALIVE, s->ka_interval * 1000L);
+    long delay = s->ka_interval * 1000L;
+    pj_uint64_t now = nowMs(s);
+    if (s->expiry_ms > now && (long)(s->expiry_ms - now) < delay)
+        delay = (long)(s->expiry_ms - now);
+    scheduleTimer(s, TIMER_KEEP_ALIVE, delay);
 }
 
 static void onAllocateSuccess(pj_turn_session* s, int method, const pj_stun_msg* msg)
