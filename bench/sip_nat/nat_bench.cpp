@@ -9,6 +9,7 @@
 #include <pj/sock.h>
 #include <pj/timer.h>
 #include <pjnath/stun_msg.h>
+#include <pjnath/turn_session.h>
 
 #include <queue>
 #include <random>
@@ -158,4 +159,124 @@ void TimerHeap_StdPriorityQueue(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(TimerHeap_StdPriorityQueue)->Arg(1000);
+// ChannelData relaying: a TURN session with a bound channel sends 160-byte
+// media packets to the "server" socket and takes ChannelData back, beside the
+// same datagrams carried by a bare sendto/recvfrom loop.
+struct RelayFixture
+{
+    Fixture f;
+    pj_timer_heap_t* heap = nullptr;
+    pj_stun_config cfg;
+    pj_turn_session* sess = nullptr;
+    pj_sock_t client = PJ_INVALID_SOCKET, server = PJ_INVALID_SOCKET;
+    pj_sockaddr serverAddr;
+    std::vector<pj_uint8_t> lastSent;
+    unsigned delivered = 0;
+
+    RelayFixture()
+    {
+        pj_timer_heap_create(nullptr, 16, &heap);
+        pj_stun_config_init(&cfg, &f.cp.factory, 0, nullptr, heap);
+        pj_sock_socket(AF_INET, SOCK_DGRAM, 0, &client);
+        pj_sock_socket(AF_INET, SOCK_DGRAM, 0, &server);
+        pj_str_t lo = pj_str("127.0.0.1");
+        pj_sockaddr_init(AF_INET, &serverAddr, &lo, 0);
+        pj_sock_bind(server, &serverAddr, sizeof(sockaddr_in));
+        int len = sizeof serverAddr;
+        pj_sock_getsockname(server, &serverAddr, &len);
+        pj_turn_session_cb cb{};
+        cb.on_send_pkt = [](pj_turn_session* s, const pj_uint8_t* pkt, unsigned n, const pj_sockaddr_t* dst,
+                            unsigned dlen) -> pj_status_t {
+            auto* self = static_cast<RelayFixture*>(pj_turn_session_get_user_data(s));
+            self->lastSent.assign(pkt, pkt + n);
+            pj_ssize_t sz = n;
+            return pj_sock_sendto(self->client, pkt, &sz, 0, dst, (int)dlen);
+        };
+        cb.on_rx_data = [](pj_turn_session* s, void*, unsigned, const pj_sockaddr_t*, unsigned) {
+            ++static_cast<RelayFixture*>(pj_turn_session_get_user_data(s))->delivered;
+        };
+        pj_turn_session_create(&cfg, "bench", AF_INET, PJ_TURN_TP_UDP, nullptr, &cb, 0, this, &sess);
+        char host[64];
+        pj_sockaddr_print(&serverAddr, host, sizeof host, 0);
+        pj_str_t h = pj_str(host);
+        pj_turn_session_set_server(sess, &h, pj_sockaddr_get_port(&serverAddr), nullptr);
+        pj_turn_session_alloc(sess, nullptr);
+        answer(600);
+        pj_str_t peerText = pj_str("127.0.0.1:40000");
+        pj_sockaddr_parse(AF_INET, 0, &peerText, &peer);
+        pj_turn_session_bind_channel(sess, &peer, sizeof(sockaddr_in));
+        answer(-1);
+        drain();
+    }
+    ~RelayFixture()
+    {
+        pj_turn_session_destroy(sess, PJ_SUCCESS);
+        pj_timer_heap_poll(heap, nullptr);
+        pj_sock_close(client);
+        pj_sock_close(server);
+        pj_timer_heap_destroy(heap);
+    }
+    void drain()
+    {
+        pj_uint8_t buf[2048];
+        for (;;) {
+            pj_ssize_t n = sizeof buf;
+            if (pj_sock_recvfrom(server, buf, &n, MSG_DONTWAIT, nullptr, nullptr) != PJ_SUCCESS)
+                break;
+        }
+    }
+    void answer(int lifetime)
+    {
+        pj_stun_msg* req = nullptr;
+        pj_stun_msg_decode(f.pool, lastSent.data(), lastSent.size(), 0, &req, nullptr, nullptr);
+        pj_stun_msg* resp;
+        pj_stun_msg_create_response(f.pool, req, 0, nullptr, &resp);
+        if (lifetime > 0) {
+            pj_stun_msg_add_uint_attr(f.pool, resp, PJ_STUN_ATTR_LIFETIME, (pj_uint32_t)lifetime);
+            pj_str_t r = pj_str("127.0.0.1:50000");
+            pj_sockaddr relay;
+            pj_sockaddr_parse(AF_INET, 0, &r, &relay);
+            pj_stun_msg_add_sockaddr_attr(f.pool, resp, PJ_STUN_ATTR_XOR_RELAYED_ADDR, PJ_TRUE, &relay,
+                                          sizeof(sockaddr_in));
+        }
+        pj_uint8_t buf[512];
+        pj_size_t len;
+        pj_stun_msg_encode(resp, buf, sizeof buf, 0, nullptr, &len);
+        pj_turn_session_on_rx_pkt2(sess, buf, len, nullptr, &serverAddr, sizeof(sockaddr_in));
+    }
+    pj_sockaddr peer;
+};
+
+void ChannelDataRelay_Ours(benchmark::State& state)
+{
+    RelayFixture r;
+    pj_uint8_t media[160] = {0x80};
+    pj_uint8_t buf[2048];
+    for (auto _ : state) {
+        // Out through the channel, in at the "server"...
+        pj_turn_session_sendto(r.sess, PJ_FALSE, media, sizeof media, &r.peer, sizeof(sockaddr_in));
+        pj_ssize_t n = sizeof buf;
+        pj_sock_recvfrom(r.server, buf, &n, 0, nullptr, nullptr);
+        // ...and the same ChannelData back into the session.
+        pj_turn_session_on_rx_pkt2(r.sess, buf, (pj_size_t)n, nullptr, &r.serverAddr, sizeof(sockaddr_in));
+    }
+    if (r.delivered != state.iterations())
+        state.SkipWithError("ChannelData was not delivered");
+}
+BENCHMARK(ChannelDataRelay_Ours);
+
+void ChannelDataRelay_BareSockets(benchmark::State& state)
+{
+    RelayFixture r;
+    pj_uint8_t packet[164] = {0x40, 0x00, 0x00, 0xA0};
+    pj_uint8_t buf[2048];
+    for (auto _ : state) {
+        pj_ssize_t n = sizeof packet;
+        pj_sock_sendto(r.client, packet, &n, 0, &r.serverAddr, sizeof(sockaddr_in));
+        pj_ssize_t m = sizeof buf;
+        pj_sock_recvfrom(r.server, buf, &m, 0, nullptr, nullptr);
+        benchmark::DoNotOptimize(buf);
+    }
+}
+BENCHMARK(ChannelDataRelay_BareSockets);
 } // namespace
