@@ -12,31 +12,7 @@
 #include <fstream>
 
 namespace {
-struct NatInterop : PoolFixture
-{
-    pj_timer_heap_t* heap = nullptr;
-    pj_ioqueue_t* ioq = nullptr;
-    pj_stun_config cfg;
-    void SetUp() override
-    {
-        PoolFixture::SetUp();
-        pj_timer_heap_create(pool, 64, &heap);
-        pj_ioqueue_create(pool, 64, &ioq);
-        pj_stun_config_init(&cfg, &cp.factory, 0, ioq, heap);
-    }
-    void TearDown() override
-    {
-        pj_ioqueue_destroy(ioq);
-        pj_timer_heap_destroy(heap);
-        PoolFixture::TearDown();
-    }
-    void pump()
-    {
-        pj_time_val t{0, 10};
-        pj_ioqueue_poll(ioq, &t);
-        pj_timer_heap_poll(heap, nullptr);
-    }
-};
+using NatInterop = LoopbackFixture;
 
 TEST_F(NatInterop, StunSocketLearnsItsAddressFromCoturn)
 {

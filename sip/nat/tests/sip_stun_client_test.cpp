@@ -4,6 +4,7 @@
 #include <sip_stun_client.h>
 
 #include "coturn.h"
+#include "stun_test_util.h"
 
 #include <wait_until.h>
 
@@ -93,8 +94,13 @@ TEST_F(SipStunClient, ReportsOnceEverySocketHasItsAnswer)
     EXPECT_NE(handles[0], nullptr);
     EXPECT_EQ(handles[1], nullptr);
     ASSERT_TRUE(testSupport::waitUntil("reports.size() >= 1", [&] { return reports.size() >= 1; }, [&] { reports.waitABit(); }));
-    std::lock_guard<std::mutex> lock(reports.mutex);
-    const auto& r = reports.list[0];
+    // A copy: the worker reports under the socket's lock, so the test must
+    // not hold the report lock while it frees the sockets.
+    Reports::Report r;
+    {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        r = reports.list[0];
+    }
     EXPECT_EQ(r.count, 10);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.entries[0].local_port, ports[0]);
