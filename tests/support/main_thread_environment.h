@@ -1,6 +1,6 @@
 #pragma once
 // Makes the test program's main thread a message thread for the whole run, so
-// a test can pump its own queue until what it waits for arrives. At the end the
+// a test can pump its own queue until what it waits for arrives (PUMP_UNTIL). At the end the
 // action pool (and whatever the caller adds) is released before the thread
 // detaches.
 #include <gtest/gtest.h>
@@ -32,6 +32,8 @@ public:
         m_pMain = nullptr;
     }
     chThreadLocal* thread() const { return m_pMain; }
+    // Handles what has arrived for the main thread, waiting a little for it.
+    void pumpOnce() { m_pMain->ProcessThreadMessageOnce(100); }
 
 private:
     const char* m_lpszName;

@@ -1,8 +1,13 @@
 #pragma once
 // A gate a worker waits on until the test opens it, and a mark the worker sets
-// when it has entered (no sleeps).
+// when it has entered (no sleeps). Both waits end at a deadline and say so, so
+// that a lost wake-up fails the test instead of hanging it.
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <mutex>
+
+#include "wait_until.h"
 
 class testGate
 {
@@ -13,24 +18,26 @@ public:
         m_bOpen = true;
         m_cond.notify_all();
     }
-    void wait()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_bOpen; });
-    }
+    // In the worker: EXPECT_TRUE(gate.wait()).
+    ::testing::AssertionResult wait() { return waitFor(m_bOpen, "the gate to open"); }
     void enter()
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_bEntered = true;
         m_cond.notify_all();
     }
-    void waitEntered()
-    {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_bEntered; });
-    }
+    // In the test: ASSERT_TRUE(gate.waitEntered()).
+    ::testing::AssertionResult waitEntered() { return waitFor(m_bEntered, "the worker to enter"); }
 
 private:
+    ::testing::AssertionResult waitFor(const bool& bFlag, const char* lpszWhat)
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_cond.wait_for(lock, testSupport::kWaitLimit, [&bFlag] { return bFlag; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "timed out waiting for " << lpszWhat;
+    }
+
     std::mutex m_mutex;
     std::condition_variable m_cond;
     bool m_bOpen = false;

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <list>
+#include <vector>
 #include <new>
 
 #include "com_defines.h"
@@ -355,28 +356,51 @@ int ComNetReactor::build_socket_set(fd_set& reads, fd_set& writes, int& highest)
 
 void ComNetReactor::process_handle(unsigned long ready, fd_set& reads, fd_set& writes)
 {
-    // A copy: handlers may register and unregister while they run.
-    const std::map<int, InScrNetElem> handles = m_Handles;
-    for (auto it = handles.begin(); it != handles.end() && ready != 0; ++it)
+    // The ready descriptors are taken first; each handler is then looked up in
+    // the live table right before each of its calls, so that one unregistered
+    // (and perhaps freed) by an earlier call of this round is never called.
+    std::vector<int> fds;
+    fds.reserve(m_Handles.size());
+    for (const auto& entry : m_Handles)
     {
-        const int fd = it->first;
-        ComReactorBase* handler = it->second.handler;
+        if (FD_ISSET(entry.first, &reads) || FD_ISSET(entry.first, &writes))
+        {
+            fds.push_back(entry.first);
+        }
+    }
+    for (const int fd : fds)
+    {
+        if (ready == 0)
+        {
+            break;
+        }
         if (FD_ISSET(fd, &reads))
         {
             --ready;
-            handler->on_input();
-        }
-        if (FD_ISSET(fd, &writes))
-        {
-            if (ready == 0)
+            if (ComReactorBase* handler = live_handler(fd, COM_REACTOR_READ | COM_REACTOR_ACCEPT))
             {
-                ComAssertFailed(__FILE__, __LINE__, "fd_num != 0");
-                break;
+                handler->on_input();
             }
+        }
+        if (FD_ISSET(fd, &writes) && ready != 0)
+        {
             --ready;
-            handler->on_output();
+            if (ComReactorBase* handler = live_handler(fd, COM_REACTOR_WRITE))
+            {
+                handler->on_output();
+            }
         }
     }
+}
+
+ComReactorBase* ComNetReactor::live_handler(int fd, long interest) const
+{
+    const auto found = m_Handles.find(fd);
+    if (found == m_Handles.end() || (found->second.mask & interest) == 0)
+    {
+        return nullptr;
+    }
+    return found->second.handler;
 }
 
 // ---- reactor thread ----

@@ -132,6 +132,8 @@ public:
 private:
     // Stops the queue and disposes of what is pending (releasing senders).
     void refuse_events();
+    // The handler registered now on fd with one of the interest bits, or null.
+    ComReactorBase* live_handler(int fd, long interest) const;
 
     ComEventQueueWithReactor m_EventQueue;
     TimerQueueOrderedList m_TimerQueue{nullptr};

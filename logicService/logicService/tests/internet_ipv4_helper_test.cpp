@@ -2,7 +2,10 @@
 // one-shot HTTP server on loopback.
 #include <gtest/gtest.h>
 
+#include "test_folder.h"
+
 #include "main_thread_environment.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -22,17 +25,6 @@
 
 namespace
 {
-const std::string& testRoot()
-{
-    static std::string s_strRoot = [] {
-        char szTemplate[] = "/tmp/ipv4helper_test_XXXXXX";
-        std::string strRoot = mkdtemp(szTemplate);
-        setenv("APP_ROOT", strRoot.c_str(), 1);
-        mkdir((strRoot + "/config").c_str(), 0700);
-        return strRoot;
-    }();
-    return s_strRoot;
-}
 const bool g_bRootReady = !testRoot().empty();
 
 mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
@@ -51,12 +43,6 @@ public:
     }
     std::vector<std::pair<uintptr_t, std::string>> m_listSeen;
 };
-
-template <class F> void pumpUntil(F condition)
-{
-    while (!condition())
-        g_pEnvironment->thread()->ProcessThreadMessageOnce(100);
-}
 
 // Accepts one connection, keeps the request and answers with the reply.
 class oneShotServer
@@ -117,7 +103,7 @@ TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
 
     InternetIPv4Helper& helper = InternetIPv4Helper::getInstance();
     EXPECT_TRUE(InternetIPv4Helper::hasInstance());
-    pumpUntil([&] { return !sink.m_listSeen.empty(); });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, !sink.m_listSeen.empty()));
     EXPECT_EQ(sink.m_listSeen[0].first, 1u);
     EXPECT_EQ(sink.m_listSeen[0].second, std::string("198.51.100.9", 13));
 
@@ -132,12 +118,12 @@ TEST(InternetIPv4Helper, ManualAddressThenLearntAddress)
     msgObject notice(0x9001);
     helper.onNatConfigChanged(notice);
     EXPECT_EQ(helper.mode(), 2);
-    pumpUntil([&] { return !helper.lookupInProgress(); });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, !helper.lookupInProgress()));
     chRegSection check("/config/network.ini", "static_nat");
     EXPECT_STREQ(check.GetTextValue("dynamic_addr", "").c_str(), "192.0.2.7");
     helper.onNatConfigChanged(notice);
     EXPECT_STREQ(check.GetTextValue("addr", "").c_str(), "192.0.2.7");
-    pumpUntil([&] { return sink.m_listSeen.size() >= 3; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listSeen.size() >= 3));
     EXPECT_EQ(sink.m_listSeen.back().first, 1u);
     EXPECT_EQ(sink.m_listSeen.back().second, std::string("192.0.2.7", 10));
     msgLeaveMessageGroup("networkGroup", &sink);

@@ -12,7 +12,7 @@
 #include "list_wrapper.h"
 #include "map_wrapper.h"
 #include "sort.h"
-#include "temp_dir.h"
+#include "test_folder.h"
 
 using namespace webrtc;
 
@@ -136,8 +136,8 @@ TEST(Sort, KeySortReordersRecordsAndKeepsTheKeys)
 
 TEST(FileUtility, SizeLimitNameAndPrivateMode)
 {
-    TempDir dir;
-    const std::string path = dir.File("limited.bin");
+    testFolder dir;
+    const std::string path = dir / "limited.bin";
     FileWrapper* file = FileWrapper::Create();
     ASSERT_EQ(file->OpenFile(path.c_str(), false), 0);
     struct stat st;
@@ -172,7 +172,7 @@ TEST(FileUtility, SizeLimitNameAndPrivateMode)
     EXPECT_EQ(file->Rewind(), 0);
     EXPECT_EQ(file->Read(buffer, 2), 2);
     EXPECT_FALSE(file->Write("x", 1)); // read-only: refused
-    EXPECT_EQ(file->OpenFile(dir.File("missing/x").c_str(), true), -1);
+    EXPECT_EQ(file->OpenFile((dir / "missing/x").c_str(), true), -1);
     EXPECT_TRUE(file->Open()); // the previous file stays open
     delete file;
 }

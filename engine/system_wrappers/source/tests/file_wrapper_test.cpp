@@ -11,7 +11,7 @@
 #include <string>
 
 #include "file_wrapper.h"
-#include "temp_dir.h"
+#include "test_folder.h"
 
 namespace
 {
@@ -40,8 +40,8 @@ using FilePtr = std::unique_ptr<CQxsFileWrapper, Destroyer>;
 
 TEST(FileWrapperUnix, TruncateFlagDecidesWhetherOldContentStays)
 {
-    TempDir dir;
-    const std::string path = dir.File("hundred.bin");
+    testFolder dir;
+    const std::string path = dir / "hundred.bin";
     for (bool truncate : {false, true})
     {
         WriteFile(path, std::string(100, '.'));
@@ -57,13 +57,13 @@ TEST(FileWrapperUnix, TruncateFlagDecidesWhetherOldContentStays)
 
 TEST(FileWrapperUnix, RoundTripAndRefusals)
 {
-    TempDir dir;
-    const std::string path = dir.File("new.bin");
+    testFolder dir;
+    const std::string path = dir / "new.bin";
     FilePtr file(CQxsFileWrapper::Create());
     EXPECT_EQ(file->CloseFile(), -1);
     EXPECT_EQ(file->GetFileSize(), -1);
     EXPECT_EQ(file->OpenFile(path.c_str(), static_cast<FILE_RW_TYPE>(3), false, false), -1);
-    EXPECT_EQ(file->OpenFile(dir.File("no/such/dir").c_str(), FILE_READ, false, false), -1);
+    EXPECT_EQ(file->OpenFile((dir / "no/such/dir").c_str(), FILE_READ, false, false), -1);
 
     ASSERT_EQ(file->OpenFile(path.c_str(), FILE_WRITE, true, false), 0);
     unsigned char buffer[16];
@@ -88,8 +88,8 @@ TEST(FileWrapperUnix, RoundTripAndRefusals)
 
 TEST(FileWrapperStd, ThirdArgumentAppendsAndFourthIsBinary)
 {
-    TempDir dir;
-    const std::string path = dir.File("std.txt");
+    testFolder dir;
+    const std::string path = dir / "std.txt";
     CQxsFileStd file;
     ASSERT_EQ(file.OpenFile(path.c_str(), FILE_WRITE, false, false), 0);
     EXPECT_EQ(file.WriteTo(Bytes("0123456789"), 10), 10);
@@ -120,8 +120,8 @@ TEST(FileWrapperStd, ThirdArgumentAppendsAndFourthIsBinary)
 
 TEST(FileWrapper, SeeksBeyondFourGigabytesInBothImplementations)
 {
-    TempDir dir;
-    const std::string path = dir.File("sparse.bin");
+    testFolder dir;
+    const std::string path = dir / "sparse.bin";
     const long long size = 5000000000LL;
     {
         const int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);

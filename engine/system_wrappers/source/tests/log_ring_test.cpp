@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "log_ring.h"
-#include "temp_dir.h"
+#include "test_folder.h"
 
 namespace
 {
@@ -21,7 +21,7 @@ constexpr unsigned int kHeader = 20;
 class LogRing : public ::testing::Test
 {
 protected:
-    LogRing() : key_(dir_.File("ring.key")), writer_(true, key_.c_str()) {}
+    LogRing() : key_(dir_ / "ring.key"), writer_(true, key_.c_str()) {}
 
     unsigned char* Segment() const
     {
@@ -51,7 +51,7 @@ protected:
         }
     }
 
-    TempDir dir_;
+    testFolder dir_;
     std::string key_;
     SharedMemImpl writer_;
     mutable std::vector<void*> views_;
@@ -145,8 +145,8 @@ TEST_F(LogRing, CorruptedWriteOffsetIsRefused)
 
 TEST(LogRingOpen, OpeningAMissingRingLeavesTheObjectNotReady)
 {
-    TempDir dir;
-    SharedMemImpl reader(false, dir.File("none.key").c_str());
+    testFolder dir;
+    SharedMemImpl reader(false, (dir / "none.key").c_str());
     EXPECT_FALSE(reader.IsGood());
     unsigned char buffer[4];
     EXPECT_EQ(reader.Read(buffer, 3), -1);
@@ -155,16 +155,16 @@ TEST(LogRingOpen, OpeningAMissingRingLeavesTheObjectNotReady)
 
 TEST(LogRingOpen, DefaultKeyFileLivesInAPrivateFolder)
 {
-    TempDir dir;
+    testFolder dir;
     // Without a runtime folder the key file goes to a 0700 folder of the user's state.
     unsetenv("XDG_RUNTIME_DIR");
-    setenv("XDG_STATE_HOME", dir.Path().c_str(), 1);
+    setenv("XDG_STATE_HOME", dir.path().c_str(), 1);
     const std::string path = SharedMemImpl::DefaultKeyFilePath();
-    EXPECT_EQ(path, dir.Path() + "/confclient/log/avengine_sharedmem");
+    EXPECT_EQ(path, dir.path() + "/confclient/log/avengine_sharedmem");
     struct stat st;
-    ASSERT_EQ(stat((dir.Path() + "/confclient/log").c_str(), &st), 0);
+    ASSERT_EQ(stat((dir.path() + "/confclient/log").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    setenv("XDG_RUNTIME_DIR", dir.Path().c_str(), 1);
-    EXPECT_EQ(SharedMemImpl::DefaultKeyFilePath(), dir.Path() + "/avengine_sharedmem");
+    setenv("XDG_RUNTIME_DIR", dir.path().c_str(), 1);
+    EXPECT_EQ(SharedMemImpl::DefaultKeyFilePath(), dir.path() + "/avengine_sharedmem");
 }

@@ -16,6 +16,7 @@
 #include "os_event.h"
 #include "os_rw_lock.h"
 #include "os_thread.h"
+#include "wait_until.h"
 
 using namespace webrtc;
 
@@ -53,17 +54,16 @@ TEST(OsEvent, SetWakesEveryWaiter)
         }
     };
     std::thread a(waiter), b(waiter);
-    while (waiting < 2)
-    {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(WAIT_UNTIL(waiting >= 2));
     // Both may not be inside the wait yet; setting until both returned keeps
     // the test free of sleeps while still needing Set to wake waiters.
-    while (woken < 2)
-    {
-        event->Set();
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(testSupport::waitUntil(
+        "both waiters woken", [&] { return woken >= 2; },
+        [&]
+        {
+            event->Set();
+            std::this_thread::yield();
+        }));
     a.join();
     b.join();
     EXPECT_EQ(woken, 2);
@@ -143,10 +143,7 @@ TEST(OsThread, RealtimePriorityStartsEvenWithoutPrivilege)
     ThreadWrapper* thread = ThreadWrapper::CreateThread(CountCalls, &counter, kRealtimePriority, "rt");
     unsigned int id = 0;
     EXPECT_TRUE(thread->Start(id));
-    while (counter.calls < 3)
-    {
-        std::this_thread::yield(); // the thread ends by itself at the third call
-    }
+    EXPECT_TRUE(WAIT_UNTIL(counter.calls >= 3)); // the thread ends by itself at the third call
     EXPECT_TRUE(thread->Stop());
     EXPECT_EQ(counter.calls, 3);
     delete thread;
@@ -180,10 +177,7 @@ TEST(OsThread, DeletingARunningThreadWaitsForItsRunFunction)
     ThreadWrapper* thread = ThreadWrapper::CreateThread(BlockUntilReleased, &blocker);
     unsigned int id = 0;
     thread->Start(id);
-    while (!blocker.entered)
-    {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(WAIT_UNTIL(blocker.entered));
     std::atomic<bool> deleting{false};
     std::atomic<bool> returned_at_delete{false};
     std::thread deleter(
@@ -193,10 +187,7 @@ TEST(OsThread, DeletingARunningThreadWaitsForItsRunFunction)
             delete thread;
             returned_at_delete = blocker.returned.load();
         });
-    while (!deleting)
-    {
-        std::this_thread::yield();
-    }
+    EXPECT_TRUE(WAIT_UNTIL(deleting));
     {
         std::lock_guard<std::mutex> lock(blocker.mutex);
         blocker.released = true;

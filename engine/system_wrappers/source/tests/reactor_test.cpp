@@ -8,7 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -38,6 +40,19 @@ protected:
     // Runs fn on the reactor thread and returns its result.
     long OnReactor(std::function<long()> fn) { return Queue()->SendEvent(new FnEvent(std::move(fn))); }
     IEventQueue* Queue() { return thread_->GetEventQueue(); }
+    // A copy of what the reactor thread alone writes, taken on that thread
+    // after everything it had to do before this call.
+    template <class T> T CopyOnReactor(const T& value)
+    {
+        T copy;
+        OnReactor(
+            [&]
+            {
+                copy = value;
+                return 0L;
+            });
+        return copy;
+    }
 
     ComReactorThread* thread_ = nullptr;
 };
@@ -123,10 +138,10 @@ TEST_F(ReactorTest, EventsRunInBatchesOfFiveWithTimersBetween)
         [&]
         {
             gate_entered = true;
-            SpinUntil([&] { return gate_open.load(); });
+            EXPECT_TRUE(WAIT_UNTIL(gate_open.load()));
             return 0L;
         }));
-    SpinUntil([&] { return gate_entered.load(); });
+    EXPECT_TRUE(WAIT_UNTIL(gate_entered.load()));
     for (int i = 1; i <= 12; ++i)
     {
         ASSERT_EQ(Queue()->PostEvent(new FnEvent(
@@ -144,17 +159,7 @@ TEST_F(ReactorTest, EventsRunInBatchesOfFiveWithTimersBetween)
                   COM_OK);
     }
     gate_open = true;
-    const std::vector<std::string> result_log = [&]
-    {
-        std::vector<std::string> copy;
-        OnReactor(
-            [&]
-            {
-                copy = log;
-                return 0L;
-            });
-        return copy;
-    }();
+    const std::vector<std::string> result_log = CopyOnReactor(log);
     const std::vector<std::string> expected = {"1", "2", "3", "4",  "5", "T",  "6",
                                                "7", "8", "9", "10", "T", "11", "12"};
     EXPECT_EQ(result_log, expected);
@@ -164,8 +169,13 @@ TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
 {
     PairHandler handler;
     ASSERT_EQ(write(handler.peer(), "x", 1), 1);
-    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&handler, 3)); }), 0);
-    SpinUntil([&] { return handler.count >= 2; });
+    ASSERT_EQ(OnReactor(
+                  [&] {
+                      return static_cast<long>(
+                          thread_->RegisterHandle(&handler, COM_REACTOR_READ | COM_REACTOR_WRITE));
+                  }),
+              0);
+    EXPECT_TRUE(WAIT_UNTIL(handler.count >= 2));
     ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), 0);
     const std::vector<std::string> calls = handler.Calls();
     ASSERT_GE(calls.size(), 2u);
@@ -176,11 +186,140 @@ TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
     // Registered again for reading only: the stop closes it once, on the reactor thread.
     PairHandler idle;
     const pthread_t reactor = thread_->GetThreadId();
-    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&idle, 1)); }), 0);
+    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&idle, COM_REACTOR_READ)); }),
+              0);
     ASSERT_EQ(ComThreadManger::GetInstance()->DestroyThread(thread_), COM_OK);
     thread_ = nullptr;
     EXPECT_EQ(idle.Calls(), std::vector<std::string>{"close"});
     EXPECT_TRUE(pthread_equal(idle.close_thread_, reactor));
+}
+
+namespace
+{
+// A handler over a socket pair whose calls go to a log that outlives it, and
+// which can be given an action to run inside its on_input.
+class SelfishHandler : public ComReactorBase
+{
+public:
+    SelfishHandler(std::string name, std::vector<std::string>& log) : name_(std::move(name)), log_(log)
+    {
+        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_);
+    }
+    ~SelfishHandler() override
+    {
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+    int on_input() override
+    {
+        log_.push_back(name_ + ".in");
+        char buffer[8];
+        (void)!read(fds_[0], buffer, sizeof buffer);
+        if (action)
+        {
+            action(); // may free this handler: nothing below touches it
+        }
+        return 0;
+    }
+    int on_output() override
+    {
+        log_.push_back(name_ + ".out");
+        return 0;
+    }
+    int on_close() override { return 0; }
+    int get_handle() override { return fds_[0]; }
+    // Readable and writable for the next select.
+    void MakeReady() { ASSERT_EQ(write(fds_[1], "x", 1), 1); }
+
+    std::function<void()> action;
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    int fds_[2];
+};
+} // namespace
+
+TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
+{
+    // The log is touched on the reactor thread only.
+    std::vector<std::string> log;
+    struct Case
+    {
+        const char* name;
+        bool removesItself;
+    };
+    for (const Case& c : {Case{"unregisters and frees itself", true}, Case{"frees the other one", false}})
+    {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        auto* a = new SelfishHandler("a", log);
+        auto* b = new SelfishHandler("b", log);
+        const auto removeAndFree = [this](SelfishHandler* victim)
+        {
+            EXPECT_EQ(thread_->UnRegisterHandle(victim), 0);
+            delete victim;
+        };
+        if (c.removesItself)
+        {
+            a->action = [a, removeAndFree] { removeAndFree(a); };
+            b->action = [b, removeAndFree] { removeAndFree(b); };
+        }
+        else
+        {
+            // Whichever is served first removes the other, which may come later
+            // in the same round.
+            a->action = [a, b, removeAndFree]
+            {
+                removeAndFree(b);
+                a->action = nullptr;
+            };
+            b->action = [a, b, removeAndFree]
+            {
+                removeAndFree(a);
+                b->action = nullptr;
+            };
+        }
+        a->MakeReady();
+        b->MakeReady();
+        // Registered in one event, so both are ready in the same select round.
+        ASSERT_EQ(OnReactor(
+                      [&]
+                      {
+                          const long mask = COM_REACTOR_READ | COM_REACTOR_WRITE;
+                          return static_cast<long>(thread_->RegisterHandle(a, mask) +
+                                                   thread_->RegisterHandle(b, mask));
+                      }),
+                  0);
+        // Read on the reactor thread, so only between rounds.
+        std::vector<std::string> calls;
+        EXPECT_TRUE(WAIT_UNTIL((calls = CopyOnReactor(log)).size() >= 2));
+        if (c.removesItself)
+        {
+            // Each got its input and nothing after it.
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "a.in"), 1);
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), "b.in"), 1);
+            EXPECT_EQ(calls.size(), 2u);
+        }
+        else
+        {
+            // The survivor got its input, then output as long as it stays
+            // writable; the removed one got nothing.
+            ASSERT_GE(calls.size(), 2u);
+            const std::string survivor = calls[0].substr(0, 1);
+            EXPECT_EQ(calls[0], survivor + ".in");
+            EXPECT_EQ(std::count(calls.begin(), calls.end(), survivor + ".out"),
+                      static_cast<long>(calls.size()) - 1);
+            OnReactor(
+                [&]
+                {
+                    SelfishHandler* left = survivor == "a" ? a : b;
+                    thread_->UnRegisterHandle(left);
+                    delete left;
+                    return 0L;
+                });
+        }
+    }
 }
 
 TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
@@ -192,7 +331,8 @@ TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
         int on_close() override { return 0; }
         int get_handle() override { return FD_SETSIZE; }
     } far;
-    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&far, 1)); }), -1);
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&far, COM_REACTOR_READ)); }),
+              -1);
 }
 
 namespace
@@ -222,7 +362,7 @@ TEST_F(ReactorTest, ASignalInterruptingSelectDoesNotEndTheLoop)
     {
         // The idle reactor waits in select without a limit; each signal wakes it.
         ASSERT_EQ(pthread_kill(reactor, SIGUSR1), 0);
-        SpinUntil([&] { return g_signals.load() >= i; });
+        ASSERT_TRUE(WAIT_UNTIL(g_signals.load() >= i));
     }
     EXPECT_EQ(OnReactor([] { return 5L; }), 5); // still serving events
     sigaction(SIGUSR1, &previous, nullptr);
@@ -258,7 +398,8 @@ TEST_F(ReactorTest, LoopEndedByAFailedSelectRefusesEvents)
         int get_handle() override { return fd; }
     } closed;
     closed.fd = unused;
-    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&closed, 1)); }), 0);
+    ASSERT_EQ(
+        OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&closed, COM_REACTOR_READ)); }), 0);
     // Sent after the failure or pending when it happens: refused, not stuck.
     EXPECT_EQ(OnReactor([] { return 1L; }), COM_ERROR_FAILURE);
     std::atomic<int> disposed{0};

@@ -69,11 +69,11 @@ TEST_F(TaskThreadTest, RunsAtMostFiveEventsBetweenTwoTimerChecks)
                       Record("E0");
                       thread->ScheduleTimer(&t1, nullptr, ComTimeValueType::s_tvZero, 1);
                       started.Signal();
-                      gate.Wait(nullptr);
+                      EXPECT_EQ(WaitBounded(gate), COM_OK);
                       return 0L;
                   })),
               COM_OK);
-    started.Wait(nullptr);
+    EXPECT_EQ(WaitBounded(started), COM_OK);
     for (int i = 1; i <= 7; ++i)
         ASSERT_EQ(thread->PostEvent(new FnEvent(
                       [&, i]
@@ -139,10 +139,10 @@ TEST_F(TaskThreadTest, StopRunsEverythingQueuedBeforeItAndRefusesLaterEvents)
         [&]
         {
             started.Signal();
-            gate.Wait(nullptr);
+            EXPECT_EQ(WaitBounded(gate), COM_OK);
             return 0L;
         }));
-    started.Wait(nullptr);
+    EXPECT_EQ(WaitBounded(started), COM_OK);
     for (int i = 0; i < 12; ++i)
         thread->PostEvent(new FnEvent(
             [&]
@@ -183,16 +183,16 @@ TEST_F(TaskThreadTest, DiscardedSendEventReleasesTheSenderWithFailure)
         [&]
         {
             started.Signal();
-            gate.Wait(nullptr);
+            EXPECT_EQ(WaitBounded(gate), COM_OK);
             thread->SetStopFlag(); // the loop ends after this batch
             return 0L;
         }));
-    started.Wait(nullptr);
+    EXPECT_EQ(WaitBounded(started), COM_OK);
     std::atomic<int> ran{0}, disposed{0};
     long sendResult = 0;
     std::thread sender(
         [&] { sendResult = thread->SendEvent(new FnEvent([&] { return ++ran, 5L; }, &disposed)); });
-    SpinUntil([&] { return thread->GetEventQueue()->GetPendingEventsCount() == 1; });
+    EXPECT_TRUE(WAIT_UNTIL(thread->GetEventQueue()->GetPendingEventsCount() == 1));
     gate.Signal();
     sender.join();
     EXPECT_EQ(sendResult, COM_ERROR_FAILURE);

@@ -48,7 +48,7 @@ struct WaitProbe
 bool WaitTwice(void* data)
 {
     WaitProbe* probe = static_cast<WaitProbe*>(data);
-    SpinUntil([&] { return probe->ready.load(); });
+    EXPECT_TRUE(WAIT_UNTIL(probe->ready.load()));
     probe->first = probe->self->WaitMills(0);
     probe->second = probe->self->WaitMills(600000); // ended by Stop
     return true;
@@ -61,7 +61,7 @@ TEST(ThreadManager, WaitMillsTimesOutOrEndsAtStop)
     ASSERT_EQ(Manager()->CreateUserThread(&WaitTwice, &probe, thread), COM_OK);
     probe.self = thread;
     probe.ready = true;
-    SpinUntil([&] { return probe.first.load() != -1; });
+    EXPECT_TRUE(WAIT_UNTIL(probe.first.load() != -1));
     EXPECT_EQ(probe.first.load(), COM_ERROR_TIMEOUT);
     EXPECT_EQ(Manager()->DestroyThread(thread), COM_OK);
     EXPECT_EQ(probe.second.load(), COM_OK);
@@ -195,7 +195,7 @@ TEST(TimerWrapper, CallsTheSinkOnTheSchedulingThread)
                       return wrapper->Schedule(&sink, ComTimeValueType(0, 1000), 1);
                   })),
               COM_OK);
-    sink.done.Wait(nullptr);
+    EXPECT_EQ(WaitBounded(sink.done), COM_OK);
     EXPECT_EQ(sink.fired.load(), 1);
     EXPECT_TRUE(pthread_equal(sink.thread, thread->GetThreadId()));
     // The counted timer has run out: cancelling finds nothing.

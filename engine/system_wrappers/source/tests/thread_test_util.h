@@ -1,12 +1,13 @@
 // Helpers for the thread tests: events made from lambdas that count their
-// disposal, and a spin wait that needs no sleep.
+// disposal; and the bounded wait every test uses.
 #pragma once
 
 #include <atomic>
 #include <functional>
-#include <thread>
 
+#include "com_condition.h"
 #include "com_event_queue.h"
+#include "wait_until.h"
 
 class FnEvent : public IEvent
 {
@@ -28,8 +29,10 @@ private:
     std::atomic<int>* m_pDisposed;
 };
 
-template <class Pred> void SpinUntil(Pred pred)
+// A wait on an event under the same limit as WAIT_UNTIL: COM_OK once it is
+// signalled, else the time-out's code.
+inline long WaitBounded(ComEvent& event)
 {
-    while (!pred())
-        std::this_thread::yield();
+    ComTimeValueType limit(testSupport::kWaitLimit.count(), 0);
+    return event.Wait(&limit);
 }

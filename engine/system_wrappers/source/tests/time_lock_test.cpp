@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <atomic>
 #include <thread>
 
@@ -7,6 +9,7 @@
 #include "com_defines.h"
 #include "com_lock.h"
 #include "com_time_value.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -22,6 +25,7 @@ TEST(TimeValue, NormalizeKeepsOneSignAndMicrosecondsInRange)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         ComTimeValueType tv(c.sec, c.usec);
         EXPECT_EQ(tv.GetSec(), c.wantSec) << c.sec << "," << c.usec;
         EXPECT_EQ(tv.GetUsec(), c.wantUsec) << c.sec << "," << c.usec;
@@ -122,8 +126,7 @@ TEST(Events, SignalReleasesWaitersOnOtherThreads)
         {
             // One signal releases one auto-reset waiter; the second waiter
             // needs a second signal.
-            while (released.load() == 0)
-                std::this_thread::yield();
+            EXPECT_TRUE(WAIT_UNTIL(released.load() != 0));
             event.Signal();
         }
         a.join();

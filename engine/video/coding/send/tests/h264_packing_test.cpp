@@ -49,8 +49,8 @@ Packed Pack(FakeClockPacker& packer, const std::vector<unsigned char>& au)
 {
     Packed out{};
     QxsEncodingBuffer buf;
-    buf.data = au.data();
-    buf.length = au.size();
+    buf._virtual_buffer = const_cast<unsigned char*>(au.data());
+    buf.m_ulDataLen = au.size();
     out.result = packer.Packeting(buf, out.info);
     return out;
 }

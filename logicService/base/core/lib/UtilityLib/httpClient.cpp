@@ -41,6 +41,7 @@ bool runRequest(const HttpRequest& objRequest, HttpRespond& objRespond, chSocket
         zizModuleTrace(4, szWarnModule, "Fail send request");
         return false;
     }
+    objRespond.setLimits(objRequest.limits());
     if (!objRespond.fetchRespondFromSocket(*pStream, timeout))
     {
         zizModuleTrace(4, szWarnModule, "Fail receive respond");
@@ -53,24 +54,46 @@ bool runOwnStream(const HttpRequest& objRequest, HttpRespond& objRespond)
 {
     streamWarp objStream;
     chSocketStream* pStream = nullptr;
-    // The stream is made only for a host that resolves, as the request does.
+    // The stream is made before the host is looked up (as the request action
+    // does); a host that does not resolve leaves it unused.
     return runRequest(objRequest, objRespond,
                       (pStream = objStream.createStreamByProtocol(objRequest.url.scheme)));
 }
 
-// Keeps a 200 answer's body in the caller's string.
+// Keeps a 200 answer's body in the caller's string. The string is a text:
+// a body with a zero byte cannot be kept whole and is refused, as is a body
+// beyond the in-memory bound.
 class HttpStringRespond : public HttpRespond
 {
 public:
-    explicit HttpStringRespond(chReferenceStringT<char>& strText) : m_strText(strText) {}
+    explicit HttpStringRespond(chReferenceStringT<char>& strText) : m_strText(strText), m_nStart(strText.length())
+    {
+    }
+    void onHttpHeadBlockFinished() override
+    {
+        if (respondCode() == 200 && contentLength() > limits().m_nMaxMemoryBody)
+            fail("body larger than the in-memory bound");
+    }
     void onHttpBodyArrived(const char* pData, int nSize) override
     {
-        if (respondCode() == 200)
-            m_strText.append(pData, nSize);
+        if (respondCode() != 200)
+            return;
+        if (memchr(pData, 0, (size_t)nSize) != nullptr)
+        {
+            fail("zero byte in a text body");
+            return;
+        }
+        if ((long long)m_strText.length() - m_nStart + nSize > limits().m_nMaxMemoryBody)
+        {
+            fail("body larger than the in-memory bound");
+            return;
+        }
+        m_strText.append(pData, nSize);
     }
 
 private:
     chReferenceStringT<char>& m_strText;
+    const int m_nStart;
 };
 
 // A file response that starts the file over when a range request is
@@ -110,18 +133,21 @@ bool httpPost(const HttpPostStringRequest& objRequest, HttpRespond& objRespond, 
     return runRequest(objRequest, objRespond, objStream.stream());
 }
 
-bool httpGetString(const urlInfo& objUrl, chReferenceStringT<char>& strText, const httpTimeout& objTimeout)
+bool httpGetString(const urlInfo& objUrl, chReferenceStringT<char>& strText, const httpTimeout& objTimeout,
+                   const httpLimits& objLimits)
 {
     HttpGetRequest objRequest(objUrl);
     objRequest.setTimeout(objTimeout);
+    objRequest.setLimits(objLimits);
     HttpStringRespond objRespond(strText);
     return httpGet(objRequest, objRespond) && objRespond.respondCode() == 200;
 }
 
-chReferenceStringT<char> httpGetString(const urlInfo& objUrl, const httpTimeout& objTimeout)
+chReferenceStringT<char> httpGetString(const urlInfo& objUrl, const httpTimeout& objTimeout,
+                                       const httpLimits& objLimits)
 {
     chReferenceStringT<char> strText;
-    if (!httpGetString(objUrl, strText, objTimeout))
+    if (!httpGetString(objUrl, strText, objTimeout, objLimits))
         strText.clear();
     return strText;
 }

@@ -12,8 +12,12 @@ bool httpPost(const HttpPostStringRequest& objRequest, HttpRespond& objRespond);
 bool httpPost(const HttpPostStringRequest& objRequest, HttpRespond& objRespond, streamWarp& objStream);
 
 // Appends a 200 answer's body to the text; true only for a whole 200 answer.
-bool httpGetString(const urlInfo& objUrl, chReferenceStringT<char>& strText, const httpTimeout& objTimeout);
-chReferenceStringT<char> httpGetString(const urlInfo& objUrl, const httpTimeout& objTimeout);
+// A body with a zero byte, or longer than the limits' in-memory bound, is
+// refused (false); as with a cut body, what arrived before stays appended.
+bool httpGetString(const urlInfo& objUrl, chReferenceStringT<char>& strText, const httpTimeout& objTimeout,
+                   const httpLimits& objLimits = httpLimits());
+chReferenceStringT<char> httpGetString(const urlInfo& objUrl, const httpTimeout& objTimeout,
+                                       const httpLimits& objLimits = httpLimits());
 
 // Fetches the URL into the file, resuming a cut transfer with a Range
 // request; the fourth time-out value bounds the attempts (-1: the default).

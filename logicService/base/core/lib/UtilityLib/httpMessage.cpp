@@ -14,12 +14,67 @@ const char keyHttp[] = "HTTP";
 const char keyHost[] = "Host";
 const char keyContentLength[] = "Content-Length";
 
+namespace
+{
+// Path or query text for the request line: control bytes, the blank, '#',
+// DEL and bytes above 0x7F become "%XX"; everything else (escapes already
+// made included) passes unchanged.
+void appendRequestTarget(chReferenceStringT<char>& strText, const chConstStringT<char>& strPart)
+{
+    static const char szHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < strPart.length(); ++i)
+    {
+        const unsigned char c = (unsigned char)strPart.c_ptr()[i];
+        if (c <= 0x20 || c == '#' || c >= 0x7F)
+        {
+            strText += '%';
+            strText += szHex[c >> 4];
+            strText += szHex[c & 0x0F];
+        }
+        else
+            strText += (char)c;
+    }
+}
+
+std::string lowerName(const chConstStringT<char>& strName)
+{
+    std::string strKey(strName.c_ptr(), (size_t)strName.length());
+    for (char& c : strKey)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return strKey;
+}
+} // namespace
+
 chReferenceStringT<char>& HttpAttribute::value(const chConstStringT<char>& strName)
 {
-    for (iterator it = begin(); it.hasData(); ++it)
-        if (sameStringNC(it->key, strName))
-            return it->value;
-    return *alloc_push_back(chReferenceStringT<char>(strName));
+    if (referenceCount() > 1)
+    {
+        // Shared with a copy: the write below gives this list a block of its
+        // own, so the index is rebuilt on the next look-up.
+        m_mapIndex.clear();
+        for (iterator it = begin(); it.hasData(); ++it)
+            if (sameStringNC(it->key, strName))
+                return it->value;
+        return *alloc_push_back(chReferenceStringT<char>(strName));
+    }
+    if (const_pointer() != m_pIndexedBox || size() != m_nIndexedSize)
+    {
+        m_mapIndex.clear();
+        for (iterator it = begin(); it.hasData(); ++it)
+            m_mapIndex.emplace(lowerName(it->key), &it->value);
+        m_pIndexedBox = const_pointer();
+        m_nIndexedSize = size();
+    }
+    std::string strKey = lowerName(strName);
+    auto found = m_mapIndex.find(strKey);
+    if (found != m_mapIndex.end())
+        return *found->second;
+    chReferenceStringT<char>* pValue = alloc_push_back(chReferenceStringT<char>(strName));
+    m_mapIndex.emplace(std::move(strKey), pValue);
+    m_pIndexedBox = const_pointer();
+    m_nIndexedSize = size();
+    return *pValue;
 }
 
 bool HttpAttribute::hasAttribute(const chConstStringT<char>& strName) const
@@ -64,11 +119,16 @@ chReferenceStringT<char> HttpRequest::toString() const
 {
     chASSERT_AT(szHttpModule, !m_objHead.attribute().hasAttribute(keyHost));
     chReferenceStringT<char> strText;
-    strText << method << " " << url.path;
+    // The fragment belongs to the client and is never sent; path and query
+    // go out with every byte that could end or split the request line
+    // escaped.
+    strText << method << " ";
+    appendRequestTarget(strText, url.path.empty() ? chConstStringT<char>("/") : chConstStringT<char>(url.path));
     if (!url.query.empty())
-        strText << "?" << url.query;
-    if (!url.fragment.empty())
-        strText << "#" << url.fragment;
+    {
+        strText << "?";
+        appendRequestTarget(strText, url.query);
+    }
     strText << " HTTP/1.1" << szCRLF;
     // A port other than the scheme's default belongs in the Host line, or a
     // server with virtual hosts answers for the wrong site.

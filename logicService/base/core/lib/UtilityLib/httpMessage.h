@@ -5,19 +5,42 @@
 #include "_chString.h"
 #include "netUrl.h"
 
+#include <string>
+#include <unordered_map>
+
+// The overall deadline of reading one response when the caller sets none.
+constexpr int nDefaultHttpTotalMs = 120000;
+
 struct httpTimeout
 {
-    httpTimeout(int nResolve = 10000, int nConnect = 10000, int nRead = 10000, int nAttempts = -1)
-        : m_nResolveMs(nResolve), m_nConnectMs(nConnect), m_nReadMs(nRead), m_nAttempts(nAttempts)
+    httpTimeout(int nResolve = 10000, int nConnect = 10000, int nRead = 10000, int nAttempts = -1,
+                int nTotal = nDefaultHttpTotalMs)
+        : m_nResolveMs(nResolve), m_nConnectMs(nConnect), m_nReadMs(nRead), m_nAttempts(nAttempts),
+          m_nTotalMs(nTotal)
     {
     }
     int m_nResolveMs; // host-name resolution
     int m_nConnectMs; // TCP connection and TLS handshake
     int m_nReadMs;    // each single read of the response
     int m_nAttempts;  // attempts of httpDownload; -1 = the default bound
+    // The whole response, interim "100 Continue" answers included, so that a
+    // server dripping bytes cannot hold the request; 0 or below: no bound
+    // but the per-read one. httpDownload applies it to each attempt.
+    int m_nTotalMs;
+};
+
+// What one response may make the client keep. A response beyond a bound
+// fails cleanly (the parser reports isFailed()).
+struct httpLimits
+{
+    int m_nMaxHeaderCount = 128;            // header lines of one response
+    int m_nMaxHeaderBytes = 128 * 1024;     // status line and header lines together
+    int m_nMaxMemoryBody = 16 * 1024 * 1024; // a body kept in memory (httpGetString)
 };
 
 // Header pairs in insertion order; names compare ignoring ASCII case.
+// Look-ups go through an index by lower-cased name, so that a response with
+// many headers is parsed in linear time.
 class HttpAttribute : public chPairList_reference<chReferenceStringT<char>, chReferenceStringT<char>>
 {
 public:
@@ -25,7 +48,17 @@ public:
     // with an empty value first.
     chReferenceStringT<char>& value(const chConstStringT<char>& strName);
     bool hasAttribute(const chConstStringT<char>& strName) const;
+
+private:
+    // Lower-cased name -> the first pair of that name. Pairs are only ever
+    // appended through value(), so the pointers stay valid.
+    // It is trusted only while the list owns its block alone and still is
+    // the block and size it was built for; otherwise it is built again.
+    std::unordered_map<std::string, chReferenceStringT<char>*> m_mapIndex;
+    const void* m_pIndexedBox = nullptr;
+    int m_nIndexedSize = -1;
 };
+
 
 class HttpHead
 {
@@ -60,6 +93,8 @@ public:
     bool setMethod(const chConstStringT<char>& strMethod);
     bool setTimeout(const httpTimeout& objTimeout);
     const httpTimeout& timeout() const { return timeout_; }
+    void setLimits(const httpLimits& objLimits) { limits_ = objLimits; }
+    const httpLimits& limits() const { return limits_; }
     HttpRequestHead& head() { return m_objHead; }
     const HttpRequestHead& head() const { return m_objHead; }
     chReferenceStringT<char> toString() const override;
@@ -69,6 +104,7 @@ public:
 
 protected:
     httpTimeout timeout_;
+    httpLimits limits_;
     HttpRequestHead m_objHead;
 };
 

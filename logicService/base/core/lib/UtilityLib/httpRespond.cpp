@@ -1,5 +1,7 @@
 #include "httpRespond.h"
+#include "_chConvert.h"
 #include "_chEncode.h"
+#include "_chMisc.h"
 #include "_chStringCompare.h"
 #include "zizTrace.h"
 #include "zizReport.h"
@@ -57,7 +59,7 @@ bool isChunkedCoding(const chConstStringT<char>& strValue)
     for (int i = 0; i < strValue.length(); ++i)
         if (strValue.c_ptr()[i] == ',')
             iLast = i;
-    chConstStringT<char> strCoding(strValue.c_ptr() + iLast + 1, strValue.length() - iLast - 1);
+    chConstStringT<char> strCoding(strValue.c_ptr() + iLast + 1, strValue.ending());
     strCoding.trimWhiteSpace();
     return sameStringNC(strCoding, "chunked");
 }
@@ -80,6 +82,26 @@ void HttpPacketParser::reset()
     m_bChunked = false;
     m_iChunkStep = CS_SIZE;
     m_nChunkLeft = 0;
+    m_nHeaderCount = 0;
+    m_nHeaderBytes = 0;
+}
+
+// Counts one line of the head against the header bounds; false (and the
+// response failed) when it breaks one.
+bool HttpPacketParser::countHeaderLine(int nLength)
+{
+    m_nHeaderBytes += nLength + 2;
+    if (m_nHeaderBytes > m_objLimits.m_nMaxHeaderBytes)
+    {
+        fail("header block too large");
+        return false;
+    }
+    if (m_iParsingStep == PS_ATTRIBUTE && ++m_nHeaderCount > m_objLimits.m_nMaxHeaderCount)
+    {
+        fail("too many header lines");
+        return false;
+    }
+    return true;
 }
 
 void HttpPacketParser::fail(const char* lpszReason)
@@ -131,13 +153,13 @@ bool HttpPacketParser::readLine(chConstStringT<char>& strText, chReferenceString
 void HttpPacketParser::processHeadLine(chConstStringT<char>& strText)
 {
     chReferenceStringT<char> strLine;
-    if (!readLine(strText, strLine))
+    if (!readLine(strText, strLine) || !countHeaderLine(strLine.length()))
         return;
     chConstStringT<char> strView(strLine);
     chSplitResultT<char> sr = strView.splitBy(' ');
     if (!strView.startWith(keyHttp) || sr.m_iMatched < 0)
     {
-        zizWarningMessage(szRespondModule, __LINE__, "invalid head line:%s", strLine.c_str());
+        zizWarningMessage(szRespondModule, __LINE__, "invalid head line:%s", zizPrintableText(strView).c_str());
         return;
     }
     chConstStringT<char> strCode = sr.m_strRight;
@@ -160,12 +182,15 @@ void HttpPacketParser::processAttributeLine(chConstStringT<char>& strText)
         headBlockFinished();
         return;
     }
+    if (!countHeaderLine(strLine.length()))
+        return;
     chConstStringT<char> strView(strLine);
     chSplitResultT<char> sr = strView.splitBy(':');
     if (sr.m_iMatched < 0)
     {
         // Folded continuation lines and other lines without a name are skipped.
-        zizWarningMessage(szRespondModule, __LINE__, "invalid attribute line:%s", strLine.c_str());
+        zizWarningMessage(szRespondModule, __LINE__, "invalid attribute line:%s",
+                          zizPrintableText(strView).c_str());
         return;
     }
     chConstStringT<char> strName = sr.m_strLeft;
@@ -333,18 +358,36 @@ void HttpPacketParser::pushSocketEOF()
 bool HttpPacketParser::fetchRespondFromSocket(chStream& objStream, const httpTimeout& objTimeout)
 {
     chByteArray arrBuffer;
+    // One deadline for the whole response, interim answers included.
+    const chTimeout deadline(objTimeout.m_nTotalMs > 0 ? objTimeout.m_nTotalMs : -1);
     for (;;)
     {
-        const int nRead = objStream.read(arrBuffer, objTimeout.m_nReadMs);
+        int nWaitMs = objTimeout.m_nReadMs;
+        if (objTimeout.m_nTotalMs > 0)
+        {
+            const int nLeftMs = deadline.GetLeftMillisecond();
+            if (nLeftMs <= 0)
+            {
+                fail("deadline passed");
+                return false;
+            }
+            if (nWaitMs < 0 || nLeftMs < nWaitMs)
+                nWaitMs = nLeftMs;
+        }
+        const int nRead = objStream.read(arrBuffer, nWaitMs);
         if (nRead < 1)
         {
             // Only an orderly end of the stream ends a body delimited by the
             // end of input; a time-out or a failed read leaves it incomplete.
             if (nRead == 0 && objStream.isEof())
                 pushSocketEOF();
+            else if (objTimeout.m_nTotalMs > 0 && deadline.IsTimeout())
+                fail("deadline passed");
             return isEof();
         }
-        chConstStringT<char> strText(reinterpret_cast<const char*>(arrBuffer.data()), nRead);
+        // Bytes from the peer: the range form takes any byte, a zero included.
+        const char* pRead = reinterpret_cast<const char*>(arrBuffer.data());
+        chConstStringT<char> strText(pRead, pRead + nRead);
         for (;;)
         {
             const bool bDone = pushRespondText(strText);

@@ -44,8 +44,13 @@ public:
 
     bool isEof() const { return m_iParsingStep == PS_FINISHED; }
     // The response is malformed (bad length, chunk framing or an over-long
-    // line); parsing has stopped.
+    // line), broke a bound or its deadline passed; parsing has stopped.
     bool isFailed() const { return m_bFailed; }
+    // The bounds apply to the responses parsed from now on (reset() keeps them).
+    void setLimits(const httpLimits& objLimits) { m_objLimits = objLimits; }
+    const httpLimits& limits() const { return m_objLimits; }
+    // The Content-Length of the response, -1 while unknown.
+    int contentLength() const { return m_nContentLength; }
     int respondCode() const { return m_nRespondCode; }
     std::pair<int, int> respondType() const { return {m_nRespondCode / 100, m_nRespondCode % 100}; }
 
@@ -65,8 +70,16 @@ private:
     void processChunkedBody(chConstStringT<char>& strText);
     void headBlockFinished();
     void finishBody();
+    bool countHeaderLine(int nLength);
+
+protected:
+    // Stops parsing: the response is refused (a subclass's own bound).
     void fail(const char* lpszReason);
 
+private:
+    httpLimits m_objLimits;
+    int m_nHeaderCount;
+    long long m_nHeaderBytes;
     chByteArray m_arrCarry;
     int m_iParsingStep;
     int m_nReceived;

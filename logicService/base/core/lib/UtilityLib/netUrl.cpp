@@ -5,7 +5,9 @@
 #include "zizReport.h"
 #include "zizTrace.h"
 
+#include <cctype>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -23,22 +25,44 @@ const schemeEntry arrSchemes[] = {
 };
 constexpr int nSchemes = sizeof(arrSchemes) / sizeof(arrSchemes[0]);
 
-// The table entry whose name occurs at the earliest position of the scheme
-// text (case-sensitive, anywhere in it); -1 when none occurs.
+// The table entry whose name is the scheme text exactly (case-sensitive);
+// -1 when none is.
 int findScheme(const chConstStringT<char>& strScheme)
 {
-    const char* p = strScheme.c_ptr();
-    const int n = strScheme.length();
-    for (int i = 0; i < n; ++i)
-    {
-        for (int k = 0; k < nSchemes; ++k)
-        {
-            const int nName = (int)strlen(arrSchemes[k].lpszName);
-            if (n - i >= nName && memcmp(p + i, arrSchemes[k].lpszName, (size_t)nName) == 0)
-                return k;
-        }
-    }
+    for (int k = 0; k < nSchemes; ++k)
+        if (sameString(strScheme, arrSchemes[k].lpszName))
+            return k;
     return -1;
+}
+
+// A port text: 1 to 5 decimal digits with a value of 1 to 65535; -1 else.
+int strictPort(const chConstStringT<char>& strPort)
+{
+    if (strPort.empty() || strPort.length() > 5)
+        return -1;
+    int nPort = 0;
+    for (int i = 0; i < strPort.length(); ++i)
+    {
+        const char c = strPort.c_ptr()[i];
+        if (c < '0' || c > '9')
+            return -1;
+        nPort = nPort * 10 + (c - '0');
+    }
+    return nPort >= 1 && nPort <= 65535 ? nPort : -1;
+}
+
+// A host name or address: no blank, control byte or delimiter of the URL.
+bool isHostText(const chConstStringT<char>& strHost)
+{
+    if (strHost.empty())
+        return false;
+    for (int i = 0; i < strHost.length(); ++i)
+    {
+        const unsigned char c = (unsigned char)strHost.c_ptr()[i];
+        if (c <= 0x20 || c == 0x7F || strchr("/?#@[]\\", c) != nullptr)
+            return false;
+    }
+    return true;
 }
 
 const char szHexDigits[] = "0123456789ABCDEF";
@@ -110,37 +134,47 @@ bool urlInfo::fromText(const chConstStringT<char>& strText)
     else
     {
         scheme = sr.m_strLeft;
+        // The scheme is one of the table's names exactly ("xhttpsx" is none).
         const int iScheme = findScheme(sr.m_strLeft);
         if (iScheme < 0)
         {
             // The default-port table has no entry for it: the parse fails.
-            zizWarningMessage(szUrlModule, __LINE__, "Unknow protocol:%s", scheme.c_str());
+            zizWarningMessage(szUrlModule, __LINE__, "Unknow protocol:%s", zizPrintableText(scheme).c_str());
             return false;
         }
         port = arrSchemes[iScheme].nDefaultPort;
         strRemain = sr.m_strRight;
     }
-    chSplitResultT<char> srPath = strRemain.splitBy('/');
-    if (srPath.m_iMatched < 0)
+    // The authority ends at the first "/", "?" or "#"; what follows is path,
+    // query and fragment. Views are made by range: the text may hold any
+    // byte, a zero at its end included.
+    const int iEnd = strRemain.indexOneOf(chConstStringT<char>("/?#"));
+    const chConstStringT<char> strAuthority(strRemain.c_ptr(), iEnd < 0 ? strRemain.ending() : strRemain.c_ptr() + iEnd);
+    if (iEnd < 0)
         path = "/";
     else
-        parsePathQuaryFragment(chConstStringT<char>(strRemain.c_ptr() + srPath.m_strLeft.length(),
-                                                    strRemain.length() - srPath.m_strLeft.length()));
-    return parseUserPinHostPort(srPath.m_strLeft);
+    {
+        chReferenceStringT<char> strTail;
+        if (strRemain[iEnd] != '/')
+            strTail << "/"; // "h?q" has the path "/" before its query
+        strTail << chConstStringT<char>(strRemain.c_ptr() + iEnd, strRemain.ending());
+        parsePathQuaryFragment(strTail);
+    }
+    return parseUserPinHostPort(strAuthority);
 }
 
 bool urlInfo::parsePathQuaryFragment(const chConstStringT<char>& strURL)
 {
     chASSERT_AT(szUrlModule, strURL[0] == '/');
-    chSplitResultT<char> sr = strURL.splitBy('?');
+    // The first "#" starts the fragment wherever it stands; the query is
+    // what lies between the first "?" before it and the fragment.
+    chSplitResultT<char> srFragment = strURL.splitBy('#');
+    if (srFragment.m_iMatched >= 0)
+        fragment = srFragment.m_strRight;
+    chSplitResultT<char> sr = srFragment.m_strLeft.splitBy('?');
     path = sr.m_strLeft;
     if (sr.m_iMatched >= 0)
-    {
-        chSplitResultT<char> srFragment = sr.m_strRight.splitBy('#');
-        query = srFragment.m_strLeft;
-        if (srFragment.m_iMatched >= 0)
-            fragment = srFragment.m_strRight;
-    }
+        query = sr.m_strRight;
     return true;
 }
 
@@ -162,10 +196,51 @@ bool urlInfo::parseUserPinHostPort(const chConstStringT<char>& strText)
         password = srUser.m_strRight;
         strHostPart = sr.m_strRight;
     }
-    chSplitResultT<char> srHost = strHostPart.splitBy(':');
-    host = srHost.m_strLeft;
-    if (srHost.m_iMatched >= 0)
-        port = chAtoi(srHost.m_strRight, 10);
+    // "[address]" or "[address]:port" for an IPv6 literal; otherwise the
+    // host ends at the first ":".
+    chConstStringT<char> strHost = strHostPart;
+    chConstStringT<char> strPort;
+    bool bHasPort = false;
+    if (!strHostPart.empty() && strHostPart[0] == '[')
+    {
+        const int iClose = strHostPart.indexOf(']');
+        if (iClose < 2)
+            return false;
+        const chConstStringT<char> strInner(strHostPart.c_ptr() + 1, strHostPart.c_ptr() + iClose);
+        for (int i = 0; i < strInner.length(); ++i)
+            if (!isxdigit((unsigned char)strInner.c_ptr()[i]) && strchr(":.", strInner.c_ptr()[i]) == nullptr)
+                return false;
+        host = chConstStringT<char>(strHostPart.c_ptr(), strHostPart.c_ptr() + iClose + 1);
+        const chConstStringT<char> strAfter(strHostPart.c_ptr() + iClose + 1, strHostPart.ending());
+        if (!strAfter.empty())
+        {
+            if (strAfter[0] != ':')
+                return false;
+            bHasPort = true;
+            strPort = chConstStringT<char>(strAfter.c_ptr() + 1, strAfter.ending());
+        }
+    }
+    else
+    {
+        chSplitResultT<char> srHost = strHostPart.splitBy(':');
+        strHost = srHost.m_strLeft;
+        if (!isHostText(strHost))
+            return false;
+        host = strHost;
+        bHasPort = srHost.m_iMatched >= 0;
+        strPort = srHost.m_strRight;
+    }
+    if (bHasPort)
+    {
+        // Digits only, 1 to 65535: no sign, no wrap, nothing behind them.
+        const int nPort = strictPort(strPort);
+        if (nPort < 0)
+        {
+            port = 0;
+            return false;
+        }
+        port = nPort;
+    }
     return true;
 }
 

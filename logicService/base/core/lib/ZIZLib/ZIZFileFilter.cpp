@@ -59,11 +59,9 @@ chFileFilter::~chFileFilter()
     m_listDeny.clear();
 }
 
-void chFileFilter::addPattern(reList& list, const chConstStringT<char>& strPattern)
+void chFileFilter::addPattern(patternList& list, const chConstStringT<char>& strPattern)
 {
-    // A pattern that does not parse keeps what was parsed before the error
-    // (the error is traced by the engine).
-    list.alloc_push_back()->BuildRegularExpress(fileExpress2REText(strPattern), reOptionIgnoreCase);
+    list.push_back(chReferenceStringT<char>(strPattern));
 }
 
 bool chFileFilter::SetFilter(const chConstStringT<char>& strFilter)
@@ -96,16 +94,56 @@ bool chFileFilter::SetFilter(const chConstStringT<char>& strFilter)
     return true;
 }
 
-bool chFileFilter::matchOneOf(reList& list, const chConstStringT<char>& strName)
+bool chFileFilter::matchOneOf(const patternList& list, const chConstStringT<char>& strName)
 {
     for (auto it = list.begin(); it.hasData(); ++it)
-    {
-        reRegularExpress<char>& re = *it;
-        re.ClearResult();
-        if (re.ApplyREOnText(strName) == strName.ending())
+        if (wildcardMatch(*static_cast<const patternList::iterator&>(it), strName))
             return true;
-    }
     return false;
+}
+
+bool wildcardMatch(const chConstStringT<char>& strPattern, const chConstStringT<char>& strName)
+{
+    // Greedy matching that backtracks only to the last "*": a later "*"
+    // makes earlier choices final, so the work is at most pattern length
+    // times name length, never exponential.
+    const char* p = strPattern.c_ptr();
+    const int nPattern = strPattern.length();
+    const char* s = strName.c_ptr();
+    const int nName = strName.length();
+    auto same = [](char a, char b)
+    {
+        const unsigned char x = (unsigned char)a;
+        const unsigned char y = (unsigned char)b;
+        return x == y || ((x | 0x20) == (y | 0x20) && (x | 0x20) >= 'a' && (x | 0x20) <= 'z');
+    };
+    int i = 0;
+    int j = 0;
+    int iStar = -1;
+    int jMark = 0;
+    while (j < nName)
+    {
+        if (i < nPattern && p[i] == '*')
+        {
+            iStar = i++;
+            jMark = j;
+        }
+        else if (i < nPattern && (p[i] == '?' || same(p[i], s[j])))
+        {
+            ++i;
+            ++j;
+        }
+        else if (iStar >= 0)
+        {
+            i = iStar + 1;
+            j = ++jMark;
+        }
+        else
+            return false;
+    }
+    while (i < nPattern && p[i] == '*')
+        ++i;
+    return i == nPattern;
 }
 
 bool chFileFilter::IsAcceptFileName(const chConstStringT<char>& strName)

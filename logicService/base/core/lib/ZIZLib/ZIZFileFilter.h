@@ -27,13 +27,18 @@ private:
     chFileFilter(const chFileFilter&) = delete;
     chFileFilter& operator=(const chFileFilter&) = delete;
 
-    typedef chObjList_stack<reRegularExpress<char>, 16> reList;
-    static bool matchOneOf(reList& list, const chConstStringT<char>& strName);
-    void addPattern(reList& list, const chConstStringT<char>& strPattern);
+    typedef chObjList_stack<chReferenceStringT<char>, 16> patternList;
+    static bool matchOneOf(const patternList& list, const chConstStringT<char>& strName);
+    void addPattern(patternList& list, const chConstStringT<char>& strPattern);
 
-    reList m_listAccept;
-    reList m_listDeny;
+    patternList m_listAccept;
+    patternList m_listDeny;
 };
+
+// Whether the whole name matches one wildcard pattern ("*" any run, "?" any
+// one byte, every other byte itself, ASCII case ignored). The work is at
+// most pattern length times name length, whatever the pattern.
+bool wildcardMatch(const chConstStringT<char>& strPattern, const chConstStringT<char>& strName);
 
 // The expression text of one wildcard pattern.
 chReferenceStringT<char> fileExpress2REText(const chConstStringT<char>& strPattern);

@@ -1,6 +1,9 @@
 // INI model, line grammar, repairing load and crash-safe save.
 #include "ZIZIniFile.h"
 
+#include <string>
+#include <unordered_map>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -130,6 +133,11 @@ iniObject* iniObjList::GetIniObject(iniLineType eType, const phraseConstStringA&
     iniObject* pObject = FindIniObject(eType, strName);
     if (pObject != nullptr)
         return pObject;
+    return AppendIniObject(eType, strName);
+}
+
+iniObject* iniObjList::AppendIniObject(iniLineType eType, const phraseConstStringA& strName)
+{
     polymorphic_frame<iniObject>* pFrame = alloc_push_back();
     if (eType == iniLineKey)
         pFrame->create<iniKey>().setName(strName);
@@ -160,6 +168,22 @@ iniKey* iniSection::FindKey(const phraseConstStringA& strKey) const
 iniKey* iniSection::GetKey(const phraseConstStringA& strKey)
 {
     return static_cast<iniKey*>(GetIniObject(iniLineKey, strKey));
+}
+
+bool iniSection::RemoveKey(const phraseConstStringA& strKey)
+{
+    bool bRemoved = false;
+    // remove() leaves the iterator on the element before, so ++ goes on.
+    for (iterator it = begin(); it.hasData(); ++it)
+    {
+        const iniObject* pObject = static_cast<const iterator&>(it)->pointer();
+        if (pObject->type() == iniLineKey && sameIniKeyName(pObject->name(), strKey))
+        {
+            it.remove();
+            bRemoved = true;
+        }
+    }
+    return bRemoved;
 }
 
 iniSection* iniDocument::FindSection(const phraseConstStringA& strSection) const
@@ -257,6 +281,19 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
     }
     iniObjList* pCurrentList = this;
     iniSection* pCurrentSection = nullptr;
+    // Sections and keys read so far, by their names folded to lower case,
+    // so that a file with many of them loads in linear time; the first of
+    // equal names is the one found, as FindIniObject does.
+    std::unordered_map<std::string, iniSection*> mapSections;
+    std::unordered_map<iniSection*, std::unordered_map<std::string, iniKey*>> mapKeys;
+    auto folded = [](const chConstStringT<char>& strName)
+    {
+        std::string strKey(strName.c_ptr(), (size_t)strName.length());
+        for (char& c : strKey)
+            if (c >= 'A' && c <= 'Z')
+                c = (char)(c - 'A' + 'a');
+        return strKey;
+    };
     const char* p = strText.c_ptr();
     const char* pEnd = p + strText.length();
     while (p < pEnd)
@@ -274,12 +311,22 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
             pCurrentList->AppendComment(strLine);
             break;
         case iniLineSection:
-            pCurrentSection = GetSection(strName);
+        {
+            iniSection*& pSection = mapSections[folded(strName)];
+            if (pSection == nullptr)
+                pSection = static_cast<iniSection*>(AppendIniObject(iniLineSection, strName));
+            pCurrentSection = pSection;
             pCurrentList = pCurrentSection;
             break;
+        }
         case iniLineKey:
             if (pCurrentSection != nullptr)
-                pCurrentSection->GetKey(strName)->SetValue(strValue);
+            {
+                iniKey*& pKey = mapKeys[pCurrentSection][folded(strName)];
+                if (pKey == nullptr)
+                    pKey = static_cast<iniKey*>(pCurrentSection->AppendIniObject(iniLineKey, strName));
+                pKey->SetValue(strValue);
+            }
             break;
         default:
             break;

@@ -71,6 +71,8 @@ class iniObjList : public chObjList_stack<polymorphic_frame<iniObject>, 16>
 public:
     iniObject* FindIniObject(iniLineType eType, const phraseConstStringA& strName) const;
     iniObject* GetIniObject(iniLineType eType, const phraseConstStringA& strName);
+    // Appends a new object without looking for one of that name first.
+    iniObject* AppendIniObject(iniLineType eType, const phraseConstStringA& strName);
     void ClearObjList() { clear(); }
     // False when a write failed.
     bool ExportToFile(chFileStdio& file) const;
@@ -86,6 +88,8 @@ public:
 
     iniKey* FindKey(const phraseConstStringA& strKey) const;
     iniKey* GetKey(const phraseConstStringA& strKey);
+    // Removes every key line of that name; true when there was one.
+    bool RemoveKey(const phraseConstStringA& strKey);
     void exportObject(chFileStdio& file) const override;
     ~iniSection() override {}
 };

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "_chConvert.h"
 #include "zizReport.h"
 #include "zizTrace.h"
 
@@ -45,6 +46,25 @@ unsigned char upperCase(unsigned char c)
 struct reParseError
 {
     const char* lpszPosition;
+};
+
+// The work of one match on this thread: applications of nodes so far, the
+// depth of nested applications, and whether a bound was reached (then every
+// further application fails, and so does the match).
+struct reMatchBudget
+{
+    long lSteps = 0;
+    int nDepth = 0;
+    bool bExhausted = false;
+};
+thread_local reMatchBudget t_budget;
+
+struct reDepthGuard
+{
+    reDepthGuard() { ++t_budget.nDepth; }
+    ~reDepthGuard() { --t_budget.nDepth; }
+    reDepthGuard(const reDepthGuard&) = delete;
+    reDepthGuard& operator=(const reDepthGuard&) = delete;
 };
 } // namespace
 
@@ -100,6 +120,16 @@ template <class T> const T* re_Base<T>::ApplyREOnText(const T* lpszText, const T
                "lpszSrcEnding == NULL || lpszSrcText <= lpszSrcEnding");
     if (lpszText == m_lpszLastStart)
         return m_lpszLastEnd; // applied here before: the same answer
+    // Backtracking can take exponential time and nests deeply: both are
+    // bounded, and a match that reaches a bound fails.
+    if (t_budget.bExhausted)
+        return NULL;
+    if (++t_budget.lSteps > nMaxPatternSteps || t_budget.nDepth >= nMaxPatternMatchDepth)
+    {
+        t_budget.bExhausted = true;
+        return NULL;
+    }
+    const reDepthGuard depth;
     m_lpszLastStart = lpszText;
     m_lpszLastEnd = NULL;
 
@@ -447,6 +477,23 @@ struct reParser
 {
     reRegularExpress<char>* pRoot;
     bool bInAlias;
+    int nDepth = 0; // groups, brackets and aliases open around this point
+
+    // Counts one level of nesting for as long as it lives; deeper nesting
+    // than the bound is a parse error at lpszText.
+    struct nestGuard
+    {
+        nestGuard(reParser& parser, const char* lpszText) : m_parser(parser)
+        {
+            if (m_parser.nDepth >= nMaxPatternNesting)
+                throw reParseError{lpszText};
+            ++m_parser.nDepth;
+        }
+        ~nestGuard() { --m_parser.nDepth; }
+        nestGuard(const nestGuard&) = delete;
+        nestGuard& operator=(const nestGuard&) = delete;
+        reParser& m_parser;
+    };
 
     // A literal character at text (plain or escaped): its code and the
     // position after it; false when text holds no literal here.
@@ -560,6 +607,30 @@ struct reParser
 
     const char* tryParseGroupREFromText(reGroup* pGroup, const char* lpszText)
     {
+        if (*lpszText == '(' || *lpszText == '[')
+        {
+            const nestGuard nest(*this, lpszText);
+            return tryParseNestedGroup(pGroup, lpszText);
+        }
+        const char* lpszExpansion = NULL;
+        int nLength = 1;
+        if (*lpszText == '.')
+            lpszExpansion = kDotExpansion;
+        else if (*lpszText == '$')
+            lpszExpansion = kLineEndExpansion;
+        else if (*lpszText == '\\')
+            lpszExpansion = reGetAdvanceAlias(lpszText, &nLength);
+        else if (*lpszText == '/')
+            lpszExpansion = pRoot->GetCustomAlias(lpszText, &nLength);
+        if (lpszExpansion == NULL)
+            return NULL;
+        // An alias may name another (or itself): its expansion nests too.
+        const nestGuard nest(*this, lpszText);
+        return tryParseAlias(pGroup, lpszText, lpszExpansion, nLength);
+    }
+
+    const char* tryParseNestedGroup(reGroup* pGroup, const char* lpszText)
+    {
         if (*lpszText == '(')
         {
             return tryChild<reSequence>(pGroup,
@@ -576,22 +647,12 @@ struct reParser
                                             return pNode->PeekRepeatFromText(p);
                                         });
         }
-        if (*lpszText == '[')
-            return tryChild<reBracket>(pGroup, [&](reBracket* pNode)
-                                       { return ParseCaseREFromText(pNode, lpszText); });
+        return tryChild<reBracket>(pGroup, [&](reBracket* pNode)
+                                   { return ParseCaseREFromText(pNode, lpszText); });
+    }
 
-        const char* lpszExpansion = NULL;
-        int nLength = 1;
-        if (*lpszText == '.')
-            lpszExpansion = kDotExpansion;
-        else if (*lpszText == '$')
-            lpszExpansion = kLineEndExpansion;
-        else if (*lpszText == '\\')
-            lpszExpansion = reGetAdvanceAlias(lpszText, &nLength);
-        else if (*lpszText == '/')
-            lpszExpansion = pRoot->GetCustomAlias(lpszText, &nLength);
-        if (lpszExpansion == NULL)
-            return NULL;
+    const char* tryParseAlias(reGroup* pGroup, const char* lpszText, const char* lpszExpansion, int nLength)
+    {
         return tryChild<reSequence>(pGroup,
                                     [&](reSequence* pNode) -> const char*
                                     {
@@ -737,7 +798,19 @@ const char* reRegularExpress<char>::ApplyREOnText(const char* lpszText, const ch
     // Remembered results belong to the previous subject, which may have lain
     // at the same address.
     ClearResult();
-    return re_Base<char>::ApplyREOnText(lpszText, lpszEnding);
+    // A match may run inside another one's callback on this thread: the
+    // outer budget is kept and restored.
+    const reMatchBudget outer = t_budget;
+    t_budget = reMatchBudget();
+    const char* pEnd = re_Base<char>::ApplyREOnText(lpszText, lpszEnding);
+    if (t_budget.bExhausted)
+    {
+        zizWarningMessage(kSource, __LINE__, "pattern %s gave up after %ld steps", zizPrintableText(m_strREText).c_str(),
+                          t_budget.lSteps);
+        pEnd = NULL;
+    }
+    t_budget = outer;
+    return pEnd;
 }
 
 re_Base<char>* reRegularExpress<char>::GetCaptureRE(int n) const

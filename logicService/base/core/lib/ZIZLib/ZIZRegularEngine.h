@@ -21,6 +21,15 @@ enum
     reOptionIgnoreCase = 1,
 };
 
+// Bounds of the engine, for patterns and subjects from files and peers:
+// groups, brackets and aliases nested deeper than nMaxPatternNesting are a
+// parse error; a match fails when it needs more than nMaxPatternSteps node
+// applications or nests them deeper than nMaxPatternMatchDepth. Both hold
+// on a 256 KiB thread stack.
+constexpr int nMaxPatternNesting = 64;
+constexpr long nMaxPatternSteps = 1000000;
+constexpr int nMaxPatternMatchDepth = 200;
+
 template <class T> class re_Group;
 
 template <class T> class re_Base
@@ -164,7 +173,8 @@ public:
     // position in text where parsing stopped (what was parsed stays).
     const char* BuildRegularExpress(const chConstStringT<char>& strText, unsigned uOptions);
     // The end of the match at the very start of the subject, or null. With a
-    // null end the subject ends at its terminating zero.
+    // null end the subject ends at its terminating zero. A match that reaches
+    // the engine's bounds is null as well (and warned about).
     const char* ApplyREOnText(const chConstStringT<char>& strSubject);
     const char* ApplyREOnText(const char* lpszText, const char* lpszEnding);
     // Capture n (1-based) or null.

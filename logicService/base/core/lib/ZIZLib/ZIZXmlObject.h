@@ -22,6 +22,10 @@ enum
 
 typedef chPairList_reference<chReferenceStringT<char>, chReferenceStringT<char>, 16, true> xmlAttributeList;
 
+// The deepest nesting of elements the text form is read with; a deeper
+// document is a parse fault.
+constexpr int nMaxXmlElementDepth = 64;
+
 class dataXmlBase
 {
 public:

@@ -6,6 +6,9 @@
 #include "zizReport.h"
 #include "zizTrace.h"
 
+#include <string>
+#include <unordered_map>
+
 namespace
 {
 const char* const kSource = "base/core/lib/ZIZLib/ZIZXmlText";
@@ -36,6 +39,25 @@ constexpr chAssicTable tabSpecial("\"&'<>");
 {
     throw xmlParseFault{lpszPosition};
 }
+
+// Elements nest by recursion: the depth of one parse is bounded, so that a
+// hostile document ends in a fault instead of overflowing the stack. The
+// bound holds with room to spare on a 256 KiB thread stack, sanitizers
+// included.
+thread_local int t_nElementDepth = 0;
+
+struct elementDepthGuard
+{
+    explicit elementDepthGuard(const char* lpszPosition)
+    {
+        if (t_nElementDepth >= nMaxXmlElementDepth)
+            parseFault(lpszPosition);
+        ++t_nElementDepth;
+    }
+    ~elementDepthGuard() { --t_nElementDepth; }
+    elementDepthGuard(const elementDepthGuard&) = delete;
+    elementDepthGuard& operator=(const elementDepthGuard&) = delete;
+};
 
 const char* escapeOf(char ch)
 {
@@ -198,6 +220,7 @@ chConstStringT<char> chXmlDeclaration::parseContent(const chConstStringT<char>& 
 
 chConstStringT<char> chXmlElement::parseContent(const chConstStringT<char>& text)
 {
+    const elementDepthGuard depth(text.c_ptr());
     chSplitResultT<char> split = text.splitBy(tokenElementEnd());
     if (split.m_iMatched < 0)
         parseFault(text.c_ptr());
@@ -225,6 +248,11 @@ chConstStringT<char> chXmlAttributeObject::parseContent(const chConstStringT<cha
         parseFault(text.c_ptr());
     m_pNodeData->payload()->m_strName = strName;
     chConstStringT<char> rest = text + strName.length();
+    // The attributes read so far by name, so that an element with many of
+    // them is read in linear time; the first of two equal names keeps its
+    // place and takes the later value, as SetAttributeValue does.
+    std::unordered_map<std::string, chReferenceStringT<char>*> mapRead;
+    xmlAttributeList& list = m_pNodeData->element()->m_listAttribute;
     for (;;)
     {
         rest.trimLeftWhiteSpace();
@@ -251,8 +279,18 @@ chConstStringT<char> chXmlAttributeObject::parseContent(const chConstStringT<cha
         rest = strValue + (iQuote + 1);
         if (!rest.empty() && !chIsWhiteSpace(rest.c_ptr()[0]))
             parseFault(rest.c_ptr());
-        SetAttributeValue(phraseConstStringA(xmlXMLPhrase2Text(phraseConstStringA(strAttribute))),
-                          phraseConstStringA(xmlXMLPhrase2Text(phraseConstStringA(strText))));
+        const chConstStringT<char> strKey = xmlXMLPhrase2Text(phraseConstStringA(strAttribute));
+        const chConstStringT<char> strDecoded = xmlXMLPhrase2Text(phraseConstStringA(strText));
+        std::string strIndex(strKey.c_ptr(), (size_t)strKey.length());
+        auto found = mapRead.find(strIndex);
+        if (found != mapRead.end())
+            *found->second = strDecoded;
+        else
+        {
+            chReferenceStringT<char>* pValue = list.alloc_push_back(chReferenceStringT<char>(strKey));
+            *pValue = strDecoded;
+            mapRead.emplace(std::move(strIndex), pValue);
+        }
     }
 }
 

@@ -365,6 +365,27 @@ chConstStringT<char> toConstStringA(const msgObject& msg)
     return toConstStringA(msg.GetExtraData(), msg.GetExtraSize());
 }
 
+chReferenceStringT<char> zizPrintableText(const chConstStringT<char>& str, int nMax)
+{
+    static const char szHex[] = "0123456789abcdef";
+    chReferenceStringT<char> strResult;
+    const int n = str.length() < nMax ? str.length() : nMax;
+    for (int i = 0; i < n; ++i)
+    {
+        const unsigned char c = (unsigned char)str.c_ptr()[i];
+        if (c < 0x20 || c == 0x7F || c == '\\')
+        {
+            const char szEscape[5] = {'\\', 'x', szHex[c >> 4], szHex[c & 0x0F], '\0'};
+            strResult += szEscape;
+        }
+        else
+            strResult += (char)c;
+    }
+    if (str.length() > nMax)
+        strResult += "...";
+    return strResult;
+}
+
 chConstStringT<char> toConstStringA(const chTextT<char, 512>& text)
 {
     return chConstStringT<char>(text.c_str(), text.length());

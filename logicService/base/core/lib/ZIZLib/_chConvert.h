@@ -71,6 +71,10 @@ chReferenceStringT<unsigned short> chA2W(const chConstStringT<char>& str);
 
 // A view of the bytes without their trailing zero bytes; holds nothing.
 chConstStringT<char> toConstStringA(const void* pData, int nSize);
+// Text from a peer, a server or a file made safe for one log line: control
+// bytes, DEL and the backslash become \xHH escapes, and text beyond nMax
+// bytes is cut and marked with "...".
+chReferenceStringT<char> zizPrintableText(const chConstStringT<char>& str, int nMax = 256);
 chConstStringT<char> toConstStringA(const msgObject& msg);
 chConstStringT<char> toConstStringA(const chTextT<char, 512>& text);
 chConstStringT<char> toConstStringA(const chObjArray_reference<unsigned char, false, 256, true>& arr);

@@ -43,9 +43,20 @@ chConstStringT<char> ipv6Address(const chConstStringT<char>& strText)
     return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), iSlash);
 }
 
-bool isHexDigit(char ch)
+// A port text: decimal digits only, 1 to 65535; -1 else.
+int strictPort(const chConstStringT<char>& strPort)
 {
-    return (ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    if (strPort.empty() || strPort.length() > 5)
+        return -1;
+    int nPort = 0;
+    for (int i = 0; i < strPort.length(); ++i)
+    {
+        const char c = strPort.c_ptr()[i];
+        if (c < '0' || c > '9')
+            return -1;
+        nPort = nPort * 10 + (c - '0');
+    }
+    return nPort >= 1 && nPort <= 65535 ? nPort : -1;
 }
 
 bool isBroadcast(const in_addr& addr)
@@ -63,7 +74,7 @@ bool sockIsValidIPv4(const chConstStringT<char>& strText)
 bool sockIsValidIPv6(const chConstStringT<char>& strText)
 {
     const char* p = strText.c_ptr();
-    int nLength = strText.length();
+    const int nLength = strText.length();
     const int iSlash = strText.indexOf('/');
     if (iSlash >= 0)
     {
@@ -79,44 +90,11 @@ bool sockIsValidIPv6(const chConstStringT<char>& strText)
         }
         if (nPrefix > 128)
             return false;
-        nLength = iSlash;
     }
-    if (nLength < 2 || nLength >= 40)
-        return false;
-
-    int nEmpty = 0;
-    int nFull = 0;
-    int iGroupStart = 0;
-    for (int i = 0; i <= nLength; ++i)
-    {
-        if (i < nLength && p[i] != ':')
-            continue;
-        const int nGroup = i - iGroupStart;
-        if (nGroup == 0)
-            ++nEmpty;
-        else
-        {
-            if (nGroup > 4)
-                return false;
-            for (int k = iGroupStart; k < i; ++k)
-                if (!isHexDigit(p[k]))
-                    return false;
-            ++nFull;
-        }
-        if (nEmpty > 2 || nEmpty + nFull > 9)
-            return false;
-        iGroupStart = i + 1;
-    }
-    const bool bBeginsColon = p[0] == ':';
-    const bool bEndsColon = p[nLength - 1] == ':';
-    if (nEmpty == 0)
-        return nFull == 8;
-    if (nEmpty == 1)
-        return nFull < 8 && !bBeginsColon && !bEndsColon;
-    // Two empty groups: only a leading or trailing "::".
-    const bool bBeginsDouble = bBeginsColon && p[1] == ':';
-    const bool bEndsDouble = bEndsColon && p[nLength - 2] == ':';
-    return nFull <= 7 && (bBeginsDouble || bEndsDouble);
+    // The address itself is read by the same reader as toValue, so that the
+    // two always agree ("::" and "::ffff:1.2.3.4" included).
+    in6_addr addr;
+    return parseIPv6(ipv6Address(strText), addr);
 }
 
 chReferenceStringT<char> toString(const in_addr& addr)
@@ -341,8 +319,13 @@ bool chSocketAddr::CreateSocketAddr(const in6_addr& addr, int nPort)
 
 bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIP, int nPort)
 {
-    if (strIP.empty())
-        zizErrorMessage(kSource, __LINE__, "%s", "!strIP.empty()");
+    // The text comes from settings and peers: an empty one or a port beyond
+    // 16 bits is refused, never stopped on or wrapped.
+    if (strIP.empty() || nPort < 0 || nPort > 65535)
+    {
+        reset();
+        return false;
+    }
     in6_addr v6;
     if (parseIPv6(strIP, v6))
         return CreateSocketAddr(v6, nPort);
@@ -353,16 +336,56 @@ bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIP, int nPort
 
 bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIPAndPort)
 {
+    const char* p = strIPAndPort.c_ptr();
+    const char* pEnd = strIPAndPort.ending();
+    if (!strIPAndPort.empty() && p[0] == '[')
+    {
+        // "[IPv6]:port"
+        const int iClose = strIPAndPort.indexOf(']');
+        in6_addr v6;
+        if (iClose < 2 || iClose + 1 >= strIPAndPort.length() || p[iClose + 1] != ':' ||
+            !parseIPv6(chConstStringT<char>(p + 1, p + iClose), v6))
+        {
+            reset();
+            return false;
+        }
+        const int nPort = strictPort(chConstStringT<char>(p + iClose + 2, pEnd));
+        if (nPort < 0)
+        {
+            reset();
+            return false;
+        }
+        return CreateSocketAddr(v6, nPort);
+    }
+    const int iColon = strIPAndPort.indexOf(':');
+    if (iColon >= 0 && chConstStringT<char>(p + iColon + 1, pEnd).indexOf(':') >= 0)
+    {
+        // Two colons or more: an IPv6 address without a port.
+        in6_addr v6;
+        if (!parseIPv6(strIPAndPort, v6))
+        {
+            reset();
+            return false;
+        }
+        CreateSocketAddr(v6, 0);
+        return false;
+    }
     const int iSeparator = strIPAndPort.indexOneOf(chConstStringT<char>(":@#"));
     if (iSeparator <= 0)
     {
         reset();
         return false;
     }
-    const int nPort = chAtoi<char>(
-        chConstStringT<char>(strIPAndPort.c_ptr() + iSeparator + 1, strIPAndPort.length() - iSeparator - 1),
-        10);
-    return CreateSocketAddr(chConstStringT<char>(strIPAndPort.c_ptr(), iSeparator), nPort);
+    // Digits only, 1 to 65535: "-1" or "99999" no longer wrap into a port.
+    // An empty port builds the address without one (and fails).
+    const chConstStringT<char> strPort(p + iSeparator + 1, pEnd);
+    const int nPort = strPort.empty() ? 0 : strictPort(strPort);
+    if (nPort < 0)
+    {
+        reset();
+        return false;
+    }
+    return CreateSocketAddr(chConstStringT<char>(p, p + iSeparator), nPort);
 }
 
 bool chSocketAddr::CreateSocketAddr(const chInAddr& addr, int nPort)

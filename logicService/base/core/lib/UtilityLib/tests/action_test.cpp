@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "main_thread_environment.h"
+#include "wait_until.h"
 #include "test_gate.h"
 
 #include <atomic>
@@ -25,7 +26,9 @@ public:
     {
         ++s_nLoaded;
         if (m_pGate)
-            m_pGate->wait();
+        {
+            EXPECT_TRUE(m_pGate->wait());
+        }
         exitAction(m_nResult);
     }
     void AfterActionCanceled() override { ++s_nCanceled; }
@@ -86,12 +89,6 @@ int waitingOf(const ActionGroup& group)
     return group.m_nWaitingCount;
 }
 
-// Handles the main thread's messages until the condition holds.
-template <class F> void pumpUntil(F condition)
-{
-    while (!condition())
-        g_pEnvironment->thread()->ProcessThreadMessageOnce(100);
-}
 } // namespace
 
 TEST(Action, CompletionCarriesResultAndTheHeldActionsAddress)
@@ -102,7 +99,7 @@ TEST(Action, CompletionCarriesResultAndTheHeldActionsAddress)
     action.m_nResult = 42;
     ActionGroup group(2);
     ASSERT_TRUE(group.startAction(frame, &sink, sinkMethod(), true));
-    pumpUntil([&] { return !sink.m_listDone.empty(); });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, !sink.m_listDone.empty()));
     ASSERT_EQ(sink.m_listDone.size(), 1u);
     EXPECT_EQ(sink.m_listDone[0].uMessage, 0x8000u);
     EXPECT_EQ(sink.m_listDone[0].wParam, reinterpret_cast<uintptr_t>(&action));
@@ -115,7 +112,7 @@ TEST(Action, AsyncActionCompletesWithoutAddress)
     completionSink sink;
     std::atomic<int> nCalls{0};
     AsyncAction([](void* p) { ++*static_cast<std::atomic<int>*>(p); }, &nCalls, &sink, sinkMethod());
-    pumpUntil([&] { return !sink.m_listDone.empty(); });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, !sink.m_listDone.empty()));
     EXPECT_EQ(nCalls.load(), 1);
     EXPECT_EQ(sink.m_listDone[0].wParam, 0u);
     EXPECT_EQ(sink.m_listDone[0].lParam, 0);
@@ -144,7 +141,7 @@ TEST(Action, GroupLimitQueuesAndCancelledWaitingActionNeverRuns)
     EXPECT_EQ(waitingOf(group), 0);
     gates[0].open();
     gates[1].open();
-    pumpUntil([&] { return sink.m_listDone.size() == 2; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listDone.size() == 2));
     EXPECT_EQ(gatedAction::s_nLoaded - nLoadedBefore, 2);
     EXPECT_EQ(runningOf(group), 0);
 }
@@ -161,7 +158,7 @@ TEST(Action, WaitingActionStartsWhenOneEnds)
     group.startAction(frames[1], &sink, sinkMethod(), true);
     EXPECT_EQ(waitingOf(group), 1);
     first.open();
-    pumpUntil([&] { return sink.m_listDone.size() == 2; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listDone.size() == 2));
     EXPECT_EQ(sink.m_listDone[1].lParam, 7);
 }
 
@@ -172,7 +169,7 @@ TEST(Action, CancelOfARunningActionRunsItsCancelStepAndSendsNothing)
     ActionFrame frame;
     lingeringAction& action = frame.getAction<lingeringAction>();
     group.startAction(frame, &sink, sinkMethod(), true);
-    pumpUntil([&] { return action.m_bLoaded.load(); });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, action.m_bLoaded.load()));
     // getAction on a running frame gives a new action and leaves the running one.
     ActionFrame other = frame;
     lingeringAction& fresh = frame.getAction<lingeringAction>();
@@ -206,9 +203,8 @@ TEST(Action, IdleThreadsAreTrimmedToFour)
     }
     EXPECT_GE(ActionHelper::getInstance().runningThreadCount(), 8);
     shared.open();
-    pumpUntil([&] {
-        return sink.m_listDone.size() == 8 && ActionHelper::getInstance().runningThreadCount() == 0 &&
-               ActionHelper::getInstance().idleThreadCount() <= 4;
-    });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listDone.size() == 8 &&
+                                               ActionHelper::getInstance().runningThreadCount() == 0 &&
+                                               ActionHelper::getInstance().idleThreadCount() <= 4));
     EXPECT_EQ(ActionHelper::getInstance().idleThreadCount(), 4);
 }

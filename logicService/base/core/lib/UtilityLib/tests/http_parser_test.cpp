@@ -194,6 +194,54 @@ TEST(httpRequest, getText)
               "GET / HTTP/1.1\r\nHost: h\r\n");
 }
 
+// Whatever the URL holds, the request line stays one line and the fragment
+// never leaves the client.
+TEST(httpRequest, requestLineCannotBeSplit)
+{
+    struct targetCase
+    {
+        const char* lpszUrl;
+        const char* lpszLine;
+    };
+    const targetCase cases[] = {
+        {"http://host/x HTTP/1.1\r\nX-Injected: yes\r\n", "GET /x%20HTTP/1.1%0D%0AX-Injected:%20yes%0D%0A HTTP/1.1"},
+        {"http://h/p?a b\nc#frag", "GET /p?a%20b%0Ac HTTP/1.1"},
+        {"http://h/p#f?g", "GET /p HTTP/1.1"},
+        {"http://h?q#f", "GET /?q HTTP/1.1"},
+        {"http://h/%41\x7f\xe4", "GET /%41%7F%E4 HTTP/1.1"},
+        {"http://h/a\tb", "GET /a%09b HTTP/1.1"},
+    };
+    for (const targetCase& c : cases)
+    {
+        SCOPED_TRACE(c.lpszUrl);
+        const std::string strText = str(HttpGetRequest(urlInfo(c.lpszUrl)).toString());
+        EXPECT_EQ(strText.substr(0, strText.find("\r\n")), c.lpszLine);
+        EXPECT_EQ(strText.find("\nX-Injected"), std::string::npos);
+    }
+}
+
+// Header look-ups go through an index: the first pair of a name wins, names
+// compare without case, and a copy never writes into the original.
+TEST(httpRequest, headerIndexKeepsPairsApart)
+{
+    HttpAttribute attributes;
+    attributes.value("Content-Type") = "a";
+    attributes.alloc_push_back(chReferenceStringT<char>("content-type"))[0] = "second";
+    attributes.value("X-One") = "1";
+    EXPECT_EQ(str(attributes.value("CONTENT-TYPE")), "a");
+    HttpAttribute copy = attributes;
+    copy.value("x-one") = "changed";
+    copy.value("New") = "n";
+    EXPECT_EQ(str(attributes.value("X-ONE")), "1");
+    EXPECT_FALSE(attributes.hasAttribute("New"));
+    EXPECT_EQ(str(copy.value("X-One")), "changed");
+    EXPECT_EQ(str(copy.value("content-type")), "a");
+    attributes.value("X-One") = "again";
+    EXPECT_EQ(str(copy.value("X-One")), "changed");
+    EXPECT_EQ(attributes.size(), 3);
+    EXPECT_EQ(copy.size(), 4);
+}
+
 TEST(httpRequest, postForm)
 {
     HttpPostStringRequest post(urlInfo("http://h/login"));

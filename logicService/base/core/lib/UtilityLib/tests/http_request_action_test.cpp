@@ -10,6 +10,7 @@
 #include "httpRequestAction.h"
 #include "loopback_http_server.h"
 #include "netDnsAction.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -127,8 +128,7 @@ TEST_F(actionFixture, cancelCutsAWaitingRequest)
     ActionGroup group(1);
     ASSERT_TRUE(group.startAction(frame, nullptr, nullptr, true));
     // Each read waits 10 s; the cancel ends it at once.
-    while (server.requests().empty())
-        std::this_thread::yield();
+    EXPECT_TRUE(WAIT_UNTIL(!server.requests().empty()));
     EXPECT_TRUE(action.cancel());
     const completion done = sink.next();
     EXPECT_EQ(done.wParam, 0u);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "netAsyncPing.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -71,7 +72,7 @@ public:
     bool started()
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [this] { return m_bLaunched; });
+        m_cond.wait_for(lock, testSupport::kWaitLimit, [this] { return m_bLaunched; });
         return m_bStarted;
     }
     // The reports once the final code arrived (bounded, so a fault cannot hang the run).

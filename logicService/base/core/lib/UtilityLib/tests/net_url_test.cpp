@@ -28,16 +28,35 @@ const urlCase arrCases[] = {
     {"/tmp/a.txt?b", true, "file", "", "", "127.0.0.1", -1, "/tmp/a.txt?b", "", ""},
     {"https://h", true, "https", "", "", "h", 443, "/", "", ""},
     {"https://h:8443/", true, "https", "", "", "h", 8443, "/", "", ""},
-    {"http://h:/", true, "http", "", "", "h", 0, "/", "", ""},
-    {"http://h/p#f", true, "http", "", "", "h", 80, "/p#f", "", ""},
+    // An empty port is no port: the record is left invalid and the parse fails.
+    {"http://h:/", false, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h/p#f", true, "http", "", "", "h", 80, "/p", "", "f"},
     {"http://h/p?q#f", true, "http", "", "", "h", 80, "/p", "q", "f"},
     {"http://h/p?a#b#c", true, "http", "", "", "h", 80, "/p", "a", "b#c"},
-    {"http://h?x=1", true, "http", "", "", "h?x=1", 80, "/", "", ""},
+    // Query and fragment end the authority even without a path.
+    {"http://h?x=1", true, "http", "", "", "h", 80, "/", "x=1", ""},
+    {"http://h?q#f", true, "http", "", "", "h", 80, "/", "q", "f"},
+    {"http://h#f", true, "http", "", "", "h", 80, "/", "", "f"},
+    {"http://[::1]:8080/a", true, "http", "", "", "[::1]", 8080, "/a", "", ""},
     {"http://u:pw@h:81/a", true, "http", "u", "pw", "h", 81, "/a", "", ""},
     {"ftp://h", true, "ftp", "", "", "h", 21, "/", "", ""},
     {"tftp://h", true, "tftp", "", "", "h", 69, "/", "", ""},
     {"file://h/x", true, "file", "", "", "h", 0, "/x", "", ""},
-    {"xhttps://h", true, "xhttps", "", "", "h", 443, "/", "", ""},
+    // The scheme is a table name exactly, never a part of a longer word.
+    {"xhttps://h", false, "xhttps", "", "", "", 0, "", "", ""},
+    {"xhttpsx://h", false, "xhttpsx", "", "", "", 0, "", "", ""},
+    // Ports are 1 to 65535 in plain digits; anything else fails.
+    {"http://h:99999999999999/", false, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h:65536/", false, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h:-1/", false, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h:+80/", false, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h:80x/", false, "http", "", "", "h", 0, "/", "", ""},
+    {"http://h:65535/", true, "http", "", "", "h", 65535, "/", "", ""},
+    // A host with a blank or a control byte cannot go on the wire.
+    {"http://h x/", false, "http", "", "", "", 80, "/", "", ""},
+    {"http://h\r\nX: y/", false, "http", "", "", "", 80, "/", "", ""},
+    {"http://[::1/", false, "http", "", "", "", 80, "/", "", ""},
+    {"http://[::1]x/", false, "http", "", "", "[::1]", 80, "/", "", ""},
     // A user without a password: the parse fails, scheme, port and path stay.
     {"http://u@h/p", false, "http", "", "", "", 80, "/p", "", ""},
     {"", false, "", "", "", "", 0, "", "", ""},
@@ -62,6 +81,32 @@ TEST(netUrl, parsesTheTable)
         EXPECT_EQ(str(url.path), c.lpszPath);
         EXPECT_EQ(str(url.query), c.lpszQuery);
         EXPECT_EQ(str(url.fragment), c.lpszFragment);
+    }
+}
+
+// Views over outside bytes may end in a zero byte: the parse must not stop
+// the process.
+TEST(netUrl, viewsEndingInAZeroByte)
+{
+    struct zeroCase
+    {
+        std::string strText;
+        bool bResult;
+        const char* lpszHost;
+    };
+    const std::vector<zeroCase> cases = {
+        {std::string("h/\0", 3), true, "h"},
+        {std::string("http://h/p?q\0", 13), true, "h"},
+        {std::string("http://h\0", 9), false, ""},
+        {std::string("\0", 1), false, ""},
+    };
+    for (const zeroCase& c : cases)
+    {
+        SCOPED_TRACE(testing::PrintToString(c.strText));
+        urlInfo url;
+        const chConstStringT<char> strView(c.strText.data(), c.strText.data() + c.strText.size());
+        EXPECT_EQ(url.fromText(strView), c.bResult);
+        EXPECT_EQ(str(url.host), c.lpszHost);
     }
 }
 

@@ -2,6 +2,8 @@
 // application root (no RegistryD: flushed documents are written at once).
 #include <gtest/gtest.h>
 
+#include "test_folder.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -13,17 +15,6 @@
 
 namespace
 {
-const std::string& testRoot()
-{
-    static std::string s_strRoot = [] {
-        char szTemplate[] = "/tmp/utility_registry_XXXXXX";
-        std::string strRoot = mkdtemp(szTemplate);
-        setenv("APP_ROOT", strRoot.c_str(), 1);
-        mkdir((strRoot + "/config").c_str(), 0700);
-        return strRoot;
-    }();
-    return s_strRoot;
-}
 const bool g_bRootReady = !testRoot().empty();
 
 std::string eval(const std::string& strText)

@@ -1,12 +1,14 @@
 // Thread identity, reports and the end of the process.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <csignal>
 #include <thread>
 #include <unistd.h>
 
 #include "_chBaseClass.h"
-#include <sched.h>
+#include "wait_until.h"
 
 TEST(Identity, TwoThreadsDifferInTaskIdAndShareProcessId)
 {
@@ -34,15 +36,8 @@ TEST(Identity, ZeroAndFinishedTasksAreInvalid)
     std::thread t([&] { idOther = zizGetCurrentTaskId(); });
     t.join();
     // The kernel lets go of a joined thread's id a moment after join returns;
-    // yield until it has (bounded, no sleeping).
-    bool bValid = true;
-    for (int i = 0; i < 100000 && bValid; ++i)
-    {
-        bValid = zizIsValidTaskID(idOther);
-        if (bValid)
-            sched_yield();
-    }
-    EXPECT_FALSE(bValid);
+    // yield until it has.
+    EXPECT_TRUE(WAIT_UNTIL(!zizIsValidTaskID(idOther)));
 }
 
 TEST(Report, WarningCarriesPositionIdsAndReturns)
@@ -92,6 +87,7 @@ TEST(Report, ChStrtol)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int nValue = -99;
         const char* pEnd = chStrtol<char>(c.text, &nValue, c.base);
         EXPECT_EQ(nValue, c.value) << c.text;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "_chBaseClass.h"
+#include "wait_until.h"
 
 TEST(ThreadLock, NestedLocksReleaseOnlyOnLastUnlock)
 {
@@ -23,8 +24,7 @@ TEST(ThreadLock, NestedLocksReleaseOnlyOnLastUnlock)
             bOtherHas = true;
             lock.Unlock();
         });
-    while (!bTrying)
-        std::this_thread::yield();
+    EXPECT_TRUE(WAIT_UNTIL(bTrying));
     lock.Unlock();
     lock.Unlock();
     // Still held once: the other thread cannot have the lock yet.

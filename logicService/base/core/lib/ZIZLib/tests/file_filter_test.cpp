@@ -1,6 +1,8 @@
 // Wildcard filters and the folder walk (in a private temporary folder).
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -8,7 +10,7 @@
 #include <vector>
 
 #include "ZIZFileFilter.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 TEST(FileFilter, AcceptAndDenyTable)
 {
@@ -36,9 +38,19 @@ TEST(FileFilter, AcceptAndDenyTable)
         {"a;;b;", "b", true, false},
         {"a;;b;", "c", false, false},
         {"-", "x", true, false},
+        // A backslash is a byte like any other, not an expression escape.
+        {"a\\d", "a\\d", true, false},
+        {"a\\d", "a1", false, false},
+        {"*?", "", false, false},
+        {"**x*", "abxcd", true, false},
+        // Many stars against a long name that almost matches: decided after
+        // a few thousand steps, not after billions of backtracking ones.
+        {"*a*a*a*a*a*a*b", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa", false, false},
+        {"*a*a*a*a*a*a*b;-*a*a*a*a*a*a*c", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaab", true, false},
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         chFileFilter filter(c.filter);
         EXPECT_EQ(filter.IsAcceptFileName(c.name), c.accept) << c.filter << " / " << c.name;
         EXPECT_EQ(filter.IsDenyFileName(c.name), c.deny) << c.filter << " / " << c.name;

@@ -2,10 +2,12 @@
 // the crash-safe save.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <sys/stat.h>
 
 #include "ZIZIniFile.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {
@@ -42,6 +44,7 @@ TEST(IniGrammar, LineKinds)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         phraseConstStringA name("");
         phraseConstStringA value("");
         EXPECT_EQ(iniFile::ParseIniLineText(chConstStringT<char>(c.line), name, value), c.type) << c.line;
@@ -108,6 +111,28 @@ TEST(IniFile, TypedLookups)
     EXPECT_TRUE(ini.SetTextValue("s", "HEX", "on"));
 }
 
+// Loading finds sections and keys by index: a repeated section (in any case)
+// continues the first one, a repeated key overwrites the first one's value,
+// and the file keeps one object per name.
+TEST(IniFile, RepeatedNamesMergeIntoTheFirst)
+{
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>("[A]\nk = 1\n[b]\nk = b\n[a]\nK = 2\nj = 3\n"));
+    EXPECT_EQ(ini.GetIntValue("a", "k", -1), 2);
+    EXPECT_EQ(ini.GetIntValue("A", "J", -1), 3);
+    EXPECT_EQ(str(ini.GetTextValue("B", "k", chConstStringT<char>(""))), "b");
+    int nSections = 0;
+    for (iniObjList::iterator it = ini.begin(); it.hasData(); ++it)
+        if (static_cast<const iniObjList::iterator&>(it)->pointer()->type() == iniLineSection)
+            ++nSections;
+    EXPECT_EQ(nSections, 2);
+    EXPECT_EQ(ini.FindSection("a")->size(), 2);
+    // What is added after the load is found by the same names.
+    EXPECT_FALSE(ini.SetTextValue("A", "j", "3"));
+    EXPECT_TRUE(ini.SetTextValue("c", "x", "1"));
+    EXPECT_EQ(ini.GetIntValue("C", "X", -1), 1);
+}
+
 TEST(IniFile, ValueWithLineBreakIsRefused)
 {
     iniFile ini;
@@ -130,6 +155,7 @@ TEST(IniFile, RepairTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testFolder dir;
         const std::string path = dir / "r.ini";
         writeFile(path + ".ing", "[s]\nk = I\n");

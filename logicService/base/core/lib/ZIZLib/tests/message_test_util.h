@@ -11,7 +11,7 @@
 #include "_chMsgGroup.h"
 #include "_chThread.h"
 #include "test_gate.h"
-
+#include "wait_until.h"
 
 enum
 {
@@ -34,12 +34,12 @@ public:
         {
             testGate* pGate = (testGate*)msg.lParam;
             pGate->enter();
-            pGate->wait();
+            EXPECT_TRUE(pGate->wait());
         }
         else if (msg.message == TEST_MSG_REPLY_WORK)
         {
             msg.ReplyMessage(5);
-            ((testGate*)msg.lParam)->wait();
+            EXPECT_TRUE(((testGate*)msg.lParam)->wait());
         }
         else if (msg.message == TEST_MSG_ECHO)
         {

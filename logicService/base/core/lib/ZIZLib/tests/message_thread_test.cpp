@@ -61,7 +61,7 @@ TEST(MessageThread, SendWithTimeoutZeroWithdrawsItsMessage)
     chThreadSnap snap(chConstStringT<char>("msgtest.withdraw"));
     testGate gate;
     ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
-    gate.waitEntered();
+    EXPECT_TRUE(gate.waitEntered());
     EXPECT_EQ(snap.SendThreadMsgEx(TEST_MSG_RECORD, 42, 0, 0, NULL, 0), -1);
     gate.open();
     EXPECT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 2, 0), 2);
@@ -108,7 +108,7 @@ TEST(MessageThread, CancelRemovesOnlyQueuedPostsOfThatKind)
     testHandler* pHandler = worker.handler();
     testGate gate;
     ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
-    gate.waitEntered();
+    EXPECT_TRUE(gate.waitEntered());
     snap.PostThreadMsg(0x123, 0, 0);
     snap.PostThreadMsg(0x123, 1, 0);
     snap.MsgAsyncCall(pHandler, static_cast<msgMethod>(&testHandler::other), 0x123, 2, 0, 0, NULL, 0);
@@ -133,7 +133,7 @@ TEST(MessageThread, HandlerDestroyedWithCallsQueued)
     testHandler* pVictim = new testHandler(&worker);
     testGate gate;
     ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
-    gate.waitEntered();
+    EXPECT_TRUE(gate.waitEntered());
     ASSERT_TRUE(snap.MsgAsyncCall(pVictim, static_cast<msgMethod>(&testHandler::other), 1, 0, 0, 0, NULL, 0));
     std::atomic<long> lSyncResult(0);
     std::thread sender(
@@ -144,16 +144,15 @@ TEST(MessageThread, HandlerDestroyedWithCallsQueued)
                                              NULL, -1);
         });
     // Wait until the synchronous call is queued behind the busy message.
-    while (!worker.HasMessagePending(MSG_PROXY_CALL) ||
-           [&]
-           {
-               int n = 0;
-               msgAutoLock lock;
-               for (msg_iterator it = snap.GetTaskObject()->begin(); it.hasData(); ++it)
-                   n += (*it).GetState() == msgObject::stateQueued && (*it).message == MSG_PROXY_CALL;
-               return n < 2;
-           }())
-        std::this_thread::yield();
+    const auto queuedCalls = [&]
+    {
+        int n = 0;
+        msgAutoLock lock;
+        for (msg_iterator it = snap.GetTaskObject()->begin(); it.hasData(); ++it)
+            n += (*it).GetState() == msgObject::stateQueued && (*it).message == MSG_PROXY_CALL;
+        return n;
+    };
+    EXPECT_TRUE(WAIT_UNTIL(worker.HasMessagePending(MSG_PROXY_CALL) && queuedCalls() >= 2));
     delete pVictim;
     sender.join();
     EXPECT_EQ(lSyncResult.load(), -1);
@@ -170,7 +169,7 @@ TEST(MessageThread, FullPoolRefusesPostsInsteadOfEndingTheProcess)
     chThreadSnap snap(chConstStringT<char>("msgtest.full"));
     testGate gate;
     ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
-    gate.waitEntered();
+    EXPECT_TRUE(gate.waitEntered());
     char szBlock[1024] = {0};
     int nQueued = 0;
     while (snap.PostThreadMsgEx(TEST_MSG_RECORD, (uintptr_t)nQueued, 0, sizeof(szBlock), szBlock, 0))

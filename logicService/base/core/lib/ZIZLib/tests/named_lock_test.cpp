@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "_chNamedLock.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 
 #include "_chNamedMemory.h"
 #include "_chPoolString.h"
-#include "file_test_folder.h"
+#include "test_folder.h"
 
 namespace
 {

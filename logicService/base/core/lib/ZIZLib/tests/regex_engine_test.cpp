@@ -3,9 +3,14 @@
 // of the match (-1: no match).
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <string.h>
 
 #include "ZIZRegularEngine.h"
+#include "small_stack.h"
+
+#include <string>
 
 namespace
 {
@@ -96,8 +101,11 @@ TEST(RegexEngine, MatchTable)
         {"", "", 0, 0},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(matchLength(c.re, c.subject, c.options), c.length)
             << "'" << c.re << "' on '" << c.subject << "'";
+    }
 }
 
 TEST(RegexEngine, ParseErrorPositions)
@@ -112,7 +120,10 @@ TEST(RegexEngine, ParseErrorPositions)
         {"(a)\\2", 3}, {"a{1,2,}", 5}, {"(a)\\1", -1}, {"a{,3}", -1},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(errorAt(c.re), c.at) << c.re;
+    }
 }
 
 TEST(RegexEngine, CapturesAndTrace)
@@ -150,4 +161,69 @@ TEST(RegexEngine, RebuildReplacesTree)
 TEST(RegexEngineDeathTest, BadExpressionInConstructorIsFatal)
 {
     EXPECT_DEATH(reRegularExpress<char>("a{", 0), "lpszREText == NULL");
+}
+
+// Nesting is bounded when parsing: the bound parses and matches on a small
+// thread stack, one more level is an error at the opening that breaks it.
+TEST(RegexEngineBounds, NestingDepth)
+{
+    struct
+    {
+        char chOpen;
+        char chClose;
+        int nDepth;
+        int nErrorAt; // -1: parses
+    } cases[] = {
+        {'(', ')', nMaxPatternNesting, -1},
+        {'(', ')', nMaxPatternNesting + 1, nMaxPatternNesting},
+        {'(', ')', 22000, nMaxPatternNesting},
+        {'[', ']', nMaxPatternNesting, -1},
+        {'[', ']', nMaxPatternNesting + 1, nMaxPatternNesting},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << c.chOpen << " x " << c.nDepth);
+        const std::string strExpression = std::string(c.nDepth, c.chOpen) + "a" + std::string(c.nDepth, c.chClose);
+        int nErrorAt = -2;
+        int nMatch = -2;
+        runOnSmallStack([&] {
+            nErrorAt = errorAt(strExpression.c_str());
+            if (nErrorAt < 0)
+                nMatch = matchLength(strExpression.c_str(), "ab");
+        });
+        EXPECT_EQ(nErrorAt, c.nErrorAt);
+        if (c.nErrorAt < 0)
+        {
+            EXPECT_EQ(nMatch, 1);
+        }
+    }
+}
+
+// Matching work is bounded: a pattern that backtracks exponentially fails
+// after a fixed number of steps instead of running for minutes, a long flat
+// pattern fails instead of overflowing the stack, and ordinary matches are
+// untouched.
+TEST(RegexEngineBounds, MatchWork)
+{
+    std::string strManyOptional;
+    for (int i = 0; i < 5000; ++i)
+        strManyOptional += "a?";
+    struct
+    {
+        std::string strExpression;
+        std::string strSubject;
+        int nLength;
+    } cases[] = {
+        {".*.*.*.*.*.*.*x", std::string(30, 'a'), -1},
+        {".*.*.*x", std::string(30, 'a') + "x", 31},
+        {strManyOptional, std::string(5000, 'a'), -1},
+        {"a?a?a?a?", "aaa", 3},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.strExpression.substr(0, 40));
+        int nLength = -2;
+        runOnSmallStack([&] { nLength = matchLength(c.strExpression.c_str(), c.strSubject.c_str()); });
+        EXPECT_EQ(nLength, c.nLength);
+    }
 }

@@ -6,19 +6,11 @@
 
 #include "ZIZRegistryApi.h"
 #include "ZIZRegistryHandle.h"
-#include "file_test_folder.h"
+#include "counting_daemon.h"
+#include "test_folder.h"
 
 namespace
 {
-class countingDaemon : public regWriteScheduler
-{
-public:
-    bool IsTaskAlive(int) override { return true; }
-    void PostWriteRequest(int, int) override { ++nRequests; }
-    void PostChangeNotices(const void* const*, int) override {}
-    int nRequests = 0;
-};
-
 class RegistryApiTest : public ::testing::Test
 {
 protected:

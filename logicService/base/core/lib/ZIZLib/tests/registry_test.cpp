@@ -2,6 +2,8 @@
 // clock, change notices and what a failed write must leave behind.
 #include <gtest/gtest.h>
 
+#include "test_folder.h"
+
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <vector>
@@ -9,22 +11,9 @@
 #include "ZIZEncryption.h"
 #include "ZIZRegistryHandle.h"
 #include "_chMisc.h"
-#include "file_test_folder.h"
 
 namespace
 {
-// The application root of this test program: a private folder made before main.
-const std::string& testRoot()
-{
-    static std::string s_strRoot = [] {
-        char szTemplate[] = "/tmp/zizlib_registry_XXXXXX";
-        std::string strRoot = mkdtemp(szTemplate);
-        setenv("APP_ROOT", strRoot.c_str(), 1);
-        mkdir((strRoot + "/config").c_str(), 0700);
-        return strRoot;
-    }();
-    return s_strRoot;
-}
 const bool g_bRootReady = !testRoot().empty();
 
 uint64_t g_tNow = 1000000;

@@ -33,7 +33,7 @@ public:
     std::vector<ready> waitFor(size_t nCount)
     {
         std::unique_lock<std::mutex> lock(m_mutex);
-        m_cond.wait(lock, [&] { return m_listSeen.size() >= nCount; });
+        m_cond.wait_for(lock, testSupport::kWaitLimit, [&] { return m_listSeen.size() >= nCount; });
         return m_listSeen;
     }
     size_t count()
@@ -138,12 +138,7 @@ TEST_F(SelectThread, DescriptorClosedBeforeDisconnectIsDroppedWithAWarning)
     // Any change wakes the thread, which then finds the closed descriptor.
     ASSERT_TRUE(msgConnectReadEvent(other.fd[0], m_pHandler, kOnReady, false));
     std::string strLog;
-    for (int i = 0; i < 1000000 && strLog.find("drop closed fd") == std::string::npos; ++i)
-    {
-        strLog += m_log.take();
-        sched_yield();
-    }
-    EXPECT_NE(strLog.find("drop closed fd"), std::string::npos);
+    EXPECT_TRUE(WAIT_UNTIL((strLog += m_log.take()).find("drop closed fd") != std::string::npos));
     EXPECT_FALSE(msgDisconnectReadEvent(fdClosed));
     EXPECT_TRUE(msgDisconnectReadEvent(other.fd[0]));
 }

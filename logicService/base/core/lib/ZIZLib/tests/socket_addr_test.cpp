@@ -1,7 +1,10 @@
 // Address texts, conversions and the address classes.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <arpa/inet.h>
+#include <cstring>
 
 #include "_chSocketAddr.h"
 
@@ -19,7 +22,10 @@ TEST(SocketAddrText, IPv4Validity)
         {"010.1.1.1", false},     {" 1.2.3.4", false},  {"1.2.3.4            ", false},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(sockIsValidIPv4(c.text), c.valid) << c.text;
+    }
 }
 
 TEST(SocketAddrText, IPv6Validity)
@@ -38,13 +44,13 @@ TEST(SocketAddrText, IPv6Validity)
         {"abcd:EF01:2:3:4:5:6:7", true},
         {"1:2:3:4:5:6:7::", true},
         {"::2:3:4:5:6:7:8", true},
-        {"::", false},
+        {"::", true},
         {"1:::2", false},
         {"12345::1", false},
         {"fe80::1/129", false},
         {"fe80::1/6a", false},
         {"fe80::1/", false},
-        {"::ffff:1.2.3.4", false},
+        {"::ffff:1.2.3.4", true},
         {"1::2::3", false},
         {"1:2:3:4:5:6:7", false},
         {"1:2:3:4:5:6:7:8:9", false},
@@ -53,7 +59,16 @@ TEST(SocketAddrText, IPv6Validity)
         {"1", false},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(sockIsValidIPv6(c.text), c.valid) << c.text;
+        // The test and the conversion agree on every text without a prefix.
+        in6_addr v6;
+        if (strchr(c.text, '/') == nullptr)
+        {
+            EXPECT_EQ(toValue(c.text, v6), c.valid) << c.text;
+        }
+    }
 }
 
 TEST(SocketAddrText, ConversionsReportFailure)
@@ -141,6 +156,15 @@ TEST(SocketAddrSocket, BuildFromTexts)
         {"1.2.3.4:80", true, "1.2.3.4", 80}, {"1.2.3.4@5061", true, "1.2.3.4", 5061},
         {"1.2.3.4#7", true, "1.2.3.4", 7},   {"1.2.3.4", false, nullptr, 0},
         {":80", false, nullptr, 0},          {"1.2.3.4:", false, "1.2.3.4", 0},
+        // IPv6 forms are read whole, never cut at their first colon.
+        {"[::1]:80", true, "::1", 80},       {"[fe80::2]:5061", true, "fe80::2", 5061},
+        {"1:2:3:4:5:6:7:8", false, "1:2:3:4:5:6:7:8", 0},
+        {"[::1]", false, "0.0.0.0", 0},      {"[::1]x80", false, "0.0.0.0", 0},
+        {"[1.2.3.4]:80", false, "0.0.0.0", 0},
+        // Ports are plain digits from 1 to 65535; nothing wraps.
+        {"1.2.3.4:-1", false, "0.0.0.0", 0}, {"1.2.3.4:65536", false, "0.0.0.0", 0},
+        {"1.2.3.4:99999999999", false, "0.0.0.0", 0}, {"1.2.3.4:80x", false, "0.0.0.0", 0},
+        {"1.2.3.4:65535", true, "1.2.3.4", 65535},
     };
     for (const auto& c : combined)
     {
@@ -152,6 +176,10 @@ TEST(SocketAddrSocket, BuildFromTexts)
             EXPECT_EQ(a.GetPort(), c.port) << c.text;
         }
     }
+    // The address-and-port form refuses what a port cannot be.
+    EXPECT_FALSE(addr.CreateSocketAddr("10.0.0.1", -1));
+    EXPECT_FALSE(addr.hasData());
+    EXPECT_FALSE(addr.CreateSocketAddr("10.0.0.1", 65536));
 }
 
 TEST(SocketAddrSocket, IPv6FormAndEquality)
@@ -170,10 +198,11 @@ TEST(SocketAddrSocket, IPv6FormAndEquality)
     EXPECT_FALSE(c.hasData());
 }
 
-TEST(SocketAddrSocketDeathTest, EmptyTextIsFatal)
+TEST(SocketAddrSocket, EmptyTextIsRefused)
 {
-    chSocketAddr a;
-    EXPECT_DEATH(a.CreateSocketAddr("", 80), "!strIP.empty\\(\\)");
+    chSocketAddr a("10.0.0.1", 80);
+    EXPECT_FALSE(a.CreateSocketAddr("", 80));
+    EXPECT_FALSE(a.hasData());
 }
 
 TEST(SocketAddrLookup, ResolvesLocalhost)

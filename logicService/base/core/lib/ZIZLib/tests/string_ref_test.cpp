@@ -2,9 +2,14 @@
 // and formatting, with sources inside the string's own block.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
 
+#include "ZIZXmlObject.h"
+#include "_chConvert.h"
 #include "_chString.h"
+#include "_chStringCompare.h"
 
 namespace
 {
@@ -180,4 +185,50 @@ TEST(RefString16, SubsetWorks)
     EXPECT_EQ(v.length(), 3);
     EXPECT_EQ(v.c_ptr()[0], 0x4E2D);
     EXPECT_EQ(w2.getStringData()->m_nReferenceCount, 2);
+}
+
+// An empty run that ends exactly at the end of its heap buffer: no byte
+// behind it is read (AddressSanitizer reports any such read).
+TEST(RefStringBounds, EmptyRunAtTheEndOfABuffer)
+{
+    const std::string strEscaped = "&gt;";
+    std::unique_ptr<char[]> pExact(new char[strEscaped.size()]);
+    memcpy(pExact.get(), strEscaped.data(), strEscaped.size());
+    const char* pEnd = pExact.get() + strEscaped.size();
+
+    chReferenceStringT<char> strAppend("x");
+    strAppend.AppendTextFrom(pEnd, 0);
+    EXPECT_EQ(std::string(strAppend.c_str()), "x");
+    chReferenceStringT<char> strCopy("y");
+    strCopy.CopyTextFrom(pEnd, 0);
+    EXPECT_TRUE(strCopy.empty());
+    // The XML text decoder ends such an unterminated text with an empty run.
+    const chConstStringT<char> decoded =
+        xmlXMLPhrase2Text(phraseConstStringA(chConstStringT<char>(pExact.get(), pEnd)));
+    EXPECT_EQ(std::string(decoded.c_ptr(), (size_t)decoded.length()), ">");
+}
+
+// Peer text in a log line: control bytes and the backslash escaped, long
+// text cut.
+TEST(PrintableText, EscapesControlBytes)
+{
+    struct
+    {
+        std::string strIn;
+        int nMax;
+        const char* lpszOut;
+    } cases[] = {
+        {"plain text", 256, "plain text"},
+        {"a\r\nX-Evil: 1", 256, "a\\x0d\\x0aX-Evil: 1"},
+        {std::string("\x1b[2J\0z\x7f", 7), 256, "\\x1b[2J\\x00z\\x7f"},
+        {"back\\slash", 256, "back\\x5cslash"},
+        {"\xc3\xa4", 256, "\xc3\xa4"},
+        {"abcdef", 3, "abc..."},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszOut);
+        const chConstStringT<char> strIn(c.strIn.data(), c.strIn.data() + c.strIn.size());
+        EXPECT_EQ(std::string(zizPrintableText(strIn, c.nMax).c_str()), c.lpszOut);
+    }
 }

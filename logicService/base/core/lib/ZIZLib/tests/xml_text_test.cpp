@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "ZIZXmlObject.h"
+#include "small_stack.h"
 
 namespace
 {
@@ -88,4 +89,54 @@ TEST(XmlText, ZeroByteIsAFaultNotACrash)
     chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(text, (int)sizeof(text) - 1), &bFault);
     EXPECT_TRUE(bFault);
     EXPECT_FALSE(doc.hasChildren());
+}
+
+// Nesting beyond the bound is a fault, not a stack overflow, and the bound
+// itself parses on a small thread stack.
+TEST(XmlText, NestingDepthIsBounded)
+{
+    struct
+    {
+        int nDepth;
+        bool bFault;
+    } cases[] = {
+        {1, false},
+        {nMaxXmlElementDepth, false},
+        {nMaxXmlElementDepth + 1, true},
+        {20000, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.nDepth);
+        std::string strText;
+        for (int i = 0; i < c.nDepth; ++i)
+            strText += "<e>";
+        for (int i = 0; i < c.nDepth; ++i)
+            strText += "</e>";
+        bool bFault = !c.bFault;
+        std::string strExport;
+        runOnSmallStack([&] {
+            chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(strText.c_str()), &bFault);
+            strExport = str(doc.ExportToText(true));
+        });
+        EXPECT_EQ(bFault, c.bFault);
+        if (!c.bFault)
+        {
+            EXPECT_EQ(strExport.find("<e>"), 0u);
+        }
+    }
+    // Unclosed elements count as well.
+    bool bFault = false;
+    runOnSmallStack([&] {
+        chXmlDocument::ParseDocument(chConstStringT<char>(std::string(100000, '<').c_str()), &bFault);
+    });
+    EXPECT_TRUE(bFault);
+}
+
+// Attributes are read through an index: a repeated name keeps its first
+// place and takes the last value; different names keep their order.
+TEST(XmlText, RepeatedAttributeNames)
+{
+    EXPECT_EQ(roundTrip("<a x=\"1\" y=\"2\" x=\"3\" X=\"4\"/>", true), "<a x=\"3\" y=\"2\" X=\"4\"/>");
+    EXPECT_EQ(roundTrip("<a k=\"&lt;\" k=\"&gt;\"/>", true), "<a k=\"&gt;\"/>");
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "main_thread_environment.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
 
@@ -41,11 +42,6 @@ public:
     uint32_t m_uAddress = 0;
 };
 
-template <class F> void pumpUntil(F condition)
-{
-    while (!condition())
-        g_pEnvironment->thread()->ProcessThreadMessageOnce(100);
-}
 } // namespace
 
 TEST(NetworkService, StartAnnouncesStateInOrderOnce)
@@ -57,7 +53,7 @@ TEST(NetworkService, StartAnnouncesStateInOrderOnce)
     EXPECT_EQ(startnetworkService(true), pService);
     EXPECT_TRUE(netServiceRuning());
     EXPECT_EQ(pService->hostTaskId(), zizGetCurrentTaskId()) << "always hosted in the starting thread";
-    pumpUntil([&] { return sink.m_listSeen.size() >= 3; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_listSeen.size() >= 3));
     g_pEnvironment->thread()->ProcessThreadMessageOnce(0);
     ASSERT_EQ(sink.m_listSeen.size(), 3u) << "a second start posts nothing";
     EXPECT_EQ(sink.m_listSeen[0].uMessage, (unsigned)NETWORK_MSG_ADDRESS_CHANGED);
@@ -82,14 +78,14 @@ TEST(NetworkService, DottedLookupAnswersLaterOnTheHandlersThread)
     ActionFrame frame;
     netStartDNSActionEx("10.1.2.3", &sink, static_cast<msgMethod>(&listener::onLookup), false, &frame);
     EXPECT_EQ(sink.m_nLookups, 0) << "never inside the call";
-    pumpUntil([&] { return sink.m_nLookups == 1; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_nLookups == 1));
     char szText[INET_ADDRSTRLEN];
     in_addr addr;
     addr.s_addr = sink.m_uAddress;
     EXPECT_STREQ(inet_ntop(AF_INET, &addr, szText, sizeof(szText)), "10.1.2.3");
 
     netStartDNSActionEx("0.0.0.0", &sink, static_cast<msgMethod>(&listener::onLookup), false, &frame);
-    pumpUntil([&] { return sink.m_nLookups == 2; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_nLookups == 2));
     EXPECT_EQ(sink.m_uAddress, 0xFFFFFFFFu);
 }
 
@@ -97,7 +93,7 @@ TEST(NetworkService, NameLookupRunsAsAnAction)
 {
     listener sink;
     netStartDNSAction("localhost", &sink, static_cast<msgMethod>(&listener::onLookup));
-    pumpUntil([&] { return sink.m_nLookups == 1; });
+    ASSERT_TRUE(PUMP_UNTIL(g_pEnvironment, sink.m_nLookups == 1));
     in_addr addr;
     addr.s_addr = sink.m_uAddress;
     char szText[INET_ADDRSTRLEN];

@@ -2,6 +2,8 @@
 // application root.
 #include <gtest/gtest.h>
 
+#include "test_folder.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -17,32 +19,25 @@
 
 namespace
 {
-const std::string& testRoot()
+// The program's root, with a trigger document that writes a marker file when
+// a watched key changes.
+bool prepareRoot()
 {
-    static std::string s_strRoot = [] {
-        char szTemplate[] = "/tmp/registryd_test_XXXXXX";
-        std::string strRoot = mkdtemp(szTemplate);
-        setenv("APP_ROOT", strRoot.c_str(), 1);
-        mkdir((strRoot + "/config").c_str(), 0700);
-        mkdir((strRoot + "/phone").c_str(), 0700);
-        mkdir((strRoot + "/phone/resource").c_str(), 0700);
-        const std::string strTrigger =
-            "<trigger>\n"
-            "  <item file=\"rd_user.ini\" section=\"sec\" key=\"watched\" action=\"iniSetString(" +
-            strRoot + "/marker.ini,s,k,fired)\"/>\n"
-                      "</trigger>\n";
-        const int fd = open((strRoot + "/phone/resource/registryTrigger.xml").c_str(), O_WRONLY | O_CREAT, 0600);
-        if (fd >= 0)
-        {
-            if (write(fd, strTrigger.data(), strTrigger.size()) < 0)
-                perror("write");
-            close(fd);
-        }
-        return strRoot;
-    }();
-    return s_strRoot;
+    const std::string& strRoot = testRoot();
+    if (strRoot.empty())
+        return false;
+    mkdir((strRoot + "/phone").c_str(), 0700);
+    mkdir((strRoot + "/phone/resource").c_str(), 0700);
+    const std::string strTrigger =
+        "<trigger>\n"
+        "  <item file=\"rd_user.ini\" section=\"sec\" key=\"watched\" action=\"iniSetString(" +
+        strRoot +
+        "/marker.ini,s,k,fired)\"/>\n"
+        "</trigger>\n";
+    testFolder::writeAll(strRoot + "/phone/resource/registryTrigger.xml", strTrigger);
+    return testFolder::readAll(strRoot + "/phone/resource/registryTrigger.xml") == strTrigger;
 }
-const bool g_bRootReady = !testRoot().empty();
+const bool g_bRootReady = prepareRoot();
 
 std::string fileText(const std::string& strPath)
 {

@@ -1,0 +1,511 @@
+// Building requests and responses.
+#include "eCore_build.h"
+#include "eCore_reg.h"
+#include "ecore_internal.h"
+#include "sip_log.h"
+
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+int lid_or(const linedata_t* ld) { return ld && ld->lid >= 0 ? ld->lid : 255; }
+
+// The transport named by text (any case), else the line's; -8 when unusable.
+int pick_transport(eCore_t* core, const char* text, const linedata_t* ld)
+{
+    int id = eCore_transport_str2id(text);
+    if (id < 0)
+        id = ld ? ld->transport : 0;
+    if (id < 0 || id > 3 || !core->eXtl_opened[id])
+        return -8;
+    return id;
+}
+
+std::string local_host(eCore_t* core)
+{
+    int family = core->proto_family;
+    return eCore_get_option_text(core, 17, &family, 128);
+}
+
+// Moves the header part of a URI ("?subject=hi&route=...") into the request.
+void move_uri_headers(osip_message_t* req, osip_uri_t* uri)
+{
+    while (osip_list_size(&uri->url_headers) > 0) {
+        auto* h = static_cast<osip_uri_header_t*>(osip_list_get(&uri->url_headers, 0));
+        osip_list_remove(&uri->url_headers, 0);
+        const char* name = h->gname ? h->gname : "";
+        const char* value = h->gvalue ? h->gvalue : "";
+        char* decoded = osip_strdup(value);
+        __osip_uri_unescape(decoded);
+        static const char* const dropped[] = {"from", "to", "call-id", "cseq", "via", "contact"};
+        bool drop = false;
+        for (const char* d : dropped)
+            drop = drop || strcasecmp(name, d) == 0;
+        if (!drop) {
+            if (strcasecmp(name, "route") == 0)
+                osip_message_set_route(req, decoded);
+            else if (strcasecmp(name, "content-type") == 0)
+                osip_message_set_content_type(req, decoded);
+            else
+                osip_message_set_header(req, name, decoded);
+        }
+        osip_free(decoded);
+        osip_uri_header_free(h);
+    }
+}
+
+void remove_method_param(osip_uri_t* uri)
+{
+    if (!uri)
+        return;
+    for (int i = 0; i < osip_list_size(&uri->url_params); ++i) {
+        auto* p = static_cast<osip_uri_param_t*>(osip_list_get(&uri->url_params, i));
+        if (p->gname && strcasecmp(p->gname, "method") == 0 && p->gvalue) {
+            osip_list_remove(&uri->url_params, i);
+            osip_uri_param_free(p);
+            return;
+        }
+    }
+}
+
+void add_common_tail(eCore_t* core, core_message_t* msg, int lid)
+{
+    std::string proxy_require = eCore_get_option_text(core, 10, &lid, 64);
+    if (!proxy_require.empty())
+        osip_message_set_header(msg->sip, "Proxy-Require", proxy_require.c_str());
+    std::string ua = eCore_get_option_text(core, 11, &lid, 512);
+    if (!ua.empty())
+        osip_message_set_user_agent(msg->sip, ua.c_str());
+    else if (core->user_agent)
+        osip_message_set_user_agent(msg->sip, core->user_agent);
+}
+
+const char* reason_of(int status, const core_message_t* req)
+{
+    if (status == 481 && core_msg_is_method(req, "NOTIFY"))
+        return "Subscription Does Not Exist";
+    if (status == 202 && core_msg_is_method(req, "SUBSCRIBE"))
+        return "Accepted subscription";
+    const char* r = osip_message_get_reason(status);
+    if (r)
+        return r;
+    if (status == 303)
+        return "See other";
+    if (status == 101)
+        return "Dialog Establishement";
+    return "Unknown code";
+}
+
+} // namespace
+
+char* _eCore_malloc_new_random()
+{
+    char buf[16];
+    snprintf(buf, sizeof buf, "%u", spc_build_random_number());
+    return osip_strdup(buf);
+}
+
+char* _eCore_malloc_new_random2(int flag, int value)
+{
+    char buf[32];
+    if (flag)
+        snprintf(buf, sizeof buf, "%d_%u", value, spc_build_random_number());
+    else
+        snprintf(buf, sizeof buf, "%u", spc_build_random_number());
+    return osip_strdup(buf);
+}
+
+int eCore_generate_random(char* buf, int size)
+{
+    if (buf && size > 0)
+        snprintf(buf, size_t(size), "%u", spc_build_random_number());
+    return 0;
+}
+
+char* _eCore_build_callid(eCore_t* core, int lid)
+{
+    int form = eCore_get_option_int(core, 15, &lid, 0);
+    char number[160];
+    if (form == 2) {
+        int zero = 0;
+        std::string mac = eCore_get_option_text(core, 16, &zero, 20);
+        snprintf(number, 128, "%d_%u%s", lid, spc_build_random_number(), mac.c_str());
+    } else if (form == 1) {
+        // Ten characters: the line id, then letters and digits chosen by the
+        // digits of one random number, then a last digit; never only zeros.
+        for (;;) {
+            std::string part = std::to_string(lid);
+            unsigned r = spc_build_random_number();
+            while (part.size() < 9) {
+                unsigned cls = (r % 10) % 3;
+                r /= 10;
+                unsigned x = spc_build_random_number();
+                part += cls == 0 ? char('0' + x % 10) : cls == 1 ? char('a' + x % 26) : char('A' + x % 26);
+            }
+            part.resize(9);
+            part += char('0' + spc_build_random_number() % 10);
+            bool only_zero_digits = true;
+            for (char c : part)
+                if (c >= '1' && c <= '9')
+                    only_zero_digits = false;
+            if (!only_zero_digits) {
+                snprintf(number, sizeof number, "%s", part.c_str());
+                break;
+            }
+        }
+    } else {
+        snprintf(number, sizeof number, "%d_%u", lid, spc_build_random_number());
+    }
+    std::string value = number;
+    if (eCore_get_option_int(core, 14, &lid, 0) == 0) {
+        std::string host = local_host(core);
+        if (!host.empty())
+            value += "@" + host;
+    }
+    return osip_strdup(value.c_str());
+}
+
+int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* transport, const char* host)
+{
+    if (!request)
+        return -2;
+    int id = pick_transport(core, transport, &request->linedata);
+    if (id < 0)
+        return -8;
+    if (!request->sip->call_id)
+        return -5;
+    const char* def_host = host ? host : request->sip->call_id->host;
+    if (!def_host)
+        return -5;
+    char addr[64], port[16];
+    eCore_get_masquerade_contact(core, request, id, request->linedata.lid, addr, sizeof addr, port, sizeof port);
+    if (!port[0])
+        snprintf(port, sizeof port, "5060");
+    const char* h = addr[0] && port[0] ? addr : def_host;
+    const bool v6 = core->proto_family == AF_INET6;
+    char value[201];
+    snprintf(value, sizeof value, "SIP/2.0/%s %s%s%s:%s;branch=z9hG4bK%u", eCore_transport_id2str(id), v6 ? "[" : "", h,
+             v6 ? "]" : "", port, spc_build_random_number());
+    std::string via = value;
+    int lid = request->linedata.lid;
+    if (eCore_get_option_int(core, 7, &lid, 0))
+        via += ";rport";
+    if (id == 1 || id == 2) {
+        int alias = 0;
+        if (core->cb_get_option)
+            core->cb_get_option(core, 42, &alias, &alias, nullptr);
+        if (alias)
+            via += ";alias";
+    }
+    osip_via_t* v = nullptr;
+    if (osip_via_init(&v) != 0)
+        return -4;
+    if (osip_via_parse(v, via.c_str()) != 0) {
+        osip_via_free(v);
+        return -5;
+    }
+    osip_list_add(&request->sip->vias, v, 0);
+    osip_message_force_update(request->sip);
+    return 0;
+}
+
+int _eCore_update_top_via(core_message_t* request)
+{
+    osip_via_t* via = nullptr;
+    if (!request || osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] missing via in SIP message", request ? lid_or(&request->linedata) : 255);
+        return -5;
+    }
+    osip_generic_param_t* br = nullptr;
+    osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
+    if (!br || !br->gvalue) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] missing branch parameter via in SIP message", lid_or(&request->linedata));
+        return -5;
+    }
+    char buf[32];
+    snprintf(buf, sizeof buf, "z9hG4bK%u", spc_build_random_number());
+    osip_free(br->gvalue);
+    br->gvalue = osip_strdup(buf);
+    osip_message_force_update(request->sip);
+    return 0;
+}
+
+int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** out, const char* method, const char* to,
+                                               const char* transport, const char* from, const char* route,
+                                               const linedata_t* ld, const char* callid)
+{
+    *out = nullptr;
+    if (!method || !*method)
+        return -2;
+    int id = pick_transport(core, transport, ld);
+    if (id < 0)
+        return -8;
+    const int lid = ld ? ld->lid : -1;
+    if (local_host(core).empty()) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
+        return -10;
+    }
+    core_message_t* msg = core_message_new();
+    if (!msg)
+        return -4;
+    if (ld)
+        msg->linedata = *ld;
+    osip_message_t* sip = msg->sip;
+    osip_message_set_method(sip, osip_strdup(method));
+    osip_message_set_version(sip, osip_strdup("SIP/2.0"));
+    osip_message_set_status_code(sip, 0);
+    int rc = 0;
+    auto fail = [&](int code) {
+        core_message_free(msg);
+        return code;
+    };
+    const bool is_register = strcmp(method, "REGISTER") == 0;
+    if (!is_register) {
+        if (!to || osip_message_set_to(sip, to) != 0 || !sip->to || !sip->to->url) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] ERROR: callee address does not seems to be a sipurl: %s", lid_or(ld),
+                    to ? to : "");
+            return fail(-5);
+        }
+        move_uri_headers(sip, sip->to->url);
+        osip_uri_t* ruri = nullptr;
+        if (route && *route) {
+            osip_route_t* r = nullptr;
+            if (osip_route_init(&r) != 0)
+                return fail(-4);
+            if ((rc = osip_route_parse(r, route)) != 0) {
+                osip_route_free(r);
+                return fail(rc < 0 ? rc : -5);
+            }
+            osip_uri_param_t* lr = nullptr;
+            if (r->url)
+                osip_uri_uparam_get_byname(r->url, const_cast<char*>("lr"), &lr);
+            if (lr) {
+                osip_uri_clone(sip->to->url, &ruri);
+                osip_list_add(&sip->routes, r, 0);
+            } else {
+                osip_uri_clone(r->url, &ruri);
+                osip_route_free(r);
+                osip_message_set_route(sip, to);
+            }
+        } else {
+            osip_uri_clone(sip->to->url, &ruri);
+        }
+        if (!ruri)
+            return fail(-4);
+        osip_message_set_uri(sip, ruri);
+    } else {
+        osip_uri_t* ruri = nullptr;
+        if (!route || osip_uri_init(&ruri) != 0)
+            return fail(-5);
+        if ((rc = osip_uri_parse(ruri, route)) != 0) {
+            osip_uri_free(ruri);
+            return fail(rc < 0 ? rc : -5);
+        }
+        osip_message_set_uri(sip, ruri);
+        if (!from || (rc = osip_message_set_to(sip, from)) != 0 || !sip->to || !sip->to->url)
+            return fail(rc < 0 ? rc : -5);
+        move_uri_headers(sip, sip->to->url);
+    }
+    if (!from || (rc = osip_message_set_from(sip, from)) != 0 || !sip->from || !sip->from->url)
+        return fail(rc < 0 ? rc : -5);
+    if (is_register)
+        osip_list_special_free(&sip->from->url->url_headers, (void (*)(void*))osip_uri_param_free);
+    remove_method_param(sip->to->url);
+    remove_method_param(sip->from->url);
+    remove_method_param(sip->req_uri);
+    char* tag = _eCore_malloc_new_random();
+    osip_from_set_tag(sip->from, tag);
+    osip_cseq_init(&sip->cseq);
+    osip_cseq_set_number(sip->cseq, osip_strdup("1"));
+    osip_cseq_set_method(sip->cseq, osip_strdup(method));
+    char* cid = callid ? osip_strdup(callid) : _eCore_build_callid(core, lid);
+    if (!cid)
+        return fail(-4);
+    rc = osip_message_set_call_id(sip, cid);
+    osip_free(cid);
+    if (rc != 0)
+        return fail(-4);
+    if ((rc = _eCore_request_add_via(core, msg, eCore_transport_id2str(id), local_host(core).c_str())) != 0)
+        return fail(rc);
+    osip_message_set_max_forwards(sip, "70");
+    if (strcmp(method, "OPTIONS") == 0)
+        osip_message_set_accept(sip, "application/sdp");
+    add_common_tail(core, msg, lid);
+    *out = msg;
+    return 0;
+}
+
+int _eCore_generating_request_out_of_dialog(eCore_t* core, core_message_t** out, const char* method, const char* to,
+                                            const char* transport, const char* from, const char* route,
+                                            const linedata_t* ld)
+{
+    return _eCore_generating_request_out_of_dialog_ex(core, out, method, to, transport, from, route, ld, nullptr);
+}
+
+int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const char* aor,
+                               const char* registrar, const char* contact, int expires, const linedata_t* ld)
+{
+    *out = nullptr;
+    const int tid = ld ? ld->transport : 0;
+    if (tid < 0 || tid > 3 || !core->eXtl_opened[tid])
+        return -8;
+    int rc = _eCore_generating_request_out_of_dialog(core, out, "REGISTER", nullptr, nullptr, aor, registrar, ld);
+    if (rc != 0)
+        return rc;
+    core_message_t* msg = *out;
+    int lid = ld ? ld->lid : -1;
+    char addr[64], port[16];
+    eCore_get_masquerade_contact(core, msg, tid, lid, addr, sizeof addr, port, sizeof port);
+    std::string local = local_host(core);
+    if (local.empty()) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
+        core_message_free(msg);
+        *out = nullptr;
+        return -10;
+    }
+    if (contact) {
+        osip_message_set_contact(msg->sip, contact);
+    } else {
+        const osip_uri_t* from = msg->sip->from->url;
+        const bool v6 = core->proto_family == AF_INET6;
+        std::string host = addr[0] && msg->sip->req_uri->host ? addr : local;
+        std::string c = "<";
+        c += from->scheme ? from->scheme : "sip";
+        c += ":";
+        if (from->username) {
+            char* esc = __osip_uri_escape_userinfo(from->username);
+            c += esc ? esc : from->username;
+            osip_free(esc);
+            c += "@";
+        }
+        c += v6 ? "[" + host + "]" : host;
+        if (port[0])
+            c += std::string(":") + port;
+        if (tid != 0)
+            c += std::string(";transport=") + eCore_transport_id2str(tid);
+        int take_line = 0;
+        if (core->cb_get_option)
+            core->cb_get_option(core, 27, &lid, &take_line, nullptr);
+        if (take_line && reg && reg->r_line[0])
+            c += std::string(";line=") + reg->r_line;
+        c += ">";
+        if (core->cb_get_option) {
+            char* instance = nullptr;
+            core->cb_get_option(core, 53, &lid, &instance, nullptr);
+            if (instance) {
+                c += std::string(";+sip.instance=") + instance;
+                osip_free(instance);
+            }
+        }
+        if (reg && reg->r_qvalue[0])
+            c += std::string(";q=") + reg->r_qvalue;
+        for (int opt : {35, 40}) {
+            std::string ext = eCore_get_option_text(core, opt, &lid, 512);
+            if (!ext.empty())
+                c += ext[0] == ';' ? ext : ";" + ext;
+        }
+        osip_message_set_contact(msg->sip, c.c_str());
+    }
+    if (!ld || ld->server_type != 1) {
+        char e[16];
+        snprintf(e, sizeof e, "%i", expires);
+        osip_message_set_expires(msg->sip, e);
+    }
+    osip_message_set_content_length(msg->sip, "0");
+    return 0;
+}
+
+int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_message_t* invite)
+{
+    *out = nullptr;
+    if (!invite || !invite->sip)
+        return -2;
+    core_message_t* msg = core_message_new();
+    if (!msg)
+        return -4;
+    msg->linedata = invite->linedata;
+    msg->msgtype = invite->msgtype;
+    osip_message_t* c = msg->sip;
+    const osip_message_t* i = invite->sip;
+    osip_message_set_method(c, osip_strdup("CANCEL"));
+    osip_message_set_version(c, osip_strdup("SIP/2.0"));
+    osip_via_t* via = nullptr;
+    osip_via_t* via_copy = nullptr;
+    int rc = osip_message_get_via(i, 0, &via) >= 0 && via ? osip_via_clone(via, &via_copy) : -5;
+    osip_uri_t* uri = nullptr;
+    if (rc == 0)
+        rc = osip_uri_clone(i->req_uri, &uri);
+    if (rc == 0) {
+        osip_message_set_uri(c, uri);
+        osip_list_add(&c->vias, via_copy, -1);
+        rc = osip_to_clone(i->to, &c->to);
+    }
+    if (rc == 0)
+        rc = osip_from_clone(i->from, &c->from);
+    if (rc == 0)
+        rc = osip_call_id_clone(i->call_id, &c->call_id);
+    if (rc == 0) {
+        osip_cseq_init(&c->cseq);
+        osip_cseq_set_number(c->cseq, osip_strdup(i->cseq->number));
+        osip_cseq_set_method(c->cseq, osip_strdup("CANCEL"));
+        rc = osip_list_clone(&i->routes, &c->routes, (int (*)(void*, void**))osip_route_clone);
+    }
+    if (rc != 0) {
+        if (!uri && via_copy)
+            osip_via_free(via_copy);
+        core_message_free(msg);
+        return rc < 0 ? rc : -4;
+    }
+    osip_message_set_max_forwards(c, "70");
+    add_common_tail(core, msg, msg->linedata.lid);
+    *out = msg;
+    return 0;
+}
+
+int _eCore_build_response_default(eCore_t* core, core_message_t** out, void*, int status, const core_message_t* request)
+{
+    *out = nullptr;
+    if (!request || !request->sip)
+        return -2;
+    core_message_t* msg = core_message_new();
+    if (!msg)
+        return -4;
+    osip_message_t* r = msg->sip;
+    const osip_message_t* q = request->sip;
+    osip_message_set_version(r, osip_strdup("SIP/2.0"));
+    osip_message_set_status_code(r, status);
+    osip_message_set_reason_phrase(r, osip_strdup(reason_of(status, request)));
+    int rc = osip_to_clone(q->to, &r->to);
+    if (rc == 0) {
+        osip_generic_param_t* tag = nullptr;
+        osip_to_get_tag(r->to, &tag);
+        if (!tag && status != 100)
+            osip_to_set_tag(r->to, _eCore_malloc_new_random());
+        rc = osip_from_clone(q->from, &r->from);
+    }
+    if (rc == 0)
+        rc = osip_list_clone(&q->vias, &r->vias, (int (*)(void*, void**))osip_via_clone);
+    if (rc == 0)
+        rc = osip_call_id_clone(q->call_id, &r->call_id);
+    if (rc == 0)
+        rc = osip_cseq_clone(q->cseq, &r->cseq);
+    if (rc != 0) {
+        core_message_free(msg);
+        return rc < 0 ? rc : -4;
+    }
+    if (core_msg_is_method(request, "SUBSCRIBE")) {
+        osip_header_t* ev = nullptr;
+        osip_message_header_get_byname(q, "event", 0, &ev);
+        osip_message_set_header(r, "Event", ev && ev->hvalue ? ev->hvalue : "presence");
+    }
+    if (request->linedata.lid >= 0)
+        msg->linedata = request->linedata;
+    add_common_tail(core, msg, request->linedata.lid);
+    *out = msg;
+    return 0;
+}

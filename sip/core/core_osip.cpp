@@ -1,0 +1,950 @@
+// Transaction machines of RFC 3261 section 17 over oSIP2 messages.
+#include "core_osip.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+std::atomic<int> g_t1{500};
+std::atomic<int> g_t2{4000};
+std::atomic<int> g_t4{5000};
+std::atomic<int> g_timerAE_reliable{0};
+std::atomic<int> g_escape_pound{0};
+std::atomic<int> g_unescape_char{1};
+
+int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+std::once_flag g_parser_once;
+void parser_init_once() { std::call_once(g_parser_once, [] { parser_init(); }); }
+
+} // namespace
+
+void core_set_default_t1(int ms) { g_t1 = clamp(ms, 250, 10000); }
+int core_get_default_t1() { return g_t1; }
+void core_set_default_t2(int ms) { g_t2 = clamp(ms, 2000, 40000); }
+int core_get_default_t2() { return g_t2; }
+void core_set_default_t4(int ms) { g_t4 = clamp(ms, 2500, 60000); }
+int core_get_default_t4() { return g_t4; }
+void core_set_reliable_protocol_timerAE_enable(int on) { g_timerAE_reliable = on; }
+int core_get_reliable_protocol_timerAE_enable() { return g_timerAE_reliable; }
+void core_set_escape_pound(int on) { g_escape_pound = on; }
+int core_get_escape_pound() { return g_escape_pound; }
+void core_set_unescape_char(int on) { g_unescape_char = on; }
+int core_get_unescape_char() { return g_unescape_char; }
+
+// ---------------------------------------------------------------- messages
+
+core_message_t* core_message_new()
+{
+    parser_init_once();
+    auto* m = new core_message_t;
+    if (osip_message_init(&m->sip) != 0) {
+        delete m;
+        return nullptr;
+    }
+    return m;
+}
+
+void core_message_free(core_message_t* msg)
+{
+    if (!msg)
+        return;
+    if (msg->sip)
+        osip_message_free(msg->sip);
+    delete msg;
+}
+
+int core_message_clone(const core_message_t* src, core_message_t** dest)
+{
+    *dest = nullptr;
+    if (!src || !src->sip)
+        return -2;
+    auto* m = new core_message_t(*src);
+    m->sip = nullptr;
+    int rc = osip_message_clone(src->sip, &m->sip);
+    if (rc != 0) {
+        delete m;
+        return rc < 0 ? rc : -4;
+    }
+    *dest = m;
+    return 0;
+}
+
+int core_message_parse(core_message_t** dest, const char* buf, size_t len)
+{
+    *dest = nullptr;
+    core_message_t* m = core_message_new();
+    if (!m)
+        return -4;
+    int rc = osip_message_parse(m->sip, buf, len);
+    if (rc != 0) {
+        core_message_free(m);
+        return rc < 0 ? rc : -5;
+    }
+    *dest = m;
+    return 0;
+}
+
+int core_message_to_str(core_message_t* msg, char** text, size_t* len)
+{
+    *text = nullptr;
+    *len = 0;
+    if (!msg || !msg->sip)
+        return -2;
+    return osip_message_to_str(msg->sip, text, len);
+}
+
+void core_message_force_update(core_message_t* msg)
+{
+    if (msg && msg->sip)
+        osip_message_force_update(msg->sip);
+}
+
+bool core_msg_is_request(const core_message_t* m) { return m && m->sip && m->sip->sip_method; }
+
+bool core_msg_is_method(const core_message_t* m, const char* method)
+{
+    return core_msg_is_request(m) && strcmp(m->sip->sip_method, method) == 0;
+}
+
+int core_msg_status(const core_message_t* m) { return m && m->sip ? m->sip->status_code : 0; }
+
+const char* core_msg_cseq_method(const core_message_t* m)
+{
+    if (!m || !m->sip || !m->sip->cseq)
+        return nullptr;
+    return m->sip->cseq->method;
+}
+
+// ---------------------------------------------------------------- destinations
+
+core_addr_info_t* core_addr_info_new() { return static_cast<core_addr_info_t*>(calloc(1, sizeof(core_addr_info_t))); }
+
+int core_addr_info_add(core_list_t* list, const char* host, int port, int transport, int tag, int position)
+{
+    if (!list || !host)
+        return -1;
+    for (int i = 0; i < osip_list_size(list); ++i) {
+        auto* a = static_cast<core_addr_info_t*>(osip_list_get(list, i));
+        if (strcasecmp(a->host, host) == 0 && a->port == port && a->transport == transport && a->tag == tag)
+            return 0;
+    }
+    core_addr_info_t* a = core_addr_info_new();
+    if (!a)
+        return -1;
+    snprintf(a->host, sizeof a->host, "%s", host);
+    a->port = port;
+    a->transport = transport;
+    a->tag = tag;
+    osip_list_add(list, a, position);
+    return 0;
+}
+
+int core_addr_info_clone(const core_addr_info_t* src, core_addr_info_t** dest)
+{
+    *dest = core_addr_info_new();
+    if (!*dest)
+        return -4;
+    **dest = *src;
+    return 0;
+}
+
+int core_addr_info_list_clone(const core_list_t* src, core_list_t* dest)
+{
+    osip_list_init(dest);
+    for (int i = 0; i < osip_list_size(src); ++i) {
+        core_addr_info_t* copy = nullptr;
+        if (core_addr_info_clone(static_cast<core_addr_info_t*>(osip_list_get(src, i)), &copy) != 0) {
+            core_addr_info_list_free(dest);
+            return -1;
+        }
+        osip_list_add(dest, copy, -1);
+    }
+    return 0;
+}
+
+void core_addr_info_list_free(core_list_t* list) { osip_list_special_free(list, free); }
+
+void core_guess_request_host(const core_message_t* request, char** host, int* port)
+{
+    *host = nullptr;
+    if (!request || !request->sip || !request->sip->req_uri)
+        return;
+    osip_route_t* route = nullptr;
+    osip_message_get_route(request->sip, 0, &route);
+    if (route && route->url) {
+        osip_uri_param_t* lr = nullptr;
+        osip_uri_uparam_get_byname(route->url, const_cast<char*>("lr"), &lr);
+        if (lr) {
+            *host = route->url->host;
+            *port = route->url->port ? atoi(route->url->port) : 5060;
+            return;
+        }
+    }
+    osip_uri_param_t* maddr = nullptr;
+    osip_uri_uparam_get_byname(request->sip->req_uri, const_cast<char*>("maddr"), &maddr);
+    if (maddr && maddr->gvalue)
+        *host = maddr->gvalue;
+    else
+        *host = request->sip->req_uri->host;
+    if (request->sip->req_uri->port)
+        *port = atoi(request->sip->req_uri->port);
+}
+
+// ---------------------------------------------------------------- core
+
+int core_init(core_t** core)
+{
+    parser_init_once();
+    auto* c = new core_t;
+    osip_list_init(&c->ict);
+    osip_list_init(&c->ist);
+    osip_list_init(&c->nict);
+    osip_list_init(&c->nist);
+    *core = c;
+    return 0;
+}
+
+void core_release(core_t* core)
+{
+    if (!core)
+        return;
+    core_user_event_release_all(core);
+    // Transactions are owned by the core's user, which frees them before.
+    delete core;
+}
+
+int64_t core_now_ms(const core_t* core)
+{
+    if (core && core->clock)
+        return core->clock(core->clock_ctx);
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+void core_set_clock(core_t* core, core_clock_t clock, void* ctx)
+{
+    core->clock = clock;
+    core->clock_ctx = ctx;
+}
+
+namespace {
+
+core_list_t* list_of(core_t* core, core_fsm_type_t type)
+{
+    switch (type) {
+    case ICT: return &core->ict;
+    case IST: return &core->ist;
+    case NICT: return &core->nict;
+    default: return &core->nist;
+    }
+}
+
+void unlink_from(core_list_t* list, core_transaction_t* tr)
+{
+    for (int i = 0; i < osip_list_size(list); ++i)
+        if (osip_list_get(list, i) == tr) {
+            osip_list_remove(list, i);
+            break;
+        }
+    auto& index = tr->core->by_branch[tr->ctx_type];
+    auto range = index.equal_range(tr->branch);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == tr) {
+            index.erase(it);
+            break;
+        }
+}
+
+void link_to(core_list_t* list, core_transaction_t* tr)
+{
+    osip_list_add(list, tr, -1);
+    tr->core->by_branch[tr->ctx_type].emplace(tr->branch, tr);
+}
+
+const char* top_branch(const osip_message_t* sip)
+{
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(sip, 0, &via) < 0 || !via)
+        return nullptr;
+    osip_generic_param_t* br = nullptr;
+    osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
+    return br ? br->gvalue : nullptr;
+}
+
+bool via_is_reliable(const osip_message_t* sip)
+{
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(sip, 0, &via) < 0 || !via || !via->protocol)
+        return false;
+    return strcasecmp(via->protocol, "UDP") != 0;
+}
+
+void arm(core_timer_t& t, int64_t now, int64_t len)
+{
+    t.len_ms = len;
+    t.start_ms = now + len;
+}
+void disarm(core_timer_t& t) { t.start_ms = -1; }
+
+void notify(core_transaction_t* tr, core_message_kind_t kind, core_message_t* msg)
+{
+    if (tr->core->cb_message[kind])
+        tr->core->cb_message[kind](kind, tr, msg);
+}
+
+void terminate(core_transaction_t* tr, int state)
+{
+    tr->state = state;
+    disarm(tr->timer_retrans);
+    disarm(tr->timer_final);
+    disarm(tr->timer_wait);
+    unlink_from(list_of(tr->core, tr->ctx_type), tr);
+    if (tr->core->cb_kill)
+        tr->core->cb_kill(tr->ctx_type, tr);
+}
+
+void transport_error(core_transaction_t* tr, int error, int terminated_state)
+{
+    if (tr->core->cb_transport_error)
+        tr->core->cb_transport_error(tr->ctx_type, tr, error);
+    terminate(tr, terminated_state);
+}
+
+// Sends a request of a client transaction to its destination.
+int send_request(core_transaction_t* tr, core_message_t* msg)
+{
+    if (!tr->core->cb_send)
+        return -1;
+    return tr->core->cb_send(tr, msg, tr->dest_host, tr->dest_port, tr->out_socket);
+}
+
+// Sends a response where its top Via says (received / rport, RFC 3581).
+int send_response(core_transaction_t* tr, core_message_t* msg)
+{
+    if (!tr->core->cb_send)
+        return -1;
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via)
+        return -1;
+    osip_generic_param_t* received = nullptr;
+    osip_generic_param_t* rport = nullptr;
+    osip_via_param_get_byname(via, const_cast<char*>("received"), &received);
+    osip_via_param_get_byname(via, const_cast<char*>("rport"), &rport);
+    char* host = received && received->gvalue ? received->gvalue : via->host;
+    int port = 5060;
+    if (rport && rport->gvalue && *rport->gvalue)
+        port = atoi(rport->gvalue);
+    else if (via->port)
+        port = atoi(via->port);
+    return tr->core->cb_send(tr, msg, host, port, tr->out_socket);
+}
+
+void set_last_response(core_transaction_t* tr, core_message_t* msg)
+{
+    if (tr->last_response != msg)
+        core_message_free(tr->last_response);
+    tr->last_response = msg;
+}
+
+// The ACK of a non-2xx final response (RFC 3261 17.1.1.3).
+core_message_t* build_ack(const core_transaction_t* tr, const core_message_t* response)
+{
+    const osip_message_t* req = tr->orig_request->sip;
+    core_message_t* ack = core_message_new();
+    if (!ack)
+        return nullptr;
+    ack->linedata = tr->orig_request->linedata;
+    ack->msgtype = tr->orig_request->msgtype;
+    osip_message_t* a = ack->sip;
+    osip_message_set_method(a, osip_strdup("ACK"));
+    osip_message_set_version(a, osip_strdup("SIP/2.0"));
+    osip_uri_t* uri = nullptr;
+    osip_via_t* via = nullptr;
+    osip_via_t* via_copy = nullptr;
+    bool ok = osip_uri_clone(req->req_uri, &uri) == 0;
+    if (ok)
+        osip_message_set_uri(a, uri);
+    ok = ok && osip_message_get_via(req, 0, &via) >= 0 && via && osip_via_clone(via, &via_copy) == 0;
+    if (ok)
+        osip_list_add(&a->vias, via_copy, -1);
+    ok = ok && osip_from_clone(req->from, &a->from) == 0;
+    ok = ok && osip_to_clone(response->sip->to, &a->to) == 0;
+    ok = ok && osip_call_id_clone(req->call_id, &a->call_id) == 0;
+    if (ok) {
+        osip_cseq_init(&a->cseq);
+        osip_cseq_set_number(a->cseq, osip_strdup(req->cseq->number));
+        osip_cseq_set_method(a->cseq, osip_strdup("ACK"));
+        ok = osip_list_clone(&req->routes, &a->routes, (int (*)(void*, void**))osip_route_clone) == 0;
+        osip_message_set_max_forwards(a, "70");
+        osip_message_set_content_length(a, "0");
+    }
+    if (!ok) {
+        core_message_free(ack);
+        return nullptr;
+    }
+    return ack;
+}
+
+// Whether timer A/E keeps running after a send with this result.
+bool keep_retransmitting(const core_transaction_t* tr, int send_result)
+{
+    if (!tr->reliable || core_get_reliable_protocol_timerAE_enable())
+        return true;
+    return send_result == 1; // still connecting: try again at the next firing
+}
+
+// ---- ICT
+
+void ict_event(core_transaction_t* tr, core_event_t& ev)
+{
+    const int64_t now = core_now_ms(tr->core);
+    const int t1 = core_get_default_t1();
+    switch (ev.type) {
+    case CORE_SND_REQUEST: {
+        if (tr->state != ICT_PRE_CALLING)
+            return;
+        tr->state = ICT_CALLING;
+        arm(tr->timer_final, now, 64LL * t1); // B
+        int rc = send_request(tr, tr->orig_request);
+        if (rc < 0) {
+            transport_error(tr, rc, ICT_TERMINATED);
+            return;
+        }
+        if (keep_retransmitting(tr, rc))
+            arm(tr->timer_retrans, now, t1); // A
+        return;
+    }
+    case CORE_RCV_RESPONSE: {
+        core_message_t* msg = ev.msg;
+        ev.msg = nullptr;
+        int code = core_msg_status(msg);
+        if (tr->state == ICT_CALLING || tr->state == ICT_PROCEEDING) {
+            if (code < 200) {
+                tr->state = ICT_PROCEEDING;
+                disarm(tr->timer_retrans);
+                set_last_response(tr, msg);
+                notify(tr, CORE_ICT_STATUS_1XX_RECEIVED, msg);
+            } else if (code < 300) {
+                set_last_response(tr, msg);
+                notify(tr, CORE_ICT_STATUS_2XX_RECEIVED, msg);
+                terminate(tr, ICT_TERMINATED);
+            } else {
+                set_last_response(tr, msg);
+                core_message_free(tr->ack);
+                tr->ack = build_ack(tr, msg);
+                if (tr->ack)
+                    send_request(tr, tr->ack);
+                tr->state = ICT_COMPLETED;
+                disarm(tr->timer_retrans);
+                disarm(tr->timer_final);
+                arm(tr->timer_wait, now, tr->reliable ? 0 : (t1 >= 500 ? 64LL * t1 : 32000)); // D
+                notify(tr, CORE_ICT_STATUS_3456XX_RECEIVED, msg);
+            }
+        } else if (tr->state == ICT_COMPLETED && code >= 300) {
+            if (tr->ack)
+                send_request(tr, tr->ack);
+            core_message_free(msg);
+        } else {
+            core_message_free(msg);
+        }
+        return;
+    }
+    case CORE_KILL:
+        terminate(tr, ICT_TERMINATED);
+        return;
+    default:
+        return;
+    }
+}
+
+void ict_timers(core_transaction_t* tr, int64_t now)
+{
+    if (tr->state == ICT_CALLING && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
+        notify(tr, CORE_ICT_STATUS_TIMEOUT, nullptr);
+        terminate(tr, ICT_TERMINATED);
+        return;
+    }
+    if (tr->state == ICT_CALLING && tr->timer_retrans.start_ms >= 0 && now >= tr->timer_retrans.start_ms) {
+        tr->send_count++;
+        tr->dest_switched = 0;
+        arm(tr->timer_retrans, now, tr->timer_retrans.len_ms * 2);
+        int rc = send_request(tr, tr->orig_request);
+        if (rc < 0) {
+            transport_error(tr, rc, ICT_TERMINATED);
+            return;
+        }
+        if (!keep_retransmitting(tr, rc))
+            disarm(tr->timer_retrans);
+        return;
+    }
+    if (tr->state == ICT_COMPLETED && tr->timer_wait.start_ms >= 0 && now >= tr->timer_wait.start_ms)
+        terminate(tr, ICT_TERMINATED);
+}
+
+// ---- NICT
+
+void nict_event(core_transaction_t* tr, core_event_t& ev)
+{
+    const int64_t now = core_now_ms(tr->core);
+    const int t1 = core_get_default_t1();
+    switch (ev.type) {
+    case CORE_SND_REQUEST: {
+        if (tr->state != NICT_PRE_TRYING)
+            return;
+        tr->state = NICT_TRYING;
+        arm(tr->timer_final, now, 64LL * t1); // F
+        int rc = send_request(tr, tr->orig_request);
+        if (rc < 0) {
+            transport_error(tr, rc, NICT_TERMINATED);
+            return;
+        }
+        if (keep_retransmitting(tr, rc))
+            arm(tr->timer_retrans, now, t1); // E
+        return;
+    }
+    case CORE_RCV_RESPONSE: {
+        core_message_t* msg = ev.msg;
+        ev.msg = nullptr;
+        int code = core_msg_status(msg);
+        if (tr->state != NICT_TRYING && tr->state != NICT_PROCEEDING) {
+            core_message_free(msg);
+            return;
+        }
+        set_last_response(tr, msg);
+        if (code < 200) {
+            tr->state = NICT_PROCEEDING;
+            notify(tr, CORE_NICT_STATUS_1XX_RECEIVED, msg);
+            return;
+        }
+        tr->state = NICT_COMPLETED;
+        disarm(tr->timer_retrans);
+        disarm(tr->timer_final);
+        arm(tr->timer_wait, now, tr->reliable ? 0 : core_get_default_t4()); // K
+        notify(tr, code < 300 ? CORE_NICT_STATUS_2XX_RECEIVED : CORE_NICT_STATUS_3456XX_RECEIVED, msg);
+        return;
+    }
+    case CORE_KILL:
+        terminate(tr, NICT_TERMINATED);
+        return;
+    default:
+        return;
+    }
+}
+
+void nict_timers(core_transaction_t* tr, int64_t now)
+{
+    bool running = tr->state == NICT_TRYING || tr->state == NICT_PROCEEDING;
+    if (running && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
+        notify(tr, CORE_NICT_STATUS_TIMEOUT, nullptr);
+        terminate(tr, NICT_TERMINATED);
+        return;
+    }
+    if (running && tr->timer_retrans.start_ms >= 0 && now >= tr->timer_retrans.start_ms) {
+        tr->send_count++;
+        tr->dest_switched = 0;
+        int64_t len = tr->state == NICT_TRYING ? std::min<int64_t>(tr->timer_retrans.len_ms * 2, core_get_default_t2())
+                                               : core_get_default_t2();
+        arm(tr->timer_retrans, now, len);
+        int rc = send_request(tr, tr->orig_request);
+        if (rc < 0) {
+            transport_error(tr, rc, NICT_TERMINATED);
+            return;
+        }
+        if (!keep_retransmitting(tr, rc))
+            disarm(tr->timer_retrans);
+        return;
+    }
+    if (tr->state == NICT_COMPLETED && tr->timer_wait.start_ms >= 0 && now >= tr->timer_wait.start_ms)
+        terminate(tr, NICT_TERMINATED);
+}
+
+// ---- IST
+
+void ist_event(core_transaction_t* tr, core_event_t& ev)
+{
+    const int64_t now = core_now_ms(tr->core);
+    const int t1 = core_get_default_t1();
+    switch (ev.type) {
+    case CORE_RCV_REQUEST:
+        if (tr->state == IST_PRE_PROCEEDING) {
+            tr->state = IST_PROCEEDING;
+            if (ev.msg != tr->orig_request)
+                core_message_free(ev.msg);
+            ev.msg = nullptr;
+            notify(tr, CORE_IST_INVITE_RECEIVED, tr->orig_request);
+            return;
+        }
+        if ((tr->state == IST_PROCEEDING || tr->state == IST_COMPLETED) && tr->last_response)
+            send_response(tr, tr->last_response);
+        notify(tr, CORE_IST_INVITE_RECEIVED_AGAIN, ev.msg);
+        core_message_free(ev.msg);
+        ev.msg = nullptr;
+        return;
+    case CORE_SND_RESPONSE: {
+        core_message_t* msg = ev.msg;
+        ev.msg = nullptr;
+        if (tr->state != IST_PROCEEDING) {
+            core_message_free(msg);
+            return;
+        }
+        set_last_response(tr, msg);
+        int code = core_msg_status(msg);
+        int rc = send_response(tr, msg);
+        if (rc < 0) {
+            transport_error(tr, rc, IST_TERMINATED);
+            return;
+        }
+        if (code < 200)
+            return;
+        if (code < 300) {
+            terminate(tr, IST_TERMINATED);
+            return;
+        }
+        tr->state = IST_COMPLETED;
+        if (!tr->reliable)
+            arm(tr->timer_retrans, now, t1); // G
+        arm(tr->timer_final, now, 64LL * t1); // H
+        notify(tr, CORE_IST_STATUS_3456XX_SENT, msg);
+        return;
+    }
+    case CORE_RCV_ACK:
+        if (tr->state == IST_COMPLETED) {
+            tr->state = IST_CONFIRMED;
+            disarm(tr->timer_retrans);
+            disarm(tr->timer_final);
+            arm(tr->timer_wait, now, tr->reliable ? 0 : core_get_default_t4()); // I
+            core_message_free(tr->ack);
+            tr->ack = ev.msg;
+            ev.msg = nullptr;
+            notify(tr, CORE_IST_ACK_RECEIVED, tr->ack);
+        }
+        core_message_free(ev.msg);
+        ev.msg = nullptr;
+        return;
+    case CORE_KILL:
+        terminate(tr, IST_TERMINATED);
+        return;
+    default:
+        return;
+    }
+}
+
+void ist_timers(core_transaction_t* tr, int64_t now)
+{
+    if (tr->state == IST_COMPLETED && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
+        terminate(tr, IST_TERMINATED);
+        return;
+    }
+    if (tr->state == IST_COMPLETED && tr->timer_retrans.start_ms >= 0 && now >= tr->timer_retrans.start_ms) {
+        arm(tr->timer_retrans, now, std::min<int64_t>(tr->timer_retrans.len_ms * 2, core_get_default_t2()));
+        if (tr->last_response)
+            send_response(tr, tr->last_response);
+        return;
+    }
+    if (tr->state == IST_CONFIRMED && tr->timer_wait.start_ms >= 0 && now >= tr->timer_wait.start_ms)
+        terminate(tr, IST_TERMINATED);
+}
+
+// ---- NIST
+
+void nist_event(core_transaction_t* tr, core_event_t& ev)
+{
+    const int64_t now = core_now_ms(tr->core);
+    switch (ev.type) {
+    case CORE_RCV_REQUEST:
+        if (tr->state == NIST_PRE_TRYING) {
+            tr->state = NIST_TRYING;
+            if (ev.msg != tr->orig_request)
+                core_message_free(ev.msg);
+            ev.msg = nullptr;
+            notify(tr, CORE_NIST_REQUEST_RECEIVED, tr->orig_request);
+            return;
+        }
+        if ((tr->state == NIST_PROCEEDING || tr->state == NIST_COMPLETED) && tr->last_response)
+            send_response(tr, tr->last_response);
+        notify(tr, CORE_NIST_REQUEST_RECEIVED_AGAIN, ev.msg);
+        core_message_free(ev.msg);
+        ev.msg = nullptr;
+        return;
+    case CORE_SND_RESPONSE: {
+        core_message_t* msg = ev.msg;
+        ev.msg = nullptr;
+        if (tr->state != NIST_TRYING && tr->state != NIST_PROCEEDING) {
+            core_message_free(msg);
+            return;
+        }
+        set_last_response(tr, msg);
+        int rc = send_response(tr, msg);
+        if (rc < 0) {
+            transport_error(tr, rc, NIST_TERMINATED);
+            return;
+        }
+        if (core_msg_status(msg) < 200) {
+            tr->state = NIST_PROCEEDING;
+            return;
+        }
+        tr->state = NIST_COMPLETED;
+        arm(tr->timer_wait, now, tr->reliable ? 0 : 64LL * core_get_default_t1()); // J
+        return;
+    }
+    case CORE_KILL:
+        terminate(tr, NIST_TERMINATED);
+        return;
+    default:
+        return;
+    }
+}
+
+void nist_timers(core_transaction_t* tr, int64_t now)
+{
+    if (tr->state == NIST_COMPLETED && tr->timer_wait.start_ms >= 0 && now >= tr->timer_wait.start_ms)
+        terminate(tr, NIST_TERMINATED);
+}
+
+std::vector<core_transaction_t*> snapshot(core_list_t* list)
+{
+    std::vector<core_transaction_t*> v;
+    for (int i = 0; i < osip_list_size(list); ++i)
+        v.push_back(static_cast<core_transaction_t*>(osip_list_get(list, i)));
+    return v;
+}
+
+bool still_listed(core_list_t* list, core_transaction_t* tr)
+{
+    for (int i = 0; i < osip_list_size(list); ++i)
+        if (osip_list_get(list, i) == tr)
+            return true;
+    return false;
+}
+
+void run_events(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_t*, core_event_t&))
+{
+    core_list_t* list = list_of(core, type);
+    for (core_transaction_t* tr : snapshot(list)) {
+        // A transaction ended by an earlier event leaves the list; its queue is dropped.
+        while (still_listed(list, tr) && !tr->events.empty()) {
+            core_event_t ev = tr->events.front();
+            tr->events.pop_front();
+            fn(tr, ev);
+            if (ev.msg && ev.msg != tr->orig_request && ev.msg != tr->last_response && ev.msg != tr->ack)
+                core_message_free(ev.msg);
+        }
+    }
+}
+
+void run_timers(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_t*, int64_t))
+{
+    core_list_t* list = list_of(core, type);
+    const int64_t now = core_now_ms(core);
+    for (core_transaction_t* tr : snapshot(list))
+        if (still_listed(list, tr))
+            fn(tr, now);
+}
+
+} // namespace
+
+int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t* core, core_message_t* request)
+{
+    *out = nullptr;
+    if (!core || !request || !request->sip || !request->sip->cseq || !request->sip->call_id || !top_branch(request->sip))
+        return -2;
+    auto* tr = new core_transaction_t;
+    tr->core = core;
+    tr->ctx_type = type;
+    tr->transactionid = ++core->next_transaction_id;
+    tr->birth_time_ms = core_now_ms(core);
+    tr->birth_time = long(tr->birth_time_ms / 1000);
+    tr->orig_request = request;
+    tr->branch = top_branch(request->sip);
+    tr->linedata = request->linedata;
+    tr->reliable = via_is_reliable(request->sip);
+    osip_list_init(&tr->dest_list);
+    switch (type) {
+    case ICT: tr->state = ICT_PRE_CALLING; break;
+    case IST: tr->state = IST_PRE_PROCEEDING; break;
+    case NICT: tr->state = NICT_PRE_TRYING; break;
+    case NIST: tr->state = NIST_PRE_TRYING; break;
+    }
+    if (type == ICT || type == NICT) {
+        char* host = nullptr;
+        int port = 5060;
+        core_guess_request_host(request, &host, &port);
+        tr->dest_host = host ? osip_strdup(host) : nullptr;
+        tr->dest_port = port;
+    }
+    link_to(list_of(core, type), tr);
+    *out = tr;
+    return 0;
+}
+
+void core_transaction_free(core_transaction_t* tr)
+{
+    if (!tr)
+        return;
+    unlink_from(list_of(tr->core, tr->ctx_type), tr);
+    for (auto& ev : tr->events)
+        if (ev.msg != tr->orig_request)
+            core_message_free(ev.msg);
+    core_message_free(tr->orig_request);
+    core_message_free(tr->last_response);
+    core_message_free(tr->ack);
+    osip_free(tr->dest_host);
+    core_addr_info_list_free(&tr->dest_list);
+    delete tr;
+}
+
+void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg)
+{
+    tr->events.push_back(core_event_t{type, msg});
+}
+
+int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg)
+{
+    if (!tr || !core || !msg)
+        return -2;
+    unlink_from(list_of(tr->core, tr->ctx_type), tr);
+    disarm(tr->timer_retrans);
+    disarm(tr->timer_final);
+    disarm(tr->timer_wait);
+    tr->core = core;
+    switch (kind) {
+    case 0: tr->ctx_type = ICT; tr->state = ICT_PRE_CALLING; break;
+    case 1: tr->ctx_type = IST; tr->state = IST_PRE_PROCEEDING; break;
+    case 2: tr->ctx_type = NICT; tr->state = NICT_PRE_TRYING; break;
+    default: tr->ctx_type = NIST; tr->state = NIST_PRE_TRYING; break;
+    }
+    if (tr->orig_request != msg) {
+        core_message_free(tr->orig_request);
+        tr->orig_request = msg;
+    }
+    const char* b = top_branch(msg->sip);
+    tr->branch = b ? b : "";
+    tr->reliable = via_is_reliable(msg->sip);
+    if (tr->ctx_type == ICT || tr->ctx_type == NICT) {
+        char* host = nullptr;
+        int port = 5060;
+        core_guess_request_host(msg, &host, &port);
+        osip_free(tr->dest_host);
+        tr->dest_host = host ? osip_strdup(host) : nullptr;
+        tr->dest_port = port;
+    }
+    link_to(list_of(core, tr->ctx_type), tr);
+    return 0;
+}
+
+bool core_transaction_is_terminated(const core_transaction_t* tr)
+{
+    return tr->state == ICT_TERMINATED || tr->state == IST_TERMINATED || tr->state == NICT_TERMINATED ||
+           tr->state == NIST_TERMINATED;
+}
+
+core_transaction_t* core_transaction_find(core_t* core, const core_message_t* msg)
+{
+    if (!msg || !msg->sip || !msg->sip->cseq || !msg->sip->cseq->method)
+        return nullptr;
+    const char* branch = top_branch(msg->sip);
+    if (!branch)
+        return nullptr;
+    const char* method = msg->sip->cseq->method;
+    const bool request = core_msg_is_request(msg);
+    const bool invite_side = strcmp(method, "INVITE") == 0 || (request && strcmp(method, "ACK") == 0);
+    osip_via_t* via = nullptr;
+    if (request)
+        osip_message_get_via(msg->sip, 0, &via);
+    const core_fsm_type_t kind = request ? (invite_side ? IST : NIST) : (invite_side ? ICT : NICT);
+    auto range = core->by_branch[kind].equal_range(branch);
+    for (auto it = range.first; it != range.second; ++it) {
+        core_transaction_t* tr = it->second;
+        const osip_message_t* req = tr->orig_request->sip;
+        if (!request) {
+            if (strcmp(req->cseq->method, method) == 0)
+                return tr;
+            continue;
+        }
+        osip_via_t* tv = nullptr;
+        osip_message_get_via(req, 0, &tv);
+        if (!tv || !via || !tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
+            continue;
+        if (strcmp(tv->port ? tv->port : "5060", via->port ? via->port : "5060") != 0)
+            continue;
+        if (!invite_side && strcmp(req->cseq->method, method) != 0)
+            continue;
+        return tr;
+    }
+    return nullptr;
+}
+
+void core_ict_execute(core_t* core) { run_events(core, ICT, ict_event); }
+void core_ist_execute(core_t* core) { run_events(core, IST, ist_event); }
+void core_nict_execute(core_t* core) { run_events(core, NICT, nict_event); }
+void core_nist_execute(core_t* core) { run_events(core, NIST, nist_event); }
+void core_timers_ict_execute(core_t* core) { run_timers(core, ICT, ict_timers); }
+void core_timers_ist_execute(core_t* core) { run_timers(core, IST, ist_timers); }
+void core_timers_nict_execute(core_t* core) { run_timers(core, NICT, nict_timers); }
+void core_timers_nist_execute(core_t* core) { run_timers(core, NIST, nist_timers); }
+
+int64_t core_timers_gettimeout(core_t* core)
+{
+    const int64_t now = core_now_ms(core);
+    int64_t best = -1;
+    for (core_list_t* list : {&core->ict, &core->ist, &core->nict, &core->nist})
+        for (core_transaction_t* tr : snapshot(list)) {
+            if (!tr->events.empty())
+                return 0;
+            for (const core_timer_t* t : {&tr->timer_retrans, &tr->timer_final, &tr->timer_wait}) {
+                if (t->start_ms < 0)
+                    continue;
+                int64_t left = std::max<int64_t>(0, t->start_ms - now);
+                if (best < 0 || left < best)
+                    best = left;
+            }
+        }
+    return best;
+}
+
+void core_add_user_event(core_t* core, void* user_data, void* instance, int i1, int i2, void* object,
+                         void (*callback)(core_user_event_t*, int))
+{
+    auto* ev = new core_user_event_t{user_data, instance, i1, i2, object, callback};
+    std::lock_guard<std::mutex> lock(core->user_event_lock);
+    core->user_events.push_back(ev);
+}
+
+void core_user_event_execute(core_t* core)
+{
+    std::deque<core_user_event_t*> batch;
+    {
+        std::lock_guard<std::mutex> lock(core->user_event_lock);
+        batch.swap(core->user_events);
+    }
+    for (core_user_event_t* ev : batch) {
+        if (ev->callback) {
+            ev->callback(ev, 0);
+            ev->callback(ev, 1);
+        }
+        delete ev;
+    }
+}
+
+void core_user_event_release_all(core_t* core)
+{
+    std::deque<core_user_event_t*> batch;
+    {
+        std::lock_guard<std::mutex> lock(core->user_event_lock);
+        batch.swap(core->user_events);
+    }
+    for (core_user_event_t* ev : batch) {
+        if (ev->callback)
+            ev->callback(ev, 1);
+        delete ev;
+    }
+}

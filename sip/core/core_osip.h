@@ -1,0 +1,255 @@
+#pragma once
+// The transaction layer of the core: oSIP2 parses, prints and clones messages;
+// the four transaction machines (RFC 3261 section 17) with the stack's additions
+// (run-time T1/T2/T4, timers A/E over reliable transports behind a flag,
+// destination lists with their counters, "still connecting" send results,
+// machine reset, a user-event queue and a settable transaction clock) are ours.
+#include <osipparser2/osip_parser.h>
+#include <osipparser2/osip_list.h>
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+typedef osip_list_t core_list_t;
+
+// The line a message, transaction or record belongs to (lid -1: no line).
+struct linedata_t
+{
+    int lid = -1;
+    int server_idx = 0;
+    int server_type = 0;
+    int transport = 0; // 0 UDP, 1 TCP, 2 TLS, 3 DTLS
+    int use_compact = 0;
+};
+
+// An oSIP message with the fields the stack keeps beside it.
+struct core_message_t
+{
+    osip_message_t* sip = nullptr;
+    linedata_t linedata;
+    int in_dialog = 0;
+    char src_host[48] = {};
+    int src_port = 0;
+    int msgtype = 0;
+    int emergency_mark = 0;
+    void* on_response = nullptr;
+    void* on_response_ex = nullptr;
+    void* on_retry = nullptr;
+};
+
+core_message_t* core_message_new();                 // empty oSIP message inside
+void core_message_free(core_message_t* msg);        // null is ignored
+int core_message_clone(const core_message_t* src, core_message_t** dest);
+// Parses one message of exactly len bytes; 0 and the message, or a negative code.
+int core_message_parse(core_message_t** dest, const char* buf, size_t len);
+// Serialises; the caller frees *text with osip_free.
+int core_message_to_str(core_message_t* msg, char** text, size_t* len);
+void core_message_force_update(core_message_t* msg);
+bool core_msg_is_request(const core_message_t* m);
+bool core_msg_is_method(const core_message_t* m, const char* method);
+int core_msg_status(const core_message_t* m);
+const char* core_msg_cseq_method(const core_message_t* m);
+
+// One destination of a client transaction.
+struct core_addr_info_t
+{
+    char host[48];
+    int port;
+    int primary;
+    int transport;
+    int tag;
+};
+core_addr_info_t* core_addr_info_new();
+int core_addr_info_add(core_list_t* list, const char* host, int port, int transport, int tag, int position);
+int core_addr_info_clone(const core_addr_info_t* src, core_addr_info_t** dest);
+int core_addr_info_list_clone(const core_list_t* src, core_list_t* dest);
+void core_addr_info_list_free(core_list_t* list);
+void core_guess_request_host(const core_message_t* request, char** host, int* port);
+
+// ---- process-wide settings ----
+void core_set_default_t1(int ms);
+int core_get_default_t1();
+void core_set_default_t2(int ms);
+int core_get_default_t2();
+void core_set_default_t4(int ms);
+int core_get_default_t4();
+void core_set_reliable_protocol_timerAE_enable(int on);
+int core_get_reliable_protocol_timerAE_enable();
+void core_set_escape_pound(int on);
+int core_get_escape_pound();
+void core_set_unescape_char(int on);
+int core_get_unescape_char();
+
+// ---- transactions ----
+enum core_fsm_type_t
+{
+    ICT = 0,
+    IST = 1,
+    NICT = 2,
+    NIST = 3
+};
+
+enum core_state_t
+{
+    ICT_PRE_CALLING = 0, ICT_CALLING, ICT_PROCEEDING, ICT_COMPLETED, ICT_TERMINATED,
+    IST_PRE_PROCEEDING = 5, IST_PROCEEDING, IST_COMPLETED, IST_CONFIRMED, IST_TERMINATED,
+    NICT_PRE_TRYING = 10, NICT_TRYING, NICT_PROCEEDING, NICT_COMPLETED, NICT_TERMINATED,
+    NIST_PRE_TRYING = 15, NIST_TRYING, NIST_PROCEEDING, NIST_COMPLETED, NIST_TERMINATED
+};
+
+// What a machine reports to its user.
+enum core_message_kind_t
+{
+    CORE_ICT_STATUS_1XX_RECEIVED,
+    CORE_ICT_STATUS_2XX_RECEIVED,
+    CORE_ICT_STATUS_2XX_RECEIVED_AGAIN,
+    CORE_ICT_STATUS_3456XX_RECEIVED,
+    CORE_ICT_STATUS_TIMEOUT, // timer B
+    CORE_NICT_STATUS_1XX_RECEIVED,
+    CORE_NICT_STATUS_2XX_RECEIVED,
+    CORE_NICT_STATUS_3456XX_RECEIVED,
+    CORE_NICT_STATUS_TIMEOUT, // timer F
+    CORE_IST_INVITE_RECEIVED,
+    CORE_IST_INVITE_RECEIVED_AGAIN,
+    CORE_IST_ACK_RECEIVED,
+    CORE_IST_STATUS_3456XX_SENT,
+    CORE_NIST_REQUEST_RECEIVED,
+    CORE_NIST_REQUEST_RECEIVED_AGAIN,
+    CORE_KIND_COUNT
+};
+
+struct core_t;
+struct core_transaction_t;
+
+// A timer is off while start_ms < 0; it fires once now >= start_ms.
+struct core_timer_t
+{
+    int64_t start_ms = -1;
+    int64_t len_ms = 0;
+};
+
+enum core_evt_type_t
+{
+    CORE_SND_REQUEST,    // the client transaction sends its request
+    CORE_SND_RESPONSE,   // the server transaction sends a response (msg owned)
+    CORE_RCV_RESPONSE,   // a received response (msg owned)
+    CORE_RCV_REQUEST,    // a received request or its retransmission (msg owned)
+    CORE_RCV_ACK,        // a received ACK for a non-2xx (msg owned)
+    CORE_KILL            // end the transaction now
+};
+
+struct core_event_t
+{
+    core_evt_type_t type;
+    core_message_t* msg = nullptr;
+};
+
+struct core_transaction_t
+{
+    int transactionid = 0;
+    core_fsm_type_t ctx_type = NICT;
+    int state = NICT_PRE_TRYING;
+    int64_t birth_time_ms = 0; // transaction clock
+    long birth_time = 0;       // seconds of spc_time(), for refresh arithmetic
+    core_message_t* orig_request = nullptr;
+    std::string branch; // top Via branch of orig_request: the matching key
+    core_message_t* last_response = nullptr;
+    core_message_t* ack = nullptr;
+    void* your_instance = nullptr; // back-reference 1: the core instance
+    void* reserved2 = nullptr;     // call
+    void* reserved3 = nullptr;     // dialog
+    void* reserved4 = nullptr;     // registration
+    void* reserved5 = nullptr;     // subscription
+    core_t* core = nullptr;
+    int reliable = 0;
+    int out_socket = -1;
+    char* dest_host = nullptr; // where the request went (ICT/NICT destination)
+    int dest_port = 0;
+    // retransmission (A/E/G) and the other timers
+    core_timer_t timer_retrans;   // A, E or G
+    core_timer_t timer_final;     // B, F or H
+    core_timer_t timer_wait;      // D, K, I or J
+    bool retrans_stopped = false; // reliable transport: stopped after the first send
+    // destination list (filled by the user agent's wake-up hook)
+    linedata_t linedata;
+    int send_count = 0;
+    int dest_switched = 0;
+    int server_count = 0;
+    int sends_per_dest = 0;
+    int dest_used = 0;
+    core_list_t dest_list;
+    int send_failed = 0;
+    int tls_failed = 0;
+    int short_reg_period = 0; // when set, replaces the registration period for the next refresh
+    int reinvite_pending = 0;
+    int64_t reinvite_time = 0;
+    std::deque<core_event_t> events;
+};
+
+using core_snd_cb_t = int (*)(core_transaction_t*, core_message_t*, char* host, int port, int socket);
+using core_msg_cb_t = void (*)(core_message_kind_t, core_transaction_t*, core_message_t*);
+using core_kill_cb_t = void (*)(core_fsm_type_t, core_transaction_t*);
+using core_transport_error_cb_t = void (*)(core_fsm_type_t, core_transaction_t*, int error);
+using core_clock_t = int64_t (*)(void* ctx);
+
+// A deferred piece of work for the core thread (reason 0 work, 1 release).
+struct core_user_event_t
+{
+    void* user_data;
+    void* instance;
+    int i1;
+    int i2;
+    void* object;
+    void (*callback)(core_user_event_t* ev, int reason);
+};
+
+struct core_t
+{
+    core_list_t ict, ist, nict, nist; // of core_transaction_t
+    // The live transactions of each machine kind by branch, for matching.
+    std::unordered_multimap<std::string, core_transaction_t*> by_branch[4];
+    core_snd_cb_t cb_send = nullptr;
+    core_msg_cb_t cb_message[CORE_KIND_COUNT] = {};
+    core_kill_cb_t cb_kill = nullptr;
+    core_transport_error_cb_t cb_transport_error = nullptr;
+    void* application_context = nullptr;
+    core_clock_t clock = nullptr; // monotonic ms; settable for tests
+    void* clock_ctx = nullptr;
+    int next_transaction_id = 0;
+    std::mutex user_event_lock;
+    std::deque<core_user_event_t*> user_events;
+};
+
+int core_init(core_t** core);
+void core_release(core_t* core);
+int64_t core_now_ms(const core_t* core);
+void core_set_clock(core_t* core, core_clock_t clock, void* ctx);
+
+int core_transaction_init(core_transaction_t** tr, core_fsm_type_t type, core_t* core, core_message_t* request);
+void core_transaction_free(core_transaction_t* tr); // unlinks it from its machine list too
+void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg);
+int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg);
+bool core_transaction_is_terminated(const core_transaction_t* tr);
+// Finds the transaction a received message belongs to (RFC 3261 17.1.3 / 17.2.3).
+core_transaction_t* core_transaction_find(core_t* core, const core_message_t* msg);
+
+// Drains the event queues of one machine kind.
+void core_ict_execute(core_t* core);
+void core_ist_execute(core_t* core);
+void core_nict_execute(core_t* core);
+void core_nist_execute(core_t* core);
+// Runs the due timers of one machine kind.
+void core_timers_ict_execute(core_t* core);
+void core_timers_ist_execute(core_t* core);
+void core_timers_nict_execute(core_t* core);
+void core_timers_nist_execute(core_t* core);
+// Milliseconds until the next timer (-1: none pending).
+int64_t core_timers_gettimeout(core_t* core);
+
+void core_add_user_event(core_t* core, void* user_data, void* instance, int i1, int i2, void* object,
+                         void (*callback)(core_user_event_t*, int));
+void core_user_event_execute(core_t* core);
+void core_user_event_release_all(core_t* core);

@@ -1,0 +1,206 @@
+#pragma once
+// eCore: the SIP transaction-user core. One instance per address family owns
+// its transports, the transaction machines, registrations and the event queue
+// towards the user agent, and runs one thread that waits for network input and
+// runs timers and machines under the instance lock.
+#include "core_osip.h"
+
+#include <osip2/osip_fifo.h>
+
+#include <netinet/in.h>
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
+
+struct eCore_t;
+struct eCore_reg_t;
+struct jauthinfo_t;
+struct core_hash_table_t;
+struct spc_jpipe_t;
+
+// A transport: settings, then its operations. Each instance keeps its own copy
+// (listening port, family, interface), so the two address families never
+// overwrite each other's settings.
+struct eXtl_table_t
+{
+    int enabled;
+    int port;
+    char name[10];
+    char ifs[48];
+    int proto_num;
+    int family;
+    int secure;
+    int reliable;
+    int (*init)(eCore_t*);
+    int (*free)(eCore_t*);
+    int (*open)(eCore_t*);
+    int (*set_fdset)(eCore_t*, fd_set* rd, fd_set* wr, int* max);
+    int (*read_message)(eCore_t*, fd_set* rd, fd_set* wr);
+    int (*send_message)(eCore_t*, core_transaction_t*, core_message_t*, char* host, int port, int socket);
+    int (*keepalive)(eCore_t*, char* host, int port);
+    int (*set_socket)(eCore_t*, int socket);
+    int (*get_socket)(eCore_t*);
+    int (*masquerade_contact)(eCore_t*, const char* addr, int port);
+    int (*get_masquerade_contact)(eCore_t*, char* addr, int addr_size, char* port, int port_size);
+};
+
+extern const eXtl_table_t eXtl_udp; // templates copied into each instance
+extern const eXtl_table_t eXtl_tcp;
+extern const eXtl_table_t eXtl_tls;
+extern const char* const eXtl_trans[4];
+
+using eCore_get_option_t = int (*)(eCore_t*, int id, void* arg, void* out1, void* out2);
+using eCore_set_option_t = int (*)(eCore_t*, int id, void* arg, void* in1, void* in2);
+
+struct jauthinfo_t
+{
+    char username[128];
+    char auth_name[128];
+    char password[128];
+    int lid;
+    char ha1[50];
+    char realm[50];
+    jauthinfo_t* parent;
+    jauthinfo_t* next;
+};
+
+struct eCore_t
+{
+    eXtl_table_t* eXtl[4] = {};
+    int eXtl_opened[4] = {};
+    eXtl_table_t eXtl_tables[4] = {}; // this instance's own transport settings
+    void* eXtludp_reserved = nullptr;
+    void* eXtltcp_reserved = nullptr;
+    void* eXtltls_reserved = nullptr;
+    void* eXtldtls_reserved = nullptr;
+    int proto_family = AF_INET;
+    char* user_agent = nullptr;
+    eCore_reg_t* j_reg = nullptr;
+    void* j_calls = nullptr;
+    void* j_subscribes = nullptr;
+    void* j_notifies = nullptr;
+    void* j_pub = nullptr;
+    core_list_t j_transactions{};
+    core_t* j_core = nullptr;
+    std::atomic<int> j_stop_ua{0};
+    pthread_cond_t* j_cond = nullptr;
+    std::mutex* j_mutexlock = nullptr;
+    pthread_t* j_thread = nullptr;
+    spc_jpipe_t* j_socketctl = nullptr;
+    spc_jpipe_t* j_socketctl_event = nullptr;
+    osip_fifo_t* j_events = nullptr;
+    jauthinfo_t* authinfos = nullptr;
+    jauthinfo_t acd_authinfo{};
+    int keep_alive = 0;
+    int keep_alive_options = 0;
+    int learn_port = 0;
+    int use_rport = 0;
+    int dns_capabilities = 0;
+    int dscp = 0;
+    int tcp_contact_bind_port = 0;
+    int tls_contact_bind_port = 0;
+    int send_response_by_request = 0;
+    int tls_check_ca = 0;
+    int listen_adaptive = 0;
+    int call_release_time_out = 0;
+    char ipv4_for_gateway[256] = {};
+    char ipv6_for_gateway[256] = {};
+    core_hash_table_t* auth_nonce_table = nullptr;
+    int (*cb_alloc_cid)(void* call) = nullptr;
+    eCore_get_option_t cb_get_option = nullptr;
+    eCore_set_option_t cb_set_option = nullptr;
+    int (*cb_bind_range_port)(eCore_t*, int socket, int protocol, const char* addr) = nullptr;
+    int (*cb_data_recvfrom)(void* stun, const char* data, int len, const char* host, int port) = nullptr;
+    void (*cb_start_stun_query)(eCore_t*) = nullptr;
+    void* stun_query[2] = {};
+    void* ua_ctx = nullptr;
+    int (*cb_transaction_wakeup)(eCore_t*, core_transaction_t*, core_message_t*, int copied) = nullptr;
+    void (*cb_cancel_dns)(eCore_t*, core_transaction_t*) = nullptr;
+    void (*cb_sip_message)(eCore_t*, core_message_t*, int direction, const char* host, int port, int socket) = nullptr;
+    char recv_buf[62465] = {};
+};
+
+// ---- instance, thread and main loop
+eCore_t* eCore_malloc();
+int eCore_init(eCore_t* core);
+int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure);
+void eCore_quit(eCore_t* core);
+int eCore_execute(eCore_t* core);
+int eCore_set_option(eCore_t* core, int id, const void* value);
+void eCore_set_user_agent(eCore_t* core, const char* text);
+const char* eCore_get_version();
+int eCore_set_cbsipua_option(eCore_t* core, eCore_get_option_t get, eCore_set_option_t set, void* ua);
+int eCore_lock(eCore_t* core);
+int eCore_unlock(eCore_t* core);
+void _eCore_wakeup(eCore_t* core);
+void eCore_wakeup_event(eCore_t* core);
+void eCore_print_sip_msg(int on);
+int eCore_need_print_body();
+void eCore_printf_message(const char* text, int lid, int print_body);
+void eCore_dump_send_buf(int lid, const char* host, int port, const char* text, int len);
+void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, int len);
+// Seconds to wait in select when no transaction timer is pending.
+int _eCore_idle_wait_seconds(eCore_t* core);
+// Transaction clock of the instance (monotonic ms), settable for tests.
+void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx);
+
+// ---- portability helpers
+char* spc_strcasestr(const char* haystack, const char* needle);
+int spc_is_ip_address(const char* text);
+int spc_ipv6_addr_cmp(const char* a, const char* b);
+unsigned int spc_build_random_number();
+void spc_build_random_string(char* buf, int length);
+long spc_time(long* out);
+spc_jpipe_t* spc_jpipe();
+int spc_jpipe_close(spc_jpipe_t* p);
+int spc_jpipe_write(spc_jpipe_t* p, const void* buf, int len);
+int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len);
+int spc_jpipe_get_read_descr(spc_jpipe_t* p);
+
+// ---- transports
+const char* eCore_transport_id2str(int id);
+int eCore_transport_str2id(const char* text);
+int eCore_transport_id(const core_message_t* msg);
+int _eCore_find_protocol(const core_message_t* msg);
+int eCore_transport_set(core_message_t* msg, const char* name);
+void eCore_masquerade_contact(eCore_t* core, int transport, const char* addr, int port);
+int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int transport, int lid, char* addr,
+                                 int addr_size, char* port, int port_size);
+void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response);
+// Scrambled UDP form (obfuscation some peers speak; not encryption).
+void udp_tl_scramble(const char* in, int len, char* out);   // out: len + 1 bytes
+int udp_tl_unscramble(const char* in, int len, char* out);  // returns len - 1
+int _eCore_get_addrinfo(struct addrinfo** res, const char* host, int port, int protocol);
+int core_get_bind_port(int socket, int family);
+int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);
+
+// ---- oSIP helpers of the core
+int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_type_t kind, core_t* osip,
+                            core_message_t* msg);
+int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr);
+int eCore_period_to_refresh_time(int period, int lead);
+// The inverse: the period whose refresh time with this lead is `after` seconds.
+int eCore_refresh_time_to_period(int after, int lead);
+// Seconds of the instance's transaction clock.
+long _eCore_now_s(eCore_t* core);
+// Automatic actions run by the user agent thread with the instance lock held:
+// challenge retries and refreshes of registrations.
+void eCore_automatic_action(eCore_t* core);
+// Frees registrations that were removed (period 0) once their last REGISTER is old enough.
+void _eCore_release_terminated_registrations(eCore_t* core);
+int eCore_refresh_is_need(long now, int period, int lead, long start);
+int eCore_period_rand_fix(int period, int lead);
+int _eCore_is_public_address(const char* text);
+int _eCore_str_has_suffix(const char* text, const char* suffix);
+void _eCore_delete_reserved(core_transaction_t* tr);
+
+// ---- sending path
+int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port,
+                       int socket);
+int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* msg);
+void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int transport);
+
+// ---- answers to requests outside dialogs
+int eCore_message_build_answer(eCore_t* core, int tid, int status, core_message_t** out);
+int eCore_message_send_answer(eCore_t* core, int tid, int status, core_message_t* answer);

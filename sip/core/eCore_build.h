@@ -1,0 +1,21 @@
+#pragma once
+// Building requests and responses: Via, Contact, Call-ID, tags and CSeq.
+#include "eCore.h"
+
+int _eCore_generating_request_out_of_dialog(eCore_t* core, core_message_t** out, const char* method, const char* to,
+                                            const char* transport, const char* from, const char* route,
+                                            const linedata_t* ld);
+int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** out, const char* method,
+                                               const char* to, const char* transport, const char* from,
+                                               const char* route, const linedata_t* ld, const char* callid);
+int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const char* aor,
+                               const char* registrar, const char* contact, int expires, const linedata_t* ld);
+int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_message_t* invite);
+int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dialog, int status,
+                                  const core_message_t* request);
+int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* transport, const char* host);
+int _eCore_update_top_via(core_message_t* request);
+char* _eCore_build_callid(eCore_t* core, int lid);
+char* _eCore_malloc_new_random();
+char* _eCore_malloc_new_random2(int flag, int value);
+int eCore_generate_random(char* buf, int size);

@@ -1,0 +1,45 @@
+#pragma once
+// Registrations: one record per line and server; REGISTER building, sending,
+// refresh and retry bookkeeping.
+#include "eCore.h"
+
+struct eCore_reg_t
+{
+    int r_id = 0;
+    int r_reg_period = 3600;
+    char* r_aor = nullptr;
+    char* r_registrar = nullptr;
+    char* r_contact = nullptr;
+    char r_line[16] = {};
+    char r_qvalue[16] = {};
+    linedata_t linedata;
+    int refresh_before_expire = 0;
+    int keep_alive_period = 0;
+    core_transaction_t* r_last_tr = nullptr;
+    int r_retry = 0;
+    char* keepalive_host = nullptr;
+    int keepalive_port = 0;
+    int r_switching = 0;
+    int secondary_dest = 0;
+    core_list_t r_pending_trs{};
+    eCore_reg_t* next = nullptr;
+    eCore_reg_t* parent = nullptr;
+};
+
+int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* aor, const char* registrar,
+                                                     const char* contact, int expires, const char* qvalue,
+                                                     core_message_t** out, const linedata_t* ld, int tag);
+int eCore_register_build_initial_register(eCore_t* core, const char* aor, const char* registrar, const char* contact,
+                                          int expires, core_message_t** out, const linedata_t* ld, int tag);
+int eCore_register_build_register(eCore_t* core, int rid, int expires, core_message_t** out);
+int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const linedata_t* ld);
+int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg);
+int eCore_register_remove(eCore_t* core, int rid);
+eCore_reg_t* eCore_reg_find(eCore_t* core, int rid);
+int _eCore_reg_find_id(eCore_t* core, eCore_reg_t** reg, int rid);
+int _eCore_reg_find(eCore_t* core, eCore_reg_t** reg, core_transaction_t* tr);
+eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server_idx);
+int _eCore_reg_init(eCore_t* core, eCore_reg_t** reg, const char* aor, const char* registrar, const char* contact);
+void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg);
+void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr, const char* host, int port);
+void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port);

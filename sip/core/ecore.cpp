@@ -1,0 +1,576 @@
+// The core instance: creation, listening, its thread and main loop, options,
+// message printing and the portability helpers.
+#include "eCore.h"
+#include "eCore_auth.h"
+#include "eCore_event.h"
+#include "eCore_reg.h"
+#include "ecore_internal.h"
+#include "sip_log.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <strings.h>
+#include <sys/random.h>
+#include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+namespace {
+std::atomic<int> g_sip_msg_print{0};
+
+void* thread_body(void* arg);
+} // namespace
+
+// ---------------------------------------------------------------- spc helpers
+
+char* spc_strcasestr(const char* haystack, const char* needle)
+{
+    if (!haystack || !needle)
+        return nullptr;
+    if (!*needle)
+        return const_cast<char*>(haystack);
+    size_t n = strlen(needle);
+    for (const char* p = haystack; *p; ++p)
+        if (strncasecmp(p, needle, n) == 0)
+            return const_cast<char*>(p);
+    return nullptr;
+}
+
+int spc_is_ip_address(const char* text)
+{
+    if (!text)
+        return 0;
+    unsigned char buf[16];
+    if (inet_pton(AF_INET, text, buf) == 1)
+        return 1;
+    if (inet_pton(AF_INET6, text, buf) == 1)
+        return 2;
+    return 0;
+}
+
+int spc_ipv6_addr_cmp(const char* a, const char* b)
+{
+    unsigned char x[16], y[16];
+    if (!a || !b || inet_pton(AF_INET6, a, x) != 1 || inet_pton(AF_INET6, b, y) != 1)
+        return -1;
+    return memcmp(x, y, 16) == 0 ? 0 : -1;
+}
+
+// Tokens (tags, branches, Call-IDs, nonces) come from the system's random source.
+unsigned int spc_build_random_number()
+{
+    unsigned int v = 0;
+    size_t got = 0;
+    while (got < sizeof v) {
+        ssize_t n = getrandom(reinterpret_cast<char*>(&v) + got, sizeof v - got, 0);
+        if (n > 0)
+            got += size_t(n);
+        else if (errno != EINTR)
+            break;
+    }
+    return v;
+}
+
+void spc_build_random_string(char* buf, int length)
+{
+    if (!buf || length <= 0)
+        return;
+    for (int i = 0; i < length - 1; ++i)
+        buf[i] = char('0' + spc_build_random_number() % 10);
+    buf[length - 1] = '\0';
+}
+
+long spc_time(long* out)
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    long s = long(ts.tv_sec);
+    if (out)
+        *out = s;
+    return s;
+}
+
+spc_jpipe_t* spc_jpipe()
+{
+    auto* p = new spc_jpipe_t;
+    if (pipe2(p->fd, O_CLOEXEC) != 0) {
+        delete p;
+        return nullptr;
+    }
+    if (fcntl(p->fd[1], F_SETFL, O_NONBLOCK) != 0)
+        sip_log(SIP_LOG_SIP, 3, "[SIP] cannot set O_NONBLOCK to the pipe[1]!\n");
+    // The read end is drained without blocking as well.
+    fcntl(p->fd[0], F_SETFL, O_NONBLOCK);
+    return p;
+}
+
+int spc_jpipe_close(spc_jpipe_t* p)
+{
+    if (!p)
+        return -1;
+    close(p->fd[0]);
+    close(p->fd[1]);
+    delete p;
+    return 0;
+}
+
+int spc_jpipe_write(spc_jpipe_t* p, const void* buf, int len)
+{
+    return p ? int(write(p->fd[1], buf, size_t(len))) : -1;
+}
+
+int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len) { return p ? int(read(p->fd[0], buf, size_t(len))) : -1; }
+
+int spc_jpipe_get_read_descr(spc_jpipe_t* p) { return p ? p->fd[0] : -1; }
+
+// ---------------------------------------------------------------- instance
+
+eCore_t* eCore_malloc() { return new (std::nothrow) eCore_t; }
+
+const char* eCore_get_version() { return "4.0.0"; }
+
+int eCore_init(eCore_t* core)
+{
+    if (!core)
+        return -2;
+    core->dscp = 26;
+    snprintf(core->ipv4_for_gateway, sizeof core->ipv4_for_gateway, "%s", "198.51.100.1");
+    snprintf(core->ipv6_for_gateway, sizeof core->ipv6_for_gateway, "%s", "2001:db8::1");
+    core->user_agent = osip_strdup("eCore/4.0.0");
+    if (!core->user_agent)
+        return -4;
+    osip_list_init(&core->j_transactions);
+    core->j_cond = new pthread_cond_t;
+    pthread_cond_init(core->j_cond, nullptr);
+    core->j_mutexlock = new std::mutex;
+    int rc = core_init(&core->j_core);
+    if (rc != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot initialize core!\n", 255);
+        return rc;
+    }
+    core->j_core->application_context = core;
+    _eCore_set_callbacks(core);
+    core->j_socketctl = spc_jpipe();
+    core->j_socketctl_event = spc_jpipe();
+    if (!core->j_socketctl || !core->j_socketctl_event)
+        return -1;
+    core->j_events = static_cast<osip_fifo_t*>(osip_malloc(sizeof(osip_fifo_t)));
+    if (!core->j_events)
+        return -4;
+    osip_fifo_init(core->j_events);
+    core->use_rport = 1;
+    core->dns_capabilities = 2;
+    core->keep_alive = 17000;
+    core->keep_alive_options = 0;
+    core->auth_nonce_table = core_hash_table_create(127, http_auth_free);
+    if (!core->auth_nonce_table)
+        return -4;
+    rc = udp_tl_init(core);
+    if (rc == 0)
+        rc = tcp_tl_init(core);
+    return rc != 0 ? rc : tls_tl_init(core);
+}
+
+int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure)
+{
+    int index;
+    if (protocol == IPPROTO_UDP && !secure)
+        index = 0;
+    else if (protocol == IPPROTO_TCP && !secure)
+        index = 1;
+    else if (protocol == IPPROTO_TCP && secure)
+        index = 2;
+    else
+        return -2;
+    if (core->eXtl_opened[index]) {
+        sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
+        return 0;
+    }
+    eXtl_table_t* tl = &core->eXtl_tables[index];
+    core->proto_family = family;
+    tl->family = family;
+    tl->port = port;
+    const char* ifs = addr ? addr : (family == AF_INET6 ? "::0" : "0.0.0.0");
+    snprintf(tl->ifs, sizeof tl->ifs, "%s", ifs);
+    int rc = tl->open(core);
+    if (rc != 0)
+        return rc;
+    core->eXtl[index] = tl;
+    core->eXtl_opened[index] = 1;
+    if (!core->j_thread) {
+        auto* th = new pthread_t;
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        if (pthread_create(th, &attr, thread_body, core) != 0) {
+            pthread_attr_destroy(&attr);
+            delete th;
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
+            return -1;
+        }
+        pthread_attr_destroy(&attr);
+        core->j_thread = th;
+    }
+    return 0;
+}
+
+int eCore_lock(eCore_t* core)
+{
+    core->j_mutexlock->lock();
+    return 0;
+}
+
+int eCore_unlock(eCore_t* core)
+{
+    core->j_mutexlock->unlock();
+    return 0;
+}
+
+void _eCore_wakeup(eCore_t* core) { spc_jpipe_write(core->j_socketctl, "w", 1); }
+
+void eCore_wakeup_event(eCore_t* core) { spc_jpipe_write(core->j_socketctl_event, "w", 1); }
+
+void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx) { core_set_clock(core->j_core, clock, ctx); }
+
+int _eCore_idle_wait_seconds(eCore_t* core)
+{
+    long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+        if (r->r_id <= 0 || !r->r_last_tr || r->r_reg_period == 0)
+            continue;
+        int e = r->r_reg_period;
+        if (now - r->r_last_tr->birth_time > e - e / 10)
+            return 1;
+    }
+    return 10;
+}
+
+namespace {
+
+int read_message(eCore_t* core, int rounds, long sec, long usec)
+{
+    while (rounds > 0 && !core->j_stop_ua) {
+        fd_set rd, wr;
+        FD_ZERO(&rd);
+        FD_ZERO(&wr);
+        int max = spc_jpipe_get_read_descr(core->j_socketctl);
+        FD_SET(max, &rd);
+        for (int i = 0; i < 3; ++i)
+            if (core->eXtl[i])
+                core->eXtl[i]->set_fdset(core, &rd, &wr, &max);
+        timeval tv{sec, usec};
+        int n = select(max + 1, &rd, nullptr, nullptr, sec < 0 || usec < 0 ? nullptr : &tv);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            return core->j_stop_ua ? 0 : -2000;
+        }
+        --rounds;
+        if (n == 0)
+            continue;
+        if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd)) {
+            char buf[499];
+            spc_jpipe_read(core->j_socketctl, buf, sizeof buf);
+        }
+        if (core->j_stop_ua)
+            break;
+        for (int i = 0; i < 3; ++i)
+            if (core->eXtl[i])
+                core->eXtl[i]->read_message(core, &rd, &wr);
+    }
+    return 0;
+}
+
+void* thread_body(void* arg)
+{
+    auto* core = static_cast<eCore_t*>(arg);
+    if (core->proto_family == AF_INET && core->cb_start_stun_query)
+        core->cb_start_stun_query(core);
+    while (core->j_stop_ua == 0) {
+        if (eCore_execute(core) == -2000) {
+            sip_log(SIP_LOG_SIP, 3, "[SIP] Core execute error, return %d\n", -2000);
+            usleep(10000);
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int eCore_execute(eCore_t* core)
+{
+    int64_t ms = core_timers_gettimeout(core->j_core);
+    long sec, usec;
+    if (ms >= 0 && ms <= 10000) {
+        ms += 10;
+        sec = long(ms / 1000);
+        usec = long(ms % 1000) * 1000;
+    } else {
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        sec = _eCore_idle_wait_seconds(core);
+        usec = 0;
+    }
+    if (read_message(core, 1, sec, usec) == -2000)
+        return -2000;
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    core_user_event_execute(core->j_core);
+    core_timers_ict_execute(core->j_core);
+    core_timers_nict_execute(core->j_core);
+    core_timers_ist_execute(core->j_core);
+    core_timers_nist_execute(core->j_core);
+    core_nist_execute(core->j_core);
+    core_nict_execute(core->j_core);
+    core_ict_execute(core->j_core);
+    core_ist_execute(core->j_core);
+    _eCore_release_terminated_registrations(core);
+    _eCore_release_terminated(core);
+    return 0;
+}
+
+void eCore_quit(eCore_t* core)
+{
+    if (!core)
+        return;
+    if (core->j_stop_ua == -1) {
+        sip_log(SIP_LOG_DLG, 4, "[%03d] already stopped!\n", 255);
+        return;
+    }
+    core->j_stop_ua = 1;
+    if (core->j_socketctl)
+        _eCore_wakeup(core);
+    if (core->j_socketctl_event)
+        eCore_wakeup_event(core);
+    if (core->j_thread) {
+        if (pthread_join(*core->j_thread, nullptr) != 0)
+            sip_log(SIP_LOG_DLG, 3, "[%03d] can't terminate thread!\n", 255);
+        delete core->j_thread;
+        core->j_thread = nullptr;
+    }
+    spc_jpipe_close(core->j_socketctl);
+    spc_jpipe_close(core->j_socketctl_event);
+    osip_free(core->user_agent);
+    core->user_agent = nullptr;
+    while (core->j_reg) {
+        eCore_reg_t* r = core->j_reg;
+        core->j_reg = r->next;
+        _eCore_reg_free(core, r);
+    }
+    if (core->j_cond) {
+        pthread_cond_destroy(core->j_cond);
+        delete core->j_cond;
+    }
+    while (osip_list_size(&core->j_transactions) > 0) {
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
+        osip_list_remove(&core->j_transactions, 0);
+        if (core_transaction_is_terminated(tr))
+            sip_log(SIP_LOG_DLG, 5, "[%03d] Release a terminated transaction\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
+        _eCore_delete_reserved(tr);
+        core_transaction_free(tr);
+    }
+    if (core->j_core) {
+        for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist}) {
+            if (osip_list_size(l) > 0)
+                sip_log(SIP_LOG_DLG, 4,
+                        "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n", 255);
+            while (osip_list_size(l) > 0)
+                core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(l, 0)));
+        }
+        core_release(core->j_core);
+    }
+    if (core->j_events) {
+        while (auto* ev = static_cast<eCore_event_t*>(osip_fifo_tryget(core->j_events)))
+            eCore_event_free(ev);
+        osip_fifo_free(core->j_events);
+    }
+    eCore_clear_authentication_info(core);
+    core_hash_table_destroy(core->auth_nonce_table);
+    for (int i = 0; i < 3; ++i)
+        if (core->eXtl_tables[i].free)
+            core->eXtl_tables[i].free(core);
+    delete core->j_mutexlock;
+    // Zero the record (the caller frees it) and mark it stopped.
+    eCore_t* fresh = new (core) eCore_t;
+    fresh->j_stop_ua = -1;
+}
+
+int eCore_set_option(eCore_t* core, int id, const void* value)
+{
+    if (!core || !value)
+        return -2;
+    auto iv = [value] { return *static_cast<const int*>(value); };
+    switch (id) {
+    case 1: core->keep_alive = iv(); return 0;
+    case 2: core->learn_port = iv(); return 0;
+    case 7: core->use_rport = iv(); return 0;
+    case 8:
+    case 12: {
+        char* dst = id == 8 ? core->ipv4_for_gateway : core->ipv6_for_gateway;
+        const char* text = static_cast<const char*>(value);
+        dst[0] = '\0';
+        if (*text)
+            snprintf(dst, 256, "%s", text);
+        sip_log(SIP_LOG_DLG, 5, id == 8 ? "[%03d] option set: ipv4_for_gateway:%s!\n"
+                                        : "[%03d] option set: ipv6_for_gateway:%s!\n", 255, dst);
+        return 0;
+    }
+    case 9:
+    case 10:
+    case 13: return 0;
+    case 14: core->dns_capabilities = iv(); return 0;
+    case 15: core->dscp = iv(); return 0;
+    case 16: core->tcp_contact_bind_port = iv(); return 0;
+    case 17: core->tls_contact_bind_port = iv(); return 0;
+    case 18: core->send_response_by_request = iv(); return 0;
+    case 19: core->tls_check_ca = iv(); return 0;
+    case 20: core->listen_adaptive = iv(); return 0;
+    case 21: core->call_release_time_out = iv() <= 0 ? 3600 : iv(); return 0;
+    default: return -2;
+    }
+}
+
+void eCore_set_user_agent(eCore_t* core, const char* text)
+{
+    osip_free(core->user_agent);
+    core->user_agent = text ? osip_strdup(text) : nullptr;
+}
+
+int eCore_set_cbsipua_option(eCore_t* core, eCore_get_option_t get, eCore_set_option_t set, void* ua)
+{
+    core->cb_get_option = get;
+    core->cb_set_option = set;
+    core->ua_ctx = ua;
+    return 0;
+}
+
+int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset)
+{
+    int v = preset;
+    if (core->cb_get_option)
+        core->cb_get_option(core, id, arg, &v, nullptr);
+    return v;
+}
+
+std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size)
+{
+    std::string buf(size, '\0');
+    if (core->cb_get_option)
+        core->cb_get_option(core, id, arg, buf.data(), &size);
+    buf.resize(strnlen(buf.c_str(), buf.size()));
+    return buf;
+}
+
+// ---------------------------------------------------------------- printing
+
+void eCore_print_sip_msg(int on) { g_sip_msg_print = on; }
+int eCore_need_print_body() { return g_sip_msg_print; }
+
+namespace {
+
+// Masks the value that follows `key` up to one of `stops` (or the line end).
+void mask_after(std::string& s, const char* key, const char* stops, bool line_start_only)
+{
+    size_t pos = 0;
+    const size_t klen = strlen(key);
+    while ((pos = s.find(key, pos)) != std::string::npos) {
+        if (line_start_only && pos > 0 && s[pos - 1] != '\n') {
+            pos += klen;
+            continue;
+        }
+        size_t start = pos + klen;
+        size_t end = s.find_first_of(stops, start);
+        if (end == std::string::npos)
+            end = s.size();
+        if (end > start)
+            s.replace(start, end - start, "***");
+        pos = start + 3;
+    }
+}
+
+void mask_header_param(std::string& s, const char* header, const char* param)
+{
+    const std::string key = std::string(param) + "=";
+    const size_t hlen = strlen(header);
+    size_t pos = 0;
+    while (pos < s.size()) {
+        size_t eol = s.find('\n', pos);
+        if (eol == std::string::npos)
+            eol = s.size();
+        if (strncasecmp(s.c_str() + pos, header, hlen) == 0) {
+            std::string line = s.substr(pos, eol - pos);
+            const char* hit = spc_strcasestr(line.c_str(), key.c_str());
+            if (hit) {
+                size_t start = size_t(hit - line.c_str()) + key.size();
+                size_t end = line.find_first_of(",\r", start);
+                if (end == std::string::npos)
+                    end = line.size();
+                line.replace(start, end - start, "\"***\"");
+                s.replace(pos, eol - pos, line);
+                eol = pos + line.size();
+            }
+        }
+        pos = eol + 1;
+    }
+}
+
+} // namespace
+
+std::string eCore_mask_secrets(const char* text, size_t len)
+{
+    std::string s(text, len);
+    for (const char* h : {"Authorization:", "Proxy-Authorization:"})
+        mask_header_param(s, h, "response");
+    // SDES keys: a=crypto:<tag> <suite> inline:<key>
+    mask_after(s, "inline:", " |\r\n", false);
+    // Passwords in XML and form bodies.
+    mask_after(s, "<password>", "<", false);
+    mask_after(s, "password=", "&;\r\n", false);
+    return s;
+}
+
+void eCore_printf_message(const char* text, int lid, int print_body)
+{
+    if (!text)
+        return;
+    sip_log(SIP_LOG_DLG, 6, "[%03d] \n", lid);
+    const char* p = text;
+    while (*p) {
+        const char* nl = strchr(p, '\n');
+        if (!nl) {
+            sip_log(SIP_LOG_DLG, 6, "[%03d] %s\n", lid, p);
+            break;
+        }
+        // Without bodies, stop at the blank line that ends the headers.
+        if (!print_body && (nl[1] == '\r' || nl[1] == '\n'))
+        {
+            sip_log(SIP_LOG_DLG, 6, "[%03d] %.*s\n", lid, int(nl - p), p);
+            break;
+        }
+        sip_log(SIP_LOG_DLG, 6, "[%03d] %.*s\n", lid, int(nl - p), p);
+        p = nl + 1;
+    }
+    sip_log(SIP_LOG_DLG, 6, "[%03d] \n", lid);
+}
+
+void eCore_dump_send_buf(int lid, const char* host, int port, const char* text, int len)
+{
+    if (sip_log_get(SIP_LOG_DLG) < 6)
+        return; // not printed: skip the masking copy
+    sip_log(SIP_LOG_DLG, 6, "[%03d] Message sent: (to dest=%s:%i len=%d) \n", lid, host, port, len);
+    eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
+}
+
+void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, int len)
+{
+    if (sip_log_get(SIP_LOG_DLG) < 6)
+        return;
+    sip_log(SIP_LOG_DLG, 6, "[%03d] Message recv: (from src=%s:%i len=%d) \n", lid, host, port, len);
+    eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
+}

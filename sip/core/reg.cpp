@@ -1,0 +1,447 @@
+// Registrations.
+#include "eCore_auth.h"
+#include "eCore_build.h"
+#include "eCore_reg.h"
+#include "ecore_internal.h"
+#include "sip_utils.h"
+#include "sip_log.h"
+
+#include <openssl/evp.h>
+#include <strings.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+// Shared by both instances, so updates are atomic.
+std::atomic<int> g_reg_id{0};
+
+int next_reg_id()
+{
+    int cur = g_reg_id.load();
+    for (;;) {
+        int next = cur >= 32767 ? 1 : cur + 1;
+        if (g_reg_id.compare_exchange_weak(cur, next))
+            return next;
+    }
+}
+
+int lid_of(const eCore_reg_t* r) { return r && r->linedata.lid >= 0 ? r->linedata.lid : 255; }
+
+void unlink_reg(eCore_t* core, eCore_reg_t* reg)
+{
+    if (reg->parent)
+        reg->parent->next = reg->next;
+    else if (core->j_reg == reg)
+        core->j_reg = reg->next;
+    if (reg->next)
+        reg->next->parent = reg->parent;
+    reg->next = reg->parent = nullptr;
+}
+
+void push_front(eCore_t* core, eCore_reg_t* reg)
+{
+    reg->next = core->j_reg;
+    reg->parent = nullptr;
+    if (core->j_reg)
+        core->j_reg->parent = reg;
+    core->j_reg = reg;
+}
+
+bool finished(const core_transaction_t* tr) { return tr->state == NICT_COMPLETED || tr->state == NICT_TERMINATED; }
+
+// The old transaction goes to the instance's list, where the release step frees it.
+void retire_last_tr(eCore_t* core, eCore_reg_t* reg)
+{
+    core_transaction_t* tr = reg->r_last_tr;
+    if (!tr)
+        return;
+    _eCore_delete_reserved(tr);
+    osip_list_add(&core->j_transactions, tr, -1);
+    reg->r_last_tr = nullptr;
+}
+
+} // namespace
+
+int _eCore_reg_init(eCore_t* core, eCore_reg_t** out, const char* aor, const char* registrar, const char* contact)
+{
+    *out = nullptr;
+    if (!aor || !registrar)
+        return -4;
+    auto* reg = new (std::nothrow) eCore_reg_t;
+    if (!reg)
+        return -4;
+    reg->r_id = next_reg_id();
+    reg->r_aor = osip_strdup(aor);
+    reg->r_registrar = osip_strdup(registrar);
+    reg->r_contact = contact ? osip_strdup(contact) : nullptr;
+    osip_list_init(&reg->r_pending_trs);
+    if (!reg->r_aor || !reg->r_registrar || (contact && !reg->r_contact)) {
+        _eCore_reg_free(core, reg);
+        return -4;
+    }
+    char random[16];
+    eCore_generate_random(random, sizeof random);
+    int family = AF_INET;
+    std::string local = eCore_get_option_text(core, 17, &family, 128);
+    std::string seed = std::string(aor) + ":" + registrar + ":" + local + ":" + ":" + ":" + random;
+    unsigned char d[16];
+    unsigned n = 0;
+    EVP_Digest(seed.data(), seed.size(), d, &n, EVP_md5(), nullptr);
+    char hex[33];
+    CvtHex(d, hex);
+    memcpy(reg->r_line, hex, 15);
+    reg->r_line[15] = '\0';
+    *out = reg;
+    return 0;
+}
+
+void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg)
+{
+    if (!reg)
+        return;
+    osip_free(reg->r_aor);
+    osip_free(reg->r_registrar);
+    osip_free(reg->r_contact);
+    osip_free(reg->keepalive_host);
+    while (osip_list_size(&reg->r_pending_trs) > 0)
+        osip_list_remove(&reg->r_pending_trs, 0);
+    if (reg->r_last_tr) {
+        _eCore_delete_nonce2(core, reg);
+        sip_log(SIP_LOG_DLG, 5,
+                core_transaction_is_terminated(reg->r_last_tr) ? "[%03d] Release a terminated transaction"
+                                                               : "[%03d] Release a non-terminated transaction",
+                lid_of(reg));
+        retire_last_tr(core, reg);
+    }
+    delete reg;
+}
+
+eCore_reg_t* eCore_reg_find(eCore_t* core, int rid)
+{
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next)
+        if (r->r_id == rid)
+            return r;
+    return nullptr;
+}
+
+int _eCore_reg_find_id(eCore_t* core, eCore_reg_t** reg, int rid)
+{
+    *reg = nullptr;
+    if (rid <= 0)
+        return -2;
+    *reg = eCore_reg_find(core, rid);
+    return *reg ? 0 : -6;
+}
+
+int _eCore_reg_find(eCore_t* core, eCore_reg_t** reg, core_transaction_t* tr)
+{
+    *reg = nullptr;
+    if (!tr)
+        return -2;
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next)
+        if (r->r_last_tr == tr) {
+            *reg = r;
+            return 0;
+        }
+    return -6;
+}
+
+eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server_idx)
+{
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next)
+        if (r->linedata.lid == lid && r->linedata.server_idx == server_idx)
+            return r;
+    return nullptr;
+}
+
+int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const linedata_t* ld)
+{
+    *out = nullptr;
+    if (!reg)
+        return -2;
+    if (!reg->r_last_tr)
+        return _eCore_generating_register(core, reg, out, reg->r_aor, reg->r_registrar, reg->r_contact,
+                                          reg->r_reg_period, ld ? ld : &reg->linedata);
+    core_transaction_t* tr = reg->r_last_tr;
+    if (!finished(tr))
+        return -3;
+    core_message_t* req = nullptr;
+    core_message_t* last = nullptr;
+    if (core_message_clone(tr->orig_request, &req) != 0)
+        return -4;
+    if (tr->last_response && core_message_clone(tr->last_response, &last) != 0) {
+        core_message_free(req);
+        return -4;
+    }
+    retire_last_tr(core, reg);
+    auto fail = [&](int rc) {
+        core_message_free(req);
+        core_message_free(last);
+        return rc;
+    };
+    eCore_free_authentication_information(req);
+    int rc = _eCore_update_top_via(req);
+    if (rc != 0)
+        return fail(rc);
+    char num[16];
+    snprintf(num, sizeof num, "%i", atoi(req->sip->cseq->number) + 1);
+    osip_free(req->sip->cseq->number);
+    req->sip->cseq->number = osip_strdup(num);
+    if (!req->sip->cseq->number)
+        return fail(-4);
+    const int code = core_msg_status(last);
+    if (code == 423) {
+        osip_header_t* exp = nullptr;
+        osip_header_t* min = nullptr;
+        osip_message_get_expires(req->sip, 0, &exp);
+        osip_message_header_get_byname(last->sip, "min-expires", 0, &min);
+        if (!exp || !exp->hvalue || !min || !min->hvalue) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-Expires or Expires in REGISTER", lid_of(reg));
+            return fail(-5);
+        }
+        osip_free(exp->hvalue);
+        exp->hvalue = osip_strdup(min->hvalue);
+        reg->r_reg_period = atoi(min->hvalue);
+    } else if (reg->r_reg_period == 0) {
+        osip_header_t* exp = nullptr;
+        osip_message_get_expires(req->sip, 0, &exp);
+        if (exp) {
+            osip_free(exp->hvalue);
+            exp->hvalue = osip_strdup("0");
+        } else {
+            osip_message_set_expires(req->sip, "0");
+        }
+    }
+    osip_message_force_update(req->sip);
+    if (code == 401 || code == 407) {
+        rc = _eCore_add_authentication_information(core, req, last);
+        if (rc != 0) // an unanswerable challenge: the REGISTER would only be refused again
+            return fail(rc);
+    } else {
+        linedata_t l = req->linedata;
+        int want = 0;
+        if (core->cb_get_option)
+            core->cb_get_option(core, 6, &l, &want, nullptr);
+        if (want)
+            _eCore_add_authentication_information(core, req, nullptr);
+    }
+    core_message_free(last);
+    *out = req;
+    return 0;
+}
+
+int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* aor, const char* registrar,
+                                                     const char* contact, int expires, const char* qvalue,
+                                                     core_message_t** out, const linedata_t* ld, int tag)
+{
+    *out = nullptr;
+    if (!aor || !registrar)
+        return -2;
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+        if (strcmp(r->r_aor, aor) != 0 || strcmp(r->r_registrar, registrar) != 0)
+            continue;
+        if (ld && r->linedata.lid != ld->lid)
+            continue;
+        if (r->r_last_tr && r->r_last_tr->orig_request && r->r_last_tr->orig_request->msgtype != tag)
+            continue;
+        unlink_reg(core, r);
+        _eCore_reg_free(core, r);
+        break;
+    }
+    eCore_reg_t* reg = nullptr;
+    int rc = _eCore_reg_init(core, &reg, aor, registrar, contact);
+    if (rc != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot register! %d", ld && ld->lid >= 0 ? ld->lid : 255, rc);
+        return rc;
+    }
+    push_front(core, reg);
+    reg->r_reg_period = expires <= 0 ? 0 : (expires < 30 ? 30 : expires);
+    if (qvalue)
+        snprintf(reg->r_qvalue, sizeof reg->r_qvalue, "%s", qvalue);
+    if (ld)
+        reg->linedata = *ld;
+    rc = _eCore_register_build_register(core, reg, out, ld);
+    if (rc != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot build REGISTER!", ld && ld->lid >= 0 ? ld->lid : 255);
+        unlink_reg(core, reg);
+        _eCore_reg_free(core, reg);
+        return rc;
+    }
+    (*out)->msgtype = tag;
+    return reg->r_id;
+}
+
+int eCore_register_build_initial_register(eCore_t* core, const char* aor, const char* registrar, const char* contact,
+                                          int expires, core_message_t** out, const linedata_t* ld, int tag)
+{
+    return eCore_register_build_initial_register_withqvalue(core, aor, registrar, contact, expires, nullptr, out, ld,
+                                                            tag);
+}
+
+int eCore_register_build_register(eCore_t* core, int rid, int expires, core_message_t** out)
+{
+    *out = nullptr;
+    eCore_reg_t* reg = nullptr;
+    int rc = _eCore_reg_find_id(core, &reg, rid);
+    if (rc != 0)
+        return rc;
+    reg->r_reg_period = expires == 0 ? 0 : (expires < 30 ? 30 : expires);
+    if (reg->r_last_tr && !finished(reg->r_last_tr))
+        return -3;
+    rc = _eCore_register_build_register(core, reg, out, nullptr);
+    if (rc != 0)
+        sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
+    return rc;
+}
+
+int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg)
+{
+    eCore_reg_t* reg = nullptr;
+    int rc = _eCore_reg_find_id(core, &reg, rid);
+    if (rc != 0) {
+        core_message_free(msg);
+        return rc;
+    }
+    core_list_t dests;
+    osip_list_init(&dests);
+    bool copied = false;
+    int send_failed = 0, server_count = 0, sends_per_dest = 0, dest_used = 0;
+    if (core_transaction_t* last = reg->r_last_tr) {
+        if (!finished(last)) {
+            core_message_free(msg);
+            return -3;
+        }
+        const int code = core_msg_status(last->last_response);
+        if (osip_list_size(&last->dest_list) > 0 &&
+            ((last->send_failed && !reg->r_switching) || code == 401 || code == 407)) {
+            copied = core_addr_info_list_clone(&last->dest_list, &dests) == 0;
+            server_count = last->server_count;
+            sends_per_dest = last->sends_per_dest;
+            dest_used = last->dest_used;
+        }
+        send_failed = last->send_failed;
+    }
+    if (!msg) {
+        rc = _eCore_register_build_register(core, reg, &msg, nullptr);
+        if (rc != 0) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
+            core_addr_info_list_free(&dests);
+            return rc;
+        }
+    } else {
+        retire_last_tr(core, reg);
+    }
+    core_transaction_t* tr = nullptr;
+    rc = _eCore_transaction_init(core, &tr, NICT, core->j_core, msg);
+    if (rc != 0) {
+        core_message_free(msg);
+        core_addr_info_list_free(&dests);
+        return rc;
+    }
+    tr->reserved4 = reg;
+    reg->r_last_tr = tr;
+    osip_message_force_update(msg->sip);
+    tr->send_failed = send_failed;
+    if (copied) {
+        tr->dest_list = dests;
+        tr->server_count = server_count;
+        tr->sends_per_dest = sends_per_dest;
+        tr->dest_used = dest_used;
+    }
+    if (!core->cb_transaction_wakeup)
+        return -1;
+    return core->cb_transaction_wakeup(core, tr, msg, copied ? 1 : 0);
+}
+
+int eCore_register_remove(eCore_t* core, int rid)
+{
+    eCore_reg_t* reg = nullptr;
+    int rc = _eCore_reg_find_id(core, &reg, rid);
+    if (rc != 0)
+        return rc;
+    reg->r_reg_period = 0;
+    if (core_transaction_t* tr = reg->r_last_tr) {
+        core_transaction_add_event(tr, CORE_KILL, nullptr);
+        if (reg->linedata.server_type == 1 && core->eXtltls_reserved && tr->dest_host && tr->dest_port)
+            _eCore_line_close_ssl_socket(core, tr->dest_host, tr->dest_port);
+    }
+    unlink_reg(core, reg);
+    _eCore_reg_free(core, reg);
+    return 0;
+}
+
+void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr, const char* host, int port)
+{
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next)
+        if (r->r_last_tr == tr) {
+            osip_free(r->keepalive_host);
+            r->keepalive_host = host ? osip_strdup(host) : nullptr;
+            r->keepalive_port = port;
+            return;
+        }
+}
+
+void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port)
+{
+    bool any = false;
+    long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, host) != 0 || tr->dest_port != port)
+            continue;
+        tr->birth_time = now;
+        r->r_reg_period = 60;
+        any = true;
+    }
+    if (any)
+        _eCore_wakeup(core);
+}
+
+void _eCore_release_terminated_registrations(eCore_t* core)
+{
+    const long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r;) {
+        eCore_reg_t* next = r->next;
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_reg_period == 0 && tr) {
+            const long age = now - tr->birth_time;
+            const int code = core_msg_status(tr->last_response);
+            const bool ok2xx = code >= 200 && code < 300;
+            if (age >= 76 || (age > 32 && ok2xx)) {
+                sip_log(SIP_LOG_DLG, 5, ok2xx ? "[%03d] Release a terminated registration with 2xx\n"
+                                              : "[%03d] Release a terminated registration\n", lid_of(r));
+                unlink_reg(core, r);
+                _eCore_reg_free(core, r);
+            }
+        }
+        r = next;
+    }
+}
+
+void eCore_automatic_action(eCore_t* core)
+{
+    const long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_id <= 0 || !tr)
+            continue;
+        const int period = tr->short_reg_period ? tr->short_reg_period : r->r_reg_period;
+        const long age = now - tr->birth_time;
+        if (r->r_reg_period != 0 && finished(tr) &&
+            age >= eCore_period_to_refresh_time(period, r->refresh_before_expire)) {
+            tr->short_reg_period = 0;
+            eCore_register_send_register(core, r->r_id, nullptr);
+            continue;
+        }
+        const int code = core_msg_status(tr->last_response);
+        if (finished(tr) && age < 120 && (code == 401 || code == 407 || code == 423) && r->r_retry < 4) {
+            eCore_register_send_register(core, r->r_id, nullptr);
+            r->r_retry++;
+        }
+    }
+}

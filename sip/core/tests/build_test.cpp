@@ -1,0 +1,300 @@
+// Request and response building, registration bookkeeping, events and the
+// masking of secrets in the message log.
+#include "eCore.h"
+#include "eCore_build.h"
+#include "eCore_event.h"
+#include "eCore_reg.h"
+#include "ecore_internal.h"
+#include "sip_utils.h"
+#include "test_ua.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+std::string header(core_message_t* m, const char* name)
+{
+    osip_header_t* h = nullptr;
+    osip_message_header_get_byname(m->sip, name, 0, &h);
+    return h && h->hvalue ? h->hvalue : "";
+}
+
+std::string text_of(core_message_t* m)
+{
+    char* s = nullptr;
+    size_t n = 0;
+    core_message_to_str(m, &s, &n);
+    std::string r(s ? s : "");
+    osip_free(s);
+    return r;
+}
+
+class Building : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        core = eCore_malloc();
+        ASSERT_EQ(0, eCore_init(core));
+        test_ua_install(core, &ua);
+        ua.local_ip = "192.0.2.9";
+        core->eXtl_opened[0] = core->eXtl_opened[1] = 1;
+        core->eXtl[0] = &core->eXtl_tables[0];
+        core->eXtl_tables[0].port = 5062;
+    }
+    void TearDown() override
+    {
+        eCore_quit(core);
+        delete core;
+    }
+    eCore_t* core = nullptr;
+    test_ua_t ua;
+    linedata_t ld{0, 0, 0, 0, 0};
+};
+
+TEST_F(Building, InitialRegister)
+{
+    core_message_t* msg = nullptr;
+    int rid = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr, 10,
+                                                    &msg, &ld, 7);
+    ASSERT_GT(rid, 0);
+    ASSERT_NE(nullptr, msg);
+    osip_message_t* s = msg->sip;
+    EXPECT_STREQ("REGISTER", s->sip_method);
+    EXPECT_STREQ("example.org", s->req_uri->host);
+    EXPECT_STREQ("alice", s->to->url->username);
+    EXPECT_STREQ("alice", s->from->url->username);
+    osip_generic_param_t* tag = nullptr;
+    EXPECT_EQ(0, osip_from_get_tag(s->from, &tag));
+    EXPECT_STREQ("1", s->cseq->number);
+    EXPECT_EQ("30", header(msg, "expires")); // below 30 s becomes 30 s
+    EXPECT_EQ(7, msg->msgtype);
+    osip_via_t* via = nullptr;
+    ASSERT_GE(osip_message_get_via(s, 0, &via), 0);
+    EXPECT_STREQ("UDP", via->protocol);
+    EXPECT_STREQ("192.0.2.9", via->host);
+    EXPECT_STREQ("5062", via->port);
+    const std::string text = text_of(msg);
+    EXPECT_NE(std::string::npos, text.find(";branch=z9hG4bK"));
+    EXPECT_NE(std::string::npos, text.find(";rport"));
+    EXPECT_NE(std::string::npos, text.find("Contact: <sip:alice@192.0.2.9:5062>"));
+    EXPECT_NE(std::string::npos, text.find("Max-Forwards: 70"));
+    EXPECT_NE(std::string::npos, text.find("User-Agent: eCore/4.0.0"));
+    EXPECT_NE(std::string::npos, text.find("Call-ID: 0_"));
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    ASSERT_NE(nullptr, reg);
+    EXPECT_EQ(15u, strlen(reg->r_line));
+    EXPECT_EQ(std::string::npos, std::string(reg->r_line).find_first_not_of("0123456789abcdef"));
+    core_message_free(msg);
+
+    // The same line, address of record and registrar: one registration, new id.
+    int rid2 = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr, 0,
+                                                     &msg, &ld, 7);
+    EXPECT_NE(rid, rid2);
+    EXPECT_EQ(nullptr, eCore_reg_find(core, rid));
+    EXPECT_EQ("0", header(msg, "expires"));
+    ASSERT_NE(nullptr, eCore_reg_find(core, rid2));
+    core_message_free(msg);
+
+    // A server of type 1 gets no Expires; TCP puts the transport into the Contact.
+    linedata_t tcp{0, 1, 1, 1, 0};
+    ASSERT_GT(eCore_register_build_initial_register(core, "<sip:bob@example.org>", "sip:example.org", nullptr, 60, &msg,
+                                                    &tcp, 0), 0);
+    EXPECT_EQ("", header(msg, "expires"));
+    EXPECT_NE(std::string::npos, text_of(msg).find(";transport=TCP>"));
+    core_message_free(msg);
+}
+
+TEST_F(Building, RegisterAfter423TakesMinExpires)
+{
+    core_message_t* msg = nullptr;
+    int rid = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr, 60,
+                                                    &msg, &ld, 0);
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    core_transaction_t* tr = nullptr;
+    ASSERT_EQ(0, _eCore_transaction_init(core, &tr, NICT, core->j_core, msg));
+    reg->r_last_tr = tr;
+    const std::string branch = text_of(msg).substr(text_of(msg).find("branch="), 30);
+    core_message_t* resp = nullptr;
+    ASSERT_EQ(0, _eCore_build_response_default(core, &resp, nullptr, 423, msg));
+    osip_message_set_header(resp->sip, "Min-Expires", "600");
+    tr->last_response = resp;
+    tr->state = NICT_COMPLETED;
+    core_message_t* next = nullptr;
+    ASSERT_EQ(0, eCore_register_build_register(core, rid, 60, &next));
+    EXPECT_EQ("600", header(next, "expires"));
+    EXPECT_EQ(600, reg->r_reg_period);
+    EXPECT_STREQ("2", next->sip->cseq->number);
+    EXPECT_EQ(std::string::npos, text_of(next).find(branch));
+    core_message_free(next);
+}
+
+TEST_F(Building, OutOfDialogRequests)
+{
+    core_message_t* msg = nullptr;
+    ASSERT_EQ(0, _eCore_generating_request_out_of_dialog(
+                     core, &msg, "MESSAGE", "<sip:bob@example.org?subject=hi&route=%3Csip:proxy.example.org%3Blr%3E>",
+                     nullptr, "<sip:alice@example.org>", nullptr, &ld));
+    EXPECT_EQ("hi", header(msg, "subject"));
+    EXPECT_EQ(1, osip_list_size(&msg->sip->routes));
+    EXPECT_EQ(0, osip_list_size(&msg->sip->req_uri->url_headers));
+    EXPECT_EQ(std::string::npos, text_of(msg).find("Accept:"));
+    core_message_free(msg);
+
+    // A strict route becomes the Request-URI and the callee goes into Route.
+    ASSERT_EQ(0, _eCore_generating_request_out_of_dialog(core, &msg, "OPTIONS", "<sip:bob@example.org>", nullptr,
+                                                         "<sip:alice@example.org>", "<sip:proxy.example.org>", &ld));
+    EXPECT_STREQ("proxy.example.org", msg->sip->req_uri->host);
+    osip_route_t* r = nullptr;
+    ASSERT_GE(osip_message_get_route(msg->sip, 0, &r), 0);
+    EXPECT_STREQ("bob", r->url->username);
+    EXPECT_NE(std::string::npos, text_of(msg).find("Accept: application/sdp"));
+    core_message_free(msg);
+
+    EXPECT_EQ(-2, _eCore_generating_request_out_of_dialog(core, &msg, "", "<sip:b@x>", nullptr, "<sip:a@x>", nullptr, &ld));
+    EXPECT_EQ(-8, _eCore_generating_request_out_of_dialog(core, &msg, "INFO", "<sip:b@x>", "TLS", "<sip:a@x>", nullptr, &ld));
+    ua.local_ip.clear();
+    EXPECT_EQ(-10, _eCore_generating_request_out_of_dialog(core, &msg, "INFO", "<sip:b@x>", nullptr, "<sip:a@x>", nullptr, &ld));
+    EXPECT_EQ(nullptr, msg);
+}
+
+TEST_F(Building, DefaultResponsesAndCancel)
+{
+    core_message_t* req = nullptr;
+    ASSERT_EQ(0, _eCore_generating_request_out_of_dialog(core, &req, "SUBSCRIBE", "<sip:bob@example.org>", nullptr,
+                                                         "<sip:alice@example.org>", nullptr, &ld));
+    struct
+    {
+        int status;
+        const char* reason;
+        bool to_tag;
+    } cases[] = {{100, "Trying", false}, {180, "Ringing", true}, {202, "Accepted subscription", true},
+                 {101, "Dialog Establishement", true}, {299, "Unknown code", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        core_message_t* resp = nullptr;
+        ASSERT_EQ(0, _eCore_build_response_default(core, &resp, nullptr, c.status, req));
+        EXPECT_STREQ(c.reason, resp->sip->reason_phrase);
+        osip_generic_param_t* tag = nullptr;
+        osip_to_get_tag(resp->sip->to, &tag);
+        EXPECT_EQ(c.to_tag, tag != nullptr);
+        EXPECT_EQ("presence", header(resp, "event"));
+        core_message_free(resp);
+    }
+    core_message_t* cancel = nullptr;
+    ASSERT_EQ(0, _eCore_generating_cancel(core, &cancel, req));
+    EXPECT_STREQ("CANCEL", cancel->sip->cseq->method);
+    EXPECT_STREQ(req->sip->cseq->number, cancel->sip->cseq->number);
+    EXPECT_EQ(1, osip_list_size(&cancel->sip->vias));
+    core_message_free(cancel);
+    core_message_free(req);
+}
+
+TEST(RefreshRule, PeriodsAndLeads)
+{
+    struct
+    {
+        int period, lead, refresh;
+    } cases[] = {{3600, 0, 3000}, {3600, 60, 3540}, {3600, 3600, 3000}, {1200, 0, 600}, {2, 0, 1}, {60, 0, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.period) + "/" + std::to_string(c.lead));
+        EXPECT_EQ(c.refresh, eCore_period_to_refresh_time(c.period, c.lead));
+        EXPECT_EQ(0, eCore_refresh_is_need(100 + c.refresh - 1, c.period, c.lead, 100));
+        EXPECT_EQ(1, eCore_refresh_is_need(100 + c.refresh, c.period, c.lead, 100));
+    }
+    EXPECT_EQ(0, eCore_period_rand_fix(3600, 60));
+    EXPECT_EQ(0, eCore_period_rand_fix(65, 0));
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_LT(eCore_period_rand_fix(66, 0), 8);
+        EXPECT_LT(eCore_period_rand_fix(1200, 0), 150);
+    }
+}
+
+TEST(Addresses, PublicAndPrivate)
+{
+    struct
+    {
+        const char* addr;
+        int is_public;
+    } cases[] = {{"172.32.0.1", 1}, {"172.16.5.5", 0}, {"172.31.0.1", 0}, {"10.1.2.3", 0}, {"192.168.1.1", 0},
+                 {"169.254.1.1", 0}, {"fe80::1", 1}, {"8.8.8.8", 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.addr);
+        EXPECT_EQ(c.is_public, _eCore_is_public_address(c.addr));
+    }
+    EXPECT_EQ(0, spc_ipv6_addr_cmp("::1", "0:0:0:0:0:0:0:1"));
+    EXPECT_EQ(1, spc_is_ip_address("192.0.2.1"));
+    EXPECT_EQ(2, spc_is_ip_address("::1"));
+    EXPECT_EQ(0, spc_is_ip_address("example.org"));
+    EXPECT_EQ(2, eCore_transport_str2id("tls"));
+    EXPECT_EQ(nullptr, eCore_transport_id2str(4));
+}
+
+TEST(MessageLog, SecretsAreMasked)
+{
+    const std::string msg = "REGISTER sip:x SIP/2.0\r\n"
+                            "Authorization: Digest username=\"alice\", response=\"6629fae49393a05397450978507c4ef1\", nc=00000001\r\n"
+                            "proxy-authorization: Digest username=\"alice\", RESPONSE=\"0123456789abcdef0123456789abcdef\"\r\n"
+                            "Content-Length: 120\r\n\r\n"
+                            "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:32\r\n"
+                            "<password>hunter2</password>\r\nuser=bob&password=s3cret\r\n";
+    const std::string out = eCore_mask_secrets(msg.data(), msg.size());
+    for (const char* secret : {"6629fae49393a05397450978507c4ef1", "0123456789abcdef0123456789abcdef",
+                               "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz", "hunter2", "s3cret"}) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(std::string::npos, out.find(secret));
+    }
+    EXPECT_NE(std::string::npos, out.find("username=\"alice\""));
+    EXPECT_NE(std::string::npos, out.find("nc=00000001"));
+}
+
+TEST_F(Building, EventsArriveInOrderWithOneByteEach)
+{
+    EXPECT_EQ(nullptr, eCore_event_wait(core, 0, 0));
+    eCore_event_t* a = nullptr;
+    eCore_event_t* b = nullptr;
+    ASSERT_EQ(0, _eCore_event_init(&a, ECORE_MESSAGE_NEW));
+    ASSERT_EQ(0, _eCore_event_init(&b, ECORE_REGISTRATION_NEW));
+    EXPECT_STREQ("New request outside call received!", a->text);
+    EXPECT_STREQ("", b->text);
+    EXPECT_EQ(-1, b->linedata.lid);
+    _eCore_report_event(core, a);
+    _eCore_report_event(core, b);
+    _eCore_report_event(core, nullptr);
+    eCore_event_t* first = eCore_event_wait(core, 1, 0);
+    eCore_event_t* second = eCore_event_wait(core, 1, 0);
+    EXPECT_EQ(a, first);
+    EXPECT_EQ(b, second);
+    EXPECT_EQ(nullptr, eCore_event_wait(core, 0, 0));
+    eCore_event_free(first);
+    eCore_event_free(second);
+    eCore_event_t* user = _eCore_event_init_for_user(core, ECORE_MESSAGE_NEW, 3, nullptr, 9, nullptr, 0);
+    EXPECT_EQ(0, user->ss_reason);
+    EXPECT_EQ(3, user->linedata.lid);
+    eCore_event_free(user);
+}
+
+TEST_F(Building, OptionsAndQuit)
+{
+    int v = 0;
+    EXPECT_EQ(0, eCore_set_option(core, 21, &v));
+    EXPECT_EQ(3600, core->call_release_time_out);
+    EXPECT_EQ(-2, eCore_set_option(core, 3, &v));
+    EXPECT_EQ(0, eCore_set_option(core, 9, &v));
+    EXPECT_EQ(0, eCore_set_option(core, 8, ""));
+    EXPECT_STREQ("", core->ipv4_for_gateway);
+}
+
+TEST_F(Building, TlsCloseRequestsRunOnTheCoreThreadAndAreFreed)
+{
+    // No TLS connection is open: the requests do nothing but must still be released.
+    _eCore_line_close_ssl_socket(core, std::string(60, 'a').c_str(), 5061);
+    _eCore_line_close_ssl_socket(core, "192.0.2.1", 5061);
+    EXPECT_EQ(2u, core->j_core->user_events.size());
+    core_user_event_execute(core->j_core);
+    EXPECT_TRUE(core->j_core->user_events.empty());
+}
+
+} // namespace

@@ -1,0 +1,190 @@
+// The incoming path over loopback: a small test peer sends requests to a
+// running core, whose events and answers are checked.
+#include "eCore.h"
+#include "eCore_event.h"
+#include "test_ua.h"
+
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+namespace {
+
+class Incoming : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        core = eCore_malloc();
+        ASSERT_EQ(0, eCore_init(core));
+        test_ua_install(core, &ua);
+        ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0));
+        peer = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &me.sin_addr);
+        ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&me), sizeof me));
+        socklen_t len = sizeof me;
+        getsockname(peer, reinterpret_cast<sockaddr*>(&me), &len);
+        peer_port = ntohs(me.sin_port);
+        timeval tv{0, 200000};
+        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    void TearDown() override
+    {
+        close(peer);
+        eCore_quit(core);
+        delete core;
+    }
+
+    void send_text(const std::string& text, int from = -1)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(core->eXtl_tables[0].port));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        ASSERT_EQ(ssize_t(text.size()), sendto(from < 0 ? peer : from, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    }
+
+    // What the core sent back within `seconds`, or "" (the wait fails at the caller's check).
+    std::string receive(int seconds = 3)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        char buf[4096];
+        while (std::chrono::steady_clock::now() < deadline) {
+            ssize_t n = recv(peer, buf, sizeof buf, 0);
+            if (n > 0)
+                return std::string(buf, size_t(n));
+        }
+        return "";
+    }
+
+    eCore_event_t* next_event(int seconds = 3)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (eCore_event_t* ev = eCore_event_wait(core, 0, 50))
+                return ev;
+        return nullptr;
+    }
+
+    std::string request(const char* method, const char* branch, const char* extra = "")
+    {
+        return std::string(method) + " sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" +
+               std::to_string(peer_port) + ";branch=" + branch + "\r\nMax-Forwards: 70\r\n"
+               "To: <sip:me@127.0.0.1>\r\nFrom: <sip:peer@127.0.0.3>;tag=99\r\nCall-ID: in-" + branch +
+               "\r\nCSeq: 7 " + method + "\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    }
+
+    eCore_t* core = nullptr;
+    test_ua_t ua;
+    int peer = -1;
+    int peer_port = 0;
+};
+
+TEST_F(Incoming, OutOfDialogRequestIsReportedAnsweredAndRetransmissionsReplayed)
+{
+    send_text(request("OPTIONS", "z9hG4bKopt1"));
+    eCore_event_t* ev = next_event();
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+    ASSERT_NE(nullptr, ev->request);
+    EXPECT_STREQ("OPTIONS", ev->request->sip->sip_method);
+    EXPECT_EQ(0, ev->linedata.lid);
+    const int tid = ev->tid;
+    eCore_event_free(ev);
+
+    eCore_lock(core);
+    EXPECT_EQ(0, eCore_message_send_answer(core, tid, 200, nullptr));
+    eCore_unlock(core);
+    const std::string answer = receive();
+    ASSERT_EQ(0u, answer.rfind("SIP/2.0 200 OK", 0)) << answer;
+    EXPECT_NE(std::string::npos, answer.find("CSeq: 7 OPTIONS"));
+    EXPECT_NE(std::string::npos, answer.find(";tag="));
+
+    // The retransmission is answered by the transaction, with no new event.
+    send_text(request("OPTIONS", "z9hG4bKopt1"));
+    EXPECT_EQ(answer, receive());
+    EXPECT_EQ(nullptr, next_event(0));
+
+    eCore_lock(core);
+    EXPECT_EQ(-3, eCore_message_send_answer(core, tid, 200, nullptr));
+    EXPECT_EQ(-6, eCore_message_send_answer(core, 9999, 200, nullptr));
+    EXPECT_EQ(-2, eCore_message_send_answer(core, tid, 100, nullptr));
+    eCore_unlock(core);
+}
+
+TEST_F(Incoming, BadInputAndUntrustedPeersAreDropped)
+{
+    struct
+    {
+        const char* name;
+        std::string text;
+        bool from_untrusted;
+    } cases[] = {
+        {"no CSeq", "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3;branch=z9hG4bKx\r\n"
+                    "To: <sip:me@127.0.0.1>\r\nFrom: <sip:p@127.0.0.3>;tag=1\r\nCall-ID: x\r\n\r\n", false},
+        {"garbage", "\x01\x02 not sip at all \xff\xfe\r\n\r\n", false},
+        {"status out of range", "SIP/2.0 700 Odd\r\nVia: SIP/2.0/UDP 127.0.0.3;branch=z9hG4bKy\r\n"
+                                "To: <sip:me@127.0.0.1>;tag=2\r\nFrom: <sip:p@127.0.0.3>;tag=1\r\nCall-ID: y\r\n"
+                                "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n", false},
+        {"keep-alive", "\r\n\r\n", false},
+        {"untrusted source", request("MESSAGE", "z9hG4bKuntrusted"), true},
+    };
+    ua.untrusted_host = "127.0.0.4";
+    int untrusted = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in other{};
+    other.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.4", &other.sin_addr);
+    ASSERT_EQ(0, bind(untrusted, reinterpret_cast<sockaddr*>(&other), sizeof other));
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send_text(c.text, c.from_untrusted ? untrusted : -1);
+        // A good request sent next must be the first thing reported and the
+        // first thing answered: the bad input produced neither.
+        const std::string branch = "z9hG4bKprobe" + std::to_string(++round);
+        send_text(request("MESSAGE", branch.c_str()));
+        eCore_event_t* ev = next_event();
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+        EXPECT_STREQ(("in-" + branch).c_str(), ev->request->sip->call_id->number);
+        eCore_lock(core);
+        EXPECT_EQ(0, eCore_message_send_answer(core, ev->tid, 202, nullptr));
+        eCore_unlock(core);
+        eCore_event_free(ev);
+        const std::string answer = receive();
+        EXPECT_NE(std::string::npos, answer.find("Call-ID: in-" + branch)) << answer;
+    }
+    close(untrusted);
+}
+
+TEST_F(Incoming, CallRequestsAreRefusedWhileCallsAreNotKept)
+{
+    send_text(request("INVITE", "z9hG4bKinv1"));
+    std::string answer = receive();
+    EXPECT_EQ(0u, answer.rfind("SIP/2.0 480", 0)) << answer;
+    send_text(request("BYE", "z9hG4bKbye1"));
+    answer = receive();
+    EXPECT_EQ(0u, answer.rfind("SIP/2.0 481", 0)) << answer;
+}
+
+TEST_F(Incoming, ScrambledDatagramsAreUnscrambled)
+{
+    const std::string plain = request("MESSAGE", "z9hG4bKscr");
+    std::string wire(plain.size() + 1, '\0');
+    udp_tl_scramble(plain.data(), int(plain.size()), wire.data());
+    send_text(wire);
+    eCore_event_t* ev = next_event();
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+    EXPECT_STREQ("in-z9hG4bKscr", ev->request->sip->call_id->number);
+    eCore_event_free(ev);
+}
+
+} // namespace

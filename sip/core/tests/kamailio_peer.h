@@ -1,0 +1,181 @@
+#pragma once
+// Starts a private kamailio registrar with digest authentication on a free
+// loopback port, in its own temporary folder, and stops it by its process id.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+class kamailioPeer
+{
+public:
+    // The registrar listens on 127.0.0.2: the core refuses 127.0.0.1 as a destination.
+    static constexpr const char* kHost = "127.0.0.2";
+
+    ~kamailioPeer() { stop(); }
+
+    // Returns false (with a reason) when kamailio is missing or never becomes ready.
+    bool start(std::string& why)
+    {
+        char tmpl[] = "/tmp/sipcore-kam-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            why = "mkdtemp failed";
+            return false;
+        }
+        m_dir = tmpl;
+        m_port = free_port();
+        std::ofstream cfg(m_dir + "/kamailio.cfg");
+        cfg << "#!KAMAILIO\n"
+               "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
+               "listen=udp:" << kHost << ":" << m_port << "\n"
+               "listen=tcp:" << kHost << ":" << m_port << "\n";
+        if (!m_tls_dir.empty())
+            cfg << "enable_tls=yes\nlisten=tls:" << kHost << ":" << m_port + 1 << "\n";
+        cfg << 
+               "alias=\"" << kHost << ":" << m_port << "\"\nalias=\"localhost\"\n"
+               "";
+        if (!m_tls_dir.empty())
+            cfg << "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" << m_dir << "/tls.cfg\")\n";
+        cfg << "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
+               "loadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"sanity.so\"\n"
+               "loadmodule \"htable.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"auth.so\"\n"
+               "modparam(\"usrloc\", \"db_mode\", 0)\n"
+               "modparam(\"htable\", \"htable\", \"users=>size=4;\")\n"
+               "modparam(\"auth\", \"nonce_count\", 0)\n"
+               "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"alicepw\";\n}\n"
+               "request_route {\n"
+               "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+               "  if (!sanity_check()) { exit; }\n"
+               "  if (is_method(\"REGISTER\")) {\n"
+               "    $var(pw) = $sht(users=>$au);\n"
+               "    if ($var(pw) == $null || !pv_www_authenticate(\"loopback.test\", \"$var(pw)\", \"0\")) {\n"
+               "      www_challenge(\"loopback.test\", \"" << m_qop << "\");\n      exit;\n    }\n"
+               "    consume_credentials();\n"
+               "    if (!save(\"location\")) { sl_reply_error(); }\n    exit;\n  }\n"
+               "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n"
+               "  sl_send_reply(\"403\", \"Forbidden\");\n}\n";
+        cfg.close();
+        if (!m_tls_dir.empty()) {
+            std::ofstream tcfg(m_dir + "/tls.cfg");
+            tcfg << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n"
+                    "private_key = " << m_tls_dir << "/server.key\ncertificate = " << m_tls_dir << "/server.pem\n";
+        }
+        const std::string log = m_dir + "/kam.log";
+        m_pid = fork();
+        if (m_pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            const std::string cfgp = m_dir + "/kamailio.cfg", pidf = m_dir + "/kam.pid";
+            execlp("kamailio", "kamailio", "-f", cfgp.c_str(), "-DD", "-E", "-P", pidf.c_str(), "-Y", m_dir.c_str(),
+                   "-m", "32", "-M", "8", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (m_pid < 0) {
+            why = "fork failed";
+            return false;
+        }
+        if (!wait_ready()) {
+            why = "kamailio did not answer OPTIONS; log in " + log;
+            return false;
+        }
+        return true;
+    }
+
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        int status = 0;
+        while (waitpid(m_pid, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                kill(m_pid, SIGKILL);
+                waitpid(m_pid, &status, 0);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        m_pid = -1;
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+        m_dir.clear();
+    }
+
+    int port() const { return m_port; }
+    int tls_port() const { return m_port + 1; }
+    // Serves TLS on port() + 1 with server.pem and server.key of this folder.
+    void set_tls(const std::string& dir) { m_tls_dir = dir; }
+    void set_qop(bool on) { m_qop = on ? "1" : "0"; }
+
+private:
+    static int free_port()
+    {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, kHost, &a.sin_addr);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        close(s);
+        return ntohs(a.sin_port);
+    }
+
+    // Ready once it answers an OPTIONS request (deadline 10 s).
+    bool wait_ready()
+    {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        timeval tv{0, 100000};
+        setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(m_port));
+        inet_pton(AF_INET, kHost, &to.sin_addr);
+        sockaddr_in me{};
+        me.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &me.sin_addr);
+        bind(s, reinterpret_cast<sockaddr*>(&me), sizeof me);
+        socklen_t len = sizeof me;
+        getsockname(s, reinterpret_cast<sockaddr*>(&me), &len);
+        const std::string req = "OPTIONS sip:" + std::string(kHost) + ":" + std::to_string(m_port) +
+                                " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" + std::to_string(ntohs(me.sin_port)) +
+                                ";branch=z9hG4bKready\r\nMax-Forwards: 70\r\nTo: <sip:ping@" + kHost +
+                                ">\r\nFrom: <sip:ping@127.0.0.3>;tag=1\r\nCall-ID: ready@127.0.0.3\r\nCSeq: 1 OPTIONS\r\n"
+                                "Content-Length: 0\r\n\r\n";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        bool ok = false;
+        while (!ok && std::chrono::steady_clock::now() < deadline) {
+            int st = 0;
+            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                m_pid = -1;
+                break;
+            }
+            sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            char buf[2048];
+            ssize_t n = recv(s, buf, sizeof buf - 1, 0);
+            ok = n > 12 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0;
+        }
+        close(s);
+        return ok;
+    }
+
+    std::string m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+    std::string m_qop = "0";
+    std::string m_tls_dir;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// A small stand-in for the user agent: answers the core's option questions
+// for one line and fills destination lists from a fixed server list.
+#include "eCore.h"
+#include "eCore_event.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+struct test_ua_t
+{
+    std::string local_ip = "127.0.0.1";
+    std::string user_name = "alice";
+    int rport = 1;
+    std::string untrusted_host; // requests from this host are refused
+    int scramble = 0;
+    int reauth = 0;
+    std::vector<core_addr_info_t> servers; // destination list of every request
+    int server_count = 1;
+    int sends_per_dest = 0;
+};
+
+inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void*)
+{
+    auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
+    switch (id) {
+    case 1: { // line of a message: line 0
+        auto* ld = static_cast<linedata_t*>(out1);
+        ld->lid = 0;
+        return 0;
+    }
+    case 5: snprintf(static_cast<char*>(out1), 128, "%s", ua->user_name.c_str()); return 0;
+    case 6: *static_cast<int*>(out1) = ua->reauth; return 0;
+    case 7: *static_cast<int*>(out1) = ua->rport; return 0;
+    case 12:
+        *static_cast<int*>(out1) = ua->untrusted_host != static_cast<const char*>(arg) ? 1 : 0;
+        return 0;
+    case 17: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;
+    case 22: *static_cast<int*>(out1) = ua->scramble; return 0;
+    default: (void)arg; return 0;
+    }
+}
+
+// Fills the destination list and hands the transaction to its machine.
+inline int test_ua_wakeup(eCore_t* core, core_transaction_t* tr, core_message_t*, int copied)
+{
+    auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
+    if (!copied) {
+        for (const auto& s : ua->servers)
+            core_addr_info_add(&tr->dest_list, s.host, s.port, s.transport, 0, -1);
+        tr->server_count = ua->server_count;
+        tr->sends_per_dest = ua->sends_per_dest;
+    }
+    core_transaction_add_event(tr, CORE_SND_REQUEST, nullptr);
+    _eCore_wakeup(core);
+    return 0;
+}
+
+inline void test_ua_install(eCore_t* core, test_ua_t* ua)
+{
+    eCore_set_cbsipua_option(core, test_ua_get_option, nullptr, ua);
+    core->cb_transaction_wakeup = test_ua_wakeup;
+}
+
+inline core_addr_info_t test_dest(const char* host, int port, int transport = 0)
+{
+    core_addr_info_t a{};
+    snprintf(a.host, sizeof a.host, "%s", host);
+    a.port = port;
+    a.transport = transport;
+    return a;
+}

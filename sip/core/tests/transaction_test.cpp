@@ -1,0 +1,300 @@
+// The transaction machines against RFC 3261's timer tables, with the run-time
+// T1/T2/T4 settings, a fake clock and a recording send callback.
+#include "core_osip.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct fixture_t
+{
+    int64_t now = 0;
+    std::vector<int64_t> sends; // clock at each send
+    std::vector<std::string> first_lines;
+    std::vector<int> send_results; // scripted results, then 0
+    std::vector<core_message_kind_t> reports;
+    bool killed = false;
+};
+
+fixture_t* g_fx = nullptr;
+
+int64_t fake_clock(void* ctx) { return static_cast<fixture_t*>(ctx)->now; }
+
+int record_send(core_transaction_t*, core_message_t* msg, char*, int, int)
+{
+    g_fx->sends.push_back(g_fx->now);
+    g_fx->first_lines.push_back(msg->sip->sip_method ? msg->sip->sip_method : std::to_string(msg->sip->status_code));
+    if (g_fx->send_results.empty())
+        return 0;
+    int rc = g_fx->send_results.front();
+    g_fx->send_results.erase(g_fx->send_results.begin());
+    return rc;
+}
+
+void record_message(core_message_kind_t kind, core_transaction_t*, core_message_t*) { g_fx->reports.push_back(kind); }
+void record_kill(core_fsm_type_t, core_transaction_t*) { g_fx->killed = true; }
+
+core_message_t* parse(const std::string& text)
+{
+    core_message_t* m = nullptr;
+    EXPECT_EQ(0, core_message_parse(&m, text.data(), text.size()));
+    return m;
+}
+
+std::string request(const char* method, const char* transport)
+{
+    return std::string(method) + " sip:bob@192.0.2.1 SIP/2.0\r\n"
+           "Via: SIP/2.0/" + transport + " 192.0.2.9:5060;branch=z9hG4bK776asdhds\r\n"
+           "Max-Forwards: 70\r\nTo: <sip:bob@192.0.2.1>\r\nFrom: <sip:alice@192.0.2.9>;tag=1928301774\r\n"
+           "Call-ID: a84b4c76e66710\r\nCSeq: 314159 " + method + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+std::string response(int code, const char* method, const char* transport)
+{
+    return "SIP/2.0 " + std::to_string(code) + " Whatever\r\n"
+           "Via: SIP/2.0/" + std::string(transport) + " 192.0.2.9:5060;branch=z9hG4bK776asdhds\r\n"
+           "To: <sip:bob@192.0.2.1>;tag=a6c85cf\r\nFrom: <sip:alice@192.0.2.9>;tag=1928301774\r\n"
+           "Call-ID: a84b4c76e66710\r\nCSeq: 314159 " + method + "\r\nContent-Length: 0\r\n\r\n";
+}
+
+class Transactions : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_fx = &fx;
+        core_init(&core);
+        core_set_clock(core, fake_clock, &fx);
+        core->cb_send = record_send;
+        core->cb_kill = record_kill;
+        for (int k = 0; k < CORE_KIND_COUNT; ++k)
+            core->cb_message[k] = record_message;
+        core_set_default_t1(500);
+        core_set_default_t2(4000);
+        core_set_default_t4(5000);
+        core_set_reliable_protocol_timerAE_enable(0);
+    }
+    void TearDown() override
+    {
+        core_transaction_free(tr);
+        core_release(core);
+        core_set_default_t1(500);
+        core_set_default_t2(4000);
+        core_set_default_t4(5000);
+        core_set_reliable_protocol_timerAE_enable(0);
+        g_fx = nullptr;
+    }
+
+    void run_all()
+    {
+        core_ict_execute(core);
+        core_nict_execute(core);
+        core_ist_execute(core);
+        core_nist_execute(core);
+        core_timers_ict_execute(core);
+        core_timers_nict_execute(core);
+        core_timers_ist_execute(core);
+        core_timers_nist_execute(core);
+    }
+
+    // Jumps the clock from timer to timer until the transaction ends or `until` passes.
+    void run_until(int64_t until)
+    {
+        run_all();
+        for (int guard = 0; guard < 1000 && !core_transaction_is_terminated(tr); ++guard) {
+            int64_t wait = core_timers_gettimeout(core);
+            if (wait < 0 || fx.now + wait > until)
+                break;
+            fx.now += wait;
+            run_all();
+        }
+    }
+
+    void start_client(core_fsm_type_t type, const char* method, const char* transport)
+    {
+        ASSERT_EQ(0, core_transaction_init(&tr, type, core, parse(request(method, transport))));
+        core_transaction_add_event(tr, CORE_SND_REQUEST, nullptr);
+    }
+
+    fixture_t fx;
+    core_t* core = nullptr;
+    core_transaction_t* tr = nullptr;
+};
+
+struct timer_case_t
+{
+    const char* name;
+    core_fsm_type_t type;
+    const char* transport;
+    int t1, t2;
+    int timerAE;
+    std::vector<int64_t> sends;
+    int64_t end;
+};
+
+TEST_F(Transactions, RetransmitAndGiveUpByTheTimerTable)
+{
+    const std::vector<timer_case_t> cases = {
+        // Timer A doubles without limit; timer B ends the INVITE at 64*T1.
+        {"ict udp", ICT, "UDP", 500, 4000, 0, {0, 500, 1500, 3500, 7500, 15500, 31500}, 32000},
+        // Timer E doubles up to T2; timer F = 64*T1.
+        {"nict udp", NICT, "UDP", 500, 4000, 0,
+         {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}, 32000},
+        {"nict udp t1=1000 t2=2000", NICT, "UDP", 1000, 2000, 0,
+         {0, 1000, 3000, 5000, 7000, 9000, 11000, 13000, 15000, 17000, 19000, 21000, 23000, 25000, 27000, 29000,
+          31000, 33000, 35000, 37000, 39000, 41000, 43000, 45000, 47000, 49000, 51000, 53000, 55000, 57000, 59000,
+          61000, 63000},
+         64000},
+        // Reliable transports send once unless the flag keeps A/E running.
+        {"nict tcp", NICT, "TCP", 500, 4000, 0, {0}, 32000},
+        {"ict tls", ICT, "TLS", 500, 4000, 0, {0}, 32000},
+        {"nict tcp with flag", NICT, "TCP", 500, 4000, 1,
+         {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}, 32000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        fx = fixture_t{};
+        SetUp();
+        core_set_default_t1(c.t1);
+        core_set_default_t2(c.t2);
+        core_set_reliable_protocol_timerAE_enable(c.timerAE);
+        start_client(c.type, c.type == ICT ? "INVITE" : "OPTIONS", c.transport);
+        run_until(1000000);
+        EXPECT_EQ(c.sends, fx.sends);
+        EXPECT_EQ(c.end, fx.now);
+        ASSERT_TRUE(core_transaction_is_terminated(tr));
+        ASSERT_FALSE(fx.reports.empty());
+        EXPECT_EQ(c.type == ICT ? CORE_ICT_STATUS_TIMEOUT : CORE_NICT_STATUS_TIMEOUT, fx.reports.back());
+        EXPECT_EQ(int(c.sends.size()) - 1, tr->send_count);
+    }
+}
+
+TEST_F(Transactions, StillConnectingKeepsTimerRunningOverTcp)
+{
+    fx.send_results = {1, 1, 0}; // connecting, connecting, written
+    start_client(NICT, "OPTIONS", "TCP");
+    run_until(1000000);
+    EXPECT_EQ((std::vector<int64_t>{0, 500, 1500}), fx.sends);
+}
+
+TEST_F(Transactions, TransportErrorEndsTheTransaction)
+{
+    fx.send_results = {-1};
+    start_client(NICT, "OPTIONS", "UDP");
+    run_until(100);
+    EXPECT_TRUE(core_transaction_is_terminated(tr));
+    EXPECT_EQ(1u, fx.sends.size());
+}
+
+TEST_F(Transactions, NictFinalResponseWaitsTimerKThenEnds)
+{
+    for (const char* transport : {"UDP", "TCP"}) {
+        SCOPED_TRACE(transport);
+        TearDown();
+        fx = fixture_t{};
+        SetUp();
+        core_set_default_t4(2600);
+        start_client(NICT, "REGISTER", transport);
+        run_until(0);
+        fx.now = 700;
+        core_transaction_add_event(tr, CORE_RCV_RESPONSE, parse(response(200, "REGISTER", transport)));
+        run_all();
+        const bool udp = strcmp(transport, "UDP") == 0;
+        EXPECT_EQ(udp ? NICT_COMPLETED : NICT_TERMINATED, tr->state);
+        run_until(1000000);
+        EXPECT_EQ(NICT_TERMINATED, tr->state);
+        EXPECT_EQ(udp ? 700 + 2600 : 700, fx.now);
+        EXPECT_EQ(CORE_NICT_STATUS_2XX_RECEIVED, fx.reports.front());
+    }
+}
+
+TEST_F(Transactions, IctFailureIsAcknowledgedAgainForEachRetransmission)
+{
+    start_client(ICT, "INVITE", "UDP");
+    run_until(0);
+    fx.now = 100;
+    core_transaction_add_event(tr, CORE_RCV_RESPONSE, parse(response(486, "INVITE", "UDP")));
+    run_all();
+    ASSERT_EQ(ICT_COMPLETED, tr->state);
+    ASSERT_NE(nullptr, tr->ack);
+    EXPECT_STREQ("ACK", tr->ack->sip->cseq->method);
+    EXPECT_STREQ("314159", tr->ack->sip->cseq->number);
+    core_transaction_add_event(tr, CORE_RCV_RESPONSE, parse(response(486, "INVITE", "UDP")));
+    run_all();
+    EXPECT_EQ((std::vector<std::string>{"INVITE", "ACK", "ACK"}), fx.first_lines);
+    run_until(1000000);
+    EXPECT_EQ(100 + 32000, fx.now); // timer D
+}
+
+TEST_F(Transactions, IstRetransmitsFailureUntilAckThenWaitsTimerI)
+{
+    ASSERT_EQ(0, core_transaction_init(&tr, IST, core, parse(request("INVITE", "UDP"))));
+    core_transaction_add_event(tr, CORE_RCV_REQUEST, tr->orig_request);
+    run_all();
+    ASSERT_EQ(IST_PROCEEDING, tr->state);
+    core_transaction_add_event(tr, CORE_SND_RESPONSE, parse(response(486, "INVITE", "UDP")));
+    run_until(6000);
+    // G: 500, 1000, 2000, then T2 = 4000
+    EXPECT_EQ((std::vector<int64_t>{0, 500, 1500, 3500}), fx.sends);
+    core_transaction_add_event(tr, CORE_RCV_ACK, parse(request("ACK", "UDP")));
+    run_all();
+    EXPECT_EQ(IST_CONFIRMED, tr->state);
+    const int64_t acked = fx.now;
+    run_until(1000000);
+    EXPECT_EQ(IST_TERMINATED, tr->state);
+    EXPECT_EQ(acked + 5000, fx.now);
+}
+
+TEST_F(Transactions, NistAnswersRetransmissionsWithTheLastResponse)
+{
+    ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request("OPTIONS", "UDP"))));
+    core_transaction_add_event(tr, CORE_RCV_REQUEST, tr->orig_request);
+    run_all();
+    core_transaction_add_event(tr, CORE_SND_RESPONSE, parse(response(200, "OPTIONS", "UDP")));
+    run_all();
+    core_transaction_add_event(tr, CORE_RCV_REQUEST, parse(request("OPTIONS", "UDP")));
+    run_all();
+    EXPECT_EQ((std::vector<std::string>{"200", "200"}), fx.first_lines);
+    run_until(1000000);
+    EXPECT_EQ(32000, fx.now); // timer J
+}
+
+TEST_F(Transactions, MatchesResponsesByBranchAndMethod)
+{
+    start_client(NICT, "OPTIONS", "UDP");
+    core_message_t* ok = parse(response(200, "OPTIONS", "UDP"));
+    core_message_t* other_method = parse(response(200, "INFO", "UDP"));
+    EXPECT_EQ(tr, core_transaction_find(core, ok));
+    EXPECT_EQ(nullptr, core_transaction_find(core, other_method));
+    core_message_free(ok);
+    core_message_free(other_method);
+}
+
+TEST(TransactionSettings, TimerValuesAreClamped)
+{
+    struct
+    {
+        void (*set)(int);
+        int (*get)();
+        int in, out;
+    } cases[] = {
+        {core_set_default_t1, core_get_default_t1, 100, 250},   {core_set_default_t1, core_get_default_t1, 20000, 10000},
+        {core_set_default_t2, core_get_default_t2, 1000, 2000}, {core_set_default_t2, core_get_default_t2, 50000, 40000},
+        {core_set_default_t4, core_get_default_t4, 70000, 60000}, {core_set_default_t4, core_get_default_t4, 100, 2500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        c.set(c.in);
+        EXPECT_EQ(c.out, c.get());
+    }
+    core_set_default_t1(500);
+    core_set_default_t2(4000);
+    core_set_default_t4(5000);
+}
+
+} // namespace

@@ -1,0 +1,258 @@
+// The SIP stack's log. Levels and the target are plain process-wide values
+// (atomics, so that changing them while other threads log is well defined);
+// each line is built in the caller's own buffer and leaves in one write.
+#include "sip_log.h"
+
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include "text_out.h"
+#include "zizTrace.h"
+
+namespace
+{
+const char* const kModuleNames[SIP_LOG_MODULES] = {"ANY ", "MEM ", "DNS ", "NET ", "FSM ", "DLG ",
+                                                   "SIP ", "SUA ", "CAL ", "REG ", "SUB ", "APP ",
+                                                   "SVC ", "TLG ", "GUI ", "BFC ", "FEC ", "ICE "};
+const char* const kLevelNames[] = {"<0+emerg >", "<1+alert >", "<2+crit  >", "<3+error >", "<4+warnin>",
+                                   "<5+notice>", "<6+info  >", "<7+debug >", "<8+vazuro>"};
+const char kUnknownLevel[] = "<?+------>";
+constexpr int kDefaultLevel = 4;
+// The descriptor value of the core's trace target (no descriptor of its own).
+constexpr int kTraceTarget = -2;
+constexpr int kClosed = -1;
+
+struct LogState
+{
+    std::atomic<int> method{SIP_LOG_METHOD_TRACE};
+    std::atomic<int> fd{kClosed};
+    std::atomic<int> time_flag{0};
+    std::atomic<int> levels[SIP_LOG_MODULES];
+    char tag[5] = "????";
+    LogState()
+    {
+        for (auto& level : levels)
+            level.store(kDefaultLevel, std::memory_order_relaxed);
+    }
+};
+
+LogState& state()
+{
+    static LogState s;
+    return s;
+}
+
+void closeTarget()
+{
+    const int fd = state().fd.exchange(kClosed);
+    if (fd > STDERR_FILENO)
+        ::close(fd);
+}
+
+// Opens the target of the current method; a file target needs its path.
+void openTarget(const char* path)
+{
+    closeTarget();
+    switch (state().method.load())
+    {
+    case SIP_LOG_METHOD_FILE:
+        if (path != nullptr && path[0] != 0)
+        {
+            const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+            if (fd >= 0)
+                state().fd.store(fd);
+        }
+        break;
+    case SIP_LOG_METHOD_STDOUT:
+        state().fd.store(STDOUT_FILENO);
+        break;
+    default:
+        state().fd.store(kTraceTarget);
+        break;
+    }
+}
+
+void reset()
+{
+    closeTarget();
+    LogState& s = state();
+    s.method.store(SIP_LOG_METHOD_TRACE);
+    s.time_flag.store(0);
+    for (auto& level : s.levels)
+        level.store(kDefaultLevel);
+}
+
+bool writeAll(int fd, const char* data, size_t length)
+{
+    const ssize_t n = ::write(fd, data, length);
+    return n == static_cast<ssize_t>(length);
+}
+
+// The word of a module name or option: up to the first blank or end, at most five characters.
+size_t wordLength(const char* text)
+{
+    size_t n = 0;
+    while (n < 5 && text[n] != 0 && text[n] != ' ')
+        ++n;
+    return n;
+}
+} // namespace
+
+const char* sip_log_name(int module)
+{
+    return module >= 0 && module < SIP_LOG_MODULES ? kModuleNames[module] : nullptr;
+}
+
+const char* sip_log_level_name(int level)
+{
+    return level >= 0 && level <= 8 ? kLevelNames[level] : kUnknownLevel;
+}
+
+int sip_log_method(void)
+{
+    return state().method.load();
+}
+
+int sip_log_get(int module)
+{
+    return module >= 0 && module < SIP_LOG_MODULES ? state().levels[module].load() : -1;
+}
+
+int sip_log_set(int module, int level)
+{
+    int result;
+    if (module == 0)
+    {
+        for (auto& l : state().levels)
+            l.store(level);
+        result = 0;
+    }
+    else if (module > 0 && module < SIP_LOG_MODULES)
+        result = state().levels[module].exchange(level);
+    else
+        return -1;
+    sip_log(SIP_LOG_ANY, SIP_LOG_EMERG, "%s=%d\n", kModuleNames[module], level);
+    return result;
+}
+
+int sip_log_set2(const char* name, int level)
+{
+    if (name == nullptr)
+        return -1;
+    const size_t n = wordLength(name);
+    for (int module = 0; module < SIP_LOG_MODULES; ++module)
+    {
+        const char* candidate = kModuleNames[module];
+        if (wordLength(candidate) == n && strncasecmp(candidate, name, n) == 0)
+            return sip_log_set(module, level);
+    }
+    return -1;
+}
+
+int sip_log_init(const char* tag, int method, int mode, const char* path)
+{
+    reset();
+    LogState& s = state();
+    s.method.store(method);
+    s.time_flag.store(mode & 1);
+    if (tag == nullptr)
+        tag = "????";
+    bool ended = false;
+    for (int i = 0; i < 4; ++i)
+    {
+        ended = ended || tag[i] == 0;
+        s.tag[i] = ended ? ' ' : tag[i];
+    }
+    s.tag[4] = 0;
+    openTarget(path);
+    sip_log(SIP_LOG_ANY, SIP_LOG_EMERG, "%s log :type=%d,time=%d,E=%d,W=%d,N=%d,I=%d,D=%d\n", s.tag, method,
+            mode & 1, SIP_LOG_ERROR, SIP_LOG_WARNING, SIP_LOG_NOTICE, SIP_LOG_INFO, SIP_LOG_DEBUG);
+    return 0;
+}
+
+int sip_log_open(int method, const char* path)
+{
+    if (method < SIP_LOG_METHOD_TRACE || method > SIP_LOG_METHOD_FILE || method == state().method.load())
+        return 0;
+    state().method.store(method);
+    openTarget(path);
+    return 0;
+}
+
+int sip_log_exit(void)
+{
+    reset();
+    return 0;
+}
+
+void sip_log(int module, int level, const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    sip_vlog(module, level, format, args);
+    va_end(args);
+}
+
+void sip_vlog(int module, int level, const char* format, va_list args)
+{
+    LogState& s = state();
+    if (module < 0 || module >= SIP_LOG_MODULES || format == nullptr)
+        return;
+    if (level > s.levels[module].load(std::memory_order_relaxed))
+        return;
+    const int fd = s.fd.load();
+    if (fd == kClosed)
+    {
+        // A closed target is opened again for the next line (a file stays closed).
+        openTarget(nullptr);
+        return;
+    }
+    const int method = s.method.load();
+    static constexpr char kRed[] = "\x1b[1;31m";
+    static constexpr char kYellow[] = "\x1b[1;33m";
+    static constexpr char kReset[] = "\x1b[0m";
+    // Room for the colour reset is kept back so that a cut line still ends in it.
+    constexpr size_t kTextRoom = SIP_LOG_LINE_MAX - sizeof(kReset);
+    char line[SIP_LOG_LINE_MAX];
+    line[0] = 0;
+    textOut out(line, static_cast<int>(kTextRoom));
+    if (method == SIP_LOG_METHOD_STDOUT)
+    {
+        if (level <= SIP_LOG_ERROR)
+            out.add("%s", kRed);
+        else if (level == SIP_LOG_WARNING)
+            out.add("%s", kYellow);
+    }
+    else
+        out.add("%s", s.tag);
+    out.add("[%d]: %s%s ", static_cast<int>(getpid()), kModuleNames[module], sip_log_level_name(level));
+    if (s.time_flag.load(std::memory_order_relaxed))
+    {
+        timeval tv{};
+        gettimeofday(&tv, nullptr);
+        out.add("%03d.%03d.%03d:", static_cast<int>(tv.tv_sec % 1000), static_cast<int>(tv.tv_usec / 1000),
+                static_cast<int>(tv.tv_usec % 1000));
+    }
+    out.addV(format, args);
+    size_t used = out.length();
+    if (method == SIP_LOG_METHOD_STDOUT)
+    {
+        memcpy(line + used, kReset, sizeof(kReset) - 1);
+        used += sizeof(kReset) - 1;
+        if (!writeAll(fd, line, used))
+            openTarget(nullptr);
+        return;
+    }
+    if (method == SIP_LOG_METHOD_TRACE || fd == kTraceTarget)
+    {
+        uCTraceHelper::getInstance().TraceConstString(chConstStringT<char>(line, static_cast<int>(used)));
+        return;
+    }
+    if (!writeAll(fd, line, used))
+        openTarget(nullptr);
+}

@@ -1,0 +1,110 @@
+// The SIP stack's log: per-module levels, line format and targets.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <cstring>
+#include <unistd.h>
+
+#include "sip_log.h"
+
+namespace
+{
+class SipLogFile : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        dir = std::filesystem::temp_directory_path() / ("siplog." + std::to_string(getpid()));
+        std::filesystem::create_directories(dir);
+        path = (dir / "sip.log").string();
+        sip_log_init("sua ", SIP_LOG_METHOD_FILE, 0, path.c_str());
+    }
+    void TearDown() override
+    {
+        sip_log_exit();
+        std::filesystem::remove_all(dir);
+    }
+    std::string contents() const
+    {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::filesystem::path dir;
+    std::string path;
+};
+
+TEST_F(SipLogFile, LineFormatAndLevelFilter)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] dropped\n"); // every module at 4 after init
+    sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] appipc_exit()\n");
+    const std::string text = contents();
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    const std::string expected = "sua [" + std::to_string(getpid()) + "]: APP <4+warnin> [SIP] appipc_exit()\n";
+    EXPECT_NE(text.find(expected), std::string::npos) << text;
+    EXPECT_NE(text.find("ANY <0+emerg > sua  log :type=3,time=0,E=3,W=4,N=5,I=6,D=7\n"), std::string::npos);
+    EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+}
+
+TEST_F(SipLogFile, LevelSettingByNumberAndName)
+{
+    EXPECT_EQ(sip_log_set(0, 7), 0);
+    for (int m = 0; m < SIP_LOG_MODULES; ++m)
+        EXPECT_EQ(sip_log_get(m), 7);
+    EXPECT_EQ(sip_log_set(11, 3), 7); // previous level
+    EXPECT_EQ(sip_log_get(11), 3);
+    EXPECT_EQ(sip_log_set(18, 7), -1);
+    EXPECT_EQ(sip_log_get(18), -1);
+    EXPECT_EQ(sip_log_set2("Any", 2), 0);
+    EXPECT_EQ(sip_log_get(SIP_LOG_ICE), 2);
+    EXPECT_EQ(sip_log_set2("mem", 6), 2);
+    EXPECT_EQ(sip_log_get(SIP_LOG_MEM), 6);
+    EXPECT_EQ(sip_log_set2("memx", 6), -1);
+    EXPECT_EQ(sip_log_set2("xxx0", 6), -1);
+    EXPECT_NE(contents().find("MEM =6\n"), std::string::npos);
+}
+
+TEST_F(SipLogFile, TimeStampAndLongTextCut)
+{
+    sip_log_init("sua ", SIP_LOG_METHOD_FILE, 1, path.c_str());
+    const std::string big(SIP_LOG_LINE_MAX + 100, 'q');
+    sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "%s\n", big.c_str());
+    sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "after\n");
+    const std::string text = contents();
+    const size_t qs = text.find("qqq");
+    ASSERT_NE(qs, std::string::npos);
+    EXPECT_LT(text.size(), static_cast<size_t>(2 * SIP_LOG_LINE_MAX));
+    // "SIP <3+error > 123.456.789:" then the text
+    EXPECT_EQ(text[qs - 1], ':');
+    EXPECT_EQ(text[qs - 5], '.');
+    EXPECT_NE(text.find("after\n"), std::string::npos);
+}
+
+TEST(SipLogStdout, ErrorsAreRedWarningsYellowOthersPlain)
+{
+    sip_log_init("sua ", SIP_LOG_METHOD_STDOUT, 0, nullptr);
+    sip_log_set(0, 7);
+    testing::internal::CaptureStdout();
+    sip_log(SIP_LOG_APP, SIP_LOG_ERROR, "e\n");
+    sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "w\n");
+    sip_log(SIP_LOG_APP, SIP_LOG_INFO, "i\n");
+    const std::string out = testing::internal::GetCapturedStdout();
+    sip_log_exit();
+    const std::string pid = "[" + std::to_string(getpid()) + "]: ";
+    EXPECT_NE(out.find("\x1b[1;31m" + pid + "APP <3+error > e\n\x1b[0m"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[1;33m" + pid + "APP <4+warnin> w\n\x1b[0m"), std::string::npos);
+    EXPECT_NE(out.find("\x1b[0m" + pid + "APP <6+info  > i\n\x1b[0m"), std::string::npos);
+    EXPECT_EQ(out.find("sua ["), std::string::npos); // no tag on standard output
+}
+
+TEST(SipLogNames, ModulesAndLevels)
+{
+    EXPECT_STREQ(sip_log_name(0), "ANY ");
+    EXPECT_STREQ(sip_log_name(17), "ICE ");
+    EXPECT_EQ(sip_log_name(18), nullptr);
+    EXPECT_STREQ(sip_log_level_name(8), "<8+vazuro>");
+    EXPECT_EQ(strlen(sip_log_level_name(42)), 10u);
+}
+} // namespace

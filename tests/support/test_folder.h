@@ -1,0 +1,86 @@
+#pragma once
+// A private temporary folder (0700, under TMPDIR) for one test or one test
+// program, removed with everything in it at the end; and the application root
+// a test program's code runs in.
+#include <gtest/gtest.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+class testFolder
+{
+public:
+    testFolder()
+    {
+        std::error_code error;
+        std::string strTemplate =
+            (std::filesystem::temp_directory_path(error) / "confclient_test_XXXXXX").string();
+        if (!error && mkdtemp(strTemplate.data()) != NULL)
+            m_strPath = strTemplate;
+    }
+    ~testFolder()
+    {
+        std::error_code ignored;
+        if (!m_strPath.empty())
+            std::filesystem::remove_all(m_strPath, ignored);
+    }
+    testFolder(const testFolder&) = delete;
+    testFolder& operator=(const testFolder&) = delete;
+
+    // Empty when the folder could not be made.
+    const std::string& path() const { return m_strPath; }
+    std::string operator/(const std::string& name) const { return m_strPath + "/" + name; }
+
+    static std::string readAll(const std::string& strPath)
+    {
+        std::string strData;
+        FILE* f = fopen(strPath.c_str(), "rb");
+        if (f == NULL)
+            return strData;
+        char buf[4096];
+        size_t n;
+        while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+            strData.append(buf, n);
+        fclose(f);
+        return strData;
+    }
+    static void writeAll(const std::string& strPath, const std::string& strData)
+    {
+        FILE* f = fopen(strPath.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        fwrite(strData.data(), 1, strData.size(), f);
+        fclose(f);
+    }
+
+private:
+    std::string m_strPath;
+};
+
+// The application root of this test program: a private folder with its
+// "config" folder, named in APP_ROOT for the code under test, made on first use
+// (call it before main so that no singleton reads APP_ROOT first) and removed
+// at exit.
+inline const std::string& testRoot()
+{
+    static const testFolder s_root;
+    static const bool s_bReady = []
+    {
+        if (s_root.path().empty())
+            return false;
+        setenv("APP_ROOT", s_root.path().c_str(), 1);
+        return mkdir((s_root / "config").c_str(), 0700) == 0;
+    }();
+    static const std::string s_strNone;
+    return s_bReady ? s_root.path() : s_strNone;
+}
+
+// A name for key files and named objects that no other test run uses.
+inline std::string uniqueTestName(const char* lpszWhat)
+{
+    return std::string("zt") + std::to_string(getpid()) + "_" + lpszWhat;
+}
