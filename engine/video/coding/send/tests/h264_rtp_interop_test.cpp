@@ -153,8 +153,8 @@ TEST_P(H264RtpInterop, FfmpegDecodesOurRtpAfterFecRecovery)
         SCOPED_TRACE(loss.name);
         packer.now += 40;
         QxsEncodingBuffer buf;
-        buf.data = aus[f].data();
-        buf.length = aus[f].size();
+        buf._virtual_buffer = const_cast<unsigned char*>(aus[f].data());
+        buf.m_ulDataLen = aus[f].size();
         QxsEncodedRtpPktsInfo info;
         ASSERT_EQ(packer.Packeting(buf, info), 0);
         const size_t media = info.media_count;
