@@ -1,4 +1,4 @@
-// Reed-Solomon recovery from packets of the network: the input is cut into
+// Reed-Solomon and XOR recovery from packets of the network: the input is cut into
 // RTP packets (2-byte length prefixes); those carrying payload type 127 are
 // FEC packets, the others media packets of the frame.
 #include <algorithm>
@@ -40,12 +40,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         m.push_back(p.get());
     for (auto& p : fec)
         f.push_back(p.get());
-    QxsFecUser user;
-    user.Init(QXS_FECPATT_RS, 127);
-    std::vector<QxsRtpPacket*> out(64, nullptr);
-    unsigned long n = 0;
-    if (user.Decode(m.data(), m.size(), f.data(), f.size(), out.data(), out.size(), n) == 0)
+    for (QXS_FECPATT_TYPE pattern : {QXS_FECPATT_RS, QXS_FECPATT_XOR})
     {
+        QxsFecUser user;
+        user.Init(pattern, 127);
+        std::vector<QxsRtpPacket*> out(64, nullptr);
+        unsigned long n = 0;
+        if (user.Decode(m.data(), m.size(), f.data(), f.size(), out.data(), out.size(), n) != 0)
+            continue;
         if (n > out.size())
             __builtin_trap();
         for (unsigned long i = 0; i < n; ++i)
