@@ -6,6 +6,7 @@ add_library(vcodec_packetization OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/com/QxsRtpPacket.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncStreamPacking.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncH264Packer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncVP8Packer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/RsFec.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/RsFecWrapper.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/QxsFecUsers.cpp
@@ -32,6 +33,7 @@ confclient_add_gtest(vcodec_packetization_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/com/tests/rtp_packet_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/com/tests/app_msg_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_packing_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/vp8_packing_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/rs_code_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/rs_fec_packets_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/xor_fec_test.cpp
