@@ -41,6 +41,8 @@ confclient_add_gtest(vcodec_packetization_tests
 
 # ffmpeg decodes our RTP and tshark dissects it.
 confclient_add_gtest(vcodec_packetization_interop_tests
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_rtp_interop_test.cpp
+  SOURCES
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_rtp_interop_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/vp8_rtp_interop_test.cpp
   LINK vcodec_packetization
   LABEL interop)
