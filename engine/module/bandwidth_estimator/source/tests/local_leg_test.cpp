@@ -134,10 +134,23 @@ TEST(Allocation, OthersTakeTheirShareAtTheHeartbeat)
     EXPECT_EQ(ds_obs.rates, (std::vector<unsigned int>{1600000}));
     ds->WorkOnHearBeat(); // nothing waiting: no notification
     EXPECT_EQ(ds_obs.rates.size(), 1u);
-    // Within 3,071 bit/s of the current rate: left as it is.
-    call.leg.AllocateBandwidthByMutex(nullptr, 2400000 + 3 * 1000);
-    ds->WorkOnHearBeat();
-    EXPECT_EQ(ds->GetEvaluatedRate(), 1600000u);
+    // A share less than 3,072 bit/s from the current rate is left out.
+    struct Case
+    {
+        unsigned long total;
+        unsigned long expected;
+    };
+    const Case cases[] = {
+        {3 * (1600000 + 3070) / 2, 1600000},        // 3,070 away: kept
+        {3 * (1600000 + 3072) / 2, 1600000 + 3072}, // 3,072 away: taken
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.total);
+        call.leg.AllocateBandwidthByMutex(nullptr, c.total);
+        ds->WorkOnHearBeat();
+        EXPECT_EQ(ds->GetEvaluatedRate(), c.expected);
+    }
 }
 
 TEST(LocalLeg, PauseAndResumeAreNotReportedAsRates)
