@@ -89,8 +89,8 @@ void RunOurs(benchmark::State& state, int fec_status)
     packer->UpdateCfgedPktMtuSize(kPayload, false);
     packer->SetFecStatus(fec_status, 0);
     QxsEncodingBuffer buf;
-    buf.data = au.data();
-    buf.length = au.size();
+    buf._virtual_buffer = const_cast<unsigned char*>(au.data());
+    buf.m_ulDataLen = au.size();
     unsigned long packets = 0;
     const auto begin = std::chrono::steady_clock::now();
     for (auto _ : state)

@@ -592,3 +592,478 @@ unsigned long QxsNetPredictByJittAndRtt::DetermineDecreaseRate(long long now, un
                                                  << ", realdec=" << _real_dec);
     return next;
 }
+
+namespace
+{
+unsigned long K(unsigned long rate)
+{
+    return rate >> 10;
+}
+} // namespace
+
+QxsBandWidthCalculation::QxsBandWidthCalculation(const QxsBandwidthConfigureInfo& cfg, long long now)
+    : _cfged_min_rate(cfg._cfged_min_rate), _cfged_max_rate(cfg._cfged_max_rate), _increase_pacing(now)
+{
+    _evaluated_rate = GetMaxRate();
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "QxsBandWidthCalculation" << ", evtbw=" << K(_evaluated_rate));
+}
+
+QxsBandWidthCalculation::~QxsBandWidthCalculation()
+{
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "~QxsBandWidthCalculation");
+}
+
+void QxsBandWidthCalculation::SetPrivateCapset()
+{
+    _private_capset = true;
+    _delay_predictor.SetPrivateCapset();
+    _loss_estimator.SetPrivateCapset();
+}
+
+void QxsBandWidthCalculation::UpdateConfiguredBitRate(const QxsBandwidthConfigureInfo& cfg)
+{
+    _cfged_min_rate = cfg._cfged_min_rate;
+    _cfged_max_rate = cfg._cfged_max_rate;
+}
+
+void QxsBandWidthCalculation::GetForceFecOpterationMode(QxsForceFecOptInfo& info)
+{
+    info = _force_fec_info;
+    if (_force_fec_info._mode == 2 || _force_fec_info._mode == 3)
+        _force_fec_info._mode = 0;
+}
+
+bool QxsBandWidthCalculation::UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now)
+{
+    _net_stat = stat;
+    const unsigned long old_rate = _evaluated_rate;
+    const bool old_bad = _net_once_bad;
+    const QXS_NET_STATUS_TYPE old_status = _net_status;
+    int outcome = 0;
+    if (IsValidRecvRate())
+        _recv_filter.RecvRate(_net_stat._recv_rate, now);
+    _delay_predictor.UpdateParas(stat, now);
+    const unsigned long headroom = GetMaxRate() > _evaluated_rate ? GetMaxRate() - _evaluated_rate : 0;
+    _loss_estimator.UpdateLoss(stat, now, headroom);
+    const bool jc = _delay_predictor.IsCongested();
+    const bool lc = _loss_estimator.IsCongested();
+
+    if (lc || jc)
+    {
+        RecvRateFilterReset(old_status);
+        _net_status = QXS_NET_STATUS_CONGESTED;
+        ResetIncreaseOpt(now, true);
+        const unsigned long f = _recv_filter.GetFilteredRecvRate();
+        unsigned long next = 0;
+        if (lc)
+        {
+            next = _loss_estimator.DecreaseRate(now, _evaluated_rate, _net_stat._send_rate, f);
+            _dec_by_loss = true;
+            outcome = 1;
+        }
+        else
+        {
+            next = DecreaseRateByJitter(now, f);
+            _dec_by_loss = false;
+            outcome = 2;
+        }
+        if (next < _evaluated_rate)
+        {
+            _net_once_bad = true;
+            SetEvalutedBandWidth(next, true);
+        }
+    }
+    else if (CheckNetIsGood())
+    {
+        _net_status = QXS_NET_STATUS_GOOD;
+        IncreaseRate(now);
+        outcome = 4;
+        _loss_estimator.NotifyIncrease(_increase_pacing.GetIncreaseCycles());
+    }
+    else
+    {
+        _net_status = QXS_NET_STATUS_BALANCED;
+        outcome = 3;
+        bool adjusted = false;
+        unsigned long next = _evaluated_rate;
+        if (_continuous_incs >= 3 && (!_loss_estimator.IsGood() || _delay_predictor.CouldSlightlyAdjusted()))
+        {
+            const unsigned long step = std::min(std::max(_evaluated_rate / 15, 30720ul), _accumulated_increase);
+            if (_evaluated_rate > step)
+                next = _evaluated_rate - step;
+            adjusted = true;
+        }
+        else if (_loss_estimator.SlightlyChanged(now) && _adjust_opt.GetOpts() == 0 &&
+                 _adjust_opt.CouldOpt(now, 8000, 0))
+        {
+            if (_adjust_opt.GetOpts() == 1)
+                _adjust_start_rate = _evaluated_rate;
+            next = _loss_estimator.SlightlyAdjust(now, _evaluated_rate, _net_stat._send_rate);
+            adjusted = next < _evaluated_rate;
+        }
+        ResetIncreaseOpt(now, adjusted);
+        if (adjusted)
+        {
+            COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "UpdateNetworkInfo" << ", adjust, new=" << next
+                                                         << ", oldevt=" << _evaluated_rate
+                                                         << ", incs=" << _continuous_incs);
+            RecvRateFilterReset(old_status);
+            SetEvalutedBandWidth(next, true);
+        }
+        else
+        {
+            RewindIncreaseBw(false);
+        }
+    }
+    DetermineBalanceRate();
+    if (old_status == QXS_NET_STATUS_GOOD && _net_status != QXS_NET_STATUS_GOOD)
+        ClearStepsArray();
+    if (_private_capset)
+    {
+        _remb_limit = _net_stat._remb_rate;
+        if (RembRateLessThan(_evaluated_rate))
+            SetEvalutedBandWidth(_remb_limit, false);
+    }
+    else
+    {
+        UpdateRembByPublic(0, now);
+    }
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO,
+                   "[BWEST]:" << "UpdateNetworkInfo" << ", opt=" << outcome << ", jc=" << (jc ? 1 : 0)
+                              << ", lc=" << (lc ? 1 : 0) << ", sr=" << K(_net_stat._send_rate)
+                              << ", rr=" << K(_net_stat._recv_rate) << ", bw=" << K(_evaluated_rate)
+                              << ", remb=" << K(_net_stat._remb_rate) << ", jit=" << _net_stat._jitter
+                              << ", loss=" << _net_stat._loss << ", rtt=" << _net_stat._rtt
+                              << ", balr=" << K(GetBalancedEvtedRate()) << ", recvbal=" << K(_recv_balance_rate)
+                              << ", minrtt=" << _delay_predictor.GetMinRTT() << ", bad=" << (_net_once_bad ? 1 : 0)
+                              << ", trate=" << K(_cfged_max_rate) << ", p=" << (_private_capset ? 1 : 0)
+                              << ", frecv=" << K(_recv_filter.GetFilteredRecvRate()));
+    return _evaluated_rate != old_rate || _net_once_bad != old_bad;
+}
+
+void QxsBandWidthCalculation::RecvRateFilterReset(QXS_NET_STATUS_TYPE status)
+{
+    if (IsValidRecvRate() &&
+        (status == QXS_NET_STATUS_GOOD || _increase_pacing.GetContinousIncreaseTimes() > 0))
+        _recv_filter.Reset(_net_stat._recv_rate);
+}
+
+void QxsBandWidthCalculation::ResetIncreaseOpt(long long now, bool reset)
+{
+    if (_increase_pacing.ResetStatus(now, reset) == 2)
+    {
+        _force_fec_info._mode = 3;
+        _force_fec_info._rate = 0;
+    }
+}
+
+unsigned long QxsBandWidthCalculation::DecreaseRateByJitter(long long now, unsigned long filtered)
+{
+    if (_private_capset)
+        return _delay_predictor.DecreaseBandWidth(now, _evaluated_rate, filtered);
+    const unsigned long before = _evaluated_rate;
+    if (RewindIncreaseBw(true) && _evaluated_rate < before)
+    {
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "DecreaseRateByJitter" << ", rewind");
+        return _evaluated_rate;
+    }
+    return _delay_predictor.DecreaseBandWidth(now, _evaluated_rate, filtered);
+}
+
+bool QxsBandWidthCalculation::RewindIncreaseBw(bool congested)
+{
+    if (_inc_steps.empty())
+        return false;
+    const unsigned long d = congested ? _inc_steps.back() * 2 : _inc_steps.back();
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "RewindIncreaseBw" << ", lastdec=" << K(d)
+                                                 << ", incsteps=" << _inc_steps_count
+                                                 << ", evt=" << K(_evaluated_rate)
+                                                 << ", congested=" << (congested ? 1 : 0));
+    bool lowered = false;
+    if (d < _evaluated_rate)
+    {
+        SetEvalutedBandWidth(_evaluated_rate - d, false);
+        lowered = true;
+    }
+    _inc_steps.pop_back();
+    --_inc_steps_count;
+    return lowered;
+}
+
+void QxsBandWidthCalculation::IncreaseRate(long long now)
+{
+    if (RembRateLessThan(_evaluated_rate) || _remb_limit == _evaluated_rate)
+        return;
+    const unsigned long cur = _evaluated_rate;
+    unsigned long step = 61440;
+    bool far = false;
+    const int g = GetIncreaseOpt(now);
+    if (g == 0)
+        return;
+    step = std::min(61440 + _increase_pacing.GetIncreaseCycles() * 30720, 245760ul);
+    if (cur > _net_stat._send_rate && cur - _net_stat._send_rate > 204800)
+    {
+        far = true;
+        step = 40960;
+    }
+    if (!_private_capset)
+    {
+        unsigned long inc = step;
+        if (_net_once_bad)
+            inc = std::max(std::min(cur / 20, 81920ul), 40960ul);
+        SetEvalutedBandWidth(cur + inc, true);
+        if (_evaluated_rate > cur)
+            StoreIncSteps(_evaluated_rate - cur);
+        return;
+    }
+    unsigned long fec_rate = 102400;
+    unsigned int flag = 0;
+    if (far)
+    {
+        fec_rate = cur;
+        flag = 1;
+    }
+    else if (QxsInterHelpFuns::BitRateMoreThanEqual(cur, GetMaxRate()))
+    {
+        fec_rate = cur + cur / 10;
+        _net_once_bad = false;
+        flag = 1;
+    }
+    _force_fec_info._mode = static_cast<unsigned int>(g);
+    _force_fec_info._flag = flag;
+    _force_fec_info._rate = fec_rate;
+    if (!_net_once_bad)
+        SetEvalutedBandWidth(_evaluated_rate + step, true);
+    else
+        SetEvalutedBandWidth(IncreaseRateByNetGood(), true);
+}
+
+void QxsBandWidthCalculation::StoreIncSteps(unsigned long step)
+{
+    _inc_steps.push_back(step);
+    if (++_inc_steps_count > 3)
+    {
+        _inc_steps.pop_front();
+        --_inc_steps_count;
+    }
+}
+
+int QxsBandWidthCalculation::GetRegion() const
+{
+    const unsigned long e = _learning.GetExpected();
+    if (e < 16384)
+        return 3;
+    if (_evaluated_rate > e)
+        return 0;
+    if (_evaluated_rate < e / 5 * 4)
+        return 2;
+    return 1;
+}
+
+int QxsBandWidthCalculation::GetIncreaseOpt(long long now)
+{
+    unsigned long wait = 4000;
+    unsigned long times = 3;
+    unsigned long silent = 10000;
+    if (_net_once_bad)
+    {
+        const unsigned long max = GetMaxRate();
+        if (LessComRate(max))
+        {
+            wait = 4000, times = 4, silent = 6000;
+        }
+        else if (LessWellRate(max))
+        {
+            wait = 6000, times = 6, silent = 10000;
+        }
+        else
+        {
+            wait = 8000, times = 8, silent = 20000;
+        }
+        const unsigned long cred = _learning.GetCredibility();
+        const int region = GetRegion();
+        if (cred > 0 && region == 1)
+        {
+            const unsigned long cycles = _increase_pacing.GetIncreaseCycles();
+            wait = std::min(wait + cycles * 2000, 120000ul);
+            times = std::min(times + cycles, 15ul);
+            silent = cred * 10000 + 30000;
+            if (_evaluated_rate < max / 8)
+                silent = std::min(silent, 60000ul);
+        }
+        else if (region == 0 || region == 3)
+        {
+            wait *= 2;
+            silent *= 2;
+        }
+        COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "GetIncreaseOpt" << ", bn=" << K(_learning.GetExpected())
+                                                     << ", bottom=" << K(_bottom_rate) << ", top=" << K(_top_rate)
+                                                     << ", wait=" << wait << ", slient=" << silent
+                                                     << ", atwhere=" << region << ", cred=" << cred);
+    }
+    return _increase_pacing.CouldIncrease(now, wait, times, silent);
+}
+
+unsigned long QxsBandWidthCalculation::IncreaseRateByNetGood()
+{
+    const int region = GetRegion();
+    const unsigned long step = region == 2 ? 51200 : region == 1 ? 10240 : 30720;
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "IncreaseRateByNetGood" << ", step=" << K(step)
+                                                 << ", evt=" << K(_evaluated_rate) << ", atwhere=" << region
+                                                 << ", decbyloss=" << (_dec_by_loss ? 1 : 0)
+                                                 << ", recvbal=" << K(_recv_balance_rate));
+    const unsigned long next = _evaluated_rate + step;
+    if (next > _net_stat._send_rate && next - _net_stat._send_rate > 204800)
+        return _evaluated_rate;
+    return next;
+}
+
+void QxsBandWidthCalculation::SetEvalutedBandWidth(unsigned long bw, bool record)
+{
+    const unsigned long val = bw;
+    COM_ASSERTE_RETURN(val != 0, );
+    if (QxsInterHelpFuns::BitRateMoreThanEqual(bw, GetMaxRate()))
+        _net_once_bad = false;
+    if (bw > _evaluated_rate)
+    {
+        _delay_predictor.ResetDecreaseStatus();
+        ++_continuous_incs;
+        _accumulated_increase += bw - _evaluated_rate;
+    }
+    else
+    {
+        _continuous_incs = 0;
+        _accumulated_increase = 0;
+    }
+    if (_adjust_opt.GetOpts() != 0 && (bw >= _adjust_start_rate || _continuous_incs > 7))
+        _adjust_opt.Reset(0);
+    bw = std::min(bw, GetMaxRate());
+    if (record)
+    {
+        if (_last_rate != 0)
+        {
+            if (_evaluated_rate > _last_rate && bw < _evaluated_rate)
+            {
+                _top_rate = _evaluated_rate;
+                _learning.InputSample(_top_rate);
+            }
+            else if (_evaluated_rate < _last_rate && bw > _evaluated_rate)
+            {
+                _bottom_rate = _evaluated_rate;
+            }
+        }
+        _last_rate = _evaluated_rate;
+    }
+    else if (_last_rate != 0)
+    {
+        _last_rate = bw;
+    }
+    if (_remb_limit != 0)
+        bw = std::min(bw, _remb_limit);
+    _evaluated_rate = std::max(bw, kMinEvaluatedRate);
+}
+
+void QxsBandWidthCalculation::UpdateRembByPublic(unsigned long remb, long long now)
+{
+    if (_private_capset)
+        return;
+    if (remb == 0)
+        remb = _remb_limit;
+    if (remb == 0)
+        return;
+    if (_remb_limit == 0)
+        _remb_limit = remb;
+    const bool isdec = remb < _remb_limit;
+    unsigned long next = _evaluated_rate;
+    // A REMB below the rate caps it at once, whatever the network status:
+    // the receiver cannot take more.
+    if (isdec || _net_status != QXS_NET_STATUS_GOOD || _evaluated_rate > remb)
+    {
+        next = std::min(remb, _evaluated_rate);
+    }
+    else if (_evaluated_rate < remb)
+    {
+        if (_increase_pacing.CouldIncrease(now, 1000, 2, 0) != 0)
+            next += _increase_pacing.GetIncreaseCycles() * 10240 + 51200;
+        next = std::min(next, remb);
+    }
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "UpdateRembByPublic" << ", evt=" << K(_evaluated_rate)
+                                                 << ", newrate=" << K(next) << ", remb=" << K(remb)
+                                                 << ", netstat=" << static_cast<int>(_net_status)
+                                                 << ", isdec=" << (isdec ? 1 : 0));
+    _remb_limit = remb;
+    if (next != _evaluated_rate)
+        SetEvalutedBandWidth(next, true);
+}
+
+void QxsBandWidthCalculation::DetermineBalanceRate()
+{
+    if (_net_stat._recv_rate != 0 && IsOverLoaded(122880, 20))
+        _recv_balance_rate = _recv_balance_rate == 0 ? _net_stat._recv_rate
+                                                     : _recv_balance_rate / 10 * 9 + _net_stat._recv_rate / 10;
+}
+
+bool QxsBandWidthCalculation::IsOverLoaded(unsigned long gap, unsigned long percent) const
+{
+    const unsigned long rr = _net_stat._recv_rate;
+    const unsigned long sr = _net_stat._send_rate;
+    if (rr > sr)
+        return false;
+    if ((!_loss_estimator.IsGood() && _net_stat._loss > 8) || _delay_predictor.IsOverLoaded())
+        return true;
+    if (rr == 0 || sr <= rr)
+        return false;
+    if (sr - rr > gap)
+        return true;
+    const unsigned long p = static_cast<unsigned long>(static_cast<float>(rr) * 100.0f / static_cast<float>(sr));
+    return 100 - p >= percent;
+}
+
+unsigned long QxsBandWidthCalculation::GetBalancedEvtedRate()
+{
+    if (_top_rate == 0 || _bottom_rate == 0)
+        return _recv_balance_rate;
+    COM_ASSERTE_RETURN(_top_rate > _bottom_rate, 0);
+    const unsigned long b = std::max(_top_rate / 10 * 7, (_top_rate + _bottom_rate) / 2);
+    return b / 2 + _recv_balance_rate / 2;
+}
+
+bool QxsBandWidthCalculation::ForceResetNetRate(unsigned long rate)
+{
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "ForceResetNetRate" << ", cfgrate=" << _cfged_max_rate
+                                                 << ", newcfg=" << rate << ", netbad=" << (_net_once_bad ? 1 : 0)
+                                                 << ", remb=" << _remb_limit);
+    if (rate == 0)
+        rate = GetMaxRate();
+    if ((_net_once_bad && rate > _evaluated_rate) || RembRateLessThan(rate))
+    {
+        COM_WARNING_TRACE_THIS("[BWEST]:" << "ForceResetNetRate" << ", return");
+        return false;
+    }
+    SetEvalutedBandWidth(rate, false);
+    return true;
+}
+
+void QxsBandWidthCalculation::UpdateNetCapacity(unsigned long rate, bool limited, unsigned long rtt)
+{
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "UpdateNetCapacity" << ", rate=" << rate
+                                                 << ", limited=" << (limited ? 1 : 0) << ", rtt=" << rtt);
+    if (limited)
+    {
+        _net_status = QXS_NET_STATUS_BALANCED;
+        _net_once_bad = true;
+        rate = rate / 10 * 9;
+    }
+    else
+    {
+        _net_status = QXS_NET_STATUS_GOOD;
+    }
+    _delay_predictor.UpdateMinRTT(std::max(rtt, 10ul));
+    SetEvalutedBandWidth(rate, true);
+}
+
+void QxsBandWidthCalculation::ForceFecRateReport(unsigned long rate)
+{
+    COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[BWEST]:" << "ForceFecRateReport" << ", rate=" << rate);
+    SetEvalutedBandWidth(_evaluated_rate + rate, true);
+}

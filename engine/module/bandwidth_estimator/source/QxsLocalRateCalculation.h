@@ -5,6 +5,9 @@
 // each lives inside its owner and is called under the owner's serialisation.
 #pragma once
 
+#include <algorithm>
+#include <list>
+
 #include "IQxsRateEvaluateGroup.h"
 #include "QxsInterHelpFuns.h"
 
@@ -220,4 +223,91 @@ private:
     unsigned long _avg_jitter = 0;
     unsigned long _real_dec = 0;
     long long _last_dec_time = 0;
+};
+
+// The send-side rate of one call leg from what the peer reports: decreases on
+// loss or delay congestion, paced increases while the network is good, slight
+// trims while it is balanced, the peer's REMB as a ceiling, a learned
+// bottleneck, and forced FEC as part of a private peer's increases.
+class QxsBandWidthCalculation
+{
+public:
+    static constexpr unsigned long kDefaultMaxRate = 8388608;
+    static constexpr unsigned long kMinEvaluatedRate = 65536;
+
+    // now: the millisecond clock at creation (the increase pacing's start).
+    QxsBandWidthCalculation(const QxsBandwidthConfigureInfo& cfg, long long now);
+    ~QxsBandWidthCalculation();
+    QxsBandWidthCalculation(const QxsBandWidthCalculation&) = delete;
+    QxsBandWidthCalculation& operator=(const QxsBandWidthCalculation&) = delete;
+
+    bool UpdateNetworkInfo(const QxsNetStatInfo& stat, long long now);
+    void UpdateRembByPublic(unsigned long remb, long long now);
+    void UpdateNetCapacity(unsigned long rate, bool limited, unsigned long rtt);
+    bool ForceResetNetRate(unsigned long rate);
+    void ForceFecRateReport(unsigned long rate);
+    void GetForceFecOpterationMode(QxsForceFecOptInfo& info);
+    void UpdateConfiguredBitRate(const QxsBandwidthConfigureInfo& cfg);
+    void SetPrivateCapset();
+    unsigned long GetEvaluatedBandWidth() const { return _evaluated_rate; }
+    QXS_NET_STATUS_TYPE GetNetworkStatus() const { return _net_status; }
+    bool IsNetOnceBad() const { return _net_once_bad; }
+    unsigned long GetMaxRate() const { return _cfged_max_rate != 0 ? _cfged_max_rate : kDefaultMaxRate; }
+    bool NeedAllocateBandWidth() const { return _net_once_bad || RembRateLessThan(GetMaxRate()); }
+    bool RembRateLessThan(unsigned long rate) const { return _remb_limit != 0 && _remb_limit < rate; }
+    unsigned long GetFilteredRecvRate() const { return _recv_filter.GetFilteredRecvRate(); }
+
+private:
+    void RecvRateFilterReset(QXS_NET_STATUS_TYPE status);
+    void ResetIncreaseOpt(long long now, bool reset);
+    unsigned long DecreaseRateByJitter(long long now, unsigned long filtered);
+    void SetEvalutedBandWidth(unsigned long bw, bool record);
+    bool CheckNetIsGood() const { return _delay_predictor.CheckNetGood() && _loss_estimator.IsGood(); }
+    void IncreaseRate(long long now);
+    bool RewindIncreaseBw(bool congested);
+    void DetermineBalanceRate();
+    void ClearStepsArray()
+    {
+        _inc_steps.clear();
+        _inc_steps_count = 0;
+    }
+    unsigned long GetBalancedEvtedRate();
+    bool IsOverLoaded(unsigned long gap, unsigned long percent) const;
+    int GetRegion() const;
+    int GetIncreaseOpt(long long now);
+    void StoreIncSteps(unsigned long step);
+    unsigned long IncreaseRateByNetGood();
+    bool IsValidRecvRate() const
+    {
+        return _net_stat._recv_rate != 0 &&
+               _net_stat._recv_rate < _net_stat._send_rate + std::max(_net_stat._send_rate, 819200ul);
+    }
+    bool LessComRate(unsigned long max) const { return _evaluated_rate < std::min(max / 2, 786432ul); }
+    bool LessWellRate(unsigned long max) const { return _evaluated_rate < std::min(max * 2 / 3, 1331200ul); }
+
+    QXS_NET_STATUS_TYPE _net_status = QXS_NET_STATUS_GOOD;
+    QxsNetStatInfo _net_stat;
+    unsigned long _cfged_min_rate = 0;
+    unsigned long _cfged_max_rate = 0;
+    unsigned long _evaluated_rate = 0;
+    bool _private_capset = false;
+    QxsBandWidthIncreaseOpt _increase_pacing;
+    bool _net_once_bad = false;
+    std::list<unsigned long> _inc_steps;
+    unsigned long _inc_steps_count = 0;
+    unsigned long _continuous_incs = 0;
+    unsigned long _remb_limit = 0;
+    unsigned long _last_rate = 0;
+    unsigned long _top_rate = 0;
+    unsigned long _bottom_rate = 0;
+    unsigned long _recv_balance_rate = 0;
+    bool _dec_by_loss = false;
+    QxsRateEstimateByLoss _loss_estimator;
+    QxsNetPredictByJittAndRtt _delay_predictor;
+    QxsForceFecOptInfo _force_fec_info;
+    QxsRateComputeOpt _adjust_opt;
+    unsigned long _adjust_start_rate = 0;
+    QxsRecvRateFilter _recv_filter;
+    unsigned long _accumulated_increase = 0;
+    QxsNetLearning _learning;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QxsEncH264Packer.h"
+#include "QxsEncVP8Packer.h"
 #include "com_trace.h"
 #include "os_clock.h"
 
@@ -56,6 +57,9 @@ int IQxsEncPacketing::CreateInstance(IQxsEncPacketing*& out, QXS_VIDEO_CODEC_TYP
     {
     case QXS_VIDEO_CODEC_H264:
         packer = new QxsEncH264Packer();
+        break;
+    case QXS_VIDEO_CODEC_VP8:
+        packer = new QxsEncVP8Packer();
         break;
     default:
         COM_TRACE(MTRACE_LEVEL_ERROR, "[PAK]:" << "CreateInstance" << ", not supported, codec=" << static_cast<int>(codec));

@@ -10,6 +10,7 @@
 
 #include "QxsEncH264Packer.h"
 #include "QxsFecUsers.h"
+#include "ffmpeg_receiver.h"
 #include "peer_tools.h"
 
 namespace
@@ -19,6 +20,7 @@ using peer_tools::ReadText;
 
 using peer_tools::TempDir;
 using Bytes = std::vector<unsigned char>;
+using ffmpeg_receiver::PictureHashes;
 using namespace std::chrono_literals;
 
 constexpr unsigned char kMediaPt = 96;
@@ -40,16 +42,6 @@ std::vector<Bytes> SplitAtDelimiters(const Bytes& es)
         aus.emplace_back(es.begin() + static_cast<long>(starts[n]), es.begin() + static_cast<long>(end));
     }
     return aus;
-}
-
-// The picture checksums of ffmpeg's framemd5 output.
-std::vector<std::string> PictureHashes(const std::string& framemd5)
-{
-    std::vector<std::string> out;
-    for (const auto& line : Lines(framemd5))
-        if (line[0] != '#')
-            out.push_back(line.substr(line.rfind(',') + 2));
-    return out;
 }
 
 class FixedClockPacker : public QxsEncH264Packer
@@ -110,11 +102,7 @@ TEST_P(H264RtpInterop, FfmpegDecodesOurRtpAfterFecRecovery)
                   dir / "enc.out", dir / "enc.err"),
               0)
         << ReadText(dir / "enc.err");
-    ASSERT_EQ(peer_tools::Run({"ffmpeg", "-nostdin", "-loglevel", "error", "-i", dir / "in.h264", "-frames:v",
-                   std::to_string(kFrames), "-fps_mode", "passthrough", "-f", "framemd5", dir / "ref.md5"},
-                  dir / "ref.out", dir / "ref.err"),
-              0);
-    const auto reference = PictureHashes(ReadText(dir / "ref.md5"));
+    const auto reference = ffmpeg_receiver::ReferenceHashes(dir, dir / "in.h264", kFrames);
     ASSERT_EQ(reference.size(), static_cast<size_t>(kFrames));
     const auto aus = SplitAtDelimiters(peer_tools::ReadBytes(dir / "in.h264"));
     ASSERT_EQ(aus.size(), static_cast<size_t>(kFrames + kExtraFrames));
@@ -122,18 +110,9 @@ TEST_P(H264RtpInterop, FfmpegDecodesOurRtpAfterFecRecovery)
     // The receiver listens before anything is sent.
     const unsigned short port = peer_tools::FreeRtpPort();
     ASSERT_NE(port, 0);
-    {
-        std::ofstream sdp(dir / "in.sdp");
-        sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rtp\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-            << "m=video " << port << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
-            << "a=fmtp:96 packetization-mode=1\r\n";
-    }
-    peer_tools::Process rx({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-threads", "1", "-analyzeduration", "500000", "-protocol_whitelist",
-                            "file,udp,rtp", "-i", dir / "in.sdp", "-frames:v", std::to_string(kFrames), "-fps_mode", "passthrough",
-                            "-f", "framemd5", dir / "rx.md5"},
-                           dir / "rx.out", dir / "rx.err");
-    ASSERT_TRUE(rx.started());
-    ASSERT_TRUE(peer_tools::WaitUdpBound(port, 10s));
+    auto rx = ffmpeg_receiver::Start(dir, port, "a=rtpmap:96 H264/90000\r\na=fmtp:96 packetization-mode=1\r\n",
+                                     kFrames);
+    ASSERT_TRUE(rx);
 
     FixedClockPacker packer;
     packer.Init(kFecPt);
@@ -153,8 +132,8 @@ TEST_P(H264RtpInterop, FfmpegDecodesOurRtpAfterFecRecovery)
         SCOPED_TRACE(loss.name);
         packer.now += 40;
         QxsEncodingBuffer buf;
-        buf.data = aus[f].data();
-        buf.length = aus[f].size();
+        buf._virtual_buffer = const_cast<unsigned char*>(aus[f].data());
+        buf.m_ulDataLen = aus[f].size();
         QxsEncodedRtpPktsInfo info;
         ASSERT_EQ(packer.Packeting(buf, info), 0);
         const size_t media = info.media_count;
@@ -233,7 +212,7 @@ TEST_P(H264RtpInterop, FfmpegDecodesOurRtpAfterFecRecovery)
     }
     pcap.Close();
 
-    ASSERT_EQ(rx.Wait(30s), 0) << ReadText(dir / "rx.err");
+    ASSERT_EQ(rx->Wait(30s), 0) << ReadText(dir / "rx.err");
     EXPECT_EQ(PictureHashes(ReadText(dir / "rx.md5")), reference) << ReadText(dir / "rx.err");
 
     // tshark reads every media packet as H.264 (single NAL unit or FU-A with

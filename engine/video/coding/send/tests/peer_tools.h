@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -153,12 +154,16 @@ inline bool UdpPortFree(unsigned short port)
     return ok;
 }
 
-// An even port whose odd neighbour is free too (RTP and RTCP).
+// An even port whose odd neighbour is free too (RTP and RTCP), drawn at
+// random so that test programs running side by side do not pick the same one
+// (receivers that reuse addresses would share it).
 inline unsigned short FreeRtpPort()
 {
+    std::random_device seed;
+    std::mt19937 rng(seed() ^ static_cast<unsigned int>(getpid()));
     for (int attempt = 0; attempt < 200; ++attempt)
     {
-        const unsigned short port = static_cast<unsigned short>(20000 + 2 * (std::rand() % 10000));
+        const unsigned short port = static_cast<unsigned short>(20000 + 2 * (rng() % 10000));
         if (UdpPortFree(port) && UdpPortFree(port + 1))
             return port;
     }
