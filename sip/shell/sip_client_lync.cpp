@@ -1,4 +1,4 @@
-// Client functions of the Lync features. Their commands carry the argument
+// Client functions of the Lync features and conference creation. Their commands carry the argument
 // checks and payloads of the interface; the service does not act on them.
 #include <atomic>
 #include <cerrno>
@@ -27,6 +27,19 @@ int sendText(const void* h, unsigned message, int line, long lparam, const char*
 template <size_t N> void copy(char (&field)[N], const char* text)
 {
     snprintf(field, N, "%s", text != nullptr ? text : "");
+}
+
+// A 516-byte record: an int and a text of 512 characters.
+int sendValueText(const void* h, unsigned message, int line, int call, int value, const char* text)
+{
+    struct
+    {
+        int32_t value;
+        char text[512];
+    } record{};
+    record.value = value;
+    copy(record.text, text);
+    return send(h, message, line, call, &record, sizeof(record));
 }
 
 int sendBody(const void* h, unsigned message, int line, int call, const char* body)
@@ -118,14 +131,12 @@ int sip_get_lync_status(const void* h, int line, void* buffer, unsigned size)
 
 int sip_lync_create_conference(const void* h, int line, int call, int value, const char* text)
 {
-    struct
-    {
-        int32_t value;
-        char text[512];
-    } record{};
-    record.value = value;
-    copy(record.text, text);
-    return send(h, SIP_C2S_CALL_LYNC_CREATE_CONF, line, call, &record, sizeof(record));
+    return sendValueText(h, SIP_C2S_CALL_LYNC_CREATE_CONF, line, call, value, text);
+}
+
+int sip_selvar_create_conference(const void* h, int line, int call, int value, const char* text)
+{
+    return sendValueText(h, SIP_C2S_CALL_SELVAR_CREATE_CONF, line, call, value, text);
 }
 
 int sip_lync_join_conference(const void* h, int line, int call, const char* first, const char* second)
