@@ -1,6 +1,7 @@
 // The shell's housekeeping rounds on fake ticks, its states and reports,
 // and the service on its own thread.
 #include <chrono>
+#include <csignal>
 #include <condition_variable>
 #include <cstring>
 #include <string>
@@ -188,6 +189,20 @@ TEST_F(ServiceThread, StartsRunsAndExits)
     EXPECT_EQ(sip_service_exit(nullptr), 0); // joins the service thread
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(statuses.back(), SIP_SERVICE_EXITED);
+    // Ctrl+C stays with the application: the service installed no handler.
+    struct sigaction current{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
     sip_log_exit();
+}
+
+TEST_F(ServiceThread, RefusesTheUiAgentArguments)
+{
+    static char a0[] = "sip", a1[] = "-s", a2[] = "x", a3[] = "-p", a4[] = "y";
+    static char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sip_service_init3(nullptr, 5, argv, onEvent, this), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("App ui agent no support!"), std::string::npos);
+    EXPECT_TRUE(statuses.empty());
 }
 } // namespace
