@@ -2,7 +2,7 @@
 #include "eCore_auth.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <openssl/evp.h>
 #include <openssl/crypto.h>
@@ -55,14 +55,14 @@ int build_header(osip_www_authenticate_t* ch, const char* uri, const char* auth_
     const char* scheme = osip_www_authenticate_get_auth_type(ch);
     const char* nonce = osip_www_authenticate_get_nonce(ch);
     if (!scheme || !nonce) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] www_authenticate header is not acceptable.\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] www_authenticate header is not acceptable.\n", 255);
         return -5;
     }
     const char* realm = osip_www_authenticate_get_realm(ch);
     if (!realm)
-        sip_log(LOG_MOD_DLG, 3, "[%03d] www_authenticate header contains an empty realm: contact your admin!\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] www_authenticate header contains an empty realm: contact your admin!\n", 255);
     if (strcasecmp(scheme, "Digest") != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] Authentication method not supported. (Digest only).\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Authentication method not supported. (Digest only).\n", 255);
         return -1;
     }
     std::string algorithm = "MD5";
@@ -75,7 +75,7 @@ int build_header(osip_www_authenticate_t* ch, const char* uri, const char* auth_
             algorithm = a;
             aka = true;
         } else {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n", 255);
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n", 255);
             return -1;
         }
     }
@@ -285,7 +285,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         return -2;
     const osip_uri_t* fu = req->sip->from->url;
     if ((strstr(fu->scheme, "sip") && !fu->username && !fu->host) || (strstr(fu->scheme, "tel") && !fu->string)) {
-        sip_log(LOG_MOD_DLG, 4, "[%03d] authinfo: Invalid message\n", lid_of(req));
+        sip_log(SIP_LOG_DLG, 4, "[%03d] authinfo: Invalid message\n", lid_of(req));
         return -2;
     }
     char user[128] = "";
@@ -321,7 +321,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         jauthinfo_t* a = credential_for(core, req, user, realm);
         if (!a) {
             if (realm)
-                sip_log(LOG_MOD_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user, realm);
+                sip_log(SIP_LOG_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user, realm);
             return -6;
         }
         bool www;
@@ -348,7 +348,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
     osip_message_get_www_authenticate(resp->sip, 0, &w);
     osip_message_get_proxy_authenticate(resp->sip, 0, &p);
     if (!w && !p) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] authinfo: No WWW-Authenticate or Proxy-Authenticate\n", lid_of(req));
+        sip_log(SIP_LOG_DLG, 3, "[%03d] authinfo: No WWW-Authenticate or Proxy-Authenticate\n", lid_of(req));
         return -5;
     }
     osip_generic_param_t* totag = nullptr;
@@ -364,11 +364,11 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
             jauthinfo_t* a = credential_for(core, req, user, realm);
             if (!a) {
                 if (realm)
-                    sip_log(LOG_MOD_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user,
+                    sip_log(SIP_LOG_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user,
                             realm);
                 return -6;
             }
-            sip_log(LOG_MOD_DLG, 6,
+            sip_log(SIP_LOG_DLG, 6,
                     kind == 0 ? "[%03d] have find the authentication info of <authinfo->username:%s> , <wwwauth->realm:%s> !\n"
                               : "[%03d] have find the authentication info of <authinfo->username:%s> , <proxyauth->realm:%s> !\n",
                     lid_of(req), a->username, realm ? realm : "");

@@ -33,3 +33,9 @@ confclient_add_gtest(vcodec_packetization_tests
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/rs_code_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/fec/tests/rs_fec_packets_test.cpp
   LINK vcodec_packetization)
+
+# ffmpeg decodes our RTP and tshark dissects it.
+confclient_add_gtest(vcodec_packetization_interop_tests
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_rtp_interop_test.cpp
+  LINK vcodec_packetization
+  LABEL interop)

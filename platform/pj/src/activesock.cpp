@@ -342,7 +342,7 @@ pj_status_t pj_activesock_start_connect(pj_activesock_t* asock, pj_pool_t*, cons
 {
     if (!asock || !asock->stream || !remaddr)
         return PJ_EINVAL;
-    if (::connect((int)asock->sock, remaddr, (socklen_t)addr_len) == 0)
+    if (::connect((int)asock->sock, static_cast<const sockaddr*>(remaddr), (socklen_t)addr_len) == 0)
         return PJ_SUCCESS;
     if (errno != EINPROGRESS)
         return pj_get_netos_error();
@@ -361,7 +361,7 @@ static pj_status_t sendOrQueue(pj_activesock_t* a, void* key, const void* data, 
     size_t already = 0;
     if (a->sendQueue.empty() && !a->connecting) {
         ssize_t n = a->stream ? ::send((int)a->sock, data, (size_t)*size, MSG_NOSIGNAL)
-                              : ::sendto((int)a->sock, data, (size_t)*size, MSG_NOSIGNAL, addr, (socklen_t)addrLen);
+                              : ::sendto((int)a->sock, data, (size_t)*size, MSG_NOSIGNAL, static_cast<const sockaddr*>(addr), (socklen_t)addrLen);
         if (n >= 0 && (n == *size || !a->stream)) {
             *size = n;
             return PJ_SUCCESS;

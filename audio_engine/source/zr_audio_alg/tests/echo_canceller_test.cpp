@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 #include <memory>
 #include <random>
@@ -128,6 +130,7 @@ TEST(EchoCancellerLinearStage, ClippingSuspendsAdaptation)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         auto st = makeCanceller();
         int16_t far[kFrame] = {}, near[kFrame] = {}, linear[kFrame];
         far[0] = 32767;
@@ -176,7 +179,10 @@ TEST(EchoCanceller, InitialState)
         {"bandDiv", st->bandDiv, 2},         {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(c.got, c.expected) << c.name;
+    }
     long sum = 0;
     for (int j = 0; j < 30; j++)
         sum += st->blockWeights[j];

@@ -14,7 +14,7 @@
 #define pj_SO_SNDBUF() SO_SNDBUF
 #define PJ_INET6_ADDRSTRLEN 46
 
-typedef struct sockaddr pj_sockaddr_t;
+typedef void pj_sockaddr_t;
 typedef struct sockaddr_in pj_sockaddr_in;
 typedef struct sockaddr_in6 pj_sockaddr_in6;
 struct pj_in_addr

@@ -347,7 +347,8 @@ int pathFileSize(const chConstStringT<char>& strPath)
 bool pathMkdir(const chConstStringT<char>& strPath)
 {
     chPathText path(strPath);
-    return path.get() != NULL && mkdir(path.get(), 0777) == 0;
+    // The system's folders hold the user's data: private to the user.
+    return path.get() != NULL && mkdir(path.get(), 0700) == 0;
 }
 
 bool pathCreateDirectory(const chConstStringT<char>& strPath)

@@ -170,6 +170,22 @@ iniKey* iniSection::GetKey(const phraseConstStringA& strKey)
     return static_cast<iniKey*>(GetIniObject(iniLineKey, strKey));
 }
 
+bool iniSection::RemoveKey(const phraseConstStringA& strKey)
+{
+    bool bRemoved = false;
+    // remove() leaves the iterator on the element before, so ++ goes on.
+    for (iterator it = begin(); it.hasData(); ++it)
+    {
+        const iniObject* pObject = static_cast<const iterator&>(it)->pointer();
+        if (pObject->type() == iniLineKey && sameIniKeyName(pObject->name(), strKey))
+        {
+            it.remove();
+            bRemoved = true;
+        }
+    }
+    return bRemoved;
+}
+
 iniSection* iniDocument::FindSection(const phraseConstStringA& strSection) const
 {
     return static_cast<iniSection*>(FindIniObject(iniLineSection, strSection));

@@ -1,0 +1,133 @@
+#pragma once
+// A coturn server started by the test on loopback: free ports, a private
+// temporary folder, a static long-term user, loopback peers allowed. Stopped
+// (TERM, then KILL after a deadline) when the object goes.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+class CoturnServer
+{
+public:
+    static constexpr const char* kUser = "alice";
+    static constexpr const char* kPassword = "secret";
+    static constexpr const char* kRealm = "loopback.test";
+
+    bool start()
+    {
+        char tmpl[] = "/tmp/coturn-test-XXXXXX";
+        if (!mkdtemp(tmpl))
+            return false;
+        m_dir = tmpl;
+        m_port = freePort();
+        unsigned relayBase = freePort();
+        if (m_port == 0 || relayBase == 0)
+            return false;
+        if (relayBase > 65000)
+            relayBase = 50000;
+        std::vector<std::string> args = {"turnserver", "-n", "--listening-ip=127.0.0.1",
+                                         "--listening-port=" + std::to_string(m_port), "--relay-ip=127.0.0.1",
+                                         "--min-port=" + std::to_string(relayBase),
+                                         "--max-port=" + std::to_string(relayBase + 40), "--lt-cred-mech",
+                                         std::string("--user=") + kUser + ":" + kPassword,
+                                         std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-cli",
+                                         "--allow-loopback-peers", "--userdb=" + m_dir + "/turndb",
+                                         "--pidfile=" + m_dir + "/turnserver.pid", "--log-file=" + m_dir + "/turn.log",
+                                         "--simple-log", "--no-stdout-log"};
+        m_pid = fork();
+        if (m_pid == 0) {
+            std::vector<char*> argv;
+            for (auto& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            freopen("/dev/null", "r", stdin);
+            std::string out = m_dir + "/turn.out";
+            freopen(out.c_str(), "w", stdout);
+            freopen(out.c_str(), "w", stderr);
+            execvp("turnserver", argv.data());
+            _exit(127);
+        }
+        // Ready when the TCP listener accepts.
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < end) {
+            if (tcpConnects())
+                return true;
+            int status;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return false;
+            }
+            usleep(20000);
+        }
+        return false;
+    }
+
+    ~CoturnServer()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            int status;
+            while (waitpid(m_pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, &status, 0);
+                    break;
+                }
+                usleep(20000);
+            }
+        }
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    unsigned port() const { return m_port; }
+    const std::string& dir() const { return m_dir; }
+
+private:
+    static unsigned freePort()
+    {
+        // A port free for both UDP and TCP right now.
+        for (int attempt = 0; attempt < 20; ++attempt) {
+            int u = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t l = sizeof a;
+            bind(u, (sockaddr*)&a, sizeof a);
+            getsockname(u, (sockaddr*)&a, &l);
+            int t = socket(AF_INET, SOCK_STREAM, 0);
+            bool ok = bind(t, (sockaddr*)&a, sizeof a) == 0;
+            close(t);
+            close(u);
+            if (ok)
+                return ntohs(a.sin_port);
+        }
+        return 0;
+    }
+    bool tcpConnects() const
+    {
+        int t = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)m_port);
+        bool ok = connect(t, (sockaddr*)&a, sizeof a) == 0;
+        close(t);
+        return ok;
+    }
+
+    std::string m_dir;
+    unsigned m_port = 0;
+    pid_t m_pid = -1;
+};
