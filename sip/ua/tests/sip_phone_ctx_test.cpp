@@ -1,0 +1,130 @@
+#include "sip_phone_ctx.h"
+
+#include <gtest/gtest.h>
+
+#include <string.h>
+
+#include <memory>
+
+namespace
+{
+std::unique_ptr<phone_cfg> blankPhone()
+{
+    auto p = std::make_unique<phone_cfg>();
+    memset(p.get(), 0, sizeof *p);
+    p->mac_in_useragent = 3;  // leave the user-agent text alone unless a case says so
+    p->dns_use_ttl = 1;
+    return p;
+}
+
+sip_network_t network()
+{
+    sip_network_t n{};
+    n.network_status = 1;
+    n.ip4[0] = 192;
+    n.ip4[3] = 10;
+    snprintf(n.mac, sizeof n.mac, "00:15:65:aa:bb:cc");
+    return n;
+}
+}  // namespace
+
+TEST(PhoneCtx, RepairsTheConfigurationOnLoad)
+{
+    struct Case
+    {
+        const char* firmware;
+        int platform_before;
+        int platform_after;
+        int version[4];
+    };
+    const Case cases[] = {
+        {"1.27.3.4", 9, 27, {1, 27, 3, 4}},
+        {"1.27.0.4", 9, 9, {1, 27, 0, 4}},
+        {"1.27.255", 9, 9, {1, 27, 255, 0}},
+        {"beta", 9, 9, {0, 0, 0, 0}},
+    };
+    const sip_network_t net = network();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.firmware);
+        auto p = blankPhone();
+        p->platform = c.platform_before;
+        snprintf(p->firmware_version, sizeof p->firmware_version, "%s", c.firmware);
+        ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
+        EXPECT_EQ(c.platform_after, sipua_get_phone_cfg()->platform);
+        EXPECT_EQ(0, memcmp(c.version, sipua_get_phone_cfg()->version, sizeof c.version));
+    }
+
+    auto p = blankPhone();
+    p->mac_in_useragent = 2;
+    p->enableSTUN = 1;
+    p->static_nat = 1;
+    p->dns_use_ttl = 0;
+    p->dns_auto_refresh = 1;
+    snprintf(p->firmware_version, sizeof p->firmware_version, "2.1.5.0");
+    snprintf(p->user_agent, sizeof p->user_agent, "Phone $FW_VER $MAC");
+    ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
+    const phone_cfg* got = sipua_get_phone_cfg();
+    EXPECT_STREQ("Phone 2.1.5.0 00:15:65:aa:bb:cc", got->user_agent)
+        << "the trailing MAC replaced by the MAC from the network block";
+    EXPECT_STREQ("00:15:65:aa:bb:cc", got->mac);
+    EXPECT_EQ(0, got->enableSTUN);
+    EXPECT_EQ(0, got->static_nat);
+    EXPECT_EQ(0, got->dns_auto_refresh);
+    EXPECT_STREQ("/tmp/", got->tmp_directory_path);
+
+    EXPECT_EQ(-1, sip_load_phone_ctx(nullptr, &net));
+}
+
+TEST(PhoneCtx, UserAgentTextStaysInsideItsField)
+{
+    auto p = blankPhone();
+    memset(p->firmware_version, '9', sizeof p->firmware_version - 1);
+    std::string ua(sizeof p->user_agent - 20, 'u');
+    ua += "$FW_VER";
+    snprintf(p->user_agent, sizeof p->user_agent, "%s", ua.c_str());
+    const sip_network_t net = network();
+    ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
+    EXPECT_LT(strnlen(sipua_get_phone_cfg()->user_agent, sizeof p->user_agent), sizeof p->user_agent);
+}
+
+TEST(PhoneCtx, ChangesThatNeedARebuild)
+{
+    const sip_network_t net = network();
+    auto p = blankPhone();
+    snprintf(p->user_agent, sizeof p->user_agent, "Phone");
+    ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
+
+    auto same = std::make_unique<phone_cfg>(*sipua_get_phone_cfg());
+    same->log_level = 7;  // outside the settings the instances were built from
+    EXPECT_EQ(0, sip_phone_cfg_modify(same.get()));
+    EXPECT_EQ(7, sipua_get_phone_cfg()->log_level);
+
+    auto tls = std::make_unique<phone_cfg>(*sipua_get_phone_cfg());
+    tls->tls_use_ca_cert = 1;
+    EXPECT_EQ(1, sip_phone_cfg_modify(tls.get()));
+    EXPECT_EQ(0, sipua_get_phone_cfg()->tls_use_ca_cert) << "nothing stored";
+
+    auto agent = std::make_unique<phone_cfg>(*sipua_get_phone_cfg());
+    snprintf(agent->user_agent, sizeof agent->user_agent, "Other");
+    EXPECT_EQ(1, sip_phone_cfg_modify(agent.get()));
+    EXPECT_STREQ("Phone", sipua_get_phone_cfg()->user_agent);
+
+    // Networks: only what a running instance uses counts.
+    sip_phone_ctx_get()->eCore_active[0] = 1;
+    sip_network_t v6 = net;
+    v6.ip6[15] = 1;
+    EXPECT_EQ(0, sip_network_modify(&v6));
+    EXPECT_EQ(1, sip_network_get()->ip6[15]);
+    sip_network_t dns = v6;
+    dns.dns[1][0] = 9;
+    EXPECT_EQ(1, sip_network_modify(&dns));
+    EXPECT_EQ(0, sip_network_get()->dns[1][0]) << "old block kept";
+    sip_phone_ctx_get()->eCore_active[1] = 1;
+    sip_network_t v6again = v6;
+    v6again.ip6[15] = 2;
+    EXPECT_EQ(1, sip_network_modify(&v6again));
+    EXPECT_EQ(-1, sip_network_modify(nullptr));
+    EXPECT_EQ(-1, sip_network_copy(nullptr));
+    EXPECT_EQ(-2, sip_phone_cfg_copy(nullptr));
+}
