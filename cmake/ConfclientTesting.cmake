@@ -34,6 +34,11 @@ function(confclient_add_gtest name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
     target_compile_options(${name} PRIVATE -Wno-restrict)
+    if(CONFCLIENT_SANITIZE)
+      # With AddressSanitizer at -O1, GCC 12 reports false -Wmaybe-uninitialized
+      # inside libstdc++'s std::regex compiler.
+      target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

@@ -5,8 +5,8 @@
 //   <harness> [--pending] PATH...
 //
 // A PATH that is a folder stands for the regular files in it, in name order.
-// Inputs named pending-* reproduce faults that are not mended yet and are
-// passed over unless --pending is given. Each input is handed over in a heap
+// Inputs named pending-* reproduce faults that are not mended yet: in a folder
+// they are passed over unless --pending is given; named alone they are run. Each input is handed over in a heap
 // block of exactly its size, so that a read past its end is caught. The run
 // fails when no input was run at all (a wrong or empty corpus folder).
 #include <algorithm>
@@ -34,9 +34,10 @@ bool isPending(const fs::path& path)
     return path.filename().string().rfind("pending-", 0) == 0;
 }
 
-// The regular files a path names, in name order; false when it names neither
-// a regular file nor a folder.
-bool collectInputs(const fs::path& path, std::vector<fs::path>& inputs)
+// The regular files a path names, in name order, with a folder's pending-*
+// inputs counted in nPassedOver unless bPending; false when the path names
+// neither a regular file nor a folder.
+bool collectInputs(const fs::path& path, bool bPending, std::vector<fs::path>& inputs, int& nPassedOver)
 {
     std::error_code ec;
     if (fs::is_regular_file(path, ec))
@@ -49,8 +50,15 @@ bool collectInputs(const fs::path& path, std::vector<fs::path>& inputs)
     std::vector<fs::path> files;
     for (const fs::directory_entry& entry : fs::directory_iterator(path, ec))
     {
-        if (entry.is_regular_file(ec) && entry.path().filename().string()[0] != '.')
-            files.push_back(entry.path());
+        if (!entry.is_regular_file(ec) || entry.path().filename().string()[0] == '.')
+            continue;
+        if (!bPending && isPending(entry.path()))
+        {
+            std::fprintf(stderr, "replay: passing over %s (fault not mended yet)\n", entry.path().c_str());
+            ++nPassedOver;
+            continue;
+        }
+        files.push_back(entry.path());
     }
     if (ec)
         return false;
@@ -75,15 +83,15 @@ int main(int argc, char** argv)
         LLVMFuzzerInitialize(&argc, &argv);
 
     bool bPending = false;
+    for (int i = 1; i < argc; ++i)
+        bPending = bPending || std::strcmp(argv[i], "--pending") == 0;
     std::vector<fs::path> inputs;
+    int nPassedOver = 0;
     for (int i = 1; i < argc; ++i)
     {
         if (std::strcmp(argv[i], "--pending") == 0)
-        {
-            bPending = true;
             continue;
-        }
-        if (!collectInputs(argv[i], inputs))
+        if (!collectInputs(argv[i], bPending, inputs, nPassedOver))
         {
             std::fprintf(stderr, "replay: %s is neither a file nor a folder\n", argv[i]);
             return 2;
@@ -91,16 +99,9 @@ int main(int argc, char** argv)
     }
 
     int nRun = 0;
-    int nPassed = 0;
     std::vector<uint8_t> bytes;
     for (const fs::path& path : inputs)
     {
-        if (!bPending && isPending(path))
-        {
-            std::fprintf(stderr, "replay: passing over %s (fault not mended yet)\n", path.c_str());
-            ++nPassed;
-            continue;
-        }
         if (!readInput(path, bytes))
         {
             std::fprintf(stderr, "replay: cannot read %s\n", path.c_str());
@@ -113,7 +114,7 @@ int main(int argc, char** argv)
         LLVMFuzzerTestOneInput(copy.get(), bytes.size());
         ++nRun;
     }
-    std::fprintf(stderr, "replay: %d inputs run, %d passed over\n", nRun, nPassed);
+    std::fprintf(stderr, "replay: %d inputs run, %d passed over\n", nRun, nPassedOver);
     if (nRun == 0)
     {
         std::fprintf(stderr, "replay: no input was run\n");

@@ -107,6 +107,7 @@ struct eCore_t
     char ipv4_for_gateway[256] = {};
     char ipv6_for_gateway[256] = {};
     core_hash_table_t* auth_nonce_table = nullptr;
+    struct eCore_nonce_issuer_t* req_nonces = nullptr; // nonces of our own 401 challenges
     int (*cb_alloc_cid)(void* call) = nullptr;
     eCore_get_option_t cb_get_option = nullptr;
     eCore_set_option_t cb_set_option = nullptr;

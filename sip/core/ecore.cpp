@@ -3,6 +3,7 @@
 #include "eCore.h"
 #include "eCore_auth.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -331,6 +332,7 @@ int eCore_execute(eCore_t* core)
     core_ict_execute(core->j_core);
     core_ist_execute(core->j_core);
     _eCore_release_terminated_registrations(core);
+    _eCore_release_terminated_publications(core);
     _eCore_release_terminated(core);
     return 0;
 }
@@ -363,6 +365,10 @@ void eCore_quit(eCore_t* core)
         core->j_reg = r->next;
         _eCore_reg_free(core, r);
     }
+    while (auto* p = static_cast<eCore_pub_t*>(core->j_pub)) {
+        core->j_pub = p->next;
+        _eCore_pub_free(core, p);
+    }
     if (core->j_cond) {
         pthread_cond_destroy(core->j_cond);
         delete core->j_cond;
@@ -392,6 +398,7 @@ void eCore_quit(eCore_t* core)
     }
     eCore_clear_authentication_info(core);
     core_hash_table_destroy(core->auth_nonce_table);
+    eCore_nonce_issuer_free(core->req_nonces);
     for (int i = 0; i < 3; ++i)
         if (core->eXtl_tables[i].free)
             core->eXtl_tables[i].free(core);

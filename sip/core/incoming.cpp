@@ -2,8 +2,10 @@
 // transaction), the transaction callbacks that turn results into events, the
 // answers to out-of-dialog requests and the release of ended transactions.
 #include "eCore.h"
+#include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -90,6 +92,10 @@ void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
                                                                            : ECORE_REGISTRATION_SUCCESS);
         return;
     }
+    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+        eCore_pub_t* pub = nullptr;
+        _eCore_pub_update(core, &pub, tr, msg);
+    }
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_ANSWERED, tr));
 }
 
@@ -99,6 +105,10 @@ void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* m
     if (is_register(tr)) {
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
+    }
+    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+        eCore_pub_t* pub = nullptr;
+        _eCore_pub_update(core, &pub, tr, msg);
     }
     _eCore_report_event(core, _eCore_event_init_for_message(core, class_event(ECORE_MESSAGE_REDIRECTED,
                                                                                 core_msg_status(msg)), tr));
@@ -167,7 +177,7 @@ void process_newrequest(eCore_t* core, core_message_t* msg, int socket, const ch
     }
     if (msg->linedata.lid < 0)
         eCore_fill_linedata(core, msg);
-    if (msg->linedata.lid < 0) {
+    if (msg->linedata.lid < 0 || eCore_is_request_allow(core, msg, host, port) != 0) {
         core_message_free(msg);
         return;
     }

@@ -1,6 +1,7 @@
 // Registrations.
 #include "eCore_auth.h"
 #include "eCore_build.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_utils.h"
@@ -425,6 +426,7 @@ void _eCore_release_terminated_registrations(eCore_t* core)
 
 void eCore_automatic_action(eCore_t* core)
 {
+    _eCore_publications_automatic_action(core);
     const long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         core_transaction_t* tr = r->r_last_tr;

@@ -201,8 +201,8 @@ void app_dump_info(sip_app_t* app, int, int, char* buffer, int size)
         out.add("%-2s%-20s=%p\n", "", "app->alloc_cid", reinterpret_cast<void*>(app->alloc_cid));
     if (app->evt_cb != nullptr)
         out.add("%-2s%-20s=%p\n", "", "app->evt_cb", reinterpret_cast<void*>(app->evt_cb));
-    if (app->ua_h != nullptr)
-        out.add("%-2s%-20s=%p\n", "", "app->ua_h", app->ua_h);
+    if (sipua_handle ua = app->ua_h.load())
+        out.add("%-2s%-20s=%p\n", "", "app->ua_h", ua);
     out.add("%-2s%-20s=%d\n", "", "app->log_info.default_level", app->log_info.default_level);
     out.add("%-2s%-20s=%d\n", "", "app->direct_start", app->direct_start);
     out.add("%-2s%-20s=%d\n", "", "app->ua_state", app->ua_state.load());

@@ -86,9 +86,8 @@ void tearDown(sip_app_t* app)
     unloadLines(app);
     memset(&app->ua_cfg_, 0, sizeof(app->ua_cfg_));
     memset(app->line_info, 0, sizeof(app->line_info));
-    if (app->ua_h != nullptr)
-        sipua_destroy(app->ua_h);
-    app->ua_h = nullptr;
+    if (sipua_handle ua = app->ua_h.exchange(nullptr))
+        sipua_destroy(ua);
 }
 
 void applyDssKeys(sip_app_t* app, int index)
@@ -359,9 +358,10 @@ int app_create(sip_app_t* app)
     get_network_info(&network);
     phone->log_level = app->log_info.level > 0 ? app->log_info.level : app->log_info.default_level;
     sip_load_phone_ctx(phone.get(), &network);
-    app->ua_h = nullptr;
-    sipua_create(app, &app->ua_h, &app->ua_cfg_, app->ua_state.load());
-    if (app->ua_h == nullptr)
+    sipua_handle created = nullptr;
+    sipua_create(app, &created, &app->ua_cfg_, app->ua_state.load());
+    app->ua_h = created;
+    if (created == nullptr)
     {
         sip_log(SIP_LOG_APP, SIP_LOG_ERROR, "[SIP] SIPapp::Create error\n");
         return -1;

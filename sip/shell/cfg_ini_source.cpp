@@ -433,7 +433,7 @@ void readCodecs(FILE* file, line_codec* list, int kind)
 {
     const int slots = kind == 0 ? SIP_LINE_AUDIO_CODECS : SIP_LINE_VIDEO_CODECS;
     std::vector<cfg_codec_work> work;
-    char section[16];
+    char section[24];
     for (int i = 0; i < slots; ++i)
     {
         snprintf(section, sizeof(section), "%s%d", kind == 0 ? "Audio" : "Video", i);
@@ -567,7 +567,7 @@ int normal_read_line_cfg(line_cfg* line, int line_no)
             memcpy(base + k.offset, &value, sizeof(value));
         }
     }
-    char section[16];
+    char section[24];
     for (int m = 1; m <= 3; ++m)
     {
         ser_cfg& s = line->server[m - 1];
@@ -619,7 +619,7 @@ int normal_read_static_dns(int flag)
     const sip_cfg_ua_hooks* hooks = cfg_config_ua_hooks();
     if (flag != 0 && hooks->dns_empty_cache != nullptr)
         hooks->dns_empty_cache();
-    char section[24];
+    char section[32];
     for (int i = 0; i < 12; ++i)
     {
         char name[64], ip[48];

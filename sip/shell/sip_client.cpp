@@ -853,19 +853,6 @@ int sip_kpml_send_notify(const void* h, int line, int first, int second, int thi
     return send(h, SIP_C2S_KPML_NOTIFY, static_cast<unsigned long>(line), 0, &record, sizeof(record));
 }
 
-int sip_selvar_create_conference(const void* h, int line, int call, int value, const char* text)
-{
-    struct
-    {
-        int32_t value;
-        char text[512];
-    } record{};
-    record.value = value;
-    snprintf(record.text, sizeof(record.text), "%s", text != nullptr ? text : "");
-    return send(h, SIP_C2S_CALL_SELVAR_CREATE_CONF, static_cast<unsigned long>(line), static_cast<unsigned long>(call),
-                &record, sizeof(record));
-}
-
 int sip_selvar_conference_add_user(const void* h, int line, int call, const char* user)
 {
     return sendText(h, SIP_C2S_CALL_SELVAR_CONF_ADD_USER, static_cast<unsigned long>(line),

@@ -134,6 +134,37 @@ int sip_uc_send_response(const void* handle, int line, int call, int first, int 
 int sip_uc_send_notify_response(const void* handle, int line, int call, int first, int second);
 int sip_kpml_send_notify(const void* handle, int line, int first, int second, int third, const char* digits);
 
+// Lync features: the service accepts these commands and does not act on them yet.
+int sip_get_lync_status(const void* handle, int line, void* buffer, unsigned size);
+int sip_lync_create_conference(const void* handle, int line, int call, int value, const char* text);
+int sip_lync_join_conference(const void* handle, int line, int call, const char* first, const char* second);
+int sip_lync_conference_add_user(const void* handle, int line, int call, const char* user);
+int sip_lync_conference_delete_user(const void* handle, int line, int call, const char* user);
+int sip_lync_conference_mute_user(const void* handle, int line, int call, const char* a, const char* b,
+                                  const char* c, int value);
+int sip_lync_conference_mute_audience(const void* handle, int line, int call, int value);
+int sip_lync_conference_announcements(const void* handle, int line, int call, int value);
+int sip_lync_conference_lock(const void* handle, int line, int call, int value);
+int sip_lync_conference_setlobby_access(const void* handle, int line, int call, const char* body);
+int sip_lync_conference_modify_user_role(const void* handle, int line, int call, int role, const char* user);
+int sip_lync_conference_merge_user(const void* handle, int line, int call, int second, int first, const char* text);
+int sip_lync_call_send_qoe_report(const void* handle, int line, int call, const char* body);
+int sip_lync_update_e911_location_info(const void* handle, int line, const char* text);
+int sip_lync_publish_presence_state(const void* handle, int line, int state);
+int sip_lync_publish_presence_note(const void* handle, int line, const char* note);
+int sip_lync_publish_routing(const void* handle, int line, int mode, const char* text);
+int sip_lync_publish_user_infomation(const void* handle, int line, int kind, const char* text);
+int sip_lync_publish_privacy_mode(const void* handle, int line, int mode);
+int sip_lync_subscribe_contacts_presence_presistent(const void* handle, int line, int value, const char* uri,
+                                                    const char* list);
+int sip_lync_subscribe_contacts_presence_polling(const void* handle, int line, int value, const char* uri,
+                                                 const char* list);
+int sip_lync_subscribe_contacts_presence_list_presistent(const void* handle, int line, int value, const char* list);
+int sip_lync_subscribe_contacts_presence_list_polling(const void* handle, int line, int value, const char* list);
+int sip_lync_ui_report_automation_operate_result(const void* handle, int line, int call, int result,
+                                                 const char* text);
+int sip_lync_btoe_help_login(const void* handle, int line);
+
 int sip_selvar_create_conference(const void* handle, int line, int call, int value, const char* text);
 int sip_selvar_conference_add_user(const void* handle, int line, int call, const char* user);
 int sip_selvar_conference_delete_user(const void* handle, int line, int call, const char* user);

@@ -90,7 +90,9 @@ struct sip_app_t
     sipua_evt_cb evt_cb;
     sip_ipc_t ipc;
     std::atomic<int> running;
-    sipua_handle ua_h;
+    // Written by the service thread when it (re)creates the user agent, read
+    // by every thread that sends a command.
+    std::atomic<sipua_handle> ua_h;
     ua_cfg ua_cfg_;
     int argc;
     char** argv;

@@ -15,9 +15,9 @@ void pj_hmac_sha1(const pj_uint8_t* input, unsigned input_len, const pj_uint8_t*
 
 void pj_hmac_sha1_init(pj_hmac_sha1_context* ctx, const pj_uint8_t* key, unsigned key_len)
 {
-    EVP_MAC* mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
+    // Fetching the algorithm is the costly part: once per process.
+    static EVP_MAC* const mac = EVP_MAC_fetch(nullptr, "HMAC", nullptr);
     EVP_MAC_CTX* c = EVP_MAC_CTX_new(mac);
-    EVP_MAC_free(mac);
     char digest[] = "SHA1";
     OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string("digest", digest, 0), OSSL_PARAM_construct_end()};
     static const pj_uint8_t kEmpty = 0;

@@ -12,6 +12,8 @@
 #include <netdb.h>
 #include <sys/socket.h>
 
+#include "nat_sock_util.h"
+
 #include <cstdio>
 
 struct pj_stun_sock
@@ -125,7 +127,7 @@ static void sessOnRequestComplete(pj_stun_session* sess, pj_status_t status, voi
             mapped = reinterpret_cast<const pj_stun_sockaddr_attr*>(
                 pj_stun_msg_find_attr(response, PJ_STUN_ATTR_MAPPED_ADDR, 0));
         if (!mapped) {
-            status = PJNATH_ESTUNNOMAPPEDADDR_;
+            status = PJNATH_ESTUNNOMAPPEDADDR;
         } else if (!pj_sockaddr_has_addr(&s->mapped_addr) || pj_sockaddr_cmp(&s->mapped_addr, &mapped->sockaddr) != 0) {
             char text[64];
             PJ_LOG(4, (s->obj_name, "STUN mapped address found/changed: %s",
@@ -263,18 +265,6 @@ static pj_status_t createSession(pj_stun_sock* s)
     return st;
 }
 
-static void setBuffer(pj_stun_sock* s, int opt, unsigned want, const char* name)
-{
-    if (!want)
-        return;
-    unsigned got = want;
-    if (pj_sock_setsockopt_sobuf(s->sock_fd, opt, PJ_TRUE, &got) != PJ_SUCCESS)
-        PJ_LOG(3, (s->obj_name, "Failed setting %s", name));
-    else if (got < want)
-        PJ_LOG(4, (s->obj_name, "Warning! Cannot set %s as configured, now=%d, configured=%d", name, got, want));
-    else
-        PJ_LOG(5, (s->obj_name, "%s set to %d", name, got));
-}
 
 pj_status_t pj_stun_sock_create(pj_stun_config* stun_cfg, const char* name, int af, const pj_stun_sock_cb* cb,
                                 const pj_stun_sock_cfg* cfg, void* user_data, pj_stun_sock** p_sock)
@@ -308,8 +298,8 @@ pj_status_t pj_stun_sock_create(pj_stun_config* stun_cfg, const char* name, int 
         if (st != PJ_SUCCESS && !cfg->qos_ignore_error)
             return fail(st);
     }
-    setBuffer(s, SO_RCVBUF, cfg->so_rcvbuf_size, "SO_RCVBUF");
-    setBuffer(s, SO_SNDBUF, cfg->so_sndbuf_size, "SO_SNDBUF");
+    natSetSockBuffer(s->obj_name, s->sock_fd, SO_RCVBUF, cfg->so_rcvbuf_size, "SO_RCVBUF");
+    natSetSockBuffer(s->obj_name, s->sock_fd, SO_SNDBUF, cfg->so_sndbuf_size, "SO_SNDBUF");
     pj_sockaddr bind;
     if (cfg->bound_addr.addr.sa_family == af && pj_sockaddr_has_addr(&cfg->bound_addr)) {
         bind = cfg->bound_addr;

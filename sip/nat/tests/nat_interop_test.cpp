@@ -12,31 +12,7 @@
 #include <fstream>
 
 namespace {
-struct NatInterop : PoolFixture
-{
-    pj_timer_heap_t* heap = nullptr;
-    pj_ioqueue_t* ioq = nullptr;
-    pj_stun_config cfg;
-    void SetUp() override
-    {
-        PoolFixture::SetUp();
-        pj_timer_heap_create(pool, 64, &heap);
-        pj_ioqueue_create(pool, 64, &ioq);
-        pj_stun_config_init(&cfg, &cp.factory, 0, ioq, heap);
-    }
-    void TearDown() override
-    {
-        pj_ioqueue_destroy(ioq);
-        pj_timer_heap_destroy(heap);
-        PoolFixture::TearDown();
-    }
-    void pump()
-    {
-        pj_time_val t{0, 10};
-        pj_ioqueue_poll(ioq, &t);
-        pj_timer_heap_poll(heap, nullptr);
-    }
-};
+using NatInterop = LoopbackFixture;
 
 TEST_F(NatInterop, StunSocketLearnsItsAddressFromCoturn)
 {
@@ -61,7 +37,7 @@ TEST_F(NatInterop, StunSocketLearnsItsAddressFromCoturn)
     pj_stun_sock* sock;
     ASSERT_EQ(pj_stun_sock_create(&cfg, "coturn", AF_INET, &cb, &scfg, &result, &sock), PJ_SUCCESS);
     ASSERT_EQ(pj_stun_sock_start(sock, &lo, (pj_uint16_t)turn.port(), nullptr), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return result.status != -1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("result.status != -1", [&] { return result.status != -1; }, [&] { pump(); }));
     EXPECT_EQ(result.status, PJ_SUCCESS);
     EXPECT_EQ(result.op, PJ_STUN_SOCK_BINDING_OP);
     pj_stun_sock_info info;

@@ -8,13 +8,6 @@
 #include <functional>
 
 namespace {
-pj_sockaddr addrOf(const char* text)
-{
-    pj_sockaddr a;
-    pj_str_t t = pj_str(text);
-    pj_sockaddr_parse(AF_INET, 0, &t, &a);
-    return a;
-}
 
 // A client and a server session on a fake clock, wired by an in-memory
 // network: what a session sends is queued with its destination and

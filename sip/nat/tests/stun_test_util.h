@@ -1,9 +1,13 @@
 #pragma once
 // Helpers shared by the NAT tests: a pool per test, hex fixtures.
 #include <pj/pool.h>
+#include <pj/ioqueue.h>
+#include <pj/timer.h>
+#include <pjnath/stun_config.h>
 #include <pjnath/stun_msg.h>
 
 #include <gtest/gtest.h>
+#include <wait_until.h>
 
 #include <string>
 #include <vector>
@@ -30,6 +34,22 @@ inline std::vector<pj_uint8_t> fromHex(const std::string& text)
         }
     }
     return out;
+}
+
+// The shared deadline-bounded wait, with a pump as the step between polls.
+template <class Cond, class Step>
+::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
+{
+    return ::testSupport::waitUntil("the awaited condition", cond, step);
+}
+
+// An IPv4 socket address from "a.b.c.d:port".
+inline pj_sockaddr addrOf(const char* text)
+{
+    pj_sockaddr a;
+    pj_str_t t = pj_str(text);
+    pj_sockaddr_parse(AF_INET, 0, &t, &a);
+    return a;
 }
 
 // A caching pool and one pool, released after the test; Lync mode and the
@@ -67,5 +87,32 @@ struct PoolFixture : ::testing::Test
                                      nullptr, response),
                   expect);
         return msg;
+    }
+};
+
+// A real I/O queue and timer heap on the monotonic clock, pumped by the test.
+struct LoopbackFixture : PoolFixture
+{
+    pj_timer_heap_t* heap = nullptr;
+    pj_ioqueue_t* ioq = nullptr;
+    pj_stun_config cfg;
+    void SetUp() override
+    {
+        PoolFixture::SetUp();
+        pj_timer_heap_create(pool, 64, &heap);
+        pj_ioqueue_create(pool, 64, &ioq);
+        pj_stun_config_init(&cfg, &cp.factory, 0, ioq, heap);
+    }
+    void TearDown() override
+    {
+        pj_ioqueue_destroy(ioq);
+        pj_timer_heap_destroy(heap);
+        PoolFixture::TearDown();
+    }
+    void pump()
+    {
+        pj_time_val t{0, 10};
+        pj_ioqueue_poll(ioq, &t);
+        pj_timer_heap_poll(heap, nullptr);
     }
 };

@@ -1,5 +1,7 @@
 // The client functions: argument checks, payloads and the IPC methods.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -95,6 +97,44 @@ TEST_F(ClientApi, ConferenceAndHeaderVariants)
     ASSERT_EQ(info.size(), 2u);
     EXPECT_EQ(info[0], "sipua_info_send 0 4 kind=0 key=0 id=3 ct= body= hdr=X-ClientCode: 77\r\n");
     EXPECT_NE(info[1].find("<call_record>start</call_record>"), std::string::npos);
+}
+
+TEST_F(ClientApi, LyncChecksAndContactFile)
+{
+    EXPECT_EQ(sip_lync_publish_presence_state(nullptr, 0, 0), -1);
+    EXPECT_EQ(sip_lync_publish_presence_state(nullptr, 0, 1), 0);
+    EXPECT_EQ(sip_lync_publish_presence_state(nullptr, 0, 17), 0);
+    EXPECT_EQ(sip_lync_publish_presence_state(nullptr, 0, 18), -1);
+    EXPECT_EQ(sip_lync_publish_privacy_mode(nullptr, 0, 3), -1);
+    EXPECT_EQ(sip_lync_join_conference(nullptr, 0, 1, "a", ""), -1);
+    EXPECT_EQ(sip_get_lync_status(nullptr, 17, nullptr, 0), -1);
+
+    // With a big-data method other than 0 and 1 the list goes to a private file.
+    const std::string dir = sip_cfg_runtime_dir();
+    auto contactFiles = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().rfind("sip_lync_contacts_", 0) == 0)
+                names.push_back(e.path().string());
+        return names;
+    };
+    for (const std::string& f : contactFiles())
+        std::filesystem::remove(f);
+    g_service_big_data_ipc_method = 0;
+    EXPECT_EQ(sip_lync_subscribe_contacts_presence_list_polling(nullptr, 0, 1, "<list/>"), 0);
+    EXPECT_TRUE(contactFiles().empty());
+    g_service_big_data_ipc_method = 2;
+    EXPECT_EQ(sip_lync_subscribe_contacts_presence_list_polling(nullptr, 0, 1, "<list>contacts</list>"), 0);
+    g_service_big_data_ipc_method = 0;
+    const auto files = contactFiles();
+    ASSERT_EQ(files.size(), 1u);
+    std::ifstream in(files[0]);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()),
+              "<list>contacts</list>");
+    EXPECT_EQ(std::filesystem::status(files[0]).permissions() & std::filesystem::perms::group_all,
+              std::filesystem::perms::none);
+    std::filesystem::remove(files[0]);
+    EXPECT_TRUE(sipuaDouble::get().log.empty()); // the service does not act on them
 }
 
 TEST_F(ClientApi, ArgumentChecks)

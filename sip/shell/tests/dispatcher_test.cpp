@@ -1,9 +1,13 @@
 // The command dispatcher against the recording user agent.
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
 #include "shell_fixture.h"
+#include "sip_log.h"
 
 namespace
 {
@@ -240,5 +244,72 @@ TEST_F(Dispatcher, KeyUnsubscribeAndPushedKeysReadTheirFieldsInBounds)
     dispatch(SIP_C2S_BLF_DSSKEY_UNSUBSCRIBE, 0, 0, record.data(), 148);
     dispatch(SIP_C2S_BLF_DSSKEY_UNSUBSCRIBE, 0, 0, record.data(), 140); // too short: nothing
     EXPECT_EQ(ua("dsskey_unsub"), std::vector<std::string>{"dsskey_unsub 16 2 sip:blf@test 9"});
+}
+} // namespace
+
+namespace
+{
+// The stack's log written to a private file for the test to read.
+class LoggedDispatcher : public Dispatcher
+{
+protected:
+    void SetUp() override
+    {
+        Dispatcher::SetUp();
+        path = root() + "/sip-" + std::to_string(getpid()) + ".log";
+        sip_log_init("sua ", SIP_LOG_METHOD_FILE, 0, path.c_str());
+        sip_log_set(0, 7);
+    }
+    void TearDown() override
+    {
+        sip_log_exit();
+        std::remove(path.c_str());
+        Dispatcher::TearDown();
+    }
+    std::string logText() const
+    {
+        std::ifstream in(path);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    std::string path;
+};
+
+TEST_F(LoggedDispatcher, ConfigurationDumpsInTheLogMaskSecrets)
+{
+    line_cfg line;
+    memset(&line, 0, sizeof(line));
+    line.enable = 1;
+    snprintf(line.user_name, sizeof(line.user_name), "alice");
+    snprintf(line.password, sizeof(line.password), "Pw-Never-Logged");
+    snprintf(line.ha1, sizeof(line.ha1), "Ha1-Never-Logged");
+    sipua_line_load(app->ua_h, 1, &line, 0);
+    snprintf(sipuaDouble::get().phone.turn_password, sizeof(phone_cfg::turn_password), "Turn-Never-Logged");
+    for (unsigned long kind : {0ul, 1ul, 2ul})
+        dispatch(SIP_C2S_DBG_DUMP_CFG, kind, 1);
+    dispatch(SIP_C2S_DBG_DUMP_INFO, 20, 0);
+    const std::string text = logText();
+    EXPECT_NE(text.find("acc->user_name      =alice"), std::string::npos);
+    EXPECT_NE(text.find("acc->password       =********"), std::string::npos);
+    EXPECT_NE(text.find("nat->turn_password"), std::string::npos);
+    EXPECT_NE(text.find("ua_cfg->max_line"), std::string::npos);
+    EXPECT_NE(text.find("Dump App Info:"), std::string::npos);
+    for (const char* secret : {"Pw-Never-Logged", "Ha1-Never-Logged", "Turn-Never-Logged"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(LoggedDispatcher, FailingClientCallbacksAreLoggedNotRetried)
+{
+    m_answer = -1;
+    app_evt_cb(app, nullptr, 0, 1, SIP_CALL_RELEASED, nullptr, 0);
+    m_answer = 1;
+    app_evt_cb(app, nullptr, 0, 2, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
+    app_evt_cb(app, nullptr, 0, 3, SIP_CALL_RELEASED, nullptr, 0);
+    const std::string text = logText();
+    EXPECT_NE(text.find("[SIP] ipc_post failed,-1"), std::string::npos);
+    EXPECT_NE(text.find("[SIP] ipc_broad fail(1)"), std::string::npos);
+    EXPECT_EQ(text.find("ipc_post failed,1"), std::string::npos); // a positive answer to a post is no failure
+    EXPECT_NE(text.find("<IPC_ntfp>:msg=0x00040107, wparam=0, lparam=1, size=0, id=SIP_CALL_RELEASED"),
+              std::string::npos);
+    EXPECT_EQ(events(SIP_CALL_RELEASED).size(), 2u);
 }
 } // namespace

@@ -136,7 +136,11 @@ TEST_F(IniFile, GettersWithDefaults)
     EXPECT_EQ(ini_helper_get_string(-1, nullptr, text, sizeof(text), "d"), -1);
 }
 
-TEST(IniPaths, AnchoredPathsLandInTheApplicationsFolders)
+class IniPaths : public testSettings
+{
+};
+
+TEST_F(IniPaths, AnchoredPathsLandInTheApplicationsFolders)
 {
     char out[512];
     ASSERT_EQ(ini_resolve_path("/config/user/user.ini", out, sizeof(out)), 0);

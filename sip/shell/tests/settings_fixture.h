@@ -1,5 +1,5 @@
 #pragma once
-// The core's settings store in a private temporary root: keys are set in
+// The core's settings store in the program's private application root: keys are set in
 // memory through the dotted-key API (writes are counted, never flushed) and
 // restored when the test ends, so tests in one process do not see each other.
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "ZIZRegistryHandle.h"
 #include "cfgInterface.h"
+#include "test_folder.h"
 
 class testSettings : public ::testing::Test
 {
@@ -45,15 +46,14 @@ protected:
             m_restore[key] = restore;
         ASSERT_EQ(cfg_set_string(nullptr, key.c_str(), value.c_str()), 0) << key;
     }
+    // The program's application root, with private configuration and runtime
+    // folders for the stack's files.
     static const std::string& root()
     {
         static const std::string path = [] {
-            char templ[] = "/tmp/sipshell_cfg_XXXXXX";
-            const std::string dir = mkdtemp(templ);
-            setenv("APP_ROOT", dir.c_str(), 1);
+            const std::string dir = testRoot();
             setenv("XDG_CONFIG_HOME", (dir + "/xdg-config").c_str(), 1);
             setenv("XDG_RUNTIME_DIR", (dir + "/xdg-run").c_str(), 1);
-            mkdir((dir + "/config").c_str(), 0700);
             mkdir((dir + "/xdg-config").c_str(), 0700);
             mkdir((dir + "/xdg-run").c_str(), 0700);
             return dir;

@@ -1,7 +1,7 @@
 // The shell's housekeeping rounds on fake ticks, its states and reports,
 // and the service on its own thread.
 #include <chrono>
-#include <condition_variable>
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +9,7 @@
 #include "shell_fixture.h"
 #include "sip_client.h"
 #include "sip_log.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -157,19 +158,15 @@ protected:
         {
             std::lock_guard<std::mutex> guard(self->lock);
             self->statuses.push_back(static_cast<int>(wparam));
-            self->changed.notify_all();
         }
         return 0;
     }
-    bool waitFor(int status)
+    int lastStatus()
     {
-        std::unique_lock<std::mutex> guard(lock);
-        return changed.wait_for(guard, std::chrono::seconds(10), [&] {
-            return !statuses.empty() && statuses.back() == status;
-        });
+        std::lock_guard<std::mutex> guard(lock);
+        return statuses.empty() ? -1 : statuses.back();
     }
     std::mutex lock;
-    std::condition_variable changed;
     std::vector<int> statuses;
 };
 
@@ -181,13 +178,27 @@ TEST_F(ServiceThread, StartsRunsAndExits)
     testing::internal::CaptureStdout();
     ASSERT_EQ(sip_service_init2(nullptr, 5, argv, onEvent, this), 0);
     ASSERT_EQ(sip_service_start(nullptr), 0);
-    EXPECT_TRUE(waitFor(SIP_SERVICE_RUNNING));
+    ASSERT_TRUE(WAIT_UNTIL(lastStatus() == SIP_SERVICE_RUNNING));
     EXPECT_EQ(sip_log_get(SIP_LOG_APP), 6);
     ASSERT_EQ(sip_service_stop(nullptr), 0);
-    EXPECT_TRUE(waitFor(SIP_SERVICE_STOPPED));
+    ASSERT_TRUE(WAIT_UNTIL(lastStatus() == SIP_SERVICE_STOPPED));
     EXPECT_EQ(sip_service_exit(nullptr), 0); // joins the service thread
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(statuses.back(), SIP_SERVICE_EXITED);
+    // Ctrl+C stays with the application: the service installed no handler.
+    struct sigaction current{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
     sip_log_exit();
+}
+
+TEST_F(ServiceThread, RefusesTheUiAgentArguments)
+{
+    static char a0[] = "sip", a1[] = "-s", a2[] = "x", a3[] = "-p", a4[] = "y";
+    static char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sip_service_init3(nullptr, 5, argv, onEvent, this), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("App ui agent no support!"), std::string::npos);
+    EXPECT_TRUE(statuses.empty());
 }
 } // namespace

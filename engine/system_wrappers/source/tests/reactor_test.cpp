@@ -322,6 +322,19 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
     }
 }
 
+TEST_F(ReactorTest, TheTableIsChangedOnTheReactorThreadOnly)
+{
+    PairHandler handler;
+    ASSERT_EQ(write(handler.peer(), "x", 1), 1);
+    EXPECT_EQ(thread_->RegisterHandle(&handler, COM_REACTOR_READ), -1);
+    ASSERT_EQ(
+        OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&handler, COM_REACTOR_READ)); }), 0);
+    EXPECT_EQ(thread_->UnRegisterHandle(&handler), -1);
+    EXPECT_TRUE(WAIT_UNTIL(handler.count >= 1)); // still registered
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), 0);
+    EXPECT_EQ(handler.Calls(), std::vector<std::string>{"in"});
+}
+
 TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
 {
     struct Far : ComReactorBase

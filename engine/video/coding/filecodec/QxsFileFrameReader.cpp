@@ -249,7 +249,7 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
     }
     if (want == 0)
     {
-        rewind(m_pFile);
+        RewindAtEnd();
     }
     else
     {
@@ -269,7 +269,7 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
             used += got;
             if (got == want)
             {
-                rewind(m_pFile);
+                RewindAtEnd();
             }
         }
     }
@@ -278,9 +278,15 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
     return 0;
 }
 
+void SelfTestPacket::RewindAtEnd()
+{
+    rewind(m_pFile);
+    ++m_ulRewinds;
+}
+
 // ---- SerialToFile ----
 
-SerialToFile::SerialToFile(const char* path, const char* mode, int count) : m_iCount(count < 1 ? 1 : count)
+SerialToFile::SerialToFile(const char* path, const char* mode, int /*count*/)
 {
     if (path == nullptr || path[0] == '\0')
     {
@@ -427,8 +433,18 @@ int TestGetFrameByFileEx::GetOneRoundedFrame(unsigned char*& data, unsigned long
         create_h263_stream();
         return read_one_h263frame(data, length);
     }
+    // A stream that never completes a frame (parameter sets without an IDR
+    // slice, say) would be read round and round: one whole pass from the start
+    // without a frame ends the request.
+    const unsigned long rewinds_at_start = m_H264.Rewinds();
     for (;;)
     {
+        if (m_H264.Rewinds() - rewinds_at_start >= 2)
+        {
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "TEST:GetOneRoundedFrame, no frame in a whole pass");
+            m_Assembler.Reset();
+            return -1;
+        }
         unsigned char* unit = nullptr;
         unsigned long unit_len = 0;
         const int rc = m_H264.get_encoded_data(unit, unit_len);

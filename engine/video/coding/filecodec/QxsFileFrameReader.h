@@ -82,12 +82,17 @@ public:
     int open_file_and_get_itslen();
     static unsigned char* memfind(unsigned char* data, int count);
     static bool find_start3(const unsigned char* data);
+    // How often the reader went back to the start of the file.
+    unsigned long Rewinds() const { return m_ulRewinds; }
 
 private:
+    void RewindAtEnd();
+
     std::string m_strPath;
     FILE* m_pFile = nullptr;
     long long m_llFileLen = 0;
     unsigned char* m_pBuffer;
+    unsigned long m_ulRewinds = 0;
 };
 
 // One standard file stream opened by the caller's path; a missing path opens
@@ -95,6 +100,7 @@ private:
 class SerialToFile
 {
 public:
+    // `count` is accepted for the callers' sake and not used.
     SerialToFile(const char* path, const char* mode, int count);
     ~SerialToFile();
     SerialToFile(const SerialToFile&) = delete;
@@ -108,7 +114,6 @@ public:
 
 private:
     FILE* m_pFile = nullptr;
-    int m_iCount = 1;
     bool m_bLastOk = false;
 };
 

@@ -14,7 +14,6 @@ struct pj_dns_resolver;
 
 #define PJ_STUN_KEEP_ALIVE_SEC 15
 #define PJ_STUN_SOCK_PKT_LEN 2000
-#define PJNATH_ESTUNNOMAPPEDADDR_ (PJNATH_ERRNO_START + 40)
 
 enum pj_stun_sock_op {
     PJ_STUN_SOCK_DNS_OP = 1,

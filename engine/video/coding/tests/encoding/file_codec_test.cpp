@@ -97,6 +97,10 @@ TEST(FileEncoderTest, RefusesBrokenOrMissingH264Input)
         {"IDR without parameter sets", Concat({Unit(0x65, 10, 1), Unit(0x41, 5, 2)}), true, 2},
         {"three-byte start code at the front", Bytes{0, 0, 1, 0x67, 1, 2, 3}, true, -1},
         {"empty file", Bytes{}, true, -1},
+        // Neither ever completes a frame: the request ends after a whole pass
+        // instead of reading the file round and round.
+        {"parameter sets without an IDR slice", Concat({Unit(0x67, 4, 1), Unit(0x68, 2, 2)}), true, -1},
+        {"a sequence parameter set before P slices only", Concat({Unit(0x67, 4, 1), Unit(0x41, 6, 3)}), true, -1},
         {"missing file", Bytes{}, false, -1},
     };
     int n = 0;

@@ -138,13 +138,12 @@ iniObject* iniObjList::GetIniObject(iniLineType eType, const phraseConstStringA&
 
 iniObject* iniObjList::AppendIniObject(iniLineType eType, const phraseConstStringA& strName)
 {
+    chASSERT_SAYS(kSource, eType == iniLineKey || eType == iniLineSection, "FALSE");
     polymorphic_frame<iniObject>* pFrame = alloc_push_back();
     if (eType == iniLineKey)
         pFrame->create<iniKey>().setName(strName);
-    else if (eType == iniLineSection)
-        pFrame->create<iniSection>().setName(strName);
     else
-        zizErrorMessage(kSource, __LINE__, "%s", "FALSE");
+        pFrame->create<iniSection>().setName(strName);
     return pFrame->pointer();
 }
 

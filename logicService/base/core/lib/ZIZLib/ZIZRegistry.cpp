@@ -286,15 +286,15 @@ regDocumentManager::regDocumentManager() : m_idDaemonTask(0)
 
 chReferenceStringT<char> registryDocumentPath(const phraseConstStringA& strName)
 {
-    if (strName.indexOf(chConstStringT<char>("..")) != -1)
-        zizErrorMessage(kSource, __LINE__, "%s", "pDocumentName->indexOf(\"..\") == -1");
+    chASSERT_SAYS(kSource, strName.indexOf(chConstStringT<char>("..")) == -1,
+                  "pDocumentName->indexOf(\"..\") == -1");
     chReferenceStringT<char> strPath(appRootPath());
     if (!strName.empty() && strName[0] == '/')
         strPath += chConstStringT<char>(pathTidy(strName));
     else
     {
-        if (strName.indexOneOf(chAssicTable("/\\")) != -1)
-            zizErrorMessage(kSource, __LINE__, "%s", "pDocumentName has no separator");
+        chASSERT_SAYS(kSource, strName.indexOneOf(chAssicTable("/\\")) == -1,
+                      "pDocumentName has no separator");
         strPath += chConstStringT<char>(chConstStringT<char>(appRootPath()).indexOf('/') == -1 ? "\\config\\" : "/config/");
         strPath += strName;
     }

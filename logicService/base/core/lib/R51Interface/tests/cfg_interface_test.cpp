@@ -147,4 +147,6 @@ TEST(SysInterface, QueriesAndCopies)
     EXPECT_STREQ(szOut, "abcde");
     EXPECT_EQ(check_debugger(), 0) << "the tests do not run under a debugger";
     EXPECT_EQ(log_syslog(4, "line", 4), 0);
+    // A length that takes in the terminating zero is a line, not a stop.
+    EXPECT_EQ(log_syslog(4, "line", 5), 0);
 }

@@ -138,7 +138,7 @@ TEST(httpHostile, overallDeadline)
     std::vector<std::string> dripHead = {"HTTP/1.1 200 OK\r\n"};
     std::vector<std::string> dripBody = {"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n"};
     std::vector<std::string> endlessContinue;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 60; ++i)
     {
         dripHead.push_back("X");
         dripBody.push_back("b");

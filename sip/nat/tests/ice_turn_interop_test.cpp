@@ -1,0 +1,160 @@
+// Two ICE agents through coturn: one has only a relayed candidate on its TURN
+// allocation, the other a host candidate on loopback. Checks, nomination and
+// media all cross the relay.
+#include <pj/activesock.h>
+#include <pjnath/ice_session.h>
+#include <pjnath/turn_sock.h>
+
+#include "coturn.h"
+#include "stun_test_util.h"
+
+namespace {
+struct IceThroughTurn : LoopbackFixture
+{
+    CoturnServer turn;
+    pj_turn_sock* relaySock = nullptr;
+    bool ready = false;
+    pj_ice_sess* relayed = nullptr; // the agent behind the relay
+    pj_ice_sess* host = nullptr;    // the agent on a plain socket
+    pj_activesock_t* hostSock = nullptr;
+    pj_sockaddr hostAddr;
+    pj_status_t relayedResult = -1, hostResult = -1;
+    std::vector<std::string> relayedGot, hostGot;
+
+    void TearDown() override
+    {
+        if (relayed)
+            pj_ice_sess_destroy(relayed);
+        if (host)
+            pj_ice_sess_destroy(host);
+        if (relaySock) {
+            pj_turn_sock_destroy(relaySock);
+            for (int i = 0; i < 30; ++i)
+                pump();
+        }
+        LoopbackFixture::TearDown();
+    }
+};
+
+pj_ice_sess_cand candidate(int type, const pj_sockaddr& addr, const char* foundation)
+{
+    pj_ice_sess_cand c{};
+    c.comp_id = 1;
+    c.type = type;
+    c.transport = PJ_CAND_UDP;
+    c.foundation = pj_str(foundation);
+    c.prio = pj_ice_calc_cand_prio(type == PJ_ICE_CAND_TYPE_HOST ? 126 : 0, 65535, 1);
+    c.addr = c.base_addr = addr;
+    return c;
+}
+
+TEST_F(IceThroughTurn, AgentsConnectOverTheRelay)
+{
+    ASSERT_TRUE(turn.start());
+    // The relay side: a TURN allocation on coturn.
+    pj_turn_sock_cb tcb{};
+    tcb.on_state = [](pj_turn_sock* s, int, int st) {
+        if (st == PJ_TURN_STATE_READY)
+            static_cast<IceThroughTurn*>(pj_turn_sock_get_user_data(s))->ready = true;
+    };
+    tcb.on_rx_data = [](pj_turn_sock* s, void* pkt, unsigned len, const pj_sockaddr_t* from, unsigned fromLen) {
+        auto* self = static_cast<IceThroughTurn*>(pj_turn_sock_get_user_data(s));
+        if (self->relayed)
+            pj_ice_sess_on_rx_pkt(self->relayed, 1, 2, 1, pkt, len, from, (int)fromLen);
+    };
+    ASSERT_EQ(pj_turn_sock_create(&cfg, AF_INET, PJ_TURN_TP_UDP, &tcb, nullptr, this, &relaySock), PJ_SUCCESS);
+    pj_stun_auth_cred cred{};
+    cred.type = PJ_STUN_AUTH_CRED_STATIC;
+    cred.data.static_cred.username = pj_str(CoturnServer::kUser);
+    cred.data.static_cred.data = pj_str(CoturnServer::kPassword);
+    pj_str_t lo = pj_str("127.0.0.1");
+    ASSERT_EQ(pj_turn_sock_alloc(relaySock, &lo, (int)turn.port(), nullptr, &cred, nullptr, nullptr), PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("ready", [&] { return ready; }, [&] { pump(); }));
+    pj_turn_session_info info;
+    pj_turn_sock_get_info(relaySock, &info);
+
+    // The host side: a plain UDP socket on loopback.
+    pj_activesock_cb acb{};
+    acb.on_data_recvfrom = [](pj_activesock_t* a, void* data, pj_size_t size, const pj_sockaddr_t* src, int len,
+                              pj_status_t st) -> pj_bool_t {
+        auto* self = static_cast<IceThroughTurn*>(pj_activesock_get_user_data(a));
+        if (st == PJ_SUCCESS && self->host)
+            pj_ice_sess_on_rx_pkt(self->host, 1, 1, 0, data, size, src, len);
+        return PJ_TRUE;
+    };
+    pj_sockaddr any;
+    pj_sockaddr_init(AF_INET, &any, &lo, 0);
+    ASSERT_EQ(pj_activesock_create_udp(pool, &any, nullptr, ioq, &acb, this, &hostSock, &hostAddr), PJ_SUCCESS);
+    pj_activesock_start_recvfrom(hostSock, pool, 1500, 0);
+
+    pj_ice_sess_cb relayedCb{};
+    relayedCb.on_ice_complete = [](pj_ice_sess* ice, pj_status_t st) {
+        static_cast<IceThroughTurn*>(pj_ice_sess_get_user_data(ice))->relayedResult = st;
+    };
+    relayedCb.on_rx_data = [](pj_ice_sess* ice, unsigned, unsigned, unsigned, void* pkt, pj_size_t size,
+                              const pj_sockaddr_t*, unsigned) {
+        static_cast<IceThroughTurn*>(pj_ice_sess_get_user_data(ice))->relayedGot.emplace_back((char*)pkt, size);
+    };
+    relayedCb.on_tx_pkt = [](pj_ice_sess* ice, unsigned, unsigned tpid, const void* pkt, pj_size_t size,
+                             const pj_sockaddr_t* dst, unsigned len) -> pj_status_t {
+        auto* self = static_cast<IceThroughTurn*>(pj_ice_sess_get_user_data(ice));
+        EXPECT_EQ(tpid, 2u);
+        return pj_turn_sock_sendto(self->relaySock, PJ_FALSE, (const pj_uint8_t*)pkt, (unsigned)size, dst, len);
+    };
+    pj_ice_sess_cb hostCb{};
+    hostCb.on_ice_complete = [](pj_ice_sess* ice, pj_status_t st) {
+        static_cast<IceThroughTurn*>(pj_ice_sess_get_user_data(ice))->hostResult = st;
+    };
+    hostCb.on_rx_data = [](pj_ice_sess* ice, unsigned, unsigned, unsigned, void* pkt, pj_size_t size,
+                           const pj_sockaddr_t*, unsigned) {
+        static_cast<IceThroughTurn*>(pj_ice_sess_get_user_data(ice))->hostGot.emplace_back((char*)pkt, size);
+    };
+    hostCb.on_tx_pkt = [](pj_ice_sess* ice, unsigned, unsigned, const void* pkt, pj_size_t size,
+                          const pj_sockaddr_t* dst, unsigned len) -> pj_status_t {
+        auto* self = static_cast<IceThroughTurn*>(pj_ice_sess_get_user_data(ice));
+        pj_ssize_t n = (pj_ssize_t)size;
+        pj_status_t st = pj_activesock_sendto(self->hostSock, nullptr, pkt, &n, 0, dst, (int)len);
+        return st == PJ_EPENDING ? PJ_SUCCESS : st;
+    };
+    // The ufrags and passwords each side learns from the other's SDP.
+    pj_str_t relayedUfrag = pj_str("relayedfrag"), relayedPw = pj_str("relayed-password-0123456789");
+    pj_str_t hostUfrag = pj_str("hostfrag"), hostPw = pj_str("host-password-0123456789");
+    pj_str_t f3 = pj_str("3"), f1 = pj_str("1");
+    ASSERT_EQ(pj_ice_sess_create(&cfg, "relayed", PJ_ICE_SESS_ROLE_CONTROLLING, 1, &relayedCb, &relayedUfrag,
+                                 &relayedPw, pj_turn_sock_get_grp_lock(relaySock), &relayed),
+              PJ_SUCCESS);
+    pj_ice_sess_set_user_data(relayed, this);
+    ASSERT_EQ(pj_ice_sess_create(&cfg, "host", PJ_ICE_SESS_ROLE_CONTROLLED, 1, &hostCb, &hostUfrag, &hostPw, nullptr,
+                                 &host),
+              PJ_SUCCESS);
+    pj_ice_sess_set_user_data(host, this);
+    // The relayed candidate: the relay's address on the TURN connection's base.
+    ASSERT_EQ(pj_ice_sess_add_cand(relayed, 1, PJ_CAND_UDP, 2, PJ_ICE_CAND_TYPE_RELAYED, 65535, &f3, &info.relay_addr,
+                                   &info.local_addr, &info.mapped_addr, sizeof(sockaddr_in), nullptr),
+              PJ_SUCCESS);
+    ASSERT_EQ(pj_ice_sess_add_cand(host, 1, PJ_CAND_UDP, 1, PJ_ICE_CAND_TYPE_HOST, 65535, &f1, &hostAddr, &hostAddr,
+                                   nullptr, sizeof(sockaddr_in), nullptr),
+              PJ_SUCCESS);
+
+    pj_ice_sess_cand toHost = candidate(PJ_ICE_CAND_TYPE_HOST, hostAddr, "1");
+    pj_ice_sess_cand toRelay = candidate(PJ_ICE_CAND_TYPE_RELAYED, info.relay_addr, "3");
+    ASSERT_EQ(pj_ice_sess_create_check_list(relayed, &hostUfrag, &hostPw, 1, &toHost), PJ_SUCCESS);
+    ASSERT_EQ(pj_ice_sess_create_check_list(host, &relayedUfrag, &relayedPw, 1, &toRelay), PJ_SUCCESS);
+    // The relay lets the host's packets in.
+    ASSERT_EQ(pj_turn_sock_set_perm(relaySock, 1, &hostAddr, 1), PJ_SUCCESS);
+    for (int i = 0; i < 5; ++i)
+        pump();
+    ASSERT_EQ(pj_ice_sess_start_check(relayed), PJ_SUCCESS);
+    ASSERT_EQ(pj_ice_sess_start_check(host), PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("relayedResult != -1 && hostResult != -1", [&] { return relayedResult != -1 && hostResult != -1; }, [&] { pump(); }));
+    EXPECT_EQ(relayedResult, PJ_SUCCESS);
+    EXPECT_EQ(hostResult, PJ_SUCCESS);
+
+    // Media both ways over the selected pair, through the relay.
+    ASSERT_EQ(pj_ice_sess_send_data(relayed, 1, "to-host", 7), PJ_SUCCESS);
+    ASSERT_EQ(pj_ice_sess_send_data(host, 1, "to-relayed", 10), PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("!hostGot.empty() && !relayedGot.empty()", [&] { return !hostGot.empty() && !relayedGot.empty(); }, [&] { pump(); }));
+    EXPECT_EQ(hostGot[0], "to-host");
+    EXPECT_EQ(relayedGot[0], "to-relayed");
+}
+} // namespace

@@ -1,0 +1,167 @@
+// The TURN client against coturn on loopback: allocation with the long-term
+// challenge, permissions, Send and Data indications, ChannelBind and
+// ChannelData, over UDP and TCP, and deallocation on shutdown.
+#include <pj/activesock.h>
+#include <pj/ioqueue.h>
+#include <pjnath/turn_sock.h>
+
+#include "coturn.h"
+#include "stun_test_util.h"
+
+namespace {
+struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
+{
+    CoturnServer turn;
+    pj_turn_sock* sock = nullptr;
+    std::vector<int> states;
+    std::vector<std::string> relayed;
+    pj_sockaddr lastPeer;
+    // The peer: a UDP socket on loopback that the test reads itself.
+    pj_sock_t peer = PJ_INVALID_SOCKET;
+    pj_sockaddr peerAddr;
+
+    void SetUp() override
+    {
+        LoopbackFixture::SetUp();
+        ASSERT_TRUE(turn.start()) << "turnserver did not come up";
+        pj_sock_socket(AF_INET, SOCK_DGRAM, 0, &peer);
+        pj_str_t lo = pj_str("127.0.0.1");
+        pj_sockaddr_init(AF_INET, &peerAddr, &lo, 0);
+        pj_sock_bind(peer, &peerAddr, sizeof(sockaddr_in));
+        int len = sizeof peerAddr;
+        pj_sock_getsockname(peer, &peerAddr, &len);
+    }
+    void TearDown() override
+    {
+        if (sock) {
+            pj_turn_sock_destroy(sock);
+            testSupport::waitUntil("!states.empty() && states.back() == PJ_TURN_STATE_DESTROYING", [&] { return !states.empty() && states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); });
+            for (int i = 0; i < 5; ++i)
+                pump();
+        }
+        pj_sock_close(peer);
+        LoopbackFixture::TearDown();
+    }
+    void allocate(int connType)
+    {
+        pj_turn_sock_cb cb{};
+        cb.on_state = [](pj_turn_sock* s, int, int st) {
+            static_cast<TurnInterop*>(pj_turn_sock_get_user_data(s))->states.push_back(st);
+        };
+        cb.on_rx_data = [](pj_turn_sock* s, void* pkt, unsigned len, const pj_sockaddr_t* from, unsigned fromLen) {
+            auto* self = static_cast<TurnInterop*>(pj_turn_sock_get_user_data(s));
+            self->relayed.emplace_back((char*)pkt, len);
+            std::memcpy(&self->lastPeer, from, fromLen);
+        };
+        ASSERT_EQ(pj_turn_sock_create(&cfg, AF_INET, connType, &cb, nullptr, this, &sock), PJ_SUCCESS);
+        pj_stun_auth_cred cred{};
+        cred.type = PJ_STUN_AUTH_CRED_STATIC;
+        cred.data.static_cred.username = pj_str(CoturnServer::kUser);
+        cred.data.static_cred.data = pj_str(CoturnServer::kPassword);
+        pj_str_t lo = pj_str("127.0.0.1");
+        pj_turn_alloc_param prm;
+        pj_turn_alloc_param_default(&prm);
+        prm.ka_interval = 15;
+        ASSERT_EQ(pj_turn_sock_alloc(sock, &lo, (int)turn.port(), nullptr, &cred, nullptr, &prm), PJ_SUCCESS);
+        ASSERT_TRUE(testSupport::waitUntil("!states.empty() && states.back() >= PJ_TURN_STATE_READY", [&] { return !states.empty() && states.back() >= PJ_TURN_STATE_READY; }, [&] { pump(); }));
+        ASSERT_EQ(states.back(), PJ_TURN_STATE_READY);
+    }
+    std::string peerReceive(pj_sockaddr* from)
+    {
+        pj_uint8_t buf[1500];
+        std::string got;
+        waitUntil(
+            [&] {
+                pj_ssize_t n = sizeof buf;
+                int len = sizeof *from;
+                if (pj_sock_recvfrom(peer, buf, &n, MSG_DONTWAIT, from, &len) == PJ_SUCCESS) {
+                    got.assign((char*)buf, n);
+                    return true;
+                }
+                return false;
+            },
+            [&] { pump(); });
+        return got;
+    }
+};
+
+TEST_P(TurnInterop, AllocatesAndRelaysBothWays)
+{
+    allocate(GetParam());
+    pj_turn_session_info info;
+    pj_turn_sock_get_info(sock, &info);
+    ASSERT_TRUE(pj_sockaddr_has_addr(&info.relay_addr));
+    EXPECT_EQ(pj_sockaddr_get_port(&info.server), turn.port());
+    EXPECT_GT(info.lifetime, 0);
+
+    // First a permission, then a Send indication.
+    ASSERT_EQ(pj_turn_sock_sendto(sock, PJ_FALSE, (const pj_uint8_t*)"hello", 5, &peerAddr, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    pj_sockaddr from;
+    EXPECT_EQ(peerReceive(&from), "hello");
+    EXPECT_EQ(pj_sockaddr_cmp(&from, &info.relay_addr), 0);
+
+    // The peer answers through the relay: a Data indication.
+    pj_ssize_t n = 5;
+    pj_sock_sendto(peer, "world", &n, 0, &info.relay_addr, sizeof(sockaddr_in));
+    ASSERT_TRUE(testSupport::waitUntil("relayed.size() == 1", [&] { return relayed.size() == 1; }, [&] { pump(); }));
+    EXPECT_EQ(relayed[0], "world");
+    EXPECT_EQ(pj_sockaddr_cmp(&lastPeer, &peerAddr), 0);
+
+    // With a channel both directions go as ChannelData, odd lengths included.
+    ASSERT_EQ(pj_turn_sock_bind_channel(sock, &peerAddr, sizeof(sockaddr_in)), PJ_SUCCESS);
+    for (int i = 0; i < 20; ++i)
+        pump();
+    for (const char* text : {"a", "abcde", "0123456789"}) {
+        SCOPED_TRACE(text);
+        ASSERT_EQ(pj_turn_sock_sendto(sock, PJ_FALSE, (const pj_uint8_t*)text, (unsigned)std::strlen(text), &peerAddr,
+                                      sizeof(sockaddr_in)),
+                  PJ_SUCCESS);
+        EXPECT_EQ(peerReceive(&from), text);
+        size_t before = relayed.size();
+        n = (pj_ssize_t)std::strlen(text);
+        pj_sock_sendto(peer, text, &n, 0, &info.relay_addr, sizeof(sockaddr_in));
+        ASSERT_TRUE(testSupport::waitUntil("relayed.size() == before + 1", [&] { return relayed.size() == before + 1; }, [&] { pump(); }));
+        EXPECT_EQ(relayed.back(), text);
+    }
+}
+
+TEST_P(TurnInterop, ShutdownDeallocates)
+{
+    allocate(GetParam());
+    ASSERT_EQ(pj_turn_sock_destroy(sock), PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("states.back() == PJ_TURN_STATE_DESTROYING", [&] { return states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); }));
+    // Deallocating, then Deallocated, then Destroying.
+    ASSERT_GE(states.size(), 3u);
+    EXPECT_EQ(states[states.size() - 3], PJ_TURN_STATE_DEALLOCATING);
+    EXPECT_EQ(states[states.size() - 2], PJ_TURN_STATE_DEALLOCATED);
+    sock = nullptr;
+    for (int i = 0; i < 5; ++i)
+        pump();
+}
+
+TEST_P(TurnInterop, WrongPasswordEndsTheSession)
+{
+    pj_turn_sock_cb cb{};
+    cb.on_state = [](pj_turn_sock* s, int, int st) {
+        static_cast<TurnInterop*>(pj_turn_sock_get_user_data(s))->states.push_back(st);
+    };
+    ASSERT_EQ(pj_turn_sock_create(&cfg, AF_INET, GetParam(), &cb, nullptr, this, &sock), PJ_SUCCESS);
+    pj_stun_auth_cred cred{};
+    cred.type = PJ_STUN_AUTH_CRED_STATIC;
+    cred.data.static_cred.username = pj_str(CoturnServer::kUser);
+    cred.data.static_cred.data = pj_str("wrong");
+    pj_str_t lo = pj_str("127.0.0.1");
+    ASSERT_EQ(pj_turn_sock_alloc(sock, &lo, (int)turn.port(), nullptr, &cred, nullptr, nullptr), PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("!states.empty() && states.back() == PJ_TURN_STATE_DESTROYING", [&] { return !states.empty() && states.back() == PJ_TURN_STATE_DESTROYING; },
+                          [&] { pump(); }));
+    for (int st : states)
+        EXPECT_NE(st, PJ_TURN_STATE_READY);
+    sock = nullptr;
+    for (int i = 0; i < 5; ++i)
+        pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TurnInterop, ::testing::Values(PJ_TURN_TP_UDP, PJ_TURN_TP_TCP),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == PJ_TURN_TP_UDP ? "Udp" : "Tcp"; });
+} // namespace

@@ -1,0 +1,274 @@
+// The TURN session against a scripted server on a fake clock: refresh and
+// keep-alive timing, allocation failures, the data path's wire forms, and
+// the TCP stream framing.
+#include <pjnath/turn_session.h>
+
+#include "fake_clock.h"
+#include "stun_test_util.h"
+
+namespace {
+struct TurnSession : PoolFixture
+{
+    FakeTimerHeap clock;
+    pj_stun_config cfg;
+    pj_turn_session* sess = nullptr;
+    pj_sockaddr server = addrOf("192.0.2.1:3478");
+    pj_sockaddr relay = addrOf("192.0.2.1:50000");
+    pj_sockaddr peer = addrOf("198.51.100.7:4000");
+    struct Sent
+    {
+        pj_uint64_t at;
+        std::vector<pj_uint8_t> bytes;
+    };
+    std::vector<Sent> sent;
+    std::vector<int> states;
+    std::vector<std::string> received;
+    pj_status_t lastStatus = PJ_SUCCESS;
+
+    void SetUp() override
+    {
+        PoolFixture::SetUp();
+        pj_stun_config_init(&cfg, &cp.factory, 0, nullptr, clock.heap);
+    }
+    void TearDown() override
+    {
+        if (sess) {
+            pj_turn_session_destroy(sess, PJ_SUCCESS);
+            clock.advance(100);
+        }
+        PoolFixture::TearDown();
+    }
+    void create(int connType = PJ_TURN_TP_UDP)
+    {
+        pj_turn_session_cb cb{};
+        cb.on_send_pkt = [](pj_turn_session* s, const pj_uint8_t* pkt, unsigned len, const pj_sockaddr_t*,
+                            unsigned) -> pj_status_t {
+            auto* self = static_cast<TurnSession*>(pj_turn_session_get_user_data(s));
+            self->sent.push_back({self->clock.now, {pkt, pkt + len}});
+            return PJ_SUCCESS;
+        };
+        cb.on_state = [](pj_turn_session* s, int, int st) {
+            auto* self = static_cast<TurnSession*>(pj_turn_session_get_user_data(s));
+            self->states.push_back(st);
+            if (st == PJ_TURN_STATE_DESTROYING) {
+                // The session goes right after this: keep what it says last.
+                pj_turn_session_info info;
+                pj_turn_session_get_info(s, &info);
+                self->lastStatus = info.last_status;
+                self->sess = nullptr;
+            }
+        };
+        cb.on_rx_data = [](pj_turn_session* s, void* pkt, unsigned len, const pj_sockaddr_t*, unsigned) {
+            static_cast<TurnSession*>(pj_turn_session_get_user_data(s))->received.emplace_back((char*)pkt, len);
+        };
+        ASSERT_EQ(pj_turn_session_create(&cfg, "turn", AF_INET, connType, nullptr, &cb, 0, this, &sess), PJ_SUCCESS);
+        pj_str_t host = pj_str("192.0.2.1");
+        ASSERT_EQ(pj_turn_session_set_server(sess, &host, 3478, nullptr), PJ_SUCCESS);
+    }
+    // The last request sent, decoded.
+    pj_stun_msg* lastRequest()
+    {
+        pj_stun_msg* msg = nullptr;
+        pj_stun_msg_decode(pool, sent.back().bytes.data(), sent.back().bytes.size(), 0, &msg, nullptr, nullptr);
+        return msg;
+    }
+    // Answers the last request as the server would.
+    void answer(int errorCode, int lifetime, const char* reason = nullptr)
+    {
+        pj_stun_msg* req = lastRequest();
+        ASSERT_NE(req, nullptr);
+        pj_stun_msg* resp;
+        pj_str_t r = pj_str(reason);
+        pj_stun_msg_create_response(pool, req, (unsigned)errorCode, reason ? &r : nullptr, &resp);
+        if (!errorCode) {
+            if (lifetime >= 0)
+                pj_stun_msg_add_uint_attr(pool, resp, PJ_STUN_ATTR_LIFETIME, (pj_uint32_t)lifetime);
+            bool lync = pj_stun_get_use_lync();
+            pj_stun_msg_add_sockaddr_attr(pool, resp, lync ? PJ_STUN_ATTR_MAPPED_ADDR : PJ_STUN_ATTR_XOR_RELAYED_ADDR,
+                                          !lync, &relay, sizeof(sockaddr_in));
+        }
+        auto bytes = encode(resp);
+        pj_turn_session_on_rx_pkt2(sess, bytes.data(), bytes.size(), nullptr, &server, sizeof(sockaddr_in));
+    }
+    void allocate(int lifetime)
+    {
+        pj_turn_alloc_param prm;
+        pj_turn_alloc_param_default(&prm);
+        ASSERT_EQ(pj_turn_session_alloc(sess, &prm), PJ_SUCCESS);
+        answer(0, lifetime);
+    }
+    // When the next request of the method left, after the clock's current time.
+    pj_uint64_t nextRequestOf(int method, pj_uint64_t horizon)
+    {
+        size_t before = sent.size();
+        pj_uint64_t end = clock.now + horizon;
+        while (clock.now < end) {
+            clock.advance(1000);
+            for (size_t i = before; i < sent.size(); ++i) {
+                unsigned type = (sent[i].bytes[0] << 8) | sent[i].bytes[1];
+                if (PJ_STUN_IS_REQUEST(type) && (int)PJ_STUN_GET_METHOD(type) == method)
+                    return sent[i].at;
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_F(TurnSession, RefreshTimesFollowTheLifetime)
+{
+    struct Case
+    {
+        int lifetime;
+        pj_uint64_t refreshAfterMs;
+    } cases[] = {{600, 585000}, {20, 14000}, {10, 7000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.lifetime);
+        if (sess)
+            pj_turn_session_destroy(sess, PJ_SUCCESS);
+        clock.advance(100);
+        sent.clear();
+        states.clear();
+        create();
+        allocate(c.lifetime);
+        ASSERT_EQ(states.back(), PJ_TURN_STATE_READY);
+        pj_uint64_t start = clock.now;
+        pj_uint64_t at = nextRequestOf(PJ_STUN_REFRESH_METHOD, 700000);
+        EXPECT_EQ(at - start, c.refreshAfterMs);
+        // The refresh's answer starts the next round.
+        answer(0, c.lifetime);
+        start = clock.now;
+        at = nextRequestOf(PJ_STUN_REFRESH_METHOD, 700000);
+        EXPECT_EQ(at - start, c.refreshAfterMs);
+    }
+}
+
+TEST_F(TurnSession, AllocationFailures)
+{
+    struct Case
+    {
+        const char* name;
+        bool lync;
+        int code;
+        int lifetime;
+        pj_status_t status;
+        // Lync servers walk unrounded lengths: a reason of whole words.
+        const char* reason = nullptr;
+    } cases[] = {
+        {"lifetime too small", false, 0, 2, PJ_ETOOSMALL},
+        {"no lifetime", false, 0, -1, PJNATH_EINSTUNMSG},
+        {"refused", false, 486, 0, PJ_STATUS_FROM_STUN_CODE(486)},
+        // A Lync server's 400 is a failure too: never Ready without a relay.
+        {"lync 400", true, 400, 0, PJ_STATUS_FROM_STUN_CODE(400), "Bad Request!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (sess)
+            pj_turn_session_destroy(sess, PJ_SUCCESS);
+        clock.advance(100);
+        states.clear();
+        pj_stun_init(c.lync);
+        cfg.use_lync = c.lync;
+        create();
+        pj_turn_alloc_param prm;
+        pj_turn_alloc_param_default(&prm);
+        ASSERT_EQ(pj_turn_session_alloc(sess, &prm), PJ_SUCCESS);
+        answer(c.code, c.lifetime, c.reason);
+        clock.advance(100);
+        for (int st : states)
+            EXPECT_NE(st, PJ_TURN_STATE_READY);
+        EXPECT_EQ(states.back(), PJ_TURN_STATE_DESTROYING);
+        EXPECT_EQ(lastStatus, c.status);
+    }
+    pj_stun_init(PJ_FALSE);
+    cfg.use_lync = PJ_FALSE;
+}
+
+TEST_F(TurnSession, SendIndicationsThenChannelDataOnTheWire)
+{
+    create();
+    allocate(600);
+    sent.clear();
+    ASSERT_EQ(pj_turn_session_sendto(sess, PJ_FALSE, (const pj_uint8_t*)"abcde", 5, &peer, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    // A permission first, then the Send indication.
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ((sent[0].bytes[0] << 8 | sent[0].bytes[1]), PJ_STUN_CREATE_PERM_REQUEST);
+    for (pj_uint32_t n = 1; n <= 3; ++n) {
+        if (n > 1)
+            pj_turn_session_sendto(sess, PJ_FALSE, (const pj_uint8_t*)"abcde", 5, &peer, sizeof(sockaddr_in));
+        const auto& ind = sent.back().bytes;
+        EXPECT_EQ((ind[0] << 8 | ind[1]), PJ_STUN_SEND_INDICATION);
+        pj_uint32_t counter;
+        std::memcpy(&counter, ind.data() + 16, 4);
+        EXPECT_EQ(counter, n);
+    }
+    ASSERT_EQ(pj_turn_session_bind_channel(sess, &peer, sizeof(sockaddr_in)), PJ_SUCCESS);
+    pj_stun_msg* bind = lastRequest();
+    auto* ch = reinterpret_cast<pj_stun_uint_attr*>(pj_stun_msg_find_attr(bind, PJ_STUN_ATTR_CHANNEL_NUMBER, 0));
+    ASSERT_NE(ch, nullptr);
+    EXPECT_EQ(ch->value, 0x40000000u);
+    answer(0, -1);
+    ASSERT_EQ(pj_turn_session_sendto(sess, PJ_FALSE, (const pj_uint8_t*)"abcde", 5, &peer, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    EXPECT_EQ(sent.back().bytes, fromHex("40000005 6162636465 000000"));
+    // ChannelData from the server on that channel reaches the owner; on an
+    // unknown channel it is dropped.
+    auto in = fromHex("40000003 78797a 00");
+    EXPECT_EQ(pj_turn_session_on_rx_pkt2(sess, in.data(), in.size(), nullptr, &server, sizeof(sockaddr_in)), PJ_SUCCESS);
+    EXPECT_EQ(received, std::vector<std::string>{"xyz"});
+    auto unknown = fromHex("40010003 78797a 00");
+    EXPECT_EQ(pj_turn_session_on_rx_pkt2(sess, unknown.data(), unknown.size(), nullptr, &server, sizeof(sockaddr_in)),
+              PJ_ENOTFOUND);
+    auto shortData = fromHex("40000009 78797a");
+    EXPECT_EQ(pj_turn_session_on_rx_pkt2(sess, shortData.data(), shortData.size(), nullptr, &server,
+                                         sizeof(sockaddr_in)),
+              PJ_ETOOSMALL);
+    // The same bytes from anyone else are that peer's data, unchanged.
+    EXPECT_EQ(pj_turn_session_on_rx_pkt2(sess, in.data(), in.size(), nullptr, &peer, sizeof(sockaddr_in)), PJ_SUCCESS);
+    EXPECT_EQ(received.back(), std::string((char*)in.data(), in.size()));
+}
+
+TEST_F(TurnSession, ChannelNumbersRunOut)
+{
+    create();
+    allocate(600);
+    pj_status_t st = PJ_SUCCESS;
+    unsigned bound = 0;
+    for (unsigned port = 1; st == PJ_SUCCESS && port < 20000; ++port) {
+        pj_sockaddr p = peer;
+        pj_sockaddr_set_port(&p, (pj_uint16_t)port);
+        st = pj_turn_session_bind_channel(sess, &p, sizeof(sockaddr_in));
+        if (st == PJ_SUCCESS)
+            ++bound;
+    }
+    EXPECT_EQ(st, PJ_ETOOMANY);
+    EXPECT_EQ(bound, 0x4000u);
+}
+
+TEST(TurnTcpFraming, FrameLengths)
+{
+    struct Case
+    {
+        const char* name;
+        const char* bytes;
+        bool ms;
+        pj_size_t max;
+        long length;
+    } cases[] = {
+        {"stun whole", "0101000c 2112a442 000000000000000000000000 000000000000000000000000", false, 2000, 32},
+        {"stun partial", "0101000c 2112a442 0000", false, 2000, 0},
+        {"channel data padded", "40000005 6162636465 000000", false, 2000, 12},
+        {"channel data partial", "40000005 6162", false, 2000, 0},
+        {"too short to tell", "4000", false, 2000, 0},
+        {"not a frame", "c0000005 6162636465", false, 2000, -1},
+        {"larger than the buffer", "4000ffff", false, 2000, -1},
+        {"ms stun frame", "0200001c 0101000800", true, 2000, 0},
+        {"ms data frame", "0300000c 000a 30313233343536373839", true, 2000, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto b = fromHex(c.bytes);
+        EXPECT_EQ(pj_turn_tcp_frame_length(b.data(), b.size(), c.ms, c.max), c.length);
+    }
+}
+} // namespace
