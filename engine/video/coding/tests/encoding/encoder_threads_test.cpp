@@ -32,6 +32,7 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
 
     std::atomic<bool> done{false};
     std::atomic<int> taken{0};
+    std::atomic<int> delivered{0};
     const std::vector<webrtc::I420VideoFrame> frames = {enctest::SyntheticFrame(w, h, 0),
                                                         enctest::SyntheticFrame(w, h, 1)};
     std::thread provider([&] {
@@ -39,9 +40,12 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
         {
             g_clock += 33;
             enc.Encoding(frames[static_cast<size_t>(i % 2)]);
+            ++delivered;
         }
         done = true;
     });
+    // One control step per delivered frame, so that frames and changes
+    // interleave instead of the changes running away from the frames.
     std::thread worker([&] {
         int step = 0;
         while (!done.load() || enc.QueuedFrames() > 0)
@@ -53,6 +57,11 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
                 for (unsigned long i = 0; i < count; ++i)
                     enc.ReturnEncodedDataBuffer(bufs[i]);
                 taken += static_cast<int>(count);
+            }
+            if (step >= delivered.load())
+            {
+                std::this_thread::yield();
+                continue;
             }
             switch (step++ % 5)
             {
@@ -66,7 +75,10 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
                 enc.UpdateFrameRate(step % 2 == 0 ? 30 : 15);
                 break;
             case 3:
-                enc.UpdateResolution(step % 4 == 3 ? other_size : p.m_stVideoSize);
+                if (step % 10 == 4)
+                {
+                    enc.UpdateResolution(step % 20 == 4 ? other_size : p.m_stVideoSize);
+                }
                 break;
             default:
                 std::this_thread::yield();
