@@ -2,11 +2,15 @@
 
 # The CI build type: light optimisation and little debug information, so that
 # a sanitizer build stays quick to compile and link on a two-core machine.
-set(CMAKE_C_FLAGS_CI "-O1 -g1" CACHE STRING "C flags of the CI build type")
-set(CMAKE_CXX_FLAGS_CI "-O1 -g1" CACHE STRING "C++ flags of the CI build type")
-set(CMAKE_EXE_LINKER_FLAGS_CI "" CACHE STRING "")
-set(CMAKE_SHARED_LINKER_FLAGS_CI "" CACHE STRING "")
-mark_as_advanced(CMAKE_C_FLAGS_CI CMAKE_CXX_FLAGS_CI CMAKE_EXE_LINKER_FLAGS_CI CMAKE_SHARED_LINKER_FLAGS_CI)
+# project() has already made these cache entries, empty, for a build type of
+# CI, so an empty entry is filled in here (a value given on the command line
+# is kept).
+foreach(lang IN ITEMS C CXX)
+  if("${CMAKE_${lang}_FLAGS_CI}" STREQUAL "")
+    set(CMAKE_${lang}_FLAGS_CI "-O1 -g1" CACHE STRING "${lang} flags of the CI build type" FORCE)
+  endif()
+endforeach()
+mark_as_advanced(CMAKE_C_FLAGS_CI CMAKE_CXX_FLAGS_CI)
 
 add_compile_options(-Wall -Wextra)
 
@@ -20,6 +24,11 @@ endif()
 if(CONFCLIENT_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+if(CONFCLIENT_FUZZ)
+  # Coverage feedback from all code, not only the harnesses; each fuzz
+  # program links libFuzzer itself (cmake/ConfclientFuzz.cmake).
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
@@ -50,7 +59,7 @@ function(confclient_add_core_library name)
   endforeach()
 endfunction()
 
-# confclient_add_shared_library(<deliverable> SOURCES ... EXPORT_MACRO_DEFINE <DEF>)
+# confclient_add_shared_library(<deliverable> SOURCES ... EXPORT_DEFINE <DEF>)
 # A media library: hidden visibility, only what the export macro marks leaves it.
 function(confclient_add_shared_library name)
   cmake_parse_arguments(ARG "" "EXPORT_DEFINE" "SOURCES" ${ARGN})

@@ -1,16 +1,28 @@
 # Test helpers: every test program is a GoogleTest binary whose tests are
-# discovered by CTest and labelled unit, interop or gui.
-find_package(GTest REQUIRED)
-include(GoogleTest)
+# discovered by CTest and labelled unit, interop, gui or fuzz.
+#
+# With CONFCLIENT_TESTS off (the run build) no test is built or registered and
+# GoogleTest is not needed.
+if(CONFCLIENT_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
 
-# confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui] [TIMEOUT s])
+# confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s])
 function(confclient_add_gtest name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
-  if(NOT ARG_LABEL MATCHES "^(unit|interop|gui)$")
-    message(FATAL_ERROR "test ${name}: label must be unit, interop or gui")
+  if(NOT ARG_LABEL MATCHES "^(unit|interop|gui|fuzz)$")
+    message(FATAL_ERROR "test ${name}: label must be unit, interop, gui or fuzz")
+  endif()
+  if(NOT CONFCLIENT_TESTS)
+    # A placeholder that is never built, so that a folder may still set
+    # properties or options on its test program.
+    add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS OFF)
+    return()
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
@@ -22,6 +34,11 @@ function(confclient_add_gtest name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC 12 reports false -Wrestrict overlaps inside std::string at -O2.
     target_compile_options(${name} PRIVATE -Wno-restrict)
+    if(CONFCLIENT_SANITIZE)
+      # With AddressSanitizer at -O1, GCC 12 reports false -Wmaybe-uninitialized
+      # inside libstdc++'s std::regex compiler.
+      target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
+    endif()
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

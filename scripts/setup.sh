@@ -26,13 +26,16 @@ else
 fi
 
 export DEBIAN_FRONTEND=noninteractive
+# Another install may hold the package manager's lock: wait for it (up to
+# SETUP_LOCK_TIMEOUT seconds) instead of failing.
+apt=(apt-get -o "DPkg::Lock::Timeout=${SETUP_LOCK_TIMEOUT:-900}")
 # Fetch the package lists once when the machine has none.
 if [ -z "$(ls -A /var/lib/apt/lists 2>/dev/null | grep -v -e '^lock$' -e '^partial$' -e '^auxfiles$')" ]; then
-  "${as_root[@]}" apt-get update -q
+  "${as_root[@]}" "${apt[@]}" update -q
 fi
 echo "setup: installing ${missing[*]}"
-if ! "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"; then
+if ! "${as_root[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"; then
   # Stale lists: refresh them once and try again.
-  "${as_root[@]}" apt-get update -q
-  "${as_root[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  "${as_root[@]}" "${apt[@]}" update -q
+  "${as_root[@]}" "${apt[@]}" install -y -q --no-install-recommends "${missing[@]}"
 fi

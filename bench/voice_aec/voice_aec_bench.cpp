@@ -8,7 +8,7 @@
 // stage alone, comparable with speexdsp's linear canceller), and on our
 // canceller the CPU ratios against the two others measured in the same run.
 #include "echo_scenario.h"
-#include "source/apm/aec/apm_aex_mdf.h"
+#include "source/apm/aec/apm_aex_stages.h"
 
 #include <benchmark/benchmark.h>
 #include <speex/speex_echo.h>

@@ -8,8 +8,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 16)
         return 0;
+    const char* pText = reinterpret_cast<const char*>(data);
     iniFile ini;
-    ini.LoadFromText(chConstStringT<char>((const char*)data, (int)size));
+    ini.LoadFromText(chConstStringT<char>(pText, pText + size));
     for (iniObjList::iterator it = ini.begin(); it.hasData(); ++it)
     {
         const iniObject* pObject = static_cast<const iniObjList::iterator&>(it)->pointer();

@@ -9,8 +9,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 16)
         return 0;
+    const char* pText = reinterpret_cast<const char*>(data);
     bool bFault = false;
-    chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>((const char*)data, (int)size), &bFault);
+    chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(pText, pText + size), &bFault);
     if (bFault)
         return 0;
     chReferenceStringT<char> first = doc.ExportToText(false);

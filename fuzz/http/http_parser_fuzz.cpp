@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
     const char* pText = reinterpret_cast<const char*>(pData + 1);
     const int nText = (int)nSize - 1;
 
-    const chConstStringT<char> strText(pText, nText);
+    const chConstStringT<char> strText(pText, pText + nText);
     urlInfo url;
     url.fromText(strText);
     url.toString();
@@ -37,9 +37,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize)
 
     sinkRespond respond;
     const int nFirst = (int)iSplit < nText ? (int)iSplit : nText;
-    chConstStringT<char> strFirst(pText, nFirst);
+    chConstStringT<char> strFirst(pText, pText + nFirst);
     respond.pushRespondText(strFirst);
-    chConstStringT<char> strSecond(pText + nFirst, nText - nFirst);
+    chConstStringT<char> strSecond(pText + nFirst, pText + nText);
     respond.pushRespondText(strSecond);
     respond.pushSocketEOF();
     respond.respondType();

@@ -9,6 +9,14 @@
 #include "ZIZRegularEngine.h"
 #include "_chSocketAddr.h"
 
+namespace
+{
+chConstStringT<char> view(const std::string& str)
+{
+    return chConstStringT<char>(str.data(), str.data() + str.size());
+}
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     // Texts of this system are C texts: no zero inside.
@@ -22,17 +30,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string strSubject = iSplit == std::string::npos ? std::string() : strInput.substr(iSplit + 1);
 
     reRegularExpress<char> re;
-    re.BuildRegularExpress(chConstStringT<char>(strExpression.data(), (int)strExpression.size()), uOptions);
+    re.BuildRegularExpress(view(strExpression), uOptions);
     const char* pEnd = re.ApplyREOnText(strSubject.data(), strSubject.data() + strSubject.size());
     if (pEnd != nullptr && (pEnd < strSubject.data() || pEnd > strSubject.data() + strSubject.size()))
         __builtin_trap();
 
-    chFileFilter filter(chConstStringT<char>(strExpression.data(), (int)strExpression.size()));
-    const chConstStringT<char> strName(strSubject.data(), (int)strSubject.size());
+    chFileFilter filter(view(strExpression));
+    const chConstStringT<char> strName = view(strSubject);
     filter.IsAcceptFileName(strName);
     filter.IsDenyFileName(strName);
 
-    const chConstStringT<char> strText(strInput.data(), (int)strInput.size());
+    const chConstStringT<char> strText = view(strInput);
     sockIsValidIPv4(strText);
     sockIsValidIPv6(strText);
     chInAddr addr(strText);

@@ -1,8 +1,9 @@
 // Credentials, HTTP Digest (RFC 2617) and the nonce store.
 #include "eCore_auth.h"
+#include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <openssl/evp.h>
 #include <openssl/crypto.h>
@@ -55,14 +56,14 @@ int build_header(osip_www_authenticate_t* ch, const char* uri, const char* auth_
     const char* scheme = osip_www_authenticate_get_auth_type(ch);
     const char* nonce = osip_www_authenticate_get_nonce(ch);
     if (!scheme || !nonce) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] www_authenticate header is not acceptable.\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] www_authenticate header is not acceptable.\n", 255);
         return -5;
     }
     const char* realm = osip_www_authenticate_get_realm(ch);
     if (!realm)
-        sip_log(LOG_MOD_DLG, 3, "[%03d] www_authenticate header contains an empty realm: contact your admin!\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] www_authenticate header contains an empty realm: contact your admin!\n", 255);
     if (strcasecmp(scheme, "Digest") != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] Authentication method not supported. (Digest only).\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Authentication method not supported. (Digest only).\n", 255);
         return -1;
     }
     std::string algorithm = "MD5";
@@ -75,7 +76,7 @@ int build_header(osip_www_authenticate_t* ch, const char* uri, const char* auth_
             algorithm = a;
             aka = true;
         } else {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n", 255);
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Authentication method not supported. (MD5, AKAv1-MD5, AKAv2-MD5)\n", 255);
             return -1;
         }
     }
@@ -285,7 +286,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         return -2;
     const osip_uri_t* fu = req->sip->from->url;
     if ((strstr(fu->scheme, "sip") && !fu->username && !fu->host) || (strstr(fu->scheme, "tel") && !fu->string)) {
-        sip_log(LOG_MOD_DLG, 4, "[%03d] authinfo: Invalid message\n", lid_of(req));
+        sip_log(SIP_LOG_DLG, 4, "[%03d] authinfo: Invalid message\n", lid_of(req));
         return -2;
     }
     char user[128] = "";
@@ -321,7 +322,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         jauthinfo_t* a = credential_for(core, req, user, realm);
         if (!a) {
             if (realm)
-                sip_log(LOG_MOD_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user, realm);
+                sip_log(SIP_LOG_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user, realm);
             return -6;
         }
         bool www;
@@ -348,7 +349,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
     osip_message_get_www_authenticate(resp->sip, 0, &w);
     osip_message_get_proxy_authenticate(resp->sip, 0, &p);
     if (!w && !p) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] authinfo: No WWW-Authenticate or Proxy-Authenticate\n", lid_of(req));
+        sip_log(SIP_LOG_DLG, 3, "[%03d] authinfo: No WWW-Authenticate or Proxy-Authenticate\n", lid_of(req));
         return -5;
     }
     osip_generic_param_t* totag = nullptr;
@@ -364,11 +365,11 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
             jauthinfo_t* a = credential_for(core, req, user, realm);
             if (!a) {
                 if (realm)
-                    sip_log(LOG_MOD_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user,
+                    sip_log(SIP_LOG_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user,
                             realm);
                 return -6;
             }
-            sip_log(LOG_MOD_DLG, 6,
+            sip_log(SIP_LOG_DLG, 6,
                     kind == 0 ? "[%03d] have find the authentication info of <authinfo->username:%s> , <wwwauth->realm:%s> !\n"
                               : "[%03d] have find the authentication info of <authinfo->username:%s> , <proxyauth->realm:%s> !\n",
                     lid_of(req), a->username, realm ? realm : "");
@@ -582,7 +583,7 @@ std::string eCore_nonce_issue(eCore_nonce_issuer_t* issuer, int64_t now_ms)
 }
 
 int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_authorization_t* auth, const char* method,
-                       const char* password, const char* realm)
+                       const char* password, const char* ha1_stored, const char* realm)
 {
     if (!auth)
         return -1;
@@ -596,7 +597,10 @@ int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_author
     const char* qop = osip_authorization_get_message_qop(auth);
     const char* nc = osip_authorization_get_nonce_count(auth);
     char ha1[33], expect[33];
-    DigestCalcHA1(user.c_str(), realm, password, nonce.c_str(), cnonce.c_str(), ha1);
+    if ((!password || !*password) && ha1_stored && *ha1_stored)
+        snprintf(ha1, sizeof ha1, "%s", ha1_stored);
+    else
+        DigestCalcHA1(user.c_str(), realm, password ? password : "", nonce.c_str(), cnonce.c_str(), ha1);
     unsigned long ncv = 0;
     if (qop) {
         if (!nc)
@@ -621,4 +625,84 @@ int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_author
         return -2;
     it->second.last_nc = ncv;
     return 0;
+}
+
+// ---------------------------------------------------------------- incoming-request filter
+
+namespace {
+constexpr int kIssuedNonceLifetimeMs = 300000;
+}
+
+int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host, int port)
+{
+    int lid = req->linedata.lid;
+    if (lid < 0)
+        return -1;
+    if (!req->sip->to || !req->sip->to->url)
+        return 0;
+    char* to_text = nullptr;
+    if (osip_uri_to_str(req->sip->to->url, &to_text) != 0)
+        return -1;
+    struct
+    {
+        int lid;
+        const char* uri;
+    } account{lid, to_text};
+    const int account_ok = eCore_get_option_int(core, 28, &account, 1);
+    osip_free(to_text);
+    if (!account_ok) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Account not match any Tag Account.\n", 255);
+        return -1;
+    }
+    struct
+    {
+        const char* host;
+        int port;
+        int lid;
+        int server_idx;
+    } force{host, port, lid, req->linedata.server_idx};
+    if (eCore_get_option_int(core, 44, &force, 1) == 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Message Destination not match Force Address.\n", lid);
+        return -1;
+    }
+    int switches[2] = {0, 0}; // digest validation, source check
+    if (core->cb_get_option)
+        core->cb_get_option(core, 45, req, &switches[0], &switches[1]);
+    if (switches[1]) {
+        int trusted = 1;
+        if (core->cb_get_option)
+            core->cb_get_option(core, 12, const_cast<char*>(host), &trusted, nullptr);
+        if (!trusted) {
+            sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", lid, host);
+            return -1;
+        }
+    }
+    if (!switches[0])
+        return 0;
+    if (!core->req_nonces)
+        core->req_nonces = eCore_nonce_issuer_new(kIssuedNonceLifetimeMs);
+    std::string realm = eCore_get_option_text(core, 46, &lid, 129);
+    osip_authorization_t* auth = nullptr;
+    osip_message_get_authorization(req->sip, 0, &auth);
+    if (auth) {
+        const std::string user = unquote(osip_authorization_get_username(auth));
+        jauthinfo_t* a = eCore_find_authentication_info(core, user.c_str(), osip_authorization_get_realm(auth), lid);
+        if (a && eCore_nonce_verify(core->req_nonces, core_now_ms(core->j_core), auth, req->sip->sip_method, a->password,
+                                    a->ha1, realm.c_str()) == 0)
+            return 0;
+        sip_log(SIP_LOG_DLG, 5, "[%03d] digest validation of the incoming request failed\n", lid);
+    }
+    // Challenge, sent straight back to where the request came from.
+    const std::string nonce = eCore_nonce_issue(core->req_nonces, core_now_ms(core->j_core));
+    core_message_t* resp = nullptr;
+    if (_eCore_build_response_default(core, &resp, nullptr, 401, req) != 0)
+        return -1;
+    char value[1024];
+    snprintf(value, sizeof value, "DIGEST nonce=\"%s\",realm=\"%s\",algorithm=MD5", nonce.c_str(), realm.c_str());
+    osip_message_set_www_authenticate(resp->sip, value);
+    char dest[48];
+    snprintf(dest, sizeof dest, "%s", host);
+    _eCore_snd_message(core, nullptr, resp, dest, port, -1);
+    core_message_free(resp);
+    return -1;
 }

@@ -2,7 +2,7 @@
 #include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <strings.h>
 
@@ -218,13 +218,13 @@ int _eCore_update_top_via(core_message_t* request)
 {
     osip_via_t* via = nullptr;
     if (!request || osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] missing via in SIP message", request ? lid_or(&request->linedata) : 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] missing via in SIP message", request ? lid_or(&request->linedata) : 255);
         return -5;
     }
     osip_generic_param_t* br = nullptr;
     osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
     if (!br || !br->gvalue) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] missing branch parameter via in SIP message", lid_or(&request->linedata));
+        sip_log(SIP_LOG_DLG, 3, "[%03d] missing branch parameter via in SIP message", lid_or(&request->linedata));
         return -5;
     }
     char buf[32];
@@ -247,7 +247,7 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
         return -8;
     const int lid = ld ? ld->lid : -1;
     if (local_host(core).empty()) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
         return -10;
     }
     core_message_t* msg = core_message_new();
@@ -267,7 +267,7 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
     const bool is_register = strcmp(method, "REGISTER") == 0;
     if (!is_register) {
         if (!to || osip_message_set_to(sip, to) != 0 || !sip->to || !sip->to->url) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] ERROR: callee address does not seems to be a sipurl: %s", lid_or(ld),
+            sip_log(SIP_LOG_DLG, 3, "[%03d] ERROR: callee address does not seems to be a sipurl: %s", lid_or(ld),
                     to ? to : "");
             return fail(-5);
         }
@@ -363,7 +363,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
     eCore_get_masquerade_contact(core, msg, tid, lid, addr, sizeof addr, port, sizeof port);
     std::string local = local_host(core);
     if (local.empty()) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
         core_message_free(msg);
         *out = nullptr;
         return -10;

@@ -253,8 +253,21 @@ void unlink_from(core_list_t* list, core_transaction_t* tr)
     for (int i = 0; i < osip_list_size(list); ++i)
         if (osip_list_get(list, i) == tr) {
             osip_list_remove(list, i);
-            return;
+            break;
         }
+    auto& index = tr->core->by_branch[tr->ctx_type];
+    auto range = index.equal_range(tr->branch);
+    for (auto it = range.first; it != range.second; ++it)
+        if (it->second == tr) {
+            index.erase(it);
+            break;
+        }
+}
+
+void link_to(core_list_t* list, core_transaction_t* tr)
+{
+    osip_list_add(list, tr, -1);
+    tr->core->by_branch[tr->ctx_type].emplace(tr->branch, tr);
 }
 
 const char* top_branch(const osip_message_t* sip)
@@ -751,6 +764,7 @@ int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t
     tr->birth_time_ms = core_now_ms(core);
     tr->birth_time = long(tr->birth_time_ms / 1000);
     tr->orig_request = request;
+    tr->branch = top_branch(request->sip);
     tr->linedata = request->linedata;
     tr->reliable = via_is_reliable(request->sip);
     osip_list_init(&tr->dest_list);
@@ -767,7 +781,7 @@ int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t
         tr->dest_host = host ? osip_strdup(host) : nullptr;
         tr->dest_port = port;
     }
-    osip_list_add(list_of(core, type), tr, -1);
+    link_to(list_of(core, type), tr);
     *out = tr;
     return 0;
 }
@@ -812,6 +826,8 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
         core_message_free(tr->orig_request);
         tr->orig_request = msg;
     }
+    const char* b = top_branch(msg->sip);
+    tr->branch = b ? b : "";
     tr->reliable = via_is_reliable(msg->sip);
     if (tr->ctx_type == ICT || tr->ctx_type == NICT) {
         char* host = nullptr;
@@ -821,7 +837,7 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
         tr->dest_host = host ? osip_strdup(host) : nullptr;
         tr->dest_port = port;
     }
-    osip_list_add(list_of(core, tr->ctx_type), tr, -1);
+    link_to(list_of(core, tr->ctx_type), tr);
     return 0;
 }
 
@@ -839,31 +855,26 @@ core_transaction_t* core_transaction_find(core_t* core, const core_message_t* ms
     if (!branch)
         return nullptr;
     const char* method = msg->sip->cseq->method;
-    if (!core_msg_is_request(msg)) {
-        core_list_t* list = strcmp(method, "INVITE") == 0 ? &core->ict : &core->nict;
-        for (core_transaction_t* tr : snapshot(list)) {
-            const char* b = top_branch(tr->orig_request->sip);
-            if (b && strcmp(b, branch) == 0 && strcmp(tr->orig_request->sip->cseq->method, method) == 0)
-                return tr;
-        }
-        return nullptr;
-    }
+    const bool request = core_msg_is_request(msg);
+    const bool invite_side = strcmp(method, "INVITE") == 0 || (request && strcmp(method, "ACK") == 0);
     osip_via_t* via = nullptr;
-    osip_message_get_via(msg->sip, 0, &via);
-    const bool invite_side = strcmp(method, "INVITE") == 0 || strcmp(method, "ACK") == 0;
-    core_list_t* list = invite_side ? &core->ist : &core->nist;
-    for (core_transaction_t* tr : snapshot(list)) {
+    if (request)
+        osip_message_get_via(msg->sip, 0, &via);
+    const core_fsm_type_t kind = request ? (invite_side ? IST : NIST) : (invite_side ? ICT : NICT);
+    auto range = core->by_branch[kind].equal_range(branch);
+    for (auto it = range.first; it != range.second; ++it) {
+        core_transaction_t* tr = it->second;
         const osip_message_t* req = tr->orig_request->sip;
-        const char* b = top_branch(req);
+        if (!request) {
+            if (strcmp(req->cseq->method, method) == 0)
+                return tr;
+            continue;
+        }
         osip_via_t* tv = nullptr;
         osip_message_get_via(req, 0, &tv);
-        if (!b || strcmp(b, branch) != 0 || !tv || !via)
+        if (!tv || !via || !tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
             continue;
-        if (!tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
-            continue;
-        const char* p1 = tv->port ? tv->port : "5060";
-        const char* p2 = via->port ? via->port : "5060";
-        if (strcmp(p1, p2) != 0)
+        if (strcmp(tv->port ? tv->port : "5060", via->port ? via->port : "5060") != 0)
             continue;
         if (!invite_side && strcmp(req->cseq->method, method) != 0)
             continue;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <unordered_map>
 
 typedef osip_list_t core_list_t;
 
@@ -153,6 +155,7 @@ struct core_transaction_t
     int64_t birth_time_ms = 0; // transaction clock
     long birth_time = 0;       // seconds of spc_time(), for refresh arithmetic
     core_message_t* orig_request = nullptr;
+    std::string branch; // top Via branch of orig_request: the matching key
     core_message_t* last_response = nullptr;
     core_message_t* ack = nullptr;
     void* your_instance = nullptr; // back-reference 1: the core instance
@@ -180,6 +183,7 @@ struct core_transaction_t
     core_list_t dest_list;
     int send_failed = 0;
     int tls_failed = 0;
+    int short_reg_period = 0; // when set, replaces the registration period for the next refresh
     int reinvite_pending = 0;
     int64_t reinvite_time = 0;
     std::deque<core_event_t> events;
@@ -205,6 +209,8 @@ struct core_user_event_t
 struct core_t
 {
     core_list_t ict, ist, nict, nist; // of core_transaction_t
+    // The live transactions of each machine kind by branch, for matching.
+    std::unordered_multimap<std::string, core_transaction_t*> by_branch[4];
     core_snd_cb_t cb_send = nullptr;
     core_msg_cb_t cb_message[CORE_KIND_COUNT] = {};
     core_kill_cb_t cb_kill = nullptr;

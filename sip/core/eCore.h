@@ -46,6 +46,8 @@ struct eXtl_table_t
 };
 
 extern const eXtl_table_t eXtl_udp; // templates copied into each instance
+extern const eXtl_table_t eXtl_tcp;
+extern const eXtl_table_t eXtl_tls;
 extern const char* const eXtl_trans[4];
 
 using eCore_get_option_t = int (*)(eCore_t*, int id, void* arg, void* out1, void* out2);
@@ -105,6 +107,7 @@ struct eCore_t
     char ipv4_for_gateway[256] = {};
     char ipv6_for_gateway[256] = {};
     core_hash_table_t* auth_nonce_table = nullptr;
+    struct eCore_nonce_issuer_t* req_nonces = nullptr; // nonces of our own 401 challenges
     int (*cb_alloc_cid)(void* call) = nullptr;
     eCore_get_option_t cb_get_option = nullptr;
     eCore_set_option_t cb_set_option = nullptr;
@@ -170,12 +173,23 @@ void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response);
 void udp_tl_scramble(const char* in, int len, char* out);   // out: len + 1 bytes
 int udp_tl_unscramble(const char* in, int len, char* out);  // returns len - 1
 int _eCore_get_addrinfo(struct addrinfo** res, const char* host, int port, int protocol);
+int core_get_bind_port(int socket, int family);
+int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);
 
 // ---- oSIP helpers of the core
 int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_type_t kind, core_t* osip,
                             core_message_t* msg);
 int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr);
 int eCore_period_to_refresh_time(int period, int lead);
+// The inverse: the period whose refresh time with this lead is `after` seconds.
+int eCore_refresh_time_to_period(int after, int lead);
+// Seconds of the instance's transaction clock.
+long _eCore_now_s(eCore_t* core);
+// Automatic actions run by the user agent thread with the instance lock held:
+// challenge retries and refreshes of registrations.
+void eCore_automatic_action(eCore_t* core);
+// Frees registrations that were removed (period 0) once their last REGISTER is old enough.
+void _eCore_release_terminated_registrations(eCore_t* core);
 int eCore_refresh_is_need(long now, int period, int lead, long start);
 int eCore_period_rand_fix(int period, int lead);
 int _eCore_is_public_address(const char* text);

@@ -62,5 +62,11 @@ eCore_nonce_issuer_t* eCore_nonce_issuer_new(int lifetime_ms);
 void eCore_nonce_issuer_free(eCore_nonce_issuer_t* issuer);
 std::string eCore_nonce_issue(eCore_nonce_issuer_t* issuer, int64_t now_ms);
 // 0 valid; -1 unknown or expired nonce; -2 replayed (nc not above the last); -3 wrong digest.
+// With an empty password the stored HA1 is used.
 int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_authorization_t* auth, const char* method,
-                       const char* password, const char* realm);
+                       const char* password, const char* ha1, const char* realm);
+
+// The incoming-request filter: 0 the request may be served, -1 refused (a
+// request refused by digest validation is answered 401 here).
+struct core_message_t;
+int eCore_is_request_allow(eCore_t* core, core_message_t* request, const char* host, int port);

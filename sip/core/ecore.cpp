@@ -3,9 +3,10 @@
 #include "eCore.h"
 #include "eCore_auth.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -107,7 +108,7 @@ spc_jpipe_t* spc_jpipe()
         return nullptr;
     }
     if (fcntl(p->fd[1], F_SETFL, O_NONBLOCK) != 0)
-        sip_log(LOG_MOD_SIP, 3, "[SIP] cannot set O_NONBLOCK to the pipe[1]!\n");
+        sip_log(SIP_LOG_SIP, 3, "[SIP] cannot set O_NONBLOCK to the pipe[1]!\n");
     // The read end is drained without blocking as well.
     fcntl(p->fd[0], F_SETFL, O_NONBLOCK);
     return p;
@@ -154,7 +155,7 @@ int eCore_init(eCore_t* core)
     core->j_mutexlock = new std::mutex;
     int rc = core_init(&core->j_core);
     if (rc != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] Cannot initialize core!\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot initialize core!\n", 255);
         return rc;
     }
     core->j_core->application_context = core;
@@ -174,7 +175,10 @@ int eCore_init(eCore_t* core)
     core->auth_nonce_table = core_hash_table_create(127, http_auth_free);
     if (!core->auth_nonce_table)
         return -4;
-    return udp_tl_init(core);
+    rc = udp_tl_init(core);
+    if (rc == 0)
+        rc = tcp_tl_init(core);
+    return rc != 0 ? rc : tls_tl_init(core);
 }
 
 int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure)
@@ -182,10 +186,14 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
     int index;
     if (protocol == IPPROTO_UDP && !secure)
         index = 0;
+    else if (protocol == IPPROTO_TCP && !secure)
+        index = 1;
+    else if (protocol == IPPROTO_TCP && secure)
+        index = 2;
     else
-        return -2; // TCP and TLS are not built yet
+        return -2;
     if (core->eXtl_opened[index]) {
-        sip_log(LOG_MOD_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
+        sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
         return 0;
     }
     eXtl_table_t* tl = &core->eXtl_tables[index];
@@ -206,7 +214,7 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
         if (pthread_create(th, &attr, thread_body, core) != 0) {
             pthread_attr_destroy(&attr);
             delete th;
-            sip_log(LOG_MOD_DLG, 3, "[%03d] Cannot start thread!\n", 255);
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
             return -1;
         }
         pthread_attr_destroy(&attr);
@@ -235,7 +243,7 @@ void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx) { core_set_cl
 
 int _eCore_idle_wait_seconds(eCore_t* core)
 {
-    long now = spc_time(nullptr);
+    long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         if (r->r_id <= 0 || !r->r_last_tr || r->r_reg_period == 0)
             continue;
@@ -289,7 +297,7 @@ void* thread_body(void* arg)
         core->cb_start_stun_query(core);
     while (core->j_stop_ua == 0) {
         if (eCore_execute(core) == -2000) {
-            sip_log(LOG_MOD_SIP, 3, "[SIP] Core execute error, return %d\n", -2000);
+            sip_log(SIP_LOG_SIP, 3, "[SIP] Core execute error, return %d\n", -2000);
             usleep(10000);
         }
     }
@@ -323,6 +331,8 @@ int eCore_execute(eCore_t* core)
     core_nict_execute(core->j_core);
     core_ict_execute(core->j_core);
     core_ist_execute(core->j_core);
+    _eCore_release_terminated_registrations(core);
+    _eCore_release_terminated_publications(core);
     _eCore_release_terminated(core);
     return 0;
 }
@@ -332,7 +342,7 @@ void eCore_quit(eCore_t* core)
     if (!core)
         return;
     if (core->j_stop_ua == -1) {
-        sip_log(LOG_MOD_DLG, 4, "[%03d] already stopped!\n", 255);
+        sip_log(SIP_LOG_DLG, 4, "[%03d] already stopped!\n", 255);
         return;
     }
     core->j_stop_ua = 1;
@@ -342,7 +352,7 @@ void eCore_quit(eCore_t* core)
         eCore_wakeup_event(core);
     if (core->j_thread) {
         if (pthread_join(*core->j_thread, nullptr) != 0)
-            sip_log(LOG_MOD_DLG, 3, "[%03d] can't terminate thread!\n", 255);
+            sip_log(SIP_LOG_DLG, 3, "[%03d] can't terminate thread!\n", 255);
         delete core->j_thread;
         core->j_thread = nullptr;
     }
@@ -355,6 +365,10 @@ void eCore_quit(eCore_t* core)
         core->j_reg = r->next;
         _eCore_reg_free(core, r);
     }
+    while (auto* p = static_cast<eCore_pub_t*>(core->j_pub)) {
+        core->j_pub = p->next;
+        _eCore_pub_free(core, p);
+    }
     if (core->j_cond) {
         pthread_cond_destroy(core->j_cond);
         delete core->j_cond;
@@ -363,14 +377,14 @@ void eCore_quit(eCore_t* core)
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
         osip_list_remove(&core->j_transactions, 0);
         if (core_transaction_is_terminated(tr))
-            sip_log(LOG_MOD_DLG, 5, "[%03d] Release a terminated transaction\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
+            sip_log(SIP_LOG_DLG, 5, "[%03d] Release a terminated transaction\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
         _eCore_delete_reserved(tr);
         core_transaction_free(tr);
     }
     if (core->j_core) {
         for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist}) {
             if (osip_list_size(l) > 0)
-                sip_log(LOG_MOD_DLG, 4,
+                sip_log(SIP_LOG_DLG, 4,
                         "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n", 255);
             while (osip_list_size(l) > 0)
                 core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(l, 0)));
@@ -384,6 +398,7 @@ void eCore_quit(eCore_t* core)
     }
     eCore_clear_authentication_info(core);
     core_hash_table_destroy(core->auth_nonce_table);
+    eCore_nonce_issuer_free(core->req_nonces);
     for (int i = 0; i < 3; ++i)
         if (core->eXtl_tables[i].free)
             core->eXtl_tables[i].free(core);
@@ -409,7 +424,7 @@ int eCore_set_option(eCore_t* core, int id, const void* value)
         dst[0] = '\0';
         if (*text)
             snprintf(dst, 256, "%s", text);
-        sip_log(LOG_MOD_DLG, 5, id == 8 ? "[%03d] option set: ipv4_for_gateway:%s!\n"
+        sip_log(SIP_LOG_DLG, 5, id == 8 ? "[%03d] option set: ipv4_for_gateway:%s!\n"
                                         : "[%03d] option set: ipv6_for_gateway:%s!\n", 255, dst);
         return 0;
     }
@@ -531,34 +546,38 @@ void eCore_printf_message(const char* text, int lid, int print_body)
 {
     if (!text)
         return;
-    sip_log(LOG_MOD_DLG, 6, "[%03d] \n", lid);
+    sip_log(SIP_LOG_DLG, 6, "[%03d] \n", lid);
     const char* p = text;
     while (*p) {
         const char* nl = strchr(p, '\n');
         if (!nl) {
-            sip_log(LOG_MOD_DLG, 6, "[%03d] %s\n", lid, p);
+            sip_log(SIP_LOG_DLG, 6, "[%03d] %s\n", lid, p);
             break;
         }
         // Without bodies, stop at the blank line that ends the headers.
         if (!print_body && (nl[1] == '\r' || nl[1] == '\n'))
         {
-            sip_log(LOG_MOD_DLG, 6, "[%03d] %.*s\n", lid, int(nl - p), p);
+            sip_log(SIP_LOG_DLG, 6, "[%03d] %.*s\n", lid, int(nl - p), p);
             break;
         }
-        sip_log(LOG_MOD_DLG, 6, "[%03d] %.*s\n", lid, int(nl - p), p);
+        sip_log(SIP_LOG_DLG, 6, "[%03d] %.*s\n", lid, int(nl - p), p);
         p = nl + 1;
     }
-    sip_log(LOG_MOD_DLG, 6, "[%03d] \n", lid);
+    sip_log(SIP_LOG_DLG, 6, "[%03d] \n", lid);
 }
 
 void eCore_dump_send_buf(int lid, const char* host, int port, const char* text, int len)
 {
-    sip_log(LOG_MOD_DLG, 6, "[%03d] Message sent: (to dest=%s:%i len=%d) \n", lid, host, port, len);
+    if (sip_log_get(SIP_LOG_DLG) < 6)
+        return; // not printed: skip the masking copy
+    sip_log(SIP_LOG_DLG, 6, "[%03d] Message sent: (to dest=%s:%i len=%d) \n", lid, host, port, len);
     eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
 }
 
 void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, int len)
 {
-    sip_log(LOG_MOD_DLG, 6, "[%03d] Message recv: (from src=%s:%i len=%d) \n", lid, host, port, len);
+    if (sip_log_get(SIP_LOG_DLG) < 6)
+        return;
+    sip_log(SIP_LOG_DLG, 6, "[%03d] Message recv: (from src=%s:%i len=%d) \n", lid, host, port, len);
     eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
 }

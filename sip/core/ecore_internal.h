@@ -19,6 +19,8 @@ struct udp_reserved_t
 };
 
 int udp_tl_init(eCore_t* core);
+int tcp_tl_init(eCore_t* core);
+int tls_tl_init(eCore_t* core);
 // Hands a received message to the incoming path (parse, match, run).
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port);
 // Installs the transaction callbacks on the instance's oSIP core.

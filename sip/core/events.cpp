@@ -2,7 +2,7 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <sys/select.h>
 
@@ -85,15 +85,15 @@ void _eCore_event_fill_messages(eCore_event_t* ev, core_transaction_t* tr, int c
 {
     if (tr) {
         if (tr->orig_request && core_message_clone(tr->orig_request, &ev->request) != 0)
-            sip_log(LOG_MOD_DLG, 3, "[%03d] failed to clone request for event\n", lid_of_tr(tr));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] failed to clone request for event\n", lid_of_tr(tr));
         if (tr->last_response) {
             if (core_message_clone(tr->last_response, &ev->response) != 0)
-                sip_log(LOG_MOD_DLG, 3, "[%03d] failed to clone response for event\n", lid_of_tr(tr));
+                sip_log(SIP_LOG_DLG, 3, "[%03d] failed to clone response for event\n", lid_of_tr(tr));
             else if (!call_event)
                 osip_list_special_free(&tr->last_response->sip->bodies, (void (*)(void*))osip_body_free);
         }
         if (tr->ack && core_message_clone(tr->ack, &ev->ack) != 0)
-            sip_log(LOG_MOD_DLG, 3, "[%03d] failed to clone ACK for event\n", lid_of_tr(tr));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] failed to clone ACK for event\n", lid_of_tr(tr));
     }
     if (ev->linedata.lid < 0) {
         if (ev->request)
@@ -104,7 +104,7 @@ void _eCore_event_fill_messages(eCore_event_t* ev, core_transaction_t* tr, int c
             ev->linedata = tr->linedata;
     }
     if (ev->linedata.lid < 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] can not match line and no default line exit,discard eCore event.\n", 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] can not match line and no default line exit,discard eCore event.\n", 255);
         return;
     }
     if (!call_event && tr && ev->linedata.server_type == 1) {

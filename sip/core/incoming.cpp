@@ -2,11 +2,13 @@
 // transaction), the transaction callbacks that turn results into events, the
 // answers to out-of-dialog requests and the release of ended transactions.
 #include "eCore.h"
+#include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <strings.h>
 
@@ -82,10 +84,17 @@ void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
 {
     eCore_t* core = instance_of(tr);
     if (is_register(tr)) {
+        eCore_reg_t* reg = nullptr;
+        if (_eCore_reg_find(core, &reg, tr) == 0)
+            reg->r_retry = 0;
         const char* reason = msg && msg->sip->reason_phrase ? msg->sip->reason_phrase : "";
         report_register(core, tr, strcasecmp(reason, "Auth Failed") == 0 ? ECORE_REGISTRATION_FAILURE
                                                                            : ECORE_REGISTRATION_SUCCESS);
         return;
+    }
+    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+        eCore_pub_t* pub = nullptr;
+        _eCore_pub_update(core, &pub, tr, msg);
     }
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_ANSWERED, tr));
 }
@@ -96,6 +105,10 @@ void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* m
     if (is_register(tr)) {
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
+    }
+    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+        eCore_pub_t* pub = nullptr;
+        _eCore_pub_update(core, &pub, tr, msg);
     }
     _eCore_report_event(core, _eCore_event_init_for_message(core, class_event(ECORE_MESSAGE_REDIRECTED,
                                                                                 core_msg_status(msg)), tr));
@@ -164,7 +177,7 @@ void process_newrequest(eCore_t* core, core_message_t* msg, int socket, const ch
     }
     if (msg->linedata.lid < 0)
         eCore_fill_linedata(core, msg);
-    if (msg->linedata.lid < 0) {
+    if (msg->linedata.lid < 0 || eCore_is_request_allow(core, msg, host, port) != 0) {
         core_message_free(msg);
         return;
     }
@@ -202,19 +215,19 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         trusted = 0;
         core->cb_get_option(core, 12, const_cast<char*>(host), &trusted, nullptr);
         if (!trusted) {
-            sip_log(LOG_MOD_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", 255, host);
+            sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", 255, host);
             return -6;
         }
     }
     core_message_t* msg = nullptr;
     int rc = core_message_parse(&msg, buf, len);
     if (rc != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] could not parse message. from %s:%d\n", 255, host, port);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] could not parse message. from %s:%d\n", 255, host, port);
         return rc;
     }
     osip_message_t* sip = msg->sip;
     if (!sip->cseq || !sip->cseq->method || !sip->cseq->number || !sip->to || !sip->from || !sip->call_id) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] sip message is invalid. from %s:%d\n", 255, host, port);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] sip message is invalid. from %s:%d\n", 255, host, port);
         core_message_free(msg);
         return -1;
     }
@@ -225,12 +238,12 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     msg->src_port = port;
     if (!core_msg_is_request(msg)) {
         if (sip->status_code < 100 || sip->status_code > 699) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] status_code<100 || status_code>699. from %s:%d\n", 255, host, port);
+            sip_log(SIP_LOG_DLG, 3, "[%03d] status_code<100 || status_code>699. from %s:%d\n", 255, host, port);
             core_message_free(msg);
             return -5;
         }
     } else if (!sip->req_uri) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] sip_method==NULL || sip->req_uri. from %s:%d\n", 255, host, port);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] sip_method==NULL || sip->req_uri. from %s:%d\n", 255, host, port);
         core_message_free(msg);
         return -5;
     } else {
@@ -277,7 +290,7 @@ int eCore_message_build_answer(eCore_t* core, int tid, int status, core_message_
         return -2;
     core_transaction_t* tr = nullptr;
     if (_eCore_transaction_find(core, tid, &tr) != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] No call here? tid=%d, status=%d", 255, tid, status);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? tid=%d, status=%d", 255, tid, status);
         return -6;
     }
     if (status == 300)
@@ -293,12 +306,12 @@ int eCore_message_send_answer(eCore_t* core, int tid, int status, core_message_t
     }
     core_transaction_t* tr = nullptr;
     if (_eCore_transaction_find(core, tid, &tr) != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] No MESSAGE transaction found.tid=%d, status=%d", 255, tid, status);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No MESSAGE transaction found.tid=%d, status=%d", 255, tid, status);
         core_message_free(answer);
         return -6;
     }
     if (tr->state == NIST_COMPLETED || tr->state == NIST_TERMINATED) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] transaction already answered", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] transaction already answered", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
         core_message_free(answer);
         return -3;
     }

@@ -1,9 +1,11 @@
 // Registrations.
 #include "eCore_auth.h"
 #include "eCore_build.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_utils.h"
+#include "sip_log.h"
 
 #include <openssl/evp.h>
 #include <strings.h>
@@ -111,7 +113,7 @@ void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg)
         osip_list_remove(&reg->r_pending_trs, 0);
     if (reg->r_last_tr) {
         _eCore_delete_nonce2(core, reg);
-        sip_log(LOG_MOD_DLG, 5,
+        sip_log(SIP_LOG_DLG, 5,
                 core_transaction_is_terminated(reg->r_last_tr) ? "[%03d] Release a terminated transaction"
                                                                : "[%03d] Release a non-terminated transaction",
                 lid_of(reg));
@@ -200,7 +202,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         osip_message_get_expires(req->sip, 0, &exp);
         osip_message_header_get_byname(last->sip, "min-expires", 0, &min);
         if (!exp || !exp->hvalue || !min || !min->hvalue) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] missing Min-Expires or Expires in REGISTER", lid_of(reg));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-Expires or Expires in REGISTER", lid_of(reg));
             return fail(-5);
         }
         osip_free(exp->hvalue);
@@ -255,7 +257,7 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
     eCore_reg_t* reg = nullptr;
     int rc = _eCore_reg_init(core, &reg, aor, registrar, contact);
     if (rc != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d]  cannot register! %d", ld && ld->lid >= 0 ? ld->lid : 255, rc);
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot register! %d", ld && ld->lid >= 0 ? ld->lid : 255, rc);
         return rc;
     }
     push_front(core, reg);
@@ -266,7 +268,7 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
         reg->linedata = *ld;
     rc = _eCore_register_build_register(core, reg, out, ld);
     if (rc != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d]  cannot build REGISTER!", ld && ld->lid >= 0 ? ld->lid : 255);
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot build REGISTER!", ld && ld->lid >= 0 ? ld->lid : 255);
         unlink_reg(core, reg);
         _eCore_reg_free(core, reg);
         return rc;
@@ -294,7 +296,7 @@ int eCore_register_build_register(eCore_t* core, int rid, int expires, core_mess
         return -3;
     rc = _eCore_register_build_register(core, reg, out, nullptr);
     if (rc != 0)
-        sip_log(LOG_MOD_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
+        sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
     return rc;
 }
 
@@ -328,7 +330,7 @@ int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg)
     if (!msg) {
         rc = _eCore_register_build_register(core, reg, &msg, nullptr);
         if (rc != 0) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
             core_addr_info_list_free(&dests);
             return rc;
         }
@@ -364,8 +366,11 @@ int eCore_register_remove(eCore_t* core, int rid)
     if (rc != 0)
         return rc;
     reg->r_reg_period = 0;
-    if (reg->r_last_tr)
-        core_transaction_add_event(reg->r_last_tr, CORE_KILL, nullptr);
+    if (core_transaction_t* tr = reg->r_last_tr) {
+        core_transaction_add_event(tr, CORE_KILL, nullptr);
+        if (reg->linedata.server_type == 1 && core->eXtltls_reserved && tr->dest_host && tr->dest_port)
+            _eCore_line_close_ssl_socket(core, tr->dest_host, tr->dest_port);
+    }
     unlink_reg(core, reg);
     _eCore_reg_free(core, reg);
     return 0;
@@ -385,7 +390,7 @@ void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr,
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port)
 {
     bool any = false;
-    long now = spc_time(nullptr);
+    long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         core_transaction_t* tr = r->r_last_tr;
         if (r->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, host) != 0 || tr->dest_port != port)
@@ -396,4 +401,49 @@ void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int 
     }
     if (any)
         _eCore_wakeup(core);
+}
+
+void _eCore_release_terminated_registrations(eCore_t* core)
+{
+    const long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r;) {
+        eCore_reg_t* next = r->next;
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_reg_period == 0 && tr) {
+            const long age = now - tr->birth_time;
+            const int code = core_msg_status(tr->last_response);
+            const bool ok2xx = code >= 200 && code < 300;
+            if (age >= 76 || (age > 32 && ok2xx)) {
+                sip_log(SIP_LOG_DLG, 5, ok2xx ? "[%03d] Release a terminated registration with 2xx\n"
+                                              : "[%03d] Release a terminated registration\n", lid_of(r));
+                unlink_reg(core, r);
+                _eCore_reg_free(core, r);
+            }
+        }
+        r = next;
+    }
+}
+
+void eCore_automatic_action(eCore_t* core)
+{
+    _eCore_publications_automatic_action(core);
+    const long now = _eCore_now_s(core);
+    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+        core_transaction_t* tr = r->r_last_tr;
+        if (r->r_id <= 0 || !tr)
+            continue;
+        const int period = tr->short_reg_period ? tr->short_reg_period : r->r_reg_period;
+        const long age = now - tr->birth_time;
+        if (r->r_reg_period != 0 && finished(tr) &&
+            age >= eCore_period_to_refresh_time(period, r->refresh_before_expire)) {
+            tr->short_reg_period = 0;
+            eCore_register_send_register(core, r->r_id, nullptr);
+            continue;
+        }
+        const int code = core_msg_status(tr->last_response);
+        if (finished(tr) && age < 120 && (code == 401 || code == 407 || code == 423) && r->r_retry < 4) {
+            eCore_register_send_register(core, r->r_id, nullptr);
+            r->r_retry++;
+        }
+    }
 }

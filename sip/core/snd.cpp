@@ -4,7 +4,7 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <strings.h>
 
@@ -148,7 +148,7 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
             int server_idx;
         } args{dest_host, dest_port, msg->linedata.lid, msg->linedata.server_idx};
         if (eCore_get_option_int(core, 44, &args, 1) == 0) {
-            sip_log(LOG_MOD_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
             return -8;
         }
     }
@@ -212,6 +212,21 @@ int eCore_period_to_refresh_time(int period, int lead)
         return 1;
     return period / 2;
 }
+
+int eCore_refresh_time_to_period(int after, int lead)
+{
+    if (after < 1)
+        after = 1;
+    // With a lead the forward rule is period - lead for every lead below the
+    // period, and after + lead is always above the lead: exact for all leads.
+    if (lead > 0)
+        return after + lead;
+    if (after <= 600)
+        return 2 * after;
+    return after + 600;
+}
+
+long _eCore_now_s(eCore_t* core) { return long(core_now_ms(core->j_core) / 1000); }
 
 int eCore_refresh_is_need(long now, int period, int lead, long start)
 {

@@ -2,7 +2,7 @@
 #include "eCore.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
-#include "ecore_log.h"
+#include "sip_log.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -54,19 +54,19 @@ int udp_tl_open(eCore_t* core)
             continue;
         sock = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, IPPROTO_UDP);
         if (sock < 0) {
-            sip_log(LOG_MOD_NET, 3, "[%03d] Cannot create socket %s!\n", 255, strerror(errno));
+            sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create socket %s!\n", 255, strerror(errno));
             continue;
         }
         int one = 1;
         if (a->ai_family == AF_INET6 && setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one) != 0) {
             close(sock);
             sock = -1;
-            sip_log(LOG_MOD_NET, 3, "[%03d] Cannot set socket option %s!\n", 255, strerror(errno));
+            sip_log(SIP_LOG_NET, 3, "[%03d] Cannot set socket option %s!\n", 255, strerror(errno));
             continue;
         }
         setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (bind(sock, a->ai_addr, a->ai_addrlen) != 0) {
-            sip_log(LOG_MOD_NET, 3, "[%03d] Cannot bind socket node:%s family:%d %s\n", 255, tl->ifs, a->ai_family,
+            sip_log(SIP_LOG_NET, 3, "[%03d] Cannot bind socket node:%s family:%d %s\n", 255, tl->ifs, a->ai_family,
                     strerror(errno));
             close(sock);
             sock = -1;
@@ -74,14 +74,14 @@ int udp_tl_open(eCore_t* core)
         }
         socklen_t len = sizeof r->local_addr;
         if (getsockname(sock, reinterpret_cast<sockaddr*>(&r->local_addr), &len) != 0) {
-            sip_log(LOG_MOD_NET, 3, "[%03d] Cannot get socket name (%s)\n", 255, strerror(errno));
+            sip_log(SIP_LOG_NET, 3, "[%03d] Cannot get socket name (%s)\n", 255, strerror(errno));
             memcpy(&r->local_addr, a->ai_addr, a->ai_addrlen);
         }
         break;
     }
     freeaddrinfo(res);
     if (sock < 0) {
-        sip_log(LOG_MOD_NET, 3, "[%03d] Cannot bind on port: %i\n", 255, tl->port);
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot bind on port: %i\n", 255, tl->port);
         return -1;
     }
     r->socket = sock;
@@ -94,7 +94,7 @@ int udp_tl_open(eCore_t* core)
         auto* sa = reinterpret_cast<sockaddr_in*>(&r->local_addr);
         auto* sa6 = reinterpret_cast<sockaddr_in6*>(&r->local_addr);
         tl->port = ntohs(r->local_addr.ss_family == AF_INET6 ? sa6->sin6_port : sa->sin_port);
-        sip_log(LOG_MOD_NET, 6, "[%03d] Binding on port %i!\n", 255, tl->port);
+        sip_log(SIP_LOG_NET, 6, "[%03d] Binding on port %i!\n", 255, tl->port);
     }
     return 0;
 }
@@ -122,9 +122,9 @@ int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     ssize_t n = recvfrom(r->socket, core->recv_buf, sizeof core->recv_buf - 1, 0, reinterpret_cast<sockaddr*>(&sa), &slen);
     if (n < 6) {
         if (n < 0)
-            sip_log(LOG_MOD_NET, 3, "[%03d] Could not read socket\n", 255);
+            sip_log(SIP_LOG_NET, 3, "[%03d] Could not read socket\n", 255);
         else
-            sip_log(LOG_MOD_DLG, 5, "[%03d] Dummy SIP message received\n", 255);
+            sip_log(SIP_LOG_DLG, 5, "[%03d] Dummy SIP message received\n", 255);
         return 0;
     }
     core->recv_buf[n] = '\0';
@@ -133,12 +133,12 @@ int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     int port = 0;
     if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), slen, host, sizeof host, serv, sizeof serv,
                     NI_NUMERICHOST | NI_NUMERICSERV) != 0) {
-        sip_log(LOG_MOD_DLG, 3, "[%03d] Message received from: NULL:%i getnameinfo failure\n", 255, 0);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Message received from: NULL:%i getnameinfo failure\n", 255, 0);
         snprintf(host, sizeof host, "127.0.0.1");
     } else {
         port = atoi(serv);
     }
-    sip_log(LOG_MOD_NET, 5, "[%03d] <<<<=== UDP socket %s:%i: read %d bytes \n", 255, host, port, int(n));
+    sip_log(SIP_LOG_NET, 5, "[%03d] <<<<=== UDP socket %s:%i: read %d bytes \n", 255, host, port, int(n));
     if (core->cb_data_recvfrom && core->stun_query[0] &&
         core->cb_data_recvfrom(core->stun_query[0], core->recv_buf, int(n), host, port) == 0)
         return 0;
@@ -165,7 +165,7 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         port = msg->sip->req_uri->port ? atoi(msg->sip->req_uri->port) : 5060;
     }
     if (!spc_is_ip_address(host))
-        sip_log(LOG_MOD_DLG, 3, "[%03d] Dest address is domain, need parse...\n", lid_of(msg));
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Dest address is domain, need parse...\n", lid_of(msg));
     if (port == 0)
         port = 5060;
     addrinfo* res = nullptr;
@@ -226,7 +226,7 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         return -1;
     if (tr && core_msg_is_method(msg, "REGISTER"))
         _eCore_reg_set_keepalive_destination(core, tr, numeric, port);
-    sip_log(LOG_MOD_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric, port, int(out_len));
+    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric, port, int(out_len));
     return 0;
 }
 
@@ -241,7 +241,7 @@ int udp_tl_keepalive(eCore_t* core, char* host, int port)
     ssize_t n = sendto(r->socket, "\r\n\r\n", 4, MSG_NOSIGNAL, res->ai_addr, res->ai_addrlen);
     freeaddrinfo(res);
     if (n == 4)
-        sip_log(LOG_MOD_DLG, 6, "[%03d] SIP: %s:%d Keep Alive sent on UDP!\n", 255, host, port);
+        sip_log(SIP_LOG_DLG, 6, "[%03d] SIP: %s:%d Keep Alive sent on UDP!\n", 255, host, port);
     return 0;
 }
 
@@ -429,7 +429,7 @@ int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int t
         snprintf(port, size_t(port_size), "%i", tl ? tl->port : 5060);
         return 0;
     }
-    sip_log(LOG_MOD_DLG, 3, "[%03d] no default interface defined\n", lid >= 0 ? lid : 255);
+    sip_log(SIP_LOG_DLG, 3, "[%03d] no default interface defined\n", lid >= 0 ? lid : 255);
     return -10;
 }
 

@@ -471,6 +471,119 @@ void sip_reason_info_fill(sip_reason_info* record, int kind, int code, const cha
 // The same over the 140-byte record, with `extra` at its end.
 void sip_reason_info_ext_fill(sip_reason_info_ext* record, int kind, int code, const char* text, int extra);
 
+
+// ---- The configuration reader -------------------------------------------
+
+// What the reader needs of the user agent; the shell installs it before the
+// service starts. Missing functions make their operation do nothing.
+typedef struct sip_cfg_ua_hooks
+{
+    // The configuration read method of the stack's external information (0: dotted keys).
+    int (*cfg_read_method)(void);
+    void (*dns_empty_cache)(void);
+    void (*dns_a)(const char* name, const char* address, int ttl);
+    void (*dns_srv)(const char* name, const char* target, int port, int priority, int weight, int ttl);
+    void (*dns_naptr)(const char* name, const char* replacement, const char* service, int order,
+                      int preference, int ttl);
+    void (*dns_sort_cache)(void);
+    // The user agent's live record of a line / of the phone; 0 or a failure.
+    int (*line_get_cfg)(void* ua, int line, line_cfg* out);
+    int (*phone_cfg_copy)(phone_cfg* out);
+    // Key types whose keys keep their monitored URI.
+    int (*blf_is_key_type_enable)(int type);
+    int (*gcs_key_type_is_enable)(int type);
+    // Removes the subscription of one key {type, line, URI}.
+    int (*dsskey_unsub)(void* ua, const void* key, int argument);
+} sip_cfg_ua_hooks;
+
+void cfg_config_set_ua_hooks(const sip_cfg_ua_hooks* hooks);
+const sip_cfg_ua_hooks* cfg_config_ua_hooks(void);
+
+int cfg_config_init(void);
+int cfg_config_exit(void);
+int use_cfg_server(void);
+int cfg_server_init(void);
+void cfg_server_exit(void);
+
+// The single read/write entry point (modes 0 to 11).
+int cfg_config_rw(int mode, int index, void* out);
+
+// Records pushed by the client; later reads return them.
+int cfg_config_load_phone(const void* data, int length);
+int cfg_config_load_ua(const void* data, int length);
+int cfg_config_load_line(int line, const void* data, int length, int offset);
+
+// One account override {line, key, value} applied to the cached line record.
+typedef struct sip_q9_override
+{
+    int32_t line;
+    char key[128];
+    char value[128];
+} sip_q9_override;
+void cfg_set_q9_config(void* ua, const void* override_record, int size);
+
+// Text dump of a record into buffer (at most size bytes, terminated):
+// kind 0 phone, 1 ua (from `ua`), 2 line `line`. Secrets are masked.
+void cfg_dump_record(void* ua, const ua_cfg* ua_record, int kind, int line, char* buffer, int size);
+// The same over records the caller holds.
+void cfg_dump_phone(const phone_cfg* phone, char* buffer, int size);
+void cfg_dump_ua(const ua_cfg* ua, char* buffer, int size);
+void cfg_dump_line(const line_cfg* line, int line_no, char* buffer, int size);
+
+// ---- The dotted-key source --------------------------------------------------
+
+void cfg_server_read_phone_cfg(phone_cfg* phone);
+void cfg_server_read_ua_cfg(ua_cfg* ua);
+void cfg_server_read_line_cfg(line_cfg* line, int line_no);
+void cfg_server_get_acc_codec(line_cfg* line, int line_no);
+// kind 0 audio (16 slots), 1 video (8 slots); `account` is line + 1.
+void cfg_server_get_codec(int account, line_codec* list, int kind);
+void cfg_server_read_static_dns(int flag);
+int cfg_server_read_direct(void* value, int item);
+int cfg_server_write_direct(const char* text, int item);
+void cfg_server_read_btoe_cfg(phone_cfg* phone);
+int cfg_server_get_win32_exp_cnt(void);
+
+// "1.25" -> 1250: a decimal number of seconds as milliseconds, cut to an integer.
+int cfg_seconds_text_to_ms(const char* text);
+
+// ---- DSS keys ------------------------------------------------------------------
+
+typedef struct dsskey_item
+{
+    int32_t type; // -1: the key element lacks its type or line
+    int32_t line;
+    char* value;  // owned; kept only for monitoring key types
+    int32_t flag; // extra value of group-call keys
+} dsskey_item;
+
+typedef struct dsskey_config
+{
+    uint8_t ext_count; // key expansion modules, 0 to 6
+    int32_t count;
+    dsskey_item* keys;
+} dsskey_config;
+
+// A new key set (pushed keys first, else the key files), or null.
+dsskey_config* __cfg_read_dsskey_from_config(void);
+int cfg_read_dsskey_from_xml_config(const char* path, const char* root, dsskey_item* records, int max);
+int cfg_free_dsskey_config(dsskey_config* set);
+// Adds the first key of `set` to the pushed keys; `set->count` announces the total.
+int cfg_config_load_dsskey_blf(const dsskey_config* set);
+int cfg_dsskey_unsub(void* ua, const dsskey_item* key, int argument);
+// The folder of the key files.
+const char* get_dsskey_config_file_dir_path(void);
+
+// ---- Files of the stack -----------------------------------------------------
+
+// The application's configuration folder ($XDG_CONFIG_HOME/confclient or
+// ~/.config/confclient) and its private runtime folder ($XDG_RUNTIME_DIR/confclient,
+// created 0700), each without a trailing slash.
+const char* sip_cfg_config_dir(void);
+const char* sip_cfg_runtime_dir(void);
+// Writes the four path fields of the phone record under those folders.
+void cfg_set_phone_paths(phone_cfg* phone);
+
 #ifdef __cplusplus
 }
 

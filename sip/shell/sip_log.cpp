@@ -11,6 +11,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "text_out.h"
 #include "zizTrace.h"
 
 namespace
@@ -84,22 +85,6 @@ void reset()
     s.time_flag.store(0);
     for (auto& level : s.levels)
         level.store(kDefaultLevel);
-}
-
-// Appends formatted text at `used`, never past `size` - 1; the new length.
-size_t appendF(char* buffer, size_t used, size_t size, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-size_t appendF(char* buffer, size_t used, size_t size, const char* format, ...)
-{
-    if (used + 1 >= size)
-        return used;
-    va_list args;
-    va_start(args, format);
-    const int n = vsnprintf(buffer + used, size - used, format, args);
-    va_end(args);
-    if (n < 0)
-        return used;
-    return used + static_cast<size_t>(n) < size ? used + n : size - 1;
 }
 
 bool writeAll(int fd, const char* data, size_t length)
@@ -234,34 +219,27 @@ void sip_vlog(int module, int level, const char* format, va_list args)
     // Room for the colour reset is kept back so that a cut line still ends in it.
     constexpr size_t kTextRoom = SIP_LOG_LINE_MAX - sizeof(kReset);
     char line[SIP_LOG_LINE_MAX];
-    size_t used = 0;
+    line[0] = 0;
+    textOut out(line, static_cast<int>(kTextRoom));
     if (method == SIP_LOG_METHOD_STDOUT)
     {
         if (level <= SIP_LOG_ERROR)
-            used = appendF(line, used, kTextRoom, "%s", kRed);
+            out.add("%s", kRed);
         else if (level == SIP_LOG_WARNING)
-            used = appendF(line, used, kTextRoom, "%s", kYellow);
+            out.add("%s", kYellow);
     }
     else
-        used = appendF(line, used, kTextRoom, "%s", s.tag);
-    used = appendF(line, used, kTextRoom, "[%d]: %s%s ", static_cast<int>(getpid()), kModuleNames[module],
-                   sip_log_level_name(level));
+        out.add("%s", s.tag);
+    out.add("[%d]: %s%s ", static_cast<int>(getpid()), kModuleNames[module], sip_log_level_name(level));
     if (s.time_flag.load(std::memory_order_relaxed))
     {
         timeval tv{};
         gettimeofday(&tv, nullptr);
-        used = appendF(line, used, kTextRoom, "%03d.%03d.%03d:", static_cast<int>(tv.tv_sec % 1000),
-                       static_cast<int>(tv.tv_usec / 1000), static_cast<int>(tv.tv_usec % 1000));
+        out.add("%03d.%03d.%03d:", static_cast<int>(tv.tv_sec % 1000), static_cast<int>(tv.tv_usec / 1000),
+                static_cast<int>(tv.tv_usec % 1000));
     }
-    if (used + 1 < kTextRoom)
-    {
-        va_list copy;
-        va_copy(copy, args);
-        const int n = vsnprintf(line + used, kTextRoom - used, format, copy);
-        va_end(copy);
-        if (n > 0)
-            used = used + static_cast<size_t>(n) < kTextRoom ? used + n : kTextRoom - 1;
-    }
+    out.addV(format, args);
+    size_t used = out.length();
     if (method == SIP_LOG_METHOD_STDOUT)
     {
         memcpy(line + used, kReset, sizeof(kReset) - 1);

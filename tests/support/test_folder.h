@@ -18,7 +18,8 @@ public:
     testFolder()
     {
         std::error_code error;
-        std::string strTemplate = (std::filesystem::temp_directory_path(error) / "confclient_test_XXXXXX").string();
+        std::string strTemplate =
+            (std::filesystem::temp_directory_path(error) / "confclient_test_XXXXXX").string();
         if (!error && mkdtemp(strTemplate.data()) != NULL)
             m_strPath = strTemplate;
     }
@@ -67,7 +68,8 @@ private:
 inline const std::string& testRoot()
 {
     static const testFolder s_root;
-    static const bool s_bReady = [] {
+    static const bool s_bReady = []
+    {
         if (s_root.path().empty())
             return false;
         setenv("APP_ROOT", s_root.path().c_str(), 1);

@@ -28,8 +28,8 @@ template <class Cond, class Step>
         {
             return ::testing::AssertionFailure()
                    << "still false after "
-                   << std::chrono::duration_cast<std::chrono::milliseconds>(limit).count() << " ms: "
-                   << lpszCondition;
+                   << std::chrono::duration_cast<std::chrono::milliseconds>(limit).count()
+                   << " ms: " << lpszCondition;
         }
         step();
     }
@@ -44,9 +44,11 @@ inline void yieldStep()
 
 // An AssertionResult: true once cond holds, false with cond's text at the limit.
 #define WAIT_UNTIL(cond)                                                                                     \
-    ::testSupport::waitUntil(#cond, [&] { return static_cast<bool>(cond); }, ::testSupport::yieldStep)
+    ::testSupport::waitUntil(                                                                                \
+        #cond, [&] { return static_cast<bool>(cond); }, ::testSupport::yieldStep)
 
 // The same, handling the messages of a test's own message thread between
 // polls (env: anything with pumpOnce(), as mainThreadEnvironment).
 #define PUMP_UNTIL(env, cond)                                                                                \
-    ::testSupport::waitUntil(#cond, [&] { return static_cast<bool>(cond); }, [&] { (env)->pumpOnce(); })
+    ::testSupport::waitUntil(                                                                                \
+        #cond, [&] { return static_cast<bool>(cond); }, [&] { (env)->pumpOnce(); })

@@ -260,6 +260,8 @@ void ComNetReactor::set_stop_flag()
 int ComNetReactor::register_handle(ComReactorBase* handler, long mask)
 {
     COM_ASSERTE_RETURN(handler != NULL, -1);
+    // The table is the reactor thread's own: nothing else may change it.
+    COM_ASSERTE_RETURN(m_EventQueue.IsOwnerThread(), -1);
     const int handle = handler->get_handle();
     if (handle < 0 || handle >= kMaxHandles)
     {
@@ -277,6 +279,7 @@ int ComNetReactor::register_handle(ComReactorBase* handler, long mask)
 
 int ComNetReactor::unregister_handle(ComReactorBase* handler)
 {
+    COM_ASSERTE_RETURN(m_EventQueue.IsOwnerThread(), -1);
     const int handle = handler ? handler->get_handle() : COM_INVALID_SOCKET;
     auto found = m_Handles.find(handle);
     if (found == m_Handles.end())
@@ -368,12 +371,9 @@ void ComNetReactor::process_handle(unsigned long ready, fd_set& reads, fd_set& w
             fds.push_back(entry.first);
         }
     }
-    for (const int fd : fds)
+    for (auto it = fds.begin(); it != fds.end() && ready != 0; ++it)
     {
-        if (ready == 0)
-        {
-            break;
-        }
+        const int fd = *it;
         if (FD_ISSET(fd, &reads))
         {
             --ready;
@@ -382,8 +382,11 @@ void ComNetReactor::process_handle(unsigned long ready, fd_set& reads, fd_set& w
                 handler->on_input();
             }
         }
-        if (FD_ISSET(fd, &writes) && ready != 0)
+        if (FD_ISSET(fd, &writes))
         {
+            // select counted every descriptor it marked; none may be left over.
+            const unsigned long fd_num = ready;
+            COM_ASSERTE_RETURN(fd_num != 0, );
             --ready;
             if (ComReactorBase* handler = live_handler(fd, COM_REACTOR_WRITE))
             {
@@ -405,7 +408,10 @@ ComReactorBase* ComNetReactor::live_handler(int fd, long interest) const
 
 // ---- reactor thread ----
 
-ComReactorThread::ComReactorThread(ComNetReactor* reactor) : BaseThread(2), m_pReactor(reactor) {}
+ComReactorThread::ComReactorThread(std::unique_ptr<ComNetReactor> reactor)
+    : BaseThread(2), m_pReactor(std::move(reactor))
+{
+}
 
 ComReactorThread::~ComReactorThread()
 {
@@ -416,9 +422,8 @@ void ComReactorThread::destroy_reactor()
 {
     COM_INFO_TRACE_THIS("[COM]:"
                         << "destroy_reactor"
-                        << ", reactor=" << static_cast<const void*>(m_pReactor));
-    delete m_pReactor;
-    m_pReactor = nullptr;
+                        << ", reactor=" << static_cast<const void*>(m_pReactor.get()));
+    m_pReactor.reset();
 }
 
 IEventQueue* ComReactorThread::GetEventQueue()
@@ -494,13 +499,9 @@ int ComReactorThread::UnRegisterHandle(ComReactorBase* handler)
 
 int ComThreadManger::CreateReactorThread(ComReactorThread*& thread)
 {
-    ComNetReactor* reactor = new (std::nothrow) ComNetReactor();
+    std::unique_ptr<ComNetReactor> reactor(new (std::nothrow) ComNetReactor());
     COM_ASSERTE_RETURN(reactor != NULL, -1);
-    ComReactorThread* new_thread = new (std::nothrow) ComReactorThread(reactor);
-    if (new_thread == nullptr)
-    {
-        delete reactor;
-    }
+    ComReactorThread* new_thread = new (std::nothrow) ComReactorThread(std::move(reactor));
     COM_ASSERTE_RETURN(new_thread != NULL, -1);
     thread = new_thread;
     const int rv = CreateThreadPrivate(new_thread);

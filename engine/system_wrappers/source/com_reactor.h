@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "com_base_thread.h"
 #include "com_event_queue.h"
@@ -121,7 +122,8 @@ public:
     void clear_net_handle();
     void set_stop_flag();
 
-    // 0; -1 for a descriptor that select cannot wait on (negative or >= FD_SETSIZE).
+    // On the reactor thread only (checked: -1 elsewhere). 0; -1 for a
+    // descriptor that select cannot wait on (negative or >= FD_SETSIZE).
     int register_handle(ComReactorBase* handler, long mask);
     int unregister_handle(ComReactorBase* handler);
     int notify_handle();
@@ -145,8 +147,7 @@ private:
 class SYSBASE_API ComReactorThread : public BaseThread, public IStopFlagAccess
 {
 public:
-    // Takes ownership of the reactor.
-    explicit ComReactorThread(ComNetReactor* reactor);
+    explicit ComReactorThread(std::unique_ptr<ComNetReactor> reactor);
 
     IEventQueue* GetEventQueue() override;
     ITimerQueue* GetTimerQueue() override;
@@ -157,12 +158,12 @@ public:
     long Stop(ComTimeValueType* timeout) override;
     void SetStopFlag() override;
 
-    // On the reactor thread only.
+    // On the reactor thread only (checked: -1 elsewhere).
     int RegisterHandle(ComReactorBase* handler, long mask);
     int UnRegisterHandle(ComReactorBase* handler);
 
 private:
     void destroy_reactor();
 
-    ComNetReactor* m_pReactor;
+    std::unique_ptr<ComNetReactor> m_pReactor;
 };

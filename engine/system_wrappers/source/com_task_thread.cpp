@@ -74,6 +74,8 @@ long ComTaskThread::ScheduleTimer(ITimerHandler* handler, void* arg, const ComTi
         COM_ERROR_TRACE_THIS("ComTaskThread::ScheduleTimer, stopped or timequeue=null");
         return COM_ERROR_FAILURE;
     }
+    // The timer queue is the task thread's own.
+    COM_ASSERTE_RETURN(m_EventQueue.IsOwnerThread(), COM_ERROR_FAILURE);
     const long rv = m_pTimerQueue->ScheduleTimer(handler, arg, interval, count);
     if (rv != COM_OK)
         COM_ERROR_TRACE_THIS("ComTaskThread::ScheduleTimer, failed");
@@ -87,6 +89,7 @@ long ComTaskThread::CancelTimer(ITimerHandler* handler)
         COM_ERROR_TRACE_THIS("ComTaskThread::CancelTimer, timequeue=null");
         return COM_ERROR_FAILURE;
     }
+    COM_ASSERTE_RETURN(m_EventQueue.IsOwnerThread(), COM_ERROR_FAILURE);
     const long rv = m_pTimerQueue->CancelTimer(handler);
     if (rv != COM_OK)
         COM_ERROR_TRACE_THIS("ComTaskThread::CancelTimer, failed");

@@ -32,7 +32,7 @@ public:
 
     long PostEvent(IEvent* aEvent);
     long SendEvent(IEvent* aEvent);
-    // On the task thread itself only.
+    // On the task thread itself only (checked: COM_ERROR_FAILURE elsewhere).
     long ScheduleTimer(ITimerHandler* handler, void* arg, const ComTimeValueType& interval,
                        unsigned long count);
     long CancelTimer(ITimerHandler* handler);

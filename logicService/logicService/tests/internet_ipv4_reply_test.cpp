@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <string>
 
 #include "InternetIPv4Reply.h"
@@ -24,9 +26,12 @@ TEST(InternetIPv4Reply, OnlyAValidAddressAfterTheMarkerIsTaken)
         {std::string(2000, 'x') + "is:192.0.2.7\n", ""}, // beyond the read bound
     };
     for (const auto& c : aCases)
+    {
+        TABLE_ROW_TRACE(aCases, c);
         EXPECT_STREQ(parsePublicAddressReply(c.strReply.data(), static_cast<int>(c.strReply.size())).c_str(),
                      c.lpszAddress)
             << c.strReply.substr(0, 60);
+    }
     EXPECT_TRUE(parsePublicAddressReply(nullptr, 10).empty());
 }
 

@@ -230,7 +230,7 @@ TEST(NonceIssuer, RejectsForeignExpiredAndReplayedNonces)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         osip_authorization_t* h = answer(c.nonce, c.nc, c.password);
-        EXPECT_EQ(c.rc, eCore_nonce_verify(iss, c.now, h, "INVITE", "pw", "pbx"));
+        EXPECT_EQ(c.rc, eCore_nonce_verify(iss, c.now, h, "INVITE", "pw", "", "pbx"));
         osip_authorization_free(h);
     }
     eCore_nonce_issuer_free(iss);

@@ -5,6 +5,7 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
+#include "sip_utils.h"
 #include "test_ua.h"
 
 #include <gtest/gtest.h>
@@ -284,6 +285,16 @@ TEST_F(Building, OptionsAndQuit)
     EXPECT_EQ(0, eCore_set_option(core, 9, &v));
     EXPECT_EQ(0, eCore_set_option(core, 8, ""));
     EXPECT_STREQ("", core->ipv4_for_gateway);
+}
+
+TEST_F(Building, TlsCloseRequestsRunOnTheCoreThreadAndAreFreed)
+{
+    // No TLS connection is open: the requests do nothing but must still be released.
+    _eCore_line_close_ssl_socket(core, std::string(60, 'a').c_str(), 5061);
+    _eCore_line_close_ssl_socket(core, "192.0.2.1", 5061);
+    EXPECT_EQ(2u, core->j_core->user_events.size());
+    core_user_event_execute(core->j_core);
+    EXPECT_TRUE(core->j_core->user_events.empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The incoming path over loopback: a small test peer sends requests to a
 // running core, whose events and answers are checked.
 #include "eCore.h"
+#include "eCore_auth.h"
 #include "eCore_event.h"
 #include "test_ua.h"
 
@@ -164,6 +165,67 @@ TEST_F(Incoming, BadInputAndUntrustedPeersAreDropped)
     close(untrusted);
 }
 
+TEST_F(Incoming, DigestValidationChallengesAndRefusesReplays)
+{
+    ua.validate_digest = 1;
+    ASSERT_EQ(0, eCore_add_authentication_info(core, "peer", "peer", "peerpw", nullptr, nullptr, 0));
+    send_text(request("MESSAGE", "z9hG4bKd1"));
+    const std::string challenge = receive();
+    ASSERT_EQ(0u, challenge.rfind("SIP/2.0 401", 0)) << challenge;
+    EXPECT_NE(std::string::npos, challenge.find("WWW-Authenticate: DIGEST "));
+    EXPECT_NE(std::string::npos, challenge.find("nonce=\""));
+    EXPECT_NE(std::string::npos, challenge.find("realm=\"pbx.test\""));
+    EXPECT_NE(std::string::npos, challenge.find("algorithm=MD5"));
+
+    core_message_t* c = nullptr;
+    ASSERT_EQ(0, core_message_parse(&c, challenge.data(), challenge.size()));
+    osip_www_authenticate_t* w = nullptr;
+    ASSERT_GE(osip_message_get_www_authenticate(c->sip, 0, &w), 0);
+    auto authorization = [&](const char* password) {
+        osip_authorization_t* h = nullptr;
+        EXPECT_EQ(0, _eCore_create_authorization_header(w, "sip:me@127.0.0.1", "peer", password, "", &h, "MESSAGE",
+                                                        "abcd", 1));
+        char* text = nullptr;
+        osip_authorization_to_str(h, &text);
+        std::string line = std::string("Authorization: ") + text + "\r\n";
+        osip_free(text);
+        osip_authorization_free(h);
+        return line;
+    };
+    const std::string good = authorization("peerpw");
+    const std::string bad = authorization("guess");
+    core_message_free(c);
+
+    struct
+    {
+        const char* name;
+        std::string header;
+        bool served;
+    } cases[] = {
+        {"wrong password", bad, false},
+        {"right password", good, true},
+        {"replayed", good, false}, // one request per nonce without a nonce count
+        {"foreign nonce", "Authorization: Digest username=\"peer\", realm=\"pbx.test\", nonce=\"00ff\", "
+                          "uri=\"sip:me@127.0.0.1\", response=\"00000000000000000000000000000000\"\r\n", false},
+    };
+    int round = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string branch = "z9hG4bKd" + std::to_string(++round + 1);
+        send_text(request("MESSAGE", branch.c_str(), k.header.c_str()));
+        if (k.served) {
+            eCore_event_t* ev = next_event();
+            ASSERT_NE(nullptr, ev);
+            EXPECT_STREQ(("in-" + branch).c_str(), ev->request->sip->call_id->number);
+            eCore_event_free(ev);
+        } else {
+            const std::string answer = receive();
+            EXPECT_EQ(0u, answer.rfind("SIP/2.0 401", 0)) << answer;
+            EXPECT_NE(std::string::npos, answer.find("Call-ID: in-" + branch));
+        }
+    }
+}
+
 TEST_F(Incoming, CallRequestsAreRefusedWhileCallsAreNotKept)
 {
     send_text(request("INVITE", "z9hG4bKinv1"));
@@ -185,6 +247,41 @@ TEST_F(Incoming, ScrambledDatagramsAreUnscrambled)
     EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
     EXPECT_STREQ("in-z9hG4bKscr", ev->request->sip->call_id->number);
     eCore_event_free(ev);
+}
+
+} // namespace
+
+namespace {
+
+TEST(TwoInstances, KeepTheirOwnTransportSettings)
+{
+    eCore_t* v4 = eCore_malloc();
+    eCore_t* v6 = eCore_malloc();
+    ASSERT_EQ(0, eCore_init(v4));
+    ASSERT_EQ(0, eCore_init(v6));
+    ASSERT_EQ(0, eCore_listen_addr(v4, IPPROTO_UDP, nullptr, 0, AF_INET, 0));
+    if (eCore_listen_addr(v6, IPPROTO_UDP, nullptr, 0, AF_INET6, 0) != 0) {
+        eCore_quit(v4);
+        eCore_quit(v6);
+        delete v4;
+        delete v6;
+        GTEST_SKIP() << "no IPv6 on this machine";
+    }
+    EXPECT_STREQ("0.0.0.0", v4->eXtl_tables[0].ifs);
+    EXPECT_STREQ("::0", v6->eXtl_tables[0].ifs);
+    EXPECT_EQ(AF_INET, v4->eXtl_tables[0].family);
+    EXPECT_EQ(AF_INET6, v6->eXtl_tables[0].family);
+    EXPECT_NE(v4->eXtl_tables[0].port, v6->eXtl_tables[0].port);
+    EXPECT_NE(v4->eXtl[0], v6->eXtl[0]);
+    // A second listen on the same instance changes nothing.
+    const int port = v4->eXtl_tables[0].port;
+    EXPECT_EQ(0, eCore_listen_addr(v4, IPPROTO_UDP, nullptr, 5999, AF_INET, 0));
+    EXPECT_EQ(port, v4->eXtl_tables[0].port);
+    eCore_quit(v4);
+    eCore_quit(v6);
+    eCore_quit(v6); // only warns
+    delete v4;
+    delete v6;
 }
 
 } // namespace

@@ -38,9 +38,15 @@ public:
         cfg << "#!KAMAILIO\n"
                "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
                "listen=udp:" << kHost << ":" << m_port << "\n"
-               "listen=tcp:" << kHost << ":" << m_port << "\n"
-               "alias=\"" << kHost << ":" << m_port << "\"\n"
-               "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
+               "listen=tcp:" << kHost << ":" << m_port << "\n";
+        if (!m_tls_dir.empty())
+            cfg << "enable_tls=yes\nlisten=tls:" << kHost << ":" << m_port + 1 << "\n";
+        cfg << 
+               "alias=\"" << kHost << ":" << m_port << "\"\nalias=\"localhost\"\n"
+               "";
+        if (!m_tls_dir.empty())
+            cfg << "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" << m_dir << "/tls.cfg\")\n";
+        cfg << "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
                "loadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"sanity.so\"\n"
                "loadmodule \"htable.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"auth.so\"\n"
                "modparam(\"usrloc\", \"db_mode\", 0)\n"
@@ -59,6 +65,11 @@ public:
                "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n"
                "  sl_send_reply(\"403\", \"Forbidden\");\n}\n";
         cfg.close();
+        if (!m_tls_dir.empty()) {
+            std::ofstream tcfg(m_dir + "/tls.cfg");
+            tcfg << "[server:default]\nmethod = TLSv1.2+\nverify_certificate = no\nrequire_certificate = no\n"
+                    "private_key = " << m_tls_dir << "/server.key\ncertificate = " << m_tls_dir << "/server.pem\n";
+        }
         const std::string log = m_dir + "/kam.log";
         m_pid = fork();
         if (m_pid == 0) {
@@ -105,6 +116,9 @@ public:
     }
 
     int port() const { return m_port; }
+    int tls_port() const { return m_port + 1; }
+    // Serves TLS on port() + 1 with server.pem and server.key of this folder.
+    void set_tls(const std::string& dir) { m_tls_dir = dir; }
     void set_qop(bool on) { m_qop = on ? "1" : "0"; }
 
 private:
@@ -163,4 +177,5 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
     std::string m_qop = "0";
+    std::string m_tls_dir;
 };

@@ -4,36 +4,35 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "kamailio_peer.h"
-#include "sip_log_double.h"
 #include "test_ua.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
+#include <tuple>
 
 namespace {
 
-class KamailioRegister : public ::testing::TestWithParam<bool>
+class KamailioRegister : public ::testing::TestWithParam<std::tuple<bool, int>>
 {
 protected:
     void SetUp() override
     {
-        peer.set_qop(GetParam());
+        peer.set_qop(std::get<0>(GetParam()));
+        transport = std::get<1>(GetParam());
         std::string why;
         ASSERT_TRUE(peer.start(why)) << why;
         core = eCore_malloc();
         ASSERT_EQ(0, eCore_init(core));
-        ua.servers = {test_dest(kamailioPeer::kHost, peer.port())};
+        ua.servers = {test_dest(kamailioPeer::kHost, peer.port(), transport)};
         test_ua_install(core, &ua);
         ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_UDP, nullptr, 0, AF_INET, 0));
+        ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_TCP, nullptr, 0, AF_INET, 0));
         ASSERT_EQ(0, eCore_add_authentication_info(core, "alice", "alice", "alicepw", nullptr, nullptr, 0));
     }
     void TearDown() override
     {
-        if (HasFailure())
-            printf("%s\n", sip_log_double_text().c_str());
-        sip_log_double_clear();
         if (core) {
             eCore_quit(core);
             delete core;
@@ -58,6 +57,7 @@ protected:
         const std::string aor = "<sip:alice@" + std::string(kamailioPeer::kHost) + ">";
         linedata_t ld;
         ld.lid = 0;
+        ld.transport = transport;
         eCore_lock(core);
         if (rid == 0)
             rid = eCore_register_build_initial_register(core, aor.c_str(), registrar.c_str(), nullptr, expires, &msg,
@@ -73,6 +73,7 @@ protected:
     kamailioPeer peer;
     eCore_t* core = nullptr;
     test_ua_t ua;
+    int transport = 0;
 };
 
 TEST_P(KamailioRegister, RegistersWithDigestAndUnregisters)
@@ -96,6 +97,7 @@ TEST_P(KamailioRegister, RegistersWithDigestAndUnregisters)
     ASSERT_EQ(ECORE_REGISTRATION_SUCCESS, ev->type) << (ev->response ? ev->response->sip->status_code : 0);
     EXPECT_EQ(200, ev->response->sip->status_code);
     EXPECT_STREQ("2", ev->request->sip->cseq->number);
+    EXPECT_EQ(transport, eCore_transport_id(ev->request));
     EXPECT_EQ(1, osip_list_size(&ev->request->sip->authorizations));
     osip_contact_t* contact = nullptr;
     ASSERT_GE(osip_message_get_contact(ev->response->sip, 0, &contact), 0);
@@ -143,7 +145,10 @@ TEST_P(KamailioRegister, WrongPasswordIsRefusedAgain)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Qop, KamailioRegister, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? std::string("qop_auth") : std::string("no_qop"); });
+INSTANTIATE_TEST_SUITE_P(Peer, KamailioRegister, ::testing::Combine(::testing::Bool(), ::testing::Values(0, 1)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "qop_auth_" : "no_qop_") +
+                                    eCore_transport_id2str(std::get<1>(info.param));
+                         });
 
 } // namespace

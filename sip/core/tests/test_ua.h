@@ -17,6 +17,8 @@ struct test_ua_t
     std::string untrusted_host; // requests from this host are refused
     int scramble = 0;
     int reauth = 0;
+    int validate_digest = 0; // incoming requests must carry our digest
+    std::string realm = "pbx.test";
     std::vector<core_addr_info_t> servers; // destination list of every request
     int server_count = 1;
     int sends_per_dest = 0;
@@ -39,6 +41,8 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
         return 0;
     case 17: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;
     case 22: *static_cast<int*>(out1) = ua->scramble; return 0;
+    case 45: *static_cast<int*>(out1) = ua->validate_digest; return 0;
+    case 46: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
     default: (void)arg; return 0;
     }
 }

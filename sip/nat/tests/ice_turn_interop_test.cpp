@@ -69,7 +69,7 @@ TEST_F(IceThroughTurn, AgentsConnectOverTheRelay)
     cred.data.static_cred.data = pj_str(CoturnServer::kPassword);
     pj_str_t lo = pj_str("127.0.0.1");
     ASSERT_EQ(pj_turn_sock_alloc(relaySock, &lo, (int)turn.port(), nullptr, &cred, nullptr, nullptr), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return ready; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("ready", [&] { return ready; }, [&] { pump(); }));
     pj_turn_session_info info;
     pj_turn_sock_get_info(relaySock, &info);
 
@@ -146,14 +146,14 @@ TEST_F(IceThroughTurn, AgentsConnectOverTheRelay)
         pump();
     ASSERT_EQ(pj_ice_sess_start_check(relayed), PJ_SUCCESS);
     ASSERT_EQ(pj_ice_sess_start_check(host), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return relayedResult != -1 && hostResult != -1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("relayedResult != -1 && hostResult != -1", [&] { return relayedResult != -1 && hostResult != -1; }, [&] { pump(); }));
     EXPECT_EQ(relayedResult, PJ_SUCCESS);
     EXPECT_EQ(hostResult, PJ_SUCCESS);
 
     // Media both ways over the selected pair, through the relay.
     ASSERT_EQ(pj_ice_sess_send_data(relayed, 1, "to-host", 7), PJ_SUCCESS);
     ASSERT_EQ(pj_ice_sess_send_data(host, 1, "to-relayed", 10), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return !hostGot.empty() && !relayedGot.empty(); }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("!hostGot.empty() && !relayedGot.empty()", [&] { return !hostGot.empty() && !relayedGot.empty(); }, [&] { pump(); }));
     EXPECT_EQ(hostGot[0], "to-host");
     EXPECT_EQ(relayedGot[0], "to-relayed");
 }

@@ -37,7 +37,7 @@ TEST_F(NatInterop, StunSocketLearnsItsAddressFromCoturn)
     pj_stun_sock* sock;
     ASSERT_EQ(pj_stun_sock_create(&cfg, "coturn", AF_INET, &cb, &scfg, &result, &sock), PJ_SUCCESS);
     ASSERT_EQ(pj_stun_sock_start(sock, &lo, (pj_uint16_t)turn.port(), nullptr), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return result.status != -1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("result.status != -1", [&] { return result.status != -1; }, [&] { pump(); }));
     EXPECT_EQ(result.status, PJ_SUCCESS);
     EXPECT_EQ(result.op, PJ_STUN_SOCK_BINDING_OP);
     pj_stun_sock_info info;

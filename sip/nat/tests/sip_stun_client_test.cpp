@@ -93,7 +93,7 @@ TEST_F(SipStunClient, ReportsOnceEverySocketHasItsAnswer)
     ASSERT_EQ(sip_stun_get_mapped_addr(ports, 3, server.c_str(), (int)turn.port(), &Reports::cb, &reports, handles), 0);
     EXPECT_NE(handles[0], nullptr);
     EXPECT_EQ(handles[1], nullptr);
-    ASSERT_TRUE(waitUntil([&] { return reports.size() >= 1; }, [&] { reports.waitABit(); }));
+    ASSERT_TRUE(testSupport::waitUntil("reports.size() >= 1", [&] { return reports.size() >= 1; }, [&] { reports.waitABit(); }));
     // A copy: the worker reports under the socket's lock, so the test must
     // not hold the report lock while it frees the sockets.
     Reports::Report r;
@@ -130,7 +130,7 @@ TEST_F(SipStunClient, ReuseQueryRunsOnTheSipSocket)
     ASSERT_NE(handle, nullptr);
     // The SIP transport's reader: every datagram goes to the hook first.
     int consumed = -2;
-    ASSERT_TRUE(waitUntil([&] { return reports.size() >= 1; },
+    ASSERT_TRUE(testSupport::waitUntil("reports.size() >= 1", [&] { return reports.size() >= 1; },
                           [&] {
                               pj_uint8_t buf[1500];
                               pj_ssize_t n = sizeof buf;

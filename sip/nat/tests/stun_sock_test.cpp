@@ -116,17 +116,17 @@ TEST_F(StunSock, LearnsTheMappedAddressAndReportsKeepAliveAndChange)
 {
     create();
     start();
-    ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("statuses.size() == 1", [&] { return statuses.size() == 1; }, [&] { pump(); }));
     EXPECT_EQ(statuses[0], std::make_pair((int)PJ_STUN_SOCK_BINDING_OP, PJ_SUCCESS));
     EXPECT_EQ(mappedNow(), "203.0.113.5:40000");
 
     clock.advance(1000);
-    ASSERT_TRUE(waitUntil([&] { return statuses.size() == 2; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("statuses.size() == 2", [&] { return statuses.size() == 2; }, [&] { pump(); }));
     EXPECT_EQ(statuses[1], std::make_pair((int)PJ_STUN_SOCK_KEEP_ALIVE_OP, PJ_SUCCESS));
 
     mapped = "203.0.113.5:40002";
     clock.advance(1000);
-    ASSERT_TRUE(waitUntil([&] { return statuses.size() == 3; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("statuses.size() == 3", [&] { return statuses.size() == 3; }, [&] { pump(); }));
     EXPECT_EQ(statuses[2], std::make_pair((int)PJ_STUN_SOCK_MAPPED_ADDR_CHANGE, PJ_SUCCESS));
     EXPECT_EQ(mappedNow(), "203.0.113.5:40002");
 }
@@ -138,13 +138,13 @@ TEST_F(StunSock, NoAnswerTimesOutAsABindingFailure)
     create(60);
     start();
     for (int i = 0; i < 12 && statuses.empty(); ++i) {
-        ASSERT_TRUE(waitUntil([&] { return requests > (unsigned)i || !statuses.empty(); }, [&] { pump(); }));
+        ASSERT_TRUE(testSupport::waitUntil("requests > (unsigned)i || !statuses.empty()", [&] { return requests > (unsigned)i || !statuses.empty(); }, [&] { pump(); }));
         clock.advance(1600);
     }
     ASSERT_EQ(statuses.size(), 1u);
     EXPECT_EQ(statuses[0], std::make_pair((int)PJ_STUN_SOCK_BINDING_OP, (pj_status_t)PJNATH_ESTUNTIMEDOUT));
     // Every transmission reached the server: nine in all.
-    ASSERT_TRUE(waitUntil([&] { return requests >= 9; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("requests >= 9", [&] { return requests >= 9; }, [&] { pump(); }));
     clock.advance(20000);
     pump();
     EXPECT_EQ(requests, 9u);
@@ -155,14 +155,14 @@ TEST_F(StunSock, ResponseWithAnotherIdPrefixIsApplicationData)
     corruptPrefix = true;
     create();
     start();
-    ASSERT_TRUE(waitUntil([&] { return appData.size() == 1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("appData.size() == 1", [&] { return appData.size() == 1; }, [&] { pump(); }));
     EXPECT_TRUE(statuses.empty());
     // Plain application data both ways.
     pj_stun_sock_info info;
     pj_stun_sock_get_info(sock, &info);
     pj_ssize_t n = 5;
     pj_activesock_sendto(server, nullptr, "hello", &n, 0, &info.bound_addr, sizeof(sockaddr_in));
-    ASSERT_TRUE(waitUntil([&] { return appData.size() == 2; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("appData.size() == 2", [&] { return appData.size() == 2; }, [&] { pump(); }));
     EXPECT_EQ(appData[1], "hello");
 }
 
@@ -222,7 +222,7 @@ TEST_F(StunSock, ReuseSocketTakesOnlyItsOwnResponses)
     // The owner reads its socket and offers what it got.
     pj_uint8_t buf[1500];
     int offered = -2;
-    ASSERT_TRUE(waitUntil([&] { return offered == 0; },
+    ASSERT_TRUE(testSupport::waitUntil("offered == 0", [&] { return offered == 0; },
                           [&] {
                               pump();
                               pj_ssize_t n = sizeof buf;

@@ -41,7 +41,7 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
     {
         if (sock) {
             pj_turn_sock_destroy(sock);
-            waitUntil([&] { return !states.empty() && states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); });
+            testSupport::waitUntil("!states.empty() && states.back() == PJ_TURN_STATE_DESTROYING", [&] { return !states.empty() && states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); });
             for (int i = 0; i < 5; ++i)
                 pump();
         }
@@ -69,7 +69,7 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
         pj_turn_alloc_param_default(&prm);
         prm.ka_interval = 15;
         ASSERT_EQ(pj_turn_sock_alloc(sock, &lo, (int)turn.port(), nullptr, &cred, nullptr, &prm), PJ_SUCCESS);
-        ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() >= PJ_TURN_STATE_READY; }, [&] { pump(); }));
+        ASSERT_TRUE(testSupport::waitUntil("!states.empty() && states.back() >= PJ_TURN_STATE_READY", [&] { return !states.empty() && states.back() >= PJ_TURN_STATE_READY; }, [&] { pump(); }));
         ASSERT_EQ(states.back(), PJ_TURN_STATE_READY);
     }
     std::string peerReceive(pj_sockaddr* from)
@@ -110,7 +110,7 @@ TEST_P(TurnInterop, AllocatesAndRelaysBothWays)
     // The peer answers through the relay: a Data indication.
     pj_ssize_t n = 5;
     pj_sock_sendto(peer, "world", &n, 0, &info.relay_addr, sizeof(sockaddr_in));
-    ASSERT_TRUE(waitUntil([&] { return relayed.size() == 1; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("relayed.size() == 1", [&] { return relayed.size() == 1; }, [&] { pump(); }));
     EXPECT_EQ(relayed[0], "world");
     EXPECT_EQ(pj_sockaddr_cmp(&lastPeer, &peerAddr), 0);
 
@@ -127,7 +127,7 @@ TEST_P(TurnInterop, AllocatesAndRelaysBothWays)
         size_t before = relayed.size();
         n = (pj_ssize_t)std::strlen(text);
         pj_sock_sendto(peer, text, &n, 0, &info.relay_addr, sizeof(sockaddr_in));
-        ASSERT_TRUE(waitUntil([&] { return relayed.size() == before + 1; }, [&] { pump(); }));
+        ASSERT_TRUE(testSupport::waitUntil("relayed.size() == before + 1", [&] { return relayed.size() == before + 1; }, [&] { pump(); }));
         EXPECT_EQ(relayed.back(), text);
     }
 }
@@ -136,7 +136,7 @@ TEST_P(TurnInterop, ShutdownDeallocates)
 {
     allocate(GetParam());
     ASSERT_EQ(pj_turn_sock_destroy(sock), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("states.back() == PJ_TURN_STATE_DESTROYING", [&] { return states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); }));
     // Deallocating, then Deallocated, then Destroying.
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states[states.size() - 3], PJ_TURN_STATE_DEALLOCATING);
@@ -159,7 +159,7 @@ TEST_P(TurnInterop, WrongPasswordEndsTheSession)
     cred.data.static_cred.data = pj_str("wrong");
     pj_str_t lo = pj_str("127.0.0.1");
     ASSERT_EQ(pj_turn_sock_alloc(sock, &lo, (int)turn.port(), nullptr, &cred, nullptr, nullptr), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return !states.empty() && states.back() == PJ_TURN_STATE_DESTROYING; },
+    ASSERT_TRUE(testSupport::waitUntil("!states.empty() && states.back() == PJ_TURN_STATE_DESTROYING", [&] { return !states.empty() && states.back() == PJ_TURN_STATE_DESTROYING; },
                           [&] { pump(); }));
     for (int st : states)
         EXPECT_NE(st, PJ_TURN_STATE_READY);

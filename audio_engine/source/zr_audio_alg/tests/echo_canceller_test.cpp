@@ -1,8 +1,10 @@
 // The echo canceller on a synthetic echo path, its interface and its reset.
 #include "echo_scenario.h"
-#include "source/apm/aec/apm_aex_mdf.h"
+#include "source/apm/aec/apm_aex_stages.h"
 
 #include <gtest/gtest.h>
+
+#include "test_table.h"
 
 #include <cstring>
 #include <memory>
@@ -128,6 +130,7 @@ TEST(EchoCancellerLinearStage, ClippingSuspendsAdaptation)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         auto st = makeCanceller();
         int16_t far[kFrame] = {}, near[kFrame] = {}, linear[kFrame];
         far[0] = 32767;
@@ -176,7 +179,10 @@ TEST(EchoCanceller, InitialState)
         {"bandDiv", st->bandDiv, 2},         {"cngMinTrack[0]", (long)st->cngMinTrack[0], 8192},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(c.got, c.expected) << c.name;
+    }
     long sum = 0;
     for (int j = 0; j < 30; j++)
         sum += st->blockWeights[j];
@@ -215,9 +221,24 @@ TEST(EchoCancellerDelayLine, ZeroDelayPassesAndSetDelayLags)
             ASSERT_EQ(frame[i], src < 0 ? 0 : in[src]) << f << ":" << i;
         }
     }
-    EXPECT_EQ(Apm_AexSetFarDelay(nullptr, 5), 5);
-    EXPECT_EQ(gAexDelaySet, 5);
-    Apm_AexSetFarDelay(nullptr, 0);
+}
+
+TEST(EchoCancellerDelayLine, EachInstanceKeepsItsOwnFarDelay)
+{
+    auto delayed = makeCanceller();
+    auto plain = makeCanceller();
+    EXPECT_EQ(Apm_AexSetFarDelay(delayed.get(), 5), 5);
+    EXPECT_EQ(Apm_AexSetFarDelay(nullptr, 7), 7); // no instance: nothing changes
+    ASSERT_EQ(Apm_AexReset(delayed.get()), 0);    // a reset keeps the delay
+    // The far frame handed in comes back as the far end the canceller used.
+    std::vector<int16_t> far(kFrame, 1000), mic(kFrame, 0), out(kFrame);
+    std::vector<int16_t> farPlain = far, farDelayed = far;
+    Apm_AexProcess(plain.get(), mic.data(), farPlain.data(), out.data());
+    Apm_AexProcess(delayed.get(), mic.data(), farDelayed.data(), out.data());
+    EXPECT_EQ(farPlain, far);
+    EXPECT_EQ(farDelayed, std::vector<int16_t>(kFrame, 0)); // 50 ms behind: still the empty line
+    Apm_AexDeInit(plain.get());
+    Apm_AexDeInit(delayed.get());
 }
 
 TEST(EchoCancellerSkewResampler, UnitRatioDelaysByOneAndDriftAddsSamples)

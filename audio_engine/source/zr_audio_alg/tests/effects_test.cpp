@@ -2,6 +2,8 @@
 // the pipelines' high-pass filter near its corner.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cmath>
 #include <complex>
 #include <vector>
@@ -123,6 +125,7 @@ TEST(FirShaper, TableResponsesFollowTheShapingCurves)
     };
     for (const Row& r : rows)
     {
+        TABLE_ROW_TRACE(rows, r);
         for (int i = 0; i < 9; i++)
         {
             double tol = r.db[i] < -20 ? 4.0 : 1.0;
@@ -175,6 +178,7 @@ TEST(HighPass, ResponseNearTheCorner)
     const Case cases[] = {{87.0, -3.0, 1.0}, {175.0, 0.7, 0.5}, {1000.0, 0.0, 0.2}, {30.0, -21.5, 2.0}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         Spl_InitializeFilter(state, 16000);
         EXPECT_NEAR(sineGainDb(run, c.freq, 8000.0, 100), c.db, c.tol) << c.freq << " Hz";
     }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cmath>
 
 namespace
@@ -79,7 +81,10 @@ TEST(ScalarApproximations, SqrtTable)
         int16_t r;
     } cases[] = {{0, 0}, {1, 1}, {100, 9}, {10000, 100}, {1 << 20, 1025}};
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(apm_sqrt(c.x), c.r) << c.x;
+    }
 }
 
 TEST(ScalarApproximations, ExpTable)
@@ -90,7 +95,10 @@ TEST(ScalarApproximations, ExpTable)
         int32_t r;
     } cases[] = {{0, 65536}, {-163, 60516}, {21291, 0x7FFFFFFF}, {-21291, 0}};
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(apm_exp(c.x), c.r) << c.x;
+    }
     // 2^1 in Q16 from x = 1.0 in Q11.
     EXPECT_EQ(apm_exp2(2048), 131072);
 }
@@ -105,6 +113,7 @@ TEST(ScalarApproximations, LogTable)
                  {65535, 15, 7}, {65536, 16, 8}, {0xFFFFFFFF, 31, 15}};
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(apm_ilog2(c.x), c.log2) << c.x;
         EXPECT_EQ(apm_ilog4(c.x), c.log4) << c.x;
     }

@@ -2,6 +2,8 @@
 // protection, levelling of quiet and loud speech, and the analog level recommendation.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cmath>
 #include <vector>
 
@@ -60,6 +62,7 @@ TEST(GainControl, ConfigurationErrors)
     const Case cases[] = {{32, 2, 0, 18003}, {-1, 2, 0, 18003}, {23, 2, 2, 18003}, {0, -2, 0, 0}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         g_agc.errorCode = 0;
         EXPECT_EQ(Apm_AgcSetConfig(&g_agc, Apm_AgcPackConfig(c.target, c.gain, c.limiter)), -1) << c.target;
         EXPECT_EQ(g_agc.errorCode, c.error) << c.target;

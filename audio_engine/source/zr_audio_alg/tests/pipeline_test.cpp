@@ -2,6 +2,8 @@
 // loss handling, resynchronisation, the status word, the echo reset, and echo removal end to end.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -118,6 +120,7 @@ TEST(SwmPipeline, LossStatisticsAndProtection)
     const Case cases[] = {{0, 0, 0}, {0, 5, 640}, {10, 13, 320}, {10, 11, 0}, {13, 12, 0}, {65535, 0, 0}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         g_SwmLastSeqNumber = c.last;
         uint8_t header[12] = {0x80, 0x00, (uint8_t)(c.seq >> 8), (uint8_t)(c.seq & 0xFF)};
         EXPECT_EQ(audioAlg_swmLossFramesStat(header, 160), c.lost) << c.last << "->" << c.seq;

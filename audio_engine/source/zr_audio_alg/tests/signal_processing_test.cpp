@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cmath>
 #include <vector>
 
@@ -32,7 +34,10 @@ TEST(SplSquareRoot, Table)
         int32_t x, floor;
     } cases[] = {{0, 0}, {1, 1}, {99, 9}, {100, 10}, {2147483647, 46340}, {1 << 30, 32768}};
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(Spl_SqrtFloor(c.x), c.floor) << c.x;
+    }
     for (int32_t x : {1, 2, 100, 10000, 123456, 99999999, 2147483647})
         EXPECT_NEAR(Spl_Sqrt(x), std::sqrt((double)x), 1.0 + std::sqrt((double)x) * 2e-4) << x;
     EXPECT_EQ(Spl_Sqrt(0), 0);

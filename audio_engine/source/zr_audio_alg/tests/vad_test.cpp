@@ -2,6 +2,8 @@
 // discrimination on synthesised speech.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 
 #include "source/apm/ans/vad/apm_ans_vad.h"
@@ -29,6 +31,7 @@ TEST_F(VadFixture, RejectsBadRatesLengthsAndArguments)
                           {48000, 480, -1}, {32000, 160, -1}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(Vad_Process(&vad, c.rate, frame, c.length), c.expected) << c.rate << "/" << c.length;
     }
     EXPECT_EQ(Vad_Process(&vad, 16000, nullptr, 160), -1);
@@ -67,6 +70,7 @@ TEST(VadGaussian, KernelValues)
         {800, 6400, 128, 1048576, 0}, {816, 6400, 128, 670720, 2048}, {1000, 6400, 128, 0, 25600}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int16_t delta = -1;
         EXPECT_EQ(Vad_GaussianProbability(c.x, c.mean, c.std, &delta), c.probability) << c.x;
         EXPECT_EQ(delta, c.delta) << c.x;

@@ -169,7 +169,12 @@ TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
 {
     PairHandler handler;
     ASSERT_EQ(write(handler.peer(), "x", 1), 1);
-    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&handler, 3)); }), 0);
+    ASSERT_EQ(OnReactor(
+                  [&] {
+                      return static_cast<long>(
+                          thread_->RegisterHandle(&handler, COM_REACTOR_READ | COM_REACTOR_WRITE));
+                  }),
+              0);
     EXPECT_TRUE(WAIT_UNTIL(handler.count >= 2));
     ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), 0);
     const std::vector<std::string> calls = handler.Calls();
@@ -181,7 +186,8 @@ TEST_F(ReactorTest, HandlersGetInputThenOutputAndCloseAtStop)
     // Registered again for reading only: the stop closes it once, on the reactor thread.
     PairHandler idle;
     const pthread_t reactor = thread_->GetThreadId();
-    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&idle, 1)); }), 0);
+    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&idle, COM_REACTOR_READ)); }),
+              0);
     ASSERT_EQ(ComThreadManger::GetInstance()->DestroyThread(thread_), COM_OK);
     thread_ = nullptr;
     EXPECT_EQ(idle.Calls(), std::vector<std::string>{"close"});
@@ -316,6 +322,19 @@ TEST_F(ReactorTest, HandlerRemovedDuringARoundIsNotCalledAgain)
     }
 }
 
+TEST_F(ReactorTest, TheTableIsChangedOnTheReactorThreadOnly)
+{
+    PairHandler handler;
+    ASSERT_EQ(write(handler.peer(), "x", 1), 1);
+    EXPECT_EQ(thread_->RegisterHandle(&handler, COM_REACTOR_READ), -1);
+    ASSERT_EQ(
+        OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&handler, COM_REACTOR_READ)); }), 0);
+    EXPECT_EQ(thread_->UnRegisterHandle(&handler), -1);
+    EXPECT_TRUE(WAIT_UNTIL(handler.count >= 1)); // still registered
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->UnRegisterHandle(&handler)); }), 0);
+    EXPECT_EQ(handler.Calls(), std::vector<std::string>{"in"});
+}
+
 TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
 {
     struct Far : ComReactorBase
@@ -325,7 +344,8 @@ TEST_F(ReactorTest, DescriptorsSelectCannotWaitOnAreRefused)
         int on_close() override { return 0; }
         int get_handle() override { return FD_SETSIZE; }
     } far;
-    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&far, 1)); }), -1);
+    EXPECT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&far, COM_REACTOR_READ)); }),
+              -1);
 }
 
 namespace
@@ -391,7 +411,8 @@ TEST_F(ReactorTest, LoopEndedByAFailedSelectRefusesEvents)
         int get_handle() override { return fd; }
     } closed;
     closed.fd = unused;
-    ASSERT_EQ(OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&closed, 1)); }), 0);
+    ASSERT_EQ(
+        OnReactor([&] { return static_cast<long>(thread_->RegisterHandle(&closed, COM_REACTOR_READ)); }), 0);
     // Sent after the failure or pending when it happens: refused, not stuck.
     EXPECT_EQ(OnReactor([] { return 1L; }), COM_ERROR_FAILURE);
     std::atomic<int> disposed{0};

@@ -131,6 +131,20 @@ TEST_F(TaskThreadTest, ZeroIntervalTimerReArmedByItsHandlerDoesNotStarveEvents)
     EXPECT_GE(fired.load(), 1);
 }
 
+TEST_F(TaskThreadTest, TimersAreRefusedFromOtherThreads)
+{
+    std::atomic<int> fired{0};
+    RecordingTimer timer([&] { ++fired; });
+    EXPECT_EQ(thread->ScheduleTimer(&timer, nullptr, ComTimeValueType::s_tvZero, 1), COM_ERROR_FAILURE);
+    // Scheduled on its own thread, it cannot be cancelled from here either.
+    ASSERT_EQ(thread->SendEvent(new FnEvent(
+                  [&] { return thread->ScheduleTimer(&timer, nullptr, ComTimeValueType(3600, 0), 1); })),
+              COM_OK);
+    EXPECT_EQ(thread->CancelTimer(&timer), COM_ERROR_FAILURE);
+    EXPECT_EQ(thread->SendEvent(new FnEvent([&] { return thread->CancelTimer(&timer); })), COM_OK);
+    EXPECT_EQ(fired.load(), 0);
+}
+
 TEST_F(TaskThreadTest, StopRunsEverythingQueuedBeforeItAndRefusesLaterEvents)
 {
     ComEvent started(0, 0, nullptr), gate(0, 0, nullptr);

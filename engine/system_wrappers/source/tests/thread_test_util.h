@@ -29,7 +29,6 @@ private:
     std::atomic<int>* m_pDisposed;
 };
 
-
 // A wait on an event under the same limit as WAIT_UNTIL: COM_OK once it is
 // signalled, else the time-out's code.
 inline long WaitBounded(ComEvent& event)

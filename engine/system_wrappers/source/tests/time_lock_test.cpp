@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <atomic>
 #include <thread>
 
@@ -23,6 +25,7 @@ TEST(TimeValue, NormalizeKeepsOneSignAndMicrosecondsInRange)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         ComTimeValueType tv(c.sec, c.usec);
         EXPECT_EQ(tv.GetSec(), c.wantSec) << c.sec << "," << c.usec;
         EXPECT_EQ(tv.GetUsec(), c.wantUsec) << c.sec << "," << c.usec;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <algorithm>
 #include <functional>
 #include <string>
@@ -110,6 +112,7 @@ TEST_F(TimerQueue, IntervalAndCountRules)
                  {-1, 0, COM_ERROR_FAILURE}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         log.clear();
         EXPECT_EQ(queue.ScheduleTimer(&a, nullptr, ComTimeValueType(0, c.intervalUs), c.count), c.want);
         EXPECT_EQ(queue.CheckExpire(), c.want == COM_OK ? 1u : 0u) << c.intervalUs << "/" << c.count;

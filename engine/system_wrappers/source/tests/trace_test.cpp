@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -75,6 +77,7 @@ TEST_F(CoreTrace, EachLevelReachesTheCoreAtItsOwnLevel)
     } cases[] = {{0, "D", 7}, {1, "I", 6}, {2, "W", 4}, {3, "E", 3}, {7, "E", 3}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         g_captured.clear();
         Write(static_cast<MTRACE_LEVEL_TYPE>(c.level), "x");
         ASSERT_EQ(g_captured.size(), 1u);

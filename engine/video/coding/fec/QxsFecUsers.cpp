@@ -3,6 +3,9 @@
 #include <new>
 
 #include "RsFecWrapper.h"
+#include "XorFecWrapper.h"
+
+#include <list>
 #include "com_trace.h"
 
 QxsFecUser::QxsFecUser()
@@ -39,18 +42,36 @@ int QxsFecUser::Init(QXS_FECPATT_TYPE pattern, unsigned char fec_payload_type)
         m_inited = true;
         return 0;
     }
+    if (pattern == QXS_FECPATT_XOR)
+    {
+        COM_ASSERTE_RETURN(m_XorFec == NULL, -1);
+        m_XorFec.reset(new (std::nothrow) QxsXorFecWrapper(fec_payload_type));
+        if (!m_XorFec)
+        {
+            COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", xorfec=null");
+            return -1;
+        }
+        m_inited = true;
+        return 0;
+    }
     COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", fecpatt=" << static_cast<int>(pattern));
     return -1;
 }
 
 void QxsFecUser::DeInit()
 {
+    m_XorFec.reset();
     m_RsFec.reset();
     m_inited = false;
 }
 
 int QxsFecUser::Encode(QxsRtpPacket* media, unsigned long media_count, unsigned long fec_count, QxsRtpPacket* fec)
 {
+    if (m_XorFec)
+    {
+        COM_ASSERTE_RETURN(m_RsFec == NULL, -1);
+        return m_XorFec->Encode(media, media_count, fec, fec_count);
+    }
     if (!m_RsFec)
     {
         COM_ERROR_TRACE_THIS("VFU:" << "Encode" << ", fecptr=null");
@@ -69,6 +90,33 @@ int QxsFecUser::Decode(QxsRtpPacket** media, unsigned long media_count, QxsRtpPa
                        unsigned long& recovered_count)
 {
     recovered_count = 0;
+    if (m_XorFec)
+    {
+        COM_ASSERTE_RETURN(m_RsFec == NULL, -1);
+        std::list<QxsRtpPacket*> media_list(media, media + (media != nullptr ? media_count : 0));
+        std::list<QxsRtpPacket*> fec_list(fecs, fecs + (fecs != nullptr ? fec_count : 0));
+        std::list<QxsRtpPacket*> rebuilt;
+        const int res = m_XorFec->Decode(media_list, fec_list, rebuilt);
+        if (res != 0)
+        {
+            COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", fecdecode failed");
+            for (QxsRtpPacket* p : rebuilt)
+                delete p;
+            return res;
+        }
+        for (QxsRtpPacket* p : rebuilt)
+        {
+            if (recovered != nullptr && recovered_count < capacity)
+            {
+                recovered[recovered_count++] = p;
+                continue;
+            }
+            delete p;
+        }
+        if (rebuilt.size() > recovered_count)
+            COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", out of capacity");
+        return 0;
+    }
     if (!m_RsFec)
     {
         COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", fecptr=null");

@@ -7,6 +7,7 @@
 #include "QxsRtpPacket.h"
 
 class QxsRsPacketingWrapper;
+class QxsXorFecWrapper;
 
 enum QXS_FECPATT_TYPE : int
 {
@@ -36,6 +37,7 @@ public:
 
 private:
     QXS_FECPATT_TYPE m_pattern = QXS_FECPATT_RS;
+    std::unique_ptr<QxsXorFecWrapper> m_XorFec;
     std::unique_ptr<QxsRsPacketingWrapper> m_RsFec;
     bool m_inited = false;
     unsigned char m_fec_payload_type = 0;

@@ -1,5 +1,6 @@
 #include "RsFec.h"
 
+#include <atomic>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -133,18 +134,41 @@ int LongestOf(const int* lens, int k)
     return len;
 }
 
+// The 32-byte split-nibble table of coefficient c: c*x = lo[x & 15] ^ hi[x >> 4].
+void BuildNibbleTable(unsigned char c, unsigned char* t)
+{
+    for (int i = 0; i < 16; ++i)
+    {
+        t[i] = gf_mul_table[c][i];
+        t[16 + i] = gf_mul_table[c][i << 4];
+    }
+}
+
+// Multiplying by c is linear over GF(2): the 8 x 8 bit matrix of the affine
+// instruction, the row of output bit i in byte 7 - i.
+unsigned long long AffineMatrix(unsigned char c)
+{
+    unsigned long long a = 0;
+    for (int i = 0; i < 8; ++i)
+    {
+        unsigned long long row = 0;
+        for (int j = 0; j < 8; ++j)
+            row |= static_cast<unsigned long long>((gf_mul_table[c][1 << j] >> i) & 1) << j;
+        a |= row << (8 * (7 - i));
+    }
+    return a;
+}
+
+void gf_dot_rows(const unsigned char* coefs, const unsigned char* tables, const unsigned long long* affine,
+                 int nrows, int k, const unsigned char** src, const int* lens, int len, unsigned char** out);
+
 int EncodeImpl(rs_param_* model, const unsigned char** data, const int* lens, int len, unsigned char** parity)
 {
     if (model == nullptr || data == nullptr || parity == nullptr || len > CRsFec::kMaxBlockLen || len < 0)
         return 1;
     const int k = model->k;
-    for (int i = 0; i < model->n - k; ++i)
-    {
-        std::memset(parity[i], 0, static_cast<size_t>(len));
-        const unsigned char* row = model->enc_matrix + static_cast<size_t>(k + i) * k;
-        for (int j = 0; j < k; ++j)
-            gf_addmul(parity[i], data[j], row[j], lens != nullptr ? lens[j] : len);
-    }
+    gf_dot_rows(model->enc_matrix + static_cast<size_t>(k) * k, model->enc_tables, model->enc_affine, model->n - k, k,
+                data, lens, len, parity);
     return 0;
 }
 
@@ -171,45 +195,155 @@ int DecodeImpl(rs_param_* model, const unsigned char** blocks, const int* lens, 
     }
     if (!gf_invert_mat(d.data(), k))
         return 1;
+    std::vector<unsigned char> rows(static_cast<size_t>(count) * k);
+    std::vector<unsigned char> tables(rows.size() * 32);
+    std::vector<unsigned long long> affine(rows.size());
     for (int j = 0; j < count; ++j)
+        std::memcpy(rows.data() + static_cast<size_t>(j) * k, d.data() + static_cast<size_t>(missing[j]) * k,
+                    static_cast<size_t>(k));
+    for (size_t c = 0; c < rows.size(); ++c)
     {
-        std::memset(out[j], 0, static_cast<size_t>(len));
-        const unsigned char* row = d.data() + static_cast<size_t>(missing[j]) * k;
-        for (int i = 0; i < k; ++i)
-            gf_addmul(out[j], blocks[i], row[i], lens != nullptr ? lens[i] : len);
+        BuildNibbleTable(rows[c], tables.data() + 32 * c);
+        affine[c] = AffineMatrix(rows[c]);
     }
+    gf_dot_rows(rows.data(), tables.data(), affine.data(), count, k, blocks, lens, len, out);
     return 0;
 }
 
 #if defined(__x86_64__)
-// Split-nibble multiply: c*x = lo[x & 15] ^ hi[x >> 4], 32 bytes a step.
-__attribute__((target("avx2"))) int gf_addmul_avx2(unsigned char* dst, const unsigned char* src, unsigned char c,
-                                                   int len)
+// Output rows over 64-byte columns, both halves kept in registers while every
+// source block is folded in. A source that ends inside a column is read
+// through a zero-padded copy; a last partial column is stored through one.
+__attribute__((target("avx2"))) void gf_dot_rows_avx2(const unsigned char* tables, int nrows, int k,
+                                                      const unsigned char** src, const int* lens, int len,
+                                                      unsigned char** out)
 {
-    alignas(16) unsigned char lo[16];
-    alignas(16) unsigned char hi[16];
-    for (int i = 0; i < 16; ++i)
-    {
-        lo[i] = gf_mul_table[c][i];
-        hi[i] = gf_mul_table[c][i << 4];
-    }
-    const __m256i tlo = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(lo)));
-    const __m256i thi = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(hi)));
     const __m256i mask = _mm256_set1_epi8(0x0f);
-    int i = 0;
-    for (; i + 32 <= len; i += 32)
+    alignas(32) unsigned char pad[64];
+    for (int r = 0; r < nrows; ++r)
     {
-        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-        const __m256i pl = _mm256_shuffle_epi8(tlo, _mm256_and_si256(x, mask));
-        const __m256i ph = _mm256_shuffle_epi8(thi, _mm256_and_si256(_mm256_srli_epi64(x, 4), mask));
-        __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(dst + i));
-        d = _mm256_xor_si256(d, _mm256_xor_si256(pl, ph));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), d);
+        const unsigned char* rt = tables + static_cast<size_t>(r) * k * 32;
+        for (int c = 0; c < len; c += 64)
+        {
+            __m256i acc0 = _mm256_setzero_si256();
+            __m256i acc1 = _mm256_setzero_si256();
+            for (int j = 0; j < k; ++j)
+            {
+                const int sl = lens != nullptr ? lens[j] : len;
+                if (c >= sl)
+                    continue;
+                const unsigned char* p = src[j] + c;
+                if (sl - c < 64)
+                {
+                    std::memcpy(pad, p, static_cast<size_t>(sl - c));
+                    std::memset(pad + (sl - c), 0, static_cast<size_t>(64 - (sl - c)));
+                    p = pad;
+                }
+                const __m256i tlo =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rt + 32 * j)));
+                const __m256i thi =
+                    _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rt + 32 * j + 16)));
+                const __m256i x0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+                const __m256i x1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
+                acc0 = _mm256_xor_si256(
+                    acc0, _mm256_xor_si256(_mm256_shuffle_epi8(tlo, _mm256_and_si256(x0, mask)),
+                                           _mm256_shuffle_epi8(thi, _mm256_and_si256(_mm256_srli_epi64(x0, 4), mask))));
+                acc1 = _mm256_xor_si256(
+                    acc1, _mm256_xor_si256(_mm256_shuffle_epi8(tlo, _mm256_and_si256(x1, mask)),
+                                           _mm256_shuffle_epi8(thi, _mm256_and_si256(_mm256_srli_epi64(x1, 4), mask))));
+            }
+            if (len - c >= 64)
+            {
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[r] + c), acc0);
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[r] + c + 32), acc1);
+            }
+            else
+            {
+                _mm256_store_si256(reinterpret_cast<__m256i*>(pad), acc0);
+                _mm256_store_si256(reinterpret_cast<__m256i*>(pad + 32), acc1);
+                std::memcpy(out[r] + c, pad, static_cast<size_t>(len - c));
+            }
+        }
     }
-    return i;
 }
 const bool s_haveAvx2 = __builtin_cpu_supports("avx2");
+
+// Four output rows a pass over 64-byte columns with the affine instruction:
+// each source column is loaded once (masked at its end) for four rows.
+__attribute__((target("avx512f,avx512bw,gfni"))) void gf_dot_rows_gfni(const unsigned long long* affine, int nrows,
+                                                                       int k, const unsigned char** src,
+                                                                       const int* lens, int len, unsigned char** out)
+{
+    for (int r = 0; r < nrows; r += 4)
+    {
+        const int rows = nrows - r < 4 ? nrows - r : 4;
+        const unsigned long long* a[4];
+        for (int q = 0; q < 4; ++q)
+            a[q] = affine + static_cast<size_t>(r + (q < rows ? q : 0)) * k;
+        for (int c = 0; c < len; c += 64)
+        {
+            __m512i acc0 = _mm512_setzero_si512();
+            __m512i acc1 = _mm512_setzero_si512();
+            __m512i acc2 = _mm512_setzero_si512();
+            __m512i acc3 = _mm512_setzero_si512();
+            for (int j = 0; j < k; ++j)
+            {
+                const int sl = lens != nullptr ? lens[j] : len;
+                if (c >= sl)
+                    continue;
+                const int avail = sl - c;
+                const __mmask64 m = avail >= 64 ? ~0ULL : ((1ULL << avail) - 1);
+                const __m512i x = _mm512_maskz_loadu_epi8(m, src[j] + c);
+                acc0 = _mm512_xor_si512(acc0, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[0][j]), 0));
+                acc1 = _mm512_xor_si512(acc1, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[1][j]), 0));
+                acc2 = _mm512_xor_si512(acc2, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[2][j]), 0));
+                acc3 = _mm512_xor_si512(acc3, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[3][j]), 0));
+            }
+            const int n = len - c;
+            const __mmask64 m = n >= 64 ? ~0ULL : ((1ULL << n) - 1);
+            _mm512_mask_storeu_epi8(out[r] + c, m, acc0);
+            if (rows > 1)
+                _mm512_mask_storeu_epi8(out[r + 1] + c, m, acc1);
+            if (rows > 2)
+                _mm512_mask_storeu_epi8(out[r + 2] + c, m, acc2);
+            if (rows > 3)
+                _mm512_mask_storeu_epi8(out[r + 3] + c, m, acc3);
+        }
+    }
+}
+const bool s_haveGfni = __builtin_cpu_supports("gfni") && __builtin_cpu_supports("avx512bw");
+#else
+const bool s_haveAvx2 = false;
+const bool s_haveGfni = false;
 #endif
+std::atomic<int> s_kernel{RS_KERNEL_AUTO};
+
+// out[r] = sum over j of coefs[r][j] * src[j] (len bytes; source j counts as
+// lens[j] bytes followed by zeros when lens is given).
+void gf_dot_rows(const unsigned char* coefs, const unsigned char* tables, const unsigned long long* affine,
+                 int nrows, int k, const unsigned char** src, const int* lens, int len, unsigned char** out)
+{
+#if defined(__x86_64__)
+    const int kernel = s_kernel.load(std::memory_order_relaxed);
+    if (s_haveGfni && affine != nullptr && (kernel == RS_KERNEL_AUTO || kernel == RS_KERNEL_GFNI))
+    {
+        gf_dot_rows_gfni(affine, nrows, k, src, lens, len, out);
+        return;
+    }
+    if (s_haveAvx2 && tables != nullptr && (kernel == RS_KERNEL_AUTO || kernel == RS_KERNEL_AVX2))
+    {
+        gf_dot_rows_avx2(tables, nrows, k, src, lens, len, out);
+        return;
+    }
+#endif
+    for (int r = 0; r < nrows; ++r)
+    {
+        std::memset(out[r], 0, static_cast<size_t>(len));
+        const unsigned char* row = coefs + static_cast<size_t>(r) * k;
+        for (int j = 0; j < k; ++j)
+            gf_addmul(out[r], src[j], row[j], lens != nullptr ? lens[j] : len);
+    }
+}
 } // namespace
 
 void CRsFec::InitRsCoding()
@@ -226,7 +360,7 @@ rs_param_* CRsFec::CreateRsModel(int k, int n)
     InitRsCoding();
     if (k < 1 || k > 256 || n > 256 || k > n)
         return nullptr;
-    rs_param_* model = new (std::nothrow) rs_param_{k, n, nullptr};
+    rs_param_* model = new (std::nothrow) rs_param_{k, n, nullptr, nullptr, nullptr};
     if (model == nullptr)
         return nullptr;
     model->enc_matrix = new (std::nothrow) unsigned char[static_cast<size_t>(n) * k]();
@@ -260,6 +394,15 @@ rs_param_* CRsFec::CreateRsModel(int k, int n)
             row[j] = gf_div_table[num][den];
         }
     }
+    const size_t coefs = static_cast<size_t>(n - k) * k;
+    model->enc_tables = new (std::nothrow) unsigned char[coefs * 32];
+    if (model->enc_tables != nullptr)
+        for (size_t c = 0; c < coefs; ++c)
+            BuildNibbleTable(model->enc_matrix[static_cast<size_t>(k) * k + c], model->enc_tables + 32 * c);
+    model->enc_affine = new (std::nothrow) unsigned long long[coefs];
+    if (model->enc_affine != nullptr)
+        for (size_t c = 0; c < coefs; ++c)
+            model->enc_affine[c] = AffineMatrix(model->enc_matrix[static_cast<size_t>(k) * k + c]);
     return model;
 }
 
@@ -268,6 +411,8 @@ void CRsFec::DeleteRsModel(rs_param_* model)
     if (model == nullptr)
         return;
     delete[] model->enc_matrix;
+    delete[] model->enc_tables;
+    delete[] model->enc_affine;
     delete model;
 }
 
@@ -295,6 +440,14 @@ int CRsFec::Decode(rs_param_* model, const unsigned char** blocks, int* lens, in
     if (model == nullptr || lens == nullptr)
         return 1;
     return DecodeImpl(model, blocks, lens, LongestOf(lens, model->k), index, out, missing, count);
+}
+
+bool RsSelectKernel(RsKernel kernel)
+{
+    if ((kernel == RS_KERNEL_AVX2 && !s_haveAvx2) || (kernel == RS_KERNEL_GFNI && !s_haveGfni))
+        return false;
+    s_kernel.store(kernel);
+    return true;
 }
 
 rs_param_* GetRsModel(int k, int n)
@@ -350,13 +503,8 @@ void gf_addmul(unsigned char* dst, const unsigned char* src, unsigned char c, in
 {
     if (c == 0 || len <= 0)
         return;
-    int i = 0;
-#if defined(__x86_64__)
-    if (s_haveAvx2)
-        i = gf_addmul_avx2(dst, src, c, len);
-#endif
     const unsigned char* row = gf_mul_table[c];
-    for (; i < len; ++i)
+    for (int i = 0; i < len; ++i)
         dst[i] ^= row[src[i]];
 }
 

@@ -10,6 +10,11 @@ struct rs_param_
     int n;
     // n rows of k coefficients; rows 0 .. k-1 are the identity.
     unsigned char* enc_matrix;
+    // The parity rows as split-nibble product tables (32 bytes a coefficient),
+    // made with the model for the vector multiply.
+    unsigned char* enc_tables;
+    // The same coefficients as 8 x 8 bit matrices for the affine instruction.
+    unsigned long long* enc_affine;
 };
 
 class CRsFec
@@ -44,6 +49,19 @@ unsigned char gf_multiply(unsigned char a, unsigned char b);
 void gf_add(unsigned char* dst, unsigned char* src, int len);
 // dst[i] ^= c * src[i] for i < len.
 void gf_addmul(unsigned char* dst, const unsigned char* src, unsigned char c, int len);
+
+// The multiply kernels of the coding calls: the widest the processor has
+// (affine instruction, 32-byte table look-ups, bytes one by one). Tests pin
+// one to check each against the others.
+enum RsKernel
+{
+    RS_KERNEL_AUTO,
+    RS_KERNEL_SCALAR,
+    RS_KERNEL_AVX2,
+    RS_KERNEL_GFNI,
+};
+// False when the processor lacks what the kernel needs.
+bool RsSelectKernel(RsKernel kernel);
 
 // The field tables (built by the first model or InitRsCoding).
 const unsigned char* gf_exp_table();

@@ -2,25 +2,11 @@
 // packetizer's output back to the encoder.
 #pragma once
 
+// The codec numbers and the encoded-frame record are the encoders' own.
+#include "IQxsEncoder.h"
+#include "QxsVideoCodingDefines.h"
+
 class QxsRtpPacket;
-struct EcodedFrameExtraInfo;
-
-enum QXS_VIDEO_CODEC_TYPE : int
-{
-    QXS_VIDEO_CODEC_H264 = 0,
-    QXS_VIDEO_CODEC_H263 = 1,
-    QXS_VIDEO_CODEC_H263P = 2,
-    QXS_VIDEO_CODEC_MJPEG = 5,
-    QXS_VIDEO_CODEC_VP8 = 6,
-};
-
-// One encoded frame as the encoder hands it over.
-struct QxsEncodingBuffer
-{
-    const unsigned char* data = nullptr;
-    unsigned long length = 0;
-    EcodedFrameExtraInfo* extra = nullptr;
-};
 
 // The packets of one frame, media packets first, then FEC packets.
 struct QxsEncodedRtpPktsInfo

@@ -54,6 +54,31 @@ void rtp_packetize::reset_status()
     m_count = m_fetched = m_base = m_remainder = m_fetched_len = 0;
 }
 
+unsigned long QxsEncH264Packer::FindNalEnd(const unsigned char* data, unsigned long start, unsigned long len)
+{
+    // The next 00 00 01 or 00 00 00 01 at or after start whose last byte is
+    // not the last byte of the data (4 bytes from its first are read); a start
+    // code that begins in the last three bytes stays in the NAL unit. The 01
+    // bytes are found with memchr, then the zeros before them are checked.
+    unsigned long from = start + 2;
+    while (from < len)
+    {
+        const void* hit = std::memchr(data + from, 1, len - from);
+        if (hit == nullptr)
+            break;
+        const unsigned long q = static_cast<unsigned long>(static_cast<const unsigned char*>(hit) - data);
+        if (data[q - 1] == 0 && data[q - 2] == 0)
+        {
+            if (q >= start + 3 && data[q - 3] == 0)
+                return q - 3;
+            if (q + 1 < len)
+                return q - 2;
+        }
+        from = q + 1;
+    }
+    return len;
+}
+
 void QxsEncH264Packer::ResetInternal()
 {
     m_fu_index = 0;
@@ -93,13 +118,7 @@ int QxsEncH264Packer::DoPackalizeImpl(const unsigned char* data, unsigned long l
             return -1;
         }
         const unsigned long start = i + prefix;
-        unsigned long end = len;
-        for (unsigned long j = start; j + 3 < len; ++j)
-            if (FindStartCode2(data + j) || FindStartCode3(data + j))
-            {
-                end = j;
-                break;
-            }
+        const unsigned long end = FindNalEnd(data, start, len);
         DumpAnNal(data + start, end - start);
         i = end;
     }

@@ -35,6 +35,10 @@ protected:
     int DoPackalizeImpl(const unsigned char* data, unsigned long len, bool& key, EcodedFrameExtraInfo* extra) override;
     void ResetInternal() override;
 
+    // Where the NAL unit that starts at start ends: at the next start code, or
+    // at len.
+    static unsigned long FindNalEnd(const unsigned char* data, unsigned long start, unsigned long len);
+
 private:
     void DumpAnNal(const unsigned char* nal, unsigned long len);
     void AddFuaHeader(unsigned char* payload, unsigned int index, unsigned char f, unsigned char nri,

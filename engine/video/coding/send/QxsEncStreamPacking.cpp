@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "QxsEncH264Packer.h"
+#include "QxsEncVP8Packer.h"
 #include "com_trace.h"
 #include "os_clock.h"
 
@@ -56,6 +57,9 @@ int IQxsEncPacketing::CreateInstance(IQxsEncPacketing*& out, QXS_VIDEO_CODEC_TYP
     {
     case QXS_VIDEO_CODEC_H264:
         packer = new QxsEncH264Packer();
+        break;
+    case QXS_VIDEO_CODEC_VP8:
+        packer = new QxsEncVP8Packer();
         break;
     default:
         COM_TRACE(MTRACE_LEVEL_ERROR, "[PAK]:" << "CreateInstance" << ", not supported, codec=" << static_cast<int>(codec));
@@ -128,22 +132,25 @@ long long QxsEncStreamPacking::NowMillis() const
 
 int QxsEncStreamPacking::Packeting(const QxsEncodingBuffer& buffer, QxsEncodedRtpPktsInfo& info)
 {
-    if (buffer.data == nullptr || buffer.length == 0)
+    if (buffer._virtual_buffer == nullptr || buffer.m_ulDataLen == 0)
     {
-        COM_ERROR_TRACE_THIS("[PAK]:" << "Packeting" << ", ulen=" << buffer.length);
+        COM_ERROR_TRACE_THIS("[PAK]:" << "Packeting"
+                                      << ", ulen=" << static_cast<unsigned long>(buffer.m_ulDataLen));
         return -1;
     }
     ResetInternal();
     CreateRtpPkts(kFramePackets);
     GenerateTimeStamp();
-    AssignMaxRtpPktLenByFec(buffer.length);
+    AssignMaxRtpPktLenByFec(static_cast<unsigned long>(buffer.m_ulDataLen));
     info.timestamp = m_frame_timestamp;
-    const int res = DoPackalizeImpl(buffer.data, buffer.length, info.key, buffer.extra);
+    const int res = DoPackalizeImpl(buffer._virtual_buffer, static_cast<unsigned long>(buffer.m_ulDataLen), info.key,
+                                    buffer.m_pExtraInfo);
     FecEncode(info.packets, info.total_count, info.media_count);
-    info.media_bytes = buffer.length + 13 * info.media_count;
+    info.media_bytes = static_cast<unsigned long>(buffer.m_ulDataLen) + 13 * info.media_count;
     info.total_bytes = info.media_bytes;
     if (info.total_count != 0 && info.media_count != 0)
-        info.total_bytes += (info.total_count - info.media_count) * (buffer.length / info.media_count + 22);
+        info.total_bytes += (info.total_count - info.media_count) *
+                            (static_cast<unsigned long>(buffer.m_ulDataLen) / info.media_count + 22);
     return res == 0 ? 0 : -1;
 }
 

@@ -2,7 +2,9 @@
 // recovery for any pattern of lost blocks, the block-length limits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "RsFec.h"
@@ -122,7 +124,28 @@ void RoundTrip(int k, int n, const std::vector<int>& erased, std::mt19937& rng, 
         ASSERT_EQ(out[j], blocks[missing[j]]) << "k=" << k << " n=" << n << " block " << missing[j];
 }
 
-TEST(RsErasure, AnyNMinusKBlocksMayBeLost)
+// Every multiply kernel the processor has gives the same code.
+class RsErasureKernels : public ::testing::TestWithParam<RsKernel>
+{
+protected:
+    void SetUp() override
+    {
+        if (!RsSelectKernel(GetParam()))
+            GTEST_SKIP() << "the processor lacks this kernel";
+    }
+    void TearDown() override { RsSelectKernel(RS_KERNEL_AUTO); }
+};
+
+std::string KernelName(const ::testing::TestParamInfo<RsKernel>& info)
+{
+    static const char* const names[] = {"auto", "scalar", "avx2", "gfni"};
+    return names[info.param];
+}
+
+INSTANTIATE_TEST_SUITE_P(Kernels, RsErasureKernels,
+                         ::testing::Values(RS_KERNEL_SCALAR, RS_KERNEL_AVX2, RS_KERNEL_GFNI), KernelName);
+
+TEST_P(RsErasureKernels, AnyNMinusKBlocksMayBeLost)
 {
     std::mt19937 rng(7);
     for (int k : {1, 2, 10, 128, 255})
@@ -148,28 +171,37 @@ TEST(RsErasure, AnyNMinusKBlocksMayBeLost)
             for (int i = 0; i < m; ++i)
                 parity_only.push_back(k + i);
             for (const auto& erased : {first, last, pick, parity_only})
-                RoundTrip(k, n, erased, rng, k > 100 ? 33 : 64);
+                RoundTrip(k, n, erased, rng, k > 100 ? 33 : 130);
         }
     }
 }
 
-TEST(RsErasure, VariableLengthsPadWithZeros)
+TEST_P(RsErasureKernels, VariableLengthsPadWithZeros)
 {
-    Model model(CRsFec::CreateRsModel(3, 4));
-    std::vector<unsigned char> a(10, 0xA1), b(3, 0xB2), c(7, 0xC3);
-    const unsigned char* data[3] = {a.data(), b.data(), c.data()};
-    int lens[3] = {10, 3, 7};
-    std::vector<unsigned char> parity(10);
-    unsigned char* pp[1] = {parity.data()};
-    ASSERT_EQ(CRsFec::Encode(model.get(), data, lens, pp), 0);
-    const unsigned char* got[3] = {a.data(), c.data(), parity.data()};
-    int glens[3] = {10, 7, 10};
-    int index[3] = {0, 2, 3};
-    std::vector<unsigned char> out(10, 0xEE);
-    unsigned char* op[1] = {out.data()};
-    int missing[1] = {1};
-    ASSERT_EQ(CRsFec::Decode(model.get(), got, glens, index, op, missing, 1), 0);
-    EXPECT_EQ(out, (std::vector<unsigned char>{0xB2, 0xB2, 0xB2, 0, 0, 0, 0, 0, 0, 0}));
+    // Lengths around the kernels' 64-byte columns as well as the small ones.
+    for (const auto& lens : {std::vector<int>{10, 3, 7}, std::vector<int>{200, 63, 129}, std::vector<int>{64, 1, 128}})
+    {
+        SCOPED_TRACE(lens[0]);
+        const int longest = *std::max_element(lens.begin(), lens.end());
+        Model model(CRsFec::CreateRsModel(3, 4));
+        std::vector<unsigned char> a(lens[0], 0xA1), b(lens[1], 0xB2), c(lens[2], 0xC3);
+        const unsigned char* data[3] = {a.data(), b.data(), c.data()};
+        int l[3] = {lens[0], lens[1], lens[2]};
+        std::vector<unsigned char> parity(longest);
+        unsigned char* pp[1] = {parity.data()};
+        ASSERT_EQ(CRsFec::Encode(model.get(), data, l, pp), 0);
+        const unsigned char* got[3] = {a.data(), c.data(), parity.data()};
+        int glens[3] = {lens[0], lens[2], longest};
+        int index[3] = {0, 2, 3};
+        std::vector<unsigned char> out(longest + 5, 0xEE);
+        unsigned char* op[1] = {out.data()};
+        int missing[1] = {1};
+        ASSERT_EQ(CRsFec::Decode(model.get(), got, glens, index, op, missing, 1), 0);
+        std::vector<unsigned char> expected(longest, 0);
+        std::fill(expected.begin(), expected.begin() + lens[1], 0xB2);
+        expected.insert(expected.end(), 5, 0xEE); // nothing written beyond the longest block
+        EXPECT_EQ(out, expected);
+    }
 }
 
 TEST(RsErasure, RefusesBadInput)

@@ -49,8 +49,8 @@ Packed Pack(FakeClockPacker& packer, const std::vector<unsigned char>& au)
 {
     Packed out{};
     QxsEncodingBuffer buf;
-    buf.data = au.data();
-    buf.length = au.size();
+    buf._virtual_buffer = const_cast<unsigned char*>(au.data());
+    buf.m_ulDataLen = au.size();
     out.result = packer.Packeting(buf, out.info);
     return out;
 }
@@ -127,6 +127,40 @@ TEST(H264Packing, NalUnitsBecomeSingleOrFuaPackets)
                   c.au[i + 3] == 1))
                 expected.push_back(c.au[i]); // 4-byte start codes become 3-byte ones
         EXPECT_EQ(rebuilt, expected);
+    }
+}
+
+// The start-code search agrees with a byte-by-byte scan on every short
+// sequence of 0, 1 and 2 and every start position.
+TEST(H264Packing, StartCodeSearchMatchesAPlainScan)
+{
+    struct Probe : QxsEncH264Packer
+    {
+        using QxsEncH264Packer::FindNalEnd;
+    };
+    for (int len = 1; len <= 9; ++len)
+    {
+        int combos = 1;
+        for (int i = 0; i < len; ++i)
+            combos *= 3;
+        for (int code = 0; code < combos; ++code)
+        {
+            std::vector<unsigned char> d(len);
+            for (int i = 0, c = code; i < len; ++i, c /= 3)
+                d[i] = static_cast<unsigned char>(c % 3);
+            for (int start = 0; start < len; ++start)
+            {
+                unsigned long plain = d.size();
+                for (unsigned long j = start; j + 3 < d.size(); ++j)
+                    if (QxsEncH264Packer::FindStartCode2(&d[j]) || QxsEncH264Packer::FindStartCode3(&d[j]))
+                    {
+                        plain = j;
+                        break;
+                    }
+                ASSERT_EQ(Probe::FindNalEnd(d.data(), start, d.size()), plain) << "len " << len << " code " << code
+                                                                                << " start " << start;
+            }
+        }
     }
 }
 

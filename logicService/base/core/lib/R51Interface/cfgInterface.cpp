@@ -15,8 +15,7 @@ cfgRegistryWords fetchRegistryWords(const chConstStringT<char>& strKeyIn)
     strKey.trimLeft(chAssicTable("."));
     chSplitResultT<char> first = strKey.splitBy('.');
     chSplitResultT<char> second = first.m_strRight.splitBy('.');
-    if (first.m_strLeft.empty())
-        zizErrorMessage(kSource, __LINE__, "%s", "!resultFile.first.empty()");
+    chASSERT_SAYS(kSource, !first.m_strLeft.empty(), "!resultFile.first.empty()");
     cfgRegistryWords words;
     chConstStringT<char> strName;
     if (second.m_strLeft.empty())
@@ -40,8 +39,8 @@ cfgRegistryWords fetchRegistryWords(const chConstStringT<char>& strKeyIn)
     strName.trimRight(chAssicTable("."));
     words.strKey = strName;
     words.strFile += chConstStringT<char>(".ini");
-    if (words.strFile.empty() || words.strSection.empty() || words.strKey.empty())
-        zizErrorMessage(kSource, __LINE__, "%s", "!file.empty() && !section.empty() && !key.empty()");
+    chASSERT_SAYS(kSource, !(words.strFile.empty() || words.strSection.empty() || words.strKey.empty()),
+                  "!file.empty() && !section.empty() && !key.empty()");
     return words;
 }
 
@@ -50,8 +49,7 @@ namespace
 // Opens the key a dotted key names (creating it in memory when missing).
 bool openKey(chRegKey& key, const char* lpszKey)
 {
-    if (lpszKey == nullptr || lpszKey[0] == 0)
-        zizErrorMessage(kSource, __LINE__, "%s", "!textEMPTY(key)");
+    chASSERT_SAYS(kSource, !(lpszKey == nullptr || lpszKey[0] == 0), "!textEMPTY(key)");
     const cfgRegistryWords words = fetchRegistryWords(chConstStringT<char>(lpszKey));
     return key.OpenKey(phraseConstStringA(words.strFile), phraseConstStringA(words.strSection),
                        phraseConstStringA(words.strKey)) &&

@@ -140,6 +140,7 @@ int log_syslog(int level, const char* text, int length)
     const int nLevel = level < 0 ? 0 : (level > 9 ? 9 : level);
     char szTag[] = "D:syslog";
     szTag[0] = szLetters[nLevel];
-    zizModuleTrace(level, szTag, chConstStringT<char>(text, length));
+    // The line may carry a peer's text, and a length that takes in a zero.
+    zizModuleTrace(level, szTag, chConstStringT<char>(text, text + length));
     return 0;
 }

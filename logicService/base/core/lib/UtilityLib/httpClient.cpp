@@ -54,7 +54,8 @@ bool runOwnStream(const HttpRequest& objRequest, HttpRespond& objRespond)
 {
     streamWarp objStream;
     chSocketStream* pStream = nullptr;
-    // The stream is made only for a host that resolves, as the request does.
+    // The stream is made before the host is looked up (as the request action
+    // does); a host that does not resolve leaves it unused.
     return runRequest(objRequest, objRespond,
                       (pStream = objStream.createStreamByProtocol(objRequest.url.scheme)));
 }

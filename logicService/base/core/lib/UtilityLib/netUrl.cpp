@@ -1,6 +1,7 @@
 #include "netUrl.h"
 #include "_chConvert.h"
 #include "_chEncode.h"
+#include "_chSocketAddr.h"
 #include "_chStringCompare.h"
 #include "zizReport.h"
 #include "zizTrace.h"
@@ -33,22 +34,6 @@ int findScheme(const chConstStringT<char>& strScheme)
         if (sameString(strScheme, arrSchemes[k].lpszName))
             return k;
     return -1;
-}
-
-// A port text: 1 to 5 decimal digits with a value of 1 to 65535; -1 else.
-int strictPort(const chConstStringT<char>& strPort)
-{
-    if (strPort.empty() || strPort.length() > 5)
-        return -1;
-    int nPort = 0;
-    for (int i = 0; i < strPort.length(); ++i)
-    {
-        const char c = strPort.c_ptr()[i];
-        if (c < '0' || c > '9')
-            return -1;
-        nPort = nPort * 10 + (c - '0');
-    }
-    return nPort >= 1 && nPort <= 65535 ? nPort : -1;
 }
 
 // A host name or address: no blank, control byte or delimiter of the URL.
@@ -233,7 +218,7 @@ bool urlInfo::parseUserPinHostPort(const chConstStringT<char>& strText)
     if (bHasPort)
     {
         // Digits only, 1 to 65535: no sign, no wrap, nothing behind them.
-        const int nPort = strictPort(strPort);
+        const int nPort = sockParsePort(strPort);
         if (nPort < 0)
         {
             port = 0;

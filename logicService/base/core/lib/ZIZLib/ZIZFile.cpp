@@ -37,17 +37,22 @@ bool usableFilePath(const chConstStringT<char>& strFileName)
     return true;
 }
 
-// Creates files private to the user, as the stdio mode asks.
+// Creates files private to the user, as the stdio mode asks. A stream that
+// writes never follows a symbolic link at the path: a link planted there
+// must not redirect the write to another file.
 FILE* openStream(const char* lpszPath, const char* lpszMode)
 {
     int nFlags = O_CLOEXEC;
-    if (lpszMode[0] == 'r')
+    const bool bUpdate = strchr(lpszMode, '+') != NULL;
+    if (lpszMode[0] == 'r' && !bUpdate)
     {
         return fopen(lpszPath, lpszMode);
     }
-    const bool bUpdate = strchr(lpszMode, '+') != NULL;
-    nFlags |= bUpdate ? O_RDWR : O_WRONLY;
-    nFlags |= O_CREAT | (lpszMode[0] == 'w' ? O_TRUNC : O_APPEND);
+    nFlags |= (bUpdate ? O_RDWR : O_WRONLY) | O_NOFOLLOW;
+    if (lpszMode[0] != 'r')
+    {
+        nFlags |= O_CREAT | (lpszMode[0] == 'w' ? O_TRUNC : O_APPEND);
+    }
     const int fd = open(lpszPath, nFlags, 0600);
     if (fd < 0)
     {

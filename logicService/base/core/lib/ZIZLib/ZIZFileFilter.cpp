@@ -78,7 +78,7 @@ bool chFileFilter::SetFilter(const chConstStringT<char>& strFilter)
             bMore = false;
         else
         {
-            strPattern = chConstStringT<char>(strRest.c_ptr(), iSeparator);
+            strPattern = chConstStringT<char>(strRest.c_ptr(), strRest.c_ptr() + iSeparator);
             strRest += iSeparator + 1;
             bMore = !strRest.empty();
         }

@@ -57,10 +57,7 @@ chReferenceStringT<char> pathTidy(const chConstStringT<char>& strPath)
 {
     const char* p = strPath.c_ptr();
     const int nLength = strPath.length();
-    if (!(nLength > 0 && *p == '/'))
-    {
-        zizErrorMessage(kSource, __LINE__, "%s", "*lpszPathName == '/'");
-    }
+    chASSERT_SAYS(kSource, nLength > 0 && *p == '/', "*lpszPathName == '/'");
     chReferenceStringT<char> strResult;
     char* pOut = strResult.GetBuffer(nLength + 1);
     int nOut = 0;
@@ -245,10 +242,9 @@ chReferenceStringT<char> pathGetAbsolutePath(const chConstStringT<char>& strPath
         chReferenceStringT<char> strBase;
         if (!strBasePath.empty())
         {
-            if (!(strBasePath[0] == '/' || (strBasePath.length() >= 2 && strBasePath[1] == ':')))
-            {
-                zizErrorMessage(kSource, __LINE__, "%s", "strBasePath[0] == '/' || strBasePath[1] == ':'");
-            }
+            chASSERT_SAYS(kSource,
+                          strBasePath[0] == '/' || (strBasePath.length() >= 2 && strBasePath[1] == ':'),
+                          "strBasePath[0] == '/' || strBasePath[1] == ':'");
             strBase = strBasePath;
         }
         else
@@ -347,7 +343,8 @@ int pathFileSize(const chConstStringT<char>& strPath)
 bool pathMkdir(const chConstStringT<char>& strPath)
 {
     chPathText path(strPath);
-    return path.get() != NULL && mkdir(path.get(), 0777) == 0;
+    // The system's folders hold the user's data: private to the user.
+    return path.get() != NULL && mkdir(path.get(), 0700) == 0;
 }
 
 bool pathCreateDirectory(const chConstStringT<char>& strPath)

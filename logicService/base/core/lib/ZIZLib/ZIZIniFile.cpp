@@ -138,13 +138,12 @@ iniObject* iniObjList::GetIniObject(iniLineType eType, const phraseConstStringA&
 
 iniObject* iniObjList::AppendIniObject(iniLineType eType, const phraseConstStringA& strName)
 {
+    chASSERT_SAYS(kSource, eType == iniLineKey || eType == iniLineSection, "FALSE");
     polymorphic_frame<iniObject>* pFrame = alloc_push_back();
     if (eType == iniLineKey)
         pFrame->create<iniKey>().setName(strName);
-    else if (eType == iniLineSection)
-        pFrame->create<iniSection>().setName(strName);
     else
-        zizErrorMessage(kSource, __LINE__, "%s", "FALSE");
+        pFrame->create<iniSection>().setName(strName);
     return pFrame->pointer();
 }
 
@@ -168,6 +167,22 @@ iniKey* iniSection::FindKey(const phraseConstStringA& strKey) const
 iniKey* iniSection::GetKey(const phraseConstStringA& strKey)
 {
     return static_cast<iniKey*>(GetIniObject(iniLineKey, strKey));
+}
+
+bool iniSection::RemoveKey(const phraseConstStringA& strKey)
+{
+    bool bRemoved = false;
+    // remove() leaves the iterator on the element before, so ++ goes on.
+    for (iterator it = begin(); it.hasData(); ++it)
+    {
+        const iniObject* pObject = static_cast<const iterator&>(it)->pointer();
+        if (pObject->type() == iniLineKey && sameIniKeyName(pObject->name(), strKey))
+        {
+            it.remove();
+            bRemoved = true;
+        }
+    }
+    return bRemoved;
 }
 
 iniSection* iniDocument::FindSection(const phraseConstStringA& strSection) const

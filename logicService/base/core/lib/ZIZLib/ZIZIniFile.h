@@ -88,6 +88,8 @@ public:
 
     iniKey* FindKey(const phraseConstStringA& strKey) const;
     iniKey* GetKey(const phraseConstStringA& strKey);
+    // Removes every key line of that name; true when there was one.
+    bool RemoveKey(const phraseConstStringA& strKey);
     void exportObject(chFileStdio& file) const override;
     ~iniSection() override {}
 };

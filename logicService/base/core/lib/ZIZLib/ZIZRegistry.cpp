@@ -233,6 +233,14 @@ regSection* regDocument::GetSectionObject(const phraseConstStringA& strSection)
     return pSection;
 }
 
+bool regIsPasswordKeyName(const chConstStringT<char>& strName)
+{
+    static const char szSuffix[] = "password";
+    const int nSuffix = (int)sizeof(szSuffix) - 1;
+    return strName.length() >= nSuffix &&
+           strncasecmp(strName.c_ptr() + strName.length() - nSuffix, szSuffix, (size_t)nSuffix) == 0;
+}
+
 bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
 {
     iniFile ini{chConstStringT<char>(strPath)};
@@ -278,15 +286,15 @@ regDocumentManager::regDocumentManager() : m_idDaemonTask(0)
 
 chReferenceStringT<char> registryDocumentPath(const phraseConstStringA& strName)
 {
-    if (strName.indexOf(chConstStringT<char>("..")) != -1)
-        zizErrorMessage(kSource, __LINE__, "%s", "pDocumentName->indexOf(\"..\") == -1");
+    chASSERT_SAYS(kSource, strName.indexOf(chConstStringT<char>("..")) == -1,
+                  "pDocumentName->indexOf(\"..\") == -1");
     chReferenceStringT<char> strPath(appRootPath());
     if (!strName.empty() && strName[0] == '/')
         strPath += chConstStringT<char>(pathTidy(strName));
     else
     {
-        if (strName.indexOneOf(chAssicTable("/\\")) != -1)
-            zizErrorMessage(kSource, __LINE__, "%s", "pDocumentName has no separator");
+        chASSERT_SAYS(kSource, strName.indexOneOf(chAssicTable("/\\")) == -1,
+                      "pDocumentName has no separator");
         strPath += chConstStringT<char>(chConstStringT<char>(appRootPath()).indexOf('/') == -1 ? "\\config\\" : "/config/");
         strPath += strName;
     }
@@ -466,17 +474,27 @@ bool uCRegistryHelper::SaveRegistryDocumentToFile(regDocument* pDocument)
                 if (nCount == 0)
                     continue;
                 bool bChanged;
+                // A password key never reaches the file in the clear, also when
+                // it was created here rather than loaded in its enciphered form.
+                if (key.GetEncType() == 0 && regIsPasswordKeyName(key.name()))
+                    key.SetEncType(regPasswordEncType);
                 if (key.GetEncType() == 0)
                     bChanged = image.SetTextValue(strSection, phraseConstStringA(key.name()), phraseConstStringA(key.value()));
                 else
                 {
+                    // A plain line of the same name (an old or hand-made one)
+                    // goes, or it would keep the password in the clear.
+                    iniSection* pImageSection = image.FindSection(strSection);
+                    const bool bRemoved =
+                        pImageSection != nullptr && pImageSection->RemoveKey(phraseConstStringA(key.name()));
                     chReferenceStringT<char> strName;
                     strName += ':';
                     strName += (char)key.GetEncType();
                     strName += ' ';
                     strName += chConstStringT<char>(key.name());
                     bChanged = image.SetTextValue(strSection, phraseConstStringA(strName),
-                                                  phraseConstStringA(pswEncrypt(key.value())));
+                                                  phraseConstStringA(pswEncrypt(key.value()))) ||
+                               bRemoved;
                 }
                 if (bChanged)
                 {

@@ -34,6 +34,13 @@ enum
     regWriteLatest = 1000,
 };
 
+// The password-key rule: a key whose name ends in "password" (ASCII case
+// ignored: "password", "sip_password", "gk_password" ...) is written to its
+// file enciphered, with this encryption type when it has none yet; the
+// file's form is ":" + type + " " + name, as for shipped password keys.
+constexpr int regPasswordEncType = '1';
+bool regIsPasswordKeyName(const chConstStringT<char>& strName);
+
 class regKey
 {
 public:

@@ -40,13 +40,13 @@ pool_chain* basePoolAlloc::end_cell() const
 
 bool basePoolAlloc::init_pool(void* pBlock, int nSize)
 {
-    chCONTAINER_CHECK(chALLOC_MODULE, m_nPoolSize == 0, "m_nPoolSize == 0");
+    chASSERT_AT(chALLOC_MODULE, m_nPoolSize == 0);
     const intptr_t iDistance = reinterpret_cast<intptr_t>(pBlock) - reinterpret_cast<intptr_t>(this);
-    chCONTAINER_CHECK(chALLOC_MODULE,
-                      pBlock != NULL && (reinterpret_cast<uintptr_t>(pBlock) % kCellAlign) == 0 &&
-                          nSize >= static_cast<int>(kSplitSlack) && iDistance >= INT32_MIN &&
-                          iDistance <= INT32_MAX - static_cast<intptr_t>(nSize),
-                      "pBlock aligned to 8, near the pool record and nSize >= 24");
+    chASSERT_SAYS(chALLOC_MODULE,
+                  pBlock != NULL && (reinterpret_cast<uintptr_t>(pBlock) % kCellAlign) == 0 &&
+                      nSize >= static_cast<int>(kSplitSlack) && iDistance >= INT32_MIN &&
+                      iDistance <= INT32_MAX - static_cast<intptr_t>(nSize),
+                  "pBlock aligned to 8, near the pool record and nSize >= 24");
     // Cells are multiples of 8 bytes; a tail shorter than that stays unused.
     m_nPoolSize = nSize - nSize % kCellAlign;
     m_iOffsetBeginCell = static_cast<int>(iDistance);
@@ -158,8 +158,7 @@ void basePoolAlloc::split_cell(pool_chain* pCell, int nAllocSize)
 
 void basePoolAlloc::disjoin_big_cell(pool_chain* pCell, int nAllocSize)
 {
-    chCONTAINER_CHECK(chALLOC_MODULE, is_valid_cell(pCell) && pCell->get_nPoolSize() >= nAllocSize,
-                      "is_valid_cell(pCell) && pCell->get_nPoolSize() >= nAllocSize");
+    chASSERT_AT(chALLOC_MODULE, is_valid_cell(pCell) && pCell->get_nPoolSize() >= nAllocSize);
     if (!pCell->is_free_cell())
         zizWarningMessage(chALLOC_MODULE, __LINE__, "%s", "pCell->is_free_cell()");
     split_cell(pCell, nAllocSize);
@@ -208,7 +207,7 @@ void* basePoolAlloc::alloc(int nSize)
 void basePoolAlloc::free(void* p)
 {
     pool_chain* pFreeCell = pool_chain::get_pCell(static_cast<list_chain_offset*>(p));
-    chCONTAINER_CHECK(chALLOC_MODULE, !pFreeCell->is_free_cell(), "!pFreeCell->is_free_cell()");
+    chASSERT_AT(chALLOC_MODULE, !pFreeCell->is_free_cell());
     pFreeCell->set_cell_free(true);
     push_free_cell(pFreeCell);
 }
@@ -218,7 +217,7 @@ void* basePoolAlloc::realloc(void* p, int nSize)
     if (p == NULL)
         return alloc(nSize);
     pool_chain* pFreeCell = pool_chain::get_pCell(static_cast<list_chain_offset*>(p));
-    chCONTAINER_CHECK(chALLOC_MODULE, !pFreeCell->is_free_cell(), "!pFreeCell->is_free_cell()");
+    chASSERT_AT(chALLOC_MODULE, !pFreeCell->is_free_cell());
     const int nOldSize = pFreeCell->get_nPoolSize();
     if (nOldSize >= nSize)
         return p;
@@ -245,7 +244,7 @@ void* basePoolAlloc::realloc(void* p, int nSize)
 int basePoolAlloc::get_available_bytes(void* p)
 {
     pool_chain* pFreeCell = pool_chain::get_pCell(static_cast<list_chain_offset*>(p));
-    chCONTAINER_CHECK(chALLOC_MODULE, !pFreeCell->is_free_cell(), "!pFreeCell->is_free_cell()");
+    chASSERT_AT(chALLOC_MODULE, !pFreeCell->is_free_cell());
     return pFreeCell->get_nPoolSize();
 }
 
@@ -253,10 +252,8 @@ void basePoolAlloc::cleanup_pool()
 {
     if (m_nPoolSize == 0)
         return; // never given a block: nothing to check
-    chCONTAINER_CHECK(chALLOC_MODULE, find_big_enough_cell(m_nPoolSize + 1) == NULL,
-                      "find_big_enough_cell(m_nPoolSize + 1) == NULL");
-    chCONTAINER_CHECK(chALLOC_MODULE, begin_cell()->get_pRight() == end_cell(),
-                      "begin_cell()->get_pRight() == end_cell()");
+    chASSERT_AT(chALLOC_MODULE, find_big_enough_cell(m_nPoolSize + 1) == NULL);
+    chASSERT_AT(chALLOC_MODULE, begin_cell()->get_pRight() == end_cell());
 }
 
 // The diagnostic written when the pool runs out: the map of its cells (offset
@@ -311,8 +308,7 @@ baseDynamicNodeAlloc_block::~baseDynamicNodeAlloc_block()
 
 void* baseDynamicNodeAlloc_block::borrow_node(int nNodeSize, int nRowCount)
 {
-    chCONTAINER_CHECK(chALLOC_MODULE, nNodeSize >= (int)sizeof(type_chain) && nRowCount > 0,
-                      "nNodeSize >= (int)sizeof(type_chain) && nRowCount > 0");
+    chASSERT_AT(chALLOC_MODULE, nNodeSize >= (int)sizeof(type_chain) && nRowCount > 0);
     if (m_pFirstFreeNode == NULL)
         m_pFirstFreeNode = static_cast<type_chain*>(AllocHashBlock(nNodeSize, nRowCount));
     type_chain* pNode = m_pFirstFreeNode;
@@ -323,11 +319,11 @@ void* baseDynamicNodeAlloc_block::borrow_node(int nNodeSize, int nRowCount)
 
 void* baseDynamicNodeAlloc_block::AllocHashBlock(int nNodeSize, int nRowCount)
 {
-    chCONTAINER_CHECK(chALLOC_MODULE, m_pFirstFreeNode == NULL, "m_pFirstFreeNode == NULL");
+    chASSERT_AT(chALLOC_MODULE, m_pFirstFreeNode == NULL);
     const long long nBytes = kHeaderSize + static_cast<long long>(nNodeSize) * nRowCount;
-    chCONTAINER_CHECK(chALLOC_MODULE, nBytes <= INT32_MAX, "nBlockSize <= INT32_MAX");
+    chASSERT_SAYS(chALLOC_MODULE, nBytes <= INT32_MAX, "nBlockSize <= INT32_MAX");
     block_header* pNewBlock = static_cast<block_header*>(alloc(static_cast<int>(nBytes)));
-    chCONTAINER_CHECK(chALLOC_MODULE, pNewBlock != NULL, "pNewBlock != NULL");
+    chASSERT_AT(chALLOC_MODULE, pNewBlock != NULL);
     pNewBlock->nBlockSize = static_cast<int>(nBytes);
 
     char* pFirst = reinterpret_cast<char*>(pNewBlock) + kHeaderSize;
@@ -347,8 +343,7 @@ void* baseDynamicNodeAlloc_block::AllocHashBlock(int nNodeSize, int nRowCount)
 
 void baseDynamicNodeAlloc_block::return_node(void* pData)
 {
-    chCONTAINER_CHECK(chALLOC_MODULE, m_nBorrowedCount > 0 && IsValidPointer(pData),
-                      "m_nBorrowedCount > 0 && IsValidPointer(pData)");
+    chASSERT_AT(chALLOC_MODULE, m_nBorrowedCount > 0 && IsValidPointer(pData));
     type_chain* pNode = static_cast<type_chain*>(pData);
     link_list_node(pNode, m_pFirstFreeNode);
     m_pFirstFreeNode = pNode;
@@ -384,7 +379,7 @@ bool baseDynamicNodeAlloc_block::IsValidPointer(void* pData)
 
 void baseDynamicNodeAlloc_block::cleanup_nodes()
 {
-    chCONTAINER_CHECK(chALLOC_MODULE, m_nBorrowedCount == 0, "m_nBorrowedCount == 0");
+    chASSERT_AT(chALLOC_MODULE, m_nBorrowedCount == 0);
     block_header* pBlock = m_pFirstBlock;
     while (pBlock != NULL)
     {

@@ -194,7 +194,7 @@ public:
     // A node of sizeof(Node) + nExtraSize bytes; the extra bytes follow the node.
     Node* BorrowNode(int nExtraSize)
     {
-        chCONTAINER_CHECK(chALLOC_MODULE, nExtraSize >= 0, "nExtraSize >= 0");
+        chASSERT_AT(chALLOC_MODULE, nExtraSize >= 0);
         void* p = getPoolAlloc()->alloc(static_cast<int>(sizeof(Node)) + nExtraSize);
         if (p == NULL)
             return NULL;
@@ -202,7 +202,7 @@ public:
     }
     void ReturnNode(Node* pNode)
     {
-        chCONTAINER_CHECK(chALLOC_MODULE, pNode != NULL, "pNode != NULL");
+        chASSERT_AT(chALLOC_MODULE, pNode != NULL);
         DestructObject(pNode);
         getPoolAlloc()->free(pNode);
     }

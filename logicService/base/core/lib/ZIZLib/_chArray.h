@@ -40,8 +40,7 @@ public:
     ~array_data_box()
     {
         removeAll();
-        chCONTAINER_CHECK(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0,
-                          "m_aT == NULL && m_nAllocCount == 0");
+        chASSERT_AT(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0);
     }
 
     int size() const { return m_nElementCount; }
@@ -52,15 +51,15 @@ public:
 
     const T* at(int iIndex) const
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, m_aT != NULL && iIndex >= 0 && iIndex < m_nElementCount,
-                          chARRAY_AT_CHECK_TEXT);
+        chASSERT_SAYS(chARRAY_MODULE, m_aT != NULL && iIndex >= 0 && iIndex < m_nElementCount,
+                      chARRAY_AT_CHECK_TEXT);
         return m_aT + iIndex;
     }
     T* at(int iIndex) { return const_cast<T*>(static_cast<const array_data_box*>(this)->at(iIndex)); }
 
     void setArraySize(int nNewCount)
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, nNewCount >= 0, "nNewCount >= 0");
+        chASSERT_AT(chARRAY_MODULE, nNewCount >= 0);
         if (nNewCount < m_nElementCount)
         {
             if constexpr (bObject)
@@ -78,12 +77,12 @@ public:
 
     bool resize_cell_buffer(int nNewCount)
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, nNewCount > 0, "nNewCount > 0");
+        chASSERT_AT(chARRAY_MODULE, nNewCount > 0);
         const long long nBytes = static_cast<long long>(nNewCount) * static_cast<long long>(sizeof(T));
         if (nBytes > INT_MAX)
             return refuse(nNewCount);
         m_aT = static_cast<T*>(this->realloc(m_aT, static_cast<int>(nBytes)));
-        chCONTAINER_CHECK(chARRAY_MODULE, m_aT != NULL, "m_aT != NULL");
+        chASSERT_AT(chARRAY_MODULE, m_aT != NULL);
         m_nAllocCount = nNewCount;
         return true;
     }
@@ -96,8 +95,7 @@ public:
             m_aT = NULL;
             m_nAllocCount = 0;
         }
-        chCONTAINER_CHECK(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0,
-                          "m_aT == NULL && m_nAllocCount == 0");
+        chASSERT_AT(chARRAY_MODULE, m_aT == NULL && m_nAllocCount == 0);
     }
 
     void removeAll()
@@ -121,7 +119,7 @@ public:
 
     bool appendAllocSize(int nAddCount)
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, nAddCount > 0, "nAddCount > 0");
+        chASSERT_AT(chARRAY_MODULE, nAddCount > 0);
         const long long nRequired = static_cast<long long>(m_nElementCount) + nAddCount;
         if (nRequired > m_nAllocCount)
             return grow_to(nRequired);
@@ -132,8 +130,7 @@ public:
     // pSource must lie outside this box's buffer, which may move first.
     void insertAt(int iIndex, const T* pSource, int nCount)
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, iIndex >= 0 && iIndex <= m_nElementCount && nCount > 0,
-                          "iIndex >= 0 && iIndex <= m_nElementCount && nCount > 0");
+        chASSERT_AT(chARRAY_MODULE, iIndex >= 0 && iIndex <= m_nElementCount && nCount > 0);
         if (!appendAllocSize(nCount))
             return;
         const int nTail = m_nElementCount - iIndex;
@@ -171,8 +168,7 @@ public:
     // reaches the end removes everything from iIndex on.
     void removeAt(int iIndex, int nCount)
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, iIndex >= 0 && iIndex <= m_nElementCount,
-                          "iIndex >= 0 && iIndex <= m_nElementCount");
+        chASSERT_AT(chARRAY_MODULE, iIndex >= 0 && iIndex <= m_nElementCount);
         if (iIndex == m_nElementCount || nCount == 0)
             return;
         if (nCount < 0 || static_cast<long long>(iIndex) + nCount >= m_nElementCount)
@@ -277,8 +273,7 @@ public:
     {
         const Box* pBox = this->const_pointer();
         const int m_nElementCount = pBox == NULL ? 0 : pBox->size();
-        chCONTAINER_CHECK(chARRAY_MODULE, iIndex >= 0 && iIndex <= m_nElementCount,
-                          "iIndex >= 0 && iIndex <= m_nElementCount");
+        chASSERT_AT(chARRAY_MODULE, iIndex >= 0 && iIndex <= m_nElementCount);
         if (this->referenceCount() <= 1)
         {
             this->data()->removeAt(iIndex, nCount);
@@ -351,7 +346,7 @@ public:
     const T& at(int iIndex) const
     {
         const box_type* p = this->const_pointer();
-        chCONTAINER_CHECK(chARRAY_MODULE, p != NULL, chARRAY_AT_CHECK_TEXT);
+        chASSERT_SAYS(chARRAY_MODULE, p != NULL, chARRAY_AT_CHECK_TEXT);
         return *p->at(iIndex);
     }
     const T& operator[](int iIndex) const { return at(iIndex); }
@@ -431,7 +426,7 @@ public:
             return;
         }
         m_pThisPoint = static_cast<T*>(alloc(static_cast<int>(nBytes)));
-        chCONTAINER_CHECK(chARRAY_MODULE, m_pThisPoint != NULL, "m_pThisPoint != NULL");
+        chASSERT_AT(chARRAY_MODULE, m_pThisPoint != NULL);
         m_nCount = nCount;
     }
     ~chSimpleArray()
@@ -442,12 +437,12 @@ public:
 
     T* data()
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, m_pThisPoint != NULL, "m_pThisPoint != NULL");
+        chASSERT_AT(chARRAY_MODULE, m_pThisPoint != NULL);
         return m_pThisPoint;
     }
     const T* data() const
     {
-        chCONTAINER_CHECK(chARRAY_MODULE, m_pThisPoint != NULL, "m_pThisPoint != NULL");
+        chASSERT_AT(chARRAY_MODULE, m_pThisPoint != NULL);
         return m_pThisPoint;
     }
     int size() const { return m_nCount; }

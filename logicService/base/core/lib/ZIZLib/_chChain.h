@@ -12,15 +12,6 @@
 
 #include "zizReport.h"
 
-// A failed check of the container layers: reports the check's text with the
-// module position and ends the process (zizErrorMessage never returns).
-#define chCONTAINER_CHECK(szModule, bCondition, szText)                                                      \
-    do                                                                                                       \
-    {                                                                                                        \
-        if (!(bCondition))                                                                                   \
-            zizErrorMessage(szModule, __LINE__, "%s", szText);                                               \
-    } while (0)
-
 #define chCHAIN_MODULE "base/core/lib/ZIZLib/_chChain"
 
 // ---------------------------------------------------------------- pointer links
@@ -194,7 +185,7 @@ template <class Chain> void link_list_node(Chain* pNode, Chain* pNext)
 // each side where it had a neighbour.
 template <class Chain> void unlink_list_node(Chain* pNode)
 {
-    chCONTAINER_CHECK(chCHAIN_MODULE, pNode != NULL, "pNode != NULL");
+    chASSERT_AT(chCHAIN_MODULE, pNode != NULL);
     Chain* pPrev = pNode->prev_chain();
     Chain* pNext = pNode->next_chain();
     if (pNext != NULL)

@@ -74,7 +74,7 @@ public:
     referencesFrame* alloc_new_frame()
     {
         void* p = alloc(static_cast<int>(sizeof(referencesFrame)));
-        chCONTAINER_CHECK(chALLOC_MODULE, p != NULL, "pNewFrame != NULL");
+        chASSERT_SAYS(chALLOC_MODULE, p != NULL, "pNewFrame != NULL");
         referencesFrame* pFrame = new (p) referencesFrame;
         pFrame->m_nReferenceCount = 1;
         return pFrame;
@@ -120,8 +120,8 @@ protected:
     // brings the count to 0, and only that one, destroys the block.
     Box* give_up(referencesFrame* pFrame)
     {
-        chCONTAINER_CHECK(chALLOC_MODULE, counter_type::load(pFrame->m_nReferenceCount) >= 1,
-                          "m_pFrame->m_nReferenceCount >= 1");
+        chASSERT_SAYS(chALLOC_MODULE, counter_type::load(pFrame->m_nReferenceCount) >= 1,
+                      "m_pFrame->m_nReferenceCount >= 1");
         if (counter_type::decrement(pFrame->m_nReferenceCount) != 0)
             return &pFrame->m_vDataBox;
         DestructObject(pFrame);
@@ -185,14 +185,13 @@ public:
     template <class typeObj> typeObj& create()
     {
         static_assert(alignof(typeObj) <= kObjectOffset, "object alignment above the block's");
-        chCONTAINER_CHECK(chALLOC_MODULE, m_pFrame == NULL, "m_pFrame == NULL");
+        chASSERT_AT(chALLOC_MODULE, m_pFrame == NULL);
         void* p = alloc(static_cast<int>(kObjectOffset + sizeof(typeObj)));
-        chCONTAINER_CHECK(chALLOC_MODULE, p != NULL, "pNewFrame != NULL");
+        chASSERT_SAYS(chALLOC_MODULE, p != NULL, "pNewFrame != NULL");
         block_header* pBlock = static_cast<block_header*>(p);
         typeObj* pObject = new (reinterpret_cast<char*>(p) + kObjectOffset) typeObj;
         T* pData = pObject;
-        chCONTAINER_CHECK(chALLOC_MODULE, dynamic_cast<typeObj*>(pData) != NULL,
-                          "dynamic_cast<typeObj*>(pData) != NULL");
+        chASSERT_AT(chALLOC_MODULE, dynamic_cast<typeObj*>(pData) != NULL);
         pBlock->m_nBaseOffset = static_cast<int>(reinterpret_cast<char*>(pData) - reinterpret_cast<char*>(p));
         pBlock->m_nReferenceCount = 1;
         m_pFrame = pBlock;
@@ -211,8 +210,7 @@ public:
         if (m_pFrame == NULL)
             return create<typeObj>();
         T* pData = pointer();
-        chCONTAINER_CHECK(chALLOC_MODULE, dynamic_cast<typeObj*>(pData) != NULL,
-                          "dynamic_cast<typeObj*>(pData) != NULL");
+        chASSERT_AT(chALLOC_MODULE, dynamic_cast<typeObj*>(pData) != NULL);
         return *dynamic_cast<typeObj*>(pData);
     }
 
@@ -241,8 +239,8 @@ public:
         block_header* pBlock = m_pFrame;
         T* pData = pointer();
         m_pFrame = NULL;
-        chCONTAINER_CHECK(chALLOC_MODULE, chReferenceCounter<true>::load(pBlock->m_nReferenceCount) >= 1,
-                          "m_pFrame->m_nReferenceCount >= 1");
+        chASSERT_SAYS(chALLOC_MODULE, chReferenceCounter<true>::load(pBlock->m_nReferenceCount) >= 1,
+                      "m_pFrame->m_nReferenceCount >= 1");
         if (zizInterlockedDecrement(pBlock->m_nReferenceCount) != 0)
             return pData;
         DestructObject(pData);

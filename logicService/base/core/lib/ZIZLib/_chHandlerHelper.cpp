@@ -123,8 +123,7 @@ chSignal::~chSignal()
 
 bool chSignal::connect(chMessageHandler* pHandler, signalMethod method)
 {
-    if (!(pHandler != NULL && pHandler->m_pHostThread != NULL))
-        zizErrorMessage(kHelperSource, __LINE__, "%s", "pHandler != NULL && pHandler->m_pHostThread != NULL");
+    chASSERT_AT(kHelperSource, pHandler != NULL && pHandler->m_pHostThread != NULL);
     if (!pHandler->hostThread()->IsCalledByThisThread())
         zizWarningMessage(kHelperSource, __LINE__, "%s", "pHandler->hostThread().IsCalledByThisThread()");
     for (const slot& s : m_listSlot)
@@ -141,8 +140,7 @@ bool chSignal::connect(chMessageHandler* pHandler, signalMethod method)
 
 int chSignal::disconnect(chMessageHandler* pHandler, signalMethod method)
 {
-    if (method == NULL)
-        zizErrorMessage(kHelperSource, __LINE__, "%s", "method != NULL_METHOD");
+    chASSERT_SAYS(kHelperSource, method != NULL, "method != NULL_METHOD");
     int nCleared = 0;
     for (slot& s : m_listSlot)
         if (s.pHandler == pHandler && s.pHandler != NULL && sameSignalMethod(s.method, method))

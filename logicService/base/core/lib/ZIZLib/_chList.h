@@ -39,7 +39,7 @@ public:
     // is default-constructed for the caller to fill in.
     node_type* insert_node(node_type* pNode, int nExtraSize)
     {
-        chCONTAINER_CHECK(chLIST_MODULE, pNode != NULL, "pNode != NULL");
+        chASSERT_AT(chLIST_MODULE, pNode != NULL);
         node_type* pNew = this->BorrowNode(nExtraSize);
         chain_type* pPrev = pNode->prev_chain();
         link_list_node<chain_type>(pPrev, pNew);
@@ -52,10 +52,10 @@ public:
     // pNode was the first), so that a walk can step on to its follower.
     node_type* erase_node(node_type* pNode)
     {
-        chCONTAINER_CHECK(chLIST_MODULE,
-                          m_nElementCount > 0 && pNode != NULL &&
-                              pNode != static_cast<const void*>(&m_vRootChain),
-                          "m_nElementCount > 0 && pNode != NULL && pNode != &m_vRootChain");
+        chASSERT_SAYS(chLIST_MODULE,
+                      m_nElementCount > 0 && pNode != NULL &&
+                          pNode != static_cast<const void*>(&m_vRootChain),
+                      "m_nElementCount > 0 && pNode != NULL && pNode != &m_vRootChain");
         --m_nElementCount;
         node_type* pPrev = prev_node(pNode);
         unlink_list_node<chain_type>(pNode);
@@ -69,7 +69,7 @@ public:
         node_type* pNode = begin_node();
         while (pNode != pEnd)
         {
-            chCONTAINER_CHECK(chLIST_MODULE, m_nElementCount > 0, "m_nElementCount > 0");
+            chASSERT_AT(chLIST_MODULE, m_nElementCount > 0);
             node_type* pNext = next_node(pNode);
             --m_nElementCount;
             unlink_list_node<chain_type>(pNode);
@@ -211,7 +211,7 @@ private:
         }
         this->m_pFrame = pOwn;
         this->give_up(pShared);
-        chCONTAINER_CHECK(chLIST_MODULE, pReturnNode != NULL, "pReturnNode != NULL");
+        chASSERT_AT(chLIST_MODULE, pReturnNode != NULL);
         return pReturnNode;
     }
 };
@@ -304,7 +304,7 @@ public:
     // so that ++ reaches the element that followed the removed one.
     void remove()
     {
-        chCONTAINER_CHECK(chLIST_MODULE, m_pListObject != NULL, "m_pListObject != NULL");
+        chASSERT_AT(chLIST_MODULE, m_pListObject != NULL);
         Method* pList = const_cast<Method*>(m_pListObject);
         m_pThisNode = pList->erase_node(m_pThisNode);
         m_pEndNode = pList->read_end_node();
@@ -462,7 +462,7 @@ public:
     }
 
 private:
-    void check_not_empty() const { chCONTAINER_CHECK(chLIST_MODULE, !empty(), "!empty()"); }
+    void check_not_empty() const { chASSERT_AT(chLIST_MODULE, !empty()); }
 };
 
 // ===================================================================== facades

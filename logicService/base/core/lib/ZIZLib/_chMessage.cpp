@@ -80,9 +80,7 @@ void* msgObject::GetExtraData() const
 
 void msgObject::AttachExtraData(void* pData, int nExtraSize)
 {
-    if (!((pData == NULL && nExtraSize == 0) || (pData != NULL && nExtraSize != 0)))
-        zizErrorMessage(kMessageSource, __LINE__, "%s",
-                        "(pData == NULL && nExtraSize == 0) || (pData != NULL && nExtraSize != 0)");
+    chASSERT_AT(kMessageSource, (pData == NULL && nExtraSize == 0) || (pData != NULL && nExtraSize != 0));
     m_iOffsetExtra = pData == NULL ? -1 : (int64_t)((char*)pData - (char*)this);
     m_nExtraSize = nExtraSize;
 }
@@ -198,8 +196,7 @@ void msgReleaseMessage(msgObject* pMsg)
 msg_iterator::msg_iterator(taskObject* pTaskObject, list_chain_offset* pNode)
     : m_pTaskObject(pTaskObject), m_pNode(pNode)
 {
-    if (!(pTaskObject != NULL && pNode != NULL))
-        zizErrorMessage(kMessageSource, __LINE__, "%s", "pTaskObject != NULL && pNode != NULL");
+    chASSERT_AT(kMessageSource, pTaskObject != NULL && pNode != NULL);
 }
 
 bool msg_iterator::hasData() const
@@ -241,9 +238,7 @@ taskObject::taskObject() : m_idTask(0), m_nEventPort(0)
 
 taskObject::~taskObject()
 {
-    if (!(m_vRootMessageChain.get_pNext() == &m_vRootMessageChain))
-        zizErrorMessage(kMessageSource, __LINE__, "%s",
-                        "m_vRootMessageChain.get_pNext() == &m_vRootMessageChain");
+    chASSERT_AT(kMessageSource, m_vRootMessageChain.get_pNext() == &m_vRootMessageChain);
 }
 
 msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
@@ -432,8 +427,7 @@ taskObject* taskObjectManager::firstTaskObject()
 
 taskObject* taskObjectManager::nextTaskObject(taskObject* pTask)
 {
-    if (pTask == NULL)
-        zizErrorMessage(kMessageSource, __LINE__, "%s", "pQueue != NULL");
+    chASSERT_SAYS(kMessageSource, pTask != NULL, "pQueue != NULL");
     list_chain_offset* p = pTask->m_chain.next_chain();
     return p == &m_root ? NULL : taskOfChain(p);
 }
@@ -493,46 +487,42 @@ chExitMethodList::chExitMethodList() {}
 chExitMethodList::~chExitMethodList()
 {
     // Wraps still listed are static objects that run when they are destroyed.
-    m_lock.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lock);
     for (chExitMethodWrap* p : m_listWrap)
         p->m_pList = NULL;
     m_listWrap.clear();
-    m_lock.Unlock();
 }
 
 void chExitMethodList::addExitMethod(chExitMethodWrap* pWrap)
 {
-    m_lock.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lock);
     m_listWrap.insert(m_listWrap.begin(), pWrap);
-    m_lock.Unlock();
 }
 
 void chExitMethodList::removeExitMethod(chExitMethodWrap* pWrap)
 {
-    m_lock.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lock);
     for (size_t i = 0; i < m_listWrap.size(); ++i)
         if (m_listWrap[i] == pWrap)
         {
             m_listWrap.erase(m_listWrap.begin() + (long)i);
             break;
         }
-    m_lock.Unlock();
 }
 
 void chExitMethodList::ExecuteOnExit()
 {
     for (;;)
     {
-        m_lock.Lock();
-        if (m_listWrap.empty())
+        chExitMethodWrap* pWrap = NULL;
         {
-            m_lock.Unlock();
-            return;
+            chAutoLock<chCriticalSection> lock(&m_lock);
+            if (m_listWrap.empty())
+                return;
+            pWrap = m_listWrap.front();
+            m_listWrap.erase(m_listWrap.begin());
         }
-        chExitMethodWrap* pWrap = m_listWrap.front();
-        m_listWrap.erase(m_listWrap.begin());
-        m_lock.Unlock();
-        pWrap->runOnce();
+        pWrap->runOnce(); // outside the lock: it may add or remove wraps
     }
 }
 
@@ -565,10 +555,9 @@ chProcessLocal::~chProcessLocal() {}
 void chProcessLocal::reportAtExit()
 {
     // Events of threads still running stay open: they may still wait on them.
-    m_lockProcess.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lockProcess);
     for (chThreadLocal* p : m_listLocalThread)
         zizOutputWarningString("%s NOT stoped while application exit.", p->m_strThreadName.c_str());
-    m_lockProcess.Unlock();
 }
 
 bool chProcessLocal::sendWake(int nPort)
@@ -580,9 +569,9 @@ chEvent_Socket* chProcessLocal::fastTaskEvent()
 {
     static std::once_flag s_once;
     std::call_once(s_once, [this] { m_bSendOpened = m_eventSend.OpenEvent(); });
-    if (!m_bSendOpened)
-        zizErrorMessage(kMessageSource, __LINE__, "%s", "pResultEvent != NULL");
-    return &m_eventSend;
+    chEvent_Socket* pResultEvent = m_bSendOpened ? &m_eventSend : NULL;
+    chASSERT_AT(kMessageSource, pResultEvent != NULL);
+    return pResultEvent;
 }
 
 bool chProcessLocal::AwakeTask(int idTask)
@@ -613,36 +602,37 @@ chTaskEvent* chProcessLocal::getTaskEvent(int idTask, bool bRegister)
     if (!zizIsValidTaskID(idTask))
         return NULL;
     chTaskEvent* pEvent = NULL;
-    m_lockProcess.Lock();
-    auto it = m_mapTaskEvent.find(idTask);
-    if (it != m_mapTaskEvent.end())
+    int nPort = 0;
     {
-        pEvent = it->second;
-    }
-    else
-    {
-        if (idTask != zizGetCurrentTaskId())
-            zizErrorMessage(kMessageSource, __LINE__, "%s", "idTask == zizGetCurrentTaskId()");
-        pEvent = new chTaskEvent();
-        pEvent->OpenTaskEvent(idTask);
-        m_mapTaskEvent[idTask] = pEvent;
-        for (auto ghost = m_mapTaskEvent.begin(); ghost != m_mapTaskEvent.end();)
+        chAutoLock<chCriticalSection> lock(&m_lockProcess);
+        auto it = m_mapTaskEvent.find(idTask);
+        if (it != m_mapTaskEvent.end())
         {
-            if (ghost->first != idTask && !zizIsValidTaskID(ghost->first))
+            pEvent = it->second.get();
+        }
+        else
+        {
+            chASSERT_AT(kMessageSource, idTask == zizGetCurrentTaskId());
+            std::unique_ptr<chTaskEvent>& pNew = m_mapTaskEvent[idTask];
+            pNew = std::make_unique<chTaskEvent>();
+            pNew->OpenTaskEvent(idTask);
+            pEvent = pNew.get();
+            for (auto ghost = m_mapTaskEvent.begin(); ghost != m_mapTaskEvent.end();)
             {
-                zizTrace(7, "Clear ghost event object %.4d at %d ", ghost->first, idTask);
-                ghost->second->CloseTaskEvent();
-                delete ghost->second;
-                ghost = m_mapTaskEvent.erase(ghost);
-            }
-            else
-            {
-                ++ghost;
+                if (ghost->first != idTask && !zizIsValidTaskID(ghost->first))
+                {
+                    zizTrace(7, "Clear ghost event object %.4d at %d ", ghost->first, idTask);
+                    ghost->second->CloseTaskEvent();
+                    ghost = m_mapTaskEvent.erase(ghost);
+                }
+                else
+                {
+                    ++ghost;
+                }
             }
         }
+        nPort = pEvent->GetEventPort();
     }
-    const int nPort = pEvent->GetEventPort();
-    m_lockProcess.Unlock();
     if (bRegister)
     {
         msgAutoLock lock;
@@ -655,30 +645,39 @@ void chProcessLocal::removeTaskEvent(chTaskEvent* pEvent)
 {
     if (pEvent == NULL)
         return;
-    m_lockProcess.Lock();
-    auto it = m_mapTaskEvent.find(pEvent->m_idTask);
-    if (it != m_mapTaskEvent.end() && it->second == pEvent)
-        m_mapTaskEvent.erase(it);
-    m_lockProcess.Unlock();
+    std::unique_ptr<chTaskEvent> pOwned;
+    {
+        chAutoLock<chCriticalSection> lock(&m_lockProcess);
+        auto it = m_mapTaskEvent.find(pEvent->m_idTask);
+        if (it != m_mapTaskEvent.end() && it->second.get() == pEvent)
+        {
+            pOwned = std::move(it->second);
+            m_mapTaskEvent.erase(it);
+        }
+    }
     pEvent->CloseTaskEvent();
-    delete pEvent;
+    if (!pOwned)
+        delete pEvent; // no longer listed: still the caller's to free
 }
 
 void chProcessLocal::addLocalThread(chThreadLocal* pThread)
 {
     zizEnableHookPrintf();
-    m_lockProcess.Lock();
-    bool bListed = false;
-    for (chThreadLocal* p : m_listLocalThread)
-        bListed = bListed || p == pThread;
-    if (pThread == NULL || bListed)
+    bool bAdded = false;
     {
-        m_lockProcess.Unlock();
-        zizErrorMessage(kMessageSource, __LINE__, "%s",
-                        "pLocalThread != NULL && !listLocalThread::has_value(pLocalThread)");
+        chAutoLock<chCriticalSection> lock(&m_lockProcess);
+        bool bListed = false;
+        for (chThreadLocal* p : m_listLocalThread)
+            bListed = bListed || p == pThread;
+        if (pThread != NULL && !bListed)
+        {
+            m_listLocalThread.push_back(pThread);
+            bAdded = true;
+        }
     }
-    m_listLocalThread.push_back(pThread);
-    m_lockProcess.Unlock();
+    // Checked outside the lock: the report itself may look up threads.
+    chASSERT_SAYS(kMessageSource, bAdded,
+                  "pLocalThread != NULL && !listLocalThread::has_value(pLocalThread)");
     // From the first message thread on, the output hooks capture.
     zizEnableHookPrintf();
 }
@@ -686,25 +685,23 @@ void chProcessLocal::addLocalThread(chThreadLocal* pThread)
 void chProcessLocal::removeLocalThread(chThreadLocal* pThread)
 {
     chASSERT_AT(kMessageSource, pThread != NULL);
-    m_lockProcess.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lockProcess);
     for (size_t i = 0; i < m_listLocalThread.size(); ++i)
         if (m_listLocalThread[i] == pThread)
         {
             m_listLocalThread.erase(m_listLocalThread.begin() + (long)i);
             break;
         }
-    m_lockProcess.Unlock();
 }
 
 bool chProcessLocal::IsValidLocalThread(chThreadLocal* pThread)
 {
     if (pThread == NULL)
         return false;
-    m_lockProcess.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lockProcess);
     bool bFound = false;
     for (chThreadLocal* p : m_listLocalThread)
         bFound = bFound || p == pThread;
-    m_lockProcess.Unlock();
     return bFound;
 }
 
@@ -712,11 +709,10 @@ chThreadLocal* chProcessLocal::GetLocalThreadByName(const chConstStringT<char>& 
 {
     chASSERT_AT(kMessageSource, !strName.empty());
     chThreadLocal* pFound = NULL;
-    m_lockProcess.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lockProcess);
     for (chThreadLocal* p : m_listLocalThread)
         if (pFound == NULL && chConstStringT<char>(p->m_strThreadName) == strName)
             pFound = p;
-    m_lockProcess.Unlock();
     return pFound;
 }
 
@@ -724,11 +720,10 @@ chThreadLocal* chProcessLocal::GetLocalThreadByTaskID(int idTask)
 {
     chASSERT_AT(kMessageSource, idTask != 0);
     chThreadLocal* pFound = NULL;
-    m_lockProcess.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lockProcess);
     for (chThreadLocal* p : m_listLocalThread)
         if (pFound == NULL && p->m_idTask == idTask)
             pFound = p;
-    m_lockProcess.Unlock();
     return pFound;
 }
 
@@ -740,29 +735,32 @@ chThreadLocal* chProcessLocal::GetCurrentThreadObject()
 bool chProcessLocal::takeJoinHandle(const chConstStringT<char>& strName, int& idTask, pthread_t& hJoin)
 {
     bool bFound = false;
-    m_lockProcess.Lock();
-    for (chThreadLocal* p : m_listLocalThread)
+    bool bOwnThread = false;
     {
-        if (bFound || chConstStringT<char>(p->m_strThreadName) != strName)
-            continue;
-        if (p->IsCalledByThisThread())
+        chAutoLock<chCriticalSection> lock(&m_lockProcess);
+        for (chThreadLocal* p : m_listLocalThread)
         {
-            m_lockProcess.Unlock();
-            zizErrorMessage(kMessageSource, __LINE__, "%s", "!IsCalledByThisThread()");
+            if (bFound || chConstStringT<char>(p->m_strThreadName) != strName)
+                continue;
+            if (p->IsCalledByThisThread())
+            {
+                bOwnThread = true; // a thread cannot join itself
+                break;
+            }
+            idTask = p->m_idTaskAtStart.load();
+            hJoin = p->m_hJoin.exchange(0);
+            bFound = hJoin != 0;
         }
-        idTask = p->m_idTaskAtStart.load();
-        hJoin = p->m_hJoin.exchange(0);
-        bFound = hJoin != 0;
     }
-    m_lockProcess.Unlock();
+    // Checked outside the lock: the report itself may look up threads.
+    chASSERT_SAYS(kMessageSource, !bOwnThread, "!IsCalledByThisThread()");
     return bFound;
 }
 
 void chProcessLocal::fork_reset()
 {
-    m_lockProcess.Lock();
+    chAutoLock<chCriticalSection> lock(&m_lockProcess);
     m_listLocalThread.clear();
-    m_lockProcess.Unlock();
 }
 
 // ---------------------------------------------------------------- singleton

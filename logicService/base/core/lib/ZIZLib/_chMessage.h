@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "_chAlloc.h"
@@ -346,7 +347,7 @@ public:
 
 private:
     std::vector<chThreadLocal*> m_listLocalThread;
-    std::map<int, chTaskEvent*> m_mapTaskEvent;
+    std::map<int, std::unique_ptr<chTaskEvent>> m_mapTaskEvent;
     chEvent_Socket m_eventSend;
     bool m_bSendOpened;
 };

@@ -1,10 +1,12 @@
 #include "_chMisc.h"
+#include "zizReport.h"
 
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -158,13 +160,36 @@ chReferenceStringT<char> zizGetAppRootPath()
     return appRootPath();
 }
 
+namespace
+{
+// A folder that only this user can use: a directory, owned by the user,
+// with no rights for group or others.
+bool isPrivateFolder(const char* lpszPath)
+{
+    struct stat st;
+    return lpszPath != NULL && lpszPath[0] == '/' && stat(lpszPath, &st) == 0 && S_ISDIR(st.st_mode) &&
+           st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+} // namespace
+
 chReferenceStringT<char> getAppDocumentsPath()
 {
     const char* lpszHome = getenv("HOME");
     if (!lpszHome || lpszHome[0] != '/')
     {
         passwd* pUser = getpwuid(getuid());
-        lpszHome = pUser && pUser->pw_dir ? pUser->pw_dir : "/tmp";
+        lpszHome = pUser && pUser->pw_dir && pUser->pw_dir[0] == '/' ? pUser->pw_dir : NULL;
+    }
+    if (lpszHome == NULL)
+    {
+        // No home folder: the user's runtime folder, never a shared one such
+        // as /tmp, where another user could plant the application's files.
+        const char* lpszRuntime = getenv("XDG_RUNTIME_DIR");
+        if (isPrivateFolder(lpszRuntime))
+            lpszHome = lpszRuntime;
+        else
+            zizErrorMessage("_chMisc.cpp", __LINE__, "%s",
+                            "no home folder and no private runtime folder for the application root");
     }
     chReferenceStringT<char> strPath(lpszHome);
     if (strPath.length() > 1 && strPath[strPath.length() - 1] == '/')

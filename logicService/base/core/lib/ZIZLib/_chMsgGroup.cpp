@@ -64,8 +64,7 @@ msgListenerGroup::~msgListenerGroup()
 msgListener* msgListenerGroup::addListener(chMessageHandler* pHandler, msgMethod method)
 {
     const int idTask = pHandler->hostTaskId();
-    if (!zizIsValidTaskID(idTask))
-        zizErrorMessage(kGroupSource, __LINE__, "%s", "zizIsValidTaskID(idTask)");
+    chASSERT_AT(kGroupSource, zizIsValidTaskID(idTask));
     msgListener* pFound = NULL;
     list_chain_offset* p = m_listeners.next_chain();
     while (p != &m_listeners)
@@ -96,8 +95,7 @@ msgListener* msgListenerGroup::addListener(chMessageHandler* pHandler, msgMethod
 
 int msgListenerGroup::removeListenerByTask(int idTask)
 {
-    if (!(idTask != 0))
-        zizErrorMessage(kGroupSource, __LINE__, "%s", "idTask != 0");
+    chASSERT_AT(kGroupSource, idTask != 0);
     int nRemoved = 0;
     list_chain_offset* p = m_listeners.next_chain();
     while (p != &m_listeners)
@@ -325,8 +323,7 @@ int msgGroupManager::QueueGroupMessage(const chConstStringT<char>& strName, unsi
 
 bool msgJoinMessageGroup(const chConstStringT<char>& strName, chMessageHandler* pHandler, msgMethod method)
 {
-    if (!(pHandler != NULL && pHandler->m_pHostThread != NULL))
-        zizErrorMessage(kGroupSource, __LINE__, "%s", "pHandler != NULL && pHandler->m_pHostThread != NULL");
+    chASSERT_AT(kGroupSource, pHandler != NULL && pHandler->m_pHostThread != NULL);
     if (!pHandler->m_pHostThread->IsCalledByThisThread())
         zizWarningMessage(kGroupSource, __LINE__,
                           "msgJoinMessageGroup() should be invoked by host thread of pHandler(%d).",

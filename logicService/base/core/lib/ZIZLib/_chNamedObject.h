@@ -62,8 +62,7 @@ public:
         if (pData != NULL && bCreated)
             new (pData) T();
         pHelper->Unlock();
-        if (pData == NULL)
-            zizErrorMessage("base/core/lib/ZIZLib/_chNamedObject", __LINE__, "%s", "pData != NULL");
+        chASSERT_AT("base/core/lib/ZIZLib/_chNamedObject", pData != NULL);
         return (T*)pData;
     }
 };

@@ -40,11 +40,16 @@ bool parseIPv6(const chConstStringT<char>& strText, in6_addr& addr)
 chConstStringT<char> ipv6Address(const chConstStringT<char>& strText)
 {
     const int iSlash = strText.indexOf('/');
-    return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), iSlash);
+    return iSlash < 0 ? strText : chConstStringT<char>(strText.c_ptr(), strText.c_ptr() + iSlash);
 }
 
-// A port text: decimal digits only, 1 to 65535; -1 else.
-int strictPort(const chConstStringT<char>& strPort)
+bool isBroadcast(const in_addr& addr)
+{
+    return addr.s_addr == INADDR_NONE;
+}
+} // namespace
+
+int sockParsePort(const chConstStringT<char>& strPort)
 {
     if (strPort.empty() || strPort.length() > 5)
         return -1;
@@ -58,12 +63,6 @@ int strictPort(const chConstStringT<char>& strPort)
     }
     return nPort >= 1 && nPort <= 65535 ? nPort : -1;
 }
-
-bool isBroadcast(const in_addr& addr)
-{
-    return addr.s_addr == INADDR_NONE;
-}
-} // namespace
 
 bool sockIsValidIPv4(const chConstStringT<char>& strText)
 {
@@ -226,8 +225,7 @@ chReferenceStringT<char> chInAddr::toString() const
 
 in_addr chInAddr::toInAddr() const
 {
-    if (m_eFamily != PF_INET)
-        zizErrorMessage(kSource, __LINE__, "%s", "m_eFamily == PF_INET");
+    chASSERT_AT(kSource, m_eFamily == PF_INET);
     in_addr addr;
     memcpy(&addr, m_arrAddress, 4);
     return addr;
@@ -235,8 +233,7 @@ in_addr chInAddr::toInAddr() const
 
 in6_addr chInAddr::toIn6Addr() const
 {
-    if (m_eFamily != PF_INET6)
-        zizErrorMessage(kSource, __LINE__, "%s", "m_eFamily == PF_INET6");
+    chASSERT_AT(kSource, m_eFamily == PF_INET6);
     in6_addr addr;
     memcpy(&addr, m_arrAddress, 16);
     return addr;
@@ -349,7 +346,7 @@ bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIPAndPort)
             reset();
             return false;
         }
-        const int nPort = strictPort(chConstStringT<char>(p + iClose + 2, pEnd));
+        const int nPort = sockParsePort(chConstStringT<char>(p + iClose + 2, pEnd));
         if (nPort < 0)
         {
             reset();
@@ -379,7 +376,7 @@ bool chSocketAddr::CreateSocketAddr(const chConstStringT<char>& strIPAndPort)
     // Digits only, 1 to 65535: "-1" or "99999" no longer wrap into a port.
     // An empty port builds the address without one (and fails).
     const chConstStringT<char> strPort(p + iSeparator + 1, pEnd);
-    const int nPort = strPort.empty() ? 0 : strictPort(strPort);
+    const int nPort = strPort.empty() ? 0 : sockParsePort(strPort);
     if (nPort < 0)
     {
         reset();

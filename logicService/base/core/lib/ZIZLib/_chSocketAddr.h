@@ -10,6 +10,8 @@
 #include "_chList.h"
 #include "_chString.h"
 
+// A port text: decimal digits only (no sign, no blank), 1 to 65535; -1 else.
+int sockParsePort(const chConstStringT<char>& strPort);
 // Dotted-decimal IPv4 text: four decimal numbers of 0 to 255 joined by dots,
 // nothing before or after, no leading zeros (so "010.1.1.1" is refused rather
 // than read as octal by one reader and as decimal by another).

@@ -342,4 +342,14 @@ bool chReferenceStringT<T>::operator<(const chConstStringT<char>& str) const req
 }
 
 template class chReferenceStringT<char>;
-template class chReferenceStringT<unsigned short>;
+// The wide string has only the members that are not limited to char. They
+// are instantiated one by one: clang 14 would instantiate the char-only ones
+// too for the whole class, and reject them.
+template chReferenceStringT<unsigned short>::stringData* chReferenceStringT<unsigned short>::allocData(int);
+template chReferenceStringT<unsigned short>::stringData* chReferenceStringT<unsigned short>::prepareAllocBuffer(int);
+template void chReferenceStringT<unsigned short>::CopyFromObject(const chReferenceStringT&);
+template void chReferenceStringT<unsigned short>::Clear();
+template unsigned short& chReferenceStringT<unsigned short>::operator[](const int&);
+template unsigned short* chReferenceStringT<unsigned short>::GetBuffer(int);
+template unsigned short* chReferenceStringT<unsigned short>::GetBufferSetLength(int);
+template chReferenceStringT<unsigned short>& chReferenceStringT<unsigned short>::operator+=(const unsigned short&);

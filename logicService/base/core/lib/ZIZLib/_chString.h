@@ -411,7 +411,15 @@ inline chSplitResultT<char> chConstStringT<char>::splitBy(const char& ch) const
 }
 
 extern template class chReferenceStringT<char>;
-extern template class chReferenceStringT<unsigned short>;
+// The wide string's members defined in _chString.cpp are instantiated there
+// one by one; the inline ones are made where they are used.
+extern template chReferenceStringT<unsigned short>::stringData* chReferenceStringT<unsigned short>::prepareAllocBuffer(int);
+extern template void chReferenceStringT<unsigned short>::CopyFromObject(const chReferenceStringT&);
+extern template void chReferenceStringT<unsigned short>::Clear();
+extern template unsigned short& chReferenceStringT<unsigned short>::operator[](const int&);
+extern template unsigned short* chReferenceStringT<unsigned short>::GetBuffer(int);
+extern template unsigned short* chReferenceStringT<unsigned short>::GetBufferSetLength(int);
+extern template chReferenceStringT<unsigned short>& chReferenceStringT<unsigned short>::operator+=(const unsigned short&);
 
 // --- inline members that need both classes ---------------------------------
 

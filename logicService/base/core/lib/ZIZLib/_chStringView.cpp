@@ -16,8 +16,8 @@ chConstStringT<char>::chConstStringT(const char* lpszText, int nCount)
     : m_lpszText(lpszText), m_nCount(nCount), m_bZeroEnded(false)
 {
     chASSERT_AT(szStringHeader, lpszText != NULL && nCount >= 0);
-    if (nCount > 0 && lpszText[nCount - 1] == '\0') // a count that takes in a terminator
-        zizErrorMessage(szStringHeader, __LINE__, "%s", "lpszText[nCount-1] != '\\0'");
+    // A count that takes in a terminator.
+    chASSERT_SAYS(szStringHeader, nCount == 0 || lpszText[nCount - 1] != '\0', "lpszText[nCount-1] != '\\0'");
 }
 
 chConstStringT<char>::chConstStringT(const char* lpszText, const char* lpszEnding)
@@ -84,9 +84,12 @@ bool chConstStringT<char>::operator==(const chConstStringT& str) const
 
 chConstStringT<char> chConstStringT<char>::operator+(int n) const
 {
-    chConstStringT<char> str(m_lpszText + n, m_nCount - n);
-    str.m_bZeroEnded = m_bZeroEnded; // same end
-    return str;
+    // The rest of a view over outside bytes may end in a zero byte, which
+    // the counted constructor refuses: only the bounds are checked here.
+    const char* lpszText = m_lpszText + n;
+    const int nCount = m_nCount - n;
+    chASSERT_AT(szStringHeader, lpszText != NULL && nCount >= 0);
+    return plainView(lpszText, nCount, m_bZeroEnded); // same end
 }
 
 chConstStringT<char>& chConstStringT<char>::trimLeft(const chAssicTable& table)
@@ -224,8 +227,7 @@ void chStringToken::reset()
 void chStringToken::add(const char* lpszToken)
 {
     // Seven tokens and the closing entry fill the table.
-    if (m_nTokens >= 7)
-        zizErrorMessage(szTokenSource, __LINE__, "%s", "pData - m_arrData < chLENOF(m_arrData)");
+    chASSERT_SAYS(szTokenSource, m_nTokens < 7, "pData - m_arrData < chLENOF(m_arrData)");
     int nLength = chStrlen(lpszToken);
     m_arrData[m_nTokens].lpszToken = lpszToken;
     m_arrData[m_nTokens].nLength = nLength;

@@ -36,8 +36,8 @@ pthread_t chCreateThread(void* (*pMethod)(void*), void* pArgument)
 
 void chJoinThread(pthread_t idThread)
 {
-    if (pthread_equal(idThread, zizGetCurrentThreadId()))
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "idThreadID != zizGetCurrentThreadId()");
+    chASSERT_SAYS(kThreadSource, !(pthread_equal(idThread, zizGetCurrentThreadId())),
+                  "idThreadID != zizGetCurrentThreadId()");
     int result = pthread_join(idThread, NULL);
     if (result != 0)
         zizWarningMessage(kThreadSource, __LINE__, "%s", "result == 0");
@@ -211,8 +211,7 @@ bool chThreadLocal::AfterThreadLaunched()
 
 bool chThreadLocal::BeforeThreadShutdown()
 {
-    if (!IsCalledByThisThread())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "IsCalledByThisThread()");
+    chASSERT_AT(kThreadSource, IsCalledByThisThread());
     return true;
 }
 
@@ -223,14 +222,12 @@ bool chThreadLocal::IsRunning() const
 
 void chThreadLocal::registerCurrentThread()
 {
-    if (IsRegistered())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject == NULL");
+    chASSERT_SAYS(kThreadSource, !IsRegistered(), "m_pTaskObject == NULL");
     g_uCSystemMessage.ClearGhostTask();
     m_hThread = zizGetCurrentThreadId();
     m_idTask = zizGetCurrentTaskId();
     m_pTaskEvent = g_uCSystemMessage.getTaskEvent(m_idTask, false);
-    if (m_pTaskEvent == NULL)
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskEvent != NULL");
+    chASSERT_AT(kThreadSource, m_pTaskEvent != NULL);
     if (m_strThreadName.empty())
     {
         char szName[32];
@@ -238,8 +235,7 @@ void chThreadLocal::registerCurrentThread()
         m_strThreadName = chConstStringT<char>(szName);
     }
     taskObject* pTask = g_uCSystemMessage.CreateTask(m_idTask, m_strThreadName, m_pTaskEvent->GetEventPort());
-    if (pTask == NULL)
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject != NULL");
+    chASSERT_SAYS(kThreadSource, pTask != NULL, "m_pTaskObject != NULL");
     m_snapThis.setTaskObject(pTask);
     g_uCSystemMessage.addLocalThread(this);
     if (m_pHostThread != this)
@@ -251,8 +247,7 @@ void chThreadLocal::registerCurrentThread()
 
 void chThreadLocal::unregisterThread()
 {
-    if (!IsRegistered())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject != NULL");
+    chASSERT_SAYS(kThreadSource, IsRegistered(), "m_pTaskObject != NULL");
     m_bRunning.store(false, std::memory_order_release);
     m_listHandler.clear();
     m_queueTimer.clearTimerOnExit();
@@ -272,8 +267,7 @@ void chThreadLocal::unregisterThread()
 
 bool chThreadLocal::Start()
 {
-    if (IsRegistered())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "m_pTaskObject == NULL");
+    chASSERT_SAYS(kThreadSource, !IsRegistered(), "m_pTaskObject == NULL");
     threadStartData data;
     data.strName = m_strThreadName;
     data.pMethod = NULL;
@@ -285,8 +279,7 @@ bool chThreadLocal::Start()
 
 void chThreadLocal::Stop()
 {
-    if (IsCalledByThisThread())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "!IsCalledByThisThread()");
+    chASSERT_AT(kThreadSource, !IsCalledByThisThread());
     pthread_t hJoin = m_hJoin.exchange(0);
     if (hJoin == 0)
         return;
@@ -329,8 +322,7 @@ unsigned int chThreadLocal::dispatchQueued(msgObject* pMsg)
 
 unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
 {
-    if (!IsCalledByThisThread())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "IsCalledByThisThread()");
+    chASSERT_AT(kThreadSource, IsCalledByThisThread());
     if (!IsRunning())
         return MSG_THREAD_QUIT;
     m_queueTimer.emitTimersOnTime(this);
@@ -358,8 +350,7 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
 
 bool chThreadLocal::Dogsleep(int nTime)
 {
-    if (!(nTime > 0))
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "nTime > 0");
+    chASSERT_AT(kThreadSource, nTime > 0);
     chTimeout timeout(nTime);
     while (IsRunning() && !timeout.IsTimeout())
         ProcessThreadMessageOnce(timeout.GetLeftMillisecond());
@@ -397,10 +388,8 @@ bool chThreadLocal::HasMessagePending(unsigned int uMessage)
 
 bool chThreadLocal::AddMessageHandler(chMessageHandler* pHandler)
 {
-    if (!(pHandler != NULL && pHandler->m_pHostThread != NULL))
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "pHandler != NULL && pHandler->m_pHostThread != NULL");
-    if (pHandler == this)
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "pHandler != this");
+    chASSERT_AT(kThreadSource, pHandler != NULL && pHandler->m_pHostThread != NULL);
+    chASSERT_AT(kThreadSource, pHandler != this);
     if (pHandler->m_pHostThread != this)
         zizWarningMessage(kThreadSource, __LINE__,
                           "AddMessageHandler should be invoked by host thread for thread safe.");
@@ -450,8 +439,7 @@ bool chThreadLocal::TryThreadMessage(msgObject& objMessage)
     std::vector<chMessageHandler*> listHandler = m_listHandler;
     for (chMessageHandler* pHandler : listHandler)
     {
-        if (!handlerIsActiveObject(pHandler))
-            zizErrorMessage(kThreadSource, __LINE__, "%s", "handlerIsActiveObject(pHandler)");
+        chASSERT_AT(kThreadSource, handlerIsActiveObject(pHandler));
         pHandler->TryThreadMessage(objMessage);
     }
     return false;
@@ -459,23 +447,20 @@ bool chThreadLocal::TryThreadMessage(msgObject& objMessage)
 
 void chThreadLocal::DefaultProcessMessage(msgObject& objMessage)
 {
-    if (!IsCalledByThisThread())
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "IsCalledByThisThread()");
+    chASSERT_AT(kThreadSource, IsCalledByThisThread());
     switch (objMessage.message)
     {
     case MSG_PROXY_CALL:
     case MSG_GROUP_PROXY:
     {
-        if (!(objMessage.GetExtraSize() >= (int)(sizeof(proxyData))))
-            zizErrorMessage(kThreadSource, __LINE__, "%s",
-                            "objMessage.GetExtraSize() >= (int)(sizeof(proxyData))");
+        chASSERT_AT(kThreadSource, objMessage.GetExtraSize() >= (int)(sizeof(proxyData)));
         proxyData record;
         memcpy(&record, objMessage.GetExtraData(), sizeof(record));
         objMessage.message = (unsigned int)record.uMessage;
         objMessage.ResetExtraData(objMessage.GetExtraSize() - (int)sizeof(proxyData),
                                   (const char*)objMessage.GetExtraData() + sizeof(proxyData));
-        if (!handlerIsActiveObject(record.pHandler))
-            zizErrorMessage(kThreadSource, __LINE__, "%s", "handlerIsActiveObject(pTargetObject)");
+        chASSERT_SAYS(kThreadSource, handlerIsActiveObject(record.pHandler),
+                      "handlerIsActiveObject(pTargetObject)");
         CallMessageMeth(record.pHandler, record.method, objMessage);
         break;
     }
@@ -484,8 +469,7 @@ void chThreadLocal::DefaultProcessMessage(msgObject& objMessage)
         break;
     case MSG_SOCKET_PROXY:
     {
-        if (!(objMessage.GetExtraSize() == sizeof(proxyData)))
-            zizErrorMessage(kThreadSource, __LINE__, "%s", "objMessage.GetExtraSize() == sizeof(proxyData)");
+        chASSERT_AT(kThreadSource, objMessage.GetExtraSize() == sizeof(proxyData));
         proxyData record;
         memcpy(&record, objMessage.GetExtraData(), sizeof(record));
         const int hSocket = (int32_t)objMessage.wParam;
@@ -556,8 +540,7 @@ chThreadLocal* msgStartThread(threadStartData& data)
     data.pSignal = std::make_shared<threadStartSignal>();
     std::shared_ptr<threadStartSignal> pSignal = data.pSignal;
     pthread_t idThread = chCreateThread(chThreadLocal::eventMessageThread, &data);
-    if (idThread == 0)
-        zizErrorMessage(kThreadSource, __LINE__, "%s", "idThread != 0");
+    chASSERT_AT(kThreadSource, idThread != 0);
     std::unique_lock<std::mutex> lock(pSignal->mutex);
     pSignal->cond.wait(lock, [&] { return pSignal->bStarted; });
     return data.pThreadObject;

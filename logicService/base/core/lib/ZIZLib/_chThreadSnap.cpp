@@ -28,8 +28,7 @@ msgResult::~msgResult()
 {
     if (m_pExtraData != NULL)
     {
-        if (!(m_nExtraSize != 0))
-            zizErrorMessage(kSnapSource, __LINE__, "%s", "m_nExtraSize != 0");
+        chASSERT_AT(kSnapSource, m_nExtraSize != 0);
         msgAutoLock lock;
         getMessageAlloc().free(m_pExtraData);
     }
@@ -39,8 +38,7 @@ void msgResult::takeFrom(msgResult& other)
 {
     if (&other == this)
         return;
-    if (m_pExtraData != NULL)
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pExtraData == NULL");
+    chASSERT_AT(kSnapSource, m_pExtraData == NULL);
     m_lResult = other.m_lResult;
     m_nExtraSize = other.m_nExtraSize;
     m_pExtraData = other.m_pExtraData;
@@ -63,8 +61,7 @@ msgResult& msgResult::operator=(msgResult&& other)
 
 msgResult& msgResult::operator=(msgObject& objMessage)
 {
-    if (m_pExtraData != NULL)
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pExtraData == NULL");
+    chASSERT_AT(kSnapSource, m_pExtraData == NULL);
     m_lResult = objMessage.GetResult();
     m_nExtraSize = objMessage.GetExtraSize();
     m_pExtraData = objMessage.DetachExtraData();
@@ -73,8 +70,7 @@ msgResult& msgResult::operator=(msgObject& objMessage)
 
 void msgResult::takeCopy(msgObject& objMessage)
 {
-    if (m_pExtraData != NULL)
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pExtraData == NULL");
+    chASSERT_AT(kSnapSource, m_pExtraData == NULL);
     m_lResult = objMessage.GetResult();
     const int nSize = objMessage.GetExtraSize();
     if (nSize <= 0)
@@ -186,8 +182,7 @@ msgResult chThreadBase::sendThreadMsgEx(unsigned int uMessage, uintptr_t wParam,
 
 bool chThreadBase::WaitThreadMessageReply(msgObject* pMsg, chTaskEvent* pEvent, int nTimeout)
 {
-    if (!pMsg->IsWaiting())
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "objMessage.m_bIsWaitingReply");
+    chASSERT_SAYS(kSnapSource, pMsg->IsWaiting(), "objMessage.m_bIsWaitingReply");
     chTimeout timeout(nTimeout);
     if (pEvent == NULL || !g_uCSystemMessage.AwakeTask(m_idTask))
         return false;
@@ -320,8 +315,7 @@ bool chThreadSnap::OpenThread(int idTask)
 
 bool chThreadSnap::OpenThread(const chConstStringT<char>& strName)
 {
-    if (strName.empty())
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "!strThreadName.empty()");
+    chASSERT_SAYS(kSnapSource, !strName.empty(), "!strThreadName.empty()");
     setTaskObject(g_uCSystemMessage.FindTaskByName(strName));
     return m_pTaskObject != NULL;
 }
@@ -515,8 +509,7 @@ void chThreadSnap::BroadpostThreadMsgEx(unsigned int uMessage, uintptr_t wParam,
 
 chMessageFilter::~chMessageFilter()
 {
-    if (!(m_pTaskObject == NULL))
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pTaskObject == NULL");
+    chASSERT_AT(kSnapSource, m_pTaskObject == NULL);
 }
 
 void chMessageFilter::ApplyOnThread(chThreadSnap& snap)
@@ -545,7 +538,6 @@ void chMessageFilter::ApplyOnThread(chThreadSnap& snap)
 
 void chMessageFilter::freeMessage(msgObject& objMessage)
 {
-    if (m_pTaskObject == NULL)
-        zizErrorMessage(kSnapSource, __LINE__, "%s", "m_pTaskObject != NULL");
+    chASSERT_AT(kSnapSource, m_pTaskObject != NULL);
     m_pTaskObject->FreeMessage(&objMessage);
 }

@@ -39,8 +39,7 @@ public:
 
 void timerQueue::insertLocked(chThreadTimer* pTimer)
 {
-    if (pTimer->m_bQueued)
-        zizErrorMessage(kTimerSource, __LINE__, "%s", "!type_timer_queue::has_value(pObjTimer)");
+    chASSERT_SAYS(kTimerSource, !pTimer->m_bQueued, "!type_timer_queue::has_value(pObjTimer)");
     if (pTimer->m_nElapse == 0)
     {
         pTimer->m_tickDue = 0;
@@ -183,16 +182,14 @@ chThreadTimer::~chThreadTimer()
 bool chThreadTimer::SetTimer(int nElapse, void* pData, chMessageHandler* pHandler, msgMethod method,
                              int nRepeat)
 {
-    if (!(nElapse >= 0))
-        zizErrorMessage(kTimerSource, __LINE__, "%s", "nElapse >= 0");
+    chASSERT_AT(kTimerSource, nElapse >= 0);
     KillTimer();
     chThreadLocal* pCurrent = g_uCSystemMessage.GetCurrentThreadObject();
     timerLock lock;
     if (m_pHostThread == NULL)
     {
         m_pHostThread = pCurrent;
-        if (m_pHostThread == NULL)
-            zizErrorMessage(kTimerSource, __LINE__, "%s", "m_pHostThread != NULL");
+        chASSERT_AT(kTimerSource, m_pHostThread != NULL);
     }
     else if (m_pHostThread != pCurrent)
     {
@@ -208,8 +205,7 @@ bool chThreadTimer::SetTimer(int nElapse, void* pData, chMessageHandler* pHandle
     m_pData = pData;
     m_pTimerHandler = pHandler != NULL ? pHandler : m_pHostThread;
     m_method = method;
-    if (m_pTimerHandler->m_pHostThread == NULL)
-        zizErrorMessage(kTimerSource, __LINE__, "%s", "m_pTimerHandler->m_pHostThread != NULL");
+    chASSERT_AT(kTimerSource, m_pTimerHandler->m_pHostThread != NULL);
     if (m_pTimerHandler->m_pHostThread != m_pHostThread)
         zizWarningMessage(kTimerSource, __LINE__, "Timer handler should be same host thread.(%d:%d)",
                           m_pTimerHandler->hostTaskId(), zizGetCurrentTaskId());
@@ -233,8 +229,7 @@ void chThreadTimer::KillTimer()
     }
     else
     {
-        if (m_pHostThread == NULL)
-            zizErrorMessage(kTimerSource, __LINE__, "%s", "m_pHostThread != NULL");
+        chASSERT_AT(kTimerSource, m_pHostThread != NULL);
         if (m_bQueued)
             m_pHostThread->m_queueTimer.removeLocked(this);
         else

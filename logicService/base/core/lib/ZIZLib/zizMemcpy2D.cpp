@@ -1,6 +1,6 @@
 #include "zizMemcpy2D.h"
 
-#include "zizTraceReport.h"
+#include "zizReport.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -33,8 +33,7 @@ rect64 rectAt(const chPoint& pt, const chSize& size)
 bool zizClipMemcpy2D(void* pDst, const chSize& sizeDst, const void* pSrc, const chSize& sizeSrc,
                      const chPoint& ptDst, const chPoint& ptSrc, const chSize& sizeCopy, const chRect& rcClip)
 {
-    if (!(pSrc != nullptr && pDst != nullptr))
-        zizErrorMessage(kSource, __LINE__, "%s", "pSrc != NULL && pDst != NULL");
+    chASSERT_AT(kSource, pSrc != NULL && pDst != NULL);
     rect64 rcS = rectAt(ptSrc, sizeCopy);
     rect64 rcD = rectAt(ptDst, sizeCopy);
 

@@ -31,15 +31,13 @@ thread_local threadTimerMap t_mapTimer;
 chThreadLocal* currentThreadOrDie()
 {
     chThreadLocal* pLocalThread = g_uCSystemMessage.GetCurrentThreadObject();
-    if (pLocalThread == NULL)
-        zizErrorMessage(kCSource, __LINE__, "%s", "pLocalThread != NULL");
+    chASSERT_AT(kCSource, pLocalThread != NULL);
     return pLocalThread;
 }
 
 msgObject* messageOrDie(simpMSG* pMsg)
 {
-    if (pMsg == NULL)
-        zizErrorMessage(kCSource, __LINE__, "%s", "pMsg != NULL");
+    chASSERT_AT(kCSource, pMsg != NULL);
     return msgFromSimpMSG(pMsg);
 }
 } // namespace
@@ -56,8 +54,7 @@ taskObject* msgHTHREAD2Task(_HTHREAD_* hThread)
 
 _HTHREAD_* msgRegistMainThread(const char* lpszThreadName, long (*pMsgCallbackEx)(simpMSG*))
 {
-    if (!(!textEMPTY(lpszThreadName) && pMsgCallbackEx != NULL))
-        zizErrorMessage(kCSource, __LINE__, "%s", "!textEMPTY(lpszThreadName) && pMsgCallbackEx != NULL");
+    chASSERT_AT(kCSource, !textEMPTY(lpszThreadName) && pMsgCallbackEx != NULL);
     chThreadLocal* pThread = new chThreadLocal(chConstStringT<char>(lpszThreadName), pMsgCallbackEx);
     if (!pThread->AttachCurrentThread())
     {
@@ -82,8 +79,7 @@ void msgUnregistMainThread(_HTHREAD_* hThread)
             idTask = pTask->m_idTask;
     }
     chThreadLocal* pLocalThread = idTask == 0 ? NULL : g_uCSystemMessage.GetLocalThreadByTaskID(idTask);
-    if (pLocalThread == NULL)
-        zizErrorMessage(kCSource, __LINE__, "%s", "pLocalThread != NULL");
+    chASSERT_AT(kCSource, pLocalThread != NULL);
     pLocalThread->DetachThread();
     delete pLocalThread;
 }
@@ -91,8 +87,8 @@ void msgUnregistMainThread(_HTHREAD_* hThread)
 static void launchThread(const char* lpszThreadName, void* (*pMethod)(void*), long (*pCallback)(simpMSG*),
                          void* pArgument)
 {
-    if (g_uCSystemMessage.FindTaskByName(chConstStringT<char>(lpszThreadName)) != NULL)
-        zizErrorMessage(kCSource, __LINE__, "%s", "g_uCSystemMessage.FindTaskByName(lpszThreadName) == NULL");
+    chASSERT_SAYS(kCSource, g_uCSystemMessage.FindTaskByName(chConstStringT<char>(lpszThreadName)) == NULL,
+                  "g_uCSystemMessage.FindTaskByName(lpszThreadName) == NULL");
     threadStartData data;
     data.strName = chConstStringT<char>(lpszThreadName);
     data.pMethod = pMethod;
@@ -104,24 +100,21 @@ static void launchThread(const char* lpszThreadName, void* (*pMethod)(void*), lo
 
 int msgLaunchWorkThread(void* (*pMethod)(void*), const char* lpszThreadName, void* pArgument)
 {
-    if (!(pMethod != NULL && !textEMPTY(lpszThreadName)))
-        zizErrorMessage(kCSource, __LINE__, "%s", "pMethod != NULL && !textEMPTY(lpszThreadName)");
+    chASSERT_AT(kCSource, pMethod != NULL && !textEMPTY(lpszThreadName));
     launchThread(lpszThreadName, pMethod, NULL, pArgument);
     return 1;
 }
 
 _HTHREAD_* msgLaunchCallbackWorkThread(const char* lpszThreadName, long (*pMsgCallbackEx)(simpMSG*))
 {
-    if (!(pMsgCallbackEx != NULL && !textEMPTY(lpszThreadName)))
-        zizErrorMessage(kCSource, __LINE__, "%s", "pMsgCallbackEx != NULL && !textEMPTY(lpszThreadName)");
+    chASSERT_AT(kCSource, pMsgCallbackEx != NULL && !textEMPTY(lpszThreadName));
     launchThread(lpszThreadName, NULL, pMsgCallbackEx, NULL);
     return msgTask2HTHREAD(g_uCSystemMessage.FindTaskByName(chConstStringT<char>(lpszThreadName)));
 }
 
 _HTHREAD_* msgRegistWorkThread(const char* lpszThreadName, long (*pMsgCallbackEx)(simpMSG*))
 {
-    if (!(!textEMPTY(lpszThreadName) && pMsgCallbackEx != NULL))
-        zizErrorMessage(kCSource, __LINE__, "%s", "!textEMPTY(lpszThreadName) && pMsgCallbackEx != NULL");
+    chASSERT_AT(kCSource, !textEMPTY(lpszThreadName) && pMsgCallbackEx != NULL);
     chThreadLocal* pLocalThread = currentThreadOrDie();
     pLocalThread->setCallback(pMsgCallbackEx);
     return msgTask2HTHREAD(pLocalThread->snap().GetTaskObject());
@@ -144,8 +137,7 @@ void msgUnlaunchWorkThread(const char* lpszThreadName)
 
 _HTHREAD_* msgGetThreadByName(const char* lpszThreadName)
 {
-    if (textEMPTY(lpszThreadName))
-        zizErrorMessage(kCSource, __LINE__, "%s", "!textEMPTY(lpszThreadName)");
+    chASSERT_AT(kCSource, !textEMPTY(lpszThreadName));
     msgAutoLock lock;
     taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(chConstStringT<char>(lpszThreadName));
     if (pTask == NULL || !zizIsValidTaskID(pTask->m_idTask))
@@ -259,8 +251,7 @@ void msgResetMessageExtraData(simpMSG* pMsg, int nExtraSize, const void* pData)
 
 unsigned int timerSetThreadTimer(unsigned int nTimerID, unsigned int nElapse)
 {
-    if (!(nTimerID != 0))
-        zizErrorMessage(kCSource, __LINE__, "%s", "nTimerID != 0");
+    chASSERT_AT(kCSource, nTimerID != 0);
     currentThreadOrDie();
     chThreadTimer*& pTimer = t_mapTimer.map[nTimerID];
     if (pTimer == NULL)

@@ -44,7 +44,7 @@ void captureText(const char* lpszText, int nLength, bool bFlushAtEnd)
 {
     uCTraceHelper& trace = uCTraceHelper::getInstance();
     if (trace.GetOutputMethod() != TRACE_METHOD_NULL)
-        bufferPrintfString(chConstStringT<char>(lpszText, nLength), trace, bFlushAtEnd);
+        bufferPrintfString(chConstStringT<char>(lpszText, lpszText + nLength), trace, bFlushAtEnd);
 }
 
 bool isStdout(FILE* pStream)

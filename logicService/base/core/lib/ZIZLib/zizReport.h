@@ -15,3 +15,13 @@
         if (!(expr))                                                                                         \
             zizErrorMessage(szFile, __LINE__, "%s", #expr);                                                  \
     } while (0)
+
+// A failed check whose report is a fixed text of the system's own where that
+// text is not the expression tested (the expression cannot be written so that
+// it reads as the text). Everywhere else chASSERT_AT serves.
+#define chASSERT_SAYS(szFile, expr, szText)                                                                  \
+    do                                                                                                       \
+    {                                                                                                        \
+        if (!(expr))                                                                                         \
+            zizErrorMessage(szFile, __LINE__, "%s", szText);                                                 \
+    } while (0)

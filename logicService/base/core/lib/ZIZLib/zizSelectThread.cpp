@@ -55,8 +55,7 @@ bool connectEvent(int fd, chMessageHandler* pHandler, msgMethod method, bool bOn
 
 EventSelectorThread* EventSelectorThread::getInstance()
 {
-    if (s_eSta_EventSelectorThread.load() == -1)
-        zizErrorMessage(kSource, __LINE__, "%s", "s_eSta_EventSelectorThread != -1");
+    chASSERT_SAYS(kSource, s_eSta_EventSelectorThread.load() != -1, "s_eSta_EventSelectorThread != -1");
     EventSelectorThread* pInstance = s_pInstance.load(std::memory_order_acquire);
     if (pInstance)
         return pInstance;

@@ -53,7 +53,7 @@ void flushTraceString(const chConstStringT<char>& strLine)
             ++pText;
         if (pText > pEnd)
             pText = pEnd;
-        trace.TraceOutString(szTag, chConstStringT<char>(pText, (int)(pEnd - pText)));
+        trace.TraceOutString(szTag, chConstStringT<char>(pText, pEnd));
         return;
     }
 

@@ -82,8 +82,7 @@ void zizWarningMessage(const char* lpszFile, int nLine, const char* lpszFormat, 
 
 void zizOutputWarningString(const char* lpszFormat, ...)
 {
-    if (lpszFormat == nullptr)
-        zizErrorMessage(kSource, __LINE__, "%s", "lpszFormat != NULL");
+    chASSERT_AT(kSource, lpszFormat != NULL);
     chTraceText line;
     appendBootTime(line);
     line.appendF("\033[1;33mW:\033[00m(%d:%d) ", zizGetCurrentProcessId(), zizGetCurrentTaskId());
@@ -96,8 +95,7 @@ void zizOutputWarningString(const char* lpszFormat, ...)
 
 void zizOutputDebugString(const char* lpszFormat, ...)
 {
-    if (lpszFormat == nullptr)
-        zizErrorMessage(kSource, __LINE__, "%s", "lpszFormat != NULL");
+    chASSERT_AT(kSource, lpszFormat != NULL);
     chTraceText line;
     va_list args;
     va_start(args, lpszFormat);
@@ -117,8 +115,7 @@ int consoleTracePrintf(bool bError, const char* lpszFormat, ...)
 
 template <> const char* chStrtol<char>(const char* lpszText, int* pValue, int ibase)
 {
-    if (!(lpszText != nullptr && ibase >= 2 && ibase < 36))
-        zizErrorMessage(kSource, __LINE__, "%s", "lpszText != NULL && ibase >= 2 && ibase < 36");
+    chASSERT_AT(kSource, lpszText != NULL && ibase >= 2 && ibase < 36);
     char* pEnd = nullptr;
     const long nValue = strtol(lpszText, &pEnd, ibase);
     if (pValue)

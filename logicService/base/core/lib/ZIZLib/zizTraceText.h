@@ -19,7 +19,8 @@ public:
 
     const char* data() const { return m_strHeap.empty() ? m_aStack : m_strHeap.data(); }
     int length() const { return m_nLength; }
-    chConstStringT<char> view() const { return chConstStringT<char>(data(), m_nLength); }
+    // The range form: a line may carry a peer's bytes, a zero at its end included.
+    chConstStringT<char> view() const { return chConstStringT<char>(data(), data() + m_nLength); }
 
 private:
     char m_aStack[512];

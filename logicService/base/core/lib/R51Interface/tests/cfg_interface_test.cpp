@@ -1,8 +1,11 @@
 // Dotted keys: how they split, and reads and writes through the registry.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include "test_folder.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string>
 #include <sys/stat.h>
@@ -37,6 +40,7 @@ TEST(CfgKeys, SplitTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         cfgRegistryWords words = fetchRegistryWords(chConstStringT<char>(c.key));
         EXPECT_STREQ(words.strFile.c_str(), c.file) << c.key;
         EXPECT_STREQ(words.strSection.c_str(), c.section) << c.key;
@@ -83,6 +87,55 @@ TEST(CfgInterface, ReadsAndWritesThroughTheRegistry)
     registrySetScheduler(nullptr);
 }
 
+// Every password key reaches its file enciphered, whoever set it and
+// whether or not the file marked it as a password before; a plain line of
+// the same name left in the file is replaced.
+TEST(CfgInterface, PasswordKeysNeverReachTheFileInTheClear)
+{
+    ASSERT_TRUE(g_bRootReady);
+    const std::string strConfig = testRoot() + "/config/";
+    struct
+    {
+        const char* lpszKey;
+        const char* lpszFile;
+        const char* lpszLine; // the key's line in the file
+    } cases[] = {
+        {"acc.acc.sip_password", "acc.ini", ":1 sip_password = "},
+        {"account.1.sip_password", "account.ini", ":1 sip_password = "},
+        {"account_h323.gk_password", "default.ini", ":1 gk_password = "},
+        {"sip.nat_turn.password", "sip.ini", ":1 password = "},
+        {"cloud.account.Password", "cloud.ini", ":1 Password = "},
+    };
+    // An old plain line that the first write must take away.
+    {
+        FILE* pFile = fopen((strConfig + "acc.ini").c_str(), "w");
+        ASSERT_NE(pFile, nullptr);
+        fputs("[acc]\nsip_password = OldPlainSecret\nuser = u\n", pFile);
+        fclose(pFile);
+    }
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszKey);
+        const std::string strSecret = std::string("Secret-") + c.lpszKey;
+        ASSERT_EQ(cfg_set_string(nullptr, c.lpszKey, strSecret.c_str()), 0);
+        uCRegistryHelper::getInstance()->SaveDocuments();
+        FILE* pFile = fopen((strConfig + c.lpszFile).c_str(), "r");
+        ASSERT_NE(pFile, nullptr);
+        std::string strFile;
+        char szLine[512];
+        while (fgets(szLine, sizeof(szLine), pFile) != nullptr)
+            strFile += szLine;
+        fclose(pFile);
+        EXPECT_EQ(strFile.find("Secret"), std::string::npos) << strFile;
+        EXPECT_NE(strFile.find(c.lpszLine), std::string::npos) << strFile;
+        char szBuffer[128];
+        ASSERT_EQ(cfg_get_string(nullptr, c.lpszKey, szBuffer, sizeof(szBuffer), ""), 0);
+        EXPECT_EQ(std::string(szBuffer), strSecret);
+    }
+    EXPECT_FALSE(regIsPasswordKeyName(chConstStringT<char>("password_hint")));
+    EXPECT_TRUE(regIsPasswordKeyName(chConstStringT<char>("PASSWORD")));
+}
+
 TEST(SysInterface, QueriesAndCopies)
 {
     sys_ip_addr ip;
@@ -94,4 +147,6 @@ TEST(SysInterface, QueriesAndCopies)
     EXPECT_STREQ(szOut, "abcde");
     EXPECT_EQ(check_debugger(), 0) << "the tests do not run under a debugger";
     EXPECT_EQ(log_syslog(4, "line", 4), 0);
+    // A length that takes in the terminating zero is a line, not a stop.
+    EXPECT_EQ(log_syslog(4, "line", 5), 0);
 }

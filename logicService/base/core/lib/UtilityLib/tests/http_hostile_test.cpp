@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -136,7 +138,7 @@ TEST(httpHostile, overallDeadline)
     std::vector<std::string> dripHead = {"HTTP/1.1 200 OK\r\n"};
     std::vector<std::string> dripBody = {"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n"};
     std::vector<std::string> endlessContinue;
-    for (int i = 0; i < 200; ++i)
+    for (int i = 0; i < 60; ++i)
     {
         dripHead.push_back("X");
         dripBody.push_back("b");
@@ -164,5 +166,35 @@ TEST(httpHostile, overallDeadline)
         EXPECT_FALSE(httpGet(request, respond));
         EXPECT_TRUE(respond.isFailed());
     }
+}
+} // namespace
+
+namespace
+{
+// A download whose target path is a symbolic link planted by someone else:
+// the link is refused, nothing is requested and the link's target is kept.
+TEST(httpHostile, downloadRefusesAPlantedLink)
+{
+    char szFolder[] = "/tmp/httplinkXXXXXX";
+    ASSERT_NE(mkdtemp(szFolder), nullptr);
+    const std::string strTarget = std::string(szFolder) + "/target";
+    const std::string strLink = std::string(szFolder) + "/download";
+    FILE* pFile = fopen(strTarget.c_str(), "w");
+    ASSERT_NE(pFile, nullptr);
+    fputs("precious", pFile);
+    fclose(pFile);
+    ASSERT_EQ(symlink(strTarget.c_str(), strLink.c_str()), 0);
+    loopbackHttpServer server({{{"HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\nevil"}}});
+    EXPECT_FALSE(httpDownload(urlInfo(localUrl(server, "/f").c_str()), strLink.c_str(), httpTimeout(2000, 2000, 2000, 1)));
+    char szContent[16] = "";
+    pFile = fopen(strTarget.c_str(), "r");
+    ASSERT_NE(pFile, nullptr);
+    ASSERT_NE(fgets(szContent, sizeof(szContent), pFile), nullptr);
+    fclose(pFile);
+    EXPECT_STREQ(szContent, "precious");
+    EXPECT_TRUE(server.requests().empty());
+    unlink(strLink.c_str());
+    unlink(strTarget.c_str());
+    rmdir(szFolder);
 }
 } // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include "NetworkAdapter.h"
 
 TEST(NetworkAdapter, DesktopScanLeavesNoDefaultAdapter)
@@ -61,5 +63,8 @@ TEST(NetworkAdapter, VirtualVendorPrefixesAreExactAndCaseSensitive)
         {"0800", false},
     };
     for (const auto& c : aCases)
+    {
+        TABLE_ROW_TRACE(aCases, c);
         EXPECT_EQ(NetworkAdapterManager::isVirtualMacText(c.lpszMac), c.bVirtual) << c.lpszMac;
+    }
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -72,7 +74,10 @@ TEST(TextMethod, EvaluatesCallsInsidePlainText)
         {"sys_update_systime()", "-1"},
     };
     for (const auto& c : aCases)
+    {
+        TABLE_ROW_TRACE(aCases, c);
         EXPECT_EQ(eval(c.lpszText), c.lpszResult) << c.lpszText;
+    }
 }
 
 TEST(TextMethod, ArgumentListsKeepWhiteSpaceAndJoinQuotedParts)
@@ -94,6 +99,7 @@ TEST(TextMethod, ArgumentListsKeepWhiteSpaceAndJoinQuotedParts)
     };
     for (const auto& c : aCases)
     {
+        TABLE_ROW_TRACE(aCases, c);
         jsParameter params;
         bool bClosed = false;
         const chConstStringT<char> strRest = params.parseParamText(c.lpszText, &bClosed);

@@ -1,6 +1,8 @@
 // Thread identity, reports and the end of the process.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <csignal>
 #include <thread>
 #include <unistd.h>
@@ -85,6 +87,7 @@ TEST(Report, ChStrtol)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int nValue = -99;
         const char* pEnd = chStrtol<char>(c.text, &nValue, c.base);
         EXPECT_EQ(nValue, c.value) << c.text;

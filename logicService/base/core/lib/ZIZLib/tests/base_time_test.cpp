@@ -1,6 +1,8 @@
 // Ticks, deadlines and stopwatches on a fake clock; the application root.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstdlib>
 
 #include "_chMisc.h"
@@ -42,6 +44,7 @@ TEST(Tick, NormalisesAndOrders)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(c.tick.m_nSeconds, c.sec);
         EXPECT_EQ(c.tick.m_nMicroseconds, c.usec);
     }

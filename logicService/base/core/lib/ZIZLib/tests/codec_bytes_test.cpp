@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -366,5 +368,8 @@ TEST(ByteFormatDeath, OwnCallersMistakesAreFatal)
          }},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.call(), testing::HasSubstr(c.what)) << c.what;
+    }
 }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <openssl/evp.h>
 #include <openssl/provider.h>
 
@@ -122,6 +124,7 @@ TEST(Aes128, FipsVectors)
     };
     for (const auto& v : vectors)
     {
+        TABLE_ROW_TRACE(vectors, v);
         unsigned char expanded[176];
         aesExpandKey(hex(v.key).data(), 16, expanded);
         Bytes block = hex(v.plain);
@@ -183,6 +186,7 @@ TEST(Aes128, PaddingModes)
     Bytes plain(32, 0xAB);
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         Bytes out = toBytes(clonePlainWithPadding(plain.data(), c.nPlain, 16, c.mode));
         ASSERT_EQ(out.size(), c.nPlain + c.tail.size()) << c.mode << " " << c.nPlain;
         EXPECT_EQ(Bytes(out.begin(), out.begin() + c.nPlain), Bytes(plain.begin(), plain.begin() + c.nPlain));
@@ -221,6 +225,7 @@ TEST(Rc4, PublishedVectorsAndSplitCalls)
     };
     for (const auto& v : vectors)
     {
+        TABLE_ROW_TRACE(vectors, v);
         std::string text = v.plain;
         rc4Transfer rc4(key(v.key), static_cast<int>(strlen(v.key)));
         rc4.Transfer(reinterpret_cast<unsigned char*>(&text[0]), static_cast<int>(text.size()));
@@ -268,6 +273,7 @@ TEST(StoredPassword, RoundTripsAndMatchesOpenSsl)
     } cases[] = {{0, 0, ""}, {1, 24, "=="}, {16, 24, "=="}, {17, 44, "="}, {48, 64, ""}, {33, 64, ""}};
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         std::string password;
         for (int i = 0; i < c.n; ++i)
             password += static_cast<char>('!' + (i * 7) % 90);
@@ -383,5 +389,8 @@ TEST(CipherDeath, CallerContractsAreFatal)
          }},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.call(), testing::HasSubstr(c.what)) << c.what;
+    }
 }

@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <arpa/inet.h>
 #include <openssl/evp.h>
 
@@ -85,6 +87,7 @@ TEST(HexText, DumpAndReadBack)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(toBytes(zizText2Bin(c.text)), c.text2bin) << c.text;
         EXPECT_EQ(toBytes(zizBase162Bin(c.text)), c.base162bin) << c.text;
     }
@@ -134,6 +137,7 @@ TEST(Base64, DecodesLikeTheTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         Bytes expected(c.bytes, c.bytes + strlen(c.bytes));
         EXPECT_EQ(toBytes(zizBase642Bin(c.text)), expected) << c.text;
     }
@@ -203,6 +207,7 @@ TEST(QuotedString, ReadsLenientEscapes)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testing::internal::CaptureStderr();
         chReferenceStringT<char> out = fromQuotaString(c.text);
         std::string strErr = testing::internal::GetCapturedStderr();
@@ -277,5 +282,8 @@ TEST(EncodeDeath, CallerContractsAreFatal)
         {"dRange > 0.0 && dRange < 1.0", [] { mathRound(1.0, 1.0); }},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.call(), testing::HasSubstr(c.what)) << c.what;
+    }
 }

@@ -1,6 +1,8 @@
 // Geometry records: containment, intersection, union and the changed copies.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <ostream>
 
 #include "_chGeometry.h"
@@ -61,6 +63,7 @@ TEST(Geometry, IntersectionAndUnion)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(c.a & c.b, c.inter) << c.a << c.b;
         EXPECT_EQ(c.a | c.b, c.uni) << c.a << c.b;
         chRect x = c.a;

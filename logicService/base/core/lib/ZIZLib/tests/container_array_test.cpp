@@ -2,6 +2,8 @@
 // frame's rebuilds, and the refusal of buffers past the 32-bit byte count.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <climits>
 #include <vector>
 
@@ -78,6 +80,7 @@ TEST(Array, EraseTable)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         ByteArray own = bytes({1, 2, 3, 4});
         own.erase(c.iIndex, c.nCount);
         EXPECT_EQ(values(own), c.expected) << "own " << c.iIndex << "," << c.nCount;

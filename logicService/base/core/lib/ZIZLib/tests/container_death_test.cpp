@@ -3,6 +3,8 @@
 // with the check's text.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -194,5 +196,8 @@ TEST(ContainerDeath, FatalChecks)
          "m_pFrame == NULL"},
     };
     for (const DeathCase& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.run(), escapeRegex(c.lpszCheck)) << c.lpszName;
+    }
 }

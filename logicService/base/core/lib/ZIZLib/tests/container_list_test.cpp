@@ -2,6 +2,8 @@
 // operations and the iterator, with removal during a walk.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 #include <vector>
 
@@ -259,6 +261,7 @@ TYPED_TEST(ListTest, RemoveDuringWalk)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         TypeParam list;
         fill(list, c.input);
         TypeParam keeper = list; // for the shared list: the walk unshares on the first removal

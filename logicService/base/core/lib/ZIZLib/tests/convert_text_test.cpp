@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <iconv.h>
 
 #include <cerrno>
@@ -102,6 +104,7 @@ TEST(NumberText, IntegerValues)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int value = 99;
         EXPECT_EQ(toValue(c.text, value), c.ok) << c.text;
         EXPECT_EQ(value, c.value) << c.text;
@@ -208,6 +211,7 @@ TEST(Utf8, DecodeAndEncodeSingleCharacters)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         ExactView v(c.bytes);
         unsigned short word = 0;
         EXPECT_EQ(fetchWordFromUTF8(v.view, word), c.taken);

@@ -1,6 +1,8 @@
 // Wildcard filters and the folder walk (in a private temporary folder).
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -48,6 +50,7 @@ TEST(FileFilter, AcceptAndDenyTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         chFileFilter filter(c.filter);
         EXPECT_EQ(filter.IsAcceptFileName(c.name), c.accept) << c.filter << " / " << c.name;
         EXPECT_EQ(filter.IsDenyFileName(c.name), c.deny) << c.filter << " / " << c.name;

@@ -1,6 +1,8 @@
 // Path texts, folders, the folder lister and the file key.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <fcntl.h>
 #include <set>
 #include <sys/ipc.h>
@@ -41,7 +43,10 @@ TEST(PathText, Tidy)
         {"/a/b/c/../../d", "/a/d"},
     };
     for (auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(str(pathTidy(chConstStringT<char>(c[0]))), c[1]) << c[0];
+    }
 }
 
 TEST(PathText, AppendAndParts)
@@ -49,8 +54,11 @@ TEST(PathText, AppendAndParts)
     const char* appendCases[][3] = {
         {"/a/", "/b", "/a/b"}, {"/a", "", "/a/"}, {"", "x", "/x"}, {"/a//", "//b/c", "/a/b/c"}};
     for (auto& c : appendCases)
+    {
+        TABLE_ROW_TRACE(appendCases, c);
         EXPECT_EQ(str(pathAppend(chConstStringT<char>(c[0]), chConstStringT<char>(c[1]))), c[2])
             << c[0] << "+" << c[1];
+    }
 
     struct Case
     {
@@ -75,6 +83,7 @@ TEST(PathText, AppendAndParts)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         const chConstStringT<char> path(c.lpszPath);
         EXPECT_EQ(str(pathGetFirstPart(path)), c.lpszFirst) << c.lpszPath;
         EXPECT_EQ(str(pathGetLastPart(path)), c.lpszLast) << c.lpszPath;
@@ -129,6 +138,11 @@ TEST(PathFolders, CreateStatAndRemove)
     EXPECT_EQ(pathStat(view(dir / "x/y")) & 0xF000, 0x4000);
     EXPECT_TRUE(pathCreateDirectory(view(dir / "x/y/z"))); // already there
     EXPECT_FALSE(pathMkdir(view(dir / "x")));
+    // Folders are private to the user, whatever the process's mask allows.
+    const mode_t nOldMask = umask(0);
+    EXPECT_TRUE(pathMkdir(view(dir / "private")));
+    umask(nOldMask);
+    EXPECT_EQ(pathStat(view(dir / "private")) & 0777, 0700);
 
     testFolder::writeAll(dir / "x/f1", "12345");
     testFolder::writeAll(dir / "x/y/f2", "");

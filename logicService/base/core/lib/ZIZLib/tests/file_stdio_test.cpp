@@ -2,7 +2,10 @@
 // byte-order-marked text files and whole-file dumps.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ZIZFile.h"
 #include "test_folder.h"
@@ -33,6 +36,7 @@ TEST(FileStdio, OpenModesKeepOrEmptyExistingContent)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testFolder::writeAll(strFile, "old");
         chFileStdio file;
         ASSERT_TRUE(file.Open(view(strFile), c.nFlags)) << c.nFlags;
@@ -194,6 +198,7 @@ TEST(FileText, Utf8MarkIsRequiredFromThreeBytes)
     int i = 0;
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         const std::string strFile = dir / ("u" + std::to_string(i++));
         testFolder::writeAll(strFile, c.strContent);
         chFile_UTF8Text file;
@@ -254,6 +259,58 @@ TEST(FileDump, CopyFileCopiesEveryByte)
     EXPECT_FALSE(pathCopyFile(view(dir / "none"), view(dir / "dst2")));
 }
 
+// A symbolic link planted where a file is to be written: every writer
+// refuses it and the link's target keeps its content.
+TEST(FileDump, WritersRefuseAPlantedLink)
+{
+    struct writerCase
+    {
+        const char* lpszName;
+        bool (*pfnWrite)(const std::string& strPath, const std::string& strSource);
+    };
+    const writerCase cases[] = {
+        {"zizWriteBinFile",
+         [](const std::string& strPath, const std::string&) { return zizWriteBinFile(view(strPath), "evil", 4); }},
+        {"pathCopyFile",
+         [](const std::string& strPath, const std::string& strSource)
+         { return pathCopyFile(view(strSource), view(strPath)); }},
+        {"chFileStdio create",
+         [](const std::string& strPath, const std::string&)
+         {
+             chFileStdio file;
+             return file.Open(view(strPath), FILE_MODE_CREATE | FILE_MODE_WRITE);
+         }},
+        {"chFileStdio append",
+         [](const std::string& strPath, const std::string&)
+         {
+             chFileStdio file;
+             return file.Open(view(strPath), FILE_MODE_WRITE);
+         }},
+        {"chFileStdio update",
+         [](const std::string& strPath, const std::string&)
+         {
+             chFileStdio file;
+             return file.Open(view(strPath), FILE_MODE_READWRITE);
+         }},
+    };
+    for (const writerCase& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        testFolder dir;
+        testFolder::writeAll(dir / "target", "precious");
+        testFolder::writeAll(dir / "source", "evil");
+        ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "planted").c_str()), 0);
+        EXPECT_FALSE(c.pfnWrite(dir / "planted", dir / "source"));
+        EXPECT_EQ(testFolder::readAll(dir / "target"), "precious");
+    }
+    // Reading through a link stays possible.
+    testFolder dir;
+    testFolder::writeAll(dir / "target", "text");
+    ASSERT_EQ(symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+    chFileStdio file;
+    EXPECT_TRUE(file.Open(view(dir / "link"), FILE_MODE_READ));
+}
+
 using FileDeathTest = testing::Test;
 
 TEST(FileDeathTest, CallerMistakesStopTheProcess)
@@ -294,5 +351,8 @@ TEST(FileDeathTest, CallerMistakesStopTheProcess)
         {[] { pathTidy(chConstStringT<char>("a/b")); }, "\\*lpszPathName == '/'"},
     };
     for (const Case& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.pfn(), c.lpszReport);
+    }
 }

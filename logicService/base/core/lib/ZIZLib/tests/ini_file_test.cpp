@@ -2,6 +2,8 @@
 // the crash-safe save.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <sys/stat.h>
 
 #include "ZIZIniFile.h"
@@ -42,6 +44,7 @@ TEST(IniGrammar, LineKinds)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         phraseConstStringA name("");
         phraseConstStringA value("");
         EXPECT_EQ(iniFile::ParseIniLineText(chConstStringT<char>(c.line), name, value), c.type) << c.line;
@@ -152,6 +155,7 @@ TEST(IniFile, RepairTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testFolder dir;
         const std::string path = dir / "r.ini";
         writeFile(path + ".ing", "[s]\nk = I\n");

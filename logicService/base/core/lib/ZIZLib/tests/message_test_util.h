@@ -13,7 +13,6 @@
 #include "test_gate.h"
 #include "wait_until.h"
 
-
 enum
 {
     TEST_MSG_RECORD = 0x100, // recorded

@@ -2,6 +2,8 @@
 // fed through a pipe and through a pseudo-terminal.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <pty.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -78,6 +80,7 @@ TEST(ConsoleInput, KeysFromBytes)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         input.type(c.strBytes);
         for (int nKey : c.keys)
             EXPECT_EQ(keys.getch(), nKey) << c.strBytes.size();

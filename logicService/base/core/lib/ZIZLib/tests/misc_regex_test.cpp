@@ -1,6 +1,8 @@
 // Pattern text helpers of the regular-expression engine.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <string.h>
 
 #include "ZIZRegularExpress.h"
@@ -32,6 +34,7 @@ TEST(PatternText, Aliases)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int n = 0;
         const char* p = reGetAdvanceAlias(c.lpszText, &n);
         ASSERT_NE(p, nullptr) << c.lpszText;
@@ -64,6 +67,7 @@ TEST(PatternText, BoundedNumbers)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int value = -99;
         const char* p = reGetDigitValue(c.lpszText, value, c.nBase);
         EXPECT_EQ(value, c.nValue) << c.lpszText;

@@ -2,6 +2,8 @@
 // lazy joining, realloc that keeps only what it needs, and a random model test.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 #include <map>
 #include <memory>
@@ -101,6 +103,7 @@ TEST(Pool, RequestsRoundedToEightWithSixteenAtLeast)
     } cases[] = {{0, 16}, {1, 16}, {16, 16}, {-7, 16}, {17, 24}, {24, 24}, {25, 32}, {100, 104}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         void* p = obj->pool.alloc(c.nRequest);
         EXPECT_EQ(obj->pool.get_available_bytes(p), c.nServed) << c.nRequest;
         EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 8, 0u);

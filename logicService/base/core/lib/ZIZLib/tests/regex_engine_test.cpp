@@ -3,6 +3,8 @@
 // of the match (-1: no match).
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <string.h>
 
 #include "ZIZRegularEngine.h"
@@ -99,8 +101,11 @@ TEST(RegexEngine, MatchTable)
         {"", "", 0, 0},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(matchLength(c.re, c.subject, c.options), c.length)
             << "'" << c.re << "' on '" << c.subject << "'";
+    }
 }
 
 TEST(RegexEngine, ParseErrorPositions)
@@ -115,7 +120,10 @@ TEST(RegexEngine, ParseErrorPositions)
         {"(a)\\2", 3}, {"a{1,2,}", 5}, {"(a)\\1", -1}, {"a{,3}", -1},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(errorAt(c.re), c.at) << c.re;
+    }
 }
 
 TEST(RegexEngine, CapturesAndTrace)

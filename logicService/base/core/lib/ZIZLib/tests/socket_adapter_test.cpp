@@ -2,6 +2,8 @@
 // the queries against this machine's interfaces (loopback is always there).
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <fstream>
 #include <ifaddrs.h>
 #include <string>
@@ -45,7 +47,10 @@ TEST(SocketAdapter, ClassesOfNames)
     } cases[] = {{"tun0", 0},   {"wg1", 0},   {"ppp0", 0}, {"eth0", 1},     {"enp3s0", 1}, {"wlan0", 2},
                  {"wlp2s0", 2}, {"wwan0", 3}, {"lo", -1},  {"docker0", -1}, {"", -1}};
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(sockAdapterClassOf(c.name, d.patterns), c.cls) << c.name;
+    }
 }
 
 TEST(SocketAdapter, SelectionTable)
@@ -71,6 +76,7 @@ TEST(SocketAdapter, SelectionTable)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         int index = 99;
         EXPECT_EQ(sockSelectAdapterAddress(machine, d.patterns, c.adapter, index), chConstStringT<char>(c.ip))
             << c.adapter;
@@ -92,6 +98,7 @@ TEST(SocketAdapter, UsableAddresses)
     const char* cases[][2] = {{"", "0"}, {"0.0.0.0", "0"}, {"255.255.255.255", "0"}, {"10.1.1.1", "1"}};
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         chReferenceStringT<char> ip(c[0]);
         EXPECT_EQ(isVisableIP(ip), c[1][0] == '1') << c[0];
     }

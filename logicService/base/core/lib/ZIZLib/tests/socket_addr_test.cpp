@@ -1,6 +1,8 @@
 // Address texts, conversions and the address classes.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <arpa/inet.h>
 #include <cstring>
 
@@ -20,7 +22,10 @@ TEST(SocketAddrText, IPv4Validity)
         {"010.1.1.1", false},     {" 1.2.3.4", false},  {"1.2.3.4            ", false},
     };
     for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(sockIsValidIPv4(c.text), c.valid) << c.text;
+    }
 }
 
 TEST(SocketAddrText, IPv6Validity)
@@ -55,6 +60,7 @@ TEST(SocketAddrText, IPv6Validity)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(sockIsValidIPv6(c.text), c.valid) << c.text;
         // The test and the conversion agree on every text without a prefix.
         in6_addr v6;

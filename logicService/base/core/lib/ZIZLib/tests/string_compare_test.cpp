@@ -1,6 +1,8 @@
 // Exact and case-insensitive comparison, key phrases and the fixed text.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include "_chStringCompare.h"
 #include "_chStringText.h"
 
@@ -18,6 +20,7 @@ TEST(Compare, ExactAndIgnoringCase)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(sameString(c.a, c.b), c.exact) << c.a << " " << c.b;
         EXPECT_EQ(sameStringNC(c.a, c.b), c.noCase) << c.a << " " << c.b;
         EXPECT_EQ(sameXmlKeyName(chReferenceStringT<char>(c.a), c.b), c.exact);
@@ -49,6 +52,7 @@ TEST(Phrase, WhiteSpaceAtEitherEndWarnsOnce)
     } cases[] = {{" key", true}, {"key ", true}, {"a b", false}, {"", false}, {"key\t", true}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testing::internal::CaptureStderr();
         phraseConstStringA phrase(c.text);
         std::string strErr = testing::internal::GetCapturedStderr();

@@ -1,6 +1,8 @@
 // Editing members and sub-strings.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <functional>
 
 #include "_chString.h"
@@ -30,6 +32,7 @@ TEST(StringEdit, Table)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         chReferenceStringT<char> s(c.before);
         c.edit(s);
         EXPECT_STREQ(s.c_str(), c.after) << c.before;

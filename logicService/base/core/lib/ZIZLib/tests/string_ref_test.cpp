@@ -206,6 +206,13 @@ TEST(RefStringBounds, EmptyRunAtTheEndOfABuffer)
     const chConstStringT<char> decoded =
         xmlXMLPhrase2Text(phraseConstStringA(chConstStringT<char>(pExact.get(), pEnd)));
     EXPECT_EQ(std::string(decoded.c_ptr(), (size_t)decoded.length()), ">");
+
+    // The rest of a view over outside bytes that end in a zero byte.
+    const char bytes[] = {'a', 'b', '\0'};
+    const chConstStringT<char> whole(bytes, bytes + sizeof(bytes));
+    const chConstStringT<char> rest = whole + 1;
+    EXPECT_EQ(rest.length(), 2);
+    EXPECT_EQ(rest.c_ptr(), bytes + 1);
 }
 
 // Peer text in a log line: control bytes and the backslash escaped, long

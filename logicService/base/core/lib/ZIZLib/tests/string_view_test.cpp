@@ -1,6 +1,8 @@
 // The constant view: reading never leaves the viewed range.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <cstring>
 #include <memory>
 
@@ -104,6 +106,7 @@ TEST(View, Splits)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         chSplitResultT<char> r = chConstStringT<char>(c.text).splitBy(c.sep);
         EXPECT_STREQ(r.m_strLeft.c_str(), c.left) << c.text;
         EXPECT_STREQ(r.m_strRight.c_str(), c.right) << c.text;

@@ -1,6 +1,8 @@
 // Calendar time against the C library's own UTC conversions.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <time.h>
 
 #include "_chTime.h"
@@ -40,6 +42,7 @@ TEST(CalendarTime, DayNumbers)
     const Case cases[] = {{1970, 1, 1, 719560}, {0, 0, 0, 0}, {2024, 2, 29, 739342}, {1, 1, 1, 398}};
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         EXPECT_EQ(daysFromDate(c.y, c.m, c.d), c.days) << c.y << "-" << c.m << "-" << c.d;
     }
     int y = 0, m = 0, d = 0;
@@ -112,7 +115,10 @@ TEST(CalendarTime, ArithmeticAndNormalising)
 
     const int modCases[][3] = {{-1, 7, 6}, {-7, 7, 0}, {8, 7, 1}, {0, 7, 0}};
     for (auto& c : modCases)
+    {
+        TABLE_ROW_TRACE(modCases, c);
         EXPECT_EQ(abs_mod(c[0], c[1]), c[2]);
+    }
 }
 
 TEST(CalendarTime, Format)

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <climits>
 #include <string>
 #include <sys/stat.h>
@@ -48,6 +50,7 @@ TEST(TraceDescriptor, FieldsSetLevelMethodAndFiles)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         TraceOutputOption option{-1, -1};
         EXPECT_TRUE(setupTraceFromDescript(option, c.descriptor, nullptr));
         EXPECT_EQ(option.nLevel, c.level) << (c.descriptor ? c.descriptor : "(null)");
@@ -238,6 +241,7 @@ TEST(TraceCapture, CapturedLinesAreClassified)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         trace.ResetTraceLevel(c.level);
         flushTraceString(c.line);
         std::vector<std::string> lines = readRing();

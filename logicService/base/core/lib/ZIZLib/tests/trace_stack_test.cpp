@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <string>
 #include <thread>
 
@@ -47,6 +49,7 @@ TEST(TraceScope, FunctionNamesFromPrettyNames)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         char szName[chTraceStack::kNameBytes];
         peekFuncName(c.pretty, szName, c.params);
         EXPECT_STREQ(szName, c.name) << c.pretty;
@@ -114,6 +117,7 @@ TEST(TraceStack, SymbolTextsAreReadOrKept)
     };
     for (const Case& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         char szName[1024];
         formatStackSymbol(c.raw, szName, sizeof(szName));
         EXPECT_STREQ(szName, c.name) << c.raw;

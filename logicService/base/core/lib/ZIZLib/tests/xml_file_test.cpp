@@ -2,6 +2,8 @@
 // a failed write must not destroy.
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <sys/stat.h>
 
 #include "ZIZXmlFile.h"
@@ -32,6 +34,7 @@ TEST(XmlFile, RepairOnLoad)
     };
     for (const auto& c : cases)
     {
+        TABLE_ROW_TRACE(cases, c);
         testFolder dir;
         const std::string path = dir / "r.xml";
         if (c.old_)

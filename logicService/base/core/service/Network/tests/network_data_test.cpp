@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "test_table.h"
+
 #include <arpa/inet.h>
 
 #include <cstdlib>
@@ -62,6 +64,7 @@ TEST(NetworkData, LocalTimeFollowsTheMachineTimeZone)
     } const aCases[] = {{"UTC0", 0}, {"<+0530>-5:30", 19800}, {"<-03>3", -10800}};
     for (const auto& c : aCases)
     {
+        TABLE_ROW_TRACE(aCases, c);
         timeZoneScope zone(c.lpszZone);
         const int64_t nBefore = nowSeconds();
         const chTime objLocal = timeGetLocalTime();

@@ -31,8 +31,9 @@ bool prepareRoot()
     const std::string strTrigger =
         "<trigger>\n"
         "  <item file=\"rd_user.ini\" section=\"sec\" key=\"watched\" action=\"iniSetString(" +
-        strRoot + "/marker.ini,s,k,fired)\"/>\n"
-                  "</trigger>\n";
+        strRoot +
+        "/marker.ini,s,k,fired)\"/>\n"
+        "</trigger>\n";
     testFolder::writeAll(strRoot + "/phone/resource/registryTrigger.xml", strTrigger);
     return testFolder::readAll(strRoot + "/phone/resource/registryTrigger.xml") == strTrigger;
 }

@@ -1,12 +1,10 @@
 // Echo canceller interface: initialisation, the per-frame entry point, reset,
 // the far-end delay line and the clock-drift resampler.
-#include "apm_aex_mdf.h"
+#include "apm_aex_stages.h"
 
 #include "spl_fixed_ops.h"
 
 #include <string.h>
-
-int32_t gAexDelaySet = 0;
 
 static void init_block_weights(AexState* st)
 {
@@ -102,10 +100,13 @@ int Apm_AexReset(AexState* st)
     const int sampleRate = st->sampleRate;
     const int driftEnable = st->driftEnable;
     const float nsLevel = st->nsLevel;
+    const int32_t farDelaySet = st->farDelaySet;
     if (frameSize <= 0 || frameSize > AEX_MAX_FRAME)
         return -1;
     Apm_AexDeInit(st);
-    return Apm_AexInit(st, frameSize, tailLength, sampleRate, driftEnable, nsLevel);
+    const int rv = Apm_AexInit(st, frameSize, tailLength, sampleRate, driftEnable, nsLevel);
+    st->farDelaySet = farDelaySet;
+    return rv;
 }
 
 void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out)
@@ -115,7 +116,7 @@ void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* ou
     // out may be the near buffer: keep the microphone frame for both stages.
     memcpy(nearCopy, near, sizeof(int16_t) * st->frameSize);
     AEC_Delay_Buf_Put_Data(&st->delayBuf, far);
-    AEC_Delay_Buf_Get_Data(&st->delayBuf, far, 10 * gAexDelaySet);
+    AEC_Delay_Buf_Get_Data(&st->delayBuf, far, 10 * st->farDelaySet);
     AexMdfProcess(st, nearCopy, far, linear);
     AexNonLinearProcess(st, nearCopy, far, linear, out);
 }
@@ -165,10 +166,10 @@ void Apm_AexGetFarEng(const AexState* st, int32_t* value)
     *value = st->farEnergy;
 }
 
-int32_t Apm_AexSetFarDelay(void* ignored, int32_t delay)
+int32_t Apm_AexSetFarDelay(void* st, int32_t delay)
 {
-    (void)ignored;
-    gAexDelaySet = delay;
+    if (st != NULL)
+        static_cast<AexState*>(st)->farDelaySet = delay;
     return delay;
 }
 

@@ -2,7 +2,7 @@
 // adaptive filter with a foreground filter (produces the output) and a
 // background filter (adapts every frame), a two-path test that moves the
 // better one forward, and per-bin steps scaled by the residual-to-error ratio.
-#include "apm_aex_mdf.h"
+#include "apm_aex_stages.h"
 
 #include "spl_fixed_ops.h"
 

@@ -1,4 +1,5 @@
-// Echo canceller: instance state and flat interface. A linear stage (two-path
+// Echo canceller: instance state and flat interface (the stages behind it are
+// declared in apm_aex_stages.h, private to the library). A linear stage (two-path
 // multidelay block frequency-domain adaptive filter) and a non-linear stage
 // (coherence-based residual-echo suppression, noise suppression, comfort
 // noise) run once per 10 ms frame of 160 samples at 16 kHz, behind a far-end
@@ -201,10 +202,9 @@ typedef struct AexState
     AexNsInst ns;
 
     AecDelayBuf delayBuf;
+    // Far-end delay in units of 10 ms (Apm_AexSetFarDelay); kept by a reset.
+    int32_t farDelaySet;
 } AexState;
-
-// Far-end delay of every instance, in units of 10 ms.
-extern int32_t gAexDelaySet;
 
 int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int driftEnable, float nsLevel);
 void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out);
@@ -217,25 +217,9 @@ void Apm_AexSkewResample(AexState* st, const int16_t* in, int n, int16_t* out, i
 int32_t Apm_AexGetDelay(const AexState* st);
 void Apm_AexGetNearToEcho(const AexState* st, int32_t* value);
 void Apm_AexGetFarEng(const AexState* st, int32_t* value);
-int32_t Apm_AexSetFarDelay(void* ignored, int32_t delay);
-
-// Linear stage.
-void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_t* linear);
-void AexMdfReset(AexState* st);
-int32_t mdf_inner_prod(const int16_t* a, const int16_t* b, int n);
-void power_spectrum_accum(const int16_t* s, int32_t* p, int n);
-int mdf_adjust_prop(const int32_t* w, int n, int m, int channels, int16_t* blockWeights);
-void MMS_DtdStat(AexState* st, float rer, float ey, float en);
-void MDF_ClockDetect(AexState* st, const int16_t* echoEstimate, const int16_t* error);
-
-// Non-linear stage.
-void AexNonLinearProcess(AexState* st, const int16_t* near, const int16_t* far, const int16_t* lin,
-                         int16_t* out);
-
-// Far-end delay line.
-void AEC_Delay_Buf_Init(AecDelayBuf* buf, int frameLen);
-void AEC_Delay_Buf_Put_Data(AecDelayBuf* buf, const int16_t* samples);
-void AEC_Delay_Buf_Get_Data(AecDelayBuf* buf, int16_t* samples, int delayMs);
+// Sets the far-end delay of the instance st points to (nothing when null);
+// returns delay.
+int32_t Apm_AexSetFarDelay(void* st, int32_t delay);
 
 #ifdef __cplusplus
 }

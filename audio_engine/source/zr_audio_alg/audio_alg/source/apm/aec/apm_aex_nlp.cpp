@@ -3,7 +3,7 @@
 // delay-aligned far end, frequency-dependent overdrive, noise suppression,
 // comfort noise, and overlap-add synthesis with a square-root Hann window.
 // Built for 160-sample frames (320-point windows, 161 bins).
-#include "apm_aex_mdf.h"
+#include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
 
 #include "signal_processing_library.h"

@@ -1,0 +1,118 @@
+// Flat local operations, device functions and system functions that the flat
+// media API and the video engine's start-up and shut-down call. This library
+// accepts them and answers with fixed values; display layouts are traced.
+#pragma once
+
+#include "QxsVideoCodingDefines.h"
+#include "vcodec_export.h"
+
+struct QxsVideoSourceParams;
+struct QxsVideoImageData;
+struct QxsVideoOsdDisplayInfo;
+
+enum QXS_VIDEO_DISPLAY_DEVICE_TYPE
+{
+    QXS_DISPLAY_DEVICE_DEFAULT = 0,
+};
+
+struct QxsVideoDisplayCoordinate
+{
+    unsigned int m_uiValues[5] = {0, 0, 0, 0, 0};
+};
+
+struct QxsVideoDisplayInfo
+{
+    QxsVideoDisplayCoordinate m_stCoordinate;
+    int m_iDisplayDevice = 0;
+    unsigned int m_uiWinIndex = 0;
+    unsigned int m_uiWinCount = 0;
+    bool m_bOlc = false;
+    bool m_bPreview = false;
+    unsigned int m_uiPreviewSource = 0;
+};
+
+struct QxsVideoDeviceCaptureResolution
+{
+    unsigned long long m_ulWidth = 0;
+    unsigned long long m_ulHeight = 0;
+};
+
+struct QxsVideoDisplayDeviceParams
+{
+    unsigned long long m_ulWidth = 0;
+    unsigned long long m_ulHeight = 0;
+    unsigned long long m_ulFrameRate = 0;
+};
+
+class VCODEC_API IQxsVideoLocalOperating
+{
+public:
+    static int SetDisplayLayout(QXS_VIDEO_INPUT_CHANNEL_TYPE input_port, const QxsVideoDisplayInfo& info);
+    static int SetLoopBackResolution(QXS_VIDEO_INPUT_CHANNEL_TYPE input_port, QXS_VIDEO_SIZE_TYPE size);
+    static int SetNativeWindow(void* window);
+    static int StartLocalPreview(const QxsVideoSourceParams& params);
+    static int StopLocalPreview();
+    static int UpdateLocalCaptureSource(const QxsVideoSourceParams& params);
+    static int UpdateDisplayWindow(void* window);
+};
+
+class VCODEC_API IQxsVideoDeviceFun
+{
+public:
+    // 1920x1080 for every channel.
+    static int GetCaptureDeviceResolution(QXS_VIDEO_INPUT_CHANNEL_TYPE channel, QxsVideoDeviceCaptureResolution& out);
+    // 1920x1080 at 30 for every device.
+    static int GetDisplayDeviceParames(QXS_VIDEO_DISPLAY_DEVICE_TYPE device, QxsVideoDisplayDeviceParams& out);
+    static int SetDisplayDeviceParams(QXS_VIDEO_DISPLAY_DEVICE_TYPE device, const QxsVideoDisplayDeviceParams& params);
+    // Not applied: the media libraries keep their own trace level.
+    static void SetSubsysLogLevel(int level);
+};
+
+class VCODEC_API IQxsVideoMuteOpt
+{
+public:
+    static int MuteVideo(unsigned long long id, const QxsVideoImageData& image);
+    static int UnMuteVideo(unsigned long long id);
+};
+
+class VCODEC_API IQxsVideoOSDFun
+{
+public:
+    static int OSDOperation(const QxsVideoOsdDisplayInfo& info);
+};
+
+class VCODEC_API QxsSystemComFun
+{
+public:
+    static int SystemInit();
+    static int SystemUninit();
+    static int AvSubSystemInit();
+    static int AvSubSystemUninit();
+};
+
+// Receives display layouts and traces them; nothing is stored.
+class VCODEC_API QxsDisplayLayout
+{
+public:
+    static QxsDisplayLayout* GetInstance();
+    int SetLayout(const QxsVideoDisplayInfo& info, unsigned int channel_id);
+
+private:
+    QxsDisplayLayout() = default;
+    unsigned long long m_ulIndex = 0;
+};
+
+// Notified around mix mode and encoder life; keeps no state.
+class VCODEC_API QxsMcuSettingManger
+{
+public:
+    static QxsMcuSettingManger* GetInstance();
+    int EnableMixMode() { return 0; }
+    int DisableMixMode() { return 0; }
+    void NotifyEncoderCreate() {}
+    int BeginDestroyEncoder(bool /*camera*/) { return 0; }
+    int EndDestroyEncoder(bool /*camera*/, int /*result*/) { return 0; }
+
+private:
+    QxsMcuSettingManger() = default;
+};

@@ -1,0 +1,568 @@
+#include "QxsSoftEncoder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "webrtc/i420_video_frame.h"
+#include "webrtc/video_processing.h"
+
+namespace
+{
+bool AtLeast720p(const QXS_VIDEO_SIZE_TYPE& s)
+{
+    return s == VS_VAL_720P || s.m_ulWidth * s.m_ulHeight > VS_VAL_720P.m_ulWidth * VS_VAL_720P.m_ulHeight;
+}
+
+const char* ProfileName(QXS_VIDEO_ENCODING_PROFILE profile)
+{
+    // Names from x264's own profile table.
+    switch (profile)
+    {
+    case QXS_PROFILE_HIGH:
+        return x264_profile_names[2];
+    case QXS_PROFILE_MAIN:
+        return x264_profile_names[1];
+    default:
+        return x264_profile_names[0];
+    }
+}
+} // namespace
+
+QxsSoftEncoder::QxsSoftEncoder()
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:QxsSoftEncoder");
+}
+
+QxsSoftEncoder::~QxsSoftEncoder()
+{
+    DeInit();
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:~QxsSoftEncoder");
+}
+
+int QxsSoftEncoder::Init(const QxsEncodingParam& param)
+{
+    if (m_bStarted)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:Init, has inited");
+        return -1;
+    }
+    InitBase();
+    {
+        PattAutoLock<CMyMutex> lock(m_CodecLock);
+        m_InputRate = RateStatis(1000);
+        m_stParam = param;
+    }
+    const int rc = InitSoftEncoder(param);
+    if (rc != 0)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Init, failed");
+        DeinitSoftEncoder();
+        DeInitBase();
+        return rc;
+    }
+    SetTargetResolution(param.m_stVideoSize, param.m_uiFrameRate);
+    {
+        PattAutoLock<CMyMutex> lock(m_CodecLock);
+        if (m_pEncoder == nullptr)
+        {
+            // x264 refused the parameters: the encoder is not usable.
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Init, open failed");
+            DeinitSoftEncoder();
+            DeInitBase();
+            return -1;
+        }
+    }
+    m_Filter.Reset(param.m_uiBitRate, 0, 0.1f);
+    m_bStarted = true;
+    m_bKeyFrameRequest = true;
+    return 0;
+}
+
+int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]: InitSoftEncoder, bitrate=" << p.m_uiBitRate << ", fr=" << p.m_uiFrameRate
+                                                                     << ", vs=" << p.m_stVideoSize.Packed());
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (p.m_stVideoSize.m_ulWidth == 0 || p.m_stVideoSize.m_ulHeight == 0 || p.m_uiFrameRate == 0 ||
+        p.m_stVideoSize.m_ulWidth > 16384 || p.m_stVideoSize.m_ulHeight > 16384)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:InitSoftEncoder, bad size or frame rate");
+        return -1;
+    }
+    if (_enc_pic == nullptr)
+    {
+        _enc_pic = new (std::nothrow) x264_picture_t;
+        COM_ASSERTE_RETURN(_enc_pic != NULL, -1);
+    }
+    x264_picture_init(_enc_pic);
+    if (_x264_params == nullptr)
+    {
+        _x264_params = new (std::nothrow) x264_param_t;
+        COM_ASSERTE_RETURN(_x264_params != NULL, -1);
+    }
+    const int rc = BuildX264Params(p, *_x264_params);
+    if (rc != 0)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:InitSoftEncoder, failed" << rc);
+        return -1;
+    }
+    x264_param_t& x = *_x264_params;
+    if (m_pEncoder == nullptr)
+    {
+        m_pEncoder = x264_encoder_open(&x);
+    }
+    m_llLastPts = -1;
+    return 0;
+}
+
+// The x264 parameters of one configuration: 0, 1 when the preset is refused,
+// 2 when the profile is.
+int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
+{
+    x264_param_default(&x);
+    if (x264_param_default_preset(&x, "veryfast", "zerolatency") < 0)
+    {
+        return 1;
+    }
+    x.i_threads = AtLeast720p(p.m_stVideoSize) ? 2 : 1;
+    x.i_width = static_cast<int>(p.m_stVideoSize.m_ulWidth);
+    x.i_height = static_cast<int>(p.m_stVideoSize.m_ulHeight);
+    x.i_csp = X264_CSP_I420;
+    x.i_keyint_max = static_cast<int>(p.m_uiFrameRate * 180);
+    x.b_cabac = 0;
+    x.i_bframe = 0;
+    x.b_annexb = 1;
+    x.b_repeat_headers = 1;
+    x.i_fps_num = p.m_uiFrameRate;
+    x.i_fps_den = 1;
+    x.i_slice_max_size = static_cast<int>(p.m_uiMaxSliceLen);
+    x.b_sliced_threads = 0;
+    if (p.m_enPacketizedMode == QXS_PACKETIZED_NON_INTERLEAVED)
+    {
+        x.i_slice_count_max = 1;
+    }
+    x.analyse.i_weighted_pred = X264_WEIGHTP_NONE;
+    x.analyse.intra = X264_ANALYSE_I4x4;
+    x.analyse.inter = 0;
+    x.analyse.b_transform_8x8 = 1;
+    x.analyse.i_me_method = X264_ME_HEX;
+    x.analyse.i_me_range = 16;
+    x.analyse.i_subpel_refine = 2;
+    x.analyse.i_trellis = 0;
+    x.analyse.b_ssim = 0;
+    x.analyse.b_psnr = 0;
+    x.analyse.i_noise_reduction = 0;
+    x.analyse.b_dct_decimate = 1;
+    x.analyse.b_fast_pskip = 1;
+    x.analyse.b_psy = 1;
+    x.rc.i_rc_method = X264_RC_ABR;
+    x.rc.i_bitrate = static_cast<int>(p.m_uiBitRate / 1000);
+    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate * 5 / 4;
+    x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
+    x.rc.f_rf_constant = 26.0f;
+    x.rc.f_rf_constant_max = 36.0f;
+    x.rc.i_qp_max = 38;
+    x.pf_log = &QxsSoftEncoder::logCallbackX264;
+    x.i_log_level = X264_LOG_NONE;
+    x.p_log_private = nullptr;
+    x264_param_apply_fastfirstpass(&x);
+    const char* profile = ProfileName(p.m_enProfile);
+    COM_TRACE(MTRACE_LEVEL_INFO, "[SENC]:InitSoftEncoder profile=" << profile);
+    if (x264_param_apply_profile(&x, profile) < 0)
+    {
+        return 2;
+    }
+    return 0;
+}
+
+void QxsSoftEncoder::DeinitSoftEncoder()
+{
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    delete _enc_pic;
+    _enc_pic = nullptr;
+    if (m_pEncoder != nullptr)
+    {
+        x264_encoder_close(m_pEncoder);
+        m_pEncoder = nullptr;
+    }
+    delete _x264_params;
+    _x264_params = nullptr;
+}
+
+int QxsSoftEncoder::DeInit()
+{
+    m_bStarted = false;
+    DeinitSoftEncoder();
+    DeInitBase();
+    return 0;
+}
+
+int QxsSoftEncoder::ResetEncoder()
+{
+    return -1;
+}
+
+int QxsSoftEncoder::RequestKeyFrame()
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:RequestKeyFrame");
+    m_bKeyFrameRequest = true;
+    return 0;
+}
+
+int QxsSoftEncoder::UpdateBitRate(unsigned int bit_rate)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateBitRate bit_rate=" << bit_rate);
+    if (bit_rate == m_stParam.m_uiBitRate)
+    {
+        return -2;
+    }
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (m_pEncoder == nullptr || _x264_params == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:UpdateBitRate, _context=null");
+        return -1;
+    }
+    const long long level = m_Filter.Bucket().GetBucketLevel();
+    m_Filter.Reset(bit_rate, level, 0.1f);
+    m_stParam.m_uiBitRate = bit_rate;
+    x264_param_t& x = *_x264_params;
+    x.rc.i_bitrate = static_cast<int>(bit_rate / 1000);
+    x.rc.i_vbv_max_bitrate = x.rc.i_bitrate;
+    x.rc.i_vbv_buffer_size = x.rc.i_bitrate / 5;
+    x.rc.f_vbv_buffer_init = 1.0f;
+    ApplyOptionsToEncoder(false);
+    return 0;
+}
+
+int QxsSoftEncoder::UpdateFrameRate(unsigned int fps)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateFrameRate frame_rate=" << fps);
+    if (fps == m_stParam.m_uiFrameRate)
+    {
+        return -2;
+    }
+    if (_processing == nullptr || fps == 0)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:UpdateFrameRate, failed");
+        return -1;
+    }
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    m_stParam.m_uiFrameRate = fps;
+    SetTargetResolution(m_stParam.m_stVideoSize, fps);
+    return 0;
+}
+
+int QxsSoftEncoder::UpdateResolution(QXS_VIDEO_SIZE_TYPE size)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateResolution sz=" << size.Packed());
+    if (size == m_stParam.m_stVideoSize)
+    {
+        return -2;
+    }
+    if (_processing == nullptr || size.m_ulWidth == 0 || size.m_ulHeight == 0 || size.m_ulWidth > 16384 ||
+        size.m_ulHeight > 16384)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:UpdateResolution, failed");
+        return -1;
+    }
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    m_stParam.m_stVideoSize = size;
+    SetTargetResolution(size, m_stParam.m_uiFrameRate);
+    return 0;
+}
+
+int QxsSoftEncoder::UpdateGopLen(unsigned int gop)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateGopLen gop=" << gop);
+    return -1;
+}
+
+int QxsSoftEncoder::UpdateSliceModeAndMaxSliceLen(QXS_VIDEO_ENC_PACKETIZED_MODE mode, unsigned int slice_len)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
+                 "[SENC]:UpdateSliceModeAndMaxSliceLen mode=" << static_cast<int>(mode) << " slice_len=" << slice_len);
+    return -1;
+}
+
+int QxsSoftEncoder::UpdateProfile(QXS_VIDEO_ENCODING_PROFILE profile)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateProfile profile=" << static_cast<int>(profile));
+    return -1;
+}
+
+int QxsSoftEncoder::UpdateQP(unsigned int min_qp, unsigned int max_qp)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateQP min_qp=" << min_qp << " max_qp=" << max_qp);
+    return -1;
+}
+
+int QxsSoftEncoder::UpdateEncoderSource(QXS_VIDEO_STREAM_PATTERN source)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateEncoderSource source_type=" << static_cast<int>(source));
+    return -1;
+}
+
+void QxsSoftEncoder::SetTargetResolution(const QXS_VIDEO_SIZE_TYPE& size, unsigned int fps)
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:SetTargetResolution vs=" << size.Packed() << " fps=" << fps);
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (_processing == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:SetTargetResolution, process=null");
+        return;
+    }
+    if (_x264_params == nullptr)
+    {
+        return;
+    }
+    _processing->SetTargetResolution(static_cast<uint32_t>(size.m_ulWidth), static_cast<uint32_t>(size.m_ulHeight),
+                                     fps);
+    x264_param_t& x = *_x264_params;
+    x.i_threads = AtLeast720p(size) ? 2 : 1;
+    bool changed = static_cast<unsigned long long>(x.i_width) != size.m_ulWidth ||
+                   static_cast<unsigned long long>(x.i_height) != size.m_ulHeight;
+    x.i_width = static_cast<int>(size.m_ulWidth);
+    x.i_height = static_cast<int>(size.m_ulHeight);
+    // Rate control spends bit rate / i_fps_num per frame, so the nominal rate
+    // is what the frames really arrive at: at most the rate the module now
+    // lets through, less when the source is measured slower.
+    const unsigned long long arriving = m_InputRate.GetStatis();
+    unsigned int nominal = fps;
+    if (arriving != 0 && arriving < nominal)
+    {
+        nominal = static_cast<unsigned int>(arriving);
+    }
+    changed = changed || nominal != x.i_fps_num;
+    x.i_fps_num = nominal;
+    x.i_fps_den = 1;
+    ApplyOptionsToEncoder(changed);
+}
+
+void QxsSoftEncoder::ApplyOptionsToEncoder(bool reopen)
+{
+    if (reopen)
+    {
+        if (m_pEncoder != nullptr)
+        {
+            x264_encoder_close(m_pEncoder);
+        }
+        m_pEncoder = x264_encoder_open(_x264_params);
+        m_llLastPts = -1;
+        if (m_pEncoder == nullptr)
+        {
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:ApplyOptionsToEncoder, init x264 encoder failed!");
+        }
+    }
+    else if (m_pEncoder != nullptr)
+    {
+        if (x264_encoder_reconfig(m_pEncoder, _x264_params) != 0)
+        {
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:ApplyOptionsToEncoder reconfig x264 error!");
+        }
+    }
+}
+
+bool QxsSoftEncoder::ProcessVideo(const webrtc::I420VideoFrame& in, const webrtc::I420VideoFrame*& out)
+{
+    if (m_InputRate.UpdateSample(1, static_cast<unsigned long long>(NowMs()), 3))
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:ProcessVideo caledfr=" << m_InputRate.GetStatis());
+        FollowArrivalRate();
+    }
+    return QxsSoftEncoderBase::ProcessVideo(in, out);
+}
+
+// Reopens x264 at the measured arrival rate when it is well away from the
+// nominal rate (a fifth, at least 2 frames per second), so a steady camera
+// costs at most one key frame and rate control neither over- nor underspends.
+void QxsSoftEncoder::FollowArrivalRate()
+{
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (_x264_params == nullptr || m_pEncoder == nullptr)
+    {
+        return;
+    }
+    const unsigned long long arriving = m_InputRate.GetStatis();
+    const unsigned int target = m_stParam.m_uiFrameRate;
+    const unsigned int wanted =
+        static_cast<unsigned int>(arriving == 0 || arriving > target ? target : arriving);
+    const unsigned int nominal = _x264_params->i_fps_num;
+    const unsigned int gap = wanted > nominal ? wanted - nominal : nominal - wanted;
+    if (gap <= 2 || gap * 5 <= nominal)
+    {
+        return;
+    }
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:FollowArrivalRate, fps=" << nominal << ", arriving=" << wanted);
+    _x264_params->i_fps_num = wanted;
+    _x264_params->i_fps_den = 1;
+    ApplyOptionsToEncoder(true);
+}
+
+// x264 reads width x height luma and half of it in each chroma plane through
+// the strides: the frame must be exactly the encoder's size and its planes
+// must hold every row.
+bool QxsSoftEncoder::FrameFitsEncoder(const webrtc::I420VideoFrame& f) const
+{
+    if (f.width() != _x264_params->i_width || f.height() != _x264_params->i_height)
+    {
+        return false;
+    }
+    const int cw = webrtc::I420VideoFrame::ChromaWidth(f.width());
+    const int ch = webrtc::I420VideoFrame::ChromaHeight(f.height());
+    const webrtc::PlaneType planes[3] = {webrtc::kYPlane, webrtc::kUPlane, webrtc::kVPlane};
+    const int widths[3] = {f.width(), cw, cw};
+    const int rows[3] = {f.height(), ch, ch};
+    for (int i = 0; i < 3; ++i)
+    {
+        const int stride = f.stride(planes[i]);
+        if (f.buffer(planes[i]) == nullptr || stride < widths[i] ||
+            static_cast<long long>(f.allocated_size(planes[i])) < static_cast<long long>(stride) * rows[i])
+        {
+            return false;
+        }
+    }
+    return true;
+}
+
+int QxsSoftEncoder::Encoding(const webrtc::I420VideoFrame& frame)
+{
+    if (!m_bStarted)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Encoding, not inited");
+        return -1;
+    }
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (_enc_pic == nullptr || m_pEncoder == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Encoding, has stopped");
+        return -1;
+    }
+    const webrtc::I420VideoFrame* processed = nullptr;
+    if (ProcessVideo(frame, processed) || processed == nullptr)
+    {
+        return -1;
+    }
+    if (!FrameFitsEncoder(*processed))
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Encoding, frame size differs, w=" << processed->width()
+                                                                                 << ", h=" << processed->height()
+                                                                                 << ", encw=" << _x264_params->i_width
+                                                                                 << ", ench=" << _x264_params->i_height);
+        return -1;
+    }
+    const int64_t now = NowMs();
+    m_Filter.UpdateLen(0, now);
+    if (m_Filter.NeedToBeFiltered(now))
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Encoding, dropped bite_rate=" << m_Filter.Bucket().GetBitRate()
+                                                                            << " target=" << m_stParam.m_uiBitRate);
+        return -1;
+    }
+    _enc_pic->i_type = X264_TYPE_AUTO;
+    if (m_bKeyFrameRequest.exchange(false))
+    {
+        _enc_pic->i_type = X264_TYPE_IDR;
+    }
+    _enc_pic->img.i_csp = X264_CSP_I420;
+    _enc_pic->img.i_plane = 3;
+    _enc_pic->img.plane[0] = const_cast<uint8_t*>(processed->buffer(webrtc::kYPlane));
+    _enc_pic->img.plane[1] = const_cast<uint8_t*>(processed->buffer(webrtc::kUPlane));
+    _enc_pic->img.plane[2] = const_cast<uint8_t*>(processed->buffer(webrtc::kVPlane));
+    _enc_pic->img.i_stride[0] = processed->stride(webrtc::kYPlane);
+    _enc_pic->img.i_stride[1] = processed->stride(webrtc::kUPlane);
+    _enc_pic->img.i_stride[2] = processed->stride(webrtc::kVPlane);
+    // Time stamps must rise strictly for the rate control.
+    int64_t pts = now * 90;
+    if (pts <= m_llLastPts)
+    {
+        pts = m_llLastPts + 1;
+    }
+    m_llLastPts = pts;
+    _enc_pic->i_pts = pts;
+
+    x264_nal_t* nals = nullptr;
+    int nal_count = 0;
+    x264_picture_t pic_out;
+    const int size = x264_encoder_encode(m_pEncoder, &nals, &nal_count, _enc_pic, &pic_out);
+    if (size < 0 || nal_count == 0 || nals == nullptr)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Encoding, no output");
+        return -1;
+    }
+    long long total = 0;
+    for (int i = 0; i < nal_count; ++i)
+    {
+        total += nals[i].i_payload;
+    }
+    m_Filter.UpdateLen(static_cast<int>(total * 8), now);
+    QxsEncodingBuffer buffer;
+    const int res = AllocatedEncodedBuffer(buffer, static_cast<int>(total));
+    if (res != 0)
+    {
+        COM_ASSERTE(res == 0);
+        return res;
+    }
+    unsigned char* dst = buffer._virtual_buffer;
+    for (int i = 0; i < nal_count; ++i)
+    {
+        std::memcpy(dst, nals[i].p_payload, static_cast<size_t>(nals[i].i_payload));
+        dst += nals[i].i_payload;
+    }
+    DeliveryEncoded(buffer);
+    return 0;
+}
+
+void QxsSoftEncoder::logCallbackX264(void* /*priv*/, int level, const char* format, va_list args)
+{
+    MTRACE_LEVEL_TYPE trace_level;
+    switch (level)
+    {
+    case X264_LOG_ERROR:
+        trace_level = MTRACE_LEVEL_ERROR;
+        break;
+    case X264_LOG_WARNING:
+        trace_level = MTRACE_LEVEL_WARNING;
+        break;
+    case X264_LOG_INFO:
+        trace_level = MTRACE_LEVEL_INFO;
+        break;
+    case X264_LOG_DEBUG:
+        trace_level = MTRACE_LEVEL_DEBUG;
+        break;
+    default:
+        return;
+    }
+    char line[512];
+    int used = std::snprintf(line, sizeof(line), "H264\tx264\t");
+    std::vsnprintf(line + used, sizeof(line) - static_cast<size_t>(used), format, args);
+    const size_t len = std::strlen(line);
+    if (len > 0)
+    {
+        line[len - 1] = '\0';
+    }
+    COM_TRACE(trace_level, "[SENC]:logCallbackX264, " << line);
+}
+
+bool QxsSoftEncoder::GetX264Params(x264_param_t& out)
+{
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (_x264_params == nullptr)
+    {
+        return false;
+    }
+    out = *_x264_params;
+    return true;
+}
+
+bool QxsSoftEncoder::IsCodecOpen()
+{
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    return m_pEncoder != nullptr;
+}
+
+unsigned long long QxsSoftEncoder::GetInputFrameRate()
+{
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    return m_InputRate.GetStatis();
+}

@@ -1,0 +1,47 @@
+// VP8 packetizer: each packet is a one-byte VP8 payload descriptor and a
+// piece of one partition of the frame, cut by the frame's partition table.
+#pragma once
+
+#include "EcodedFrameExtraInfo.h"
+#include "QxsEncStreamPacking.h"
+
+class QxsEncVP8Packer : public QxsEncStreamPacking
+{
+public:
+    struct InfoStruct
+    {
+        unsigned int offset = 0;
+        unsigned int size = 0;
+        unsigned char start = 0;
+        unsigned int partition = 0;
+        const unsigned char* piece = nullptr;
+    };
+
+    static unsigned long CalcNextSize(unsigned long room, unsigned long rest, bool split)
+    {
+        if (room == 0 || rest == 0)
+            return 0;
+        if (rest <= room)
+            return rest;
+        return split ? room : 0;
+    }
+    static int PrecalcPayloadDesciptorSize() { return 1; }
+
+protected:
+    int DoPackalizeImpl(const unsigned char* data, unsigned long len, bool& key, EcodedFrameExtraInfo* extra) override;
+    void ResetInternal() override { QxsEncStreamPacking::ResetInternal(); }
+
+private:
+    int GeneratePackets();
+    int DumpOnePacket(const InfoStruct& info);
+    int WriteHeaderAndPayload(const InfoStruct& info, unsigned char* out, unsigned long len) const;
+
+    const unsigned char* m_frame = nullptr;
+    unsigned long long m_frame_len = 0;
+    webrtc::RTPFragmentationHeader m_parts;
+    unsigned char m_non_reference = 0;
+    short m_picture_id = -1;
+    short m_tl0_pic_idx = -1;
+    signed char m_temporal_idx = -1;
+    int m_key_idx = -1;
+};

@@ -1,0 +1,333 @@
+// The x264 encoder, checked by an independent decoder (ffprobe/ffmpeg).
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "QxsSoftEncoder.h"
+#include "encoder_test_support.h"
+
+using enctest::FakeClock;
+
+namespace
+{
+QxsEncodingParam Params(int w, int h, unsigned fps, unsigned bitrate)
+{
+    QxsEncodingParam p;
+    p.m_stVideoSize = QXS_VIDEO_SIZE_TYPE(static_cast<unsigned long long>(w), static_cast<unsigned long long>(h));
+    p.m_uiFrameRate = fps;
+    p.m_uiBitRate = bitrate;
+    return p;
+}
+
+std::unique_ptr<QxsSoftEncoder> MakeEncoder()
+{
+    auto enc = std::make_unique<QxsSoftEncoder>();
+    enc->SetClock(&FakeClock::Now);
+    return enc;
+}
+
+// Feeds `frames` synthetic frames at `fps` on the fake clock and drains the
+// output into `stream`; returns how many frames came out.
+int Feed(QxsSoftEncoder& enc, int w, int h, int frames, double fps, std::vector<unsigned char>& stream,
+         int first_index = 0, std::vector<size_t>* sizes = nullptr)
+{
+    int out = 0;
+    const int64_t start = FakeClock::Now();
+    for (int i = 0; i < frames; ++i)
+    {
+        FakeClock::Set(start + static_cast<int64_t>((i + 1) * 1000.0 / fps));
+        webrtc::I420VideoFrame f = enctest::SyntheticFrame(w, h, first_index + i);
+        f.set_render_time_ms(FakeClock::Now());
+        enc.Encoding(f);
+        out += enctest::Drain(enc, stream, sizes);
+    }
+    return out;
+}
+} // namespace
+
+TEST(H264EncoderTest, StreamsDecodeWithTheirProfileSizeAndFrames)
+{
+    struct Case
+    {
+        const char* name;
+        QXS_VIDEO_ENCODING_PROFILE profile;
+        int w, h;
+        const char* probed_profile;
+        int threads;
+    };
+    const Case cases[] = {
+        {"baseline", QXS_PROFILE_BASELINE, 320, 240, "Constrained Baseline", 1},
+        // Without CABAC and B-frames a main-profile stream is baseline-compatible
+        // and x264 labels it so.
+        {"main", QXS_PROFILE_MAIN, 352, 288, "Constrained Baseline", 1},
+        {"profile 2 opens as baseline", QXS_PROFILE_EXTENDED, 320, 240, "Constrained Baseline", 1},
+        {"high", QXS_PROFILE_HIGH, 1024, 576, "High", 1},
+        {"720p runs two threads", QXS_PROFILE_BASELINE, 1280, 720, "Constrained Baseline", 2},
+    };
+    enctest::TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto enc = MakeEncoder();
+        QxsEncodingParam p = Params(c.w, c.h, 30, 800000);
+        p.m_enProfile = c.profile;
+        ASSERT_EQ(0, enc->Init(p));
+        x264_param_t x;
+        ASSERT_TRUE(enc->GetX264Params(x));
+        EXPECT_EQ(c.threads, x.i_threads);
+        EXPECT_EQ(5400, x.i_keyint_max) << "three minutes of frames";
+
+        std::vector<unsigned char> stream;
+        const int frames = 12;
+        const int out = Feed(*enc, c.w, c.h, frames, 30, stream);
+        // Two frame threads hold one frame back.
+        EXPECT_GE(out, frames - (c.threads - 1));
+        const std::string file = dir.File(std::string("p") + std::to_string(c.profile) + std::to_string(c.w) + ".264");
+        enctest::WriteFile(file, stream);
+        const enctest::ProbeResult r = enctest::Probe(file, "h264");
+        EXPECT_EQ("", r.errors);
+        EXPECT_EQ("h264", r.codec_name);
+        EXPECT_EQ(c.probed_profile, r.profile);
+        EXPECT_EQ(c.w, r.width);
+        EXPECT_EQ(c.h, r.height);
+        EXPECT_EQ(out, r.frames);
+        EXPECT_EQ(std::vector<int>{0}, r.key_frames) << "first frame IDR, no periodic key frames";
+        enc->DeInit();
+    }
+}
+
+TEST(H264EncoderTest, KeyFrameRequestsGiveIdrPicturesWithParameterSetsBeforeEach)
+{
+    auto enc = MakeEncoder();
+    ASSERT_EQ(0, enc->Init(Params(320, 240, 30, 1000000)));
+    std::vector<unsigned char> stream;
+    std::vector<int> unit_frame; // the input frame each access unit came from
+    std::vector<size_t> sizes;
+    for (int i = 0; i < 20; ++i)
+    {
+        if (i == 10)
+        {
+            ASSERT_EQ(0, enc->RequestKeyFrame());
+        }
+        FakeClock::Advance(33);
+        enc->Encoding(enctest::SyntheticFrame(320, 240, i));
+        const int n = enctest::Drain(*enc, stream, &sizes);
+        unit_frame.insert(unit_frame.end(), static_cast<size_t>(n), i);
+    }
+    ASSERT_GE(sizes.size(), 15u);
+
+    // An IDR slice only after SPS and PPS in the same unit. A request waits
+    // for the next frame that is encoded (the drop filter may skip some).
+    size_t off = 0;
+    std::vector<int> idr_frames;
+    int first_after_request = -1;
+    for (size_t u = 0; u < sizes.size(); ++u)
+    {
+        if (first_after_request < 0 && unit_frame[u] >= 10)
+            first_after_request = unit_frame[u];
+        bool sps = false, pps = false, idr = false;
+        for (const enctest::Nal& n : enctest::SplitAnnexB(stream.data() + off, sizes[u]))
+        {
+            sps |= n.type == 7;
+            pps |= n.type == 8;
+            if (n.type == 5)
+            {
+                EXPECT_TRUE(sps && pps) << "unit " << u;
+                idr = true;
+            }
+        }
+        if (idr)
+            idr_frames.push_back(unit_frame[u]);
+        off += sizes[u];
+    }
+    EXPECT_EQ((std::vector<int>{0, first_after_request}), idr_frames);
+
+    enctest::TempDir dir;
+    enctest::WriteFile(dir.File("key.264"), stream);
+    const enctest::ProbeResult r = enctest::Probe(dir.File("key.264"), "h264");
+    EXPECT_EQ("", r.errors);
+    EXPECT_EQ(static_cast<int>(sizes.size()), r.frames);
+    EXPECT_EQ(2u, r.key_frames.size());
+}
+
+TEST(H264EncoderTest, PacketizationModeDecidesTheSlicing)
+{
+    struct Case
+    {
+        const char* name;
+        QXS_VIDEO_ENC_PACKETIZED_MODE mode;
+        unsigned mtu;
+    };
+    const Case cases[] = {{"mode 0: slices fit the MTU", QXS_PACKETIZED_SINGLE_NAL, 500},
+                          {"mode 1: one slice per picture", QXS_PACKETIZED_NON_INTERLEAVED, 500}};
+    enctest::TempDir dir;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto enc = MakeEncoder();
+        QxsEncodingParam p = Params(640, 480, 30, 1500000);
+        p.m_enPacketizedMode = c.mode;
+        p.m_uiMaxSliceLen = c.mtu;
+        ASSERT_EQ(0, enc->Init(p));
+        std::vector<unsigned char> stream;
+        std::vector<size_t> sizes;
+        Feed(*enc, 640, 480, 8, 30, stream, 0, &sizes);
+        ASSERT_FALSE(sizes.empty());
+        size_t off = 0;
+        for (size_t u = 0; u < sizes.size(); ++u)
+        {
+            int slices = 0;
+            for (const enctest::Nal& n : enctest::SplitAnnexB(stream.data() + off, sizes[u]))
+            {
+                if (n.type == 1 || n.type == 5)
+                {
+                    ++slices;
+                    if (c.mode == QXS_PACKETIZED_SINGLE_NAL)
+                    {
+                        EXPECT_LE(n.size, c.mtu) << "unit " << u;
+                    }
+                }
+            }
+            if (c.mode == QXS_PACKETIZED_NON_INTERLEAVED)
+            {
+                EXPECT_EQ(1, slices) << "unit " << u;
+            }
+            else
+            {
+                EXPECT_GT(slices, 1) << "unit " << u;
+            }
+            off += sizes[u];
+        }
+        enctest::WriteFile(dir.File("slices.264"), stream);
+        const enctest::ProbeResult r = enctest::Probe(dir.File("slices.264"), "h264");
+        EXPECT_EQ("", r.errors);
+        EXPECT_EQ(static_cast<int>(sizes.size()), r.frames);
+    }
+}
+
+TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
+{
+    // After a rise of the frame rate the encoder must still hold the target
+    // without the drop filter throwing frames away.
+    struct Case
+    {
+        const char* name;
+        unsigned init_fps;
+        unsigned run_fps;
+        unsigned bitrate;
+    };
+    const Case cases[] = {
+        {"steady 30 fps", 30, 30, 600000},
+        {"frame rate raised from 15 to 30", 15, 30, 600000},
+        {"source slower than configured", 30, 15, 400000},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto enc = MakeEncoder();
+        ASSERT_EQ(0, enc->Init(Params(640, 360, c.init_fps, c.bitrate)));
+        if (c.run_fps != c.init_fps)
+        {
+            ASSERT_EQ(0, enc->UpdateFrameRate(c.run_fps));
+        }
+        std::vector<unsigned char> stream;
+        // Two seconds to settle, then ten measured.
+        Feed(*enc, 640, 360, static_cast<int>(c.run_fps * 2), c.run_fps, stream);
+        stream.clear();
+        const int frames = static_cast<int>(c.run_fps * 10);
+        const int out = Feed(*enc, 640, 360, frames, c.run_fps, stream, 1000);
+        const double rate = static_cast<double>(stream.size()) * 8 / 10.0;
+        EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.2);
+        EXPECT_GE(out, frames * 95 / 100) << "frames dropped to hold the rate";
+    }
+}
+
+TEST(H264EncoderTest, FrameOfAnotherSizeIsRefusedBeforeTheCodec)
+{
+    // The encoder must not let x264 read past a frame of another size.
+    enctest::PassThrough<QxsSoftEncoder> enc;
+    enc.SetClock(&FakeClock::Now);
+    ASSERT_EQ(0, enc.Init(Params(320, 240, 30, 500000)));
+    struct Case
+    {
+        const char* name;
+        int w, h;
+    };
+    const Case cases[] = {{"smaller", 160, 120}, {"narrower", 318, 240}, {"shorter", 320, 200}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeClock::Advance(33);
+        EXPECT_EQ(-1, enc.Encoding(enctest::SyntheticFrame(c.w, c.h, 0)));
+        EXPECT_EQ(0u, enc.QueuedFrames());
+    }
+    FakeClock::Advance(33);
+    EXPECT_EQ(0, enc.Encoding(enctest::SyntheticFrame(320, 240, 0)));
+    EXPECT_EQ(1u, enc.QueuedFrames());
+    enc.DeInit();
+}
+
+TEST(H264EncoderTest, PlanesAreReadThroughTheirStrides)
+{
+    enctest::TempDir dir;
+    auto enc = MakeEncoder();
+    ASSERT_EQ(0, enc->Init(Params(320, 240, 30, 800000)));
+    FakeClock::Advance(33);
+    ASSERT_EQ(0, enc->Encoding(enctest::FlatFrame(320, 240, 60, 48, 255)));
+    std::vector<unsigned char> stream;
+    ASSERT_EQ(1, enctest::Drain(*enc, stream));
+    enctest::WriteFile(dir.File("stride.264"), stream);
+    EXPECT_NEAR(60.0, enctest::DecodedLumaMean(dir.File("stride.264"), "h264", 320, 240), 3.0);
+}
+
+TEST(H264EncoderTest, ReportsFailuresAndUnchangedValues)
+{
+    auto enc = MakeEncoder();
+    EXPECT_EQ(-1, enc->Encoding(enctest::SyntheticFrame(320, 240, 0))) << "not initialised";
+    EXPECT_EQ(-1, enc->UpdateBitRate(100000)) << "no open encoder";
+    EXPECT_EQ(-1, enc->Init(Params(321, 241, 30, 500000))) << "x264 refuses odd sizes";
+    EXPECT_FALSE(enc->IsEncodeStarted());
+    EXPECT_EQ(-1, enc->Init(Params(0, 240, 30, 500000)));
+    EXPECT_FALSE(enc->IsEncodeStarted());
+
+    ASSERT_EQ(0, enc->Init(Params(320, 240, 30, 2000000)));
+    EXPECT_EQ(-1, enc->Init(Params(320, 240, 30, 2000000))) << "second Init";
+    x264_param_t x;
+    ASSERT_TRUE(enc->GetX264Params(x));
+    EXPECT_EQ(2000, x.rc.i_bitrate);
+    EXPECT_EQ(2500, x.rc.i_vbv_max_bitrate);
+    EXPECT_EQ(400, x.rc.i_vbv_buffer_size);
+    EXPECT_EQ(-2, enc->UpdateBitRate(2000000));
+    EXPECT_EQ(0, enc->UpdateBitRate(1000000));
+    ASSERT_TRUE(enc->GetX264Params(x));
+    EXPECT_EQ(1000, x.rc.i_bitrate);
+    EXPECT_EQ(1000, x.rc.i_vbv_max_bitrate);
+    EXPECT_EQ(-2, enc->UpdateFrameRate(30));
+    EXPECT_EQ(-2, enc->UpdateResolution(QXS_VIDEO_SIZE_TYPE(320, 240)));
+    EXPECT_EQ(-1, enc->UpdateGopLen(30));
+    EXPECT_EQ(-1, enc->UpdateProfile(QXS_PROFILE_HIGH));
+    EXPECT_EQ(-1, enc->ResetEncoder());
+    enc->DeInit();
+    EXPECT_FALSE(enc->IsEncodeStarted());
+    EXPECT_EQ(-1, enc->Encoding(enctest::SyntheticFrame(320, 240, 0)));
+}
+
+TEST(H264EncoderTest, ResolutionChangeReopensAtTheNewSizeWithAKeyFrame)
+{
+    enctest::TempDir dir;
+    auto enc = MakeEncoder();
+    ASSERT_EQ(0, enc->Init(Params(640, 360, 30, 800000)));
+    std::vector<unsigned char> first;
+    Feed(*enc, 640, 360, 5, 30, first);
+    ASSERT_EQ(0, enc->UpdateResolution(QXS_VIDEO_SIZE_TYPE(320, 180)));
+    std::vector<unsigned char> second;
+    // The camera still delivers 640x360: the module scales it down.
+    const int out = Feed(*enc, 640, 360, 5, 30, second, 5);
+    EXPECT_EQ(5, out);
+    enctest::WriteFile(dir.File("small.264"), second);
+    const enctest::ProbeResult r = enctest::Probe(dir.File("small.264"), "h264");
+    EXPECT_EQ("", r.errors);
+    EXPECT_EQ(320, r.width);
+    EXPECT_EQ(180, r.height);
+    EXPECT_EQ(std::vector<int>{0}, r.key_frames);
+}

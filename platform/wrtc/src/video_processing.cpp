@@ -1,0 +1,177 @@
+#include "webrtc/video_processing.h"
+
+#include <algorithm>
+#include <time.h>
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+namespace webrtc
+{
+
+namespace
+{
+int64_t MonotonicMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+} // namespace
+
+VideoProcessingModule* VideoProcessingModule::Create(int32_t /*id*/)
+{
+    return new VideoProcessingModule();
+}
+
+void VideoProcessingModule::Destroy(VideoProcessingModule* module)
+{
+    delete module;
+}
+
+VideoProcessingModule::~VideoProcessingModule()
+{
+    sws_freeContext(sws_);
+}
+
+void VideoProcessingModule::EnableTemporalDecimation(bool enable)
+{
+    decimation_ = enable;
+    window_started_ = false;
+}
+
+void VideoProcessingModule::EnableContentAnalysis(bool /*enable*/) {}
+
+void VideoProcessingModule::SetInputFrameResampleMode(int mode)
+{
+    resample_ = mode != 0;
+}
+
+void VideoProcessingModule::SetFrameRateBounds(uint32_t min_fps, uint32_t max_fps)
+{
+    min_fps_ = min_fps;
+    max_fps_ = max_fps;
+}
+
+int32_t VideoProcessingModule::SetTargetResolution(uint32_t width, uint32_t height, uint32_t frame_rate)
+{
+    if (width == 0 || height == 0 || (width & 1) != 0 || (height & 1) != 0)
+    {
+        return VPM_PARAMETER_ERROR;
+    }
+    uint32_t fps = std::max(frame_rate, min_fps_);
+    if (max_fps_ != 0)
+    {
+        fps = std::min(fps, max_fps_);
+    }
+    if (fps != target_fps_)
+    {
+        window_started_ = false;
+    }
+    target_width_ = width;
+    target_height_ = height;
+    target_fps_ = fps;
+    return VPM_OK;
+}
+
+// Keeps a frame while fewer frames were kept since the window began than the
+// target rate allows up to now (with a quarter frame of slack for capture
+// jitter). A source that stalls for more than a second starts a new window
+// instead of being let through in a burst.
+bool VideoProcessingModule::DropForFrameRate(int64_t now_ms)
+{
+    if (!decimation_ || target_fps_ == 0)
+    {
+        return false;
+    }
+    if (!window_started_ || now_ms < window_start_ms_)
+    {
+        window_started_ = true;
+        window_start_ms_ = now_ms;
+        kept_ = 0;
+    }
+    const uint64_t elapsed = static_cast<uint64_t>(now_ms - window_start_ms_);
+    uint64_t allowed = (elapsed * target_fps_ * 4 + 1000) / 4000 + 1;
+    if (allowed > kept_ + target_fps_)
+    {
+        window_start_ms_ = now_ms;
+        kept_ = 0;
+        allowed = 1;
+    }
+    if (kept_ >= allowed)
+    {
+        return true;
+    }
+    ++kept_;
+    return false;
+}
+
+int VideoProcessingModule::Scale(const I420VideoFrame& in)
+{
+    const int dst_w = static_cast<int>(target_width_);
+    const int dst_h = static_cast<int>(target_height_);
+    if (sws_ == nullptr || sws_src_w_ != in.width() || sws_src_h_ != in.height() ||
+        scaled_.width() != dst_w || scaled_.height() != dst_h)
+    {
+        sws_freeContext(sws_);
+        sws_ = sws_getContext(in.width(), in.height(), AV_PIX_FMT_YUV420P, dst_w, dst_h, AV_PIX_FMT_YUV420P,
+                              SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (sws_ == nullptr)
+        {
+            return VPM_GENERAL_ERROR;
+        }
+        sws_src_w_ = in.width();
+        sws_src_h_ = in.height();
+        if (scaled_.CreateEmptyFrame(dst_w, dst_h, dst_w, I420VideoFrame::ChromaWidth(dst_w),
+                                     I420VideoFrame::ChromaWidth(dst_w)) != 0)
+        {
+            return VPM_GENERAL_ERROR;
+        }
+    }
+    const uint8_t* src[4] = {in.buffer(kYPlane), in.buffer(kUPlane), in.buffer(kVPlane), nullptr};
+    const int src_stride[4] = {in.stride(kYPlane), in.stride(kUPlane), in.stride(kVPlane), 0};
+    uint8_t* dst[4] = {scaled_.buffer(kYPlane), scaled_.buffer(kUPlane), scaled_.buffer(kVPlane), nullptr};
+    const int dst_stride[4] = {scaled_.stride(kYPlane), scaled_.stride(kUPlane), scaled_.stride(kVPlane), 0};
+    if (sws_scale(sws_, src, src_stride, 0, in.height(), dst, dst_stride) != dst_h)
+    {
+        return VPM_GENERAL_ERROR;
+    }
+    scaled_.set_render_time_ms(in.render_time_ms());
+    scaled_.set_timestamp(in.timestamp());
+    return VPM_OK;
+}
+
+int32_t VideoProcessingModule::PreprocessFrame(const I420VideoFrame& frame, I420VideoFrame** processed)
+{
+    if (processed == nullptr || frame.IsZeroSize() || frame.buffer(kYPlane) == nullptr ||
+        frame.buffer(kUPlane) == nullptr || frame.buffer(kVPlane) == nullptr)
+    {
+        return VPM_PARAMETER_ERROR;
+    }
+    *processed = nullptr;
+    int64_t now = frame.render_time_ms();
+    if (now == 0)
+    {
+        now = clock_ != nullptr ? clock_() : MonotonicMs();
+    }
+    if (DropForFrameRate(now))
+    {
+        return VPM_FRAME_DROPPED;
+    }
+    if (!resample_ || target_width_ == 0 ||
+        (static_cast<uint32_t>(frame.width()) == target_width_ &&
+         static_cast<uint32_t>(frame.height()) == target_height_))
+    {
+        return VPM_OK;
+    }
+    const int rc = Scale(frame);
+    if (rc != VPM_OK)
+    {
+        return rc;
+    }
+    *processed = &scaled_;
+    return VPM_OK;
+}
+
+} // namespace webrtc

@@ -1,0 +1,97 @@
+#include "stream_frame.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace {
+
+// Case-insensitive search in [begin, end).
+const char* find_ci(const char* begin, const char* end, const char* needle)
+{
+    const size_t n = strlen(needle);
+    for (const char* p = begin; p + n <= end; ++p)
+        if (strncasecmp(p, needle, n) == 0)
+            return p;
+    return nullptr;
+}
+
+const char* find_blank_line(const char* begin, const char* end)
+{
+    for (const char* p = begin; p + 4 <= end; ++p)
+        if (p[0] == '\r' && p[1] == '\n' && p[2] == '\r' && p[3] == '\n')
+            return p;
+    return nullptr;
+}
+
+// The body length announced in the header [begin, end) (which starts with the
+// start line): 0 without a Content-Length, -1 for a value that is not a
+// plain decimal number within the bound.
+long body_length(const char* begin, const char* end)
+{
+    const char* hit = nullptr;
+    for (const char* name : {"\r\ncontent-length:", "\r\ncontent-length ", "\r\nl:", "\r\nl "}) {
+        hit = find_ci(begin, end + 2, name); // the header's last CRLF belongs to the blank line
+        if (hit)
+            break;
+    }
+    if (!hit)
+        return 0;
+    const char* p = static_cast<const char*>(memchr(hit + 2, ':', size_t(end - hit - 2)));
+    if (!p)
+        return -1;
+    ++p;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p == end || *p < '0' || *p > '9')
+        return -1;
+    long v = 0;
+    for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+        v = v * 10 + (*p - '0');
+        if (v > long(kStreamBufferMax))
+            return -1;
+    }
+    while (p < end && (*p == ' ' || *p == '\t'))
+        ++p;
+    if (p < end && *p != '\r')
+        return -1;
+    return v;
+}
+
+} // namespace
+
+int eCore_stream_frame(const char* buf, size_t len, std::vector<stream_frame_t>& frames, size_t& consumed)
+{
+    consumed = 0;
+    const char* end = buf + len;
+    while (consumed < len) {
+        const char* start = buf + consumed;
+        const char* blank = find_blank_line(start, end);
+        if (!blank)
+            break;
+        if (blank == start) {
+            frames.push_back({consumed, 4, true});
+            consumed += 4;
+            continue;
+        }
+        if (start[0] == '\r' && start[1] == '\n') { // a single CRLF (keep-alive answer)
+            frames.push_back({consumed, 2, true});
+            consumed += 2;
+            continue;
+        }
+        const long body = body_length(start, blank);
+        if (body < 0)
+            return -1;
+        const size_t total = size_t(blank - start) + 4 + size_t(body);
+        if (total > kStreamBufferMax)
+            return -1;
+        if (consumed + total > len)
+            break;
+        frames.push_back({consumed, total, false});
+        consumed += total;
+    }
+    // Whatever is left must still be able to become a message.
+    if (len - consumed > kStreamBufferMax)
+        return -1;
+    return 0;
+}

@@ -1,0 +1,155 @@
+// Registration refreshes and challenge retries run by themselves, timed by the
+// transaction clock, and the user agent's inverse of the refresh rule.
+#include "eCore.h"
+#include "eCore_auth.h"
+#include "eCore_build.h"
+#include "eCore_event.h"
+#include "eCore_reg.h"
+#include "test_ua.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<core_message_t*>* g_sent = nullptr;
+
+int record(eCore_t*, core_transaction_t*, core_message_t* msg, char*, int, int)
+{
+    core_message_t* copy = nullptr;
+    core_message_clone(msg, &copy);
+    g_sent->push_back(copy);
+    return 0;
+}
+
+int64_t fake_clock(void* ctx) { return *static_cast<int64_t*>(ctx); }
+
+class AutoRegistration : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_sent = &sent;
+        core = eCore_malloc();
+        ASSERT_EQ(0, eCore_init(core));
+        test_ua_install(core, &ua);
+        ua.servers = {test_dest("192.0.2.1", 5060)};
+        eCore_set_clock(core, fake_clock, &now_ms);
+        core->eXtl_tables[0].send_message = record;
+        core->eXtl[0] = &core->eXtl_tables[0];
+        core->eXtl_opened[0] = 1;
+        ASSERT_EQ(0, eCore_add_authentication_info(core, "alice", "alice", "pw", nullptr, nullptr, 0));
+        linedata_t ld{0, 0, 0, 0, 0};
+        core_message_t* msg = nullptr;
+        rid = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr, 3600,
+                                                    &msg, &ld, 0);
+        ASSERT_GT(rid, 0);
+        ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+        pump();
+        ASSERT_EQ(1u, sent.size());
+    }
+    void TearDown() override
+    {
+        for (auto* m : sent)
+            core_message_free(m);
+        eCore_quit(core);
+        delete core;
+    }
+
+    // Runs what the core thread would run, then drops the events.
+    void pump()
+    {
+        core_user_event_execute(core->j_core);
+        core_timers_nict_execute(core->j_core);
+        core_nict_execute(core->j_core);
+        _eCore_release_terminated_registrations(core);
+        while (eCore_event_t* ev = eCore_event_wait(core, 0, 0))
+            eCore_event_free(ev);
+    }
+
+    void answer_last(int code, const char* extra = "")
+    {
+        core_message_t* req = sent.back();
+        core_message_t* resp = nullptr;
+        core_message_t* dflt = nullptr;
+        ASSERT_EQ(0, _eCore_build_response_default(core, &dflt, nullptr, code, req));
+        char* s = nullptr;
+        size_t n = 0;
+        core_message_to_str(dflt, &s, &n);
+        std::string t(s, n);
+        osip_free(s);
+        core_message_free(dflt);
+        t.insert(t.find("\r\n") + 2, extra);
+        ASSERT_EQ(0, core_message_parse(&resp, t.data(), t.size()));
+        eCore_reg_t* reg = eCore_reg_find(core, rid);
+        core_transaction_add_event(reg->r_last_tr, CORE_RCV_RESPONSE, resp);
+        pump();
+    }
+
+    void advance_to(long seconds)
+    {
+        now_ms = int64_t(seconds) * 1000;
+        pump();
+        eCore_automatic_action(core);
+        pump();
+    }
+
+    int64_t now_ms = 0;
+    std::vector<core_message_t*> sent;
+    eCore_t* core = nullptr;
+    test_ua_t ua;
+    int rid = 0;
+};
+
+TEST_F(AutoRegistration, ChallengeIsAnsweredThenRefreshedOnTime)
+{
+    answer_last(401, "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n");
+    advance_to(1);
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ(1, osip_list_size(&sent.back()->sip->authorizations));
+    EXPECT_STREQ("2", sent.back()->sip->cseq->number);
+    answer_last(200);
+    // Period 3600 without lead: refreshed 3000 s after the REGISTER left, not earlier.
+    advance_to(1 + 2999);
+    EXPECT_EQ(2u, sent.size());
+    advance_to(1 + 3000);
+    ASSERT_EQ(3u, sent.size());
+    EXPECT_STREQ("3", sent.back()->sip->cseq->number);
+}
+
+TEST_F(AutoRegistration, RetriesStopAfterFourChallengesInARow)
+{
+    for (int i = 0; i < 6; ++i) {
+        answer_last(401, "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n");
+        advance_to(i + 1);
+    }
+    EXPECT_EQ(5u, sent.size()); // the first REGISTER and four retries
+}
+
+TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
+{
+    answer_last(200);
+    core_message_t* msg = nullptr;
+    ASSERT_EQ(0, eCore_register_build_register(core, rid, 0, &msg));
+    ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+    pump();
+    answer_last(200);
+    advance_to(32);
+    EXPECT_NE(nullptr, eCore_reg_find(core, rid));
+    advance_to(33);
+    EXPECT_EQ(nullptr, eCore_reg_find(core, rid));
+}
+
+TEST(RefreshRule, InverseAgreesForEveryPeriodAndLead)
+{
+    for (int after = 1; after <= 4000; after += (after < 50 ? 1 : 37)) {
+        for (int lead : {-1, 0, 1, 2, 30, 59, 60, 61, 599, 600, 601, 1200, 3600, 5000}) {
+            const int period = eCore_refresh_time_to_period(after, lead);
+            ASSERT_EQ(after, eCore_period_to_refresh_time(period, lead)) << "after " << after << " lead " << lead;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,906 @@
+// The TLS transport over OpenSSL 3: a listening socket and a table of
+// connections like TCP, with non-blocking handshakes driven by the core
+// thread's select, peer certificates verified against the trusted CAs and
+// bound to the host we contacted.
+#include "eCore.h"
+#include "eCore_event.h"
+#include "eCore_reg.h"
+#include "eCore_tls.h"
+#include "ecore_internal.h"
+#include "sip_log.h"
+#include "stream_conn.h"
+#include "stream_frame.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+#include <poll.h>
+#include <signal.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+int tls_tl_init(eCore_t* core);
+
+namespace {
+
+constexpr int kMaxConnections = 200;
+
+std::mutex g_settings_lock;
+int g_ssl_version = 0;       // method index: 0 TLS 1.2 (the default least version)
+std::string g_cipher_list;   // empty: OpenSSL's default list at its security level
+
+enum
+{
+    ST_CONNECTING = 0,
+    ST_CLIENT_HANDSHAKE = 1,
+    ST_SERVER_HANDSHAKE = 2,
+    ST_ESTABLISHED = 3
+};
+
+struct tls_sockinfo_t
+{
+    int socket = 0;
+    sockaddr_storage remote_addr{};
+    socklen_t remote_addr_len = 0;
+    char remote_ip[64] = {};
+    int remote_port = 0;
+    int local_port = 0;
+    std::string expected_host; // the name (or address) we contacted
+    SSL* ssl = nullptr;
+    int state = ST_CONNECTING;
+    std::vector<char> buf;
+    size_t buf_len = 0;
+};
+
+struct tls_reserved_t
+{
+    eCore_tls_ctx_t settings{};
+    char server_cert_name[128] = {};
+    char client_cert_name[128] = {};
+    int socket = 0;
+    sockaddr_storage local_addr{};
+    char masquerade_ip[64] = {};
+    char masquerade_port[10] = {};
+    SSL_CTX* server_ctx = nullptr;
+    SSL_CTX* client_ctx = nullptr;
+    tls_sockinfo_t socket_tab[kMaxConnections];
+};
+
+tls_reserved_t* tls(eCore_t* core) { return static_cast<tls_reserved_t*>(core->eXtltls_reserved); }
+eXtl_table_t* table(eCore_t* core) { return &core->eXtl_tables[2]; }
+int lid_of(const core_message_t* m) { return m && m->linedata.lid >= 0 ? m->linedata.lid : 255; }
+
+void log_ssl_errors()
+{
+    unsigned long e;
+    char buf[256];
+    while ((e = ERR_get_error()) != 0) {
+        ERR_error_string_n(e, buf, sizeof buf);
+        sip_log(SIP_LOG_NET, 3, "[%03d] %s\n", 255, buf);
+    }
+}
+
+void close_slot(tls_sockinfo_t& s)
+{
+    if (s.ssl) {
+        SSL_shutdown(s.ssl);
+        SSL_free(s.ssl);
+    }
+    if (s.socket > 0) {
+        close(s.socket);
+        sip_log(SIP_LOG_NET, 5, "[%03d] TLS close socket:%d\n", 255, s.socket);
+    }
+    ERR_clear_error();
+    s = tls_sockinfo_t{};
+}
+
+int least_version(int index)
+{
+    switch (index) {
+    case 1: return TLS1_1_VERSION; // asked for explicitly by the configuration
+    case 2: return TLS1_VERSION;   // likewise
+    default: return TLS1_2_VERSION; // SSL 2, SSL 3 and "highest common" never go below TLS 1.2
+    }
+}
+
+bool is_dir(const char* path)
+{
+    struct stat st{};
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+int password_cb(char* buf, int size, int, void* userdata)
+{
+    const char* pw = static_cast<const char*>(userdata);
+    if (!pw || !*pw || size <= 0)
+        return 0;
+    int n = int(strnlen(pw, size_t(size - 1)));
+    memcpy(buf, pw, size_t(n));
+    buf[n] = '\0';
+    return n;
+}
+
+SSL_CTX* make_ctx(tls_reserved_t* r, bool server)
+{
+    SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    if (!ctx) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't create SSL_CTX!\n", 255);
+        return nullptr;
+    }
+    int index;
+    std::string ciphers;
+    {
+        std::lock_guard<std::mutex> lock(g_settings_lock);
+        index = g_ssl_version;
+        ciphers = g_cipher_list;
+    }
+    SSL_CTX_set_min_proto_version(ctx, least_version(index));
+    if (!ciphers.empty() && SSL_CTX_set_cipher_list(ctx, ciphers.c_str()) != 1) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] set_cipher_list: cannot set the configured cipher list\n", 255);
+        SSL_CTX_free(ctx);
+        return nullptr;
+    }
+    const eCore_tls_ctx_t& cfg = r->settings;
+    const char* cert = server ? cfg.server_cert : cfg.client_cert;
+    const char* key = server ? cfg.server_key : cfg.client_key;
+    const char* pw = server ? cfg.server_key_password : cfg.client_key_password;
+    if (*pw) {
+        SSL_CTX_set_default_passwd_cb(ctx, password_cb);
+        SSL_CTX_set_default_passwd_cb_userdata(ctx, const_cast<char*>(pw));
+    }
+    if (*cert) {
+        if (SSL_CTX_use_certificate_chain_file(ctx, cert) != 1 ||
+            SSL_CTX_use_PrivateKey_file(ctx, *key ? key : cert, SSL_FILETYPE_PEM) != 1 ||
+            SSL_CTX_check_private_key(ctx) != 1) {
+            sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read certificate or key file %s!\n", 255, cert);
+            log_ssl_errors();
+            SSL_CTX_free(ctx);
+            return nullptr;
+        }
+    } else if (server) {
+        SSL_CTX_free(ctx); // no certificate: incoming TLS is refused
+        return nullptr;
+    }
+    if (!server) {
+        int ok = *cfg.root_ca ? (is_dir(cfg.root_ca) ? SSL_CTX_load_verify_dir(ctx, cfg.root_ca)
+                                                     : SSL_CTX_load_verify_file(ctx, cfg.root_ca))
+                              : SSL_CTX_set_default_verify_paths(ctx);
+        if (ok != 1)
+            sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read CA list ('%s')\n", 255, cfg.root_ca);
+        // The handshake runs to its end; the result is checked after it so that
+        // a wrong host and an unknown issuer are told apart.
+        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
+        SSL_CTX_set_verify_depth(ctx, 10);
+    }
+    SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    return ctx;
+}
+
+int tls_tl_free(eCore_t* core)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r)
+        return 0;
+    for (auto& s : r->socket_tab)
+        close_slot(s);
+    if (r->socket > 0)
+        close(r->socket);
+    SSL_CTX_free(r->server_ctx);
+    SSL_CTX_free(r->client_ctx);
+    OPENSSL_cleanse(&r->settings, sizeof r->settings);
+    delete r;
+    core->eXtltls_reserved = nullptr;
+    return 0;
+}
+
+int tls_tl_open(eCore_t* core)
+{
+    eXtl_table_t* tl = table(core);
+    tls_reserved_t* r = tls(core);
+    if (tl->port < 0)
+        tl->port = 5061;
+    signal(SIGPIPE, SIG_IGN); // OpenSSL writes with plain send()
+    r->client_ctx = make_ctx(r, false);
+    r->server_ctx = make_ctx(r, true);
+    if (!r->client_ctx) {
+        SSL_CTX_free(r->server_ctx);
+        r->server_ctx = nullptr;
+        return -1;
+    }
+    addrinfo* res = nullptr;
+    int sock = -1;
+    if (_eCore_get_addrinfo(&res, tl->ifs, tl->port, IPPROTO_TCP) == 0) {
+        for (addrinfo* a = res; a; a = a->ai_next) {
+            sock = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+            if (sock < 0)
+                continue;
+            int one = 1;
+            if (a->ai_family == AF_INET6)
+                setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+            if (bind(sock, a->ai_addr, a->ai_addrlen) == 0 && listen(sock, 128) == 0)
+                break;
+            close(sock);
+            sock = -1;
+        }
+        freeaddrinfo(res);
+    }
+    if (sock < 0) {
+        SSL_CTX_free(r->server_ctx);
+        SSL_CTX_free(r->client_ctx);
+        r->server_ctx = r->client_ctx = nullptr;
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot bind on port: %i\n", 255, tl->port);
+        return -1;
+    }
+    _stream_set_nonblocking(sock);
+    r->socket = sock;
+    int tos = (core->dscp & 63) << 2;
+    setsockopt(sock, core->proto_family == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP,
+               core->proto_family == AF_INET6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos);
+    if (tl->port == 0) {
+        tl->port = core_get_bind_port(sock, core->proto_family);
+        sip_log(SIP_LOG_NET, 6, "[%03d] Binding on port %i!\n", 255, tl->port);
+    }
+    return 0;
+}
+
+int tls_tl_set_fdset(eCore_t* core, fd_set* rd, fd_set*, int* max)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r || r->socket <= 0)
+        return -1;
+    FD_SET(r->socket, rd);
+    *max = std::max(*max, r->socket);
+    for (auto& s : r->socket_tab)
+        if (s.socket > 0) {
+            FD_SET(s.socket, rd);
+            *max = std::max(*max, s.socket);
+        }
+    return 0;
+}
+
+// A TLS failure of a connection: reported to the registrations that used it on
+// the core thread; their REGISTER gives up without a second failure event.
+struct socket_error_t
+{
+    char host[64];
+    int port;
+    int code;
+};
+
+void report_socket_error_cb(core_user_event_t* ev, int reason)
+{
+    auto* err = static_cast<socket_error_t*>(ev->object);
+    auto* core = static_cast<eCore_t*>(ev->instance);
+    if (reason == 1) {
+        delete err;
+        return;
+    }
+    for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next) {
+        core_transaction_t* tr = reg->r_last_tr;
+        if (reg->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, err->host) != 0 ||
+            tr->dest_port != err->port)
+            continue;
+        eCore_event_t* e = _eCore_event_init_for_user(core, ECORE_SSL_ERROR, reg->linedata.lid, err->host, err->port,
+                                                      nullptr, 0);
+        if (!e)
+            continue;
+        e->rid = reg->r_id;
+        e->reason_code = err->code;
+        _eCore_report_event(core, e);
+        if (!core_transaction_is_terminated(tr)) {
+            tr->tls_failed = 1;
+            core_transaction_add_event(tr, CORE_KILL, nullptr);
+        }
+    }
+}
+
+void queue_socket_error(eCore_t* core, const tls_sockinfo_t& s, int code)
+{
+    auto* err = new socket_error_t{};
+    snprintf(err->host, sizeof err->host, "%s", s.remote_ip);
+    err->port = s.remote_port;
+    err->code = code;
+    core_add_user_event(core->j_core, nullptr, core, code, 0, err, report_socket_error_cb);
+    _eCore_wakeup(core);
+}
+
+// One step of the client handshake: 0 established, 1 in progress, -1 failed,
+// -2 the peer's certificate was refused.
+int client_handshake(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
+{
+    if (!s.ssl) {
+        s.ssl = SSL_new(r->client_ctx);
+        if (!s.ssl || SSL_set_fd(s.ssl, s.socket) != 1) {
+            sip_log(SIP_LOG_NET, 3, "[%03d] SSL_new error\n", 255);
+            return -1;
+        }
+        const char* host = s.expected_host.c_str();
+        if (spc_is_ip_address(host)) {
+            X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl), host);
+        } else {
+            SSL_set_tlsext_host_name(s.ssl, host);
+            SSL_set_hostflags(s.ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+            SSL_set1_host(s.ssl, host);
+        }
+        SSL_set_connect_state(s.ssl);
+    }
+    int rc = SSL_do_handshake(s.ssl);
+    if (rc != 1) {
+        int err = SSL_get_error(s.ssl, rc);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
+            return 1; // the core thread's select brings us back
+        sip_log(SIP_LOG_NET, 3, "[%03d] SSL_connect error\n", 255);
+        log_ssl_errors();
+        return -1;
+    }
+    X509* peer = SSL_get1_peer_certificate(s.ssl);
+    if (!peer) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] No certificate received\n", 255);
+        queue_socket_error(core, s, -6);
+        return -2;
+    }
+    X509_free(peer);
+    long v = SSL_get_verify_result(s.ssl);
+    if (v != X509_V_OK) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] verification failure: %s\n", 255, X509_verify_cert_error_string(v));
+        if (v == X509_V_ERR_HOSTNAME_MISMATCH || v == X509_V_ERR_IP_ADDRESS_MISMATCH) {
+            sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote common name\n", 255);
+            queue_socket_error(core, s, -2);
+        } else {
+            sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote certificate%s\n", 255, "");
+            queue_socket_error(core, s, -6);
+        }
+        return -2;
+    }
+    s.state = ST_ESTABLISHED;
+    sip_log(SIP_LOG_NET, 6, "[%03d] SSL_connect succeeded\n", 255);
+    return 0;
+}
+
+void accept_one(tls_reserved_t* r)
+{
+    sockaddr_storage sa{};
+    socklen_t slen = sizeof sa;
+    int fd = accept4(r->socket, reinterpret_cast<sockaddr*>(&sa), &slen, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] Error accepting TLS socket\n", 255);
+        return;
+    }
+    tls_sockinfo_t* slot = nullptr;
+    for (auto& s : r->socket_tab)
+        if (s.socket == 0) {
+            slot = &s;
+            break;
+        }
+    if (!slot || !r->server_ctx) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] TLS connection rejected\n", 255);
+        close(fd);
+        return;
+    }
+    slot->socket = fd;
+    slot->ssl = SSL_new(r->server_ctx);
+    if (!slot->ssl || SSL_set_fd(slot->ssl, fd) != 1) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create ssl connection context\n", 255);
+        close_slot(*slot);
+        return;
+    }
+    SSL_set_accept_state(slot->ssl);
+    slot->state = ST_SERVER_HANDSHAKE;
+    char host[NI_MAXHOST], serv[NI_MAXSERV];
+    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), slen, host, sizeof host, serv, sizeof serv,
+                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
+        snprintf(slot->remote_ip, sizeof slot->remote_ip, "%.63s", host);
+        slot->remote_port = atoi(serv);
+    }
+    sip_log(SIP_LOG_NET, 5, "[%03d] New TLS connection accepted\n", 255);
+}
+
+void lost(eCore_t* core, tls_sockinfo_t& s)
+{
+    _eCore_mark_all_registrations_expired(core, s.remote_ip, s.remote_port);
+    close_slot(s);
+}
+
+void read_established(eCore_t* core, tls_sockinfo_t& s)
+{
+    int got = 0;
+    for (;;) {
+        if (s.buf.empty())
+            s.buf.resize(kStreamBufferStep);
+        else if (s.buf_len == s.buf.size())
+            s.buf.resize(s.buf.size() + kStreamBufferStep);
+        int n = SSL_read(s.ssl, s.buf.data() + s.buf_len, int(s.buf.size() - s.buf_len));
+        if (n > 0) {
+            s.buf_len += size_t(n);
+            got += n;
+            if (s.buf_len > kStreamBufferMax + kStreamBufferStep)
+                break; // the framing below refuses it
+            continue; // drain what the socket holds; WANT_READ ends the loop
+        }
+        int err = SSL_get_error(s.ssl, n);
+        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
+            break;
+        sip_log(SIP_LOG_NET, 4, "[%03d] TLS closed\n", 255);
+        sip_log(SIP_LOG_SIP, 3, "[SIP] tl_recv fail, socket:%d remote_ip:%s, remote_port:%d\n", s.socket, s.remote_ip,
+                s.remote_port);
+        if (err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SYSCALL) {
+            lost(core, s);
+        } else {
+            queue_socket_error(core, s, -3);
+            close_slot(s);
+        }
+        return;
+    }
+    if (got == 0)
+        return;
+    sip_log(SIP_LOG_NET, 5, "[%03d] <<<<=== TLS socket %s:%i: read %d bytes\n", 255, s.remote_ip, s.remote_port, got);
+    std::vector<stream_frame_t> frames;
+    size_t consumed = 0;
+    if (eCore_stream_frame(s.buf.data(), s.buf_len, frames, consumed) != 0) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] socket %s:%i: unusable stream, closing\n", 255, s.remote_ip, s.remote_port);
+        lost(core, s);
+        return;
+    }
+    const int fd = s.socket;
+    const std::string ip = s.remote_ip;
+    const int port = s.remote_port;
+    std::vector<std::string> messages;
+    for (const auto& f : frames)
+        if (!f.keepalive)
+            messages.emplace_back(s.buf.data() + f.offset, f.length);
+    memmove(s.buf.data(), s.buf.data() + consumed, s.buf_len - consumed);
+    s.buf_len -= consumed;
+    if (s.buf_len == 0 && s.buf.size() > kStreamBufferStep)
+        s.buf = std::vector<char>(kStreamBufferStep);
+    for (auto& m : messages)
+        _eCore_handle_incoming_message(core, m.data(), m.size(), fd, ip.c_str(), port);
+}
+
+int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r || r->socket <= 0)
+        return -1;
+    if (FD_ISSET(r->socket, rd))
+        accept_one(r);
+    for (auto& s : r->socket_tab) {
+        if (s.socket <= 0 || !FD_ISSET(s.socket, rd))
+            continue;
+        if (s.state == ST_CONNECTING) {
+            int st = _stream_is_connected(s.socket);
+            if (st == 1)
+                continue;
+            if (st < 0) {
+                close_slot(s);
+                continue;
+            }
+            s.state = ST_CLIENT_HANDSHAKE;
+            s.remote_addr_len = 0;
+        }
+        if (s.state == ST_CLIENT_HANDSHAKE) {
+            if (client_handshake(core, r, s) < 0)
+                close_slot(s);
+            continue; // application data waits for the next readable turn
+        }
+        if (s.state == ST_SERVER_HANDSHAKE) {
+            int rc = SSL_do_handshake(s.ssl);
+            if (rc == 1) {
+                s.state = ST_ESTABLISHED;
+            } else {
+                int err = SSL_get_error(s.ssl, rc);
+                if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
+                    sip_log(SIP_LOG_NET, 3, "[%03d] SSL_accept error: %s\n", 255, "handshake failed");
+                    log_ssl_errors();
+                    close_slot(s);
+                }
+                continue;
+            }
+        }
+        if (s.state == ST_ESTABLISHED)
+            read_established(core, s);
+    }
+    return 0;
+}
+
+tls_sockinfo_t* find_slot(tls_reserved_t* r, const char* host, int port)
+{
+    for (auto& s : r->socket_tab)
+        if (s.socket > 0 && strcasecmp(s.remote_ip, host) == 0 && s.remote_port == port)
+            return &s;
+    return nullptr;
+}
+
+tls_sockinfo_t* new_connection(eCore_t* core, tls_reserved_t* r, const char* host, int port, const std::string& expected,
+                               int lid)
+{
+    tls_sockinfo_t* slot = nullptr;
+    for (auto& s : r->socket_tab)
+        if (s.socket == 0) {
+            slot = &s;
+            break;
+        }
+    if (!slot) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] reserved->socket_tab is full - cannot create new socket!\n", lid);
+        return nullptr;
+    }
+    addrinfo* res = nullptr;
+    if (_eCore_get_addrinfo(&res, host, port, IPPROTO_TCP) != 0)
+        return nullptr;
+    tls_sockinfo_t* result = nullptr;
+    for (addrinfo* a = res; a && !result; a = a->ai_next) {
+        char numeric[INET6_ADDRSTRLEN] = "";
+        getnameinfo(a->ai_addr, a->ai_addrlen, numeric, sizeof numeric, nullptr, 0, NI_NUMERICHOST);
+        if (tls_sockinfo_t* existing = numeric[0] ? find_slot(r, numeric, port) : nullptr) {
+            result = existing;
+            break;
+        }
+        int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+        if (fd < 0)
+            continue;
+        int one = 1;
+        if (a->ai_family == AF_INET6)
+            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+        int tos = (core->dscp & 63) << 2;
+        setsockopt(fd, a->ai_family == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP, a->ai_family == AF_INET6 ? IPV6_TCLASS : IP_TOS,
+                   &tos, sizeof tos);
+        if (_stream_set_nonblocking(fd) != 0) {
+            close(fd);
+            continue;
+        }
+        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        if (core->cb_bind_range_port)
+            core->cb_bind_range_port(core, fd, IPPROTO_TCP, table(core)->ifs);
+        int state = ST_CLIENT_HANDSHAKE;
+        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                sip_log(SIP_LOG_NET, 3, "[%03d] Cannot connect socket node:%s family:%d %s[%d]\n", lid, numeric,
+                        a->ai_family, strerror(errno), errno);
+                close(fd);
+                continue;
+            }
+            state = _stream_is_connected(fd) == 0 ? ST_CLIENT_HANDSHAKE : ST_CONNECTING;
+        }
+        slot->socket = fd;
+        slot->state = state;
+        if (state == ST_CONNECTING) {
+            memcpy(&slot->remote_addr, a->ai_addr, a->ai_addrlen);
+            slot->remote_addr_len = a->ai_addrlen;
+        }
+        if (core->tls_contact_bind_port)
+            slot->local_port = core_get_bind_port(fd, a->ai_family);
+        snprintf(slot->remote_ip, sizeof slot->remote_ip, "%s", numeric[0] ? numeric : host);
+        slot->remote_port = port;
+        slot->expected_host = expected;
+        result = slot;
+    }
+    freeaddrinfo(res);
+    return result;
+}
+
+// The host the certificate must name: the destination, or, when that is an
+// address the user agent resolved, the name the request was sent to.
+std::string expected_host(const core_message_t* msg, const char* host)
+{
+    if (!spc_is_ip_address(host) || !core_msg_is_request(msg))
+        return host;
+    char* name = nullptr;
+    int port = 0;
+    core_guess_request_host(msg, &name, &port);
+    if (name && !spc_is_ip_address(name))
+        return name;
+    return host;
+}
+
+void make_sips(core_message_t* msg)
+{
+    auto fix = [](osip_uri_t* u) {
+        if (u && u->scheme && strcasecmp(u->scheme, "sip") == 0) {
+            osip_free(u->scheme);
+            u->scheme = osip_strdup("sips");
+        }
+    };
+    fix(msg->sip->req_uri);
+    if (msg->sip->from)
+        fix(msg->sip->from->url);
+    if (msg->sip->to)
+        fix(msg->sip->to->url);
+    for (int i = 0; i < osip_list_size(&msg->sip->contacts); ++i)
+        fix(static_cast<osip_contact_t*>(osip_list_get(&msg->sip->contacts, i))->url);
+    osip_message_force_update(msg->sip);
+}
+
+int write_all(tls_sockinfo_t& s, const char* data, size_t len)
+{
+    int waited = 0;
+    while (len > 0) {
+        int n = SSL_write(s.ssl, data, int(len));
+        if (n > 0) {
+            data += n;
+            len -= size_t(n);
+            continue;
+        }
+        int err = SSL_get_error(s.ssl, n);
+        if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) || waited >= 2000)
+            return -1;
+        pollfd p{s.socket, short(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+        poll(&p, 1, 10);
+        waited += 10;
+    }
+    return 0;
+}
+
+int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port, int socket)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r || !r->client_ctx)
+        return -1;
+    const int lid = lid_of(msg);
+    if (!host) {
+        if (!msg->sip->req_uri || !msg->sip->req_uri->host)
+            return -1;
+        host = msg->sip->req_uri->host;
+        port = msg->sip->req_uri->port ? atoi(msg->sip->req_uri->port) : 5061;
+    }
+    if (eCore_get_option_int(core, 34, nullptr, 1) != 0 && port == 5060)
+        port = 5061;
+    if (port == 0)
+        port = 5061;
+    int l = msg->linedata.lid;
+    if (eCore_get_option_int(core, 23, &l, 0) != 0)
+        make_sips(msg);
+    if (tr && (tr->ctx_type == ICT || tr->ctx_type == NICT) && tr->dest_host != host) {
+        osip_free(tr->dest_host);
+        tr->dest_host = osip_strdup(host);
+        tr->dest_port = port;
+    }
+    tls_sockinfo_t* slot = nullptr;
+    if (socket > 0)
+        for (auto& s : r->socket_tab)
+            if (s.socket == socket) {
+                slot = &s;
+                break;
+            }
+    if (!slot)
+        slot = find_slot(r, host, port);
+    if (!slot)
+        slot = new_connection(core, r, host, port, expected_host(msg, host), lid);
+    if (!slot)
+        return -1;
+    if (slot->state == ST_CONNECTING) {
+        int st = _stream_is_connected(slot->socket);
+        if (st < 0) {
+            close_slot(*slot);
+            return -1;
+        }
+        if (st == 1) {
+            if (tr && _eCore_now_s(core) - tr->birth_time >= 11)
+                return -1;
+            return 1;
+        }
+        slot->state = ST_CLIENT_HANDSHAKE;
+        slot->remote_addr_len = 0;
+    }
+    if (slot->state == ST_CLIENT_HANDSHAKE) {
+        int rc = client_handshake(core, r, *slot);
+        if (rc < 0) {
+            if (rc == -2 && tr)
+                tr->tls_failed = 1;
+            close_slot(*slot);
+            return -1;
+        }
+        if (rc == 1) {
+            sip_log(SIP_LOG_NET, 6, "[%03d] socket node:%s, socket %d [pos=%d], connected (ssl in progress)\n", lid, host,
+                    slot->socket, int(slot - r->socket_tab));
+            return 1;
+        }
+    }
+    if (slot->state != ST_ESTABLISHED)
+        return 1;
+    osip_route_t* first_route = nullptr;
+    bool took_route = false;
+    osip_generic_param_t* totag = nullptr;
+    if (msg->sip->to)
+        osip_to_get_tag(msg->sip->to, &totag);
+    if (core_msg_is_request(msg) && !totag && osip_message_get_route(msg->sip, 0, &first_route) >= 0 && first_route &&
+        first_route->url) {
+        osip_list_remove(&msg->sip->routes, 0);
+        osip_message_force_update(msg->sip);
+        took_route = true;
+    }
+    char* text = nullptr;
+    size_t len = 0;
+    int rc = core_message_to_str(msg, &text, &len);
+    if (took_route) {
+        osip_list_add(&msg->sip->routes, first_route, 0);
+        osip_message_force_update(msg->sip);
+    }
+    if (rc != 0 || !text || len == 0) {
+        osip_free(text);
+        return -1;
+    }
+    eCore_dump_send_buf(lid, host, port, text, int(len));
+    rc = write_all(*slot, text, len);
+    osip_free(text);
+    if (rc != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] tl_send_message fail, remote_ip:%s, remote_port:%d\n", lid, slot->remote_ip,
+                slot->remote_port);
+        queue_socket_error(core, *slot, -4);
+        close_slot(*slot);
+        return -1;
+    }
+    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> TLS socket %s:%i: send %d bytes\n", lid, host, port, int(len));
+    if (tr && core_msg_is_method(msg, "REGISTER"))
+        _eCore_reg_set_keepalive_destination(core, tr, host, port);
+    return 0;
+}
+
+int tls_tl_keepalive(eCore_t* core, char* host, int port)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r || r->socket <= 0 || !host)
+        return -1;
+    tls_sockinfo_t* s = find_slot(r, host, port);
+    if (!s)
+        return -1;
+    if (s->state != ST_ESTABLISHED)
+        return 0;
+    if (write_all(*s, "\r\n\r\n", 4) != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] tls-keepalive fail\n", 255);
+        queue_socket_error(core, *s, -5);
+        close_slot(*s);
+    }
+    return 0;
+}
+
+int tls_tl_set_socket(eCore_t* core, int socket)
+{
+    tls(core)->socket = socket;
+    return 0;
+}
+int tls_tl_get_socket(eCore_t* core) { return tls(core) ? tls(core)->socket : -1; }
+
+int tls_tl_masquerade_contact(eCore_t* core, const char* addr, int port)
+{
+    tls_reserved_t* r = tls(core);
+    if (addr && *addr) {
+        snprintf(r->masquerade_ip, sizeof r->masquerade_ip, "%s", addr);
+        if (port >= 1)
+            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(port) & 0xffffu);
+    } else {
+        r->masquerade_ip[0] = r->masquerade_port[0] = '\0';
+        if (table(core)->port >= 1)
+            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(table(core)->port) & 0xffffu);
+    }
+    return 0;
+}
+
+int tls_tl_get_masquerade_contact(eCore_t* core, char* addr, int addr_size, char* port, int port_size)
+{
+    tls_reserved_t* r = tls(core);
+    memset(addr, 0, size_t(addr_size));
+    memset(port, 0, size_t(port_size));
+    if (r->masquerade_ip[0])
+        snprintf(addr, size_t(addr_size), "%s", r->masquerade_ip);
+    if (r->masquerade_port[0])
+        snprintf(port, size_t(port_size), "%s", r->masquerade_port);
+    return 0;
+}
+
+} // namespace
+
+const eXtl_table_t eXtl_tls = {
+    1, 5061, "TLS", "0.0.0.0", IPPROTO_TCP, AF_INET, 1, 1,
+    tls_tl_init, tls_tl_free, tls_tl_open, tls_tl_set_fdset, tls_tl_read_message, tls_tl_send_message,
+    tls_tl_keepalive, tls_tl_set_socket, tls_tl_get_socket, tls_tl_masquerade_contact, tls_tl_get_masquerade_contact,
+};
+
+int tls_tl_init(eCore_t* core)
+{
+    core->eXtl_tables[2] = eXtl_tls;
+    core->eXtltls_reserved = new (std::nothrow) tls_reserved_t;
+    return core->eXtltls_reserved ? 0 : -4;
+}
+
+int eCore_set_tls_ctx(eCore_t* core, const eCore_tls_ctx_t* cfg)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r || !cfg)
+        return -2;
+    for (int side = 0; side < 2; ++side) {
+        const char* cert = side ? cfg->server_cert : cfg->client_cert;
+        const char* key = side ? cfg->server_key : cfg->client_key;
+        const char* pw = side ? cfg->server_key_password : cfg->client_key_password;
+        if (*cert && *key && !*pw)
+            return -3;
+        if (*key && !*cert)
+            return -5;
+    }
+    r->settings = eCore_tls_ctx_t{};
+    if (*cfg->client_cert) {
+        memcpy(r->settings.client_cert, cfg->client_cert, sizeof r->settings.client_cert);
+        memcpy(r->settings.client_key, cfg->client_key, sizeof r->settings.client_key);
+        memcpy(r->settings.client_key_password, cfg->client_key_password, sizeof r->settings.client_key_password);
+    }
+    if (*cfg->server_cert) {
+        memcpy(r->settings.server_cert, cfg->server_cert, sizeof r->settings.server_cert);
+        memcpy(r->settings.server_key, cfg->server_key, sizeof r->settings.server_key);
+        memcpy(r->settings.server_key_password, cfg->server_key_password, sizeof r->settings.server_key_password);
+    }
+    memcpy(r->settings.reserved_file, cfg->reserved_file, sizeof r->settings.reserved_file);
+    memcpy(r->settings.dh_param_file, cfg->dh_param_file, sizeof r->settings.dh_param_file);
+    memcpy(r->settings.root_ca, cfg->root_ca, sizeof r->settings.root_ca);
+    return 0;
+}
+
+int eCore_tls_verify_cert_host(X509* cert, const char* host)
+{
+    if (!cert || !host)
+        return -1;
+    if (spc_is_ip_address(host))
+        return X509_check_ip_asc(cert, host, 0) == 1 ? 0 : -1;
+    return X509_check_host(cert, host, strlen(host), X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1 ? 0 : -1;
+}
+
+int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port)
+{
+    tls_reserved_t* r = tls(core);
+    if (!r || !host)
+        return 0;
+    if (tls_sockinfo_t* s = find_slot(r, host, port))
+        close_slot(*s);
+    return 0;
+}
+
+void core_set_ssl_cipher_list(const char* list)
+{
+    if (!list || !*list)
+        return;
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    g_cipher_list.assign(list, strnlen(list, 127));
+}
+
+const char* core_get_ssl_cipher_list()
+{
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    return g_cipher_list.c_str();
+}
+
+void core_set_ssl_version(int index)
+{
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    g_ssl_version = index;
+}
+
+int core_get_ssl_version()
+{
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    return g_ssl_version;
+}
+
+int core_cfg_ssl_version_to_ssl_version(int configured)
+{
+    switch (configured) {
+    case 0: return 2;
+    case 1: return 5;
+    case 2: return 4;
+    case 3: return 3;
+    case 4: return 1;
+    case 5: return 0;
+    default: return 2;
+    }
+}

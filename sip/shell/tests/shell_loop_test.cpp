@@ -1,0 +1,204 @@
+// The shell's housekeeping rounds on fake ticks, its states and reports,
+// and the service on its own thread.
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "shell_fixture.h"
+#include "sip_client.h"
+#include "sip_log.h"
+#include "wait_until.h"
+
+namespace
+{
+class ShellLoop : public shellTest
+{
+protected:
+    void enableLine(int line, const char* user)
+    {
+        const std::string n = std::to_string(line + 1);
+        set("account." + n + ".enable", "1", "0");
+        set("account." + n + ".user_name", user, "");
+    }
+    std::vector<int> statuses()
+    {
+        std::vector<int> out;
+        for (const clientEvent& e : events(SIP_MSG_UPDATE_SERVICE_STATUS))
+            out.push_back(static_cast<int>(e.wparam));
+        return out;
+    }
+};
+
+TEST_F(ShellLoop, FirstRunningRoundLoadsAndRegistersEnabledLines)
+{
+    enableLine(0, "alice");
+    enableLine(4, "erin");
+    set("sip.listen_port", "5070", "5060");
+    set("sip.tls_listen_port", "5070", "5061");
+    startRunning();
+    EXPECT_EQ(statuses(), std::vector<int>{SIP_SERVICE_RUNNING});
+    // Equal ports: the TLS port moves up by one.
+    EXPECT_EQ(ua("create"), std::vector<std::string>{"create 5070 5071 30323 17 state=0"});
+    EXPECT_EQ(ua("load_phone_ctx"), std::vector<std::string>{"load_phone_ctx log_level=3"});
+    ASSERT_EQ(app_auto_action(app, 1), 0);
+    EXPECT_EQ(ua("line_load"),
+              (std::vector<std::string>{"line_load 0 enable=1 user=alice", "line_load 4 enable=1 user=erin"}));
+    EXPECT_EQ(ua("sipua_register_open"),
+              (std::vector<std::string>{"sipua_register_open 0", "sipua_register_open 4"}));
+    EXPECT_EQ(app->line_info[0].reg_state, 1);
+    EXPECT_EQ(app->line_info[0].retry_expire, 60u);
+    EXPECT_EQ(app->line_info[0].unreg_timeout, 8u);
+    EXPECT_EQ(app->line_info[1].loaded, 0);
+    EXPECT_EQ(app->line_info[1].cfg_dirty, 0);
+    EXPECT_NE(app->line_info[0].magic, app->line_info[4].magic);
+}
+
+TEST_F(ShellLoop, FailedRegistrationRetriesAfterRetryExpire)
+{
+    enableLine(0, "alice");
+    startRunning();
+    app_auto_action(app, 1);
+    // The user agent reports a failure and a retry time of 30 s: 60 ticks.
+    app_evt_cb(app, nullptr, 0, 3, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    app_evt_cb(app, nullptr, 0, 30, SIP_REG_UPDATE_RETRY_TIME, nullptr, 0);
+    ASSERT_EQ(app->line_info[0].reg_state, 3);
+    EXPECT_EQ(app->line_info[0].retry_expire, 60u);
+    EXPECT_TRUE(events(SIP_REG_UPDATE_RETRY_TIME).empty());
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 100); // first round that sees the failure
+    for (uint32_t tick = 101; tick <= 160; ++tick)
+        app_auto_action(app, tick);
+    EXPECT_TRUE(ua("sipua_register_open").empty());
+    app_auto_action(app, 161);
+    EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
+    EXPECT_EQ(app->line_info[0].failed_tick, 0u);
+}
+
+TEST_F(ShellLoop, ChangedRegisteredLineUnregistersFirst)
+{
+    enableLine(0, "alice");
+    startRunning();
+    app_auto_action(app, 1);
+    app_evt_cb(app, nullptr, 0, 2, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    set("account.1.user_name", "alice2", "");
+    app_cfg_change(app, 2, 0);
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 10);
+    EXPECT_EQ(ua(), std::vector<std::string>{"sipua_register_close 0"});
+    app_auto_action(app, 11); // still unregistering: waits
+    EXPECT_TRUE(ua("line_load").empty());
+    app_evt_cb(app, nullptr, 0, 5, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    app_auto_action(app, 12);
+    EXPECT_EQ(ua("line_unload"), std::vector<std::string>{"line_unload 0"});
+    EXPECT_EQ(ua("line_load"), std::vector<std::string>{"line_load 0 enable=1 user=alice2"});
+}
+
+TEST_F(ShellLoop, StopWaitsForStuckLinesThenReportsStopped)
+{
+    enableLine(0, "alice");
+    startRunning();
+    app_auto_action(app, 1); // line 0 registering (state 1), unreg_timeout 8 ticks
+    ASSERT_EQ(app_stop_service(app), 0);
+    ASSERT_EQ(app->ua_state.load(), SIP_UA_STOPPING);
+    for (uint32_t tick = 20; tick <= 28; ++tick)
+        app_auto_action(app, tick);
+    EXPECT_EQ(app->ua_state.load(), SIP_UA_STOPPING);
+    app_auto_action(app, 29);
+    EXPECT_EQ(app->ua_state.load(), SIP_UA_STOPPED);
+    EXPECT_EQ(ua("destroy").size(), 1u);
+    EXPECT_EQ(statuses(), (std::vector<int>{SIP_SERVICE_RUNNING, SIP_SERVICE_STOPPED}));
+
+    // A stop in the wrong state reports the current state; a start rebuilds the user agent.
+    app_stop_service(app);
+    EXPECT_EQ(statuses().back(), SIP_UA_STOPPED);
+    app_start_service(app);
+    app_auto_action(app, 30); // 0 -> 3
+    app_auto_action(app, 31); // wind-down done, created again
+    EXPECT_EQ(app->ua_state.load(), SIP_UA_RUNNING);
+    EXPECT_EQ(ua("create").size(), 2u);
+    EXPECT_EQ(statuses().back(), SIP_SERVICE_RUNNING);
+}
+
+TEST_F(ShellLoop, FailedCreationReportsStartFailure)
+{
+    sipuaDouble::get().create_fails = true;
+    app_start_service(app);
+    app_auto_action(app, 1);
+    app_auto_action(app, 2);
+    EXPECT_EQ(app->ua_state.load(), SIP_UA_FAILED);
+    EXPECT_EQ(statuses(), std::vector<int>{SIP_SERVICE_START_FAILED});
+    // Only a network change brings it back to a reload.
+    EXPECT_EQ(app_cfg_change(app, 2, 0), -1);
+    sipuaDouble::get().network_changed = 1;
+    EXPECT_EQ(app_cfg_change(app, 5, 0), 1);
+    EXPECT_EQ(app->ua_state.load(), SIP_UA_RELOADING);
+}
+
+TEST(CallIds, RunFrom8001AndWrap)
+{
+    int first = 0;
+    app_alloc_cid(&first);
+    int id = first;
+    while (id != 0xFFFF)
+        app_alloc_cid(&id);
+    app_alloc_cid(&id);
+    EXPECT_EQ(id, 0x8001);
+}
+
+// The whole service on its own thread, as the call core starts it.
+class ServiceThread : public testSettings
+{
+protected:
+    static long onEvent(void* user, unsigned message, unsigned long wparam, unsigned long, const void*, int)
+    {
+        auto* self = static_cast<ServiceThread*>(user);
+        if (message == SIP_MSG_UPDATE_SERVICE_STATUS)
+        {
+            std::lock_guard<std::mutex> guard(self->lock);
+            self->statuses.push_back(static_cast<int>(wparam));
+        }
+        return 0;
+    }
+    int lastStatus()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return statuses.empty() ? -1 : statuses.back();
+    }
+    std::mutex lock;
+    std::vector<int> statuses;
+};
+
+TEST_F(ServiceThread, StartsRunsAndExits)
+{
+    sipuaDouble::get().reset();
+    static char a0[] = "sip", a1[] = "-l", a2[] = "any=6", a3[] = "-m", a4[] = "stdout";
+    static char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(sip_service_init2(nullptr, 5, argv, onEvent, this), 0);
+    ASSERT_EQ(sip_service_start(nullptr), 0);
+    ASSERT_TRUE(WAIT_UNTIL(lastStatus() == SIP_SERVICE_RUNNING));
+    EXPECT_EQ(sip_log_get(SIP_LOG_APP), 6);
+    ASSERT_EQ(sip_service_stop(nullptr), 0);
+    ASSERT_TRUE(WAIT_UNTIL(lastStatus() == SIP_SERVICE_STOPPED));
+    EXPECT_EQ(sip_service_exit(nullptr), 0); // joins the service thread
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(statuses.back(), SIP_SERVICE_EXITED);
+    // Ctrl+C stays with the application: the service installed no handler.
+    struct sigaction current{};
+    ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
+    EXPECT_EQ(current.sa_handler, SIG_DFL);
+    sip_log_exit();
+}
+
+TEST_F(ServiceThread, RefusesTheUiAgentArguments)
+{
+    static char a0[] = "sip", a1[] = "-s", a2[] = "x", a3[] = "-p", a4[] = "y";
+    static char* argv[] = {a0, a1, a2, a3, a4, nullptr};
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(sip_service_init3(nullptr, 5, argv, onEvent, this), -1);
+    EXPECT_NE(testing::internal::GetCapturedStdout().find("App ui agent no support!"), std::string::npos);
+    EXPECT_TRUE(statuses.empty());
+}
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+// A recording stand-in for the SIP user agent: every request the shell
+// makes is logged as one line of text, and the answers it gives can be set.
+#include <string>
+#include <vector>
+
+#include "sip_ua_api.h"
+
+struct sipuaDouble
+{
+    static sipuaDouble& get();
+    void reset();
+    // Lines of the log that start with `prefix`.
+    std::vector<std::string> calls(const std::string& prefix = "") const;
+
+    std::vector<std::string> log;
+    bool create_fails = false;
+    int line_load_result = 0;
+    int phone_modify_result = 0;
+    int network_changed = 0;
+    sip_stack_external_info_t external{};
+    phone_cfg phone{};
+    line_cfg lines[SIP_MAX_LINE]{};
+    bool loaded[SIP_MAX_LINE]{};
+    c2s_make_call_info last_invite{};
+    std::string last_invite_text146;
+    sipua_evt_cb callback = nullptr;
+    void* app = nullptr;
+    int handle_storage = 9973;
+};
