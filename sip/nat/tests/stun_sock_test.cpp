@@ -180,7 +180,7 @@ TEST_F(StunSock, ServerNameIsFoundThroughSrv)
     pj_str_t name = pj_str("stun.test");
     // The default port is wrong on purpose: the SRV record's port is used.
     ASSERT_EQ(pj_stun_sock_start(sock, &name, 9, resolver), PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return statuses.size() == 1; },
+    ASSERT_TRUE(testSupport::waitUntil("statuses.size() == 1", [&] { return statuses.size() == 1; },
                           [&] {
                               dns.serve();
                               clock.advance(10);

@@ -76,7 +76,9 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
     {
         pj_uint8_t buf[1500];
         std::string got;
-        waitUntil(
+        // A miss shows at the caller's comparison with the empty text.
+        testSupport::waitUntil(
+            "a datagram at the peer",
             [&] {
                 pj_ssize_t n = sizeof buf;
                 int len = sizeof *from;
@@ -189,11 +191,11 @@ TEST_P(TurnStaleNonce, StaleNonceIsRetried)
             ++g_retries;
     });
     auto staleAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2100);
-    ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() >= staleAt; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("std::chrono::steady_clock::now() >= staleAt", [&] { return std::chrono::steady_clock::now() >= staleAt; }, [&] { pump(); }));
     // The permission request meets 438 with its old nonce and is retried.
     ASSERT_EQ(pj_turn_sock_sendto(sock, PJ_FALSE, (const pj_uint8_t*)"early", 5, &peerAddr, sizeof(sockaddr_in)),
               PJ_SUCCESS);
-    ASSERT_TRUE(waitUntil([&] { return g_retries > 0; }, [&] { pump(); }));
+    ASSERT_TRUE(testSupport::waitUntil("g_retries > 0", [&] { return g_retries > 0; }, [&] { pump(); }));
     for (int i = 0; i < 20; ++i)
         pump();
     pj_log_set_log_func(previous);
