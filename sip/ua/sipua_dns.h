@@ -1,0 +1,81 @@
+#pragma once
+// The process-wide DNS service of the user agent: queries and sockets through
+// c-ares, the NAPTR -> SRV -> A/AAAA chain with the RFC 3263 fall-backs, a
+// static cache filled from configuration and a dynamic cache of the records
+// received. The sockets are polled by the user-agent thread
+// (sipua_dns_get_fds / sipua_dns_process), so every callback runs there;
+// nothing here blocks on a name look-up.
+#include <sys/select.h>
+
+#include <vector>
+
+struct dnsutils_query_opt_t
+{
+    int static_first = 0;
+    int use_cache = 1;       // 2 also caches the additional records of an answer
+    int srv_type = 0;        // NAPTR filter: 0 none, 1 UDP, 2 TCP, 3 TLS
+    int naptr_build = 0;
+    int family = 2;          // 2 (or 0) queries A, anything else AAAA
+    int check_ttl = 1;
+    int srv_name_as_is = 0;
+    int keep_expired = 0;
+    int expired_ttl = 0;
+    int use_ext_channel = 0;
+};
+
+// One address of a result list.
+struct dnsutils_ip_t
+{
+    char addr[48];
+    int port;
+    int group;
+    int transport;  // 0 UDP, 1 TCP, 2 TLS
+    int ttl;
+};
+
+// Called exactly once per query (never when the service is destroyed while
+// the query runs); the list belongs to the callee.
+using dnsutils_callback_t = void (*)(int status, void* user, std::vector<dnsutils_ip_t> ip_list);
+
+// Phone settings the service reads: "network.dns.auto_refresh" and
+// "sip.naptr_ignore_port".
+struct dnsutils_phone_opt_t
+{
+    int auto_refresh = 0;
+    int naptr_ignore_port = 0;
+};
+
+// `servers` are IPv4 name servers ("a.b.c.d", or "a.b.c.d:port");
+// "0.0.0.0" and "255.255.255.255" are skipped, and when the first is one of
+// them, or none is given, the system's resolver configuration is used.
+int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* servers, int n);
+void sipua_dns_destroy();
+void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt);
+
+void sipua_dns_query(const char* name, int port, int transport, void* user,
+                     dnsutils_callback_t callback, const dnsutils_query_opt_t* options);
+
+int sipua_dns_get_fds(fd_set* read_set, fd_set* write_set);
+void sipua_dns_process(fd_set* read_set, fd_set* write_set);
+
+int sipua_dns_create_special_ext_channel(const char* server, const char* const* servers, int n);
+
+void sipua_dns_config_a(const char* name, const char* addr, int ttl);
+void sipua_dns_config_srv(const char* name, const char* target, int port, int priority, int weight,
+                          int ttl);
+void sipua_dns_config_naptr(const char* name, const char* replacement, const char* service,
+                            int order, int preference, int ttl);
+void sipua_dns_config_sort_cache();
+void sipua_dns_config_empty_cache();
+
+void sipua_dns_remove_cache(const char* name);
+// 1 when a dynamic A/AAAA entry that was answered for a trusted server name
+// holds `addr`, else 0. Only names given to sipua_dns_trust_server count:
+// an address learnt for any other name is not a trusted peer.
+int sipua_dns_find_host_from_cache(const char* addr);
+void sipua_dns_trust_server(const char* name);
+void sipua_dns_clear_trusted_servers();
+
+// Seconds of the monotonic clock; tests put a fake clock in its place
+// (null restores the real one).
+void sipua_dns_set_clock(long (*now)());

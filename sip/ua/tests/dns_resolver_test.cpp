@@ -1,0 +1,358 @@
+#include "fake_dns_server.h"
+#include "sipua_dns.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/select.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+using namespace dnstest;
+
+namespace
+{
+long g_fakeNow = 1000;
+long fakeNow() { return g_fakeNow; }
+
+struct Result
+{
+    int status = 0;
+    std::vector<dnsutils_ip_t> ips;
+};
+
+void onResult(int status, void* user, std::vector<dnsutils_ip_t> ips)
+{
+    auto* slot = static_cast<std::optional<Result>*>(user);
+    ASSERT_FALSE(slot->has_value()) << "callback called twice";
+    *slot = Result{status, std::move(ips)};
+}
+
+std::string str(const dnsutils_ip_t& ip)
+{
+    return std::string(ip.addr) + ":" + std::to_string(ip.port) + "/t" +
+           std::to_string(ip.transport) + "/g" + std::to_string(ip.group);
+}
+
+std::vector<std::string> strs(const Result& r)
+{
+    std::vector<std::string> out;
+    for (const auto& ip : r.ips)
+        out.push_back(str(ip));
+    return out;
+}
+
+class DnsResolver : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        g_fakeNow = 1000;
+        sipua_dns_set_clock(fakeNow);
+        const std::string addr = server.address();
+        const char* servers[] = {addr.c_str()};
+        ASSERT_EQ(0, sipua_dns_init(5, 2, 0, servers, 1));
+    }
+    void TearDown() override
+    {
+        sipua_dns_destroy();
+        sipua_dns_set_clock(nullptr);
+    }
+
+    // One turn of the user-agent loop, with the fake server served in it.
+    void pumpOnce()
+    {
+        fd_set r, w;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        int nfds = sipua_dns_get_fds(&r, &w);
+        FD_SET(server.fd(), &r);
+        nfds = std::max(nfds, server.fd() + 1);
+        timeval tv{0, 20000};
+        select(nfds, &r, &w, nullptr, &tv);
+        if (FD_ISSET(server.fd(), &r))
+        {
+            server.serveOne();
+            FD_CLR(server.fd(), &r);
+        }
+        sipua_dns_process(&r, &w);
+    }
+
+    Result query(const char* name, int port, int transport, const dnsutils_query_opt_t& opt = {})
+    {
+        std::optional<Result> slot;
+        sipua_dns_query(name, port, transport, &slot, onResult, &opt);
+        EXPECT_TRUE(::testSupport::waitUntil("callback", [&] { return slot.has_value(); },
+                                             [&] { pumpOnce(); }));
+        return slot.value_or(Result{-1, {}});
+    }
+
+    FakeDnsServer server;
+};
+
+TEST_F(DnsResolver, SrvEntriesGoByPriorityThenHigherWeight)
+{
+    server.add(srv("_sip._udp.ex.test", 10, 20, 5070, "h1.ex.test"));
+    server.add(srv("_sip._udp.ex.test", 10, 60, 5080, "h2.ex.test"));
+    server.add(srv("_sip._udp.ex.test", 5, 0, 5090, "h3.ex.test"));
+    server.add(a("h1.ex.test", "192.0.2.1"));
+    server.add(a("h2.ex.test", "192.0.2.2"));
+    server.add(a("h2.ex.test", "192.0.2.22"));
+    server.add(a("h3.ex.test", "192.0.2.3"));
+    const auto r = query("ex.test", 0, 0);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ((std::vector<std::string>{"192.0.2.3:5090/t0/g1", "192.0.2.2:5080/t0/g2",
+                                        "192.0.2.22:5080/t0/g2", "192.0.2.1:5070/t0/g3"}),
+              strs(r));
+}
+
+TEST_F(DnsResolver, NaptrChainWithTransportFilter)
+{
+    struct Case
+    {
+        const char* what;
+        int srv_type;
+        bool with_tls;
+        std::vector<std::string> expect;
+    };
+    const Case cases[] = {
+        {"no filter keeps all in NAPTR order", 0, true,
+         {"192.0.2.20:5061/t2/g1", "192.0.2.10:5060/t1/g2", "192.0.2.1:5060/t0/g3"}},
+        {"TCP only", 2, true, {"192.0.2.10:5060/t1/g1"}},
+        {"TLS only, none offered: built UDP name", 3, false, {"192.0.2.1:5060/t0/g1"}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        sipua_dns_remove_cache("ex.test");
+        server.clear();
+        server.add(naptr("ex.test", 30, 10, "SIP+D2U", "_sip._udp.ex.test"));
+        server.add(naptr("ex.test", 20, 10, "SIP+D2T", "_sip._tcp.ex.test"));
+        if (c.with_tls)
+            server.add(naptr("ex.test", 10, 10, "SIPS+D2T", "_sips._tcp.ex.test"));
+        server.add(srv("_sip._udp.ex.test", 1, 1, 5060, "u.ex.test"));
+        server.add(srv("_sip._tcp.ex.test", 1, 1, 5060, "t.ex.test"));
+        server.add(srv("_sips._tcp.ex.test", 1, 1, 5061, "s.ex.test"));
+        server.add(a("u.ex.test", "192.0.2.1"));
+        server.add(a("t.ex.test", "192.0.2.10"));
+        server.add(a("s.ex.test", "192.0.2.20"));
+        dnsutils_query_opt_t opt;
+        opt.use_cache = 0;
+        opt.srv_type = c.srv_type;
+        const auto r = query("ex.test", 0, 3, opt);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(c.expect, strs(r));
+    }
+}
+
+TEST_F(DnsResolver, FallsBackToThePlainName)
+{
+    struct Case
+    {
+        const char* what;
+        int port;
+        int transport;
+        int naptr_build;
+        std::string expect;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"no NAPTR, no SRV", 0, 3, 0, "192.0.2.7:5060/t0/g0",
+         {"fb.test/35", "_sip._udp.fb.test/33", "fb.test/1"}},
+        {"no NAPTR, built names", 0, 3, 1, "192.0.2.7:5060/t0/g0",
+         {"fb.test/35", "_sip._udp.fb.test/33", "_sip._tcp.fb.test/33", "_sips._tcp.fb.test/33",
+          "fb.test/1"}},
+        {"no SRV for TLS", 0, 2, 0, "192.0.2.7:5061/t2/g0", {"_sips._tcp.fb.test/33", "fb.test/1"}},
+        {"no SRV for TCP", 0, 1, 0, "192.0.2.7:5060/t1/g0", {"_sip._tcp.fb.test/33", "fb.test/1"}},
+        {"explicit port", 5099, 3, 0, "192.0.2.7:5099/t0/g0", {"fb.test/1"}},
+    };
+    server.add(a("fb.test", "192.0.2.7"));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = server.asked().size();
+        dnsutils_query_opt_t opt;
+        opt.use_cache = 0;
+        opt.naptr_build = c.naptr_build;
+        const auto r = query("fb.test", c.port, c.transport, opt);
+        EXPECT_EQ(0, r.status);
+        EXPECT_EQ(std::vector<std::string>{c.expect}, strs(r));
+        EXPECT_EQ(c.asked, std::vector<std::string>(server.asked().begin() + long(before),
+                                                    server.asked().end()));
+    }
+}
+
+TEST_F(DnsResolver, NothingAnywhereIsAFailureNotAHang)
+{
+    const auto r = query("none.test", 0, 3);
+    EXPECT_NE(0, r.status);
+    EXPECT_TRUE(r.ips.empty());
+}
+
+TEST_F(DnsResolver, CachedRecordsLiveForTheirTtl)
+{
+    server.add(a("ttl.test", "192.0.2.5", 60));
+    EXPECT_EQ(1u, query("ttl.test", 5060, 0).ips.size());
+    server.clear();  // from now on the server knows nothing
+
+    g_fakeNow += 30;
+    EXPECT_EQ(1u, query("ttl.test", 5060, 0).ips.size()) << "served from the cache";
+    EXPECT_EQ(1u, server.asked().size());
+
+    g_fakeNow += 31;  // expired: removed and asked again, which fails
+    const auto r = query("ttl.test", 5060, 0);
+    EXPECT_NE(0, r.status);
+    EXPECT_EQ(2u, server.asked().size());
+
+    // Gone for good: even keeping expired records finds nothing now.
+    dnsutils_query_opt_t keep;
+    keep.keep_expired = 1;
+    keep.expired_ttl = 100;
+    EXPECT_TRUE(query("ttl.test", 5060, 0, keep).ips.empty());
+}
+
+TEST_F(DnsResolver, KeptExpiredRecordsServeWhenTheServerFails)
+{
+    dnsutils_query_opt_t keep;
+    keep.keep_expired = 1;
+    keep.expired_ttl = 100;
+    server.add(a("keep.test", "192.0.2.6", 60));
+    EXPECT_EQ(1u, query("keep.test", 5060, 0, keep).ips.size());
+    server.clear();
+
+    g_fakeNow += 61;
+    const auto r = query("keep.test", 5060, 0, keep);
+    EXPECT_EQ(0, r.status);
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.6:5060/t0/g0"}, strs(r));
+    EXPECT_EQ(2u, server.asked().size()) << "the expired record was asked again first";
+
+    g_fakeNow += 99;  // within the pushed expiry: a cache hit, no question
+    EXPECT_EQ(1u, query("keep.test", 5060, 0, keep).ips.size());
+    EXPECT_EQ(2u, server.asked().size());
+}
+
+TEST_F(DnsResolver, MalformedRdataGivesNoAddress)
+{
+    server.add(Rr{"bad.test", 1, 60, {192, 0, 2, 1, 0, 0}});
+    const auto r = query("bad.test", 5060, 0);
+    EXPECT_NE(0, r.status);
+    EXPECT_TRUE(r.ips.empty());
+    // Nothing of it was cached either.
+    server.clear();
+    server.add(a("bad.test", "192.0.2.8"));
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.8:5060/t0/g0"}, strs(query("bad.test", 5060, 0)));
+}
+
+TEST_F(DnsResolver, StaticCacheFirstOrAsFallback)
+{
+    sipua_dns_config_srv("_sip._udp.st.test", "lo.st.test", 5062, 20, 0, 300);
+    sipua_dns_config_srv("_sip._udp.st.test", "hi.st.test", 5063, 10, 0, 300);
+    sipua_dns_config_a("lo.st.test", "192.0.2.40", 300);
+    sipua_dns_config_a("hi.st.test", "2001:db8::41", 300);
+    sipua_dns_config_sort_cache();
+
+    dnsutils_query_opt_t first;
+    first.static_first = 1;
+    EXPECT_EQ((std::vector<std::string>{"2001:db8::41:5063/t0/g1", "192.0.2.40:5062/t0/g2"}),
+              strs(query("st.test", 0, 0, first)));
+    EXPECT_TRUE(server.asked().empty());
+
+    // Without static_first the server is asked for every name; each failure
+    // falls back to the static record.
+    EXPECT_EQ(2u, query("st.test", 0, 0).ips.size());
+    EXPECT_EQ((std::vector<std::string>{"_sip._udp.st.test/33", "hi.st.test/1", "lo.st.test/1"}),
+              server.asked());
+
+    sipua_dns_config_empty_cache();
+    EXPECT_TRUE(query("st.test", 0, 0, first).ips.empty());
+}
+
+TEST_F(DnsResolver, AdditionalRecordsOnlyForNamesAskedAbout)
+{
+    server.add(srv("_sip._udp.add.test", 1, 1, 5060, "pbx.add.test"));
+    server.addAdditional("_sip._udp.add.test", 33, a("pbx.add.test", "192.0.2.50"));
+    server.addAdditional("_sip._udp.add.test", 33, a("bank.other.test", "192.0.2.66"));
+    dnsutils_query_opt_t opt;
+    opt.use_cache = 2;
+    const auto r = query("add.test", 0, 0, opt);
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.50:5060/t0/g1"}, strs(r));
+    EXPECT_EQ(std::vector<std::string>{"_sip._udp.add.test/33"}, server.asked())
+        << "the target's address came with the answer";
+
+    // The unrelated name was not cached: asking for it goes to the server.
+    EXPECT_TRUE(query("bank.other.test", 5060, 0, opt).ips.empty());
+    EXPECT_EQ(2u, server.asked().size());
+
+    // Not a trusted peer: learnt on the side, and no server was configured.
+    EXPECT_EQ(0, sipua_dns_find_host_from_cache("192.0.2.50"));
+}
+
+TEST_F(DnsResolver, OnlyConfiguredServersAddressesAreTrusted)
+{
+    server.add(a("proxy.test", "192.0.2.70"));
+    server.add(a("stranger.test", "192.0.2.71"));
+    sipua_dns_trust_server("Proxy.Test");
+    query("proxy.test", 5060, 0);
+    query("stranger.test", 5060, 0);
+    EXPECT_EQ(1, sipua_dns_find_host_from_cache("192.0.2.70"));
+    EXPECT_EQ(0, sipua_dns_find_host_from_cache("192.0.2.71"));
+    sipua_dns_remove_cache("proxy.test");
+    EXPECT_EQ(0, sipua_dns_find_host_from_cache("192.0.2.70"));
+}
+
+TEST_F(DnsResolver, OneExtraChannelAtMost)
+{
+    const std::string addr = server.address();
+    const char* servers[] = {addr.c_str()};
+    EXPECT_EQ(-1, sipua_dns_create_special_ext_channel("", servers, 1));
+    EXPECT_EQ(-1, sipua_dns_create_special_ext_channel("192.0.2.1", servers, 1));
+    EXPECT_EQ(0, sipua_dns_create_special_ext_channel("proxy.test", servers, 1));
+    EXPECT_EQ(0, sipua_dns_create_special_ext_channel("PROXY.test", servers, 1));
+    EXPECT_EQ(-1, sipua_dns_create_special_ext_channel("other.test", servers, 1));
+
+    server.add(a("ext.test", "192.0.2.80"));
+    dnsutils_query_opt_t opt;
+    opt.use_ext_channel = 1;
+    EXPECT_EQ(1u, query("ext.test", 5060, 0, opt).ips.size());
+}
+
+TEST_F(DnsResolver, BackgroundRefreshRenewsOrKeepsRecords)
+{
+    dnsutils_phone_opt_t phone;
+    phone.auto_refresh = 1;
+    sipua_dns_set_phone_options(phone);
+    server.add(a("ref.test", "192.0.2.90", 100));
+    EXPECT_EQ(1u, query("ref.test", 5060, 0).ips.size());
+
+    // Past half the TTL a refresh goes out; the answer replaces the record.
+    server.clear();
+    server.add(a("ref.test", "192.0.2.91", 100));
+    g_fakeNow += 51;
+    ASSERT_TRUE(::testSupport::waitUntil("refresh asked", [&] { return server.asked().size() == 2; },
+                                         [&] { pumpOnce(); }));
+    for (int i = 0; i < 5; ++i)
+        pumpOnce();
+    EXPECT_EQ(2u, server.asked().size()) << "one refresh at a time";
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.91:5060/t0/g0"}, strs(query("ref.test", 5060, 0)));
+    EXPECT_EQ(2u, server.asked().size());
+
+    // A failed refresh keeps the old record usable.
+    server.clear();
+    g_fakeNow += 99;
+    ASSERT_TRUE(::testSupport::waitUntil("refresh asked", [&] { return server.asked().size() == 3; },
+                                         [&] { pumpOnce(); }));
+    for (int i = 0; i < 3; ++i)
+        pumpOnce();
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.91:5060/t0/g0"}, strs(query("ref.test", 5060, 0)));
+}
+
+TEST(DnsService, QueryWithoutServiceFailsAtOnce)
+{
+    std::optional<Result> slot;
+    sipua_dns_query("x.test", 5060, 0, &slot, onResult, nullptr);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(-5, slot->status);
+}
+}  // namespace
