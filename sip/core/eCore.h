@@ -18,6 +18,7 @@ struct eCore_reg_t;
 struct jauthinfo_t;
 struct core_hash_table_t;
 struct spc_jpipe_t;
+struct eCore_event_t;
 
 // A transport: settings, then its operations. Each instance keeps its own copy
 // (listening port, family, interface), so the two address families never
@@ -141,6 +142,17 @@ int eCore_need_print_body();
 void eCore_printf_message(const char* text, int lid, int print_body);
 void eCore_dump_send_buf(int lid, const char* host, int port, const char* text, int len);
 void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, int len);
+int eCore_set_cbsip_message(eCore_t* core,
+                            void (*hook)(eCore_t*, core_message_t*, int, const char*, int, int), void* ignored);
+void _eCore_wakeup_ext(eCore_t* core, const void* bytes, int len);
+void eCore_enable_ipv6(int on);
+// The first even port from start (8 tries, 2 apart) whose port and port + 1
+// both bind, else one the system picks; -1 when even that fails.
+int eCore_find_free_port(eCore_t* core, int start, int protocol);
+int setsockopt_ipv6only(int socket);
+void spc_usleep(long usec);
+// Takes the next event, waiting until one is queued.
+eCore_event_t* eCore_event_get(eCore_t* core);
 // Seconds to wait in select when no transaction timer is pending.
 int _eCore_idle_wait_seconds(eCore_t* core);
 // Transaction clock of the instance (monotonic ms), settable for tests.

@@ -27,6 +27,7 @@
 
 namespace {
 std::atomic<int> g_sip_msg_print{0};
+std::atomic<int> g_ipv6_enable{0};
 
 void* thread_body(void* arg);
 } // namespace
@@ -580,4 +581,99 @@ void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, 
         return;
     sip_log(SIP_LOG_DLG, 6, "[%03d] Message recv: (from src=%s:%i len=%d) \n", lid, host, port, len);
     eCore_printf_message(eCore_mask_secrets(text, size_t(len)).c_str(), lid, eCore_need_print_body());
+}
+
+int eCore_set_cbsip_message(eCore_t* core, void (*hook)(eCore_t*, core_message_t*, int, const char*, int, int), void*)
+{
+    core->cb_sip_message = hook;
+    return 0;
+}
+
+void _eCore_wakeup_ext(eCore_t* core, const void* bytes, int len) { spc_jpipe_write(core->j_socketctl, bytes, len); }
+
+void eCore_enable_ipv6(int on) { g_ipv6_enable = on; }
+
+int setsockopt_ipv6only(int socket)
+{
+    int one = 1;
+    return setsockopt(socket, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+}
+
+void spc_usleep(long usec)
+{
+    timeval tv{};
+    if (usec < 1000000)
+        tv.tv_usec = usec;
+    else
+        tv.tv_sec = usec / 1000000;
+    select(0, nullptr, nullptr, nullptr, &tv);
+}
+
+namespace {
+// Binds a test socket of the protocol on the instance's any-address; 0 or -1.
+int try_bind(int family, int protocol, int port, int* bound = nullptr)
+{
+    int fd = socket(family, protocol == IPPROTO_UDP ? SOCK_DGRAM : SOCK_STREAM, protocol);
+    if (fd < 0) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create socket!\n", 255);
+        return -1;
+    }
+    if (family == AF_INET6 && setsockopt_ipv6only(fd) != 0) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot set socket option!\n", 255);
+        close(fd);
+        return -1;
+    }
+    sockaddr_storage sa{};
+    socklen_t len;
+    if (family == AF_INET6) {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&sa);
+        a->sin6_family = AF_INET6;
+        a->sin6_addr = in6addr_any;
+        a->sin6_port = htons(uint16_t(port));
+        len = sizeof *a;
+    } else {
+        auto* a = reinterpret_cast<sockaddr_in*>(&sa);
+        a->sin_family = AF_INET;
+        a->sin_addr.s_addr = htonl(INADDR_ANY);
+        a->sin_port = htons(uint16_t(port));
+        len = sizeof *a;
+    }
+    int rc = bind(fd, reinterpret_cast<sockaddr*>(&sa), len);
+    if (rc != 0)
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot bind socket node: 0.0.0.0 family:%d\n", 255, family);
+    else if (bound)
+        *bound = core_get_bind_port(fd, family);
+    close(fd);
+    return rc == 0 ? 0 : -1;
+}
+} // namespace
+
+int eCore_find_free_port(eCore_t* core, int start, int protocol)
+{
+    const int family = core->proto_family == AF_INET6 ? AF_INET6 : AF_INET;
+    for (int i = 0; i < 8; ++i) {
+        const int candidate = start + 2 * i;
+        if (candidate <= 0 || candidate + 1 > 65535)
+            break;
+        if (try_bind(family, protocol, candidate) == 0 && try_bind(family, protocol, candidate + 1) == 0)
+            return candidate;
+    }
+    int port = 0;
+    if (try_bind(g_ipv6_enable ? AF_INET6 : AF_INET, protocol, 0, &port) != 0)
+        return -1;
+    return port;
+}
+
+eCore_event_t* eCore_event_get(eCore_t* core)
+{
+    fd_set rd;
+    FD_ZERO(&rd);
+    const int fd = spc_jpipe_get_read_descr(core->j_socketctl_event);
+    FD_SET(fd, &rd);
+    timeval tv{0, 0};
+    if (select(fd + 1, &rd, nullptr, nullptr, &tv) > 0) {
+        char buf[499];
+        spc_jpipe_read(core->j_socketctl_event, buf, sizeof buf);
+    }
+    return static_cast<eCore_event_t*>(osip_fifo_get(core->j_events));
 }

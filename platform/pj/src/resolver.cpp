@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace {
 constexpr long kPollMs = 10;
@@ -27,11 +29,16 @@ struct pj_dns_srv_async_query
     pj_dns_srv_record rec{};
     unsigned pendingHosts = 0;
     bool cancelled = false;
-    bool done = false;
+    bool done = false;       // the answer is complete
+    bool delivered = false;  // the callback was started
+    pj_status_t status = PJ_SUCCESS;
 };
 
+// c-ares runs under the mutex; owners' callbacks run after it is released,
+// so an owner may hold its own lock while it starts or cancels a query.
 struct pj_dns_resolver
 {
+    std::mutex mutex;
     ares_channel channel = nullptr;
     pj_timer_heap_t* heap = nullptr;
     pj_timer_entry timer;
@@ -93,11 +100,15 @@ pj_status_t pj_dns_resolver_destroy(pj_dns_resolver* r, pj_bool_t)
     if (!r)
         return PJ_EINVAL;
     pj_timer_heap_cancel(r->heap, &r->timer);
-    for (auto& q : r->queries)
-        q->cancelled = true;
-    // c-ares calls every pending callback with ARES_EDESTRUCTION; the
-    // queries are cancelled, so nothing reaches the owners.
-    ares_destroy(r->channel);
+    {
+        std::lock_guard<std::mutex> lock(r->mutex);
+        for (auto& q : r->queries)
+            q->cancelled = true;
+        // c-ares calls every pending callback with ARES_EDESTRUCTION; the
+        // queries are cancelled, so nothing reaches the owners.
+        ares_destroy(r->channel);
+        r->queries.clear();
+    }
     delete r;
     return PJ_SUCCESS;
 }
@@ -107,11 +118,7 @@ static void finish(pj_dns_srv_async_query* q, pj_status_t status)
     if (q->done)
         return;
     q->done = true;
-    if (!q->cancelled && q->cb) {
-        if (status == PJ_SUCCESS && q->rec.count == 0)
-            status = PJLIB_UTIL_EDNSNOANSWERREC;
-        q->cb(q->token, status, status == PJ_SUCCESS ? &q->rec : nullptr);
-    }
+    q->status = status == PJ_SUCCESS && q->rec.count == 0 ? PJLIB_UTIL_EDNSNOANSWERREC : status;
 }
 
 struct HostLookup
@@ -191,19 +198,33 @@ static void onSrv(void* arg, int status, int, unsigned char* abuf, int alen)
 static void pollResolver(pj_timer_heap_t*, pj_timer_entry* e)
 {
     auto* r = static_cast<pj_dns_resolver*>(e->user_data);
-    fd_set readers, writers;
-    FD_ZERO(&readers);
-    FD_ZERO(&writers);
-    int nfds = ares_fds(r->channel, &readers, &writers);
-    if (nfds > 0) {
-        timeval zero{0, 0};
-        select(nfds, &readers, &writers, nullptr, &zero);
+    std::vector<std::unique_ptr<pj_dns_srv_async_query>> ready;
+    {
+        std::lock_guard<std::mutex> lock(r->mutex);
+        fd_set readers, writers;
+        FD_ZERO(&readers);
+        FD_ZERO(&writers);
+        int nfds = ares_fds(r->channel, &readers, &writers);
+        if (nfds > 0) {
+            timeval zero{0, 0};
+            select(nfds, &readers, &writers, nullptr, &zero);
+        }
+        ares_process(r->channel, &readers, &writers);
+        for (auto it = r->queries.begin(); it != r->queries.end();) {
+            if ((*it)->done || ((*it)->cancelled && (*it)->pendingHosts == 0)) {
+                (*it)->delivered = true;
+                ready.push_back(std::move(*it));
+                it = r->queries.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (!r->queries.empty())
+            armPoll(r);
     }
-    ares_process(r->channel, &readers, &writers);
-    // Forget finished queries; poll again while any is pending.
-    r->queries.remove_if([](const auto& q) { return q->done || (q->cancelled && q->pendingHosts == 0); });
-    if (!r->queries.empty())
-        armPoll(r);
+    for (auto& q : ready)
+        if (!q->cancelled && q->cb)
+            q->cb(q->token, q->status, q->status == PJ_SUCCESS ? &q->rec : nullptr);
 }
 
 pj_status_t pj_dns_srv_resolve(const pj_str_t* domain, const pj_str_t* res_name, unsigned def_port, pj_pool_t*,
@@ -221,6 +242,7 @@ pj_status_t pj_dns_srv_resolve(const pj_str_t* domain, const pj_str_t* res_name,
     q->cb = cb;
     std::string name = std::string(res_name->ptr, res_name->slen) + q->domain;
     pj_dns_srv_async_query* raw = q.get();
+    std::lock_guard<std::mutex> lock(resolver->mutex);
     resolver->queries.push_back(std::move(q));
     ares_query(resolver->channel, name.c_str(), ns_c_in, ns_t_srv, &onSrv, raw);
     if (p_query)
@@ -233,8 +255,14 @@ pj_status_t pj_dns_srv_cancel_query(pj_dns_srv_async_query* query, pj_bool_t not
 {
     if (!query)
         return PJ_EINVAL;
-    if (notify && !query->done && query->cb)
+    {
+        std::lock_guard<std::mutex> lock(query->resolver->mutex);
+        // Too late once the answer is on its way: the callback comes.
+        if (query->delivered)
+            return PJ_EBUSY;
+        query->cancelled = true;
+    }
+    if (notify && query->cb)
         query->cb(query->token, PJ_ECANCELLED, nullptr);
-    query->cancelled = true;
     return PJ_SUCCESS;
 }

@@ -10,12 +10,6 @@
 #include <vector>
 
 namespace {
-// The shared deadline-bounded wait, with a pump as the step between polls.
-template <class Cond, class Step>
-::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
-{
-    return ::testSupport::waitUntil("the awaited condition", cond, step);
-}
 // A loopback TCP pair: a listening active socket that accepts one
 // connection, and a client active socket.
 struct ActiveSockTest : ::testing::Test

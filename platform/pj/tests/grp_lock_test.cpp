@@ -25,10 +25,10 @@ TEST(GrpLock, DestructionWaitsForTheLastHolderAndRunsHandlersInOrder)
     std::thread holder([&] {
         pj_grp_lock_acquire(glock);
         inside.enter();
-        leave.wait();
+        EXPECT_TRUE(leave.wait());
         EXPECT_EQ(pj_grp_lock_release(glock), PJ_EGONE);
     });
-    inside.waitEntered();
+    EXPECT_TRUE(inside.waitEntered());
     // The owner drops its reference while another thread holds the lock.
     EXPECT_EQ(pj_grp_lock_dec_ref(glock), PJ_SUCCESS);
     EXPECT_EQ(g_order, "");

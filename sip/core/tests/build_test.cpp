@@ -8,6 +8,10 @@
 #include "sip_utils.h"
 #include "test_ua.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -285,6 +289,25 @@ TEST_F(Building, OptionsAndQuit)
     EXPECT_EQ(0, eCore_set_option(core, 9, &v));
     EXPECT_EQ(0, eCore_set_option(core, 8, ""));
     EXPECT_STREQ("", core->ipv4_for_gateway);
+}
+
+TEST_F(Building, FreePortSkipsPairsInUse)
+{
+    // Hold the odd port of the first pair: the search moves on two ports.
+    int held = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    int base = 0;
+    for (base = 41000; base < 42000; base += 16) {
+        a.sin_port = htons(uint16_t(base + 1));
+        if (bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+            break;
+    }
+    ASSERT_LT(base, 42000);
+    const int port = eCore_find_free_port(core, base, IPPROTO_UDP);
+    EXPECT_GE(port, base + 2);
+    EXPECT_EQ(0, (port - base) % 2);
+    close(held);
 }
 
 TEST_F(Building, TlsCloseRequestsRunOnTheCoreThreadAndAreFreed)

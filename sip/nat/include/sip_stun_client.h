@@ -23,7 +23,16 @@ static_assert(sizeof(sip_stun_result_entry) == 56, "result entries are 56 bytes"
 // 3 keep-alive, 4 mapped address changed), or 1 / -1 in failure reports.
 typedef void (*sip_stun_result_cb)(void* user, int count, const sip_stun_result_entry* results, int status, int op);
 
+// The client's DNS servers: numeric addresses, either may be null.
+struct sip_stun_cfg_t
+{
+    const char* dns_server[2];
+};
+
 int sip_stun_client_init(int keepalive_s);
+// Sets the resolver's name servers to the non-null ones, in order. Until it is
+// called, server names go to the system's resolver.
+void sip_stun_load_cfg(const sip_stun_cfg_t* cfg);
 void sip_stun_client_exit();
 // Queries up to ten local UDP ports (0 entries are skipped). With `handles`
 // the sockets stay for keep-alives and are freed by sip_stun_handle_free.

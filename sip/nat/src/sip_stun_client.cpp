@@ -5,6 +5,7 @@
 #include <pj/log.h>
 #include <pj/os.h>
 #include <pj/pool.h>
+#include <pj/resolver.h>
 #include <pjnath/stun_sock.h>
 
 #include <atomic>
@@ -51,6 +52,8 @@ struct Client
     pj_stun_sock_cfg sock_cfg;
     pj_timer_heap_t* heap = nullptr;
     pj_ioqueue_t* ioq = nullptr;
+    pj_dns_resolver* resolver = nullptr;
+    bool resolverHasServers = false;
     std::string server;
     int port = SIP_STUN_DEFAULT_PORT;
 };
@@ -193,7 +196,8 @@ pj_status_t startSocket(pj_stun_sock* sock, const char* server, int port)
     if (host.empty())
         return PJ_EINVAL;
     pj_str_t h = pj_str(host.c_str());
-    return pj_stun_sock_start(sock, &h, (pj_uint16_t)resolvePort(port), nullptr);
+    return pj_stun_sock_start(sock, &h, (pj_uint16_t)resolvePort(port),
+                              g_client.resolverHasServers ? g_client.resolver : nullptr);
 }
 } // namespace
 
@@ -211,6 +215,10 @@ int sip_stun_client_init(int keepalive_s)
     bool ok = c.pool && pj_timer_heap_create(c.pool, 128, &c.heap) == PJ_SUCCESS &&
               pj_ioqueue_create(c.pool, 128, &c.ioq) == PJ_SUCCESS;
     if (ok) {
+        PJ_LOG(5, (THIS_FILE, "[SIP] stun client create dns resolver\n"));
+        ok = pj_dns_resolver_create(&c.cp.factory, "resolver", 0, c.heap, c.ioq, &c.resolver) == PJ_SUCCESS;
+    }
+    if (ok) {
         pj_stun_config_init(&c.stun_cfg, &c.cp.factory, 0, c.ioq, c.heap);
         PJ_LOG(5, (THIS_FILE, "[SIP] stun client thread create...\n"));
         c.quit = false;
@@ -218,6 +226,9 @@ int sip_stun_client_init(int keepalive_s)
     }
     if (!ok) {
         PJ_LOG(5, (THIS_FILE, "[SIP] stun client init failed\n"));
+        if (c.resolver)
+            pj_dns_resolver_destroy(c.resolver, PJ_FALSE);
+        c.resolver = nullptr;
         if (c.ioq)
             pj_ioqueue_destroy(c.ioq);
         if (c.heap)
@@ -243,6 +254,9 @@ void sip_stun_client_exit()
     pj_ioqueue_wakeup(c.ioq);
     pj_thread_join(c.thread);
     pj_thread_destroy(c.thread);
+    pj_dns_resolver_destroy(c.resolver, PJ_FALSE);
+    c.resolver = nullptr;
+    c.resolverHasServers = false;
     pj_ioqueue_destroy(c.ioq);
     pj_timer_heap_destroy(c.heap);
     pj_caching_pool_destroy(&c.cp);
@@ -252,6 +266,20 @@ void sip_stun_client_exit()
     c.heap = nullptr;
     c.ioq = nullptr;
     c.thread = nullptr;
+}
+
+void sip_stun_load_cfg(const sip_stun_cfg_t* cfg)
+{
+    std::lock_guard<std::mutex> lock(g_clientMutex);
+    if (!cfg || !g_client.resolver)
+        return;
+    pj_str_t servers[2];
+    unsigned n = 0;
+    for (const char* text : cfg->dns_server)
+        if (text && *text)
+            servers[n++] = pj_str(text);
+    if (n && pj_dns_resolver_set_ns(g_client.resolver, n, servers, nullptr) == PJ_SUCCESS)
+        g_client.resolverHasServers = true;
 }
 
 int sip_stun_get_mapped_addr(const unsigned short* ports, int n, const char* server, int port, sip_stun_result_cb cb,

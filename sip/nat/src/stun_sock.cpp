@@ -6,6 +6,7 @@
 #include <pj/log.h>
 #include <pj/os.h>
 #include <pj/pool.h>
+#include <pj/resolver.h>
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
@@ -15,6 +16,7 @@
 #include "nat_sock_util.h"
 
 #include <cstdio>
+#include <string>
 
 struct pj_stun_sock
 {
@@ -38,6 +40,7 @@ struct pj_stun_sock
     pj_stun_session* stun_sess;
     pj_grp_lock_t* grp_lock;
     pj_uint8_t tsx_prefix[10];
+    pj_dns_srv_async_query* q;
 };
 
 static const char* kOpNames[] = {"?", "DNS resolution", "STUN Binding request", "Keep-alive", "Mapped addr. changed"};
@@ -360,20 +363,62 @@ pj_status_t pj_stun_reuse_sock_create(pj_stun_config* stun_cfg, const char* name
     return PJ_SUCCESS;
 }
 
+static void onDnsResolved(void* user, pj_status_t status, const pj_dns_srv_record* rec)
+{
+    auto* s = static_cast<pj_stun_sock*>(user);
+    // The query's own reference kept the socket until now.
+    pj_grp_lock_t* glock = s->grp_lock;
+    pj_grp_lock_acquire(glock);
+    s->q = nullptr;
+    if (!s->is_destroying) {
+        if (status != PJ_SUCCESS) {
+            reportFailure(s, PJ_STUN_SOCK_DNS_OP, status);
+            s->cb.on_status(s, PJ_STUN_SOCK_DNS_OP, status);
+        } else {
+            s->srv_addr = rec->entry[0].server.addr[0];
+            pj_sockaddr_set_port(&s->srv_addr, rec->entry[0].port);
+            sendBinding(s);
+        }
+    }
+    pj_grp_lock_release(glock);
+    pj_grp_lock_dec_ref(glock);
+}
+
+// Cancels a pending look-up; its reference goes with it unless the answer is
+// already on its way (then the callback drops it).
+static void cancelQuery(pj_stun_sock* s)
+{
+    if (s->q && pj_dns_srv_cancel_query(s->q, PJ_FALSE) == PJ_SUCCESS)
+        pj_grp_lock_dec_ref(s->grp_lock);
+    s->q = nullptr;
+}
+
 pj_status_t pj_stun_sock_start(pj_stun_sock* s, const pj_str_t* domain, pj_uint16_t default_port,
                                pj_dns_resolver* resolver)
 {
     if (!s || !domain || domain->slen <= 0 || default_port == 0)
         return PJ_EINVAL;
-    if (resolver)
-        return PJ_ENOTSUP;
     if (!lockAndCheck(s)) {
         pj_grp_lock_release(s->grp_lock);
         return PJ_EINVALIDOP;
     }
     pj_status_t st = pj_sockaddr_init(s->af, &s->srv_addr, domain, default_port);
+    if (st != PJ_SUCCESS && resolver) {
+        // A name: SRV records under "_stun._udp.", with the port as fall-back.
+        cancelQuery(s);
+        pj_str_t service = pj_str("_stun._udp.");
+        unsigned opt = s->af == AF_INET6 ? (PJ_DNS_SRV_FALLBACK_A | PJ_DNS_SRV_FALLBACK_AAAA) : PJ_DNS_SRV_FALLBACK_A;
+        pj_grp_lock_add_ref(s->grp_lock);
+        st = pj_dns_srv_resolve(domain, &service, default_port, s->pool, resolver, opt, s, &onDnsResolved, &s->q);
+        if (st != PJ_SUCCESS) {
+            s->q = nullptr;
+            pj_grp_lock_dec_ref(s->grp_lock);
+        }
+        pj_grp_lock_release(s->grp_lock);
+        return st;
+    }
     if (st != PJ_SUCCESS) {
-        // A host name: the system's resolver, first address of the family.
+        // Without a resolver: the system's, first address of the family.
         std::string host(domain->ptr, domain->slen);
         addrinfo hints{}, *res = nullptr;
         hints.ai_family = s->af;
@@ -403,6 +448,7 @@ static pj_status_t destroySock(pj_stun_sock* s, bool closeFd)
         return PJ_EINVALIDOP;
     }
     s->is_destroying = PJ_TRUE;
+    cancelQuery(s);
     pj_timer_heap_cancel_if_active(s->stun_cfg.timer_heap, &s->ka_timer, 0);
     if (s->active_sock) {
         pj_activesock_close(s->active_sock);

@@ -6,6 +6,7 @@
 #include <pj/log.h>
 #include <pj/os.h>
 #include <pj/pool.h>
+#include <pj/resolver.h>
 
 #include <netdb.h>
 
@@ -76,6 +77,7 @@ struct pj_turn_session
     pj_sock_t sock_fd;
     pj_sockaddr mapped_addr;
     pj_sockaddr relay_addr;
+    pj_dns_srv_async_query* dns_query;
     std::map<std::string, Permission> perms;
     std::map<std::string, Channel> channels;
     std::map<pj_uint16_t, std::string> channelByNum;
@@ -228,6 +230,9 @@ static void doDestroy(pj_turn_session* s)
     if (s->is_destroying)
         return;
     s->is_destroying = true;
+    if (s->dns_query && pj_dns_srv_cancel_query(s->dns_query, PJ_FALSE) == PJ_SUCCESS)
+        pj_grp_lock_dec_ref(s->grp_lock);
+    s->dns_query = nullptr;
     pj_timer_heap_cancel_if_active(s->stun_cfg.timer_heap, &s->timer, TIMER_NONE);
     if (s->stun) {
         pj_stun_session_destroy(s->stun);
@@ -358,16 +363,90 @@ pj_status_t pj_turn_session_set_turn_stun_credential(pj_turn_session* s, const p
 }
 
 // --- resolution and allocation -----------------------------------------------------------------
-pj_status_t pj_turn_session_set_server(pj_turn_session* s, const pj_str_t* domain, int default_port, void* resolver)
+static void onDnsResolved(void* user, pj_status_t status, const pj_dns_srv_record* rec)
+{
+    auto* s = static_cast<pj_turn_session*>(user);
+    // The query's own reference kept the session until now.
+    pj_grp_lock_t* glock = s->grp_lock;
+    pj_grp_lock_acquire(glock);
+    s->dns_query = nullptr;
+    struct DropRef
+    {
+        pj_grp_lock_t* g;
+        ~DropRef()
+        {
+            pj_grp_lock_release(g);
+            pj_grp_lock_dec_ref(g);
+        }
+    } drop{glock};
+    if (status != PJ_SUCCESS || s->pending_destroy) {
+        setState(s, PJ_TURN_STATE_DESTROYING);
+        sessShutdown(s, status != PJ_SUCCESS ? status : PJ_SUCCESS);
+        return;
+    }
+    s->srv_addr_cnt = 0;
+    for (unsigned i = 0; i < rec->count && s->srv_addr_cnt < PJ_TURN_MAX_DNS_SRV_CNT; ++i) {
+        for (unsigned k = 0; k < rec->entry[i].server.addr_count && s->srv_addr_cnt < PJ_TURN_MAX_DNS_SRV_CNT; ++k) {
+            if (rec->entry[i].server.addr[k].addr.sa_family != s->af)
+                continue;
+            pj_sockaddr& a = s->srv_addr_list[s->srv_addr_cnt++];
+            a = rec->entry[i].server.addr[k];
+            pj_sockaddr_set_port(&a, rec->entry[i].port);
+        }
+    }
+    if (s->srv_addr_cnt == 0) {
+        setState(s, PJ_TURN_STATE_DESTROYING);
+        sessShutdown(s, PJLIB_UTIL_EDNSNOANSWERREC);
+        return;
+    }
+    s->srv_idx = 0;
+    s->srv_addr = &s->srv_addr_list[0];
+    setState(s, PJ_TURN_STATE_RESOLVED);
+    if (s->pending_alloc && s->state == PJ_TURN_STATE_RESOLVED)
+        pj_turn_session_alloc(s, nullptr);
+}
+
+pj_status_t pj_turn_session_set_server(pj_turn_session* s, const pj_str_t* domain, int default_port,
+                                       pj_dns_resolver* resolver)
 {
     if (!s || !domain || domain->slen <= 0)
         return PJ_EINVAL;
-    if (resolver)
-        return PJ_ENOTSUP;
     pj_grp_lock_acquire(s->grp_lock);
     if (s->state != PJ_TURN_STATE_NULL) {
         pj_grp_lock_release(s->grp_lock);
         return PJ_EINVALIDOP;
+    }
+    pj_sockaddr numeric;
+    bool isNumeric = pj_sockaddr_init(s->af, &numeric, domain, 0) == PJ_SUCCESS;
+    if (!isNumeric && resolver) {
+        const char* service = s->conn_type == PJ_TURN_TP_UDP   ? "_turn._udp."
+                              : s->conn_type == PJ_TURN_TP_TCP ? "_turn._tcp."
+                              : s->conn_type == PJ_TURN_TP_TLS ? "_turns._tcp."
+                                                               : nullptr;
+        if (!service) {
+            pj_grp_lock_release(s->grp_lock);
+            return PJNATH_ETURNINTP;
+        }
+        if (default_port > 0 && default_port < 65536)
+            s->default_port = (pj_uint16_t)default_port;
+        PJ_LOG(5, (s->obj_name, "Resolving %s%.*s with DNS SRV", service, (int)domain->slen, domain->ptr));
+        setState(s, PJ_TURN_STATE_RESOLVING);
+        if (s->state != PJ_TURN_STATE_RESOLVING) {
+            pj_grp_lock_release(s->grp_lock);
+            return PJ_ECANCELLED;
+        }
+        pj_str_t svc = pj_str(service);
+        unsigned opt = s->default_port ? (s->af == AF_INET6 ? PJ_DNS_SRV_FALLBACK_AAAA : PJ_DNS_SRV_FALLBACK_A) : 0;
+        pj_grp_lock_add_ref(s->grp_lock);
+        pj_status_t st =
+            pj_dns_srv_resolve(domain, &svc, s->default_port, s->pool, resolver, opt, s, &onDnsResolved, &s->dns_query);
+        if (st != PJ_SUCCESS) {
+            s->dns_query = nullptr;
+            pj_grp_lock_dec_ref(s->grp_lock);
+            setState(s, PJ_TURN_STATE_NULL);
+        }
+        pj_grp_lock_release(s->grp_lock);
+        return st;
     }
     if (default_port < 1 || default_port > 65535) {
         pj_grp_lock_release(s->grp_lock);
@@ -381,7 +460,9 @@ pj_status_t pj_turn_session_set_server(pj_turn_session* s, const pj_str_t* domai
         return PJ_ECANCELLED;
     }
     s->srv_addr_cnt = 0;
-    if (pj_sockaddr_init(s->af, &s->srv_addr_list[0], domain, (pj_uint16_t)default_port) == PJ_SUCCESS) {
+    if (isNumeric) {
+        s->srv_addr_list[0] = numeric;
+        pj_sockaddr_set_port(&s->srv_addr_list[0], (pj_uint16_t)default_port);
         s->srv_addr_cnt = 1;
     } else {
         std::string host(domain->ptr, domain->slen);

@@ -363,7 +363,7 @@ pj_status_t pj_turn_sock_destroy(pj_turn_sock* t)
     return PJ_SUCCESS;
 }
 
-pj_status_t pj_turn_sock_alloc(pj_turn_sock* t, const pj_str_t* domain, int default_port, void* resolver,
+pj_status_t pj_turn_sock_alloc(pj_turn_sock* t, const pj_str_t* domain, int default_port, pj_dns_resolver* resolver,
                                const pj_stun_auth_cred* cred, const pj_stun_auth_cred* turn_stun_cred,
                                const pj_turn_alloc_param* param)
 {

@@ -23,7 +23,8 @@ public:
     static constexpr const char* kPassword = "secret";
     static constexpr const char* kRealm = "loopback.test";
 
-    bool start()
+    // extra: more turnserver options, for example "--stale-nonce=1".
+    bool start(const std::vector<std::string>& extra = {})
     {
         char tmpl[] = "/tmp/coturn-test-XXXXXX";
         if (!mkdtemp(tmpl))
@@ -44,6 +45,7 @@ public:
                                          "--allow-loopback-peers", "--userdb=" + m_dir + "/turndb",
                                          "--pidfile=" + m_dir + "/turnserver.pid", "--log-file=" + m_dir + "/turn.log",
                                          "--simple-log", "--no-stdout-log"};
+        args.insert(args.end(), extra.begin(), extra.end());
         m_pid = fork();
         if (m_pid == 0) {
             std::vector<char*> argv;

@@ -1,8 +1,10 @@
 #include <pj/activesock.h>
 #include <pj/ioqueue.h>
+#include <pj/resolver.h>
 #include <pjnath/stun_sock.h>
 
 #include "fake_clock.h"
+#include "fake_dns.h"
 #include "stun_test_util.h"
 
 #include <wait_until.h>
@@ -162,6 +164,34 @@ TEST_F(StunSock, ResponseWithAnotherIdPrefixIsApplicationData)
     pj_activesock_sendto(server, nullptr, "hello", &n, 0, &info.bound_addr, sizeof(sockaddr_in));
     ASSERT_TRUE(testSupport::waitUntil("appData.size() == 2", [&] { return appData.size() == 2; }, [&] { pump(); }));
     EXPECT_EQ(appData[1], "hello");
+}
+
+TEST_F(StunSock, ServerNameIsFoundThroughSrv)
+{
+    FakeDns dns;
+    dns.srv["_stun._udp.stun.test"] = {pj_sockaddr_get_port(&serverAddr), "host.stun.test"};
+    dns.a["host.stun.test"] = "127.0.0.1";
+    pj_dns_resolver* resolver;
+    ASSERT_EQ(pj_dns_resolver_create(&cp.factory, "resolver", 0, clock.heap, ioq, &resolver), PJ_SUCCESS);
+    pj_str_t ns = pj_str("127.0.0.1");
+    pj_uint16_t nsPort = pj_sockaddr_get_port(&dns.addr);
+    pj_dns_resolver_set_ns(resolver, 1, &ns, &nsPort);
+    create();
+    pj_str_t name = pj_str("stun.test");
+    // The default port is wrong on purpose: the SRV record's port is used.
+    ASSERT_EQ(pj_stun_sock_start(sock, &name, 9, resolver), PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("statuses.size() == 1", [&] { return statuses.size() == 1; },
+                          [&] {
+                              dns.serve();
+                              clock.advance(10);
+                              pump();
+                          }));
+    EXPECT_EQ(statuses[0], std::make_pair((int)PJ_STUN_SOCK_BINDING_OP, PJ_SUCCESS));
+    EXPECT_EQ(dns.asked.front(), "_stun._udp.stun.test/SRV");
+    pj_stun_sock_destroy(sock);
+    sock = nullptr;
+    pump();
+    pj_dns_resolver_destroy(resolver, PJ_FALSE);
 }
 
 TEST_F(StunSock, DestroyTwiceIsRefused)

@@ -36,13 +36,6 @@ inline std::vector<pj_uint8_t> fromHex(const std::string& text)
     return out;
 }
 
-// The shared deadline-bounded wait, with a pump as the step between polls.
-template <class Cond, class Step>
-::testing::AssertionResult waitUntil(Cond&& cond, Step&& step)
-{
-    return ::testSupport::waitUntil("the awaited condition", cond, step);
-}
-
 // An IPv4 socket address from "a.b.c.d:port".
 inline pj_sockaddr addrOf(const char* text)
 {

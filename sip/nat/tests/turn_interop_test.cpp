@@ -6,6 +6,10 @@
 #include <pjnath/turn_sock.h>
 
 #include "coturn.h"
+
+#include <pj/log.h>
+
+#include <atomic>
 #include "stun_test_util.h"
 
 namespace {
@@ -20,10 +24,12 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
     pj_sock_t peer = PJ_INVALID_SOCKET;
     pj_sockaddr peerAddr;
 
+    // Options a test gives the server before SetUp starts it.
+    virtual std::vector<std::string> serverOptions() { return {}; }
     void SetUp() override
     {
         LoopbackFixture::SetUp();
-        ASSERT_TRUE(turn.start()) << "turnserver did not come up";
+        ASSERT_TRUE(turn.start(serverOptions())) << "turnserver did not come up";
         pj_sock_socket(AF_INET, SOCK_DGRAM, 0, &peer);
         pj_str_t lo = pj_str("127.0.0.1");
         pj_sockaddr_init(AF_INET, &peerAddr, &lo, 0);
@@ -70,7 +76,9 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
     {
         pj_uint8_t buf[1500];
         std::string got;
-        waitUntil(
+        // A miss shows at the caller's comparison with the empty text.
+        testSupport::waitUntil(
+            "a datagram at the peer",
             [&] {
                 pj_ssize_t n = sizeof buf;
                 int len = sizeof *from;
@@ -161,6 +169,49 @@ TEST_P(TurnInterop, WrongPasswordEndsTheSession)
     for (int i = 0; i < 5; ++i)
         pump();
 }
+
+// A server whose nonces go stale after a second: the next request meets 438
+// and is retried with the new nonce, unseen by the owner.
+struct TurnStaleNonce : TurnInterop
+{
+    std::vector<std::string> serverOptions() override { return {"--stale-nonce=1"}; }
+};
+
+std::atomic<int> g_retries{0};
+
+TEST_P(TurnStaleNonce, StaleNonceIsRetried)
+{
+    allocate(GetParam());
+    pj_turn_session_info info;
+    pj_turn_sock_get_info(sock, &info);
+    g_retries = 0;
+    pj_log_func* previous = pj_log_get_log_func();
+    pj_log_set_log_func([](int, const char* data, int len) {
+        if (std::string(data, len).find("Retrying request with new authentication") != std::string::npos)
+            ++g_retries;
+    });
+    auto staleAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(2100);
+    ASSERT_TRUE(testSupport::waitUntil("std::chrono::steady_clock::now() >= staleAt", [&] { return std::chrono::steady_clock::now() >= staleAt; }, [&] { pump(); }));
+    // The permission request meets 438 with its old nonce and is retried.
+    ASSERT_EQ(pj_turn_sock_sendto(sock, PJ_FALSE, (const pj_uint8_t*)"early", 5, &peerAddr, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    ASSERT_TRUE(testSupport::waitUntil("g_retries > 0", [&] { return g_retries > 0; }, [&] { pump(); }));
+    for (int i = 0; i < 20; ++i)
+        pump();
+    pj_log_set_log_func(previous);
+    // The data sent before the retry may be lost; what follows gets through.
+    ASSERT_EQ(pj_turn_sock_sendto(sock, PJ_FALSE, (const pj_uint8_t*)"fresh", 5, &peerAddr, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    pj_sockaddr from;
+    std::string got = peerReceive(&from);
+    if (got == "early")
+        got = peerReceive(&from);
+    EXPECT_EQ(got, "fresh");
+    EXPECT_EQ(states.back(), PJ_TURN_STATE_READY);
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TurnStaleNonce, ::testing::Values(PJ_TURN_TP_UDP),
+                         [](const ::testing::TestParamInfo<int>&) { return "Udp"; });
 
 INSTANTIATE_TEST_SUITE_P(Transports, TurnInterop, ::testing::Values(PJ_TURN_TP_UDP, PJ_TURN_TP_TCP),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == PJ_TURN_TP_UDP ? "Udp" : "Tcp"; });

@@ -1,7 +1,9 @@
 // The one object through which the bandwidth estimation library is reached:
 // a registry of the local and remote legs of every call, keyed by call id.
 // Creation and destruction may come from different engine threads; they are
-// serialised by the group's own lock.
+// serialised by the group's own lock. Lock order: group lock, then a leg's
+// locks. A remote destroy waits for callbacks in flight on other threads, so
+// an observer must not call the group from inside its callback.
 #pragma once
 
 #include <map>

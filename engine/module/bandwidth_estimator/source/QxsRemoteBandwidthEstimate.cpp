@@ -134,8 +134,10 @@ void QxsRemoteEstimateInst::CheckAbnormalAndResetStatis(unsigned short sequ, uns
 
 void QxsRemoteEstimateInst::UpdateRTT(unsigned long rtt)
 {
+    // Both under the leg mutex: the packet thread reads the computation's
+    // round-trip times while it computes.
+    PattAutoLock<CMyMutex> lock(_leg->_mutex);
     _leg->UpdateRTT(rtt);
-    // The one write outside the leg mutex: two plain stores of the caller's thread.
     _rate_compute.UpdateRTT(rtt);
 }
 

@@ -295,6 +295,8 @@ __attribute__((target("avx512f,avx512bw,gfni"))) void gf_dot_rows_gfni(const uns
                 const __mmask64 m = avail >= 64 ? ~0ULL : ((1ULL << avail) - 1);
                 const __m512i x = _mm512_maskz_loadu_epi8(m, src[j] + c);
                 acc0 = _mm512_xor_si512(acc0, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[0][j]), 0));
+                if (rows == 1)
+                    continue; // a single parity row (the common m = 1) needs no more
                 acc1 = _mm512_xor_si512(acc1, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[1][j]), 0));
                 acc2 = _mm512_xor_si512(acc2, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[2][j]), 0));
                 acc3 = _mm512_xor_si512(acc3, _mm512_gf2p8affine_epi64_epi8(x, _mm512_set1_epi64(a[3][j]), 0));

@@ -41,6 +41,8 @@ public:
     long AddReferCount() override { return CRefCountBase<CReferOperatMulti>::AddReferCount(); }
     long ReleaseReferCount() override { return CRefCountBase<CReferOperatMulti>::ReleaseReferCount(); }
     long GetReferCount() const override { return CRefCountBase<CReferOperatMulti>::GetReferCount(); }
+    // Deletes through the whole object, not through the count's base.
+    void DestroyThis() override { delete this; }
 
     int AddCodingSender(IQxsEncodingCallBack* callback, const QxsVideoStreamInfo& stream,
                         const QxsVideoCodecInfo& codec, IQxsCodingSenderInterface*& out,

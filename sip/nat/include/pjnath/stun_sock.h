@@ -59,8 +59,9 @@ const char* pj_stun_sock_op_name(int op);
 void pj_stun_sock_cfg_default(pj_stun_sock_cfg* cfg);
 pj_status_t pj_stun_sock_create(pj_stun_config* stun_cfg, const char* name, int af, const pj_stun_sock_cb* cb,
                                 const pj_stun_sock_cfg* cfg, void* user_data, pj_stun_sock** p_sock);
-// Numeric server text is used as it is; a name is looked up with the
-// system's resolver (no SRV resolver is wired in yet, so `resolver` must be null).
+// Numeric server text is used as it is; with a resolver a name is looked up
+// as SRV "_stun._udp." + name (the port as A fall-back), without one with the
+// system's resolver.
 pj_status_t pj_stun_sock_start(pj_stun_sock* sock, const pj_str_t* domain, pj_uint16_t default_port,
                                pj_dns_resolver* resolver);
 pj_status_t pj_stun_sock_destroy(pj_stun_sock* sock);

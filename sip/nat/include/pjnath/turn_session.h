@@ -31,6 +31,7 @@ enum pj_turn_state_t {
 };
 
 struct pj_turn_session;
+struct pj_dns_resolver;
 
 struct pj_turn_session_cb
 {
@@ -85,10 +86,11 @@ pj_status_t pj_turn_session_add_seq_attr(pj_stun_msg* msg, pj_turn_session* sess
 void pj_turn_session_set_sock_fd(pj_turn_session* sess, pj_sock_t fd);
 void pj_turn_session_set_log(pj_turn_session* sess, unsigned flags);
 pj_status_t pj_turn_session_set_software_name(pj_turn_session* sess, const pj_str_t* sw);
-// Numeric addresses, or a name looked up with the system's resolver (the
-// SRV resolver is not wired in: `resolver` must be null).
+// Numeric addresses; a name with a resolver as SRV "_turn._udp.",
+// "_turn._tcp." or "_turns._tcp." (with the default port as A fall-back);
+// a name without one with the system's resolver.
 pj_status_t pj_turn_session_set_server(pj_turn_session* sess, const pj_str_t* domain, int default_port,
-                                       void* resolver);
+                                       pj_dns_resolver* resolver);
 pj_status_t pj_turn_session_set_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_set_turn_stun_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_alloc(pj_turn_session* sess, const pj_turn_alloc_param* param);

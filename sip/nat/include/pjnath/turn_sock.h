@@ -34,7 +34,7 @@ void pj_turn_sock_cfg_default(pj_turn_sock_cfg* cfg);
 pj_status_t pj_turn_sock_create(pj_stun_config* cfg, int af, int conn_type, const pj_turn_sock_cb* cb,
                                 const pj_turn_sock_cfg* setting, void* user_data, pj_turn_sock** p_turn_sock);
 pj_status_t pj_turn_sock_destroy(pj_turn_sock* turn_sock);
-pj_status_t pj_turn_sock_alloc(pj_turn_sock* turn_sock, const pj_str_t* domain, int default_port, void* resolver,
+pj_status_t pj_turn_sock_alloc(pj_turn_sock* turn_sock, const pj_str_t* domain, int default_port, pj_dns_resolver* resolver,
                                const pj_stun_auth_cred* cred, const pj_stun_auth_cred* turn_stun_cred,
                                const pj_turn_alloc_param* param);
 pj_status_t pj_turn_sock_set_perm(pj_turn_sock* turn_sock, unsigned addr_cnt, const pj_sockaddr addr[],

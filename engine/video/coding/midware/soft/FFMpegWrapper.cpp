@@ -1,8 +1,38 @@
 #include "FFMpegWrapper.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "com_trace.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
 }
+
+namespace
+{
+// FFmpeg's own lines go to the library trace, without the "[codec @ address]"
+// prefix FFmpeg's default logger writes to standard error.
+void TraceFFmpegLine(void* /*avcl*/, int level, const char* format, va_list args)
+{
+    if (level > av_log_get_level() || level > AV_LOG_INFO)
+    {
+        return;
+    }
+    char line[512];
+    std::vsnprintf(line, sizeof(line), format, args);
+    size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r'))
+    {
+        line[--len] = '\0';
+    }
+    const MTRACE_LEVEL_TYPE trace = level <= AV_LOG_ERROR     ? MTRACE_LEVEL_ERROR
+                                    : level <= AV_LOG_WARNING ? MTRACE_LEVEL_WARNING
+                                                              : MTRACE_LEVEL_INFO;
+    COM_TRACE(trace, "[FFMPEG]:" << line);
+}
+} // namespace
 
 FFMpegWrapper& FFMpegWrapper::getFFG()
 {
@@ -13,6 +43,10 @@ FFMpegWrapper& FFMpegWrapper::getFFG()
 void FFMpegWrapper::doInit()
 {
     PattAutoLock<CMyMutex> lock(m_Lock);
+    if (!m_bInitialised)
+    {
+        av_log_set_callback(&TraceFFmpegLine);
+    }
     m_bInitialised = true;
 }
 

@@ -1,18 +1,40 @@
 // An encoder driven as in a call: the provider's thread encodes, the work
 // thread drains the output and changes rate, frame rate, size and asks for
-// key frames, all at once. Run under ThreadSanitizer as well.
+// key frames, and an engine thread posts key-frame requests through the event
+// queue that the work thread runs, all at once. Run under ThreadSanitizer as
+// well.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <thread>
 #include <vector>
 
+#include "QxsEncoderEvent.h"
 #include "QxsSoftEncoder.h"
 #include "QxsSoftH263Encoder.h"
 #include "encoder_test_support.h"
 
 namespace
 {
+// A control request from the engine's thread, run on the work thread.
+class KeyFrameEvent : public IQxsEncoderEvent
+{
+public:
+    KeyFrameEvent(IQxsEncoder& enc, std::atomic<int>& ran) : IQxsEncoderEvent(99, nullptr, nullptr), m_Enc(enc), m_Ran(ran)
+    {
+    }
+    void OnEventFire() override
+    {
+        m_Enc.RequestKeyFrame();
+        ++m_Ran;
+    }
+
+private:
+    IQxsEncoder& m_Enc;
+    std::atomic<int>& m_Ran;
+};
+
 std::atomic<int64_t> g_clock{5000};
 int64_t ThreadClock()
 {
@@ -32,6 +54,13 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
 
     std::atomic<bool> done{false};
     std::atomic<int> taken{0};
+    std::atomic<int> delivered{0};
+    std::atomic<int> events_ran{0};
+    QxsEncoderEventQueue queue;
+    std::thread engine([&] {
+        for (int i = 0; i < 20; ++i)
+            queue.PostEvent(new KeyFrameEvent(enc, events_ran));
+    });
     const std::vector<webrtc::I420VideoFrame> frames = {enctest::SyntheticFrame(w, h, 0),
                                                         enctest::SyntheticFrame(w, h, 1)};
     std::thread provider([&] {
@@ -39,13 +68,23 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
         {
             g_clock += 33;
             enc.Encoding(frames[static_cast<size_t>(i % 2)]);
+            ++delivered;
         }
         done = true;
     });
+    // One control step per delivered frame, so that frames and changes
+    // interleave instead of the changes running away from the frames.
     std::thread worker([&] {
         int step = 0;
         while (!done.load() || enc.QueuedFrames() > 0)
         {
+            std::list<IQxsEncoderEvent*> events;
+            queue.GetEvents(events);
+            for (IQxsEncoderEvent* e : events)
+            {
+                e->OnEventFire();
+                e->OnDestroyItself();
+            }
             QxsEncodingBuffer bufs[4];
             unsigned long count = 0;
             if (enc.QueuedFrames() > 0 && enc.GetEncodedDataBuffer(bufs, 4, 0, count) == 0)
@@ -53,6 +92,11 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
                 for (unsigned long i = 0; i < count; ++i)
                     enc.ReturnEncodedDataBuffer(bufs[i]);
                 taken += static_cast<int>(count);
+            }
+            if (step >= delivered.load())
+            {
+                std::this_thread::yield();
+                continue;
             }
             switch (step++ % 5)
             {
@@ -66,7 +110,10 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
                 enc.UpdateFrameRate(step % 2 == 0 ? 30 : 15);
                 break;
             case 3:
-                enc.UpdateResolution(step % 4 == 3 ? other_size : p.m_stVideoSize);
+                if (step % 10 == 4)
+                {
+                    enc.UpdateResolution(step % 20 == 4 ? other_size : p.m_stVideoSize);
+                }
                 break;
             default:
                 std::this_thread::yield();
@@ -74,7 +121,17 @@ void RunTogether(Encoder& enc, QXS_VIDEO_CODEC_TYPE codec, int w, int h, QXS_VID
         }
     });
     provider.join();
+    engine.join();
     worker.join();
+    // What the engine posted after the work thread's last pass still runs.
+    std::list<IQxsEncoderEvent*> rest;
+    queue.GetEvents(rest);
+    for (IQxsEncoderEvent* e : rest)
+    {
+        e->OnEventFire();
+        e->OnDestroyItself();
+    }
+    EXPECT_EQ(20, events_ran.load());
     EXPECT_GT(taken.load(), 0);
     enc.DeInit();
     EXPECT_EQ(0u, enc.QueuedFrames());

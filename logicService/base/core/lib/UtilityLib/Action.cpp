@@ -144,8 +144,17 @@ void ActionFrame::releaseFrame()
         return;
     chASSERT_AT(szActionModule,
                 pAction->m_pAsyncHandler == NULL || handlerIsActiveObject(pAction->m_pAsyncHandler));
-    if (ActionHelper* pPool = actionPool(); pPool != nullptr && pAction->m_pOwnerGroup != nullptr)
-        pPool->cancelActionFrame(*this, 0);
+    if (ActionHelper* pPool = actionPool(); pPool != nullptr)
+    {
+        bool bOwned = false;
+        {
+            // An action thread clears the owner under the pool lock when the action ends.
+            chAutoLock<chCriticalSection> lock(&pPool->m_csPool);
+            bOwned = pAction->m_pOwnerGroup != nullptr;
+        }
+        if (bOwned)
+            pPool->cancelActionFrame(*this, 0);
+    }
     release_frame();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ enum
     TEST_MSG_BUSY = 0x101,   // blocks on the gate (lParam: testGate*)
     TEST_MSG_REPLY_WORK = 0x102,
     TEST_MSG_ECHO = 0x103, // replies wParam
+    TEST_MSG_RUN = 0x104,  // runs the std::function<void()> at lParam, replies 1
 };
 
 class testHandler : public chMessageHandler
@@ -40,6 +42,11 @@ public:
         {
             msg.ReplyMessage(5);
             EXPECT_TRUE(((testGate*)msg.lParam)->wait());
+        }
+        else if (msg.message == TEST_MSG_RUN)
+        {
+            (*(std::function<void()>*)msg.lParam)();
+            msg.ReplyMessage(1);
         }
         else if (msg.message == TEST_MSG_ECHO)
         {

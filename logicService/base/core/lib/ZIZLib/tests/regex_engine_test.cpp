@@ -216,6 +216,7 @@ TEST(RegexEngineBounds, MatchWork)
     } cases[] = {
         {".*.*.*.*.*.*.*x", std::string(30, 'a'), -1},
         {".*.*.*x", std::string(30, 'a') + "x", 31},
+        {".*.*x", std::string(200, 'a') + "x", 201},
         {strManyOptional, std::string(5000, 'a'), -1},
         {"a?a?a?a?", "aaa", 3},
     };

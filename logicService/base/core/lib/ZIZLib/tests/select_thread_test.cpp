@@ -84,8 +84,19 @@ protected:
     }
     void TearDown() override
     {
-        delete m_pHandler;
+        destroyHandler();
         m_worker.Stop();
+    }
+    // A handler is destroyed on its host thread, never while that thread may
+    // be dispatching to it.
+    void destroyHandler()
+    {
+        std::function<void()> fn = [this]
+        {
+            delete m_pHandler;
+            m_pHandler = nullptr;
+        };
+        ASSERT_EQ(m_snap.SendThreadMsg(TEST_MSG_RUN, 0, (intptr_t)&fn), 1);
     }
     // Lets the worker run everything queued so far.
     void drainWorker() { ASSERT_EQ(m_snap.SendThreadMsg(TEST_MSG_ECHO, 2, 0), 2); }
@@ -165,8 +176,7 @@ TEST_F(SelectThread, DestroyedHandlerLosesItsRegistrations)
     ASSERT_TRUE(msgConnectReadEvent(pair.fd[0], m_pHandler, kOnReady, false));
     ASSERT_TRUE(msgConnectWriteEvent(pair.fd[1], m_pHandler, kOnReady, false));
     EXPECT_EQ(EventSelectorThread::getInstance()->entryCount(), 2);
-    delete m_pHandler;
-    m_pHandler = nullptr;
+    destroyHandler();
     EXPECT_EQ(EventSelectorThread::getInstance()->entryCount(), 0);
     drainWorker();
 }
