@@ -191,6 +191,15 @@ TEST_F(DnsResolver, NothingAnywhereIsAFailureNotAHang)
     EXPECT_TRUE(r.ips.empty());
 }
 
+TEST_F(DnsResolver, DestroyWithQueriesInFlightCallsNoOne)
+{
+    std::optional<Result> slot;
+    dnsutils_query_opt_t opt;
+    sipua_dns_query("inflight.test", 0, 3, &slot, onResult, &opt);
+    sipua_dns_destroy();  // the leak checker sees whether the query was freed
+    EXPECT_FALSE(slot.has_value());
+}
+
 TEST_F(DnsResolver, CachedRecordsLiveForTheirTtl)
 {
     server.add(a("ttl.test", "192.0.2.5", 60));
