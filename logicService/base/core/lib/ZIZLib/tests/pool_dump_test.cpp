@@ -32,7 +32,13 @@ const char kSecret[] = "hunter2-password";
 std::string dumpRoot()
 {
     if (const char* p = getenv("ZIZ_POOL_DUMP_TEST_ROOT"))
-        return p;
+    {
+        // An earlier test of this run may have removed it.
+        const std::string strRoot = p;
+        mkdir(strRoot.c_str(), 0700);
+        mkdir((strRoot + "/log").c_str(), 0700);
+        return strRoot;
+    }
     char szTemplate[] = "/tmp/pooldumpXXXXXX";
     const char* p = mkdtemp(szTemplate);
     EXPECT_NE(p, nullptr);
@@ -154,6 +160,8 @@ TEST(PoolDump, TheMapIsWrittenIntoTheInstalledFolder)
     EXPECT_FALSE(dumpFileIn(strHook).empty()) << "no dump in the installed folder";
     EXPECT_TRUE(dumpFileIn(strRoot + "/log").empty()) << "dump written under the application root";
     removeFolder(strHook);
+    removeFolder(strRoot + "/log");
+    rmdir(strRoot.c_str());
 }
 
 // A hook that gives no folder: nothing is written, the report still ends the
@@ -165,6 +173,8 @@ TEST(PoolDump, NoFolderFromTheHookSkipsTheDump)
     setenv("APP_ROOT", strRoot.c_str(), 1);
     EXPECT_DEATH(exhaustWithoutFolder(), "Fail to alloc 1000 bytes");
     EXPECT_TRUE(dumpFileIn(strRoot + "/log").empty());
+    removeFolder(strRoot + "/log");
+    rmdir(strRoot.c_str());
 }
 
 // This program links the misc layer, which installs "<app root>/log" before
