@@ -6,14 +6,27 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "_chMisc.h"
+#include <atomic>
+
+#include "xBaseLinux.h"
 
 namespace
 {
 // A split leaves a free cell behind the block only when that cell can hold its
 // header and a free-list link.
 const long long kSplitSlack = static_cast<long long>(sizeof(pool_chain) + sizeof(list_chain_offset));
+std::atomic<chPoolDumpFolderFn> s_pfnPoolDumpFolder(nullptr);
 } // namespace
+
+void chSetPoolDumpFolder(chPoolDumpFolderFn pfnFolder)
+{
+    s_pfnPoolDumpFolder.store(pfnFolder);
+}
+
+chPoolDumpFolderFn chGetPoolDumpFolder()
+{
+    return s_pfnPoolDumpFolder.load();
+}
 
 // ======================================================================= pool
 
@@ -258,13 +271,18 @@ void basePoolAlloc::cleanup_pool()
 
 // The diagnostic written when the pool runs out: the map of its cells (offset
 // from the block start, data size, free or used), never their contents, which
-// may hold settings and passwords. Created 0600; skipped when the name does not
-// fit or the file cannot be created.
+// may hold settings and passwords. Written into the folder the installed hook
+// gives, created 0600; skipped when no folder is given, the name does not fit or
+// the file cannot be created.
 void basePoolAlloc::dump_cell_map() const
 {
     const uintptr_t uPageStart = reinterpret_cast<uintptr_t>(this) & ~static_cast<uintptr_t>(4095);
+    const chPoolDumpFolderFn pfnFolder = chGetPoolDumpFolder();
+    const char* lpszFolder = pfnFolder ? pfnFolder() : NULL;
+    if (lpszFolder == NULL)
+        return;
     char szFile[256];
-    const int nName = snprintf(szFile, sizeof(szFile), "%s/log/%d-%lx.data.dump", appRootPath().c_str(),
+    const int nName = snprintf(szFile, sizeof(szFile), "%s/%d-%lx.data.dump", lpszFolder,
                                zizGetCurrentProcessId(), static_cast<unsigned long>(uPageStart));
     if (nName < 0 || nName >= static_cast<int>(sizeof(szFile)))
         return;

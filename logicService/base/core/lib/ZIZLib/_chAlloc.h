@@ -55,6 +55,16 @@ private:
 
 static_assert(sizeof(pool_chain) == 8, "a pool cell header is one 64-bit word");
 
+// ------------------------------------------------------------ pool dump folder
+
+// The folder an exhausted pool writes its cell map into. The allocator knows no
+// folders of its own: the layer that owns the application root installs the
+// hook (the misc layer installs "<app root>/log" at start-up). With no hook
+// installed, or when the hook gives NULL, no map is written.
+typedef const char* (*chPoolDumpFolderFn)();
+void chSetPoolDumpFolder(chPoolDumpFolderFn pfnFolder);
+chPoolDumpFolderFn chGetPoolDumpFolder();
+
 // ------------------------------------------------------------------------ pool
 
 // Everything written into the record and the block is a distance, so both keep

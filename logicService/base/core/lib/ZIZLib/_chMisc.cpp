@@ -1,4 +1,5 @@
 #include "_chMisc.h"
+#include "_chAlloc.h"
 #include "zizReport.h"
 
 #include <atomic>
@@ -6,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/select.h>
 #include <unistd.h>
@@ -159,6 +161,20 @@ chReferenceStringT<char> zizGetAppRootPath()
 {
     return appRootPath();
 }
+
+namespace
+{
+// Where an exhausted pool writes its cell map: "<app root>/log".
+const char* appLogFolder()
+{
+    static const std::string s_strFolder = std::string(appRootPath().c_str()) + "/log";
+    return s_strFolder.c_str();
+}
+
+// The root is known here, not in the allocator below: install the hook once,
+// before main runs.
+[[maybe_unused]] const bool s_bPoolDumpFolderInstalled = (chSetPoolDumpFolder(&appLogFolder), true);
+} // namespace
 
 namespace
 {
