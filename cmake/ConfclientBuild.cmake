@@ -70,7 +70,12 @@ function(confclient_add_shared_library name)
   if(ARG_EXPORT_DEFINE)
     target_compile_definitions(${name} PRIVATE ${ARG_EXPORT_DEFINE}=1)
   endif()
-  target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  # Every symbol a media library needs must be resolved when it is linked. The
+  # one exception is clang's sanitizer runtime: clang links it into programs
+  # only, so its shared libraries leave those symbols to the program.
+  if(NOT (CMAKE_CXX_COMPILER_ID STREQUAL "Clang" AND (CONFCLIENT_SANITIZE OR CONFCLIENT_TSAN)))
+    target_link_options(${name} PRIVATE -Wl,--no-undefined)
+  endif()
 endfunction()
 
 # Checks, at configure time, that each deliverable's direct links respect the
