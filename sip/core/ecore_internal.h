@@ -10,12 +10,24 @@ struct spc_jpipe_t
     int fd[2];
 };
 
+// The address and port a transport puts in Via and Contact in place of its
+// own (learned from STUN or configured); empty when none is set.
+struct tl_masquerade_t
+{
+    char ip[64] = {};
+    char port[10] = {};
+    // A non-empty addr sets both (a port below 1 leaves the port as it was);
+    // no addr clears both and keeps the listening port when there is one.
+    void set(const char* addr, int addr_port, int listen_port);
+    // Copies what is set into the caller's buffers, zero-filled first.
+    void get(char* addr, int addr_size, char* out_port, int port_size) const;
+};
+
 struct udp_reserved_t
 {
     int socket = 0;
     sockaddr_storage local_addr{};
-    char masquerade_ip[64] = {};
-    char masquerade_port[10] = {};
+    tl_masquerade_t masquerade;
 };
 
 int udp_tl_init(eCore_t* core);

@@ -46,8 +46,7 @@ struct tcp_reserved_t
 {
     int socket = 0;
     sockaddr_storage local_addr{};
-    char masquerade_ip[64] = {};
-    char masquerade_port[10] = {};
+    tl_masquerade_t masquerade;
     tcp_sockinfo_t socket_tab[kMaxConnections];
 };
 
@@ -467,28 +466,13 @@ int tcp_tl_get_socket(eCore_t* core) { return tcp(core) ? tcp(core)->socket : -1
 
 int tcp_tl_masquerade_contact(eCore_t* core, const char* addr, int port)
 {
-    tcp_reserved_t* r = tcp(core);
-    if (addr && *addr) {
-        snprintf(r->masquerade_ip, sizeof r->masquerade_ip, "%s", addr);
-        if (port >= 1)
-            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(port) & 0xffffu);
-    } else {
-        r->masquerade_ip[0] = r->masquerade_port[0] = '\0';
-        if (table(core)->port >= 1)
-            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(table(core)->port) & 0xffffu);
-    }
+    tcp(core)->masquerade.set(addr, port, table(core)->port);
     return 0;
 }
 
 int tcp_tl_get_masquerade_contact(eCore_t* core, char* addr, int addr_size, char* port, int port_size)
 {
-    tcp_reserved_t* r = tcp(core);
-    memset(addr, 0, size_t(addr_size));
-    memset(port, 0, size_t(port_size));
-    if (r->masquerade_ip[0])
-        snprintf(addr, size_t(addr_size), "%s", r->masquerade_ip);
-    if (r->masquerade_port[0])
-        snprintf(port, size_t(port_size), "%s", r->masquerade_port);
+    tcp(core)->masquerade.get(addr, addr_size, port, port_size);
     return 0;
 }
 

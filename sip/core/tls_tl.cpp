@@ -73,8 +73,7 @@ struct tls_reserved_t
     char client_cert_name[128] = {};
     int socket = 0;
     sockaddr_storage local_addr{};
-    char masquerade_ip[64] = {};
-    char masquerade_port[10] = {};
+    tl_masquerade_t masquerade;
     SSL_CTX* server_ctx = nullptr;
     SSL_CTX* client_ctx = nullptr;
     tls_sockinfo_t socket_tab[kMaxConnections];
@@ -776,28 +775,13 @@ int tls_tl_get_socket(eCore_t* core) { return tls(core) ? tls(core)->socket : -1
 
 int tls_tl_masquerade_contact(eCore_t* core, const char* addr, int port)
 {
-    tls_reserved_t* r = tls(core);
-    if (addr && *addr) {
-        snprintf(r->masquerade_ip, sizeof r->masquerade_ip, "%s", addr);
-        if (port >= 1)
-            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(port) & 0xffffu);
-    } else {
-        r->masquerade_ip[0] = r->masquerade_port[0] = '\0';
-        if (table(core)->port >= 1)
-            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(table(core)->port) & 0xffffu);
-    }
+    tls(core)->masquerade.set(addr, port, table(core)->port);
     return 0;
 }
 
 int tls_tl_get_masquerade_contact(eCore_t* core, char* addr, int addr_size, char* port, int port_size)
 {
-    tls_reserved_t* r = tls(core);
-    memset(addr, 0, size_t(addr_size));
-    memset(port, 0, size_t(port_size));
-    if (r->masquerade_ip[0])
-        snprintf(addr, size_t(addr_size), "%s", r->masquerade_ip);
-    if (r->masquerade_port[0])
-        snprintf(port, size_t(port_size), "%s", r->masquerade_port);
+    tls(core)->masquerade.get(addr, addr_size, port, port_size);
     return 0;
 }
 

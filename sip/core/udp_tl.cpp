@@ -254,29 +254,13 @@ int udp_tl_get_socket(eCore_t* core) { return udp(core) ? udp(core)->socket : -1
 
 int udp_tl_masquerade_contact(eCore_t* core, const char* addr, int port)
 {
-    udp_reserved_t* r = udp(core);
-    if (addr && *addr) {
-        snprintf(r->masquerade_ip, sizeof r->masquerade_ip, "%s", addr);
-        if (port >= 1)
-            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(port) & 0xffffu);
-    } else {
-        r->masquerade_ip[0] = '\0';
-        r->masquerade_port[0] = '\0';
-        if (table(core)->port >= 1)
-            snprintf(r->masquerade_port, sizeof r->masquerade_port, "%u", unsigned(table(core)->port) & 0xffffu);
-    }
+    udp(core)->masquerade.set(addr, port, table(core)->port);
     return 0;
 }
 
 int udp_tl_get_masquerade_contact(eCore_t* core, char* addr, int addr_size, char* port, int port_size)
 {
-    udp_reserved_t* r = udp(core);
-    memset(addr, 0, size_t(addr_size));
-    memset(port, 0, size_t(port_size));
-    if (r->masquerade_ip[0])
-        snprintf(addr, size_t(addr_size), "%s", r->masquerade_ip);
-    if (r->masquerade_port[0])
-        snprintf(port, size_t(port_size), "%s", r->masquerade_port);
+    udp(core)->masquerade.get(addr, addr_size, port, port_size);
     return 0;
 }
 
@@ -287,6 +271,29 @@ const eXtl_table_t eXtl_udp = {
     udp_tl_init, udp_tl_free, udp_tl_open, udp_tl_set_fdset, udp_tl_read_message, udp_tl_send_message,
     udp_tl_keepalive, udp_tl_set_socket, udp_tl_get_socket, udp_tl_masquerade_contact, udp_tl_get_masquerade_contact,
 };
+
+void tl_masquerade_t::set(const char* addr, int addr_port, int listen_port)
+{
+    if (addr && *addr) {
+        snprintf(ip, sizeof ip, "%s", addr);
+        if (addr_port >= 1)
+            snprintf(port, sizeof port, "%u", unsigned(addr_port) & 0xffffu);
+    } else {
+        ip[0] = port[0] = '\0';
+        if (listen_port >= 1)
+            snprintf(port, sizeof port, "%u", unsigned(listen_port) & 0xffffu);
+    }
+}
+
+void tl_masquerade_t::get(char* addr, int addr_size, char* out_port, int port_size) const
+{
+    memset(addr, 0, size_t(addr_size));
+    memset(out_port, 0, size_t(port_size));
+    if (ip[0])
+        snprintf(addr, size_t(addr_size), "%s", ip);
+    if (port[0])
+        snprintf(out_port, size_t(port_size), "%s", port);
+}
 
 int udp_tl_init(eCore_t* core)
 {
