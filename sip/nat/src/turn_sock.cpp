@@ -198,6 +198,9 @@ static void sessOnState(pj_turn_session* sess, int old_state, int new_state)
     pj_turn_sock* t = sockOf(sess);
     if (!t)
         return;
+    if (old_state == PJ_TURN_STATE_ALLOCATING && new_state == PJ_TURN_STATE_RESOLVED &&
+        pj_turn_session_is_trying_next_server(sess))
+        t->trying_next = PJ_TRUE;
     if (t->cb.on_state)
         t->cb.on_state(t, old_state, new_state);
     if (t->is_destroying || !t->sess)
@@ -464,3 +467,11 @@ pj_status_t pj_turn_sock_set_software_name(pj_turn_sock* t, const pj_str_t* sw)
     return t && t->sess ? pj_turn_session_set_software_name(t->sess, sw) : PJ_EINVALIDOP;
 }
 pj_sock_t pj_turn_get_sockfd(pj_turn_sock* t) { return t ? t->sock_fd : PJ_INVALID_SOCKET; }
+pj_bool_t pj_turn_sock_get_local_site_valid(pj_turn_sock* t)
+{
+    return t && t->sess && pj_turn_session_get_local_site_valid(t->sess);
+}
+pj_bool_t pj_turn_sock_get_remote_site_valid(pj_turn_sock* t)
+{
+    return t && t->sess && pj_turn_session_get_remote_site_valid(t->sess);
+}

@@ -59,3 +59,5 @@ pj_status_t pj_turn_sock_unlock(pj_turn_sock* turn_sock);
 void pj_turn_sock_set_log(pj_turn_sock* turn_sock, unsigned flags);
 pj_status_t pj_turn_sock_set_software_name(pj_turn_sock* turn_sock, const pj_str_t* sw);
 pj_sock_t pj_turn_get_sockfd(pj_turn_sock* turn_sock);
+pj_bool_t pj_turn_sock_get_local_site_valid(pj_turn_sock* turn_sock);
+pj_bool_t pj_turn_sock_get_remote_site_valid(pj_turn_sock* turn_sock);
