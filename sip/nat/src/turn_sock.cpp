@@ -154,7 +154,7 @@ static pj_status_t openConnection(pj_turn_sock* t)
     pj_uint16_t tries = range == 0 || range > 99 ? 100 : range;
     st = pj_sock_bind_random(t->sock_fd, &bind, range, tries);
     if (st == PJ_SUCCESS && t->setting.qos_type != PJ_QOS_TYPE_BEST_EFFORT) {
-        pj_status_t q = pj_sock_set_qos_type(t->sock_fd, (pj_qos_type)t->setting.qos_type);
+        pj_status_t q = pj_sock_set_qos_dscp(t->sock_fd, (pj_qos_type)t->setting.qos_type, t->setting.qos_dscp);
         if (q != PJ_SUCCESS && !t->setting.qos_ignore_error)
             st = q;
     }

@@ -24,6 +24,7 @@ struct pj_turn_sock_cfg
     unsigned max_pkt_size;
     int qos_type;
     pj_bool_t qos_ignore_error;
+    unsigned qos_dscp; // 0: the QoS type's own DSCP
     pj_sockaddr bound_addr;
     pj_uint16_t port_range;
     unsigned so_rcvbuf_size;
