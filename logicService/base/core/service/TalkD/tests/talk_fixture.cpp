@@ -3,8 +3,19 @@
 
 #include "_chThread.h"
 
+namespace
+{
+// The program's private application root, named before any singleton reads it.
+struct settingsRoot : testSettings
+{
+    static bool ready() { return !root().empty(); }
+};
+} // namespace
+
 mainThreadEnvironment* talkEnvironment()
 {
+    static const bool s_bRoot = settingsRoot::ready();
+    (void)s_bRoot;
     static mainThreadEnvironment* s_pEnvironment = static_cast<mainThreadEnvironment*>(
         ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("talkd_test_main")));
     return s_pEnvironment;
