@@ -95,6 +95,10 @@ void QxsCallHelper::freeCall(int id)
 bool QxsCallHelper::deleteCall(dataQxsCall* pCall)
 {
     const int id = pCall->m_idCall;
+    // A handler must not outlive its call: its pointer would name the next
+    // record made at that place.
+    if (QxsTalkManager::hasInstance())
+        QxsTalkManager::getInstance()->handlers().removeCallHandlerById(id);
     uCTalkDataHelper::dataDelete(pCall);
     return postTalk(MSG_TALK_CALL_DELETED, id, 0);
 }
