@@ -7,6 +7,9 @@ add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsHelpFun.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/RtpH263StreamParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsStructInfo.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecoderFactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoderBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoder.cpp
 )
 set_target_properties(vcodec_receiving PROPERTIES POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -26,4 +29,8 @@ confclient_add_gtest(vcodec_receiving_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/bitstream_parsers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/depacketization_test.cpp
-  LINK vcodec_receiving vcodec_packetization)
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
+if(TARGET vcodec_receiving_tests)
+  target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
+endif()
