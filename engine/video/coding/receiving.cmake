@@ -20,6 +20,8 @@ target_include_directories(vcodec_receiving PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}/recv
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft)
 target_link_libraries(vcodec_receiving PUBLIC libsysbase wrtc PkgConfig::VCODEC_DEC_DEPS)
+# Headers of the packet object and FEC (their objects come with libvcodec).
+target_include_directories(vcodec_receiving PUBLIC ${CMAKE_CURRENT_LIST_DIR}/fec ${CMAKE_CURRENT_LIST_DIR}/send)
 
 target_sources(libvcodec PRIVATE $<TARGET_OBJECTS:vcodec_receiving>)
 target_include_directories(libvcodec PRIVATE ${CMAKE_CURRENT_LIST_DIR}/recv)
@@ -30,6 +32,7 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/bitstream_parsers_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/depacketization_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_assembly_test.cpp
   LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
 if(TARGET vcodec_receiving_tests)
   target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)

@@ -11,9 +11,9 @@ public:
     static bool Equal(uint16_t a, uint16_t b) { return a == b; }
     static bool Continous(uint16_t a, uint16_t b) { return static_cast<uint16_t>(a + 1) == b; }
     static bool LessThan(uint16_t a, uint16_t b) { return a != b && static_cast<uint16_t>(a - b) >= 0x8000; }
-    static bool MoreThan(uint16_t a, uint16_t b) { return a != b && !LessThan(a, b); }
-    // Steps from a forward to b.
-    static uint16_t Distance(uint16_t a, uint16_t b) { return static_cast<uint16_t>(b - a); }
+    static bool MoreThan(uint16_t a, uint16_t b) { return LessThan(b, a); }
+    // The count of sequence numbers from a to b, both included.
+    static uint16_t Distance(uint16_t a, uint16_t b) { return static_cast<uint16_t>(b - a + 1); }
 };
 
 class CQxsTimeStampOpt

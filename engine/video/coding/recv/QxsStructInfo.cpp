@@ -1,8 +1,10 @@
 #include "QxsStructInfo.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
+#include "QxsFecUsers.h"
 #include "QxsSequOpt.h"
 #include "RtpH263StreamParser.h"
 #include "com_trace.h"
@@ -655,4 +657,455 @@ int QxsDataBlocks::DumpDataBlockForVP8(QxsFrameData& out) const
     const uint64_t itemMum = written;
     COM_ASSERTE_RETURN(itemMum == _itemsNum, -1);
     return 0;
+}
+
+// ---------------------------------------------------------------- QxsVideoFrameInfo
+
+QxsVideoFrameInfo::QxsVideoFrameInfo(unsigned short seq, bool marker, unsigned int ts, unsigned long nalType,
+                                     const ComMessageBlock& block, long long renderTime, bool isFec,
+                                     webrtc::RTPVideoCodecTypes codec, bool key, bool first, long long now)
+    : m_lRenderTime(renderTime)
+{
+    AddBlock(seq, marker, ts, nalType, block, isFec, codec, key, first, now);
+}
+
+void QxsVideoFrameInfo::AddBlock(unsigned short seq, bool marker, unsigned int ts, unsigned long nalType,
+                                 const ComMessageBlock& block, bool isFec, webrtc::RTPVideoCodecTypes codec, bool key,
+                                 bool first, long long now)
+{
+    if (m_bHasMedia && ts != m_uiTs)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "AddBlock" << ", ts conflicit, ts=" << ts << ", mts=" << m_uiTs);
+        return;
+    }
+    m_lLatestTime = now;
+    if (isFec)
+    {
+        m_uiTs = ts;
+        SetFirstTimeMills(now);
+        if (!m_Fec.InsertBlock(seq, block))
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "AddBlock" << ", duplicated fec packet, sequ=" << seq);
+        return;
+    }
+    if (!m_bHasMedia)
+    {
+        m_usMin = m_usMax = seq;
+        m_uiTs = ts;
+        SetFirstTimeMills(now);
+        m_bHasMedia = true;
+    }
+    if (codec == webrtc::kRTPVideoH264)
+    {
+        if (nalType == 24)
+        {
+            ComMessageBlock view(block);
+            const unsigned char* raw = view.GetReadPtr();
+            const int len = static_cast<int>(view.GetReadableLength());
+            const int header = raw != nullptr ? QxsRtpPacket::bounded_header_size(raw, len) : -1;
+            if (header >= 0)
+                SetFrameTypeByH264StapA(raw + header, static_cast<unsigned long>(len - header), 24);
+        }
+        else
+        {
+            SetFrameTypeByH264(static_cast<unsigned char>(nalType));
+        }
+    }
+    else if (codec == webrtc::kRTPVideoVP8)
+    {
+        SetVP8FrameInfo(key, first);
+    }
+    else
+    {
+        SetFramePktInfoByH263(key, first);
+    }
+    if (marker)
+    {
+        if (!m_bMarked)
+        {
+            m_bMarked = true;
+            m_lMarkedSeq = seq;
+        }
+        else
+        {
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "AddBlock" << "duplicated mark flag, insequ=" << seq
+                                                      << ", markedsequ=" << static_cast<int64_t>(m_lMarkedSeq));
+            if (CQxsSequOpt::MoreThan(seq, static_cast<unsigned short>(m_lMarkedSeq)))
+                m_lMarkedSeq = seq;
+        }
+    }
+    if (CQxsSequOpt::MoreThan(seq, m_usMax))
+        m_usMax = seq;
+    else if (CQxsSequOpt::LessThan(seq, m_usMin))
+        m_usMin = seq;
+    if (!m_Media.InsertBlock(seq, block))
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "AddBlock" << ", duplicated packet, sequid=" << seq);
+}
+
+void QxsVideoFrameInfo::ResetInternal()
+{
+    m_Media.Clear();
+    m_Fec.Clear();
+    m_usMin = m_usMax = 0;
+    m_bMarked = false;
+    m_bHasMedia = false;
+    m_iStatus = kQxsFrameNotJudged;
+    m_lMarkedSeq = -1;
+    m_uiTs = 0;
+    m_ulFrameType = 0;
+    m_lRenderTime = 0;
+    m_lLatestTime = 0;
+    m_lFirstTime = 0;
+    m_bFirstSeen = false;
+    m_ucRealNal = 0;
+}
+
+int QxsVideoFrameInfo::DumpFrame(QxsFrameData& out, webrtc::RTPVideoCodecTypes codec) const
+{
+    out.SetFrameMaxSequId(GetMaxSequId());
+    out.SetFrameType(m_ulFrameType);
+    if (codec == webrtc::kRTPVideoH264)
+        return m_Media.DumpDataBlock(out);
+    if (codec == webrtc::kRTPVideoVP8)
+        return m_Media.DumpDataBlockForVP8(out);
+    return m_Media.DumpDataBlockForH263(out, codec);
+}
+
+int QxsVideoFrameInfo::CheckRounded(long previousHighest, bool firstround, webrtc::RTPVideoCodecTypes codec,
+                                    bool waitKey)
+{
+    if (m_iStatus == kQxsFrameRounded || m_iStatus == kQxsFrameOutOfSequence)
+        return m_iStatus;
+    if (!m_bMarked)
+        return kQxsFrameNotJudged;
+    const uint64_t expected = CQxsSequOpt::Distance(m_usMin, static_cast<unsigned short>(m_lMarkedSeq));
+    // A distance of 0 is a full 65536-packet span, never complete.
+    if (expected == 0 || m_Media.GetSize() < expected)
+        return kQxsFrameNotJudged;
+    int status = kQxsFrameNotJudged;
+    if ((m_ulFrameType & 7) == 7)
+    {
+        status = kQxsFrameRounded;
+    }
+    else if (m_ulFrameType & kQxsFrameKeyPicture)
+    {
+        if (m_bFirstSeen)
+            status = kQxsFrameRounded;
+    }
+    else if ((m_ulFrameType & 7) != 0)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "[VSI]:" << "CheckRounded" << ", type=" << m_ulFrameType << ", firstround="
+                                                    << firstround << ", minsequ=" << m_usMin << ", markedsequ="
+                                                    << static_cast<int64_t>(m_lMarkedSeq));
+        if (m_ulFrameType & (kQxsFrameSps | kQxsFramePps))
+            status = kQxsFrameRounded;
+    }
+    if (status != kQxsFrameRounded && previousHighest != -1 &&
+        CQxsSequOpt::Continous(static_cast<unsigned short>(previousHighest), m_usMin))
+        status = (waitKey && !IsKeyFrame()) ? kQxsFrameOutOfSequence : kQxsFrameRounded;
+    if (status != kQxsFrameRounded)
+    {
+        if (codec == webrtc::kRTPVideoH264)
+        {
+            if (m_Media.HasFirstSliceInFrameByH264())
+                status = (IsKeyFrame() && firstround) ? kQxsFrameRounded : kQxsFrameOutOfSequence;
+        }
+        else if (m_bFirstSeen)
+        {
+            status = kQxsFrameOutOfSequence;
+        }
+    }
+    m_iStatus = status;
+    return status;
+}
+
+bool QxsVideoFrameInfo::HaveSliceRounded(webrtc::RTPVideoCodecTypes codec) const
+{
+    if (codec == webrtc::kRTPVideoH264)
+    {
+        if ((m_ulFrameType & 7) != 0 && (m_ulFrameType & kQxsFrameIdr) == 0)
+            return false;
+        return m_Media.HaveSliceRounded();
+    }
+    if (codec == webrtc::kRTPVideoVP8)
+        return m_bFirstSeen;
+    return false;
+}
+
+void QxsVideoFrameInfo::SetFrameTypeByH264(unsigned char nalType)
+{
+    m_ucRealNal = nalType;
+    switch (nalType)
+    {
+    case 5: m_ulFrameType |= kQxsFrameIdr; break;
+    case 7: m_ulFrameType |= kQxsFrameSps; break;
+    case 8: m_ulFrameType |= kQxsFramePps; break;
+    case 1: m_ulFrameType |= kQxsFrameInter; break;
+    default: break;
+    }
+    if (IsKeyFrame() && IsPFrame())
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "SetFrameTypeByH264" << ", conflicit, ft=" << nalType
+                                                  << ", mft=" << m_ulFrameType << ", realnal=" << m_ucRealNal);
+        if ((m_ulFrameType & kQxsFrameIdr) == 0)
+            m_ulFrameType = kQxsFrameInter;
+        else
+            m_ulFrameType &= ~static_cast<uint64_t>(kQxsFrameInter);
+    }
+}
+
+void QxsVideoFrameInfo::SetFrameTypeByH264StapA(const unsigned char* payload, unsigned long length,
+                                                unsigned char nalType)
+{
+    if (nalType != 24 || payload == nullptr)
+        return;
+    unsigned long pos = 1;
+    while (pos < length)
+    {
+        // The size field and the unit it announces must both be inside.
+        if (length - pos < 2)
+            return;
+        const unsigned long paras_len = QxsReadBe16(payload + pos);
+        const unsigned long payloadLen = length;
+        COM_ASSERTE_RETURN(paras_len < payloadLen, );
+        pos += 2;
+        if (paras_len == 0 || paras_len > length - pos)
+            return;
+        SetFrameTypeByH264(payload[pos] & 0x1F);
+        pos += paras_len;
+    }
+}
+
+void QxsVideoFrameInfo::SetVP8FrameInfo(bool key, bool first)
+{
+    if (m_bFirstSeen || !first)
+        return;
+    m_bFirstSeen = true;
+    m_ulFrameType = key ? kQxsFrameKeyPicture : kQxsFrameInter;
+}
+
+void QxsVideoFrameInfo::SetFramePktInfoByH263(bool key, bool first)
+{
+    const uint64_t t = key ? kQxsFrameKeyPicture : kQxsFrameInter;
+    if (!m_bFirstSeen)
+    {
+        if (first)
+            m_bFirstSeen = true;
+        m_ulFrameType = t;
+        return;
+    }
+    if (t != m_ulFrameType && m_lMarkedSeq > 0)
+        QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "[VSI]:" << "SetFramePktInfoByH263" << ", currft=" << t
+                                                    << ", ft=" << m_ulFrameType);
+}
+
+void QxsVideoFrameInfo::UpdateFrameType(QxsRtpPacket* packet, webrtc::RTPVideoCodecTypes codec)
+{
+    const unsigned char* p = packet != nullptr ? packet->get_payload_ptr() : nullptr;
+    const int len = p != nullptr ? packet->get_payload_size() : 0;
+    if (p == nullptr || len <= 0)
+        return;
+    if (codec == webrtc::kRTPVideoH264)
+    {
+        unsigned char t = p[0] & 0x1F;
+        if (t == 28)
+        {
+            if (len < 2)
+                return;
+            t = p[1] & 0x1F;
+        }
+        if (t == 24)
+            SetFrameTypeByH264StapA(p, static_cast<unsigned long>(len), 24);
+        else
+            SetFrameTypeByH264(t);
+        return;
+    }
+    const unsigned short n = static_cast<unsigned short>(len > 0xFFFF ? 0xFFFF : len);
+    RTPPayloadParser::RTPPayload parsed;
+    if (codec == webrtc::kRTPVideoVP8)
+    {
+        RTPPayloadParser parser(kRtpVp8Video, p, n);
+        if (!parser.Parse(parsed))
+        {
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "UpdateFrameType" << ", parse VP8 failed");
+            return;
+        }
+        SetVP8FrameInfo(parsed.frameType == 0, parsed.VP8.partitionID == 0 && parsed.VP8.beginningOfPartition);
+        return;
+    }
+    RTPPayloadParser parser(codec == webrtc::kRTPVideoH2631998 ? kRtpH2631998Video : kRtpH263Video, p, n);
+    if (!parser.Parse(parsed))
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "UpdateFrameType" << ", parse failed");
+        return;
+    }
+    SetFramePktInfoByH263(parsed.frameType == 0, parsed.H263.hasPictureStartCode);
+}
+
+int QxsVideoFrameInfo::DoFecRecover(QxsFecUser& fec, long long /*now*/, webrtc::RTPVideoCodecTypes codec)
+{
+    constexpr unsigned long kMax = QxsFecUser::ITEMS_NUM;
+    QxsRtpPacket* media[kMax] = {};
+    QxsRtpPacket* fecs[kMax] = {};
+    unsigned long mediaCount = 0, fecCount = 0;
+    m_Media.ListToPtrArray(media, kMax, mediaCount);
+    m_Fec.ListToPtrArray(fecs, kMax, fecCount);
+    const bool rs = fec.GetFecPattern() == QXS_FECPATT_RS;
+    unsigned short base = 0;
+    unsigned char pt = 0;
+    unsigned int ssrc = 0;
+    if (rs)
+    {
+        if (fecCount == 0 || fecs[0] == nullptr || fecs[0]->get_payload_size() < QxsRsFecPacket::kFecHeaderLen)
+        {
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "DoFecRecover" << ", fecpkts=" << fecCount << ", mediapkts="
+                                                      << mediaCount << ", fecpt=" << fec.GetFecPayloadType());
+            return -1;
+        }
+        base = QxsRsFecPacket::get_rs_media_sequ_offset(*fecs[0]);
+        if (mediaCount > 0)
+        {
+            const unsigned short s = media[0]->get_sequence_number();
+            if (static_cast<int>(s) - static_cast<int>(base) > 32767)
+            {
+                QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "DoFecRecover" << ", sequ=" << s << ", seqbase=" << base
+                                                          << ", fecpt=" << fec.GetFecPayloadType());
+                return -1;
+            }
+            ssrc = media[0]->get_sync_source();
+            pt = media[0]->get_payload_type();
+        }
+        for (unsigned long i = 0; i < mediaCount; ++i)
+        {
+            media[i]->set_sequence_number(static_cast<unsigned short>(media[i]->get_sequence_number() - base));
+            media[i]->set_payload_type(0);
+            media[i]->set_sync_source(0);
+        }
+    }
+    QxsRtpPacket* recovered[kMax] = {};
+    unsigned long recoveredCount = 0;
+    const int res = fec.Decode(media, mediaCount, fecs, fecCount, recovered, kMax, recoveredCount);
+    if (rs)
+    {
+        for (unsigned long i = 0; i < mediaCount; ++i)
+        {
+            media[i]->set_sequence_number(static_cast<unsigned short>(media[i]->get_sequence_number() + base));
+            media[i]->set_payload_type(pt);
+            media[i]->set_sync_source(ssrc);
+        }
+    }
+    if (res != 0)
+    {
+        for (unsigned long i = 0; i < recoveredCount; ++i)
+            delete recovered[i];
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "DoFecRecover" << ", recover failed");
+        return res;
+    }
+    for (unsigned long i = 0; i < recoveredCount; ++i)
+    {
+        QxsRtpPacket* r = recovered[i];
+        if (r == nullptr)
+            continue;
+        if (r->get_buffer() != nullptr)
+        {
+            if (rs)
+            {
+                r->set_sequence_number(static_cast<unsigned short>(r->get_sequence_number() + base));
+                r->set_payload_type(pt);
+                r->set_sync_source(ssrc);
+            }
+            UpdateFrameType(r, codec);
+            m_Media.AddRecoverBlock(*r);
+        }
+        delete r;
+    }
+    if (recoveredCount > 0)
+    {
+        long markedSeq = m_lMarkedSeq;
+        m_Media.UpdateSequInfoAndMarkFlg(m_usMin, m_usMax, m_bMarked, markedSeq);
+        m_lMarkedSeq = markedSeq;
+        m_bHasMedia = true;
+    }
+    return 0;
+}
+
+long QxsVideoFrameInfo::GetMaxSequId() const
+{
+    if (!m_bHasMedia)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "GetMaxSequId" << ", fec prior to media packets");
+        return GetSequIdByFecPacket();
+    }
+    return m_usMax;
+}
+
+long QxsVideoFrameInfo::GetMinSequ() const
+{
+    if (!m_bHasMedia)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "GetMinSequ" << ", fec prior to media packets");
+        return GetSequIdByFecPacket();
+    }
+    return m_usMin;
+}
+
+long QxsVideoFrameInfo::GetSequIdByFecPacket() const
+{
+    QxsRtpPacket* first = m_Fec.GetFirstRtpPkt();
+    if (first == nullptr || first->get_payload_size() < QxsRsFecPacket::kFecHeaderLen)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[VSI]:" << "GetSequIdByFecPacket" << ", fecblocks=0");
+        return -1;
+    }
+    return static_cast<unsigned short>(QxsRsFecPacket::get_rs_sequence_number_base(*first) +
+                                       QxsRsFecPacket::get_rs_media_sequ_offset(*first));
+}
+
+void QxsVideoFrameInfo::OutputTrace(const char* desc) const
+{
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
+                 "[VSI]:" << "OutputTrace" << ", desc=" << desc << ", ts=" << m_uiTs << ", ft=" << m_ulFrameType
+                          << ", st=" << m_iStatus << ", mins=" << m_usMin << ", maxs=" << m_usMax
+                          << ", realnal=" << m_ucRealNal << ", marked=" << m_bMarked << ", now=" << m_lLatestTime
+                          << ", rendts=" << m_lRenderTime << ", medpkts=" << m_Media.GetSize()
+                          << ", fecpkts=" << m_Fec.GetSize() << ", elaps=" << GetFrameElapsed());
+}
+
+void QxsVideoFrameInfo::SetDoNack(long long now, uint64_t window)
+{
+    if (m_iNackRounds == 0)
+    {
+        m_bNackExpired = false;
+        m_lFirstNack = now;
+        m_bDoNotNack = false;
+    }
+    ++m_iNackRounds;
+    m_ulNackWindow = window;
+    m_lLastNack = now;
+}
+
+bool QxsVideoFrameInfo::WouldDoNextNack(long long now, long long rtt) const
+{
+    const uint64_t wait = static_cast<uint64_t>(std::max<long long>(rtt + 30, 40));
+    return wait < static_cast<uint64_t>(now - m_lLastNack);
+}
+
+bool QxsVideoFrameInfo::TimesToDoNack(long long now, long long rtt) const
+{
+    if (m_iNackRounds < 1)
+        return true;
+    if (m_iNackRounds <= 2)
+        return WouldDoNextNack(now, rtt);
+    return false;
+}
+
+bool QxsVideoFrameInfo::CheckDoNackExpired(long long now, long long rtt)
+{
+    if (m_bNackExpired || m_bDoNotNack)
+        return true;
+    if (m_iNackRounds > 0 && static_cast<uint64_t>(now - m_lFirstNack) > m_ulNackWindow && WouldDoNextNack(now, rtt))
+    {
+        m_bNackExpired = true;
+        return true;
+    }
+    return false;
 }

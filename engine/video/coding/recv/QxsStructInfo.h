@@ -11,6 +11,8 @@
 #include "QxsRtpPacket.h"
 #include "com_message_block.h"
 
+class QxsFecUser;
+
 namespace webrtc
 {
 enum RTPVideoCodecTypes
@@ -141,5 +143,115 @@ public:
 private:
     std::list<DataBlock> m_Blocks;
     uint64_t _itemsNum = 0;
+    QxsTraceId m_TraceId;
+};
+
+// Frame status of a record.
+enum QxsFrameStatus : int
+{
+    kQxsFrameRounded = 0,      // complete and decodable in sequence
+    kQxsFrameOutOfSequence = 1, // complete from its first slice, continuity not established
+    kQxsFrameNotJudged = 2,
+};
+
+// The frame buffer's record of one received frame (one RTP timestamp): its
+// media and FEC packets, bounds, marker, type, completeness and NACK state.
+// Copies share the packets; ResetInternal releases them.
+class QxsVideoFrameInfo
+{
+public:
+    QxsVideoFrameInfo() = default;
+    QxsVideoFrameInfo(unsigned short seq, bool marker, unsigned int ts, unsigned long nalType,
+                      const ComMessageBlock& block, long long renderTime, bool isFec,
+                      webrtc::RTPVideoCodecTypes codec, bool key, bool first, long long now);
+
+    void AddBlock(unsigned short seq, bool marker, unsigned int ts, unsigned long nalType, const ComMessageBlock& block,
+                  bool isFec, webrtc::RTPVideoCodecTypes codec, bool key, bool first, long long now);
+    void ResetInternal();
+    int DumpFrame(QxsFrameData& out, webrtc::RTPVideoCodecTypes codec) const;
+    int CheckRounded(long previousHighest, bool firstround, webrtc::RTPVideoCodecTypes codec, bool waitKey);
+    bool HaveSliceRounded(webrtc::RTPVideoCodecTypes codec) const;
+    int DoFecRecover(QxsFecUser& fec, long long now, webrtc::RTPVideoCodecTypes codec);
+    void UpdateFrameType(QxsRtpPacket* packet, webrtc::RTPVideoCodecTypes codec);
+
+    void SetFrameTypeByH264(unsigned char nalType);
+    void SetFrameTypeByH264StapA(const unsigned char* payload, unsigned long length, unsigned char nalType);
+    void SetVP8FrameInfo(bool key, bool first);
+    void SetFramePktInfoByH263(bool key, bool first);
+
+    long GetMaxSequId() const;
+    long GetMinSequ() const;
+    long GetSequIdByFecPacket() const;
+    long GenerateNackList(std::vector<unsigned short>& out, unsigned short from, unsigned short to) const
+    {
+        return m_Media.GenerateNackList(out, from, to);
+    }
+    void GetMediaSsrcAndLatestSequ(unsigned int& ssrc, unsigned short& seq) const
+    {
+        m_Media.GetMediaSsrcAndLatestSequ(ssrc, seq);
+    }
+    void OutputTrace(const char* desc) const;
+    void SetFirstTimeMills(long long t)
+    {
+        if (m_lFirstTime == 0)
+            m_lFirstTime = t;
+    }
+
+    unsigned int GetTS() const { return m_uiTs; }
+    bool TheSameFrame(unsigned int ts) const { return ts == m_uiTs; }
+    bool HasMarked() const { return m_bMarked; }
+    bool HasMedia() const { return m_bHasMedia; }
+    uint64_t GetFrameType() const { return m_ulFrameType; }
+    bool IsKeyFrame() const { return (m_ulFrameType & 0xF) != 0; }
+    bool IsPFrame() const { return (m_ulFrameType & kQxsFrameInter) != 0; }
+    unsigned char GetRealNALType() const { return m_ucRealNal; }
+    int GetFrameStatus() const { return m_iStatus; }
+    long long GetRenderMills() const { return m_lRenderTime; }
+    void SetRenderTime(long long t) { m_lRenderTime = t; }
+    long long GetFirstTimeMills() const { return m_lFirstTime; }
+    long long GetLatestLocalTimeMills() const { return m_lLatestTime; }
+    long long GetFrameElapsed() const { return m_lLatestTime - m_lFirstTime; }
+    bool JittCompensated(long long now) const { return now - m_lLatestTime > 1000; }
+    uint64_t GetDataBlockSize() const { return m_Media.GetSize(); }
+    bool HasFecPackets() const { return !m_Fec.IsEmpty(); }
+    const QxsDataBlocks& MediaBlocks() const { return m_Media; }
+
+    // NACK bookkeeping (times in ms, rtt the smoothed round-trip time).
+    void SetDoNack(long long now, uint64_t window);
+    bool WouldDoNextNack(long long now, long long rtt) const;
+    bool TimesToDoNack(long long now, long long rtt) const;
+    bool CheckDoNackExpired(long long now, long long rtt);
+    void SetDoNotNackFlag()
+    {
+        m_bDoNotNack = true;
+        m_iNackRounds = 0;
+    }
+    bool GetNackedFlag() const { return m_iNackRounds > 0; }
+    int GetDoNackTimes() const { return m_iNackRounds; }
+    long long GetStartDoNackMills() const { return m_lFirstNack; }
+    bool GetDoNotNackFlag() const { return m_bDoNotNack; }
+
+private:
+    unsigned short m_usMin = 0;
+    unsigned short m_usMax = 0;
+    bool m_bMarked = false;
+    bool m_bHasMedia = false;
+    int m_iStatus = kQxsFrameNotJudged;
+    long m_lMarkedSeq = -1;
+    unsigned int m_uiTs = 0;
+    QxsDataBlocks m_Media;
+    QxsDataBlocks m_Fec;
+    uint64_t m_ulFrameType = 0;
+    long long m_lRenderTime = 0;
+    long long m_lLatestTime = 0;
+    long long m_lFirstTime = 0;
+    bool m_bFirstSeen = false;
+    unsigned char m_ucRealNal = 0;
+    int m_iNackRounds = 0;
+    bool m_bNackExpired = false;
+    bool m_bDoNotNack = false;
+    uint64_t m_ulNackWindow = 0;
+    long long m_lFirstNack = 0;
+    long long m_lLastNack = 0;
     QxsTraceId m_TraceId;
 };
