@@ -26,6 +26,9 @@ public:
     // Sends a packet again from the NACK history, straight to the transport
     // (not stored, metered or estimated again); the transport's result.
     virtual int OnResendPacket(const QxsRtpPacket& packet, long long now) = 0;
+    // Sends a ready private packet (payload type 125) at once, outside the
+    // pacer and every statistic.
+    virtual void OnPrivatePayloadToSend(const QxsRtpPacket& packet) = 0;
     // Resends the requested RTP sequence numbers from the NACK history.
     virtual void UpdateNackSequs(const std::vector<unsigned short>& sequs) = 0;
 };

@@ -31,6 +31,12 @@ int RecordingEndpoint::OnResendPacket(const QxsRtpPacket& packet, long long now)
     return m_bFail ? -1 : len;
 }
 
+void RecordingEndpoint::OnPrivatePayloadToSend(const QxsRtpPacket& packet)
+{
+    const unsigned char* b = packet.get_buffer();
+    m_Private.emplace_back(b, b + packet.get_packet_size());
+}
+
 std::vector<unsigned short> RecordingEndpoint::SentSeqs() const
 {
     std::vector<unsigned short> out;

@@ -40,12 +40,14 @@ public:
     int OnPacketToSend(const QxsRtpPacket& packet, QxsRtpPacket* copy, long long now, bool fec) override;
     int OnResendPacket(const QxsRtpPacket& packet, long long now) override;
     void UpdateNackSequs(const std::vector<unsigned short>& sequs) override { m_Nacks.push_back(sequs); }
+    void OnPrivatePayloadToSend(const QxsRtpPacket& packet) override;
 
     std::vector<unsigned short> SentSeqs() const;
 
     std::vector<SentPacket> m_Sent;
     std::vector<SentPacket> m_Resent;
     std::vector<std::vector<unsigned short>> m_Nacks;
+    std::vector<std::vector<unsigned char>> m_Private; // bytes of each private packet
     bool m_bFail = false;
 };
 

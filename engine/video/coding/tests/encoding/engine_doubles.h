@@ -58,6 +58,7 @@ public:
     int OnPacketToSend(const QxsRtpPacket&, QxsRtpPacket*, long long, bool) override { return -1; }
     int OnResendPacket(const QxsRtpPacket&, long long) override { return -1; }
     void UpdateNackSequs(const std::vector<unsigned short>&) override {}
+    void OnPrivatePayloadToSend(const QxsRtpPacket&) override {}
 
     int m_iDeInits = 0;
     unsigned long m_ulFrameRate = 0;
