@@ -227,12 +227,9 @@ int send_cancel(eCore_t* core, core_transaction_t* invite, const char* reason, c
 
 } // namespace
 
-int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, const char* to, const char* from,
-                                       const char* route, const char* subject, const linedata_t* ld)
+int _eCore_build_dialog_starting_request(eCore_t* core, core_message_t** out, const char* method, const char* to,
+                                         const char* from, const char* route, const linedata_t* ld)
 {
-    *out = nullptr;
-    if (!to || !*to)
-        return -2;
     osip_to_t* parsed = nullptr;
     if (osip_to_init(&parsed) != 0)
         return -4;
@@ -240,15 +237,26 @@ int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, cons
     osip_to_free(parsed);
     if (rc != 0)
         return rc < 0 ? rc : -5;
-    rc = _eCore_generating_request_out_of_dialog(core, out, "INVITE", to, nullptr, from,
-                                                 route && *route ? route : nullptr, ld);
+    rc = _eCore_generating_request_out_of_dialog(core, out, method, to, nullptr, from, route && *route ? route : nullptr,
+                                                 ld);
     if (rc != 0)
         return rc;
     if ((rc = _eCore_dialog_add_contact(core, *out, nullptr, nullptr)) != 0) {
         core_message_free(*out);
         *out = nullptr;
-        return rc;
     }
+    return rc;
+}
+
+int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, const char* to, const char* from,
+                                       const char* route, const char* subject, const linedata_t* ld)
+{
+    *out = nullptr;
+    if (!to || !*to)
+        return -2;
+    int rc = _eCore_build_dialog_starting_request(core, out, "INVITE", to, from, route, ld);
+    if (rc != 0)
+        return rc;
     osip_header_t* existing = nullptr;
     if (subject && *subject && osip_message_header_get_byname((*out)->sip, "subject", 0, &existing) < 0)
         osip_message_set_header((*out)->sip, "Subject", subject);

@@ -55,6 +55,9 @@ int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eC
 int eCore_call_set_reference(eCore_t* core, int id, void* reference);
 void* eCore_call_get_reference(eCore_t* core, int cid);
 void _eCore_update(eCore_t* core);
+// Takes a transaction out of its machine, marks it terminated and hands it to
+// the instance's release list.
+void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr);
 // Sets the shared numbering counter (tests and diagnostics).
 void _eCore_set_id_counter(int value);
 int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_message_t* msg, int call_dialog);

@@ -37,30 +37,11 @@ protected:
         return "";
     }
 
-    static std::string header(const std::string& msg, const std::string& name)
-    {
-        size_t at = msg.find("\r\n" + name + ": ");
-        if (at == std::string::npos)
-            return "";
-        at += name.size() + 4;
-        return msg.substr(at, msg.find("\r\n", at) - at);
-    }
-
     static std::string to_tag_of(const std::string& msg)
     {
         const std::string to = header(msg, "To");
         size_t at = to.find(";tag=");
         return at == std::string::npos ? "" : to.substr(at + 5);
-    }
-
-    eCore_event_t* expect_event(int type)
-    {
-        eCore_event_t* ev = next_event();
-        EXPECT_NE(nullptr, ev);
-        if (ev) {
-            EXPECT_EQ(type, ev->type) << ev->text;
-        }
-        return ev;
     }
 
     // Types of the events that come within a short while.
@@ -79,8 +60,10 @@ protected:
     {
         eCore_lock(core);
         core_message_t* msg = nullptr;
-        ASSERT_EQ(0, eCore_call_build_answer(core, tid, status, &msg));
-        EXPECT_EQ(0, eCore_call_send_answer(core, tid, status, msg));
+        EXPECT_EQ(0, eCore_call_build_answer(core, tid, status, &msg));
+        if (msg) {
+            EXPECT_EQ(0, eCore_call_send_answer(core, tid, status, msg));
+        }
         eCore_unlock(core);
     }
 
@@ -139,8 +122,8 @@ TEST_F(Calls, NewInviteStartsANumberedCallAndItsAckIsReported)
     eCore_lock(core);
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
-    ASSERT_EQ(0, _eCore_call_dialog_find(core, did, &call, &d));
-    EXPECT_EQ(nullptr, d->d_200ok); // the ACK stops the 2xx re-sending
+    EXPECT_EQ(0, _eCore_call_dialog_find(core, did, &call, &d));
+    EXPECT_TRUE(d && !d->d_200ok); // the ACK stops the 2xx re-sending
     eCore_unlock(core);
 }
 
@@ -444,7 +427,7 @@ TEST_F(Calls, ReInviteMeetingOurOwnPendingReInviteGets491)
 
     eCore_lock(core);
     core_message_t* reinvite = nullptr;
-    ASSERT_EQ(0, eCore_call_build_request(core, did, "INVITE", &reinvite));
+    EXPECT_EQ(0, eCore_call_build_request(core, did, "INVITE", &reinvite));
     EXPECT_EQ(0, eCore_call_send_request(core, did, reinvite));
     core_message_t* again = nullptr;
     EXPECT_EQ(-3, eCore_call_build_request(core, did, "INVITE", &again)); // ours is still open
