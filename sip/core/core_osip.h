@@ -39,6 +39,7 @@ struct core_message_t
     int src_port = 0;
     int msgtype = 0;
     int emergency_mark = 0;
+    uint8_t received = 0; // 1 for a message read from the network (set by the user agent's observer)
     void* on_response = nullptr;
     void* on_response_ex = nullptr;
     void* on_retry = nullptr;
