@@ -92,12 +92,25 @@ bool resolveNext(sipua_dns_lookup_t* rec)
     return false;
 }
 
+// The live client transaction with this id, or null.
+core_transaction_t* findClientTransaction(eCore_t* instance, int tid)
+{
+    core_t* core = instance->j_core;
+    for (core_list_t* list : {&core->nict, &core->ict})
+        for (int i = 0; i < osip_list_size(list); ++i) {
+            auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, i));
+            if (tr->transactionid == tid)
+                return tr;
+        }
+    return nullptr;
+}
+
 void finish(sipua_dns_lookup_t* rec)
 {
     forget(rec);
-    core_transaction_t* tr = nullptr;
-    if (!rec->cancelled && _eCore_transaction_find(rec->instance, rec->tid, &tr) == 0 && tr)
-        handOver(rec->instance, tr, rec->addrs);
+    if (!rec->cancelled)
+        if (core_transaction_t* tr = findClientTransaction(rec->instance, rec->tid))
+            handOver(rec->instance, tr, rec->addrs);
     delete rec;
 }
 
@@ -129,7 +142,9 @@ dnsutils_query_opt_t queryOptions(const sipua_line_t* line)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
     dnsutils_query_opt_t o;
+    o.static_first = line->cfg->prefer_local;
     o.use_cache = line->cfg->cache_type;
+    o.srv_type = line->cfg->naptr_type;
     o.naptr_build = line->cfg->naptr_build;
     o.family = line->family == AF_INET6 ? 30 : 2;
     o.check_ttl = phone->dns_auto_refresh ? 0 : phone->dns_use_ttl;
