@@ -267,6 +267,9 @@ int sipua_register_period_for(int after, int margin);
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int success_server, int failed_server);
 
 // ---- requests from the service (sipua_request.cpp)
+int sipua_register_with_no_auth(sipua_handle ua, int lid);
+int sipua_set_default_h264_param();
+int sipua_set_default_video_bandwidth();
 int sipua_report_api_msg(sipua_handle ua, int lid, int cid, int type, const void* data, int size, int64_t extra);
 enum
 {
