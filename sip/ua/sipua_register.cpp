@@ -125,7 +125,7 @@ void statusUpdate(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, cons
             line->status = LINE_REGISTERED;
             reportStatus(ua, line->lid, LINE_REGISTERED, reason);
             if (line->server_type == 1)
-                sipua_report(ua, line->lid, 0, 0x40007, nullptr, 0);
+                sipua_report(ua, line->lid, 0, SIP_REG_UPDATE_SERVER_TYPE1_REGISTERED, nullptr, 0);
         }
         if (sip_phone_st_counter_t* c = regCounter(line->lid))
             ++c->succ;
@@ -173,6 +173,10 @@ int registerStart(eCore_t* core, sipua_line_t* line, int i)
     const line_cfg* cfg = line->cfg;
     const ser_cfg& server = cfg->server[i];
     sipua_server_info_t& info = line->server_info[i];
+    // A repeated request to register must not leave the old registration
+    // of the server behind (it would keep refreshing a second binding).
+    if (info.rid)
+        sipua_register_remove(core, line, i);
     int expires = server.expire;
     bool unregisterFirst = false;
     if (cfg->reboot_unregister && line->lid < 64 && !g_first_reg_done[line->lid]) {

@@ -3,6 +3,7 @@
 #include "sipua.h"
 
 #include "sip_log.h"
+#include "sipua_neighbours.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -341,4 +342,27 @@ int sipua_init_c2s_conf_info(c2s_conf_info* r)
     memset(r, 0, sizeof *r);
     r->value131 = -1;
     return 0;
+}
+
+// The camera requests go to the call layer's camera control directly, on the
+// caller's thread.
+int sipua_call_camera_action_start(sipua_handle handle, int cid, int action)
+{
+    sipua_ref ua(handle);
+    return ua ? CameraStartAction(ua->fecc_mgr, cid, action) : -2;
+}
+int sipua_call_camera_action_stop(sipua_handle handle, int cid)
+{
+    sipua_ref ua(handle);
+    return ua ? CameraStopAction(ua->fecc_mgr, cid) : -2;
+}
+int sipua_call_camera_preset_store(sipua_handle handle, int cid, int preset)
+{
+    sipua_ref ua(handle);
+    return ua ? CameraStoreAsPreset(ua->fecc_mgr, cid, preset) : -2;
+}
+int sipua_call_camera_preset_active(sipua_handle handle, int cid, int preset)
+{
+    sipua_ref ua(handle);
+    return ua ? CameraActivatePreset(ua->fecc_mgr, cid, preset) : -2;
 }
