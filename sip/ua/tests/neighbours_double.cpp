@@ -14,6 +14,7 @@ void neighbours_reset()
     n.bfcp_callback = nullptr;
     n.fecc_callback = nullptr;
     n.ice_cfg = {};
+    n.ice_log_level = -1;
 }
 
 int bfcp_init(const bfcp_cfg_t*, bfcp_state_cb_t callback, void* user)
@@ -45,7 +46,7 @@ int sice_load_cfg(const sice_cfg_t* cfg)
     neighbours().ice_cfg = *cfg;
     return 0;
 }
-void sice_set_log(int) {}
+void sice_set_log(int level) { neighbours().ice_log_level = level; }
 int sice_pj_thread_reg(const char*, void*, void**) { return 0; }
 
 int ca_alloc_cid(void*) { return 40001; }

@@ -14,6 +14,7 @@ struct neighbours_double_t
     std::atomic<int> bfcp_exits{0};
     std::atomic<int> fecc_exits{0};
     std::atomic<int> freed_calls{0};
+    std::atomic<int> ice_log_level{-1};
     bfcp_state_cb_t bfcp_callback = nullptr;
     void* bfcp_user = nullptr;
     fecc_event_cb_t fecc_callback = nullptr;
