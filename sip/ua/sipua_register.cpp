@@ -387,14 +387,9 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
         return;
     }
     const int action = sipua_redundancy_server_get_current_action(line, -1, f);
-    auto retryPeriod = [&] {
-        const int margin = cfg->reg_refresh_before_expire;
-        const int period = (margin > 0 && margin < r) ? r + margin : (r > 600 ? r + 600 : 2 * r);
-        reg->r_reg_period = period;
-        if (reg->r_last_tr)
-            reg->r_last_tr->birth_time = _eCore_now_s(core);
-        sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, f, period);
-    };
+    // The retry fires after r seconds whatever the margin (the same inverse
+    // of the core's refresh rule as every other timed attempt).
+    auto retryPeriod = [&] { setPeriodAfter(reg, line, f, r); };
     switch (action) {
     case 0:
         if (wasRegistered)
