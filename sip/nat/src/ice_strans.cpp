@@ -99,7 +99,7 @@ const char* pj_ice_strans_state_name(int state)
 }
 
 // --- reports -----------------------------------------------------------------------------
-static void sessFail(pj_ice_strans* ice_st, int op, const char* title, pj_status_t status)
+static void sess_fail(pj_ice_strans* ice_st, int op, const char* title, pj_status_t status)
 {
     logStatus(ice_st->obj_name, title, status);
     if (op == PJ_ICE_STRANS_OP_INIT && ice_st->cb_called)
@@ -208,7 +208,7 @@ static pj_bool_t stunOnStatus(pj_stun_sock* sock, int op, pj_status_t status)
         if (idx >= 0)
             comp->cand_list[idx].status = status;
         if (!ignore) {
-            sessFail(ice_st, PJ_ICE_STRANS_OP_INIT,
+            sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT,
                      op == PJ_STUN_SOCK_DNS_OP ? "DNS resolution failed" : "STUN keep-alive failed", status);
         } else {
             PJ_LOG(4, (ice_st->obj_name, "STUN error is ignored for comp %d", comp->comp_id));
@@ -240,7 +240,7 @@ static pj_bool_t stunOnStatus(pj_stun_sock* sock, int op, pj_status_t status)
             if (idx >= 0)
                 comp->cand_list[idx].status = status;
             if (!ignore || comp->cand_cnt <= 1)
-                sessFail(ice_st, PJ_ICE_STRANS_OP_INIT, "STUN binding request failed", status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT, "STUN binding request failed", status);
             else
                 PJ_LOG(4, (ice_st->obj_name, "STUN error is ignored for comp %d", comp->comp_id));
             if (idx >= 0 && comp->default_cand == (unsigned)idx)
@@ -319,12 +319,12 @@ static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
             if (idx >= 0)
                 comp->cand_list[idx].status = info.last_status;
             if (!ice_st->cb_called) {
-                sessFail(ice_st, PJ_ICE_STRANS_OP_INIT, "TURN allocation failed", info.last_status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT, "TURN allocation failed", info.last_status);
             } else if (comp->turn_err_cnt == 1) {
                 PJ_LOG(4, (ice_st->obj_name, "Comp %d: TURN allocation failed, retrying", comp->comp_id));
                 addUpdateTurn(ice_st, comp);
             } else {
-                sessFail(ice_st, PJ_ICE_STRANS_OP_KEEP_ALIVE, "TURN refresh failed", info.last_status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_KEEP_ALIVE, "TURN refresh failed", info.last_status);
             }
         }
     } else if (old_state == PJ_TURN_STATE_ALLOCATING && new_state == PJ_TURN_STATE_RESOLVED) {
@@ -727,7 +727,7 @@ pj_status_t pj_ice_strans_destroy(pj_ice_strans* ice_st)
 // --- ICE session ------------------------------------------------------------------------------
 static pj_ice_strans* strOf(pj_ice_sess* ice) { return static_cast<pj_ice_strans*>(pj_ice_sess_get_user_data(ice)); }
 
-static pj_status_t iceTxPkt(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
+static pj_status_t ice_tx_pkt(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
                             pj_size_t size, const pj_sockaddr_t* dst, unsigned dst_len)
 {
     pj_ice_strans* ice_st = strOf(ice);
@@ -745,7 +745,7 @@ static pj_status_t iceTxPkt(pj_ice_sess* ice, unsigned comp_id, unsigned transpo
     return st == PJ_EPENDING ? PJ_SUCCESS : st;
 }
 
-static void iceRxData(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
+static void ice_rx_data(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
                       const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_ice_strans* ice_st = strOf(ice);
@@ -837,8 +837,8 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
     }
     pj_ice_sess_cb icb{};
     icb.on_ice_complete = &iceOnComplete;
-    icb.on_rx_data = &iceRxData;
-    icb.on_tx_pkt = &iceTxPkt;
+    icb.on_rx_data = &ice_rx_data;
+    icb.on_tx_pkt = &ice_tx_pkt;
     pj_ice_sess* ice = nullptr;
     pj_status_t st = pj_ice_sess_create(&ice_st->cfg.stun_cfg, ice_st->obj_name, role, ice_st->comp_cnt, &icb,
                                         local_ufrag, local_passwd, ice_st->grp_lock, &ice);

@@ -213,7 +213,7 @@ static pj_bool_t relayOnRecv(pj_activesock_t* asock, void* data, pj_size_t size,
 
 // Both legs, once per instance; the caller holds the instance's lock. A
 // missing free port ends the creation quietly (the legs read as port 0).
-static pj_status_t transmitCreate(sice_instance_t* inst)
+static pj_status_t transmit_create(sice_instance_t* inst)
 {
     IceService& svc = icedemo();
     int family = svc.ice_cfg.af == AF_INET6 ? SICE_AF_INET6 : SICE_AF_INET;
@@ -319,7 +319,7 @@ static void ice_on_ice_complete(pj_ice_strans* ice_st, int op, pj_status_t statu
                     pj_status_t rc = PJ_SUCCESS;
                     if (!inst->relay_created && !inst->relay_closed) {
                         inst->relay_created = true;
-                        rc = transmitCreate(inst);
+                        rc = transmit_create(inst);
                     }
                     if (ready)
                         report(inst, SICE_OP_GATHERED, rc);
