@@ -49,6 +49,25 @@ public:
         return spawn();
     }
 
+    // Ends the server; its port answers nothing afterwards.
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            int status;
+            while (waitpid(m_pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, &status, 0);
+                    break;
+                }
+                usleep(20000);
+            }
+            m_pid = -1;
+        }
+    }
+
     ~CoturnServer()
     {
         stop();
@@ -102,23 +121,6 @@ private:
         return false;
     }
 
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            int status;
-            while (waitpid(m_pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() >= end) {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, &status, 0);
-                    break;
-                }
-                usleep(20000);
-            }
-            m_pid = -1;
-        }
-    }
 
     static unsigned freePort()
     {

@@ -6,6 +6,7 @@
 #include <pjnath/turn_sock.h>
 
 #include "coturn.h"
+#include "skew_clock.h"
 
 #include <pj/log.h>
 #include <pj/os.h>
@@ -222,34 +223,13 @@ TEST_P(TurnStaleNonce, StaleNonceIsRetried)
 // allocation answers it with 437.
 struct TurnLifetime : TurnInterop
 {
-    // The monotonic clock plus a skew that the test moves forward: between
-    // jumps time runs on, so retransmissions still happen while the test
-    // waits for the server.
-    pj_uint64_t skew = 0;
-    pj_uint64_t now() const { return pj_get_monotonic_msec() + skew; }
+    SkewClock clock;
     void SetUp() override
     {
         TurnInterop::SetUp();
-        pj_timer_heap_set_clock(
-            heap, [](void* u) { return static_cast<TurnLifetime*>(u)->now(); }, this);
+        clock.install(heap);
     }
-    // Jumps the clock forward, firing the timers due on the way at their time.
-    void advance(pj_uint64_t ms)
-    {
-        const pj_uint64_t end = now() + ms;
-        for (;;) {
-            pump();
-            pj_time_val due;
-            if (pj_timer_heap_earliest_time(heap, &due) != PJ_SUCCESS || (pj_uint64_t)PJ_TIME_VAL_MSEC(due) > end)
-                break;
-            pj_uint64_t t = (pj_uint64_t)PJ_TIME_VAL_MSEC(due);
-            if (t > now())
-                skew += t - now();
-        }
-        if (end > now())
-            skew += end - now();
-        pump();
-    }
+    void advance(pj_uint64_t ms) { clock.advance(ms, [&] { pump(); }); }
     // Seconds until the refresh falls due.
     int lifetime()
     {
