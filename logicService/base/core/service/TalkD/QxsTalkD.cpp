@@ -18,6 +18,7 @@
 #include "QxsTalkDCommands.h"
 #include "ZIZRegistryApi.h"
 #include "_QxsDialling.h"
+#include "_QxsMediaRecords.h"
 #include "_chAdapter.h"
 #include "_chMisc.h"
 #include "h323_service_api.h"
@@ -567,6 +568,7 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
         if (dataQxsCall* p = call(true))
         {
             zizModuleTrace(6, "I:TalkD", "update codec list: callid:%d", idCall);
+            fetchDataQxsCallFrom_sip_media_codec_array_t(ev.data, ev.length, *p);
             postTalk(MSG_TALK_CODEC_LIST_UPDATE, p->m_idCall, 0);
         }
         break;
@@ -887,7 +889,7 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
         {
             zizModuleTrace(6, "I:TalkD", "update codec list: callid:%d", idCall);
             const std::string strName = textAt(ev, 8, 32);
-            if (ev.length >= 168 && strcasecmp(strName.c_str(), "DA-ZOR") == 0)
+            if (ev.length >= 168 && voipCodecName2VideoCodecE(strName.c_str()) == VOIP_VC_TARNVIK_FPR)
             {
                 const std::string strCap = textAt(ev, 40, 128);
                 p->m_streamVideo.privateCapset = chConstStringT<char>(strCap.c_str());
@@ -951,6 +953,12 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
 {
     const int nType = firstByte(ev);
     zizModuleTrace(6, "I:TalkD", "H323_CALL_OPEN_LOGIC_CHANNEL channelType:%d", nType);
+    if (nType == 1 && ev.length >= H323_CHANNEL_BYTES)
+    {
+        h323_codec_t negotiated;
+        memcpy(&negotiated, static_cast<const char*>(ev.data) + H323_CHANNEL_CODEC_AT, sizeof(negotiated));
+        fetchQxsAudioStreamFrom_h323_codec_t(negotiated, pCall->m_streamAudio);
+    }
     if (nType == 1)
         // Posted, never sent and waited for: TalkD holds the talk-data lock
         // here, and a listener that takes it would stall both.
