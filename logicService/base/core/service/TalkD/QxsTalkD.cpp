@@ -16,6 +16,7 @@
 #include <string>
 
 #include "QxsTalkDCommands.h"
+#include "QxsTalkDump.h"
 #include "ZIZRegistryApi.h"
 #include "_QxsDialling.h"
 #include "_QxsMediaRecords.h"
@@ -569,6 +570,7 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
         {
             zizModuleTrace(6, "I:TalkD", "update codec list: callid:%d", idCall);
             fetchDataQxsCallFrom_sip_media_codec_array_t(ev.data, ev.length, *p);
+            traceDumpCall(*p);
             postTalk(MSG_TALK_CODEC_LIST_UPDATE, p->m_idCall, 0);
         }
         break;
@@ -687,6 +689,7 @@ void QxsTalkHandler::onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& 
         else if (nHold == 0)
             pCall->m_bRemoteHold = false;
     }
+    traceDumpCall(*pCall);
     if (pCall->m_bCallEstablished)
     {
         postTalk(MSG_TALK_CALL_STREAM_UPDATE, pCall->m_idCall, 0);
@@ -895,6 +898,7 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
                 p->m_streamVideo.privateCapset = chConstStringT<char>(strCap.c_str());
                 p->m_streamShare.privateCapset = chConstStringT<char>(strCap.c_str());
             }
+            traceDumpCall(*p);
         }
         break;
     case H323_MSG_USER_AGENT:
