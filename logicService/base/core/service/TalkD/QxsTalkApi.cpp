@@ -168,6 +168,14 @@ void tk_requestKeyFrame(int idCall, bool bVideo)
         p->ownerAccount()->voipRequestKeyFrame(idCall, bVideo);
 }
 
+void tk_requestVideoBitrate(int idCall, bool bVideo, unsigned uBitrate)
+{
+    TalkAutoLock lock;
+    dataQxsCall* p = QxsCallHelper::findCall(idCall);
+    if (p != nullptr && p->m_pAccount.hasData())
+        p->ownerAccount()->voipRequestVideoBitrate(idCall, bVideo, uBitrate);
+}
+
 // ---------------------------------------------------------------- dialling
 
 int getProtocolByConfigAndUrl(const chConstStringT<char>& strDial, int nDialType)

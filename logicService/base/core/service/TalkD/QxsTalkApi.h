@@ -52,6 +52,7 @@ unsigned long tk_getShareHandle();
 bool tk_isShareStreamAsSender();
 bool tk_supportDataShare();
 void tk_requestKeyFrame(int idCall, bool bVideo);
+void tk_requestVideoBitrate(int idCall, bool bVideo, unsigned uBitrate);
 
 // The protocol mask of a dial text: 1 H.323, 2 SIP, 3 either, 4 cloud, 7 all.
 int getProtocolByConfigAndUrl(const chConstStringT<char>& strDial, int nDialType);

@@ -428,6 +428,20 @@ void QxsTalkHandler::onH323Failed()
     getUtilThreadGroup().PostGroupMessage(0, 0, 0);
 }
 
+void QxsTalkHandler::onSIPStoped()
+{
+    QxsCallHelper::clearGhostCalls();
+    TalkAutoLock lock;
+    QxsCallHelper::setSipServiceAvailable(false);
+}
+
+void QxsTalkHandler::onH323Stoped()
+{
+    QxsCallHelper::clearGhostCalls();
+    TalkAutoLock lock;
+    QxsCallHelper::setH323ServiceAvailable(false);
+}
+
 // ---------------------------------------------------------------- intake
 
 long QxsTalkHandler::cbSIPVexoMessage(void* user, unsigned msg, unsigned long wParam, unsigned long lParam,

@@ -63,6 +63,9 @@ public:
     void onSIPFailed();
     void onH323Started();
     void onH323Failed();
+    // A stopped service leaves no calls behind.
+    void onSIPStoped();
+    void onH323Stoped();
 
     // How long closing waits for the services' stop reports.
     static const int kStopWaitMs = 15000;

@@ -172,6 +172,10 @@ TEST_F(StackCommandsOnTalkD, RefuseCodesAndDtmf)
 TEST_F(StackCommandsOnTalkD, DispatcherRunsOnlyWhatItKnowsAndReadsWhole)
 {
     EXPECT_EQ(my_h323_call_flow_ctrl_rate(0, 0x6940001, nullptr), 0);
+    {
+        TalkAutoLock lock;
+        h323->voipRequestVideoBitrate(0x6940001, true, 512000);
+    }
     EXPECT_TRUE(fakeH323Service::get().calls().empty()) << "the flow-control command reaches nothing";
 
     EXPECT_EQ(my_h323_call_camera_preset_activate(0, 0x6940001, 3), 0);
