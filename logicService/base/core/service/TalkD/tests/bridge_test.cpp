@@ -184,6 +184,7 @@ TEST_F(Bridge, H323ChannelsEstablishThenUpdate)
         }
         clearSeen();
         std::vector<uint8_t> channel(788, 0);
+        memcpy(channel.data() + 460 + 8, "PCMA", 4); // the negotiated audio codec
         channel[0] = (uint8_t)c.nFirst;
         h323Event(H323_MSG_CHANNEL_OPENED, 0, id, channel.data(), 788);
         channel[0] = (uint8_t)c.nSecond;
@@ -194,8 +195,12 @@ TEST_F(Bridge, H323ChannelsEstablishThenUpdate)
         const std::vector<seenMessage> updates = seen(MSG_TALK_CALL_STREAM_UPDATE);
         ASSERT_EQ(updates.size(), 1u);
         EXPECT_EQ(updates[0].lParam, c.lUpdate);
+        EXPECT_EQ(seen(MSG_TALK_CODEC_LIST_UPDATE).size(), 1u) << "posted for the audio channel, not waited for";
         TalkAutoLock lock;
-        EXPECT_EQ(QxsCallHelper::findCall(id)->m_bVideoOnlyUpdate, c.bVideoOnlyAfter);
+        dataQxsCall* p = QxsCallHelper::findCall(id);
+        EXPECT_EQ(p->m_bVideoOnlyUpdate, c.bVideoOnlyAfter);
+        ASSERT_EQ(p->m_streamAudio.listRemoteCodec.size(), 1);
+        EXPECT_EQ(p->m_streamAudio.listRemoteCodec.front().codecType, VOIP_AC_PCMA);
     }
 }
 
