@@ -206,3 +206,15 @@ TEST_F(StackCommandsOnTalkD, CameraCommands)
     EXPECT_EQ(list[1].listArgs[1], 5);
 }
 } // namespace
+
+namespace
+{
+TEST_F(StackCommandsOnTalkD, CommandWithoutTalkDReturnsAtOnce)
+{
+    QxsTalkManager::releaseInstance(); // TalkD has stopped: no listener
+    TalkAutoLock lock;
+    EXPECT_NE(sip->voipSendDtmf(0x6960001, '1'), 0) << "no TalkD to run it: refused, not waited for";
+    EXPECT_EQ(talkMutex().GetLockedTimes(), 1) << "the caller's lock is back";
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_").empty());
+}
+} // namespace
