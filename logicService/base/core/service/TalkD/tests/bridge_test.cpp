@@ -418,3 +418,60 @@ TEST_F(Bridge, DeviceIdentityIsAnOpaqueHash)
     EXPECT_STREQ(talkDeviceIdentity().c_str(), strId.c_str()) << "stable";
 }
 } // namespace
+
+namespace
+{
+// Every event with payloads cut short, empty, or filled with noise: nothing
+// is read outside the payload (the sanitizers watch) and the talk data stay
+// consistent.
+TEST_F(Bridge, EventsWithShortOrNoisyPayloads)
+{
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    const uint32_t sipEvents[] = {SIP_REG_UPDATE_REGISTER, SIP_CALL_INCOMING,      SIP_CALL_PROCEEDING,
+                                  SIP_CALL_RINGBACK,       SIP_CALL_ESTABLISH,     SIP_CALL_FAIL,
+                                  SIP_CALL_RELEASED,       SIP_CALL_UPDATE_INFO,   SIP_CALL_RECV_FRAME_SYNC,
+                                  SIP_CALL_CODEC_LIST,     SIP_MSG_EXT_VIDEO_STATE, SIP_MSG_FECC_CAMERA_START,
+                                  SIP_MSG_FECC_STORE_AS_PRESET, SIP_MSG_FECC_ACTIVATE_PRESET, 0x4FFFF};
+    const uint32_t h323Events[] = {H323_MSG_ACCOUNT_STATE, H323_MSG_CALL_INCOMING, H323_MSG_CALL_RINGBACK,
+                                   H323_MSG_CALL_RELEASED, H323_MSG_FAR_MUTE_ON,   H323_MSG_CHANNEL_OPENED,
+                                   H323_MSG_CONTENT_STATE, H323_MSG_FAST_UPDATE,   H323_MSG_CAMERA_ACTION_START,
+                                   H323_MSG_PRESET_STORE,  H323_MSG_CODEC_REPORT,  H323_MSG_USER_AGENT,
+                                   H323_MSG_FLOW_CTRL_RATE, H323_MSG_CALL_REFUSED,  0x8FFFF};
+    std::vector<uint8_t> noise(3000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        b = (uint8_t)(seed >> 16);
+    }
+    const int lengths[] = {0, 1, 3, 7, 100, 359, 787, 2691, 3000};
+    int id = 0x7200000;
+    for (int nLength : lengths)
+    {
+        SCOPED_TRACE(nLength);
+        for (uint32_t uEvent : sipEvents)
+        {
+            {
+                TalkAutoLock lock;
+                QxsCallHelper::allocIncomingCall(++id, QxsAccountHelper::findAccount(PROTOCOL_SIP, 0), "peer");
+            }
+            std::vector<uint8_t> payload(noise.begin(), noise.begin() + nLength); // exactly nLength bytes
+            sipEvent(uEvent, 0, id, nLength > 0 ? payload.data() : nullptr, nLength);
+        }
+        for (uint32_t uEvent : h323Events)
+        {
+            {
+                TalkAutoLock lock;
+                QxsCallHelper::allocIncomingCall(++id, QxsAccountHelper::findAccount(PROTOCOL_H323, 0), "peer");
+            }
+            std::vector<uint8_t> payload(noise.begin(), noise.begin() + nLength);
+            h323Event(uEvent, 0, id, nLength > 0 ? payload.data() : nullptr, nLength);
+        }
+        drain();
+        QxsCallHelper::clearGhostCalls();
+    }
+    TalkAutoLock lock;
+    EXPECT_TRUE(QxsCallHelper::getCallIdList().empty());
+}
+} // namespace
