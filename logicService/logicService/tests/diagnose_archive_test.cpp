@@ -161,3 +161,25 @@ TEST(ZipWriter, NullHandlesAndUnreadableFiles)
     EXPECT_NE(strList.find("missing|1980-01-00 00:00:00|8|\n"), std::string::npos)
         << "an unreadable file is an empty, undated entry:\n" << strList;
 }
+
+TEST(LogArchive, RebuildLeavesADownloadInProgressWhole)
+{
+    diagnoseWorld world;
+    testFolder::writeAll(world.diagnose() + "/app_1.log", "first");
+    const std::string strArchive = generateReports();
+    ASSERT_FALSE(strArchive.empty());
+    const std::string strBefore = testFolder::readAll(strArchive);
+    FILE* pDownload = fopen(strArchive.c_str(), "rb"); // a reader that has not read yet
+    ASSERT_NE(pDownload, nullptr);
+    testFolder::writeAll(world.diagnose() + "/app_1.log", std::string(100000, 's'));
+    ASSERT_EQ(generateReports(), strArchive);
+    std::string strRead;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pDownload)) > 0)
+        strRead.append(buf, n);
+    fclose(pDownload);
+    EXPECT_EQ(strRead, strBefore);
+    EXPECT_NE(testFolder::readAll(strArchive), strBefore);
+    EXPECT_NE(access((strArchive + ".part").c_str(), F_OK), 0);
+}
