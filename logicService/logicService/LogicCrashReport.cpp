@@ -17,6 +17,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <typeinfo>
@@ -226,7 +227,9 @@ bool isHttpsUrl(const std::string& strUrl)
 struct uploadBody
 {
     std::string strPreamble;
-    FILE* pFile = nullptr;
+    FILE* pFile = nullptr;         // the archive, streamed...
+    const char* pBytes = nullptr;  // ...or bytes in memory
+    size_t nBytes = 0;
     std::string strEpilogue;
     int nStage = 0;
     size_t nOffset = 0;
@@ -238,6 +241,17 @@ size_t readUploadBody(char* pBuffer, size_t nSize, size_t nCount, void* pUser)
     const size_t nRoom = nSize * nCount;
     while (pBody->nStage < 3)
     {
+        if (pBody->nStage == 1 && pBody->pFile == nullptr)
+        {
+            const size_t n = std::min(nRoom, pBody->nBytes - pBody->nOffset);
+            memcpy(pBuffer, pBody->pBytes + pBody->nOffset, n);
+            pBody->nOffset += n;
+            if (n > 0)
+                return n;
+            pBody->nStage = 2;
+            pBody->nOffset = 0;
+            continue;
+        }
         if (pBody->nStage == 1)
         {
             const size_t n = fread(pBuffer, 1, nRoom, pBody->pFile);
@@ -443,59 +457,84 @@ crashUploadResult postCrashReport(const std::string& strServer, const std::strin
     return postfile(strArchive, strFileName, strServer, strCaFile);
 }
 
+namespace
+{
+// The multipart POST of one file part; the caller has checked the server.
+crashUploadResult postUpload(uploadBody& body, size_t nPartBytes, const std::string& strFileName,
+                             const std::string& strServer, const std::string& strCaFile)
+{
+    body.strPreamble = std::string("--") + kBoundary +
+                       "\r\nContent-Disposition: form-data; name=\"uploadedfile\"; filename=\"" + strFileName +
+                       "\"\r\n\r\n";
+    body.strEpilogue = std::string("\r\n--") + kBoundary + "--\r\n";
+    const curl_off_t nTotal = (curl_off_t)(body.strPreamble.size() + nPartBytes + body.strEpilogue.size());
+    CURL* pCurl = curl_easy_init();
+    if (pCurl == nullptr)
+        return crashUploadResult::uploadFailed;
+    curl_slist* pHeaders = nullptr;
+    pHeaders = curl_slist_append(pHeaders, (std::string("Content-Type: multipart/form-data; boundary=") + kBoundary).c_str());
+    pHeaders = curl_slist_append(pHeaders, "Expect:");
+    curl_easy_setopt(pCurl, CURLOPT_URL, strServer.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(pCurl, CURLOPT_SSLVERSION, (long)CURL_SSLVERSION_TLSv1_2);
+    if (!strCaFile.empty())
+        curl_easy_setopt(pCurl, CURLOPT_CAINFO, strCaFile.c_str());
+    curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kUploadTimeoutSeconds);
+    curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
+    curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);
+    curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, &readUploadBody);
+    curl_easy_setopt(pCurl, CURLOPT_READDATA, &body);
+    curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, nTotal);
+    curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &dropResponse);
+    crashUploadResult result = crashUploadResult::uploadFailed;
+    {
+        sigpipeBlock noSigpipe;
+        long nStatus = 0;
+        if (curl_easy_perform(pCurl) == CURLE_OK &&
+            curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK && nStatus >= 200 && nStatus < 300)
+            result = crashUploadResult::uploaded;
+    }
+    curl_slist_free_all(pHeaders);
+    curl_easy_cleanup(pCurl);
+    return result;
+}
+
+bool isSafeFileName(const std::string& strFileName)
+{
+    return strFileName.find_first_of("\"\r\n") == std::string::npos;
+}
+} // namespace
+
 crashUploadResult postfile(const std::string& strArchivePath, const std::string& strFileName,
                            const std::string& strServer, const std::string& strCaFile)
 {
-    if (!isHttpsUrl(strServer) || strFileName.find_first_of("\"\r\n") != std::string::npos)
+    if (!isHttpsUrl(strServer) || !isSafeFileName(strFileName))
         return crashUploadResult::notUploaded;
     uploadBody body;
     body.pFile = fopen(strArchivePath.c_str(), "rb");
     if (body.pFile == nullptr)
         return crashUploadResult::notUploaded;
     struct stat st;
-    if (fstat(fileno(body.pFile), &st) != 0)
-    {
-        fclose(body.pFile);
-        return crashUploadResult::notUploaded;
-    }
-    body.strPreamble = std::string("--") + kBoundary + "\r\nContent-Disposition: form-data; name=\"uploadedfile\"; filename=\"" +
-                       strFileName + "\"\r\n\r\n";
-    body.strEpilogue = std::string("\r\n--") + kBoundary + "--\r\n";
-    const curl_off_t nTotal = (curl_off_t)(body.strPreamble.size() + (size_t)st.st_size + body.strEpilogue.size());
-
-    crashUploadResult result = crashUploadResult::uploadFailed;
-    CURL* pCurl = curl_easy_init();
-    curl_slist* pHeaders = nullptr;
-    if (pCurl != nullptr)
-    {
-        pHeaders = curl_slist_append(pHeaders, (std::string("Content-Type: multipart/form-data; boundary=") + kBoundary).c_str());
-        pHeaders = curl_slist_append(pHeaders, "Expect:");
-        curl_easy_setopt(pCurl, CURLOPT_URL, strServer.c_str());
-        curl_easy_setopt(pCurl, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(pCurl, CURLOPT_FOLLOWLOCATION, 0L);
-        curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(pCurl, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(pCurl, CURLOPT_SSLVERSION, (long)CURL_SSLVERSION_TLSv1_2);
-        if (!strCaFile.empty())
-            curl_easy_setopt(pCurl, CURLOPT_CAINFO, strCaFile.c_str());
-        curl_easy_setopt(pCurl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(pCurl, CURLOPT_TIMEOUT, kUploadTimeoutSeconds);
-        curl_easy_setopt(pCurl, CURLOPT_POST, 1L);
-        curl_easy_setopt(pCurl, CURLOPT_HTTPHEADER, pHeaders);
-        curl_easy_setopt(pCurl, CURLOPT_READFUNCTION, &readUploadBody);
-        curl_easy_setopt(pCurl, CURLOPT_READDATA, &body);
-        curl_easy_setopt(pCurl, CURLOPT_POSTFIELDSIZE_LARGE, nTotal);
-        curl_easy_setopt(pCurl, CURLOPT_WRITEFUNCTION, &dropResponse);
-        long nStatus = 0;
-        sigpipeBlock noSigpipe;
-        if (curl_easy_perform(pCurl) == CURLE_OK && curl_easy_getinfo(pCurl, CURLINFO_RESPONSE_CODE, &nStatus) == CURLE_OK &&
-            nStatus >= 200 && nStatus < 300)
-            result = crashUploadResult::uploaded;
-        curl_slist_free_all(pHeaders);
-        curl_easy_cleanup(pCurl);
-    }
+    crashUploadResult result = crashUploadResult::notUploaded;
+    if (fstat(fileno(body.pFile), &st) == 0)
+        result = postUpload(body, (size_t)st.st_size, strFileName, strServer, strCaFile);
     fclose(body.pFile);
     return result;
+}
+
+crashUploadResult postData(const char* pBytes, unsigned long nLength, const std::string& strFileName,
+                           const std::string& strServer, const std::string& strCaFile)
+{
+    if ((pBytes == nullptr && nLength != 0) || !isHttpsUrl(strServer) || !isSafeFileName(strFileName))
+        return crashUploadResult::notUploaded;
+    uploadBody body;
+    body.pBytes = pBytes;
+    body.nBytes = nLength;
+    return postUpload(body, nLength, strFileName, strServer, strCaFile);
 }
 
 bool isExistCrashForReport()

@@ -52,6 +52,10 @@ crashUploadResult postCrashReport(const std::string& strServer, const std::strin
 crashUploadResult postfile(const std::string& strArchivePath, const std::string& strFileName,
                            const std::string& strServer, const std::string& strCaFile = std::string());
 
+// The same for bytes in memory.
+crashUploadResult postData(const char* pBytes, unsigned long nLength, const std::string& strFileName,
+                           const std::string& strServer, const std::string& strCaFile = std::string());
+
 // The user interface's view of the pending flag.
 bool isExistCrashForReport();
 // Clears the flag; the store's result.

@@ -209,3 +209,24 @@ TEST(CrashReport, UploadOnlyWithConsentToAnHttpsServerItTrusts)
     }
     setUpload(0, "");
 }
+
+TEST(CrashReport, BytesInMemoryAreSentAsTheOnePart)
+{
+    ASSERT_TRUE(g_bRootReady);
+    diagnoseWorld world;
+    tlsCaptureServer server(world.path());
+    ASSERT_TRUE(server.ready());
+    EXPECT_EQ(postData("x", 1, "a\"b.zip", server.url(), server.certificate()), crashUploadResult::notUploaded)
+        << "a name that would break the header is refused";
+    const std::string strBytes("PK\0\1bytes", 9);
+    ASSERT_EQ(postData(strBytes.data(), strBytes.size(), "f.zip", server.url(), server.certificate()),
+              crashUploadResult::uploaded);
+    ASSERT_TRUE(WAIT_UNTIL(server.done()));
+    const std::string& strRequest = server.request();
+    const size_t nHead = strRequest.find("\r\n\r\n");
+    ASSERT_NE(nHead, std::string::npos);
+    EXPECT_EQ(strRequest.substr(nHead + 4),
+              std::string("--") + kBoundary +
+                  "\r\nContent-Disposition: form-data; name=\"uploadedfile\"; filename=\"f.zip\"\r\n\r\n" + strBytes +
+                  "\r\n--" + kBoundary + "--\r\n");
+}
