@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,29 @@ inline bridgeText bridgeMakeText(std::string strText)
 {
     return std::make_shared<const std::string>(std::move(strText));
 }
+
+// One shared property: the value is swapped under a lock of its own, and the
+// old value is let go after the lock is released.
+template <class T> class bridgeShared
+{
+public:
+    std::shared_ptr<T> load() const
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_value;
+    }
+    void store(std::shared_ptr<T> value)
+    {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_value.swap(value);
+        }
+    }
+
+private:
+    mutable std::mutex m_lock;
+    std::shared_ptr<T> m_value;
+};
 
 #define BRIDGE_SCALAR(Type, Getter, Setter)                                                                  \
 public:                                                                                                      \
@@ -38,7 +62,7 @@ public:                                                                         
     void Setter(std::shared_ptr<Type> value) { Getter##_.store(std::move(value)); }                          \
                                                                                                              \
 private:                                                                                                     \
-    std::atomic<std::shared_ptr<Type>> Getter##_{};
+    bridgeShared<Type> Getter##_;
 
 #define BRIDGE_TEXT(Getter, Setter) BRIDGE_SHARED(const std::string, Getter, Setter)
 
