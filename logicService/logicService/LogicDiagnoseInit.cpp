@@ -22,8 +22,8 @@ std::atomic<bool> s_bStarted{false};
 {
     for (;;)
     {
-        usedMemory();
         std::this_thread::sleep_for(kMemoryLinePeriod);
+        usedMemory();
     }
 }
 } // namespace
@@ -54,9 +54,12 @@ void initDiagnose()
         return;
     startDiagnoseHttpServer();
     InitCrashReport();
-    std::thread(&systemInfoPrint).detach();
     if (!check_debugger())
         startOutputCapture(getDiagnoseInfoPath());
+    // The first memory line is printed here, after the capture started, so
+    // that it reaches the log; the thread prints the later ones.
+    usedMemory();
+    std::thread(&systemInfoPrint).detach();
     // An upload may take its whole time-out: never on the starting thread.
     std::thread([] { processPendingCrashReport(); }).detach();
 }

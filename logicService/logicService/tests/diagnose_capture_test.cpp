@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <regex>
 #include <string>
 
 #include "LogicCapture.h"
+#include "LogicDiagnoseInit.h"
 #include "child_process.h"
 #include "diagnose_env.h"
 
@@ -145,4 +147,30 @@ TEST(OutputCapture, WritesAndEchoesUntilStoppedThenRestores)
     EXPECT_NE(strEchoed.find("to stdout\nto stderr\n"), std::string::npos) << strEchoed;
     EXPECT_NE(strEchoed.find("open file:" + strFolder + "/app_1.log"), std::string::npos) << strEchoed;
     EXPECT_EQ(testFolder::readAll(strAfter), "restored\n");
+}
+
+TEST(DiagnoseStart, CapturesOutputWithTheMemoryLineOnce)
+{
+    ASSERT_TRUE(g_bRootReady);
+    diagnoseWorld world;
+    const std::string strFolder = world.diagnose();
+    const int nStatus = runInChild(
+        [&]
+        {
+            const int fd = open((world.path() + "/echo.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(fd, STDERR_FILENO);
+            initDiagnose();
+            initDiagnose();
+            if (!isOutputCaptureRunning())
+                _exit(3);
+            printf("hello\n");
+            stopOutputCapture();
+        });
+    ASSERT_TRUE(WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0) << nStatus;
+    const std::string strLog = testFolder::readAll(strFolder + "/app_1.log");
+    EXPECT_NE(strLog.find("hello\n"), std::string::npos) << strLog;
+    EXPECT_TRUE(std::regex_search(strLog, std::regex("virtual_size:[0-9.]+, resident_size:[0-9.]+, "
+                                                     "resident_size_max[0-9.]+\n")))
+        << strLog;
+    EXPECT_EQ(strLog.find("start http server"), std::string::npos) << "the endpoint is off by default";
 }
