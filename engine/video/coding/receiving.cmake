@@ -9,6 +9,8 @@ add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsStructInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecoderFactory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFrameBuff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodersQuery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/timestamp_extrapolator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoder.cpp
 )
@@ -35,6 +37,7 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_assembly_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
   LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
 if(TARGET vcodec_receiving_tests)
   target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
