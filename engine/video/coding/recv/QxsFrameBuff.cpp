@@ -143,11 +143,8 @@ void QxsVideoFrameBuffer::DeInit()
     if (!m_bInited)
         return;
     m_Event.Set();
-    {
-        PattAutoLock<CMyMutex> lock(m_Lock);
-        ClearFramesWithoutMutex();
-        m_bInited = false;
-    }
+    ClearFrames();
+    m_bInited = false;
     m_Timer.ResetStatus();
     ResetRecvToleranceSequs();
 }
@@ -185,6 +182,12 @@ void QxsVideoFrameBuffer::ClearFramesWithoutMutex()
         VFB_TRACE(MTRACE_LEVEL_ERROR, "ClearFramesWithoutMutex" << ", has data");
         m_Unit.ClearContent();
     }
+}
+
+void QxsVideoFrameBuffer::ClearFrames()
+{
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    ClearFramesWithoutMutex();
 }
 
 void QxsVideoFrameBuffer::ResetDecodingStatus()

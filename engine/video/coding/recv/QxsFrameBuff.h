@@ -153,6 +153,7 @@ private:
 
     void ResetInternal();
     void ClearFramesWithoutMutex();
+    void ClearFrames();
     void AttainToleranceDisorders(uint16_t seq);
     void ResetRecvToleranceSequs();
     bool FrameCompenedByDoNack(long long now);
