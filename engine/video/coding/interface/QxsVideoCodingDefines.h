@@ -81,6 +81,7 @@ enum QXS_VIDEO_ENCODING_PROFILE
     QXS_PROFILE_MAIN = 1,
     QXS_PROFILE_EXTENDED = 2,
     QXS_PROFILE_HIGH = 3,
+    QXS_PROFILE_UNKNOWN = 4, // no profile read from the frame
 };
 
 // H.264 packetization mode (RFC 6184).
