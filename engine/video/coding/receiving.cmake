@@ -11,6 +11,7 @@ add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFrameBuff.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodersQuery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/timestamp_extrapolator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFeedbackTimers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoder.cpp
 )

@@ -160,3 +160,48 @@ TEST(TimestampExtrapolator, ResetAfterTenSilentSecondsAndDelayAlarm)
     EXPECT_TRUE(QXMTimestampExtrapolatorTestPeer::Detect(d, -7000.0)) << "the negative side";
 }
 } // namespace
+
+#include "QxsFeedbackTimers.h"
+
+namespace
+{
+TEST(KeyFrameRequestLimiter, BurstGivesOneRequestNowAndOneAfterTheInterval)
+{
+    QxsKeyFrameRequestTrigger t;
+    EXPECT_TRUE(t.Assign(1000, 1800)) << "idle: through";
+    EXPECT_FALSE(t.Assign(1100, 1800));
+    EXPECT_FALSE(t.Assign(1200, 1800));
+    EXPECT_EQ(3u, t.GetPendingCount());
+    EXPECT_FALSE(t.Askfor(2799)) << "not due";
+    EXPECT_EQ(1100u, t.NeedWaitMills(1500, 1700));
+    EXPECT_EQ(500u, t.NeedWaitMills(500, 1700));
+    EXPECT_TRUE(t.Askfor(2800)) << "the held-back requests: one more";
+    EXPECT_FALSE(t.Askfor(4600)) << "nothing held since: the burst ends";
+    EXPECT_EQ(0u, t.GetPendingCount());
+    EXPECT_TRUE(t.Assign(4601, 400));
+    // A key frame just sent counts as the request served.
+    t.ResetByKeyFrame(5000);
+    EXPECT_FALSE(t.Assign(5100, 400));
+    EXPECT_TRUE(t.Assign(5400, 400));
+}
+
+TEST(StatisticsTimer, PeriodicReportsWithPacedUrgentOnes)
+{
+    QxsAppNetStatisTimer t;
+    EXPECT_FALSE(t.DoUrget(200, 0, 0)) << "not started";
+    EXPECT_EQ(500u, t.NeedWaitMills(500, 0));
+    t.Start(1000, 0);
+    EXPECT_FALSE(t.IsTrigged(999));
+    EXPECT_EQ(1u, t.NeedWaitMills(500, 999));
+    EXPECT_TRUE(t.IsTrigged(1000));
+    t.ResetTimer(1000);
+    EXPECT_TRUE(t.DoUrget(200, 1300, 0)) << "first urgent report goes at once";
+    EXPECT_FALSE(t.DoUrget(200, 1400, 0)) << "within 200 ms of it: deferred";
+    EXPECT_FALSE(t.DoUrget(200, 1450, 0));
+    EXPECT_FALSE(t.IsTrigged(1499));
+    EXPECT_TRUE(t.IsTrigged(1500)) << "the deferred one 200 ms after the last report";
+    t.ResetTimer(1500);
+    EXPECT_FALSE(t.IsTrigged(2499)) << "back to the 1000 ms period";
+    EXPECT_TRUE(t.DoUrget(200, 2600, 0)) << "deferred report sent 1100 ms ago";
+}
+} // namespace
