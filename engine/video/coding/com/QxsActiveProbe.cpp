@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "QxsComOption.h"
+#include "QxsPrivatePacket.h"
 #include "QxsRtpPacket.h"
 #include "QxsSenderEndpointBase.h"
 #include "QxsSequOpt.h"
 
 namespace
 {
-constexpr unsigned char kPrivatePayloadType = 125;
 constexpr unsigned long kHeaderLen = QxsRtpPacket::kFixedHeaderLen;
 
 unsigned long ProbeMessageLength()
@@ -74,11 +74,7 @@ std::unique_ptr<QxsRtpPacket> QxsActiveProbeRequest::ConstructProbePacket(long l
     const unsigned long msg_len = ProbeMessageLength();
     const unsigned long payload = force ? msg_len + 4
                                         : static_cast<unsigned long>(std::max<unsigned long long>(m_ulPacketSize, kHeaderLen) - kHeaderLen);
-    auto packet = std::make_unique<QxsRtpPacket>(static_cast<int>(kHeaderLen + payload));
-    packet->set_version(2);
-    packet->set_payload_type(kPrivatePayloadType);
-    packet->set_sync_source(0);
-    packet->set_timestamp(static_cast<unsigned int>(now * 90));
+    std::unique_ptr<QxsRtpPacket> packet = QxsMakePrivatePacket(now, static_cast<int>(payload));
     unsigned char* p = packet->get_payload_ptr();
     std::memset(p, 0, payload);
     COM_ASSERTE(payload > msg_len); // "payloadSize > prob_msg_len"
