@@ -12,6 +12,7 @@ add_library(vcodec_sending_objs OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsPayloadTypeAssigner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsFecStatusPolicy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsActiveProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsSwitcher.cpp
 )
 set_target_properties(vcodec_sending_objs PROPERTIES POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -37,7 +38,10 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/payload_type_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/fec_status_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com/tests/probe_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/switcher_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/statis_fun_test.cpp
   LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization)
 if(TARGET vcodec_sending_tests)
-  target_include_directories(vcodec_sending_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
+  target_include_directories(vcodec_sending_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests/encoding)
 endif()
