@@ -13,6 +13,7 @@ add_library(vcodec_sending_objs OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsFecStatusPolicy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsActiveProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsSwitcher.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsFrameStatis.cpp
 )
 set_target_properties(vcodec_sending_objs PROPERTIES POSITION_INDEPENDENT_CODE ON
   C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)

@@ -25,3 +25,47 @@ TEST(StatisFunTest, RateOverWindowsOfMoreThanASecond)
 }
 
 } // namespace
+
+#include "QxsFrameStatis.h"
+
+namespace
+{
+
+TEST(FrameStatisTest, BitRateOverGroupsOfSixFrames)
+{
+    QxsEncodedFramesInfo f;
+    // Six frames of 10,000 bits at 33 ms: 60,000 bits over 165 ms, x 5/6.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(f.NewFrame(10000, 1000 + i * 33));
+    EXPECT_TRUE(f.NewFrame(10000, 1000 + 5 * 33));
+    EXPECT_EQ(f.GetEstBitRate(), 363636u * 5 / 6);
+    // Six frames at one instant: no new estimate, the old one stays.
+    for (int i = 0; i < 6; ++i)
+        f.NewFrame(5000, 2000);
+    EXPECT_EQ(f.GetEstBitRate(), 363636u * 5 / 6);
+}
+
+TEST(FrameStatisTest, KeyFrameRequestsWhileWaiting)
+{
+    const struct
+    {
+        long long frame_ms;
+        int request_at; // index of the dropped frame that asks again
+        long long at_ms;
+    } cases[] = {{33, 19, 627}, {100, 17, 1700}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.frame_ms);
+        LossFrameController ctrl;
+        int first = -1;
+        for (int i = 0; i < 40 && first < 0; ++i)
+        {
+            if (ctrl.Update(i * c.frame_ms))
+                first = i;
+        }
+        EXPECT_EQ(first, c.request_at);
+        EXPECT_EQ(first * c.frame_ms, c.at_ms);
+    }
+}
+
+} // namespace
