@@ -104,7 +104,7 @@ struct eCore_t
     int send_response_by_request = 0;
     int tls_check_ca = 0;
     int listen_adaptive = 0;
-    int call_release_time_out = 0;
+    int call_release_time_out = 3600; // seconds an unanswered INVITE may stay
     char ipv4_for_gateway[256] = {};
     char ipv6_for_gateway[256] = {};
     core_hash_table_t* auth_nonce_table = nullptr;

@@ -333,14 +333,16 @@ unsigned pj_qos_dscp_of(pj_qos_type type)
     }
 }
 
-pj_status_t pj_sock_set_qos_type(pj_sock_t sock, pj_qos_type type)
+pj_status_t pj_sock_set_qos_type(pj_sock_t sock, pj_qos_type type) { return pj_sock_set_qos_dscp(sock, type, 0); }
+
+pj_status_t pj_sock_set_qos_dscp(pj_sock_t sock, pj_qos_type type, unsigned dscp)
 {
     pj_sockaddr a;
     int len = sizeof a;
     pj_status_t st = pj_sock_getsockname(sock, &a, &len);
     if (st != PJ_SUCCESS)
         return st;
-    int tos = (int)(pj_qos_dscp_of(type) << 2);
+    int tos = (int)((dscp ? (dscp & 0x3F) : pj_qos_dscp_of(type)) << 2);
     if (a.addr.sa_family == AF_INET6)
         return pj_sock_setsockopt(sock, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos);
     return pj_sock_setsockopt(sock, IPPROTO_IP, IP_TOS, &tos, sizeof tos);

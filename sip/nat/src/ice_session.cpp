@@ -272,12 +272,8 @@ pj_status_t pj_ice_sess_create(pj_stun_config* stun_cfg, const char* name, int r
             return st;
         }
         pj_stun_session_set_user_data(ice->comp[i].stun_sess, &ice->sess_data[i]);
-        pj_stun_auth_cred cred{};
-        cred.type = PJ_STUN_AUTH_CRED_DYNAMIC;
-        cred.data.dyn_cred.user_data = &ice->sess_data[i];
-        cred.data.dyn_cred.get_auth = &stunAuthGetAuth;
-        cred.data.dyn_cred.get_cred = &stunAuthGetCred;
-        cred.data.dyn_cred.get_password = &stunAuthGetPassword;
+        pj_stun_auth_cred cred;
+        pj_ice_sess_get_stun_cred(ice, i + 1, &cred);
         pj_stun_session_set_credential(ice->comp[i].stun_sess, PJ_STUN_AUTH_SHORT_TERM, &cred);
     }
     PJ_LOG(4, (ice->obj_name, "ICE session created, comp_cnt=%d, role is %s agent", comp_cnt,
@@ -316,6 +312,47 @@ void pj_ice_sess_set_user_data(pj_ice_sess* ice, void* user_data) { ice->user_da
 int pj_ice_sess_get_role(pj_ice_sess* ice) { return ice->role; }
 pj_bool_t pj_ice_sess_is_complete(pj_ice_sess* ice) { return ice->is_complete; }
 const pj_ice_sess_checklist* pj_ice_sess_get_checklist(pj_ice_sess* ice) { return &ice->clist; }
+pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice) { return ice->ice_status; }
+unsigned pj_ice_sess_get_comp_cnt(pj_ice_sess* ice) { return ice->comp_cnt; }
+unsigned pj_ice_sess_get_lcand_cnt(pj_ice_sess* ice) { return ice->lcand_cnt; }
+const pj_ice_sess_cand* pj_ice_sess_get_lcand(pj_ice_sess* ice, unsigned idx)
+{
+    return idx < ice->lcand_cnt ? &ice->lcand[idx] : nullptr;
+}
+unsigned pj_ice_sess_get_rcand_cnt(pj_ice_sess* ice) { return ice->rcand_cnt; }
+void pj_ice_sess_get_ufrag_pwd(pj_ice_sess* ice, pj_str_t* loc_ufrag, pj_str_t* loc_pwd, pj_str_t* rem_ufrag,
+                               pj_str_t* rem_pwd)
+{
+    if (loc_ufrag)
+        *loc_ufrag = ice->rx_ufrag;
+    if (loc_pwd)
+        *loc_pwd = ice->rx_pass;
+    if (rem_ufrag)
+        *rem_ufrag = ice->tx_ufrag;
+    if (rem_pwd)
+        *rem_pwd = ice->tx_pass;
+}
+pj_status_t pj_ice_sess_set_turn_stun_session(pj_ice_sess* ice, unsigned comp_id, pj_stun_session* sess)
+{
+    if (!ice || comp_id == 0 || comp_id > ice->comp_cnt)
+        return PJ_EINVAL;
+    pj_grp_lock_acquire(ice->grp_lock);
+    ice->comp[comp_id - 1].turn_stun_sess = sess;
+    pj_grp_lock_release(ice->grp_lock);
+    return PJ_SUCCESS;
+}
+pj_status_t pj_ice_sess_get_stun_cred(pj_ice_sess* ice, unsigned comp_id, pj_stun_auth_cred* cred)
+{
+    if (!ice || !cred || comp_id == 0 || comp_id > ice->comp_cnt)
+        return PJ_EINVAL;
+    std::memset(cred, 0, sizeof *cred);
+    cred->type = PJ_STUN_AUTH_CRED_DYNAMIC;
+    cred->data.dyn_cred.user_data = &ice->sess_data[comp_id - 1];
+    cred->data.dyn_cred.get_auth = &stunAuthGetAuth;
+    cred->data.dyn_cred.get_cred = &stunAuthGetCred;
+    cred->data.dyn_cred.get_password = &stunAuthGetPassword;
+    return PJ_SUCCESS;
+}
 const pj_ice_sess_comp* pj_ice_sess_get_comp(pj_ice_sess* ice, unsigned comp_id)
 {
     return comp_id >= 1 && comp_id <= ice->comp_cnt ? &ice->comp[comp_id - 1] : nullptr;

@@ -1,5 +1,6 @@
 // The signalling STUN client.
 #include <sip_stun_client.h>
+#include <sip_ice.h>
 
 #include <pj/ioqueue.h>
 #include <pj/log.h>
@@ -208,6 +209,7 @@ int sip_stun_client_init(int keepalive_s)
         return 0;
     Client& c = g_client;
     pj_init();
+    pjnath_init();
     pj_caching_pool_init(&c.cp, nullptr, 0);
     pj_stun_sock_cfg_default(&c.sock_cfg);
     c.sock_cfg.ka_interval = keepalive_s;

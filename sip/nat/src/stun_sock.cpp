@@ -297,7 +297,7 @@ pj_status_t pj_stun_sock_create(pj_stun_config* stun_cfg, const char* name, int 
     if ((st = pj_sock_socket(af, SOCK_DGRAM, 0, &s->sock_fd)) != PJ_SUCCESS)
         return fail(st);
     if (cfg->qos_type != PJ_QOS_TYPE_BEST_EFFORT) {
-        st = pj_sock_set_qos_type(s->sock_fd, (pj_qos_type)cfg->qos_type);
+        st = pj_sock_set_qos_dscp(s->sock_fd, (pj_qos_type)cfg->qos_type, cfg->qos_dscp);
         if (st != PJ_SUCCESS && !cfg->qos_ignore_error)
             return fail(st);
     }

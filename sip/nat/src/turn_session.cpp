@@ -72,6 +72,8 @@ struct pj_turn_session
     pj_sockaddr srv_addr_list[PJ_TURN_MAX_DNS_SRV_CNT];
     const pj_sockaddr* srv_addr;
     unsigned srv_idx;
+    // Set while the state goes back to Resolved for the next server address.
+    bool trying_next;
     bool pending_alloc;
     pj_turn_alloc_param alloc_param;
     pj_sock_t sock_fd;
@@ -84,6 +86,9 @@ struct pj_turn_session
     pj_uint8_t send_ind_tsx_id[12];
     pj_uint8_t tx_pkt[PJ_TURN_BUF_LEN];
     pj_uint16_t next_ch;
+    // Valid flags of the local (0x805F) and remote (0x805D) site-address responses.
+    bool local_site_valid;
+    bool remote_site_valid;
 };
 
 const char* pj_turn_state_name(int state)
@@ -219,6 +224,7 @@ pj_status_t pj_turn_session_create(pj_stun_config* cfg, const char* name, int af
     }
     pj_stun_session_set_user_data(s->stun, s);
     pj_stun_session_set_conn_type(s->stun, conn_type);
+    s->local_site_valid = s->remote_site_valid = lync(s);
     PJ_LOG(4, (s->obj_name, "TURN client session created"));
     *p_sess = s;
     return PJ_SUCCESS;
@@ -311,6 +317,9 @@ pj_status_t pj_turn_session_set_user_data(pj_turn_session* s, void* user_data)
     return PJ_SUCCESS;
 }
 void* pj_turn_session_get_user_data(pj_turn_session* s) { return s ? s->user_data : nullptr; }
+pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* s) { return s && s->trying_next; }
+pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* s) { return s && s->local_site_valid; }
+pj_bool_t pj_turn_session_get_remote_site_valid(pj_turn_session* s) { return s && s->remote_site_valid; }
 pj_grp_lock_t* pj_turn_session_get_grp_lock(pj_turn_session* s) { return s ? s->grp_lock : nullptr; }
 pj_stun_session* pj_turn_session_get_stun_session(pj_turn_session* s) { return s ? s->stun : nullptr; }
 int pj_turn_session_get_conn_type(pj_turn_session* s) { return s ? s->conn_type : 0; }
@@ -589,7 +598,9 @@ static void onSessionFail(pj_turn_session* s, int method, pj_status_t status, co
             s->srv_idx = next;
             s->srv_addr = &s->srv_addr_list[next];
             PJ_LOG(4, (s->obj_name, "Trying next server"));
+            s->trying_next = true;
             setState(s, PJ_TURN_STATE_RESOLVED);
+            s->trying_next = false;
             return;
         }
         PJ_LOG(3, (s->obj_name, "Allocate err: turn server address null %d", next));

@@ -99,17 +99,19 @@ int sipua_create(void* app, sipua_handle* ua, const ua_cfg* cfg, int state)
     return 0;
 }
 
-void sipua_destroy(sipua_handle)
+int sipua_destroy(sipua_handle)
 {
     record("destroy");
+    return 0;
 }
 
-void sipua_set_callbacks(sipua_handle, sipua_evt_cb callback)
+int sipua_set_callbacks(sipua_handle, sipua_evt_cb callback)
 {
     d().callback = callback;
+    return 0;
 }
 
-void sipua_set_alloc_cid_cb(sipua_handle, sipua_alloc_cid_cb) {}
+int sipua_set_alloc_cid_cb(sipua_handle, sipua_alloc_cid_cb) { return 0; }
 
 phone_cfg* sipua_get_phone_cfg(void)
 {

@@ -72,4 +72,6 @@ enum pj_qos_type { PJ_QOS_TYPE_BEST_EFFORT, PJ_QOS_TYPE_BACKGROUND, PJ_QOS_TYPE_
 // Marks the socket's traffic: voice is DSCP 46 (expedited forwarding), video
 // 34, control 24, background 8.
 pj_status_t pj_sock_set_qos_type(pj_sock_t sock, pj_qos_type type);
+// The same with an explicit DSCP value (0: the type's own).
+pj_status_t pj_sock_set_qos_dscp(pj_sock_t sock, pj_qos_type type, unsigned dscp);
 unsigned pj_qos_dscp_of(pj_qos_type type);

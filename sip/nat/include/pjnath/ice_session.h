@@ -131,3 +131,16 @@ pj_bool_t pj_ice_sess_is_complete(pj_ice_sess* ice);
 const pj_ice_sess_checklist* pj_ice_sess_get_checklist(pj_ice_sess* ice);
 const pj_ice_sess_comp* pj_ice_sess_get_comp(pj_ice_sess* ice, unsigned comp_id);
 pj_uint32_t pj_ice_calc_cand_prio(pj_uint8_t type_pref, pj_uint16_t local_pref, unsigned comp_id);
+// The result of the negotiation once complete.
+pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice);
+unsigned pj_ice_sess_get_comp_cnt(pj_ice_sess* ice);
+unsigned pj_ice_sess_get_lcand_cnt(pj_ice_sess* ice);
+const pj_ice_sess_cand* pj_ice_sess_get_lcand(pj_ice_sess* ice, unsigned idx);
+unsigned pj_ice_sess_get_rcand_cnt(pj_ice_sess* ice);
+// Local fragment and password; the remote ones are empty until the check list exists.
+void pj_ice_sess_get_ufrag_pwd(pj_ice_sess* ice, pj_str_t* loc_ufrag, pj_str_t* loc_pwd, pj_str_t* rem_ufrag,
+                               pj_str_t* rem_pwd);
+// The TURN connection's STUN session of a component: checks on transport id 3 go there.
+pj_status_t pj_ice_sess_set_turn_stun_session(pj_ice_sess* ice, unsigned comp_id, pj_stun_session* sess);
+// The short-term credential the session signs and checks one component's messages with.
+pj_status_t pj_ice_sess_get_stun_cred(pj_ice_sess* ice, unsigned comp_id, pj_stun_auth_cred* cred);

@@ -76,6 +76,12 @@ pj_status_t pj_turn_session_destroy(pj_turn_session* sess, pj_status_t last_err)
 pj_status_t pj_turn_session_get_info(pj_turn_session* sess, pj_turn_session_info* info);
 pj_status_t pj_turn_session_set_user_data(pj_turn_session* sess, void* user_data);
 void* pj_turn_session_get_user_data(pj_turn_session* sess);
+// True inside the state callback that moves back to Resolved for the next server address.
+pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* sess);
+// Lync bandwidth management: the valid flags of the last local (0x805F) and
+// remote (0x805D) site-address responses; true until a response says otherwise.
+pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* sess);
+pj_bool_t pj_turn_session_get_remote_site_valid(pj_turn_session* sess);
 pj_grp_lock_t* pj_turn_session_get_grp_lock(pj_turn_session* sess);
 pj_stun_session* pj_turn_session_get_stun_session(pj_turn_session* sess);
 int pj_turn_session_get_conn_type(pj_turn_session* sess);
