@@ -46,3 +46,14 @@ if(TARGET vcodec_sending_tests)
   target_include_directories(vcodec_sending_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding)
 endif()
+
+# ffmpeg decodes what the pacer lets out; tshark reads its numbers.
+confclient_add_gtest(vcodec_sending_interop_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_test_support.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/paced_rtp_interop_test.cpp
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization
+  LABEL interop)
+if(TARGET vcodec_sending_interop_tests)
+  target_include_directories(vcodec_sending_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
+endif()
