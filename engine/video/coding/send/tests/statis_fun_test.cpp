@@ -69,3 +69,31 @@ TEST(FrameStatisTest, KeyFrameRequestsWhileWaiting)
 }
 
 } // namespace
+
+#include <vector>
+
+#include "QxsKeyRequGenerateInitially.h"
+
+namespace
+{
+
+TEST(StartupKeyFramesTest, TwoRequestsAtTheirDueHeartbeats)
+{
+    const struct
+    {
+        unsigned long long beat_ms;
+        std::vector<unsigned long long> requests;
+    } cases[] = {{100, {500, 2000}}, {700, {700, 2800}}, {3000, {3000, 6000}}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.beat_ms);
+        KeyRequGenerateInitially gen;
+        std::vector<unsigned long long> got;
+        for (unsigned long long t = 0; t <= 20000; t += c.beat_ms)
+            if (gen.CouldGenKeyRequest(t))
+                got.push_back(t);
+        EXPECT_EQ(got, c.requests);
+    }
+}
+
+} // namespace
