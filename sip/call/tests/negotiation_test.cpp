@@ -318,3 +318,26 @@ TEST_F(NegFixture, SdpWhileAnOfferIsUnansweredIsIgnored)
     EXPECT_EQ(cn_check_sdp_in_incoming_msg(&neg, nullptr, &phone), 0);
 }
 } // namespace
+
+namespace
+{
+TEST_F(NegFixture, ThreeMediaSecuredOfferIsAnsweredLineByLine)
+{
+    const std::string local = kHead +
+                              "m=audio 11780 RTP/SAVP 9 0 101\na=rtpmap:9 G722/8000\na=rtpmap:0 PCMU/8000\n"
+                              "a=rtpmap:101 telephone-event/8000\n"
+                              "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"
+                              "a=sendrecv\nm=video 11782 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                              "m=application 11784 RTP/AVP 100\na=rtpmap:100 H224/4800\na=sendrecv\n";
+    ASSERT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/SAVP 9 0 101\na=rtpmap:9 G722/8000\n"
+                                        "a=rtpmap:101 telephone-event/8000\n"
+                                        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\n"
+                                        "m=video 6000 RTP/AVP 109\na=rtpmap:109 H264/90000\n"
+                                        "m=application 7000 RTP/AVP 100\na=rtpmap:100 H224/4800\n"),
+              0);
+    ASSERT_EQ(neg.local_sdp->media_count(), 3);
+    EXPECT_EQ(mline(neg.local_sdp->media(0)), "audio 11780 RTP/SAVP 9 101");
+    EXPECT_EQ(mline(neg.local_sdp->media(1)), "video 11782 RTP/AVP 109");
+    EXPECT_EQ(mline(neg.local_sdp->media(2)), "application 11784 RTP/AVP 100");
+}
+} // namespace
