@@ -42,42 +42,45 @@ enum
 };
 
 // Negotiation flags of `call_neg_t::flags` (bit numbers).
+namespace neg_bit
+{
 enum : unsigned
 {
-    NEG_AUDIO_NEG_DONE = 0,
-    NEG_VIDEO_NEG_DONE = 1,
-    NEG_REMOTE_HOLD = 2,
-    NEG_LOCAL_HOLD = 3,
-    NEG_PREFER_LOCAL = 4,
-    NEG_ANSWER_WAS_REMOTE = 5,
-    NEG_HAS_REMOTE_ANSWER = 6,
-    NEG_ANSWER_MULTI_CODECS = 7,
-    NEG_BFCP_TRANSPORT = 8,  // two bits
-    NEG_BFCP_EXTV_ADDED = 10,
-    NEG_BFCP_REINVITED = 11,
-    NEG_BFCP_NEED_RENEGOTIATE = 12,
-    NEG_BFCP_CONTENT_RENEGOTIATED = 13,
-    NEG_BFCP_ENABLE = 14,
-    NEG_BFCP_OVER_ICE = 15,
-    NEG_BFCP_ICE_CANDIDATES = 16,
-    NEG_BFCP_PEER_CLIENT = 17,
-    NEG_CONTENT_ICE_CANDIDATES = 18,
-    NEG_ICE_PROCESSED = 19,
-    NEG_REMOTE_ICE_KNOWN = 20,
-    NEG_ICE_RESULT_REPORTED = 21,
-    NEG_DO_ICE_CONNECT_CHECK = 22,
-    NEG_ICE_DISABLED = 23,
-    NEG_VIDEO_ACTIVE = 25,
-    NEG_MOH_HELD = 26,
-    NEG_REMOTE_IS_PUBLIC = 27,
-    NEG_RFC2543_HOLD = 28,
-    NEG_RECORD_PROTO = 29,
-    NEG_REMOTE_LOCATION = 30,  // two bits
-    NEG_HOLD_USE_INACTIVE = 32,
-    NEG_LOOPBACK_CALL = 33,
-    NEG_ICE_KEEP_ON_EARLY = 38,
-    NEG_REMOTE_RTCP_EQUAL_RTP = 48,
+    audio_neg_done = 0,
+    video_neg_done = 1,
+    remote_hold = 2,
+    local_hold = 3,
+    prefer_local = 4,
+    answer_was_remote = 5,
+    has_remote_answer = 6,
+    answer_multi_codecs = 7,
+    bfcp_transport = 8,  // two bits
+    bfcp_extv_added = 10,
+    bfcp_reinvited = 11,
+    bfcp_need_renogotiate = 12,
+    bfcp_content_renegotiated = 13,
+    bfcp_enable = 14,
+    bfcp_over_ice = 15,
+    bfcp_ice_candidates = 16,
+    bfcp_peer_client = 17,
+    content_ice_candidates = 18,
+    ice_processed = 19,
+    remote_ice_known = 20,
+    ice_result_reported = 21,
+    do_ice_connect_check = 22,
+    ice_disabled = 23,
+    video_active = 25,
+    moh_held = 26,
+    remote_is_public = 27,
+    rfc2543_hold = 28,
+    record_proto = 29,
+    remote_location = 30,  // two bits
+    hold_use_inactive = 32,
+    loopback_call = 33,
+    ice_keep_on_early = 38,
+    remote_rtcp_equal_rtp = 48,
 };
+} // namespace neg_bit
 
 // What oSIP2's media line cannot hold: the payload map between our numbers
 // and the peer's, and the negotiated telephone-event payload.

@@ -75,9 +75,9 @@ call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video)
     nat->ice_ctx.call = call;
     nat->ice_ctx.ua = ua;
     neg.sdp_opt = opt;
-    neg.set_flag(NEG_BFCP_ENABLE, true);
-    neg.set_flag(NEG_DO_ICE_CONNECT_CHECK, true);
-    neg.set_flag(NEG_BFCP_OVER_ICE, false);
+    neg.set_flag(neg_bit::bfcp_enable, true);
+    neg.set_flag(neg_bit::do_ice_connect_check, true);
+    neg.set_flag(neg_bit::bfcp_over_ice, false);
     neg.fecc = ua->fecc_mgr;
 
     neg.local_port[LOCAL_AUDIO_PORT] = allocPort(ua);

@@ -257,11 +257,11 @@ int build_media_t(sip_media_t* out, const sdp_media_t* media, const cu_media_ext
     out->net_type = out->rtcp_net_type = family;
 
     int rtp = port != 0 ? port : portNumber(media->m_port);
-    int rtcp = is_remote && neg->flag(NEG_REMOTE_RTCP_EQUAL_RTP) ? rtp : rtp + 1;
+    int rtcp = is_remote && neg->flag(neg_bit::remote_rtcp_equal_rtp) ? rtp : rtp + 1;
     if (payload < 0)
     {
         const sdp_attribute_t* attr = cu_media_attr(media, "rtcp");
-        if (attr != nullptr && !neg->flag(NEG_REMOTE_ICE_KNOWN))
+        if (attr != nullptr && !neg->flag(neg_bit::remote_ice_known))
             rtcp = portNumber(attr->a_att_value);
     }
     else if (!ice)
@@ -275,7 +275,7 @@ int build_media_t(sip_media_t* out, const sdp_media_t* media, const cu_media_ext
             std::istringstream words{std::string(value)};
             for (std::string word; words >> word;)
                 if (strcasecmp(word.c_str(), "rtcpunsupported") == 0 ||
-                    (strcasecmp(word.c_str(), "holdrtcpunsupported") == 0 && neg->flag(NEG_LOCAL_HOLD)))
+                    (strcasecmp(word.c_str(), "holdrtcpunsupported") == 0 && neg->flag(neg_bit::local_hold)))
                     rtcp = 0;
         }
     }
@@ -290,7 +290,7 @@ int build_media_t(sip_media_t* out, const sdp_media_t* media, const cu_media_ext
 
     if (payload < 0)
         payload = firstPayload(media);
-    else if (payload >= 96 && neg->flag(NEG_ANSWER_WAS_REMOTE) && ext != nullptr)
+    else if (payload >= 96 && neg->flag(neg_bit::answer_was_remote) && ext != nullptr)
     {
         const int peer = payload;
         for (int i = 0; i < ext->pt_map_cnt && i < 8; ++i)
@@ -363,7 +363,7 @@ void cu_build_internal_channels_t(const call_neg_t* neg, sip_channels_t* out, co
         neg->local_sdp->msg == nullptr || neg->remote_sdp->msg == nullptr)
         return;
     memset(out, 0, sizeof(*out));
-    out->hold_state = (neg->flag(NEG_LOCAL_HOLD) ? 1 : 0) | (neg->flag(NEG_REMOTE_HOLD) ? 2 : 0);
+    out->hold_state = (neg->flag(neg_bit::local_hold) ? 1 : 0) | (neg->flag(neg_bit::remote_hold) ? 2 : 0);
     bool ready = true;
     if (isIce(neg))
         for (void* instance : neg->nat->ice_ctx.ice)

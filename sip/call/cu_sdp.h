@@ -66,3 +66,5 @@ void remove_unwanted_payloads(sdp_media_t* media, int* keep, int keep_count, int
 int neg_crypto_att(call_neg_t* neg, sdp_media_t* a, sdp_media_t* b);
 void remove_unwanted_crypto(sdp_media_t* media, int keep_index);
 void rm_peer_not_found_fd(sdp_media_t* a, const sdp_media_t* b);
+// Keeps the offer copy in step with an agreed line (protocol, video activity, BFCP transport).
+void on_media_neg_success(call_neg_t* neg, sdp_media_t* offer, const sdp_media_t* agreed, const sdp_media_t* peer);

@@ -185,25 +185,6 @@ Settings settingsOf(const phone_cfg* phone)
     return s;
 }
 
-void onMediaNegSuccess(call_neg_t* neg, sdp_media_t* offer, const sdp_media_t* agreed, const sdp_media_t* peer)
-{
-    if (agreed->m_media != nullptr && strcasecmp(agreed->m_media, "application") != 0)
-    {
-        if (offer != nullptr && neg->flag(NEG_RECORD_PROTO) && strcmp(protoOf(offer), protoOf(agreed)) != 0)
-            setProto(offer, protoOf(agreed));
-        if (strcasecmp(agreed->m_media, "video") == 0 && portOf(agreed) != 0)
-            neg->set_flag(NEG_VIDEO_ACTIVE, true);
-    }
-    if (offer == nullptr || !neg->flag(NEG_HAS_REMOTE_ANSWER) || strcasestr(protoOf(offer), "BFCP") == nullptr)
-        return;
-    if (neg->flag(NEG_BFCP_NEED_RENEGOTIATE))
-        setProto(offer, "TCP/BFCP");
-    else if (strcmp(protoOf(offer), protoOf(peer)) != 0)
-        setProto(offer, protoOf(peer));
-    else if (strcmp(protoOf(peer), "TCP/BFCP") == 0 && portOf(peer) == 0)
-        setProto(offer, "UDP/BFCP");
-}
-
 int bfcpTransport(const sdp_media_t* m)
 {
     if (strcasestr(protoOf(m), "UDP/BFCP") != nullptr)
@@ -215,8 +196,8 @@ int bfcpTransport(const sdp_media_t* m)
 
 void setBfcpTransport(call_neg_t* neg, int transport)
 {
-    neg->flags = (neg->flags & ~(uint64_t{3} << NEG_BFCP_TRANSPORT)) |
-                 (static_cast<uint64_t>(transport & 3) << NEG_BFCP_TRANSPORT);
+    neg->flags = (neg->flags & ~(uint64_t{3} << neg_bit::bfcp_transport)) |
+                 (static_cast<uint64_t>(transport & 3) << neg_bit::bfcp_transport);
 }
 
 // ---- trimming the local offer by the peer's answer
@@ -331,10 +312,10 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
             {
                 if (portOf(r) == 0)
                 {
-                    if (neg->flag(NEG_REMOTE_ICE_KNOWN) && neg->nat != nullptr)
+                    if (neg->flag(neg_bit::remote_ice_known) && neg->nat != nullptr)
                         neg->nat->ice_ctx.ice_cnt = 2;
                     else if (bfcpTransport(l) == 1 && bfcpTransport(r) == 1)
-                        neg->set_flag(NEG_BFCP_NEED_RENEGOTIATE, true);
+                        neg->set_flag(neg_bit::bfcp_need_renogotiate, true);
                     else
                     {
                         setPort(l, 0);
@@ -347,7 +328,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
             else if (portOf(r) == 0)
                 setPort(l, 0);
 
-            onMediaNegSuccess(neg, neg->offer_sdp != nullptr ? neg->offer_sdp->media(li) : nullptr, l, r);
+            on_media_neg_success(neg, neg->offer_sdp != nullptr ? neg->offer_sdp->media(li) : nullptr, l, r);
             if (portOf(l) != 0)
             {
                 any = true;
@@ -380,8 +361,8 @@ bool paramsAgree(const Settings& set, const Map& p, const Map& q)
 std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_t* r, sdp_media_t* l,
                                 cu_media_ext_t* rext, cu_media_ext_t* lext, bool* eventFirst)
 {
-    const bool preferLocal = neg->flag(NEG_PREFER_LOCAL);
-    const bool multi = neg->flag(NEG_ANSWER_MULTI_CODECS) || neg->flag(NEG_LOOPBACK_CALL);
+    const bool preferLocal = neg->flag(neg_bit::prefer_local);
+    const bool multi = neg->flag(neg_bit::answer_multi_codecs) || neg->flag(neg_bit::loopback_call);
     sdp_media_t* order = preferLocal ? l : r;
     sdp_media_t* other = preferLocal ? r : l;
     const std::vector<int> op = payloadsOf(order);
@@ -515,8 +496,8 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
             if (!fits(r, l))
                 continue;
             const bool isAudio = strcasecmp(r->m_media, "audio") == 0;
-            if ((portOf(r) == 0 && strcmp(addr, "0.0.0.0") != 0) || (isAudio && neg->flag(NEG_AUDIO_NEG_DONE)) ||
-                (isMainVideo(r) && neg->flag(NEG_VIDEO_NEG_DONE)))
+            if ((portOf(r) == 0 && strcmp(addr, "0.0.0.0") != 0) || (isAudio && neg->flag(neg_bit::audio_neg_done)) ||
+                (isMainVideo(r) && neg->flag(neg_bit::video_neg_done)))
             {
                 a = rejectedCopy(r);
                 break;
@@ -539,9 +520,9 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
                 if (crypto || securedMatch(r, l))
                     setProto(a, "RTP/SAVP");
                 if (isAudio)
-                    neg->set_flag(NEG_AUDIO_NEG_DONE, true);
+                    neg->set_flag(neg_bit::audio_neg_done, true);
                 else if (isMainVideo(a))
-                    neg->set_flag(NEG_VIDEO_NEG_DONE, true);
+                    neg->set_flag(neg_bit::video_neg_done, true);
                 std::vector<int> akeep, rkeep;
                 for (const Pair& p : pairs)
                 {
@@ -590,7 +571,7 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
         if (lfit >= 0)
         {
             usedL[static_cast<size_t>(lfit)] = true;
-            onMediaNegSuccess(neg, neg->offer_sdp != nullptr ? neg->offer_sdp->media(lfit) : nullptr, a, r);
+            on_media_neg_success(neg, neg->offer_sdp != nullptr ? neg->offer_sdp->media(lfit) : nullptr, a, r);
         }
     }
     if ((audio || video) && (audio || set.neg_success_type != 0))
@@ -604,6 +585,25 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
 }
 } // namespace
 
+void on_media_neg_success(call_neg_t* neg, sdp_media_t* offer, const sdp_media_t* agreed, const sdp_media_t* peer)
+{
+    if (agreed->m_media != nullptr && strcasecmp(agreed->m_media, "application") != 0)
+    {
+        if (offer != nullptr && neg->flag(neg_bit::record_proto) && strcmp(protoOf(offer), protoOf(agreed)) != 0)
+            setProto(offer, protoOf(agreed));
+        if (strcasecmp(agreed->m_media, "video") == 0 && portOf(agreed) != 0)
+            neg->set_flag(neg_bit::video_active, true);
+    }
+    if (offer == nullptr || !neg->flag(neg_bit::has_remote_answer) || strcasestr(protoOf(offer), "BFCP") == nullptr)
+        return;
+    if (neg->flag(neg_bit::bfcp_need_renogotiate))
+        setProto(offer, "TCP/BFCP");
+    else if (strcmp(protoOf(offer), protoOf(peer)) != 0)
+        setProto(offer, protoOf(peer));
+    else if (strcmp(protoOf(peer), "TCP/BFCP") == 0 && portOf(peer) == 0)
+        setProto(offer, "UDP/BFCP");
+}
+
 int cn_set_local_sdp(call_neg_t* neg, cu_sdp_t* sdp)
 {
     if (neg == nullptr)
@@ -614,12 +614,12 @@ int cn_set_local_sdp(call_neg_t* neg, cu_sdp_t* sdp)
     if (neg->neg_state == NEG_STATE_IDLE || neg->neg_state == NEG_STATE_DONE)
     {
         neg->neg_state = NEG_STATE_LOCAL_OFFER;
-        neg->set_flag(NEG_HAS_REMOTE_ANSWER, false);
+        neg->set_flag(neg_bit::has_remote_answer, false);
     }
     else if (neg->neg_state == NEG_STATE_REMOTE_OFFER)
     {
         neg->neg_state = NEG_STATE_BOTH;
-        neg->set_flag(NEG_HAS_REMOTE_ANSWER, false);
+        neg->set_flag(neg_bit::has_remote_answer, false);
     }
     return 0;
 }
@@ -632,18 +632,18 @@ int cn_set_local_sdp_hold(call_neg_t* neg, int hold, const phone_cfg* phone)
     cu_sdp_t* copy = cu_sdp_clone(neg->offer_sdp);
     if (copy == nullptr)
         return CS_ERR_NOMEM;
-    neg->set_flag(NEG_LOCAL_HOLD, hold != 0);
+    neg->set_flag(neg_bit::local_hold, hold != 0);
     if (neg->nat == nullptr || neg->nat->common_data.ctx_type != 2)
         for (int i = 0; i < copy->media_count(); ++i)
             for (const char* field : {"candidate", "ice-ufrag", "ice-pwd", "remote-candidates", "ice-lite"})
                 for (sdp_attribute_t* attr : attrsNamed(copy->media(i), field))
                     cu_media_remove_attr(copy->media(i), attr);
     int direction = 0;
-    if (neg->flag(NEG_MOH_HELD))
+    if (neg->flag(neg_bit::moh_held))
         direction = 2;
     else if (hold)
-        direction = neg->flag(NEG_HOLD_USE_INACTIVE) || neg->flag(NEG_REMOTE_HOLD) ? 3 : 1;
-    if (hold && neg->flag(NEG_RFC2543_HOLD) && copy->msg->c_connection != nullptr)
+        direction = neg->flag(neg_bit::hold_use_inactive) || neg->flag(neg_bit::remote_hold) ? 3 : 1;
+    if (hold && neg->flag(neg_bit::rfc2543_hold) && copy->msg->c_connection != nullptr)
     {
         sdp_connection_t* c = copy->msg->c_connection;
         const bool v4 = c->c_addrtype == nullptr || strcmp(c->c_addrtype, "IP4") == 0;
@@ -680,13 +680,13 @@ int cn_check_sdp_in_incoming_msg(call_neg_t* neg, cu_sdp_t* sdp, const phone_cfg
         cu_sdp_free(neg->remote_sdp);
         neg->remote_sdp = sdp;
         neg->neg_state = NEG_STATE_REMOTE_OFFER;
-        neg->set_flag(NEG_HAS_REMOTE_ANSWER, false);
+        neg->set_flag(neg_bit::has_remote_answer, false);
         return 0;
     case NEG_STATE_LOCAL_OFFER:
         cu_sdp_free(neg->remote_sdp);
         neg->remote_sdp = sdp;
         neg->neg_state = NEG_STATE_BOTH;
-        neg->set_flag(NEG_HAS_REMOTE_ANSWER, true);
+        neg->set_flag(neg_bit::has_remote_answer, true);
         return cn_negotiate_sdp(neg, phone);
     default:
         sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] ignored sdp\n", neg->lid);
@@ -699,14 +699,14 @@ int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
 {
     if (neg == nullptr || neg->local_sdp == nullptr || neg->remote_sdp == nullptr)
         return -1;
-    neg->set_flag(NEG_AUDIO_NEG_DONE, false);
-    neg->set_flag(NEG_VIDEO_NEG_DONE, false);
+    neg->set_flag(neg_bit::audio_neg_done, false);
+    neg->set_flag(neg_bit::video_neg_done, false);
     const Settings set = settingsOf(phone);
-    const int rc = neg->flag(NEG_HAS_REMOTE_ANSWER) ? trimByAnswer(neg, set) : cutAnswer(neg, set);
+    const int rc = neg->flag(neg_bit::has_remote_answer) ? trimByAnswer(neg, set) : cutAnswer(neg, set);
     if (rc == 0)
     {
         neg->neg_state = NEG_STATE_DONE;
-        neg->set_flag(NEG_ANSWER_WAS_REMOTE, neg->flag(NEG_HAS_REMOTE_ANSWER));
+        neg->set_flag(neg_bit::answer_was_remote, neg->flag(neg_bit::has_remote_answer));
     }
     return rc;
 }
@@ -747,7 +747,7 @@ void update_media_direction(call_neg_t* neg, const sdp_media_t* peer, sdp_media_
         if (dOwn == SO)
             d = SO;
         else if (dOwn == IN)
-            d = neg->flag(NEG_LOCAL_HOLD) ? (neg->flag(NEG_HOLD_USE_INACTIVE) ? IN : SO) : SR;
+            d = neg->flag(neg_bit::local_hold) ? (neg->flag(neg_bit::hold_use_inactive) ? IN : SO) : SR;
         else
             d = SR;
         break;
@@ -758,30 +758,30 @@ void update_media_direction(call_neg_t* neg, const sdp_media_t* peer, sdp_media_
         return;
     if (!peer_is_answer && peer_address != nullptr && strcmp(peer_address, "0.0.0.0") == 0)
     {
-        neg->set_flag(NEG_REMOTE_HOLD, true);
+        neg->set_flag(neg_bit::remote_hold, true);
         return;
     }
     switch (d)
     {
     case SR:
-        neg->set_flag(NEG_LOCAL_HOLD, false);
-        neg->set_flag(NEG_REMOTE_HOLD, false);
+        neg->set_flag(neg_bit::local_hold, false);
+        neg->set_flag(neg_bit::remote_hold, false);
         break;
     case SO:
-        neg->set_flag(NEG_REMOTE_HOLD, false);
+        neg->set_flag(neg_bit::remote_hold, false);
         break;
     case RO:
-        neg->set_flag(NEG_REMOTE_HOLD, true);
-        neg->set_flag(NEG_LOCAL_HOLD, false);
+        neg->set_flag(neg_bit::remote_hold, true);
+        neg->set_flag(neg_bit::local_hold, false);
         break;
     default:
-        if (neg->flag(NEG_HAS_REMOTE_ANSWER))
+        if (neg->flag(neg_bit::has_remote_answer))
         {
             if (dOwn == SR)
-                neg->set_flag(NEG_REMOTE_HOLD, true);
+                neg->set_flag(neg_bit::remote_hold, true);
         }
         else
-            neg->set_flag(NEG_REMOTE_HOLD, dPeer == SO || dPeer == IN);
+            neg->set_flag(neg_bit::remote_hold, dPeer == SO || dPeer == IN);
         break;
     }
 }

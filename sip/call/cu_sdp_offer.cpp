@@ -534,7 +534,7 @@ int cs_remove_video_media(cu_sdp_t* sdp, call_info_t* call)
     if (i >= 0)
     {
         if (call != nullptr)
-            call->neg.flags &= ~(uint64_t{3} << NEG_BFCP_TRANSPORT);
+            call->neg.flags &= ~(uint64_t{3} << neg_bit::bfcp_transport);
         cu_media_remove_sdp(sdp, i);
     }
     return 0;

@@ -170,8 +170,8 @@ TEST_F(CallTableFixture, VideoCallTakesItsPortsAndFreeReturnsThem)
     EXPECT_EQ(neg.local_port[LOCAL_H224_PORT], 11788);
     EXPECT_EQ(neg.local_port_cnt, 3);
     EXPECT_EQ(call->call_opt.call_mask & 1, 1);
-    EXPECT_TRUE(neg.flag(NEG_BFCP_ENABLE));
-    EXPECT_TRUE(neg.flag(NEG_DO_ICE_CONNECT_CHECK));
+    EXPECT_TRUE(neg.flag(neg_bit::bfcp_enable));
+    EXPECT_TRUE(neg.flag(neg_bit::do_ice_connect_check));
     EXPECT_EQ(neg.sdp_opt[0], 2);
     EXPECT_STREQ(neg.sdp_ip, "192.0.2.10");
     EXPECT_EQ(call->caller_id_state, 4);

@@ -74,7 +74,7 @@ TEST_F(Negotiated, ChannelSetFieldsSitAtTheirOffsets)
                 "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20\n");
     neg.remote_sdp->media_ext(1)->te_payload = 101;
     neg.local_sdp->media_ext(0)->te_payload = 101;
-    neg.set_flag(NEG_REMOTE_HOLD, true);
+    neg.set_flag(neg_bit::remote_hold, true);
     sip_channels_t set;
     memset(&set, 0xAB, sizeof(set));
     cu_build_internal_channels_t(&neg, &set, &phone);
@@ -215,8 +215,8 @@ TEST_F(Negotiated, RemoteSideDetailsTable)
         ASSERT_NE(sdp, nullptr);
         sdp->media_ext(0)->te_payload = c.te_payload;
         neg.flags = 0;
-        neg.set_flag(NEG_REMOTE_RTCP_EQUAL_RTP, c.rtcp_equal);
-        neg.set_flag(NEG_LOCAL_HOLD, c.local_hold);
+        neg.set_flag(neg_bit::remote_rtcp_equal_rtp, c.rtcp_equal);
+        neg.set_flag(neg_bit::local_hold, c.local_hold);
         sip_media_t m{};
         build_media_t(&m, sdp->media(0), sdp->media_ext(0), &neg, "203.0.113.5", 0, -1, 1, &phone);
         EXPECT_EQ(ntohs(m.rtcp_port), c.rtcp_port);
@@ -240,7 +240,7 @@ TEST_F(Negotiated, LocalPayloadFollowsThePayloadMapOfAnAnswer)
     ext->pt_map[1] = {109, 96};
     sip_media_t m{};
     EXPECT_EQ(build_media_t(&m, sdp->media(0), ext, &neg, neg.sdp_ip, 11782, 96, 0, &phone), 96);
-    neg.set_flag(NEG_ANSWER_WAS_REMOTE, true);
+    neg.set_flag(neg_bit::answer_was_remote, true);
     EXPECT_EQ(build_media_t(&m, sdp->media(0), ext, &neg, neg.sdp_ip, 11782, 96, 0, &phone), 109)
         << "the last pair for the peer's 96 wins";
     EXPECT_STREQ(m.codec.codec_name, "H264");

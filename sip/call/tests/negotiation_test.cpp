@@ -112,8 +112,8 @@ TEST_F(NegFixture, AudioCodecChoiceByOrderAndMulti)
         TearDown();
         neg = {};
         neg.nat = &nat;
-        neg.set_flag(NEG_PREFER_LOCAL, c.prefer_local);
-        neg.set_flag(NEG_ANSWER_MULTI_CODECS, c.multi);
+        neg.set_flag(neg_bit::prefer_local, c.prefer_local);
+        neg.set_flag(neg_bit::answer_multi_codecs, c.multi);
         const int rc = answer(kHead + kLocalAudio, kPeerHead + c.offer);
         if (c.answer[0] == '\0')
         {
@@ -122,7 +122,7 @@ TEST_F(NegFixture, AudioCodecChoiceByOrderAndMulti)
         }
         ASSERT_EQ(rc, 0);
         EXPECT_EQ(neg.neg_state, NEG_STATE_DONE);
-        EXPECT_FALSE(neg.flag(NEG_ANSWER_WAS_REMOTE));
+        EXPECT_FALSE(neg.flag(neg_bit::answer_was_remote));
         ASSERT_EQ(neg.local_sdp->media_count(), 1);
         EXPECT_EQ(mline(neg.local_sdp->media(0)), c.answer);
         EXPECT_EQ(neg.local_sdp->media_ext(0)->te_payload, 101);
@@ -157,7 +157,7 @@ TEST_F(NegFixture, AnswerTakesThePeersVideoPayloadNumbers)
     EXPECT_EQ(mline(v), "video 11782 RTP/AVP 109");
     EXPECT_EQ(attrs(v, "rtpmap"), "109 H264/90000");
     EXPECT_EQ(attrs(v, "fmtp"), "109 profile-level-id=42e01f; packetization-mode=1");
-    EXPECT_TRUE(neg.flag(NEG_VIDEO_NEG_DONE));
+    EXPECT_TRUE(neg.flag(neg_bit::video_neg_done));
 }
 
 TEST_F(NegFixture, IncompatibleH264ProfileIsNotAgreed)
@@ -180,7 +180,7 @@ TEST_F(NegFixture, PeerAnswerWithOtherNumberMapsBackToOurs)
                                        "a=fmtp:109 profile-level-id=42e01f;packetization-mode=1\n"),
               0);
     EXPECT_EQ(neg.neg_state, NEG_STATE_DONE);
-    EXPECT_TRUE(neg.flag(NEG_ANSWER_WAS_REMOTE));
+    EXPECT_TRUE(neg.flag(neg_bit::answer_was_remote));
     EXPECT_EQ(mline(neg.local_sdp->media(0)), "audio 11780 RTP/AVP 8 101");
     EXPECT_EQ(attrs(neg.local_sdp->media(0), "rtpmap"), "8 PCMA/8000|101 telephone-event/8000");
     const cu_media_ext_t* ext = neg.local_sdp->media_ext(1);
@@ -229,7 +229,7 @@ TEST_F(NegFixture, DirectionAndHoldFollowThePeer)
                                  "\nt=0 0\nm=audio 5000 RTP/AVP 0\n" + s.peer;
         ASSERT_EQ(answer(kHead + kLocalAudio, peer), 0);
         EXPECT_EQ(direction(neg.local_sdp->media(0)), s.ours);
-        EXPECT_EQ(neg.flag(NEG_REMOTE_HOLD), s.remote_hold);
+        EXPECT_EQ(neg.flag(neg_bit::remote_hold), s.remote_hold);
     }
 }
 
@@ -238,24 +238,24 @@ TEST_F(NegFixture, HoldOfferAndItsAnswer)
     neg.offer_sdp = cuSdp(kHead + kLocalAudio);
     neg.neg_state = NEG_STATE_DONE;
     ASSERT_EQ(cn_set_local_sdp_hold(&neg, 1, &phone), 0);
-    EXPECT_TRUE(neg.flag(NEG_LOCAL_HOLD));
+    EXPECT_TRUE(neg.flag(neg_bit::local_hold));
     EXPECT_EQ(neg.neg_state, NEG_STATE_LOCAL_OFFER);
     EXPECT_EQ(direction(neg.local_sdp->media(0)), "sendonly");
     EXPECT_STREQ(neg.local_sdp->msg->o_sess_version, "2");
     ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(kPeerHead + "m=audio 5000 RTP/AVP 0\na=recvonly\n"), &phone),
               0);
     EXPECT_EQ(direction(neg.local_sdp->media(0)), "sendonly");
-    EXPECT_FALSE(neg.flag(NEG_REMOTE_HOLD));
+    EXPECT_FALSE(neg.flag(neg_bit::remote_hold));
 
-    neg.set_flag(NEG_RFC2543_HOLD, true);
+    neg.set_flag(neg_bit::rfc2543_hold, true);
     ASSERT_EQ(cn_set_local_sdp_hold(&neg, 1, &phone), 0);
     EXPECT_STREQ(neg.local_sdp->msg->c_connection->c_addr, "0.0.0.0");
     EXPECT_EQ(direction(neg.local_sdp->media(0)), "inactive");
     ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(kPeerHead + "m=audio 5000 RTP/AVP 0\na=inactive\n"), &phone),
               0);
-    neg.set_flag(NEG_RFC2543_HOLD, false);
+    neg.set_flag(neg_bit::rfc2543_hold, false);
     ASSERT_EQ(cn_set_local_sdp_hold(&neg, 0, &phone), 0);
-    EXPECT_FALSE(neg.flag(NEG_LOCAL_HOLD));
+    EXPECT_FALSE(neg.flag(neg_bit::local_hold));
     EXPECT_EQ(direction(neg.local_sdp->media(0)), "sendrecv");
 }
 
@@ -304,7 +304,7 @@ TEST_F(NegFixture, RejectedUdpBfcpIsOfferedAgainOverTcp)
 {
     const std::string local = kHead + kLocalAudio + "m=application 11786 UDP/BFCP *\na=floorctrl:c-s\n";
     ASSERT_EQ(offer(local, kPeerHead + "m=audio 5000 RTP/AVP 0\nm=application 0 UDP/BFCP *\n"), 0);
-    EXPECT_TRUE(neg.flag(NEG_BFCP_NEED_RENEGOTIATE));
+    EXPECT_TRUE(neg.flag(neg_bit::bfcp_need_renogotiate));
     EXPECT_STREQ(neg.offer_sdp->media(1)->m_proto, "TCP/BFCP");
 }
 
