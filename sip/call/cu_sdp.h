@@ -41,6 +41,8 @@ void add_one_dtmf_payload(sdp_media_t* media, int payload, int rate);
 void add_dtmf_payload_by_3GPP(sdp_media_t* media, const line_codec* list, int list_size, const line_cfg* line);
 void cs_set_h264_param(sdp_media_t* media, const _sip_h264_param* limits);
 void cs_set_bandwidth(sdp_media_t* media, int bit_per_s);
+// Rebuilds an audio line for exactly the one codec of `desc`.
+void cs_set_audio_param(sdp_media_t* media, const sip_media_t* desc, int mode);
 int cs_add_video_media(cu_sdp_t* sdp, cu_ua_t* ua, call_info_t* call);
 int cs_remove_video_media(cu_sdp_t* sdp, call_info_t* call);
 void cs_incr_sdp_version(cu_sdp_t* sdp);

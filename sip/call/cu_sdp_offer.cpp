@@ -548,3 +548,35 @@ void cs_incr_sdp_version(cu_sdp_t* sdp)
     osip_free(sdp->msg->o_sess_version);
     sdp->msg->o_sess_version = osip_strdup(std::to_string(v + 1).c_str());
 }
+
+void cs_set_audio_param(sdp_media_t* media, const sip_media_t* desc, int mode)
+{
+    (void)mode;
+    if (media == nullptr || desc == nullptr)
+        return;
+    while (osip_list_size(&media->m_payloads) > 0)
+    {
+        char* text = static_cast<char*>(osip_list_get(&media->m_payloads, 0));
+        osip_list_remove(&media->m_payloads, 0);
+        osip_free(text);
+    }
+    while (osip_list_size(&media->a_attributes) > 0)
+    {
+        auto* attr = static_cast<sdp_attribute_t*>(osip_list_get(&media->a_attributes, 0));
+        osip_list_remove(&media->a_attributes, 0);
+        sdp_attribute_free(attr);
+    }
+    line_codec codec{};
+    snprintf(codec.payload_type, sizeof(codec.payload_type), "%s", desc->codec.codec_name);
+    codec.rtpmap = desc->codec.payload;
+    codec.samplerate = desc->codec.clock_rate;
+    codec.channel = 1;
+    line_cfg line{};
+    line.ptime = desc->ptime;
+    add_media_codec_attribute(media, &codec, 1, &line, nullptr);
+    if (desc->srtp_key[0] != '\0')
+    {
+        char buf[32];
+        add_crypto_attribute(media, get_srtp_lifetime("", 1, buf, sizeof(buf)));
+    }
+}
