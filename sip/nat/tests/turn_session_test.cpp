@@ -412,3 +412,101 @@ TEST_F(TurnBwm, ControlledAllocateAsksAdmissionAndKeepsTheServersAnswers)
     EXPECT_EQ(std::memcmp(rid->id, id, 16), 0);
 }
 } // namespace
+
+// The MS-TURN data path: Send requests before the destination is active, Set
+// Active Destination in place of ChannelBind, then bare data (UDP) or data
+// frames (TCP); raw sends go unchanged where they are addressed.
+namespace {
+struct TurnLyncData : TurnSession, ::testing::WithParamInterface<int>
+{
+    void SetUp() override
+    {
+        TurnSession::SetUp();
+        pj_stun_init(PJ_TRUE);
+        cfg.use_lync = PJ_TRUE;
+    }
+    bool tcp() const { return GetParam() == PJ_TURN_TP_TCP; }
+    // The STUN message of a sent packet (after the stream's frame header).
+    pj_stun_msg* decodeSent(const std::vector<pj_uint8_t>& bytes)
+    {
+        size_t skip = tcp() ? 4 : 0;
+        pj_stun_msg* msg = nullptr;
+        pj_stun_msg_decode(pool, bytes.data() + skip, bytes.size() - skip, 0, &msg, nullptr, nullptr);
+        return msg;
+    }
+    void deliver(pj_stun_msg* resp)
+    {
+        auto bytes = encode(resp);
+        if (tcp()) {
+            std::vector<pj_uint8_t> framed = {2, 0, (pj_uint8_t)(bytes.size() >> 8), (pj_uint8_t)bytes.size()};
+            framed.insert(framed.end(), bytes.begin(), bytes.end());
+            bytes = framed;
+        }
+        pj_turn_session_on_rx_pkt2(sess, bytes.data(), bytes.size(), nullptr, &server, sizeof(sockaddr_in));
+    }
+    void succeed(pj_stun_msg* req, bool allocation)
+    {
+        pj_stun_msg* resp;
+        pj_stun_msg_create_response(pool, req, 0, nullptr, &resp);
+        if (allocation) {
+            pj_stun_msg_add_uint_attr(pool, resp, PJ_STUN_ATTR_LIFETIME, 600);
+            pj_stun_msg_add_sockaddr_attr(pool, resp, PJ_STUN_ATTR_MAPPED_ADDR, PJ_FALSE, &relay, sizeof(sockaddr_in));
+        }
+        deliver(resp);
+    }
+};
+
+TEST_P(TurnLyncData, SendRequestThenActiveDestinationThenBareDataOrFrames)
+{
+    create(GetParam());
+    pj_turn_alloc_param prm;
+    pj_turn_alloc_param_default(&prm);
+    ASSERT_EQ(pj_turn_session_alloc(sess, &prm), PJ_SUCCESS);
+    succeed(decodeSent(sent.back().bytes), true);
+    ASSERT_EQ(states.back(), PJ_TURN_STATE_READY);
+
+    const std::string data = "0123456789";
+    const auto* bytes = (const pj_uint8_t*)data.data();
+    ASSERT_EQ(pj_turn_session_sendto(sess, PJ_FALSE, bytes, 10, &peer, sizeof(sockaddr_in)), PJ_SUCCESS);
+    pj_stun_msg* req = decodeSent(sent.back().bytes);
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->hdr.type, PJ_STUN_MS_SEND_REQUEST);
+    auto* dest = reinterpret_cast<pj_stun_sockaddr_attr*>(pj_stun_msg_find_attr(req, PJ_STUN_ATTR_MS_DESTINATION_ADDR, 0));
+    ASSERT_NE(dest, nullptr);
+    EXPECT_EQ(pj_sockaddr_cmp(&dest->sockaddr, &peer), 0); // plain form
+    auto* d = reinterpret_cast<pj_stun_binary_attr*>(pj_stun_msg_find_attr(req, PJ_STUN_ATTR_DATA, 0));
+    ASSERT_NE(d, nullptr);
+    std::string expectData = tcp() ? std::string("\x00\x0a", 2) + data : data;
+    EXPECT_EQ(std::string((char*)d->data, d->length), expectData);
+    EXPECT_NE(pj_stun_msg_find_attr(req, PJ_STUN_ATTR_MAGIC_COOKIE, 0), nullptr);
+    // The Send request's answer is not a refresh.
+    succeed(req, false);
+    EXPECT_EQ(states.back(), PJ_TURN_STATE_READY);
+
+    ASSERT_EQ(pj_turn_session_bind_channel(sess, &peer, sizeof(sockaddr_in)), PJ_SUCCESS);
+    req = decodeSent(sent.back().bytes);
+    ASSERT_NE(req, nullptr);
+    EXPECT_EQ(req->hdr.type, PJ_STUN_SET_ACTIVE_DEST_REQUEST);
+    EXPECT_EQ(pj_stun_msg_find_attr(req, PJ_STUN_ATTR_CHANNEL_NUMBER, 0), nullptr);
+    ASSERT_NE(pj_stun_msg_find_attr(req, PJ_STUN_ATTR_MS_DESTINATION_ADDR, 0), nullptr);
+    succeed(req, false);
+
+    ASSERT_EQ(pj_turn_session_sendto(sess, PJ_FALSE, bytes, 10, &peer, sizeof(sockaddr_in)), PJ_SUCCESS);
+    std::vector<pj_uint8_t> expect(bytes, bytes + 10);
+    if (tcp())
+        expect.insert(expect.begin(), {0x03, 0x00, 0x00, 0x0C, 0x00, 0x0A});
+    EXPECT_EQ(sent.back().bytes, expect);
+    if (tcp()) {
+        std::vector<pj_uint8_t> big(1495, 'x');
+        EXPECT_EQ(pj_turn_session_sendto(sess, PJ_FALSE, big.data(), (unsigned)big.size(), &peer, sizeof(sockaddr_in)),
+                  PJ_ETOOBIG);
+    }
+
+    // A raw send goes unchanged to the address given.
+    ASSERT_EQ(pj_turn_session_sendto(sess, PJ_TRUE, bytes, 10, &server, sizeof(sockaddr_in)), PJ_SUCCESS);
+    EXPECT_EQ(sent.back().bytes, std::vector<pj_uint8_t>(bytes, bytes + 10));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TurnLyncData, ::testing::Values(PJ_TURN_TP_UDP, PJ_TURN_TP_TCP),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param == PJ_TURN_TP_UDP ? "Udp" : "Tcp"; });
+} // namespace

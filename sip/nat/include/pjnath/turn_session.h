@@ -10,6 +10,13 @@
 #include <pjnath/stun_session.h>
 
 #define PJ_TURN_MAX_DNS_SRV_CNT 4
+// MS-TURN: Set Active Destination and Send requests; the data bytes a
+// stream's data frame and Send request carry at most.
+#define PJ_STUN_SET_ACTIVE_DEST_METHOD 6
+#define PJ_STUN_SET_ACTIVE_DEST_REQUEST 0x0006
+#define PJ_STUN_MS_SEND_REQUEST 0x0004
+#define PJ_TURN_LYNC_FRAME_DATA_MAX 1494
+#define PJ_TURN_LYNC_SEND_DATA_MAX 1498
 #define PJ_TURN_BWM_MIN_KBPS 40
 #define PJ_TURN_BWM_MAX_KBPS 200
 #define PJ_TURN_KEEP_ALIVE_SEC 15
