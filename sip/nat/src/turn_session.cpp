@@ -2,6 +2,8 @@
 // data path (permissions, channels, indications, ChannelData).
 #include <pjnath/turn_session.h>
 
+#include <pjnath/ice_session.h>
+
 #include <pj/grp_lock.h>
 #include <pj/log.h>
 #include <pj/os.h>
@@ -89,6 +91,9 @@ struct pj_turn_session
     // Valid flags of the local (0x805F) and remote (0x805D) site-address responses.
     bool local_site_valid;
     bool remote_site_valid;
+    // The ICE session whose checks reach this server connection.
+    pj_ice_sess* ice_sess;
+    unsigned ice_comp_id;
     // Bandwidth management: what the owner tells about the call, the site
     // addresses sent and the responses and reservation the server gave back.
     pj_turn_bwm_query bwm_query;
@@ -174,8 +179,12 @@ static pj_status_t stunOnRxIndication(pj_stun_session*, const pj_uint8_t*, unsig
 static pj_status_t stunOnRxRequest(pj_stun_session* stun, const pj_uint8_t*, unsigned, const pj_stun_rx_data* rdata,
                                    void* token, const pj_sockaddr_t* src, unsigned len)
 {
-    // Checks arriving at the server connection belong to an ICE session that
-    // is not attached here; anything else is refused.
+    pj_turn_session* s = turnOf(stun);
+    // Checks arriving at the server connection are answered for the ICE
+    // session this allocation serves; anything else is refused.
+    if (PJ_STUN_GET_METHOD(rdata->msg->hdr.type) == PJ_STUN_BINDING_METHOD && s->ice_sess)
+        return pj_ice_sess_handle_incoming_check(s->ice_sess, s->ice_comp_id, 3, stun, rdata, token, src, len,
+                                                 stream(s));
     if (PJ_STUN_GET_METHOD(rdata->msg->hdr.type) != PJ_STUN_BINDING_METHOD)
         pj_stun_session_respond(stun, rdata, PJ_STUN_SC_BAD_REQUEST, nullptr, token, PJ_TRUE, src, len);
     return PJ_SUCCESS;
@@ -330,6 +339,16 @@ pj_status_t pj_turn_session_set_user_data(pj_turn_session* s, void* user_data)
 void* pj_turn_session_get_user_data(pj_turn_session* s) { return s ? s->user_data : nullptr; }
 pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* s) { return s && s->trying_next; }
 pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* s) { return s && s->local_site_valid; }
+
+void pj_turn_session_set_ice_sess(pj_turn_session* s, pj_ice_sess* ice, unsigned comp_id)
+{
+    if (!s)
+        return;
+    pj_grp_lock_acquire(s->grp_lock);
+    s->ice_sess = ice;
+    s->ice_comp_id = comp_id;
+    pj_grp_lock_release(s->grp_lock);
+}
 
 void pj_turn_session_set_bwm_query(pj_turn_session* s, pj_turn_bwm_query query, void* user)
 {
@@ -896,12 +915,17 @@ static Permission& touchPerm(pj_turn_session* s, const pj_sockaddr& peer)
 }
 
 static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, void* token, pj_stun_tx_data* tdata,
-                                  const pj_stun_msg* response, const pj_sockaddr_t*, unsigned)
+                                  const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_turn_session* s = turnOf(stun);
     int method = PJ_STUN_GET_METHOD(tdata->msg->hdr.type);
     if (token == &s->bwm_commit_token) {
         PJ_LOG(4, (s->obj_name, "Bandwidth commit answered: %d", status));
+        return;
+    }
+    // Lync: Binding answers belong to ICE checks sent over this connection.
+    if (lync(s) && method == PJ_STUN_BINDING_METHOD) {
+        pj_ice_sess_on_stun_request_complete(status, token, tdata, response, src, src_len);
         return;
     }
     if (method == PJ_STUN_ALLOCATE_METHOD && s->pending_destroy) {

@@ -510,3 +510,108 @@ TEST_P(TurnLyncData, SendRequestThenActiveDestinationThenBareDataOrFrames)
 INSTANTIATE_TEST_SUITE_P(Transports, TurnLyncData, ::testing::Values(PJ_TURN_TP_UDP, PJ_TURN_TP_TCP),
                          [](const ::testing::TestParamInfo<int>& i) { return i.param == PJ_TURN_TP_UDP ? "Udp" : "Tcp"; });
 } // namespace
+
+// Connectivity checks that reach the TURN server connection are answered for
+// the ICE session the allocation serves.
+#include <pjnath/ice_session.h>
+
+namespace {
+struct TurnServerConnectionChecks : TurnSession
+{
+    pj_ice_sess* ice = nullptr;
+    void TearDown() override
+    {
+        if (ice)
+            pj_ice_sess_destroy(ice);
+        TurnSession::TearDown();
+    }
+    std::vector<pj_uint8_t> check(pj_uint64_t controllingValue, bool controlling)
+    {
+        pj_str_t lu, lp;
+        pj_ice_sess_get_ufrag_pwd(ice, &lu, &lp, nullptr, nullptr);
+        pj_stun_msg* req;
+        pj_stun_msg_create(pool, PJ_STUN_BINDING_REQUEST, PJ_STUN_MAGIC, nullptr, &req);
+        std::string user = std::string(lu.ptr, lu.slen) + ":peer";
+        pj_str_t u = pj_str(const_cast<char*>(user.c_str()));
+        pj_stun_msg_add_string_attr(pool, req, PJ_STUN_ATTR_USERNAME, &u);
+        pj_stun_msg_add_uint_attr(pool, req, PJ_STUN_ATTR_PRIORITY, 0x6e0001ff);
+        pj_stun_msg_add_uint64_attr(pool, req, controlling ? PJ_STUN_ATTR_ICE_CONTROLLING : PJ_STUN_ATTR_ICE_CONTROLLED,
+                                    &controllingValue);
+        pj_stun_msg_add_msgint_attr(pool, req);
+        pj_stun_msg_add_uint_attr(pool, req, PJ_STUN_ATTR_FINGERPRINT, 0);
+        std::string key(lp.ptr, lp.slen);
+        return encode(req, key.c_str());
+    }
+};
+
+TEST_F(TurnServerConnectionChecks, RoleConflictGets487AndACheckGetsItsMappedAddressOnlyWhenSigned)
+{
+    create();
+    allocate(600);
+    pj_ice_sess_cb icb{};
+    icb.on_tx_pkt = [](pj_ice_sess*, unsigned, unsigned, const void*, pj_size_t, const pj_sockaddr_t*,
+                       unsigned) -> pj_status_t { return PJ_SUCCESS; };
+    ASSERT_EQ(pj_ice_sess_create(&cfg, "ice", PJ_ICE_SESS_ROLE_CONTROLLING, 1, &icb, nullptr, nullptr,
+                                 pj_turn_session_get_grp_lock(sess), &ice),
+              PJ_SUCCESS);
+    pj_stun_auth_cred cred;
+    ASSERT_EQ(pj_ice_sess_get_stun_cred(ice, 1, &cred), PJ_SUCCESS);
+    ASSERT_EQ(pj_turn_session_set_turn_stun_credential(sess, &cred), PJ_SUCCESS);
+    pj_turn_session_set_ice_sess(sess, ice, 1);
+
+    struct Case
+    {
+        bool controlling;
+        pj_uint64_t value;
+        unsigned expectType;
+    } cases[] = {
+        // A controlling peer with a tie-breaker no larger than ours: 487.
+        {true, 0, PJ_STUN_BINDING_ERROR_RESPONSE},
+        // A controlled peer: answered with its mapped address.
+        {false, 0, PJ_STUN_BINDING_RESPONSE},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.controlling);
+        auto bytes = check(c.value, c.controlling);
+        size_t before = sent.size();
+        ASSERT_EQ(pj_turn_session_on_rx_pkt2(sess, bytes.data(), bytes.size(), nullptr, &peer, sizeof(sockaddr_in)),
+                  PJ_SUCCESS);
+        ASSERT_EQ(sent.size(), before + 1);
+        pj_stun_msg* resp = nullptr;
+        ASSERT_EQ(pj_stun_msg_decode(pool, sent.back().bytes.data(), sent.back().bytes.size(), 0, &resp, nullptr,
+                                     nullptr),
+                  PJ_SUCCESS);
+        EXPECT_EQ(resp->hdr.type, c.expectType);
+        if (c.expectType == PJ_STUN_BINDING_ERROR_RESPONSE) {
+            auto* ec = reinterpret_cast<pj_stun_errcode_attr*>(pj_stun_msg_find_attr(resp, PJ_STUN_ATTR_ERROR_CODE, 0));
+            ASSERT_NE(ec, nullptr);
+            EXPECT_EQ(ec->err_code, 487);
+        } else {
+            auto* xm = reinterpret_cast<pj_stun_sockaddr_attr*>(
+                pj_stun_msg_find_attr(resp, PJ_STUN_ATTR_XOR_MAPPED_ADDR, 0));
+            ASSERT_NE(xm, nullptr);
+            EXPECT_EQ(pj_sockaddr_cmp(&xm->sockaddr, &peer), 0);
+            EXPECT_NE(pj_stun_msg_find_attr(resp, PJ_STUN_ATTR_FINGERPRINT, 0), nullptr);
+        }
+    }
+    EXPECT_EQ(pj_ice_sess_get_role(ice), PJ_ICE_SESS_ROLE_CONTROLLING);
+    // A check signed with another password is refused before the ICE session sees it.
+    pj_stun_msg* bad;
+    pj_stun_msg_create(pool, PJ_STUN_BINDING_REQUEST, PJ_STUN_MAGIC, nullptr, &bad);
+    pj_str_t u = pj_str(const_cast<char*>("x:y"));
+    pj_stun_msg_add_string_attr(pool, bad, PJ_STUN_ATTR_USERNAME, &u);
+    pj_stun_msg_add_uint_attr(pool, bad, PJ_STUN_ATTR_PRIORITY, 1);
+    pj_stun_msg_add_msgint_attr(pool, bad);
+    auto badBytes = encode(bad, "wrong");
+    size_t before = sent.size();
+    EXPECT_NE(pj_turn_session_on_rx_pkt2(sess, badBytes.data(), badBytes.size(), nullptr, &peer, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    ASSERT_EQ(sent.size(), before + 1);
+    pj_stun_msg* resp = nullptr;
+    pj_stun_msg_decode(pool, sent.back().bytes.data(), sent.back().bytes.size(), 0, &resp, nullptr, nullptr);
+    ASSERT_NE(resp, nullptr);
+    auto* ec = reinterpret_cast<pj_stun_errcode_attr*>(pj_stun_msg_find_attr(resp, PJ_STUN_ATTR_ERROR_CODE, 0));
+    ASSERT_NE(ec, nullptr);
+    EXPECT_EQ(ec->err_code, 401);
+}
+} // namespace

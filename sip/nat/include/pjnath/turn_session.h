@@ -136,6 +136,11 @@ pj_status_t pj_turn_session_set_credential(pj_turn_session* sess, const pj_stun_
 pj_status_t pj_turn_session_set_turn_stun_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_alloc(pj_turn_session* sess, const pj_turn_alloc_param* param);
 
+// The ICE session (and its component) whose checks arrive at this server
+// connection; null when none. The ICE session must share the group lock.
+struct pj_ice_sess;
+void pj_turn_session_set_ice_sess(pj_turn_session* sess, pj_ice_sess* ice, unsigned comp_id);
+
 // Bandwidth management (Lync mode) and the cloud relay identifier.
 void pj_turn_session_set_bwm_query(pj_turn_session* sess, pj_turn_bwm_query query, void* user);
 // The stored site-address response for 0x805D to 0x8060, null for other codes
