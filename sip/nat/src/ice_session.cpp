@@ -261,6 +261,7 @@ pj_status_t pj_ice_sess_create(pj_stun_config* stun_cfg, const char* name, int r
     scb.on_rx_request = &stunOnRxRequest;
     scb.on_request_complete = &stunOnRequestComplete;
     scb.on_rx_indication = &stunOnRxIndication;
+    scb.on_get_local_socketaddr = &pj_ice_sess_on_get_local_sockaddr;
     for (unsigned i = 0; i < comp_cnt; ++i) {
         ice->sess_data[i] = SessData{ice, i + 1};
         char sname[PJ_MAX_OBJ_NAME + 12];
@@ -1101,6 +1102,22 @@ static void stunOnRequestComplete(pj_stun_session*, pj_status_t status, void* to
                                   const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_ice_sess_on_stun_request_complete(status, token, tdata, response, src, src_len);
+}
+
+void pj_ice_sess_on_get_local_sockaddr(pj_stun_session* sess, pj_sockaddr* addr, int* addr_len, pj_bool_t* is_turn,
+                                       void* token)
+{
+    auto* sd = static_cast<SessData*>(pj_stun_session_get_user_data(sess));
+    auto* t = static_cast<MsgToken*>(token);
+    if (!sd || !sd->ice || !addr || !sd->ice->cb.on_get_local_addr)
+        return;
+    unsigned tpid = t ? t->transport_id : 1;
+    if (sd->ice->cb.on_get_local_addr(sd->ice, sd->comp_id, tpid, addr) != PJ_SUCCESS)
+        return;
+    if (addr_len)
+        *addr_len = (int)pj_sockaddr_get_len(addr);
+    if (is_turn)
+        *is_turn = tpid != 1;
 }
 
 void pj_ice_sess_on_stun_request_complete(pj_status_t status, void* token, pj_stun_tx_data*,

@@ -776,6 +776,27 @@ static pj_status_t ice_tx_pkt(pj_ice_sess* ice, unsigned comp_id, unsigned trans
     return st == PJ_EPENDING ? PJ_SUCCESS : st;
 }
 
+static pj_status_t iceLocalAddr(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, pj_sockaddr* addr)
+{
+    pj_ice_strans* ice_st = strOf(ice);
+    if (!ice_st || comp_id == 0 || comp_id > ice_st->comp_cnt || !ice_st->comp[comp_id - 1])
+        return PJ_EINVAL;
+    pj_ice_strans_comp* comp = ice_st->comp[comp_id - 1];
+    if (transport_id == 1 && comp->stun_sock) {
+        pj_stun_sock_info info;
+        pj_status_t st = pj_stun_sock_get_info(comp->stun_sock, &info);
+        *addr = info.bound_addr;
+        return st;
+    }
+    if ((transport_id == 2 || transport_id == 3) && comp->turn_sock) {
+        pj_turn_session_info info;
+        pj_status_t st = pj_turn_sock_get_info(comp->turn_sock, &info);
+        *addr = info.local_addr;
+        return st;
+    }
+    return PJ_ENOTFOUND;
+}
+
 static void ice_rx_data(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
                       const pj_sockaddr_t* src, unsigned src_len)
 {
@@ -870,6 +891,7 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
     icb.on_ice_complete = &iceOnComplete;
     icb.on_rx_data = &ice_rx_data;
     icb.on_tx_pkt = &ice_tx_pkt;
+    icb.on_get_local_addr = &iceLocalAddr;
     pj_ice_sess* ice = nullptr;
     pj_status_t st = pj_ice_sess_create(&ice_st->cfg.stun_cfg, ice_st->obj_name, role, ice_st->comp_cnt, &icb,
                                         local_ufrag, local_passwd, ice_st->grp_lock, &ice);

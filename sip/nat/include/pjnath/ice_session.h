@@ -92,6 +92,8 @@ struct pj_ice_sess_cb
                        pj_size_t size, const pj_sockaddr_t* src_addr, unsigned src_addr_len);
     pj_status_t (*on_tx_pkt)(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
                              pj_size_t size, const pj_sockaddr_t* dst_addr, unsigned dst_addr_len);
+    // Optional: the local address a transport of a component sends from (for the message log).
+    pj_status_t (*on_get_local_addr)(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, pj_sockaddr* addr);
 };
 
 struct pj_ice_sess_options
@@ -143,6 +145,11 @@ pj_status_t pj_ice_sess_handle_incoming_check(pj_ice_sess* ice, unsigned comp_id
 // is the one the check was sent with. Anything else is ignored.
 void pj_ice_sess_on_stun_request_complete(pj_status_t status, void* token, pj_stun_tx_data* tdata,
                                           const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len);
+
+// The components' STUN sessions' local-address callback: the owner's address
+// of the message's transport, or nothing when a piece is missing.
+void pj_ice_sess_on_get_local_sockaddr(pj_stun_session* sess, pj_sockaddr* addr, int* addr_len, pj_bool_t* is_turn,
+                                       void* token);
 
 // The result of the negotiation once complete.
 pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice);
