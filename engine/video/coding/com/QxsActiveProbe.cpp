@@ -542,3 +542,9 @@ QxsAppProbeResponseInfo QxsActiveProbeResponse::MakeResponse() const
                  static_cast<unsigned int>(m_ulTransactionId), m_uiLastPacketSendMs, m_usLossRate);
     return info;
 }
+
+void QxsProbeResponseEvent::OnEventFire()
+{
+    COM_ASSERTE_RETURN(m_pEndpoint != nullptr, ); // "m_SendEndptPtr != NULL"
+    m_pEndpoint->UpdateProbeRespInfo(m_Info, m_llArrivalMs);
+}

@@ -150,6 +150,20 @@ TEST(ProbeTest, LimitTest)
     }
 }
 
+TEST(ProbeTest, AnAnswerEventReachesItsEndpointWithItsArrivalTime)
+{
+    RecordingEndpoint ep;
+    QxsAppProbeResponseInfo info;
+    info.SetInfo(800000, 12, 7, 1000, 0);
+    QxsProbeResponseEvent event(&ep, info, 1234);
+    EXPECT_EQ(event.GetType(), 19u);
+    event.OnEventFire();
+    QxsProbeResponseEvent orphan(nullptr, info, 1);
+    orphan.OnEventFire(); // the check is logged, nothing runs
+    ASSERT_EQ(ep.m_ProbeAnswers.size(), 1u);
+    EXPECT_EQ(ep.m_ProbeAnswers[0], (std::pair<unsigned int, long long>{7, 1234}));
+}
+
 TEST(ProbeTest, SequenceAndTimestampOrder)
 {
     EXPECT_TRUE(CQxsSequOpt::LessThan(65535, 0));
