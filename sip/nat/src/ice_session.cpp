@@ -133,14 +133,14 @@ static pj_uint64_t pairPrio(const pj_ice_sess* ice, const pj_ice_sess_cand* l, c
 // --- credentials for the components' STUN sessions ---------------------------------
 static pj_ice_sess* iceOf(void* user_data) { return static_cast<SessData*>(user_data)->ice; }
 
-static pj_status_t stunAuthGetAuth(void*, pj_pool_t*, pj_str_t* realm, pj_str_t* nonce)
+static pj_status_t stun_auth_get_auth(void*, pj_pool_t*, pj_str_t* realm, pj_str_t* nonce)
 {
     realm->slen = 0;
     nonce->slen = 0;
     return PJ_SUCCESS;
 }
 
-static pj_status_t stunAuthGetCred(const pj_stun_msg* msg, void* user_data, pj_pool_t*, pj_str_t* realm,
+static pj_status_t stun_auth_get_cred(const pj_stun_msg* msg, void* user_data, pj_pool_t*, pj_str_t* realm,
                                    pj_str_t* username, pj_str_t* nonce, int* data_type, pj_str_t* data)
 {
     pj_ice_sess* ice = iceOf(user_data);
@@ -157,7 +157,7 @@ static pj_status_t stunAuthGetCred(const pj_stun_msg* msg, void* user_data, pj_p
     return PJ_SUCCESS;
 }
 
-static pj_status_t stunAuthGetPassword(const pj_stun_msg* msg, void* user_data, const pj_str_t*,
+static pj_status_t stun_auth_get_password(const pj_stun_msg* msg, void* user_data, const pj_str_t*,
                                        const pj_str_t* username, pj_pool_t*, int* data_type, pj_str_t* data)
 {
     pj_ice_sess* ice = iceOf(user_data);
@@ -348,9 +348,9 @@ pj_status_t pj_ice_sess_get_stun_cred(pj_ice_sess* ice, unsigned comp_id, pj_stu
     std::memset(cred, 0, sizeof *cred);
     cred->type = PJ_STUN_AUTH_CRED_DYNAMIC;
     cred->data.dyn_cred.user_data = &ice->sess_data[comp_id - 1];
-    cred->data.dyn_cred.get_auth = &stunAuthGetAuth;
-    cred->data.dyn_cred.get_cred = &stunAuthGetCred;
-    cred->data.dyn_cred.get_password = &stunAuthGetPassword;
+    cred->data.dyn_cred.get_auth = &stun_auth_get_auth;
+    cred->data.dyn_cred.get_cred = &stun_auth_get_cred;
+    cred->data.dyn_cred.get_password = &stun_auth_get_password;
     return PJ_SUCCESS;
 }
 const pj_ice_sess_comp* pj_ice_sess_get_comp(pj_ice_sess* ice, unsigned comp_id)
@@ -546,7 +546,7 @@ static void setUserNames(pj_ice_sess* ice, const pj_str_t* rem_ufrag, const pj_s
     ice->rx_uname.slen = len;
 }
 
-static pj_status_t performCheck(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate);
+static pj_status_t perform_check(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate);
 static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc);
 
 pj_status_t pj_ice_sess_create_check_list(pj_ice_sess* ice, const pj_str_t* rem_ufrag, const pj_str_t* rem_passwd,
@@ -719,12 +719,12 @@ static void periodicCheck(pj_timer_heap_t*, pj_timer_entry* e)
         if (pick >= 0)
             break;
     }
-    if (pick >= 0 && performCheck(ice, list, (unsigned)pick, ice->is_nominating) == PJ_SUCCESS)
+    if (pick >= 0 && perform_check(ice, list, (unsigned)pick, ice->is_nominating) == PJ_SUCCESS)
         schedulePacing(ice, PJ_ICE_TA_MSEC);
     pj_grp_lock_release(ice->grp_lock);
 }
 
-static pj_status_t performCheck(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate)
+static pj_status_t perform_check(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate)
 {
     pj_ice_sess_check* c = &list->checks[idx];
     pj_ice_sess_comp* comp = &ice->comp[c->lcand->comp_id - 1];
@@ -792,7 +792,7 @@ static void onIceComplete(pj_ice_sess* ice, pj_status_t status)
     scheduleTimer(ice, TIMER_COMPLETION_CALLBACK, 0);
 }
 
-static void startNominatedCheck(pj_ice_sess* ice)
+static void start_nominated_check(pj_ice_sess* ice)
 {
     PJ_LOG(4, (ice->obj_name, "Starting nominated check.."));
     if (ice->timer.id == TIMER_START_NOMINATED_CHECK)
@@ -879,7 +879,7 @@ static bool onCheckComplete(pj_ice_sess* ice, pj_ice_sess_check* c)
         }
         if (ice->role == PJ_ICE_SESS_ROLE_CONTROLLING && !ice->is_nominating && everyCompHas(ice, false)) {
             PJ_LOG(4, (ice->obj_name, "All checks have completed, starting nominated checks now"));
-            startNominatedCheck(ice);
+            start_nominated_check(ice);
             return false;
         }
         onIceComplete(ice, PJNATH_EICEFAILED);
@@ -933,7 +933,7 @@ static void onTimer(pj_timer_heap_t*, pj_timer_entry* e)
                                   "check. Setting state to fail now.."));
         onIceComplete(ice, PJNATH_EICENOMTIMEOUT);
         break;
-    case TIMER_START_NOMINATED_CHECK: startNominatedCheck(ice); break;
+    case TIMER_START_NOMINATED_CHECK: start_nominated_check(ice); break;
     case TIMER_COMPLETION_CALLBACK:
         if (ice->ice_status == PJ_SUCCESS)
             scheduleTimer(ice, TIMER_KEEP_ALIVE, PJ_ICE_KEEP_ALIVE_SEC * 1000);
@@ -1029,7 +1029,7 @@ static void onCheckResponse(pj_ice_sess* ice, MsgToken* token, pj_status_t statu
         pj_ice_sess_change_role(ice, wasControlling ? PJ_ICE_SESS_ROLE_CONTROLLED : PJ_ICE_SESS_ROLE_CONTROLLING);
         PJ_LOG(4, (ice->obj_name, "Resending check because of role conflict"));
         setCheckState(ice, c, PJ_ICE_SESS_CHECK_STATE_WAITING, 0);
-        performCheck(ice, list, (unsigned)token->ckid, c->nominated);
+        perform_check(ice, list, (unsigned)token->ckid, c->nominated);
         return;
     }
     auto fail = [&](pj_status_t st, const char* why) {
@@ -1151,7 +1151,7 @@ static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc)
         if (c.state == PJ_ICE_SESS_CHECK_STATE_FROZEN || c.state == PJ_ICE_SESS_CHECK_STATE_WAITING ||
             c.state == PJ_ICE_SESS_CHECK_STATE_FAILED) {
             PJ_LOG(4, (ice->obj_name, "Performing triggered check for check %d", i));
-            performCheck(ice, list, i, c.nominated || ice->is_nominating);
+            perform_check(ice, list, i, c.nominated || ice->is_nominating);
         } else if (c.state == PJ_ICE_SESS_CHECK_STATE_IN_PROGRESS) {
             if (c.tdata) {
                 pj_ice_sess_comp& comp = ice->comp[c.lcand->comp_id - 1];
@@ -1179,7 +1179,7 @@ static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc)
                           rc.use_candidate, 0};
     PJ_LOG(4, (ice->obj_name, "New triggered check added: %d", list->count));
     ++list->count;
-    performCheck(ice, list, list->count - 1, c.nominated || ice->is_nominating);
+    perform_check(ice, list, list->count - 1, c.nominated || ice->is_nominating);
 }
 
 static pj_status_t stunOnRxRequest(pj_stun_session* sess, const pj_uint8_t*, unsigned, const pj_stun_rx_data* rdata,

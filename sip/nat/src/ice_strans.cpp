@@ -99,7 +99,7 @@ const char* pj_ice_strans_state_name(int state)
 }
 
 // --- reports -----------------------------------------------------------------------------
-static void sessFail(pj_ice_strans* ice_st, int op, const char* title, pj_status_t status)
+static void sess_fail(pj_ice_strans* ice_st, int op, const char* title, pj_status_t status)
 {
     logStatus(ice_st->obj_name, title, status);
     if (op == PJ_ICE_STRANS_OP_INIT && ice_st->cb_called)
@@ -208,7 +208,7 @@ static pj_bool_t stunOnStatus(pj_stun_sock* sock, int op, pj_status_t status)
         if (idx >= 0)
             comp->cand_list[idx].status = status;
         if (!ignore) {
-            sessFail(ice_st, PJ_ICE_STRANS_OP_INIT,
+            sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT,
                      op == PJ_STUN_SOCK_DNS_OP ? "DNS resolution failed" : "STUN keep-alive failed", status);
         } else {
             PJ_LOG(4, (ice_st->obj_name, "STUN error is ignored for comp %d", comp->comp_id));
@@ -240,7 +240,7 @@ static pj_bool_t stunOnStatus(pj_stun_sock* sock, int op, pj_status_t status)
             if (idx >= 0)
                 comp->cand_list[idx].status = status;
             if (!ignore || comp->cand_cnt <= 1)
-                sessFail(ice_st, PJ_ICE_STRANS_OP_INIT, "STUN binding request failed", status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT, "STUN binding request failed", status);
             else
                 PJ_LOG(4, (ice_st->obj_name, "STUN error is ignored for comp %d", comp->comp_id));
             if (idx >= 0 && comp->default_cand == (unsigned)idx)
@@ -319,12 +319,12 @@ static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
             if (idx >= 0)
                 comp->cand_list[idx].status = info.last_status;
             if (!ice_st->cb_called) {
-                sessFail(ice_st, PJ_ICE_STRANS_OP_INIT, "TURN allocation failed", info.last_status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT, "TURN allocation failed", info.last_status);
             } else if (comp->turn_err_cnt == 1) {
                 PJ_LOG(4, (ice_st->obj_name, "Comp %d: TURN allocation failed, retrying", comp->comp_id));
                 addUpdateTurn(ice_st, comp);
             } else {
-                sessFail(ice_st, PJ_ICE_STRANS_OP_KEEP_ALIVE, "TURN refresh failed", info.last_status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_KEEP_ALIVE, "TURN refresh failed", info.last_status);
             }
         }
     } else if (old_state == PJ_TURN_STATE_ALLOCATING && new_state == PJ_TURN_STATE_RESOLVED) {
@@ -398,6 +398,20 @@ static pj_status_t turnStunGetPassword(const pj_stun_msg* msg, void* user_data, 
     return c.data.dyn_cred.get_password(msg, c.data.dyn_cred.user_data, realm, username, pool, data_type, data);
 }
 
+static pj_bool_t bwmQuery(void* user, pj_turn_bwm_info* info)
+{
+    auto* comp = static_cast<pj_ice_strans_comp*>(user);
+    pj_ice_strans* ice_st = pj_ice_strans_get_ice_st_by_comp(comp);
+    info->comp_id = pj_ice_strans_get_comp_id(comp);
+    info->role = pj_ice_strans_get_role2(ice_st);
+    info->remote_location = pj_ice_strans_get_remote_location(ice_st);
+    info->local_location = pj_ice_strans_get_local_location(ice_st);
+    info->remote_host = pj_ice_strans_get_remote_site_addr(ice_st, info->comp_id, PJ_ICE_CAND_TYPE_HOST);
+    info->remote_relay = pj_ice_strans_get_remote_site_addr(ice_st, info->comp_id, PJ_ICE_CAND_TYPE_RELAYED);
+    info->relay_uuid = pj_ice_strans_get_relay_uuid(ice_st);
+    return PJ_TRUE;
+}
+
 static void applyCompOverrides(const pj_ice_strans_comp_cfg& o, int* qos_type, pj_bool_t* qos_ignore,
                                unsigned* rcvbuf, unsigned* sndbuf)
 {
@@ -443,6 +457,7 @@ static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
         return;
     }
     comp->turn_sock = sock;
+    pj_turn_session_set_bwm_query(pj_turn_sock_get_session(sock), &bwmQuery, comp);
     if (cfg.use_lync)
         pj_turn_sock_set_role(sock, ice_st->role);
     if (isNew) {
@@ -712,7 +727,7 @@ pj_status_t pj_ice_strans_destroy(pj_ice_strans* ice_st)
 // --- ICE session ------------------------------------------------------------------------------
 static pj_ice_strans* strOf(pj_ice_sess* ice) { return static_cast<pj_ice_strans*>(pj_ice_sess_get_user_data(ice)); }
 
-static pj_status_t iceTxPkt(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
+static pj_status_t ice_tx_pkt(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
                             pj_size_t size, const pj_sockaddr_t* dst, unsigned dst_len)
 {
     pj_ice_strans* ice_st = strOf(ice);
@@ -730,12 +745,42 @@ static pj_status_t iceTxPkt(pj_ice_sess* ice, unsigned comp_id, unsigned transpo
     return st == PJ_EPENDING ? PJ_SUCCESS : st;
 }
 
-static void iceRxData(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
+static void ice_rx_data(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
                       const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_ice_strans* ice_st = strOf(ice);
     if (ice_st && ice_st->cb.on_rx_data)
         ice_st->cb.on_rx_data(ice_st, comp_id, input_flag, pkt, size, src, src_len);
+}
+
+// Lync: a controlled agent whose media does not go through the relay commits
+// the bandwidth reservation of each component's selected pair.
+static void commitBandwidth(pj_ice_strans* ice_st, pj_ice_sess* ice)
+{
+    if (pj_ice_sess_get_role(ice) != PJ_ICE_SESS_ROLE_CONTROLLED)
+        return;
+    for (unsigned i = 0; i < ice_st->comp_cnt; ++i) {
+        const pj_ice_sess_comp* sc = pj_ice_sess_get_comp(ice, i + 1);
+        if (sc && sc->valid_check && sc->valid_check->lcand->transport_id == 2)
+            return;
+    }
+    for (unsigned i = 0; i < ice_st->comp_cnt; ++i) {
+        pj_ice_strans_comp* comp = ice_st->comp[i];
+        const pj_ice_sess_comp* sc = pj_ice_sess_get_comp(ice, i + 1);
+        pj_turn_session* ts = comp->turn_sock ? pj_turn_sock_get_session(comp->turn_sock) : nullptr;
+        if (!ts || !sc || !sc->nominated_check)
+            break;
+        const pj_ice_sess_check* c = sc->nominated_check;
+        pj_ice_sess_cand_addrs pair{};
+        pair.local_addr = c->lcand->addr;
+        pair.local_base = c->lcand->base_addr;
+        pair.local_is_relay = c->lcand->type == PJ_ICE_CAND_TYPE_RELAYED;
+        pair.remote_addr = c->rcand->addr;
+        pair.remote_is_relay = c->rcand->type == PJ_ICE_CAND_TYPE_RELAYED;
+        pair.remote_location = pj_ice_strans_get_remote_location(ice_st);
+        pair.local_location = pj_ice_strans_get_local_location(ice_st);
+        pj_turn_session_bwm_commit(ts, &pair);
+    }
 }
 
 static void iceOnComplete(pj_ice_sess* ice, pj_status_t status)
@@ -772,6 +817,8 @@ static void iceOnComplete(pj_ice_sess* ice, pj_status_t status)
             }
         }
     }
+    if (status == PJ_SUCCESS && ice_st->cfg.use_lync)
+        commitBandwidth(ice_st, ice);
     ice_st->state = status == PJ_SUCCESS ? PJ_ICE_STRANS_STATE_RUNNING : PJ_ICE_STRANS_STATE_FAILED;
     if (!ice_st->destroy_req && ice_st->cb.on_ice_complete)
         ice_st->cb.on_ice_complete(ice_st, PJ_ICE_STRANS_OP_NEGOTIATION, status);
@@ -790,8 +837,8 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
     }
     pj_ice_sess_cb icb{};
     icb.on_ice_complete = &iceOnComplete;
-    icb.on_rx_data = &iceRxData;
-    icb.on_tx_pkt = &iceTxPkt;
+    icb.on_rx_data = &ice_rx_data;
+    icb.on_tx_pkt = &ice_tx_pkt;
     pj_ice_sess* ice = nullptr;
     pj_status_t st = pj_ice_sess_create(&ice_st->cfg.stun_cfg, ice_st->obj_name, role, ice_st->comp_cnt, &icb,
                                         local_ufrag, local_passwd, ice_st->grp_lock, &ice);

@@ -89,6 +89,17 @@ struct pj_turn_session
     // Valid flags of the local (0x805F) and remote (0x805D) site-address responses.
     bool local_site_valid;
     bool remote_site_valid;
+    // Bandwidth management: what the owner tells about the call, the site
+    // addresses sent and the responses and reservation the server gave back.
+    pj_turn_bwm_query bwm_query;
+    void* bwm_user;
+    pj_sockaddr remote_site_addr;
+    pj_sockaddr remote_relay_site_addr;
+    pj_sockaddr local_site_addr;
+    bool has_site_resp[4];
+    pj_stun_ms_bwm_site_address_response_attr site_resp[4];
+    pj_uint8_t reservation_id[16];
+    int bwm_commit_token;
 };
 
 const char* pj_turn_state_name(int state)
@@ -319,6 +330,32 @@ pj_status_t pj_turn_session_set_user_data(pj_turn_session* s, void* user_data)
 void* pj_turn_session_get_user_data(pj_turn_session* s) { return s ? s->user_data : nullptr; }
 pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* s) { return s && s->trying_next; }
 pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* s) { return s && s->local_site_valid; }
+
+void pj_turn_session_set_bwm_query(pj_turn_session* s, pj_turn_bwm_query query, void* user)
+{
+    if (!s)
+        return;
+    pj_grp_lock_acquire(s->grp_lock);
+    s->bwm_query = query;
+    s->bwm_user = user;
+    pj_grp_lock_release(s->grp_lock);
+}
+
+const pj_stun_ms_bwm_site_address_response_attr* pj_turn_session_get_allocation_attr(pj_turn_session* s, int code)
+{
+    int i = code - PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR_RESPONSE;
+    if (!s || i < 0 || i > 3 || !s->has_site_resp[i])
+        return nullptr;
+    return &s->site_resp[i];
+}
+const pj_sockaddr* pj_turn_session_get_remote_address(pj_turn_session* s) { return s ? &s->remote_site_addr : nullptr; }
+const pj_sockaddr* pj_turn_session_get_remote_relay_address(pj_turn_session* s)
+{
+    return s ? &s->remote_relay_site_addr : nullptr;
+}
+const pj_sockaddr* pj_turn_session_get_local_address(pj_turn_session* s) { return s ? &s->local_site_addr : nullptr; }
+const pj_sockaddr* pj_turn_session_get_local_relay_address(pj_turn_session* s) { return s ? &s->relay_addr : nullptr; }
+
 pj_bool_t pj_turn_session_get_remote_site_valid(pj_turn_session* s) { return s && s->remote_site_valid; }
 pj_grp_lock_t* pj_turn_session_get_grp_lock(pj_turn_session* s) { return s ? s->grp_lock : nullptr; }
 pj_stun_session* pj_turn_session_get_stun_session(pj_turn_session* s) { return s ? s->stun : nullptr; }
@@ -508,6 +545,68 @@ static void addMsAttrs(pj_turn_session* s, pj_stun_tx_data* tdata)
         pj_turn_session_add_seq_attr(tdata->msg, s);
 }
 
+static bool bwmInfo(pj_turn_session* s, pj_turn_bwm_info* info)
+{
+    std::memset(info, 0, sizeof *info);
+    return s->bwm_query && s->bwm_query(s->bwm_user, info);
+}
+
+// The connection's local address; when it is unspecified, the host's own
+// address for the family with the connection's port.
+static pj_status_t localSiteAddr(pj_turn_session* s, pj_sockaddr* out)
+{
+    int len = sizeof *out;
+    std::memset(out, 0, sizeof *out);
+    pj_status_t st = s->sock_fd >= 0 ? pj_sock_getsockname(s->sock_fd, out, &len) : PJ_EINVALIDOP;
+    if (st != PJ_SUCCESS)
+        return st;
+    if (pj_sockaddr_has_addr(out))
+        return PJ_SUCCESS;
+    pj_uint16_t port = pj_sockaddr_get_port(out);
+    pj_sockaddr host;
+    st = pj_gethostip(s->af, &host);
+    if (st != PJ_SUCCESS)
+        return st;
+    *out = host;
+    pj_sockaddr_set_port(out, port);
+    return PJ_SUCCESS;
+}
+
+static void addReservationAmount(pj_turn_session* s, pj_stun_tx_data* tdata)
+{
+    pj_stun_msg_add_ms_bwm_reservation_amount_attr(tdata->pool, tdata->msg, PJ_TURN_BWM_MIN_KBPS,
+                                                   PJ_TURN_BWM_MAX_KBPS, PJ_TURN_BWM_MIN_KBPS, PJ_TURN_BWM_MAX_KBPS);
+    (void)s;
+}
+
+// The admission request of a controlled agent's allocation.
+static pj_status_t addBwmAllocAttrs(pj_turn_session* s, pj_stun_tx_data* tdata, const pj_turn_bwm_info& info)
+{
+    pj_pool_t* pool = tdata->pool;
+    pj_stun_msg* msg = tdata->msg;
+    pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(pool, msg, 0);
+    addReservationAmount(s, tdata);
+    if (info.remote_host) {
+        s->remote_site_addr = *info.remote_host;
+        pj_stun_msg_add_sockaddr_attr(pool, msg, PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR, PJ_TRUE, info.remote_host,
+                                      pj_sockaddr_get_len(info.remote_host));
+    }
+    if (info.remote_relay) {
+        s->remote_relay_site_addr = *info.remote_relay;
+        pj_stun_msg_add_sockaddr_attr(pool, msg, PJ_STUN_ATTR_MS_BWM_REMOTE_RELAY_SITE_ADDR, PJ_TRUE,
+                                      info.remote_relay, pj_sockaddr_get_len(info.remote_relay));
+    }
+    pj_sockaddr local;
+    pj_status_t st = localSiteAddr(s, &local);
+    if (st != PJ_SUCCESS)
+        return st;
+    pj_stun_msg_add_sockaddr_attr(pool, msg, PJ_STUN_ATTR_MS_BWM_LOCAL_SITE_ADDR, PJ_TRUE, &local,
+                                  pj_sockaddr_get_len(&local));
+    pj_stun_msg_add_ms_bwm_location_profile_attr(pool, msg, (pj_uint8_t)info.remote_location,
+                                                 (pj_uint8_t)info.local_location, 0);
+    return PJ_SUCCESS;
+}
+
 // Standard TURN over TCP frames nothing (RFC 6062); only the MS-TURN
 // dialect puts its 4-byte header in front of STUN messages.
 static void frameForStream(pj_turn_session* s, pj_stun_tx_data* tdata)
@@ -539,8 +638,18 @@ pj_status_t pj_turn_session_alloc(pj_turn_session* s, const pj_turn_alloc_param*
         pj_grp_lock_release(s->grp_lock);
         return st;
     }
+    pj_turn_bwm_info info;
+    bool haveInfo = bwmInfo(s, &info);
     if (lync(s)) {
         addMsAttrs(s, tdata);
+        if (haveInfo && info.comp_id > 0 && info.role == 1) {
+            st = addBwmAllocAttrs(s, tdata, info);
+            if (st != PJ_SUCCESS) {
+                pj_stun_msg_destroy_tdata(s->stun, tdata);
+                pj_grp_lock_release(s->grp_lock);
+                return st;
+            }
+        }
     } else {
         // The relay carries UDP media whatever the connection to the server
         // (RFC 5766 section 6.1); a TCP relay (RFC 6062) could not reach
@@ -551,6 +660,10 @@ pj_status_t pj_turn_session_alloc(pj_turn_session* s, const pj_turn_alloc_param*
         pj_stun_msg_add_uint_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_BANDWIDTH, (pj_uint32_t)s->alloc_param.bandwidth);
     if (s->alloc_param.lifetime > 0)
         pj_stun_msg_add_uint_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_LIFETIME, (pj_uint32_t)s->alloc_param.lifetime);
+    if (haveInfo && info.relay_uuid && *info.relay_uuid) {
+        pj_str_t uuid = pj_str(const_cast<char*>(info.relay_uuid));
+        pj_stun_msg_add_string_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_SELVAR_RELAY_UUID, &uuid);
+    }
     frameForStream(s, tdata);
     setState(s, PJ_TURN_STATE_ALLOCATING);
     st = pj_stun_session_send_msg(s->stun, nullptr, PJ_FALSE, !stream(s), s->srv_addr,
@@ -569,8 +682,15 @@ static void sendRefresh(pj_turn_session* s, int lifetime)
     int type = lync(s) ? PJ_STUN_ALLOCATE_REQUEST : PJ_STUN_REFRESH_REQUEST;
     pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, type, PJ_STUN_MAGIC, nullptr, &tdata);
     if (st == PJ_SUCCESS) {
-        if (lync(s))
+        if (lync(s)) {
             addMsAttrs(s, tdata);
+            pj_turn_bwm_info info;
+            if (bwmInfo(s, &info) && info.role == 1) {
+                pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(tdata->pool, tdata->msg, 2);
+                pj_stun_msg_add_ms_bwm_reservation_identifier_attr(tdata->pool, tdata->msg, s->reservation_id);
+                addReservationAmount(s, tdata);
+            }
+        }
         if (lifetime >= 0)
             pj_stun_msg_add_uint_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_LIFETIME, (pj_uint32_t)lifetime);
         if (lifetime == 0)
@@ -621,8 +741,49 @@ static void armKeepAlive(pj_turn_session* s)
     scheduleTimer(s, TIMER_KEEP_ALIVE, delay);
 }
 
+// Lync: the reservation answer, which carries nothing else of use.
+static bool takeReservation(pj_turn_session* s, const pj_stun_msg* msg)
+{
+    auto* adm = reinterpret_cast<const pj_stun_ms_bwm_admission_ctrl_msg_attr*>(
+        pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_ADMISSION_CTRL_MSG, 0));
+    auto* id = reinterpret_cast<const pj_stun_ms_bwm_reservation_identifier_attr*>(
+        pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_RESERVATION_IDENTIFIER, 0));
+    if (!adm || adm->msg_type != 1 || !id || !pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_RESERVATION_AMOUNT, 0))
+        return false;
+    std::memcpy(s->reservation_id, id->id, sizeof s->reservation_id);
+    return true;
+}
+
+static void takeSiteResponses(pj_turn_session* s, const pj_stun_msg* msg)
+{
+    pj_sockaddr local;
+    if (localSiteAddr(s, &local) != PJ_SUCCESS)
+        return;
+    s->local_site_addr = local;
+    for (int i = 0; i < 4; ++i) {
+        auto* r = reinterpret_cast<const pj_stun_ms_bwm_site_address_response_attr*>(
+            pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR_RESPONSE + i, 0));
+        if (!r)
+            continue;
+        s->site_resp[i] = *r;
+        s->has_site_resp[i] = true;
+    }
+    if (s->has_site_resp[0])
+        s->remote_site_valid = s->site_resp[0].valid;
+    if (s->has_site_resp[2])
+        s->local_site_valid = s->site_resp[2].valid;
+}
+
 static void onAllocateSuccess(pj_turn_session* s, int method, const pj_stun_msg* msg)
 {
+    // A reservation answer that is not also a whole allocation answer changes
+    // nothing else; the refresh it answered is tried again a keep-alive later,
+    // so that the allocation does not lapse unrenewed.
+    if (lync(s) && takeReservation(s, msg) && !pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_LIFETIME, 0)) {
+        if (s->state == PJ_TURN_STATE_READY)
+            armKeepAlive(s);
+        return;
+    }
     auto* lifetime = reinterpret_cast<const pj_stun_uint_attr*>(pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_LIFETIME, 0));
     if (!lifetime) {
         pj_str_t r = pj_str("Error: Missing LIFETIME attribute");
@@ -683,6 +844,8 @@ static void onAllocateSuccess(pj_turn_session* s, int method, const pj_stun_msg*
         pj_stun_msg_find_attr(msg, lync(s) ? PJ_STUN_ATTR_MS_XOR_MAPPED_ADDR : PJ_STUN_ATTR_XOR_MAPPED_ADDR, 0));
     if (mapped)
         s->mapped_addr = mapped->sockaddr;
+    if (lync(s))
+        takeSiteResponses(s, msg);
     pj_timer_heap_cancel_if_active(s->stun_cfg.timer_heap, &s->timer, TIMER_NONE);
     if (s->state <= PJ_TURN_STATE_READY) {
         armKeepAlive(s);
@@ -737,6 +900,10 @@ static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, voi
 {
     pj_turn_session* s = turnOf(stun);
     int method = PJ_STUN_GET_METHOD(tdata->msg->hdr.type);
+    if (token == &s->bwm_commit_token) {
+        PJ_LOG(4, (s->obj_name, "Bandwidth commit answered: %d", status));
+        return;
+    }
     if (method == PJ_STUN_ALLOCATE_METHOD && s->pending_destroy) {
         auto* lt = response ? reinterpret_cast<const pj_stun_uint_attr*>(
                                   pj_stun_msg_find_attr(response, PJ_STUN_ATTR_LIFETIME, 0))
@@ -1179,4 +1346,41 @@ long pj_turn_tcp_frame_length(const pj_uint8_t* buf, pj_size_t len, pj_bool_t ms
     if (frame > max_frame)
         return -1;
     return frame <= len ? (long)frame : 0;
+}
+
+pj_status_t pj_turn_session_bwm_commit(pj_turn_session* s, const pj_ice_sess_cand_addrs* pair)
+{
+    if (!s || !pair)
+        return PJ_EINVAL;
+    pj_grp_lock_acquire(s->grp_lock);
+    if (s->state != PJ_TURN_STATE_READY || !lync(s)) {
+        pj_grp_lock_release(s->grp_lock);
+        return PJ_EINVALIDOP;
+    }
+    pj_stun_tx_data* tdata;
+    pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, PJ_STUN_ALLOCATE_REQUEST, PJ_STUN_MAGIC, nullptr,
+                                                &tdata);
+    if (st == PJ_SUCCESS) {
+        pj_pool_t* pool = tdata->pool;
+        pj_stun_msg* msg = tdata->msg;
+        addMsAttrs(s, tdata);
+        pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(pool, msg, 1);
+        auto addAddr = [&](int type, const pj_sockaddr& a) {
+            pj_stun_msg_add_sockaddr_attr(pool, msg, type, PJ_TRUE, &a, pj_sockaddr_get_len(&a));
+        };
+        addAddr(PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR, pair->remote_addr);
+        if (pair->remote_is_relay)
+            addAddr(PJ_STUN_ATTR_MS_BWM_REMOTE_RELAY_SITE_ADDR, pair->remote_addr);
+        addAddr(PJ_STUN_ATTR_MS_BWM_LOCAL_SITE_ADDR, pair->local_base);
+        if (pair->local_is_relay)
+            addAddr(PJ_STUN_ATTR_MS_BWM_LOCAL_RELAY_SITE_ADDR, pair->local_addr);
+        addReservationAmount(s, tdata);
+        pj_stun_msg_add_ms_bwm_location_profile_attr(pool, msg, (pj_uint8_t)pair->remote_location,
+                                                     (pj_uint8_t)pair->local_location, 0);
+        frameForStream(s, tdata);
+        st = pj_stun_session_send_msg(s->stun, &s->bwm_commit_token, PJ_FALSE, !stream(s), s->srv_addr,
+                                      pj_sockaddr_get_len(s->srv_addr), tdata);
+    }
+    pj_grp_lock_release(s->grp_lock);
+    return st;
 }

@@ -272,3 +272,143 @@ TEST(TurnTcpFraming, FrameLengths)
     }
 }
 } // namespace
+
+// Lync bandwidth management: what a controlled agent's Allocate tells the
+// server, what the server's site-address answers leave, and the reservation
+// that later refreshes carry.
+namespace {
+struct TurnBwm : TurnSession
+{
+    pj_sock_t fd = PJ_INVALID_SOCKET;
+    pj_sockaddr local;
+    pj_sockaddr remoteHost = addrOf("198.51.100.10:5000");
+    pj_sockaddr remoteRelay = addrOf("203.0.113.5:6000");
+    void SetUp() override
+    {
+        TurnSession::SetUp();
+        pj_stun_init(PJ_TRUE);
+        cfg.use_lync = PJ_TRUE;
+        pj_sock_socket(AF_INET, SOCK_DGRAM, 0, &fd);
+        local = addrOf("127.0.0.1:0");
+        pj_sock_bind(fd, &local, sizeof(sockaddr_in));
+        int len = sizeof local;
+        pj_sock_getsockname(fd, &local, &len);
+    }
+    void TearDown() override
+    {
+        TurnSession::TearDown();
+        pj_sock_close(fd);
+    }
+    static pj_bool_t query(void* user, pj_turn_bwm_info* info)
+    {
+        auto* self = static_cast<TurnBwm*>(user);
+        info->comp_id = 1;
+        info->role = 1;
+        info->remote_location = 2;
+        info->local_location = 1;
+        info->remote_host = &self->remoteHost;
+        info->remote_relay = &self->remoteRelay;
+        info->relay_uuid = "relay-42";
+        return PJ_TRUE;
+    }
+    template <class T> const T* attr(pj_stun_msg* msg, int type)
+    {
+        return reinterpret_cast<const T*>(pj_stun_msg_find_attr(msg, type, 0));
+    }
+    void addSiteResponse(pj_stun_msg* resp, int type, bool valid)
+    {
+        auto* a = PJ_POOL_ZALLOC_T(pool, pj_stun_ms_bwm_site_address_response_attr);
+        a->hdr.type = (pj_uint16_t)type;
+        a->hdr.length = 12;
+        a->valid = valid;
+        a->max_send_bw = 300;
+        a->max_recv_bw = 400;
+        pj_stun_msg_add_attr(resp, &a->hdr);
+    }
+};
+
+TEST_F(TurnBwm, ControlledAllocateAsksAdmissionAndKeepsTheServersAnswers)
+{
+    create();
+    pj_turn_session_set_sock_fd(sess, fd);
+    pj_turn_session_set_bwm_query(sess, &TurnBwm::query, this);
+    pj_turn_alloc_param prm;
+    pj_turn_alloc_param_default(&prm);
+    ASSERT_EQ(pj_turn_session_alloc(sess, &prm), PJ_SUCCESS);
+    pj_stun_msg* req = lastRequest();
+    ASSERT_NE(req, nullptr);
+    auto* adm = attr<pj_stun_ms_bwm_admission_ctrl_msg_attr>(req, PJ_STUN_ATTR_MS_BWM_ADMISSION_CTRL_MSG);
+    ASSERT_NE(adm, nullptr);
+    EXPECT_EQ(adm->msg_type, 0);
+    auto* amount = attr<pj_stun_ms_bwm_reservation_amount_attr>(req, PJ_STUN_ATTR_MS_BWM_RESERVATION_AMOUNT);
+    ASSERT_NE(amount, nullptr);
+    EXPECT_EQ(amount->min_send_bw, 40u);
+    EXPECT_EQ(amount->max_send_bw, 200u);
+    EXPECT_EQ(amount->min_recv_bw, 40u);
+    EXPECT_EQ(amount->max_recv_bw, 200u);
+    struct
+    {
+        int type;
+        const pj_sockaddr* expect;
+    } sites[] = {{PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR, &remoteHost},
+                 {PJ_STUN_ATTR_MS_BWM_REMOTE_RELAY_SITE_ADDR, &remoteRelay},
+                 {PJ_STUN_ATTR_MS_BWM_LOCAL_SITE_ADDR, &local}};
+    for (const auto& site : sites) {
+        SCOPED_TRACE(site.type);
+        auto* a = attr<pj_stun_sockaddr_attr>(req, site.type);
+        ASSERT_NE(a, nullptr);
+        // Written XOR-ed although the codec reads these as plain addresses.
+        pj_sockaddr plain = a->sockaddr;
+        plain.ipv4.sin_port ^= htons(PJ_STUN_MAGIC >> 16);
+        plain.ipv4.sin_addr.s_addr ^= htonl(PJ_STUN_MAGIC);
+        EXPECT_EQ(pj_sockaddr_cmp(&plain, site.expect), 0);
+    }
+    auto* loc = attr<pj_stun_uint_attr>(req, PJ_STUN_ATTR_MS_BWM_LOCATION_PROFILE);
+    ASSERT_NE(loc, nullptr);
+    EXPECT_EQ(loc->value, 0x02010000u); // peer 2, own 1, federation 0
+    auto* uuid = attr<pj_stun_string_attr>(req, PJ_STUN_ATTR_SELVAR_RELAY_UUID);
+    ASSERT_NE(uuid, nullptr);
+    EXPECT_EQ(std::string(uuid->value.ptr, uuid->value.slen), "relay-42");
+    EXPECT_EQ(pj_sockaddr_cmp(pj_turn_session_get_remote_address(sess), &remoteHost), 0);
+
+    // The answer: the remote site is valid, the local one is not.
+    pj_stun_msg* resp;
+    pj_stun_msg_create_response(pool, req, 0, nullptr, &resp);
+    pj_stun_msg_add_uint_attr(pool, resp, PJ_STUN_ATTR_LIFETIME, 600);
+    pj_stun_msg_add_sockaddr_attr(pool, resp, PJ_STUN_ATTR_MAPPED_ADDR, PJ_FALSE, &relay, sizeof(sockaddr_in));
+    addSiteResponse(resp, PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR_RESPONSE, true);
+    addSiteResponse(resp, PJ_STUN_ATTR_MS_BWM_LOCAL_SITE_ADDR_RESPONSE, false);
+    auto bytes = encode(resp);
+    pj_turn_session_on_rx_pkt2(sess, bytes.data(), bytes.size(), nullptr, &server, sizeof(sockaddr_in));
+    ASSERT_EQ(states.back(), PJ_TURN_STATE_READY);
+    EXPECT_TRUE(pj_turn_session_get_remote_site_valid(sess));
+    EXPECT_FALSE(pj_turn_session_get_local_site_valid(sess));
+    const auto* r = pj_turn_session_get_allocation_attr(sess, PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR_RESPONSE);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->max_recv_bw, 400u);
+    EXPECT_EQ(pj_turn_session_get_allocation_attr(sess, PJ_STUN_ATTR_MS_BWM_REMOTE_RELAY_SITE_ADDR_RESPONSE), nullptr);
+    EXPECT_EQ(pj_turn_session_get_allocation_attr(sess, PJ_STUN_ATTR_MS_BWM_LOCATION_PROFILE), nullptr);
+    EXPECT_EQ(pj_sockaddr_cmp(pj_turn_session_get_local_relay_address(sess), &relay), 0);
+
+    // The refresh asks to keep the reservation; a reservation answer only
+    // stores its identifier, which the next refresh carries.
+    ASSERT_NE(nextRequestOf(PJ_STUN_ALLOCATE_METHOD, 700000), 0u);
+    req = lastRequest();
+    adm = attr<pj_stun_ms_bwm_admission_ctrl_msg_attr>(req, PJ_STUN_ATTR_MS_BWM_ADMISSION_CTRL_MSG);
+    ASSERT_NE(adm, nullptr);
+    EXPECT_EQ(adm->msg_type, 2);
+    pj_stun_msg_create_response(pool, req, 0, nullptr, &resp);
+    pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(pool, resp, 1);
+    const pj_uint8_t id[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    pj_stun_msg_add_ms_bwm_reservation_identifier_attr(pool, resp, id);
+    pj_stun_msg_add_ms_bwm_reservation_amount_attr(pool, resp, 40, 200, 40, 200);
+    bytes = encode(resp);
+    pj_turn_session_on_rx_pkt2(sess, bytes.data(), bytes.size(), nullptr, &server, sizeof(sockaddr_in));
+    EXPECT_EQ(states.back(), PJ_TURN_STATE_READY);
+    ASSERT_NE(nextRequestOf(PJ_STUN_ALLOCATE_METHOD, 700000), 0u);
+    auto* rid = attr<pj_stun_ms_bwm_reservation_identifier_attr>(lastRequest(),
+                                                                  PJ_STUN_ATTR_MS_BWM_RESERVATION_IDENTIFIER);
+    ASSERT_NE(rid, nullptr);
+    EXPECT_EQ(std::memcmp(rid->id, id, 16), 0);
+}
+} // namespace

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "QxsRtpPacket.h"
@@ -41,6 +42,16 @@ public:
     int OnResendPacket(const QxsRtpPacket& packet, long long now) override;
     void UpdateNackSequs(const std::vector<unsigned short>& sequs) override { m_Nacks.push_back(sequs); }
     void OnPrivatePayloadToSend(const QxsRtpPacket& packet) override;
+    void SendEncodedData(const unsigned char* data, unsigned long long length) override
+    {
+        std::lock_guard<std::mutex> lock(m_RawMutex);
+        m_Raw.emplace_back(data, data + length);
+    }
+    std::vector<std::vector<unsigned char>> Raw()
+    {
+        std::lock_guard<std::mutex> lock(m_RawMutex);
+        return m_Raw;
+    }
 
     std::vector<unsigned short> SentSeqs() const;
 
@@ -49,6 +60,10 @@ public:
     std::vector<std::vector<unsigned short>> m_Nacks;
     std::vector<std::vector<unsigned char>> m_Private; // bytes of each private packet
     bool m_bFail = false;
+
+private:
+    std::mutex m_RawMutex;
+    std::vector<std::vector<unsigned char>> m_Raw; // bytes forwarded by a switcher, on its thread
 };
 
 } // namespace sendtest
