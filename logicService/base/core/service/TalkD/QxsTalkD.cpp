@@ -62,7 +62,7 @@ bool int32At(const vexo_message_t& ev, size_t nOffset, int32_t& n)
     return true;
 }
 
-QxsTalkHandler* s_pTalkHandler = nullptr;
+std::atomic<QxsTalkHandler*> s_pTalkHandler{nullptr};
 int s_eSta_QxsTalkHandler = 0;
 chCriticalSection s_lockHandlerCreate;
 chCriticalSection s_lockHandlerRelease;
