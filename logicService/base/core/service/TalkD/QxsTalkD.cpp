@@ -318,8 +318,10 @@ void QxsTalkHandler::openVexoService()
 {
     chTraceStack trace(9, "void QxsTalkHandler::openVexoService()");
     setNetInfo();
-    char szSip[] = "sip", szL[] = "-l", szSipLevel[] = "any=6", szM[] = "-m", szOut[] = "stdout";
-    char* argvSip[] = {szSip, szL, szSipLevel, szM, szOut};
+    // The services keep the argument vectors and read them from their own
+    // threads: they must live as long as the process.
+    static char szSip[] = "sip", szL[] = "-l", szSipLevel[] = "any=6", szM[] = "-m", szOut[] = "stdout";
+    static char* argvSip[] = {szSip, szL, szSipLevel, szM, szOut, nullptr};
     zizModuleTrace(6, "I:TalkD", "sip_service_init2 begin");
     const int nInit = sip_service_init2(nullptr, 5, argvSip, cbSIPVexoMessage, this);
     zizModuleTrace(6, "I:TalkD", "sip_service_init2 end");
@@ -336,8 +338,8 @@ void QxsTalkHandler::openVexoService()
             onSIPStarted();
         }
     }
-    char szH323[] = "h323", szH323Level[] = "any=7";
-    char* argvH323[] = {szH323, szL, szH323Level, szM, szOut};
+    static char szH323[] = "h323", szH323L[] = "-l", szH323Level[] = "any=7", szH323M[] = "-m", szH323Out[] = "stdout";
+    static char* argvH323[] = {szH323, szH323L, szH323Level, szH323M, szH323Out, nullptr};
     zizModuleTrace(6, "I:TalkD", "h323_service_init2 begin");
     m_bH323Opened = h323_service_init2(nullptr, 5, argvH323, cbH323VexoMessage, this) == 0;
     zizModuleTrace(6, "I:TalkD", "h323_service_init2 end");
@@ -612,6 +614,8 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             zizModuleTrace(6, "I:TalkD", "sip service stopped, to exit");
             bSipStoppedSucc = true;
             m_bSipServerRunning = false;
+            QxsCallHelper::setSipServiceAvailable(false); // a stopped service takes no calls
+
             if (sip_service_exit(nullptr) == 0)
                 zizModuleTrace(6, "I:TalkD", "sip_service_exit successful!");
             else
@@ -815,6 +819,7 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
         case 3:
             zizModuleTrace(6, "I:TalkD", "h323 service stopped, to exit");
             bH323StoppedSucc = true;
+            QxsCallHelper::setH323ServiceAvailable(false);
             if (h323_service_exit(nullptr) == 0)
                 zizModuleTrace(6, "I:TalkD", "h323_service_exit successful!");
             else
