@@ -395,6 +395,7 @@ void QxsTalkHandler::closeVexoService()
 void QxsTalkHandler::onSIPStarted()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onSIPStarted()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setSipServiceAvailable(true);
     if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, ACCOUNT_INDEX_P2P))
         p->changeAccountState(2);
@@ -404,6 +405,7 @@ void QxsTalkHandler::onSIPStarted()
 void QxsTalkHandler::onSIPFailed()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onSIPFailed()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setSipServiceAvailable(false);
     for (int nIndex : {ACCOUNT_INDEX_P2P, ACCOUNT_INDEX_USER})
         if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, nIndex))
@@ -414,6 +416,7 @@ void QxsTalkHandler::onSIPFailed()
 void QxsTalkHandler::onH323Started()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onH323Started()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setH323ServiceAvailable(true);
     if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_H323, ACCOUNT_INDEX_P2P))
         p->changeAccountState(2);
@@ -423,6 +426,7 @@ void QxsTalkHandler::onH323Started()
 void QxsTalkHandler::onH323Failed()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onH323Failed()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setH323ServiceAvailable(false);
     for (int nIndex : {ACCOUNT_INDEX_P2P, ACCOUNT_INDEX_USER})
         if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_H323, nIndex))
