@@ -7,6 +7,8 @@ add_library(vcodec_packetization OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncStreamPacking.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncH264Packer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncVP8Packer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsH263Packer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/com/RtpH263Info.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/RsFec.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/RsFecWrapper.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/QxsFecUsers.cpp
