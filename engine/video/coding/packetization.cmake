@@ -46,5 +46,6 @@ confclient_add_gtest(vcodec_packetization_interop_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_rtp_interop_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/vp8_rtp_interop_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h263_rtp_interop_test.cpp
   LINK vcodec_packetization
   LABEL interop)
