@@ -189,3 +189,83 @@ TEST(H263Information, RefusedPicturesAndGobScan)
     EXPECT_EQ(480, h);
 }
 } // namespace
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/opt.h>
+}
+
+namespace
+{
+// libavcodec's H.263 encoder reports, for RFC 2190 packetizers, the bit
+// offset of macroblocks where it would cut; every one of them must be a
+// macroblock boundary our picture reader found.
+TEST(H263Information, MacroblockBoundariesMatchTheEncoders)
+{
+    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_H263);
+    ASSERT_NE(nullptr, enc);
+    AVCodecContext* c = avcodec_alloc_context3(enc);
+    c->width = 352;
+    c->height = 288;
+    c->time_base = {1, 25};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = 4;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * 3;
+    av_opt_set_int(c->priv_data, "mb_info", 300, 0);
+    ASSERT_EQ(0, avcodec_open2(c, enc, nullptr));
+    AVFrame* f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = 352;
+    f->height = 288;
+    ASSERT_EQ(0, av_frame_get_buffer(f, 0));
+    AVPacket* pkt = av_packet_alloc();
+    int checked = 0;
+    for (int i = 0; i < 6; ++i)
+    {
+        av_frame_make_writable(f);
+        for (int y = 0; y < 288; ++y)
+            for (int x = 0; x < 352; ++x)
+                f->data[0][y * f->linesize[0] + x] = static_cast<uint8_t>((x * 3 + y * 2 + i * 7) ^ (x * y >> 4));
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 176; ++x)
+            {
+                f->data[1][y * f->linesize[1] + x] = static_cast<uint8_t>(128 + ((x + i) & 31));
+                f->data[2][y * f->linesize[2] + x] = static_cast<uint8_t>(96 + ((y - i) & 63));
+            }
+        f->pts = i;
+        ASSERT_EQ(0, avcodec_send_frame(c, f));
+        while (avcodec_receive_packet(c, pkt) == 0)
+        {
+            SCOPED_TRACE(i);
+            size_t infoSize = 0;
+            const uint8_t* mbInfo = av_packet_get_side_data(pkt, AV_PKT_DATA_H263_MB_INFO, &infoSize);
+            H263Information reader;
+            const H263Info* info = nullptr;
+            ASSERT_EQ(0, reader.GetInfo(pkt->data, static_cast<uint32_t>(pkt->size), info));
+            ASSERT_EQ(1, info->numOfGOBs) << "no GOB headers in this stream";
+            const H263MBInfo* mbs = nullptr;
+            ASSERT_EQ(0, reader.GetMBInfo(pkt->data, static_cast<uint32_t>(pkt->size), 0, mbs));
+            for (size_t k = 0; mbInfo != nullptr && k + 12 <= infoSize; k += 12)
+            {
+                const uint32_t bit = mbInfo[k] | (mbInfo[k + 1] << 8) | (mbInfo[k + 2] << 16) |
+                                     (static_cast<uint32_t>(mbInfo[k + 3]) << 24);
+                // The encoder counts macroblocks within its GOB rows (22 per
+                // row at CIF); the reader numbers them across the picture.
+                const unsigned mb = mbInfo[k + 5] * 22u + (mbInfo[k + 6] | (mbInfo[k + 7] << 8));
+                if (mb == 0)
+                    continue;
+                ASSERT_LT(mb, info->totalNumOfMBs);
+                EXPECT_EQ(bit, mbs->ptrBuffer[mb - 1]) << "macroblock " << mb;
+                ++checked;
+            }
+            EXPECT_EQ(static_cast<uint32_t>(pkt->size) * 8, mbs->ptrBuffer[info->totalNumOfMBs - 1]);
+            av_packet_unref(pkt);
+        }
+    }
+    EXPECT_GT(checked, 20);
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+}
+} // namespace
