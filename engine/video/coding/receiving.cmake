@@ -38,6 +38,7 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_assembly_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/h263_packing_test.cpp
   LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
