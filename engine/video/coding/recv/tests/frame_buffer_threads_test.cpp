@@ -64,9 +64,14 @@ TEST(FrameBufferThreads, PacketThreadAndDecodeThreadDeliverEveryFrameInOrder)
         while (!stop.load())
             buffer.FrameByDecoding(nullptr, 20, clock.load());
     });
+    std::atomic<bool> paced{true};
     std::thread packets([&] {
         for (const auto& f : frames)
         {
+            // A camera's pace: never 50 frames ahead of the decoder (the
+            // buffer trims itself then, on purpose).
+            paced = paced && testSupport::waitUntil("decoder keeps up", [&] { return buffer.FrameCount() < 8; },
+                                                    [] { std::this_thread::yield(); });
             for (const auto& m : f.media)
             {
                 int w = 0, h = 0, p = 0;
@@ -76,6 +81,7 @@ TEST(FrameBufferThreads, PacketThreadAndDecodeThreadDeliverEveryFrameInOrder)
         }
     });
     packets.join();
+    EXPECT_TRUE(paced);
     const bool all = testSupport::waitUntil("every frame delivered",
                                             [&] { return channel.Count() >= static_cast<size_t>(kFrames); },
                                             [] { std::this_thread::yield(); });
