@@ -2,8 +2,8 @@
 // our packetizer at GOBs (mode A) and inside GOBs at macroblocks (mode B),
 // sent at the static payload type 34; ffmpeg must decode exactly the
 // pictures of the file and tshark must read every payload header (its
-// macroblock address field is not compared: the dissector reads other bits
-// than RFC 2190's MBA, where ffmpeg's own packetizer writes it as we do).
+// macroblock address is not compared: the dissector shows only the top 6 of
+// MBA's 9 bits, 19 as 2 and 41 as 5).
 #include <gtest/gtest.h>
 
 #include "IQxsEncPacketing.h"
