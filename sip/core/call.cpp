@@ -3,6 +3,7 @@
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
 
@@ -70,34 +71,13 @@ core_transaction_t* later_of(core_transaction_t* inc, core_transaction_t* out, i
     return out;
 }
 
-void retire(eCore_t* core, core_transaction_t* tr, int state)
-{
-    if (!tr)
-        return;
-    _eCore_delete_reserved(tr);
-    if (!core_transaction_is_terminated(tr)) {
-        core_remove_transaction(tr->core, tr);
-        tr->state = state;
-    }
-    osip_list_add(&core->j_transactions, tr, -1);
-}
-
-int terminated_state_of(const core_transaction_t* tr)
-{
-    switch (tr->ctx_type) {
-    case ICT: return ICT_TERMINATED;
-    case IST: return IST_TERMINATED;
-    case NICT: return NICT_TERMINATED;
-    default: return NIST_TERMINATED;
-    }
-}
 
 void retire_all(eCore_t* core, core_list_t* list)
 {
     while (osip_list_size(list) > 0) {
         core_transaction_t* tr = tr_at(list, 0);
         osip_list_remove(list, 0);
-        retire(core, tr, terminated_state_of(tr));
+        _eCore_retire_transaction(core, tr);
     }
 }
 
@@ -128,6 +108,23 @@ core_message_t* last_response_of_call(eCore_t* core, int cid,
 
 void _eCore_set_id_counter(int value) { g_next_id = value; }
 
+void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr)
+{
+    if (!tr)
+        return;
+    _eCore_delete_reserved(tr);
+    if (!core_transaction_is_terminated(tr)) {
+        core_remove_transaction(tr->core, tr);
+        switch (tr->ctx_type) {
+        case ICT: tr->state = ICT_TERMINATED; break;
+        case IST: tr->state = IST_TERMINATED; break;
+        case NICT: tr->state = NICT_TERMINATED; break;
+        default: tr->state = NIST_TERMINATED; break;
+        }
+    }
+    osip_list_add(&core->j_transactions, tr, -1);
+}
+
 int _eCore_call_init(eCore_call_t** call)
 {
     *call = new (std::nothrow) eCore_call_t;
@@ -155,9 +152,9 @@ void _eCore_call_free(eCore_t* core, eCore_call_t* call)
         _eCore_dialog_free(core, d);
     }
     if (call->c_inc_tr)
-        retire(core, call->c_inc_tr, terminated_state_of(call->c_inc_tr));
+        _eCore_retire_transaction(core, call->c_inc_tr);
     if (call->c_out_tr)
-        retire(core, call->c_out_tr, terminated_state_of(call->c_out_tr));
+        _eCore_retire_transaction(core, call->c_out_tr);
     delete call;
 }
 
@@ -276,6 +273,16 @@ void _eCore_update(eCore_t* core)
                 d->d_id = next_id();
                 _eCore_dialog_state_changed_cb(core, d);
             }
+        }
+    }
+    for (eCore_subscribe_t* s = eCore_subscribes(core); s; s = s->next) {
+        if (s->s_id <= 0)
+            s->s_id = next_id();
+        for (eCore_dialog_t* d = s->s_dialogs; d; d = d->next) {
+            if (!d->d_dialog)
+                d->d_id = -1;
+            else if (d->d_id <= 0)
+                d->d_id = next_id();
         }
     }
 }
@@ -554,7 +561,7 @@ bool waits_on(eCore_t* core, eCore_call_t* call, core_transaction_t* tr)
     if (age_s(core, tr) < 180)
         return true;
     _eCore_remove_transaction_from_call(tr, call);
-    retire(core, tr, terminated_state_of(tr));
+    _eCore_retire_transaction(core, tr);
     return false;
 }
 
@@ -566,7 +573,7 @@ bool release_old_transaction(eCore_t* core, core_list_t* list, core_transaction_
         if (tr == keep_invite || !terminated(tr) || age_s(core, tr) <= 30)
             continue;
         osip_list_remove(list, i);
-        retire(core, tr, terminated_state_of(tr));
+        _eCore_retire_transaction(core, tr);
         return true;
     }
     return false;

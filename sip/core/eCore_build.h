@@ -31,3 +31,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
                                                    const core_message_t* request);
 // Sets the Contact of a request (the third argument is unused).
 int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void* unused, core_dialog_t* dialog);
+// An out-of-dialog request that starts a dialog (INVITE, SUBSCRIBE): the To is
+// checked first, the Contact added.
+int _eCore_build_dialog_starting_request(eCore_t* core, core_message_t** out, const char* method, const char* to,
+                                         const char* from, const char* route, const linedata_t* ld);

@@ -55,6 +55,9 @@ int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eC
 int eCore_call_set_reference(eCore_t* core, int id, void* reference);
 void* eCore_call_get_reference(eCore_t* core, int cid);
 void _eCore_update(eCore_t* core);
+// Takes a transaction out of its machine, marks it terminated and hands it to
+// the instance's release list.
+void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr);
 // Sets the shared numbering counter (tests and diagnostics).
 void _eCore_set_id_counter(int value);
 int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_message_t* msg, int call_dialog);
@@ -81,3 +84,27 @@ core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid);
 
 // Reports a dialog to the dialog-state notifier of incoming dialog subscriptions.
 void eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, eCore_dialog_t* dialog, int a, int b);
+
+// ---- the call API
+int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, const char* to, const char* from,
+                                       const char* route, const char* subject, const linedata_t* ld);
+int eCore_call_build_initial_invite(eCore_t* core, core_message_t** out, const char* to, const char* from,
+                                    const char* route, const char* subject, const linedata_t* ld);
+// Starts a call with this id (0: numbered by the core); returns the call id or an error.
+int eCore_call_send_initial_invite(eCore_t* core, core_message_t* invite, int cid);
+int eCore_call_build_ack(eCore_t* core, int did, core_message_t** out);
+int eCore_call_send_ack(eCore_t* core, int did, core_message_t* ack);
+int eCore_call_build_request(eCore_t* core, int did, const char* method, core_message_t** out);
+int eCore_call_build_options(eCore_t* core, int did, core_message_t** out);
+int eCore_call_build_info(eCore_t* core, int did, core_message_t** out);
+int eCore_call_build_update(eCore_t* core, int did, core_message_t** out);
+int eCore_call_build_refer(eCore_t* core, int did, const char* refer_to, core_message_t** out);
+int eCore_call_build_notify(eCore_t* core, int did, int subscription_state, core_message_t** out);
+int eCore_call_send_request(eCore_t* core, int did, core_message_t* msg);
+int eCore_call_build_answer(eCore_t* core, int tid, int status, core_message_t** out);
+int eCore_call_send_answer(eCore_t* core, int tid, int status, core_message_t* answer);
+int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, int status,
+                                  core_message_t** out, int send);
+// 0 BYE sent or the call ended locally, 1 CANCEL sent, or an error.
+int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason);
+int eCore_call_terminate(eCore_t* core, int cid, int did);

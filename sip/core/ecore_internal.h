@@ -69,3 +69,13 @@ void _eCore_release_terminated_calls(eCore_t* core);
 void _eCore_retransmit_lost200ok(eCore_t* core);
 // Frees every call (instance shutdown).
 void _eCore_free_all_calls(eCore_t* core);
+void _eCore_free_all_subscriptions(eCore_t* core);
+
+// ---- outgoing subscriptions on the incoming path
+// A request inside a subscription's dialog, or its first NOTIFY; false when neither.
+bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int socket, const char* host, int port);
+bool _eCore_sub_nict_1xx(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_sub_nict_3456(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_sub_nict_no_answer(core_transaction_t* tr);
+bool _eCore_sub_nist_request(core_transaction_t* tr, core_message_t* msg);

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -237,6 +238,10 @@ eCore_event_t* eCore_event_try_get(fd_set* rd, spc_jpipe_t* pipe, osip_fifo_t* q
 
 eCore_event_t* eCore_event_wait(eCore_t* core, int seconds, int ms)
 {
+    {
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        _eCore_retransmit_lost200ok(core);
+    }
     if (auto* ev = static_cast<eCore_event_t*>(osip_fifo_tryget(core->j_events)))
         return ev;
     fd_set rd;

@@ -11,6 +11,8 @@
 #include "sip_stun_client.h"
 #include "sipua_neighbours.h"
 
+#include <pj/os.h>
+
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -25,7 +27,7 @@ std::string dnsText(int i)
     return text;
 }
 
-int retryHandle(void* user, void*, int, int reason, int, int index, int, void*)
+int sipua_stun_retry_handle(void* user, void*, int, int reason, int, int index, int, void*)
 {
     auto* ua = static_cast<sipua_t*>(user);
     if (reason != SIPUA_TIMER_REASON_FIRED || index < 0 || index > 1)
@@ -77,7 +79,7 @@ void applyResult(sipua_t* ua, eCore_t* core, const sip_stun_result_entry& r, int
         }
     } else if (status != 0 && op == 1 && phone->stun_ka_interval > 0 && idx >= 0) {
         sipua_timer_create(&ua->ua_timers, ua, core, SIPUA_TIMER_ONESHOT, phone->stun_ka_interval * 1000, idx, 0,
-                           nullptr, retryHandle);
+                           nullptr, sipua_stun_retry_handle);
     }
     if (idx >= 0)
         ua->stun_map[idx].status = 2;
@@ -98,7 +100,8 @@ void applyResult(sipua_t* ua, eCore_t* core, const sip_stun_result_entry& r, int
 void sipua_start_stun_query(eCore_t* instance)
 {
     void* thread = nullptr;
-    sice_pj_thread_reg("ecore%p", nullptr, &thread);
+    static thread_local pj_thread_desc desc;
+    sice_pj_thread_reg("ecore%p", desc, &thread);
     auto* ua = instance ? static_cast<sipua_t*>(instance->ua_ctx) : nullptr;
     const phone_cfg* phone = sipua_get_phone_cfg();
     if (!ua || !phone->enableSTUN)

@@ -62,6 +62,27 @@ protected:
         return "";
     }
 
+    // The next event, which must be of this type (null when none came).
+    eCore_event_t* expect_event(int type)
+    {
+        eCore_event_t* ev = next_event();
+        EXPECT_NE(nullptr, ev);
+        if (ev) {
+            EXPECT_EQ(type, ev->type) << ev->text;
+        }
+        return ev;
+    }
+
+    // The value of the first header of that name in a message text ("" when none).
+    static std::string header(const std::string& msg, const std::string& name)
+    {
+        size_t at = msg.find("\r\n" + name + ": ");
+        if (at == std::string::npos)
+            return "";
+        at += name.size() + 4;
+        return msg.substr(at, msg.find("\r\n", at) - at);
+    }
+
     eCore_event_t* next_event(int seconds = 3)
     {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);

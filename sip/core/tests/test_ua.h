@@ -54,9 +54,14 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
 }
 
 // Fills the destination list and hands the transaction to its machine.
-inline int test_ua_wakeup(eCore_t* core, core_transaction_t* tr, core_message_t*, int copied)
+inline int test_ua_wakeup(eCore_t* core, core_transaction_t* tr, core_message_t* msg, int copied)
 {
     auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
+    if (!tr) { // a message sent outside any transaction (an ACK of a 2xx)
+        if (ua->servers.empty())
+            return -1;
+        return _eCore_snd_message(core, nullptr, msg, ua->servers[0].host, ua->servers[0].port, -1);
+    }
     if (!copied) {
         for (const auto& s : ua->servers)
             core_addr_info_add(&tr->dest_list, s.host, s.port, s.transport, 0, -1);
