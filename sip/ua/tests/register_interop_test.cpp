@@ -6,6 +6,11 @@
 #include "kamailio_peer.h"
 #include "sipua_dns.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <fstream>
+
 namespace
 {
 class RegisterInterop : public agentTest
@@ -128,5 +133,102 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
     }())));
     // The line stayed registered throughout: no failure report after the switch.
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switched)));
+}
+
+// A scripted registrar (sipp) that answers one REGISTER with 503, started on
+// loopback in a private folder and stopped by its process id.
+class sipp503
+{
+public:
+    bool start(std::string& why)
+    {
+        if (system("command -v sipp >/dev/null 2>&1") != 0) {
+            why = "sipp is not installed";
+            return false;
+        }
+        char dir[] = "/tmp/sipua-sipp-XXXXXX";
+        if (!mkdtemp(dir)) {
+            why = "mkdtemp failed";
+            return false;
+        }
+        m_dir = dir;
+        std::ofstream xml(m_dir + "/uas.xml");
+        xml << R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refuse a REGISTER with 503">
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 503 Service Unavailable
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+)";
+        xml.close();
+        m_port = freeLoopbackPort(kamailioPeer::kHost);
+        m_pid = fork();
+        if (m_pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open((m_dir + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("sipp", "sipp", "-sf", (m_dir + "/uas.xml").c_str(), "-i", kamailioPeer::kHost, "-p",
+                   std::to_string(m_port).c_str(), "-m", "1", "-nostdin", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        return m_pid > 0;
+    }
+    ~sipp503()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    int port() const { return m_port; }
+    // sipp ends by itself after its one call: 0 when the scenario ran through.
+    int wait_exit()
+    {
+        int st = -1;
+        if (m_pid > 0 && waitpid(m_pid, &st, 0) == m_pid) {
+            m_pid = -1;
+            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        }
+        return -1;
+    }
+
+private:
+    std::string m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+TEST_F(RegisterInterop, A503MovesTheRegisterToTheServersNextAddress)
+{
+    sipp503 refusing;
+    std::string why;
+    ASSERT_TRUE(refusing.start(why)) << why;
+    // One server name whose SRV records list the refusing registrar first.
+    sipua_dns_config_srv("_sip._udp.pbx.test", "a.pbx.test", refusing.port(), 10, 10, 3600);
+    sipua_dns_config_srv("_sip._udp.pbx.test", "b.pbx.test", second.port(), 20, 10, 3600);
+    sipua_dns_config_a("a.pbx.test", kamailioPeer::kHost, 3600);
+    sipua_dns_config_a("b.pbx.test", kamailioPeer::kHost, 3600);
+    sipua_dns_config_sort_cache();
+    line_cfg line = testLine("alice", {{"pbx.test", 0}});
+    line.prefer_local = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    EXPECT_EQ(0, refusing.wait_exit());  // the first address did get the REGISTER and answered 503
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1));
 }
 } // namespace
