@@ -3,6 +3,8 @@
 // loopback, fail over to the second registrar when the first does not
 // answer (before or after registering), and unregister.
 #include "agent_fixture.h"
+#include "eCore_event.h"
+#include "eCore_reg.h"
 #include "kamailio_peer.h"
 #include "sipua_dns.h"
 
@@ -230,5 +232,39 @@ TEST_F(RegisterInterop, A503MovesTheRegisterToTheServersNextAddress)
     EXPECT_EQ(0, refusing.wait_exit());  // the first address did get the REGISTER and answered 503
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1));
+}
+
+TEST_F(RegisterInterop, TlsFailureWithNowhereElseToGoIsReported)
+{
+    // The registrar never answers (the core clock stands still), so the
+    // REGISTER is still running when its connection fails.
+    eCore_set_clock(agent()->s_eCores[0], fakeClock, nullptr);
+    const int deadPort = first.port();
+    first.stop();
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, deadPort}});
+    line.server_type = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 1) >= 0));
+    int rid = 0;
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent(), nullptr);
+        rid = agent()->sip_lines[0].server_info[0].rid;
+        eCore_reg_t* reg = rid ? eCore_reg_find(agent()->s_eCores[0], rid) : nullptr;
+        const bool sent = reg && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) == 1;
+        sipua_unlock(agent(), nullptr);
+        return sent;
+    }())));
+    eCore_event_t* ev = nullptr;
+    ASSERT_EQ(0, _eCore_event_init(&ev, ECORE_SSL_ERROR));
+    ev->linedata.lid = 0;
+    ev->rid = rid;
+    ev->reason_code = -3;
+    sipua_process_eCore_event(agent(), agent()->s_eCores[0], ev);
+    // One destination only: the line fails (and asks for a reload) instead of
+    // waiting silently.
+    EXPECT_GE(rec.find(SIP_REG_UPDATE_REGISTER, 3), 0);
+    EXPECT_GE(rec.find(SIP_CMD_RELOAD_ACCOUNT, 0), 0);
 }
 } // namespace
