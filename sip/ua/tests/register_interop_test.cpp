@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 namespace
 {
@@ -183,7 +185,24 @@ Content-Length: 0
                    std::to_string(m_port).c_str(), "-m", "1", "-nostdin", static_cast<char*>(nullptr));
             _exit(127);
         }
-        return m_pid > 0;
+        if (m_pid <= 0)
+            return false;
+        // Ready once its port is taken.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(m_port));
+            inet_pton(AF_INET, kamailioPeer::kHost, &a.sin_addr);
+            const bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+            close(s);
+            if (taken)
+                return true;
+            std::this_thread::yield();
+        }
+        why = "sipp did not bind its port; log in " + m_dir;
+        return false;
     }
     ~sipp503()
     {
@@ -195,13 +214,18 @@ Content-Length: 0
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
     int port() const { return m_port; }
-    // sipp ends by itself after its one call: 0 when the scenario ran through.
+    // sipp ends by itself after its one call: 0 when the scenario ran
+    // through, -1 when it has not ended within 10 s.
     int wait_exit()
     {
-        int st = -1;
-        if (m_pid > 0 && waitpid(m_pid, &st, 0) == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            int st = 0;
+            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            std::this_thread::yield();
         }
         return -1;
     }
