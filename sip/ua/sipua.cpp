@@ -352,31 +352,31 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
     bfcp_init(&bfcp, bfcp_cb, ua);
     ua->fecc_mgr = FECC_init(fecc_cb, ua);
 
+    // The ICE service copies every text and credential while it loads.
     sice_cfg_t ice{};
+    ice.max_host_cands = -1;
+    ice.af = SICE_AF_INET;
     for (int i = 0; i < 2; ++i)
-        snprintf(ice.dns[i], sizeof ice.dns[i], "%s", dns[i].c_str());
-    ice.stun_ka_interval = phone->stun_ka_interval;
-    ice.rtp_dscp = phone->rtp_dscp;
+        ice.dns_server[i] = dns[i].empty() || dns[i] == "0.0.0.0" ? nullptr : dns[i].c_str();
+    ice.ka_interval = phone->stun_ka_interval;
+    ice.dscp = uint8_t(phone->rtp_dscp);
     if (phone->enableSTUN) {
-        snprintf(ice.stun_server, sizeof ice.stun_server, "%s", phone->stun_server);
-        ice.stun_port = phone->stun_port;
+        ice.stun_server = phone->stun_server;
+        ice.stun_port = uint16_t(phone->stun_port);
     }
     if (phone->turn_enable) {
-        snprintf(ice.turn_server, sizeof ice.turn_server, "%s", phone->turn_server);
-        ice.turn_port = phone->turn_port;
-        snprintf(ice.turn_username, sizeof ice.turn_username, "%s", phone->turn_username);
-        ice.turn_username_len = int(strnlen(ice.turn_username, sizeof ice.turn_username));
-        snprintf(ice.turn_password, sizeof ice.turn_password, "%s", phone->turn_password);
-        ice.turn_password_len = int(strnlen(ice.turn_password, sizeof ice.turn_password));
-        ice.turn_tcp_port = phone->turn_tcp_port;
+        ice.turn_server = phone->turn_server;
+        ice.turn_port = uint16_t(phone->turn_port);
+        ice.turn_user.ptr = const_cast<char*>(phone->turn_username);
+        ice.turn_user.slen = pj_ssize_t(strnlen(phone->turn_username, sizeof phone->turn_username));
+        ice.turn_pwd.ptr = const_cast<char*>(phone->turn_password);
+        ice.turn_pwd.slen = pj_ssize_t(strnlen(phone->turn_password, sizeof phone->turn_password));
+        ice.turn_tcp_port = uint16_t(phone->turn_tcp_port);
         ice.turn_tcp_enable = phone->turn_tcp_enable;
     }
-    if (sice_init() != 0) {
-        explicit_bzero(&ice, sizeof ice);
+    if (sice_init() != 0)
         return failCreate(ua, -1);
-    }
     sice_load_cfg(&ice);
-    explicit_bzero(&ice, sizeof ice);
     if (phone->enable_ice_log && phone->log_level >= 6)
         sice_set_log(phone->log_level);
 

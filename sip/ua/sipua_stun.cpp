@@ -11,6 +11,8 @@
 #include "sip_stun_client.h"
 #include "sipua_neighbours.h"
 
+#include <pj/os.h>
+
 #include <arpa/inet.h>
 
 #include <cstring>
@@ -98,7 +100,8 @@ void applyResult(sipua_t* ua, eCore_t* core, const sip_stun_result_entry& r, int
 void sipua_start_stun_query(eCore_t* instance)
 {
     void* thread = nullptr;
-    sice_pj_thread_reg("ecore%p", nullptr, &thread);
+    static thread_local pj_thread_desc desc;
+    sice_pj_thread_reg("ecore%p", desc, &thread);
     auto* ua = instance ? static_cast<sipua_t*>(instance->ua_ctx) : nullptr;
     const phone_cfg* phone = sipua_get_phone_cfg();
     if (!ua || !phone->enableSTUN)

@@ -9,6 +9,8 @@
 #include "sipua_dns.h"
 #include "sipua_neighbours.h"
 
+#include <pj/os.h>
+
 #include <algorithm>
 #include <cstring>
 #include <strings.h>
@@ -318,7 +320,8 @@ void* sipua_thread_execute(void* arg)
 {
     auto* ua = static_cast<sipua_t*>(arg);
     void* thread = nullptr;
-    sice_pj_thread_reg("sipua%p", nullptr, &thread);
+    static thread_local pj_thread_desc desc;
+    sice_pj_thread_reg("sipua%p", desc, &thread);
     while (ua->stop_ua == 0) {
         fd_set rd;
         fd_set wr;

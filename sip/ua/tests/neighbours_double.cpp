@@ -9,12 +9,9 @@ neighbours_double_t& neighbours()
 void neighbours_reset()
 {
     neighbours_double_t& n = neighbours();
-    n.ice_init_result = 0;
-    n.ice_inits = n.ice_exits = n.bfcp_inits = n.bfcp_exits = n.fecc_exits = n.freed_calls = 0;
+    n.bfcp_inits = n.bfcp_exits = n.fecc_exits = n.freed_calls = 0;
     n.bfcp_callback = nullptr;
     n.fecc_callback = nullptr;
-    n.ice_cfg = {};
-    n.ice_log_level = -1;
 }
 
 int bfcp_init(const bfcp_cfg_t*, bfcp_state_cb_t callback, void* user)
@@ -34,20 +31,6 @@ void* FECC_init(fecc_event_cb_t callback, void* user)
     return &g_fecc_manager;
 }
 void FECC_exit(void*) { ++neighbours().fecc_exits; }
-
-int sice_init()
-{
-    ++neighbours().ice_inits;
-    return neighbours().ice_init_result;
-}
-void sice_exit() { ++neighbours().ice_exits; }
-int sice_load_cfg(const sice_cfg_t* cfg)
-{
-    neighbours().ice_cfg = *cfg;
-    return 0;
-}
-void sice_set_log(int level) { neighbours().ice_log_level = level; }
-int sice_pj_thread_reg(const char*, void*, void**) { return 0; }
 
 int ca_alloc_cid(void*) { return 40001; }
 void ca_free_call_resources(sipua_t*, eCore_t*, sipua_call_info_t*) { ++neighbours().freed_calls; }

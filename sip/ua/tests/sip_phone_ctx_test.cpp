@@ -1,6 +1,8 @@
 #include "neighbours_double.h"
 #include "sip_phone_ctx.h"
 
+#include <pj/log.h>
+
 #include <gtest/gtest.h>
 
 #include <string.h>
@@ -87,7 +89,7 @@ TEST(PhoneCtx, IceLogLevelFollowsItsSwitch)
         phone->log_level = 7;
         const sip_network_t net = network();
         ASSERT_EQ(0, sip_load_phone_ctx(phone.get(), &net));
-        EXPECT_EQ(want, neighbours().ice_log_level.load());
+        EXPECT_EQ(want, pj_log_get_level());
     }
 }
 

@@ -17,19 +17,16 @@ TEST_F(Agent, CreationWithoutAnObjectIsAFailure)
         const char* what;
         int max_line;
         int addr_mode;
-        int ice_result;
         int expected;
     };
     const row_t rows[] = {
-        {"no lines", 0, 0, 0, -2},
-        {"address mode 3", 2, 3, 0, -1},
-        {"ICE does not start", 2, 0, -1, -1},
+        {"no lines", 0, 0, -2},
+        {"address mode 3", 2, 3, -1},
     };
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.what);
         resetPhoneForTest();
         sipua_get_phone_cfg()->local_addr_mode = r.addr_mode;
-        neighbours().ice_init_result = r.ice_result;
         const int failedBefore = sip_phone_st_info_get()->sipua_create.fail;
         EXPECT_EQ(r.expected, create(r.max_line));
         EXPECT_EQ(nullptr, ua);
@@ -49,6 +46,9 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     EXPECT_EQ(-1, agent()->default_registered_lid);
     EXPECT_EQ(1, agent()->call_info_next);
     EXPECT_EQ(1, neighbours().bfcp_inits.load());
+    sice_cfg_t probe{};
+    probe.max_host_cands = -1;
+    EXPECT_EQ(0, sice_load_cfg(&probe)) << "the ICE service runs while the agent lives";
     // The instance really listens on the SIP port.
     int s = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in a{};
@@ -65,7 +65,8 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     EXPECT_EQ(1, neighbours().freed_calls.load());
     EXPECT_EQ(1, neighbours().bfcp_exits.load());
     EXPECT_EQ(1, neighbours().fecc_exits.load());
-    EXPECT_EQ(1, neighbours().ice_exits.load());
+    // The ICE service is stopped with the agent: it takes no configuration.
+    EXPECT_EQ(-1, sice_load_cfg(&probe));
     EXPECT_EQ(0, sip_phone_ctx_get()->eCore_active[0]);
 }
 
