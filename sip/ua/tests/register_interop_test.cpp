@@ -139,12 +139,12 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switched)));
 }
 
-// A scripted registrar (sipp) that answers one REGISTER with 503, started on
-// loopback in a private folder and stopped by its process id.
-class sipp503
+// A scripted registrar (sipp) playing one scenario, started on loopback in a
+// private folder and stopped by its process id.
+class sippRegistrar
 {
 public:
-    bool start(std::string& why)
+    bool start(const std::string& scenario, std::string& why)
     {
         if (system("command -v sipp >/dev/null 2>&1") != 0) {
             why = "sipp is not installed";
@@ -157,21 +157,7 @@ public:
         }
         m_dir = dir;
         std::ofstream xml(m_dir + "/uas.xml");
-        xml << R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="refuse a REGISTER with 503">
-  <recv request="REGISTER"/>
-  <send><![CDATA[
-SIP/2.0 503 Service Unavailable
-[last_Via:]
-[last_From:]
-[last_To:];tag=[pid]sipp
-[last_Call-ID:]
-[last_CSeq:]
-Content-Length: 0
-
-]]></send>
-</scenario>
-)";
+        xml << scenario;
         xml.close();
         m_port = freeLoopbackPort(kamailioPeer::kHost);
         m_pid = fork();
@@ -204,7 +190,7 @@ Content-Length: 0
         why = "sipp did not bind its port; log in " + m_dir;
         return false;
     }
-    ~sipp503()
+    ~sippRegistrar()
     {
         if (m_pid > 0) {
             kill(m_pid, SIGTERM);
@@ -238,9 +224,23 @@ private:
 
 TEST_F(RegisterInterop, A503MovesTheRegisterToTheServersNextAddress)
 {
-    sipp503 refusing;
+    sippRegistrar refusing;
     std::string why;
-    ASSERT_TRUE(refusing.start(why)) << why;
+    ASSERT_TRUE(refusing.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refuse a REGISTER with 503">
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 503 Service Unavailable
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+)", why)) << why;
     // One server name whose SRV records list the refusing registrar first.
     sipua_dns_config_srv("_sip._udp.pbx.test", "a.pbx.test", refusing.port(), 10, 10, 3600);
     sipua_dns_config_srv("_sip._udp.pbx.test", "b.pbx.test", second.port(), 20, 10, 3600);
@@ -290,5 +290,51 @@ TEST_F(RegisterInterop, TlsFailureWithNowhereElseToGoIsReported)
     // waiting silently.
     EXPECT_GE(rec.find(SIP_REG_UPDATE_REGISTER, 3), 0);
     EXPECT_GE(rec.find(SIP_CMD_RELOAD_ACCOUNT, 0), 0);
+}
+
+TEST_F(RegisterInterop, TooBriefIsRetriedWithTheRegistrarsMinimum)
+{
+    sippRegistrar registrar;
+    std::string why;
+    ASSERT_TRUE(registrar.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="423 then 200">
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 423 Interval Too Brief
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Min-Expires: 600
+Content-Length: 0
+
+]]></send>
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+[last_Contact:];expires=600
+Content-Length: 0
+
+]]></send>
+</scenario>
+)", why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));  // asks for 300 s
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    EXPECT_EQ(0, registrar.wait_exit());
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+    sipua_lock(agent(), nullptr);
+    eCore_reg_t* reg = eCore_reg_find(agent()->s_eCores[0], agent()->sip_lines[0].server_info[0].rid);
+    ASSERT_NE(nullptr, reg);
+    EXPECT_EQ(600, reg->r_reg_period);  // refreshed by the registrar's minimum, not the 300 asked
+    sipua_unlock(agent(), nullptr);
 }
 } // namespace
