@@ -66,6 +66,19 @@ TEST_F(RegisterInterop, RegistersWithDigestAndUnregisters)
     EXPECT_EQ(0, agent()->sip_lines[0].server_info[0].rid);
 }
 
+TEST_F(RegisterInterop, RegistersOverTcp)
+{
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}});
+    line.server[0].transport = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    sipua_lock(agent(), nullptr);
+    EXPECT_EQ(1, agent()->sip_lines[0].server_info[0].transport);  // as the answered REGISTER went
+    sipua_unlock(agent(), nullptr);
+}
+
 TEST_F(RegisterInterop, WrongPasswordFailsWithTheRegistrarsReason)
 {
     line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}}, "wrong");
