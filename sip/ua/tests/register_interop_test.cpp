@@ -140,8 +140,17 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
     // The refresh falls due one second before the 300 s expiry; the REGISTER
     // to the dead registrar then runs out of time (64 x T1).
     g_fake_ms += 299 * 1000;
-    ASSERT_TRUE(WAIT_UNTIL((g_fake_ms += 50, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0)));
-    const int switched = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
+    // Fake time moves half a second at a time, each step given a moment of
+    // real time, so that it never runs ahead of a real exchange.
+    bool switched = false;
+    for (int step = 0; step < 200 && !switched; ++step) {
+        g_fake_ms += 500;
+        switched = testSupport::waitUntil(
+            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
+            testSupport::yieldStep, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(switched);
+    const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
     ASSERT_TRUE(WAIT_UNTIL(([&] {
         sipua_lock(agent(), nullptr);
         const bool ok = agent()->sip_lines[0].server_info[1].status == 2;
@@ -149,7 +158,7 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
         return ok;
     }())));
     // The line stayed registered throughout: no failure report after the switch.
-    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switched)));
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
 }
 
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
