@@ -257,6 +257,10 @@ void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.
 int sipua_register_period_for(int after, int margin);
+// The expiry an answer grants: 0 for an unregistration, else the answer's
+// Expires, else the "expires" of our Contact in the answer, else the
+// request's Expires, else -1.
+int register_get_response_expires(const core_message_t* request, const core_message_t* answer);
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int success_server, int failed_server);
 
 // ---- requests from the service (sipua_request.cpp)

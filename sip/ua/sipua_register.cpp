@@ -235,57 +235,6 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
     return 0;
 }
 
-// The expiry an answer grants (0 for an answered unregistration).
-int register_get_response_expires(sipua_line_t* line, const core_message_t* req, const core_message_t* res)
-{
-    int value = -1;
-    osip_header_t* h = nullptr;
-    if (req && osip_message_get_expires(req->sip, 0, &h) >= 0 && h && h->hvalue && atoi(h->hvalue) == 0)
-        value = 0;
-    else if (res && osip_message_get_expires(res->sip, 0, &h) >= 0 && h && h->hvalue)
-        value = atoi(h->hvalue);
-    else if (res) {
-        osip_contact_t* mine = nullptr;
-        osip_message_get_contact(req->sip, 0, &mine);
-        osip_uri_param_t* myLine = nullptr;
-        if (mine && mine->url)
-            osip_uri_uparam_get_byname(mine->url, const_cast<char*>("line"), &myLine);
-        osip_contact_t* chosen = nullptr;
-        osip_contact_t* first = nullptr;
-        for (int i = 0; mine && mine->url && mine->url->host; ++i) {
-            osip_contact_t* c = nullptr;
-            if (osip_message_get_contact(res->sip, i, &c) < 0 || !c)
-                break;
-            if (i == 0)
-                first = c;
-            if (!c->url || !c->url->host || strcasecmp(c->url->host, mine->url->host) != 0)
-                continue;
-            if (myLine && myLine->gvalue) {
-                osip_uri_param_t* l = nullptr;
-                osip_uri_uparam_get_byname(c->url, const_cast<char*>("line"), &l);
-                if (!l || !l->gvalue || strcmp(l->gvalue, myLine->gvalue) != 0)
-                    continue;
-            }
-            const char* p1 = c->url->port ? c->url->port : "";
-            const char* p2 = mine->url->port ? mine->url->port : "";
-            if (strcmp(p1, p2) == 0) {
-                chosen = c;
-                break;
-            }
-            if (!chosen)
-                chosen = c;
-        }
-        if (!chosen)
-            chosen = first;
-        osip_generic_param_t* e = nullptr;
-        if (chosen && osip_contact_param_get_byname(chosen, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue)
-            value = atoi(e->gvalue);
-        else if (req && osip_message_get_expires(req->sip, 0, &h) >= 0 && h && h->hvalue)
-            value = atoi(h->hvalue);
-    }
-    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: get expires:%d\n", line->lid, value);
-    return value;
-}
 
 void restoreParked(eCore_t* core, eCore_reg_t* reg)
 {
@@ -494,6 +443,62 @@ bool switchOn(int code)
     return (code == 503 && phone->switch_server_on_503) || (code == 500 && phone->switch_server_on_500);
 }
 } // namespace
+
+// The expiry an answer grants (0 for an answered unregistration).
+int register_get_response_expires(const core_message_t* req, const core_message_t* res)
+{
+    int value = -1;
+    osip_header_t* h = nullptr;
+    if (!req || !req->sip)
+        return -1;
+    if (osip_message_get_expires(req->sip, 0, &h) >= 0 && h && h->hvalue && atoi(h->hvalue) == 0)
+        value = 0;
+    else if (res && osip_message_get_expires(res->sip, 0, &h) >= 0 && h && h->hvalue)
+        value = atoi(h->hvalue);
+    else if (res) {
+        osip_contact_t* mine = nullptr;
+        osip_message_get_contact(req->sip, 0, &mine);
+        osip_uri_param_t* myLine = nullptr;
+        if (mine && mine->url)
+            osip_uri_uparam_get_byname(mine->url, const_cast<char*>("line"), &myLine);
+        osip_contact_t* chosen = nullptr;
+        osip_contact_t* first = nullptr;
+        for (int i = 0; mine && mine->url && mine->url->host; ++i) {
+            osip_contact_t* c = nullptr;
+            if (osip_message_get_contact(res->sip, i, &c) < 0 || !c)
+                break;
+            if (i == 0)
+                first = c;
+            if (!c->url || !c->url->host || strcasecmp(c->url->host, mine->url->host) != 0)
+                continue;
+            if (myLine && myLine->gvalue) {
+                osip_uri_param_t* l = nullptr;
+                osip_uri_uparam_get_byname(c->url, const_cast<char*>("line"), &l);
+                if (!l || !l->gvalue || strcmp(l->gvalue, myLine->gvalue) != 0)
+                    continue;
+            }
+            const char* p1 = c->url->port ? c->url->port : "";
+            const char* p2 = mine->url->port ? mine->url->port : "";
+            if (strcmp(p1, p2) == 0) {
+                chosen = c;
+                break;
+            }
+            if (!chosen)
+                chosen = c;
+        }
+        if (!chosen && !first)
+            osip_message_get_contact(res->sip, 0, &first);
+        if (!chosen)
+            chosen = first;
+        osip_generic_param_t* e = nullptr;
+        if (chosen && osip_contact_param_get_byname(chosen, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue)
+            value = atoi(e->gvalue);
+        else if (req && osip_message_get_expires(req->sip, 0, &h) >= 0 && h && h->hvalue)
+            value = atoi(h->hvalue);
+    }
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: get expires:%d\n", req ? req->linedata.lid : -1, value);
+    return value;
+}
 
 int sipua_register_retry_time(const sipua_line_t* line, int server)
 {
@@ -718,7 +723,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     const phone_cfg* phone = sipua_get_phone_cfg();
     sipua_server_info_t& info = line->server_info[s];
     line_cfg* cfg = line->cfg;
-    const int expires = register_get_response_expires(line, ev->request, ev->response);
+    const int expires = register_get_response_expires(ev->request, ev->response);
     if (expires < 1) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n", line->lid,
                 s);

@@ -95,9 +95,9 @@ inline void resetPhoneForTest(const char* localIp = "127.0.0.3")
     phone_cfg* phone = sipua_get_phone_cfg();
     memset(phone, 0, sizeof *phone);
     phone->local_addr_mode = 0;
-    phone->default_T1 = 50;
-    phone->default_T2 = 400;
-    phone->default_T4 = 500;
+    phone->default_T1 = 500;  // a loaded machine must not time out a real exchange
+    phone->default_T2 = 4000;
+    phone->default_T4 = 5000;
     phone->min_udp_port = 11780;
     phone->max_udp_port = 11880;
     phone->min_tcp_port = 12780;

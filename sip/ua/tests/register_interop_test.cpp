@@ -3,8 +3,17 @@
 // loopback, fail over to the second registrar when the first does not
 // answer (before or after registering), and unregister.
 #include "agent_fixture.h"
+#include "eCore_event.h"
+#include "eCore_reg.h"
 #include "kamailio_peer.h"
 #include "sipua_dns.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 namespace
 {
@@ -55,6 +64,19 @@ TEST_F(RegisterInterop, RegistersWithDigestAndUnregisters)
     ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 5) >= 0));
     EXPECT_GE(rec.find(SIP_REG_UPDATE_REGISTER, 4), 0);
     EXPECT_EQ(0, agent()->sip_lines[0].server_info[0].rid);
+}
+
+TEST_F(RegisterInterop, RegistersOverTcp)
+{
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}});
+    line.server[0].transport = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    sipua_lock(agent(), nullptr);
+    EXPECT_EQ(1, agent()->sip_lines[0].server_info[0].transport);  // as the answered REGISTER went
+    sipua_unlock(agent(), nullptr);
 }
 
 TEST_F(RegisterInterop, WrongPasswordFailsWithTheRegistrarsReason)
@@ -118,8 +140,17 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
     // The refresh falls due one second before the 300 s expiry; the REGISTER
     // to the dead registrar then runs out of time (64 x T1).
     g_fake_ms += 299 * 1000;
-    ASSERT_TRUE(WAIT_UNTIL((g_fake_ms += 50, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0)));
-    const int switched = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
+    // Fake time moves half a second at a time, each step given a moment of
+    // real time, so that it never runs ahead of a real exchange.
+    bool switched = false;
+    for (int step = 0; step < 200 && !switched; ++step) {
+        g_fake_ms += 500;
+        switched = testSupport::waitUntil(
+            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
+            testSupport::yieldStep, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(switched);
+    const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
     ASSERT_TRUE(WAIT_UNTIL(([&] {
         sipua_lock(agent(), nullptr);
         const bool ok = agent()->sip_lines[0].server_info[1].status == 2;
@@ -127,6 +158,205 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
         return ok;
     }())));
     // The line stayed registered throughout: no failure report after the switch.
-    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switched)));
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
+}
+
+// A scripted registrar (sipp) playing one scenario, started on loopback in a
+// private folder and stopped by its process id.
+class sippRegistrar
+{
+public:
+    bool start(const std::string& scenario, std::string& why)
+    {
+        if (system("command -v sipp >/dev/null 2>&1") != 0) {
+            why = "sipp is not installed";
+            return false;
+        }
+        char dir[] = "/tmp/sipua-sipp-XXXXXX";
+        if (!mkdtemp(dir)) {
+            why = "mkdtemp failed";
+            return false;
+        }
+        m_dir = dir;
+        std::ofstream xml(m_dir + "/uas.xml");
+        xml << scenario;
+        xml.close();
+        m_port = freeLoopbackPort(kamailioPeer::kHost);
+        m_pid = fork();
+        if (m_pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open((m_dir + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("sipp", "sipp", "-sf", (m_dir + "/uas.xml").c_str(), "-i", kamailioPeer::kHost, "-p",
+                   std::to_string(m_port).c_str(), "-m", "1", "-nostdin", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (m_pid <= 0)
+            return false;
+        // Ready once its port is taken.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(uint16_t(m_port));
+            inet_pton(AF_INET, kamailioPeer::kHost, &a.sin_addr);
+            const bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
+            close(s);
+            if (taken)
+                return true;
+            std::this_thread::yield();
+        }
+        why = "sipp did not bind its port; log in " + m_dir;
+        return false;
+    }
+    ~sippRegistrar()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    int port() const { return m_port; }
+    // sipp ends by itself after its one call: 0 when the scenario ran
+    // through, -1 when it has not ended within 10 s.
+    int wait_exit()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
+            int st = 0;
+            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+            }
+            std::this_thread::yield();
+        }
+        return -1;
+    }
+
+private:
+    std::string m_dir;
+    int m_port = 0;
+    pid_t m_pid = -1;
+};
+
+TEST_F(RegisterInterop, A503MovesTheRegisterToTheServersNextAddress)
+{
+    sippRegistrar refusing;
+    std::string why;
+    ASSERT_TRUE(refusing.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refuse a REGISTER with 503">
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 503 Service Unavailable
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Content-Length: 0
+
+]]></send>
+</scenario>
+)", why)) << why;
+    // One server name whose SRV records list the refusing registrar first.
+    sipua_dns_config_srv("_sip._udp.pbx.test", "a.pbx.test", refusing.port(), 10, 10, 3600);
+    sipua_dns_config_srv("_sip._udp.pbx.test", "b.pbx.test", second.port(), 20, 10, 3600);
+    sipua_dns_config_a("a.pbx.test", kamailioPeer::kHost, 3600);
+    sipua_dns_config_a("b.pbx.test", kamailioPeer::kHost, 3600);
+    sipua_dns_config_sort_cache();
+    line_cfg line = testLine("alice", {{"pbx.test", 0}});
+    line.prefer_local = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    EXPECT_EQ(0, refusing.wait_exit());  // the first address did get the REGISTER and answered 503
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1));
+}
+
+TEST_F(RegisterInterop, TlsFailureWithNowhereElseToGoIsReported)
+{
+    // The registrar never answers (the core clock stands still), so the
+    // REGISTER is still running when its connection fails.
+    eCore_set_clock(agent()->s_eCores[0], fakeClock, nullptr);
+    const int deadPort = first.port();
+    first.stop();
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, deadPort}});
+    line.server_type = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 1) >= 0));
+    int rid = 0;
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent(), nullptr);
+        rid = agent()->sip_lines[0].server_info[0].rid;
+        eCore_reg_t* reg = rid ? eCore_reg_find(agent()->s_eCores[0], rid) : nullptr;
+        const bool sent = reg && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) == 1;
+        sipua_unlock(agent(), nullptr);
+        return sent;
+    }())));
+    eCore_event_t* ev = nullptr;
+    ASSERT_EQ(0, _eCore_event_init(&ev, ECORE_SSL_ERROR));
+    ev->linedata.lid = 0;
+    ev->rid = rid;
+    ev->reason_code = -3;
+    sipua_process_eCore_event(agent(), agent()->s_eCores[0], ev);
+    // One destination only: the line fails (and asks for a reload) instead of
+    // waiting silently.
+    EXPECT_GE(rec.find(SIP_REG_UPDATE_REGISTER, 3), 0);
+    EXPECT_GE(rec.find(SIP_CMD_RELOAD_ACCOUNT, 0), 0);
+}
+
+TEST_F(RegisterInterop, TooBriefIsRetriedWithTheRegistrarsMinimum)
+{
+    sippRegistrar registrar;
+    std::string why;
+    ASSERT_TRUE(registrar.start(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="423 then 200">
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 423 Interval Too Brief
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Min-Expires: 600
+Content-Length: 0
+
+]]></send>
+  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 200 OK
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+[last_Contact:];expires=600
+Content-Length: 0
+
+]]></send>
+</scenario>
+)", why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));  // asks for 300 s
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    EXPECT_EQ(0, registrar.wait_exit());
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+    sipua_lock(agent(), nullptr);
+    eCore_reg_t* reg = eCore_reg_find(agent()->s_eCores[0], agent()->sip_lines[0].server_info[0].rid);
+    ASSERT_NE(nullptr, reg);
+    EXPECT_EQ(600, reg->r_reg_period);  // refreshed by the registrar's minimum, not the 300 asked
+    sipua_unlock(agent(), nullptr);
 }
 } // namespace

@@ -102,6 +102,52 @@ TEST_F(Lines, MessagesFindTheirLine)
     }
 }
 
+TEST_F(Lines, GrantedExpiryComesFromTheAnswerOrOurContactInIt)
+{
+    const std::string head = "Via: SIP/2.0/UDP 127.0.0.3:5070;branch=z9hG4bK1\r\nFrom: <sip:a@pbx.test>;tag=1\r\n"
+                             "To: <sip:a@pbx.test>\r\nCall-ID: 1@x\r\nCSeq: 1 REGISTER\r\n";
+    auto request = [&](const char* contact, const char* expires) {
+        std::string t = "REGISTER sip:pbx.test SIP/2.0\r\n" + head + "Contact: " + contact + "\r\n";
+        if (expires)
+            t += std::string("Expires: ") + expires + "\r\n";
+        return parse(t + "Content-Length: 0\r\n\r\n");
+    };
+    auto answer = [&](const std::string& extra) { return parse("SIP/2.0 200 OK\r\n" + head + extra + "Content-Length: 0\r\n\r\n"); };
+    struct row_t
+    {
+        const char* what;
+        const char* contact;
+        const char* req_expires;
+        std::string extra;
+        int want;
+    };
+    const row_t rows[] = {
+        {"unregistration", "<sip:a@127.0.0.3:5070>", "0", "Expires: 3600\r\n", 0},
+        {"Expires of the answer", "<sip:a@127.0.0.3:5070>", "300", "Expires: 120\r\n", 120},
+        {"our Contact among others", "<sip:a@127.0.0.3:5070>", "300",
+         "Contact: <sip:a@10.1.1.1:5060>;expires=999\r\nContact: <sip:a@127.0.0.3:5070>;expires=180\r\n", 180},
+        {"same host, other port: still ours", "<sip:a@127.0.0.3:5070>", "300",
+         "Contact: <sip:a@127.0.0.3:5999>;expires=240\r\n", 240},
+        {"line parameter must match", "<sip:a@127.0.0.3:5070;line=ab>", "300",
+         "Contact: <sip:a@127.0.0.3:5070;line=zz>;expires=50\r\nContact: <sip:a@127.0.0.3:5070;line=ab>;expires=70\r\n",
+         70},
+        {"no Contact of ours: the first", "<sip:a@127.0.0.3:5070>", "300", "Contact: <sip:b@10.1.1.1>;expires=90\r\n",
+         90},
+        {"nothing in the answer: the request's", "<sip:a@127.0.0.3:5070>", "300", "", 300},
+        {"nothing anywhere", "<sip:a@127.0.0.3:5070>", nullptr, "", -1},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        core_message_t* req = request(r.contact, r.req_expires);
+        core_message_t* res = answer(r.extra);
+        ASSERT_NE(nullptr, req);
+        ASSERT_NE(nullptr, res);
+        EXPECT_EQ(r.want, register_get_response_expires(req, res));
+        core_message_free(req);
+        core_message_free(res);
+    }
+}
+
 TEST_F(Lines, FailOverActionsFollowTheRedundancyType)
 {
     sipua_line_t line;
