@@ -223,6 +223,24 @@ TEST_F(CallerId, PreferenceListOrdersTheParsers)
     expectIdentity(info, "", "Anonymous", "anonymous.invalid");
 }
 
+TEST_F(CallerId, PhoneRepairFillsThePreferenceTable)
+{
+    phone_cfg cfg{};
+    snprintf(cfg.cid_source_preference, sizeof cfg.cid_source_preference, "Remote-Party-ID, From");
+    phone_info_check_and_fix(&cfg);
+    phone().cid_source_order[0] = cfg.cid_source_order[0];
+    phone().cid_source_order[1] = cfg.cid_source_order[1];
+    EXPECT_EQ(nullptr, cfg.cid_source_order[2]);
+
+    cfg_.cid_source = 6;
+    auto m = request("Remote-Party-ID: \"Party\" <sip:rpid@r.test>\r\n");
+    sipua_user_info_t info;
+    int position = 4;
+    EXPECT_EQ(0, sipua_message_get_caller_id(m.get(), &info, &line_, &position));
+    EXPECT_EQ(0, position);
+    EXPECT_STREQ("rpid", info.user_name);
+}
+
 TEST_F(CallerId, CalleeFromResponsesAndUpdates)
 {
     const std::string pai = "P-Asserted-Identity: \"Asserted\" <sip:pai@p.test>\r\n";
