@@ -195,16 +195,26 @@ int sipua_caller_id_RPID_parse(osip_message_t* message, sipua_user_info_t* out)
     return parseIdentityHeader(message, out, "Remote-Party-ID", value, __LINE__);
 }
 
+namespace
+{
+// A message without the header gives an empty identity, never what the
+// record held before.
+int fillFromHeader(const osip_from_t* header, sipua_user_info_t* out)
+{
+    if (sipua_get_user_info(header, out, 0) != 0 && out)
+        memset(out, 0, sizeof *out);
+    return 0;
+}
+}  // namespace
+
 int sipua_caller_id_FROM_parse(osip_message_t* message, sipua_user_info_t* out)
 {
-    sipua_get_user_info(message ? osip_message_get_from(message) : nullptr, out, 0);
-    return 0;
+    return fillFromHeader(message ? osip_message_get_from(message) : nullptr, out);
 }
 
 int sipua_caller_id_To_parse(osip_message_t* message, sipua_user_info_t* out)
 {
-    sipua_get_user_info(message ? osip_message_get_to(message) : nullptr, out, 0);
-    return 0;
+    return fillFromHeader(message ? osip_message_get_to(message) : nullptr, out);
 }
 
 int sipua_caller_id_privacy_parse(osip_message_t* message, sipua_user_info_t* out)

@@ -93,6 +93,8 @@ int sipua_caller_id_PPI_parse(osip_message_t* message, sipua_user_info_t* out);
 int sipua_caller_id_RPID_parse(osip_message_t* message, sipua_user_info_t* out);
 int sipua_caller_id_privacy_parse(osip_message_t* message, sipua_user_info_t* out);
 
+// The phone's caller-id preference table (cid_parsers) is the phone record's
+// `cid_source_order`.
 // Fills `count` slots of `table` from a comma-separated list of header
 // names ("P-Preferred-Identity, P-Asserted-Identity, From"); an empty or
 // unknown name leaves its slot empty, slots past the list are not changed.
