@@ -85,9 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             int position = source % 5;
             sipua_get_call_info(m, source & 1, &record, &line, &position);
             check(record);
+            // Callers may hand in a record that holds anything.
             sipua_user_info_t info;
-            sipua_message_get_callee_id(m, &info, &line, nullptr);
-            check(info);
+            memset(&info, 'x', sizeof info);
+            if (sipua_message_get_callee_id(m, &info, &line, nullptr) == 0)
+                check(info);
+            memset(&info, 'x', sizeof info);
+            if (sipua_message_get_remote_info(m, &info, 0, nullptr) == 0)
+                check(info);
         }
         line.cfg = nullptr;
         free(sipua_get_entity(m));

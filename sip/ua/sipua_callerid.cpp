@@ -259,6 +259,9 @@ int sipua_message_get_remote_info(osip_message_t* message, sipua_user_info_t* ou
 {
     if (!message || !out)
         return -1;
+    // The Privacy parser leaves the server name alone: start from a clean
+    // record so that nothing of an earlier fill shows through.
+    memset(out, 0, sizeof *out);
     if (MSG_IS_REQUEST(message) && fromUserIsAnonymous(message))
         return sipua_caller_id_FROM_parse(message, out);
     int last = position ? *position : 4;
@@ -338,6 +341,7 @@ int sipua_message_get_callee_id(osip_message_t* message, sipua_user_info_t* out,
     const line_cfg& acc = lineSettings(line);
     if (acc.cpid_source == 3)
         return sipua_message_get_remote_info(message, out, 0, position);
+    memset(out, 0, sizeof *out);
     if (MSG_IS_STATUS_1XX(message) && acc.callee_id_by_info)
         return sipua_caller_id_To_parse(message, out);
     switch (acc.cpid_source)

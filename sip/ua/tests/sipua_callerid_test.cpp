@@ -268,11 +268,13 @@ TEST_F(CallerId, CalleeFromResponsesAndUpdates)
         cfg_.callee_id_by_info = c.by_info;
         cfg_.cid_source_privacy = c.privacy;
         auto m = c.message();
-        sipua_user_info_t info{};
+        sipua_user_info_t info;
+        memset(&info, 'x', sizeof info);
         EXPECT_EQ(c.rc, sipua_message_get_callee_id(m.get(), &info, &line_, nullptr));
         if (c.user)
         {
             EXPECT_STREQ(c.user, info.user_name);
+            EXPECT_NE(nullptr, memchr(info.server_name, 0, sizeof info.server_name));
         }
     }
 }
