@@ -233,7 +233,7 @@ void sipua_set_cid_parser_preference(sip_cid_parser_fn* table, int count, const 
         return;
     if (count > 5)
         count = 5;
-    // Parts of up to 127 characters; an empty part keeps its place.
+    // Names from a text of at most 128 characters; an empty name keeps its slot.
     std::string_view rest(text, strnlen(text, 128));
     for (int i = 0; i < count; ++i)
     {
