@@ -2,6 +2,7 @@
 
 #include "sip_log.h"
 #include "sipua.h"
+#include "sipua_callerid.h"
 #include "sipua_utils.h"
 
 #include <stddef.h>
@@ -82,6 +83,7 @@ void phone_info_check_and_fix(phone_cfg* phone)
         snprintf(phone->tmp_directory_path, sizeof phone->tmp_directory_path, "/tmp/");
     if (phone->dns_use_ttl == 0)
         phone->dns_auto_refresh = 0;
+    sipua_set_cid_parser_preference(phone->cid_source_order, 5, phone->cid_source_preference);
 }
 
 int sip_load_phone_ctx(phone_cfg* phone, const sip_network_t* network)
