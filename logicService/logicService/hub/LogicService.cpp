@@ -20,6 +20,7 @@
 #include "ZIZRegistryApi.h"
 #include "_TalkData.h"
 #include "_chMisc.h"
+#include "log_syslog.h"
 #include "_chMsgGroup.h"
 #include "zizReport.h"
 #include "zizTrace.h"
@@ -28,7 +29,8 @@
 // (initDiagnose): it writes them into the rotating application log that the
 // log archive collects. The base library's zizStartOutputCapture redirects
 // the same descriptors into the trace, so it is not started here: two
-// captures would fight over descriptors 1 and 2.
+// captures would fight over descriptors 1 and 2. The media libraries' trace
+// lines reach the core's trace through log_syslog_set_hook instead.
 
 bool g_bIsStartInit = false;
 std::atomic<bool> g_bIsInitSucess{false};
@@ -225,6 +227,13 @@ void controlBitrate(msgObject& objMessage, int idCall)
     else if (tk_hasShareStream() && bShare)
         mediaResetVideoBitrate(idCall, false, uBitrate);
 }
+// One finished trace line of a media library, at a core trace level.
+void mediaTraceReceiver(int nLevel, const char* lpszText, int nLength)
+{
+    if (lpszText != nullptr && nLength > 0)
+        zizModuleTrace(nLevel, "I:Media", "%.*s", nLength, lpszText);
+}
+
 // Ready: AudioD starts (once per start) and the user interface is told.
 void onSipServiceRunning()
 {
@@ -242,6 +251,7 @@ void StartLogicService()
         return;
     g_bIsStartInit = true;
     initDiagnose();
+    log_syslog_set_hook(&mediaTraceReceiver);
     if (m_logicServiceThread == nullptr)
     {
         m_logicServiceThread = new LogicServiceThread();
@@ -265,6 +275,7 @@ void StopLogicService()
         delete m_logicServiceThread;
         m_logicServiceThread = nullptr;
     }
+    log_syslog_set_hook(nullptr);
     zizModuleTrace(7, LOGIC_TAG, "Stop Service finish.");
 }
 
