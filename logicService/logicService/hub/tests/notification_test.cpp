@@ -37,6 +37,10 @@ protected:
         releaseOutputCapture();
         ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
         ASSERT_TRUE(WAIT_UNTIL(!neighbourDouble::get().calls("CallLogManager::getInstance").empty()));
+        // What the start posted is handled before the first test listens.
+        noteRecorder start;
+        send("utilGroup", 0, 0, 0);
+        ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
     }
     static void TearDownTestSuite()
     {

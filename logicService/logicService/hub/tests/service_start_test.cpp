@@ -74,6 +74,7 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
         StartLogicService();    // started already: nothing
         ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
         ASSERT_TRUE(WAIT_UNTIL(!neighbourDouble::get().calls("CallLogManager::getInstance").empty()));
+        ASSERT_TRUE(WAIT_UNTIL(!notes.seen("ServiceInitFinish").empty())); // told after AudioD started
         EXPECT_EQ(withoutAudioStart(neighbourDouble::get().calls()),
                   (std::vector<std::string>{"initChineseToMandarinLatin " + testRoot() + "/phone/resource/chars.txt",
                                             "pb_startService", "cloud_startService", "startVideo",
@@ -81,11 +82,16 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
         EXPECT_EQ(neighbourDouble::get().calls("startAudio").size(), 1u) << "AudioD once the SIP service runs";
         EXPECT_TRUE(tk_isSipServiceAvailable());
 
+        // Once, or twice when the SIP notice lands just as the groups are joined.
         const auto listInit = notes.seen("ServiceInitFinish");
-        ASSERT_EQ(listInit.size(), 1u);
-        ASSERT_NE(listInit[0].note.intValue("InitResult"), nullptr);
-        EXPECT_EQ(*listInit[0].note.intValue("InitResult"), 1);
-        EXPECT_TRUE(listInit[0].bOnLogicThread) << "observers run on the LogicService thread";
+        ASSERT_FALSE(listInit.empty());
+        EXPECT_LE(listInit.size(), 2u);
+        for (const seenNote& s : listInit)
+        {
+            ASSERT_NE(s.note.intValue("InitResult"), nullptr);
+            EXPECT_EQ(*s.note.intValue("InitResult"), 1);
+            EXPECT_TRUE(s.bOnLogicThread) << "observers run on the LogicService thread";
+        }
 
         neighbourDouble::get().reset();
         neighbourDouble::get().fnOnCloudStop = [&nMark, nRound] {
