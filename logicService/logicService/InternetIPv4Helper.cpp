@@ -40,7 +40,6 @@ template <class T> msgMethod helperMethod(bool (T::*method)(msgObject&))
 
 InternetIPv4Helper& InternetIPv4Helper::getInstance()
 {
-    chASSERT_AT(szInternetIPv4HelperModule, s_eSta_InternetIPv4Helper != -1);
     if (InternetIPv4Helper* p = s_pHelper.load(std::memory_order_acquire))
         return *p;
     std::lock_guard<std::mutex> lock(helperMutex());
@@ -64,7 +63,8 @@ void InternetIPv4Helper::releaseInstance()
         return;
     if (s_eSta_InternetIPv4Helper != 1)
         traceWrite(true, "[E:] re-enter InternetIPv4Helper::releaseInstance()");
-    s_eSta_InternetIPv4Helper = -1;
+    // Released with the core's stop: a later start makes it again.
+    s_eSta_InternetIPv4Helper = 0;
     s_pHelper.store(nullptr, std::memory_order_release);
     delete p;
 }

@@ -49,11 +49,21 @@ void setMainScreenSizeReader(pfnMainScreenSize pfnReader)
     s_pfnScreenReader.store(pfnReader);
 }
 
-bool isVerticalScreen()
+bool getMainScreenSize(double* pWidth, double* pHeight)
 {
     pfnMainScreenSize pfnReader = s_pfnScreenReader.load();
     double width = 0, height = 0;
-    return pfnReader != nullptr && pfnReader(&width, &height) && height > width;
+    if (pfnReader == nullptr || !pfnReader(&width, &height))
+        width = height = 0;
+    *pWidth = width;
+    *pHeight = height;
+    return width != 0 || height != 0;
+}
+
+bool isVerticalScreen()
+{
+    double width = 0, height = 0;
+    return getMainScreenSize(&width, &height) && height > width;
 }
 
 bool isSwapHW(int width, int height)

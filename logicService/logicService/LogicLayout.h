@@ -50,6 +50,8 @@ struct videoData
 // the screen counts as landscape.
 typedef bool (*pfnMainScreenSize)(double* pWidth, double* pHeight);
 void setMainScreenSizeReader(pfnMainScreenSize pfnReader);
+// The main screen's size; zero (and false) without a screen or a reader.
+bool getMainScreenSize(double* pWidth, double* pHeight);
 // The main screen is taller than wide (strictly).
 bool isVerticalScreen();
 // A picture of that size must be turned to match the main screen: landscape

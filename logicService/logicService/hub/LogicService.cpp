@@ -1,0 +1,614 @@
+#include "LogicService.h"
+
+#include <string.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "InternetIPv4Helper.h"
+#include "LogicDiagnoseInit.h"
+#include "LogicLayout.h"
+#include "LogicNeighbours.h"
+#include "LogicNotification.h"
+#include "NetworkService.h"
+#include "QxsTalkApi.h"
+#include "QxsTalkD.h"
+#include "RegistryService.h"
+#include "TalkDataDef.h"
+#include "VolumeData.h"
+#include "ZIZRegistry.h"
+#include "ZIZRegistryApi.h"
+#include "_TalkData.h"
+#include "_chMisc.h"
+#include "log_syslog.h"
+#include "_chMsgGroup.h"
+#include "zizReport.h"
+#include "zizTrace.h"
+
+// Standard output and standard error belong to the diagnostics capture
+// (initDiagnose): it writes them into the rotating application log that the
+// log archive collects. The base library's zizStartOutputCapture redirects
+// the same descriptors into the trace, so it is not started here: two
+// captures would fight over descriptors 1 and 2. The media libraries' trace
+// lines reach the core's trace through log_syslog_set_hook instead.
+
+bool g_bIsStartInit = false;
+std::atomic<bool> g_bIsInitSucess{false};
+LogicServiceThread* m_logicServiceThread = nullptr;
+
+#define LOGIC_TAG "I:LogicService"
+
+namespace
+{
+using userInfo = std::map<std::string, LogicNotifyValue>;
+
+void post(const char* lpszName, userInfo mapInfo)
+{
+    LogicNotificationCenter::defaultCenter().postNotification(lpszName, std::move(mapInfo));
+}
+
+void postNil(const char* lpszName)
+{
+    LogicNotificationCenter::defaultCenter().postNotification(lpszName);
+}
+
+const std::string& charsFilePath()
+{
+    static const std::string s_strPath = std::string(zizGetAppRootPath().c_str()) + "/phone/resource/chars.txt";
+    return s_strPath;
+}
+
+// The first 4-byte value of the message's extra data.
+template <class T> bool firstExtra(msgObject& objMessage, T* pValue)
+{
+    static_assert(sizeof(T) == 4);
+    const void* pData = objMessage.GetExtraData();
+    if (pData == nullptr || objMessage.GetExtraSize() < (int)sizeof(T))
+        return false;
+    memcpy(pValue, pData, sizeof(T));
+    return true;
+}
+
+int ownerAccountId(const dataQxsCall* pCall)
+{
+    const dataQxsAccount* pAccount = pCall->ownerAccount();
+    return pAccount == nullptr ? -1 : pAccount->m_idAccount;
+}
+
+// The call snapshot every talk message starts from (under the talk lock).
+std::shared_ptr<TalkData> snapshotOf(int idCall, bool* pExists)
+{
+    auto pData = std::make_shared<TalkData>();
+    pData->setM_iCallID(idCall);
+    TalkAutoLock lock;
+    const dataQxsCall* pCall = tk_getCallData(idCall);
+    *pExists = pCall != nullptr;
+    if (pCall != nullptr)
+    {
+        pData->setM_strRemoteUserName(std::make_shared<std::string>(pCall->m_strUserName.c_str()));
+        pData->setM_strRemoteDisplayName(std::make_shared<std::string>(pCall->m_strDisplayName.c_str()));
+    }
+    return pData;
+}
+
+void setAccountOfCall(TalkData& data, int idCall)
+{
+    TalkAutoLock lock;
+    const dataQxsCall* pCall = tk_getCallData(idCall);
+    if (pCall != nullptr)
+        data.setM_iAccountID(ownerAccountId(pCall));
+}
+
+// The main encoder after a content change: the negotiated size and rate,
+// with fallback 768 x 448 at 30 when nothing was negotiated.
+void updateMainEncoder(int idCall, bool bFallback)
+{
+    const uint64_t uPacked = getEncNegoResolutionById(idCall);
+    const int nWidth = (int)((uPacked >> 16) & 0xffff);
+    const int nHeight = (int)(uPacked & 0xffff);
+    const int nFrameRate = (int)(uint32_t)(uPacked >> 32);
+    if (bFallback && ((uPacked & 0xffffffffu) == 0 || nFrameRate == 0))
+        mediaUpdateEncParams(idCall, true, 768, 448, 30);
+    else
+        mediaUpdateEncParams(idCall, true, nWidth, nHeight, nFrameRate);
+}
+
+void startMedia(int idCall, intptr_t lParam, bool bEstablished, std::shared_ptr<TalkData> pData)
+{
+    zizModuleTrace(6, LOGIC_TAG, "%s callId[%d]",
+                   bEstablished ? "MSG_TALK_ESTABLISHED" : "MSG_TALK_CALL_STREAM_UPDATE", idCall);
+    bool bVideo = false;
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr)
+        {
+            zizModuleTrace(6, LOGIC_TAG, "callId[%d] has not data", idCall);
+            return;
+        }
+        bVideo = pCall->supportVideoStream();
+        // A call with neither stream is reported and goes on: the user
+        // interface still learns that the call is established.
+        if (!bVideo && !pCall->supportAudioStream())
+            zizWarningMessage(__FILE__, __LINE__, "%s",
+                              "pTalkData->supportVideoStream() || pTalkData->supportAudioStream()");
+    }
+    if (bVideo)
+        mediaSetVideoRunningStatus(true);
+    if (!StartMediaStream(idCall, lParam == 2))
+    {
+        zizModuleTrace(6, LOGIC_TAG, "StartMediaStream failed!");
+        return;
+    }
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr)
+        {
+            zizModuleTrace(6, LOGIC_TAG, "StartMediaStream failed!");
+            return;
+        }
+        pData->setM_isTalking(pCall->isTalking());
+        pData->setM_isVideoTalking(pCall->isVideoTalking());
+        pData->setM_isAudioTalking(pCall->isAudioTalking());
+        pData->setM_isCallEncrypt(pCall->isCallEncrypt());
+        pData->setM_iAccountID(ownerAccountId(pCall));
+    }
+    post("TalkEstablishedNotify", {{"TalkData", pData}});
+}
+
+void finishCall(msgObject& objMessage, int idCall)
+{
+    int32_t nFinishCode = 0;
+    firstExtra(objMessage, &nFinishCode);
+    zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_FINISHED wParam[%d], lParam[%d], finishCode:[%d]", idCall,
+                   (int)objMessage.lParam, nFinishCode);
+    mediaMuteVideoInput(false);
+    mediaDestroySession(idCall);
+    if (devGetInputMute())
+        devSetInputMute(false);
+    if (devGetOutputMute())
+        devSetOutputMute(false);
+    post("TalkFinishedNotify", {{"CallID", idCall}, {"CallResult", (int)objMessage.lParam}, {"FinishCode", nFinishCode}});
+}
+
+bool callSupportsShare(int idCall, bool* pExists = nullptr)
+{
+    TalkAutoLock lock;
+    const dataQxsCall* pCall = tk_getCallData(idCall);
+    if (pExists != nullptr)
+        *pExists = pCall != nullptr;
+    return pCall != nullptr && pCall->supportShareStream();
+}
+
+void sendKeyFrame(int idCall, intptr_t lParam)
+{
+    int nProtocol = 0;
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr)
+            return;
+        nProtocol = pCall->getProtocol();
+    }
+    if (nProtocol == 2)
+    {
+        mediaSendKeyFrame(idCall, true);
+        if (tk_hasShareStream() && callSupportsShare(idCall))
+            mediaSendKeyFrame(idCall, false);
+    }
+    else if (nProtocol == 1)
+        mediaSendKeyFrame(idCall, lParam != 0);
+}
+
+void controlBitrate(msgObject& objMessage, int idCall)
+{
+    zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_MEDIA_BITRATE_CONTROL callId[%d] bVideoStream %d.", idCall,
+                   (int)objMessage.lParam);
+    bool bExists = false, bVideoTalking = false, bShare = false;
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        bExists = pCall != nullptr;
+        if (bExists)
+        {
+            bVideoTalking = pCall->isVideoTalking();
+            bShare = pCall->supportShareStream();
+        }
+    }
+    uint32_t uBitrate = 0;
+    if (!bExists || !firstExtra(objMessage, &uBitrate))
+        return;
+    if (objMessage.lParam != 0)
+    {
+        if (bVideoTalking)
+            mediaResetVideoBitrate(idCall, true, uBitrate);
+    }
+    else if (tk_hasShareStream() && bShare)
+        mediaResetVideoBitrate(idCall, false, uBitrate);
+}
+// One finished trace line of a media library, at a core trace level.
+void mediaTraceReceiver(int nLevel, const char* lpszText, int nLength)
+{
+    if (lpszText != nullptr && nLength > 0)
+        zizModuleTrace(nLevel, "I:Media", "%.*s", nLength, lpszText);
+}
+
+// Ready: AudioD starts (once per start) and the user interface is told.
+void onSipServiceRunning()
+{
+    if (!g_bIsInitSucess.exchange(true))
+        startAudio();
+    post("ServiceInitFinish", {{"InitResult", 1}});
+}
+} // namespace
+
+// ------------------------------------------------------------ entry points
+
+void StartLogicService()
+{
+    if (g_bIsStartInit)
+        return;
+    g_bIsStartInit = true;
+    initDiagnose();
+    log_syslog_set_hook(&mediaTraceReceiver);
+    if (m_logicServiceThread == nullptr)
+    {
+        m_logicServiceThread = new LogicServiceThread();
+        m_logicServiceThread->m_strThreadName = "LogicService";
+    }
+    m_logicServiceThread->Start();
+}
+
+void StopLogicService()
+{
+    if (!g_bIsStartInit)
+        return;
+    g_bIsStartInit = false;
+    // Entry points refuse at once from here on instead of waiting on
+    // services that are going away.
+    g_bIsInitSucess = false;
+    zizModuleTrace(7, LOGIC_TAG, "Stop Service.");
+    if (m_logicServiceThread != nullptr)
+    {
+        m_logicServiceThread->Stop();
+        delete m_logicServiceThread;
+        m_logicServiceThread = nullptr;
+    }
+    log_syslog_set_hook(nullptr);
+    zizModuleTrace(7, LOGIC_TAG, "Stop Service finish.");
+}
+
+bool isInitSucess()
+{
+    return g_bIsInitSucess;
+}
+
+// ------------------------------------------------------------ the thread
+
+LogicServiceThread::LogicServiceThread() : chThreadLocal(chConstStringT<char>("")) {}
+
+LogicServiceThread::~LogicServiceThread() = default;
+
+bool LogicServiceThread::AfterThreadLaunched()
+{
+    initChineseToMandarinLatin(charsFilePath().c_str());
+    startRegistryD();
+    usleep(50 * 1000);
+    tk_startService();
+    usleep(200 * 1000);
+    pb_startService();
+    cloud_startService();
+    usleep(200 * 1000);
+    startNetwork();
+    startVideo();
+    msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnTalkMessage));
+    msgJoinMessageGroup("accountGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnAccountMessage));
+    msgJoinMessageGroup("PhoneBookGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnPhoneBookMessage));
+    msgJoinMessageGroup("mediaGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnMediaMessage));
+    msgJoinMessageGroup("utilGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnUtilMessage));
+    msgJoinMessageGroup("networkGroup", this, static_cast<msgMethod>(&LogicServiceThread::OnNetworkMessage));
+    msgJoinMessageGroup("cloud_account_msg_group", this,
+                        static_cast<msgMethod>(&LogicServiceThread::OnCloudAccountMessage));
+    // The SIP service may have reported that it runs before the groups were
+    // joined (its notice is then lost): the core becomes ready all the same.
+    if (tk_isSipServiceAvailable() && !g_bIsInitSucess)
+        onSipServiceRunning();
+    CallLogManager::getInstance();
+    InternetIPv4Helper::getInstance();
+    return true;
+}
+
+bool LogicServiceThread::BeforeThreadShutdown()
+{
+    InternetIPv4Helper::releaseInstance();
+    CallLogManager::releaseInstance();
+    LeaveMessageGroup();
+    stopAudio();
+    stopVideo();
+    stopNetwork();
+    cloud_stopService();
+    pb_stopService();
+    tk_stopService();
+    // Settings written lazily by the services above are saved now, while
+    // RegistryD still runs; nothing written during the stop is lost.
+    uCRegistryHelper::getInstance()->SaveDocuments();
+    stopRegistryD();
+    return chThreadLocal::BeforeThreadShutdown();
+}
+
+// ------------------------------------------------------------ group handlers
+
+bool LogicServiceThread::OnTalkMessage(msgObject& objMessage)
+{
+    const int idCall = (int)objMessage.wParam;
+    const intptr_t lParam = objMessage.lParam;
+    bool bExists = false;
+    std::shared_ptr<TalkData> pData = snapshotOf(idCall, &bExists);
+    zizModuleTrace(6, LOGIC_TAG, "LogicServiceThread message id:0x%x", objMessage.message);
+    switch (objMessage.message)
+    {
+    case 0x301002:
+    case 0x301003:
+        setAccountOfCall(*pData, idCall);
+        post(objMessage.message == 0x301002 ? "TalkConnectingNotify" : "TalkRingbackNotify", {{"TalkData", pData}});
+        break;
+    case 0x301004:
+    case 0x30100d:
+        startMedia(idCall, lParam, objMessage.message == 0x301004, pData);
+        break;
+    case 0x301005:
+        finishCall(objMessage, idCall);
+        break;
+    case 0x301006:
+        setAccountOfCall(*pData, idCall);
+        post("TalkIncomingNotify", {{"TalkData", pData}});
+        break;
+    case 0x301007:
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_REMOTE_HOLD_CHANGED");
+        pData->setM_bHold(lParam != 0);
+        post("TalkRemoteHoldNotify", {{"TalkData", pData}});
+        break;
+    case 0x301008:
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_FAR_MUTE_CHANGED");
+        post("TalkFarMuteNotify", {{"TalkData", pData}});
+        break;
+    case 0x30100c:
+        post("TalkAutoAnswerNotify", {{"TalkData", pData}});
+        break;
+    case 0x301201:
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_STARTED CALLID:%d, objMessage.lParam:%d", idCall, (int)lParam);
+        if (lParam != 0)
+        {
+            mediaStartShareSend(idCall, toShareInfo(idCall, true), tk_getShareHandle());
+            post("ScreenShareSendNotify", {{"CallID", idCall}});
+        }
+        else
+        {
+            mediaStartShareRecv(idCall, toShareInfo(idCall, false));
+            post("ScreenShareReceivedNotify", {{"CallID", idCall}});
+        }
+        updateMainEncoder(idCall, true);
+        break;
+    case 0x301202:
+        mediaStopShareStream(idCall);
+        if (lParam != 0)
+            mediaStartShareSend(idCall, toShareInfo(idCall, true), tk_getShareHandle());
+        else
+            mediaStartShareRecv(idCall, toShareInfo(idCall, false));
+        break;
+    case 0x301203:
+        mediaStopShareStream(idCall);
+        updateMainEncoder(idCall, false);
+        post("ScreenShareStopedNotify", {{"CallID", idCall}, {"ShareSend", (int)lParam}});
+        break;
+    case 0x301204:
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_DIRECTION_CHANGE callId[%d] bAsSender:%u ", idCall,
+                       (unsigned)(lParam != 0));
+        if (lParam == 0)
+        {
+            mediaStopShareStream(idCall);
+            post("ScreenShareStopedNotify", {{"CallID", idCall}, {"ShareSend", 1}});
+            mediaStartShareRecv(idCall, toShareInfo(idCall, false));
+            post("ScreenShareReceivedNotify", {{"CallID", idCall}});
+            updateMainEncoder(idCall, true);
+        }
+        break;
+    case 0x301205:
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_ESTABLISH callId[%d]", idCall);
+        mediaOpenShareStream(idCall, toShareInfo(idCall, false));
+        break;
+    case 0x301207:
+    {
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_SOURCE_UPDATE");
+        const unsigned long hShare = tk_getShareHandle();
+        mediaStopShareStream(idCall);
+        mediaStartShareSend(idCall, toShareInfo(idCall, true), hShare);
+        break;
+    }
+    case 0x301208:
+    {
+        zizModuleTrace(6, LOGIC_TAG, "MSG_TALK_DATA_STREAM_STARTED CALLID:%d, HWND:%d", idCall, (int)lParam);
+        double dWidth = 0, dHeight = 0;
+        getMainScreenSize(&dWidth, &dHeight);
+        mediaStartShareAsSource((unsigned long)lParam, (int)dWidth, (int)dHeight);
+        post("ScreenShareSendNotify", {{"CallID", idCall}});
+        break;
+    }
+    case 0x301209:
+        mediaStopShareAsSource();
+        updateMainEncoder(idCall, false);
+        post("ScreenShareStopedNotify", {{"CallID", idCall}});
+        break;
+    case 0x301301:
+        sendKeyFrame(idCall, lParam);
+        break;
+    case 0x301302:
+        controlBitrate(objMessage, idCall);
+        break;
+    case 0x301501:
+        UpdateCodecList(idCall);
+        break;
+    default: // 0x30100b, 0x301103 and anything else
+        break;
+    }
+    return true;
+}
+
+bool LogicServiceThread::OnAccountMessage(msgObject& objMessage)
+{
+    if (objMessage.message == 0x300001)
+    {
+        const int idAccount = (int)objMessage.wParam;
+        const int nProtocol = (int)(objMessage.lParam & 0xffff);
+        const int nState = (int)(int16_t)((objMessage.lParam >> 16) & 0xffff);
+        zizModuleTrace(7, LOGIC_TAG, "OnAccountMessage account id = %d, protocol:%d state:%d", idAccount, nProtocol,
+                       nState);
+        post("AccountStateChangeNotify", {{"AccountProtocol", nProtocol}, {"AccountState", nState}, {"AccountID", idAccount}});
+    }
+    else if (objMessage.message == 0x300004)
+    {
+        zizModuleTrace(6, LOGIC_TAG, "MSG_SIP_SERVICE_STATUS_CHANGED ... %d", (int)objMessage.wParam);
+        if (objMessage.wParam == 1)
+            onSipServiceRunning();
+        else
+            post("ServiceInitFinish", {{"InitResult", 0}});
+    }
+    return true;
+}
+
+bool LogicServiceThread::OnPhoneBookMessage(msgObject& objMessage)
+{
+    switch (objMessage.message)
+    {
+    case 0xa0001:
+    {
+        const int nMissCall = zizGetRegistryInt("user.ini", "MissCalls", "nMissCallCount", 0);
+        zizModuleTrace(6, LOGIC_TAG, "PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED... iMissCall:%d", nMissCall);
+        post("TalkMissCallNotify", {{"MissCall", nMissCall}});
+        break;
+    }
+    case 0xa0030:
+        post("CloudContactChangeNotify", {{"CloudContactChangeType", std::string("CloudContactEnable")},
+                                          {"CloudContactMsgExtra", std::string(objMessage.wParam != 0 ? "1" : "0")}});
+        break;
+    case 0xa0031:
+        post("CloudContactChangeNotify", {{"CloudContactChangeType", std::string("CloudContactUpdate")}});
+        break;
+    case 0xa0032:
+    case 0xa0033:
+        post("CloudContactChangeNotify",
+             {{"CloudContactChangeType", std::string("CloudContactUpdateResult")},
+              {"CloudContactMsgExtra", std::string(objMessage.message == 0xa0032 ? "1" : "0")}});
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
+{
+    const int idCall = (int)objMessage.wParam;
+    const bool bVideo = objMessage.lParam == 0;
+    switch (objMessage.message)
+    {
+    case 0xd0001:
+    case 0xd0003:
+    {
+        zizModuleTrace(7, LOGIC_TAG, "media dead hangup, callid:%d", idCall);
+        bool bHangup = false;
+        {
+            TalkAutoLock lock;
+            const dataQxsCall* pCall = tk_getCallData(idCall);
+            bHangup = pCall != nullptr && !pCall->m_bRemoteHold;
+        }
+        if (bHangup)
+            tk_hangupCall(idCall, false);
+        break;
+    }
+    case 0xd0005:
+        zizModuleTrace(7, LOGIC_TAG, "MEDIA_REQUEST_KEY_FRAME callId:%d, bVideo:%d", idCall, (int)bVideo);
+        tk_requestKeyFrame(idCall, bVideo);
+        break;
+    case 0xd0006:
+    {
+        uint32_t uBitrate = 0;
+        if (!firstExtra(objMessage, &uBitrate))
+            break;
+        zizModuleTrace(7, LOGIC_TAG, "MEDIA_FLOW_CONTROL callId:%d, bVideo:%d, bitrate:%u", idCall, (int)bVideo,
+                       uBitrate);
+        tk_requestVideoBitrate(idCall, bVideo, uBitrate);
+        break;
+    }
+    case 0xd0007:
+    {
+        double adRatio[2];
+        const void* pData = objMessage.GetExtraData();
+        if (pData == nullptr || objMessage.GetExtraSize() < (int)sizeof(adRatio))
+            break;
+        memcpy(adRatio, pData, sizeof(adRatio));
+        const int nVideoType = objMessage.lParam != 0 ? 4 : 2;
+        zizModuleTrace(7, LOGIC_TAG, "MEDIA_VIDEO_RECV_RATIO_CHANGED... ration:%f, callID:%d, videoType:%d", adRatio[1],
+                       idCall, nVideoType);
+        post("VideoSizeChangeNotify", {{"CallID", idCall}, {"VideoType", nVideoType}, {"Ratio", adRatio[1]}});
+        break;
+    }
+    case 0xd0009:
+    case 0xd000a:
+        post("CameraOpenResultNotify", {{"Result", objMessage.message == 0xd0009 ? 1 : 0}});
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool LogicServiceThread::OnUtilMessage(msgObject& objMessage)
+{
+    zizModuleTrace(7, LOGIC_TAG, "OnUtilMessage %d", (int)objMessage.message);
+    if (objMessage.message == 0)
+        postNil("H323ServiceErrorNotify");
+    return true;
+}
+
+bool LogicServiceThread::OnNetworkMessage(msgObject& objMessage)
+{
+    if (objMessage.message == 0xb0002)
+    {
+        zizModuleTrace(7, LOGIC_TAG, "network changed!");
+        postNil("NetworkChangeNotify");
+    }
+    else if (objMessage.message == 0xb0007)
+    {
+        const int nSuccess = (int)objMessage.wParam;
+        const char* pData = static_cast<const char*>(objMessage.GetExtraData());
+        const int nSize = objMessage.GetExtraSize();
+        // The address ends at its terminator or at the end of the data.
+        const std::string strAddress = pData == nullptr || nSize <= 0 ? std::string()
+                                                                      : std::string(pData, strnlen(pData, nSize));
+        zizModuleTrace(7, LOGIC_TAG, "NAT state changed NATSuccess=%d,NATIPAddress=%s", nSuccess, strAddress.c_str());
+        if (nSuccess != 0)
+            post("NATStatusChangeNotify", {{"NATSuccess", nSuccess}, {"NATIPAddress", strAddress}});
+        else
+            post("NATStatusChangeNotify", {{"NATSuccess", 0}});
+    }
+    return true;
+}
+
+bool LogicServiceThread::OnCloudAccountMessage(msgObject& objMessage)
+{
+    if (objMessage.message != 0x8000)
+        return true;
+    const char* lpszType = "";
+    switch (objMessage.lParam)
+    {
+    case 1: lpszType = "CloudAccountStatus"; break;
+    case 2: lpszType = "CloudAccountLoginFail"; break;
+    case 3: lpszType = "CloudAccountDelete"; break;
+    case 4: lpszType = "CloudAccountAdd"; break;
+    default: break;
+    }
+    post("CloudContactAccountNotify", {{"CloudAccountChangeType", std::string(lpszType)}});
+    return true;
+}

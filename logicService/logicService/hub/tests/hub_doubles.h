@@ -1,0 +1,32 @@
+#pragma once
+// Stand-ins for the bridge's neighbours (media services, phone book, cloud
+// directory, pinyin table, call-log recorder): each call is written to one
+// log, as "name arg arg ...", in the order the calls came.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct neighbourDouble
+{
+    static neighbourDouble& get();
+
+    void record(std::string strCall);
+    std::vector<std::string> calls();
+    // The recorded calls that begin with the prefix.
+    std::vector<std::string> calls(const std::string& strPrefix);
+    void reset();
+
+    // What getEncNegoResolutionById answers per call (0 when not set).
+    std::map<int, uint64_t> mapEncNego;
+    // StartMediaStream's answer: by default whether the call record exists.
+    std::function<bool(int)> fnStartMediaStream;
+    // Runs inside cloud_stopService (a service writing a setting as it stops).
+    std::function<void()> fnOnCloudStop;
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_listCall;
+};

@@ -1,0 +1,123 @@
+// The core's start and stop: every service in its order on the
+// "LogicService" thread, readiness, and a second start in the same process.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "LogicService.h"
+#include "QxsTalkApi.h"
+#include "QxsTalkD.h"
+#include "ZIZRegistryApi.h"
+#include "_QxsTalkManager.h"
+#include "fake_h323_service.h"
+#include "hub_fixture.h"
+#include "sipua_double.h"
+#include "test_folder.h"
+#include "wait_until.h"
+
+namespace
+{
+int threadCount()
+{
+    int n = 0;
+    if (DIR* pDir = opendir("/proc/self/task"))
+    {
+        while (dirent* p = readdir(pDir))
+            n += p->d_name[0] != '.';
+        closedir(pDir);
+    }
+    return n;
+}
+
+std::string fileText(const std::string& strPath)
+{
+    std::ifstream in(strPath);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// The neighbours' calls without AudioD's start, whose place depends on when
+// the SIP service reports (before or after the groups were joined).
+std::vector<std::string> withoutAudioStart(std::vector<std::string> list)
+{
+    std::erase(list, "startAudio");
+    return list;
+}
+
+TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
+{
+    prepareCoreWorld();
+    sipuaDouble::get().reset();
+    fakeH323Service::get().reset();
+    noteRecorder notes;
+    EXPECT_FALSE(isInitSucess());
+    StopLogicService(); // before any start: nothing
+    int nThreadsAfterFirstStop = -1;
+    for (int nRound = 0; nRound < 2; ++nRound)
+    {
+        SCOPED_TRACE(nRound);
+        neighbourDouble::get().reset();
+        notes.clear();
+        int nMark = 0;
+        neighbourDouble::get().fnOnCloudStop = [&nMark, nRound] {
+            // A setting changed while the services stop reaches its file.
+            zizSetRegistryInt("user.ini", "HubTest", "nStopRound", 10 + nRound);
+            nMark = 1;
+        };
+
+        StartLogicService();
+        releaseOutputCapture(); // the test's own output stays on the terminal
+        StartLogicService();    // started already: nothing
+        ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
+        ASSERT_TRUE(WAIT_UNTIL(!neighbourDouble::get().calls("CallLogManager::getInstance").empty()));
+        ASSERT_TRUE(WAIT_UNTIL(!notes.seen("ServiceInitFinish").empty())); // told after AudioD started
+        EXPECT_EQ(withoutAudioStart(neighbourDouble::get().calls()),
+                  (std::vector<std::string>{"initChineseToMandarinLatin " + testRoot() + "/phone/resource/chars.txt",
+                                            "pb_startService", "cloud_startService", "startVideo",
+                                            "CallLogManager::getInstance"}));
+        EXPECT_EQ(neighbourDouble::get().calls("startAudio").size(), 1u) << "AudioD once the SIP service runs";
+        EXPECT_TRUE(tk_isSipServiceAvailable());
+
+        // Once, or twice when the SIP notice lands just as the groups are joined.
+        const auto listInit = notes.seen("ServiceInitFinish");
+        ASSERT_FALSE(listInit.empty());
+        EXPECT_LE(listInit.size(), 2u);
+        for (const seenNote& s : listInit)
+        {
+            ASSERT_NE(s.note.intValue("InitResult"), nullptr);
+            EXPECT_EQ(*s.note.intValue("InitResult"), 1);
+            EXPECT_TRUE(s.bOnLogicThread) << "observers run on the LogicService thread";
+        }
+
+        neighbourDouble::get().reset();
+        neighbourDouble::get().fnOnCloudStop = [&nMark, nRound] {
+            zizSetRegistryInt("user.ini", "HubTest", "nStopRound", 10 + nRound);
+            nMark = 1;
+        };
+        StopLogicService();
+        EXPECT_FALSE(isInitSucess()) << "entry points refuse at once after the stop";
+        EXPECT_EQ(m_logicServiceThread, nullptr);
+        EXPECT_EQ(neighbourDouble::get().calls(),
+                  (std::vector<std::string>{"CallLogManager::releaseInstance", "stopAudio", "stopVideo",
+                                            "cloud_stopService", "pb_stopService"}));
+        EXPECT_FALSE(QxsTalkManager::hasInstance()) << "TalkD stopped";
+        EXPECT_FALSE(tk_isSipServiceAvailable());
+        EXPECT_EQ(nMark, 1);
+        EXPECT_NE(fileText(testRoot() + "/config/user.ini").find("nStopRound = " + std::to_string(10 + nRound)),
+                  std::string::npos)
+            << fileText(testRoot() + "/config/user.ini");
+        StopLogicService(); // stopped already: nothing
+        EXPECT_TRUE(neighbourDouble::get().calls("stopAudio").size() == 1u);
+
+        if (nRound == 0)
+            nThreadsAfterFirstStop = threadCount();
+        else
+            EXPECT_EQ(threadCount(), nThreadsAfterFirstStop) << "the second run left no thread behind";
+        fakeH323Service::get().reset();
+    }
+}
+} // namespace
