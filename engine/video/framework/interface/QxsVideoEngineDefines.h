@@ -151,4 +151,5 @@ static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
 enum CHANN_PARAM_TYPE : uint32_t
 {
     CHANN_PARAM_UPDATE_BITRATE = 10001,
+    CHANN_PARAM_MAX_RECV_RATE = 20005, // an 8-byte rate
 };
