@@ -15,6 +15,7 @@
 
 #include "com_message_block.h"
 #include "rtp_transport.h"
+#include "test_gate.h"
 #include "wait_until.h"
 #include "webrtc_rtp_header.h"
 
@@ -319,6 +320,60 @@ TEST(RtpTransport, KeepAliveWhenIdleAndLivenessOnFakeClock)
     ASSERT_EQ(a.t->SendRtpPacket(p3.data(), static_cast<uint32_t>(p3.size())), 0);
     ASSERT_TRUE(WAIT_UNTIL(b.rec.MediaCount() == 3));
     EXPECT_EQ(b.rec.keepAlives.load(), 2) << "keep-alive sent while media was flowing";
+}
+
+// A callback held open on the receive thread: unregistering must not return
+// before it ends, so the channel may be freed right after.
+struct BlockingRecorder : Recorder
+{
+    testGate gate;
+    std::atomic<bool> returned{false};
+    int32_t OnVideoDataCallBack(const ComMessageBlock& packet, const webrtc::WebRtcRTPHeader* header) override
+    {
+        gate.enter();
+        EXPECT_TRUE(gate.wait());
+        return Recorder::OnVideoDataCallBack(packet, header);
+    }
+};
+
+TEST(RtpTransport, UnregisterWaitsForARunningCallback)
+{
+    Side a, b;
+    BlockingRecorder blocking;
+    static const char ip[] = "127.0.0.1";
+    QxsAddressInfo la{ip, 9, a.rtp, a.rtcp}, lb{ip, 9, b.rtp, b.rtcp};
+    ASSERT_EQ(a.t->Init(1, la, lb, {}, {}, {}), 0);
+    ASSERT_EQ(b.t->Init(1, lb, la, {}, {}, {}), 0);
+    CPayloadInfo h264;
+    h264.payload_type = 96;
+    h264.codec = kRtpCodecH264;
+    b.t->RegisterRecvPayload(h264);
+    b.t->RegisterRtpFeedBack(&blocking);
+    ASSERT_EQ(a.t->Start(1), 0);
+    ASSERT_EQ(b.t->Start(2), 0);
+    const auto p = H264Packet(1);
+    ASSERT_EQ(a.t->SendRtpPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+    ASSERT_TRUE(blocking.gate.waitEntered());
+
+    std::atomic<bool> unregistered{false};
+    std::thread t([&] {
+        b.t->RegisterRtpFeedBack(nullptr);
+        unregistered = true;
+    });
+    // The unregistering thread is parked on the callback lock until the gate opens.
+    EXPECT_FALSE(unregistered.load());
+    blocking.gate.open();
+    t.join();
+    EXPECT_TRUE(unregistered.load());
+    EXPECT_EQ(blocking.MediaCount(), 1u);
+
+    // The next packet goes to whoever is registered now, not to the old one.
+    Recorder after;
+    b.t->RegisterRtpFeedBack(&after);
+    const auto q = H264Packet(2);
+    ASSERT_EQ(a.t->SendRtpPacket(q.data(), static_cast<uint32_t>(q.size())), 0);
+    ASSERT_TRUE(WAIT_UNTIL(after.MediaCount() == 1));
+    EXPECT_EQ(blocking.MediaCount(), 1u);
 }
 
 TEST(RtpTransport, InitRefusesBadInput)
