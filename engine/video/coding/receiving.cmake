@@ -38,10 +38,13 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_assembly_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/h263_packing_test.cpp
   LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
 if(TARGET vcodec_receiving_tests)
-  target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
+  target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests)
 endif()
 
 # ffmpeg sends RTP that our receive path decodes.

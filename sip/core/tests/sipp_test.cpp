@@ -209,7 +209,7 @@ protected:
             delete core;
         }
         if (!T.empty())
-            std::system(("rm -rf '" + T + "'").c_str());
+            if (!HasFailure()) std::system(("rm -rf '" + T + "'").c_str());
     }
 
     void start(const std::string& steps)
@@ -307,21 +307,29 @@ TEST_F(SippCaller, CancelAfterTheAnswerGets481AndTheCallGoesOn)
 
 TEST_F(SippCaller, CrossingReInvitesGet491)
 {
-    // sipp answers our re-INVITE with 491 right after sending its own, which
-    // arrives while ours is still pending.
+    // sipp sends its own re-INVITE while ours is pending, and once ours has
+    // been taken (our 100 to its INVITE) answers ours with 491. Our INVITE's
+    // headers are kept, since the last message sipp sees is then the 100.
     start(invite_step() + R"(  <recv response="200"/>
-)" + dialog_request("ACK", 1, "ACK") + R"(  <recv request="INVITE"/>
-)" + dialog_request("INVITE", 2, "INVITE") + R"(  <send><![CDATA[
+)" + dialog_request("ACK", 1, "ACK") + R"(  <recv request="INVITE">
+    <action>
+      <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="via"/>
+      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
+      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
+      <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="cseq"/>
+    </action>
+  </recv>
+)" + dialog_request("INVITE", 2, "INVITE") + R"(  <recv response="100"/>
+  <send><![CDATA[
       SIP/2.0 491 Request Pending
-      [last_Via:]
-      [last_From:]
-      [last_To:]
+      Via:[$via]
+      From:[$from]
+      To:[$to]
       [last_Call-ID:]
-      [last_CSeq:]
+      CSeq:[$cseq]
       Content-Length: 0
 
     ]]></send>
-  <recv response="100" optional="true"/>
   <recv response="491"/>
 )" + dialog_request("ACK", 2, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-4]") +
           R"(  <recv request="ACK"/>

@@ -277,6 +277,7 @@ static void turnOnRxData(pj_turn_sock* sock, void* pkt, unsigned len, const pj_s
 }
 
 static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp);
+static void forgetTurnSock(pj_ice_strans* ice_st, pj_ice_strans_comp* comp, pj_turn_sock* sock);
 
 static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
 {
@@ -313,8 +314,7 @@ static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
         ++comp->turn_err_cnt;
         pj_turn_session_info info;
         pj_turn_sock_get_info(sock, &info);
-        pj_turn_sock_set_user_data(sock, nullptr);
-        comp->turn_sock = nullptr;
+        forgetTurnSock(ice_st, comp, sock);
         if (info.last_status != PJ_SUCCESS) {
             if (idx >= 0)
                 comp->cand_list[idx].status = info.last_status;
@@ -331,8 +331,7 @@ static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
         if (pj_turn_sock_is_trying_next_server(sock)) {
             pj_turn_sock_set_trying_next_server(sock, PJ_FALSE);
         } else {
-            pj_turn_sock_set_user_data(sock, nullptr);
-            comp->turn_sock = nullptr;
+            forgetTurnSock(ice_st, comp, sock);
             pj_turn_sock_destroy(sock);
         }
     }
@@ -425,6 +424,36 @@ static void applyCompOverrides(const pj_ice_strans_comp_cfg& o, int* qos_type, p
         *sndbuf = o.so_sndbuf_size;
 }
 
+// Checks on transport id 3 go out through, and come back to, the TURN server
+// connection of the component.
+static void attachTurnToSession(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
+{
+    if (!comp->turn_sock)
+        return;
+    pj_turn_session* ts = pj_turn_sock_get_session(comp->turn_sock);
+    pj_turn_session_set_ice_sess(ts, ice_st->ice, comp->comp_id);
+    if (ice_st->ice)
+        pj_ice_sess_set_turn_stun_session(ice_st->ice, comp->comp_id, pj_turn_sock_get_turn_stun_session(comp->turn_sock));
+}
+
+// A TURN socket the component lets go of: nothing of the ICE session may
+// reach it any more.
+static void forgetTurnSock(pj_ice_strans* ice_st, pj_ice_strans_comp* comp, pj_turn_sock* sock)
+{
+    pj_turn_session_set_ice_sess(pj_turn_sock_get_session(sock), nullptr, 0);
+    if (ice_st->ice)
+        pj_ice_sess_set_turn_stun_session(ice_st->ice, comp->comp_id, nullptr);
+    pj_turn_sock_set_user_data(sock, nullptr);
+    comp->turn_sock = nullptr;
+}
+
+static void detachTurnFromSession(pj_ice_strans* ice_st)
+{
+    for (unsigned i = 0; i < ice_st->comp_cnt; ++i)
+        if (ice_st->comp[i] && ice_st->comp[i]->turn_sock)
+            pj_turn_session_set_ice_sess(pj_turn_sock_get_session(ice_st->comp[i]->turn_sock), nullptr, 0);
+}
+
 static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
 {
     int idx = findCand(comp, PJ_ICE_CAND_TYPE_RELAYED);
@@ -458,6 +487,7 @@ static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
     }
     comp->turn_sock = sock;
     pj_turn_session_set_bwm_query(pj_turn_sock_get_session(sock), &bwmQuery, comp);
+    attachTurnToSession(ice_st, comp);
     if (cfg.use_lync)
         pj_turn_sock_set_role(sock, ice_st->role);
     if (isNew) {
@@ -699,6 +729,7 @@ pj_status_t pj_ice_strans_destroy(pj_ice_strans* ice_st)
     }
     ice_st->destroy_req = PJ_TRUE;
     PJ_LOG(5, (ice_st->obj_name, "ICE stream transport %p destroy request..", (void*)ice_st));
+    detachTurnFromSession(ice_st);
     if (ice_st->ice) {
         pj_ice_sess_destroy(ice_st->ice);
         ice_st->ice = nullptr;
@@ -743,6 +774,27 @@ static pj_status_t ice_tx_pkt(pj_ice_sess* ice, unsigned comp_id, unsigned trans
     else
         st = PJ_EINVALIDOP;
     return st == PJ_EPENDING ? PJ_SUCCESS : st;
+}
+
+static pj_status_t iceLocalAddr(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, pj_sockaddr* addr)
+{
+    pj_ice_strans* ice_st = strOf(ice);
+    if (!ice_st || comp_id == 0 || comp_id > ice_st->comp_cnt || !ice_st->comp[comp_id - 1])
+        return PJ_EINVAL;
+    pj_ice_strans_comp* comp = ice_st->comp[comp_id - 1];
+    if (transport_id == 1 && comp->stun_sock) {
+        pj_stun_sock_info info;
+        pj_status_t st = pj_stun_sock_get_info(comp->stun_sock, &info);
+        *addr = info.bound_addr;
+        return st;
+    }
+    if ((transport_id == 2 || transport_id == 3) && comp->turn_sock) {
+        pj_turn_session_info info;
+        pj_status_t st = pj_turn_sock_get_info(comp->turn_sock, &info);
+        *addr = info.local_addr;
+        return st;
+    }
+    return PJ_ENOTFOUND;
 }
 
 static void ice_rx_data(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
@@ -839,6 +891,7 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
     icb.on_ice_complete = &iceOnComplete;
     icb.on_rx_data = &ice_rx_data;
     icb.on_tx_pkt = &ice_tx_pkt;
+    icb.on_get_local_addr = &iceLocalAddr;
     pj_ice_sess* ice = nullptr;
     pj_status_t st = pj_ice_sess_create(&ice_st->cfg.stun_cfg, ice_st->obj_name, role, ice_st->comp_cnt, &icb,
                                         local_ufrag, local_passwd, ice_st->grp_lock, &ice);
@@ -859,7 +912,7 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
         if (comp->turn_sock) {
             PJ_LOG(5, (ice_st->obj_name, "Disabling STUN Indication logging for component %d", comp->comp_id));
             comp->turn_log_off = PJ_FALSE;
-            pj_ice_sess_set_turn_stun_session(ice, comp->comp_id, pj_turn_sock_get_turn_stun_session(comp->turn_sock));
+            attachTurnToSession(ice_st, comp);
         }
         for (unsigned j = 0; j < comp->cand_cnt && st == PJ_SUCCESS; ++j) {
             const pj_ice_sess_cand& c = comp->cand_list[j];
@@ -889,6 +942,7 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
         }
     }
     if (st != PJ_SUCCESS) {
+        detachTurnFromSession(ice_st);
         pj_ice_sess_destroy(ice);
         ice_st->ice = nullptr;
         ice_st->state = PJ_ICE_STRANS_STATE_INIT;
@@ -947,6 +1001,7 @@ pj_status_t pj_ice_strans_stop_ice(pj_ice_strans* ice_st)
         return PJ_EINVAL;
     pj_grp_lock_acquire(ice_st->grp_lock);
     if (ice_st->ice) {
+        detachTurnFromSession(ice_st);
         pj_ice_sess_destroy(ice_st->ice);
         ice_st->ice = nullptr;
     }

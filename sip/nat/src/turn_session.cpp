@@ -2,6 +2,8 @@
 // data path (permissions, channels, indications, ChannelData).
 #include <pjnath/turn_session.h>
 
+#include <pjnath/ice_session.h>
+
 #include <pj/grp_lock.h>
 #include <pj/log.h>
 #include <pj/os.h>
@@ -89,6 +91,9 @@ struct pj_turn_session
     // Valid flags of the local (0x805F) and remote (0x805D) site-address responses.
     bool local_site_valid;
     bool remote_site_valid;
+    // The ICE session whose checks reach this server connection.
+    pj_ice_sess* ice_sess;
+    unsigned ice_comp_id;
     // Bandwidth management: what the owner tells about the call, the site
     // addresses sent and the responses and reservation the server gave back.
     pj_turn_bwm_query bwm_query;
@@ -174,8 +179,12 @@ static pj_status_t stunOnRxIndication(pj_stun_session*, const pj_uint8_t*, unsig
 static pj_status_t stunOnRxRequest(pj_stun_session* stun, const pj_uint8_t*, unsigned, const pj_stun_rx_data* rdata,
                                    void* token, const pj_sockaddr_t* src, unsigned len)
 {
-    // Checks arriving at the server connection belong to an ICE session that
-    // is not attached here; anything else is refused.
+    pj_turn_session* s = turnOf(stun);
+    // Checks arriving at the server connection are answered for the ICE
+    // session this allocation serves; anything else is refused.
+    if (PJ_STUN_GET_METHOD(rdata->msg->hdr.type) == PJ_STUN_BINDING_METHOD && s->ice_sess)
+        return pj_ice_sess_handle_incoming_check(s->ice_sess, s->ice_comp_id, 3, stun, rdata, token, src, len,
+                                                 stream(s));
     if (PJ_STUN_GET_METHOD(rdata->msg->hdr.type) != PJ_STUN_BINDING_METHOD)
         pj_stun_session_respond(stun, rdata, PJ_STUN_SC_BAD_REQUEST, nullptr, token, PJ_TRUE, src, len);
     return PJ_SUCCESS;
@@ -330,6 +339,16 @@ pj_status_t pj_turn_session_set_user_data(pj_turn_session* s, void* user_data)
 void* pj_turn_session_get_user_data(pj_turn_session* s) { return s ? s->user_data : nullptr; }
 pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* s) { return s && s->trying_next; }
 pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* s) { return s && s->local_site_valid; }
+
+void pj_turn_session_set_ice_sess(pj_turn_session* s, pj_ice_sess* ice, unsigned comp_id)
+{
+    if (!s)
+        return;
+    pj_grp_lock_acquire(s->grp_lock);
+    s->ice_sess = ice;
+    s->ice_comp_id = comp_id;
+    pj_grp_lock_release(s->grp_lock);
+}
 
 void pj_turn_session_set_bwm_query(pj_turn_session* s, pj_turn_bwm_query query, void* user)
 {
@@ -896,12 +915,17 @@ static Permission& touchPerm(pj_turn_session* s, const pj_sockaddr& peer)
 }
 
 static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, void* token, pj_stun_tx_data* tdata,
-                                  const pj_stun_msg* response, const pj_sockaddr_t*, unsigned)
+                                  const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_turn_session* s = turnOf(stun);
     int method = PJ_STUN_GET_METHOD(tdata->msg->hdr.type);
     if (token == &s->bwm_commit_token) {
         PJ_LOG(4, (s->obj_name, "Bandwidth commit answered: %d", status));
+        return;
+    }
+    // Lync: Binding answers belong to ICE checks sent over this connection.
+    if (lync(s) && method == PJ_STUN_BINDING_METHOD) {
+        pj_ice_sess_on_stun_request_complete(status, token, tdata, response, src, src_len);
         return;
     }
     if (method == PJ_STUN_ALLOCATE_METHOD && s->pending_destroy) {
@@ -916,6 +940,10 @@ static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, voi
         sessShutdown(s, status);
         return;
     }
+    // MS-TURN refreshes are Allocate requests; method 4 is its Send request,
+    // whose answer changes nothing.
+    if (lync(s) && method == PJ_STUN_REFRESH_METHOD)
+        return;
     if (method == PJ_STUN_ALLOCATE_METHOD || method == PJ_STUN_REFRESH_METHOD) {
         bool isRefresh = method == PJ_STUN_REFRESH_METHOD;
         if (status == PJ_SUCCESS && response && PJ_STUN_IS_SUCCESS_RESPONSE(response->hdr.type)) {
@@ -960,7 +988,7 @@ static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, voi
             onSessionFail(s, method, status, &reason);
         return;
     }
-    if (method == PJ_STUN_CHANNEL_BIND_METHOD) {
+    if (method == PJ_STUN_CHANNEL_BIND_METHOD || (lync(s) && method == PJ_STUN_SET_ACTIVE_DEST_METHOD)) {
         auto* key = static_cast<std::string*>(token);
         auto it = s->channels.find(*key);
         if (status == PJ_SUCCESS) {
@@ -1102,9 +1130,52 @@ static bool renewPermissions(pj_turn_session* s)
     return true;
 }
 
+// The MS-TURN requests of the data path (Set Active Destination, Send):
+// MS attributes, the credential's USERNAME written here once (REALM, NONCE
+// and a second USERNAME left out; the key still signs), DESTINATION-ADDRESS
+// in plain form, and DATA (length-prefixed on a stream).
+static pj_status_t createLyncRequest(pj_turn_session* s, int type, const pj_sockaddr& peer, const pj_uint8_t* data,
+                                     unsigned len, pj_stun_tx_data** out)
+{
+    pj_stun_tx_data* tdata;
+    pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, type, PJ_STUN_MAGIC, nullptr, &tdata);
+    if (st != PJ_SUCCESS)
+        return st;
+    addMsAttrs(s, tdata);
+    pj_stun_req_cred_info& info = tdata->auth_info;
+    if (info.username.slen > 0) {
+        pj_stun_msg_add_string_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_USERNAME, &info.username);
+        info.realm.slen = info.username.slen = info.nonce.slen = 0;
+    }
+    pj_stun_msg_add_sockaddr_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_MS_DESTINATION_ADDR, PJ_FALSE, &peer,
+                                  pj_sockaddr_get_len(&peer));
+    if (data) {
+        if (stream(s)) {
+            auto* buf = static_cast<pj_uint8_t*>(pj_pool_alloc(tdata->pool, len + 2));
+            buf[0] = (pj_uint8_t)(len >> 8);
+            buf[1] = (pj_uint8_t)len;
+            std::memcpy(buf + 2, data, len);
+            pj_stun_msg_add_binary_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_DATA, buf, len + 2);
+        } else {
+            pj_stun_msg_add_binary_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_DATA, data, len);
+        }
+    }
+    frameForStream(s, tdata);
+    *out = tdata;
+    return PJ_SUCCESS;
+}
+
 static pj_status_t sendChannelBind(pj_turn_session* s, Channel& ch, const std::string& key)
 {
     pj_stun_tx_data* tdata;
+    auto it = s->channels.find(key);
+    if (lync(s)) {
+        pj_status_t st = createLyncRequest(s, PJ_STUN_SET_ACTIVE_DEST_REQUEST, ch.addr, nullptr, 0, &tdata);
+        if (st != PJ_SUCCESS)
+            return st;
+        return pj_stun_session_send_msg(s->stun, const_cast<std::string*>(&it->first), PJ_FALSE, PJ_FALSE,
+                                        s->srv_addr, pj_sockaddr_get_len(s->srv_addr), tdata);
+    }
     pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, PJ_STUN_CHANNEL_BIND_REQUEST, PJ_STUN_MAGIC, nullptr,
                                                 &tdata);
     if (st != PJ_SUCCESS)
@@ -1114,7 +1185,6 @@ static pj_status_t sendChannelBind(pj_turn_session* s, Channel& ch, const std::s
                                   pj_sockaddr_get_len(&ch.addr));
     frameForStream(s, tdata);
     // The map's key lives as long as the channel: it is the request's token.
-    auto it = s->channels.find(key);
     return pj_stun_session_send_msg(s->stun, const_cast<std::string*>(&it->first), PJ_FALSE, !stream(s), s->srv_addr,
                                     pj_sockaddr_get_len(s->srv_addr), tdata);
 }
@@ -1160,10 +1230,43 @@ static bool renewChannels(pj_turn_session* s)
     return sent;
 }
 
-pj_status_t pj_turn_session_sendto(pj_turn_session* s, pj_bool_t, const pj_uint8_t* pkt, unsigned pkt_len,
+// Lync: raw sends to the given address (ICE checks to the server connection),
+// bare data or a data frame once the destination is active, else a Send request.
+static pj_status_t lyncSendto(pj_turn_session* s, pj_bool_t raw, const pj_uint8_t* pkt, unsigned pkt_len,
+                              const pj_sockaddr& peer, unsigned addr_len)
+{
+    if (raw)
+        return s->cb.on_send_pkt(s, pkt, pkt_len, &peer, addr_len);
+    auto ch = s->channels.find(keyOf(peer, true));
+    if (ch != s->channels.end() && ch->second.bound) {
+        if (!stream(s))
+            return s->cb.on_send_pkt(s, pkt, pkt_len, s->srv_addr, pj_sockaddr_get_len(s->srv_addr));
+        if (pkt_len > PJ_TURN_LYNC_FRAME_DATA_MAX)
+            return PJ_ETOOBIG;
+        unsigned body = pkt_len + 2;
+        s->tx_pkt[0] = 3;
+        s->tx_pkt[1] = 0;
+        s->tx_pkt[2] = (pj_uint8_t)(body >> 8);
+        s->tx_pkt[3] = (pj_uint8_t)body;
+        s->tx_pkt[4] = (pj_uint8_t)(pkt_len >> 8);
+        s->tx_pkt[5] = (pj_uint8_t)pkt_len;
+        std::memcpy(s->tx_pkt + 6, pkt, pkt_len);
+        return s->cb.on_send_pkt(s, s->tx_pkt, 4 + body, s->srv_addr, pj_sockaddr_get_len(s->srv_addr));
+    }
+    if (stream(s) && pkt_len > PJ_TURN_LYNC_SEND_DATA_MAX)
+        return PJ_ETOOBIG;
+    pj_stun_tx_data* tdata;
+    pj_status_t st = createLyncRequest(s, PJ_STUN_MS_SEND_REQUEST, peer, pkt, pkt_len, &tdata);
+    if (st != PJ_SUCCESS)
+        return st;
+    return pj_stun_session_send_msg(s->stun, nullptr, PJ_FALSE, PJ_FALSE, s->srv_addr,
+                                    pj_sockaddr_get_len(s->srv_addr), tdata);
+}
+
+pj_status_t pj_turn_session_sendto(pj_turn_session* s, pj_bool_t raw, const pj_uint8_t* pkt, unsigned pkt_len,
                                    const pj_sockaddr_t* peer_addr, unsigned addr_len)
 {
-    if (!s || !pkt || !pkt_len || !peer_addr || !addr_len)
+    if (!s || !pkt || !pkt_len || !peer_addr || !addr_len || addr_len > sizeof(pj_sockaddr))
         return PJ_EINVAL;
     pj_grp_lock_acquire(s->grp_lock);
     if (s->state != PJ_TURN_STATE_READY) {
@@ -1172,6 +1275,11 @@ pj_status_t pj_turn_session_sendto(pj_turn_session* s, pj_bool_t, const pj_uint8
     }
     pj_sockaddr peer;
     std::memcpy(&peer, peer_addr, addr_len);
+    if (lync(s)) {
+        pj_status_t st = lyncSendto(s, raw, pkt, pkt_len, peer, addr_len);
+        pj_grp_lock_release(s->grp_lock);
+        return st == PJ_EPENDING ? PJ_SUCCESS : st;
+    }
     pj_sockaddr noPort = peer;
     pj_sockaddr_set_port(&noPort, 0);
     pj_status_t st = PJ_SUCCESS;

@@ -50,7 +50,10 @@ void QxsActiveProbeRequest::StartProbe(unsigned long long rate, unsigned long lo
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[VPB]:StartProbe, target=" << rate << ", mtu=" << size);
     m_ulCurrentRate = m_ulStartRate = m_ulResultRate = rate;
     m_bDoing = true;
-    m_ulPacketSize = size;
+    // The size comes from the configured MTU: none means the default, and a
+    // packet always has room for the header, the message and its filler.
+    const unsigned long long least = kHeaderLen + ProbeMessageLength() + 4;
+    m_ulPacketSize = size == 0 ? kDefaultPacketSize : (size < least ? least : size);
     m_usSteps = 0;
     m_Counters.Reset();
     m_ulGoodCount = 0;
@@ -538,4 +541,10 @@ QxsAppProbeResponseInfo QxsActiveProbeResponse::MakeResponse() const
     info.SetInfo(static_cast<unsigned int>(GetBitRate()), static_cast<unsigned int>(GetJitter()),
                  static_cast<unsigned int>(m_ulTransactionId), m_uiLastPacketSendMs, m_usLossRate);
     return info;
+}
+
+void QxsProbeResponseEvent::OnEventFire()
+{
+    COM_ASSERTE_RETURN(m_pEndpoint != nullptr, ); // "m_SendEndptPtr != NULL"
+    m_pEndpoint->UpdateProbeRespInfo(m_Info, m_llArrivalMs);
 }

@@ -8,6 +8,7 @@
 
 #include "QxsAppMsg.h"
 #include "QxsCodingTrace.h"
+#include "QxsEncoderEvent.h"
 #include "QxsJitterComputing.h"
 
 class QxsRtpPacket;
@@ -164,4 +165,20 @@ private:
     unsigned short m_usCounted = 0;
     unsigned short m_usLossRate = 0;
     QxsTraceId m_TraceId;
+};
+
+// A probe answer (sender option 9) carried onto the endpoint's encoder thread.
+class QxsProbeResponseEvent : public IQxsEncoderEvent
+{
+public:
+    static constexpr unsigned long long kType = 19;
+    QxsProbeResponseEvent(QxsSenderEndpointBase* endpoint, const QxsAppProbeResponseInfo& info, long long arrival)
+        : IQxsEncoderEvent(kType, nullptr, endpoint), m_Info(info), m_llArrivalMs(arrival)
+    {
+    }
+    void OnEventFire() override;
+
+private:
+    QxsAppProbeResponseInfo m_Info;
+    long long m_llArrivalMs;
 };

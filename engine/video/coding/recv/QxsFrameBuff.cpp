@@ -431,7 +431,9 @@ int QxsVideoFrameBuffer::InputPacket(const ComMessageBlock& packet, const webrtc
             if (CouldGetResolutionForH264(payload, payloadLen, static_cast<unsigned char>(nal), sps, spsLen))
             {
                 int w = 0, h = 0;
-                if (IQxsResolutionGetter::GetH264ResolutionForSPS(sps, static_cast<int>(std::min<unsigned long>(spsLen, 64)),
+                // The whole SPS is read: a cut one (scaling lists) gives a
+                // wrong picture size.
+                if (IQxsResolutionGetter::GetH264ResolutionForSPS(sps, static_cast<int>(std::min<unsigned long>(spsLen, 4096)),
                                                                   w, h, profile) != 0)
                 {
                     VFB_TRACE(MTRACE_LEVEL_ERROR, "InputPacket" << ", get video size failed");

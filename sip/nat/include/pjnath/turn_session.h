@@ -10,6 +10,13 @@
 #include <pjnath/stun_session.h>
 
 #define PJ_TURN_MAX_DNS_SRV_CNT 4
+// MS-TURN: Set Active Destination and Send requests; the data bytes a
+// stream's data frame and Send request carry at most.
+#define PJ_STUN_SET_ACTIVE_DEST_METHOD 6
+#define PJ_STUN_SET_ACTIVE_DEST_REQUEST 0x0006
+#define PJ_STUN_MS_SEND_REQUEST 0x0004
+#define PJ_TURN_LYNC_FRAME_DATA_MAX 1494
+#define PJ_TURN_LYNC_SEND_DATA_MAX 1498
 #define PJ_TURN_BWM_MIN_KBPS 40
 #define PJ_TURN_BWM_MAX_KBPS 200
 #define PJ_TURN_KEEP_ALIVE_SEC 15
@@ -128,6 +135,11 @@ pj_status_t pj_turn_session_set_server(pj_turn_session* sess, const pj_str_t* do
 pj_status_t pj_turn_session_set_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_set_turn_stun_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_alloc(pj_turn_session* sess, const pj_turn_alloc_param* param);
+
+// The ICE session (and its component) whose checks arrive at this server
+// connection; null when none. The ICE session must share the group lock.
+struct pj_ice_sess;
+void pj_turn_session_set_ice_sess(pj_turn_session* sess, pj_ice_sess* ice, unsigned comp_id);
 
 // Bandwidth management (Lync mode) and the cloud relay identifier.
 void pj_turn_session_set_bwm_query(pj_turn_session* sess, pj_turn_bwm_query query, void* user);

@@ -73,6 +73,26 @@ TEST(ProbeTest, SendStepsPaceTheTrainAtItsRate)
         EXPECT_EQ(QxsRtpPacket::get_sequence_number(ep.m_Private[i].data()), i);
 }
 
+TEST(ProbeTest, AnMtuOfNothingOrTooLittleStillMakesWholeProbePackets)
+{
+    const struct
+    {
+        unsigned long long size;
+        size_t sent;
+    } cases[] = {{0, 1212}, {5, 28}, {28, 28}, {1350, 1350}};
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        QxsActiveProbeRequest req;
+        RecordingEndpoint ep;
+        req.StartProbe(1000000, c.size);
+        req.DoProbe(0, &ep);
+        req.DoProbe(20, &ep);
+        ASSERT_GE(ep.m_Private.size(), 2u);
+        EXPECT_EQ(ep.m_Private[1].size(), c.sent);
+    }
+}
+
 TEST(ProbeTest, WireBytesOfProbeAndForceFeedbackPackets)
 {
     QxsActiveProbeRequest req;
@@ -128,6 +148,20 @@ TEST(ProbeTest, LimitTest)
             EXPECT_EQ(limit, c.limit);
         }
     }
+}
+
+TEST(ProbeTest, AnAnswerEventReachesItsEndpointWithItsArrivalTime)
+{
+    RecordingEndpoint ep;
+    QxsAppProbeResponseInfo info;
+    info.SetInfo(800000, 12, 7, 1000, 0);
+    QxsProbeResponseEvent event(&ep, info, 1234);
+    EXPECT_EQ(event.GetType(), 19u);
+    event.OnEventFire();
+    QxsProbeResponseEvent orphan(nullptr, info, 1);
+    orphan.OnEventFire(); // the check is logged, nothing runs
+    ASSERT_EQ(ep.m_ProbeAnswers.size(), 1u);
+    EXPECT_EQ(ep.m_ProbeAnswers[0], (std::pair<unsigned int, long long>{7, 1234}));
 }
 
 TEST(ProbeTest, SequenceAndTimestampOrder)

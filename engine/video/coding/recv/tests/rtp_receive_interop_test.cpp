@@ -167,7 +167,9 @@ TEST(RtpReceiveInterop, FfmpegSentStreamsDecodeToFfmpegsPictures)
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < deadline)
         {
-            const Bytes pkt = rx.Receive(1500);
+            // ffmpeg may take a while to start on a loaded machine; after
+            // that, a pause this long means it has sent everything.
+            const Bytes pkt = rx.Receive(packets == 0 ? 20000 : 2000);
             if (pkt.empty())
                 break;
             ++packets;

@@ -62,7 +62,7 @@ bool int32At(const vexo_message_t& ev, size_t nOffset, int32_t& n)
     return true;
 }
 
-QxsTalkHandler* s_pTalkHandler = nullptr;
+std::atomic<QxsTalkHandler*> s_pTalkHandler{nullptr};
 int s_eSta_QxsTalkHandler = 0;
 chCriticalSection s_lockHandlerCreate;
 chCriticalSection s_lockHandlerRelease;
@@ -318,8 +318,10 @@ void QxsTalkHandler::openVexoService()
 {
     chTraceStack trace(9, "void QxsTalkHandler::openVexoService()");
     setNetInfo();
-    char szSip[] = "sip", szL[] = "-l", szSipLevel[] = "any=6", szM[] = "-m", szOut[] = "stdout";
-    char* argvSip[] = {szSip, szL, szSipLevel, szM, szOut};
+    // The services keep the argument vectors and read them from their own
+    // threads: they must live as long as the process.
+    static char szSip[] = "sip", szL[] = "-l", szSipLevel[] = "any=6", szM[] = "-m", szOut[] = "stdout";
+    static char* argvSip[] = {szSip, szL, szSipLevel, szM, szOut, nullptr};
     zizModuleTrace(6, "I:TalkD", "sip_service_init2 begin");
     const int nInit = sip_service_init2(nullptr, 5, argvSip, cbSIPVexoMessage, this);
     zizModuleTrace(6, "I:TalkD", "sip_service_init2 end");
@@ -336,8 +338,8 @@ void QxsTalkHandler::openVexoService()
             onSIPStarted();
         }
     }
-    char szH323[] = "h323", szH323Level[] = "any=7";
-    char* argvH323[] = {szH323, szL, szH323Level, szM, szOut};
+    static char szH323[] = "h323", szH323L[] = "-l", szH323Level[] = "any=7", szH323M[] = "-m", szH323Out[] = "stdout";
+    static char* argvH323[] = {szH323, szH323L, szH323Level, szH323M, szH323Out, nullptr};
     zizModuleTrace(6, "I:TalkD", "h323_service_init2 begin");
     m_bH323Opened = h323_service_init2(nullptr, 5, argvH323, cbH323VexoMessage, this) == 0;
     zizModuleTrace(6, "I:TalkD", "h323_service_init2 end");
@@ -393,6 +395,7 @@ void QxsTalkHandler::closeVexoService()
 void QxsTalkHandler::onSIPStarted()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onSIPStarted()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setSipServiceAvailable(true);
     if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, ACCOUNT_INDEX_P2P))
         p->changeAccountState(2);
@@ -402,6 +405,7 @@ void QxsTalkHandler::onSIPStarted()
 void QxsTalkHandler::onSIPFailed()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onSIPFailed()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setSipServiceAvailable(false);
     for (int nIndex : {ACCOUNT_INDEX_P2P, ACCOUNT_INDEX_USER})
         if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, nIndex))
@@ -412,6 +416,7 @@ void QxsTalkHandler::onSIPFailed()
 void QxsTalkHandler::onH323Started()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onH323Started()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setH323ServiceAvailable(true);
     if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_H323, ACCOUNT_INDEX_P2P))
         p->changeAccountState(2);
@@ -421,6 +426,7 @@ void QxsTalkHandler::onH323Started()
 void QxsTalkHandler::onH323Failed()
 {
     chTraceStack trace(9, "void QxsTalkHandler::onH323Failed()");
+    TalkAutoLock lock; // also called from the constructor, outside any event
     QxsCallHelper::setH323ServiceAvailable(false);
     for (int nIndex : {ACCOUNT_INDEX_P2P, ACCOUNT_INDEX_USER})
         if (dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_H323, nIndex))
@@ -612,6 +618,8 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             zizModuleTrace(6, "I:TalkD", "sip service stopped, to exit");
             bSipStoppedSucc = true;
             m_bSipServerRunning = false;
+            QxsCallHelper::setSipServiceAvailable(false); // a stopped service takes no calls
+
             if (sip_service_exit(nullptr) == 0)
                 zizModuleTrace(6, "I:TalkD", "sip_service_exit successful!");
             else
@@ -815,6 +823,7 @@ void QxsTalkHandler::onH323Message(vexo_message_t& ev)
         case 3:
             zizModuleTrace(6, "I:TalkD", "h323 service stopped, to exit");
             bH323StoppedSucc = true;
+            QxsCallHelper::setH323ServiceAvailable(false);
             if (h323_service_exit(nullptr) == 0)
                 zizModuleTrace(6, "I:TalkD", "h323_service_exit successful!");
             else

@@ -3,6 +3,7 @@
 #include "_QxsTalkManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ZIZRegistryHandle.h"
 #include "_QxsDialling.h"
@@ -189,7 +190,7 @@ bool checkAutoAnswer(dataCall* pCall)
     return true;
 }
 
-QxsTalkManager* s_pTalkManager = nullptr;
+std::atomic<QxsTalkManager*> s_pTalkManager{nullptr};
 int s_eSta_QxsTalkManager = 0;
 chCriticalSection s_lockTalkCreate;
 chCriticalSection s_lockTalkRelease;

@@ -475,3 +475,78 @@ TEST_F(Bridge, EventsWithShortOrNoisyPayloads)
     EXPECT_TRUE(QxsCallHelper::getCallIdList().empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F(Bridge, MediaRequestsOfTheFarEnd)
+{
+    addTalkingCall(0x7300001, addAccount(PROTOCOL_H323, 0, "gk.test"));
+    addTalkingCall(0x7300002, addAccount(PROTOCOL_SIP, 0, "sip.test"));
+    const int32_t video = 2, other = 1;
+    const int32_t rate2[2] = {2, 384000}, rate4[2] = {4, 128000}, rate3[2] = {3, 1};
+    const struct
+    {
+        bool bSip;
+        uint32_t uEvent;
+        int idCall;
+        const void* pData;
+        int nLen;
+        unsigned uPosted; // 0: nothing
+        intptr_t lParam;
+    } cases[] = {
+        {false, H323_MSG_FAST_UPDATE, 0x7300001, &video, 4, MSG_TALK_MEDIA_KEY_FRAME_SEND, 1},
+        {false, H323_MSG_FAST_UPDATE, 0x7300001, &other, 4, MSG_TALK_MEDIA_KEY_FRAME_SEND, 0},
+        {false, H323_MSG_FLOW_CTRL_RATE, 0x7300001, rate2, 8, MSG_TALK_MEDIA_BITRATE_CONTROL, 1},
+        {false, H323_MSG_FLOW_CTRL_RATE, 0x7300001, rate4, 8, MSG_TALK_MEDIA_BITRATE_CONTROL, 0},
+        {false, H323_MSG_FLOW_CTRL_RATE, 0x7300001, rate3, 8, 0, 0},
+        {false, H323_MSG_FAR_MUTE_ON, 0x7300001, nullptr, 0, MSG_TALK_FAR_MUTE_CHANGED, 1},
+        {false, H323_MSG_FAR_MUTE_OFF, 0x7300001, nullptr, 0, MSG_TALK_FAR_MUTE_CHANGED, 0},
+        {false, H323_MSG_FAST_UPDATE, 0x7399999, &video, 4, 0, 0},
+        {true, SIP_CALL_RECV_FRAME_SYNC, 0x7300002, nullptr, 0, MSG_TALK_MEDIA_KEY_FRAME_SEND, 0},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        clearSeen();
+        if (c.bSip)
+            sipEvent(c.uEvent, 0, c.idCall, c.pData, c.nLen);
+        else
+            h323Event(c.uEvent, 0, c.idCall, c.pData, c.nLen);
+        const std::vector<seenMessage> list = seen();
+        if (c.uPosted == 0)
+        {
+            EXPECT_TRUE(list.empty());
+            continue;
+        }
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].uMessage, c.uPosted);
+        EXPECT_EQ(list[0].wParam, (uintptr_t)c.idCall);
+        EXPECT_EQ(list[0].lParam, c.lParam);
+        if (c.uPosted == MSG_TALK_MEDIA_BITRATE_CONTROL)
+        {
+            EXPECT_EQ(list[0].strExtra, std::string(reinterpret_cast<const char*>(c.pData) + 4, 4));
+        }
+    }
+}
+
+TEST_F(Bridge, MicrophoneMuteReachesH323CallsWithAnAudioCodec)
+{
+    dataQxsCall* pH323 = addTalkingCall(0x7400001, addAccount(PROTOCOL_H323, 0, "gk.test"));
+    dataQxsCall* pSip = addTalkingCall(0x7400002, addAccount(PROTOCOL_SIP, 0, "sip.test"));
+    addTalkingCall(0x7400003, QxsAccountHelper::findAccount(PROTOCOL_H323, 0)); // no codec yet
+    {
+        TalkAutoLock lock;
+        pH323->m_streamAudio.listLocalCodec.alloc_push_back()->codecType = VOIP_AC_PCMU;
+        pSip->m_streamAudio.listLocalCodec.alloc_push_back()->codecType = VOIP_AC_PCMU;
+    }
+    msgPostGroupMessage("volumeGroup", 0xd0101, 1, 0);
+    drain();
+    msgPostGroupMessage("volumeGroup", 0xd0101, 0, 0);
+    drain();
+    const std::vector<fakeH323Call> list = fakeH323Service::get().calls();
+    ASSERT_EQ(list.size(), 2u) << "SIP has no mute command; a call without a codec is left alone";
+    EXPECT_EQ(list[0].strName, "h323_call_local_mute");
+    EXPECT_EQ(list[0].listArgs[0], 0x7400001);
+    EXPECT_EQ(list[1].strName, "h323_call_local_un_mute");
+}
+} // namespace
