@@ -277,10 +277,10 @@ TEST(RtpTransport, StrangerAndWrongKeyAreNotHeard)
 
 TEST(RtpTransport, KeepAliveWhenIdleAndLivenessOnFakeClock)
 {
-    int64_t now = 1000;
+    std::atomic<int64_t> now{1000}; // the receive threads read it too
     Side a, b;
-    a.t = std::make_unique<RtpTransport>([&] { return now; });
-    b.t = std::make_unique<RtpTransport>([&] { return now; });
+    a.t = std::make_unique<RtpTransport>([&] { return now.load(); });
+    b.t = std::make_unique<RtpTransport>([&] { return now.load(); });
     static const char ip[] = "127.0.0.1";
     QxsAddressInfo la{ip, 9, a.rtp, a.rtcp}, lb{ip, 9, b.rtp, b.rtcp};
     RtpRtcpParameters ka;
