@@ -1,5 +1,7 @@
 #include "srtp_session.h"
 
+#include "rtptrans/SrtpModule.h"
+
 #include <srtp2/srtp.h>
 
 #include <cstring>
@@ -7,9 +9,7 @@
 
 namespace rtptrans
 {
-namespace
-{
-bool LibraryReady()
+bool SrtpLibraryReady()
 {
     static std::once_flag once;
     static bool ok = false;
@@ -17,6 +17,8 @@ bool LibraryReady()
     return ok;
 }
 
+namespace
+{
 bool SetPolicy(uint32_t suite, srtp_crypto_policy_t& rtp, srtp_crypto_policy_t& rtcp)
 {
     switch (suite)
@@ -72,7 +74,7 @@ void SrtpSession::Reset()
 
 bool SrtpSession::Init(uint32_t suite, const uint8_t* key, size_t keyLength, bool outbound)
 {
-    if (m_pCtx || !key || keyLength == 0 || keyLength != SrtpKeyLength(suite) || !LibraryReady())
+    if (m_pCtx || !key || keyLength == 0 || keyLength != SrtpKeyLength(suite) || !SrtpLibraryReady())
         return false;
     srtp_policy_t policy;
     std::memset(&policy, 0, sizeof(policy));
@@ -139,3 +141,13 @@ bool SrtpSession::UnprotectRtcp(uint8_t* packet, size_t& length)
 }
 
 } // namespace rtptrans
+
+namespace SrtpModule
+{
+int32_t InitSRTPModule()
+{
+    return rtptrans::SrtpLibraryReady() ? 0 : -1;
+}
+
+void DeinitSRTPModule() {}
+} // namespace SrtpModule

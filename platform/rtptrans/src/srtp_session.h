@@ -10,6 +10,9 @@ struct srtp_ctx_t_;
 namespace rtptrans
 {
 
+// libsrtp2 started once for the process; false when it cannot start.
+bool SrtpLibraryReady();
+
 // Master key plus salt length of a suite; 0 for an unknown suite.
 size_t SrtpKeyLength(uint32_t suite);
 
