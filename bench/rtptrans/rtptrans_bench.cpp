@@ -1,0 +1,164 @@
+// Per-packet cost of a protected RTP packet from send call to the receiver's
+// hands: through our transport (SendRtpPacket, receive thread, SRTP, parse,
+// callback) and, as the reference, bare libsrtp2 srtp_protect + sendto +
+// recvfrom + srtp_unprotect on two loopback sockets.
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <srtp2/srtp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <vector>
+
+#include "com_message_block.h"
+#include "rtp_transport.h"
+
+using namespace RtpTransportModule;
+
+namespace
+{
+std::vector<uint8_t> Key()
+{
+    std::vector<uint8_t> k(30);
+    for (size_t i = 0; i < k.size(); ++i)
+        k[i] = static_cast<uint8_t>(i * 3 + 1);
+    return k;
+}
+
+std::vector<uint8_t> Packet()
+{
+    std::vector<uint8_t> p(1200, 0x5a);
+    const uint8_t header[12] = {0x80, 96, 0, 0, 0, 0, 0, 0, 1, 2, 3, 4};
+    std::memcpy(p.data(), header, sizeof(header));
+    return p;
+}
+
+uint16_t Bound(int fd)
+{
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+uint16_t FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    const uint16_t p = Bound(fd);
+    close(fd);
+    return p;
+}
+
+struct Counter : RtpFeedBack
+{
+    std::atomic<uint64_t> got{0};
+    int32_t OnVideoDataCallBack(const ComMessageBlock&, const webrtc::WebRtcRTPHeader*) override
+    {
+        got.fetch_add(1, std::memory_order_release);
+        return 0;
+    }
+    void OnPacketTimeout() override {}
+    void OnReceivedKeepAlivePacket() override {}
+    void OnPeriodicDeadOrAlive(RTPAliveStatus) override {}
+    int32_t OnInitializeDecoder(char, RtpCodecTypes) override { return 0; }
+    void OnIncomingSSRCChanged(unsigned long) override {}
+    void OnIncomingCSRCChanged(unsigned long, bool) override {}
+    void OnReceivedPacket(RtpPacketType) override {}
+    void OnPayloadTypeChanged(uint8_t, uint8_t) override {}
+};
+
+void BM_TransportSrtpPacket(benchmark::State& state)
+{
+    static const char ip[] = "127.0.0.1";
+    auto sendKey = Key(), recvKey = Key();
+    const uint16_t ar = FreePort(), ac = FreePort(), br = FreePort(), bc = FreePort();
+    QxsStreamEncryptInfo srtp;
+    srtp.m_bEnabled = 1;
+    srtp.m_enSendSuite = srtp.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
+    srtp.m_pSendKey = sendKey.data();
+    srtp.m_pRecvKey = recvKey.data();
+    srtp.m_ulSendKeyLen = srtp.m_ulRecvKeyLen = 30;
+    rtptrans::RtpTransport a, b;
+    Counter counter;
+    if (a.Init(1, {ip, 9, ar, ac}, {ip, 9, br, bc}, {}, srtp, {}) != 0 ||
+        b.Init(1, {ip, 9, br, bc}, {ip, 9, ar, ac}, {}, srtp, {}) != 0)
+    {
+        state.SkipWithError("init failed");
+        return;
+    }
+    CPayloadInfo pt;
+    pt.payload_type = 96;
+    pt.codec = kRtpCodecH264;
+    b.RegisterRecvPayload(pt);
+    b.RegisterRtpFeedBack(&counter);
+    a.Start(1);
+    b.Start(2);
+    auto p = Packet();
+    uint16_t seq = 0;
+    for (auto _ : state)
+    {
+        ++seq;
+        p[2] = static_cast<uint8_t>(seq >> 8);
+        p[3] = static_cast<uint8_t>(seq);
+        const uint64_t want = counter.got.load() + 1;
+        a.SendRtpPacket(p.data(), static_cast<uint32_t>(p.size()));
+        while (counter.got.load(std::memory_order_acquire) < want)
+        {
+        }
+    }
+    a.Stop();
+    b.Stop();
+}
+BENCHMARK(BM_TransportSrtpPacket)->UseRealTime();
+
+void BM_BareLibsrtpPacket(benchmark::State& state)
+{
+    srtp_init();
+    auto key = Key();
+    srtp_policy_t pol;
+    std::memset(&pol, 0, sizeof(pol));
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&pol.rtp);
+    srtp_crypto_policy_set_aes_cm_128_hmac_sha1_80(&pol.rtcp);
+    pol.key = key.data();
+    pol.window_size = 1024;
+    pol.ssrc.type = ssrc_any_outbound;
+    srtp_t out = nullptr, in = nullptr;
+    srtp_create(&out, &pol);
+    pol.ssrc.type = ssrc_any_inbound;
+    srtp_create(&in, &pol);
+    const int tx = socket(AF_INET, SOCK_DGRAM, 0), rx = socket(AF_INET, SOCK_DGRAM, 0);
+    Bound(tx);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(Bound(rx));
+    auto p = Packet();
+    std::vector<uint8_t> buf(2048), rbuf(2048);
+    uint16_t seq = 0;
+    for (auto _ : state)
+    {
+        ++seq;
+        p[2] = static_cast<uint8_t>(seq >> 8);
+        p[3] = static_cast<uint8_t>(seq);
+        std::memcpy(buf.data(), p.data(), p.size());
+        int len = static_cast<int>(p.size());
+        srtp_protect(out, buf.data(), &len);
+        sendto(tx, buf.data(), static_cast<size_t>(len), 0, reinterpret_cast<sockaddr*>(&to), sizeof(to));
+        int n = static_cast<int>(recv(rx, rbuf.data(), rbuf.size(), 0));
+        srtp_unprotect(in, rbuf.data(), &n);
+        benchmark::DoNotOptimize(n);
+    }
+    close(tx);
+    close(rx);
+    srtp_dealloc(out);
+    srtp_dealloc(in);
+}
+BENCHMARK(BM_BareLibsrtpPacket)->UseRealTime();
+} // namespace
