@@ -170,6 +170,12 @@ int spc_jpipe_close(spc_jpipe_t* p);
 int spc_jpipe_write(spc_jpipe_t* p, const void* buf, int len);
 int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len);
 int spc_jpipe_get_read_descr(spc_jpipe_t* p);
+// Binds `socket` to the literal `address` and `port` (IPv4 for family
+// AF_INET or a negative family, else IPv6); -1 for a bad socket, address or port.
+int spc_sock_bind(int family, int socket, const char* address, int port);
+// 1 as soon as one of `count` UDP ports from `first` cannot be bound on the
+// any-address of the family (AF_INET or negative: IPv4, else IPv6), else 0.
+extern "C" int spc_check_port_in_use(int family, int first, int count);
 
 // ---- transports
 const char* eCore_transport_id2str(int id);

@@ -1,5 +1,7 @@
 // Helpers that need the user agent or its core instance.
 #include "sipua.h"
+#include "sip_ice.h"
+#include "sip_phone_ctx.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -59,4 +61,15 @@ int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const ch
             return 0;
     }
     return -1;
+}
+
+extern "C" int sipua_get_extern_addr(int family, char out[48])
+{
+    const sip_network_t* net = sip_network_get();
+    out[0] = '\0';
+    if (family == AF_INET)
+        inet_ntop(AF_INET, net->has_vpn ? net->vpn : net->ip4, out, 48);
+    else
+        inet_ntop(AF_INET6, net->has6_vpn ? net->vpn6 : net->ip6, out, 48);
+    return 0;
 }

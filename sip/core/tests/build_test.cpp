@@ -236,6 +236,31 @@ TEST(Addresses, PublicAndPrivate)
     EXPECT_EQ(nullptr, eCore_transport_id2str(4));
 }
 
+TEST(Addresses, PortInUseIsFoundByBinding)
+{
+    // A port held by another socket is in use, for either family value the
+    // NAT services pass (AF_INET or a negative value both mean IPv4).
+    const int held = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    ASSERT_EQ(0, bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    ASSERT_EQ(0, getsockname(held, reinterpret_cast<sockaddr*>(&a), &len));
+    const int port = ntohs(a.sin_port);
+    EXPECT_EQ(1, spc_check_port_in_use(AF_INET, port, 1));
+    EXPECT_EQ(1, spc_check_port_in_use(-1, port - 1 > 0 ? port - 1 : port, 2));
+    EXPECT_EQ(0, spc_check_port_in_use(AF_INET, port, 0)) << "no ports asked";
+    close(held);
+    EXPECT_EQ(0, spc_check_port_in_use(AF_INET, port, 1)) << "free again";
+    EXPECT_EQ(1, spc_check_port_in_use(AF_INET, 65535, 2)) << "past the last port";
+
+    const int s = socket(AF_INET, SOCK_DGRAM, 0);
+    EXPECT_EQ(-1, spc_sock_bind(AF_INET, s, "not an address", 5060));
+    EXPECT_EQ(-1, spc_sock_bind(AF_INET, s, "127.0.0.1", 0));
+    EXPECT_EQ(-1, spc_sock_bind(AF_INET, -1, "127.0.0.1", 5060));
+    close(s);
+}
+
 TEST(MessageLog, SecretsAreMasked)
 {
     const std::string msg = "REGISTER sip:x SIP/2.0\r\n"

@@ -1,4 +1,5 @@
 #include "neighbours_double.h"
+#include "sip_ice.h"
 #include "sip_phone_ctx.h"
 
 #include <pj/log.h>
@@ -103,6 +104,37 @@ TEST(PhoneCtx, UserAgentTextStaysInsideItsField)
     const sip_network_t net = network();
     ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
     EXPECT_LT(strnlen(sipua_get_phone_cfg()->user_agent, sizeof p->user_agent), sizeof p->user_agent);
+}
+
+TEST(PhoneCtx, ExternalAddressPrefersTheVpn)
+{
+    sip_network_t net = network();
+    const uint8_t ip4[4] = {192, 0, 2, 10}, vpn[4] = {10, 8, 0, 2};
+    memcpy(net.ip4, ip4, 4);
+    memcpy(net.vpn, vpn, 4);
+    net.ip6[0] = 0x20;
+    net.ip6[1] = 0x01;
+    net.ip6[15] = 5;
+    net.vpn6[0] = 0xfd;
+    net.vpn6[15] = 6;
+    struct row_t
+    {
+        int has_vpn, has6_vpn, family;
+        const char* want;
+    } rows[] = {
+        {0, 0, 2, "192.0.2.10"}, {1, 0, 2, "10.8.0.2"}, {1, 0, 30, "2001::5"}, {0, 1, 30, "fd00::6"},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.want);
+        net.has_vpn = r.has_vpn;
+        net.has6_vpn = r.has6_vpn;
+        auto p = blankPhone();
+        ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
+        char out[48];
+        memset(out, 'x', sizeof out);
+        EXPECT_EQ(0, sipua_get_extern_addr(r.family, out));
+        EXPECT_STREQ(r.want, out);
+    }
 }
 
 TEST(PhoneCtx, ChangesThatNeedARebuild)
