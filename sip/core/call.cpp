@@ -3,6 +3,7 @@
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -248,17 +249,9 @@ void* eCore_call_get_reference(eCore_t* core, int cid)
     return _eCore_call_find(core, cid, &call) == 0 ? call->c_reference : nullptr;
 }
 
-void eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, eCore_dialog_t* dialog, int, int)
-{
-    // Watchers of this phone's dialogs are served by incoming dialog subscriptions;
-    // without any there is nobody to tell.
-    if (!core->j_notifies || !dialog)
-        return;
-}
-
 void _eCore_dialog_state_changed_cb(eCore_t* core, eCore_dialog_t* dialog)
 {
-    eCore_insubscription_in_blf_refresh_dialog_status(core, dialog, 2, 1);
+    eCore_insubscription_in_blf_refresh_dialog_status(core, 2, 1, dialog);
 }
 
 void _eCore_update(eCore_t* core)
@@ -275,15 +268,23 @@ void _eCore_update(eCore_t* core)
             }
         }
     }
-    for (eCore_subscribe_t* s = eCore_subscribes(core); s; s = s->next) {
-        if (s->s_id <= 0)
-            s->s_id = next_id();
-        for (eCore_dialog_t* d = s->s_dialogs; d; d = d->next) {
+    auto number_dialogs = [](eCore_dialog_t* d) {
+        for (; d; d = d->next) {
             if (!d->d_dialog)
                 d->d_id = -1;
             else if (d->d_id <= 0)
                 d->d_id = next_id();
         }
+    };
+    for (eCore_subscribe_t* s = eCore_subscribes(core); s; s = s->next) {
+        if (s->s_id <= 0)
+            s->s_id = next_id();
+        number_dialogs(s->s_dialogs);
+    }
+    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next) {
+        if (n->n_id <= 0)
+            n->n_id = next_id();
+        number_dialogs(n->n_dialogs);
     }
 }
 

@@ -82,8 +82,9 @@ core_message_t* _eCore_find_last_inc_invite_response(eCore_t* core, int cid);
 core_message_t* _eCore_find_last_out_invite_response(eCore_t* core, int cid);
 core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid);
 
-// Reports a dialog to the dialog-state notifier of incoming dialog subscriptions.
-void eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, eCore_dialog_t* dialog, int a, int b);
+// Reports a changed call dialog to the watchers of this phone's dialogs (incoming
+// "dialog" subscriptions of its line); -1 for a dialog that is not reported.
+int eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, int state, int reason, eCore_dialog_t* dialog);
 
 // ---- the call API
 int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, const char* to, const char* from,

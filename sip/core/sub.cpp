@@ -729,8 +729,10 @@ bool expires_zero(const core_transaction_t* tr)
            exp->hvalue && strcmp(exp->hvalue, "0") == 0;
 }
 
+} // namespace
+
 // Keeps the newest SUBSCRIBE or NOTIFY exchange of a dialog, retires one older finished transaction.
-void release_finished_transactions(eCore_t* core, eCore_dialog_t* d, int kind)
+void _eCore_release_finished_transactions_for_subscription(eCore_t* core, eCore_dialog_t* d, int kind)
 {
     bool passed = d->linedata.server_type == 1;
     for (int i = 0; i < osip_list_size(&d->d_inc_trs); ++i) {
@@ -760,8 +762,6 @@ void release_finished_transactions(eCore_t* core, eCore_dialog_t* d, int kind)
     }
 }
 
-} // namespace
-
 void _eCore_release_terminated_subscriptions(eCore_t* core)
 {
     const long now = _eCore_now_s(core);
@@ -771,7 +771,7 @@ void _eCore_release_terminated_subscriptions(eCore_t* core)
             core_transaction_t* last = _eCore_find_last_out_subscribe(sub, sub->s_dialogs);
             release = last && last->state == NICT_TERMINATED && older_than(core, last, 15) && expires_zero(last);
             for (eCore_dialog_t* d = sub->s_dialogs; d && !release; d = d->next) {
-                release_finished_transactions(core, d, 1);
+                _eCore_release_finished_transactions_for_subscription(core, d, 1);
                 release = (!d->d_dialog || d->d_dialog->state == DIALOG_EARLY) && older_than(core, sub->s_out_tr, 64);
             }
         } else if (!release) {
