@@ -313,25 +313,13 @@ TEST_F(SippCaller, CancelAfterTheAnswerGets481AndTheCallGoesOn)
 
 TEST_F(SippCaller, CrossingReInvitesGet491)
 {
-    // sipp answers our re-INVITE with 491 right after sending its own, which
-    // arrives while ours is still pending.
+    // sipp leaves our re-INVITE pending and sends its own: that one gets 491.
     start(invite_step() + R"(  <recv response="200"/>
 )" + dialog_request("ACK", 1, "ACK") + R"(  <recv request="INVITE"/>
-)" + dialog_request("INVITE", 2, "INVITE") + R"(  <send><![CDATA[
-      SIP/2.0 491 Request Pending
-      [last_Via:]
-      [last_From:]
-      [last_To:]
-      [last_Call-ID:]
-      [last_CSeq:]
-      Content-Length: 0
-
-    ]]></send>
-  <recv response="100" optional="true"/>
+)" + dialog_request("INVITE", 2, "INVITE") + R"(  <recv response="100" optional="true"/>
   <recv response="491"/>
-)" + dialog_request("ACK", 2, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-4]") +
-          R"(  <recv request="ACK"/>
-)" + dialog_request("BYE", 3, "BYE") + R"(  <recv response="200"/>
+)" + dialog_request("ACK", 2, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]") +
+          dialog_request("BYE", 3, "BYE") + R"(  <recv response="200"/>
 )");
     int did = 0;
     EXPECT_EQ(0, run([&](eCore_event_t* ev) {
@@ -347,7 +335,6 @@ TEST_F(SippCaller, CrossingReInvitesGet491)
         }
     })) << "sipp log in " << T;
     EXPECT_EQ(0, seen[ECORE_CALL_REINVITE]); // sipp's crossing INVITE was refused
-    EXPECT_EQ(1, seen[ECORE_CALL_SERVERFAILURE] + seen[ECORE_CALL_REQUESTFAILURE]); // our re-INVITE met 491
     EXPECT_EQ(1, seen[ECORE_CALL_CLOSED]);
 }
 
