@@ -109,6 +109,44 @@ core_message_t* last_response_of_call(eCore_t* core, int cid,
 
 void _eCore_set_id_counter(int value) { g_next_id = value; }
 
+void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d)
+{
+    if (d->parent)
+        d->parent->next = d->next;
+    else
+        call->c_dialogs = d->next;
+    if (d->next)
+        d->next->parent = d->parent;
+    d->next = d->parent = nullptr;
+}
+
+core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                 const core_transaction_t* old, bool keep_destinations, int* rc,
+                                                 bool* copied)
+{
+    *copied = false;
+    core_list_t dests;
+    osip_list_init(&dests);
+    if (keep_destinations)
+        core_addr_info_list_clone(&old->dest_list, &dests);
+    core_transaction_t* fresh = nullptr;
+    if ((*rc = _eCore_transaction_init(core, &fresh, kind, core->j_core, msg)) != 0) {
+        core_message_free(msg);
+        core_addr_info_list_free(&dests);
+        return nullptr;
+    }
+    if (osip_list_size(&dests) > 0) {
+        core_addr_info_list_free(&fresh->dest_list);
+        fresh->dest_list = dests;
+        fresh->server_count = old->server_count;
+        fresh->sends_per_dest = old->sends_per_dest;
+        fresh->dest_used = old->dest_used;
+        *copied = true;
+    }
+    fresh->send_failed = old->send_failed;
+    return fresh;
+}
+
 void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr)
 {
     if (!tr)
@@ -517,16 +555,7 @@ bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is
 
 long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
 
-void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d)
-{
-    if (d->parent)
-        d->parent->next = d->next;
-    else
-        call->c_dialogs = d->next;
-    if (d->next)
-        d->next->parent = d->parent;
-    d->next = d->parent = nullptr;
-}
+void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
 
 void unlink_call(eCore_t* core, eCore_call_t* call)
 {

@@ -109,3 +109,15 @@ int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialo
 // 0 BYE sent or the call ended locally, 1 CANCEL sent, or an error.
 int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason);
 int eCore_call_terminate(eCore_t* core, int cid, int did);
+int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                 const char* cseq);
+int _eCore_call_retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr);
+// Challenge, session-interval and redirection retries, the 491 re-INVITE and the session timer of calls.
+void _eCore_calls_automatic_action(eCore_t* core);
+void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
+// A client transaction for a request sent again after `old` failed; with
+// keep_destinations it starts from old's destination list. Null (the request
+// freed, *rc set) on failure.
+core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                 const core_transaction_t* old, bool keep_destinations, int* rc,
+                                                 bool* copied);

@@ -455,24 +455,14 @@ int _eCore_insubscription_send_request_with_credential(eCore_t* core, eCore_noti
     const bool challenged = code == 401 || code == 407;
     _eCore_add_authentication_information(core, msg, challenged ? tr->last_response : nullptr);
     core_message_force_update(msg);
-    core_transaction_t* fresh = nullptr;
-    if ((rc = _eCore_transaction_init(core, &fresh, NICT, core->j_core, msg)) != 0) {
-        core_message_free(msg);
+    bool copied = false;
+    core_transaction_t* fresh = _eCore_transaction_for_retry(core, NICT, msg, tr, challenged, &rc, &copied);
+    if (!fresh)
         return rc;
-    }
     osip_list_add(&d->d_out_trs, fresh, 0);
     fresh->reserved4 = n;
     fresh->reserved3 = d;
     _eCore_update(core);
-    bool copied = false;
-    if (challenged && osip_list_size(&tr->dest_list) > 0) {
-        core_addr_info_list_free(&fresh->dest_list);
-        core_addr_info_list_clone(&tr->dest_list, &fresh->dest_list);
-        fresh->server_count = tr->server_count;
-        fresh->sends_per_dest = tr->sends_per_dest;
-        fresh->dest_used = tr->dest_used;
-        copied = true;
-    }
     return core->cb_transaction_wakeup ? core->cb_transaction_wakeup(core, fresh, msg, copied ? 1 : 0) : -1;
 }
 

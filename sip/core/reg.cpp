@@ -427,6 +427,7 @@ void _eCore_release_terminated_registrations(eCore_t* core)
 
 void eCore_automatic_action(eCore_t* core)
 {
+    _eCore_calls_automatic_action(core);
     _eCore_subscriptions_automatic_action(core);
     _eCore_insubscriptions_automatic_action(core);
     _eCore_publications_automatic_action(core);
