@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr int kIdFirst = 65536;
+// Call ids the user agent hands out (cb_alloc_cid) run from 40001 to 80000; the
+// core's own ids start above them, so a call id never equals a dialog id.
+constexpr int kIdFirst = 80001;
 constexpr int kIdLast = 0x7FFFFFEF;
 
 // Shared by both address-family instances, each numbering under its own lock;

@@ -72,18 +72,18 @@ TEST_F(CallRecords, NumberingUsesTheUserAgentsIdsAndWrapsTheCounter)
     eCore_dialog_t* d = nullptr;
     eCore_call_t* call = add_call(&d);
     EXPECT_EQ(40001, call->c_id);
-    EXPECT_EQ(65536, d->d_id);
+    EXPECT_EQ(80001, d->d_id); // above the user agent's call ids
 
     // A dialog without dialog state has no id and is not found by one.
     eCore_call_t* found = nullptr;
     eCore_dialog_t* fd = nullptr;
-    EXPECT_EQ(0, _eCore_call_dialog_find(core, 65536, &found, &fd));
+    EXPECT_EQ(0, _eCore_call_dialog_find(core, 80001, &found, &fd));
     EXPECT_EQ(d, fd);
     osip_dialog_free(d->d_dialog);
     d->d_dialog = nullptr;
     _eCore_update(core);
     EXPECT_EQ(-1, d->d_id);
-    EXPECT_EQ(-6, _eCore_call_dialog_find(core, 65536, &found, &fd));
+    EXPECT_EQ(-6, _eCore_call_dialog_find(core, 80001, &found, &fd));
     EXPECT_EQ(-2, _eCore_call_dialog_find(core, 0, &found, &fd));
 
     // A given call id is kept; set_reference takes a dialog id or a call id.
