@@ -934,3 +934,84 @@ void _eCore_calls_automatic_action(eCore_t* core)
         }
     }
 }
+
+// ---- PRACK (RFC 3262)
+
+namespace {
+
+// The call, its dialog and the INVITE client transaction a PRACK acknowledges a response of.
+int prack_target(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** d, core_transaction_t** tr)
+{
+    if (_eCore_call_transaction_find(core, tid, call, d, tr) != 0 || !*d || !(*d)->d_dialog || !(*tr)->orig_request) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No call here or no transaction for call. tid=%d", 255, tid);
+        return -6;
+    }
+    if (!is_invite(*tr))
+        return -2;
+    return (*tr)->state == ICT_PROCEEDING ? 0 : -3;
+}
+
+} // namespace
+
+int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out)
+{
+    *out = nullptr;
+    if (tid < 0)
+        return -2;
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (int rc = prack_target(core, tid, &call, &d, &tr); rc != 0)
+        return rc;
+    const osip_message_t* invite = tr->orig_request->sip;
+    if (!invite->cseq || !invite->cseq->number || !invite->cseq->method)
+        return -5;
+    osip_header_t* rseq = nullptr;
+    if (!tr->last_response || osip_message_header_get_byname(tr->last_response->sip, "rseq", 0, &rseq) < 0 || !rseq ||
+        !rseq->hvalue)
+        return -2;
+    const char* proto = via_protocol(tr);
+    int rc = _eCore_build_request_within_dialog(core, out, "PRACK", d->d_dialog, proto ? proto : "UDP", &call->linedata);
+    if (rc != 0)
+        return rc;
+    const long value = atol(rseq->hvalue);
+    if (value == 0 || value <= tr->last_rseq) {
+        // A repeated reliable response: the PRACK takes the number after the response's.
+        char number[16];
+        snprintf(number, sizeof number, "%i", atoi(tr->last_response->sip->cseq->number) + 1);
+        osip_free((*out)->sip->cseq->number);
+        (*out)->sip->cseq->number = osip_strdup(number);
+    }
+    tr->last_rseq = value;
+    char rack[128];
+    snprintf(rack, sizeof rack, "%s %s %s", rseq->hvalue, invite->cseq->number, invite->cseq->method);
+    osip_message_set_header((*out)->sip, "RAck", rack);
+    access_network_step(core, *out);
+    return 0;
+}
+
+int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack)
+{
+    if (tid < 0 || !prack) {
+        core_message_free(prack);
+        return -2;
+    }
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (int rc = prack_target(core, tid, &call, &d, &tr); rc != 0) {
+        core_message_free(prack);
+        return rc;
+    }
+    core_transaction_t* fresh = nullptr;
+    int rc = _eCore_transaction_init(core, &fresh, NICT, core->j_core, prack);
+    if (rc != 0) {
+        core_message_free(prack);
+        return rc;
+    }
+    d->d_prack_count++;
+    osip_list_add(&d->d_out_trs, fresh, 0);
+    fresh->reserved2 = call;
+    fresh->reserved3 = d;
+    return wake_transaction(core, fresh, prack, 0);
+}

@@ -182,6 +182,7 @@ struct core_transaction_t
     int send_failed = 0;
     int tls_failed = 0;
     int short_reg_period = 0; // when set, replaces the registration period for the next refresh
+    long last_rseq = 0;   // RSeq of the reliable provisional answer last acknowledged (PRACK)
     int no_event = 0;     // a request repeating an old CSeq in a subscription dialog: no event
     int auto_retried = 0; // an automatic retry was made from this transaction's answer
     int reinvite_pending = 0;

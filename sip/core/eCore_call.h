@@ -121,3 +121,6 @@ void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
 core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
                                                  const core_transaction_t* old, bool keep_destinations, int* rc,
                                                  bool* copied);
+// PRACK for the last reliable provisional answer of an INVITE client transaction.
+int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out);
+int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack);

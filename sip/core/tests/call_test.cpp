@@ -467,6 +467,37 @@ TEST_F(OutgoingCalls, ChallengedOrRedirectedInviteIsSentAgain)
     }
 }
 
+TEST_F(OutgoingCalls, ReliableProvisionalAnswerIsAcknowledged)
+{
+    const int cid = start_call();
+    ASSERT_GT(cid, 0);
+    std::string early = peer_answer("183 Session Progress", "p1");
+    early.insert(early.find("Content-Length"), "Require: 100rel\r\nRSeq: 1\r\n");
+    send_text(early);
+    eCore_event_t* ev = expect_event(ECORE_CALL_RINGING);
+    ASSERT_NE(nullptr, ev);
+    const int tid = ev->tid;
+    eCore_event_free(ev);
+    eCore_lock(core);
+    core_message_t* prack = nullptr;
+    EXPECT_EQ(0, eCore_call_build_prack(core, tid, &prack));
+    EXPECT_EQ(0, eCore_call_send_prack(core, tid, prack));
+    eCore_unlock(core);
+    const std::string got = receive_starting("PRACK ");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ("1 1 INVITE", header(got, "RAck"));
+    EXPECT_EQ("2 PRACK", header(got, "CSeq"));
+    EXPECT_NE(std::string::npos, header(got, "To").find("tag=p1"));
+
+    // Once answered, the INVITE is past proceeding: no PRACK any more.
+    send_text(peer_answer("200 OK", "p1"));
+    eCore_event_free(expect_event(ECORE_CALL_ANSWERED));
+    eCore_lock(core);
+    EXPECT_EQ(-3, eCore_call_build_prack(core, tid, &prack));
+    EXPECT_EQ(-6, eCore_call_build_prack(core, 99999, &prack));
+    eCore_unlock(core);
+}
+
 TEST_F(Calls, ReInviteMeetingOurOwnPendingReInviteGets491)
 {
     ua.servers.push_back(test_dest("127.0.0.3", peer_port));
