@@ -1015,3 +1015,67 @@ int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack)
     fresh->reserved3 = d;
     return wake_transaction(core, fresh, prack, 0);
 }
+
+// ---- Replaces (RFC 3891)
+
+int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size)
+{
+    if (did <= 0 || !buf || size <= 0)
+        return -2;
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    if (find_dialog(core, did, &call, &d) != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Get referto. did=%d", 255, did);
+        return -6;
+    }
+    core_transaction_t* invite = _eCore_find_last_invite(call, d);
+    if (!invite || !invite->orig_request) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No transaction for call? did=%d", lid_of(call->linedata), did);
+        return -6;
+    }
+    const core_dialog_t* s = d->d_dialog;
+    osip_uri_t* uri = nullptr;
+    if (!s->remote_uri || !s->remote_uri->url || osip_uri_clone(s->remote_uri->url, &uri) != 0)
+        return -4;
+    const std::string replaces = std::string(s->call_id ? s->call_id : "") + ";to-tag=" +
+                                 (s->remote_tag ? s->remote_tag : "") + ";from-tag=" + (s->local_tag ? s->local_tag : "");
+    char* escaped = __osip_uri_escape_header_param(const_cast<char*>(replaces.c_str()));
+    osip_uri_uheader_add(uri, osip_strdup("Replaces"), escaped ? escaped : osip_strdup(replaces.c_str()));
+    char* text = nullptr;
+    int rc = osip_uri_to_str(uri, &text);
+    osip_uri_free(uri);
+    if (rc != 0 || !text)
+        return rc != 0 ? rc : -4;
+    snprintf(buf, size_t(size), "%s", text);
+    osip_free(text);
+    return 0;
+}
+
+int eCore_call_find_by_replaces(eCore_t* core, const char* replaces)
+{
+    if (!replaces)
+        return -5;
+    const std::string v = replaces;
+    const size_t to = v.find("to-tag="), from = v.find("from-tag=");
+    if (to == std::string::npos || from == std::string::npos)
+        return -5;
+    auto until_semicolon = [&](size_t at) { return v.substr(at, v.find(';', at) == std::string::npos ? std::string::npos : v.find(';', at) - at); };
+    const std::string call_id = v.substr(0, v.find(';'));
+    const std::string to_tag = until_semicolon(to + 7);
+    const std::string from_tag = until_semicolon(from + 9);
+    const bool early_only = v.find("early-only") != std::string::npos;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+        for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next) {
+            const core_dialog_t* s = d->d_dialog;
+            if (!s || !s->call_id || call_id != s->call_id || !s->local_tag || !s->remote_tag)
+                continue;
+            const bool match = (to_tag == s->remote_tag && from_tag == s->local_tag) ||
+                               (to_tag == s->local_tag && from_tag == s->remote_tag);
+            if (!match)
+                continue;
+            if (early_only && s->state == DIALOG_CONFIRMED)
+                return -3;
+            return call->c_id;
+        }
+    return -6;
+}

@@ -124,3 +124,7 @@ core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t 
 // PRACK for the last reliable provisional answer of an INVITE client transaction.
 int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out);
 int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack);
+// The peer's URI of the dialog with a Replaces header naming the dialog (for REFER).
+int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size);
+// The call whose dialog a Replaces value names; -3 for early-only and a confirmed dialog.
+int eCore_call_find_by_replaces(eCore_t* core, const char* replaces);
