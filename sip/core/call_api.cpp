@@ -721,10 +721,15 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
 
 // ---- retry after a failure answer
 
-int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
-                                 const char* cseq)
+namespace {
+
+// The request of `tr` sent again in a new transaction: after an answer it follows a
+// redirection, the session interval or a challenge; without one (no answer came)
+// only its CSeq and branch change and the user agent picks the next destination.
+int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr, const char* cseq,
+                  bool after_answer)
 {
-    if (!call || !tr || !tr->orig_request || !tr->last_response)
+    if (!call || !tr || !tr->orig_request || (after_answer && !tr->last_response))
         return -2;
     const int lid = lid_of(call->linedata);
     core_message_t* msg = nullptr;
@@ -740,7 +745,7 @@ int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog
         return -5;
     }
     const core_message_t* answer = tr->last_response;
-    const int code = core_msg_status(answer);
+    const int code = after_answer ? core_msg_status(answer) : 0;
     if (code >= 300 && code < 400) {
         // Follow the first Contact whose transport matches our Via (none counts as UDP).
         osip_contact_t* target = nullptr;
@@ -823,7 +828,8 @@ int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog
             osip_message_set_header(msg->sip, "Min-SE", std::to_string(atoi(min->hvalue)).c_str());
         }
     }
-    _eCore_add_authentication_information(core, msg, code == 401 || code == 407 ? tr->last_response : nullptr);
+    if (after_answer)
+        _eCore_add_authentication_information(core, msg, code == 401 || code == 407 ? tr->last_response : nullptr);
     core_message_force_update(msg);
     const bool keep = code == 401 || code == 407 || ((code == 500 || code == 503) && tr->send_failed);
     bool copied = false;
@@ -850,9 +856,23 @@ int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog
     return wake_transaction(core, fresh, msg, copied ? 1 : 0);
 }
 
+} // namespace
+
+int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                 const char* cseq)
+{
+    return retry_request(core, call, d, tr, cseq, true);
+}
+
 int _eCore_call_retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr)
 {
     return _eCore_call_retry_request_ex(core, call, d, tr, nullptr);
+}
+
+int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                         const char* cseq)
+{
+    return retry_request(core, call, d, tr, cseq, false);
 }
 
 // ---- automatic actions of calls (user agent thread, lock held)

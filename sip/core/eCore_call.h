@@ -128,3 +128,6 @@ int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack);
 int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size);
 // The call whose dialog a Replaces value names; -3 for early-only and a confirmed dialog.
 int eCore_call_find_by_replaces(eCore_t* core, const char* replaces);
+// Sends a call request that got no answer again (new CSeq and branch) so the user agent tries the next server.
+int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                         const char* cseq);

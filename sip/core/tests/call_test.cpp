@@ -498,6 +498,25 @@ TEST_F(OutgoingCalls, ReliableProvisionalAnswerIsAcknowledged)
     eCore_unlock(core);
 }
 
+TEST_F(OutgoingCalls, UnansweredInviteIsSentAgainForTheNextServer)
+{
+    const int cid = start_call();
+    ASSERT_GT(cid, 0);
+    eCore_lock(core);
+    eCore_call_t* call = nullptr;
+    EXPECT_EQ(0, _eCore_call_find(core, cid, &call));
+    core_transaction_t* first = call ? call->c_out_tr : nullptr;
+    EXPECT_EQ(0, eCore_call_retry_no_response_request(core, call, nullptr, first, nullptr));
+    EXPECT_NE(first, call ? call->c_out_tr : nullptr); // the new INVITE is the call's now
+    EXPECT_EQ(-2, eCore_call_retry_no_response_request(core, nullptr, nullptr, nullptr, nullptr));
+    eCore_unlock(core);
+    const std::string again = receive_starting("INVITE ");
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ("2 INVITE", header(again, "CSeq"));
+    EXPECT_NE(header(sent_invite, "Via"), header(again, "Via"));
+    EXPECT_EQ(header(sent_invite, "Call-ID"), header(again, "Call-ID"));
+}
+
 TEST_F(Calls, ReInviteMeetingOurOwnPendingReInviteGets491)
 {
     ua.servers.push_back(test_dest("127.0.0.3", peer_port));
