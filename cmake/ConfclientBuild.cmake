@@ -29,6 +29,9 @@ if(CONFCLIENT_FUZZ)
   # Coverage feedback from all code, not only the harnesses; each fuzz
   # program links libFuzzer itself (cmake/ConfclientFuzz.cmake).
   add_compile_options(-fsanitize=fuzzer-no-link)
+  # The usual libFuzzer convention: code may lower its work bounds in a fuzz
+  # build so that the fuzzer spends its time on new inputs.
+  add_compile_definitions(FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)

@@ -79,6 +79,8 @@ public:
     }
     int OnResendPacket(const QxsRtpPacket& p, long long) override { return m_Net.Send(p.get_buffer(), p.get_packet_size()); }
     void OnPrivatePayloadToSend(const QxsRtpPacket&) override {}
+    void UpdateProbeRespInfo(const QxsAppProbeResponseInfo&, long long) override {}
+    void SendEncodedData(const unsigned char*, unsigned long long) override {}
     void UpdateNackSequs(const std::vector<unsigned short>&) override {}
 
     QxsNextSendController m_Pacer;

@@ -194,7 +194,10 @@ std::string generateReports()
     const std::string strDiagnose = getDiagnoseInfoPath();
     printf("diagnose path:%s\n", strDiagnose.c_str());
     const std::string strArchive = strTemp.empty() ? std::string() : strTemp + "/" + kArchiveName;
-    void* pZip = strArchive.empty() ? nullptr : createZipFile(strArchive.c_str());
+    // Built beside and then renamed over the archive, so that a download in
+    // progress keeps reading the complete older one.
+    const std::string strBuilding = strArchive + ".part";
+    void* pZip = strArchive.empty() ? nullptr : createZipFile(strBuilding.c_str());
     const std::string strRoot(zizGetAppRootPath().c_str());
     addConfigDirToZip(pZip, (strRoot + "/config/").c_str(), "config");
     addDirToZip(pZip, (strRoot + "/data/").c_str(), "data");
@@ -203,9 +206,11 @@ std::string generateReports()
         chAutoLock<chCriticalSection> lock(&g_csLogs);
         addDirToZip(pZip, strDiagnose.c_str(), "logs");
     }
-    if (!closeZipFile(pZip))
+    if (!closeZipFile(pZip) || rename(strBuilding.c_str(), strArchive.c_str()) != 0)
     {
         printf("closeZipFile failed\n");
+        if (!strArchive.empty())
+            unlink(strBuilding.c_str());
         return std::string();
     }
     return strArchive;

@@ -643,7 +643,7 @@ void bfcp_cb(int cid, int floor_state, void* user)
     sip_log(SIP_LOG_SUA, SIP_LOG_INFO,
             "[%03d] SIP->UI cid:%d bfcp state:%d [0:close 1:local 2:remote] ====>>SIP_MSG_EXT_VIDEO_STATE\n", 0, cid,
             state);
-    sipua_report(ua, 0, cid, 0x40340, &state, sizeof state);
+    sipua_report(ua, 0, cid, SIP_MSG_EXT_VIDEO_STATE, &state, sizeof state);
 }
 
 void fecc_cb(int event, int cid, void* user, int* action)
@@ -655,7 +655,7 @@ void fecc_cb(int event, int cid, void* user, int* action)
         return;
     sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] SIP->UI cid:%d fecc ev:%d action:%d ====>>SIP_MSG_FECC_CAMERA\n", 0, cid,
             event, action ? *action : 0);
-    sipua_report(ua, 0, cid, 0x40341u + unsigned(event), action, action ? int(sizeof *action) : 0);
+    sipua_report(ua, 0, cid, unsigned(SIP_MSG_FECC_CAMERA_START) + unsigned(event), action, action ? int(sizeof *action) : 0);
 }
 
 // ---------------------------------------------------------------- the core's questions

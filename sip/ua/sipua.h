@@ -13,6 +13,7 @@
 #include "eCore.h"
 #include "sip_cfg.h"
 #include "sip_ua_api.h"
+#include "sip_msg_ids.h"
 #include "sip_stun_client.h"
 #include "sipua_api_event.h"
 #include "sipua_timer.h"
@@ -244,14 +245,6 @@ void sipua_stun_callback(void* ua, int count, const sip_stun_result_entry* resul
 void sipua_stun_process_pending(sipua_t* ua);
 
 // ---- registration (sipua_register.cpp)
-enum
-{
-    SIP_REG_UPDATE_REGISTER = 0x40001,
-    SIP_REG_UPDATE_SIP_SERVER = 0x40003,
-    SIP_REG_UPDATE_RETRY_TIME = 0x40004,
-    SIP_MSG_UPDATE_DATE = 0x4030D,
-    SIP_CMD_RELOAD_ACCOUNT = 0x40410,
-};
 void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
@@ -267,6 +260,9 @@ int sipua_register_period_for(int after, int margin);
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int success_server, int failed_server);
 
 // ---- requests from the service (sipua_request.cpp)
+int sipua_register_with_no_auth(sipua_handle ua, int lid);
+int sipua_set_default_h264_param();
+int sipua_set_default_video_bandwidth();
 int sipua_report_api_msg(sipua_handle ua, int lid, int cid, int type, const void* data, int size, int64_t extra);
 enum
 {

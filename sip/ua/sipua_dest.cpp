@@ -55,7 +55,7 @@ void addAddr(std::vector<core_addr_info_t>& addrs, const char* host, int port, i
     addrs.push_back(a);
 }
 
-void handOver(eCore_t* instance, core_transaction_t* tr, const std::vector<core_addr_info_t>& addrs)
+void ua_send_message(eCore_t* instance, core_transaction_t* tr, const std::vector<core_addr_info_t>& addrs)
 {
     for (const core_addr_info_t& a : addrs)
         core_addr_info_add(&tr->dest_list, a.host, a.port, a.transport, a.tag, -1);
@@ -73,7 +73,7 @@ void forget(sipua_dns_lookup_t* rec)
         }
 }
 
-void resolverCallback(int status, void* user, std::vector<dnsutils_ip_t> results);
+void sipua_dns_resolver_callback(int status, void* user, std::vector<dnsutils_ip_t> results);
 
 // Moves literal addresses to the address list until a name needs a lookup
 // (started here; true) or the list is empty (false).
@@ -82,7 +82,7 @@ bool resolveNext(sipua_dns_lookup_t* rec)
     while (!rec->hosts.empty()) {
         host_t& h = rec->hosts.front();
         if (!spc_is_ip_address(h.host.c_str())) {
-            sipua_dns_query(h.host.c_str(), h.port, h.transport, rec, resolverCallback, &rec->opts);
+            sipua_dns_query(h.host.c_str(), h.port, h.transport, rec, sipua_dns_resolver_callback, &rec->opts);
             return true;
         }
         const int transport = h.transport == 3 || h.transport < 0 ? rec->fallback_transport : h.transport;
@@ -92,16 +92,29 @@ bool resolveNext(sipua_dns_lookup_t* rec)
     return false;
 }
 
+// The live client transaction with this id, or null.
+core_transaction_t* findClientTransaction(eCore_t* instance, int tid)
+{
+    core_t* core = instance->j_core;
+    for (core_list_t* list : {&core->nict, &core->ict})
+        for (int i = 0; i < osip_list_size(list); ++i) {
+            auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, i));
+            if (tr->transactionid == tid)
+                return tr;
+        }
+    return nullptr;
+}
+
 void finish(sipua_dns_lookup_t* rec)
 {
     forget(rec);
-    core_transaction_t* tr = nullptr;
-    if (!rec->cancelled && _eCore_transaction_find(rec->instance, rec->tid, &tr) == 0 && tr)
-        handOver(rec->instance, tr, rec->addrs);
+    if (!rec->cancelled)
+        if (core_transaction_t* tr = findClientTransaction(rec->instance, rec->tid))
+            ua_send_message(rec->instance, tr, rec->addrs);
     delete rec;
 }
 
-void resolverCallback(int status, void* user, std::vector<dnsutils_ip_t> results)
+void sipua_dns_resolver_callback(int status, void* user, std::vector<dnsutils_ip_t> results)
 {
     auto* rec = static_cast<sipua_dns_lookup_t*>(user);
     if (rec->cancelled) {
@@ -129,7 +142,9 @@ dnsutils_query_opt_t queryOptions(const sipua_line_t* line)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
     dnsutils_query_opt_t o;
+    o.static_first = line->cfg->prefer_local;
     o.use_cache = line->cfg->cache_type;
+    o.srv_type = line->cfg->naptr_type;
     o.naptr_build = line->cfg->naptr_build;
     o.family = line->family == AF_INET6 ? 30 : 2;
     o.check_ttl = phone->dns_auto_refresh ? 0 : phone->dns_use_ttl;

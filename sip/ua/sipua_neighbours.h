@@ -32,3 +32,9 @@ void FECC_exit(void* manager);
 int ca_alloc_cid(void* call);
 // Releases the call-info record and the resources of one call.
 void ca_free_call_resources(sipua_t* ua, eCore_t* core, sipua_call_info_t* info);
+
+// Far-end camera control of a call, on the manager FECC_init returned.
+int CameraStartAction(void* manager, int cid, int action);
+int CameraStopAction(void* manager, int cid);
+int CameraStoreAsPreset(void* manager, int cid, int preset);
+int CameraActivatePreset(void* manager, int cid, int preset);

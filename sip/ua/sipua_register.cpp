@@ -82,7 +82,7 @@ eCore_reg_t* regOfEvent(eCore_t* core, const eCore_event_t* ev)
     return reg;
 }
 
-void closeSockinfo(sipua_line_t* line, eCore_t* core, eCore_reg_t* reg)
+void register_close_sockinfo(sipua_line_t* line, eCore_t* core, eCore_reg_t* reg)
 {
     if (!reg || !reg->r_last_tr || !reg->r_last_tr->orig_request || !reg->r_last_tr->dest_host)
         return;
@@ -101,7 +101,7 @@ void closeSockinfo(sipua_line_t* line, eCore_t* core, eCore_reg_t* reg)
     }
 }
 
-void startBindTask(sipua_line_t* line)
+void sipua_register_start_bind_task(sipua_line_t* line)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: start bind task\n", line->lid);
     line->have_bind_task = 1;
@@ -114,7 +114,7 @@ void stopBindTask(sipua_line_t* line)
     line->have_bind_task = 0;
 }
 
-void statusUpdate(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
+void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
 {
     const sipua_server_info_t* si = line->server_info;
     if (kind == LINE_REGISTERED) {
@@ -125,7 +125,7 @@ void statusUpdate(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, cons
             line->status = LINE_REGISTERED;
             reportStatus(ua, line->lid, LINE_REGISTERED, reason);
             if (line->server_type == 1)
-                sipua_report(ua, line->lid, 0, 0x40007, nullptr, 0);
+                sipua_report(ua, line->lid, 0, SIP_REG_UPDATE_SERVER_TYPE1_REGISTERED, nullptr, 0);
         }
         if (sip_phone_st_counter_t* c = regCounter(line->lid))
             ++c->succ;
@@ -168,11 +168,15 @@ bool serverAllowed(const phone_cfg* phone, const char* address)
     return false;
 }
 
-int registerStart(eCore_t* core, sipua_line_t* line, int i)
+int register_start(eCore_t* core, sipua_line_t* line, int i)
 {
     const line_cfg* cfg = line->cfg;
     const ser_cfg& server = cfg->server[i];
     sipua_server_info_t& info = line->server_info[i];
+    // A repeated request to register must not leave the old registration
+    // of the server behind (it would keep refreshing a second binding).
+    if (info.rid)
+        sipua_register_remove(core, line, i);
     int expires = server.expire;
     bool unregisterFirst = false;
     if (cfg->reboot_unregister && line->lid < 64 && !g_first_reg_done[line->lid]) {
@@ -232,7 +236,7 @@ int registerStart(eCore_t* core, sipua_line_t* line, int i)
 }
 
 // The expiry an answer grants (0 for an answered unregistration).
-int responseExpires(sipua_line_t* line, const core_message_t* req, const core_message_t* res)
+int register_get_response_expires(sipua_line_t* line, const core_message_t* req, const core_message_t* res)
 {
     int value = -1;
     osip_header_t* h = nullptr;
@@ -302,7 +306,7 @@ void releaseParked(eCore_reg_t* reg)
         osip_list_remove(&reg->r_pending_trs, 0);
 }
 
-int forceAddrTimer(void* uap, void* inst, int, int reason, int, int lid, int server, void*)
+int register_force_addr_timer_handle(void* uap, void* inst, int, int reason, int, int lid, int server, void*)
 {
     if (reason != SIPUA_TIMER_REASON_FIRED)
         return 0;
@@ -349,15 +353,15 @@ void pinDestination(sipua_line_t* line, int s, eCore_reg_t* reg)
             sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Enhance SecondaryServers priority:%s timeout:%d s\n",
                     line->lid, d->host, b - 3);
             sipua_timer_create(&line->timers[0], static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx,
-                               SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr, forceAddrTimer);
+                               SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr, register_force_addr_timer_handle);
             reg->secondary_dest = 0;
         }
     }
 }
 
-void registerNoResponse(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered);
+void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered);
 
-void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t* line, eCore_reg_t* reg,
+void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t* line, eCore_reg_t* reg,
                     bool wasRegistered, bool maySwitch, const sip_reason_info* reason)
 {
     const int f = reg->linedata.server_idx;
@@ -375,32 +379,27 @@ void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t*
             setPeriodAfter(reg, line, f, cfg->outbound_fallback_timeout);
             sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: try register next outbound id %d\n", line->lid,
                     line->outbound_idx);
-            registerStart(core, line, line->server_idx);
+            register_start(core, line, line->server_idx);
         } else {
             line->outbound_idx = line->outbound_master_idx;
-            statusUpdate(ua, core, line, LINE_FAILED, reason);
+            register_status_update(ua, core, line, LINE_FAILED, reason);
         }
         return;
     }
     const int action = sipua_redundancy_server_get_current_action(line, -1, f);
-    auto retryPeriod = [&] {
-        const int margin = cfg->reg_refresh_before_expire;
-        const int period = (margin > 0 && margin < r) ? r + margin : (r > 600 ? r + 600 : 2 * r);
-        reg->r_reg_period = period;
-        if (reg->r_last_tr)
-            reg->r_last_tr->birth_time = _eCore_now_s(core);
-        sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, f, period);
-    };
+    // The retry fires after r seconds whatever the margin (the same inverse
+    // of the core's refresh rule as every other timed attempt).
+    auto retryPeriod = [&] { setPeriodAfter(reg, line, f, r); };
     switch (action) {
     case 0:
         if (wasRegistered)
             stopBindTask(line);
-        statusUpdate(ua, core, line, LINE_FAILED, reason);
+        register_status_update(ua, core, line, LINE_FAILED, reason);
         break;
     case 2:
     case 4:
         retryPeriod();
-        statusUpdate(ua, core, line, LINE_FAILED, reason);
+        register_status_update(ua, core, line, LINE_FAILED, reason);
         break;
     case 6: {
         if (wasRegistered && f == line->master_idx) {
@@ -421,9 +420,9 @@ void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t*
             sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: switch to another server:%d\n", line->lid, next);
             line->server_idx = next;
             sipua_report(ua, line->lid, next, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
-            statusUpdate(ua, core, line, LINE_REGISTERED, nullptr);
+            register_status_update(ua, core, line, LINE_REGISTERED, nullptr);
         } else {
-            statusUpdate(ua, core, line, LINE_FAILED, reason);
+            register_status_update(ua, core, line, LINE_FAILED, reason);
         }
         break;
     }
@@ -431,7 +430,7 @@ void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t*
         if (wasRegistered)
             stopBindTask(line);
         if (!maySwitch) {
-            statusUpdate(ua, core, line, LINE_FAILED, reason);
+            register_status_update(ua, core, line, LINE_FAILED, reason);
             break;
         }
         int next = -1;
@@ -444,7 +443,7 @@ void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t*
             setPeriodAfter(reg, line, f, cfg->fallback_timeout);
             sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: try register next server id %d\n", line->lid, next);
             line->server_idx = next;
-            registerStart(core, line, next);
+            register_start(core, line, next);
             sipua_report(ua, line->lid, next, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
         } else {
             for (int i = 0; i < 3; ++i)
@@ -453,7 +452,7 @@ void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t*
                     line->server_info[i].active = 1;
                     break;
                 }
-            statusUpdate(ua, core, line, LINE_FAILED, reason);
+            register_status_update(ua, core, line, LINE_FAILED, reason);
         }
         break;
     }
@@ -461,7 +460,7 @@ void failRedundancy(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t*
     }
 }
 
-void registerNoResponse(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
+void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
 {
     sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
     const int s = reg->linedata.server_idx;
@@ -482,11 +481,11 @@ void registerNoResponse(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg
                 cfg->server[s].server);
         sipua_dns_remove_cache(cfg->server[s].server);
     }
-    closeSockinfo(line, core, reg);
+    register_close_sockinfo(line, core, reg);
     line->server_info[s].status = SERVER_FAILED;
     sip_reason_info reason;
     reasonFill(&reason, -1, "Register request no response!");
-    failRedundancy(ua, core, ev, line, reg, wasRegistered, true, &reason);
+    register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, true, &reason);
 }
 
 bool switchOn(int code)
@@ -603,7 +602,7 @@ void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
             reportStatus(ua, lid, LINE_FAILED, &r);
             continue;
         }
-        if (registerStart(core, line, i) == 0)
+        if (register_start(core, line, i) == 0)
             ++started;
     }
     if (started == 0) {
@@ -615,7 +614,7 @@ void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
 
 namespace
 {
-int delayCb(void* uap, void* inst, int, int reason, int, int lid, int, void*)
+int sipua_register_delay_cb(void* uap, void* inst, int, int reason, int, int lid, int, void*)
 {
     if (reason != SIPUA_TIMER_REASON_FIRED)
         return 0;
@@ -646,7 +645,7 @@ int delayCb(void* uap, void* inst, int, int reason, int, int lid, int, void*)
         }
     }
     if (sent == 0)
-        statusUpdate(ua, core, line, LINE_UNREGISTERED, nullptr);
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
     return 0;
 }
 } // namespace
@@ -662,7 +661,7 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         return;
     }
     if (line->status != LINE_REGISTERED) {
-        statusUpdate(ua, core, line, LINE_UNREGISTERED, nullptr);
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
         return;
     }
     stopBindTask(line);
@@ -671,7 +670,7 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         reportStatus(ua, lid, LINE_UNREGISTERING, nullptr);
     }
     sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, line->cfg->delay_unreg_4_unsub * 1000, lid, 0,
-                       nullptr, delayCb);
+                       nullptr, sipua_register_delay_cb);
 }
 
 void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
@@ -719,13 +718,13 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     const phone_cfg* phone = sipua_get_phone_cfg();
     sipua_server_info_t& info = line->server_info[s];
     line_cfg* cfg = line->cfg;
-    const int expires = responseExpires(line, ev->request, ev->response);
+    const int expires = register_get_response_expires(line, ev->request, ev->response);
     if (expires < 1) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n", line->lid,
                 s);
-        closeSockinfo(line, core, reg);
+        register_close_sockinfo(line, core, reg);
         info.status = SERVER_UNREGISTERED;
-        statusUpdate(ua, core, line, LINE_UNREGISTERED, nullptr);
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
         if (phone->allow_default_line == 1 && ua->default_registered_lid == line->lid) {
             ua->default_registered_lid = -1;
             for (int i = 0; i < ua->max_line_cnt; ++i)
@@ -790,8 +789,8 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         case 7:
             line->server_idx = s;
             info.status = SERVER_REGISTERED;
-            statusUpdate(ua, core, line, LINE_REGISTERED, nullptr);
-            startBindTask(line);
+            register_status_update(ua, core, line, LINE_REGISTERED, nullptr);
+            sipua_register_start_bind_task(line);
             break;
         case 3:
         case 5:
@@ -799,9 +798,9 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             info.status = SERVER_REGISTERED;
             sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: multi reg switch to server:%d\n", line->lid, s);
             sipua_report(ua, line->lid, s, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
-            statusUpdate(ua, core, line, LINE_REGISTERED, nullptr);
+            register_status_update(ua, core, line, LINE_REGISTERED, nullptr);
             if (s == line->master_idx)
-                startBindTask(line);
+                sipua_register_start_bind_task(line);
             break;
         case 9:
             sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: single reg switch to master server\n", line->lid);
@@ -843,9 +842,9 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE,
                 ev->response ? "[%03d] UnRegister: fail, server id:%d\n" : "[%03d] UnRegister: no responser, server id:%d\n",
                 line->lid, s);
-        closeSockinfo(line, core, reg);
+        register_close_sockinfo(line, core, reg);
         info.status = SERVER_UNREGISTERED;
-        statusUpdate(ua, core, line, LINE_UNREGISTERED, nullptr);
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
         return;
     }
     const bool wasRegistered = info.status == SERVER_REGISTERED;
@@ -875,11 +874,11 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sip_reason_info reason;
         reasonFill(&reason, code, sipua_message_get_reason(ev->response->sip, code));
         info.status = SERVER_FAILED;
-        failRedundancy(ua, core, ev, line, reg, wasRegistered, maySwitch, &reason);
+        register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, maySwitch, &reason);
     } else {
         reg->secondary_dest = 0;
         releaseParked(reg);
-        registerNoResponse(ua, core, ev, reg, wasRegistered);
+        register_no_response(ua, core, ev, reg, wasRegistered);
     }
     if (ev->reason_code == -1) {
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] register failed cause by ssl error reload account\n", line->lid);

@@ -27,7 +27,7 @@ std::string dnsText(int i)
     return text;
 }
 
-int retryHandle(void* user, void*, int, int reason, int, int index, int, void*)
+int sipua_stun_retry_handle(void* user, void*, int, int reason, int, int index, int, void*)
 {
     auto* ua = static_cast<sipua_t*>(user);
     if (reason != SIPUA_TIMER_REASON_FIRED || index < 0 || index > 1)
@@ -79,7 +79,7 @@ void applyResult(sipua_t* ua, eCore_t* core, const sip_stun_result_entry& r, int
         }
     } else if (status != 0 && op == 1 && phone->stun_ka_interval > 0 && idx >= 0) {
         sipua_timer_create(&ua->ua_timers, ua, core, SIPUA_TIMER_ONESHOT, phone->stun_ka_interval * 1000, idx, 0,
-                           nullptr, retryHandle);
+                           nullptr, sipua_stun_retry_handle);
     }
     if (idx >= 0)
         ua->stun_map[idx].status = 2;

@@ -8,6 +8,10 @@ add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/com/RtpH263StreamParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsStructInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecoderFactory.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFrameBuff.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodersQuery.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/timestamp_extrapolator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFeedbackTimers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoder.cpp
 )
@@ -19,7 +23,7 @@ target_include_directories(vcodec_receiving PUBLIC
   ${CMAKE_CURRENT_LIST_DIR}/com
   ${CMAKE_CURRENT_LIST_DIR}/recv
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft)
-target_link_libraries(vcodec_receiving PUBLIC libsysbase wrtc PkgConfig::VCODEC_DEC_DEPS)
+target_link_libraries(vcodec_receiving PUBLIC libsysbase wrtc bwestimate_interface PkgConfig::VCODEC_DEC_DEPS)
 # Headers of the packet object and FEC (their objects come with libvcodec).
 target_include_directories(vcodec_receiving PUBLIC ${CMAKE_CURRENT_LIST_DIR}/fec ${CMAKE_CURRENT_LIST_DIR}/send)
 
@@ -33,7 +37,22 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/depacketization_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/soft_decoder_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_assembly_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_threads_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/h263_packing_test.cpp
   LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
 if(TARGET vcodec_receiving_tests)
-  target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
+  target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests)
+endif()
+
+# ffmpeg sends RTP that our receive path decodes.
+confclient_add_gtest(vcodec_receiving_interop_tests
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/rtp_receive_interop_test.cpp
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs
+  LABEL interop)
+if(TARGET vcodec_receiving_interop_tests)
+  target_include_directories(vcodec_receiving_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
 endif()

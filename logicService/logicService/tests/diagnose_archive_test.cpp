@@ -1,4 +1,4 @@
-// The diagnostics folder and the log archive, checked with Python's zipfile.
+// The diagnostics folder and the log archive, checked with unzip.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <string.h>
 
 #include <string>
 
@@ -30,18 +32,34 @@ std::string runCommand(const std::string& strCommand)
     return strOut;
 }
 
-// "name|Y-M-D h:m:s|method|content" per entry, in archive order.
+// "name|Y-M-D h:m:s|method|content" per entry, in archive order, as unzip
+// reads them (newlines in contents shown as "\\n").
 std::string listArchive(const std::string& strArchive)
 {
-    return runCommand("python3 -c '\n"
-                      "import sys, zipfile\n"
-                      "z = zipfile.ZipFile(sys.argv[1])\n"
-                      "for i in z.infolist():\n"
-                      "    d = i.date_time\n"
-                      "    print(\"%s|%04d-%02d-%02d %02d:%02d:%02d|%d|%s\" % ((i.filename,) + d + (i.compress_type, "
-                      "z.read(i).decode(errors=\"replace\").replace(\"\\n\", \"\\\\n\"))))\n"
-                      "' " +
-                      strArchive);
+    std::string strOut;
+    const std::string strInfo = runCommand("unzip -Z -T '" + strArchive + "' 2>&1");
+    size_t nPos = 0;
+    while (nPos < strInfo.size())
+    {
+        size_t nEnd = strInfo.find('\n', nPos);
+        if (nEnd == std::string::npos)
+            nEnd = strInfo.size();
+        const std::string strLine = strInfo.substr(nPos, nEnd - nPos);
+        nPos = nEnd + 1;
+        // "-rw-------  2.0 unx  9 b- defN 20240131.235958 data/sub/contacts.xml"
+        char szMethod[16], szStamp[32], szName[512];
+        if (strLine.empty() || strLine[0] != '-' ||
+            sscanf(strLine.c_str(), "%*s %*s %*s %*s %*s %15s %31s %511[^\n]", szMethod, szStamp, szName) != 3)
+            continue;
+        const std::string s(szStamp);
+        std::string strContent = runCommand("unzip -p '" + strArchive + "' '" + szName + "'");
+        for (size_t i = 0; (i = strContent.find('\n', i)) != std::string::npos; i += 2)
+            strContent.replace(i, 1, "\\n");
+        strOut += std::string(szName) + "|" + s.substr(0, 4) + "-" + s.substr(4, 2) + "-" + s.substr(6, 2) + " " +
+                  s.substr(9, 2) + ":" + s.substr(11, 2) + ":" + s.substr(13, 2) + "|" +
+                  (strcmp(szMethod, "defN") == 0 ? "8" : szMethod) + "|" + strContent + "\n";
+    }
+    return strOut;
 }
 
 void setTime(const std::string& strPath, int nYear, int nMonth, int nDay, int nHour, int nMinute, int nSecond)
@@ -142,4 +160,26 @@ TEST(ZipWriter, NullHandlesAndUnreadableFiles)
     const std::string strList = listArchive(strZip);
     EXPECT_NE(strList.find("missing|1980-01-00 00:00:00|8|\n"), std::string::npos)
         << "an unreadable file is an empty, undated entry:\n" << strList;
+}
+
+TEST(LogArchive, RebuildLeavesADownloadInProgressWhole)
+{
+    diagnoseWorld world;
+    testFolder::writeAll(world.diagnose() + "/app_1.log", "first");
+    const std::string strArchive = generateReports();
+    ASSERT_FALSE(strArchive.empty());
+    const std::string strBefore = testFolder::readAll(strArchive);
+    FILE* pDownload = fopen(strArchive.c_str(), "rb"); // a reader that has not read yet
+    ASSERT_NE(pDownload, nullptr);
+    testFolder::writeAll(world.diagnose() + "/app_1.log", std::string(100000, 's'));
+    ASSERT_EQ(generateReports(), strArchive);
+    std::string strRead;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof(buf), pDownload)) > 0)
+        strRead.append(buf, n);
+    fclose(pDownload);
+    EXPECT_EQ(strRead, strBefore);
+    EXPECT_NE(testFolder::readAll(strArchive), strBefore);
+    EXPECT_NE(access((strArchive + ".part").c_str(), F_OK), 0);
 }

@@ -313,13 +313,33 @@ TEST_F(SippCaller, CancelAfterTheAnswerGets481AndTheCallGoesOn)
 
 TEST_F(SippCaller, CrossingReInvitesGet491)
 {
-    // sipp leaves our re-INVITE pending and sends its own: that one gets 491.
+    // sipp sends its own re-INVITE while ours is pending, and once ours has
+    // been taken (our 100 to its INVITE) answers ours with 491. Our INVITE's
+    // headers are kept, since the last message sipp sees is then the 100.
     start(invite_step() + R"(  <recv response="200"/>
-)" + dialog_request("ACK", 1, "ACK") + R"(  <recv request="INVITE"/>
-)" + dialog_request("INVITE", 2, "INVITE") + R"(  <recv response="100" optional="true"/>
+)" + dialog_request("ACK", 1, "ACK") + R"(  <recv request="INVITE">
+    <action>
+      <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="via"/>
+      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
+      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
+      <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="cseq"/>
+    </action>
+  </recv>
+)" + dialog_request("INVITE", 2, "INVITE") + R"(  <recv response="100"/>
+  <send><![CDATA[
+      SIP/2.0 491 Request Pending
+      Via:[$via]
+      From:[$from]
+      To:[$to]
+      [last_Call-ID:]
+      CSeq:[$cseq]
+      Content-Length: 0
+
+    ]]></send>
   <recv response="491"/>
-)" + dialog_request("ACK", 2, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]") +
-          dialog_request("BYE", 3, "BYE") + R"(  <recv response="200"/>
+)" + dialog_request("ACK", 2, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-4]") +
+          R"(  <recv request="ACK"/>
+)" + dialog_request("BYE", 3, "BYE") + R"(  <recv response="200"/>
 )");
     int did = 0;
     EXPECT_EQ(0, run([&](eCore_event_t* ev) {
@@ -335,6 +355,7 @@ TEST_F(SippCaller, CrossingReInvitesGet491)
         }
     })) << "sipp log in " << T;
     EXPECT_EQ(0, seen[ECORE_CALL_REINVITE]); // sipp's crossing INVITE was refused
+    EXPECT_EQ(1, seen[ECORE_CALL_SERVERFAILURE] + seen[ECORE_CALL_REQUESTFAILURE]); // our re-INVITE met 491
     EXPECT_EQ(1, seen[ECORE_CALL_CLOSED]);
 }
 

@@ -99,7 +99,7 @@ const char* pj_ice_strans_state_name(int state)
 }
 
 // --- reports -----------------------------------------------------------------------------
-static void sessFail(pj_ice_strans* ice_st, int op, const char* title, pj_status_t status)
+static void sess_fail(pj_ice_strans* ice_st, int op, const char* title, pj_status_t status)
 {
     logStatus(ice_st->obj_name, title, status);
     if (op == PJ_ICE_STRANS_OP_INIT && ice_st->cb_called)
@@ -208,7 +208,7 @@ static pj_bool_t stunOnStatus(pj_stun_sock* sock, int op, pj_status_t status)
         if (idx >= 0)
             comp->cand_list[idx].status = status;
         if (!ignore) {
-            sessFail(ice_st, PJ_ICE_STRANS_OP_INIT,
+            sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT,
                      op == PJ_STUN_SOCK_DNS_OP ? "DNS resolution failed" : "STUN keep-alive failed", status);
         } else {
             PJ_LOG(4, (ice_st->obj_name, "STUN error is ignored for comp %d", comp->comp_id));
@@ -240,7 +240,7 @@ static pj_bool_t stunOnStatus(pj_stun_sock* sock, int op, pj_status_t status)
             if (idx >= 0)
                 comp->cand_list[idx].status = status;
             if (!ignore || comp->cand_cnt <= 1)
-                sessFail(ice_st, PJ_ICE_STRANS_OP_INIT, "STUN binding request failed", status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT, "STUN binding request failed", status);
             else
                 PJ_LOG(4, (ice_st->obj_name, "STUN error is ignored for comp %d", comp->comp_id));
             if (idx >= 0 && comp->default_cand == (unsigned)idx)
@@ -277,6 +277,7 @@ static void turnOnRxData(pj_turn_sock* sock, void* pkt, unsigned len, const pj_s
 }
 
 static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp);
+static void forgetTurnSock(pj_ice_strans* ice_st, pj_ice_strans_comp* comp, pj_turn_sock* sock);
 
 static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
 {
@@ -313,26 +314,24 @@ static void turnOnState(pj_turn_sock* sock, int old_state, int new_state)
         ++comp->turn_err_cnt;
         pj_turn_session_info info;
         pj_turn_sock_get_info(sock, &info);
-        pj_turn_sock_set_user_data(sock, nullptr);
-        comp->turn_sock = nullptr;
+        forgetTurnSock(ice_st, comp, sock);
         if (info.last_status != PJ_SUCCESS) {
             if (idx >= 0)
                 comp->cand_list[idx].status = info.last_status;
             if (!ice_st->cb_called) {
-                sessFail(ice_st, PJ_ICE_STRANS_OP_INIT, "TURN allocation failed", info.last_status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_INIT, "TURN allocation failed", info.last_status);
             } else if (comp->turn_err_cnt == 1) {
                 PJ_LOG(4, (ice_st->obj_name, "Comp %d: TURN allocation failed, retrying", comp->comp_id));
                 addUpdateTurn(ice_st, comp);
             } else {
-                sessFail(ice_st, PJ_ICE_STRANS_OP_KEEP_ALIVE, "TURN refresh failed", info.last_status);
+                sess_fail(ice_st, PJ_ICE_STRANS_OP_KEEP_ALIVE, "TURN refresh failed", info.last_status);
             }
         }
     } else if (old_state == PJ_TURN_STATE_ALLOCATING && new_state == PJ_TURN_STATE_RESOLVED) {
         if (pj_turn_sock_is_trying_next_server(sock)) {
             pj_turn_sock_set_trying_next_server(sock, PJ_FALSE);
         } else {
-            pj_turn_sock_set_user_data(sock, nullptr);
-            comp->turn_sock = nullptr;
+            forgetTurnSock(ice_st, comp, sock);
             pj_turn_sock_destroy(sock);
         }
     }
@@ -398,6 +397,20 @@ static pj_status_t turnStunGetPassword(const pj_stun_msg* msg, void* user_data, 
     return c.data.dyn_cred.get_password(msg, c.data.dyn_cred.user_data, realm, username, pool, data_type, data);
 }
 
+static pj_bool_t bwmQuery(void* user, pj_turn_bwm_info* info)
+{
+    auto* comp = static_cast<pj_ice_strans_comp*>(user);
+    pj_ice_strans* ice_st = pj_ice_strans_get_ice_st_by_comp(comp);
+    info->comp_id = pj_ice_strans_get_comp_id(comp);
+    info->role = pj_ice_strans_get_role2(ice_st);
+    info->remote_location = pj_ice_strans_get_remote_location(ice_st);
+    info->local_location = pj_ice_strans_get_local_location(ice_st);
+    info->remote_host = pj_ice_strans_get_remote_site_addr(ice_st, info->comp_id, PJ_ICE_CAND_TYPE_HOST);
+    info->remote_relay = pj_ice_strans_get_remote_site_addr(ice_st, info->comp_id, PJ_ICE_CAND_TYPE_RELAYED);
+    info->relay_uuid = pj_ice_strans_get_relay_uuid(ice_st);
+    return PJ_TRUE;
+}
+
 static void applyCompOverrides(const pj_ice_strans_comp_cfg& o, int* qos_type, pj_bool_t* qos_ignore,
                                unsigned* rcvbuf, unsigned* sndbuf)
 {
@@ -409,6 +422,36 @@ static void applyCompOverrides(const pj_ice_strans_comp_cfg& o, int* qos_type, p
         *rcvbuf = o.so_rcvbuf_size;
     if (o.so_sndbuf_size)
         *sndbuf = o.so_sndbuf_size;
+}
+
+// Checks on transport id 3 go out through, and come back to, the TURN server
+// connection of the component.
+static void attachTurnToSession(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
+{
+    if (!comp->turn_sock)
+        return;
+    pj_turn_session* ts = pj_turn_sock_get_session(comp->turn_sock);
+    pj_turn_session_set_ice_sess(ts, ice_st->ice, comp->comp_id);
+    if (ice_st->ice)
+        pj_ice_sess_set_turn_stun_session(ice_st->ice, comp->comp_id, pj_turn_sock_get_turn_stun_session(comp->turn_sock));
+}
+
+// A TURN socket the component lets go of: nothing of the ICE session may
+// reach it any more.
+static void forgetTurnSock(pj_ice_strans* ice_st, pj_ice_strans_comp* comp, pj_turn_sock* sock)
+{
+    pj_turn_session_set_ice_sess(pj_turn_sock_get_session(sock), nullptr, 0);
+    if (ice_st->ice)
+        pj_ice_sess_set_turn_stun_session(ice_st->ice, comp->comp_id, nullptr);
+    pj_turn_sock_set_user_data(sock, nullptr);
+    comp->turn_sock = nullptr;
+}
+
+static void detachTurnFromSession(pj_ice_strans* ice_st)
+{
+    for (unsigned i = 0; i < ice_st->comp_cnt; ++i)
+        if (ice_st->comp[i] && ice_st->comp[i]->turn_sock)
+            pj_turn_session_set_ice_sess(pj_turn_sock_get_session(ice_st->comp[i]->turn_sock), nullptr, 0);
 }
 
 static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
@@ -443,6 +486,8 @@ static void addUpdateTurn(pj_ice_strans* ice_st, pj_ice_strans_comp* comp)
         return;
     }
     comp->turn_sock = sock;
+    pj_turn_session_set_bwm_query(pj_turn_sock_get_session(sock), &bwmQuery, comp);
+    attachTurnToSession(ice_st, comp);
     if (cfg.use_lync)
         pj_turn_sock_set_role(sock, ice_st->role);
     if (isNew) {
@@ -684,6 +729,7 @@ pj_status_t pj_ice_strans_destroy(pj_ice_strans* ice_st)
     }
     ice_st->destroy_req = PJ_TRUE;
     PJ_LOG(5, (ice_st->obj_name, "ICE stream transport %p destroy request..", (void*)ice_st));
+    detachTurnFromSession(ice_st);
     if (ice_st->ice) {
         pj_ice_sess_destroy(ice_st->ice);
         ice_st->ice = nullptr;
@@ -712,7 +758,7 @@ pj_status_t pj_ice_strans_destroy(pj_ice_strans* ice_st)
 // --- ICE session ------------------------------------------------------------------------------
 static pj_ice_strans* strOf(pj_ice_sess* ice) { return static_cast<pj_ice_strans*>(pj_ice_sess_get_user_data(ice)); }
 
-static pj_status_t iceTxPkt(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
+static pj_status_t ice_tx_pkt(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
                             pj_size_t size, const pj_sockaddr_t* dst, unsigned dst_len)
 {
     pj_ice_strans* ice_st = strOf(ice);
@@ -730,12 +776,63 @@ static pj_status_t iceTxPkt(pj_ice_sess* ice, unsigned comp_id, unsigned transpo
     return st == PJ_EPENDING ? PJ_SUCCESS : st;
 }
 
-static void iceRxData(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
+static pj_status_t iceLocalAddr(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, pj_sockaddr* addr)
+{
+    pj_ice_strans* ice_st = strOf(ice);
+    if (!ice_st || comp_id == 0 || comp_id > ice_st->comp_cnt || !ice_st->comp[comp_id - 1])
+        return PJ_EINVAL;
+    pj_ice_strans_comp* comp = ice_st->comp[comp_id - 1];
+    if (transport_id == 1 && comp->stun_sock) {
+        pj_stun_sock_info info;
+        pj_status_t st = pj_stun_sock_get_info(comp->stun_sock, &info);
+        *addr = info.bound_addr;
+        return st;
+    }
+    if ((transport_id == 2 || transport_id == 3) && comp->turn_sock) {
+        pj_turn_session_info info;
+        pj_status_t st = pj_turn_sock_get_info(comp->turn_sock, &info);
+        *addr = info.local_addr;
+        return st;
+    }
+    return PJ_ENOTFOUND;
+}
+
+static void ice_rx_data(pj_ice_sess* ice, unsigned comp_id, unsigned, unsigned input_flag, void* pkt, pj_size_t size,
                       const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_ice_strans* ice_st = strOf(ice);
     if (ice_st && ice_st->cb.on_rx_data)
         ice_st->cb.on_rx_data(ice_st, comp_id, input_flag, pkt, size, src, src_len);
+}
+
+// Lync: a controlled agent whose media does not go through the relay commits
+// the bandwidth reservation of each component's selected pair.
+static void commitBandwidth(pj_ice_strans* ice_st, pj_ice_sess* ice)
+{
+    if (pj_ice_sess_get_role(ice) != PJ_ICE_SESS_ROLE_CONTROLLED)
+        return;
+    for (unsigned i = 0; i < ice_st->comp_cnt; ++i) {
+        const pj_ice_sess_comp* sc = pj_ice_sess_get_comp(ice, i + 1);
+        if (sc && sc->valid_check && sc->valid_check->lcand->transport_id == 2)
+            return;
+    }
+    for (unsigned i = 0; i < ice_st->comp_cnt; ++i) {
+        pj_ice_strans_comp* comp = ice_st->comp[i];
+        const pj_ice_sess_comp* sc = pj_ice_sess_get_comp(ice, i + 1);
+        pj_turn_session* ts = comp->turn_sock ? pj_turn_sock_get_session(comp->turn_sock) : nullptr;
+        if (!ts || !sc || !sc->nominated_check)
+            break;
+        const pj_ice_sess_check* c = sc->nominated_check;
+        pj_ice_sess_cand_addrs pair{};
+        pair.local_addr = c->lcand->addr;
+        pair.local_base = c->lcand->base_addr;
+        pair.local_is_relay = c->lcand->type == PJ_ICE_CAND_TYPE_RELAYED;
+        pair.remote_addr = c->rcand->addr;
+        pair.remote_is_relay = c->rcand->type == PJ_ICE_CAND_TYPE_RELAYED;
+        pair.remote_location = pj_ice_strans_get_remote_location(ice_st);
+        pair.local_location = pj_ice_strans_get_local_location(ice_st);
+        pj_turn_session_bwm_commit(ts, &pair);
+    }
 }
 
 static void iceOnComplete(pj_ice_sess* ice, pj_status_t status)
@@ -772,6 +869,8 @@ static void iceOnComplete(pj_ice_sess* ice, pj_status_t status)
             }
         }
     }
+    if (status == PJ_SUCCESS && ice_st->cfg.use_lync)
+        commitBandwidth(ice_st, ice);
     ice_st->state = status == PJ_SUCCESS ? PJ_ICE_STRANS_STATE_RUNNING : PJ_ICE_STRANS_STATE_FAILED;
     if (!ice_st->destroy_req && ice_st->cb.on_ice_complete)
         ice_st->cb.on_ice_complete(ice_st, PJ_ICE_STRANS_OP_NEGOTIATION, status);
@@ -790,8 +889,9 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
     }
     pj_ice_sess_cb icb{};
     icb.on_ice_complete = &iceOnComplete;
-    icb.on_rx_data = &iceRxData;
-    icb.on_tx_pkt = &iceTxPkt;
+    icb.on_rx_data = &ice_rx_data;
+    icb.on_tx_pkt = &ice_tx_pkt;
+    icb.on_get_local_addr = &iceLocalAddr;
     pj_ice_sess* ice = nullptr;
     pj_status_t st = pj_ice_sess_create(&ice_st->cfg.stun_cfg, ice_st->obj_name, role, ice_st->comp_cnt, &icb,
                                         local_ufrag, local_passwd, ice_st->grp_lock, &ice);
@@ -812,7 +912,7 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
         if (comp->turn_sock) {
             PJ_LOG(5, (ice_st->obj_name, "Disabling STUN Indication logging for component %d", comp->comp_id));
             comp->turn_log_off = PJ_FALSE;
-            pj_ice_sess_set_turn_stun_session(ice, comp->comp_id, pj_turn_sock_get_turn_stun_session(comp->turn_sock));
+            attachTurnToSession(ice_st, comp);
         }
         for (unsigned j = 0; j < comp->cand_cnt && st == PJ_SUCCESS; ++j) {
             const pj_ice_sess_cand& c = comp->cand_list[j];
@@ -842,6 +942,7 @@ pj_status_t pj_ice_strans_init_ice(pj_ice_strans* ice_st, int role, pj_bool_t ho
         }
     }
     if (st != PJ_SUCCESS) {
+        detachTurnFromSession(ice_st);
         pj_ice_sess_destroy(ice);
         ice_st->ice = nullptr;
         ice_st->state = PJ_ICE_STRANS_STATE_INIT;
@@ -900,6 +1001,7 @@ pj_status_t pj_ice_strans_stop_ice(pj_ice_strans* ice_st)
         return PJ_EINVAL;
     pj_grp_lock_acquire(ice_st->grp_lock);
     if (ice_st->ice) {
+        detachTurnFromSession(ice_st);
         pj_ice_sess_destroy(ice_st->ice);
         ice_st->ice = nullptr;
     }

@@ -34,7 +34,7 @@ pj_str_t stunCodeText(pj_status_t e, char* buf, pj_size_t max)
     return pj_str_t{buf, n < 0 ? 0 : ((pj_size_t)n >= max ? (pj_ssize_t)max - 1 : n)};
 }
 
-int workerThread(void*)
+int icedemo_worker_thread(void*)
 {
     IceService& s = g_service;
     while (!s.quit.load()) {
@@ -137,7 +137,7 @@ int sice_init()
     if (ok) {
         s.ice_cfg.stun_cfg.ioqueue = s.ioq;
         s.ice_cfg.stun_cfg.timer_heap = s.heap;
-        ok = pj_thread_create(s.pool, "icedemo", &workerThread, nullptr, 0, 0, &s.thread) == PJ_SUCCESS;
+        ok = pj_thread_create(s.pool, "icedemo", &icedemo_worker_thread, nullptr, 0, 0, &s.thread) == PJ_SUCCESS;
     }
     if (ok)
         ok = pj_dns_resolver_create(&s.cp.factory, "resolver", 0, s.heap, s.ioq, &s.resolver) == PJ_SUCCESS;

@@ -207,13 +207,18 @@ static pj_bool_t relayOnRecv(pj_activesock_t* asock, void* data, pj_size_t size,
     if ((!usable0 && !usable1) || !t)
         return PJ_TRUE;
     unsigned comp = inst->active == 1 ? 1 : (unsigned)leg->comp;
-    pj_ice_strans_sendto(t, comp, data, size, &leg->ice_dst, sizeof(sockaddr_in));
-    return PJ_TRUE;
+    // Transports call into the instance with their own lock held: never the
+    // other way round. The socket's key keeps the instance alive meanwhile.
+    TransportRef ref(t);
+    pj_grp_lock_release(inst->lock);
+    pj_ice_strans_sendto(ref.st, comp, data, size, &leg->ice_dst, sizeof(sockaddr_in));
+    pj_grp_lock_acquire(inst->lock);
+    return inst->destroying ? PJ_FALSE : PJ_TRUE;
 }
 
 // Both legs, once per instance; the caller holds the instance's lock. A
 // missing free port ends the creation quietly (the legs read as port 0).
-static pj_status_t transmitCreate(sice_instance_t* inst)
+static pj_status_t transmit_create(sice_instance_t* inst)
 {
     IceService& svc = icedemo();
     int family = svc.ice_cfg.af == AF_INET6 ? SICE_AF_INET6 : SICE_AF_INET;
@@ -283,6 +288,7 @@ static void ice_on_ice_complete(pj_ice_strans* ice_st, int op, pj_status_t statu
         return;
     }
     int slot = slotOf(inst, ice_st);
+    pj_ice_strans* loser = nullptr; // the other slot's transport, after a success
     if (!inst->gather_failed[slot])
         inst->strans[slot] = ice_st;
     if (status == PJ_STATUS_FROM_STUN_CODE(kStickyIntegrityFailure))
@@ -319,7 +325,7 @@ static void ice_on_ice_complete(pj_ice_strans* ice_st, int op, pj_status_t statu
                     pj_status_t rc = PJ_SUCCESS;
                     if (!inst->relay_created && !inst->relay_closed) {
                         inst->relay_created = true;
-                        rc = transmitCreate(inst);
+                        rc = transmit_create(inst);
                     }
                     if (ready)
                         report(inst, SICE_OP_GATHERED, rc);
@@ -333,7 +339,7 @@ static void ice_on_ice_complete(pj_ice_strans* ice_st, int op, pj_status_t statu
             pj_ice_strans* other = inst->strans[1 - slot];
             if (other && !inst->tcp_disabled) {
                 inst->strans[1 - slot] = nullptr;
-                pj_ice_strans_destroy(other);
+                loser = other;
             }
             report(inst, SICE_OP_NEGOTIATED, PJ_SUCCESS);
         } else if (!inst->use_lync) {
@@ -346,6 +352,8 @@ static void ice_on_ice_complete(pj_ice_strans* ice_st, int op, pj_status_t statu
                 kInstLogId, slot, status);
     }
     pj_grp_lock_release(inst->lock);
+    if (loser)
+        pj_ice_strans_destroy(loser);
 }
 
 static void ice_on_rx_data(pj_ice_strans* ice_st, unsigned, unsigned, void* pkt, pj_size_t size,
@@ -381,9 +389,15 @@ static void tcp_delay_neg(pj_timer_heap_t*, pj_timer_entry* e)
         if (inst->kept[i].transport != PJ_CAND_UDP)
             inst->kept[n++] = inst->kept[i];
     inst->kept_cnt = n;
-    if (armed == 1 && inst->strans[1] && !inst->destroying && n > 0)
-        pj_ice_strans_start_ice(inst->strans[1], &inst->kept_ufrag, &inst->kept_pwd, n, inst->kept);
+    bool start = armed == 1 && inst->strans[1] && !inst->destroying && n > 0;
+    TransportRef t1(start ? inst->strans[1] : nullptr);
+    pj_str_t ufrag = inst->kept_ufrag, pwd = inst->kept_pwd;
+    pj_ice_sess_cand cands[SICE_MAX_CAND];
+    std::memcpy(cands, inst->kept, n * sizeof cands[0]);
     pj_grp_lock_release(inst->lock);
+    // The kept texts live in the instance's pool, which the timer's reference keeps.
+    if (t1.st)
+        pj_ice_strans_start_ice(t1.st, &ufrag, &pwd, n, cands);
 }
 
 // Closes the relay, stops the timer, destroys every transport and drops the

@@ -6,6 +6,7 @@
 #include <pj/activesock.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 
 namespace {
@@ -121,6 +122,25 @@ TEST_F(IceStransTest, RefusesBadArgumentsAndWrongOrder)
     EXPECT_EQ(pj_ice_strans_comp_sockfd(a.st, 1, PJ_FALSE), PJ_INVALID_SOCKET);
     EXPECT_NE(pj_ice_strans_comp_sockfd(a.st, 0, PJ_FALSE), PJ_INVALID_SOCKET);
     EXPECT_EQ(pj_ice_strans_get_turn_sock(a.st, 2), nullptr);
+}
+
+TEST_F(IceStransTest, SignallingAddressFiltersHostCandidates)
+{
+    // Bound to every interface: each interface address is a host candidate
+    // unless the signalling address is set, which keeps only that one.
+    pj_ice_strans_cfg cfg = loopbackIceCfg(this->cfg);
+    cfg.cand_mode = PJ_ICE_CAND_MODE_HOST;
+    pj_sockaddr_init(AF_INET, &cfg.stun.cfg.bound_addr, nullptr, 0);
+    std::snprintf(cfg.extern_addr, sizeof cfg.extern_addr, "127.0.0.1");
+    ASSERT_EQ(a.create(cfg, 1), PJ_SUCCESS);
+    ASSERT_EQ(pj_ice_strans_init_ice(a.st, PJ_ICE_SESS_ROLE_CONTROLLING, PJ_FALSE, nullptr, nullptr), PJ_SUCCESS);
+    pj_ice_sess_cand cands[8];
+    unsigned n = 8;
+    ASSERT_EQ(pj_ice_strans_enum_cands(a.st, 1, &n, cands), PJ_SUCCESS);
+    ASSERT_EQ(n, 1u);
+    char text[64];
+    EXPECT_STREQ(pj_sockaddr_print(&cands[0].addr, text, sizeof text, 0), "127.0.0.1");
+    EXPECT_EQ(cands[0].foundation.slen, 1);
 }
 
 TEST_F(IceStransTest, ModesThatYieldNoCandidateFailCreation)

@@ -164,6 +164,7 @@ TEST_F(IceThroughTurn, AgentsConnectOverTheRelay)
 // The same through two ICE stream transports: one gathers only a relayed
 // candidate on coturn, the other only its loopback host candidate.
 #include "ice_agent.h"
+#include "skew_clock.h"
 
 namespace {
 struct IceStransThroughTurn : LoopbackFixture
@@ -263,5 +264,56 @@ TEST_F(IceStransThroughTurn, MappedAddressEqualToAHostAddressDropsTheServerRefle
     ASSERT_EQ(pj_ice_strans_enum_cands(host.st, 1, &n, cands), PJ_SUCCESS);
     ASSERT_EQ(n, 1u);
     EXPECT_EQ(cands[0].type, PJ_ICE_CAND_TYPE_HOST);
+}
+
+// A relayed transport whose allocation the server lost: the first failure is
+// retried with a new allocation; when the retry fails too, the owner hears
+// of it as a keep-alive failure.
+struct IceStransTurnRetry : IceStransThroughTurn
+{
+    SkewClock clock;
+    void SetUp() override
+    {
+        IceStransThroughTurn::SetUp();
+        clock.install(heap);
+    }
+};
+
+TEST_F(IceStransTurnRetry, LostAllocationIsRetriedOnceThenReported)
+{
+    ASSERT_TRUE(turn.start());
+    ASSERT_EQ(relayed.create(relayCfg(CoturnServer::kPassword), 1, "relayed"), PJ_SUCCESS);
+    ASSERT_TRUE(pumpUntil("relay allocated", [&] { return relayed.reported(PJ_ICE_STRANS_OP_INIT); }));
+    ASSERT_EQ(relayed.status(PJ_ICE_STRANS_OP_INIT), PJ_SUCCESS);
+    pj_turn_sock* first = pj_ice_strans_get_turn_sock(relayed.st, 1);
+
+    // The server forgets the allocation; its refresh meets 437 and a new one is made.
+    ASSERT_TRUE(turn.restart());
+    clock.advance(600 * 1000, [&] { pump(); });
+    ASSERT_TRUE(pumpUntil("a new allocation", [&] {
+        pj_turn_sock* t = pj_ice_strans_get_turn_sock(relayed.st, 1);
+        pj_ice_sess_cand c;
+        pj_ice_strans_get_def_cand(relayed.st, 1, &c);
+        return t && t != first && c.status == PJ_SUCCESS;
+    }));
+    EXPECT_FALSE(relayed.reported(PJ_ICE_STRANS_OP_KEEP_ALIVE));
+    pj_ice_sess_cand def;
+    ASSERT_EQ(pj_ice_strans_get_def_cand(relayed.st, 1, &def), PJ_SUCCESS);
+    EXPECT_EQ(def.type, PJ_ICE_CAND_TYPE_RELAYED);
+
+    // Lost again, and this time the retry finds no server: reported once.
+    ASSERT_TRUE(turn.restart());
+    clock.advance(600 * 1000, [&] { pump(); });
+    ASSERT_TRUE(pumpUntil("the second allocation answered", [&] {
+        return pj_ice_strans_get_turn_sock(relayed.st, 1) != nullptr;
+    }));
+    turn.stop();
+    clock.advance(600 * 1000, [&] { pump(); });
+    ASSERT_TRUE(pumpUntil("reported", [&] {
+        clock.advance(1000, [&] { pump(); });
+        return relayed.reported(PJ_ICE_STRANS_OP_KEEP_ALIVE);
+    }));
+    EXPECT_NE(relayed.status(PJ_ICE_STRANS_OP_KEEP_ALIVE), PJ_SUCCESS);
+    EXPECT_EQ(pj_ice_strans_get_turn_sock(relayed.st, 1), nullptr);
 }
 } // namespace

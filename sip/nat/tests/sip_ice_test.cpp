@@ -350,6 +350,32 @@ TEST_F(Instances, TwoInstancesNegotiateAndRelayRtpAndRtcpBetweenTheMediaEngines)
     EXPECT_EQ(rtcpB.receive(), marked);
 }
 
+TEST_F(Instances, LyncInstancesWithoutTcpCandidatesNegotiateOverUdpWithGeneratedCredentials)
+{
+    sice_cfg_t c = templateCfg();
+    c.use_lync = 1;
+    ASSERT_EQ(sice_load_cfg(&c), 0);
+    icedemo().ice_cfg.stun.loop_addr = PJ_TRUE;
+    EXPECT_EQ(sice_get_use_lync(), 1);
+    // No TURN server: the TCP transport finds no candidate and TCP is disabled.
+    ASSERT_EQ(create(&a, &ra, 2, SICE_ROLE_CONTROLLING), 0);
+    ASSERT_EQ(create(&b, &rb, 2, SICE_ROLE_CONTROLLED), 0);
+    ASSERT_TRUE(WAIT_UNTIL(ra.count(SICE_OP_GATHERED) == 1 && rb.count(SICE_OP_GATHERED) == 1));
+    EXPECT_EQ(ra.status(SICE_OP_GATHERED), 0);
+    sice_info_t ia, ib;
+    ASSERT_EQ(sice_instance_get_info(a, &ia), 0);
+    ASSERT_EQ(sice_instance_get_info(b, &ib), 0);
+    // 3 random bytes and 18 random bytes, base64-encoded.
+    EXPECT_EQ(std::strlen(ia.ufrag), 4u);
+    EXPECT_EQ(std::strlen(ia.pwd), 24u);
+    EXPECT_STRNE(ia.pwd, ib.pwd);
+    ASSERT_EQ(sice_instance_nego(a, &ib), 0);
+    ASSERT_EQ(sice_instance_nego(b, &ia), 0);
+    ASSERT_TRUE(WAIT_UNTIL(ra.count(SICE_OP_NEGOTIATED) == 1 && rb.count(SICE_OP_NEGOTIATED) == 1));
+    EXPECT_EQ(ra.status(SICE_OP_NEGOTIATED), 0);
+    EXPECT_EQ(rb.status(SICE_OP_NEGOTIATED), 0);
+}
+
 TEST_F(Instances, WithoutFreeRelayPortsGatheringStillSucceedsWithoutRelay)
 {
     sipuaDouble().allPortsInUse = true;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 sipuaDouble& sipuaDouble::get()
 {
@@ -30,8 +31,16 @@ void sipuaDouble::reset()
     app = nullptr;
 }
 
+// The service thread and the client's threads record at the same time.
+static std::mutex& logLock()
+{
+    static std::mutex s_lock;
+    return s_lock;
+}
+
 std::vector<std::string> sipuaDouble::calls(const std::string& prefix) const
 {
+    std::lock_guard<std::mutex> guard(logLock());
     std::vector<std::string> out;
     for (const std::string& line : log)
         if (line.rfind(prefix, 0) == 0)
@@ -49,6 +58,7 @@ void record(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    std::lock_guard<std::mutex> guard(logLock());
     sipuaDouble::get().log.push_back(text);
 }
 

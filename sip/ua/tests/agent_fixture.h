@@ -2,6 +2,7 @@
 // A user agent on loopback with the neighbour services replaced by the
 // recording double, and a recorder of the events it reports upward.
 #include "neighbours_double.h"
+#include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua.h"
 #include "wait_until.h"
@@ -144,6 +145,12 @@ class agentTest : public ::testing::Test
 protected:
     void SetUp() override
     {
+        // SIPUA_TEST_LOG=7 prints the stack's log up to that level.
+        if (const char* level = getenv("SIPUA_TEST_LOG")) {
+            sip_log_init("test", SIP_LOG_METHOD_STDOUT, 0, nullptr);
+            sip_log_set(0, atoi(level));
+            sip_eCore_msg_print(1);
+        }
         neighbours_reset();
         eventRecorder::instance().clear();
         resetPhoneForTest();

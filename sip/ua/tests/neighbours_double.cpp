@@ -34,3 +34,8 @@ void FECC_exit(void*) { ++neighbours().fecc_exits; }
 
 int ca_alloc_cid(void*) { return 40001; }
 void ca_free_call_resources(sipua_t*, eCore_t*, sipua_call_info_t*) { ++neighbours().freed_calls; }
+
+int CameraStartAction(void*, int, int) { return 0; }
+int CameraStopAction(void*, int) { return 0; }
+int CameraStoreAsPreset(void*, int, int) { return 0; }
+int CameraActivatePreset(void*, int, int) { return 0; }

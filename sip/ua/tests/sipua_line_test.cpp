@@ -129,6 +129,21 @@ TEST_F(Lines, FailOverActionsFollowTheRedundancyType)
     EXPECT_EQ(0, sipua_redundancy_server_get_current_action(&line, 0, -1));
 }
 
+TEST_F(Lines, TimedAttemptsFireAfterTheWantedSecondsForEveryMargin)
+{
+    // Retries, fail-over probes and fail-back ride on the core's refresh of a
+    // registration: the period chosen must make the refresh come exactly
+    // `after` seconds later, also when the margin is as large as the wait.
+    const int afters[] = {1, 2, 5, 30, 599, 600, 601, 1200, 3600};
+    const int margins[] = {0, 1, 5, 30, 600, 601, 5000};
+    for (int after : afters)
+        for (int margin : margins) {
+            SCOPED_TRACE(testing::Message() << "after " << after << " margin " << margin);
+            const int period = sipua_register_period_for(after, margin);
+            EXPECT_EQ(after, eCore_period_to_refresh_time(period, margin));
+        }
+}
+
 TEST_F(Lines, RetryTimeBacksOffAndStaysWithinItsBounds)
 {
     sipua_line_t line;

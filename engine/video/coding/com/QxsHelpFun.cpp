@@ -6,6 +6,7 @@
 #include <new>
 
 #include "QxsH264Bitstream.h"
+#include "RtpH263Info.h"
 #include "com_trace.h"
 
 void bs_init(bs_s* bs, const void* data, int length)
@@ -239,23 +240,16 @@ bool ICompressedVideoInfoGetter::IsH263StartPicture(const unsigned char* data)
     return data[0] == 0 && data[1] == 0 && (data[2] & 0xFC) == 0x80;
 }
 
-namespace
-{
-// The standard H.263 source formats 1 to 5; false for any other.
-bool H263StandardSize(int format, int& width, int& height)
-{
-    static const int kSizes[6][2] = {{0, 0}, {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
-    if (format < 1 || format > 5)
-        return false;
-    width = kSizes[format][0];
-    height = kSizes[format][1];
-    return true;
-}
-} // namespace
-
 int ICompressedVideoInfoGetter::ParseH263GetFrameSize(const unsigned char* data, int& width, int& height)
 {
-    return H263StandardSize((data[4] >> 2) & 7, width, height) ? 0 : -1;
+    const int fmt = (data[4] >> 2) & 7;
+    if (fmt < 1 || fmt > 5)
+        return -1;
+    uint16_t w = 0, h = 0;
+    H263StreamFrameSizeGetter::GetH263FrameSize(data, w, h);
+    width = w;
+    height = h;
+    return 0;
 }
 
 int ICompressedVideoInfoGetter::GetSizeByH263(const unsigned char* data, unsigned long length, int& width,

@@ -1,13 +1,8 @@
 #include "QxsNetPingRequest.h"
 
 #include "QxsAppMsg.h"
-#include "QxsRtpPacket.h"
+#include "QxsPrivatePacket.h"
 #include "QxsSenderEndpointBase.h"
-
-namespace
-{
-constexpr unsigned char kPrivatePayloadType = 125;
-}
 
 void QxsNetPingRequest::Ping(unsigned long long interval, long long now, QxsSenderEndpointBase* endpoint)
 {
@@ -21,17 +16,13 @@ void QxsNetPingRequest::Ping(unsigned long long interval, long long now, QxsSend
     QxsPingRequestInbandMsg msg(body);
     const int len = static_cast<int>(msg.GetLength());
 
-    QxsRtpPacket packet(QxsRtpPacket::kFixedHeaderLen + len);
-    packet.set_version(2);
-    packet.set_timestamp(static_cast<unsigned int>(now * 90));
-    packet.set_sync_source(0);
-    packet.set_payload_type(kPrivatePayloadType);
-    packet.set_sequence_number(m_usSequ++);
+    std::unique_ptr<QxsRtpPacket> packet = QxsMakePrivatePacket(now, len);
+    packet->set_sequence_number(m_usSequ++);
 
-    ComBufferBlockWrapper block(packet.get_payload_ptr(), static_cast<unsigned long>(len));
+    ComBufferBlockWrapper block(packet->get_payload_ptr(), static_cast<unsigned long>(len));
     const int res = msg.Encode(block);
     COM_ASSERTE_RETURN(res == 0, );
-    packet.set_payload_size(len);
-    endpoint->OnPrivatePayloadToSend(packet);
+    packet->set_payload_size(len);
+    endpoint->OnPrivatePayloadToSend(*packet);
     m_llLastPingMs = now;
 }

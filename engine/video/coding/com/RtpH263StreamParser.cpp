@@ -1,5 +1,6 @@
 #include "RtpH263StreamParser.h"
 
+#include "RtpH263Info.h"
 #include "com_trace.h"
 
 void RTPPayloadParser::RTPPayload::SetType(RtpVideoCodecTypes t)
@@ -38,15 +39,6 @@ bool RTPPayloadParser::H263PictureStartCode(const unsigned char* p, bool skipFir
 
 namespace
 {
-bool StandardSize(int format, unsigned short& width, unsigned short& height)
-{
-    static const unsigned short kSizes[6][2] = {{0, 0}, {128, 96}, {176, 144}, {352, 288}, {704, 576}, {1408, 1152}};
-    if (format < 1 || format > 5)
-        return false;
-    width = kSizes[format][0];
-    height = kSizes[format][1];
-    return true;
-}
 constexpr unsigned long kFullPictureHeader = 12;
 } // namespace
 
@@ -58,41 +50,32 @@ void RTPPayloadParser::GetH263FrameSize(const unsigned char* psc, unsigned short
 void RTPPayloadParser::GetH263FrameSize(const unsigned char* psc, unsigned long length, unsigned short& width,
                                         unsigned short& height)
 {
+    // Checks what the picture header holds before the size table reads it.
     if (psc == nullptr || length < 5)
         return;
     const int fmt = (psc[4] >> 2) & 7;
-    if (fmt >= 1 && fmt <= 5)
+    if (fmt == 7)
     {
-        StandardSize(fmt, width, height);
-        return;
+        if (length < 6)
+            return;
+        const int ufep = (psc[4] & 3) * 2 + (psc[5] >> 7);
+        if (ufep != 1)
+            return;
+        const int src = (psc[5] >> 4) & 7;
+        if (src == 0 || src == 7)
+        {
+            COM_TRACE(MTRACE_LEVEL_ERROR, "GetH263FrameSize" << ", illegal, type=" << src);
+            return;
+        }
+        if (src == 6 && length < kFullPictureHeader)
+            return;
     }
-    if (fmt != 7)
+    else if (fmt == 0 || fmt == 6)
     {
         COM_TRACE(MTRACE_LEVEL_ERROR, "GetH263FrameSize" << ", illegal, type=" << fmt);
         return;
     }
-    if (length < 6)
-        return;
-    const int ufep = (psc[4] & 3) * 2 + (psc[5] >> 7);
-    if (ufep != 1)
-        return;
-    const int src = (psc[5] >> 4) & 7;
-    if (src >= 1 && src <= 5)
-    {
-        StandardSize(src, width, height);
-        return;
-    }
-    if (src == 6)
-    {
-        if (length < kFullPictureHeader)
-            return;
-        const int pwi = (psc[9] & 0x7F) * 4 + (psc[10] >> 6);
-        const int phi = (psc[10] & 0x1F) * 16 + (psc[11] >> 4);
-        width = static_cast<unsigned short>((pwi + 1) * 4);
-        height = static_cast<unsigned short>(phi * 4);
-        return;
-    }
-    COM_TRACE(MTRACE_LEVEL_ERROR, "GetH263FrameSize" << ", illegal, type=" << src);
+    H263StreamFrameSizeGetter::GetH263FrameSize(psc, width, height);
 }
 
 bool RTPPayloadParser::GetH263FrameType(const unsigned char* psc, unsigned long avail) const

@@ -57,6 +57,7 @@ enum QXS_VIDEO_ENCODER_LAYER_TYPE
 enum QXS_ENCODER_IMPL_TYPE
 {
     QXS_ENCODER_IMPL_DEFAULT = 0,
+    QXS_ENCODER_IMPL_SWITCHER = 1, // forwards ready-made packets, encodes nothing
 };
 
 enum QXS_VIDEO_FRAMERATE_TYPE

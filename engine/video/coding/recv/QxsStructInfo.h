@@ -10,20 +10,10 @@
 #include "QxsCodingTrace.h"
 #include "QxsRtpPacket.h"
 #include "com_message_block.h"
+#include "webrtc_rtp_header.h"
 
 class QxsFecUser;
 
-namespace webrtc
-{
-enum RTPVideoCodecTypes
-{
-    kRTPVideoGeneric = 0,
-    kRTPVideoH263 = 1,
-    kRTPVideoH2631998 = 2,
-    kRTPVideoVP8 = 8,
-    kRTPVideoH264 = 13,
-};
-} // namespace webrtc
 
 // Frame-type bits of an access unit.
 enum QxsFrameTypeBits : uint64_t

@@ -2,6 +2,11 @@
 
 #include "QxsSequOpt.h"
 
+bool SequCompFun::operator()(unsigned short a, unsigned short b) const
+{
+    return CQxsSequOpt::LessThan(a, b);
+}
+
 void QxsCorrectSenderByNack::SavePacket(const QxsRtpPacket& packet, const QxsRtpPacket* copy_source, long long now)
 {
     ClearOlderPackets(now);
@@ -28,7 +33,7 @@ unsigned long long QxsCorrectSenderByNack::GetPacketsToSend(std::list<unsigned s
 {
     out.clear();
     unsigned long long count = 0;
-    requested.sort([](unsigned short a, unsigned short b) { return CQxsSequOpt::LessThan(a, b); });
+    requested.sort(SequCompFun());
     requested.unique();
 
     // The history is in send order, so its numbers ascend (with wrap-around)

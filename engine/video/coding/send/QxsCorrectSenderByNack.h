@@ -9,6 +9,12 @@
 #include "QxsCodingTrace.h"
 #include "QxsRtpPacket.h"
 
+// Requested numbers in 16-bit wrap-around order (65535 before 0).
+struct SequCompFun
+{
+    bool operator()(unsigned short a, unsigned short b) const;
+};
+
 class QxsCorrectSenderByNack
 {
 public:

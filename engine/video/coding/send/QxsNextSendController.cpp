@@ -24,11 +24,8 @@ int QxsNextSendController::SendPacket(const QxsRtpPacket& packet, const QxsPacke
     const bool isFirst = info.m_usIndex == 0;
     const long long now = info.m_llSendMs;
 
-    if (m_bKeyRequByLoss && FilterUnsedPackets(isKey, now, needKey))
-    {
-        QXS_TRACE_ID(MTRACE_LEVEL_DEBUG, "[SCT]:SendPacket, filtered, iskey=" << isKey << ", needkey=" << needKey);
+    if (FilterByKeyRequest(info, needKey))
         return 0;
-    }
 
     if (!limited)
     {
@@ -102,6 +99,15 @@ int QxsNextSendController::SendPacket(const QxsRtpPacket& packet, const QxsPacke
     if (!sentNow)
         SaveOneItem(packet, isKey, isFec, now);
     return sent > 0 ? static_cast<int>(sent) : -1;
+}
+
+bool QxsNextSendController::FilterByKeyRequest(const QxsPacketedDataFrameInfo& info, bool& needKey)
+{
+    needKey = false;
+    if (!m_bKeyRequByLoss || !FilterUnsedPackets(info.m_bKey, info.m_llSendMs, needKey))
+        return false;
+    QXS_TRACE_ID(MTRACE_LEVEL_DEBUG, "[SCT]:SendPacket, filtered, iskey=" << info.m_bKey << ", needkey=" << needKey);
+    return true;
 }
 
 void QxsNextSendController::DoSendImpl(QxsSenderEndpointBase* endpoint, long long now)

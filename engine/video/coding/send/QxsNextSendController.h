@@ -39,6 +39,12 @@ public:
     // a new key frame).
     int SendPacket(const QxsRtpPacket& packet, const QxsPacketedDataFrameInfo& info, unsigned long long rate,
                    QxsSenderEndpointBase* endpoint, bool limited, bool& needKey);
+    // While a key frame is awaited after the peer's loss report, true for a
+    // packet that must not go out (the queue is emptied on the way; `needKey`
+    // asks the endpoint to request the key frame again). The packet path
+    // asks this before it numbers the packet, so that the peer never sees a
+    // gap of numbers that were never sent.
+    bool FilterByKeyRequest(const QxsPacketedDataFrameInfo& info, bool& needKey);
     // Sends queued packets within the budget (the endpoint's heartbeat).
     void DoSendImpl(QxsSenderEndpointBase* endpoint, long long now);
     void ResetLastSendTimeMills(long long now) { m_llLastSendMs = now; }

@@ -7,6 +7,7 @@
 #include "IQxsEncodeInterface.h"
 
 class QxsRtpPacket;
+struct QxsAppProbeResponseInfo;
 
 class QxsSenderEndpointBase : public IQxsCodingSenderInterface
 {
@@ -29,6 +30,11 @@ public:
     // Sends a ready private packet (payload type 125) at once, outside the
     // pacer and every statistic.
     virtual void OnPrivatePayloadToSend(const QxsRtpPacket& packet) = 0;
+    // Sends raw bytes at once (the stream switcher's forwarded packets).
+    virtual void SendEncodedData(const unsigned char* data, unsigned long long length) = 0;
+    // A probe answer that arrived at `now`: feeds the probe and the FEC
+    // status's round-trip time.
+    virtual void UpdateProbeRespInfo(const QxsAppProbeResponseInfo& info, long long now) = 0;
     // Resends the requested RTP sequence numbers from the NACK history.
     virtual void UpdateNackSequs(const std::vector<unsigned short>& sequs) = 0;
 };

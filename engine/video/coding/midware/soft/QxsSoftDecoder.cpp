@@ -158,19 +158,26 @@ void QxsSoftDecoder::AllocatePictureBuffer()
     if (!changed)
         return;
     // A new picture size starts a fresh decoder.
-    DeinitSoftDecoder();
-    if (InitSoftDecoder(m_Param.m_enCodecType) != 0)
+    if (ResetDecoder() != 0)
     {
         DeinitSoftDecoder();
         ReleasePictureBuffer();
         return;
     }
-    SetDecodingParam(m_iLastWidth, m_iLastHeight);
     ReleasePictureBuffer();
     // The decoder allocates the planes of the pictures it returns.
     m_pPicture = av_frame_alloc();
     if (m_pPicture == nullptr)
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SDEC]:" << "AllocatePictureBuffer" << ", frame=null");
+}
+
+int QxsSoftDecoder::ResetDecoder()
+{
+    DeinitSoftDecoder();
+    if (InitSoftDecoder(m_Param.m_enCodecType) != 0)
+        return -1;
+    SetDecodingParam(m_iLastWidth, m_iLastHeight);
+    return 0;
 }
 
 int QxsSoftDecoder::ProbeSize(const unsigned char* data, unsigned long length, int& width, int& height) const

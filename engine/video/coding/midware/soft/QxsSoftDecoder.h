@@ -28,6 +28,8 @@ private:
     void DeinitSoftDecoder();
     void SetDecodingParam(int width, int height);
     void AllocatePictureBuffer();
+    // Closes and re-opens the libavcodec decoder for the stored codec and size.
+    int ResetDecoder();
     void ReleasePictureBuffer();
     int ProbeSize(const unsigned char* data, unsigned long length, int& width, int& height) const;
     // Hands every picture the decoder has ready to the callback; -1 on a

@@ -11,6 +11,7 @@
 #include "QxsRtpPacket.h"
 #include "QxsStructInfo.h"
 #include "recv_test_packets.h"
+#include "sent_frames.h"
 
 using namespace recv_test;
 
@@ -164,50 +165,9 @@ TEST(FrameRecord, NackedAtMostThreeTimesWithSpacing)
     EXPECT_FALSE(g.GetNackedFlag());
 }
 
-// One frame from our packetizer with its FEC packets, stamped as the sender
-// stamps them: running sequence numbers from `first`, payload types, SSRC
-// and the FEC packets' media sequence offset.
-struct SentFrame
-{
-    Bytes au;
-    std::vector<Bytes> media;
-    std::vector<Bytes> fec;
-};
-
 SentFrame SendOneFrame(uint16_t first, int fecStatus)
 {
-    SentFrame out;
-    Bytes idr(9000);
-    for (size_t i = 0; i < idr.size(); ++i)
-        idr[i] = static_cast<unsigned char>(1 + (i * 7) % 251);
-    idr[0] = 0x65;
-    idr[1] = 0x88;
-    out.au = Cat({{0, 0, 0, 1, 0x67, 0x42, 0xc0, 0x1e}, {0, 0, 0, 1, 0x68, 0xce, 0x3c, 0x80}, {0, 0, 0, 1}, idr});
-    IQxsEncPacketing* packer = nullptr;
-    if (IQxsEncPacketing::CreateInstance(packer, QXS_VIDEO_CODEC_H264, 127) != 0)
-        return out;
-    packer->SetFecStatus(fecStatus, 0);
-    QxsEncodingBuffer buf;
-    buf._virtual_buffer = out.au.data();
-    buf.m_ulDataLen = out.au.size();
-    QxsEncodedRtpPktsInfo info;
-    if (packer->Packeting(buf, info) == 0)
-    {
-        for (unsigned long i = 0; i < info.total_count; ++i)
-        {
-            QxsRtpPacket& p = info.packets[i];
-            p.set_sequence_number(static_cast<uint16_t>(first + i));
-            p.set_sync_source(0xCAFE);
-            const bool isFec = i >= info.media_count;
-            p.set_payload_type(isFec ? 127 : 96);
-            if (isFec)
-                QxsRsFecPacket::set_rs_media_sequ_offset(p, first);
-            Bytes bytes(p.get_buffer(), p.get_buffer() + p.get_packet_size());
-            (isFec ? out.fec : out.media).push_back(bytes);
-        }
-    }
-    IQxsEncPacketing::DestroyInstance(packer);
-    return out;
+    return SendFrame(SyntheticAu(true, 9000), first, 9000, fecStatus);
 }
 
 void Receive(QxsVideoFrameInfo& f, const Bytes& pkt, bool isFec)

@@ -378,3 +378,35 @@ TEST(NackEventsTest, CarryTheRequestedNumbersToTheEndpoint)
 }
 
 } // namespace
+
+namespace
+{
+
+// The packet path asks the filter before numbering: a filtered packet takes
+// no number, so the numbers the peer sees have no gap.
+TEST_F(SendPacerTest, TheKeyRequestFilterAnswersBeforeNumbering)
+{
+    m_Pacer.SetKeyFrameRequByLossFlag(0);
+    unsigned short next_seq = 10;
+    const struct
+    {
+        bool key;
+        unsigned short index;
+        bool filtered;
+    } packets[] = {{false, 0, true}, {false, 1, true}, {true, 0, false}, {true, 1, false}, {false, 0, false}};
+    for (const auto& p : packets)
+    {
+        TABLE_ROW_TRACE(packets, p);
+        bool need = false;
+        const QxsPacketedDataFrameInfo info = Info({p.key, p.index, 100});
+        EXPECT_EQ(m_Pacer.FilterByKeyRequest(info, need), p.filtered);
+        if (!p.filtered)
+        {
+            auto pkt = MakePacket(next_seq++);
+            EXPECT_EQ(m_Pacer.SendPacket(*pkt, info, 1000000, &m_Endpoint, false, need), 1200);
+        }
+    }
+    EXPECT_EQ(m_Endpoint.SentSeqs(), (std::vector<unsigned short>{10, 11, 12}));
+}
+
+} // namespace

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "QxsAppMsg.h"
 #include "QxsRtpPacket.h"
 #include "QxsSenderEndpointBase.h"
 
@@ -41,14 +43,33 @@ public:
     int OnResendPacket(const QxsRtpPacket& packet, long long now) override;
     void UpdateNackSequs(const std::vector<unsigned short>& sequs) override { m_Nacks.push_back(sequs); }
     void OnPrivatePayloadToSend(const QxsRtpPacket& packet) override;
+    void UpdateProbeRespInfo(const QxsAppProbeResponseInfo& info, long long now) override
+    {
+        m_ProbeAnswers.push_back({info._transaction_id, now});
+    }
+    void SendEncodedData(const unsigned char* data, unsigned long long length) override
+    {
+        std::lock_guard<std::mutex> lock(m_RawMutex);
+        m_Raw.emplace_back(data, data + length);
+    }
+    std::vector<std::vector<unsigned char>> Raw()
+    {
+        std::lock_guard<std::mutex> lock(m_RawMutex);
+        return m_Raw;
+    }
 
     std::vector<unsigned short> SentSeqs() const;
 
     std::vector<SentPacket> m_Sent;
     std::vector<SentPacket> m_Resent;
     std::vector<std::vector<unsigned short>> m_Nacks;
+    std::vector<std::pair<unsigned int, long long>> m_ProbeAnswers; // transaction id, arrival
     std::vector<std::vector<unsigned char>> m_Private; // bytes of each private packet
     bool m_bFail = false;
+
+private:
+    std::mutex m_RawMutex;
+    std::vector<std::vector<unsigned char>> m_Raw; // bytes forwarded by a switcher, on its thread
 };
 
 } // namespace sendtest

@@ -59,6 +59,8 @@ public:
     int OnResendPacket(const QxsRtpPacket&, long long) override { return -1; }
     void UpdateNackSequs(const std::vector<unsigned short>&) override {}
     void OnPrivatePayloadToSend(const QxsRtpPacket&) override {}
+    void UpdateProbeRespInfo(const QxsAppProbeResponseInfo&, long long) override {}
+    void SendEncodedData(const unsigned char*, unsigned long long) override {}
 
     int m_iDeInits = 0;
     unsigned long m_ulFrameRate = 0;

@@ -36,14 +36,6 @@ void appendRequestTarget(chReferenceStringT<char>& strText, const chConstStringT
     }
 }
 
-std::string lowerName(const chConstStringT<char>& strName)
-{
-    std::string strKey(strName.c_ptr(), (size_t)strName.length());
-    for (char& c : strKey)
-        if (c >= 'A' && c <= 'Z')
-            c = (char)(c - 'A' + 'a');
-    return strKey;
-}
 } // namespace
 
 chReferenceStringT<char>& HttpAttribute::value(const chConstStringT<char>& strName)
@@ -62,11 +54,11 @@ chReferenceStringT<char>& HttpAttribute::value(const chConstStringT<char>& strNa
     {
         m_mapIndex.clear();
         for (iterator it = begin(); it.hasData(); ++it)
-            m_mapIndex.emplace(lowerName(it->key), &it->value);
+            m_mapIndex.emplace(chAsciiLowerKey(it->key), &it->value);
         m_pIndexedBox = const_pointer();
         m_nIndexedSize = size();
     }
-    std::string strKey = lowerName(strName);
+    std::string strKey = chAsciiLowerKey(strName);
     auto found = m_mapIndex.find(strKey);
     if (found != m_mapIndex.end())
         return *found->second;

@@ -10,13 +10,15 @@
 
 // The overall deadline of reading one response when the caller sets none.
 constexpr int nDefaultHttpTotalMs = 120000;
+// The longest a response may go without a byte when the caller sets none.
+constexpr int nDefaultHttpStallMs = 30000;
 
 struct httpTimeout
 {
     httpTimeout(int nResolve = 10000, int nConnect = 10000, int nRead = 10000, int nAttempts = -1,
-                int nTotal = nDefaultHttpTotalMs)
+                int nTotal = nDefaultHttpTotalMs, int nStall = nDefaultHttpStallMs)
         : m_nResolveMs(nResolve), m_nConnectMs(nConnect), m_nReadMs(nRead), m_nAttempts(nAttempts),
-          m_nTotalMs(nTotal)
+          m_nTotalMs(nTotal), m_nStallMs(nStall)
     {
     }
     int m_nResolveMs; // host-name resolution
@@ -27,6 +29,11 @@ struct httpTimeout
     // server dripping bytes cannot hold the request; 0 or below: no bound
     // but the per-read one. httpDownload applies it to each attempt.
     int m_nTotalMs;
+    // The longest time without a single byte of the response, however the
+    // reads are timed (a per-read time-out of -1 waits for ever otherwise).
+    // A long download may lift the overall deadline (0) and keep this one;
+    // 0 or below: no stall limit.
+    int m_nStallMs;
 };
 
 // What one response may make the client keep. A response beyond a bound

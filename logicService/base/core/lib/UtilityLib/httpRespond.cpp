@@ -358,21 +358,35 @@ void HttpPacketParser::pushSocketEOF()
 bool HttpPacketParser::fetchRespondFromSocket(chStream& objStream, const httpTimeout& objTimeout)
 {
     chByteArray arrBuffer;
-    // One deadline for the whole response, interim answers included.
+    // One deadline for the whole response, interim answers included, and a
+    // stall limit that starts again at every byte.
     const chTimeout deadline(objTimeout.m_nTotalMs > 0 ? objTimeout.m_nTotalMs : -1);
+    chTimeout stall(objTimeout.m_nStallMs > 0 ? objTimeout.m_nStallMs : -1);
+    // The read may wait no longer than what is left of a bound (at or below
+    // 0: the bound has passed).
+    auto boundWait = [](int& nWaitMs, int nBoundMs, const chTimeout& bound)
+    {
+        if (nBoundMs <= 0)
+            return true;
+        const int nLeftMs = bound.GetLeftMillisecond();
+        if (nLeftMs <= 0)
+            return false;
+        if (nWaitMs < 0 || nLeftMs < nWaitMs)
+            nWaitMs = nLeftMs;
+        return true;
+    };
     for (;;)
     {
         int nWaitMs = objTimeout.m_nReadMs;
-        if (objTimeout.m_nTotalMs > 0)
+        if (!boundWait(nWaitMs, objTimeout.m_nTotalMs, deadline))
         {
-            const int nLeftMs = deadline.GetLeftMillisecond();
-            if (nLeftMs <= 0)
-            {
-                fail("deadline passed");
-                return false;
-            }
-            if (nWaitMs < 0 || nLeftMs < nWaitMs)
-                nWaitMs = nLeftMs;
+            fail("deadline passed");
+            return false;
+        }
+        if (!boundWait(nWaitMs, objTimeout.m_nStallMs, stall))
+        {
+            fail("stalled");
+            return false;
         }
         const int nRead = objStream.read(arrBuffer, nWaitMs);
         if (nRead < 1)
@@ -383,8 +397,12 @@ bool HttpPacketParser::fetchRespondFromSocket(chStream& objStream, const httpTim
                 pushSocketEOF();
             else if (objTimeout.m_nTotalMs > 0 && deadline.IsTimeout())
                 fail("deadline passed");
+            else if (objTimeout.m_nStallMs > 0 && stall.IsTimeout())
+                fail("stalled");
             return isEof();
         }
+        if (objTimeout.m_nStallMs > 0)
+            stall.setTimeout(objTimeout.m_nStallMs);
         // Bytes from the peer: the range form takes any byte, a zero included.
         const char* pRead = reinterpret_cast<const char*>(arrBuffer.data());
         chConstStringT<char> strText(pRead, pRead + nRead);

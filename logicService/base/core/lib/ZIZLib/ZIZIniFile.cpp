@@ -285,14 +285,7 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
     // equal names is the one found, as FindIniObject does.
     std::unordered_map<std::string, iniSection*> mapSections;
     std::unordered_map<iniSection*, std::unordered_map<std::string, iniKey*>> mapKeys;
-    auto folded = [](const chConstStringT<char>& strName)
-    {
-        std::string strKey(strName.c_ptr(), (size_t)strName.length());
-        for (char& c : strKey)
-            if (c >= 'A' && c <= 'Z')
-                c = (char)(c - 'A' + 'a');
-        return strKey;
-    };
+    auto folded = chAsciiLowerKey;
     const char* p = strText.c_ptr();
     const char* pEnd = p + strText.length();
     while (p < pEnd)

@@ -5,6 +5,8 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ZIZEncryption.h"
@@ -244,13 +246,54 @@ bool regIsPasswordKeyName(const chConstStringT<char>& strName)
 bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
 {
     iniFile ini{chConstStringT<char>(strPath)};
+    // Sections and keys by their folded names, so that a large file loads in
+    // linear time. Seeded with what the document already holds; the first of
+    // equal names is the one found, as FindSectionObject/FindKeyObject do.
+    std::unordered_map<std::string, regSection*> mapSections;
+    std::unordered_map<regSection*, std::unordered_map<std::string, regKey*>> mapKeys;
+    for (iterator it = begin(); it.hasData(); ++it)
+    {
+        const regSection& section = *static_cast<const iterator&>(it);
+        mapSections.emplace(chAsciiLowerKey(chConstStringT<char>(section.name())), const_cast<regSection*>(&section));
+    }
+    auto sectionObject = [&](const chConstStringT<char>& strName)
+    {
+        regSection*& pSection = mapSections[chAsciiLowerKey(strName)];
+        if (pSection == nullptr)
+        {
+            pSection = alloc_push_back();
+            pSection->setName(strName);
+            pSection->SetHostDocument(this);
+        }
+        return pSection;
+    };
+    auto keyObject = [&](regSection* pSection, const chConstStringT<char>& strName)
+    {
+        auto itKeys = mapKeys.find(pSection);
+        if (itKeys == mapKeys.end())
+        {
+            itKeys = mapKeys.emplace(pSection, std::unordered_map<std::string, regKey*>()).first;
+            for (regSection::iterator it = pSection->begin(); it.hasData(); ++it)
+            {
+                const regKey& key = *static_cast<const regSection::iterator&>(it);
+                itKeys->second.emplace(chAsciiLowerKey(chConstStringT<char>(key.name())), const_cast<regKey*>(&key));
+            }
+        }
+        regKey*& pKey = itKeys->second[chAsciiLowerKey(strName)];
+        if (pKey == nullptr)
+        {
+            pKey = pSection->alloc_push_back();
+            pKey->setName(strName);
+        }
+        return pKey;
+    };
     for (iniObjList::iterator itSection = ini.begin(); itSection.hasData(); ++itSection)
     {
         const iniObject* pObject = static_cast<const iniObjList::iterator&>(itSection)->pointer();
         if (pObject->type() != iniLineSection)
             continue;
         const iniSection* pIniSection = static_cast<const iniSection*>(pObject);
-        regSection* pSection = GetSectionObject(phraseConstStringA(pIniSection->name()));
+        regSection* pSection = sectionObject(chConstStringT<char>(pIniSection->name()));
         for (iniObjList::iterator itKey = pIniSection->begin(); itKey.hasData(); ++itKey)
         {
             const iniObject* pLine = static_cast<const iniObjList::iterator&>(itKey)->pointer();
@@ -264,12 +307,12 @@ bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
                 const int nType = (unsigned char)strName[1];
                 chConstStringT<char> strKeyName = strName + 2;
                 strKeyName.trimLeftWhiteSpace();
-                regKey* pKey = pSection->GetKeyObject(phraseConstStringA(strKeyName));
+                regKey* pKey = keyObject(pSection, strKeyName);
                 pKey->SetEncType(nType);
                 pKey->SetValue(phraseConstStringA(pswDecrypt(pIniKey->GetValue())));
             }
             else
-                pSection->GetKeyObject(phraseConstStringA(strName))->SetValue(phraseConstStringA(pIniKey->GetValue()));
+                keyObject(pSection, strName)->SetValue(phraseConstStringA(pIniKey->GetValue()));
         }
     }
     setPath(strPath);

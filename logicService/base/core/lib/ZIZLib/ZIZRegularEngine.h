@@ -27,7 +27,12 @@ enum
 // applications or nests them deeper than nMaxPatternMatchDepth. Both hold
 // on a 256 KiB thread stack.
 constexpr int nMaxPatternNesting = 64;
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+// A fuzz build takes the same path to the step bound, a hundred times sooner.
+constexpr long nMaxPatternSteps = 10000;
+#else
 constexpr long nMaxPatternSteps = 1000000;
+#endif
 constexpr int nMaxPatternMatchDepth = 200;
 
 template <class T> class re_Group;

@@ -315,7 +315,7 @@ void basePoolAlloc::dump_cell_map() const
 // ============================================================ heap node blocks
 
 baseDynamicNodeAlloc_block::baseDynamicNodeAlloc_block()
-    : m_nBorrowedCount(0), m_pFirstFreeNode(NULL), m_pFirstBlock(NULL)
+    : m_nBorrowedCount(0), m_pFirstFreeNode(NULL), m_pFirstBlock(NULL), m_nChunkShift(0)
 {
 }
 
@@ -356,7 +356,22 @@ void* baseDynamicNodeAlloc_block::AllocHashBlock(int nNodeSize, int nRowCount)
 
     pNewBlock->pNextBlock.set_pNext(m_pFirstBlock == NULL ? NULL : &m_pFirstBlock->pNextBlock);
     m_pFirstBlock = pNewBlock;
+    index_block(pNewBlock);
     return pFirst;
+}
+
+void baseDynamicNodeAlloc_block::index_block(block_header* pBlock)
+{
+    if (m_nChunkShift == 0)
+    {
+        m_nChunkShift = 4;
+        while ((1LL << m_nChunkShift) < pBlock->nBlockSize)
+            ++m_nChunkShift;
+    }
+    const uintptr_t uFirst = reinterpret_cast<uintptr_t>(pBlock) + kHeaderSize;
+    const uintptr_t uLast = reinterpret_cast<uintptr_t>(pBlock) + pBlock->nBlockSize - 1;
+    for (uintptr_t uChunk = uFirst >> m_nChunkShift; uChunk <= (uLast >> m_nChunkShift); ++uChunk)
+        m_mapChunkBlocks.emplace(uChunk, pBlock);
 }
 
 void baseDynamicNodeAlloc_block::return_node(void* pData)
@@ -368,29 +383,19 @@ void baseDynamicNodeAlloc_block::return_node(void* pData)
     --m_nBorrowedCount;
 }
 
-// Walks the block chain. The block found moves to the head of the chain, so
-// that returning the nodes of one block after another (a list emptied from
-// either end, a walk that removes) finds each block at once instead of
-// walking every block for every node.
+// Looks the pointer up among the blocks entered under its chunk.
 bool baseDynamicNodeAlloc_block::IsValidPointer(void* pData)
 {
+    if (m_nChunkShift == 0)
+        return false;
     const char* p = static_cast<const char*>(pData);
-    block_header* pPrevBlock = NULL;
-    for (block_header* pBlock = m_pFirstBlock; pBlock != NULL; pBlock = next_block(pBlock))
+    auto range = m_mapChunkBlocks.equal_range(reinterpret_cast<uintptr_t>(p) >> m_nChunkShift);
+    for (auto it = range.first; it != range.second; ++it)
     {
-        const char* pFirst = reinterpret_cast<const char*>(pBlock) + kHeaderSize;
-        const char* pEnd = reinterpret_cast<const char*>(pBlock) + pBlock->nBlockSize;
+        const char* pFirst = reinterpret_cast<const char*>(it->second) + kHeaderSize;
+        const char* pEnd = reinterpret_cast<const char*>(it->second) + it->second->nBlockSize;
         if (p >= pFirst && p < pEnd)
-        {
-            if (pPrevBlock != NULL)
-            {
-                pPrevBlock->pNextBlock.set_pNext(pBlock->pNextBlock.get_pNext());
-                pBlock->pNextBlock.set_pNext(&m_pFirstBlock->pNextBlock);
-                m_pFirstBlock = pBlock;
-            }
             return true;
-        }
-        pPrevBlock = pBlock;
     }
     return false;
 }
@@ -408,4 +413,5 @@ void baseDynamicNodeAlloc_block::cleanup_nodes()
     m_nBorrowedCount = 0;
     m_pFirstFreeNode = NULL;
     m_pFirstBlock = NULL;
+    m_mapChunkBlocks.clear();
 }

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 #include <new>
+#include <unordered_map>
 
 #include "_chChain.h"
 #include "_chHeap.h"
@@ -115,6 +116,8 @@ private:
 
 // Nodes carved from heap blocks of nRowCount slots. Free slots are chained
 // through their first pointer; blocks live until the allocator is destroyed.
+// A returned pointer is checked against the blocks through an index by
+// address, so returning a node costs the same however many blocks there are.
 class baseDynamicNodeAlloc_block : public baseDymicAlloc
 {
 public:
@@ -149,9 +152,17 @@ private:
     static const int kHeaderSize = static_cast<int>((sizeof(block_header) + alignof(max_align_t) - 1) /
                                                     alignof(max_align_t) * alignof(max_align_t));
 
+    void index_block(block_header* pBlock);
+
     int m_nBorrowedCount;
     type_chain* m_pFirstFreeNode;
     block_header* m_pFirstBlock;
+    // Each block is entered under the number of every chunk of
+    // 2^m_nChunkShift bytes it touches. The chunk size is fixed by the first
+    // block to at least that block's size, so a block of the usual size
+    // touches at most two chunks and a chunk at most three blocks.
+    int m_nChunkShift;
+    std::unordered_multimap<uintptr_t, block_header*> m_mapChunkBlocks;
 };
 
 template <class Node, int N> class chNodeAlloc_dynamic : public baseDynamicNodeAlloc_block

@@ -37,6 +37,21 @@ template <class T> typename chReferenceStringT<T>::stringData* chReferenceString
     return pNewStringData;
 }
 
+// An owned block that must grow takes at least half its capacity again, so
+// that text appended piece by piece is copied a bounded number of times per
+// character; never more than one allocation can hold.
+template <class T> int chReferenceStringT<T>::grownCapacityFor(int n, int nOldCapacity)
+{
+    const long long nMost = ((long long)INT_MAX - (long long)sizeof(stringData)) / (long long)sizeof(T) - 1;
+    long long nWanted = (long long)nOldCapacity + nOldCapacity / 2;
+    if (nWanted > nMost)
+        nWanted = nMost;
+    int nNewCapacity = capacityFor(n);
+    if (nWanted > nNewCapacity)
+        nNewCapacity = (int)(nWanted / 16 * 16);
+    return nNewCapacity;
+}
+
 template <class T>
 typename chReferenceStringT<T>::stringData* chReferenceStringT<T>::prepareAllocBuffer(int n)
 {
@@ -54,10 +69,10 @@ typename chReferenceStringT<T>::stringData* chReferenceStringT<T>::prepareAllocB
         if (n > pData->m_nCapacity)
         {
             int nOldCapacity = pData->m_nCapacity;
-            int nNewCapacity = capacityFor(n);
+            int nNewCapacity = grownCapacityFor(n, nOldCapacity);
             long long nBytes =
                 (long long)sizeof(stringData) + ((long long)nNewCapacity + 1) * (long long)sizeof(T);
-            stringData* pNewStringData = (stringData*)realloc(pData, (int)nBytes);
+            stringData* pNewStringData = nBytes <= INT_MAX ? (stringData*)realloc(pData, (int)nBytes) : nullptr;
             chASSERT_AT(szStringHeader, pNewStringData != NULL);
             memset((void*)(pNewStringData->data() + nOldCapacity + 1), 0,
                    (size_t)(nNewCapacity - nOldCapacity) * sizeof(T));

@@ -174,6 +174,7 @@ public:
     chReferenceStringT& AppendTextFrom(const chConstStringT<char>& str) requires(sizeof(T) == 1);
 
     static int capacityFor(int n) { return n <= 0 ? 16 : (n + 15) / 16 * 16; }
+    static int grownCapacityFor(int n, int nOldCapacity);
     // Whether p lies inside this string's block (text start up to capacity).
     bool isInsideOwnBlock(const T* p) const
     {

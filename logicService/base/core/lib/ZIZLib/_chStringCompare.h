@@ -1,8 +1,20 @@
 #pragma once
 // Text comparison, exact or ignoring ASCII case, and the key phrase.
 #include <cstring>
+#include <string>
 #include <strings.h>
 #include "_chString.h"
+
+// A name folded to ASCII lower case: the key of an index that finds names the
+// way the comparison that ignores case (below) matches them.
+inline std::string chAsciiLowerKey(const chConstStringT<char>& strName)
+{
+    std::string strKey(strName.c_ptr(), (size_t)strName.length());
+    for (char& c : strKey)
+        if (c >= 'A' && c <= 'Z')
+            c = (char)(c - 'A' + 'a');
+    return strKey;
+}
 
 template <class T, bool bCaseSensitive> class uCTextHelper;
 

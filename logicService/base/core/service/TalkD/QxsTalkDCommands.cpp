@@ -525,6 +525,18 @@ void dataQxsAccount::voipRequestKeyFrame(int idCall, bool bVideo)
         my_h323_call_video_frame_sync(0, idStack, bVideo ? 0 : 1);
 }
 
+void dataQxsAccount::voipRequestVideoBitrate(int idCall, bool bVideo, unsigned uBitrate)
+{
+    if (isSip(this))
+        return;
+    const struct
+    {
+        int32_t nSession;
+        uint32_t uBitrate;
+    } record = {bVideo ? 2 : 4, uBitrate};
+    my_h323_call_flow_ctrl_rate(0, QxsCallHelper::toStackCallId(idCall), &record);
+}
+
 int dataQxsAccount::cameraStartMove(int idCall, int nDirection)
 {
     const int idStack = QxsCallHelper::toStackCallId(idCall);

@@ -238,7 +238,7 @@ bool QxsAccountHandler::OnConfigChanged(msgObject&)
 
 namespace
 {
-QxsAccountManager* s_pAccountManager = nullptr;
+std::atomic<QxsAccountManager*> s_pAccountManager{nullptr};
 int s_eSta_QxsAccountManager = 0;
 chCriticalSection s_lockAccountCreate;
 chCriticalSection s_lockAccountRelease;

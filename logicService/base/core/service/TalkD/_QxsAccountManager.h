@@ -51,6 +51,9 @@ public:
     void voipStopShareStream(int idCall);
     void voipLocalMute(int idCall, bool bMute);
     void voipRequestKeyFrame(int idCall, bool bVideo);
+    // H.323 only; the packed request carries the call alone and reaches no
+    // service (the service takes the record only directly).
+    void voipRequestVideoBitrate(int idCall, bool bVideo, unsigned uBitrate);
     int cameraStartMove(int idCall, int nDirection);
     int cameraStopMove(int idCall);
     int cameraStartZoom(int idCall, bool bFlag);

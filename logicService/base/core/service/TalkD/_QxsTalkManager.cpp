@@ -3,6 +3,7 @@
 #include "_QxsTalkManager.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "ZIZRegistryHandle.h"
 #include "_QxsDialling.h"
@@ -51,14 +52,22 @@ chThreadGroupSnap& getUtilThreadGroup()
 chThreadSnap& getTalkDThread()
 {
     static chThreadSnap s_thread;
-    if (!s_thread.IsThreadAlive())
-        s_thread.OpenThread(readListener().idTask);
+    // A TalkD started again may run on another thread.
+    const int idTask = readListener().idTask;
+    if (!s_thread.IsThreadAlive() || s_thread.GetTaskId() != idTask)
+    {
+        s_thread.CloseThread();
+        if (idTask != 0)
+            s_thread.OpenThread(idTask);
+    }
     return s_thread;
 }
 
 int talkSyncCall(chByteCollecter& cmd)
 {
     const talkListener listener = readListener();
+    if (listener.pHandler == nullptr)
+        return -1; // TalkD is not running: nothing would ever answer
     chThreadSnap& thread = getTalkDThread();
     if (thread.IsCalledByThisThread())
         return (int)thread.MsgSyncCall(listener.pHandler, listener.method, TALK_CMD_VEXO, 0, 0, cmd.size(),
@@ -75,6 +84,8 @@ int talkSyncCall(chByteCollecter& cmd)
 bool talkAsyncCall(unsigned int uId, unsigned long wParam, long lParam, int nSize, const void* pData)
 {
     const talkListener listener = readListener();
+    if (listener.pHandler == nullptr)
+        return false;
     return getTalkDThread().MsgAsyncCall(listener.pHandler, listener.method, uId, wParam, lParam, nSize, pData, 0);
 }
 
@@ -179,7 +190,7 @@ bool checkAutoAnswer(dataCall* pCall)
     return true;
 }
 
-QxsTalkManager* s_pTalkManager = nullptr;
+std::atomic<QxsTalkManager*> s_pTalkManager{nullptr};
 int s_eSta_QxsTalkManager = 0;
 chCriticalSection s_lockTalkCreate;
 chCriticalSection s_lockTalkRelease;

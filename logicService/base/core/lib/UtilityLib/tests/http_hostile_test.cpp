@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <unistd.h>
 #include <string>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "_chMisc.h"
 #include "httpClient.h"
 #include "loopback_http_server.h"
+#include "test_folder.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -171,6 +175,55 @@ TEST(httpHostile, overallDeadline)
 
 namespace
 {
+// A download whose server stops sending in the middle of the body: the stall
+// limit ends it although single reads may wait for ever and no overall
+// deadline is set; what arrived stays in the file. A body that keeps coming,
+// slower in total than the stall limit, is not cut by it.
+TEST(httpHostile, downloadStallLimit)
+{
+    // A part (206), so that a cut attempt keeps what it wrote.
+    const std::string strHead = "HTTP/1.1 206 Partial Content\r\nContent-Length: 8\r\n\r\n";
+    struct stallCase
+    {
+        const char* lpszName;
+        serverScript script;
+        bool bResult;
+        const char* lpszFile;
+    };
+    const std::vector<stallCase> cases = {
+        {"stops after half the body", {{strHead, "abcd"}, 0, true}, false, "abcd"},
+        {"steady pieces, slower in total than the limit", {{strHead, "ab", "cd", "ef", "gh"}, 100, false}, true,
+         "abcdefgh"},
+    };
+    testFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    for (const stallCase& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        const std::string strPath = folder / "download";
+        auto server = std::make_unique<loopbackHttpServer>(std::vector<serverScript>{c.script});
+        const std::string strUrl = localUrl(*server, "/f");
+        std::atomic<bool> bDone{false};
+        bool bResult = !c.bResult;
+        // Reads without a time-out, no overall deadline, one attempt; at
+        // most 250 ms without a byte.
+        std::thread client(
+            [&]
+            {
+                bResult = httpDownload(urlInfo(strUrl.c_str()), strPath.c_str(),
+                                       httpTimeout(2000, 2000, -1, 1, 0, 250));
+                bDone = true;
+            });
+        // Without the limit the held connection keeps the client reading
+        // until the server stops at the end of this scope.
+        EXPECT_TRUE(WAIT_UNTIL(bDone.load()));
+        server.reset();
+        client.join();
+        EXPECT_EQ(bResult, c.bResult);
+        EXPECT_EQ(testFolder::readAll(strPath), c.lpszFile);
+    }
+}
+
 // A download whose target path is a symbolic link planted by someone else:
 // the link is refused, nothing is requested and the link's target is kept.
 TEST(httpHostile, downloadRefusesAPlantedLink)

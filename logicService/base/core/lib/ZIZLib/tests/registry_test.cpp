@@ -224,6 +224,32 @@ TEST_F(RegistryTest, PasswordsAreEncipheredInTheFile)
     EXPECT_NE(file.find(":bpin = "), std::string::npos) << "the old line stays beside the new one";
 }
 
+// Loading finds sections and keys by name ignoring ASCII case, the
+// enciphered form of a key included: one object per name, in file order,
+// holding the last value the file gives it.
+TEST_F(RegistryTest, LoadMergesNamesThatDifferInCase)
+{
+    testFolder::writeAll(strPath, "[Acc]\nName = first\nb = 1\n[other]\nx = 2\n[ACC]\n:a NAME = " +
+                                      str(pswEncrypt("last")) + "\nB = 3\n");
+    chRegDocument document(name());
+    ASSERT_NE(document.document(), nullptr);
+    std::vector<std::string> names;
+    for (regDocument::iterator it = document.document()->begin(); it.hasData(); ++it)
+    {
+        const regSection& section = *static_cast<const regDocument::iterator&>(it);
+        names.push_back(str(chReferenceStringT<char>(chConstStringT<char>(section.name()))));
+        for (regSection::iterator itKey = section.begin(); itKey.hasData(); ++itKey)
+        {
+            const regKey& key = *static_cast<const regSection::iterator&>(itKey);
+            names.push_back(" " + str(chReferenceStringT<char>(chConstStringT<char>(key.name()))));
+        }
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Acc", " Name", " b", "other", " x"}));
+    chRegSection section(name(), "acc");
+    EXPECT_EQ(str(section.GetTextValue("name", "")), "last");
+    EXPECT_EQ(str(section.GetTextValue("B", "")), "3");
+}
+
 TEST_F(RegistryTest, FailedWriteKeepsChangesAndSendsNoNotice)
 {
     chRegKey key(name(), "s", "k");

@@ -515,3 +515,20 @@ TEST_F(CallManager, SipAccountReloadWaitsForTheLastTalk)
     EXPECT_EQ(app->line_info[1].cfg_dirty, 0) << "once per request";
 }
 } // namespace
+
+namespace
+{
+TEST_F(CallManager, ManagerCanBeMadeAgainAfterARelease)
+{
+    QxsTalkManager::releaseInstance();
+    EXPECT_FALSE(QxsTalkManager::hasInstance());
+    manager = QxsTalkManager::getInstance(); // a restarted core makes it again
+    ASSERT_TRUE(QxsTalkManager::hasInstance());
+    {
+        TalkAutoLock lock;
+        QxsCallHelper::allocOutgoingCall(0x7100001);
+        talkAsyncCall(TALK_CMD_FINISH_CALL, 0x7100001, 0, 0, nullptr);
+    }
+    ASSERT_EQ(seen(MSG_TALK_FINISHED).size(), 1u) << "the command channel names the new manager";
+}
+} // namespace

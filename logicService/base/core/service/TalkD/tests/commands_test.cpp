@@ -172,6 +172,10 @@ TEST_F(StackCommandsOnTalkD, RefuseCodesAndDtmf)
 TEST_F(StackCommandsOnTalkD, DispatcherRunsOnlyWhatItKnowsAndReadsWhole)
 {
     EXPECT_EQ(my_h323_call_flow_ctrl_rate(0, 0x6940001, nullptr), 0);
+    {
+        TalkAutoLock lock;
+        h323->voipRequestVideoBitrate(0x6940001, true, 512000);
+    }
     EXPECT_TRUE(fakeH323Service::get().calls().empty()) << "the flow-control command reaches nothing";
 
     EXPECT_EQ(my_h323_call_camera_preset_activate(0, 0x6940001, 3), 0);
@@ -200,5 +204,17 @@ TEST_F(StackCommandsOnTalkD, CameraCommands)
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].listArgs[1], 0) << "direction 4 is action 0";
     EXPECT_EQ(list[1].listArgs[1], 5);
+}
+} // namespace
+
+namespace
+{
+TEST_F(StackCommandsOnTalkD, CommandWithoutTalkDReturnsAtOnce)
+{
+    QxsTalkManager::releaseInstance(); // TalkD has stopped: no listener
+    TalkAutoLock lock;
+    EXPECT_NE(sip->voipSendDtmf(0x6960001, '1'), 0) << "no TalkD to run it: refused, not waited for";
+    EXPECT_EQ(talkMutex().GetLockedTimes(), 1) << "the caller's lock is back";
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_").empty());
 }
 } // namespace

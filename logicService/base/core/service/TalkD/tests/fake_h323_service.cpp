@@ -101,7 +101,9 @@ int h323_service_init2(const void*, int argc, char** argv, h323_service_callback
     svc().listArgv.assign(argv, argv + argc);
     svc().callback = callback;
     svc().user = user;
-    return rec("h323_service_init2", {argc});
+    rec("h323_service_init2", {argc});
+    svc().emit(H323_MSG_SERVICE_STATUS, 0, 0); // initialised
+    return 0;
 }
 int h323_service_start(const void*)
 {

@@ -1,0 +1,343 @@
+// Offer/answer negotiation: the answer cut from a peer's offer, the local
+// offer trimmed by a peer's answer, direction and hold, crypto, feedback.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "cu_sdp.h"
+#include "sdp_fixture.h"
+#include "test_table.h"
+
+namespace
+{
+cu_sdp_t* cuSdp(const std::string& body)
+{
+    std::string crlf;
+    for (char c : body)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    cu_sdp_t* sdp = cu_sdp_parse(crlf.c_str());
+    EXPECT_NE(sdp, nullptr) << body;
+    return sdp;
+}
+
+std::string mline(const sdp_media_t* m)
+{
+    std::string s = std::string(m->m_media) + " " + m->m_port + " " + m->m_proto;
+    for (int i = 0; i < osip_list_size(&m->m_payloads); ++i)
+        s += std::string(" ") + static_cast<const char*>(osip_list_get(&m->m_payloads, i));
+    return s;
+}
+
+std::string attrs(const sdp_media_t* m, const char* field)
+{
+    std::string s;
+    for (int i = 0; i < osip_list_size(&m->a_attributes); ++i)
+    {
+        auto* a = static_cast<sdp_attribute_t*>(osip_list_get(&m->a_attributes, i));
+        if (strcmp(a->a_att_field, field) == 0)
+            s += std::string(s.empty() ? "" : "|") + (a->a_att_value ? a->a_att_value : "");
+    }
+    return s;
+}
+
+std::string direction(const sdp_media_t* m)
+{
+    unsigned index = 0, d = 0;
+    return cu_find_media_direction(m, &index, &d) ? cu_get_direction_string(static_cast<int>(d)) : "none";
+}
+
+const std::string kHead = "v=0\no=- 1 1 IN IP4 192.0.2.10\ns=-\nc=IN IP4 192.0.2.10\nt=0 0\n";
+const std::string kPeerHead = "v=0\no=- 7 7 IN IP4 203.0.113.5\ns=-\nc=IN IP4 203.0.113.5\nt=0 0\n";
+const std::string kLocalAudio = "m=audio 11780 RTP/AVP 9 0 8 101\na=rtpmap:9 G722/8000\na=rtpmap:0 PCMU/8000\n"
+                                "a=rtpmap:8 PCMA/8000\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n"
+                                "a=sendrecv\n";
+
+struct NegFixture : ::testing::Test
+{
+    call_neg_t neg{};
+    nat_ctx_t nat{};
+    phone_cfg phone{};
+
+    void SetUp() override { neg.nat = &nat; }
+    void TearDown() override
+    {
+        cu_sdp_free(neg.local_sdp);
+        cu_sdp_free(neg.remote_sdp);
+        cu_sdp_free(neg.offer_sdp);
+    }
+    // The peer offers; we answer from `local`.
+    int answer(const std::string& local, const std::string& offer)
+    {
+        EXPECT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(offer), &phone), 0);
+        EXPECT_EQ(neg.neg_state, NEG_STATE_REMOTE_OFFER);
+        cn_set_local_sdp(&neg, cuSdp(local));
+        EXPECT_EQ(neg.neg_state, NEG_STATE_BOTH);
+        return cn_negotiate_sdp(&neg, &phone);
+    }
+    // We offer `local`; the peer answers.
+    int offer(const std::string& local, const std::string& peerAnswer)
+    {
+        cn_set_local_sdp(&neg, cuSdp(local));
+        neg.offer_sdp = cu_sdp_clone(neg.local_sdp);
+        EXPECT_EQ(neg.neg_state, NEG_STATE_LOCAL_OFFER);
+        return cn_check_sdp_in_incoming_msg(&neg, cuSdp(peerAnswer), &phone);
+    }
+};
+
+TEST_F(NegFixture, AudioCodecChoiceByOrderAndMulti)
+{
+    struct Case
+    {
+        const char* offer;
+        bool prefer_local, multi;
+        const char* answer;
+    } cases[] = {
+        {"m=audio 5000 RTP/AVP 0 8 101\na=rtpmap:101 telephone-event/8000\n", false, false, "audio 11780 RTP/AVP 0 101"},
+        {"m=audio 5000 RTP/AVP 0 8 101\na=rtpmap:101 telephone-event/8000\n", true, false, "audio 11780 RTP/AVP 0 101"},
+        {"m=audio 5000 RTP/AVP 0 8 9 101\na=rtpmap:101 telephone-event/8000\n", true, false,
+         "audio 11780 RTP/AVP 9 101"},
+        {"m=audio 5000 RTP/AVP 0 8 9 101\na=rtpmap:101 telephone-event/8000\n", false, false,
+         "audio 11780 RTP/AVP 0 101"},
+        {"m=audio 5000 RTP/AVP 0 8 101\na=rtpmap:101 telephone-event/8000\n", false, true,
+         "audio 11780 RTP/AVP 0 8 101"},
+        {"m=audio 5000 RTP/AVP 101 8\na=rtpmap:101 telephone-event/8000\n", false, false, "audio 11780 RTP/AVP 8 101"},
+        {"m=audio 5000 RTP/AVP 96 101\na=rtpmap:96 telephone-event/8000\na=rtpmap:101 telephone-event/8000\n"
+         "a=rtpmap:96 opus/48000/2\n",
+         false, false, ""},
+    };
+    for (const Case& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        TearDown();
+        neg = {};
+        neg.nat = &nat;
+        neg.set_flag(neg_bit::prefer_local, c.prefer_local);
+        neg.set_flag(neg_bit::answer_multi_codecs, c.multi);
+        const int rc = answer(kHead + kLocalAudio, kPeerHead + c.offer);
+        if (c.answer[0] == '\0')
+        {
+            EXPECT_EQ(rc, -1);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(neg.neg_state, NEG_STATE_DONE);
+        EXPECT_FALSE(neg.flag(neg_bit::answer_was_remote));
+        ASSERT_EQ(neg.local_sdp->media_count(), 1);
+        EXPECT_EQ(mline(neg.local_sdp->media(0)), c.answer);
+        EXPECT_EQ(neg.local_sdp->media_ext(0)->te_payload, 101);
+    }
+}
+
+TEST_F(NegFixture, UnsupportedOnlyCodecAndSecondAudioLineGetPortZero)
+{
+    EXPECT_EQ(answer(kHead + kLocalAudio, kPeerHead + "m=audio 5000 RTP/AVP 18\n"), -1)
+        << "no audio accepted is a failure";
+    TearDown();
+    neg = {};
+    neg.nat = &nat;
+    ASSERT_EQ(answer(kHead + kLocalAudio + "m=audio 11790 RTP/AVP 0\na=rtpmap:0 PCMU/8000\n",
+                     kPeerHead + "m=audio 5000 RTP/AVP 0\nm=audio 5002 RTP/AVP 0\nm=message 9 TCP/MSRP *\n"),
+              0);
+    ASSERT_EQ(neg.local_sdp->media_count(), 3) << "every offered line is answered";
+    EXPECT_EQ(mline(neg.local_sdp->media(0)), "audio 11780 RTP/AVP 0");
+    EXPECT_EQ(mline(neg.local_sdp->media(1)), "audio 0 RTP/AVP 0");
+    EXPECT_EQ(mline(neg.local_sdp->media(2)), "message 0 TCP/MSRP *");
+}
+
+TEST_F(NegFixture, AnswerTakesThePeersVideoPayloadNumbers)
+{
+    const std::string local = kHead + kLocalAudio +
+                              "m=video 11782 RTP/AVP 96 34\na=rtpmap:96 H264/90000\n"
+                              "a=fmtp:96 profile-level-id=42e01f; packetization-mode=1\na=rtpmap:34 H263/90000\n";
+    ASSERT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/AVP 0\nm=video 6000 RTP/AVP 109\n"
+                                        "a=rtpmap:109 H264/90000\na=fmtp:109 profile-level-id=42801f;packetization-mode=1\n"),
+              0);
+    const sdp_media_t* v = neg.local_sdp->media(1);
+    EXPECT_EQ(mline(v), "video 11782 RTP/AVP 109");
+    EXPECT_EQ(attrs(v, "rtpmap"), "109 H264/90000");
+    EXPECT_EQ(attrs(v, "fmtp"), "109 profile-level-id=42e01f; packetization-mode=1");
+    EXPECT_TRUE(neg.flag(neg_bit::video_neg_done));
+}
+
+TEST_F(NegFixture, IncompatibleH264ProfileIsNotAgreed)
+{
+    const std::string local = kHead + kLocalAudio +
+                              "m=video 11782 RTP/AVP 96\na=rtpmap:96 H264/90000\na=fmtp:96 profile-level-id=42e01f\n";
+    ASSERT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/AVP 0\nm=video 6000 RTP/AVP 109\n"
+                                        "a=rtpmap:109 H264/90000\na=fmtp:109 profile-level-id=640028\n"),
+              0);
+    EXPECT_EQ(mline(neg.local_sdp->media(1)), "video 0 RTP/AVP 109");
+}
+
+TEST_F(NegFixture, PeerAnswerWithOtherNumberMapsBackToOurs)
+{
+    const std::string local = kHead + kLocalAudio +
+                              "m=video 11782 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                              "a=fmtp:96 profile-level-id=42e01f; packetization-mode=1\n";
+    ASSERT_EQ(offer(local, kPeerHead + "m=audio 5000 RTP/AVP 8 101\na=rtpmap:101 telephone-event/8000\n"
+                                       "m=video 6000 RTP/AVP 109\na=rtpmap:109 H264/90000\n"
+                                       "a=fmtp:109 profile-level-id=42e01f;packetization-mode=1\n"),
+              0);
+    EXPECT_EQ(neg.neg_state, NEG_STATE_DONE);
+    EXPECT_TRUE(neg.flag(neg_bit::answer_was_remote));
+    EXPECT_EQ(mline(neg.local_sdp->media(0)), "audio 11780 RTP/AVP 8 101");
+    EXPECT_EQ(attrs(neg.local_sdp->media(0), "rtpmap"), "8 PCMA/8000|101 telephone-event/8000");
+    const cu_media_ext_t* ext = neg.local_sdp->media_ext(1);
+    ASSERT_EQ(ext->pt_map_cnt, 1);
+    EXPECT_EQ(ext->pt_map[0].own, 96);
+    EXPECT_EQ(ext->pt_map[0].peer, 109);
+
+    neg.local_port[LOCAL_AUDIO_PORT] = 11780;
+    neg.local_port[LOCAL_VIDEO_PORT] = 11782;
+    sip_channels_t set;
+    cu_build_internal_channels_t(&neg, &set, &phone);
+    ASSERT_EQ(set.count, 2);
+    EXPECT_EQ(set.channels[1].remote.codec.payload, 109);
+    EXPECT_EQ(set.channels[1].local.codec.payload, 96) << "our side keeps our number";
+    EXPECT_EQ(set.channels[0].remote.dtmf_payload, 101);
+}
+
+TEST_F(NegFixture, PeerRejectingEverythingFailsAndRejectedLinesGetPortZero)
+{
+    EXPECT_EQ(offer(kHead + kLocalAudio, kPeerHead + "m=audio 0 RTP/AVP 0\n"), -1);
+    EXPECT_STREQ(neg.local_sdp->media(0)->m_port, "0");
+}
+
+TEST_F(NegFixture, DirectionAndHoldFollowThePeer)
+{
+    struct Step
+    {
+        const char* peer;  // peer offer's audio attributes / connection
+        const char* addr;
+        const char* ours;
+        bool remote_hold;
+    } steps[] = {
+        {"a=sendonly\n", "203.0.113.5", "recvonly", true},
+        {"a=sendrecv\n", "203.0.113.5", "sendrecv", false},
+        {"a=inactive\n", "203.0.113.5", "inactive", true},
+        {"", "0.0.0.0", "sendrecv", true},
+        {"a=recvonly\n", "203.0.113.5", "sendonly", false},
+    };
+    for (const Step& s : steps)
+    {
+        TABLE_ROW_TRACE(steps, s);
+        neg.neg_state = NEG_STATE_DONE;
+        cu_sdp_free(neg.local_sdp);
+        neg.local_sdp = nullptr;
+        const std::string peer = std::string("v=0\no=- 7 7 IN IP4 203.0.113.5\ns=-\nc=IN IP4 ") + s.addr +
+                                 "\nt=0 0\nm=audio 5000 RTP/AVP 0\n" + s.peer;
+        ASSERT_EQ(answer(kHead + kLocalAudio, peer), 0);
+        EXPECT_EQ(direction(neg.local_sdp->media(0)), s.ours);
+        EXPECT_EQ(neg.flag(neg_bit::remote_hold), s.remote_hold);
+    }
+}
+
+TEST_F(NegFixture, HoldOfferAndItsAnswer)
+{
+    neg.offer_sdp = cuSdp(kHead + kLocalAudio);
+    neg.neg_state = NEG_STATE_DONE;
+    ASSERT_EQ(cn_set_local_sdp_hold(&neg, 1, &phone), 0);
+    EXPECT_TRUE(neg.flag(neg_bit::local_hold));
+    EXPECT_EQ(neg.neg_state, NEG_STATE_LOCAL_OFFER);
+    EXPECT_EQ(direction(neg.local_sdp->media(0)), "sendonly");
+    EXPECT_STREQ(neg.local_sdp->msg->o_sess_version, "2");
+    ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(kPeerHead + "m=audio 5000 RTP/AVP 0\na=recvonly\n"), &phone),
+              0);
+    EXPECT_EQ(direction(neg.local_sdp->media(0)), "sendonly");
+    EXPECT_FALSE(neg.flag(neg_bit::remote_hold));
+
+    neg.set_flag(neg_bit::rfc2543_hold, true);
+    ASSERT_EQ(cn_set_local_sdp_hold(&neg, 1, &phone), 0);
+    EXPECT_STREQ(neg.local_sdp->msg->c_connection->c_addr, "0.0.0.0");
+    EXPECT_EQ(direction(neg.local_sdp->media(0)), "inactive");
+    ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(kPeerHead + "m=audio 5000 RTP/AVP 0\na=inactive\n"), &phone),
+              0);
+    neg.set_flag(neg_bit::rfc2543_hold, false);
+    ASSERT_EQ(cn_set_local_sdp_hold(&neg, 0, &phone), 0);
+    EXPECT_FALSE(neg.flag(neg_bit::local_hold));
+    EXPECT_EQ(direction(neg.local_sdp->media(0)), "sendrecv");
+}
+
+TEST_F(NegFixture, OneCryptoSuiteIsKeptWithThePeersTag)
+{
+    const std::string local = kHead +
+                              "m=audio 11780 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n"
+                              "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"
+                              "a=crypto:2 AES_CM_128_HMAC_SHA1_32 inline:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB\n"
+                              "a=crypto:3 F8_128_HMAC_SHA1_80 inline:CCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC\n";
+    ASSERT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/SAVP 0\n"
+                                        "a=crypto:5 AES_CM_128_HMAC_SHA1_32 inline:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\n"),
+              0);
+    const sdp_media_t* a = neg.local_sdp->media(0);
+    EXPECT_EQ(attrs(a, "crypto"), "5 AES_CM_128_HMAC_SHA1_32 inline:BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB");
+    EXPECT_STREQ(a->m_proto, "RTP/SAVP");
+    EXPECT_EQ(attrs(neg.remote_sdp->media(0), "crypto"),
+              "5 AES_CM_128_HMAC_SHA1_32 inline:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ");
+}
+
+TEST_F(NegFixture, OverlongPeerCryptoIsRefusedNotCut)
+{
+    const std::string local = kHead +
+                              "m=audio 11780 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\n"
+                              "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n";
+    const std::string longKey(120, 'K');
+    EXPECT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" +
+                                longKey + "\n"),
+              0);
+    const sdp_media_t* a = neg.local_sdp->media(0);
+    EXPECT_EQ(attrs(a, "crypto"), "") << "no suite agreed from a value that cannot be carried whole";
+}
+
+TEST_F(NegFixture, FeedbackKeptOnlyWhereBothSidesHaveIt)
+{
+    const std::string local = kHead +
+                              "m=video 11782 RTP/AVP 34\na=rtpmap:34 H263/90000\na=rtcp-fb:* ccm fir\n"
+                              "a=rtcp-fb:* nack pli\n";
+    phone.neg_success_type = 1;
+    ASSERT_EQ(answer(local, kPeerHead + "m=video 6000 RTP/AVP 34\na=rtcp-fb:* nack\na=rtcp-fb:* ccm fir\n"), 0);
+    EXPECT_EQ(attrs(neg.local_sdp->media(0), "rtcp-fb"), "* ccm fir");
+    EXPECT_EQ(attrs(neg.remote_sdp->media(0), "rtcp-fb"), "* ccm fir");
+}
+
+TEST_F(NegFixture, RejectedUdpBfcpIsOfferedAgainOverTcp)
+{
+    const std::string local = kHead + kLocalAudio + "m=application 11786 UDP/BFCP *\na=floorctrl:c-s\n";
+    ASSERT_EQ(offer(local, kPeerHead + "m=audio 5000 RTP/AVP 0\nm=application 0 UDP/BFCP *\n"), 0);
+    EXPECT_TRUE(neg.flag(neg_bit::bfcp_need_renogotiate));
+    EXPECT_STREQ(neg.offer_sdp->media(1)->m_proto, "TCP/BFCP");
+}
+
+TEST_F(NegFixture, SdpWhileAnOfferIsUnansweredIsIgnored)
+{
+    ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(kPeerHead + "m=audio 5000 RTP/AVP 0\n"), &phone), 0);
+    const cu_sdp_t* first = neg.remote_sdp;
+    EXPECT_EQ(cn_check_sdp_in_incoming_msg(&neg, cuSdp(kPeerHead + "m=audio 6000 RTP/AVP 8\n"), &phone), 0);
+    EXPECT_EQ(neg.remote_sdp, first);
+    EXPECT_EQ(neg.neg_state, NEG_STATE_REMOTE_OFFER);
+    EXPECT_EQ(cn_check_sdp_in_incoming_msg(&neg, nullptr, &phone), 0);
+}
+} // namespace
+
+namespace
+{
+TEST_F(NegFixture, ThreeMediaSecuredOfferIsAnsweredLineByLine)
+{
+    const std::string local = kHead +
+                              "m=audio 11780 RTP/SAVP 9 0 101\na=rtpmap:9 G722/8000\na=rtpmap:0 PCMU/8000\n"
+                              "a=rtpmap:101 telephone-event/8000\n"
+                              "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA\n"
+                              "a=sendrecv\nm=video 11782 RTP/AVP 96\na=rtpmap:96 H264/90000\n"
+                              "m=application 11784 RTP/AVP 100\na=rtpmap:100 H224/4800\na=sendrecv\n";
+    ASSERT_EQ(answer(local, kPeerHead + "m=audio 5000 RTP/SAVP 9 0 101\na=rtpmap:9 G722/8000\n"
+                                        "a=rtpmap:101 telephone-event/8000\n"
+                                        "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:ZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZZ\n"
+                                        "m=video 6000 RTP/AVP 109\na=rtpmap:109 H264/90000\n"
+                                        "m=application 7000 RTP/AVP 100\na=rtpmap:100 H224/4800\n"),
+              0);
+    ASSERT_EQ(neg.local_sdp->media_count(), 3);
+    EXPECT_EQ(mline(neg.local_sdp->media(0)), "audio 11780 RTP/SAVP 9 101");
+    EXPECT_EQ(mline(neg.local_sdp->media(1)), "video 11782 RTP/AVP 109");
+    EXPECT_EQ(mline(neg.local_sdp->media(2)), "application 11784 RTP/AVP 100");
+}
+} // namespace

@@ -1,0 +1,152 @@
+// A real peer's offer: baresip dials a UDP socket of ours on loopback; its
+// INVITE's SDP is negotiated against our local SDP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "cu_sdp.h"
+#include "test_folder.h"
+
+namespace
+{
+// 8 kHz mono 16-bit silence, one second.
+void writeWav(const std::string& path)
+{
+    std::ofstream out(path, std::ios::binary);
+    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
+    const uint32_t bytes = 16000;
+    out.write("RIFF", 4);
+    u32(36 + bytes);
+    out.write("WAVEfmt ", 8);
+    u32(16);
+    u16(1);
+    u16(1);
+    u32(8000);
+    u32(16000);
+    u16(2);
+    u16(16);
+    out.write("data", 4);
+    u32(bytes);
+    out << std::string(bytes, '\0');
+}
+
+struct Baresip
+{
+    pid_t pid = -1;
+    ~Baresip()
+    {
+        if (pid > 0)
+        {
+            kill(pid, SIGKILL);  // a graceful quit would wait for its CANCEL to time out
+            waitpid(pid, nullptr, 0);
+        }
+    }
+};
+
+TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    socklen_t len = sizeof(addr);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = ntohs(addr.sin_port);
+
+    writeWav(dir / "tone.wav");
+    std::ofstream(dir / "config") << "poll_method epoll\nsip_listen 127.0.0.1:0\nnet_interface 127.0.0.1\n"
+                                  << "audio_source aufile," << (dir / "tone.wav") << "\n"
+                                  << "audio_player alsa,null\naudio_alert alsa,null\n"
+                                  << "rtp_ports 30000-30100\nmodule_path /usr/lib/baresip/modules\n"
+                                  << "module g711.so\nmodule g722.so\nmodule alsa.so\nmodule aufile.so\n"
+                                  << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
+    std::ofstream(dir / "accounts") << "<sip:caller@127.0.0.1>;regint=0\n";
+    std::ofstream(dir / "contacts") << "";
+
+    Baresip peer;
+    const std::string dial = "/dial sip:callee@127.0.0.1:" + std::to_string(port);
+    const std::string log = dir / "baresip.log";
+    peer.pid = fork();
+    ASSERT_GE(peer.pid, 0);
+    if (peer.pid == 0)
+    {
+        freopen("/dev/null", "r", stdin);
+        freopen(log.c_str(), "w", stdout);
+        dup2(fileno(stdout), 2);
+        execlp("baresip", "baresip", "-f", dir.path().c_str(), "-e", dial.c_str(), "-t", "20", nullptr);
+        _exit(127);
+    }
+
+    std::string invite;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (invite.find("INVITE ") != 0 && std::chrono::steady_clock::now() < deadline)
+    {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 100) == 1)
+        {
+            char buf[8192];
+            const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+            if (n > 0)
+                invite.assign(buf, static_cast<size_t>(n));
+        }
+    }
+    close(fd);
+    ASSERT_EQ(invite.find("INVITE "), 0u) << "no INVITE from baresip; its log:\n" << testFolder::readAll(log);
+    const size_t body = invite.find("\r\n\r\n");
+    ASSERT_NE(body, std::string::npos);
+    const std::string offer = invite.substr(body + 4);
+    std::printf("baresip offered:\n%s\n", offer.c_str());
+
+    nat_ctx_t nat{};
+    call_neg_t neg{};
+    neg.nat = &nat;
+    neg.local_port[LOCAL_AUDIO_PORT] = 11780;
+    snprintf(neg.sdp_ip, sizeof(neg.sdp_ip), "127.0.0.1");
+    phone_cfg phone{};
+    cu_sdp_t* remote = cu_sdp_parse(offer.c_str());
+    ASSERT_NE(remote, nullptr) << offer;
+    ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, remote, &phone), 0);
+    cn_set_local_sdp(&neg, cu_sdp_parse("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                                        "m=audio 11780 RTP/AVP 9 8 0 101\r\na=rtpmap:9 G722/8000\r\n"
+                                        "a=rtpmap:8 PCMA/8000\r\na=rtpmap:0 PCMU/8000\r\n"
+                                        "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=sendrecv\r\n"));
+    ASSERT_EQ(cn_negotiate_sdp(&neg, &phone), 0) << offer;
+    const sdp_media_t* answer = neg.local_sdp->media(0);
+    ASSERT_NE(answer, nullptr);
+    EXPECT_STREQ(answer->m_port, "11780");
+    const char* chosen = static_cast<const char*>(osip_list_get(&answer->m_payloads, 0));
+    ASSERT_NE(chosen, nullptr);
+    EXPECT_NE(offer.find(std::string("a=rtpmap:") + chosen + " "), std::string::npos)
+        << "the answer's codec is one baresip offered: " << chosen << "\n" << offer;
+    if (offer.find("telephone-event/8000") != std::string::npos)
+    {
+        EXPECT_GE(neg.local_sdp->media_ext(0)->te_payload, 96) << "baresip's events were agreed";
+    }
+
+    sip_channels_t channels;
+    cu_build_internal_channels_t(&neg, &channels, &phone);
+    ASSERT_EQ(channels.count, 1);
+    EXPECT_EQ(channels.channels[0].channel_type, SIP_CALL_CHANNEL_TYPE_AUDIO);
+    EXPECT_NE(channels.channels[0].remote.rtp_port, 0);
+    EXPECT_EQ(std::string(channels.channels[0].remote.codec.codec_name),
+              std::string(channels.channels[0].local.codec.codec_name));
+    cu_sdp_free(neg.local_sdp);
+    cu_sdp_free(neg.remote_sdp);
+}
+} // namespace

@@ -1,0 +1,57 @@
+#pragma once
+// SDP bodies parsed with oSIP2 for the call layer's tests.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include <osipparser2/osip_port.h>
+#include <osipparser2/sdp_message.h>
+
+struct SdpDeleter
+{
+    void operator()(sdp_message_t* sdp) const { sdp_message_free(sdp); }
+};
+using SdpPtr = std::unique_ptr<sdp_message_t, SdpDeleter>;
+
+// Parses a body written with "\n" line ends (turned into CRLF).
+inline SdpPtr parseSdp(const std::string& body)
+{
+    std::string crlf;
+    for (char c : body)
+    {
+        if (c == '\n')
+            crlf += '\r';
+        crlf += c;
+    }
+    sdp_message_t* sdp = nullptr;
+    EXPECT_EQ(sdp_message_init(&sdp), 0);
+    const int rc = sdp_message_parse(sdp, crlf.c_str());
+    EXPECT_EQ(rc, 0) << body;
+    if (rc != 0)
+    {
+        sdp_message_free(sdp);
+        return nullptr;
+    }
+    return SdpPtr(sdp);
+}
+
+inline std::string printSdp(const sdp_message_t* sdp)
+{
+    char* text = nullptr;
+    if (sdp_message_to_str(const_cast<sdp_message_t*>(sdp), &text) != 0 || text == nullptr)
+        return {};
+    std::string out(text);
+    osip_free(text);
+    return out;
+}
+
+inline sdp_media_t* mediaAt(const sdp_message_t* sdp, int i)
+{
+    return static_cast<sdp_media_t*>(osip_list_get(&sdp->m_medias, i));
+}
+
+inline std::string sdpHead()
+{
+    return "v=0\no=- 1 1 IN IP4 192.0.2.1\ns=-\nc=IN IP4 192.0.2.1\nt=0 0\n";
+}
