@@ -16,6 +16,8 @@ int ua_option(eCore_t*, int id, void*, void* out1, void*)
 {
     if (id == 1)
         static_cast<linedata_t*>(out1)->lid = 0;
+    else if (id == 20) // requests inside dialogs are checked for their order
+        *static_cast<int*>(out1) = 1;
     else if (id == 12)
         *static_cast<int*>(out1) = 1;
     return 0;
@@ -40,7 +42,9 @@ void drain(eCore_t* core)
     core_ict_execute(core->j_core);
     while (eCore_event_t* ev = eCore_event_wait(core, 0, 0))
         eCore_event_free(ev);
-    // Release every server transaction the input started.
+    // Release every call, subscription and server transaction the input started.
+    _eCore_free_all_calls(core);
+    _eCore_free_all_subscriptions(core);
     while (osip_list_size(&core->j_transactions) > 0) {
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
         osip_list_remove(&core->j_transactions, 0);

@@ -3,6 +3,7 @@
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -15,7 +16,9 @@
 
 namespace {
 
-constexpr int kIdFirst = 65536;
+// Call ids the user agent hands out (cb_alloc_cid) run from 40001 to 80000; the
+// core's own ids start above them, so a call id never equals a dialog id.
+constexpr int kIdFirst = 80001;
 constexpr int kIdLast = 0x7FFFFFEF;
 
 // Shared by both address-family instances, each numbering under its own lock;
@@ -107,6 +110,44 @@ core_message_t* last_response_of_call(eCore_t* core, int cid,
 } // namespace
 
 void _eCore_set_id_counter(int value) { g_next_id = value; }
+
+void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d)
+{
+    if (d->parent)
+        d->parent->next = d->next;
+    else
+        call->c_dialogs = d->next;
+    if (d->next)
+        d->next->parent = d->parent;
+    d->next = d->parent = nullptr;
+}
+
+core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                 const core_transaction_t* old, bool keep_destinations, int* rc,
+                                                 bool* copied)
+{
+    *copied = false;
+    core_list_t dests;
+    osip_list_init(&dests);
+    if (keep_destinations)
+        core_addr_info_list_clone(&old->dest_list, &dests);
+    core_transaction_t* fresh = nullptr;
+    if ((*rc = _eCore_transaction_init(core, &fresh, kind, core->j_core, msg)) != 0) {
+        core_message_free(msg);
+        core_addr_info_list_free(&dests);
+        return nullptr;
+    }
+    if (osip_list_size(&dests) > 0) {
+        core_addr_info_list_free(&fresh->dest_list);
+        fresh->dest_list = dests;
+        fresh->server_count = old->server_count;
+        fresh->sends_per_dest = old->sends_per_dest;
+        fresh->dest_used = old->dest_used;
+        *copied = true;
+    }
+    fresh->send_failed = old->send_failed;
+    return fresh;
+}
 
 void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr)
 {
@@ -248,17 +289,9 @@ void* eCore_call_get_reference(eCore_t* core, int cid)
     return _eCore_call_find(core, cid, &call) == 0 ? call->c_reference : nullptr;
 }
 
-void eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, eCore_dialog_t* dialog, int, int)
-{
-    // Watchers of this phone's dialogs are served by incoming dialog subscriptions;
-    // without any there is nobody to tell.
-    if (!core->j_notifies || !dialog)
-        return;
-}
-
 void _eCore_dialog_state_changed_cb(eCore_t* core, eCore_dialog_t* dialog)
 {
-    eCore_insubscription_in_blf_refresh_dialog_status(core, dialog, 2, 1);
+    eCore_insubscription_in_blf_refresh_dialog_status(core, 2, 1, dialog);
 }
 
 void _eCore_update(eCore_t* core)
@@ -275,15 +308,23 @@ void _eCore_update(eCore_t* core)
             }
         }
     }
-    for (eCore_subscribe_t* s = eCore_subscribes(core); s; s = s->next) {
-        if (s->s_id <= 0)
-            s->s_id = next_id();
-        for (eCore_dialog_t* d = s->s_dialogs; d; d = d->next) {
+    auto number_dialogs = [](eCore_dialog_t* d) {
+        for (; d; d = d->next) {
             if (!d->d_dialog)
                 d->d_id = -1;
             else if (d->d_id <= 0)
                 d->d_id = next_id();
         }
+    };
+    for (eCore_subscribe_t* s = eCore_subscribes(core); s; s = s->next) {
+        if (s->s_id <= 0)
+            s->s_id = next_id();
+        number_dialogs(s->s_dialogs);
+    }
+    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next) {
+        if (n->n_id <= 0)
+            n->n_id = next_id();
+        number_dialogs(n->n_dialogs);
     }
 }
 
@@ -516,16 +557,7 @@ bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is
 
 long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
 
-void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d)
-{
-    if (d->parent)
-        d->parent->next = d->next;
-    else
-        call->c_dialogs = d->next;
-    if (d->next)
-        d->next->parent = d->parent;
-    d->next = d->parent = nullptr;
-}
+void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
 
 void unlink_call(eCore_t* core, eCore_call_t* call)
 {

@@ -718,3 +718,384 @@ void _eCore_retransmit_lost200ok(eCore_t* core)
         }
     }
 }
+
+// ---- retry after a failure answer
+
+namespace {
+
+// The request of `tr` sent again in a new transaction: after an answer it follows a
+// redirection, the session interval or a challenge; without one (no answer came)
+// only its CSeq and branch change and the user agent picks the next destination.
+int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr, const char* cseq,
+                  bool after_answer)
+{
+    if (!call || !tr || !tr->orig_request || (after_answer && !tr->last_response))
+        return -2;
+    const int lid = lid_of(call->linedata);
+    core_message_t* msg = nullptr;
+    int rc = core_message_clone(tr->orig_request, &msg);
+    if (rc != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] could not clone msg for authentication", lid);
+        return rc;
+    }
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via || !msg->sip->cseq || !msg->sip->cseq->number) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] missing via or cseq header", lid);
+        core_message_free(msg);
+        return -5;
+    }
+    const core_message_t* answer = tr->last_response;
+    const int code = after_answer ? core_msg_status(answer) : 0;
+    if (code >= 300 && code < 400) {
+        // Follow the first Contact whose transport matches our Via (none counts as UDP).
+        osip_contact_t* target = nullptr;
+        for (int i = 0; i < osip_list_size(&answer->sip->contacts) && !target; ++i) {
+            auto* c = static_cast<osip_contact_t*>(osip_list_get(&answer->sip->contacts, i));
+            if (!c->url)
+                continue;
+            osip_uri_param_t* t = nullptr;
+            osip_uri_uparam_get_byname(c->url, const_cast<char*>("transport"), &t);
+            const char* proto = t && t->gvalue ? t->gvalue : "udp";
+            if (via->protocol && strcasecmp(proto, via->protocol) == 0)
+                target = c;
+        }
+        if (!target) {
+            osip_message_get_contact(answer->sip, 0, &target);
+            if (target && target->url)
+                sip_log(SIP_LOG_DLG, 4, "[%03d] use first contact and dont't check transport", lid);
+        }
+        if (!target || !target->url) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] contact header", lid);
+            core_message_free(msg);
+            return -5;
+        }
+        osip_uri_param_t* maddr = nullptr;
+        osip_uri_uparam_get_byname(target->url, const_cast<char*>("maddr"), &maddr);
+        osip_generic_param_t* totag = nullptr;
+        if (msg->sip->req_uri && msg->sip->req_uri->host && target->url->host &&
+            strcmp(msg->sip->req_uri->host, target->url->host) == 0 && maddr && maddr->gvalue &&
+            (osip_to_get_tag(msg->sip->to, &totag) != 0 || !totag) && osip_list_size(&msg->sip->routes) > 0) {
+            osip_route_free(static_cast<osip_route_t*>(osip_list_get(&msg->sip->routes, 0)));
+            osip_list_remove(&msg->sip->routes, 0);
+        }
+        osip_uri_t* uri = nullptr;
+        osip_to_t* to = nullptr;
+        if (osip_uri_clone(target->url, &uri) == 0 && osip_contact_clone(target, &to) == 0) {
+            osip_uri_free(msg->sip->req_uri);
+            msg->sip->req_uri = uri;
+            osip_to_free(msg->sip->to);
+            msg->sip->to = to;
+        } else {
+            osip_uri_free(uri);
+        }
+        osip_header_t* div = nullptr;
+        for (int pos = 0, k = 0; (pos = osip_message_header_get_byname(answer->sip, "diversion", pos, &div)) >= 0 && div;
+             ++pos) {
+            osip_header_t* copy = nullptr;
+            if (osip_header_clone(div, &copy) == 0)
+                osip_list_add(&msg->sip->headers, copy, k++);
+        }
+    }
+    osip_list_special_free(&msg->sip->authorizations, (void (*)(void*))osip_authorization_free);
+    osip_list_special_free(&msg->sip->proxy_authorizations, (void (*)(void*))osip_proxy_authorization_free);
+    char number[16];
+    snprintf(number, sizeof number, "%i", (cseq ? atoi(cseq) : atoi(msg->sip->cseq->number)) + 1);
+    osip_free(msg->sip->cseq->number);
+    msg->sip->cseq->number = osip_strdup(number);
+    if (d && d->d_dialog)
+        d->d_dialog->local_cseq++;
+    if ((rc = _eCore_update_top_via(msg)) != 0) {
+        core_message_free(msg);
+        return rc;
+    }
+    if (code == 422) {
+        osip_header_t* se = header_of(msg, "session-expires", "x");
+        osip_header_t* min = header_of(answer, "min-se");
+        if (!se || !se->hvalue || !min || !min->hvalue || atoi(min->hvalue) <= 0) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-SE or Session-Expires in dialog", lid);
+            core_message_free(msg);
+            return -5;
+        }
+        const char* params = strchr(se->hvalue, ';');
+        std::string value = std::to_string(atoi(min->hvalue)) + (params ? params : "");
+        osip_free(se->hvalue);
+        se->hvalue = osip_strdup(value.c_str());
+        osip_header_t* own = header_of(msg, "min-se");
+        if (own) {
+            osip_free(own->hvalue);
+            own->hvalue = osip_strdup(std::to_string(atoi(min->hvalue)).c_str());
+        } else {
+            osip_message_set_header(msg->sip, "Min-SE", std::to_string(atoi(min->hvalue)).c_str());
+        }
+    }
+    if (after_answer)
+        _eCore_add_authentication_information(core, msg, code == 401 || code == 407 ? tr->last_response : nullptr);
+    core_message_force_update(msg);
+    const bool keep = code == 401 || code == 407 || ((code == 500 || code == 503) && tr->send_failed);
+    bool copied = false;
+    core_transaction_t* fresh = _eCore_transaction_for_retry(core, is_invite(tr) ? ICT : NICT, msg, tr, keep, &rc, &copied);
+    if (!fresh)
+        return rc;
+    if (tr == call->c_out_tr) {
+        _eCore_retire_transaction(core, tr);
+        call->c_out_tr = fresh;
+        if (d) { // an early dialog of the failed INVITE goes with it
+            _eCore_call_remove_dialog_reference_in_call(call, d);
+            _eCore_call_unlink_dialog(call, d);
+            _eCore_dialog_free(core, d);
+            d = nullptr;
+        }
+    } else if (d) {
+        osip_list_add(&d->d_out_trs, fresh, 0);
+    } else {
+        osip_list_add(&core->j_transactions, fresh, -1);
+    }
+    fresh->reserved2 = call;
+    fresh->reserved3 = d;
+    _eCore_update(core);
+    return wake_transaction(core, fresh, msg, copied ? 1 : 0);
+}
+
+} // namespace
+
+int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                 const char* cseq)
+{
+    return retry_request(core, call, d, tr, cseq, true);
+}
+
+int _eCore_call_retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr)
+{
+    return _eCore_call_retry_request_ex(core, call, d, tr, nullptr);
+}
+
+int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                         const char* cseq)
+{
+    return retry_request(core, call, d, tr, cseq, false);
+}
+
+// ---- automatic actions of calls (user agent thread, lock held)
+
+void _eCore_calls_automatic_action(eCore_t* core)
+{
+    const long now = _eCore_now_s(core);
+    auto finished_recent = [&](const core_transaction_t* tr) {
+        const bool done = tr->state == ICT_COMPLETED || tr->state == ICT_TERMINATED || tr->state == NICT_COMPLETED ||
+                          tr->state == NICT_TERMINATED;
+        return done && now - tr->birth_time < 120 && tr->orig_request && tr->last_response;
+    };
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next) {
+        if (call->c_id <= 0)
+            continue;
+        const int lid = lid_of(call->linedata);
+        core_transaction_t* out = call->c_out_tr;
+        if ((!call->c_dialogs || !call->c_dialogs->d_dialog) && out && finished_recent(out) && !out->auto_retried) {
+            const int code = core_msg_status(out->last_response);
+            if ((code == 401 || code == 407 || code == 422) && call->c_retry < 4) {
+                out->auto_retried = 1;
+                if (_eCore_call_retry_request(core, call, nullptr, out) != 0)
+                    sip_log(SIP_LOG_DLG, 3,
+                            code == 422 ? "[%03d] could not clone msg for updating Session-Expires\n"
+                                        : "[%03d] could not clone msg for authentication\n",
+                            lid);
+                call->c_retry++;
+                return; // the call's lists changed
+            }
+            if (code >= 300 && code < 400) {
+                out->auto_retried = 1;
+                if (_eCore_call_retry_request(core, call, nullptr, out) != 0)
+                    sip_log(SIP_LOG_DLG, 3, "[%03d] could not clone msg for redirection\n", lid);
+                return;
+            }
+        }
+        for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next) {
+            if (!d->d_dialog)
+                continue;
+            const int n = osip_list_size(&d->d_out_trs);
+            for (int i = 0; i <= n; ++i) {
+                core_transaction_t* tr = i < n ? static_cast<core_transaction_t*>(osip_list_get(&d->d_out_trs, i))
+                                               : call->c_out_tr;
+                if (tr && !tr->auto_retried && finished_recent(tr)) {
+                    const int code = core_msg_status(tr->last_response);
+                    if ((code == 401 || code == 407 || code == 422) && d->d_retry < 4) {
+                        tr->auto_retried = 1;
+                        _eCore_call_retry_request(core, call, d, tr);
+                        d->d_retry++;
+                        return;
+                    }
+                    if (code >= 300 && code < 400) {
+                        tr->auto_retried = 1;
+                        _eCore_call_retry_request(core, call, d, tr);
+                        return;
+                    }
+                    if (code == 491 && is_invite(tr) && tr->reinvite_pending) {
+                        if (core_now_ms(core->j_core) > tr->reinvite_time) {
+                            sip_log(SIP_LOG_DLG, 4, "[%03d] auto refresh INVITE for 491 response \n", lid);
+                            int dl = d->linedata.lid;
+                            if (core->cb_get_option)
+                                core->cb_get_option(core, 24, &dl, &call->c_id, nullptr);
+                            tr->auto_retried = 1;
+                        }
+                        continue;
+                    }
+                }
+                // The session timer (RFC 4028).
+                const long end = d->d_session_timer_start + d->d_session_timer_length;
+                if (d->d_refresher == 1 && d->d_session_timer_length > 0 && end <= now) {
+                    _eCore_report_call_event(core, ECORE_CALL_SESSION_TIMER_FAILURE, call, d, tr);
+                    d->d_session_timer_start = now;
+                } else if (d->d_refresher == 0 && d->d_session_timer_length > 0 && now <= end &&
+                           end - now < d->d_session_timer_length / 2) {
+                    _eCore_report_call_event(core, ECORE_CALL_SESSION_TIMER_UPDATE, call, d, nullptr);
+                    d->d_session_timer_start = now;
+                }
+            }
+        }
+    }
+}
+
+// ---- PRACK (RFC 3262)
+
+namespace {
+
+// The call, its dialog and the INVITE client transaction a PRACK acknowledges a response of.
+int prack_target(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** d, core_transaction_t** tr)
+{
+    if (_eCore_call_transaction_find(core, tid, call, d, tr) != 0 || !*d || !(*d)->d_dialog || !(*tr)->orig_request) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No call here or no transaction for call. tid=%d", 255, tid);
+        return -6;
+    }
+    if (!is_invite(*tr))
+        return -2;
+    return (*tr)->state == ICT_PROCEEDING ? 0 : -3;
+}
+
+} // namespace
+
+int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out)
+{
+    *out = nullptr;
+    if (tid < 0)
+        return -2;
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (int rc = prack_target(core, tid, &call, &d, &tr); rc != 0)
+        return rc;
+    const osip_message_t* invite = tr->orig_request->sip;
+    if (!invite->cseq || !invite->cseq->number || !invite->cseq->method)
+        return -5;
+    osip_header_t* rseq = nullptr;
+    if (!tr->last_response || osip_message_header_get_byname(tr->last_response->sip, "rseq", 0, &rseq) < 0 || !rseq ||
+        !rseq->hvalue)
+        return -2;
+    const char* proto = via_protocol(tr);
+    int rc = _eCore_build_request_within_dialog(core, out, "PRACK", d->d_dialog, proto ? proto : "UDP", &call->linedata);
+    if (rc != 0)
+        return rc;
+    const long value = atol(rseq->hvalue);
+    if (value == 0 || value <= tr->last_rseq) {
+        // A repeated reliable response: the PRACK takes the number after the response's.
+        char number[16];
+        snprintf(number, sizeof number, "%i", atoi(tr->last_response->sip->cseq->number) + 1);
+        osip_free((*out)->sip->cseq->number);
+        (*out)->sip->cseq->number = osip_strdup(number);
+    }
+    tr->last_rseq = value;
+    char rack[128];
+    snprintf(rack, sizeof rack, "%s %s %s", rseq->hvalue, invite->cseq->number, invite->cseq->method);
+    osip_message_set_header((*out)->sip, "RAck", rack);
+    access_network_step(core, *out);
+    return 0;
+}
+
+int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack)
+{
+    if (tid < 0 || !prack) {
+        core_message_free(prack);
+        return -2;
+    }
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (int rc = prack_target(core, tid, &call, &d, &tr); rc != 0) {
+        core_message_free(prack);
+        return rc;
+    }
+    core_transaction_t* fresh = nullptr;
+    int rc = _eCore_transaction_init(core, &fresh, NICT, core->j_core, prack);
+    if (rc != 0) {
+        core_message_free(prack);
+        return rc;
+    }
+    d->d_prack_count++;
+    osip_list_add(&d->d_out_trs, fresh, 0);
+    fresh->reserved2 = call;
+    fresh->reserved3 = d;
+    return wake_transaction(core, fresh, prack, 0);
+}
+
+// ---- Replaces (RFC 3891)
+
+int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size)
+{
+    if (did <= 0 || !buf || size <= 0)
+        return -2;
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    if (find_dialog(core, did, &call, &d) != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Get referto. did=%d", 255, did);
+        return -6;
+    }
+    core_transaction_t* invite = _eCore_find_last_invite(call, d);
+    if (!invite || !invite->orig_request) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] No transaction for call? did=%d", lid_of(call->linedata), did);
+        return -6;
+    }
+    const core_dialog_t* s = d->d_dialog;
+    osip_uri_t* uri = nullptr;
+    if (!s->remote_uri || !s->remote_uri->url || osip_uri_clone(s->remote_uri->url, &uri) != 0)
+        return -4;
+    const std::string replaces = std::string(s->call_id ? s->call_id : "") + ";to-tag=" +
+                                 (s->remote_tag ? s->remote_tag : "") + ";from-tag=" + (s->local_tag ? s->local_tag : "");
+    char* escaped = __osip_uri_escape_header_param(const_cast<char*>(replaces.c_str()));
+    osip_uri_uheader_add(uri, osip_strdup("Replaces"), escaped ? escaped : osip_strdup(replaces.c_str()));
+    char* text = nullptr;
+    int rc = osip_uri_to_str(uri, &text);
+    osip_uri_free(uri);
+    if (rc != 0 || !text)
+        return rc != 0 ? rc : -4;
+    snprintf(buf, size_t(size), "%s", text);
+    osip_free(text);
+    return 0;
+}
+
+int eCore_call_find_by_replaces(eCore_t* core, const char* replaces)
+{
+    if (!replaces)
+        return -5;
+    const std::string v = replaces;
+    const size_t to = v.find("to-tag="), from = v.find("from-tag=");
+    if (to == std::string::npos || from == std::string::npos)
+        return -5;
+    auto until_semicolon = [&](size_t at) { return v.substr(at, v.find(';', at) == std::string::npos ? std::string::npos : v.find(';', at) - at); };
+    const std::string call_id = v.substr(0, v.find(';'));
+    const std::string to_tag = until_semicolon(to + 7);
+    const std::string from_tag = until_semicolon(from + 9);
+    const bool early_only = v.find("early-only") != std::string::npos;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+        for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next) {
+            const core_dialog_t* s = d->d_dialog;
+            if (!s || !s->call_id || call_id != s->call_id || !s->local_tag || !s->remote_tag)
+                continue;
+            const bool match = (to_tag == s->remote_tag && from_tag == s->local_tag) ||
+                               (to_tag == s->local_tag && from_tag == s->remote_tag);
+            if (!match)
+                continue;
+            if (early_only && s->state == DIALOG_CONFIRMED)
+                return -3;
+            return call->c_id;
+        }
+    return -6;
+}

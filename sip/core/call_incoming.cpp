@@ -640,6 +640,21 @@ void handle_new_invite(eCore_t* core, core_transaction_t* tr)
 
 } // namespace
 
+core_transaction_t* _eCore_start_server_transaction(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                   int socket, const char* host, int port)
+{
+    core_transaction_t* tr = nullptr;
+    if (_eCore_transaction_init(core, &tr, kind, core->j_core, msg) != 0) {
+        core_message_free(msg);
+        return nullptr;
+    }
+    core_addr_info_add(&tr->dest_list, host, port, std::max(0, eCore_transport_id(msg)), 0, -1);
+    tr->out_socket = socket;
+    tr->linedata = msg->linedata;
+    core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
+    return tr;
+}
+
 int _cancel_match_invite(core_transaction_t* invite, core_message_t* cancel)
 {
     osip_via_t* cvia = nullptr;
@@ -707,14 +722,8 @@ bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket,
         eCore_fill_linedata(core, msg);
     core_transaction_t* tr = nullptr;
     if (!ack) {
-        if (_eCore_transaction_init(core, &tr, invite ? IST : NIST, core->j_core, msg) != 0) {
-            core_message_free(msg);
+        if (!(tr = _eCore_start_server_transaction(core, invite ? IST : NIST, msg, socket, host, port)))
             return true;
-        }
-        core_addr_info_add(&tr->dest_list, host, port, std::max(0, eCore_transport_id(msg)), 0, -1);
-        tr->out_socket = socket;
-        tr->linedata = msg->linedata;
-        core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
     }
     if (cancel) {
         handle_cancel(core, tr, msg);

@@ -705,6 +705,8 @@ void nist_event(core_transaction_t* tr, core_event_t& ev)
         tr->state = NIST_COMPLETED;
         mark_completed(tr);
         arm(tr->timer_wait, now, tr->reliable ? 0 : 64LL * core_get_default_t1()); // J
+        if (core_msg_status(msg) >= 300)
+            notify(tr, CORE_NIST_STATUS_3456XX_SENT, msg);
         return;
     }
     case CORE_KILL:

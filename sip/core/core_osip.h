@@ -114,6 +114,7 @@ enum core_message_kind_t
     CORE_IST_STATUS_3456XX_SENT,
     CORE_NIST_REQUEST_RECEIVED,
     CORE_NIST_REQUEST_RECEIVED_AGAIN,
+    CORE_NIST_STATUS_3456XX_SENT,
     CORE_KIND_COUNT
 };
 
@@ -158,8 +159,8 @@ struct core_transaction_t
     void* your_instance = nullptr; // back-reference 1: the core instance
     void* reserved2 = nullptr;     // call
     void* reserved3 = nullptr;     // dialog
-    void* reserved4 = nullptr;     // registration
-    void* reserved5 = nullptr;     // subscription
+    void* reserved4 = nullptr;     // incoming subscription
+    void* reserved5 = nullptr;     // outgoing subscription
     core_t* core = nullptr;
     int reliable = 0;
     int out_socket = -1;
@@ -181,6 +182,7 @@ struct core_transaction_t
     int send_failed = 0;
     int tls_failed = 0;
     int short_reg_period = 0; // when set, replaces the registration period for the next refresh
+    long last_rseq = 0;   // RSeq of the reliable provisional answer last acknowledged (PRACK)
     int no_event = 0;     // a request repeating an old CSeq in a subscription dialog: no event
     int auto_retried = 0; // an automatic retry was made from this transaction's answer
     int reinvite_pending = 0;

@@ -82,8 +82,9 @@ core_message_t* _eCore_find_last_inc_invite_response(eCore_t* core, int cid);
 core_message_t* _eCore_find_last_out_invite_response(eCore_t* core, int cid);
 core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid);
 
-// Reports a dialog to the dialog-state notifier of incoming dialog subscriptions.
-void eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, eCore_dialog_t* dialog, int a, int b);
+// Reports a changed call dialog to the watchers of this phone's dialogs (incoming
+// "dialog" subscriptions of its line); -1 for a dialog that is not reported.
+int eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, int state, int reason, eCore_dialog_t* dialog);
 
 // ---- the call API
 int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, const char* to, const char* from,
@@ -108,3 +109,25 @@ int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialo
 // 0 BYE sent or the call ended locally, 1 CANCEL sent, or an error.
 int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason);
 int eCore_call_terminate(eCore_t* core, int cid, int did);
+int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                 const char* cseq);
+int _eCore_call_retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr);
+// Challenge, session-interval and redirection retries, the 491 re-INVITE and the session timer of calls.
+void _eCore_calls_automatic_action(eCore_t* core);
+void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
+// A client transaction for a request sent again after `old` failed; with
+// keep_destinations it starts from old's destination list. Null (the request
+// freed, *rc set) on failure.
+core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                 const core_transaction_t* old, bool keep_destinations, int* rc,
+                                                 bool* copied);
+// PRACK for the last reliable provisional answer of an INVITE client transaction.
+int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out);
+int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack);
+// The peer's URI of the dialog with a Replaces header naming the dialog (for REFER).
+int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size);
+// The call whose dialog a Replaces value names; -3 for early-only and a confirmed dialog.
+int eCore_call_find_by_replaces(eCore_t* core, const char* replaces);
+// Sends a call request that got no answer again (new CSeq and branch) so the user agent tries the next server.
+int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                         const char* cseq);

@@ -80,3 +80,4 @@ void _eCore_release_terminated_subscriptions(eCore_t* core);
 void _eCore_subscriptions_automatic_action(eCore_t* core);
 eCore_event_t* _eCore_event_init_for_subscribe(eCore_t* core, int type, eCore_subscribe_t* sub,
                                                eCore_dialog_t* dialog, core_transaction_t* tr);
+void _eCore_release_finished_transactions_for_subscription(eCore_t* core, eCore_dialog_t* dialog, int kind);

@@ -6,6 +6,7 @@
 #include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
+#include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "sip_log.h"
 
@@ -337,6 +338,7 @@ int eCore_execute(eCore_t* core)
     _eCore_release_terminated_registrations(core);
     _eCore_release_terminated_publications(core);
     _eCore_release_terminated_subscriptions(core);
+    _eCore_release_terminated_in_subscriptions(core);
     _eCore_release_terminated(core);
     return 0;
 }
@@ -379,6 +381,7 @@ void eCore_quit(eCore_t* core)
     }
     _eCore_free_all_calls(core);
     _eCore_free_all_subscriptions(core);
+    _eCore_free_all_in_subscriptions(core);
     while (osip_list_size(&core->j_transactions) > 0) {
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
         osip_list_remove(&core->j_transactions, 0);

@@ -79,3 +79,14 @@ bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg);
 bool _eCore_sub_nict_3456(core_transaction_t* tr, core_message_t* msg);
 bool _eCore_sub_nict_no_answer(core_transaction_t* tr);
 bool _eCore_sub_nist_request(core_transaction_t* tr, core_message_t* msg);
+// A server transaction for a request that matched none, with the source as its
+// destination; null (the request freed) when it cannot be made.
+core_transaction_t* _eCore_start_server_transaction(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                   int socket, const char* host, int port);
+// A SUBSCRIBE that starts or refreshes an incoming subscription; false when neither.
+bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, int socket, const char* host,
+                                            int port);
+bool _eCore_notify_nict_result(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_notify_nist_request(core_transaction_t* tr);
+void _eCore_notify_transport_error(core_transaction_t* tr);
+void _eCore_notify_final_sent(core_transaction_t* tr, core_message_t* msg);

@@ -85,7 +85,7 @@ void cb_nict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
 void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
-    if (_eCore_call_nict_2xx(tr, msg) || _eCore_sub_nict_2xx(tr, msg))
+    if (_eCore_call_nict_2xx(tr, msg) || _eCore_sub_nict_2xx(tr, msg) || _eCore_notify_nict_result(tr, msg))
         return;
     if (is_register(tr)) {
         eCore_reg_t* reg = nullptr;
@@ -106,7 +106,7 @@ void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
 void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
-    if (_eCore_call_nict_3456(tr, msg) || _eCore_sub_nict_3456(tr, msg))
+    if (_eCore_call_nict_3456(tr, msg) || _eCore_sub_nict_3456(tr, msg) || _eCore_notify_nict_result(tr, msg))
         return;
     if (is_register(tr)) {
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
@@ -127,7 +127,8 @@ void no_final_response(eCore_t* core, core_transaction_t* tr)
             report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
     }
-    if (tr->ctx_type == NICT && !_eCore_call_nict_no_answer(tr) && !_eCore_sub_nict_no_answer(tr))
+    if (tr->ctx_type == NICT && !_eCore_call_nict_no_answer(tr) && !_eCore_sub_nict_no_answer(tr) &&
+        !_eCore_notify_nict_result(tr, nullptr))
         _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_REQUESTFAILURE, tr));
 }
 
@@ -148,7 +149,7 @@ void cb_transport_error(core_fsm_type_t, core_transaction_t* tr, int)
 
 void cb_nist_request(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
-    if (_eCore_call_nist_request(tr, msg) || _eCore_sub_nist_request(tr, msg))
+    if (_eCore_call_nist_request(tr, msg) || _eCore_sub_nist_request(tr, msg) || _eCore_notify_nist_request(tr))
         return;
     eCore_t* core = instance_of(tr);
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_NEW, tr));
@@ -168,7 +169,8 @@ int cb_snd_message(core_transaction_t* tr, core_message_t* msg, char* host, int 
 void process_newrequest(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
 {
     if (_eCore_process_call_request(core, msg, socket, host, port) ||
-        _eCore_process_subscription_request(core, msg, socket, host, port))
+        _eCore_process_subscription_request(core, msg, socket, host, port) ||
+        _eCore_process_in_subscription_request(core, msg, socket, host, port))
         return;
     if (msg->linedata.lid < 0)
         eCore_fill_linedata(core, msg);
@@ -201,6 +203,9 @@ void _eCore_set_callbacks(eCore_t* core)
     c->cb_message[CORE_NICT_STATUS_3456XX_RECEIVED] = cb_nict_3456;
     c->cb_message[CORE_NICT_STATUS_TIMEOUT] = cb_nict_timeout;
     c->cb_message[CORE_NIST_REQUEST_RECEIVED] = cb_nist_request;
+    c->cb_message[CORE_NIST_STATUS_3456XX_SENT] = [](core_message_kind_t, core_transaction_t* tr, core_message_t* msg) {
+        _eCore_notify_final_sent(tr, msg);
+    };
     _eCore_set_call_callbacks(core);
 }
 

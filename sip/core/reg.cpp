@@ -3,6 +3,7 @@
 #include "eCore_build.h"
 #include "eCore_pub.h"
 #include "eCore_reg.h"
+#include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_utils.h"
@@ -345,7 +346,6 @@ int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg)
         core_addr_info_list_free(&dests);
         return rc;
     }
-    tr->reserved4 = reg;
     reg->r_last_tr = tr;
     osip_message_force_update(msg->sip);
     tr->send_failed = send_failed;
@@ -427,7 +427,9 @@ void _eCore_release_terminated_registrations(eCore_t* core)
 
 void eCore_automatic_action(eCore_t* core)
 {
+    _eCore_calls_automatic_action(core);
     _eCore_subscriptions_automatic_action(core);
+    _eCore_insubscriptions_automatic_action(core);
     _eCore_publications_automatic_action(core);
     const long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {

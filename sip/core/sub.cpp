@@ -412,11 +412,6 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
     osip_list_special_free(&msg->sip->proxy_authorizations, (void (*)(void*))osip_proxy_authorization_free);
     const int code = core_msg_status(tr->last_response);
     _eCore_add_authentication_information(core, msg, code == 401 || code == 407 ? tr->last_response : nullptr);
-    core_list_t dests;
-    osip_list_init(&dests);
-    const bool copy_dests = code == 401 || code == 407 || code == 500 || code == 503;
-    if (copy_dests)
-        core_addr_info_list_clone(&tr->dest_list, &dests);
     if (code == 423) {
         osip_header_t* min = nullptr;
         osip_message_header_get_byname(tr->last_response->sip, "min-expires", 0, &min);
@@ -424,7 +419,6 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
         osip_message_get_expires(msg->sip, 0, &exp);
         if (!min || !min->hvalue || !exp) {
             core_message_free(msg);
-            core_addr_info_list_free(&dests);
             sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-Expires or Expires header\n", lid_of(sub->linedata));
             return -5;
         }
@@ -433,20 +427,11 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
     }
     core_message_force_update(msg);
     msg->linedata = sub->linedata;
-    core_transaction_t* fresh = nullptr;
-    if ((rc = _eCore_transaction_init(core, &fresh, NICT, core->j_core, msg)) != 0) {
-        core_message_free(msg);
-        core_addr_info_list_free(&dests);
+    bool copied = false;
+    core_transaction_t* fresh = _eCore_transaction_for_retry(
+        core, NICT, msg, tr, code == 401 || code == 407 || code == 500 || code == 503, &rc, &copied);
+    if (!fresh)
         return rc;
-    }
-    const bool copied = osip_list_size(&dests) > 0;
-    if (copied) {
-        core_addr_info_list_free(&fresh->dest_list);
-        fresh->dest_list = dests;
-        fresh->server_count = tr->server_count;
-        fresh->sends_per_dest = tr->sends_per_dest;
-        fresh->dest_used = tr->dest_used;
-    }
     if (tr == sub->s_out_tr) {
         _eCore_retire_transaction(core, tr);
         sub->s_out_tr = fresh;
@@ -457,7 +442,6 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
     }
     fresh->reserved5 = sub;
     fresh->reserved3 = dialog;
-    fresh->send_failed = tr->send_failed;
     _eCore_update(core);
     return wake(core, fresh, msg, copied ? 1 : 0);
 }
@@ -729,8 +713,10 @@ bool expires_zero(const core_transaction_t* tr)
            exp->hvalue && strcmp(exp->hvalue, "0") == 0;
 }
 
+} // namespace
+
 // Keeps the newest SUBSCRIBE or NOTIFY exchange of a dialog, retires one older finished transaction.
-void release_finished_transactions(eCore_t* core, eCore_dialog_t* d, int kind)
+void _eCore_release_finished_transactions_for_subscription(eCore_t* core, eCore_dialog_t* d, int kind)
 {
     bool passed = d->linedata.server_type == 1;
     for (int i = 0; i < osip_list_size(&d->d_inc_trs); ++i) {
@@ -760,8 +746,6 @@ void release_finished_transactions(eCore_t* core, eCore_dialog_t* d, int kind)
     }
 }
 
-} // namespace
-
 void _eCore_release_terminated_subscriptions(eCore_t* core)
 {
     const long now = _eCore_now_s(core);
@@ -771,7 +755,7 @@ void _eCore_release_terminated_subscriptions(eCore_t* core)
             core_transaction_t* last = _eCore_find_last_out_subscribe(sub, sub->s_dialogs);
             release = last && last->state == NICT_TERMINATED && older_than(core, last, 15) && expires_zero(last);
             for (eCore_dialog_t* d = sub->s_dialogs; d && !release; d = d->next) {
-                release_finished_transactions(core, d, 1);
+                _eCore_release_finished_transactions_for_subscription(core, d, 1);
                 release = (!d->d_dialog || d->d_dialog->state == DIALOG_EARLY) && older_than(core, sub->s_out_tr, 64);
             }
         } else if (!release) {

@@ -258,15 +258,9 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
     if (!sub)
         return false;
     msg->linedata = sub->linedata;
-    core_transaction_t* tr = nullptr;
-    if (_eCore_transaction_init(core, &tr, NIST, core->j_core, msg) != 0) {
-        core_message_free(msg);
+    core_transaction_t* tr = _eCore_start_server_transaction(core, NIST, msg, socket, host, port);
+    if (!tr)
         return true;
-    }
-    core_addr_info_add(&tr->dest_list, host, port, std::max(0, eCore_transport_id(msg)), 0, -1);
-    tr->out_socket = socket;
-    tr->linedata = sub->linedata;
-    core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
     auto keep = [&] { osip_list_add(&core->j_transactions, tr, -1); };
     if (first_notify) {
         if (header_starts(msg, "subscription-state", "termin") && header_starts(msg, "ms-diagnostics-public", "2139")) {

@@ -72,18 +72,18 @@ TEST_F(CallRecords, NumberingUsesTheUserAgentsIdsAndWrapsTheCounter)
     eCore_dialog_t* d = nullptr;
     eCore_call_t* call = add_call(&d);
     EXPECT_EQ(40001, call->c_id);
-    EXPECT_EQ(65536, d->d_id);
+    EXPECT_EQ(80001, d->d_id); // above the user agent's call ids
 
     // A dialog without dialog state has no id and is not found by one.
     eCore_call_t* found = nullptr;
     eCore_dialog_t* fd = nullptr;
-    EXPECT_EQ(0, _eCore_call_dialog_find(core, 65536, &found, &fd));
+    EXPECT_EQ(0, _eCore_call_dialog_find(core, 80001, &found, &fd));
     EXPECT_EQ(d, fd);
     osip_dialog_free(d->d_dialog);
     d->d_dialog = nullptr;
     _eCore_update(core);
     EXPECT_EQ(-1, d->d_id);
-    EXPECT_EQ(-6, _eCore_call_dialog_find(core, 65536, &found, &fd));
+    EXPECT_EQ(-6, _eCore_call_dialog_find(core, 80001, &found, &fd));
     EXPECT_EQ(-2, _eCore_call_dialog_find(core, 0, &found, &fd));
 
     // A given call id is kept; set_reference takes a dialog id or a call id.
@@ -128,6 +128,34 @@ TEST_F(CallRecords, FindersPreferTheLaterInviteAndTheOutgoingOneOnATie)
     EXPECT_EQ(0, _eCore_remove_transaction_from_call(reinvite, call));
     EXPECT_EQ(-6, _eCore_remove_transaction_from_call(reinvite, call));
     core_transaction_free(reinvite);
+}
+
+TEST_F(CallRecords, ReplacesNamesADialogEitherWay)
+{
+    eCore_dialog_t* d = nullptr;
+    eCore_call_t* call = add_call(&d); // Call-ID k1, our tag a, the peer's b, confirmed
+    call->c_out_tr = transaction(ICT, "z9hG4bKr");
+    struct
+    {
+        const char* value;
+        int result; // 0: the call's id
+    } cases[] = {
+        {"k1;to-tag=b;from-tag=a", 0},
+        {"k1;from-tag=b;to-tag=a", 0},
+        {"k1;to-tag=b;from-tag=a;early-only", -3},
+        {"k1;to-tag=b", -5},
+        {"k2;to-tag=b;from-tag=a", -6},
+        {"k1;to-tag=x;from-tag=a", -6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(c.result ? c.result : call->c_id, eCore_call_find_by_replaces(core, c.value));
+    }
+    char referto[256];
+    ASSERT_EQ(0, eCore_call_get_referto(core, d->d_id, referto, sizeof referto));
+    EXPECT_EQ(0, std::string(referto).rfind("sip:bob@192.0.2.1?Replaces=", 0)) << referto;
+    EXPECT_NE(std::string::npos, std::string(referto).find("k1")) << referto;
+    EXPECT_EQ(-2, eCore_call_get_referto(core, 0, referto, sizeof referto));
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // Calls over loopback: a test peer starts, changes and ends INVITE sessions
 // with a running core and checks its answers and events.
 #include "core_peer.h"
+#include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_call.h"
 #include "ecore_internal.h"
@@ -27,10 +28,10 @@ protected:
     }
 
     // The next message whose first line starts with `start` (provisional answers are skipped).
-    std::string receive_starting(const std::string& start)
+    std::string receive_starting(const std::string& start, int seconds = 3)
     {
         for (int i = 0; i < 6; ++i) {
-            std::string m = receive();
+            std::string m = receive(seconds);
             if (m.empty() || m.rfind(start, 0) == 0)
                 return m;
         }
@@ -412,6 +413,108 @@ TEST_F(OutgoingCalls, FailuresEndTheCall)
     EXPECT_EQ(1, eCore_call_terminate2(core, second, did, nullptr));
     eCore_unlock(core);
     EXPECT_FALSE(receive_starting("CANCEL ").empty());
+}
+
+TEST_F(OutgoingCalls, ChallengedOrRedirectedInviteIsSentAgain)
+{
+    ASSERT_EQ(0, eCore_add_authentication_info(core, "alice", "alice", "secret", nullptr, "pbx", 0));
+    struct
+    {
+        const char* name;
+        const char* status;
+        const char* extra;
+        const char* expect_header; // in the INVITE sent again
+        const char* expect_uri;    // start of its request line
+    } cases[] = {
+        {"407", "407 Proxy Authentication Required",
+         "Proxy-Authenticate: Digest realm=\"pbx\", nonce=\"abc123\", algorithm=MD5\r\n", "Proxy-Authorization", "INVITE sip:peer@"},
+        {"302", "302 Moved Temporarily", "", "Diversion", "INVITE sip:bob@127.0.0.3"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int cid = start_call();
+        ASSERT_GT(cid, 0);
+        std::string extra = c.extra;
+        if (std::string(c.name) == "302")
+            extra = "Diversion: <sip:peer@127.0.0.3>;reason=unconditional\r\n";
+        std::string answer = peer_answer(c.status, "x1");
+        answer.insert(answer.find("Content-Length"), extra);
+        if (std::string(c.name) == "302")
+            answer.replace(answer.find("Contact: <sip:peer@"), 19, "Contact: <sip:bob@");
+        send_text(answer);
+        eCore_event_t* ev = next_event();
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(cid, ev->cid);
+        eCore_event_free(ev);
+        EXPECT_FALSE(receive_starting("ACK ").empty());
+        eCore_lock(core);
+        eCore_automatic_action(core);
+        eCore_unlock(core);
+        const std::string again = receive_starting("INVITE ");
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(0u, again.rfind(c.expect_uri, 0)) << again;
+        EXPECT_EQ("2 INVITE", header(again, "CSeq"));
+        EXPECT_FALSE(header(again, c.expect_header).empty()) << again;
+        EXPECT_NE(header(sent_invite, "Via"), header(again, "Via"));
+        // The same answer again is not retried a second time.
+        eCore_lock(core);
+        eCore_automatic_action(core);
+        eCore_unlock(core);
+        send_text(peer_answer("200 OK", "x1", 2, "INVITE", again));
+        eCore_event_t* ok = expect_event(ECORE_CALL_ANSWERED);
+        eCore_event_free(ok);
+        EXPECT_EQ("", receive_starting("INVITE ", 1));
+    }
+}
+
+TEST_F(OutgoingCalls, ReliableProvisionalAnswerIsAcknowledged)
+{
+    const int cid = start_call();
+    ASSERT_GT(cid, 0);
+    std::string early = peer_answer("183 Session Progress", "p1");
+    early.insert(early.find("Content-Length"), "Require: 100rel\r\nRSeq: 1\r\n");
+    send_text(early);
+    eCore_event_t* ev = expect_event(ECORE_CALL_RINGING);
+    ASSERT_NE(nullptr, ev);
+    const int tid = ev->tid;
+    eCore_event_free(ev);
+    eCore_lock(core);
+    core_message_t* prack = nullptr;
+    EXPECT_EQ(0, eCore_call_build_prack(core, tid, &prack));
+    EXPECT_EQ(0, eCore_call_send_prack(core, tid, prack));
+    eCore_unlock(core);
+    const std::string got = receive_starting("PRACK ");
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ("1 1 INVITE", header(got, "RAck"));
+    EXPECT_EQ("2 PRACK", header(got, "CSeq"));
+    EXPECT_NE(std::string::npos, header(got, "To").find("tag=p1"));
+
+    // Once answered, the INVITE is past proceeding: no PRACK any more.
+    send_text(peer_answer("200 OK", "p1"));
+    eCore_event_free(expect_event(ECORE_CALL_ANSWERED));
+    eCore_lock(core);
+    EXPECT_EQ(-3, eCore_call_build_prack(core, tid, &prack));
+    EXPECT_EQ(-6, eCore_call_build_prack(core, 99999, &prack));
+    eCore_unlock(core);
+}
+
+TEST_F(OutgoingCalls, UnansweredInviteIsSentAgainForTheNextServer)
+{
+    const int cid = start_call();
+    ASSERT_GT(cid, 0);
+    eCore_lock(core);
+    eCore_call_t* call = nullptr;
+    EXPECT_EQ(0, _eCore_call_find(core, cid, &call));
+    core_transaction_t* first = call ? call->c_out_tr : nullptr;
+    EXPECT_EQ(0, eCore_call_retry_no_response_request(core, call, nullptr, first, nullptr));
+    EXPECT_NE(first, call ? call->c_out_tr : nullptr); // the new INVITE is the call's now
+    EXPECT_EQ(-2, eCore_call_retry_no_response_request(core, nullptr, nullptr, nullptr, nullptr));
+    eCore_unlock(core);
+    const std::string again = receive_starting("INVITE ");
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ("2 INVITE", header(again, "CSeq"));
+    EXPECT_NE(header(sent_invite, "Via"), header(again, "Via"));
+    EXPECT_EQ(header(sent_invite, "Call-ID"), header(again, "Call-ID"));
 }
 
 TEST_F(Calls, ReInviteMeetingOurOwnPendingReInviteGets491)

@@ -191,6 +191,10 @@ protected:
         char dir[] = "/tmp/sipcore-sippcall-XXXXXX";
         ASSERT_NE(nullptr, mkdtemp(dir));
         T = dir;
+        // Scripted peers take retransmissions badly: with a long T1 none is due
+        // while a loaded machine is slow to answer.
+        saved_t1 = core_get_default_t1();
+        core_set_default_t1(2000);
         core = eCore_malloc();
         ASSERT_EQ(0, eCore_init(core));
         sipp_port = free_udp_port("127.0.0.2");
@@ -208,8 +212,9 @@ protected:
             eCore_quit(core);
             delete core;
         }
-        if (!T.empty())
-            if (!HasFailure()) std::system(("rm -rf '" + T + "'").c_str());
+        core_set_default_t1(saved_t1);
+        if (!T.empty() && !HasFailure()) // a failed run keeps sipp's logs
+            std::system(("rm -rf '" + T + "'").c_str());
     }
 
     void start(const std::string& steps)
@@ -276,6 +281,7 @@ protected:
     int sipp_port = 0;
     pid_t pid = -1;
     std::map<int, int> seen; // events by type
+    int saved_t1 = 500;
 };
 
 TEST_F(SippCaller, CancelOfAnUnansweredInviteEndsItOnce)

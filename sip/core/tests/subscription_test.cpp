@@ -1,8 +1,10 @@
 // Outgoing subscriptions against a test notifier over loopback, the expiry
 // rule and the choice among several SDP bodies.
 #include "core_peer.h"
+#include "eCore_notify.h"
 #include "eCore_sub.h"
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -257,6 +259,146 @@ TEST(SdpChoice, BodiesAreChosenBySrtpIceAndBypass)
     osip_message_set_content_type(none->sip, "text/plain");
     EXPECT_EQ(nullptr, eCore_get_sdp_info(none, nullptr));
     core_message_free(none);
+}
+
+// ---- subscriptions of a watcher to this phone
+
+class Watchers : public CorePeer
+{
+protected:
+    void SetUp() override
+    {
+        CorePeer::SetUp();
+        ua.servers.push_back(test_dest("127.0.0.3", peer_port));
+    }
+
+    std::string watcher_subscribe(const char* event, const char* expires, const std::string& branch,
+                                  const std::string& to_tag = "", int cseq = 1)
+    {
+        return "SUBSCRIBE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" + std::to_string(peer_port) +
+               ";branch=" + branch + "\r\nFrom: <sip:watcher@127.0.0.3>;tag=w1\r\nTo: <sip:me@127.0.0.1>" +
+               (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\nCall-ID: watch-1\r\nCSeq: " + std::to_string(cseq) +
+               " SUBSCRIBE\r\nContact: <sip:watcher@127.0.0.3:" + std::to_string(peer_port) + ">\r\nEvent: " + event +
+               "\r\n" + (expires ? std::string("Expires: ") + expires + "\r\n" : "") + "Content-Length: 0\r\n\r\n";
+    }
+
+    std::string ok_to(const std::string& req)
+    {
+        return "SIP/2.0 200 OK\r\nVia: " + header(req, "Via") + "\r\nFrom: " + header(req, "From") + "\r\nTo: " +
+               header(req, "To") + "\r\nCall-ID: " + header(req, "Call-ID") + "\r\nCSeq: " + header(req, "CSeq") +
+               "\r\nContent-Length: 0\r\n\r\n";
+    }
+};
+
+TEST_F(Watchers, SubscriptionIsAnsweredNotifiedToldOfCallsAndEnded)
+{
+    send_text(watcher_subscribe("dialog", "7200", "z9hG4bKw1"));
+    eCore_event_t* ev = expect_event(ECORE_IN_SUBSCRIPTION_NEW);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_GT(ev->nid, 0);
+    const int did = ev->did, tid = ev->tid;
+    EXPECT_GT(did, 0);
+    eCore_event_free(ev);
+
+    eCore_lock(core);
+    core_message_t* answer = nullptr;
+    EXPECT_EQ(-2, eCore_insubscription_build_answer(core, tid, 100, &answer));
+    EXPECT_EQ(-2, eCore_insubscription_build_answer(core, tid, 700, &answer));
+    EXPECT_EQ(0, eCore_insubscription_build_answer(core, tid, 200, &answer));
+    EXPECT_EQ(0, eCore_insubscription_send_answer(core, tid, 200, answer));
+    eCore_unlock(core);
+    const std::string ok = receive();
+    ASSERT_EQ(0u, ok.rfind("SIP/2.0 200", 0)) << ok;
+    EXPECT_EQ("3600", header(ok, "Expires")); // capped
+    const std::string our_tag = tag_in(header(ok, "To"));
+    ASSERT_FALSE(our_tag.empty());
+
+    eCore_lock(core);
+    core_message_t* notify = nullptr;
+    EXPECT_EQ(0, eCore_insubscription_build_notify(core, did, 2, 0, &notify));
+    EXPECT_EQ(0, eCore_insubscription_send_request(core, did, notify));
+    eCore_unlock(core);
+    std::string got = receive();
+    ASSERT_EQ(0u, got.rfind("NOTIFY ", 0)) << got;
+    EXPECT_EQ(0u, header(got, "Subscription-State").rfind("active;expires=7", 0)) << got; // about 7200 s left
+    EXPECT_EQ("w1", tag_in(header(got, "To")));
+    send_text(ok_to(got));
+    eCore_event_free(expect_event(ECORE_NOTIFICATION_ANSWERED));
+
+    // A call of the line: the watcher hears of its early dialog.
+    const std::string invite = "INVITE sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" +
+                               std::to_string(peer_port) + ";branch=z9hG4bKc9\r\nFrom: <sip:caller@127.0.0.3>;tag=c9\r\n"
+                               "To: <sip:me@127.0.0.1>\r\nCall-ID: call-9\r\nCSeq: 1 INVITE\r\nContact: <sip:caller@127.0.0.3>\r\n"
+                               "Content-Length: 0\r\n\r\n";
+    send_text(invite);
+    std::string info;
+    for (int i = 0; i < 4 && info.empty(); ++i) {
+        std::string m = receive();
+        if (m.rfind("NOTIFY ", 0) == 0)
+            info = m;
+    }
+    ASSERT_FALSE(info.empty());
+    EXPECT_EQ("application/dialog-info+xml", header(info, "Content-Type"));
+    EXPECT_NE(std::string::npos, info.find("state=\"partial\""));
+    EXPECT_NE(std::string::npos, info.find("direction=\"recipient\""));
+    EXPECT_NE(std::string::npos, info.find("<state>early</state>"));
+    EXPECT_NE(std::string::npos, info.find("call-id=\"call-9\""));
+    send_text(ok_to(info));
+
+    // The watcher's own request other than SUBSCRIBE in the dialog gets 501.
+    std::string other = watcher_subscribe("dialog", "60", "z9hG4bKw2", our_tag, 2);
+    other.replace(0, 9, "MESSAGE");
+    other.replace(other.find("2 SUBSCRIBE"), 11, "2 MESSAGE");
+    send_text(other);
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 501", 0));
+
+    eCore_lock(core);
+    EXPECT_EQ(0, eCore_insubscription_build_notify(core, did, 3, 9, &notify));
+    osip_header_t* h = nullptr;
+    if (notify)
+        osip_message_header_get_byname(notify->sip, "subscription-state", 0, &h);
+    EXPECT_STREQ("terminated;reason=noresource", h ? h->hvalue : "");
+    EXPECT_EQ(0, eCore_insubscription_send_request(core, did, notify));
+    eCore_unlock(core);
+    got = receive();
+    for (int i = 0; i < 4 && header(got, "Subscription-State").rfind("terminated", 0) != 0; ++i)
+        got = receive();
+    send_text(ok_to(got));
+    // The answered terminating NOTIFY ends the record.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    int rc = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (eCore_event_t* e = eCore_event_wait(core, 0, 20))
+            eCore_event_free(e);
+        eCore_lock(core);
+        rc = eCore_insubscription_remove(core, did);
+        eCore_unlock(core);
+        if (rc == -6)
+            break;
+    }
+    EXPECT_EQ(-6, rc);
+}
+
+TEST_F(Watchers, AutomaticHandlingRefusesOtherPackages)
+{
+    send_text(watcher_subscribe("presence", nullptr, "z9hG4bKp1"));
+    eCore_event_t* ev = expect_event(ECORE_IN_SUBSCRIPTION_NEW);
+    ASSERT_NE(nullptr, ev);
+    const int ev_did = ev->did;
+    eCore_lock(core);
+    EXPECT_EQ(0, eCore_insubscription_automatic(core, ev));
+    eCore_unlock(core);
+    eCore_event_free(ev);
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 489", 0));
+
+    // The refused subscription is gone; a new SUBSCRIBE that carries a To tag
+    // belongs to no subscription here.
+    eCore_lock(core);
+    EXPECT_EQ(-6, eCore_insubscription_remove(core, ev_did));
+    eCore_unlock(core);
+    send_text(watcher_subscribe("dialog", "60", "z9hG4bKp2", "stale"));
+    const std::string refused = receive();
+    EXPECT_EQ(0u, refused.rfind("SIP/2.0 481", 0)) << refused;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "eCore.h"
 #include "eCore_auth.h"
 #include "eCore_build.h"
+#include "eCore_notify.h"
 #include "eCore_reg.h"
 #include "test_ua.h"
 
@@ -82,6 +83,36 @@ TEST(Tshark, DecodesEverythingWeBuildWithoutMalformedPackets)
         msgs.push_back(wire(resp));
         msgs.push_back(wire(m));
     }
+    // A call: INVITE, its dialog-establishing 200, and requests inside the dialog
+    // (routes from Record-Route, a dialog-info NOTIFY body).
+    core_message_t* inv = nullptr;
+    ASSERT_EQ(0, eCore_call_build_initial_invite(core, &inv, "<sip:bob@example.org>", "<sip:alice@example.org>",
+                                                 "<sip:proxy.example.org;lr>", "hello", &ld));
+    osip_message_set_record_route(inv->sip, "<sip:proxy.example.org;lr>");
+    core_message_t* ok = nullptr;
+    ASSERT_EQ(0, _eCore_build_response_default(core, &ok, nullptr, 200, inv));
+    ASSERT_EQ(0, _eCore_complete_answer_that_establish_a_dialog(core, ok, inv));
+    core_dialog_t* dialog = nullptr;
+    ASSERT_EQ(0, osip_dialog_init_as_uac(&dialog, ok->sip));
+    for (const char* method : {"ACK", "INFO", "UPDATE", "NOTIFY", "BYE"}) {
+        ASSERT_EQ(0, _eCore_build_request_within_dialog(core, &m, method, dialog, nullptr, &ld));
+        if (strcmp(method, "NOTIFY") == 0) {
+            eCore_dialog_t d;
+            d.d_id = 7;
+            d.d_dialog = dialog;
+            char xml[1024];
+            _eCore_insubscription_build_dialog_info(xml, sizeof xml, &d, "sip:alice@example.org");
+            osip_message_set_header(m->sip, "Event", "dialog");
+            osip_message_set_header(m->sip, "Subscription-State", "active;expires=600");
+            osip_message_set_content_type(m->sip, "application/dialog-info+xml");
+            osip_message_set_body(m->sip, xml, strlen(xml));
+            d.d_dialog = nullptr;
+        }
+        msgs.push_back(wire(m));
+    }
+    osip_dialog_free(dialog);
+    msgs.push_back(wire(inv));
+    msgs.push_back(wire(ok));
     linedata_t tcp{0, 0, 0, 1, 0};
     ASSERT_GT(eCore_register_build_initial_register(core, "<sip:bob@example.org>", "sip:example.org", nullptr, 60, &m,
                                                     &tcp, 0), 0);
