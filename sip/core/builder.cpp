@@ -101,6 +101,26 @@ const char* reason_of(int status, const core_message_t* req)
     return "Unknown code";
 }
 
+// A request with its method, version and line data; -10 without a local address.
+int start_request(eCore_t* core, const char* method, const linedata_t* ld, core_message_t** out)
+{
+    *out = nullptr;
+    if (local_host(core).empty()) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
+        return -10;
+    }
+    core_message_t* msg = core_message_new();
+    if (!msg)
+        return -4;
+    if (ld)
+        msg->linedata = *ld;
+    osip_message_set_method(msg->sip, osip_strdup(method));
+    osip_message_set_version(msg->sip, osip_strdup("SIP/2.0"));
+    osip_message_set_status_code(msg->sip, 0);
+    *out = msg;
+    return 0;
+}
+
 } // namespace
 
 char* _eCore_malloc_new_random()
@@ -246,20 +266,11 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
     if (id < 0)
         return -8;
     const int lid = ld ? ld->lid : -1;
-    if (local_host(core).empty()) {
-        sip_log(SIP_LOG_DLG, 3, "[%03d]  no default interface defined", lid_or(ld));
-        return -10;
-    }
-    core_message_t* msg = core_message_new();
-    if (!msg)
-        return -4;
-    if (ld)
-        msg->linedata = *ld;
+    core_message_t* msg = nullptr;
+    int rc = start_request(core, method, ld, &msg);
+    if (rc != 0)
+        return rc;
     osip_message_t* sip = msg->sip;
-    osip_message_set_method(sip, osip_strdup(method));
-    osip_message_set_version(sip, osip_strdup("SIP/2.0"));
-    osip_message_set_status_code(sip, 0);
-    int rc = 0;
     auto fail = [&](int code) {
         core_message_free(msg);
         return code;
@@ -467,7 +478,8 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
     return 0;
 }
 
-int _eCore_build_response_default(eCore_t* core, core_message_t** out, void*, int status, const core_message_t* request)
+int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dialog_state, int status,
+                                  const core_message_t* request)
 {
     *out = nullptr;
     if (!request || !request->sip)
@@ -484,7 +496,10 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void*, in
     if (rc == 0) {
         osip_generic_param_t* tag = nullptr;
         osip_to_get_tag(r->to, &tag);
-        if (!tag && status != 100)
+        auto* dialog = static_cast<core_dialog_t*>(dialog_state);
+        if (!tag && dialog && dialog->local_tag)
+            osip_to_set_tag(r->to, osip_strdup(dialog->local_tag));
+        else if (!tag && status != 100)
             osip_to_set_tag(r->to, _eCore_malloc_new_random());
         rc = osip_from_clone(q->from, &r->from);
     }
@@ -508,4 +523,250 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void*, in
     add_common_tail(core, msg, request->linedata.lid);
     *out = msg;
     return 0;
+}
+
+namespace {
+
+// Inserts text before the closing '>' of a name-addr, within `limit` characters.
+void insert_before_gt(std::string& c, const std::string& text, size_t limit)
+{
+    size_t gt = c.rfind('>');
+    if (gt == std::string::npos || c.size() + text.size() > limit)
+        return;
+    c.insert(gt, text);
+}
+
+std::string escaped_user(const char* user)
+{
+    char* esc = __osip_uri_escape_userinfo(user);
+    std::string u = esc ? esc : user;
+    osip_free(esc);
+    return u;
+}
+
+std::string line_param(eCore_t* core, int lid)
+{
+    if (!core->cb_get_option)
+        return "";
+    int take = 0;
+    char value[128] = {};
+    core->cb_get_option(core, 27, &lid, &take, value);
+    return take && value[0] ? value : "";
+}
+
+// The line's public GRUU when its kind of server uses one.
+std::string gruu_of(eCore_t* core, const linedata_t& ld, bool answer)
+{
+    int lid = ld.lid;
+    bool wanted = ld.server_type == 1 || ld.server_type == 13 || (answer && eCore_get_option_int(core, 60, &lid, 0));
+    if (!wanted || !core->cb_get_option)
+        return "";
+    char* gruu = nullptr;
+    core->cb_get_option(core, 54, &lid, &gruu, nullptr);
+    std::string g = gruu ? gruu : "";
+    osip_free(gruu);
+    return g;
+}
+
+} // namespace
+
+int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, core_dialog_t* dialog)
+{
+    if (!request)
+        return -2;
+    const int tid = request->linedata.transport;
+    const int lid = request->linedata.lid;
+    if (tid < 0 || tid > 3)
+        return -8;
+    if (!core->eXtl_opened[tid])
+        return -10;
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] missing via header", lid_or(&request->linedata));
+        return -5;
+    }
+    if (!request->sip->from || !request->sip->from->url)
+        return -5;
+    char addr[64], port[16];
+    eCore_get_masquerade_contact(core, request, tid, lid, addr, sizeof addr, port, sizeof port);
+    std::string host = addr[0] ? addr : local_host(core);
+    if (host.empty()) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] no default interface defined", lid_or(&request->linedata));
+        return -10;
+    }
+    const char* user = request->sip->from->url->username;
+    if (dialog && dialog->local_uri && dialog->local_uri->url && dialog->local_uri->url->username)
+        user = dialog->local_uri->url->username;
+    const bool v6 = core->proto_family == AF_INET6;
+    std::string c = "<sip:";
+    if (user && *user)
+        c += escaped_user(user) + "@";
+    c += v6 ? "[" + host + "]" : host;
+    c += std::string(":") + port + ">";
+    std::string line = line_param(core, lid);
+    if (!line.empty())
+        insert_before_gt(c, ";line=" + line, 511);
+    if (tid != 0)
+        insert_before_gt(c, std::string(";transport=") + eCore_transport_id2str(tid), 511);
+    if (core->cb_get_option) {
+        char* instance = nullptr;
+        int l = lid;
+        core->cb_get_option(core, 53, &l, &instance, nullptr);
+        if (instance) {
+            c += std::string(";+sip.instance=") + instance;
+            osip_free(instance);
+        }
+    }
+    if (core_msg_is_method(request, "INVITE")) {
+        int l = lid;
+        c += eCore_get_option_text(core, 35, &l, 512);
+    }
+    std::string gruu = gruu_of(core, request->linedata, false);
+    if (!gruu.empty())
+        c = "<" + gruu + ">";
+    osip_list_special_free(&request->sip->contacts, (void (*)(void*))osip_contact_free);
+    return osip_message_set_contact(request->sip, c.c_str()) == 0 ? 0 : -5;
+}
+
+int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, const char* method, core_dialog_t* dialog,
+                                       const char* transport, const linedata_t* ld)
+{
+    *out = nullptr;
+    if (!dialog || !method || !*method)
+        return -2;
+    int id = pick_transport(core, transport, ld);
+    if (id < 0)
+        return -8;
+    if (!dialog->remote_contact_uri || !dialog->remote_contact_uri->url)
+        return -5;
+    core_message_t* msg = nullptr;
+    if (int rc = start_request(core, method, ld, &msg); rc != 0)
+        return rc;
+    const std::string local = local_host(core);
+    msg->linedata.transport = id;
+    auto fail = [&](int code) {
+        core_message_free(msg);
+        return code;
+    };
+    osip_message_t* sip = msg->sip;
+    // RFC 3261 12.2.1.1: loose or strict routing by the first route of the set.
+    osip_uri_t* ruri = nullptr;
+    const osip_uri_t* target = dialog->remote_contact_uri->url;
+    int rc = 0;
+    if (osip_list_size(&dialog->route_set) == 0) {
+        rc = osip_uri_clone(target, &ruri);
+    } else {
+        auto* first = static_cast<osip_route_t*>(osip_list_get(&dialog->route_set, 0));
+        osip_uri_param_t* lr = nullptr;
+        if (first->url)
+            osip_uri_uparam_get_byname(first->url, const_cast<char*>("lr"), &lr);
+        const int from = lr ? 0 : 1;
+        rc = lr ? osip_uri_clone(target, &ruri) : osip_uri_clone(first->url, &ruri);
+        for (int i = from; rc == 0 && i < osip_list_size(&dialog->route_set); ++i) {
+            osip_route_t* copy = nullptr;
+            rc = osip_route_clone(static_cast<osip_route_t*>(osip_list_get(&dialog->route_set, i)), &copy);
+            if (rc == 0)
+                osip_list_add(&sip->routes, copy, -1);
+        }
+        if (rc == 0 && !lr) {
+            osip_route_t* last = nullptr;
+            rc = osip_route_init(&last);
+            osip_uri_t* t = nullptr;
+            if (rc == 0 && (rc = osip_uri_clone(target, &t)) == 0) {
+                osip_route_set_url(last, t);
+                osip_list_add(&sip->routes, last, -1);
+            } else if (last) {
+                osip_route_free(last);
+            }
+        }
+    }
+    if (rc != 0 || !ruri) {
+        osip_uri_free(ruri);
+        return fail(rc < 0 ? rc : -4);
+    }
+    osip_message_set_uri(sip, ruri);
+    rc = osip_to_clone(dialog->remote_uri, &sip->to);
+    if (rc == 0)
+        rc = osip_from_clone(dialog->local_uri, &sip->from);
+    if (rc == 0)
+        rc = osip_message_set_call_id(sip, dialog->call_id);
+    if (rc != 0)
+        return fail(rc < 0 ? rc : -4);
+    if (strcmp(method, "ACK") != 0)
+        dialog->local_cseq++;
+    char number[16];
+    snprintf(number, sizeof number, "%i", dialog->local_cseq);
+    osip_cseq_init(&sip->cseq);
+    osip_cseq_set_number(sip->cseq, osip_strdup(number));
+    osip_cseq_set_method(sip->cseq, osip_strdup(method));
+    osip_message_set_max_forwards(sip, "70");
+    if ((rc = _eCore_request_add_via(core, msg, eCore_transport_id2str(id), local.c_str())) != 0)
+        return fail(rc);
+    if ((rc = _eCore_dialog_add_contact(core, msg, nullptr, dialog)) != 0)
+        return fail(rc);
+    if (strcmp(method, "OPTIONS") == 0)
+        osip_message_set_accept(sip, "application/sdp");
+    msg->in_dialog = 1;
+    add_common_tail(core, msg, msg->linedata.lid);
+    *out = msg;
+    return 0;
+}
+
+int _eCore_generating_bye(eCore_t* core, core_message_t** out, core_dialog_t* dialog, const linedata_t* ld,
+                          const char* transport)
+{
+    return _eCore_build_request_within_dialog(core, out, "BYE", dialog, transport, ld);
+}
+
+int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t* response,
+                                                   const core_message_t* request)
+{
+    if (!response || !request)
+        return -2;
+    const linedata_t* ld = request->linedata.lid >= 0 ? &request->linedata
+                           : response->linedata.lid >= 0 ? &response->linedata
+                                                         : nullptr;
+    const int lid = ld ? ld->lid : 0;
+    int tid = ld ? ld->transport : 0;
+    osip_via_t* rvia = nullptr;
+    if (osip_message_get_via(request->sip, 0, &rvia) >= 0 && rvia && rvia->protocol)
+        tid = eCore_transport_str2id(rvia->protocol);
+    if (tid < 0 || tid > 3 || !core->eXtl_opened[tid])
+        return -8;
+    char addr[64], port[16];
+    eCore_get_masquerade_contact(core, response, tid, lid, addr, sizeof addr, port, sizeof port);
+    std::string host = addr[0] ? addr : local_host(core);
+    for (int i = 0; i < osip_list_size(&request->sip->record_routes); ++i) {
+        osip_record_route_t* copy = nullptr;
+        int rc = osip_record_route_clone(
+            static_cast<osip_record_route_t*>(osip_list_get(&request->sip->record_routes, i)), &copy);
+        if (rc != 0)
+            return rc < 0 ? rc : -4;
+        osip_list_add(&response->sip->record_routes, copy, -1);
+    }
+    const bool v6 = core->proto_family == AF_INET6;
+    const std::string h = v6 ? "[" + host + "]" : host;
+    std::string c;
+    const osip_uri_t* to = request->sip->to ? request->sip->to->url : nullptr;
+    if (to && to->username) {
+        int l = lid;
+        std::string account = eCore_get_option_text(core, 5, &l, 128);
+        c = "<sip:" + (account.empty() ? escaped_user(to->username) : account) + "@" + h + ":" + port + ">";
+    } else {
+        c = "<sip:" + h + ":" + port + ">";
+    }
+    std::string line = line_param(core, lid);
+    if (!line.empty())
+        insert_before_gt(c, ";line=" + line, 1023);
+    osip_via_t* via = nullptr;
+    if (osip_message_get_via(response->sip, 0, &via) < 0 || !via)
+        return -5;
+    if (via->protocol && strcasecmp(via->protocol, "UDP") != 0)
+        insert_before_gt(c, std::string(";transport=") + via->protocol, 1023);
+    linedata_t line_data = ld ? *ld : linedata_t{};
+    std::string gruu = gruu_of(core, line_data, true);
+    if (!gruu.empty())
+        c = "<" + gruu + ">";
+    osip_list_special_free(&response->sip->contacts, (void (*)(void*))osip_contact_free);
+    return osip_message_set_contact(response->sip, c.c_str()) == 0 ? 0 : -5;
 }

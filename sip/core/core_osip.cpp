@@ -301,8 +301,15 @@ void notify(core_transaction_t* tr, core_message_kind_t kind, core_message_t* ms
         tr->core->cb_message[kind](kind, tr, msg);
 }
 
+// The exchange is over (final response sent or received, or the transaction ended).
+void mark_completed(core_transaction_t* tr)
+{
+    if (tr->completed_ms < 0)
+        tr->completed_ms = core_now_ms(tr->core);
+}
 void terminate(core_transaction_t* tr, int state)
 {
+    mark_completed(tr);
     tr->state = state;
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
@@ -444,6 +451,7 @@ void ict_event(core_transaction_t* tr, core_event_t& ev)
                 if (tr->ack)
                     send_request(tr, tr->ack);
                 tr->state = ICT_COMPLETED;
+        mark_completed(tr);
                 disarm(tr->timer_retrans);
                 disarm(tr->timer_final);
                 arm(tr->timer_wait, now, tr->reliable ? 0 : (t1 >= 500 ? 64LL * t1 : 32000)); // D
@@ -526,6 +534,7 @@ void nict_event(core_transaction_t* tr, core_event_t& ev)
             return;
         }
         tr->state = NICT_COMPLETED;
+        mark_completed(tr);
         disarm(tr->timer_retrans);
         disarm(tr->timer_final);
         arm(tr->timer_wait, now, tr->reliable ? 0 : core_get_default_t4()); // K
@@ -610,6 +619,7 @@ void ist_event(core_transaction_t* tr, core_event_t& ev)
             return;
         }
         tr->state = IST_COMPLETED;
+        mark_completed(tr);
         if (!tr->reliable)
             arm(tr->timer_retrans, now, t1); // G
         arm(tr->timer_final, now, 64LL * t1); // H
@@ -693,6 +703,7 @@ void nist_event(core_transaction_t* tr, core_event_t& ev)
             return;
         }
         tr->state = NIST_COMPLETED;
+        mark_completed(tr);
         arm(tr->timer_wait, now, tr->reliable ? 0 : 64LL * core_get_default_t1()); // J
         return;
     }
@@ -815,6 +826,7 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
     disarm(tr->timer_wait);
+    tr->completed_ms = -1;
     tr->core = core;
     switch (kind) {
     case 0: tr->ctx_type = ICT; tr->state = ICT_PRE_CALLING; break;
@@ -841,6 +853,16 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
     return 0;
 }
 
+int core_remove_transaction(core_t* core, core_transaction_t* tr)
+{
+    if (!core || !tr)
+        return -2;
+    disarm(tr->timer_retrans);
+    disarm(tr->timer_final);
+    disarm(tr->timer_wait);
+    unlink_from(list_of(core, tr->ctx_type), tr);
+    return 0;
+}
 bool core_transaction_is_terminated(const core_transaction_t* tr)
 {
     return tr->state == ICT_TERMINATED || tr->state == IST_TERMINATED || tr->state == NICT_TERMINATED ||

@@ -6,6 +6,10 @@
 // machine reset, a user-event queue and a settable transaction clock) are ours.
 #include <osipparser2/osip_parser.h>
 #include <osipparser2/osip_list.h>
+#include <sys/time.h>
+#include <ctime>
+#include <osip2/osip.h>
+#include <osip2/osip_dialog.h>
 
 #include <cstdint>
 #include <deque>
@@ -35,6 +39,7 @@ struct core_message_t
     int src_port = 0;
     int msgtype = 0;
     int emergency_mark = 0;
+    uint8_t received = 0; // 1 for a message read from the network (set by the user agent's observer)
     void* on_response = nullptr;
     void* on_response_ex = nullptr;
     void* on_retry = nullptr;
@@ -84,21 +89,12 @@ void core_set_unescape_char(int on);
 int core_get_unescape_char();
 
 // ---- transactions ----
-enum core_fsm_type_t
-{
-    ICT = 0,
-    IST = 1,
-    NICT = 2,
-    NIST = 3
-};
-
-enum core_state_t
-{
-    ICT_PRE_CALLING = 0, ICT_CALLING, ICT_PROCEEDING, ICT_COMPLETED, ICT_TERMINATED,
-    IST_PRE_PROCEEDING = 5, IST_PROCEEDING, IST_COMPLETED, IST_CONFIRMED, IST_TERMINATED,
-    NICT_PRE_TRYING = 10, NICT_TRYING, NICT_PROCEEDING, NICT_COMPLETED, NICT_TERMINATED,
-    NIST_PRE_TRYING = 15, NIST_TRYING, NIST_PROCEEDING, NIST_COMPLETED, NIST_TERMINATED
-};
+// Machine kinds (ICT 0, IST 1, NICT 2, NIST 3), transaction states (ICT 0-4,
+// IST 5-9, NICT 10-14, NIST 15-19) and dialog states (20 early, 21 confirmed,
+// 22 closed) are the library's own values.
+typedef osip_fsm_type_t core_fsm_type_t;
+typedef state_t core_state_t;
+typedef osip_dialog_t core_dialog_t;
 
 // What a machine reports to its user.
 enum core_message_kind_t
@@ -154,6 +150,7 @@ struct core_transaction_t
     int state = NICT_PRE_TRYING;
     int64_t birth_time_ms = 0; // transaction clock
     long birth_time = 0;       // seconds of spc_time(), for refresh arithmetic
+    int64_t completed_ms = -1; // when a final response ended the exchange (transaction clock), -1 before
     core_message_t* orig_request = nullptr;
     std::string branch; // top Via branch of orig_request: the matching key
     core_message_t* last_response = nullptr;
@@ -184,6 +181,8 @@ struct core_transaction_t
     int send_failed = 0;
     int tls_failed = 0;
     int short_reg_period = 0; // when set, replaces the registration period for the next refresh
+    int no_event = 0;     // a request repeating an old CSeq in a subscription dialog: no event
+    int auto_retried = 0; // an automatic retry was made from this transaction's answer
     int reinvite_pending = 0;
     int64_t reinvite_time = 0;
     std::deque<core_event_t> events;
@@ -233,6 +232,8 @@ void core_transaction_free(core_transaction_t* tr); // unlinks it from its machi
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg);
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg);
 bool core_transaction_is_terminated(const core_transaction_t* tr);
+// Takes the transaction out of its machine (no more timers or events); the owner keeps it.
+int core_remove_transaction(core_t* core, core_transaction_t* tr);
 // Finds the transaction a received message belongs to (RFC 3261 17.1.3 / 17.2.3).
 core_transaction_t* core_transaction_find(core_t* core, const core_message_t* msg);
 

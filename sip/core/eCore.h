@@ -104,7 +104,7 @@ struct eCore_t
     int send_response_by_request = 0;
     int tls_check_ca = 0;
     int listen_adaptive = 0;
-    int call_release_time_out = 0;
+    int call_release_time_out = 3600; // seconds an unanswered INVITE may stay
     char ipv4_for_gateway[256] = {};
     char ipv6_for_gateway[256] = {};
     core_hash_table_t* auth_nonce_table = nullptr;
@@ -213,6 +213,17 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
                        int socket);
 int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* msg);
 void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int transport);
+
+// A message sent later by the core thread, outside any transaction.
+struct eCore_deferred_send_t
+{
+    core_message_t* message = nullptr; // owned
+    char host[48] = {};
+    int port = 0;
+};
+void _eCore_default_send_message_callback(core_user_event_t* ev, int reason);
+// Queues a message for the core thread to send to host:port (the caller wakes it).
+void eCore_deferred_send(eCore_t* core, core_message_t* msg, const char* host, int port);
 
 // ---- answers to requests outside dialogs
 int eCore_message_build_answer(eCore_t* core, int tid, int status, core_message_t** out);

@@ -19,3 +19,19 @@ char* _eCore_build_callid(eCore_t* core, int lid);
 char* _eCore_malloc_new_random();
 char* _eCore_malloc_new_random2(int flag, int value);
 int eCore_generate_random(char* buf, int size);
+
+// Inside a dialog (RFC 3261 12.2.1.1): request URI and routes from the route set,
+// To/From/Call-ID of the dialog, CSeq raised by one except for ACK.
+int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, const char* method, core_dialog_t* dialog,
+                                       const char* transport, const linedata_t* ld);
+int _eCore_generating_bye(eCore_t* core, core_message_t** out, core_dialog_t* dialog, const linedata_t* ld,
+                          const char* transport);
+// Adds the request's Record-Routes and our Contact to a 101-299 answer.
+int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t* response,
+                                                   const core_message_t* request);
+// Sets the Contact of a request (the third argument is unused).
+int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void* unused, core_dialog_t* dialog);
+// An out-of-dialog request that starts a dialog (INVITE, SUBSCRIBE): the To is
+// checked first, the Contact added.
+int _eCore_build_dialog_starting_request(eCore_t* core, core_message_t** out, const char* method, const char* to,
+                                         const char* from, const char* route, const linedata_t* ld);

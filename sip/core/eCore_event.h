@@ -89,6 +89,12 @@ struct eCore_event_t
 
 int _eCore_event_init(eCore_event_t** ev, int type);
 eCore_event_t* _eCore_event_init_for_reg(eCore_t* core, int type, eCore_reg_t* reg, core_transaction_t* tr);
+struct eCore_call_t;
+struct eCore_dialog_t;
+eCore_event_t* _eCore_event_init_for_call(eCore_t* core, int type, eCore_call_t* call, eCore_dialog_t* dialog,
+                                          core_transaction_t* tr);
+void _eCore_report_call_event(eCore_t* core, int type, eCore_call_t* call, eCore_dialog_t* dialog,
+                              core_transaction_t* tr);
 eCore_event_t* _eCore_event_init_for_message(eCore_t* core, int type, core_transaction_t* tr);
 eCore_event_t* _eCore_event_init_for_user(eCore_t* core, int type, int lid, const char* text, int value,
                                           core_transaction_t* tr, int call_event);

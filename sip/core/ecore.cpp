@@ -6,6 +6,7 @@
 #include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
+#include "eCore_sub.h"
 #include "sip_log.h"
 
 #include <arpa/inet.h>
@@ -332,8 +333,10 @@ int eCore_execute(eCore_t* core)
     core_nict_execute(core->j_core);
     core_ict_execute(core->j_core);
     core_ist_execute(core->j_core);
+    _eCore_release_terminated_calls(core);
     _eCore_release_terminated_registrations(core);
     _eCore_release_terminated_publications(core);
+    _eCore_release_terminated_subscriptions(core);
     _eCore_release_terminated(core);
     return 0;
 }
@@ -374,6 +377,8 @@ void eCore_quit(eCore_t* core)
         pthread_cond_destroy(core->j_cond);
         delete core->j_cond;
     }
+    _eCore_free_all_calls(core);
+    _eCore_free_all_subscriptions(core);
     while (osip_list_size(&core->j_transactions) > 0) {
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
         osip_list_remove(&core->j_transactions, 0);

@@ -43,3 +43,39 @@ void _eCore_release_terminated(eCore_t* core);
 std::string eCore_mask_secrets(const char* text, size_t len);
 int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset = 0);
 std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size);
+
+// ---- calls on the incoming path
+// Handles a request that starts, changes or ends a call; false when it belongs
+// to no call (the message is then still the caller's).
+bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket, const char* host, int port);
+// A response to INVITE that matched no transaction (repeated or forked 2xx).
+void _eCore_process_stray_invite_response(eCore_t* core, core_message_t* msg);
+// 0 when the CANCEL cancels this INVITE server transaction, -1 not, -5 CANCEL without Via.
+int _cancel_match_invite(core_transaction_t* invite, core_message_t* cancel);
+// Answers a request on its server transaction (nothing for 101-298 to INVITE).
+void _eCore_send_default_answer(eCore_t* core, core_dialog_t* dialog, core_transaction_t* tr, int status,
+                                const char* reason);
+void _eCore_set_call_callbacks(eCore_t* core);
+// The call side of the non-INVITE callbacks; false when the transaction has no call.
+bool _eCore_call_nict_1xx(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_call_nict_2xx(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_call_nict_3456(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_call_nict_no_answer(core_transaction_t* tr);
+bool _eCore_call_nist_request(core_transaction_t* tr, core_message_t* msg);
+void _eCore_call_transport_error(core_transaction_t* tr);
+// Releases ended calls and dialogs (end of every core cycle).
+void _eCore_release_terminated_calls(eCore_t* core);
+// Re-sends kept 2xx answers whose ACK has not come (user agent thread, lock held).
+void _eCore_retransmit_lost200ok(eCore_t* core);
+// Frees every call (instance shutdown).
+void _eCore_free_all_calls(eCore_t* core);
+void _eCore_free_all_subscriptions(eCore_t* core);
+
+// ---- outgoing subscriptions on the incoming path
+// A request inside a subscription's dialog, or its first NOTIFY; false when neither.
+bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int socket, const char* host, int port);
+bool _eCore_sub_nict_1xx(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_sub_nict_3456(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_sub_nict_no_answer(core_transaction_t* tr);
+bool _eCore_sub_nist_request(core_transaction_t* tr, core_message_t* msg);

@@ -1,5 +1,6 @@
 // Events from the core to the user agent.
 #include "eCore_event.h"
+#include "eCore_call.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -126,6 +128,29 @@ eCore_event_t* _eCore_event_init_for_reg(eCore_t*, int type, eCore_reg_t* reg, c
     return ev;
 }
 
+eCore_event_t* _eCore_event_init_for_call(eCore_t*, int type, eCore_call_t* call, eCore_dialog_t* dialog,
+                                          core_transaction_t* tr)
+{
+    if (!call)
+        return nullptr;
+    eCore_event_t* ev = nullptr;
+    if (_eCore_event_init(&ev, type) != 0)
+        return nullptr;
+    ev->cid = call->c_id > 0 ? call->c_id : 0;
+    ev->did = dialog && dialog->d_id > 0 ? dialog->d_id : 0;
+    ev->tid = tr ? tr->transactionid : 0;
+    ev->reference = call->c_reference;
+    ev->linedata = call->linedata;
+    _eCore_event_fill_messages(ev, tr, 1);
+    return ev;
+}
+
+void _eCore_report_call_event(eCore_t* core, int type, eCore_call_t* call, eCore_dialog_t* dialog,
+                              core_transaction_t* tr)
+{
+    _eCore_report_event(core, _eCore_event_init_for_call(core, type, call, dialog, tr));
+}
+
 eCore_event_t* _eCore_event_init_for_message(eCore_t*, int type, core_transaction_t* tr)
 {
     eCore_event_t* ev = nullptr;
@@ -213,6 +238,10 @@ eCore_event_t* eCore_event_try_get(fd_set* rd, spc_jpipe_t* pipe, osip_fifo_t* q
 
 eCore_event_t* eCore_event_wait(eCore_t* core, int seconds, int ms)
 {
+    {
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        _eCore_retransmit_lost200ok(core);
+    }
     if (auto* ev = static_cast<eCore_event_t*>(osip_fifo_tryget(core->j_events)))
         return ev;
     fd_set rd;

@@ -74,8 +74,10 @@ void report_register(eCore_t* core, core_transaction_t* tr, int type)
     _eCore_report_event(core, _eCore_event_init_for_reg(core, type, reg, tr));
 }
 
-void cb_nict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t*)
+void cb_nict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
+    if (_eCore_call_nict_1xx(tr, msg) || _eCore_sub_nict_1xx(tr, msg))
+        return;
     if (core_msg_is_method(tr->orig_request, "OPTIONS"))
         _eCore_report_event(instance_of(tr), _eCore_event_init_for_message(instance_of(tr), ECORE_MESSAGE_PROCEEDING, tr));
 }
@@ -83,6 +85,8 @@ void cb_nict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t*)
 void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
+    if (_eCore_call_nict_2xx(tr, msg) || _eCore_sub_nict_2xx(tr, msg))
+        return;
     if (is_register(tr)) {
         eCore_reg_t* reg = nullptr;
         if (_eCore_reg_find(core, &reg, tr) == 0)
@@ -102,6 +106,8 @@ void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* ms
 void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
+    if (_eCore_call_nict_3456(tr, msg) || _eCore_sub_nict_3456(tr, msg))
+        return;
     if (is_register(tr)) {
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
@@ -121,7 +127,7 @@ void no_final_response(eCore_t* core, core_transaction_t* tr)
             report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
     }
-    if (tr->ctx_type == NICT)
+    if (tr->ctx_type == NICT && !_eCore_call_nict_no_answer(tr) && !_eCore_sub_nict_no_answer(tr))
         _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_REQUESTFAILURE, tr));
 }
 
@@ -132,12 +138,18 @@ void cb_nict_timeout(core_message_kind_t, core_transaction_t* tr, core_message_t
 
 void cb_transport_error(core_fsm_type_t, core_transaction_t* tr, int)
 {
+    sip_log(SIP_LOG_DLG, 5, "[%03d] cb_transport_error (id=%i)\r\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255,
+            tr->transactionid);
+    if (tr->ctx_type == ICT)
+        _eCore_call_transport_error(tr);
     if (tr->ctx_type == NICT)
         no_final_response(instance_of(tr), tr);
 }
 
-void cb_nist_request(core_message_kind_t, core_transaction_t* tr, core_message_t*)
+void cb_nist_request(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
+    if (_eCore_call_nist_request(tr, msg) || _eCore_sub_nist_request(tr, msg))
+        return;
     eCore_t* core = instance_of(tr);
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_NEW, tr));
 }
@@ -155,26 +167,9 @@ int cb_snd_message(core_transaction_t* tr, core_message_t* msg, char* host, int 
 // A new request that matched no transaction.
 void process_newrequest(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
 {
-    if (core_msg_is_method(msg, "ACK")) {
-        core_message_free(msg); // an ACK of a 2xx belongs to a call
+    if (_eCore_process_call_request(core, msg, socket, host, port) ||
+        _eCore_process_subscription_request(core, msg, socket, host, port))
         return;
-    }
-    if (core_msg_is_method(msg, "INVITE") || core_msg_is_method(msg, "CANCEL") || core_msg_is_method(msg, "BYE")) {
-        // Calls are not kept by this core yet: refuse rather than leave the peer retrying.
-        core_transaction_t* tr = nullptr;
-        if (_eCore_transaction_init(core, &tr, core_msg_is_method(msg, "INVITE") ? IST : NIST, core->j_core, msg) != 0) {
-            core_message_free(msg);
-            return;
-        }
-        tr->out_socket = socket;
-        core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
-        osip_list_add(&core->j_transactions, tr, -1);
-        core_message_t* answer = nullptr;
-        int status = core_msg_is_method(msg, "INVITE") ? 480 : 481;
-        if (_eCore_build_response_default(core, &answer, nullptr, status, msg) == 0)
-            core_transaction_add_event(tr, CORE_SND_RESPONSE, answer);
-        return;
-    }
     if (msg->linedata.lid < 0)
         eCore_fill_linedata(core, msg);
     if (msg->linedata.lid < 0 || eCore_is_request_allow(core, msg, host, port) != 0) {
@@ -206,6 +201,7 @@ void _eCore_set_callbacks(eCore_t* core)
     c->cb_message[CORE_NICT_STATUS_3456XX_RECEIVED] = cb_nict_3456;
     c->cb_message[CORE_NICT_STATUS_TIMEOUT] = cb_nict_timeout;
     c->cb_message[CORE_NIST_REQUEST_RECEIVED] = cb_nist_request;
+    _eCore_set_call_callbacks(core);
 }
 
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port)
@@ -265,8 +261,10 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     }
     if (core_msg_is_request(msg))
         process_newrequest(core, msg, socket, host, port);
+    else if (strcmp(core_msg_cseq_method(msg), "INVITE") == 0)
+        _eCore_process_stray_invite_response(core, msg);
     else
-        core_message_free(msg); // a stray response (calls would take 2xx retransmissions)
+        core_message_free(msg);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "eCore_build.h"
 #include "eCore_pub.h"
 #include "eCore_reg.h"
+#include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_utils.h"
 #include "sip_log.h"
@@ -426,6 +427,7 @@ void _eCore_release_terminated_registrations(eCore_t* core)
 
 void eCore_automatic_action(eCore_t* core)
 {
+    _eCore_subscriptions_automatic_action(core);
     _eCore_publications_automatic_action(core);
     const long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {

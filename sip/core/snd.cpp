@@ -270,3 +270,28 @@ int _eCore_str_has_suffix(const char* text, const char* suffix)
     size_t a = strlen(text), b = strlen(suffix);
     return a >= b && strcasecmp(text + a - b, suffix) == 0 ? 1 : 0;
 }
+
+// ---------------------------------------------------------------- deferred sends
+
+void _eCore_default_send_message_callback(core_user_event_t* ev, int reason)
+{
+    auto* d = static_cast<eCore_deferred_send_t*>(ev->object);
+    if (!d)
+        return;
+    if (reason == 0) {
+        _eCore_snd_message(static_cast<eCore_t*>(ev->instance), nullptr, d->message, d->host, d->port, -1);
+    } else if (reason == 1) {
+        core_message_free(d->message);
+        delete d;
+        ev->object = nullptr;
+    }
+}
+
+void eCore_deferred_send(eCore_t* core, core_message_t* msg, const char* host, int port)
+{
+    auto* d = new eCore_deferred_send_t;
+    d->message = msg;
+    snprintf(d->host, sizeof d->host, "%.47s", host ? host : "");
+    d->port = port;
+    core_add_user_event(core->j_core, nullptr, core, 0, 0, d, _eCore_default_send_message_callback);
+}

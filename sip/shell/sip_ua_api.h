@@ -100,9 +100,9 @@ const char* sip_get_build_time(void);
 
 int sipua_set_opt(int option, const void* value, int size);
 int sipua_create(void* app, sipua_handle* ua, const ua_cfg* cfg, int state);
-void sipua_destroy(sipua_handle ua);
-void sipua_set_callbacks(sipua_handle ua, sipua_evt_cb callback);
-void sipua_set_alloc_cid_cb(sipua_handle ua, sipua_alloc_cid_cb function);
+int sipua_destroy(sipua_handle ua);
+int sipua_set_callbacks(sipua_handle ua, sipua_evt_cb callback);
+int sipua_set_alloc_cid_cb(sipua_handle ua, sipua_alloc_cid_cb function);
 phone_cfg* sipua_get_phone_cfg(void);
 int sip_load_phone_ctx(phone_cfg* phone, const sip_network_t* network);
 int sip_phone_cfg_modify(phone_cfg* phone);

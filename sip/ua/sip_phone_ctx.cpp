@@ -1,6 +1,7 @@
 #include "sip_phone_ctx.h"
 
 #include "sip_log.h"
+#include "sipua.h"
 #include "sipua_utils.h"
 
 #include <stddef.h>
@@ -76,6 +77,7 @@ void phone_info_check_and_fix(phone_cfg* phone)
         phone->static_nat = 0;
     if (!phone->stun_server[0])
         phone->enableSTUN = 0;
+    sipua_set_ice_log(phone->enable_ice_log ? phone->log_level : 3);
     if (!phone->tmp_directory_path[0])
         snprintf(phone->tmp_directory_path, sizeof phone->tmp_directory_path, "/tmp/");
     if (phone->dns_use_ttl == 0)

@@ -5,6 +5,10 @@
 // received. The sockets are polled by the user-agent thread
 // (sipua_dns_get_fds / sipua_dns_process), so every callback runs there;
 // nothing here blocks on a name look-up.
+// The static-cache functions are part of the surface the service shell calls
+// (C linkage, declared there first).
+#include "sip_ua_api.h"
+
 #include <sys/select.h>
 
 #include <vector>

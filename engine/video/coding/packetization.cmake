@@ -7,6 +7,8 @@ add_library(vcodec_packetization OBJECT
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncStreamPacking.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncH264Packer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsEncVP8Packer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/send/QxsH263Packer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/com/RtpH263Info.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/RsFec.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/RsFecWrapper.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/fec/QxsFecUsers.cpp
@@ -44,5 +46,6 @@ confclient_add_gtest(vcodec_packetization_interop_tests
   SOURCES
     ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h264_rtp_interop_test.cpp
     ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/vp8_rtp_interop_test.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/send/tests/h263_rtp_interop_test.cpp
   LINK vcodec_packetization
   LABEL interop)

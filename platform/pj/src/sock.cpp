@@ -2,6 +2,8 @@
 #include <pj/os.h>
 #include <pj/sock.h>
 
+#include <ifaddrs.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/ip.h>
@@ -333,15 +335,43 @@ unsigned pj_qos_dscp_of(pj_qos_type type)
     }
 }
 
-pj_status_t pj_sock_set_qos_type(pj_sock_t sock, pj_qos_type type)
+pj_status_t pj_sock_set_qos_type(pj_sock_t sock, pj_qos_type type) { return pj_sock_set_qos_dscp(sock, type, 0); }
+
+pj_status_t pj_sock_set_qos_dscp(pj_sock_t sock, pj_qos_type type, unsigned dscp)
 {
     pj_sockaddr a;
     int len = sizeof a;
     pj_status_t st = pj_sock_getsockname(sock, &a, &len);
     if (st != PJ_SUCCESS)
         return st;
-    int tos = (int)(pj_qos_dscp_of(type) << 2);
+    int tos = (int)((dscp ? (dscp & 0x3F) : pj_qos_dscp_of(type)) << 2);
     if (a.addr.sa_family == AF_INET6)
         return pj_sock_setsockopt(sock, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos);
     return pj_sock_setsockopt(sock, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+}
+
+pj_status_t pj_gethostip(int af, pj_sockaddr* addr)
+{
+    if (!addr || (af != AF_INET && af != AF_INET6))
+        return PJ_EINVAL;
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return pj_get_netos_error();
+    bool found = false, loopback = false;
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != af)
+            continue;
+        pj_sockaddr a{};
+        std::memcpy(&a, i->ifa_addr, af == AF_INET ? sizeof(sockaddr_in) : sizeof(sockaddr_in6));
+        bool lo = pj_sockaddr_is_loopback(&a);
+        if (!found || (loopback && !lo)) {
+            *addr = a;
+            found = true;
+            loopback = lo;
+        }
+    }
+    freeifaddrs(list);
+    if (found)
+        pj_sockaddr_set_port(addr, 0);
+    return found ? PJ_SUCCESS : PJ_ENOTFOUND;
 }

@@ -3,6 +3,7 @@
 // answer ends the transaction with one event.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "eCore_call.h"
 #include "eCore_pub.h"
 #include "test_ua.h"
 
@@ -19,7 +20,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <map>
 #include <thread>
 
 namespace {
@@ -140,6 +143,214 @@ Content-Length: 0
     EXPECT_LE(g_sends.load(), 3);
     eCore_quit(core);
     delete core;
+}
+
+// ---- calls from a scripted caller
+
+// Headers of a request sipp sends inside the call it started.
+const char* const kInDialog = R"(
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:sipp@[local_ip]:[local_port]>;tag=[pid]sipp[call_number]
+      Call-ID: [call_id]
+      Contact: <sip:sipp@[local_ip]:[local_port]>
+      Max-Forwards: 70)";
+
+std::string invite_step()
+{
+    return std::string(R"(  <send retrans="500"><![CDATA[
+      INVITE sip:me@[remote_ip]:[remote_port] SIP/2.0)") + kInDialog + R"(
+      To: <sip:me@[remote_ip]:[remote_port]>
+      CSeq: 1 INVITE
+      Content-Length: 0
+
+    ]]></send>
+  <recv response="100"/>
+)";
+}
+
+// A request of sipp inside the dialog; `via` replaces the Via line when given.
+std::string dialog_request(const char* method, int cseq, const char* cseq_method, const char* via = nullptr)
+{
+    std::string headers = kInDialog;
+    if (via) {
+        const size_t a = headers.find("Via:");
+        headers.replace(a, headers.find('\n', a) - a, via);
+    }
+    return std::string("  <send><![CDATA[\n      ") + method + " sip:me@[remote_ip]:[remote_port] SIP/2.0" + headers +
+           "\n      [last_To:]\n      CSeq: " + std::to_string(cseq) + " " + cseq_method +
+           "\n      Content-Length: 0\n\n    ]]></send>\n";
+}
+
+class SippCaller : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (system("command -v sipp >/dev/null 2>&1") != 0)
+            GTEST_SKIP() << "sipp is not installed";
+        char dir[] = "/tmp/sipcore-sippcall-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(dir));
+        T = dir;
+        core = eCore_malloc();
+        ASSERT_EQ(0, eCore_init(core));
+        sipp_port = free_udp_port("127.0.0.2");
+        ua.servers = {test_dest("127.0.0.2", sipp_port)};
+        test_ua_install(core, &ua);
+        ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0));
+    }
+    void TearDown() override
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+        if (core) {
+            eCore_quit(core);
+            delete core;
+        }
+        if (!T.empty())
+            if (!HasFailure()) std::system(("rm -rf '" + T + "'").c_str());
+    }
+
+    void start(const std::string& steps)
+    {
+        {
+            std::ofstream xml(T + "/uac.xml");
+            xml << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"call\">\n" << steps
+                << "</scenario>\n";
+        }
+        const std::string target = "127.0.0.1:" + std::to_string(core->eXtl_tables[0].port);
+        pid = fork();
+        if (pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open((T + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("sipp", "sipp", target.c_str(), "-sf", (T + "/uac.xml").c_str(), "-i", "127.0.0.2", "-p",
+                   std::to_string(sipp_port).c_str(), "-m", "1", "-nostdin", "-timeout", "15s", "-timeout_error",
+                   "-trace_err", "-error_file", (T + "/errors.log").c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+    }
+
+    // Pumps events until sipp ends, acting on each; returns sipp's exit status.
+    int run(const std::function<void(eCore_event_t*)>& on_event)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        int status = -1;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (eCore_event_t* ev = eCore_event_wait(core, 0, 50)) {
+                ++seen[ev->type];
+                on_event(ev);
+                eCore_event_free(ev);
+            }
+            int st = 0;
+            if (waitpid(pid, &st, WNOHANG) == pid) {
+                pid = -1;
+                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+                break;
+            }
+        }
+        // Events raised while sipp was ending.
+        while (eCore_event_t* ev = eCore_event_wait(core, 0, 200)) {
+            ++seen[ev->type];
+            eCore_event_free(ev);
+        }
+        return status;
+    }
+
+    void answer(int tid, int status)
+    {
+        eCore_lock(core);
+        core_message_t* msg = nullptr;
+        EXPECT_EQ(0, eCore_call_build_answer(core, tid, status, &msg));
+        EXPECT_EQ(0, eCore_call_send_answer(core, tid, status, msg));
+        eCore_unlock(core);
+    }
+
+    std::string T;
+    eCore_t* core = nullptr;
+    test_ua_t ua;
+    int sipp_port = 0;
+    pid_t pid = -1;
+    std::map<int, int> seen; // events by type
+};
+
+TEST_F(SippCaller, CancelOfAnUnansweredInviteEndsItOnce)
+{
+    start(invite_step() + dialog_request("CANCEL", 1, "CANCEL", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-2]") +
+          R"(  <recv response="200"/>
+  <recv response="487"/>
+)" + dialog_request("ACK", 1, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-5]"));
+    EXPECT_EQ(0, run([](eCore_event_t*) {})) << "sipp log in " << T;
+    EXPECT_EQ(1, seen[ECORE_CALL_INVITE]);
+    EXPECT_EQ(1, seen[ECORE_CALL_CANCELLED]);
+}
+
+TEST_F(SippCaller, CancelAfterTheAnswerGets481AndTheCallGoesOn)
+{
+    start(invite_step() + R"(  <recv response="200"/>
+)" + dialog_request("CANCEL", 1, "CANCEL", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]") +
+          R"(  <recv response="481"/>
+)" + dialog_request("ACK", 1, "ACK") + dialog_request("BYE", 2, "BYE") + R"(  <recv response="200"/>
+)");
+    EXPECT_EQ(0, run([this](eCore_event_t* ev) {
+        if (ev->type == ECORE_CALL_INVITE)
+            answer(ev->tid, 200);
+    })) << "sipp log in " << T;
+    EXPECT_EQ(1, seen[ECORE_CALL_CANCELLED]);
+    EXPECT_EQ(1, seen[ECORE_CALL_ACK]);
+    EXPECT_EQ(1, seen[ECORE_CALL_CLOSED]);
+}
+
+TEST_F(SippCaller, CrossingReInvitesGet491)
+{
+    // sipp sends its own re-INVITE while ours is pending, and once ours has
+    // been taken (our 100 to its INVITE) answers ours with 491. Our INVITE's
+    // headers are kept, since the last message sipp sees is then the 100.
+    start(invite_step() + R"(  <recv response="200"/>
+)" + dialog_request("ACK", 1, "ACK") + R"(  <recv request="INVITE">
+    <action>
+      <ereg regexp=".*" search_in="hdr" header="Via:" assign_to="via"/>
+      <ereg regexp=".*" search_in="hdr" header="From:" assign_to="from"/>
+      <ereg regexp=".*" search_in="hdr" header="To:" assign_to="to"/>
+      <ereg regexp=".*" search_in="hdr" header="CSeq:" assign_to="cseq"/>
+    </action>
+  </recv>
+)" + dialog_request("INVITE", 2, "INVITE") + R"(  <recv response="100"/>
+  <send><![CDATA[
+      SIP/2.0 491 Request Pending
+      Via:[$via]
+      From:[$from]
+      To:[$to]
+      [last_Call-ID:]
+      CSeq:[$cseq]
+      Content-Length: 0
+
+    ]]></send>
+  <recv response="491"/>
+)" + dialog_request("ACK", 2, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-4]") +
+          R"(  <recv request="ACK"/>
+)" + dialog_request("BYE", 3, "BYE") + R"(  <recv response="200"/>
+)");
+    int did = 0;
+    EXPECT_EQ(0, run([&](eCore_event_t* ev) {
+        if (ev->type == ECORE_CALL_INVITE)
+            answer(ev->tid, 200);
+        if (ev->type == ECORE_CALL_ACK && did == 0) {
+            did = ev->did;
+            eCore_lock(core);
+            core_message_t* reinvite = nullptr;
+            EXPECT_EQ(0, eCore_call_build_request(core, did, "INVITE", &reinvite));
+            EXPECT_EQ(0, eCore_call_send_request(core, did, reinvite));
+            eCore_unlock(core);
+        }
+    })) << "sipp log in " << T;
+    EXPECT_EQ(0, seen[ECORE_CALL_REINVITE]); // sipp's crossing INVITE was refused
+    EXPECT_EQ(1, seen[ECORE_CALL_SERVERFAILURE] + seen[ECORE_CALL_REQUESTFAILURE]); // our re-INVITE met 491
+    EXPECT_EQ(1, seen[ECORE_CALL_CLOSED]);
 }
 
 } // namespace

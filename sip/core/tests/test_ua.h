@@ -21,6 +21,9 @@ struct test_ua_t
     std::string realm = "pbx.test";
     std::vector<core_addr_info_t> servers; // destination list of every request
     int server_count = 1;
+    int cseq_check = 1;  // requests inside a dialog must come in CSeq order
+    int totag_check = 1; // a new INVITE with a To tag is refused
+    int ack_repeat = 0;  // answer to "is this ACK a repeat"
     int sends_per_dest = 0;
 };
 
@@ -40,7 +43,10 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
         *static_cast<int*>(out1) = ua->untrusted_host != static_cast<const char*>(arg) ? 1 : 0;
         return 0;
     case 17: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;
+    case 20: *static_cast<int*>(out1) = ua->cseq_check; return 0;
+    case 21: *static_cast<int*>(out1) = ua->totag_check; return 0;
     case 22: *static_cast<int*>(out1) = ua->scramble; return 0;
+    case 36: *static_cast<int*>(out1) = ua->ack_repeat; return 0;
     case 45: *static_cast<int*>(out1) = ua->validate_digest; return 0;
     case 46: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
     default: (void)arg; return 0;
@@ -48,9 +54,14 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
 }
 
 // Fills the destination list and hands the transaction to its machine.
-inline int test_ua_wakeup(eCore_t* core, core_transaction_t* tr, core_message_t*, int copied)
+inline int test_ua_wakeup(eCore_t* core, core_transaction_t* tr, core_message_t* msg, int copied)
 {
     auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
+    if (!tr) { // a message sent outside any transaction (an ACK of a 2xx)
+        if (ua->servers.empty())
+            return -1;
+        return _eCore_snd_message(core, nullptr, msg, ua->servers[0].host, ua->servers[0].port, -1);
+    }
     if (!copied) {
         for (const auto& s : ua->servers)
             core_addr_info_add(&tr->dest_list, s.host, s.port, s.transport, 0, -1);

@@ -133,14 +133,14 @@ static pj_uint64_t pairPrio(const pj_ice_sess* ice, const pj_ice_sess_cand* l, c
 // --- credentials for the components' STUN sessions ---------------------------------
 static pj_ice_sess* iceOf(void* user_data) { return static_cast<SessData*>(user_data)->ice; }
 
-static pj_status_t stunAuthGetAuth(void*, pj_pool_t*, pj_str_t* realm, pj_str_t* nonce)
+static pj_status_t stun_auth_get_auth(void*, pj_pool_t*, pj_str_t* realm, pj_str_t* nonce)
 {
     realm->slen = 0;
     nonce->slen = 0;
     return PJ_SUCCESS;
 }
 
-static pj_status_t stunAuthGetCred(const pj_stun_msg* msg, void* user_data, pj_pool_t*, pj_str_t* realm,
+static pj_status_t stun_auth_get_cred(const pj_stun_msg* msg, void* user_data, pj_pool_t*, pj_str_t* realm,
                                    pj_str_t* username, pj_str_t* nonce, int* data_type, pj_str_t* data)
 {
     pj_ice_sess* ice = iceOf(user_data);
@@ -157,7 +157,7 @@ static pj_status_t stunAuthGetCred(const pj_stun_msg* msg, void* user_data, pj_p
     return PJ_SUCCESS;
 }
 
-static pj_status_t stunAuthGetPassword(const pj_stun_msg* msg, void* user_data, const pj_str_t*,
+static pj_status_t stun_auth_get_password(const pj_stun_msg* msg, void* user_data, const pj_str_t*,
                                        const pj_str_t* username, pj_pool_t*, int* data_type, pj_str_t* data)
 {
     pj_ice_sess* ice = iceOf(user_data);
@@ -261,6 +261,7 @@ pj_status_t pj_ice_sess_create(pj_stun_config* stun_cfg, const char* name, int r
     scb.on_rx_request = &stunOnRxRequest;
     scb.on_request_complete = &stunOnRequestComplete;
     scb.on_rx_indication = &stunOnRxIndication;
+    scb.on_get_local_socketaddr = &pj_ice_sess_on_get_local_sockaddr;
     for (unsigned i = 0; i < comp_cnt; ++i) {
         ice->sess_data[i] = SessData{ice, i + 1};
         char sname[PJ_MAX_OBJ_NAME + 12];
@@ -272,12 +273,8 @@ pj_status_t pj_ice_sess_create(pj_stun_config* stun_cfg, const char* name, int r
             return st;
         }
         pj_stun_session_set_user_data(ice->comp[i].stun_sess, &ice->sess_data[i]);
-        pj_stun_auth_cred cred{};
-        cred.type = PJ_STUN_AUTH_CRED_DYNAMIC;
-        cred.data.dyn_cred.user_data = &ice->sess_data[i];
-        cred.data.dyn_cred.get_auth = &stunAuthGetAuth;
-        cred.data.dyn_cred.get_cred = &stunAuthGetCred;
-        cred.data.dyn_cred.get_password = &stunAuthGetPassword;
+        pj_stun_auth_cred cred;
+        pj_ice_sess_get_stun_cred(ice, i + 1, &cred);
         pj_stun_session_set_credential(ice->comp[i].stun_sess, PJ_STUN_AUTH_SHORT_TERM, &cred);
     }
     PJ_LOG(4, (ice->obj_name, "ICE session created, comp_cnt=%d, role is %s agent", comp_cnt,
@@ -316,6 +313,47 @@ void pj_ice_sess_set_user_data(pj_ice_sess* ice, void* user_data) { ice->user_da
 int pj_ice_sess_get_role(pj_ice_sess* ice) { return ice->role; }
 pj_bool_t pj_ice_sess_is_complete(pj_ice_sess* ice) { return ice->is_complete; }
 const pj_ice_sess_checklist* pj_ice_sess_get_checklist(pj_ice_sess* ice) { return &ice->clist; }
+pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice) { return ice->ice_status; }
+unsigned pj_ice_sess_get_comp_cnt(pj_ice_sess* ice) { return ice->comp_cnt; }
+unsigned pj_ice_sess_get_lcand_cnt(pj_ice_sess* ice) { return ice->lcand_cnt; }
+const pj_ice_sess_cand* pj_ice_sess_get_lcand(pj_ice_sess* ice, unsigned idx)
+{
+    return idx < ice->lcand_cnt ? &ice->lcand[idx] : nullptr;
+}
+unsigned pj_ice_sess_get_rcand_cnt(pj_ice_sess* ice) { return ice->rcand_cnt; }
+void pj_ice_sess_get_ufrag_pwd(pj_ice_sess* ice, pj_str_t* loc_ufrag, pj_str_t* loc_pwd, pj_str_t* rem_ufrag,
+                               pj_str_t* rem_pwd)
+{
+    if (loc_ufrag)
+        *loc_ufrag = ice->rx_ufrag;
+    if (loc_pwd)
+        *loc_pwd = ice->rx_pass;
+    if (rem_ufrag)
+        *rem_ufrag = ice->tx_ufrag;
+    if (rem_pwd)
+        *rem_pwd = ice->tx_pass;
+}
+pj_status_t pj_ice_sess_set_turn_stun_session(pj_ice_sess* ice, unsigned comp_id, pj_stun_session* sess)
+{
+    if (!ice || comp_id == 0 || comp_id > ice->comp_cnt)
+        return PJ_EINVAL;
+    pj_grp_lock_acquire(ice->grp_lock);
+    ice->comp[comp_id - 1].turn_stun_sess = sess;
+    pj_grp_lock_release(ice->grp_lock);
+    return PJ_SUCCESS;
+}
+pj_status_t pj_ice_sess_get_stun_cred(pj_ice_sess* ice, unsigned comp_id, pj_stun_auth_cred* cred)
+{
+    if (!ice || !cred || comp_id == 0 || comp_id > ice->comp_cnt)
+        return PJ_EINVAL;
+    std::memset(cred, 0, sizeof *cred);
+    cred->type = PJ_STUN_AUTH_CRED_DYNAMIC;
+    cred->data.dyn_cred.user_data = &ice->sess_data[comp_id - 1];
+    cred->data.dyn_cred.get_auth = &stun_auth_get_auth;
+    cred->data.dyn_cred.get_cred = &stun_auth_get_cred;
+    cred->data.dyn_cred.get_password = &stun_auth_get_password;
+    return PJ_SUCCESS;
+}
 const pj_ice_sess_comp* pj_ice_sess_get_comp(pj_ice_sess* ice, unsigned comp_id)
 {
     return comp_id >= 1 && comp_id <= ice->comp_cnt ? &ice->comp[comp_id - 1] : nullptr;
@@ -509,7 +547,7 @@ static void setUserNames(pj_ice_sess* ice, const pj_str_t* rem_ufrag, const pj_s
     ice->rx_uname.slen = len;
 }
 
-static pj_status_t performCheck(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate);
+static pj_status_t perform_check(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate);
 static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc);
 
 pj_status_t pj_ice_sess_create_check_list(pj_ice_sess* ice, const pj_str_t* rem_ufrag, const pj_str_t* rem_passwd,
@@ -682,12 +720,12 @@ static void periodicCheck(pj_timer_heap_t*, pj_timer_entry* e)
         if (pick >= 0)
             break;
     }
-    if (pick >= 0 && performCheck(ice, list, (unsigned)pick, ice->is_nominating) == PJ_SUCCESS)
+    if (pick >= 0 && perform_check(ice, list, (unsigned)pick, ice->is_nominating) == PJ_SUCCESS)
         schedulePacing(ice, PJ_ICE_TA_MSEC);
     pj_grp_lock_release(ice->grp_lock);
 }
 
-static pj_status_t performCheck(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate)
+static pj_status_t perform_check(pj_ice_sess* ice, pj_ice_sess_checklist* list, unsigned idx, pj_bool_t nominate)
 {
     pj_ice_sess_check* c = &list->checks[idx];
     pj_ice_sess_comp* comp = &ice->comp[c->lcand->comp_id - 1];
@@ -755,7 +793,7 @@ static void onIceComplete(pj_ice_sess* ice, pj_status_t status)
     scheduleTimer(ice, TIMER_COMPLETION_CALLBACK, 0);
 }
 
-static void startNominatedCheck(pj_ice_sess* ice)
+static void start_nominated_check(pj_ice_sess* ice)
 {
     PJ_LOG(4, (ice->obj_name, "Starting nominated check.."));
     if (ice->timer.id == TIMER_START_NOMINATED_CHECK)
@@ -842,7 +880,7 @@ static bool onCheckComplete(pj_ice_sess* ice, pj_ice_sess_check* c)
         }
         if (ice->role == PJ_ICE_SESS_ROLE_CONTROLLING && !ice->is_nominating && everyCompHas(ice, false)) {
             PJ_LOG(4, (ice->obj_name, "All checks have completed, starting nominated checks now"));
-            startNominatedCheck(ice);
+            start_nominated_check(ice);
             return false;
         }
         onIceComplete(ice, PJNATH_EICEFAILED);
@@ -896,7 +934,7 @@ static void onTimer(pj_timer_heap_t*, pj_timer_entry* e)
                                   "check. Setting state to fail now.."));
         onIceComplete(ice, PJNATH_EICENOMTIMEOUT);
         break;
-    case TIMER_START_NOMINATED_CHECK: startNominatedCheck(ice); break;
+    case TIMER_START_NOMINATED_CHECK: start_nominated_check(ice); break;
     case TIMER_COMPLETION_CALLBACK:
         if (ice->ice_status == PJ_SUCCESS)
             scheduleTimer(ice, TIMER_KEEP_ALIVE, PJ_ICE_KEEP_ALIVE_SEC * 1000);
@@ -992,7 +1030,7 @@ static void onCheckResponse(pj_ice_sess* ice, MsgToken* token, pj_status_t statu
         pj_ice_sess_change_role(ice, wasControlling ? PJ_ICE_SESS_ROLE_CONTROLLED : PJ_ICE_SESS_ROLE_CONTROLLING);
         PJ_LOG(4, (ice->obj_name, "Resending check because of role conflict"));
         setCheckState(ice, c, PJ_ICE_SESS_CHECK_STATE_WAITING, 0);
-        performCheck(ice, list, (unsigned)token->ckid, c->nominated);
+        perform_check(ice, list, (unsigned)token->ckid, c->nominated);
         return;
     }
     auto fail = [&](pj_status_t st, const char* why) {
@@ -1060,14 +1098,35 @@ static pj_status_t stunOnSendMsg(pj_stun_session* sess, void* token, const void*
     return sd->ice->cb.on_tx_pkt(sd->ice, sd->comp_id, tpid, pkt, size, dst, len);
 }
 
-static void stunOnRequestComplete(pj_stun_session* sess, pj_status_t status, void* token, pj_stun_tx_data*,
-                                  const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned)
+static void stunOnRequestComplete(pj_stun_session*, pj_status_t status, void* token, pj_stun_tx_data* tdata,
+                                  const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len)
+{
+    pj_ice_sess_on_stun_request_complete(status, token, tdata, response, src, src_len);
+}
+
+void pj_ice_sess_on_get_local_sockaddr(pj_stun_session* sess, pj_sockaddr* addr, int* addr_len, pj_bool_t* is_turn,
+                                       void* token)
 {
     auto* sd = static_cast<SessData*>(pj_stun_session_get_user_data(sess));
     auto* t = static_cast<MsgToken*>(token);
-    if (!t || t->ckid < 0 || sd->ice->is_destroying)
+    if (!sd || !sd->ice || !addr || !sd->ice->cb.on_get_local_addr)
         return;
-    onCheckResponse(sd->ice, t, status, response, src);
+    unsigned tpid = t ? t->transport_id : 1;
+    if (sd->ice->cb.on_get_local_addr(sd->ice, sd->comp_id, tpid, addr) != PJ_SUCCESS)
+        return;
+    if (addr_len)
+        *addr_len = (int)pj_sockaddr_get_len(addr);
+    if (is_turn)
+        *is_turn = tpid != 1;
+}
+
+void pj_ice_sess_on_stun_request_complete(pj_status_t status, void* token, pj_stun_tx_data*,
+                                          const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned)
+{
+    auto* t = static_cast<MsgToken*>(token);
+    if (!t || t->ckid < 0 || !t->ice || t->ice->is_destroying)
+        return;
+    onCheckResponse(t->ice, t, status, response, src);
 }
 
 static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc)
@@ -1114,7 +1173,7 @@ static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc)
         if (c.state == PJ_ICE_SESS_CHECK_STATE_FROZEN || c.state == PJ_ICE_SESS_CHECK_STATE_WAITING ||
             c.state == PJ_ICE_SESS_CHECK_STATE_FAILED) {
             PJ_LOG(4, (ice->obj_name, "Performing triggered check for check %d", i));
-            performCheck(ice, list, i, c.nominated || ice->is_nominating);
+            perform_check(ice, list, i, c.nominated || ice->is_nominating);
         } else if (c.state == PJ_ICE_SESS_CHECK_STATE_IN_PROGRESS) {
             if (c.tdata) {
                 pj_ice_sess_comp& comp = ice->comp[c.lcand->comp_id - 1];
@@ -1142,22 +1201,37 @@ static void handleIncomingCheck(pj_ice_sess* ice, const EarlyCheck& rc)
                           rc.use_candidate, 0};
     PJ_LOG(4, (ice->obj_name, "New triggered check added: %d", list->count));
     ++list->count;
-    performCheck(ice, list, list->count - 1, c.nominated || ice->is_nominating);
+    perform_check(ice, list, list->count - 1, c.nominated || ice->is_nominating);
 }
 
 static pj_status_t stunOnRxRequest(pj_stun_session* sess, const pj_uint8_t*, unsigned, const pj_stun_rx_data* rdata,
                                    void* token, const pj_sockaddr_t* src, unsigned src_len)
 {
     auto* sd = static_cast<SessData*>(pj_stun_session_get_user_data(sess));
-    pj_ice_sess* ice = sd->ice;
+    unsigned tpid = token ? static_cast<MsgToken*>(token)->transport_id : 1;
+    return pj_ice_sess_handle_incoming_check(sd->ice, sd->comp_id, tpid, sess, rdata, token, src, src_len, PJ_FALSE);
+}
+
+pj_status_t pj_ice_sess_handle_incoming_check(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id,
+                                              pj_stun_session* sess, const pj_stun_rx_data* rdata, void* token,
+                                              const pj_sockaddr_t* src, unsigned src_len, pj_bool_t tcp_frame)
+{
+    if (!ice || !sess || !rdata || !src || comp_id == 0 || comp_id > ice->comp_cnt || transport_id > 3)
+        return PJ_EINVAL;
     const pj_stun_msg* msg = rdata->msg;
     if (PJ_STUN_GET_METHOD(msg->hdr.type) != PJ_STUN_BINDING_METHOD) {
         pj_stun_session_respond(sess, rdata, PJ_STUN_SC_BAD_REQUEST, nullptr, token, PJ_TRUE, src, src_len);
         return PJ_SUCCESS;
     }
+    pj_grp_lock_acquire(ice->grp_lock);
+    if (ice->is_destroying) {
+        pj_grp_lock_release(ice->grp_lock);
+        return PJ_EINVALIDOP;
+    }
     auto* prio = reinterpret_cast<const pj_stun_uint_attr*>(pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_PRIORITY, 0));
     if (!prio) {
-        PJ_LOG(4, (ice->obj_name, "Received Binding request with no PRIORITY"));
+        PJ_LOG(5, (ice->obj_name, "Received Binding request with no PRIORITY"));
+        pj_grp_lock_release(ice->grp_lock);
         return PJ_SUCCESS;
     }
     if (ice->rcand_cnt == 0) {
@@ -1169,40 +1243,54 @@ static pj_status_t stunOnRxRequest(pj_stun_session* sess, const pj_uint8_t*, uns
         pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_ICE_CONTROLLING, 0));
     auto* controlled = reinterpret_cast<const pj_stun_uint64_attr*>(
         pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_ICE_CONTROLLED, 0));
+    bool conflict = false;
     if (ice->role == PJ_ICE_SESS_ROLE_CONTROLLING && controlling) {
         if (ice->tie_breaker >= controlling->value) {
-            pj_stun_session_respond(sess, rdata, PJ_STUN_SC_ROLE_CONFLICT, nullptr, token, PJ_TRUE, src, src_len);
-            return PJ_SUCCESS;
+            conflict = true;
+        } else {
+            PJ_LOG(4, (ice->obj_name, "Changing role because of ICE-CONTROLLING attribute"));
+            pj_ice_sess_change_role(ice, PJ_ICE_SESS_ROLE_CONTROLLED);
         }
-        PJ_LOG(4, (ice->obj_name, "Changing role because of ICE-CONTROLLING attribute"));
-        pj_ice_sess_change_role(ice, PJ_ICE_SESS_ROLE_CONTROLLED);
     } else if (ice->role == PJ_ICE_SESS_ROLE_CONTROLLED && controlled) {
         if (ice->tie_breaker < controlled->value) {
-            pj_stun_session_respond(sess, rdata, PJ_STUN_SC_ROLE_CONFLICT, nullptr, token, PJ_TRUE, src, src_len);
-            return PJ_SUCCESS;
+            conflict = true;
+        } else {
+            PJ_LOG(4, (ice->obj_name, "Changing role because of ICE-CONTROLLED attribute"));
+            pj_ice_sess_change_role(ice, PJ_ICE_SESS_ROLE_CONTROLLING);
         }
-        PJ_LOG(4, (ice->obj_name, "Changing role because of ICE-CONTROLLED attribute"));
-        pj_ice_sess_change_role(ice, PJ_ICE_SESS_ROLE_CONTROLLING);
+    }
+    // Answers to checks at the TURN server connection name transport 3.
+    void* resToken = transport_id == 3 ? &ice->tp_data[3] : token;
+    if (conflict) {
+        pj_stun_session_respond(sess, rdata, PJ_STUN_SC_ROLE_CONFLICT, nullptr, resToken, PJ_TRUE, src, src_len);
+        pj_grp_lock_release(ice->grp_lock);
+        return PJ_SUCCESS;
     }
     pj_stun_tx_data* tdata;
     if (pj_stun_session_create_res(sess, rdata, 0, nullptr, &tdata) == PJ_SUCCESS) {
         pj_stun_msg_add_sockaddr_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_XOR_MAPPED_ADDR, PJ_TRUE, src, src_len);
-        pj_stun_session_send_msg(sess, token, PJ_TRUE, PJ_FALSE, src, src_len, tdata);
+        tdata->is_tcp_frame = tcp_frame;
+        // The ICE sessions' own STUN sessions always add FINGERPRINT; the TURN
+        // connection's adds it for this answer only.
+        pj_bool_t had = pj_stun_session_use_fingerprint(sess, PJ_TRUE);
+        pj_stun_session_send_msg(sess, resToken, PJ_TRUE, PJ_FALSE, src, src_len, tdata);
+        pj_stun_session_use_fingerprint(sess, had);
     }
     EarlyCheck rc{};
-    rc.comp_id = sd->comp_id;
-    rc.transport_id = token ? static_cast<MsgToken*>(token)->transport_id : 1;
+    rc.comp_id = comp_id;
+    rc.transport_id = transport_id;
     std::memcpy(&rc.src, src, src_len);
     rc.src_len = src_len;
     rc.priority = prio->value;
     rc.use_candidate = pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_USE_CANDIDATE, 0) != nullptr;
     if (ice->rcand_cnt == 0 || ice->clist.count == 0) {
-        PJ_LOG(4, (ice->obj_name, "Received an early check for comp %d", sd->comp_id));
+        PJ_LOG(4, (ice->obj_name, "Received an early check for comp %d", comp_id));
         if (ice->early_cnt < PJ_ICE_MAX_CAND)
             ice->early[ice->early_cnt++] = rc;
-        return PJ_SUCCESS;
+    } else {
+        handleIncomingCheck(ice, rc);
     }
-    handleIncomingCheck(ice, rc);
+    pj_grp_lock_release(ice->grp_lock);
     return PJ_SUCCESS;
 }
 

@@ -1,5 +1,8 @@
 // The signalling STUN client.
 #include <sip_stun_client.h>
+#include <sip_ice.h>
+
+#include "sip_ice_service.h"
 
 #include <pj/ioqueue.h>
 #include <pj/log.h>
@@ -17,7 +20,6 @@
 
 namespace {
 constexpr int kPending = PJ_EPENDING;
-constexpr long kMaxWaitMs = 200;
 
 struct Entry
 {
@@ -60,14 +62,14 @@ struct Client
 Client g_client;
 std::mutex g_clientMutex;
 
-int workerThread(void*)
+// The ICE service's loop on the client's own heap and queue.
+int worker_thread(void*)
 {
     while (!g_client.quit.load()) {
-        pj_time_val next{0, kMaxWaitMs};
+        pj_time_val next{0, 0};
         pj_timer_heap_poll(g_client.heap, &next);
-        if (PJ_TIME_VAL_MSEC(next) > kMaxWaitMs)
-            next = pj_time_val{0, kMaxWaitMs};
-        pj_ioqueue_poll(g_client.ioq, &next);
+        pj_time_val wait = icedemo_poll_wait(next);
+        pj_ioqueue_poll(g_client.ioq, &wait);
     }
     return 0;
 }
@@ -113,7 +115,7 @@ void releaseQuery(Query* q)
     delete q;
 }
 
-pj_bool_t onStatus(pj_stun_sock* sock, int op, pj_status_t status)
+pj_bool_t stun_on_status(pj_stun_sock* sock, int op, pj_status_t status)
 {
     auto* q = static_cast<Query*>(pj_stun_sock_get_user_data(sock));
     sip_stun_result_entry results[SIP_STUN_MAX_PORTS];
@@ -174,7 +176,7 @@ Query* newQuery(sip_stun_result_cb cb, void* user)
 pj_stun_sock_cb socketCallbacks()
 {
     pj_stun_sock_cb cb{};
-    cb.on_status = &onStatus;
+    cb.on_status = &stun_on_status;
     return cb;
 }
 
@@ -208,6 +210,7 @@ int sip_stun_client_init(int keepalive_s)
         return 0;
     Client& c = g_client;
     pj_init();
+    pjnath_init();
     pj_caching_pool_init(&c.cp, nullptr, 0);
     pj_stun_sock_cfg_default(&c.sock_cfg);
     c.sock_cfg.ka_interval = keepalive_s;
@@ -222,7 +225,7 @@ int sip_stun_client_init(int keepalive_s)
         pj_stun_config_init(&c.stun_cfg, &c.cp.factory, 0, c.ioq, c.heap);
         PJ_LOG(5, (THIS_FILE, "[SIP] stun client thread create...\n"));
         c.quit = false;
-        ok = pj_thread_create(c.pool, "stun_client", &workerThread, nullptr, 0, 0, &c.thread) == PJ_SUCCESS;
+        ok = pj_thread_create(c.pool, "stun_client", &worker_thread, nullptr, 0, 0, &c.thread) == PJ_SUCCESS;
     }
     if (!ok) {
         PJ_LOG(5, (THIS_FILE, "[SIP] stun client init failed\n"));

@@ -160,13 +160,13 @@ struct RequestCheck
 {
     const pj_stun_msg* msg;
     pj_pool_t* pool;
-    pj_stun_msg** p_response;
+    pj_stun_msg** response_out;
     pj_str_t realm{nullptr, 0};
     pj_str_t nonce{nullptr, 0};
 
     pj_status_t fail(int code, const char* reason)
     {
-        if (p_response && pool && PJ_STUN_IS_REQUEST(msg->hdr.type)) {
+        if (response_out && pool && PJ_STUN_IS_REQUEST(msg->hdr.type)) {
             pj_str_t r = pj_str(reason);
             pj_stun_msg* resp = nullptr;
             if (pj_stun_msg_create_response(pool, msg, (unsigned)code, reason ? &r : nullptr, &resp) == PJ_SUCCESS) {
@@ -183,7 +183,7 @@ struct RequestCheck
                         pj_stun_msg_add_string_attr(pool, resp, pj_attr_nonce.load(), &n);
                     }
                 }
-                *p_response = resp;
+                *response_out = resp;
             }
         }
         return PJ_STATUS_FROM_STUN_CODE(code);
@@ -193,17 +193,17 @@ struct RequestCheck
 
 pj_status_t pj_stun_authenticate_request(const pj_uint8_t* pkt, unsigned pkt_len, const pj_stun_msg* msg,
                                          pj_stun_auth_cred* cred, pj_pool_t* pool, pj_stun_req_cred_info* info,
-                                         pj_stun_msg** p_response)
+                                         pj_stun_msg** response_out)
 {
     // The pool holds the credential information (and the prepared response).
     if (!pkt || !msg || !cred || !info || !pool)
         return PJ_EINVAL;
     if (cred->type != PJ_STUN_AUTH_CRED_STATIC && cred->type != PJ_STUN_AUTH_CRED_DYNAMIC)
         return PJ_EBUG;
-    if (p_response)
-        *p_response = nullptr;
+    if (response_out)
+        *response_out = nullptr;
     std::memset(info, 0, sizeof *info);
-    RequestCheck chk{msg, pool, p_response};
+    RequestCheck chk{msg, pool, response_out};
 
     if (cred->type == PJ_STUN_AUTH_CRED_STATIC) {
         chk.realm = cred->data.static_cred.realm;

@@ -32,6 +32,7 @@ struct pj_stun_session
     int auth_type;
     pj_stun_auth_cred cred;
     pj_stun_auth_cred turn_stun_cred;
+    bool has_turn_stun_cred;
     int conn_type;
     int auth_retry;
     pj_str_t next_nonce;
@@ -239,6 +240,7 @@ pj_status_t pj_stun_session_set_turn_stun_credential(pj_stun_session* sess, cons
         pj_stun_auth_cred_dup(sess->pool, &sess->turn_stun_cred, cred);
     else
         std::memset(&sess->turn_stun_cred, 0, sizeof sess->turn_stun_cred);
+    sess->has_turn_stun_cred = cred != nullptr;
     pj_grp_lock_release(sess->grp_lock);
     return PJ_SUCCESS;
 }
@@ -798,8 +800,11 @@ static pj_status_t onIncomingRequest(pj_stun_session* sess, unsigned options, co
     rdata.msg = msg;
     if (!sess->use_fingerprint && pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_FINGERPRINT, 0))
         options |= PJ_STUN_AUTH_TURN_STUN;
-    if (!(options & PJ_STUN_NO_AUTHENTICATE) && sess->auth_type != PJ_STUN_AUTH_NONE) {
-        bool turnStun = (options & PJ_STUN_AUTH_TURN_STUN) && !sess->use_fingerprint;
+    bool turnStun = (options & PJ_STUN_AUTH_TURN_STUN) && !sess->use_fingerprint;
+    // A peer's check at a TURN server connection is verified with the ICE
+    // credential whenever there is one, whatever the connection's own scheme.
+    bool verify = sess->auth_type != PJ_STUN_AUTH_NONE || (turnStun && sess->has_turn_stun_cred);
+    if (!(options & PJ_STUN_NO_AUTHENTICATE) && verify) {
         pj_stun_msg* response = nullptr;
         pj_status_t st = pj_stun_authenticate_request(pkt, len, msg, turnStun ? &sess->turn_stun_cred : &sess->cred,
                                                       sess->rx_pool, &rdata.info, &response);

@@ -73,7 +73,7 @@ static bool lockAndCheck(pj_stun_sock* s)
     return !s->is_destroying;
 }
 
-static pj_status_t sendBinding(pj_stun_sock* s);
+static pj_status_t get_mapped_addr(pj_stun_sock* s);
 
 static void reportFailure(pj_stun_sock* s, int op, pj_status_t st)
 {
@@ -97,7 +97,7 @@ static void onKeepAliveTimer(pj_timer_heap_t*, pj_timer_entry* e)
     pj_grp_lock_acquire(s->grp_lock);
     e->id = 0;
     if (!s->is_destroying)
-        sendBinding(s);
+        get_mapped_addr(s);
     pj_grp_lock_release(s->grp_lock);
 }
 
@@ -145,7 +145,7 @@ static void sessOnRequestComplete(pj_stun_session* sess, pj_status_t status, voi
         armKeepAlive(s);
 }
 
-static pj_status_t sendBinding(pj_stun_sock* s)
+static pj_status_t get_mapped_addr(pj_stun_sock* s)
 {
     pj_uint8_t id[12];
     std::memcpy(id, s->tsx_prefix, 10);
@@ -297,7 +297,7 @@ pj_status_t pj_stun_sock_create(pj_stun_config* stun_cfg, const char* name, int 
     if ((st = pj_sock_socket(af, SOCK_DGRAM, 0, &s->sock_fd)) != PJ_SUCCESS)
         return fail(st);
     if (cfg->qos_type != PJ_QOS_TYPE_BEST_EFFORT) {
-        st = pj_sock_set_qos_type(s->sock_fd, (pj_qos_type)cfg->qos_type);
+        st = pj_sock_set_qos_dscp(s->sock_fd, (pj_qos_type)cfg->qos_type, cfg->qos_dscp);
         if (st != PJ_SUCCESS && !cfg->qos_ignore_error)
             return fail(st);
     }
@@ -377,7 +377,7 @@ static void onDnsResolved(void* user, pj_status_t status, const pj_dns_srv_recor
         } else {
             s->srv_addr = rec->entry[0].server.addr[0];
             pj_sockaddr_set_port(&s->srv_addr, rec->entry[0].port);
-            sendBinding(s);
+            get_mapped_addr(s);
         }
     }
     pj_grp_lock_release(glock);
@@ -432,7 +432,7 @@ pj_status_t pj_stun_sock_start(pj_stun_sock* s, const pj_str_t* domain, pj_uint1
         pj_sockaddr_set_port(&s->srv_addr, default_port);
         freeaddrinfo(res);
     }
-    st = sendBinding(s);
+    st = get_mapped_addr(s);
     pj_grp_lock_release(s->grp_lock);
     return st;
 }

@@ -2,6 +2,8 @@
 // data path (permissions, channels, indications, ChannelData).
 #include <pjnath/turn_session.h>
 
+#include <pjnath/ice_session.h>
+
 #include <pj/grp_lock.h>
 #include <pj/log.h>
 #include <pj/os.h>
@@ -72,6 +74,8 @@ struct pj_turn_session
     pj_sockaddr srv_addr_list[PJ_TURN_MAX_DNS_SRV_CNT];
     const pj_sockaddr* srv_addr;
     unsigned srv_idx;
+    // Set while the state goes back to Resolved for the next server address.
+    bool trying_next;
     bool pending_alloc;
     pj_turn_alloc_param alloc_param;
     pj_sock_t sock_fd;
@@ -84,6 +88,23 @@ struct pj_turn_session
     pj_uint8_t send_ind_tsx_id[12];
     pj_uint8_t tx_pkt[PJ_TURN_BUF_LEN];
     pj_uint16_t next_ch;
+    // Valid flags of the local (0x805F) and remote (0x805D) site-address responses.
+    bool local_site_valid;
+    bool remote_site_valid;
+    // The ICE session whose checks reach this server connection.
+    pj_ice_sess* ice_sess;
+    unsigned ice_comp_id;
+    // Bandwidth management: what the owner tells about the call, the site
+    // addresses sent and the responses and reservation the server gave back.
+    pj_turn_bwm_query bwm_query;
+    void* bwm_user;
+    pj_sockaddr remote_site_addr;
+    pj_sockaddr remote_relay_site_addr;
+    pj_sockaddr local_site_addr;
+    bool has_site_resp[4];
+    pj_stun_ms_bwm_site_address_response_attr site_resp[4];
+    pj_uint8_t reservation_id[16];
+    int bwm_commit_token;
 };
 
 const char* pj_turn_state_name(int state)
@@ -158,8 +179,12 @@ static pj_status_t stunOnRxIndication(pj_stun_session*, const pj_uint8_t*, unsig
 static pj_status_t stunOnRxRequest(pj_stun_session* stun, const pj_uint8_t*, unsigned, const pj_stun_rx_data* rdata,
                                    void* token, const pj_sockaddr_t* src, unsigned len)
 {
-    // Checks arriving at the server connection belong to an ICE session that
-    // is not attached here; anything else is refused.
+    pj_turn_session* s = turnOf(stun);
+    // Checks arriving at the server connection are answered for the ICE
+    // session this allocation serves; anything else is refused.
+    if (PJ_STUN_GET_METHOD(rdata->msg->hdr.type) == PJ_STUN_BINDING_METHOD && s->ice_sess)
+        return pj_ice_sess_handle_incoming_check(s->ice_sess, s->ice_comp_id, 3, stun, rdata, token, src, len,
+                                                 stream(s));
     if (PJ_STUN_GET_METHOD(rdata->msg->hdr.type) != PJ_STUN_BINDING_METHOD)
         pj_stun_session_respond(stun, rdata, PJ_STUN_SC_BAD_REQUEST, nullptr, token, PJ_TRUE, src, len);
     return PJ_SUCCESS;
@@ -219,6 +244,7 @@ pj_status_t pj_turn_session_create(pj_stun_config* cfg, const char* name, int af
     }
     pj_stun_session_set_user_data(s->stun, s);
     pj_stun_session_set_conn_type(s->stun, conn_type);
+    s->local_site_valid = s->remote_site_valid = lync(s);
     PJ_LOG(4, (s->obj_name, "TURN client session created"));
     *p_sess = s;
     return PJ_SUCCESS;
@@ -311,6 +337,45 @@ pj_status_t pj_turn_session_set_user_data(pj_turn_session* s, void* user_data)
     return PJ_SUCCESS;
 }
 void* pj_turn_session_get_user_data(pj_turn_session* s) { return s ? s->user_data : nullptr; }
+pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* s) { return s && s->trying_next; }
+pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* s) { return s && s->local_site_valid; }
+
+void pj_turn_session_set_ice_sess(pj_turn_session* s, pj_ice_sess* ice, unsigned comp_id)
+{
+    if (!s)
+        return;
+    pj_grp_lock_acquire(s->grp_lock);
+    s->ice_sess = ice;
+    s->ice_comp_id = comp_id;
+    pj_grp_lock_release(s->grp_lock);
+}
+
+void pj_turn_session_set_bwm_query(pj_turn_session* s, pj_turn_bwm_query query, void* user)
+{
+    if (!s)
+        return;
+    pj_grp_lock_acquire(s->grp_lock);
+    s->bwm_query = query;
+    s->bwm_user = user;
+    pj_grp_lock_release(s->grp_lock);
+}
+
+const pj_stun_ms_bwm_site_address_response_attr* pj_turn_session_get_allocation_attr(pj_turn_session* s, int code)
+{
+    int i = code - PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR_RESPONSE;
+    if (!s || i < 0 || i > 3 || !s->has_site_resp[i])
+        return nullptr;
+    return &s->site_resp[i];
+}
+const pj_sockaddr* pj_turn_session_get_remote_address(pj_turn_session* s) { return s ? &s->remote_site_addr : nullptr; }
+const pj_sockaddr* pj_turn_session_get_remote_relay_address(pj_turn_session* s)
+{
+    return s ? &s->remote_relay_site_addr : nullptr;
+}
+const pj_sockaddr* pj_turn_session_get_local_address(pj_turn_session* s) { return s ? &s->local_site_addr : nullptr; }
+const pj_sockaddr* pj_turn_session_get_local_relay_address(pj_turn_session* s) { return s ? &s->relay_addr : nullptr; }
+
+pj_bool_t pj_turn_session_get_remote_site_valid(pj_turn_session* s) { return s && s->remote_site_valid; }
 pj_grp_lock_t* pj_turn_session_get_grp_lock(pj_turn_session* s) { return s ? s->grp_lock : nullptr; }
 pj_stun_session* pj_turn_session_get_stun_session(pj_turn_session* s) { return s ? s->stun : nullptr; }
 int pj_turn_session_get_conn_type(pj_turn_session* s) { return s ? s->conn_type : 0; }
@@ -499,6 +564,68 @@ static void addMsAttrs(pj_turn_session* s, pj_stun_tx_data* tdata)
         pj_turn_session_add_seq_attr(tdata->msg, s);
 }
 
+static bool bwmInfo(pj_turn_session* s, pj_turn_bwm_info* info)
+{
+    std::memset(info, 0, sizeof *info);
+    return s->bwm_query && s->bwm_query(s->bwm_user, info);
+}
+
+// The connection's local address; when it is unspecified, the host's own
+// address for the family with the connection's port.
+static pj_status_t localSiteAddr(pj_turn_session* s, pj_sockaddr* out)
+{
+    int len = sizeof *out;
+    std::memset(out, 0, sizeof *out);
+    pj_status_t st = s->sock_fd >= 0 ? pj_sock_getsockname(s->sock_fd, out, &len) : PJ_EINVALIDOP;
+    if (st != PJ_SUCCESS)
+        return st;
+    if (pj_sockaddr_has_addr(out))
+        return PJ_SUCCESS;
+    pj_uint16_t port = pj_sockaddr_get_port(out);
+    pj_sockaddr host;
+    st = pj_gethostip(s->af, &host);
+    if (st != PJ_SUCCESS)
+        return st;
+    *out = host;
+    pj_sockaddr_set_port(out, port);
+    return PJ_SUCCESS;
+}
+
+static void addReservationAmount(pj_turn_session* s, pj_stun_tx_data* tdata)
+{
+    pj_stun_msg_add_ms_bwm_reservation_amount_attr(tdata->pool, tdata->msg, PJ_TURN_BWM_MIN_KBPS,
+                                                   PJ_TURN_BWM_MAX_KBPS, PJ_TURN_BWM_MIN_KBPS, PJ_TURN_BWM_MAX_KBPS);
+    (void)s;
+}
+
+// The admission request of a controlled agent's allocation.
+static pj_status_t addBwmAllocAttrs(pj_turn_session* s, pj_stun_tx_data* tdata, const pj_turn_bwm_info& info)
+{
+    pj_pool_t* pool = tdata->pool;
+    pj_stun_msg* msg = tdata->msg;
+    pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(pool, msg, 0);
+    addReservationAmount(s, tdata);
+    if (info.remote_host) {
+        s->remote_site_addr = *info.remote_host;
+        pj_stun_msg_add_sockaddr_attr(pool, msg, PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR, PJ_TRUE, info.remote_host,
+                                      pj_sockaddr_get_len(info.remote_host));
+    }
+    if (info.remote_relay) {
+        s->remote_relay_site_addr = *info.remote_relay;
+        pj_stun_msg_add_sockaddr_attr(pool, msg, PJ_STUN_ATTR_MS_BWM_REMOTE_RELAY_SITE_ADDR, PJ_TRUE,
+                                      info.remote_relay, pj_sockaddr_get_len(info.remote_relay));
+    }
+    pj_sockaddr local;
+    pj_status_t st = localSiteAddr(s, &local);
+    if (st != PJ_SUCCESS)
+        return st;
+    pj_stun_msg_add_sockaddr_attr(pool, msg, PJ_STUN_ATTR_MS_BWM_LOCAL_SITE_ADDR, PJ_TRUE, &local,
+                                  pj_sockaddr_get_len(&local));
+    pj_stun_msg_add_ms_bwm_location_profile_attr(pool, msg, (pj_uint8_t)info.remote_location,
+                                                 (pj_uint8_t)info.local_location, 0);
+    return PJ_SUCCESS;
+}
+
 // Standard TURN over TCP frames nothing (RFC 6062); only the MS-TURN
 // dialect puts its 4-byte header in front of STUN messages.
 static void frameForStream(pj_turn_session* s, pj_stun_tx_data* tdata)
@@ -530,8 +657,18 @@ pj_status_t pj_turn_session_alloc(pj_turn_session* s, const pj_turn_alloc_param*
         pj_grp_lock_release(s->grp_lock);
         return st;
     }
+    pj_turn_bwm_info info;
+    bool haveInfo = bwmInfo(s, &info);
     if (lync(s)) {
         addMsAttrs(s, tdata);
+        if (haveInfo && info.comp_id > 0 && info.role == 1) {
+            st = addBwmAllocAttrs(s, tdata, info);
+            if (st != PJ_SUCCESS) {
+                pj_stun_msg_destroy_tdata(s->stun, tdata);
+                pj_grp_lock_release(s->grp_lock);
+                return st;
+            }
+        }
     } else {
         // The relay carries UDP media whatever the connection to the server
         // (RFC 5766 section 6.1); a TCP relay (RFC 6062) could not reach
@@ -542,6 +679,10 @@ pj_status_t pj_turn_session_alloc(pj_turn_session* s, const pj_turn_alloc_param*
         pj_stun_msg_add_uint_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_BANDWIDTH, (pj_uint32_t)s->alloc_param.bandwidth);
     if (s->alloc_param.lifetime > 0)
         pj_stun_msg_add_uint_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_LIFETIME, (pj_uint32_t)s->alloc_param.lifetime);
+    if (haveInfo && info.relay_uuid && *info.relay_uuid) {
+        pj_str_t uuid = pj_str(const_cast<char*>(info.relay_uuid));
+        pj_stun_msg_add_string_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_SELVAR_RELAY_UUID, &uuid);
+    }
     frameForStream(s, tdata);
     setState(s, PJ_TURN_STATE_ALLOCATING);
     st = pj_stun_session_send_msg(s->stun, nullptr, PJ_FALSE, !stream(s), s->srv_addr,
@@ -560,8 +701,15 @@ static void sendRefresh(pj_turn_session* s, int lifetime)
     int type = lync(s) ? PJ_STUN_ALLOCATE_REQUEST : PJ_STUN_REFRESH_REQUEST;
     pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, type, PJ_STUN_MAGIC, nullptr, &tdata);
     if (st == PJ_SUCCESS) {
-        if (lync(s))
+        if (lync(s)) {
             addMsAttrs(s, tdata);
+            pj_turn_bwm_info info;
+            if (bwmInfo(s, &info) && info.role == 1) {
+                pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(tdata->pool, tdata->msg, 2);
+                pj_stun_msg_add_ms_bwm_reservation_identifier_attr(tdata->pool, tdata->msg, s->reservation_id);
+                addReservationAmount(s, tdata);
+            }
+        }
         if (lifetime >= 0)
             pj_stun_msg_add_uint_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_LIFETIME, (pj_uint32_t)lifetime);
         if (lifetime == 0)
@@ -589,7 +737,9 @@ static void onSessionFail(pj_turn_session* s, int method, pj_status_t status, co
             s->srv_idx = next;
             s->srv_addr = &s->srv_addr_list[next];
             PJ_LOG(4, (s->obj_name, "Trying next server"));
+            s->trying_next = true;
             setState(s, PJ_TURN_STATE_RESOLVED);
+            s->trying_next = false;
             return;
         }
         PJ_LOG(3, (s->obj_name, "Allocate err: turn server address null %d", next));
@@ -610,8 +760,49 @@ static void armKeepAlive(pj_turn_session* s)
     scheduleTimer(s, TIMER_KEEP_ALIVE, delay);
 }
 
+// Lync: the reservation answer, which carries nothing else of use.
+static bool takeReservation(pj_turn_session* s, const pj_stun_msg* msg)
+{
+    auto* adm = reinterpret_cast<const pj_stun_ms_bwm_admission_ctrl_msg_attr*>(
+        pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_ADMISSION_CTRL_MSG, 0));
+    auto* id = reinterpret_cast<const pj_stun_ms_bwm_reservation_identifier_attr*>(
+        pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_RESERVATION_IDENTIFIER, 0));
+    if (!adm || adm->msg_type != 1 || !id || !pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_RESERVATION_AMOUNT, 0))
+        return false;
+    std::memcpy(s->reservation_id, id->id, sizeof s->reservation_id);
+    return true;
+}
+
+static void takeSiteResponses(pj_turn_session* s, const pj_stun_msg* msg)
+{
+    pj_sockaddr local;
+    if (localSiteAddr(s, &local) != PJ_SUCCESS)
+        return;
+    s->local_site_addr = local;
+    for (int i = 0; i < 4; ++i) {
+        auto* r = reinterpret_cast<const pj_stun_ms_bwm_site_address_response_attr*>(
+            pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR_RESPONSE + i, 0));
+        if (!r)
+            continue;
+        s->site_resp[i] = *r;
+        s->has_site_resp[i] = true;
+    }
+    if (s->has_site_resp[0])
+        s->remote_site_valid = s->site_resp[0].valid;
+    if (s->has_site_resp[2])
+        s->local_site_valid = s->site_resp[2].valid;
+}
+
 static void onAllocateSuccess(pj_turn_session* s, int method, const pj_stun_msg* msg)
 {
+    // A reservation answer that is not also a whole allocation answer changes
+    // nothing else; the refresh it answered is tried again a keep-alive later,
+    // so that the allocation does not lapse unrenewed.
+    if (lync(s) && takeReservation(s, msg) && !pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_LIFETIME, 0)) {
+        if (s->state == PJ_TURN_STATE_READY)
+            armKeepAlive(s);
+        return;
+    }
     auto* lifetime = reinterpret_cast<const pj_stun_uint_attr*>(pj_stun_msg_find_attr(msg, PJ_STUN_ATTR_LIFETIME, 0));
     if (!lifetime) {
         pj_str_t r = pj_str("Error: Missing LIFETIME attribute");
@@ -672,6 +863,8 @@ static void onAllocateSuccess(pj_turn_session* s, int method, const pj_stun_msg*
         pj_stun_msg_find_attr(msg, lync(s) ? PJ_STUN_ATTR_MS_XOR_MAPPED_ADDR : PJ_STUN_ATTR_XOR_MAPPED_ADDR, 0));
     if (mapped)
         s->mapped_addr = mapped->sockaddr;
+    if (lync(s))
+        takeSiteResponses(s, msg);
     pj_timer_heap_cancel_if_active(s->stun_cfg.timer_heap, &s->timer, TIMER_NONE);
     if (s->state <= PJ_TURN_STATE_READY) {
         armKeepAlive(s);
@@ -722,10 +915,19 @@ static Permission& touchPerm(pj_turn_session* s, const pj_sockaddr& peer)
 }
 
 static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, void* token, pj_stun_tx_data* tdata,
-                                  const pj_stun_msg* response, const pj_sockaddr_t*, unsigned)
+                                  const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len)
 {
     pj_turn_session* s = turnOf(stun);
     int method = PJ_STUN_GET_METHOD(tdata->msg->hdr.type);
+    if (token == &s->bwm_commit_token) {
+        PJ_LOG(4, (s->obj_name, "Bandwidth commit answered: %d", status));
+        return;
+    }
+    // Lync: Binding answers belong to ICE checks sent over this connection.
+    if (lync(s) && method == PJ_STUN_BINDING_METHOD) {
+        pj_ice_sess_on_stun_request_complete(status, token, tdata, response, src, src_len);
+        return;
+    }
     if (method == PJ_STUN_ALLOCATE_METHOD && s->pending_destroy) {
         auto* lt = response ? reinterpret_cast<const pj_stun_uint_attr*>(
                                   pj_stun_msg_find_attr(response, PJ_STUN_ATTR_LIFETIME, 0))
@@ -738,6 +940,10 @@ static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, voi
         sessShutdown(s, status);
         return;
     }
+    // MS-TURN refreshes are Allocate requests; method 4 is its Send request,
+    // whose answer changes nothing.
+    if (lync(s) && method == PJ_STUN_REFRESH_METHOD)
+        return;
     if (method == PJ_STUN_ALLOCATE_METHOD || method == PJ_STUN_REFRESH_METHOD) {
         bool isRefresh = method == PJ_STUN_REFRESH_METHOD;
         if (status == PJ_SUCCESS && response && PJ_STUN_IS_SUCCESS_RESPONSE(response->hdr.type)) {
@@ -782,7 +988,7 @@ static void stunOnRequestComplete(pj_stun_session* stun, pj_status_t status, voi
             onSessionFail(s, method, status, &reason);
         return;
     }
-    if (method == PJ_STUN_CHANNEL_BIND_METHOD) {
+    if (method == PJ_STUN_CHANNEL_BIND_METHOD || (lync(s) && method == PJ_STUN_SET_ACTIVE_DEST_METHOD)) {
         auto* key = static_cast<std::string*>(token);
         auto it = s->channels.find(*key);
         if (status == PJ_SUCCESS) {
@@ -924,9 +1130,52 @@ static bool renewPermissions(pj_turn_session* s)
     return true;
 }
 
+// The MS-TURN requests of the data path (Set Active Destination, Send):
+// MS attributes, the credential's USERNAME written here once (REALM, NONCE
+// and a second USERNAME left out; the key still signs), DESTINATION-ADDRESS
+// in plain form, and DATA (length-prefixed on a stream).
+static pj_status_t createLyncRequest(pj_turn_session* s, int type, const pj_sockaddr& peer, const pj_uint8_t* data,
+                                     unsigned len, pj_stun_tx_data** out)
+{
+    pj_stun_tx_data* tdata;
+    pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, type, PJ_STUN_MAGIC, nullptr, &tdata);
+    if (st != PJ_SUCCESS)
+        return st;
+    addMsAttrs(s, tdata);
+    pj_stun_req_cred_info& info = tdata->auth_info;
+    if (info.username.slen > 0) {
+        pj_stun_msg_add_string_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_USERNAME, &info.username);
+        info.realm.slen = info.username.slen = info.nonce.slen = 0;
+    }
+    pj_stun_msg_add_sockaddr_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_MS_DESTINATION_ADDR, PJ_FALSE, &peer,
+                                  pj_sockaddr_get_len(&peer));
+    if (data) {
+        if (stream(s)) {
+            auto* buf = static_cast<pj_uint8_t*>(pj_pool_alloc(tdata->pool, len + 2));
+            buf[0] = (pj_uint8_t)(len >> 8);
+            buf[1] = (pj_uint8_t)len;
+            std::memcpy(buf + 2, data, len);
+            pj_stun_msg_add_binary_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_DATA, buf, len + 2);
+        } else {
+            pj_stun_msg_add_binary_attr(tdata->pool, tdata->msg, PJ_STUN_ATTR_DATA, data, len);
+        }
+    }
+    frameForStream(s, tdata);
+    *out = tdata;
+    return PJ_SUCCESS;
+}
+
 static pj_status_t sendChannelBind(pj_turn_session* s, Channel& ch, const std::string& key)
 {
     pj_stun_tx_data* tdata;
+    auto it = s->channels.find(key);
+    if (lync(s)) {
+        pj_status_t st = createLyncRequest(s, PJ_STUN_SET_ACTIVE_DEST_REQUEST, ch.addr, nullptr, 0, &tdata);
+        if (st != PJ_SUCCESS)
+            return st;
+        return pj_stun_session_send_msg(s->stun, const_cast<std::string*>(&it->first), PJ_FALSE, PJ_FALSE,
+                                        s->srv_addr, pj_sockaddr_get_len(s->srv_addr), tdata);
+    }
     pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, PJ_STUN_CHANNEL_BIND_REQUEST, PJ_STUN_MAGIC, nullptr,
                                                 &tdata);
     if (st != PJ_SUCCESS)
@@ -936,7 +1185,6 @@ static pj_status_t sendChannelBind(pj_turn_session* s, Channel& ch, const std::s
                                   pj_sockaddr_get_len(&ch.addr));
     frameForStream(s, tdata);
     // The map's key lives as long as the channel: it is the request's token.
-    auto it = s->channels.find(key);
     return pj_stun_session_send_msg(s->stun, const_cast<std::string*>(&it->first), PJ_FALSE, !stream(s), s->srv_addr,
                                     pj_sockaddr_get_len(s->srv_addr), tdata);
 }
@@ -982,10 +1230,43 @@ static bool renewChannels(pj_turn_session* s)
     return sent;
 }
 
-pj_status_t pj_turn_session_sendto(pj_turn_session* s, pj_bool_t, const pj_uint8_t* pkt, unsigned pkt_len,
+// Lync: raw sends to the given address (ICE checks to the server connection),
+// bare data or a data frame once the destination is active, else a Send request.
+static pj_status_t lyncSendto(pj_turn_session* s, pj_bool_t raw, const pj_uint8_t* pkt, unsigned pkt_len,
+                              const pj_sockaddr& peer, unsigned addr_len)
+{
+    if (raw)
+        return s->cb.on_send_pkt(s, pkt, pkt_len, &peer, addr_len);
+    auto ch = s->channels.find(keyOf(peer, true));
+    if (ch != s->channels.end() && ch->second.bound) {
+        if (!stream(s))
+            return s->cb.on_send_pkt(s, pkt, pkt_len, s->srv_addr, pj_sockaddr_get_len(s->srv_addr));
+        if (pkt_len > PJ_TURN_LYNC_FRAME_DATA_MAX)
+            return PJ_ETOOBIG;
+        unsigned body = pkt_len + 2;
+        s->tx_pkt[0] = 3;
+        s->tx_pkt[1] = 0;
+        s->tx_pkt[2] = (pj_uint8_t)(body >> 8);
+        s->tx_pkt[3] = (pj_uint8_t)body;
+        s->tx_pkt[4] = (pj_uint8_t)(pkt_len >> 8);
+        s->tx_pkt[5] = (pj_uint8_t)pkt_len;
+        std::memcpy(s->tx_pkt + 6, pkt, pkt_len);
+        return s->cb.on_send_pkt(s, s->tx_pkt, 4 + body, s->srv_addr, pj_sockaddr_get_len(s->srv_addr));
+    }
+    if (stream(s) && pkt_len > PJ_TURN_LYNC_SEND_DATA_MAX)
+        return PJ_ETOOBIG;
+    pj_stun_tx_data* tdata;
+    pj_status_t st = createLyncRequest(s, PJ_STUN_MS_SEND_REQUEST, peer, pkt, pkt_len, &tdata);
+    if (st != PJ_SUCCESS)
+        return st;
+    return pj_stun_session_send_msg(s->stun, nullptr, PJ_FALSE, PJ_FALSE, s->srv_addr,
+                                    pj_sockaddr_get_len(s->srv_addr), tdata);
+}
+
+pj_status_t pj_turn_session_sendto(pj_turn_session* s, pj_bool_t raw, const pj_uint8_t* pkt, unsigned pkt_len,
                                    const pj_sockaddr_t* peer_addr, unsigned addr_len)
 {
-    if (!s || !pkt || !pkt_len || !peer_addr || !addr_len)
+    if (!s || !pkt || !pkt_len || !peer_addr || !addr_len || addr_len > sizeof(pj_sockaddr))
         return PJ_EINVAL;
     pj_grp_lock_acquire(s->grp_lock);
     if (s->state != PJ_TURN_STATE_READY) {
@@ -994,6 +1275,11 @@ pj_status_t pj_turn_session_sendto(pj_turn_session* s, pj_bool_t, const pj_uint8
     }
     pj_sockaddr peer;
     std::memcpy(&peer, peer_addr, addr_len);
+    if (lync(s)) {
+        pj_status_t st = lyncSendto(s, raw, pkt, pkt_len, peer, addr_len);
+        pj_grp_lock_release(s->grp_lock);
+        return st == PJ_EPENDING ? PJ_SUCCESS : st;
+    }
     pj_sockaddr noPort = peer;
     pj_sockaddr_set_port(&noPort, 0);
     pj_status_t st = PJ_SUCCESS;
@@ -1168,4 +1454,41 @@ long pj_turn_tcp_frame_length(const pj_uint8_t* buf, pj_size_t len, pj_bool_t ms
     if (frame > max_frame)
         return -1;
     return frame <= len ? (long)frame : 0;
+}
+
+pj_status_t pj_turn_session_bwm_commit(pj_turn_session* s, const pj_ice_sess_cand_addrs* pair)
+{
+    if (!s || !pair)
+        return PJ_EINVAL;
+    pj_grp_lock_acquire(s->grp_lock);
+    if (s->state != PJ_TURN_STATE_READY || !lync(s)) {
+        pj_grp_lock_release(s->grp_lock);
+        return PJ_EINVALIDOP;
+    }
+    pj_stun_tx_data* tdata;
+    pj_status_t st = pj_stun_session_create_req(s->stun, PJ_FALSE, PJ_STUN_ALLOCATE_REQUEST, PJ_STUN_MAGIC, nullptr,
+                                                &tdata);
+    if (st == PJ_SUCCESS) {
+        pj_pool_t* pool = tdata->pool;
+        pj_stun_msg* msg = tdata->msg;
+        addMsAttrs(s, tdata);
+        pj_stun_msg_add_ms_bwm_admission_ctrl_msg_attr(pool, msg, 1);
+        auto addAddr = [&](int type, const pj_sockaddr& a) {
+            pj_stun_msg_add_sockaddr_attr(pool, msg, type, PJ_TRUE, &a, pj_sockaddr_get_len(&a));
+        };
+        addAddr(PJ_STUN_ATTR_MS_BWM_REMOTE_SITE_ADDR, pair->remote_addr);
+        if (pair->remote_is_relay)
+            addAddr(PJ_STUN_ATTR_MS_BWM_REMOTE_RELAY_SITE_ADDR, pair->remote_addr);
+        addAddr(PJ_STUN_ATTR_MS_BWM_LOCAL_SITE_ADDR, pair->local_base);
+        if (pair->local_is_relay)
+            addAddr(PJ_STUN_ATTR_MS_BWM_LOCAL_RELAY_SITE_ADDR, pair->local_addr);
+        addReservationAmount(s, tdata);
+        pj_stun_msg_add_ms_bwm_location_profile_attr(pool, msg, (pj_uint8_t)pair->remote_location,
+                                                     (pj_uint8_t)pair->local_location, 0);
+        frameForStream(s, tdata);
+        st = pj_stun_session_send_msg(s->stun, &s->bwm_commit_token, PJ_FALSE, !stream(s), s->srv_addr,
+                                      pj_sockaddr_get_len(s->srv_addr), tdata);
+    }
+    pj_grp_lock_release(s->grp_lock);
+    return st;
 }

@@ -154,7 +154,7 @@ static pj_status_t openConnection(pj_turn_sock* t)
     pj_uint16_t tries = range == 0 || range > 99 ? 100 : range;
     st = pj_sock_bind_random(t->sock_fd, &bind, range, tries);
     if (st == PJ_SUCCESS && t->setting.qos_type != PJ_QOS_TYPE_BEST_EFFORT) {
-        pj_status_t q = pj_sock_set_qos_type(t->sock_fd, (pj_qos_type)t->setting.qos_type);
+        pj_status_t q = pj_sock_set_qos_dscp(t->sock_fd, (pj_qos_type)t->setting.qos_type, t->setting.qos_dscp);
         if (q != PJ_SUCCESS && !t->setting.qos_ignore_error)
             st = q;
     }
@@ -198,6 +198,9 @@ static void sessOnState(pj_turn_session* sess, int old_state, int new_state)
     pj_turn_sock* t = sockOf(sess);
     if (!t)
         return;
+    if (old_state == PJ_TURN_STATE_ALLOCATING && new_state == PJ_TURN_STATE_RESOLVED &&
+        pj_turn_session_is_trying_next_server(sess))
+        t->trying_next = PJ_TRUE;
     if (t->cb.on_state)
         t->cb.on_state(t, old_state, new_state);
     if (t->is_destroying || !t->sess)
@@ -464,3 +467,11 @@ pj_status_t pj_turn_sock_set_software_name(pj_turn_sock* t, const pj_str_t* sw)
     return t && t->sess ? pj_turn_session_set_software_name(t->sess, sw) : PJ_EINVALIDOP;
 }
 pj_sock_t pj_turn_get_sockfd(pj_turn_sock* t) { return t ? t->sock_fd : PJ_INVALID_SOCKET; }
+pj_bool_t pj_turn_sock_get_local_site_valid(pj_turn_sock* t)
+{
+    return t && t->sess && pj_turn_session_get_local_site_valid(t->sess);
+}
+pj_bool_t pj_turn_sock_get_remote_site_valid(pj_turn_sock* t)
+{
+    return t && t->sess && pj_turn_session_get_remote_site_valid(t->sess);
+}

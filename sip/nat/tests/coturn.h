@@ -36,6 +36,53 @@ public:
             return false;
         if (relayBase > 65000)
             relayBase = 50000;
+        m_relayBase = relayBase;
+        m_extra = extra;
+        return spawn();
+    }
+
+    // The same server again on the same ports, after the old process ended:
+    // every allocation it held is gone.
+    bool restart()
+    {
+        stop();
+        return spawn();
+    }
+
+    // Ends the server; its port answers nothing afterwards.
+    void stop()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGTERM);
+            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            int status;
+            while (waitpid(m_pid, &status, WNOHANG) == 0) {
+                if (std::chrono::steady_clock::now() >= end) {
+                    kill(m_pid, SIGKILL);
+                    waitpid(m_pid, &status, 0);
+                    break;
+                }
+                usleep(20000);
+            }
+            m_pid = -1;
+        }
+    }
+
+    ~CoturnServer()
+    {
+        stop();
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+    unsigned port() const { return m_port; }
+    const std::string& dir() const { return m_dir; }
+
+private:
+    bool spawn()
+    {
+        unsigned relayBase = m_relayBase;
+        const std::vector<std::string>& extra = m_extra;
         std::vector<std::string> args = {"turnserver", "-n", "--listening-ip=127.0.0.1",
                                          "--listening-port=" + std::to_string(m_port), "--relay-ip=127.0.0.1",
                                          "--min-port=" + std::to_string(relayBase),
@@ -74,29 +121,7 @@ public:
         return false;
     }
 
-    ~CoturnServer()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            int status;
-            while (waitpid(m_pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() >= end) {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, &status, 0);
-                    break;
-                }
-                usleep(20000);
-            }
-        }
-        if (!m_dir.empty())
-            std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
 
-    unsigned port() const { return m_port; }
-    const std::string& dir() const { return m_dir; }
-
-private:
     static unsigned freePort()
     {
         // A port free for both UDP and TCP right now.
@@ -131,5 +156,7 @@ private:
 
     std::string m_dir;
     unsigned m_port = 0;
+    unsigned m_relayBase = 0;
+    std::vector<std::string> m_extra;
     pid_t m_pid = -1;
 };

@@ -8,6 +8,8 @@
 #include "coturn.h"
 #include "stun_test_util.h"
 
+#include <functional>
+
 namespace {
 struct IceThroughTurn : LoopbackFixture
 {
@@ -156,5 +158,162 @@ TEST_F(IceThroughTurn, AgentsConnectOverTheRelay)
     ASSERT_TRUE(testSupport::waitUntil("!hostGot.empty() && !relayedGot.empty()", [&] { return !hostGot.empty() && !relayedGot.empty(); }, [&] { pump(); }));
     EXPECT_EQ(hostGot[0], "to-host");
     EXPECT_EQ(relayedGot[0], "to-relayed");
+}
+} // namespace
+
+// The same through two ICE stream transports: one gathers only a relayed
+// candidate on coturn, the other only its loopback host candidate.
+#include "ice_agent.h"
+#include "skew_clock.h"
+
+namespace {
+struct IceStransThroughTurn : LoopbackFixture
+{
+    CoturnServer turn;
+    IceAgent relayed, host;
+    void TearDown() override
+    {
+        relayed.destroy();
+        host.destroy();
+        for (int i = 0; i < 30; ++i)
+            pump();
+        LoopbackFixture::TearDown();
+    }
+    pj_ice_strans_cfg relayCfg(const char* password)
+    {
+        pj_ice_strans_cfg c = loopbackIceCfg(cfg);
+        c.cand_mode = PJ_ICE_CAND_MODE_RELAY_UDP;
+        c.turn.server = pj_str("127.0.0.1");
+        c.turn.port = (pj_uint16_t)turn.port();
+        c.turn.auth_cred.type = PJ_STUN_AUTH_CRED_STATIC;
+        c.turn.auth_cred.data.static_cred.username = pj_str(CoturnServer::kUser);
+        c.turn.auth_cred.data.static_cred.data = pj_str(password);
+        return c;
+    }
+    bool pumpUntil(const char* what, const std::function<bool()>& cond)
+    {
+        return testSupport::waitUntil(what, cond, [&] { pump(); });
+    }
+};
+
+TEST_F(IceStransThroughTurn, RelayedAndHostTransportsNegotiateAndExchangeMedia)
+{
+    ASSERT_TRUE(turn.start());
+    ASSERT_EQ(relayed.create(relayCfg(CoturnServer::kPassword), 1, "relayed"), PJ_SUCCESS);
+    pj_ice_strans_cfg hcfg = loopbackIceCfg(cfg);
+    hcfg.cand_mode = PJ_ICE_CAND_MODE_HOST;
+    ASSERT_EQ(host.create(hcfg, 1, "host"), PJ_SUCCESS);
+    ASSERT_TRUE(pumpUntil("relay allocated", [&] { return relayed.reported(PJ_ICE_STRANS_OP_INIT); }));
+    ASSERT_EQ(relayed.status(PJ_ICE_STRANS_OP_INIT), PJ_SUCCESS);
+    pj_ice_sess_cand def;
+    ASSERT_EQ(pj_ice_strans_get_def_cand(relayed.st, 1, &def), PJ_SUCCESS);
+    EXPECT_EQ(def.type, PJ_ICE_CAND_TYPE_RELAYED);
+    EXPECT_EQ(def.transport_id, 2);
+    EXPECT_NE(pj_ice_strans_get_turn_sock(relayed.st, 1), nullptr);
+
+    ASSERT_EQ(pj_ice_strans_init_ice(relayed.st, PJ_ICE_SESS_ROLE_CONTROLLING, PJ_FALSE, nullptr, nullptr), PJ_SUCCESS);
+    ASSERT_EQ(pj_ice_strans_init_ice(host.st, PJ_ICE_SESS_ROLE_CONTROLLED, PJ_FALSE, nullptr, nullptr), PJ_SUCCESS);
+    // The relayed side installs the permission for the host's address itself.
+    ASSERT_EQ(relayed.startWith(host), PJ_SUCCESS);
+    ASSERT_EQ(host.startWith(relayed), PJ_SUCCESS);
+    ASSERT_TRUE(pumpUntil("both negotiated", [&] {
+        return relayed.reported(PJ_ICE_STRANS_OP_NEGOTIATION) && host.reported(PJ_ICE_STRANS_OP_NEGOTIATION);
+    }));
+    EXPECT_EQ(relayed.status(PJ_ICE_STRANS_OP_NEGOTIATION), PJ_SUCCESS);
+    EXPECT_EQ(host.status(PJ_ICE_STRANS_OP_NEGOTIATION), PJ_SUCCESS);
+    EXPECT_TRUE(pj_ice_strans_valid_check_lcand_is_turn(relayed.st, 0));
+
+    // Media both ways, repeated so that it also crosses the channel bound after completion.
+    pj_sockaddr unused = addrOf("127.0.0.1:9");
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        size_t h = host.got.size(), r = relayed.got.size();
+        ASSERT_EQ(pj_ice_strans_sendto(relayed.st, 1, "to-host", 7, &unused, sizeof(sockaddr_in)), PJ_SUCCESS);
+        ASSERT_EQ(pj_ice_strans_sendto(host.st, 1, "to-relayed", 10, &unused, sizeof(sockaddr_in)), PJ_SUCCESS);
+        ASSERT_TRUE(pumpUntil("media crossed", [&] { return host.got.size() > h && relayed.got.size() > r; }));
+        EXPECT_EQ(host.got.back().second, "to-host");
+        EXPECT_EQ(relayed.got.back().second, "to-relayed");
+    }
+}
+
+TEST_F(IceStransThroughTurn, RefusedAllocationFailsGathering)
+{
+    ASSERT_TRUE(turn.start());
+    ASSERT_EQ(relayed.create(relayCfg("wrong-password"), 1, "relayed"), PJ_SUCCESS);
+    ASSERT_TRUE(pumpUntil("gathering reported", [&] { return relayed.reported(PJ_ICE_STRANS_OP_INIT); }));
+    EXPECT_EQ(relayed.status(PJ_ICE_STRANS_OP_INIT), PJ_STATUS_FROM_STUN_CODE(401));
+    EXPECT_EQ(relayed.reports.size(), 1u);
+    EXPECT_EQ(pj_ice_strans_get_turn_sock(relayed.st, 1), nullptr);
+}
+
+TEST_F(IceStransThroughTurn, MappedAddressEqualToAHostAddressDropsTheServerReflexiveCandidate)
+{
+    ASSERT_TRUE(turn.start());
+    pj_ice_strans_cfg c = loopbackIceCfg(cfg);
+    c.cand_mode = PJ_ICE_CAND_MODE_ALL;
+    c.stun.server = pj_str("127.0.0.1");
+    c.stun.port = (pj_uint16_t)turn.port();
+    ASSERT_EQ(host.create(c, 1, "srflx"), PJ_SUCCESS);
+    ASSERT_TRUE(pumpUntil("gathering reported", [&] { return host.reported(PJ_ICE_STRANS_OP_INIT); }));
+    EXPECT_EQ(host.status(PJ_ICE_STRANS_OP_INIT), PJ_SUCCESS);
+    EXPECT_EQ(host.reports.size(), 1u);
+    ASSERT_EQ(pj_ice_strans_init_ice(host.st, PJ_ICE_SESS_ROLE_CONTROLLING, PJ_FALSE, nullptr, nullptr), PJ_SUCCESS);
+    // On loopback coturn sees the host address itself.
+    pj_ice_sess_cand cands[4];
+    unsigned n = 4;
+    ASSERT_EQ(pj_ice_strans_enum_cands(host.st, 1, &n, cands), PJ_SUCCESS);
+    ASSERT_EQ(n, 1u);
+    EXPECT_EQ(cands[0].type, PJ_ICE_CAND_TYPE_HOST);
+}
+
+// A relayed transport whose allocation the server lost: the first failure is
+// retried with a new allocation; when the retry fails too, the owner hears
+// of it as a keep-alive failure.
+struct IceStransTurnRetry : IceStransThroughTurn
+{
+    SkewClock clock;
+    void SetUp() override
+    {
+        IceStransThroughTurn::SetUp();
+        clock.install(heap);
+    }
+};
+
+TEST_F(IceStransTurnRetry, LostAllocationIsRetriedOnceThenReported)
+{
+    ASSERT_TRUE(turn.start());
+    ASSERT_EQ(relayed.create(relayCfg(CoturnServer::kPassword), 1, "relayed"), PJ_SUCCESS);
+    ASSERT_TRUE(pumpUntil("relay allocated", [&] { return relayed.reported(PJ_ICE_STRANS_OP_INIT); }));
+    ASSERT_EQ(relayed.status(PJ_ICE_STRANS_OP_INIT), PJ_SUCCESS);
+    pj_turn_sock* first = pj_ice_strans_get_turn_sock(relayed.st, 1);
+
+    // The server forgets the allocation; its refresh meets 437 and a new one is made.
+    ASSERT_TRUE(turn.restart());
+    clock.advance(600 * 1000, [&] { pump(); });
+    ASSERT_TRUE(pumpUntil("a new allocation", [&] {
+        pj_turn_sock* t = pj_ice_strans_get_turn_sock(relayed.st, 1);
+        pj_ice_sess_cand c;
+        pj_ice_strans_get_def_cand(relayed.st, 1, &c);
+        return t && t != first && c.status == PJ_SUCCESS;
+    }));
+    EXPECT_FALSE(relayed.reported(PJ_ICE_STRANS_OP_KEEP_ALIVE));
+    pj_ice_sess_cand def;
+    ASSERT_EQ(pj_ice_strans_get_def_cand(relayed.st, 1, &def), PJ_SUCCESS);
+    EXPECT_EQ(def.type, PJ_ICE_CAND_TYPE_RELAYED);
+
+    // Lost again, and this time the retry finds no server: reported once.
+    ASSERT_TRUE(turn.restart());
+    clock.advance(600 * 1000, [&] { pump(); });
+    ASSERT_TRUE(pumpUntil("the second allocation answered", [&] {
+        return pj_ice_strans_get_turn_sock(relayed.st, 1) != nullptr;
+    }));
+    turn.stop();
+    clock.advance(600 * 1000, [&] { pump(); });
+    ASSERT_TRUE(pumpUntil("reported", [&] {
+        clock.advance(1000, [&] { pump(); });
+        return relayed.reported(PJ_ICE_STRANS_OP_KEEP_ALIVE);
+    }));
+    EXPECT_NE(relayed.status(PJ_ICE_STRANS_OP_KEEP_ALIVE), PJ_SUCCESS);
+    EXPECT_EQ(pj_ice_strans_get_turn_sock(relayed.st, 1), nullptr);
 }
 } // namespace

@@ -6,9 +6,12 @@
 #include <pjnath/turn_sock.h>
 
 #include "coturn.h"
+#include "skew_clock.h"
 
 #include <pj/log.h>
+#include <pj/os.h>
 
+#include <algorithm>
 #include <atomic>
 #include "stun_test_util.h"
 
@@ -18,6 +21,7 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
     CoturnServer turn;
     pj_turn_sock* sock = nullptr;
     std::vector<int> states;
+    std::vector<pj_status_t> lastStatus; // the session's last status at each state change
     std::vector<std::string> relayed;
     pj_sockaddr lastPeer;
     // The peer: a UDP socket on loopback that the test reads itself.
@@ -52,7 +56,11 @@ struct TurnInterop : LoopbackFixture, ::testing::WithParamInterface<int>
     {
         pj_turn_sock_cb cb{};
         cb.on_state = [](pj_turn_sock* s, int, int st) {
-            static_cast<TurnInterop*>(pj_turn_sock_get_user_data(s))->states.push_back(st);
+            auto* self = static_cast<TurnInterop*>(pj_turn_sock_get_user_data(s));
+            self->states.push_back(st);
+            pj_turn_session_info info;
+            pj_turn_sock_get_info(s, &info);
+            self->lastStatus.push_back(info.last_status);
         };
         cb.on_rx_data = [](pj_turn_sock* s, void* pkt, unsigned len, const pj_sockaddr_t* from, unsigned fromLen) {
             auto* self = static_cast<TurnInterop*>(pj_turn_sock_get_user_data(s));
@@ -209,6 +217,65 @@ TEST_P(TurnStaleNonce, StaleNonceIsRetried)
     EXPECT_EQ(got, "fresh");
     EXPECT_EQ(states.back(), PJ_TURN_STATE_READY);
 }
+
+// The allocation's life on a fake clock against the real server: the refresh
+// falls due 15 s before the granted lifetime ends; a server that lost the
+// allocation answers it with 437.
+struct TurnLifetime : TurnInterop
+{
+    SkewClock clock;
+    void SetUp() override
+    {
+        TurnInterop::SetUp();
+        clock.install(heap);
+    }
+    void advance(pj_uint64_t ms) { clock.advance(ms, [&] { pump(); }); }
+    // Seconds until the refresh falls due.
+    int lifetime()
+    {
+        pj_turn_session_info info;
+        pj_turn_sock_get_info(sock, &info);
+        return info.lifetime;
+    }
+};
+
+TEST_P(TurnLifetime, RefreshBeforeTheLifetimeEndsKeepsTheAllocation)
+{
+    allocate(GetParam());
+    // Granted 600 s by default: the refresh is due after 585 s.
+    const int due = lifetime();
+    ASSERT_GT(due, 30);
+    advance((pj_uint64_t)(due - 1) * 1000);
+    EXPECT_LE(lifetime(), 1);
+    advance(2000);
+    // The server's answer to the Refresh starts a new lifetime.
+    ASSERT_TRUE(testSupport::waitUntil("lifetime() > 30", [&] { return lifetime() > 30; }, [&] { pump(); }));
+    EXPECT_EQ(states.back(), PJ_TURN_STATE_READY);
+    // The allocation still relays.
+    ASSERT_EQ(pj_turn_sock_sendto(sock, PJ_FALSE, (const pj_uint8_t*)"after", 5, &peerAddr, sizeof(sockaddr_in)),
+              PJ_SUCCESS);
+    pj_sockaddr from;
+    EXPECT_EQ(peerReceive(&from), "after");
+}
+
+TEST_P(TurnLifetime, RefreshOfAnAllocationTheServerLostEndsWith437)
+{
+    allocate(GetParam());
+    const int due = lifetime();
+    ASSERT_TRUE(turn.restart());
+    advance((pj_uint64_t)(due + 1) * 1000);
+    ASSERT_TRUE(testSupport::waitUntil("states.back() == PJ_TURN_STATE_DESTROYING",
+                                       [&] { return states.back() == PJ_TURN_STATE_DESTROYING; }, [&] { pump(); }));
+    EXPECT_EQ(lastStatus.back(), PJ_STATUS_FROM_STUN_CODE(437));
+    EXPECT_NE(std::find(states.begin(), states.end(), PJ_TURN_STATE_DEALLOCATED), states.end());
+    EXPECT_EQ(std::count(states.begin(), states.end(), PJ_TURN_STATE_READY), 1);
+    sock = nullptr;
+    for (int i = 0; i < 5; ++i)
+        pump();
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, TurnLifetime, ::testing::Values(PJ_TURN_TP_UDP),
+                         [](const ::testing::TestParamInfo<int>&) { return "Udp"; });
 
 INSTANTIATE_TEST_SUITE_P(Transports, TurnStaleNonce, ::testing::Values(PJ_TURN_TP_UDP),
                          [](const ::testing::TestParamInfo<int>&) { return "Udp"; });

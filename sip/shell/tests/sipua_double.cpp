@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 sipuaDouble& sipuaDouble::get()
 {
@@ -30,8 +31,16 @@ void sipuaDouble::reset()
     app = nullptr;
 }
 
+// The service thread and the client's threads record at the same time.
+static std::mutex& logLock()
+{
+    static std::mutex s_lock;
+    return s_lock;
+}
+
 std::vector<std::string> sipuaDouble::calls(const std::string& prefix) const
 {
+    std::lock_guard<std::mutex> guard(logLock());
     std::vector<std::string> out;
     for (const std::string& line : log)
         if (line.rfind(prefix, 0) == 0)
@@ -49,6 +58,7 @@ void record(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
+    std::lock_guard<std::mutex> guard(logLock());
     sipuaDouble::get().log.push_back(text);
 }
 
@@ -99,17 +109,19 @@ int sipua_create(void* app, sipua_handle* ua, const ua_cfg* cfg, int state)
     return 0;
 }
 
-void sipua_destroy(sipua_handle)
+int sipua_destroy(sipua_handle)
 {
     record("destroy");
+    return 0;
 }
 
-void sipua_set_callbacks(sipua_handle, sipua_evt_cb callback)
+int sipua_set_callbacks(sipua_handle, sipua_evt_cb callback)
 {
     d().callback = callback;
+    return 0;
 }
 
-void sipua_set_alloc_cid_cb(sipua_handle, sipua_alloc_cid_cb) {}
+int sipua_set_alloc_cid_cb(sipua_handle, sipua_alloc_cid_cb) { return 0; }
 
 phone_cfg* sipua_get_phone_cfg(void)
 {

@@ -1,4 +1,7 @@
+#include "neighbours_double.h"
 #include "sip_phone_ctx.h"
+
+#include <pj/log.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,20 @@ TEST(PhoneCtx, RepairsTheConfigurationOnLoad)
     EXPECT_STREQ("/tmp/", got->tmp_directory_path);
 
     EXPECT_EQ(-1, sip_load_phone_ctx(nullptr, &net));
+}
+
+TEST(PhoneCtx, IceLogLevelFollowsItsSwitch)
+{
+    const std::pair<int, int> rows[] = {{1, 7}, {0, 3}};  // enable_ice_log -> level given to ICE
+    for (const auto& [on, want] : rows) {
+        SCOPED_TRACE(on);
+        auto phone = blankPhone();
+        phone->enable_ice_log = on;
+        phone->log_level = 7;
+        const sip_network_t net = network();
+        ASSERT_EQ(0, sip_load_phone_ctx(phone.get(), &net));
+        EXPECT_EQ(want, pj_log_get_level());
+    }
 }
 
 TEST(PhoneCtx, UserAgentTextStaysInsideItsField)

@@ -5,11 +5,23 @@
 #include "QxsVideoCodingDefines.h"
 #include "vcodec_export.h"
 
-class IQxsDeocodedVideoCallback;
+namespace webrtc
+{
+class I420VideoFrame;
+}
+
+// Receives each decoded picture, on the decoder owner's thread.
+class VCODEC_API IQxsDeocodedVideoCallback
+{
+public:
+    virtual ~IQxsDeocodedVideoCallback() = default;
+    virtual void OnDecoded(webrtc::I420VideoFrame& frame) = 0;
+};
 
 struct QxsDecoderParam
 {
     QXS_VIDEO_CODEC_TYPE m_enCodecType = QXS_VIDEO_CODEC_H264;
+    int m_iSession = 0;
     QXS_VIDEO_SIZE_TYPE m_stMaxVideoSize{1920, 1080};
 };
 
@@ -30,4 +42,14 @@ public:
     // The interface's own body returns -1.
     virtual int HoldLastDecodedFrame(bool hold);
     virtual int UpdateCodec(QXS_VIDEO_CODEC_TYPE codec) = 0;
+};
+
+// Makes and releases the software decoders. Owners call DeInit first.
+class VCODEC_API IQxsDecoderFactory
+{
+public:
+    // A new software decoder whatever the codec (Init checks it); 0, or -1.
+    static int Create(IQxsDecoder*& decoder, QXS_VIDEO_CODEC_TYPE codec);
+    // Deletes the decoder and nulls the pointer; -1 for a null one.
+    static int Destroy(IQxsDecoder*& decoder);
 };

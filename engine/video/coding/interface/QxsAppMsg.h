@@ -5,6 +5,8 @@
 // payload type 125 or as RTCP APP data.
 #pragma once
 
+#include <vector>
+
 #include "IQxsRateEvaluateGroup.h"
 #include "com_message_block.h"
 #include "com_trace.h"
@@ -318,6 +320,49 @@ using QxsNetFeedbackMsg = QxsAppMsgT<QxsAppNetFeedbackInfo, ComMessageBlock, sta
 
 // The list of lost sequence numbers to send again: a 32-bit count, then 12
 // bytes per entry. No type byte, no padding.
+// The lost sequence numbers of one frame, as the frame buffer asks for them.
+struct QxsNackSequs
+{
+    static constexpr unsigned int MAX_SEQU_NUM = 16;
+
+    void SetNackList(const std::vector<unsigned short>& list, unsigned int ts)
+    {
+        _count = static_cast<unsigned char>(list.size() < MAX_SEQU_NUM ? list.size() : MAX_SEQU_NUM);
+        for (unsigned int i = 0; i < _count; ++i)
+            _sequs[i] = list[i];
+        _timestamp = ts;
+    }
+
+    unsigned char _count = 0;
+    unsigned int _timestamp = 0;
+    unsigned short _sequs[MAX_SEQU_NUM] = {};
+};
+
+// The frame buffer's pending NACK requests: up to four frames per round.
+struct QxsNackFrameSequsArray
+{
+    static constexpr unsigned int MAX_FRAME_NUM = 4;
+
+    bool HaveCapability() const { return _frame_num < MAX_FRAME_NUM; }
+    void SetFrameNackSequs(const std::vector<unsigned short>& list, unsigned int ts)
+    {
+        COM_ASSERTE_RETURN(_frame_num < MAX_FRAME_NUM, );
+        _frames[_frame_num].SetNackList(list, ts);
+        ++_frame_num;
+    }
+    void SetSsrcAndLatestSequ(unsigned int ssrc, unsigned short seq)
+    {
+        _media_ssrc = ssrc;
+        _latest_seq = seq;
+    }
+
+    unsigned char _reserved = 0;
+    unsigned char _frame_num = 0;
+    unsigned int _media_ssrc = 0;
+    unsigned short _latest_seq = 0;
+    QxsNackSequs _frames[MAX_FRAME_NUM];
+};
+
 class QxsNSDNackSequsMsg
 {
 public:
@@ -332,6 +377,18 @@ public:
     }
     void SetMediaSsrc(unsigned int ssrc) { _media_ssrc = ssrc; }
     void SetLatestSequ(unsigned short seq) { _latest_seq = seq; }
+    // Every frame's lost numbers in frame order, with the array's SSRC and
+    // latest sequence number.
+    void CastByNackFrameArray(const QxsNackFrameSequsArray& array)
+    {
+        const unsigned int frames =
+            array._frame_num < QxsNackFrameSequsArray::MAX_FRAME_NUM ? array._frame_num
+                                                                      : QxsNackFrameSequsArray::MAX_FRAME_NUM;
+        for (unsigned int f = 0; f < frames; ++f)
+            SetLostSequ(array._frames[f]._sequs, array._frames[f]._count);
+        _media_ssrc = array._media_ssrc;
+        _latest_seq = array._latest_seq;
+    }
     unsigned int GetCount() const { return _ent_num; }
     unsigned int GetMediaSsrc() const { return _media_ssrc; }
     unsigned short GetLatestSequ() const { return _latest_seq; }

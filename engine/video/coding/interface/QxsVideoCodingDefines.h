@@ -57,6 +57,7 @@ enum QXS_VIDEO_ENCODER_LAYER_TYPE
 enum QXS_ENCODER_IMPL_TYPE
 {
     QXS_ENCODER_IMPL_DEFAULT = 0,
+    QXS_ENCODER_IMPL_SWITCHER = 1, // forwards ready-made packets, encodes nothing
 };
 
 enum QXS_VIDEO_FRAMERATE_TYPE
@@ -81,6 +82,7 @@ enum QXS_VIDEO_ENCODING_PROFILE
     QXS_PROFILE_MAIN = 1,
     QXS_PROFILE_EXTENDED = 2,
     QXS_PROFILE_HIGH = 3,
+    QXS_PROFILE_UNKNOWN = 4, // no profile read from the frame
 };
 
 // H.264 packetization mode (RFC 6184).

@@ -4,6 +4,7 @@
 
 #include "QxsEncH264Packer.h"
 #include "QxsEncVP8Packer.h"
+#include "QxsH263Packer.h"
 #include "com_trace.h"
 #include "os_clock.h"
 
@@ -60,6 +61,11 @@ int IQxsEncPacketing::CreateInstance(IQxsEncPacketing*& out, QXS_VIDEO_CODEC_TYP
         break;
     case QXS_VIDEO_CODEC_VP8:
         packer = new QxsEncVP8Packer();
+        break;
+    case QXS_VIDEO_CODEC_H263:
+    case QXS_VIDEO_CODEC_H263P:
+        // Both go out in RFC 2190 form.
+        packer = new QxsH263Packing();
         break;
     default:
         COM_TRACE(MTRACE_LEVEL_ERROR, "[PAK]:" << "CreateInstance" << ", not supported, codec=" << static_cast<int>(codec));

@@ -49,6 +49,9 @@ char* pj_sockaddr_print(const void* addr, char* buf, int size, unsigned flags);
 pj_status_t pj_inet_pton(int af, const pj_str_t* src, void* dst);
 char* pj_inet_ntop2(int af, const void* src, char* dst, int size);
 pj_bool_t pj_sockaddr_is_loopback(const void* addr);
+// The host's own address of the family: the first interface address that is
+// not loopback, else a loopback one; PJ_ENOTFOUND when there is none.
+pj_status_t pj_gethostip(int af, pj_sockaddr* addr);
 
 // Sockets.
 pj_status_t pj_sock_socket(int af, int type, int proto, pj_sock_t* sock);
@@ -72,4 +75,6 @@ enum pj_qos_type { PJ_QOS_TYPE_BEST_EFFORT, PJ_QOS_TYPE_BACKGROUND, PJ_QOS_TYPE_
 // Marks the socket's traffic: voice is DSCP 46 (expedited forwarding), video
 // 34, control 24, background 8.
 pj_status_t pj_sock_set_qos_type(pj_sock_t sock, pj_qos_type type);
+// The same with an explicit DSCP value (0: the type's own).
+pj_status_t pj_sock_set_qos_dscp(pj_sock_t sock, pj_qos_type type, unsigned dscp);
 unsigned pj_qos_dscp_of(pj_qos_type type);

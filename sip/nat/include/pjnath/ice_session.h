@@ -92,6 +92,8 @@ struct pj_ice_sess_cb
                        pj_size_t size, const pj_sockaddr_t* src_addr, unsigned src_addr_len);
     pj_status_t (*on_tx_pkt)(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, const void* pkt,
                              pj_size_t size, const pj_sockaddr_t* dst_addr, unsigned dst_addr_len);
+    // Optional: the local address a transport of a component sends from (for the message log).
+    pj_status_t (*on_get_local_addr)(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id, pj_sockaddr* addr);
 };
 
 struct pj_ice_sess_options
@@ -131,3 +133,34 @@ pj_bool_t pj_ice_sess_is_complete(pj_ice_sess* ice);
 const pj_ice_sess_checklist* pj_ice_sess_get_checklist(pj_ice_sess* ice);
 const pj_ice_sess_comp* pj_ice_sess_get_comp(pj_ice_sess* ice, unsigned comp_id);
 pj_uint32_t pj_ice_calc_cand_prio(pj_uint8_t type_pref, pj_uint16_t local_pref, unsigned comp_id);
+// Answers a connectivity check that reached `stun_sess` (one of the
+// session's own, or for transport id 3 the TURN server connection's) as RFC
+// 5245 7.2 asks: PRIORITY required, role conflicts (487 or a role change),
+// a success answer with XOR-MAPPED-ADDRESS, then the triggered check, or an
+// early check while the peer's candidates are unknown. Other methods get 400.
+pj_status_t pj_ice_sess_handle_incoming_check(pj_ice_sess* ice, unsigned comp_id, unsigned transport_id,
+                                              pj_stun_session* stun_sess, const pj_stun_rx_data* rdata, void* token,
+                                              const pj_sockaddr_t* src, unsigned src_len, pj_bool_t tcp_frame);
+// The answer to one of the session's checks, wherever it arrived; the token
+// is the one the check was sent with. Anything else is ignored.
+void pj_ice_sess_on_stun_request_complete(pj_status_t status, void* token, pj_stun_tx_data* tdata,
+                                          const pj_stun_msg* response, const pj_sockaddr_t* src, unsigned src_len);
+
+// The components' STUN sessions' local-address callback: the owner's address
+// of the message's transport, or nothing when a piece is missing.
+void pj_ice_sess_on_get_local_sockaddr(pj_stun_session* sess, pj_sockaddr* addr, int* addr_len, pj_bool_t* is_turn,
+                                       void* token);
+
+// The result of the negotiation once complete.
+pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice);
+unsigned pj_ice_sess_get_comp_cnt(pj_ice_sess* ice);
+unsigned pj_ice_sess_get_lcand_cnt(pj_ice_sess* ice);
+const pj_ice_sess_cand* pj_ice_sess_get_lcand(pj_ice_sess* ice, unsigned idx);
+unsigned pj_ice_sess_get_rcand_cnt(pj_ice_sess* ice);
+// Local fragment and password; the remote ones are empty until the check list exists.
+void pj_ice_sess_get_ufrag_pwd(pj_ice_sess* ice, pj_str_t* loc_ufrag, pj_str_t* loc_pwd, pj_str_t* rem_ufrag,
+                               pj_str_t* rem_pwd);
+// The TURN connection's STUN session of a component: checks on transport id 3 go there.
+pj_status_t pj_ice_sess_set_turn_stun_session(pj_ice_sess* ice, unsigned comp_id, pj_stun_session* sess);
+// The short-term credential the session signs and checks one component's messages with.
+pj_status_t pj_ice_sess_get_stun_cred(pj_ice_sess* ice, unsigned comp_id, pj_stun_auth_cred* cred);

@@ -52,7 +52,7 @@ void pj_stun_create_key(pj_pool_t* pool, pj_str_t* key, const pj_str_t* realm, c
                         int data_type, const pj_str_t* data);
 pj_status_t pj_stun_authenticate_request(const pj_uint8_t* pkt, unsigned pkt_len, const pj_stun_msg* msg,
                                          pj_stun_auth_cred* cred, pj_pool_t* pool, pj_stun_req_cred_info* info,
-                                         pj_stun_msg** p_response);
+                                         pj_stun_msg** response_out);
 pj_bool_t pj_stun_auth_valid_for_msg(const pj_stun_msg* msg);
 pj_status_t pj_stun_authenticate_response(const pj_uint8_t* pkt, unsigned pkt_len, const pj_stun_msg* msg,
                                           const pj_str_t* key);

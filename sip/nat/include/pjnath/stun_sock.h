@@ -51,6 +51,7 @@ struct pj_stun_sock_cfg
     int ka_interval;
     int qos_type;
     pj_bool_t qos_ignore_error;
+    unsigned qos_dscp; // 0: the QoS type's own DSCP
     unsigned so_rcvbuf_size;
     unsigned so_sndbuf_size;
 };

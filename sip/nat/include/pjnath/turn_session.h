@@ -10,6 +10,15 @@
 #include <pjnath/stun_session.h>
 
 #define PJ_TURN_MAX_DNS_SRV_CNT 4
+// MS-TURN: Set Active Destination and Send requests; the data bytes a
+// stream's data frame and Send request carry at most.
+#define PJ_STUN_SET_ACTIVE_DEST_METHOD 6
+#define PJ_STUN_SET_ACTIVE_DEST_REQUEST 0x0006
+#define PJ_STUN_MS_SEND_REQUEST 0x0004
+#define PJ_TURN_LYNC_FRAME_DATA_MAX 1494
+#define PJ_TURN_LYNC_SEND_DATA_MAX 1498
+#define PJ_TURN_BWM_MIN_KBPS 40
+#define PJ_TURN_BWM_MAX_KBPS 200
 #define PJ_TURN_KEEP_ALIVE_SEC 15
 #define PJ_TURN_REFRESH_SEC_BEFORE 15
 #define PJ_TURN_PERM_TIMEOUT 300
@@ -32,6 +41,18 @@ enum pj_turn_state_t {
 
 struct pj_turn_session;
 struct pj_dns_resolver;
+
+// The selected pair as the bandwidth commit describes it.
+struct pj_ice_sess_cand_addrs
+{
+    pj_sockaddr local_addr;
+    pj_sockaddr local_base;
+    pj_bool_t local_is_relay;
+    pj_sockaddr remote_addr;
+    pj_bool_t remote_is_relay;
+    int remote_location;
+    int local_location;
+};
 
 struct pj_turn_session_cb
 {
@@ -64,6 +85,20 @@ struct pj_turn_session_info
     int lifetime;
 };
 
+// What a Lync allocation tells the server about the call for bandwidth
+// management, supplied by the ICE stream transport that owns the allocation.
+struct pj_turn_bwm_info
+{
+    unsigned comp_id;                    // 0: no component
+    int role;                            // the transport's role at creation; 1 controlled
+    int remote_location;
+    int local_location;
+    const pj_sockaddr* remote_host;      // the component's first remote host candidate, or null
+    const pj_sockaddr* remote_relay;     // its first remote relayed candidate, or null
+    const char* relay_uuid;              // the cloud relay identifier, or empty
+};
+typedef pj_bool_t (*pj_turn_bwm_query)(void* user, pj_turn_bwm_info* info);
+
 const char* pj_turn_state_name(int state);
 void pj_turn_alloc_param_default(pj_turn_alloc_param* prm);
 void pj_turn_alloc_param_copy(pj_pool_t* pool, pj_turn_alloc_param* dst, const pj_turn_alloc_param* src);
@@ -76,6 +111,12 @@ pj_status_t pj_turn_session_destroy(pj_turn_session* sess, pj_status_t last_err)
 pj_status_t pj_turn_session_get_info(pj_turn_session* sess, pj_turn_session_info* info);
 pj_status_t pj_turn_session_set_user_data(pj_turn_session* sess, void* user_data);
 void* pj_turn_session_get_user_data(pj_turn_session* sess);
+// True inside the state callback that moves back to Resolved for the next server address.
+pj_bool_t pj_turn_session_is_trying_next_server(pj_turn_session* sess);
+// Lync bandwidth management: the valid flags of the last local (0x805F) and
+// remote (0x805D) site-address responses; true until a response says otherwise.
+pj_bool_t pj_turn_session_get_local_site_valid(pj_turn_session* sess);
+pj_bool_t pj_turn_session_get_remote_site_valid(pj_turn_session* sess);
 pj_grp_lock_t* pj_turn_session_get_grp_lock(pj_turn_session* sess);
 pj_stun_session* pj_turn_session_get_stun_session(pj_turn_session* sess);
 int pj_turn_session_get_conn_type(pj_turn_session* sess);
@@ -94,6 +135,24 @@ pj_status_t pj_turn_session_set_server(pj_turn_session* sess, const pj_str_t* do
 pj_status_t pj_turn_session_set_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_set_turn_stun_credential(pj_turn_session* sess, const pj_stun_auth_cred* cred);
 pj_status_t pj_turn_session_alloc(pj_turn_session* sess, const pj_turn_alloc_param* param);
+
+// The ICE session (and its component) whose checks arrive at this server
+// connection; null when none. The ICE session must share the group lock.
+struct pj_ice_sess;
+void pj_turn_session_set_ice_sess(pj_turn_session* sess, pj_ice_sess* ice, unsigned comp_id);
+
+// Bandwidth management (Lync mode) and the cloud relay identifier.
+void pj_turn_session_set_bwm_query(pj_turn_session* sess, pj_turn_bwm_query query, void* user);
+// The stored site-address response for 0x805D to 0x8060, null for other codes
+// or when the last Allocate response had none.
+const pj_stun_ms_bwm_site_address_response_attr* pj_turn_session_get_allocation_attr(pj_turn_session* sess, int code);
+const pj_sockaddr* pj_turn_session_get_remote_address(pj_turn_session* sess);
+const pj_sockaddr* pj_turn_session_get_remote_relay_address(pj_turn_session* sess);
+const pj_sockaddr* pj_turn_session_get_local_address(pj_turn_session* sess);
+const pj_sockaddr* pj_turn_session_get_local_relay_address(pj_turn_session* sess);
+// After a negotiation that does not use the relay: the Allocate that commits
+// the bandwidth reservation for the selected pair. Its answer changes nothing.
+pj_status_t pj_turn_session_bwm_commit(pj_turn_session* sess, const pj_ice_sess_cand_addrs* pair);
 
 // Data path.
 pj_status_t pj_turn_session_set_perm(pj_turn_session* sess, unsigned addr_cnt, const pj_sockaddr addr[],

@@ -24,6 +24,7 @@ struct pj_turn_sock_cfg
     unsigned max_pkt_size;
     int qos_type;
     pj_bool_t qos_ignore_error;
+    unsigned qos_dscp; // 0: the QoS type's own DSCP
     pj_sockaddr bound_addr;
     pj_uint16_t port_range;
     unsigned so_rcvbuf_size;
@@ -59,3 +60,5 @@ pj_status_t pj_turn_sock_unlock(pj_turn_sock* turn_sock);
 void pj_turn_sock_set_log(pj_turn_sock* turn_sock, unsigned flags);
 pj_status_t pj_turn_sock_set_software_name(pj_turn_sock* turn_sock, const pj_str_t* sw);
 pj_sock_t pj_turn_get_sockfd(pj_turn_sock* turn_sock);
+pj_bool_t pj_turn_sock_get_local_site_valid(pj_turn_sock* turn_sock);
+pj_bool_t pj_turn_sock_get_remote_site_valid(pj_turn_sock* turn_sock);

@@ -32,15 +32,15 @@ inline std::vector<std::string> ReferenceHashes(const peer_tools::TempDir& dir, 
     return PictureHashes(peer_tools::ReadText(dir / "ref.md5"));
 }
 
-// Starts a receiver of payload type 96 on port with the given rtpmap/fmtp
-// lines and waits until it listens; null when it does not.
+// Starts a receiver of the payload type (96 unless given) on port with the
+// given rtpmap/fmtp lines and waits until it listens; null when it does not.
 inline std::unique_ptr<peer_tools::Process> Start(const peer_tools::TempDir& dir, unsigned short port,
-                                                  const std::string& media_lines, int frames)
+                                                  const std::string& media_lines, int frames, int payload_type = 96)
 {
     {
         std::ofstream sdp(dir / "in.sdp");
         sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=rtp\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-            << "m=video " << port << " RTP/AVP 96\r\n"
+            << "m=video " << port << " RTP/AVP " << payload_type << "\r\n"
             << media_lines;
     }
     // One decoder thread: frame threads would hold the last pictures back

@@ -55,6 +55,12 @@ public:
     }
     bool FecEnabled() const override { return m_bFec; }
     void UpdateFrameRateByWorkThread(unsigned long fr) override { m_ulFrameRate = fr; }
+    int OnPacketToSend(const QxsRtpPacket&, QxsRtpPacket*, long long, bool) override { return -1; }
+    int OnResendPacket(const QxsRtpPacket&, long long) override { return -1; }
+    void UpdateNackSequs(const std::vector<unsigned short>&) override {}
+    void OnPrivatePayloadToSend(const QxsRtpPacket&) override {}
+    void UpdateProbeRespInfo(const QxsAppProbeResponseInfo&, long long) override {}
+    void SendEncodedData(const unsigned char*, unsigned long long) override {}
 
     int m_iDeInits = 0;
     unsigned long m_ulFrameRate = 0;

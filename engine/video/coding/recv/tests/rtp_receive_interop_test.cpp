@@ -1,0 +1,252 @@
+// Our receive path end to end against ffmpeg: ffmpeg sends H.264 (RFC 6184,
+// FU-A and STAP-A), H.263 (RFC 2190) and H.263+ (RFC 4629) over RTP on
+// loopback; the frame buffer and our decoder turn the packets into pictures
+// that must equal ffmpeg's own decode of the same stream. Then frames of an
+// ffmpeg-encoded stream go through our packetizer with FEC and a loss table.
+#include <gtest/gtest.h>
+
+#include <poll.h>
+
+#include <chrono>
+#include <memory>
+
+#include "QxsFrameBuff.h"
+#include "RtpH263StreamParser.h"
+#include "decode_test_support.h"
+#include "frame_buffer_harness.h"
+#include "sent_frames.h"
+
+using namespace recv_test;
+using namespace decode_test;
+
+namespace
+{
+// A UDP socket on a free loopback port.
+class UdpReceiver
+{
+public:
+    UdpReceiver()
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        int size = 4 * 1024 * 1024;
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len);
+        port = ntohs(a.sin_port);
+    }
+    ~UdpReceiver() { close(m_fd); }
+    // One datagram, or an empty one when none came within ms.
+    Bytes Receive(int ms)
+    {
+        pollfd p{m_fd, POLLIN, 0};
+        if (poll(&p, 1, ms) <= 0)
+            return {};
+        Bytes b(2048);
+        const ssize_t n = recv(m_fd, b.data(), b.size(), 0);
+        b.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        return b;
+    }
+    unsigned short port = 0;
+
+private:
+    int m_fd = -1;
+};
+
+// The engine's header record of a received packet of any of the codecs.
+webrtc::WebRtcRTPHeader Header(const Bytes& pkt, webrtc::RTPVideoCodecTypes codec)
+{
+    webrtc::WebRtcRTPHeader h = HeaderFor(pkt, codec, kFecPt);
+    if (codec == webrtc::kRTPVideoH264)
+        return h;
+    QxsRtpPacket p(const_cast<unsigned char*>(pkt.data()), static_cast<int>(pkt.size()));
+    RTPPayloadParser parser(codec == webrtc::kRTPVideoH263 ? kRtpH263Video : kRtpH2631998Video, p.get_payload_ptr(),
+                            static_cast<unsigned short>(p.get_payload_size()));
+    RTPPayloadParser::RTPPayload parsed;
+    if (parser.Parse(parsed))
+    {
+        h.type_video.isFirstPacket = parsed.H263.hasPictureStartCode;
+        h.frameType = parsed.frameType == 0 ? webrtc::kVideoFrameKey : webrtc::kVideoFrameDelta;
+        h.type_video.width = parsed.H263.frameWidth;
+        h.type_video.height = parsed.H263.frameHeight;
+    }
+    return h;
+}
+
+// Frame buffer and decoder, as the decoding channel joins them.
+struct ReceivePath
+{
+    ReceivePath(QXS_VIDEO_CODEC_TYPE codec, unsigned long rtcpcap = 0) : channel(nullptr)
+    {
+        IQxsDecoderFactory::Create(decoder, codec);
+        decoder->UpdateDecodedCallback(&pictures);
+        QxsDecoderParam param;
+        param.m_enCodecType = codec;
+        init = decoder->Init(param);
+        channel = std::make_unique<FakeChannel>(decoder);
+        QxsVideoCodecInfo info;
+        info.m_enCodecType = codec;
+        info.m_ucFecPayloadType = kFecPt;
+        init |= buffer.Init(channel.get(), info, rtcpcap, codec == QXS_VIDEO_CODEC_H264);
+        wire = QxsVideoFrameBuffer::IntelCodecCast(codec);
+    }
+    ~ReceivePath()
+    {
+        buffer.ReturnBufferPtrByExit();
+        buffer.DeInit();
+        decoder->DeInit();
+        IQxsDecoderFactory::Destroy(decoder);
+    }
+    void Packet(const Bytes& pkt)
+    {
+        now += 2;
+        int w = 0, h = 0, p = 0;
+        buffer.InputPacket(ComMessageBlock(pkt.data(), pkt.size()), Header(pkt, wire), w, h, p, now);
+        Release();
+    }
+    void Release()
+    {
+        for (int i = 0; i < 4; ++i)
+            buffer.FrameByDecoding(nullptr, 0, now);
+    }
+
+    IQxsDecoder* decoder = nullptr;
+    CollectingCallback pictures;
+    std::unique_ptr<FakeChannel> channel;
+    QxsVideoFrameBuffer buffer;
+    webrtc::RTPVideoCodecTypes wire;
+    long long now = 1000;
+    int init = 0;
+};
+
+struct FfmpegSender
+{
+    const char* name;
+    QXS_VIDEO_CODEC_TYPE codec;
+    std::vector<std::string> encode; // encoder arguments and raw container
+    std::vector<std::string> rtpflags;
+    int w, h;
+};
+
+TEST(RtpReceiveInterop, FfmpegSentStreamsDecodeToFfmpegsPictures)
+{
+    if (!peer_tools::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const FfmpegSender senders[] = {
+        {"h264", QXS_VIDEO_CODEC_H264,
+         {"-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-threads", "1", "-f", "h264"}, {}, 352, 288},
+        {"h263 rfc2190", QXS_VIDEO_CODEC_H263, {"-c:v", "h263", "-g", "10", "-f", "h263"}, {"-rtpflags", "rfc2190"},
+         352, 288},
+        {"h263+ rfc4629", QXS_VIDEO_CODEC_H263P, {"-c:v", "h263p", "-g", "10", "-f", "h263"}, {}, 320, 240},
+    };
+    constexpr int kFrames = 20;
+    for (const auto& s : senders)
+    {
+        SCOPED_TRACE(s.name);
+        peer_tools::TempDir dir;
+        ASSERT_TRUE(Encode(dir, "src", s.w, s.h, kFrames, s.encode));
+        const auto want = ReferenceHashes(dir, "src");
+        ASSERT_EQ(static_cast<size_t>(kFrames), want.size());
+
+        UdpReceiver rx;
+        ReceivePath path(s.codec);
+        ASSERT_EQ(0, path.init);
+        std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f",
+                                      s.codec == QXS_VIDEO_CODEC_H264 ? "h264" : "h263", "-i", dir / "src",
+                                      "-c", "copy"};
+        // -re paces the packets as a camera would; unpaced, they could
+        // overflow the socket on a loaded machine.
+        args.insert(args.end(), s.rtpflags.begin(), s.rtpflags.end());
+        args.insert(args.end(), {"-f", "rtp", "rtp://127.0.0.1:" + std::to_string(rx.port) + "?pkt_size=1200"});
+        peer_tools::Process tx(args, dir / "tx.out", dir / "tx.err");
+        ASSERT_TRUE(tx.started());
+        size_t packets = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            // ffmpeg may take a while to start on a loaded machine; after
+            // that, a pause this long means it has sent everything.
+            const Bytes pkt = rx.Receive(packets == 0 ? 20000 : 2000);
+            if (pkt.empty())
+                break;
+            ++packets;
+            path.Packet(pkt);
+        }
+        EXPECT_EQ(0, tx.Wait(std::chrono::seconds(10))) << peer_tools::ReadText(dir / "tx.err");
+        path.now += 1000; // the last frame's wait is over
+        path.Release();
+        EXPECT_GT(packets, static_cast<size_t>(kFrames));
+        // The stream's last frame has no successor to end its wait, unless
+        // its marker came; every picture that came out matches in order.
+        const auto got = path.pictures.Hashes();
+        ASSERT_GE(got.size(), static_cast<size_t>(kFrames - 1));
+        EXPECT_EQ(std::vector<std::string>(want.begin(), want.begin() + got.size()), got);
+        EXPECT_EQ(s.w, path.pictures.pictures.back().width);
+    }
+}
+
+TEST(RtpReceiveInterop, LostPacketsRepairedByFecDecodeExactly)
+{
+    if (!peer_tools::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    peer_tools::TempDir dir;
+    constexpr int kFrames = 8;
+    ASSERT_TRUE(Encode(dir, "src.h264", 640, 360, kFrames,
+                       {"-c:v", "libx264", "-g", "4", "-bf", "0", "-threads", "1", "-x264-params", "aud=1",
+                        "-f", "h264"}));
+    const auto want = ReferenceHashes(dir, "src.h264");
+    auto units = SplitAtAud(peer_tools::ReadBytes(dir / "src.h264"));
+    ASSERT_EQ(static_cast<size_t>(kFrames), units.size());
+    // Loss patterns by media packet index within each frame (-1: the last).
+    // The first packets are kept: a frame that lacks its leading parameter
+    // set still counts as complete from what arrived, and goes out before
+    // its FEC packets come.
+    const struct
+    {
+        const char* name;
+        std::vector<int> lost;
+        int fecStatus;
+    } cases[] = {
+        {"nothing lost", {}, 3},
+        {"third packet of every frame", {2}, 3},
+        {"marker packet of every frame", {-1}, 3},
+        {"two packets of every frame", {2, 3}, 5},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ReceivePath path(QXS_VIDEO_CODEC_H264);
+        ASSERT_EQ(0, path.init);
+        uint16_t seq = 65500; // across the wrap
+        int dropped = 0;
+        for (size_t f = 0; f < units.size(); ++f)
+        {
+            Bytes au(units[f].begin() + 6, units[f].end()); // without the delimiter
+            const SentFrame sent = SendFrame(au, seq, static_cast<uint32_t>(3000 * (f + 1)), c.fecStatus);
+            ASSERT_FALSE(sent.media.empty());
+            seq = static_cast<uint16_t>(seq + sent.media.size());
+            const int n = static_cast<int>(sent.media.size());
+            for (int i = 0; i < n; ++i)
+            {
+                bool lost = false;
+                for (int l : c.lost)
+                    lost = lost || (l < 0 ? n + l : l) == i;
+                if (!lost || n < 4)
+                    path.Packet(sent.media[i]);
+                else
+                    ++dropped;
+            }
+            for (const auto& fec : sent.fec)
+                path.Packet(fec);
+            path.now += 300; // the wait for missing packets is over
+        }
+        path.now += 1000;
+        path.Release();
+        EXPECT_EQ(c.lost.empty(), dropped == 0);
+        EXPECT_EQ(want, path.pictures.Hashes());
+    }
+}
+} // namespace

@@ -1,0 +1,69 @@
+#pragma once
+// The talk API: how the rest of the core reaches calls and accounts. Every
+// function runs on the caller's thread and takes the talk-data lock itself
+// (tk_updateDisplayName expects the caller to hold it).
+
+#include "_QxsDialling.h"
+#include "_chList.h"
+
+enum
+{
+    ME_EMPTY_DIAL = -98,
+    ME_NETWORK_ERROR = -100,
+    ME_CALL_PLACING = -97,
+    ME_CALL_IN_PROGRESS = -96,
+    ME_H323_UNAVAILABLE = -88,
+    ME_SIP_UNAVAILABLE = -89,
+    ME_NO_SERVICE = -87,
+    // At most this many calls are dialled at once for a conference.
+    TALK_MAX_CONFERENCE_CALLS = 32,
+};
+
+struct tkCallFeatures
+{
+    chReferenceStringT<char> m_strSiteName;
+    chReferenceStringT<char> m_strCallType;
+    int32_t m_iUplinkBandwidth = 0;
+    int32_t m_iDownlinkBandwidth = 0;
+};
+
+typedef chObjList_reference<chReferenceStringT<char>, 32, true> tkDialList;
+
+dataQxsAccount* tk_getSipAccount();
+dataQxsAccount* tk_getH323Account();
+dataQxsAccount* tk_getCloudAccount();
+chObjList_reference<dataQxsCall*, 16, true> tk_snapCalls();
+dataQxsCall* tk_getCallData(int idCall);
+int tk_getVideoStreamCount();
+int tk_getTalkingStreamCount();
+long tk_getTalkingStartTime();
+bool tk_isCallEncrypt(int idCall);
+bool tk_isTalkDnd();
+void tk_setTalkDnd(bool b);
+bool tk_AnswerCall(int idCall);
+void tk_hangupCall(int idCall, bool bFlag);
+void tk_refuseCall(int idCall, bool bFlag);
+void tk_hangupAllCalls();
+bool tk_hasCall();
+bool tk_isSipServiceAvailable();
+bool tk_isH323ServiceAvailable();
+bool tk_hasShareStream();
+unsigned long tk_getShareHandle();
+bool tk_isShareStreamAsSender();
+bool tk_supportDataShare();
+void tk_requestKeyFrame(int idCall, bool bVideo);
+void tk_requestVideoBitrate(int idCall, bool bVideo, unsigned uBitrate);
+
+// The protocol mask of a dial text: 1 H.323, 2 SIP, 3 either, 4 cloud, 7 all.
+int getProtocolByConfigAndUrl(const chConstStringT<char>& strDial, int nDialType);
+int tk_makeCall(const chConstStringT<char>& strDial, bool bVideo, int nBandwidth, int nDialType);
+int tk_makeConferenceCall(const tkDialList& listDial, bool bVideo, int nBandwidth);
+
+bool tk_startDataShare(unsigned long hHandle);
+bool tk_updateDataShare(unsigned long hHandle);
+void tk_stopDataShare();
+void tk_DataShareDirectionChange(unsigned long hHandle);
+bool tk_updateDisplayName(dataQxsCall* pCall, const chConstStringT<char>& strName);
+
+bool tk_getCallFeatures(tkCallFeatures& features);
+bool tk_setCallFeatures(const tkCallFeatures& features);

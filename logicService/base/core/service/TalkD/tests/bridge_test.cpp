@@ -1,0 +1,552 @@
+// The stack bridge: service events turned into call and account changes,
+// fail-over to the next account, far-end camera requests, service states
+// and closing the services.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <cstring>
+
+#include "QxsTalkD.h"
+#include "talk_fixture.h"
+#include "test_table.h"
+
+namespace
+{
+// A bridge over services the test drives itself: nothing is opened.
+class bridgeUnderTest : public QxsTalkHandler
+{
+public:
+    bridgeUnderTest() : QxsTalkHandler(false) {}
+    ~bridgeUnderTest() override {}
+    using QxsTalkHandler::m_bH323Opened;
+    using QxsTalkHandler::m_bSipOpened;
+    using QxsTalkHandler::m_nStopWaitMs;
+    using QxsTalkHandler::bH323StoppedSucc;
+};
+
+class Bridge : public talkTest
+{
+protected:
+    void SetUp() override
+    {
+        talkTest::SetUp();
+        bridge = std::make_unique<bridgeUnderTest>();
+        // The bridge made the account manager, which loaded the (empty)
+        // settings; the tests add the accounts they need themselves.
+        QxsAccountManager::releaseInstance();
+        clearSeen();
+    }
+    void TearDown() override
+    {
+        bridge.reset();
+        talkTest::TearDown();
+    }
+    void sipEvent(uint32_t uMessage, uint64_t wParam, uint64_t lParam, const void* pData = nullptr, int nLen = 0)
+    {
+        vexo_message_t ev{uMessage, wParam, lParam, pData, (uint16_t)nLen};
+        bridge->onSIPMessage(ev);
+    }
+    void h323Event(uint32_t uMessage, uint64_t wParam, uint64_t lParam, const void* pData = nullptr, int nLen = 0)
+    {
+        vexo_message_t ev{uMessage, wParam, lParam, pData, (uint16_t)nLen};
+        bridge->onH323Message(ev);
+    }
+    int dial(const char* lpszUrl)
+    {
+        int id = 0;
+        {
+            TalkAutoLock lock;
+            id = QxsCallHelper::dialUrl(lpszUrl, true, 0)->m_idCall;
+        }
+        drain();
+        return id;
+    }
+    int stackIdOf(int id)
+    {
+        TalkAutoLock lock;
+        return QxsCallHelper::toStackCallId(id);
+    }
+    std::vector<seenMessage> finishedOf(int id)
+    {
+        std::vector<seenMessage> list;
+        for (const seenMessage& m : seen(MSG_TALK_FINISHED))
+            if (m.wParam == (uintptr_t)id)
+                list.push_back(m);
+        return list;
+    }
+    static std::string reasonRecord(int nCode)
+    {
+        sip_reason_info reason{};
+        reason.code = nCode;
+        return std::string(reinterpret_cast<const char*>(&reason), sizeof(reason));
+    }
+    std::unique_ptr<bridgeUnderTest> bridge;
+};
+
+TEST_F(Bridge, SipFailureMovesToTheNextAccountThenEndsWithTheStackCode)
+{
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    const int id = dial("2001"); // the gatekeeper account first
+    ASSERT_EQ(fakeH323Service::get().calls("h323_call_invite2").size(), 1u);
+    h323Event(H323_MSG_CALL_RELEASED, 0, stackIdOf(id), "\x01\0\0\0", 4);
+    ASSERT_EQ(sipuaDouble::get().calls("sipua_call_invite").size(), 1u) << "the SIP account is tried next";
+    EXPECT_TRUE(finishedOf(id).empty()) << "no finish for the first attempt";
+
+    const int idStack = stackIdOf(id);
+    const std::string reason = reasonRecord(503);
+    sipEvent(SIP_CALL_FAIL, 0, idStack, reason.data(), (int)reason.size());
+    const std::vector<seenMessage> finished = finishedOf(id);
+    ASSERT_EQ(finished.size(), 1u) << "nothing left: the call ends under the id the UI holds";
+    EXPECT_EQ(finished[0].lParam, FINISH_FAILED);
+    int32_t nCode = 0;
+    memcpy(&nCode, finished[0].strExtra.data(), 4);
+    EXPECT_EQ(nCode, 503);
+}
+
+TEST_F(Bridge, SipFailureWithNoCandidateLeftEndsTheCall)
+{
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    addAccount(PROTOCOL_SIP, 16, "127.0.0.1");
+    set("user.AdvanceCall.CallType", "SIP", "Auto");
+    const int id = dial("2001");
+    ASSERT_EQ(sipuaDouble::get().calls("sipua_call_invite").size(), 1u);
+    sipEvent(SIP_CALL_FAIL, 0, stackIdOf(id));
+    // getUsableAccount gave the user's account; the peer-to-peer one is not a
+    // candidate then, so the call ends with reason 1 instead of staying unplaced.
+    TalkAutoLock lock;
+    EXPECT_EQ(QxsCallHelper::findCall(id), nullptr);
+    EXPECT_EQ(finishedOf(id).size(), 1u);
+}
+
+TEST_F(Bridge, H323RingbackCommitsTheAccountAndARefusalEndsTheCall)
+{
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    const int id = dial("2001");
+    h323Event(H323_MSG_CALL_RINGBACK, 0, stackIdOf(id), "Room 4", 7);
+    {
+        TalkAutoLock lock;
+        dataQxsCall* p = QxsCallHelper::findCall(id);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->m_eCallStatus, CS_RINGBACK);
+        EXPECT_STREQ(p->m_strSiteName.c_str(), "Room 4");
+        EXPECT_STREQ(p->m_strDisplayName.c_str(), "Room 4");
+    }
+    h323Event(H323_MSG_CALL_REFUSED, 0, stackIdOf(id));
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_invite").empty()) << "no other account after a ringback";
+    const std::vector<seenMessage> finished = finishedOf(id);
+    ASSERT_EQ(finished.size(), 1u) << "a refusal does not leave the call connecting";
+    EXPECT_EQ(finished[0].lParam, FINISH_FAILED);
+}
+
+TEST_F(Bridge, RefusalWhileConnectingTriesTheNextAccount)
+{
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    const int id = dial("2001");
+    h323Event(H323_MSG_CALL_REFUSED, 0, stackIdOf(id));
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_invite").size(), 1u);
+    EXPECT_TRUE(finishedOf(id).empty());
+}
+
+TEST_F(Bridge, LocalEndOfAnIncomingCallThenTheStackRelease)
+{
+    dataQxsAccount* pSip = addAccount(PROTOCOL_SIP, 0, "sip.test");
+    {
+        TalkAutoLock lock;
+        manager->openIncomingCall(pSip, 0x6a00001, "1001", "Alice")->hangupCall(TALK_CODE_HANGUP);
+    }
+    // The stack's release arrives before TalkD ran its own finish.
+    sipEvent(SIP_CALL_RELEASED, 0, 0x6a00001);
+    const std::vector<seenMessage> finished = finishedOf(0x6a00001);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].lParam, FINISH_LOCAL_INCOMING);
+}
+
+TEST_F(Bridge, H323ChannelsEstablishThenUpdate)
+{
+    const struct
+    {
+        int nFirst, nSecond;
+        intptr_t lEstablished, lUpdate;
+        bool bVideoOnlyAfter;
+    } cases[] = {{1, 2, 0, 2, true}, {2, 1, 2, 1, false}};
+    dataQxsAccount* pH323 = addAccount(PROTOCOL_H323, 0, "gk.test");
+    int id = 0x6b00000;
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        {
+            TalkAutoLock lock;
+            QxsCallHelper::allocIncomingCall(++id, pH323, "peer");
+        }
+        clearSeen();
+        std::vector<uint8_t> channel(788, 0);
+        memcpy(channel.data() + 460 + 8, "PCMA", 4); // the negotiated audio codec
+        channel[0] = (uint8_t)c.nFirst;
+        h323Event(H323_MSG_CHANNEL_OPENED, 0, id, channel.data(), 788);
+        channel[0] = (uint8_t)c.nSecond;
+        h323Event(H323_MSG_CHANNEL_OPENED, 0, id, channel.data(), 788);
+        const std::vector<seenMessage> established = seen(MSG_TALK_ESTABLISHED);
+        ASSERT_EQ(established.size(), 1u);
+        EXPECT_EQ(established[0].lParam, c.lEstablished);
+        const std::vector<seenMessage> updates = seen(MSG_TALK_CALL_STREAM_UPDATE);
+        ASSERT_EQ(updates.size(), 1u);
+        EXPECT_EQ(updates[0].lParam, c.lUpdate);
+        EXPECT_EQ(seen(MSG_TALK_CODEC_LIST_UPDATE).size(), 1u) << "posted for the audio channel, not waited for";
+        TalkAutoLock lock;
+        dataQxsCall* p = QxsCallHelper::findCall(id);
+        EXPECT_EQ(p->m_bVideoOnlyUpdate, c.bVideoOnlyAfter);
+        ASSERT_EQ(p->m_streamAudio.listRemoteCodec.size(), 1);
+        EXPECT_EQ(p->m_streamAudio.listRemoteCodec.front().codecType, VOIP_AC_PCMA);
+    }
+}
+
+TEST_F(Bridge, SipRenegotiationAndIdentityUpdate)
+{
+    dataQxsAccount* pSip = addAccount(PROTOCOL_SIP, 0, "sip.test");
+    {
+        TalkAutoLock lock;
+        QxsCallHelper::allocIncomingCall(0x6c00001, pSip, "");
+    }
+    sipEvent(SIP_CALL_ESTABLISH, 0, 0x6c00001);
+    sipEvent(SIP_CALL_ESTABLISH, 0, 0x6c00001);
+    EXPECT_EQ(seen(MSG_TALK_ESTABLISHED).size(), 1u);
+    EXPECT_EQ(seen(MSG_TALK_CALL_STREAM_UPDATE).size(), 1u);
+    EXPECT_EQ(seen(MSG_TALK_REMOTE_HOLD_CHANGED).size(), 2u);
+
+    std::vector<char> info(384, 0);
+    strcpy(info.data() + 128, "1002");
+    sipEvent(SIP_CALL_UPDATE_INFO, 0, 0x6c00001, info.data(), (int)info.size());
+    TalkAutoLock lock;
+    dataQxsCall* p = QxsCallHelper::findCall(0x6c00001);
+    EXPECT_STREQ(p->m_strUserName.c_str(), "1002");
+    EXPECT_STREQ(p->m_strDisplayName.c_str(), "1002") << "an empty display name takes the user";
+}
+
+TEST_F(Bridge, FarEndCameraRequests)
+{
+    const struct
+    {
+        uint32_t uEvent;
+        int nByte; // -1: no data
+        std::vector<std::pair<unsigned, uintptr_t>> posted;
+    } cases[] = {
+        {SIP_MSG_FECC_CAMERA_START, 4, {{MSG_TALK_CAMERA_ZOOM_START, 0}}},  // stack 4 is core 6
+        {SIP_MSG_FECC_CAMERA_START, 5, {{MSG_TALK_CAMERA_ZOOM_START, 1}}},  // stack 5 is core 5
+        {SIP_MSG_FECC_CAMERA_START, 0, {{MSG_TALK_CAMERA_MOVE_START, 3}}},
+        {SIP_MSG_FECC_CAMERA_START, 9, {}},                                  // outside the map: nothing
+        {SIP_MSG_FECC_CAMERA_START, -1, {}},
+        {SIP_MSG_FECC_CAMERA_STOP, -1, {{MSG_TALK_CAMERA_MOVE_STOP, 0}, {MSG_TALK_CAMERA_ZOOM_STOP, 0}}},
+        {SIP_MSG_FECC_ACTIVATE_PRESET, 2, {{MSG_TALK_CAMERA_PRESET_ACTIVATE, 2}}},
+        {SIP_MSG_FECC_STORE_AS_PRESET, 7, {{MSG_TALK_CAMERA_PRESET_STORE, 7}}},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        clearSeen();
+        const uint8_t byte = (uint8_t)c.nByte;
+        sipEvent(c.uEvent, 0, 0, c.nByte >= 0 ? &byte : nullptr, c.nByte >= 0 ? 1 : 0);
+        std::vector<std::pair<unsigned, uintptr_t>> got;
+        for (const seenMessage& m : seen())
+            got.push_back({m.uMessage, m.wParam});
+        EXPECT_EQ(got, c.posted);
+    }
+    // The same map on the H.323 side.
+    clearSeen();
+    const uint8_t action = 2;
+    h323Event(H323_MSG_CAMERA_ACTION_START, 0, 0, &action, 1);
+    ASSERT_EQ(seen().size(), 1u);
+    EXPECT_EQ(seen()[0].wParam, 2u);
+}
+
+TEST_F(Bridge, RegistrationStateMaps)
+{
+    const struct
+    {
+        int nStack;
+        int nSip;
+        int nH323;
+    } cases[] = {{-1, -1, -1}, {0, 0, -1}, {2, 2, 2}, {5, 5, 5}, {6, 6, -1}, {7, -1, -1}, {-2, -1, -1}};
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        EXPECT_EQ(sipAccountState2RegStateT(c.nStack), c.nSip);
+        EXPECT_EQ(h323AccountState2RegStateT(c.nStack), c.nH323);
+    }
+    dataQxsAccount* pSip = addAccount(PROTOCOL_SIP, 0, "sip.test", false);
+    sipEvent(SIP_REG_UPDATE_REGISTER, 0, 2);
+    sipEvent(SIP_REG_UPDATE_REGISTER, 9, 2); // no such account: dropped
+    TalkAutoLock lock;
+    EXPECT_EQ(pSip->m_eRegState, 2);
+}
+
+TEST_F(Bridge, ServiceStates)
+{
+    dataQxsAccount* pSip = addAccount(PROTOCOL_SIP, 0, "sip.test");
+    dataQxsAccount* pP2P = addAccount(PROTOCOL_SIP, 16, "127.0.0.1", false);
+    dataQxsAccount* pCloud = addAccount(PROTOCOL_SIP, 1, "cloud.test");
+    sipEvent(SIP_MSG_UPDATE_SERVICE_STATUS, 2, 0);
+    sipEvent(SIP_MSG_UPDATE_SERVICE_STATUS, 2, 0); // once running, a second report changes nothing
+    {
+        TalkAutoLock lock;
+        EXPECT_TRUE(QxsCallHelper::isSipServiceAvailable());
+        EXPECT_EQ(pP2P->m_eRegState, 2);
+    }
+    std::vector<seenMessage> list = seen(MSG_ACCOUNT_SIP_SERVICE);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].wParam, 1u);
+    clearSeen();
+    sipEvent(SIP_MSG_UPDATE_SERVICE_STATUS, 5, 0);
+    {
+        TalkAutoLock lock;
+        EXPECT_FALSE(QxsCallHelper::isSipServiceAvailable());
+        EXPECT_EQ(pP2P->m_eRegState, 0);
+        EXPECT_EQ(pSip->m_eRegState, 0);
+        EXPECT_EQ(pCloud->m_eRegState, 2) << "the cloud account is not touched";
+    }
+    list = seen(MSG_ACCOUNT_SIP_SERVICE);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].wParam, 0u);
+
+    h323Event(H323_MSG_SERVICE_STATUS, 0, 0); // initialised: start it
+    EXPECT_EQ(fakeH323Service::get().calls("h323_service_start").size(), 1u);
+}
+
+TEST_F(Bridge, IncomingCalls)
+{
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    // An unknown account: rejected with 404, nothing made.
+    sipEvent(SIP_CALL_INCOMING, 5, 0x6d00001);
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_reject"),
+              std::vector<std::string>{"sipua_call_reject 5 " + std::to_string(0x6d00001) + " 404 "});
+
+    // The identity as the SIP service packs it.
+    const sip_map_layout* pLayout = sip_map_info_layout(SIP_MAP_CALL_IDENTIFY);
+    std::vector<uint64_t> record((pLayout->capacity + 7) / 8);
+    auto* pMap = reinterpret_cast<sip_map_info*>(record.data());
+    sip_map_info_init(pMap, SIP_MAP_CALL_IDENTIFY);
+    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1001, "1001", 5);
+    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1000, "Alice", 6);
+    sip_map_info_fill(pMap, SIP_MAP_CALL_IDENTIFY, 0x1002, "pbx.test", 9);
+    sipEvent(SIP_CALL_INCOMING, 0, 0x6d00002, pMap, pMap->size);
+    {
+        TalkAutoLock lock;
+        dataQxsCall* p = QxsCallHelper::findCall(0x6d00002);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->m_strUserName.c_str(), "1001");
+        EXPECT_STREQ(p->m_strDisplayName.c_str(), "Alice");
+        EXPECT_STREQ(p->m_strSiteName.c_str(), "1001");
+        EXPECT_STREQ(p->m_strServerName.c_str(), "pbx.test");
+    }
+    EXPECT_EQ(seen(MSG_TALK_INCOMING).size(), 1u);
+
+    // H.323: no usable account of that index, the first usable one takes it.
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    std::vector<char> info(512, 0);
+    strcpy(info.data(), "Bob");
+    strcpy(info.data() + 128, "2002");
+    QxsCallHelper::clearGhostCalls();
+    h323Event(H323_MSG_CALL_INCOMING, 7, 0x6d00003, info.data(), 512);
+    TalkAutoLock lock;
+    dataQxsCall* p = QxsCallHelper::findCall(0x6d00003);
+    ASSERT_NE(p, nullptr);
+    EXPECT_STREQ(p->m_strDisplayName.c_str(), "Bob");
+    EXPECT_EQ(p->getProtocol(), PROTOCOL_H323);
+}
+
+TEST_F(Bridge, ClosingWaitsOnlyForOpenedServicesAndNeverEndsTheProcess)
+{
+    // Nothing was opened: closing returns at once.
+    bridge->closeVexoService();
+    EXPECT_TRUE(fakeH323Service::get().calls("h323_service_stop").empty());
+
+    // An opened H.323 service reports its stop through its callback.
+    fakeH323Service::get().callback = QxsTalkHandler::cbH323VexoMessage;
+    fakeH323Service::get().user = bridge.get();
+    bridge->m_bH323Opened = true;
+    bridge->closeVexoService();
+    EXPECT_TRUE(bridge->bH323StoppedSucc);
+    EXPECT_EQ(fakeH323Service::get().calls("h323_service_exit").size(), 1u);
+
+    // A service that never answers is given up after the wait; the process goes on.
+    fakeH323Service::get().callback = nullptr;
+    bridge->bH323StoppedSucc = false;
+    bridge->m_nStopWaitMs = 50;
+    bridge->closeVexoService();
+    EXPECT_FALSE(bridge->bH323StoppedSucc);
+    bridge->m_bH323Opened = false;
+}
+
+TEST_F(Bridge, DnsServersAreRememberedPerAddressAndNeverInvented)
+{
+    chReferenceStringT<char> strLocal("192.0.2.10");
+    in_addr dns1{}, dns2{};
+    inet_pton(AF_INET, "192.0.2.53", &dns1);
+    adjustNetInfo(strLocal, dns1, dns2);
+
+    in_addr again1{}, again2{};
+    adjustNetInfo(strLocal, again1, again2);
+    EXPECT_EQ(again1.s_addr, dns1.s_addr) << "the server learnt on this address";
+    EXPECT_EQ(again2.s_addr, 0u);
+
+    chReferenceStringT<char> strOther("192.0.2.11");
+    in_addr other1{}, other2{};
+    adjustNetInfo(strOther, other1, other2);
+    EXPECT_EQ(other1.s_addr, 0u) << "no built-in public server";
+    EXPECT_EQ(other2.s_addr, 0u);
+}
+
+TEST_F(Bridge, DeviceIdentityIsAnOpaqueHash)
+{
+    const chReferenceStringT<char> strId = talkDeviceIdentity();
+    std::string strMachine;
+    FILE* f = fopen("/etc/machine-id", "r");
+    if (f != nullptr)
+    {
+        char sz[64] = {};
+        if (fgets(sz, sizeof(sz), f) != nullptr)
+            strMachine = sz;
+        fclose(f);
+    }
+    if (strMachine.empty())
+        GTEST_SKIP() << "no machine id on this host";
+    ASSERT_EQ(strId.length(), 32);
+    EXPECT_EQ(strMachine.find(strId.c_str()), std::string::npos) << "the machine id itself is not handed out";
+    EXPECT_STREQ(talkDeviceIdentity().c_str(), strId.c_str()) << "stable";
+}
+} // namespace
+
+namespace
+{
+// Every event with payloads cut short, empty, or filled with noise: nothing
+// is read outside the payload (the sanitizers watch) and the talk data stay
+// consistent.
+TEST_F(Bridge, EventsWithShortOrNoisyPayloads)
+{
+    addAccount(PROTOCOL_SIP, 0, "sip.test");
+    addAccount(PROTOCOL_H323, 0, "gk.test");
+    const uint32_t sipEvents[] = {SIP_REG_UPDATE_REGISTER, SIP_CALL_INCOMING,      SIP_CALL_PROCEEDING,
+                                  SIP_CALL_RINGBACK,       SIP_CALL_ESTABLISH,     SIP_CALL_FAIL,
+                                  SIP_CALL_RELEASED,       SIP_CALL_UPDATE_INFO,   SIP_CALL_RECV_FRAME_SYNC,
+                                  SIP_CALL_CODEC_LIST,     SIP_MSG_EXT_VIDEO_STATE, SIP_MSG_FECC_CAMERA_START,
+                                  SIP_MSG_FECC_STORE_AS_PRESET, SIP_MSG_FECC_ACTIVATE_PRESET, 0x4FFFF};
+    const uint32_t h323Events[] = {H323_MSG_ACCOUNT_STATE, H323_MSG_CALL_INCOMING, H323_MSG_CALL_RINGBACK,
+                                   H323_MSG_CALL_RELEASED, H323_MSG_FAR_MUTE_ON,   H323_MSG_CHANNEL_OPENED,
+                                   H323_MSG_CONTENT_STATE, H323_MSG_FAST_UPDATE,   H323_MSG_CAMERA_ACTION_START,
+                                   H323_MSG_PRESET_STORE,  H323_MSG_CODEC_REPORT,  H323_MSG_USER_AGENT,
+                                   H323_MSG_FLOW_CTRL_RATE, H323_MSG_CALL_REFUSED,  0x8FFFF};
+    std::vector<uint8_t> noise(3000);
+    uint32_t seed = 12345;
+    for (uint8_t& b : noise)
+    {
+        seed = seed * 1103515245u + 12345u;
+        b = (uint8_t)(seed >> 16);
+    }
+    const int lengths[] = {0, 1, 3, 7, 100, 359, 787, 2691, 3000};
+    int id = 0x7200000;
+    for (int nLength : lengths)
+    {
+        SCOPED_TRACE(nLength);
+        for (uint32_t uEvent : sipEvents)
+        {
+            {
+                TalkAutoLock lock;
+                QxsCallHelper::allocIncomingCall(++id, QxsAccountHelper::findAccount(PROTOCOL_SIP, 0), "peer");
+            }
+            std::vector<uint8_t> payload(noise.begin(), noise.begin() + nLength); // exactly nLength bytes
+            sipEvent(uEvent, 0, id, nLength > 0 ? payload.data() : nullptr, nLength);
+        }
+        for (uint32_t uEvent : h323Events)
+        {
+            {
+                TalkAutoLock lock;
+                QxsCallHelper::allocIncomingCall(++id, QxsAccountHelper::findAccount(PROTOCOL_H323, 0), "peer");
+            }
+            std::vector<uint8_t> payload(noise.begin(), noise.begin() + nLength);
+            h323Event(uEvent, 0, id, nLength > 0 ? payload.data() : nullptr, nLength);
+        }
+        drain();
+        QxsCallHelper::clearGhostCalls();
+    }
+    TalkAutoLock lock;
+    EXPECT_TRUE(QxsCallHelper::getCallIdList().empty());
+}
+} // namespace
+
+namespace
+{
+TEST_F(Bridge, MediaRequestsOfTheFarEnd)
+{
+    addTalkingCall(0x7300001, addAccount(PROTOCOL_H323, 0, "gk.test"));
+    addTalkingCall(0x7300002, addAccount(PROTOCOL_SIP, 0, "sip.test"));
+    const int32_t video = 2, other = 1;
+    const int32_t rate2[2] = {2, 384000}, rate4[2] = {4, 128000}, rate3[2] = {3, 1};
+    const struct
+    {
+        bool bSip;
+        uint32_t uEvent;
+        int idCall;
+        const void* pData;
+        int nLen;
+        unsigned uPosted; // 0: nothing
+        intptr_t lParam;
+    } cases[] = {
+        {false, H323_MSG_FAST_UPDATE, 0x7300001, &video, 4, MSG_TALK_MEDIA_KEY_FRAME_SEND, 1},
+        {false, H323_MSG_FAST_UPDATE, 0x7300001, &other, 4, MSG_TALK_MEDIA_KEY_FRAME_SEND, 0},
+        {false, H323_MSG_FLOW_CTRL_RATE, 0x7300001, rate2, 8, MSG_TALK_MEDIA_BITRATE_CONTROL, 1},
+        {false, H323_MSG_FLOW_CTRL_RATE, 0x7300001, rate4, 8, MSG_TALK_MEDIA_BITRATE_CONTROL, 0},
+        {false, H323_MSG_FLOW_CTRL_RATE, 0x7300001, rate3, 8, 0, 0},
+        {false, H323_MSG_FAR_MUTE_ON, 0x7300001, nullptr, 0, MSG_TALK_FAR_MUTE_CHANGED, 1},
+        {false, H323_MSG_FAR_MUTE_OFF, 0x7300001, nullptr, 0, MSG_TALK_FAR_MUTE_CHANGED, 0},
+        {false, H323_MSG_FAST_UPDATE, 0x7399999, &video, 4, 0, 0},
+        {true, SIP_CALL_RECV_FRAME_SYNC, 0x7300002, nullptr, 0, MSG_TALK_MEDIA_KEY_FRAME_SEND, 0},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        clearSeen();
+        if (c.bSip)
+            sipEvent(c.uEvent, 0, c.idCall, c.pData, c.nLen);
+        else
+            h323Event(c.uEvent, 0, c.idCall, c.pData, c.nLen);
+        const std::vector<seenMessage> list = seen();
+        if (c.uPosted == 0)
+        {
+            EXPECT_TRUE(list.empty());
+            continue;
+        }
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].uMessage, c.uPosted);
+        EXPECT_EQ(list[0].wParam, (uintptr_t)c.idCall);
+        EXPECT_EQ(list[0].lParam, c.lParam);
+        if (c.uPosted == MSG_TALK_MEDIA_BITRATE_CONTROL)
+        {
+            EXPECT_EQ(list[0].strExtra, std::string(reinterpret_cast<const char*>(c.pData) + 4, 4));
+        }
+    }
+}
+
+TEST_F(Bridge, MicrophoneMuteReachesH323CallsWithAnAudioCodec)
+{
+    dataQxsCall* pH323 = addTalkingCall(0x7400001, addAccount(PROTOCOL_H323, 0, "gk.test"));
+    dataQxsCall* pSip = addTalkingCall(0x7400002, addAccount(PROTOCOL_SIP, 0, "sip.test"));
+    addTalkingCall(0x7400003, QxsAccountHelper::findAccount(PROTOCOL_H323, 0)); // no codec yet
+    {
+        TalkAutoLock lock;
+        pH323->m_streamAudio.listLocalCodec.alloc_push_back()->codecType = VOIP_AC_PCMU;
+        pSip->m_streamAudio.listLocalCodec.alloc_push_back()->codecType = VOIP_AC_PCMU;
+    }
+    msgPostGroupMessage("volumeGroup", 0xd0101, 1, 0);
+    drain();
+    msgPostGroupMessage("volumeGroup", 0xd0101, 0, 0);
+    drain();
+    const std::vector<fakeH323Call> list = fakeH323Service::get().calls();
+    ASSERT_EQ(list.size(), 2u) << "SIP has no mute command; a call without a codec is left alone";
+    EXPECT_EQ(list[0].strName, "h323_call_local_mute");
+    EXPECT_EQ(list[0].listArgs[0], 0x7400001);
+    EXPECT_EQ(list[1].strName, "h323_call_local_un_mute");
+}
+} // namespace

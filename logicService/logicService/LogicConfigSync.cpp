@@ -1,0 +1,253 @@
+// The configuration and data upgrade at start.
+#include "LogicConfigSync.h"
+
+#include <dirent.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+
+#include "ZIZEncryption.h"
+#include "ZIZFile.h"
+#include "ZIZFileFilter.h"
+#include "ZIZIniFile.h"
+#include "ZIZRegistryApi.h"
+#include "ZIZXmlFile.h"
+#include "_chMisc.h"
+
+#ifndef CONFCLIENT_VERSION
+#error "CONFCLIENT_VERSION is set by the build"
+#endif
+
+namespace
+{
+const char kSystemDocument[] = "/config/system.ini";
+const char kDefaultDocument[] = "/config/default.ini";
+
+chConstStringT<char> plainNameOf(const chConstStringT<char>& strName)
+{
+    chConstStringT<char> strPlain = strName + 2;
+    strPlain.trimLeftWhiteSpace();
+    return strPlain;
+}
+
+bool isEncryptedName(const chConstStringT<char>& strName)
+{
+    return strName.length() >= 2 && strName[0] == ':';
+}
+
+// The user key holding the enciphered form of a plain name.
+iniKey* findPasswordKey(iniSection* pSection, const chConstStringT<char>& strName)
+{
+    for (iniObjList::iterator it = pSection->begin(); it.hasData(); ++it)
+    {
+        iniObject* pLine = static_cast<iniObjList::iterator&>(it)->pointer();
+        if (pLine->type() != iniLineKey)
+            continue;
+        const chConstStringT<char> strKey(pLine->name());
+        const chConstStringT<char> strPlain = isEncryptedName(strKey) ? plainNameOf(strKey) : chConstStringT<char>();
+        if (isEncryptedName(strKey) && strPlain.length() == strName.length() &&
+            strncasecmp(strPlain.c_ptr(), strName.c_ptr(), (size_t)strName.length()) == 0)
+            return static_cast<iniKey*>(pLine);
+    }
+    return nullptr;
+}
+
+// One shipped section into the user's: true when the user's changed.
+bool mergeSection(const iniSection* pShipped, iniSection* pUser)
+{
+    bool bChanged = false;
+    for (iniObjList::iterator it = pShipped->begin(); it.hasData(); ++it)
+    {
+        const iniObject* pLine = static_cast<const iniObjList::iterator&>(it)->pointer();
+        if (pLine->type() != iniLineKey)
+            continue;
+        const iniKey* pShippedKey = static_cast<const iniKey*>(pLine);
+        const chConstStringT<char> strName(pShippedKey->name());
+        if (isEncryptedName(strName))
+        {
+            iniKey* pPlain = pUser->FindKey(phraseConstStringA(plainNameOf(strName)));
+            if (pPlain != nullptr && !isEncryptedName(chConstStringT<char>(pPlain->name())))
+            {
+                const chReferenceStringT<char> strSecret = pswEncrypt(*pPlain->value());
+                pPlain->setName(strName);
+                pPlain->SetValue(phraseConstStringA(strSecret));
+                bChanged = true;
+            }
+        }
+        else if (iniKey* pEncrypted = findPasswordKey(pUser, strName))
+        {
+            const chReferenceStringT<char> strPlain = pswDecrypt(*pEncrypted->value());
+            pEncrypted->setName(strName);
+            pEncrypted->SetValue(phraseConstStringA(strPlain));
+            bChanged = true;
+        }
+        chConstStringT<char> strValue(*pShippedKey->value());
+        const bool bAlways = strValue.length() >= 2 && strValue[0] == '!' && strValue[1] == ' ';
+        const bool bMarked = bAlways || (strValue.length() >= 2 && strValue[0] == '?' && strValue[1] == ' ');
+        if (!bAlways && pUser->FindKey(phraseConstStringA(strName)) != nullptr)
+            continue;
+        if (bMarked)
+        {
+            strValue = strValue + 1;
+            strValue.trimLeftWhiteSpace();
+        }
+        if (pUser->GetKey(phraseConstStringA(strName))->SetValue(phraseConstStringA(strValue)))
+            bChanged = true;
+    }
+    return bChanged;
+}
+
+std::string relativeTo(const std::string& strPath, const std::string& strBase)
+{
+    return strPath.compare(0, strBase.size(), strBase) == 0 ? strPath.substr(strBase.size()) : strPath;
+}
+
+std::string joinPath(const std::string& strFolder, const std::string& strRelative)
+{
+    if (!strFolder.empty() && strFolder.back() == '/' && !strRelative.empty() && strRelative[0] == '/')
+        return strFolder + strRelative.substr(1);
+    if (!strFolder.empty() && strFolder.back() != '/' && !strRelative.empty() && strRelative[0] != '/')
+        return strFolder + "/" + strRelative;
+    return strFolder + strRelative;
+}
+
+void makeParentFolder(const std::string& strFile)
+{
+    const size_t nSlash = strFile.rfind('/');
+    if (nSlash != std::string::npos && nSlash > 0)
+        pathCreateDirectory(chConstStringT<char>(strFile.substr(0, nSlash).c_str()));
+}
+
+std::string firstElementVersion(const std::string& strPath)
+{
+    chXmlFile doc;
+    if (!doc.LoadFromFile(chConstStringT<char>(strPath.c_str())))
+        return std::string();
+    return doc.getChildElement().GetAttributeValue(phraseConstStringA("version"), chConstStringT<char>("")).c_str();
+}
+
+bool fileExists(const std::string& strPath)
+{
+    struct stat st;
+    return lstat(strPath.c_str(), &st) == 0;
+}
+} // namespace
+
+std::string GetProductVersion()
+{
+    return CONFCLIENT_VERSION;
+}
+
+void configUpgrade(const std::string& strDst, const std::string& strSrc)
+{
+    chFileNameList listFiles;
+    zizFindFile(chConstStringT<char>(strSrc.c_str()), chConstStringT<char>("*.ini"), listFiles, true);
+    for (chFileNameList::iterator it = listFiles.begin(); it.hasData(); ++it)
+    {
+        const std::string strShipped(static_cast<chFileNameList::iterator&>(it)->c_str());
+        const std::string strUserPath = joinPath(strDst, relativeTo(strShipped, strSrc));
+        iniFile user{chConstStringT<char>(strUserPath.c_str())};
+        const iniFile shipped{chConstStringT<char>(strShipped.c_str())};
+        bool bChanged = false;
+        for (iniObjList::iterator itSection = shipped.begin(); itSection.hasData(); ++itSection)
+        {
+            const iniObject* pObject = static_cast<const iniObjList::iterator&>(itSection)->pointer();
+            if (pObject->type() != iniLineSection)
+                continue;
+            const iniSection* pShipped = static_cast<const iniSection*>(pObject);
+            if (mergeSection(pShipped, user.GetSection(phraseConstStringA(pShipped->name()))))
+                bChanged = true;
+        }
+        if (bChanged)
+        {
+            makeParentFolder(strUserPath);
+            user.SaveToFile(chConstStringT<char>(strUserPath.c_str()));
+        }
+    }
+}
+
+void dataUpgrade(const std::string& strDst, const std::string& strSrc)
+{
+    chFileNameList listFiles;
+    zizFindFile(chConstStringT<char>(strSrc.c_str()), chConstStringT<char>("*"), listFiles, true);
+    for (chFileNameList::iterator it = listFiles.begin(); it.hasData(); ++it)
+    {
+        const std::string strShipped(static_cast<chFileNameList::iterator&>(it)->c_str());
+        const std::string strTarget = joinPath(strDst, relativeTo(strShipped, strSrc));
+        bool bCopy = !fileExists(strTarget);
+        if (!bCopy && strTarget.size() > 4 && strcasecmp(strTarget.c_str() + strTarget.size() - 4, ".xml") == 0)
+            bCopy = firstElementVersion(strShipped) != firstElementVersion(strTarget);
+        if (bCopy)
+        {
+            makeParentFolder(strTarget);
+            pathCopyFile(chConstStringT<char>(strShipped.c_str()), chConstStringT<char>(strTarget.c_str()));
+        }
+    }
+}
+
+void copyDir(const std::string& strSrc, const std::string& strDst)
+{
+    DIR* pDir = opendir(strSrc.c_str());
+    if (pDir == nullptr)
+        return;
+    while (dirent* pEntry = readdir(pDir))
+    {
+        if (strcmp(pEntry->d_name, ".") == 0 || strcmp(pEntry->d_name, "..") == 0)
+            continue;
+        const std::string strFrom = joinPath(strSrc, pEntry->d_name);
+        const std::string strTo = joinPath(strDst, pEntry->d_name);
+        struct stat st;
+        if (lstat(strFrom.c_str(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        if (S_ISDIR(st.st_mode))
+        {
+            if (!fileExists(strTo))
+                mkdir(strTo.c_str(), 0700);
+            copyDir(strFrom, strTo);
+        }
+        else if (!fileExists(strTo))
+        {
+            pathCopyFile(chConstStringT<char>(strFrom.c_str()), chConstStringT<char>(strTo.c_str()));
+            iLog("sync file:%s -> %s", strFrom.c_str(), strTo.c_str());
+        }
+    }
+    closedir(pDir);
+}
+
+void synSIPAndH323UserAgentPrefixConfig()
+{
+    char szName[256];
+    char szVersion[256];
+    zizGetRegistryString(kSystemDocument, "Version", "ProductName", szName, sizeof(szName), "");
+    zizGetRegistryString(kSystemDocument, "Version", "ProductVersion", szVersion, sizeof(szVersion), "");
+    const std::string strPrefix = std::string(szName) + " " + szVersion;
+    iLog("synSIPAndH323UserAgentPrefixConfig update UserAgentPrefix: %s", strPrefix.c_str());
+    zizSetRegistryString(kDefaultDocument, "sip", "user_agent_prefix", strPrefix.c_str());
+    zizSetRegistryString(kDefaultDocument, "h323", "user_agent_prefix", strPrefix.c_str());
+}
+
+void SyncConfig(const char* bundleFolder, const char* appRoot, const char* deviceId)
+{
+    if (bundleFolder == nullptr || appRoot == nullptr || deviceId == nullptr)
+        return;
+    const std::string strBundle(bundleFolder);
+    const std::string strRoot(appRoot);
+    const std::string strSystem = strRoot + "/config/system.ini";
+    iniFile system{chConstStringT<char>(strSystem.c_str())};
+    if (!system.SetTextValue(phraseConstStringA("Version"), phraseConstStringA("ProductVersion"),
+                             phraseConstStringA(GetProductVersion().c_str())))
+    {
+        synSIPAndH323UserAgentPrefixConfig();
+        return;
+    }
+    makeParentFolder(strSystem);
+    system.SaveToFile(chConstStringT<char>(strSystem.c_str()));
+    configUpgrade(strRoot + "/config/", strBundle + "/config/");
+    pathCreateDirectory(chConstStringT<char>((strRoot + "/data/").c_str()));
+    dataUpgrade(strRoot + "/data/", strBundle + "/data/");
+    mkdir((strRoot + "/phone").c_str(), 0700);
+    copyDir(strBundle + "/phone/", strRoot + "/phone/");
+    synSIPAndH323UserAgentPrefixConfig();
+    if (system.SetTextValue(phraseConstStringA("System"), phraseConstStringA("UDID"), phraseConstStringA(deviceId)))
+        zizSetRegistryString(kSystemDocument, "System", "UDID", deviceId);
+}

@@ -1,0 +1,128 @@
+// The configuration and data upgrade before the first start.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+
+#include "LogicConfigSync.h"
+#include "ZIZEncryption.h"
+#include "ZIZIniFile.h"
+#include "ZIZRegistryApi.h"
+#include "test_folder.h"
+
+namespace
+{
+const bool g_bRootReady = !testRoot().empty();
+
+class ConfigSyncTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_bRootReady);
+        // The root is the application root, which the registry reads too.
+        std::error_code ignored;
+        for (const char* lpszSub : {"/config", "/data", "/phone"})
+            std::filesystem::remove_all(testRoot() + lpszSub, ignored);
+        for (const std::string& strFolder :
+             {bundle(), bundle() + "/config", bundle() + "/config/sub", bundle() + "/data", bundle() + "/phone",
+              bundle() + "/phone/resource", root() + "/config"})
+            ASSERT_EQ(mkdir(strFolder.c_str(), 0700), 0) << strFolder;
+        ship("config/system.ini", "[Version]\nProductName=! Tarnvik Desk\n[Call]\nalways=! 1\nasked=? x\n"
+                                  "kept=? x\nplain=y\n:1 password=\npw2=\n");
+        ship("config/sub/extra.ini", "[S]\nk=v\n");
+        ship("data/book.xml", "<book version=\"2\"><e/></book>\n");
+        ship("data/notes.txt", "shipped notes\n");
+        ship("phone/resource/chars.txt", "shipped chars\n");
+    }
+    void ship(const std::string& strName, const std::string& strText) { testFolder::writeAll(bundle() + "/" + strName, strText); }
+    std::string bundle() const { return folder.path() + "/b"; }
+    static std::string root() { return testRoot(); }
+    std::string userValue(const char* lpszFile, const char* lpszSection, const char* lpszKey) const
+    {
+        const iniFile ini{chConstStringT<char>((root() + "/config/" + lpszFile).c_str())};
+        return ini.GetTextValue(phraseConstStringA(lpszSection), phraseConstStringA(lpszKey), chConstStringT<char>("(none)"))
+            .c_str();
+    }
+    void sync() { SyncConfig(bundle().c_str(), root().c_str(), "ABC123"); }
+
+    testFolder folder;
+};
+
+std::string registryText(const char* lpszDocument, const char* lpszSection, const char* lpszKey)
+{
+    char szValue[256];
+    zizGetRegistryString(lpszDocument, lpszSection, lpszKey, szValue, sizeof(szValue), "(none)");
+    return szValue;
+}
+} // namespace
+
+TEST_F(ConfigSyncTest, FirstStartBringsEverythingWithMarkersRemoved)
+{
+    sync();
+    EXPECT_EQ(userValue("system.ini", "Version", "ProductVersion"), GetProductVersion());
+    EXPECT_FALSE(GetProductVersion().empty());
+    EXPECT_EQ(userValue("system.ini", "Version", "ProductName"), "Tarnvik Desk");
+    EXPECT_EQ(userValue("system.ini", "Call", "always"), "1");
+    EXPECT_EQ(userValue("system.ini", "Call", "asked"), "x");
+    EXPECT_EQ(userValue("sub/extra.ini", "S", "k"), "v");
+    EXPECT_EQ(testFolder::readAll(root() + "/data/book.xml"), "<book version=\"2\"><e/></book>\n");
+    EXPECT_EQ(testFolder::readAll(root() + "/data/notes.txt"), "shipped notes\n");
+    EXPECT_EQ(testFolder::readAll(root() + "/phone/resource/chars.txt"), "shipped chars\n");
+    EXPECT_EQ(registryText("/config/system.ini", "System", "UDID"), "ABC123");
+    const std::string strPrefix = registryText("/config/default.ini", "sip", "user_agent_prefix");
+    EXPECT_EQ(strPrefix, registryText("/config/default.ini", "h323", "user_agent_prefix"));
+    EXPECT_EQ(strPrefix, "Tarnvik Desk " + GetProductVersion());
+}
+
+TEST_F(ConfigSyncTest, SameVersionLeavesTheUsersFilesAlone)
+{
+    sync();
+    iniFile user{chConstStringT<char>((root() + "/config/system.ini").c_str())};
+    user.SetTextValue(phraseConstStringA("Call"), phraseConstStringA("always"), phraseConstStringA("0"));
+    ASSERT_TRUE(user.SaveToFile(chConstStringT<char>((root() + "/config/system.ini").c_str())));
+    testFolder::writeAll(root() + "/data/book.xml", "<book version=\"1\"/>\n");
+    sync();
+    EXPECT_EQ(userValue("system.ini", "Call", "always"), "0");
+    EXPECT_EQ(testFolder::readAll(root() + "/data/book.xml"), "<book version=\"1\"/>\n");
+}
+
+TEST_F(ConfigSyncTest, NewVersionMergesByMarkerAndMovesPasswords)
+{
+    testFolder::writeAll(root() + "/config/system.ini",
+                         "[Version]\nProductVersion=0.0.0-old\n[Call]\nalways=0\nkept=mine\nown=stays\n"
+                         "password=secret\n:1 pw2=" + std::string(pswEncrypt(chConstStringT<char>("secret2")).c_str()) +
+                             "\n");
+    ASSERT_EQ(mkdir((root() + "/data").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root() + "/phone").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir((root() + "/phone/resource").c_str(), 0700), 0);
+    testFolder::writeAll(root() + "/data/book.xml", "<book version=\"1\"/>\n");
+    testFolder::writeAll(root() + "/data/notes.txt", "my notes\n");
+    testFolder::writeAll(root() + "/phone/resource/chars.txt", "my chars\n");
+    sync();
+    const struct
+    {
+        const char* lpszKey;
+        std::string strValue;
+    } aCases[] = {
+        {"always", "1"},       // "! " always wins
+        {"asked", "x"},        // "? " fills what the user lacks
+        {"kept", "mine"},      // "? " never overrides
+        {"plain", "y"},        // unmarked: as "? "
+        {"own", "stays"},      // user-only keys stay
+        {"password", "(none)"}, // moved to its enciphered form...
+        {":1 password", std::string(pswEncrypt(chConstStringT<char>("secret")).c_str())},
+        {"pw2", "secret2"},    // ...and back
+    };
+    for (const auto& c : aCases)
+    {
+        SCOPED_TRACE(c.lpszKey);
+        EXPECT_EQ(userValue("system.ini", "Call", c.lpszKey), c.strValue);
+    }
+    EXPECT_EQ(testFolder::readAll(root() + "/data/book.xml"), "<book version=\"2\"><e/></book>\n")
+        << "a newer XML data file replaces the old one";
+    EXPECT_EQ(testFolder::readAll(root() + "/data/notes.txt"), "my notes\n") << "other data files are kept";
+    EXPECT_EQ(testFolder::readAll(root() + "/phone/resource/chars.txt"), "my chars\n") << "phone files only added";
+}

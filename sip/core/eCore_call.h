@@ -1,0 +1,110 @@
+#pragma once
+// Calls and dialogs: one record per INVITE session with one dialog record per
+// dialog the INVITE created (several when forked early dialogs arrive), their
+// numbering, and the lookups by which the rest of the core finds a call, a
+// dialog or a transaction.
+#include "eCore.h"
+
+struct eCore_dialog_t
+{
+    int d_id = -1;          // -1 while there is no dialog state
+    int d_call_dialog = 0;  // 1: belongs to an INVITE session
+    linedata_t linedata;
+    core_dialog_t* d_dialog = nullptr; // owned
+    long d_session_timer_start = 0;
+    int d_session_timer_length = 0;
+    int d_refresher = -1; // -1 none, 0 this side, 1 the peer
+    int64_t d_200ok_time = 0; // ms of the transaction clock
+    int d_200ok_count = 0;
+    core_message_t* d_200ok = nullptr; // owned: the 2xx kept until its ACK arrives
+    char d_200ok_host[48] = {};
+    int d_200ok_port = 0;
+    core_message_t* d_ack = nullptr; // owned: the last ACK sent
+    core_list_t d_inc_trs{};         // owned, newest first
+    core_list_t d_out_trs{};         // owned, newest first
+    int d_retry = 0;
+    int d_prack_count = 0;
+    eCore_dialog_t* next = nullptr;
+    eCore_dialog_t* parent = nullptr;
+};
+
+struct eCore_call_t
+{
+    int c_id = -1;
+    eCore_dialog_t* c_dialogs = nullptr; // newest first
+    core_transaction_t* c_inc_tr = nullptr;
+    core_transaction_t* c_out_tr = nullptr;
+    int c_retry = 0;
+    void* c_reference = nullptr; // the user agent's call-info record; not owned
+    long expire_time = 0;
+    linedata_t linedata;
+    eCore_call_t* next = nullptr;
+    eCore_call_t* parent = nullptr;
+};
+
+inline eCore_call_t*& eCore_calls(eCore_t* core) { return reinterpret_cast<eCore_call_t*&>(core->j_calls); }
+
+int _eCore_call_init(eCore_call_t** call);
+void _eCore_call_free(eCore_t* core, eCore_call_t* call);
+int _eCore_call_find(eCore_t* core, int cid, eCore_call_t** call);
+void _eCore_call_renew_expire_time(eCore_call_t* call, eCore_t* core);
+void _eCore_call_remove_dialog_reference_in_call(eCore_call_t* call, eCore_dialog_t* dialog);
+int _eCore_call_dialog_find(eCore_t* core, int did, eCore_call_t** call, eCore_dialog_t** dialog);
+int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** dialog,
+                                 core_transaction_t** tr);
+int eCore_call_set_reference(eCore_t* core, int id, void* reference);
+void* eCore_call_get_reference(eCore_t* core, int cid);
+void _eCore_update(eCore_t* core);
+// Takes a transaction out of its machine, marks it terminated and hands it to
+// the instance's release list.
+void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr);
+// Sets the shared numbering counter (tests and diagnostics).
+void _eCore_set_id_counter(int value);
+int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_message_t* msg, int call_dialog);
+int _eCore_dialog_init_as_uas(eCore_dialog_t** dialog, core_message_t* request, core_message_t* response,
+                              int call_dialog);
+void _eCore_dialog_free(eCore_t* core, eCore_dialog_t* dialog);
+int _eCore_dialog_set_200ok(eCore_dialog_t* dialog, core_message_t* answer);
+void _eCore_dialog_set_200ok_retransmit_destination(eCore_dialog_t* dialog, core_transaction_t* tr);
+void _eCore_dialog_state_changed_cb(eCore_t* core, eCore_dialog_t* dialog);
+int _eCore_remove_transaction_from_call(core_transaction_t* tr, eCore_call_t* call);
+
+core_transaction_t* _eCore_find_last_inc_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
+core_transaction_t* _eCore_find_last_out_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
+core_transaction_t* _eCore_find_last_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
+core_transaction_t* _eCore_find_last_inc_invite(eCore_call_t* call, eCore_dialog_t* dialog);
+core_transaction_t* _eCore_find_last_out_invite(eCore_call_t* call, eCore_dialog_t* dialog);
+core_transaction_t* _eCore_find_last_invite(eCore_call_t* call, eCore_dialog_t* dialog);
+core_transaction_t* _eCore_find_last_invite_with_dir(eCore_call_t* call, eCore_dialog_t* dialog, int* incoming);
+core_transaction_t* _eCore_find_previous_invite(eCore_call_t* call, eCore_dialog_t* dialog, core_transaction_t* tr);
+const char* _eCore_find_transport(eCore_call_t* call, eCore_dialog_t* dialog);
+core_message_t* _eCore_find_last_inc_invite_response(eCore_t* core, int cid);
+core_message_t* _eCore_find_last_out_invite_response(eCore_t* core, int cid);
+core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid);
+
+// Reports a dialog to the dialog-state notifier of incoming dialog subscriptions.
+void eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, eCore_dialog_t* dialog, int a, int b);
+
+// ---- the call API
+int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, const char* to, const char* from,
+                                       const char* route, const char* subject, const linedata_t* ld);
+int eCore_call_build_initial_invite(eCore_t* core, core_message_t** out, const char* to, const char* from,
+                                    const char* route, const char* subject, const linedata_t* ld);
+// Starts a call with this id (0: numbered by the core); returns the call id or an error.
+int eCore_call_send_initial_invite(eCore_t* core, core_message_t* invite, int cid);
+int eCore_call_build_ack(eCore_t* core, int did, core_message_t** out);
+int eCore_call_send_ack(eCore_t* core, int did, core_message_t* ack);
+int eCore_call_build_request(eCore_t* core, int did, const char* method, core_message_t** out);
+int eCore_call_build_options(eCore_t* core, int did, core_message_t** out);
+int eCore_call_build_info(eCore_t* core, int did, core_message_t** out);
+int eCore_call_build_update(eCore_t* core, int did, core_message_t** out);
+int eCore_call_build_refer(eCore_t* core, int did, const char* refer_to, core_message_t** out);
+int eCore_call_build_notify(eCore_t* core, int did, int subscription_state, core_message_t** out);
+int eCore_call_send_request(eCore_t* core, int did, core_message_t* msg);
+int eCore_call_build_answer(eCore_t* core, int tid, int status, core_message_t** out);
+int eCore_call_send_answer(eCore_t* core, int tid, int status, core_message_t* answer);
+int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, int status,
+                                  core_message_t** out, int send);
+// 0 BYE sent or the call ended locally, 1 CANCEL sent, or an error.
+int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason);
+int eCore_call_terminate(eCore_t* core, int cid, int did);

@@ -1,0 +1,489 @@
+// Calls over loopback: a test peer starts, changes and ends INVITE sessions
+// with a running core and checks its answers and events.
+#include "core_peer.h"
+#include "eCore_build.h"
+#include "eCore_call.h"
+#include "ecore_internal.h"
+
+#include <atomic>
+#include <set>
+#include <vector>
+
+namespace {
+
+class Calls : public CorePeer
+{
+protected:
+    // A request of the peer's call "c1" (From tag 99); `to_tag` empty for the initial INVITE.
+    std::string peer_request(const char* method, const std::string& branch, int cseq, const std::string& to_tag,
+                             const char* extra = "")
+    {
+        const std::string port = std::to_string(peer_port);
+        return std::string(method) + " sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" + port +
+               ";branch=" + branch + "\r\nMax-Forwards: 70\r\nTo: <sip:me@127.0.0.1>" +
+               (to_tag.empty() ? "" : ";tag=" + to_tag) + "\r\nFrom: <sip:peer@127.0.0.3>;tag=99\r\n"
+               "Call-ID: c1\r\nCSeq: " + std::to_string(cseq) + " " + method + "\r\nContact: <sip:peer@127.0.0.3:" +
+               port + ">\r\n" + extra + "Content-Length: 0\r\n\r\n";
+    }
+
+    // The next message whose first line starts with `start` (provisional answers are skipped).
+    std::string receive_starting(const std::string& start)
+    {
+        for (int i = 0; i < 6; ++i) {
+            std::string m = receive();
+            if (m.empty() || m.rfind(start, 0) == 0)
+                return m;
+        }
+        return "";
+    }
+
+    static std::string to_tag_of(const std::string& msg)
+    {
+        const std::string to = header(msg, "To");
+        size_t at = to.find(";tag=");
+        return at == std::string::npos ? "" : to.substr(at + 5);
+    }
+
+    // Types of the events that come within a short while.
+    std::multiset<int> drain_events()
+    {
+        std::multiset<int> types;
+        while (eCore_event_t* ev = eCore_event_wait(core, 0, 300)) {
+            types.insert(ev->type);
+            eCore_event_free(ev);
+        }
+        return types;
+    }
+
+    // Answers an incoming request of a call through the call API.
+    void answer(int tid, int status)
+    {
+        eCore_lock(core);
+        core_message_t* msg = nullptr;
+        EXPECT_EQ(0, eCore_call_build_answer(core, tid, status, &msg));
+        if (msg) {
+            EXPECT_EQ(0, eCore_call_send_answer(core, tid, status, msg));
+        }
+        eCore_unlock(core);
+    }
+
+    // Starts a call from the peer and answers it 200; returns our To tag.
+    std::string established_call(int* tid_out = nullptr)
+    {
+        send_text(peer_request("INVITE", "z9hG4bKi1", 1, ""));
+        eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+        if (!ev)
+            return "";
+        const int tid = ev->tid;
+        eCore_event_free(ev);
+        answer(tid, 200);
+        const std::string ok = receive_starting("SIP/2.0 200");
+        EXPECT_FALSE(ok.empty());
+        if (tid_out)
+            *tid_out = tid;
+        return to_tag_of(ok);
+    }
+};
+
+TEST_F(Calls, NewInviteStartsANumberedCallAndItsAckIsReported)
+{
+    send_text(peer_request("INVITE", "z9hG4bKi1", 1, ""));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100 Trying", 0)); // the 101 never leaves
+    eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_GT(ev->cid, 0);
+    EXPECT_GT(ev->did, 0);
+    EXPECT_NE(ev->cid, ev->did);
+    ASSERT_NE(nullptr, ev->request);
+    const int tid = ev->tid, cid = ev->cid, did = ev->did;
+    eCore_event_free(ev);
+
+    // The retransmitted INVITE is absorbed by its transaction.
+    send_text(peer_request("INVITE", "z9hG4bKi1", 1, ""));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100", 0));
+    EXPECT_EQ(nullptr, next_event(0));
+
+    answer(tid, 200);
+    const std::string ok = receive_starting("SIP/2.0 200");
+    ASSERT_FALSE(ok.empty());
+    EXPECT_NE(std::string::npos, header(ok, "Contact").find("@127.0.0.1:")) << ok;
+    const std::string tag = to_tag_of(ok);
+    ASSERT_FALSE(tag.empty());
+
+    send_text(peer_request("ACK", "z9hG4bKa1", 1, tag));
+    ev = expect_event(ECORE_CALL_ACK);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(tid, ev->tid);
+    EXPECT_EQ(cid, ev->cid);
+    EXPECT_EQ(did, ev->did);
+    ASSERT_NE(nullptr, ev->ack);
+    EXPECT_STREQ("ACK", ev->ack->sip->sip_method);
+    eCore_event_free(ev);
+    eCore_lock(core);
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    EXPECT_EQ(0, _eCore_call_dialog_find(core, did, &call, &d));
+    EXPECT_TRUE(d && !d->d_200ok); // the ACK stops the 2xx re-sending
+    eCore_unlock(core);
+}
+
+TEST_F(Calls, RequestsInsideTheDialogAreCheckedAndAnswered)
+{
+    const std::string tag = established_call();
+    ASSERT_FALSE(tag.empty());
+    send_text(peer_request("ACK", "z9hG4bKa1", 1, tag));
+    eCore_event_free(expect_event(ECORE_CALL_ACK));
+
+    struct
+    {
+        const char* name;
+        const char* method;
+        int cseq;
+        const char* extra;
+        const char* answer; // first line expected, "" when nothing must come back
+        int event;          // -1: none
+    } cases[] = {
+        {"re-INVITE", "INVITE", 2, "", "SIP/2.0 100", ECORE_CALL_REINVITE},
+        {"older CSeq", "INFO", 1, "", "SIP/2.0 500", -1},
+        {"re-INVITE while the last one is unanswered", "INVITE", 3, "", "SIP/2.0 500 Retry Later", -1},
+        {"same CSeq again is dropped", "INFO", 3, "", "", -1},
+        {"INFO", "INFO", 4, "", "", ECORE_CALL_MESSAGE_NEW},
+        {"BYE asking for an unknown option", "BYE", 5, "Require: foo\r\n", "SIP/2.0 420", ECORE_CALL_MESSAGE_NEW},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        send_text(peer_request(c.method, "z9hG4bKd" + std::to_string(++round), c.cseq, tag, c.extra));
+        if (*c.answer) {
+            const std::string got = receive_starting(c.answer);
+            EXPECT_FALSE(got.empty());
+            if (std::string(c.answer) == "SIP/2.0 500 Retry Later") {
+                EXPECT_EQ("10", header(got, "Retry-After"));
+            }
+            if (std::string(c.method) == "BYE") {
+                EXPECT_EQ("foo", header(got, "Unsupported"));
+            }
+        }
+        if (c.event >= 0) {
+            eCore_event_t* ev = expect_event(c.event);
+            eCore_event_free(ev);
+        }
+    }
+    // The 420 BYE still ends the dialog: a later request gets 481.
+    eCore_event_free(expect_event(ECORE_CALL_CLOSED));
+    send_text(peer_request("INFO", "z9hG4bKd9", 9, tag));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 481", 0));
+}
+
+TEST_F(Calls, ByeIsAnsweredByItsRequireHeader)
+{
+    struct
+    {
+        const char* require;
+        const char* answer;
+    } cases[] = {{"Require: timer\r\n", "SIP/2.0 200"}, {"", "SIP/2.0 200"}, {"Require: x-magic\r\n", "SIP/2.0 420"}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.require);
+        ++round;
+        // A fresh call each round: Call-ID and tags differ.
+        const std::string cid = "bye" + std::to_string(round);
+        std::string invite = peer_request("INVITE", "z9hG4bKbi" + std::to_string(round), 1, "");
+        invite.replace(invite.find("Call-ID: c1"), 11, "Call-ID: " + cid);
+        send_text(invite);
+        eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+        ASSERT_NE(nullptr, ev);
+        const int tid = ev->tid;
+        eCore_event_free(ev);
+        answer(tid, 200);
+        const std::string tag = to_tag_of(receive_starting("SIP/2.0 200"));
+        std::string bye = peer_request("BYE", "z9hG4bKbb" + std::to_string(round), 2, tag, c.require);
+        bye.replace(bye.find("Call-ID: c1"), 11, "Call-ID: " + cid);
+        send_text(bye);
+        EXPECT_EQ(0u, receive_starting("SIP/2.0 ").rfind(c.answer, 0));
+        const std::multiset<int> types = drain_events();
+        EXPECT_EQ(1u, types.count(ECORE_CALL_MESSAGE_NEW));
+        EXPECT_EQ(1u, types.count(ECORE_CALL_CLOSED));
+    }
+    // BYE without our tag inside a live call.
+    send_text(peer_request("INVITE", "z9hG4bKbnti", 1, ""));
+    eCore_event_free(expect_event(ECORE_CALL_INVITE));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100", 0));
+    send_text(peer_request("BYE", "z9hG4bKbnt", 2, ""));
+    const std::string got = receive();
+    EXPECT_EQ(0u, got.rfind("SIP/2.0 481 Missing tags in BYE", 0)) << got;
+}
+
+TEST_F(Calls, CancelEndsAnUnansweredInviteAndIsReportedOnce)
+{
+    send_text(peer_request("INVITE", "z9hG4bKc1", 1, ""));
+    eCore_event_free(expect_event(ECORE_CALL_INVITE));
+    EXPECT_EQ(0u, receive().rfind("SIP/2.0 100", 0));
+    std::string cancel = peer_request("CANCEL", "z9hG4bKc1", 1, "");
+    send_text(cancel);
+    std::set<std::string> got;
+    for (int i = 0; i < 2; ++i) {
+        const std::string m = receive();
+        got.insert(m.substr(0, 11) + " " + header(m, "CSeq"));
+        if (m.rfind("SIP/2.0 487", 0) == 0) // the peer acknowledges the final answer
+            send_text(peer_request("ACK", "z9hG4bKc1", 1, to_tag_of(m)));
+    }
+    EXPECT_EQ((std::set<std::string>{"SIP/2.0 200 1 CANCEL", "SIP/2.0 487 1 INVITE"}), got);
+    const std::multiset<int> types = drain_events();
+    EXPECT_EQ(1u, types.count(ECORE_CALL_CANCELLED));
+
+    // Too late: the INVITE was answered. 481, and the user agent still hears of it once.
+    int tid = 0;
+    std::string invite = peer_request("INVITE", "z9hG4bKc2", 1, "");
+    invite.replace(invite.find("Call-ID: c1"), 11, "Call-ID: c2");
+    send_text(invite);
+    eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+    ASSERT_NE(nullptr, ev);
+    tid = ev->tid;
+    eCore_event_free(ev);
+    answer(tid, 200);
+    ASSERT_FALSE(receive_starting("SIP/2.0 200").empty());
+    cancel = peer_request("CANCEL", "z9hG4bKc2", 1, "");
+    cancel.replace(cancel.find("Call-ID: c1"), 11, "Call-ID: c2");
+    send_text(cancel);
+    const std::string late = receive();
+    EXPECT_EQ(0u, late.rfind("SIP/2.0 481", 0)) << late;
+    EXPECT_EQ(1u, drain_events().count(ECORE_CALL_CANCELLED));
+
+    // A CANCEL of nothing.
+    send_text(peer_request("CANCEL", "z9hG4bKnothing", 1, ""));
+    const std::string none = receive();
+    EXPECT_EQ(0u, none.rfind("SIP/2.0 481", 0)) << none;
+}
+
+TEST_F(Calls, NewInviteWithAToTagFollowsTheLineCheck)
+{
+    send_text(peer_request("INVITE", "z9hG4bKt1", 1, "stale"));
+    EXPECT_EQ(0u, receive_starting("SIP/2.0 4").rfind("SIP/2.0 481", 0));
+    EXPECT_EQ(nullptr, next_event(0));
+    ua.totag_check = 0;
+    send_text(peer_request("INVITE", "z9hG4bKt2", 1, "stale"));
+    eCore_event_free(expect_event(ECORE_CALL_INVITE));
+}
+
+// ---- calls this side starts
+
+class OutgoingCalls : public Calls
+{
+protected:
+    void SetUp() override
+    {
+        Calls::SetUp();
+        ua.servers.push_back(test_dest("127.0.0.3", peer_port));
+    }
+
+    // Sends an INVITE through the call API; returns the call id.
+    int start_call(const char* extra_header = nullptr)
+    {
+        eCore_lock(core);
+        core_message_t* invite = nullptr;
+        linedata_t ld;
+        ld.lid = 0;
+        const std::string to = "<sip:peer@127.0.0.3:" + std::to_string(peer_port) + ">";
+        EXPECT_EQ(0, eCore_call_build_initial_invite(core, &invite, to.c_str(), "<sip:alice@127.0.0.1>", nullptr,
+                                                     "hello", &ld));
+        if (extra_header)
+            osip_message_set_proxy_authorization(invite->sip, extra_header);
+        const int cid = eCore_call_send_initial_invite(core, invite, 0);
+        eCore_unlock(core);
+        sent_invite = receive_starting("INVITE ");
+        EXPECT_FALSE(sent_invite.empty());
+        return cid;
+    }
+
+    // An answer of the peer to our INVITE, with its own To tag.
+    std::string peer_answer(const char* status_line, const std::string& tag, int cseq = 1,
+                            const char* method = "INVITE", const std::string& request = "")
+    {
+        const std::string& req = request.empty() ? sent_invite : request;
+        return std::string("SIP/2.0 ") + status_line + "\r\nVia: " + header(req, "Via") + "\r\nFrom: " +
+               header(req, "From") + "\r\nTo: " + header(req, "To") + ";tag=" + tag + "\r\nCall-ID: " +
+               header(req, "Call-ID") + "\r\nCSeq: " + std::to_string(cseq) + " " + method +
+               "\r\nContact: <sip:peer@127.0.0.3:" + std::to_string(peer_port) + ">\r\nContent-Length: 0\r\n\r\n";
+    }
+
+    std::string sent_invite;
+};
+
+TEST_F(OutgoingCalls, AnswersMakeTheDialogAndForkedAnswersAreAcknowledgedAndEnded)
+{
+    const char* credential = "Digest username=\"alice\", realm=\"pbx\", nonce=\"n1\", uri=\"sip:peer@127.0.0.3\", "
+                             "response=\"0123456789abcdef0123456789abcdef\"";
+    const int cid = start_call(credential);
+    ASSERT_GT(cid, 0);
+    EXPECT_EQ("hello", header(sent_invite, "Subject"));
+    EXPECT_FALSE(header(sent_invite, "Contact").empty());
+
+    send_text(peer_answer("180 Ringing", "fa"));
+    eCore_event_t* ev = expect_event(ECORE_CALL_RINGING);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(cid, ev->cid);
+    const int did = ev->did;
+    EXPECT_GT(did, 0);
+    eCore_event_free(ev);
+
+    send_text(peer_answer("200 OK", "fa"));
+    ev = expect_event(ECORE_CALL_ANSWERED);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(did, ev->did); // the early dialog became the confirmed one
+    eCore_event_free(ev);
+    eCore_lock(core);
+    EXPECT_EQ(0, eCore_call_send_ack(core, did, nullptr));
+    eCore_unlock(core);
+    const std::string ack = receive_starting("ACK ");
+    ASSERT_FALSE(ack.empty());
+    EXPECT_EQ("1 ACK", header(ack, "CSeq"));
+    EXPECT_NE(std::string::npos, header(ack, "To").find("tag=fa"));
+
+    // A repeated 2xx gets the same ACK again.
+    send_text(peer_answer("200 OK", "fa"));
+    EXPECT_EQ(header(ack, "Via"), header(receive_starting("ACK "), "Via"));
+
+    // A 2xx of another fork is acknowledged and ended. Only the destination the
+    // INVITE went to may see our proxy credentials.
+    int other = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.4", &a.sin_addr);
+    ASSERT_EQ(0, bind(other, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    timeval tv{3, 0};
+    setsockopt(other, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    struct
+    {
+        const char* name;
+        const char* tag;
+        int from;
+        bool credentials;
+    } forks[] = {{"from elsewhere", "fb", other, false}, {"from the destination", "fc", -1, true}};
+    for (const auto& f : forks) {
+        SCOPED_TRACE(f.name);
+        send_text(peer_answer("200 OK", f.tag), f.from);
+        std::string fork_ack, bye;
+        char buf[4096];
+        for (int i = 0; i < 2; ++i) {
+            ssize_t n = recv(f.from < 0 ? peer : f.from, buf, sizeof buf, 0);
+            ASSERT_GT(n, 0);
+            std::string m(buf, size_t(n));
+            (m.rfind("ACK ", 0) == 0 ? fork_ack : bye) = m;
+        }
+        ASSERT_EQ(0u, bye.rfind("BYE ", 0)) << bye;
+        EXPECT_NE(std::string::npos, header(fork_ack, "To").find(std::string("tag=") + f.tag));
+        EXPECT_NE(std::string::npos, header(bye, "To").find(std::string("tag=") + f.tag));
+        EXPECT_EQ("1 ACK", header(fork_ack, "CSeq"));
+        EXPECT_EQ("6 BYE", header(bye, "CSeq"));
+        EXPECT_EQ(f.credentials, fork_ack.find("Proxy-Authorization:") != std::string::npos) << fork_ack;
+    }
+    close(other);
+    EXPECT_EQ(nullptr, next_event(0));
+
+    eCore_lock(core);
+    EXPECT_EQ(0, eCore_call_terminate2(core, cid, did, nullptr));
+    eCore_unlock(core);
+    const std::string bye = receive_starting("BYE ");
+    ASSERT_FALSE(bye.empty());
+    EXPECT_EQ("2 BYE", header(bye, "CSeq"));
+    send_text(peer_answer("200 OK", "fa", 2, "BYE", bye));
+    eCore_event_free(expect_event(ECORE_CALL_MESSAGE_ANSWERED));
+}
+
+TEST_F(OutgoingCalls, FailuresEndTheCall)
+{
+    const int cid = start_call();
+    ASSERT_GT(cid, 0);
+    send_text(peer_answer("486 Busy Here", "b1"));
+    eCore_event_t* ev = expect_event(ECORE_CALL_REQUESTFAILURE);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(cid, ev->cid);
+    eCore_event_free(ev);
+    EXPECT_FALSE(receive_starting("ACK ").empty()); // the transaction acknowledges it
+    // Ending a call that got a 180 sends CANCEL.
+    const int second = start_call();
+    send_text(peer_answer("180 Ringing", "r1"));
+    ev = expect_event(ECORE_CALL_RINGING);
+    ASSERT_NE(nullptr, ev);
+    const int did = ev->did;
+    eCore_event_free(ev);
+    eCore_lock(core);
+    EXPECT_EQ(1, eCore_call_terminate2(core, second, did, nullptr));
+    eCore_unlock(core);
+    EXPECT_FALSE(receive_starting("CANCEL ").empty());
+}
+
+TEST_F(Calls, ReInviteMeetingOurOwnPendingReInviteGets491)
+{
+    ua.servers.push_back(test_dest("127.0.0.3", peer_port));
+    const std::string tag = established_call();
+    ASSERT_FALSE(tag.empty());
+    send_text(peer_request("ACK", "z9hG4bKa1", 1, tag));
+    eCore_event_t* ev = expect_event(ECORE_CALL_ACK);
+    ASSERT_NE(nullptr, ev);
+    const int did = ev->did;
+    eCore_event_free(ev);
+
+    eCore_lock(core);
+    core_message_t* reinvite = nullptr;
+    EXPECT_EQ(0, eCore_call_build_request(core, did, "INVITE", &reinvite));
+    EXPECT_EQ(0, eCore_call_send_request(core, did, reinvite));
+    core_message_t* again = nullptr;
+    EXPECT_EQ(-3, eCore_call_build_request(core, did, "INVITE", &again)); // ours is still open
+    core_message_t* info = nullptr;
+    EXPECT_EQ(0, eCore_call_build_request(core, did, "INFO", &info)); // never refused
+    core_message_free(info);
+    eCore_unlock(core);
+    const std::string ours = receive_starting("INVITE ");
+    ASSERT_FALSE(ours.empty());
+    EXPECT_NE(std::string::npos, header(ours, "From").find("tag=" + tag));
+
+    send_text(peer_request("INVITE", "z9hG4bKglare", 2, tag));
+    const std::string got = receive_starting("SIP/2.0 491");
+    EXPECT_FALSE(got.empty());
+}
+
+TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
+{
+    struct clock_t_
+    {
+        static int64_t now(void* ctx) { return static_cast<std::atomic<int64_t>*>(ctx)->load(); }
+    };
+    static std::atomic<int64_t> fake{1000000};
+    eCore_set_clock(core, clock_t_::now, &fake);
+    ua.servers.push_back(test_dest("127.0.0.3", peer_port));
+    const std::string tag = established_call();
+    ASSERT_FALSE(tag.empty());
+    std::vector<int> gaps; // ms between re-sent 200s
+    int64_t last = fake;
+    while (gaps.size() < 10) {
+        fake += 500;
+        eCore_event_t* ev = eCore_event_wait(core, 0, 0); // runs the re-sending
+        ASSERT_EQ(nullptr, ev);
+        _eCore_wakeup(core);
+        timeval tv{0, 20000};
+        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[4096];
+        ssize_t n = recv(peer, buf, sizeof buf, 0);
+        if (n > 0 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0) {
+            gaps.push_back(int(fake - last));
+            last = fake;
+        }
+        ASSERT_LT(fake.load(), 1000000 + 60000) << "re-sending stalled";
+    }
+    EXPECT_EQ((std::vector<int>{500, 1000, 2000, 4000, 4000, 4000, 4000, 4000, 4000, 4000}), gaps);
+    timeval tv{3, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    fake += 4000;
+    eCore_event_t* ev = eCore_event_wait(core, 0, 0);
+    if (!ev)
+        ev = next_event();
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(ECORE_CALL_CLOSED, ev->type);
+    eCore_event_free(ev);
+    EXPECT_FALSE(receive_starting("BYE ").empty());
+    eCore_set_clock(core, nullptr, nullptr);
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// The ICE service's state, shared by the service and its media instances.
+#include <pj/ioqueue.h>
+#include <pj/os.h>
+#include <pj/pool.h>
+#include <pj/resolver.h>
+#include <pj/timer.h>
+#include <pjnath/ice_strans.h>
+
+#include <atomic>
+
+struct IceService
+{
+    bool initialised;
+    pj_caching_pool cp;
+    pj_pool_t* pool;
+    pj_pool_t* cfg_pool;
+    pj_thread_t* thread;
+    std::atomic<bool> quit;
+    pj_timer_heap_t* heap;
+    pj_ioqueue_t* ioq;
+    pj_dns_resolver* resolver;
+    // What every new instance's transports copy.
+    pj_ice_strans_cfg ice_cfg;
+    int use_lync;
+};
+
+IceService& icedemo();
+// How long the worker waits in the I/O queue when the next timer is `next`
+// away: that time, but never more than 200 ms.
+pj_time_val icedemo_poll_wait(const pj_time_val& next);
+// The pj layer's family for the service's family number (2 or 30).
+int sice_af(int af);

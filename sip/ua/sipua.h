@@ -1,0 +1,273 @@
+#pragma once
+// The user agent: the one object through which the service shell drives the
+// SIP stack. It owns the lines, the call-info records, one core instance per
+// address family, the request queue and timers, and the thread that runs
+// every handler (sipua_thread.cpp).
+//
+// Lock order: the IPv4 instance lock, then the IPv6 instance lock, then
+// `calls_lock` (a leaf: nothing is called while it is held). The user-agent
+// thread holds an instance lock while it runs handlers, and handlers call
+// into the BFCP, camera-control and STUN services; those services' own
+// threads call back through bfcp_cb / fecc_cb, which never take an instance
+// lock, only `calls_lock`, so the two can never wait on each other.
+#include "eCore.h"
+#include "sip_cfg.h"
+#include "sip_ua_api.h"
+#include "sip_msg_ids.h"
+#include "sip_stun_client.h"
+#include "sipua_api_event.h"
+#include "sipua_timer.h"
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <pthread.h>
+#include <string>
+#include <vector>
+
+enum
+{
+    SIPUA_ECORE_IPV4 = 0,
+    SIPUA_ECORE_IPV6 = 1,
+};
+
+constexpr uint32_t SIPUA_MAGIC = 9973;
+constexpr int SIPUA_CALL_INFO_CNT = 32;
+constexpr int SIPUA_LINE_STATUS_REGISTERED = 2;
+
+// The call layer's record of one call; the user agent only reads the id and
+// the line and hands slots out.
+struct sipua_call_info_t
+{
+    int32_t cid;  // 0: free slot
+    int32_t lid;
+    int32_t call_state;
+    int32_t call_status;
+    int32_t call_status_ext;
+    int32_t flags;  // bit 3: held
+    uint8_t rest[2808];
+};
+static_assert(sizeof(sipua_call_info_t) == 2832, "call-info records are 2,832 bytes");
+
+// A destination requests of a server are pinned to.
+struct sipua_force_addr_t
+{
+    char addr[48];
+    int port;
+    int flags;
+    int transport;
+    unsigned ttl;
+};
+
+struct sipua_server_info_t
+{
+    uint8_t enable;
+    uint8_t active;
+    uint8_t reserved[2];
+    int rid;
+    int status;
+    int transport;
+    char reg_line[16];
+    sipua_force_addr_t force_addr;
+};
+
+struct sipua_line_t
+{
+    int lid = -1;
+    int status = 0;
+    int server_type = 0;
+    int transport = 0;
+    int family = 0;
+    int server_idx = -1;
+    int master_idx = 0;
+    int outbound_idx = -1;
+    int outbound_master_idx = 0;
+    int server_enable_cnt = 0;
+    int server_active_cnt = 0;
+    int outbound_cnt = 0;
+    sipua_server_info_t server_info[3] = {};
+    sipua_timer_container_t timers[2];
+    int nat_type = 0;
+    int have_bind_task = 0;
+    int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
+    char learned_addr[64] = {};
+    char learned_port[10] = {};
+    char p_associated_uri[132] = {};
+    std::vector<std::string> associated_uris;  // further P-Associated-URI values
+    char* instance_id = nullptr;               // owned
+    char* gruu = nullptr;                      // owned
+    line_cfg* cfg = nullptr;                   // owned copy of the configuration
+    eCore_t* eXctx = nullptr;                  // borrowed from sipua_t::s_eCores
+};
+
+struct sipua_port_pool_t
+{
+    uint16_t min_port;
+    uint16_t max_port;
+    uint16_t next_port;
+    uint16_t tab_size;
+    std::vector<uint8_t> bit_mask_tab;  // one bit per even port pair (UDP only)
+};
+
+struct sipua_stun_map_t
+{
+    int status;
+    uint16_t orig_port;
+    uint16_t mapped_port;
+    char ip[48];
+};
+
+struct sipua_stun_pending_t
+{
+    sip_stun_result_entry result;
+    int status;
+    int op;
+};
+
+struct sipua_t
+{
+    uint32_t magic_num = 0;
+    std::atomic<int> stop_ua{0};
+    sipua_api_queue_t api;  // j_apictl (pipe) and j_apievents (fifo)
+    pthread_t s_thread{};
+    bool thread_started = false;
+    int eCore_active_cnt = 0;
+    eCore_t* s_eCores[2] = {};
+    int max_line_cnt = 0;
+    int default_registered_lid = -1;
+    std::unique_ptr<sipua_line_t[]> sip_lines;
+    sipua_port_pool_t rtp_cfg{};
+    sipua_port_pool_t tcp_cfg{};
+    ua_cfg cfg{};
+    uint16_t bfcp_port = 0;
+    uint16_t nat_bfcp_port = 0;
+    void* fecc_mgr = nullptr;
+    int stun_status = 0;
+    sipua_stun_map_t stun_map[2] = {};
+    std::mutex stun_lock;  // a leaf lock: guards stun_pending only
+    std::vector<sipua_stun_pending_t> stun_pending;
+    void* dsskey_context = nullptr;
+    sipua_timer_container_t ua_timers;
+    void* msg_private = nullptr;
+    std::atomic<sipua_evt_cb> msg_callbacks{nullptr};
+    std::atomic<sipua_alloc_cid_cb> alloc_cid{nullptr};
+    void* ref = nullptr;  // owned (malloc), freed at destruction
+    std::mutex calls_lock;  // guards call_info_array; a leaf lock
+    std::unique_ptr<sipua_call_info_t[]> call_info_array;
+    int call_info_cnt = 0;
+    int call_info_next = 1;
+    int inflight = 0;  // request calls running on other threads (registry lock)
+};
+
+// ---- creation and destruction (the shell's surface is in sip_ua_api.h)
+int sipua_ecore_init(sipua_t* ua, int family, const ua_cfg* cfg, phone_cfg* phone);
+int sipua_lock(sipua_t* ua, eCore_t* instance);
+int sipua_unlock(sipua_t* ua, eCore_t* instance);
+int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c);
+int sipua_set_option(eCore_t* instance, int id, void* a, void* b, void* c);
+void sipua_msg_cb(eCore_t* instance, core_message_t* msg, int received, const char* host, int port, int socket);
+int dummy_cb(void* app, sipua_handle ua, int line, int lparam, unsigned message, const void* data, int size);
+void sipua_set_ice_log(int level);
+void bfcp_cb(int cid, int floor_state, void* ua);
+void fecc_cb(int event, int cid, void* ua, int* action);
+
+// Reports one event upward through msg_callbacks.
+int sipua_report(sipua_t* ua, int lid, int lparam, unsigned message, const void* data, int size);
+// Queues a request for the user-agent thread; 0, -2 for a bad agent, -1 when
+// the queue is closed (the event is freed either way on failure).
+int sipua_report_api_event(sipua_t* ua, sipua_api_event_t* event);
+
+// Keeps a user agent from being destroyed while a call from another thread
+// runs: empty (false) when the handle is not a live agent. sipua_destroy waits
+// until every holder has finished.
+class sipua_ref
+{
+public:
+    explicit sipua_ref(const void* handle);
+    ~sipua_ref();
+    sipua_ref(const sipua_ref&) = delete;
+    sipua_ref& operator=(const sipua_ref&) = delete;
+    explicit operator bool() const { return m_ua != nullptr; }
+    sipua_t* operator->() const { return m_ua; }
+    sipua_t* get() const { return m_ua; }
+
+private:
+    sipua_t* m_ua = nullptr;
+};
+
+// ---- the user-agent thread (sipua_thread.cpp)
+void* sipua_thread_execute(void* ua);
+void sipua_process_eCore_event(sipua_t* ua, eCore_t* instance, struct eCore_event_t* event);
+void sipua_process_api_event(sipua_t* ua, sipua_api_event_t* event);
+void sipua_process_timer(sipua_t* ua, eCore_t* instance);
+void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance);
+
+// One row of a dispatch table.
+using sipua_ecore_handler_t = void (*)(sipua_t*, eCore_t*, struct eCore_event_t*);
+using sipua_api_handler_t = void (*)(sipua_t*, eCore_t*, sipua_api_event_t*);
+struct sipua_ecore_row_t
+{
+    uint32_t id;
+    const char* name;
+    sipua_ecore_handler_t handler;
+};
+struct sipua_api_row_t
+{
+    uint32_t id;
+    const char* name;
+    sipua_api_handler_t handler;
+};
+extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59];
+extern const sipua_api_row_t SIPUA_API_MSG_TAB[53];
+extern const sipua_api_row_t INTERNAL_MSG_TAB[5];
+
+// ---- lines (sipua_line.cpp)
+sipua_line_t* sipua_line_get(sipua_t* ua, int lid);  // loaded line or null
+void sipua_free_line(sipua_line_t* line);
+void sipua_line_fill_linedata(const sipua_line_t* line, linedata_t* out);
+sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out_server_idx);
+int sipua_acc_get_cfg(sipua_handle ua, int lid, void* dst);
+int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
+
+// ---- helpers that need the agent (sipua_ua_utils.cpp)
+int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
+int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+
+// ---- where a request goes (sipua_dest.cpp)
+int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
+void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr);
+
+// ---- signalling STUN (sipua_stun.cpp)
+void sipua_start_stun_query(eCore_t* instance);
+void sipua_stun_callback(void* ua, int count, const sip_stun_result_entry* results, int status, int op);
+// Runs the STUN results the STUN service handed over, on the user-agent thread.
+void sipua_stun_process_pending(sipua_t* ua);
+
+// ---- registration (sipua_register.cpp)
+void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void sipua_register_switch(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
+// Seconds until the next attempt after a failure of `server` (back-off).
+int sipua_register_retry_time(const sipua_line_t* line, int server);
+// The period that makes the core refresh a registration after `after` seconds.
+int sipua_register_period_for(int after, int margin);
+int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int success_server, int failed_server);
+
+// ---- requests from the service (sipua_request.cpp)
+int sipua_register_with_no_auth(sipua_handle ua, int lid);
+int sipua_set_default_h264_param();
+int sipua_set_default_video_bandwidth();
+int sipua_report_api_msg(sipua_handle ua, int lid, int cid, int type, const void* data, int size, int64_t extra);
+enum
+{
+    SIPUA_EVENT_A2S_REGISTER_ON = 9,
+    SIPUA_EVENT_A2S_REGISTER_OFF = 10,
+    SIPUA_EVENT_A2S_REG_WITH_NO_AUTH = 45,
+    SIPUA_EVENT_A2S_CHECK_REGISTER_CONNECT_ACTIVE = 46,
+};

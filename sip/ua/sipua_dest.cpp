@@ -1,0 +1,253 @@
+// Where a request goes: the core asks before every request leaves; the
+// candidate hosts of the line (pinned address, outbound proxy, the request's
+// own host) are resolved one after the other and the transaction gets the
+// resulting address list.
+#include "sipua.h"
+
+#include "eCore_reg.h"
+#include "sip_log.h"
+#include "sipua_dns.h"
+#include "sipua_utils.h"
+
+#include <cstring>
+#include <string>
+#include <strings.h>
+#include <vector>
+
+namespace
+{
+struct host_t
+{
+    std::string host;
+    int port;
+    int transport;  // 3: any
+};
+
+// One lookup per request whose host list holds a name. The transaction is
+// found again by its id in the callback, so a transaction released while the
+// lookup runs is never touched.
+struct sipua_dns_lookup_t
+{
+    int cancelled = 0;
+    sipua_t* ua = nullptr;
+    eCore_t* instance = nullptr;
+    int tid = 0;
+    int lid = -1;
+    int fallback_transport = 0;
+    dnsutils_query_opt_t opts;
+    std::vector<core_addr_info_t> addrs;
+    std::vector<host_t> hosts;
+};
+
+// Running lookups by transaction, under the instance lock.
+std::mutex g_lookups_lock;
+std::vector<sipua_dns_lookup_t*> g_lookups;
+
+void addAddr(std::vector<core_addr_info_t>& addrs, const char* host, int port, int transport)
+{
+    for (const core_addr_info_t& a : addrs)
+        if (strcasecmp(a.host, host) == 0 && a.port == port && a.transport == transport)
+            return;
+    core_addr_info_t a{};
+    snprintf(a.host, sizeof a.host, "%s", host);
+    a.port = port;
+    a.transport = transport;
+    addrs.push_back(a);
+}
+
+void ua_send_message(eCore_t* instance, core_transaction_t* tr, const std::vector<core_addr_info_t>& addrs)
+{
+    for (const core_addr_info_t& a : addrs)
+        core_addr_info_add(&tr->dest_list, a.host, a.port, a.transport, a.tag, -1);
+    core_transaction_add_event(tr, CORE_SND_REQUEST, nullptr);
+    _eCore_wakeup(instance);
+}
+
+void forget(sipua_dns_lookup_t* rec)
+{
+    std::lock_guard<std::mutex> guard(g_lookups_lock);
+    for (auto it = g_lookups.begin(); it != g_lookups.end(); ++it)
+        if (*it == rec) {
+            g_lookups.erase(it);
+            break;
+        }
+}
+
+void sipua_dns_resolver_callback(int status, void* user, std::vector<dnsutils_ip_t> results);
+
+// Moves literal addresses to the address list until a name needs a lookup
+// (started here; true) or the list is empty (false).
+bool resolveNext(sipua_dns_lookup_t* rec)
+{
+    while (!rec->hosts.empty()) {
+        host_t& h = rec->hosts.front();
+        if (!spc_is_ip_address(h.host.c_str())) {
+            sipua_dns_query(h.host.c_str(), h.port, h.transport, rec, sipua_dns_resolver_callback, &rec->opts);
+            return true;
+        }
+        const int transport = h.transport == 3 || h.transport < 0 ? rec->fallback_transport : h.transport;
+        addAddr(rec->addrs, h.host.c_str(), h.port > 0 ? h.port : (transport == 2 ? 5061 : 5060), transport);
+        rec->hosts.erase(rec->hosts.begin());
+    }
+    return false;
+}
+
+// The live client transaction with this id, or null.
+core_transaction_t* findClientTransaction(eCore_t* instance, int tid)
+{
+    core_t* core = instance->j_core;
+    for (core_list_t* list : {&core->nict, &core->ict})
+        for (int i = 0; i < osip_list_size(list); ++i) {
+            auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, i));
+            if (tr->transactionid == tid)
+                return tr;
+        }
+    return nullptr;
+}
+
+void finish(sipua_dns_lookup_t* rec)
+{
+    forget(rec);
+    if (!rec->cancelled)
+        if (core_transaction_t* tr = findClientTransaction(rec->instance, rec->tid))
+            ua_send_message(rec->instance, tr, rec->addrs);
+    delete rec;
+}
+
+void sipua_dns_resolver_callback(int status, void* user, std::vector<dnsutils_ip_t> results)
+{
+    auto* rec = static_cast<sipua_dns_lookup_t*>(user);
+    if (rec->cancelled) {
+        forget(rec);
+        delete rec;
+        return;
+    }
+    if (!rec->hosts.empty())
+        rec->hosts.erase(rec->hosts.begin());
+    if (status != 0 || results.empty()) {
+        if (rec->addrs.empty() && rec->hosts.empty()) {
+            addAddr(rec->addrs, "0.0.0.0", 0, rec->fallback_transport);
+            sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] DNS resolver fail, unknown destination...\n", rec->lid);
+        }
+    } else {
+        for (const dnsutils_ip_t& ip : results)
+            addAddr(rec->addrs, ip.addr, ip.port, ip.transport);
+    }
+    if (resolveNext(rec))
+        return;
+    finish(rec);
+}
+
+dnsutils_query_opt_t queryOptions(const sipua_line_t* line)
+{
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    dnsutils_query_opt_t o;
+    o.static_first = line->cfg->prefer_local;
+    o.use_cache = line->cfg->cache_type;
+    o.srv_type = line->cfg->naptr_type;
+    o.naptr_build = line->cfg->naptr_build;
+    o.family = line->family == AF_INET6 ? 30 : 2;
+    o.check_ttl = phone->dns_auto_refresh ? 0 : phone->dns_use_ttl;
+    o.srv_name_as_is = line->server_type == 1 ? 1 : 0;
+    o.keep_expired = phone->dns_use_expired_cache;
+    o.expired_ttl = phone->dns_expired_cache_ttl;
+    return o;
+}
+} // namespace
+
+int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct)
+{
+    auto* ua = instance ? static_cast<sipua_t*>(instance->ua_ctx) : nullptr;
+    const int lid = request ? request->linedata.lid : -1;
+    sipua_line_t* line = ua ? sipua_line_get(ua, lid) : nullptr;
+    if (!line || !line->cfg || !tr) {
+        sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] Line %d can not find !!!\n", lid, lid);
+        return -1;
+    }
+    const line_cfg* cfg = line->cfg;
+    int s = request->linedata.server_idx;
+    if (s < 0 || s > 2)
+        s = 0;
+    const ser_cfg& server = cfg->server[s];
+    tr->server_count =
+        cfg->use_outbound && line->outbound_cnt >= 2 ? line->outbound_cnt : line->server_enable_cnt;
+    const char* event = core_msg_is_method(request, "SUBSCRIBE") ? sipua_get_event_header(request->sip) : nullptr;
+    const bool lineSeize = event && strcasecmp(event, "line-seize") == 0;
+    if (tr->ctx_type != ICT && !lineSeize)
+        tr->sends_per_dest = server.retry_count;
+    else
+        tr->sends_per_dest = server.ict_retry_count ? server.ict_retry_count : server.retry_count;
+    if (direct) {
+        core_transaction_add_event(tr, CORE_SND_REQUEST, nullptr);
+        _eCore_wakeup(instance);
+        return 0;
+    }
+    const int E = request->emergency_mark;
+    const char* toHost = request->sip->to && request->sip->to->url ? request->sip->to->url->host : nullptr;
+    const bool foreignTo = toHost && *toHost && strcasecmp(toHost, server.server) != 0;
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    const bool thirdPartyViaOutbound = phone->third_part_request_use_outbound != 0;
+    const int serverTransport = line->server_info[s].transport;
+
+    auto* rec = new (std::nothrow) sipua_dns_lookup_t;
+    if (!rec)
+        return -1;
+    rec->ua = ua;
+    rec->instance = instance;
+    rec->tid = tr->transactionid;
+    rec->lid = lid;
+    rec->fallback_transport = serverTransport;
+    // The pinned address of the server.
+    char* reqHost = nullptr;
+    int reqPort = 0;
+    core_guess_request_host(request, &reqHost, &reqPort);
+    const bool inDialogToIp = request->in_dialog && reqHost && spc_is_ip_address(reqHost);
+    if (!inDialogToIp) {
+        eCore_reg_t* reg = core_msg_is_method(request, "REGISTER") ? _eCore_reg_search_by_line_server(instance, lid, s)
+                                                                     : nullptr;
+        const sipua_force_addr_t& f = line->server_info[s].force_addr;
+        if (!(reg && reg->r_switching) && E < 1 && !foreignTo && f.addr[0])
+            rec->hosts.push_back({f.addr, f.port, f.transport});
+    }
+    bool outbound = false;
+    if (E < 1 && cfg->use_outbound) {
+        const bool allowed = request->in_dialog ? cfg->use_outbound_in_dialog != 0 : !(foreignTo && !thirdPartyViaOutbound);
+        const int idx = request->msgtype == 62 ? line->outbound_master_idx : line->outbound_idx;
+        if (allowed && idx >= 0 && idx < 2 && cfg->outbound[idx].server[0]) {
+            rec->hosts.push_back({cfg->outbound[idx].server, cfg->outbound[idx].port, serverTransport});
+            outbound = true;
+        }
+    }
+    if (!outbound) {
+        int transport = request->in_dialog ? eCore_transport_id(request) : -1;
+        if (E >= 1 && E <= 3 && (transport < 0 || !request->in_dialog))
+            transport = phone->emergency_server[E - 1].transport_type;
+        if (transport < 0)
+            transport = serverTransport;
+        if (!reqHost) {
+            sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] Can not find host to send\n", lid);
+            delete rec;
+            return -1;
+        }
+        rec->hosts.push_back({reqHost, reqPort, transport});
+    }
+    rec->opts = queryOptions(line);
+    {
+        std::lock_guard<std::mutex> guard(g_lookups_lock);
+        g_lookups.push_back(rec);
+    }
+    if (resolveNext(rec))
+        return 0;
+    finish(rec);
+    return 0;
+}
+
+void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr)
+{
+    if (!tr)
+        return;
+    std::lock_guard<std::mutex> guard(g_lookups_lock);
+    for (sipua_dns_lookup_t* rec : g_lookups)
+        if (rec->instance == instance && rec->tid == tr->transactionid)
+            rec->cancelled = 1;
+}

@@ -1,0 +1,40 @@
+#pragma once
+// What the user agent calls of the services beside it: the call layer (call
+// ids, call resources, BFCP floor control, far-end camera control) and the
+// ICE service. Their workers run on threads of their own; the callbacks they
+// make into the user agent are bfcp_cb and fecc_cb (sipua.h).
+#include <cstdint>
+
+#include "sip_ice.h"
+
+struct eCore_t;
+struct sipua_t;
+struct sipua_call_info_t;
+
+// The BFCP service's settings: the two DNS servers, the STUN server and its
+// port, the STUN keep-alive interval.
+struct bfcp_cfg_t
+{
+    char dns[2][16];
+    char stun_server[512];
+    uint16_t stun_port;
+    uint16_t stun_ka_interval;
+};
+using bfcp_state_cb_t = void (*)(int cid, int floor_state, void* user);
+int bfcp_init(const bfcp_cfg_t* cfg, bfcp_state_cb_t callback, void* user);
+void bfcp_exit();
+
+using fecc_event_cb_t = void (*)(int event, int cid, void* user, int* action);
+void* FECC_init(fecc_event_cb_t callback, void* user);
+void FECC_exit(void* manager);
+
+// Call ids of new core calls (installed as the core's allocator).
+int ca_alloc_cid(void* call);
+// Releases the call-info record and the resources of one call.
+void ca_free_call_resources(sipua_t* ua, eCore_t* core, sipua_call_info_t* info);
+
+// Far-end camera control of a call, on the manager FECC_init returned.
+int CameraStartAction(void* manager, int cid, int action);
+int CameraStopAction(void* manager, int cid);
+int CameraStoreAsPreset(void* manager, int cid, int preset);
+int CameraActivatePreset(void* manager, int cid, int preset);

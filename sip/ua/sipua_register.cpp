@@ -1,0 +1,920 @@
+// Registration of lines and fail-over between their servers and outbound
+// proxies. The core keeps one registration per line and server and refreshes
+// it by its period; the period is also how retries, fail-over probes and
+// fail-back are timed (eCore_refresh_time_to_period gives the period that
+// makes the refresh fire after a wanted number of seconds).
+#include "sipua.h"
+
+#include "eCore_event.h"
+#include "eCore_reg.h"
+#include "eCore_tls.h"
+#include "sip_log.h"
+#include "sip_phone_ctx.h"
+#include "sipua_dns.h"
+#include "sipua_utils.h"
+
+#include <climits>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+enum
+{
+    SERVER_SENT = 1,
+    SERVER_REGISTERED = 2,
+    SERVER_FAILED = 3,
+    SERVER_UNREG_SENT = 4,
+    SERVER_UNREGISTERED = 5,
+};
+enum
+{
+    LINE_REGISTERING = 1,
+    LINE_REGISTERED = 2,
+    LINE_FAILED = 3,
+    LINE_UNREGISTERING = 4,
+    LINE_UNREGISTERED = 5,
+    LINE_REG_OFF = 7,
+};
+
+// One flag per line: the first registration since start is done.
+bool g_first_reg_done[64];
+
+void reasonFill(sip_reason_info* r, int code, const char* text)
+{
+    memset(r, 0, sizeof *r);
+    r->kind = 0;
+    r->code = code;
+    snprintf(r->text, sizeof r->text, "%s", text ? text : "");
+}
+
+void reportStatus(sipua_t* ua, int lid, int status, const sip_reason_info* reason)
+{
+    sipua_report(ua, lid, status, SIP_REG_UPDATE_REGISTER, reason, reason ? int(sizeof *reason) : 0);
+}
+
+void reportFixed(sipua_t* ua, int lid, int status, const char* text)
+{
+    sip_reason_info r;
+    reasonFill(&r, -1, text);
+    reportStatus(ua, lid, status, &r);
+}
+
+sip_phone_st_counter_t* regCounter(int lid)
+{
+    sip_phone_st_info_t* st = sip_phone_st_info_get();
+    return lid >= 0 && lid < 17 ? &st->reg[lid] : nullptr;
+}
+
+void setPeriodAfter(eCore_reg_t* reg, sipua_line_t* line, int server, int after)
+{
+    const int period = eCore_refresh_time_to_period(after, line->cfg->reg_refresh_before_expire);
+    reg->r_reg_period = period;
+    if (reg->r_last_tr)
+        reg->r_last_tr->birth_time = _eCore_now_s(line->eXctx);
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, server, period);
+}
+
+eCore_reg_t* regOfEvent(eCore_t* core, const eCore_event_t* ev)
+{
+    eCore_reg_t* reg = nullptr;
+    _eCore_reg_find_id(core, &reg, ev->rid);
+    return reg;
+}
+
+void register_close_sockinfo(sipua_line_t* line, eCore_t* core, eCore_reg_t* reg)
+{
+    if (!reg || !reg->r_last_tr || !reg->r_last_tr->orig_request || !reg->r_last_tr->dest_host)
+        return;
+    const int transport = eCore_transport_id(reg->r_last_tr->orig_request);
+    const char* host = reg->r_last_tr->dest_host;
+    const int port = reg->r_last_tr->dest_port;
+    if (transport == 2) {
+        eCore_tls_close_ssl_sock(core, host, port);
+        sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: close tls scoket(host:%s) (port:%d) (transport:%d)\n",
+                line->lid, host, port, transport);
+    } else if (transport == 1) {
+        const int rc = _tcp_tl_close_special_socket(core, host, port);
+        sip_log(SIP_LOG_REG, SIP_LOG_WARNING,
+                "[%03d] Register: close tcp scoket(host:%s) (port:%d) (transport:%d) (ret:%d) \n", line->lid, host,
+                port, transport, rc);
+    }
+}
+
+void sipua_register_start_bind_task(sipua_line_t* line)
+{
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: start bind task\n", line->lid);
+    line->have_bind_task = 1;
+    // The line's subscriptions start here once the subscription framework exists.
+}
+
+void stopBindTask(sipua_line_t* line)
+{
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
+    line->have_bind_task = 0;
+}
+
+void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
+{
+    const sipua_server_info_t* si = line->server_info;
+    if (kind == LINE_REGISTERED) {
+        bool any = false;
+        for (int i = 0; i < 3; ++i)
+            any = any || (si[i].enable && si[i].active && si[i].status == SERVER_REGISTERED);
+        if (any && line->status != LINE_REGISTERED) {
+            line->status = LINE_REGISTERED;
+            reportStatus(ua, line->lid, LINE_REGISTERED, reason);
+            if (line->server_type == 1)
+                sipua_report(ua, line->lid, 0, SIP_REG_UPDATE_SERVER_TYPE1_REGISTERED, nullptr, 0);
+        }
+        if (sip_phone_st_counter_t* c = regCounter(line->lid))
+            ++c->succ;
+    } else if (kind == LINE_FAILED) {
+        for (int i = 0; i < 3; ++i)
+            if (si[i].enable && si[i].active && si[i].status != SERVER_FAILED)
+                return;
+        sipua_register_remove(core, line, -1);
+        if (line->status != LINE_FAILED) {
+            const int s = line->server_idx >= 0 && line->server_idx < 3 ? line->server_idx : 0;
+            sipua_report(ua, line->lid, sipua_register_retry_time(line, s), SIP_REG_UPDATE_RETRY_TIME, nullptr, 0);
+            line->status = LINE_FAILED;
+            reportStatus(ua, line->lid, LINE_FAILED, reason);
+        }
+        if (sip_phone_st_counter_t* c = regCounter(line->lid))
+            ++c->fail;
+    } else if (kind == LINE_UNREGISTERED) {
+        for (int i = 0; i < 3; ++i)
+            if (si[i].enable && si[i].active && si[i].status == SERVER_UNREG_SENT)
+                return;
+        if (line->status == LINE_UNREGISTERED)
+            return;
+        sipua_register_remove(core, line, -1);
+        line->status = LINE_UNREGISTERED;
+        reportStatus(ua, line->lid, LINE_UNREGISTERED, reason);
+    }
+}
+
+bool serverAllowed(const phone_cfg* phone, const char* address)
+{
+    if (!phone->limit_server_name[0])
+        return true;
+    char names[10][129] = {};
+    const int n = sipua_utils_str_split(phone->limit_server_name, &names[0][0], 10, 129, ";");
+    for (int i = 0; i < n; ++i) {
+        sipua_utils_str_erase_head_and_tail_blank(names[i]);
+        if (names[i][0] && strcasestr(address, names[i]))
+            return true;
+    }
+    return false;
+}
+
+int register_start(eCore_t* core, sipua_line_t* line, int i)
+{
+    const line_cfg* cfg = line->cfg;
+    const ser_cfg& server = cfg->server[i];
+    sipua_server_info_t& info = line->server_info[i];
+    // A repeated request to register must not leave the old registration
+    // of the server behind (it would keep refreshing a second binding).
+    if (info.rid)
+        sipua_register_remove(core, line, i);
+    int expires = server.expire;
+    bool unregisterFirst = false;
+    if (cfg->reboot_unregister && line->lid < 64 && !g_first_reg_done[line->lid]) {
+        g_first_reg_done[line->lid] = true;
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: need unregister for config\n", line->lid);
+        expires = 0;
+        unregisterFirst = true;
+    }
+    char aor[512];
+    char registrar[512];
+    const bool shared = cfg->enable_share_line == 3 && cfg->bla_num[0];
+    sipua_utils_build_sip_uri(shared ? nullptr : cfg->display_name, shared ? cfg->bla_num : cfg->user_name,
+                              server.server, server.port, nullptr, line->family == AF_INET6 ? 30 : 2, 1, aor,
+                              sizeof aor);
+    sipua_utils_build_sip_uri(nullptr, nullptr, server.server, server.port, nullptr, line->family == AF_INET6 ? 30 : 2,
+                              0, registrar, sizeof registrar);
+    linedata_t ld;
+    ld.lid = line->lid;
+    ld.server_idx = i;
+    ld.server_type = line->server_type;
+    ld.transport = info.transport;
+    ld.use_compact = cfg->use_compact;
+    const int tag = line->outbound_idx == line->outbound_master_idx ? 62 : 0;
+    core_message_t* msg = nullptr;
+    const int rid =
+        eCore_register_build_initial_register(core, aor, registrar, nullptr, expires, &msg, &ld, tag);
+    if (rid <= 0 || !msg) {
+        sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] build register failed! code %d\n", line->lid, rid);
+        core_message_free(msg);
+        return -1;
+    }
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    if (reg) {
+        reg->refresh_before_expire = cfg->reg_refresh_before_expire;
+        snprintf(info.reg_line, sizeof info.reg_line, "%.15s", reg->r_line);
+    }
+    info.rid = rid;
+    if (cfg->reg_take_mac)
+        osip_message_set_header(msg->sip, "Mac", sipua_get_phone_cfg()->mac);
+    if (cfg->reg_take_line) {
+        char text[16];
+        snprintf(text, sizeof text, "%d", line->lid);
+        osip_message_set_header(msg->sip, "Line", text);
+    }
+    if (cfg->enable_session)
+        osip_message_set_header(msg->sip, "Supported", "timer");
+    if (cfg->gruu_enable && line->server_type != 1)
+        osip_message_set_header(msg->sip, "Supported", "gruu");
+    const int rc = eCore_register_send_register(core, rid, msg);
+    if (rc != 0) {
+        sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] send register failed! code %d\n", line->lid, rc);
+        sipua_register_remove(core, line, i);
+        return rc;
+    }
+    info.status = unregisterFirst ? SERVER_UNREG_SENT : SERVER_SENT;
+    return 0;
+}
+
+// The expiry an answer grants (0 for an answered unregistration).
+int register_get_response_expires(sipua_line_t* line, const core_message_t* req, const core_message_t* res)
+{
+    int value = -1;
+    osip_header_t* h = nullptr;
+    if (req && osip_message_get_expires(req->sip, 0, &h) >= 0 && h && h->hvalue && atoi(h->hvalue) == 0)
+        value = 0;
+    else if (res && osip_message_get_expires(res->sip, 0, &h) >= 0 && h && h->hvalue)
+        value = atoi(h->hvalue);
+    else if (res) {
+        osip_contact_t* mine = nullptr;
+        osip_message_get_contact(req->sip, 0, &mine);
+        osip_uri_param_t* myLine = nullptr;
+        if (mine && mine->url)
+            osip_uri_uparam_get_byname(mine->url, const_cast<char*>("line"), &myLine);
+        osip_contact_t* chosen = nullptr;
+        osip_contact_t* first = nullptr;
+        for (int i = 0; mine && mine->url && mine->url->host; ++i) {
+            osip_contact_t* c = nullptr;
+            if (osip_message_get_contact(res->sip, i, &c) < 0 || !c)
+                break;
+            if (i == 0)
+                first = c;
+            if (!c->url || !c->url->host || strcasecmp(c->url->host, mine->url->host) != 0)
+                continue;
+            if (myLine && myLine->gvalue) {
+                osip_uri_param_t* l = nullptr;
+                osip_uri_uparam_get_byname(c->url, const_cast<char*>("line"), &l);
+                if (!l || !l->gvalue || strcmp(l->gvalue, myLine->gvalue) != 0)
+                    continue;
+            }
+            const char* p1 = c->url->port ? c->url->port : "";
+            const char* p2 = mine->url->port ? mine->url->port : "";
+            if (strcmp(p1, p2) == 0) {
+                chosen = c;
+                break;
+            }
+            if (!chosen)
+                chosen = c;
+        }
+        if (!chosen)
+            chosen = first;
+        osip_generic_param_t* e = nullptr;
+        if (chosen && osip_contact_param_get_byname(chosen, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue)
+            value = atoi(e->gvalue);
+        else if (req && osip_message_get_expires(req->sip, 0, &h) >= 0 && h && h->hvalue)
+            value = atoi(h->hvalue);
+    }
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: get expires:%d\n", line->lid, value);
+    return value;
+}
+
+void restoreParked(eCore_t* core, eCore_reg_t* reg)
+{
+    reg->r_switching = 0;
+    while (osip_list_size(&reg->r_pending_trs) > 0) {
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&reg->r_pending_trs, 0));
+        osip_list_remove(&reg->r_pending_trs, 0);
+        sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] Restore Transcation (%d)\n", tr->transactionid);
+        if (core->cb_transaction_wakeup)
+            core->cb_transaction_wakeup(core, tr, tr->orig_request, 0);
+    }
+}
+
+void releaseParked(eCore_reg_t* reg)
+{
+    reg->r_switching = 0;
+    while (osip_list_size(&reg->r_pending_trs) > 0)
+        osip_list_remove(&reg->r_pending_trs, 0);
+}
+
+int register_force_addr_timer_handle(void* uap, void* inst, int, int reason, int, int lid, int server, void*)
+{
+    if (reason != SIPUA_TIMER_REASON_FIRED)
+        return 0;
+    auto* ua = static_cast<sipua_t*>(uap);
+    auto* core = static_cast<eCore_t*>(inst);
+    sipua_line_t* line = sipua_line_get(ua, lid);
+    if (!line || server < 0 || server > 2)
+        return 0;
+    line->server_info[server].force_addr.flags = 1;  // drop the pin at the next success
+    eCore_reg_t* reg = eCore_reg_find(core, line->server_info[server].rid);
+    if (!reg)
+        return 0;
+    core_message_t* msg = nullptr;
+    if (eCore_register_build_register(core, reg->r_id, reg->r_reg_period, &msg) == 0)
+        eCore_register_send_register(core, reg->r_id, msg);
+    return 0;
+}
+
+// Pins the server's destination to the one that answered, for the time the
+// fail-back mode gives.
+void pinDestination(sipua_line_t* line, int s, eCore_reg_t* reg)
+{
+    sipua_server_info_t& info = line->server_info[s];
+    const ser_cfg& server = line->cfg->server[s];
+    if (info.force_addr.flags == 1) {
+        info.force_addr = {};
+        sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: reset force address\n", line->lid);
+    }
+    core_transaction_t* tr = reg->r_last_tr;
+    if (server.failback_mode > 0 && tr && osip_list_size(&tr->dest_list) > 0) {
+        auto* d = static_cast<core_addr_info_t*>(osip_list_get(&tr->dest_list, 0));
+        snprintf(info.force_addr.addr, sizeof info.force_addr.addr, "%s", d->host);
+        info.force_addr.port = d->port;
+        info.force_addr.transport = d->transport;
+        sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Reset Force Addr:%s port:%d \n", line->lid, d->host, d->port);
+        int b = 0;
+        switch (server.failback_mode) {
+        case 3: b = server.failback_time > 0 && server.failback_time < 60 ? 60 : server.failback_time; break;
+        case 2: b = eCore_period_to_refresh_time(reg->r_reg_period, reg->refresh_before_expire); break;
+        case 1: b = 60; break;
+        default: break;
+        }
+        if (b > 3 && reg->secondary_dest) {
+            sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Enhance SecondaryServers priority:%s timeout:%d s\n",
+                    line->lid, d->host, b - 3);
+            sipua_timer_create(&line->timers[0], static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx,
+                               SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr, register_force_addr_timer_handle);
+            reg->secondary_dest = 0;
+        }
+    }
+}
+
+void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered);
+
+void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev, sipua_line_t* line, eCore_reg_t* reg,
+                    bool wasRegistered, bool maySwitch, const sip_reason_info* reason)
+{
+    const int f = reg->linedata.server_idx;
+    line_cfg* cfg = line->cfg;
+    ++cfg->server[f].consecutive_failures_times;
+    const int r = sipua_register_retry_time(line, f);
+    if (maySwitch && line->outbound_cnt > 1 && cfg->use_outbound) {
+        const bool probe = ev && ev->request && ev->request->msgtype == 62;
+        if (probe && line->outbound_idx != line->outbound_master_idx)
+            return;
+        if (wasRegistered)
+            stopBindTask(line);
+        if (line->outbound_idx == 0 && cfg->outbound[1].server[0]) {
+            line->outbound_idx = 1;
+            setPeriodAfter(reg, line, f, cfg->outbound_fallback_timeout);
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: try register next outbound id %d\n", line->lid,
+                    line->outbound_idx);
+            register_start(core, line, line->server_idx);
+        } else {
+            line->outbound_idx = line->outbound_master_idx;
+            register_status_update(ua, core, line, LINE_FAILED, reason);
+        }
+        return;
+    }
+    const int action = sipua_redundancy_server_get_current_action(line, -1, f);
+    // The retry fires after r seconds whatever the margin (the same inverse
+    // of the core's refresh rule as every other timed attempt).
+    auto retryPeriod = [&] { setPeriodAfter(reg, line, f, r); };
+    switch (action) {
+    case 0:
+        if (wasRegistered)
+            stopBindTask(line);
+        register_status_update(ua, core, line, LINE_FAILED, reason);
+        break;
+    case 2:
+    case 4:
+        retryPeriod();
+        register_status_update(ua, core, line, LINE_FAILED, reason);
+        break;
+    case 6: {
+        if (wasRegistered && f == line->master_idx) {
+            sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIPUA_MULTI_REG_CURRENT_FAIL Register: stop bind task\n",
+                    line->lid);
+            line->have_bind_task = 0;
+        }
+        retryPeriod();
+        int next = f == 0 ? 1 : (f == 1 ? 2 : 1);
+        const sipua_server_info_t* si = line->server_info;
+        if (f == 0 && !(si[1].enable && si[1].status == SERVER_REGISTERED))
+            next = 2;
+        if (!(si[next].enable && si[next].status == SERVER_REGISTERED))
+            next = -1;
+        if (f != 0 && si[0].enable && si[0].status == SERVER_REGISTERED)
+            next = -1;
+        if (next >= 0) {
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: switch to another server:%d\n", line->lid, next);
+            line->server_idx = next;
+            sipua_report(ua, line->lid, next, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
+            register_status_update(ua, core, line, LINE_REGISTERED, nullptr);
+        } else {
+            register_status_update(ua, core, line, LINE_FAILED, reason);
+        }
+        break;
+    }
+    case 8: {
+        if (wasRegistered)
+            stopBindTask(line);
+        if (!maySwitch) {
+            register_status_update(ua, core, line, LINE_FAILED, reason);
+            break;
+        }
+        int next = -1;
+        for (int i = f + 1; i < 3 && next < 0; ++i)
+            if (line->server_info[i].enable)
+                next = i;
+        if (next >= 0) {
+            line->server_info[f].active = 0;
+            line->server_info[next].active = 1;
+            setPeriodAfter(reg, line, f, cfg->fallback_timeout);
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: try register next server id %d\n", line->lid, next);
+            line->server_idx = next;
+            register_start(core, line, next);
+            sipua_report(ua, line->lid, next, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
+        } else {
+            for (int i = 0; i < 3; ++i)
+                if (line->server_info[i].enable) {
+                    line->server_info[f].active = 0;
+                    line->server_info[i].active = 1;
+                    break;
+                }
+            register_status_update(ua, core, line, LINE_FAILED, reason);
+        }
+        break;
+    }
+    default: break;
+    }
+}
+
+void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
+{
+    sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
+    const int s = reg->linedata.server_idx;
+    if (!line || s < 0 || s > 2)
+        return;
+    sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: no responser, server id:%d\n", line->lid, s);
+    const line_cfg* cfg = line->cfg;
+    const int ob = line->outbound_idx;
+    if (cfg->use_outbound && ob >= 0 && ob < 2 && cfg->outbound[ob].server[0]) {
+        if (!spc_is_ip_address(cfg->outbound[ob].server)) {
+            sip_log(SIP_LOG_REG, SIP_LOG_INFO,
+                    "[%03d] Register: reset OutBound Server dns cache, outbound_sersver=%s\n", line->lid,
+                    cfg->outbound[ob].server);
+            sipua_dns_remove_cache(cfg->outbound[ob].server);
+        }
+    } else if (!spc_is_ip_address(cfg->server[s].server)) {
+        sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: reset dns cache, server=%s\n", line->lid,
+                cfg->server[s].server);
+        sipua_dns_remove_cache(cfg->server[s].server);
+    }
+    register_close_sockinfo(line, core, reg);
+    line->server_info[s].status = SERVER_FAILED;
+    sip_reason_info reason;
+    reasonFill(&reason, -1, "Register request no response!");
+    register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, true, &reason);
+}
+
+bool switchOn(int code)
+{
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    return (code == 503 && phone->switch_server_on_503) || (code == 500 && phone->switch_server_on_500);
+}
+} // namespace
+
+int sipua_register_retry_time(const sipua_line_t* line, int server)
+{
+    if (!line || !line->cfg || server < 0 || server > 2)
+        return 0;
+    const ser_cfg& s = line->cfg->server[server];
+    const int base = s.retry_base_timeout;
+    const int max = s.retry_max_timeout;
+    if (base > 0 && max > 0) {
+        const int n = std::min(std::max(s.consecutive_failures_times, 0), 30);
+        long long t = (long long)base << n;
+        if (t > INT_MAX)
+            t = INT_MAX;
+        if (t < 1 || t > max)
+            t = max;
+        const int r = t < 2 ? 1 : int(t / 2);
+        return r + int(spc_build_random_number() % unsigned(r));
+    }
+    return s.reg_fail_retry;
+}
+
+int sipua_register_period_for(int after, int margin) { return eCore_refresh_time_to_period(after, margin); }
+
+int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int ok, int failed)
+{
+    int action = 0;
+    if (!line || line->server_enable_cnt < 2 || (ok < 0 && failed < 0)) {
+        action = 0;
+    } else if (ok >= 0) {
+        if (line->server_active_cnt <= 1)
+            action = line->server_info[ok].active ? 7 : 9;
+        else
+            action = ok == line->server_idx ? 5 : (ok < line->server_idx ? 3 : 1);
+    } else {
+        if (line->server_active_cnt <= 1)
+            action = line->server_info[failed].active ? 8 : 10;
+        else
+            action = failed == line->server_idx ? 6 : (failed < line->server_idx ? 4 : 2);
+    }
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: current action is %d\n", line ? line->lid : -1, action);
+    return action;
+}
+
+void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server)
+{
+    if (!line)
+        return;
+    for (int i = 0; i < 3; ++i) {
+        if (server != -1 && server != i)
+            continue;
+        sipua_server_info_t& info = line->server_info[i];
+        if (info.rid)
+            eCore_register_remove(core, info.rid);
+        info.rid = 0;
+        info.status = 0;
+        info.force_addr = {};
+    }
+}
+
+void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
+{
+    sipua_line_t* line = sipua_line_get(ua, e->lid);
+    if (!line || !line->cfg)
+        return;
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    const int lid = line->lid;
+    if (lid == phone->ip_line_id) {
+        reportFixed(ua, lid, LINE_REGISTERED, "IP Line not need register!");
+        return;
+    }
+    if (!line->cfg->enable_reg) {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Line disable register!\n", lid);
+        if (line->status != LINE_REG_OFF) {
+            line->status = LINE_REG_OFF;
+            reportFixed(ua, lid, LINE_REG_OFF, "Line disable register!");
+        }
+        return;
+    }
+    bool anyEnabled = false;
+    for (const sipua_server_info_t& s : line->server_info)
+        anyEnabled = anyEnabled || s.enable;
+    if (!anyEnabled) {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: cfg is unavaliable\n", lid);
+        line->status = LINE_FAILED;
+        reportFixed(ua, lid, LINE_FAILED, "Line config is unavaliable!");
+        return;
+    }
+    if (line->nat_type > 0 && ua->stun_status == 1) {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stun uncompleted\n", lid);
+        return;
+    }
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: start...\n", lid);
+    if (line->status != LINE_REGISTERING) {
+        line->status = LINE_REGISTERING;
+        reportStatus(ua, lid, LINE_REGISTERING, nullptr);
+    }
+    int started = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (!line->server_info[i].enable || !line->server_info[i].active)
+            continue;
+        if (!serverAllowed(phone, line->cfg->server[i].server)) {
+            sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: server limitted\n", lid);
+            sip_reason_info r;
+            reasonFill(&r, -1, phone->limit_server_reason);
+            line->status = LINE_FAILED;
+            reportStatus(ua, lid, LINE_FAILED, &r);
+            continue;
+        }
+        if (register_start(core, line, i) == 0)
+            ++started;
+    }
+    if (started == 0) {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: all reg fail\n", lid);
+        line->status = LINE_FAILED;
+        reportFixed(ua, lid, LINE_FAILED, "Can not build register!");
+    }
+}
+
+namespace
+{
+int sipua_register_delay_cb(void* uap, void* inst, int, int reason, int, int lid, int, void*)
+{
+    if (reason != SIPUA_TIMER_REASON_FIRED)
+        return 0;
+    auto* ua = static_cast<sipua_t*>(uap);
+    auto* core = static_cast<eCore_t*>(inst);
+    sipua_line_t* line = sipua_line_get(ua, lid);
+    if (!line)
+        return 0;
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop...\n", lid);
+    int sent = 0;
+    if (line->status == LINE_UNREGISTERING) {
+        for (int i = 0; i < 3; ++i) {
+            sipua_server_info_t& info = line->server_info[i];
+            if (info.enable && info.active && info.status == SERVER_REGISTERED) {
+                core_message_t* msg = nullptr;
+                int rc = eCore_register_build_register(core, info.rid, 0, &msg);
+                if (rc == 0)
+                    rc = eCore_register_send_register(core, info.rid, msg);
+                if (rc != 0) {
+                    sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] send unregister failed! code %d\n", lid, rc);
+                } else {
+                    info.status = SERVER_UNREG_SENT;
+                    ++sent;
+                }
+            } else if (info.rid) {
+                sipua_register_remove(core, line, i);
+            }
+        }
+    }
+    if (sent == 0)
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
+    return 0;
+}
+} // namespace
+
+void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
+{
+    sipua_line_t* line = sipua_line_get(ua, e->lid);
+    if (!line || !line->cfg)
+        return;
+    const int lid = line->lid;
+    if (lid == sipua_get_phone_cfg()->ip_line_id) {
+        reportFixed(ua, lid, LINE_UNREGISTERED, "IP Line not need unregister!");
+        return;
+    }
+    if (line->status != LINE_REGISTERED) {
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
+        return;
+    }
+    stopBindTask(line);
+    if (line->status != LINE_UNREGISTERING) {
+        line->status = LINE_UNREGISTERING;
+        reportStatus(ua, lid, LINE_UNREGISTERING, nullptr);
+    }
+    sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, line->cfg->delay_unreg_4_unsub * 1000, lid, 0,
+                       nullptr, sipua_register_delay_cb);
+}
+
+void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
+{
+    for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next) {
+        if (reg->r_id <= 0 || !reg->r_last_tr || reg->linedata.lid != e->lid)
+            continue;
+        reg->r_last_tr->birth_time = _eCore_now_s(core);
+        reg->r_reg_period = 5;
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] start check network connectivity\n", e->lid);
+        _eCore_wakeup(core);
+        return;
+    }
+    (void)ua;
+}
+
+void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
+{
+    sipua_line_t* line = sipua_line_get(ua, e->lid);
+    if (!line || line->server_idx < 0)
+        return;
+    eCore_reg_t* reg = eCore_reg_find(core, line->server_info[line->server_idx].rid);
+    if (!reg) {
+        sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] find jreg fail\n", e->lid);
+        return;
+    }
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] do re-register with no auth\n", e->lid);
+    line->cfg->re_register_auth = 0;
+    core_message_t* msg = nullptr;
+    if (eCore_register_build_register(core, reg->r_id, reg->r_reg_period, &msg) == 0)
+        eCore_register_send_register(core, reg->r_id, msg);
+}
+
+void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+{
+    eCore_reg_t* reg = regOfEvent(core, ev);
+    sipua_line_t* line = sipua_line_get(ua, ev->linedata.lid);
+    if (!reg || !line) {
+        sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] find jreg fail\n", ev->linedata.lid);
+        return;
+    }
+    const int s = reg->linedata.server_idx;
+    if (s < 0 || s > 2)
+        return;
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    sipua_server_info_t& info = line->server_info[s];
+    line_cfg* cfg = line->cfg;
+    const int expires = register_get_response_expires(line, ev->request, ev->response);
+    if (expires < 1) {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current unregister success, server id=%d\n", line->lid,
+                s);
+        register_close_sockinfo(line, core, reg);
+        info.status = SERVER_UNREGISTERED;
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
+        if (phone->allow_default_line == 1 && ua->default_registered_lid == line->lid) {
+            ua->default_registered_lid = -1;
+            for (int i = 0; i < ua->max_line_cnt; ++i)
+                if (sipua_line_t* l = sipua_line_get(ua, i); l && l->status == LINE_REGISTERED) {
+                    ua->default_registered_lid = i;
+                    break;
+                }
+        }
+        return;
+    }
+    reg->r_reg_period = expires;
+    if (reg->r_last_tr)
+        reg->r_last_tr->birth_time = _eCore_now_s(core);
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, s, expires);
+    pinDestination(line, s, reg);
+    restoreParked(core, reg);
+    // P-Associated-URI.
+    for (int i = 0;; ++i) {
+        osip_header_t* h = nullptr;
+        if (!ev->response || osip_message_header_get_byname(ev->response->sip, "P-Associated-URI", i, &h) < 0 || !h)
+            break;
+        if (!h->hvalue)
+            continue;
+        if (strncmp(h->hvalue, "\"V4B\"", 5) == 0) {
+            std::string uri = h->hvalue + 5;
+            const size_t lt = uri.find('<');
+            const size_t gt = uri.find('>');
+            if (lt != std::string::npos && gt != std::string::npos && gt > lt)
+                uri = uri.substr(lt + 1, gt - lt - 1);
+            bool have = false;
+            for (const std::string& u : line->associated_uris)
+                have = have || u == uri;
+            if (!have)
+                line->associated_uris.push_back(uri);
+        } else if (!line->p_associated_uri[0]) {
+            snprintf(line->p_associated_uri, sizeof line->p_associated_uri, "%.128s", h->hvalue);
+        }
+    }
+    cfg->server[s].consecutive_failures_times = 0;
+    if (cfg->enable_sip_date && ev->response) {
+        osip_header_t* date = nullptr;
+        if (osip_message_header_get_byname(ev->response->sip, "Date", 0, &date) >= 0 && date && date->hvalue)
+            sipua_report(ua, line->lid, 0, SIP_MSG_UPDATE_DATE, date->hvalue, int(strlen(date->hvalue) + 1));
+    }
+    if (ev->request) {
+        const int t = eCore_transport_id(ev->request);
+        if (t >= 0 && t <= 2) {
+            info.transport = t;
+            reg->linedata.transport = t;
+        }
+    }
+    reg->secondary_dest = 0;
+    const bool probe = ev->request && ev->request->msgtype == 62;
+    if (line->outbound_cnt > 1 && cfg->use_outbound && line->outbound_idx != line->outbound_master_idx && probe) {
+        setPeriodAfter(reg, line, s, cfg->outbound_fallback_timeout);
+        sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: reg switch to master Outbound\n", line->lid);
+        sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
+    } else if (info.status != SERVER_REGISTERED) {
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current register success, server id=%d\n", line->lid, s);
+        switch (sipua_redundancy_server_get_current_action(line, s, -1)) {
+        case 0:
+        case 7:
+            line->server_idx = s;
+            info.status = SERVER_REGISTERED;
+            register_status_update(ua, core, line, LINE_REGISTERED, nullptr);
+            sipua_register_start_bind_task(line);
+            break;
+        case 3:
+        case 5:
+            line->server_idx = s;
+            info.status = SERVER_REGISTERED;
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: multi reg switch to server:%d\n", line->lid, s);
+            sipua_report(ua, line->lid, s, SIP_REG_UPDATE_SIP_SERVER, nullptr, 0);
+            register_status_update(ua, core, line, LINE_REGISTERED, nullptr);
+            if (s == line->master_idx)
+                sipua_register_start_bind_task(line);
+            break;
+        case 9:
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: single reg switch to master server\n", line->lid);
+            setPeriodAfter(reg, line, s, cfg->fallback_timeout);
+            sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
+            break;
+        default: info.status = SERVER_REGISTERED; break;
+        }
+    }
+    if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
+        ua->default_registered_lid = line->lid;
+}
+
+void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+{
+    eCore_reg_t* reg = regOfEvent(core, ev);
+    if (!reg) {
+        sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] find jreg fail\n");
+        return;
+    }
+    const int s = reg->linedata.server_idx;
+    sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
+    if (s < 0 || s > 2) {
+        sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] Register: server_id:%d\n", s);
+        return;
+    }
+    if (!line)
+        return;
+    sipua_server_info_t& info = line->server_info[s];
+    const int code = ev->response ? core_msg_status(ev->response) : 0;
+    osip_header_t* exp = nullptr;
+    const bool unregistering =
+        info.status == SERVER_UNREG_SENT ||
+        (ev->request && osip_message_get_expires(ev->request->sip, 0, &exp) >= 0 && exp && exp->hvalue &&
+         atoi(exp->hvalue) == 0);
+    if (unregistering) {
+        if ((code == 401 || code == 407) && reg->r_retry <= 3)
+            return;
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE,
+                ev->response ? "[%03d] UnRegister: fail, server id:%d\n" : "[%03d] UnRegister: no responser, server id:%d\n",
+                line->lid, s);
+        register_close_sockinfo(line, core, reg);
+        info.status = SERVER_UNREGISTERED;
+        register_status_update(ua, core, line, LINE_UNREGISTERED, nullptr);
+        return;
+    }
+    const bool wasRegistered = info.status == SERVER_REGISTERED;
+    if (ev->response) {
+        if ((code == 401 || code == 407) && reg->r_retry <= 3)
+            return;  // the core answers the challenge
+        if (code == 423)
+            return;  // the core retries with Min-Expires
+        if (switchOn(code) && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) > 1) {
+            reg->r_last_tr->send_failed = 1;
+            eCore_register_send_register(core, reg->r_id, nullptr);
+            return;
+        }
+        info.force_addr.flags = 0;
+        reg->secondary_dest = 0;
+        releaseParked(reg);
+        sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: fail, server id:%d\n", line->lid, s);
+        osip_header_t* retryAfter = nullptr;
+        if (osip_message_header_get_byname(ev->response->sip, "Retry-After", 0, &retryAfter) >= 0 && retryAfter &&
+            retryAfter->hvalue && atoi(retryAfter->hvalue) > 0) {
+            const int v = atoi(retryAfter->hvalue);
+            setPeriodAfter(reg, line, s, v);
+            sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: retry it after (%d) second\n", line->lid, v);
+            return;
+        }
+        const bool maySwitch = line->cfg->redundancy_with_reg_fail != 0 || switchOn(code);
+        sip_reason_info reason;
+        reasonFill(&reason, code, sipua_message_get_reason(ev->response->sip, code));
+        info.status = SERVER_FAILED;
+        register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, maySwitch, &reason);
+    } else {
+        reg->secondary_dest = 0;
+        releaseParked(reg);
+        register_no_response(ua, core, ev, reg, wasRegistered);
+    }
+    if (ev->reason_code == -1) {
+        sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] register failed cause by ssl error reload account\n", line->lid);
+        sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
+    }
+}
+
+void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+{
+    (void)ua;
+    sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] Take Switch Event\n");
+    core_transaction_t* tr = ev->transaction;
+    if (!tr)
+        return;
+    eCore_reg_t* reg = _eCore_reg_search_by_line_server(core, tr->linedata.lid, tr->linedata.server_idx);
+    if (!reg || !reg->r_last_tr)
+        return;
+    auto first = [](core_transaction_t* t) {
+        return osip_list_size(&t->dest_list) > 0 ? static_cast<core_addr_info_t*>(osip_list_get(&t->dest_list, 0))
+                                                 : nullptr;
+    };
+    core_addr_info_t* a = first(tr);
+    core_addr_info_t* b = first(reg->r_last_tr);
+    if (a && b && (strncmp(a->host, b->host, 48) != 0 || a->port != b->port)) {
+        sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] Reg Already Failover\n");
+        if (core->cb_transaction_wakeup)
+            core->cb_transaction_wakeup(core, tr, tr->orig_request, 0);
+        return;
+    }
+    sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] Store Transcation (%d)\n", tr->transactionid);
+    osip_list_add(&reg->r_pending_trs, tr, -1);
+    if (!reg->r_switching) {
+        reg->r_retry = 0;
+        reg->r_last_tr->send_failed = 1;
+        reg->r_last_tr->state = NICT_TERMINATED;
+        reg->r_switching = 1;
+        eCore_register_send_register(core, reg->r_id, nullptr);
+    }
+}

@@ -1,0 +1,368 @@
+// The user-agent thread: waits on the DNS sockets, the request pipe and the
+// event pipes of the core instances, then runs timers, automatic actions,
+// DNS work, core events and queued requests through the dispatch tables.
+#include "sipua.h"
+
+#include "eCore_event.h"
+#include "eCore_reg.h"
+#include "sip_log.h"
+#include "sipua_dns.h"
+#include "sipua_neighbours.h"
+
+#include <pj/os.h>
+
+#include <algorithm>
+#include <cstring>
+#include <strings.h>
+
+namespace
+{
+void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev);
+} // namespace
+
+#define E_ROW(i, n, h) {i, #n, h}
+const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
+    E_ROW(0, ECORE_REGISTRATION_NEW, nullptr),
+    E_ROW(1, ECORE_REGISTRATION_SUCCESS, sipua_e2s_register_success),
+    E_ROW(2, ECORE_REGISTRATION_FAILURE, sipua_e2s_register_failure),
+    E_ROW(3, ECORE_REGISTRATION_REFRESHED, nullptr),
+    E_ROW(4, ECORE_REGISTRATION_TERMINATED, nullptr),
+    // Calls, in-call messages and subscriptions belong to the call layer and
+    // the subscription framework; until they are present their events are
+    // logged and freed.
+    E_ROW(5, ECORE_CALL_INVITE, nullptr),
+    E_ROW(6, ECORE_CALL_REINVITE, nullptr),
+    E_ROW(7, ECORE_CALL_SESSION_TIMER_UPDATE, nullptr),
+    E_ROW(8, ECORE_CALL_SESSION_TIMER_FAILURE, nullptr),
+    E_ROW(9, ECORE_CALL_NOANSWER, nullptr),
+    E_ROW(10, ECORE_CALL_PROCEEDING, nullptr),
+    E_ROW(11, ECORE_CALL_RINGING, nullptr),
+    E_ROW(12, ECORE_CALL_ANSWERED, nullptr),
+    E_ROW(13, ECORE_CALL_REDIRECTED, nullptr),
+    E_ROW(14, ECORE_CALL_REQUESTFAILURE, nullptr),
+    E_ROW(15, ECORE_CALL_SERVERFAILURE, nullptr),
+    E_ROW(16, ECORE_CALL_GLOBALFAILURE, nullptr),
+    E_ROW(17, ECORE_CALL_ACK, nullptr),
+    E_ROW(18, ECORE_CALL_CANCELLED, nullptr),
+    E_ROW(19, ECORE_CALL_TIMEOUT, nullptr),
+    E_ROW(20, ECORE_CALL_MESSAGE_NEW, nullptr),
+    E_ROW(21, ECORE_CALL_MESSAGE_PROCEEDING, nullptr),
+    E_ROW(22, ECORE_CALL_MESSAGE_ANSWERED, nullptr),
+    E_ROW(23, ECORE_CALL_MESSAGE_REDIRECTED, nullptr),
+    E_ROW(24, ECORE_CALL_MESSAGE_REQUESTFAILURE, nullptr),
+    E_ROW(25, ECORE_CALL_MESSAGE_SERVERFAILURE, nullptr),
+    E_ROW(26, ECORE_CALL_MESSAGE_GLOBALFAILURE, nullptr),
+    E_ROW(27, ECORE_CALL_CLOSED, nullptr),
+    E_ROW(28, ECORE_CALL_RELEASED, nullptr),
+    E_ROW(29, ECORE_MESSAGE_NEW, nullptr),
+    E_ROW(30, ECORE_MESSAGE_PROCEEDING, nullptr),
+    E_ROW(31, ECORE_MESSAGE_ANSWERED, nullptr),
+    E_ROW(32, ECORE_MESSAGE_REDIRECTED, nullptr),
+    E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, nullptr),
+    E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, nullptr),
+    E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, nullptr),
+    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, nullptr),
+    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, nullptr),
+    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, nullptr),
+    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, nullptr),
+    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, nullptr),
+    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, nullptr),
+    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr),
+    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, nullptr),
+    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, nullptr),
+    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, nullptr),
+    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, nullptr),
+    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, nullptr),
+    E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
+    E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
+    E_ROW(50, ECORE_NOTIFICATION_PROCEEDING, nullptr),
+    E_ROW(51, ECORE_NOTIFICATION_ANSWERED, nullptr),
+    E_ROW(52, ECORE_NOTIFICATION_REDIRECTED, nullptr),
+    E_ROW(53, ECORE_NOTIFICATION_REQUESTFAILURE, nullptr),
+    E_ROW(54, ECORE_NOTIFICATION_SERVERFAILURE, nullptr),
+    E_ROW(55, ECORE_NOTIFICATION_GLOBALFAILURE, nullptr),
+    E_ROW(56, ECORE_SSL_ERROR, sslErrorHandle),
+    E_ROW(57, ECORE_REGISTRATION_SWITCH, sipua_register_switch),
+    E_ROW(62, ECORE_EVENT_COUNT, nullptr),
+};
+
+#define A_ROW(i, n, h) {i, #n, h}
+const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
+    A_ROW(0, SIPUA_EVENT_A2S_NONE, nullptr),
+    A_ROW(1, SIPUA_EVENT_A2S_INVITE, nullptr),
+    A_ROW(2, SIPUA_EVENT_A2S_RESPONSE, nullptr),
+    A_ROW(3, SIPUA_EVENT_A2S_REJECT, nullptr),
+    A_ROW(4, SIPUA_EVENT_A2S_ACCEPT, nullptr),
+    A_ROW(5, SIPUA_EVENT_A2S_HANGUP, nullptr),
+    A_ROW(6, SIPUA_EVENT_A2S_REINVITE, nullptr),
+    A_ROW(7, SIPUA_EVENT_A2S_FORWARD, nullptr),
+    A_ROW(8, SIPUA_EVENT_A2S_TRANSFERED, nullptr),
+    A_ROW(9, SIPUA_EVENT_A2S_REGISTER_ON, sipua_a2s_register_on),
+    A_ROW(10, SIPUA_EVENT_A2S_REGISTER_OFF, sipua_a2s_register_off),
+    A_ROW(11, SIPUA_EVENT_A2S_CONFERENCE, nullptr),
+    A_ROW(12, SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER, nullptr),
+    A_ROW(13, SIPUA_EVENT_A2S_CONF_ADD_USER, nullptr),
+    A_ROW(14, SIPUA_EVENT_A2S_SCA_HOLD, nullptr),
+    A_ROW(15, SIPUA_EVENT_A2S_SCA_SEIZE_LINE, nullptr),
+    A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, nullptr),
+    A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
+    A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, nullptr),
+    A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
+    A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, nullptr),
+    A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
+    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, nullptr),
+    A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
+    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, nullptr),
+    A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),
+    A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
+    A_ROW(27, SIPUA_EVENT_A2S_SET_BANDWIDTH, nullptr),
+    A_ROW(28, SIPUA_EVENT_A2S_SET_VIDEO_MEDIA, nullptr),
+    A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, nullptr),
+    A_ROW(30, SIPUA_EVENT_A2S_SET_AUDIO_PARAM, nullptr),
+    A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, nullptr),
+    A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, nullptr),
+    A_ROW(33, SIPUA_EVENT_A2S_PARK, nullptr),
+    A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, nullptr),
+    A_ROW(35, SIPUA_EVENT_A2S_DRAFT_BLA_UNSEIZE_LINE, nullptr),
+    A_ROW(36, SIPUA_EVENT_A2S_DRAFT_BLA_HOLD, nullptr),
+    A_ROW(37, SIPUA_EVENT_A2S_DRAFT_BLA_RESUME, nullptr),
+    A_ROW(38, SIPUA_EVENT_A2S_BFCP_CONTROL, nullptr),
+    A_ROW(39, SIPUA_EVENT_A2S_SET_BFCP_MEDIA, nullptr),
+    A_ROW(40, SIPUA_EVENT_A2S_SET_EXT_H264_PARAM, nullptr),
+    A_ROW(41, SIPUA_EVENT_A2S_SEND_UC_REQ, nullptr),
+    A_ROW(42, SIPUA_EVENT_A2S_SEND_UC_RES, nullptr),
+    A_ROW(43, SIPUA_EVENT_A2S_NOTIFY_SEND, nullptr),
+    A_ROW(44, SIPUA_EVENT_A2S_SEND_UC_NOTIFY_RES, nullptr),
+    A_ROW(45, SIPUA_EVENT_A2S_REG_WITH_NO_AUTH, sipua_a2s_reg_with_no_auth),
+    A_ROW(46, SIPUA_EVENT_A2S_CHECK_REGISTER_CONNECT_ACTIVE, sipua_a2s_check_register_connect_active),
+    A_ROW(47, SIPUA_EVENT_A2S_SELVAR_CONF, nullptr),
+    A_ROW(48, SIPUA_EVENT_A2S_SELVAR_CONF_ADD_USER, nullptr),
+    A_ROW(49, SIPUA_EVENT_A2S_SELVAR_CONF_DELETE_USER, nullptr),
+    A_ROW(50, SIPUA_EVENT_A2S_SELVAR_CONF_HANGUP, nullptr),
+    A_ROW(51, SIPUA_EVENT_A2S_LIFETIME_REINVITE, nullptr),
+    A_ROW(0x10000, SIPUA_EVENT_A2S_LYNC_SUB, nullptr),
+};
+
+const sipua_api_row_t INTERNAL_MSG_TAB[5] = {
+    A_ROW(0x10000000, SIPUA_EVT_INTERNAL_INVITE, nullptr),
+    A_ROW(0x10000001, SIPUA_EVT_INTERNAL_IN_PROGRESS, nullptr),
+    A_ROW(0x10000002, SIPUA_EVT_INTERNAL_REFER, nullptr),
+    A_ROW(0x10000003, SIPUA_EVT_INTERNAL_ICE_CALLBACK, nullptr),
+    A_ROW(0x10000004, SIPUA_EVT_INTERNAL_DTLS_SRTP_CALLBACK, nullptr),
+};
+
+namespace
+{
+void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+{
+    const int lid = ev->linedata.lid;
+    sipua_line_t* line = sipua_line_get(ua, lid);
+    if (!line)
+        return;
+    sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] SSL ERROR lid=[%d] remote=%s:%d, rid=%d reason_code=%d\n", lid, lid,
+            ev->text, ev->ss_reason, ev->rid, ev->reason_code);
+    if (line->server_type == 1 && line->status != SIPUA_LINE_STATUS_REGISTERED && ev->reason_code == -3 &&
+        line->server_idx >= 0) {
+        sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] SSL error, mamager IP talbe for reregister\n", lid);
+        eCore_reg_t* reg = nullptr;
+        _eCore_reg_find_id(core, &reg, line->server_info[line->server_idx].rid);
+        if (reg && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) >= 2) {
+            reg->r_last_tr->state = NICT_TERMINATED;
+            reg->r_last_tr->send_failed = 1;
+            eCore_register_send_register(core, reg->r_id, nullptr);
+            return;
+        }
+        // With a single destination there is nowhere else to go: the failure
+        // is reported below instead of being dropped.
+    }
+    if (line->server_type == 1 && ev->reason_code != -2 && ev->reason_code != -6)
+        ev->reason_code = -1;
+    ev->type = ECORE_REGISTRATION_FAILURE;
+    sipua_e2s_register_failure(ua, core, ev);
+}
+
+void keepAliveCallback(core_user_event_t* ev, int reason)
+{
+    struct record_t
+    {
+        char host[48];
+        int port;
+    };
+    auto* rec = static_cast<record_t*>(ev->object);
+    auto* core = static_cast<eCore_t*>(ev->instance);
+    if (reason == 0 && rec && core && ev->i1 >= 0 && ev->i1 <= 2 && core->eXtl[ev->i1] && core->eXtl[ev->i1]->keepalive)
+        core->eXtl[ev->i1]->keepalive(core, rec->host, rec->port);
+    else if (reason == 1)
+        delete rec;
+}
+} // namespace
+
+void sipua_process_eCore_event(sipua_t* ua, eCore_t* instance, eCore_event_t* ev)
+{
+    const int lid = ev->linedata.lid;
+    if (lid < 0 || lid >= ua->max_line_cnt) {
+        sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] eCore evnt invail line ID(type=%d)\n", ev->type);
+    } else if (ev->type >= 0 && ev->type <= 58) {
+        const sipua_ecore_row_t& row = SIPUA_ECORE_MSG_TAB[ev->type];
+        sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****eCore event:(0x%04d)%-32s ****\n", lid, int(row.id), row.name);
+        if (row.handler) {
+            eCore_lock(instance);
+            if (sipua_line_t* line = sipua_line_get(ua, lid); line && line->cfg)
+                row.handler(ua, instance, ev);
+            eCore_unlock(instance);
+        }
+    }
+    eCore_event_free(ev);
+}
+
+void sipua_process_api_event(sipua_t* ua, sipua_api_event_t* e)
+{
+    if (e->lid < 0 || e->lid >= ua->max_line_cnt) {
+        sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] API event invalid line ID(type=%d)\n", e->type);
+        sipua_api_event_free(e);
+        return;
+    }
+    const sipua_api_row_t* row = nullptr;
+    if (e->type >= 0 && e->type <= 51)
+        row = &SIPUA_API_MSG_TAB[e->type];
+    else if (e->type >= 0x10000000 && e->type <= 0x10000004)
+        row = &INTERNAL_MSG_TAB[e->type - 0x10000000];
+    if (row) {
+        sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****API Event:(0x%04x) %-32s ****\n", e->lid, row->id, row->name);
+        sipua_line_t* line = &ua->sip_lines[e->lid];
+        if (row->handler && line->lid >= 0 && line->eXctx) {
+            eCore_t* instance = line->eXctx;
+            eCore_lock(instance);
+            if (line->lid >= 0 && line->cfg)
+                row->handler(ua, instance, e);
+            eCore_unlock(instance);
+        }
+    }
+    sipua_api_event_free(e);
+}
+
+void sipua_process_timer(sipua_t* ua, eCore_t* instance)
+{
+    eCore_lock(instance);
+    for (int i = 0; i < ua->max_line_cnt; ++i) {
+        sipua_line_t& line = ua->sip_lines[i];
+        if (line.lid < 0 || !line.cfg || !line.cfg->enable)
+            continue;
+        sipua_timer_check_and_process(&line.timers[0]);
+        sipua_timer_check_and_process(&line.timers[1]);
+    }
+    eCore_unlock(instance);
+}
+
+void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
+{
+    struct seen_t
+    {
+        char host[48];
+        int port;
+        int transport;
+    };
+    seen_t seen[51];
+    int seenCount = 0;
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    eCore_lock(instance);
+    eCore_automatic_action(instance);
+    const int64_t now = int64_t(_eCore_now_s(instance)) * 1000;
+    for (eCore_reg_t* reg = instance->j_reg; reg; reg = reg->next) {
+        sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
+        const int s = reg->linedata.server_idx;
+        if (!line || !line->cfg || !line->cfg->keepalive_type || s < 0 || s > 2 ||
+            line->server_info[s].status != SIPUA_LINE_STATUS_REGISTERED || !reg->r_last_tr || !reg->keepalive_host)
+            continue;
+        const int transport = reg->r_last_tr->orig_request ? eCore_transport_id(reg->r_last_tr->orig_request) : 0;
+        if (line->cfg->keepalive_type == 1 && phone->send_keepalive_by_socket) {
+            bool dup = false;
+            for (int i = 0; i < seenCount && !dup; ++i)
+                dup = strcasecmp(seen[i].host, reg->keepalive_host) == 0 && seen[i].port == reg->keepalive_port &&
+                      seen[i].transport == transport;
+            if (dup)
+                continue;
+            if (seenCount < 51) {
+                snprintf(seen[seenCount].host, sizeof seen[seenCount].host, "%s", reg->keepalive_host);
+                seen[seenCount].port = reg->keepalive_port;
+                seen[seenCount].transport = transport;
+                ++seenCount;
+            }
+        }
+        // keep_alive_period holds the time (ms) of the next keep-alive.
+        int64_t& next = line->keep_alive_next_ms;
+        if (next == 0)
+            next = now + line->cfg->keepalive_time;
+        if (now < next)
+            continue;
+        next = now + line->cfg->keepalive_time;
+        if (line->cfg->keepalive_type != 2 && line->cfg->keepalive_type != 3) {
+            struct record_t
+            {
+                char host[48];
+                int port;
+            };
+            auto* rec = new (std::nothrow) record_t{};
+            if (!rec)
+                continue;
+            snprintf(rec->host, sizeof rec->host, "%s", reg->keepalive_host);
+            rec->port = reg->keepalive_port;
+            core_add_user_event(instance->j_core, nullptr, instance, transport, 0, rec, keepAliveCallback);
+            _eCore_wakeup(instance);
+        }
+        // OPTIONS and NOTIFY keep-alives need the out-of-dialog request
+        // builder, which this agent does not have yet.
+    }
+    eCore_unlock(instance);
+}
+
+void* sipua_thread_execute(void* arg)
+{
+    auto* ua = static_cast<sipua_t*>(arg);
+    void* thread = nullptr;
+    static thread_local pj_thread_desc desc;
+    sice_pj_thread_reg("sipua%p", desc, &thread);
+    while (ua->stop_ua == 0) {
+        fd_set rd;
+        fd_set wr;
+        FD_ZERO(&rd);
+        FD_ZERO(&wr);
+        int n = sipua_dns_get_fds(&rd, &wr);
+        int max = n > 0 ? n - 1 : 0;
+        const int apiFd = ua->api.j_apictl[0];
+        FD_SET(apiFd, &rd);
+        max = std::max(max, apiFd);
+        for (eCore_t* core : ua->s_eCores) {
+            if (!core)
+                continue;
+            sipua_process_timer(ua, core);
+            sipua_process_automatic_action(ua, core);
+            eCore_event_set_fdset(&rd, core->j_socketctl_event, &max);
+        }
+        // User-agent-wide timers (the STUN retry) run without an instance
+        // lock: their handlers call into the STUN service, whose thread calls
+        // back into us.
+        sipua_timer_check_and_process(&ua->ua_timers);
+        if (eCore_event_select(&rd, max, 0, 30) < 0)
+            continue;
+        for (eCore_t* core : ua->s_eCores) {
+            if (!core)
+                continue;
+            eCore_lock(core);
+            sipua_dns_process(&rd, &wr);
+            eCore_unlock(core);
+        }
+        sipua_stun_process_pending(ua);
+        for (eCore_t* core : ua->s_eCores) {
+            if (!core || core->j_stop_ua)
+                continue;
+            while (eCore_event_t* ev = eCore_event_try_get(&rd, core->j_socketctl_event, core->j_events))
+                sipua_process_eCore_event(ua, core, ev);
+        }
+        if (FD_ISSET(apiFd, &rd))
+            FD_CLR(apiFd, &rd);
+        while (sipua_api_event_t* e = sipua_api_event_wait(&ua->api, 0, 0))
+            sipua_process_api_event(ua, e);
+    }
+    return nullptr;
+}

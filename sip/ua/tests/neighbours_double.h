@@ -1,0 +1,21 @@
+#pragma once
+// A recording stand-in for the call layer's entry points the user agent
+// calls (BFCP, camera control, call ids); the ICE service is the real one.
+#include "sipua_neighbours.h"
+
+#include <atomic>
+
+struct neighbours_double_t
+{
+    std::atomic<int> bfcp_inits{0};
+    std::atomic<int> bfcp_exits{0};
+    std::atomic<int> fecc_exits{0};
+    std::atomic<int> freed_calls{0};
+    bfcp_state_cb_t bfcp_callback = nullptr;
+    void* bfcp_user = nullptr;
+    fecc_event_cb_t fecc_callback = nullptr;
+    void* fecc_user = nullptr;
+};
+
+neighbours_double_t& neighbours();
+void neighbours_reset();

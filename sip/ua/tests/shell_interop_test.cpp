@@ -1,0 +1,154 @@
+// The service shell driving the real user agent: the shell reads the
+// account from its settings, creates the agent, loads and registers the line,
+// and the agent's registration at a real kamailio comes back through the
+// shell's event path. A reload destroys the agent while a request from
+// another thread may still be running.
+#include "kamailio_peer.h"
+#include "neighbours_double.h"
+#include "settings_fixture.h"
+#include "sip_msg_ids.h"
+#include "sip_service.h"
+#include "wait_until.h"
+
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+uint16_t freePort()
+{
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
+    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    close(s);
+    return ntohs(a.sin_port);
+}
+
+class ShellWithAgent : public testSettings
+{
+protected:
+    static long record(void* user, unsigned message, unsigned long wparam, unsigned long lparam, const void*, int)
+    {
+        auto* self = static_cast<ShellWithAgent*>(user);
+        std::lock_guard<std::mutex> guard(self->m_lock);
+        self->m_events.push_back({message, wparam, lparam});
+        return 0;
+    }
+    bool seen(unsigned message, unsigned long wparam, unsigned long lparam)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        for (const auto& e : m_events)
+            if (e.message == message && e.wparam == wparam && e.lparam == lparam)
+                return true;
+        return false;
+    }
+
+    void SetUp() override
+    {
+        testSettings::SetUp();
+        neighbours_reset();
+        std::string why;
+        ASSERT_TRUE(peer.start(why)) << why;
+        app = app_get_context();
+        ASSERT_EQ(app_thread_main(0, nullptr, 7, record, this), -1);
+        ASSERT_EQ(appipc_init(app), 0);
+        app_install_cfg_hooks();
+        testing::internal::CaptureStdout();
+        ASSERT_EQ(cfg_config_init(), 0);
+        testing::internal::GetCapturedStdout();
+        app->rw_cfg = cfg_config_rw;
+        app->alloc_cid = app_alloc_cid;
+        app->evt_cb = app_evt_cb;
+        app->log_info.default_level = 3;
+
+        sip_network_t net{};
+        net.network_status = 1;
+        inet_pton(AF_INET, "127.0.0.3", net.ip4);
+        inet_pton(AF_INET, "127.0.0.1", net.dns[0]);
+        ASSERT_EQ(0, sipua_set_opt(2, &net, sizeof net));
+        const std::string port = std::to_string(freePort());
+        set("sip.listen_port", port, "5060");
+        set("sip.tls_listen_port", std::to_string(std::stoi(port) + 1), "5061");
+        set("account.1.enable", "1", "0");
+        set("account.1.user_name", "alice", "");
+        set("account.1.auth_name", "alice", "");
+        set("account.1.password", "alicepw", "");
+        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
+        set("account.1.sip_server.1.port", std::to_string(peer.port()), "0");
+        set("account.1.sip_server.1.expires", "300", "3600");
+    }
+    void TearDown() override
+    {
+        if (sipua_handle ua = app->ua_h.exchange(nullptr)) {
+            EXPECT_EQ(0, sipua_destroy(ua));
+        }
+        cfg_config_exit();
+        cfg_config_set_ua_hooks(nullptr);
+        peer.stop();
+        testSettings::TearDown();
+    }
+
+    struct event_t
+    {
+        unsigned message;
+        unsigned long wparam;
+        unsigned long lparam;
+    };
+    kamailioPeer peer;
+    sip_app_t* app = nullptr;
+    std::mutex m_lock;
+    std::vector<event_t> m_events;
+};
+
+TEST_F(ShellWithAgent, AccountFromTheSettingsRegistersAtTheRegistrar)
+{
+    app->direct_start = 1;
+    ASSERT_EQ(0, app_create(app));
+    ASSERT_NE(nullptr, app->ua_h.load());
+    app_auto_action(app, 1);  // loads the enabled line and asks it to register
+    ASSERT_TRUE(WAIT_UNTIL(seen(SIP_REG_UPDATE_REGISTER, 0, 2)));
+    EXPECT_TRUE(seen(SIP_REG_UPDATE_REGISTER, 0, 1));
+    EXPECT_FALSE(seen(SIP_REG_UPDATE_REGISTER, 0, 3));
+}
+
+TEST_F(ShellWithAgent, ReloadWhileRequestsRunOnAnotherThread)
+{
+    app->direct_start = 1;
+    ASSERT_EQ(0, app_create(app));
+    app_auto_action(app, 1);
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::atomic<int> unexpected{0};
+    // A client thread keeps asking the agent it last saw, as a command in
+    // flight does while the service thread replaces the agent.
+    std::thread client([&] {
+        while (!stop || calls == 0) {
+            const int rc = sipua_sca_query(app->ua_h.load(), 0);
+            ++calls;
+            if (rc != 0 && rc != -2)
+                ++unexpected;
+        }
+    });
+    for (int round = 0; round < 3; ++round) {
+        if (sipua_handle old = app->ua_h.exchange(nullptr)) {
+            EXPECT_EQ(0, sipua_destroy(old));
+        }
+        ASSERT_EQ(0, app_create(app));
+        app_auto_action(app, 1);
+    }
+    stop = true;
+    client.join();
+    // Every request either reached a live agent or was refused; the address
+    // sanitizer watches that none touched a destroyed one.
+    EXPECT_GT(calls.load(), 0);
+    EXPECT_EQ(0, unexpected.load());
+}
+} // namespace

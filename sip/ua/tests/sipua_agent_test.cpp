@@ -1,0 +1,238 @@
+// The user agent object: creation and its failures, the port pools, the
+// option answers, the service callbacks, the request queue and its thread,
+// and destruction while another thread still uses the agent.
+#include "agent_fixture.h"
+#include "eCore_reg.h"
+
+#include <thread>
+
+namespace
+{
+using Agent = agentTest;
+
+TEST_F(Agent, CreationWithoutAnObjectIsAFailure)
+{
+    struct row_t
+    {
+        const char* what;
+        int max_line;
+        int addr_mode;
+        int expected;
+    };
+    const row_t rows[] = {
+        {"no lines", 0, 0, -2},
+        {"address mode 3", 2, 3, -1},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        resetPhoneForTest();
+        sipua_get_phone_cfg()->local_addr_mode = r.addr_mode;
+        const int failedBefore = sip_phone_st_info_get()->sipua_create.fail;
+        EXPECT_EQ(r.expected, create(r.max_line));
+        EXPECT_EQ(nullptr, ua);
+        EXPECT_EQ(failedBefore + 1, sip_phone_st_info_get()->sipua_create.fail);
+    }
+    EXPECT_EQ(-2, sipua_create(nullptr, nullptr, &cfg, 0));
+}
+
+TEST_F(Agent, CreatesListensAndTearsDownInOrder)
+{
+    ASSERT_EQ(0, create());
+    ASSERT_NE(nullptr, ua);
+    EXPECT_EQ(1, agent()->eCore_active_cnt);
+    EXPECT_NE(nullptr, agent()->s_eCores[SIPUA_ECORE_IPV4]);
+    EXPECT_EQ(nullptr, agent()->s_eCores[SIPUA_ECORE_IPV6]);
+    EXPECT_EQ(1, sip_phone_ctx_get()->eCore_active[0]);
+    EXPECT_EQ(-1, agent()->default_registered_lid);
+    EXPECT_EQ(1, agent()->call_info_next);
+    EXPECT_EQ(1, neighbours().bfcp_inits.load());
+    sice_cfg_t probe{};
+    probe.max_host_cands = -1;
+    EXPECT_EQ(0, sice_load_cfg(&probe)) << "the ICE service runs while the agent lives";
+    // The instance really listens on the SIP port.
+    int s = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(cfg.sip_port);
+    inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
+    EXPECT_NE(0, bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    close(s);
+
+    // A call-info record in use is released with its instance.
+    agent()->call_info_array[3].cid = 40007;
+    EXPECT_EQ(0, sipua_destroy(ua));
+    ua = nullptr;
+    EXPECT_EQ(1, neighbours().freed_calls.load());
+    EXPECT_EQ(1, neighbours().bfcp_exits.load());
+    EXPECT_EQ(1, neighbours().fecc_exits.load());
+    // The ICE service is stopped with the agent: it takes no configuration.
+    EXPECT_EQ(-1, sice_load_cfg(&probe));
+    EXPECT_EQ(0, sip_phone_ctx_get()->eCore_active[0]);
+}
+
+TEST_F(Agent, PortRangesTooNarrowAreRepairedAndTheFirstMediaPortIsEven)
+{
+    struct row_t
+    {
+        int min_port, max_port, want_min, want_max;
+    };
+    const row_t rows[] = {
+        {11780, 11785, 11780, 11880},  // width 5
+        {20000, 20010, 20000, 20010},  // width 10 stays
+        {30000, 29000, 11780, 11880},  // reversed
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.min_port);
+        resetPhoneForTest();
+        phone_cfg* phone = sipua_get_phone_cfg();
+        phone->min_udp_port = phone->min_tcp_port = r.min_port;
+        phone->max_udp_port = phone->max_tcp_port = r.max_port;
+        ASSERT_EQ(0, create());
+        EXPECT_EQ(r.want_min, phone->min_udp_port);
+        EXPECT_EQ(r.want_max, phone->max_udp_port);
+        EXPECT_EQ(r.want_min, phone->min_tcp_port);
+        const sipua_port_pool_t& rtp = agent()->rtp_cfg;
+        EXPECT_EQ(0, (rtp.next_port - rtp.min_port) % 2);
+        EXPECT_GE(rtp.next_port, rtp.min_port);
+        EXPECT_LT(rtp.next_port, rtp.max_port);
+        EXPECT_EQ(((r.want_max - r.want_min) / 2 + 7) / 8, rtp.tab_size);
+        EXPECT_EQ(size_t(rtp.tab_size), rtp.bit_mask_tab.size());
+        EXPECT_EQ(0, sipua_destroy(ua));
+        ua = nullptr;
+    }
+}
+
+TEST_F(Agent, HandlesThatAreNotLiveAgentsAreRefused)
+{
+    int notAnAgent[64] = {};
+    EXPECT_EQ(-2, sipua_destroy(nullptr));
+    EXPECT_EQ(-2, sipua_destroy(notAnAgent));
+    EXPECT_EQ(-2, sipua_set_callbacks(notAnAgent, eventRecorder::callback));
+    EXPECT_EQ(-2, sipua_register_open(notAnAgent, 0));
+    ASSERT_EQ(0, create());
+    sipua_handle gone = ua;
+    EXPECT_EQ(0, sipua_destroy(ua));
+    ua = nullptr;
+    // A second destroy, or a request after destruction, finds no agent.
+    EXPECT_EQ(-2, sipua_destroy(gone));
+    EXPECT_EQ(-2, sipua_register_open(gone, 0));
+}
+
+TEST_F(Agent, DestroyWaitsForACommandStillRunningOnAnotherThread)
+{
+    ASSERT_EQ(0, create());
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer;
+    {
+        sipua_ref inflight(ua);
+        ASSERT_TRUE(inflight);
+        destroyer = std::thread([&] {
+            EXPECT_EQ(0, sipua_destroy(ua));
+            destroyed = true;
+        });
+        // New commands are refused once destruction started...
+        ASSERT_TRUE(WAIT_UNTIL(!sipua_ref(ua)));
+        // ...while the running one still has its agent.
+        EXPECT_FALSE(destroyed);
+        EXPECT_EQ(SIPUA_MAGIC, inflight->magic_num);
+    }
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+    ua = nullptr;
+}
+
+TEST_F(Agent, LocalAddressAnswerLeavesOutWildcardAndLoopback)
+{
+    struct row_t
+    {
+        const char* ip;
+        int vpn;
+        const char* want;
+    };
+    const row_t rows[] = {
+        {"127.0.0.3", 0, "127.0.0.3"},
+        {"127.0.0.1", 0, ""},
+        {"0.0.0.0", 0, ""},
+        {"255.255.255.255", 0, ""},
+        {"192.0.2.7", 1, "198.51.100.9"},  // the VPN address wins
+    };
+    ASSERT_EQ(0, create());
+    eCore_t* core = agent()->s_eCores[0];
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.ip);
+        sip_network_t* net = sip_network_get();
+        inet_pton(AF_INET, r.ip, net->ip4);
+        net->has_vpn = r.vpn;
+        inet_pton(AF_INET, "198.51.100.9", net->vpn);
+        char out[48] = "junk";
+        size_t size = sizeof out;
+        int family = AF_INET;
+        sipua_get_option(core, 17, &family, out, &size);
+        EXPECT_STREQ(r.want, out);
+    }
+}
+
+TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
+{
+    ASSERT_EQ(0, create());
+    agent()->call_info_array[1].cid = 40001;
+    const std::pair<int, int> floors[] = {{0, 1}, {1, 0}, {2, 2}, {3, 0}, {5, -1}};
+    for (const auto& [floor, state] : floors) {
+        SCOPED_TRACE(floor);
+        eventRecorder::instance().clear();
+        neighbours().bfcp_callback(40001, floor, neighbours().bfcp_user);
+        const auto events = eventRecorder::instance().events();
+        ASSERT_EQ(1u, events.size());
+        EXPECT_EQ(0x40340u, events[0].message);
+        EXPECT_EQ(40001, events[0].lparam);
+        ASSERT_EQ(sizeof(int), events[0].data.size());
+        int got = 0;
+        memcpy(&got, events[0].data.data(), sizeof got);
+        EXPECT_EQ(state, got);
+    }
+    eventRecorder::instance().clear();
+    neighbours().bfcp_callback(40999, 0, neighbours().bfcp_user);  // no such call
+    int action = 3;
+    neighbours().fecc_callback(2, 40001, neighbours().fecc_user, &action);
+    const auto events = eventRecorder::instance().events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(0x40343u, events[0].message);
+    agent()->call_info_array[1].cid = 0;
+}
+
+TEST_F(Agent, RequestsReachTheirHandlerOnTheAgentThread)
+{
+    ASSERT_EQ(0, create(2));
+    line_cfg line = testLine("alice", {{"127.0.0.2", 5999}});
+    line.enable_reg = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 1, &line, 0));
+    // Line 0 is not loaded: refused on the caller's thread.
+    EXPECT_EQ(-2, sipua_register_open(ua, 0));
+    EXPECT_EQ(-2, sipua_register_open(ua, 2));
+    ASSERT_EQ(0, sipua_register_open(ua, 1));
+    ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 7) >= 0));
+    const auto events = eventRecorder::instance().events();
+    ASSERT_EQ(sizeof(sip_reason_info), events[0].data.size());
+    sip_reason_info reason;
+    memcpy(&reason, events[0].data.data(), sizeof reason);
+    EXPECT_STREQ("Line disable register!", reason.text);
+    EXPECT_EQ(1, events[0].line);
+    // A second request finds the line already off: nothing more is reported.
+    ASSERT_EQ(0, sipua_register_open(ua, 1));
+    ASSERT_EQ(0, sipua_line_unload(ua, 1));
+    EXPECT_EQ(-3, sipua_line_unload(ua, 1));
+    EXPECT_EQ(1u, eventRecorder::instance().events().size());
+}
+
+TEST_F(Agent, QueuedEventsForBadLinesOrTypesAreFreedWithoutAHandler)
+{
+    ASSERT_EQ(0, create(1));
+    const std::pair<int, int> bad[] = {{-1, 9}, {1, 9}, {0, 52}, {0, 0x10000}, {0, 0x10000005}};
+    for (const auto& [lid, type] : bad) {
+        sipua_api_event_t* e = sipua_api_event_init(lid, 0, type);
+        e->data = malloc(16);  // freed with the event (the leak checker watches)
+        sipua_process_api_event(agent(), e);
+    }
+    EXPECT_TRUE(eventRecorder::instance().events().empty());
+}
+} // namespace

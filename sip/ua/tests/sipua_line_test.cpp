@@ -1,0 +1,173 @@
+// Lines: loading repairs and completes the configuration; messages find
+// their line; the fail-over decisions and retry times.
+#include "agent_fixture.h"
+
+namespace
+{
+using Lines = agentTest;
+
+TEST_F(Lines, LoadingChoosesServersAndRepairsSettings)
+{
+    ASSERT_EQ(0, create(4));
+    // User at domain: the domain becomes server 1, the old server the outbound proxy.
+    line_cfg a = testLine("bob@example.test", {{"192.0.2.10", 5060}});
+    a.keepalive_time = 10;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &a, 0));
+    const sipua_line_t& l0 = agent()->sip_lines[0];
+    EXPECT_STREQ("bob", l0.cfg->user_name);
+    EXPECT_STREQ("example.test", l0.cfg->server[0].server);
+    EXPECT_STREQ("192.0.2.10", l0.cfg->outbound[0].server);
+    EXPECT_EQ(1, l0.cfg->use_outbound);
+    EXPECT_EQ(1, l0.outbound_cnt);
+    EXPECT_EQ(15000, l0.cfg->keepalive_time);
+
+    // Fail-over type with servers 2 and 3 only: server 2 is the one in use.
+    line_cfg b = testLine("carol", {{"", 0}, {"192.0.2.20", 5060}, {"192.0.2.30", 5060}});
+    ASSERT_EQ(0, sipua_line_load(ua, 1, &b, 0));
+    const sipua_line_t& l1 = agent()->sip_lines[1];
+    EXPECT_EQ(1, l1.server_idx);
+    EXPECT_EQ(1, l1.master_idx);
+    EXPECT_EQ(1, l1.server_info[1].active);
+    EXPECT_EQ(0, l1.server_info[2].active);
+    EXPECT_EQ(1, l1.server_active_cnt);
+    EXPECT_EQ(2, l1.server_enable_cnt);
+
+    // Loopback servers are never used; the same server twice counts but is not used.
+    line_cfg c = testLine("dave", {{"127.0.0.1", 5060}, {"PBX.test", 5060}, {"pbx.TEST", 5060}});
+    c.redundancy_type = 0;
+    c.keepalive_time = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 2, &c, 0));
+    const sipua_line_t& l2 = agent()->sip_lines[2];
+    EXPECT_EQ(0, l2.server_info[0].enable);
+    EXPECT_EQ(1, l2.server_info[1].enable);
+    EXPECT_EQ(0, l2.server_info[2].enable);
+    EXPECT_EQ(2, l2.server_enable_cnt);
+    EXPECT_EQ(0, l2.cfg->keepalive_time);
+
+    // No user name: no server.
+    line_cfg d = testLine("", {{"192.0.2.40", 5060}});
+    ASSERT_EQ(0, sipua_line_load(ua, 3, &d, 0));
+    EXPECT_EQ(0, agent()->sip_lines[3].server_enable_cnt);
+
+    EXPECT_EQ(-2, sipua_line_load(ua, 4, &a, 0));
+    line_cfg back{};
+    ASSERT_EQ(0, sipua_line_get_cfg(ua, 0, &back));
+    EXPECT_STREQ("bob", back.user_name);
+}
+
+core_message_t* parse(const std::string& text)
+{
+    core_message_t* msg = nullptr;
+    EXPECT_EQ(0, core_message_parse(&msg, text.data(), text.size()));
+    return msg;
+}
+
+TEST_F(Lines, MessagesFindTheirLine)
+{
+    ASSERT_EQ(0, create(3));
+    line_cfg a = testLine("alice", {{"pbx.test", 5060}, {"backup.test", 5060}});
+    line_cfg b = testLine("bob", {{"other.test", 5060}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &a, 0));
+    ASSERT_EQ(0, sipua_line_load(ua, 1, &b, 0));
+    snprintf(agent()->sip_lines[0].server_info[1].reg_line, 16, "abcdef");
+    eCore_t* core = agent()->s_eCores[0];
+    struct row_t
+    {
+        const char* what;
+        const char* ruri;
+        const char* to;
+        int want_line;
+        int want_server;
+    };
+    const row_t rows[] = {
+        {"line parameter", "sip:x@10.0.0.9;line=abc", "sip:nobody@nowhere.test", 0, 1},
+        {"user and host", "sip:x@10.0.0.9", "sip:bob@other.test", 1, 0},
+        {"user and second server", "sip:x@10.0.0.9", "sip:ALICE@backup.test", 0, 1},
+        {"user only", "sip:x@10.0.0.9", "sip:bob@elsewhere.test", 1, 1 - 1},
+        {"host only", "sip:x@10.0.0.9", "sip:zed@pbx.test", 0, 0},
+        {"nothing matches", "sip:x@10.0.0.9", "sip:zed@nowhere.test", -1, -1},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        core_message_t* msg = parse(std::string("INVITE ") + r.ruri +
+                                    " SIP/2.0\r\nVia: SIP/2.0/UDP 10.0.0.1;branch=z9hG4bK1\r\nFrom: <sip:c@10.0.0.1>;tag=1\r\n"
+                                    "To: <" + r.to + ">\r\nCall-ID: 1@x\r\nCSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n");
+        ASSERT_NE(nullptr, msg);
+        msg->received = 1;
+        int server = -7;
+        sipua_line_t* line = sipua_find_line(core, msg, &server);
+        EXPECT_EQ(r.want_line, line ? line->lid : -1);
+        EXPECT_EQ(r.want_server, server);
+        core_message_free(msg);
+    }
+}
+
+TEST_F(Lines, FailOverActionsFollowTheRedundancyType)
+{
+    sipua_line_t line;
+    line.lid = 0;
+    line.server_enable_cnt = 3;
+    line.server_idx = 1;
+    struct row_t
+    {
+        int active_cnt;
+        bool s0_active;
+        int ok, failed, want;
+    };
+    const row_t rows[] = {
+        {1, true, 0, -1, 7}, {1, false, 0, -1, 9}, {1, true, -1, 0, 8}, {1, false, -1, 0, 10},
+        {3, true, 1, -1, 5}, {3, true, 0, -1, 3},  {3, true, 2, -1, 1}, {3, true, -1, 1, 6},
+        {3, true, -1, 0, 4}, {3, true, -1, 2, 2},  {3, true, -1, -1, 0},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.active_cnt << " " << r.ok << " " << r.failed);
+        line.server_active_cnt = r.active_cnt;
+        line.server_info[0].active = r.s0_active;
+        EXPECT_EQ(r.want, sipua_redundancy_server_get_current_action(&line, r.ok, r.failed));
+    }
+    line.server_enable_cnt = 1;
+    EXPECT_EQ(0, sipua_redundancy_server_get_current_action(&line, 0, -1));
+}
+
+TEST_F(Lines, TimedAttemptsFireAfterTheWantedSecondsForEveryMargin)
+{
+    // Retries, fail-over probes and fail-back ride on the core's refresh of a
+    // registration: the period chosen must make the refresh come exactly
+    // `after` seconds later, also when the margin is as large as the wait.
+    const int afters[] = {1, 2, 5, 30, 599, 600, 601, 1200, 3600};
+    const int margins[] = {0, 1, 5, 30, 600, 601, 5000};
+    for (int after : afters)
+        for (int margin : margins) {
+            SCOPED_TRACE(testing::Message() << "after " << after << " margin " << margin);
+            const int period = sipua_register_period_for(after, margin);
+            EXPECT_EQ(after, eCore_period_to_refresh_time(period, margin));
+        }
+}
+
+TEST_F(Lines, RetryTimeBacksOffAndStaysWithinItsBounds)
+{
+    sipua_line_t line;
+    line_cfg cfg{};
+    line.cfg = &cfg;
+    cfg.server[0].reg_fail_retry = 30;
+    EXPECT_EQ(30, sipua_register_retry_time(&line, 0));  // no back-off settings
+    cfg.server[0].retry_base_timeout = 10;
+    cfg.server[0].retry_max_timeout = 1800;
+    struct row_t
+    {
+        int failures, lo, hi;
+    };
+    // t = 10 * 2^n (max 1800); the wait is t/2 plus up to t/2 at random.
+    const row_t rows[] = {{0, 5, 9}, {1, 10, 19}, {3, 40, 79}, {10, 900, 1799}, {31, 900, 1799}};
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.failures);
+        cfg.server[0].consecutive_failures_times = r.failures;
+        for (int i = 0; i < 50; ++i) {
+            const int t = sipua_register_retry_time(&line, 0);
+            EXPECT_GE(t, r.lo);
+            EXPECT_LE(t, r.hi);
+        }
+    }
+    line.cfg = nullptr;
+}
+} // namespace
