@@ -36,8 +36,11 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
 
-# confclient_add_core_library(<name> SOURCES ... [PUBLIC_INCLUDE dir...] [LINK lib...])
+# confclient_add_core_library(<name> SOURCES ... [PUBLIC_INCLUDE dir...] [PRIVATE_INCLUDE dir...] [LINK lib...])
 #
+# PUBLIC_INCLUDE holds the library's interface headers only; its private
+# headers (PRIVATE_INCLUDE) are seen by its own sources alone, and a test
+# that needs them names that folder itself.
 # The core's subsystems are linked into the application and built a second
 # time into libsysbase. Two static libraries are made: <name> for the
 # application and <name>_sysbase, compiled with hidden visibility so that the
@@ -45,11 +48,14 @@ include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
 # LINK names other core libraries by their application name; the hidden copy
 # links their _sysbase twins.
 function(confclient_add_core_library name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDE;LINK;EXTERNAL" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDE;PRIVATE_INCLUDE;LINK;EXTERNAL" ${ARGN})
   foreach(variant IN ITEMS "" "_sysbase")
     set(t ${name}${variant})
     add_library(${t} STATIC ${ARG_SOURCES})
     target_include_directories(${t} PUBLIC ${ARG_PUBLIC_INCLUDE})
+    if(ARG_PRIVATE_INCLUDE)
+      target_include_directories(${t} PRIVATE ${ARG_PRIVATE_INCLUDE})
+    endif()
     foreach(dep IN LISTS ARG_LINK)
       target_link_libraries(${t} PUBLIC ${dep}${variant})
     endforeach()

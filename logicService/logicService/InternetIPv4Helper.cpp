@@ -51,7 +51,7 @@ InternetIPv4Helper& InternetIPv4Helper::getInstance()
     InternetIPv4Helper* pNew = new InternetIPv4Helper();
     s_pHelper.store(pNew, std::memory_order_release);
     static chExitMethodWrap s_wrapRelease(&InternetIPv4Helper::releaseInstance,
-                                          &g_uCSystemMessage.m_local.m_listProcessExit);
+                                          &msgProcessExitList());
     return *pNew;
 }
 

@@ -280,7 +280,7 @@ ActionHelper& ActionHelper::getInstance()
     s_eSta_ActionHelper = 1;
     ActionHelper* pNew = new ActionHelper();
     s_pActionHelper.store(pNew, std::memory_order_release);
-    static chExitMethodWrap s_wrapRelease(&ActionHelper::releaseInstance, &g_uCSystemMessage.m_local.m_listProcessExit);
+    static chExitMethodWrap s_wrapRelease(&ActionHelper::releaseInstance, &msgProcessExitList());
     return *pNew;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "_chFrame.h"
+#include "_chSocket.h"
 #include "_chThread.h"
 
 class ActionGroup;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "_chMisc.h"
+#include "zizMessage.h"
 #include "zizReport.h"
 
 #define szServiceModule "base/core/lib/UtilityLib/Service"
@@ -24,15 +25,11 @@ bool Service::setupService(const chConstStringT<char>& strName, bool bInHostThre
 {
     if (bInHostThread)
     {
-        chASSERT_AT(szServiceModule, m_pHostThread == g_uCSystemMessage.GetCurrentThreadObject());
+        chASSERT_AT(szServiceModule, m_pHostThread == msgGetCurrentThreadObject());
         chThreadLocal* pHost = m_pHostThread;
         if (!strName.empty() && pHost->m_strThreadName.c_str()[0] == '@')
         {
-            {
-                msgAutoLock lock;
-                if (taskObject* pTask = pHost->m_snapThis.GetTaskObject())
-                    pTask->m_strName = strName;
-            }
+            msgRenameTaskObject(pHost->m_snapThis.GetTaskObject(), strName);
             pHost->m_strThreadName = strName;
         }
         m_bRuning = true;
@@ -119,6 +116,14 @@ namedServiceStore& serviceStore()
     static namedServiceStore s_store;
     return s_store;
 }
+
+// A record is written by its service's thread and read by the callers'
+// threads: both under the store's lock.
+msgListener readRecord(const msgListener& record)
+{
+    std::lock_guard<std::mutex> lock(serviceStore().mutex);
+    return record;
+}
 } // namespace
 
 msgListener& getNamedService(const chConstStringT<char>& strName)
@@ -140,6 +145,9 @@ msgListener& getNamedService(const chConstStringT<char>& strName)
 void setNamedService(const chConstStringT<char>& strName, chMessageHandler* pHandler, msgMethod method)
 {
     msgListener& svc = getNamedService(strName);
+    if (pHandler != nullptr)
+        chASSERT_AT(szServiceModule, pHandler->hostTaskId() == zizGetCurrentTaskId());
+    std::lock_guard<std::mutex> lock(serviceStore().mutex);
     if (pHandler == nullptr)
     {
         svc.idHostTask = 0;
@@ -147,7 +155,6 @@ void setNamedService(const chConstStringT<char>& strName, chMessageHandler* pHan
         svc.method = nullptr;
         return;
     }
-    chASSERT_AT(szServiceModule, pHandler->hostTaskId() == zizGetCurrentTaskId());
     svc.pHandler = pHandler;
     svc.method = method;
     svc.idHostTask = pHandler->hostTaskId();
@@ -156,7 +163,7 @@ void setNamedService(const chConstStringT<char>& strName, chMessageHandler* pHan
 bool chServiceSnap::OpenService(const chConstStringT<char>& strName)
 {
     m_pServiceData = &getNamedService(strName);
-    return m_snapThread.OpenThread(m_pServiceData->idHostTask);
+    return m_snapThread.OpenThread(readRecord(*m_pServiceData).idHostTask);
 }
 
 bool chServiceSnap::waitServiceThread()
@@ -167,11 +174,11 @@ bool chServiceSnap::waitServiceThread()
     {
         if (timeout.IsTimeout())
         {
-            zizOutputWarningString("named service not running: task %d", m_pServiceData->idHostTask);
+            zizOutputWarningString("named service not running: task %d", readRecord(*m_pServiceData).idHostTask);
             return false;
         }
         zizSleep(kWaitStepMs);
-        m_snapThread.OpenThread(m_pServiceData->idHostTask);
+        m_snapThread.OpenThread(readRecord(*m_pServiceData).idHostTask);
     }
     return true;
 }
@@ -180,8 +187,9 @@ msgResult chServiceSnap::ServiceGetResult(const chByteCollecter& objArgs)
 {
     if (!waitServiceThread())
         return msgResult(-1);
-    return m_snapThread.MsgSyncGetResult(m_pServiceData->pHandler, m_pServiceData->method, SERVICE_CALL_MESSAGE, 0, 0,
-                                         objArgs.size(), objArgs.data(), -1);
+    const msgListener record = readRecord(*m_pServiceData);
+    return m_snapThread.MsgSyncGetResult(record.pHandler, record.method, SERVICE_CALL_MESSAGE, 0, 0, objArgs.size(),
+                                         objArgs.data(), -1);
 }
 
 long chServiceSnap::ServiceSyncCall(const chByteCollecter& objArgs)
@@ -194,6 +202,7 @@ void chServiceSnap::ServiceASyncCall(const chByteCollecter& objArgs)
 {
     if (!waitServiceThread())
         return;
-    m_snapThread.MsgAsyncCall(m_pServiceData->pHandler, m_pServiceData->method, SERVICE_CALL_MESSAGE, 0, 0,
-                              objArgs.size(), objArgs.data(), 0);
+    const msgListener record = readRecord(*m_pServiceData);
+    m_snapThread.MsgAsyncCall(record.pHandler, record.method, SERVICE_CALL_MESSAGE, 0, 0, objArgs.size(),
+                              objArgs.data(), 0);
 }

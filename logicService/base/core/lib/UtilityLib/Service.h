@@ -41,6 +41,9 @@ public:
 };
 
 // The record of a named service: created all zero on first use, never removed.
+// Its service's thread writes it through setNamedService under a lock that
+// the calls of chServiceSnap take to read it; other readers copy it only when
+// no service of that name is running.
 msgListener& getNamedService(const chConstStringT<char>& strName);
 // With a handler (on its own thread): registers handler and method under the
 // name. With null: clears the record.

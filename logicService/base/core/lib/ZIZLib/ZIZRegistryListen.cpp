@@ -3,6 +3,7 @@
 #include "ZIZRegistryListen.h"
 
 #include "ZIZRegistryApi.h"
+#include "_chMessage.h"
 #include "_chMsgGroup.h"
 #include "_chThread.h"
 

@@ -3,7 +3,7 @@
 // a section or a document and receives notice 0x9001 after each write that
 // changed it (wParam and lParam: the object's offset).
 #include "ZIZRegistryHandle.h"
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 
 bool registryListenKey(const chRegKey& key, chMessageHandler* pHandler, msgMethod method);
 void registryUnlistenKey(const chRegKey& key, chMessageHandler* pHandler);

@@ -356,7 +356,13 @@ void* baseDynamicNodeAlloc_block::AllocHashBlock(int nNodeSize, int nRowCount)
 
     pNewBlock->pNextBlock.set_pNext(m_pFirstBlock == NULL ? NULL : &m_pFirstBlock->pNextBlock);
     m_pFirstBlock = pNewBlock;
-    index_block(pNewBlock);
+    // A list of one block needs no index; the second block indexes both.
+    if (next_block(pNewBlock) != NULL)
+    {
+        if (m_mapChunkBlocks.empty())
+            index_block(next_block(pNewBlock));
+        index_block(pNewBlock);
+    }
     return pFirst;
 }
 
@@ -383,12 +389,14 @@ void baseDynamicNodeAlloc_block::return_node(void* pData)
     --m_nBorrowedCount;
 }
 
-// Looks the pointer up among the blocks entered under its chunk.
+// Looks the pointer up among the blocks entered under its chunk (or in the
+// one block there is).
 bool baseDynamicNodeAlloc_block::IsValidPointer(void* pData)
 {
-    if (m_nChunkShift == 0)
-        return false;
     const char* p = static_cast<const char*>(pData);
+    if (m_mapChunkBlocks.empty())
+        return m_pFirstBlock != NULL && p >= reinterpret_cast<const char*>(m_pFirstBlock) + kHeaderSize &&
+               p < reinterpret_cast<const char*>(m_pFirstBlock) + m_pFirstBlock->nBlockSize;
     auto range = m_mapChunkBlocks.equal_range(reinterpret_cast<uintptr_t>(p) >> m_nChunkShift);
     for (auto it = range.first; it != range.second; ++it)
     {

@@ -157,10 +157,11 @@ private:
     int m_nBorrowedCount;
     type_chain* m_pFirstFreeNode;
     block_header* m_pFirstBlock;
-    // Each block is entered under the number of every chunk of
-    // 2^m_nChunkShift bytes it touches. The chunk size is fixed by the first
-    // block to at least that block's size, so a block of the usual size
-    // touches at most two chunks and a chunk at most three blocks.
+    // Once there are two blocks or more, each is entered under the number of
+    // every chunk of 2^m_nChunkShift bytes it touches. The chunk size is fixed
+    // by the first block indexed to at least that block's size, so a block of
+    // the usual size touches at most two chunks and a chunk at most three
+    // blocks.
     int m_nChunkShift;
     std::unordered_multimap<uintptr_t, block_header*> m_mapChunkBlocks;
 };

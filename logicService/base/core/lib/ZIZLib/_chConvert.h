@@ -6,7 +6,7 @@
 #include "_chStringText.h"
 #include "_chArray.h"
 #include "zizReport.h"
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 
 // ---- numbers to text ------------------------------------------------------------
 

@@ -810,6 +810,18 @@ basePoolAlloc& getMessageAlloc()
     return uCSystemMessage::getInstance()->alloc();
 }
 
+chExitMethodList& msgProcessExitList()
+{
+    return uCSystemMessage::getInstance()->m_local.m_listProcessExit;
+}
+
+void msgRenameTaskObject(taskObject* pTask, const chConstStringT<char>& strName)
+{
+    msgAutoLock lock;
+    if (pTask != NULL)
+        pTask->m_strName = strName;
+}
+
 taskObject* uCSystemMessage::CreateTask(int idTask, const chConstStringT<char>& strName, int nEventPort)
 {
     zizTrace(6, "Registing thread \"%.*s\" (%d)...", strName.length(), strName.c_ptr(), idTask);

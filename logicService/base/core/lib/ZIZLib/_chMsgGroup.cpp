@@ -1,4 +1,5 @@
 #include "_chMsgGroup.h"
+#include "_chMessage.h"
 
 #include <cstring>
 

@@ -4,31 +4,12 @@
 // listener's own thread, where the listener's method runs with the posted
 // id, wParam, lParam and a copy of the extra data.
 
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 
 // The group of the base library's thread notices.
 extern const chConstStringT<char> strTaskGroup;
 
-// A group record in the registry (message lock held for all operations).
-class msgListenerGroup
-{
-public:
-    msgListenerGroup();
-    ~msgListenerGroup();
-
-    msgListener* addListener(chMessageHandler* pHandler, msgMethod method);
-    int removeListenerByTask(int idTask);
-    int removeListenerByHandler(chMessageHandler* pHandler, int idHostTask = 0);
-    int replaceHandlerHost(chMessageHandler* pHandler, int idTask);
-    int pushGroupMessageToQueue(unsigned int uMessage, uintptr_t wParam, intptr_t lParam, int nExtraSize,
-                                const void* pData, std::vector<int>& listTask);
-    void getGroupListenerList(std::vector<msgListener>& listListener);
-    bool isEmpty() const { return msgChainEmpty(&m_listeners); }
-
-    list_chain_offset m_chain;
-    list_chain_offset m_listeners;
-    chShareStringT<uCSystemMessage> m_strName;
-};
+class msgListenerGroup;
 
 bool msgJoinMessageGroup(const chConstStringT<char>& strName, chMessageHandler* pHandler, msgMethod method);
 void msgLeaveMessageGroup(const chConstStringT<char>& strName, chMessageHandler* pHandler);

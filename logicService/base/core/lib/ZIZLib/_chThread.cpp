@@ -1,4 +1,5 @@
 #include "_chThread.h"
+#include "_chMessage.h"
 
 #include <atomic>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include <pthread.h>
 #include <vector>
 
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 #include "_chThreadSnap.h"
 #include "_chThreadTimer.h"
 

@@ -1,4 +1,5 @@
 #include "_chThreadSnap.h"
+#include "_chMessage.h"
 
 #include <cstdlib>
 #include <cstring>

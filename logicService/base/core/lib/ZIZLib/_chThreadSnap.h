@@ -4,7 +4,7 @@
 // thread, proxy calls of a handler's method, cancelling, broadcasting, the
 // result of a send and filters over a thread's queue.
 
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 
 class chTaskEvent;
 

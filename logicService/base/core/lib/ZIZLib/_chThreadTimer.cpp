@@ -1,4 +1,5 @@
 #include "_chThreadTimer.h"
+#include "_chMessage.h"
 
 #include <unordered_set>
 

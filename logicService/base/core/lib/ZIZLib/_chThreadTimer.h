@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 
 class chThreadTimer;
 

@@ -1,4 +1,5 @@
 #include "zizMessage.h"
+#include "_chMessage.h"
 
 #include <map>
 

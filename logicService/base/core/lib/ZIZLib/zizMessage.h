@@ -4,7 +4,7 @@
 // to threads, broadcast, group posts, the message being handled and timers
 // of the calling thread.
 
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 
 // An opaque thread handle: the byte offset of the thread's task record in the
 // message region; 0 is no thread.

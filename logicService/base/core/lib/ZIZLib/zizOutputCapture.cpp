@@ -17,8 +17,6 @@
 
 namespace
 {
-const char kSource[] = "base/core/lib/ZIZLib/zizOutputCapture";
-
 std::atomic<bool>& hookFlag()
 {
     static std::atomic<bool> s_bHookPrintf(

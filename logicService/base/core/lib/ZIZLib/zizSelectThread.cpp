@@ -1,4 +1,5 @@
 #include "zizSelectThread.h"
+#include "_chMessage.h"
 
 #include "_chThread.h"
 #include "zizTrace.h"

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <pthread.h>
 #include <vector>
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 #include "_chSocket.h"
 
 class chMessageHandler;

@@ -14,7 +14,7 @@
 #include "_chAlloc.h"
 #include "_chBaseClass.h"
 #include "_chList.h"
-#include "_chMessage.h"
+#include "_chMsgObject.h"
 #include "_chThread.h"
 #include "_chNamedLock.h"
 #include "_chNamedMemory.h"

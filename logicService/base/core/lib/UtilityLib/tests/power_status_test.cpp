@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "zizMessage.h"
 #include "PowerStatus.h"
 #include "_chMsgGroup.h"
 #include "_chThread.h"
@@ -27,7 +28,7 @@ public:
 
 void pumpAll()
 {
-    chThreadLocal* pMain = g_uCSystemMessage.GetCurrentThreadObject();
+    chThreadLocal* pMain = msgGetCurrentThreadObject();
     ASSERT_NE(pMain, nullptr);
     while (pMain->ProcessOneMessageFromQueue() != 0)
     {

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "zizMessage.h"
 #include "VolumeData.h"
 #include "_chMsgGroup.h"
 #include "_chThread.h"
@@ -23,7 +24,7 @@ public:
 
 void pumpAll()
 {
-    chThreadLocal* pMain = g_uCSystemMessage.GetCurrentThreadObject();
+    chThreadLocal* pMain = msgGetCurrentThreadObject();
     ASSERT_NE(pMain, nullptr);
     while (pMain->ProcessOneMessageFromQueue() != 0)
     {

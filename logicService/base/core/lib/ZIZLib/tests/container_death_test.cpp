@@ -2,6 +2,7 @@
 // is a broken invariant of the library's own callers and ends the process
 // with the check's text.
 #include <gtest/gtest.h>
+#include <vector>
 
 #include "test_table.h"
 
@@ -104,6 +105,17 @@ TEST(ContainerDeath, FatalChecks)
              list_node_pointer<int> other;
              alloc.ReturnNode(&other);
              alloc.ReturnNode(p);
+         },
+         "m_nBorrowedCount > 0 && IsValidPointer(pData)"},
+        {"node returned that was never borrowed, blocks indexed",
+         []
+         {
+             chNodeAlloc_dynamic<list_node_pointer<int>, 4> alloc;
+             std::vector<list_node_pointer<int>*> nodes;
+             for (int i = 0; i < 40; ++i)
+                 nodes.push_back(alloc.BorrowNode(0));
+             list_node_pointer<int>* pOutside = new list_node_pointer<int>;
+             alloc.ReturnNode(pOutside);
          },
          "m_nBorrowedCount > 0 && IsValidPointer(pData)"},
         {"array index at the size",

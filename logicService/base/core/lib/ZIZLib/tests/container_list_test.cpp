@@ -133,6 +133,22 @@ TEST(NodeAlloc, BlocksOfNNodesReusedLastInFirstOut)
     EXPECT_EQ(alloc.borrowed_count(), 0);
 }
 
+// Nodes of many blocks come back in any order: each is found in its block.
+TEST(NodeAlloc, NodesOfManyBlocksReturnInAnyOrder)
+{
+    chNodeAlloc_dynamic<list_node_pointer<int>, 4> alloc;
+    std::vector<list_node_pointer<int>*> nodes;
+    for (int i = 0; i < 400; ++i)
+        nodes.push_back(alloc.BorrowNode(0));
+    // Every third node, then the rest from the back.
+    for (size_t i = 0; i < nodes.size(); i += 3)
+        alloc.ReturnNode(nodes[i]);
+    for (size_t i = nodes.size(); i-- > 0;)
+        if (i % 3 != 0)
+            alloc.ReturnNode(nodes[i]);
+    EXPECT_EQ(alloc.borrowed_count(), 0);
+}
+
 // ------------------------------------------------------------------ data box
 
 TEST(ListBox, AssignmentReusesNodesAndTrimsFromTheFront)

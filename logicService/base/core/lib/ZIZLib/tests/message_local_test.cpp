@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "_chHandlerHelper.h"
+#include "_chMessage.h"
 #include "_chMisc.h"
 #include "message_test_util.h"
 

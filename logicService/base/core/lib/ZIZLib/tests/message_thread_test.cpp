@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "_chMisc.h"
+#include "_chMessage.h"
 #include "message_test_util.h"
 
 namespace

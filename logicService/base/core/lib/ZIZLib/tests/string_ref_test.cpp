@@ -43,6 +43,30 @@ TEST(RefString, CapacityGrowsInStepsOf16InPlace)
     EXPECT_EQ(s.length(), 17);
 }
 
+// An owned block that grows takes at least half its capacity again, so that
+// text appended piece by piece is not copied over and over; a request beyond
+// that gets its own rounded size.
+TEST(RefString, OwnedBlockGrowsByHalfItsCapacity)
+{
+    chReferenceStringT<char> s;
+    s.GetBuffer(160);
+    ASSERT_EQ(capacityOf(s), 160);
+    s.GetBuffer(161);
+    EXPECT_EQ(capacityOf(s), 240);
+    s.GetBuffer(1000);
+    EXPECT_EQ(capacityOf(s), 1008);
+    chReferenceStringT<char> appended;
+    int nGrowths = 0;
+    for (int i = 0, nLast = 0; i < 100000; ++i)
+    {
+        appended += 'x';
+        nGrowths += capacityOf(appended) != nLast;
+        nLast = capacityOf(appended);
+    }
+    EXPECT_EQ(appended.length(), 100000);
+    EXPECT_LE(nGrowths, 30) << "100,000 characters appended one by one";
+}
+
 TEST(RefString, CountedConstruction)
 {
     EXPECT_STREQ(chReferenceStringT<char>("abc", 5).c_str(), "abc");
