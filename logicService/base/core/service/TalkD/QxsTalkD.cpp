@@ -697,18 +697,13 @@ void QxsTalkHandler::onSIPIncomingCall(vexo_message_t& ev)
 void QxsTalkHandler::onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& ev)
 {
     zizModuleTrace(6, "I:TalkD", "call establish: callid:%d", (int)ev.lParam);
-    const sip_map_layout* pLayout = sip_map_info_layout(SIP_MAP_CHANNELS);
-    std::vector<uint64_t> record((pLayout->capacity + 7) / 8);
-    if (ev.data != nullptr &&
-        sip_map_info_recover(record.data(), static_cast<const sip_map_info*>(ev.data), SIP_MAP_CHANNELS, ev.length) == 0)
+    sipChannelSetHead head;
+    if (fetchDataQxsCallFrom_sip_channels_t(ev.data, static_cast<int>(ev.length), *pCall, head))
     {
-        int32_t nHold = 0, nFlag = 0;
-        memcpy(&nHold, reinterpret_cast<const char*>(record.data()) + 4, 4);
-        memcpy(&nFlag, reinterpret_cast<const char*>(record.data()) + 8, 4);
-        pCall->m_bSupportFecc = (nFlag & 8) != 0;
-        if (nHold == 2)
+        pCall->m_bSupportFecc = (head.nCallFlag & 8) != 0;
+        if (head.nHoldState == 2)
             pCall->m_bRemoteHold = true;
-        else if (nHold == 0)
+        else if (head.nHoldState == 0)
             pCall->m_bRemoteHold = false;
     }
     traceDumpCall(*pCall);

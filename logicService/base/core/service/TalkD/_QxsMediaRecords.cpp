@@ -8,7 +8,12 @@
 #include <cstring>
 #include <string>
 
+#include <arpa/inet.h>
+
+#include <vector>
+
 #include "ZIZRegistryApi.h"
+#include "sip_params.h"
 #include "zizTrace.h"
 
 namespace
@@ -43,7 +48,7 @@ chConstStringT<char> nameOf(const char (&sz)[32])
     return chConstStringT<char>(sz, (int)strnlen(sz, sizeof(sz)));
 }
 
-template <class Codec> void fillVideoParams(const Codec& src, int nCode, QxsVideoCodec& dst)
+template <class Codec> void fillVideoParams(const Codec& src, int nCode, QxsVideoCodec& dst, const char* lpszWarning)
 {
     const auto& v = src.ext_param.video;
     if (nCode == VOIP_VC_H263 && v.video_codec_type == 1)
@@ -66,12 +71,18 @@ template <class Codec> void fillVideoParams(const Codec& src, int nCode, QxsVide
         dst.extVideoParam[12] = v.max_br;
     }
     else if (v.video_codec_type != 0)
-        zizWarningMessage(kModule, __LINE__, "src.ext_param.video.video_codec_type == SIP_VIDEO_TYPE_NONE");
+        zizWarningMessage(kModule, __LINE__, "%s", lpszWarning);
+}
+
+// A fixed text field of a stack record; it need not end in a zero byte.
+template <size_t N> std::string boundedText(const char (&sz)[N])
+{
+    return std::string(sz, strnlen(sz, N));
 }
 
 std::string capabilityText(const sip_codec_t& src)
 {
-    return std::string(src.ext_param.text, strnlen(src.ext_param.text, sizeof(src.ext_param.text)));
+    return boundedText(src.ext_param.text);
 }
 } // namespace
 
@@ -108,7 +119,7 @@ QxsVideoCodec* fetchQxsVideoCodecFrom_sip_codec_t(const sip_codec_t& src, videoC
     p->payload = src.payload;
     p->sampleRate = src.sample_rate;
     p->bandwidth = 0;
-    fillVideoParams(src, nCode, *p);
+    fillVideoParams(src, nCode, *p, "src.ext_param.video.video_codec_type == SIP_VIDEO_TYPE_NONE");
     return p;
 }
 
@@ -166,6 +177,137 @@ void fetchDataQxsCallFrom_sip_media_codec_array_t(const void* pData, int nSize, 
             zizModuleTrace(4, "W:TalkD", "Unknow sip_codec_array_t.codec_type = %d", array.codec_type);
         }
     }
+}
+
+bool fetchQxsAudioCodecFrom_sip_media_t(const sip_media_t& src, QxsAudioCodec& dst)
+{
+    const int nCode = voipCodecName2AudioCodecE(nameOf(src.codec.codec_name));
+    if (nCode == 0)
+        return false;
+    dst.codecType = nCode;
+    dst.payload = src.codec.payload;
+    dst.sampleRate = src.codec.sample_rate;
+    dst.bandwidth = src.codec.ext_param.audio_bitrate;
+    dst.ptime = src.ptime;
+    return true;
+}
+
+bool fetchQxsVideoCodecFrom_sip_media_t(const sip_media_t& src, QxsVideoCodec& dst)
+{
+    const int nCode = voipCodecName2VideoCodecE(nameOf(src.codec.codec_name));
+    if (nCode == 0)
+        return false;
+    dst.codecType = nCode;
+    dst.payload = src.codec.payload;
+    dst.sampleRate = src.codec.sample_rate;
+    dst.bandwidth = src.bandwidth;
+    fillVideoParams(src.codec, nCode, dst, "srcCodec.ext_param.video.video_codec_type == SIP_VIDEO_TYPE_NONE");
+    return true;
+}
+
+void fetchAddrChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst)
+{
+    char szAddr[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, src.rtp_ipv4, szAddr, sizeof(szAddr));
+    dst.ipAddr = chConstStringT<char>(szAddr);
+    dst.rtpPort = ntohs(src.rtp_port);
+    dst.rtcpPort = ntohs(src.rtcp_port);
+    dst.hasData = dst.rtpPort != 0;
+}
+
+void fetchDataChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst)
+{
+    fetchAddrChannelFrom_sip_media_t(src, dst);
+    dst.srtpKey = chConstStringT<char>(boundedText(src.srtp_key).c_str());
+    dst.rtcp_fb = chConstStringT<char>(boundedText(src.rtcp_fb).c_str());
+    dst.dtmfPayload = static_cast<int8_t>(src.dtmf_payload);
+}
+
+// The whole channel when its codec is known, else only address and ports.
+static void fetchChannelFrom_sip_media_t(bool bCodecKnown, const sip_media_t& src, dataChannel& dst)
+{
+    if (bCodecKnown)
+        fetchDataChannelFrom_sip_media_t(src, dst);
+    else
+        fetchAddrChannelFrom_sip_media_t(src, dst);
+}
+
+void fetchQxsAudioStreamFrom_sip_channels_t(const sip_channel_t& src, QxsAudioStream& stream)
+{
+    chASSERT_AT(kModule, src.channel_type == SIP_CALL_CHANNEL_TYPE_AUDIO);
+    // Each channel's form follows the codec of the other side.
+    fetchChannelFrom_sip_media_t(fetchQxsAudioCodecFrom_sip_media_t(src.remote, stream.localCodec), src.local,
+                                 stream.channelSend);
+    fetchChannelFrom_sip_media_t(fetchQxsAudioCodecFrom_sip_media_t(src.local, stream.remoteCodec), src.remote,
+                                 stream.channelReceive);
+    stream.payloadDtmf = src.local.dtmf_payload;
+}
+
+void fetchQxsVideoStreamFrom_sip_channels_t(const sip_channel_t& src, QxsVideoStream& stream)
+{
+    chASSERT_AT(kModule, src.channel_type == SIP_CALL_CHANNEL_TYPE_VIDEO ||
+                             src.channel_type == SIP_CALL_CHANNEL_TYPE_EXTVIDEO);
+    if (voipCodecName2VideoCodecE(nameOf(src.remote.codec.codec_name)) == VOIP_VC_TARNVIK_FPR)
+    {
+        stream.privateCapset = chConstStringT<char>(capabilityText(src.remote.codec).c_str());
+        return;
+    }
+    // Each channel's form follows the codec of the same side.
+    fetchChannelFrom_sip_media_t(fetchQxsVideoCodecFrom_sip_media_t(src.remote, stream.localCodec), src.remote,
+                                 stream.channelReceive);
+    fetchChannelFrom_sip_media_t(fetchQxsVideoCodecFrom_sip_media_t(src.local, stream.remoteCodec), src.local,
+                                 stream.channelSend);
+    for (auto it = stream.listLocalCodec.begin(); it.hasData(); ++it)
+        (*it).bandwidth = src.remote.bandwidth;
+    for (auto it = stream.listRemoteCodec.begin(); it.hasData(); ++it)
+        (*it).bandwidth = src.local.bandwidth;
+}
+
+bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCall& call, sipChannelSetHead& head)
+{
+    if (pData == nullptr || nSize <= 0)
+        return false;
+    const sip_map_layout* pLayout = sip_map_info_layout(SIP_MAP_CHANNELS);
+    std::vector<uint64_t> record((pLayout->capacity + 7) / 8);
+    if (sip_map_info_recover(record.data(), static_cast<const sip_map_info*>(pData), SIP_MAP_CHANNELS,
+                             static_cast<unsigned>(nSize)) != 0)
+    {
+        zizModuleTrace(4, "W:TalkD", "Sip channel set refused: it does not recover (%d bytes)", nSize);
+        return false;
+    }
+    const sip_map_entry* table = sip_map_info_entries(record.data(), SIP_MAP_CHANNELS);
+    // Keys 0, 1 and 2 past the base hold the audio, video and content channel.
+    sip_channel_t channels[3];
+    bool present[3] = {};
+    for (int i = 0; i < 3; ++i)
+    {
+        const sip_map_entry& entry = table[i];
+        if (entry.length == 0 || entry.data == nullptr)
+            continue;
+        if (entry.key != SIP_MAP_KEY_BASE + i || entry.length != sizeof(sip_channel_t))
+        {
+            zizModuleTrace(4, "W:TalkD", "Sip channel set refused: channel key 0x%x holds %d bytes", entry.key,
+                           entry.length);
+            return false;
+        }
+        memcpy(&channels[i], entry.data, sizeof(sip_channel_t));
+        if (channels[i].channel_type != i + 1)
+        {
+            zizModuleTrace(4, "W:TalkD", "Sip channel set refused: channel key 0x%x has type %d", entry.key,
+                           channels[i].channel_type);
+            return false;
+        }
+        present[i] = true;
+    }
+    memcpy(&head.nHoldState, reinterpret_cast<const char*>(record.data()) + 4, 4);
+    memcpy(&head.nCallFlag, reinterpret_cast<const char*>(record.data()) + 8, 4);
+    if (present[0])
+        fetchQxsAudioStreamFrom_sip_channels_t(channels[0], call.m_streamAudio);
+    if (present[1])
+        fetchQxsVideoStreamFrom_sip_channels_t(channels[1], call.m_streamVideo);
+    if (present[2])
+        fetchQxsVideoStreamFrom_sip_channels_t(channels[2], call.m_streamShare);
+    return true;
 }
 
 int fetchLocal_h323_codeclist_from_config(h323_codec_t* pList, int nRoom)

@@ -38,6 +38,48 @@ struct _sip_codec_array
 };
 static_assert(sizeof(_sip_codec_array) == 2692, "a SIP codec array is 2,692 bytes");
 
+// One side of a negotiated SIP channel (392 bytes). Ports and addresses are
+// in network byte order.
+struct sip_media_t
+{
+    uint16_t net_type;
+    uint16_t rtp_port;
+    uint8_t rtp_ipv4[4];
+    uint8_t rtp_ipv6[16];
+    uint8_t reserved0[4];
+    uint16_t rtcp_net_type;
+    uint16_t rtcp_port;
+    uint8_t rtcp_ipv4[4];
+    uint8_t rtcp_ipv6[16];
+    uint8_t reserved1[4];
+    uint8_t direction;
+    uint8_t ptime;
+    uint8_t dtmf_payload;
+    uint8_t reserved2;
+    int32_t bandwidth;
+    sip_codec_t codec;
+    char srtp_key[96];
+    char rtcp_fb[48];
+    uint8_t reserved3[16];
+};
+static_assert(sizeof(sip_media_t) == 392, "a SIP media description is 392 bytes");
+
+enum
+{
+    SIP_CALL_CHANNEL_TYPE_AUDIO = 1,
+    SIP_CALL_CHANNEL_TYPE_VIDEO = 2,
+    SIP_CALL_CHANNEL_TYPE_EXTVIDEO = 3,
+};
+
+// One channel of a SIP channel set: its type, then our side and the far side.
+struct sip_channel_t
+{
+    int32_t channel_type;
+    sip_media_t local;
+    sip_media_t remote;
+};
+static_assert(sizeof(sip_channel_t) == 788, "a SIP channel is 788 bytes");
+
 // The H.323 entry: the same shape with a one-byte payload type.
 struct h323_codec_t
 {
@@ -81,6 +123,25 @@ void fetchQxsVideoStreamFrom_sip_codec_array_t(const _sip_codec_array& src, QxsV
 // Every array of a codec-list report (a count, then the arrays) into the
 // call's streams; a count above what the report holds is cut to it.
 void fetchDataQxsCallFrom_sip_media_codec_array_t(const void* pData, int nSize, dataQxsCall& call);
+
+bool fetchQxsAudioCodecFrom_sip_media_t(const sip_media_t& src, QxsAudioCodec& dst);
+bool fetchQxsVideoCodecFrom_sip_media_t(const sip_media_t& src, QxsVideoCodec& dst);
+void fetchDataChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst);
+void fetchAddrChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst);
+void fetchQxsAudioStreamFrom_sip_channels_t(const sip_channel_t& src, QxsAudioStream& stream);
+void fetchQxsVideoStreamFrom_sip_channels_t(const sip_channel_t& src, QxsVideoStream& stream);
+
+// The hold state and call flags at the head of a SIP channel set.
+struct sipChannelSetHead
+{
+    int32_t nHoldState = 0;
+    int32_t nCallFlag = 0;
+};
+// Recovers a packed SIP channel set (the shell's map record of channels) and
+// fills the call's audio, video and content streams from the channels it
+// holds, each found by its key. A record that does not recover, or a channel
+// of the wrong size or type, refuses the whole set: false, nothing changed.
+bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCall& call, sipChannelSetHead& head);
 
 int fetchLocal_h323_codeclist_from_config(h323_codec_t* pList, int nRoom);
 void fetchQxsAudioCodecFrom_h323_codec_t(const h323_codec_t& src, audioCodecList& list);

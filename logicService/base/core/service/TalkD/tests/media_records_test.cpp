@@ -1,10 +1,14 @@
 // Codec records of the stacks into the call's streams.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+
 #include <cstring>
+#include <string>
 
 #include "QxsTalkD.h"
 #include "_QxsMediaRecords.h"
+#include "sip_params.h"
 #include "talk_fixture.h"
 #include "test_table.h"
 
@@ -149,6 +153,242 @@ TEST_F(MediaRecords, LocalH323CodecsFromSettings)
     fetchQxsAudioStreamFrom_h323_codec_t(negotiated, p->m_streamAudio);
     EXPECT_EQ(typesOf(p->m_streamAudio.listRemoteCodec), (std::vector<int>{VOIP_AC_PCMU, VOIP_AC_G722, VOIP_AC_G722_1}));
     EXPECT_TRUE(p->m_streamAudio.listLocalCodec.empty());
+    uCTalkDataHelper::dataDelete(p);
+}
+// ------------------------------------------------------------ SIP channel sets
+
+struct mediaSpec
+{
+    const char* lpszIp;
+    uint16_t uRtp;
+    const char* lpszCodec;
+    int nPayload, nRate, nBitrate, nBandwidth;
+    const char* lpszSrtp;
+    uint8_t uDtmf;
+};
+
+sip_media_t sipMedia(const mediaSpec& m)
+{
+    sip_media_t media;
+    memset(&media, 0, sizeof(media));
+    inet_pton(AF_INET, m.lpszIp, media.rtp_ipv4);
+    media.rtp_port = htons(m.uRtp);
+    media.rtcp_port = htons(m.uRtp == 0 ? 0 : m.uRtp + 1);
+    media.ptime = 20;
+    media.dtmf_payload = m.uDtmf;
+    media.bandwidth = m.nBandwidth;
+    media.codec = sipCodec(m.lpszCodec, m.nPayload, m.nRate);
+    media.codec.ext_param.audio_bitrate = m.nBitrate;
+    snprintf(media.srtp_key, sizeof(media.srtp_key), "%s", m.lpszSrtp);
+    return media;
+}
+
+sip_channel_t sipChannel(int nType, const mediaSpec& local, const mediaSpec& remote)
+{
+    sip_channel_t ch;
+    memset(&ch, 0, sizeof(ch));
+    ch.channel_type = nType;
+    ch.local = sipMedia(local);
+    ch.remote = sipMedia(remote);
+    return ch;
+}
+
+// A channel set packed as the SIP shell sends it, each channel under the key
+// of its type, filled in the given (SDP) order.
+std::vector<uint8_t> packChannels(int32_t nHold, int32_t nFlag, const std::vector<sip_channel_t>& channels)
+{
+    std::vector<uint64_t> record((sip_map_info_layout(SIP_MAP_CHANNELS)->capacity + 7) / 8);
+    auto* map = reinterpret_cast<sip_map_info*>(record.data());
+    EXPECT_EQ(sip_map_info_init(map, SIP_MAP_CHANNELS), 0);
+    memcpy(reinterpret_cast<char*>(record.data()) + 4, &nHold, 4);
+    memcpy(reinterpret_cast<char*>(record.data()) + 8, &nFlag, 4);
+    for (const sip_channel_t& ch : channels)
+        EXPECT_EQ(sip_map_info_fill(map, SIP_MAP_CHANNELS, SIP_MAP_KEY_BASE + ch.channel_type - 1, &ch, sizeof(ch)), 0);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(record.data());
+    return std::vector<uint8_t>(bytes, bytes + map->size);
+}
+
+const mediaSpec kAudioLocal{"10.0.0.1", 5004, "PCMU", 0, 8000, 64000, 0, "local-key", 101};
+const mediaSpec kAudioRemote{"10.0.0.2", 6004, "G722", 9, 16000, 48000, 0, "remote-key", 100};
+const mediaSpec kVideoLocal{"10.0.0.1", 5006, "H264", 109, 90000, 0, 2000, "", 0};
+const mediaSpec kVideoRemote{"10.0.0.2", 6006, "H264", 110, 90000, 0, 1500, "", 0};
+const mediaSpec kShareLocal{"10.0.0.1", 5008, "H264", 111, 90000, 0, 1000, "share-key", 0};
+const mediaSpec kShareRemote{"10.0.0.3", 6008, "H264", 112, 90000, 0, 800, "far-share-key", 0};
+
+// What one stream should hold after a channel set; lpszSendIp null: the set
+// had no such channel and the stream keeps its earlier send port.
+struct streamExpect
+{
+    const char* lpszSendIp;
+    int nSendRtp;
+    const char* lpszRecvIp;
+    int nRecvRtp;
+    int nLocalCodec, nLocalPayload, nLocalRate;
+    int nRemotePayload;
+    const char* lpszSendKey;
+    const char* lpszRecvKey;
+};
+
+template <class Stream> void expectStream(const Stream& s, const streamExpect& e, int nEarlierPort)
+{
+    if (e.lpszSendIp == nullptr)
+    {
+        EXPECT_EQ(s.channelSend.rtpPort, nEarlierPort) << "no channel: the stream is left as it was";
+        return;
+    }
+    EXPECT_TRUE(s.channelSend.hasData);
+    EXPECT_STREQ(s.channelSend.ipAddr.c_str(), e.lpszSendIp);
+    EXPECT_EQ(s.channelSend.rtpPort, e.nSendRtp);
+    EXPECT_EQ(s.channelSend.rtcpPort, e.nSendRtp + 1);
+    EXPECT_STREQ(s.channelReceive.ipAddr.c_str(), e.lpszRecvIp);
+    EXPECT_EQ(s.channelReceive.rtpPort, e.nRecvRtp);
+    EXPECT_EQ(s.localCodec.codecType, e.nLocalCodec);
+    EXPECT_EQ(s.localCodec.payload, e.nLocalPayload);
+    EXPECT_EQ(s.localCodec.sampleRate, e.nLocalRate);
+    EXPECT_EQ(s.remoteCodec.payload, e.nRemotePayload);
+    EXPECT_STREQ(s.channelSend.srtpKey.c_str(), e.lpszSendKey);
+    EXPECT_STREQ(s.channelReceive.srtpKey.c_str(), e.lpszRecvKey);
+}
+
+TEST_F(MediaRecords, EstablishedChannelSetFillsTheStreamsByKey)
+{
+    const sip_channel_t audio = sipChannel(SIP_CALL_CHANNEL_TYPE_AUDIO, kAudioLocal, kAudioRemote);
+    const sip_channel_t video = sipChannel(SIP_CALL_CHANNEL_TYPE_VIDEO, kVideoLocal, kVideoRemote);
+    const sip_channel_t share = sipChannel(SIP_CALL_CHANNEL_TYPE_EXTVIDEO, kShareLocal, kShareRemote);
+    // Audio: our codec is the far side's entry and each channel's form follows
+    // the other side's codec. Video: each channel follows its own side.
+    const streamExpect eAudio{"10.0.0.1", 5004, "10.0.0.2", 6004, VOIP_AC_G722, 9, 16000, 0, "local-key", "remote-key"};
+    const streamExpect eVideo{"10.0.0.1", 5006, "10.0.0.2", 6006, VOIP_VC_H264, 110, 90000, 109, "", ""};
+    const streamExpect eShare{"10.0.0.1", 5008, "10.0.0.3", 6008, VOIP_VC_H264, 112, 90000, 111, "share-key",
+                              "far-share-key"};
+    const streamExpect eNone{};
+    const struct
+    {
+        const char* lpszName;
+        std::vector<sip_channel_t> channels; // in SDP order
+        streamExpect audio, video, share;
+    } cases[] = {
+        {"video before audio", {video, audio}, eAudio, eVideo, eNone},
+        {"no video", {audio}, eAudio, eNone, eNone},
+        {"content first", {share, audio, video}, eAudio, eVideo, eShare},
+    };
+    struct bridgeUnderTest : QxsTalkHandler
+    {
+        bridgeUnderTest() : QxsTalkHandler(false) {}
+    } bridge;
+    QxsAccountManager::releaseInstance();
+    int id = 0x6f10000;
+    dataQxsAccount* pAccount = addAccount(PROTOCOL_SIP, 0, "sip.test");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        dataQxsCall* pCall = addTalkingCall(++id, pAccount);
+        {
+            TalkAutoLock lock;
+            pCall->m_streamVideo.channelSend.rtpPort = 7001;
+            pCall->m_streamShare.channelSend.rtpPort = 7002;
+        }
+        const std::vector<uint8_t> packed = packChannels(2, 8, c.channels);
+        vexo_message_t ev{SIP_CALL_ESTABLISH, 0, (uint64_t)id, packed.data(), (uint16_t)packed.size()};
+        bridge.onSIPMessage(ev);
+        TalkAutoLock lock;
+        expectStream(pCall->m_streamAudio, c.audio, 0);
+        EXPECT_EQ(pCall->m_streamAudio.payloadDtmf, 101) << "the local media's DTMF type";
+        EXPECT_EQ(pCall->m_streamAudio.channelSend.dtmfPayload, 101);
+        EXPECT_EQ(pCall->m_streamAudio.localCodec.ptime, 20);
+        EXPECT_EQ(pCall->m_streamAudio.localCodec.bandwidth, 48000) << "the audio bitrate";
+        expectStream(pCall->m_streamVideo, c.video, 7001);
+        expectStream(pCall->m_streamShare, c.share, 7002);
+        if (c.video.lpszSendIp != nullptr)
+        {
+            EXPECT_EQ(pCall->m_streamVideo.localCodec.bandwidth, 1500) << "the far media's bandwidth";
+        }
+        EXPECT_TRUE(pCall->m_bRemoteHold);
+        EXPECT_TRUE(pCall->m_bSupportFecc);
+    }
+}
+
+TEST_F(MediaRecords, UnknownAndPrivateCodecsKeepWhatTheyCannotFill)
+{
+    TalkAutoLock lock;
+    dataQxsCall* p = uCTalkDataHelper::dataNew<dataQxsCall>();
+    // Audio: the far side's codec is unknown, so our codec stays and the send
+    // channel gets only address and ports; port 0 means no data.
+    p->m_streamAudio.channelSend.srtpKey = chConstStringT<char>("earlier");
+    mediaSpec far = kAudioRemote;
+    far.lpszCodec = "OPUS";
+    mediaSpec local = kAudioLocal;
+    local.uRtp = 0;
+    fetchQxsAudioStreamFrom_sip_channels_t(sipChannel(SIP_CALL_CHANNEL_TYPE_AUDIO, local, far), p->m_streamAudio);
+    EXPECT_EQ(p->m_streamAudio.localCodec, QxsAudioCodec());
+    EXPECT_FALSE(p->m_streamAudio.channelSend.hasData);
+    EXPECT_STREQ(p->m_streamAudio.channelSend.ipAddr.c_str(), "10.0.0.1");
+    EXPECT_STREQ(p->m_streamAudio.channelSend.srtpKey.c_str(), "earlier") << "the address form keeps the key";
+    EXPECT_EQ(p->m_streamAudio.remoteCodec.codecType, VOIP_AC_PCMU);
+    EXPECT_STREQ(p->m_streamAudio.channelReceive.srtpKey.c_str(), "remote-key");
+
+    // Video: list bandwidths follow each side's media.
+    fetchQxsVideoCodecFrom_sip_codec_t(sipCodec("H264", 109, 90000), p->m_streamVideo.listLocalCodec);
+    fetchQxsVideoCodecFrom_sip_codec_t(sipCodec("H263", 34, 90000), p->m_streamVideo.listRemoteCodec);
+    fetchQxsVideoStreamFrom_sip_channels_t(sipChannel(SIP_CALL_CHANNEL_TYPE_VIDEO, kVideoLocal, kVideoRemote),
+                                           p->m_streamVideo);
+    EXPECT_EQ((*p->m_streamVideo.listLocalCodec.begin()).bandwidth, 1500);
+    EXPECT_EQ((*p->m_streamVideo.listRemoteCodec.begin()).bandwidth, 2000);
+
+    // The far side's private codec: only its capability text is taken.
+    sip_channel_t priv = sipChannel(SIP_CALL_CHANNEL_TYPE_VIDEO, kVideoLocal, kVideoRemote);
+    snprintf(priv.remote.codec.codec_name, sizeof(priv.remote.codec.codec_name), "DA-ZOR");
+    snprintf(priv.remote.codec.ext_param.text, sizeof(priv.remote.codec.ext_param.text), "cap=7");
+    priv.local.rtp_port = htons(9000);
+    fetchQxsVideoStreamFrom_sip_channels_t(priv, p->m_streamVideo);
+    EXPECT_STREQ(p->m_streamVideo.privateCapset.c_str(), "cap=7");
+    EXPECT_EQ(p->m_streamVideo.channelSend.rtpPort, 5006);
+    EXPECT_EQ(p->m_streamVideo.localCodec.payload, 110);
+    uCTalkDataHelper::dataDelete(p);
+}
+
+TEST_F(MediaRecords, MalformedChannelSetsAreRefusedWhole)
+{
+    const sip_channel_t audio = sipChannel(SIP_CALL_CHANNEL_TYPE_AUDIO, kAudioLocal, kAudioRemote);
+    const std::vector<uint8_t> good = packChannels(0, 0, {audio});
+    std::vector<uint8_t> shortEntry(sip_map_info_layout(SIP_MAP_CHANNELS)->capacity);
+    {
+        auto* map = reinterpret_cast<sip_map_info*>(shortEntry.data());
+        sip_map_info_init(map, SIP_MAP_CHANNELS);
+        sip_map_info_fill(map, SIP_MAP_CHANNELS, SIP_MAP_KEY_BASE, &audio, 700);
+        shortEntry.resize(map->size);
+    }
+    sip_channel_t video = sipChannel(SIP_CALL_CHANNEL_TYPE_VIDEO, kVideoLocal, kVideoRemote);
+    std::vector<uint8_t> wrongType = packChannels(0, 0, {video});
+    // The video channel moved under the audio key.
+    reinterpret_cast<sip_map_entry*>(wrongType.data() + 16)[0] = reinterpret_cast<sip_map_entry*>(wrongType.data() + 16)[1];
+    reinterpret_cast<sip_map_entry*>(wrongType.data() + 16)[0].key = SIP_MAP_KEY_BASE;
+    reinterpret_cast<sip_map_entry*>(wrongType.data() + 16)[1].length = 0;
+    const struct
+    {
+        const char* lpszName;
+        std::vector<uint8_t> bytes;
+        int nSize;
+    } cases[] = {
+        {"cut short", good, (int)good.size() - 4},
+        {"head only", good, 40},
+        {"empty", good, 0},
+        {"channel of 700 bytes", shortEntry, (int)shortEntry.size()},
+        {"video under the audio key", wrongType, (int)wrongType.size()},
+    };
+    TalkAutoLock lock;
+    dataQxsCall* p = uCTalkDataHelper::dataNew<dataQxsCall>();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        sipChannelSetHead head;
+        EXPECT_FALSE(fetchDataQxsCallFrom_sip_channels_t(c.bytes.data(), c.nSize, *p, head));
+        EXPECT_FALSE(p->m_streamAudio.channelSend.hasData);
+        EXPECT_EQ(p->m_streamAudio.localCodec, QxsAudioCodec());
+    }
+    sipChannelSetHead head;
+    EXPECT_TRUE(fetchDataQxsCallFrom_sip_channels_t(good.data(), (int)good.size(), *p, head));
+    EXPECT_EQ(p->m_streamAudio.channelSend.rtpPort, 5004);
     uCTalkDataHelper::dataDelete(p);
 }
 } // namespace
