@@ -20,7 +20,7 @@ sip_codec_t sipCodec(const char* lpszName, int nPayload, int nRate)
     memset(&c, 0, sizeof(c));
     snprintf(c.codec_name, sizeof(c.codec_name), "%s", lpszName);
     c.payload = nPayload;
-    c.sample_rate = nRate;
+    c.clock_rate = nRate;
     return c;
 }
 
@@ -59,9 +59,9 @@ TEST_F(MediaRecords, VideoParametersByCodecAndType)
     sip_codec_t h264 = sipCodec("H264", 109, 90000);
     h264.ext_param.video.video_codec_type = 2;
     const uint8_t b[4] = {66, 0xE0, 31, 1};
-    memcpy(h264.ext_param.video.b, b, 4);
-    h264.ext_param.video.max_mbps = 108000;
-    h264.ext_param.video.max_fs = 3600;
+    memcpy(&h264.ext_param.video.h264, b, 4);
+    h264.ext_param.video.h264.max_mbps = 108000;
+    h264.ext_param.video.h264.max_fs = 3600;
     QxsVideoCodec* pCodec = fetchQxsVideoCodecFrom_sip_codec_t(h264, p->m_streamVideo.listLocalCodec);
     ASSERT_NE(pCodec, nullptr);
     EXPECT_EQ(pCodec->codecType, VOIP_VC_H264);
@@ -92,20 +92,20 @@ TEST_F(MediaRecords, CodecListReportFillsTheStreams)
     memcpy(report.data(), &uCount, 4);
     _sip_codec_array audio;
     memset(&audio, 0, sizeof(audio));
-    audio.codec_type = 1;
+    audio.channel_type = 1;
     audio.count = 2;
-    audio.first[0] = sipCodec("PCMA", 8, 8000);
-    audio.first[1] = sipCodec("OPUS", 111, 48000); // unknown: not listed
-    audio.second[0] = sipCodec("G722", 9, 16000);
-    audio.second[1] = sipCodec("PCMU", 0, 8000);
+    audio.local[0] = sipCodec("PCMA", 8, 8000);
+    audio.local[1] = sipCodec("OPUS", 111, 48000); // unknown: not listed
+    audio.remote[0] = sipCodec("G722", 9, 16000);
+    audio.remote[1] = sipCodec("PCMU", 0, 8000);
     memcpy(report.data() + 4, &audio, sizeof(audio));
     _sip_codec_array video;
     memset(&video, 0, sizeof(video));
-    video.codec_type = 2;
+    video.channel_type = 2;
     video.count = 1;
-    video.first[0] = sipCodec("H264", 109, 90000);
-    video.second[0] = sipCodec("DA-ZOR", 120, 90000);
-    snprintf(video.second[0].ext_param.text, sizeof(video.second[0].ext_param.text), "cap=1;x=2");
+    video.local[0] = sipCodec("H264", 109, 90000);
+    video.remote[0] = sipCodec("DA-ZOR", 120, 90000);
+    snprintf(video.remote[0].ext_param.priv, sizeof(video.remote[0].ext_param.priv), "cap=1;x=2");
     memcpy(report.data() + 4 + SIP_CODEC_ARRAY_BYTES, &video, sizeof(video));
 
     struct bridgeUnderTest : QxsTalkHandler
@@ -178,7 +178,7 @@ sip_media_t sipMedia(const mediaSpec& m)
     media.dtmf_payload = m.uDtmf;
     media.bandwidth = m.nBandwidth;
     media.codec = sipCodec(m.lpszCodec, m.nPayload, m.nRate);
-    media.codec.ext_param.audio_bitrate = m.nBitrate;
+    media.codec.ext_param.audio.bitrate = m.nBitrate;
     snprintf(media.srtp_key, sizeof(media.srtp_key), "%s", m.lpszSrtp);
     return media;
 }
@@ -338,7 +338,7 @@ TEST_F(MediaRecords, UnknownAndPrivateCodecsKeepWhatTheyCannotFill)
     // The far side's private codec: only its capability text is taken.
     sip_channel_t priv = sipChannel(SIP_CALL_CHANNEL_TYPE_VIDEO, kVideoLocal, kVideoRemote);
     snprintf(priv.remote.codec.codec_name, sizeof(priv.remote.codec.codec_name), "DA-ZOR");
-    snprintf(priv.remote.codec.ext_param.text, sizeof(priv.remote.codec.ext_param.text), "cap=7");
+    snprintf(priv.remote.codec.ext_param.priv, sizeof(priv.remote.codec.ext_param.priv), "cap=7");
     priv.local.rtp_port = htons(9000);
     fetchQxsVideoStreamFrom_sip_channels_t(priv, p->m_streamVideo);
     EXPECT_STREQ(p->m_streamVideo.privateCapset.c_str(), "cap=7");
