@@ -697,15 +697,7 @@ void QxsTalkHandler::onSIPIncomingCall(vexo_message_t& ev)
 void QxsTalkHandler::onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& ev)
 {
     zizModuleTrace(6, "I:TalkD", "call establish: callid:%d", (int)ev.lParam);
-    sipChannelSetHead head;
-    if (fetchDataQxsCallFrom_sip_channels_t(ev.data, static_cast<int>(ev.length), *pCall, head))
-    {
-        pCall->m_bSupportFecc = (head.nCallFlag & 8) != 0;
-        if (head.nHoldState == 2)
-            pCall->m_bRemoteHold = true;
-        else if (head.nHoldState == 0)
-            pCall->m_bRemoteHold = false;
-    }
+    fetchDataQxsCallFrom_sip_channels_t(ev.data, static_cast<int>(ev.length), *pCall);
     traceDumpCall(*pCall);
     if (pCall->m_bCallEstablished)
     {

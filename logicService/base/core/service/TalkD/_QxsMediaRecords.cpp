@@ -263,7 +263,7 @@ void fetchQxsVideoStreamFrom_sip_channels_t(const sip_channel_t& src, QxsVideoSt
         (*it).bandwidth = src.local.bandwidth;
 }
 
-bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCall& call, sipChannelSetHead& head)
+bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCall& call)
 {
     if (pData == nullptr || nSize <= 0)
         return false;
@@ -299,14 +299,20 @@ bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCa
         }
         present[i] = true;
     }
-    memcpy(&head.nHoldState, reinterpret_cast<const char*>(record.data()) + 4, 4);
-    memcpy(&head.nCallFlag, reinterpret_cast<const char*>(record.data()) + 8, 4);
+    int32_t nHoldState = 0, nCallFlag = 0;
+    memcpy(&nHoldState, reinterpret_cast<const char*>(record.data()) + 4, 4);
+    memcpy(&nCallFlag, reinterpret_cast<const char*>(record.data()) + 8, 4);
     if (present[0])
         fetchQxsAudioStreamFrom_sip_channels_t(channels[0], call.m_streamAudio);
     if (present[1])
         fetchQxsVideoStreamFrom_sip_channels_t(channels[1], call.m_streamVideo);
     if (present[2])
         fetchQxsVideoStreamFrom_sip_channels_t(channels[2], call.m_streamShare);
+    call.m_bSupportFecc = (nCallFlag & 8) != 0;
+    if (nHoldState == 2)
+        call.m_bRemoteHold = true;
+    else if (nHoldState == 0)
+        call.m_bRemoteHold = false;
     return true;
 }
 

@@ -62,17 +62,12 @@ void fetchAddrChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst);
 void fetchQxsAudioStreamFrom_sip_channels_t(const sip_channel_t& src, QxsAudioStream& stream);
 void fetchQxsVideoStreamFrom_sip_channels_t(const sip_channel_t& src, QxsVideoStream& stream);
 
-// The hold state and call flags at the head of a SIP channel set.
-struct sipChannelSetHead
-{
-    int32_t nHoldState = 0;
-    int32_t nCallFlag = 0;
-};
 // Recovers a packed SIP channel set (the shell's map record of channels) and
 // fills the call's audio, video and content streams from the channels it
-// holds, each found by its key. A record that does not recover, or a channel
-// of the wrong size or type, refuses the whole set: false, nothing changed.
-bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCall& call, sipChannelSetHead& head);
+// holds, each found by its key, and the far-end camera control and remote
+// hold flags from its head. A record that does not recover, or a channel of
+// the wrong size or type, refuses the whole set: false, nothing changed.
+bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCall& call);
 
 int fetchLocal_h323_codeclist_from_config(h323_codec_t* pList, int nRoom);
 void fetchQxsAudioCodecFrom_h323_codec_t(const h323_codec_t& src, audioCodecList& list);

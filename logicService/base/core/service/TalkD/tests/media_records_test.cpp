@@ -381,13 +381,11 @@ TEST_F(MediaRecords, MalformedChannelSetsAreRefusedWhole)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.lpszName);
-        sipChannelSetHead head;
-        EXPECT_FALSE(fetchDataQxsCallFrom_sip_channels_t(c.bytes.data(), c.nSize, *p, head));
+        EXPECT_FALSE(fetchDataQxsCallFrom_sip_channels_t(c.bytes.data(), c.nSize, *p));
         EXPECT_FALSE(p->m_streamAudio.channelSend.hasData);
         EXPECT_EQ(p->m_streamAudio.localCodec, QxsAudioCodec());
     }
-    sipChannelSetHead head;
-    EXPECT_TRUE(fetchDataQxsCallFrom_sip_channels_t(good.data(), (int)good.size(), *p, head));
+    EXPECT_TRUE(fetchDataQxsCallFrom_sip_channels_t(good.data(), (int)good.size(), *p));
     EXPECT_EQ(p->m_streamAudio.channelSend.rtpPort, 5004);
     uCTalkDataHelper::dataDelete(p);
 }
