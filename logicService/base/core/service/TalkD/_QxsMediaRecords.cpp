@@ -43,35 +43,35 @@ chConstStringT<char> nameOf(const char (&sz)[32])
     return chConstStringT<char>(sz, (int)strnlen(sz, sizeof(sz)));
 }
 
-template <class Codec> void fillVideoParams(const Codec& src, int nCode, QxsVideoCodec& dst)
+void fillVideoParams(const sip_codec_t& src, int nCode, QxsVideoCodec& dst)
 {
     const auto& v = src.ext_param.video;
-    if (nCode == VOIP_VC_H263 && v.video_codec_type == 1)
+    if (nCode == VOIP_VC_H263 && v.video_codec_type == SIP_VIDEO_TYPE_H263)
     {
-        dst.extVideoParam[3] = v.b[0];
-        dst.extVideoParam[2] = v.b[1];
-        dst.extVideoParam[1] = v.b[2];
-        dst.extVideoParam[4] = v.b[3];
+        dst.extVideoParam[3] = v.h263.sqcif;
+        dst.extVideoParam[2] = v.h263.qcif;
+        dst.extVideoParam[1] = v.h263.cif;
+        dst.extVideoParam[4] = v.h263.cif4;
     }
-    else if (nCode == VOIP_VC_H264 && v.video_codec_type == 2)
+    else if (nCode == VOIP_VC_H264 && v.video_codec_type == SIP_VIDEO_TYPE_H264)
     {
-        dst.extVideoParam[5] = v.b[0];
-        dst.extVideoParam[7] = v.b[1];
-        dst.extVideoParam[6] = v.b[2];
-        dst.extVideoParam[15] = v.b[3];
-        dst.extVideoParam[8] = v.max_mbps;
-        dst.extVideoParam[9] = v.max_fs;
-        dst.extVideoParam[11] = v.max_cpb;
-        dst.extVideoParam[10] = v.max_dpb;
-        dst.extVideoParam[12] = v.max_br;
+        dst.extVideoParam[5] = v.h264.profile_idc;
+        dst.extVideoParam[7] = v.h264.profile_iop;
+        dst.extVideoParam[6] = v.h264.level_idc;
+        dst.extVideoParam[15] = v.h264.packetization_mode;
+        dst.extVideoParam[8] = v.h264.max_mbps;
+        dst.extVideoParam[9] = v.h264.max_fs;
+        dst.extVideoParam[11] = v.h264.max_cpb;
+        dst.extVideoParam[10] = v.h264.max_dpb;
+        dst.extVideoParam[12] = v.h264.max_br;
     }
-    else if (v.video_codec_type != 0)
+    else if (v.video_codec_type != SIP_VIDEO_TYPE_NONE)
         zizWarningMessage(kModule, __LINE__, "src.ext_param.video.video_codec_type == SIP_VIDEO_TYPE_NONE");
 }
 
 std::string capabilityText(const sip_codec_t& src)
 {
-    return std::string(src.ext_param.text, strnlen(src.ext_param.text, sizeof(src.ext_param.text)));
+    return std::string(src.ext_param.priv, strnlen(src.ext_param.priv, sizeof(src.ext_param.priv)));
 }
 } // namespace
 
@@ -93,8 +93,8 @@ QxsAudioCodec* fetchQxsAudioCodecFrom_sip_codec_t(const sip_codec_t& src, audioC
     QxsAudioCodec* p = list.alloc_push_back();
     p->codecType = nCode;
     p->payload = src.payload;
-    p->sampleRate = src.sample_rate;
-    p->bandwidth = src.ext_param.audio_bitrate;
+    p->sampleRate = src.clock_rate;
+    p->bandwidth = src.ext_param.audio.bitrate;
     return p;
 }
 
@@ -106,7 +106,7 @@ QxsVideoCodec* fetchQxsVideoCodecFrom_sip_codec_t(const sip_codec_t& src, videoC
     QxsVideoCodec* p = list.alloc_push_back();
     p->codecType = nCode;
     p->payload = src.payload;
-    p->sampleRate = src.sample_rate;
+    p->sampleRate = src.clock_rate;
     p->bandwidth = 0;
     fillVideoParams(src, nCode, *p);
     return p;
@@ -119,8 +119,8 @@ void fetchQxsAudioStreamFrom_sip_codec_array_t(const _sip_codec_array& src, QxsA
     const int nCount = std::min<int>(src.count, 8);
     for (int i = 0; i < nCount; ++i)
     {
-        fetchQxsAudioCodecFrom_sip_codec_t(src.second[i], stream.listLocalCodec);
-        fetchQxsAudioCodecFrom_sip_codec_t(src.first[i], stream.listRemoteCodec);
+        fetchQxsAudioCodecFrom_sip_codec_t(src.local[i], stream.listLocalCodec);
+        fetchQxsAudioCodecFrom_sip_codec_t(src.remote[i], stream.listRemoteCodec);
     }
 }
 
@@ -131,11 +131,12 @@ void fetchQxsVideoStreamFrom_sip_codec_array_t(const _sip_codec_array& src, QxsV
     const int nCount = std::min<int>(src.count, 8);
     for (int i = 0; i < nCount; ++i)
     {
-        fetchQxsVideoCodecFrom_sip_codec_t(src.first[i], stream.listRemoteCodec);
-        if (voipCodecName2VideoCodecE(nameOf(src.second[i].codec_name)) == VOIP_VC_TARNVIK_FPR)
-            stream.privateCapset = chConstStringT<char>(capabilityText(src.second[i]).c_str());
+        fetchQxsVideoCodecFrom_sip_codec_t(src.local[i], stream.listLocalCodec);
+        // The peer's private codec carries its capabilities rather than a list entry.
+        if (voipCodecName2VideoCodecE(nameOf(src.remote[i].codec_name)) == VOIP_VC_TARNVIK_FPR)
+            stream.privateCapset = chConstStringT<char>(capabilityText(src.remote[i]).c_str());
         else
-            fetchQxsVideoCodecFrom_sip_codec_t(src.second[i], stream.listLocalCodec);
+            fetchQxsVideoCodecFrom_sip_codec_t(src.remote[i], stream.listRemoteCodec);
     }
 }
 
@@ -151,7 +152,7 @@ void fetchDataQxsCallFrom_sip_media_codec_array_t(const void* pData, int nSize, 
     {
         _sip_codec_array array;
         memcpy(&array, static_cast<const char*>(pData) + 4 + i * SIP_CODEC_ARRAY_BYTES, sizeof(array));
-        switch (array.codec_type)
+        switch (array.channel_type)
         {
         case 1:
             fetchQxsAudioStreamFrom_sip_codec_array_t(array, call.m_streamAudio);
@@ -163,7 +164,7 @@ void fetchDataQxsCallFrom_sip_media_codec_array_t(const void* pData, int nSize, 
             fetchQxsVideoStreamFrom_sip_codec_array_t(array, call.m_streamShare);
             break;
         default:
-            zizModuleTrace(4, "W:TalkD", "Unknow sip_codec_array_t.codec_type = %d", array.codec_type);
+            zizModuleTrace(4, "W:TalkD", "Unknow sip_codec_array_t.codec_type = %d", array.channel_type);
         }
     }
 }

@@ -3,40 +3,12 @@
 // call's stream records. The stacks' codec entries are 168 bytes: payload,
 // sample rate, a 32-byte name at byte 8 and a 128-byte parameter block at
 // byte 40 (an audio bitrate, the video parameters, or the private codec's
-// capability text).
+// capability text). The SIP records are the SIP shell's.
 
 #include <stdint.h>
 
 #include "_TalkData.h"
-
-struct sip_codec_t
-{
-    int32_t payload;
-    int32_t sample_rate;
-    char codec_name[32];
-    union
-    {
-        int32_t audio_bitrate;
-        struct
-        {
-            int32_t video_codec_type; // 0 none, 1 H.263, 2 H.264
-            uint8_t b[4];             // H.263: SQCIF QCIF CIF 4CIF; H.264: profile_idc, profile-iop, level_idc, packetization-mode
-            int32_t max_mbps, max_fs, max_cpb, max_dpb, max_br;
-        } video;
-        char text[128];
-    } ext_param;
-};
-static_assert(sizeof(sip_codec_t) == 168, "a SIP codec entry is 168 bytes");
-
-struct _sip_codec_array
-{
-    uint8_t count;
-    uint8_t codec_type; // 1 audio, 2 video, 3 content
-    uint8_t pad[2];
-    sip_codec_t first[8];
-    sip_codec_t second[8];
-};
-static_assert(sizeof(_sip_codec_array) == 2692, "a SIP codec array is 2,692 bytes");
+#include "sip_codec_records.h"
 
 // The H.323 entry: the same shape with a one-byte payload type.
 struct h323_codec_t
@@ -61,8 +33,8 @@ static_assert(sizeof(h323_codec_t) == 168, "an H.323 codec entry is 168 bytes");
 
 enum
 {
-    SIP_CODEC_ARRAY_BYTES = 2692,
-    SIP_CODEC_ARRAYS_MAX = 4,
+    SIP_CODEC_ARRAY_BYTES = sizeof(sip_codec_array_t),
+    SIP_CODEC_ARRAYS_MAX = SIP_CODEC_LINES_MAX,
     H323_CHANNEL_BYTES = 788,
     H323_CHANNEL_CODEC_AT = 460,
     H323_LOCAL_CODECS_MAX = 32,

@@ -16,7 +16,7 @@ sip_codec_t sipCodec(const char* lpszName, int nPayload, int nRate)
     memset(&c, 0, sizeof(c));
     snprintf(c.codec_name, sizeof(c.codec_name), "%s", lpszName);
     c.payload = nPayload;
-    c.sample_rate = nRate;
+    c.clock_rate = nRate;
     return c;
 }
 
@@ -54,10 +54,11 @@ TEST_F(MediaRecords, VideoParametersByCodecAndType)
     dataQxsCall* p = uCTalkDataHelper::dataNew<dataQxsCall>();
     sip_codec_t h264 = sipCodec("H264", 109, 90000);
     h264.ext_param.video.video_codec_type = 2;
+    // profile_idc, profile-iop, level_idc, packetization-mode at bytes 44 to 47
     const uint8_t b[4] = {66, 0xE0, 31, 1};
-    memcpy(h264.ext_param.video.b, b, 4);
-    h264.ext_param.video.max_mbps = 108000;
-    h264.ext_param.video.max_fs = 3600;
+    memcpy(reinterpret_cast<char*>(&h264) + 44, b, 4);
+    h264.ext_param.video.h264.max_mbps = 108000;
+    h264.ext_param.video.h264.max_fs = 3600;
     QxsVideoCodec* pCodec = fetchQxsVideoCodecFrom_sip_codec_t(h264, p->m_streamVideo.listLocalCodec);
     ASSERT_NE(pCodec, nullptr);
     EXPECT_EQ(pCodec->codecType, VOIP_VC_H264);
@@ -88,20 +89,22 @@ TEST_F(MediaRecords, CodecListReportFillsTheStreams)
     memcpy(report.data(), &uCount, 4);
     _sip_codec_array audio;
     memset(&audio, 0, sizeof(audio));
-    audio.codec_type = 1;
+    audio.channel_type = 1;
     audio.count = 2;
-    audio.first[0] = sipCodec("PCMA", 8, 8000);
-    audio.first[1] = sipCodec("OPUS", 111, 48000); // unknown: not listed
-    audio.second[0] = sipCodec("G722", 9, 16000);
-    audio.second[1] = sipCodec("PCMU", 0, 8000);
+    audio.local[0] = sipCodec("G722", 9, 16000);
+    audio.local[1] = sipCodec("PCMU", 0, 8000);
+    audio.remote[0] = sipCodec("PCMA", 8, 8000);
+    audio.remote[1] = sipCodec("OPUS", 111, 48000); // unknown: not listed
     memcpy(report.data() + 4, &audio, sizeof(audio));
     _sip_codec_array video;
     memset(&video, 0, sizeof(video));
-    video.codec_type = 2;
-    video.count = 1;
-    video.first[0] = sipCodec("H264", 109, 90000);
-    video.second[0] = sipCodec("DA-ZOR", 120, 90000);
-    snprintf(video.second[0].ext_param.text, sizeof(video.second[0].ext_param.text), "cap=1;x=2");
+    video.channel_type = 2;
+    video.count = 2;
+    video.local[0] = sipCodec("H264", 109, 90000);
+    video.local[1] = sipCodec("H263", 34, 90000);
+    video.remote[0] = sipCodec("DA-ZOR", 120, 90000);
+    snprintf(video.remote[0].ext_param.priv, sizeof(video.remote[0].ext_param.priv), "cap=1;x=2");
+    video.remote[1] = sipCodec("H264", 97, 90000);
     memcpy(report.data() + 4 + SIP_CODEC_ARRAY_BYTES, &video, sizeof(video));
 
     struct bridgeUnderTest : QxsTalkHandler
@@ -116,8 +119,9 @@ TEST_F(MediaRecords, CodecListReportFillsTheStreams)
     TalkAutoLock lock;
     EXPECT_EQ(typesOf(pCall->m_streamAudio.listLocalCodec), (std::vector<int>{VOIP_AC_G722, VOIP_AC_PCMU}));
     EXPECT_EQ(typesOf(pCall->m_streamAudio.listRemoteCodec), (std::vector<int>{VOIP_AC_PCMA}));
-    EXPECT_EQ(pCall->m_streamVideo.listRemoteCodec.size(), 1);
-    EXPECT_EQ(pCall->m_streamVideo.listLocalCodec.size(), 0) << "the private codec is not a list entry";
+    EXPECT_EQ(pCall->m_streamVideo.listLocalCodec.size(), 2);
+    ASSERT_EQ(pCall->m_streamVideo.listRemoteCodec.size(), 1) << "the private codec is not a list entry";
+    EXPECT_EQ((*pCall->m_streamVideo.listRemoteCodec.begin()).payload, 97);
     EXPECT_STREQ(pCall->m_streamVideo.privateCapset.c_str(), "cap=1;x=2");
 }
 
