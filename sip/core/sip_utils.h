@@ -1,6 +1,7 @@
 #pragma once
 // Small operations several parts of the SIP stack share.
 #include "core_osip.h"
+#include "sip_stack_info.h"
 
 #include <cstddef>
 
@@ -22,12 +23,6 @@ struct host_item_t
 int host_list_add(core_list_t* list, const char* host, int port, int transport, int position);
 int core_list_swap(core_list_t* list, int i, int j);
 
-const char* sip_get_name();
-const char* sip_get_version();
-const char* sip_get_build_time();
-void sip_mem_init();
-void sip_mem_dump(int lid, int param);
-void sip_mem_exit();
 
 // Closes the TLS connection to addr:port on the core thread (queued as a user event).
 void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port);

@@ -280,7 +280,7 @@ int app_main(sip_app_t* app)
     signal(SIGPIPE, SIG_IGN);
     catch_segv_sig();
 
-    sip_mem_init(0x600000);
+    sip_mem_init();
     {
         std::lock_guard<std::mutex> guard(g_cidLock);
         g_cid = 0x8000;

@@ -7,6 +7,7 @@
 
 #include "sip_cfg.h"
 #include "sip_params.h"
+#include "sip_stack_info.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -89,14 +90,6 @@ typedef struct c2s_response_info
     char content_type[128];
     char body[4096];
 } c2s_response_info;
-
-// Memory and identity of the stack.
-void sip_mem_init(int size);
-void sip_mem_dump(int a, int b);
-void sip_mem_exit(void);
-const char* sip_get_name(void);
-const char* sip_get_version(void);
-const char* sip_get_build_time(void);
 
 int sipua_set_opt(int option, const void* value, int size);
 int sipua_create(void* app, sipua_handle* ua, const ua_cfg* cfg, int state);

@@ -70,7 +70,7 @@ sipuaDouble& d()
 
 extern "C" {
 
-void sip_mem_init(int) {}
+void sip_mem_init(void) {}
 void sip_mem_dump(int a, int b)
 {
     record("mem_dump %d %d", a, b);

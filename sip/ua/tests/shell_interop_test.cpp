@@ -8,6 +8,7 @@
 #include "settings_fixture.h"
 #include "sip_msg_ids.h"
 #include "sip_service.h"
+#include "sip_stack_info.h"
 #include "wait_until.h"
 
 #include <arpa/inet.h>
@@ -152,3 +153,15 @@ TEST_F(ShellWithAgent, ReloadWhileRequestsRunOnAnotherThread)
     EXPECT_EQ(0, unexpected.load());
 }
 } // namespace
+
+// The shell's C declarations of the stack's identity and memory hooks resolve
+// to the transaction core's definitions, not to a stand-in.
+TEST(ShellLinksCore, StackIdentityAndMemoryHooksComeFromTheCore)
+{
+    sip_mem_init();
+    sip_mem_dump(0, 0);
+    EXPECT_STREQ("sua ", sip_get_name());
+    EXPECT_STREQ("8.8.0.1", sip_get_version());
+    EXPECT_STREQ("(Oct  8 2016,11:08:59)", sip_get_build_time());
+    sip_mem_exit();
+}

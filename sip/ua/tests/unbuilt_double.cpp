@@ -1,19 +1,12 @@
 // Stand-ins for the entry points the service shell calls that belong to
 // pieces of the stack not in the tree yet (the diagnostic dump, programmable
-// keys, busy lamp field, the call layer's synchronous answers, the stack's
-// identity with the shell's C linkage), so that the shell links the real
-// user agent.
+// keys, busy lamp field, the call layer's synchronous answers), so that the
+// shell links the real user agent.
 #include "sip_ua_api.h"
 
 #include <cstring>
 
 extern "C" {
-void sip_mem_init(int) {}
-void sip_mem_dump(int, int) {}
-void sip_mem_exit(void) {}
-const char* sip_get_name(void) { return "sua "; }
-const char* sip_get_version(void) { return "8.8.0.1"; }
-const char* sip_get_build_time(void) { return "(test)"; }
 int sipua_dump_info(sipua_handle, int, int, char* buffer, int size)
 {
     if (buffer && size > 0)
