@@ -286,5 +286,9 @@ TEST_F(EntryPoints, CallControlReachesTheUserAgent)
     EXPECT_TRUE(refuse(kCall + 1));
     ASSERT_TRUE(WAIT_UNTIL(!sipuaDouble::get().calls("sipua_call_reject").empty()));
     EXPECT_TRUE(refuse(kCall + 99)) << "true whatever the call manager did";
+
+    // No registered account here: the call manager's refusal comes back as it is.
+    EXPECT_EQ(makeCall(0, true, "2001", 2), ME_NO_USABLE_ACCOUNT);
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_invite").empty());
 }
 } // namespace
