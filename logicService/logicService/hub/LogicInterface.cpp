@@ -54,6 +54,35 @@ void hangup(int idCall)
     tk_hangupCall(idCall, false);
 }
 
+bool isDndOn()
+{
+    return tk_isTalkDnd();
+}
+
+bool setDndOn()
+{
+    iLog("[Talk Interface] setDndOn.");
+    tk_setTalkDnd(true);
+    return true;
+}
+
+bool setDndOff()
+{
+    iLog("[Talk Interface] setDndOff.");
+    tk_setTalkDnd(false);
+    return true;
+}
+
+bool isHasTalk()
+{
+    return tk_hasCall();
+}
+
+bool isVideoTalking()
+{
+    return tk_getVideoStreamCount() > 0;
+}
+
 std::shared_ptr<TalkStatistics> getCallStatistics(int idCall)
 {
     if (!ready())

@@ -14,6 +14,12 @@ bool answer(int idCall);
 // Always true once the core is ready, whatever the call manager did.
 bool refuse(int idCall);
 void hangup(int idCall);
+bool isDndOn();
+bool setDndOn();
+bool setDndOff();
+bool isHasTalk();
+// A call has a video stream.
+bool isVideoTalking();
 
 // The statistics panel's texts of a call; null when the core or the video
 // service is not ready, or there is no such call.

@@ -249,6 +249,17 @@ TEST_F(EntryPoints, LayoutFitsTheFirstCallsVideoIntoTheView)
     EXPECT_EQ(neighbourDouble::get().calls(), std::vector<std::string>{"setDisplayLayout 0 0 0 0 0 1"});
 }
 
+TEST_F(EntryPoints, CallStateQuestionsFollowTheCalls)
+{
+    EXPECT_FALSE(isHasTalk());
+    EXPECT_FALSE(isVideoTalking());
+    addCall(kCall, PROTOCOL_SIP, false, MSS_CLOSED);
+    EXPECT_TRUE(isHasTalk());
+    EXPECT_FALSE(isVideoTalking()) << "audio only";
+    addCall(kCall + 1, PROTOCOL_SIP, true, MSS_CLOSED);
+    EXPECT_TRUE(isVideoTalking());
+}
+
 TEST_F(EntryPoints, CaptureOrientationGoesToTheMediaServices)
 {
     updateCaptureOrientation(270);
@@ -286,6 +297,11 @@ TEST_F(EntryPoints, CallControlReachesTheUserAgent)
     EXPECT_TRUE(refuse(kCall + 1));
     ASSERT_TRUE(WAIT_UNTIL(!sipuaDouble::get().calls("sipua_call_reject").empty()));
     EXPECT_TRUE(refuse(kCall + 99)) << "true whatever the call manager did";
+
+    EXPECT_TRUE(setDndOn());
+    EXPECT_TRUE(isDndOn());
+    EXPECT_TRUE(setDndOff());
+    EXPECT_FALSE(isDndOn());
 
     // No registered account here: the call manager's refusal comes back as it is.
     EXPECT_EQ(makeCall(0, true, "2001", 2), ME_NO_USABLE_ACCOUNT);
