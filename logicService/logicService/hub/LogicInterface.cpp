@@ -83,6 +83,27 @@ bool isVideoTalking()
     return tk_getVideoStreamCount() > 0;
 }
 
+bool isSupportDataShare()
+{
+    return ready() && tk_supportDataShare();
+}
+
+bool startDataShare(unsigned long hHandle)
+{
+    return ready() && tk_startDataShare(hHandle);
+}
+
+bool updateDataShare(unsigned long hHandle)
+{
+    return ready() && tk_updateDataShare(hHandle);
+}
+
+void stopDataShare()
+{
+    if (ready())
+        tk_stopDataShare();
+}
+
 std::shared_ptr<TalkStatistics> getCallStatistics(int idCall)
 {
     if (!ready())

@@ -21,6 +21,12 @@ bool isHasTalk();
 // A call has a video stream.
 bool isVideoTalking();
 
+// Content sharing of a window or screen (the handle names it).
+bool isSupportDataShare();
+bool startDataShare(unsigned long hHandle);
+bool updateDataShare(unsigned long hHandle);
+void stopDataShare();
+
 // The statistics panel's texts of a call; null when the core or the video
 // service is not ready, or there is no such call.
 std::shared_ptr<TalkStatistics> getCallStatistics(int idCall);

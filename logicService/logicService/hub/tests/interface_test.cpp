@@ -66,6 +66,10 @@ TEST(EntryPointsNotReady, RefuseWithoutTouchingTheCore)
     EXPECT_FALSE(refuse(kCall));
     EXPECT_EQ(getCallStatistics(kCall), nullptr);
     updateCaptureOrientation(90);
+    EXPECT_FALSE(isSupportDataShare());
+    EXPECT_FALSE(startDataShare(77));
+    EXPECT_FALSE(updateDataShare(77));
+    stopDataShare();
     EXPECT_TRUE(neighbourDouble::get().calls().empty());
     EXPECT_TRUE(sipuaDouble::get().calls().empty());
 }
@@ -260,6 +264,25 @@ TEST_F(EntryPoints, CallStateQuestionsFollowTheCalls)
     EXPECT_TRUE(isVideoTalking());
 }
 
+TEST_F(EntryPoints, SharingAWindowInACallThatCarriesContent)
+{
+    EXPECT_FALSE(isSupportDataShare()) << "no call";
+    addCall(kCall, PROTOCOL_SIP, true, MSS_CLOSED);
+    {
+        TalkAutoLock lock;
+        dataQxsCall* p = QxsCallHelper::findCall(kCall);
+        p->m_streamShare.channelSend.hasData = p->m_streamShare.channelReceive.hasData = true;
+    }
+    EXPECT_TRUE(isSupportDataShare());
+    EXPECT_TRUE(startDataShare(77));
+    EXPECT_FALSE(startDataShare(77)) << "the same window again";
+    EXPECT_FALSE(updateDataShare(77));
+    EXPECT_TRUE(updateDataShare(78));
+    EXPECT_TRUE(tk_isShareStreamAsSender());
+    stopDataShare();
+    EXPECT_FALSE(tk_isShareStreamAsSender());
+}
+
 TEST_F(EntryPoints, CaptureOrientationGoesToTheMediaServices)
 {
     updateCaptureOrientation(270);
@@ -272,6 +295,9 @@ TEST_F(EntryPoints, CallControlReachesTheUserAgent)
     EXPECT_EQ(makeCall(0, true, "", 0), ME_EMPTY_DIAL);
     EXPECT_EQ(makeCall(0, true, nullptr, 0), ME_EMPTY_DIAL);
     EXPECT_FALSE(answer(kCall)) << "no such call";
+    // No registered account here (and no other call yet).
+    EXPECT_EQ(makeCall(0, true, "2001", 2), ME_NO_USABLE_ACCOUNT);
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_invite").empty());
 
     // An incoming call answered, then ended.
     addCall(kCall, PROTOCOL_SIP, false, MSS_CLOSED);
@@ -302,9 +328,5 @@ TEST_F(EntryPoints, CallControlReachesTheUserAgent)
     EXPECT_TRUE(isDndOn());
     EXPECT_TRUE(setDndOff());
     EXPECT_FALSE(isDndOn());
-
-    // No registered account here: the call manager's refusal comes back as it is.
-    EXPECT_EQ(makeCall(0, true, "2001", 2), ME_NO_USABLE_ACCOUNT);
-    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_invite").empty());
 }
 } // namespace
