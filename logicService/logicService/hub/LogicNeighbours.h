@@ -5,6 +5,9 @@
 // and phone-book libraries provide these; the tests provide stand-ins.
 #include <cstdint>
 
+#include "LogicStatistics.h"
+#include "_chGeometry.h"
+
 // The content-share stream record of a call, as the media services build it.
 struct ShareInfo
 {
@@ -32,6 +35,26 @@ uint64_t getEncNegoResolutionById(int idCall);
 void mediaDestroySession(int idCall);
 void mediaMuteVideoInput(bool bMute);
 void mediaSetVideoRunningStatus(bool bRunning);
+
+// One stream's numbers and the five of a call, in the media services' order
+// (audio send, audio receive, video send, video receive, content).
+typedef statisticsStream StreamInfo;
+struct SessionInfo
+{
+    StreamInfo stream[STAT_STREAM_COUNT];
+};
+// Fills what the media services know of the call's streams.
+bool mediaGetSessionStatistics(int idCall, SessionInfo& info);
+
+class VideoD_VideoInterface
+{
+public:
+    static bool vmdIsVideoReady();
+};
+
+// Renders the video of that surface type into the rectangle of the view.
+void setDisplayLayout(void* pView, const chRect& rect, int layoutType);
+void mediaUpdateCapturedOrientation(int nOrientation);
 
 void pb_startService();
 void pb_stopService();

@@ -38,6 +38,8 @@ void neighbourDouble::reset()
     mapEncNego.clear();
     fnStartMediaStream = nullptr;
     fnOnCloudStop = nullptr;
+    bVideoReady = true;
+    mapSession.clear();
 }
 
 namespace
@@ -123,3 +125,29 @@ CallLogManager* CallLogManager::getInstance()
     return &s_manager;
 }
 void CallLogManager::releaseInstance() { rec("CallLogManager::releaseInstance"); }
+
+bool VideoD_VideoInterface::vmdIsVideoReady()
+{
+    return neighbourDouble::get().bVideoReady;
+}
+
+bool mediaGetSessionStatistics(int idCall, SessionInfo& info)
+{
+    rec("mediaGetSessionStatistics", idCall);
+    auto& map = neighbourDouble::get().mapSession;
+    auto it = map.find(idCall);
+    if (it == map.end())
+        return false;
+    info = it->second;
+    return true;
+}
+
+void setDisplayLayout(void* pView, const chRect& rect, int layoutType)
+{
+    rec("setDisplayLayout", (int)(pView != nullptr), rect.left, rect.top, rect.right, rect.bottom, layoutType);
+}
+
+void mediaUpdateCapturedOrientation(int nOrientation)
+{
+    rec("mediaUpdateCapturedOrientation", nOrientation);
+}

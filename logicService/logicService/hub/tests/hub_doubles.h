@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "LogicNeighbours.h"
+
 struct neighbourDouble
 {
     static neighbourDouble& get();
@@ -23,6 +25,10 @@ struct neighbourDouble
     std::map<int, uint64_t> mapEncNego;
     // StartMediaStream's answer: by default whether the call record exists.
     std::function<bool(int)> fnStartMediaStream;
+    // What vmdIsVideoReady answers.
+    bool bVideoReady = true;
+    // What mediaGetSessionStatistics fills per call (nothing for other calls).
+    std::map<int, SessionInfo> mapSession;
     // Runs inside cloud_stopService (a service writing a setting as it stops).
     std::function<void()> fnOnCloudStop;
 

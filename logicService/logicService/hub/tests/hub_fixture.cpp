@@ -5,8 +5,11 @@
 
 #include "LogicCapture.h"
 #include "LogicService.h"
+#include "fake_h323_service.h"
 #include "main_thread_environment.h"
+#include "sipua_double.h"
 #include "test_folder.h"
+#include "wait_until.h"
 
 noteRecorder::noteRecorder()
 {
@@ -73,4 +76,15 @@ void releaseOutputCapture()
 {
     if (isOutputCaptureRunning())
         stopOutputCapture();
+}
+
+void startCoreReady()
+{
+    prepareCoreWorld();
+    sipuaDouble::get().reset();
+    fakeH323Service::get().reset();
+    StartLogicService();
+    releaseOutputCapture();
+    ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
+    ASSERT_TRUE(WAIT_UNTIL(!neighbourDouble::get().calls("CallLogManager::getInstance").empty()));
 }

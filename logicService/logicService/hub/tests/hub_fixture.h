@@ -38,3 +38,6 @@ private:
 void prepareCoreWorld();
 // Standard output back on the terminal after the diagnostics took it.
 void releaseOutputCapture();
+// Starts the core over fresh user agents and waits until it is ready and
+// every neighbour has been started.
+void startCoreReady();

@@ -30,13 +30,7 @@ class Notifications : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        prepareCoreWorld();
-        sipuaDouble::get().reset();
-        fakeH323Service::get().reset();
-        StartLogicService();
-        releaseOutputCapture();
-        ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
-        ASSERT_TRUE(WAIT_UNTIL(!neighbourDouble::get().calls("CallLogManager::getInstance").empty()));
+        startCoreReady();
         // What the start posted is handled before the first test listens.
         noteRecorder start;
         send("utilGroup", 0, 0, 0);
