@@ -181,35 +181,41 @@ public:
         std::ofstream xml(m_dir + "/uas.xml");
         xml << scenario;
         xml.close();
-        m_port = freeLoopbackPort(kamailioPeer::kHost);
-        m_pid = fork();
-        if (m_pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open((m_dir + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execlp("sipp", "sipp", "-sf", (m_dir + "/uas.xml").c_str(), "-i", kamailioPeer::kHost, "-p",
-                   std::to_string(m_port).c_str(), "-m", "1", "-nostdin", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (m_pid <= 0)
-            return false;
-        // Ready once its port is taken.
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            int s = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_port = htons(uint16_t(m_port));
-            inet_pton(AF_INET, kamailioPeer::kHost, &a.sin_addr);
-            const bool taken = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0;
-            close(s);
-            if (taken)
-                return true;
-            std::this_thread::yield();
+        // A port can be taken by someone else between the look-up and sipp's
+        // bind; sipp then exits, and the next free port is tried.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_port = freeLoopbackPort(kamailioPeer::kHost);
+            m_pid = fork();
+            if (m_pid == 0) {
+                int in = open("/dev/null", O_RDONLY);
+                int out = open((m_dir + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+                dup2(in, 0);
+                dup2(out, 1);
+                dup2(out, 2);
+                execlp("sipp", "sipp", "-sf", (m_dir + "/uas.xml").c_str(), "-i", kamailioPeer::kHost, "-p",
+                       std::to_string(m_port).c_str(), "-m", "1", "-nostdin", static_cast<char*>(nullptr));
+                _exit(127);
+            }
+            if (m_pid <= 0)
+                return false;
+            // Ready once the port shows in the kernel's UDP table (a probe
+            // bind of our own could make sipp's bind fail).
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (udpPortBound(m_port))
+                    return true;
+                int st = 0;
+                if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
+                    m_pid = -1;
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (m_pid > 0)
+                break;
         }
         why = "sipp did not bind its port; log in " + m_dir;
+        m_keep = true;
         return false;
     }
     ~sippRegistrar()
@@ -218,7 +224,7 @@ public:
             kill(m_pid, SIGTERM);
             waitpid(m_pid, nullptr, 0);
         }
-        if (!m_dir.empty())
+        if (!m_dir.empty() && !m_keep)
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
     int port() const { return m_port; }
@@ -239,6 +245,28 @@ public:
     }
 
 private:
+    // Is a UDP socket bound to this port, as /proc/net/udp lists them?
+    static bool udpPortBound(int port)
+    {
+        std::ifstream table("/proc/net/udp");
+        char key[8];
+        snprintf(key, sizeof key, ":%04X ", port);
+        std::string line;
+        std::getline(table, line); // heading
+        while (std::getline(table, line)) {
+            // "  sl  local_address rem_address ...": the local address is the second field.
+            const size_t colon = line.find(':');
+            if (colon == std::string::npos)
+                continue;
+            const size_t local = line.find_first_not_of(' ', colon + 1);
+            const size_t end = line.find(' ', local);
+            if (local != std::string::npos && end != std::string::npos &&
+                line.compare(end - 5, 6, key) == 0)
+                return true;
+        }
+        return false;
+    }
+    bool m_keep = false;
     std::string m_dir;
     int m_port = 0;
     pid_t m_pid = -1;
