@@ -866,7 +866,8 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         info.force_addr.flags = 0;
         reg->secondary_dest = 0;
         releaseParked(reg);
-        sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: fail, server id:%d\n", line->lid, s);
+        sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: fail (%d, retry %d), server id:%d\n", line->lid, code,
+                reg->r_retry, s);
         osip_header_t* retryAfter = nullptr;
         if (osip_message_header_get_byname(ev->response->sip, "Retry-After", 0, &retryAfter) >= 0 && retryAfter &&
             retryAfter->hvalue && atoi(retryAfter->hvalue) > 0) {

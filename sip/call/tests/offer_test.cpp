@@ -214,7 +214,7 @@ namespace
 TEST(AudioLineEditor, OneCodecLineKeepsPtimeAndGetsFreshKeys)
 {
     SdpPtr sdp = parseSdp(sdpHead() + "m=audio 11780 RTP/SAVP 9 0 101\na=rtpmap:9 G722/8000\n"
-                                      "a=rtpmap:101 telephone-event/8000\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:x\n");
+                                      "a=rtpmap:101 telephone-event/8000\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:old-key!\n");
     ASSERT_TRUE(sdp);
     sip_media_t desc{};
     snprintf(desc.codec.codec_name, sizeof(desc.codec.codec_name), "PCMU");
@@ -228,7 +228,7 @@ TEST(AudioLineEditor, OneCodecLineKeepsPtimeAndGetsFreshKeys)
     const std::string media = body.substr(body.find("m=audio"));
     EXPECT_EQ(media.substr(0, media.find("a=crypto")),
               "m=audio 11780 RTP/SAVP 0\na=rtpmap:0 PCMU/8000\na=ptime:30\na=sendrecv\n");
-    EXPECT_EQ(media.find("inline:x"), std::string::npos) << "the old key is gone";
+    EXPECT_EQ(media.find("old-key!"), std::string::npos) << "the old key is gone";
     EXPECT_NE(media.find("a=crypto:3 F8_128_HMAC_SHA1_80 inline:"), std::string::npos);
     cs_set_audio_param(mediaAt(sdp.get(), 0), nullptr, 0);
 }

@@ -63,8 +63,32 @@ public:
                 return int(i);
         return -1;
     }
+    // The events so far, one per line, with the reason record where one came:
+    // printed beside a failed wait.
+    std::string describe()
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        std::string out = "events:";
+        for (const recorded_event_t& e : m_events) {
+            out += "\n  line " + std::to_string(e.line) + " message 0x" + hex(e.message) + " lparam " +
+                   std::to_string(e.lparam);
+            if (e.data.size() == sizeof(sip_reason_info)) {
+                sip_reason_info r;
+                memcpy(&r, e.data.data(), sizeof r);
+                r.text[sizeof r.text - 1] = 0;
+                out += " reason " + std::to_string(r.code) + " \"" + r.text + "\"";
+            }
+        }
+        return out;
+    }
 
 private:
+    static std::string hex(unsigned v)
+    {
+        char b[16];
+        snprintf(b, sizeof b, "%x", v);
+        return b;
+    }
     std::mutex m_lock;
     std::vector<recorded_event_t> m_events;
 };

@@ -51,7 +51,7 @@ TEST_F(RegisterInterop, RegistersWithDigestAndUnregisters)
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
     EXPECT_EQ(0, rec.find(SIP_REG_UPDATE_REGISTER, 1));  // registering came first
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
     {
@@ -73,7 +73,7 @@ TEST_F(RegisterInterop, RegistersOverTcp)
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
     sipua_lock(agent(), nullptr);
     EXPECT_EQ(1, agent()->sip_lines[0].server_info[0].transport);  // as the answered REGISTER went
     sipua_unlock(agent(), nullptr);
@@ -106,7 +106,7 @@ TEST_F(RegisterInterop, FailsOverToTheSecondRegistrarWhenTheFirstIsGone)
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
     ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0));
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
     sipua_lock(agent(), nullptr);
     const sipua_line_t& l = agent()->sip_lines[0];
     EXPECT_EQ(1, l.server_idx);
@@ -133,7 +133,7 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1));
 
     first.stop();
@@ -302,7 +302,7 @@ Content-Length: 0
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
     EXPECT_EQ(0, refusing.wait_exit());  // the first address did get the REGISTER and answered 503
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_SIP_SERVER, 1));
@@ -378,7 +378,7 @@ Content-Length: 0
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));  // asks for 300 s
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     eventRecorder& rec = eventRecorder::instance();
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
     EXPECT_EQ(0, registrar.wait_exit());
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
     sipua_lock(agent(), nullptr);
