@@ -35,6 +35,20 @@ protected:
         noteRecorder start;
         send("utilGroup", 0, 0, 0);
         ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
+        // The SIP service reports that it runs from its own thread, at any
+        // time after the start: its notice is handled before the tests too.
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable()));
+        size_t marks = start.seen("H323ServiceErrorNotify").size();
+        size_t ready = 0;
+        ASSERT_TRUE(WAIT_UNTIL(([&] {
+            const size_t before = start.seen("ServiceInitFinish").size();
+            send("utilGroup", 0, 0, 0);
+            if (!WAIT_UNTIL(start.seen("H323ServiceErrorNotify").size() > marks))
+                return false;
+            marks = start.seen("H323ServiceErrorNotify").size();
+            ready = start.seen("ServiceInitFinish").size();
+            return ready > 0 && ready == before;
+        }())));
     }
     static void TearDownTestSuite()
     {
