@@ -195,34 +195,42 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
         index = 2;
     else
         return -2;
-    if (core->eXtl_opened[index]) {
-        sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
-        return 0;
-    }
-    eXtl_table_t* tl = &core->eXtl_tables[index];
-    core->proto_family = family;
-    tl->family = family;
-    tl->port = port;
-    const char* ifs = addr ? addr : (family == AF_INET6 ? "::0" : "0.0.0.0");
-    snprintf(tl->ifs, sizeof tl->ifs, "%s", ifs);
-    int rc = tl->open(core);
-    if (rc != 0)
-        return rc;
-    core->eXtl[index] = tl;
-    core->eXtl_opened[index] = 1;
-    if (!core->j_thread) {
-        auto* th = new pthread_t;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        if (pthread_create(th, &attr, thread_body, core) != 0) {
-            pthread_attr_destroy(&attr);
-            delete th;
-            sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
-            return -1;
+    {
+        // The instance thread reads the tables under the instance lock: a
+        // table is set up and published under it, so a second listen call
+        // made while the thread runs never races with its select loop.
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        if (core->eXtl_opened[index]) {
+            sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
+            return 0;
         }
-        pthread_attr_destroy(&attr);
-        core->j_thread = th;
+        eXtl_table_t* tl = &core->eXtl_tables[index];
+        if (!core->j_thread)
+            core->proto_family = family;
+        tl->family = family;
+        tl->port = port;
+        const char* ifs = addr ? addr : (family == AF_INET6 ? "::0" : "0.0.0.0");
+        snprintf(tl->ifs, sizeof tl->ifs, "%s", ifs);
+        int rc = tl->open(core);
+        if (rc != 0)
+            return rc;
+        core->eXtl[index] = tl;
+        core->eXtl_opened[index] = 1;
+        if (core->j_thread)
+            return 0;
     }
+    // Only the caller's thread starts the instance thread (eCore_quit joins it).
+    auto* th = new pthread_t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (pthread_create(th, &attr, thread_body, core) != 0) {
+        pthread_attr_destroy(&attr);
+        delete th;
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
+        return -1;
+    }
+    pthread_attr_destroy(&attr);
+    core->j_thread = th;
     return 0;
 }
 
@@ -242,7 +250,11 @@ void _eCore_wakeup(eCore_t* core) { spc_jpipe_write(core->j_socketctl, "w", 1); 
 
 void eCore_wakeup_event(eCore_t* core) { spc_jpipe_write(core->j_socketctl_event, "w", 1); }
 
-void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx) { core_set_clock(core->j_core, clock, ctx); }
+void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx)
+{
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    core_set_clock(core->j_core, clock, ctx);
+}
 
 int _eCore_idle_wait_seconds(eCore_t* core)
 {
@@ -267,9 +279,16 @@ int read_message(eCore_t* core, int rounds, long sec, long usec)
         FD_ZERO(&wr);
         int max = spc_jpipe_get_read_descr(core->j_socketctl);
         FD_SET(max, &rd);
-        for (int i = 0; i < 3; ++i)
-            if (core->eXtl[i])
-                core->eXtl[i]->set_fdset(core, &rd, &wr, &max);
+        // The open transports are taken under the instance lock (a listen
+        // call may add one while we wait); reading runs without it, since
+        // the incoming path takes it itself.
+        eXtl_table_t* open[3] = {};
+        {
+            std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+            for (int i = 0; i < 3; ++i)
+                if ((open[i] = core->eXtl[i]))
+                    open[i]->set_fdset(core, &rd, &wr, &max);
+        }
         timeval tv{sec, usec};
         int n = select(max + 1, &rd, nullptr, nullptr, sec < 0 || usec < 0 ? nullptr : &tv);
         if (n < 0) {
@@ -286,9 +305,9 @@ int read_message(eCore_t* core, int rounds, long sec, long usec)
         }
         if (core->j_stop_ua)
             break;
-        for (int i = 0; i < 3; ++i)
-            if (core->eXtl[i])
-                core->eXtl[i]->read_message(core, &rd, &wr);
+        for (eXtl_table_t* tl : open)
+            if (tl)
+                tl->read_message(core, &rd, &wr);
     }
     return 0;
 }
@@ -296,7 +315,12 @@ int read_message(eCore_t* core, int rounds, long sec, long usec)
 void* thread_body(void* arg)
 {
     auto* core = static_cast<eCore_t*>(arg);
-    if (core->proto_family == AF_INET && core->cb_start_stun_query)
+    int family;
+    {
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        family = core->proto_family;
+    }
+    if (family == AF_INET && core->cb_start_stun_query)
         core->cb_start_stun_query(core);
     while (core->j_stop_ua == 0) {
         if (eCore_execute(core) == -2000) {
@@ -311,16 +335,19 @@ void* thread_body(void* arg)
 
 int eCore_execute(eCore_t* core)
 {
-    int64_t ms = core_timers_gettimeout(core->j_core);
     long sec, usec;
-    if (ms >= 0 && ms <= 10000) {
-        ms += 10;
-        sec = long(ms / 1000);
-        usec = long(ms % 1000) * 1000;
-    } else {
+    {
+        // Transactions, their event queues and timers belong to the lock.
         std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-        sec = _eCore_idle_wait_seconds(core);
-        usec = 0;
+        int64_t ms = core_timers_gettimeout(core->j_core);
+        if (ms >= 0 && ms <= 10000) {
+            ms += 10;
+            sec = long(ms / 1000);
+            usec = long(ms % 1000) * 1000;
+        } else {
+            sec = _eCore_idle_wait_seconds(core);
+            usec = 0;
+        }
     }
     if (read_message(core, 1, sec, usec) == -2000)
         return -2000;

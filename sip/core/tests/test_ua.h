@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,22 @@ struct test_ua_t
     int totag_check = 1; // a new INVITE with a To tag is refused
     int ack_repeat = 0;  // answer to "is this ACK a repeat"
     int sends_per_dest = 0;
+
+    // The core asks some options outside its instance lock (the trust check
+    // of a datagram): a test changing a field while the core runs goes
+    // through set().
+    std::mutex lock;
+    template <class F> void set(F change)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        change();
+    }
 };
 
 inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void*)
 {
     auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
+    std::lock_guard<std::mutex> g(ua->lock);
     switch (id) {
     case 1: { // line of a message: line 0
         auto* ld = static_cast<linedata_t*>(out1);
