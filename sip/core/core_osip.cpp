@@ -88,6 +88,7 @@ int core_message_parse(core_message_t** dest, const char* buf, size_t len)
         core_message_free(m);
         return rc < 0 ? rc : -5;
     }
+    core_message_keep_bare_alert_info(m->sip, buf, len);
     *dest = m;
     return 0;
 }

@@ -50,6 +50,9 @@ void core_message_free(core_message_t* msg);        // null is ignored
 int core_message_clone(const core_message_t* src, core_message_t** dest);
 // Parses one message of exactly len bytes; 0 and the message, or a negative code.
 int core_message_parse(core_message_t** dest, const char* buf, size_t len);
+// Puts the Alert-Info values oSIP2 drops (no "<...>") back into the parsed
+// message, in the order of the raw text buf.
+void core_message_keep_bare_alert_info(osip_message_t* sip, const char* buf, size_t len);
 // Serialises; the caller frees *text with osip_free.
 int core_message_to_str(core_message_t* msg, char** text, size_t* len);
 void core_message_force_update(core_message_t* msg);
