@@ -28,10 +28,10 @@
 #include <ctime>
 
 namespace {
-std::atomic<int> g_sip_msg_print{0};
-std::atomic<int> g_ipv6_enable{0};
+std::atomic<int> sip_msg_print{0};
+std::atomic<int> ipv6_enable{0};
 
-void* thread_body(void* arg);
+void* _eCore_thread(void* arg);
 } // namespace
 
 // ---------------------------------------------------------------- spc helpers
@@ -93,14 +93,28 @@ void spc_build_random_string(char* buf, int length)
     buf[length - 1] = '\0';
 }
 
-long spc_time(long* out)
+void spc_gettimeofday(timeval* tv)
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    long s = long(ts.tv_sec);
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = suseconds_t(ts.tv_nsec / 1000);
+}
+
+long spc_time(long* out)
+{
+    timeval tv{};
+    spc_gettimeofday(&tv);
+    long s = long(tv.tv_sec);
     if (out)
         *out = s;
     return s;
+}
+
+void spc_no_mc_free(void* p)
+{
+    if (p)
+        osip_free(p);
 }
 
 spc_jpipe_t* spc_jpipe()
@@ -223,7 +237,7 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
     auto* th = new pthread_t;
     pthread_attr_t attr;
     pthread_attr_init(&attr);
-    if (pthread_create(th, &attr, thread_body, core) != 0) {
+    if (pthread_create(th, &attr, _eCore_thread, core) != 0) {
         pthread_attr_destroy(&attr);
         delete th;
         sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
@@ -271,7 +285,7 @@ int _eCore_idle_wait_seconds(eCore_t* core)
 
 namespace {
 
-int read_message(eCore_t* core, int rounds, long sec, long usec)
+int _eCore_read_message(eCore_t* core, int rounds, long sec, long usec)
 {
     while (rounds > 0 && !core->j_stop_ua) {
         fd_set rd, wr;
@@ -312,7 +326,7 @@ int read_message(eCore_t* core, int rounds, long sec, long usec)
     return 0;
 }
 
-void* thread_body(void* arg)
+void* _eCore_thread(void* arg)
 {
     auto* core = static_cast<eCore_t*>(arg);
     int family;
@@ -349,7 +363,7 @@ int eCore_execute(eCore_t* core)
             usec = 0;
         }
     }
-    if (read_message(core, 1, sec, usec) == -2000)
+    if (_eCore_read_message(core, 1, sec, usec) == -2000)
         return -2000;
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     core_user_event_execute(core->j_core);
@@ -368,6 +382,19 @@ int eCore_execute(eCore_t* core)
     _eCore_release_terminated_in_subscriptions(core);
     _eCore_release_terminated(core);
     return 0;
+}
+
+// What the modules left in a machine's list when the instance stops.
+void _eCore_kill_transaction(core_list_t* list)
+{
+    if (osip_list_size(list) > 0)
+        sip_log(SIP_LOG_DLG, 4, "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n",
+                255);
+    while (osip_list_size(list) > 0) {
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, 0));
+        _eCore_delete_reserved(tr);
+        core_transaction_free(tr); // unlinks it from the list
+    }
 }
 
 void eCore_quit(eCore_t* core)
@@ -391,7 +418,7 @@ void eCore_quit(eCore_t* core)
     }
     spc_jpipe_close(core->j_socketctl);
     spc_jpipe_close(core->j_socketctl_event);
-    osip_free(core->user_agent);
+    spc_no_mc_free(core->user_agent);
     core->user_agent = nullptr;
     while (core->j_reg) {
         eCore_reg_t* r = core->j_reg;
@@ -418,13 +445,8 @@ void eCore_quit(eCore_t* core)
         core_transaction_free(tr);
     }
     if (core->j_core) {
-        for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist}) {
-            if (osip_list_size(l) > 0)
-                sip_log(SIP_LOG_DLG, 4,
-                        "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n", 255);
-            while (osip_list_size(l) > 0)
-                core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(l, 0)));
-        }
+        for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist})
+            _eCore_kill_transaction(l);
         core_release(core->j_core);
     }
     if (core->j_events) {
@@ -512,8 +534,8 @@ std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size)
 
 // ---------------------------------------------------------------- printing
 
-void eCore_print_sip_msg(int on) { g_sip_msg_print = on; }
-int eCore_need_print_body() { return g_sip_msg_print; }
+void eCore_print_sip_msg(int on) { sip_msg_print = on; }
+int eCore_need_print_body() { return sip_msg_print; }
 
 namespace {
 
@@ -626,7 +648,7 @@ int eCore_set_cbsip_message(eCore_t* core, void (*hook)(eCore_t*, core_message_t
 
 void _eCore_wakeup_ext(eCore_t* core, const void* bytes, int len) { spc_jpipe_write(core->j_socketctl, bytes, len); }
 
-void eCore_enable_ipv6(int on) { g_ipv6_enable = on; }
+void eCore_enable_ipv6(int on) { ipv6_enable = on; }
 
 int setsockopt_ipv6only(int socket)
 {
@@ -694,7 +716,7 @@ int eCore_find_free_port(eCore_t* core, int start, int protocol)
             return candidate;
     }
     int port = 0;
-    if (try_bind(g_ipv6_enable ? AF_INET6 : AF_INET, protocol, 0, &port) != 0)
+    if (try_bind(ipv6_enable ? AF_INET6 : AF_INET, protocol, 0, &port) != 0)
         return -1;
     return port;
 }
