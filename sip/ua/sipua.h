@@ -252,6 +252,9 @@ void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e
 void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_register_switch(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// A REGISTER (or a keep-alive standing for one) that got no answer.
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event, struct eCore_reg_t* reg,
+                              bool was_registered);
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);

@@ -11,10 +11,12 @@
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_dns.h"
+#include "sipua_message.h"
 #include "sipua_utils.h"
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -168,6 +170,32 @@ bool serverAllowed(const phone_cfg* phone, const char* address)
     return false;
 }
 
+// Two fresh random Contact parameters some registrars use to tell bindings apart.
+void addItbParams(core_message_t* msg)
+{
+    osip_contact_t* contact = nullptr;
+    if (osip_message_get_contact(msg->sip, 0, &contact) < 0 || !contact || !contact->url)
+        return;
+    for (const char* name : {"sip.itb1", "sip.itb2"}) {
+        char value[16];
+        snprintf(value, sizeof value, "%u", spc_build_random_number());
+        osip_uri_uparam_add(contact->url, osip_strdup(name), osip_strdup(value));
+    }
+    osip_message_force_update(msg->sip);
+}
+
+// An Authorization without an answer, announcing the account before any
+// challenge: username, realm and uri of the server, empty nonce and response.
+void setEmptyAuthorization(core_message_t* msg, const char* authName, const char* server)
+{
+    osip_list_special_free(&msg->sip->authorizations, (void (*)(void*))osip_authorization_free);
+    osip_list_special_free(&msg->sip->proxy_authorizations, (void (*)(void*))osip_authorization_free);
+    const std::string value = std::string("Digest username=\"") + authName + "\",realm=\"" + server +
+                              "\",uri=\"sip:" + server + "\",nonce=\"\",response=\"\"";
+    osip_message_set_authorization(msg->sip, value.c_str());
+    osip_message_force_update(msg->sip);
+}
+
 int register_start(eCore_t* core, sipua_line_t* line, int i)
 {
     const line_cfg* cfg = line->cfg;
@@ -214,6 +242,10 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
         snprintf(info.reg_line, sizeof info.reg_line, "%.15s", reg->r_line);
     }
     info.rid = rid;
+    sipua_message_set_allow(msg);
+    sipua_message_set_allow_event(msg);
+    if (cfg->reg_take_itb)
+        addItbParams(msg);
     if (cfg->reg_take_mac)
         osip_message_set_header(msg->sip, "Mac", sipua_get_phone_cfg()->mac);
     if (cfg->reg_take_line) {
@@ -221,6 +253,8 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
         snprintf(text, sizeof text, "%d", line->lid);
         osip_message_set_header(msg->sip, "Line", text);
     }
+    if (cfg->reg_take_auth)
+        setEmptyAuthorization(msg, cfg->auth_name, server.server);
     if (cfg->enable_session)
         osip_message_set_header(msg->sip, "Supported", "timer");
     if (cfg->gruu_enable && line->server_type != 1)
@@ -890,6 +924,11 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] register failed cause by ssl error reload account\n", line->lid);
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
     }
+}
+
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
+{
+    register_no_response(ua, core, ev, reg, wasRegistered);
 }
 
 void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
