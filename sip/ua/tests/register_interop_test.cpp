@@ -387,4 +387,90 @@ Content-Length: 0
     EXPECT_EQ(600, reg->r_reg_period);  // refreshed by the registrar's minimum, not the 300 asked
     sipua_unlock(agent(), nullptr);
 }
+
+// The answer a redirecting registrar gives, with these extra header lines.
+std::string redirectScenario(const std::string& contact, const std::string& extra, int rounds)
+{
+    std::string xml = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="redirect a REGISTER">
+)";
+    for (int i = 0; i < rounds; ++i)
+        xml += R"(  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 302 Moved Temporarily
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Contact: )" + contact + "\n" + extra + R"(Content-Length: 0
+
+]]></send>
+)";
+    return xml + "</scenario>\n";
+}
+
+std::atomic<int64_t> g_timer_ms{0};
+int64_t timerClock() { return g_timer_ms.load(); }
+
+TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySeconds)
+{
+    g_timer_ms = 1000000;
+    sipua_timer_set_clock(timerClock);
+    struct restore_t
+    {
+        ~restore_t() { sipua_timer_set_clock(nullptr); }
+    } restore;
+    sippRegistrar redirecting;
+    std::string why;
+    const std::string target = "<sip:" + std::string(kamailioPeer::kHost) + ":" + std::to_string(second.port()) + ">";
+    ASSERT_TRUE(redirecting.start(redirectScenario(target, "", 1), why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, redirecting.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    // The second registrar (digest and all) took the REGISTER.
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
+    EXPECT_EQ(0, redirecting.wait_exit());
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+    sipua_lock(agent(), nullptr);
+    const sipua_server_info_t& info = agent()->sip_lines[0].server_info[0];
+    EXPECT_EQ(2, info.status);
+    // No expiry in the answer: the redirect stays (90 s) for the refreshes.
+    ASSERT_EQ(1u, info.redirect_list.size());
+    EXPECT_STREQ(kamailioPeer::kHost, info.redirect_list[0].host);
+    EXPECT_EQ(second.port(), info.redirect_list[0].port);
+    EXPECT_TRUE(info.redirect_blocked.empty());  // forgotten at the first success
+    sipua_unlock(agent(), nullptr);
+    auto redirects = [&] {
+        sipua_lock(agent(), nullptr);
+        const size_t n = agent()->sip_lines[0].server_info[0].redirect_list.size();
+        sipua_unlock(agent(), nullptr);
+        return n;
+    };
+    g_timer_ms += 89000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few rounds of the agent thread
+    EXPECT_EQ(1u, redirects());
+    g_timer_ms += 2000;
+    EXPECT_TRUE(WAIT_UNTIL(redirects() == 0));
+}
+
+TEST_F(RegisterInterop, ARedirectBackToABlockedAddressFailsTheLine)
+{
+    sippRegistrar redirecting;
+    std::string why;
+    // Both answers send the REGISTER back to the redirecting registrar itself.
+    ASSERT_TRUE(redirecting.start(redirectScenario("<sip:[local_ip]:[local_port]>", "Expires: 0\n", 2), why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, redirecting.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 3) >= 0)) << rec.describe();
+    EXPECT_EQ(0, redirecting.wait_exit());  // the second REGISTER did reach it
+    EXPECT_EQ("redirect register failed!",
+              std::string(reasonOf(rec.events()[size_t(rec.find(SIP_REG_UPDATE_REGISTER, 3))]).text));
+    sipua_lock(agent(), nullptr);
+    EXPECT_TRUE(agent()->sip_lines[0].server_info[0].redirect_list.empty());  // Expires 0 kept nothing
+    sipua_unlock(agent(), nullptr);
+}
 } // namespace

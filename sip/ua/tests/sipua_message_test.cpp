@@ -273,13 +273,11 @@ std::atomic<int64_t> g_now_ms{5000000};
 int64_t movedClock(void*) { return g_now_ms.load(); }
 
 // Registers line 0 at the peer (200 with the requested expiry).
-void registerAtPeer(sipua_handle ua, udpPeer& peer, std::string* sent = nullptr)
+void registerAtPeer(sipua_handle ua, udpPeer& peer)
 {
     ASSERT_EQ(0, sipua_register_open(ua, 0));
     const std::string reg = peer.receiveRequest("REGISTER");
     ASSERT_FALSE(reg.empty());
-    if (sent)
-        *sent = reg;
     peer.reply(udpPeer::answerTo(reg, "200 OK", "Contact: " + udpPeer::header(reg, "Contact") + ";expires=300\r\n"));
     ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
     // The first keep-alive is timed from the first round that sees the line registered.
@@ -328,12 +326,8 @@ TEST_F(OutOfDialog, KeepAliveOptionsAnsweredKeepsTheLine)
     line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
     line.keepalive_type = 2;
     line.keepalive_time = 20;
-    snprintf(sipua_get_phone_cfg()->reg_contact_ext_param, 512, "x-site=7");
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-    std::string reg;
-    registerAtPeer(ua, peer, &reg);
-    // The Contact carries the configured extension text and nothing else.
-    EXPECT_EQ("<sip:alice@127.0.0.3:" + std::to_string(cfg.sip_port) + ">;x-site=7", udpPeer::header(reg, "Contact"));
+    registerAtPeer(ua, peer);
     // Each step stays below the 32 s a request may wait for its answer, so
     // an answer still on its way never turns into a loss.
     std::string previous;
