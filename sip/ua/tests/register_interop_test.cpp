@@ -161,6 +161,42 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
 }
 
+TEST_F(RegisterInterop, FailsOverWhenTheTcpConnectionToTheRegistrarDrops)
+{
+    eCore_set_clock(agent()->s_eCores[0], fakeClock, nullptr);
+    sipua_dns_config_a("reg2.test", kamailioPeer::kHost, 3600);
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}, {"reg2.test", second.port()}});
+    line.server[0].transport = 1;
+    line.server[1].transport = 1;
+    line.prefer_local = 1;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
+
+    // The registrar goes away with the connection; the refresh then finds
+    // nobody listening and the line moves to the second registrar.
+    first.stop();
+    g_fake_ms += 299 * 1000;
+    bool switched = false;
+    for (int step = 0; step < 200 && !switched; ++step) {
+        g_fake_ms += 500;
+        switched = testSupport::waitUntil(
+            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
+            testSupport::yieldStep, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(switched) << rec.describe();
+    const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent(), nullptr);
+        const sipua_server_info_t& info = agent()->sip_lines[0].server_info[1];
+        const bool ok = info.status == 2 && info.transport == 1;
+        sipua_unlock(agent(), nullptr);
+        return ok;
+    }()))) << rec.describe();
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
+}
+
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
 // private folder and stopped by its process id.
 class sippRegistrar
