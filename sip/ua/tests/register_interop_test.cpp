@@ -41,6 +41,7 @@ protected:
             memcpy(&r, e.data.data(), sizeof r);
         return r;
     }
+    void failsOverAfterTheFirstRegistrarGoes(int transport);
     kamailioPeer first;
     kamailioPeer second;
 };
@@ -124,11 +125,17 @@ TEST_F(RegisterInterop, FailsOverToTheSecondRegistrarWhenTheFirstIsGone)
 std::atomic<int64_t> g_fake_ms{1000000};
 int64_t fakeClock(void*) { return g_fake_ms.load(); }
 
-TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
+// Registers at the first registrar over `transport`, stops it and moves the
+// core's clock past the refresh: the line must move to the second registrar
+// without ever reporting itself failed.
+void RegisterInterop::failsOverAfterTheFirstRegistrarGoes(int transport)
 {
-    eCore_set_clock(agent()->s_eCores[0], fakeClock, nullptr);
+    sipua_t* agent = this->agent();
+    eCore_set_clock(agent->s_eCores[0], fakeClock, nullptr);
     sipua_dns_config_a("reg2.test", kamailioPeer::kHost, 3600);
     line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}, {"reg2.test", second.port()}});
+    line.server[0].transport = transport;
+    line.server[1].transport = transport;
     line.prefer_local = 1;
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
@@ -138,7 +145,8 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
 
     first.stop();
     // The refresh falls due one second before the 300 s expiry; the REGISTER
-    // to the dead registrar then runs out of time (64 x T1).
+    // to the dead registrar then runs out of time (64 x T1) or finds its
+    // connection refused.
     g_fake_ms += 299 * 1000;
     // Fake time moves half a second at a time, each step given a moment of
     // real time, so that it never runs ahead of a real exchange.
@@ -149,52 +157,27 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
             "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
             testSupport::yieldStep, std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(switched);
+    ASSERT_TRUE(switched) << rec.describe();
     const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
     ASSERT_TRUE(WAIT_UNTIL(([&] {
-        sipua_lock(agent(), nullptr);
-        const bool ok = agent()->sip_lines[0].server_info[1].status == 2;
-        sipua_unlock(agent(), nullptr);
+        sipua_lock(agent, nullptr);
+        const sipua_server_info_t& info = agent->sip_lines[0].server_info[1];
+        const bool ok = info.status == 2 && info.transport == transport;
+        sipua_unlock(agent, nullptr);
         return ok;
-    }())));
+    }()))) << rec.describe();
     // The line stayed registered throughout: no failure report after the switch.
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
 }
 
+TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
+{
+    failsOverAfterTheFirstRegistrarGoes(0);
+}
+
 TEST_F(RegisterInterop, FailsOverWhenTheTcpConnectionToTheRegistrarDrops)
 {
-    eCore_set_clock(agent()->s_eCores[0], fakeClock, nullptr);
-    sipua_dns_config_a("reg2.test", kamailioPeer::kHost, 3600);
-    line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}, {"reg2.test", second.port()}});
-    line.server[0].transport = 1;
-    line.server[1].transport = 1;
-    line.prefer_local = 1;
-    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-    ASSERT_EQ(0, sipua_register_open(ua, 0));
-    eventRecorder& rec = eventRecorder::instance();
-    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
-
-    // The registrar goes away with the connection; the refresh then finds
-    // nobody listening and the line moves to the second registrar.
-    first.stop();
-    g_fake_ms += 299 * 1000;
-    bool switched = false;
-    for (int step = 0; step < 200 && !switched; ++step) {
-        g_fake_ms += 500;
-        switched = testSupport::waitUntil(
-            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
-            testSupport::yieldStep, std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(switched) << rec.describe();
-    const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
-    ASSERT_TRUE(WAIT_UNTIL(([&] {
-        sipua_lock(agent(), nullptr);
-        const sipua_server_info_t& info = agent()->sip_lines[0].server_info[1];
-        const bool ok = info.status == 2 && info.transport == 1;
-        sipua_unlock(agent(), nullptr);
-        return ok;
-    }()))) << rec.describe();
-    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
+    failsOverAfterTheFirstRegistrarGoes(1);
 }
 
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
