@@ -247,6 +247,8 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
 int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+// The text of an address in network byte order (AF_INET: 4 bytes, AF_INET6: 16).
+std::string sipua_addr_text(int family, const uint8_t* bytes);
 
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);

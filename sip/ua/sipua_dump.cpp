@@ -71,19 +71,8 @@ private:
     int m_len = 0;
 };
 
-std::string addr4(const uint8_t* b)
-{
-    char t[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, b, t, sizeof t);
-    return t;
-}
-
-std::string addr6(const uint8_t* b)
-{
-    char t[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, b, t, sizeof t);
-    return t;
-}
+std::string addr4(const uint8_t* b) { return sipua_addr_text(AF_INET, b); }
+std::string addr6(const uint8_t* b) { return sipua_addr_text(AF_INET6, b); }
 
 void dumpPhone(dumpText& d)
 {
