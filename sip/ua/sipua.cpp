@@ -72,19 +72,8 @@ void putText(void* out, void* size, const char* text)
     snprintf(static_cast<char*>(out), n, "%s", text ? text : "");
 }
 
-std::string ip4Text(const uint8_t* bytes)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, bytes, text, sizeof text);
-    return text;
-}
-
-std::string ip6Text(const uint8_t* bytes)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, bytes, text, sizeof text);
-    return text;
-}
+std::string ip4Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET, bytes); }
+std::string ip6Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET6, bytes); }
 
 // The local address for a family from the network block; empty for the
 // wildcard, broadcast and loopback addresses (listen on every address then).

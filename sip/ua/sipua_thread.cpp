@@ -4,15 +4,18 @@
 #include "sipua.h"
 
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "sip_log.h"
 #include "sipua_dns.h"
+#include "sipua_message.h"
 #include "sipua_neighbours.h"
 
 #include <pj/os.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -54,13 +57,13 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
     E_ROW(26, ECORE_CALL_MESSAGE_GLOBALFAILURE, nullptr),
     E_ROW(27, ECORE_CALL_CLOSED, nullptr),
     E_ROW(28, ECORE_CALL_RELEASED, nullptr),
-    E_ROW(29, ECORE_MESSAGE_NEW, nullptr),
-    E_ROW(30, ECORE_MESSAGE_PROCEEDING, nullptr),
-    E_ROW(31, ECORE_MESSAGE_ANSWERED, nullptr),
-    E_ROW(32, ECORE_MESSAGE_REDIRECTED, nullptr),
-    E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, nullptr),
-    E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, nullptr),
-    E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, nullptr),
+    E_ROW(29, ECORE_MESSAGE_NEW, sipua_new_message_handle),
+    E_ROW(30, ECORE_MESSAGE_PROCEEDING, sipua_message_response_handle),
+    E_ROW(31, ECORE_MESSAGE_ANSWERED, sipua_message_response_handle),
+    E_ROW(32, ECORE_MESSAGE_REDIRECTED, sipua_message_response_handle),
+    E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, sipua_message_response_handle),
+    E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, sipua_message_response_handle),
+    E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, sipua_message_response_handle),
     E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, nullptr),
     E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, nullptr),
     E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, nullptr),
@@ -119,7 +122,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(28, SIPUA_EVENT_A2S_SET_VIDEO_MEDIA, nullptr),
     A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, nullptr),
     A_ROW(30, SIPUA_EVENT_A2S_SET_AUDIO_PARAM, nullptr),
-    A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, nullptr),
+    A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, sipua_a2s_send_response),
     A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, nullptr),
     A_ROW(33, SIPUA_EVENT_A2S_PARK, nullptr),
     A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, nullptr),
@@ -194,6 +197,37 @@ void keepAliveCallback(core_user_event_t* ev, int reason)
         core->eXtl[ev->i1]->keepalive(core, rec->host, rec->port);
     else if (reason == 1)
         delete rec;
+}
+// An OPTIONS (keep-alive type 2) or NOTIFY (type 3) with Event "keep-alive"
+// to where the registration's REGISTER went; an unanswered one counts as a
+// lost registration (sipua_message_response_handle).
+void sendKeepAliveRequest(sipua_t* ua, eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, int server)
+{
+    char from[512];
+    char to[512];
+    sipua_build_default_from_string(line, from, sizeof from);
+    sipua_build_default_to_string(line, nullptr, to, sizeof to);
+    linedata_t ld;
+    sipua_line_fill_linedata(line, &ld);
+    ld.server_idx = server;
+    core_message_t* msg = nullptr;
+    const int rc = line->cfg->keepalive_type == 2 ? eCore_options_build_request(core, &msg, to, from, nullptr, &ld)
+                                                  : eCore_message_build_request(core, &msg, "NOTIFY", to, from, nullptr, &ld);
+    if (rc != 0 || !msg)
+        return;
+    if (osip_uri_t* uri = msg->sip->req_uri) {
+        osip_free(uri->host);
+        uri->host = osip_strdup(reg->keepalive_host);
+        if (reg->keepalive_port > 0) {
+            osip_free(uri->port);
+            uri->port = osip_strdup(std::to_string(reg->keepalive_port).c_str());
+        }
+    }
+    osip_message_set_header(msg->sip, "Event", "keep-alive");
+    sipua_message_set_allow(msg);
+    sipua_message_set_preferred_id(ua, core, line->lid, msg, nullptr);
+    osip_message_force_update(msg->sip);
+    eCore_message_send_request(core, msg);
 }
 } // namespace
 
@@ -309,9 +343,9 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
             rec->port = reg->keepalive_port;
             core_add_user_event(instance->j_core, nullptr, instance, transport, 0, rec, keepAliveCallback);
             _eCore_wakeup(instance);
+        } else {
+            sendKeepAliveRequest(ua, instance, line, reg, s);
         }
-        // OPTIONS and NOTIFY keep-alives need the out-of-dialog request
-        // builder, which this agent does not have yet.
     }
     eCore_unlock(instance);
 }
