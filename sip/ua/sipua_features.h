@@ -39,3 +39,24 @@ int sipua_mwi_parse_body(const core_message_t* notify, sipua_mwi_info_t* info);
 // For a NOTIFY that terminates its subscription: whether to subscribe again
 // and after how many seconds (0: at once).
 void sipua_notify_terminate_handler(sipua_t* ua, const eCore_event_t* event, int* retry, int* retry_after);
+
+// ---- the busy-lamp-field list
+int sipua_blf_list_start_subscribe(sipua_t* ua, eCore_t* core, int lid, int expires);
+int sipua_blf_list_send_subscribe(sipua_t* ua, eCore_t* core, int lid, int expires);
+int sipua_blf_list_stop_subscribe(sipua_t* ua, eCore_t* core, int lid);
+void sipua_blf_list_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_blf_list_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int sipua_blf_list_out_dialog_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_a2s_list_get_last_body(sipua_t* ua, eCore_t* core, sipua_api_event_t* request);
+// Reports a body upward: through a file of a private folder when the IPC
+// method asks for one (or, by default, for a large body), else directly.
+int sipua_blf_list_send_msg_to_ui(sipua_t* ua, int lid, const char* body, size_t length);
+int sipua_blf_list_sub_retry_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                    int lparam, void* arg);
+int sipua_blf_list_sub_retry_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                int lparam, void* arg);
+int sipua_blf_list_retry_after_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                  int lparam, void* arg);
+// The body of a message as it goes on the wire (multipart with its
+// boundaries); owned (free()), or null.
+char* core_message_body_to_str(const core_message_t* message, size_t* length);

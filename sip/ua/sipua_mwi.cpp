@@ -152,7 +152,7 @@ void sipua_subscribe_mwi_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t
                 sipua_mwi_start_subscribe(ua, core, line, -1);
             else
                 sipua_timer_create(&line->timers[1], ua, core, SIPUA_TIMER_ONESHOT,
-                                   (retryAfter < 0 ? sipua_sub_fail_retry_interval(line) : retryAfter) * 1000, lid,
+                                   sipua_sub_seconds_to_ms(retryAfter < 0 ? sipua_sub_fail_retry_interval(line) : retryAfter), lid,
                                    -1, nullptr, mwi_re_subscribe_timer_handle);
         }
     }

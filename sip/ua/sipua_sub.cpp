@@ -179,6 +179,13 @@ int sipua_notify_is_terminated(const core_message_t* message)
     return strncasecmp(state->hvalue, "terminated", 10) == 0 ? 1 : 0;
 }
 
+int sipua_sub_seconds_to_ms(long seconds)
+{
+    if (seconds <= 0)
+        return 0;
+    return seconds > INT_MAX / 1000 ? INT_MAX / 1000 * 1000 : int(seconds) * 1000;
+}
+
 int sipua_sub_fail_retry_interval(const sipua_line_t* line)
 {
     return line && line->cfg && line->cfg->sub_fail_retry_interval > 0 ? line->cfg->sub_fail_retry_interval : 30;
@@ -354,6 +361,7 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
                 line->server_allow_events_flag);
     sipua_mwi_start_subscribe(ua, core, line, -1);
     sipua_dsskey_action_on_line_register(ua, core, lid);
+    sipua_blf_list_start_subscribe(ua, core, lid, -1);
     if (line->cfg->blf_sub_check) {
         if (line->subscribe_check_timer_id > 0)
             sipua_timer_destory(&line->timers[0], line->subscribe_check_timer_id);
@@ -378,6 +386,7 @@ void sipua_do_line_unsubscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event,
     sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Sipua do line unsub called\n", lid);
     sipua_timer_container_exit(&line->timers[1]);
     sipua_timer_container_init(&line->timers[1]);
+    sipua_blf_list_stop_subscribe(ua, core, lid);
     const int server = event ? event->linedata.server_idx : -1;
     const bool broken = event && line->server_type == 1 &&
                         ((server >= 0 && server < 3 && line->server_info[server].status == 3) ||

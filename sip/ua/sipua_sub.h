@@ -71,6 +71,8 @@ int sipua_subscribe_retry_handle(sipua_t* ua, eCore_t* core, eCore_event_t* even
 // A feature's own retry after a failure: `sub_fail_retry_interval` seconds
 // (30 when unset) on the line's timer list 1. The timer id, or -1.
 int sipua_subscribe_arm_fail_retry(sipua_t* ua, eCore_t* core, int lid, sipua_timer_cb handler, void* arg);
+// Milliseconds of a delay in seconds, held within what a timer takes.
+int sipua_sub_seconds_to_ms(long seconds);
 // Seconds a line waits before it retries a failed subscription.
 int sipua_sub_fail_retry_interval(const sipua_line_t* line);
 

@@ -8,7 +8,7 @@
 #include "sip_log.h"
 #include "sipua_dns.h"
 #include "sipua_neighbours.h"
-#include "sipua_sub.h"
+#include "sipua_features.h"
 
 #include <pj/os.h>
 
@@ -112,7 +112,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
     A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, nullptr),
     A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
-    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, nullptr),
+    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
     A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
     A_ROW(27, SIPUA_EVENT_A2S_SET_BANDWIDTH, nullptr),
