@@ -96,6 +96,8 @@ struct sipua_line_t
     std::string last_blf_list_notify_body;  // the last busy-lamp-field list body
     int last_blf_list_notify_len = 0;
     int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
+    std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
+    int blf_task_last_timer_id = 0;
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};

@@ -60,3 +60,14 @@ int sipua_blf_list_retry_after_cb(void* ua, void* core, int timer_id, int reason
 // The body of a message as it goes on the wire (multipart with its
 // boundaries); owned (free()), or null.
 char* core_message_body_to_str(const core_message_t* message, size_t* length);
+
+// ---- call completion's request and the device list
+void sipua_a2s_msg_cc_control(sipua_t* ua, eCore_t* core, sipua_api_event_t* request);
+int sipua_device_list_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires);
+void device_list_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void device_list_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int device_list_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                          int wparam, int lparam, void* arg);
+// The reply mode a device-list body gives (1 a "smartphone1" device, 2 an
+// "OTT" one, 3 neither), or -1 when it cannot be read.
+int sipua_device_list_parse_body(const char* body, int lid);

@@ -5,6 +5,7 @@
 #include "sipua_sub.h"
 
 #include "sip_log.h"
+#include "sipua_blf.h"
 #include "sipua_features.h"
 #include "sipua_utils.h"
 
@@ -362,6 +363,7 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     sipua_mwi_start_subscribe(ua, core, line, -1);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_device_list_start_subscribe(ua, core, line, -1);
     if (line->cfg->blf_sub_check) {
         if (line->subscribe_check_timer_id > 0)
             sipua_timer_destory(&line->timers[0], line->subscribe_check_timer_id);
@@ -386,6 +388,7 @@ void sipua_do_line_unsubscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event,
     sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Sipua do line unsub called\n", lid);
     sipua_timer_container_exit(&line->timers[1]);
     sipua_timer_container_init(&line->timers[1]);
+    sipua_blf_task_del_all(ua, lid);
     sipua_blf_list_stop_subscribe(ua, core, lid);
     const int server = event ? event->linedata.server_idx : -1;
     const bool broken = event && line->server_type == 1 &&

@@ -112,4 +112,5 @@ int sipua_build_to_string(const sipua_line_t* line, const char* callee, char* ou
 int sipua_build_default_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size);
 int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_message_t* message,
                                    const core_message_t* incoming);
+int sipua_message_set_allow(core_message_t* message);
 void sipua_dsskey_action_on_line_register(sipua_t* ua, eCore_t* core, int lid);

@@ -110,7 +110,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, nullptr),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
-    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, nullptr),
+    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
     A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
     A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
     A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),

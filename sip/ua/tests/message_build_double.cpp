@@ -60,6 +60,14 @@ int sipua_message_set_preferred_id(sipua_t*, eCore_t*, int, core_message_t* mess
     return message ? 0 : -1;
 }
 
+int sipua_message_set_allow(core_message_t* message)
+{
+    if (!message)
+        return -1;
+    osip_message_set_allow(message->sip, "INVITE, ACK, BYE, CANCEL, NOTIFY, SUBSCRIBE");
+    return 0;
+}
+
 void sipua_dsskey_action_on_line_register(sipua_t*, eCore_t*, int lid)
 {
     message_build_double().dsskey_actions++;

@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 struct sip_text_t
 {
@@ -105,8 +107,16 @@ public:
             if (n <= 0)
                 continue;
             m.text.assign(buf, size_t(n));
-            if (m.text.compare(0, method.size() + 1, method + " ") == 0)
-                return m;
+            if (m.text.compare(0, method.size() + 1, method + " ") != 0)
+                continue;
+            // Retransmissions of a request already read are not new requests.
+            if (method != "SIP/2.0") {
+                const std::string key = m.header("Via") + "|" + m.header("CSeq");
+                if (std::find(m_seen.begin(), m_seen.end(), key) != m_seen.end())
+                    continue;
+                m_seen.push_back(key);
+            }
+            return m;
         }
     }
 
@@ -181,6 +191,7 @@ private:
     int m_socket = -1;
     int m_port = 0;
     int m_cseq = 100;
+    std::vector<std::string> m_seen;
     std::string m_dialogTo;
     sip_text_t m_subscribe;
 };
