@@ -104,6 +104,14 @@ struct sipua_line_t
     sipua_timer_container_t timers[2];
     int nat_type = 0;
     int have_bind_task = 0;
+    int custom_server = 0;              // the kind of server the line was found to talk to
+    int server_allow_events_flag = 0;   // bit 0: the cloud server takes the control event
+    int subscribe_check_timer_id = 0;   // periodic check of the line's subscriptions (timer list 0)
+    std::string last_blf_list_notify_body;  // the last busy-lamp-field list body
+    int last_blf_list_notify_len = 0;
+    int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
+    std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
+    int blf_task_last_timer_id = 0;
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};

@@ -10,6 +10,7 @@
 #include "sipua_dns.h"
 #include "sipua_message.h"
 #include "sipua_neighbours.h"
+#include "sipua_features.h"
 
 #include <pj/os.h>
 
@@ -30,9 +31,8 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
     E_ROW(2, ECORE_REGISTRATION_FAILURE, sipua_e2s_register_failure),
     E_ROW(3, ECORE_REGISTRATION_REFRESHED, nullptr),
     E_ROW(4, ECORE_REGISTRATION_TERMINATED, nullptr),
-    // Calls, in-call messages and subscriptions belong to the call layer and
-    // the subscription framework; until they are present their events are
-    // logged and freed.
+    // Calls and in-call messages belong to the call layer; until it is
+    // present their events are logged and freed.
     E_ROW(5, ECORE_CALL_INVITE, nullptr),
     E_ROW(6, ECORE_CALL_REINVITE, nullptr),
     E_ROW(7, ECORE_CALL_SESSION_TIMER_UPDATE, nullptr),
@@ -64,17 +64,17 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
     E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, sipua_message_response_handle),
     E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, sipua_message_response_handle),
     E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, sipua_message_response_handle),
-    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, nullptr),
-    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, nullptr),
-    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, nullptr),
-    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, nullptr),
-    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, nullptr),
-    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, nullptr),
-    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr),
-    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, nullptr),
-    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, nullptr),
-    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, nullptr),
-    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, nullptr),
+    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, sipua_e2s_msg_NULL_function),
+    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, sipua_e2s_msg_NULL_function),
+    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, sipua_subscribe_response_handle),
+    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, sipua_subscribe_response_handle),
+    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, sipua_subscribe_response_handle),
+    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, sipua_subscribe_response_handle),
+    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, sipua_subscribe_response_handle),
+    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, sipua_subscribe_response_handle),
+    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, sipua_subscribe_response_handle),
+    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, sipua_subscribe_notify_handle),
+    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, sipua_e2s_msg_NULL_function),
     E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, nullptr),
     E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
     E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
@@ -113,9 +113,9 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, nullptr),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
-    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, nullptr),
+    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
     A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
-    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, nullptr),
+    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
     A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
     A_ROW(27, SIPUA_EVENT_A2S_SET_BANDWIDTH, nullptr),
