@@ -108,9 +108,9 @@ void sipua_e2s_call_ringing(sipua_t* ua, eCore_t* core, eCore_event_t* event)
                 if (channels) {
                     cu_build_internal_channels_t(&neg, channels, phone);
                     ringback.kind = 1;
-                    if (channels->count > 0 && channels->channels[0].channel_type == 0)
+                    if (channels->count > 0 && channels->channels[0].channel_type == SIP_CALL_CHANNEL_TYPE_AUDIO)
                         ringback.audio = channels->channels[0];
-                    if (channels->count > 1 && channels->channels[1].channel_type == 1)
+                    if (channels->count > 1 && channels->channels[1].channel_type == SIP_CALL_CHANNEL_TYPE_VIDEO)
                         ringback.video = channels->channels[1];
                     free(channels);
                 }

@@ -1,0 +1,344 @@
+// Whole calls between the user agent with its call layer and a real sipp on
+// loopback: placed calls answered, refused or given early media; incoming
+// calls answered, and cancelled while they ring.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+
+#include "agent_fixture.h"
+#include "cu_call_ctl.h"
+#include "sipp_peer.h"
+#include "sipua_callerid.h"
+
+namespace
+{
+// The core's clock runs with real time plus what the test adds, so that the
+// core's waits before releasing a finished call pass at once.
+std::atomic<int64_t> g_clock_skip{0};
+int64_t skippingClock(void*)
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
+}
+
+void setCodec(line_codec& c, const char* name, int payload)
+{
+    snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
+    c.rtpmap = payload;
+    c.samplerate = 8000;
+    c.channel = 1;
+}
+
+sip_reason_info reasonOf(const recorded_event_t& e)
+{
+    sip_reason_info r{};
+    if (e.data.size() == sizeof r)
+        memcpy(&r, e.data.data(), sizeof r);
+    return r;
+}
+
+class callFlow : public agentTest
+{
+protected:
+    void SetUp() override
+    {
+        agentTest::SetUp();
+        if (!sippPeer::available())
+            GTEST_SKIP() << "sipp is not installed";
+        cu_install_call_layer();
+        // Loopback holds no message for long: finished transactions, and
+        // with them the calls, go soon.
+        sipua_get_phone_cfg()->default_T4 = 1000;
+    }
+    // The agent with line 0 pointing at the peer, not registering.
+    void startAgent(int peerPort)
+    {
+        ASSERT_EQ(0, create(2));
+        eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
+        line = testLine("alice", {{"127.0.0.2", peerPort}});
+        line.enable_reg = 0;
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        setCodec(line.audio_codecs[1], "PCMA", 8);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    }
+    int placeCall(int cid, const char* callee = "service")
+    {
+        c2s_make_call_info request;
+        sipua_init_c2s_make_call_info(&request);
+        snprintf(request.callee, sizeof request.callee, "%s", callee);
+        return sipua_call_invite(ua, 0, cid, &request);
+    }
+    // Index of the first event with this message for the call, waiting for it.
+    int waitFor(unsigned message, int cid)
+    {
+        int at = -1;
+        EXPECT_TRUE(WAIT_UNTIL((at = eventRecorder::instance().find(message, cid)) >= 0))
+            << std::hex << message << "\n"
+            << eventRecorder::instance().describe();
+        return at;
+    }
+    // The first incoming call's id.
+    int waitForIncoming()
+    {
+        int at = -1;
+        EXPECT_TRUE(WAIT_UNTIL((at = firstOf(SIP_CALL_INCOMING)) >= 0)) << eventRecorder::instance().describe();
+        return at < 0 ? -1 : eventRecorder::instance().events()[size_t(at)].lparam;
+    }
+    static int firstOf(unsigned message)
+    {
+        const auto events = eventRecorder::instance().events();
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].message == message)
+                return int(i);
+        return -1;
+    }
+    recorded_event_t eventAt(int index) { return eventRecorder::instance().events().at(size_t(index)); }
+
+    line_cfg line{};
+};
+
+std::string uasScenario(const std::string& answers)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="uas">
+  <recv request="INVITE"/>
+)" + answers + R"(
+</scenario>
+)";
+}
+
+const char* kSdp = R"(v=0
+      o=peer 53655765 2353687637 IN IP[local_ip_type] [local_ip]
+      s=-
+      c=IN IP[media_ip_type] [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0 101
+      a=rtpmap:0 PCMU/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+)";
+
+std::string response(const char* status, bool sdp, const char* extra = "")
+{
+    std::string body = sdp ? kSdp : "";
+    return std::string(R"(  <send>
+    <![CDATA[
+      SIP/2.0 )") +
+           status + R"(
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]sipp
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+)" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
+           "      Content-Length: [len]\n\n" + body + R"(    ]]>
+  </send>
+)";
+}
+} // namespace
+
+TEST_F(callFlow, PlacedCallIsAnsweredEstablishedAndHungUp)
+{
+    sippPeer peer;
+    std::string why;
+    const std::string answers = response("100 Trying", false) + response("180 Ringing", false) +
+                                response("200 OK", true) + "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" +
+                                response("200 OK", false);
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(answers), why)) << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(7));
+    const int ringing = waitFor(SIP_CALL_RINGBACK, 7);
+    const int codecs = waitFor(SIP_CALL_CODEC_LIST, 7);
+    const int established = waitFor(SIP_CALL_ESTABLISH, 7);
+    ASSERT_GE(established, 0);
+    EXPECT_LT(ringing, codecs);
+    EXPECT_LT(codecs, established);
+
+    // The channel set carries the negotiated audio towards sipp's media port.
+    const recorded_event_t e = eventAt(established);
+    ASSERT_EQ(sizeof(sip_channels_t), e.data.size());
+    sip_channels_t channels;
+    memcpy(&channels, e.data.data(), sizeof channels);
+    ASSERT_GE(channels.count, 1);
+    EXPECT_EQ(SIP_CALL_CHANNEL_TYPE_AUDIO, channels.channels[0].channel_type);
+    EXPECT_STREQ("PCMU", channels.channels[0].remote.codec.codec_name);
+    EXPECT_EQ(0, channels.hold_state);
+
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 7, nullptr));
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    // Once the core's call is over and released, the record goes with it.
+    g_clock_skip += 11000;
+    EXPECT_TRUE(WAIT_UNTIL([&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 7) == nullptr;
+    }()));
+}
+
+TEST_F(callFlow, RefusalsAndEarlyMediaReachTheCore)
+{
+    struct row_t
+    {
+        const char* name;
+        std::string answers;
+        unsigned expect;
+        int code;
+        int ringbackKind;  // -1: no ringback expected
+    } rows[] = {
+        {"486 busy", response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 486, -1},
+        {"404", response("404 Not Found", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 404, -1},
+        {"183 with SDP, then 200",
+         response("183 Session Progress", true) + response("200 OK", true) +
+             "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + response("200 OK", false),
+         SIP_CALL_ESTABLISH, 0, 1},
+        {"180 without SDP, then 200",
+         response("180 Ringing", false) + response("200 OK", true) +
+             "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + response("200 OK", false),
+         SIP_CALL_ESTABLISH, 0, 0},
+    };
+    int cid = 100;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++cid;
+        eventRecorder::instance().clear();
+        sippPeer peer;
+        std::string why;
+        ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(r.answers), why))
+            << why;
+        if (ua) {
+            ASSERT_EQ(0, sipua_destroy(ua));
+            ua = nullptr;
+        }
+        startAgent(peer.port());
+        ASSERT_EQ(0, placeCall(cid));
+        const int at = waitFor(r.expect, cid);
+        ASSERT_GE(at, 0);
+        if (r.expect == SIP_CALL_FAIL) {
+            EXPECT_EQ(r.code, reasonOf(eventAt(at)).code);
+        }
+        if (r.ringbackKind >= 0) {
+            const int rb = waitFor(SIP_CALL_RINGBACK, cid);
+            ASSERT_GE(rb, 0);
+            const recorded_event_t e = eventAt(rb);
+            ASSERT_EQ(1580u, e.data.size());
+            int kind = -1;
+            memcpy(&kind, e.data.data(), sizeof kind);
+            EXPECT_EQ(r.ringbackKind, kind);
+            if (kind == 1) {
+                // The early answer's audio channel comes with the ringback.
+                sip_channel_t audio;
+                memcpy(&audio, e.data.data() + 4, sizeof audio);
+                EXPECT_STREQ("PCMU", audio.remote.codec.codec_name);
+            }
+            ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+        }
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    }
+}
+
+TEST_F(callFlow, IncomingCallIsOfferedAnsweredAndEndedByTheCaller)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why)) << why;
+
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    const recorded_event_t offered = eventAt(firstOf(SIP_CALL_INCOMING));
+    ASSERT_EQ(sizeof(sip_call_identify_info), offered.data.size());
+    sip_call_identify_info who;
+    memcpy(&who, offered.data.data(), sizeof who);
+    EXPECT_STREQ("sipp", who.user_name);
+
+    ASSERT_EQ(0, sipua_call_response(ua, 0, cid, 180, 0));
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+    ASSERT_GE(established, 0);
+    sip_channels_t channels;
+    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    EXPECT_STREQ("PCMU", channels.channels[0].local.codec.codec_name);
+    // sipp hangs up; the BYE is reported as a release.
+    const int released = waitFor(SIP_CALL_RELEASED, cid);
+    EXPECT_GT(released, established);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+}
+
+TEST_F(callFlow, CallCancelledWhileRingingIsReleasedOnce)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string scenario = std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="cancel">
+  <send retrans="500">
+    <![CDATA[
+      INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+)") + kSdp + R"(    ]]>
+  </send>
+  <recv response="100" optional="true"/>
+  <recv response="180"/>
+  <send>
+    <![CDATA[
+      CANCEL sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: 1 CANCEL
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200"/>
+  <recv response="487"/>
+  <send>
+    <![CDATA[
+      ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-6]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 1 ACK
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+</scenario>
+)";
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_response(ua, 0, cid, 180, 0));
+    const int released = waitFor(SIP_CALL_RELEASED, cid);
+    ASSERT_GE(released, 0);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_RELEASED, cid, size_t(released) + 1)) << "released once";
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_ESTABLISH, cid));
+}
