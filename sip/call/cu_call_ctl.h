@@ -116,7 +116,13 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_not_accept(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
-void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osip_message_t* request);
+// `src_host`: where the INVITE came from.
+void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osip_message_t* request,
+                              const char* src_host);
+// Whether the address is one of the line's registrars or outbound proxies.
+bool cu_peer_is_line_server(const sipua_line_t* line, const char* src_host);
+// Keeps of the caller's auto-answer and URL requests what the sender may ask.
+void cu_gate_caller_requests(const sipua_line_t* line, const char* src_host, struct sip_call_identify_info* info);
 // The answer SDP for a 180 or 200 (owned by the negotiation), or null; may set *code to 488.
 cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code);
 void ca_answer_add_account_setting(osip_message_t* message, const line_cfg* line);

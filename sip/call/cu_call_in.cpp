@@ -227,10 +227,60 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call_status_update(ua, core, call, 19, 0);
         return;
     }
-    notify_new_incoming_call(ua, core, call, request);
+    notify_new_incoming_call(ua, core, call, request, event->request->src_host);
 }
 
-void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osip_message_t* request)
+namespace
+{
+bool sameHost(const char* a, const char* b) { return a && b && *a && *b && strcasecmp(a, b) == 0; }
+
+bool webUrl(const char* url)
+{
+    return strncasecmp(url, "http://", 7) == 0 || strncasecmp(url, "https://", 8) == 0;
+}
+} // namespace
+
+bool cu_peer_is_line_server(const sipua_line_t* line, const char* src_host)
+{
+    if (!line || !line->cfg || !src_host || !*src_host)
+        return false;
+    for (int i = 0; i < 3; ++i)
+        if (sameHost(line->cfg->server[i].server, src_host) || sameHost(line->server_info[i].force_addr.addr, src_host))
+            return true;
+    for (const outbound_cfg& proxy : line->cfg->outbound)
+        if (sameHost(proxy.server, src_host))
+            return true;
+    return false;
+}
+
+void cu_gate_caller_requests(const sipua_line_t* line, const char* src_host, sip_call_identify_info* info)
+{
+    const bool trusted = cu_peer_is_line_server(line, src_host);
+    if ((info->line_flags & SIPUA_CALLINFO_CALLER_AUTO_ANSWER) && !trusted) {
+        // Only the line's own servers (intercom, paging) may ask for a call
+        // to be taken without the user.
+        info->force_auto_answer = 0;
+        info->auto_answer_dev = 0;
+        info->p_auto_answer = 0;
+        info->answer_after = -1;
+        info->line_flags &= uint8_t(~SIPUA_CALLINFO_CALLER_AUTO_ANSWER);
+    }
+    if (info->line_flags & SIPUA_CALLINFO_CALLER_URL) {
+        // Ring tones and pictures are fetched over the web only; a door
+        // line's URI is acted on only when a server of the line sent it.
+        if (info->alert_url[0] && !webUrl(info->alert_url))
+            info->alert_url[0] = 0;
+        if (info->pict_info[0] && !webUrl(info->pict_info))
+            info->pict_info[0] = 0;
+        if (info->doorline_uri[0] && !trusted)
+            info->doorline_uri[0] = 0;
+        if (!info->alert_url[0] && !info->pict_info[0] && !info->doorline_uri[0])
+            info->line_flags &= uint8_t(~SIPUA_CALLINFO_CALLER_URL);
+    }
+}
+
+void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osip_message_t* request,
+                              const char* src_host)
 {
     const int lid = call->lid;
     const int cid = call->cid;
@@ -240,8 +290,10 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
         return;
     int position = 0;
     sipua_get_call_info(request, call->neg.flag(neg_bit::video_active) ? 1 : 0, info, line, &position);
-    // What the caller asks for (auto-answer, pictures, ring URLs) arrives
-    // marked as the caller's request in `line_flags`; the core decides.
+    // What the caller asks for (auto-answer, pictures, ring URLs) goes up
+    // marked as the caller's request in `line_flags`, and only what the
+    // sender may ask for.
+    cu_gate_caller_requests(line, src_host, info);
     if (!(line && line->server_type == 1 && line->status != SIPUA_LINE_STATUS_REGISTERED))
         sipua_report(ua, lid, cid, SIP_CALL_INCOMING, info, int(sizeof *info));
     free(info);
@@ -260,7 +312,7 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
-    notify_new_incoming_call(ua, core, call, tr->orig_request->sip);
+    notify_new_incoming_call(ua, core, call, tr->orig_request->sip, tr->orig_request->src_host);
 }
 
 void sipua_internal_call_not_accept(sipua_t*, eCore_t* core, sipua_api_event_t* event)

@@ -342,3 +342,107 @@ TEST_F(callFlow, CallCancelledWhileRingingIsReleasedOnce)
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_RELEASED, cid, size_t(released) + 1)) << "released once";
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_ESTABLISH, cid));
 }
+
+TEST_F(callFlow, InviteCarriesTheConfiguredHeadersAndTheOffer)
+{
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           uasScenario(response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n"), why))
+        << why;
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", peer.port()}});
+    line.enable_reg = 0;
+    line.enable_session = 1;
+    line.min_se = 90;
+    line.enable_100rel = 1;
+    line.enable_earlymedia = 1;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    c2s_make_call_info request;
+    sipua_init_c2s_make_call_info(&request);
+    snprintf(request.callee, sizeof request.callee, "service");
+    request.call_mask = 0x2;  // intercom
+    snprintf(request.text5, sizeof request.text5, "X-Room: 12\r\nX-Half: cut");
+    snprintf(request.text133, sizeof request.text133, "talk");
+    ASSERT_EQ(0, sipua_call_invite(ua, 0, 9, &request));
+    ASSERT_GE(waitFor(SIP_CALL_FAIL, 9), 0);
+    ASSERT_EQ(0, peer.wait_exit()) << peer.messages();
+    const std::string seen = peer.messages();
+    const std::string invite = seen.substr(0, seen.find("SIP/2.0 486"));
+    for (const char* line : {"Session-Expires: 90;refresher=uac", "Min-SE: 90", "P-Early-Media: supported",
+                             "X-Room: 12", "Event: talk", "intercom=true", "answer-after=0", "m=audio ",
+                             "a=rtpmap:0 PCMU/8000"})
+        EXPECT_NE(std::string::npos, invite.find(line)) << line << "\n" << invite;
+    EXPECT_EQ(std::string::npos, invite.find("X-Half")) << invite;
+}
+
+TEST_F(callFlow, EveryIncomingInviteGetsAFinalAnswer)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    struct row_t
+    {
+        const char* name;
+        const char* headers;
+        const char* type;
+        const char* body;
+        int code;
+    } rows[] = {
+        {"body we cannot use", "", "application/xml", "<a/>", 415},
+        {"unknown Require option", "Require: frobnicate\n", "application/sdp", nullptr, 420},
+        {"SDP that does not parse", "", "application/sdp", "this is not sdp", 488},
+        {"offer without a common codec", "", "application/sdp",
+         "v=0\no=peer 1 1 IN IP4 127.0.0.2\ns=-\nc=IN IP4 127.0.0.2\nt=0 0\nm=audio 6000 RTP/AVP 18\n"
+         "a=rtpmap:18 G729/8000\n",
+         488},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string body = r.body ? std::string(r.body) : std::string(kSdp);
+        const std::string scenario = std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="refused">
+  <send retrans="500">
+    <![CDATA[
+      INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:[service]@[remote_ip]:[remote_port]>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+)") + r.headers + "      Content-Type: " + r.type + "\n      Content-Length: [len]\n\n" + body +
+                                     R"(    ]]>
+  </send>
+  <recv response="100" optional="true"/>
+  <recv response=")" + std::to_string(r.code) +
+                                     R"("/>
+  <send>
+    <![CDATA[
+      ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 1 ACK
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+</scenario>
+)";
+        sippPeer peer;
+        std::string why;
+        const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        ASSERT_TRUE(
+            peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+            << why;
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    }
+    EXPECT_EQ(-1, firstOf(SIP_CALL_INCOMING)) << "nothing refused reaches the core";
+}
