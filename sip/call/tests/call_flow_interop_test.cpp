@@ -139,6 +139,36 @@ std::string response(const char* status, bool sdp, const char* extra = "")
   </send>
 )";
 }
+
+// A request sipp sends as the caller; `branch` names its Via branch.
+std::string callerRequest(const char* method, const char* branch, const std::string& headers = "",
+                          const char* type = nullptr, const std::string& body = "")
+{
+    const bool ack = strcmp(method, "ACK") == 0;
+    std::string out = std::string("  <send") + (strcmp(method, "INVITE") == 0 ? " retrans=\"500\"" : "") + R"(>
+    <![CDATA[
+      )" + method + R"( sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" + branch + R"(
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+)" + (ack ? "      [last_To:]\n" : "      To: <sip:[service]@[remote_ip]:[remote_port]>\n") +
+                      R"(      Call-ID: [call_id]
+      CSeq: 1 )" + method + R"(
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+)" + headers;
+    if (type)
+        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
+    else
+        out += "      Content-Length: 0\n\n";
+    return out + "    ]]>\n  </send>\n";
+}
+
+std::string callerScenario(const std::string& steps)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+)" + steps + "</scenario>\n";
+}
 } // namespace
 
 TEST_F(callFlow, PlacedCallIsAnsweredEstablishedAndHungUp)
@@ -279,55 +309,12 @@ TEST_F(callFlow, CallCancelledWhileRingingIsReleasedOnce)
     line.enable_reg = 0;
     setCodec(line.audio_codecs[0], "PCMU", 0);
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-    const std::string scenario = std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="cancel">
-  <send retrans="500">
-    <![CDATA[
-      INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: 1 INVITE
-      Contact: sip:sipp@[local_ip]:[local_port]
-      Max-Forwards: 70
-      Content-Type: application/sdp
-      Content-Length: [len]
-
-)") + kSdp + R"(    ]]>
-  </send>
-  <recv response="100" optional="true"/>
-  <recv response="180"/>
-  <send>
-    <![CDATA[
-      CANCEL sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: 1 CANCEL
-      Max-Forwards: 70
-      Content-Length: 0
-
-    ]]>
-  </send>
-  <recv response="200"/>
-  <recv response="487"/>
-  <send>
-    <![CDATA[
-      ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-6]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      [last_To:]
-      Call-ID: [call_id]
-      CSeq: 1 ACK
-      Max-Forwards: 70
-      Content-Length: 0
-
-    ]]>
-  </send>
-</scenario>
-)";
+    const std::string scenario =
+        callerScenario(callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+                       "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\"/>\n" +
+                       callerRequest("CANCEL", "[branch-3]") +
+                       "  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n" +
+                       callerRequest("ACK", "[branch-6]"));
     sippPeer peer;
     std::string why;
     const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
@@ -393,7 +380,7 @@ TEST_F(callFlow, EveryIncomingInviteGetsAFinalAnswer)
         int code;
     } rows[] = {
         {"body we cannot use", "", "application/xml", "<a/>", 415},
-        {"unknown Require option", "Require: frobnicate\n", "application/sdp", nullptr, 420},
+        {"unknown Require option", "      Require: frobnicate\n", "application/sdp", nullptr, 420},
         {"SDP that does not parse", "", "application/sdp", "this is not sdp", 488},
         {"offer without a common codec", "", "application/sdp",
          "v=0\no=peer 1 1 IN IP4 127.0.0.2\ns=-\nc=IN IP4 127.0.0.2\nt=0 0\nm=audio 6000 RTP/AVP 18\n"
@@ -403,39 +390,10 @@ TEST_F(callFlow, EveryIncomingInviteGetsAFinalAnswer)
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.name);
         const std::string body = r.body ? std::string(r.body) : std::string(kSdp);
-        const std::string scenario = std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="refused">
-  <send retrans="500">
-    <![CDATA[
-      INVITE sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      To: <sip:[service]@[remote_ip]:[remote_port]>
-      Call-ID: [call_id]
-      CSeq: 1 INVITE
-      Contact: sip:sipp@[local_ip]:[local_port]
-      Max-Forwards: 70
-)") + r.headers + "      Content-Type: " + r.type + "\n      Content-Length: [len]\n\n" + body +
-                                     R"(    ]]>
-  </send>
-  <recv response="100" optional="true"/>
-  <recv response=")" + std::to_string(r.code) +
-                                     R"("/>
-  <send>
-    <![CDATA[
-      ACK sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-3]
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-      [last_To:]
-      Call-ID: [call_id]
-      CSeq: 1 ACK
-      Max-Forwards: 70
-      Content-Length: 0
-
-    ]]>
-  </send>
-</scenario>
-)";
+        const std::string scenario = callerScenario(
+            callerRequest("INVITE", "[branch]", r.headers, r.type, body) +
+            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"" + std::to_string(r.code) +
+            "\"/>\n" + callerRequest("ACK", "[branch-3]"));
         sippPeer peer;
         std::string why;
         const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
