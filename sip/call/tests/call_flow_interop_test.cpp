@@ -6,10 +6,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
 #include <string>
 
 #include "agent_fixture.h"
 #include "cu_call_ctl.h"
+#include "silent_wav.h"
 #include "sipp_peer.h"
 #include "sipua_callerid.h"
 
@@ -403,4 +407,104 @@ TEST_F(callFlow, EveryIncomingInviteGetsAFinalAnswer)
         EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
     }
     EXPECT_EQ(-1, firstOf(SIP_CALL_INCOMING)) << "nothing refused reaches the core";
+}
+
+namespace
+{
+// baresip answering every call by itself, listening on 127.0.0.2.
+class baresipCallee
+{
+public:
+    bool start(std::string& why)
+    {
+        if (system("command -v baresip >/dev/null 2>&1") != 0) {
+            why = "baresip is not installed";
+            return false;
+        }
+        char dir[] = "/tmp/sipcall-baresip-XXXXXX";
+        if (!mkdtemp(dir)) {
+            why = "mkdtemp failed";
+            return false;
+        }
+        m_dir = dir;
+        m_port = sippPeer::pickPort();
+        writeSilentWav(m_dir + "/silence.wav");
+        std::ofstream(m_dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.2:" << m_port
+                                         << "\nnet_interface 127.0.0.2\n"
+                                         << "audio_source aufile," << m_dir << "/silence.wav\naudio_player alsa,null\n"
+                                         << "audio_alert alsa,null\nrtp_ports 31000-31100\n"
+                                         << "module_path /usr/lib/baresip/modules\n"
+                                         << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
+                                         << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
+        std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
+        std::ofstream(m_dir + "/contacts") << "";
+        m_pid = fork();
+        if (m_pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open((m_dir + "/baresip.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            execlp("baresip", "baresip", "-f", m_dir.c_str(), "-t", "30", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (sippPeer::udpPortBound(m_port))
+                return true;
+            std::this_thread::yield();
+        }
+        why = "baresip did not listen; log in " + m_dir;
+        return false;
+    }
+    ~baresipCallee()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    int port() const { return m_port; }
+    std::string log() const
+    {
+        std::ifstream in(m_dir + "/baresip.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+} // namespace
+
+TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
+{
+    baresipCallee peer;
+    std::string why;
+    if (!peer.start(why))
+        GTEST_SKIP() << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(11, "bob"));
+    const int established = waitFor(SIP_CALL_ESTABLISH, 11);
+    ASSERT_GE(established, 0) << peer.log();
+    sip_channels_t channels;
+    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    ASSERT_GE(channels.count, 1);
+    const std::string codec = channels.channels[0].remote.codec.codec_name;
+    EXPECT_TRUE(codec == "PCMU" || codec == "PCMA") << codec;
+    const uint8_t peerAddress[4] = {127, 0, 0, 2};
+    EXPECT_EQ(0, memcmp(peerAddress, channels.channels[0].remote.rtp_ipv4, 4)) << "baresip's media address";
+    const int mediaPort = ntohs(channels.channels[0].remote.rtp_port);  // kept in network order
+    EXPECT_TRUE(mediaPort >= 31000 && mediaPort <= 31100) << mediaPort;
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 11, nullptr));
+    // baresip takes the BYE: its call ends.
+    EXPECT_TRUE(WAIT_UNTIL(peer.log().find("terminated") != std::string::npos ||
+                           peer.log().find("closed") != std::string::npos))
+        << peer.log();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 11));
 }

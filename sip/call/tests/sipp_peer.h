@@ -116,19 +116,7 @@ public:
         return s.str();
     }
 
-private:
-    static int pickPort()
-    {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
-    }
+    // Is a UDP socket bound to this port, as the kernel's table lists them?
     static bool udpPortBound(int port)
     {
         std::ifstream table("/proc/net/udp");
@@ -145,7 +133,20 @@ private:
         }
         return false;
     }
+    static int pickPort()
+    {
+        int s = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        socklen_t len = sizeof a;
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+        close(s);
+        return ntohs(a.sin_port);
+    }
 
+private:
     std::string m_dir;
     pid_t m_pid = -1;
     int m_port = 0;
