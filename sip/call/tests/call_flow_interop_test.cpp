@@ -438,16 +438,7 @@ public:
                                          << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
         std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
         std::ofstream(m_dir + "/contacts") << "";
-        m_pid = fork();
-        if (m_pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open((m_dir + "/baresip.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execlp("baresip", "baresip", "-f", m_dir.c_str(), "-t", "30", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "30"}, m_dir, m_dir + "/baresip.log");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (sippPeer::udpPortBound(m_port))

@@ -43,21 +43,7 @@ public:
             for (const char* a : {"-m", "1", "-nostdin", "-trace_msg", "-message_file"})
                 full.push_back(a);
             full.push_back(m_dir + "/messages.log");
-            m_pid = fork();
-            if (m_pid == 0) {
-                int in = open("/dev/null", O_RDONLY);
-                int out = open((m_dir + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                dup2(in, 0);
-                dup2(out, 1);
-                dup2(out, 2);
-                chdir(m_dir.c_str());
-                std::vector<char*> argv;
-                for (std::string& a : full)
-                    argv.push_back(a.data());
-                argv.push_back(nullptr);
-                execvp("sipp", argv.data());
-                _exit(127);
-            }
+            m_pid = spawnQuiet(full, m_dir, m_dir + "/sipp.log");
             if (m_pid <= 0)
                 return false;
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -116,6 +102,28 @@ public:
         return s.str();
     }
 
+    // Starts argv[0] in `dir` with standard input closed and its output in
+    // `log`; the process id, or -1.
+    static pid_t spawnQuiet(std::vector<std::string> args, const std::string& dir, const std::string& log)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            int in = open("/dev/null", O_RDONLY);
+            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
     // Is a UDP socket bound to this port, as the kernel's table lists them?
     static bool udpPortBound(int port)
     {
