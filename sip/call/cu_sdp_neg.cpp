@@ -11,6 +11,8 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_fmtp.h"
+#include "bfcp_service.h"
+#include "cu_ice.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 
@@ -226,6 +228,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                 {
                     const std::vector<int> rp = payloadsOf(r);
                     update_media_direction(neg, r, l, addr, 1, remote.msg);
+                    ci_process_ice(neg, r);
                     sdp_media_neg_ptime(r, l);
                     std::vector<bool> used(rp.size(), false);
                     std::vector<int> lkeep;
@@ -310,12 +313,25 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
             }
             else if (strcasestr(protoOf(l), "BFCP") != nullptr)
             {
+                bfcp_floor_param_t peer{};
+                cs_media_to_bfcp_param(r, addr, &peer);
                 if (portOf(r) == 0)
                 {
                     if (neg->flag(neg_bit::remote_ice_known) && neg->nat != nullptr)
+                    {
                         neg->nat->ice_ctx.ice_cnt = 2;
+                        if (ci_slot_t* content = neg->nat->ice_ctx.ice[LOCAL_CONTENT_PORT];
+                            content != nullptr && content->inst != nullptr)
+                        {
+                            sice_instance_destory(content->inst);
+                            content->inst = nullptr;
+                        }
+                    }
                     else if (bfcpTransport(l) == 1 && bfcpTransport(r) == 1)
+                    {
+                        ci_destroy_bfcp_ice_instance(neg);
                         neg->set_flag(neg_bit::bfcp_need_renogotiate, true);
+                    }
                     else
                     {
                         setPort(l, 0);
@@ -323,7 +339,12 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                     }
                 }
                 else
+                {
+                    if (neg->flag(neg_bit::bfcp_over_ice) && bfcpTransport(l) == 1)
+                        ci_process_ice(neg, r);
                     setBfcpTransport(neg, bfcpTransport(r));
+                    bfcp_on_receive_sdp(neg->cid, &peer);
+                }
             }
             else if (portOf(r) == 0)
                 setPort(l, 0);
@@ -469,7 +490,7 @@ bool fits(const sdp_media_t* r, const sdp_media_t* l)
     return strcasestr(protoOf(r), protoOf(l)) != nullptr || securedMatch(r, l);
 }
 
-int cutAnswer(call_neg_t* neg, const Settings& set)
+int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
 {
     cu_sdp_t* answer = cu_sdp_clone(neg->local_sdp);
     if (answer == nullptr)
@@ -541,14 +562,26 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
                 setPayloads(a, listed);
                 renumber(a, pairs);
                 aext.te_payload = rext->te_payload;
+                ci_process_ice(neg, r);
                 update_media_direction(neg, r, a, addr, 0, remote.msg);
                 lfit = li;
             }
             else if (strcasestr(protoOf(r), "BFCP") != nullptr)
             {
-                // Floor control has no service here yet: the line is refused.
-                a = rejectedCopy(r);
-                setBfcpTransport(neg, 0);
+                bfcp_floor_param_t peer{};
+                cs_media_to_bfcp_param(r, addr, &peer);
+                ci_process_ice(neg, r);
+                bfcp_on_receive_sdp(neg->cid, &peer);
+                setBfcpTransport(neg, portOf(r) != 0 ? peer.transport : 0);
+                // A refused line is answered refused (RFC 3264), with no session behind it.
+                if (portOf(r) == 0)
+                    a = rejectedCopy(r);
+                else if (cs_build_bfcp_media(neg, peer.transport, &a, phone) != 0)
+                    a = nullptr;
+                if (peer.floorctrl == 1 && peer.floor_id != 0)
+                    neg->set_flag(neg_bit::bfcp_peer_client, true);
+                if (a != nullptr && portOf(r) != 0)
+                    lfit = li;
                 break;
             }
             else
@@ -702,7 +735,7 @@ int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
     neg->set_flag(neg_bit::audio_neg_done, false);
     neg->set_flag(neg_bit::video_neg_done, false);
     const Settings set = settingsOf(phone);
-    const int rc = neg->flag(neg_bit::has_remote_answer) ? trimByAnswer(neg, set) : cutAnswer(neg, set);
+    const int rc = neg->flag(neg_bit::has_remote_answer) ? trimByAnswer(neg, set) : cutAnswer(neg, set, phone);
     if (rc == 0)
     {
         neg->neg_state = NEG_STATE_DONE;
