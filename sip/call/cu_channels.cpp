@@ -14,6 +14,7 @@
 
 #include "cu_call.h"
 #include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_fmtp.h"
 #include "sip_log.h"
 
@@ -340,6 +341,8 @@ int build_media_t(sip_media_t* out, const sdp_media_t* media, const cu_media_ext
             }
         }
     }
+    if (neg->flag(neg_bit::loopback_call))
+        cl_loopback_set_sip_media(out, media);
     return payload;
 }
 

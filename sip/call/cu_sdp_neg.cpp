@@ -13,6 +13,7 @@
 #include "cu_fmtp.h"
 #include "bfcp_service.h"
 #include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 
@@ -236,6 +237,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                     cu_media_ext_t* lext = local.media_ext(li);
                     cu_media_ext_t* rext = remote.media_ext(ri);
                     lext->pt_map_cnt = rext->pt_map_cnt = 0;
+                    const bool loopback = neg->flag(neg_bit::loopback_call);
                     for (int p : payloadsOf(l))
                     {
                         int partner = -1;
@@ -246,7 +248,8 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                                 if (!used[k] && rp[k] == p)
                                     partner = static_cast<int>(k);
                         }
-                        else if (!rtpmapOf(l, p, &lm))
+                        else if (!rtpmapOf(l, p, &lm) || (loopback && neg->pkt_loopback_pl != 0 &&
+                                                          cl_loopback_is_pkt_pl(lm.name.c_str(), nullptr)))
                         {
                             lkeep.push_back(p);
                             continue;
@@ -276,6 +279,8 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                         used[static_cast<size_t>(partner)] = true;
                         lkeep.push_back(p);
                         const int q = rp[static_cast<size_t>(partner)];
+                        if (p >= 96 && loopback && cl_loopback_is_pkt_pl(lm.name.c_str(), nullptr))
+                            neg->pkt_loopback_pl = static_cast<uint8_t>(p);
                         if (p >= 96 && isEvent(lm.name))
                         {
                             lext->te_payload = p;
@@ -309,6 +314,8 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                         setProto(l, "RTP/SAVP");
                     rm_peer_not_found_fd(l, r);
                     rm_peer_not_found_fd(r, l);
+                    if (cl_loopback_neg_media(neg, l, r, 0) != 0)
+                        setPort(l, 0);
                 }
             }
             else if (strcasestr(protoOf(l), "BFCP") != nullptr)
@@ -383,7 +390,8 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
                                 cu_media_ext_t* rext, cu_media_ext_t* lext, bool* eventFirst)
 {
     const bool preferLocal = neg->flag(neg_bit::prefer_local);
-    const bool multi = neg->flag(neg_bit::answer_multi_codecs) || neg->flag(neg_bit::loopback_call);
+    const bool loopback = neg->flag(neg_bit::loopback_call);
+    const bool multi = neg->flag(neg_bit::answer_multi_codecs) || loopback;
     sdp_media_t* order = preferLocal ? l : r;
     sdp_media_t* other = preferLocal ? r : l;
     const std::vector<int> op = payloadsOf(order);
@@ -404,6 +412,9 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
             event = isEvent(pm.name);
             if (!event && agreed && !multi)
                 continue;
+            const bool pkt = loopback && cl_loopback_is_pkt_pl(pm.name.c_str(), nullptr);
+            if (pkt && neg->pkt_loopback_pl != 0)
+                continue;
             for (size_t k = 0; k < xp.size() && partner < 0; ++k)
             {
                 Map qm;
@@ -423,6 +434,8 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
                 }
                 partner = static_cast<int>(k);
             }
+            if (partner >= 0 && pkt)
+                neg->pkt_loopback_pl = static_cast<uint8_t>(preferLocal ? xp[static_cast<size_t>(partner)] : p);
         }
         else if (multi || !agreed)
         {
@@ -528,6 +541,8 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
                 cu_media_ext_t* rext = remote.media_ext(ri);
                 cu_media_ext_t* lext = local.media_ext(li);
                 bool eventFirst = false;
+                const std::pair<bool, bool> doneBefore{neg->flag(neg_bit::audio_neg_done),
+                                                       neg->flag(neg_bit::video_neg_done)};
                 std::vector<Pair> pairs = agreePayloads(neg, set, r, l, rext, lext, &eventFirst);
                 if (pairs.empty())
                     continue;
@@ -564,6 +579,16 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
                 aext.te_payload = rext->te_payload;
                 ci_process_ice(neg, r);
                 update_media_direction(neg, r, a, addr, 0, remote.msg);
+                if (cl_loopback_neg_media(neg, r, a, 1) != 0)
+                {
+                    // This line does not fit the offer; what it marked as agreed is undone.
+                    neg->set_flag(neg_bit::audio_neg_done, doneBefore.first);
+                    neg->set_flag(neg_bit::video_neg_done, doneBefore.second);
+                    sdp_media_free(a);
+                    a = nullptr;
+                    aext = cu_media_ext_t{};
+                    continue;
+                }
                 lfit = li;
             }
             else if (strcasestr(protoOf(r), "BFCP") != nullptr)
