@@ -279,3 +279,38 @@ bool selvar_parse_roster(const std::string& body, const std::string& self_entity
     }
     return true;
 }
+
+selvar_invite_action_t selvar_invitation_action(const selvar_invite_context_t& ctx, const std::string& body,
+                                                selvar_invitation_t* out)
+{
+    *out = selvar_invitation_t{};
+    if (!ctx.has_body || body.empty())
+        return SELVAR_INVITE_ANSWER_488;
+    // Joining moves media into a conference: only the account's server may ask for it.
+    if (!ctx.from_server)
+        return SELVAR_INVITE_ANSWER_403;
+    if (!selvar_parse_invitation(body, out) || strcasecmp(out->available.c_str(), "true") != 0)
+        return SELVAR_INVITE_ANSWER_488;
+    // Without a conversation or a focus there is nothing to join; the INVITE
+    // still gets its final answer.
+    if ((out->conv_id.empty() && out->replaces_conv_id.empty()) || out->focus_uri.empty())
+        return SELVAR_INVITE_ANSWER_488;
+    if (ctx.established_call)
+        return SELVAR_INVITE_ESCALATE;
+    if (strcasecmp(ctx.from_user.c_str(), ctx.line_user.c_str()) == 0 &&
+        strcasecmp(ctx.from_host.c_str(), ctx.line_server.c_str()) == 0)
+        return SELVAR_INVITE_OWN_ACCOUNT;
+    return SELVAR_INVITE_NEW;
+}
+
+std::unique_ptr<selvar_conf_data_t> selvar_conf_from_invitation(const selvar_invitation_t& inv, int invite_cid,
+                                                                int origin_cid, int conf_id)
+{
+    auto r = std::make_unique<selvar_conf_data_t>();
+    r->conf_id = conf_id;
+    r->focus_uri = inv.focus_uri;
+    r->invite_cid = invite_cid;
+    r->origin_cid = origin_cid;
+    r->conv_id = !inv.replaces_conv_id.empty() ? inv.replaces_conv_id : inv.conv_id;
+    return r;
+}

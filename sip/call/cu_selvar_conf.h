@@ -74,6 +74,31 @@ struct selvar_invitation_t
 // An "application/conference-invite+xml" body; false when it cannot be read.
 bool selvar_parse_invitation(const std::string& body, selvar_invitation_t* out);
 
+// What becomes of an INVITE that carries a conference invitation.
+enum selvar_invite_action_t
+{
+    SELVAR_INVITE_ANSWER_488,   // no body, unreadable, audio not available, no focus or conversation
+    SELVAR_INVITE_ANSWER_403,   // not sent by the account's server
+    SELVAR_INVITE_ESCALATE,     // an established call moves into the conference: accept at once
+    SELVAR_INVITE_OWN_ACCOUNT,  // sent from the device's own account
+    SELVAR_INVITE_NEW,          // a new invitation for the user to answer
+};
+
+struct selvar_invite_context_t
+{
+    bool has_body;
+    bool from_server;       // the request reached us from the line's current server
+    bool established_call;  // a call without a cloud role is established
+    std::string from_user, from_host;
+    std::string line_user, line_server;
+};
+
+selvar_invite_action_t selvar_invitation_action(const selvar_invite_context_t& ctx, const std::string& body,
+                                                selvar_invitation_t* out);
+// The record of an accepted invitation; its conversation is the one it replaces, when named.
+std::unique_ptr<selvar_conf_data_t> selvar_conf_from_invitation(const selvar_invitation_t& inv, int invite_cid,
+                                                                int origin_cid, int conf_id);
+
 // One roster user as the core reads it (1288 bytes).
 struct sip_selvar_conf_user_t
 {

@@ -174,6 +174,55 @@ TEST(SelvarAnswers, InvitationElementsInOrder)
     EXPECT_FALSE(selvar_parse_invitation("not xml", &inv));
 }
 
+TEST(SelvarAnswers, WhatBecomesOfAnInvitation)
+{
+    const std::string good = "<Conferencing><focus-uri>sip:f@x</focus-uri><audio available=\"TRUE\"/>"
+                             "<conversation-id>c1</conversation-id></Conferencing>";
+    struct Case
+    {
+        const char* name;
+        bool hasBody, fromServer, established;
+        const char* fromUser;
+        std::string body;
+        selvar_invite_action_t action;
+    };
+    const Case cases[] = {
+        {"no body", false, true, false, "bob", "", SELVAR_INVITE_ANSWER_488},
+        {"not from the account's server", true, false, true, "bob", good, SELVAR_INVITE_ANSWER_403},
+        {"unreadable", true, true, false, "bob", "<Conferencing", SELVAR_INVITE_ANSWER_488},
+        {"audio not available", true, true, false, "bob",
+         "<Conferencing><focus-uri>sip:f@x</focus-uri><audio available=\"no\"/><conversation-id>c1"
+         "</conversation-id></Conferencing>",
+         SELVAR_INVITE_ANSWER_488},
+        {"no conversation: answered, not left hanging", true, true, false, "bob",
+         "<Conferencing><focus-uri>sip:f@x</focus-uri><audio available=\"true\"/><conversation-id/>"
+         "</Conferencing>",
+         SELVAR_INVITE_ANSWER_488},
+        {"no focus", true, true, false, "bob",
+         "<Conferencing><focus-uri/><audio available=\"true\"/><conversation-id>c1</conversation-id>"
+         "</Conferencing>",
+         SELVAR_INVITE_ANSWER_488},
+        {"an established call is escalated", true, true, true, "bob", good, SELVAR_INVITE_ESCALATE},
+        {"own account", true, true, false, "ME", good, SELVAR_INVITE_OWN_ACCOUNT},
+        {"someone else", true, true, false, "bob", good, SELVAR_INVITE_NEW},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        selvar_invite_context_t ctx{c.hasBody, c.fromServer, c.established, c.fromUser, "Example.com", "me",
+                                    "example.com"};
+        selvar_invitation_t inv;
+        EXPECT_EQ(selvar_invitation_action(ctx, c.body, &inv), c.action);
+    }
+    selvar_invitation_t inv{"sip:f@x", "true", "c1", "c0"};
+    auto r = selvar_conf_from_invitation(inv, 40001, 12, 99);
+    EXPECT_EQ(r->conv_id, "c0") << "the replaced conversation goes on";
+    EXPECT_EQ(r->invite_cid, 40001);
+    EXPECT_EQ(r->origin_cid, 12);
+    inv.replaces_conv_id.clear();
+    EXPECT_EQ(selvar_conf_from_invitation(inv, 40001, 0, 99)->conv_id, "c1");
+}
+
 TEST(SelvarAnswers, RosterUsersAndTheLastAudioVideoMcu)
 {
     const std::string longName(200, 'n');
