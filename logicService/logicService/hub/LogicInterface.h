@@ -4,8 +4,14 @@
 // that needs the core first checks that it is ready ("service not ready,
 // skip!") and then answers as the core does.
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "TalkDataDef.h"
+
+// Texts cross as UTF-8; a null text argument reads as empty. A result that
+// may be missing (the platform's nil) is an empty optional or a null pointer.
 
 // Places a call; the first argument is ignored. The new call id, or the
 // negative error of the call manager (-1 when the core is not ready).
@@ -20,6 +26,47 @@ bool setDndOff();
 bool isHasTalk();
 // A call has a video stream.
 bool isVideoTalking();
+// A snapshot of the call; null when the core is not ready or there is no such call.
+std::shared_ptr<TalkData> getCallData(int idCall);
+
+// Microphone, camera and speaker.
+bool mute();
+bool umute();
+bool muteVideo();
+bool unmuteVideo();
+bool setCameraClose(bool bClose);
+// 1 while the camera sends a placeholder picture instead of its own.
+int getCameraState();
+void switchCamera(const char* lpszName);
+// The camera in use; empty when it is no longer among the cameras present.
+std::string getCurrentCamera();
+std::vector<std::string> getCameraList();
+void resetCamera();
+void setVolumn(int nVolume);
+int getVolumn();
+void setAudioMode(int nMode);
+// Plays a sound file over and over until stopPlayFile.
+void playFile(const char* lpszPath);
+void stopPlayFile();
+// The digit's tone, played locally only.
+void playDtmf(char cKey);
+// Sends the digit into the call, the way the call's protocol and the
+// account's DTMF mode ask for.
+void sendDtmf(int idCall, char cKey);
+
+// Sound devices.
+std::optional<std::vector<std::string>> getAudioInputDeviceList();
+std::optional<std::vector<std::string>> getAudioOutputDeviceList();
+bool setAudioInputDevice(const char* lpszName);
+bool setAudioOutputDevice(const char* lpszName);
+std::string getAudioInputDeviceName();
+std::string getAudioOutputDeviceName();
+// The microphone test.
+bool startAudioInputRecord();
+void stopAudioInputRecord();
+// Levels from 0 to 128.
+int getAudioInputDeviceVol();
+int getAudioOutputDeviceVol();
 
 // Content sharing of a window or screen (the handle names it).
 bool isSupportDataShare();

@@ -3,6 +3,7 @@
 // not ready.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "LogicLayout.h"
 #include "LogicService.h"
 #include "QxsTalkApi.h"
+#include "ZIZRegistryApi.h"
 #include "WindowLayer.h"
 #include "_QxsAccountManager.h"
 #include "_QxsTalkManager.h"
@@ -70,8 +72,39 @@ TEST(EntryPointsNotReady, RefuseWithoutTouchingTheCore)
     EXPECT_FALSE(startDataShare(77));
     EXPECT_FALSE(updateDataShare(77));
     stopDataShare();
+    EXPECT_EQ(getCallData(kCall), nullptr);
+    EXPECT_FALSE(mute());
+    EXPECT_FALSE(umute());
+    EXPECT_FALSE(muteVideo());
+    EXPECT_FALSE(unmuteVideo());
+    EXPECT_FALSE(setCameraClose(true));
+    EXPECT_EQ(getCameraState(), 1) << "a placeholder picture";
+    switchCamera("Front");
+    EXPECT_EQ(getCurrentCamera(), "");
+    resetCamera();
+    setVolumn(50);
+    EXPECT_EQ(getVolumn(), 0);
+    setAudioMode(1);
+    playFile("/tmp/ring.wav");
+    stopPlayFile();
+    playDtmf('5');
+    sendDtmf(kCall, '5');
+    EXPECT_EQ(getAudioInputDeviceList(), std::nullopt);
+    EXPECT_EQ(getAudioOutputDeviceList(), std::nullopt);
+    EXPECT_FALSE(setAudioInputDevice("Mic"));
+    EXPECT_FALSE(setAudioOutputDevice("Speaker"));
+    EXPECT_EQ(getAudioInputDeviceName(), "");
+    EXPECT_EQ(getAudioOutputDeviceName(), "");
+    EXPECT_FALSE(startAudioInputRecord());
+    stopAudioInputRecord();
+    EXPECT_EQ(getAudioInputDeviceVol(), 0);
+    EXPECT_EQ(getAudioOutputDeviceVol(), 0);
     EXPECT_TRUE(neighbourDouble::get().calls().empty());
     EXPECT_TRUE(sipuaDouble::get().calls().empty());
+
+    // The camera list has no readiness test.
+    neighbourDouble::get().listCamera = {"Front"};
+    EXPECT_EQ(getCameraList(), std::vector<std::string>{"Front"});
 }
 
 class EntryPoints : public ::testing::Test
@@ -281,6 +314,199 @@ TEST_F(EntryPoints, SharingAWindowInACallThatCarriesContent)
     EXPECT_TRUE(tk_isShareStreamAsSender());
     stopDataShare();
     EXPECT_FALSE(tk_isShareStreamAsSender());
+}
+
+TEST_F(EntryPoints, MediaAndDeviceCommandsReachTheMediaServices)
+{
+    struct row
+    {
+        const char* lpszWhat;
+        std::function<bool()> fnDo; // the entry point's own result
+        const char* lpszCall;
+    } rows[] = {
+        {"mute", [] { return mute(); }, "mediaSetAudioMute 1"},
+        {"umute", [] { return umute(); }, "mediaSetAudioMute 0"},
+        {"muteVideo", [] { return muteVideo(); }, "mediaMuteVideoInput 1"},
+        {"unmuteVideo", [] { return unmuteVideo(); }, "mediaMuteVideoInput 0"},
+        {"setCameraClose", [] { return setCameraClose(true); }, "mediaSetCameraClose 1"},
+        {"switchCamera", [] { return switchCamera("USB Cam"), true; }, "mediaSwitchCamera USB Cam"},
+        {"resetCamera", [] { return resetCamera(), true; }, "mediaResetCameraSource"},
+        {"setVolumn", [] { return setVolumn(70), true; }, "mediaSetVolumn 70"},
+        {"setAudioMode", [] { return setAudioMode(3), true; }, "mediaSetAudioMode 3"},
+        {"playFile", [] { return playFile("/r/ring.wav"), true; }, "mediaStartRingPlay /r/ring.wav 1"},
+        {"stopPlayFile", [] { return stopPlayFile(), true; }, "mediaStopRingPlay"},
+        {"playDtmf", [] { return playDtmf('#'), true; }, "mediaPlayDTMFTone #"},
+        {"setAudioInputDevice", [] { return setAudioInputDevice("Mic 2"); }, "mediaSetAudioInputDevice Mic 2"},
+        {"setAudioOutputDevice", [] { return setAudioOutputDevice("Out"); }, "mediaSetAudioOutputDevice Out"},
+        {"startAudioInputRecord", [] { return startAudioInputRecord(); }, "mediaStartAudioInputRecord"},
+        {"stopAudioInputRecord", [] { return stopAudioInputRecord(), true; }, "mediaStopAudioInputRecord"},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.lpszWhat);
+        neighbourDouble::get().reset();
+        EXPECT_TRUE(r.fnDo());
+        EXPECT_EQ(neighbourDouble::get().calls(), std::vector<std::string>{r.lpszCall});
+    }
+    // The answers the media services give where they are passed on.
+    neighbourDouble::get().bDeviceAccepted = false;
+    neighbourDouble::get().bRecordStarts = false;
+    EXPECT_FALSE(setAudioInputDevice("Gone"));
+    EXPECT_FALSE(setAudioOutputDevice("Gone"));
+    EXPECT_FALSE(startAudioInputRecord());
+}
+
+TEST_F(EntryPoints, MediaAnswersAreCheckedBeforeTheyAreShown)
+{
+    neighbourDouble& media = neighbourDouble::get();
+    struct row
+    {
+        int nLevel;
+        int nShown;
+    } levels[] = {{0, 0}, {64, 64}, {128, 128}, {129, 0}, {-1, 0}};
+    for (const row& r : levels)
+    {
+        TABLE_ROW_TRACE(levels, r);
+        media.nInputLevel = media.nOutputLevel = r.nLevel;
+        EXPECT_EQ(getAudioInputDeviceVol(), r.nShown);
+        EXPECT_EQ(getAudioOutputDeviceVol(), r.nShown);
+    }
+    media.nVolume = -3;
+    EXPECT_EQ(getVolumn(), 0);
+    media.nVolume = 80;
+    EXPECT_EQ(getVolumn(), 80);
+    media.nCameraState = 1;
+    EXPECT_EQ(getCameraState(), 1);
+    media.nCameraState = 0;
+    EXPECT_EQ(getCameraState(), 0);
+
+    media.listInputDevice = {"Built-in Mic", "Headset Mic"};
+    media.listOutputDevice = {"Speakers"};
+    EXPECT_EQ(getAudioInputDeviceList(), (std::vector<std::string>{"Built-in Mic", "Headset Mic"}));
+    EXPECT_EQ(getAudioOutputDeviceList(), std::vector<std::string>{"Speakers"});
+    media.listOutputDevice.clear();
+    EXPECT_EQ(getAudioOutputDeviceList(), std::vector<std::string>{}) << "none present is an empty list, not nil";
+    media.strInputDevice = "Headset Mic";
+    EXPECT_EQ(getAudioInputDeviceName(), "Headset Mic");
+    EXPECT_EQ(getAudioOutputDeviceName(), "");
+
+    // The camera in use counts only while it is present.
+    media.listCamera = {"Front", "USB Cam"};
+    media.strCurrentCamera = "USB Cam";
+    EXPECT_EQ(getCurrentCamera(), "USB Cam");
+    media.listCamera = {"Front"};
+    EXPECT_EQ(getCurrentCamera(), "") << "unplugged";
+    media.strCurrentCamera = "Fron";
+    EXPECT_EQ(getCurrentCamera(), "") << "names compare exactly";
+    media.reset();
+    EXPECT_EQ(getCurrentCamera(), "");
+    EXPECT_EQ(media.calls(), std::vector<std::string>{"mediaGetCurrentCamera"}) << "no camera: no list asked";
+}
+
+TEST_F(EntryPoints, DtmfLeavesByTheCallsProtocolAndTheAccountsMode)
+{
+    ASSERT_EQ(zizGetRegistryInt("account.ini", "1", "dtmf.type", -7), -7) << "the mode starts absent";
+    struct row
+    {
+        int nProtocol;
+        int nSendPayload;
+        int nMode; // -1: leave as it is
+        const char* lpszMedia;
+        const char* lpszSignalled; // the stack command, or "" for none
+    } rows[] = {
+        {PROTOCOL_SIP, 101, -1, "mediaSendDTMFKey 4201 5 0", ""},
+        {PROTOCOL_SIP, 101, 2, "", "sipua_info_send"},
+        {PROTOCOL_SIP, 101, 1, "mediaSendDTMFKey 4201 5 1", ""},
+        {PROTOCOL_SIP, 128, 0, "mediaSendDTMFKey 4201 5 0", ""},
+        {PROTOCOL_SIP, 101, 7, "mediaSendDTMFKey 4201 5 0", ""},
+        // H.323 ignores the mode.
+        {PROTOCOL_H323, 128, 1, "mediaPlayDTMFTone 5", "h323_call_send_dtmf"},
+        {PROTOCOL_H323, 101, 2, "mediaSendDTMFKey 4201 5 1", ""},
+    };
+    for (const row& r : rows)
+    {
+        TABLE_ROW_TRACE(rows, r);
+        if (r.nMode >= 0)
+        {
+            ASSERT_TRUE(zizSetRegistryInt("account.ini", "1", "dtmf.type", r.nMode));
+        }
+        addCall(kCall, r.nProtocol, false, MSS_CLOSED);
+        {
+            TalkAutoLock lock;
+            QxsCallHelper::findCall(kCall)->m_streamAudio.channelSend.dtmfPayload = (int8_t)r.nSendPayload;
+        }
+        neighbourDouble::get().reset();
+        sipuaDouble::get().reset();
+        // The H.323 service keeps its callback: only what this row adds counts.
+        const size_t nH323Before = fakeH323Service::get().calls("h323_call_send_dtmf").size();
+        sendDtmf(kCall, '5');
+        // The stack commands run on TalkD while the entry point waits.
+        const auto listSip = sipuaDouble::get().calls("sipua_info_send");
+        auto listH323 = fakeH323Service::get().calls("h323_call_send_dtmf");
+        listH323.erase(listH323.begin(), listH323.begin() + nH323Before);
+        const std::string strSignalled = r.lpszSignalled;
+        EXPECT_EQ(listSip.size(), strSignalled == "sipua_info_send" ? 1u : 0u);
+        EXPECT_EQ(listH323.size(), strSignalled == "h323_call_send_dtmf" ? 1u : 0u);
+        if (!listSip.empty())
+        {
+            EXPECT_NE(listSip[0].find("kind=1"), std::string::npos) << listSip[0];
+        }
+        if (!listH323.empty())
+        {
+            EXPECT_EQ(listH323[0].strText, "5");
+        }
+        const std::string strMedia = r.lpszMedia;
+        EXPECT_EQ(neighbourDouble::get().calls(),
+                  strMedia.empty() ? std::vector<std::string>{} : std::vector<std::string>{strMedia});
+        TearDown();
+    }
+    // No such call: nothing at all.
+    neighbourDouble::get().reset();
+    sendDtmf(kCall + 5, '5');
+    EXPECT_TRUE(neighbourDouble::get().calls().empty());
+}
+
+TEST_F(EntryPoints, CallDataIsASnapshotOfTheRecord)
+{
+    EXPECT_EQ(getCallData(kCall), nullptr);
+    addCall(kCall, PROTOCOL_SIP, true, MSS_CLOSED);
+    {
+        TalkAutoLock lock;
+        dataQxsCall* p = QxsCallHelper::findCall(kCall);
+        p->m_bFarMute = true;
+        p->m_streamVideo.channelReceive.srtpKey = chConstStringT<char>("0123456789abcdef0123456789abcdef0123");
+    }
+    setDndOn();
+    auto pData = getCallData(kCall);
+    ASSERT_NE(pData, nullptr);
+    EXPECT_EQ(pData->m_iCallID(), kCall);
+    EXPECT_EQ(pData->m_iCallState(), (int)CS_TALKING);
+    EXPECT_EQ(pData->m_iAccountID(), ACCOUNT_INDEX_P2P);
+    EXPECT_EQ(textOf(pData->m_strRemoteUserName()), "1001");
+    EXPECT_EQ(textOf(pData->m_strRemoteDisplayName()), "Alice");
+    EXPECT_TRUE(pData->m_isTalking());
+    EXPECT_TRUE(pData->m_isVideoTalking());
+    EXPECT_FALSE(pData->m_isAudioTalking());
+    EXPECT_TRUE(pData->m_isCallEncrypt());
+    EXPECT_TRUE(pData->m_bMute());
+    EXPECT_FALSE(pData->m_bHold());
+    EXPECT_TRUE(pData->m_bDND());
+    setDndOff();
+
+    // Audio only, held, on no account.
+    addCall(kCall + 1, 0, false, MSS_CLOSED);
+    {
+        TalkAutoLock lock;
+        QxsCallHelper::findCall(kCall + 1)->m_bRemoteHold = true;
+    }
+    pData = getCallData(kCall + 1);
+    ASSERT_NE(pData, nullptr);
+    EXPECT_EQ(pData->m_iAccountID(), 0) << "no owning account";
+    EXPECT_FALSE(pData->m_isVideoTalking());
+    EXPECT_TRUE(pData->m_isAudioTalking());
+    EXPECT_FALSE(pData->m_isCallEncrypt());
+    EXPECT_TRUE(pData->m_bHold());
+    EXPECT_FALSE(pData->m_bDND());
 }
 
 TEST_F(EntryPoints, CaptureOrientationGoesToTheMediaServices)
