@@ -10,6 +10,7 @@
 #include "QxsTalkApi.h"
 #include "WindowLayer.h"
 #include "ZIZRegistryHandle.h"
+#include "_QxsAccountProfile.h"
 #include "_TalkData.h"
 #include "zizTrace.h"
 
@@ -497,4 +498,310 @@ void updateCaptureOrientation(int nOrientation)
         return;
     iLog("[Video Interface] updateCaptureOrientation:%d", nOrientation);
     mediaUpdateCapturedOrientation(nOrientation);
+}
+
+namespace
+{
+bridgeText textOf(const chReferenceStringT<char>& str)
+{
+    return bridgeMakeText(toText(str));
+}
+
+chReferenceStringT<char> coreText(const bridgeText& text)
+{
+    return text == nullptr ? chReferenceStringT<char>() : chReferenceStringT<char>(text->c_str(), (int)text->size());
+}
+
+bool isPasswordMask(const char* lpsz)
+{
+    return lpsz != nullptr && strcmp(lpsz, TALK_PASSWORD_MASK) == 0;
+}
+
+// The registration state of the account, when there is one.
+std::optional<int> stateOf(dataQxsAccount* (*fnFind)())
+{
+    TalkAutoLock lock;
+    const dataQxsAccount* pAccount = fnFind();
+    if (pAccount == nullptr)
+        return std::nullopt;
+    return (int)pAccount->m_eRegState;
+}
+
+bool isRegistered(dataQxsAccount* (*fnFind)())
+{
+    TalkAutoLock lock;
+    const dataQxsAccount* pAccount = fnFind();
+    return pAccount != nullptr && pAccount->isRegisted();
+}
+
+CloudAccountHelper& cloud()
+{
+    return *CloudAccountHelper::getInstance();
+}
+} // namespace
+
+std::shared_ptr<SipAccountProfile> getSipProfile(int nIndex)
+{
+    auto pProfile = std::make_shared<SipAccountProfile>();
+    const std::optional<int> nState = stateOf(&tk_getSipAccount);
+    if (!nState)
+    {
+        zizTrace(7, "find sip account:%d state failed!.", nIndex);
+        return nullptr;
+    }
+    tkSipAccountProfile record;
+    if (!tk_fetchSipProfile(nIndex, record))
+    {
+        zizTrace(7, "find sip account%d failed!.", nIndex);
+        return nullptr;
+    }
+    pProfile->setM_bEnable(record.m_bEnable);
+    pProfile->setM_iState(*nState);
+    pProfile->setM_strRegisterName(textOf(record.m_strAuthName));
+    pProfile->setM_strUserName(textOf(record.m_strUserName));
+    pProfile->setM_strDisplayName(textOf(record.m_strDisplayName));
+    pProfile->setM_strAuthName(textOf(record.m_strAuthName));
+    pProfile->setM_strPassword(textOf(record.m_strPassword));
+    pProfile->setM_strServer(textOf(record.m_strServer));
+    pProfile->setM_iPort(record.m_iPort);
+    pProfile->setM_bEnableOutbound(record.m_bEnableOutbound);
+    pProfile->setM_strOutboundServer(textOf(record.m_strOutboundServer));
+    pProfile->setM_iOutboundPort(record.m_iOutboundPort);
+    pProfile->setM_iTransPort(record.m_iTransPort);
+    pProfile->setM_iServerExpires(record.m_iServerExpires);
+    return pProfile;
+}
+
+void setSipProfile(int nIndex, const std::shared_ptr<SipAccountProfile>& pProfile)
+{
+    if (pProfile == nullptr)
+        return;
+    tkSipAccountProfile record;
+    record.m_bEnable = pProfile->m_bEnable();
+    record.m_iState = pProfile->m_iState();
+    record.m_strUserName = coreText(pProfile->m_strUserName());
+    record.m_strDisplayName = coreText(pProfile->m_strDisplayName());
+    record.m_strAuthName = coreText(pProfile->m_strAuthName());
+    record.m_strPassword = coreText(pProfile->m_strPassword());
+    record.m_strServer = coreText(pProfile->m_strServer());
+    record.m_iPort = pProfile->m_iPort();
+    record.m_bEnableOutbound = pProfile->m_bEnableOutbound();
+    record.m_strOutboundServer = coreText(pProfile->m_strOutboundServer());
+    record.m_iOutboundPort = pProfile->m_iOutboundPort();
+    record.m_iTransPort = pProfile->m_iTransPort();
+    record.m_iServerExpires = pProfile->m_iServerExpires();
+    tk_setSipProfile(nIndex, record);
+}
+
+std::shared_ptr<H323AccountProfile> getH323Profile(int)
+{
+    auto pProfile = std::make_shared<H323AccountProfile>();
+    if (!stateOf(&tk_getH323Account))
+    {
+        zizTrace(7, "get sip h323 account state failed!.");
+        return nullptr;
+    }
+    tkH323AccountProfile record;
+    if (!tk_fetchH323Profile(record))
+    {
+        zizTrace(7, "find h323 account failed!.");
+        return nullptr;
+    }
+    pProfile->setM_bEnable(record.m_bEnable);
+    pProfile->setM_iState(record.m_iState);
+    pProfile->setM_strH323Name(textOf(record.m_strH323Name));
+    pProfile->setM_strExtension(textOf(record.m_strExtension));
+    pProfile->setM_strGatekeeperID(textOf(record.m_strGatekeeperID));
+    pProfile->setM_bGatekeeperVerify(record.m_bGatekeeperVerify);
+    pProfile->setM_strGatekeeperUsername(textOf(record.m_strGatekeeperUsername));
+    pProfile->setM_strGatekeeperPassword(textOf(record.m_strGatekeeperPassword));
+    pProfile->setM_GatekeeperServer1(textOf(record.m_GatekeeperServer1));
+    pProfile->setM_GatekeeperServer1Port(record.m_GatekeeperServer1Port);
+    pProfile->setM_GatekeeperServer2(textOf(record.m_GatekeeperServer2));
+    pProfile->setM_GatekeeperServer2Port(record.m_GatekeeperServer2Port);
+    pProfile->setM_bH460Active(record.m_bH460Active);
+    pProfile->setM_GatekeeperType(record.m_GatekeeperType);
+    return pProfile;
+}
+
+void setH323Profile(int, const std::shared_ptr<H323AccountProfile>& pProfile)
+{
+    if (pProfile == nullptr)
+        return;
+    tkH323AccountProfile record;
+    record.m_bEnable = pProfile->m_bEnable();
+    record.m_iState = pProfile->m_iState();
+    record.m_strH323Name = coreText(pProfile->m_strH323Name());
+    record.m_strExtension = coreText(pProfile->m_strExtension());
+    record.m_strGatekeeperID = coreText(pProfile->m_strGatekeeperID());
+    record.m_bGatekeeperVerify = pProfile->m_bGatekeeperVerify();
+    record.m_strGatekeeperUsername = coreText(pProfile->m_strGatekeeperUsername());
+    record.m_strGatekeeperPassword = coreText(pProfile->m_strGatekeeperPassword());
+    record.m_GatekeeperServer1 = coreText(pProfile->m_GatekeeperServer1());
+    record.m_GatekeeperServer1Port = pProfile->m_GatekeeperServer1Port();
+    record.m_GatekeeperServer2 = coreText(pProfile->m_GatekeeperServer2());
+    record.m_GatekeeperServer2Port = pProfile->m_GatekeeperServer2Port();
+    record.m_bH460Active = pProfile->m_bH460Active();
+    record.m_GatekeeperType = pProfile->m_GatekeeperType();
+    tk_setH323Profile(record);
+}
+
+std::shared_ptr<CallFeatures> getCallFeatures()
+{
+    tkCallFeatures record;
+    if (!tk_getCallFeatures(record))
+    {
+        zizTrace(7, "Get call features failed!");
+        return nullptr;
+    }
+    auto pFeatures = std::make_shared<CallFeatures>();
+    pFeatures->setM_strSiteName(textOf(record.m_strSiteName));
+    pFeatures->setM_strCallType(textOf(record.m_strCallType));
+    pFeatures->setM_iUplinkBandwidth(record.m_iUplinkBandwidth);
+    pFeatures->setM_iDownlinkBandwidth(record.m_iDownlinkBandwidth);
+    return pFeatures;
+}
+
+void setCallFeatures(const std::shared_ptr<CallFeatures>& pFeatures)
+{
+    if (pFeatures == nullptr)
+        return;
+    tkCallFeatures record;
+    record.m_strSiteName = coreText(pFeatures->m_strSiteName());
+    record.m_strCallType = coreText(pFeatures->m_strCallType());
+    record.m_iUplinkBandwidth = pFeatures->m_iUplinkBandwidth();
+    record.m_iDownlinkBandwidth = pFeatures->m_iDownlinkBandwidth();
+    tk_setCallFeatures(record);
+}
+
+int getSipAccountState(int nIndex)
+{
+    if (!ready())
+        return -1;
+    if (nIndex != 0)
+    {
+        zizTrace(7, "not implementation account %d.", nIndex);
+        return -1;
+    }
+    const std::optional<int> nState = stateOf(&tk_getSipAccount);
+    if (!nState)
+    {
+        zizTrace(7, "find account %d failed!", nIndex);
+        return -1;
+    }
+    return *nState;
+}
+
+int getH323AccountState(int)
+{
+    if (!ready())
+        return -1;
+    const std::optional<int> nState = stateOf(&tk_getH323Account);
+    if (!nState)
+    {
+        zizTrace(7, "find h323 failed!");
+        return -1;
+    }
+    return *nState;
+}
+
+bool isSipAccountRegister()
+{
+    return ready() && isRegistered(&tk_getSipAccount);
+}
+
+bool isH323AccountRegister()
+{
+    return ready() && isRegistered(&tk_getH323Account);
+}
+
+bool isCloudAccountRegister()
+{
+    return ready() && isRegistered(&tk_getCloudAccount);
+}
+
+bool asyncLoginByPinCode(const char* lpszPin)
+{
+    return ready() && cloud().asyncLoginByPinCode(orEmpty(lpszPin));
+}
+
+bool asyncLoginByNumber(const char* lpszNumber, const char* lpszPassword, bool bRemember)
+{
+    if (!ready())
+        return false;
+    // The page shows a remembered password as the mask; logging in with it
+    // means the password stored for the number.
+    chReferenceStringT<char> strPassword(orEmpty(lpszPassword));
+    if (isPasswordMask(lpszPassword))
+        strPassword = cloud().getPasswordByNumber(orEmpty(lpszNumber));
+    return cloud().asyncLoginByNumber(orEmpty(lpszNumber), strPassword, bRemember);
+}
+
+bool syncLastAccountState()
+{
+    return ready() && cloud().syncLastAccountState();
+}
+
+void cancelLogin()
+{
+    if (ready())
+        cloud().cancelLogin();
+}
+
+std::optional<std::vector<std::string>> getNumberList()
+{
+    if (!ready())
+        return std::nullopt;
+    return cloud().getNumberList();
+}
+
+bool deleteAccountByNumber(const char* lpszNumber)
+{
+    return ready() && cloud().deleteAccountByNumber(orEmpty(lpszNumber));
+}
+
+std::optional<std::string> getCurrentNumber()
+{
+    if (!ready())
+        return std::nullopt;
+    return toText(cloud().getCurrentNumber());
+}
+
+int getCurrentStatus()
+{
+    return ready() ? cloud().getCurrentStatus() : 0;
+}
+
+std::optional<std::string> getPasswordByNumber(const char* lpszNumber)
+{
+    if (!ready())
+        return std::nullopt;
+    // The stored password never leaves the cloud account: the page learns
+    // only that there is one.
+    if (cloud().getPasswordByNumber(orEmpty(lpszNumber)).empty())
+        return std::string();
+    return std::string(TALK_PASSWORD_MASK);
+}
+
+std::optional<std::string> getLastErrorMsg()
+{
+    if (!ready())
+        return std::nullopt;
+    return toText(cloud().getLastErrorMsg());
+}
+
+void audioEngineStatus(bool bRunning)
+{
+    if (!ready())
+        return;
+    iLog("[audio Interface]SetAudioRunningStatus(%d).", bRunning ? 1 : 0);
+    mediaSetAudioRunningStatus(bRunning);
+}
+
+void videoEngineStatus(bool bRunning)
+{
+    if (!ready())
+        return;
+    iLog("[video Interface]videoEngineStatus(%d).", bRunning ? 1 : 0);
+    mediaSetVideoRunningStatus(bRunning);
 }

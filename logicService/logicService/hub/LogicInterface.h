@@ -84,3 +84,39 @@ void setLayout(void* pView, int nIgnored, int layoutType);
 // The aspect ratio of a surface for the first call (-1 when there is none).
 float getRatio(int layoutType);
 void updateCaptureOrientation(int nOrientation);
+
+// Account pages. A password reads as the mask "********"; the mask written
+// back leaves the stored password as it is.
+std::shared_ptr<SipAccountProfile> getSipProfile(int nIndex);
+void setSipProfile(int nIndex, const std::shared_ptr<SipAccountProfile>& pProfile);
+// There is one H.323 account: the index is ignored.
+std::shared_ptr<H323AccountProfile> getH323Profile(int nIgnored);
+void setH323Profile(int nIgnored, const std::shared_ptr<H323AccountProfile>& pProfile);
+std::shared_ptr<CallFeatures> getCallFeatures();
+void setCallFeatures(const std::shared_ptr<CallFeatures>& pFeatures);
+
+// Registration states; -1 when the core is not ready or there is no such account.
+int getSipAccountState(int nIndex);
+int getH323AccountState(int nIgnored);
+bool isSipAccountRegister();
+bool isH323AccountRegister();
+bool isCloudAccountRegister();
+
+// Cloud account login: the logins only start the work, whose outcome arrives
+// as cloud account notifications.
+bool asyncLoginByPinCode(const char* lpszPin);
+// The mask "********" as password logs in with the password stored for the number.
+bool asyncLoginByNumber(const char* lpszNumber, const char* lpszPassword, bool bRemember);
+bool syncLastAccountState();
+void cancelLogin();
+std::optional<std::vector<std::string>> getNumberList();
+bool deleteAccountByNumber(const char* lpszNumber);
+std::optional<std::string> getCurrentNumber();
+int getCurrentStatus();
+// The mask "********" when a password is stored for the number, else empty.
+std::optional<std::string> getPasswordByNumber(const char* lpszNumber);
+std::optional<std::string> getLastErrorMsg();
+
+// The running state the user interface gives for the engines.
+void audioEngineStatus(bool bRunning);
+void videoEngineStatus(bool bRunning);

@@ -114,6 +114,32 @@ void cloud_startService();
 void cloud_stopService();
 void initChineseToMandarinLatin(const char* lpszPath);
 
+// The process-wide cloud account: logins run on its own thread and report
+// through "cloud_account_msg_group".
+class CloudAccountHelper
+{
+public:
+    static CloudAccountHelper* getInstance();
+    bool asyncLoginByPinCode(const chConstStringT<char>& strPin);
+    // bRemember keeps the password with the account.
+    bool asyncLoginByNumber(const chConstStringT<char>& strNumber, const chConstStringT<char>& strPassword,
+                            bool bRemember);
+    bool syncLastAccountState();
+    void cancelLogin();
+    // The numbers of the stored accounts, in stored order.
+    mediaNameList getNumberList();
+    // False when the number is not stored.
+    bool deleteAccountByNumber(const chConstStringT<char>& strNumber);
+    chReferenceStringT<char> getCurrentNumber();
+    int getCurrentStatus();
+    // Empty when the number is empty or not stored.
+    chReferenceStringT<char> getPasswordByNumber(const chConstStringT<char>& strNumber);
+    chReferenceStringT<char> getLastErrorMsg();
+
+protected:
+    CloudAccountHelper() = default;
+};
+
 class CallLogManager
 {
 public:

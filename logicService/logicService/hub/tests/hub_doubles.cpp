@@ -51,6 +51,10 @@ void neighbourDouble::reset()
     nInputLevel = nOutputLevel = 0;
     bDeviceAccepted = true;
     bRecordStarts = true;
+    listCloudAccount.clear();
+    strCloudNumber.clear();
+    strCloudError.clear();
+    nCloudStatus = 0;
 }
 
 namespace
@@ -257,3 +261,51 @@ void getCameraDeviceNameList(mediaNameList& list)
     rec("getCameraDeviceNameList");
     list.insert(list.end(), the().listCamera.begin(), the().listCamera.end());
 }
+
+CloudAccountHelper* CloudAccountHelper::getInstance()
+{
+    static CloudAccountHelper s_helper;
+    return &s_helper;
+}
+bool CloudAccountHelper::asyncLoginByPinCode(const chConstStringT<char>& strPin)
+{
+    rec("asyncLoginByPinCode", strPin);
+    return true;
+}
+bool CloudAccountHelper::asyncLoginByNumber(const chConstStringT<char>& strNumber,
+                                            const chConstStringT<char>& strPassword, bool bRemember)
+{
+    rec("asyncLoginByNumber", strNumber, strPassword, (int)bRemember);
+    return true;
+}
+bool CloudAccountHelper::syncLastAccountState() { rec("syncLastAccountState"); return true; }
+void CloudAccountHelper::cancelLogin() { rec("cancelLogin"); }
+mediaNameList CloudAccountHelper::getNumberList()
+{
+    mediaNameList list;
+    for (const auto& account : the().listCloudAccount)
+        list.push_back(account.first);
+    return list;
+}
+bool CloudAccountHelper::deleteAccountByNumber(const chConstStringT<char>& strNumber)
+{
+    rec("deleteAccountByNumber", strNumber);
+    auto& list = the().listCloudAccount;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == argText(strNumber))
+        {
+            list.erase(it);
+            return true;
+        }
+    return false;
+}
+chReferenceStringT<char> CloudAccountHelper::getCurrentNumber() { return the().strCloudNumber.c_str(); }
+int CloudAccountHelper::getCurrentStatus() { return the().nCloudStatus; }
+chReferenceStringT<char> CloudAccountHelper::getPasswordByNumber(const chConstStringT<char>& strNumber)
+{
+    for (const auto& account : the().listCloudAccount)
+        if (!strNumber.empty() && account.first == argText(strNumber))
+            return account.second.c_str();
+    return chReferenceStringT<char>();
+}
+chReferenceStringT<char> CloudAccountHelper::getLastErrorMsg() { return the().strCloudError.c_str(); }

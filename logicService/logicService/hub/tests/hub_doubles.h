@@ -43,6 +43,11 @@ struct neighbourDouble
     bool bDeviceAccepted = true;
     bool bRecordStarts = true;
 
+    // The cloud account's stored accounts (number, password) in stored order.
+    std::vector<std::pair<std::string, std::string>> listCloudAccount;
+    std::string strCloudNumber, strCloudError;
+    int nCloudStatus = 0;
+
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_listCall;

@@ -102,9 +102,32 @@ TEST(EntryPointsNotReady, RefuseWithoutTouchingTheCore)
     EXPECT_TRUE(neighbourDouble::get().calls().empty());
     EXPECT_TRUE(sipuaDouble::get().calls().empty());
 
-    // The camera list has no readiness test.
+    EXPECT_EQ(getSipAccountState(0), -1);
+    EXPECT_EQ(getH323AccountState(0), -1);
+    EXPECT_FALSE(isSipAccountRegister());
+    EXPECT_FALSE(isH323AccountRegister());
+    EXPECT_FALSE(isCloudAccountRegister());
+    EXPECT_FALSE(asyncLoginByPinCode("123456"));
+    EXPECT_FALSE(asyncLoginByNumber("8001", "pw", true));
+    EXPECT_FALSE(syncLastAccountState());
+    cancelLogin();
+    EXPECT_EQ(getNumberList(), std::nullopt);
+    EXPECT_FALSE(deleteAccountByNumber("8001"));
+    EXPECT_EQ(getCurrentNumber(), std::nullopt);
+    EXPECT_EQ(getCurrentStatus(), 0);
+    EXPECT_EQ(getPasswordByNumber("8001"), std::nullopt);
+    EXPECT_EQ(getLastErrorMsg(), std::nullopt);
+    audioEngineStatus(true);
+    videoEngineStatus(true);
+    EXPECT_TRUE(neighbourDouble::get().calls().empty());
+    EXPECT_TRUE(sipuaDouble::get().calls().empty());
+
+    // The camera list and the profiles have no readiness test; with no
+    // TalkD there is no account to show.
     neighbourDouble::get().listCamera = {"Front"};
     EXPECT_EQ(getCameraList(), std::vector<std::string>{"Front"});
+    EXPECT_EQ(getSipProfile(0), nullptr);
+    EXPECT_EQ(getH323Profile(0), nullptr);
 }
 
 class EntryPoints : public ::testing::Test
@@ -346,7 +369,10 @@ TEST_F(EntryPoints, MediaAndDeviceCommandsReachTheMediaServices)
         SCOPED_TRACE(r.lpszWhat);
         neighbourDouble::get().reset();
         EXPECT_TRUE(r.fnDo());
-        EXPECT_EQ(neighbourDouble::get().calls(), std::vector<std::string>{r.lpszCall});
+        // Only calls of that name: the hub may still be tidying up after the
+        // previous test on its own thread.
+        const std::string strCall = r.lpszCall;
+        EXPECT_EQ(neighbourDouble::get().calls(strCall.substr(0, strCall.find(' '))), std::vector<std::string>{strCall});
     }
     // The answers the media services give where they are passed on.
     neighbourDouble::get().bDeviceAccepted = false;
@@ -507,6 +533,189 @@ TEST_F(EntryPoints, CallDataIsASnapshotOfTheRecord)
     EXPECT_FALSE(pData->m_isCallEncrypt());
     EXPECT_TRUE(pData->m_bHold());
     EXPECT_FALSE(pData->m_bDND());
+}
+
+std::string stored(const char* lpszDocument, const char* lpszSection, const char* lpszKey)
+{
+    char sz[256];
+    zizGetRegistryString(lpszDocument, lpszSection, lpszKey, sz, sizeof sz, "(none)");
+    return sz;
+}
+
+TEST_F(EntryPoints, SipProfileRoundTripNeverShowsThePassword)
+{
+    auto pIn = std::make_shared<SipAccountProfile>();
+    pIn->setM_bEnable(true);
+    pIn->setM_strUserName(bridgeMakeText("2001"));
+    pIn->setM_strDisplayName(bridgeMakeText("Büro 2001"));
+    pIn->setM_strAuthName(bridgeMakeText("auth2001"));
+    pIn->setM_strRegisterName(bridgeMakeText("not written"));
+    pIn->setM_strPassword(bridgeMakeText("s3cret"));
+    pIn->setM_strServer(bridgeMakeText("sip.example.test"));
+    pIn->setM_iPort(5070);
+    pIn->setM_bEnableOutbound(true);
+    pIn->setM_strOutboundServer(bridgeMakeText("proxy.example.test"));
+    pIn->setM_iOutboundPort(5080);
+    pIn->setM_iTransPort(1);
+    pIn->setM_iServerExpires(600);
+    setSipProfile(0, pIn);
+    EXPECT_EQ(stored("account.ini", "1", "password"), "s3cret");
+
+    const auto pOut = getSipProfile(0);
+    ASSERT_NE(pOut, nullptr);
+    EXPECT_TRUE(pOut->m_bEnable());
+    EXPECT_EQ(textOf(pOut->m_strUserName()), "2001");
+    EXPECT_EQ(textOf(pOut->m_strDisplayName()), "Büro 2001");
+    EXPECT_EQ(textOf(pOut->m_strAuthName()), "auth2001");
+    EXPECT_EQ(textOf(pOut->m_strRegisterName()), "auth2001") << "the authentication name";
+    EXPECT_EQ(textOf(pOut->m_strPassword()), "********");
+    EXPECT_EQ(textOf(pOut->m_strServer()), "sip.example.test");
+    EXPECT_EQ(pOut->m_iPort(), 5070);
+    EXPECT_TRUE(pOut->m_bEnableOutbound());
+    EXPECT_EQ(textOf(pOut->m_strOutboundServer()), "proxy.example.test");
+    EXPECT_EQ(pOut->m_iOutboundPort(), 5080);
+    EXPECT_EQ(pOut->m_iTransPort(), 1);
+    EXPECT_EQ(pOut->m_iServerExpires(), 600);
+    {
+        // The state is the account's, not the stored profile's.
+        TalkAutoLock lock;
+        tk_getSipAccount()->m_eRegState = 2;
+    }
+    EXPECT_EQ(getSipProfile(0)->m_iState(), 2);
+
+    // The page hands back what it was shown: the stored password stays.
+    pOut->setM_strServer(bridgeMakeText("sip2.example.test"));
+    setSipProfile(0, pOut);
+    EXPECT_EQ(stored("account.ini", "1", "password"), "s3cret");
+    EXPECT_EQ(stored("account.ini", "1", "sip_server.1.address"), "sip2.example.test");
+    setSipProfile(0, nullptr); // nothing to write
+}
+
+TEST_F(EntryPoints, H323ProfileIsTheOneAccountsWhateverTheIndex)
+{
+    auto pIn = std::make_shared<H323AccountProfile>();
+    pIn->setM_bEnable(true);
+    pIn->setM_strH323Name(bridgeMakeText("room-1"));
+    pIn->setM_strExtension(bridgeMakeText("3001"));
+    pIn->setM_strGatekeeperID(bridgeMakeText("gk-a"));
+    pIn->setM_bGatekeeperVerify(true);
+    pIn->setM_strGatekeeperUsername(bridgeMakeText("gkuser"));
+    pIn->setM_strGatekeeperPassword(bridgeMakeText("gkpass"));
+    pIn->setM_GatekeeperServer1(bridgeMakeText("10.0.0.1"));
+    pIn->setM_GatekeeperServer1Port(1720);
+    pIn->setM_GatekeeperServer2(bridgeMakeText("10.0.0.2"));
+    pIn->setM_GatekeeperServer2Port(1721);
+    pIn->setM_bH460Active(true);
+    pIn->setM_GatekeeperType(2);
+    setH323Profile(9, pIn);
+    for (int nIndex : {0, 5})
+    {
+        SCOPED_TRACE(nIndex);
+        const auto p = getH323Profile(nIndex);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->m_bEnable());
+        EXPECT_EQ(textOf(p->m_strH323Name()), "room-1");
+        EXPECT_EQ(textOf(p->m_strExtension()), "3001");
+        EXPECT_EQ(textOf(p->m_strGatekeeperID()), "gk-a");
+        EXPECT_TRUE(p->m_bGatekeeperVerify());
+        EXPECT_EQ(textOf(p->m_strGatekeeperUsername()), "gkuser");
+        EXPECT_EQ(textOf(p->m_strGatekeeperPassword()), "********");
+        EXPECT_EQ(textOf(p->m_GatekeeperServer1()), "10.0.0.1");
+        EXPECT_EQ(p->m_GatekeeperServer1Port(), 1720);
+        EXPECT_EQ(textOf(p->m_GatekeeperServer2()), "10.0.0.2");
+        EXPECT_EQ(p->m_GatekeeperServer2Port(), 1721);
+        EXPECT_TRUE(p->m_bH460Active());
+        EXPECT_EQ(p->m_GatekeeperType(), 2);
+        // Handing the masked profile back keeps the stored password.
+        setH323Profile(0, p);
+    }
+    EXPECT_EQ(stored("default.ini", "account_h323", "gk_password"), "gkpass");
+}
+
+TEST_F(EntryPoints, CallFeaturesRoundTrip)
+{
+    auto pIn = std::make_shared<CallFeatures>();
+    pIn->setM_strSiteName(bridgeMakeText("Board room"));
+    pIn->setM_strCallType(bridgeMakeText("Video"));
+    pIn->setM_iUplinkBandwidth(2048);
+    pIn->setM_iDownlinkBandwidth(4096);
+    setCallFeatures(pIn);
+    const auto pOut = getCallFeatures();
+    ASSERT_NE(pOut, nullptr);
+    EXPECT_EQ(textOf(pOut->m_strSiteName()), "Board room");
+    EXPECT_EQ(textOf(pOut->m_strCallType()), "Video");
+    EXPECT_EQ(pOut->m_iUplinkBandwidth(), 2048);
+    EXPECT_EQ(pOut->m_iDownlinkBandwidth(), 4096);
+}
+
+TEST_F(EntryPoints, AccountStatesFollowTheAccounts)
+{
+    struct row
+    {
+        int nSipState, nH323State, nCloudState;
+        bool bSip, bH323, bCloud;
+    } rows[] = {
+        {0, 0, 0, false, false, false},
+        {2, 1, 3, true, false, false},
+        {1, 2, 2, false, true, true},
+    };
+    for (const row& r : rows)
+    {
+        TABLE_ROW_TRACE(rows, r);
+        {
+            TalkAutoLock lock;
+            tk_getSipAccount()->m_eRegState = r.nSipState;
+            tk_getH323Account()->m_eRegState = r.nH323State;
+            tk_getCloudAccount()->m_eRegState = r.nCloudState;
+        }
+        EXPECT_EQ(getSipAccountState(0), r.nSipState);
+        EXPECT_EQ(getSipAccountState(1), -1) << "only the first account, even with a cloud account";
+        EXPECT_EQ(getH323AccountState(7), r.nH323State);
+        EXPECT_EQ(isSipAccountRegister(), r.bSip);
+        EXPECT_EQ(isH323AccountRegister(), r.bH323);
+        EXPECT_EQ(isCloudAccountRegister(), r.bCloud);
+    }
+}
+
+TEST_F(EntryPoints, CloudLoginNeverHandsOutTheStoredPassword)
+{
+    neighbourDouble& cloud = neighbourDouble::get();
+    cloud.listCloudAccount = {{"8001", "pw-8001"}, {"8002", ""}};
+    cloud.strCloudNumber = "8001";
+    cloud.nCloudStatus = 2;
+    cloud.strCloudError = "timeout";
+    EXPECT_EQ(getNumberList(), (std::vector<std::string>{"8001", "8002"}));
+    EXPECT_EQ(getCurrentNumber(), "8001");
+    EXPECT_EQ(getCurrentStatus(), 2);
+    EXPECT_EQ(getLastErrorMsg(), "timeout");
+    EXPECT_EQ(getPasswordByNumber("8001"), "********");
+    EXPECT_EQ(getPasswordByNumber("8002"), "") << "none remembered";
+    EXPECT_EQ(getPasswordByNumber("9999"), "");
+
+    // The mask logs in with the remembered password; anything else is the
+    // user's new password.
+    EXPECT_TRUE(asyncLoginByNumber("8001", "********", true));
+    EXPECT_TRUE(asyncLoginByNumber("8001", "typed", false));
+    EXPECT_TRUE(asyncLoginByNumber("9999", "********", true));
+    EXPECT_TRUE(asyncLoginByPinCode("246810"));
+    EXPECT_TRUE(syncLastAccountState());
+    cancelLogin();
+    EXPECT_TRUE(deleteAccountByNumber("8002"));
+    EXPECT_FALSE(deleteAccountByNumber("8002"));
+    EXPECT_EQ(cloud.calls(), (std::vector<std::string>{
+                                 "asyncLoginByNumber 8001 pw-8001 1", "asyncLoginByNumber 8001 typed 0",
+                                 "asyncLoginByNumber 9999  1", "asyncLoginByPinCode 246810",
+                                 "syncLastAccountState", "cancelLogin", "deleteAccountByNumber 8002",
+                                 "deleteAccountByNumber 8002"}));
+    EXPECT_EQ(getNumberList(), std::vector<std::string>{"8001"});
+}
+
+TEST_F(EntryPoints, EngineStatesGoToTheMediaServices)
+{
+    audioEngineStatus(false);
+    videoEngineStatus(true);
+    EXPECT_EQ(neighbourDouble::get().calls(),
+              (std::vector<std::string>{"mediaSetAudioRunningStatus 0", "mediaSetVideoRunningStatus 1"}));
 }
 
 TEST_F(EntryPoints, CaptureOrientationGoesToTheMediaServices)
