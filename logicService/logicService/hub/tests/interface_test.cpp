@@ -18,6 +18,8 @@
 #include "_chNamedObject.h"
 #include "fake_h323_service.h"
 #include "hub_fixture.h"
+#include "sip_cfg.h"
+#include "sip_msg_ids.h"
 #include "sipua_double.h"
 #include "test_table.h"
 #include "wait_until.h"
@@ -136,6 +138,10 @@ protected:
     static void SetUpTestSuite()
     {
         startCoreReady();
+        // The SIP service's event entry, kept for the tests that play the
+        // user agent's reports (each test starts the agent's log afresh).
+        s_fnAgentEvent = sipuaDouble::get().callback;
+        s_pAgentApp = sipuaDouble::get().app;
     }
     static void TearDownTestSuite()
     {
@@ -181,6 +187,18 @@ protected:
         p->m_streamVideo.channelSend.hasData = p->m_streamVideo.channelReceive.hasData = bVideo;
         p->m_streamShare.eState = eShare;
     }
+    // The user agent reports the line's registration state, as it does when
+    // the registrar answers.
+    static void reportRegistration(int nLine, int nState)
+    {
+        ASSERT_NE(s_fnAgentEvent, nullptr);
+        sip_reason_info reason;
+        sip_reason_info_fill(&reason, 0, nState == 2 ? 200 : 403, nState == 2 ? "OK" : "Forbidden");
+        s_fnAgentEvent(s_pAgentApp, nullptr, nLine, nState, SIP_REG_UPDATE_REGISTER, &reason, sizeof reason);
+    }
+    static inline sipua_evt_cb s_fnAgentEvent = nullptr;
+    static inline void* s_pAgentApp = nullptr;
+
     static void setSession(int idCall)
     {
         SessionInfo info;
@@ -722,6 +740,51 @@ TEST_F(EntryPoints, CaptureOrientationGoesToTheMediaServices)
 {
     updateCaptureOrientation(270);
     EXPECT_EQ(neighbourDouble::get().calls(), std::vector<std::string>{"mediaUpdateCapturedOrientation 270"});
+}
+
+TEST_F(EntryPoints, PlacedCallLeavesThroughTheRegisteredSipAccount)
+{
+    EXPECT_FALSE(isSipAccountRegister());
+    // The account page enables the account; TalkD follows the settings.
+    auto pProfile = std::make_shared<SipAccountProfile>();
+    pProfile->setM_bEnable(true);
+    pProfile->setM_strUserName(bridgeMakeText("1001"));
+    pProfile->setM_strAuthName(bridgeMakeText("1001"));
+    pProfile->setM_strPassword(bridgeMakeText("pw1001"));
+    pProfile->setM_strServer(bridgeMakeText("127.0.0.1"));
+    pProfile->setM_iPort(5060);
+    setSipProfile(0, pProfile);
+    ASSERT_TRUE(WAIT_UNTIL([] {
+        TalkAutoLock lock;
+        return tk_getSipAccount() != nullptr && tk_getSipAccount()->enabled;
+    }()));
+    EXPECT_EQ(makeCall(0, true, "2001", 2), ME_NO_USABLE_ACCOUNT) << "enabled, not yet registered";
+
+    reportRegistration(0, 2);
+    ASSERT_TRUE(WAIT_UNTIL(isSipAccountRegister()));
+    EXPECT_EQ(getSipAccountState(0), 2);
+
+    const int idCall = makeCall(0, false, "2001", 2);
+    ASSERT_GT(idCall, 0);
+    ASSERT_TRUE(WAIT_UNTIL(!sipuaDouble::get().calls("sipua_call_invite").empty()));
+    const std::vector<std::string> invites = sipuaDouble::get().calls("sipua_call_invite");
+    ASSERT_EQ(invites.size(), 1u);
+    EXPECT_EQ(invites[0].rfind("sipua_call_invite 0 ", 0), 0u) << invites[0] << ": the first line";
+    EXPECT_STREQ(sipuaDouble::get().last_invite.callee, "2001");
+    auto pData = getCallData(idCall);
+    ASSERT_NE(pData, nullptr);
+    EXPECT_EQ(pData->m_iAccountID(), ACCOUNT_INDEX_USER);
+    EXPECT_EQ(textOf(pData->m_strRemoteUserName()), "2001");
+    EXPECT_FALSE(pData->m_isTalking()) << "nobody answered yet";
+    EXPECT_EQ(makeCall(0, true, "2002", 2), ME_CALL_PLACING) << "one call is being placed";
+
+    hangup(idCall);
+    ASSERT_TRUE(WAIT_UNTIL(!sipuaDouble::get().calls("sipua_call_hangup").empty()));
+    // The registrar drops the line: calls stop again.
+    reportRegistration(0, 3);
+    ASSERT_TRUE(WAIT_UNTIL(!isSipAccountRegister()));
+    pProfile->setM_bEnable(false);
+    setSipProfile(0, pProfile);
 }
 
 TEST_F(EntryPoints, CallControlReachesTheUserAgent)
