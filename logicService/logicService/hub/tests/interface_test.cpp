@@ -3,6 +3,11 @@
 // not ready.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,6 +25,7 @@
 #include "hub_fixture.h"
 #include "sip_cfg.h"
 #include "sip_msg_ids.h"
+#include "sip_service.h"
 #include "sipua_double.h"
 #include "test_table.h"
 #include "wait_until.h"
@@ -785,6 +791,44 @@ TEST_F(EntryPoints, PlacedCallLeavesThroughTheRegisteredSipAccount)
     ASSERT_TRUE(WAIT_UNTIL(!isSipAccountRegister()));
     pProfile->setM_bEnable(false);
     setSipProfile(0, pProfile);
+}
+
+TEST_F(EntryPoints, SipStartFailureSaysWhyAndLeavesH323Ready)
+{
+    // Another program holds the SIP port.
+    int fdTaken = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fdTaken, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    ASSERT_EQ(bind(fdTaken, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t nLen = sizeof addr;
+    ASSERT_EQ(getsockname(fdTaken, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
+    const int nPort = ntohs(addr.sin_port);
+    ASSERT_TRUE(zizSetRegistryInt("/config/system/system.ini", "sipServerOptions", "SipPort", nPort));
+    ASSERT_TRUE(tk_isH323ServiceAvailable());
+
+    sip_app_t* pApp = static_cast<sip_app_t*>(s_pAgentApp);
+    ASSERT_NE(pApp, nullptr);
+    const std::string strTaken = "SIP port " + std::to_string(nPort) + " is in use";
+    for (const char* lpszReason : {strTaken.c_str(), "SIP service failed to start"})
+    {
+        SCOPED_TRACE(lpszReason);
+        noteRecorder notes;
+        app_report_status(pApp, SIP_SERVICE_START_FAILED);
+        ASSERT_TRUE(WAIT_UNTIL(!notes.seen("ServiceInitFinish").empty()));
+        const LogicNotification note = notes.seen("ServiceInitFinish")[0].note;
+        EXPECT_EQ(std::get<int>(note.mapInfo.at("InitResult")), 0);
+        EXPECT_EQ(std::get<std::string>(note.mapInfo.at("InitFailReason")), lpszReason);
+        EXPECT_FALSE(tk_isSipServiceAvailable());
+        EXPECT_TRUE(tk_isH323ServiceAvailable());
+        EXPECT_TRUE(isInitSucess());
+        if (fdTaken >= 0)
+            close(fdTaken); // the second round: the port is free, the cause unknown
+        fdTaken = -1;
+    }
+    // The service starts after all.
+    app_report_status(pApp, SIP_SERVICE_RUNNING);
+    ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable()));
 }
 
 TEST_F(EntryPoints, CallControlReachesTheUserAgent)
