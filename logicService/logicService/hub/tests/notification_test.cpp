@@ -415,15 +415,26 @@ TEST_F(Notifications, AccountAndServiceStates)
         EXPECT_EQ(intOf(list[i], "AccountID"), expected[i][2]);
     }
 
-    // The SIP service failed: told, AudioD not started, readiness kept.
-    notes.clear();
-    send("accountGroup", 0x300004, 0, 0);
-    list = seenNow();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].note.strName, "ServiceInitFinish");
-    EXPECT_EQ(intOf(list[0], "InitResult"), 0);
-    EXPECT_TRUE(neighbourDouble::get().calls("startAudio").empty());
-    EXPECT_TRUE(isInitSucess());
+    // The SIP service failed: told why, AudioD not started, readiness kept.
+    struct row
+    {
+        long lParam; // the port found taken
+        const char* lpszReason;
+    } failures[] = {{0, "SIP service failed to start"}, {5060, "SIP port 5060 is in use"},
+                    {70000, "SIP service failed to start"}};
+    for (const row& r : failures)
+    {
+        TABLE_ROW_TRACE(failures, r);
+        notes.clear();
+        send("accountGroup", 0x300004, 0, r.lParam);
+        list = seenNow();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].note.strName, "ServiceInitFinish");
+        EXPECT_EQ(intOf(list[0], "InitResult"), 0);
+        EXPECT_EQ(textOf(list[0], "InitFailReason"), r.lpszReason);
+        EXPECT_TRUE(neighbourDouble::get().calls("startAudio").empty());
+        EXPECT_TRUE(isInitSucess());
+    }
 }
 
 TEST_F(Notifications, DirectoryNetworkCameraAndCloudNotices)
