@@ -1,7 +1,11 @@
-# Video sender of libvcodec: the send pacer with its NACK history, the NACK
+# Video sender of libvcodec: the encoder instance and its event queue, the
+# sender endpoint, the send pacer with its NACK history, the NACK
 # events, the rate and size tables and the ping. Compiled once into an object
 # library that libvcodec takes whole and that the tests link directly.
 add_library(vcodec_sending_objs OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsSenderEndpointBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsCorrectSenderByNack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsNextSendController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsNackEvents.cpp

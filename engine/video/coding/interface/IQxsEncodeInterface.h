@@ -18,6 +18,15 @@ class VCODEC_API IQxsCodingSenderInterface
 {
 public:
     virtual ~IQxsCodingSenderInterface() = default;
+    virtual void DeInit() = 0;
+    // The measured send rate, bit/s.
+    virtual unsigned long long GetBitRate() = 0;
+    virtual void GetStreamStatis(QxsStreamStatisInfo& statis) = 0;
+    virtual int RequestKeyFrame() = 0;
+    // The send state a successor endpoint of the stream continues from.
+    virtual int RestoreStatus(QxsVideoSendStatusRestore& out) const = 0;
+    // Options of the engine (QXS_SENDER_OPT_TYPE); 0, -1 or 10005.
+    virtual int UpdateInfo(unsigned long opttype, void* data, unsigned long len) = 0;
 };
 
 class VCODEC_API IQxsEncodeInterface : public CMReferenceCountInterface, public IVideoFrameDelivery
