@@ -52,4 +52,4 @@ confclient_add_gtest(vcodec_encoding_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/capability_and_events_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/local_operations_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_threads_test.cpp
-  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization)
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)
