@@ -47,6 +47,7 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/switcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/statis_fun_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_instance_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_endpoint_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_test_support.cpp
   LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)
 if(TARGET vcodec_sending_tests)
