@@ -35,7 +35,7 @@ bool IsH263(QXS_VIDEO_CODEC_TYPE codec)
 } // namespace
 
 QxsNetAdpterPolicyWrapper::QxsNetAdpterPolicyWrapper(const QxsPolicyContext& ctx)
-    : m_enPolicy(ctx.m_enAdjustPolicy), m_iSourceType(ctx.m_iSourceType), m_bWideScreen(ctx.m_bWideScreen)
+    : m_enPolicy(static_cast<QXS_VIDEO_ADJUST_POLICY_PATTERN>(ctx.m_enAdjustPolicy)), m_iSourceType(ctx.m_enSourceKind), m_bWideScreen(ctx.m_bWideScreen)
 {
 }
 

@@ -3,23 +3,14 @@
 // pattern, codec group and encoder layer.
 #pragma once
 
+#include "QxsEngineRecords.h"
 #include "QxsVideoCodingDefines.h"
 #include "vcodec_export.h"
 
-namespace webrtc
-{
-class I420VideoFrame;
-}
-
-class IQxsEncodingCallBack;
 class IQxsLocalCodingDelivery;
-class IVideoFrameProvider;
 class QxsEncodePtrProvider;
 class QxsSenderEndpointBase;
 struct QxsBrotherActionInfo;
-struct QxsStreamStatisInfo;
-struct QxsVideoRtcpParamsInfo;
-struct QxsVideoStreamInfo;
 
 // The sender endpoint as the engine holds it between CreateEncoder and
 // DestroyEncoder.
@@ -27,32 +18,6 @@ class VCODEC_API IQxsCodingSenderInterface
 {
 public:
     virtual ~IQxsCodingSenderInterface() = default;
-};
-
-class VCODEC_API CMReferenceCountInterface
-{
-public:
-    virtual ~CMReferenceCountInterface() = default;
-    virtual long AddReferCount() = 0;
-    virtual long ReleaseReferCount() = 0;
-    virtual long GetReferCount() const = 0;
-};
-
-// What a frame provider delivers raw frames to, on its own thread.
-class VCODEC_API IVideoFrameDeliverySink
-{
-public:
-    virtual ~IVideoFrameDeliverySink() = default;
-    virtual int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) = 0;
-    virtual int GetDesiredVideoFormat(unsigned long& width, unsigned long& height, unsigned long& frame_rate) = 0;
-    virtual int GetDeliveryPriority() = 0;
-};
-
-class VCODEC_API IVideoFrameDelivery : public IVideoFrameDeliverySink
-{
-public:
-    virtual int ConnectToFrameProvider(IVideoFrameProvider* provider) = 0;
-    virtual int DisconnectToFrameProvider(IVideoFrameProvider* provider) = 0;
 };
 
 class VCODEC_API IQxsEncodeInterface : public CMReferenceCountInterface, public IVideoFrameDelivery
