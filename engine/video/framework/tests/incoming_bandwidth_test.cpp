@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "QxsFrameRateAdpterByDsSwitch.h"
+#include "QxsNetAdpterPolicy.h"
 #include "QxsIncomingBandWidthManager.h"
 #include "test_table.h"
 
