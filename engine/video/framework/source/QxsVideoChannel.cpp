@@ -30,8 +30,9 @@ void WipeKey(std::vector<unsigned char>& key)
 }
 } // namespace
 
-CQxsVideoChannel::CQxsVideoChannel(webrtc::ProcessThread& processThread, QXS_VIDEO_STREAM_PATTERN pattern)
-    : m_enChanSessType(pattern), m_rProcessThread(processThread), m_uiTraceId(NextChannelId())
+CQxsVideoChannel::CQxsVideoChannel(webrtc::ProcessThread& processThread, QXS_VIDEO_STREAM_PATTERN pattern,
+                                   QxsEngineHoster* hoster)
+    : m_enChanSessType(pattern), m_rProcessThread(processThread), m_Hoster(hoster), m_uiTraceId(NextChannelId())
 {
     VCH_TRACE(MTRACE_LEVEL_INFO, "CQxsVideoChannel::CQxsVideoChannel" << ", sess=" << static_cast<int>(pattern));
 }
@@ -330,7 +331,10 @@ int CQxsVideoChannel::InitRtpTransport()
     else
     {
         if (_rtp_tpt == nullptr)
+        {
+            std::lock_guard<std::mutex> guard(m_TransportLock);
             _rtp_tpt = RtpTransportModule::IQxsRtpTransportApi::CreatRtpTransport();
+        }
         if (_rtp_tpt == nullptr)
         {
             VCH_TRACE(MTRACE_LEVEL_ERROR, "InitRtpTransport" << ", rtpptr=null");

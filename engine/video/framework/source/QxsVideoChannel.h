@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "IQxsDecodingInterface.h"
+#include "IQxsEncodeInterface.h"
 #include "IQxsVideoChannel.h"
+#include "QxsEngineRecords.h"
+#include "com_ref_count.h"
 #include "QxsVideoEngineDefines.h"
 #include "com_lock.h"
 #include "rtptrans/RtpTransportApi.h"
@@ -21,7 +25,9 @@ class ProcessThread;
 
 class CQxsVideoChannel final : public IQxsVideoChannel,
                                public RtpTransportModule::RtpFeedBack,
-                               public RtpTransportModule::RtcpFeedBack
+                               public RtpTransportModule::RtcpFeedBack,
+                               public QxsDecodedCallback,
+                               public IQxsEncodingCallBack
 {
 public:
     // Payloads every channel receives besides the negotiated ones (H.264).
@@ -29,7 +35,16 @@ public:
     static constexpr unsigned char kPrivatePayloadType = 125;
     static constexpr unsigned char kH263StaticPayloadType = 34;
 
-    CQxsVideoChannel(webrtc::ProcessThread& processThread, QXS_VIDEO_STREAM_PATTERN pattern);
+    // Header allowance of a packet, payload limits and send rate limits.
+    static constexpr unsigned long kHeaderAllowance = 54;
+    static constexpr unsigned long kMinPayload = 300;
+    static constexpr unsigned long kMaxPayload = 1350;
+    static constexpr unsigned long long kMinSendRate = 49152;
+    static constexpr unsigned long long kMaxSendRate = 8388608;
+    static constexpr unsigned long kDefaultRecvRate = 1966080;
+
+    CQxsVideoChannel(webrtc::ProcessThread& processThread, QXS_VIDEO_STREAM_PATTERN pattern,
+                     QxsEngineHoster* hoster);
     ~CQxsVideoChannel() override;
     CQxsVideoChannel(const CQxsVideoChannel&) = delete;
     CQxsVideoChannel& operator=(const CQxsVideoChannel&) = delete;
@@ -54,6 +69,14 @@ public:
     void OnIncomingCSRCChanged(unsigned long, bool) override {}
     void OnReceivedPacket(RtpTransportModule::RtpPacketType) override {}
     void OnPayloadTypeChanged(uint8_t, uint8_t) override {}
+
+    // QxsDecodedCallback (the decode thread and the packet thread)
+    void RequestKeyFrame() override;
+    void SendRtcpAppData(unsigned char subtype, unsigned long name, const ComMessageBlock& data) override;
+    void SendNackFb(const unsigned short* seqs, int count) override;
+
+    // IQxsEncodingCallBack (the encoder's thread): 10000 while not sending.
+    int SendData(const unsigned char* data, unsigned long long length, long long now) override;
 
     // RtcpFeedBack
     void OnAppDataReceived(uint8_t, unsigned long, uint16_t, const uint8_t*) override {}
@@ -86,6 +109,13 @@ public:
     void DeleteCodecParams();
     // Undoes Init; the transport is destroyed only when asked.
     void DeInitInternal(bool delete_rtp_module);
+    bool IsStopped() const { return !m_bSendStarted && !m_bRecvStarted; }
+    static int CheckCodec(QXS_VIDEO_CODEC_TYPE codec);
+    // The send default's packet size and rate as the encoder's payload limit
+    // and working target rate.
+    void CheckTargetBitRateAndMtuSize();
+    int ConnectToDelivery(IVideoFrameDeliverySink* sink);
+    int DisconnectToDelivery(IVideoFrameDeliverySink* sink);
 
     // What the tests read back.
     const QxsVideoRtcpParamsInfo& RtcpParams() const { return m_stRtcpParams; }
@@ -97,8 +127,25 @@ public:
     const QxsStreamEncryptInfo& EncryptInfo() const { return m_stEncryptInfo; }
     RtpTransportModule::IQxsRtpTransportApi* Transport() const { return _rtp_tpt; }
 
+    IQxsDecodingInterface* Decoder();
+    int KeyFrameRequestToEncoder(bool record);
+    int NotifyMaxBitRateByRecvSide(unsigned long long rate);
+    int UpdateCodecParasPrivate(const QxsVideoCodecParasUpdater& updater);
+    int ProcessUpdateDispLayout(const void* data, unsigned long len);
+    void ProcessHold(bool hold);
+    int ProcessActiveHold(bool hold);
+
 private:
     void AddRecvPayload(const QxsVideoCodecInfo& codec);
+    int StartSend();
+    int StartReceive();
+    int StopSend();
+    int StopReceive();
+    int CreateEncoder();
+    void DestroyDecoder();
+    // The transport, or null; the pointer changes only on the application's
+    // thread while no callback runs.
+    RtpTransportModule::IQxsRtpTransportApi* TransportForFeedback();
 
     QXS_VIDEO_ORIENT_TYPE m_enOrient = QXS_VIDEO_ORIENT_BOTH;
     const QXS_VIDEO_STREAM_PATTERN m_enChanSessType;
@@ -131,6 +178,21 @@ private:
     bool m_bHoldProc = false;
     bool m_bRemoteKeyRequested = false;
     uint64_t m_ulPendingMaxRecvRate = 0;
+    QxsVideoCodecParasUpdater m_stTargetCodecParas;
+    QxsVideoSendStatusRestore m_stSendStatusRestore;
+    QxsMediaCallNetworkStatis m_stNetStatis;
+    CMyMutex m_StatisLock; // m_stNetStatis: statistics callbacks and GetParam
+
+    std::mutex m_EncoderLock;
+    IQxsCodingSenderInterface* m_EncoderPtr = nullptr;
+    bool m_bKeyFramePending = false;
+    uint64_t m_llLastKeyRequestTime = 0;
+
+    // The decoder is used by the transport's receive thread: guarded.
+    std::mutex m_DecoderLock;
+    IQxsDecodingInterface* m_Decoder = nullptr;
+    std::mutex m_TransportLock; // the _rtp_tpt pointer against feedback senders
+    CRefCountAutoPtr<QxsEngineHoster> m_Hoster;
 
     const unsigned int m_uiTraceId; // names the channel in traces
 };

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "IQxsVideoEngine.h"
 #include "QxsVideoChannel.h"
+#include "QxsVideoEngineImpl.h"
 #include "process_thread.h"
 #include "rtp_transport.h"
 
@@ -33,12 +35,18 @@ protected:
     {
         m_thread = webrtc::ProcessThread::CreateProcessThread();
         ASSERT_NE(m_thread, nullptr);
+        ASSERT_EQ(IQxsVideoEngine::CreateEngine(m_engine, 0), 0);
+        m_hoster = static_cast<CQxsVideoEngineImpl*>(m_engine);
         m_local = {kLoopback, 9, 0, 0};
         m_remote = {kLoopback, 9, 40000, 40001};
         m_codecs.m_stSendDefault = Codec(QXS_VIDEO_CODEC_H264, 96);
         m_codecs.m_stRecvDefault = Codec(QXS_VIDEO_CODEC_H264, 96);
     }
-    void TearDown() override { webrtc::ProcessThread::DestroyProcessThread(m_thread); }
+    void TearDown() override
+    {
+        IQxsVideoEngine::DestroyEngine(m_engine);
+        webrtc::ProcessThread::DestroyProcessThread(m_thread);
+    }
 
     int Init(CQxsVideoChannel& ch)
     {
@@ -68,6 +76,8 @@ protected:
     }
 
     webrtc::ProcessThread* m_thread = nullptr;
+    IQxsVideoEngine* m_engine = nullptr;
+    QxsEngineHoster* m_hoster = nullptr;
     QxsVideoStreamInfo m_stream;
     QxsAddressInfo m_local, m_remote;
     QxsCodecParamsWrapper m_codecs;
@@ -110,7 +120,7 @@ TEST_F(ChannelInit, ReceivePayloadsRegisteredWithTheTransport)
         m_codecs.m_stRecvDefault = c.recvDefault;
         m_send = c.send;
         m_recv = c.recv;
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         ASSERT_EQ(Init(ch), 0);
         EXPECT_EQ(Payloads(ch), c.want);
     }
@@ -120,7 +130,7 @@ TEST_F(ChannelInit, PeerCapabilityEnablesFecPrivatePayloadAndGenericNack)
 {
     WithPeerCapability("zr-capset=15;zr-ver=1;zr-ext=19", 117);
     m_rtcp.m_enFlowCtrlMode = 1;
-    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
     ASSERT_EQ(Init(ch), 0);
     EXPECT_EQ(ch.PrivParams().m_ulCapset, 15u);
     EXPECT_EQ(ch.PrivParams().m_ulPeerVersion, 1u);
@@ -138,7 +148,7 @@ TEST_F(ChannelInit, WithoutCapabilityTextNoFecNoPrivatePayload)
     m_rtcp.m_ulRtcpCapset = 3;
     m_codecs.m_stRecvDefault.m_ucFecPayloadType = 117;
     m_codecs.m_stSendDefault.m_ucFecPayloadType = 117;
-    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
     ASSERT_EQ(Init(ch), 0);
     EXPECT_EQ(ch.RecvCodec().m_ucFecPayloadType, 0);
     EXPECT_EQ(ch.SendCodec().m_ucFecPayloadType, 0);
@@ -153,7 +163,7 @@ TEST_F(ChannelInit, RefusalsAndRepeats)
     {
         SCOPED_TRACE("content record on a camera channel");
         m_stream.m_enSessType = VSP_CONTENT_VIDEO;
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         EXPECT_EQ(Init(ch), QXS_VENGINE_BAD_PARAM);
         EXPECT_FALSE(ch.IsInited());
         EXPECT_EQ(ch.Transport(), nullptr);
@@ -174,7 +184,7 @@ TEST_F(ChannelInit, RefusalsAndRepeats)
         m_codecs.m_stRecvDefault.m_ucPayloadType = b.recvPt;
         m_send = {Codec(QXS_VIDEO_CODEC_H264, b.sendEntryPt)};
         m_recv = {Codec(QXS_VIDEO_CODEC_H264, b.recvEntryPt)};
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         EXPECT_EQ(Init(ch), QXS_VENGINE_BAD_PARAM);
         EXPECT_FALSE(ch.IsInited());
     }
@@ -185,7 +195,7 @@ TEST_F(ChannelInit, RefusalsAndRepeats)
     {
         SCOPED_TRACE("a remote without address text: the transport cannot start, retried later");
         m_remote = {};
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         EXPECT_EQ(Init(ch), QXS_VENGINE_COMPONENT_FAILED);
         EXPECT_EQ(ch.RemoteAddr().m_pIpAddr, nullptr);
         auto* first = ch.Transport();
@@ -203,7 +213,7 @@ TEST_F(ChannelInit, CodecSetsAreFilteredAndOwned)
 {
     m_send = {Codec(QXS_VIDEO_CODEC_H264, 96), Codec(QXS_VIDEO_CODEC_H263, 34), Codec(QXS_VIDEO_CODEC_H264, 97)};
     m_recv = {Codec(QXS_VIDEO_CODEC_H264, 96), Codec(QXS_VIDEO_CODEC_H263, 34)};
-    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
     ASSERT_EQ(Init(ch), 0);
     m_send.assign(3, Codec(QXS_VIDEO_CODEC_VP8, 1)); // the caller's arrays may change afterwards
     const auto& p = ch.CodecParams();
@@ -216,7 +226,7 @@ TEST_F(ChannelInit, CodecSetsAreFilteredAndOwned)
     // No entries at all: the default is the one entry.
     m_send.clear();
     m_recv.clear();
-    CQxsVideoChannel empty(*m_thread, VSP_CAMERA_VIDEO);
+    CQxsVideoChannel empty(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
     ASSERT_EQ(Init(empty), 0);
     ASSERT_EQ(empty.CodecParams().m_ulSendCodecNum, 1u);
     EXPECT_EQ(empty.CodecParams().m_pstSendCodec[0].m_ucPayloadType, 96);
@@ -228,7 +238,7 @@ TEST_F(ChannelInit, ReceiveListsOfAnyLengthAreSearchedWhole)
     for (int i = 0; i < 300; ++i)
         m_recv.push_back(Codec(QXS_VIDEO_CODEC_H264, static_cast<unsigned char>(i % 100)));
     m_recv.back().m_ucPayloadType = 120;
-    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+    CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
     ASSERT_EQ(Init(ch), 0);
     EXPECT_TRUE(ch.PayloadTypeInRecvCodecs(120));
     EXPECT_FALSE(ch.PayloadTypeInRecvCodecs(121));
@@ -254,7 +264,7 @@ TEST_F(ChannelInit, PayloadSetsByProfileAndSliceMode)
         m_send = {Codec(QXS_VIDEO_CODEC_H264, 96, QXS_PROFILE_BASELINE, QXS_PACKETIZED_SINGLE_NAL),
                   Codec(QXS_VIDEO_CODEC_H264, 97, QXS_PROFILE_BASELINE, QXS_PACKETIZED_NON_INTERLEAVED),
                   Codec(QXS_VIDEO_CODEC_H264, 100, QXS_PROFILE_HIGH, QXS_PACKETIZED_NON_INTERLEAVED)};
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         ASSERT_EQ(Init(ch), 0);
         QxsPayloadInfoWrapper sets;
         ch.GetPayloadSets(sets);
@@ -278,7 +288,7 @@ TEST_F(ChannelInit, SrtpKeysAreOwnedCopies)
         SCOPED_TRACE("no key at all: nothing kept");
         m_srtp.m_bEnabled = 1;
         m_srtp.m_enSendSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         ch.CopyEncryptInfo(m_srtp);
         EXPECT_EQ(ch.EncryptInfo().m_bEnabled, 0u);
         EXPECT_EQ(ch.EncryptInfo().m_enSendSuite, 0u);
@@ -287,7 +297,7 @@ TEST_F(ChannelInit, SrtpKeysAreOwnedCopies)
         SCOPED_TRACE("only the send key");
         m_srtp.m_pSendKey = key;
         m_srtp.m_ulSendKeyLen = sizeof(key);
-        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO);
+        CQxsVideoChannel ch(*m_thread, VSP_CAMERA_VIDEO, m_hoster);
         ch.CopyEncryptInfo(m_srtp);
         unsigned char original[30];
         std::memcpy(original, key, sizeof(key));
