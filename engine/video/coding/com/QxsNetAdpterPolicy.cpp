@@ -407,6 +407,36 @@ void QxsNetAdpterPolicyWrapper::ResolutionCast(QXS_VIDEO_SIZE_TYPE& size, QXS_VI
     }
 }
 
+void QxsFrameRateAdpterByDsSwitch::NotifyDataSharingSwithOpt(int opt)
+{
+    PattAutoLock<CMyMutex> lock(m_Mutex);
+    const bool on = opt == 0;
+    if (on == m_bSwitchMode)
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, "[FADPT]:NotifyDataSharingSwithOpt, duplicated, opt=" << opt);
+        return;
+    }
+    m_bSwitchMode = on;
+    m_bUpdatePending = false;
+    m_ulRecvFrameRate = 0;
+    m_ulLastDesired = 0;
+    _switched_result = 0;
+}
+
+void QxsFrameRateAdpterByDsSwitch::SetRecvingFrameRate(unsigned long fps)
+{
+    PattAutoLock<CMyMutex> lock(m_Mutex);
+    if (!m_bSwitchMode)
+        return;
+    fps = fps < 1 ? 1 : fps;
+    const unsigned long long diff = fps > m_ulRecvFrameRate ? fps - m_ulRecvFrameRate : m_ulRecvFrameRate - fps;
+    if (m_ulRecvFrameRate == 0 || diff >= 4)
+    {
+        m_ulRecvFrameRate = fps;
+        m_bUpdatePending = true;
+    }
+}
+
 void QxsFrameRateAdpterByDsSwitch::SetDataShareSwitchMode(bool on)
 {
     PattAutoLock<CMyMutex> lock(m_Mutex);
@@ -434,7 +464,7 @@ unsigned long long QxsFrameRateAdpterByDsSwitch::QueryDataShareSwitchFrameRate(u
 {
     if (desired == 0)
     {
-        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[FADPT]:QueryDataShareSwitchFrameRate, desiredfr=0");
+        COM_TRACE(MTRACE_LEVEL_ERROR, "[FADPT]:QueryDataShareSwitchFrameRate, desiredfr=0");
         desired = 1;
     }
     // Every field is read under the lock: the engine and the receiver write
@@ -460,7 +490,7 @@ unsigned long long QxsFrameRateAdpterByDsSwitch::QueryDataShareSwitchFrameRate(u
             switched = 15;
         else if (a < 26)
             switched = 20;
-        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[FADPT]:QueryDataShareSwitchFrameRate, switchfr="
+        COM_TRACE(MTRACE_LEVEL_INFO, "[FADPT]:QueryDataShareSwitchFrameRate, switchfr="
                                             << switched << ", recvfr=" << r << ", desirefr=" << desired
                                             << ", lastdesired=" << m_ulLastDesired);
         _switched_result = switched;
