@@ -407,13 +407,23 @@ void QxsNetAdpterPolicyWrapper::ResolutionCast(QXS_VIDEO_SIZE_TYPE& size, QXS_VI
     }
 }
 
+void QxsFrameRateAdpterByDsSwitch::SetDataShareSwitchMode(bool on)
+{
+    PattAutoLock<CMyMutex> lock(m_Mutex);
+    m_bSwitchMode = on;
+    m_bUpdatePending = false;
+    m_ulRecvFrameRate = 0;
+    m_ulLastDesired = 0;
+    _switched_result = 0;
+}
+
 void QxsFrameRateAdpterByDsSwitch::NotifyDataSharingSwithOpt(int opt)
 {
     PattAutoLock<CMyMutex> lock(m_Mutex);
     const bool on = opt == 0;
     if (on == m_bSwitchMode)
     {
-        COM_TRACE(MTRACE_LEVEL_ERROR, "[FADPT]:NotifyDataSharingSwithOpt, duplicated, opt=" << opt);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[FADPT]:NotifyDataSharingSwithOpt, duplicated, opt=" << opt);
         return;
     }
     m_bSwitchMode = on;
@@ -428,23 +438,16 @@ void QxsFrameRateAdpterByDsSwitch::SetRecvingFrameRate(unsigned long fps)
     PattAutoLock<CMyMutex> lock(m_Mutex);
     if (!m_bSwitchMode)
         return;
-    fps = fps < 1 ? 1 : fps;
-    const unsigned long long diff = fps > m_ulRecvFrameRate ? fps - m_ulRecvFrameRate : m_ulRecvFrameRate - fps;
-    if (m_ulRecvFrameRate == 0 || diff >= 4)
-    {
-        m_ulRecvFrameRate = fps;
-        m_bUpdatePending = true;
-    }
-}
-
-void QxsFrameRateAdpterByDsSwitch::SetDataShareSwitchMode(bool on)
-{
-    PattAutoLock<CMyMutex> lock(m_Mutex);
-    m_bSwitchMode = on;
-    m_bUpdatePending = false;
-    m_ulRecvFrameRate = 0;
-    m_ulLastDesired = 0;
-    _switched_result = 0;
+    if (fps == 0)
+        fps = 1;
+    const unsigned long long stored = m_ulRecvFrameRate;
+    const unsigned long long distance = fps > stored ? fps - stored : stored - fps;
+    if (stored != 0 && distance <= 3)
+        return;
+    if (m_bUpdatePending)
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[FADPT]:SetRecvingFrameRate, update_flag still true");
+    m_ulRecvFrameRate = fps;
+    m_bUpdatePending = true;
 }
 
 bool QxsFrameRateAdpterByDsSwitch::IsDataShareSwitchMode() const
@@ -464,7 +467,7 @@ unsigned long long QxsFrameRateAdpterByDsSwitch::QueryDataShareSwitchFrameRate(u
 {
     if (desired == 0)
     {
-        COM_TRACE(MTRACE_LEVEL_ERROR, "[FADPT]:QueryDataShareSwitchFrameRate, desiredfr=0");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[FADPT]:QueryDataShareSwitchFrameRate, desiredfr=0");
         desired = 1;
     }
     // Every field is read under the lock: the engine and the receiver write
@@ -490,7 +493,7 @@ unsigned long long QxsFrameRateAdpterByDsSwitch::QueryDataShareSwitchFrameRate(u
             switched = 15;
         else if (a < 26)
             switched = 20;
-        COM_TRACE(MTRACE_LEVEL_INFO, "[FADPT]:QueryDataShareSwitchFrameRate, switchfr="
+        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[FADPT]:QueryDataShareSwitchFrameRate, switchfr="
                                             << switched << ", recvfr=" << r << ", desirefr=" << desired
                                             << ", lastdesired=" << m_ulLastDesired);
         _switched_result = switched;

@@ -6,7 +6,6 @@
 #include <list>
 
 #include "QxsCodingTrace.h"
-#include "QxsFrameRateAdpterByDsSwitch.h"
 #include "QxsHdmComFuns.h"
 #include "com_lock.h"
 
@@ -68,4 +67,30 @@ private:
     QxsTraceId m_TraceId;
 };
 
+// One per video engine: the frame rate to encode at while the far end
+// switches between content and camera, from the frame rate received.
+class VCODEC_API QxsFrameRateAdpterByDsSwitch
+{
+public:
+    // The engine: 0 when receiving a content stream begins (mode on), any
+    // other value when it ends; a repeated value changes nothing.
+    void NotifyDataSharingSwithOpt(int opt);
+    // The content decoder's frame rate (0 counts as 1); taken only in the
+    // mode and when it moved by more than 3 from the stored one.
+    void SetRecvingFrameRate(unsigned long fps);
+    // The engine turns the mode on or off; both start the rates afresh.
+    void SetDataShareSwitchMode(bool on);
+    bool IsDataShareSwitchMode() const;
+    // The receiver's frame rate of the far end's stream.
+    void UpdateRecvFrameRate(unsigned long long fps);
+    unsigned long long QueryDataShareSwitchFrameRate(unsigned long long desired);
 
+private:
+    mutable CMyMutex m_Mutex;
+    bool m_bSwitchMode = false;
+    bool m_bUpdatePending = false;
+    unsigned long long m_ulRecvFrameRate = 0;
+    unsigned long long m_ulLastDesired = 0;
+    unsigned long long _switched_result = 0;
+    QxsTraceId m_TraceId;
+};

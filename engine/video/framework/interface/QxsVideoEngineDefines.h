@@ -60,9 +60,26 @@ struct QxsUpdateBitRateInfo
 };
 static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
 
-// Channel option codes used between the engine's parts.
+// Channel option codes (SetParam 1000x and 20005, GetParam 2000x).
 enum CHANN_PARAM_TYPE : uint32_t
 {
-    CHANN_PARAM_UPDATE_BITRATE = 10001,
-    CHANN_PARAM_MAX_RECV_RATE = 20005, // an 8-byte rate
+    CPT_REQUEST_KEY_FRAME = 10000,
+    CPT_UPDATE_BIT_RATE = 10001,          // QxsUpdateBitRateInfo, 24 bytes
+    CPT_UPDATE_CODEC_PARAS = 10002,       // QxsVideoCodecParasUpdater, 40 bytes
+    CPT_NO_OPERATION = 10003,
+    CPT_DISPLAY_LAYOUT = 10004,           // QxsVideoDisplayInfo, 40 bytes
+    CPT_ENCODER_SOURCE = 10005,           // 8 bytes
+    CPT_MAX_BIT_RATE_BY_RECV_SIDE = 10006, // 8 bytes
+    CPT_HOLD = 10007,                     // 8 bytes, non-zero holds
+    CPT_ACTIVE_HOLD = 10008,              // 8 bytes, non-zero holds
+    CPT_MEDIA_TRANSPORT_CONTROL = 10009,  // 8 bytes, 0 closes the send path
+    CPT_SEND_STREAM_STATIS = 20000,       // QxsStreamStatisInfo out, 32 bytes
+    CPT_RECV_STREAM_STATIS = 20001,       // QxsStreamStatisInfo out, 32 bytes
+    CPT_SEND_NETWORK_STATIS = 20002,      // QxsMediaCallNetworkStatis out, 40 bytes
+    CPT_RECV_NETWORK_STATIS = 20003,      // QxsMediaCallNetworkStatis out, 40 bytes
+    CPT_TRANSPORT_QUERY = 20004,          // 8 bytes out
+    CPT_MAX_RECV_RATE = 20005,            // 8 bytes
+
+    CHANN_PARAM_UPDATE_BITRATE = CPT_UPDATE_BIT_RATE,
+    CHANN_PARAM_MAX_RECV_RATE = CPT_MAX_RECV_RATE,
 };

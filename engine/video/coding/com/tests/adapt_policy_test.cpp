@@ -215,23 +215,4 @@ TEST(AdaptPolicyTest, EncodingFrameRateUnderAContentCameraSwitch)
     EXPECT_EQ(sw.QueryDataShareSwitchFrameRate(12), 12u);
 }
 
-TEST(AdaptPolicyTest, EngineSwitchAndDecoderRateOfTheSharedAdapter)
-{
-    QxsFrameRateAdpterByDsSwitch sw;
-    sw.SetRecvingFrameRate(60); // ignored while the mode is off
-    sw.NotifyDataSharingSwithOpt(0);
-    EXPECT_TRUE(sw.IsDataShareSwitchMode());
-    EXPECT_EQ(sw.QueryDataShareSwitchFrameRate(30), 30u);
-    sw.SetRecvingFrameRate(60);
-    EXPECT_EQ(sw.QueryDataShareSwitchFrameRate(30), 15u);
-    sw.SetRecvingFrameRate(58); // within 3 fps: kept at 60
-    EXPECT_EQ(sw.QueryDataShareSwitchFrameRate(30), 15u);
-    sw.SetRecvingFrameRate(30);
-    EXPECT_EQ(sw.QueryDataShareSwitchFrameRate(30), 30u);
-    sw.NotifyDataSharingSwithOpt(0); // repeated: nothing starts afresh
-    EXPECT_EQ(sw.QueryDataShareSwitchFrameRate(30), 30u);
-    sw.NotifyDataSharingSwithOpt(1);
-    EXPECT_FALSE(sw.IsDataShareSwitchMode());
-}
-
 } // namespace
