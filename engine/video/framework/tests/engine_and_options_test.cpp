@@ -1,0 +1,211 @@
+// The engine's channel bookkeeping and reference count, the channel's
+// option and statistics codes with their length checks, the send start's
+// packet-size and rate scaling, and a receive start that fails cleanly.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "IQxsVideoEngine.h"
+#include "QxsIncomingBandWidthManager.h"
+#include "QxsVideoChannel.h"
+#include "QxsVideoEngineImpl.h"
+#include "test_table.h"
+
+namespace
+{
+const char kIp[] = "127.0.0.1";
+
+class EngineFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(IQxsVideoEngine::CreateEngine(m_engine, 0), 0);
+        m_impl = static_cast<CQxsVideoEngineImpl*>(m_engine);
+        m_codecs.m_stRecvDefault.m_ucPayloadType = 96;
+        m_codecs.m_stSendDefault.m_ucPayloadType = 96;
+    }
+    void TearDown() override
+    {
+        for (auto*& c : m_channels)
+            if (c != nullptr)
+                m_engine->DestroyChannel(c);
+        IQxsVideoEngine::DestroyEngine(m_engine);
+    }
+    CQxsVideoChannel* Channel(QXS_VIDEO_STREAM_PATTERN pattern, bool init = true)
+    {
+        IQxsVideoChannel* c = nullptr;
+        EXPECT_EQ(m_engine->CreateChannel(c, pattern), 0);
+        m_channels.push_back(c);
+        m_stream.m_enSessType = pattern;
+        if (init && c != nullptr)
+        {
+            EXPECT_EQ(c->Init(m_stream, {kIp, 9, 0, 0}, {kIp, 9, 40000, 40001}, {}, m_codecs, {}, m_rtcp), 0);
+        }
+        return static_cast<CQxsVideoChannel*>(c);
+    }
+
+    IQxsVideoEngine* m_engine = nullptr;
+    CQxsVideoEngineImpl* m_impl = nullptr;
+    std::vector<IQxsVideoChannel*> m_channels;
+    QxsVideoStreamInfo m_stream;
+    QxsCodecParamsWrapper m_codecs;
+    QxsVideoRtcpParamsInfo m_rtcp;
+};
+} // namespace
+
+TEST_F(EngineFixture, ChannelsAreCountedAndHoldTheEngine)
+{
+    EXPECT_EQ(m_engine->GetVersion(), 1);
+    IQxsVideoEngine* none = nullptr;
+    EXPECT_EQ(IQxsVideoEngine::DestroyEngine(none), QXS_VENGINE_BAD_PARAM);
+    IQxsVideoChannel* nullChannel = nullptr;
+    EXPECT_EQ(m_engine->DestroyChannel(nullChannel), QXS_VENGINE_BAD_PARAM);
+
+    const long before = m_impl->GetReferCount();
+    Channel(VSP_CAMERA_VIDEO, false);
+    Channel(VSP_CAMERA_VIDEO, false);
+    Channel(VSP_CONTENT_VIDEO, false);
+    EXPECT_EQ(m_impl->ChannelCount(VSP_CAMERA_VIDEO), 2u);
+    EXPECT_EQ(m_impl->ChannelCount(VSP_CONTENT_VIDEO), 1u);
+    EXPECT_EQ(m_impl->GetReferCount(), before + 3) << "each channel holds the engine";
+    EXPECT_EQ(m_channels[0]->GetSessType(), VSP_CAMERA_VIDEO);
+    EXPECT_EQ(m_engine->DestroyChannel(m_channels[0]), 0);
+    EXPECT_EQ(m_channels[0], nullptr);
+    EXPECT_EQ(m_impl->ChannelCount(VSP_CAMERA_VIDEO), 1u);
+    EXPECT_EQ(m_impl->GetReferCount(), before + 2);
+
+    // Codec-library threads take and drop references concurrently.
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([this] {
+            for (int i = 0; i < 10000; ++i)
+            {
+                m_impl->AddReferCount();
+                m_impl->ReleaseReferCount();
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(m_impl->GetReferCount(), before + 2);
+}
+
+TEST_F(EngineFixture, OptionCodesCheckStateAndLength)
+{
+    CQxsVideoChannel* ch = Channel(VSP_CAMERA_VIDEO);
+    unsigned long long u64 = 500000;
+    unsigned char big[64] = {};
+    const struct
+    {
+        const char* name;
+        bool set;
+        CHANN_PARAM_TYPE type;
+        void* data;
+        unsigned long len;
+        int stopped; // result on a stopped channel
+        int started; // result while receiving
+    } cases[] = {
+        {"null data", true, CPT_HOLD, nullptr, 8, 10005, 10005},
+        {"zero length", true, CPT_HOLD, &u64, 0, 10005, 10005},
+        {"max receive rate, 8 bytes", true, CPT_MAX_RECV_RATE, &u64, 8, 0, 0},
+        {"max receive rate, 4 bytes", true, CPT_MAX_RECV_RATE, &u64, 4, 10005, 10005},
+        {"active hold, 4 bytes", true, CPT_ACTIVE_HOLD, &u64, 4, 10005, 10005},
+        {"transport control on a stopped channel", true, CPT_MEDIA_TRANSPORT_CONTROL, &u64, 8, 10006, 0},
+        {"transport control, 16 bytes", true, CPT_MEDIA_TRANSPORT_CONTROL, big, 16, 10006, 10005},
+        {"codec update, wrong length", true, CPT_UPDATE_CODEC_PARAS, big, 48, 10006, 10005},
+        {"no-op", true, CPT_NO_OPERATION, &u64, 8, 10006, 0},
+        {"unknown set code", true, static_cast<CHANN_PARAM_TYPE>(10100), &u64, 8, 10006, 10005},
+        {"receive statistics", false, CPT_RECV_STREAM_STATIS, big, sizeof(QxsStreamStatisInfo), 10006, 0},
+        {"receive statistics, short", false, CPT_RECV_STREAM_STATIS, big, 16, 10006, 10005},
+        {"send network statistics, 8 bytes", false, CPT_SEND_NETWORK_STATIS, &u64, 8, 10006, 10005},
+        {"send network statistics", false, CPT_SEND_NETWORK_STATIS, big, sizeof(QxsMediaCallNetworkStatis), 10006, 0},
+        {"receive network statistics, 8 bytes", false, CPT_RECV_NETWORK_STATIS, &u64, 8, 10006, 10005},
+        {"receive network statistics", false, CPT_RECV_NETWORK_STATIS, big, sizeof(QxsMediaCallNetworkStatis), 10006, 0},
+        {"transport query", false, CPT_TRANSPORT_QUERY, &u64, 8, 10006, 0},
+        {"send statistics without encoder", false, CPT_SEND_STREAM_STATIS, big, sizeof(QxsStreamStatisInfo), 10006, 10006},
+        {"unknown get code", false, static_cast<CHANN_PARAM_TYPE>(20010), big, 8, 10006, 10005},
+    };
+    for (int phase = 0; phase < 2; ++phase)
+    {
+        if (phase == 1)
+        {
+            ASSERT_EQ(ch->Start(QXS_VIDEO_ORIENT_RECV), 0);
+        }
+        for (const auto& c : cases)
+        {
+            TABLE_ROW_TRACE(cases, c);
+            SCOPED_TRACE(phase == 0 ? "stopped" : "receiving");
+            u64 = 500000;
+            const int want = phase == 0 ? c.stopped : c.started;
+            const int got = c.set ? ch->SetParam(c.type, c.data, c.len) : ch->GetParam(c.type, c.data, c.len);
+            EXPECT_EQ(got, want) << c.name;
+        }
+    }
+    // What a too-short receive buffer gets: nothing written past its end.
+    unsigned char guard[16];
+    std::memset(guard, 0xAB, sizeof(guard));
+    EXPECT_EQ(ch->GetParam(CPT_RECV_NETWORK_STATIS, guard, 8), QXS_VENGINE_BAD_PARAM);
+    for (unsigned char b : guard)
+        EXPECT_EQ(b, 0xAB);
+    EXPECT_EQ(ch->Stop(QXS_VIDEO_ORIENT_SEND), 0) << "Stop ends both directions";
+    EXPECT_TRUE(ch->IsStopped());
+}
+
+TEST_F(EngineFixture, SendStartScalesPacketSizeAndRate)
+{
+    const struct
+    {
+        unsigned long long mtu, rate, wantPayload, wantRate;
+    } cases[] = {
+        {1200, 1000000, 1146, 955000},
+        {40, 0, 300, 0},
+        {54, 0, 300, 0},
+        {2000, 0, 1350, 0},
+        {1200, 30000, 1146, 49152},
+        {1200, 10000000, 1146, 8388608},
+    };
+    CQxsVideoChannel* ch = Channel(VSP_CAMERA_VIDEO, false);
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        m_codecs.m_stSendDefault.m_ulPacketMtuSize = c.mtu;
+        m_codecs.m_stSendDefault.m_ulBitRate = c.rate;
+        ch->DeInitInternal(true);
+        ASSERT_EQ(ch->Init(m_stream, {kIp, 9, 0, 0}, {kIp, 9, 40000, 40001}, {}, m_codecs, {}, m_rtcp), 0);
+        ch->CheckTargetBitRateAndMtuSize();
+        EXPECT_EQ(ch->SendCodec().m_ulPacketMtuSize, c.wantPayload);
+        EXPECT_EQ(ch->SendCodec().m_ulBitRate, c.wantRate);
+    }
+    // Only H.264 and H.263 are sent or received.
+    for (QXS_VIDEO_CODEC_TYPE codec : {QXS_VIDEO_CODEC_H263P, QXS_VIDEO_CODEC_VP8})
+    {
+        m_codecs.m_stSendDefault.m_enCodecType = codec;
+        ch->DeInitInternal(true);
+        ASSERT_EQ(ch->Init(m_stream, {kIp, 9, 0, 0}, {kIp, 9, 40000, 40001}, {}, m_codecs, {}, m_rtcp), 0);
+        EXPECT_EQ(ch->Start(QXS_VIDEO_ORIENT_SEND), QXS_VENGINE_INVALID);
+        EXPECT_TRUE(ch->IsStopped());
+    }
+}
+
+TEST_F(EngineFixture, FailedReceiveStartLeavesNoDecoderAndNoShare)
+{
+    // Two receiving channels of one stream id and pattern: the second cannot
+    // get a receive estimator for the same leg, so its decoder fails Init.
+    CQxsVideoChannel* first = Channel(VSP_CAMERA_VIDEO);
+    CQxsVideoChannel* second = Channel(VSP_CAMERA_VIDEO);
+    ASSERT_EQ(first->Start(QXS_VIDEO_ORIENT_RECV), 0);
+    ASSERT_NE(first->Decoder(), nullptr);
+    EXPECT_EQ(second->Start(QXS_VIDEO_ORIENT_RECV), QXS_VENGINE_COMPONENT_FAILED);
+    EXPECT_EQ(second->Decoder(), nullptr);
+    EXPECT_TRUE(second->IsStopped());
+    const auto& shares = m_impl->GetIncomingBandwidthManger()->Channels();
+    ASSERT_EQ(shares.size(), 1u);
+    EXPECT_EQ(shares.front().chanid, first);
+    EXPECT_EQ(shares.front().recvrate, CQxsVideoChannel::kDefaultRecvRate);
+
+    // Destroying the started channel without Stop stops it first.
+    m_engine->DestroyChannel(m_channels[0]);
+    EXPECT_TRUE(shares.empty());
+}
