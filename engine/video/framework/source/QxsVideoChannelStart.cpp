@@ -362,6 +362,7 @@ void CQxsVideoChannel::DeInitInternal(bool delete_rtp_module)
     DestroyEncryptInfo();
     DeleteCodecParams();
     m_bRemoteKeyRequested = false;
+    m_llLastPingTime = 0;
     m_bInited = false;
     m_bHoldProc = false;
     m_ulPendingMaxRecvRate = 0;
@@ -378,22 +379,28 @@ RtpTransportModule::IQxsRtpTransportApi* CQxsVideoChannel::TransportForFeedback(
 
 int32_t CQxsVideoChannel::OnVideoDataCallBack(const ComMessageBlock& packet, const webrtc::WebRtcRTPHeader* header)
 {
-    if (header == nullptr)
+    if (!m_bRecvStarted || header == nullptr)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "OnVideoDataCallBack" << ", not started");
         return -1;
-    const unsigned char pt = header->header.payloadType;
-    if (m_stRtcpParams.m_stKeepAlive.m_bEnabled && pt == m_stRtcpParams.m_stKeepAlive.m_ucPayloadType)
-        return 0;
+    }
     std::lock_guard<std::mutex> guard(m_DecoderLock);
-    if (m_Decoder == nullptr)
-        return 0;
-    if (pt == kPrivatePayloadType && (m_stPrivParams.m_ulCapset & 1))
+    COM_ASSERTE_RETURN(m_Decoder != NULL, -1);
+    const unsigned char pt = header->header.payloadType;
+    if ((m_stPrivParams.m_ulCapset & 1) && pt == kPrivatePayloadType)
     {
         const unsigned long pktlen = packet.GetReadableLength();
-        COM_ASSERTE_RETURN(pktlen > 12, -1); // "pktlen > QXS_VIDEO_PRIVATE_RTP_HEADER_LEN"
+        COM_ASSERTE_RETURN(pktlen > QXS_VIDEO_PRIVATE_RTP_HEADER_LEN, -1);
         m_Decoder->IncomingPrivatePayloadPacket(packet);
         return 0;
     }
-    return m_Decoder->IncomingPacket(packet, *header, webrtc::TickTime::MillisecondTimestamp());
+    if (m_stRtcpParams.m_stKeepAlive.m_bEnabled && pt == m_stRtcpParams.m_stKeepAlive.m_ucPayloadType)
+    {
+        VCH_TRACE(MTRACE_LEVEL_INFO, "OnVideoDataCallBack" << ", keepalive packet, ignore it");
+        return 0;
+    }
+    m_Decoder->IncomingPacket(packet, *header, webrtc::TickTime::MillisecondTimestamp());
+    return 0;
 }
 
 void CQxsVideoChannel::RequestKeyFrame()
@@ -423,12 +430,27 @@ void CQxsVideoChannel::SendNackFb(const unsigned short* seqs, int count)
     transport->SendNack(seqs, static_cast<uint16_t>(count > 0xffff ? 0xffff : count));
 }
 
-int CQxsVideoChannel::SendData(const unsigned char* data, unsigned long long length, long long /*now*/)
+int CQxsVideoChannel::SendData(const unsigned char* data, unsigned long long length, long long now)
 {
     if (!m_bSendEnabled)
+    {
+        VCH_TRACE(MTRACE_LEVEL_WARNING, "SendData" << ", not start send");
         return QXS_VENGINE_INVALID;
+    }
     RtpTransportModule::IQxsRtpTransportApi* transport = TransportForFeedback();
     if (transport == nullptr || data == nullptr || length == 0 || length > 0xffffffffull)
         return QXS_VENGINE_INVALID;
-    return transport->SendRtpPacket(data, static_cast<uint32_t>(length));
+    const int res = transport->SendRtpPacket(data, static_cast<uint32_t>(length));
+    // A channel that only sends keeps the private round-trip measurement
+    // going with a ping at most every 300 ms.
+    if ((m_stPrivParams.m_ulCapset & 4) && (m_enOrient & QXS_VIDEO_ORIENT_RECV) == 0)
+    {
+        const long long last = m_llLastPingTime;
+        if (last == 0 || now - last > 300)
+        {
+            m_llLastPingTime = now;
+            ActivePrivtePingRequest(now);
+        }
+    }
+    return res;
 }

@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "IQxsVideoEngine.h"
+#include "QxsEventReport.h"
+#include "com_message_block.h"
+#include "os_clock.h"
 #include "QxsIncomingBandWidthManager.h"
 #include "QxsVideoChannel.h"
 #include "QxsVideoEngineImpl.h"
@@ -208,4 +211,89 @@ TEST_F(EngineFixture, FailedReceiveStartLeavesNoDecoderAndNoShare)
     // Destroying the started channel without Stop stops it first.
     m_engine->DestroyChannel(m_channels[0]);
     EXPECT_TRUE(shares.empty());
+}
+
+namespace
+{
+std::vector<std::pair<int, int>> g_liveness; // (event, stream kind)
+void OnLivenessEvent(int event, int kind, int, int, const void*)
+{
+    g_liveness.emplace_back(event, kind);
+}
+} // namespace
+
+TEST_F(EngineFixture, LivenessBecomesEngineEvents)
+{
+    CQxsVideoChannel* ch = Channel(VSP_CONTENT_VIDEO);
+    g_liveness.clear();
+    QxsEventReportImpl::GetInstance().SetCallBackPointer(&OnLivenessEvent);
+    ch->OnPeriodicDeadOrAlive(RtpTransportModule::kRtpAlive);
+    ch->OnPeriodicDeadOrAlive(RtpTransportModule::kRtpDead);
+    ch->OnPeriodicDeadOrAlive(RtpTransportModule::kRtpNoRtp);
+    QxsEventReportImpl::GetInstance().SetCallBackPointer(nullptr);
+    const std::vector<std::pair<int, int>> want{{QXS_ENGINE_EVENT_STREAM_ALIVE, QXS_EVENT_STREAM_CONTENT},
+                                               {QXS_ENGINE_EVENT_STREAM_DEAD, QXS_EVENT_STREAM_CONTENT}};
+    EXPECT_EQ(g_liveness, want);
+}
+
+TEST_F(EngineFixture, KeyFramesOnLossAreThrottledFromTheFirstRequest)
+{
+    CQxsVideoChannel* ch = Channel(VSP_CAMERA_VIDEO);
+    // Path 2 asks at once, 5 asks again, 3/4/6 hold back (4 keeps it pending).
+    const struct
+    {
+        uint64_t loss;
+        long long now;
+        int path;
+    } steps[] = {
+        {5, 100000, 2},  // the first loss asks at once and arms the throttle
+        {5, 101000, 6},  // 1 s later: dropped, not asked again
+        {5, 107000, 4},  // 7 s after the request: kept pending
+        {0, 108000, 4},  // still pending
+        {0, 111000, 5},  // 11 s: asked again
+        {0, 112000, 1},  // nothing pending
+    };
+    for (const auto& s : steps)
+    {
+        TABLE_ROW_TRACE(steps, s);
+        EXPECT_EQ(ch->KeyFramePolicyOnLoss(s.loss, s.now), s.path);
+    }
+}
+
+TEST_F(EngineFixture, NetworkReportsAndFeedbackGiveRoundTripTimes)
+{
+    CQxsVideoChannel* ch = Channel(VSP_CAMERA_VIDEO);
+    ASSERT_EQ(ch->Start(QXS_VIDEO_ORIENT_RECV), 0);
+    ch->OnNetworkStatisticsRecved(2, 80, 900);
+    auto statis = ch->NetStatis();
+    EXPECT_EQ(statis.m_ulRtt, 80u);
+    EXPECT_EQ(statis.m_ulJitter, 10u);
+    EXPECT_EQ(statis.m_ulLossRate, 0u) << "2/256 is under one percent";
+    ch->OnNetworkStatisticsRecved(128, 80, 900);
+    EXPECT_EQ(ch->NetStatis().m_ulLossRate, 50u);
+
+    const uint32_t now = static_cast<uint32_t>(webrtc::TickTime::MillisecondTimestamp());
+    QxsAppNetFeedbackInfo fb;
+    EXPECT_EQ(ch->HandleNetMonitorFeedback(fb), 0u) << "no ping answered";
+    fb._ping_response._by_mills = now - 150;
+    fb._ping_response._linger = 50;
+    const unsigned int rtt = ch->HandleNetMonitorFeedback(fb);
+    EXPECT_GE(rtt, 100u);
+    EXPECT_LT(rtt, 5000u);
+    fb._ping_response._by_mills = now;
+    fb._ping_response._linger = 1000; // held longer than the time since: the floor
+    EXPECT_EQ(ch->HandleNetMonitorFeedback(fb), 10u);
+
+    // The same record arriving as the peer's APP data reaches the handler;
+    // garbage and unknown PDUs are dropped without harm.
+    QxsNetFeedbackMsg msg(fb);
+    ComMessageBlock block(msg.GetLength());
+    ASSERT_EQ(msg.Encode(block), 0);
+    ch->OnAppDataReceived(3, 0x6D6E6662, static_cast<uint16_t>(block.GetReadableLength()), block.GetReadPtr());
+    const uint8_t junk[] = {8, 1, 2};
+    ch->OnAppDataReceived(3, 0x6D6E6662, sizeof(junk), junk);
+    const uint8_t unknown[] = {99, 0, 0, 0};
+    ch->OnAppDataReceived(1, 0x6D796170, sizeof(unknown), unknown);
+    const uint8_t rarq[] = {0, 0, 0, 200};
+    ch->OnAppDataReceived(3, 0x52415251, sizeof(rarq), rarq);
 }
