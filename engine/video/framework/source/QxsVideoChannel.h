@@ -59,6 +59,10 @@ public:
     int GetParam(CHANN_PARAM_TYPE type, void* value, unsigned long length) override;
     int Start(QXS_VIDEO_ORIENT_TYPE orient) override;
     int Stop(QXS_VIDEO_ORIENT_TYPE orient) override;
+    int Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local, const QxsAddressInfo& remote,
+                    const QxsAddressMultiplexInfo& mux, const QxsCodecParamsWrapper& codecs,
+                    const QxsStreamEncryptInfo& srtp, const QxsVideoRtcpParamsInfo& rtcp,
+                    QXS_VIDEO_ORIENT_TYPE orient) override;
     QXS_VIDEO_STREAM_PATTERN GetSessType() override { return m_enChanSessType; }
 
     // RtpFeedBack

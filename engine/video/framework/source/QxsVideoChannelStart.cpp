@@ -321,6 +321,46 @@ int CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
     return static_cast<int>(m_Decoder->DisconnectToDelivery(sink));
 }
 
+int CQxsVideoChannel::Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local,
+                                  const QxsAddressInfo& remote, const QxsAddressMultiplexInfo& mux,
+                                  const QxsCodecParamsWrapper& codecs, const QxsStreamEncryptInfo& srtp,
+                                  const QxsVideoRtcpParamsInfo& rtcp, QXS_VIDEO_ORIENT_TYPE orient)
+{
+    if (IsStopped())
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << " failed");
+        return QXS_VENGINE_INVALID;
+    }
+    if (stream.m_ulStreamId != m_stStreamInfo.m_ulStreamId || stream.m_enSessType != m_stStreamInfo.m_enSessType)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << ", newid=" << stream.m_ulStreamId
+                                                    << ", newstype=" << static_cast<int>(stream.m_enSessType));
+        return QXS_VENGINE_INVALID;
+    }
+    VCH_TRACE(MTRACE_LEVEL_INFO, "Reconstruct" << ", sesstype=" << static_cast<int>(m_enChanSessType)
+                                               << ", sid=" << m_stStreamInfo.m_ulStreamId
+                                               << ", orient=" << static_cast<int>(m_enOrient)
+                                               << ", neworient=" << static_cast<int>(orient));
+    m_bHoldProc = true;
+    Stop(QXS_VIDEO_ORIENT_BOTH);
+    const bool same = CompareRtcpParams(local, remote, mux, srtp, rtcp, stream);
+    DeInitInternal(!same);
+    int res = Init(stream, local, remote, mux, codecs, srtp, rtcp);
+    if (res != 0)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << ", init failed");
+        return res;
+    }
+    m_bHoldProc = true;
+    res = Start(orient);
+    if (res != 0)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << ", start failed");
+        return res;
+    }
+    return QXS_VENGINE_OK;
+}
+
 void CQxsVideoChannel::DeInitInternal(bool delete_rtp_module)
 {
     VCH_TRACE(MTRACE_LEVEL_INFO, "DeInitInternal" << ", delete_rtp_module=" << delete_rtp_module);
@@ -328,16 +368,6 @@ void CQxsVideoChannel::DeInitInternal(bool delete_rtp_module)
     {
         VCH_TRACE(MTRACE_LEVEL_ERROR, "DeInitInternal" << " not stopped!, sess=" << static_cast<int>(m_enChanSessType));
         Stop(QXS_VIDEO_ORIENT_BOTH);
-    }
-    {
-        // A decoder kept by a hold is released with the channel.
-        std::lock_guard<std::mutex> guard(m_DecoderLock);
-        if (delete_rtp_module && m_Decoder != nullptr)
-        {
-            m_Decoder->DeInit();
-            m_Decoder->Destroy();
-            m_Decoder = nullptr;
-        }
     }
     if (_rtp_tpt != nullptr)
     {

@@ -297,3 +297,37 @@ TEST_F(EngineFixture, NetworkReportsAndFeedbackGiveRoundTripTimes)
     const uint8_t rarq[] = {0, 0, 0, 200};
     ch->OnAppDataReceived(3, 0x52415251, sizeof(rarq), rarq);
 }
+
+TEST_F(EngineFixture, ReconstructKeepsWhatDidNotChange)
+{
+    CQxsVideoChannel* ch = Channel(VSP_CAMERA_VIDEO);
+    const QxsAddressInfo local{kIp, 9, 0, 0};
+    QxsAddressInfo remote{kIp, 9, 40000, 40001};
+    EXPECT_EQ(ch->Reconstruct(m_stream, local, remote, {}, m_codecs, {}, m_rtcp, QXS_VIDEO_ORIENT_RECV),
+              QXS_VENGINE_INVALID)
+        << "never started";
+    ASSERT_EQ(ch->Start(QXS_VIDEO_ORIENT_RECV), 0);
+    auto* transport = ch->Transport();
+    auto* decoder = ch->Decoder();
+    QxsVideoStreamInfo other = m_stream;
+    other.m_ulStreamId = 99;
+    EXPECT_EQ(ch->Reconstruct(other, local, remote, {}, m_codecs, {}, m_rtcp, QXS_VIDEO_ORIENT_RECV),
+              QXS_VENGINE_INVALID);
+    EXPECT_EQ(ch->Decoder(), decoder) << "another stream changes nothing";
+
+    // Only the codecs change: same transport, the decoder resumed.
+    m_codecs.m_stRecvDefault.m_enCodecType = QXS_VIDEO_CODEC_H263;
+    ASSERT_EQ(ch->Reconstruct(m_stream, local, remote, {}, m_codecs, {}, m_rtcp, QXS_VIDEO_ORIENT_RECV), 0);
+    EXPECT_EQ(ch->Transport(), transport);
+    EXPECT_EQ(ch->Decoder(), decoder);
+    EXPECT_FALSE(ch->IsStopped());
+
+    // Another remote port: a new transport.
+    remote.m_usRtpPort = 40010;
+    remote.m_usRtcpPort = 40011;
+    ASSERT_EQ(ch->Reconstruct(m_stream, local, remote, {}, m_codecs, {}, m_rtcp, QXS_VIDEO_ORIENT_RECV), 0);
+    EXPECT_NE(ch->Transport(), nullptr);
+    EXPECT_EQ(ch->RemoteAddr().m_usRtpPort, 40010);
+    EXPECT_NE(ch->Decoder(), nullptr);
+    EXPECT_FALSE(ch->IsStopped());
+}
