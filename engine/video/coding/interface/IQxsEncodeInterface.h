@@ -7,7 +7,16 @@
 #include "QxsVideoCodingDefines.h"
 #include "vcodec_export.h"
 
-class IQxsLocalCodingDelivery;
+class ComMessageBlock;
+
+// The local recording's sink: every encoded frame of the instance it is
+// attached to, starting with a key frame. Called on the encoder's work thread.
+class VCODEC_API IQxsLocalCodingDelivery
+{
+public:
+    virtual ~IQxsLocalCodingDelivery() = default;
+    virtual void OnDataDelivery(const ComMessageBlock& frame, bool keyFrame) = 0;
+};
 class QxsEncodePtrProvider;
 class QxsSenderEndpointBase;
 struct QxsBrotherActionInfo;
@@ -18,11 +27,23 @@ class VCODEC_API IQxsCodingSenderInterface
 {
 public:
     virtual ~IQxsCodingSenderInterface() = default;
+    virtual void DeInit() = 0;
+    // The measured send rate, bit/s.
+    virtual unsigned long long GetBitRate() = 0;
+    virtual void GetStreamStatis(QxsStreamStatisInfo& statis) = 0;
+    virtual int RequestKeyFrame() = 0;
+    // The send state a successor endpoint of the stream continues from.
+    virtual int RestoreStatus(QxsVideoSendStatusRestore& out) const = 0;
+    // Options of the engine (QXS_SENDER_OPT_TYPE); 0, -1 or 10005.
+    virtual int UpdateInfo(unsigned long opttype, void* data, unsigned long len) = 0;
 };
 
 class VCODEC_API IQxsEncodeInterface : public CMReferenceCountInterface, public IVideoFrameDelivery
 {
 public:
+    // A new encoder instance (implementation type 0 only), or null.
+    static IQxsEncodeInterface* CreateInstace(QXS_ENCODER_IMPL_TYPE type, QXS_VIDEO_ENCODER_LAYER_TYPE layer,
+                                              QxsEngineHoster* hoster);
     virtual int Init(QXS_VIDEO_STREAM_PATTERN pattern, QXS_VIDEO_CODEC_TYPE codec) = 0;
     virtual int AddCodingSender(IQxsEncodingCallBack* callback, const QxsVideoStreamInfo& stream,
                                 const QxsVideoCodecInfo& codec, IQxsCodingSenderInterface*& out,

@@ -52,11 +52,7 @@ public:
     {
         return m_iInit;
     }
-    int DeInit() override
-    {
-        ++m_iDeInits;
-        return 0;
-    }
+    void DeInit() override { ++m_iDeInits; }
     bool FecEnabled() const override { return m_bFec; }
     void UpdateFrameRateByWorkThread(unsigned long fr) override { m_ulFrameRate = fr; }
     int OnPacketToSend(const QxsRtpPacket&, QxsRtpPacket*, long long, bool) override { return -1; }
