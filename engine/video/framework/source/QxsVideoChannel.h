@@ -11,6 +11,7 @@
 
 #include "IQxsDecodingInterface.h"
 #include "IQxsEncodeInterface.h"
+#include "IQxsEncoderCreater.h"
 #include "IQxsVideoChannel.h"
 #include "QxsAppMsg.h"
 #include "QxsEngineRecords.h"
@@ -36,6 +37,19 @@ public:
     static constexpr unsigned char kPrivatePayloadType = 125;
     static constexpr unsigned char kH263StaticPayloadType = 34;
     static constexpr unsigned long QXS_VIDEO_PRIVATE_RTP_HEADER_LEN = 12;
+    // Option numbers of the codec library's sender endpoint.
+    enum SenderOption : unsigned long
+    {
+        kSenderNetStatis = 1,
+        kSenderBitRate = 3,
+        kSenderCodecParas = 8,
+        kSenderProbeResponse = 9,
+        kSenderRemoteRate = 10,
+        kSenderNetFeedback = 11,
+        kSenderLossEvent = 12,
+        kSenderNackList = 13,
+        kSenderNackArray = 14,
+    };
 
     // Header allowance of a packet, payload limits and send rate limits.
     static constexpr unsigned long kHeaderAllowance = 54;
@@ -133,6 +147,8 @@ public:
     // The send default's packet size and rate as the encoder's payload limit
     // and working target rate.
     void CheckTargetBitRateAndMtuSize();
+    int ConnectToFrameProvider(IVideoFrameProvider* provider);
+    int DisconnectToFrameProvider(IVideoFrameProvider* provider);
     int ConnectToDelivery(IVideoFrameDeliverySink* sink);
     int DisconnectToDelivery(IVideoFrameDeliverySink* sink);
 
@@ -161,6 +177,7 @@ private:
     int StopSend();
     int StopReceive();
     int CreateEncoder();
+    void DestroyEncoder();
     void DestroyDecoder();
     void ResetDecoderStatus(const char* operation);
     // The transport, or null; the pointer changes only on the application's

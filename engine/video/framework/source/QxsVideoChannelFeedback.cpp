@@ -1,6 +1,7 @@
 // What comes back from the transport: liveness, codec and source changes,
 // RTCP statistics with the key-frame policy on loss, NACK, REMB, intra-frame
 // requests and the private application messages.
+#include "IQxsRateEvaluateGroup.h"
 #include "QxsAppMsg.h"
 #include "QxsEventReport.h"
 #include "QxsVideoChannel.h"
@@ -98,7 +99,16 @@ void CQxsVideoChannel::OnNetworkStatisticsRecved(uint8_t fractionLost, uint16_t 
         path = 1;
         std::lock_guard<std::mutex> guard(m_EncoderLock);
         if (m_EncoderPtr != nullptr)
+        {
+            QxsNetStatInfo info;
+            info._rtt = rtt;
+            info._jitter = jitter / 90;
+            info._loss = static_cast<unsigned long>(lossPercent);
+            m_EncoderPtr->UpdateInfo(kSenderNetStatis, &info, sizeof(info));
             path = KeyFramePolicyOnLoss(lossPercent, webrtc::TickTime::MillisecondTimestamp());
+            if (path == 2 || path == 5)
+                m_EncoderPtr->RequestKeyFrame();
+        }
     }
     if (fractionLost > 0 || jitter > 2700)
         VCH_TRACE(MTRACE_LEVEL_INFO, "OnNetworkStatisticsRecved" << ", loss=" << static_cast<int>(fractionLost)
@@ -151,12 +161,16 @@ int CQxsVideoChannel::KeyFramePolicyOnLoss(uint64_t lossPercent, long long now)
     return path;
 }
 
-void CQxsVideoChannel::OnNackReceived(const uint16_t* /*list*/, int count)
+void CQxsVideoChannel::OnNackReceived(const uint16_t* list, int count)
 {
     VCH_TRACE(MTRACE_LEVEL_INFO, "OnNackReceived" << ", arrnum=" << count);
+    if (list == nullptr || count <= 0)
+        return;
     std::lock_guard<std::mutex> guard(m_EncoderLock);
     if (m_EncoderPtr == nullptr)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "OnNackReceived" << ", encptr=null");
+    else
+        m_EncoderPtr->UpdateInfo(kSenderNackArray, const_cast<uint16_t*>(list), static_cast<unsigned long>(count));
 }
 
 void CQxsVideoChannel::OnREMBReceived(unsigned long bitrate)
@@ -189,6 +203,8 @@ void CQxsVideoChannel::OnAppDataReceived(uint8_t /*subType*/, unsigned long name
             return;
         }
         std::lock_guard<std::mutex> guard(m_EncoderLock);
+        if (m_EncoderPtr != nullptr)
+            m_EncoderPtr->UpdateInfo(kSenderNackList, &msg, sizeof(msg));
         return;
     }
     const unsigned char type = QxsAppMsgBase<ComMessageBlock>::PeekPduType(block);
@@ -200,7 +216,13 @@ void CQxsVideoChannel::OnAppDataReceived(uint8_t /*subType*/, unsigned long name
     {
         QxsProbeResponseMsg msg;
         if (msg.Decode(block) != 0)
+        {
             VCH_TRACE(MTRACE_LEVEL_ERROR, "OnAppDataReceived" << ", decode failed, type=" << 3);
+            return;
+        }
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        if (m_EncoderPtr != nullptr)
+            m_EncoderPtr->UpdateInfo(kSenderProbeResponse, &msg.GetInfo(), sizeof(msg.GetInfo()));
         return;
     }
     case 8:
@@ -235,9 +257,14 @@ void CQxsVideoChannel::OnAppDataReceived(uint8_t /*subType*/, unsigned long name
             VCH_TRACE(MTRACE_LEVEL_ERROR, "OnAppDataReceived" << ", decode lossinfo failed");
             return;
         }
-        std::lock_guard<std::mutex> guard(m_DecoderLock);
-        if (m_Decoder != nullptr)
-            m_Decoder->UpdatePingRequestInfo(msg.GetInfo()._mills);
+        {
+            std::lock_guard<std::mutex> guard(m_DecoderLock);
+            if (m_Decoder != nullptr)
+                m_Decoder->UpdatePingRequestInfo(msg.GetInfo()._mills);
+        }
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        if (m_EncoderPtr != nullptr)
+            m_EncoderPtr->UpdateInfo(kSenderLossEvent, &msg.GetInfo(), sizeof(msg.GetInfo()));
         return;
     }
     default:
@@ -273,6 +300,8 @@ unsigned int CQxsVideoChannel::HandleNetMonitorFeedback(const QxsAppNetFeedbackI
     std::lock_guard<std::mutex> guard(m_EncoderLock);
     if (m_EncoderPtr == nullptr)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "HandleNetMonitorFeedback" << ", encptr=null");
+    else
+        m_EncoderPtr->UpdateInfo(kSenderNetFeedback, &copy, sizeof(copy));
     return answered ? rtt : 0;
 }
 

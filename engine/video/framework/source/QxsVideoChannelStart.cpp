@@ -143,14 +143,67 @@ int CQxsVideoChannel::CreateEncoder()
         VCH_TRACE(MTRACE_LEVEL_ERROR, "CreateEncoder" << ", ptsets=0");
         return -1;
     }
-    // The encoder manager of the codec library is not part of this build:
-    // without it no sender endpoint can be made.
-    if (m_Hoster->GetEncodeCreater() == nullptr)
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (creater == nullptr)
     {
         VCH_TRACE(MTRACE_LEVEL_ERROR, "CreateEncoder" << ", GetEncodeCreater failed");
         return -1;
     }
-    return -1;
+    {
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        if (m_EncoderPtr != nullptr)
+        {
+            VCH_TRACE(MTRACE_LEVEL_WARNING, "CreateEncoder" << ", has created");
+            return 0;
+        }
+    }
+    IQxsCodingSenderInterface* sender = nullptr;
+    if (creater->CreateEncoder(m_stSendCodec, m_stStreamInfo, this, sender, m_stPrivParams, sets,
+                               m_stSendStatusRestore, m_stRtcpParams) != 0 ||
+        sender == nullptr)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "CreateEncoder" << ", init failed");
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(m_EncoderLock);
+    m_EncoderPtr = sender;
+    return 0;
+}
+
+void CQxsVideoChannel::DestroyEncoder()
+{
+    IQxsCodingSenderInterface* sender = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        sender = m_EncoderPtr;
+        m_EncoderPtr = nullptr;
+    }
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (sender != nullptr && creater != nullptr)
+        creater->DestroyEncoder(m_enChanSessType, m_stSendCodec, sender, m_stSendStatusRestore);
+}
+
+int CQxsVideoChannel::ConnectToFrameProvider(IVideoFrameProvider* provider)
+{
+    if (IsStopped())
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "ConnectToFrameProvider" << ", not inited");
+        return QXS_VENGINE_NOT_READY;
+    }
+    COM_ASSERTE_RETURN(provider != NULL, -1);
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (creater == nullptr)
+        return -1;
+    return creater->ConnectToFrameProvider(provider, m_enChanSessType, m_stSendCodec.m_enCodecType);
+}
+
+int CQxsVideoChannel::DisconnectToFrameProvider(IVideoFrameProvider* provider)
+{
+    COM_ASSERTE_RETURN(provider != NULL, -1);
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (creater == nullptr)
+        return -1;
+    return creater->DisconnectToFrameProvider(provider, m_enChanSessType, m_stSendCodec.m_enCodecType);
 }
 
 int CQxsVideoChannel::StartReceive()
@@ -251,6 +304,7 @@ int CQxsVideoChannel::StopSend()
     QxsOutgoingBandWidthManger* outgoing = m_Hoster->GetOutgoingBandwidthManger();
     if (outgoing != nullptr)
         outgoing->RemoveSendEndpt(this, static_cast<unsigned long>(m_stStreamInfo.m_ulStreamId));
+    DestroyEncoder();
     return 0;
 }
 

@@ -67,18 +67,19 @@ TEST_F(EngineFixture, ChannelsAreCountedAndHoldTheEngine)
     IQxsVideoChannel* nullChannel = nullptr;
     EXPECT_EQ(m_engine->DestroyChannel(nullChannel), QXS_VENGINE_BAD_PARAM);
 
+    Channel(VSP_CAMERA_VIDEO, false); // also makes the encoder manager, which holds the engine too
     const long before = m_impl->GetReferCount();
-    Channel(VSP_CAMERA_VIDEO, false);
     Channel(VSP_CAMERA_VIDEO, false);
     Channel(VSP_CONTENT_VIDEO, false);
     EXPECT_EQ(m_impl->ChannelCount(VSP_CAMERA_VIDEO), 2u);
     EXPECT_EQ(m_impl->ChannelCount(VSP_CONTENT_VIDEO), 1u);
-    EXPECT_EQ(m_impl->GetReferCount(), before + 3) << "each channel holds the engine";
+    EXPECT_EQ(m_impl->GetReferCount(), before + 2) << "each channel holds the engine";
+    EXPECT_NE(m_impl->GetEncodeCreater(), nullptr);
     EXPECT_EQ(m_channels[0]->GetSessType(), VSP_CAMERA_VIDEO);
     EXPECT_EQ(m_engine->DestroyChannel(m_channels[0]), 0);
     EXPECT_EQ(m_channels[0], nullptr);
     EXPECT_EQ(m_impl->ChannelCount(VSP_CAMERA_VIDEO), 1u);
-    EXPECT_EQ(m_impl->GetReferCount(), before + 2);
+    EXPECT_EQ(m_impl->GetReferCount(), before + 1);
 
     // Codec-library threads take and drop references concurrently.
     std::vector<std::thread> threads;
@@ -92,7 +93,14 @@ TEST_F(EngineFixture, ChannelsAreCountedAndHoldTheEngine)
         });
     for (auto& t : threads)
         t.join();
-    EXPECT_EQ(m_impl->GetReferCount(), before + 2);
+    EXPECT_EQ(m_impl->GetReferCount(), before + 1);
+
+    // The encoder manager goes with the last channel.
+    for (auto*& c : m_channels)
+        if (c != nullptr)
+            m_engine->DestroyChannel(c);
+    EXPECT_EQ(m_impl->GetEncodeCreater(), nullptr);
+    EXPECT_EQ(m_impl->GetReferCount(), 1) << "only the caller's reference is left";
 }
 
 TEST_F(EngineFixture, OptionCodesCheckStateAndLength)
