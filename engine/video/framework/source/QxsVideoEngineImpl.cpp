@@ -164,6 +164,27 @@ long CQxsVideoEngineImpl::SetGlobalIncomingBandWidth(unsigned long bit_rate)
     return _incoming_bm != nullptr ? _incoming_bm->SetIncomingRate(bit_rate) : static_cast<long>(QXS_VENGINE_NOT_READY);
 }
 
+int CQxsVideoEngineImpl::StartRecord(IQxsLocalCodingDelivery* delivery, const QxsVideoRecordInfo& info)
+{
+    const int res = CreateEncodeCreater();
+    if (res != 0)
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, VEG << "StartRecord" << ", create failed, res=" << res);
+        return res;
+    }
+    _recording = true;
+    return _enc_creater->StartRecord(delivery, info);
+}
+
+void CQxsVideoEngineImpl::StopRecord()
+{
+    _recording = false;
+    if (_enc_creater == nullptr)
+        return;
+    _enc_creater->StopRecord();
+    DestroyEncoderCreater();
+}
+
 unsigned long CQxsVideoEngineImpl::ChannelCount(QXS_VIDEO_STREAM_PATTERN pattern) const
 {
     auto it = _chan_cnts.find(pattern);

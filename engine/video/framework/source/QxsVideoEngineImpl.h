@@ -26,6 +26,8 @@ public:
     int DestroyChannel(IQxsVideoChannel*& channel) override;
     long SetGlobalOutgoingBandWidth(unsigned long bit_rate) override;
     long SetGlobalIncomingBandWidth(unsigned long bit_rate) override;
+    int StartRecord(IQxsLocalCodingDelivery* delivery, const QxsVideoRecordInfo& info) override;
+    void StopRecord() override;
     void Destroy() override;
 
     // QxsEngineHoster: channels, decoders and encoders hold the engine on

@@ -339,3 +339,16 @@ TEST_F(EngineFixture, ReconstructKeepsWhatDidNotChange)
     EXPECT_NE(ch->Decoder(), nullptr);
     EXPECT_FALSE(ch->IsStopped());
 }
+
+TEST_F(EngineFixture, ARecordingKeepsTheEncoderManager)
+{
+    Channel(VSP_CAMERA_VIDEO, false);
+    ASSERT_NE(m_impl->GetEncodeCreater(), nullptr);
+    QxsVideoRecordInfo info;
+    m_engine->StartRecord(nullptr, info);
+    m_engine->DestroyChannel(m_channels[0]);
+    EXPECT_NE(m_impl->GetEncodeCreater(), nullptr) << "the recording still needs it";
+    m_engine->StopRecord();
+    EXPECT_EQ(m_impl->GetEncodeCreater(), nullptr);
+    EXPECT_EQ(m_impl->GetReferCount(), 1);
+}
