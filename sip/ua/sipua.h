@@ -33,22 +33,7 @@ enum
 };
 
 constexpr uint32_t SIPUA_MAGIC = 9973;
-constexpr int SIPUA_CALL_INFO_CNT = 32;
 constexpr int SIPUA_LINE_STATUS_REGISTERED = 2;
-
-// The call layer's record of one call; the user agent only reads the id and
-// the line and hands slots out.
-struct sipua_call_info_t
-{
-    int32_t cid;  // 0: free slot
-    int32_t lid;
-    int32_t call_state;
-    int32_t call_status;
-    int32_t call_status_ext;
-    int32_t flags;  // bit 3: held
-    uint8_t rest[2808];
-};
-static_assert(sizeof(sipua_call_info_t) == 2832, "call-info records are 2,832 bytes");
 
 // A destination requests of a server are pinned to.
 struct sipua_force_addr_t
@@ -104,6 +89,14 @@ struct sipua_line_t
     sipua_timer_container_t timers[2];
     int nat_type = 0;
     int have_bind_task = 0;
+    int custom_server = 0;              // the kind of server the line was found to talk to
+    int server_allow_events_flag = 0;   // bit 0: the cloud server takes the control event
+    int subscribe_check_timer_id = 0;   // periodic check of the line's subscriptions (timer list 0)
+    std::string last_blf_list_notify_body;  // the last busy-lamp-field list body
+    int last_blf_list_notify_len = 0;
+    int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
+    std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
+    int blf_task_last_timer_id = 0;
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -167,10 +160,9 @@ struct sipua_t
     std::atomic<sipua_evt_cb> msg_callbacks{nullptr};
     std::atomic<sipua_alloc_cid_cb> alloc_cid{nullptr};
     void* ref = nullptr;  // owned (malloc), freed at destruction
-    std::mutex calls_lock;  // guards call_info_array; a leaf lock
-    std::unique_ptr<sipua_call_info_t[]> call_info_array;
-    int call_info_cnt = 0;
-    int call_info_next = 1;
+    std::mutex calls_lock;  // guards the call layer's table; a leaf lock
+    void* calls = nullptr;  // the call layer's table (sipua_call_layer.h), owned by it
+    const struct sipua_call_layer_t* call_layer = nullptr;  // installed at creation
     int inflight = 0;  // request calls running on other threads (registry lock)
 };
 
@@ -232,9 +224,12 @@ struct sipua_api_row_t
     const char* name;
     sipua_api_handler_t handler;
 };
-extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59];
-extern const sipua_api_row_t SIPUA_API_MSG_TAB[53];
-extern const sipua_api_row_t INTERNAL_MSG_TAB[5];
+constexpr int ECORE_EVENT_COUNT_ROWS = 59;
+constexpr int SIPUA_API_ROWS = 52;
+constexpr int SIPUA_INTERNAL_ROWS = 5;
+extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS];
+extern const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1];
+extern const sipua_api_row_t INTERNAL_MSG_TAB[SIPUA_INTERNAL_ROWS];
 
 // ---- lines (sipua_line.cpp)
 sipua_line_t* sipua_line_get(sipua_t* ua, int lid);  // loaded line or null

@@ -7,6 +7,7 @@
 #include "sip_utils.h"
 #include "sipua_dns.h"
 #include "sipua_message.h"
+#include "sipua_sub.h"
 
 #include <arpa/inet.h>
 
@@ -326,6 +327,7 @@ int sipua_line_unload(sipua_handle handle, int lid)
     sipua_timer_container_exit(&line->timers[0]);
     sipua_timer_container_exit(&line->timers[1]);
     if (line->eXctx) {
+        sipua_line_subscribe_remove(line->eXctx, lid);
         sipua_register_remove(line->eXctx, line, -1);
         if (line->cfg)
             eCore_remove_authentication_info(line->eXctx, line->cfg->user_name, nullptr);

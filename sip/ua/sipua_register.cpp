@@ -12,6 +12,7 @@
 #include "sip_phone_ctx.h"
 #include "sipua_dns.h"
 #include "sipua_message.h"
+#include "sipua_sub.h"
 #include "sipua_utils.h"
 
 #include <climits>
@@ -107,13 +108,16 @@ void sipua_register_start_bind_task(sipua_line_t* line)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: start bind task\n", line->lid);
     line->have_bind_task = 1;
-    // The line's subscriptions start here once the subscription framework exists.
+    if (line->eXctx)
+        sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
 void stopBindTask(sipua_line_t* line)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
+    if (line->eXctx)
+        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, nullptr, line->lid);
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)

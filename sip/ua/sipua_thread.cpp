@@ -7,9 +7,11 @@
 #include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "sip_log.h"
+#include "sipua_call_layer.h"
 #include "sipua_dns.h"
 #include "sipua_message.h"
 #include "sipua_neighbours.h"
+#include "sipua_features.h"
 
 #include <pj/os.h>
 
@@ -24,15 +26,15 @@ void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev);
 } // namespace
 
 #define E_ROW(i, n, h) {i, #n, h}
-const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
+const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(0, ECORE_REGISTRATION_NEW, nullptr),
     E_ROW(1, ECORE_REGISTRATION_SUCCESS, sipua_e2s_register_success),
     E_ROW(2, ECORE_REGISTRATION_FAILURE, sipua_e2s_register_failure),
     E_ROW(3, ECORE_REGISTRATION_REFRESHED, nullptr),
     E_ROW(4, ECORE_REGISTRATION_TERMINATED, nullptr),
-    // Calls, in-call messages and subscriptions belong to the call layer and
-    // the subscription framework; until they are present their events are
-    // logged and freed.
+    // Calls and in-call messages go to the call layer's handlers
+    // (sipua_call_layer.h); subscriptions belong to the subscription
+    // framework. Events nobody handles are logged and freed.
     E_ROW(5, ECORE_CALL_INVITE, nullptr),
     E_ROW(6, ECORE_CALL_REINVITE, nullptr),
     E_ROW(7, ECORE_CALL_SESSION_TIMER_UPDATE, nullptr),
@@ -64,17 +66,17 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
     E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, sipua_message_response_handle),
     E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, sipua_message_response_handle),
     E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, sipua_message_response_handle),
-    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, nullptr),
-    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, nullptr),
-    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, nullptr),
-    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, nullptr),
-    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, nullptr),
-    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, nullptr),
-    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr),
-    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, nullptr),
-    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, nullptr),
-    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, nullptr),
-    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, nullptr),
+    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, sipua_e2s_msg_NULL_function),
+    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, sipua_e2s_msg_NULL_function),
+    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, sipua_subscribe_response_handle),
+    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, sipua_subscribe_response_handle),
+    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, sipua_subscribe_response_handle),
+    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, sipua_subscribe_response_handle),
+    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, sipua_subscribe_response_handle),
+    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, sipua_subscribe_response_handle),
+    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, sipua_subscribe_response_handle),
+    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, sipua_subscribe_notify_handle),
+    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, sipua_e2s_msg_NULL_function),
     E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, nullptr),
     E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
     E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
@@ -90,7 +92,7 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
 };
 
 #define A_ROW(i, n, h) {i, #n, h}
-const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
+const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(0, SIPUA_EVENT_A2S_NONE, nullptr),
     A_ROW(1, SIPUA_EVENT_A2S_INVITE, nullptr),
     A_ROW(2, SIPUA_EVENT_A2S_RESPONSE, nullptr),
@@ -113,9 +115,9 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, nullptr),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
-    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, nullptr),
+    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
     A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
-    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, nullptr),
+    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
     A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
     A_ROW(27, SIPUA_EVENT_A2S_SET_BANDWIDTH, nullptr),
@@ -146,7 +148,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(0x10000, SIPUA_EVENT_A2S_LYNC_SUB, nullptr),
 };
 
-const sipua_api_row_t INTERNAL_MSG_TAB[5] = {
+const sipua_api_row_t INTERNAL_MSG_TAB[SIPUA_INTERNAL_ROWS] = {
     A_ROW(0x10000000, SIPUA_EVT_INTERNAL_INVITE, nullptr),
     A_ROW(0x10000001, SIPUA_EVT_INTERNAL_IN_PROGRESS, nullptr),
     A_ROW(0x10000002, SIPUA_EVT_INTERNAL_REFER, nullptr),
@@ -239,10 +241,13 @@ void sipua_process_eCore_event(sipua_t* ua, eCore_t* instance, eCore_event_t* ev
     } else if (ev->type >= 0 && ev->type <= 58) {
         const sipua_ecore_row_t& row = SIPUA_ECORE_MSG_TAB[ev->type];
         sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****eCore event:(0x%04d)%-32s ****\n", lid, int(row.id), row.name);
-        if (row.handler) {
+        sipua_ecore_handler_t handler = row.handler;
+        if (!handler && ua->call_layer)
+            handler = ua->call_layer->ecore[ev->type];
+        if (handler) {
             eCore_lock(instance);
             if (sipua_line_t* line = sipua_line_get(ua, lid); line && line->cfg)
-                row.handler(ua, instance, ev);
+                handler(ua, instance, ev);
             eCore_unlock(instance);
         }
     }
@@ -257,18 +262,25 @@ void sipua_process_api_event(sipua_t* ua, sipua_api_event_t* e)
         return;
     }
     const sipua_api_row_t* row = nullptr;
-    if (e->type >= 0 && e->type <= 51)
+    sipua_api_handler_t layerHandler = nullptr;
+    if (e->type >= 0 && e->type < SIPUA_API_ROWS) {
         row = &SIPUA_API_MSG_TAB[e->type];
-    else if (e->type >= 0x10000000 && e->type <= 0x10000004)
+        if (ua->call_layer)
+            layerHandler = ua->call_layer->api[e->type];
+    } else if (e->type >= 0x10000000 && e->type < 0x10000000 + SIPUA_INTERNAL_ROWS) {
         row = &INTERNAL_MSG_TAB[e->type - 0x10000000];
+        if (ua->call_layer)
+            layerHandler = ua->call_layer->internal[e->type - 0x10000000];
+    }
     if (row) {
         sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****API Event:(0x%04x) %-32s ****\n", e->lid, row->id, row->name);
         sipua_line_t* line = &ua->sip_lines[e->lid];
-        if (row->handler && line->lid >= 0 && line->eXctx) {
+        sipua_api_handler_t handler = row->handler ? row->handler : layerHandler;
+        if (handler && line->lid >= 0 && line->eXctx) {
             eCore_t* instance = line->eXctx;
             eCore_lock(instance);
             if (line->lid >= 0 && line->cfg)
-                row->handler(ua, instance, e);
+                handler(ua, instance, e);
             eCore_unlock(instance);
         }
     }

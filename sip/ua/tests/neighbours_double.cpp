@@ -1,6 +1,7 @@
 #include "neighbours_double.h"
 
 #include "eCore_event.h"
+#include "sipua_call_layer.h"
 
 neighbours_double_t& neighbours()
 {
@@ -8,12 +9,42 @@ neighbours_double_t& neighbours()
     return n;
 }
 
+namespace
+{
+int g_calls_table;  // what the stand-in layer hands the agent as its table
+
+const sipua_call_layer_t* standInLayer()
+{
+    static const sipua_call_layer_t layer = [] {
+        sipua_call_layer_t l{};
+        l.attach = [](sipua_t*) -> void* { return &g_calls_table; };
+        l.release_calls = [](sipua_t*, void*) {
+            std::lock_guard<std::mutex> guard(neighbours().lock);
+            neighbours().freed_calls += int(neighbours().live_calls.size());
+            neighbours().live_calls.clear();
+        };
+        l.has_call = [](void*, int cid) {
+            std::lock_guard<std::mutex> guard(neighbours().lock);
+            return neighbours().live_calls.count(cid) != 0;
+        };
+        l.alloc_cid = [](void*) { return 40001; };
+        return l;
+    }();
+    return &layer;
+}
+} // namespace
+
 void neighbours_reset()
 {
     neighbours_double_t& n = neighbours();
     n.bfcp_inits = n.bfcp_exits = n.fecc_exits = n.freed_calls = 0;
     n.bfcp_callback = nullptr;
     n.fecc_callback = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(n.lock);
+        n.live_calls.clear();
+    }
+    sipua_set_call_layer(standInLayer());
     std::lock_guard<std::mutex> guard(n.received_lock);
     n.received.clear();
 }
@@ -62,8 +93,6 @@ void* FECC_init(fecc_event_cb_t callback, void* user)
 }
 void FECC_exit(void*) { ++neighbours().fecc_exits; }
 
-int ca_alloc_cid(void*) { return 40001; }
-void ca_free_call_resources(sipua_t*, eCore_t*, sipua_call_info_t*) { ++neighbours().freed_calls; }
 
 int CameraStartAction(void*, int, int) { return 0; }
 int CameraStopAction(void*, int) { return 0; }

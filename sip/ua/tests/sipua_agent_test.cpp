@@ -44,7 +44,7 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     EXPECT_EQ(nullptr, agent()->s_eCores[SIPUA_ECORE_IPV6]);
     EXPECT_EQ(1, sip_phone_ctx_get()->eCore_active[0]);
     EXPECT_EQ(-1, agent()->default_registered_lid);
-    EXPECT_EQ(1, agent()->call_info_next);
+    EXPECT_NE(nullptr, agent()->calls) << "the call layer gave the agent its call table";
     EXPECT_EQ(1, neighbours().bfcp_inits.load());
     sice_cfg_t probe{};
     probe.max_host_cands = -1;
@@ -59,7 +59,10 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     close(s);
 
     // A call-info record in use is released with its instance.
-    agent()->call_info_array[3].cid = 40007;
+    {
+        std::lock_guard<std::mutex> guard(neighbours().lock);
+        neighbours().live_calls.insert(40007);
+    }
     EXPECT_EQ(0, sipua_destroy(ua));
     ua = nullptr;
     EXPECT_EQ(1, neighbours().freed_calls.load());
@@ -225,7 +228,10 @@ TEST_F(Agent, RegisterContactCarriesOnlyTheConfiguredExtensions)
 TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
 {
     ASSERT_EQ(0, create());
-    agent()->call_info_array[1].cid = 40001;
+    {
+        std::lock_guard<std::mutex> guard(neighbours().lock);
+        neighbours().live_calls.insert(40001);
+    }
     const std::pair<int, int> floors[] = {{0, 1}, {1, 0}, {2, 2}, {3, 0}, {5, -1}};
     for (const auto& [floor, state] : floors) {
         SCOPED_TRACE(floor);
@@ -247,7 +253,6 @@ TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
     const auto events = eventRecorder::instance().events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(0x40343u, events[0].message);
-    agent()->call_info_array[1].cid = 0;
 }
 
 TEST_F(Agent, RequestsReachTheirHandlerOnTheAgentThread)
