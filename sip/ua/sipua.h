@@ -242,6 +242,25 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
 int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+// The agent thread marks itself: blocking name look-ups refuse names there.
+void sipua_mark_agent_thread();
+bool sipua_on_agent_thread();
+// The system's addresses of a host (IPv4 only unless any_family), or null;
+// freed with freeaddrinfo. Blocks: never for a name on the agent thread.
+struct addrinfo* sipua_look_up_host(const char* host, int any_family);
+// The first address of a host (family AF_INET/2, AF_INET6/30, 0 any) as
+// text; 0, or -1. Blocks like sipua_look_up_host.
+int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
+// "MAC=..; vendor=..; version=.." of the phone; the formatted length.
+int sipua_get_device_info(char* out, int size);
+// Copies the kind and the three handlers of the last request of the
+// outgoing subscription of dialog `did` into `out`; 0, -2, or -6 when no
+// subscription has that dialog.
+int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out);
+// A SERVICE request of the cloud conference service to `target` (none: the
+// line itself); 0 or the core's error.
+int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
+                                       int kind, void* response_cb, void* notify_cb);
 // The text of an address in network byte order (AF_INET: 4 bytes, AF_INET6: 16).
 std::string sipua_addr_text(int family, const uint8_t* bytes);
 

@@ -365,6 +365,7 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
 void* sipua_thread_execute(void* arg)
 {
     auto* ua = static_cast<sipua_t*>(arg);
+    sipua_mark_agent_thread();
     void* thread = nullptr;
     static thread_local pj_thread_desc desc;
     sice_pj_thread_reg("sipua%p", desc, &thread);
