@@ -363,6 +363,7 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     sipua_mwi_start_subscribe(ua, core, line, -1);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_hoteling_start_subscribe(ua, core, line, -1);
     sipua_device_list_start_subscribe(ua, core, line, -1);
     if (line->cfg->blf_sub_check) {
         if (line->subscribe_check_timer_id > 0)
