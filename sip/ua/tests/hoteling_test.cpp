@@ -171,6 +171,7 @@ TEST_F(Hoteling, RefusalsByTheResubscribeSetting)
         int resubscribe403;
         bool retried;
     };
+    ASSERT_FALSE(peer.receive("SUBSCRIBE").empty());  // the line's own start, dropped below
     for (const row r : {row{0, false}, row{1, true}}) {
         SCOPED_TRACE(r.resubscribe403);
         sipua_get_phone_cfg()->resubscribe_with_403_response = r.resubscribe403;
