@@ -73,19 +73,8 @@ void putText(void* out, void* size, const char* text)
     snprintf(static_cast<char*>(out), n, "%s", text ? text : "");
 }
 
-std::string ip4Text(const uint8_t* bytes)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, bytes, text, sizeof text);
-    return text;
-}
-
-std::string ip6Text(const uint8_t* bytes)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, bytes, text, sizeof text);
-    return text;
-}
+std::string ip4Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET, bytes); }
+std::string ip6Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET6, bytes); }
 
 // The local address for a family from the network block; empty for the
 // wildcard, broadcast and loopback addresses (listen on every address then).
@@ -873,10 +862,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         return 0;
     }
     case 34: putInt(b, phone->tls_use_default_port); return 0;
-    case 35:
-        if (b)
-            *static_cast<const char**>(b) = phone->contact_ext_param;
-        return 0;
+    case 35: putText(b, c, phone->contact_ext_param); return 0;
     case 37:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->sess_role);
@@ -885,10 +871,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->session_expire);
         return 0;
-    case 40:
-        if (b)
-            *static_cast<const char**>(b) = phone->reg_contact_ext_param;
-        return 0;
+    case 40: putText(b, c, phone->reg_contact_ext_param); return 0;
     case 41: putInt(b, phone->create_authinfo_with_empty_passwd); return 0;
     case 42: putInt(b, phone->use_alias); return 0;
     case 43: putText(b, c, phone->static_nat_addr); return 0;

@@ -45,16 +45,30 @@ struct sipua_force_addr_t
     unsigned ttl;
 };
 
+// Where a registrar redirected a server's REGISTER (transport 0 UDP, 1 TCP,
+// 2 TLS; port 0 when not given).
+struct sipua_host_record_t
+{
+    int transport;
+    int port;
+    char host[128];
+};
+static_assert(sizeof(sipua_host_record_t) == 136, "host records are 136 bytes");
+
 struct sipua_server_info_t
 {
-    uint8_t enable;
-    uint8_t active;
-    uint8_t reserved[2];
-    int rid;
-    int status;
-    int transport;
-    char reg_line[16];
-    sipua_force_addr_t force_addr;
+    uint8_t enable = 0;
+    uint8_t active = 0;
+    uint8_t reserved[2] = {};
+    int rid = 0;
+    int status = 0;
+    int transport = 0;
+    char reg_line[16] = {};
+    sipua_force_addr_t force_addr = {};
+    // The addresses a redirect sent the server's requests to, and the ones it
+    // will not send them to again (kept until the server's first success).
+    std::vector<sipua_host_record_t> redirect_list;
+    std::vector<sipua_host_record_t> redirect_blocked;
 };
 
 struct sipua_line_t
@@ -75,6 +89,14 @@ struct sipua_line_t
     sipua_timer_container_t timers[2];
     int nat_type = 0;
     int have_bind_task = 0;
+    int custom_server = 0;              // the kind of server the line was found to talk to
+    int server_allow_events_flag = 0;   // bit 0: the cloud server takes the control event
+    int subscribe_check_timer_id = 0;   // periodic check of the line's subscriptions (timer list 0)
+    std::string last_blf_list_notify_body;  // the last busy-lamp-field list body
+    int last_blf_list_notify_len = 0;
+    int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
+    std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
+    int blf_task_last_timer_id = 0;
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -220,6 +242,8 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
 int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+// The text of an address in network byte order (AF_INET: 4 bytes, AF_INET6: 16).
+std::string sipua_addr_text(int family, const uint8_t* bytes);
 
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
@@ -239,7 +263,12 @@ void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e
 void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_register_switch(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// A REGISTER (or a keep-alive standing for one) that got no answer.
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event, struct eCore_reg_t* reg,
+                              bool was_registered);
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
+// A REGISTER answered 301-303 or 305: re-registers to the answer's Contacts.
+void register_redirect(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.

@@ -223,6 +223,12 @@ int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_mes
     rec->tid = tr->transactionid;
     rec->lid = lid;
     rec->fallback_transport = serverTransport;
+    // Redirect targets of the server come first and stand for the rest.
+    bool given = false;
+    for (const sipua_host_record_t& r : line->server_info[s].redirect_list) {
+        rec->hosts.push_back({r.host, r.port, r.transport});
+        given = true;
+    }
     // The pinned address of the server.
     char* reqHost = nullptr;
     int reqPort = 0;
@@ -236,7 +242,7 @@ int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_mes
             rec->hosts.push_back({f.addr, f.port, f.transport});
     }
     bool outbound = false;
-    if (E < 1 && cfg->use_outbound) {
+    if (!given && E < 1 && cfg->use_outbound) {
         const bool allowed = request->in_dialog ? cfg->use_outbound_in_dialog != 0 : !(foreignTo && !thirdPartyViaOutbound);
         const int idx = request->msgtype == 62 ? line->outbound_master_idx : line->outbound_idx;
         if (allowed && idx >= 0 && idx < 2 && cfg->outbound[idx].server[0]) {
@@ -244,7 +250,7 @@ int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_mes
             outbound = true;
         }
     }
-    if (!outbound) {
+    if (!outbound && !given) {
         int transport = request->in_dialog ? eCore_transport_id(request) : -1;
         if (E >= 1 && E <= 3 && (transport < 0 || !request->in_dialog))
             transport = phone->emergency_server[E - 1].transport_type;

@@ -8,6 +8,7 @@
 #include "sip_ice.h"
 
 struct eCore_t;
+struct eCore_event_t;
 struct sipua_t;
 
 // The BFCP service's settings: the two DNS servers, the STUN server and its
@@ -33,3 +34,11 @@ int CameraStartAction(void* manager, int cid, int action);
 int CameraStopAction(void* manager, int cid);
 int CameraStoreAsPreset(void* manager, int cid, int preset);
 int CameraActivatePreset(void* manager, int cid, int preset);
+
+// Receivers of requests that arrive outside any dialog: the NOTIFY handler,
+// the instant-message and INFO receivers (each answers its request), and the
+// call layer's REFER handler.
+void sipua_notify_out_dialog_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_im_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int sipua_info_out_dialog_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event);

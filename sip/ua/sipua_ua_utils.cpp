@@ -73,3 +73,10 @@ extern "C" int sipua_get_extern_addr(int family, char out[48])
         inet_ntop(AF_INET6, net->has6_vpn ? net->vpn6 : net->ip6, out, 48);
     return 0;
 }
+
+std::string sipua_addr_text(int family, const uint8_t* bytes)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(family == AF_INET6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+    return text;
+}

@@ -279,6 +279,15 @@ int32_t RtpTransport::RegisterRecvPayload(const CPayloadInfo& payload)
     return 0;
 }
 
+std::vector<CPayloadInfo> RtpTransport::RegisteredPayloads() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<CPayloadInfo> out;
+    for (const auto& entry : m_payloads)
+        out.push_back(entry.second);
+    return out;
+}
+
 int32_t RtpTransport::GetSyncInfo(uint32_t& w0, uint32_t& w1, uint32_t& w2, uint32_t& w3)
 {
     std::lock_guard<std::mutex> guard(m_lock);

@@ -1,5 +1,6 @@
 #include "neighbours_double.h"
 
+#include "eCore_event.h"
 #include "sipua_call_layer.h"
 
 neighbours_double_t& neighbours()
@@ -44,6 +45,34 @@ void neighbours_reset()
         n.live_calls.clear();
     }
     sipua_set_call_layer(standInLayer());
+    std::lock_guard<std::mutex> guard(n.received_lock);
+    n.received.clear();
+}
+
+namespace
+{
+void record(const char* receiver, eCore_event_t* event)
+{
+    neighbours_double_t& n = neighbours();
+    std::lock_guard<std::mutex> guard(n.received_lock);
+    const char* method = event && event->request && event->request->sip && event->request->sip->sip_method
+                             ? event->request->sip->sip_method
+                             : "?";
+    n.received.push_back(std::string(receiver) + ":" + method);
+}
+} // namespace
+
+void sipua_notify_out_dialog_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("notify", event); }
+void sipua_im_recieve_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("im", event); }
+int sipua_info_out_dialog_recieve_handle(sipua_t*, eCore_t*, eCore_event_t* event)
+{
+    record("info", event);
+    return 0;
+}
+int ct_call_on_refer(sipua_t*, eCore_t*, eCore_event_t* event)
+{
+    record("refer", event);
+    return 0;
 }
 
 int bfcp_init(const bfcp_cfg_t*, bfcp_state_cb_t callback, void* user)

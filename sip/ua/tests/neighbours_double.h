@@ -7,6 +7,8 @@
 #include <atomic>
 #include <mutex>
 #include <set>
+#include <string>
+#include <vector>
 
 struct neighbours_double_t
 {
@@ -20,6 +22,9 @@ struct neighbours_double_t
     void* bfcp_user = nullptr;
     fecc_event_cb_t fecc_callback = nullptr;
     void* fecc_user = nullptr;
+    // Methods handed to the receivers of out-of-dialog requests, in order.
+    std::mutex received_lock;
+    std::vector<std::string> received;
 };
 
 neighbours_double_t& neighbours();

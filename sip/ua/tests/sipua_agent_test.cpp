@@ -175,6 +175,56 @@ TEST_F(Agent, LocalAddressAnswerLeavesOutWildcardAndLoopback)
     }
 }
 
+// The Contact of a REGISTER carries the configured extension parameters as
+// text, and nothing else when none are configured.
+TEST_F(Agent, RegisterContactCarriesOnlyTheConfiguredExtensions)
+{
+    struct row_t
+    {
+        const char* contactExt;
+        const char* regContactExt;
+        const char* wantTail;
+    };
+    const row_t rows[] = {
+        {"", "", ">"},
+        {"", ";reg-id=1", ">;reg-id=1"},
+        {";video", "expires=60", ">;video;expires=60"},
+    };
+    ASSERT_EQ(0, create());
+    line_cfg line = testLine("alice", {{"127.0.0.2", 5999}});
+    line.enable_reg = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    eCore_t* core = agent()->s_eCores[0];
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.wantTail);
+        phone_cfg* phone = sipua_get_phone_cfg();
+        snprintf(phone->contact_ext_param, sizeof phone->contact_ext_param, "%s", r.contactExt);
+        snprintf(phone->reg_contact_ext_param, sizeof phone->reg_contact_ext_param, "%s", r.regContactExt);
+        linedata_t ld{};
+        ld.lid = 0;
+        core_message_t* msg = nullptr;
+        sipua_lock(agent(), nullptr);
+        const int rid = eCore_register_build_initial_register(core, "<sip:alice@127.0.0.2:5999>",
+                                                              "sip:127.0.0.2:5999", nullptr, 300, &msg, &ld, 0);
+        std::string contact;
+        osip_contact_t* c = nullptr;
+        char* text = nullptr;
+        if (msg && osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && osip_contact_to_str(c, &text) == 0) {
+            contact = text;
+            osip_free(text);
+        }
+        if (eCore_reg_t* reg = rid > 0 ? eCore_reg_find(core, rid) : nullptr)
+            reg->r_id = 0;  // never sent: released with the other ended registrations
+        core_message_free(msg);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_GT(rid, 0);
+        const std::string head = "<sip:alice@127.0.0.3:" + std::to_string(cfg.sip_port);
+        EXPECT_EQ(0u, contact.rfind(head, 0)) << contact;
+        EXPECT_EQ(head.size() + strlen(r.wantTail), contact.size()) << contact;
+        EXPECT_EQ(std::string(r.wantTail), contact.substr(contact.find('>'))) << contact;
+    }
+}
+
 TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
 {
     ASSERT_EQ(0, create());

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "QxsFrameRateAdpterByDsSwitch.h"
+#include "QxsNetAdpterPolicy.h"
 #include "QxsIncomingBandWidthManager.h"
 #include "test_table.h"
 
@@ -21,6 +21,11 @@ struct RecvChannel : IQxsVideoChannel
         return 0;
     }
     int GetParam(CHANN_PARAM_TYPE, void*, unsigned long) override { return 0; }
+    int Init(const QxsVideoStreamInfo&, const QxsAddressInfo&, const QxsAddressInfo&, const QxsAddressMultiplexInfo&,
+             const QxsCodecParamsWrapper&, const QxsStreamEncryptInfo&, const QxsVideoRtcpParamsInfo&) override
+    {
+        return 0;
+    }
     int Start(QXS_VIDEO_ORIENT_TYPE) override { return 0; }
     int Stop(QXS_VIDEO_ORIENT_TYPE) override { return 0; }
     QXS_VIDEO_STREAM_PATTERN GetSessType() override { return VSP_CAMERA_VIDEO; }

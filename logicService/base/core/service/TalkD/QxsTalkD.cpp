@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <resolv.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -33,6 +36,34 @@
 namespace
 {
 const char* const kModule = "TalkD/QxsTalkD";
+
+// The SIP service does not say why it could not start. The usual cause is
+// its signalling port taken by another program: the port as the service
+// reads it when a UDP or TCP socket cannot be bound to it, else 0.
+int sipPortInUse()
+{
+    const int nPort = zizGetRegistryInt("/config/system/system.ini", "sipServerOptions", "SipPort", 5060);
+    if (nPort <= 0 || nPort > 65535)
+        return 0;
+    for (int nType : {SOCK_DGRAM, SOCK_STREAM})
+    {
+        const int fd = socket(AF_INET, nType | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        const int nOn = 1;
+        if (nType == SOCK_STREAM) // a listener may rebind over connections in TIME_WAIT
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons((uint16_t)nPort);
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool bInUse = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+        close(fd);
+        if (bInUse)
+            return nPort;
+    }
+    return 0;
+}
 
 bool postTalk(unsigned int uId, uintptr_t wParam, intptr_t lParam)
 {
@@ -611,7 +642,11 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             zizModuleTrace(3, "E:TalkD", "SIP SERVICE START ERROR!");
             m_bSipServerRunning = false;
             onSIPFailed();
-            getAccountThreadGroup().PostGroupMessage(MSG_ACCOUNT_SIP_SERVICE, 0, 0);
+            // lParam: the signalling port found taken, 0 when the cause is not known.
+            const int nPortInUse = sipPortInUse();
+            if (nPortInUse != 0)
+                zizModuleTrace(3, "E:TalkD", "SIP port %d is in use", nPortInUse);
+            getAccountThreadGroup().PostGroupMessage(MSG_ACCOUNT_SIP_SERVICE, 0, nPortInUse);
         }
         else if (ev.wParam == 0)
         {
