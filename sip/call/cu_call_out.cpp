@@ -13,6 +13,7 @@
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
+#include "sipua_message.h"
 #include "sipua_utils.h"
 
 // ---------------------------------------------------------------- the layer
@@ -64,24 +65,20 @@ void releaseCalls(sipua_t* ua, void* calls)
 
 bool hasCall(void* calls, int cid) { return cu_find_call_info(asTable(calls), cid) != nullptr; }
 
-int callIds(void* calls, int* ids, int max)
+int listCalls(void* calls, int* cids, int max)
 {
-    const cu_ua_t* table = asTable(calls);
     int n = 0;
     for (int i = 1; i < CALL_INFO_CNT && n < max; ++i)
-        if (table->call_info_array[i].cid != 0)
-            ids[n++] = table->call_info_array[i].cid;
+        if (const int cid = asTable(calls)->call_info_array[i].cid)
+            cids[n++] = cid;
     return n;
 }
 
-bool callState(const void* reference, int* state, int* status)
+void callState(const void* reference, int* state, int* status)
 {
     const auto* call = static_cast<const call_info_t*>(reference);
-    if (!call)
-        return false;
     *state = call->call_state;
     *status = call->call_status;
-    return true;
 }
 
 int callerImage(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size)
@@ -95,7 +92,7 @@ sipua_call_layer_t buildLayer()
     l.attach = attachAgent;
     l.release_calls = releaseCalls;
     l.has_call = hasCall;
-    l.call_ids = callIds;
+    l.list_calls = listCalls;
     l.call_state = callState;
     l.alloc_cid = ca_alloc_cid;
     l.caller_image = callerImage;
@@ -587,6 +584,9 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     cu_add_extra_headers(m, opt.text5);
     if (opt.value147 > 0)
         setHeader(m, "P-com.EnableTranscoding", "true");
+    sipua_message_set_allow(msg);
+    sipua_message_set_allow_event(msg);
+    sipua_message_set_preferred_id(ua, core, lid, msg, nullptr);
     setHeader(m, "Supported", "replaces");
 
     if (reqUri && isPublicAddress(reqUri->host))

@@ -17,13 +17,12 @@ struct sipua_call_layer_t
     void (*release_calls)(sipua_t* ua, void* calls);
     // Whether the table holds a call with this id (under `calls_lock`).
     bool (*has_call)(void* calls, int cid);
+    // The ids of the table's calls (under `calls_lock`); how many were written.
+    int (*list_calls)(void* calls, int* cids, int max);
+    // The state and status of the call a core call refers to (its reference).
+    void (*call_state)(const void* reference, int* state, int* status);
     // The core's call-id allocator for calls the stack places by itself.
     int (*alloc_cid)(void* core_call);
-    // For the diagnostic dump (both may be null): the ids of the calls in the
-    // table, at most `max` (under `calls_lock`); and the state and status of
-    // the call a core call refers to.
-    int (*call_ids)(void* calls, int* ids, int max);
-    bool (*call_state)(const void* reference, int* state, int* status);
     // Writes the caller picture URL of an incoming INVITE into `buffer`.
     int (*caller_image)(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size);
     // Handlers of the core's call events, the call requests and the internal

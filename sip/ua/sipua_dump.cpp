@@ -119,15 +119,13 @@ void dumpAgent(dumpText& d, sipua_t* ua)
     d.num("ua->tcp_cfg.next_port", ua->tcp_cfg.next_port, 2);
     d.group("call info:");
     {
-        const sipua_call_layer_t* layer = sipua_get_call_layer();
-        int ids[64];
-        int n = 0;
-        if (layer && layer->call_ids && ua->calls) {
-            std::lock_guard<std::mutex> guard(ua->calls_lock);
-            n = layer->call_ids(ua->calls, ids, int(std::size(ids)));
-        }
+        std::lock_guard<std::mutex> guard(ua->calls_lock);
+        int cids[64];
+        const int n = ua->calls && ua->call_layer && ua->call_layer->list_calls
+                          ? ua->call_layer->list_calls(ua->calls, cids, 64)
+                          : 0;
         for (int i = 0; i < n; ++i)
-            d.put("%-4s%-35s=%d\n", "", ("call[" + std::to_string(i) + "].cid").c_str(), ids[i]);
+            d.put("%-4s%-35s=%d\n", "", ("call[" + std::to_string(i) + "].cid").c_str(), cids[i]);
     }
     d.num("ua->bfcp_port", ua->bfcp_port, 2);
     d.num("ua->nat_bfcp_port", ua->nat_bfcp_port, 2);
@@ -424,9 +422,10 @@ void dumpCalls(dumpText& d, sipua_t* ua, bool detail)
             d.ptr("jc->c_dialogs", jc->c_dialogs);
             d.ptr("jc->c_inc_tr", jc->c_inc_tr);
             d.ptr("jc->c_out_tr", jc->c_out_tr);
-            const sipua_call_layer_t* layer = sipua_get_call_layer();
-            int state = 0, status = 0;
-            if (layer && layer->call_state && layer->call_state(jc->c_reference, &state, &status)) {
+            if (jc->c_reference && ua->call_layer && ua->call_layer->call_state) {
+                int state = 0;
+                int status = 0;
+                ua->call_layer->call_state(jc->c_reference, &state, &status);
                 d.group("call_info:", 4);
                 d.num("call->call_state", state, 6);
                 d.num("call->call_status", status, 6);

@@ -1,5 +1,5 @@
-// The programmable-key action a line runs when its subscriptions start,
-// counted.
+// The programmable-key action a line's registration starts, counted (the
+// message builders are the user agent's own).
 #include "message_build_double.h"
 
 #include "sipua_sub.h"

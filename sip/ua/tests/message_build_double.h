@@ -1,6 +1,6 @@
 #pragma once
-// A stand-in for the programmable-key action, which is not in the tree yet:
-// the subscription tests count its runs.
+// A stand-in for the programmable-key action, which is not in the tree yet,
+// counted for the subscription tests.
 #include <atomic>
 
 struct message_build_double_t
