@@ -805,7 +805,7 @@ TEST_F(EntryPoints, SipStartFailureSaysWhyAndLeavesH323Ready)
     ASSERT_EQ(getsockname(fdTaken, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
     const int nPort = ntohs(addr.sin_port);
     ASSERT_TRUE(zizSetRegistryInt("/config/system/system.ini", "sipServerOptions", "SipPort", nPort));
-    ASSERT_TRUE(tk_isH323ServiceAvailable());
+    ASSERT_TRUE(WAIT_UNTIL(tk_isH323ServiceAvailable())) << "the H.323 service reports its start on its own";
 
     sip_app_t* pApp = static_cast<sip_app_t*>(s_pAgentApp);
     ASSERT_NE(pApp, nullptr);

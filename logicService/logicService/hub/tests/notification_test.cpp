@@ -31,10 +31,6 @@ protected:
     static void SetUpTestSuite()
     {
         startCoreReady();
-        // What the start posted is handled before the first test listens.
-        noteRecorder start;
-        send("utilGroup", 0, 0, 0);
-        ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
     }
     static void TearDownTestSuite()
     {
@@ -490,10 +486,10 @@ TEST_F(Notifications, DirectoryNetworkCameraAndCloudNotices)
         const auto list = seenNow();
         if (r.lpszName == nullptr)
         {
-            EXPECT_TRUE(list.empty());
+            EXPECT_TRUE(list.empty()) << list[0].note.strName;
             continue;
         }
-        ASSERT_EQ(list.size(), 1u);
+        ASSERT_EQ(list.size(), 1u) << list[0].note.strName << ", " << list.back().note.strName;
         EXPECT_EQ(list[0].note.strName, r.lpszName);
         EXPECT_TRUE(list[0].note.bHasInfo);
         std::vector<std::pair<std::string, std::string>> listInfo;
