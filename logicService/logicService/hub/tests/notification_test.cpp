@@ -31,6 +31,24 @@ protected:
     static void SetUpTestSuite()
     {
         startCoreReady();
+        // What the start posted is handled before the first test listens.
+        noteRecorder start;
+        send("utilGroup", 0, 0, 0);
+        ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
+        // The SIP service reports that it runs from its own thread, at any
+        // time after the start: its notice is handled before the tests too.
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable()));
+        size_t marks = start.seen("H323ServiceErrorNotify").size();
+        size_t ready = 0;
+        ASSERT_TRUE(WAIT_UNTIL(([&] {
+            const size_t before = start.seen("ServiceInitFinish").size();
+            send("utilGroup", 0, 0, 0);
+            if (!WAIT_UNTIL(start.seen("H323ServiceErrorNotify").size() > marks))
+                return false;
+            marks = start.seen("H323ServiceErrorNotify").size();
+            ready = start.seen("ServiceInitFinish").size();
+            return ready > 0 && ready == before;
+        }())));
     }
     static void TearDownTestSuite()
     {
@@ -486,10 +504,10 @@ TEST_F(Notifications, DirectoryNetworkCameraAndCloudNotices)
         const auto list = seenNow();
         if (r.lpszName == nullptr)
         {
-            EXPECT_TRUE(list.empty()) << list[0].note.strName;
+            EXPECT_TRUE(list.empty());
             continue;
         }
-        ASSERT_EQ(list.size(), 1u) << list[0].note.strName << ", " << list.back().note.strName;
+        ASSERT_EQ(list.size(), 1u);
         EXPECT_EQ(list[0].note.strName, r.lpszName);
         EXPECT_TRUE(list[0].note.bHasInfo);
         std::vector<std::pair<std::string, std::string>> listInfo;
