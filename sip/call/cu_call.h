@@ -222,6 +222,7 @@ struct call_info_t
     int caller_id_state;
     void* hooks[2];
     int conf_word;
+    unsigned stun_job;  // the STUN query the call waits for, 0 none
 };
 
 constexpr int CALL_INFO_CNT = 32;

@@ -225,6 +225,13 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call_status_update(ua, core, call, 19, 0);
         return;
     }
+    // A STUN line asks the public addresses of the media ports before the
+    // core sees the call (on the direct-IP line only for a caller on a
+    // public address); ICE is not gathered for incoming calls yet.
+    const bool callerPublic = cu_is_public_address(event->request->src_host);
+    neg.set_flag(neg_bit::remote_is_public, callerPublic);
+    if (line->nat_type == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0)
+        return;
     notify_new_incoming_call(ua, core, call, request, event->request->src_host);
 }
 
@@ -306,10 +313,17 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
 {
     // Continues an incoming call after a NAT pre-step; without one the call
     // was offered at once.
-    call_info_t* call = cu_call_of(ua, event->cid);
+    call_info_t* call = nullptr;
+    if (!cu_take_stun_result(ua, event, &call))
+        call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
+    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
+        // The answer offers the public addresses the STUN server saw.
+        cs_modify_sdp_by_stun(call->neg.offer_sdp, call->neg.nat->stun_ctx.entry);
+        cs_modify_sdp_by_stun(call->neg.local_sdp, call->neg.nat->stun_ctx.entry);
+    }
     notify_new_incoming_call(ua, core, call, tr->orig_request->sip, tr->orig_request->src_host);
 }
 
