@@ -130,6 +130,9 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_not_accept(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// The session bandwidth of an offer in bit/s (TIAS as given, AS and CT in
+// kbit/s), or -1 without a usable one.
+int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp);
 // `src_host`: where the INVITE came from.
 void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osip_message_t* request,
                               const char* src_host);
@@ -151,6 +154,8 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_released(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// Marks the re-INVITE answered 491 for the core's retry; the wait in ms, or -1.
+int64_t cu_mark_491_retry(eCore_t* core, int tid);
 void sipua_e2s_call_serverfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_golbalfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_timeout(sipua_t* ua, eCore_t* core, eCore_event_t* event);

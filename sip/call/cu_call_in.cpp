@@ -2,6 +2,8 @@
 // core; the core's provisional answer, 200 OK, rejection or deflection goes
 // out; the ACK completes the call and a CANCEL ends it. Every INVITE gets a
 // final answer.
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -97,6 +99,23 @@ bool contentIs(osip_message_t* m, const char* subtype)
 }
 } // namespace
 
+int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp)
+{
+    const auto* b = sdp ? static_cast<const sdp_bandwidth_t*>(osip_list_get(&sdp->b_bandwidths, 0)) : nullptr;
+    if (!b || !b->b_bandwidth || !b->b_bwtype)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = strtoll(b->b_bandwidth, &end, 10);
+    if (errno != 0 || end == b->b_bandwidth || *end != 0 || value < 0 || value > INT32_MAX) {
+        sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "peer session bandwidth \"%.32s\" is not a number: ignored\n",
+                b->b_bandwidth);
+        return -1;
+    }
+    // TIAS is in bit/s already; AS and CT are in kbit/s.
+    return strcasecmp(b->b_bwtype, "TIAS") == 0 ? value : value * 1000;
+}
+
 // Unsupported Require options are answered 420 here; 0 when the INVITE may go on.
 int cu_check_valid_in_incoming_msg(eCore_t* core, int tid, osip_message_t* request)
 {
@@ -183,17 +202,12 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         refuse(488);
         return;
     }
-    int sessionBandwidth = -1;
-    if (offer && offer->msg) {
-        auto* b = static_cast<sdp_bandwidth_t*>(osip_list_get(&offer->msg->b_bandwidths, 0));
-        if (b && b->b_bandwidth)
-            sessionBandwidth = atoi(b->b_bandwidth);
-    }
+    const int64_t sessionBandwidth = cu_offer_session_bandwidth(offer ? offer->msg : nullptr);
     cn_check_sdp_in_incoming_msg(&neg, offer, phone);
     if (neg.video_bandwidth == 0) {
         int bw = phone->call_in_max_bandwidth;
-        if (sessionBandwidth >= 0 && int64_t(sessionBandwidth) * 1000 < bw)
-            bw = sessionBandwidth * 1000;
+        if (sessionBandwidth >= 0 && sessionBandwidth < bw)
+            bw = int(sessionBandwidth);
         neg.video_bandwidth = bw;
     }
     cu_sdp_t* local = nullptr;
