@@ -78,6 +78,7 @@ enum : unsigned
     hold_use_inactive = 32,
     loopback_call = 33,
     ice_keep_on_early = 38,
+    answer_in_provisional = 39,  // the answer SDP went out in a provisional response
     remote_rtcp_equal_rtp = 48,
 };
 } // namespace neg_bit

@@ -399,7 +399,7 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
         osip_message_t* m = answer->sip;
         if (sdp && sdp->msg && code < 300) {
             cu_add_sdp_message(m, sdp->msg);
-            call->neg.flags |= uint64_t{1} << 39;  // the answer went out early
+            call->neg.set_flag(neg_bit::answer_in_provisional, true);
         }
         sipua_message_set_allow(answer);
         sipua_message_set_allow_event(answer);
@@ -437,11 +437,10 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     if (!call || !tr || !tr->orig_request || call->call_state == 5)
         return;
     call_status_update(ua, core, call, 5, 1);
-    constexpr unsigned kAnswerEarly = 39;
     int code = 200;
     cu_sdp_t* sdp = nullptr;
-    if (call->neg.flag(kAnswerEarly)) {
-        call->neg.set_flag(kAnswerEarly, false);
+    if (call->neg.flag(neg_bit::answer_in_provisional)) {
+        call->neg.set_flag(neg_bit::answer_in_provisional, false);
         sdp = call->neg.local_sdp;
     } else {
         sdp = sipua_media_negotiate(&call->neg, &code);
