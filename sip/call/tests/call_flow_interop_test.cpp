@@ -128,7 +128,8 @@ const char* kSdp = R"(v=0
       a=fmtp:101 0-15
 )";
 
-std::string response(const char* status, bool sdp, const char* extra = "")
+std::string response(const char* status, bool sdp, const char* extra = "",
+                     const char* contact = "<sip:[local_ip]:[local_port];transport=[transport]>")
 {
     std::string body = sdp ? kSdp : "";
     return std::string(R"(  <send>
@@ -140,8 +141,7 @@ std::string response(const char* status, bool sdp, const char* extra = "")
       [last_To:];tag=[pid]sipp
       [last_Call-ID:]
       [last_CSeq:]
-      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
-)" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
+      Contact: )" + contact + "\n" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
            "      Content-Length: [len]\n\n" + body + R"(    ]]>
   </send>
 )";
@@ -678,4 +678,27 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 32));
     close(silentStun);
     close(silentServer);
+}
+
+TEST_F(callFlow, RedirectToAContactAlreadyFollowedEndsTheCallWith482)
+{
+    const std::string once = response("302 Moved Temporarily", false, "", "<sip:loop@[local_ip]:[local_port]>");
+    const std::string answers = once + "  <recv request=\"ACK\"/>\n  <recv request=\"INVITE\"/>\n" + once +
+                                "  <recv request=\"ACK\"/>\n";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(answers), why)) << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(51));
+    const int forwarded = waitFor(SIP_CALL_FORWARDED_BY_REMOTE, 51);
+    ASSERT_GE(forwarded, 0);
+    sip_call_display_t target;
+    memcpy(&target, eventAt(forwarded).data.data(), sizeof target);
+    EXPECT_STREQ("loop", target.user);
+    const int released = waitFor(SIP_CALL_RELEASED, 51);
+    ASSERT_GE(released, 0);
+    const sip_reason_info reason = reasonOf(eventAt(released));
+    EXPECT_EQ(482, reason.code);
+    EXPECT_STREQ("FORWARD LOOP loop", reason.text);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }
