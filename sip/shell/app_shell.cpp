@@ -367,6 +367,7 @@ int app_create(sip_app_t* app)
     get_network_info(&network);
     phone->log_level = app->log_info.level > 0 ? app->log_info.level : app->log_info.default_level;
     sip_load_phone_ctx(phone.get(), &network);
+    cu_install_call_layer();
     sipua_handle created = nullptr;
     sipua_create(app, &created, &app->ua_cfg_, app->ua_state.load());
     app->ua_h = created;

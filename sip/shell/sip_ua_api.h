@@ -194,3 +194,10 @@ int sipua_call_get_transport_info(sipua_handle ua, int line, int call, void* out
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+// The call layer (it sits above the agent and keeps the agent's calls): the
+// shell installs it before it creates an agent, so that the agent can place
+// and take calls.
+void cu_install_call_layer();
+#endif

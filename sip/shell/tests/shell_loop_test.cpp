@@ -41,6 +41,8 @@ TEST_F(ShellLoop, FirstRunningRoundLoadsAndRegistersEnabledLines)
     EXPECT_EQ(statuses(), std::vector<int>{SIP_SERVICE_RUNNING});
     // Equal ports: the TLS port moves up by one.
     EXPECT_EQ(ua("create"), std::vector<std::string>{"create 5070 5071 30323 17 state=0"});
+    // The agent is made with its call layer, so it can place and take calls.
+    EXPECT_EQ(sipuaDouble::get().created_with_call_layer, 1);
     EXPECT_EQ(ua("load_phone_ctx"), std::vector<std::string>{"load_phone_ctx log_level=3"});
     ASSERT_EQ(app_auto_action(app, 1), 0);
     EXPECT_EQ(ua("line_load"),

@@ -18,6 +18,8 @@ void sipuaDouble::reset()
     free(last_invite.text146);
     log.clear();
     create_fails = false;
+    created_with_call_layer = 0;
+    call_layer_installed = false;
     line_load_result = 0;
     phone_modify_result = 0;
     network_changed = 0;
@@ -68,6 +70,11 @@ sipuaDouble& d()
 }
 } // namespace
 
+void cu_install_call_layer()
+{
+    d().call_layer_installed = true;
+}
+
 extern "C" {
 
 void sip_mem_init(void) {}
@@ -101,6 +108,8 @@ int sipua_set_opt(int option, const void* value, int size)
 
 int sipua_create(void* app, sipua_handle* ua, const ua_cfg* cfg, int state)
 {
+    if (d().call_layer_installed)
+        ++d().created_with_call_layer;
     record("create %d %d %d %d state=%d", cfg->sip_port, cfg->sips_port, cfg->bfcp_port, cfg->max_line, state);
     d().app = app;
     if (d().create_fails)

@@ -15,6 +15,9 @@ struct sipuaDouble
 
     std::vector<std::string> log;
     bool create_fails = false;
+    // Agents created while the call layer was installed.
+    int created_with_call_layer = 0;
+    bool call_layer_installed = false;
     int line_load_result = 0;
     int phone_modify_result = 0;
     int network_changed = 0;
