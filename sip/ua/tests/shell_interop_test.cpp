@@ -18,6 +18,9 @@
 #include <thread>
 #include <vector>
 
+// This program keeps the agent's stand-in call layer (neighbours_double).
+void cu_install_call_layer() {}
+
 namespace
 {
 uint16_t freePort()

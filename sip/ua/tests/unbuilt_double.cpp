@@ -18,6 +18,3 @@ int sipua_call_get_remote_user_agent(sipua_handle, int, int, char* out, int size
 int sipua_call_get_proto_info(sipua_handle, int, int, void*, int) { return -2; }
 int sipua_call_get_transport_info(sipua_handle, int, int, void*, int) { return -2; }
 }
-
-// This program keeps the agent's stand-in call layer (neighbours_double).
-void cu_install_call_layer() {}
