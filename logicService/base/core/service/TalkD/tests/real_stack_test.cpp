@@ -1,6 +1,8 @@
 // TalkD over the whole SIP stack as the application runs it: the service
 // shell, the real user agent and its call layer, started by tk_startService.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+
 
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
@@ -8,7 +10,11 @@
 #include "fake_h323_service.h"
 #include "main_thread_environment.h"
 #include "settings_fixture.h"
+#include "_QxsTalkManager.h"
+#include "NetworkData.h"
 #include "sip_service.h"
+#include "kamailio_peer.h"
+#include "sipp_peer.h"
 #include "wait_until.h"
 
 namespace
@@ -22,9 +28,62 @@ const bool g_bRoot = settingsRoot::ready();
 mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("talkd_stack_main")));
 
+// What reaches "talkGroup", recorded on the main thread.
+class talkRecorder : public chMessageHandler
+{
+public:
+    talkRecorder() { msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&talkRecorder::onMessage)); }
+    ~talkRecorder() override { LeaveMessageGroup(); }
+    bool onMessage(msgObject& msg)
+    {
+        m_list.push_back({msg.message, msg.wParam, msg.lParam});
+        return true;
+    }
+    struct seen_t
+    {
+        unsigned message;
+        uintptr_t wparam;
+        intptr_t lparam;
+    };
+    std::vector<seen_t> m_list;
+};
+
 class RealStack : public testSettings
 {
 protected:
+    // Handles what reached this thread so far.
+    static void pump()
+    {
+        while (g_pEnvironment->thread()->ProcessThreadMessageOnce(0))
+        {
+        }
+    }
+    // The index of the first `message` of call `id` seen, -1 while none.
+    int indexOf(unsigned message, int id)
+    {
+        pump();
+        for (size_t i = 0; i < talk.m_list.size(); ++i)
+            if (talk.m_list[i].message == message && talk.m_list[i].wparam == uintptr_t(id))
+                return int(i);
+        return -1;
+    }
+    std::string sequence()
+    {
+        pump();
+        std::string text;
+        for (const auto& m : talk.m_list)
+            text += std::to_string(m.message - 0x301000) + "/" + std::to_string(m.wparam) + "/" +
+                    std::to_string(m.lparam) + " ";
+        return text;
+    }
+    static bool accountRegistered(int nIndex)
+    {
+        TalkAutoLock lock;
+        const dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, nIndex);
+        return p != nullptr && p->m_eRegState == 2;
+    }
+    talkRecorder talk;
+
     void SetUp() override
     {
         ASSERT_TRUE(g_bRoot);
@@ -48,5 +107,107 @@ TEST_F(RealStack, StartedServiceMakesItsAgentWithTheCallLayer)
     sip_app_t* app = app_get_context();
     ASSERT_TRUE(WAIT_UNTIL(app->ua_h.load() != nullptr));
     EXPECT_NE(nullptr, cu_ua_of(static_cast<sipua_t*>(app->ua_h.load())));
+}
+const char* kAnswer = R"(  <send>
+    <![CDATA[
+      SIP/2.0 %s
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]sipp
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+%s      Content-Length: [len]
+
+%s    ]]>
+  </send>
+)";
+
+std::string answer(const char* status, bool sdp)
+{
+    const char* body = "v=0\n      o=peer 1 1 IN IP4 [local_ip]\n      s=-\n      c=IN IP4 [media_ip]\n      t=0 0\n"
+                       "      m=audio [media_port] RTP/AVP 0\n      a=rtpmap:0 PCMU/8000\n";
+    char text[2048];
+    snprintf(text, sizeof text, kAnswer, status, sdp ? "      Content-Type: application/sdp\n" : "", sdp ? body : "");
+    return text;
+}
+
+// One sipp answers a call; `ending` says how the call ends.
+std::string calleeScenario(const std::string& ending)
+{
+    return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n") +
+           "  <recv request=\"INVITE\"/>\n" + answer("100 Trying", false) + answer("180 Ringing", false) +
+           answer("200 OK", true) + "  <recv request=\"ACK\"/>\n" + ending + "</scenario>\n";
+}
+
+// Another sipp registers bob at the registrar with the callee's address.
+std::string registerScenario(int nCalleePort)
+{
+    const char* reg = R"(  <send retrans="500">
+    <![CDATA[
+      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: <sip:bob@[remote_ip]>;tag=[pid]reg
+      To: <sip:bob@[remote_ip]>
+      Call-ID: [call_id]
+      CSeq: %d REGISTER
+      Contact: <sip:bob@127.0.0.2:%d>
+      Expires: 300
+%s      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+)";
+    char first[1024], second[1024];
+    snprintf(first, sizeof first, reg, 1, nCalleePort, "");
+    snprintf(second, sizeof second, reg, 2, nCalleePort, "      [authentication username=bob password=bobpw]\n");
+    return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"register\">\n") + first +
+           "  <recv response=\"401\" auth=\"true\"/>\n" + second + "  <recv response=\"200\"/>\n</scenario>\n";
+}
+
+// A call to bob through the registrar: "established", then our hang-up
+// ends it as a local end of an outgoing call.
+TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByOurHangUp)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
+    kamailioPeer registrar;
+    registrar.set_proxy(true);
+    std::string why;
+    ASSERT_TRUE(registrar.start(why)) << why;
+    sippPeer peer;
+    const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           calleeScenario("  <recv request=\"BYE\"/>\n" + answer("200 OK", false)), why))
+        << why;
+    sippPeer registration;
+    ASSERT_TRUE(registration.start({target, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                                   registerScenario(peer.port()), why))
+        << why;
+    ASSERT_EQ(0, registration.wait_exit()) << registration.messages();
+    set("account.1.enable", "1", "0");
+    set("account.1.user_name", "alice", "");
+    set("account.1.auth_name", "alice", "");
+    set("account.1.password", "alicepw", "");
+    set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
+    set("account.1.sip_server.1.port", std::to_string(registrar.port()), "0");
+    set("account.1.sip_server.1.expires", "300", "3600");
+    set("account.1.codec.1.enable", "1", "0"); // PCMU, the one the callee answers
+    set("account.1.codec.1.payload_type", "PCMU", "");
+    set("account.1.codec.1.rtpmap", "0", "0");
+    set("account.1.codec.1.priority", "1", "0");
+    tk_startService();
+    ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered(ACCOUNT_INDEX_USER)));
+    const int id = tk_makeCall("SIP:bob", false, 0, 0);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence() << peer.messages();
+    EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
+    tk_hangupCall(id, false);
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
+    EXPECT_EQ(FINISH_ESTABLISHED, talk.m_list[size_t(indexOf(MSG_TALK_FINISHED, id))].lparam)
+        << "a call that talked ends as established";
+    EXPECT_EQ(0, peer.wait_exit()) << "the BYE reached the callee: " << peer.messages();
 }
 } // namespace
