@@ -76,6 +76,11 @@ protected:
                     std::to_string(m.lparam) + " ";
         return text;
     }
+    static bool noCalls()
+    {
+        TalkAutoLock lock;
+        return uCTalkDataHelper::getInstance()->manager()->m_listCall.empty();
+    }
     static bool accountRegistered(int nIndex)
     {
         TalkAutoLock lock;
@@ -133,10 +138,15 @@ std::string answer(const char* status, bool sdp)
 }
 
 // One sipp answers a call; `ending` says how the call ends.
-std::string calleeScenario(const std::string& ending)
+std::string calleeScenario(const std::string& ending, bool bCalleeEnds)
 {
     return std::string("<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"callee\">\n") +
-           "  <recv request=\"INVITE\"/>\n" + answer("100 Trying", false) + answer("180 Ringing", false) +
+           (bCalleeEnds ? "  <recv request=\"INVITE\" rrs=\"true\">\n    <action>\n"
+                          "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"From:\" assign_to=\"1\"/>\n"
+                          "      <ereg regexp=\".*\" search_in=\"hdr\" header=\"To:\" assign_to=\"2\"/>\n"
+                          "    </action>\n  </recv>\n"
+                        : "  <recv request=\"INVITE\"/>\n") +
+           answer("100 Trying", false) + answer("180 Ringing", false) +
            answer("200 OK", true) + "  <recv request=\"ACK\"/>\n" + ending + "</scenario>\n";
 }
 
@@ -166,27 +176,45 @@ std::string registerScenario(int nCalleePort)
            "  <recv response=\"401\" auth=\"true\"/>\n" + second + "  <recv response=\"200\"/>\n</scenario>\n";
 }
 
-// A call to bob through the registrar: "established", then our hang-up
-// ends it as a local end of an outgoing call.
-TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByOurHangUp)
+// The callee's own BYE, in the dialog the INVITE made.
+const char* kCalleeBye = R"(  <pause milliseconds="300"/>
+  <send retrans="500">
+    <![CDATA[
+      BYE [next_url] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: [$2];tag=[pid]sipp
+      To: [$1]
+      Call-ID: [call_id]
+      CSeq: 1 BYE
+      Contact: <sip:bob@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="200"/>
+)";
+
+// A call to bob through the registrar reaches "established" and ends by
+// either side's BYE; a call that talked finishes as established.
+TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByEitherSide)
 {
     if (!sippPeer::available())
         GTEST_SKIP() << "sipp is not installed";
+    struct
+    {
+        const char* name;
+        bool bWeHangUp;
+        std::string ending;
+    } cases[] = {
+        {"our hang-up", true, "  <recv request=\"BYE\"/>\n" + answer("200 OK", false)},
+        {"the callee's BYE", false, kCalleeBye},
+    };
     networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
     kamailioPeer registrar;
     registrar.set_proxy(true);
     std::string why;
     ASSERT_TRUE(registrar.start(why)) << why;
-    sippPeer peer;
-    const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
-    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
-                           calleeScenario("  <recv request=\"BYE\"/>\n" + answer("200 OK", false)), why))
-        << why;
-    sippPeer registration;
-    ASSERT_TRUE(registration.start({target, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
-                                   registerScenario(peer.port()), why))
-        << why;
-    ASSERT_EQ(0, registration.wait_exit()) << registration.messages();
     set("account.1.enable", "1", "0");
     set("account.1.user_name", "alice", "");
     set("account.1.auth_name", "alice", "");
@@ -200,14 +228,31 @@ TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByOurHangUp)
     set("account.1.codec.1.priority", "1", "0");
     tk_startService();
     ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered(ACCOUNT_INDEX_USER)));
-    const int id = tk_makeCall("SIP:bob", false, 0, 0);
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence() << peer.messages();
-    EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
-    tk_hangupCall(id, false);
-    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
-    EXPECT_EQ(FINISH_ESTABLISHED, talk.m_list[size_t(indexOf(MSG_TALK_FINISHED, id))].lparam)
-        << "a call that talked ends as established";
-    EXPECT_EQ(0, peer.wait_exit()) << "the BYE reached the callee: " << peer.messages();
+    const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sippPeer peer;
+        ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, calleeScenario(c.ending, !c.bWeHangUp),
+                               why))
+            << why;
+        sippPeer registration;
+        ASSERT_TRUE(registration.start({target, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                                       registerScenario(peer.port()), why))
+            << why;
+        ASSERT_EQ(0, registration.wait_exit()) << registration.messages();
+
+        const int id = tk_makeCall("SIP:bob", false, 0, 0);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence() << peer.messages();
+        EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
+        if (c.bWeHangUp)
+            tk_hangupCall(id, false);
+        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence() << peer.messages();
+        EXPECT_EQ(FINISH_ESTABLISHED, talk.m_list[size_t(indexOf(MSG_TALK_FINISHED, id))].lparam) << sequence();
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+        // The next call waits until this one is gone from the talk data.
+        ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+    }
 }
 } // namespace
