@@ -89,3 +89,42 @@ int sipua_hoteling_build_document(const sipua_line_t* line, int server, int acti
 // A HotelingEvent body: 1 with the guest address, 2 with a nonce, 0 for no
 // guest, -1 when a value does not fit its field.
 int sipua_hoteling_parse_body(const char* body, char* guest, size_t guest_size, char* nonce, size_t nonce_size);
+
+// ---- user-profile (GCS) keys
+// The payload of SIP_SUB_GCS_NOTIFY.
+struct sipua_gcs_notify_t
+{
+    char user[128];  // the user of the NOTIFY's From
+    char body[4096];
+};
+static_assert(sizeof(sipua_gcs_notify_t) == 4224, "the profile record is 4,224 bytes");
+extern "C" int sipua_gcs_key_type_is_enable(int type);
+int sipua_gcs_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line);
+int sipua_gcs_dsskey_subscribe(sipua_t* ua, eCore_t* core, int lid, int key, const char* uri);
+int sipua_gcs_dsskey_unsubscribe(sipua_t* ua, eCore_t* core, int lid, int key, const char* uri);
+eCore_subscribe_t* gcs_send_subscribe(sipua_line_t* line, eCore_t* core, const char* uri, int expires);
+void gcs_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void gcs_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void gcs_re_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event, int delay);
+int gcs_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                  int lparam, void* arg);
+
+// ---- Fortinet do-not-disturb and call recording
+int sipua_fortinet_dnd_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires);
+void fortinet_dnd_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void fortinet_dnd_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void fortinet_dnd_re_subscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event, int delay);
+int fortinet_dnd_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                           int wparam, int lparam, void* arg);
+// 1 for a DNDSTATUS of "ON", 0 for another, -1 without one.
+int sipua_fortinet_dnd_parse_body(const char* body);
+// 0 recording stopped, 1 started, -1 neither.
+int sipua_fortinet_record_parse_body(const char* body);
+void sipua_info_fortinet_record_update_to_ui(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+
+// ---- the network address book
+int sipua_address_book_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line);
+void address_book_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void address_book_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int address_book_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                           int wparam, int lparam, void* arg);

@@ -3,9 +3,8 @@
 // that decide from its answers whether the feature hears of them and whether
 // the subscription stays, NOTIFYs routed to the feature, Retry-After, and a
 // line's subscriptions ended and restarted.
-#include "agent_fixture.h"
+#include "feature_fixture.h"
 #include "message_build_double.h"
-#include "notifier_peer.h"
 #include "sipua_sub.h"
 
 #include <atomic>
@@ -64,38 +63,15 @@ int onRetry(void*, void*, int, int reason, int, int, int, void*)
 std::atomic<int64_t> g_now{1000000};
 int64_t fakeNow() { return g_now.load(); }
 
-class Subscriptions : public agentTest
+class Subscriptions : public featureLineTest
 {
 protected:
     void SetUp() override
     {
-        agentTest::SetUp();
+        featureLineTest::SetUp();
         g_feature.clear();
-        ASSERT_TRUE(peer.start());
-        ASSERT_EQ(0, create(2));
-        line = testLine("alice", {{notifierPeer::kHost, peer.port()}});
-        line.enable_reg = 0;
-        line.blf_sub_check = 1;
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-        locked([&] {
-            sipua_line_t& l = agent()->sip_lines[0];
-            l.status = SIPUA_LINE_STATUS_REGISTERED;
-            l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
-        });
     }
-    void TearDown() override
-    {
-        agentTest::TearDown();
-        sipua_timer_set_clock(nullptr);
-    }
-    template <class F>
-    void locked(F f)
-    {
-        sipua_lock(agent(), nullptr);
-        f();
-        sipua_unlock(agent(), nullptr);
-    }
-    eCore_t* core() const { return agent()->s_eCores[0]; }
+    void configure(line_cfg& cfg) override { cfg.blf_sub_check = 1; }
     // Opens a subscription of the test feature to a user or URI, as the
     // features do; its sid.
     int open(int kind, const char* user = "bob", const char* event = "dialog")
@@ -103,7 +79,7 @@ protected:
         int sid = -1;
         locked([&] {
             char to[512];
-            sipua_build_default_to_string(&agent()->sip_lines[0], user, to, sizeof to);
+            sipua_build_default_to_string(theLine(), user, to, sizeof to);
             core_message_t* req = nullptr;
             if (sipua_build_subscribe(core(), 0, to, event, 0, nullptr, &req, -1) != 0)
                 return;
@@ -121,18 +97,6 @@ protected:
         });
         return found;
     }
-    int count()
-    {
-        int n = 0;
-        locked([&] {
-            for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
-                ++n;
-        });
-        return n;
-    }
-
-    notifierPeer peer;
-    line_cfg line{};
 };
 
 // ---- building

@@ -13,7 +13,6 @@ int sipua_dump_info(sipua_handle, int, int, char* buffer, int size)
         buffer[0] = '\0';
     return 0;
 }
-int sipua_gcs_key_type_is_enable(int) { return 0; }
 int sipua_dsskey_sync_context_from_config(sipua_handle, const dsskey_config*) { return 0; }
 int sipua_call_get_remote_user_agent(sipua_handle, int, int, char* out, int size)
 {
