@@ -8,6 +8,7 @@
 #include "eCore_event.h"
 #include "eCore_sub.h"
 #include "sipua.h"
+#include "sipua_message.h"
 
 #include <cstddef>
 
@@ -126,11 +127,5 @@ char* sipua_message_body_text(const core_message_t* message, size_t* length);
 // 1 when the message's Subscription-State starts with "terminated".
 int sipua_notify_is_terminated(const core_message_t* message);
 
-// ---- neighbours: message building of a line, programmable keys
-int sipua_build_default_from_string(const sipua_line_t* line, char* out, size_t size);
-int sipua_build_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size, int brackets);
-int sipua_build_default_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size);
-int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_message_t* message,
-                                   const core_message_t* incoming);
-int sipua_message_set_allow(core_message_t* message);
+// ---- neighbours: programmable keys
 void sipua_dsskey_action_on_line_register(sipua_t* ua, eCore_t* core, int lid);
