@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -83,6 +84,12 @@ struct sipua_hoteling_t
     int sub_status;  // 3 subscribed, 4 failed or ended, 0 before the first answer
 };
 
+struct sipua_feature_key_t
+{
+    int sync_sub_result;  // 0 subscribed, 1 failed
+    int sync_pending;     // a command is outstanding, or the subscription failed
+};
+
 struct sipua_line_t
 {
     int lid = -1;
@@ -110,6 +117,8 @@ struct sipua_line_t
     std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
     int blf_task_last_timer_id = 0;
     sipua_hoteling_t hoteling{};  // wiped when the line is freed
+    sipua_feature_key_t feature_key{};
+    std::deque<std::string> fk_list;  // feature-key commands waiting to be sent, oldest first
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};

@@ -6,6 +6,8 @@
 #include "sipua_sub.h"
 
 #include <cstdint>
+#include <deque>
+#include <string>
 
 // ---- message waiting
 // The payload of SIP_MSG_UPDATE_MWI_INFO.
@@ -128,3 +130,37 @@ void address_book_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_ev
 void address_book_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 int address_book_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
                                            int wparam, int lparam, void* arg);
+
+// ---- call centre, call park and feature-key synchronisation
+int sipua_bsft_call_center_start_sub(sipua_t* ua, eCore_t* core, sipua_line_t* line);
+void sipua_a2s_bsft_call_center_control(sipua_t* ua, eCore_t* core, sipua_api_event_t* request);
+void sipua_subscribe_bsft_call_center_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_subscribe_bsft_call_center_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int sipua_bsft_call_center_sub_retry_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                        int lparam, void* arg);
+int sipua_bsft_callpark_send_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires);
+void sipua_bsft_callpark_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_bsft_callpark_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int sipua_bsft_callpark_sub_retry_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                         int lparam, void* arg);
+int sipua_bsft_callpark_sub_retry_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                     int lparam, void* arg);
+int sipua_feature_key_sync_send_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires);
+// 0 sent, -2 without a feature-key subscription, -1 for another failure.
+int sipua_feature_key_sync_send_refresh(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires,
+                                        const char* body, size_t length);
+// A command from the service: sent at once when nothing is outstanding,
+// else queued (the newest ten are kept); Expires 0 drops the queue and goes
+// at once. -1 when synchronisation is off.
+int sipua_feature_key_sync_refresh_cmd(sipua_t* ua, eCore_t* core, int lid, int expires, const char* body,
+                                       size_t length);
+int sipua_feature_key_sync_cmd_cache_insert(std::deque<std::string>* cache, const char* body, size_t length);
+void sipua_a2s_msg_bsft_feature_key_sync_send(sipua_t* ua, eCore_t* core, sipua_api_event_t* request);
+void sipua_feature_key_sync_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_feature_key_sync_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int sipua_feature_key_sync_sub_retry_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                            int wparam, int lparam, void* arg);
+int sipua_feature_key_sub_retry_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                   int lparam, void* arg);
+int sipua_feature_key_sync_retry_after_cb(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                          int wparam, int lparam, void* arg);

@@ -441,8 +441,10 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     sipua_mwi_start_subscribe(ua, core, line, -1);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_feature_key_sync_send_subscribe(ua, core, line, -1);
     sipua_hoteling_start_subscribe(ua, core, line, -1);
     sipua_gcs_start_subscribe(ua, core, line);
+    sipua_bsft_callpark_send_subscribe(ua, core, line, -1);
     sipua_fortinet_dnd_start_subscribe(ua, core, line, -1);
     sipua_address_book_start_subscribe(ua, core, line);
     sipua_device_list_start_subscribe(ua, core, line, -1);
