@@ -164,3 +164,39 @@ int sipua_feature_key_sub_retry_cb(void* ua, void* core, int timer_id, int reaso
                                    int lparam, void* arg);
 int sipua_feature_key_sync_retry_after_cb(void* ua, void* core, int timer_id, int reason, int timer_type,
                                           int wparam, int lparam, void* arg);
+
+// ---- agents of a call distribution group
+// The request of the service (1,032 bytes): action 0 login, 1 available,
+// 2 unavailable, 3 logout, 4 detach.
+struct sipua_acd_request_t
+{
+    int32_t action;
+    int32_t key_index;
+    char user[512];
+    char password[512];
+};
+static_assert(sizeof(sipua_acd_request_t) == 1032, "the agent request is 1,032 bytes");
+// One element of SIP_SUB_UPDATE_ACD_STATUS.
+struct sipua_acd_status_t
+{
+    int32_t key_index;
+    int32_t status;
+    int32_t reserved;
+};
+const char* sip_acd_get_control_descript(int action);
+void sipua_a2s_msg_acd_control(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+int sipua_acd_login(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires, const sipua_acd_request_t* request);
+int sipua_acd_avail_or_unavail(sipua_t* ua, eCore_t* core, sipua_line_t* line, const sipua_acd_request_t* request);
+int sipua_acd_logout(sipua_t* ua, eCore_t* core, sipua_line_t* line, const sipua_acd_request_t* request);
+int sipua_acd_detach(sipua_t* ua, eCore_t* core, sipua_line_t* line, const sipua_acd_request_t* request);
+int sipua_acd_send_notify(sipua_t* ua, eCore_t* core, sipua_line_t* line, int key, int state);
+int sipua_acd_build_and_send_publish_out_dialog(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires, int state,
+                                                const char* user);
+void sipua_acd_send_status_to_ui(sipua_t* ua, int lid, const int* keys, int count, int key, int code);
+void sipua_acd_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_acd_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_acd_action_before_js_release(eCore_t* core, eCore_subscribe_t* sub);
+void sipua_acd_notify_answered_handler(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_e2s_msg_notification_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The agent state of a presence body: 4 "open", 5 "closed", else 0.
+int sipua_acd_parse_body(const char* subtype, const char* body);
