@@ -112,12 +112,14 @@ void sipua_register_start_bind_task(sipua_line_t* line)
         sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
-void stopBindTask(sipua_line_t* line)
+// `ev`: the registration failure that stops it, if any (a broken TLS
+// connection drops the subscriptions without unsubscribing).
+void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
     if (line->eXctx)
-        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, nullptr, line->lid);
+        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, ev, line->lid);
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
@@ -360,7 +362,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
         if (probe && line->outbound_idx != line->outbound_master_idx)
             return;
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         if (line->outbound_idx == 0 && cfg->outbound[1].server[0]) {
             line->outbound_idx = 1;
             setPeriodAfter(reg, line, f, cfg->outbound_fallback_timeout);
@@ -380,7 +382,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     switch (action) {
     case 0:
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         register_status_update(ua, core, line, LINE_FAILED, reason);
         break;
     case 2:
@@ -415,7 +417,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     }
     case 8: {
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         if (!maySwitch) {
             register_status_update(ua, core, line, LINE_FAILED, reason);
             break;

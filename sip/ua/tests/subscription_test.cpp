@@ -319,6 +319,24 @@ TEST_F(Subscriptions, EndingALineUnsubscribesInItsDialogAndTheAnswerRemovesIt)
     ASSERT_TRUE(WAIT_UNTIL(!exists(sid)));
 }
 
+TEST_F(Subscriptions, AfterABrokenConnectionALinesSubscriptionsGoWithoutMessages)
+{
+    const int sid = open(SIPUA_SUB_BLF);
+    sip_text_t sub = peer.receive("SUBSCRIBE");
+    peer.answer(sub, 200, "Expires: 600\r\n");
+    ASSERT_TRUE(WAIT_UNTIL(g_feature.codes().size() == 1u));
+    eCore_event_t failure;
+    failure.linedata.lid = 0;
+    failure.linedata.server_idx = 0;
+    failure.reason_code = -1;  // the registration failed on a broken TLS connection
+    locked([&] {
+        theLine()->server_type = 1;
+        sipua_do_line_unsubscribe(agent(), core(), &failure, 0);
+    });
+    EXPECT_FALSE(exists(sid));
+    EXPECT_TRUE(peer.receive("SUBSCRIBE", 300).empty());
+}
+
 TEST_F(Subscriptions, StartingALineRunsTheKeyActionAndItsCheckTimer)
 {
     sipua_timer_set_clock(fakeNow);
