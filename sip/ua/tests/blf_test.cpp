@@ -366,11 +366,12 @@ TEST_F(Blf, KeysOfOnePartyShareASubscriptionAndFollowItsNotifies)
     EXPECT_EQ(sub.header("Call-ID"), unsub.header("Call-ID"));
 }
 
+std::atomic<int64_t> g_taskClock{0};
+
 TEST_F(Blf, TasksOpenOneSubscriptionAtATime)
 {
-    std::atomic<int64_t>* clock = new std::atomic<int64_t>(1000000);
-    static std::atomic<int64_t>* s_clock = clock;
-    sipua_timer_set_clock([] { return s_clock->load(); });
+    g_taskClock = 1000000;
+    sipua_timer_set_clock([] { return g_taskClock.load(); });
     keys.set(0, 16, 0, "u0");
     keys.set(1, 16, 0, "u1");
     keys.set(2, 48, 0, "u2");
@@ -385,7 +386,7 @@ TEST_F(Blf, TasksOpenOneSubscriptionAtATime)
     ASSERT_FALSE(second.empty());
     EXPECT_NE(std::string::npos, second.header("To").find("sip:u1@"));
     // ...and so does the one-second task timer.
-    *clock += 1000;
+    g_taskClock += 1000;
     sip_text_t third = peer.receive("SUBSCRIBE");
     ASSERT_FALSE(third.empty());
     EXPECT_NE(std::string::npos, third.header("To").find("sip:u2@"));
@@ -393,8 +394,6 @@ TEST_F(Blf, TasksOpenOneSubscriptionAtATime)
     blf_key_status_t s{};
     ASSERT_TRUE(lastStatus(0, &s));
     EXPECT_EQ(0, s.status);  // the refused key went dark
-    sipua_timer_set_clock(nullptr);
-    delete clock;
 }
 
 TEST_F(Blf, CallCompletionReportsWhenTheWatchedPartyIsIdle)
