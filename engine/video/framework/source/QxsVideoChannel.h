@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "IQxsAvSync.h"
 #include "IQxsDecodingInterface.h"
+#include "QxsAVSyncManger.h"
 #include "IQxsEncodeInterface.h"
 #include "IQxsEncoderCreater.h"
 #include "IQxsVideoChannel.h"
@@ -28,8 +30,10 @@ class ProcessThread;
 class CQxsVideoChannel final : public IQxsVideoChannel,
                                public RtpTransportModule::RtpFeedBack,
                                public RtpTransportModule::RtcpFeedBack,
+                               public CQXSAvSyncCallback,
                                public QxsDecodedCallback,
-                               public IQxsEncodingCallBack
+                               public IQxsEncodingCallBack,
+                               public IQxsAVSnyc
 {
 public:
     // Payloads every channel receives besides the negotiated ones (H.264).
@@ -89,6 +93,15 @@ public:
     void OnIncomingCSRCChanged(unsigned long, bool) override {}
     void OnReceivedPacket(RtpTransportModule::RtpPacketType) override {}
     void OnPayloadTypeChanged(uint8_t oldType, uint8_t newType) override;
+
+    // CQXSAvSyncCallback: the call's audio endpoint came or went.
+    void OnPeerRegisted(QXSAVSYNC_MEDIA_TYPE type, uint64_t id, webrtc::VoEVideoSync* sync) override;
+    void OnPeerUnregisted(QXSAVSYNC_MEDIA_TYPE type) override;
+    int SetVoiceChannel(int channel, webrtc::VoEVideoSync* sync);
+    // IQxsAVSnyc: the transport's synchronisation words.
+    int GetSyncInfo(SAVSyncInfo& info) override;
+    int SetSyncInfo(const SAVSyncInfo&) override { return 0; }
+    webrtc::VoEVideoSync& DummySync() { return m_DummySync; }
 
     // QxsDecodedCallback (the decode thread and the packet thread)
     void RequestKeyFrame() override;
@@ -189,6 +202,7 @@ private:
     RtpTransportModule::IQxsRtpTransportApi* _rtp_tpt = nullptr;
     webrtc::ProcessThread& m_rProcessThread;
     bool m_bModuleRegistered = false;
+    QxsDummySync m_DummySync;
     bool m_bTransportReady = false; // _rtp_tpt's own Init succeeded
 
     QxsVideoStreamInfo m_stStreamInfo;
