@@ -36,8 +36,14 @@ class CQxsVideoChannel final : public IQxsVideoChannel,
                                public IQxsAVSnyc
 {
 public:
-    // Payloads every channel receives besides the negotiated ones (H.264).
-    static constexpr unsigned char kLocalH264PayloadTypes[3] = {98, 99, 97};
+    // Payloads every channel receives besides the negotiated ones.
+    struct LocalCodec
+    {
+        QXS_VIDEO_CODEC_TYPE codec;
+        unsigned char payloadType;
+    };
+    static constexpr LocalCodec stLocalVideoCodecInfo[3] = {
+        {QXS_VIDEO_CODEC_H264, 98}, {QXS_VIDEO_CODEC_H264, 99}, {QXS_VIDEO_CODEC_H264, 97}};
     static constexpr unsigned char kPrivatePayloadType = 125;
     static constexpr unsigned char kH263StaticPayloadType = 34;
     static constexpr unsigned long QXS_VIDEO_PRIVATE_RTP_HEADER_LEN = 12;
@@ -190,6 +196,7 @@ private:
     int StopSend();
     int StopReceive();
     int CreateEncoder();
+    void SaveTargetCodecParas(const QxsVideoCodecParasUpdater& values);
     void DestroyEncoder();
     void DestroyDecoder();
     void ResetDecoderStatus(const char* operation);

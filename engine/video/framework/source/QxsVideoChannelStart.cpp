@@ -107,9 +107,11 @@ int CQxsVideoChannel::StartSend()
         VCH_TRACE(MTRACE_LEVEL_ERROR, "StartSend" << ", codec type not correct");
         return res;
     }
-    m_stTargetCodecParas.m_ulTargetBitRate = m_stSendCodec.m_ulBitRate;
-    m_stTargetCodecParas.m_stVideoSize = m_stSendCodec.m_stVideoSize;
-    m_stTargetCodecParas.m_enFrameRate = m_stSendCodec.m_enFrameRate;
+    QxsVideoCodecParasUpdater settled;
+    settled.m_ulTargetBitRate = m_stSendCodec.m_ulBitRate;
+    settled.m_stVideoSize = m_stSendCodec.m_stVideoSize;
+    settled.m_enFrameRate = m_stSendCodec.m_enFrameRate;
+    SaveTargetCodecParas(settled);
     const bool registered = outgoingRate != 0 && outgoing != nullptr;
     if (registered)
     {
@@ -132,6 +134,14 @@ int CQxsVideoChannel::StartSend()
             outgoing->RemoveSendEndpt(this, static_cast<unsigned long>(m_stStreamInfo.m_ulStreamId));
     }
     return res;
+}
+
+void CQxsVideoChannel::SaveTargetCodecParas(const QxsVideoCodecParasUpdater& values)
+{
+    // The mask stays as it was.
+    m_stTargetCodecParas.m_ulTargetBitRate = values.m_ulTargetBitRate;
+    m_stTargetCodecParas.m_stVideoSize = values.m_stVideoSize;
+    m_stTargetCodecParas.m_enFrameRate = values.m_enFrameRate;
 }
 
 int CQxsVideoChannel::CreateEncoder()
