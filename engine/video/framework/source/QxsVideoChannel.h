@@ -14,6 +14,7 @@
 #include "QxsAVSyncManger.h"
 #include "IQxsEncodeInterface.h"
 #include "IQxsEncoderCreater.h"
+#include "IQxsStreamSwitch.h"
 #include "IQxsVideoChannel.h"
 #include "QxsAppMsg.h"
 #include "QxsEngineRecords.h"
@@ -33,6 +34,7 @@ class CQxsVideoChannel final : public IQxsVideoChannel,
                                public CQXSAvSyncCallback,
                                public QxsDecodedCallback,
                                public IQxsEncodingCallBack,
+                               public IQxsSwitchNotificationInterface,
                                public IQxsAVSnyc
 {
 public:
@@ -116,6 +118,10 @@ public:
 
     // IQxsEncodingCallBack (the encoder's thread): 10000 while not sending.
     int SendData(const unsigned char* data, unsigned long long length, long long now) override;
+
+    // IQxsSwitchNotificationInterface: 0 asks the peer for a key frame.
+    void OnEventNotify(int event) override;
+    void OnDataFeedBack(const unsigned char*, unsigned long, QXS_SWITCH_DATA_TYPE) override {}
 
     // RtcpFeedBack
     void OnAppDataReceived(uint8_t subType, unsigned long name, uint16_t length, const uint8_t* data) override;

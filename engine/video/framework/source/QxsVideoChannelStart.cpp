@@ -497,6 +497,12 @@ int32_t CQxsVideoChannel::OnVideoDataCallBack(const ComMessageBlock& packet, con
     return 0;
 }
 
+void CQxsVideoChannel::OnEventNotify(int event)
+{
+    if (event == 0)
+        RequestKeyFrame();
+}
+
 void CQxsVideoChannel::RequestKeyFrame()
 {
     RtpTransportModule::IQxsRtpTransportApi* transport = TransportForFeedback();

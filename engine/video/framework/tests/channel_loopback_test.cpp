@@ -120,13 +120,14 @@ struct Peer : RtcpFeedBack
         }
     }
     void OnRTCPPacketTimeout() override {}
-    void OnReceivedIntraFrameRequest() override {}
+    void OnReceivedIntraFrameRequest() override { ++intraRequests; }
     void OnSendReportReceived(unsigned long) override {}
     void OnReceiveReportReceived(unsigned long) override {}
 
     rtptrans::RtpTransport* transport = nullptr;
     std::map<uint16_t, const Bytes*> bySeq;
     std::atomic<int> nacked{0};
+    std::atomic<int> intraRequests{0};
 };
 } // namespace
 
@@ -215,6 +216,12 @@ TEST(ChannelLoopback, SrtpVideoWithNackDecodesToFfmpegsPictures)
     QxsStreamStatisInfo decoded;
     ASSERT_EQ(channel->GetParam(CPT_RECV_STREAM_STATIS, &decoded, sizeof(decoded)), 0);
     EXPECT_EQ(decoded.m_stVideoSize, QXS_VIDEO_SIZE_TYPE(320, 240));
+
+    // A switcher's event 0 asks the peer for a key frame; others do nothing.
+    const int intraBefore = answers.intraRequests.load();
+    chan->OnEventNotify(1);
+    chan->OnEventNotify(0);
+    ASSERT_TRUE(WAIT_UNTIL(answers.intraRequests.load() > intraBefore));
 
     peer.RegisterRtcpFeedBack(nullptr);
     peer.Stop();
