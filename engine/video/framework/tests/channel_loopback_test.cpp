@@ -21,7 +21,7 @@
 
 #include "IQxsVideoEngine.h"
 #include "QxsVideoChannel.h"
-#include "camera_source.h"
+#include "channel_test_support.h"
 #include "decode_test_support.h"
 #include "rtp_transport.h"
 #include "wait_until.h"
@@ -31,27 +31,9 @@ using namespace RtpTransportModule;
 
 namespace
 {
+using channel_test::BoundUdp;
+using channel_test::FreeUdpPort;
 const char kIp[] = "127.0.0.1";
-
-int BoundUdp(uint16_t& port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-uint16_t FreeUdpPort()
-{
-    uint16_t port = 0;
-    close(BoundUdp(port));
-    return port;
-}
 
 // Whether some socket of this machine is bound to the UDP port.
 bool UdpPortBound(uint16_t port)

@@ -19,33 +19,15 @@
 
 #include "IQxsVideoEngine.h"
 #include "QxsVideoChannel.h"
-#include "camera_source.h"
+#include "channel_test_support.h"
 #include "wait_until.h"
 #include "webrtc/i420_video_frame.h"
 
 namespace
 {
+using channel_test::BoundUdp;
+using channel_test::FreeUdpPort;
 const char kIp[] = "127.0.0.1";
-
-int BoundUdp(uint16_t& port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-uint16_t FreeUdpPort()
-{
-    uint16_t port = 0;
-    close(BoundUdp(port));
-    return port;
-}
 
 sockaddr_in To(uint16_t port)
 {

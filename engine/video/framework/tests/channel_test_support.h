@@ -1,6 +1,11 @@
-// A camera for channel tests: a moving 320x240 picture at 30 frames per
-// second to every connected sink, on its own thread.
+// Helpers of the channel tests: loopback UDP ports, and a camera that sends a
+// moving 320x240 picture at 30 frames per second to every connected sink.
 #pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +19,27 @@
 
 namespace channel_test
 {
+// A UDP socket bound to a free loopback port.
+inline int BoundUdp(uint16_t& port)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t len = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    port = ntohs(a.sin_port);
+    return fd;
+}
+
+inline uint16_t FreeUdpPort()
+{
+    uint16_t port = 0;
+    close(BoundUdp(port));
+    return port;
+}
+
 class Camera : public IVideoFrameProvider
 {
 public:
