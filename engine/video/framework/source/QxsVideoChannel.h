@@ -172,10 +172,16 @@ public:
     // The send default's packet size and rate as the encoder's payload limit
     // and working target rate.
     void CheckTargetBitRateAndMtuSize();
-    int ConnectToFrameProvider(IVideoFrameProvider* provider);
-    int DisconnectToFrameProvider(IVideoFrameProvider* provider);
-    int ConnectToDelivery(IVideoFrameDeliverySink* sink);
-    int DisconnectToDelivery(IVideoFrameDeliverySink* sink);
+    // IVideoFrameDelivery: the channel itself takes no frames.
+    int OnDeliveryFrame(const webrtc::I420VideoFrame&) override { return 0; }
+    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return 0; }
+    int GetDeliveryPriority() override { return 5; }
+    int ConnectToFrameProvider(IVideoFrameProvider* provider) override;
+    int DisconnectToFrameProvider(IVideoFrameProvider* provider) override;
+    // IVideoFrameProvider: sinks of the decoded frames.
+    long ConnectToDelivery(IVideoFrameDeliverySink* sink) override;
+    long DisconnectToDelivery(IVideoFrameDeliverySink* sink) override;
+    long RequestByDelivery(IVideoFrameDelivery*, REQUEST_PATTERN, const void*, unsigned long) override { return 0; }
 
     // What the tests read back.
     const QxsVideoRtcpParamsInfo& RtcpParams() const { return m_stRtcpParams; }

@@ -356,7 +356,7 @@ IQxsDecodingInterface* CQxsVideoChannel::Decoder()
     return m_Decoder;
 }
 
-int CQxsVideoChannel::ConnectToDelivery(IVideoFrameDeliverySink* sink)
+long CQxsVideoChannel::ConnectToDelivery(IVideoFrameDeliverySink* sink)
 {
     if (IsStopped())
     {
@@ -370,10 +370,10 @@ int CQxsVideoChannel::ConnectToDelivery(IVideoFrameDeliverySink* sink)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "ConnectToDelivery" << ", decoder=null");
         return -1;
     }
-    return static_cast<int>(m_Decoder->ConnectToDelivery(sink));
+    return m_Decoder->ConnectToDelivery(sink);
 }
 
-int CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
+long CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
 {
     COM_ASSERTE_RETURN(sink != NULL, -1);
     std::lock_guard<std::mutex> guard(m_DecoderLock);
@@ -382,7 +382,7 @@ int CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "DisconnectToDelivery" << ", decoder=null");
         return -1;
     }
-    return static_cast<int>(m_Decoder->DisconnectToDelivery(sink));
+    return m_Decoder->DisconnectToDelivery(sink);
 }
 
 int CQxsVideoChannel::Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local,
