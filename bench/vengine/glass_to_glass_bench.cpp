@@ -46,7 +46,7 @@ int ReadNumber(const uint8_t* y, int stride)
     return number;
 }
 
-class Source : public IVideoFrameProvider
+class Source : public channel_test::FrameSource
 {
 public:
     void Deliver(int number)
@@ -56,27 +56,8 @@ public:
         Paint(f.buffer(webrtc::kYPlane), kW, number);
         std::memset(f.buffer(webrtc::kUPlane), 128, kW / 2 * kH / 2);
         std::memset(f.buffer(webrtc::kVPlane), 128, kW / 2 * kH / 2);
-        std::lock_guard<std::mutex> g(m_lock);
-        for (auto* s : m_sinks)
-            s->OnDeliveryFrame(f);
+        DeliverToSinks(f);
     }
-    long ConnectToDelivery(IVideoFrameDeliverySink* sink) override
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_sinks.push_back(sink);
-        return 0;
-    }
-    long DisconnectToDelivery(IVideoFrameDeliverySink* sink) override
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        std::erase(m_sinks, sink);
-        return 0;
-    }
-    long RequestByDelivery(IVideoFrameDelivery*, REQUEST_PATTERN, const void*, unsigned long) override { return 0; }
-
-private:
-    std::mutex m_lock;
-    std::vector<IVideoFrameDeliverySink*> m_sinks;
 };
 
 class Screen : public IVideoFrameDeliverySink

@@ -40,7 +40,36 @@ inline uint16_t FreeUdpPort()
     return port;
 }
 
-class Camera : public IVideoFrameProvider
+// A frame source: hands each frame to every connected sink.
+class FrameSource : public IVideoFrameProvider
+{
+public:
+    void DeliverToSinks(const webrtc::I420VideoFrame& frame)
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        for (auto* s : m_sinks)
+            s->OnDeliveryFrame(frame);
+    }
+    long ConnectToDelivery(IVideoFrameDeliverySink* sink) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_sinks.push_back(sink);
+        return 0;
+    }
+    long DisconnectToDelivery(IVideoFrameDeliverySink* sink) override
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        std::erase(m_sinks, sink);
+        return 0;
+    }
+    long RequestByDelivery(IVideoFrameDelivery*, REQUEST_PATTERN, const void*, unsigned long) override { return 0; }
+
+private:
+    std::mutex m_lock;
+    std::vector<IVideoFrameDeliverySink*> m_sinks;
+};
+
+class Camera : public FrameSource
 {
 public:
     ~Camera() override { Stop(); }
@@ -58,11 +87,7 @@ public:
                         f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
                 std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
                 std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
-                {
-                    std::lock_guard<std::mutex> g(m_lock);
-                    for (auto* s : m_sinks)
-                        s->OnDeliveryFrame(f);
-                }
+                DeliverToSinks(f);
                 next += std::chrono::milliseconds(33);
                 std::this_thread::sleep_until(next);
             }
@@ -74,25 +99,9 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
-    long ConnectToDelivery(IVideoFrameDeliverySink* sink) override
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        m_sinks.push_back(sink);
-        return 0;
-    }
-    long DisconnectToDelivery(IVideoFrameDeliverySink* sink) override
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        std::erase(m_sinks, sink);
-        return 0;
-    }
-    long RequestByDelivery(IVideoFrameDelivery*, REQUEST_PATTERN, const void*, unsigned long) override { return 0; }
-
 private:
     std::atomic<bool> m_run{false};
     std::thread m_thread;
-    std::mutex m_lock;
-    std::vector<IVideoFrameDeliverySink*> m_sinks;
 };
 
 } // namespace channel_test
