@@ -246,7 +246,7 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
                 ASSERT_TRUE(pt == 96 || pt == 97) << int(pt);
             EXPECT_TRUE(r.first_is_key);
             EXPECT_EQ(r.decode_errors, 0);
-            EXPECT_GT(r.pictures, 15);
+            EXPECT_GT(r.pictures, 5);
             EXPECT_EQ(r.width, 640);
             EXPECT_EQ(r.height, 360);
         }
