@@ -8,6 +8,7 @@
 #include "eCore_event.h"
 #include "sipua_api_event.h"
 #include "sipua_call_layer.h"
+#include "sipua_message.h"
 
 // Bits of call_info_t::flags.
 namespace call_flag
@@ -77,9 +78,6 @@ int sipua_emergency_get_server_index(call_info_t* call);
 void cu_check_emergency_server_list(char* list, size_t size);
 // Adds the "Name: value" lines of `text`, each closed by CR LF.
 void cu_add_extra_headers(osip_message_t* message, const char* text);
-// The line's From, and the To of a callee on the line.
-int sipua_build_default_from_string(const sipua_line_t* line, char* out, size_t size);
-int sipua_build_default_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size);
 
 // ---- reports to the core
 void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answered_side);

@@ -33,10 +33,6 @@ int lastStatus(const core_transaction_t* tr)
     return tr && tr->last_response && tr->last_response->sip ? tr->last_response->sip->status_code : 0;
 }
 
-void addAllow(osip_message_t* m)
-{
-    osip_message_set_header(m, "Allow", "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, UPDATE, PRACK, REFER, NOTIFY");
-}
 
 // Answers the transaction with `code`, optionally with headers added by `fill`.
 template <typename Fill>
@@ -47,13 +43,13 @@ int answerWith(eCore_t* core, int tid, int code, Fill fill)
         core_message_free(answer);
         return -1;
     }
-    fill(answer->sip);
+    fill(answer);
     return eCore_call_send_answer(core, tid, code, answer);
 }
 
 int answerPlain(eCore_t* core, int tid, int code)
 {
-    return answerWith(core, tid, code, [](osip_message_t*) {});
+    return answerWith(core, tid, code, [](core_message_t*) {});
 }
 
 // The Require options we can honour.
@@ -108,7 +104,8 @@ int cu_check_valid_in_incoming_msg(eCore_t* core, int tid, osip_message_t* reque
     if (!bad)
         return 0;
     const std::string option = bad;
-    answerWith(core, tid, 420, [&](osip_message_t* m) { osip_message_set_header(m, "Unsupported", option.c_str()); });
+    answerWith(core, tid, 420,
+               [&](core_message_t* m) { osip_message_set_header(m->sip, "Unsupported", option.c_str()); });
     return -1;
 }
 
@@ -223,7 +220,8 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
     if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
         call->call_state = 5;
-        answerWith(core, tid, 488, [&](osip_message_t* m) { ca_message_set_identity_header(m, line, 0); });
+        answerWith(core, tid, 488,
+                   [&](core_message_t* m) { sipua_message_set_preferred_id(ua, core, lid, m, event->request); });
         call_status_update(ua, core, call, 19, 0);
         return;
     }
@@ -369,17 +367,18 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
     if (phone->sdp_early_answer_or_offer && reliable)
         sdp = sipua_media_negotiate(&call->neg, &code);
     const int appearance = int(event->ext_val);
-    answerWith(core, tr->transactionid, code, [&](osip_message_t* m) {
+    answerWith(core, tr->transactionid, code, [&](core_message_t* answer) {
+        osip_message_t* m = answer->sip;
         if (sdp && sdp->msg && code < 300) {
             cu_add_sdp_message(m, sdp->msg);
             call->neg.flags |= uint64_t{1} << 39;  // the answer went out early
         }
-        addAllow(m);
+        sipua_message_set_allow(answer);
+        sipua_message_set_allow_event(answer);
         if (code == 180 && reliable) {
-            static unsigned rseq = 1;
             osip_message_set_header(m, "Supported", "100rel");
             osip_message_set_header(m, "Require", "100rel");
-            osip_message_set_header(m, "RSeq", std::to_string(rseq++).c_str());
+            osip_message_set_header(m, "RSeq", std::to_string(sipua_message_generate_rseq()).c_str());
         }
         if (code == 180 && cfg && cfg->support_callerid)
             osip_message_set_header(m, "Supported", "callerid");
@@ -431,7 +430,8 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     osip_message_t* m = answer->sip;
     if (sdp && sdp->msg && code == 200)
         cu_add_sdp_message(m, sdp->msg);
-    addAllow(m);
+    sipua_message_set_allow(answer);
+    sipua_message_set_allow_event(answer);
     if (cfg && cfg->enable_share_line == 1 && line) {
         for (int i = 0; i < osip_list_size(&invite->call_infos); ++i) {
             auto* info = static_cast<osip_call_info_t*>(osip_list_get(&invite->call_infos, i));
@@ -475,7 +475,8 @@ void sipua_a2s_call_reject(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     if (code < 300 || code > 699)
         code = 603;
     const char* text = static_cast<const char*>(event->data);
-    answerWith(core, tr->transactionid, code, [&](osip_message_t* m) {
+    answerWith(core, tr->transactionid, code, [&](core_message_t* answer) {
+        osip_message_t* m = answer->sip;
         if (text && *text) {
             // The text is put between quotes; quotes and control characters
             // inside it cannot break the header out.
@@ -508,7 +509,8 @@ void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* ev
     if (sipua_build_default_to_string(line, request.target, to, sizeof to) != 0)
         return;
     osip_message_t* invite = tr->orig_request->sip;
-    answerWith(core, tr->transactionid, 302, [&](osip_message_t* m) {
+    answerWith(core, tr->transactionid, 302, [&](core_message_t* answer) {
+        osip_message_t* m = answer->sip;
         osip_list_special_free(&m->contacts, (void (*)(void*))osip_contact_free);
         osip_message_set_contact(m, to);
         if (line->server_type == 1 || !invite->to || !invite->to->url)

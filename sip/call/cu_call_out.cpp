@@ -13,6 +13,7 @@
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
+#include "sipua_message.h"
 #include "sipua_utils.h"
 
 // ---------------------------------------------------------------- the layer
@@ -64,6 +65,22 @@ void releaseCalls(sipua_t* ua, void* calls)
 
 bool hasCall(void* calls, int cid) { return cu_find_call_info(asTable(calls), cid) != nullptr; }
 
+int listCalls(void* calls, int* cids, int max)
+{
+    int n = 0;
+    for (int i = 1; i < CALL_INFO_CNT && n < max; ++i)
+        if (const int cid = asTable(calls)->call_info_array[i].cid)
+            cids[n++] = cid;
+    return n;
+}
+
+void callState(const void* reference, int* state, int* status)
+{
+    const auto* call = static_cast<const call_info_t*>(reference);
+    *state = call->call_state;
+    *status = call->call_status;
+}
+
 int callerImage(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size)
 {
     return sipua_message_parse_remote_caller_image(line, message, buffer, size);
@@ -75,6 +92,8 @@ sipua_call_layer_t buildLayer()
     l.attach = attachAgent;
     l.release_calls = releaseCalls;
     l.has_call = hasCall;
+    l.list_calls = listCalls;
+    l.call_state = callState;
     l.alloc_cid = ca_alloc_cid;
     l.caller_image = callerImage;
     l.ecore[ECORE_CALL_INVITE] = sipua_e2s_call_invite;
@@ -339,40 +358,6 @@ void cu_add_extra_headers(osip_message_t* message, const char* text)
     }
 }
 
-int sipua_build_default_from_string(const sipua_line_t* line, char* out, size_t size)
-{
-    if (!line || !line->cfg)
-        return -1;
-    int port = 0;
-    const char* host = currentServerHost(line, &port);
-    const line_cfg* cfg = line->cfg;
-    return sipua_utils_build_sip_uri(cfg->display_name, cfg->user_name, host, port, nullptr,
-                                     line->family == AF_INET6 ? 30 : 2, 1, out, size);
-}
-
-int sipua_build_default_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size)
-{
-    if (!line || !line->cfg || !callee || !*callee)
-        return -1;
-    const char* colon = strchr(callee, ':');
-    const bool scheme = colon && (strncasecmp(callee, "sip:", 4) == 0 || strncasecmp(callee, "sips:", 5) == 0 ||
-                                  strncasecmp(callee, "tel:", 4) == 0);
-    if (scheme || strchr(callee, '<')) {
-        const int n = strchr(callee, '<') ? snprintf(out, size, "%s", callee) : snprintf(out, size, "<%s>", callee);
-        return n > 0 && size_t(n) < size ? 0 : -1;
-    }
-    if (strchr(callee, '@')) {
-        const int n = snprintf(out, size, "<sip:%s>", callee);
-        return n > 0 && size_t(n) < size ? 0 : -1;
-    }
-    int port = 0;
-    const char* host = currentServerHost(line, &port);
-    if (!host[0])
-        return -1;
-    return sipua_utils_build_sip_uri(nullptr, callee, host, port, nullptr, line->family == AF_INET6 ? 30 : 2, 1,
-                                     out, size);
-}
-
 // ---------------------------------------------------------------- the INVITE
 
 namespace
@@ -599,6 +584,9 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     cu_add_extra_headers(m, opt.text5);
     if (opt.value147 > 0)
         setHeader(m, "P-com.EnableTranscoding", "true");
+    sipua_message_set_allow(msg);
+    sipua_message_set_allow_event(msg);
+    sipua_message_set_preferred_id(ua, core, lid, msg, nullptr);
     setHeader(m, "Supported", "replaces");
 
     if (reqUri && isPublicAddress(reqUri->host))

@@ -71,6 +71,18 @@ struct sipua_server_info_t
     std::vector<sipua_host_record_t> redirect_blocked;
 };
 
+// The guest of a hoteling host: the credentials of the last login request.
+struct sipua_hoteling_user_t
+{
+    char user[128];
+    char passwd[128];
+};
+struct sipua_hoteling_t
+{
+    sipua_hoteling_user_t user_info;
+    int sub_status;  // 3 subscribed, 4 failed or ended, 0 before the first answer
+};
+
 struct sipua_line_t
 {
     int lid = -1;
@@ -97,6 +109,7 @@ struct sipua_line_t
     int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
     std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
     int blf_task_last_timer_id = 0;
+    sipua_hoteling_t hoteling{};  // wiped when the line is freed
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -242,6 +255,25 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
 int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+// The agent thread marks itself: blocking name look-ups refuse names there.
+void sipua_mark_agent_thread();
+bool sipua_on_agent_thread();
+// The system's addresses of a host (IPv4 only unless any_family), or null;
+// freed with freeaddrinfo. Blocks: never for a name on the agent thread.
+struct addrinfo* sipua_look_up_host(const char* host, int any_family);
+// The first address of a host (family AF_INET/2, AF_INET6/30, 0 any) as
+// text; 0, or -1. Blocks like sipua_look_up_host.
+int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
+// "MAC=..; vendor=..; version=.." of the phone; the formatted length.
+int sipua_get_device_info(char* out, int size);
+// Copies the kind and the three handlers of the last request of the
+// outgoing subscription of dialog `did` into `out`; 0, -2, or -6 when no
+// subscription has that dialog.
+int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out);
+// A SERVICE request of the cloud conference service to `target` (none: the
+// line itself); 0 or the core's error.
+int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
+                                       int kind, void* response_cb, void* notify_cb);
 // The text of an address in network byte order (AF_INET: 4 bytes, AF_INET6: 16).
 std::string sipua_addr_text(int family, const uint8_t* bytes);
 

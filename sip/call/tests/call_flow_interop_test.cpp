@@ -13,6 +13,7 @@
 
 #include "agent_fixture.h"
 #include "cu_call_ctl.h"
+#include "kamailio_peer.h"
 #include "silent_wav.h"
 #include "sipp_peer.h"
 #include "sipua_callerid.h"
@@ -415,7 +416,9 @@ namespace
 class baresipCallee
 {
 public:
-    bool start(std::string& why)
+    // With `registrar` (a kamailio port on 127.0.0.2) bob registers there
+    // with his password; else he only listens.
+    bool start(std::string& why, int registrar = 0)
     {
         if (system("command -v baresip >/dev/null 2>&1") != 0) {
             why = "baresip is not installed";
@@ -436,7 +439,11 @@ public:
                                          << "module_path /usr/lib/baresip/modules\n"
                                          << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
                                          << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
-        std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
+        if (registrar)
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << registrar
+                                               << ">;auth_pass=bobpw;regint=300;answermode=auto\n";
+        else
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
         std::ofstream(m_dir + "/contacts") << "";
         m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "30"}, m_dir, m_dir + "/baresip.log");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -498,4 +505,65 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
                            peer.log().find("closed") != std::string::npos))
         << peer.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 11));
+}
+
+namespace
+{
+// kamailio as registrar and proxy: the agent registers alice there.
+class callThroughProxy : public callFlow
+{
+protected:
+    void SetUp() override
+    {
+        callFlow::SetUp();
+        if (IsSkipped())
+            return;
+        proxy.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(proxy.start(why)) << why;
+        ASSERT_EQ(0, create(2));
+        line = testLine("alice", {{kamailioPeer::kHost, proxy.port()}});
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        setCodec(line.audio_codecs[1], "PCMA", 8);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0))
+            << eventRecorder::instance().describe();
+    }
+    kamailioPeer proxy;
+};
+} // namespace
+
+TEST_F(callThroughProxy, SippCallsAliceThroughTheProxy)
+{
+    sippPeer caller;
+    std::string why;
+    const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(proxy.port());
+    ASSERT_TRUE(caller.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+    ASSERT_GE(established, 0);
+    EXPECT_GT(waitFor(SIP_CALL_RELEASED, cid), established);
+    EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
+}
+
+TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
+{
+    baresipCallee bob;
+    std::string why;
+    if (!bob.start(why, proxy.port()))
+        GTEST_SKIP() << why;
+    // bob's binding is there once the proxy finds him.
+    ASSERT_TRUE(WAIT_UNTIL(bob.log().find("200 OK") != std::string::npos)) << bob.log();
+    ASSERT_EQ(0, placeCall(21, "bob"));
+    const int established = waitFor(SIP_CALL_ESTABLISH, 21);
+    ASSERT_GE(established, 0) << bob.log();
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 21, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
+                           bob.log().find("closed") != std::string::npos))
+        << bob.log();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
 }

@@ -5,9 +5,13 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "sipua_message.h"
+#include "sipua_utils.h"
 #include "udp_peer.h"
 
+#include <netdb.h>
+
 #include <atomic>
+#include <thread>
 
 namespace
 {
@@ -372,5 +376,62 @@ TEST_F(OutOfDialog, RegisterCarriesTheLinesOptionalHeaders)
     const std::string contact = udpPeer::header(reg, "Contact");
     EXPECT_NE(std::string::npos, contact.find(";sip.itb1=")) << contact;
     EXPECT_NE(std::string::npos, contact.find(";sip.itb2=")) << contact;
+}
+} // namespace
+
+namespace
+{
+TEST_F(OutOfDialog, CloudServiceRequestCarriesTheLinesGruuAndHandlers)
+{
+    sipua_lock(agent(), nullptr);
+    sipua_line_t* line = &agent()->sip_lines[0];
+    line->gruu = strdup("sip:alice@127.0.0.2;gr=urn:uuid:1");
+    core_message_t* msg = nullptr;
+    int cookie = 0;
+    const int rc = sipua_selvar_service_build_request(agent()->s_eCores[0], line, nullptr, &msg, 77, &cookie, nullptr);
+    sipua_unlock(agent(), nullptr);
+    ASSERT_EQ(0, rc);
+    ASSERT_NE(nullptr, msg);
+    EXPECT_STREQ("SERVICE", msg->sip->sip_method);
+    EXPECT_STREQ("alice", msg->sip->req_uri->username);  // no target: the line itself
+    EXPECT_EQ(77, msg->msgtype);
+    EXPECT_EQ(&cookie, msg->on_response);
+    osip_contact_t* c = nullptr;
+    ASSERT_GE(osip_message_get_contact(msg->sip, 0, &c), 0);
+    char* text = nullptr;
+    ASSERT_EQ(0, osip_contact_to_str(c, &text));
+    EXPECT_STREQ("<sip:alice@127.0.0.2;gr=urn:uuid:1>", text);
+    osip_free(text);
+    EXPECT_STREQ("conference", sipua_get_event_header(msg->sip));
+    core_message_free(msg);
+    // Nothing has that dialog.
+    core_message_t probe;
+    EXPECT_EQ(-6, sipua_get_sub_msgdata(agent()->s_eCores[0], 4242, &probe));
+    EXPECT_EQ(-2, sipua_get_sub_msgdata(agent()->s_eCores[0], 0, &probe));
+}
+
+TEST(AgentThreadLookups, NamesAreRefusedOnTheAgentThreadOnly)
+{
+    char out[64] = {};
+    EXPECT_EQ(0, sipua_dns_lookup(nullptr, "localhost", out, sizeof out, AF_INET));
+    EXPECT_STREQ("127.0.0.1", out);
+    addrinfo* list = sipua_look_up_host("localhost", 0);
+    EXPECT_NE(nullptr, list);
+    if (list)
+        freeaddrinfo(list);
+    std::thread agentThread([] {
+        sipua_mark_agent_thread();
+        char text[64] = {};
+        EXPECT_EQ(-1, sipua_dns_lookup(nullptr, "localhost", text, sizeof text, 0));
+        EXPECT_EQ(nullptr, sipua_look_up_host("localhost", 1));
+        // Literal addresses need no look-up and still work there.
+        EXPECT_EQ(0, sipua_dns_lookup(nullptr, "::1", text, sizeof text, 30));
+        EXPECT_STREQ("::1", text);
+        addrinfo* literal = sipua_look_up_host("127.0.0.9", 0);
+        EXPECT_NE(nullptr, literal);
+        if (literal)
+            freeaddrinfo(literal);
+    });
+    agentThread.join();
 }
 } // namespace
