@@ -44,13 +44,6 @@ using QxsMsClock = long long (*)();
 long long QxsClockNow(QxsMsClock clock);
 
 
-// Payload of option 3: a new target rate and the largest size it may use.
-struct QxsUpdateBitRateInfo
-{
-    unsigned long long m_ulBitRate = 0;
-    QXS_VIDEO_SIZE_TYPE m_stVideoSize{1920, 1080};
-};
-static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
 
 class QxsSenderEndpointBase : public IQxsLocalBandwidthEstimateObserver, public IQxsCodingSenderInterface
 {
