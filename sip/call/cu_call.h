@@ -230,6 +230,7 @@ constexpr int CALL_INFO_CNT = 32;
 // pool and what allocation reads of the lines and the stack.
 struct cu_ua_t
 {
+    sipua_t* agent = nullptr;  // the user agent holding this table
     call_info_t call_info_array[CALL_INFO_CNT] = {};
     int call_info_cnt = CALL_INFO_CNT;
     int call_info_next = 1;

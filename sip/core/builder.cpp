@@ -28,8 +28,40 @@ int pick_transport(eCore_t* core, const char* text, const linedata_t* ld)
 
 std::string local_host(eCore_t* core)
 {
-    int family = core->proto_family;
-    return eCore_get_option_text(core, 17, &family, 128);
+    char buf[128];
+    return _eCore_guess_ip_for_via(core, core->proto_family, buf, sizeof buf) == 0 ? buf : "";
+}
+
+// The phone's Contact extension text of option 35 or 40: the user agent
+// hands a pointer to its own setting (never a copy into our buffer).
+std::string contact_extension(eCore_t* core, int id, int lid)
+{
+    const char* text = nullptr;
+    if (core->cb_get_option)
+        core->cb_get_option(core, id, &lid, &text, nullptr);
+    return text ? std::string(text, strnlen(text, 512)) : std::string();
+}
+
+// Puts port text and address (either may be empty) into the port and host
+// of one URI or Via.
+bool update_host_port(char*& p, char*& h, const char* port, const char* addr)
+{
+    bool changed = false;
+    if (port[0] && (p ? strcmp(p, port) != 0 : strcmp(port, "5060") != 0)) {
+        if (char* copy = osip_strdup(port)) {
+            osip_free(p);
+            p = copy;
+            changed = true;
+        }
+    }
+    if (addr[0] && (!h || strcmp(h, addr) != 0)) {
+        if (char* copy = osip_strdup(addr)) {
+            osip_free(h);
+            h = copy;
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 // Moves the header part of a URI ("?subject=hi&route=...") into the request.
@@ -188,6 +220,62 @@ char* _eCore_build_callid(eCore_t* core, int lid)
             value += "@" + host;
     }
     return osip_strdup(value.c_str());
+}
+
+int _eCore_guess_ip_for_via(eCore_t* core, int family, char* buf, size_t size)
+{
+    if (!buf || size == 0)
+        return -1;
+    const std::string local = eCore_get_option_text(core, 17, &family, size);
+    snprintf(buf, size, "%s", local.c_str());
+    return buf[0] ? 0 : -1;
+}
+
+int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int port)
+{
+    if (!msg || !msg->sip)
+        return -1;
+    osip_message_t* sip = msg->sip;
+    if (!core_msg_is_request(msg) && sip->status_code >= 300 && sip->status_code < 400)
+        return 0;
+    char port_text[16] = "";
+    if (port > 0)
+        snprintf(port_text, sizeof port_text, "%d", port);
+    char learned_addr[64] = "";
+    char learned_port[10] = "";
+    if (core->cb_get_option) {
+        int lid = msg->linedata.lid;
+        core->cb_get_option(core, 25, &lid, learned_addr, learned_port);
+        learned_addr[sizeof learned_addr - 1] = learned_port[sizeof learned_port - 1] = '\0';
+    }
+    if (learned_port[0])
+        snprintf(port_text, sizeof port_text, "%s", learned_port);
+    osip_via_t* top = nullptr;
+    if (osip_message_get_via(sip, 0, &top) < 0 || !top || !top->host)
+        return -1;
+    if (!port_text[0] && !learned_addr[0])
+        return 0;
+    bool changed = false;
+    osip_contact_t* c = nullptr;
+    for (int i = 0; osip_message_get_contact(sip, i, &c) >= 0 && c; ++i) {
+        if (!c->url || !c->url->host)
+            continue;
+        if (msg->linedata.server_type == 13) {
+            osip_uri_param_t* gr = nullptr;
+            if (osip_uri_uparam_get_byname(c->url, const_cast<char*>("gr"), &gr) == 0 && gr && gr->gvalue &&
+                gr->gvalue[0])
+                continue; // a GRUU names us already
+        }
+        changed |= update_host_port(c->url->port, c->url->host, port_text, learned_addr);
+    }
+    if (core_msg_is_request(msg)) {
+        osip_via_t* v = nullptr;
+        for (int i = 0; osip_message_get_via(sip, i, &v) >= 0 && v; ++i)
+            changed |= update_host_port(v->port, v->host, port_text, learned_addr);
+    }
+    if (changed)
+        osip_message_force_update(sip);
+    return 0;
 }
 
 int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* transport, const char* host)
@@ -416,7 +504,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
         if (reg && reg->r_qvalue[0])
             c += std::string(";q=") + reg->r_qvalue;
         for (int opt : {35, 40}) {
-            std::string ext = eCore_get_option_text(core, opt, &lid, 512);
+            std::string ext = contact_extension(core, opt, lid);
             if (!ext.empty())
                 c += ext[0] == ';' ? ext : ";" + ext;
         }
@@ -618,8 +706,7 @@ int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, cor
         }
     }
     if (core_msg_is_method(request, "INVITE")) {
-        int l = lid;
-        c += eCore_get_option_text(core, 35, &l, 512);
+        c += contact_extension(core, 35, lid);
     }
     std::string gruu = gruu_of(core, request->linedata, false);
     if (!gruu.empty())

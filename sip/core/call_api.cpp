@@ -46,10 +46,7 @@ bool is_invite(const core_transaction_t* tr)
 
 const char* via_protocol(const core_transaction_t* tr)
 {
-    osip_via_t* via = nullptr;
-    if (!tr || !tr->orig_request || osip_message_get_via(tr->orig_request->sip, 0, &via) < 0 || !via)
-        return nullptr;
-    return via->protocol;
+    return tr ? _eCore_transport_protocol(tr->orig_request) : nullptr;
 }
 
 bool answered(const core_transaction_t* tr)

@@ -88,6 +88,7 @@ int core_message_parse(core_message_t** dest, const char* buf, size_t len)
         core_message_free(m);
         return rc < 0 ? rc : -5;
     }
+    core_message_keep_bare_alert_info(m->sip, buf, len);
     *dest = m;
     return 0;
 }
@@ -476,6 +477,8 @@ void ict_event(core_transaction_t* tr, core_event_t& ev)
 
 void ict_timers(core_transaction_t* tr, int64_t now)
 {
+    if (tr->tls_failed)
+        return; // its connection was refused: the queued kill ends it, no new connection is tried
     if (tr->state == ICT_CALLING && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
         notify(tr, CORE_ICT_STATUS_TIMEOUT, nullptr);
         terminate(tr, ICT_TERMINATED);
@@ -551,6 +554,8 @@ void nict_event(core_transaction_t* tr, core_event_t& ev)
 
 void nict_timers(core_transaction_t* tr, int64_t now)
 {
+    if (tr->tls_failed)
+        return; // as above
     bool running = tr->state == NICT_TRYING || tr->state == NICT_PROCEEDING;
     if (running && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
         notify(tr, CORE_NICT_STATUS_TIMEOUT, nullptr);
@@ -865,6 +870,38 @@ int core_remove_transaction(core_t* core, core_transaction_t* tr)
     unlink_from(list_of(core, tr->ctx_type), tr);
     return 0;
 }
+namespace {
+void set_destination(core_transaction_t* tr, core_fsm_type_t kind, const char* host, int port)
+{
+    if (!tr || tr->ctx_type != kind || !host)
+        return;
+    if (tr->dest_host != host) { // the caller may pass our own copy
+        char* copy = osip_strdup(host);
+        if (!copy)
+            return;
+        osip_free(tr->dest_host);
+        tr->dest_host = copy;
+    }
+    tr->dest_port = port;
+}
+} // namespace
+
+void core_ict_set_destination(core_transaction_t* tr, const char* host, int port)
+{
+    set_destination(tr, ICT, host, port);
+}
+
+void core_nict_set_destination(core_transaction_t* tr, const char* host, int port)
+{
+    set_destination(tr, NICT, host, port);
+}
+
+void core_transaction_terminate(core_transaction_t* tr, int terminated_state)
+{
+    if (tr && !core_transaction_is_terminated(tr))
+        terminate(tr, terminated_state);
+}
+
 bool core_transaction_is_terminated(const core_transaction_t* tr)
 {
     return tr->state == ICT_TERMINATED || tr->state == IST_TERMINATED || tr->state == NICT_TERMINATED ||

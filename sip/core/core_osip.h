@@ -9,6 +9,7 @@
 #include <sys/time.h>
 #include <ctime>
 #include <osip2/osip.h>
+#include <osip2/osip_fifo.h>
 #include <osip2/osip_dialog.h>
 
 #include <cstdint>
@@ -18,6 +19,7 @@
 #include <unordered_map>
 
 typedef osip_list_t core_list_t;
+typedef osip_fifo_t core_fifo_t;
 
 // The line a message, transaction or record belongs to (lid -1: no line).
 struct linedata_t
@@ -50,6 +52,9 @@ void core_message_free(core_message_t* msg);        // null is ignored
 int core_message_clone(const core_message_t* src, core_message_t** dest);
 // Parses one message of exactly len bytes; 0 and the message, or a negative code.
 int core_message_parse(core_message_t** dest, const char* buf, size_t len);
+// Puts the Alert-Info values oSIP2 drops (no "<...>") back into the parsed
+// message, in the order of the raw text buf.
+void core_message_keep_bare_alert_info(osip_message_t* sip, const char* buf, size_t len);
 // Serialises; the caller frees *text with osip_free.
 int core_message_to_str(core_message_t* msg, char** text, size_t* len);
 void core_message_force_update(core_message_t* msg);
@@ -236,6 +241,13 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
 bool core_transaction_is_terminated(const core_transaction_t* tr);
 // Takes the transaction out of its machine (no more timers or events); the owner keeps it.
 int core_remove_transaction(core_t* core, core_transaction_t* tr);
+// Ends a transaction at once in the given terminated state (timers stopped,
+// out of its machine); its owner keeps and frees it.
+void core_transaction_terminate(core_transaction_t* tr, int terminated_state);
+// Where a client transaction's retransmissions go (host copied); each acts
+// only on a transaction of its own kind.
+void core_ict_set_destination(core_transaction_t* tr, const char* host, int port);
+void core_nict_set_destination(core_transaction_t* tr, const char* host, int port);
 // Finds the transaction a received message belongs to (RFC 3261 17.1.3 / 17.2.3).
 core_transaction_t* core_transaction_find(core_t* core, const core_message_t* msg);
 

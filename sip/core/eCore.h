@@ -9,6 +9,7 @@
 
 #include <netinet/in.h>
 #include <pthread.h>
+#include <sys/time.h>
 
 #include <atomic>
 #include <mutex>
@@ -90,7 +91,7 @@ struct eCore_t
     pthread_t* j_thread = nullptr;
     spc_jpipe_t* j_socketctl = nullptr;
     spc_jpipe_t* j_socketctl_event = nullptr;
-    osip_fifo_t* j_events = nullptr;
+    core_fifo_t* j_events = nullptr;
     jauthinfo_t* authinfos = nullptr;
     jauthinfo_t acd_authinfo{};
     int keep_alive = 0;
@@ -165,6 +166,9 @@ int spc_ipv6_addr_cmp(const char* a, const char* b);
 unsigned int spc_build_random_number();
 void spc_build_random_string(char* buf, int length);
 long spc_time(long* out);
+// The monotonic clock as a time value (timers and time stamps, never wall-clock time).
+void spc_gettimeofday(timeval* tv);
+void spc_no_mc_free(void* p); // frees p when not null
 spc_jpipe_t* spc_jpipe();
 int spc_jpipe_close(spc_jpipe_t* p);
 int spc_jpipe_write(spc_jpipe_t* p, const void* buf, int len);
@@ -181,6 +185,7 @@ extern "C" int spc_check_port_in_use(int family, int first, int count);
 const char* eCore_transport_id2str(int id);
 int eCore_transport_str2id(const char* text);
 int eCore_transport_id(const core_message_t* msg);
+const char* _eCore_transport_protocol(const core_message_t* msg); // top Via's protocol text or null
 int _eCore_find_protocol(const core_message_t* msg);
 int eCore_transport_set(core_message_t* msg, const char* name);
 void eCore_masquerade_contact(eCore_t* core, int transport, const char* addr, int port);

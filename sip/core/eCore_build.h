@@ -15,6 +15,12 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dia
                                   const core_message_t* request);
 int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* transport, const char* host);
 int _eCore_update_top_via(core_message_t* request);
+// The user agent's local address of a family (AF_INET or AF_INET6) into buf; -1 when it has none.
+int _eCore_guess_ip_for_via(eCore_t* core, int family, char* buf, size_t size);
+// Before a message leaves: its Contact (and, for a request, its Via) take the
+// given local port (0: none) and the address and port the line learned from
+// the server. 3xx answers are left alone. -1 without a top Via host.
+int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int port);
 char* _eCore_build_callid(eCore_t* core, int lid);
 char* _eCore_malloc_new_random();
 char* _eCore_malloc_new_random2(int flag, int value);

@@ -43,3 +43,11 @@ int _eCore_reg_init(eCore_t* core, eCore_reg_t** reg, const char* aor, const cha
 void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg);
 void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr, const char* host, int port);
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port);
+
+// Requests parked while their line's registration moves to another server.
+// Takes tr out of the pending list of the first registration of its line and server.
+void _eCore_reg_clear_special_transaction(eCore_t* core, core_transaction_t* tr);
+// Empties a pending list; each parked transaction ends (ICT for an INVITE, NICT otherwise).
+void _eCore_reg_clear_unprocess_transaction(core_list_t* pending);
+// Drops the parked SUBSCRIBE transactions; the others stay parked.
+void _eCore_reg_clear_unprocess_sub_transaction(core_list_t* pending);

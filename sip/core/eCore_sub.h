@@ -49,6 +49,8 @@ struct sdp_select_t
 
 int _eCore_subscribe_init(eCore_subscribe_t** sub);
 void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub);
+// Takes the subscription's SUBSCRIBE transactions out of the pending list of their registration.
+void _eCore_subscribe_remove_unprocess_tr(eCore_t* core, eCore_subscribe_t* sub);
 int _eCore_subscribe_dialog_find(eCore_t* core, int id, eCore_subscribe_t** sub, eCore_dialog_t** dialog);
 int _eCore_subscribe_transaction_find(eCore_t* core, int tid, eCore_subscribe_t** sub, eCore_dialog_t** dialog,
                                       core_transaction_t** tr);

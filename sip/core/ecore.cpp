@@ -28,10 +28,10 @@
 #include <ctime>
 
 namespace {
-std::atomic<int> g_sip_msg_print{0};
-std::atomic<int> g_ipv6_enable{0};
+std::atomic<int> sip_msg_print{0};
+std::atomic<int> ipv6_enable{0};
 
-void* thread_body(void* arg);
+void* _eCore_thread(void* arg);
 } // namespace
 
 // ---------------------------------------------------------------- spc helpers
@@ -93,14 +93,28 @@ void spc_build_random_string(char* buf, int length)
     buf[length - 1] = '\0';
 }
 
-long spc_time(long* out)
+void spc_gettimeofday(timeval* tv)
 {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    long s = long(ts.tv_sec);
+    tv->tv_sec = ts.tv_sec;
+    tv->tv_usec = suseconds_t(ts.tv_nsec / 1000);
+}
+
+long spc_time(long* out)
+{
+    timeval tv{};
+    spc_gettimeofday(&tv);
+    long s = long(tv.tv_sec);
     if (out)
         *out = s;
     return s;
+}
+
+void spc_no_mc_free(void* p)
+{
+    if (p)
+        osip_free(p);
 }
 
 spc_jpipe_t* spc_jpipe()
@@ -195,34 +209,42 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
         index = 2;
     else
         return -2;
-    if (core->eXtl_opened[index]) {
-        sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
-        return 0;
-    }
-    eXtl_table_t* tl = &core->eXtl_tables[index];
-    core->proto_family = family;
-    tl->family = family;
-    tl->port = port;
-    const char* ifs = addr ? addr : (family == AF_INET6 ? "::0" : "0.0.0.0");
-    snprintf(tl->ifs, sizeof tl->ifs, "%s", ifs);
-    int rc = tl->open(core);
-    if (rc != 0)
-        return rc;
-    core->eXtl[index] = tl;
-    core->eXtl_opened[index] = 1;
-    if (!core->j_thread) {
-        auto* th = new pthread_t;
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        if (pthread_create(th, &attr, thread_body, core) != 0) {
-            pthread_attr_destroy(&attr);
-            delete th;
-            sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
-            return -1;
+    {
+        // The instance thread reads the tables under the instance lock: a
+        // table is set up and published under it, so a second listen call
+        // made while the thread runs never races with its select loop.
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        if (core->eXtl_opened[index]) {
+            sip_log(SIP_LOG_DLG, 4, "[%03d] transport[%d] already listening somewhere\n", 255, index);
+            return 0;
         }
-        pthread_attr_destroy(&attr);
-        core->j_thread = th;
+        eXtl_table_t* tl = &core->eXtl_tables[index];
+        if (!core->j_thread)
+            core->proto_family = family;
+        tl->family = family;
+        tl->port = port;
+        const char* ifs = addr ? addr : (family == AF_INET6 ? "::0" : "0.0.0.0");
+        snprintf(tl->ifs, sizeof tl->ifs, "%s", ifs);
+        int rc = tl->open(core);
+        if (rc != 0)
+            return rc;
+        core->eXtl[index] = tl;
+        core->eXtl_opened[index] = 1;
+        if (core->j_thread)
+            return 0;
     }
+    // Only the caller's thread starts the instance thread (eCore_quit joins it).
+    auto* th = new pthread_t;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    if (pthread_create(th, &attr, _eCore_thread, core) != 0) {
+        pthread_attr_destroy(&attr);
+        delete th;
+        sip_log(SIP_LOG_DLG, 3, "[%03d] Cannot start thread!\n", 255);
+        return -1;
+    }
+    pthread_attr_destroy(&attr);
+    core->j_thread = th;
     return 0;
 }
 
@@ -242,7 +264,11 @@ void _eCore_wakeup(eCore_t* core) { spc_jpipe_write(core->j_socketctl, "w", 1); 
 
 void eCore_wakeup_event(eCore_t* core) { spc_jpipe_write(core->j_socketctl_event, "w", 1); }
 
-void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx) { core_set_clock(core->j_core, clock, ctx); }
+void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx)
+{
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    core_set_clock(core->j_core, clock, ctx);
+}
 
 int _eCore_idle_wait_seconds(eCore_t* core)
 {
@@ -259,7 +285,7 @@ int _eCore_idle_wait_seconds(eCore_t* core)
 
 namespace {
 
-int read_message(eCore_t* core, int rounds, long sec, long usec)
+int _eCore_read_message(eCore_t* core, int rounds, long sec, long usec)
 {
     while (rounds > 0 && !core->j_stop_ua) {
         fd_set rd, wr;
@@ -267,9 +293,16 @@ int read_message(eCore_t* core, int rounds, long sec, long usec)
         FD_ZERO(&wr);
         int max = spc_jpipe_get_read_descr(core->j_socketctl);
         FD_SET(max, &rd);
-        for (int i = 0; i < 3; ++i)
-            if (core->eXtl[i])
-                core->eXtl[i]->set_fdset(core, &rd, &wr, &max);
+        // The open transports are taken under the instance lock (a listen
+        // call may add one while we wait); reading runs without it, since
+        // the incoming path takes it itself.
+        eXtl_table_t* open[3] = {};
+        {
+            std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+            for (int i = 0; i < 3; ++i)
+                if ((open[i] = core->eXtl[i]))
+                    open[i]->set_fdset(core, &rd, &wr, &max);
+        }
         timeval tv{sec, usec};
         int n = select(max + 1, &rd, nullptr, nullptr, sec < 0 || usec < 0 ? nullptr : &tv);
         if (n < 0) {
@@ -286,17 +319,22 @@ int read_message(eCore_t* core, int rounds, long sec, long usec)
         }
         if (core->j_stop_ua)
             break;
-        for (int i = 0; i < 3; ++i)
-            if (core->eXtl[i])
-                core->eXtl[i]->read_message(core, &rd, &wr);
+        for (eXtl_table_t* tl : open)
+            if (tl)
+                tl->read_message(core, &rd, &wr);
     }
     return 0;
 }
 
-void* thread_body(void* arg)
+void* _eCore_thread(void* arg)
 {
     auto* core = static_cast<eCore_t*>(arg);
-    if (core->proto_family == AF_INET && core->cb_start_stun_query)
+    int family;
+    {
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        family = core->proto_family;
+    }
+    if (family == AF_INET && core->cb_start_stun_query)
         core->cb_start_stun_query(core);
     while (core->j_stop_ua == 0) {
         if (eCore_execute(core) == -2000) {
@@ -311,18 +349,21 @@ void* thread_body(void* arg)
 
 int eCore_execute(eCore_t* core)
 {
-    int64_t ms = core_timers_gettimeout(core->j_core);
     long sec, usec;
-    if (ms >= 0 && ms <= 10000) {
-        ms += 10;
-        sec = long(ms / 1000);
-        usec = long(ms % 1000) * 1000;
-    } else {
+    {
+        // Transactions, their event queues and timers belong to the lock.
         std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-        sec = _eCore_idle_wait_seconds(core);
-        usec = 0;
+        int64_t ms = core_timers_gettimeout(core->j_core);
+        if (ms >= 0 && ms <= 10000) {
+            ms += 10;
+            sec = long(ms / 1000);
+            usec = long(ms % 1000) * 1000;
+        } else {
+            sec = _eCore_idle_wait_seconds(core);
+            usec = 0;
+        }
     }
-    if (read_message(core, 1, sec, usec) == -2000)
+    if (_eCore_read_message(core, 1, sec, usec) == -2000)
         return -2000;
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     core_user_event_execute(core->j_core);
@@ -341,6 +382,19 @@ int eCore_execute(eCore_t* core)
     _eCore_release_terminated_in_subscriptions(core);
     _eCore_release_terminated(core);
     return 0;
+}
+
+// What the modules left in a machine's list when the instance stops.
+void _eCore_kill_transaction(core_list_t* list)
+{
+    if (osip_list_size(list) > 0)
+        sip_log(SIP_LOG_DLG, 4, "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n",
+                255);
+    while (osip_list_size(list) > 0) {
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, 0));
+        _eCore_delete_reserved(tr);
+        core_transaction_free(tr); // unlinks it from the list
+    }
 }
 
 void eCore_quit(eCore_t* core)
@@ -364,7 +418,7 @@ void eCore_quit(eCore_t* core)
     }
     spc_jpipe_close(core->j_socketctl);
     spc_jpipe_close(core->j_socketctl_event);
-    osip_free(core->user_agent);
+    spc_no_mc_free(core->user_agent);
     core->user_agent = nullptr;
     while (core->j_reg) {
         eCore_reg_t* r = core->j_reg;
@@ -391,13 +445,8 @@ void eCore_quit(eCore_t* core)
         core_transaction_free(tr);
     }
     if (core->j_core) {
-        for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist}) {
-            if (osip_list_size(l) > 0)
-                sip_log(SIP_LOG_DLG, 4,
-                        "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n", 255);
-            while (osip_list_size(l) > 0)
-                core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(l, 0)));
-        }
+        for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist})
+            _eCore_kill_transaction(l);
         core_release(core->j_core);
     }
     if (core->j_events) {
@@ -485,8 +534,8 @@ std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size)
 
 // ---------------------------------------------------------------- printing
 
-void eCore_print_sip_msg(int on) { g_sip_msg_print = on; }
-int eCore_need_print_body() { return g_sip_msg_print; }
+void eCore_print_sip_msg(int on) { sip_msg_print = on; }
+int eCore_need_print_body() { return sip_msg_print; }
 
 namespace {
 
@@ -599,7 +648,7 @@ int eCore_set_cbsip_message(eCore_t* core, void (*hook)(eCore_t*, core_message_t
 
 void _eCore_wakeup_ext(eCore_t* core, const void* bytes, int len) { spc_jpipe_write(core->j_socketctl, bytes, len); }
 
-void eCore_enable_ipv6(int on) { g_ipv6_enable = on; }
+void eCore_enable_ipv6(int on) { ipv6_enable = on; }
 
 int setsockopt_ipv6only(int socket)
 {
@@ -667,7 +716,7 @@ int eCore_find_free_port(eCore_t* core, int start, int protocol)
             return candidate;
     }
     int port = 0;
-    if (try_bind(g_ipv6_enable ? AF_INET6 : AF_INET, protocol, 0, &port) != 0)
+    if (try_bind(ipv6_enable ? AF_INET6 : AF_INET, protocol, 0, &port) != 0)
         return -1;
     return port;
 }

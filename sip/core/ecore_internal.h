@@ -14,8 +14,8 @@ struct spc_jpipe_t
 // own (learned from STUN or configured); empty when none is set.
 struct tl_masquerade_t
 {
-    char ip[64] = {};
-    char port[10] = {};
+    char masquerade_ip[64] = {};
+    char masquerade_port[10] = {}; // decimal text
     // A non-empty addr sets both (a port below 1 leaves the port as it was);
     // no addr clears both and keeps the listening port when there is one.
     void set(const char* addr, int addr_port, int listen_port);
@@ -39,6 +39,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
 void _eCore_set_callbacks(eCore_t* core);
 // Frees ended transactions that no call or registration holds.
 void _eCore_release_terminated(eCore_t* core);
+void _eCore_kill_transaction(core_list_t* list);
 // Copy of a message text with credentials, SRTP keys and passwords masked.
 std::string eCore_mask_secrets(const char* text, size_t len);
 int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset = 0);

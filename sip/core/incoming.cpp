@@ -279,6 +279,8 @@ void _eCore_release_terminated(eCore_t* core)
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, i));
         if (core_transaction_is_terminated(tr)) {
             osip_list_remove(&core->j_transactions, i);
+            // A parked request must not outlive its transaction in a pending list.
+            _eCore_reg_clear_special_transaction(core, tr);
             core_transaction_free(tr);
         } else {
             ++i;

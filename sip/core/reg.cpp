@@ -111,8 +111,7 @@ void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg)
     osip_free(reg->r_registrar);
     osip_free(reg->r_contact);
     osip_free(reg->keepalive_host);
-    while (osip_list_size(&reg->r_pending_trs) > 0)
-        osip_list_remove(&reg->r_pending_trs, 0);
+    _eCore_reg_clear_unprocess_transaction(&reg->r_pending_trs);
     if (reg->r_last_tr) {
         _eCore_delete_nonce2(core, reg);
         sip_log(SIP_LOG_DLG, 5,
@@ -160,6 +159,60 @@ eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server
         if (r->linedata.lid == lid && r->linedata.server_idx == server_idx)
             return r;
     return nullptr;
+}
+
+namespace {
+
+int tr_lid(const core_transaction_t* tr) { return tr->linedata.lid >= 0 ? tr->linedata.lid : 255; }
+
+void log_cleared(const core_transaction_t* tr)
+{
+    sip_log(SIP_LOG_DLG, 5, "[%03d] Clear Transcation (%d)\n", tr_lid(tr), tr->transactionid);
+}
+
+} // namespace
+
+void _eCore_reg_clear_special_transaction(eCore_t* core, core_transaction_t* tr)
+{
+    if (!core || !tr)
+        return;
+    eCore_reg_t* reg = _eCore_reg_search_by_line_server(core, tr->linedata.lid, tr->linedata.server_idx);
+    if (!reg)
+        return;
+    for (int i = 0; i < osip_list_size(&reg->r_pending_trs);) {
+        if (osip_list_get(&reg->r_pending_trs, i) == tr) {
+            log_cleared(tr);
+            osip_list_remove(&reg->r_pending_trs, i);
+        } else {
+            ++i;
+        }
+    }
+}
+
+void _eCore_reg_clear_unprocess_transaction(core_list_t* pending)
+{
+    if (!pending)
+        return;
+    while (osip_list_size(pending) > 0) {
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(pending, 0));
+        osip_list_remove(pending, 0);
+        log_cleared(tr);
+        const bool invite = tr->orig_request && core_msg_is_method(tr->orig_request, "INVITE");
+        core_transaction_terminate(tr, invite ? ICT_TERMINATED : NICT_TERMINATED);
+    }
+}
+
+void _eCore_reg_clear_unprocess_sub_transaction(core_list_t* pending)
+{
+    if (!pending)
+        return;
+    for (int i = 0; i < osip_list_size(pending);) {
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(pending, i));
+        if (tr->orig_request && core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
+            osip_list_remove(pending, i);
+        else
+            ++i;
+    }
 }
 
 int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const linedata_t* ld)

@@ -3,6 +3,7 @@
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
+#include "eCore_reg.h"
 #include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -22,14 +23,6 @@ int lid_of(const linedata_t& ld) { return ld.lid >= 0 ? ld.lid : 255; }
 core_transaction_t* tr_at(const core_list_t* list, int i)
 {
     return static_cast<core_transaction_t*>(osip_list_get(list, i));
-}
-
-const char* via_protocol(const core_message_t* msg)
-{
-    osip_via_t* via = nullptr;
-    if (!msg || osip_message_get_via(msg->sip, 0, &via) < 0 || !via)
-        return nullptr;
-    return via->protocol;
 }
 
 int wake(eCore_t* core, core_transaction_t* tr, core_message_t* msg, int copied)
@@ -81,10 +74,21 @@ int _eCore_subscribe_init(eCore_subscribe_t** sub)
     return 0;
 }
 
+void _eCore_subscribe_remove_unprocess_tr(eCore_t* core, eCore_subscribe_t* sub)
+{
+    if (!sub)
+        return;
+    for (eCore_dialog_t* d = sub->s_dialogs; d; d = d->next)
+        for (int i = 0; i < osip_list_size(&d->d_out_trs); ++i)
+            _eCore_reg_clear_special_transaction(core, static_cast<core_transaction_t*>(osip_list_get(&d->d_out_trs, i)));
+    _eCore_reg_clear_special_transaction(core, sub->s_out_tr);
+}
+
 void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub)
 {
     if (!sub)
         return;
+    _eCore_subscribe_remove_unprocess_tr(core, sub);
     if (sub->s_out_tr)
         sub->s_out_tr->state = NICT_TERMINATED;
     core_transaction_t* first = sub->s_inc_tr ? sub->s_inc_tr : sub->s_out_tr;
@@ -102,11 +106,12 @@ void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub)
     }
     _eCore_retire_transaction(core, sub->s_inc_tr);
     _eCore_retire_transaction(core, sub->s_out_tr);
+    // The release hook runs first: it frees what it keeps in the lists.
+    if (sub->callback)
+        sub->callback(core, sub);
     osip_uri_free(sub->to_uri);
     osip_list_special_free(&sub->dsskey_list, free);
     osip_list_special_free(&sub->blf_status_cache_list, free);
-    if (sub->callback)
-        sub->callback(core, sub);
     delete sub;
 }
 
@@ -282,7 +287,7 @@ int eCore_subscribe_build_refresh_request(eCore_t* core, int did, core_message_t
         return -6;
     }
     core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
-    const char* proto = last ? via_protocol(last->orig_request) : nullptr;
+    const char* proto = last ? _eCore_transport_protocol(last->orig_request) : nullptr;
     int rc = _eCore_build_request_within_dialog(core, out, "SUBSCRIBE", d->d_dialog, proto ? proto : "UDP",
                                                 &sub->linedata);
     if (rc != 0)
@@ -503,7 +508,7 @@ int eCore_subscribe_build_notify(eCore_t* core, int did, int state, int reason, 
     const char* proto = nullptr;
     if (last) {
         expires = last->birth_time + sub->s_reg_period - _eCore_now_s(core);
-        proto = via_protocol(last->orig_request);
+        proto = _eCore_transport_protocol(last->orig_request);
     }
     int rc = _eCore_build_request_within_dialog(core, out, "NOTIFY", d->d_dialog, proto, &sub->linedata);
     if (rc < 0) {

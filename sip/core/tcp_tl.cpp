@@ -1,6 +1,7 @@
 // The TCP transport: one listening socket and a table of connections, with
 // stream framing, CRLF keep-alives and non-blocking connects.
 #include "eCore.h"
+#include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -402,6 +403,7 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         return -1;
     }
     slot->remote_addr_len = 0;
+    _eCore_message_update_local_port(core, msg, slot->local_port);
     // The first hop of an initial request is not sent in its text.
     osip_route_t* first_route = nullptr;
     bool took_route = false;
@@ -426,11 +428,8 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         return -1;
     }
     eCore_dump_send_buf(lid, host, port, text, int(len));
-    if (tr && (tr->ctx_type == ICT || tr->ctx_type == NICT) && tr->dest_host != host) {
-        osip_free(tr->dest_host);
-        tr->dest_host = osip_strdup(host);
-        tr->dest_port = port;
-    }
+    core_ict_set_destination(tr, host, port);
+    core_nict_set_destination(tr, host, port);
     rc = _stream_send_all(slot->socket, text, len);
     osip_free(text);
     if (tr && core_msg_is_method(msg, "REGISTER"))

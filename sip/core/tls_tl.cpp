@@ -3,6 +3,7 @@
 // thread's select, peer certificates verified against the trusted CAs and
 // bound to the host we contacted.
 #include "eCore.h"
+#include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "eCore_tls.h"
@@ -662,11 +663,8 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     int l = msg->linedata.lid;
     if (eCore_get_option_int(core, 23, &l, 0) != 0)
         make_sips(msg);
-    if (tr && (tr->ctx_type == ICT || tr->ctx_type == NICT) && tr->dest_host != host) {
-        osip_free(tr->dest_host);
-        tr->dest_host = osip_strdup(host);
-        tr->dest_port = port;
-    }
+    core_ict_set_destination(tr, host, port);
+    core_nict_set_destination(tr, host, port);
     tls_sockinfo_t* slot = nullptr;
     if (socket > 0)
         for (auto& s : r->socket_tab)
@@ -710,6 +708,7 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     }
     if (slot->state != ST_ESTABLISHED)
         return 1;
+    _eCore_message_update_local_port(core, msg, slot->local_port);
     osip_route_t* first_route = nullptr;
     bool took_route = false;
     osip_generic_param_t* totag = nullptr;

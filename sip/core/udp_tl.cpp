@@ -1,5 +1,6 @@
 // The transport interface helpers and the UDP transport.
 #include "eCore.h"
+#include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
@@ -175,6 +176,7 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     memcpy(&dest, res->ai_addr, res->ai_addrlen);
     socklen_t dlen = res->ai_addrlen;
     freeaddrinfo(res);
+    _eCore_message_update_local_port(core, msg, 0);
 
     // The first hop of an initial request is not sent in its text.
     osip_route_t* first_route = nullptr;
@@ -205,11 +207,8 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     else if (dest.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&dest)->sin6_addr, numeric, sizeof numeric);
     eCore_dump_send_buf(lid_of(msg), host, port, text, int(len));
-    if (tr && (tr->ctx_type == ICT || tr->ctx_type == NICT) && tr->dest_host != host) {
-        osip_free(tr->dest_host);
-        tr->dest_host = osip_strdup(numeric);
-        tr->dest_port = port;
-    }
+    core_ict_set_destination(tr, numeric, port);
+    core_nict_set_destination(tr, numeric, port);
     std::vector<char> scrambled;
     const char* out = text;
     size_t out_len = len;
@@ -275,13 +274,13 @@ const eXtl_table_t eXtl_udp = {
 void tl_masquerade_t::set(const char* addr, int addr_port, int listen_port)
 {
     if (addr && *addr) {
-        snprintf(ip, sizeof ip, "%s", addr);
+        snprintf(masquerade_ip, sizeof masquerade_ip, "%s", addr);
         if (addr_port >= 1)
-            snprintf(port, sizeof port, "%u", unsigned(addr_port) & 0xffffu);
+            snprintf(masquerade_port, sizeof masquerade_port, "%u", unsigned(addr_port) & 0xffffu);
     } else {
-        ip[0] = port[0] = '\0';
+        masquerade_ip[0] = masquerade_port[0] = '\0';
         if (listen_port >= 1)
-            snprintf(port, sizeof port, "%u", unsigned(listen_port) & 0xffffu);
+            snprintf(masquerade_port, sizeof masquerade_port, "%u", unsigned(listen_port) & 0xffffu);
     }
 }
 
@@ -289,10 +288,10 @@ void tl_masquerade_t::get(char* addr, int addr_size, char* out_port, int port_si
 {
     memset(addr, 0, size_t(addr_size));
     memset(out_port, 0, size_t(port_size));
-    if (ip[0])
-        snprintf(addr, size_t(addr_size), "%s", ip);
-    if (port[0])
-        snprintf(out_port, size_t(port_size), "%s", port);
+    if (masquerade_ip[0])
+        snprintf(addr, size_t(addr_size), "%s", masquerade_ip);
+    if (masquerade_port[0])
+        snprintf(out_port, size_t(port_size), "%s", masquerade_port);
 }
 
 int udp_tl_init(eCore_t* core)
@@ -354,21 +353,19 @@ int eCore_transport_str2id(const char* text)
     return -1;
 }
 
-namespace {
-const char* via_protocol(const core_message_t* msg)
+const char* _eCore_transport_protocol(const core_message_t* msg)
 {
     osip_via_t* via = nullptr;
     if (!msg || !msg->sip || osip_message_get_via(msg->sip, 0, &via) < 0 || !via)
         return nullptr;
     return via->protocol;
 }
-} // namespace
 
-int eCore_transport_id(const core_message_t* msg) { return eCore_transport_str2id(via_protocol(msg)); }
+int eCore_transport_id(const core_message_t* msg) { return eCore_transport_str2id(_eCore_transport_protocol(msg)); }
 
 int _eCore_find_protocol(const core_message_t* msg)
 {
-    const char* p = via_protocol(msg);
+    const char* p = _eCore_transport_protocol(msg);
     if (!p)
         return -1;
     if (strcasecmp(p, "UDP") == 0)
@@ -430,9 +427,7 @@ int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int t
             return 0;
     }
     int family = core->proto_family;
-    std::string local = eCore_get_option_text(core, 17, &family, size_t(addr_size));
-    if (!local.empty()) {
-        snprintf(addr, size_t(addr_size), "%s", local.c_str());
+    if (_eCore_guess_ip_for_via(core, family, addr, size_t(addr_size)) == 0) {
         snprintf(port, size_t(port_size), "%i", tl ? tl->port : 5060);
         return 0;
     }

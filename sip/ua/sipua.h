@@ -33,22 +33,7 @@ enum
 };
 
 constexpr uint32_t SIPUA_MAGIC = 9973;
-constexpr int SIPUA_CALL_INFO_CNT = 32;
 constexpr int SIPUA_LINE_STATUS_REGISTERED = 2;
-
-// The call layer's record of one call; the user agent only reads the id and
-// the line and hands slots out.
-struct sipua_call_info_t
-{
-    int32_t cid;  // 0: free slot
-    int32_t lid;
-    int32_t call_state;
-    int32_t call_status;
-    int32_t call_status_ext;
-    int32_t flags;  // bit 3: held
-    uint8_t rest[2808];
-};
-static_assert(sizeof(sipua_call_info_t) == 2832, "call-info records are 2,832 bytes");
 
 // A destination requests of a server are pinned to.
 struct sipua_force_addr_t
@@ -60,16 +45,42 @@ struct sipua_force_addr_t
     unsigned ttl;
 };
 
+// Where a registrar redirected a server's REGISTER (transport 0 UDP, 1 TCP,
+// 2 TLS; port 0 when not given).
+struct sipua_host_record_t
+{
+    int transport;
+    int port;
+    char host[128];
+};
+static_assert(sizeof(sipua_host_record_t) == 136, "host records are 136 bytes");
+
 struct sipua_server_info_t
 {
-    uint8_t enable;
-    uint8_t active;
-    uint8_t reserved[2];
-    int rid;
-    int status;
-    int transport;
-    char reg_line[16];
-    sipua_force_addr_t force_addr;
+    uint8_t enable = 0;
+    uint8_t active = 0;
+    uint8_t reserved[2] = {};
+    int rid = 0;
+    int status = 0;
+    int transport = 0;
+    char reg_line[16] = {};
+    sipua_force_addr_t force_addr = {};
+    // The addresses a redirect sent the server's requests to, and the ones it
+    // will not send them to again (kept until the server's first success).
+    std::vector<sipua_host_record_t> redirect_list;
+    std::vector<sipua_host_record_t> redirect_blocked;
+};
+
+// The guest of a hoteling host: the credentials of the last login request.
+struct sipua_hoteling_user_t
+{
+    char user[128];
+    char passwd[128];
+};
+struct sipua_hoteling_t
+{
+    sipua_hoteling_user_t user_info;
+    int sub_status;  // 3 subscribed, 4 failed or ended, 0 before the first answer
 };
 
 struct sipua_line_t
@@ -90,6 +101,15 @@ struct sipua_line_t
     sipua_timer_container_t timers[2];
     int nat_type = 0;
     int have_bind_task = 0;
+    int custom_server = 0;              // the kind of server the line was found to talk to
+    int server_allow_events_flag = 0;   // bit 0: the cloud server takes the control event
+    int subscribe_check_timer_id = 0;   // periodic check of the line's subscriptions (timer list 0)
+    std::string last_blf_list_notify_body;  // the last busy-lamp-field list body
+    int last_blf_list_notify_len = 0;
+    int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
+    std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
+    int blf_task_last_timer_id = 0;
+    sipua_hoteling_t hoteling{};  // wiped when the line is freed
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -153,10 +173,9 @@ struct sipua_t
     std::atomic<sipua_evt_cb> msg_callbacks{nullptr};
     std::atomic<sipua_alloc_cid_cb> alloc_cid{nullptr};
     void* ref = nullptr;  // owned (malloc), freed at destruction
-    std::mutex calls_lock;  // guards call_info_array; a leaf lock
-    std::unique_ptr<sipua_call_info_t[]> call_info_array;
-    int call_info_cnt = 0;
-    int call_info_next = 1;
+    std::mutex calls_lock;  // guards the call layer's table; a leaf lock
+    void* calls = nullptr;  // the call layer's table (sipua_call_layer.h), owned by it
+    const struct sipua_call_layer_t* call_layer = nullptr;  // installed at creation
     int inflight = 0;  // request calls running on other threads (registry lock)
 };
 
@@ -218,9 +237,12 @@ struct sipua_api_row_t
     const char* name;
     sipua_api_handler_t handler;
 };
-extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59];
-extern const sipua_api_row_t SIPUA_API_MSG_TAB[53];
-extern const sipua_api_row_t INTERNAL_MSG_TAB[5];
+constexpr int ECORE_EVENT_COUNT_ROWS = 59;
+constexpr int SIPUA_API_ROWS = 52;
+constexpr int SIPUA_INTERNAL_ROWS = 5;
+extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS];
+extern const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1];
+extern const sipua_api_row_t INTERNAL_MSG_TAB[SIPUA_INTERNAL_ROWS];
 
 // ---- lines (sipua_line.cpp)
 sipua_line_t* sipua_line_get(sipua_t* ua, int lid);  // loaded line or null
@@ -233,6 +255,27 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
 int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+// The agent thread marks itself: blocking name look-ups refuse names there.
+void sipua_mark_agent_thread();
+bool sipua_on_agent_thread();
+// The system's addresses of a host (IPv4 only unless any_family), or null;
+// freed with freeaddrinfo. Blocks: never for a name on the agent thread.
+struct addrinfo* sipua_look_up_host(const char* host, int any_family);
+// The first address of a host (family AF_INET/2, AF_INET6/30, 0 any) as
+// text; 0, or -1. Blocks like sipua_look_up_host.
+int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
+// "MAC=..; vendor=..; version=.." of the phone; the formatted length.
+int sipua_get_device_info(char* out, int size);
+// Copies the kind and the three handlers of the last request of the
+// outgoing subscription of dialog `did` into `out`; 0, -2, or -6 when no
+// subscription has that dialog.
+int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out);
+// A SERVICE request of the cloud conference service to `target` (none: the
+// line itself); 0 or the core's error.
+int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
+                                       int kind, void* response_cb, void* notify_cb);
+// The text of an address in network byte order (AF_INET: 4 bytes, AF_INET6: 16).
+std::string sipua_addr_text(int family, const uint8_t* bytes);
 
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
@@ -252,7 +295,12 @@ void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e
 void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_register_switch(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// A REGISTER (or a keep-alive standing for one) that got no answer.
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event, struct eCore_reg_t* reg,
+                              bool was_registered);
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
+// A REGISTER answered 301-303 or 305: re-registers to the answer's Contacts.
+void register_redirect(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.

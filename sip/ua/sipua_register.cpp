@@ -11,10 +11,13 @@
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_dns.h"
+#include "sipua_message.h"
+#include "sipua_sub.h"
 #include "sipua_utils.h"
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -105,13 +108,16 @@ void sipua_register_start_bind_task(sipua_line_t* line)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: start bind task\n", line->lid);
     line->have_bind_task = 1;
-    // The line's subscriptions start here once the subscription framework exists.
+    if (line->eXctx)
+        sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
 void stopBindTask(sipua_line_t* line)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
+    if (line->eXctx)
+        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, nullptr, line->lid);
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
@@ -168,6 +174,32 @@ bool serverAllowed(const phone_cfg* phone, const char* address)
     return false;
 }
 
+// Two fresh random Contact parameters some registrars use to tell bindings apart.
+void addItbParams(core_message_t* msg)
+{
+    osip_contact_t* contact = nullptr;
+    if (osip_message_get_contact(msg->sip, 0, &contact) < 0 || !contact || !contact->url)
+        return;
+    for (const char* name : {"sip.itb1", "sip.itb2"}) {
+        char value[16];
+        snprintf(value, sizeof value, "%u", spc_build_random_number());
+        osip_uri_uparam_add(contact->url, osip_strdup(name), osip_strdup(value));
+    }
+    osip_message_force_update(msg->sip);
+}
+
+// An Authorization without an answer, announcing the account before any
+// challenge: username, realm and uri of the server, empty nonce and response.
+void setEmptyAuthorization(core_message_t* msg, const char* authName, const char* server)
+{
+    osip_list_special_free(&msg->sip->authorizations, (void (*)(void*))osip_authorization_free);
+    osip_list_special_free(&msg->sip->proxy_authorizations, (void (*)(void*))osip_authorization_free);
+    const std::string value = std::string("Digest username=\"") + authName + "\",realm=\"" + server +
+                              "\",uri=\"sip:" + server + "\",nonce=\"\",response=\"\"";
+    osip_message_set_authorization(msg->sip, value.c_str());
+    osip_message_force_update(msg->sip);
+}
+
 int register_start(eCore_t* core, sipua_line_t* line, int i)
 {
     const line_cfg* cfg = line->cfg;
@@ -214,6 +246,10 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
         snprintf(info.reg_line, sizeof info.reg_line, "%.15s", reg->r_line);
     }
     info.rid = rid;
+    sipua_message_set_allow(msg);
+    sipua_message_set_allow_event(msg);
+    if (cfg->reg_take_itb)
+        addItbParams(msg);
     if (cfg->reg_take_mac)
         osip_message_set_header(msg->sip, "Mac", sipua_get_phone_cfg()->mac);
     if (cfg->reg_take_line) {
@@ -221,6 +257,8 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
         snprintf(text, sizeof text, "%d", line->lid);
         osip_message_set_header(msg->sip, "Line", text);
     }
+    if (cfg->reg_take_auth)
+        setEmptyAuthorization(msg, cfg->auth_name, server.server);
     if (cfg->enable_session)
         osip_message_set_header(msg->sip, "Supported", "timer");
     if (cfg->gruu_enable && line->server_type != 1)
@@ -555,6 +593,8 @@ void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server)
         info.rid = 0;
         info.status = 0;
         info.force_addr = {};
+        info.redirect_list.clear();
+        info.redirect_blocked.clear();
     }
 }
 
@@ -789,6 +829,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
     } else if (info.status != SERVER_REGISTERED) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current register success, server id=%d\n", line->lid, s);
+        info.redirect_blocked.clear();
         switch (sipua_redundancy_server_get_current_action(line, s, -1)) {
         case 0:
         case 7:
@@ -853,6 +894,11 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         return;
     }
     const bool wasRegistered = info.status == SERVER_REGISTERED;
+    if (ev->response && ((code >= 301 && code <= 303) || code == 305) &&
+        !(reg->linedata.server_type == 1 && ev->reason_code == -1)) {
+        register_redirect(ua, core, ev);
+        return;
+    }
     if (ev->response) {
         if ((code == 401 || code == 407) && reg->r_retry <= 3)
             return;  // the core answers the challenge
@@ -890,6 +936,131 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] register failed cause by ssl error reload account\n", line->lid);
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
     }
+}
+
+namespace
+{
+int register_302_timer_handle(void* uap, void*, int, int reason, int, int lid, int server, void*)
+{
+    if (reason != SIPUA_TIMER_REASON_FIRED || server < 0 || server > 2)
+        return 0;
+    if (sipua_line_t* line = sipua_line_get(static_cast<sipua_t*>(uap), lid)) {
+        line->server_info[server].redirect_list.clear();
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: 302 redirect address expired, reset it\n", lid);
+    }
+    return 0;
+}
+
+int transportOfParam(const char* value)
+{
+    if (!value)
+        return 0;
+    if (strcasecmp(value, "tcp") == 0)
+        return 1;
+    if (strcasecmp(value, "tls") == 0)
+        return 2;
+    return 0;
+}
+} // namespace
+
+void register_redirect(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+{
+    eCore_reg_t* reg = regOfEvent(core, ev);
+    sipua_line_t* line = reg ? sipua_line_get(ua, reg->linedata.lid) : nullptr;
+    const int s = reg ? reg->linedata.server_idx : -1;
+    if (!line || !line->cfg || s < 0 || s > 2 || !ev->response)
+        return;
+    sipua_server_info_t& info = line->server_info[s];
+    const int code = core_msg_status(ev->response);
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: process %d redirect\n", line->lid, code);
+    info.redirect_list.clear();
+    int expires = -1;
+    osip_header_t* h = nullptr;
+    if (osip_message_get_expires(ev->response->sip, 0, &h) >= 0 && h && h->hvalue)
+        expires = atoi(h->hvalue);
+    osip_contact_t* target = nullptr;  // the first Contact we go to
+    for (int i = 0;; ++i) {
+        osip_contact_t* c = nullptr;
+        if (osip_message_get_contact(ev->response->sip, i, &c) < 0 || !c)
+            break;
+        if (!c->url || !c->url->host || !*c->url->host)
+            continue;
+        bool blocked = false;
+        for (const sipua_host_record_t& b : info.redirect_blocked)
+            blocked = blocked || strcasecmp(b.host, c->url->host) == 0;
+        if (blocked) {
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: redirect to %s is bolcked addr\n", line->lid,
+                    c->url->host);
+            continue;
+        }
+        sipua_host_record_t rec{};
+        snprintf(rec.host, sizeof rec.host, "%s", c->url->host);
+        rec.port = c->url->port ? atoi(c->url->port) : 0;
+        osip_uri_param_t* t = nullptr;
+        if (osip_uri_uparam_get_byname(c->url, const_cast<char*>("transport"), &t) == 0 && t)
+            rec.transport = transportOfParam(t->gvalue);
+        info.redirect_list.push_back(rec);
+        info.redirect_blocked.push_back(rec);
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: redirect to %s:%d,transport=%d\n", line->lid, rec.host,
+                rec.port, rec.transport);
+        if (!target)
+            target = c;
+        if (expires < 0) {
+            osip_generic_param_t* e = nullptr;
+            if (osip_contact_param_get_byname(c, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue) {
+                expires = atoi(e->gvalue);
+            } else {
+                expires = 90;
+                sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIP 302 moved temporarily set default expires:%d\n",
+                        line->lid, expires);
+            }
+        }
+    }
+    if (info.redirect_list.empty()) {
+        info.status = SERVER_FAILED;
+        sip_reason_info reason;
+        reasonFill(&reason, -1, "redirect register failed!");
+        register_status_update(ua, core, line, LINE_FAILED, &reason);
+        return;
+    }
+    if (code == 302) {
+        if (expires < 1)
+            info.redirect_list.clear();
+        else
+            sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, expires * 1000, line->lid, s, nullptr,
+                               register_302_timer_handle);
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIP 302 moved temporarily expires:%d\n", line->lid, expires);
+    }
+    core_message_t* msg = nullptr;
+    if (eCore_register_build_register(core, reg->r_id, line->cfg->server[s].expire, &msg) != 0 || !msg)
+        return;
+    if (code == 302 && target) {
+        osip_uri_t* uri = nullptr;
+        if (osip_uri_clone(target->url, &uri) == 0 && uri) {
+            osip_free(uri->username);
+            uri->username = nullptr;
+            osip_uri_free(msg->sip->req_uri);
+            msg->sip->req_uri = nullptr;
+            osip_message_set_uri(msg->sip, uri);
+        }
+        osip_uri_param_t* t = nullptr;
+        osip_via_t* via = nullptr;
+        if (osip_uri_uparam_get_byname(target->url, const_cast<char*>("transport"), &t) == 0 && t && t->gvalue &&
+            osip_message_get_via(msg->sip, 0, &via) >= 0 && via) {
+            std::string upper = t->gvalue;
+            for (char& ch : upper)
+                ch = char(toupper(static_cast<unsigned char>(ch)));
+            osip_free(via->protocol);
+            via->protocol = osip_strdup(upper.c_str());
+        }
+        osip_message_force_update(msg->sip);
+    }
+    eCore_register_send_register(core, reg->r_id, msg);
+}
+
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
+{
+    register_no_response(ua, core, ev, reg, wasRegistered);
 }
 
 void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)

@@ -60,6 +60,8 @@ protected:
 
 TEST_F(Building, InitialRegister)
 {
+    ua.contact_ext = ";a=1";
+    ua.reg_contact_ext = "b=2";
     core_message_t* msg = nullptr;
     int rid = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr, 10,
                                                     &msg, &ld, 7);
@@ -83,7 +85,7 @@ TEST_F(Building, InitialRegister)
     const std::string text = text_of(msg);
     EXPECT_NE(std::string::npos, text.find(";branch=z9hG4bK"));
     EXPECT_NE(std::string::npos, text.find(";rport"));
-    EXPECT_NE(std::string::npos, text.find("Contact: <sip:alice@192.0.2.9:5062>"));
+    EXPECT_NE(std::string::npos, text.find("Contact: <sip:alice@192.0.2.9:5062>;a=1;b=2\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Max-Forwards: 70"));
     EXPECT_NE(std::string::npos, text.find("User-Agent: eCore/4.0.0"));
     EXPECT_NE(std::string::npos, text.find("Call-ID: 0_"));
@@ -194,6 +196,57 @@ TEST_F(Building, DefaultResponsesAndCancel)
     EXPECT_EQ(1, osip_list_size(&cancel->sip->vias));
     core_message_free(cancel);
     core_message_free(req);
+}
+
+TEST_F(Building, OutgoingMessagesTakeTheLocalPortAndTheLearnedAddress)
+{
+    const struct
+    {
+        const char* name;
+        const char* start; // start line
+        int port;
+        const char* learned_addr;
+        const char* learned_port;
+        int server_type;
+        const char* contact;
+        const char* expect_contact;
+        const char* expect_via;
+    } cases[] = {
+        {"stream port into both", "INVITE sip:b@h SIP/2.0", 40123, "", "", 0, "<sip:a@10.0.0.1:5062>",
+         "<sip:a@10.0.0.1:40123>", "SIP/2.0/TCP 10.0.0.1:40123"},
+        {"5060 is not added where no port was, but replaces another", "INVITE sip:b@h SIP/2.0", 5060, "", "", 0,
+         "<sip:a@10.0.0.1>", "<sip:a@10.0.0.1>", "SIP/2.0/TCP 10.0.0.1:5060"},
+        {"learned address and port win", "INVITE sip:b@h SIP/2.0", 40123, "203.0.113.7", "6000", 0,
+         "<sip:a@10.0.0.1:5062>", "<sip:a@203.0.113.7:6000>", "SIP/2.0/TCP 203.0.113.7:6000"},
+        {"nothing to change over a datagram", "INVITE sip:b@h SIP/2.0", 0, "", "", 0, "<sip:a@10.0.0.1:5062>",
+         "<sip:a@10.0.0.1:5062>", "SIP/2.0/TCP 10.0.0.1:5062"},
+        {"answers keep their Via", "SIP/2.0 200 OK", 40123, "", "", 0, "<sip:a@10.0.0.1:5062>",
+         "<sip:a@10.0.0.1:40123>", "SIP/2.0/TCP 10.0.0.1:5062"},
+        {"redirections are left alone", "SIP/2.0 302 Moved", 40123, "", "", 0, "<sip:c@10.0.0.2:5070>",
+         "<sip:c@10.0.0.2:5070>", "SIP/2.0/TCP 10.0.0.1:5062"},
+        {"a GRUU contact stays on its server type", "INVITE sip:b@h SIP/2.0", 40123, "", "", 13,
+         "<sip:a@10.0.0.1:5062;gr=urn:uuid:1>", "<sip:a@10.0.0.1:5062;gr=urn:uuid:1>", "SIP/2.0/TCP 10.0.0.1:40123"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ua.learned_addr = c.learned_addr;
+        ua.learned_port = c.learned_port;
+        const std::string text = std::string(c.start) + "\r\nVia: SIP/2.0/TCP 10.0.0.1:5062;branch=z9hG4bKlp\r\n"
+                                 "To: <sip:b@h>\r\nFrom: <sip:a@h>;tag=1\r\nCall-ID: lp\r\nCSeq: 1 INVITE\r\n"
+                                 "Contact: " + c.contact + "\r\nContent-Length: 0\r\n\r\n";
+        core_message_t* m = nullptr;
+        ASSERT_EQ(0, core_message_parse(&m, text.data(), text.size()));
+        m->linedata.server_type = c.server_type;
+        EXPECT_EQ(0, _eCore_message_update_local_port(core, m, c.port));
+        const std::string out = text_of(m);
+        EXPECT_NE(std::string::npos, out.find(std::string("Contact: ") + c.expect_contact + "\r\n")) << out;
+        EXPECT_NE(std::string::npos, out.find(std::string("Via: ") + c.expect_via + ";")) << out;
+        core_message_free(m);
+    }
+    // Without a Via host nothing can be fixed.
+    core_message_t* bare = core_message_new();
+    EXPECT_EQ(-1, _eCore_message_update_local_port(core, bare, 40123));
+    core_message_free(bare);
 }
 
 TEST(RefreshRule, PeriodsAndLeads)

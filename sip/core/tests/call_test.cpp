@@ -128,6 +128,19 @@ TEST_F(Calls, NewInviteStartsANumberedCallAndItsAckIsReported)
     eCore_unlock(core);
 }
 
+TEST_F(Calls, BareAlertInfoReachesTheUserAgent)
+{
+    send_text(peer_request("INVITE", "z9hG4bKai", 1, "", "Alert-Info: sipXpage\r\n"));
+    eCore_event_t* ev = expect_event(ECORE_CALL_INVITE);
+    ASSERT_NE(nullptr, ev);
+    ASSERT_NE(nullptr, ev->request);
+    osip_call_info_t* alert = nullptr;
+    osip_message_get_alert_info(ev->request->sip, 0, &alert);
+    ASSERT_NE(nullptr, alert);
+    EXPECT_STREQ("sipXpage", alert->element);
+    eCore_event_free(ev);
+}
+
 TEST_F(Calls, RequestsInsideTheDialogAreCheckedAndAnswered)
 {
     const std::string tag = established_call();

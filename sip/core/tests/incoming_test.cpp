@@ -67,7 +67,7 @@ TEST_F(Incoming, BadInputAndUntrustedPeersAreDropped)
         {"keep-alive", "\r\n\r\n", false},
         {"untrusted source", request("MESSAGE", "z9hG4bKuntrusted"), true},
     };
-    ua.untrusted_host = "127.0.0.4";
+    ua.set([&] { ua.untrusted_host = "127.0.0.4"; });
     int untrusted = socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in other{};
     other.sin_family = AF_INET;
@@ -97,8 +97,11 @@ TEST_F(Incoming, BadInputAndUntrustedPeersAreDropped)
 
 TEST_F(Incoming, DigestValidationChallengesAndRefusesReplays)
 {
-    ua.validate_digest = 1;
-    ASSERT_EQ(0, eCore_add_authentication_info(core, "peer", "peer", "peerpw", nullptr, nullptr, 0));
+    ua.set([&] { ua.validate_digest = 1; });
+    eCore_lock(core);
+    const int added = eCore_add_authentication_info(core, "peer", "peer", "peerpw", nullptr, nullptr, 0);
+    eCore_unlock(core);
+    ASSERT_EQ(0, added);
     send_text(request("MESSAGE", "z9hG4bKd1"));
     const std::string challenge = receive();
     ASSERT_EQ(0u, challenge.rfind("SIP/2.0 401", 0)) << challenge;

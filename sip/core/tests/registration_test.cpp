@@ -5,6 +5,8 @@
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
+#include "eCore_sub.h"
+#include "ecore_internal.h"
 #include "test_ua.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,79 @@ TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
     EXPECT_NE(nullptr, eCore_reg_find(core, rid));
     advance_to(33);
     EXPECT_EQ(nullptr, eCore_reg_find(core, rid));
+}
+
+// A request of line 0, server 0 with its client transaction (not sent).
+core_transaction_t* parked_request(eCore_t* core, const char* method, const char* branch)
+{
+    const std::string text = std::string(method) + " sip:bob@example.org SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.1;branch=" +
+                             branch + "\r\nTo: <sip:bob@example.org>\r\nFrom: <sip:alice@example.org>;tag=1\r\n"
+                             "Call-ID: " + branch + "\r\nCSeq: 1 " + method + "\r\nContent-Length: 0\r\n\r\n";
+    core_message_t* msg = nullptr;
+    if (core_message_parse(&msg, text.data(), text.size()) != 0)
+        return nullptr;
+    msg->linedata = linedata_t{0, 0, 0, 0, 0};
+    core_transaction_t* tr = nullptr;
+    const bool invite = std::string(method) == "INVITE";
+    if (core_transaction_init(&tr, invite ? ICT : NICT, core->j_core, msg) != 0)
+        core_message_free(msg);
+    return tr;
+}
+
+std::vector<core_transaction_t*> pending(eCore_reg_t* reg)
+{
+    std::vector<core_transaction_t*> v;
+    for (int i = 0; i < osip_list_size(&reg->r_pending_trs); ++i)
+        v.push_back(static_cast<core_transaction_t*>(osip_list_get(&reg->r_pending_trs, i)));
+    return v;
+}
+
+TEST_F(AutoRegistration, ParkedRequestsAreClearedByKindAndNeverOutliveTheirTransaction)
+{
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    ASSERT_NE(nullptr, reg);
+    core_transaction_t* invite = parked_request(core, "INVITE", "z9hG4bKpi");
+    core_transaction_t* subscribe = parked_request(core, "SUBSCRIBE", "z9hG4bKps");
+    core_transaction_t* message = parked_request(core, "MESSAGE", "z9hG4bKpm");
+    ASSERT_TRUE(invite && subscribe && message);
+    for (core_transaction_t* tr : {invite, subscribe, message, message})
+        osip_list_add(&reg->r_pending_trs, tr, -1);
+
+    // SUBSCRIBEs are dropped, nothing else changes.
+    _eCore_reg_clear_unprocess_sub_transaction(&reg->r_pending_trs);
+    EXPECT_EQ((std::vector<core_transaction_t*>{invite, message, message}), pending(reg));
+    EXPECT_EQ(NICT_PRE_TRYING, subscribe->state);
+
+    // One transaction leaves wherever it is parked; a null one changes nothing.
+    _eCore_reg_clear_special_transaction(core, nullptr);
+    _eCore_reg_clear_special_transaction(core, message);
+    EXPECT_EQ((std::vector<core_transaction_t*>{invite}), pending(reg));
+
+    // Releasing the list ends each parked transaction by its kind.
+    osip_list_add(&reg->r_pending_trs, subscribe, -1);
+    _eCore_reg_clear_unprocess_transaction(&reg->r_pending_trs);
+    EXPECT_TRUE(pending(reg).empty());
+    EXPECT_EQ(ICT_TERMINATED, invite->state);
+    EXPECT_EQ(NICT_TERMINATED, subscribe->state);
+    EXPECT_EQ(NICT_PRE_TRYING, message->state);
+    core_transaction_free(invite);
+    core_transaction_free(subscribe);
+
+    // A parked transaction that ends and is released leaves the pending list first.
+    osip_list_add(&reg->r_pending_trs, message, -1);
+    osip_list_add(&core->j_transactions, message, -1);
+    core_transaction_terminate(message, NICT_TERMINATED);
+    _eCore_release_terminated(core);
+    EXPECT_TRUE(pending(reg).empty());
+
+    // A subscription that is freed takes its parked SUBSCRIBE with it.
+    eCore_subscribe_t* sub = nullptr;
+    ASSERT_EQ(0, _eCore_subscribe_init(&sub));
+    sub->s_out_tr = parked_request(core, "SUBSCRIBE", "z9hG4bKps2");
+    ASSERT_NE(nullptr, sub->s_out_tr);
+    osip_list_add(&reg->r_pending_trs, sub->s_out_tr, -1);
+    _eCore_subscribe_free(core, sub);
+    EXPECT_TRUE(pending(reg).empty());
 }
 
 TEST(RefreshRule, InverseAgreesForEveryPeriodAndLead)

@@ -82,7 +82,9 @@ TEST_F(Subscriptions, AnsweredNotifiedRefreshedAndTerminated)
     const int did = ev->did;
     EXPECT_GT(did, 0);
     eCore_event_free(ev);
+    eCore_lock(core);
     EXPECT_EQ(300, sub->s_reg_period);
+    eCore_unlock(core);
 
     struct
     {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,24 @@ struct test_ua_t
     int totag_check = 1; // a new INVITE with a To tag is refused
     int ack_repeat = 0;  // answer to "is this ACK a repeat"
     int sends_per_dest = 0;
+    std::string learned_addr, learned_port; // what the line learned from its server (rport/received)
+    std::string contact_ext, reg_contact_ext; // the phone's Contact extension settings
+
+    // The core asks some options outside its instance lock (the trust check
+    // of a datagram): a test changing a field while the core runs goes
+    // through set().
+    std::mutex lock;
+    template <class F> void set(F change)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        change();
+    }
 };
 
-inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void*)
+inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void* out2)
 {
     auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
+    std::lock_guard<std::mutex> g(ua->lock);
     switch (id) {
     case 1: { // line of a message: line 0
         auto* ld = static_cast<linedata_t*>(out1);
@@ -46,7 +60,15 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
     case 20: *static_cast<int*>(out1) = ua->cseq_check; return 0;
     case 21: *static_cast<int*>(out1) = ua->totag_check; return 0;
     case 22: *static_cast<int*>(out1) = ua->scramble; return 0;
+    case 25:
+        if (!ua->learned_addr.empty() && !ua->learned_port.empty()) {
+            snprintf(static_cast<char*>(out1), 64, "%s", ua->learned_addr.c_str());
+            snprintf(static_cast<char*>(out2), 10, "%s", ua->learned_port.c_str());
+        }
+        return 0;
+    case 35: *static_cast<const char**>(out1) = ua->contact_ext.c_str(); return 0;
     case 36: *static_cast<int*>(out1) = ua->ack_repeat; return 0;
+    case 40: *static_cast<const char**>(out1) = ua->reg_contact_ext.c_str(); return 0;
     case 45: *static_cast<int*>(out1) = ua->validate_digest; return 0;
     case 46: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
     default: (void)arg; return 0;

@@ -1,0 +1,147 @@
+// Alert-Info values without angle brackets. oSIP2 parses the header as a
+// Call-Info and drops a value that has no "<...>", but phones and PBXs send
+// bare ring names ("Alert-Info: sipXpage", "Alert-Info: Bellcore-dr3"): the
+// user agent needs them for paging and ring tones. When the raw header block
+// holds such a value, the message's Alert-Info list is rebuilt from the raw
+// text in its order, a bare value keeping its text as the element.
+#include "core_osip.h"
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <strings.h>
+#include <vector>
+
+namespace {
+
+constexpr std::string_view kName = "alert-info";
+
+// Values of every Alert-Info header of the header block, folded lines joined.
+std::vector<std::string> alert_info_values(std::string_view block)
+{
+    std::vector<std::string> values;
+    size_t pos = 0;
+    while (pos < block.size()) {
+        size_t eol = block.find('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = block.size();
+        std::string_view line = block.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (line.empty() || line == "\r")
+            break; // end of the header block
+        if (line.size() <= kName.size() || strncasecmp(line.data(), kName.data(), kName.size()) != 0)
+            continue;
+        size_t colon = kName.size();
+        while (colon < line.size() && (line[colon] == ' ' || line[colon] == '\t'))
+            ++colon;
+        if (colon >= line.size() || line[colon] != ':')
+            continue;
+        std::string value(line.substr(colon + 1));
+        // Continuation lines start with white space.
+        while (pos < block.size() && (block[pos] == ' ' || block[pos] == '\t')) {
+            size_t next = block.find('\n', pos);
+            if (next == std::string_view::npos)
+                next = block.size();
+            value += ' ';
+            value.append(block.substr(pos, next - pos));
+            pos = next + 1;
+        }
+        // Split at commas outside "<...>" and quoted strings.
+        std::string cur;
+        bool quoted = false;
+        int angle = 0;
+        for (char c : value) {
+            if (c == '"')
+                quoted = !quoted;
+            else if (!quoted && c == '<')
+                ++angle;
+            else if (!quoted && c == '>' && angle > 0)
+                --angle;
+            if (c == ',' && !quoted && angle == 0) {
+                values.push_back(cur);
+                cur.clear();
+            } else if (c != '\r') {
+                cur += c;
+            }
+        }
+        values.push_back(cur);
+    }
+    for (auto& v : values) {
+        size_t b = v.find_first_not_of(" \t");
+        size_t e = v.find_last_not_of(" \t");
+        v = b == std::string::npos ? std::string() : v.substr(b, e - b + 1);
+    }
+    return values;
+}
+
+// One value as a Call-Info record; a bare value becomes the element as sent.
+osip_call_info_t* alert_info_parse(const std::string& value)
+{
+    const bool bare = value[0] != '<';
+    std::string text = value;
+    std::string element;
+    if (bare) {
+        const size_t semi = value.find(';');
+        element = value.substr(0, semi);
+        while (!element.empty() && (element.back() == ' ' || element.back() == '\t'))
+            element.pop_back();
+        if (element.empty())
+            return nullptr;
+        text = "<" + element + ">" + (semi == std::string::npos ? std::string() : value.substr(semi));
+    }
+    osip_call_info_t* info = nullptr;
+    if (osip_call_info_init(&info) != 0)
+        return nullptr;
+    if (osip_call_info_parse(info, text.c_str()) != 0) {
+        osip_call_info_free(info);
+        return nullptr;
+    }
+    if (bare) {
+        char* kept = osip_strdup(element.c_str());
+        if (!kept) {
+            osip_call_info_free(info);
+            return nullptr;
+        }
+        osip_free(info->element);
+        info->element = kept;
+    }
+    return info;
+}
+
+} // namespace
+
+void core_message_keep_bare_alert_info(osip_message_t* sip, const char* buf, size_t len)
+{
+    if (!sip || !buf)
+        return;
+    std::string_view block(buf, len);
+    const size_t end = block.find("\r\n\r\n");
+    if (end != std::string_view::npos)
+        block = block.substr(0, end + 2);
+    // Cheap test first: most messages carry no Alert-Info at all.
+    bool seen = false;
+    for (size_t i = block.find('\n'); i != std::string_view::npos && !seen; i = block.find('\n', i + 1))
+        seen = i + 1 < block.size() && (block[i + 1] == 'A' || block[i + 1] == 'a') &&
+               block.size() - (i + 1) > kName.size() &&
+               strncasecmp(block.data() + i + 1, kName.data(), kName.size()) == 0;
+    if (!seen)
+        return;
+    // Skip the start line: it is no header.
+    const size_t first = block.find('\n');
+    const std::vector<std::string> values = alert_info_values(block.substr(first + 1));
+    bool any_bare = false;
+    for (const auto& v : values)
+        any_bare = any_bare || (!v.empty() && v[0] != '<');
+    if (!any_bare)
+        return;
+    std::vector<osip_call_info_t*> rebuilt;
+    for (const auto& v : values)
+        if (!v.empty())
+            if (osip_call_info_t* info = alert_info_parse(v))
+                rebuilt.push_back(info);
+    osip_list_special_free(&sip->alert_infos, [](void* p) { osip_call_info_free(static_cast<osip_call_info_t*>(p)); });
+    osip_list_init(&sip->alert_infos);
+    for (osip_call_info_t* info : rebuilt)
+        osip_list_add(&sip->alert_infos, info, -1);
+    osip_message_force_update(sip);
+}
