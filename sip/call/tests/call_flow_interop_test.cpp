@@ -614,13 +614,19 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
         callerRequest("ACK", "[branch-3]") + inDialog("OPTIONS", 2) + "  <recv response=\"200\"/>\n" +
         // Remote control while the line does not allow it: answered, never acted on.
         inDialog("NOTIFY", 3, "      Event: hold\n") + "  <recv response=\"200\"/>\n" +
-        "  <pause milliseconds=\"300\"/>\n" + inDialog("SUBSCRIBE", 4) + "  <recv response=\"400\"/>\n" +
+        inDialog("SUBSCRIBE", 4) + "  <recv response=\"400\"/>\n" +
         inDialog("UPDATE", 5, "", "application/sdp", update) +
         "  <recv response=\"200\"><action><ereg regexp=\"m=audio\" search_in=\"body\" check_it=\"true\" "
         "assign_to=\"m\"/><log message=\"[$m]\"/></action></recv>\n" +
         // The line allows remote control now: "o" is the compact Event header.
-        "  <pause milliseconds=\"300\"/>\n" + inDialog("NOTIFY", 6, "      o: talk\n") +
+        inDialog("NOTIFY", 6, "      o: talk\n") +
         "  <recv response=\"200\"/>\n" + inDialog("BYE", 7) + "  <recv response=\"200\"/>\n");
+    // The line refuses remote control the first time it is asked and allows it afterwards.
+    std::atomic<int> asked{0};
+    {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        cu_ua_of(agent())->remote_control = [&asked](int lid) { return lid == 0 && ++asked > 1; };
+    }
     sippPeer peer;
     std::string why;
     const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
@@ -632,13 +638,12 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
     ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
     // The UPDATE's offer re-establishes the answered call with the new channels.
     EXPECT_TRUE(WAIT_UNTIL(countOf(SIP_CALL_ESTABLISH, cid) >= 2)) << eventRecorder::instance().describe();
-    EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "remote control is off for the line";
-    {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
-        cu_ua_of(agent())->remote_control = [](int) { return true; };
-    }
     EXPECT_GE(waitFor(SIP_CMD_CALL_RESUME, cid), 0) << "talk on an established call resumes it";
+    EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "the refused hold was never acted on";
+    EXPECT_EQ(2, asked.load());
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    std::lock_guard<std::mutex> guard(agent()->calls_lock);
+    cu_ua_of(agent())->remote_control = nullptr; // it counts in this test's frame
 }
 
 namespace
