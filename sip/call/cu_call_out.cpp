@@ -339,39 +339,7 @@ void cu_add_extra_headers(osip_message_t* message, const char* text)
     }
 }
 
-int sipua_build_default_from_string(const sipua_line_t* line, char* out, size_t size)
-{
-    if (!line || !line->cfg)
-        return -1;
-    int port = 0;
-    const char* host = currentServerHost(line, &port);
-    const line_cfg* cfg = line->cfg;
-    return sipua_utils_build_sip_uri(cfg->display_name, cfg->user_name, host, port, nullptr,
-                                     line->family == AF_INET6 ? 30 : 2, 1, out, size);
-}
-
-int sipua_build_default_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size)
-{
-    if (!line || !line->cfg || !callee || !*callee)
-        return -1;
-    const char* colon = strchr(callee, ':');
-    const bool scheme = colon && (strncasecmp(callee, "sip:", 4) == 0 || strncasecmp(callee, "sips:", 5) == 0 ||
-                                  strncasecmp(callee, "tel:", 4) == 0);
-    if (scheme || strchr(callee, '<')) {
-        const int n = strchr(callee, '<') ? snprintf(out, size, "%s", callee) : snprintf(out, size, "<%s>", callee);
-        return n > 0 && size_t(n) < size ? 0 : -1;
-    }
-    if (strchr(callee, '@')) {
-        const int n = snprintf(out, size, "<sip:%s>", callee);
-        return n > 0 && size_t(n) < size ? 0 : -1;
-    }
-    int port = 0;
-    const char* host = currentServerHost(line, &port);
-    if (!host[0])
-        return -1;
-    return sipua_utils_build_sip_uri(nullptr, callee, host, port, nullptr, line->family == AF_INET6 ? 30 : 2, 1,
-                                     out, size);
-}
+// The From and To values of the line come from the user agent (sipua_message.h).
 
 // ---------------------------------------------------------------- the INVITE
 

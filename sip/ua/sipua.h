@@ -253,10 +253,6 @@ struct addrinfo* sipua_look_up_host(const char* host, int any_family);
 int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
 // "MAC=..; vendor=..; version=.." of the phone; the formatted length.
 int sipua_get_device_info(char* out, int size);
-// Copies the kind and the three handlers of the last request of the
-// outgoing subscription of dialog `did` into `out`; 0, -2, or -6 when no
-// subscription has that dialog.
-int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out);
 // A SERVICE request of the cloud conference service to `target` (none: the
 // line itself); 0 or the core's error.
 int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,

@@ -116,14 +116,9 @@ void dumpAgent(dumpText& d, sipua_t* ua)
     d.num("ua->tcp_cfg.min_port", ua->tcp_cfg.min_port, 2);
     d.num("ua->tcp_cfg.max_port", ua->tcp_cfg.max_port, 2);
     d.num("ua->tcp_cfg.next_port", ua->tcp_cfg.next_port, 2);
+    // The call records belong to the call layer: only its table is shown.
     d.group("call info:");
-    {
-        std::lock_guard<std::mutex> guard(ua->calls_lock);
-        for (int i = 1; i < SIPUA_CALL_INFO_CNT && ua->call_info_array; ++i)
-            if (ua->call_info_array[i].cid != 0)
-                d.put("%-4s%-35s=%d\n", "", ("ua->call_info_array[" + std::to_string(i) + "].cid").c_str(),
-                      ua->call_info_array[i].cid);
-    }
+    d.ptr("ua->calls", ua->calls);
     d.num("ua->bfcp_port", ua->bfcp_port, 2);
     d.num("ua->nat_bfcp_port", ua->nat_bfcp_port, 2);
     d.ptr("ua->fecc_mgr", ua->fecc_mgr, 2);
@@ -419,11 +414,7 @@ void dumpCalls(dumpText& d, sipua_t* ua, bool detail)
             d.ptr("jc->c_dialogs", jc->c_dialogs);
             d.ptr("jc->c_inc_tr", jc->c_inc_tr);
             d.ptr("jc->c_out_tr", jc->c_out_tr);
-            if (const auto* call = static_cast<const sipua_call_info_t*>(jc->c_reference)) {
-                d.group("call_info:", 4);
-                d.num("call->call_state", call->call_state, 6);
-                d.num("call->call_status", call->call_status, 6);
-            }
+            d.ptr("jc->c_reference", jc->c_reference);
         }
     });
 }

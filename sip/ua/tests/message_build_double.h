@@ -1,7 +1,6 @@
 #pragma once
-// A stand-in for the line's message builders (From/To values, preferred
-// identity) and the programmable-key action, which are not in the tree yet:
-// enough of them for the subscription tests, with the key action counted.
+// A stand-in for the programmable-key action of a registered line, which is
+// not in the tree yet: counted for the subscription tests.
 #include <atomic>
 
 struct message_build_double_t
