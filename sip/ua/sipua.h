@@ -284,6 +284,13 @@ void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* 
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
 // A REGISTER answered 301-303 or 305: re-registers to the answer's Contacts.
 void register_redirect(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The "reg" event subscription of a line's own address (sipua_register_event.cpp):
+// 0 when sent, -1 when not wanted, not registered, already there or not built.
+int sipua_register_start_subscribe(sipua_t* ua, eCore_t* core, int lid);
+void register_subscribe_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void register_subscribe_notify_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The registration's next refresh comes after `seconds` once, then its period again.
+void sipua_reigster_update_rereg_time_to_shorttime(struct eCore_reg_t* reg, int seconds);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.
