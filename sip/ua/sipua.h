@@ -65,6 +65,10 @@ struct sipua_server_info_t
     int transport = 0;
     char reg_line[16] = {};
     sipua_force_addr_t force_addr = {};
+    int force_timer_id = 0;  // the timer that ends the pinning of force_addr
+    int force_reset = 0;     // 1: the next success drops force_addr
+    std::string last_dest_host;  // where the previous successful REGISTER went
+    int last_dest_port = 0;
     // The addresses a redirect sent the server's requests to, and the ones it
     // will not send them to again (kept until the server's first success).
     std::vector<sipua_host_record_t> redirect_list;
@@ -295,6 +299,9 @@ void sipua_reigster_update_rereg_time_to_shorttime(struct eCore_reg_t* reg, int 
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.
 int sipua_register_period_for(int after, int margin);
+// Sets the registration's period and restarts its clock (the refresh rule
+// then times the next REGISTER from now).
+void sipua_register_update_reg_period(struct eCore_reg_t* reg, int seconds);
 // The expiry an answer grants: 0 for an unregistration, else the answer's
 // Expires, else the "expires" of our Contact in the answer, else the
 // request's Expires, else -1.
