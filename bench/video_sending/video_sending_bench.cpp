@@ -61,13 +61,6 @@ class BenchEndpoint : public QxsSenderEndpointBase
 {
 public:
     explicit BenchEndpoint(const Loopback& net) : m_Net(net) { m_Pacer.EnableNack(); }
-    int Init(const QxsVideoCodecInfo&, const QxsVideoStreamInfo&, const QxsEncodePtrProvider&,
-             QXS_VIDEO_ENCODER_LAYER_TYPE, const QxsVideoPrivParamsInfo&, const QxsPayloadInfoWrapper&,
-             const QxsVideoSendStatusRestore&, const QxsVideoRtcpParamsInfo&) override
-    {
-        return 0;
-    }
-    int DeInit() override { return 0; }
     bool FecEnabled() const override { return false; }
     void UpdateFrameRateByWorkThread(unsigned long) override {}
     int OnPacketToSend(const QxsRtpPacket& p, QxsRtpPacket* copy, long long now, bool fec) override

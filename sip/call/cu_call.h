@@ -78,6 +78,7 @@ enum : unsigned
     hold_use_inactive = 32,
     loopback_call = 33,
     ice_keep_on_early = 38,
+    answer_in_provisional = 39,  // the answer SDP went out in a provisional response
     remote_rtcp_equal_rtp = 48,
 };
 } // namespace neg_bit
@@ -222,6 +223,7 @@ struct call_info_t
     int caller_id_state;
     void* hooks[2];
     int conf_word;
+    unsigned stun_job;  // the STUN query the call waits for, 0 none
 };
 
 constexpr int CALL_INFO_CNT = 32;

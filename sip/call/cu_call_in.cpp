@@ -2,6 +2,8 @@
 // core; the core's provisional answer, 200 OK, rejection or deflection goes
 // out; the ACK completes the call and a CANCEL ends it. Every INVITE gets a
 // final answer.
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -33,10 +35,6 @@ int lastStatus(const core_transaction_t* tr)
     return tr && tr->last_response && tr->last_response->sip ? tr->last_response->sip->status_code : 0;
 }
 
-void addAllow(osip_message_t* m)
-{
-    osip_message_set_header(m, "Allow", "INVITE, ACK, CANCEL, BYE, OPTIONS, INFO, UPDATE, PRACK, REFER, NOTIFY");
-}
 
 // Answers the transaction with `code`, optionally with headers added by `fill`.
 template <typename Fill>
@@ -47,13 +45,13 @@ int answerWith(eCore_t* core, int tid, int code, Fill fill)
         core_message_free(answer);
         return -1;
     }
-    fill(answer->sip);
+    fill(answer);
     return eCore_call_send_answer(core, tid, code, answer);
 }
 
 int answerPlain(eCore_t* core, int tid, int code)
 {
-    return answerWith(core, tid, code, [](osip_message_t*) {});
+    return answerWith(core, tid, code, [](core_message_t*) {});
 }
 
 // The Require options we can honour.
@@ -101,6 +99,23 @@ bool contentIs(osip_message_t* m, const char* subtype)
 }
 } // namespace
 
+int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp)
+{
+    const auto* b = sdp ? static_cast<const sdp_bandwidth_t*>(osip_list_get(&sdp->b_bandwidths, 0)) : nullptr;
+    if (!b || !b->b_bandwidth || !b->b_bwtype)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = strtoll(b->b_bandwidth, &end, 10);
+    if (errno != 0 || end == b->b_bandwidth || *end != 0 || value < 0 || value > INT32_MAX) {
+        sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "peer session bandwidth \"%.32s\" is not a number: ignored\n",
+                b->b_bandwidth);
+        return -1;
+    }
+    // TIAS is in bit/s already; AS and CT are in kbit/s.
+    return strcasecmp(b->b_bwtype, "TIAS") == 0 ? value : value * 1000;
+}
+
 // Unsupported Require options are answered 420 here; 0 when the INVITE may go on.
 int cu_check_valid_in_incoming_msg(eCore_t* core, int tid, osip_message_t* request)
 {
@@ -108,7 +123,8 @@ int cu_check_valid_in_incoming_msg(eCore_t* core, int tid, osip_message_t* reque
     if (!bad)
         return 0;
     const std::string option = bad;
-    answerWith(core, tid, 420, [&](osip_message_t* m) { osip_message_set_header(m, "Unsupported", option.c_str()); });
+    answerWith(core, tid, 420,
+               [&](core_message_t* m) { osip_message_set_header(m->sip, "Unsupported", option.c_str()); });
     return -1;
 }
 
@@ -186,17 +202,12 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         refuse(488);
         return;
     }
-    int sessionBandwidth = -1;
-    if (offer && offer->msg) {
-        auto* b = static_cast<sdp_bandwidth_t*>(osip_list_get(&offer->msg->b_bandwidths, 0));
-        if (b && b->b_bandwidth)
-            sessionBandwidth = atoi(b->b_bandwidth);
-    }
+    const int64_t sessionBandwidth = cu_offer_session_bandwidth(offer ? offer->msg : nullptr);
     cn_check_sdp_in_incoming_msg(&neg, offer, phone);
     if (neg.video_bandwidth == 0) {
         int bw = phone->call_in_max_bandwidth;
-        if (sessionBandwidth >= 0 && int64_t(sessionBandwidth) * 1000 < bw)
-            bw = sessionBandwidth * 1000;
+        if (sessionBandwidth >= 0 && sessionBandwidth < bw)
+            bw = int(sessionBandwidth);
         neg.video_bandwidth = bw;
     }
     cu_sdp_t* local = nullptr;
@@ -223,10 +234,18 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
     if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
         call->call_state = 5;
-        answerWith(core, tid, 488, [&](osip_message_t* m) { ca_message_set_identity_header(m, line, 0); });
+        answerWith(core, tid, 488,
+                   [&](core_message_t* m) { sipua_message_set_preferred_id(ua, core, lid, m, event->request); });
         call_status_update(ua, core, call, 19, 0);
         return;
     }
+    // A STUN line asks the public addresses of the media ports before the
+    // core sees the call (on the direct-IP line only for a caller on a
+    // public address); ICE is not gathered for incoming calls yet.
+    const bool callerPublic = cu_is_public_address(event->request->src_host);
+    neg.set_flag(neg_bit::remote_is_public, callerPublic);
+    if (line->nat_type == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0)
+        return;
     notify_new_incoming_call(ua, core, call, request, event->request->src_host);
 }
 
@@ -308,10 +327,17 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
 {
     // Continues an incoming call after a NAT pre-step; without one the call
     // was offered at once.
-    call_info_t* call = cu_call_of(ua, event->cid);
+    call_info_t* call = nullptr;
+    if (!cu_take_stun_result(ua, event, &call))
+        call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
+    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
+        // The answer offers the public addresses the STUN server saw.
+        cs_modify_sdp_by_stun(call->neg.offer_sdp, call->neg.nat->stun_ctx.entry);
+        cs_modify_sdp_by_stun(call->neg.local_sdp, call->neg.nat->stun_ctx.entry);
+    }
     notify_new_incoming_call(ua, core, call, tr->orig_request->sip, tr->orig_request->src_host);
 }
 
@@ -369,17 +395,18 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
     if (phone->sdp_early_answer_or_offer && reliable)
         sdp = sipua_media_negotiate(&call->neg, &code);
     const int appearance = int(event->ext_val);
-    answerWith(core, tr->transactionid, code, [&](osip_message_t* m) {
+    answerWith(core, tr->transactionid, code, [&](core_message_t* answer) {
+        osip_message_t* m = answer->sip;
         if (sdp && sdp->msg && code < 300) {
             cu_add_sdp_message(m, sdp->msg);
-            call->neg.flags |= uint64_t{1} << 39;  // the answer went out early
+            call->neg.set_flag(neg_bit::answer_in_provisional, true);
         }
-        addAllow(m);
+        sipua_message_set_allow(answer);
+        sipua_message_set_allow_event(answer);
         if (code == 180 && reliable) {
-            static unsigned rseq = 1;
             osip_message_set_header(m, "Supported", "100rel");
             osip_message_set_header(m, "Require", "100rel");
-            osip_message_set_header(m, "RSeq", std::to_string(rseq++).c_str());
+            osip_message_set_header(m, "RSeq", std::to_string(sipua_message_generate_rseq()).c_str());
         }
         if (code == 180 && cfg && cfg->support_callerid)
             osip_message_set_header(m, "Supported", "callerid");
@@ -410,11 +437,10 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     if (!call || !tr || !tr->orig_request || call->call_state == 5)
         return;
     call_status_update(ua, core, call, 5, 1);
-    constexpr unsigned kAnswerEarly = 39;
     int code = 200;
     cu_sdp_t* sdp = nullptr;
-    if (call->neg.flag(kAnswerEarly)) {
-        call->neg.set_flag(kAnswerEarly, false);
+    if (call->neg.flag(neg_bit::answer_in_provisional)) {
+        call->neg.set_flag(neg_bit::answer_in_provisional, false);
         sdp = call->neg.local_sdp;
     } else {
         sdp = sipua_media_negotiate(&call->neg, &code);
@@ -431,7 +457,8 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     osip_message_t* m = answer->sip;
     if (sdp && sdp->msg && code == 200)
         cu_add_sdp_message(m, sdp->msg);
-    addAllow(m);
+    sipua_message_set_allow(answer);
+    sipua_message_set_allow_event(answer);
     if (cfg && cfg->enable_share_line == 1 && line) {
         for (int i = 0; i < osip_list_size(&invite->call_infos); ++i) {
             auto* info = static_cast<osip_call_info_t*>(osip_list_get(&invite->call_infos, i));
@@ -475,7 +502,8 @@ void sipua_a2s_call_reject(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     if (code < 300 || code > 699)
         code = 603;
     const char* text = static_cast<const char*>(event->data);
-    answerWith(core, tr->transactionid, code, [&](osip_message_t* m) {
+    answerWith(core, tr->transactionid, code, [&](core_message_t* answer) {
+        osip_message_t* m = answer->sip;
         if (text && *text) {
             // The text is put between quotes; quotes and control characters
             // inside it cannot break the header out.
@@ -508,7 +536,8 @@ void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* ev
     if (sipua_build_default_to_string(line, request.target, to, sizeof to) != 0)
         return;
     osip_message_t* invite = tr->orig_request->sip;
-    answerWith(core, tr->transactionid, 302, [&](osip_message_t* m) {
+    answerWith(core, tr->transactionid, 302, [&](core_message_t* answer) {
+        osip_message_t* m = answer->sip;
         osip_list_special_free(&m->contacts, (void (*)(void*))osip_contact_free);
         osip_message_set_contact(m, to);
         if (line->server_type == 1 || !invite->to || !invite->to->url)

@@ -13,6 +13,7 @@
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
+#include "sipua_message.h"
 #include "sipua_utils.h"
 
 // ---------------------------------------------------------------- the layer
@@ -64,6 +65,22 @@ void releaseCalls(sipua_t* ua, void* calls)
 
 bool hasCall(void* calls, int cid) { return cu_find_call_info(asTable(calls), cid) != nullptr; }
 
+int listCalls(void* calls, int* cids, int max)
+{
+    int n = 0;
+    for (int i = 1; i < CALL_INFO_CNT && n < max; ++i)
+        if (const int cid = asTable(calls)->call_info_array[i].cid)
+            cids[n++] = cid;
+    return n;
+}
+
+void callState(const void* reference, int* state, int* status)
+{
+    const auto* call = static_cast<const call_info_t*>(reference);
+    *state = call->call_state;
+    *status = call->call_status;
+}
+
 int callerImage(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size)
 {
     return sipua_message_parse_remote_caller_image(line, message, buffer, size);
@@ -75,6 +92,8 @@ sipua_call_layer_t buildLayer()
     l.attach = attachAgent;
     l.release_calls = releaseCalls;
     l.has_call = hasCall;
+    l.list_calls = listCalls;
+    l.call_state = callState;
     l.alloc_cid = ca_alloc_cid;
     l.caller_image = callerImage;
     l.ecore[ECORE_CALL_INVITE] = sipua_e2s_call_invite;
@@ -339,8 +358,6 @@ void cu_add_extra_headers(osip_message_t* message, const char* text)
     }
 }
 
-// The From and To values of the line come from the user agent (sipua_message.h).
-
 // ---------------------------------------------------------------- the INVITE
 
 namespace
@@ -374,7 +391,9 @@ bool isEmergencyNumber(const char* user)
     return false;
 }
 
-bool isPublicAddress(const char* host)
+} // namespace
+
+bool cu_is_public_address(const char* host)
 {
     in_addr a{};
     if (!host || inet_pton(AF_INET, host, &a) != 1)
@@ -383,7 +402,6 @@ bool isPublicAddress(const char* host)
     return !((v >> 24) == 10 || (v >> 24) == 127 || (v >> 20) == 0xAC1 || (v >> 16) == 0xC0A8 ||
              (v >> 16) == 0xA9FE || v == 0);
 }
-} // namespace
 
 int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* callee_in, core_message_t** out)
 {
@@ -567,9 +585,12 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     cu_add_extra_headers(m, opt.text5);
     if (opt.value147 > 0)
         setHeader(m, "P-com.EnableTranscoding", "true");
+    sipua_message_set_allow(msg);
+    sipua_message_set_allow_event(msg);
+    sipua_message_set_preferred_id(ua, core, lid, msg, nullptr);
     setHeader(m, "Supported", "replaces");
 
-    if (reqUri && isPublicAddress(reqUri->host))
+    if (reqUri && cu_is_public_address(reqUri->host))
         neg.set_flag(neg_bit::remote_is_public, true);
     if (lid == phone->ip_line_id && line->nat_type > 0 &&
         (neg.flag(neg_bit::remote_is_public) || phone->static_nat_effect_type) && m->from && m->from->url) {
@@ -664,15 +685,20 @@ void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     call->call_opt = opt;
     call->call_opt.text146 = nullptr;
     call->role = CALL_ROLE_OUTGOING;
-    // The NAT pre-steps (ICE gathering, a STUN query of the media ports)
-    // need the per-call ICE and STUN services; the INVITE leaves with the
-    // local addresses meanwhile.
+    // A STUN line asks the public addresses of the media ports first; the
+    // INVITE leaves when they come (sipua_internal_call_invite). Calls do
+    // not gather ICE candidates before the INVITE yet.
+    const sipua_line_t* line = sipua_line_get(ua, lid);
+    if (line && line->nat_type == 1 && cc_async_stun_request(ua, call) == 0)
+        return;
     placeCall(ua, core, call);
 }
 
 void sipua_internal_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
-    call_info_t* call = cu_call_of(ua, event->cid);
+    call_info_t* call = nullptr;
+    if (!cu_take_stun_result(ua, event, &call))
+        call = cu_call_of(ua, event->cid);
     if (!call)
         return;
     if (call->call_state == 5) {

@@ -369,6 +369,36 @@ int ci_process_ice(call_neg_t* neg, const sdp_media_t* peer)
     return rc;
 }
 
+int ci_transport_kind(const sice_info_t* info)
+{
+    if (info == nullptr || info->valid_pair_cnt < 1)
+        return 1;
+    const sice_cand_t& c = info->valid_local[0];
+    if (c.transport == 0)
+    {
+        static constexpr int kUdp[] = {1, 2, 3, 4}; // host, srflx, prflx, relay
+        return c.type >= 0 && c.type < 4 ? kUdp[c.type] : 1;
+    }
+    if (c.type == 1)
+        return 5;
+    return c.type == 3 ? 6 : 0;
+}
+
+int ci_call_transport_kind(const call_neg_t* neg)
+{
+    if (neg == nullptr || !natIsIce(neg))
+        return 1;
+    ci_slot_t* audio = neg->nat->ice_ctx.ice[LOCAL_AUDIO_PORT];
+    if (audio == nullptr || audio->inst == nullptr)
+        return 1;
+    auto* info = static_cast<sice_info_t*>(calloc(1, sizeof(sice_info_t)));
+    if (info == nullptr)
+        return 1;
+    const int kind = sice_instance_get_info(audio->inst, info) == 0 ? ci_transport_kind(info) : 1;
+    free(info);
+    return kind;
+}
+
 void ci_on_ice_complete(sice_instance_t* inst, void* user, int cid, int lid, int op, int status)
 {
     if (op == SICE_OP_KEEP_ALIVE)

@@ -45,6 +45,13 @@ int ci_process_ice(call_neg_t* neg, const sdp_media_t* peer);
 // Reads one "candidate" value; false when a field is missing or unknown.
 bool ci_parse_candidate(const char* value, sice_cand_t* out);
 
+// The media transport kind the call queries report: 1 direct (also without
+// ICE), 2 server-reflexive, 3 peer-reflexive, 4 relayed over UDP; 5
+// server-reflexive and 6 relayed over TCP; 0 other TCP. From the local
+// candidate of the audio instance's selected pair.
+int ci_transport_kind(const sice_info_t* info);
+int ci_call_transport_kind(const call_neg_t* neg);
+
 // The instances' callbacks (ICE worker thread).
 void ci_on_ice_complete(sice_instance_t* inst, void* ua, int cid, int lid, int op, int status);
 void ci_ice_on_rx_data(sice_instance_t* inst, int comp, const void* data, int len, const sockaddr* src, int src_len);

@@ -423,8 +423,12 @@ int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* 
         core_hash_set(core->auth_nonce_table, key, unsigned(strlen(key)), 0, e);
     }
     osip_www_authenticate_clone(ch, &e->challenge);
-    if (sec)
+    if (sec) {
+        // The last word is an owned buffer: a replaced one is freed.
+        if (e->sec_context[5] && e->sec_context[5] != sec[5])
+            free(reinterpret_cast<void*>(e->sec_context[5]));
         memcpy(e->sec_context, sec, sizeof e->sec_context);
+    }
     return 0;
 }
 

@@ -32,6 +32,16 @@ std::string local_host(eCore_t* core)
     return _eCore_guess_ip_for_via(core, core->proto_family, buf, sizeof buf) == 0 ? buf : "";
 }
 
+// The phone's Contact extension text of option 35 or 40: the user agent
+// hands a pointer to its own setting (never a copy into our buffer).
+std::string contact_extension(eCore_t* core, int id, int lid)
+{
+    const char* text = nullptr;
+    if (core->cb_get_option)
+        core->cb_get_option(core, id, &lid, &text, nullptr);
+    return text ? std::string(text, strnlen(text, 512)) : std::string();
+}
+
 // Puts port text and address (either may be empty) into the port and host
 // of one URI or Via.
 bool update_host_port(char*& p, char*& h, const char* port, const char* addr)
@@ -494,7 +504,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
         if (reg && reg->r_qvalue[0])
             c += std::string(";q=") + reg->r_qvalue;
         for (int opt : {35, 40}) {
-            std::string ext = eCore_get_option_text(core, opt, &lid, 512);
+            std::string ext = contact_extension(core, opt, lid);
             if (!ext.empty())
                 c += ext[0] == ';' ? ext : ";" + ext;
         }
@@ -696,8 +706,7 @@ int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, cor
         }
     }
     if (core_msg_is_method(request, "INVITE")) {
-        int l = lid;
-        c += eCore_get_option_text(core, 35, &l, 512);
+        c += contact_extension(core, 35, lid);
     }
     std::string gruu = gruu_of(core, request->linedata, false);
     if (!gruu.empty())

@@ -2,6 +2,7 @@
 
 #include "core_osip.h"
 #include "eCore.h"
+#include "eCore_sec.h"
 
 #include <openssl/evp.h>
 #include <strings.h>
@@ -159,50 +160,6 @@ void RC4K(const unsigned char* key, size_t key_len, const unsigned char* data, s
     rc4_crypt(&st, data, len, out);
 }
 
-long ntlm_utf8_to_utf16le(const char* in, size_t len, unsigned char* out, size_t out_size)
-{
-    size_t o = 0;
-    auto emit = [&](uint32_t u) {
-        if (o + 2 > out_size)
-            return false;
-        put16(out + o, uint16_t(u));
-        o += 2;
-        return true;
-    };
-    for (size_t i = 0; i < len;) {
-        const unsigned char c = static_cast<unsigned char>(in[i]);
-        uint32_t cp;
-        size_t n;
-        if (c < 0x80)
-            cp = c, n = 1;
-        else if ((c & 0xE0) == 0xC0)
-            cp = c & 0x1F, n = 2;
-        else if ((c & 0xF0) == 0xE0)
-            cp = c & 0x0F, n = 3;
-        else if ((c & 0xF8) == 0xF0)
-            cp = c & 0x07, n = 4;
-        else
-            return -1;
-        if (i + n > len)
-            return -1;
-        for (size_t k = 1; k < n; ++k) {
-            const unsigned char cc = static_cast<unsigned char>(in[i + k]);
-            if ((cc & 0xC0) != 0x80)
-                return -1;
-            cp = cp << 6 | (cc & 0x3F);
-        }
-        i += n;
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            if (!emit(0xD800 + (cp >> 10)) || !emit(0xDC00 + (cp & 0x3FF)))
-                return long(o);
-        } else if (!emit(cp)) {
-            return long(o);
-        }
-    }
-    return long(o);
-}
-
 void NTOWFv2(const char* password, const char* user, const char* domain, unsigned char out[16])
 {
     std::vector<unsigned char> pw = utf16(password);
@@ -210,8 +167,7 @@ void NTOWFv2(const char* password, const char* user, const char* domain, unsigne
     MD4(pw.data(), pw.size(), key);
     std::string upper = user ? user : "";
     for (char& ch : upper)
-        if (ch >= 'a' && ch <= 'z')
-            ch = char(ch - 'a' + 'A');
+        ch = ntlm_ascii_toupper(ch);
     std::vector<unsigned char> data = utf16(upper.c_str());
     std::vector<unsigned char> dom = utf16(domain);
     data.insert(data.end(), dom.begin(), dom.end());
@@ -455,7 +411,7 @@ void sip_sec_ntlm_sipe_signature_make(uint32_t flags, const char* text, uint32_t
 
 osip_www_authenticate* eCore_match_lync_auth_type(const core_message_t* response, int index, int www)
 {
-    const char* name = index == 1 ? "NTLM" : index == 2 ? "Kerberos" : index == 4 ? "TLS-DSK" : nullptr;
+    const char* name = index == 1 || index == 2 || index == 4 ? auth_type_to_protocol[index] : nullptr;
     if (!name || !response || !response->sip)
         return nullptr;
     const core_list_t* list = www ? &response->sip->www_authenticates : &response->sip->proxy_authenticates;

@@ -35,8 +35,26 @@ void rc4_setup(rc4_state_t* st, const unsigned char* key, size_t key_len);
 void rc4_crypt(rc4_state_t* st, const unsigned char* in, size_t len, unsigned char* out);
 void RC4K(const unsigned char* key, size_t key_len, const unsigned char* data, size_t len, unsigned char* out);
 
-// UTF-8 to UTF-16LE; returns the number of output bytes, or -1 for invalid UTF-8.
+// UTF-8 to UTF-16LE (code points above U+FFFF as surrogate pairs); returns the
+// number of output bytes written (as many as fit), or -1 for invalid UTF-8.
 long ntlm_utf8_to_utf16le(const char* in, size_t len, unsigned char* out, size_t out_size);
+
+// An iconv-style converter between the Unicode encodings named WCHAR_T,
+// UCS-4(BE/LE), UTF-32(BE/LE), UCS-2(BE/LE), UTF-16(BE/LE), UTF-8, US-ASCII and
+// ASCII (case-blind). Unknown names give the all-ones handle. ntlm_iconv
+// converts what fits, advancing both sides; it returns the number of code
+// points the target could not hold (written as U+FFFD, '?' in ASCII), or
+// (size_t)-1 with errno EILSEQ (invalid input), EINVAL (input ends inside a
+// character) or E2BIG (output full).
+typedef struct ntlm_iconv_s* ntlm_iconv_t;
+ntlm_iconv_t ntlm_iconv_open(const char* to, const char* from);
+size_t ntlm_iconv(ntlm_iconv_t cd, const char** in, size_t* in_left, char** out, size_t* out_left);
+int ntlm_iconv_close(ntlm_iconv_t cd);
+
+unsigned char* ntlm_memdup(const void* src, size_t n); // n bytes, zero-filled first; free()
+char ntlm_ascii_toupper(char c);                       // ASCII letters only
+char* ntlm_ascii_strup(const char* s, long len);       // upper-cased copy (len < 0: the whole string); free()
+char* ntlm_buff_to_hex_str(const unsigned char* buf, size_t len); // "%02X" per byte; free()
 void NTOWFv2(const char* password, const char* user, const char* domain, unsigned char out[16]);
 void SEALKEY(uint32_t flags, const unsigned char exported_key[16], int client, unsigned char out[16]);
 

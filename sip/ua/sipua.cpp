@@ -864,7 +864,10 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         return 0;
     }
     case 34: putInt(b, phone->tls_use_default_port); return 0;
-    case 35: putText(b, c, phone->contact_ext_param); return 0;
+    case 35:
+        if (b)
+            *static_cast<const char**>(b) = phone->contact_ext_param;
+        return 0;
     case 37:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->sess_role);
@@ -873,7 +876,10 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->session_expire);
         return 0;
-    case 40: putText(b, c, phone->reg_contact_ext_param); return 0;
+    case 40:
+        if (b)
+            *static_cast<const char**>(b) = phone->reg_contact_ext_param;
+        return 0;
     case 41: putInt(b, phone->create_authinfo_with_empty_passwd); return 0;
     case 42: putInt(b, phone->use_alias); return 0;
     case 43: putText(b, c, phone->static_nat_addr); return 0;

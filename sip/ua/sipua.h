@@ -75,6 +75,18 @@ struct sipua_server_info_t
     std::vector<sipua_host_record_t> redirect_blocked;
 };
 
+// The guest of a hoteling host: the credentials of the last login request.
+struct sipua_hoteling_user_t
+{
+    char user[128];
+    char passwd[128];
+};
+struct sipua_hoteling_t
+{
+    sipua_hoteling_user_t user_info;
+    int sub_status;  // 3 subscribed, 4 failed or ended, 0 before the first answer
+};
+
 struct sipua_line_t
 {
     int lid = -1;
@@ -101,6 +113,7 @@ struct sipua_line_t
     int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
     std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
     int blf_task_last_timer_id = 0;
+    sipua_hoteling_t hoteling{};  // wiped when the line is freed
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};

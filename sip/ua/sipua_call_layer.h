@@ -17,6 +17,10 @@ struct sipua_call_layer_t
     void (*release_calls)(sipua_t* ua, void* calls);
     // Whether the table holds a call with this id (under `calls_lock`).
     bool (*has_call)(void* calls, int cid);
+    // The ids of the table's calls (under `calls_lock`); how many were written.
+    int (*list_calls)(void* calls, int* cids, int max);
+    // The state and status of the call a core call refers to (its reference).
+    void (*call_state)(const void* reference, int* state, int* status);
     // The core's call-id allocator for calls the stack places by itself.
     int (*alloc_cid)(void* core_call);
     // Writes the caller picture URL of an incoming INVITE into `buffer`.

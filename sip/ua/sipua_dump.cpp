@@ -3,6 +3,7 @@
 // secret (password, key, digest) is ever written: credentials show only
 // whether they are set.
 #include "sipua.h"
+#include "sipua_call_layer.h"
 
 #include "eCore_auth.h"
 #include "eCore_call.h"
@@ -118,7 +119,15 @@ void dumpAgent(dumpText& d, sipua_t* ua)
     d.num("ua->tcp_cfg.next_port", ua->tcp_cfg.next_port, 2);
     // The call records belong to the call layer: only its table is shown.
     d.group("call info:");
-    d.ptr("ua->calls", ua->calls);
+    {
+        std::lock_guard<std::mutex> guard(ua->calls_lock);
+        int cids[64];
+        const int n = ua->calls && ua->call_layer && ua->call_layer->list_calls
+                          ? ua->call_layer->list_calls(ua->calls, cids, 64)
+                          : 0;
+        for (int i = 0; i < n; ++i)
+            d.put("%-4s%-35s=%d\n", "", ("call[" + std::to_string(i) + "].cid").c_str(), cids[i]);
+    }
     d.num("ua->bfcp_port", ua->bfcp_port, 2);
     d.num("ua->nat_bfcp_port", ua->nat_bfcp_port, 2);
     d.ptr("ua->fecc_mgr", ua->fecc_mgr, 2);
@@ -414,7 +423,14 @@ void dumpCalls(dumpText& d, sipua_t* ua, bool detail)
             d.ptr("jc->c_dialogs", jc->c_dialogs);
             d.ptr("jc->c_inc_tr", jc->c_inc_tr);
             d.ptr("jc->c_out_tr", jc->c_out_tr);
-            d.ptr("jc->c_reference", jc->c_reference);
+            if (jc->c_reference && ua->call_layer && ua->call_layer->call_state) {
+                int state = 0;
+                int status = 0;
+                ua->call_layer->call_state(jc->c_reference, &state, &status);
+                d.group("call_info:", 4);
+                d.num("call->call_state", state, 6);
+                d.num("call->call_status", status, 6);
+            }
         }
     });
 }

@@ -71,3 +71,21 @@ int device_list_re_subscribe_timer_handle(void* ua, void* core, int timer_id, in
 // The reply mode a device-list body gives (1 a "smartphone1" device, 2 an
 // "OTT" one, 3 neither), or -1 when it cannot be read.
 int sipua_device_list_parse_body(const char* body, int lid);
+
+// ---- hoteling
+int sipua_hoteling_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires);
+void sipua_a2s_msg_hoteling_action(sipua_t* ua, eCore_t* core, sipua_api_event_t* request);
+// One SetHoteling refresh (action 0 login, else logout; a nonce answers a
+// challenge): the send result, -2 without a hoteling subscription, else -1.
+int hoteling_subscribe_action(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires, int action,
+                              const sipua_hoteling_user_t* credentials, const char* nonce);
+void hoteling_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void hoteling_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int hoteling_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                                       int lparam, void* arg);
+// The SetHoteling document into `out`: 0, or -1 when it does not fit.
+int sipua_hoteling_build_document(const sipua_line_t* line, int server, int action, const char* guest,
+                                  const char* nonce, const char* password, char* out, size_t size);
+// A HotelingEvent body: 1 with the guest address, 2 with a nonce, 0 for no
+// guest, -1 when a value does not fit its field.
+int sipua_hoteling_parse_body(const char* body, char* guest, size_t guest_size, char* nonce, size_t nonce_size);

@@ -266,6 +266,7 @@ void sipua_free_line(sipua_line_t* line)
     if (line->cfg)
         explicit_bzero(line->cfg, sizeof *line->cfg);  // holds the password
     delete line->cfg;
+    explicit_bzero(&line->hoteling, sizeof line->hoteling);  // a guest's password
     free(line->instance_id);
     free(line->gruu);
     line->~sipua_line_t();

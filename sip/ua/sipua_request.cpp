@@ -225,7 +225,15 @@ int sipua_bsft_feature_key_send(sipua_handle ua, int lid, int cid, const void* d
 int sipua_sms_send(sipua_handle ua, int lid, const c2s_message_info* r) { return queue(ua, lid, 0, A2S_SMS_SEND, r, kMessage); }
 int sipua_hoteling_action(sipua_handle ua, int lid, int cid, const void* data, int size)
 {
-    return queue(ua, lid, cid, A2S_HOTELING_ACTION, data, size);
+    // The handler reads a whole credential block (user, then password, 128
+    // bytes each): a shorter one is padded with zeros, never read past.
+    char block[256] = {};
+    if (data && size > 0)
+        memcpy(block, data, size_t(size) < sizeof block ? size_t(size) : sizeof block);
+    const int rc = queue(ua, lid, cid, A2S_HOTELING_ACTION, data && size > 0 ? block : nullptr,
+                         data && size > 0 ? int(sizeof block) : 0);
+    explicit_bzero(block, sizeof block);
+    return rc;
 }
 int sipua_acd_action(sipua_handle ua, int lid, const void* r) { return queue(ua, lid, -1, A2S_ACD_CONTROL, r, kAcd); }
 int sipua_cc_control(sipua_handle ua, int lid, int cid, const void* text)

@@ -290,8 +290,11 @@ void sipua_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev
     event->request->msgtype = binding.msgtype;
     if (binding.on_response_ex)
         reinterpret_cast<sipua_ecore_handler_t>(binding.on_response_ex)(ua, core, event);
+    // Only the NOTIFY that terminates ends the subscription: the core may
+    // already have marked it terminated by a later NOTIFY whose event is still
+    // queued, and that one must still find it.
     eCore_subscribe_t* sub = sipua_subscribe_of_event(core, event);
-    if (sub && sub->s_ss_status == 3)
+    if (sub && sub->s_ss_status == 3 && (event->ss_status == 3 || sipua_notify_is_terminated(event->request)))
         eCore_subscribe_remove(core, sub->s_id);
 }
 
@@ -364,6 +367,7 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     sipua_register_start_subscribe(ua, core, lid);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_hoteling_start_subscribe(ua, core, line, -1);
     sipua_device_list_start_subscribe(ua, core, line, -1);
     if (line->cfg->blf_sub_check) {
         if (line->subscribe_check_timer_id > 0)

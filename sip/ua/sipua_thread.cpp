@@ -113,7 +113,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
     A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, nullptr),
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
-    A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, nullptr),
+    A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
     A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
     A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),

@@ -53,7 +53,7 @@ endif()
 confclient_add_gtest(vcodec_receiving_interop_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/rtp_receive_interop_test.cpp
-  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs
   LABEL interop)
 if(TARGET vcodec_receiving_interop_tests)
   target_include_directories(vcodec_receiving_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)

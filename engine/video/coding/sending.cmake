@@ -10,6 +10,7 @@ add_library(vcodec_sending_objs OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderManger.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsLocalCoding.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsStillImage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com/QxsVideoLoopBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsCorrectSenderByNack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsNextSendController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsNackEvents.cpp
@@ -52,6 +53,7 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_instance_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_endpoint_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_manager_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/com/tests/loopback_playback_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_test_support.cpp
   LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)
 if(TARGET vcodec_sending_tests)

@@ -13,6 +13,9 @@
 
 #include "agent_fixture.h"
 #include "cu_call_ctl.h"
+#include "coturn.h"
+#include "kamailio_peer.h"
+#include "sipua_timer.h"
 #include "silent_wav.h"
 #include "sipp_peer.h"
 #include "sipua_callerid.h"
@@ -125,7 +128,8 @@ const char* kSdp = R"(v=0
       a=fmtp:101 0-15
 )";
 
-std::string response(const char* status, bool sdp, const char* extra = "")
+std::string response(const char* status, bool sdp, const char* extra = "",
+                     const char* contact = "<sip:[local_ip]:[local_port];transport=[transport]>")
 {
     std::string body = sdp ? kSdp : "";
     return std::string(R"(  <send>
@@ -137,8 +141,7 @@ std::string response(const char* status, bool sdp, const char* extra = "")
       [last_To:];tag=[pid]sipp
       [last_Call-ID:]
       [last_CSeq:]
-      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
-)" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
+      Contact: )" + contact + "\n" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
            "      Content-Length: [len]\n\n" + body + R"(    ]]>
   </send>
 )";
@@ -415,7 +418,9 @@ namespace
 class baresipCallee
 {
 public:
-    bool start(std::string& why)
+    // With `registrar` (a kamailio port on 127.0.0.2) bob registers there
+    // with his password; else he only listens.
+    bool start(std::string& why, int registrar = 0)
     {
         if (system("command -v baresip >/dev/null 2>&1") != 0) {
             why = "baresip is not installed";
@@ -436,7 +441,11 @@ public:
                                          << "module_path /usr/lib/baresip/modules\n"
                                          << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
                                          << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
-        std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
+        if (registrar)
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << registrar
+                                               << ">;auth_pass=bobpw;regint=300;answermode=auto\n";
+        else
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
         std::ofstream(m_dir + "/contacts") << "";
         m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "30"}, m_dir, m_dir + "/baresip.log");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -498,4 +507,198 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
                            peer.log().find("closed") != std::string::npos))
         << peer.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 11));
+}
+
+namespace
+{
+// kamailio as registrar and proxy: the agent registers alice there.
+class callThroughProxy : public callFlow
+{
+protected:
+    void SetUp() override
+    {
+        callFlow::SetUp();
+        if (IsSkipped())
+            return;
+        proxy.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(proxy.start(why)) << why;
+        ASSERT_EQ(0, create(2));
+        line = testLine("alice", {{kamailioPeer::kHost, proxy.port()}});
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        setCodec(line.audio_codecs[1], "PCMA", 8);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0))
+            << eventRecorder::instance().describe();
+    }
+    kamailioPeer proxy;
+};
+} // namespace
+
+TEST_F(callThroughProxy, SippCallsAliceThroughTheProxy)
+{
+    sippPeer caller;
+    std::string why;
+    const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(proxy.port());
+    ASSERT_TRUE(caller.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+    ASSERT_GE(established, 0);
+    EXPECT_GT(waitFor(SIP_CALL_RELEASED, cid), established);
+    EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
+}
+
+TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
+{
+    baresipCallee bob;
+    std::string why;
+    if (!bob.start(why, proxy.port()))
+        GTEST_SKIP() << why;
+    // bob's binding is there once the proxy finds him.
+    ASSERT_TRUE(WAIT_UNTIL(bob.log().find("200 OK") != std::string::npos)) << bob.log();
+    ASSERT_EQ(0, placeCall(21, "bob"));
+    const int established = waitFor(SIP_CALL_ESTABLISH, 21);
+    ASSERT_GE(established, 0) << bob.log();
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 21, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
+                           bob.log().find("closed") != std::string::npos))
+        << bob.log();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
+}
+
+namespace
+{
+// The agent's timer clock, moved by the test.
+std::atomic<int64_t> g_timer_skip{0};
+int64_t skippingTimerClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_timer_skip.load();
+}
+
+class stunLine : public callFlow
+{
+protected:
+    void TearDown() override
+    {
+        callFlow::TearDown();
+        sipua_timer_set_clock(nullptr);
+    }
+    void startStunAgent(int peerPort, const char* stunServer, int stunPort)
+    {
+        phone_cfg* phone = sipua_get_phone_cfg();
+        phone->enableSTUN = 1;
+        snprintf(phone->stun_server, sizeof phone->stun_server, "%s", stunServer);
+        phone->stun_port = stunPort;
+        ASSERT_EQ(0, create(2));
+        line = testLine("alice", {{"127.0.0.2", peerPort}});
+        line.enable_reg = 0;
+        line.nat_type = 1;
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    }
+};
+} // namespace
+
+TEST_F(stunLine, TheOfferCarriesTheAddressTheStunServerSaw)
+{
+    CoturnServer stun;
+    if (!stun.start())
+        GTEST_SKIP() << "coturn did not start";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           uasScenario(response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n"), why))
+        << why;
+    startStunAgent(peer.port(), "127.0.0.1", int(stun.port()));
+    ASSERT_EQ(0, placeCall(31));
+    ASSERT_GE(waitFor(SIP_CALL_FAIL, 31), 0);
+    ASSERT_EQ(0, peer.wait_exit()) << peer.messages();
+    const std::string seen = peer.messages();
+    // Our own media address would be 127.0.0.3; the STUN server saw 127.0.0.1.
+    EXPECT_NE(std::string::npos, seen.find("c=IN IP4 127.0.0.1")) << seen;
+}
+
+TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
+{
+    // A STUN server and a registrar that never answer.
+    const int silentStun = socket(AF_INET, SOCK_DGRAM, 0);
+    const int silentServer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+    ASSERT_EQ(0, bind(silentStun, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, bind(silentServer, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(silentStun, reinterpret_cast<sockaddr*>(&a), &len);
+    const int stunPort = ntohs(a.sin_port);
+    getsockname(silentServer, reinterpret_cast<sockaddr*>(&a), &len);
+    const int serverPort = ntohs(a.sin_port);
+    sipua_timer_set_clock(skippingTimerClock);
+    startStunAgent(serverPort, "127.0.0.2", stunPort);
+
+    ASSERT_EQ(0, placeCall(32));
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 32, nullptr));
+    auto callGone = [&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 32) == nullptr;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(callGone()));
+    // The same call id again, waiting for its own query: the first query's
+    // give-up, which comes first, must not start it.
+    g_timer_skip += kStunWaitMs - 1000;
+    ASSERT_EQ(0, placeCall(32));
+    ASSERT_TRUE(WAIT_UNTIL(!callGone()));
+    g_timer_skip += 1500;
+    // A request queued behind the give-up's result is handled after it.
+    ASSERT_EQ(0, placeCall(33));
+    const auto waiting = [&](int cid) {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
+        return call && call->stun_job != 0 && call->call_state == 0;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(waiting(33)));
+    // The give-up was queued before this one at the latest.
+    ASSERT_EQ(0, placeCall(34));
+    ASSERT_TRUE(WAIT_UNTIL(waiting(34)));
+    EXPECT_TRUE(waiting(32)) << "the second call still waits for its own answer";
+    for (int cid : {32, 33, 34})
+        ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+    ASSERT_TRUE(WAIT_UNTIL(callGone()));
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 33) == nullptr;
+    }())));
+    char buf[2048];
+    EXPECT_LT(recv(silentServer, buf, sizeof buf, MSG_DONTWAIT), 0) << "no INVITE left for a call hung up";
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 32));
+    close(silentStun);
+    close(silentServer);
+}
+
+TEST_F(callFlow, RedirectToAContactAlreadyFollowedEndsTheCallWith482)
+{
+    const std::string once = response("302 Moved Temporarily", false, "", "<sip:loop@[local_ip]:[local_port]>");
+    const std::string answers = once + "  <recv request=\"ACK\"/>\n  <recv request=\"INVITE\"/>\n" + once +
+                                "  <recv request=\"ACK\"/>\n";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(answers), why)) << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(51));
+    const int forwarded = waitFor(SIP_CALL_FORWARDED_BY_REMOTE, 51);
+    ASSERT_GE(forwarded, 0);
+    sip_call_display_t target;
+    memcpy(&target, eventAt(forwarded).data.data(), sizeof target);
+    EXPECT_STREQ("loop", target.user);
+    const int released = waitFor(SIP_CALL_RELEASED, 51);
+    ASSERT_GE(released, 0);
+    const sip_reason_info reason = reasonOf(eventAt(released));
+    EXPECT_EQ(482, reason.code);
+    EXPECT_STREQ("FORWARD LOOP loop", reason.text);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }

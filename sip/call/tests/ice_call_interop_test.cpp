@@ -88,6 +88,8 @@ TEST_F(IceThroughTurn, RelayedCallerAndHostCalleeCompleteAndCarryMedia)
     ASSERT_TRUE(WAIT_UNTIL(a.count(SICE_OP_NEGOTIATED) == 1 && b.count(SICE_OP_NEGOTIATED) == 1));
     EXPECT_EQ(ci_ice_is_complete(&caller->neg.nat->ice_ctx), 1);
     EXPECT_EQ(ci_ice_is_complete(&callee->neg.nat->ice_ctx), 1);
+    EXPECT_EQ(ci_call_transport_kind(&caller->neg), 4) << "relayed over UDP";
+    EXPECT_EQ(ci_call_transport_kind(&callee->neg), 1);
 
     // The answer now names the callee's selected pair: the remote side is the caller's relay.
     cs_modify_sdp_by_ice(answer, callee->neg.nat);

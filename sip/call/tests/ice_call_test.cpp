@@ -67,6 +67,7 @@ TEST_F(IceCalls, TwoCallSidesGatherExchangeCandidatesAndComplete)
     ASSERT_TRUE(WAIT_UNTIL(a.count(SICE_OP_NEGOTIATED) == 2 && b.count(SICE_OP_NEGOTIATED) == 2));
     EXPECT_EQ(ci_ice_is_complete(&caller->neg.nat->ice_ctx), 1);
     EXPECT_EQ(ci_ice_is_complete(&callee->neg.nat->ice_ctx), 1);
+    EXPECT_EQ(ci_call_transport_kind(&caller->neg), 1) << "host to host is direct";
 
     // After completion the SDP names the selected pair: the m-line port, "rtcp"
     // and both remote components.
@@ -224,6 +225,30 @@ TEST(IceCandidates, CandidateLinesOfAPeer)
     sice_cand_t cand{};
     EXPECT_FALSE(ci_parse_candidate((longFoundation + " 1 UDP 1 192.0.2.7 5000 typ host").c_str(), &cand))
         << "a foundation over 63 characters is refused, not cut";
+}
+
+TEST(IceCandidates, TransportKindOfTheSelectedLocalCandidate)
+{
+    struct Case
+    {
+        int pairs, transport, type, kind;
+    };
+    const Case cases[] = {
+        {0, 0, 3, 1}, // nothing selected yet: direct
+        {2, 0, 0, 1}, {2, 0, 1, 2}, {2, 0, 2, 3}, {2, 0, 3, 4},
+        {2, 1, 1, 5}, {2, 2, 3, 6}, {1, 1, 3, 6}, {2, 1, 0, 0}, {2, 2, 2, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << "transport " << c.transport << " type " << c.type);
+        sice_info_t info{};
+        info.valid_pair_cnt = c.pairs;
+        info.valid_local[0].transport = c.transport;
+        info.valid_local[0].type = c.type;
+        EXPECT_EQ(ci_transport_kind(&info), c.kind);
+    }
+    call_neg_t plain{};
+    EXPECT_EQ(ci_call_transport_kind(&plain), 1) << "a call without ICE";
 }
 
 TEST(IceCandidates, PeerLineKeepsGoodCandidatesAndAtMostSixteen)

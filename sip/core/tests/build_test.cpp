@@ -60,6 +60,8 @@ protected:
 
 TEST_F(Building, InitialRegister)
 {
+    ua.contact_ext = ";a=1";
+    ua.reg_contact_ext = "b=2";
     core_message_t* msg = nullptr;
     int rid = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr, 10,
                                                     &msg, &ld, 7);
@@ -83,7 +85,7 @@ TEST_F(Building, InitialRegister)
     const std::string text = text_of(msg);
     EXPECT_NE(std::string::npos, text.find(";branch=z9hG4bK"));
     EXPECT_NE(std::string::npos, text.find(";rport"));
-    EXPECT_NE(std::string::npos, text.find("Contact: <sip:alice@192.0.2.9:5062>"));
+    EXPECT_NE(std::string::npos, text.find("Contact: <sip:alice@192.0.2.9:5062>;a=1;b=2\r\n")) << text;
     EXPECT_NE(std::string::npos, text.find("Max-Forwards: 70"));
     EXPECT_NE(std::string::npos, text.find("User-Agent: eCore/4.0.0"));
     EXPECT_NE(std::string::npos, text.find("Call-ID: 0_"));

@@ -52,7 +52,8 @@ public:
                "modparam(\"usrloc\", \"db_mode\", 0)\n"
                "modparam(\"htable\", \"htable\", \"users=>size=4;\")\n"
                "modparam(\"auth\", \"nonce_count\", 0)\n"
-               "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"alicepw\";\n}\n"
+               "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"alicepw\";\n"
+               "  $sht(users=>bob) = \"bobpw\";\n}\n"
                "request_route {\n"
                "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
                "  if (!sanity_check()) { exit; }\n"
@@ -62,8 +63,15 @@ public:
                "      www_challenge(\"loopback.test\", \"" << m_qop << "\");\n      exit;\n    }\n"
                "    consume_credentials();\n"
                "    if (!save(\"location\")) { sl_reply_error(); }\n    exit;\n  }\n"
-               "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n"
-               "  sl_send_reply(\"403\", \"Forbidden\");\n}\n";
+               "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n";
+        if (m_proxy)
+            // Calls go to the registered contact of the Request-URI's user;
+            // in-dialog requests too (no Record-Route), CANCEL with its INVITE.
+            cfg << "  if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+                   "  if (is_method(\"INVITE|ACK|BYE\")) {\n"
+                   "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n"
+                   "    t_relay();\n    exit;\n  }\n";
+        cfg << "  sl_send_reply(\"403\", \"Forbidden\");\n}\n";
         cfg.close();
         if (!m_tls_dir.empty()) {
             std::ofstream tcfg(m_dir + "/tls.cfg");
@@ -120,6 +128,8 @@ public:
     // Serves TLS on port() + 1 with server.pem and server.key of this folder.
     void set_tls(const std::string& dir) { m_tls_dir = dir; }
     void set_qop(bool on) { m_qop = on ? "1" : "0"; }
+    // Also proxies calls to the registered users (alice, bob).
+    void set_proxy(bool on) { m_proxy = on; }
 
 private:
     static int free_port()
@@ -177,5 +187,6 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
     std::string m_qop = "0";
+    bool m_proxy = false;
     std::string m_tls_dir;
 };

@@ -27,6 +27,7 @@ struct test_ua_t
     int ack_repeat = 0;  // answer to "is this ACK a repeat"
     int sends_per_dest = 0;
     std::string learned_addr, learned_port; // what the line learned from its server (rport/received)
+    std::string contact_ext, reg_contact_ext; // the phone's Contact extension settings
 
     // The core asks some options outside its instance lock (the trust check
     // of a datagram): a test changing a field while the core runs goes
@@ -65,7 +66,9 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
             snprintf(static_cast<char*>(out2), 10, "%s", ua->learned_port.c_str());
         }
         return 0;
+    case 35: *static_cast<const char**>(out1) = ua->contact_ext.c_str(); return 0;
     case 36: *static_cast<int*>(out1) = ua->ack_repeat; return 0;
+    case 40: *static_cast<const char**>(out1) = ua->reg_contact_ext.c_str(); return 0;
     case 45: *static_cast<int*>(out1) = ua->validate_digest; return 0;
     case 46: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
     default: (void)arg; return 0;

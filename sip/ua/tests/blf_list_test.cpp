@@ -118,7 +118,7 @@ TEST_F(BlfList, SubscribesOnceAndPassesMultipartBodiesUpward)
     // Terminated: the list is gone upward and the stored body dropped.
     sipua_get_phone_cfg()->terminate_re_sub_interval = 45;
     peer.notify("terminated;reason=rejected");
-    ASSERT_TRUE(WAIT_UNTIL(lists().size() == 3u));
+    ASSERT_TRUE(WAIT_UNTIL(lists().size() == 3u)) << eventRecorder::instance().describe();
     EXPECT_EQ(0, lists()[2].lparam);
     EXPECT_TRUE(lists()[2].data.empty());
     locked([&] {

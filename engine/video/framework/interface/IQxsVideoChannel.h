@@ -16,5 +16,11 @@ public:
     virtual int GetParam(CHANN_PARAM_TYPE type, void* value, unsigned long length) = 0;
     virtual int Start(QXS_VIDEO_ORIENT_TYPE orient) = 0;
     virtual int Stop(QXS_VIDEO_ORIENT_TYPE orient) = 0;
+    // New records mid-call: stops, keeps the transport unless something it
+    // depends on changed, initialises again and starts in `orient`.
+    virtual int Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local, const QxsAddressInfo& remote,
+                            const QxsAddressMultiplexInfo& mux, const QxsCodecParamsWrapper& codecs,
+                            const QxsStreamEncryptInfo& srtp, const QxsVideoRtcpParamsInfo& rtcp,
+                            QXS_VIDEO_ORIENT_TYPE orient) = 0;
     virtual QXS_VIDEO_STREAM_PATTERN GetSessType() = 0;
 };

@@ -3,6 +3,7 @@
 // the codec library's services among them.
 #pragma once
 
+#include "IQxsEncoderCreater.h"
 #include "IQxsVideoChannel.h"
 #include "vengine_export.h"
 
@@ -22,6 +23,10 @@ public:
     virtual int DestroyChannel(IQxsVideoChannel*& channel) = 0;
     virtual long SetGlobalOutgoingBandWidth(unsigned long bit_rate) = 0;
     virtual long SetGlobalIncomingBandWidth(unsigned long bit_rate) = 0;
+    // Local recording of the camera stream into `delivery`; 0 or the
+    // encoder manager's failure. The engine stays alive until StopRecord.
+    virtual int StartRecord(IQxsLocalCodingDelivery* delivery, const QxsVideoRecordInfo& info) = 0;
+    virtual void StopRecord() = 0;
     virtual void Destroy() = 0;
 
 protected:

@@ -40,6 +40,14 @@ CQxsVideoChannel::CQxsVideoChannel(webrtc::ProcessThread& processThread, QXS_VID
 CQxsVideoChannel::~CQxsVideoChannel()
 {
     DeInitInternal(true);
+    // A decoder kept suspended by a hold goes with the channel.
+    std::lock_guard<std::mutex> guard(m_DecoderLock);
+    if (m_Decoder != nullptr)
+    {
+        m_Decoder->DeInit();
+        m_Decoder->Destroy();
+        m_Decoder = nullptr;
+    }
     VCH_TRACE(MTRACE_LEVEL_INFO, "CQxsVideoChannel::~CQxsVideoChannel");
 }
 

@@ -11,7 +11,9 @@
 
 #include "IQxsDecodingInterface.h"
 #include "IQxsEncodeInterface.h"
+#include "IQxsEncoderCreater.h"
 #include "IQxsVideoChannel.h"
+#include "QxsAppMsg.h"
 #include "QxsEngineRecords.h"
 #include "com_ref_count.h"
 #include "QxsVideoEngineDefines.h"
@@ -34,6 +36,20 @@ public:
     static constexpr unsigned char kLocalH264PayloadTypes[3] = {98, 99, 97};
     static constexpr unsigned char kPrivatePayloadType = 125;
     static constexpr unsigned char kH263StaticPayloadType = 34;
+    static constexpr unsigned long QXS_VIDEO_PRIVATE_RTP_HEADER_LEN = 12;
+    // Option numbers of the codec library's sender endpoint.
+    enum SenderOption : unsigned long
+    {
+        kSenderNetStatis = 1,
+        kSenderBitRate = 3,
+        kSenderCodecParas = 8,
+        kSenderProbeResponse = 9,
+        kSenderRemoteRate = 10,
+        kSenderNetFeedback = 11,
+        kSenderLossEvent = 12,
+        kSenderNackList = 13,
+        kSenderNackArray = 14,
+    };
 
     // Header allowance of a packet, payload limits and send rate limits.
     static constexpr unsigned long kHeaderAllowance = 54;
@@ -57,18 +73,22 @@ public:
     int GetParam(CHANN_PARAM_TYPE type, void* value, unsigned long length) override;
     int Start(QXS_VIDEO_ORIENT_TYPE orient) override;
     int Stop(QXS_VIDEO_ORIENT_TYPE orient) override;
+    int Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local, const QxsAddressInfo& remote,
+                    const QxsAddressMultiplexInfo& mux, const QxsCodecParamsWrapper& codecs,
+                    const QxsStreamEncryptInfo& srtp, const QxsVideoRtcpParamsInfo& rtcp,
+                    QXS_VIDEO_ORIENT_TYPE orient) override;
     QXS_VIDEO_STREAM_PATTERN GetSessType() override { return m_enChanSessType; }
 
     // RtpFeedBack
     int32_t OnVideoDataCallBack(const ComMessageBlock& packet, const webrtc::WebRtcRTPHeader* header) override;
     void OnPacketTimeout() override {}
     void OnReceivedKeepAlivePacket() override {}
-    void OnPeriodicDeadOrAlive(RtpTransportModule::RTPAliveStatus) override {}
-    int32_t OnInitializeDecoder(char, RtpTransportModule::RtpCodecTypes) override { return 0; }
-    void OnIncomingSSRCChanged(unsigned long) override {}
+    void OnPeriodicDeadOrAlive(RtpTransportModule::RTPAliveStatus status) override;
+    int32_t OnInitializeDecoder(char payloadType, RtpTransportModule::RtpCodecTypes kind) override;
+    void OnIncomingSSRCChanged(unsigned long ssrc) override;
     void OnIncomingCSRCChanged(unsigned long, bool) override {}
     void OnReceivedPacket(RtpTransportModule::RtpPacketType) override {}
-    void OnPayloadTypeChanged(uint8_t, uint8_t) override {}
+    void OnPayloadTypeChanged(uint8_t oldType, uint8_t newType) override;
 
     // QxsDecodedCallback (the decode thread and the packet thread)
     void RequestKeyFrame() override;
@@ -79,12 +99,25 @@ public:
     int SendData(const unsigned char* data, unsigned long long length, long long now) override;
 
     // RtcpFeedBack
-    void OnAppDataReceived(uint8_t, unsigned long, uint16_t, const uint8_t*) override {}
-    void OnREMBReceived(unsigned long) override {}
-    void OnNetworkStatisticsRecved(uint8_t, uint16_t, unsigned long) override {}
-    void OnNackReceived(const uint16_t*, int) override {}
+    void OnAppDataReceived(uint8_t subType, unsigned long name, uint16_t length, const uint8_t* data) override;
+    void OnREMBReceived(unsigned long bitrate) override;
+    void OnNetworkStatisticsRecved(uint8_t fractionLost, uint16_t rtt, unsigned long jitter) override;
+    void OnNackReceived(const uint16_t* list, int count) override;
     void OnRTCPPacketTimeout() override {}
-    void OnReceivedIntraFrameRequest() override {}
+    void OnReceivedIntraFrameRequest() override;
+
+    // The round-trip time taken from the peer's network feedback (0 when it
+    // answered no ping); the decoder and sender are told.
+    unsigned int HandleNetMonitorFeedback(const QxsAppNetFeedbackInfo& info);
+    void ActivePrivtePingRequest(long long now);
+    // The key-frame decision on a lossy statistics report (with an encoder):
+    // the path taken, 1 to 6.
+    int KeyFramePolicyOnLoss(uint64_t lossPercent, long long now);
+    const QxsMediaCallNetworkStatis NetStatis()
+    {
+        PattAutoLock<CMyMutex> lock(m_StatisLock);
+        return m_stNetStatis;
+    }
     void OnSendReportReceived(unsigned long) override {}
     void OnReceiveReportReceived(unsigned long) override {}
 
@@ -114,6 +147,8 @@ public:
     // The send default's packet size and rate as the encoder's payload limit
     // and working target rate.
     void CheckTargetBitRateAndMtuSize();
+    int ConnectToFrameProvider(IVideoFrameProvider* provider);
+    int DisconnectToFrameProvider(IVideoFrameProvider* provider);
     int ConnectToDelivery(IVideoFrameDeliverySink* sink);
     int DisconnectToDelivery(IVideoFrameDeliverySink* sink);
 
@@ -142,7 +177,9 @@ private:
     int StopSend();
     int StopReceive();
     int CreateEncoder();
+    void DestroyEncoder();
     void DestroyDecoder();
+    void ResetDecoderStatus(const char* operation);
     // The transport, or null; the pointer changes only on the application's
     // thread while no callback runs.
     RtpTransportModule::IQxsRtpTransportApi* TransportForFeedback();
@@ -187,6 +224,7 @@ private:
     IQxsCodingSenderInterface* m_EncoderPtr = nullptr;
     bool m_bKeyFramePending = false;
     uint64_t m_llLastKeyRequestTime = 0;
+    std::atomic<long long> m_llLastPingTime{0};
 
     // The decoder is used by the transport's receive thread: guarded.
     std::mutex m_DecoderLock;

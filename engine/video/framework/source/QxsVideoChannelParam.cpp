@@ -1,6 +1,8 @@
 // Options and statistics of a running channel. Every value the caller passes
 // or asks for is checked against the length the caller gave.
+#include "QxsHdmComFuns.h"
 #include "QxsLocalOperations.h"
+#include "QxsOutgoingBandWidthManger.h"
 #include "QxsVideoChannel.h"
 #include "QxsVideoChannelTrace.h"
 #include "com_message_block.h"
@@ -77,8 +79,11 @@ int CQxsVideoChannel::SetParam(CHANN_PARAM_TYPE type, void* data, unsigned long 
     case CPT_UPDATE_BIT_RATE:
         if (!lengthIs(sizeof(QxsUpdateBitRateInfo)))
             return QXS_VENGINE_BAD_PARAM;
+    {
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
         COM_ASSERTE_RETURN(m_EncoderPtr != NULL, QXS_VENGINE_NO_CODER);
-        return QXS_VENGINE_NO_CODER;
+        return m_EncoderPtr->UpdateInfo(kSenderBitRate, data, len);
+    }
     case CPT_UPDATE_CODEC_PARAS:
     {
         if (!lengthIs(sizeof(QxsVideoCodecParasUpdater)))
@@ -95,8 +100,13 @@ int CQxsVideoChannel::SetParam(CHANN_PARAM_TYPE type, void* data, unsigned long 
             VCH_TRACE(MTRACE_LEVEL_ERROR, "SetParam" << ", update encoder source, len=" << len);
             return QXS_VENGINE_BAD_PARAM;
         }
-        VCH_TRACE(MTRACE_LEVEL_ERROR, "SetParam" << ", update failed");
-        return -1;
+    {
+        IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+        const int res = creater != nullptr ? creater->UpdateEncoderSource(static_cast<unsigned long>(ReadU64(data))) : -1;
+        if (res != 0)
+            VCH_TRACE(MTRACE_LEVEL_ERROR, "SetParam" << ", update failed");
+        return res;
+    }
     case CPT_MAX_BIT_RATE_BY_RECV_SIDE:
         if (!lengthIs(kU64))
             return QXS_VENGINE_BAD_PARAM;
@@ -126,13 +136,16 @@ int CQxsVideoChannel::KeyFrameRequestToEncoder(bool record)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "KeyFrameRequestToEncoder" << ", encoder=null");
         return -1;
     }
+    const int res = m_EncoderPtr->RequestKeyFrame();
+    if (res != 0)
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "KeyFrameRequestToEncoder" << ", failed, res=" << res);
     if (record)
     {
         m_bRemoteKeyRequested = true;
         m_llLastKeyRequestTime = webrtc::TickTime::MillisecondTimestamp();
         m_bKeyFramePending = false;
     }
-    return 0;
+    return res;
 }
 
 int CQxsVideoChannel::NotifyMaxBitRateByRecvSide(unsigned long long rate)
@@ -144,7 +157,8 @@ int CQxsVideoChannel::NotifyMaxBitRateByRecvSide(unsigned long long rate)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "NotifyMaxBitRateByRecvSide" << ", encptr=null");
         return -1;
     }
-    return 0;
+    unsigned long long value = rate;
+    return m_EncoderPtr->UpdateInfo(kSenderRemoteRate, &value, sizeof(value));
 }
 
 int CQxsVideoChannel::UpdateCodecParasPrivate(const QxsVideoCodecParasUpdater& updater)
@@ -162,9 +176,40 @@ int CQxsVideoChannel::UpdateCodecParasPrivate(const QxsVideoCodecParasUpdater& u
         def.m_stVideoSize = updater.m_stVideoSize;
     if (updater.IsFrameRateSet())
         def.m_enFrameRate = updater.m_enFrameRate;
+    QxsSetInterCodecParasInfo record;
+    record.m_stUpdater = updater;
+    if (!updater.IsTargetBitRateSet())
+        record.m_stUpdater.m_ulTargetBitRate = m_stTargetCodecParas.m_ulTargetBitRate;
+    if (!updater.IsSizeSet())
+        record.m_stUpdater.m_stVideoSize = m_stTargetCodecParas.m_stVideoSize;
+    if (!updater.IsFrameRateSet())
+        record.m_stUpdater.m_enFrameRate = m_stTargetCodecParas.m_enFrameRate;
+    QxsOutgoingBandWidthManger* outgoing = m_Hoster->GetOutgoingBandwidthManger();
+    const unsigned long outgoingRate = outgoing != nullptr ? outgoing->GetOutgoingRate() : 0;
+    const QxsPolicyContext context(m_stStreamInfo.m_enSessType, m_stStreamInfo.m_enAdjustPolicy,
+                                   (m_stStreamInfo.m_ulFeatures & QXS_FEATURE_WIDE_SCREEN) != 0);
+    QxsHdmComFuns::EncodeSizeBitRateTradeOff(outgoingRate, m_stSendCodec, context, record.m_stUpdater.m_stVideoSize,
+                                             record.m_stUpdater.m_ulTargetBitRate, record.m_stUpdater.m_enFrameRate);
+    m_stTargetCodecParas.m_ulTargetBitRate = record.m_stUpdater.m_ulTargetBitRate;
+    m_stTargetCodecParas.m_stVideoSize = record.m_stUpdater.m_stVideoSize;
+    m_stTargetCodecParas.m_enFrameRate = record.m_stUpdater.m_enFrameRate;
+    if (outgoingRate != 0 && outgoing != nullptr)
+    {
+        unsigned long granted = 0;
+        if (outgoing->UpdateTargetBitRate(static_cast<unsigned long>(record.m_stUpdater.m_ulTargetBitRate),
+                                          record.m_stUpdater.m_stVideoSize, m_enChanSessType,
+                                          static_cast<unsigned long>(m_stStreamInfo.m_ulStreamId), granted) != 0)
+        {
+            VCH_TRACE(MTRACE_LEVEL_ERROR, "UpdateCodecParasPrivate" << ", bandwidth is limited");
+            return -1;
+        }
+        record.m_stUpdater.m_ulTargetBitRate = granted;
+        QxsHdmComFuns::UpdateByTargetBitRate(m_stSendCodec, context, record.m_stUpdater.m_stVideoSize,
+                                             record.m_stUpdater.m_enFrameRate);
+    }
     std::lock_guard<std::mutex> guard(m_EncoderLock);
     COM_ASSERTE_RETURN(m_EncoderPtr != NULL, QXS_VENGINE_NO_CODER);
-    return QXS_VENGINE_NO_CODER;
+    return m_EncoderPtr->UpdateInfo(kSenderCodecParas, &record, sizeof(record));
 }
 
 int CQxsVideoChannel::ProcessUpdateDispLayout(const void* data, unsigned long len)
@@ -266,7 +311,10 @@ int CQxsVideoChannel::GetParam(CHANN_PARAM_TYPE type, void* data, unsigned long 
             return QXS_VENGINE_BAD_PARAM;
         std::lock_guard<std::mutex> guard(m_EncoderLock);
         COM_ASSERTE_RETURN(m_EncoderPtr != NULL, QXS_VENGINE_NOT_READY);
-        return QXS_VENGINE_NOT_READY;
+        QxsStreamStatisInfo info;
+        m_EncoderPtr->GetStreamStatis(info);
+        std::memcpy(data, &info, sizeof(info));
+        return QXS_VENGINE_OK;
     }
     case CPT_RECV_STREAM_STATIS:
     {

@@ -143,14 +143,67 @@ int CQxsVideoChannel::CreateEncoder()
         VCH_TRACE(MTRACE_LEVEL_ERROR, "CreateEncoder" << ", ptsets=0");
         return -1;
     }
-    // The encoder manager of the codec library is not part of this build:
-    // without it no sender endpoint can be made.
-    if (m_Hoster->GetEncodeCreater() == nullptr)
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (creater == nullptr)
     {
         VCH_TRACE(MTRACE_LEVEL_ERROR, "CreateEncoder" << ", GetEncodeCreater failed");
         return -1;
     }
-    return -1;
+    {
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        if (m_EncoderPtr != nullptr)
+        {
+            VCH_TRACE(MTRACE_LEVEL_WARNING, "CreateEncoder" << ", has created");
+            return 0;
+        }
+    }
+    IQxsCodingSenderInterface* sender = nullptr;
+    if (creater->CreateEncoder(m_stSendCodec, m_stStreamInfo, this, sender, m_stPrivParams, sets,
+                               m_stSendStatusRestore, m_stRtcpParams) != 0 ||
+        sender == nullptr)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "CreateEncoder" << ", init failed");
+        return -1;
+    }
+    std::lock_guard<std::mutex> guard(m_EncoderLock);
+    m_EncoderPtr = sender;
+    return 0;
+}
+
+void CQxsVideoChannel::DestroyEncoder()
+{
+    IQxsCodingSenderInterface* sender = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(m_EncoderLock);
+        sender = m_EncoderPtr;
+        m_EncoderPtr = nullptr;
+    }
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (sender != nullptr && creater != nullptr)
+        creater->DestroyEncoder(m_enChanSessType, m_stSendCodec, sender, m_stSendStatusRestore);
+}
+
+int CQxsVideoChannel::ConnectToFrameProvider(IVideoFrameProvider* provider)
+{
+    if (IsStopped())
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "ConnectToFrameProvider" << ", not inited");
+        return QXS_VENGINE_NOT_READY;
+    }
+    COM_ASSERTE_RETURN(provider != NULL, -1);
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (creater == nullptr)
+        return -1;
+    return creater->ConnectToFrameProvider(provider, m_enChanSessType, m_stSendCodec.m_enCodecType);
+}
+
+int CQxsVideoChannel::DisconnectToFrameProvider(IVideoFrameProvider* provider)
+{
+    COM_ASSERTE_RETURN(provider != NULL, -1);
+    IQxsEncoderCreater* creater = m_Hoster->GetEncodeCreater();
+    if (creater == nullptr)
+        return -1;
+    return creater->DisconnectToFrameProvider(provider, m_enChanSessType, m_stSendCodec.m_enCodecType);
 }
 
 int CQxsVideoChannel::StartReceive()
@@ -251,6 +304,7 @@ int CQxsVideoChannel::StopSend()
     QxsOutgoingBandWidthManger* outgoing = m_Hoster->GetOutgoingBandwidthManger();
     if (outgoing != nullptr)
         outgoing->RemoveSendEndpt(this, static_cast<unsigned long>(m_stStreamInfo.m_ulStreamId));
+    DestroyEncoder();
     return 0;
 }
 
@@ -321,6 +375,46 @@ int CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
     return static_cast<int>(m_Decoder->DisconnectToDelivery(sink));
 }
 
+int CQxsVideoChannel::Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local,
+                                  const QxsAddressInfo& remote, const QxsAddressMultiplexInfo& mux,
+                                  const QxsCodecParamsWrapper& codecs, const QxsStreamEncryptInfo& srtp,
+                                  const QxsVideoRtcpParamsInfo& rtcp, QXS_VIDEO_ORIENT_TYPE orient)
+{
+    if (IsStopped())
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << " failed");
+        return QXS_VENGINE_INVALID;
+    }
+    if (stream.m_ulStreamId != m_stStreamInfo.m_ulStreamId || stream.m_enSessType != m_stStreamInfo.m_enSessType)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << ", newid=" << stream.m_ulStreamId
+                                                    << ", newstype=" << static_cast<int>(stream.m_enSessType));
+        return QXS_VENGINE_INVALID;
+    }
+    VCH_TRACE(MTRACE_LEVEL_INFO, "Reconstruct" << ", sesstype=" << static_cast<int>(m_enChanSessType)
+                                               << ", sid=" << m_stStreamInfo.m_ulStreamId
+                                               << ", orient=" << static_cast<int>(m_enOrient)
+                                               << ", neworient=" << static_cast<int>(orient));
+    m_bHoldProc = true;
+    Stop(QXS_VIDEO_ORIENT_BOTH);
+    const bool same = CompareRtcpParams(local, remote, mux, srtp, rtcp, stream);
+    DeInitInternal(!same);
+    int res = Init(stream, local, remote, mux, codecs, srtp, rtcp);
+    if (res != 0)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << ", init failed");
+        return res;
+    }
+    m_bHoldProc = true;
+    res = Start(orient);
+    if (res != 0)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "Reconstruct" << ", start failed");
+        return res;
+    }
+    return QXS_VENGINE_OK;
+}
+
 void CQxsVideoChannel::DeInitInternal(bool delete_rtp_module)
 {
     VCH_TRACE(MTRACE_LEVEL_INFO, "DeInitInternal" << ", delete_rtp_module=" << delete_rtp_module);
@@ -328,16 +422,6 @@ void CQxsVideoChannel::DeInitInternal(bool delete_rtp_module)
     {
         VCH_TRACE(MTRACE_LEVEL_ERROR, "DeInitInternal" << " not stopped!, sess=" << static_cast<int>(m_enChanSessType));
         Stop(QXS_VIDEO_ORIENT_BOTH);
-    }
-    {
-        // A decoder kept by a hold is released with the channel.
-        std::lock_guard<std::mutex> guard(m_DecoderLock);
-        if (delete_rtp_module && m_Decoder != nullptr)
-        {
-            m_Decoder->DeInit();
-            m_Decoder->Destroy();
-            m_Decoder = nullptr;
-        }
     }
     if (_rtp_tpt != nullptr)
     {
@@ -362,6 +446,7 @@ void CQxsVideoChannel::DeInitInternal(bool delete_rtp_module)
     DestroyEncryptInfo();
     DeleteCodecParams();
     m_bRemoteKeyRequested = false;
+    m_llLastPingTime = 0;
     m_bInited = false;
     m_bHoldProc = false;
     m_ulPendingMaxRecvRate = 0;
@@ -378,22 +463,28 @@ RtpTransportModule::IQxsRtpTransportApi* CQxsVideoChannel::TransportForFeedback(
 
 int32_t CQxsVideoChannel::OnVideoDataCallBack(const ComMessageBlock& packet, const webrtc::WebRtcRTPHeader* header)
 {
-    if (header == nullptr)
+    if (!m_bRecvStarted || header == nullptr)
+    {
+        VCH_TRACE(MTRACE_LEVEL_ERROR, "OnVideoDataCallBack" << ", not started");
         return -1;
-    const unsigned char pt = header->header.payloadType;
-    if (m_stRtcpParams.m_stKeepAlive.m_bEnabled && pt == m_stRtcpParams.m_stKeepAlive.m_ucPayloadType)
-        return 0;
+    }
     std::lock_guard<std::mutex> guard(m_DecoderLock);
-    if (m_Decoder == nullptr)
-        return 0;
-    if (pt == kPrivatePayloadType && (m_stPrivParams.m_ulCapset & 1))
+    COM_ASSERTE_RETURN(m_Decoder != NULL, -1);
+    const unsigned char pt = header->header.payloadType;
+    if ((m_stPrivParams.m_ulCapset & 1) && pt == kPrivatePayloadType)
     {
         const unsigned long pktlen = packet.GetReadableLength();
-        COM_ASSERTE_RETURN(pktlen > 12, -1); // "pktlen > QXS_VIDEO_PRIVATE_RTP_HEADER_LEN"
+        COM_ASSERTE_RETURN(pktlen > QXS_VIDEO_PRIVATE_RTP_HEADER_LEN, -1);
         m_Decoder->IncomingPrivatePayloadPacket(packet);
         return 0;
     }
-    return m_Decoder->IncomingPacket(packet, *header, webrtc::TickTime::MillisecondTimestamp());
+    if (m_stRtcpParams.m_stKeepAlive.m_bEnabled && pt == m_stRtcpParams.m_stKeepAlive.m_ucPayloadType)
+    {
+        VCH_TRACE(MTRACE_LEVEL_INFO, "OnVideoDataCallBack" << ", keepalive packet, ignore it");
+        return 0;
+    }
+    m_Decoder->IncomingPacket(packet, *header, webrtc::TickTime::MillisecondTimestamp());
+    return 0;
 }
 
 void CQxsVideoChannel::RequestKeyFrame()
@@ -423,12 +514,27 @@ void CQxsVideoChannel::SendNackFb(const unsigned short* seqs, int count)
     transport->SendNack(seqs, static_cast<uint16_t>(count > 0xffff ? 0xffff : count));
 }
 
-int CQxsVideoChannel::SendData(const unsigned char* data, unsigned long long length, long long /*now*/)
+int CQxsVideoChannel::SendData(const unsigned char* data, unsigned long long length, long long now)
 {
     if (!m_bSendEnabled)
+    {
+        VCH_TRACE(MTRACE_LEVEL_WARNING, "SendData" << ", not start send");
         return QXS_VENGINE_INVALID;
+    }
     RtpTransportModule::IQxsRtpTransportApi* transport = TransportForFeedback();
     if (transport == nullptr || data == nullptr || length == 0 || length > 0xffffffffull)
         return QXS_VENGINE_INVALID;
-    return transport->SendRtpPacket(data, static_cast<uint32_t>(length));
+    const int res = transport->SendRtpPacket(data, static_cast<uint32_t>(length));
+    // A channel that only sends keeps the private round-trip measurement
+    // going with a ping at most every 300 ms.
+    if ((m_stPrivParams.m_ulCapset & 4) && (m_enOrient & QXS_VIDEO_ORIENT_RECV) == 0)
+    {
+        const long long last = m_llLastPingTime;
+        if (last == 0 || now - last > 300)
+        {
+            m_llLastPingTime = now;
+            ActivePrivtePingRequest(now);
+        }
+    }
+    return res;
 }

@@ -90,12 +90,33 @@ void CQxsVideoEngineImpl::Destroy()
     ReleaseReferCount();
 }
 
+int CQxsVideoEngineImpl::CreateEncodeCreater()
+{
+    if (_enc_creater != nullptr)
+        return 0;
+    IQxsEncoderCreater::CreateInstance(_enc_creater, this);
+    COM_ASSERTE_RETURN(_enc_creater != NULL, -1);
+    return 0;
+}
+
+void CQxsVideoEngineImpl::DestroyEncoderCreater()
+{
+    if (_enc_creater != nullptr && _chan_cnts.empty() && !_recording)
+        IQxsEncoderCreater::DestroyInstance(_enc_creater);
+}
+
 int CQxsVideoEngineImpl::CreateChannel(IQxsVideoChannel*& channel, QXS_VIDEO_STREAM_PATTERN pattern)
 {
     channel = nullptr;
+    if (CreateEncodeCreater() != 0)
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, VEG << "CreateChannel" << ", create encode failed");
+        return -1;
+    }
     if (!_shared_data.IsOK() || _shared_data.GetWorkingThread() == nullptr)
     {
         COM_TRACE(MTRACE_LEVEL_ERROR, VEG << "CreateChannel" << ", create failed");
+        DestroyEncoderCreater();
         return QXS_VENGINE_COMPONENT_FAILED;
     }
     COM_TRACE(MTRACE_LEVEL_INFO, VEG << "CreateChannel" << ", sess=" << static_cast<int>(pattern));
@@ -127,6 +148,9 @@ int CQxsVideoEngineImpl::DestroyChannel(IQxsVideoChannel*& channel)
     const bool empty = UncountChannel(pattern);
     COM_TRACE(MTRACE_LEVEL_INFO,
               VEG << "DestroyChannel" << ", sess=" << static_cast<int>(pattern) << ", empty=" << (empty ? 1 : 0));
+    if (empty && _enc_creater != nullptr)
+        _enc_creater->ClearEncoders(pattern);
+    DestroyEncoderCreater();
     return QXS_VENGINE_OK;
 }
 
@@ -138,6 +162,27 @@ long CQxsVideoEngineImpl::SetGlobalOutgoingBandWidth(unsigned long bit_rate)
 long CQxsVideoEngineImpl::SetGlobalIncomingBandWidth(unsigned long bit_rate)
 {
     return _incoming_bm != nullptr ? _incoming_bm->SetIncomingRate(bit_rate) : static_cast<long>(QXS_VENGINE_NOT_READY);
+}
+
+int CQxsVideoEngineImpl::StartRecord(IQxsLocalCodingDelivery* delivery, const QxsVideoRecordInfo& info)
+{
+    const int res = CreateEncodeCreater();
+    if (res != 0)
+    {
+        COM_TRACE(MTRACE_LEVEL_ERROR, VEG << "StartRecord" << ", create failed, res=" << res);
+        return res;
+    }
+    _recording = true;
+    return _enc_creater->StartRecord(delivery, info);
+}
+
+void CQxsVideoEngineImpl::StopRecord()
+{
+    _recording = false;
+    if (_enc_creater == nullptr)
+        return;
+    _enc_creater->StopRecord();
+    DestroyEncoderCreater();
 }
 
 unsigned long CQxsVideoEngineImpl::ChannelCount(QXS_VIDEO_STREAM_PATTERN pattern) const

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "IQxsVideoEngine.h"
+#include "IQxsEncoderCreater.h"
 #include "QxsEngineRecords.h"
 #include "QxsVideoSharedData.h"
 
@@ -25,6 +26,8 @@ public:
     int DestroyChannel(IQxsVideoChannel*& channel) override;
     long SetGlobalOutgoingBandWidth(unsigned long bit_rate) override;
     long SetGlobalIncomingBandWidth(unsigned long bit_rate) override;
+    int StartRecord(IQxsLocalCodingDelivery* delivery, const QxsVideoRecordInfo& info) override;
+    void StopRecord() override;
     void Destroy() override;
 
     // QxsEngineHoster: channels, decoders and encoders hold the engine on
@@ -34,7 +37,7 @@ public:
     long GetReferCount() const override { return m_lRefs; }
     QxsIncomingBandWidthManager* GetIncomingBandwidthManger() override { return _incoming_bm; }
     QxsOutgoingBandWidthManger* GetOutgoingBandwidthManger() override { return _outgoing_bw; }
-    IQxsEncoderCreater* GetEncodeCreater() override { return nullptr; }
+    IQxsEncoderCreater* GetEncodeCreater() override { return _enc_creater; }
     IQxsDecodersStatusQuery* GetDecodeStatusQuery() override { return _decoder_query; }
     QxsFrameRateAdpterByDsSwitch* GetDsAdapter() override { return _ds_adapter; }
     IQxsRateEvaluateGroup* GetRateEvaluateGroup() override { return _rate_evaluate; }
@@ -48,6 +51,9 @@ private:
     void UnInit();
     // Uncounts a channel; true when it was its pattern's last.
     bool UncountChannel(QXS_VIDEO_STREAM_PATTERN pattern);
+    int CreateEncodeCreater();
+    // Only when no channel and no recording needs it.
+    void DestroyEncoderCreater();
 
     std::atomic<long> m_lRefs{0};
     unsigned long _engine_id;
@@ -58,4 +64,6 @@ private:
     IQxsDecodersStatusQuery* _decoder_query = nullptr;
     QxsFrameRateAdpterByDsSwitch* _ds_adapter = nullptr;
     IQxsRateEvaluateGroup* _rate_evaluate = nullptr;
+    IQxsEncoderCreater* _enc_creater = nullptr;
+    bool _recording = false;
 };

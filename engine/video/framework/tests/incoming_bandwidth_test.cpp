@@ -20,6 +20,12 @@ struct RecvChannel : IQxsVideoChannel
         shares.push_back(*static_cast<unsigned long*>(value));
         return 0;
     }
+    int Reconstruct(const QxsVideoStreamInfo&, const QxsAddressInfo&, const QxsAddressInfo&,
+                    const QxsAddressMultiplexInfo&, const QxsCodecParamsWrapper&, const QxsStreamEncryptInfo&,
+                    const QxsVideoRtcpParamsInfo&, QXS_VIDEO_ORIENT_TYPE) override
+    {
+        return 0;
+    }
     int GetParam(CHANN_PARAM_TYPE, void*, unsigned long) override { return 0; }
     int Init(const QxsVideoStreamInfo&, const QxsAddressInfo&, const QxsAddressInfo&, const QxsAddressMultiplexInfo&,
              const QxsCodecParamsWrapper&, const QxsStreamEncryptInfo&, const QxsVideoRtcpParamsInfo&) override

@@ -1002,17 +1002,20 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
 {
     const int nType = firstByte(ev);
     zizModuleTrace(6, "I:TalkD", "H323_CALL_OPEN_LOGIC_CHANNEL channelType:%d", nType);
-    if (nType == 1 && ev.length >= H323_CHANNEL_BYTES)
+    // The record has one size; a shorter one would be read past its end.
+    if (ev.data == nullptr || ev.length < (int)sizeof(h323_channel_t))
     {
-        h323_codec_t negotiated;
-        memcpy(&negotiated, static_cast<const char*>(ev.data) + H323_CHANNEL_CODEC_AT, sizeof(negotiated));
-        fetchQxsAudioStreamFrom_h323_codec_t(negotiated, pCall->m_streamAudio);
+        zizModuleTrace(4, "W:TalkD", "H.323 channel refused: %d bytes", (int)ev.length);
+        return;
     }
+    h323_channel_t channel;
+    memcpy(&channel, ev.data, sizeof(channel));
+    fetchDataQxsCallFrom_h323_channel_t_setcodeclist(channel, *pCall);
     if (nType == 1)
         // Posted, never sent and waited for: TalkD holds the talk-data lock
         // here, and a listener that takes it would stall both.
         postTalk(MSG_TALK_CODEC_LIST_UPDATE, pCall->m_idCall, 0);
-    pCall->m_bVideoOnlyUpdate = nType == 2;
+    fetchDataQxsCallFrom_h323_channel_t(channel, *pCall);
     switch (nType)
     {
     case 1:
@@ -1022,9 +1025,6 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
         else
             postTalk(MSG_TALK_CALL_STREAM_UPDATE, pCall->m_idCall, nType == 2 ? 2 : 1);
         break;
-    case 4:
-        pCall->m_bSupportFecc = true;
-        break;
     case 5:
         if (!pCall->m_bShareEstablished)
             m_pTalkManager->setShareEstabished(pCall);
@@ -1032,6 +1032,6 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
             postTalk(MSG_TALK_DATA_STREAM_UPDATE, pCall->m_idCall, 0);
         break;
     default:
-        zizModuleTrace(4, "W:TalkD", "Unknow h323_channel_t.channel_type = %d", nType);
+        break;
     }
 }
