@@ -66,6 +66,10 @@ struct sipua_server_info_t
     int transport = 0;
     char reg_line[16] = {};
     sipua_force_addr_t force_addr = {};
+    int force_timer_id = 0;  // the timer that ends the pinning of force_addr
+    int force_reset = 0;     // 1: the next success drops force_addr
+    std::string last_dest_host;  // where the previous successful REGISTER went
+    int last_dest_port = 0;
     // The addresses a redirect sent the server's requests to, and the ones it
     // will not send them to again (kept until the server's first success).
     std::vector<sipua_host_record_t> redirect_list;
@@ -275,10 +279,6 @@ struct addrinfo* sipua_look_up_host(const char* host, int any_family);
 int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
 // "MAC=..; vendor=..; version=.." of the phone; the formatted length.
 int sipua_get_device_info(char* out, int size);
-// Copies the kind and the three handlers of the last request of the
-// outgoing subscription of dialog `did` into `out`; 0, -2, or -6 when no
-// subscription has that dialog.
-int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out);
 // A SERVICE request of the cloud conference service to `target` (none: the
 // line itself); 0 or the core's error.
 int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
@@ -310,10 +310,20 @@ void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* 
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
 // A REGISTER answered 301-303 or 305: re-registers to the answer's Contacts.
 void register_redirect(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The "reg" event subscription of a line's own address (sipua_register_event.cpp):
+// 0 when sent, -1 when not wanted, not registered, already there or not built.
+int sipua_register_start_subscribe(sipua_t* ua, eCore_t* core, int lid);
+void register_subscribe_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void register_subscribe_notify_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The registration's next refresh comes after `seconds` once, then its period again.
+void sipua_reigster_update_rereg_time_to_shorttime(struct eCore_reg_t* reg, int seconds);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.
 int sipua_register_period_for(int after, int margin);
+// Sets the registration's period and restarts its clock (the refresh rule
+// then times the next REGISTER from now).
+void sipua_register_update_reg_period(struct eCore_reg_t* reg, int seconds);
 // The expiry an answer grants: 0 for an unregistration, else the answer's
 // Expires, else the "expires" of our Contact in the answer, else the
 // request's Expires, else -1.

@@ -439,6 +439,7 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
         sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Server allow events flag=%d\n", lid,
                 line->server_allow_events_flag);
     sipua_mwi_start_subscribe(ua, core, line, -1);
+    sipua_register_start_subscribe(ua, core, lid);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
     sipua_feature_key_sync_send_subscribe(ua, core, line, -1);

@@ -4,7 +4,10 @@
 // the subscription stays, NOTIFYs routed to the feature, Retry-After, and a
 // line's subscriptions ended and restarted.
 #include "feature_fixture.h"
-#include "message_build_double.h"
+#include "notifier_peer.h"
+#include "sipua_dsskey.h"
+
+#include <algorithm>
 #include "sipua_sub.h"
 
 #include <atomic>
@@ -339,16 +342,27 @@ TEST_F(Subscriptions, AfterABrokenConnectionALinesSubscriptionsGoWithoutMessages
 
 TEST_F(Subscriptions, StartingALineRunsTheKeyActionAndItsCheckTimer)
 {
+    // One GCS key on the line: each run of the key action subscribes it while
+    // it has no state yet.
+    char uri[] = "sip:gcs@127.0.0.2";
+    dsskey_item key{kGcsKeyType, 0, uri, 1};
+    dsskey_config keys{0, 1, &key};
+    ASSERT_EQ(0, sipua_dsskey_sync_context_from_config(ua, &keys));
+    auto runs = [] {
+        neighbours_double_t& n = neighbours();
+        std::lock_guard<std::mutex> guard(n.received_lock);
+        return std::count(n.gcs.begin(), n.gcs.end(), std::string("+0/0/sip:gcs@127.0.0.2"));
+    };
+    const long before = runs();
     sipua_timer_set_clock(fakeNow);
-    message_build_double().dsskey_actions = 0;
     locked([&] { sipua_do_line_subscribe(agent(), core(), 0); });
-    EXPECT_EQ(1, message_build_double().dsskey_actions.load());
+    EXPECT_EQ(before + 1, runs());
     g_now += 120000;
-    ASSERT_TRUE(WAIT_UNTIL(message_build_double().dsskey_actions.load() == 2));
+    ASSERT_TRUE(WAIT_UNTIL(runs() == before + 2));
     locked([&] { sipua_do_line_unsubscribe(agent(), core(), nullptr, 0); });
     g_now += 240000;
     locked([&] { sipua_timer_check_and_process(&agent()->sip_lines[0].timers[0]); });
-    EXPECT_EQ(2, message_build_double().dsskey_actions.load());
+    EXPECT_EQ(before + 2, runs());
 }
 
 TEST_F(Subscriptions, RestartKeepsAgentAndBridgedLineSubscriptions)
