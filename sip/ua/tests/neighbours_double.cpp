@@ -47,7 +47,6 @@ void neighbours_reset()
     sipua_set_call_layer(standInLayer());
     std::lock_guard<std::mutex> guard(n.received_lock);
     n.received.clear();
-    n.gcs.clear();
 }
 
 namespace
@@ -100,24 +99,3 @@ int CameraStopAction(void*, int) { return 0; }
 int CameraStoreAsPreset(void*, int, int) { return 0; }
 int CameraActivatePreset(void*, int, int) { return 0; }
 
-namespace
-{
-void recordGcs(char sign, int lid, int key, const char* uri)
-{
-    neighbours_double_t& n = neighbours();
-    std::lock_guard<std::mutex> guard(n.received_lock);
-    n.gcs.push_back(sign + std::to_string(lid) + "/" + std::to_string(key) + "/" + (uri ? uri : ""));
-}
-} // namespace
-
-extern "C" int sipua_gcs_key_type_is_enable(int type) { return type == kGcsKeyType ? 1 : 0; }
-int sipua_gcs_dsskey_subscribe(sipua_t*, eCore_t*, int lid, int key, const char* uri)
-{
-    recordGcs('+', lid, key, uri);
-    return 0;
-}
-int sipua_gcs_dsskey_unsubscribe(sipua_t*, eCore_t*, int lid, int key, const char* uri)
-{
-    recordGcs('-', lid, key, uri);
-    return 0;
-}

@@ -25,12 +25,10 @@ struct neighbours_double_t
     // Methods handed to the receivers of out-of-dialog requests, in order.
     std::mutex received_lock;
     std::vector<std::string> received;
-    // GCS key subscriptions asked for: "+line/key/uri" and "-line/key/uri".
-    std::vector<std::string> gcs;
 };
 
 neighbours_double_t& neighbours();
 void neighbours_reset();
 
-// Key types the GCS stand-in takes as GCS keys.
+// A key type the user agent takes as a GCS key.
 constexpr int kGcsKeyType = 82;

@@ -121,10 +121,15 @@ protected:
         locked([&] { found = sipua_subscribe_find_js_by_dsskey(agent()->s_eCores[0], 0, SIPUA_SUB_BLF, key); });
         return found;
     }
-    std::vector<std::string> gcs()
+    // Running GCS subscriptions of a line.
+    int gcsSubscriptions(int lid)
     {
-        std::lock_guard<std::mutex> guard(neighbours().received_lock);
-        return neighbours().gcs;
+        int n = 0;
+        locked([&] {
+            for (eCore_subscribe_t* s = eCore_subscribes(agent()->s_eCores[0]); s; s = s->next)
+                n += s->msgtype == SIPUA_SUB_GCS && s->linedata.lid == lid && s->s_ss_status != 3;
+        });
+        return n;
     }
     notifierPeer peer;
 };
@@ -184,20 +189,47 @@ TEST_F(Dsskeys, ShrinkingKeepsTheStatusOfTheRemainingKeys)
 
 TEST_F(Dsskeys, GcsKeysFollowTheirModeAndTheLinesRegistration)
 {
+    // The key URIs name the scripted peer: the SUBSCRIBE goes where they say.
+    const std::string at = std::string("@") + notifierPeer::kHost + ":" + std::to_string(peer.port());
     keySet keys(3);
-    keys.set(0, kGcsKeyType, 0, "sip:gcs-a@pbx", 1);
-    keys.set(1, kGcsKeyType, 0, "sip:gcs-b@pbx", 0);  // mode 0: never subscribed
+    keys.set(0, kGcsKeyType, 0, "sip:gcs-a" + at, 1);
+    keys.set(1, kGcsKeyType, 0, "sip:gcs-b" + at, 0);  // mode 0: never subscribed
     ASSERT_EQ(0, sync(keys));
-    EXPECT_EQ(std::vector<std::string>{"+0/0/sip:gcs-a@pbx"}, gcs());
+    const sip_text_t sub = peer.receive("SUBSCRIBE");
+    ASSERT_FALSE(sub.empty());
+    EXPECT_EQ("ua-profile;profile-type=user", sub.header("Event"));
+    EXPECT_NE(std::string::npos, sub.header("To").find("gcs-a@"));
+    peer.answer(sub, 200, "Expires: 600\r\n");
+    EXPECT_TRUE(peer.receive("SUBSCRIBE", 300).empty()) << "the key in mode 0";
+    EXPECT_EQ(1, gcsSubscriptions(0));
+
+    // The key moves to line 1, not registered yet: line 0's subscription ends.
+    line_cfg second = testLine("carol", {{notifierPeer::kHost, peer.port()}});
+    second.enable_reg = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 1, &second, 0));
     keySet moved(3);
-    moved.set(0, kGcsKeyType, 1, "sip:gcs-a@pbx", 1);  // to line 1
+    moved.set(0, kGcsKeyType, 1, "sip:gcs-a" + at, 1);
     ASSERT_EQ(0, sync(moved));
-    const std::vector<std::string> want = {"+0/0/sip:gcs-a@pbx", "+1/0/sip:gcs-a@pbx", "-0/0/sip:gcs-a@pbx"};
-    EXPECT_EQ(want, gcs());
-    // Line 1 registers: its key has no state yet and is subscribed again.
-    locked([&] { sipua_dsskey_action_on_line_register(agent(), agent()->s_eCores[0], 1); });
-    EXPECT_EQ(4u, gcs().size());
-    EXPECT_EQ("+1/0/sip:gcs-a@pbx", gcs().back());
+    const sip_text_t unsub = peer.receive("SUBSCRIBE");
+    ASSERT_FALSE(unsub.empty());
+    EXPECT_EQ("0", unsub.header("Expires"));
+    EXPECT_EQ(sub.header("Call-ID"), unsub.header("Call-ID"));
+    peer.answer(unsub, 200);
+    ASSERT_TRUE(WAIT_UNTIL(gcsSubscriptions(0) == 0));
+    EXPECT_EQ(0, gcsSubscriptions(1));
+
+    // Line 1 registers: its key has no state yet and is subscribed.
+    locked([&] {
+        sipua_line_t& l = agent()->sip_lines[1];
+        l.status = SIPUA_LINE_STATUS_REGISTERED;
+        l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
+        sipua_dsskey_action_on_line_register(agent(), agent()->s_eCores[0], 1);
+    });
+    const sip_text_t again = peer.receive("SUBSCRIBE");
+    ASSERT_FALSE(again.empty());
+    EXPECT_NE(std::string::npos, again.header("From").find("carol"));
+    EXPECT_NE(std::string::npos, again.header("To").find("gcs-a@"));
+    EXPECT_EQ(1, gcsSubscriptions(1));
     // Destroying the agent frees the profile.
     EXPECT_EQ(0, sipua_dsskey_destroy(agent()));
     EXPECT_EQ(nullptr, agent()->dsskey_context);

@@ -342,27 +342,42 @@ TEST_F(Subscriptions, AfterABrokenConnectionALinesSubscriptionsGoWithoutMessages
 
 TEST_F(Subscriptions, StartingALineRunsTheKeyActionAndItsCheckTimer)
 {
-    // One GCS key on the line: each run of the key action subscribes it while
-    // it has no state yet.
-    char uri[] = "sip:gcs@127.0.0.2";
-    dsskey_item key{kGcsKeyType, 0, uri, 1};
+    // One GCS key on the line: the key action subscribes its URI while no
+    // subscription runs for it, and the line's check timer runs it again.
+    std::string uri = std::string("sip:gcs@") + notifierPeer::kHost + ":" + std::to_string(peer.port());
+    dsskey_item key{kGcsKeyType, 0, uri.data(), 1};
     dsskey_config keys{0, 1, &key};
     ASSERT_EQ(0, sipua_dsskey_sync_context_from_config(ua, &keys));
-    auto runs = [] {
-        neighbours_double_t& n = neighbours();
-        std::lock_guard<std::mutex> guard(n.received_lock);
-        return std::count(n.gcs.begin(), n.gcs.end(), std::string("+0/0/sip:gcs@127.0.0.2"));
+    // The next GCS SUBSCRIBE that starts a subscription (other features and
+    // un-SUBSCRIBEs are passed over), or an empty text after `ms`.
+    auto nextGcsSubscribe = [&](int ms) {
+        for (;;) {
+            sip_text_t sub = peer.receive("SUBSCRIBE", ms);
+            if (sub.empty() || (sub.header("Event") == "ua-profile;profile-type=user" && sub.header("Expires") != "0"))
+                return sub;
+        }
     };
-    const long before = runs();
+    auto dropGcs = [&] {
+        locked([&] {
+            for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
+                if (s->msgtype == SIPUA_SUB_GCS) {
+                    eCore_subscribe_remove(core(), s->s_id);
+                    break;
+                }
+        });
+    };
     sipua_timer_set_clock(fakeNow);
     locked([&] { sipua_do_line_subscribe(agent(), core(), 0); });
-    EXPECT_EQ(before + 1, runs());
+    EXPECT_FALSE(nextGcsSubscribe(5000).empty());
+    EXPECT_EQ(1, subscriptions(SIPUA_SUB_GCS));
+    dropGcs();
     g_now += 120000;
-    ASSERT_TRUE(WAIT_UNTIL(runs() == before + 2));
+    EXPECT_FALSE(nextGcsSubscribe(5000).empty()) << "the check timer runs the key action again";
+    dropGcs();
     locked([&] { sipua_do_line_unsubscribe(agent(), core(), nullptr, 0); });
     g_now += 240000;
     locked([&] { sipua_timer_check_and_process(&agent()->sip_lines[0].timers[0]); });
-    EXPECT_EQ(before + 2, runs());
+    EXPECT_TRUE(nextGcsSubscribe(300).empty()) << "an ended line runs no key action";
 }
 
 TEST_F(Subscriptions, RestartKeepsAgentAndBridgedLineSubscriptions)
