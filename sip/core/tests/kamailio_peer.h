@@ -62,8 +62,17 @@ public:
                "      www_challenge(\"loopback.test\", \"" << m_qop << "\");\n      exit;\n    }\n"
                "    consume_credentials();\n"
                "    if (!save(\"location\")) { sl_reply_error(); }\n    exit;\n  }\n"
-               "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n"
-               "  sl_send_reply(\"403\", \"Forbidden\");\n}\n";
+               "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n";
+        if (m_proxy)
+            // A proxy that challenges new INVITEs (407) and relays what it accepted.
+            cfg << "  if (has_totag() || is_method(\"ACK\")) { t_relay(); exit; }\n"
+                   "  if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n"
+                   "  if (is_method(\"INVITE\")) {\n"
+                   "    $var(pw) = $sht(users=>$au);\n"
+                   "    if ($var(pw) == $null || !pv_proxy_authenticate(\"loopback.test\", \"$var(pw)\", \"0\")) {\n"
+                   "      proxy_challenge(\"loopback.test\", \"0\");\n      exit;\n    }\n"
+                   "    consume_credentials();\n    t_relay();\n    exit;\n  }\n";
+        cfg << "  sl_send_reply(\"403\", \"Forbidden\");\n}\n";
         cfg.close();
         if (!m_tls_dir.empty()) {
             std::ofstream tcfg(m_dir + "/tls.cfg");
@@ -120,6 +129,8 @@ public:
     // Serves TLS on port() + 1 with server.pem and server.key of this folder.
     void set_tls(const std::string& dir) { m_tls_dir = dir; }
     void set_qop(bool on) { m_qop = on ? "1" : "0"; }
+    // Also a proxy for INVITE sessions (challenging each new INVITE with 407).
+    void set_proxy(bool on) { m_proxy = on; }
 
 private:
     static int free_port()
@@ -177,5 +188,6 @@ private:
     int m_port = 0;
     pid_t m_pid = -1;
     std::string m_qop = "0";
+    bool m_proxy = false;
     std::string m_tls_dir;
 };
