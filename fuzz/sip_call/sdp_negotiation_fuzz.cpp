@@ -1,8 +1,11 @@
-// A peer SDP of arbitrary bytes negotiated both as an offer and as an answer.
+// A peer SDP of arbitrary bytes negotiated both as an offer and as an answer,
+// with its ICE candidates, BFCP and loopback lines read as a call would.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
+#include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_sdp.h"
 
 namespace
@@ -23,20 +26,31 @@ const char kLocal[] =
 
 void run(const std::string& peer, bool asAnswer)
 {
+    phone_cfg phone{};
+    phone.dtmf_with_3GPP = asAnswer ? 1 : 0;
+    phone.ice_enable = 1;
+    phone.loopback_type = 3;
+    phone.loopback_mode = 1;
+    phone.loopback_pkt_mode = 3;
+    phone.loopback_pkt_encp_pl = 112;
+    phone.loopback_pkt_direct_pl = 113;
+    cu_ua_t ua;
+    ua.phone = &phone;
     nat_ctx_t nat{};
+    nat.ice_ctx.ua = &ua;
     call_neg_t neg{};
     neg.nat = &nat;
+    neg.set_flag(neg_bit::do_ice_connect_check, true);
     neg.local_port[LOCAL_AUDIO_PORT] = 11780;
     neg.local_port[LOCAL_VIDEO_PORT] = 11782;
     neg.local_port[LOCAL_CONTENT_PORT] = 11786;
-    phone_cfg phone{};
-    phone.dtmf_with_3GPP = asAnswer ? 1 : 0;
     cu_sdp_t* remote = cu_sdp_parse(peer.c_str());
     if (remote == nullptr)
         return;
     if (asAnswer)
     {
         cn_set_local_sdp(&neg, cu_sdp_parse(kLocal));
+        cl_loopback_set_local_sdp(&neg, 1, &phone);
         neg.offer_sdp = cu_sdp_clone(neg.local_sdp);
         cn_check_sdp_in_incoming_msg(&neg, remote, &phone);
     }
@@ -44,12 +58,14 @@ void run(const std::string& peer, bool asAnswer)
     {
         cn_check_sdp_in_incoming_msg(&neg, remote, &phone);
         cn_set_local_sdp(&neg, cu_sdp_parse(kLocal));
+        cl_loopback_set_local_sdp(&neg, 0, &phone);
         cn_negotiate_sdp(&neg, &phone);
     }
     sip_channels_t channels;
     cu_build_internal_channels_t(&neg, &channels, &phone);
     sip_media_codec_array_t codecs;
     cu_build_media_codec_array_t(&neg, &codecs);
+    ci_destroy_ice_instances(&nat.ice_ctx);
     cu_sdp_free(neg.local_sdp);
     cu_sdp_free(neg.remote_sdp);
     cu_sdp_free(neg.offer_sdp);

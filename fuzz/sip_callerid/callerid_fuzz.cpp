@@ -10,16 +10,7 @@
 #include "sip_phone_ctx.h"
 #include "sipua.h"
 #include "sipua_callerid.h"
-
-// The call layer's picture lookup: the Caller-Image value, cut to the buffer.
-int sipua_message_parse_remote_caller_image(const sipua_line_t*, osip_message_t* message,
-                                            char* buffer, size_t size)
-{
-    osip_header_t* h = nullptr;
-    if (osip_message_header_get_byname(message, "Caller-Image", 0, &h) >= 0 && h && h->hvalue)
-        snprintf(buffer, size, "%s", h->hvalue);
-    return 0;
-}
+#include "cu_call_ctl.h"
 
 namespace
 {
@@ -55,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static const bool once = [] {
         parser_init();
+        cu_install_call_layer();  // the real picture lookup
         phone_cfg& phone = sip_phone_ctx_get()->phone;
         phone.display_in_call_to_info = 1;
         phone.display_from_anonymous = 1;
@@ -81,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             cfg.cid_source_privacy = source & 2;
             cfg.callee_id_by_info = source & 1;
             cfg.server_type = source == 1 ? 1 : source == 6 ? 6 : 0;
+            cfg.enable_picture = source & 1;
             sip_call_identify_info record;
             int position = source % 5;
             sipua_get_call_info(m, source & 1, &record, &line, &position);

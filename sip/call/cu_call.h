@@ -78,6 +78,7 @@ enum : unsigned
     hold_use_inactive = 32,
     loopback_call = 33,
     ice_keep_on_early = 38,
+    answer_in_provisional = 39,  // the answer SDP went out in a provisional response
     remote_rtcp_equal_rtp = 48,
 };
 } // namespace neg_bit
@@ -111,11 +112,24 @@ cu_sdp_t* cu_sdp_parse(const char* body);  // null when oSIP2 refuses the body
 cu_sdp_t* cu_sdp_clone(const cu_sdp_t* sdp);
 void cu_sdp_free(cu_sdp_t* sdp);
 
+// One STUN mapping of a call port: entry 2k is the RTP and 2k + 1 the RTCP
+// port of medium k (0 audio, 1 video, 2 content, 3 far-end camera control,
+// 4 BFCP, of which only entry 8 is used).
+struct cu_stun_entry_t
+{
+    int status;
+    uint16_t orig_port;
+    uint16_t mapped_port;
+    char addr[48];
+};
+static_assert(sizeof(cu_stun_entry_t) == 56);
+constexpr int CU_STUN_ENTRY_CNT = 10;
+
 struct nat_stun_ctx_t
 {
     int status;
     int mapped_cnt;
-    uint16_t mapped_port[LOCAL_PORT_CNT];
+    cu_stun_entry_t entry[CU_STUN_ENTRY_CNT];
     struct
     {
         uint16_t orig_port;
@@ -124,12 +138,16 @@ struct nat_stun_ctx_t
     } peer;
 };
 
+struct ci_slot_t;
+
 struct nat_ice_ctx_t
 {
     struct call_info_t* call;
     struct cu_ua_t* ua;
-    void* ice[LOCAL_PORT_CNT];
+    int reserved;                    // -1 once instances were created
+    ci_slot_t* ice[LOCAL_PORT_CNT];  // by port index; the H.224 port never has one
     int ice_cnt;
+    int bfcp_over_ice;
 };
 
 struct nat_ctx_t
@@ -205,6 +223,7 @@ struct call_info_t
     int caller_id_state;
     void* hooks[2];
     int conf_word;
+    unsigned stun_job;  // the STUN query the call waits for, 0 none
 };
 
 constexpr int CALL_INFO_CNT = 32;
@@ -213,6 +232,7 @@ constexpr int CALL_INFO_CNT = 32;
 // pool and what allocation reads of the lines and the stack.
 struct cu_ua_t
 {
+    sipua_t* agent = nullptr;  // the user agent holding this table
     call_info_t call_info_array[CALL_INFO_CNT] = {};
     int call_info_cnt = CALL_INFO_CNT;
     int call_info_next = 1;
@@ -226,6 +246,12 @@ struct cu_ua_t
     std::function<std::string()> vpn_addr;
     // Whether a UDP port pair can be bound on the IPv4 any-address.
     std::function<bool(uint16_t port)> pair_bindable;
+    // Queues an internal event to the user agent's thread (the agent wires
+    // it to sipua_report_api_msg). Called from the ICE worker thread.
+    std::function<int(int lid, int cid, int type, const void* data, int size)> post;
+    // Whether the line lets a peer answer, hold, resume or join its calls by
+    // NOTIFY (remote control); off when not set.
+    std::function<bool(int lid)> remote_control;
 };
 
 call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video);
@@ -249,10 +275,7 @@ int build_codec_t(const sdp_media_t* media, int payload, sip_codec_t* out);
 int enumerate_media_codec(const sdp_media_t* media, const cu_media_ext_t* ext, sip_codec_t out[8]);
 int build_media_t(sip_media_t* out, const sdp_media_t* media, const cu_media_ext_t* ext, const call_neg_t* neg,
                   const char* addr, int port, int payload, int is_remote, const phone_cfg* phone = nullptr);
-// Whether every ICE instance of the call has completed (the ICE service's answer).
-using cu_ice_done_fn = std::function<bool(void* instance)>;
-void cu_build_internal_channels_t(const call_neg_t* neg, sip_channels_t* out, const phone_cfg* phone = nullptr,
-                                  const cu_ice_done_fn& ice_done = {});
+void cu_build_internal_channels_t(const call_neg_t* neg, sip_channels_t* out, const phone_cfg* phone = nullptr);
 void cu_build_media_codec_array_t(const call_neg_t* neg, sip_media_codec_array_t* out);
 int cu_add_sdp_message(osip_message_t* message, const sdp_message_t* sdp);
 void cu_build_ua_call_display(const osip_from_t* name_address, sip_call_display_t* out);

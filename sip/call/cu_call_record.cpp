@@ -6,6 +6,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call.h"
+#include "cu_ice.h"
 #include "sip_log.h"
 
 call_info_t* cu_find_call_info(cu_ua_t* ua, int cid)
@@ -139,6 +140,14 @@ void cu_free_call_info_t(sipua_port_pool_t* rtp_cfg, call_info_t* call)
     free(call->remote_user_agent);
     free(call->call_opt.text146);
     free(neg.sdp_opt);
+    if (neg.nat != nullptr)
+    {
+        bool slots = neg.nat->common_data.ctx_type == 2;
+        for (const ci_slot_t* slot : neg.nat->ice_ctx.ice)
+            slots = slots || slot != nullptr;
+        if (slots)
+            ci_destroy_ice_instances(&neg.nat->ice_ctx);
+    }
     free(neg.nat);
     if (call->call_id != nullptr)
         osip_call_id_free(call->call_id);

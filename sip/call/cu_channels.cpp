@@ -13,6 +13,8 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call.h"
+#include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_fmtp.h"
 #include "sip_log.h"
 
@@ -339,6 +341,8 @@ int build_media_t(sip_media_t* out, const sdp_media_t* media, const cu_media_ext
             }
         }
     }
+    if (neg->flag(neg_bit::loopback_call))
+        cl_loopback_set_sip_media(out, media);
     return payload;
 }
 
@@ -356,20 +360,14 @@ bool protectionCompatible(const sdp_media_t* l, const sdp_media_t* r)
 }
 } // namespace
 
-void cu_build_internal_channels_t(const call_neg_t* neg, sip_channels_t* out, const phone_cfg* phone,
-                                  const cu_ice_done_fn& ice_done)
+void cu_build_internal_channels_t(const call_neg_t* neg, sip_channels_t* out, const phone_cfg* phone)
 {
     if (neg == nullptr || out == nullptr || neg->local_sdp == nullptr || neg->remote_sdp == nullptr ||
         neg->local_sdp->msg == nullptr || neg->remote_sdp->msg == nullptr)
         return;
     memset(out, 0, sizeof(*out));
     out->hold_state = (neg->flag(neg_bit::local_hold) ? 1 : 0) | (neg->flag(neg_bit::remote_hold) ? 2 : 0);
-    bool ready = true;
-    if (isIce(neg))
-        for (void* instance : neg->nat->ice_ctx.ice)
-            if (instance != nullptr && !(ice_done && ice_done(instance)))
-                ready = false;
-    if (ready)
+    if (!isIce(neg) || ci_ice_is_complete(&neg->nat->ice_ctx) == 1)
         out->call_flag |= 1;
 
     const cu_sdp_t& local = *neg->local_sdp;
@@ -406,8 +404,22 @@ void cu_build_internal_channels_t(const call_neg_t* neg, sip_channels_t* out, co
         sip_channel_t& ch = out->channels[out->count];
         const int idx = cu_channel_type_to_port_idx(type);
         ch.channel_type = type;
-        const int chosen = build_media_t(&ch.remote, r, remote.media_ext(ri), neg, remoteAddr, 0, -1, 1, phone);
-        build_media_t(&ch.local, l, local.media_ext(li), neg, neg->sdp_ip, neg->local_port[idx], chosen, 0, phone);
+        // Over ICE the media engine talks to the instance's relay on loopback.
+        const char* remoteSide = remoteAddr;
+        const char* localSide = neg->sdp_ip;
+        int remotePort = 0;
+        int localPort = neg->local_port[idx];
+        const ci_slot_t* slot = isIce(neg) && idx >= 0 ? neg->nat->ice_ctx.ice[idx] : nullptr;
+        short relay = 0, media = 0;
+        if (slot != nullptr && slot->inst != nullptr && sice_get_internal_sockinfo(slot->inst, 1, &relay, &media) == 0)
+        {
+            remoteSide = localSide = "127.0.0.1";
+            remotePort = static_cast<uint16_t>(relay);
+            localPort = static_cast<uint16_t>(media);
+        }
+        const int chosen =
+            build_media_t(&ch.remote, r, remote.media_ext(ri), neg, remoteSide, remotePort, -1, 1, phone);
+        build_media_t(&ch.local, l, local.media_ext(li), neg, localSide, localPort, chosen, 0, phone);
         if (type != SIP_CALL_CHANNEL_TYPE_AUDIO)
         {
             const int remoteBw = ch.remote.bandwidth != 0 ? ch.remote.bandwidth : maxBitrate;

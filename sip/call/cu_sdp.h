@@ -70,3 +70,21 @@ void remove_unwanted_crypto(sdp_media_t* media, int keep_index);
 void rm_peer_not_found_fd(sdp_media_t* a, const sdp_media_t* b);
 // Keeps the offer copy in step with an agreed line (protocol, video activity, BFCP transport).
 void on_media_neg_success(call_neg_t* neg, sdp_media_t* offer, const sdp_media_t* agreed, const sdp_media_t* peer);
+
+// ---- content, BFCP and NAT lines
+struct bfcp_floor_param_t;
+struct sice_info_t;
+
+int cs_add_ext_video(call_neg_t* neg, cu_sdp_t* sdp, int label, const line_cfg* line, const phone_cfg* phone);
+int cs_add_bfcp_media(cu_sdp_t* sdp, call_neg_t* neg, int transport, const phone_cfg* phone);
+int cs_build_bfcp_media(call_neg_t* neg, int transport, sdp_media_t** out, const phone_cfg* phone);
+int cs_add_bfcp_attribute(sdp_media_t* media, const bfcp_floor_param_t* p);
+int cs_add_bfcp_ext_media(call_neg_t* neg, const line_cfg* line, const phone_cfg* phone);
+int cs_media_to_bfcp_param(const sdp_media_t* media, const char* address, bfcp_floor_param_t* out);
+void cs_media_add_ice_attribute(sdp_media_t* media, const sice_info_t* info);
+void cs_remove_media_ice_attr(sdp_media_t* media);
+void cs_remove_ice_attr(cu_sdp_t* sdp);
+void cs_modify_sdp_by_stun(cu_sdp_t* sdp, const cu_stun_entry_t entries[CU_STUN_ENTRY_CNT]);
+void cs_modify_sdp_by_ice(cu_sdp_t* sdp, nat_ctx_t* nat);
+// The ICE attributes of the port index's slot, when the call runs ICE and the slot exists.
+void cs_add_slot_ice_attribute(sdp_media_t* media, const call_neg_t* neg, int port_idx);

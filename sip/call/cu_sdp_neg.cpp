@@ -11,6 +11,9 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_fmtp.h"
+#include "bfcp_service.h"
+#include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 
@@ -226,6 +229,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                 {
                     const std::vector<int> rp = payloadsOf(r);
                     update_media_direction(neg, r, l, addr, 1, remote.msg);
+                    ci_process_ice(neg, r);
                     sdp_media_neg_ptime(r, l);
                     std::vector<bool> used(rp.size(), false);
                     std::vector<int> lkeep;
@@ -233,6 +237,7 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                     cu_media_ext_t* lext = local.media_ext(li);
                     cu_media_ext_t* rext = remote.media_ext(ri);
                     lext->pt_map_cnt = rext->pt_map_cnt = 0;
+                    const bool loopback = neg->flag(neg_bit::loopback_call);
                     for (int p : payloadsOf(l))
                     {
                         int partner = -1;
@@ -243,7 +248,8 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                                 if (!used[k] && rp[k] == p)
                                     partner = static_cast<int>(k);
                         }
-                        else if (!rtpmapOf(l, p, &lm))
+                        else if (!rtpmapOf(l, p, &lm) || (loopback && neg->pkt_loopback_pl != 0 &&
+                                                          cl_loopback_is_pkt_pl(lm.name.c_str(), nullptr)))
                         {
                             lkeep.push_back(p);
                             continue;
@@ -273,6 +279,8 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                         used[static_cast<size_t>(partner)] = true;
                         lkeep.push_back(p);
                         const int q = rp[static_cast<size_t>(partner)];
+                        if (p >= 96 && loopback && cl_loopback_is_pkt_pl(lm.name.c_str(), nullptr))
+                            neg->pkt_loopback_pl = static_cast<uint8_t>(p);
                         if (p >= 96 && isEvent(lm.name))
                         {
                             lext->te_payload = p;
@@ -306,16 +314,31 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                         setProto(l, "RTP/SAVP");
                     rm_peer_not_found_fd(l, r);
                     rm_peer_not_found_fd(r, l);
+                    if (cl_loopback_neg_media(neg, l, r, 0) != 0)
+                        setPort(l, 0);
                 }
             }
             else if (strcasestr(protoOf(l), "BFCP") != nullptr)
             {
+                bfcp_floor_param_t peer{};
+                cs_media_to_bfcp_param(r, addr, &peer);
                 if (portOf(r) == 0)
                 {
                     if (neg->flag(neg_bit::remote_ice_known) && neg->nat != nullptr)
+                    {
                         neg->nat->ice_ctx.ice_cnt = 2;
+                        if (ci_slot_t* content = neg->nat->ice_ctx.ice[LOCAL_CONTENT_PORT];
+                            content != nullptr && content->inst != nullptr)
+                        {
+                            sice_instance_destory(content->inst);
+                            content->inst = nullptr;
+                        }
+                    }
                     else if (bfcpTransport(l) == 1 && bfcpTransport(r) == 1)
+                    {
+                        ci_destroy_bfcp_ice_instance(neg);
                         neg->set_flag(neg_bit::bfcp_need_renogotiate, true);
+                    }
                     else
                     {
                         setPort(l, 0);
@@ -323,7 +346,12 @@ int trimByAnswer(call_neg_t* neg, const Settings& set)
                     }
                 }
                 else
+                {
+                    if (neg->flag(neg_bit::bfcp_over_ice) && bfcpTransport(l) == 1)
+                        ci_process_ice(neg, r);
                     setBfcpTransport(neg, bfcpTransport(r));
+                    bfcp_on_receive_sdp(neg->cid, &peer);
+                }
             }
             else if (portOf(r) == 0)
                 setPort(l, 0);
@@ -362,7 +390,8 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
                                 cu_media_ext_t* rext, cu_media_ext_t* lext, bool* eventFirst)
 {
     const bool preferLocal = neg->flag(neg_bit::prefer_local);
-    const bool multi = neg->flag(neg_bit::answer_multi_codecs) || neg->flag(neg_bit::loopback_call);
+    const bool loopback = neg->flag(neg_bit::loopback_call);
+    const bool multi = neg->flag(neg_bit::answer_multi_codecs) || loopback;
     sdp_media_t* order = preferLocal ? l : r;
     sdp_media_t* other = preferLocal ? r : l;
     const std::vector<int> op = payloadsOf(order);
@@ -383,6 +412,9 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
             event = isEvent(pm.name);
             if (!event && agreed && !multi)
                 continue;
+            const bool pkt = loopback && cl_loopback_is_pkt_pl(pm.name.c_str(), nullptr);
+            if (pkt && neg->pkt_loopback_pl != 0)
+                continue;
             for (size_t k = 0; k < xp.size() && partner < 0; ++k)
             {
                 Map qm;
@@ -402,6 +434,8 @@ std::vector<Pair> agreePayloads(call_neg_t* neg, const Settings& set, sdp_media_
                 }
                 partner = static_cast<int>(k);
             }
+            if (partner >= 0 && pkt)
+                neg->pkt_loopback_pl = static_cast<uint8_t>(preferLocal ? xp[static_cast<size_t>(partner)] : p);
         }
         else if (multi || !agreed)
         {
@@ -469,7 +503,7 @@ bool fits(const sdp_media_t* r, const sdp_media_t* l)
     return strcasestr(protoOf(r), protoOf(l)) != nullptr || securedMatch(r, l);
 }
 
-int cutAnswer(call_neg_t* neg, const Settings& set)
+int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
 {
     cu_sdp_t* answer = cu_sdp_clone(neg->local_sdp);
     if (answer == nullptr)
@@ -507,6 +541,8 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
                 cu_media_ext_t* rext = remote.media_ext(ri);
                 cu_media_ext_t* lext = local.media_ext(li);
                 bool eventFirst = false;
+                const std::pair<bool, bool> doneBefore{neg->flag(neg_bit::audio_neg_done),
+                                                       neg->flag(neg_bit::video_neg_done)};
                 std::vector<Pair> pairs = agreePayloads(neg, set, r, l, rext, lext, &eventFirst);
                 if (pairs.empty())
                     continue;
@@ -541,14 +577,36 @@ int cutAnswer(call_neg_t* neg, const Settings& set)
                 setPayloads(a, listed);
                 renumber(a, pairs);
                 aext.te_payload = rext->te_payload;
+                ci_process_ice(neg, r);
                 update_media_direction(neg, r, a, addr, 0, remote.msg);
+                if (cl_loopback_neg_media(neg, r, a, 1) != 0)
+                {
+                    // This line does not fit the offer; what it marked as agreed is undone.
+                    neg->set_flag(neg_bit::audio_neg_done, doneBefore.first);
+                    neg->set_flag(neg_bit::video_neg_done, doneBefore.second);
+                    sdp_media_free(a);
+                    a = nullptr;
+                    aext = cu_media_ext_t{};
+                    continue;
+                }
                 lfit = li;
             }
             else if (strcasestr(protoOf(r), "BFCP") != nullptr)
             {
-                // Floor control has no service here yet: the line is refused.
-                a = rejectedCopy(r);
-                setBfcpTransport(neg, 0);
+                bfcp_floor_param_t peer{};
+                cs_media_to_bfcp_param(r, addr, &peer);
+                ci_process_ice(neg, r);
+                bfcp_on_receive_sdp(neg->cid, &peer);
+                setBfcpTransport(neg, portOf(r) != 0 ? peer.transport : 0);
+                // A refused line is answered refused (RFC 3264), with no session behind it.
+                if (portOf(r) == 0)
+                    a = rejectedCopy(r);
+                else if (cs_build_bfcp_media(neg, peer.transport, &a, phone) != 0)
+                    a = nullptr;
+                if (peer.floorctrl == 1 && peer.floor_id != 0)
+                    neg->set_flag(neg_bit::bfcp_peer_client, true);
+                if (a != nullptr && portOf(r) != 0)
+                    lfit = li;
                 break;
             }
             else
@@ -702,7 +760,7 @@ int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
     neg->set_flag(neg_bit::audio_neg_done, false);
     neg->set_flag(neg_bit::video_neg_done, false);
     const Settings set = settingsOf(phone);
-    const int rc = neg->flag(neg_bit::has_remote_answer) ? trimByAnswer(neg, set) : cutAnswer(neg, set);
+    const int rc = neg->flag(neg_bit::has_remote_answer) ? trimByAnswer(neg, set) : cutAnswer(neg, set, phone);
     if (rc == 0)
     {
         neg->neg_state = NEG_STATE_DONE;

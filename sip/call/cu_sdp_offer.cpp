@@ -15,6 +15,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_fmtp.h"
+#include "bfcp_service.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 
@@ -392,8 +393,8 @@ void cs_add_media(cu_sdp_t* sdp, int kind, const call_neg_t* neg, const line_cfg
     int rtcp = 0;
     if (neg->nat != nullptr && neg->nat->common_data.ctx_type == 1)
     {
-        port = neg->nat->stun_ctx.mapped_port[audio ? 0 : 2];
-        rtcp = neg->nat->stun_ctx.mapped_port[audio ? 1 : 3];
+        port = neg->nat->stun_ctx.entry[audio ? 0 : 2].mapped_port;
+        rtcp = neg->nat->stun_ctx.entry[audio ? 1 : 3].mapped_port;
     }
     char buf[32];
     const char* lifetime = get_srtp_lifetime(line->srtp_lifetime, neg->neg_state == 2 ? 2 : 1, buf, sizeof(buf));
@@ -409,6 +410,7 @@ void cs_add_media(cu_sdp_t* sdp, int kind, const call_neg_t* neg, const line_cfg
     {
         sdp_media_t* m = add_media(sdp, list, size, line, phone, kind, CS_PROTO_RTP_SAVP, port, rtcp);
         events(m);
+        cs_add_slot_ice_attribute(m, neg, audio ? LOCAL_AUDIO_PORT : LOCAL_VIDEO_PORT);
         if (m != nullptr)
             add_crypto_attribute(m, lifetime);
         if (m != nullptr && !audio)
@@ -422,6 +424,7 @@ void cs_add_media(cu_sdp_t* sdp, int kind, const call_neg_t* neg, const line_cfg
     events(m);
     if (m != nullptr && (line->enable_srtp == 2 || (line->enable_srtp == 1 && !line->srtp_offer)))
         add_crypto_attribute(m, lifetime);
+    cs_add_slot_ice_attribute(m, neg, audio ? LOCAL_AUDIO_PORT : LOCAL_VIDEO_PORT);
     if (m != nullptr && !audio)
     {
         cs_set_h264_param(m, &neg->main_video);
@@ -469,7 +472,7 @@ int cs_create_local_sdp(cu_ua_t* ua, int lid, int cid, int video, call_neg_t* ne
         {
             int port = neg->local_port[LOCAL_H224_PORT];
             if (neg->nat != nullptr && neg->nat->common_data.ctx_type == 1)
-                port = neg->nat->stun_ctx.mapped_port[LOCAL_H224_PORT];
+                port = neg->nat->stun_ctx.entry[6].mapped_port;
             sdp_media_t* m = nullptr;
             sdp_media_init(&m);
             m->m_media = osip_strdup("application");
@@ -480,6 +483,15 @@ int cs_create_local_sdp(cu_ua_t* ua, int lid, int cid, int video, call_neg_t* ne
             cu_media_add_attr(m, "rtpmap", "100 H224/4800");
             cu_media_add_attr(m, "sendrecv", nullptr);
             sdp->ext.resize(static_cast<size_t>(sdp->media_count()));
+        }
+        if (line->bfcp_enable && neg->flag(neg_bit::bfcp_enable))
+        {
+            cs_add_bfcp_media(sdp, neg, 0, phone);
+            if (line->extv_add_once > 0 || (line->extv_add_once == -1 && phone != nullptr && phone->extv_add_once))
+            {
+                cs_add_ext_video(neg, sdp, 3, line, phone);
+                neg->set_flag(neg_bit::bfcp_reinvited, true);
+            }
         }
     }
     else
@@ -501,8 +513,12 @@ int cs_add_video_media(cu_sdp_t* sdp, cu_ua_t* ua, call_info_t* call)
         neg.local_port[LOCAL_VIDEO_PORT] = cu_alloc_rtp_port(ua->rtp_cfg, ua->pair_bindable);
     const line_cfg* line = ua->line ? ua->line(call->lid) : nullptr;
     cs_add_media(sdp, CS_MEDIA_VIDEO, &neg, line, ua->phone);
-    if (line != nullptr && line->bfcp_enable && neg.local_port[LOCAL_CONTENT_PORT] == 0)
-        neg.local_port[LOCAL_CONTENT_PORT] = cu_alloc_rtp_port(ua->rtp_cfg, ua->pair_bindable);
+    if (line != nullptr && line->bfcp_enable)
+    {
+        if (neg.local_port[LOCAL_CONTENT_PORT] == 0)
+            neg.local_port[LOCAL_CONTENT_PORT] = cu_alloc_rtp_port(ua->rtp_cfg, ua->pair_bindable);
+        cs_add_bfcp_media(sdp, &neg, 0, ua->phone);
+    }
     return 1;
 }
 
@@ -534,7 +550,10 @@ int cs_remove_video_media(cu_sdp_t* sdp, call_info_t* call)
     if (i >= 0)
     {
         if (call != nullptr)
+        {
+            bfcp_end_call(call->cid);
             call->neg.flags &= ~(uint64_t{3} << neg_bit::bfcp_transport);
+        }
         cu_media_remove_sdp(sdp, i);
     }
     return 0;

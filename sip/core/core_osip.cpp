@@ -487,6 +487,8 @@ void ict_event(core_transaction_t* tr, core_event_t& ev)
 
 void ict_timers(core_transaction_t* tr, int64_t now)
 {
+    if (tr->tls_failed)
+        return; // its connection was refused: the queued kill ends it, no new connection is tried
     if (tr->state == ICT_CALLING && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
         notify(tr, CORE_ICT_STATUS_TIMEOUT, nullptr);
         terminate(tr, ICT_TERMINATED);
@@ -562,6 +564,8 @@ void nict_event(core_transaction_t* tr, core_event_t& ev)
 
 void nict_timers(core_transaction_t* tr, int64_t now)
 {
+    if (tr->tls_failed)
+        return; // as above
     bool running = tr->state == NICT_TRYING || tr->state == NICT_PROCEEDING;
     if (running && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
         notify(tr, CORE_NICT_STATUS_TIMEOUT, nullptr);

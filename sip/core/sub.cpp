@@ -106,11 +106,12 @@ void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub)
     }
     _eCore_retire_transaction(core, sub->s_inc_tr);
     _eCore_retire_transaction(core, sub->s_out_tr);
+    // The release hook runs first: it frees what it keeps in the lists.
+    if (sub->callback)
+        sub->callback(core, sub);
     osip_uri_free(sub->to_uri);
     osip_list_special_free(&sub->dsskey_list, free);
     osip_list_special_free(&sub->blf_status_cache_list, free);
-    if (sub->callback)
-        sub->callback(core, sub);
     delete sub;
 }
 

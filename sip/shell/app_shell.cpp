@@ -39,6 +39,8 @@ void resetContext(sip_app_t* app)
     memset(&app->ua_cfg_, 0, sizeof(app->ua_cfg_));
     app->argc = 0;
     app->argv = nullptr;
+    app->argv_text.clear();
+    app->argv_store.clear();
     app->direct_start = 0;
     app->start_req.store(0);
     app->ua_state.store(SIP_UA_STOPPED);
@@ -241,8 +243,15 @@ int app_thread_main(int argc, char** argv, int mode, sip_service_callback callba
     app->ipc.user = user;
     app->running.store(1);
     app->mode = mode;
-    app->argc = argc;
-    app->argv = argv;
+    // The service reads its arguments later, on its own thread: it keeps a
+    // copy (up to argc or the first null entry).
+    for (int i = 0; argv != nullptr && i < argc && argv[i] != nullptr; ++i)
+        app->argv_text.emplace_back(argv[i]);
+    for (std::string& text : app->argv_text)
+        app->argv_store.push_back(text.data());
+    app->argc = static_cast<int>(app->argv_text.size());
+    app->argv_store.push_back(nullptr);
+    app->argv = app->argc > 0 ? app->argv_store.data() : nullptr;
     if (mode == 1)
         return pthread_create(&app->thread, nullptr, serviceThread, app);
     if (mode == 0)

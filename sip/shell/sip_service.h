@@ -11,6 +11,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <pthread.h>
+#include <string>
+#include <vector>
 extern "C" {
 #endif
 
@@ -95,7 +97,9 @@ struct sip_app_t
     std::atomic<sipua_handle> ua_h;
     ua_cfg ua_cfg_;
     int argc;
-    char** argv;
+    char** argv; // points into argv_store: the caller's vector may be gone once the service starts
+    std::vector<std::string> argv_text;
+    std::vector<char*> argv_store;
     int direct_start;
     std::atomic<int> start_req;
     std::atomic<int> ua_state;

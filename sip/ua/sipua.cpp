@@ -2,6 +2,8 @@
 // hooks and option answers every instance asks for.
 #include "sipua.h"
 
+#include "sipua_dsskey.h"
+
 #include "eCore_auth.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
@@ -10,6 +12,7 @@
 #include "sip_phone_ctx.h"
 #include "sip_stun_client.h"
 #include "sipua_dns.h"
+#include "sipua_call_layer.h"
 #include "sipua_neighbours.h"
 #include "sipua_utils.h"
 
@@ -72,19 +75,8 @@ void putText(void* out, void* size, const char* text)
     snprintf(static_cast<char*>(out), n, "%s", text ? text : "");
 }
 
-std::string ip4Text(const uint8_t* bytes)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, bytes, text, sizeof text);
-    return text;
-}
-
-std::string ip6Text(const uint8_t* bytes)
-{
-    char text[INET6_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET6, bytes, text, sizeof text);
-    return text;
-}
+std::string ip4Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET, bytes); }
+std::string ip6Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET6, bytes); }
 
 // The local address for a family from the network block; empty for the
 // wildcard, broadcast and loopback addresses (listen on every address then).
@@ -240,6 +232,16 @@ int failCreate(sipua_t* ua, int result)
 }
 } // namespace
 
+// ---------------------------------------------------------------- the call layer
+
+namespace
+{
+std::atomic<const sipua_call_layer_t*> g_call_layer{nullptr};
+} // namespace
+
+void sipua_set_call_layer(const sipua_call_layer_t* layer) { g_call_layer = layer; }
+const sipua_call_layer_t* sipua_get_call_layer() { return g_call_layer.load(); }
+
 // ---------------------------------------------------------------- registry
 
 sipua_ref::sipua_ref(const void* handle)
@@ -321,11 +323,14 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
     if (cfg->max_line == 0)
         return failCreate(ua, -2);
     ua->sip_lines.reset(new (std::nothrow) sipua_line_t[cfg->max_line]);
-    ua->call_info_array.reset(new (std::nothrow) sipua_call_info_t[SIPUA_CALL_INFO_CNT]());
-    if (!ua->sip_lines || !ua->call_info_array)
+    if (!ua->sip_lines)
         return failCreate(ua, -4);
-    ua->call_info_cnt = SIPUA_CALL_INFO_CNT;
-    ua->call_info_next = 1;
+    ua->call_layer = sipua_get_call_layer();
+    if (ua->call_layer && ua->call_layer->attach) {
+        ua->calls = ua->call_layer->attach(ua);
+        if (!ua->calls)
+            return failCreate(ua, -4);
+    }
     ua->max_line_cnt = cfg->max_line;
     ua->default_registered_lid = -1;
 
@@ -449,7 +454,7 @@ int sipua_ecore_init(sipua_t* ua, int family, const ua_cfg* cfg, phone_cfg* phon
     eCore_set_option(core, 21, &phone->call_release_time_out);
     eCore_set_user_agent(core, phone->user_agent);
 
-    core->cb_alloc_cid = ca_alloc_cid;
+    core->cb_alloc_cid = ua->call_layer ? ua->call_layer->alloc_cid : nullptr;
     eCore_set_cbsipua_option(core, sipua_get_option, sipua_set_option, ua);
     core->cb_sip_message = sipua_msg_cb;
     core->cb_bind_range_port = sipua_sock_bind_range_port;
@@ -495,9 +500,16 @@ int sipua_destroy_checked(sipua_handle handle)
     }
     sipua_dns_destroy();
     sipua_dns_clear_trusted_servers();
-    ua->dsskey_context = nullptr;  // the key context is not built by this agent yet
+    sipua_dsskey_destroy(ua);
     sipua_timer_container_exit(&ua->ua_timers);
     sipua_api_queue_exit(&ua->api);
+    // Every call ends with its resources while the instances still run.
+    if (ua->calls && ua->call_layer && ua->call_layer->release_calls) {
+        sipua_lock(ua, nullptr);
+        ua->call_layer->release_calls(ua, ua->calls);
+        sipua_unlock(ua, nullptr);
+    }
+    ua->calls = nullptr;
     for (int slot = 0; slot < 2; ++slot) {
         eCore_t* core = ua->s_eCores[slot];
         if (!core)
@@ -507,12 +519,6 @@ int sipua_destroy_checked(sipua_handle handle)
         for (int i = 0; i < 2; ++i) {
             stun[i] = core->stun_query[i];
             core->stun_query[i] = nullptr;
-        }
-        if (ua->call_info_array) {
-            std::lock_guard<std::mutex> calls(ua->calls_lock);
-            for (int i = 1; i < ua->call_info_cnt; ++i)
-                if (ua->call_info_array[i].cid != 0)
-                    ca_free_call_resources(ua, core, &ua->call_info_array[i]);
         }
         eCore_unlock(core);
         // Freed without the instance lock: the STUN service's thread may be
@@ -524,7 +530,6 @@ int sipua_destroy_checked(sipua_handle handle)
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;
     }
-    ua->call_info_array.reset();
     bfcp_exit();
     if (ua->fecc_mgr)
         FECC_exit(ua->fecc_mgr);
@@ -558,8 +563,8 @@ int sipua_set_alloc_cid_cb(sipua_handle handle, sipua_alloc_cid_cb allocator)
     sipua_ref ua(handle);
     if (!ua)
         return -2;
-    // The core's allocator hook stays ca_alloc_cid; the call layer asks the
-    // service's allocator through the agent.
+    // The core's allocator hook stays the call layer's; the call layer asks
+    // the service's allocator through the agent.
     ua->alloc_cid = allocator;
     return 0;
 }
@@ -616,12 +621,7 @@ bool callExists(sipua_t* ua, int cid)
     if (cid == 0)
         return false;
     std::lock_guard<std::mutex> guard(ua->calls_lock);
-    if (!ua->call_info_array)
-        return false;
-    for (int i = 1; i < ua->call_info_cnt; ++i)
-        if (ua->call_info_array[i].cid == cid)
-            return true;
-    return false;
+    return ua->calls && ua->call_layer && ua->call_layer->has_call && ua->call_layer->has_call(ua->calls, cid);
 }
 } // namespace
 

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -33,22 +34,7 @@ enum
 };
 
 constexpr uint32_t SIPUA_MAGIC = 9973;
-constexpr int SIPUA_CALL_INFO_CNT = 32;
 constexpr int SIPUA_LINE_STATUS_REGISTERED = 2;
-
-// The call layer's record of one call; the user agent only reads the id and
-// the line and hands slots out.
-struct sipua_call_info_t
-{
-    int32_t cid;  // 0: free slot
-    int32_t lid;
-    int32_t call_state;
-    int32_t call_status;
-    int32_t call_status_ext;
-    int32_t flags;  // bit 3: held
-    uint8_t rest[2808];
-};
-static_assert(sizeof(sipua_call_info_t) == 2832, "call-info records are 2,832 bytes");
 
 // A destination requests of a server are pinned to.
 struct sipua_force_addr_t
@@ -60,16 +46,52 @@ struct sipua_force_addr_t
     unsigned ttl;
 };
 
+// Where a registrar redirected a server's REGISTER (transport 0 UDP, 1 TCP,
+// 2 TLS; port 0 when not given).
+struct sipua_host_record_t
+{
+    int transport;
+    int port;
+    char host[128];
+};
+static_assert(sizeof(sipua_host_record_t) == 136, "host records are 136 bytes");
+
 struct sipua_server_info_t
 {
-    uint8_t enable;
-    uint8_t active;
-    uint8_t reserved[2];
-    int rid;
-    int status;
-    int transport;
-    char reg_line[16];
-    sipua_force_addr_t force_addr;
+    uint8_t enable = 0;
+    uint8_t active = 0;
+    uint8_t reserved[2] = {};
+    int rid = 0;
+    int status = 0;
+    int transport = 0;
+    char reg_line[16] = {};
+    sipua_force_addr_t force_addr = {};
+    int force_timer_id = 0;  // the timer that ends the pinning of force_addr
+    int force_reset = 0;     // 1: the next success drops force_addr
+    std::string last_dest_host;  // where the previous successful REGISTER went
+    int last_dest_port = 0;
+    // The addresses a redirect sent the server's requests to, and the ones it
+    // will not send them to again (kept until the server's first success).
+    std::vector<sipua_host_record_t> redirect_list;
+    std::vector<sipua_host_record_t> redirect_blocked;
+};
+
+// The guest of a hoteling host: the credentials of the last login request.
+struct sipua_hoteling_user_t
+{
+    char user[128];
+    char passwd[128];
+};
+struct sipua_hoteling_t
+{
+    sipua_hoteling_user_t user_info;
+    int sub_status;  // 3 subscribed, 4 failed or ended, 0 before the first answer
+};
+
+struct sipua_feature_key_t
+{
+    int sync_sub_result;  // 0 subscribed, 1 failed
+    int sync_pending;     // a command is outstanding, or the subscription failed
 };
 
 struct sipua_line_t
@@ -90,6 +112,17 @@ struct sipua_line_t
     sipua_timer_container_t timers[2];
     int nat_type = 0;
     int have_bind_task = 0;
+    int custom_server = 0;              // the kind of server the line was found to talk to
+    int server_allow_events_flag = 0;   // bit 0: the cloud server takes the control event
+    int subscribe_check_timer_id = 0;   // periodic check of the line's subscriptions (timer list 0)
+    std::string last_blf_list_notify_body;  // the last busy-lamp-field list body
+    int last_blf_list_notify_len = 0;
+    int sms_reply_mode = 0;  // how incoming text messages are answered (device list)
+    std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
+    int blf_task_last_timer_id = 0;
+    sipua_hoteling_t hoteling{};  // wiped when the line is freed
+    sipua_feature_key_t feature_key{};
+    std::deque<std::string> fk_list;  // feature-key commands waiting to be sent, oldest first
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -153,10 +186,9 @@ struct sipua_t
     std::atomic<sipua_evt_cb> msg_callbacks{nullptr};
     std::atomic<sipua_alloc_cid_cb> alloc_cid{nullptr};
     void* ref = nullptr;  // owned (malloc), freed at destruction
-    std::mutex calls_lock;  // guards call_info_array; a leaf lock
-    std::unique_ptr<sipua_call_info_t[]> call_info_array;
-    int call_info_cnt = 0;
-    int call_info_next = 1;
+    std::mutex calls_lock;  // guards the call layer's table; a leaf lock
+    void* calls = nullptr;  // the call layer's table (sipua_call_layer.h), owned by it
+    const struct sipua_call_layer_t* call_layer = nullptr;  // installed at creation
     int inflight = 0;  // request calls running on other threads (registry lock)
 };
 
@@ -218,9 +250,12 @@ struct sipua_api_row_t
     const char* name;
     sipua_api_handler_t handler;
 };
-extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59];
-extern const sipua_api_row_t SIPUA_API_MSG_TAB[53];
-extern const sipua_api_row_t INTERNAL_MSG_TAB[5];
+constexpr int ECORE_EVENT_COUNT_ROWS = 59;
+constexpr int SIPUA_API_ROWS = 52;
+constexpr int SIPUA_INTERNAL_ROWS = 5;
+extern const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS];
+extern const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1];
+extern const sipua_api_row_t INTERNAL_MSG_TAB[SIPUA_INTERNAL_ROWS];
 
 // ---- lines (sipua_line.cpp)
 sipua_line_t* sipua_line_get(sipua_t* ua, int lid);  // loaded line or null
@@ -233,6 +268,23 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1
 int sipua_sock_bind_range_port(eCore_t* core, int socket, int protocol, const char* address);
+// The agent thread marks itself: blocking name look-ups refuse names there.
+void sipua_mark_agent_thread();
+bool sipua_on_agent_thread();
+// The system's addresses of a host (IPv4 only unless any_family), or null;
+// freed with freeaddrinfo. Blocks: never for a name on the agent thread.
+struct addrinfo* sipua_look_up_host(const char* host, int any_family);
+// The first address of a host (family AF_INET/2, AF_INET6/30, 0 any) as
+// text; 0, or -1. Blocks like sipua_look_up_host.
+int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
+// "MAC=..; vendor=..; version=.." of the phone; the formatted length.
+int sipua_get_device_info(char* out, int size);
+// A SERVICE request of the cloud conference service to `target` (none: the
+// line itself); 0 or the core's error.
+int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
+                                       int kind, void* response_cb, void* notify_cb);
+// The text of an address in network byte order (AF_INET: 4 bytes, AF_INET6: 16).
+std::string sipua_addr_text(int family, const uint8_t* bytes);
 
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
@@ -252,11 +304,26 @@ void sipua_a2s_reg_with_no_auth(sipua_t* ua, eCore_t* core, sipua_api_event_t* e
 void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
 void sipua_register_switch(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// A REGISTER (or a keep-alive standing for one) that got no answer.
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event, struct eCore_reg_t* reg,
+                              bool was_registered);
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
+// A REGISTER answered 301-303 or 305: re-registers to the answer's Contacts.
+void register_redirect(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The "reg" event subscription of a line's own address (sipua_register_event.cpp):
+// 0 when sent, -1 when not wanted, not registered, already there or not built.
+int sipua_register_start_subscribe(sipua_t* ua, eCore_t* core, int lid);
+void register_subscribe_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void register_subscribe_notify_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The registration's next refresh comes after `seconds` once, then its period again.
+void sipua_reigster_update_rereg_time_to_shorttime(struct eCore_reg_t* reg, int seconds);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.
 int sipua_register_period_for(int after, int margin);
+// Sets the registration's period and restarts its clock (the refresh rule
+// then times the next REGISTER from now).
+void sipua_register_update_reg_period(struct eCore_reg_t* reg, int seconds);
 // The expiry an answer grants: 0 for an unregistration, else the answer's
 // Expires, else the "expires" of our Contact in the answer, else the
 // request's Expires, else -1.

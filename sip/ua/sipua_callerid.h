@@ -121,7 +121,3 @@ void sipua_get_call_info(osip_message_t* request, int is_video, sip_call_identif
 // The asserted identity as URI text (free()), null without one.
 char* sipua_get_entity(osip_message_t* message);
 
-// Provided by the call layer: writes the caller picture URL of an incoming
-// INVITE into `buffer` (at most size - 1 characters), or leaves it alone.
-int sipua_message_parse_remote_caller_image(const sipua_line_t* line, osip_message_t* message,
-                                            char* buffer, size_t size);

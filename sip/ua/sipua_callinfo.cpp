@@ -11,6 +11,7 @@
 
 #include "sip_phone_ctx.h"
 #include "sipua.h"
+#include "sipua_call_layer.h"
 #include "sipua_callerid.h"
 #include "sipua_callerid_text.h"
 #include "sipua_utils.h"
@@ -420,7 +421,9 @@ void sipua_get_call_info(osip_message_t* request, int is_video, sip_call_identif
     alertInfo(request, out);
 
     char picture[sizeof out->pict_info] = {};
-    sipua_message_parse_remote_caller_image(line, request, picture, sizeof picture);
+    // The call layer knows the line's picture settings and where a picture is.
+    if (const sipua_call_layer_t* layer = sipua_get_call_layer(); layer && layer->caller_image)
+        layer->caller_image(line, request, picture, sizeof picture);
     picture[sizeof picture - 1] = 0;
     // A picture URL that filled the whole buffer may have been cut: refuse it.
     if (strlen(picture) < sizeof picture - 1 && picture[0])

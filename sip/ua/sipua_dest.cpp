@@ -155,11 +155,37 @@ dnsutils_query_opt_t queryOptions(const sipua_line_t* line)
 }
 } // namespace
 
+namespace
+{
+// The ACK of a 2xx has no transaction: it goes to the first loose route, or
+// else to the request URI, once (the dialog keeps the message).
+int sendWithoutTransaction(eCore_t* core, core_message_t* request)
+{
+    osip_message_t* m = request->sip;
+    osip_uri_t* target = m->req_uri;
+    osip_route_t* route = nullptr;
+    if (osip_message_get_route(m, 0, &route) >= 0 && route && route->url) {
+        osip_uri_param_t* lr = nullptr;
+        if (osip_uri_uparam_get_byname(route->url, const_cast<char*>("lr"), &lr) == 0 && lr)
+            target = route->url;
+    }
+    if (!target || !target->host)
+        return -1;
+    osip_uri_param_t* maddr = nullptr;
+    osip_uri_uparam_get_byname(target, const_cast<char*>("maddr"), &maddr);
+    char* host = maddr && maddr->gvalue ? maddr->gvalue : target->host;
+    const int port = target->port && *target->port ? atoi(target->port) : 5060;
+    return _eCore_snd_message(core, nullptr, request, host, port, -1);
+}
+} // namespace
+
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct)
 {
     auto* ua = instance ? static_cast<sipua_t*>(instance->ua_ctx) : nullptr;
     const int lid = request ? request->linedata.lid : -1;
     sipua_line_t* line = ua ? sipua_line_get(ua, lid) : nullptr;
+    if (!tr && request && request->sip && core_msg_is_method(request, "ACK"))
+        return sendWithoutTransaction(instance, request);
     if (!line || !line->cfg || !tr) {
         sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] Line %d can not find !!!\n", lid, lid);
         return -1;
@@ -197,6 +223,12 @@ int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_mes
     rec->tid = tr->transactionid;
     rec->lid = lid;
     rec->fallback_transport = serverTransport;
+    // Redirect targets of the server come first and stand for the rest.
+    bool given = false;
+    for (const sipua_host_record_t& r : line->server_info[s].redirect_list) {
+        rec->hosts.push_back({r.host, r.port, r.transport});
+        given = true;
+    }
     // The pinned address of the server.
     char* reqHost = nullptr;
     int reqPort = 0;
@@ -210,7 +242,7 @@ int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_mes
             rec->hosts.push_back({f.addr, f.port, f.transport});
     }
     bool outbound = false;
-    if (E < 1 && cfg->use_outbound) {
+    if (!given && E < 1 && cfg->use_outbound) {
         const bool allowed = request->in_dialog ? cfg->use_outbound_in_dialog != 0 : !(foreignTo && !thirdPartyViaOutbound);
         const int idx = request->msgtype == 62 ? line->outbound_master_idx : line->outbound_idx;
         if (allowed && idx >= 0 && idx < 2 && cfg->outbound[idx].server[0]) {
@@ -218,7 +250,7 @@ int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_mes
             outbound = true;
         }
     }
-    if (!outbound) {
+    if (!outbound && !given) {
         int transport = request->in_dialog ? eCore_transport_id(request) : -1;
         if (E >= 1 && E <= 3 && (transport < 0 || !request->in_dialog))
             transport = phone->emergency_server[E - 1].transport_type;

@@ -6,11 +6,14 @@
 #include "sip_log.h"
 #include "sip_utils.h"
 #include "sipua_dns.h"
+#include "sipua_message.h"
+#include "sipua_sub.h"
 
 #include <arpa/inet.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -167,6 +170,32 @@ void repairSettings(sipua_t* ua, sipua_line_t* line, phone_cfg* phone)
     (void)ua;
 }
 
+// The music-on-hold server becomes a SIP URI ("sip:music@" before a bare
+// host), the conference URI a full To value without brackets.
+void fixMediaServers(sipua_line_t* line)
+{
+    line_cfg* cfg = line->cfg;
+    if (cfg->music_server[0]) {
+        sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] music server before fix: %s\n", line->lid, cfg->music_server);
+        std::string text = cfg->music_server;
+        const size_t lt = text.find('<');
+        const size_t gt = lt == std::string::npos ? std::string::npos : text.find('>', lt + 1);
+        if (gt != std::string::npos)
+            text = text.substr(lt + 1, gt - lt - 1);
+        if (!strcasestr(text.c_str(), "sip:") && !strcasestr(text.c_str(), "sips:"))
+            text = "sip:music@" + text;
+        snprintf(cfg->music_server, 128, "%s", text.c_str());
+        sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] music server after fix: %s\n", line->lid, cfg->music_server);
+    }
+    if (cfg->conf_uri[0]) {
+        sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] conf_uri before fix: %s\n", line->lid, cfg->conf_uri);
+        char fixed[128];
+        if (sipua_build_to_string(line, cfg->conf_uri, fixed, sizeof fixed, 0) == 0)
+            snprintf(cfg->conf_uri, sizeof cfg->conf_uri, "%s", fixed);
+        sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] conf_uri after fix: %s\n", line->lid, cfg->conf_uri);
+    }
+}
+
 int makeInstanceId(sipua_line_t* line, const phone_cfg* phone)
 {
     const line_cfg* cfg = line->cfg;
@@ -237,6 +266,7 @@ void sipua_free_line(sipua_line_t* line)
     if (line->cfg)
         explicit_bzero(line->cfg, sizeof *line->cfg);  // holds the password
     delete line->cfg;
+    explicit_bzero(&line->hoteling, sizeof line->hoteling);  // a guest's password
     free(line->instance_id);
     free(line->gruu);
     line->~sipua_line_t();
@@ -266,6 +296,7 @@ int sipua_line_load(sipua_handle handle, int lid, const line_cfg* cfg, int /*fla
     phone_cfg* phone = sipua_get_phone_cfg();
     repairSettings(ua.get(), line, phone);
     chooseFamily(ua.get(), line, phone);
+    fixMediaServers(line);
     // Configured servers and proxies are the peers we trust, whatever their
     // names resolve to.
     for (const ser_cfg& s : line->cfg->server)
@@ -297,6 +328,7 @@ int sipua_line_unload(sipua_handle handle, int lid)
     sipua_timer_container_exit(&line->timers[0]);
     sipua_timer_container_exit(&line->timers[1]);
     if (line->eXctx) {
+        sipua_line_subscribe_remove(line->eXctx, lid);
         sipua_register_remove(line->eXctx, line, -1);
         if (line->cfg)
             eCore_remove_authentication_info(line->eXctx, line->cfg->user_name, nullptr);

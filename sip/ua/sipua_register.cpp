@@ -11,10 +11,15 @@
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_dns.h"
+#include "sipua_dsskey.h"
+#include "sipua_message.h"
+#include "sipua_sub.h"
+#include "sipua_sub.h"
 #include "sipua_utils.h"
 
 #include <climits>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -68,11 +73,9 @@ sip_phone_st_counter_t* regCounter(int lid)
 
 void setPeriodAfter(eCore_reg_t* reg, sipua_line_t* line, int server, int after)
 {
-    const int period = eCore_refresh_time_to_period(after, line->cfg->reg_refresh_before_expire);
-    reg->r_reg_period = period;
-    if (reg->r_last_tr)
-        reg->r_last_tr->birth_time = _eCore_now_s(line->eXctx);
-    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, server, period);
+    (void)line;
+    (void)server;
+    sipua_register_update_reg_period(reg, eCore_refresh_time_to_period(after, line->cfg->reg_refresh_before_expire));
 }
 
 eCore_reg_t* regOfEvent(eCore_t* core, const eCore_event_t* ev)
@@ -105,13 +108,18 @@ void sipua_register_start_bind_task(sipua_line_t* line)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: start bind task\n", line->lid);
     line->have_bind_task = 1;
-    // The line's subscriptions start here once the subscription framework exists.
+    if (line->eXctx)
+        sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
-void stopBindTask(sipua_line_t* line)
+// `ev`: the registration failure that stops it, if any (a broken TLS
+// connection drops the subscriptions without unsubscribing).
+void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
+    if (line->eXctx)
+        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, ev, line->lid);
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
@@ -168,6 +176,32 @@ bool serverAllowed(const phone_cfg* phone, const char* address)
     return false;
 }
 
+// Two fresh random Contact parameters some registrars use to tell bindings apart.
+void addItbParams(core_message_t* msg)
+{
+    osip_contact_t* contact = nullptr;
+    if (osip_message_get_contact(msg->sip, 0, &contact) < 0 || !contact || !contact->url)
+        return;
+    for (const char* name : {"sip.itb1", "sip.itb2"}) {
+        char value[16];
+        snprintf(value, sizeof value, "%u", spc_build_random_number());
+        osip_uri_uparam_add(contact->url, osip_strdup(name), osip_strdup(value));
+    }
+    osip_message_force_update(msg->sip);
+}
+
+// An Authorization without an answer, announcing the account before any
+// challenge: username, realm and uri of the server, empty nonce and response.
+void setEmptyAuthorization(core_message_t* msg, const char* authName, const char* server)
+{
+    osip_list_special_free(&msg->sip->authorizations, (void (*)(void*))osip_authorization_free);
+    osip_list_special_free(&msg->sip->proxy_authorizations, (void (*)(void*))osip_authorization_free);
+    const std::string value = std::string("Digest username=\"") + authName + "\",realm=\"" + server +
+                              "\",uri=\"sip:" + server + "\",nonce=\"\",response=\"\"";
+    osip_message_set_authorization(msg->sip, value.c_str());
+    osip_message_force_update(msg->sip);
+}
+
 int register_start(eCore_t* core, sipua_line_t* line, int i)
 {
     const line_cfg* cfg = line->cfg;
@@ -214,6 +248,10 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
         snprintf(info.reg_line, sizeof info.reg_line, "%.15s", reg->r_line);
     }
     info.rid = rid;
+    sipua_message_set_allow(msg);
+    sipua_message_set_allow_event(msg);
+    if (cfg->reg_take_itb)
+        addItbParams(msg);
     if (cfg->reg_take_mac)
         osip_message_set_header(msg->sip, "Mac", sipua_get_phone_cfg()->mac);
     if (cfg->reg_take_line) {
@@ -221,6 +259,8 @@ int register_start(eCore_t* core, sipua_line_t* line, int i)
         snprintf(text, sizeof text, "%d", line->lid);
         osip_message_set_header(msg->sip, "Line", text);
     }
+    if (cfg->reg_take_auth)
+        setEmptyAuthorization(msg, cfg->auth_name, server.server);
     if (cfg->enable_session)
         osip_message_set_header(msg->sip, "Supported", "timer");
     if (cfg->gruu_enable && line->server_type != 1)
@@ -264,7 +304,8 @@ int register_force_addr_timer_handle(void* uap, void* inst, int, int reason, int
     sipua_line_t* line = sipua_line_get(ua, lid);
     if (!line || server < 0 || server > 2)
         return 0;
-    line->server_info[server].force_addr.flags = 1;  // drop the pin at the next success
+    line->server_info[server].force_timer_id = 0;
+    line->server_info[server].force_reset = 1;  // drop the pin at the next success
     eCore_reg_t* reg = eCore_reg_find(core, line->server_info[server].rid);
     if (!reg)
         return 0;
@@ -280,7 +321,8 @@ void pinDestination(sipua_line_t* line, int s, eCore_reg_t* reg)
 {
     sipua_server_info_t& info = line->server_info[s];
     const ser_cfg& server = line->cfg->server[s];
-    if (info.force_addr.flags == 1) {
+    if (info.force_reset) {
+        info.force_reset = 0;
         info.force_addr = {};
         sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: reset force address\n", line->lid);
     }
@@ -301,8 +343,13 @@ void pinDestination(sipua_line_t* line, int s, eCore_reg_t* reg)
         if (b > 3 && reg->secondary_dest) {
             sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Enhance SecondaryServers priority:%s timeout:%d s\n",
                     line->lid, d->host, b - 3);
-            sipua_timer_create(&line->timers[0], static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx,
-                               SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr, register_force_addr_timer_handle);
+            // One pinning timer per server: a running one is replaced.
+            if (info.force_timer_id > 0)
+                sipua_timer_destory(&line->timers[0], info.force_timer_id);
+            const int id = sipua_timer_create(&line->timers[0], static_cast<sipua_t*>(line->eXctx->ua_ctx),
+                                              line->eXctx, SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr,
+                                              register_force_addr_timer_handle);
+            info.force_timer_id = id > 0 ? id : 0;
             reg->secondary_dest = 0;
         }
     }
@@ -322,7 +369,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
         if (probe && line->outbound_idx != line->outbound_master_idx)
             return;
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         if (line->outbound_idx == 0 && cfg->outbound[1].server[0]) {
             line->outbound_idx = 1;
             setPeriodAfter(reg, line, f, cfg->outbound_fallback_timeout);
@@ -342,7 +389,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     switch (action) {
     case 0:
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         register_status_update(ua, core, line, LINE_FAILED, reason);
         break;
     case 2:
@@ -377,7 +424,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     }
     case 8: {
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         if (!maySwitch) {
             register_status_update(ua, core, line, LINE_FAILED, reason);
             break;
@@ -522,6 +569,17 @@ int sipua_register_retry_time(const sipua_line_t* line, int server)
 
 int sipua_register_period_for(int after, int margin) { return eCore_refresh_time_to_period(after, margin); }
 
+void sipua_register_update_reg_period(eCore_reg_t* reg, int seconds)
+{
+    if (!reg)
+        return;
+    reg->r_reg_period = seconds;
+    if (reg->r_last_tr)
+        reg->r_last_tr->birth_time = _eCore_now_s(static_cast<eCore_t*>(reg->r_last_tr->your_instance));
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", reg->linedata.lid,
+            reg->linedata.server_idx, seconds);
+}
+
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int ok, int failed)
 {
     int action = 0;
@@ -555,6 +613,14 @@ void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server)
         info.rid = 0;
         info.status = 0;
         info.force_addr = {};
+        if (info.force_timer_id > 0)
+            sipua_timer_destory(&line->timers[0], info.force_timer_id);
+        info.force_timer_id = 0;
+        info.force_reset = 0;
+        info.last_dest_host.clear();
+        info.last_dest_port = 0;
+        info.redirect_list.clear();
+        info.redirect_blocked.clear();
     }
 }
 
@@ -782,6 +848,16 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         }
     }
     reg->secondary_dest = 0;
+    // Where the REGISTER went this time; a move counts for a server that
+    // fails back with its subscriptions.
+    bool moved = false;
+    if (reg->keepalive_host) {
+        moved = info.last_dest_host != reg->keepalive_host || info.last_dest_port != reg->keepalive_port;
+        info.last_dest_host = reg->keepalive_host;
+        info.last_dest_port = reg->keepalive_port;
+    }
+    moved = moved && cfg->server[s].failback_subscribe && s == line->server_idx && cfg->server[s].failback_mode > 0;
+    const bool refresh = info.status == SERVER_REGISTERED;
     const bool probe = ev->request && ev->request->msgtype == 62;
     if (line->outbound_cnt > 1 && cfg->use_outbound && line->outbound_idx != line->outbound_master_idx && probe) {
         setPeriodAfter(reg, line, s, cfg->outbound_fallback_timeout);
@@ -789,6 +865,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
     } else if (info.status != SERVER_REGISTERED) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current register success, server id=%d\n", line->lid, s);
+        info.redirect_blocked.clear();
         switch (sipua_redundancy_server_get_current_action(line, s, -1)) {
         case 0:
         case 7:
@@ -814,6 +891,21 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             break;
         default: info.status = SERVER_REGISTERED; break;
         }
+    }
+    if (refresh && moved) {
+        // The registrar behind the server changed: the line's keys lose their
+        // state, parked SUBSCRIBEs are dropped and the subscriptions start over.
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: destination changed, resubscribe\n", line->lid);
+        if (auto* keys = sipua_dsskey_context(ua->dsskey_context))
+            for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
+                if (keys->dsskey_profile_table[i].item.line == line->lid)
+                    keys->dsskey_profile_table[i].status.status = 0;
+        for (int i = osip_list_size(&reg->r_pending_trs) - 1; i >= 0; --i) {
+            auto* tr = static_cast<core_transaction_t*>(osip_list_get(&reg->r_pending_trs, i));
+            if (tr && core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
+                osip_list_remove(&reg->r_pending_trs, i);
+        }
+        sipua_do_line_resubscribe(ua, core, line->lid);
     }
     if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
         ua->default_registered_lid = line->lid;
@@ -853,6 +945,11 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         return;
     }
     const bool wasRegistered = info.status == SERVER_REGISTERED;
+    if (ev->response && ((code >= 301 && code <= 303) || code == 305) &&
+        !(reg->linedata.server_type == 1 && ev->reason_code == -1)) {
+        register_redirect(ua, core, ev);
+        return;
+    }
     if (ev->response) {
         if ((code == 401 || code == 407) && reg->r_retry <= 3)
             return;  // the core answers the challenge
@@ -863,7 +960,11 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             eCore_register_send_register(core, reg->r_id, nullptr);
             return;
         }
-        info.force_addr.flags = 0;
+        if (info.force_reset) {
+            info.force_reset = 0;
+            info.force_addr = {};
+            sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: reset force address\n", line->lid);
+        }
         reg->secondary_dest = 0;
         releaseParked(reg);
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: fail (%d, retry %d), server id:%d\n", line->lid, code,
@@ -890,6 +991,131 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] register failed cause by ssl error reload account\n", line->lid);
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
     }
+}
+
+namespace
+{
+int register_302_timer_handle(void* uap, void*, int, int reason, int, int lid, int server, void*)
+{
+    if (reason != SIPUA_TIMER_REASON_FIRED || server < 0 || server > 2)
+        return 0;
+    if (sipua_line_t* line = sipua_line_get(static_cast<sipua_t*>(uap), lid)) {
+        line->server_info[server].redirect_list.clear();
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: 302 redirect address expired, reset it\n", lid);
+    }
+    return 0;
+}
+
+int transportOfParam(const char* value)
+{
+    if (!value)
+        return 0;
+    if (strcasecmp(value, "tcp") == 0)
+        return 1;
+    if (strcasecmp(value, "tls") == 0)
+        return 2;
+    return 0;
+}
+} // namespace
+
+void register_redirect(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+{
+    eCore_reg_t* reg = regOfEvent(core, ev);
+    sipua_line_t* line = reg ? sipua_line_get(ua, reg->linedata.lid) : nullptr;
+    const int s = reg ? reg->linedata.server_idx : -1;
+    if (!line || !line->cfg || s < 0 || s > 2 || !ev->response)
+        return;
+    sipua_server_info_t& info = line->server_info[s];
+    const int code = core_msg_status(ev->response);
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: process %d redirect\n", line->lid, code);
+    info.redirect_list.clear();
+    int expires = -1;
+    osip_header_t* h = nullptr;
+    if (osip_message_get_expires(ev->response->sip, 0, &h) >= 0 && h && h->hvalue)
+        expires = atoi(h->hvalue);
+    osip_contact_t* target = nullptr;  // the first Contact we go to
+    for (int i = 0;; ++i) {
+        osip_contact_t* c = nullptr;
+        if (osip_message_get_contact(ev->response->sip, i, &c) < 0 || !c)
+            break;
+        if (!c->url || !c->url->host || !*c->url->host)
+            continue;
+        bool blocked = false;
+        for (const sipua_host_record_t& b : info.redirect_blocked)
+            blocked = blocked || strcasecmp(b.host, c->url->host) == 0;
+        if (blocked) {
+            sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: redirect to %s is bolcked addr\n", line->lid,
+                    c->url->host);
+            continue;
+        }
+        sipua_host_record_t rec{};
+        snprintf(rec.host, sizeof rec.host, "%s", c->url->host);
+        rec.port = c->url->port ? atoi(c->url->port) : 0;
+        osip_uri_param_t* t = nullptr;
+        if (osip_uri_uparam_get_byname(c->url, const_cast<char*>("transport"), &t) == 0 && t)
+            rec.transport = transportOfParam(t->gvalue);
+        info.redirect_list.push_back(rec);
+        info.redirect_blocked.push_back(rec);
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: redirect to %s:%d,transport=%d\n", line->lid, rec.host,
+                rec.port, rec.transport);
+        if (!target)
+            target = c;
+        if (expires < 0) {
+            osip_generic_param_t* e = nullptr;
+            if (osip_contact_param_get_byname(c, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue) {
+                expires = atoi(e->gvalue);
+            } else {
+                expires = 90;
+                sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIP 302 moved temporarily set default expires:%d\n",
+                        line->lid, expires);
+            }
+        }
+    }
+    if (info.redirect_list.empty()) {
+        info.status = SERVER_FAILED;
+        sip_reason_info reason;
+        reasonFill(&reason, -1, "redirect register failed!");
+        register_status_update(ua, core, line, LINE_FAILED, &reason);
+        return;
+    }
+    if (code == 302) {
+        if (expires < 1)
+            info.redirect_list.clear();
+        else
+            sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, expires * 1000, line->lid, s, nullptr,
+                               register_302_timer_handle);
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIP 302 moved temporarily expires:%d\n", line->lid, expires);
+    }
+    core_message_t* msg = nullptr;
+    if (eCore_register_build_register(core, reg->r_id, line->cfg->server[s].expire, &msg) != 0 || !msg)
+        return;
+    if (code == 302 && target) {
+        osip_uri_t* uri = nullptr;
+        if (osip_uri_clone(target->url, &uri) == 0 && uri) {
+            osip_free(uri->username);
+            uri->username = nullptr;
+            osip_uri_free(msg->sip->req_uri);
+            msg->sip->req_uri = nullptr;
+            osip_message_set_uri(msg->sip, uri);
+        }
+        osip_uri_param_t* t = nullptr;
+        osip_via_t* via = nullptr;
+        if (osip_uri_uparam_get_byname(target->url, const_cast<char*>("transport"), &t) == 0 && t && t->gvalue &&
+            osip_message_get_via(msg->sip, 0, &via) >= 0 && via) {
+            std::string upper = t->gvalue;
+            for (char& ch : upper)
+                ch = char(toupper(static_cast<unsigned char>(ch)));
+            osip_free(via->protocol);
+            via->protocol = osip_strdup(upper.c_str());
+        }
+        osip_message_force_update(msg->sip);
+    }
+    eCore_register_send_register(core, reg->r_id, msg);
+}
+
+void sipua_no_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_reg_t* reg, bool wasRegistered)
+{
+    register_no_response(ua, core, ev, reg, wasRegistered);
 }
 
 void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)

@@ -20,12 +20,7 @@
 
 namespace
 {
-std::string dnsText(int i)
-{
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, sip_network_get()->dns[i], text, sizeof text);
-    return text;
-}
+std::string dnsText(int i) { return sipua_addr_text(AF_INET, sip_network_get()->dns[i]); }
 
 int sipua_stun_retry_handle(void* user, void*, int, int reason, int, int index, int, void*)
 {

@@ -4,15 +4,20 @@
 #include "sipua.h"
 
 #include "eCore_event.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "sip_log.h"
+#include "sipua_call_layer.h"
 #include "sipua_dns.h"
+#include "sipua_message.h"
 #include "sipua_neighbours.h"
+#include "sipua_features.h"
 
 #include <pj/os.h>
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
@@ -21,15 +26,15 @@ void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev);
 } // namespace
 
 #define E_ROW(i, n, h) {i, #n, h}
-const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
+const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(0, ECORE_REGISTRATION_NEW, nullptr),
     E_ROW(1, ECORE_REGISTRATION_SUCCESS, sipua_e2s_register_success),
     E_ROW(2, ECORE_REGISTRATION_FAILURE, sipua_e2s_register_failure),
     E_ROW(3, ECORE_REGISTRATION_REFRESHED, nullptr),
     E_ROW(4, ECORE_REGISTRATION_TERMINATED, nullptr),
-    // Calls, in-call messages and subscriptions belong to the call layer and
-    // the subscription framework; until they are present their events are
-    // logged and freed.
+    // Calls and in-call messages go to the call layer's handlers
+    // (sipua_call_layer.h); subscriptions belong to the subscription
+    // framework. Events nobody handles are logged and freed.
     E_ROW(5, ECORE_CALL_INVITE, nullptr),
     E_ROW(6, ECORE_CALL_REINVITE, nullptr),
     E_ROW(7, ECORE_CALL_SESSION_TIMER_UPDATE, nullptr),
@@ -54,29 +59,29 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
     E_ROW(26, ECORE_CALL_MESSAGE_GLOBALFAILURE, nullptr),
     E_ROW(27, ECORE_CALL_CLOSED, nullptr),
     E_ROW(28, ECORE_CALL_RELEASED, nullptr),
-    E_ROW(29, ECORE_MESSAGE_NEW, nullptr),
-    E_ROW(30, ECORE_MESSAGE_PROCEEDING, nullptr),
-    E_ROW(31, ECORE_MESSAGE_ANSWERED, nullptr),
-    E_ROW(32, ECORE_MESSAGE_REDIRECTED, nullptr),
-    E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, nullptr),
-    E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, nullptr),
-    E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, nullptr),
-    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, nullptr),
-    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, nullptr),
-    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, nullptr),
-    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, nullptr),
-    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, nullptr),
-    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, nullptr),
-    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, nullptr),
-    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, nullptr),
-    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, nullptr),
-    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, nullptr),
-    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, nullptr),
+    E_ROW(29, ECORE_MESSAGE_NEW, sipua_new_message_handle),
+    E_ROW(30, ECORE_MESSAGE_PROCEEDING, sipua_message_response_handle),
+    E_ROW(31, ECORE_MESSAGE_ANSWERED, sipua_message_response_handle),
+    E_ROW(32, ECORE_MESSAGE_REDIRECTED, sipua_message_response_handle),
+    E_ROW(33, ECORE_MESSAGE_REQUESTFAILURE, sipua_message_response_handle),
+    E_ROW(34, ECORE_MESSAGE_SERVERFAILURE, sipua_message_response_handle),
+    E_ROW(35, ECORE_MESSAGE_GLOBALFAILURE, sipua_message_response_handle),
+    E_ROW(36, ECORE_SUBSCRIPTION_UPDATE, sipua_e2s_msg_NULL_function),
+    E_ROW(37, ECORE_SUBSCRIPTION_CLOSED, sipua_e2s_msg_NULL_function),
+    E_ROW(38, ECORE_SUBSCRIPTION_NOANSWER, sipua_subscribe_response_handle),
+    E_ROW(39, ECORE_SUBSCRIPTION_PROCEEDING, sipua_subscribe_response_handle),
+    E_ROW(40, ECORE_SUBSCRIPTION_ANSWERED, sipua_subscribe_response_handle),
+    E_ROW(41, ECORE_SUBSCRIPTION_REDIRECTED, sipua_subscribe_response_handle),
+    E_ROW(42, ECORE_SUBSCRIPTION_REQUESTFAILURE, sipua_subscribe_response_handle),
+    E_ROW(43, ECORE_SUBSCRIPTION_SERVERFAILURE, sipua_subscribe_response_handle),
+    E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, sipua_subscribe_response_handle),
+    E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, sipua_subscribe_notify_handle),
+    E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, sipua_e2s_msg_NULL_function),
     E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, nullptr),
     E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
     E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
     E_ROW(50, ECORE_NOTIFICATION_PROCEEDING, nullptr),
-    E_ROW(51, ECORE_NOTIFICATION_ANSWERED, nullptr),
+    E_ROW(51, ECORE_NOTIFICATION_ANSWERED, sipua_e2s_msg_notification_answered),
     E_ROW(52, ECORE_NOTIFICATION_REDIRECTED, nullptr),
     E_ROW(53, ECORE_NOTIFICATION_REQUESTFAILURE, nullptr),
     E_ROW(54, ECORE_NOTIFICATION_SERVERFAILURE, nullptr),
@@ -87,7 +92,7 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[59] = {
 };
 
 #define A_ROW(i, n, h) {i, #n, h}
-const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
+const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(0, SIPUA_EVENT_A2S_NONE, nullptr),
     A_ROW(1, SIPUA_EVENT_A2S_INVITE, nullptr),
     A_ROW(2, SIPUA_EVENT_A2S_RESPONSE, nullptr),
@@ -106,20 +111,20 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(15, SIPUA_EVENT_A2S_SCA_SEIZE_LINE, nullptr),
     A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, nullptr),
     A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
-    A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, nullptr),
+    A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, sipua_a2s_msg_bsft_feature_key_sync_send),
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
-    A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, nullptr),
-    A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
-    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, nullptr),
+    A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
+    A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, sipua_a2s_msg_acd_control),
+    A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
     A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
-    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, nullptr),
-    A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),
+    A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
+    A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, sipua_a2s_bsft_call_center_control),
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
     A_ROW(27, SIPUA_EVENT_A2S_SET_BANDWIDTH, nullptr),
     A_ROW(28, SIPUA_EVENT_A2S_SET_VIDEO_MEDIA, nullptr),
     A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, nullptr),
     A_ROW(30, SIPUA_EVENT_A2S_SET_AUDIO_PARAM, nullptr),
-    A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, nullptr),
+    A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, sipua_a2s_send_response),
     A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, nullptr),
     A_ROW(33, SIPUA_EVENT_A2S_PARK, nullptr),
     A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, nullptr),
@@ -143,7 +148,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[53] = {
     A_ROW(0x10000, SIPUA_EVENT_A2S_LYNC_SUB, nullptr),
 };
 
-const sipua_api_row_t INTERNAL_MSG_TAB[5] = {
+const sipua_api_row_t INTERNAL_MSG_TAB[SIPUA_INTERNAL_ROWS] = {
     A_ROW(0x10000000, SIPUA_EVT_INTERNAL_INVITE, nullptr),
     A_ROW(0x10000001, SIPUA_EVT_INTERNAL_IN_PROGRESS, nullptr),
     A_ROW(0x10000002, SIPUA_EVT_INTERNAL_REFER, nullptr),
@@ -195,6 +200,37 @@ void keepAliveCallback(core_user_event_t* ev, int reason)
     else if (reason == 1)
         delete rec;
 }
+// An OPTIONS (keep-alive type 2) or NOTIFY (type 3) with Event "keep-alive"
+// to where the registration's REGISTER went; an unanswered one counts as a
+// lost registration (sipua_message_response_handle).
+void sendKeepAliveRequest(sipua_t* ua, eCore_t* core, sipua_line_t* line, eCore_reg_t* reg, int server)
+{
+    char from[512];
+    char to[512];
+    sipua_build_default_from_string(line, from, sizeof from);
+    sipua_build_default_to_string(line, nullptr, to, sizeof to);
+    linedata_t ld;
+    sipua_line_fill_linedata(line, &ld);
+    ld.server_idx = server;
+    core_message_t* msg = nullptr;
+    const int rc = line->cfg->keepalive_type == 2 ? eCore_options_build_request(core, &msg, to, from, nullptr, &ld)
+                                                  : eCore_message_build_request(core, &msg, "NOTIFY", to, from, nullptr, &ld);
+    if (rc != 0 || !msg)
+        return;
+    if (osip_uri_t* uri = msg->sip->req_uri) {
+        osip_free(uri->host);
+        uri->host = osip_strdup(reg->keepalive_host);
+        if (reg->keepalive_port > 0) {
+            osip_free(uri->port);
+            uri->port = osip_strdup(std::to_string(reg->keepalive_port).c_str());
+        }
+    }
+    osip_message_set_header(msg->sip, "Event", "keep-alive");
+    sipua_message_set_allow(msg);
+    sipua_message_set_preferred_id(ua, core, line->lid, msg, nullptr);
+    osip_message_force_update(msg->sip);
+    eCore_message_send_request(core, msg);
+}
 } // namespace
 
 void sipua_process_eCore_event(sipua_t* ua, eCore_t* instance, eCore_event_t* ev)
@@ -205,10 +241,13 @@ void sipua_process_eCore_event(sipua_t* ua, eCore_t* instance, eCore_event_t* ev
     } else if (ev->type >= 0 && ev->type <= 58) {
         const sipua_ecore_row_t& row = SIPUA_ECORE_MSG_TAB[ev->type];
         sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****eCore event:(0x%04d)%-32s ****\n", lid, int(row.id), row.name);
-        if (row.handler) {
+        sipua_ecore_handler_t handler = row.handler;
+        if (!handler && ua->call_layer)
+            handler = ua->call_layer->ecore[ev->type];
+        if (handler) {
             eCore_lock(instance);
             if (sipua_line_t* line = sipua_line_get(ua, lid); line && line->cfg)
-                row.handler(ua, instance, ev);
+                handler(ua, instance, ev);
             eCore_unlock(instance);
         }
     }
@@ -223,18 +262,25 @@ void sipua_process_api_event(sipua_t* ua, sipua_api_event_t* e)
         return;
     }
     const sipua_api_row_t* row = nullptr;
-    if (e->type >= 0 && e->type <= 51)
+    sipua_api_handler_t layerHandler = nullptr;
+    if (e->type >= 0 && e->type < SIPUA_API_ROWS) {
         row = &SIPUA_API_MSG_TAB[e->type];
-    else if (e->type >= 0x10000000 && e->type <= 0x10000004)
+        if (ua->call_layer)
+            layerHandler = ua->call_layer->api[e->type];
+    } else if (e->type >= 0x10000000 && e->type < 0x10000000 + SIPUA_INTERNAL_ROWS) {
         row = &INTERNAL_MSG_TAB[e->type - 0x10000000];
+        if (ua->call_layer)
+            layerHandler = ua->call_layer->internal[e->type - 0x10000000];
+    }
     if (row) {
         sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****API Event:(0x%04x) %-32s ****\n", e->lid, row->id, row->name);
         sipua_line_t* line = &ua->sip_lines[e->lid];
-        if (row->handler && line->lid >= 0 && line->eXctx) {
+        sipua_api_handler_t handler = row->handler ? row->handler : layerHandler;
+        if (handler && line->lid >= 0 && line->eXctx) {
             eCore_t* instance = line->eXctx;
             eCore_lock(instance);
             if (line->lid >= 0 && line->cfg)
-                row->handler(ua, instance, e);
+                handler(ua, instance, e);
             eCore_unlock(instance);
         }
     }
@@ -309,9 +355,9 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
             rec->port = reg->keepalive_port;
             core_add_user_event(instance->j_core, nullptr, instance, transport, 0, rec, keepAliveCallback);
             _eCore_wakeup(instance);
+        } else {
+            sendKeepAliveRequest(ua, instance, line, reg, s);
         }
-        // OPTIONS and NOTIFY keep-alives need the out-of-dialog request
-        // builder, which this agent does not have yet.
     }
     eCore_unlock(instance);
 }
@@ -319,6 +365,7 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
 void* sipua_thread_execute(void* arg)
 {
     auto* ua = static_cast<sipua_t*>(arg);
+    sipua_mark_agent_thread();
     void* thread = nullptr;
     static thread_local pj_thread_desc desc;
     sice_pj_thread_reg("sipua%p", desc, &thread);

@@ -1,5 +1,11 @@
 // Helpers that need the user agent or its core instance.
 #include "sipua.h"
+
+#include "eCore_call.h"
+#include "eCore_pub.h"
+#include "eCore_sub.h"
+#include "sip_log.h"
+#include "sipua_message.h"
 #include "sip_ice.h"
 #include "sip_phone_ctx.h"
 
@@ -8,6 +14,8 @@
 #include <sys/socket.h>
 
 #include <cstring>
+#include <netdb.h>
+#include <string>
 #include <strings.h>
 
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b)
@@ -71,5 +79,98 @@ extern "C" int sipua_get_extern_addr(int family, char out[48])
         inet_ntop(AF_INET, net->has_vpn ? net->vpn : net->ip4, out, 48);
     else
         inet_ntop(AF_INET6, net->has6_vpn ? net->vpn6 : net->ip6, out, 48);
+    return 0;
+}
+
+std::string sipua_addr_text(int family, const uint8_t* bytes)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(family == AF_INET6 ? AF_INET6 : AF_INET, bytes, text, sizeof text);
+    return text;
+}
+
+namespace
+{
+thread_local bool t_agent_thread = false;
+
+// A blocking name lookup would stall every line: on the agent thread only
+// literal addresses are looked at.
+bool lookupAllowed(const char* host)
+{
+    if (!t_agent_thread || spc_is_ip_address(host))
+        return true;
+    sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] no blocking look-up of %s on the user agent thread\n", host);
+    return false;
+}
+} // namespace
+
+void sipua_mark_agent_thread() { t_agent_thread = true; }
+bool sipua_on_agent_thread() { return t_agent_thread; }
+
+addrinfo* sipua_look_up_host(const char* host, int any_family)
+{
+    if (!host || !*host || !lookupAllowed(host))
+        return nullptr;
+    addrinfo hints{};
+    hints.ai_family = any_family ? AF_UNSPEC : AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    if (spc_is_ip_address(host))
+        hints.ai_flags |= AI_NUMERICHOST;
+    addrinfo* list = nullptr;
+    return getaddrinfo(host, nullptr, &hints, &list) == 0 ? list : nullptr;
+}
+
+int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family)
+{
+    (void)core;
+    if (!host || !out || length < 1 || !lookupAllowed(host))
+        return -1;
+    addrinfo* list = nullptr;
+    if (_eCore_get_addrinfo(&list, host, 0, IPPROTO_UDP) != 0 || !list)
+        return -1;
+    const int wanted = family == AF_INET6 || family == 30 ? AF_INET6 : (family == AF_INET || family == 2 ? AF_INET : 0);
+    int rc = -1;
+    for (addrinfo* a = list; a && rc != 0; a = a->ai_next) {
+        if (wanted && a->ai_family != wanted)
+            continue;
+        const void* bytes = a->ai_family == AF_INET6
+                                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(a->ai_addr)->sin6_addr)
+                                : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(a->ai_addr)->sin_addr);
+        if (inet_ntop(a->ai_family, bytes, out, socklen_t(length)))
+            rc = 0;
+    }
+    freeaddrinfo(list);
+    return rc;
+}
+
+int sipua_get_device_info(char* out, int size)
+{
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    if (!out || size < 1)
+        return 0;
+    return snprintf(out, size_t(size), "MAC=%s; vendor=%s; version=%s", phone->mac, phone->user_agent,
+                    phone->firmware_version);
+}
+
+int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
+                                       int kind, void* response_cb, void* notify_cb)
+{
+    if (!core || !line || !line->cfg || !out)
+        return -2;
+    char from[512];
+    sipua_build_default_from_string(line, from, sizeof from);
+    linedata_t ld;
+    sipua_line_fill_linedata(line, &ld);
+    const int rc = eCore_message_build_request(core, out, "SERVICE", target && *target ? target : from, from, nullptr, &ld);
+    if (rc != 0 || !*out)
+        return rc != 0 ? rc : -1;
+    if (line->gruu) {
+        const std::string contact = "<" + std::string(line->gruu) + ">";
+        osip_message_set_contact((*out)->sip, contact.c_str());
+    }
+    osip_message_set_header((*out)->sip, "Event", "conference");
+    (*out)->msgtype = kind;
+    (*out)->on_response = response_cb;
+    (*out)->on_response_ex = notify_cb;
     return 0;
 }

@@ -401,3 +401,14 @@ int sipua_save_to_file(const char* path, const char* data, size_t length)
     const bool whole = length == 0 || fwrite(data, 1, length, f) == length;
     return fclose(f) == 0 && whole ? 0 : -1;
 }
+
+void sip_msg_recv_info_fill(sip_msg_recv_info* record, int first, int tid, const char* text)
+{
+    if (!record)
+        return;
+    memset(record, 0, sizeof *record);
+    record->first = first;
+    record->tid = tid;
+    if (text)
+        snprintf(record->text, sizeof record->text, "%s", text);
+}

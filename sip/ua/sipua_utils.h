@@ -59,3 +59,14 @@ int sipua_utils_write_to_file(const char* path, const char* data, size_t length)
 // Whole file into an owned, terminated buffer (free()).
 int sipua_utils_read_file(const char* path, char** out, size_t* out_length);
 int sipua_save_to_file(const char* path, const char* data, size_t length);
+
+// A message body handed upward with its transaction (4,104 bytes).
+struct sip_msg_recv_info
+{
+    int first;
+    int tid;
+    char text[4096];
+};
+static_assert(sizeof(sip_msg_recv_info) == 4104, "received-message records are 4,104 bytes");
+// Zero-fills the record and stores the values (text cut to 4,095 characters).
+void sip_msg_recv_info_fill(sip_msg_recv_info* record, int first, int tid, const char* text);

@@ -16,8 +16,6 @@ add_library(vcodec_encoding_objs OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/FFMpegWrapper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filecodec/QxsFileFrameReader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/filecodec/QxsDummyCodec.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderEvent.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsVideoPrivParamsParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsEventReportImpl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsLocalOperations.cpp
@@ -54,4 +52,4 @@ confclient_add_gtest(vcodec_encoding_tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/capability_and_events_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/local_operations_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_threads_test.cpp
-  LINK vcodec_encoding_objs)
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)

@@ -12,6 +12,7 @@ add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodersQuery.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/timestamp_extrapolator.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsFeedbackTimers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecodingEx.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoderBase.cpp
   ${CMAKE_CURRENT_LIST_DIR}/midware/soft/QxsSoftDecoder.cpp
 )
@@ -40,8 +41,9 @@ confclient_add_gtest(vcodec_receiving_tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/frame_buffer_threads_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/status_and_clock_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/recv/tests/decoding_channel_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/h263_packing_test.cpp
-  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs)
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs)
 if(TARGET vcodec_receiving_tests)
   target_include_directories(vcodec_receiving_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests)
@@ -51,7 +53,7 @@ endif()
 confclient_add_gtest(vcodec_receiving_interop_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/recv/tests/rtp_receive_interop_test.cpp
-  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs
+  LINK vcodec_receiving vcodec_packetization vcodec_encoding_objs vcodec_sending_objs
   LABEL interop)
 if(TARGET vcodec_receiving_interop_tests)
   target_include_directories(vcodec_receiving_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)

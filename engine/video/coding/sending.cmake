@@ -1,7 +1,16 @@
-# Video sender of libvcodec: the send pacer with its NACK history, the NACK
+# Video sender of libvcodec: the encoder instance and its event queue, the
+# sender endpoint, the send pacer with its NACK history, the NACK
 # events, the rate and size tables and the ping. Compiled once into an object
 # library that libvcodec takes whole and that the tests link directly.
 add_library(vcodec_sending_objs OBJECT
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderEvent.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsSenderEndpointBase.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderImpl.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsEncoderManger.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com/QxsLocalCoding.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com/QxsStillImage.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com/QxsVideoLoopBack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsCorrectSenderByNack.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsNextSendController.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsNackEvents.cpp
@@ -41,7 +50,12 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/com/tests/probe_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/switcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/statis_fun_test.cpp
-  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization)
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_instance_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_endpoint_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_manager_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/com/tests/loopback_playback_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_test_support.cpp
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving)
 if(TARGET vcodec_sending_tests)
   target_include_directories(vcodec_sending_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding)
@@ -52,7 +66,7 @@ confclient_add_gtest(vcodec_sending_interop_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/paced_rtp_interop_test.cpp
-  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization
+  LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving
   LABEL interop)
 if(TARGET vcodec_sending_interop_tests)
   target_include_directories(vcodec_sending_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)

@@ -1,5 +1,6 @@
 #include "LogicService.h"
 
+#include <stdio.h>
 #include <string.h>
 #include <unistd.h>
 
@@ -472,7 +473,15 @@ bool LogicServiceThread::OnAccountMessage(msgObject& objMessage)
         if (objMessage.wParam == 1)
             onSipServiceRunning();
         else
-            post("ServiceInitFinish", {{"InitResult", 0}});
+        {
+            // lParam: the SIP port found taken by another program, or 0.
+            char szReason[64];
+            if (objMessage.lParam > 0 && objMessage.lParam <= 65535)
+                snprintf(szReason, sizeof szReason, "SIP port %d is in use", (int)objMessage.lParam);
+            else
+                snprintf(szReason, sizeof szReason, "SIP service failed to start");
+            post("ServiceInitFinish", {{"InitResult", 0}, {"InitFailReason", std::string(szReason)}});
+        }
     }
     return true;
 }

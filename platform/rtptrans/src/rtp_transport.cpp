@@ -279,6 +279,15 @@ int32_t RtpTransport::RegisterRecvPayload(const CPayloadInfo& payload)
     return 0;
 }
 
+std::vector<CPayloadInfo> RtpTransport::RegisteredPayloads() const
+{
+    std::lock_guard<std::mutex> guard(m_lock);
+    std::vector<CPayloadInfo> out;
+    for (const auto& entry : m_payloads)
+        out.push_back(entry.second);
+    return out;
+}
+
 int32_t RtpTransport::GetSyncInfo(uint32_t& w0, uint32_t& w1, uint32_t& w2, uint32_t& w3)
 {
     std::lock_guard<std::mutex> guard(m_lock);
@@ -724,6 +733,7 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     bool keepAlive = false, known = false, ssrcChanged = false, ptChanged = false, newCodec = false;
     int oldPt = -1;
     RtpCodecTypes codec = kRtpCodecPrivate;
+    RtpCodecTypes mediaCodec = kRtpCodecPrivate; // the stream's codec, also for FEC packets
     {
         std::lock_guard<std::mutex> guard(m_lock);
         const uint8_t kaPt = m_params.keepalive_pt <= 127 ? m_params.keepalive_pt : kDefaultKeepAlivePt;
@@ -746,6 +756,7 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
                 m_lastMediaPt = pt;
                 m_lastCodec = codec;
             }
+            mediaCodec = (codec == kRtpCodecRed || codec == kRtpCodecPrivate) ? m_lastCodec : codec;
         }
         else
             ++m_recv.discarded;
@@ -776,9 +787,18 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     h.header.sequenceNumber = seq;
     h.header.timestamp = ts;
     h.header.ssrc = ssrc;
-    h.type_video.codec = static_cast<webrtc::RTPVideoCodecTypes>(
-        codec == kRtpCodecH264 ? webrtc::kRTPVideoH264 : codec == kRtpCodecH263 ? webrtc::kRTPVideoH263
-                                                                                : webrtc::kRTPVideoGeneric);
+    h.type_video.codec = mediaCodec == kRtpCodecH264   ? webrtc::kRTPVideoH264
+                         : mediaCodec == kRtpCodecH263 ? webrtc::kRTPVideoH263
+                         : mediaCodec == kRtpCodecVP8  ? webrtc::kRTPVideoVP8
+                                                       : webrtc::kRTPVideoGeneric;
+    // The NAL unit type an H.264 packet carries (of the fragment for FU-A).
+    const size_t payloadLen = len - header - padding;
+    if (codec == kRtpCodecH264 && payloadLen >= 1)
+    {
+        h.type_video.h264NalType = data[header] & 0x1f;
+        if (h.type_video.h264NalType == 28 && payloadLen >= 2)
+            h.type_video.h264NalType = data[header + 1] & 0x1f;
+    }
     ComMessageBlock block(data, static_cast<unsigned long>(len - padding));
     m_pRtpCb->OnVideoDataCallBack(block, &h);
 }

@@ -62,6 +62,9 @@ public:
     int32_t TimeUntilNextRun() override;
     int32_t RunOnce() override;
 
+    // The receive payloads registered so far, by payload type.
+    std::vector<RtpTransportModule::CPayloadInfo> RegisteredPayloads() const;
+
     // The bound local RTP port (useful when 0 was asked for).
     uint16_t LocalRtpPort() const;
     uint16_t LocalRtcpPort() const;

@@ -12,15 +12,6 @@
 
 namespace
 {
-cu_sdp_t* cuSdp(const std::string& body)
-{
-    std::string crlf;
-    for (char c : body)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    cu_sdp_t* sdp = cu_sdp_parse(crlf.c_str());
-    EXPECT_NE(sdp, nullptr) << body;
-    return sdp;
-}
 
 template <typename T>
 T at(const void* base, size_t offset)

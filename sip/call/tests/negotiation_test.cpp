@@ -11,36 +11,6 @@
 
 namespace
 {
-cu_sdp_t* cuSdp(const std::string& body)
-{
-    std::string crlf;
-    for (char c : body)
-        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    cu_sdp_t* sdp = cu_sdp_parse(crlf.c_str());
-    EXPECT_NE(sdp, nullptr) << body;
-    return sdp;
-}
-
-std::string mline(const sdp_media_t* m)
-{
-    std::string s = std::string(m->m_media) + " " + m->m_port + " " + m->m_proto;
-    for (int i = 0; i < osip_list_size(&m->m_payloads); ++i)
-        s += std::string(" ") + static_cast<const char*>(osip_list_get(&m->m_payloads, i));
-    return s;
-}
-
-std::string attrs(const sdp_media_t* m, const char* field)
-{
-    std::string s;
-    for (int i = 0; i < osip_list_size(&m->a_attributes); ++i)
-    {
-        auto* a = static_cast<sdp_attribute_t*>(osip_list_get(&m->a_attributes, i));
-        if (strcmp(a->a_att_field, field) == 0)
-            s += std::string(s.empty() ? "" : "|") + (a->a_att_value ? a->a_att_value : "");
-    }
-    return s;
-}
-
 std::string direction(const sdp_media_t* m)
 {
     unsigned index = 0, d = 0;

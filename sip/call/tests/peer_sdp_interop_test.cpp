@@ -16,32 +16,11 @@
 #include <string>
 
 #include "cu_sdp.h"
+#include "silent_wav.h"
 #include "test_folder.h"
 
 namespace
 {
-// 8 kHz mono 16-bit silence, one second.
-void writeWav(const std::string& path)
-{
-    std::ofstream out(path, std::ios::binary);
-    auto u32 = [&](uint32_t v) { out.write(reinterpret_cast<const char*>(&v), 4); };
-    auto u16 = [&](uint16_t v) { out.write(reinterpret_cast<const char*>(&v), 2); };
-    const uint32_t bytes = 16000;
-    out.write("RIFF", 4);
-    u32(36 + bytes);
-    out.write("WAVEfmt ", 8);
-    u32(16);
-    u16(1);
-    u16(1);
-    u32(8000);
-    u32(16000);
-    u16(2);
-    u16(16);
-    out.write("data", 4);
-    u32(bytes);
-    out << std::string(bytes, '\0');
-}
-
 struct Baresip
 {
     pid_t pid = -1;
@@ -69,7 +48,7 @@ TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
 
-    writeWav(dir / "tone.wav");
+    writeSilentWav(dir / "tone.wav");
     std::ofstream(dir / "config") << "poll_method epoll\nsip_listen 127.0.0.1:0\nnet_interface 127.0.0.1\n"
                                   << "audio_source aufile," << (dir / "tone.wav") << "\n"
                                   << "audio_player alsa,null\naudio_alert alsa,null\n"

@@ -2,11 +2,14 @@
 // SDP bodies parsed with oSIP2 for the call layer's tests.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 
 #include <osipparser2/osip_port.h>
 #include <osipparser2/sdp_message.h>
+
+#include "cu_call.h"
 
 struct SdpDeleter
 {
@@ -54,4 +57,37 @@ inline sdp_media_t* mediaAt(const sdp_message_t* sdp, int i)
 inline std::string sdpHead()
 {
     return "v=0\no=- 1 1 IN IP4 192.0.2.1\ns=-\nc=IN IP4 192.0.2.1\nt=0 0\n";
+}
+
+// The call layer's own SDP record, from a body written with "\n" line ends.
+inline cu_sdp_t* cuSdp(const std::string& body)
+{
+    std::string crlf;
+    for (char c : body)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    cu_sdp_t* sdp = cu_sdp_parse(crlf.c_str());
+    EXPECT_NE(sdp, nullptr) << body;
+    return sdp;
+}
+
+// "media port proto payloads..." of an m-line.
+inline std::string mline(const sdp_media_t* m)
+{
+    std::string s = std::string(m->m_media) + " " + m->m_port + " " + m->m_proto;
+    for (int i = 0; i < osip_list_size(&m->m_payloads); ++i)
+        s += std::string(" ") + static_cast<const char*>(osip_list_get(&m->m_payloads, i));
+    return s;
+}
+
+// The values of the line's attributes named `field`, joined by "|".
+inline std::string attrs(const sdp_media_t* m, const char* field)
+{
+    std::string s;
+    for (int i = 0; i < osip_list_size(&m->a_attributes); ++i)
+    {
+        auto* a = static_cast<sdp_attribute_t*>(osip_list_get(&m->a_attributes, i));
+        if (strcmp(a->a_att_field, field) == 0)
+            s += std::string(s.empty() ? "" : "|") + (a->a_att_value ? a->a_att_value : "");
+    }
+    return s;
 }

@@ -14,7 +14,7 @@ protected:
     void SetUp() override
     {
         CorePeer::SetUp();
-        kam.set_proxy(true);
+        kam.set_challenging_proxy(true);
         std::string why;
         ASSERT_TRUE(kam.start(why)) << why;
         ua.servers.push_back(test_dest(kamailioPeer::kHost, kam.port()));

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,10 +107,11 @@ private:
             execvp("turnserver", argv.data());
             _exit(127);
         }
-        // Ready when the TCP listener accepts.
+        // Ready when the TCP listener accepts and the UDP listener answers a
+        // Binding request (the two start on their own threads).
         auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < end) {
-            if (tcpConnects())
+            if (tcpConnects() && udpAnswers())
                 return true;
             int status;
             if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
@@ -151,6 +153,28 @@ private:
         a.sin_port = htons((uint16_t)m_port);
         bool ok = connect(t, (sockaddr*)&a, sizeof a) == 0;
         close(t);
+        return ok;
+    }
+
+    bool udpAnswers() const
+    {
+        int u = socket(AF_INET, SOCK_DGRAM, 0);
+        timeval tv{0, 100000};
+        setsockopt(u, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        a.sin_port = htons((uint16_t)m_port);
+        // Binding request: no attributes, magic cookie, a fixed transaction id.
+        const unsigned char req[20] = {0x00, 0x01, 0x00, 0x00, 0x21, 0x12, 0xa4, 0x42, 'c', 'o',
+                                       't',  'u',  'r',  'n',  ' ',  'r',  'e',  'a',  'd', 'y'};
+        unsigned char resp[512];
+        bool ok = false;
+        if (sendto(u, req, sizeof req, 0, (sockaddr*)&a, sizeof a) == (ssize_t)sizeof req) {
+            const ssize_t n = recv(u, resp, sizeof resp, 0);
+            ok = n >= 20 && resp[0] == 0x01 && resp[1] == 0x01 && memcmp(resp + 8, req + 8, 12) == 0;
+        }
+        close(u);
         return ok;
     }
 

@@ -173,10 +173,18 @@ protected:
 TEST_F(ServiceThread, StartsRunsAndExits)
 {
     sipuaDouble::get().reset();
-    static char a0[] = "sip", a1[] = "-l", a2[] = "any=6", a3[] = "-m", a4[] = "stdout";
-    static char* argv[] = {a0, a1, a2, a3, a4, nullptr};
     testing::internal::CaptureStdout();
-    ASSERT_EQ(sip_service_init2(nullptr, 5, argv, onEvent, this), 0);
+    {
+        // The caller's arguments are gone before the service thread reads them.
+        std::vector<std::string> text = {"sip", "-l", "any=6", "-m", "stdout"};
+        std::vector<char*> argv;
+        for (std::string& s : text)
+            argv.push_back(s.data());
+        argv.push_back(nullptr);
+        ASSERT_EQ(sip_service_init2(nullptr, 5, argv.data(), onEvent, this), 0);
+        for (std::string& s : text)
+            s.assign(s.size(), 'x');
+    }
     ASSERT_EQ(sip_service_start(nullptr), 0);
     ASSERT_TRUE(WAIT_UNTIL(lastStatus() == SIP_SERVICE_RUNNING));
     EXPECT_EQ(sip_log_get(SIP_LOG_APP), 6);

@@ -1,10 +1,38 @@
 #include "neighbours_double.h"
 
+#include "eCore_event.h"
+#include "sipua_call_layer.h"
+
 neighbours_double_t& neighbours()
 {
     static neighbours_double_t n;
     return n;
 }
+
+namespace
+{
+int g_calls_table;  // what the stand-in layer hands the agent as its table
+
+const sipua_call_layer_t* standInLayer()
+{
+    static const sipua_call_layer_t layer = [] {
+        sipua_call_layer_t l{};
+        l.attach = [](sipua_t*) -> void* { return &g_calls_table; };
+        l.release_calls = [](sipua_t*, void*) {
+            std::lock_guard<std::mutex> guard(neighbours().lock);
+            neighbours().freed_calls += int(neighbours().live_calls.size());
+            neighbours().live_calls.clear();
+        };
+        l.has_call = [](void*, int cid) {
+            std::lock_guard<std::mutex> guard(neighbours().lock);
+            return neighbours().live_calls.count(cid) != 0;
+        };
+        l.alloc_cid = [](void*) { return 40001; };
+        return l;
+    }();
+    return &layer;
+}
+} // namespace
 
 void neighbours_reset()
 {
@@ -12,6 +40,40 @@ void neighbours_reset()
     n.bfcp_inits = n.bfcp_exits = n.fecc_exits = n.freed_calls = 0;
     n.bfcp_callback = nullptr;
     n.fecc_callback = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(n.lock);
+        n.live_calls.clear();
+    }
+    sipua_set_call_layer(standInLayer());
+    std::lock_guard<std::mutex> guard(n.received_lock);
+    n.received.clear();
+    n.gcs.clear();
+}
+
+namespace
+{
+void record(const char* receiver, eCore_event_t* event)
+{
+    neighbours_double_t& n = neighbours();
+    std::lock_guard<std::mutex> guard(n.received_lock);
+    const char* method = event && event->request && event->request->sip && event->request->sip->sip_method
+                             ? event->request->sip->sip_method
+                             : "?";
+    n.received.push_back(std::string(receiver) + ":" + method);
+}
+} // namespace
+
+void sipua_notify_out_dialog_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("notify", event); }
+void sipua_im_recieve_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("im", event); }
+int sipua_info_out_dialog_recieve_handle(sipua_t*, eCore_t*, eCore_event_t* event)
+{
+    record("info", event);
+    return 0;
+}
+int ct_call_on_refer(sipua_t*, eCore_t*, eCore_event_t* event)
+{
+    record("refer", event);
+    return 0;
 }
 
 int bfcp_init(const bfcp_cfg_t*, bfcp_state_cb_t callback, void* user)
@@ -32,10 +94,30 @@ void* FECC_init(fecc_event_cb_t callback, void* user)
 }
 void FECC_exit(void*) { ++neighbours().fecc_exits; }
 
-int ca_alloc_cid(void*) { return 40001; }
-void ca_free_call_resources(sipua_t*, eCore_t*, sipua_call_info_t*) { ++neighbours().freed_calls; }
 
 int CameraStartAction(void*, int, int) { return 0; }
 int CameraStopAction(void*, int) { return 0; }
 int CameraStoreAsPreset(void*, int, int) { return 0; }
 int CameraActivatePreset(void*, int, int) { return 0; }
+
+namespace
+{
+void recordGcs(char sign, int lid, int key, const char* uri)
+{
+    neighbours_double_t& n = neighbours();
+    std::lock_guard<std::mutex> guard(n.received_lock);
+    n.gcs.push_back(sign + std::to_string(lid) + "/" + std::to_string(key) + "/" + (uri ? uri : ""));
+}
+} // namespace
+
+extern "C" int sipua_gcs_key_type_is_enable(int type) { return type == kGcsKeyType ? 1 : 0; }
+int sipua_gcs_dsskey_subscribe(sipua_t*, eCore_t*, int lid, int key, const char* uri)
+{
+    recordGcs('+', lid, key, uri);
+    return 0;
+}
+int sipua_gcs_dsskey_unsubscribe(sipua_t*, eCore_t*, int lid, int key, const char* uri)
+{
+    recordGcs('-', lid, key, uri);
+    return 0;
+}

@@ -1,9 +1,14 @@
 #pragma once
-// A recording stand-in for the call layer's entry points the user agent
-// calls (BFCP, camera control, call ids); the ICE service is the real one.
+// A recording stand-in for the services the user agent calls (BFCP, camera
+// control) and a call layer holding only call ids (installed by
+// neighbours_reset); the ICE service is the real one.
 #include "sipua_neighbours.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
 
 struct neighbours_double_t
 {
@@ -11,11 +16,21 @@ struct neighbours_double_t
     std::atomic<int> bfcp_exits{0};
     std::atomic<int> fecc_exits{0};
     std::atomic<int> freed_calls{0};
+    std::mutex lock;          // guards live_calls
+    std::set<int> live_calls;  // the calls the stand-in call layer holds
     bfcp_state_cb_t bfcp_callback = nullptr;
     void* bfcp_user = nullptr;
     fecc_event_cb_t fecc_callback = nullptr;
     void* fecc_user = nullptr;
+    // Methods handed to the receivers of out-of-dialog requests, in order.
+    std::mutex received_lock;
+    std::vector<std::string> received;
+    // GCS key subscriptions asked for: "+line/key/uri" and "-line/key/uri".
+    std::vector<std::string> gcs;
 };
 
 neighbours_double_t& neighbours();
 void neighbours_reset();
+
+// Key types the GCS stand-in takes as GCS keys.
+constexpr int kGcsKeyType = 82;

@@ -41,6 +41,7 @@ protected:
             memcpy(&r, e.data.data(), sizeof r);
         return r;
     }
+    void failsOverAfterTheFirstRegistrarGoes(int transport);
     kamailioPeer first;
     kamailioPeer second;
 };
@@ -124,11 +125,17 @@ TEST_F(RegisterInterop, FailsOverToTheSecondRegistrarWhenTheFirstIsGone)
 std::atomic<int64_t> g_fake_ms{1000000};
 int64_t fakeClock(void*) { return g_fake_ms.load(); }
 
-TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
+// Registers at the first registrar over `transport`, stops it and moves the
+// core's clock past the refresh: the line must move to the second registrar
+// without ever reporting itself failed.
+void RegisterInterop::failsOverAfterTheFirstRegistrarGoes(int transport)
 {
-    eCore_set_clock(agent()->s_eCores[0], fakeClock, nullptr);
+    sipua_t* agent = this->agent();
+    eCore_set_clock(agent->s_eCores[0], fakeClock, nullptr);
     sipua_dns_config_a("reg2.test", kamailioPeer::kHost, 3600);
     line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}, {"reg2.test", second.port()}});
+    line.server[0].transport = transport;
+    line.server[1].transport = transport;
     line.prefer_local = 1;
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
@@ -138,7 +145,8 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
 
     first.stop();
     // The refresh falls due one second before the 300 s expiry; the REGISTER
-    // to the dead registrar then runs out of time (64 x T1).
+    // to the dead registrar then runs out of time (64 x T1) or finds its
+    // connection refused.
     g_fake_ms += 299 * 1000;
     // Fake time moves half a second at a time, each step given a moment of
     // real time, so that it never runs ahead of a real exchange.
@@ -149,16 +157,27 @@ TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
             "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
             testSupport::yieldStep, std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(switched);
+    ASSERT_TRUE(switched) << rec.describe();
     const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
     ASSERT_TRUE(WAIT_UNTIL(([&] {
-        sipua_lock(agent(), nullptr);
-        const bool ok = agent()->sip_lines[0].server_info[1].status == 2;
-        sipua_unlock(agent(), nullptr);
+        sipua_lock(agent, nullptr);
+        const sipua_server_info_t& info = agent->sip_lines[0].server_info[1];
+        const bool ok = info.status == 2 && info.transport == transport;
+        sipua_unlock(agent, nullptr);
         return ok;
-    }())));
+    }()))) << rec.describe();
     // The line stayed registered throughout: no failure report after the switch.
     EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(switchedAt)));
+}
+
+TEST_F(RegisterInterop, FailsOverWhenTheRegistrarDiesAfterRegistering)
+{
+    failsOverAfterTheFirstRegistrarGoes(0);
+}
+
+TEST_F(RegisterInterop, FailsOverWhenTheTcpConnectionToTheRegistrarDrops)
+{
+    failsOverAfterTheFirstRegistrarGoes(1);
 }
 
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
@@ -385,6 +404,92 @@ Content-Length: 0
     eCore_reg_t* reg = eCore_reg_find(agent()->s_eCores[0], agent()->sip_lines[0].server_info[0].rid);
     ASSERT_NE(nullptr, reg);
     EXPECT_EQ(600, reg->r_reg_period);  // refreshed by the registrar's minimum, not the 300 asked
+    sipua_unlock(agent(), nullptr);
+}
+
+// The answer a redirecting registrar gives, with these extra header lines.
+std::string redirectScenario(const std::string& contact, const std::string& extra, int rounds)
+{
+    std::string xml = R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="redirect a REGISTER">
+)";
+    for (int i = 0; i < rounds; ++i)
+        xml += R"(  <recv request="REGISTER"/>
+  <send><![CDATA[
+SIP/2.0 302 Moved Temporarily
+[last_Via:]
+[last_From:]
+[last_To:];tag=[pid]sipp
+[last_Call-ID:]
+[last_CSeq:]
+Contact: )" + contact + "\n" + extra + R"(Content-Length: 0
+
+]]></send>
+)";
+    return xml + "</scenario>\n";
+}
+
+std::atomic<int64_t> g_timer_ms{0};
+int64_t timerClock() { return g_timer_ms.load(); }
+
+TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySeconds)
+{
+    g_timer_ms = 1000000;
+    sipua_timer_set_clock(timerClock);
+    struct restore_t
+    {
+        ~restore_t() { sipua_timer_set_clock(nullptr); }
+    } restore;
+    sippRegistrar redirecting;
+    std::string why;
+    const std::string target = "<sip:" + std::string(kamailioPeer::kHost) + ":" + std::to_string(second.port()) + ">";
+    ASSERT_TRUE(redirecting.start(redirectScenario(target, "", 1), why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, redirecting.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    // The second registrar (digest and all) took the REGISTER.
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
+    EXPECT_EQ(0, redirecting.wait_exit());
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+    sipua_lock(agent(), nullptr);
+    const sipua_server_info_t& info = agent()->sip_lines[0].server_info[0];
+    EXPECT_EQ(2, info.status);
+    // No expiry in the answer: the redirect stays (90 s) for the refreshes.
+    ASSERT_EQ(1u, info.redirect_list.size());
+    EXPECT_STREQ(kamailioPeer::kHost, info.redirect_list[0].host);
+    EXPECT_EQ(second.port(), info.redirect_list[0].port);
+    EXPECT_TRUE(info.redirect_blocked.empty());  // forgotten at the first success
+    sipua_unlock(agent(), nullptr);
+    auto redirects = [&] {
+        sipua_lock(agent(), nullptr);
+        const size_t n = agent()->sip_lines[0].server_info[0].redirect_list.size();
+        sipua_unlock(agent(), nullptr);
+        return n;
+    };
+    g_timer_ms += 89000;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few rounds of the agent thread
+    EXPECT_EQ(1u, redirects());
+    g_timer_ms += 2000;
+    EXPECT_TRUE(WAIT_UNTIL(redirects() == 0));
+}
+
+TEST_F(RegisterInterop, ARedirectBackToABlockedAddressFailsTheLine)
+{
+    sippRegistrar redirecting;
+    std::string why;
+    // Both answers send the REGISTER back to the redirecting registrar itself.
+    ASSERT_TRUE(redirecting.start(redirectScenario("<sip:[local_ip]:[local_port]>", "Expires: 0\n", 2), why)) << why;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, redirecting.port()}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 3) >= 0)) << rec.describe();
+    EXPECT_EQ(0, redirecting.wait_exit());  // the second REGISTER did reach it
+    EXPECT_EQ("redirect register failed!",
+              std::string(reasonOf(rec.events()[size_t(rec.find(SIP_REG_UPDATE_REGISTER, 3))]).text));
+    sipua_lock(agent(), nullptr);
+    EXPECT_TRUE(agent()->sip_lines[0].server_info[0].redirect_list.empty());  // Expires 0 kept nothing
     sipua_unlock(agent(), nullptr);
 }
 } // namespace

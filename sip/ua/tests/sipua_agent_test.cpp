@@ -44,7 +44,7 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     EXPECT_EQ(nullptr, agent()->s_eCores[SIPUA_ECORE_IPV6]);
     EXPECT_EQ(1, sip_phone_ctx_get()->eCore_active[0]);
     EXPECT_EQ(-1, agent()->default_registered_lid);
-    EXPECT_EQ(1, agent()->call_info_next);
+    EXPECT_NE(nullptr, agent()->calls) << "the call layer gave the agent its call table";
     EXPECT_EQ(1, neighbours().bfcp_inits.load());
     sice_cfg_t probe{};
     probe.max_host_cands = -1;
@@ -59,7 +59,10 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     close(s);
 
     // A call-info record in use is released with its instance.
-    agent()->call_info_array[3].cid = 40007;
+    {
+        std::lock_guard<std::mutex> guard(neighbours().lock);
+        neighbours().live_calls.insert(40007);
+    }
     EXPECT_EQ(0, sipua_destroy(ua));
     ua = nullptr;
     EXPECT_EQ(1, neighbours().freed_calls.load());
@@ -172,10 +175,63 @@ TEST_F(Agent, LocalAddressAnswerLeavesOutWildcardAndLoopback)
     }
 }
 
+// The Contact of a REGISTER carries the configured extension parameters as
+// text, and nothing else when none are configured.
+TEST_F(Agent, RegisterContactCarriesOnlyTheConfiguredExtensions)
+{
+    struct row_t
+    {
+        const char* contactExt;
+        const char* regContactExt;
+        const char* wantTail;
+    };
+    const row_t rows[] = {
+        {"", "", ">"},
+        {"", ";reg-id=1", ">;reg-id=1"},
+        {";video", "expires=60", ">;video;expires=60"},
+    };
+    ASSERT_EQ(0, create());
+    line_cfg line = testLine("alice", {{"127.0.0.2", 5999}});
+    line.enable_reg = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    eCore_t* core = agent()->s_eCores[0];
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.wantTail);
+        phone_cfg* phone = sipua_get_phone_cfg();
+        snprintf(phone->contact_ext_param, sizeof phone->contact_ext_param, "%s", r.contactExt);
+        snprintf(phone->reg_contact_ext_param, sizeof phone->reg_contact_ext_param, "%s", r.regContactExt);
+        linedata_t ld{};
+        ld.lid = 0;
+        core_message_t* msg = nullptr;
+        sipua_lock(agent(), nullptr);
+        const int rid = eCore_register_build_initial_register(core, "<sip:alice@127.0.0.2:5999>",
+                                                              "sip:127.0.0.2:5999", nullptr, 300, &msg, &ld, 0);
+        std::string contact;
+        osip_contact_t* c = nullptr;
+        char* text = nullptr;
+        if (msg && osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && osip_contact_to_str(c, &text) == 0) {
+            contact = text;
+            osip_free(text);
+        }
+        if (eCore_reg_t* reg = rid > 0 ? eCore_reg_find(core, rid) : nullptr)
+            reg->r_id = 0;  // never sent: released with the other ended registrations
+        core_message_free(msg);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_GT(rid, 0);
+        const std::string head = "<sip:alice@127.0.0.3:" + std::to_string(cfg.sip_port);
+        EXPECT_EQ(0u, contact.rfind(head, 0)) << contact;
+        EXPECT_EQ(head.size() + strlen(r.wantTail), contact.size()) << contact;
+        EXPECT_EQ(std::string(r.wantTail), contact.substr(contact.find('>'))) << contact;
+    }
+}
+
 TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
 {
     ASSERT_EQ(0, create());
-    agent()->call_info_array[1].cid = 40001;
+    {
+        std::lock_guard<std::mutex> guard(neighbours().lock);
+        neighbours().live_calls.insert(40001);
+    }
     const std::pair<int, int> floors[] = {{0, 1}, {1, 0}, {2, 2}, {3, 0}, {5, -1}};
     for (const auto& [floor, state] : floors) {
         SCOPED_TRACE(floor);
@@ -197,7 +253,6 @@ TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
     const auto events = eventRecorder::instance().events();
     ASSERT_EQ(1u, events.size());
     EXPECT_EQ(0x40343u, events[0].message);
-    agent()->call_info_array[1].cid = 0;
 }
 
 TEST_F(Agent, RequestsReachTheirHandlerOnTheAgentThread)

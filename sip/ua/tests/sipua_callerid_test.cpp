@@ -12,16 +12,23 @@
 
 #include "sip_phone_ctx.h"
 #include "sipua.h"
+#include "sipua_call_layer.h"
 #include "test_table.h"
 
 // The call layer's picture lookup: the test says what it finds.
 static std::string g_picture;
-int sipua_message_parse_remote_caller_image(const sipua_line_t*, osip_message_t*, char* buffer,
-                                            size_t size)
+static const sipua_call_layer_t* pictureLayer()
 {
-    if (!g_picture.empty())
-        snprintf(buffer, size, "%s", g_picture.c_str());
-    return 0;
+    static const sipua_call_layer_t layer = [] {
+        sipua_call_layer_t l{};
+        l.caller_image = [](const sipua_line_t*, osip_message_t*, char* buffer, size_t size) {
+            if (!g_picture.empty())
+                snprintf(buffer, size, "%s", g_picture.c_str());
+            return 0;
+        };
+        return l;
+    }();
+    return &layer;
 }
 
 namespace
@@ -74,9 +81,11 @@ protected:
             slot = nullptr;
         line_.cfg = &cfg_;
         g_picture.clear();
+        sipua_set_call_layer(pictureLayer());
     }
     void TearDown() override
     {
+        sipua_set_call_layer(nullptr);
         sip_phone_ctx_get()->phone = saved_;
         line_.cfg = nullptr;
     }

@@ -1,4 +1,5 @@
 #include "sip_cfg.h"
+#include "sipua.h"
 #include "sipua_utils.h"
 
 #include <gtest/gtest.h>
@@ -239,4 +240,23 @@ TEST(UaUtilsFiles, WriteReadAndSave)
     EXPECT_EQ(-1, sipua_save_to_file(("/tmp/" + std::string(250, 'p')).c_str(), "x", 1));
     unlink(path.c_str());
     rmdir(dir);
+}
+
+TEST(UaUtilsText, ReceivedMessageRecordAndDeviceInfo)
+{
+    sip_msg_recv_info rec;
+    memset(&rec, 'x', sizeof rec);
+    const std::string longText(5000, 'b');
+    sip_msg_recv_info_fill(&rec, 0, 17, longText.c_str());
+    EXPECT_EQ(0, rec.first);
+    EXPECT_EQ(17, rec.tid);
+    EXPECT_EQ(4095u, strlen(rec.text));  // cut and terminated
+    phone_cfg* phone = sipua_get_phone_cfg();
+    snprintf(phone->mac, sizeof phone->mac, "00:11:22:33:44:55");
+    snprintf(phone->user_agent, sizeof phone->user_agent, "confclient");
+    snprintf(phone->firmware_version, sizeof phone->firmware_version, "1.2.3");
+    char out[128];
+    const int n = sipua_get_device_info(out, sizeof out);
+    EXPECT_STREQ("MAC=00:11:22:33:44:55; vendor=confclient; version=1.2.3", out);
+    EXPECT_EQ(int(strlen(out)), n);
 }

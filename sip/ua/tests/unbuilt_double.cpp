@@ -1,23 +1,12 @@
 // Stand-ins for the entry points the service shell calls that belong to
-// pieces of the stack not in the tree yet (the diagnostic dump, programmable
-// keys, busy lamp field, the call layer's synchronous answers), so that the
+// pieces of the stack not in the tree yet (programmable
+// keys, the call layer's synchronous answers), so that the
 // shell links the real user agent.
 #include "sip_ua_api.h"
 
 #include <cstring>
 
 extern "C" {
-int sipua_dump_info(sipua_handle, int, int, char* buffer, int size)
-{
-    if (buffer && size > 0)
-        buffer[0] = '\0';
-    return 0;
-}
-int sipua_blf_is_key_type_enable(int) { return 0; }
-int sipua_gcs_key_type_is_enable(int) { return 0; }
-int sipua_dsskey_unsub(sipua_handle, const dsskey_item*, int) { return 0; }
-int sipua_dsskey_sync_context_from_config(sipua_handle, const dsskey_config*) { return 0; }
-int sipua_blf_get_key_status(sipua_handle, int, int) { return 0; }
 int sipua_call_get_remote_user_agent(sipua_handle, int, int, char* out, int size)
 {
     if (out && size > 0)

@@ -35,7 +35,7 @@ bool IsH263(QXS_VIDEO_CODEC_TYPE codec)
 } // namespace
 
 QxsNetAdpterPolicyWrapper::QxsNetAdpterPolicyWrapper(const QxsPolicyContext& ctx)
-    : m_enPolicy(ctx.m_enAdjustPolicy), m_iSourceType(ctx.m_iSourceType), m_bWideScreen(ctx.m_bWideScreen)
+    : m_enPolicy(static_cast<QXS_VIDEO_ADJUST_POLICY_PATTERN>(ctx.m_enAdjustPolicy)), m_iSourceType(ctx.m_enSourceKind), m_bWideScreen(ctx.m_bWideScreen)
 {
 }
 
@@ -415,6 +415,39 @@ void QxsFrameRateAdpterByDsSwitch::SetDataShareSwitchMode(bool on)
     m_ulRecvFrameRate = 0;
     m_ulLastDesired = 0;
     _switched_result = 0;
+}
+
+void QxsFrameRateAdpterByDsSwitch::NotifyDataSharingSwithOpt(int opt)
+{
+    PattAutoLock<CMyMutex> lock(m_Mutex);
+    const bool on = opt == 0;
+    if (on == m_bSwitchMode)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[FADPT]:NotifyDataSharingSwithOpt, duplicated, opt=" << opt);
+        return;
+    }
+    m_bSwitchMode = on;
+    m_bUpdatePending = false;
+    m_ulRecvFrameRate = 0;
+    m_ulLastDesired = 0;
+    _switched_result = 0;
+}
+
+void QxsFrameRateAdpterByDsSwitch::SetRecvingFrameRate(unsigned long fps)
+{
+    PattAutoLock<CMyMutex> lock(m_Mutex);
+    if (!m_bSwitchMode)
+        return;
+    if (fps == 0)
+        fps = 1;
+    const unsigned long long stored = m_ulRecvFrameRate;
+    const unsigned long long distance = fps > stored ? fps - stored : stored - fps;
+    if (stored != 0 && distance <= 3)
+        return;
+    if (m_bUpdatePending)
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[FADPT]:SetRecvingFrameRate, update_flag still true");
+    m_ulRecvFrameRate = fps;
+    m_bUpdatePending = true;
 }
 
 bool QxsFrameRateAdpterByDsSwitch::IsDataShareSwitchMode() const

@@ -69,9 +69,15 @@ private:
 
 // One per video engine: the frame rate to encode at while the far end
 // switches between content and camera, from the frame rate received.
-class QxsFrameRateAdpterByDsSwitch
+class VCODEC_API QxsFrameRateAdpterByDsSwitch
 {
 public:
+    // The engine: 0 when receiving a content stream begins (mode on), any
+    // other value when it ends; a repeated value changes nothing.
+    void NotifyDataSharingSwithOpt(int opt);
+    // The content decoder's frame rate (0 counts as 1); taken only in the
+    // mode and when it moved by more than 3 from the stored one.
+    void SetRecvingFrameRate(unsigned long fps);
     // The engine turns the mode on or off; both start the rates afresh.
     void SetDataShareSwitchMode(bool on);
     bool IsDataShareSwitchMode() const;

@@ -3,23 +3,23 @@
 // pattern, codec group and encoder layer.
 #pragma once
 
+#include "QxsEngineRecords.h"
 #include "QxsVideoCodingDefines.h"
 #include "vcodec_export.h"
 
-namespace webrtc
-{
-class I420VideoFrame;
-}
+class ComMessageBlock;
 
-class IQxsEncodingCallBack;
-class IQxsLocalCodingDelivery;
-class IVideoFrameProvider;
+// The local recording's sink: every encoded frame of the instance it is
+// attached to, starting with a key frame. Called on the encoder's work thread.
+class VCODEC_API IQxsLocalCodingDelivery
+{
+public:
+    virtual ~IQxsLocalCodingDelivery() = default;
+    virtual void OnDataDelivery(const ComMessageBlock& frame, bool keyFrame) = 0;
+};
 class QxsEncodePtrProvider;
 class QxsSenderEndpointBase;
 struct QxsBrotherActionInfo;
-struct QxsStreamStatisInfo;
-struct QxsVideoRtcpParamsInfo;
-struct QxsVideoStreamInfo;
 
 // The sender endpoint as the engine holds it between CreateEncoder and
 // DestroyEncoder.
@@ -27,37 +27,23 @@ class VCODEC_API IQxsCodingSenderInterface
 {
 public:
     virtual ~IQxsCodingSenderInterface() = default;
-};
-
-class VCODEC_API CMReferenceCountInterface
-{
-public:
-    virtual ~CMReferenceCountInterface() = default;
-    virtual long AddReferCount() = 0;
-    virtual long ReleaseReferCount() = 0;
-    virtual long GetReferCount() const = 0;
-};
-
-// What a frame provider delivers raw frames to, on its own thread.
-class VCODEC_API IVideoFrameDeliverySink
-{
-public:
-    virtual ~IVideoFrameDeliverySink() = default;
-    virtual int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) = 0;
-    virtual int GetDesiredVideoFormat(unsigned long& width, unsigned long& height, unsigned long& frame_rate) = 0;
-    virtual int GetDeliveryPriority() = 0;
-};
-
-class VCODEC_API IVideoFrameDelivery : public IVideoFrameDeliverySink
-{
-public:
-    virtual int ConnectToFrameProvider(IVideoFrameProvider* provider) = 0;
-    virtual int DisconnectToFrameProvider(IVideoFrameProvider* provider) = 0;
+    virtual void DeInit() = 0;
+    // The measured send rate, bit/s.
+    virtual unsigned long long GetBitRate() = 0;
+    virtual void GetStreamStatis(QxsStreamStatisInfo& statis) = 0;
+    virtual int RequestKeyFrame() = 0;
+    // The send state a successor endpoint of the stream continues from.
+    virtual int RestoreStatus(QxsVideoSendStatusRestore& out) const = 0;
+    // Options of the engine (QXS_SENDER_OPT_TYPE); 0, -1 or 10005.
+    virtual int UpdateInfo(unsigned long opttype, void* data, unsigned long len) = 0;
 };
 
 class VCODEC_API IQxsEncodeInterface : public CMReferenceCountInterface, public IVideoFrameDelivery
 {
 public:
+    // A new encoder instance (implementation type 0 only), or null.
+    static IQxsEncodeInterface* CreateInstace(QXS_ENCODER_IMPL_TYPE type, QXS_VIDEO_ENCODER_LAYER_TYPE layer,
+                                              QxsEngineHoster* hoster);
     virtual int Init(QXS_VIDEO_STREAM_PATTERN pattern, QXS_VIDEO_CODEC_TYPE codec) = 0;
     virtual int AddCodingSender(IQxsEncodingCallBack* callback, const QxsVideoStreamInfo& stream,
                                 const QxsVideoCodecInfo& codec, IQxsCodingSenderInterface*& out,

@@ -100,7 +100,8 @@ protected:
 class VCODEC_API IQxsUnifiedEncoderFactory
 {
 public:
-    // H.263 for codecs 1 and 2, H.264 for every other codec.
+    // H.263 for codecs 1 and 2, JPEG pictures for codec 5, H.264 for every other
+    // codec.
     static int Create(IQxsEncoder*& out, QXS_VIDEO_CODEC_TYPE codec);
     // Owners call DeInit first.
     static int Destroy(IQxsEncoder*& encoder);

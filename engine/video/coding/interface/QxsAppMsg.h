@@ -432,19 +432,3 @@ private:
     unsigned short _latest_seq = 0;
     unsigned short _lost[MAX_ENT_NUM] = {};
 };
-
-// Data of the decoding channel's size-change event.
-struct QxsVideoSizeChangeInfo
-{
-    unsigned short _old_width = 0;
-    unsigned short _old_height = 0;
-    unsigned short _new_width = 0;
-    unsigned short _new_height = 0;
-};
-
-// Data of the decoding channel's receive-bit-rate event.
-struct QxsVideoFlowControlInfo
-{
-    unsigned long _session_type = 0;
-    unsigned long _bit_rate = 2097152;
-};

@@ -2,22 +2,9 @@
 // it creates a stream's encoder, and the codec and encoder-layer size rules.
 #pragma once
 
+#include "QxsEngineRecords.h"
 #include "QxsVideoCodingDefines.h"
 #include "vcodec_export.h"
-
-// How a stream's size may adapt: 2 keeps the configured size fixed.
-enum QXS_VIDEO_ADJUST_POLICY_PATTERN
-{
-    QXS_ADJUST_POLICY_ADAPTIVE = 1,
-    QXS_ADJUST_POLICY_STILLED_SIZE = 2,
-};
-
-struct QxsPolicyContext
-{
-    int m_iSourceType = 0; // 1 for a content stream, else 0
-    QXS_VIDEO_ADJUST_POLICY_PATTERN m_enAdjustPolicy = QXS_ADJUST_POLICY_ADAPTIVE;
-    bool m_bWideScreen = true;
-};
 
 class VCODEC_API QxsHdmComFuns
 {

@@ -56,9 +56,17 @@ public:
     static int UpdateDisplayWindow(void* window);
 };
 
+struct QxsVideoLoopBackParam;
+class IQxsVideoDeviceLoopBack;
+
 class VCODEC_API IQxsVideoDeviceFun
 {
 public:
+    // A loop-back test object for the request's pattern (0 raw, 1 encode and
+    // decode); 0 with `out` set, 10001 for another pattern.
+    static int CreateVideoDeviceLoopBack(const QxsVideoLoopBackParam& param, IQxsVideoDeviceLoopBack*& out);
+    // 0, or 10005 for a null pointer.
+    static int DestroyVideoDeviceLoopBack(IQxsVideoDeviceLoopBack*& obj);
     // 1920x1080 for every channel.
     static int GetCaptureDeviceResolution(QXS_VIDEO_INPUT_CHANNEL_TYPE channel, QxsVideoDeviceCaptureResolution& out);
     // 1920x1080 at 30 for every device.

@@ -12,10 +12,13 @@
 
 class QxsEncoderBase;
 
-// The brother-encoder record: four 64-bit words.
+// The notice to a paired encoder: an encoder of the named codec was created
+// or joined (m_bCreate), or that codec lost its last endpoint.
 struct QxsBrotherActionInfo
 {
-    unsigned long long m_ulWords[4] = {0, 0, 0, 0};
+    bool m_bCreate = false;
+    QXS_VIDEO_SIZE_TYPE m_stVideoSize{0, 0};
+    QXS_VIDEO_CODEC_TYPE m_enCodecType = QXS_VIDEO_CODEC_H264;
 };
 
 class IQxsEncoderEvent

@@ -10,7 +10,7 @@ int IQxsUnifiedEncoderFactory::Create(IQxsEncoder*& out, QXS_VIDEO_CODEC_TYPE co
     out = nullptr;
     COM_TRACE(MTRACE_LEVEL_DEBUG, "[ENC]Create, codec=" << static_cast<int>(codec));
     IQxsEncoder* tmp = nullptr;
-    if (codec == QXS_VIDEO_CODEC_H263 || codec == QXS_VIDEO_CODEC_H263P)
+    if (codec == QXS_VIDEO_CODEC_H263 || codec == QXS_VIDEO_CODEC_H263P || codec == QXS_VIDEO_CODEC_MJPEG)
     {
         tmp = new (std::nothrow) QxsSoftH263Encoder();
     }

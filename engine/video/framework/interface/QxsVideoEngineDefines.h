@@ -1,12 +1,14 @@
 // The records, enumerations and result codes with which streams are described
 // to the video engine. The codec records come from the codec library's
 // header, the transport records from the RTP transport's; this header adds
-// what the engine and its callers exchange. Pointers inside a record belong
+// what the engine and its callers exchange; the records shared with the codec
+// library come from its QxsEngineRecords.h. Pointers inside a record belong
 // to the caller; whoever keeps a record copies what they point to.
 #pragma once
 
 #include <cstdint>
 
+#include "QxsEngineRecords.h"
 #include "QxsVideoCodingDefines.h"
 #include "rtptrans/QxsTransportRecords.h"
 
@@ -31,33 +33,6 @@ enum QXS_VIDEO_ORIENT_TYPE : uint32_t
     QXS_VIDEO_ORIENT_BOTH = 3,
 };
 
-enum QXS_VIDEO_ADJUST_POLICY_PATTERN : uint32_t
-{
-    QXS_ADJUST_POLICY_0 = 0,
-    QXS_ADJUST_POLICY_1 = 1,
-    QXS_ADJUST_POLICY_2 = 2,
-    QXS_ADJUST_POLICY_3 = 3,
-};
-
-// Feature bits of a stream.
-enum : uint64_t
-{
-    QXS_FEATURE_SEND_SIDE_BWE = 1,
-    QXS_FEATURE_RECV_BUFFER = 2,
-    QXS_FEATURE_TRANSPORT_FLAG = 4,
-    QXS_FEATURE_WIDE_SCREEN = 8,
-};
-
-struct QxsVideoStreamInfo
-{
-    QXS_VIDEO_STREAM_PATTERN m_enSessType = VSP_CAMERA_VIDEO;
-    uint32_t m_enInputType = 0;
-    uint64_t m_ulStreamId = 0;
-    uint64_t m_ulContextValue = 0;
-    QXS_VIDEO_ADJUST_POLICY_PATTERN m_enAdjustPolicy = QXS_ADJUST_POLICY_1;
-    uint64_t m_ulFeatures = 15;
-};
-
 struct QxsCodecParamsWrapper
 {
     QxsVideoCodecInfo m_stSendDefault;
@@ -68,55 +43,6 @@ struct QxsCodecParamsWrapper
     uint64_t m_ulRecvCodecNum = 0;
 };
 
-struct QxsPrivateVideoCapacity
-{
-    uint8_t m_ucPayloadType = 0;
-    char m_arEncodingrName[128] = {};
-    uint64_t m_ulClockRate = 90000;
-    char m_arVideoCapacityParams[1024] = {};
-};
-
-struct QxsRtpRtcpKeepAliveInfo
-{
-    bool m_bEnabled = false;
-    uint8_t m_ucPayloadType = 0;
-    uint64_t m_ulInterval = 0;
-};
-
-struct QxsVideoRtcpParamsInfo
-{
-    uint64_t m_ulRtcpCapset = 1;
-    uint32_t m_enKeyRequestMethod = 3;
-    QxsPrivateVideoCapacity m_stPrivCaps;
-    QxsRtpRtcpKeepAliveInfo m_stKeepAlive;
-    uint32_t m_enFlowCtrlMode = 0;
-};
-
-struct QxsVideoCodecParasUpdater
-{
-    enum : uint64_t
-    {
-        kRateSet = 1,
-        kSizeSet = 2,
-        kFrameRateSet = 4,
-    };
-    QXS_VIDEO_SIZE_TYPE m_stVideoSize{1920, 1080};
-    QXS_VIDEO_FRAMERATE_TYPE m_enFrameRate = FR_30;
-    uint64_t m_ulTargetBitRate = 0;
-    uint64_t m_ulUpdateMask = 0;
-
-    bool IsTargetBitRateSet() const { return (m_ulUpdateMask & kRateSet) != 0; }
-    bool IsSizeSet() const { return (m_ulUpdateMask & kSizeSet) != 0; }
-    bool IsFrameRateSet() const { return (m_ulUpdateMask & kFrameRateSet) != 0; }
-};
-
-struct QxsSetInterCodecParasInfo
-{
-    QxsVideoCodecParasUpdater m_stUpdater;
-    uint64_t m_ulReserved = 0;
-};
-static_assert(sizeof(QxsSetInterCodecParasInfo) == 48, "passed with the length 48");
-
 struct QxsMediaCallNetworkStatis
 {
     uint64_t m_ulRtt = 0;
@@ -126,30 +52,26 @@ struct QxsMediaCallNetworkStatis
     uint64_t m_ulRate = 0;
 };
 
-struct QxsPolicyContext
-{
-    uint32_t m_enSourceKind;
-    uint32_t m_enAdjustPolicy;
-    bool m_bWideScreen;
-
-    QxsPolicyContext(QXS_VIDEO_STREAM_PATTERN pattern, uint32_t adjustPolicy, bool wideScreen)
-        : m_enSourceKind(pattern == VSP_CONTENT_VIDEO ? 1u : 0u), m_enAdjustPolicy(adjustPolicy),
-          m_bWideScreen(wideScreen)
-    {
-    }
-};
-
-// A new rate for a sending channel, with the size it registered.
-struct QxsUpdateBitRateInfo
-{
-    unsigned long m_ulBitRate = 0;
-    QXS_VIDEO_SIZE_TYPE m_stVideoSize{1920, 1080};
-};
-static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
-
-// Channel option codes used between the engine's parts.
+// Channel option codes (SetParam 1000x and 20005, GetParam 2000x).
 enum CHANN_PARAM_TYPE : uint32_t
 {
-    CHANN_PARAM_UPDATE_BITRATE = 10001,
-    CHANN_PARAM_MAX_RECV_RATE = 20005, // an 8-byte rate
+    CPT_REQUEST_KEY_FRAME = 10000,
+    CPT_UPDATE_BIT_RATE = 10001,          // QxsUpdateBitRateInfo, 24 bytes
+    CPT_UPDATE_CODEC_PARAS = 10002,       // QxsVideoCodecParasUpdater, 40 bytes
+    CPT_NO_OPERATION = 10003,
+    CPT_DISPLAY_LAYOUT = 10004,           // QxsVideoDisplayInfo, 40 bytes
+    CPT_ENCODER_SOURCE = 10005,           // 8 bytes
+    CPT_MAX_BIT_RATE_BY_RECV_SIDE = 10006, // 8 bytes
+    CPT_HOLD = 10007,                     // 8 bytes, non-zero holds
+    CPT_ACTIVE_HOLD = 10008,              // 8 bytes, non-zero holds
+    CPT_MEDIA_TRANSPORT_CONTROL = 10009,  // 8 bytes, 0 closes the send path
+    CPT_SEND_STREAM_STATIS = 20000,       // QxsStreamStatisInfo out, 32 bytes
+    CPT_RECV_STREAM_STATIS = 20001,       // QxsStreamStatisInfo out, 32 bytes
+    CPT_SEND_NETWORK_STATIS = 20002,      // QxsMediaCallNetworkStatis out, 40 bytes
+    CPT_RECV_NETWORK_STATIS = 20003,      // QxsMediaCallNetworkStatis out, 40 bytes
+    CPT_TRANSPORT_QUERY = 20004,          // 8 bytes out
+    CPT_MAX_RECV_RATE = 20005,            // 8 bytes
+
+    CHANN_PARAM_UPDATE_BITRATE = CPT_UPDATE_BIT_RATE,
+    CHANN_PARAM_MAX_RECV_RATE = CPT_MAX_RECV_RATE,
 };

@@ -40,15 +40,55 @@ void neighbourDouble::reset()
     fnOnCloudStop = nullptr;
     bVideoReady = true;
     mapSession.clear();
+    nCameraState = 0;
+    strCurrentCamera.clear();
+    listCamera.clear();
+    nVolume = 0;
+    listInputDevice.clear();
+    listOutputDevice.clear();
+    strInputDevice.clear();
+    strOutputDevice.clear();
+    nInputLevel = nOutputLevel = 0;
+    bDeviceAccepted = true;
+    bRecordStarts = true;
+    listCloudAccount.clear();
+    strCloudNumber.clear();
+    strCloudError.clear();
+    nCloudStatus = 0;
 }
 
 namespace
 {
+std::string argText(const chConstStringT<char>& str)
+{
+    return std::string(str.c_str(), str.length());
+}
+std::string argText(char c)
+{
+    return std::string(1, c);
+}
+template <class A> std::string argText(A value)
+{
+    return std::to_string(value);
+}
+
 template <class... A> void rec(const char* lpszName, A... args)
 {
     std::string s = lpszName;
-    ((s += " " + std::to_string(args)), ...);
+    ((s += " " + argText(args)), ...);
     neighbourDouble::get().record(s);
+}
+
+neighbourDouble& the()
+{
+    return neighbourDouble::get();
+}
+
+bool fillDevices(AudioDeviceNameList& list, const mediaNameList& names)
+{
+    for (const std::string& s : names)
+        list.addDeviceName(s.c_str());
+    return true;
 }
 } // namespace
 
@@ -151,3 +191,121 @@ void mediaUpdateCapturedOrientation(int nOrientation)
 {
     rec("mediaUpdateCapturedOrientation", nOrientation);
 }
+
+bool mediaSetAudioMute(bool bMute) { rec("mediaSetAudioMute", (int)bMute); return true; }
+bool mediaSetVolumn(int nVolume) { rec("mediaSetVolumn", nVolume); return true; }
+int mediaGetVolumn() { rec("mediaGetVolumn"); return the().nVolume; }
+bool mediaSetAudioMode(int nMode) { rec("mediaSetAudioMode", nMode); return true; }
+bool mediaStartRingPlay(const chConstStringT<char>& strPath, bool bRepeat)
+{
+    rec("mediaStartRingPlay", strPath, (int)bRepeat);
+    return true;
+}
+bool mediaStopRingPlay() { rec("mediaStopRingPlay"); return true; }
+bool mediaPlayDTMFTone(char cKey) { rec("mediaPlayDTMFTone", cKey); return true; }
+bool mediaSendDTMFKey(int idCall, char cKey, bool bRfc2833)
+{
+    rec("mediaSendDTMFKey", idCall, cKey, (int)bRfc2833);
+    return true;
+}
+bool mediaSetAudioRunningStatus(bool bRunning) { rec("mediaSetAudioRunningStatus", (int)bRunning); return true; }
+bool mediaGetAudioInputDeviceList(AudioDeviceNameList& list)
+{
+    rec("mediaGetAudioInputDeviceList");
+    return fillDevices(list, the().listInputDevice);
+}
+bool mediaGetAudioOutputDeviceList(AudioDeviceNameList& list)
+{
+    rec("mediaGetAudioOutputDeviceList");
+    return fillDevices(list, the().listOutputDevice);
+}
+bool mediaSetAudioInputDevice(const chConstStringT<char>& strName)
+{
+    rec("mediaSetAudioInputDevice", strName);
+    return the().bDeviceAccepted;
+}
+bool mediaSetAudioOutputDevice(const chConstStringT<char>& strName)
+{
+    rec("mediaSetAudioOutputDevice", strName);
+    return the().bDeviceAccepted;
+}
+bool mediaGetAudioInputDeviceName(chReferenceStringT<char>& strName)
+{
+    rec("mediaGetAudioInputDeviceName");
+    strName = the().strInputDevice.c_str();
+    return true;
+}
+bool mediaGetAudioOutputDeviceName(chReferenceStringT<char>& strName)
+{
+    rec("mediaGetAudioOutputDeviceName");
+    strName = the().strOutputDevice.c_str();
+    return true;
+}
+bool mediaStartAudioInputRecord() { rec("mediaStartAudioInputRecord"); return the().bRecordStarts; }
+bool mediaStopAudioInputRecord() { rec("mediaStopAudioInputRecord"); return true; }
+int mediaGetAudioInputDeviceVol() { rec("mediaGetAudioInputDeviceVol"); return the().nInputLevel; }
+int mediaGetAudioOutputDeviceVol() { rec("mediaGetAudioOutputDeviceVol"); return the().nOutputLevel; }
+
+int mediaGetCameraState() { rec("mediaGetCameraState"); return the().nCameraState; }
+bool mediaGetCurrentCamera(chReferenceStringT<char>& strName)
+{
+    rec("mediaGetCurrentCamera");
+    strName = the().strCurrentCamera.c_str();
+    return true;
+}
+bool mediaSetCameraClose(bool bClose) { rec("mediaSetCameraClose", (int)bClose); return true; }
+bool mediaSwitchCamera(const chConstStringT<char>& strName) { rec("mediaSwitchCamera", strName); return true; }
+bool mediaResetCameraSource() { rec("mediaResetCameraSource"); return true; }
+void getCameraDeviceNameList(mediaNameList& list)
+{
+    rec("getCameraDeviceNameList");
+    list.insert(list.end(), the().listCamera.begin(), the().listCamera.end());
+}
+
+CloudAccountHelper* CloudAccountHelper::getInstance()
+{
+    static CloudAccountHelper s_helper;
+    return &s_helper;
+}
+bool CloudAccountHelper::asyncLoginByPinCode(const chConstStringT<char>& strPin)
+{
+    rec("asyncLoginByPinCode", strPin);
+    return true;
+}
+bool CloudAccountHelper::asyncLoginByNumber(const chConstStringT<char>& strNumber,
+                                            const chConstStringT<char>& strPassword, bool bRemember)
+{
+    rec("asyncLoginByNumber", strNumber, strPassword, (int)bRemember);
+    return true;
+}
+bool CloudAccountHelper::syncLastAccountState() { rec("syncLastAccountState"); return true; }
+void CloudAccountHelper::cancelLogin() { rec("cancelLogin"); }
+mediaNameList CloudAccountHelper::getNumberList()
+{
+    mediaNameList list;
+    for (const auto& account : the().listCloudAccount)
+        list.push_back(account.first);
+    return list;
+}
+bool CloudAccountHelper::deleteAccountByNumber(const chConstStringT<char>& strNumber)
+{
+    rec("deleteAccountByNumber", strNumber);
+    auto& list = the().listCloudAccount;
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (it->first == argText(strNumber))
+        {
+            list.erase(it);
+            return true;
+        }
+    return false;
+}
+chReferenceStringT<char> CloudAccountHelper::getCurrentNumber() { return the().strCloudNumber.c_str(); }
+int CloudAccountHelper::getCurrentStatus() { return the().nCloudStatus; }
+chReferenceStringT<char> CloudAccountHelper::getPasswordByNumber(const chConstStringT<char>& strNumber)
+{
+    for (const auto& account : the().listCloudAccount)
+        if (!strNumber.empty() && account.first == argText(strNumber))
+            return account.second.c_str();
+    return chReferenceStringT<char>();
+}
+chReferenceStringT<char> CloudAccountHelper::getLastErrorMsg() { return the().strCloudError.c_str(); }

@@ -32,6 +32,22 @@ struct neighbourDouble
     // Runs inside cloud_stopService (a service writing a setting as it stops).
     std::function<void()> fnOnCloudStop;
 
+    // What the media services answer.
+    int nCameraState = 0;
+    std::string strCurrentCamera;
+    mediaNameList listCamera;
+    int nVolume = 0;
+    mediaNameList listInputDevice, listOutputDevice;
+    std::string strInputDevice, strOutputDevice;
+    int nInputLevel = 0, nOutputLevel = 0;
+    bool bDeviceAccepted = true;
+    bool bRecordStarts = true;
+
+    // The cloud account's stored accounts (number, password) in stored order.
+    std::vector<std::pair<std::string, std::string>> listCloudAccount;
+    std::string strCloudNumber, strCloudError;
+    int nCloudStatus = 0;
+
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_listCall;

@@ -35,6 +35,20 @@ protected:
         noteRecorder start;
         send("utilGroup", 0, 0, 0);
         ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
+        // The SIP service reports that it runs from its own thread, at any
+        // time after the start: its notice is handled before the tests too.
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable()));
+        size_t marks = start.seen("H323ServiceErrorNotify").size();
+        size_t ready = 0;
+        ASSERT_TRUE(WAIT_UNTIL(([&] {
+            const size_t before = start.seen("ServiceInitFinish").size();
+            send("utilGroup", 0, 0, 0);
+            if (!WAIT_UNTIL(start.seen("H323ServiceErrorNotify").size() > marks))
+                return false;
+            marks = start.seen("H323ServiceErrorNotify").size();
+            ready = start.seen("ServiceInitFinish").size();
+            return ready > 0 && ready == before;
+        }())));
     }
     static void TearDownTestSuite()
     {
@@ -401,15 +415,26 @@ TEST_F(Notifications, AccountAndServiceStates)
         EXPECT_EQ(intOf(list[i], "AccountID"), expected[i][2]);
     }
 
-    // The SIP service failed: told, AudioD not started, readiness kept.
-    notes.clear();
-    send("accountGroup", 0x300004, 0, 0);
-    list = seenNow();
-    ASSERT_EQ(list.size(), 1u);
-    EXPECT_EQ(list[0].note.strName, "ServiceInitFinish");
-    EXPECT_EQ(intOf(list[0], "InitResult"), 0);
-    EXPECT_TRUE(neighbourDouble::get().calls("startAudio").empty());
-    EXPECT_TRUE(isInitSucess());
+    // The SIP service failed: told why, AudioD not started, readiness kept.
+    struct row
+    {
+        long lParam; // the port found taken
+        const char* lpszReason;
+    } failures[] = {{0, "SIP service failed to start"}, {5060, "SIP port 5060 is in use"},
+                    {70000, "SIP service failed to start"}};
+    for (const row& r : failures)
+    {
+        TABLE_ROW_TRACE(failures, r);
+        notes.clear();
+        send("accountGroup", 0x300004, 0, r.lParam);
+        list = seenNow();
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].note.strName, "ServiceInitFinish");
+        EXPECT_EQ(intOf(list[0], "InitResult"), 0);
+        EXPECT_EQ(textOf(list[0], "InitFailReason"), r.lpszReason);
+        EXPECT_TRUE(neighbourDouble::get().calls("startAudio").empty());
+        EXPECT_TRUE(isInitSucess());
+    }
 }
 
 TEST_F(Notifications, DirectoryNetworkCameraAndCloudNotices)

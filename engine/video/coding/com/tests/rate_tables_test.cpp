@@ -156,7 +156,7 @@ TEST(RateTablesTest, CodecSizesLayersAndFrameRateForASmallerSize)
 
 TEST(RateTablesTest, TradeOffAtStreamStart)
 {
-    QxsPolicyContext camera;
+    QxsPolicyContext camera(VSP_CAMERA_VIDEO, QXS_ADJUST_POLICY_ADAPTIVE, true);
     QxsVideoCodecInfo info;
     S size;
     unsigned long long rate = 0;

@@ -37,6 +37,9 @@ int QxsSoftH263Encoder::Init(const QxsEncodingParam& p)
     case QXS_VIDEO_CODEC_H263P:
         m_pCodec = avcodec_find_encoder(AV_CODEC_ID_H263P);
         break;
+    case QXS_VIDEO_CODEC_MJPEG:
+        m_pCodec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+        break;
     default:
         COM_ASSERTE(false);
         return -1;
@@ -85,7 +88,8 @@ int QxsSoftH263Encoder::InitContext()
     m_context->time_base = AVRational{1, static_cast<int>(m_stParam.m_uiFrameRate)};
     m_context->framerate = AVRational{static_cast<int>(m_stParam.m_uiFrameRate), 1};
     m_context->gop_size = m_stParam.m_uiGopLen != 0 ? static_cast<int>(m_stParam.m_uiGopLen) : 45;
-    m_context->pix_fmt = AV_PIX_FMT_YUV420P;
+    // JPEG pictures carry full-range samples.
+    m_context->pix_fmt = m_stParam.m_enCodecType == QXS_VIDEO_CODEC_MJPEG ? AV_PIX_FMT_YUVJ420P : AV_PIX_FMT_YUV420P;
     m_context->bit_rate_tolerance = static_cast<int>(m_context->bit_rate / 2);
     m_context->qmin = 10;
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[H263]InitContext init param w:" << m_context->width << ", h:" << m_context->height

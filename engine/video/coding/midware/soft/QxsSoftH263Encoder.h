@@ -1,6 +1,7 @@
 // The H.263 encoder over libavcodec: one picture bitstream per input frame.
 // Codec 1 encodes baseline H.263 (the five standard sizes), codec 2 H.263+
-// (RFC 4629; any size in steps of 4).
+// (RFC 4629; any size in steps of 4). Codec 5 makes a JPEG picture of each
+// frame (the still-image coder).
 #pragma once
 
 #include <atomic>

@@ -36,7 +36,7 @@ public:
     {
         return 0;
     }
-    int DeInit() override { return 0; }
+    void DeInit() override {}
     bool FecEnabled() const override { return false; }
     void UpdateFrameRateByWorkThread(unsigned long) override {}
     int OnPacketToSend(const QxsRtpPacket& packet, QxsRtpPacket* copy, long long now, bool fec) override;

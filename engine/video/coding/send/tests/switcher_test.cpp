@@ -121,7 +121,7 @@ TEST(SwitcherTest, ForwardsToEveryEndpointWithItsSourceAsSsrc)
 TEST(SwitcherTest, MakesNoEndpointsOfItsOwn)
 {
     TestSwitcher sw;
-    IQxsEncodingCallBack callback;
+    CapturingSendCallback callback;
     QxsVideoStreamInfo stream;
     QxsVideoCodecInfo codec;
     QxsEncodePtrProvider encoders;

@@ -50,7 +50,7 @@ struct Records
     QxsPayloadInfoWrapper payloads;
     QxsVideoSendStatusRestore restore;
     QxsVideoRtcpParamsInfo rtcp;
-    IQxsEncodingCallBack callback;
+    CapturingSendCallback callback;
     Records() { payloads.m_ulSetNums = 1; }
 };
 

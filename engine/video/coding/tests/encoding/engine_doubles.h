@@ -1,5 +1,5 @@
-// Stand-ins for the engine's records and for a sender endpoint, enough for
-// the encoder base to attach, detach and tear down endpoints in tests.
+// A stand-in sender endpoint and encoder, enough for the encoder base to
+// attach, detach and tear down endpoints in tests.
 #pragma once
 
 #include <atomic>
@@ -10,24 +10,28 @@
 #include <vector>
 
 #include "QxsEncoderBase.h"
+#include "QxsEngineRecords.h"
 
-struct QxsVideoStreamInfo
-{
-    unsigned int m_enStreamPattern = 0;
-    unsigned long long m_ulStreamId = 0;
-};
-struct QxsVideoRtcpParamsInfo
-{
-    unsigned int m_uiCapFlags = 0;
-};
-struct QxsStreamStatisInfo
-{
-    unsigned long long m_ulBitRate = 0;
-};
-class IQxsEncodingCallBack
+// A channel's transport callback that keeps every packet it is handed.
+class CapturingSendCallback : public IQxsEncodingCallBack
 {
 public:
-    virtual ~IQxsEncodingCallBack() = default;
+    int SendData(const unsigned char* data, unsigned long long length, long long) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Packets.emplace_back(data, data + length);
+        return m_iResult;
+    }
+    std::vector<std::vector<unsigned char>> Packets()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Packets;
+    }
+    int m_iResult = 0;
+
+private:
+    std::mutex m_Mutex;
+    std::vector<std::vector<unsigned char>> m_Packets;
 };
 
 class TestEndpoint : public QxsSenderEndpointBase
@@ -48,11 +52,7 @@ public:
     {
         return m_iInit;
     }
-    int DeInit() override
-    {
-        ++m_iDeInits;
-        return 0;
-    }
+    void DeInit() override { ++m_iDeInits; }
     bool FecEnabled() const override { return m_bFec; }
     void UpdateFrameRateByWorkThread(unsigned long fr) override { m_ulFrameRate = fr; }
     int OnPacketToSend(const QxsRtpPacket&, QxsRtpPacket*, long long, bool) override { return -1; }

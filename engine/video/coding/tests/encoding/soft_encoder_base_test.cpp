@@ -52,10 +52,10 @@ TEST(UnifiedEncoderFactoryTest, PicksTheEncoderByCodec)
     struct Case
     {
         QXS_VIDEO_CODEC_TYPE codec;
-        bool h263;
+        bool h263; // the libavcodec picture encoder (H.263, H.263+, JPEG)
     };
     const Case cases[] = {{QXS_VIDEO_CODEC_H264, false}, {QXS_VIDEO_CODEC_H263, true}, {QXS_VIDEO_CODEC_H263P, true},
-                          {QXS_VIDEO_CODEC_MJPEG, false}, {QXS_VIDEO_CODEC_VP8, false}, {QXS_VIDEO_CODEC_OTHER, false}};
+                          {QXS_VIDEO_CODEC_MJPEG, true}, {QXS_VIDEO_CODEC_VP8, false}, {QXS_VIDEO_CODEC_OTHER, false}};
     for (const Case& c : cases)
     {
         SCOPED_TRACE(static_cast<int>(c.codec));

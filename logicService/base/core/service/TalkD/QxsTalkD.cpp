@@ -6,11 +6,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <resolv.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -33,6 +36,34 @@
 namespace
 {
 const char* const kModule = "TalkD/QxsTalkD";
+
+// The SIP service does not say why it could not start. The usual cause is
+// its signalling port taken by another program: the port as the service
+// reads it when a UDP or TCP socket cannot be bound to it, else 0.
+int sipPortInUse()
+{
+    const int nPort = zizGetRegistryInt("/config/system/system.ini", "sipServerOptions", "SipPort", 5060);
+    if (nPort <= 0 || nPort > 65535)
+        return 0;
+    for (int nType : {SOCK_DGRAM, SOCK_STREAM})
+    {
+        const int fd = socket(AF_INET, nType | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            continue;
+        const int nOn = 1;
+        if (nType == SOCK_STREAM) // a listener may rebind over connections in TIME_WAIT
+            setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &nOn, sizeof nOn);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons((uint16_t)nPort);
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        const bool bInUse = bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+        close(fd);
+        if (bInUse)
+            return nPort;
+    }
+    return 0;
+}
 
 bool postTalk(unsigned int uId, uintptr_t wParam, intptr_t lParam)
 {
@@ -611,7 +642,11 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             zizModuleTrace(3, "E:TalkD", "SIP SERVICE START ERROR!");
             m_bSipServerRunning = false;
             onSIPFailed();
-            getAccountThreadGroup().PostGroupMessage(MSG_ACCOUNT_SIP_SERVICE, 0, 0);
+            // lParam: the signalling port found taken, 0 when the cause is not known.
+            const int nPortInUse = sipPortInUse();
+            if (nPortInUse != 0)
+                zizModuleTrace(3, "E:TalkD", "SIP port %d is in use", nPortInUse);
+            getAccountThreadGroup().PostGroupMessage(MSG_ACCOUNT_SIP_SERVICE, 0, nPortInUse);
         }
         else if (ev.wParam == 0)
         {
@@ -967,17 +1002,20 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
 {
     const int nType = firstByte(ev);
     zizModuleTrace(6, "I:TalkD", "H323_CALL_OPEN_LOGIC_CHANNEL channelType:%d", nType);
-    if (nType == 1 && ev.length >= H323_CHANNEL_BYTES)
+    // The record has one size; a shorter one would be read past its end.
+    if (ev.data == nullptr || ev.length < (int)sizeof(h323_channel_t))
     {
-        h323_codec_t negotiated;
-        memcpy(&negotiated, static_cast<const char*>(ev.data) + H323_CHANNEL_CODEC_AT, sizeof(negotiated));
-        fetchQxsAudioStreamFrom_h323_codec_t(negotiated, pCall->m_streamAudio);
+        zizModuleTrace(4, "W:TalkD", "H.323 channel refused: %d bytes", (int)ev.length);
+        return;
     }
+    h323_channel_t channel;
+    memcpy(&channel, ev.data, sizeof(channel));
+    fetchDataQxsCallFrom_h323_channel_t_setcodeclist(channel, *pCall);
     if (nType == 1)
         // Posted, never sent and waited for: TalkD holds the talk-data lock
         // here, and a listener that takes it would stall both.
         postTalk(MSG_TALK_CODEC_LIST_UPDATE, pCall->m_idCall, 0);
-    pCall->m_bVideoOnlyUpdate = nType == 2;
+    fetchDataQxsCallFrom_h323_channel_t(channel, *pCall);
     switch (nType)
     {
     case 1:
@@ -987,9 +1025,6 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
         else
             postTalk(MSG_TALK_CALL_STREAM_UPDATE, pCall->m_idCall, nType == 2 ? 2 : 1);
         break;
-    case 4:
-        pCall->m_bSupportFecc = true;
-        break;
     case 5:
         if (!pCall->m_bShareEstablished)
             m_pTalkManager->setShareEstabished(pCall);
@@ -997,6 +1032,6 @@ void QxsTalkHandler::onH323Channel(dataQxsCall* pCall, const vexo_message_t& ev)
             postTalk(MSG_TALK_DATA_STREAM_UPDATE, pCall->m_idCall, 0);
         break;
     default:
-        zizModuleTrace(4, "W:TalkD", "Unknow h323_channel_t.channel_type = %d", nType);
+        break;
     }
 }

@@ -48,28 +48,42 @@ chConstStringT<char> nameOf(const char (&sz)[32])
     return chConstStringT<char>(sz, (int)strnlen(sz, sizeof(sz)));
 }
 
+// extVideoParam: 3, 2, 1, 4 the H.263 SQCIF, QCIF, CIF and 4CIF intervals.
+void setH263Params(QxsVideoCodec& dst, int nSqcif, int nQcif, int nCif, int nCif4)
+{
+    dst.extVideoParam[3] = nSqcif;
+    dst.extVideoParam[2] = nQcif;
+    dst.extVideoParam[1] = nCif;
+    dst.extVideoParam[4] = nCif4;
+}
+
+struct h264Params
+{
+    int nProfile, nIop, nLevel, nPackMode, nMaxMbps, nMaxFs, nMaxCpb, nMaxDpb, nMaxBr;
+};
+
+void setH264Params(QxsVideoCodec& dst, const h264Params& p)
+{
+    dst.extVideoParam[5] = p.nProfile;
+    dst.extVideoParam[7] = p.nIop;
+    dst.extVideoParam[6] = p.nLevel;
+    dst.extVideoParam[15] = p.nPackMode;
+    dst.extVideoParam[8] = p.nMaxMbps;
+    dst.extVideoParam[9] = p.nMaxFs;
+    dst.extVideoParam[11] = p.nMaxCpb;
+    dst.extVideoParam[10] = p.nMaxDpb;
+    dst.extVideoParam[12] = p.nMaxBr;
+}
+
 void fillVideoParams(const sip_codec_t& src, int nCode, QxsVideoCodec& dst, const char* lpszWarning)
 {
     const auto& v = src.ext_param.video;
     if (nCode == VOIP_VC_H263 && v.video_codec_type == SIP_VIDEO_TYPE_H263)
-    {
-        dst.extVideoParam[3] = v.h263.sqcif;
-        dst.extVideoParam[2] = v.h263.qcif;
-        dst.extVideoParam[1] = v.h263.cif;
-        dst.extVideoParam[4] = v.h263.cif4;
-    }
+        setH263Params(dst, v.h263.sqcif, v.h263.qcif, v.h263.cif, v.h263.cif4);
     else if (nCode == VOIP_VC_H264 && v.video_codec_type == SIP_VIDEO_TYPE_H264)
-    {
-        dst.extVideoParam[5] = v.h264.profile_idc;
-        dst.extVideoParam[7] = v.h264.profile_iop;
-        dst.extVideoParam[6] = v.h264.level_idc;
-        dst.extVideoParam[15] = v.h264.packetization_mode;
-        dst.extVideoParam[8] = v.h264.max_mbps;
-        dst.extVideoParam[9] = v.h264.max_fs;
-        dst.extVideoParam[11] = v.h264.max_cpb;
-        dst.extVideoParam[10] = v.h264.max_dpb;
-        dst.extVideoParam[12] = v.h264.max_br;
-    }
+        setH264Params(dst, {v.h264.profile_idc, v.h264.profile_iop, v.h264.level_idc, v.h264.packetization_mode,
+                            (int)v.h264.max_mbps, (int)v.h264.max_fs, (int)v.h264.max_cpb, (int)v.h264.max_dpb,
+                            (int)v.h264.max_br});
     else if (v.video_codec_type != SIP_VIDEO_TYPE_NONE)
         zizWarningMessage(kModule, __LINE__, "%s", lpszWarning);
 }
@@ -83,6 +97,47 @@ template <size_t N> std::string boundedText(const char (&sz)[N])
 std::string capabilityText(const sip_codec_t& src)
 {
     return boundedText(src.ext_param.priv);
+}
+
+void fillH323VideoParams(const h323_codec_t& src, int nCode, QxsVideoCodec& dst)
+{
+    const h323_video_param_t& v = src.ext_param.video_param;
+    if (nCode == VOIP_VC_H263 && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H263)
+        setH263Params(dst, v.h263.sqcif_mpi, v.h263.qcif_mpi, v.h263.cif_mpi, v.h263.cif4_mpi);
+    else if (nCode == VOIP_VC_H264 && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H264)
+        setH264Params(dst, {v.h264.profile, v.h264.reserved, v.h264.level_id, v.h264.pack_mode, (int)v.h264.max_mbps,
+                            (int)v.h264.max_fs, (int)v.h264.max_cpb, (int)v.h264.max_dpb, (int)v.h264.max_br});
+    else if (v.video_codec_type != H323_VIDEO_CODEC_TYPE_NONE)
+        zizWarningMessage(kModule, __LINE__, "%s",
+                          "src.codec.ext_param.video_param.video_codec_type == H323_VIDEO_CODEC_TYPE_NONE");
+}
+
+// The address form of a channel: the RTP IPv4 address, both ports from
+// network order; a channel with an RTP port carries data.
+void setChannelAddress(dataChannel& dst, const void* pIpv4, uint16_t uRtpPort, uint16_t uRtcpPort)
+{
+    char szAddr[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, pIpv4, szAddr, sizeof(szAddr));
+    dst.ipAddr = chConstStringT<char>(szAddr);
+    dst.rtpPort = ntohs(uRtpPort);
+    dst.rtcpPort = ntohs(uRtcpPort);
+    dst.hasData = dst.rtpPort != 0;
+}
+
+// What the full form adds to the address form.
+void setChannelExtras(dataChannel& dst, const std::string& strKey, const std::string& strFeedback, uint8_t uDtmf)
+{
+    dst.srtpKey = chConstStringT<char>(strKey.c_str());
+    dst.rtcp_fb = chConstStringT<char>(strFeedback.c_str());
+    dst.dtmfPayload = static_cast<int8_t>(uDtmf);
+}
+
+// The whole channel when its codec is known, else only address and ports.
+template <class Media>
+void fetchChannel(bool bCodecKnown, const Media& src, dataChannel& dst, void (*fnFull)(const Media&, dataChannel&),
+                  void (*fnAddress)(const Media&, dataChannel&))
+{
+    (bCodecKnown ? fnFull : fnAddress)(src, dst);
 }
 } // namespace
 
@@ -207,29 +262,18 @@ bool fetchQxsVideoCodecFrom_sip_media_t(const sip_media_t& src, QxsVideoCodec& d
 
 void fetchAddrChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst)
 {
-    char szAddr[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, src.rtp_ipv4, szAddr, sizeof(szAddr));
-    dst.ipAddr = chConstStringT<char>(szAddr);
-    dst.rtpPort = ntohs(src.rtp_port);
-    dst.rtcpPort = ntohs(src.rtcp_port);
-    dst.hasData = dst.rtpPort != 0;
+    setChannelAddress(dst, src.rtp_ipv4, src.rtp_port, src.rtcp_port);
 }
 
 void fetchDataChannelFrom_sip_media_t(const sip_media_t& src, dataChannel& dst)
 {
     fetchAddrChannelFrom_sip_media_t(src, dst);
-    dst.srtpKey = chConstStringT<char>(boundedText(src.srtp_key).c_str());
-    dst.rtcp_fb = chConstStringT<char>(boundedText(src.rtcp_fb).c_str());
-    dst.dtmfPayload = static_cast<int8_t>(src.dtmf_payload);
+    setChannelExtras(dst, boundedText(src.srtp_key), boundedText(src.rtcp_fb), src.dtmf_payload);
 }
 
-// The whole channel when its codec is known, else only address and ports.
 static void fetchChannelFrom_sip_media_t(bool bCodecKnown, const sip_media_t& src, dataChannel& dst)
 {
-    if (bCodecKnown)
-        fetchDataChannelFrom_sip_media_t(src, dst);
-    else
-        fetchAddrChannelFrom_sip_media_t(src, dst);
+    fetchChannel(bCodecKnown, src, dst, &fetchDataChannelFrom_sip_media_t, &fetchAddrChannelFrom_sip_media_t);
 }
 
 void fetchQxsAudioStreamFrom_sip_channels_t(const sip_channel_t& src, QxsAudioStream& stream)
@@ -328,9 +372,9 @@ int fetchLocal_h323_codeclist_from_config(h323_codec_t* pList, int nRoom)
         h323_codec_t& codec = pList[nFilled++];
         memset(&codec, 0, sizeof(codec));
         snprintf(szKey, sizeof(szKey), "%d.rtpmap", j);
-        codec.payload = (uint8_t)zizGetRegistryInt("account_h323.ini", "Audio", szKey, 0);
+        codec.payload_type = (uint8_t)zizGetRegistryInt("account_h323.ini", "Audio", szKey, 0);
         snprintf(szKey, sizeof(szKey), "%d.samplerate", j);
-        codec.sample_rate = zizGetRegistryInt("account_h323.ini", "Audio", szKey, 0);
+        codec.clock_rate = zizGetRegistryInt("account_h323.ini", "Audio", szKey, 0);
         snprintf(szKey, sizeof(szKey), "%d.payload_type", j);
         const chReferenceStringT<char> strName = zizGetRegistryString("account_h323.ini", "Audio", szKey, "");
         snprintf(codec.codec_name, sizeof(codec.codec_name), "%s", strName.c_str());
@@ -338,7 +382,7 @@ int fetchLocal_h323_codeclist_from_config(h323_codec_t* pList, int nRoom)
         const chReferenceStringT<char> strPara = zizGetRegistryString("account_h323.ini", "Audio", szKey, "");
         int nBitrate = 0;
         if (sscanf(strPara.c_str(), "bitrate=%d", &nBitrate) == 1)
-            codec.ext_param.audio_bitrate = nBitrate;
+            codec.ext_param.bitrate = (uint32_t)nBitrate;
     }
     return nFilled;
 }
@@ -350,9 +394,9 @@ void fetchQxsAudioCodecFrom_h323_codec_t(const h323_codec_t& src, audioCodecList
         return;
     QxsAudioCodec* p = list.alloc_push_back();
     p->codecType = nCode;
-    p->payload = src.payload;
-    p->sampleRate = src.sample_rate;
-    p->bandwidth = src.ext_param.audio_bitrate;
+    p->payload = src.payload_type;
+    p->sampleRate = src.clock_rate;
+    p->bandwidth = (int32_t)src.ext_param.bitrate;
 }
 
 void fetchQxsAudioStreamFrom_h323_codec_t(const h323_codec_t& negotiated, QxsAudioStream& stream)
@@ -364,4 +408,88 @@ void fetchQxsAudioStreamFrom_h323_codec_t(const h323_codec_t& negotiated, QxsAud
     for (int i = 0; i < n; ++i)
         fetchQxsAudioCodecFrom_h323_codec_t(local[i], stream.listRemoteCodec);
     fetchQxsAudioCodecFrom_h323_codec_t(negotiated, stream.listRemoteCodec);
+}
+
+bool fetchQxsAudioCodecFrom_h323_channel_t(const h323_media_t& src, QxsAudioCodec& dst)
+{
+    const int nCode = voipCodecName2AudioCodecE(nameOf(src.codec.codec_name));
+    if (nCode == 0)
+        return false;
+    dst.codecType = nCode;
+    dst.payload = src.codec.payload_type;
+    dst.sampleRate = src.codec.clock_rate;
+    dst.bandwidth = (int32_t)src.bandwidth; // the channel's, not the codec's bitrate
+    dst.ptime = src.ptime;
+    return true;
+}
+
+bool fetchQxsVideoCodecFrom_h323_channel_t(const h323_media_t& src, QxsVideoCodec& dst)
+{
+    const int nCode = voipCodecName2VideoCodecE(nameOf(src.codec.codec_name));
+    if (nCode == 0)
+        return false;
+    dst.codecType = nCode;
+    dst.payload = src.codec.payload_type;
+    dst.sampleRate = src.codec.clock_rate;
+    dst.bandwidth = (int32_t)src.bandwidth;
+    fillH323VideoParams(src.codec, nCode, dst);
+    return true;
+}
+
+void fetchAddrChannelFrom_h323_media_t(const h323_media_t& src, dataChannel& dst)
+{
+    setChannelAddress(dst, src.rtp_addr.ipv4, src.rtp_addr.port, src.rtcp_addr.port);
+}
+
+void fetchDataChannelFrom_h323_media_t(const h323_media_t& src, dataChannel& dst)
+{
+    fetchAddrChannelFrom_h323_media_t(src, dst);
+    setChannelExtras(dst, boundedText(src.srtp_key), boundedText(src.rtcp_fb), src.dtmf_payload);
+}
+
+namespace
+{
+void fetchChannelFrom_h323_media_t(bool bCodecKnown, const h323_media_t& src, dataChannel& dst)
+{
+    fetchChannel(bCodecKnown, src, dst, &fetchDataChannelFrom_h323_media_t, &fetchAddrChannelFrom_h323_media_t);
+}
+
+// Our side is what we send, the far side what we receive; each channel's
+// form follows the codec of its own side.
+template <class Stream, class Codec>
+void fetchStreamFrom_h323_channel_t(const h323_channel_t& src, Stream& stream,
+                                    bool (*fnCodec)(const h323_media_t&, Codec&))
+{
+    fetchChannelFrom_h323_media_t(fnCodec(src.local, stream.localCodec), src.local, stream.channelSend);
+    fetchChannelFrom_h323_media_t(fnCodec(src.remote, stream.remoteCodec), src.remote, stream.channelReceive);
+    stream.rtpKeepLiveTime = src.h460_ttl;
+}
+} // namespace
+
+void fetchDataQxsCallFrom_h323_channel_t_setcodeclist(const h323_channel_t& src, dataQxsCall& call)
+{
+    if (src.channel_type == 1)
+        fetchQxsAudioStreamFrom_h323_codec_t(src.remote.codec, call.m_streamAudio);
+}
+
+void fetchDataQxsCallFrom_h323_channel_t(const h323_channel_t& src, dataQxsCall& call)
+{
+    call.m_bVideoOnlyUpdate = src.channel_type == 2;
+    switch (src.channel_type)
+    {
+    case 1:
+        fetchStreamFrom_h323_channel_t(src, call.m_streamAudio, &fetchQxsAudioCodecFrom_h323_channel_t);
+        break;
+    case 2:
+        fetchStreamFrom_h323_channel_t(src, call.m_streamVideo, &fetchQxsVideoCodecFrom_h323_channel_t);
+        break;
+    case 5:
+        fetchStreamFrom_h323_channel_t(src, call.m_streamShare, &fetchQxsVideoCodecFrom_h323_channel_t);
+        break;
+    case 4:
+        call.m_bSupportFecc = true;
+        break;
+    default:
+        zizModuleTrace(4, "W:TalkD", "Unknow h323_channel_t.channel_type = %d", src.channel_type);
+    }
 }

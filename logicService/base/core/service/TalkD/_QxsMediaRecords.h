@@ -1,7 +1,8 @@
 #pragma once
 // Codec records of the signalling stacks and their conversion into the
 // call's stream records. The SIP records (codec entry, media description,
-// channel, codec array) are the call layer's own, as it sends them. The
+// channel, codec array) are the call layer's own, as it sends them; the
+// H.323 records are those of the H.323 service's interface. The
 // stacks' codec entries are 168 bytes: payload, sample rate, a 32-byte name
 // at byte 8 and a 128-byte parameter block at byte 40 (an audio bitrate, the
 // video parameters, or the private codec's capability text).
@@ -10,34 +11,12 @@
 
 #include "_TalkData.h"
 #include "cu_records.h"
-
-// The H.323 entry: the same shape with a one-byte payload type.
-struct h323_codec_t
-{
-    uint8_t payload;
-    uint8_t pad[3];
-    int32_t sample_rate;
-    char codec_name[32];
-    union
-    {
-        int32_t audio_bitrate;
-        struct
-        {
-            int32_t video_codec_type;
-            uint8_t b[4];
-            int32_t max_mbps, max_fs, max_cpb, max_dpb, max_br;
-        } video;
-        char text[128];
-    } ext_param;
-};
-static_assert(sizeof(h323_codec_t) == 168, "an H.323 codec entry is 168 bytes");
+#include "h323_service_api.h"
 
 enum
 {
     SIP_CODEC_ARRAY_BYTES = 2692,
     SIP_CODEC_ARRAYS_MAX = 4,
-    H323_CHANNEL_BYTES = 788,
-    H323_CHANNEL_CODEC_AT = 460,
     H323_LOCAL_CODECS_MAX = 32,
 };
 
@@ -72,3 +51,13 @@ bool fetchDataQxsCallFrom_sip_channels_t(const void* pData, int nSize, dataQxsCa
 int fetchLocal_h323_codeclist_from_config(h323_codec_t* pList, int nRoom);
 void fetchQxsAudioCodecFrom_h323_codec_t(const h323_codec_t& src, audioCodecList& list);
 void fetchQxsAudioStreamFrom_h323_codec_t(const h323_codec_t& negotiated, QxsAudioStream& stream);
+
+bool fetchQxsAudioCodecFrom_h323_channel_t(const h323_media_t& src, QxsAudioCodec& dst);
+bool fetchQxsVideoCodecFrom_h323_channel_t(const h323_media_t& src, QxsVideoCodec& dst);
+void fetchDataChannelFrom_h323_media_t(const h323_media_t& src, dataChannel& dst);
+void fetchAddrChannelFrom_h323_media_t(const h323_media_t& src, dataChannel& dst);
+// An audio channel's negotiated codec (the far side's) rebuilds the audio
+// codec lists; other channels change nothing.
+void fetchDataQxsCallFrom_h323_channel_t_setcodeclist(const h323_channel_t& src, dataQxsCall& call);
+// The channel's two sides into the call's stream of that channel type.
+void fetchDataQxsCallFrom_h323_channel_t(const h323_channel_t& src, dataQxsCall& call);

@@ -26,6 +26,94 @@ typedef struct h323_h264_param_t
     uint32_t max_fs;
 } h323_h264_param_t;
 
+// ---------------------------------------------------------------- media records
+// The service's reports of negotiated media: packed as listed, little-endian,
+// zero-filled before they are built.
+
+enum
+{
+    H323_VIDEO_CODEC_TYPE_NONE = 0,
+    H323_VIDEO_CODEC_TYPE_H263 = 1,
+    H323_VIDEO_CODEC_TYPE_H264 = 2,
+    H323_VIDEO_CODEC_TYPE_H265 = 3,
+    // The address families of a socket address block, whatever the host's are.
+    H323_ADDR_FAMILY_IPV4 = 2,
+    H323_ADDR_FAMILY_IPV6 = 30,
+};
+
+typedef struct h323_video_param_t
+{
+    uint32_t video_codec_type;
+    union
+    {
+        struct
+        {
+            uint8_t sqcif_mpi, qcif_mpi, cif_mpi, cif4_mpi;
+        } h263;
+        struct
+        {
+            uint8_t profile, reserved, level_id, pack_mode;
+            uint32_t max_mbps, max_fs;
+            uint32_t max_cpb, max_dpb, max_br; // left 0 by the service
+        } h264;
+        struct
+        {
+            uint8_t profile, level, reserved[2];
+            uint32_t max_fps;
+        } h265;
+    };
+} h323_video_param_t;
+
+// A codec entry (also the data of the codec report 0x80126).
+typedef struct h323_codec_t
+{
+    uint8_t payload_type;
+    uint8_t reserved[3];
+    int32_t clock_rate;
+    char codec_name[32];
+    union
+    {
+        uint32_t bitrate; // audio
+        h323_video_param_t video_param;
+        char text[128]; // the private codec's capability text
+    } ext_param;
+} h323_codec_t;
+
+typedef struct h323_sockaddr_t
+{
+    uint16_t family;
+    uint16_t port; // network byte order
+    uint8_t ipv4[4];
+    uint8_t ipv6[16];
+    uint8_t reserved[4];
+} h323_sockaddr_t;
+
+// One side of a logical channel.
+typedef struct h323_media_t
+{
+    h323_sockaddr_t rtp_addr;
+    h323_sockaddr_t rtcp_addr;
+    uint8_t ptime; // the packet time: not written by this service, reads 0
+    uint8_t dtmf_payload; // audio: 0 in-band, 1-127 RFC 2833 payload type, 128 out-of-band
+    uint8_t reserved[2];
+    uint32_t bandwidth;
+    h323_codec_t codec;
+    char srtp_key[80];
+    char rtcp_fb[48];
+    uint32_t multiplex_id;
+    uint8_t reserved2[28];
+} h323_media_t;
+
+// An opened logical channel (data of 0x8010E).
+typedef struct h323_channel_t
+{
+    uint8_t channel_type; // 1 audio, 2 main video, 4 far-end camera control, 5 content
+    uint8_t reserved;
+    uint16_t h460_ttl; // keep-alive interval of the RTP session, seconds
+    h323_media_t local;
+    h323_media_t remote;
+} h323_channel_t;
+
 int h323_service_init2(const void* handle, int argc, char** argv, h323_service_callback callback, void* user);
 int h323_service_start(const void* handle);
 int h323_service_stop(const void* handle);
@@ -120,3 +208,14 @@ enum
     H323_CALL_UPDATE_REMOTE_USER_AGENT = H323_MSG_USER_AGENT,
     H323EventFlowControlRate = H323_MSG_FLOW_CTRL_RATE,
 };
+
+#include <cstddef>
+static_assert(sizeof(h323_codec_t) == 168 && offsetof(h323_codec_t, codec_name) == 8 &&
+              offsetof(h323_codec_t, ext_param) == 40);
+static_assert(sizeof(h323_sockaddr_t) == 28 && offsetof(h323_sockaddr_t, ipv6) == 8);
+static_assert(sizeof(h323_media_t) == 392 && offsetof(h323_media_t, ptime) == 56 &&
+              offsetof(h323_media_t, dtmf_payload) == 57 && offsetof(h323_media_t, bandwidth) == 60 &&
+              offsetof(h323_media_t, codec) == 64 && offsetof(h323_media_t, srtp_key) == 232 &&
+              offsetof(h323_media_t, rtcp_fb) == 312 && offsetof(h323_media_t, multiplex_id) == 360);
+static_assert(sizeof(h323_channel_t) == 788 && offsetof(h323_channel_t, local) == 4 &&
+              offsetof(h323_channel_t, remote) == 396 && offsetof(h323_channel_t, remote.codec) == 460);

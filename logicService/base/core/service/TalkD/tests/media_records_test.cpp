@@ -140,10 +140,10 @@ TEST_F(MediaRecords, LocalH323CodecsFromSettings)
     h323_codec_t list[H323_LOCAL_CODECS_MAX];
     ASSERT_EQ(fetchLocal_h323_codeclist_from_config(list, H323_LOCAL_CODECS_MAX), 2);
     EXPECT_STREQ(list[0].codec_name, "PCMU");
-    EXPECT_EQ(list[0].sample_rate, 8000);
-    EXPECT_EQ(list[0].ext_param.audio_bitrate, 64000);
+    EXPECT_EQ(list[0].clock_rate, 8000);
+    EXPECT_EQ(list[0].ext_param.bitrate, 64000u);
     EXPECT_STREQ(list[1].codec_name, "G722");
-    EXPECT_EQ(list[1].ext_param.audio_bitrate, 0) << "no bitrate= prefix";
+    EXPECT_EQ(list[1].ext_param.bitrate, 0u) << "no bitrate= prefix";
 
     TalkAutoLock lock;
     dataQxsCall* p = uCTalkDataHelper::dataNew<dataQxsCall>();
@@ -388,5 +388,144 @@ TEST_F(MediaRecords, MalformedChannelSetsAreRefusedWhole)
     EXPECT_TRUE(fetchDataQxsCallFrom_sip_channels_t(good.data(), (int)good.size(), *p));
     EXPECT_EQ(p->m_streamAudio.channelSend.rtpPort, 5004);
     uCTalkDataHelper::dataDelete(p);
+}
+
+// ------------------------------------------------------------ H.323 channels
+
+h323_media_t h323Media(const mediaSpec& m, uint8_t uPtime = 0)
+{
+    h323_media_t media;
+    memset(&media, 0, sizeof(media));
+    media.rtp_addr.family = media.rtcp_addr.family = H323_ADDR_FAMILY_IPV4;
+    inet_pton(AF_INET, m.lpszIp, media.rtp_addr.ipv4);
+    memcpy(media.rtcp_addr.ipv4, media.rtp_addr.ipv4, 4);
+    media.rtp_addr.port = htons(m.uRtp);
+    media.rtcp_addr.port = htons(m.uRtp == 0 ? 0 : m.uRtp + 1);
+    media.ptime = uPtime;
+    media.dtmf_payload = m.uDtmf;
+    media.bandwidth = (uint32_t)m.nBandwidth;
+    snprintf(media.codec.codec_name, sizeof(media.codec.codec_name), "%s", m.lpszCodec);
+    media.codec.payload_type = (uint8_t)m.nPayload;
+    media.codec.clock_rate = m.nRate;
+    media.codec.ext_param.bitrate = (uint32_t)m.nBitrate;
+    snprintf(media.srtp_key, sizeof(media.srtp_key), "%s", m.lpszSrtp);
+    return media;
+}
+
+h323_channel_t h323Channel(int nType, const h323_media_t& local, const h323_media_t& remote, uint16_t uTtl = 0)
+{
+    h323_channel_t ch;
+    memset(&ch, 0, sizeof(ch));
+    ch.channel_type = (uint8_t)nType;
+    ch.h460_ttl = uTtl;
+    ch.local = local;
+    ch.remote = remote;
+    return ch;
+}
+
+TEST_F(MediaRecords, H323ChannelFillsItsStreamFromBothSides)
+{
+    // Audio: our side is what we send, the far side what we receive, with the
+    // channel's bandwidth and packet time; out-of-band DTMF is 128.
+    const mediaSpec audioLocal{"10.0.1.1", 5010, "PCMA", 8, 8000, 64000, 56000, "2.16.840.1.101.3.4.1.2:QUJD", 101};
+    const mediaSpec audioRemote{"10.0.1.2", 6010, "G7221", 121, 16000, 32000, 24000, "", 128};
+    // Video: H.264 High on our side; the far side names a codec we do not know.
+    h323_media_t videoLocal = h323Media({"10.0.1.1", 5012, "H264", 109, 90000, 0, 1920000, "", 0});
+    videoLocal.codec.ext_param.video_param.video_codec_type = H323_VIDEO_CODEC_TYPE_H264;
+    videoLocal.codec.ext_param.video_param.h264 = {100, 0, 31, 1, 108000, 3600, 0, 0, 0};
+    snprintf(videoLocal.rtcp_fb, sizeof(videoLocal.rtcp_fb), "* ccm fir;* xnack");
+    const h323_media_t videoRemote = h323Media({"10.0.1.2", 6012, "H265", 110, 90000, 0, 1500000, "", 0});
+    // Content: H.263 with its picture intervals.
+    h323_media_t share = h323Media({"10.0.1.3", 6014, "H263", 34, 90000, 0, 768000, "", 0});
+    share.codec.ext_param.video_param.video_codec_type = H323_VIDEO_CODEC_TYPE_H263;
+    share.codec.ext_param.video_param.h263 = {4, 3, 2, 1};
+    const std::vector<h323_channel_t> channels = {
+        h323Channel(1, h323Media(audioLocal, 20), h323Media(audioRemote), 30),
+        h323Channel(2, videoLocal, videoRemote),
+        h323Channel(5, share, share),
+        h323Channel(4, h323Media(audioLocal), h323Media(audioRemote)),
+    };
+    struct bridgeUnderTest : QxsTalkHandler
+    {
+        bridgeUnderTest() : QxsTalkHandler(false) {}
+    } bridge;
+    QxsAccountManager::releaseInstance();
+    set("account_h323.Audio.0.enable", "1", "0");
+    set("account_h323.Audio.0.payload_type", "PCMU", "");
+    dataQxsCall* pCall = addTalkingCall(0x6f20001, addAccount(PROTOCOL_H323, 0, "gk.test"));
+    {
+        TalkAutoLock lock;
+        pCall->m_streamVideo.channelReceive.srtpKey = chConstStringT<char>("earlier");
+    }
+    for (const h323_channel_t& ch : channels)
+    {
+        vexo_message_t ev{H323_MSG_CHANNEL_OPENED, 0, 0x6f20001, &ch, (uint16_t)sizeof(ch)};
+        bridge.onH323Message(ev);
+    }
+    TalkAutoLock lock;
+    const QxsAudioStream& a = pCall->m_streamAudio;
+    EXPECT_EQ(a.localCodec, (QxsAudioCodec{VOIP_AC_PCMA, 8, 56000, 8000, 20}));
+    EXPECT_EQ(a.remoteCodec, (QxsAudioCodec{VOIP_AC_G722_1, 121, 24000, 16000, 0}));
+    EXPECT_STREQ(a.channelSend.ipAddr.c_str(), "10.0.1.1");
+    EXPECT_EQ(a.channelSend.rtpPort, 5010);
+    EXPECT_EQ(a.channelSend.rtcpPort, 5011);
+    EXPECT_EQ(a.channelSend.dtmfPayload, 101);
+    EXPECT_STREQ(a.channelSend.srtpKey.c_str(), "2.16.840.1.101.3.4.1.2:QUJD");
+    EXPECT_STREQ(a.channelReceive.ipAddr.c_str(), "10.0.1.2");
+    EXPECT_EQ(a.channelReceive.rtpPort, 6010);
+    EXPECT_EQ((uint8_t)a.channelReceive.dtmfPayload, 128) << "out-of-band";
+    EXPECT_TRUE(a.channelSend.hasData && a.channelReceive.hasData);
+    EXPECT_EQ(a.rtpKeepLiveTime, 30);
+    EXPECT_EQ(typesOf(a.listRemoteCodec), (std::vector<int>{VOIP_AC_PCMU, VOIP_AC_G722_1}))
+        << "our list, then the far side's negotiated codec";
+
+    const QxsVideoStream& v = pCall->m_streamVideo;
+    EXPECT_EQ(v.localCodec.codecType, VOIP_VC_H264);
+    EXPECT_EQ(v.localCodec.payload, 109);
+    EXPECT_EQ(v.localCodec.bandwidth, 1920000);
+    EXPECT_EQ(v.localCodec.extVideoParam[5], 100);
+    EXPECT_EQ(v.localCodec.extVideoParam[6], 31);
+    EXPECT_EQ(v.localCodec.extVideoParam[15], 1);
+    EXPECT_EQ(v.localCodec.extVideoParam[8], 108000);
+    EXPECT_EQ(v.localCodec.extVideoParam[9], 3600);
+    EXPECT_STREQ(v.channelSend.rtcp_fb.c_str(), "* ccm fir;* xnack");
+    EXPECT_EQ(v.remoteCodec, QxsVideoCodec()) << "unknown codec: nothing filled";
+    EXPECT_EQ(v.channelReceive.rtpPort, 6012) << "the address form still";
+    EXPECT_STREQ(v.channelReceive.srtpKey.c_str(), "earlier") << "the address form keeps the key";
+
+    const QxsVideoStream& c = pCall->m_streamShare;
+    EXPECT_EQ(c.localCodec.codecType, VOIP_VC_H263);
+    EXPECT_EQ(c.localCodec.extVideoParam[3], 4) << "SQCIF";
+    EXPECT_EQ(c.localCodec.extVideoParam[2], 3) << "QCIF";
+    EXPECT_EQ(c.localCodec.extVideoParam[1], 2) << "CIF";
+    EXPECT_EQ(c.localCodec.extVideoParam[4], 1) << "4CIF";
+    EXPECT_STREQ(c.channelReceive.ipAddr.c_str(), "10.0.1.3");
+    EXPECT_TRUE(pCall->m_bSupportFecc);
+    EXPECT_FALSE(pCall->m_bVideoOnlyUpdate) << "the last channel was not video";
+}
+
+TEST_F(MediaRecords, ShortH323ChannelIsRefused)
+{
+    struct bridgeUnderTest : QxsTalkHandler
+    {
+        bridgeUnderTest() : QxsTalkHandler(false) {}
+    } bridge;
+    QxsAccountManager::releaseInstance();
+    dataQxsAccount* pAccount = addAccount(PROTOCOL_H323, 0, "gk.test");
+    {
+        TalkAutoLock lock;
+        QxsCallHelper::allocIncomingCall(0x6f20002, pAccount, "peer");
+    }
+    const h323_channel_t ch = h323Channel(1, h323Media({"10.0.1.1", 5010, "PCMA", 8, 8000, 0, 64000, "", 0}),
+                                          h323Media({"10.0.1.2", 6010, "PCMA", 8, 8000, 0, 64000, "", 0}));
+    vexo_message_t ev{H323_MSG_CHANNEL_OPENED, 0, 0x6f20002, &ch, (uint16_t)(sizeof(ch) - 1)};
+    bridge.onH323Message(ev);
+    drain();
+    EXPECT_TRUE(seen(MSG_TALK_ESTABLISHED).empty());
+    TalkAutoLock lock;
+    const dataQxsCall* p = QxsCallHelper::findCall(0x6f20002);
+    ASSERT_NE(p, nullptr);
+    EXPECT_FALSE(p->m_bCallEstablished);
+    EXPECT_FALSE(p->m_streamAudio.channelSend.hasData);
 }
 } // namespace

@@ -1,0 +1,180 @@
+// One encoder instance of the send side, shared by the sender endpoints of one
+// stream pattern, codec group and encoder layer. It owns the software encoder,
+// the packetizer and one work thread.
+//
+// Threads: raw frames are encoded on the frame provider's thread
+// (OnDeliveryFrame, under the started mutex). The work thread takes encoded
+// frames out of the encoder, packetizes them and hands every packet to every
+// endpoint, spread over the frame's time slot; it also runs the endpoints'
+// heartbeats and every queued control event, holding the endpoint mutex for
+// a whole heartbeat pass and for each group of deliveries. Engine threads
+// create, initialise and de-initialise the instance and post events.
+// Lock order: endpoint mutex, then the provider mutex or (not nested in it)
+// the started mutex; the recording and parameter mutexes are leaves.
+#pragma once
+
+#include <atomic>
+#include <thread>
+
+#include "QxsEncoderBase.h"
+#include "QxsFeedbackTimers.h"
+#include "QxsNetAdpterPolicy.h"
+#include "QxsSenderEndpointBase.h"
+#include "QxsStatisFun.h"
+
+class ComUserThread;
+class IQxsEncPacketing;
+class IQxsEncoder;
+struct QxsEncodedRtpPktsInfo;
+struct QxsEncodingBuffer;
+struct QxsRedFecStatus;
+
+class QxsEncoderImpl : public QxsEncoderBase
+{
+public:
+    QxsEncoderImpl(QXS_VIDEO_ENCODER_LAYER_TYPE layer, QxsEngineHoster* hoster, QxsMsClock clock = nullptr);
+    ~QxsEncoderImpl() override;
+
+    // IQxsEncodeInterface.
+    int Init(QXS_VIDEO_STREAM_PATTERN pattern, QXS_VIDEO_CODEC_TYPE codec) override;
+    void DeInit() override;
+    QXS_ENCODER_IMPL_TYPE GetEncoderType() const override { return QXS_ENCODER_IMPL_DEFAULT; }
+    QxsVideoCodecInfo GetConfiguredCodecInfo() const override;
+    unsigned long GetBandwidthExcludeFec(unsigned long bit_rate, int fec_status) override;
+    QXS_VIDEO_SIZE_TYPE GetCurrentVideoSize() const override;
+    void GetStreamStatis(QxsStreamStatisInfo& statis) override;
+    int UpdateLocalCodingDataDelivery(IQxsLocalCodingDelivery* sink) override;
+    IQxsLocalCodingDelivery* GetCodingDeliveryPtr() const override;
+    int UpdateEncoderSource(unsigned long source) override;
+    void UpdateEstimatedBandWidth() override;
+    void OnRequestKeyFrame() override { RequestKeyFramePrivate(); }
+    void UpdateCodecParas(bool& changed) override { ProcessUpdateCodecParas(changed); }
+    void UpdateTargetFrameRate(unsigned long frame_rate_type, bool flag) override;
+    void OnFecStatusChanged() override;
+
+    // Frame sink (provider's thread) and provider binding.
+    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override;
+    int GetDesiredVideoFormat(unsigned long& width, unsigned long& height, unsigned long& frame_rate) override;
+    int GetDeliveryPriority() override { return 0; }
+    int ConnectToFrameProvider(IVideoFrameProvider* provider) override;
+    int DisconnectToFrameProvider(IVideoFrameProvider* provider) override;
+
+    // QxsEncoderBase.
+    QXS_VIDEO_ENCODER_LAYER_TYPE GetEncoderLayer() const override { return m_enLayer; }
+    QxsSenderEndpointBase* CreateSenderEndpoint(IQxsEncodingCallBack* callback) override;
+    void ProcessNewEndptAdded(QxsSenderEndpointBase* endpoint) override;
+    void ProcessSwitchEncoderReceiver(QxsSenderEndpointBase* endpoint) override;
+    void ProcessTriggerEncoderSwitch(QxsSenderEndpointBase* endpoint, QXS_VIDEO_ENCODER_LAYER_TYPE layer) override;
+    void ProcessUpdateEncoderSource(unsigned long source) override;
+    void ProcessRecordingEvent(unsigned long on) override;
+    void ProcessUpdateEncoderParams() override;
+    void ProcessUpdateTargetFrameRate(unsigned long type, bool flag) override;
+    void ProcessBrotherAction(const QxsBrotherActionInfo& info) override;
+
+    // Work loop pieces (work thread).
+    static unsigned long GetRetreveIntervalFor(unsigned long long frame_rate);
+    static unsigned long GetSleepMillsFor(unsigned long long frame_rate, bool has_last, long long last, long long now);
+    unsigned long GetRetreveInterval() const { return GetRetreveIntervalFor(m_ulFrameRate); }
+    unsigned long GetSleepMills(long long now) const
+    {
+        return GetSleepMillsFor(m_ulFrameRate, m_bHasLastEncode, m_llLastEncodeMs, now);
+    }
+    // Accumulated frame losts: the largest of the endpoints'.
+    unsigned long long GetAccumedFrameLosts() const;
+    unsigned long long GetFrameRate() const { return m_ulFrameRate; }
+    bool IsEncoderStarted() const;
+    size_t EndpointsForTest() { return EndptCount(); }
+
+private:
+    static bool ThreadFunProcess(void* arg);
+    bool WorkLoop();
+    void WorkHeartBeats(bool& probing);
+    void ProcessEvents();
+    bool WorkPrivate(const QxsEncodingBuffer& frame, unsigned long share, long long& now);
+    bool FilterIllegalFrames(bool key, const QxsEncodingBuffer& frame, const unsigned char* data,
+                             unsigned long length, QXS_VIDEO_ENCODING_PROFILE& profile);
+    void DeliverGroup(const QxsEncodedRtpPktsInfo& info, QxsPacketedDataFrameInfo& frame, unsigned long from,
+                      unsigned long count, long long now);
+    bool Wait(unsigned long ms);
+
+    void CreateEncoderInstance(QXS_VIDEO_CODEC_TYPE codec);
+    void DestroyEncoderInstance();
+    int StartEncoderPrivate(const QxsVideoCodecInfo& codec, bool flag);
+    void StopEncoderPrivate();
+    void NotifyEncoderStarted();
+    void NotifyEncoderStopped();
+    void EncodeLinkToSource();
+    void EncodeUnlinkToSource();
+    void DisconnectDelivery();
+    void SetAnalysisedSize(int width, int height);
+
+    // Coding parameters from the endpoints.
+    void DetermineCodingParas();
+    void DetermineCodecAndAdpterPolicy();
+    void GetConfiguredCodecParas();
+    QXS_VIDEO_SIZE_TYPE GetConfiguredSize() const;
+    unsigned long long GetConfiguredBitRate() const;
+    QXS_VIDEO_FRAMERATE_TYPE GetConfiguredFrameRate() const;
+    unsigned char DetermineFecPayloadType() const;
+    void DetermineGopLenAndMtuSize(unsigned long long& gop, unsigned long long& mtu) const;
+    void DetermineProfileAndSliceMode(QXS_VIDEO_ENCODING_PROFILE& profile, QXS_VIDEO_ENC_PACKETIZED_MODE& mode) const;
+    void UpdatePacketingInstance(unsigned char previous_fec_pt);
+    void UpdateGopByRecording();
+    int UpdateProfileToEncoder();
+    int UpdateResolutionToEncoder(const QXS_VIDEO_SIZE_TYPE& size);
+    void UpdateSourceType();
+    void ProcessUpdateCodecParas(bool& changed);
+
+    // Rate, frame rate and key frames.
+    unsigned long long GetMinBandWidthByEncoder();
+    void SetBitRateToEncoder(unsigned long long br);
+    bool AllNetGoodWithoutMutex();
+    void UpdateUsedTargetBitRate();
+    int GetMaxFecStatusFromSenderEndpt() const;
+    void GetRedFecInfo(QxsRedFecStatus& out) const;
+    void UpdateEncodeFrameRatePrivate(unsigned long long fps);
+    void RequestKeyFramePrivate();
+    void KeyFrameRequByCurrFrame(bool key, long long now, bool force);
+
+    long long Now() const { return QxsClockNow(m_Clock); }
+
+    QxsMsClock m_Clock;
+    IQxsEncoder* _encoder_ptr = nullptr;
+    mutable CMyMutex m_ParamMutex;
+    ComUserThread* m_WorkThread = nullptr;
+    IQxsEncPacketing* m_PackingPtr = nullptr;
+    QxsStatisFun m_FrameRateStatis;
+    QxsStatisFun m_BitRateStatis;
+    bool m_bKeyFrameRequested = false;
+    QxsKeyFrameRequestTrigger m_KeyFrameTrigger;
+    QxsVideoCodecInfo _configured_codec_info;
+    bool m_bHasLastEncode = false;
+    long long m_llLastEncodeMs = 0;
+    IQxsLocalCodingDelivery* m_pRecordSink = nullptr;
+    bool m_bRecordNeedKey = false;
+    mutable CMyMutex m_RecordMutex;
+    bool m_bRecording = false;
+    bool m_bFecOrLossSeen = false;
+    QXS_VIDEO_ENCODER_LAYER_TYPE m_enLayer;
+    QXS_VIDEO_STREAM_PATTERN m_enPattern = VSP_CAMERA_VIDEO;
+    unsigned long m_ulRetrieveInterval = 0;
+    bool m_bKeyRequOutstanding = false;
+    long long m_llKeyRequMs = 0;
+    QxsNetAdpterPolicyWrapper m_NetPolicy;
+    bool m_bParamsUpdated = false;
+    bool m_bIllegalSizeFilter = false;
+    std::thread::id m_AppThread;
+    std::atomic<std::thread::id> m_WorkThreadId{};
+    unsigned long long m_ulFrameRate = 30;
+    IVideoFrameProvider* m_pProvider = nullptr;
+    mutable CMyMutex m_ProviderMutex;
+    bool m_bLinked = false;
+    bool m_bStarted = false;
+    unsigned long long m_ulDesiredWidth = 0;
+    unsigned long long m_ulDesiredHeight = 0;
+    unsigned long long m_ulDesiredFrameRate = 0;
+    mutable CMyMutex m_StartedMutex;
+    CRefCountAutoPtr<QxsEngineHoster> m_Hoster;
+    int m_iAnalysedWidth = 0;
+    int m_iAnalysedHeight = 0;
+};

@@ -1,0 +1,398 @@
+// A whole encoder instance: a camera on its own thread, the x264 encoder, the
+// packetizer and two sender endpoints, each sending through its own transport
+// callback. What each peer receives is depacketized and decoded by libavcodec.
+
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include <dirent.h>
+
+#include <atomic>
+#include <cstdarg>
+#include <memory>
+
+#include "QxsEncoderImpl.h"
+#include "QxsRtpPacket.h"
+#include "engine_doubles.h"
+#include "engine_fakes.h"
+#include "wait_until.h"
+
+namespace
+{
+
+size_t ThreadCount()
+{
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task"))
+    {
+        while (dirent* e = readdir(d))
+            n += e->d_name[0] != '.';
+        closedir(d);
+    }
+    return n;
+}
+
+std::atomic<int> g_DecodeErrors{0};
+
+// Counts what the decoder reports at error level (damaged or concealed data).
+void CountDecoderErrors(void*, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR)
+        ++g_DecodeErrors;
+}
+
+struct Received
+{
+    int decode_errors = 0;
+    std::vector<unsigned short> seqs;
+    std::vector<unsigned char> pts;
+    int pictures = 0;
+    int width = 0;
+    int height = 0;
+    bool first_is_key = false;
+};
+
+// RFC 6184 to Annex-B (single NAL units, STAP-A, FU-A), one access unit per
+// timestamp; each whole unit (its marker packet seen) is decoded by libavcodec,
+// which reports concealed errors for any damaged one.
+Received DepacketizeAndDecode(const std::vector<std::vector<unsigned char>>& packets)
+{
+    Received r;
+    g_DecodeErrors = 0;
+    av_log_set_callback(CountDecoderErrors);
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    AVCodecContext* ctx = avcodec_alloc_context3(codec);
+    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    std::vector<unsigned char> unit;
+    unsigned int unit_ts = 0;
+    auto drain = [&] {
+        while (avcodec_receive_frame(ctx, frame) == 0)
+        {
+            if (r.pictures++ == 0)
+                r.first_is_key = frame->key_frame != 0;
+            r.width = frame->width;
+            r.height = frame->height;
+        }
+    };
+    bool complete = false; // the unit's marker packet arrived
+    auto flush_unit = [&] {
+        if (unit.empty() || !complete)
+        {
+            unit.clear();
+            return;
+        }
+        pkt->data = unit.data();
+        pkt->size = static_cast<int>(unit.size());
+        avcodec_send_packet(ctx, pkt);
+        drain();
+        unit.clear();
+    };
+    static const unsigned char kStart[] = {0, 0, 0, 1};
+    for (const auto& p : packets)
+    {
+        if (p.size() < 13 || p[1] == (0x80 | 125))
+            continue;
+        r.seqs.push_back(static_cast<unsigned short>(p[2] << 8 | p[3]));
+        r.pts.push_back(p[1] & 0x7f);
+        const unsigned int ts = static_cast<unsigned int>(p[4] << 24 | p[5] << 16 | p[6] << 8 | p[7]);
+        if (ts != unit_ts)
+        {
+            flush_unit();
+            complete = false;
+        }
+        unit_ts = ts;
+        complete = complete || (p[1] & 0x80) != 0;
+        const unsigned char* pl = p.data() + 12;
+        const size_t n = p.size() - 12;
+        const int type = pl[0] & 0x1f;
+        if (type >= 1 && type <= 23)
+        {
+            unit.insert(unit.end(), kStart, kStart + 4);
+            unit.insert(unit.end(), pl, pl + n);
+        }
+        else if (type == 24)
+        {
+            for (size_t i = 1; i + 2 <= n;)
+            {
+                const size_t len = static_cast<size_t>(pl[i] << 8 | pl[i + 1]);
+                i += 2;
+                if (i + len > n)
+                    break;
+                unit.insert(unit.end(), kStart, kStart + 4);
+                unit.insert(unit.end(), pl + i, pl + i + len);
+                i += len;
+            }
+        }
+        else if (type == 28 && n > 2)
+        {
+            if (pl[1] & 0x80)
+            {
+                unit.insert(unit.end(), kStart, kStart + 4);
+                unit.push_back(static_cast<unsigned char>((pl[0] & 0xe0) | (pl[1] & 0x1f)));
+            }
+            unit.insert(unit.end(), pl + 2, pl + n);
+        }
+    }
+    flush_unit();
+    avcodec_send_packet(ctx, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    av_log_set_callback(av_log_default_callback);
+    r.decode_errors = g_DecodeErrors;
+    return r;
+}
+
+struct Peer
+{
+    CapturingSendCallback transport;
+    IQxsCodingSenderInterface* sender = nullptr;
+};
+
+class EncoderInstanceTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        codec.m_enCodecType = QXS_VIDEO_CODEC_H264;
+        codec.m_ucPayloadType = 96;
+        codec.m_ulBitRate = 600000;
+        codec.m_stVideoSize = {640, 360};
+        codec.m_enFrameRate = FR_30;
+        codec.m_ulPacketMtuSize = 1200;
+        payloads.m_ulSetNums = 1;
+        payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
+        payloads.m_stPayloadSets[0].m_usPtModeMask = 3;
+        payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+        payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
+    }
+
+    int Add(IQxsEncodeInterface* enc, Peer& peer, bool qos, unsigned short first_seq, bool restore_valid)
+    {
+        QxsVideoStreamInfo stream;
+        stream.m_ulStreamId = 7;
+        stream.m_ulFeatures = qos ? 15 : 14;
+        QxsEncodePtrProvider encoders;
+        encoders.AddEncAutoPtr(QXS_VIDEO_ENCODER_LAYER_0, CRefCountAutoPtr<IQxsEncodeInterface>(enc));
+        QxsVideoSendStatusRestore restore;
+        restore.m_usNextSequ = first_seq;
+        restore.m_bValid = restore_valid;
+        return enc->AddCodingSender(&peer.transport, stream, codec, peer.sender, encoders, QXS_VIDEO_ENCODER_LAYER_0,
+                                    QxsVideoPrivParamsInfo(), payloads, restore, QxsVideoRtcpParamsInfo());
+    }
+
+    enginefake::Hoster hoster;
+    QxsVideoCodecInfo codec;
+    QxsPayloadInfoWrapper payloads;
+};
+
+TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
+{
+    enginefake::CameraProvider camera(640, 360);
+    {
+        CRefCountAutoPtr<IQxsEncodeInterface> enc(
+            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+        ASSERT_NE(enc.GetPtr(), nullptr);
+        ASSERT_EQ(enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+        ASSERT_EQ(enc->ConnectToFrameProvider(&camera), 0);
+        EXPECT_EQ(camera.Sinks(), 0u) << "an idle encoder is bound but not registered";
+
+        Peer a;
+        Peer b;
+        ASSERT_EQ(Add(enc.GetPtr(), a, true, 0, false), 0);
+        ASSERT_TRUE(WAIT_UNTIL(camera.Sinks() == 1u));
+        unsigned long w = 0, h = 0, fps = 0;
+        enc->GetDesiredVideoFormat(w, h, fps);
+        EXPECT_EQ(std::vector<unsigned long>({w, h, fps}), std::vector<unsigned long>({640, 360, 30}));
+        camera.Start();
+        ASSERT_TRUE(WAIT_UNTIL(a.transport.Packets().size() > 20));
+        ASSERT_EQ(Add(enc.GetPtr(), b, false, 5000, true), 0);
+        ASSERT_TRUE(WAIT_UNTIL(b.transport.Packets().size() > 100 && camera.m_iFrames > 60));
+        camera.Stop();
+
+        // The send-side estimator sees what left, and only the peer with
+        // estimation on has one.
+        ASSERT_NE(hoster.m_Group.Last(), nullptr);
+        EXPECT_GT(hoster.m_Group.Last()->m_iSent.load(), 0);
+        EXPECT_EQ(hoster.m_Group.m_iCreated, 1);
+
+        // Detached senders are the caller's to finish, as the factory does.
+        for (Peer* p : {&a, &b})
+        {
+            IQxsCodingSenderInterface* sender = p->sender;
+            ASSERT_EQ(enc->RemoveCodingSender(p->sender), 0);
+            sender->DeInit();
+            delete sender;
+        }
+        enc->DeInit();
+        EXPECT_EQ(camera.Sinks(), 0u);
+
+        for (Peer* p : {&a, &b})
+        {
+            SCOPED_TRACE(p == &a ? "peer a" : "peer b");
+            const Received r = DepacketizeAndDecode(p->transport.Packets());
+            ASSERT_FALSE(r.seqs.empty());
+            EXPECT_EQ(r.seqs.front(), p == &a ? 0 : 5000);
+            for (size_t i = 1; i < r.seqs.size(); ++i)
+                ASSERT_EQ(static_cast<unsigned short>(r.seqs[i - 1] + 1), r.seqs[i]) << "at " << i;
+            for (unsigned char pt : r.pts)
+                ASSERT_TRUE(pt == 96 || pt == 97) << int(pt);
+            EXPECT_TRUE(r.first_is_key);
+            EXPECT_EQ(r.decode_errors, 0);
+            EXPECT_GT(r.pictures, 5);
+            EXPECT_EQ(r.width, 640);
+            EXPECT_EQ(r.height, 360);
+        }
+    }
+    EXPECT_EQ(hoster.m_Group.m_iDestroyed, hoster.m_Group.m_iCreated);
+    EXPECT_EQ(hoster.GetReferCount(), 0);
+}
+
+TEST_F(EncoderInstanceTest, DeInitWithLiveEndpointsStopsTheThreadAndFreesEverything)
+{
+    const size_t before = ThreadCount();
+    enginefake::CameraProvider camera(320, 180);
+    codec.m_stVideoSize = {320, 180};
+    {
+        CRefCountAutoPtr<IQxsEncodeInterface> enc(
+            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+        ASSERT_EQ(enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+        ASSERT_EQ(enc->ConnectToFrameProvider(&camera), 0);
+        Peer a;
+        Peer b;
+        ASSERT_EQ(Add(enc.GetPtr(), a, true, 0, false), 0);
+        ASSERT_EQ(Add(enc.GetPtr(), b, true, 0, false), 0);
+        camera.Start();
+        ASSERT_TRUE(WAIT_UNTIL(b.transport.Packets().size() > 10));
+        // The endpoints hold the instance through their encoder table: only
+        // DeInit breaks that cycle, and it must leave nothing behind.
+        enc->DeInit();
+        camera.Stop();
+        EXPECT_EQ(camera.Sinks(), 0u);
+        EXPECT_EQ(hoster.m_Group.m_iDestroyed, 2);
+    }
+    EXPECT_EQ(hoster.GetReferCount(), 0) << "the instance was not freed";
+    EXPECT_EQ(ThreadCount(), before);
+}
+
+TEST_F(EncoderInstanceTest, CreationAndInitRefusals)
+{
+    EXPECT_EQ(IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_SWITCHER, QXS_VIDEO_ENCODER_LAYER_0, &hoster),
+              nullptr);
+    const size_t before = ThreadCount();
+    CRefCountAutoPtr<IQxsEncodeInterface> enc(
+        IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+    EXPECT_EQ(enc->Init(static_cast<QXS_VIDEO_STREAM_PATTERN>(2), QXS_VIDEO_CODEC_H264), -1);
+    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(enc->ConnectToFrameProvider(nullptr), -1);
+}
+
+// What one peer offers and asks for.
+struct PeerOffer
+{
+    unsigned short baseline_modes; // payload mode mask offered at baseline
+    unsigned short high_modes;     // at high (0: not offered)
+    QXS_VIDEO_ENCODING_PROFILE profile;
+    QXS_VIDEO_ENC_PACKETIZED_MODE mode;
+    unsigned long long gop;
+    unsigned long long mtu;
+    unsigned char fec_pt;
+};
+
+TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
+{
+    using P = PeerOffer;
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m0 = QXS_PACKETIZED_SINGLE_NAL;
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m1 = QXS_PACKETIZED_NON_INTERLEAVED;
+    struct Row
+    {
+        const char* name;
+        std::vector<PeerOffer> peers;
+        QXS_VIDEO_ENCODING_PROFILE profile;
+        QXS_VIDEO_ENC_PACKETIZED_MODE mode;
+        unsigned long long gop;
+        unsigned long long mtu;
+        unsigned char fec_pt;
+    } rows[] = {
+        {"one peer keeps its own mode", {P{3, 0, QXS_PROFILE_BASELINE, m1, 0, 1200, 0}}, QXS_PROFILE_BASELINE, m1, 0,
+         1200, 0},
+        {"high only where every peer has it",
+         {P{3, 2, QXS_PROFILE_HIGH, m1, 90, 1200, 0}, P{1, 0, QXS_PROFILE_BASELINE, m0, 60, 1000, 117}},
+         QXS_PROFILE_BASELINE, m0, 60, 1000, 117},
+        {"both high in mode 1", {P{0, 2, QXS_PROFILE_HIGH, m1, 0, 1400, 0}, P{0, 2, QXS_PROFILE_HIGH, m1, 0, 1500, 0}},
+         QXS_PROFILE_HIGH, m1, 0, 1350, 0},
+        {"no common mode falls back to mode 0",
+         {P{1, 0, QXS_PROFILE_BASELINE, m1, 0, 200, 0}, P{2, 0, QXS_PROFILE_BASELINE, m0, 0, 1200, 0}},
+         QXS_PROFILE_BASELINE, m0, 0, 300, 0},
+        {"identically configured peers keep their mode",
+         {P{1, 0, QXS_PROFILE_BASELINE, m1, 0, 1200, 0}, P{2, 0, QXS_PROFILE_BASELINE, m1, 0, 1200, 0}},
+         QXS_PROFILE_BASELINE, m1, 0, 1200, 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        CRefCountAutoPtr<IQxsEncodeInterface> enc(
+            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+        ASSERT_EQ(enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (const PeerOffer& o : r.peers)
+        {
+            payloads = QxsPayloadInfoWrapper();
+            payloads.m_ulSetNums = 2;
+            payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
+            payloads.m_stPayloadSets[0].m_usPtModeMask = o.baseline_modes;
+            payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+            payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
+            payloads.m_stPayloadSets[1].m_enProfileId = QXS_PROFILE_HIGH;
+            payloads.m_stPayloadSets[1].m_usPtModeMask = o.high_modes;
+            payloads.m_stPayloadSets[1].m_ucMultiSlicePt = 98;
+            payloads.m_stPayloadSets[1].m_ucSingleSlicePt = 99;
+            codec.m_enProfile = o.profile;
+            codec.m_enPacketizedMode = o.mode;
+            codec.m_ulGopLen = o.gop;
+            codec.m_ulPacketMtuSize = o.mtu;
+            codec.m_ucFecPayloadType = o.fec_pt;
+            peers.push_back(std::make_unique<Peer>());
+            ASSERT_EQ(Add(enc.GetPtr(), *peers.back(), false, 0, false), 0);
+        }
+        // The count is read under the endpoint lock, which the work thread
+        // holds until the pass that listed the peer has settled the parameters.
+        auto* impl = static_cast<QxsEncoderImpl*>(enc.GetPtr());
+        ASSERT_TRUE(WAIT_UNTIL(impl->EndpointsForTest() == r.peers.size()));
+        const QxsVideoCodecInfo c = enc->GetConfiguredCodecInfo();
+        EXPECT_EQ(c.m_enProfile, r.profile);
+        EXPECT_EQ(c.m_enPacketizedMode, r.mode);
+        EXPECT_EQ(c.m_ulGopLen, r.gop);
+        EXPECT_EQ(c.m_ulPacketMtuSize, r.mtu);
+        EXPECT_EQ(c.m_ucFecPayloadType, r.fec_pt);
+        enc->DeInit();
+    }
+}
+
+TEST(EncoderInstanceTiming, RetrieveIntervalAndSleepTable)
+{
+    struct Row
+    {
+        unsigned long long fps;
+        unsigned long interval;
+    } rows[] = {{5, 80}, {9, 80}, {15, 52}, {30, 26}, {60, 12}};
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.fps);
+        EXPECT_EQ(QxsEncoderImpl::GetRetreveIntervalFor(r.fps), r.interval);
+    }
+    EXPECT_EQ(QxsEncoderImpl::GetSleepMillsFor(30, false, 0, 1000), 10u); // nothing encoded yet
+    EXPECT_EQ(QxsEncoderImpl::GetSleepMillsFor(30, true, 1000, 1030), 5u);  // the slot is nearly over
+    EXPECT_EQ(QxsEncoderImpl::GetSleepMillsFor(30, true, 1000, 1001), 20u); // at most 20
+    EXPECT_EQ(QxsEncoderImpl::GetSleepMillsFor(30, true, 1000, 1040), 10u); // slot passed
+    EXPECT_EQ(QxsEncoderImpl::GetSleepMillsFor(0, true, 1000, 1020), 13u);  // 0 counts as 30
+}
+
+} // namespace

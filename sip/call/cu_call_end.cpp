@@ -1,0 +1,364 @@
+// How calls end: the core's hang-up, the peer's BYE, the release of the
+// core's call, no answer, error answers (491 retry, server switch on 500 and
+// 503, dialog recovery on 430), silence, and the emergency servers' fail-over
+// with the rewriting of an emergency request.
+#include <cstdlib>
+#include <cstring>
+#include <strings.h>
+
+#include <osipparser2/osip_port.h>
+
+#include "cu_call_ctl.h"
+#include "sip_log.h"
+#include "sip_phone_ctx.h"
+#include "sipua_utils.h"
+
+namespace
+{
+osip_message_t* sipOf(const core_message_t* m) { return m ? m->sip : nullptr; }
+
+eCore_dialog_t* firstDialog(eCore_t* core, int cid)
+{
+    eCore_call_t* call = nullptr;
+    if (!core || _eCore_call_find(core, cid, &call) != 0 || !call)
+        return nullptr;
+    eCore_dialog_t* first = nullptr;
+    for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next)
+        first = d;
+    return first;
+}
+
+void stopSessionTimer(eCore_t* core, int cid)
+{
+    if (eCore_dialog_t* d = firstDialog(core, cid))
+        d->d_session_timer_length = 0;
+}
+
+bool toHasTag(osip_message_t* m)
+{
+    osip_generic_param_t* tag = nullptr;
+    return m && m->to && osip_to_get_tag(m->to, &tag) == 0 && tag && tag->gvalue;
+}
+} // namespace
+
+int sipua_call_terminate(sipua_t* ua, eCore_t* core, int lid, int cid, const char* reason)
+{
+    call_info_t* call = cu_call_of(ua, cid);
+    eCore_call_t* coreCall = nullptr;
+    if (_eCore_call_find(core, cid, &coreCall) != 0 || !coreCall) {
+        if (call) {
+            sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Call hangup before add to jc\n", lid);
+            ca_free_call_resources(ua, core, call);
+        }
+        return 0;
+    }
+    stopSessionTimer(core, cid);
+    if (call && call->call_state == 5)
+        return 0;
+    if (call)
+        call->call_state = 5;
+    const int did = cu_first_did(core, cid);
+    eCore_call_terminate2(core, cid, did, reason && *reason ? reason : nullptr);
+    if (call)
+        call_status_update(ua, core, call, 19, 0);
+    return 0;
+}
+
+void sipua_a2s_call_hangup(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
+{
+    sipua_call_terminate(ua, core, event->lid, event->cid, static_cast<const char*>(event->data));
+}
+
+void ca_free_call_resources(sipua_t* ua, eCore_t* core, call_info_t* call)
+{
+    if (!call || call->cid <= 0)
+        return;
+    if (!(call->flags & call_flag::is_moh_call) && call->moh.moh_call_id) {
+        if (core)
+            eCore_call_terminate(core, call->moh.moh_call_id, cu_first_did(core, call->moh.moh_call_id));
+        call->moh.moh_call_id = 0;
+    }
+    sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] freeing call resources cid %d\n", call->lid, call->cid);
+    cu_free_call(ua, call);
+}
+
+void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    call_info_t* call = cu_call_of(ua, event->cid);
+    if (!call)
+        return;
+    stopSessionTimer(core, call->cid);
+    const int lid = call->lid;
+    osip_message_t* response = sipOf(event->response);
+    const int code = response ? response->status_code : 408;
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] call closed! code %d cid %d\n", lid, code, call->cid);
+    const char* text = code >= 200 && code < 300 ? nullptr : sipua_message_get_reason(response, code);
+    if (call->role == CALL_ROLE_INCOMING && call->conf_role == 2) {
+        sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] call release not update\n", lid);
+    } else {
+        cu_report_reason(ua, lid, call->cid, code == 488 ? SIP_CALL_FAIL : SIP_CALL_RELEASED, code, text);
+    }
+    if (!(call = cu_call_of(ua, event->cid)))
+        return;
+    cc_update_aoc_info(ua, core, lid, call->cid, sipOf(event->request));
+    if (!(call = cu_call_of(ua, event->cid)))
+        return;
+    call->call_state = 5;
+    call_status_update(ua, core, call, 19, 0);
+}
+
+void sipua_e2s_call_released(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] call released! cid %d\n", event->linedata.lid, event->cid);
+    ca_free_call_resources(ua, core, cu_call_of(ua, event->cid));
+}
+
+void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] call noanswer! cid %d\n", event->linedata.lid, event->cid);
+    call_info_t* call = cu_call_of(ua, event->cid);
+    if (!call)
+        return;
+    call->call_state = 5;
+    sipua_report(ua, call->lid, call->cid, SIP_CALL_RELEASED, nullptr, 0);
+    if ((call = cu_call_of(ua, event->cid)))
+        call_status_update(ua, core, call, 19, 0);
+}
+
+namespace
+{
+bool retryAtNextDestination(eCore_t* core, eCore_event_t* event)
+{
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (_eCore_call_transaction_find(core, event->tid, &call, &d, &tr) != 0 || !tr)
+        return false;
+    if (osip_list_size(&tr->dest_list) <= 1)
+        return false;
+    return _eCore_call_retry_request(core, call, d, tr) == 0;
+}
+
+void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* text)
+{
+    const int cid = call->cid;
+    call->call_state = 5;
+    cu_report_reason(ua, call->lid, cid, SIP_CALL_FAIL, code, text);
+    if ((call = cu_call_of(ua, cid)))
+        call_status_update(ua, core, call, 19, 0);
+}
+} // namespace
+
+int64_t cu_mark_491_retry(eCore_t* core, int tid)
+{
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (_eCore_call_transaction_find(core, tid, &call, &d, &tr) != 0 || !tr)
+        return -1;
+    // RFC 3261 section 14.1: the side that owns the dialog waits 2.1 to 4 s,
+    // the other side 0 to 2 s.
+    const int64_t now = core_now_ms(core->j_core);
+    int64_t wait = ((now / 1000) % 256) * 8;
+    if (d && d->d_dialog && d->d_dialog->type == CALLER)
+        wait += 2000;
+    tr->reinvite_pending = 1;
+    tr->reinvite_time = now + wait;
+    return wait;
+}
+
+void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    call_info_t* call = cu_call_of(ua, event->cid);
+    osip_message_t* response = sipOf(event->response);
+    if (!call)
+        return;
+    if (!response) {
+        if (sipua_emergency_try_next_server(core, event, call) == 0)
+            return;
+        sipua_e2s_call_no_response(ua, core, event);
+        return;
+    }
+    const int lid = call->lid;
+    const int code = response->status_code;
+    osip_message_t* request = sipOf(event->request);
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] recv call failure msg event %d, cid %d, code: %d call type:%d\n", lid,
+            event->type, call->cid, code, call->role);
+    if (code == 401 || code == 407 || code == 422)
+        return;
+    const bool inDialog = toHasTag(request);
+    if (code == 491) {
+        call->neg.neg_state = NEG_STATE_DONE;
+        cu_mark_491_retry(core, event->tid);
+        return;
+    }
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    const int serverType = event->linedata.server_type;
+    if (((code == 500 && phone->switch_server_on_500) || (code == 503 && phone->switch_server_on_503)) &&
+        serverType != 1 && serverType != 13 && retryAtNextDestination(core, event))
+        return;
+    if (sipua_emergency_try_next_server(core, event, call) == 0)
+        return;
+    if (inDialog) {
+        if (code == 481) {
+            eCore_call_terminate(core, call->cid, event->did > 0 ? event->did : -1);
+        } else {
+            if (code == 430) {
+                const char* action = ca_find_header(response, "P-Dialog-Recovery-Action", nullptr);
+                if (!action)
+                    return;
+                sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] route :%s \n", lid, action);
+                const sipua_line_t* line = sipua_line_get(ua, lid);
+                if (strcasestr(action, "Registration-Route-Set-Update") && line &&
+                    line->status == SIPUA_LINE_STATUS_REGISTERED) {
+                    sipua_report(ua, lid, 0, SIP_S2S_INTERNAL_DO_REG, nullptr, 0);
+                    return;
+                }
+                call->neg.neg_state = NEG_STATE_DONE;
+                return;
+            }
+            call->neg.neg_state = NEG_STATE_DONE;
+            sip_reason_info zero{};
+            sipua_report(ua, lid, call->cid, SIP_CALL_REINVITE_FAIL, &zero, int(sizeof zero));
+            return;
+        }
+    }
+    const char* text = nullptr;
+    char* reasonText = nullptr;
+    if (phone->call_fail_use_reason)
+        if (const char* reason = ca_find_header(response, "Reason", nullptr)) {
+            reasonText = sipua_get_param_by_name_from_header_value(reason, "text");
+            if (reasonText) {
+                char* bare = sipua_wipe_char_head_and_tail(reasonText, '"', '"');
+                if (bare) {
+                    free(reasonText);
+                    reasonText = bare;
+                }
+            }
+        }
+    text = reasonText && *reasonText ? reasonText : sipua_message_get_reason(response, code);
+    failCall(ua, core, call, code, text);
+    free(reasonText);
+}
+
+void sipua_e2s_call_serverfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    sipua_e2s_call_requestfailure(ua, core, event);
+}
+
+void sipua_e2s_call_golbalfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    sipua_e2s_call_requestfailure(ua, core, event);
+}
+
+void sipua_e2s_call_timeout(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    call_info_t* call = cu_call_of(ua, event->cid);
+    if (call && sipua_emergency_try_next_server(core, event, call) == 0)
+        return;
+    sipua_e2s_call_no_response(ua, core, event);
+}
+
+void sipua_e2s_call_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    call_info_t* call = cu_call_of(ua, event->cid);
+    if (!call || call->call_state == 5)
+        return;
+    const int lid = call->lid;
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] call no response! cid %d\n", lid, call->cid);
+    osip_message_t* request = sipOf(event->request);
+    if (toHasTag(request)) {
+        // A re-INVITE nobody answered: the call stays up.
+        call->neg.neg_state = NEG_STATE_DONE;
+        sip_reason_info zero{};
+        sipua_report(ua, lid, call->cid, SIP_CALL_REINVITE_FAIL, &zero, int(sizeof zero));
+        return;
+    }
+    const int cid = call->cid;
+    cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 408, "Invite request no response");
+    sipua_call_terminate(ua, core, lid, cid, nullptr);
+    if ((call = cu_call_of(ua, cid)))
+        call_status_update(ua, core, call, 19, 0);
+}
+
+// ---------------------------------------------------------------- emergency servers
+
+int sipua_emergency_try_next_server(eCore_t* core, eCore_event_t* event, call_info_t* call)
+{
+    if (!call || !(call->call_opt.call_mask & 0x400) || call->call_state == 5)
+        return -1;
+    const int next = sipua_emergency_get_server_index(call);
+    eCore_call_t* coreCall = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (next <= 0 || _eCore_call_transaction_find(core, event->tid, &coreCall, &d, &tr) != 0 || !tr ||
+        !tr->orig_request)
+        return -1;
+    tr->orig_request->emergency_mark = next;
+    const int rc = event->response ? _eCore_call_retry_request(core, coreCall, d, tr)
+                                   : eCore_call_retry_no_response_request(core, coreCall, d, tr, nullptr);
+    return rc == 0 ? 0 : -1;
+}
+
+int sipua_modify_emergency_uri(const emergency_server_cfg* server, osip_uri_t* uri)
+{
+    if (!server || !uri || !server->address[0])
+        return -1;
+    osip_free(uri->host);
+    uri->host = osip_strdup(server->address);
+    osip_free(uri->port);
+    uri->port = server->port ? osip_strdup(std::to_string(server->port).c_str()) : nullptr;
+    return 0;
+}
+
+int sipua_modify_emergency_request(osip_message_t* request, int n)
+{
+    if (!request || n < 1 || n > 3)
+        return -1;
+    const emergency_server_cfg* server = &sipua_get_phone_cfg()->emergency_server[n - 1];
+    if (!server->address[0])
+        return -1;
+    sipua_modify_emergency_uri(server, request->req_uri);
+    if (request->to)
+        sipua_modify_emergency_uri(server, request->to->url);
+    return sipua_modify_PAI_header(request, server->address);
+}
+
+int sipua_modify_PAI_header(osip_message_t* request, const char* host)
+{
+    if (!request || !host)
+        return -1;
+    osip_header_t* h = nullptr;
+    for (int pos = 0; (pos = osip_message_header_get_byname(request, "P-Asserted-Identity", pos, &h)) >= 0; ++pos)
+        if (h && h->hvalue && *h->hvalue)
+            break;
+    if (!h || !h->hvalue || !*h->hvalue)
+        return -1;
+    std::string value = h->hvalue;
+    osip_from_t* parsed = nullptr;
+    const bool ok = osip_from_init(&parsed) == 0 && osip_from_parse(parsed, value.c_str()) == 0;
+    if (!ok) {
+        if (sipua_utils_str_is_integer(value.c_str()))
+            value = "<sip:" + value + "@" + host + ">";
+    } else if (parsed->url && parsed->url->scheme) {
+        if (strcasecmp(parsed->url->scheme, "tel") == 0) {
+            if (value.find('<') == std::string::npos && value.find('>') == std::string::npos)
+                value = "<" + value + ">";
+        } else {
+            osip_free(parsed->url->host);
+            parsed->url->host = osip_strdup(host);
+            char* uri = nullptr;
+            if (osip_uri_to_str(parsed->url, &uri) == 0 && uri)
+                value = std::string("<") + uri + ">";
+            osip_free(uri);
+        }
+    }
+    osip_from_free(parsed);
+    if (value.size() > 127) {
+        // A cut identity would name someone else: the header stays as it was.
+        return -1;
+    }
+    osip_free(h->hvalue);
+    h->hvalue = osip_strdup(value.c_str());
+    return 0;
+}

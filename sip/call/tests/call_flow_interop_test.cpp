@@ -1,0 +1,780 @@
+// Whole calls between the user agent with its call layer and a real sipp on
+// loopback: placed calls answered, refused or given early media; incoming
+// calls answered, and cancelled while they ring.
+#include <arpa/inet.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <string>
+
+#include "agent_fixture.h"
+#include "cu_call_ctl.h"
+#include "coturn.h"
+#include "kamailio_peer.h"
+#include "sipua_timer.h"
+#include "silent_wav.h"
+#include "sipp_peer.h"
+#include "sipua_callerid.h"
+
+namespace
+{
+// The core's clock runs with real time plus what the test adds, so that the
+// core's waits before releasing a finished call pass at once.
+std::atomic<int64_t> g_clock_skip{0};
+int64_t skippingClock(void*)
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
+}
+
+void setCodec(line_codec& c, const char* name, int payload)
+{
+    snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
+    c.rtpmap = payload;
+    c.samplerate = 8000;
+    c.channel = 1;
+}
+
+sip_reason_info reasonOf(const recorded_event_t& e)
+{
+    sip_reason_info r{};
+    if (e.data.size() == sizeof r)
+        memcpy(&r, e.data.data(), sizeof r);
+    return r;
+}
+
+class callFlow : public agentTest
+{
+protected:
+    void SetUp() override
+    {
+        agentTest::SetUp();
+        if (!sippPeer::available())
+            GTEST_SKIP() << "sipp is not installed";
+        cu_install_call_layer();
+        // Loopback holds no message for long: finished transactions, and
+        // with them the calls, go soon.
+        sipua_get_phone_cfg()->default_T4 = 1000;
+    }
+    // The agent with line 0 pointing at the peer, not registering.
+    void startAgent(int peerPort)
+    {
+        ASSERT_EQ(0, create(2));
+        eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
+        line = testLine("alice", {{"127.0.0.2", peerPort}});
+        line.enable_reg = 0;
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        setCodec(line.audio_codecs[1], "PCMA", 8);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    }
+    int placeCall(int cid, const char* callee = "service")
+    {
+        c2s_make_call_info request;
+        sipua_init_c2s_make_call_info(&request);
+        snprintf(request.callee, sizeof request.callee, "%s", callee);
+        return sipua_call_invite(ua, 0, cid, &request);
+    }
+    // Index of the first event with this message for the call, waiting for it.
+    int waitFor(unsigned message, int cid)
+    {
+        int at = -1;
+        EXPECT_TRUE(WAIT_UNTIL((at = eventRecorder::instance().find(message, cid)) >= 0))
+            << std::hex << message << "\n"
+            << eventRecorder::instance().describe();
+        return at;
+    }
+    // The first incoming call's id.
+    int waitForIncoming()
+    {
+        int at = -1;
+        EXPECT_TRUE(WAIT_UNTIL((at = firstOf(SIP_CALL_INCOMING)) >= 0)) << eventRecorder::instance().describe();
+        return at < 0 ? -1 : eventRecorder::instance().events()[size_t(at)].lparam;
+    }
+    static int firstOf(unsigned message)
+    {
+        const auto events = eventRecorder::instance().events();
+        for (size_t i = 0; i < events.size(); ++i)
+            if (events[i].message == message)
+                return int(i);
+        return -1;
+    }
+    recorded_event_t eventAt(int index) { return eventRecorder::instance().events().at(size_t(index)); }
+
+    line_cfg line{};
+};
+
+std::string uasScenario(const std::string& answers)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="uas">
+  <recv request="INVITE"/>
+)" + answers + R"(
+</scenario>
+)";
+}
+
+const char* kSdp = R"(v=0
+      o=peer 53655765 2353687637 IN IP[local_ip_type] [local_ip]
+      s=-
+      c=IN IP[media_ip_type] [media_ip]
+      t=0 0
+      m=audio [media_port] RTP/AVP 0 101
+      a=rtpmap:0 PCMU/8000
+      a=rtpmap:101 telephone-event/8000
+      a=fmtp:101 0-15
+)";
+
+std::string response(const char* status, bool sdp, const char* extra = "",
+                     const char* contact = "<sip:[local_ip]:[local_port];transport=[transport]>")
+{
+    std::string body = sdp ? kSdp : "";
+    return std::string(R"(  <send>
+    <![CDATA[
+      SIP/2.0 )") +
+           status + R"(
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]sipp
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: )" + contact + "\n" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
+           "      Content-Length: [len]\n\n" + body + R"(    ]]>
+  </send>
+)";
+}
+
+// A request sipp sends as the caller; `branch` names its Via branch.
+std::string callerRequest(const char* method, const char* branch, const std::string& headers = "",
+                          const char* type = nullptr, const std::string& body = "")
+{
+    const bool ack = strcmp(method, "ACK") == 0;
+    std::string out = std::string("  <send") + (strcmp(method, "INVITE") == 0 ? " retrans=\"500\"" : "") + R"(>
+    <![CDATA[
+      )" + method + R"( sip:[service]@[remote_ip]:[remote_port] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" + branch + R"(
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+)" + (ack ? "      [last_To:]\n" : "      To: <sip:[service]@[remote_ip]:[remote_port]>\n") +
+                      R"(      Call-ID: [call_id]
+      CSeq: 1 )" + method + R"(
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+)" + headers;
+    if (type)
+        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
+    else
+        out += "      Content-Length: 0\n\n";
+    return out + "    ]]>\n  </send>\n";
+}
+
+std::string callerScenario(const std::string& steps)
+{
+    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+)" + steps + "</scenario>\n";
+}
+} // namespace
+
+TEST_F(callFlow, PlacedCallIsAnsweredEstablishedAndHungUp)
+{
+    sippPeer peer;
+    std::string why;
+    const std::string answers = response("100 Trying", false) + response("180 Ringing", false) +
+                                response("200 OK", true) + "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" +
+                                response("200 OK", false);
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(answers), why)) << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(7));
+    const int ringing = waitFor(SIP_CALL_RINGBACK, 7);
+    const int codecs = waitFor(SIP_CALL_CODEC_LIST, 7);
+    const int established = waitFor(SIP_CALL_ESTABLISH, 7);
+    ASSERT_GE(established, 0);
+    EXPECT_LT(ringing, codecs);
+    EXPECT_LT(codecs, established);
+
+    // The channel set carries the negotiated audio towards sipp's media port.
+    const recorded_event_t e = eventAt(established);
+    ASSERT_EQ(sizeof(sip_channels_t), e.data.size());
+    sip_channels_t channels;
+    memcpy(&channels, e.data.data(), sizeof channels);
+    ASSERT_GE(channels.count, 1);
+    EXPECT_EQ(SIP_CALL_CHANNEL_TYPE_AUDIO, channels.channels[0].channel_type);
+    EXPECT_STREQ("PCMU", channels.channels[0].remote.codec.codec_name);
+    EXPECT_EQ(0, channels.hold_state);
+
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 7, nullptr));
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    // Once the core's call is over and released, the record goes with it.
+    g_clock_skip += 11000;
+    EXPECT_TRUE(WAIT_UNTIL([&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 7) == nullptr;
+    }()));
+}
+
+TEST_F(callFlow, RefusalsAndEarlyMediaReachTheCore)
+{
+    struct row_t
+    {
+        const char* name;
+        std::string answers;
+        unsigned expect;
+        int code;
+        int ringbackKind;  // -1: no ringback expected
+    } rows[] = {
+        {"486 busy", response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 486, -1},
+        {"404", response("404 Not Found", false) + "  <recv request=\"ACK\"/>\n", SIP_CALL_FAIL, 404, -1},
+        {"183 with SDP, then 200",
+         response("183 Session Progress", true) + response("200 OK", true) +
+             "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + response("200 OK", false),
+         SIP_CALL_ESTABLISH, 0, 1},
+        {"180 without SDP, then 200",
+         response("180 Ringing", false) + response("200 OK", true) +
+             "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + response("200 OK", false),
+         SIP_CALL_ESTABLISH, 0, 0},
+    };
+    int cid = 100;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++cid;
+        eventRecorder::instance().clear();
+        sippPeer peer;
+        std::string why;
+        ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(r.answers), why))
+            << why;
+        if (ua) {
+            ASSERT_EQ(0, sipua_destroy(ua));
+            ua = nullptr;
+        }
+        startAgent(peer.port());
+        ASSERT_EQ(0, placeCall(cid));
+        const int at = waitFor(r.expect, cid);
+        ASSERT_GE(at, 0);
+        if (r.expect == SIP_CALL_FAIL) {
+            EXPECT_EQ(r.code, reasonOf(eventAt(at)).code);
+        }
+        if (r.ringbackKind >= 0) {
+            const int rb = waitFor(SIP_CALL_RINGBACK, cid);
+            ASSERT_GE(rb, 0);
+            const recorded_event_t e = eventAt(rb);
+            ASSERT_EQ(1580u, e.data.size());
+            int kind = -1;
+            memcpy(&kind, e.data.data(), sizeof kind);
+            EXPECT_EQ(r.ringbackKind, kind);
+            if (kind == 1) {
+                // The early answer's audio channel comes with the ringback.
+                sip_channel_t audio;
+                memcpy(&audio, e.data.data() + 4, sizeof audio);
+                EXPECT_STREQ("PCMU", audio.remote.codec.codec_name);
+            }
+            ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+        }
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    }
+}
+
+TEST_F(callFlow, IncomingCallIsOfferedAnsweredAndEndedByTheCaller)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why)) << why;
+
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    const recorded_event_t offered = eventAt(firstOf(SIP_CALL_INCOMING));
+    ASSERT_EQ(sizeof(sip_call_identify_info), offered.data.size());
+    sip_call_identify_info who;
+    memcpy(&who, offered.data.data(), sizeof who);
+    EXPECT_STREQ("sipp", who.user_name);
+
+    ASSERT_EQ(0, sipua_call_response(ua, 0, cid, 180, 0));
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+    ASSERT_GE(established, 0);
+    sip_channels_t channels;
+    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    EXPECT_STREQ("PCMU", channels.channels[0].local.codec.codec_name);
+    // sipp hangs up; the BYE is reported as a release.
+    const int released = waitFor(SIP_CALL_RELEASED, cid);
+    EXPECT_GT(released, established);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+}
+
+TEST_F(callFlow, CallCancelledWhileRingingIsReleasedOnce)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string scenario =
+        callerScenario(callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+                       "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\"/>\n" +
+                       callerRequest("CANCEL", "[branch-3]") +
+                       "  <recv response=\"200\"/>\n  <recv response=\"487\"/>\n" +
+                       callerRequest("ACK", "[branch-6]"));
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_response(ua, 0, cid, 180, 0));
+    const int released = waitFor(SIP_CALL_RELEASED, cid);
+    ASSERT_GE(released, 0);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_RELEASED, cid, size_t(released) + 1)) << "released once";
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_ESTABLISH, cid));
+}
+
+TEST_F(callFlow, InviteCarriesTheConfiguredHeadersAndTheOffer)
+{
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           uasScenario(response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n"), why))
+        << why;
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", peer.port()}});
+    line.enable_reg = 0;
+    line.enable_session = 1;
+    line.min_se = 90;
+    line.enable_100rel = 1;
+    line.enable_earlymedia = 1;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    c2s_make_call_info request;
+    sipua_init_c2s_make_call_info(&request);
+    snprintf(request.callee, sizeof request.callee, "service");
+    request.call_mask = 0x2;  // intercom
+    snprintf(request.text5, sizeof request.text5, "X-Room: 12\r\nX-Half: cut");
+    snprintf(request.text133, sizeof request.text133, "talk");
+    ASSERT_EQ(0, sipua_call_invite(ua, 0, 9, &request));
+    ASSERT_GE(waitFor(SIP_CALL_FAIL, 9), 0);
+    ASSERT_EQ(0, peer.wait_exit()) << peer.messages();
+    const std::string seen = peer.messages();
+    const std::string invite = seen.substr(0, seen.find("SIP/2.0 486"));
+    for (const char* line : {"Session-Expires: 90;refresher=uac", "Min-SE: 90", "P-Early-Media: supported",
+                             "X-Room: 12", "Event: talk", "intercom=true", "answer-after=0", "m=audio ",
+                             "a=rtpmap:0 PCMU/8000"})
+        EXPECT_NE(std::string::npos, invite.find(line)) << line << "\n" << invite;
+    EXPECT_EQ(std::string::npos, invite.find("X-Half")) << invite;
+}
+
+TEST_F(callFlow, EveryIncomingInviteGetsAFinalAnswer)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    struct row_t
+    {
+        const char* name;
+        const char* headers;
+        const char* type;
+        const char* body;
+        int code;
+    } rows[] = {
+        {"body we cannot use", "", "application/xml", "<a/>", 415},
+        {"unknown Require option", "      Require: frobnicate\n", "application/sdp", nullptr, 420},
+        {"SDP that does not parse", "", "application/sdp", "this is not sdp", 488},
+        {"offer without a common codec", "", "application/sdp",
+         "v=0\no=peer 1 1 IN IP4 127.0.0.2\ns=-\nc=IN IP4 127.0.0.2\nt=0 0\nm=audio 6000 RTP/AVP 18\n"
+         "a=rtpmap:18 G729/8000\n",
+         488},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        const std::string body = r.body ? std::string(r.body) : std::string(kSdp);
+        const std::string scenario = callerScenario(
+            callerRequest("INVITE", "[branch]", r.headers, r.type, body) +
+            "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"" + std::to_string(r.code) +
+            "\"/>\n" + callerRequest("ACK", "[branch-3]"));
+        sippPeer peer;
+        std::string why;
+        const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        ASSERT_TRUE(
+            peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+            << why;
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    }
+    EXPECT_EQ(-1, firstOf(SIP_CALL_INCOMING)) << "nothing refused reaches the core";
+}
+
+namespace
+{
+// baresip answering every call by itself, listening on 127.0.0.2.
+class baresipCallee
+{
+public:
+    // With `registrar` (a kamailio port on 127.0.0.2) bob registers there
+    // with his password; else he only listens.
+    bool start(std::string& why, int registrar = 0)
+    {
+        if (system("command -v baresip >/dev/null 2>&1") != 0) {
+            why = "baresip is not installed";
+            return false;
+        }
+        char dir[] = "/tmp/sipcall-baresip-XXXXXX";
+        if (!mkdtemp(dir)) {
+            why = "mkdtemp failed";
+            return false;
+        }
+        m_dir = dir;
+        m_port = sippPeer::pickPort();
+        writeSilentWav(m_dir + "/silence.wav");
+        std::ofstream(m_dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.2:" << m_port
+                                         << "\nnet_interface 127.0.0.2\n"
+                                         << "audio_source aufile," << m_dir << "/silence.wav\naudio_player alsa,null\n"
+                                         << "audio_alert alsa,null\nrtp_ports 31000-31100\n"
+                                         << "module_path /usr/lib/baresip/modules\n"
+                                         << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
+                                         << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
+        if (registrar)
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << registrar
+                                               << ">;auth_pass=bobpw;regint=300;answermode=auto\n";
+        else
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
+        std::ofstream(m_dir + "/contacts") << "";
+        m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "30"}, m_dir, m_dir + "/baresip.log");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (sippPeer::udpPortBound(m_port))
+                return true;
+            std::this_thread::yield();
+        }
+        why = "baresip did not listen; log in " + m_dir;
+        return false;
+    }
+    ~baresipCallee()
+    {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+    int port() const { return m_port; }
+    std::string log() const
+    {
+        std::ifstream in(m_dir + "/baresip.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+};
+} // namespace
+
+TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
+{
+    baresipCallee peer;
+    std::string why;
+    if (!peer.start(why))
+        GTEST_SKIP() << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(11, "bob"));
+    const int established = waitFor(SIP_CALL_ESTABLISH, 11);
+    ASSERT_GE(established, 0) << peer.log();
+    sip_channels_t channels;
+    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    ASSERT_GE(channels.count, 1);
+    const std::string codec = channels.channels[0].remote.codec.codec_name;
+    EXPECT_TRUE(codec == "PCMU" || codec == "PCMA") << codec;
+    const uint8_t peerAddress[4] = {127, 0, 0, 2};
+    EXPECT_EQ(0, memcmp(peerAddress, channels.channels[0].remote.rtp_ipv4, 4)) << "baresip's media address";
+    const int mediaPort = ntohs(channels.channels[0].remote.rtp_port);  // kept in network order
+    EXPECT_TRUE(mediaPort >= 31000 && mediaPort <= 31100) << mediaPort;
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 11, nullptr));
+    // baresip takes the BYE: its call ends.
+    EXPECT_TRUE(WAIT_UNTIL(peer.log().find("terminated") != std::string::npos ||
+                           peer.log().find("closed") != std::string::npos))
+        << peer.log();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 11));
+}
+
+namespace
+{
+// kamailio as registrar and proxy: the agent registers alice there.
+class callThroughProxy : public callFlow
+{
+protected:
+    void SetUp() override
+    {
+        callFlow::SetUp();
+        if (IsSkipped())
+            return;
+        proxy.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(proxy.start(why)) << why;
+        ASSERT_EQ(0, create(2));
+        line = testLine("alice", {{kamailioPeer::kHost, proxy.port()}});
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        setCodec(line.audio_codecs[1], "PCMA", 8);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0))
+            << eventRecorder::instance().describe();
+    }
+    kamailioPeer proxy;
+};
+} // namespace
+
+TEST_F(callThroughProxy, SippCallsAliceThroughTheProxy)
+{
+    sippPeer caller;
+    std::string why;
+    const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(proxy.port());
+    ASSERT_TRUE(caller.start({target, "-sn", "uac", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, "", why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+    ASSERT_GE(established, 0);
+    EXPECT_GT(waitFor(SIP_CALL_RELEASED, cid), established);
+    EXPECT_EQ(0, caller.wait_exit()) << caller.messages();
+}
+
+TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
+{
+    baresipCallee bob;
+    std::string why;
+    if (!bob.start(why, proxy.port()))
+        GTEST_SKIP() << why;
+    // bob's binding is there once the proxy finds him.
+    ASSERT_TRUE(WAIT_UNTIL(bob.log().find("200 OK") != std::string::npos)) << bob.log();
+    ASSERT_EQ(0, placeCall(21, "bob"));
+    const int established = waitFor(SIP_CALL_ESTABLISH, 21);
+    ASSERT_GE(established, 0) << bob.log();
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 21, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
+                           bob.log().find("closed") != std::string::npos))
+        << bob.log();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
+}
+
+namespace
+{
+// A request sipp sends inside the dialog it opened as the caller.
+std::string inDialog(const char* method, int cseq, const std::string& headers = "", const char* type = nullptr,
+                     const std::string& body = "")
+{
+    std::string out = std::string("  <send>\n    <![CDATA[\n      ") + method +
+                      " sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
+                      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                      "      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+                      "      [last_To:]\n      Call-ID: [call_id]\n      CSeq: " +
+                      std::to_string(cseq) + " " + method +
+                      "\n      Contact: sip:sipp@[local_ip]:[local_port]\n      Max-Forwards: 70\n" + headers;
+    if (type)
+        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
+    else
+        out += "      Content-Length: 0\n\n";
+    return out + "    ]]>\n  </send>\n";
+}
+
+int countOf(unsigned message, int cid)
+{
+    int n = 0;
+    for (const recorded_event_t& e : eventRecorder::instance().events())
+        n += e.message == message && e.lparam == cid ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F(callFlow, RequestsInsideAnEstablishedCall)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string update = std::string(kSdp) + "      a=sendrecv\n";
+    const std::string scenario = callerScenario(
+        callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+        "  <recv response=\"200\"/>\n" +
+        callerRequest("ACK", "[branch-3]") + inDialog("OPTIONS", 2) + "  <recv response=\"200\"/>\n" +
+        // Remote control while the line does not allow it: answered, never acted on.
+        inDialog("NOTIFY", 3, "      Event: hold\n") + "  <recv response=\"200\"/>\n" +
+        inDialog("SUBSCRIBE", 4) + "  <recv response=\"400\"/>\n" +
+        inDialog("UPDATE", 5, "", "application/sdp", update) +
+        "  <recv response=\"200\"><action><ereg regexp=\"m=audio\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"m\"/><log message=\"[$m]\"/></action></recv>\n" +
+        // The line allows remote control now: "o" is the compact Event header.
+        inDialog("NOTIFY", 6, "      o: talk\n") +
+        "  <recv response=\"200\"/>\n" + inDialog("BYE", 7) + "  <recv response=\"200\"/>\n");
+    // The line refuses remote control the first time it is asked and allows it afterwards.
+    std::atomic<int> asked{0};
+    {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        cu_ua_of(agent())->remote_control = [&asked](int lid) { return lid == 0 && ++asked > 1; };
+    }
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
+    // The UPDATE's offer re-establishes the answered call with the new channels.
+    EXPECT_TRUE(WAIT_UNTIL(countOf(SIP_CALL_ESTABLISH, cid) >= 2)) << eventRecorder::instance().describe();
+    EXPECT_GE(waitFor(SIP_CMD_CALL_RESUME, cid), 0) << "talk on an established call resumes it";
+    EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "the refused hold was never acted on";
+    EXPECT_EQ(2, asked.load());
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    std::lock_guard<std::mutex> guard(agent()->calls_lock);
+    cu_ua_of(agent())->remote_control = nullptr; // it counts in this test's frame
+}
+
+namespace
+{
+// The agent's timer clock, moved by the test.
+std::atomic<int64_t> g_timer_skip{0};
+int64_t skippingTimerClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_timer_skip.load();
+}
+
+class stunLine : public callFlow
+{
+protected:
+    void TearDown() override
+    {
+        callFlow::TearDown();
+        sipua_timer_set_clock(nullptr);
+    }
+    void startStunAgent(int peerPort, const char* stunServer, int stunPort)
+    {
+        phone_cfg* phone = sipua_get_phone_cfg();
+        phone->enableSTUN = 1;
+        snprintf(phone->stun_server, sizeof phone->stun_server, "%s", stunServer);
+        phone->stun_port = stunPort;
+        ASSERT_EQ(0, create(2));
+        line = testLine("alice", {{"127.0.0.2", peerPort}});
+        line.enable_reg = 0;
+        line.nat_type = 1;
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    }
+};
+} // namespace
+
+TEST_F(stunLine, TheOfferCarriesTheAddressTheStunServerSaw)
+{
+    CoturnServer stun;
+    if (!stun.start())
+        GTEST_SKIP() << "coturn did not start";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           uasScenario(response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n"), why))
+        << why;
+    startStunAgent(peer.port(), "127.0.0.1", int(stun.port()));
+    ASSERT_EQ(0, placeCall(31));
+    ASSERT_GE(waitFor(SIP_CALL_FAIL, 31), 0);
+    ASSERT_EQ(0, peer.wait_exit()) << peer.messages();
+    const std::string seen = peer.messages();
+    // Our own media address would be 127.0.0.3; the STUN server saw 127.0.0.1.
+    EXPECT_NE(std::string::npos, seen.find("c=IN IP4 127.0.0.1")) << seen;
+}
+
+TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
+{
+    // A STUN server and a registrar that never answer.
+    const int silentStun = socket(AF_INET, SOCK_DGRAM, 0);
+    const int silentServer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+    ASSERT_EQ(0, bind(silentStun, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, bind(silentServer, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(silentStun, reinterpret_cast<sockaddr*>(&a), &len);
+    const int stunPort = ntohs(a.sin_port);
+    getsockname(silentServer, reinterpret_cast<sockaddr*>(&a), &len);
+    const int serverPort = ntohs(a.sin_port);
+    sipua_timer_set_clock(skippingTimerClock);
+    startStunAgent(serverPort, "127.0.0.2", stunPort);
+
+    ASSERT_EQ(0, placeCall(32));
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 32, nullptr));
+    auto callGone = [&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 32) == nullptr;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(callGone()));
+    // The same call id again, waiting for its own query: the first query's
+    // give-up, which comes first, must not start it.
+    g_timer_skip += kStunWaitMs - 1000;
+    ASSERT_EQ(0, placeCall(32));
+    ASSERT_TRUE(WAIT_UNTIL(!callGone()));
+    g_timer_skip += 1500;
+    // A request queued behind the give-up's result is handled after it.
+    ASSERT_EQ(0, placeCall(33));
+    const auto waiting = [&](int cid) {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
+        return call && call->stun_job != 0 && call->call_state == 0;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(waiting(33)));
+    // The give-up was queued before this one at the latest.
+    ASSERT_EQ(0, placeCall(34));
+    ASSERT_TRUE(WAIT_UNTIL(waiting(34)));
+    EXPECT_TRUE(waiting(32)) << "the second call still waits for its own answer";
+    for (int cid : {32, 33, 34})
+        ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+    ASSERT_TRUE(WAIT_UNTIL(callGone()));
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 33) == nullptr;
+    }())));
+    char buf[2048];
+    EXPECT_LT(recv(silentServer, buf, sizeof buf, MSG_DONTWAIT), 0) << "no INVITE left for a call hung up";
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 32));
+    close(silentStun);
+    close(silentServer);
+}
+
+TEST_F(callFlow, RedirectToAContactAlreadyFollowedEndsTheCallWith482)
+{
+    const std::string once = response("302 Moved Temporarily", false, "", "<sip:loop@[local_ip]:[local_port]>");
+    const std::string answers = once + "  <recv request=\"ACK\"/>\n  <recv request=\"INVITE\"/>\n" + once +
+                                "  <recv request=\"ACK\"/>\n";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(answers), why)) << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(51));
+    const int forwarded = waitFor(SIP_CALL_FORWARDED_BY_REMOTE, 51);
+    ASSERT_GE(forwarded, 0);
+    sip_call_display_t target;
+    memcpy(&target, eventAt(forwarded).data.data(), sizeof target);
+    EXPECT_STREQ("loop", target.user);
+    const int released = waitFor(SIP_CALL_RELEASED, 51);
+    ASSERT_GE(released, 0);
+    const sip_reason_info reason = reasonOf(eventAt(released));
+    EXPECT_EQ(482, reason.code);
+    EXPECT_STREQ("FORWARD LOOP loop", reason.text);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The call layer sits above the user agent: it installs one table of entry
+// points here, and the agent reaches calls only through it. The agent keeps
+// the layer's call table as an opaque pointer (`sipua_t::calls`).
+#include <cstddef>
+
+#include <osipparser2/osip_message.h>
+
+#include "sipua.h"
+
+struct sipua_call_layer_t
+{
+    // The call table of a new agent (null when out of memory).
+    void* (*attach)(sipua_t* ua);
+    // Frees every call of the agent with its resources, then the table; runs
+    // with the instance locks held while the instances still run.
+    void (*release_calls)(sipua_t* ua, void* calls);
+    // Whether the table holds a call with this id (under `calls_lock`).
+    bool (*has_call)(void* calls, int cid);
+    // The ids of the table's calls (under `calls_lock`); how many were written.
+    int (*list_calls)(void* calls, int* cids, int max);
+    // The state and status of the call a core call refers to (its reference).
+    void (*call_state)(const void* reference, int* state, int* status);
+    // The core's call-id allocator for calls the stack places by itself.
+    int (*alloc_cid)(void* core_call);
+    // Writes the caller picture URL of an incoming INVITE into `buffer`.
+    int (*caller_image)(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size);
+    // Handlers of the core's call events, the call requests and the internal
+    // events, by id (null: logged and freed).
+    sipua_ecore_handler_t ecore[ECORE_EVENT_COUNT_ROWS];
+    sipua_api_handler_t api[SIPUA_API_ROWS];
+    sipua_api_handler_t internal[SIPUA_INTERNAL_ROWS];
+};
+
+// Installs the call layer for agents created from now on (null removes it).
+void sipua_set_call_layer(const sipua_call_layer_t* layer);
+const sipua_call_layer_t* sipua_get_call_layer();
