@@ -607,7 +607,7 @@ TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
     ASSERT_NE(nullptr, ev);
     EXPECT_EQ(ECORE_CALL_CLOSED, ev->type);
     eCore_event_free(ev);
-    EXPECT_FALSE(receive_starting("BYE ").empty());
+    EXPECT_FALSE(receive_starting("BYE ", 10).empty()); // a slow (sanitized, loaded) core thread has time
     eCore_set_clock(core, nullptr, nullptr);
 }
 
