@@ -249,6 +249,9 @@ struct cu_ua_t
     // Queues an internal event to the user agent's thread (the agent wires
     // it to sipua_report_api_msg). Called from the ICE worker thread.
     std::function<int(int lid, int cid, int type, const void* data, int size)> post;
+    // Whether the line lets a peer answer, hold, resume or join its calls by
+    // NOTIFY (remote control); off when not set.
+    std::function<bool(int lid)> remote_control;
 };
 
 call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video);

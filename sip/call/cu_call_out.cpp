@@ -10,6 +10,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_dialog_requests.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -110,6 +111,7 @@ sipua_call_layer_t buildLayer()
     l.ecore[ECORE_CALL_TIMEOUT] = sipua_e2s_call_timeout;
     l.ecore[ECORE_CALL_CLOSED] = sipua_e2s_call_close;
     l.ecore[ECORE_CALL_RELEASED] = sipua_e2s_call_released;
+    l.ecore[ECORE_CALL_MESSAGE_NEW] = sipua_e2s_call_message_new;
     l.api[SIPUA_EVENT_A2S_INVITE] = sipua_a2s_call_invite;
     l.api[SIPUA_EVENT_A2S_RESPONSE] = sipua_a2s_call_response;
     l.api[SIPUA_EVENT_A2S_REJECT] = sipua_a2s_call_reject;

@@ -114,16 +114,22 @@ void core_message_keep_bare_alert_info(osip_message_t* sip, const char* buf, siz
 {
     if (!sip || !buf)
         return;
+    // One pass over the header lines (most messages carry no Alert-Info at
+    // all): find the end of the header block and whether the name occurs.
     std::string_view block(buf, len);
-    const size_t end = block.find("\r\n\r\n");
-    if (end != std::string_view::npos)
-        block = block.substr(0, end + 2);
-    // Cheap test first: most messages carry no Alert-Info at all.
     bool seen = false;
-    for (size_t i = block.find('\n'); i != std::string_view::npos && !seen; i = block.find('\n', i + 1))
-        seen = i + 1 < block.size() && (block[i + 1] == 'A' || block[i + 1] == 'a') &&
-               block.size() - (i + 1) > kName.size() &&
-               strncasecmp(block.data() + i + 1, kName.data(), kName.size()) == 0;
+    const char* end = buf + len;
+    const char* line = static_cast<const char*>(memchr(buf, '\n', len));
+    while (line && ++line < end) {
+        if (*line == '\r' || *line == '\n') { // the empty line
+            block = block.substr(0, size_t(line - buf));
+            break;
+        }
+        if ((*line == 'A' || *line == 'a') && size_t(end - line) > kName.size() &&
+            strncasecmp(line, kName.data(), kName.size()) == 0)
+            seen = true;
+        line = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
+    }
     if (!seen)
         return;
     // Skip the start line: it is no header.

@@ -52,9 +52,19 @@ core_message_t* core_message_new()
     return m;
 }
 
+core_message_t* core_message_ref(core_message_t* msg)
+{
+    if (msg)
+        msg->owners.n.fetch_add(1, std::memory_order_relaxed);
+    return msg;
+}
+
 void core_message_free(core_message_t* msg)
 {
     if (!msg)
+        return;
+    // The last owner frees; its reads of the message happen before.
+    if (msg->owners.n.fetch_sub(1, std::memory_order_acq_rel) != 1)
         return;
     if (msg->sip)
         osip_message_free(msg->sip);

@@ -12,6 +12,7 @@
 #include <osip2/osip_fifo.h>
 #include <osip2/osip_dialog.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -31,6 +32,15 @@ struct linedata_t
     int use_compact = 0;
 };
 
+// Owners of one message: a copy of a message record starts with one owner.
+struct core_refcount_t
+{
+    std::atomic<int> n{1};
+    core_refcount_t() = default;
+    core_refcount_t(const core_refcount_t&) {}
+    core_refcount_t& operator=(const core_refcount_t&) { return *this; }
+};
+
 // An oSIP message with the fields the stack keeps beside it.
 struct core_message_t
 {
@@ -45,10 +55,15 @@ struct core_message_t
     void* on_response = nullptr;
     void* on_response_ex = nullptr;
     void* on_retry = nullptr;
+    core_refcount_t owners; // core_message_ref adds one, core_message_free drops one
 };
 
 core_message_t* core_message_new();                 // empty oSIP message inside
-void core_message_free(core_message_t* msg);        // null is ignored
+// Drops one owner; the last one frees the message. Null is ignored.
+void core_message_free(core_message_t* msg);
+// One more owner of a message that nobody changes any more (a received
+// request of a server transaction shared with its event); returns msg.
+core_message_t* core_message_ref(core_message_t* msg);
 int core_message_clone(const core_message_t* src, core_message_t** dest);
 // Parses one message of exactly len bytes; 0 and the message, or a negative code.
 int core_message_parse(core_message_t** dest, const char* buf, size_t len);

@@ -173,6 +173,10 @@ spc_jpipe_t* spc_jpipe();
 int spc_jpipe_close(spc_jpipe_t* p);
 int spc_jpipe_write(spc_jpipe_t* p, const void* buf, int len);
 int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len);
+// Wakes the reader with one byte unless one is pending already; the reader
+// empties the pipe with spc_jpipe_drain, then takes everything queued.
+int spc_jpipe_signal(spc_jpipe_t* p);
+void spc_jpipe_drain(spc_jpipe_t* p);
 int spc_jpipe_get_read_descr(spc_jpipe_t* p);
 // Binds `socket` to the literal `address` and `port` (IPv4 for family
 // AF_INET or a negative family, else IPv6); -1 for a bad socket, address or port.

@@ -71,6 +71,8 @@ struct eCore_event_t
     int type = 0;
     char text[256] = {};
     void* reference = nullptr;
+    // For a request received by the core (server transaction) this is the
+    // transaction's own message, shared read-only: clone it to change it.
     core_message_t* request = nullptr;
     core_message_t* response = nullptr;
     core_message_t* ack = nullptr;

@@ -146,7 +146,33 @@ int spc_jpipe_write(spc_jpipe_t* p, const void* buf, int len)
     return p ? int(write(p->fd[1], buf, size_t(len))) : -1;
 }
 
-int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len) { return p ? int(read(p->fd[0], buf, size_t(len))) : -1; }
+int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len)
+{
+    if (!p)
+        return -1;
+    // Cleared first: a wake-up that comes while we read writes its own byte.
+    p->pending.store(false);
+    return int(read(p->fd[0], buf, size_t(len)));
+}
+
+int spc_jpipe_signal(spc_jpipe_t* p)
+{
+    if (!p)
+        return -1;
+    if (p->pending.exchange(true))
+        return 0;
+    if (write(p->fd[1], "w", 1) == 1 || errno == EAGAIN)
+        return 0; // a full pipe wakes the reader anyway
+    p->pending.store(false);
+    return -1;
+}
+
+void spc_jpipe_drain(spc_jpipe_t* p)
+{
+    char buf[499];
+    while (spc_jpipe_read(p, buf, sizeof buf) == int(sizeof buf)) {
+    }
+}
 
 int spc_jpipe_get_read_descr(spc_jpipe_t* p) { return p ? p->fd[0] : -1; }
 
@@ -260,9 +286,9 @@ int eCore_unlock(eCore_t* core)
     return 0;
 }
 
-void _eCore_wakeup(eCore_t* core) { spc_jpipe_write(core->j_socketctl, "w", 1); }
+void _eCore_wakeup(eCore_t* core) { spc_jpipe_signal(core->j_socketctl); }
 
-void eCore_wakeup_event(eCore_t* core) { spc_jpipe_write(core->j_socketctl_event, "w", 1); }
+void eCore_wakeup_event(eCore_t* core) { spc_jpipe_signal(core->j_socketctl_event); }
 
 void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx)
 {
@@ -313,10 +339,8 @@ int _eCore_read_message(eCore_t* core, int rounds, long sec, long usec)
         --rounds;
         if (n == 0)
             continue;
-        if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd)) {
-            char buf[499];
-            spc_jpipe_read(core->j_socketctl, buf, sizeof buf);
-        }
+        if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd))
+            spc_jpipe_drain(core->j_socketctl);
         if (core->j_stop_ua)
             break;
         for (eXtl_table_t* tl : open)

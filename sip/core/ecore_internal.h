@@ -3,11 +3,15 @@
 #include "eCore.h"
 #include "eCore_event.h"
 
+#include <atomic>
 #include <string>
 
 struct spc_jpipe_t
 {
     int fd[2];
+    // A wake-up byte is in the pipe and not yet read: further wake-ups write
+    // none (a reader clears the flag before it reads, then looks at its queue).
+    std::atomic<bool> pending{false};
 };
 
 // The address and port a transport puts in Via and Contact in place of its

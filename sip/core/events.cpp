@@ -64,11 +64,7 @@ const char* text_of(int type)
 
 int lid_of_tr(const core_transaction_t* tr) { return tr && tr->linedata.lid >= 0 ? tr->linedata.lid : 255; }
 
-void drain(spc_jpipe_t* pipe)
-{
-    char buf[499];
-    spc_jpipe_read(pipe, buf, sizeof buf);
-}
+void drain(spc_jpipe_t* pipe) { spc_jpipe_drain(pipe); }
 
 } // namespace
 
@@ -86,7 +82,12 @@ int _eCore_event_init(eCore_event_t** ev, int type)
 void _eCore_event_fill_messages(eCore_event_t* ev, core_transaction_t* tr, int call_event)
 {
     if (tr) {
-        if (tr->orig_request && core_message_clone(tr->orig_request, &ev->request) != 0)
+        // A server transaction's request is never changed after it arrived:
+        // the event shares it instead of copying it. A client transaction's
+        // request is rebuilt by retries and refreshes, so it is copied.
+        if (tr->orig_request && (tr->ctx_type == NIST || tr->ctx_type == IST))
+            ev->request = core_message_ref(tr->orig_request);
+        else if (tr->orig_request && core_message_clone(tr->orig_request, &ev->request) != 0)
             sip_log(SIP_LOG_DLG, 3, "[%03d] failed to clone request for event\n", lid_of_tr(tr));
         if (tr->last_response) {
             if (core_message_clone(tr->last_response, &ev->response) != 0)
@@ -110,6 +111,7 @@ void _eCore_event_fill_messages(eCore_event_t* ev, core_transaction_t* tr, int c
         return;
     }
     if (!call_event && tr && ev->linedata.server_type == 1) {
+        // Before the event is handed over: the shared request is not written to later.
         core_message_force_update(tr->orig_request);
         core_message_force_update(tr->last_response);
     }
@@ -244,15 +246,16 @@ eCore_event_t* eCore_event_wait(eCore_t* core, int seconds, int ms)
     }
     if (auto* ev = static_cast<eCore_event_t*>(osip_fifo_tryget(core->j_events)))
         return ev;
+    if (seconds == 0 && ms == 0)
+        return nullptr;
+    // Empty the pipe before looking at the queue once more: an event queued
+    // after that look writes a new byte, so the wait below cannot miss it.
+    drain(core->j_socketctl_event);
+    if (auto* ev = static_cast<eCore_event_t*>(osip_fifo_tryget(core->j_events)))
+        return ev;
     fd_set rd;
     FD_ZERO(&rd);
     int max = 0;
-    eCore_event_set_fdset(&rd, core->j_socketctl_event, &max);
-    if (eCore_event_select(&rd, max, 0, 0) > 0)
-        drain(core->j_socketctl_event);
-    if (seconds == 0 && ms == 0)
-        return nullptr;
-    FD_ZERO(&rd);
     eCore_event_set_fdset(&rd, core->j_socketctl_event, &max);
     if (eCore_event_select(&rd, max, seconds, ms) <= 0 || core->j_stop_ua)
         return nullptr;

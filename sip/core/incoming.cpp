@@ -25,7 +25,7 @@ int lid_of(const core_message_t* m) { return m && m->linedata.lid >= 0 ? m->line
 eCore_t* instance_of(core_transaction_t* tr) { return static_cast<eCore_t*>(tr->your_instance); }
 
 // RFC 3261 18.2.1 / RFC 3581: record where a request really came from.
-void fix_last_via(core_message_t* msg, const char* host, int port)
+void core_message_fix_last_via_header(core_message_t* msg, const char* host, int port)
 {
     osip_via_t* via = nullptr;
     if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via)
@@ -166,7 +166,7 @@ int cb_snd_message(core_transaction_t* tr, core_message_t* msg, char* host, int 
 }
 
 // A new request that matched no transaction.
-void process_newrequest(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
+void _eCore_process_newrequest(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
 {
     if (_eCore_process_call_request(core, msg, socket, host, port) ||
         _eCore_process_subscription_request(core, msg, socket, host, port) ||
@@ -248,7 +248,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         core_message_free(msg);
         return -5;
     } else {
-        fix_last_via(msg, host, port);
+        core_message_fix_last_via_header(msg, host, port);
     }
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     core_transaction_t* tr = core_transaction_find(core->j_core, msg);
@@ -265,7 +265,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         return 0;
     }
     if (core_msg_is_request(msg))
-        process_newrequest(core, msg, socket, host, port);
+        _eCore_process_newrequest(core, msg, socket, host, port);
     else if (strcmp(core_msg_cseq_method(msg), "INVITE") == 0)
         _eCore_process_stray_invite_response(core, msg);
     else

@@ -2,6 +2,8 @@
 // hooks and option answers every instance asks for.
 #include "sipua.h"
 
+#include "sipua_dsskey.h"
+
 #include "eCore_auth.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
@@ -498,7 +500,7 @@ int sipua_destroy_checked(sipua_handle handle)
     }
     sipua_dns_destroy();
     sipua_dns_clear_trusted_servers();
-    ua->dsskey_context = nullptr;  // the key context is not built by this agent yet
+    sipua_dsskey_destroy(ua);
     sipua_timer_container_exit(&ua->ua_timers);
     sipua_api_queue_exit(&ua->api);
     // Every call ends with its resources while the instances still run.

@@ -572,6 +572,82 @@ TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
 
 namespace
 {
+// A request sipp sends inside the dialog it opened as the caller.
+std::string inDialog(const char* method, int cseq, const std::string& headers = "", const char* type = nullptr,
+                     const std::string& body = "")
+{
+    std::string out = std::string("  <send>\n    <![CDATA[\n      ") + method +
+                      " sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
+                      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                      "      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+                      "      [last_To:]\n      Call-ID: [call_id]\n      CSeq: " +
+                      std::to_string(cseq) + " " + method +
+                      "\n      Contact: sip:sipp@[local_ip]:[local_port]\n      Max-Forwards: 70\n" + headers;
+    if (type)
+        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
+    else
+        out += "      Content-Length: 0\n\n";
+    return out + "    ]]>\n  </send>\n";
+}
+
+int countOf(unsigned message, int cid)
+{
+    int n = 0;
+    for (const recorded_event_t& e : eventRecorder::instance().events())
+        n += e.message == message && e.lparam == cid ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F(callFlow, RequestsInsideAnEstablishedCall)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string update = std::string(kSdp) + "      a=sendrecv\n";
+    const std::string scenario = callerScenario(
+        callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+        "  <recv response=\"200\"/>\n" +
+        callerRequest("ACK", "[branch-3]") + inDialog("OPTIONS", 2) + "  <recv response=\"200\"/>\n" +
+        // Remote control while the line does not allow it: answered, never acted on.
+        inDialog("NOTIFY", 3, "      Event: hold\n") + "  <recv response=\"200\"/>\n" +
+        inDialog("SUBSCRIBE", 4) + "  <recv response=\"400\"/>\n" +
+        inDialog("UPDATE", 5, "", "application/sdp", update) +
+        "  <recv response=\"200\"><action><ereg regexp=\"m=audio\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"m\"/><log message=\"[$m]\"/></action></recv>\n" +
+        // The line allows remote control now: "o" is the compact Event header.
+        inDialog("NOTIFY", 6, "      o: talk\n") +
+        "  <recv response=\"200\"/>\n" + inDialog("BYE", 7) + "  <recv response=\"200\"/>\n");
+    // The line refuses remote control the first time it is asked and allows it afterwards.
+    std::atomic<int> asked{0};
+    {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        cu_ua_of(agent())->remote_control = [&asked](int lid) { return lid == 0 && ++asked > 1; };
+    }
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
+    // The UPDATE's offer re-establishes the answered call with the new channels.
+    EXPECT_TRUE(WAIT_UNTIL(countOf(SIP_CALL_ESTABLISH, cid) >= 2)) << eventRecorder::instance().describe();
+    EXPECT_GE(waitFor(SIP_CMD_CALL_RESUME, cid), 0) << "talk on an established call resumes it";
+    EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "the refused hold was never acted on";
+    EXPECT_EQ(2, asked.load());
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    std::lock_guard<std::mutex> guard(agent()->calls_lock);
+    cu_ua_of(agent())->remote_control = nullptr; // it counts in this test's frame
+}
+
+namespace
+{
 // The agent's timer clock, moved by the test.
 std::atomic<int64_t> g_timer_skip{0};
 int64_t skippingTimerClock()

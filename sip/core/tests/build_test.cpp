@@ -9,6 +9,7 @@
 #include "test_ua.h"
 
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -332,7 +333,70 @@ TEST(MessageLog, SecretsAreMasked)
     EXPECT_NE(std::string::npos, out.find("nc=00000001"));
 }
 
-TEST_F(Building, EventsArriveInOrderWithOneByteEach)
+// Bytes waiting in the event pipe.
+int pending_bytes(eCore_t* core)
+{
+    int n = -1;
+    ioctl(eCore_event_geteventsocket(core), FIONREAD, &n);
+    return n;
+}
+
+TEST_F(Building, EventWakeUpsAreCoalescedAndNeverLost)
+{
+    eCore_event_t* ev[3] = {};
+    for (auto*& e : ev)
+        ASSERT_EQ(0, _eCore_event_init(&e, ECORE_MESSAGE_NEW));
+    _eCore_report_event(core, ev[0]);
+    _eCore_report_event(core, ev[1]);
+    EXPECT_EQ(1, pending_bytes(core)); // one byte for both
+
+    // The user agent's loop: the readable pipe is emptied, then the queue.
+    fd_set rd;
+    FD_ZERO(&rd);
+    int max = 0;
+    eCore_event_set_fdset(&rd, core->j_socketctl_event, &max);
+    ASSERT_EQ(1, eCore_event_select(&rd, max, 0, 0));
+    EXPECT_EQ(ev[0], eCore_event_try_get(&rd, core->j_socketctl_event, core->j_events));
+    EXPECT_EQ(0, pending_bytes(core));
+    EXPECT_EQ(ev[1], eCore_event_try_get(&rd, core->j_socketctl_event, core->j_events));
+    EXPECT_EQ(nullptr, eCore_event_try_get(&rd, core->j_socketctl_event, core->j_events));
+
+    // An event after the pipe was emptied wakes the reader again.
+    _eCore_report_event(core, ev[2]);
+    EXPECT_EQ(1, pending_bytes(core));
+    EXPECT_EQ(ev[2], eCore_event_wait(core, 1, 0));
+    for (auto* e : ev)
+        eCore_event_free(e);
+}
+
+TEST_F(Building, ReceivedRequestIsSharedWithItsEventAndOutlivesEitherOwner)
+{
+    const std::string text = "MESSAGE sip:me@192.0.2.9 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.7;branch=z9hG4bKsh\r\n"
+                             "To: <sip:me@192.0.2.9>\r\nFrom: <sip:p@192.0.2.7>;tag=1\r\nCall-ID: shared\r\n"
+                             "CSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+    for (bool transaction_first : {true, false}) {
+        SCOPED_TRACE(transaction_first ? "transaction freed first" : "event freed first");
+        std::string buf = text;
+        ASSERT_EQ(0, _eCore_handle_incoming_message(core, buf.data(), buf.size(), -1, "192.0.2.7", 5060));
+        core_nist_execute(core->j_core);
+        eCore_event_t* ev = eCore_event_wait(core, 0, 0);
+        ASSERT_NE(nullptr, ev);
+        ASSERT_EQ(1, osip_list_size(&core->j_transactions));
+        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
+        EXPECT_EQ(tr->orig_request, ev->request); // no copy
+        osip_list_remove(&core->j_transactions, 0);
+        if (transaction_first)
+            core_transaction_free(tr);
+        EXPECT_STREQ("shared", ev->request->sip->call_id->number); // still there (the sanitizer watches)
+        eCore_event_free(ev);
+        if (!transaction_first) {
+            EXPECT_STREQ("shared", tr->orig_request->sip->call_id->number);
+            core_transaction_free(tr);
+        }
+    }
+}
+
+TEST_F(Building, EventsArriveInOrder)
 {
     EXPECT_EQ(nullptr, eCore_event_wait(core, 0, 0));
     eCore_event_t* a = nullptr;

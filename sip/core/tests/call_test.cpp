@@ -5,6 +5,7 @@
 #include "eCore_build.h"
 #include "eCore_call.h"
 #include "ecore_internal.h"
+#include "wait_until.h"
 
 #include <atomic>
 #include <set>
@@ -578,10 +579,18 @@ TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
         eCore_event_t* ev = eCore_event_wait(core, 0, 0); // runs the re-sending
         ASSERT_EQ(nullptr, ev);
         _eCore_wakeup(core);
-        timeval tv{0, 20000};
-        setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        // The 200 leaves as a deferred send of the core thread: once its
+        // queue is empty and the round that took it has let go of the
+        // instance lock, the datagram is in our socket (however slow the machine).
+        auto sent_all = [&] {
+            std::lock_guard<std::mutex> g(core->j_core->user_event_lock);
+            return core->j_core->user_events.empty();
+        };
+        ASSERT_TRUE(WAIT_UNTIL(sent_all()));
+        eCore_lock(core);
+        eCore_unlock(core);
         char buf[4096];
-        ssize_t n = recv(peer, buf, sizeof buf, 0);
+        ssize_t n = recv(peer, buf, sizeof buf, MSG_DONTWAIT);
         if (n > 0 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0) {
             gaps.push_back(int(fake - last));
             last = fake;
@@ -598,7 +607,7 @@ TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
     ASSERT_NE(nullptr, ev);
     EXPECT_EQ(ECORE_CALL_CLOSED, ev->type);
     eCore_event_free(ev);
-    EXPECT_FALSE(receive_starting("BYE ").empty());
+    EXPECT_FALSE(receive_starting("BYE ", 10).empty()); // a slow (sanitized, loaded) core thread has time
     eCore_set_clock(core, nullptr, nullptr);
 }
 
