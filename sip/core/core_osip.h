@@ -45,6 +45,7 @@ struct core_message_t
     void* on_response = nullptr;
     void* on_response_ex = nullptr;
     void* on_retry = nullptr;
+    int user_value = 0; // the sender's own value for the request (clones keep it)
 };
 
 core_message_t* core_message_new();                 // empty oSIP message inside

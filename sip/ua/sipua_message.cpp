@@ -280,6 +280,12 @@ int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_mes
     return 0;
 }
 
+void sipua_message_add_header_lines(osip_message_t* message, const char* lines)
+{
+    if (message && lines && *lines)
+        addHeaderLines(message, lines);
+}
+
 int sipua_message_send_request(sipua_line_t* line, eCore_t* core, const char* method, const char* target,
                                const char* content_type, const char* body, int length, const char* extra_headers,
                                sipua_msg_response_cb handler)

@@ -40,6 +40,9 @@ int sipua_message_set_allow_event(core_message_t* message);
 int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_message_t* message,
                                    const core_message_t* incoming);
 
+// Adds header lines "Name: value" (separated by CRLF or LF) to a message;
+// malformed lines are skipped.
+void sipua_message_add_header_lines(osip_message_t* message, const char* lines);
 // Sends `method` outside any dialog from the line to `target`, with an
 // optional content type, body of `length` bytes, extra header lines
 // ("Name: value" separated by CRLF or LF) and answer handler. The core's send

@@ -12,6 +12,7 @@
 #include "sipua_message.h"
 #include "sipua_neighbours.h"
 #include "sipua_features.h"
+#include "sipua_im.h"
 
 #include <pj/os.h>
 
@@ -112,7 +113,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, nullptr),
     A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
     A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, nullptr),
-    A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
+    A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, sipua_a2s_msg_im_send_event),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
     A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),

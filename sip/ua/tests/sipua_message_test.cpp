@@ -198,7 +198,7 @@ TEST_F(OutOfDialog, RequestsAreAnsweredOrHandedToTheirReceiver)
         {"UPDATE", "", 481, nullptr},
         {"NOTIFY", "Event: check-sync\r\n", 200, "notify:NOTIFY"},
         {"INFO", "", 0, "info:INFO"},
-        {"MESSAGE", "", 0, "im:MESSAGE"},
+        {"MESSAGE", "", 200, nullptr},
         {"REFER", "Refer-To: <sip:carol@127.0.0.2>\r\n", 0, "refer:REFER"},
         {"FOOBAR", "", 405, nullptr},
     };
