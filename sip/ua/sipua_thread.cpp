@@ -13,6 +13,7 @@
 #include "sipua_neighbours.h"
 #include "sipua_features.h"
 #include "sipua_im.h"
+#include "sipua_info.h"
 
 #include <pj/os.h>
 
@@ -78,7 +79,7 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, sipua_subscribe_response_handle),
     E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, sipua_subscribe_notify_handle),
     E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, sipua_e2s_msg_NULL_function),
-    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, nullptr),
+    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, sipua_insub_new_handle),
     E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
     E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
     E_ROW(50, ECORE_NOTIFICATION_PROCEEDING, nullptr),
@@ -117,7 +118,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, nullptr),
     A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
-    A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
+    A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, sipua_a2s_msg_info_send),
     A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
     A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, nullptr),
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
@@ -126,7 +127,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, nullptr),
     A_ROW(30, SIPUA_EVENT_A2S_SET_AUDIO_PARAM, nullptr),
     A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, sipua_a2s_send_response),
-    A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, nullptr),
+    A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, sipua_a2s_send_kpml_notify),
     A_ROW(33, SIPUA_EVENT_A2S_PARK, nullptr),
     A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, nullptr),
     A_ROW(35, SIPUA_EVENT_A2S_DRAFT_BLA_UNSEIZE_LINE, nullptr),

@@ -197,7 +197,7 @@ TEST_F(OutOfDialog, RequestsAreAnsweredOrHandedToTheirReceiver)
         {"PUBLISH", "Event: presence\r\n", 200, nullptr},
         {"UPDATE", "", 481, nullptr},
         {"NOTIFY", "Event: check-sync\r\n", 200, "notify:NOTIFY"},
-        {"INFO", "", 0, "info:INFO"},
+        {"INFO", "", 200, nullptr},
         {"MESSAGE", "", 200, nullptr},
         {"REFER", "Refer-To: <sip:carol@127.0.0.2>\r\n", 0, "refer:REFER"},
         {"FOOBAR", "", 405, nullptr},
