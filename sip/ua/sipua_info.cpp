@@ -13,6 +13,7 @@
 #include "sip_ua_api.h"
 #include "sipua_api_event.h"
 #include "sipua_callerid.h"
+#include "sipua_callerid_text.h"
 #include "sipua_message.h"
 #include "sipua_utils.h"
 
@@ -142,20 +143,6 @@ const char* kpmlCodeText(int code)
     }
 }
 
-std::string xmlEscaped(const char* text)
-{
-    std::string out;
-    for (const char* p = text; p && *p; ++p) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
 } // namespace
 
 bool sipua_info_dtmf_body(const line_cfg* cfg, int signal, std::string& body, const char** content_type)
@@ -198,7 +185,7 @@ std::string sipua_kpml_response_body(int code, int digit_index, const char* tag)
              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<kpml-response xmlns=\"urn:ietf:params:xml:ns:kpml-response\" "
              "version=\"1.0\" code=\"%d\" text=\"%s\" suppressed=\"false\" forced_flush=\"false\" digits=\"%.*s\" "
              "tag=\"%s\"/>\n",
-             code, kpmlCodeText(code), length, kDigits + digit_index, xmlEscaped(tag).c_str());
+             code, kpmlCodeText(code), length, kDigits + digit_index, sipua_xml_escaped(tag).c_str());
     return body;
 }
 
