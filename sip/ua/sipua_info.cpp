@@ -15,6 +15,7 @@
 #include "sipua_callerid.h"
 #include "sipua_callerid_text.h"
 #include "sipua_message.h"
+#include "sipua_uc.h"
 #include "sipua_utils.h"
 
 #include <strings.h>
@@ -294,6 +295,11 @@ int sipua_info_call_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev
                 report(ua, event, SIP_CALL_RECV_FRAME_SYNC, body.c_str(), int(body.size() + 1));
             } else if (strcasecmp(sub, "vnd.etsi.aoc+xml") == 0) {
                 sipua_utils_send_call_infomation_to_ui(ua, core, lid, cid, 7, body.c_str(), int(body.size() + 1));
+            } else if (strcasecmp(sub, "csta+xml") == 0) {
+                if (sipua_uacsta_msg_recv_handle(ua, event) == 0)
+                    return 0;
+            } else if (strcasecmp(sub, "remotecontrol+xml") == 0) {
+                return sipua_uc_info_handle(ua, core, event);
             } else if (strcasecmp(sub, "custom+xml") == 0) {
                 report(ua, event, SIP_MSG_RECV_CUSTOM_INFO, body.c_str(), int(body.size() + 1));
             }
