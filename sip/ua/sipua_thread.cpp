@@ -14,6 +14,7 @@
 #include "sipua_features.h"
 #include "sipua_im.h"
 #include "sipua_info.h"
+#include "sipua_notify.h"
 #include "sipua_uc.h"
 
 #include <pj/os.h>
@@ -139,7 +140,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(40, SIPUA_EVENT_A2S_SET_EXT_H264_PARAM, nullptr),
     A_ROW(41, SIPUA_EVENT_A2S_SEND_UC_REQ, sipua_a2s_send_uc_req),
     A_ROW(42, SIPUA_EVENT_A2S_SEND_UC_RES, sipua_a2s_send_uc_res),
-    A_ROW(43, SIPUA_EVENT_A2S_NOTIFY_SEND, nullptr),
+    A_ROW(43, SIPUA_EVENT_A2S_NOTIFY_SEND, sipua_a2s_msg_notify_send),
     A_ROW(44, SIPUA_EVENT_A2S_SEND_UC_NOTIFY_RES, sipua_a2s_send_uc_notify_res),
     A_ROW(45, SIPUA_EVENT_A2S_REG_WITH_NO_AUTH, sipua_a2s_reg_with_no_auth),
     A_ROW(46, SIPUA_EVENT_A2S_CHECK_REGISTER_CONNECT_ACTIVE, sipua_a2s_check_register_connect_active),

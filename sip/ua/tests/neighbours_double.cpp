@@ -62,7 +62,6 @@ void record(const char* receiver, eCore_event_t* event)
 }
 } // namespace
 
-void sipua_notify_out_dialog_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("notify", event); }
 int ct_call_on_refer(sipua_t*, eCore_t*, eCore_event_t* event)
 {
     record("refer", event);

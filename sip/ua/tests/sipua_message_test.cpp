@@ -196,7 +196,7 @@ TEST_F(OutOfDialog, RequestsAreAnsweredOrHandedToTheirReceiver)
         {"OPTIONS", "", 200, nullptr},
         {"PUBLISH", "Event: presence\r\n", 200, nullptr},
         {"UPDATE", "", 481, nullptr},
-        {"NOTIFY", "Event: check-sync\r\n", 200, "notify:NOTIFY"},
+        {"NOTIFY", "Event: check-sync\r\n", 200, nullptr},
         {"INFO", "", 200, nullptr},
         {"MESSAGE", "", 200, nullptr},
         {"REFER", "Refer-To: <sip:carol@127.0.0.2>\r\n", 0, "refer:REFER"},
