@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "com_message_block.h"
+#include "IQxsVideoEngine.h"
+#include "QxsVideoChannel.h"
 #include "rtp_transport.h"
 
 using namespace RtpTransportModule;
@@ -117,6 +119,61 @@ void BM_TransportSrtpPacket(benchmark::State& state)
     b.Stop();
 }
 BENCHMARK(BM_TransportSrtpPacket)->UseRealTime();
+
+// The same packet handed to a sending channel of a real engine, as the
+// encoder's sender endpoint hands it over (SendData), to a peer transport.
+void BM_ChannelSendDataSrtpPacket(benchmark::State& state)
+{
+    static const char ip[] = "127.0.0.1";
+    auto sendKey = Key(), recvKey = Key();
+    const uint16_t ar = FreePort(), ac = FreePort(), br = FreePort(), bc = FreePort();
+    QxsStreamEncryptInfo srtp;
+    srtp.m_bEnabled = 1;
+    srtp.m_enSendSuite = srtp.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
+    srtp.m_pSendKey = sendKey.data();
+    srtp.m_pRecvKey = recvKey.data();
+    srtp.m_ulSendKeyLen = srtp.m_ulRecvKeyLen = 30;
+    IQxsVideoEngine* engine = nullptr;
+    IQxsVideoChannel* channel = nullptr;
+    IQxsVideoEngine::CreateEngine(engine, 0);
+    engine->CreateChannel(channel, VSP_CAMERA_VIDEO);
+    QxsCodecParamsWrapper codecs;
+    codecs.m_stSendDefault.m_ucPayloadType = 96;
+    codecs.m_stRecvDefault.m_ucPayloadType = 96;
+    rtptrans::RtpTransport b;
+    Counter counter;
+    if (channel->Init({}, {ip, 9, ar, ac}, {ip, 9, br, bc}, {}, codecs, srtp, {}) != 0 ||
+        b.Init(1, {ip, 9, br, bc}, {ip, 9, ar, ac}, {}, srtp, {}) != 0 || channel->Start(QXS_VIDEO_ORIENT_SEND) != 0)
+    {
+        state.SkipWithError("init failed");
+        return;
+    }
+    auto* sender = static_cast<CQxsVideoChannel*>(channel);
+    CPayloadInfo pt;
+    pt.payload_type = 96;
+    pt.codec = kRtpCodecH264;
+    b.RegisterRecvPayload(pt);
+    b.RegisterRtpFeedBack(&counter);
+    b.Start(2);
+    auto p = Packet();
+    uint16_t seq = 0;
+    for (auto _ : state)
+    {
+        ++seq;
+        p[2] = static_cast<uint8_t>(seq >> 8);
+        p[3] = static_cast<uint8_t>(seq);
+        const uint64_t want = counter.got.load() + 1;
+        sender->SendData(p.data(), p.size(), 0);
+        while (counter.got.load(std::memory_order_acquire) < want)
+        {
+        }
+    }
+    b.Stop();
+    channel->Stop(QXS_VIDEO_ORIENT_BOTH);
+    engine->DestroyChannel(channel);
+    IQxsVideoEngine::DestroyEngine(engine);
+}
+BENCHMARK(BM_ChannelSendDataSrtpPacket)->UseRealTime();
 
 void BM_BareLibsrtpPacket(benchmark::State& state)
 {

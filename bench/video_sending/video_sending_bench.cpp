@@ -1,5 +1,5 @@
-// The per-packet send path of 1 to 4 sender endpoints (pacer, NACK history
-// copy, UDP send on loopback) beside a bare sendto loop sending the same
+// The per-packet send path of 1 to 4 sender endpoints (delivery, pacer, NACK
+// history copy, UDP send on loopback) beside a bare sendto loop sending the same
 // packets; and the NACK history's store and look-up at 8 Mbit/s beside a
 // ring buffer indexed by sequence number that copies the same bytes.
 #include <benchmark/benchmark.h>
@@ -55,32 +55,38 @@ struct Loopback
     sockaddr_in to{};
 };
 
-// What the endpoint does when the pacer lets a packet go: the transport send
-// and, for media, the NACK history copy.
-class BenchEndpoint : public QxsSenderEndpointBase
+// The channel's transport callback: each packet goes out on the socket.
+class UdpTransport : public IQxsEncodingCallBack
 {
 public:
-    explicit BenchEndpoint(const Loopback& net) : m_Net(net) { m_Pacer.EnableNack(); }
-    bool FecEnabled() const override { return false; }
-    void UpdateFrameRateByWorkThread(unsigned long) override {}
-    int OnPacketToSend(const QxsRtpPacket& p, QxsRtpPacket* copy, long long now, bool fec) override
+    explicit UdpTransport(const Loopback& net) : m_Net(net) {}
+    int SendData(const unsigned char* data, unsigned long long length, long long) override
     {
-        m_Net.Send(p.get_buffer(), p.get_packet_size());
-        if (!fec)
-            m_Pacer.SaveByNack(p, copy, now);
-        return p.get_packet_size();
+        return m_Net.Send(data, static_cast<int>(length)) > 0 ? 0 : -1;
     }
-    int OnResendPacket(const QxsRtpPacket& p, long long) override { return m_Net.Send(p.get_buffer(), p.get_packet_size()); }
-    void OnPrivatePayloadToSend(const QxsRtpPacket&) override {}
-    void UpdateProbeRespInfo(const QxsAppProbeResponseInfo&, long long) override {}
-    void SendEncodedData(const unsigned char*, unsigned long long) override {}
-    void UpdateNackSequs(const std::vector<unsigned short>&) override {}
-
-    QxsNextSendController m_Pacer;
 
 private:
     const Loopback& m_Net;
 };
+
+// A real sender endpoint with the NACK history on and estimation off.
+std::unique_ptr<QxsSenderEndpointBase> MakeEndpoint(UdpTransport& transport)
+{
+    auto ep = std::make_unique<QxsSenderEndpointBase>(&transport, nullptr);
+    QxsVideoCodecInfo codec;
+    codec.m_ucPayloadType = 96;
+    QxsVideoStreamInfo stream;
+    stream.m_ulFeatures = 14;
+    QxsPayloadInfoWrapper payloads;
+    payloads.m_ulSetNums = 1;
+    payloads.m_stPayloadSets[0].m_usPtModeMask = 1;
+    payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+    QxsVideoRtcpParamsInfo rtcp;
+    rtcp.m_ulRtcpCapset = QXS_RTCP_CAP_NACK_GENERIC;
+    ep->Init(codec, stream, QxsEncodePtrProvider(), QXS_VIDEO_ENCODER_LAYER_0, QxsVideoPrivParamsInfo(), payloads,
+             QxsVideoSendStatusRestore(), rtcp);
+    return ep;
+}
 
 std::vector<unsigned char> PacketBytes(unsigned short seq)
 {
@@ -92,31 +98,33 @@ std::vector<unsigned char> PacketBytes(unsigned short seq)
     return b;
 }
 
-// One media packet to every endpoint per iteration, in batch mode, the
-// packet's time advancing by 1 ms (8 Mbit/s of 1,200-byte packets is about
-// one packet per millisecond).
+// One media packet to every endpoint per iteration through the endpoint's
+// whole path (delivery, numbering, pacer in batch mode, transport, NACK copy),
+// the packet's time advancing by 1 ms (8 Mbit/s of 1,200-byte packets is
+// about one packet per millisecond); frames of 8 packets, all key frames.
 void BM_OurSendPath(benchmark::State& state)
 {
     Loopback net;
+    UdpTransport transport(net);
     const int endpoints = static_cast<int>(state.range(0));
-    std::vector<std::unique_ptr<BenchEndpoint>> eps;
+    std::vector<std::unique_ptr<QxsSenderEndpointBase>> eps;
     for (int i = 0; i < endpoints; ++i)
-        eps.push_back(std::make_unique<BenchEndpoint>(net));
+        eps.push_back(MakeEndpoint(transport));
     std::vector<unsigned char> bytes = PacketBytes(0);
     QxsRtpPacket packet(bytes.data(), kPacketLen);
     QxsPacketedDataFrameInfo info;
+    info.m_bKey = true;
+    info.m_ulMediaPkts = info.m_ulTotalPkts = 8;
     long long now = 0;
-    unsigned short seq = 0;
+    unsigned long long n = 0;
     for (auto _ : state)
     {
         info.m_llSendMs = ++now;
-        info.m_usIndex = static_cast<unsigned short>(seq % 8);
-        packet.set_sequence_number(seq++);
+        info.m_usIndex = static_cast<unsigned short>(n % 8);
+        info.m_ulTimeStamp = (n / 8) * 3000;
+        ++n;
         for (auto& ep : eps)
-        {
-            bool need = false;
-            benchmark::DoNotOptimize(ep->m_Pacer.SendPacket(packet, info, 8000000, ep.get(), false, need));
-        }
+            benchmark::DoNotOptimize(ep->DeliveryEncodedPackets(packet, info, nullptr));
     }
     state.SetItemsProcessed(state.iterations() * endpoints);
 }

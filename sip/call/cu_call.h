@@ -78,6 +78,7 @@ enum : unsigned
     hold_use_inactive = 32,
     loopback_call = 33,
     ice_keep_on_early = 38,
+    answer_in_provisional = 39,  // the answer SDP went out in a provisional response
     remote_rtcp_equal_rtp = 48,
 };
 } // namespace neg_bit
@@ -222,6 +223,7 @@ struct call_info_t
     int caller_id_state;
     void* hooks[2];
     int conf_word;
+    unsigned stun_job;  // the STUN query the call waits for, 0 none
 };
 
 constexpr int CALL_INFO_CNT = 32;
@@ -247,6 +249,9 @@ struct cu_ua_t
     // Queues an internal event to the user agent's thread (the agent wires
     // it to sipua_report_api_msg). Called from the ICE worker thread.
     std::function<int(int lid, int cid, int type, const void* data, int size)> post;
+    // Whether the line lets a peer answer, hold, resume or join its calls by
+    // NOTIFY (remote control); off when not set.
+    std::function<bool(int lid)> remote_control;
 };
 
 call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video);

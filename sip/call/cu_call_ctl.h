@@ -54,6 +54,9 @@ void cu_free_call(sipua_t* ua, call_info_t* call);
 cu_sdp_t* cu_message_sdp(osip_message_t* message);
 // Whether the message carries a body that is not SDP.
 bool cu_message_has_other_body(osip_message_t* message);
+// Whether the text is an IPv4 address outside the private, loopback and
+// link-local ranges.
+bool cu_is_public_address(const char* host);
 // The first dialog id of the core's call, or -1.
 int cu_first_did(eCore_t* core, int cid);
 
@@ -78,6 +81,19 @@ int sipua_emergency_get_server_index(call_info_t* call);
 void cu_check_emergency_server_list(char* list, size_t size);
 // Adds the "Name: value" lines of `text`, each closed by CR LF.
 void cu_add_extra_headers(osip_message_t* message, const char* text);
+
+// ---- the STUN step of calls on STUN lines
+// How long a call waits for the STUN answer before it goes on without.
+constexpr int kStunWaitMs = 4000;
+// Starts the query of the call's media ports; 0, or -1 when the phone has no
+// STUN server (the call goes on at once).
+int cc_async_stun_request(sipua_t* ua, call_info_t* call);
+// The STUN client's report (its thread): posted to the agent by call id.
+void stun_cb(void* user, int count, const sip_stun_result_entry* results, int status, int op);
+// Takes a posted STUN result into the call waiting for it. False when the
+// event carries none; true otherwise, with *call null when no call waits
+// for this query any more.
+bool cu_take_stun_result(sipua_t* ua, sipua_api_event_t* event, call_info_t** call);
 
 // ---- reports to the core
 void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answered_side);
@@ -110,6 +126,9 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_not_accept(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// The session bandwidth of an offer in bit/s (TIAS as given, AS and CT in
+// kbit/s), or -1 without a usable one.
+int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp);
 // `src_host`: where the INVITE came from.
 void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osip_message_t* request,
                               const char* src_host);
@@ -131,6 +150,8 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_released(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// Marks the re-INVITE answered 491 for the core's retry; the wait in ms, or -1.
+int64_t cu_mark_491_retry(eCore_t* core, int tid);
 void sipua_e2s_call_serverfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_golbalfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_timeout(sipua_t* ua, eCore_t* core, eCore_event_t* event);

@@ -149,6 +149,24 @@ void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const cha
 }
 } // namespace
 
+int64_t cu_mark_491_retry(eCore_t* core, int tid)
+{
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* d = nullptr;
+    core_transaction_t* tr = nullptr;
+    if (_eCore_call_transaction_find(core, tid, &call, &d, &tr) != 0 || !tr)
+        return -1;
+    // RFC 3261 section 14.1: the side that owns the dialog waits 2.1 to 4 s,
+    // the other side 0 to 2 s.
+    const int64_t now = core_now_ms(core->j_core);
+    int64_t wait = ((now / 1000) % 256) * 8;
+    if (d && d->d_dialog && d->d_dialog->type == CALLER)
+        wait += 2000;
+    tr->reinvite_pending = 1;
+    tr->reinvite_time = now + wait;
+    return wait;
+}
+
 void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     call_info_t* call = cu_call_of(ua, event->cid);
@@ -170,9 +188,8 @@ void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* ev
         return;
     const bool inDialog = toHasTag(request);
     if (code == 491) {
-        // The core retries the request after the interval RFC 3261 section
-        // 14.1 gives the side that owns the dialog or not.
         call->neg.neg_state = NEG_STATE_DONE;
+        cu_mark_491_retry(core, event->tid);
         return;
     }
     const phone_cfg* phone = sipua_get_phone_cfg();

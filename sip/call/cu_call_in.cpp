@@ -2,6 +2,8 @@
 // core; the core's provisional answer, 200 OK, rejection or deflection goes
 // out; the ACK completes the call and a CANCEL ends it. Every INVITE gets a
 // final answer.
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <strings.h>
@@ -97,6 +99,23 @@ bool contentIs(osip_message_t* m, const char* subtype)
 }
 } // namespace
 
+int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp)
+{
+    const auto* b = sdp ? static_cast<const sdp_bandwidth_t*>(osip_list_get(&sdp->b_bandwidths, 0)) : nullptr;
+    if (!b || !b->b_bandwidth || !b->b_bwtype)
+        return -1;
+    char* end = nullptr;
+    errno = 0;
+    const long long value = strtoll(b->b_bandwidth, &end, 10);
+    if (errno != 0 || end == b->b_bandwidth || *end != 0 || value < 0 || value > INT32_MAX) {
+        sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "peer session bandwidth \"%.32s\" is not a number: ignored\n",
+                b->b_bandwidth);
+        return -1;
+    }
+    // TIAS is in bit/s already; AS and CT are in kbit/s.
+    return strcasecmp(b->b_bwtype, "TIAS") == 0 ? value : value * 1000;
+}
+
 // Unsupported Require options are answered 420 here; 0 when the INVITE may go on.
 int cu_check_valid_in_incoming_msg(eCore_t* core, int tid, osip_message_t* request)
 {
@@ -183,17 +202,12 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         refuse(488);
         return;
     }
-    int sessionBandwidth = -1;
-    if (offer && offer->msg) {
-        auto* b = static_cast<sdp_bandwidth_t*>(osip_list_get(&offer->msg->b_bandwidths, 0));
-        if (b && b->b_bandwidth)
-            sessionBandwidth = atoi(b->b_bandwidth);
-    }
+    const int64_t sessionBandwidth = cu_offer_session_bandwidth(offer ? offer->msg : nullptr);
     cn_check_sdp_in_incoming_msg(&neg, offer, phone);
     if (neg.video_bandwidth == 0) {
         int bw = phone->call_in_max_bandwidth;
-        if (sessionBandwidth >= 0 && int64_t(sessionBandwidth) * 1000 < bw)
-            bw = sessionBandwidth * 1000;
+        if (sessionBandwidth >= 0 && sessionBandwidth < bw)
+            bw = int(sessionBandwidth);
         neg.video_bandwidth = bw;
     }
     cu_sdp_t* local = nullptr;
@@ -225,6 +239,13 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call_status_update(ua, core, call, 19, 0);
         return;
     }
+    // A STUN line asks the public addresses of the media ports before the
+    // core sees the call (on the direct-IP line only for a caller on a
+    // public address); ICE is not gathered for incoming calls yet.
+    const bool callerPublic = cu_is_public_address(event->request->src_host);
+    neg.set_flag(neg_bit::remote_is_public, callerPublic);
+    if (line->nat_type == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0)
+        return;
     notify_new_incoming_call(ua, core, call, request, event->request->src_host);
 }
 
@@ -306,10 +327,17 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
 {
     // Continues an incoming call after a NAT pre-step; without one the call
     // was offered at once.
-    call_info_t* call = cu_call_of(ua, event->cid);
+    call_info_t* call = nullptr;
+    if (!cu_take_stun_result(ua, event, &call))
+        call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
+    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
+        // The answer offers the public addresses the STUN server saw.
+        cs_modify_sdp_by_stun(call->neg.offer_sdp, call->neg.nat->stun_ctx.entry);
+        cs_modify_sdp_by_stun(call->neg.local_sdp, call->neg.nat->stun_ctx.entry);
+    }
     notify_new_incoming_call(ua, core, call, tr->orig_request->sip, tr->orig_request->src_host);
 }
 
@@ -371,7 +399,7 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
         osip_message_t* m = answer->sip;
         if (sdp && sdp->msg && code < 300) {
             cu_add_sdp_message(m, sdp->msg);
-            call->neg.flags |= uint64_t{1} << 39;  // the answer went out early
+            call->neg.set_flag(neg_bit::answer_in_provisional, true);
         }
         sipua_message_set_allow(answer);
         sipua_message_set_allow_event(answer);
@@ -409,11 +437,10 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     if (!call || !tr || !tr->orig_request || call->call_state == 5)
         return;
     call_status_update(ua, core, call, 5, 1);
-    constexpr unsigned kAnswerEarly = 39;
     int code = 200;
     cu_sdp_t* sdp = nullptr;
-    if (call->neg.flag(kAnswerEarly)) {
-        call->neg.set_flag(kAnswerEarly, false);
+    if (call->neg.flag(neg_bit::answer_in_provisional)) {
+        call->neg.set_flag(neg_bit::answer_in_provisional, false);
         sdp = call->neg.local_sdp;
     } else {
         sdp = sipua_media_negotiate(&call->neg, &code);

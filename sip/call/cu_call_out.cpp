@@ -10,6 +10,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_dialog_requests.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -110,6 +111,7 @@ sipua_call_layer_t buildLayer()
     l.ecore[ECORE_CALL_TIMEOUT] = sipua_e2s_call_timeout;
     l.ecore[ECORE_CALL_CLOSED] = sipua_e2s_call_close;
     l.ecore[ECORE_CALL_RELEASED] = sipua_e2s_call_released;
+    l.ecore[ECORE_CALL_MESSAGE_NEW] = sipua_e2s_call_message_new;
     l.api[SIPUA_EVENT_A2S_INVITE] = sipua_a2s_call_invite;
     l.api[SIPUA_EVENT_A2S_RESPONSE] = sipua_a2s_call_response;
     l.api[SIPUA_EVENT_A2S_REJECT] = sipua_a2s_call_reject;
@@ -391,7 +393,9 @@ bool isEmergencyNumber(const char* user)
     return false;
 }
 
-bool isPublicAddress(const char* host)
+} // namespace
+
+bool cu_is_public_address(const char* host)
 {
     in_addr a{};
     if (!host || inet_pton(AF_INET, host, &a) != 1)
@@ -400,7 +404,6 @@ bool isPublicAddress(const char* host)
     return !((v >> 24) == 10 || (v >> 24) == 127 || (v >> 20) == 0xAC1 || (v >> 16) == 0xC0A8 ||
              (v >> 16) == 0xA9FE || v == 0);
 }
-} // namespace
 
 int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* callee_in, core_message_t** out)
 {
@@ -589,7 +592,7 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     sipua_message_set_preferred_id(ua, core, lid, msg, nullptr);
     setHeader(m, "Supported", "replaces");
 
-    if (reqUri && isPublicAddress(reqUri->host))
+    if (reqUri && cu_is_public_address(reqUri->host))
         neg.set_flag(neg_bit::remote_is_public, true);
     if (lid == phone->ip_line_id && line->nat_type > 0 &&
         (neg.flag(neg_bit::remote_is_public) || phone->static_nat_effect_type) && m->from && m->from->url) {
@@ -684,15 +687,20 @@ void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     call->call_opt = opt;
     call->call_opt.text146 = nullptr;
     call->role = CALL_ROLE_OUTGOING;
-    // The NAT pre-steps (ICE gathering, a STUN query of the media ports)
-    // need the per-call ICE and STUN services; the INVITE leaves with the
-    // local addresses meanwhile.
+    // A STUN line asks the public addresses of the media ports first; the
+    // INVITE leaves when they come (sipua_internal_call_invite). Calls do
+    // not gather ICE candidates before the INVITE yet.
+    const sipua_line_t* line = sipua_line_get(ua, lid);
+    if (line && line->nat_type == 1 && cc_async_stun_request(ua, call) == 0)
+        return;
     placeCall(ua, core, call);
 }
 
 void sipua_internal_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
-    call_info_t* call = cu_call_of(ua, event->cid);
+    call_info_t* call = nullptr;
+    if (!cu_take_stun_result(ua, event, &call))
+        call = cu_call_of(ua, event->cid);
     if (!call)
         return;
     if (call->call_state == 5) {

@@ -274,9 +274,11 @@ int ci_process_ice(call_neg_t* neg, const sdp_media_t* peer)
     if (ice == nullptr || peer == nullptr)
         return 0;
     const phone_cfg* phone = ice->ua != nullptr ? ice->ua->phone : nullptr;
-    const int idx = cu_channel_type_to_port_idx(cu_get_channel_type(peer));
     if (phone == nullptr || !phone->ice_enable || neg->nat->common_data.ctx_type == 1 ||
-        neg->flag(neg_bit::ice_disabled) || idx < 0 || idx >= LOCAL_PORT_CNT)
+        neg->flag(neg_bit::ice_disabled))
+        return 0;
+    const int idx = cu_channel_type_to_port_idx(cu_get_channel_type(peer));
+    if (idx < 0 || idx >= LOCAL_PORT_CNT)
         return 0;
     const bool isBfcp = idx == LOCAL_BFCP_PORT;
     if (cu_media_attr(peer, "candidate") == nullptr)

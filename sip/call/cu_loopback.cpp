@@ -139,12 +139,12 @@ void cl_loopback_set_local_sdp(call_neg_t* neg, int is_offer, const phone_cfg* p
 
 int cl_loopback_neg_media(call_neg_t* neg, sdp_media_t* p, sdp_media_t* q, int answering)
 {
-    if (neg == nullptr || p == nullptr || q == nullptr)
+    if (neg == nullptr || p == nullptr || q == nullptr || !neg->flag(neg_bit::loopback_call))
         return 0;
     int pRole = roleOf(p);
     int qRole = roleOf(q);
     sdp_attribute_t* pAttr = loopbackAttr(p);
-    if (pAttr == nullptr || !neg->flag(neg_bit::loopback_call))
+    if (pAttr == nullptr)
         return 0;
     int type = 0;
     bool ok = false;

@@ -2,6 +2,8 @@
 // hooks and option answers every instance asks for.
 #include "sipua.h"
 
+#include "sipua_dsskey.h"
+
 #include "eCore_auth.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
@@ -498,7 +500,7 @@ int sipua_destroy_checked(sipua_handle handle)
     }
     sipua_dns_destroy();
     sipua_dns_clear_trusted_servers();
-    ua->dsskey_context = nullptr;  // the key context is not built by this agent yet
+    sipua_dsskey_destroy(ua);
     sipua_timer_container_exit(&ua->ua_timers);
     sipua_api_queue_exit(&ua->api);
     // Every call ends with its resources while the instances still run.
@@ -862,7 +864,10 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         return 0;
     }
     case 34: putInt(b, phone->tls_use_default_port); return 0;
-    case 35: putText(b, c, phone->contact_ext_param); return 0;
+    case 35:
+        if (b)
+            *static_cast<const char**>(b) = phone->contact_ext_param;
+        return 0;
     case 37:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->sess_role);
@@ -871,7 +876,10 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->session_expire);
         return 0;
-    case 40: putText(b, c, phone->reg_contact_ext_param); return 0;
+    case 40:
+        if (b)
+            *static_cast<const char**>(b) = phone->reg_contact_ext_param;
+        return 0;
     case 41: putInt(b, phone->create_authinfo_with_empty_passwd); return 0;
     case 42: putInt(b, phone->use_alias); return 0;
     case 43: putText(b, c, phone->static_nat_addr); return 0;

@@ -20,6 +20,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <pthread.h>
@@ -65,6 +66,10 @@ struct sipua_server_info_t
     int transport = 0;
     char reg_line[16] = {};
     sipua_force_addr_t force_addr = {};
+    int force_timer_id = 0;  // the timer that ends the pinning of force_addr
+    int force_reset = 0;     // 1: the next success drops force_addr
+    std::string last_dest_host;  // where the previous successful REGISTER went
+    int last_dest_port = 0;
     // The addresses a redirect sent the server's requests to, and the ones it
     // will not send them to again (kept until the server's first success).
     std::vector<sipua_host_record_t> redirect_list;
@@ -81,6 +86,12 @@ struct sipua_hoteling_t
 {
     sipua_hoteling_user_t user_info;
     int sub_status;  // 3 subscribed, 4 failed or ended, 0 before the first answer
+};
+
+struct sipua_feature_key_t
+{
+    int sync_sub_result;  // 0 subscribed, 1 failed
+    int sync_pending;     // a command is outstanding, or the subscription failed
 };
 
 struct sipua_line_t
@@ -110,6 +121,8 @@ struct sipua_line_t
     std::vector<int> blf_task_list;  // busy-lamp-field keys waiting to be subscribed
     int blf_task_last_timer_id = 0;
     sipua_hoteling_t hoteling{};  // wiped when the line is freed
+    sipua_feature_key_t feature_key{};
+    std::deque<std::string> fk_list;  // feature-key commands waiting to be sent, oldest first
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -266,10 +279,6 @@ struct addrinfo* sipua_look_up_host(const char* host, int any_family);
 int sipua_dns_lookup(eCore_t* core, const char* host, char* out, int length, int family);
 // "MAC=..; vendor=..; version=.." of the phone; the formatted length.
 int sipua_get_device_info(char* out, int size);
-// Copies the kind and the three handlers of the last request of the
-// outgoing subscription of dialog `did` into `out`; 0, -2, or -6 when no
-// subscription has that dialog.
-int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out);
 // A SERVICE request of the cloud conference service to `target` (none: the
 // line itself); 0 or the core's error.
 int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
@@ -301,10 +310,20 @@ void sipua_no_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* 
 void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server);
 // A REGISTER answered 301-303 or 305: re-registers to the answer's Contacts.
 void register_redirect(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The "reg" event subscription of a line's own address (sipua_register_event.cpp):
+// 0 when sent, -1 when not wanted, not registered, already there or not built.
+int sipua_register_start_subscribe(sipua_t* ua, eCore_t* core, int lid);
+void register_subscribe_response_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+void register_subscribe_notify_handle(sipua_t* ua, eCore_t* core, struct eCore_event_t* event);
+// The registration's next refresh comes after `seconds` once, then its period again.
+void sipua_reigster_update_rereg_time_to_shorttime(struct eCore_reg_t* reg, int seconds);
 // Seconds until the next attempt after a failure of `server` (back-off).
 int sipua_register_retry_time(const sipua_line_t* line, int server);
 // The period that makes the core refresh a registration after `after` seconds.
 int sipua_register_period_for(int after, int margin);
+// Sets the registration's period and restarts its clock (the refresh rule
+// then times the next REGISTER from now).
+void sipua_register_update_reg_period(struct eCore_reg_t* reg, int seconds);
 // The expiry an answer grants: 0 for an unregistration, else the answer's
 // Expires, else the "expires" of our Contact in the answer, else the
 // request's Expires, else -1.

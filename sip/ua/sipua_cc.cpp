@@ -51,12 +51,6 @@ int restartDeviceList(void* ua, void* core, int, int reason, int, int wparam, in
             sipua_device_list_start_subscribe(agent, static_cast<eCore_t*>(core), line, -1);
     return 0;
 }
-
-void armDeviceListRetry(sipua_t* ua, eCore_t* core, sipua_line_t* line, long seconds)
-{
-    sipua_timer_create(&line->timers[1], ua, core, SIPUA_TIMER_ONESHOT, sipua_sub_seconds_to_ms(seconds), line->lid,
-                       -1, nullptr, device_list_re_subscribe_timer_handle);
-}
 } // namespace
 
 // ---------------------------------------------------------------- call completion
@@ -179,16 +173,8 @@ int sipua_device_list_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* 
         return -1;
     if (expires < 0)
         expires = line->cfg->subscribe_period > 0 ? line->cfg->subscribe_period : 1800;
-    char from[512] = {};
-    char to[512] = {};
-    sipua_build_default_from_string(line, from, sizeof from);
-    sipua_build_default_to_string(line, nullptr, to, sizeof to);
-    linedata_t ld;
-    sipua_line_fill_linedata(line, &ld);
     core_message_t* request = nullptr;
-    if (eCore_subscribe_build_initial_request(core, &request, to, from, nullptr, "x-broadworks-device-list", expires,
-                                              &ld) != 0 ||
-        !request) {
+    if (sipua_build_own_subscribe(core, line, nullptr, "x-broadworks-device-list", expires, &request) != 0) {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Device list build sub fail\n", line->lid);
         return -1;
     }
@@ -201,34 +187,7 @@ int sipua_device_list_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* 
 
 void device_list_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
-    sipua_line_t* line = sipua_line_get(ua, event->linedata.lid);
-    if (!line)
-        return;
-    if (!event->response) {
-        sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Device list: subscribe no response...\n", line->lid);
-        armDeviceListRetry(ua, core, line, sipua_sub_fail_retry_interval(line));
-        return;
-    }
-    switch (core_msg_status(event->response)) {
-    case 100:
-    case 200:
-    case 202:
-    case 401:
-    case 407:
-    case 423:
-        return;
-    default:
-        break;
-    }
-    long delay = sipua_sub_fail_retry_interval(line);
-    osip_header_t* h = nullptr;
-    if (osip_message_header_get_byname(event->response->sip, "retry-after", 0, &h) >= 0 && h && h->hvalue &&
-        sipua_utils_str_is_integer(h->hvalue))
-        delay = strtol(h->hvalue, nullptr, 10);
-    if (eCore_subscribe_t* sub = sipua_subscribe_of_event(core, event))
-        eCore_subscribe_remove(core, sub->s_id);
-    sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Device list: subscribe fail, retry after %ld\n", line->lid, delay);
-    armDeviceListRetry(ua, core, line, delay);
+    sipua_subscribe_retry_failed(ua, core, event, "Device list", device_list_re_subscribe_timer_handle);
 }
 
 void device_list_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
@@ -236,13 +195,7 @@ void device_list_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event
     sipua_line_t* line = sipua_line_get(ua, event->linedata.lid);
     if (!line || !event->request)
         return;
-    if (sipua_notify_is_terminated(event->request)) {
-        int retry = 0;
-        int retryAfter = 0;
-        sipua_notify_terminate_handler(ua, event, &retry, &retryAfter);
-        if (retry)
-            armDeviceListRetry(ua, core, line, retryAfter < 0 ? sipua_sub_fail_retry_interval(line) : retryAfter);
-    }
+    sipua_notify_retry_when_terminated(ua, core, event, device_list_re_subscribe_timer_handle);
     const osip_content_type_t* type = event->request->sip->content_type;
     if (!type || !type->subtype || strcasecmp(type->subtype, "x-broadworks-device-list+xml") != 0) {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] content_type->subtype incorrect!\n", line->lid);

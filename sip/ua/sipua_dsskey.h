@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct sipua_t;
+struct eCore_t;
 
 // A key's status as the busy lamp field reports it upward (24 bytes, the
 // element of SIP_SUB_UPDATE_BLF_STATUS). Status 0: no state yet.
@@ -39,3 +40,36 @@ inline sipua_dsskey_context_t* sipua_dsskey_context(void* context)
 {
     return static_cast<sipua_dsskey_context_t*>(context);
 }
+
+// ---- synchronisation with the key configuration (sipua_dsskey.cpp)
+enum
+{
+    SIPUA_DSSKEY_KIND_BLF = 0,  // busy-lamp-field keys
+    SIPUA_DSSKEY_KIND_GCS = 1,  // GCS user-profile keys
+    SIPUA_DSSKEY_REMOVED = 1,
+    SIPUA_DSSKEY_ADDED = 2,
+    SIPUA_DSSKEY_CHANGED = 3,
+    SIPUA_DSSKEY_MAX_CHANGES = 512,
+};
+
+// One difference between the stored profile and a new key configuration.
+struct sipua_dsskey_change_t
+{
+    int index;
+    const sipua_dsskey_profile_t* stored;  // null when added
+    const dsskey_item* item;               // null when removed
+    int action;                            // 0 ends the list
+};
+static_assert(sizeof(sipua_dsskey_change_t) == 32, "change items are 32 bytes");
+
+// Fills `items` (room for 513) with the keys of `kind` that were removed,
+// added or changed (same line and value, ignoring case, is no change),
+// comparing at most the first 512 entries, and sets changed[index] for each.
+// The number of items; the list ends with an empty item.
+int sipua_dsskey_profile_get_change_list(const sipua_dsskey_context_t* context, const dsskey_config* config,
+                                         sipua_dsskey_change_t* items, uint8_t* changed, int kind);
+// Arms the keys of a line that just registered.
+void sipua_dsskey_action_on_line_register(sipua_t* ua, eCore_t* core, int lid);
+int sipua_dsskey_action_on_line_unregister(sipua_t* ua, eCore_t* core, int lid);
+// Frees the profile (at the agent's destruction); 0.
+int sipua_dsskey_destroy(sipua_t* ua);

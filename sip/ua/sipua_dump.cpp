@@ -117,6 +117,7 @@ void dumpAgent(dumpText& d, sipua_t* ua)
     d.num("ua->tcp_cfg.min_port", ua->tcp_cfg.min_port, 2);
     d.num("ua->tcp_cfg.max_port", ua->tcp_cfg.max_port, 2);
     d.num("ua->tcp_cfg.next_port", ua->tcp_cfg.next_port, 2);
+    // The call records belong to the call layer: only its table is shown.
     d.group("call info:");
     {
         std::lock_guard<std::mutex> guard(ua->calls_lock);

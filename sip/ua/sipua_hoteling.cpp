@@ -38,8 +38,7 @@ void setStatus(sipua_t* ua, sipua_line_t* line, int status)
 
 void armRetry(sipua_t* ua, eCore_t* core, sipua_line_t* line, long seconds)
 {
-    sipua_timer_create(&line->timers[1], ua, core, SIPUA_TIMER_ONESHOT, sipua_sub_seconds_to_ms(seconds), line->lid,
-                       -1, nullptr, hoteling_re_subscribe_timer_handle);
+    sipua_subscribe_arm_retry(ua, core, line, seconds, hoteling_re_subscribe_timer_handle, nullptr);
 }
 
 void removeOf(eCore_t* core, const eCore_event_t* event)
@@ -101,15 +100,8 @@ int sipua_hoteling_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_t* lin
         return -1;
     if (expires < 0)
         expires = expiresOf(line);
-    char from[512] = {};
-    char to[512] = {};
-    sipua_build_default_from_string(line, from, sizeof from);
-    sipua_build_default_to_string(line, nullptr, to, sizeof to);
-    linedata_t ld;
-    sipua_line_fill_linedata(line, &ld);
     core_message_t* request = nullptr;
-    if (eCore_subscribe_build_initial_request(core, &request, to, from, nullptr, kEvent, expires, &ld) != 0 ||
-        !request) {
+    if (sipua_build_own_subscribe(core, line, nullptr, kEvent, expires, &request) != 0) {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Hoteling build sub fail\n", line->lid);
         return -1;
     }

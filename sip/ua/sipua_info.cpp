@@ -14,6 +14,7 @@
 #include "sipua_api_event.h"
 #include "sipua_callerid.h"
 #include "sipua_callerid_text.h"
+#include "sipua_features.h"
 #include "sipua_message.h"
 #include "sipua_uc.h"
 #include "sipua_utils.h"
@@ -250,7 +251,7 @@ void sipua_a2s_msg_info_send(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
                                         info_send_response_handle);
 }
 
-int info_send_response_handle(sipua_t* ua, eCore_t*, eCore_event_t* event)
+int info_send_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     if (!event || !event->request || !event->request->sip)
         return -1;
@@ -264,6 +265,9 @@ int info_send_response_handle(sipua_t* ua, eCore_t*, eCore_event_t* event)
                              event->response ? sipua_message_get_reason(event->response->sip, status) : "Request Timeout");
         report(ua, event, strcasecmp(record, "on") == 0 ? SIP_CALL_RECORD_ON_RESULT : SIP_CALL_RECORD_OFF_RESULT,
                &reason, int(sizeof reason));
+    } else if (strcasecmp(headerValue(sip, "Event"), "call_record") == 0 &&
+               contentIs(sip, "application", "ftnt-service-event+xml")) {
+        sipua_info_fortinet_record_update_to_ui(ua, core, event);
     }
     return 0;
 }
@@ -300,6 +304,8 @@ int sipua_info_call_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev
                     return 0;
             } else if (strcasecmp(sub, "remotecontrol+xml") == 0) {
                 return sipua_uc_info_handle(ua, core, event);
+            } else if (strcasecmp(sub, "ftnt-service-event+xml") == 0) {
+                sipua_info_fortinet_record_update_to_ui(ua, core, event);
             } else if (strcasecmp(sub, "custom+xml") == 0) {
                 report(ua, event, SIP_MSG_RECV_CUSTOM_INFO, body.c_str(), int(body.size() + 1));
             }

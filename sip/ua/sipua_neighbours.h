@@ -42,3 +42,7 @@ void sipua_notify_out_dialog_handle(sipua_t* ua, eCore_t* core, eCore_event_t* e
 void sipua_im_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 int sipua_info_out_dialog_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+
+// The GCS user-profile keys: a key's subscription to its URI on its line.
+int sipua_gcs_dsskey_subscribe(sipua_t* ua, eCore_t* core, int lid, int key, const char* uri);
+int sipua_gcs_dsskey_unsubscribe(sipua_t* ua, eCore_t* core, int lid, int key, const char* uri);

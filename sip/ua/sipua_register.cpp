@@ -11,7 +11,9 @@
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_dns.h"
+#include "sipua_dsskey.h"
 #include "sipua_message.h"
+#include "sipua_sub.h"
 #include "sipua_sub.h"
 #include "sipua_utils.h"
 
@@ -71,11 +73,9 @@ sip_phone_st_counter_t* regCounter(int lid)
 
 void setPeriodAfter(eCore_reg_t* reg, sipua_line_t* line, int server, int after)
 {
-    const int period = eCore_refresh_time_to_period(after, line->cfg->reg_refresh_before_expire);
-    reg->r_reg_period = period;
-    if (reg->r_last_tr)
-        reg->r_last_tr->birth_time = _eCore_now_s(line->eXctx);
-    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, server, period);
+    (void)line;
+    (void)server;
+    sipua_register_update_reg_period(reg, eCore_refresh_time_to_period(after, line->cfg->reg_refresh_before_expire));
 }
 
 eCore_reg_t* regOfEvent(eCore_t* core, const eCore_event_t* ev)
@@ -112,12 +112,14 @@ void sipua_register_start_bind_task(sipua_line_t* line)
         sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
-void stopBindTask(sipua_line_t* line)
+// `ev`: the registration failure that stops it, if any (a broken TLS
+// connection drops the subscriptions without unsubscribing).
+void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
     if (line->eXctx)
-        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, nullptr, line->lid);
+        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, ev, line->lid);
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
@@ -302,7 +304,8 @@ int register_force_addr_timer_handle(void* uap, void* inst, int, int reason, int
     sipua_line_t* line = sipua_line_get(ua, lid);
     if (!line || server < 0 || server > 2)
         return 0;
-    line->server_info[server].force_addr.flags = 1;  // drop the pin at the next success
+    line->server_info[server].force_timer_id = 0;
+    line->server_info[server].force_reset = 1;  // drop the pin at the next success
     eCore_reg_t* reg = eCore_reg_find(core, line->server_info[server].rid);
     if (!reg)
         return 0;
@@ -318,7 +321,8 @@ void pinDestination(sipua_line_t* line, int s, eCore_reg_t* reg)
 {
     sipua_server_info_t& info = line->server_info[s];
     const ser_cfg& server = line->cfg->server[s];
-    if (info.force_addr.flags == 1) {
+    if (info.force_reset) {
+        info.force_reset = 0;
         info.force_addr = {};
         sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: reset force address\n", line->lid);
     }
@@ -339,8 +343,13 @@ void pinDestination(sipua_line_t* line, int s, eCore_reg_t* reg)
         if (b > 3 && reg->secondary_dest) {
             sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Enhance SecondaryServers priority:%s timeout:%d s\n",
                     line->lid, d->host, b - 3);
-            sipua_timer_create(&line->timers[0], static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx,
-                               SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr, register_force_addr_timer_handle);
+            // One pinning timer per server: a running one is replaced.
+            if (info.force_timer_id > 0)
+                sipua_timer_destory(&line->timers[0], info.force_timer_id);
+            const int id = sipua_timer_create(&line->timers[0], static_cast<sipua_t*>(line->eXctx->ua_ctx),
+                                              line->eXctx, SIPUA_TIMER_ONESHOT, (b - 3) * 1000, line->lid, s, nullptr,
+                                              register_force_addr_timer_handle);
+            info.force_timer_id = id > 0 ? id : 0;
             reg->secondary_dest = 0;
         }
     }
@@ -360,7 +369,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
         if (probe && line->outbound_idx != line->outbound_master_idx)
             return;
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         if (line->outbound_idx == 0 && cfg->outbound[1].server[0]) {
             line->outbound_idx = 1;
             setPeriodAfter(reg, line, f, cfg->outbound_fallback_timeout);
@@ -380,7 +389,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     switch (action) {
     case 0:
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         register_status_update(ua, core, line, LINE_FAILED, reason);
         break;
     case 2:
@@ -415,7 +424,7 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     }
     case 8: {
         if (wasRegistered)
-            stopBindTask(line);
+            stopBindTask(line, ev);
         if (!maySwitch) {
             register_status_update(ua, core, line, LINE_FAILED, reason);
             break;
@@ -560,6 +569,17 @@ int sipua_register_retry_time(const sipua_line_t* line, int server)
 
 int sipua_register_period_for(int after, int margin) { return eCore_refresh_time_to_period(after, margin); }
 
+void sipua_register_update_reg_period(eCore_reg_t* reg, int seconds)
+{
+    if (!reg)
+        return;
+    reg->r_reg_period = seconds;
+    if (reg->r_last_tr)
+        reg->r_last_tr->birth_time = _eCore_now_s(static_cast<eCore_t*>(reg->r_last_tr->your_instance));
+    sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", reg->linedata.lid,
+            reg->linedata.server_idx, seconds);
+}
+
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int ok, int failed)
 {
     int action = 0;
@@ -593,6 +613,12 @@ void sipua_register_remove(eCore_t* core, sipua_line_t* line, int server)
         info.rid = 0;
         info.status = 0;
         info.force_addr = {};
+        if (info.force_timer_id > 0)
+            sipua_timer_destory(&line->timers[0], info.force_timer_id);
+        info.force_timer_id = 0;
+        info.force_reset = 0;
+        info.last_dest_host.clear();
+        info.last_dest_port = 0;
         info.redirect_list.clear();
         info.redirect_blocked.clear();
     }
@@ -822,6 +848,16 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         }
     }
     reg->secondary_dest = 0;
+    // Where the REGISTER went this time; a move counts for a server that
+    // fails back with its subscriptions.
+    bool moved = false;
+    if (reg->keepalive_host) {
+        moved = info.last_dest_host != reg->keepalive_host || info.last_dest_port != reg->keepalive_port;
+        info.last_dest_host = reg->keepalive_host;
+        info.last_dest_port = reg->keepalive_port;
+    }
+    moved = moved && cfg->server[s].failback_subscribe && s == line->server_idx && cfg->server[s].failback_mode > 0;
+    const bool refresh = info.status == SERVER_REGISTERED;
     const bool probe = ev->request && ev->request->msgtype == 62;
     if (line->outbound_cnt > 1 && cfg->use_outbound && line->outbound_idx != line->outbound_master_idx && probe) {
         setPeriodAfter(reg, line, s, cfg->outbound_fallback_timeout);
@@ -855,6 +891,21 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             break;
         default: info.status = SERVER_REGISTERED; break;
         }
+    }
+    if (refresh && moved) {
+        // The registrar behind the server changed: the line's keys lose their
+        // state, parked SUBSCRIBEs are dropped and the subscriptions start over.
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: destination changed, resubscribe\n", line->lid);
+        if (auto* keys = sipua_dsskey_context(ua->dsskey_context))
+            for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
+                if (keys->dsskey_profile_table[i].item.line == line->lid)
+                    keys->dsskey_profile_table[i].status.status = 0;
+        for (int i = osip_list_size(&reg->r_pending_trs) - 1; i >= 0; --i) {
+            auto* tr = static_cast<core_transaction_t*>(osip_list_get(&reg->r_pending_trs, i));
+            if (tr && core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
+                osip_list_remove(&reg->r_pending_trs, i);
+        }
+        sipua_do_line_resubscribe(ua, core, line->lid);
     }
     if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
         ua->default_registered_lid = line->lid;
@@ -909,7 +960,11 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             eCore_register_send_register(core, reg->r_id, nullptr);
             return;
         }
-        info.force_addr.flags = 0;
+        if (info.force_reset) {
+            info.force_reset = 0;
+            info.force_addr = {};
+            sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: reset force address\n", line->lid);
+        }
         reg->secondary_dest = 0;
         releaseParked(reg);
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: fail (%d, retry %d), server id:%d\n", line->lid, code,

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -234,7 +235,10 @@ int sipua_sca_unseize_line(sipua_handle ua, int lid, int index) { return queue(u
 int sipua_sca_query(sipua_handle ua, int lid) { return queue(ua, lid, 0, A2S_SCA_QUERY); }
 int sipua_bsft_feature_key_send(sipua_handle ua, int lid, int cid, const void* data, int size)
 {
-    return queue(ua, lid, cid, A2S_BSFT_FEATURE_KEY_SYNC, data, size);
+    // The handler reads the command as text: it always ends with a zero byte.
+    const std::string text = data && size > 0 ? std::string(static_cast<const char*>(data), size_t(size)) : "";
+    return queue(ua, lid, cid, A2S_BSFT_FEATURE_KEY_SYNC, text.empty() ? nullptr : text.c_str(),
+                 text.empty() ? 0 : int(text.size() + 1));
 }
 int sipua_sms_send(sipua_handle ua, int lid, const c2s_message_info* r) { return queue(ua, lid, 0, A2S_SMS_SEND, r, kMessage); }
 int sipua_hoteling_action(sipua_handle ua, int lid, int cid, const void* data, int size)

@@ -187,18 +187,93 @@ int sipua_sub_seconds_to_ms(long seconds)
     return seconds > INT_MAX / 1000 ? INT_MAX / 1000 * 1000 : int(seconds) * 1000;
 }
 
+int sipua_subscribe_failure_delay(const sipua_line_t* line, const eCore_event_t* event, long* delay)
+{
+    *delay = sipua_sub_fail_retry_interval(line);
+    if (!event->response)
+        return 1;
+    switch (core_msg_status(event->response)) {
+    case 100:
+    case 200:
+    case 202:
+    case 401:
+    case 407:
+    case 423:
+        return 0;
+    default:
+        break;
+    }
+    osip_header_t* h = nullptr;
+    if (osip_message_header_get_byname(event->response->sip, "retry-after", 0, &h) >= 0 && h && h->hvalue &&
+        sipua_utils_str_is_integer(h->hvalue))
+        *delay = strtol(h->hvalue, nullptr, 10);
+    return 1;
+}
+
 int sipua_sub_fail_retry_interval(const sipua_line_t* line)
 {
     return line && line->cfg && line->cfg->sub_fail_retry_interval > 0 ? line->cfg->sub_fail_retry_interval : 30;
 }
 
+int sipua_subscribe_arm_retry(sipua_t* ua, eCore_t* core, sipua_line_t* line, long seconds, sipua_timer_cb handler,
+                              void* arg)
+{
+    if (!line || !handler)
+        return -1;
+    return sipua_timer_create(&line->timers[1], ua, core, SIPUA_TIMER_ONESHOT, sipua_sub_seconds_to_ms(seconds),
+                              line->lid, -1, arg, handler);
+}
+
 int sipua_subscribe_arm_fail_retry(sipua_t* ua, eCore_t* core, int lid, sipua_timer_cb handler, void* arg)
 {
     sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!line || !handler)
-        return -1;
-    return sipua_timer_create(&line->timers[1], ua, core, SIPUA_TIMER_ONESHOT, sipua_sub_fail_retry_interval(line) * 1000,
-                              lid, -1, arg, handler);
+    return sipua_subscribe_arm_retry(ua, core, line, sipua_sub_fail_retry_interval(line), handler, arg);
+}
+
+void sipua_subscribe_retry_failed(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* feature,
+                                  sipua_timer_cb handler)
+{
+    sipua_line_t* line = sipua_line_get(ua, event->linedata.lid);
+    long delay = 0;
+    if (!line || !sipua_subscribe_failure_delay(line, event, &delay))
+        return;
+    if (!event->response) {
+        sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] %s: subscribe no response...\n", line->lid, feature);
+    } else {
+        if (eCore_subscribe_t* sub = sipua_subscribe_of_event(core, event))
+            eCore_subscribe_remove(core, sub->s_id);
+        sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] %s: subscribe fail, retry after %ld\n", line->lid, feature,
+                delay);
+    }
+    sipua_subscribe_arm_retry(ua, core, line, delay, handler, nullptr);
+}
+
+int sipua_notify_retry_when_terminated(sipua_t* ua, eCore_t* core, eCore_event_t* event, sipua_timer_cb handler)
+{
+    if (!event->request || !sipua_notify_is_terminated(event->request))
+        return 0;
+    int retry = 0;
+    int retryAfter = 0;
+    sipua_notify_terminate_handler(ua, event, &retry, &retryAfter);
+    sipua_line_t* line = sipua_line_get(ua, event->linedata.lid);
+    if (retry && line)
+        sipua_subscribe_arm_retry(ua, core, line, retryAfter < 0 ? sipua_sub_fail_retry_interval(line) : retryAfter,
+                                  handler, nullptr);
+    return 1;
+}
+
+int sipua_build_own_subscribe(eCore_t* core, const sipua_line_t* line, const char* user, const char* event,
+                              int expires, core_message_t** out)
+{
+    char from[kUriText] = {};
+    char to[kUriText] = {};
+    sipua_build_default_from_string(line, from, sizeof from);
+    sipua_build_default_to_string(line, user, to, sizeof to);
+    linedata_t ld;
+    sipua_line_fill_linedata(line, &ld);
+    *out = nullptr;
+    return eCore_subscribe_build_initial_request(core, out, to, from, nullptr, event, expires, &ld) == 0 && *out ? 0
+                                                                                                              : -1;
 }
 
 // ---------------------------------------------------------------- events
@@ -364,9 +439,15 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
         sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Server allow events flag=%d\n", lid,
                 line->server_allow_events_flag);
     sipua_mwi_start_subscribe(ua, core, line, -1);
+    sipua_register_start_subscribe(ua, core, lid);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_feature_key_sync_send_subscribe(ua, core, line, -1);
     sipua_hoteling_start_subscribe(ua, core, line, -1);
+    sipua_gcs_start_subscribe(ua, core, line);
+    sipua_bsft_callpark_send_subscribe(ua, core, line, -1);
+    sipua_fortinet_dnd_start_subscribe(ua, core, line, -1);
+    sipua_address_book_start_subscribe(ua, core, line);
     sipua_device_list_start_subscribe(ua, core, line, -1);
     if (line->cfg->blf_sub_check) {
         if (line->subscribe_check_timer_id > 0)

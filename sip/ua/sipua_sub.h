@@ -8,6 +8,7 @@
 #include "eCore_event.h"
 #include "eCore_sub.h"
 #include "sipua.h"
+#include "sipua_message.h"
 
 #include <cstddef>
 
@@ -68,11 +69,31 @@ void sipua_e2s_msg_NULL_function(sipua_t* ua, eCore_t* core, eCore_event_t* even
 // Arms the request's own retry handler after the answer's Retry-After: 0
 // when armed (the handler then owns `arg`), else -1 (the caller keeps it).
 int sipua_subscribe_retry_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event, void* arg);
-// A feature's own retry after a failure: `sub_fail_retry_interval` seconds
-// (30 when unset) on the line's timer list 1. The timer id, or -1.
+// A feature's retry timer on the line's timer list 1 (wparam the line,
+// lparam -1): after `seconds`, or after `sub_fail_retry_interval` (30 when
+// unset) for the second form. The timer id, or -1.
+int sipua_subscribe_arm_retry(sipua_t* ua, eCore_t* core, sipua_line_t* line, long seconds, sipua_timer_cb handler,
+                              void* arg);
 int sipua_subscribe_arm_fail_retry(sipua_t* ua, eCore_t* core, int lid, sipua_timer_cb handler, void* arg);
+// The answer handler of the features that retry every failure: for no answer
+// or a failure, removes the subscription and arms `handler` after the
+// answer's Retry-After (else the line's interval).
+void sipua_subscribe_retry_failed(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* feature,
+                                  sipua_timer_cb handler);
+// For a terminating NOTIFY: applies the retry rule and arms `handler` when it
+// asks for a retry (a negative delay is the line's interval). 1 when the
+// NOTIFY was terminating, else 0.
+int sipua_notify_retry_when_terminated(sipua_t* ua, eCore_t* core, eCore_event_t* event, sipua_timer_cb handler);
+// An initial SUBSCRIBE from the line's own From to its To for `user` (null:
+// its own address), with the line's data: 0 with *out, else -1.
+int sipua_build_own_subscribe(eCore_t* core, const sipua_line_t* line, const char* user, const char* event,
+                              int expires, core_message_t** out);
 // Milliseconds of a delay in seconds, held within what a timer takes.
 int sipua_sub_seconds_to_ms(long seconds);
+// For the features that retry every failed answer: 1 with the delay (the
+// answer's Retry-After, else the line's interval) when the answer (or its
+// absence) asks for a retry; 0 for 100, 2xx, challenges and 423.
+int sipua_subscribe_failure_delay(const sipua_line_t* line, const eCore_event_t* event, long* delay);
 // Seconds a line waits before it retries a failed subscription.
 int sipua_sub_fail_retry_interval(const sipua_line_t* line);
 
@@ -106,11 +127,5 @@ char* sipua_message_body_text(const core_message_t* message, size_t* length);
 // 1 when the message's Subscription-State starts with "terminated".
 int sipua_notify_is_terminated(const core_message_t* message);
 
-// ---- neighbours: message building of a line, programmable keys
-int sipua_build_default_from_string(const sipua_line_t* line, char* out, size_t size);
-int sipua_build_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size, int brackets);
-int sipua_build_default_to_string(const sipua_line_t* line, const char* callee, char* out, size_t size);
-int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_message_t* message,
-                                   const core_message_t* incoming);
-int sipua_message_set_allow(core_message_t* message);
+// ---- neighbours: programmable keys
 void sipua_dsskey_action_on_line_register(sipua_t* ua, eCore_t* core, int lid);

@@ -154,26 +154,6 @@ int sipua_get_device_info(char* out, int size)
                     phone->firmware_version);
 }
 
-int sipua_get_sub_msgdata(eCore_t* core, int did, core_message_t* out)
-{
-    if (!core || did <= 0 || !out)
-        return -2;
-    for (eCore_subscribe_t* js = eCore_subscribes(core); js; js = js->next)
-        for (eCore_dialog_t* d = js->s_dialogs; d; d = d->next) {
-            if (d->d_id != did)
-                continue;
-            if (const core_message_t* last = js->s_out_tr ? js->s_out_tr->orig_request : nullptr) {
-                out->msgtype = last->msgtype;
-                out->on_response = last->on_response;
-                out->on_response_ex = last->on_response_ex;
-                out->on_retry = last->on_retry;
-            }
-            return 0;
-        }
-    sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] No subscribe here? did=%d\n", did);
-    return -6;
-}
-
 int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const char* target, core_message_t** out,
                                        int kind, void* response_cb, void* notify_cb)
 {

@@ -278,3 +278,23 @@ TEST(IncomingGate, CallerRequestsOnlyFromTheLineServers)
     }
     line.cfg = nullptr;
 }
+
+TEST(IncomingOffer, SessionBandwidthFollowsItsModifier)
+{
+    const std::pair<const char*, int64_t> rows[] = {
+        {"b=AS:512", 512000},       {"b=CT:2048", 2048000},  {"b=TIAS:384000", 384000},
+        {"b=AS:12x", -1},           {"b=AS:-5", -1},         {"b=AS:99999999999", -1},
+        {"", -1},
+    };
+    for (const auto& [line, want] : rows) {
+        SCOPED_TRACE(line);
+        std::string text = "v=0\r\no=p 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\n";
+        if (*line)
+            text += std::string(line) + "\r\n";
+        text += "t=0 0\r\nm=audio 4000 RTP/AVP 0\r\n";
+        cu_sdp_t* sdp = cu_sdp_parse(text.c_str());
+        ASSERT_NE(nullptr, sdp);
+        EXPECT_EQ(want, cu_offer_session_bandwidth(sdp->msg));
+        cu_sdp_free(sdp);
+    }
+}

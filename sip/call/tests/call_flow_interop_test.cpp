@@ -13,7 +13,9 @@
 
 #include "agent_fixture.h"
 #include "cu_call_ctl.h"
+#include "coturn.h"
 #include "kamailio_peer.h"
+#include "sipua_timer.h"
 #include "silent_wav.h"
 #include "sipp_peer.h"
 #include "sipua_callerid.h"
@@ -126,7 +128,8 @@ const char* kSdp = R"(v=0
       a=fmtp:101 0-15
 )";
 
-std::string response(const char* status, bool sdp, const char* extra = "")
+std::string response(const char* status, bool sdp, const char* extra = "",
+                     const char* contact = "<sip:[local_ip]:[local_port];transport=[transport]>")
 {
     std::string body = sdp ? kSdp : "";
     return std::string(R"(  <send>
@@ -138,8 +141,7 @@ std::string response(const char* status, bool sdp, const char* extra = "")
       [last_To:];tag=[pid]sipp
       [last_Call-ID:]
       [last_CSeq:]
-      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
-)" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
+      Contact: )" + contact + "\n" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
            "      Content-Length: [len]\n\n" + body + R"(    ]]>
   </send>
 )";
@@ -566,4 +568,213 @@ TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
                            bob.log().find("closed") != std::string::npos))
         << bob.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
+}
+
+namespace
+{
+// A request sipp sends inside the dialog it opened as the caller.
+std::string inDialog(const char* method, int cseq, const std::string& headers = "", const char* type = nullptr,
+                     const std::string& body = "")
+{
+    std::string out = std::string("  <send>\n    <![CDATA[\n      ") + method +
+                      " sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
+                      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+                      "      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
+                      "      [last_To:]\n      Call-ID: [call_id]\n      CSeq: " +
+                      std::to_string(cseq) + " " + method +
+                      "\n      Contact: sip:sipp@[local_ip]:[local_port]\n      Max-Forwards: 70\n" + headers;
+    if (type)
+        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
+    else
+        out += "      Content-Length: 0\n\n";
+    return out + "    ]]>\n  </send>\n";
+}
+
+int countOf(unsigned message, int cid)
+{
+    int n = 0;
+    for (const recorded_event_t& e : eventRecorder::instance().events())
+        n += e.message == message && e.lparam == cid ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F(callFlow, RequestsInsideAnEstablishedCall)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string update = std::string(kSdp) + "      a=sendrecv\n";
+    const std::string scenario = callerScenario(
+        callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+        "  <recv response=\"200\"/>\n" +
+        callerRequest("ACK", "[branch-3]") + inDialog("OPTIONS", 2) + "  <recv response=\"200\"/>\n" +
+        // Remote control while the line does not allow it: answered, never acted on.
+        inDialog("NOTIFY", 3, "      Event: hold\n") + "  <recv response=\"200\"/>\n" +
+        inDialog("SUBSCRIBE", 4) + "  <recv response=\"400\"/>\n" +
+        inDialog("UPDATE", 5, "", "application/sdp", update) +
+        "  <recv response=\"200\"><action><ereg regexp=\"m=audio\" search_in=\"body\" check_it=\"true\" "
+        "assign_to=\"m\"/><log message=\"[$m]\"/></action></recv>\n" +
+        // The line allows remote control now: "o" is the compact Event header.
+        inDialog("NOTIFY", 6, "      o: talk\n") +
+        "  <recv response=\"200\"/>\n" + inDialog("BYE", 7) + "  <recv response=\"200\"/>\n");
+    // The line refuses remote control the first time it is asked and allows it afterwards.
+    std::atomic<int> asked{0};
+    {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        cu_ua_of(agent())->remote_control = [&asked](int lid) { return lid == 0 && ++asked > 1; };
+    }
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
+        << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, cid), 0);
+    // The UPDATE's offer re-establishes the answered call with the new channels.
+    EXPECT_TRUE(WAIT_UNTIL(countOf(SIP_CALL_ESTABLISH, cid) >= 2)) << eventRecorder::instance().describe();
+    EXPECT_GE(waitFor(SIP_CMD_CALL_RESUME, cid), 0) << "talk on an established call resumes it";
+    EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "the refused hold was never acted on";
+    EXPECT_EQ(2, asked.load());
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+    std::lock_guard<std::mutex> guard(agent()->calls_lock);
+    cu_ua_of(agent())->remote_control = nullptr; // it counts in this test's frame
+}
+
+namespace
+{
+// The agent's timer clock, moved by the test.
+std::atomic<int64_t> g_timer_skip{0};
+int64_t skippingTimerClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_timer_skip.load();
+}
+
+class stunLine : public callFlow
+{
+protected:
+    void TearDown() override
+    {
+        callFlow::TearDown();
+        sipua_timer_set_clock(nullptr);
+    }
+    void startStunAgent(int peerPort, const char* stunServer, int stunPort)
+    {
+        phone_cfg* phone = sipua_get_phone_cfg();
+        phone->enableSTUN = 1;
+        snprintf(phone->stun_server, sizeof phone->stun_server, "%s", stunServer);
+        phone->stun_port = stunPort;
+        ASSERT_EQ(0, create(2));
+        line = testLine("alice", {{"127.0.0.2", peerPort}});
+        line.enable_reg = 0;
+        line.nat_type = 1;
+        setCodec(line.audio_codecs[0], "PCMU", 0);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    }
+};
+} // namespace
+
+TEST_F(stunLine, TheOfferCarriesTheAddressTheStunServerSaw)
+{
+    CoturnServer stun;
+    if (!stun.start())
+        GTEST_SKIP() << "coturn did not start";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                           uasScenario(response("486 Busy Here", false) + "  <recv request=\"ACK\"/>\n"), why))
+        << why;
+    startStunAgent(peer.port(), "127.0.0.1", int(stun.port()));
+    ASSERT_EQ(0, placeCall(31));
+    ASSERT_GE(waitFor(SIP_CALL_FAIL, 31), 0);
+    ASSERT_EQ(0, peer.wait_exit()) << peer.messages();
+    const std::string seen = peer.messages();
+    // Our own media address would be 127.0.0.3; the STUN server saw 127.0.0.1.
+    EXPECT_NE(std::string::npos, seen.find("c=IN IP4 127.0.0.1")) << seen;
+}
+
+TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
+{
+    // A STUN server and a registrar that never answer.
+    const int silentStun = socket(AF_INET, SOCK_DGRAM, 0);
+    const int silentServer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+    ASSERT_EQ(0, bind(silentStun, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, bind(silentServer, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(silentStun, reinterpret_cast<sockaddr*>(&a), &len);
+    const int stunPort = ntohs(a.sin_port);
+    getsockname(silentServer, reinterpret_cast<sockaddr*>(&a), &len);
+    const int serverPort = ntohs(a.sin_port);
+    sipua_timer_set_clock(skippingTimerClock);
+    startStunAgent(serverPort, "127.0.0.2", stunPort);
+
+    ASSERT_EQ(0, placeCall(32));
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 32, nullptr));
+    auto callGone = [&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 32) == nullptr;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(callGone()));
+    // The same call id again, waiting for its own query: the first query's
+    // give-up, which comes first, must not start it.
+    g_timer_skip += kStunWaitMs - 1000;
+    ASSERT_EQ(0, placeCall(32));
+    ASSERT_TRUE(WAIT_UNTIL(!callGone()));
+    g_timer_skip += 1500;
+    // A request queued behind the give-up's result is handled after it.
+    ASSERT_EQ(0, placeCall(33));
+    const auto waiting = [&](int cid) {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
+        return call && call->stun_job != 0 && call->call_state == 0;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(waiting(33)));
+    // The give-up was queued before this one at the latest.
+    ASSERT_EQ(0, placeCall(34));
+    ASSERT_TRUE(WAIT_UNTIL(waiting(34)));
+    EXPECT_TRUE(waiting(32)) << "the second call still waits for its own answer";
+    for (int cid : {32, 33, 34})
+        ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+    ASSERT_TRUE(WAIT_UNTIL(callGone()));
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        return cu_find_call_info(cu_ua_of(agent()), 33) == nullptr;
+    }())));
+    char buf[2048];
+    EXPECT_LT(recv(silentServer, buf, sizeof buf, MSG_DONTWAIT), 0) << "no INVITE left for a call hung up";
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 32));
+    close(silentStun);
+    close(silentServer);
+}
+
+TEST_F(callFlow, RedirectToAContactAlreadyFollowedEndsTheCallWith482)
+{
+    const std::string once = response("302 Moved Temporarily", false, "", "<sip:loop@[local_ip]:[local_port]>");
+    const std::string answers = once + "  <recv request=\"ACK\"/>\n  <recv request=\"INVITE\"/>\n" + once +
+                                "  <recv request=\"ACK\"/>\n";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, uasScenario(answers), why)) << why;
+    startAgent(peer.port());
+    ASSERT_EQ(0, placeCall(51));
+    const int forwarded = waitFor(SIP_CALL_FORWARDED_BY_REMOTE, 51);
+    ASSERT_GE(forwarded, 0);
+    sip_call_display_t target;
+    memcpy(&target, eventAt(forwarded).data.data(), sizeof target);
+    EXPECT_STREQ("loop", target.user);
+    const int released = waitFor(SIP_CALL_RELEASED, 51);
+    ASSERT_GE(released, 0);
+    const sip_reason_info reason = reasonOf(eventAt(released));
+    EXPECT_EQ(482, reason.code);
+    EXPECT_STREQ("FORWARD LOOP loop", reason.text);
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }

@@ -48,7 +48,13 @@ public:
             cfg << "loadmodule \"tls.so\"\nmodparam(\"tls\", \"config\", \"" << m_dir << "/tls.cfg\")\n";
         cfg << "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
                "loadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"sanity.so\"\n"
-               "loadmodule \"htable.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"auth.so\"\n"
+               "loadmodule \"htable.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"auth.so\"\n";
+        if (m_presence)
+            // Subscriptions and publications in memory only (no database).
+            cfg << "loadmodule \"presence.so\"\nloadmodule \"presence_dialoginfo.so\"\nloadmodule \"presence_mwi.so\"\n"
+                   "modparam(\"presence\", \"subs_db_mode\", 0)\nmodparam(\"presence\", \"publ_cache\", 2)\n"
+                   "modparam(\"presence\", \"server_address\", \"sip:" << kHost << ":" << m_port << "\")\n";
+        cfg <<
                "modparam(\"usrloc\", \"db_mode\", 0)\n"
                "modparam(\"htable\", \"htable\", \"users=>size=4;\")\n"
                "modparam(\"auth\", \"nonce_count\", 0)\n"
@@ -64,6 +70,11 @@ public:
                "    consume_credentials();\n"
                "    if (!save(\"location\")) { sl_reply_error(); }\n    exit;\n  }\n"
                "  if (is_method(\"OPTIONS\")) { sl_send_reply(\"200\", \"OK\"); exit; }\n";
+        if (m_presence)
+            cfg << "  if (is_method(\"PUBLISH|SUBSCRIBE\")) {\n"
+                   "    if (!t_newtran()) { sl_reply_error(); exit; }\n"
+                   "    if (is_method(\"PUBLISH\")) { handle_publish(); } else { handle_subscribe(); }\n"
+                   "    t_release();\n    exit;\n  }\n";
         if (m_proxy)
             // Calls go to the registered contact of the Request-URI's user;
             // in-dialog requests too (no Record-Route), CANCEL with its INVITE.
@@ -130,6 +141,9 @@ public:
     void set_qop(bool on) { m_qop = on ? "1" : "0"; }
     // Also proxies calls to the registered users (alice, bob).
     void set_proxy(bool on) { m_proxy = on; }
+    // Also serves the dialog (BLF) and message-summary (MWI) events, with
+    // PUBLISH as the way state comes in.
+    void set_presence(bool on) { m_presence = on; }
 
 private:
     static int free_port()
@@ -188,5 +202,6 @@ private:
     pid_t m_pid = -1;
     std::string m_qop = "0";
     bool m_proxy = false;
+    bool m_presence = false;
     std::string m_tls_dir;
 };

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <set>
 #include <string>
 
 #define THIS_FILE "stun_client"
@@ -108,8 +109,17 @@ void destroySockets(Query* q)
     }
 }
 
+// Queries the client releases itself once they report; those still waiting
+// when the client stops are released then.
+std::mutex g_ownedMutex;
+std::set<Query*> g_owned;
+
 void releaseQuery(Query* q)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_ownedMutex);
+        g_owned.erase(q);
+    }
     destroySockets(q);
     pj_pool_release(q->pool);
     delete q;
@@ -257,6 +267,13 @@ void sip_stun_client_exit()
     pj_ioqueue_wakeup(c.ioq);
     pj_thread_join(c.thread);
     pj_thread_destroy(c.thread);
+    std::set<Query*> waiting;
+    {
+        std::lock_guard<std::mutex> lock(g_ownedMutex);
+        waiting.swap(g_owned);
+    }
+    for (Query* q : waiting)
+        releaseQuery(q);
     pj_dns_resolver_destroy(c.resolver, PJ_FALSE);
     c.resolver = nullptr;
     c.resolverHasServers = false;
@@ -302,6 +319,10 @@ int sip_stun_get_mapped_addr(const unsigned short* ports, int n, const char* ser
         return -1;
     }
     q->releaseAfterReport = handles == nullptr;
+    if (q->releaseAfterReport) {
+        std::lock_guard<std::mutex> lock(g_ownedMutex);
+        g_owned.insert(q);
+    }
     for (int i = 0; i < n; ++i)
         if (ports[i])
             ++q->expected;

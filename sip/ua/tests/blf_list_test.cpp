@@ -1,8 +1,7 @@
 // The busy-lamp-field list: one resource-list subscription per line against
 // a scripted notifier, its multipart bodies passed upward and kept, and the
 // way a body travels (directly, or as a file of a private folder).
-#include "agent_fixture.h"
-#include "notifier_peer.h"
+#include "feature_fixture.h"
 #include "sip_phone_ctx.h"
 #include "sipua_features.h"
 #include "test_folder.h"
@@ -23,41 +22,23 @@ const char* kListBody = "--b1\r\nContent-Type: application/rlmi+xml\r\n\r\n"
                         "entity=\"sip:bob@127.0.0.2\"/>\r\n"
                         "--b1--\r\n";
 
-class BlfList : public agentTest
+class BlfList : public featureLineTest
 {
 protected:
     void SetUp() override
     {
-        agentTest::SetUp();
         ASSERT_FALSE(folder.path().empty());
+        featureLineTest::SetUp();
         snprintf(sipua_get_phone_cfg()->tmp_directory_path, sizeof sipua_get_phone_cfg()->tmp_directory_path, "%s",
                  folder.path().c_str());
         sip_stack_external_info_set_big_data_ipc_method(1);
-        ASSERT_TRUE(peer.start());
-        ASSERT_EQ(0, create(2));
-        line = testLine("alice", {{notifierPeer::kHost, peer.port()}});
-        line.enable_reg = 0;
-        snprintf(line.blf_list_uri, sizeof line.blf_list_uri, "team");
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-        locked([&] {
-            sipua_line_t& l = agent()->sip_lines[0];
-            l.status = SIPUA_LINE_STATUS_REGISTERED;
-            l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
-        });
     }
     void TearDown() override
     {
-        agentTest::TearDown();
+        featureLineTest::TearDown();
         sip_stack_external_info_set_big_data_ipc_method(0);
     }
-    template <class F>
-    void locked(F f)
-    {
-        sipua_lock(agent(), nullptr);
-        f();
-        sipua_unlock(agent(), nullptr);
-    }
-    eCore_t* core() const { return agent()->s_eCores[0]; }
+    void configure(line_cfg& cfg) override { snprintf(cfg.blf_list_uri, sizeof cfg.blf_list_uri, "team"); }
     std::vector<recorded_event_t> lists()
     {
         std::vector<recorded_event_t> out;
@@ -68,8 +49,6 @@ protected:
     }
 
     testFolder folder;
-    notifierPeer peer;
-    line_cfg line{};
 };
 
 TEST_F(BlfList, SubscribesOnceAndPassesMultipartBodiesUpward)

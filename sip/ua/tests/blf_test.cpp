@@ -2,8 +2,7 @@
 // how it becomes a key's status, and keys subscribed, shared, reported and
 // ended through the whole agent against a scripted notifier; call completion
 // and the device list ride on the same machinery.
-#include "agent_fixture.h"
-#include "notifier_peer.h"
+#include "feature_fixture.h"
 #include "sipua_blf.h"
 #include "sipua_features.h"
 
@@ -151,43 +150,26 @@ struct keyTable
     sipua_dsskey_context_t context{};
 };
 
-class Blf : public agentTest
+class Blf : public featureLineTest
 {
 protected:
     void SetUp() override
     {
-        agentTest::SetUp();
-        ASSERT_TRUE(peer.start());
-        ASSERT_EQ(0, create(2));
-        line = testLine("alice", {{notifierPeer::kHost, peer.port()}});
-        line.enable_reg = 0;
-        line.lightup_on_sub_succ = 1;
-        line.strict_replaces_header = 1;
-        line.subscribe_interval_policy = 0;
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-        locked([&] {
-            agent()->dsskey_context = &keys.context;
-            sipua_line_t& l = agent()->sip_lines[0];
-            l.status = SIPUA_LINE_STATUS_REGISTERED;
-            l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
-        });
+        featureLineTest::SetUp();
+        locked([&] { agent()->dsskey_context = &keys.context; });
     }
     void TearDown() override
     {
         if (ua)
             locked([&] { agent()->dsskey_context = nullptr; });
-        agentTest::TearDown();
-        sipua_timer_set_clock(nullptr);
+        featureLineTest::TearDown();
     }
-    template <class F>
-    void locked(F f)
+    void configure(line_cfg& cfg) override
     {
-        sipua_lock(agent(), nullptr);
-        f();
-        sipua_unlock(agent(), nullptr);
+        cfg.lightup_on_sub_succ = 1;
+        cfg.strict_replaces_header = 1;
+        cfg.subscribe_interval_policy = 0;
     }
-    eCore_t* core() const { return agent()->s_eCores[0]; }
-    sipua_line_t* theLine() const { return &agent()->sip_lines[0]; }
 
     // The records of the last key-status report that names `key`.
     bool lastStatus(int key, blf_key_status_t* out, unsigned message = SIP_SUB_UPDATE_BLF_STATUS)
@@ -223,19 +205,8 @@ protected:
             sipua_blf_task_schedule(agent(), core(), 0);
         });
     }
-    int subscriptions(int kind)
-    {
-        int n = 0;
-        locked([&] {
-            for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
-                n += s->msgtype == kind;
-        });
-        return n;
-    }
 
     keyTable keys{8};
-    notifierPeer peer;
-    line_cfg line{};
 };
 
 std::string dialogBody(const std::string& dialogs, const char* state = "partial")
@@ -395,11 +366,12 @@ TEST_F(Blf, KeysOfOnePartyShareASubscriptionAndFollowItsNotifies)
     EXPECT_EQ(sub.header("Call-ID"), unsub.header("Call-ID"));
 }
 
+std::atomic<int64_t> g_taskClock{0};
+
 TEST_F(Blf, TasksOpenOneSubscriptionAtATime)
 {
-    std::atomic<int64_t>* clock = new std::atomic<int64_t>(1000000);
-    static std::atomic<int64_t>* s_clock = clock;
-    sipua_timer_set_clock([] { return s_clock->load(); });
+    g_taskClock = 1000000;
+    sipua_timer_set_clock([] { return g_taskClock.load(); });
     keys.set(0, 16, 0, "u0");
     keys.set(1, 16, 0, "u1");
     keys.set(2, 48, 0, "u2");
@@ -414,7 +386,7 @@ TEST_F(Blf, TasksOpenOneSubscriptionAtATime)
     ASSERT_FALSE(second.empty());
     EXPECT_NE(std::string::npos, second.header("To").find("sip:u1@"));
     // ...and so does the one-second task timer.
-    *clock += 1000;
+    g_taskClock += 1000;
     sip_text_t third = peer.receive("SUBSCRIBE");
     ASSERT_FALSE(third.empty());
     EXPECT_NE(std::string::npos, third.header("To").find("sip:u2@"));
@@ -422,8 +394,6 @@ TEST_F(Blf, TasksOpenOneSubscriptionAtATime)
     blf_key_status_t s{};
     ASSERT_TRUE(lastStatus(0, &s));
     EXPECT_EQ(0, s.status);  // the refused key went dark
-    sipua_timer_set_clock(nullptr);
-    delete clock;
 }
 
 TEST_F(Blf, CallCompletionReportsWhenTheWatchedPartyIsIdle)
@@ -445,8 +415,7 @@ TEST_F(Blf, CallCompletionReportsWhenTheWatchedPartyIsIdle)
 
     peer.notify("active;expires=1800", "application/dialog-info+xml", dialogBody(dialog("a", "terminated")));
     ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_SUB_UPDATE_CC_STATUS, 1) >= 0));
-    const recorded_event_t idle = eventRecorder::instance().events()[size_t(
-        eventRecorder::instance().find(SIP_SUB_UPDATE_CC_STATUS, 1))];
+    const recorded_event_t idle = reported(SIP_SUB_UPDATE_CC_STATUS, 1);
     ASSERT_EQ(sizeof(sipua_user_info_t), idle.data.size());
     sipua_user_info_t party;
     memcpy(&party, idle.data.data(), sizeof party);

@@ -1,8 +1,7 @@
 // Hoteling: the SetHoteling documents the phone sends, the HotelingEvent
 // bodies it reads, and a guest's login through a challenge against a
 // scripted server on loopback.
-#include "agent_fixture.h"
-#include "notifier_peer.h"
+#include "feature_fixture.h"
 #include "sipua_features.h"
 
 #include <openssl/evp.h>
@@ -76,25 +75,18 @@ TEST(HotelingDocument, LoginLogoutAndAnsweredChallenge)
     EXPECT_EQ(-1, sipua_hoteling_build_document(&line, 0, 0, "guest", nullptr, nullptr, small, sizeof small));
 }
 
-class Hoteling : public agentTest
+class Hoteling : public featureLineTest
 {
 protected:
     void SetUp() override
     {
-        agentTest::SetUp();
-        ASSERT_TRUE(peer.start());
-        ASSERT_EQ(0, create(2));
-        line = testLine("alice", {{notifierPeer::kHost, peer.port()}});
-        line.enable_reg = 0;
-        line.enable_hoteling = 1;
-        line.server_type = 2;
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-        sipua_lock(agent(), nullptr);
-        sipua_line_t& l = agent()->sip_lines[0];
-        l.status = SIPUA_LINE_STATUS_REGISTERED;
-        l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
-        sipua_do_line_subscribe(agent(), agent()->s_eCores[0], 0);
-        sipua_unlock(agent(), nullptr);
+        featureLineTest::SetUp();
+        startLine();
+    }
+    void configure(line_cfg& cfg) override
+    {
+        cfg.enable_hoteling = 1;
+        cfg.server_type = 2;
     }
     std::vector<recorded_event_t> statuses()
     {
@@ -108,9 +100,6 @@ protected:
     {
         return "<?xml version=\"1.0\"?><HotelingEvent>" + inner + "</HotelingEvent>";
     }
-
-    notifierPeer peer;
-    line_cfg line{};
 };
 
 TEST_F(Hoteling, GuestLogsInThroughAChallengeAndAWrongAnswerIsReportedOnce)

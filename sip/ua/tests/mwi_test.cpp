@@ -1,8 +1,7 @@
 // Message waiting: the summary bodies a server sends, the rule that decides
 // whether a subscription its notifier ended is tried again, and the
 // subscription of a line against a scripted notifier on loopback.
-#include "agent_fixture.h"
-#include "notifier_peer.h"
+#include "feature_fixture.h"
 #include "sipua_features.h"
 
 #include <atomic>
@@ -88,44 +87,19 @@ TEST(MessageWaitingBody, OverLongAccountStaysInItsField)
     core_message_free(m);
 }
 
-class MessageWaiting : public agentTest
+class MessageWaiting : public featureLineTest
 {
 protected:
-    void SetUp() override
+    void configure(line_cfg& cfg) override
     {
-        agentTest::SetUp();
-        ASSERT_TRUE(peer.start());
-        ASSERT_EQ(0, create(2));
-        line = testLine("alice", {{notifierPeer::kHost, peer.port()}});
-        line.enable_reg = 0;
-        line.subscribe_MWI = 1;
-        line.subscribe_MWI_expire = 1800;
-        line.sub_fail_retry_interval = 20;
+        cfg.subscribe_MWI = 1;
+        cfg.subscribe_MWI_expire = 1800;
+        cfg.sub_fail_retry_interval = 20;
+        cfg.subscribe_MWI_to_VM = vm ? 1 : 0;
+        if (vm)
+            snprintf(cfg.voice_num, sizeof cfg.voice_num, "%s", vm);
+        cfg.MWI_parse_terminated = parseTerminated;
     }
-    void TearDown() override
-    {
-        agentTest::TearDown();
-        sipua_timer_set_clock(nullptr);
-    }
-    // Loads the line as registered and starts its subscriptions.
-    void startLine()
-    {
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-        locked([&] {
-            sipua_line_t& l = agent()->sip_lines[0];
-            l.status = SIPUA_LINE_STATUS_REGISTERED;
-            l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
-            sipua_do_line_subscribe(agent(), core(), 0);
-        });
-    }
-    template <class F>
-    void locked(F f)
-    {
-        sipua_lock(agent(), nullptr);
-        f();
-        sipua_unlock(agent(), nullptr);
-    }
-    eCore_t* core() const { return agent()->s_eCores[0]; }
     // The last message-waiting report, with its payload.
     bool lastReport(recorded_event_t* out)
     {
@@ -145,8 +119,26 @@ protected:
         return n;
     }
 
-    notifierPeer peer;
-    line_cfg line{};
+    const char* vm = nullptr;
+    int parseTerminated = 0;
+};
+class MessageWaitingToVoiceMail : public MessageWaiting
+{
+protected:
+    void SetUp() override
+    {
+        vm = "8500";
+        MessageWaiting::SetUp();
+    }
+};
+class MessageWaitingTerminatedAsEmpty : public MessageWaiting
+{
+protected:
+    void SetUp() override
+    {
+        parseTerminated = 1;
+        MessageWaiting::SetUp();
+    }
 };
 
 TEST_F(MessageWaiting, TerminationRuleByReason)
@@ -176,7 +168,6 @@ TEST_F(MessageWaiting, TerminationRuleByReason)
         {"terminated;reason=giveup;retry-after=0", "", 0, 1, 90},
     };
     sipua_get_phone_cfg()->terminate_re_sub_interval = 90;
-    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     for (const row& r : rows) {
         SCOPED_TRACE(std::string(r.state) + " " + r.extra + " custom " + std::to_string(r.customServer));
         core_message_t* m = parse(notifyText(r.state, "", "", r.extra));
@@ -199,11 +190,9 @@ TEST_F(MessageWaiting, TerminationRuleByReason)
     }
 }
 
-TEST_F(MessageWaiting, SubscribesReportsCountsAndSubscribesAgainWhenEnded)
+TEST_F(MessageWaitingToVoiceMail, SubscribesReportsCountsAndSubscribesAgainWhenEnded)
 {
     sipua_get_phone_cfg()->terminate_re_sub_interval = 0;  // again at once
-    line.subscribe_MWI_to_VM = 1;
-    snprintf(line.voice_num, sizeof line.voice_num, "%s", "8500");
     startLine();
     sip_text_t sub = peer.receive("SUBSCRIBE");
     ASSERT_FALSE(sub.empty());
@@ -245,9 +234,8 @@ TEST_F(MessageWaiting, SubscribesReportsCountsAndSubscribesAgainWhenEnded)
     EXPECT_EQ(0, info.new_msgs);
 }
 
-TEST_F(MessageWaiting, TerminatedSummaryIsReportedWithoutCountsWhenAsked)
+TEST_F(MessageWaitingTerminatedAsEmpty, TerminatedSummaryIsReportedWithoutCountsWhenAsked)
 {
-    line.MWI_parse_terminated = 1;
     startLine();
     sip_text_t sub = peer.receive("SUBSCRIBE");
     ASSERT_FALSE(sub.empty());
@@ -289,10 +277,10 @@ TEST_F(MessageWaiting, RefusedSubscriptionIsTriedAgainAfterTheLinesInterval)
 
 TEST_F(MessageWaiting, OffOrUnregisteredLinesDoNotSubscribe)
 {
-    line.subscribe_MWI = 0;
-    startLine();
     int rc = 0;
     locked([&] {
+        agent()->sip_lines[0].cfg->subscribe_MWI = 0;
+        sipua_do_line_subscribe(agent(), core(), 0);
         rc = sipua_mwi_start_subscribe(agent(), core(), &agent()->sip_lines[0], -1);
         agent()->sip_lines[0].cfg->subscribe_MWI = 1;
         agent()->sip_lines[0].status = 4;

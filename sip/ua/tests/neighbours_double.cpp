@@ -91,3 +91,4 @@ int CameraStartAction(void*, int, int) { return 0; }
 int CameraStopAction(void*, int) { return 0; }
 int CameraStoreAsPreset(void*, int, int) { return 0; }
 int CameraActivatePreset(void*, int, int) { return 0; }
+

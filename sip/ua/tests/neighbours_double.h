@@ -29,3 +29,6 @@ struct neighbours_double_t
 
 neighbours_double_t& neighbours();
 void neighbours_reset();
+
+// A key type the user agent takes as a GCS key.
+constexpr int kGcsKeyType = 82;

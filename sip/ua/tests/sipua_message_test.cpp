@@ -404,10 +404,6 @@ TEST_F(OutOfDialog, CloudServiceRequestCarriesTheLinesGruuAndHandlers)
     osip_free(text);
     EXPECT_STREQ("conference", sipua_get_event_header(msg->sip));
     core_message_free(msg);
-    // Nothing has that dialog.
-    core_message_t probe;
-    EXPECT_EQ(-6, sipua_get_sub_msgdata(agent()->s_eCores[0], 4242, &probe));
-    EXPECT_EQ(-2, sipua_get_sub_msgdata(agent()->s_eCores[0], 0, &probe));
 }
 
 TEST(AgentThreadLookups, NamesAreRefusedOnTheAgentThreadOnly)

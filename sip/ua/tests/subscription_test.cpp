@@ -3,9 +3,11 @@
 // that decide from its answers whether the feature hears of them and whether
 // the subscription stays, NOTIFYs routed to the feature, Retry-After, and a
 // line's subscriptions ended and restarted.
-#include "agent_fixture.h"
-#include "message_build_double.h"
+#include "feature_fixture.h"
 #include "notifier_peer.h"
+#include "sipua_dsskey.h"
+
+#include <algorithm>
 #include "sipua_sub.h"
 
 #include <atomic>
@@ -64,38 +66,15 @@ int onRetry(void*, void*, int, int reason, int, int, int, void*)
 std::atomic<int64_t> g_now{1000000};
 int64_t fakeNow() { return g_now.load(); }
 
-class Subscriptions : public agentTest
+class Subscriptions : public featureLineTest
 {
 protected:
     void SetUp() override
     {
-        agentTest::SetUp();
+        featureLineTest::SetUp();
         g_feature.clear();
-        ASSERT_TRUE(peer.start());
-        ASSERT_EQ(0, create(2));
-        line = testLine("alice", {{notifierPeer::kHost, peer.port()}});
-        line.enable_reg = 0;
-        line.blf_sub_check = 1;
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-        locked([&] {
-            sipua_line_t& l = agent()->sip_lines[0];
-            l.status = SIPUA_LINE_STATUS_REGISTERED;
-            l.server_info[0].status = SIPUA_LINE_STATUS_REGISTERED;
-        });
     }
-    void TearDown() override
-    {
-        agentTest::TearDown();
-        sipua_timer_set_clock(nullptr);
-    }
-    template <class F>
-    void locked(F f)
-    {
-        sipua_lock(agent(), nullptr);
-        f();
-        sipua_unlock(agent(), nullptr);
-    }
-    eCore_t* core() const { return agent()->s_eCores[0]; }
+    void configure(line_cfg& cfg) override { cfg.blf_sub_check = 1; }
     // Opens a subscription of the test feature to a user or URI, as the
     // features do; its sid.
     int open(int kind, const char* user = "bob", const char* event = "dialog")
@@ -103,7 +82,7 @@ protected:
         int sid = -1;
         locked([&] {
             char to[512];
-            sipua_build_default_to_string(&agent()->sip_lines[0], user, to, sizeof to);
+            sipua_build_default_to_string(theLine(), user, to, sizeof to);
             core_message_t* req = nullptr;
             if (sipua_build_subscribe(core(), 0, to, event, 0, nullptr, &req, -1) != 0)
                 return;
@@ -121,18 +100,6 @@ protected:
         });
         return found;
     }
-    int count()
-    {
-        int n = 0;
-        locked([&] {
-            for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
-                ++n;
-        });
-        return n;
-    }
-
-    notifierPeer peer;
-    line_cfg line{};
 };
 
 // ---- building
@@ -355,18 +322,62 @@ TEST_F(Subscriptions, EndingALineUnsubscribesInItsDialogAndTheAnswerRemovesIt)
     ASSERT_TRUE(WAIT_UNTIL(!exists(sid)));
 }
 
+TEST_F(Subscriptions, AfterABrokenConnectionALinesSubscriptionsGoWithoutMessages)
+{
+    const int sid = open(SIPUA_SUB_BLF);
+    sip_text_t sub = peer.receive("SUBSCRIBE");
+    peer.answer(sub, 200, "Expires: 600\r\n");
+    ASSERT_TRUE(WAIT_UNTIL(g_feature.codes().size() == 1u));
+    eCore_event_t failure;
+    failure.linedata.lid = 0;
+    failure.linedata.server_idx = 0;
+    failure.reason_code = -1;  // the registration failed on a broken TLS connection
+    locked([&] {
+        theLine()->server_type = 1;
+        sipua_do_line_unsubscribe(agent(), core(), &failure, 0);
+    });
+    EXPECT_FALSE(exists(sid));
+    EXPECT_TRUE(peer.receive("SUBSCRIBE", 300).empty());
+}
+
 TEST_F(Subscriptions, StartingALineRunsTheKeyActionAndItsCheckTimer)
 {
+    // One GCS key on the line: the key action subscribes its URI while no
+    // subscription runs for it, and the line's check timer runs it again.
+    std::string uri = std::string("sip:gcs@") + notifierPeer::kHost + ":" + std::to_string(peer.port());
+    dsskey_item key{kGcsKeyType, 0, uri.data(), 1};
+    dsskey_config keys{0, 1, &key};
+    ASSERT_EQ(0, sipua_dsskey_sync_context_from_config(ua, &keys));
+    // The next GCS SUBSCRIBE that starts a subscription (other features and
+    // un-SUBSCRIBEs are passed over), or an empty text after `ms`.
+    auto nextGcsSubscribe = [&](int ms) {
+        for (;;) {
+            sip_text_t sub = peer.receive("SUBSCRIBE", ms);
+            if (sub.empty() || (sub.header("Event") == "ua-profile;profile-type=user" && sub.header("Expires") != "0"))
+                return sub;
+        }
+    };
+    auto dropGcs = [&] {
+        locked([&] {
+            for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
+                if (s->msgtype == SIPUA_SUB_GCS) {
+                    eCore_subscribe_remove(core(), s->s_id);
+                    break;
+                }
+        });
+    };
     sipua_timer_set_clock(fakeNow);
-    message_build_double().dsskey_actions = 0;
     locked([&] { sipua_do_line_subscribe(agent(), core(), 0); });
-    EXPECT_EQ(1, message_build_double().dsskey_actions.load());
+    EXPECT_FALSE(nextGcsSubscribe(5000).empty());
+    EXPECT_EQ(1, subscriptions(SIPUA_SUB_GCS));
+    dropGcs();
     g_now += 120000;
-    ASSERT_TRUE(WAIT_UNTIL(message_build_double().dsskey_actions.load() == 2));
+    EXPECT_FALSE(nextGcsSubscribe(5000).empty()) << "the check timer runs the key action again";
+    dropGcs();
     locked([&] { sipua_do_line_unsubscribe(agent(), core(), nullptr, 0); });
     g_now += 240000;
     locked([&] { sipua_timer_check_and_process(&agent()->sip_lines[0].timers[0]); });
-    EXPECT_EQ(2, message_build_double().dsskey_actions.load());
+    EXPECT_TRUE(nextGcsSubscribe(300).empty()) << "an ended line runs no key action";
 }
 
 TEST_F(Subscriptions, RestartKeepsAgentAndBridgedLineSubscriptions)

@@ -7,8 +7,6 @@
 #include <cstring>
 
 extern "C" {
-int sipua_gcs_key_type_is_enable(int) { return 0; }
-int sipua_dsskey_sync_context_from_config(sipua_handle, const dsskey_config*) { return 0; }
 int sipua_call_get_remote_user_agent(sipua_handle, int, int, char* out, int size)
 {
     if (out && size > 0)

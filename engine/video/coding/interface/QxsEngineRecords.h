@@ -115,6 +115,15 @@ struct QxsSetInterCodecParasInfo
 };
 static_assert(sizeof(QxsSetInterCodecParasInfo) == 48, "passed with the length 48");
 
+// A new target rate and the largest size it may use (sender option 3, and
+// the outgoing bandwidth manager's update of a channel).
+struct QxsUpdateBitRateInfo
+{
+    unsigned long long m_ulBitRate = 0;
+    QXS_VIDEO_SIZE_TYPE m_stVideoSize{1920, 1080};
+};
+static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
+
 // The statistics of one stream as the engine's channel reports them.
 struct QxsStreamStatisInfo
 {

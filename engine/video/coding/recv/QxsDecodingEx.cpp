@@ -212,7 +212,7 @@ int QxsVideoDecodingEx::StopDecodeThread()
     }
     ComThreadManger* threadManger = ComThreadManger::GetInstance();
     COM_ASSERTE_RETURN(threadManger != NULL, -1);
-    threadManger->DestroyThread(m_pDecodeThread);
+    threadManger->DestroyThread(m_pDecodeThread.load());
     m_pDecodeThread = nullptr;
     return 0;
 }

@@ -119,7 +119,8 @@ private:
     QxsVideoFrameBuffer m_FrameBuffer;
     std::atomic<bool> m_bCodecChanged{false};
     QXS_VIDEO_CODEC_TYPE m_enCodec = QXS_VIDEO_CODEC_H264;
-    ComUserThread* m_pDecodeThread = nullptr;
+    // Written when the thread has already started running the work loop.
+    std::atomic<ComUserThread*> m_pDecodeThread{nullptr};
     CMyMutex m_StatisLock;
     QxsStatisFun m_FrameRate;
     QxsKeyFrameRequestTrigger m_KeyTrigger;

@@ -29,6 +29,7 @@
 #include "QxsNextSendController.h"
 #include "QxsPacketedDataFrameInfo.h"
 #include "QxsPayloadTypeAssigner.h"
+#include "QxsSenderOptions.h"
 #include "QxsStatisFun.h"
 #include "com_lock.h"
 #include "com_ref_count.h"
@@ -42,31 +43,7 @@ struct QxsAppProbeResponseInfo;
 using QxsMsClock = long long (*)();
 long long QxsClockNow(QxsMsClock clock);
 
-// Options of IQxsCodingSenderInterface::UpdateInfo.
-enum QXS_SENDER_OPT_TYPE : unsigned long
-{
-    QXS_SENDER_OPT_NET_STATIS = 1,
-    QXS_SENDER_OPT_SSRC = 2,
-    QXS_SENDER_OPT_BITRATE = 3,
-    QXS_SENDER_OPT_FRAMERATE = 4,
-    QXS_SENDER_OPT_FACTOR = 6,
-    QXS_SENDER_OPT_VIDEO_SIZE = 7,
-    QXS_SENDER_OPT_CODEC_PARAS = 8,
-    QXS_SENDER_OPT_PROBE_RESPONSE = 9,
-    QXS_SENDER_OPT_REMOTE_RATE = 10,
-    QXS_SENDER_OPT_NET_FEEDBACK = 11,
-    QXS_SENDER_OPT_LOSS_EVENT = 12,
-    QXS_SENDER_OPT_NACK_LIST = 13,
-    QXS_SENDER_OPT_NACK_ARRAY = 14,
-};
 
-// Payload of option 3: a new target rate and the largest size it may use.
-struct QxsUpdateBitRateInfo
-{
-    unsigned long long m_ulBitRate = 0;
-    QXS_VIDEO_SIZE_TYPE m_stVideoSize{1920, 1080};
-};
-static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
 
 class QxsSenderEndpointBase : public IQxsLocalBandwidthEstimateObserver, public IQxsCodingSenderInterface
 {

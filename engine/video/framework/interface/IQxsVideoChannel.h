@@ -2,12 +2,16 @@
 // parts see it.
 #pragma once
 
+#include "QxsEngineRecords.h"
 #include "QxsVideoEngineDefines.h"
 
-class IQxsVideoChannel
+// Raw frames reach the encoder straight from the connected provider
+// (ConnectToFrameProvider), decoded frames go straight from the decoder to
+// the connected sinks (ConnectToDelivery): the channel copies no frame.
+class IQxsVideoChannel : public IVideoFrameDelivery, public IVideoFrameProvider
 {
 public:
-    virtual ~IQxsVideoChannel() = default;
+    ~IQxsVideoChannel() override = default;
     // Copies what it needs of the records; the caller may free them after.
     virtual int Init(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local, const QxsAddressInfo& remote,
                      const QxsAddressMultiplexInfo& mux, const QxsCodecParamsWrapper& codecs,

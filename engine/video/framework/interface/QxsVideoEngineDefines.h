@@ -52,14 +52,6 @@ struct QxsMediaCallNetworkStatis
     uint64_t m_ulRate = 0;
 };
 
-// A new rate for a sending channel, with the size it registered.
-struct QxsUpdateBitRateInfo
-{
-    unsigned long m_ulBitRate = 0;
-    QXS_VIDEO_SIZE_TYPE m_stVideoSize{1920, 1080};
-};
-static_assert(sizeof(QxsUpdateBitRateInfo) == 24, "passed with the length 24");
-
 // Channel option codes (SetParam 1000x and 20005, GetParam 2000x).
 enum CHANN_PARAM_TYPE : uint32_t
 {

@@ -376,11 +376,11 @@ int CQxsVideoChannel::InitRtpTransport()
         if (c.m_ucPayloadType != 0 && !PayloadTypeInRecvCodecs(c.m_ucPayloadType))
             AddRecvPayload(c);
     }
-    for (unsigned char pt : kLocalH264PayloadTypes)
+    for (const LocalCodec& fixed : stLocalVideoCodecInfo)
     {
         QxsVideoCodecInfo local;
-        local.m_enCodecType = QXS_VIDEO_CODEC_H264;
-        local.m_ucPayloadType = pt;
+        local.m_enCodecType = fixed.codec;
+        local.m_ucPayloadType = fixed.payloadType;
         AddRecvPayload(local);
     }
 

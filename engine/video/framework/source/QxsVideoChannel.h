@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "IQxsAvSync.h"
 #include "IQxsDecodingInterface.h"
+#include "QxsAVSyncManger.h"
 #include "IQxsEncodeInterface.h"
 #include "IQxsEncoderCreater.h"
+#include "IQxsStreamSwitch.h"
 #include "IQxsVideoChannel.h"
 #include "QxsAppMsg.h"
 #include "QxsEngineRecords.h"
@@ -28,12 +31,21 @@ class ProcessThread;
 class CQxsVideoChannel final : public IQxsVideoChannel,
                                public RtpTransportModule::RtpFeedBack,
                                public RtpTransportModule::RtcpFeedBack,
+                               public CQXSAvSyncCallback,
                                public QxsDecodedCallback,
-                               public IQxsEncodingCallBack
+                               public IQxsEncodingCallBack,
+                               public IQxsSwitchNotificationInterface,
+                               public IQxsAVSnyc
 {
 public:
-    // Payloads every channel receives besides the negotiated ones (H.264).
-    static constexpr unsigned char kLocalH264PayloadTypes[3] = {98, 99, 97};
+    // Payloads every channel receives besides the negotiated ones.
+    struct LocalCodec
+    {
+        QXS_VIDEO_CODEC_TYPE codec;
+        unsigned char payloadType;
+    };
+    static constexpr LocalCodec stLocalVideoCodecInfo[3] = {
+        {QXS_VIDEO_CODEC_H264, 98}, {QXS_VIDEO_CODEC_H264, 99}, {QXS_VIDEO_CODEC_H264, 97}};
     static constexpr unsigned char kPrivatePayloadType = 125;
     static constexpr unsigned char kH263StaticPayloadType = 34;
     static constexpr unsigned long QXS_VIDEO_PRIVATE_RTP_HEADER_LEN = 12;
@@ -90,6 +102,15 @@ public:
     void OnReceivedPacket(RtpTransportModule::RtpPacketType) override {}
     void OnPayloadTypeChanged(uint8_t oldType, uint8_t newType) override;
 
+    // CQXSAvSyncCallback: the call's audio endpoint came or went.
+    void OnPeerRegisted(QXSAVSYNC_MEDIA_TYPE type, uint64_t id, webrtc::VoEVideoSync* sync) override;
+    void OnPeerUnregisted(QXSAVSYNC_MEDIA_TYPE type) override;
+    int SetVoiceChannel(int channel, webrtc::VoEVideoSync* sync);
+    // IQxsAVSnyc: the transport's synchronisation words.
+    int GetSyncInfo(SAVSyncInfo& info) override;
+    int SetSyncInfo(const SAVSyncInfo&) override { return 0; }
+    webrtc::VoEVideoSync& DummySync() { return m_DummySync; }
+
     // QxsDecodedCallback (the decode thread and the packet thread)
     void RequestKeyFrame() override;
     void SendRtcpAppData(unsigned char subtype, unsigned long name, const ComMessageBlock& data) override;
@@ -97,6 +118,10 @@ public:
 
     // IQxsEncodingCallBack (the encoder's thread): 10000 while not sending.
     int SendData(const unsigned char* data, unsigned long long length, long long now) override;
+
+    // IQxsSwitchNotificationInterface: 0 asks the peer for a key frame.
+    void OnEventNotify(int event) override;
+    void OnDataFeedBack(const unsigned char*, unsigned long, QXS_SWITCH_DATA_TYPE) override {}
 
     // RtcpFeedBack
     void OnAppDataReceived(uint8_t subType, unsigned long name, uint16_t length, const uint8_t* data) override;
@@ -147,10 +172,16 @@ public:
     // The send default's packet size and rate as the encoder's payload limit
     // and working target rate.
     void CheckTargetBitRateAndMtuSize();
-    int ConnectToFrameProvider(IVideoFrameProvider* provider);
-    int DisconnectToFrameProvider(IVideoFrameProvider* provider);
-    int ConnectToDelivery(IVideoFrameDeliverySink* sink);
-    int DisconnectToDelivery(IVideoFrameDeliverySink* sink);
+    // IVideoFrameDelivery: the channel itself takes no frames.
+    int OnDeliveryFrame(const webrtc::I420VideoFrame&) override { return 0; }
+    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return 0; }
+    int GetDeliveryPriority() override { return 5; }
+    int ConnectToFrameProvider(IVideoFrameProvider* provider) override;
+    int DisconnectToFrameProvider(IVideoFrameProvider* provider) override;
+    // IVideoFrameProvider: sinks of the decoded frames.
+    long ConnectToDelivery(IVideoFrameDeliverySink* sink) override;
+    long DisconnectToDelivery(IVideoFrameDeliverySink* sink) override;
+    long RequestByDelivery(IVideoFrameDelivery*, REQUEST_PATTERN, const void*, unsigned long) override { return 0; }
 
     // What the tests read back.
     const QxsVideoRtcpParamsInfo& RtcpParams() const { return m_stRtcpParams; }
@@ -177,6 +208,7 @@ private:
     int StopSend();
     int StopReceive();
     int CreateEncoder();
+    void SaveTargetCodecParas(const QxsVideoCodecParasUpdater& values);
     void DestroyEncoder();
     void DestroyDecoder();
     void ResetDecoderStatus(const char* operation);
@@ -189,6 +221,7 @@ private:
     RtpTransportModule::IQxsRtpTransportApi* _rtp_tpt = nullptr;
     webrtc::ProcessThread& m_rProcessThread;
     bool m_bModuleRegistered = false;
+    QxsDummySync m_DummySync;
     bool m_bTransportReady = false; // _rtp_tpt's own Init succeeded
 
     QxsVideoStreamInfo m_stStreamInfo;

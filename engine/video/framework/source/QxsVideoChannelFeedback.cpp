@@ -315,3 +315,28 @@ void CQxsVideoChannel::ActivePrivtePingRequest(long long now)
     COM_ASSERTE_RETURN(res == 0, );
     SendRtcpAppData(3, kNameMnfc, block);
 }
+
+void CQxsVideoChannel::OnPeerRegisted(QXSAVSYNC_MEDIA_TYPE type, uint64_t id, webrtc::VoEVideoSync* sync)
+{
+    VCH_TRACE(MTRACE_LEVEL_INFO, "OnPeerRegisted" << ", chanid=" << id << ", peermediatype=" << static_cast<int>(type));
+    SetVoiceChannel(static_cast<int>(id), sync);
+}
+
+void CQxsVideoChannel::OnPeerUnregisted(QXSAVSYNC_MEDIA_TYPE type)
+{
+    VCH_TRACE(MTRACE_LEVEL_INFO, "OnPeerUnregisted" << ", peermediatype=" << static_cast<int>(type));
+    SetVoiceChannel(-1, nullptr);
+}
+
+int CQxsVideoChannel::SetVoiceChannel(int /*channel*/, webrtc::VoEVideoSync* /*sync*/)
+{
+    // The video side does not steer the audio playout.
+    return 0;
+}
+
+int CQxsVideoChannel::GetSyncInfo(SAVSyncInfo& info)
+{
+    RtpTransportModule::IQxsRtpTransportApi* transport = TransportForFeedback();
+    COM_ASSERTE_RETURN(transport != NULL, -1); // "_rtp_tpt != NULL"
+    return transport->GetSyncInfo(info.m_ulValue[0], info.m_ulValue[1], info.m_ulValue[2], info.m_ulValue[3]);
+}

@@ -190,9 +190,7 @@ int CQxsVideoChannel::UpdateCodecParasPrivate(const QxsVideoCodecParasUpdater& u
                                    (m_stStreamInfo.m_ulFeatures & QXS_FEATURE_WIDE_SCREEN) != 0);
     QxsHdmComFuns::EncodeSizeBitRateTradeOff(outgoingRate, m_stSendCodec, context, record.m_stUpdater.m_stVideoSize,
                                              record.m_stUpdater.m_ulTargetBitRate, record.m_stUpdater.m_enFrameRate);
-    m_stTargetCodecParas.m_ulTargetBitRate = record.m_stUpdater.m_ulTargetBitRate;
-    m_stTargetCodecParas.m_stVideoSize = record.m_stUpdater.m_stVideoSize;
-    m_stTargetCodecParas.m_enFrameRate = record.m_stUpdater.m_enFrameRate;
+    SaveTargetCodecParas(record.m_stUpdater);
     if (outgoingRate != 0 && outgoing != nullptr)
     {
         unsigned long granted = 0;

@@ -107,9 +107,11 @@ int CQxsVideoChannel::StartSend()
         VCH_TRACE(MTRACE_LEVEL_ERROR, "StartSend" << ", codec type not correct");
         return res;
     }
-    m_stTargetCodecParas.m_ulTargetBitRate = m_stSendCodec.m_ulBitRate;
-    m_stTargetCodecParas.m_stVideoSize = m_stSendCodec.m_stVideoSize;
-    m_stTargetCodecParas.m_enFrameRate = m_stSendCodec.m_enFrameRate;
+    QxsVideoCodecParasUpdater settled;
+    settled.m_ulTargetBitRate = m_stSendCodec.m_ulBitRate;
+    settled.m_stVideoSize = m_stSendCodec.m_stVideoSize;
+    settled.m_enFrameRate = m_stSendCodec.m_enFrameRate;
+    SaveTargetCodecParas(settled);
     const bool registered = outgoingRate != 0 && outgoing != nullptr;
     if (registered)
     {
@@ -132,6 +134,14 @@ int CQxsVideoChannel::StartSend()
             outgoing->RemoveSendEndpt(this, static_cast<unsigned long>(m_stStreamInfo.m_ulStreamId));
     }
     return res;
+}
+
+void CQxsVideoChannel::SaveTargetCodecParas(const QxsVideoCodecParasUpdater& values)
+{
+    // The mask stays as it was.
+    m_stTargetCodecParas.m_ulTargetBitRate = values.m_ulTargetBitRate;
+    m_stTargetCodecParas.m_stVideoSize = values.m_stVideoSize;
+    m_stTargetCodecParas.m_enFrameRate = values.m_enFrameRate;
 }
 
 int CQxsVideoChannel::CreateEncoder()
@@ -346,7 +356,7 @@ IQxsDecodingInterface* CQxsVideoChannel::Decoder()
     return m_Decoder;
 }
 
-int CQxsVideoChannel::ConnectToDelivery(IVideoFrameDeliverySink* sink)
+long CQxsVideoChannel::ConnectToDelivery(IVideoFrameDeliverySink* sink)
 {
     if (IsStopped())
     {
@@ -360,10 +370,10 @@ int CQxsVideoChannel::ConnectToDelivery(IVideoFrameDeliverySink* sink)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "ConnectToDelivery" << ", decoder=null");
         return -1;
     }
-    return static_cast<int>(m_Decoder->ConnectToDelivery(sink));
+    return m_Decoder->ConnectToDelivery(sink);
 }
 
-int CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
+long CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
 {
     COM_ASSERTE_RETURN(sink != NULL, -1);
     std::lock_guard<std::mutex> guard(m_DecoderLock);
@@ -372,7 +382,7 @@ int CQxsVideoChannel::DisconnectToDelivery(IVideoFrameDeliverySink* sink)
         VCH_TRACE(MTRACE_LEVEL_ERROR, "DisconnectToDelivery" << ", decoder=null");
         return -1;
     }
-    return static_cast<int>(m_Decoder->DisconnectToDelivery(sink));
+    return m_Decoder->DisconnectToDelivery(sink);
 }
 
 int CQxsVideoChannel::Reconstruct(const QxsVideoStreamInfo& stream, const QxsAddressInfo& local,
@@ -485,6 +495,12 @@ int32_t CQxsVideoChannel::OnVideoDataCallBack(const ComMessageBlock& packet, con
     }
     m_Decoder->IncomingPacket(packet, *header, webrtc::TickTime::MillisecondTimestamp());
     return 0;
+}
+
+void CQxsVideoChannel::OnEventNotify(int event)
+{
+    if (event == 0)
+        RequestKeyFrame();
 }
 
 void CQxsVideoChannel::RequestKeyFrame()

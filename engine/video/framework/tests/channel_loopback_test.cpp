@@ -11,13 +11,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "IQxsVideoEngine.h"
 #include "QxsVideoChannel.h"
+#include "channel_test_support.h"
 #include "decode_test_support.h"
 #include "rtp_transport.h"
 #include "wait_until.h"
@@ -27,26 +31,27 @@ using namespace RtpTransportModule;
 
 namespace
 {
+using channel_test::BoundUdp;
+using channel_test::FreeUdpPort;
 const char kIp[] = "127.0.0.1";
 
-int BoundUdp(uint16_t& port)
+// Whether some socket of this machine is bound to the UDP port.
+bool UdpPortBound(uint16_t port)
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-uint16_t FreeUdpPort()
-{
-    uint16_t port = 0;
-    close(BoundUdp(port));
-    return port;
+    std::ifstream udp("/proc/net/udp");
+    char hex[8];
+    std::snprintf(hex, sizeof(hex), ":%04X ", port);
+    std::string line;
+    std::getline(udp, line);
+    while (std::getline(udp, line))
+    {
+        std::istringstream fields(line);
+        std::string slot, local;
+        fields >> slot >> local;
+        if ((local + " ").find(hex) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 // ffmpeg packetizes the file as RTP (payload type 96) into a socket of ours.
@@ -120,13 +125,14 @@ struct Peer : RtcpFeedBack
         }
     }
     void OnRTCPPacketTimeout() override {}
-    void OnReceivedIntraFrameRequest() override {}
+    void OnReceivedIntraFrameRequest() override { ++intraRequests; }
     void OnSendReportReceived(unsigned long) override {}
     void OnReceiveReportReceived(unsigned long) override {}
 
     rtptrans::RtpTransport* transport = nullptr;
     std::map<uint16_t, const Bytes*> bySeq;
     std::atomic<int> nacked{0};
+    std::atomic<int> intraRequests{0};
 };
 } // namespace
 
@@ -216,10 +222,81 @@ TEST(ChannelLoopback, SrtpVideoWithNackDecodesToFfmpegsPictures)
     ASSERT_EQ(channel->GetParam(CPT_RECV_STREAM_STATIS, &decoded, sizeof(decoded)), 0);
     EXPECT_EQ(decoded.m_stVideoSize, QXS_VIDEO_SIZE_TYPE(320, 240));
 
+    // A switcher's event 0 asks the peer for a key frame; others do nothing.
+    const int intraBefore = answers.intraRequests.load();
+    chan->OnEventNotify(1);
+    chan->OnEventNotify(0);
+    ASSERT_TRUE(WAIT_UNTIL(answers.intraRequests.load() > intraBefore));
+
     peer.RegisterRtcpFeedBack(nullptr);
     peer.Stop();
     EXPECT_EQ(channel->Stop(QXS_VIDEO_ORIENT_BOTH), 0);
     EXPECT_EQ(engine->DestroyChannel(channel), 0);
     EXPECT_EQ(channel, nullptr);
     EXPECT_EQ(IQxsVideoEngine::DestroyEngine(engine), 0);
+}
+
+TEST(ChannelLoopback, FfmpegDecodesWhatASendingChannelEmits)
+{
+    if (!peer_tools::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    peer_tools::TempDir dir;
+    ASSERT_TRUE(dir.ok());
+    const uint16_t peerRtp = FreeUdpPort();
+    {
+        std::ofstream sdp(dir / "in.sdp");
+        sdp << "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+            << "m=video " << peerRtp << " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+            << "a=fmtp:96 packetization-mode=1\r\n";
+    }
+    // ffmpeg listens on the SDP's port and writes the MD5 and size of each
+    // picture it decodes.
+    std::atomic<int> ffmpegResult{-1};
+    std::thread receiver([&] {
+        ffmpegResult = peer_tools::Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-protocol_whitelist",
+                                        "file,udp,rtp", "-i", dir / "in.sdp", "-frames:v", "15", "-f", "framemd5",
+                                        dir / "out.md5"},
+                                       dir / "ff.out", dir / "ff.err");
+    });
+
+    // The channel starts once ffmpeg listens, so that the first key
+    // picture reaches it.
+    ASSERT_TRUE(WAIT_UNTIL(UdpPortBound(peerRtp) || ffmpegResult.load() >= 0));
+    IQxsVideoEngine* engine = nullptr;
+    ASSERT_EQ(IQxsVideoEngine::CreateEngine(engine, 0), 0);
+    IQxsVideoChannel* channel = nullptr;
+    ASSERT_EQ(engine->CreateChannel(channel, VSP_CAMERA_VIDEO), 0);
+    auto* sender = static_cast<CQxsVideoChannel*>(channel);
+    QxsCodecParamsWrapper codecs;
+    for (QxsVideoCodecInfo* c : {&codecs.m_stSendDefault, &codecs.m_stRecvDefault})
+    {
+        c->m_ucPayloadType = 96;
+        c->m_stVideoSize = QXS_VIDEO_SIZE_TYPE(320, 240);
+        c->m_ulBitRate = 600000;
+        c->m_enPacketizedMode = QXS_PACKETIZED_NON_INTERLEAVED;
+    }
+    QxsVideoStreamInfo stream;
+    stream.m_ulStreamId = 5;
+    ASSERT_EQ(sender->Init(stream, {kIp, 9, FreeUdpPort(), FreeUdpPort()},
+                           {kIp, 9, peerRtp, static_cast<uint16_t>(peerRtp + 1)}, {}, codecs, {}, {}),
+              0);
+    ASSERT_EQ(sender->Start(QXS_VIDEO_ORIENT_SEND), 0);
+    channel_test::Camera camera;
+    ASSERT_EQ(sender->ConnectToFrameProvider(&camera), 0);
+    camera.Start();
+    EXPECT_TRUE(WAIT_UNTIL(ffmpegResult.load() >= 0));
+    camera.Stop();
+    sender->DisconnectToFrameProvider(&camera);
+    sender->Stop(QXS_VIDEO_ORIENT_BOTH);
+    engine->DestroyChannel(channel);
+    IQxsVideoEngine::DestroyEngine(engine);
+    if (receiver.joinable())
+        receiver.join();
+    ASSERT_EQ(ffmpegResult.load(), 0) << peer_tools::ReadText(dir / "ff.err");
+    const std::string md5 = peer_tools::ReadText(dir / "out.md5");
+    EXPECT_NE(md5.find("#dimensions 0: 320x240"), std::string::npos) << md5;
+    int pictures = 0;
+    for (size_t at = md5.find("\n0,"); at != std::string::npos; at = md5.find("\n0,", at + 1))
+        ++pictures;
+    EXPECT_EQ(pictures, 15);
 }

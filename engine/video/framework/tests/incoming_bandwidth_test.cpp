@@ -6,11 +6,12 @@
 
 #include "QxsNetAdpterPolicy.h"
 #include "QxsIncomingBandWidthManager.h"
+#include "fake_channel.h"
 #include "test_table.h"
 
 namespace
 {
-struct RecvChannel : IQxsVideoChannel
+struct RecvChannel : FakeChannelBase
 {
     std::vector<unsigned long> shares;
     int SetParam(CHANN_PARAM_TYPE type, void* value, unsigned long length) override
@@ -20,21 +21,6 @@ struct RecvChannel : IQxsVideoChannel
         shares.push_back(*static_cast<unsigned long*>(value));
         return 0;
     }
-    int Reconstruct(const QxsVideoStreamInfo&, const QxsAddressInfo&, const QxsAddressInfo&,
-                    const QxsAddressMultiplexInfo&, const QxsCodecParamsWrapper&, const QxsStreamEncryptInfo&,
-                    const QxsVideoRtcpParamsInfo&, QXS_VIDEO_ORIENT_TYPE) override
-    {
-        return 0;
-    }
-    int GetParam(CHANN_PARAM_TYPE, void*, unsigned long) override { return 0; }
-    int Init(const QxsVideoStreamInfo&, const QxsAddressInfo&, const QxsAddressInfo&, const QxsAddressMultiplexInfo&,
-             const QxsCodecParamsWrapper&, const QxsStreamEncryptInfo&, const QxsVideoRtcpParamsInfo&) override
-    {
-        return 0;
-    }
-    int Start(QXS_VIDEO_ORIENT_TYPE) override { return 0; }
-    int Stop(QXS_VIDEO_ORIENT_TYPE) override { return 0; }
-    QXS_VIDEO_STREAM_PATTERN GetSessType() override { return VSP_CAMERA_VIDEO; }
     unsigned long Last() const { return shares.empty() ? 0 : shares.back(); }
 };
 } // namespace

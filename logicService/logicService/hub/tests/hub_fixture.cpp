@@ -5,6 +5,8 @@
 
 #include "LogicCapture.h"
 #include "LogicService.h"
+#include "QxsTalkApi.h"
+#include "_chMsgGroup.h"
 #include "fake_h323_service.h"
 #include "main_thread_environment.h"
 #include "sipua_double.h"
@@ -87,4 +89,13 @@ void startCoreReady()
     releaseOutputCapture();
     ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
     ASSERT_TRUE(WAIT_UNTIL(!neighbourDouble::get().calls("CallLogManager::getInstance").empty()));
+    // Readiness can come before both services have reported their start
+    // (and the SIP service has handed its user agent the event entry); each
+    // report still posts its notice. They are all taken before a test
+    // listens: the last mark below is handled after them, in order.
+    ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && tk_isH323ServiceAvailable()));
+    ASSERT_TRUE(WAIT_UNTIL(sipuaDouble::get().callback != nullptr));
+    noteRecorder start;
+    ASSERT_TRUE(msgPostGroupMessageEx("utilGroup", 0, 0, 0, 0, nullptr));
+    ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
 }

@@ -38,6 +38,7 @@ private:
 void prepareCoreWorld();
 // Standard output back on the terminal after the diagnostics took it.
 void releaseOutputCapture();
-// Starts the core over fresh user agents and waits until it is ready and
-// every neighbour has been started.
+// Starts the core over fresh user agents and waits until it is ready, every
+// neighbour has been started, both signalling services run and every notice
+// of the start has been posted.
 void startCoreReady();

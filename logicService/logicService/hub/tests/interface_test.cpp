@@ -202,6 +202,28 @@ protected:
         sip_reason_info_fill(&reason, 0, nState == 2 ? 200 : 403, nState == 2 ? "OK" : "Forbidden");
         s_fnAgentEvent(s_pAgentApp, nullptr, nLine, nState, SIP_REG_UPDATE_REGISTER, &reason, sizeof reason);
     }
+    // Puts the registration states of the SIP, H.323 and cloud accounts back
+    // as they were: later tests dial through them.
+    struct keptAccountStates
+    {
+        keptAccountStates()
+        {
+            TalkAutoLock lock;
+            for (int i = 0; i < 3; ++i)
+                anState[i] = account(i)->m_eRegState;
+        }
+        ~keptAccountStates()
+        {
+            TalkAutoLock lock;
+            for (int i = 0; i < 3; ++i)
+                account(i)->m_eRegState = anState[i];
+        }
+        static dataQxsAccount* account(int i)
+        {
+            return i == 0 ? tk_getSipAccount() : i == 1 ? tk_getH323Account() : tk_getCloudAccount();
+        }
+        int anState[3];
+    };
     static inline sipua_evt_cb s_fnAgentEvent = nullptr;
     static inline void* s_pAgentApp = nullptr;
 
@@ -568,6 +590,7 @@ std::string stored(const char* lpszDocument, const char* lpszSection, const char
 
 TEST_F(EntryPoints, SipProfileRoundTripNeverShowsThePassword)
 {
+    const keptAccountStates kept;
     auto pIn = std::make_shared<SipAccountProfile>();
     pIn->setM_bEnable(true);
     pIn->setM_strUserName(bridgeMakeText("2001"));
@@ -613,6 +636,12 @@ TEST_F(EntryPoints, SipProfileRoundTripNeverShowsThePassword)
     EXPECT_EQ(stored("account.ini", "1", "password"), "s3cret");
     EXPECT_EQ(stored("account.ini", "1", "sip_server.1.address"), "sip2.example.test");
     setSipProfile(0, nullptr); // nothing to write
+    pOut->setM_bEnable(false);
+    setSipProfile(0, pOut);
+    EXPECT_TRUE(WAIT_UNTIL([] {
+        TalkAutoLock lock;
+        return !tk_getSipAccount()->enabled;
+    }()));
 }
 
 TEST_F(EntryPoints, H323ProfileIsTheOneAccountsWhateverTheIndex)
@@ -631,6 +660,7 @@ TEST_F(EntryPoints, H323ProfileIsTheOneAccountsWhateverTheIndex)
     pIn->setM_GatekeeperServer2Port(1721);
     pIn->setM_bH460Active(true);
     pIn->setM_GatekeeperType(2);
+    const keptAccountStates kept;
     setH323Profile(9, pIn);
     for (int nIndex : {0, 5})
     {
@@ -654,26 +684,38 @@ TEST_F(EntryPoints, H323ProfileIsTheOneAccountsWhateverTheIndex)
         setH323Profile(0, p);
     }
     EXPECT_EQ(stored("default.ini", "account_h323", "gk_password"), "gkpass");
+    pIn->setM_bEnable(false);
+    setH323Profile(0, pIn);
+    EXPECT_TRUE(WAIT_UNTIL([] {
+        TalkAutoLock lock;
+        return !tk_getH323Account()->enabled;
+    }()));
 }
 
 TEST_F(EntryPoints, CallFeaturesRoundTrip)
 {
+    const auto pBefore = getCallFeatures(); // the call type steers later dials
+    ASSERT_NE(pBefore, nullptr);
+    if (pBefore->m_strCallType()->empty())
+        pBefore->setM_strCallType(bridgeMakeText("Auto")); // what an absent type reads as
     auto pIn = std::make_shared<CallFeatures>();
     pIn->setM_strSiteName(bridgeMakeText("Board room"));
-    pIn->setM_strCallType(bridgeMakeText("Video"));
+    pIn->setM_strCallType(bridgeMakeText("H.323"));
     pIn->setM_iUplinkBandwidth(2048);
     pIn->setM_iDownlinkBandwidth(4096);
     setCallFeatures(pIn);
     const auto pOut = getCallFeatures();
     ASSERT_NE(pOut, nullptr);
     EXPECT_EQ(textOf(pOut->m_strSiteName()), "Board room");
-    EXPECT_EQ(textOf(pOut->m_strCallType()), "Video");
+    EXPECT_EQ(textOf(pOut->m_strCallType()), "H.323");
     EXPECT_EQ(pOut->m_iUplinkBandwidth(), 2048);
     EXPECT_EQ(pOut->m_iDownlinkBandwidth(), 4096);
+    setCallFeatures(pBefore);
 }
 
 TEST_F(EntryPoints, AccountStatesFollowTheAccounts)
 {
+    const keptAccountStates kept;
     struct row
     {
         int nSipState, nH323State, nCloudState;
@@ -805,7 +847,7 @@ TEST_F(EntryPoints, SipStartFailureSaysWhyAndLeavesH323Ready)
     ASSERT_EQ(getsockname(fdTaken, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
     const int nPort = ntohs(addr.sin_port);
     ASSERT_TRUE(zizSetRegistryInt("/config/system/system.ini", "sipServerOptions", "SipPort", nPort));
-    ASSERT_TRUE(tk_isH323ServiceAvailable());
+    ASSERT_TRUE(WAIT_UNTIL(tk_isH323ServiceAvailable())) << "the H.323 service reports its start on its own";
 
     sip_app_t* pApp = static_cast<sip_app_t*>(s_pAgentApp);
     ASSERT_NE(pApp, nullptr);

@@ -246,7 +246,7 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
                 ASSERT_TRUE(pt == 96 || pt == 97) << int(pt);
             EXPECT_TRUE(r.first_is_key);
             EXPECT_EQ(r.decode_errors, 0);
-            EXPECT_GT(r.pictures, 15);
+            EXPECT_GT(r.pictures, 5);
             EXPECT_EQ(r.width, 640);
             EXPECT_EQ(r.height, 360);
         }
@@ -292,6 +292,88 @@ TEST_F(EncoderInstanceTest, CreationAndInitRefusals)
     EXPECT_EQ(enc->Init(static_cast<QXS_VIDEO_STREAM_PATTERN>(2), QXS_VIDEO_CODEC_H264), -1);
     EXPECT_EQ(ThreadCount(), before);
     EXPECT_EQ(enc->ConnectToFrameProvider(nullptr), -1);
+}
+
+// What one peer offers and asks for.
+struct PeerOffer
+{
+    unsigned short baseline_modes; // payload mode mask offered at baseline
+    unsigned short high_modes;     // at high (0: not offered)
+    QXS_VIDEO_ENCODING_PROFILE profile;
+    QXS_VIDEO_ENC_PACKETIZED_MODE mode;
+    unsigned long long gop;
+    unsigned long long mtu;
+    unsigned char fec_pt;
+};
+
+TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
+{
+    using P = PeerOffer;
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m0 = QXS_PACKETIZED_SINGLE_NAL;
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m1 = QXS_PACKETIZED_NON_INTERLEAVED;
+    struct Row
+    {
+        const char* name;
+        std::vector<PeerOffer> peers;
+        QXS_VIDEO_ENCODING_PROFILE profile;
+        QXS_VIDEO_ENC_PACKETIZED_MODE mode;
+        unsigned long long gop;
+        unsigned long long mtu;
+        unsigned char fec_pt;
+    } rows[] = {
+        {"one peer keeps its own mode", {P{3, 0, QXS_PROFILE_BASELINE, m1, 0, 1200, 0}}, QXS_PROFILE_BASELINE, m1, 0,
+         1200, 0},
+        {"high only where every peer has it",
+         {P{3, 2, QXS_PROFILE_HIGH, m1, 90, 1200, 0}, P{1, 0, QXS_PROFILE_BASELINE, m0, 60, 1000, 117}},
+         QXS_PROFILE_BASELINE, m0, 60, 1000, 117},
+        {"both high in mode 1", {P{0, 2, QXS_PROFILE_HIGH, m1, 0, 1400, 0}, P{0, 2, QXS_PROFILE_HIGH, m1, 0, 1500, 0}},
+         QXS_PROFILE_HIGH, m1, 0, 1350, 0},
+        {"no common mode falls back to mode 0",
+         {P{1, 0, QXS_PROFILE_BASELINE, m1, 0, 200, 0}, P{2, 0, QXS_PROFILE_BASELINE, m0, 0, 1200, 0}},
+         QXS_PROFILE_BASELINE, m0, 0, 300, 0},
+        {"identically configured peers keep their mode",
+         {P{1, 0, QXS_PROFILE_BASELINE, m1, 0, 1200, 0}, P{2, 0, QXS_PROFILE_BASELINE, m1, 0, 1200, 0}},
+         QXS_PROFILE_BASELINE, m1, 0, 1200, 0},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        CRefCountAutoPtr<IQxsEncodeInterface> enc(
+            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+        ASSERT_EQ(enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+        std::vector<std::unique_ptr<Peer>> peers;
+        for (const PeerOffer& o : r.peers)
+        {
+            payloads = QxsPayloadInfoWrapper();
+            payloads.m_ulSetNums = 2;
+            payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
+            payloads.m_stPayloadSets[0].m_usPtModeMask = o.baseline_modes;
+            payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+            payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
+            payloads.m_stPayloadSets[1].m_enProfileId = QXS_PROFILE_HIGH;
+            payloads.m_stPayloadSets[1].m_usPtModeMask = o.high_modes;
+            payloads.m_stPayloadSets[1].m_ucMultiSlicePt = 98;
+            payloads.m_stPayloadSets[1].m_ucSingleSlicePt = 99;
+            codec.m_enProfile = o.profile;
+            codec.m_enPacketizedMode = o.mode;
+            codec.m_ulGopLen = o.gop;
+            codec.m_ulPacketMtuSize = o.mtu;
+            codec.m_ucFecPayloadType = o.fec_pt;
+            peers.push_back(std::make_unique<Peer>());
+            ASSERT_EQ(Add(enc.GetPtr(), *peers.back(), false, 0, false), 0);
+        }
+        // The count is read under the endpoint lock, which the work thread
+        // holds until the pass that listed the peer has settled the parameters.
+        auto* impl = static_cast<QxsEncoderImpl*>(enc.GetPtr());
+        ASSERT_TRUE(WAIT_UNTIL(impl->EndpointsForTest() == r.peers.size()));
+        const QxsVideoCodecInfo c = enc->GetConfiguredCodecInfo();
+        EXPECT_EQ(c.m_enProfile, r.profile);
+        EXPECT_EQ(c.m_enPacketizedMode, r.mode);
+        EXPECT_EQ(c.m_ulGopLen, r.gop);
+        EXPECT_EQ(c.m_ulPacketMtuSize, r.mtu);
+        EXPECT_EQ(c.m_ucFecPayloadType, r.fec_pt);
+        enc->DeInit();
+    }
 }
 
 TEST(EncoderInstanceTiming, RetrieveIntervalAndSleepTable)

@@ -13,6 +13,7 @@ extern "C" {
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <fstream>
 #include <iterator>
 
@@ -42,8 +43,22 @@ size_t ThreadCount()
 class RecordingSink : public IQxsLocalCodingDelivery
 {
 public:
-    void OnDataDelivery(const ComMessageBlock&, bool) override { ++m_iFrames; }
+    void OnDataDelivery(const ComMessageBlock&, bool key) override
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        m_Keys.push_back(key);
+        ++m_iFrames;
+    }
+    std::vector<bool> Keys()
+    {
+        std::lock_guard<std::mutex> lock(m_Mutex);
+        return m_Keys;
+    }
     std::atomic<int> m_iFrames{0};
+
+private:
+    std::mutex m_Mutex;
+    std::vector<bool> m_Keys;
 };
 
 // One camera picture 100 ms after the previous one, as the coder's rate
@@ -149,6 +164,36 @@ TEST_F(EncoderManagerTest, DestroyingTheManagerWithLiveSendersLeavesNoThreadAndN
     EXPECT_EQ(camera.Sinks(), 0u);
     EXPECT_EQ(hoster.m_Group.m_iDestroyed, hoster.m_Group.m_iCreated);
     EXPECT_EQ(hoster.GetReferCount(), 0) << "an encoder instance or endpoint survived";
+}
+
+TEST_F(EncoderManagerTest, WithTwoPeersTheRecordingTapsTheSharedEncoderFromAKeyFrameOn)
+{
+    enginefake::CameraProvider camera(320, 180);
+    CapturingSendCallback ta, tb;
+    IQxsCodingSenderInterface* a = nullptr;
+    IQxsCodingSenderInterface* b = nullptr;
+    ASSERT_EQ(Create(ta, a), 0);
+    ASSERT_EQ(Create(tb, b), 0); // two peers: mix mode
+    ASSERT_EQ(creater->ConnectToFrameProvider(&camera, VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+    camera.Start();
+    ASSERT_TRUE(WAIT_UNTIL(ta.Packets().size() > 10));
+
+    RecordingSink sink;
+    QxsVideoRecordInfo info;
+    info.m_stVideoSize = {320, 180};
+    ASSERT_EQ(creater->StartRecord(&sink, info), 0);
+    auto* factory = static_cast<QxsEncoderManger*>(creater)->GetEncoderFactory(VSP_CAMERA_VIDEO);
+    EXPECT_EQ(factory->GetEncodersNum(), 1u) << "the tap is on the peers' encoder, not a new one";
+    ASSERT_TRUE(WAIT_UNTIL(sink.m_iFrames > 5));
+    creater->StopRecord();
+    const int taken = sink.m_iFrames;
+    const std::vector<bool> keys = sink.Keys();
+    EXPECT_TRUE(keys.front()) << "the tap starts with a key frame";
+    ASSERT_TRUE(WAIT_UNTIL(ta.Packets().size() > 60));
+    EXPECT_EQ(sink.m_iFrames.load(), taken) << "nothing after StopRecord";
+    camera.Stop();
+    // The provider goes before the manager: unbind it first.
+    EXPECT_EQ(creater->DisconnectToFrameProvider(&camera, VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
 }
 
 TEST_F(EncoderManagerTest, Refusals)

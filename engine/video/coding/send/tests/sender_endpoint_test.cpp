@@ -7,10 +7,14 @@
 #include <cstring>
 #include <memory>
 
+#include "IQxsEncPacketing.h"
+#include "IQxsEncoder.h"
 #include "QxsAppMsg.h"
+#include "QxsRtpPacket.h"
 #include "QxsSenderEndpointBase.h"
 #include "engine_doubles.h"
 #include "engine_fakes.h"
+#include "encoder_test_support.h"
 #include "sender_test_support.h"
 
 namespace
@@ -212,6 +216,106 @@ TEST_F(SenderEndpointTest, BandwidthIsCappedByAConfiguredRateButNeverByAnUnsetOn
     auto unset = Make(true, 0);
     unset->OnBandwidthChanged(800000);
     EXPECT_EQ(unset->GetCurrentBandWidth(), 800000u);
+}
+
+long long ClockAtZero()
+{
+    return 0;
+}
+
+TEST(SenderEndpointFecTest, EachEndpointNumbersMediaAndPointsItsFecAtItsOwnNumbers)
+{
+    // One real key frame, packetized once with FEC for loss class 2.
+    IQxsEncoder* x264 = nullptr;
+    ASSERT_EQ(IQxsUnifiedEncoderFactory::Create(x264, QXS_VIDEO_CODEC_H264), 0);
+    QxsEncodingParam p;
+    p.m_stVideoSize = {320, 240};
+    p.m_uiBitRate = 600000;
+    ASSERT_EQ(x264->Init(p), 0);
+    QxsEncodingBuffer frame;
+    for (int i = 0; i < 30 && frame.m_ulDataLen == 0; ++i)
+    {
+        x264->Encoding(enctest::SyntheticFrame(320, 240, i));
+        x264->GetEncodedDataBuffer(frame);
+    }
+    ASSERT_GT(frame.m_ulDataLen, 0u);
+    IQxsEncPacketing* packer = nullptr;
+    ASSERT_EQ(IQxsEncPacketing::CreateInstance(packer, QXS_VIDEO_CODEC_H264, 117), 0);
+    packer->UpdateCfgedPktMtuSize(300, true);
+    packer->SetFecStatus(2, 0);
+    QxsEncodedRtpPktsInfo info;
+    ASSERT_EQ(packer->Packeting(frame, info), 0);
+    x264->ReturnEncodedDataBuffer(frame);
+    ASSERT_TRUE(info.key);
+    ASSERT_GT(info.total_count, info.media_count) << "the frame carries FEC packets";
+
+    enginefake::Hoster hoster;
+    CRefCountAutoPtr<KeyCountingEncoder> encoder(new KeyCountingEncoder);
+    QxsEncodePtrProvider encoders;
+    encoders.AddEncAutoPtr(QXS_VIDEO_ENCODER_LAYER_0, CRefCountAutoPtr<IQxsEncodeInterface>(encoder.GetPtr()));
+    QxsPayloadInfoWrapper payloads;
+    payloads.m_ulSetNums = 1;
+    payloads.m_stPayloadSets[0].m_usPtModeMask = 1;
+    payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+    CapturingSendCallback transports[2];
+    std::unique_ptr<QxsSenderEndpointBase> endpoints[2];
+    const unsigned short first[2] = {100, 5000};
+    for (int e = 0; e < 2; ++e)
+    {
+        endpoints[e] = std::make_unique<QxsSenderEndpointBase>(&transports[e], &hoster, ClockAtZero);
+        QxsVideoCodecInfo codec;
+        codec.m_ucPayloadType = 96;
+        codec.m_ucFecPayloadType = 117;
+        QxsVideoStreamInfo stream;
+        stream.m_ulFeatures = 14;
+        QxsVideoSendStatusRestore restore;
+        restore.m_usNextSequ = first[e];
+        restore.m_bValid = true;
+        ASSERT_EQ(endpoints[e]->Init(codec, stream, encoders, QXS_VIDEO_ENCODER_LAYER_0, QxsVideoPrivParamsInfo(),
+                                     payloads, restore, QxsVideoRtcpParamsInfo()),
+                  0);
+        endpoints[e]->UpdateLossToFecInfo(5, 3000); // 5 % loss: class 2
+        ASSERT_EQ(endpoints[e]->GetFecStatus(), 2);
+    }
+    // The encoder's delivery: the same packet objects, endpoint after endpoint.
+    QxsPacketedDataFrameInfo fi;
+    fi.m_bKey = true;
+    fi.m_ulMediaPkts = info.media_count;
+    fi.m_ulTotalPkts = info.total_count;
+    fi.m_ulTimeStamp = info.timestamp;
+    fi.m_llSendMs = 3000;
+    for (auto& ep : endpoints)
+        for (unsigned long i = 0; i < info.total_count; ++i)
+        {
+            fi.m_bFec = i >= info.media_count;
+            fi.m_usIndex = static_cast<unsigned short>(i);
+            ep->DeliveryEncodedPackets(info.packets[i], fi, encoder.GetPtr());
+        }
+
+    for (int e = 0; e < 2; ++e)
+    {
+        SCOPED_TRACE(e);
+        const auto sent = transports[e].Packets();
+        ASSERT_EQ(sent.size(), info.total_count);
+        for (unsigned long i = 0; i < sent.size(); ++i)
+        {
+            std::vector<unsigned char> bytes = sent[i];
+            QxsRtpPacket packet(bytes.data(), static_cast<int>(bytes.size()));
+            if (i < info.media_count)
+            {
+                EXPECT_EQ(packet.get_payload_type(), 96);
+                EXPECT_EQ(packet.get_sequence_number(), static_cast<unsigned short>(first[e] + i));
+            }
+            else
+            {
+                EXPECT_EQ(packet.get_payload_type(), 117);
+                EXPECT_EQ(QxsRsFecPacket::get_rs_media_sequ_offset(packet), first[e]) << "fec " << i;
+            }
+        }
+    }
+    IQxsEncPacketing::DestroyInstance(packer);
+    x264->DeInit();
+    IQxsUnifiedEncoderFactory::Destroy(x264);
 }
 
 } // namespace

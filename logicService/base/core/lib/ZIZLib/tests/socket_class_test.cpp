@@ -2,6 +2,8 @@
 // listening and accepting, length-prefixed packets and their bounds.
 #include <gtest/gtest.h>
 
+#include "wait_until.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <string.h>
@@ -194,8 +196,10 @@ TEST(SocketPacketTCP, LengthBoundAcceptedAndOverLengthDisconnects)
     putLength(big.data(), nMax);
     std::thread sender([&] { EXPECT_TRUE(pair.client.Send(big.data(), (int)big.size())); });
     chSocketBytes out;
-    ASSERT_TRUE(pair.accepted.ReceiveOnePacket(out, 10000));
+    // A packet not complete within one call stays pending for the next one.
+    const bool received = WAIT_UNTIL(pair.accepted.ReceiveOnePacket(out, 1000));
     sender.join();
+    ASSERT_TRUE(received);
     EXPECT_EQ(out.size(), (int)nMax);
 
     for (uint32_t nBad : {nMax + 1, 0xffffffffu})
