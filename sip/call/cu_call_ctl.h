@@ -98,10 +98,6 @@ bool cu_take_stun_result(sipua_t* ua, sipua_api_event_t* event, call_info_t** ca
 // ---- reports to the core
 void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answered_side);
 void call_status_update(sipua_t* ua, eCore_t* core, call_info_t* call, int status, int keep_stored);
-// {type, data length + 16, data length, data}: malloc'ed, or null.
-void* sipua_utils_gen_call_infomation(int type, const void* data, int length);
-int sipua_utils_send_call_infomation_to_ui(sipua_t* ua, eCore_t* core, int lid, int cid, int type, const void* data,
-                                           int length);
 int sipua_utils_send_call_id_to_ui(sipua_t* ua, eCore_t* core, int lid, int cid, osip_message_t* message);
 int sipua_message_parse_remote_caller_image(const sipua_line_t* line, osip_message_t* message, char* buffer,
                                             size_t size);

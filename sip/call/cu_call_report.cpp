@@ -106,33 +106,6 @@ void call_status_update(sipua_t* ua, eCore_t*, call_info_t* call, int status, in
 
 // ---------------------------------------------------------------- information updates
 
-void* sipua_utils_gen_call_infomation(int type, const void* data, int length)
-{
-    if (length < 0 || (length > 0 && !data))
-        return nullptr;
-    auto* record = static_cast<int32_t*>(malloc(size_t(length) + 16));
-    if (!record)
-        return nullptr;
-    record[0] = type;
-    record[1] = length + 16;
-    record[2] = length;
-    record[3] = 0;
-    if (length)
-        memcpy(record + 3, data, size_t(length));
-    return record;
-}
-
-int sipua_utils_send_call_infomation_to_ui(sipua_t* ua, eCore_t*, int lid, int cid, int type, const void* data,
-                                           int length)
-{
-    void* record = sipua_utils_gen_call_infomation(type, data, length);
-    if (!record)
-        return 0;  // a report that cannot be made is skipped
-    sipua_report(ua, lid, cid, SIP_CALL_INFORMATION_UPDATE, record, length + 16);
-    free(record);
-    return 0;
-}
-
 namespace
 {
 void sendText(sipua_t* ua, eCore_t* core, int lid, int cid, int type, const char* text)

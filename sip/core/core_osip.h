@@ -55,6 +55,7 @@ struct core_message_t
     void* on_response = nullptr;
     void* on_response_ex = nullptr;
     void* on_retry = nullptr;
+    int user_value = 0; // the sender's own value for the request (clones keep it)
     core_refcount_t owners; // core_message_ref adds one, core_message_free drops one
 };
 

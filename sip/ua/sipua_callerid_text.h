@@ -4,6 +4,7 @@
 #include <stddef.h>
 #include <string.h>
 
+#include <string>
 #include <string_view>
 
 // Copies at most size - 1 characters of `text` (null: empty) and
@@ -41,4 +42,21 @@ inline bool sipua_text_copy_whole(char* out, size_t size, std::string_view text)
         return false;
     sipua_text_copy_view(out, size, text);
     return true;
+}
+
+// A text from the user or a peer as XML character data or attribute value.
+inline std::string sipua_xml_escaped(const char* text)
+{
+    std::string out;
+    for (const char* p = text; p && *p; ++p) {
+        switch (*p) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += "&apos;"; break;
+        default: out += *p;
+        }
+    }
+    return out;
 }

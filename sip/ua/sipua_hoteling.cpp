@@ -28,23 +28,6 @@ int expiresOf(const sipua_line_t* line)
     return line->cfg->hoteling_expires > 0 ? line->cfg->hoteling_expires : 3600;
 }
 
-// Texts from the user and the server go into the document as character data.
-std::string escaped(const char* text)
-{
-    std::string out;
-    for (const char* p = text; p && *p; ++p) {
-        switch (*p) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&apos;"; break;
-        default: out += *p;
-        }
-    }
-    return out;
-}
-
 void setStatus(sipua_t* ua, sipua_line_t* line, int status)
 {
     if (line->hoteling.sub_status == status)
@@ -74,14 +57,14 @@ int sipua_hoteling_build_document(const sipua_line_t* line, int server, int acti
         doc += "<guestAddress/>\r\n";
     } else {
         const ser_cfg& s = line->cfg->server[server >= 0 && server < 3 ? server : 0];
-        doc += "<guestAddress>" + escaped(guest) + "@" + escaped(s.server);
+        doc += "<guestAddress>" + sipua_xml_escaped(guest) + "@" + sipua_xml_escaped(s.server);
         if (s.port > 0)
             doc += ":" + std::to_string(s.port);
         doc += "</guestAddress>\r\n";
         if (nonce) {
             char response[33] = {};
             _eCore_simple_md5_authorization(nonce, password ? password : "", response, sizeof response);
-            doc += "<authenticationData>\r\n<nonce>" + escaped(nonce) + "</nonce>\r\n<algorithm>MD5</algorithm>\r\n"
+            doc += "<authenticationData>\r\n<nonce>" + sipua_xml_escaped(nonce) + "</nonce>\r\n<algorithm>MD5</algorithm>\r\n"
                    "<response>" + std::string(response) + "</response>\r\n</authenticationData>\r\n";
         }
     }

@@ -1,6 +1,7 @@
 // Request and answer building of the user agent's features, requests sent
 // outside dialogs, and the handlers of what arrives outside dialogs.
 #include "sipua_message.h"
+#include "sipua_notify.h"
 
 #include "eCore_auth.h"
 #include "eCore_build.h"
@@ -280,6 +281,12 @@ int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_mes
     return 0;
 }
 
+void sipua_message_add_header_lines(osip_message_t* message, const char* lines)
+{
+    if (message && lines && *lines)
+        addHeaderLines(message, lines);
+}
+
 int sipua_message_send_request(sipua_line_t* line, eCore_t* core, const char* method, const char* target,
                                const char* content_type, const char* body, int length, const char* extra_headers,
                                sipua_msg_response_cb handler)
@@ -415,6 +422,10 @@ void sipua_new_message_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     if (strcmp(method, "OPTIONS") == 0 || strcmp(method, "PUBLISH") == 0) {
         answer(core, event->tid, 200);
     } else if (strcmp(method, "NOTIFY") == 0) {
+        if (!sipua_notify_out_dialog_allowed(ua, core, event)) {
+            answer(core, event->tid, 403);
+            return;
+        }
         sipua_notify_out_dialog_handle(ua, core, event);
         const char* ev = eventOf(req);
         if (!(ev && strstr(ev, "ctrip-cti")))

@@ -40,6 +40,9 @@ int sipua_message_set_allow_event(core_message_t* message);
 int sipua_message_set_preferred_id(sipua_t* ua, eCore_t* core, int lid, core_message_t* message,
                                    const core_message_t* incoming);
 
+// Adds header lines "Name: value" (separated by CRLF or LF) to a message;
+// malformed lines are skipped.
+void sipua_message_add_header_lines(osip_message_t* message, const char* lines);
 // Sends `method` outside any dialog from the line to `target`, with an
 // optional content type, body of `length` bytes, extra header lines
 // ("Name: value" separated by CRLF or LF) and answer handler. The core's send
@@ -63,6 +66,14 @@ void sipua_message_set_rseq(unsigned value);
 // Sends a copy of `request` again with credentials for the challenge in
 // `answer` (new branch, CSeq raised by one). 0, or -1 when nothing was sent.
 int sipua_message_retry_request(eCore_t* core, const core_message_t* request, const core_message_t* answer);
+
+// A call-information record {type, data length + 16, data length, data}:
+// malloc'ed, or null.
+void* sipua_utils_gen_call_infomation(int type, const void* data, int length);
+// Reports a call-information record of `type` for a call
+// (SIP_CALL_INFORMATION_UPDATE); a record that cannot be made is skipped. 0.
+int sipua_utils_send_call_infomation_to_ui(sipua_t* ua, eCore_t* core, int lid, int cid, int type, const void* data,
+                                           int length);
 
 // Dispatch handlers (rows of the core event table).
 void sipua_new_message_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);

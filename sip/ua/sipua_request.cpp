@@ -4,7 +4,9 @@
 
 #include "sip_log.h"
 #include "sipua_neighbours.h"
+#include "sipua_uc.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -161,6 +163,18 @@ int queueInt(sipua_handle ua, int lid, int cid, int type, int value)
     return queue(ua, lid, cid, type, &value, int(sizeof value));
 }
 
+// A record of the shell's own size, queued as the whole record the handler
+// reads: zero-filled past what was given, cut where more was given.
+template <typename Record>
+int queueWhole(sipua_handle ua, int lid, int cid, int type, const void* data, int size)
+{
+    if (!data || size <= 0)
+        return queue(ua, lid, cid, type);
+    Record record{};
+    memcpy(&record, data, std::min(size_t(size), sizeof record));
+    return queue(ua, lid, cid, type, &record, int(sizeof record));
+}
+
 // A text with its terminator, or nothing for a null or empty text.
 int queueText(sipua_handle ua, int lid, int cid, int type, const char* text, int64_t extra = 0)
 {
@@ -298,11 +312,11 @@ int sipua_call_set_ext_h264_param(sipua_handle ua, int lid, int cid, const _sip_
 }
 int sipua_uc_send_req(sipua_handle ua, int lid, int cid, const void* data, int size)
 {
-    return queue(ua, lid, cid, A2S_SEND_UC_REQ, data, size);
+    return queueWhole<sipua_uc_req_t>(ua, lid, cid, A2S_SEND_UC_REQ, data, size);
 }
 int sipua_uc_send_res(sipua_handle ua, int lid, int cid, const void* data, int size)
 {
-    return queue(ua, lid, cid, A2S_SEND_UC_RES, data, size);
+    return queueWhole<sipua_uc_res_t>(ua, lid, cid, A2S_SEND_UC_RES, data, size);
 }
 int sipua_notify_send(sipua_handle ua, int lid, int cid, const c2s_message_info* r)
 {
@@ -310,7 +324,7 @@ int sipua_notify_send(sipua_handle ua, int lid, int cid, const c2s_message_info*
 }
 int sipua_uc_send_notify_res(sipua_handle ua, int lid, int cid, const void* data, int size)
 {
-    return queue(ua, lid, cid, A2S_SEND_UC_NOTIFY_RES, data, size);
+    return queueWhole<sipua_uc_res_t>(ua, lid, cid, A2S_SEND_UC_NOTIFY_RES, data, size);
 }
 int sipua_register_with_no_auth(sipua_handle ua, int lid)
 {

@@ -12,6 +12,10 @@
 #include "sipua_message.h"
 #include "sipua_neighbours.h"
 #include "sipua_features.h"
+#include "sipua_im.h"
+#include "sipua_info.h"
+#include "sipua_notify.h"
+#include "sipua_uc.h"
 
 #include <pj/os.h>
 
@@ -77,7 +81,7 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, sipua_subscribe_response_handle),
     E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, sipua_subscribe_notify_handle),
     E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, sipua_e2s_msg_NULL_function),
-    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, nullptr),
+    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, sipua_insub_new_handle),
     E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
     E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
     E_ROW(50, ECORE_NOTIFICATION_PROCEEDING, nullptr),
@@ -112,11 +116,11 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, nullptr),
     A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
     A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, sipua_a2s_msg_bsft_feature_key_sync_send),
-    A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, nullptr),
+    A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, sipua_a2s_msg_im_send_event),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
     A_ROW(21, SIPUA_EVENT_A2S_ACD_CONTROL, sipua_a2s_msg_acd_control),
     A_ROW(22, SIPUA_EVENT_A2S_CC_CONTROL, sipua_a2s_msg_cc_control),
-    A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, nullptr),
+    A_ROW(23, SIPUA_EVENT_A2S_INFO_SEND, sipua_a2s_msg_info_send),
     A_ROW(24, SIPUA_EVENT_A2S_BLF_LIST_GET_BODY, sipua_a2s_list_get_last_body),
     A_ROW(25, SIPUA_EVENT_A2S_BSFT_CALL_CENTER, sipua_a2s_bsft_call_center_control),
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
@@ -125,7 +129,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, nullptr),
     A_ROW(30, SIPUA_EVENT_A2S_SET_AUDIO_PARAM, nullptr),
     A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, sipua_a2s_send_response),
-    A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, nullptr),
+    A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, sipua_a2s_send_kpml_notify),
     A_ROW(33, SIPUA_EVENT_A2S_PARK, nullptr),
     A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, nullptr),
     A_ROW(35, SIPUA_EVENT_A2S_DRAFT_BLA_UNSEIZE_LINE, nullptr),
@@ -134,10 +138,10 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(38, SIPUA_EVENT_A2S_BFCP_CONTROL, nullptr),
     A_ROW(39, SIPUA_EVENT_A2S_SET_BFCP_MEDIA, nullptr),
     A_ROW(40, SIPUA_EVENT_A2S_SET_EXT_H264_PARAM, nullptr),
-    A_ROW(41, SIPUA_EVENT_A2S_SEND_UC_REQ, nullptr),
-    A_ROW(42, SIPUA_EVENT_A2S_SEND_UC_RES, nullptr),
-    A_ROW(43, SIPUA_EVENT_A2S_NOTIFY_SEND, nullptr),
-    A_ROW(44, SIPUA_EVENT_A2S_SEND_UC_NOTIFY_RES, nullptr),
+    A_ROW(41, SIPUA_EVENT_A2S_SEND_UC_REQ, sipua_a2s_send_uc_req),
+    A_ROW(42, SIPUA_EVENT_A2S_SEND_UC_RES, sipua_a2s_send_uc_res),
+    A_ROW(43, SIPUA_EVENT_A2S_NOTIFY_SEND, sipua_a2s_msg_notify_send),
+    A_ROW(44, SIPUA_EVENT_A2S_SEND_UC_NOTIFY_RES, sipua_a2s_send_uc_notify_res),
     A_ROW(45, SIPUA_EVENT_A2S_REG_WITH_NO_AUTH, sipua_a2s_reg_with_no_auth),
     A_ROW(46, SIPUA_EVENT_A2S_CHECK_REGISTER_CONNECT_ACTIVE, sipua_a2s_check_register_connect_active),
     A_ROW(47, SIPUA_EVENT_A2S_SELVAR_CONF, nullptr),

@@ -5,6 +5,7 @@
 #include "eCore_pub.h"
 #include "eCore_sub.h"
 #include "sip_log.h"
+#include "sip_msg_ids.h"
 #include "sipua_message.h"
 #include "sip_ice.h"
 #include "sip_phone_ctx.h"
@@ -13,6 +14,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <netdb.h>
 #include <string>
@@ -172,5 +174,32 @@ int sipua_selvar_service_build_request(eCore_t* core, sipua_line_t* line, const 
     (*out)->msgtype = kind;
     (*out)->on_response = response_cb;
     (*out)->on_response_ex = notify_cb;
+    return 0;
+}
+
+void* sipua_utils_gen_call_infomation(int type, const void* data, int length)
+{
+    if (length < 0 || (length > 0 && !data))
+        return nullptr;
+    auto* record = static_cast<int32_t*>(malloc(size_t(length) + 16));
+    if (!record)
+        return nullptr;
+    record[0] = type;
+    record[1] = length + 16;
+    record[2] = length;
+    record[3] = 0;
+    if (length)
+        memcpy(record + 3, data, size_t(length));
+    return record;
+}
+
+int sipua_utils_send_call_infomation_to_ui(sipua_t* ua, eCore_t*, int lid, int cid, int type, const void* data,
+                                           int length)
+{
+    void* record = sipua_utils_gen_call_infomation(type, data, length);
+    if (!record)
+        return 0;  // a report that cannot be made is skipped
+    sipua_report(ua, lid, cid, SIP_CALL_INFORMATION_UPDATE, record, length + 16);
+    free(record);
     return 0;
 }

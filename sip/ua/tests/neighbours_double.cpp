@@ -62,13 +62,6 @@ void record(const char* receiver, eCore_event_t* event)
 }
 } // namespace
 
-void sipua_notify_out_dialog_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("notify", event); }
-void sipua_im_recieve_handle(sipua_t*, eCore_t*, eCore_event_t* event) { record("im", event); }
-int sipua_info_out_dialog_recieve_handle(sipua_t*, eCore_t*, eCore_event_t* event)
-{
-    record("info", event);
-    return 0;
-}
 int ct_call_on_refer(sipua_t*, eCore_t*, eCore_event_t* event)
 {
     record("refer", event);

@@ -196,9 +196,9 @@ TEST_F(OutOfDialog, RequestsAreAnsweredOrHandedToTheirReceiver)
         {"OPTIONS", "", 200, nullptr},
         {"PUBLISH", "Event: presence\r\n", 200, nullptr},
         {"UPDATE", "", 481, nullptr},
-        {"NOTIFY", "Event: check-sync\r\n", 200, "notify:NOTIFY"},
-        {"INFO", "", 0, "info:INFO"},
-        {"MESSAGE", "", 0, "im:MESSAGE"},
+        {"NOTIFY", "Event: check-sync\r\n", 200, nullptr},
+        {"INFO", "", 200, nullptr},
+        {"MESSAGE", "", 200, nullptr},
         {"REFER", "Refer-To: <sip:carol@127.0.0.2>\r\n", 0, "refer:REFER"},
         {"FOOBAR", "", 405, nullptr},
     };
