@@ -94,6 +94,10 @@ protected:
         ASSERT_TRUE(g_bRoot);
         testSettings::SetUp();
         fakeH323Service::get().reset();
+        // Our own signalling ports: free ones, never the shared defaults.
+        const int nPort = sippPeer::pickPort();
+        set("sip.listen_port", std::to_string(nPort), "5060");
+        set("sip.tls_listen_port", std::to_string(nPort + 1), "5061");
     }
     void TearDown() override
     {
