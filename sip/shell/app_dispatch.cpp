@@ -297,7 +297,15 @@ extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long 
         sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
                 "[SIP] SIP_C2S_CALL_NEW_OUTGOING, lid:%d, cid:%d,callmask:0x%08x,callee:%s\n", line, call,
                 static_cast<unsigned>(request.call_mask), request.callee);
-        sipua_call_invite(ua, line, call, &request);
+        if (const int rc = sipua_call_invite(ua, line, call, &request); rc != 0)
+        {
+            // Nothing will ever answer this call (no agent yet, or the request
+            // was refused): the client hears of it at once instead of waiting.
+            sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] call %d on line %d not placed (%d)\n", call, line, rc);
+            sip_reason_info reason;
+            sip_reason_info_fill(&reason, 0, -1, "SIP service not ready");
+            app_evt_cb(app, ua, line, call, SIP_CALL_FAIL, &reason, int(sizeof reason));
+        }
         return 0;
     }
     case SIP_C2S_CALL_RESPONSE: {

@@ -297,6 +297,24 @@ TEST_F(LoggedDispatcher, ConfigurationDumpsInTheLogMaskSecrets)
         EXPECT_EQ(text.find(secret), std::string::npos) << secret;
 }
 
+TEST_F(LoggedDispatcher, ARefusedOutgoingCallIsReportedFailedAtOnce)
+{
+    sipuaDouble::get().invite_result = -1;  // no agent yet, or the request refused
+    ASSERT_EQ(dispatch(SIP_C2S_CALL_NEW_OUTGOING, 0, 0x8009), 0);
+    const auto failed = events(SIP_CALL_FAIL);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].lparam, 0x8009u);
+    ASSERT_EQ(failed[0].data.size(), sizeof(sip_reason_info));
+    sip_reason_info reason;
+    memcpy(&reason, failed[0].data.data(), sizeof reason);
+    EXPECT_EQ(reason.code, -1);
+    EXPECT_STREQ(reason.text, "SIP service not ready");
+    // A placed call is not reported failed.
+    sipuaDouble::get().invite_result = 0;
+    ASSERT_EQ(dispatch(SIP_C2S_CALL_NEW_OUTGOING, 0, 0x800a), 0);
+    EXPECT_EQ(events(SIP_CALL_FAIL).size(), 1u);
+}
+
 TEST_F(LoggedDispatcher, FailingClientCallbacksAreLoggedNotRetried)
 {
     m_answer = -1;

@@ -18,6 +18,7 @@ void sipuaDouble::reset()
     free(last_invite.text146);
     log.clear();
     create_fails = false;
+    invite_result = 0;
     created_with_call_layer = 0;
     call_layer_installed = false;
     line_load_result = 0;
@@ -356,7 +357,7 @@ int sipua_call_invite(sipua_handle, int line, int call, const c2s_make_call_info
     d().last_invite_text146 = request->text146 != nullptr ? request->text146 : "";
     free(request->text146); // the request owns its copy; the user agent takes it over
     record("sipua_call_invite %d %d", line, call);
-    return 0;
+    return d().invite_result;
 }
 
 int sipua_call_response(sipua_handle, int line, int call, int code, int index)

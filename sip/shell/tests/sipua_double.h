@@ -15,6 +15,7 @@ struct sipuaDouble
 
     std::vector<std::string> log;
     bool create_fails = false;
+    int invite_result = 0;  // what sipua_call_invite answers
     // Agents created while the call layer was installed.
     int created_with_call_layer = 0;
     bool call_layer_installed = false;
