@@ -36,6 +36,12 @@ std::mutex& writerLock()
 
 regWriteScheduler* s_pScheduler = nullptr;
 
+// What a file load leaves free in the shared registry block: room for the
+// values the program sets at run time and for its other documents. A file
+// larger than the block can hold is loaded up to this mark and no further,
+// instead of running the block out (which stops the process).
+const int kLoadReserveBytes = 64 * 1024;
+
 // The first unsaved flush of the current burst (ms since boot, 0: none).
 std::atomic<uint64_t> s_tFirstUnsaved{0};
 } // namespace
@@ -287,12 +293,20 @@ bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
         }
         return pKey;
     };
-    for (iniObjList::iterator itSection = ini.begin(); itSection.hasData(); ++itSection)
+    basePoolAlloc* pPool = chPoolOwnerTraits<uCRegistryHelper>::getPoolAlloc();
+    auto hasRoom = [&](int nText) { return pPool->has_room_for(kLoadReserveBytes + nText); };
+    bool bWhole = true;
+    for (iniObjList::iterator itSection = ini.begin(); bWhole && itSection.hasData(); ++itSection)
     {
         const iniObject* pObject = static_cast<const iniObjList::iterator&>(itSection)->pointer();
         if (pObject->type() != iniLineSection)
             continue;
         const iniSection* pIniSection = static_cast<const iniSection*>(pObject);
+        if (!hasRoom(pIniSection->name().length()))
+        {
+            bWhole = false;
+            break;
+        }
         regSection* pSection = sectionObject(chConstStringT<char>(pIniSection->name()));
         for (iniObjList::iterator itKey = pIniSection->begin(); itKey.hasData(); ++itKey)
         {
@@ -301,6 +315,11 @@ bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
                 continue;
             const iniKey* pIniKey = static_cast<const iniKey*>(pLine);
             chConstStringT<char> strName(pIniKey->name());
+            if (!hasRoom(strName.length() + pIniKey->GetValue().length()))
+            {
+                bWhole = false;
+                break;
+            }
             if (strName.length() >= 2 && strName[0] == ':')
             {
                 // ":" + type character + name: a password kept enciphered in the file.
@@ -316,7 +335,14 @@ bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
         }
     }
     setPath(strPath);
-    return true;
+    if (!bWhole)
+    {
+        // The file itself is untouched: a later write merges into it and
+        // keeps what was not loaded.
+        zizWarningMessage(kSource, __LINE__, "Registry block full: %s loaded only in part",
+                          zizPrintableText(chConstStringT<char>(strPath)).c_str());
+    }
+    return bWhole;
 }
 
 // ------------------------------------------------------------------ manager

@@ -203,6 +203,26 @@ pool_chain* basePoolAlloc::find_big_enough_cell(int nSize)
     return NULL;
 }
 
+bool basePoolAlloc::has_room_for(int nSize) const
+{
+    if (m_nPoolSize == 0)
+        return false;
+    const long long n = round_request(nSize);
+    const pool_chain* pEnd = end_cell();
+    for (const list_chain_offset* pLink = m_chainFree.next_chain(); pLink != &m_chainFree;
+         pLink = pLink->next_chain())
+    {
+        const pool_chain* pCell = pool_chain::get_pCell(const_cast<list_chain_offset*>(pLink));
+        long long nRun = pCell->get_nPoolSize();
+        for (const pool_chain* pRight = pCell->get_pRight(); nRun < n && pRight < pEnd && pRight->is_free_cell();
+             pRight = pRight->get_pRight())
+            nRun += static_cast<long long>(sizeof(pool_chain)) + pRight->get_nPoolSize();
+        if (nRun >= n)
+            return true;
+    }
+    return false;
+}
+
 void* basePoolAlloc::alloc(int nSize)
 {
     pool_chain* pCell = find_big_enough_cell(nSize);

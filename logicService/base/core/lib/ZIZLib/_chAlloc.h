@@ -87,6 +87,9 @@ public:
     void* realloc(void* p, int nSize);
     int get_available_bytes(void* p);
     bool is_valid_pointer(const void* p) const;
+    // True when nSize bytes could be allocated now (counting free neighbours
+    // an allocation would join); changes nothing.
+    bool has_room_for(int nSize) const;
     pool_chain* find_big_enough_cell(int nSize);
     void cleanup_pool();
 

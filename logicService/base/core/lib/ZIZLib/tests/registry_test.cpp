@@ -6,6 +6,7 @@
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "ZIZEncryption.h"
@@ -248,6 +249,35 @@ TEST_F(RegistryTest, LoadMergesNamesThatDifferInCase)
     chRegSection section(name(), "acc");
     EXPECT_EQ(str(section.GetTextValue("name", "")), "last");
     EXPECT_EQ(str(section.GetTextValue("B", "")), "3");
+}
+
+// A file that holds more than the shared block can take (a damaged or hostile
+// one): the load stops short instead of running the block out, which stopped
+// the process, and a later write keeps the part that was not loaded. Run in a
+// child, so that this program's block stays as free as before.
+TEST_F(RegistryTest, AFileLargerThanTheBlockLoadsInPartAndKeepsTheFile)
+{
+    std::string strText;
+    for (int i = 0; i < 20000; ++i)
+        strText += "[s" + std::to_string(i) + "]\nk = v" + std::to_string(i) + "\n";
+    testFolder::writeAll(strPath, strText);
+    EXPECT_EXIT(
+        {
+            chRegDocument document(name());
+            bool bOk = document.document() != nullptr;
+            chRegKey key(name(), "s0", "k");
+            bOk = bOk && str(key.GetTextValue("")) == "v0";
+            key.SetTextValue("changed");
+            key.FlushKey();
+            daemon.advance(200);
+            const std::string strAfter = testFolder::readAll(strPath);
+            bOk = bOk && strAfter.find("k = changed\n") != std::string::npos &&
+                  strAfter.find("k = v0\n") == std::string::npos &&
+                  strAfter.find("k = v19999\n") != std::string::npos;
+            fprintf(stderr, "%s\n", bOk ? "loaded in part, file kept" : "wrong result");
+            _exit(bOk ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "loaded in part, file kept");
 }
 
 TEST_F(RegistryTest, FailedWriteKeepsChangesAndSendsNoNotice)
