@@ -176,8 +176,12 @@ TEST_F(EncoderManagerTest, WithTwoPeersTheRecordingTapsTheSharedEncoderFromAKeyF
     ASSERT_TRUE(WAIT_UNTIL(ta.Packets().size() > 60));
     EXPECT_EQ(sink.m_iFrames.load(), taken) << "nothing after StopRecord";
     camera.Stop();
-    // The provider goes before the manager: unbind it first.
+    // The provider goes before the manager: unbind it first. The transports
+    // go too: the senders must not outlive them.
     EXPECT_EQ(creater->DisconnectToFrameProvider(&camera, VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+    QxsVideoSendStatusRestore ignored;
+    EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, codec, a, ignored), 0);
+    EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, codec, b, ignored), 0);
 }
 
 TEST_F(EncoderManagerTest, Refusals)
