@@ -432,6 +432,34 @@ TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
     }
 }
 
+TEST(EncoderInstanceTiming, PacketsAreSpreadOverTheShareInGroups)
+{
+    using G = std::vector<std::pair<unsigned long, unsigned long>>; // {count, wait}
+    struct Row
+    {
+        unsigned long packets;
+        unsigned long share;
+        G groups;
+    } rows[] = {
+        {7, 26, {{3, 8}, {2, 8}, {2, 10}}},                  // 30 fps: the remainder goes first
+        {2, 26, {{1, 13}, {1, 13}}},                         // fewer packets than groups
+        {1, 26, {{1, 26}}},
+        {30, 26, {{10, 8}, {10, 8}, {10, 10}}},
+        {10, 52, {{2, 10}, {2, 10}, {2, 10}, {2, 10}, {2, 12}}}, // 15 fps
+        {9, 12, {{9, 12}}},                                  // 60 fps: one group
+        {5, 80, {{1, 16}, {1, 16}, {1, 16}, {1, 16}, {1, 16}}},
+        {0, 26, {}},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.packets << " packets in " << r.share << " ms");
+        G got;
+        for (const auto& g : QxsEncoderImpl::PlanSendGroups(r.packets, r.share))
+            got.emplace_back(g.count, g.wait);
+        EXPECT_EQ(got, r.groups);
+    }
+}
+
 TEST(EncoderInstanceTiming, RetrieveIntervalAndSleepTable)
 {
     struct Row
