@@ -720,10 +720,12 @@ void QxsEncoderImpl::DetermineCodingParas()
     UpdatePacketingInstance(previous_fec);
     if (_encoder_ptr != nullptr && _encoder_ptr->IsEncodeStarted())
     {
-        if (UpdateProfileToEncoder() == 0)
-            m_bParamsUpdated = true;
+        // The slicing first: a profile change reopens the encoder, and the
+        // key frame it starts with must already be sliced for the new mode.
         const QxsVideoCodecInfo c = GetConfiguredCodecInfo();
         _encoder_ptr->UpdateSliceModeAndMaxSliceLen(c.m_enPacketizedMode, static_cast<unsigned int>(c.m_ulPacketMtuSize));
+        if (UpdateProfileToEncoder() == 0)
+            m_bParamsUpdated = true;
         UpdateGopByRecording();
     }
     UpdateUsedTargetBitRate();

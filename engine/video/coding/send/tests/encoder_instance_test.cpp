@@ -362,6 +362,111 @@ struct PeerOffer
     unsigned char fec_pt;
 };
 
+void ApplyOffer(const PeerOffer& o, QxsPayloadInfoWrapper& payloads, QxsVideoCodecInfo& codec)
+{
+    payloads = QxsPayloadInfoWrapper();
+    payloads.m_ulSetNums = 2;
+    payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
+    payloads.m_stPayloadSets[0].m_usPtModeMask = o.baseline_modes;
+    payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+    payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
+    payloads.m_stPayloadSets[1].m_enProfileId = QXS_PROFILE_HIGH;
+    payloads.m_stPayloadSets[1].m_usPtModeMask = o.high_modes;
+    payloads.m_stPayloadSets[1].m_ucMultiSlicePt = 98;
+    payloads.m_stPayloadSets[1].m_ucSingleSlicePt = 99;
+    codec.m_enProfile = o.profile;
+    codec.m_enPacketizedMode = o.mode;
+    codec.m_ulGopLen = o.gop;
+    codec.m_ulPacketMtuSize = o.mtu;
+    codec.m_ucFecPayloadType = o.fec_pt;
+}
+
+// The profile_idc of every sequence parameter set sent, in order (single NAL
+// units and STAP-A aggregates).
+std::vector<int> SentProfiles(const std::vector<std::vector<unsigned char>>& packets)
+{
+    std::vector<int> out;
+    for (const auto& p : packets)
+    {
+        if (p.size() < 14)
+            continue;
+        const unsigned char* pl = p.data() + 12;
+        const size_t n = p.size() - 12;
+        if ((pl[0] & 0x1f) == 7)
+            out.push_back(pl[1]);
+        else if ((pl[0] & 0x1f) == 24)
+            for (size_t i = 1; i + 2 < n;)
+            {
+                const size_t len = static_cast<size_t>(pl[i] << 8 | pl[i + 1]);
+                i += 2;
+                if (len >= 2 && i + len <= n && (pl[i] & 0x1f) == 7)
+                    out.push_back(pl[i + 1]);
+                i += len;
+            }
+    }
+    return out;
+}
+
+TEST_F(EncoderInstanceTest, APeerJoiningWithLessMovesTheRunningEncoderDown)
+{
+    // Peer a alone gets high profile in mode 1. A peer that joins with less
+    // must get what it offered, from its first picture on, and so must a.
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m0 = QXS_PACKETIZED_SINGLE_NAL;
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m1 = QXS_PACKETIZED_NON_INTERLEAVED;
+    struct Row
+    {
+        const char* name;
+        PeerOffer b;
+        unsigned char pt; // peer b's type for what it gets
+        bool single_nal;  // no fragments, every slice within the MTU
+    } rows[] = {
+        {"baseline only", PeerOffer{2, 0, QXS_PROFILE_BASELINE, m1, 0, 600, 0}, 97, false},
+        {"mode 0 only", PeerOffer{1, 0, QXS_PROFILE_BASELINE, m0, 0, 600, 0}, 96, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        enginefake::CameraProvider camera(320, 180);
+        CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
+        ASSERT_NE(enc.GetPtr(), nullptr);
+        Peer a;
+        Peer b;
+        ApplyOffer(PeerOffer{2, 2, QXS_PROFILE_HIGH, m1, 0, 600, 0}, payloads, codec);
+        codec.m_stVideoSize = {320, 180};
+        ASSERT_EQ(Add(enc.GetPtr(), a, false, 0, false), 0);
+        camera.Start();
+        ASSERT_TRUE(WAIT_UNTIL(!SentProfiles(a.transport.Packets()).empty()));
+        EXPECT_EQ(SentProfiles(a.transport.Packets()).front(), 100) << "high while only peer a is there";
+
+        ApplyOffer(r.b, payloads, codec);
+        codec.m_stVideoSize = {320, 180};
+        ASSERT_EQ(Add(enc.GetPtr(), b, false, 0, false), 0);
+        ASSERT_TRUE(WAIT_UNTIL(!SentProfiles(b.transport.Packets()).empty() && b.transport.Packets().size() > 30));
+        camera.Stop();
+        for (Peer* p : {&a, &b})
+            ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), *p));
+        enc->DeInit();
+
+        EXPECT_EQ(SentProfiles(a.transport.Packets()).back(), 66);
+        for (int profile : SentProfiles(b.transport.Packets()))
+            EXPECT_EQ(profile, 66);
+        for (const auto& p : b.transport.Packets())
+        {
+            ASSERT_EQ(p[1] & 0x7f, r.pt);
+            if (r.single_nal)
+            {
+                ASSERT_NE(p[12] & 0x1f, 28) << "no fragments in mode 0";
+                const int type = p[12] & 0x1f;
+                if (type == 1 || type == 5)
+                {
+                    ASSERT_LE(p.size(), 600u + 12u) << "a slice within the MTU";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(hoster.GetReferCount(), 0);
+}
+
 TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
 {
     using P = PeerOffer;
@@ -400,21 +505,7 @@ TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
         std::vector<std::unique_ptr<Peer>> peers;
         for (const PeerOffer& o : r.peers)
         {
-            payloads = QxsPayloadInfoWrapper();
-            payloads.m_ulSetNums = 2;
-            payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
-            payloads.m_stPayloadSets[0].m_usPtModeMask = o.baseline_modes;
-            payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
-            payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
-            payloads.m_stPayloadSets[1].m_enProfileId = QXS_PROFILE_HIGH;
-            payloads.m_stPayloadSets[1].m_usPtModeMask = o.high_modes;
-            payloads.m_stPayloadSets[1].m_ucMultiSlicePt = 98;
-            payloads.m_stPayloadSets[1].m_ucSingleSlicePt = 99;
-            codec.m_enProfile = o.profile;
-            codec.m_enPacketizedMode = o.mode;
-            codec.m_ulGopLen = o.gop;
-            codec.m_ulPacketMtuSize = o.mtu;
-            codec.m_ucFecPayloadType = o.fec_pt;
+            ApplyOffer(o, payloads, codec);
             peers.push_back(std::make_unique<Peer>());
             ASSERT_EQ(Add(enc.GetPtr(), *peers.back(), false, 0, false), 0);
         }
