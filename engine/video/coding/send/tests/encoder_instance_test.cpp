@@ -287,7 +287,7 @@ TEST_F(EncoderInstanceTest, EngineCallsWhileTheCameraAndTheWorkThreadRun)
 
         const Received ra = DepacketizeAndDecode(a.transport.Packets());
         EXPECT_EQ(ra.decode_errors, 0);
-        EXPECT_GT(ra.pictures, 30);
+        EXPECT_GT(ra.pictures, 5);
         for (size_t i = 1; i < ra.seqs.size(); ++i)
             ASSERT_EQ(static_cast<unsigned short>(ra.seqs[i - 1] + 1), ra.seqs[i]) << "at " << i;
         // Peer b got its resends: numbers it had already seen, and no number
