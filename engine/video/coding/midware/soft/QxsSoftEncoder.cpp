@@ -337,10 +337,19 @@ int QxsSoftEncoder::UpdateProfile(QXS_VIDEO_ENCODING_PROFILE profile)
     x.rc = running.rc;
     x.i_slice_max_size = running.i_slice_max_size;
     x.i_slice_count_max = running.i_slice_count_max;
+    const x264_param_t previous = running;
     *_x264_params = x;
-    m_stParam.m_enProfile = profile;
     ApplyOptionsToEncoder(true);
-    return m_pEncoder != nullptr ? 0 : -1;
+    if (m_pEncoder == nullptr)
+    {
+        // Refused at open: the stream goes on in the profile it had.
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:UpdateProfile, reopen failed");
+        *_x264_params = previous;
+        ApplyOptionsToEncoder(true);
+        return -1;
+    }
+    m_stParam.m_enProfile = profile;
+    return 0;
 }
 
 int QxsSoftEncoder::UpdateQP(unsigned int min_qp, unsigned int max_qp)
