@@ -9,46 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "IQxsDecodersStatusQuery.h"
 #include "IQxsDecodingInterface.h"
-#include "IQxsRateEvaluateGroup.h"
 #include "QxsFrameBuff.h"
-#include "QxsNetAdpterPolicy.h"
 #include "com_message_block.h"
-#include "rtp_header_of.h"
+#include "engine_hoster_double.h"
+#include "receive_input.h"
 
 namespace
 {
-class Hoster : public QxsEngineHoster
-{
-public:
-    Hoster()
-    {
-        IQxsRateEvaluateGroup::CreateInstance(m_group);
-        IQxsDecodersStatusQuery::CreateInstance(m_query);
-    }
-    ~Hoster() override
-    {
-        IQxsRateEvaluateGroup::DestroyInstance(m_group);
-        IQxsDecodersStatusQuery::DestroyInstance(m_query);
-    }
-    long AddReferCount() override { return ++m_refs; }
-    long ReleaseReferCount() override { return --m_refs; }
-    long GetReferCount() const override { return m_refs; }
-    QxsIncomingBandWidthManager* GetIncomingBandwidthManger() override { return nullptr; }
-    QxsOutgoingBandWidthManger* GetOutgoingBandwidthManger() override { return nullptr; }
-    IQxsEncoderCreater* GetEncodeCreater() override { return nullptr; }
-    IQxsDecodersStatusQuery* GetDecodeStatusQuery() override { return m_query; }
-    QxsFrameRateAdpterByDsSwitch* GetDsAdapter() override { return &m_adapter; }
-    IQxsRateEvaluateGroup* GetRateEvaluateGroup() override { return m_group; }
-
-private:
-    long m_refs = 0;
-    QxsFrameRateAdpterByDsSwitch m_adapter;
-    IQxsRateEvaluateGroup* m_group = nullptr;
-    IQxsDecodersStatusQuery* m_query = nullptr;
-};
-
 // Feedback to the peer goes nowhere.
 class Feedback : public QxsDecodedCallback
 {
@@ -63,14 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const QXS_VIDEO_CODEC_TYPE kCodecs[] = {QXS_VIDEO_CODEC_H264, QXS_VIDEO_CODEC_H263,
-                                                   QXS_VIDEO_CODEC_H263P, QXS_VIDEO_CODEC_VP8};
-    Hoster hoster;
+    TestHoster hoster;
     Feedback feedback;
     QxsVideoStreamInfo stream;
     stream.m_ulStreamId = 7;
     QxsVideoCodecInfo codec;
-    codec.m_enCodecType = kCodecs[data[0] & 3];
+    codec.m_enCodecType = kFuzzCodecs[data[0] & 3];
     codec.m_ucPayloadType = 96;
     codec.m_ucFecPayloadType = (data[0] & 0x20) != 0 ? 127 : 0;
     QxsVideoPrivParamsInfo priv;
@@ -97,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             if ((action & 3) == 3)
             {
-                const QXS_VIDEO_CODEC_TYPE next = kCodecs[len & 3];
+                const QXS_VIDEO_CODEC_TYPE next = kFuzzCodecs[len & 3];
                 channel->UpdateCodec(next);
                 wire = QxsVideoFrameBuffer::IntelCodecCast(next);
                 continue;

@@ -8,7 +8,7 @@
 
 #include "QxsFrameBuff.h"
 #include "QxsRtpPacket.h"
-#include "rtp_header_of.h"
+#include "receive_input.h"
 
 namespace
 {
@@ -44,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const QXS_VIDEO_CODEC_TYPE kCodecs[] = {QXS_VIDEO_CODEC_H264, QXS_VIDEO_CODEC_H263,
-                                                   QXS_VIDEO_CODEC_H263P, QXS_VIDEO_CODEC_VP8};
     Channel channel;
     QxsVideoFrameBuffer buffer;
     QxsVideoCodecInfo info;
-    info.m_enCodecType = kCodecs[data[0] & 3];
+    info.m_enCodecType = kFuzzCodecs[data[0] & 3];
     info.m_ucFecPayloadType = 127;
     buffer.Init(&channel, info, (data[0] >> 2) & 7, (data[0] & 0x20) != 0);
     const auto wire = QxsVideoFrameBuffer::IntelCodecCast(info.m_enCodecType);

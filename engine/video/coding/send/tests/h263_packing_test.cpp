@@ -197,28 +197,38 @@ extern "C" {
 
 namespace
 {
+// libavcodec's H.263 encoder at a fixed quantiser (intra every 4th picture),
+// with the macroblock offsets for RFC 2190 when asked, and a picture to fill.
+bool OpenH263Encoder(int w, int h, int quant, bool mbInfo, AVCodecContext*& c, AVFrame*& f)
+{
+    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_H263);
+    if (enc == nullptr)
+        return false;
+    c = avcodec_alloc_context3(enc);
+    c->width = w;
+    c->height = h;
+    c->time_base = {1, 25};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = 4;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * quant;
+    if (mbInfo)
+        av_opt_set_int(c->priv_data, "mb_info", 300, 0);
+    f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    return avcodec_open2(c, enc, nullptr) == 0 && av_frame_get_buffer(f, 0) == 0;
+}
+
 // libavcodec's H.263 encoder reports, for RFC 2190 packetizers, the bit
 // offset of macroblocks where it would cut; every one of them must be a
 // macroblock boundary our picture reader found.
 TEST(H263Information, MacroblockBoundariesMatchTheEncoders)
 {
-    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_H263);
-    ASSERT_NE(nullptr, enc);
-    AVCodecContext* c = avcodec_alloc_context3(enc);
-    c->width = 352;
-    c->height = 288;
-    c->time_base = {1, 25};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->gop_size = 4;
-    c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * 3;
-    av_opt_set_int(c->priv_data, "mb_info", 300, 0);
-    ASSERT_EQ(0, avcodec_open2(c, enc, nullptr));
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = 352;
-    f->height = 288;
-    ASSERT_EQ(0, av_frame_get_buffer(f, 0));
+    AVCodecContext* c = nullptr;
+    AVFrame* f = nullptr;
+    ASSERT_TRUE(OpenH263Encoder(352, 288, 3, true, c, f));
     AVPacket* pkt = av_packet_alloc();
     int checked = 0;
     for (int i = 0; i < 6; ++i)
@@ -275,23 +285,11 @@ TEST(H263Information, MacroblockBoundariesMatchTheEncoders)
 // 72 bits; libavcodec decodes the stuffed picture to the same image.
 TEST(H263Information, StuffingIsSkippedBetweenMacroblocks)
 {
-    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_H263);
     const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H263);
-    ASSERT_NE(nullptr, enc);
     ASSERT_NE(nullptr, dec);
-    AVCodecContext* c = avcodec_alloc_context3(enc);
-    c->width = 176;
-    c->height = 144;
-    c->time_base = {1, 25};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * 4;
-    ASSERT_EQ(0, avcodec_open2(c, enc, nullptr));
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = 176;
-    f->height = 144;
-    ASSERT_EQ(0, av_frame_get_buffer(f, 0));
+    AVCodecContext* c = nullptr;
+    AVFrame* f = nullptr;
+    ASSERT_TRUE(OpenH263Encoder(176, 144, 4, false, c, f));
     for (int plane = 0; plane < 3; ++plane)
         for (int y = 0; y < (plane == 0 ? 144 : 72); ++y)
             for (int x = 0; x < (plane == 0 ? 176 : 88); ++x)

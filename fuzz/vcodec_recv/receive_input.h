@@ -1,15 +1,20 @@
-// The receive header the transport hands over with an RTP packet: marker,
-// payload type, numbers, the stream's codec, and for H.264 the NAL unit type
-// (of the fragment for FU-A). False for bytes that are not RTP, which the
-// transport drops before the receive side.
+// What the receive-side fuzz targets share: the codecs their first byte picks
+// from, and the receive header the transport hands over with an RTP packet.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
 #include "QxsRtpPacket.h"
+#include "QxsVideoCodingDefines.h"
 #include "webrtc_rtp_header.h"
 
+inline constexpr QXS_VIDEO_CODEC_TYPE kFuzzCodecs[] = {QXS_VIDEO_CODEC_H264, QXS_VIDEO_CODEC_H263,
+                                                     QXS_VIDEO_CODEC_H263P, QXS_VIDEO_CODEC_VP8};
+
+// Marker, payload type, numbers, the stream's codec, and for H.264 the NAL
+// unit type (of the fragment for FU-A). False for bytes that are not RTP,
+// which the transport drops before the receive side.
 inline bool RtpHeaderOf(const std::vector<uint8_t>& pkt, webrtc::RTPVideoCodecTypes codec,
                         webrtc::WebRtcRTPHeader& h)
 {
