@@ -27,24 +27,8 @@ namespace
 constexpr int kW = 320, kH = 240;
 using Clock = std::chrono::steady_clock;
 
-void Paint(uint8_t* y, int stride, int number)
-{
-    for (int row = 0; row < kH; ++row)
-        for (int x = 0; x < kW; ++x)
-            y[row * stride + x] = static_cast<uint8_t>(64 + ((x + row) & 63));
-    for (int bit = 0; bit < 16; ++bit)
-        for (int row = 0; row < 16; ++row)
-            std::memset(y + row * stride + bit * 20, (number >> bit) & 1 ? 235 : 16, 16);
-}
-
-int ReadNumber(const uint8_t* y, int stride)
-{
-    int number = 0;
-    for (int bit = 0; bit < 16; ++bit)
-        if (y[8 * stride + bit * 20 + 8] > 128)
-            number |= 1 << bit;
-    return number;
-}
+void Paint(uint8_t* y, int stride, int number) { channel_test::PaintNumber(y, stride, kW, kH, number); }
+using channel_test::ReadNumber;
 
 class Source : public channel_test::FrameSource
 {
@@ -52,10 +36,7 @@ public:
     void Deliver(int number)
     {
         webrtc::I420VideoFrame f;
-        f.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2);
-        Paint(f.buffer(webrtc::kYPlane), kW, number);
-        std::memset(f.buffer(webrtc::kUPlane), 128, kW / 2 * kH / 2);
-        std::memset(f.buffer(webrtc::kVPlane), 128, kW / 2 * kH / 2);
+        channel_test::NumberedFrame(f, number);
         DeliverToSinks(f);
     }
 };
