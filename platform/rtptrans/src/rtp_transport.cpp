@@ -11,7 +11,7 @@
 #include <random>
 
 #include "com_message_block.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 namespace RtpTransportModule
 {

@@ -17,7 +17,7 @@
 #include "rtp_transport.h"
 #include "test_gate.h"
 #include "wait_until.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 using namespace RtpTransportModule;
 using rtptrans::RtpTransport;
