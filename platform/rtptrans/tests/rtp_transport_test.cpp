@@ -360,7 +360,9 @@ struct BlockingRecorder : Recorder
     {
         gate.enter();
         EXPECT_TRUE(gate.wait());
-        return Recorder::OnVideoDataCallBack(packet, header);
+        const int32_t r = Recorder::OnVideoDataCallBack(packet, header);
+        returned = true;
+        return r;
     }
 };
 
@@ -384,15 +386,19 @@ TEST(RtpTransport, UnregisterWaitsForARunningCallback)
     ASSERT_TRUE(blocking.gate.waitEntered());
 
     std::atomic<bool> unregistered{false};
+    std::atomic<bool> callbackEndedFirst{false};
     std::thread t([&] {
         b.t->RegisterRtpFeedBack(nullptr);
+        callbackEndedFirst = blocking.returned.load();
         unregistered = true;
     });
-    // The unregistering thread is parked on the callback lock until the gate opens.
-    EXPECT_FALSE(unregistered.load());
+    // The unregistering thread stays parked while the callback runs; a
+    // transport that did not wait would let it return within this window.
+    EXPECT_FALSE(testSupport::waitUntil(
+        "unregistered", [&] { return unregistered.load(); }, testSupport::yieldStep, std::chrono::milliseconds(200)));
     blocking.gate.open();
     t.join();
-    EXPECT_TRUE(unregistered.load());
+    EXPECT_TRUE(callbackEndedFirst.load()) << "unregistering returned while the callback still ran";
     EXPECT_EQ(blocking.MediaCount(), 1u);
 
     // The next packet goes to whoever is registered now, not to the old one.
