@@ -289,6 +289,9 @@ std::string sipua_addr_text(int family, const uint8_t* bytes);
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
 void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr);
+// Frees the lookups of an agent whose DNS was shut down while they waited for
+// an answer (their callbacks never come); only once its threads have ended.
+void sipua_transaction_drop_lookups(sipua_t* ua);
 
 // ---- signalling STUN (sipua_stun.cpp)
 void sipua_start_stun_query(eCore_t* instance);

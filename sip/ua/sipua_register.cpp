@@ -288,11 +288,11 @@ void restoreParked(eCore_t* core, eCore_reg_t* reg)
     }
 }
 
+// A failed registration ends the transactions that waited for it to move.
 void releaseParked(eCore_reg_t* reg)
 {
     reg->r_switching = 0;
-    while (osip_list_size(&reg->r_pending_trs) > 0)
-        osip_list_remove(&reg->r_pending_trs, 0);
+    _eCore_reg_clear_unprocess_transaction(&reg->r_pending_trs);
 }
 
 int register_force_addr_timer_handle(void* uap, void* inst, int, int reason, int, int lid, int server, void*)
@@ -900,11 +900,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
                 if (keys->dsskey_profile_table[i].item.line == line->lid)
                     keys->dsskey_profile_table[i].status.status = 0;
-        for (int i = osip_list_size(&reg->r_pending_trs) - 1; i >= 0; --i) {
-            auto* tr = static_cast<core_transaction_t*>(osip_list_get(&reg->r_pending_trs, i));
-            if (tr && core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
-                osip_list_remove(&reg->r_pending_trs, i);
-        }
+        _eCore_reg_clear_unprocess_sub_transaction(&reg->r_pending_trs);
         sipua_do_line_resubscribe(ua, core, line->lid);
     }
     if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
