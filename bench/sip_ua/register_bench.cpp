@@ -3,6 +3,7 @@
 // until the datagram is read by a registrar socket on loopback, beside a
 // REGISTER built and printed with oSIP2 and sent on a plain UDP socket to the
 // same registrar socket in the caller's thread.
+#include "eCore.h"
 #include "eCore_reg.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -16,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -74,7 +76,8 @@ public:
                 answer += ";tag=r1";
             answer += "\r\n";
         }
-        answer += "Expires: 3600\r\nContent-Length: 0\r\n\r\n";
+        // Long enough that no refresh of its own falls into the run.
+        answer += "Expires: 86400\r\nContent-Length: 0\r\n\r\n";
         sendto(m_fd, answer.data(), answer.size(), 0, reinterpret_cast<sockaddr*>(&m_from), sizeof m_from);
     }
 
@@ -85,6 +88,16 @@ private:
 };
 
 int quietEvents(void*, sipua_handle, int, int, unsigned, const void*, int) { return 0; }
+
+// The core's clock: real time plus a skip the benchmark adds after each
+// answer, so that the answered REGISTER's transaction ends (timer K) before
+// the next one and the core holds as few transactions as a phone does.
+std::atomic<int64_t> g_skip_ms{0};
+int64_t skippingClock(void*)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now().time_since_epoch()).count() +
+           g_skip_ms.load();
+}
 
 uint16_t freePort()
 {
@@ -139,6 +152,7 @@ void BM_RegisterApiToWire_UserAgent(benchmark::State& state)
         return;
     }
     sipua_set_callbacks(ua, quietEvents);
+    eCore_set_clock(static_cast<sipua_t*>(ua)->s_eCores[0], skippingClock, nullptr);
     line_cfg line{};
     line.enable = 1;
     line.enable_reg = 1;
@@ -174,19 +188,26 @@ void BM_RegisterApiToWire_UserAgent(benchmark::State& state)
         return;
     }
     // A registration runs one REGISTER at a time: the next one is asked for
-    // once the core has taken the answer to the last.
-    auto answered = [agent] {
+    // once the core has ended the transaction of the last. Time skips only
+    // once the answer was taken (never while the request waits for one).
+    auto lastState = [agent] {
         sipua_lock(agent, nullptr);
-        eCore_t* core = agent->s_eCores[0];
-        eCore_reg_t* reg = eCore_reg_find(core, agent->sip_lines[0].server_info[0].rid);
-        const bool done = reg && reg->r_last_tr &&
-                          (reg->r_last_tr->state == NICT_COMPLETED || core_transaction_is_terminated(reg->r_last_tr));
+        eCore_reg_t* reg = eCore_reg_find(agent->s_eCores[0], agent->sip_lines[0].server_info[0].rid);
+        const int st = reg && reg->r_last_tr ? int(reg->r_last_tr->state) : -1;
         sipua_unlock(agent, nullptr);
-        return done;
+        return st;
     };
     for (auto _ : state) {
-        for (const auto until = clock_type::now() + std::chrono::seconds(2); !answered() && clock_type::now() < until;)
-            std::this_thread::yield();
+        for (const auto until = clock_type::now() + std::chrono::seconds(2); clock_type::now() < until;) {
+            const int st = lastState();
+            if (st == NICT_TERMINATED)
+                break;
+            if (st == NICT_COMPLETED) {
+                g_skip_ms += 6000;  // past timer K (T4 = 5 s)
+                _eCore_wakeup(agent->s_eCores[0]);
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
         const auto t0 = clock_type::now();
         sipua_register_with_no_auth(ua, 0);
         const std::string request = registrar.receiveRegister();
