@@ -530,6 +530,7 @@ int sipua_destroy_checked(sipua_handle handle)
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;
     }
+    sipua_transaction_drop_lookups(ua);
     bfcp_exit();
     if (ua->fecc_mgr)
         FECC_exit(ua->fecc_mgr);
