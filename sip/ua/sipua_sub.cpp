@@ -400,6 +400,16 @@ int sipua_subscribe_retry_handle(sipua_t* ua, eCore_t* core, eCore_event_t* even
     return 0;
 }
 
+std::string sipua_uri_text(const osip_uri_t* uri)
+{
+    char* text = nullptr;
+    if (!uri || osip_uri_to_str(uri, &text) != 0 || !text)
+        return "";
+    std::string out = text;
+    osip_free(text);
+    return out;
+}
+
 // ---------------------------------------------------------------- ending
 
 void sipua_do_unsub(eCore_t* core, eCore_subscribe_t* sub)
