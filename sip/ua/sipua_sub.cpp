@@ -7,6 +7,7 @@
 #include "sip_log.h"
 #include "sipua_blf.h"
 #include "sipua_features.h"
+#include "sipua_sca.h"
 #include "sipua_utils.h"
 
 #include <strings.h>
@@ -452,6 +453,7 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     sipua_register_start_subscribe(ua, core, lid);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_sca_send_subscribe_for_call_info(ua, core, line, -1, nullptr);
     sipua_feature_key_sync_send_subscribe(ua, core, line, -1);
     sipua_hoteling_start_subscribe(ua, core, line, -1);
     sipua_gcs_start_subscribe(ua, core, line);

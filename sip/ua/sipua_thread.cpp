@@ -18,6 +18,7 @@
 #include "sipua_uc.h"
 #include "sipua_bla.h"
 #include "sipua_insub.h"
+#include "sipua_sca.h"
 
 #include <pj/os.h>
 
@@ -114,9 +115,9 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(12, SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER, nullptr),
     A_ROW(13, SIPUA_EVENT_A2S_CONF_ADD_USER, nullptr),
     A_ROW(14, SIPUA_EVENT_A2S_SCA_HOLD, nullptr),
-    A_ROW(15, SIPUA_EVENT_A2S_SCA_SEIZE_LINE, nullptr),
-    A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, nullptr),
-    A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
+    A_ROW(15, SIPUA_EVENT_A2S_SCA_SEIZE_LINE, sipua_a2s_msg_sca_seize_line),
+    A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, sipua_a2s_msg_sca_unseize_line),
+    A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, sipua_a2s_msg_sca_query),
     A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, sipua_a2s_msg_bsft_feature_key_sync_send),
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, sipua_a2s_msg_im_send_event),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
