@@ -7,6 +7,7 @@
 #include "sip_utils.h"
 #include "sipua_dns.h"
 #include "sipua_message.h"
+#include "sipua_selvar.h"
 #include "sipua_sub.h"
 #include "sipua_utils.h"
 
@@ -272,6 +273,7 @@ void sipua_free_line(sipua_line_t* line)
         return;
     sipua_timer_container_exit(&line->timers[0]);
     sipua_timer_container_exit(&line->timers[1]);
+    sipua_selvar_line_release(line);
     if (line->cfg)
         explicit_bzero(line->cfg, sizeof *line->cfg);  // holds the password
     delete line->cfg;

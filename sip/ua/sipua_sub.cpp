@@ -8,6 +8,7 @@
 #include "sipua_blf.h"
 #include "sipua_features.h"
 #include "sipua_sca.h"
+#include "sipua_selvar.h"
 #include "sipua_utils.h"
 
 #include <strings.h>
@@ -446,9 +447,14 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     if (!line || !line->cfg)
         return;
     sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Sipua do line sub called\n", lid);
-    if (line->server_type == 13)
+    if (line->server_type == 13) {
         sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Server allow events flag=%d\n", lid,
                 line->server_allow_events_flag);
+        if (line->server_allow_events_flag & 1)
+            sipua_selvar_control_start_subscribe(ua, core, line, -1);
+        else
+            sipua_subscirbe_nat_traversal_info(ua, core, line);
+    }
     sipua_mwi_start_subscribe(ua, core, line, -1);
     sipua_register_start_subscribe(ua, core, lid);
     sipua_dsskey_action_on_line_register(ua, core, lid);
