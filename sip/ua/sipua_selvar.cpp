@@ -202,6 +202,19 @@ void natLookupAnswered(int status, void* user, std::vector<dnsutils_ip_t> ips)
     if (std::unique_ptr<natLookup> done = finishedLookup(id))
         loadIce(*done);
 }
+
+// A NAT traversal timer fired: its slot is free, the subscription starts again.
+int restartNat(void* ua, void* core, int reason, int lid, const char* why)
+{
+    auto* agent = static_cast<sipua_t*>(ua);
+    sipua_line_t* line = sipua_line_get(agent, lid);
+    if (reason != SIPUA_TIMER_REASON_FIRED || !line)
+        return 0;
+    line->nat_info_timer_id = 0;
+    sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, why, line->lid);
+    sipua_subscirbe_nat_traversal_info(agent, static_cast<eCore_t*>(core), line);
+    return 0;
+}
 } // namespace
 
 // ---------------------------------------------------------------- control
@@ -461,26 +474,12 @@ void nat_traversal_info_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t
 
 int sipua_sub_nat_info_cb(void* ua, void* core, int, int reason, int, int wparam, int, void*)
 {
-    auto* agent = static_cast<sipua_t*>(ua);
-    sipua_line_t* line = sipua_line_get(agent, wparam);
-    if (reason != SIPUA_TIMER_REASON_FIRED || !line)
-        return 0;
-    line->nat_info_timer_id = 0;
-    sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Selvar : retry to get nat info.\n", line->lid);
-    sipua_subscirbe_nat_traversal_info(agent, static_cast<eCore_t*>(core), line);
-    return 0;
+    return restartNat(ua, core, reason, wparam, "[%03d] Selvar : retry to get nat info.\n");
 }
 
 int nat_traversal_subscribe_timer_handle(void* ua, void* core, int, int reason, int, int wparam, int, void*)
 {
-    auto* agent = static_cast<sipua_t*>(ua);
-    sipua_line_t* line = sipua_line_get(agent, wparam);
-    if (reason != SIPUA_TIMER_REASON_FIRED || !line)
-        return 0;
-    line->nat_info_timer_id = 0;
-    sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Selvar : time to get new nat info.\n", line->lid);
-    sipua_subscirbe_nat_traversal_info(agent, static_cast<eCore_t*>(core), line);
-    return 0;
+    return restartNat(ua, core, reason, wparam, "[%03d] Selvar : time to get new nat info.\n");
 }
 
 // ---------------------------------------------------------------- provisioning

@@ -45,13 +45,6 @@ std::string param(const std::string& name, const std::string& pval, const std::s
     return p + "/>";
 }
 
-int32_t intOf(const recorded_event_t& e)
-{
-    int32_t v = -1;
-    if (e.data.size() == sizeof v)
-        memcpy(&v, e.data.data(), sizeof v);
-    return v;
-}
 } // namespace
 
 class BlaLine : public featureLineTest
@@ -215,7 +208,7 @@ TEST_F(BlaServer, ServerSubscriptionIsAnsweredNotifiedAndMirrored)
     ASSERT_FALSE(peer.notify_answer().empty());
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_UPDATE_DRAFT_BLA_STATUS, 2).message != 0u))
         << eventRecorder::instance().describe();
-    EXPECT_EQ(SIPUA_BLA_HELD, intOf(reported(SIP_SUB_UPDATE_DRAFT_BLA_STATUS, 2)));
+    EXPECT_EQ(SIPUA_BLA_HELD, reportedInt(reported(SIP_SUB_UPDATE_DRAFT_BLA_STATUS, 2)));
 
     // A refresh of the server's subscription is answered and changes nothing:
     // the next NOTIFY the server sees is the seize below.
@@ -231,14 +224,14 @@ TEST_F(BlaServer, ServerSubscriptionIsAnsweredNotifiedAndMirrored)
     EXPECT_EQ(1, subscriptions(SIPUA_SUB_DRAFT_BLA));
     peer.answer(seize, 200);
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_DRAFT_BLA_SEIZE_LINE_RESULT, 3).message != 0u));
-    EXPECT_EQ(1, intOf(reported(SIP_SUB_DRAFT_BLA_SEIZE_LINE_RESULT, 3)));
+    EXPECT_EQ(1, reportedInt(reported(SIP_SUB_DRAFT_BLA_SEIZE_LINE_RESULT, 3)));
 
     locked([&] { sipua_draft_bla_seize_line_handler(agent(), core(), 0, 3, 1); });
     const sip_text_t unseize = peer.receive("NOTIFY");
     EXPECT_NE(std::string::npos, unseize.text.find("<state>terminated</state>")) << unseize.text;
     peer.answer(unseize, 403);
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_DRAFT_BLA_UNSEIZE_LINE_RESULT, 3).message != 0u));
-    EXPECT_EQ(0, intOf(reported(SIP_SUB_DRAFT_BLA_UNSEIZE_LINE_RESULT, 3)));
+    EXPECT_EQ(0, reportedInt(reported(SIP_SUB_DRAFT_BLA_UNSEIZE_LINE_RESULT, 3)));
     locked([&] {
         EXPECT_EQ(SIPUA_BLA_STATUS_NONE, sipua_draft_bla_get_appearance_state(&theLine()->bla_list, 3)->appearance_status);
     });

@@ -16,13 +16,6 @@ std::vector<sca_status_t> listOf(const recorded_event_t& e)
     return out;
 }
 
-int32_t intOf(const recorded_event_t& e)
-{
-    int32_t v = -1;
-    if (e.data.size() == sizeof v)
-        memcpy(&v, e.data.data(), sizeof v);
-    return v;
-}
 } // namespace
 
 class ScaLine : public featureLineTest
@@ -149,7 +142,7 @@ TEST_F(ScaLine, SeizeResultsFollowTheServersAnswerAndNotify)
     peer.answer(first, 200);
     peer.notify("active;expires=15");
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_UPDATE_BROADSOFT_SCA_SEIZE_RESULT, 2).message != 0u));
-    EXPECT_EQ(1, intOf(reported(SIP_SUB_UPDATE_BROADSOFT_SCA_SEIZE_RESULT, 2)));
+    EXPECT_EQ(1, reportedInt(reported(SIP_SUB_UPDATE_BROADSOFT_SCA_SEIZE_RESULT, 2)));
 
     // Releasing it ends the seize subscription with Expires 0.
     locked([&] { EXPECT_EQ(0, sipua_sca_send_unsubscribe_for_seize_line(agent(), core(), 0, 2)); });
@@ -161,7 +154,7 @@ TEST_F(ScaLine, SeizeResultsFollowTheServersAnswerAndNotify)
     ASSERT_EQ(0, seize(3));
     peer.answer(peer.receive("SUBSCRIBE"), 403);
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_UPDATE_BROADSOFT_SCA_SEIZE_RESULT, 3).message != 0u));
-    EXPECT_EQ(0, intOf(reported(SIP_SUB_UPDATE_BROADSOFT_SCA_SEIZE_RESULT, 3)));
+    EXPECT_EQ(0, reportedInt(reported(SIP_SUB_UPDATE_BROADSOFT_SCA_SEIZE_RESULT, 3)));
     ASSERT_EQ(0, seize(4));
     peer.answer(peer.receive("SUBSCRIBE"), 481);
     // The answers are handled in order: once 5's result is in, 4's would be too.
