@@ -7,6 +7,7 @@
 #include "sip_log.h"
 #include "sipua_blf.h"
 #include "sipua_features.h"
+#include "sipua_insub.h"
 #include "sipua_sca.h"
 #include "sipua_selvar.h"
 #include "sipua_utils.h"
@@ -492,6 +493,7 @@ void sipua_do_line_unsubscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event,
     sipua_timer_container_exit(&line->timers[1]);
     sipua_timer_container_init(&line->timers[1]);
     sipua_blf_task_del_all(ua, lid);
+    sipua_in_blf_notify_all_deactivate(ua, core, lid);
     sipua_blf_list_stop_subscribe(ua, core, lid);
     const int server = event ? event->linedata.server_idx : -1;
     const bool broken = event && line->server_type == 1 &&
