@@ -60,9 +60,15 @@ std::string notifyStep(const std::string& state, const std::string& body, int n)
            "[last_CSeq:]\nContent-Length: 0\n\n]]></send>\n";
 }
 
-// The answer to a SUBSCRIBE: the agent may send its first NOTIFY before it,
-// so it is taken whenever it comes; another answer fails the scenario.
-const std::string kAccepted = "  <recv response=\"200\" optional=\"global\"/>\n";
+// The 200 to a SUBSCRIBE, before or after the NOTIFY that follows it (the
+// agent may send that NOTIFY first); another answer fails the scenario.
+const std::string kAccepted = "  <recv response=\"200\" optional=\"true\"/>\n";
+
+// A scenario must not end on an optional step: sipp would wait for it.
+std::string acceptedThenNotify(const std::string& notify, bool last = false)
+{
+    return kAccepted + notify + (last ? "" : kAccepted);
+}
 
 std::string scenario(const std::string& steps)
 {
@@ -134,8 +140,8 @@ TEST_F(Watchers, SubscribeIsAnsweredByPackageAndLineState)
         locked([&] { theLine()->status = r.registered ? SIPUA_LINE_STATUS_REGISTERED : 0; });
         sippPeer sipp;
         play(sipp, subscribeStep(1, r.headers, false) +
-                       (r.status == 200 ? kAccepted : "  <recv response=\"" + std::to_string(r.status) + "\"/>\n") +
-                       r.notify);
+                       (r.status == 200 ? acceptedThenNotify(r.notify, true)
+                                        : "  <recv response=\"" + std::to_string(r.status) + "\"/>\n"));
         EXPECT_EQ(0, sipp.wait_exit()) << sipp.messages();
     }
 }
@@ -143,11 +149,13 @@ TEST_F(Watchers, SubscribeIsAnsweredByPackageAndLineState)
 TEST_F(Watchers, HeldCallChangesReachWatchersAndTheLineEndsThem)
 {
     sippPeer sipp;
-    play(sipp, subscribeStep(1, "Event: dialog\nExpires: 600\n", false) + kAccepted +
-                   notifyStep("active", kFullPlaceholder, 1) + notifyStep("active", kFullPlaceholder, 2) +
-                   subscribeStep(2, "Event: dialog\nExpires: 600\n", true) + kAccepted +
-                   notifyStep("terminated;reason=deactivated", "state=&quot;full&quot;", 3));
-    ASSERT_TRUE(WAIT_UNTIL(watcherCseqs().first >= 1));
+    play(sipp, subscribeStep(1, "Event: dialog\nExpires: 600\n", false) +
+                   acceptedThenNotify(notifyStep("active", kFullPlaceholder, 1)) +
+                   notifyStep("active", kFullPlaceholder, 2) + subscribeStep(2, "Event: dialog\nExpires: 600\n", true) +
+                   acceptedThenNotify(notifyStep("terminated;reason=deactivated", "state=&quot;full&quot;", 3), true));
+    // Each change is made once the SUBSCRIBE before it is answered, so the
+    // NOTIFY it causes comes after that answer.
+    ASSERT_TRUE(WAIT_UNTIL(watcherCseqs().second == 1));
     int rc = 0;
     locked([&] {
         // Only a move into or out of status 11 (held) is news to a watcher.
