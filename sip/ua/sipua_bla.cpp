@@ -455,6 +455,10 @@ void sipua_draft_bla_new_in_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_e
     sipua_line_t* line = sipua_line_get(ua, lid);
     if (!event || !event->request || event->tid <= 0 || event->did <= 0 || !sipua_draft_bla_is_enable(line)) {
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Invalid Param!\n", lid);
+        // A line without shared appearances does not take the package: the
+        // server gets a clear answer instead of retransmitting into silence.
+        if (event && event->tid > 0)
+            eCore_insubscription_send_answer(core, event->tid, 489, nullptr);
         return;
     }
     const line_cfg* cfg = line->cfg;

@@ -132,6 +132,7 @@ TEST_F(Watchers, SubscribeIsAnsweredByPackageAndLineState)
         {"ending", "Event: dialog\nExpires: 0\n", true, 200, notifyStep("terminated;reason=timeout", "", 1)},
         {"dialog in any case", "Event: Dialog\nExpires: 600\n", true, 200, notifyStep("active", "", 1)},
         {"presence", "Event: presence\nExpires: 600\n", true, 489, ""},
+        {"shared line off", "Event: dialog;sla\nExpires: 600\n", true, 489, ""},
         {"no package", "Expires: 600\n", true, 400, ""},
         {"unregistered line", "Event: dialog\nExpires: 600\n", false, 404, ""},
     };
