@@ -253,6 +253,7 @@ TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
     eventRecorder::instance().clear();
     neighbours().bfcp_callback(40999, 0, neighbours().bfcp_user);  // no such call
     int action = 3;
+    neighbours().fecc_callback(2, 40999, neighbours().fecc_user, &action);  // no such call
     neighbours().fecc_callback(2, 40001, neighbours().fecc_user, &action);
     const auto events = eventRecorder::instance().events();
     ASSERT_EQ(1u, events.size());
