@@ -195,6 +195,7 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call = cu_call_of(ua, cid);
     if (!call)
         return;
+    cu_ice_on_answer(&call->neg);
     osip_contact_t* contact = nullptr;
     if (response && osip_message_get_contact(response, 0, &contact) >= 0 && contact) {
         osip_generic_param_t* focus = nullptr;
