@@ -87,6 +87,12 @@ void callState(const void* reference, int* state, int* status)
     *status = call->call_status;
 }
 
+int callHold(void* calls, int cid)
+{
+    const call_info_t* call = cu_find_call_info(asTable(calls), cid);
+    return call ? (call->neg.flag(neg_bit::local_hold) ? 1 : 0) : -1;
+}
+
 int callerImage(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size)
 {
     return sipua_message_parse_remote_caller_image(line, message, buffer, size);
@@ -100,6 +106,7 @@ sipua_call_layer_t buildLayer()
     l.has_call = hasCall;
     l.list_calls = listCalls;
     l.call_state = callState;
+    l.call_hold = callHold;
     l.alloc_cid = ca_alloc_cid;
     l.caller_image = callerImage;
     l.ecore[ECORE_CALL_INVITE] = sipua_e2s_call_invite;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <ifaddrs.h>
+#include <unistd.h>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -288,14 +289,36 @@ TEST_F(twoAgents, HangingUpWhileGatheringSendsNothingAndFreesTheCall)
     const std::string host = hostAddress();
     if (host.empty())
         GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    // A STUN server that never answers keeps the first call gathering.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
     startIceAgents(host);
+    sice_cfg_t withStun{};
+    withStun.max_host_cands = -1;
+    withStun.af = SICE_AF_INET;
+    withStun.stun_server = host.c_str();
+    withStun.stun_port = ntohs(a.sin_port);
+    ASSERT_EQ(0, sice_load_cfg(&withStun));
     load(alice, bob);
     load(bob, alice);
     ASSERT_EQ(0, place(alice, 42, "bob"));
+    ASSERT_TRUE(WAIT_UNTIL(withCall(alice, 42, [](call_info_t* c) {
+        return c && c->call_state == 0 && c->neg.nat->common_data.ctx_type == 2;
+    })));
     ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 42, nullptr));
     EXPECT_TRUE(WAIT_UNTIL(calls(alice) == 0));
-    // A call placed afterwards goes through: the gathering reports of the
-    // first one find nothing to continue.
+    close(silent);
+    // A call placed afterwards, gathering host candidates only, goes
+    // through: what the first one still reports finds nothing to continue.
+    sice_cfg_t hostOnly{};
+    hostOnly.max_host_cands = -1;
+    hostOnly.af = SICE_AF_INET;
+    ASSERT_EQ(0, sice_load_cfg(&hostOnly));
     ASSERT_EQ(0, place(alice, 43, "bob"));
     const int cid = incoming(bob);
     ASSERT_GT(cid, 0);
