@@ -137,6 +137,9 @@ void sipua_e2s_call_session_timer_update(sipua_t* ua, eCore_t* core, eCore_event
 // The answer to the session-refresh UPDATE (the in-dialog answer handler calls it).
 void sipua_session_timer_update_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_session_timer_hangup(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The 2xx of a held call on a line with a music server, and of the music
+// leg itself: true when handled here (the answered handler stops).
+bool cu_moh_on_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* call);
 // Fills the layer's rows of the re-INVITE and session-timer handlers.
 void cu_install_reinvite_rows(sipua_call_layer_t* layer);
 

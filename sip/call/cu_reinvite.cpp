@@ -361,6 +361,103 @@ void sipua_e2s_call_session_timer_hangup(sipua_t* ua, eCore_t* core, eCore_event
         call_status_update(ua, core, call, 19, 0);
 }
 
+namespace
+{
+// The music leg: an INVITE to the line's music server offering the held
+// peer's SDP, so that the music reaches the peer. Returns the leg's id, or 0.
+int startMusicLeg(sipua_t* ua, eCore_t* core, call_info_t* held, const line_cfg* cfg)
+{
+    const int lid = held->lid;
+    const int heldCid = held->cid;
+    if (!held->neg.remote_sdp)
+        return 0;
+    cu_sdp_t* peer = cu_sdp_clone(held->neg.remote_sdp);
+    const int cid = ca_alloc_cid(nullptr);
+    call_info_t* leg = peer ? cu_alloc_call(ua, cid, lid, 0) : nullptr;
+    if (!leg) {
+        cu_sdp_free(peer);
+        return 0;
+    }
+    leg->role = CALL_ROLE_OUTGOING;
+    core_message_t* invite = nullptr;
+    if (ca_build_invite(ua, core, leg, cfg->music_server, &invite) != 0) {
+        cu_sdp_free(peer);  // the leg is freed by the failed build
+        return 0;
+    }
+    leg = cu_call_of(ua, cid);
+    call_neg_t& neg = leg->neg;
+    neg.set_flag(neg_bit::moh_held, true);
+    leg->flags |= call_flag::is_moh_call;
+    leg->moh.hold_call_id = heldCid;
+    cu_sdp_free(neg.offer_sdp);
+    neg.offer_sdp = peer;
+    neg.neg_state = NEG_STATE_IDLE;
+    cn_set_local_sdp_hold(&neg, 1, sipua_get_phone_cfg());
+    osip_message_t* m = invite->sip;
+    osip_content_type_free(m->content_type);
+    m->content_type = nullptr;
+    osip_list_special_free(&m->bodies, (void (*)(void*))osip_body_free);
+    if (neg.local_sdp && neg.local_sdp->msg)
+        cu_add_sdp_message(m, neg.local_sdp->msg);
+    if (ca_send_invite(core, cid, leg, invite) < 0) {
+        cu_free_call(ua, leg);
+        return 0;
+    }
+    return cid;
+}
+} // namespace
+
+bool cu_moh_on_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* call)
+{
+    const int lid = event->linedata.lid;
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    if (call->flags & call_flag::is_moh_call) {
+        // The music server answered its leg; the held call was taken care of
+        // when its own answer came.
+        core_message_t* ack = nullptr;
+        if (event->did > 0 && eCore_call_build_ack(core, event->did, &ack) == 0 && ack)
+            eCore_call_send_ack(core, event->did, ack);
+        else
+            core_message_free(ack);
+        cn_check_sdp_in_incoming_msg(&call->neg, cu_message_sdp(event->response ? event->response->sip : nullptr),
+                                     phone);
+        call->call_state = 4;
+        return true;
+    }
+    if (!(call->flags & call_flag::moh_hold))
+        return false;
+    // The held call's 2xx: acknowledged at once whatever the music server
+    // does. When our re-INVITE went without SDP the 2xx offers, and the ACK
+    // answers with our hold SDP.
+    call_neg_t& neg = call->neg;
+    const int before = neg.neg_state;
+    cn_check_sdp_in_incoming_msg(&neg, cu_message_sdp(event->response ? event->response->sip : nullptr), phone);
+    cu_sdp_t* answer = nullptr;
+    if (before == NEG_STATE_DONE && neg.neg_state == NEG_STATE_REMOTE_OFFER) {
+        cn_set_local_sdp_hold(&neg, 1, phone);
+        if (cn_negotiate_sdp(&neg, phone) == 0)
+            answer = neg.local_sdp;
+    }
+    core_message_t* ack = nullptr;
+    if (event->did > 0 && eCore_call_build_ack(core, event->did, &ack) == 0 && ack) {
+        if (answer && answer->msg)
+            cu_add_sdp_message(ack->sip, answer->msg);
+        eCore_call_send_ack(core, event->did, ack);
+    } else {
+        core_message_free(ack);
+    }
+    const line_cfg* cfg = cfgOf(ua, lid);
+    const int cid = call->cid;
+    const int leg = cfg ? startMusicLeg(ua, core, call, cfg) : 0;
+    if (!(call = cu_call_of(ua, cid)))
+        return true;
+    call->moh.moh_call_id = leg;
+    if (!leg || !cfg || cfg->moh_type != 0)
+        call->flags &= ~call_flag::moh_hold;
+    process_establish(ua, core, call, 1);
+    return true;
+}
+
 void cu_install_reinvite_rows(sipua_call_layer_t* layer)
 {
     layer->ecore[ECORE_CALL_REINVITE] = [](sipua_t* ua, eCore_t* core, eCore_event_t* event) {

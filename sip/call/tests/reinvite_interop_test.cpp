@@ -216,3 +216,48 @@ TEST_F(reinviteFlow, WeHoldMeetAGlareResumeAndRefreshTheSession)
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 61, nullptr));
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }
+
+TEST_F(reinviteFlow, HoldWithAMusicServerAcknowledgesAtOnceAndTheMusicReachesThePeer)
+{
+    // moh_type 0: the hold re-INVITE goes without SDP, the peer offers in its
+    // 200, our ACK answers at once, and the music server gets the peer's SDP.
+    const std::string peerSteps =
+        "  <recv request=\"INVITE\"/>\n" + answer("200 OK", "first", sdp("sendrecv")) + "  <recv request=\"ACK\"/>\n" +
+        expect("INVITE", "^ *0 *$", "Content-Length:") + answer("200 OK", "", sdp("sendrecv")) +
+        expect("ACK", "a=sendonly") + expect("INVITE", "a=sendrecv") + answer("200 OK", "", sdp("sendrecv")) +
+        "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + answer("200 OK");
+    const std::string musicSteps = expect("INVITE", "o=peer") + answer("200 OK", "first", sdp("sendonly")) +
+                                   "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + answer("200 OK");
+    sippPeer peer, music;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, scenario(peerSteps), why)) << why;
+    ASSERT_TRUE(music.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, scenario(musicSteps), why)) << why;
+    line.server[0].port = peer.port();
+    snprintf(line.music_server, sizeof line.music_server, "sip:moh@127.0.0.2:%d", music.port());
+    line.moh_type = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    c2s_make_call_info request;
+    sipua_init_c2s_make_call_info(&request);
+    snprintf(request.callee, sizeof request.callee, "service");
+    ASSERT_EQ(0, sipua_call_invite(ua, 0, 71, &request));
+    ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_ESTABLISH, 71) == 1)) << eventRecorder::instance().describe();
+
+    ASSERT_EQ(0, sipua_call_reinvite(ua, 0, 71, 1));
+    ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_ESTABLISH, 71) == 2)) << peer.messages();
+    EXPECT_EQ(1, holdState(71, 2) & 1);
+    const auto musicPlaying = [&] {
+        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        const call_info_t* held = cu_find_call_info(cu_ua_of(agent()), 71);
+        const call_info_t* leg = held ? cu_find_call_info(cu_ua_of(agent()), held->moh.moh_call_id) : nullptr;
+        return leg && (leg->flags & call_flag::is_moh_call) && leg->call_state == 4 && leg->moh.hold_call_id == 71;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(musicPlaying())) << music.messages();
+
+    // Resume ends the music leg and takes the peer back.
+    ASSERT_EQ(0, sipua_call_reinvite(ua, 0, 71, 0));
+    ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_ESTABLISH, 71) == 3)) << peer.messages();
+    EXPECT_EQ(0, holdState(71, 3) & 1);
+    EXPECT_EQ(0, music.wait_exit()) << music.messages();
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 71, nullptr));
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+}
