@@ -120,10 +120,25 @@ int process_bfcp_reinvite(sipua_t* ua, eCore_t* core, call_info_t* call);
 // The client side's timer: posts the content re-INVITE unless destroyed.
 int bfcp_client_reinvite(sipua_t* ua, eCore_t* core, int timer, int reason, void* data, int lid, int cid);
 
+// ---- the core's media commands (they change the local SDP)
+void sipua_a2s_call_set_audio_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_h264_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_ext_h264_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_bandwidth(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_video_media(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_bfcp_media(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_bfcp_control(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_park(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void cu_install_media_rows(sipua_call_layer_t* layer);
+
 // ---- re-INVITE, hold and the session timer
 // Sends a re-INVITE in the call's first dialog: `value` is the hold kind (0
 // resume), with CU_REINVITE_KEY_REFRESH / CU_REINVITE_SKIP_ICE. 0 when sent.
 int call_send_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int value);
+// New SDES keys in every medium's first "crypto" line: the tag goes up by
+// one, the suite and the lifetime/MKI part stay. false when the random
+// source fails.
+bool cu_refresh_sdes_keys(cu_sdp_t* sdp);
 void sipua_a2s_call_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_a2s_sca_hold(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_a2s_draft_bla_hold(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);

@@ -134,6 +134,7 @@ sipua_call_layer_t buildLayer()
     l.internal[SIPUA_EVT_INTERNAL_IN_PROGRESS - 0x10000000] = sipua_internal_call_in_progress;
     l.internal[SIPUA_EVT_INTERNAL_ICE_CALLBACK - 0x10000000] = sipua_internal_ice_callback;
     cu_install_reinvite_rows(&l);
+    cu_install_media_rows(&l);
     return l;
 }
 } // namespace

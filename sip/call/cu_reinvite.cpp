@@ -37,9 +37,9 @@ int firstInt(const sipua_api_event_t* event, int fallback)
     return v;
 }
 
-// New keys for every medium's first "crypto" line: the tag goes up by one,
-// the suite and the lifetime/MKI part stay. false when the random source fails.
-bool refreshKeys(cu_sdp_t* sdp)
+} // namespace
+
+bool cu_refresh_sdes_keys(cu_sdp_t* sdp)
 {
     for (int i = 0; sdp && i < sdp->media_count(); ++i) {
         sdp_attribute_t* a = cu_media_attr(sdp->media(i), "crypto");
@@ -77,6 +77,8 @@ bool refreshKeys(cu_sdp_t* sdp)
     return true;
 }
 
+namespace
+{
 int reinviteTimerFired(void* ua, void* instance, int timer, int reason, int, int lid, int tid, void* answer)
 {
     return sipua_reinvite_response_send(static_cast<sipua_t*>(ua), static_cast<eCore_t*>(instance), timer, reason,
@@ -156,7 +158,7 @@ int call_send_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int
         }
         call->flags &= ~call_flag::moh_hold;
     }
-    if (keyRefresh && !refreshKeys(neg.offer_sdp)) {
+    if (keyRefresh && !cu_refresh_sdes_keys(neg.offer_sdp)) {
         core_message_free(msg);
         return -1;
     }

@@ -365,3 +365,107 @@ TEST_F(twoAgents, HoldAndResumeByReinviteReachTheOtherAgent)
     ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, cid, nullptr));
     EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 44) >= 1));
 }
+
+namespace
+{
+// The core's media commands change a call's local SDP; run on one agent's
+// call record with the commands' payloads.
+class mediaCommands : public twoAgents
+{
+protected:
+    void SetUp() override
+    {
+        twoAgents::SetUp();
+        start(alice, "alice");
+        alice.line.bfcp_enable = 1;
+        ASSERT_EQ(0, sipua_line_load(alice.ua, 0, &alice.line, 0));
+        call = cu_alloc_call(alice.get(), 90, 0, 1);
+        ASSERT_NE(call, nullptr);
+        freshOffer();
+    }
+    void freshOffer()
+    {
+        cu_sdp_free(call->neg.offer_sdp);
+        call->neg.offer_sdp = cu_sdp_parse(
+            "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nb=AS:4096\r\nt=0 0\r\n"
+            "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+            "m=video 4002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 profile-level-id=42e01f\r\n"
+            "m=video 4004 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\na=fmtp:97 profile-level-id=42e01f\r\n"
+            "a=content:slides\r\n"
+            "m=application 4006 UDP/BFCP *\r\na=floorctrl:c-s\r\n");
+        ASSERT_NE(call->neg.offer_sdp, nullptr);
+    }
+    void TearDown() override
+    {
+        cu_free_call(alice.get(), call);
+        twoAgents::TearDown();
+    }
+    template <typename T>
+    void run(void (*handler)(sipua_t*, eCore_t*, sipua_api_event_t*), const T& value)
+    {
+        sipua_api_event_t e{};
+        e.lid = 0;
+        e.cid = 90;
+        e.data = const_cast<T*>(&value);
+        handler(alice.get(), alice.get()->s_eCores[0], &e);
+        EXPECT_TRUE(call->neg.flag(neg_bit::local_sdp_changed));
+    }
+    std::string text() { return printSdpText(call->neg.offer_sdp); }
+    static std::string printSdpText(const cu_sdp_t* sdp)
+    {
+        char* out = nullptr;
+        sdp_message_to_str(sdp->msg, &out);
+        std::string s = out ? out : "";
+        osip_free(out);
+        return s;
+    }
+    call_info_t* call = nullptr;
+};
+} // namespace
+
+TEST_F(mediaCommands, BandwidthFollowsThePeersLimit)
+{
+    struct Case
+    {
+        const char* name;
+        const char* peerBandwidth;  // null: the peer's SDP has none
+        int request;
+        const char* expect;  // the session line afterwards
+    } cases[] = {
+        {"above the peer's 1024 kbit/s: unchanged", "b=AS:1024\r\n", 2000000, "b=AS:4096"},
+        {"below the peer's: written in kbit/s", "b=AS:1024\r\n", 512000, "b=AS:512"},
+        {"the peer set none", nullptr, 768000, "b=AS:768"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshOffer();
+        cu_sdp_free(call->neg.remote_sdp);
+        call->neg.remote_sdp = cu_sdp_parse((std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.9\r\ns=-\r\nc=IN IP4 192.0.2.9\r\n") +
+                                             (c.peerBandwidth ? c.peerBandwidth : "") +
+                                             "t=0 0\r\nm=audio 5000 RTP/AVP 0\r\n")
+                                                .c_str());
+        run(sipua_a2s_call_set_bandwidth, c.request);
+        const std::string sdp = text();
+        EXPECT_NE(sdp.find(std::string(c.expect) + "\r\n"), std::string::npos) << sdp;
+        EXPECT_EQ(sdp.find("b=AS:"), sdp.rfind("b=AS:", sdp.find("m=audio"))) << "one session line: " << sdp;
+    }
+}
+
+TEST_F(mediaCommands, ContentLimitsAreRaisedToLevel32AndBfcpOffRemovesContent)
+{
+    _sip_h264_param low{};
+    low.level = 12;
+    low.max_mbps = 1000;
+    low.max_fs = 99;
+    run(sipua_a2s_call_set_ext_h264_param, low);
+    EXPECT_EQ(12, call->neg.content_video.level) << "the request itself is kept";
+    const std::string sdp = text();
+    const std::string content = sdp.substr(sdp.find("m=video 4004"));
+    EXPECT_NE(content.find("max-mbps=216000"), std::string::npos) << content;
+    EXPECT_NE(content.find("max-fs=5120"), std::string::npos) << content;
+
+    run(sipua_a2s_call_set_bfcp_media, 0);
+    ASSERT_EQ(2, call->neg.offer_sdp->media_count()) << text();
+    EXPECT_STREQ("audio", call->neg.offer_sdp->media(0)->m_media);
+    EXPECT_EQ(nullptr, cu_media_attr(call->neg.offer_sdp->media(1), "content")) << "the main video stays";
+}
