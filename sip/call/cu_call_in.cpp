@@ -13,6 +13,7 @@
 #include "bfcp_service.h"
 #include "cu_call_ctl.h"
 #include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -428,6 +429,12 @@ void sipua_internal_call_not_accept(sipua_t*, eCore_t* core, sipua_api_event_t* 
 cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
+    if (neg->flag(neg_bit::local_sdp_changed) && neg->neg_state == NEG_STATE_DONE && neg->remote_sdp) {
+        // A media command changed the local SDP: the answer is made again from it.
+        cn_set_local_sdp(neg, cu_sdp_clone(neg->offer_sdp));
+        cl_loopback_set_local_sdp(neg, 0, phone);
+        neg->neg_state = NEG_STATE_BOTH;
+    }
     switch (neg->neg_state) {
     case NEG_STATE_LOCAL_OFFER:
     case NEG_STATE_DONE:

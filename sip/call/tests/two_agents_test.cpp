@@ -14,6 +14,7 @@
 #include "agent_fixture.h"
 #include "cu_call_ctl.h"
 #include "cu_ice.h"
+#include "cu_sdp.h"
 
 namespace
 {
@@ -468,4 +469,29 @@ TEST_F(mediaCommands, ContentLimitsAreRaisedToLevel32AndBfcpOffRemovesContent)
     ASSERT_EQ(2, call->neg.offer_sdp->media_count()) << text();
     EXPECT_STREQ("audio", call->neg.offer_sdp->media(0)->m_media);
     EXPECT_EQ(nullptr, cu_media_attr(call->neg.offer_sdp->media(1), "content")) << "the main video stays";
+}
+
+TEST_F(mediaCommands, TheNextAnswerIsMadeAgainFromTheChangedLocalSdp)
+{
+    // Negotiated; the core then asks for another packet time.
+    call_neg_t& neg = call->neg;
+    neg.remote_sdp = cu_sdp_parse("v=0\r\no=- 1 1 IN IP4 192.0.2.9\r\ns=-\r\nc=IN IP4 192.0.2.9\r\nt=0 0\r\n"
+                                  "m=audio 5000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n");
+    cn_set_local_sdp(&neg, cu_sdp_clone(neg.offer_sdp));
+    neg.neg_state = NEG_STATE_BOTH;
+    int code = 200;
+    ASSERT_NE(nullptr, sipua_media_negotiate(&neg, &code));
+    ASSERT_EQ(NEG_STATE_DONE, neg.neg_state);
+    EXPECT_EQ(nullptr, cu_media_attr(neg.local_sdp->media(0), "ptime"));
+    sip_media_t pcmu{};
+    snprintf(pcmu.codec.codec_name, sizeof pcmu.codec.codec_name, "PCMU");
+    pcmu.codec.clock_rate = 8000;
+    pcmu.ptime = 40;
+    run(sipua_a2s_call_set_audio_param, pcmu);
+    const cu_sdp_t* answer = sipua_media_negotiate(&neg, &code);
+    ASSERT_NE(nullptr, answer) << code;
+    EXPECT_EQ(NEG_STATE_DONE, neg.neg_state);
+    const sdp_attribute_t* ptime = cu_media_attr(answer->media(0), "ptime");
+    ASSERT_NE(nullptr, ptime) << printSdpText(answer);
+    EXPECT_STREQ("40", ptime->a_att_value);
 }
