@@ -15,6 +15,7 @@
 #include "cu_call_ctl.h"
 #include "cu_ice.h"
 #include "cu_sdp.h"
+#include "sipp_peer.h"
 
 namespace
 {
@@ -283,6 +284,30 @@ TEST_F(twoAgents, IceCallGathersBeforeSignallingCompletesAndAnnouncesTheSelected
 
     ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 41, nullptr));
     EXPECT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_RELEASED, cid) >= 1));
+}
+
+TEST_F(twoAgents, AnAnswerWithoutIceEndsIceAndTheCallGoesOn)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    sippPeer peer;
+    std::string why;
+    ASSERT_TRUE(peer.start({"-sn", "uas", "-i", host, "-p", "{port}"}, "", why)) << why;
+    startIceAgents(host);
+    alice.line.server[0].port = peer.port();
+    ASSERT_EQ(0, sipua_line_load(alice.ua, 0, &alice.line, 0));
+    ASSERT_EQ(0, place(alice, 46, "service"));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 46) == 1)) << peer.messages();
+    EXPECT_NE(peer.messages().find("a=candidate:"), std::string::npos) << "the offer had ICE";
+    EXPECT_TRUE(withCall(alice, 46, [](call_info_t* c) {
+        return c->neg.nat->common_data.ctx_type == 0 && attrOf(c->neg.offer_sdp, 0, "candidate").empty() &&
+               c->neg.nat->ice_ctx.ice[LOCAL_AUDIO_PORT] == nullptr;
+    })) << "ICE ended with the answer";
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 46, nullptr));
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }
 
 TEST_F(twoAgents, HangingUpWhileGatheringSendsNothingAndFreesTheCall)
