@@ -4,6 +4,8 @@
 // by re-INVITE or UPDATE, hang-up when it runs out).
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include <openssl/crypto.h>
@@ -79,6 +81,17 @@ bool cu_refresh_sdes_keys(cu_sdp_t* sdp)
 
 namespace
 {
+// Answers held back by a line timer and not sent yet. A one-shot timer is
+// destroyed after it fired too: only an answer still here is freed then.
+std::mutex g_heldLock;
+std::set<const core_message_t*> g_held;
+
+bool takeHeld(const core_message_t* answer)
+{
+    std::lock_guard<std::mutex> guard(g_heldLock);
+    return g_held.erase(answer) == 1;
+}
+
 int reinviteTimerFired(void* ua, void* instance, int timer, int reason, int, int lid, int tid, void* answer)
 {
     return sipua_reinvite_response_send(static_cast<sipua_t*>(ua), static_cast<eCore_t*>(instance), timer, reason,
@@ -278,16 +291,22 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     sipua_message_set_allow_event(answer);
     if (sdp && sdp->msg && code == 200)
         cu_add_sdp_message(answer->sip, sdp->msg);
-    if (code == 200 && phone->reinvite_200OK_send_delay > 0 && line &&
-        sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, phone->reinvite_200OK_send_delay, lid,
-                           event->tid, answer, reinviteTimerFired) > 0)
-        return 0;
+    if (code == 200 && phone->reinvite_200OK_send_delay > 0 && line) {
+        {
+            std::lock_guard<std::mutex> guard(g_heldLock);
+            g_held.insert(answer);
+        }
+        if (sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, phone->reinvite_200OK_send_delay,
+                               lid, event->tid, answer, reinviteTimerFired) > 0)
+            return 0;
+        takeHeld(answer);
+    }
     return eCore_call_send_answer(core, event->tid, code, answer);
 }
 
 int sipua_reinvite_response_send(sipua_t*, eCore_t* core, int, int reason, void*, int, int tid, core_message_t* answer)
 {
-    if (!answer)
+    if (!answer || !takeHeld(answer))
         return 0;
     if (reason != SIPUA_TIMER_REASON_FIRED) {
         // The timer went with its line: the answer it held goes too.

@@ -9,6 +9,7 @@
 #include "agent_fixture.h"
 #include "cu_call_ctl.h"
 #include "sipp_peer.h"
+#include "sipua_timer.h"
 
 namespace
 {
@@ -92,6 +93,11 @@ protected:
         snprintf(line.audio_codecs[0].payload_type, sizeof line.audio_codecs[0].payload_type, "PCMU");
         line.audio_codecs[0].samplerate = 8000;
         line.audio_codecs[0].channel = 1;
+    }
+    void TearDown() override
+    {
+        agentTest::TearDown();
+        sipua_timer_set_clock(nullptr);
     }
     int count(unsigned message, int cid)
     {
@@ -259,5 +265,50 @@ TEST_F(reinviteFlow, HoldWithAMusicServerAcknowledgesAtOnceAndTheMusicReachesThe
     EXPECT_EQ(0, holdState(71, 3) & 1);
     EXPECT_EQ(0, music.wait_exit()) << music.messages();
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 71, nullptr));
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+}
+
+namespace
+{
+std::atomic<int64_t> g_timer_skip{0};
+int64_t skippingTimerClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_timer_skip.load();
+}
+} // namespace
+
+TEST_F(reinviteFlow, TheAnswerToAReinviteIsHeldBackForTheConfiguredDelay)
+{
+    sipua_timer_set_clock(skippingTimerClock);
+    sipua_get_phone_cfg()->reinvite_200OK_send_delay = 60000;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string steps = request("INVITE", 1, sdp("sendrecv")) +
+                              "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                              "  <recv response=\"200\"/>\n" +
+                              request("ACK", 1) + request("INVITE", 2, sdp("sendonly")) +
+                              expect("200", "a=recvonly", "body", "response") + request("ACK", 2) + request("BYE", 3) +
+                              "  <recv response=\"200\"/>\n";
+    sippPeer peer;
+    std::string why;
+    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario(steps),
+                           why))
+        << why;
+    int cid = -1;
+    ASSERT_TRUE(WAIT_UNTIL((cid = incomingCid()) > 0)) << eventRecorder::instance().describe();
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    // The answer waits in a timer of the line instead of leaving.
+    const auto heldBack = [&] {
+        eCore_t* core = agent()->s_eCores[0];
+        eCore_lock(core);
+        const bool waiting = !sipua_line_get(agent(), 0)->timers[0].timers.empty();
+        eCore_unlock(core);
+        return waiting;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(heldBack())) << peer.messages();
+    EXPECT_EQ(1, count(SIP_CALL_ESTABLISH, cid));
+    g_timer_skip += 60000;
+    ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_ESTABLISH, cid) == 2)) << peer.messages();
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }
