@@ -227,8 +227,16 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] recv reinvite! cid %d\n", lid, cid);
     call_info_t* call = cu_call_of(ua, cid);
     osip_message_t* request = event->request ? event->request->sip : nullptr;
-    if (!call || !request)
+    if (!request)
         return -1;
+    if (!call) {
+        // Every INVITE gets a final answer: the call this dialog belonged to is gone.
+        core_message_t* gone = nullptr;
+        if (eCore_call_build_answer(core, event->tid, 481, &gone) == 0 && gone)
+            return eCore_call_send_answer(core, event->tid, 481, gone);
+        core_message_free(gone);
+        return -1;
+    }
     if (ca_find_header(request, "P-Encrypted-header", "SAVP"))
         call->flags |= call_flag::savp;
     else
