@@ -98,6 +98,13 @@ int reinviteTimerFired(void* ua, void* instance, int timer, int reason, int, int
                                         nullptr, lid, tid, static_cast<core_message_t*>(answer));
 }
 
+// The answer hook of the session-refresh UPDATE (the in-dialog answer handlers call it).
+int updateAnswered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    sipua_session_timer_update_response_handle(ua, core, event);
+    return 0;
+}
+
 void apiOnly(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int value)
 {
     call_send_reinvite(ua, core, event, value);
@@ -354,6 +361,7 @@ void sipua_e2s_call_session_timer_update(sipua_t* ua, eCore_t* core, eCore_event
     snprintf(value, sizeof value, "%i;refresher=uac", dialog->d_session_timer_length);
     osip_message_set_header(update->sip, "Session-Expires", value);
     osip_message_set_header(update->sip, "Supported", "timer");
+    update->on_response = reinterpret_cast<void*>(&updateAnswered);
     if (eCore_call_send_request(core, event->did, update) != 0)
         sip_log(SIP_LOG_CAL, SIP_LOG_ERROR, "[%03d] Session timer send update package failed !\n", lid);
 }
