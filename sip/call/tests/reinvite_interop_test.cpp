@@ -252,10 +252,15 @@ TEST_F(reinviteFlow, HoldWithAMusicServerAcknowledgesAtOnceAndTheMusicReachesThe
     ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_ESTABLISH, 71) == 2)) << peer.messages();
     EXPECT_EQ(1, holdState(71, 2) & 1);
     const auto musicPlaying = [&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        eCore_t* core = agent()->s_eCores[0];
+        eCore_lock(core);
+        std::unique_lock<std::mutex> guard(agent()->calls_lock);
         const call_info_t* held = cu_find_call_info(cu_ua_of(agent()), 71);
         const call_info_t* leg = held ? cu_find_call_info(cu_ua_of(agent()), held->moh.moh_call_id) : nullptr;
-        return leg && (leg->flags & call_flag::is_moh_call) && leg->call_state == 4 && leg->moh.hold_call_id == 71;
+        const bool up = leg && (leg->flags & call_flag::is_moh_call) && leg->call_state == 4 && leg->moh.hold_call_id == 71;
+        guard.unlock();
+        eCore_unlock(core);
+        return up;
     };
     ASSERT_TRUE(WAIT_UNTIL(musicPlaying())) << music.messages();
 

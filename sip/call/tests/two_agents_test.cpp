@@ -185,10 +185,18 @@ protected:
             n += c.cid != 0 ? 1 : 0;
         return n;
     }
-    // Runs `f` on the agent's call record under the table's lock.
+    // Runs `f` on the agent's call record under the locks its thread
+    // changes records under (the instance's, then the table's).
     template <typename F>
     static auto withCall(agent_t& a, int cid, F f)
     {
+        eCore_t* core = a.get()->s_eCores[0];
+        eCore_lock(core);
+        struct unlock_t
+        {
+            eCore_t* core;
+            ~unlock_t() { eCore_unlock(core); }
+        } unlock{core};
         std::lock_guard<std::mutex> g(a.get()->calls_lock);
         return f(cu_find_call_info(cu_ua_of(a.get()), cid));
     }
