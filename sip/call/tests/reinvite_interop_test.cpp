@@ -317,3 +317,40 @@ TEST_F(reinviteFlow, TheAnswerToAReinviteIsHeldBackForTheConfiguredDelay)
     ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_ESTABLISH, cid) == 2)) << peer.messages();
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
 }
+
+TEST_F(reinviteFlow, AnOfferAskedForCarriesVideoOnlyWhenTheLineOffersItInReinvites)
+{
+    snprintf(line.video_codecs[0].payload_type, sizeof line.video_codecs[0].payload_type, "H264");
+    line.video_codecs[0].rtpmap = 96;
+    line.video_codecs[0].samplerate = 90000;
+    const std::string steps = request("INVITE", 1, sdp("sendrecv")) +
+                              "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+                              "  <recv response=\"200\"/>\n" +
+                              request("ACK", 1) + request("INVITE", 2) +
+                              "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\"/>\n" +
+                              request("ACK", 2, sdp("sendrecv")) + request("BYE", 3) + "  <recv response=\"200\"/>\n";
+    for (const int offerVideo : {1, 0}) {
+        SCOPED_TRACE(offerVideo ? "video offered" : "video left out");
+        eventRecorder::instance().clear();
+        line.reinvite_offer_video = offerVideo;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        sippPeer peer;
+        std::string why;
+        const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"},
+                               scenario(steps), why))
+            << why;
+        int cid = -1;
+        ASSERT_TRUE(WAIT_UNTIL((cid = incomingCid()) > 0)) << eventRecorder::instance().describe();
+        ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+        EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+        // Our offer is the 200 to sipp's second INVITE.
+        const std::string seen = peer.messages();
+        const size_t reinvite = seen.find("CSeq: 2 INVITE");
+        const size_t ours = seen.find("SIP/2.0 200", reinvite == std::string::npos ? 0 : reinvite);
+        ASSERT_NE(ours, std::string::npos) << seen;
+        const std::string offer = seen.substr(ours, seen.find("ACK sip:", ours) - ours);
+        EXPECT_NE(offer.find("m=audio"), std::string::npos) << offer;
+        EXPECT_EQ(offerVideo == 1, offer.find("m=video") != std::string::npos) << offer;
+    }
+}
