@@ -71,6 +71,15 @@ std::string expect(const char* what, const char* pattern, const char* in = "body
            "\" search_in=\"" + (strcmp(in, "body") == 0 ? std::string("body") : std::string("hdr\" header=\"") + in) + "\" check_it=\"true\" assign_to=\"seen\"/><log message=\"[$seen]\"/></action></recv>\n";
 }
 
+// sipp as the caller: the INVITE with its offer up to the ACK of our 200.
+std::string callerOpening()
+{
+    return request("INVITE", 1, sdp("sendrecv")) +
+           "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+           "  <recv response=\"200\"/>\n" +
+           request("ACK", 1);
+}
+
 std::string scenario(const std::string& steps)
 {
     return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"s\">\n" + steps + "</scenario>\n";
@@ -117,6 +126,21 @@ protected:
             }
         return -1;
     }
+    // sipp calls alice with `steps`; the call is answered. Its id, or -1.
+    int answerCallFrom(sippPeer& peer, const std::string& steps)
+    {
+        std::string why;
+        const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        EXPECT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"},
+                               scenario(steps), why))
+            << why;
+        int cid = -1;
+        EXPECT_TRUE(WAIT_UNTIL((cid = incomingCid()) > 0)) << eventRecorder::instance().describe();
+        if (cid > 0) {
+            EXPECT_EQ(0, sipua_call_answer(ua, 0, cid));
+        }
+        return cid;
+    }
     int incomingCid()
     {
         for (const recorded_event_t& e : eventRecorder::instance().events())
@@ -148,24 +172,15 @@ TEST_F(reinviteFlow, ThePeerHoldsUsAndThenAsksForAnOffer)
 {
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     const std::string steps =
-        request("INVITE", 1, sdp("sendrecv")) +
-        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-        "  <recv response=\"200\"/>\n" +
-        request("ACK", 1) + request("INVITE", 2, sdp("sendonly")) +
+        callerOpening() + request("INVITE", 2, sdp("sendonly")) +
         // A hold offered with sendonly is answered recvonly.
         expect("200", "a=recvonly", "body", "response") + request("ACK", 2) +
         // No offer: ours comes in the 200 and sipp's ACK answers it.
         request("INVITE", 3) + expect("200", "m=audio [0-9]+ RTP/AVP 0", "body", "response") +
         request("ACK", 3, sdp("sendrecv")) + request("BYE", 4) + "  <recv response=\"200\"/>\n";
     sippPeer peer;
-    std::string why;
-    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
-    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario(steps),
-                           why))
-        << why;
-    int cid = -1;
-    ASSERT_TRUE(WAIT_UNTIL((cid = incomingCid()) > 0)) << eventRecorder::instance().describe();
-    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int cid = answerCallFrom(peer, steps);
+    ASSERT_GT(cid, 0);
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
     ASSERT_TRUE(WAIT_UNTIL(count(SIP_CALL_RELEASED, cid) >= 1)) << eventRecorder::instance().describe();
     EXPECT_EQ(0, holdState(cid, 1));
@@ -288,21 +303,12 @@ TEST_F(reinviteFlow, TheAnswerToAReinviteIsHeldBackForTheConfiguredDelay)
     sipua_timer_set_clock(skippingTimerClock);
     sipua_get_phone_cfg()->reinvite_200OK_send_delay = 60000;
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-    const std::string steps = request("INVITE", 1, sdp("sendrecv")) +
-                              "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-                              "  <recv response=\"200\"/>\n" +
-                              request("ACK", 1) + request("INVITE", 2, sdp("sendonly")) +
+    const std::string steps = callerOpening() + request("INVITE", 2, sdp("sendonly")) +
                               expect("200", "a=recvonly", "body", "response") + request("ACK", 2) + request("BYE", 3) +
                               "  <recv response=\"200\"/>\n";
     sippPeer peer;
-    std::string why;
-    const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
-    ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario(steps),
-                           why))
-        << why;
-    int cid = -1;
-    ASSERT_TRUE(WAIT_UNTIL((cid = incomingCid()) > 0)) << eventRecorder::instance().describe();
-    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int cid = answerCallFrom(peer, steps);
+    ASSERT_GT(cid, 0);
     // The answer waits in a timer of the line instead of leaving.
     const auto heldBack = [&] {
         eCore_t* core = agent()->s_eCores[0];
@@ -323,10 +329,7 @@ TEST_F(reinviteFlow, AnOfferAskedForCarriesVideoOnlyWhenTheLineOffersItInReinvit
     snprintf(line.video_codecs[0].payload_type, sizeof line.video_codecs[0].payload_type, "H264");
     line.video_codecs[0].rtpmap = 96;
     line.video_codecs[0].samplerate = 90000;
-    const std::string steps = request("INVITE", 1, sdp("sendrecv")) +
-                              "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-                              "  <recv response=\"200\"/>\n" +
-                              request("ACK", 1) + request("INVITE", 2) +
+    const std::string steps = callerOpening() + request("INVITE", 2) +
                               "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"200\"/>\n" +
                               request("ACK", 2, sdp("sendrecv")) + request("BYE", 3) + "  <recv response=\"200\"/>\n";
     for (const int offerVideo : {1, 0}) {
@@ -335,14 +338,7 @@ TEST_F(reinviteFlow, AnOfferAskedForCarriesVideoOnlyWhenTheLineOffersItInReinvit
         line.reinvite_offer_video = offerVideo;
         ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
         sippPeer peer;
-        std::string why;
-        const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
-        ASSERT_TRUE(peer.start({target, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"},
-                               scenario(steps), why))
-            << why;
-        int cid = -1;
-        ASSERT_TRUE(WAIT_UNTIL((cid = incomingCid()) > 0)) << eventRecorder::instance().describe();
-        ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+        ASSERT_GT(answerCallFrom(peer, steps), 0);
         EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
         // Our offer is the 200 to sipp's second INVITE.
         const std::string seen = peer.messages();
