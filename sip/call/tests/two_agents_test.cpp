@@ -303,8 +303,10 @@ TEST_F(twoAgents, AnAnswerWithoutIceEndsIceAndTheCallGoesOn)
         GTEST_SKIP() << "sipp is not installed";
     sippPeer peer;
     std::string why;
-    ASSERT_TRUE(peer.start({"-sn", "uas", "-i", host, "-p", "{port}"}, "", why)) << why;
+    // sipp answers on loopback; the agent reaches it from the host address.
+    ASSERT_TRUE(peer.start({"-sn", "uas", "-i", "127.0.0.2", "-p", "{port}"}, "", why)) << why;
     startIceAgents(host);
+    snprintf(alice.line.server[0].server, sizeof alice.line.server[0].server, "127.0.0.2");
     alice.line.server[0].port = peer.port();
     ASSERT_EQ(0, sipua_line_load(alice.ua, 0, &alice.line, 0));
     ASSERT_EQ(0, place(alice, 46, "service"));
