@@ -5,6 +5,7 @@ pkg_check_modules(VCODEC_DEC_DEPS REQUIRED IMPORTED_TARGET libavcodec libavutil)
 
 add_library(vcodec_receiving OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsHelpFun.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/com/QxsH264_sps_parse.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/RtpH263StreamParser.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsStructInfo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/recv/QxsDecoderFactory.cpp

@@ -216,8 +216,10 @@ static pj_bool_t relayOnRecv(pj_activesock_t* asock, void* data, pj_size_t size,
     return inst->destroying ? PJ_FALSE : PJ_TRUE;
 }
 
-// Both legs, once per instance; the caller holds the instance's lock. A
-// missing free port ends the creation quietly (the legs read as port 0).
+// Both legs, once per instance; the caller holds the instance's lock. With
+// no free port left in a range the relay cannot carry media: the creation
+// fails with PJ_ETOOMANY and whatever was made is closed again, so nobody is
+// handed port 0 as if it were usable.
 static pj_status_t transmit_create(sice_instance_t* inst)
 {
     IceService& svc = icedemo();
@@ -229,8 +231,10 @@ static pj_status_t transmit_create(sice_instance_t* inst)
         {
             std::lock_guard<std::mutex> lock(g_portMutex);
             if (!nextFreePort(&g_relayPort, kRelayFirst, kRelayLast, family, &relayPort) ||
-                !nextFreePort(&g_mediaPort, kMediaFirst, kMediaLast, family, &mediaPort))
-                return PJ_SUCCESS;
+                !nextFreePort(&g_mediaPort, kMediaFirst, kMediaLast, family, &mediaPort)) {
+                sip_log(SIP_LOG_ICE, SIP_LOG_ERROR, "[%03d] No free internal port for leg %d\n", kInstLogId, i + 1);
+                return PJ_ETOOMANY;
+            }
         }
         pj_sockaddr_init(AF_INET, &leg.bound, &lo, (pj_uint16_t)relayPort);
         pj_sockaddr_init(AF_INET, &leg.media, &lo, (pj_uint16_t)mediaPort);
@@ -326,6 +330,8 @@ static void ice_on_ice_complete(pj_ice_strans* ice_st, int op, pj_status_t statu
                     if (!inst->relay_created && !inst->relay_closed) {
                         inst->relay_created = true;
                         rc = transmit_create(inst);
+                        if (rc != PJ_SUCCESS)
+                            closeRelay(inst);
                     }
                     if (ready)
                         report(inst, SICE_OP_GATHERED, rc);

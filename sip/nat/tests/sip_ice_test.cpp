@@ -376,12 +376,14 @@ TEST_F(Instances, LyncInstancesWithoutTcpCandidatesNegotiateOverUdpWithGenerated
     EXPECT_EQ(rb.status(SICE_OP_NEGOTIATED), 0);
 }
 
-TEST_F(Instances, WithoutFreeRelayPortsGatheringStillSucceedsWithoutRelay)
+TEST_F(Instances, WithoutFreeRelayPortsGatheringFails)
 {
+    // A relay without ports cannot carry media: the owner must hear a
+    // failure, never a success with port 0.
     sipuaDouble().allPortsInUse = true;
     ASSERT_EQ(create(&a, &ra, 2, SICE_ROLE_CONTROLLING), 0);
     ASSERT_TRUE(WAIT_UNTIL(ra.count(SICE_OP_GATHERED) == 1));
-    EXPECT_EQ(ra.status(SICE_OP_GATHERED), 0);
+    EXPECT_EQ(ra.status(SICE_OP_GATHERED), PJ_ETOOMANY);
     short relay = -1, media = -1;
     ASSERT_EQ(sice_get_internal_sockinfo(a, 1, &relay, &media), 0);
     EXPECT_EQ(relay, 0);

@@ -67,7 +67,7 @@ void QxsFrameNetStat::UpdateStatis(unsigned int ts, unsigned long bytes, long lo
             prev->Update(ts, bytes, first_time, last_time, fec_bytes);
             break;
         }
-        if (QxsInterHelpFuns::TimestampBefore(prev->_ts, ts))
+        if (QxsInterHelpFuns::TsLessThan(prev->_ts, ts))
         {
             _frames.insert(it, FrameParas(ts, bytes, first_time, last_time, fec_bytes));
             added = true;
@@ -101,9 +101,9 @@ int QxsFrameNetStat::GetStatisRate(unsigned int end_ts, unsigned int span_ts, un
     for (auto it = _frames.rbegin(); it != _frames.rend(); ++it)
     {
         const bool at_start = it->_ts == start_ts;
-        if (!at_start && !QxsInterHelpFuns::TimestampAfter(it->_ts, start_ts))
+        if (!at_start && !QxsInterHelpFuns::TsMoreThan(it->_ts, start_ts))
             break;
-        if (QxsInterHelpFuns::TimestampAfter(it->_ts, end_ts))
+        if (QxsInterHelpFuns::TsMoreThan(it->_ts, end_ts))
             continue; // newer than the window
         if (first)
         {

@@ -23,6 +23,21 @@ public:
     {
         return static_cast<unsigned short>(b - a + 1);
     }
-    static bool TimestampBefore(unsigned int a, unsigned int b) { return a - b > 0x80000000u; }
-    static bool TimestampAfter(unsigned int a, unsigned int b) { return b - a > 0x80000000u; }
+    // a lies before b: (a - b) in 32 bits above 2^31; equal values are neither.
+    static bool TsLessThan(unsigned int a, unsigned int b) { return a - b > 0x80000000u; }
+    static bool TsMoreThan(unsigned int a, unsigned int b) { return TsLessThan(b, a); }
+    // Whether ts lies in [start, end]; stop says ts is at or before start
+    // (a walk from the newest frame back ends there).
+    static bool TimeMillsInInterval(unsigned int start, unsigned int end, unsigned int ts, bool& stop)
+    {
+        stop = false;
+        bool in = false;
+        if (ts == start || TsMoreThan(ts, start))
+            in = TsLessThan(ts, end) || ts == end;
+        else
+            stop = true;
+        if (ts == start)
+            stop = true;
+        return in;
+    }
 };

@@ -48,11 +48,10 @@ unsigned long QxsPacketCounter::GetPktCounts(unsigned int latest, unsigned int s
     const unsigned int start = latest - span;
     for (auto it = _frames.rbegin(); it != _frames.rend(); ++it)
     {
-        // In [start, latest]; at or before start ends the walk.
-        const bool from_start = it->_ts == start || QxsInterHelpFuns::TimestampAfter(it->_ts, start);
-        if (from_start && (QxsInterHelpFuns::TimestampBefore(it->_ts, latest) || it->_ts == latest))
+        bool stop = false;
+        if (QxsInterHelpFuns::TimeMillsInInterval(start, latest, it->_ts, stop))
             sum += it->_packets;
-        if (!from_start || it->_ts == start)
+        if (stop)
             break;
     }
     if (sum == 0)
@@ -235,8 +234,7 @@ bool QxsLocalRateEstimateProxy::NeedUpdateBandwidth(unsigned long& rate)
     if (!_readjust)
         return false;
     rate = _readjust_rate;
-    _readjust = false;
-    _readjust_rate = 0;
+    ResetReadjustFlag();
     return true;
 }
 

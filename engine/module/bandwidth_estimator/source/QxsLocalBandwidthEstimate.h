@@ -85,6 +85,12 @@ public:
     void SetAllocatedBandWidth(unsigned long rate, bool local);
     void SetReAdjustBandWidthFlag(unsigned long rate);
     bool NeedUpdateBandwidth(unsigned long& rate);
+    // Under _mutex: clears the readjust flag and its rate.
+    void ResetReadjustFlag()
+    {
+        _readjust = false;
+        _readjust_rate = 0;
+    }
     void SetCurrentRate(unsigned long rate);
     void NotifyBandwidth(unsigned long old_rate);
     unsigned long GetMaxBitRate() const;

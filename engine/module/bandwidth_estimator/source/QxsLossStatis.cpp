@@ -102,7 +102,7 @@ void QxsLossRateStat::UpdateSequInfo(unsigned int ts, unsigned short sequ, bool 
             taken = true;
             break;
         }
-        if (QxsInterHelpFuns::TimestampBefore(prev->_ts, ts))
+        if (QxsInterHelpFuns::TsLessThan(prev->_ts, ts))
         {
             _frames.insert(it, FrameSequInfo(ts, sequ, is_fec, fec_total, now, bytes));
             added = true;

@@ -120,8 +120,8 @@ bool QxsRemoteEstimateInst::ComputeRembRate(long long now, unsigned long loss, b
 
 void QxsRemoteEstimateInst::CheckAbnormalAndResetStatis(unsigned short sequ, unsigned int timestamp)
 {
-    const bool ts_before = QxsInterHelpFuns::TimestampBefore(timestamp, _last_ts);
-    const bool ts_after = QxsInterHelpFuns::TimestampAfter(timestamp, _last_ts);
+    const bool ts_before = QxsInterHelpFuns::TsLessThan(timestamp, _last_ts);
+    const bool ts_after = QxsInterHelpFuns::TsMoreThan(timestamp, _last_ts);
     const bool seq_after = QxsInterHelpFuns::SequidMoreThan(sequ, _last_sequ);
     const bool seq_before = QxsInterHelpFuns::SequidLessThan(sequ, _last_sequ);
     if ((ts_before && seq_after) || (ts_after && seq_before))
@@ -208,14 +208,10 @@ void QxsRemoteRateEstimateLeg::Deliver(std::vector<PendingCall>& calls)
 {
     for (auto& c : calls)
     {
-        IQxsRemoteBandWidthEstimationObserver* observer = c.observer;
-        if (observer != nullptr)
-        {
-            if (c.feedback)
-                observer->OnNetMonitorFeedback(c.record);
-            else
-                observer->OnReceiveBitrateChanged(c.remb, c.received);
-        }
+        if (c.feedback)
+            c.inst->DoMonitorFeedback(c.record);
+        else if (c.observer != nullptr)
+            c.observer->OnReceiveBitrateChanged(c.remb, c.received);
         PattAutoLock<CMyMutex> lock(_mutex);
         _calling.erase(_calling.find(std::this_thread::get_id()));
         _call_done.notify_all();
@@ -325,7 +321,7 @@ void QxsRemoteRateEstimateLeg::NetworkMonitorFeedback(long long now, bool force,
     QxsRemoteEstimateInst* ptr = GetEstimateInstForFeedback();
     COM_ASSERTE_RETURN(ptr != NULL, );
     PendingCall call;
-    call.observer = ptr->GetObserver();
+    call.inst = ptr;
     call.feedback = true;
     QxsNetMonitorFeedback& record = call.record;
     CollectRecvPktsInfo(record);

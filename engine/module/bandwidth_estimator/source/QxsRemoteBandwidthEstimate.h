@@ -44,7 +44,12 @@ public:
         _loss_stat.CollectRecvPktsInfo(latest_ts, interval_ts, packets, expected, received);
     }
     unsigned long GetMaxIncomingRate() const { return _rate_compute.GetMaxIncomingRate(); }
-    IQxsRemoteBandWidthEstimationObserver* GetObserver() const { return _observer; }
+    // Hands a feedback record to the observer; called with no leg lock held.
+    void DoMonitorFeedback(const QxsNetMonitorFeedback& record)
+    {
+        if (_observer != nullptr)
+            _observer->OnNetMonitorFeedback(record);
+    }
 
 private:
     friend class QxsRemoteRateEstimateLeg;
@@ -87,6 +92,7 @@ private:
     struct PendingCall
     {
         IQxsRemoteBandWidthEstimationObserver* observer = nullptr;
+        QxsRemoteEstimateInst* inst = nullptr; // feedback records go through it
         bool feedback = false;
         unsigned long remb = 0;
         unsigned long received = 0;

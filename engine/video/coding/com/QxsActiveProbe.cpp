@@ -539,7 +539,7 @@ QxsAppProbeResponseInfo QxsActiveProbeResponse::MakeResponse() const
 {
     QxsAppProbeResponseInfo info;
     info.SetInfo(static_cast<unsigned int>(GetBitRate()), static_cast<unsigned int>(GetJitter()),
-                 static_cast<unsigned int>(m_ulTransactionId), m_uiLastPacketSendMs, m_usLossRate);
+                 static_cast<unsigned int>(GetTractionId()), GetSendPacketMills(), GetLossRate());
     return info;
 }
 

@@ -144,8 +144,8 @@ public:
 
     // The answer's fields.
     unsigned long long GetJitter() const { return m_Counters.m_ulJitter; }
-    unsigned long long GetTransactionId() const { return m_ulTransactionId; }
-    unsigned int GetLastPacketSendMs() const { return m_uiLastPacketSendMs; }
+    unsigned long long GetTractionId() const { return m_ulTransactionId; }
+    unsigned int GetSendPacketMills() const { return m_uiLastPacketSendMs; }
     unsigned short GetLossRate() const { return m_usLossRate; }
     // The answer record a receiver sends back.
     QxsAppProbeResponseInfo MakeResponse() const;

@@ -4,6 +4,9 @@
 // the bytes; a change through one is seen through the others.
 #pragma once
 
+#include <bit>
+#include <cstring>
+
 #include "com_message_block.h"
 #include "vcodec_export.h"
 
@@ -87,27 +90,63 @@ protected:
     ComMessageBlock m_msg_block;
 };
 
-// Big-endian field helpers shared by the packet formats of the video path.
+// Network byte order of the packet formats of the video path.
+class QxsNetBuffOpt
+{
+public:
+    // Reverses the n bytes at p in place (host to network order and back for
+    // 2- and 4-byte fields on a little-endian host); returns n / 2.
+    static unsigned long BYTES_SWAP(void* p, unsigned long n)
+    {
+        unsigned char* b = static_cast<unsigned char*>(p);
+        for (unsigned long i = 0; i < n / 2; ++i)
+        {
+            const unsigned char t = b[i];
+            b[i] = b[n - 1 - i];
+            b[n - 1 - i] = t;
+        }
+        return n / 2;
+    }
+    // The big-endian 16-bit field at p.
+    static unsigned short BufferToUWord16(const unsigned char* p)
+    {
+        unsigned short v;
+        std::memcpy(&v, p, sizeof(v));
+        ToHostOrder(&v, sizeof(v));
+        return v;
+    }
+    static unsigned int BufferToUWord32(const unsigned char* p)
+    {
+        unsigned int v;
+        std::memcpy(&v, p, sizeof(v));
+        ToHostOrder(&v, sizeof(v));
+        return v;
+    }
+    // Network to host order of a 2- or 4-byte field in place, and back.
+    static void ToHostOrder(void* p, unsigned long n)
+    {
+        if constexpr (std::endian::native == std::endian::little)
+            BYTES_SWAP(p, n);
+    }
+};
+
 inline unsigned short QxsReadBe16(const unsigned char* p)
 {
-    return static_cast<unsigned short>((p[0] << 8) | p[1]);
+    return QxsNetBuffOpt::BufferToUWord16(p);
 }
 inline unsigned int QxsReadBe32(const unsigned char* p)
 {
-    return (static_cast<unsigned int>(p[0]) << 24) | (static_cast<unsigned int>(p[1]) << 16) |
-           (static_cast<unsigned int>(p[2]) << 8) | p[3];
+    return QxsNetBuffOpt::BufferToUWord32(p);
 }
 inline void QxsWriteBe16(unsigned char* p, unsigned short v)
 {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
+    QxsNetBuffOpt::ToHostOrder(&v, sizeof(v)); // the same swap turns host into network order
+    std::memcpy(p, &v, sizeof(v));
 }
 inline void QxsWriteBe32(unsigned char* p, unsigned int v)
 {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
+    QxsNetBuffOpt::ToHostOrder(&v, sizeof(v));
+    std::memcpy(p, &v, sizeof(v));
 }
 
 // A Reed-Solomon FEC packet: an RTP packet whose payload starts with the

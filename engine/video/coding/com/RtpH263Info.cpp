@@ -7,132 +7,186 @@
 
 namespace
 {
-// One variable-length code: its bits as text (as the standard prints them)
-// and the values it stands for.
-struct VlcText
-{
-    const char* bits;
-    int v1;
-    int v2;
+// The variable-length codes of ITU-T H.263 for the macroblock layer. Each
+// entry is a mask and a code compared with the next 16 bits of the stream
+// (most significant bit first), the values the code stands for, and its
+// length in bits.
+
+// MCBPC of I pictures: 1, 001, 010, 011, 0001, 0000 01, 0000 10, 0000 11.
+const uint16_t MCBPC_I_MASK[8] = {
+    0x8000, 0xE000, 0xE000, 0xE000, 0xF000, 0xFC00, 0xFC00, 0xFC00,
 };
 
-struct Vlc
-{
-    uint32_t code = 0;
-    int len = 0;
-    int v1 = 0;
-    int v2 = 0;
+const uint16_t MCBPC_I_CODE[8] = {
+    0x8000, 0x2000, 0x4000, 0x6000, 0x1000, 0x0400, 0x0800, 0x0C00,
 };
 
-template <size_t N> std::vector<Vlc> Build(const VlcText (&t)[N])
-{
-    std::vector<Vlc> out;
-    for (const VlcText& e : t)
-    {
-        Vlc v;
-        for (const char* c = e.bits; *c != '\0'; ++c)
-        {
-            if (*c == ' ')
-                continue;
-            v.code = (v.code << 1) | static_cast<uint32_t>(*c - '0');
-            ++v.len;
-        }
-        v.v1 = e.v1;
-        v.v2 = e.v2;
-        out.push_back(v);
-    }
-    return out;
-}
-
-// MCBPC of I pictures: (macroblock type, CBPC). Stuffing is type 6.
-const VlcText kMcbpcI[] = {
-    {"1", 3, 0},       {"001", 3, 1},     {"010", 3, 2},     {"011", 3, 3},         {"0001", 4, 0},
-    {"0000 01", 4, 1}, {"0000 10", 4, 2}, {"0000 11", 4, 3}, {"0000 0000 1", 6, 0},
-};
-// MCBPC of P pictures.
-const VlcText kMcbpcP[] = {
-    {"1", 0, 0},           {"0011", 0, 1},           {"0010", 0, 2},           {"0001 01", 0, 3},
-    {"011", 1, 0},         {"0000 111", 1, 1},       {"0000 110", 1, 2},       {"0000 0010 1", 1, 3},
-    {"010", 2, 0},         {"0000 101", 2, 1},       {"0000 100", 2, 2},       {"0000 0101", 2, 3},
-    {"0001 1", 3, 0},      {"0000 0100", 3, 1},      {"0000 0011", 3, 2},      {"0000 011", 3, 3},
-    {"0001 00", 4, 0},     {"0000 0010 0", 4, 1},    {"0000 0001 1", 4, 2},    {"0000 0001 0", 4, 3},
-    {"0000 0000 1", 6, 0}, {"0000 0000 010", 5, 0},  {"0000 0000 0110 0", 5, 1}, {"0000 0000 0111 0", 5, 2},
-    {"0000 0000 0111 1", 5, 3},
-};
-// CBPY with the coded flags of the four luminance blocks of an intra macroblock.
-const VlcText kCbpy[] = {
-    {"0011", 0, 0},  {"0010 1", 1, 0}, {"0010 0", 2, 0}, {"1001", 3, 0},    {"0001 1", 4, 0}, {"0111", 5, 0},
-    {"0000 10", 6, 0}, {"1011", 7, 0}, {"0001 0", 8, 0}, {"0000 11", 9, 0}, {"0101", 10, 0},  {"1010", 11, 0},
-    {"0100", 12, 0}, {"1000", 13, 0},  {"0110", 14, 0},  {"11", 15, 0},
-};
-// MVD magnitude in half-pel units; a sign bit follows every code but 0.
-const VlcText kMvd[] = {
-    {"1", 0, 0},              {"01", 1, 0},             {"001", 2, 0},            {"0001", 3, 0},
-    {"0000 11", 4, 0},        {"0000 101", 5, 0},       {"0000 100", 6, 0},       {"0000 011", 7, 0},
-    {"0000 0101 1", 8, 0},    {"0000 0101 0", 9, 0},    {"0000 0100 1", 10, 0},   {"0000 0100 01", 11, 0},
-    {"0000 0100 00", 12, 0},  {"0000 0011 11", 13, 0},  {"0000 0011 10", 14, 0},  {"0000 0011 01", 15, 0},
-    {"0000 0011 00", 16, 0},  {"0000 0010 11", 17, 0},  {"0000 0010 10", 18, 0},  {"0000 0010 01", 19, 0},
-    {"0000 0010 00", 20, 0},  {"0000 0001 11", 21, 0},  {"0000 0001 10", 22, 0},  {"0000 0001 01", 23, 0},
-    {"0000 0001 00", 24, 0},  {"0000 0000 111", 25, 0}, {"0000 0000 110", 26, 0}, {"0000 0000 101", 27, 0},
-    {"0000 0000 100", 28, 0}, {"0000 0000 011", 29, 0}, {"0000 0000 010", 30, 0}, {"0000 0000 0011", 31, 0},
-    {"0000 0000 0010", 32, 0},
-};
-// TCOEF without its sign bit: (LAST, run); entry 102 is ESCAPE (LAST -1).
-const VlcText kTcoef[] = {
-    {"10", 0, 0},            {"1111", 0, 0},          {"0101 01", 0, 0},       {"0010 111", 0, 0},
-    {"0001 1111", 0, 0},     {"0001 0010 1", 0, 0},   {"0001 0010 0", 0, 0},   {"0000 1000 01", 0, 0},
-    {"0000 1000 00", 0, 0},  {"0000 0000 111", 0, 0}, {"0000 0000 110", 0, 0}, {"0000 0100 000", 0, 0},
-    {"110", 0, 1},           {"0101 00", 0, 1},       {"0001 1110", 0, 1},     {"0000 0011 11", 0, 1},
-    {"0000 0100 001", 0, 1}, {"0000 0101 0000", 0, 1}, {"1110", 0, 2},         {"0001 1101", 0, 2},
-    {"0000 0011 10", 0, 2},  {"0000 0101 0001", 0, 2}, {"0110 1", 0, 3},       {"0001 0001 1", 0, 3},
-    {"0000 0011 01", 0, 3},  {"0110 0", 0, 4},        {"0001 0001 0", 0, 4},   {"0000 0101 0010", 0, 4},
-    {"0101 1", 0, 5},        {"0000 0011 00", 0, 5},  {"0000 0101 0011", 0, 5}, {"0100 11", 0, 6},
-    {"0000 0010 11", 0, 6},  {"0000 0101 0100", 0, 6}, {"0100 10", 0, 7},      {"0000 0010 10", 0, 7},
-    {"0100 01", 0, 8},       {"0000 0010 01", 0, 8},  {"0100 00", 0, 9},       {"0000 0010 00", 0, 9},
-    {"0010 110", 0, 10},     {"0000 0101 0101", 0, 10}, {"0010 101", 0, 11},   {"0010 100", 0, 12},
-    {"0001 1100", 0, 13},    {"0001 1011", 0, 14},    {"0001 0000 1", 0, 15},  {"0001 0000 0", 0, 16},
-    {"0000 1111 1", 0, 17},  {"0000 1111 0", 0, 18},  {"0000 1110 1", 0, 19},  {"0000 1110 0", 0, 20},
-    {"0000 1101 1", 0, 21},  {"0000 1101 0", 0, 22},  {"0000 0100 010", 0, 23}, {"0000 0100 011", 0, 24},
-    {"0000 0101 0110", 0, 25}, {"0000 0101 0111", 0, 26},
-    {"0111", 1, 0},          {"0000 1100 1", 1, 0},   {"0000 0000 101", 1, 0}, {"0011 11", 1, 1},
-    {"0000 0000 100", 1, 1}, {"0011 10", 1, 2},       {"0011 01", 1, 3},       {"0011 00", 1, 4},
-    {"0010 011", 1, 5},      {"0010 010", 1, 6},      {"0010 001", 1, 7},      {"0010 000", 1, 8},
-    {"0001 1010", 1, 9},     {"0001 1001", 1, 10},    {"0001 1000", 1, 11},    {"0001 0111", 1, 12},
-    {"0001 0110", 1, 13},    {"0001 0101", 1, 14},    {"0001 0100", 1, 15},    {"0001 0011", 1, 16},
-    {"0000 1100 0", 1, 17},  {"0000 1011 1", 1, 18},  {"0000 1011 0", 1, 19},  {"0000 1010 1", 1, 20},
-    {"0000 1010 0", 1, 21},  {"0000 1001 1", 1, 22},  {"0000 1001 0", 1, 23},  {"0000 1000 1", 1, 24},
-    {"0000 0001 11", 1, 25}, {"0000 0001 10", 1, 26}, {"0000 0001 01", 1, 27}, {"0000 0001 00", 1, 28},
-    {"0000 0100 100", 1, 29}, {"0000 0100 101", 1, 30}, {"0000 0100 110", 1, 31}, {"0000 0100 111", 1, 32},
-    {"0000 0101 1000", 1, 33}, {"0000 0101 1001", 1, 34}, {"0000 0101 1010", 1, 35}, {"0000 0101 1011", 1, 36},
-    {"0000 0101 1100", 1, 37}, {"0000 0101 1101", 1, 38}, {"0000 0101 1110", 1, 39}, {"0000 0101 1111", 1, 40},
-    {"0000 011", -1, 0},
+const uint8_t MCBPC_I_CBPC[8] = {
+    0, 1, 2, 3, 0, 1, 2, 3,
 };
 
-const std::vector<Vlc>& McbpcI()
-{
-    static const std::vector<Vlc> t = Build(kMcbpcI);
-    return t;
-}
-const std::vector<Vlc>& McbpcP()
-{
-    static const std::vector<Vlc> t = Build(kMcbpcP);
-    return t;
-}
-const std::vector<Vlc>& Cbpy()
-{
-    static const std::vector<Vlc> t = Build(kCbpy);
-    return t;
-}
-const std::vector<Vlc>& Mvd()
-{
-    static const std::vector<Vlc> t = Build(kMvd);
-    return t;
-}
-const std::vector<Vlc>& Tcoef()
-{
-    static const std::vector<Vlc> t = Build(kTcoef);
-    return t;
-}
+const uint8_t MCBPC_I_MBTYPE[8] = {
+    3, 3, 3, 3, 4, 4, 4, 4,
+};
+
+const uint8_t MCBPC_I_SIZE[8] = {
+    1, 3, 3, 3, 4, 6, 6, 6,
+};
+
+// MCBPC of P pictures: types 0 (INTER) to 4 (INTRA+Q) with CBPC 0 to 3 each,
+// the stuffing code (type 6), then type 5 (INTER4V+Q).
+const uint16_t MCBPC_P_MASK[25] = {
+    0x8000, 0xF000, 0xF000, 0xFC00, 0xE000, 0xFE00, 0xFE00, 0xFF80,
+    0xE000, 0xFE00, 0xFE00, 0xFF00, 0xF800, 0xFF00, 0xFF00, 0xFE00,
+    0xFC00, 0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFFE0, 0xFFF8, 0xFFF8,
+    0xFFF8,
+};
+
+const uint16_t MCBPC_P_CODE[25] = {
+    0x8000, 0x3000, 0x2000, 0x1400, 0x6000, 0x0E00, 0x0C00, 0x0280,
+    0x4000, 0x0A00, 0x0800, 0x0500, 0x1800, 0x0400, 0x0300, 0x0600,
+    0x1000, 0x0200, 0x0180, 0x0100, 0x0080, 0x0040, 0x0060, 0x0070,
+    0x0078,
+};
+
+const uint8_t MCBPC_P_CBPC[25] = {
+    0, 1, 2, 3, 0, 1, 2, 3,
+    0, 1, 2, 3, 0, 1, 2, 3,
+    0, 1, 2, 3, 0, 0, 1, 2,
+    3,
+};
+
+const uint8_t MCBPC_P_MBTYPE[25] = {
+    0, 0, 0, 0, 1, 1, 1, 1,
+    2, 2, 2, 2, 3, 3, 3, 3,
+    4, 4, 4, 4, 6, 5, 5, 5,
+    5,
+};
+
+const uint8_t MCBPC_P_SIZE[25] = {
+    1, 4, 4, 6, 3, 7, 7, 9,
+    3, 7, 7, 8, 5, 8, 8, 7,
+    6, 9, 9, 9, 9, 11, 13, 13,
+    13,
+};
+
+// CBPY: the coded flags of the four luminance blocks as for intra macroblocks
+// (entry i: flags i).
+const uint16_t CBPY_MASK[16] = {
+    0xF000, 0xF800, 0xF800, 0xF000, 0xF800, 0xF000, 0xFC00, 0xF000,
+    0xF800, 0xFC00, 0xF000, 0xF000, 0xF000, 0xF000, 0xF000, 0xC000,
+};
+
+const uint16_t CBPY_CODE[16] = {
+    0x3000, 0x2800, 0x2000, 0x9000, 0x1800, 0x7000, 0x0800, 0xB000,
+    0x1000, 0x0C00, 0x5000, 0xA000, 0x4000, 0x8000, 0x6000, 0xC000,
+};
+
+const uint8_t CBPY_CBPY[16] = {
+    0, 1, 2, 3, 4, 5, 6, 7,
+    8, 9, 10, 11, 12, 13, 14, 15,
+};
+
+const uint8_t CBPY_SIZE[16] = {
+    4, 5, 5, 4, 5, 4, 6, 4,
+    5, 6, 4, 4, 4, 4, 4, 2,
+};
+
+// MVD: entry i stands for the difference i - 32 in half-pel units; the
+// sign bit (1 negative) is part of the code.
+const uint16_t MVD_MASK[64] = {
+    0xFFF8, 0xFFF8, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0,
+    0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0,
+    0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFC0, 0xFFC0,
+    0xFFC0, 0xFF00, 0xFF00, 0xFF00, 0xFE00, 0xF800, 0xF000, 0xE000,
+    0x8000, 0xE000, 0xF000, 0xF800, 0xFE00, 0xFF00, 0xFF00, 0xFF00,
+    0xFFC0, 0xFFC0, 0xFFC0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0,
+    0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0,
+    0xFFE0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF8,
+};
+
+const uint16_t MVD_CODE[64] = {
+    0x0028, 0x0038, 0x0050, 0x0070, 0x0090, 0x00B0, 0x00D0, 0x00F0,
+    0x0120, 0x0160, 0x01A0, 0x01E0, 0x0220, 0x0260, 0x02A0, 0x02E0,
+    0x0320, 0x0360, 0x03A0, 0x03E0, 0x0420, 0x0460, 0x04C0, 0x0540,
+    0x05C0, 0x0700, 0x0900, 0x0B00, 0x0E00, 0x1800, 0x3000, 0x6000,
+    0x8000, 0x4000, 0x2000, 0x1000, 0x0C00, 0x0A00, 0x0800, 0x0600,
+    0x0580, 0x0500, 0x0480, 0x0440, 0x0400, 0x03C0, 0x0380, 0x0340,
+    0x0300, 0x02C0, 0x0280, 0x0240, 0x0200, 0x01C0, 0x0180, 0x0140,
+    0x0100, 0x00E0, 0x00C0, 0x00A0, 0x0080, 0x0060, 0x0040, 0x0030,
+};
+
+const uint8_t MVD_SIZE[64] = {
+    13, 13, 12, 12, 12, 12, 12, 12,
+    11, 11, 11, 11, 11, 11, 11, 11,
+    11, 11, 11, 11, 11, 11, 10, 10,
+    10, 8, 8, 8, 7, 5, 4, 3,
+    1, 3, 4, 5, 7, 8, 8, 8,
+    10, 10, 10, 11, 11, 11, 11, 11,
+    11, 11, 11, 11, 11, 11, 11, 11,
+    11, 12, 12, 12, 12, 12, 12, 13,
+};
+
+// TCOEF: entries 0-57 LAST 0, 58-101 LAST 1, 102 ESCAPE. The mask leaves out
+// the sign bit; the size counts it (ESCAPE: its 7 bits).
+const uint16_t TCOEF_MASK[103] = {
+    0xC000, 0xF000, 0xFC00, 0xFE00, 0xFF00, 0xFF80, 0xFF80, 0xFFC0,
+    0xFFC0, 0xFFE0, 0xFFE0, 0xFFE0, 0xE000, 0xFC00, 0xFF00, 0xFFC0,
+    0xFFE0, 0xFFF0, 0xF000, 0xFF00, 0xFFC0, 0xFFF0, 0xF800, 0xFF80,
+    0xFFC0, 0xF800, 0xFF80, 0xFFF0, 0xF800, 0xFFC0, 0xFFF0, 0xFC00,
+    0xFFC0, 0xFFF0, 0xFC00, 0xFFC0, 0xFC00, 0xFFC0, 0xFC00, 0xFFC0,
+    0xFE00, 0xFFF0, 0xFE00, 0xFE00, 0xFF00, 0xFF00, 0xFF80, 0xFF80,
+    0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFFE0, 0xFFE0,
+    0xFFF0, 0xFFF0, 0xF000, 0xFF80, 0xFFE0, 0xFC00, 0xFFE0, 0xFC00,
+    0xFC00, 0xFC00, 0xFE00, 0xFE00, 0xFE00, 0xFE00, 0xFF00, 0xFF00,
+    0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF00, 0xFF80, 0xFF80,
+    0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFF80, 0xFFC0, 0xFFC0,
+    0xFFC0, 0xFFC0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFE0, 0xFFF0, 0xFFF0,
+    0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFFF0, 0xFE00,
+};
+
+const uint16_t TCOEF_CODE[103] = {
+    0x8000, 0xF000, 0x5400, 0x2E00, 0x1F00, 0x1280, 0x1200, 0x0840,
+    0x0800, 0x00E0, 0x00C0, 0x0400, 0xC000, 0x5000, 0x1E00, 0x03C0,
+    0x0420, 0x0500, 0xE000, 0x1D00, 0x0380, 0x0510, 0x6800, 0x1180,
+    0x0340, 0x6000, 0x1100, 0x0520, 0x5800, 0x0300, 0x0530, 0x4C00,
+    0x02C0, 0x0540, 0x4800, 0x0280, 0x4400, 0x0240, 0x4000, 0x0200,
+    0x2C00, 0x0550, 0x2A00, 0x2800, 0x1C00, 0x1B00, 0x1080, 0x1000,
+    0x0F80, 0x0F00, 0x0E80, 0x0E00, 0x0D80, 0x0D00, 0x0440, 0x0460,
+    0x0560, 0x0570, 0x7000, 0x0C80, 0x00A0, 0x3C00, 0x0080, 0x3800,
+    0x3400, 0x3000, 0x2600, 0x2400, 0x2200, 0x2000, 0x1A00, 0x1900,
+    0x1800, 0x1700, 0x1600, 0x1500, 0x1400, 0x1300, 0x0C00, 0x0B80,
+    0x0B00, 0x0A80, 0x0A00, 0x0980, 0x0900, 0x0880, 0x01C0, 0x0180,
+    0x0140, 0x0100, 0x0480, 0x04A0, 0x04C0, 0x04E0, 0x0580, 0x0590,
+    0x05A0, 0x05B0, 0x05C0, 0x05D0, 0x05E0, 0x05F0, 0x0600,
+};
+
+const uint8_t TCOEF_LAST[103] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+    1, 1, 1, 1, 1, 1, 0,
+};
+
+const uint8_t TCOEF_SIZE[103] = {
+    3, 5, 7, 8, 9, 10, 10, 11, 11, 12, 12, 12, 4, 7, 9, 11,
+    12, 13, 5, 9, 11, 13, 6, 10, 11, 6, 10, 13, 6, 11, 13, 7,
+    11, 13, 7, 11, 7, 11, 7, 11, 8, 13, 8, 8, 9, 9, 10, 10,
+    10, 10, 10, 10, 10, 10, 12, 12, 13, 13, 5, 10, 12, 7, 12, 7,
+    7, 7, 8, 8, 8, 8, 9, 9, 9, 9, 9, 9, 9, 9, 10, 10,
+    10, 10, 10, 10, 10, 10, 11, 11, 11, 11, 12, 12, 12, 12, 13, 13,
+    13, 13, 13, 13, 13, 13, 7,
+};
+
+// MCBPC stuffing (0000 0000 1), matched before the tables.
+constexpr uint16_t kStuffingMask = 0xFF80;
+constexpr uint16_t kStuffingCode = 0x0080;
+constexpr int kStuffingSize = 9;
+constexpr int kTcoefEscape = 102;
+constexpr int kEscapeSize = 22; // ESCAPE, LAST, RUN (6), LEVEL (8)
 
 // Macroblocks per GOB and per picture of the standard source formats.
 bool StandardMbs(int fmt, uint16_t& perGob, uint16_t& total)
@@ -196,6 +250,7 @@ void H263Information::Reset()
     std::fill(_infoMB.ptrBuffHMV.begin(), _infoMB.ptrBuffHMV.end(), 0);
     std::fill(_infoMB.ptrBuffVMV.begin(), _infoMB.ptrBuffVMV.end(), 0);
     _ptrData = nullptr;
+    _bitCnt = 0;
     _available = 0;
 }
 
@@ -356,18 +411,28 @@ uint32_t H263Information::Peek(uint32_t pos, int bits) const
     return v;
 }
 
-namespace
+void H263Information::ByteAlignData(int k)
 {
-// The entry whose code starts the bits at pos, or null.
-template <class Reader> const Vlc* Match(const std::vector<Vlc>& table, const Reader& read, uint32_t pos)
-{
-    const uint32_t window = read(pos, 16);
-    for (const Vlc& v : table)
-        if ((window >> (16 - v.len)) == v.code)
-            return &v;
-    return nullptr;
+    const uint32_t byte = _bitCnt >> 3;
+    const int shift = static_cast<int>(_bitCnt & 7);
+    for (int i = 0; i < k && i < kWindowBytes; ++i)
+    {
+        const uint32_t at = byte + static_cast<uint32_t>(i);
+        const uint8_t hi = at < _available ? _ptrData[at] : 0;
+        const uint8_t lo = at + 1 < _available ? _ptrData[at + 1] : 0;
+        _dataShifted[i] = static_cast<uint8_t>(shift == 0 ? hi : (hi << shift) | (lo >> (8 - shift)));
+    }
 }
-} // namespace
+
+int H263Information::MatchCode(const uint16_t* mask, const uint16_t* code, int entries)
+{
+    ByteAlignData(2);
+    const uint16_t window = static_cast<uint16_t>((_dataShifted[0] << 8) | _dataShifted[1]);
+    for (int i = 0; i < entries; ++i)
+        if ((window & mask[i]) == code[i])
+            return i;
+    return -1;
+}
 
 int H263Information::GetMBInfo(const uint8_t* data, uint32_t len, uint8_t g, const H263MBInfo*& mbinfo)
 {
@@ -400,105 +465,126 @@ int H263Information::FindMBs(const uint8_t* data, uint8_t g, uint32_t len)
     _ptrData = data + start;
     _available = len - start;
     const uint32_t less = sbit != 0 ? 8 : 0;
-    uint32_t pos = sbit;
+    _bitCnt = sbit;
     if (g > 0)
     {
-        pos += 24 + (_info.cpmBit ? 2 : 0);
-        _info.ptrGQuant[g] = static_cast<uint8_t>(Peek(pos, 5));
-        pos += 5;
+        _bitCnt += 24 + (_info.cpmBit ? 2 : 0);
+        _info.ptrGQuant[g] = static_cast<uint8_t>(Peek(_bitCnt, 5));
+        _bitCnt += 5;
     }
     else
     {
-        pos = 49 + (_info.cpmBit ? 2 : 0);
-        if (IsBitOne(pos++))
+        _bitCnt = 49 + (_info.cpmBit ? 2 : 0);
+        if (IsBitOne(_bitCnt++))
         {
-            pos += 8;
-            if (IsBitOne(pos++))
-                pos += 9;
+            _bitCnt += 8;
+            if (IsBitOne(_bitCnt++))
+                _bitCnt += 9;
         }
     }
-    auto read = [this](uint32_t p, int bits) { return Peek(p, bits); };
     const bool inter = _info.fType == 1;
     const int offset = _info.CalculateMBOffset(g);
     const uint32_t endLimit = _available * 8;
-    for (uint16_t m = 0; m < _info.ptrNumOfMBs[g]; ++m)
+    for (uint16_t m = 0; m < _info.ptrNumOfMBs[g];)
     {
+        if (_bitCnt >= endLimit)
+            return -1;
         const int idx = offset + m;
         _infoMB.ptrBuffHMV[idx] = 0;
         _infoMB.ptrBuffVMV[idx] = 0;
         bool coded = true;
         if (inter)
-            coded = !IsBitOne(pos++);
+            coded = !IsBitOne(_bitCnt++);
         if (coded)
         {
-            const Vlc* mcbpc = Match(inter ? McbpcP() : McbpcI(), read, pos);
-            if (mcbpc == nullptr)
+            // Stuffing belongs to no macroblock: skip it and read this one again.
+            ByteAlignData(2);
+            if ((((_dataShifted[0] << 8) | _dataShifted[1]) & kStuffingMask) == kStuffingCode)
+            {
+                _bitCnt += kStuffingSize;
+                continue;
+            }
+            int type = 0;
+            int cbpc = 0;
+            if (inter)
+            {
+                const int e = MatchCode(MCBPC_P_MASK, MCBPC_P_CODE, 25);
+                if (e < 0)
+                    return -1;
+                type = MCBPC_P_MBTYPE[e];
+                cbpc = MCBPC_P_CBPC[e];
+                _bitCnt += MCBPC_P_SIZE[e];
+            }
+            else
+            {
+                const int e = MatchCode(MCBPC_I_MASK, MCBPC_I_CODE, 8);
+                if (e < 0)
+                    return -1;
+                type = MCBPC_I_MBTYPE[e];
+                cbpc = MCBPC_I_CBPC[e];
+                _bitCnt += MCBPC_I_SIZE[e];
+            }
+            const int y = MatchCode(CBPY_MASK, CBPY_CODE, 16);
+            if (y < 0)
                 return -1;
-            pos += mcbpc->len;
-            const int type = mcbpc->v1;
-            const int cbpc = mcbpc->v2;
-            const Vlc* cbpy = Match(Cbpy(), read, pos);
-            if (cbpy == nullptr)
-                return -1;
-            pos += cbpy->len;
-            int luma = cbpy->v1;
+            _bitCnt += CBPY_SIZE[y];
+            int luma = CBPY_CBPY[y];
             if (type == 0 || type == 1)
                 luma ^= 0xF;
             if (type == 1 || type == 4)
-                pos += 2;
+                _bitCnt += 2; // DQUANT
             if (inter && (type == 0 || type == 1 || type == 2 || type == 5))
             {
                 for (int k = 0; k < 2; ++k)
                 {
-                    const Vlc* mvd = Match(Mvd(), read, pos);
-                    if (mvd == nullptr)
+                    const int e = MatchCode(MVD_MASK, MVD_CODE, 64);
+                    if (e < 0)
                         return -1;
-                    pos += mvd->len;
-                    int value = mvd->v1;
-                    if (value != 0)
-                        value = IsBitOne(pos++) ? -value : value;
-                    (k == 0 ? _infoMB.ptrBuffHMV : _infoMB.ptrBuffVMV)[idx] = static_cast<int8_t>(value);
+                    _bitCnt += MVD_SIZE[e];
+                    (k == 0 ? _infoMB.ptrBuffHMV : _infoMB.ptrBuffVMV)[idx] = static_cast<int8_t>(e - 32);
                 }
             }
             const int blocks[6] = {luma & 8, luma & 4, luma & 2, luma & 1, cbpc & 2, cbpc & 1};
             for (int b = 0; b < 6; ++b)
             {
                 if (type == 3 || type == 4)
-                    pos += 8; // INTRADC
+                    _bitCnt += 8; // INTRADC
                 if (blocks[b] == 0)
                     continue;
                 for (;;)
                 {
-                    if (pos >= endLimit)
+                    if (_bitCnt >= endLimit)
                         return -1;
-                    const Vlc* t = Match(Tcoef(), read, pos);
-                    if (t == nullptr)
+                    const int e = MatchCode(TCOEF_MASK, TCOEF_CODE, 103);
+                    if (e < 0)
                         return -1;
-                    if (t->v1 < 0)
+                    bool last = TCOEF_LAST[e] != 0;
+                    if (e == kTcoefEscape)
                     {
-                        const bool last = IsBitOne(pos + 7);
-                        pos += 22;
-                        if (last)
-                            break;
-                        continue;
+                        last = IsBitOne(_bitCnt + 7);
+                        _bitCnt += kEscapeSize;
                     }
-                    pos += t->len + 1; // the sign bit
-                    if (t->v1 == 1)
+                    else
+                    {
+                        _bitCnt += TCOEF_SIZE[e];
+                    }
+                    if (last)
                         break;
                 }
             }
         }
-        if (pos > endLimit)
+        if (_bitCnt > endLimit)
             return -1;
-        _infoMB.ptrBuffer[idx] = pos - less;
+        _infoMB.ptrBuffer[idx] = _bitCnt - less;
+        ++m;
     }
     const int lastIdx = offset + _info.ptrNumOfMBs[g] - 1;
-    const uint32_t p = (pos + 7) / 8;
+    const uint32_t p = (_bitCnt + 7) / 8;
     if (g + 1 < _info.numOfGOBs)
     {
         if (p + 2 < _available && _ptrData[p] == 0 && _ptrData[p + 1] == 0 && (_ptrData[p + 2] & 0x80))
             _infoMB.ptrBuffer[lastIdx] = p * 8 - less;
-        else if (Peek(pos, 17) != 1)
+        else if (Peek(_bitCnt, 17) != 1)
             return -1;
     }
     else

@@ -57,8 +57,16 @@ private:
     // Bit access over [data, data + available), zero beyond its end.
     bool IsBitOne(uint32_t pos) const;
     uint32_t Peek(uint32_t pos, int bits) const;
+    // The k bytes (at most 3) that start at the bit position into the window,
+    // shifted so that the bit position is the top bit of the first.
+    void ByteAlignData(int k);
+    // The entry of a code table whose code starts at the bit position, or -1.
+    int MatchCode(const uint16_t* mask, const uint16_t* code, int entries);
 
+    static constexpr int kWindowBytes = 3;
+    uint32_t _bitCnt = 0; // bit position within the current data
     const uint8_t* _ptrData = nullptr;
+    uint8_t _dataShifted[kWindowBytes] = {};
     uint32_t _available = 0;
     H263Info _info;
     H263MBInfo _infoMB;

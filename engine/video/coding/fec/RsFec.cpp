@@ -1,5 +1,6 @@
 #include "RsFec.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <map>
@@ -119,10 +120,136 @@ bool gf_invert_mat(unsigned char* m, int k)
     return true;
 }
 
-// The point of block r of the Vandermonde construction: 0, then alpha^(r-1).
-unsigned char VdmPoint(int r)
+// Inverts in place the k x k Vandermonde matrix whose row r holds the powers
+// of x_r (x_r read from column 1): column r of the inverse holds the
+// coefficients of P(x) / (x + x_r), P(x) = prod(x + x_s), divided by
+// prod over s != r of (x_r + x_s).
+void gf_invert_vdm(unsigned char* src, int k)
 {
-    return r == 0 ? 0 : gf_exp[(r - 1) % 255];
+    if (k == 1)
+    {
+        src[0] = 1;
+        return;
+    }
+    std::vector<unsigned char> c(static_cast<size_t>(k), 0); // P(x) below its leading x^k
+    std::vector<unsigned char> b(static_cast<size_t>(k), 0);
+    std::vector<unsigned char> x(static_cast<size_t>(k), 0);
+    for (int i = 0; i < k; ++i)
+        x[i] = src[static_cast<size_t>(i) * k + 1];
+    c[k - 1] = x[0];
+    for (int i = 1; i < k; ++i)
+    {
+        for (int j = k - i; j < k - 1; ++j)
+            c[j] ^= gf_mul_table[x[i]][c[j + 1]];
+        c[k - 1] ^= x[i];
+    }
+    for (int row = 0; row < k; ++row)
+    {
+        const unsigned char xx = x[row];
+        unsigned char t = 1;
+        b[k - 1] = 1;
+        for (int i = k - 2; i >= 0; --i)
+        {
+            b[i] = c[i + 1] ^ gf_mul_table[xx][b[i + 1]];
+            t = gf_mul_table[xx][t] ^ b[i];
+        }
+        for (int col = 0; col < k; ++col)
+            src[static_cast<size_t>(col) * k + row] = gf_div_table[b[col]][t];
+    }
+}
+
+// c (n x m) := a (n x k) times b (k x m) over the field.
+void gf_matmul(const unsigned char* a, const unsigned char* b, unsigned char* c, int n, int k, int m)
+{
+    for (int r = 0; r < n; ++r)
+        for (int col = 0; col < m; ++col)
+        {
+            unsigned char acc = 0;
+            for (int i = 0; i < k; ++i)
+                acc ^= gf_mul_table[a[static_cast<size_t>(r) * k + i]][b[static_cast<size_t>(i) * m + col]];
+            c[static_cast<size_t>(r) * m + col] = acc;
+        }
+}
+
+// The k x k decoding matrix of the blocks numbered index[0 .. k-1], its
+// columns in the caller's block order. Received data blocks are first moved
+// to their own rows so that those rows are unit rows; index is back in the
+// caller's order on return. False for a number outside the code, a data
+// block given twice, or a singular matrix.
+bool bld_dec_mat(const rs_param_* model, unsigned char* D, int* index)
+{
+    const int k = model->k;
+    const int n = model->n;
+    std::vector<int> perm(static_cast<size_t>(k));
+    for (int i = 0; i < k; ++i)
+    {
+        if (index[i] < 0 || index[i] >= n)
+            return false;
+        perm[i] = i;
+    }
+    auto unshuffle_index = [&] {
+        for (int i = 0; i < k;)
+        {
+            if (perm[i] != i)
+            {
+                const int p = perm[i];
+                std::swap(index[i], index[p]);
+                std::swap(perm[i], perm[p]);
+            }
+            else
+            {
+                ++i;
+            }
+        }
+    };
+    for (int i = 0; i < k;)
+    {
+        const int j = index[i];
+        if (j < k && j != i)
+        {
+            if (index[j] == j)
+            {
+                unshuffle_index();
+                return false; // the same data block twice
+            }
+            std::swap(index[i], index[j]);
+            std::swap(perm[i], perm[j]);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    std::memset(D, 0, static_cast<size_t>(k) * k);
+    for (int i = 0; i < k; ++i)
+    {
+        unsigned char* row = D + static_cast<size_t>(i) * k;
+        if (index[i] < k)
+            row[index[i]] = 1;
+        else
+            std::memcpy(row, model->enc_matrix + static_cast<size_t>(index[i]) * k, static_cast<size_t>(k));
+    }
+    if (!gf_invert_mat(D, k))
+    {
+        unshuffle_index();
+        return false;
+    }
+    for (int i = 0; i < k;)
+    {
+        if (perm[i] != i)
+        {
+            const int p = perm[i];
+            for (int r = 0; r < k; ++r)
+                std::swap(D[static_cast<size_t>(r) * k + i], D[static_cast<size_t>(r) * k + p]);
+            std::swap(index[i], index[p]);
+            std::swap(perm[i], perm[p]);
+        }
+        else
+        {
+            ++i;
+        }
+    }
+    return true;
 }
 
 int LongestOf(const int* lens, int k)
@@ -178,22 +305,13 @@ int DecodeImpl(rs_param_* model, const unsigned char** blocks, const int* lens, 
     if (model == nullptr || blocks == nullptr || index == nullptr || len > CRsFec::kMaxBlockLen || len < 0)
         return 1;
     const int k = model->k;
-    const int n = model->n;
     if (k > CRsFec::kMaxDecodeK || count < 0 || count > k || (count > 0 && (out == nullptr || missing == nullptr)))
         return 1;
     for (int j = 0; j < count; ++j)
         if (missing[j] < 0 || missing[j] >= k)
             return 1;
-    // Row i of D is the encoding row of the block received in position i.
     std::vector<unsigned char> d(static_cast<size_t>(k) * k);
-    for (int i = 0; i < k; ++i)
-    {
-        if (index[i] < 0 || index[i] >= n)
-            return 1;
-        std::memcpy(d.data() + static_cast<size_t>(i) * k, model->enc_matrix + static_cast<size_t>(index[i]) * k,
-                    static_cast<size_t>(k));
-    }
-    if (!gf_invert_mat(d.data(), k))
+    if (!bld_dec_mat(model, d.data(), index))
         return 1;
     std::vector<unsigned char> rows(static_cast<size_t>(count) * k);
     std::vector<unsigned char> tables(rows.size() * 32);
@@ -373,28 +491,18 @@ rs_param_* CRsFec::CreateRsModel(int k, int n)
     }
     for (int i = 0; i < k; ++i)
         model->enc_matrix[static_cast<size_t>(i) * k + i] = 1;
-    // Parity row r holds the Lagrange basis polynomials of the points of the
-    // data blocks, evaluated at the point of block r: the Vandermonde matrix
-    // made systematic.
-    for (int r = k; r < n; ++r)
+    // The Vandermonde matrix V (row r: the powers of 0, then of alpha^(r-1))
+    // made systematic: the parity rows are rows k .. n-1 of V times the
+    // inverse of V's top k x k square.
+    if (n > k)
     {
-        const unsigned char x = VdmPoint(r);
-        unsigned char* row = model->enc_matrix + static_cast<size_t>(r) * k;
-        for (int j = 0; j < k; ++j)
-        {
-            const unsigned char xj = VdmPoint(j);
-            unsigned char num = 1;
-            unsigned char den = 1;
-            for (int s = 0; s < k; ++s)
-            {
-                if (s == j)
-                    continue;
-                const unsigned char xs = VdmPoint(s);
-                num = gf_mul_table[num][x ^ xs];
-                den = gf_mul_table[den][xj ^ xs];
-            }
-            row[j] = gf_div_table[num][den];
-        }
+        std::vector<unsigned char> v(static_cast<size_t>(n) * k, 0);
+        for (int r = 1; r < n; ++r)
+            for (int c = 0; c < k; ++c)
+                v[static_cast<size_t>(r) * k + c] = gf_exp[((r - 1) * c) % 255];
+        gf_invert_vdm(v.data(), k);
+        gf_matmul(v.data() + static_cast<size_t>(k) * k, v.data(), model->enc_matrix + static_cast<size_t>(k) * k,
+                  n - k, k, k);
     }
     const size_t coefs = static_cast<size_t>(n - k) * k;
     model->enc_tables = new (std::nothrow) unsigned char[coefs * 32];

@@ -92,7 +92,7 @@ int QxsVideoDecodingEx::Init(QxsDecodedCallback* cb, const QxsVideoStreamInfo& s
     if (m_bKeepDecoder)
     {
         m_bKeepDecoder = false;
-        COM_ASSERTE_RETURN(m_pDecoder != NULL, -1);
+        COM_ASSERTE_RETURN(_decoder_ptr != NULL, -1);
         if (codec.m_enCodecType != m_enCodec)
         {
             m_enCodec = codec.m_enCodecType;
@@ -151,17 +151,17 @@ int QxsVideoDecodingEx::Init(QxsDecodedCallback* cb, const QxsVideoStreamInfo& s
 
 int QxsVideoDecodingEx::CreateDecoderInstance(const QxsVideoCodecInfo& codec)
 {
-    if (m_pDecoder != nullptr)
+    if (_decoder_ptr != nullptr)
     {
         DEC_TRACE(MTRACE_LEVEL_ERROR, "CreateDecoderInstance" << ", existed");
         return -1;
     }
-    if (IQxsDecoderFactory::Create(m_pDecoder, codec.m_enCodecType) != 0 || m_pDecoder == nullptr)
+    if (IQxsDecoderFactory::Create(_decoder_ptr, codec.m_enCodecType) != 0 || _decoder_ptr == nullptr)
     {
         DEC_TRACE(MTRACE_LEVEL_ERROR, "CreateDecoderInstance" << ", create failed");
         return -1;
     }
-    m_pDecoder->UpdateDecodedCallback(this);
+    _decoder_ptr->UpdateDecodedCallback(this);
     QxsDecoderParam param;
     param.m_enCodecType = codec.m_enCodecType;
     param.m_iSession = static_cast<int>(m_ulSessType);
@@ -169,7 +169,7 @@ int QxsVideoDecodingEx::CreateDecoderInstance(const QxsVideoCodecInfo& codec)
                                  ? QXS_DEFAULT_MAX_VIDEO_SIZE
                                  : codec.m_stVideoSize;
     m_enCodec = codec.m_enCodecType;
-    if (m_pDecoder->Init(param) != 0)
+    if (_decoder_ptr->Init(param) != 0)
     {
         DEC_TRACE(MTRACE_LEVEL_ERROR, "CreateDecoderInstance" << ", decode init failed");
         return -1;
@@ -258,15 +258,15 @@ void QxsVideoDecodingEx::GetDecodeBuffer(unsigned char*& buffer, unsigned long& 
 {
     buffer = nullptr;
     capacity = 0;
-    COM_ASSERTE_RETURN(m_pDecoder != NULL, );
-    m_pDecoder->GetDecodeBuffer(buffer, capacity);
+    COM_ASSERTE_RETURN(_decoder_ptr != NULL, );
+    _decoder_ptr->GetDecodeBuffer(buffer, capacity);
 }
 
 int QxsVideoDecodingEx::ReturnDecodeBuffer(unsigned char* buffer, unsigned long length, bool key,
                                            unsigned long timestamp, bool flag)
 {
-    COM_ASSERTE_RETURN(m_pDecoder != NULL, -1);
-    return m_pDecoder->ReturnDecodeBuffer(buffer, length, key, timestamp, flag);
+    COM_ASSERTE_RETURN(_decoder_ptr != NULL, -1);
+    return _decoder_ptr->ReturnDecodeBuffer(buffer, length, key, timestamp, flag);
 }
 
 bool QxsVideoDecodingEx::UpdateFrameRateStatis(long long now, unsigned long long count, unsigned long long& rate)
@@ -280,7 +280,7 @@ bool QxsVideoDecodingEx::UpdateFrameRateStatis(long long now, unsigned long long
 void QxsVideoDecodingEx::OnDecoding(const QxsFrameData& unit, long long now, bool& failed)
 {
     failed = false;
-    COM_ASSERTE_RETURN(m_pDecoder != NULL, );
+    COM_ASSERTE_RETURN(_decoder_ptr != NULL, );
     unsigned char* buffer = nullptr;
     unsigned long length = 0;
     bool flag = false;
@@ -295,7 +295,7 @@ void QxsVideoDecodingEx::OnDecoding(const QxsFrameData& unit, long long now, boo
     }
     if (unit.IsKeyFrame())
         DEC_TRACE(MTRACE_LEVEL_INFO, "OnDecoding" << ", decode keyframe, datlen=" << length);
-    if (m_pDecoder->ReturnDecodeBuffer(buffer, length, unit.IsKeyFrame(), timestamp, flag) != 0)
+    if (_decoder_ptr->ReturnDecodeBuffer(buffer, length, unit.IsKeyFrame(), timestamp, flag) != 0)
     {
         DEC_TRACE(MTRACE_LEVEL_ERROR, "OnDecoding" << ", return decbuff failed");
         RequestKeyByAbnormalCase(now);
@@ -319,7 +319,7 @@ void QxsVideoDecodingEx::NotifyEvent(QXS_ENGINE_EVENTS_TYPE event, int length, c
 int QxsVideoDecodingEx::IncomingPacket(const ComMessageBlock& packet, const webrtc::WebRtcRTPHeader& header,
                                        long long arrival_ms)
 {
-    COM_ASSERTE_RETURN(!m_bSuspended, -1);
+    COM_ASSERTE_RETURN(!_dec_stop_flag, -1);
     const int oldWidth = m_iWidth;
     const int oldHeight = m_iHeight;
     int profile = m_iProfileId;
@@ -360,7 +360,7 @@ int QxsVideoDecodingEx::IncomingPacket(const ComMessageBlock& packet, const webr
 
 void QxsVideoDecodingEx::IncomingPrivatePayloadPacket(const ComMessageBlock& packet)
 {
-    COM_ASSERTE_RETURN(!m_bSuspended, );
+    COM_ASSERTE_RETURN(!_dec_stop_flag, );
     const long long now = NowMs();
     const unsigned char* bytes = packet.GetReadPtr();
     const unsigned long length = packet.GetReadableLength();
@@ -399,12 +399,12 @@ long QxsVideoDecodingEx::Delay()
 
 int QxsVideoDecodingEx::SetDisplayWindow(const QxsVideoDisplayInfo& info)
 {
-    if (m_pDecoder == nullptr)
+    if (_decoder_ptr == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[HDEC]:" << "SetDisplayWindow" << ", decptr=null");
         return -1;
     }
-    if (QxsDisplayLayout::GetInstance()->SetLayout(info, static_cast<unsigned int>(m_pDecoder->GetDecodeId())) != 0)
+    if (QxsDisplayLayout::GetInstance()->SetLayout(info, static_cast<unsigned int>(_decoder_ptr->GetDecodeId())) != 0)
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[HDEC]:" << "SetDisplayWindow" << ", set layout failed");
     return 0;
 }
@@ -453,10 +453,10 @@ long QxsVideoDecodingEx::UpdateCodec(QXS_VIDEO_CODEC_TYPE codec)
 
 void QxsVideoDecodingEx::UpdateCodecPriv()
 {
-    COM_ASSERTE_RETURN(m_pDecoder != NULL, );
+    COM_ASSERTE_RETURN(_decoder_ptr != NULL, );
     m_FrameBuffer.ReturnBufferPtrByExit();
     m_FrameBuffer.ResetDecodingStatus();
-    m_pDecoder->UpdateCodec(m_enCodec);
+    _decoder_ptr->UpdateCodec(m_enCodec);
     m_bCodecChanged = false;
 }
 
@@ -482,16 +482,16 @@ long QxsVideoDecodingEx::DeInit()
 
 void QxsVideoDecodingEx::DestroyDecoderInstance()
 {
-    if (m_pDecoder == nullptr)
+    if (_decoder_ptr == nullptr)
         return;
     m_FrameBuffer.ReturnBufferPtrByExit();
-    const unsigned long id = m_pDecoder->GetDecodeId();
+    const unsigned long id = _decoder_ptr->GetDecodeId();
     IQxsDecodersStatusQuery* query = m_Hoster.GetPtr() ? m_Hoster->GetDecodeStatusQuery() : nullptr;
     if (id != 0xFFFFFFFFul && query != nullptr)
         query->ClearStatus(static_cast<unsigned int>(id));
-    m_pDecoder->DeInit();
-    IQxsDecoderFactory::Destroy(m_pDecoder);
-    m_pDecoder = nullptr;
+    _decoder_ptr->DeInit();
+    IQxsDecoderFactory::Destroy(_decoder_ptr);
+    _decoder_ptr = nullptr;
 }
 
 void QxsVideoDecodingEx::DestroyRembEstimatePtr()
@@ -508,8 +508,8 @@ void QxsVideoDecodingEx::DestroyRembEstimatePtr()
 
 long QxsVideoDecodingEx::Suspend()
 {
-    DEC_TRACE(MTRACE_LEVEL_INFO, "Suspend" << ", status=" << m_bSuspended.load());
-    m_bSuspended = true;
+    DEC_TRACE(MTRACE_LEVEL_INFO, "Suspend" << ", status=" << _dec_stop_flag.load());
+    _dec_stop_flag = true;
     m_bKeepDecoder = true;
     DeInit();
     m_ProbeResponse.ResetStatus();
@@ -520,9 +520,9 @@ int QxsVideoDecodingEx::Resume(QxsDecodedCallback* cb, const QxsVideoStreamInfo&
                                const QxsVideoCodecInfo& codec, const QxsVideoPrivParamsInfo& priv,
                                const QxsVideoRtcpParamsInfo& rtcp)
 {
-    DEC_TRACE(MTRACE_LEVEL_INFO, "Resume" << ", st=" << m_bSuspended.load());
-    COM_ASSERTE_RETURN(m_bSuspended, -1);
-    m_bSuspended = false;
+    DEC_TRACE(MTRACE_LEVEL_INFO, "Resume" << ", st=" << _dec_stop_flag.load());
+    COM_ASSERTE_RETURN(_dec_stop_flag, -1);
+    _dec_stop_flag = false;
     m_bKeepDecoder = true;
     const int res = Init(cb, stream, codec, priv, rtcp);
     if (res != 0)

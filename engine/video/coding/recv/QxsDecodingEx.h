@@ -94,7 +94,7 @@ public:
     // What the tests look at.
     bool IsInited() const { return m_bInited; }
     bool HasDecodeThread() const { return m_pDecodeThread != nullptr; }
-    IQxsDecoder* Decoder() const { return m_pDecoder; }
+    IQxsDecoder* Decoder() const { return _decoder_ptr; }
     QxsVideoFrameBuffer& FrameBuffer() { return m_FrameBuffer; }
 
 private:
@@ -115,7 +115,7 @@ private:
     bool m_bInited = false;
     std::atomic<bool> m_bStop{false};
     QxsDecodedCallback* m_pDecCb = nullptr;
-    IQxsDecoder* m_pDecoder = nullptr;
+    IQxsDecoder* _decoder_ptr = nullptr;
     QxsVideoFrameBuffer m_FrameBuffer;
     std::atomic<bool> m_bCodecChanged{false};
     QXS_VIDEO_CODEC_TYPE m_enCodec = QXS_VIDEO_CODEC_H264;
@@ -142,7 +142,7 @@ private:
     unsigned char m_ucFecPayloadType = 0;
     IVideoFrameDeliverySink* m_pSink = nullptr;
     CMyMutex m_DeliveryLock;
-    std::atomic<bool> m_bSuspended{false};
+    std::atomic<bool> _dec_stop_flag{false};
     bool m_bKeepDecoder = false;
     CRefCountAutoPtr<QxsEngineHoster> m_Hoster;
     QxsTraceId m_TraceId;

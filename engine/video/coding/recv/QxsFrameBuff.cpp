@@ -371,7 +371,7 @@ bool QxsVideoFrameBuffer::CouldGetResolutionForH264(const unsigned char* payload
     unsigned long pos = 1;
     while (pos + 2 <= len)
     {
-        const unsigned long paras_len = QxsReadBe16(payload + pos);
+        const unsigned long paras_len = QxsNetBuffOpt::BufferToUWord16(payload + pos);
         const unsigned long payloadLen = len;
         COM_ASSERTE_RETURN(paras_len < payloadLen, false);
         pos += 2;
@@ -498,7 +498,7 @@ int QxsVideoFrameBuffer::InputPacket(const ComMessageBlock& packet, const webrtc
         if (isFec)
         {
             const unsigned char* fecHeader = pData + rtpHeaderLen;
-            s = static_cast<uint16_t>(QxsReadBe16(fecHeader) + QxsReadBe16(fecHeader + 7));
+            s = static_cast<uint16_t>(QxsNetBuffOpt::BufferToUWord16(fecHeader) + QxsNetBuffOpt::BufferToUWord16(fecHeader + 7));
         }
         const bool taken = CQxsSequOpt::MoreThan(s, static_cast<uint16_t>(m_lLastSequ)) ||
                            CQxsTimeStampOpt::MoreThan(ts, m_uiLastTs) ||

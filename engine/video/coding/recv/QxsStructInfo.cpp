@@ -267,7 +267,7 @@ bool QxsDataBlocks::HasFirstSliceInFrameByH264() const
             int res = -1;
             if (t == kNalStapA)
             {
-                const int unit = len >= 3 ? QxsReadBe16(p + 1) : 0;
+                const int unit = len >= 3 ? QxsNetBuffOpt::BufferToUWord16(p + 1) : 0;
                 if (unit <= len - 3)
                     res = QxsFrameContentChack::FirstSliceByH264(p + 3, unit);
             }
@@ -523,7 +523,7 @@ int QxsDataBlocks::DumpDataBlock(QxsFrameData& out) const
                         ok = false;
                         break;
                     }
-                    const int unit = QxsReadBe16(p + pos);
+                    const int unit = QxsNetBuffOpt::BufferToUWord16(p + pos);
                     pos += 2;
                     if (unit > len - pos || out.Append(kStartCode, 4) != 0 || out.Append(p + pos, unit) != 0)
                     {
@@ -864,7 +864,7 @@ void QxsVideoFrameInfo::SetFrameTypeByH264StapA(const unsigned char* payload, un
         // The size field and the unit it announces must both be inside.
         if (length - pos < 2)
             return;
-        const unsigned long paras_len = QxsReadBe16(payload + pos);
+        const unsigned long paras_len = QxsNetBuffOpt::BufferToUWord16(payload + pos);
         const unsigned long payloadLen = length;
         COM_ASSERTE_RETURN(paras_len < payloadLen, );
         pos += 2;

@@ -29,10 +29,7 @@ int QxsEncVP8Packer::DoPackalizeImpl(const unsigned char* data, unsigned long le
     }
     m_frame = data;
     m_frame_len = len;
-    m_non_reference = extra->vp8.non_reference != 0 ? 1 : 0;
-    m_picture_id = extra->vp8.picture_id;
-    m_tl0_pic_idx = extra->vp8.tl0_pic_idx;
-    m_temporal_idx = extra->vp8.temporal_idx;
+    VP8InfoStructCast(extra->vp8);
     m_parts = extra->fragmentation;
     GeneratePackets();
     key = m_non_reference == 0;
@@ -99,7 +96,73 @@ int QxsEncVP8Packer::WriteHeaderAndPayload(const InfoStruct& info, unsigned char
 {
     if (out == nullptr || len < 1 + static_cast<unsigned long>(info.size))
         return -1;
-    out[0] = static_cast<unsigned char>((m_non_reference ? 0x20 : 0) | (info.start ? 0x10 : 0) | (info.partition & 0x0f));
-    std::memcpy(out + 1, info.piece + info.offset, info.size);
-    return static_cast<int>(1 + info.size);
+    out[0] = static_cast<unsigned char>((XFieldPresent() ? 0x80 : 0) | (m_non_reference ? 0x20 : 0) |
+                                        (info.start ? 0x10 : 0) | (info.partition & 0x0f));
+    unsigned long at = 1;
+    if (XFieldPresent())
+    {
+        const int extension = WriteExtensionFields(out + at, len - at);
+        if (extension < 0)
+            return -1;
+        at += static_cast<unsigned long>(extension);
+    }
+    if (len - at < info.size)
+        return -1;
+    std::memcpy(out + at, info.piece + info.offset, info.size);
+    return static_cast<int>(at + info.size);
+}
+
+void QxsEncVP8Packer::VP8InfoStructCast(const VP8EncoderFeedBackInfo& info)
+{
+    m_non_reference = info.non_reference != 0 ? 1 : 0;
+    m_picture_id = info.picture_id;
+    m_tl0_pic_idx = info.tl0_pic_idx;
+    m_temporal_idx = info.temporal_idx;
+}
+
+int QxsEncVP8Packer::PictureIdLength() const
+{
+    const unsigned short id = static_cast<unsigned short>(m_picture_id);
+    if (id == 0xffff)
+        return 0;
+    return id <= 127 ? 1 : 2;
+}
+
+int QxsEncVP8Packer::PayloadDescriptorExtraLength() const
+{
+    const int length = PictureIdLength() + (TL0PicIdxFieldPresent() ? 1 : 0) + (TIDFieldPresent() ? 1 : 0);
+    return length != 0 ? length + 1 : 0;
+}
+
+int QxsEncVP8Packer::WritePictureID(unsigned char* out, unsigned long room) const
+{
+    const int length = PictureIdLength();
+    if (out == nullptr || room < static_cast<unsigned long>(length))
+        return -1;
+    const unsigned short id = static_cast<unsigned short>(m_picture_id);
+    if (length == 2)
+    {
+        out[0] = static_cast<unsigned char>(0x80 | ((id >> 8) & 0x7f));
+        out[1] = static_cast<unsigned char>(id & 0xff);
+    }
+    else if (length == 1)
+    {
+        out[0] = static_cast<unsigned char>(id & 0x7f);
+    }
+    return length;
+}
+
+int QxsEncVP8Packer::WriteExtensionFields(unsigned char* out, unsigned long room) const
+{
+    int written = 0;
+    for (int (QxsEncVP8Packer::*field)(unsigned char*, unsigned long) const :
+         {&QxsEncVP8Packer::WritePictureIDFields, &QxsEncVP8Packer::WriteTl0PicIdxFields,
+          &QxsEncVP8Packer::WriteTIDFields})
+    {
+        const int n = (this->*field)(out + written, room - static_cast<unsigned long>(written));
+        if (n < 0)
+            return -1;
+        written += n;
+    }
+    return written;
 }

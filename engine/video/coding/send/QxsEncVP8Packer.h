@@ -27,6 +27,29 @@ public:
     }
     static int PrecalcPayloadDesciptorSize() { return 1; }
 
+    // The frame's VP8 information from the encoder's feedback.
+    void VP8InfoStructCast(const VP8EncoderFeedBackInfo& info);
+
+    // The descriptor's optional fields. X stays 0, so none is written into a
+    // packet; the lengths and the picture ID writer follow the descriptor's
+    // layout for a caller that turns them on.
+    bool XFieldPresent() const { return false; }
+    // 0 without a picture ID (0xffff), 1 byte up to 127, else 2.
+    int PictureIdLength() const;
+    bool PictureIdPresent() const { return PictureIdLength() > 0; }
+    bool TL0PicIdxFieldPresent() const { return m_tl0_pic_idx != -1; }
+    bool TIDFieldPresent() const { return m_temporal_idx != -1; }
+    bool KeyIdxFieldPresent() const { return m_key_idx != -1; }
+    // Picture ID, TL0 index and TID bytes, plus the extension byte when any.
+    int PayloadDescriptorExtraLength() const;
+    // The picture ID in its 1- or 2-byte form (M bit set for 2); -1 when room
+    // is too small.
+    int WritePictureID(unsigned char* out, unsigned long room) const;
+    int WriteExtensionFields(unsigned char* out, unsigned long room) const;
+    int WritePictureIDFields(unsigned char*, unsigned long) const { return 0; }
+    int WriteTl0PicIdxFields(unsigned char*, unsigned long) const { return 0; }
+    int WriteTIDFields(unsigned char*, unsigned long) const { return 0; }
+
 protected:
     int DoPackalizeImpl(const unsigned char* data, unsigned long len, bool& key, EcodedFrameExtraInfo* extra) override;
     void ResetInternal() override { QxsEncStreamPacking::ResetInternal(); }

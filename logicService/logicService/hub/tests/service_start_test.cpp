@@ -2,8 +2,6 @@
 // "LogicService" thread, readiness, and a second start in the same process.
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <fstream>
 #include <sstream>
 
@@ -16,22 +14,11 @@
 #include "hub_fixture.h"
 #include "sipua_double.h"
 #include "test_folder.h"
+#include "thread_count.h"
 #include "wait_until.h"
 
 namespace
 {
-int threadCount()
-{
-    int n = 0;
-    if (DIR* pDir = opendir("/proc/self/task"))
-    {
-        while (dirent* p = readdir(pDir))
-            n += p->d_name[0] != '.';
-        closedir(pDir);
-    }
-    return n;
-}
-
 std::string fileText(const std::string& strPath)
 {
     std::ifstream in(strPath);
@@ -56,7 +43,7 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
     noteRecorder notes;
     EXPECT_FALSE(isInitSucess());
     StopLogicService(); // before any start: nothing
-    int nThreadsAfterFirstStop = -1;
+    size_t nThreadsAfterFirstStop = 0;
     for (int nRound = 0; nRound < 2; ++nRound)
     {
         SCOPED_TRACE(nRound);
@@ -114,9 +101,9 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
         EXPECT_TRUE(neighbourDouble::get().calls("stopAudio").size() == 1u);
 
         if (nRound == 0)
-            nThreadsAfterFirstStop = threadCount();
+            nThreadsAfterFirstStop = testSupport::threadCount();
         else
-            EXPECT_EQ(threadCount(), nThreadsAfterFirstStop) << "the second run left no thread behind";
+            EXPECT_EQ(testSupport::threadCount(), nThreadsAfterFirstStop) << "the second run left no thread behind";
         fakeH323Service::get().reset();
     }
 }

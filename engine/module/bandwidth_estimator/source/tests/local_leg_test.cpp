@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "QxsInterHelpFuns.h"
 #include "QxsLocalBandwidthEstimate.h"
 
 namespace
@@ -222,3 +223,35 @@ TEST(PacketCounter, WindowsWrapAndKeep120Frames)
     EXPECT_EQ(counter.GetPktCounts(newest, 0xFFFFFFF), 240u); // only 120 frames are kept
 }
 } // namespace
+
+// Timestamp order with 32-bit wrap and the interval test the packet counter walks with.
+TEST(TimestampOrder, IntervalAndWalkEnd)
+{
+    struct Row
+    {
+        unsigned int start, end, ts;
+        bool in, stop;
+    };
+    const Row rows[] = {
+        {1000, 2000, 1500, true, false},
+        {1000, 2000, 1000, true, true},   // at start: counted, ends the walk
+        {1000, 2000, 2000, true, false},  // at end: counted
+        {1000, 2000, 2001, false, false}, // newer than end: skipped
+        {1000, 2000, 999, false, true},   // before start: ends the walk
+        {0xFFFFFF00u, 0x100, 0x10, true, false}, // across the wrap
+        {0xFFFFFF00u, 0x100, 0xFFFFFEFFu, false, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.ts);
+        bool stop = !r.stop;
+        EXPECT_EQ(QxsInterHelpFuns::TimeMillsInInterval(r.start, r.end, r.ts, stop), r.in);
+        EXPECT_EQ(stop, r.stop);
+    }
+    EXPECT_TRUE(QxsInterHelpFuns::TsLessThan(0xFFFFFFF0u, 5));
+    EXPECT_TRUE(QxsInterHelpFuns::TsMoreThan(5, 0xFFFFFFF0u));
+    EXPECT_FALSE(QxsInterHelpFuns::TsLessThan(7, 7));
+    // Exactly half a turn apart: neither lies before the other.
+    EXPECT_FALSE(QxsInterHelpFuns::TsLessThan(0x80000000u, 0));
+    EXPECT_FALSE(QxsInterHelpFuns::TsLessThan(0, 0x80000000u));
+}

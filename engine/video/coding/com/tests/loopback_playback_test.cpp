@@ -3,31 +3,18 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <vector>
 
 #include "IQxsVideoLoopBack.h"
 #include "QxsVideoLoopBack.h"
 #include "com_message_block.h"
 #include "encoder_test_support.h"
+#include "thread_count.h"
 #include "wait_until.h"
 #include "webrtc/i420_video_frame.h"
 
 namespace
 {
-
-size_t ThreadCount()
-{
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task"))
-    {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 webrtc::I420VideoFrame Picture(int index)
 {
@@ -54,7 +41,7 @@ TEST(LoopBackTest, FactoryCodesAndPatterns)
 
 TEST(LoopBackTest, EncodedFramesAreDecodedAndDestroyWithoutStopLeavesNoThread)
 {
-    const size_t before = ThreadCount();
+    const size_t before = testSupport::threadCount();
     QxsVideoLoopBackParam param;
     param.m_uiPattern = 1;
     param.m_stVideoSize = {320, 240};
@@ -67,7 +54,7 @@ TEST(LoopBackTest, EncodedFramesAreDecodedAndDestroyWithoutStopLeavesNoThread)
     ASSERT_TRUE(WAIT_UNTIL((loop->Encoding(Picture(i++)), loop->DecodedFrames() >= 3)));
     // The owner forgets Stop: destruction ends the thread and frees the codecs.
     EXPECT_EQ(IQxsVideoDeviceFun::DestroyVideoDeviceLoopBack(obj), 0);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(testSupport::threadCount(), before);
 }
 
 TEST(PlayBackTest, DecodesEncodedFramesOnlyWhileStarted)

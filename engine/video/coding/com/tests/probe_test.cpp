@@ -224,10 +224,10 @@ TEST(ProbeResponderTest, LossRateBitRateAndAnswers)
     // An older train's packet is dropped; a force feedback of the current one
     // asks for an answer at once.
     resp.OnRecvProbePacket(1100, ProbePacket(2, 5, 50).data(), 1000, due);
-    EXPECT_EQ(resp.GetTransactionId(), 2u);
+    EXPECT_EQ(resp.GetTractionId(), 2u);
     resp.OnRecvProbePacket(1101, ProbePacket(1, 6, 20).data(), 1000, due);
     EXPECT_FALSE(due);
-    EXPECT_EQ(resp.GetTransactionId(), 2u);
+    EXPECT_EQ(resp.GetTractionId(), 2u);
     resp.OnRecvProbePacket(1102, ProbePacket(2, 7, 50, true, 28).data(), 28, due);
     EXPECT_TRUE(due);
 

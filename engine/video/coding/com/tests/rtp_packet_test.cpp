@@ -165,3 +165,21 @@ TEST(RtpPacketShare, CopiesSeeTheSameBytes)
     EXPECT_EQ(QxsRtpPacket::get_payload_type(a.get_buffer()), 96);
 }
 } // namespace
+
+// Network byte order: a swap reverses any run of bytes; 16- and 32-bit fields
+// read and write big-endian whatever the host.
+TEST(NetByteOrder, SwapReverseAndBigEndianFields)
+{
+    unsigned char odd[5] = {1, 2, 3, 4, 5};
+    EXPECT_EQ(QxsNetBuffOpt::BYTES_SWAP(odd, 5), 2u);
+    EXPECT_EQ(std::vector<unsigned char>(odd, odd + 5), (std::vector<unsigned char>{5, 4, 3, 2, 1}));
+    const unsigned char field[4] = {0x12, 0x34, 0x56, 0x78};
+    EXPECT_EQ(QxsNetBuffOpt::BufferToUWord16(field), 0x1234);
+    EXPECT_EQ(QxsNetBuffOpt::BufferToUWord32(field), 0x12345678u);
+    unsigned char out[4] = {};
+    QxsWriteBe32(out, 0xA1B2C3D4u);
+    EXPECT_EQ(std::vector<unsigned char>(out, out + 4), (std::vector<unsigned char>{0xA1, 0xB2, 0xC3, 0xD4}));
+    QxsWriteBe16(out, 0xBEEF);
+    EXPECT_EQ(out[0], 0xBE);
+    EXPECT_EQ(out[1], 0xEF);
+}

@@ -120,6 +120,9 @@ void RoundTrip(int k, int n, const std::vector<int>& erased, std::mt19937& rng, 
     ASSERT_EQ(CRsFec::Decode(model.get(), got2.data(), len, index2.data(), outp.data(), missing.data(),
                              static_cast<int>(missing.size())),
               0);
+    EXPECT_EQ(index2.size(), got2.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        ASSERT_EQ(index2[i], index[order[i]]) << "the caller's block numbers come back in its order";
     for (size_t j = 0; j < missing.size(); ++j)
         ASSERT_EQ(out[j], blocks[missing[j]]) << "k=" << k << " n=" << n << " block " << missing[j];
 }
@@ -222,6 +225,10 @@ TEST(RsErasure, RefusesBadInput)
     EXPECT_EQ(CRsFec::Decode(model.get(), data, 10, bad_index, op, missing, 1), 1);
     int twice[2] = {2, 2}; // the same block twice: singular
     EXPECT_EQ(CRsFec::Decode(model.get(), data, 10, twice, op, missing, 1), 1);
+    int data_twice[2] = {1, 1}; // a data block twice: refused, not looped on
+    EXPECT_EQ(CRsFec::Decode(model.get(), data, 10, data_twice, op, missing, 1), 1);
+    EXPECT_EQ(data_twice[0], 1);
+    EXPECT_EQ(data_twice[1], 1);
     int bad_missing[1] = {2}; // not a data block
     EXPECT_EQ(CRsFec::Decode(model.get(), data, 10, index, op, bad_missing, 1), 1);
 }

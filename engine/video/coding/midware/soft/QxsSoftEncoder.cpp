@@ -373,9 +373,16 @@ bool QxsSoftEncoder::ProcessVideo(const webrtc::I420VideoFrame& in, const webrtc
     return QxsSoftEncoderBase::ProcessVideo(in, out);
 }
 
-// Reopens x264 at the measured arrival rate when it is well away from the
-// nominal rate (a fifth, at least 2 frames per second), so a steady camera
-// costs at most one key frame and rate control neither over- nor underspends.
+// Reopens x264 at the measured arrival rate, so rate control neither over-
+// nor underspends. The measured rate is smoothed: it may read a frame or two
+// off, and after a source speeds up it climbs over a second or more. So a
+// source within 2 frames per second of the configured rate runs at the
+// configured rate; one that speeds up (more than 2 above the nominal rate) is
+// given the configured rate at once, since below the arriving rate every frame
+// gets more than its share and the drop filter throws frames away, and each
+// step of the climb would cost a key frame; and one that slows down is
+// followed only when well away (a fifth, more than 2 frames per second), so a
+// jittery camera does not cost a key frame after key frame.
 void QxsSoftEncoder::FollowArrivalRate()
 {
     PattAutoLock<CMyMutex> lock(m_CodecLock);
@@ -385,15 +392,24 @@ void QxsSoftEncoder::FollowArrivalRate()
     }
     const unsigned long long arriving = m_InputRate.GetStatis();
     const unsigned int target = m_stParam.m_uiFrameRate;
-    const unsigned int wanted =
-        static_cast<unsigned int>(arriving == 0 || arriving > target ? target : arriving);
+    unsigned int wanted = static_cast<unsigned int>(arriving == 0 || arriving > target ? target : arriving);
+    if (wanted + 2 >= target)
+    {
+        wanted = target;
+    }
     const unsigned int nominal = _x264_params->i_fps_num;
-    const unsigned int gap = wanted > nominal ? wanted - nominal : nominal - wanted;
-    if (gap <= 2 || gap * 5 <= nominal)
+    const bool rise = wanted > nominal;
+    const unsigned int gap = rise ? wanted - nominal : nominal - wanted;
+    if (gap <= 2 || (!rise && gap * 5 <= nominal))
     {
         return;
     }
-    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:FollowArrivalRate, fps=" << nominal << ", arriving=" << wanted);
+    if (rise)
+    {
+        wanted = target;
+    }
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO,
+                 "[SENC]:FollowArrivalRate, fps=" << nominal << ", arriving=" << arriving << ", new fps=" << wanted);
     _x264_params->i_fps_num = wanted;
     _x264_params->i_fps_den = 1;
     ApplyOptionsToEncoder(true);

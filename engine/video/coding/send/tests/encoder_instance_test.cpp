@@ -4,46 +4,19 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/log.h>
-}
-
-#include <dirent.h>
-
 #include <atomic>
-#include <cstdarg>
 #include <memory>
 
 #include "QxsEncoderImpl.h"
 #include "QxsRtpPacket.h"
 #include "engine_doubles.h"
+#include "encoder_test_support.h"
 #include "engine_fakes.h"
+#include "thread_count.h"
 #include "wait_until.h"
 
 namespace
 {
-
-size_t ThreadCount()
-{
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task"))
-    {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
-
-std::atomic<int> g_DecodeErrors{0};
-
-// Counts what the decoder reports at error level (damaged or concealed data).
-void CountDecoderErrors(void*, int level, const char*, va_list)
-{
-    if (level <= AV_LOG_ERROR)
-        ++g_DecodeErrors;
-}
 
 struct Received
 {
@@ -62,24 +35,10 @@ struct Received
 Received DepacketizeAndDecode(const std::vector<std::vector<unsigned char>>& packets)
 {
     Received r;
-    g_DecodeErrors = 0;
-    av_log_set_callback(CountDecoderErrors);
-    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
-    AVCodecContext* ctx = avcodec_alloc_context3(codec);
-    EXPECT_EQ(avcodec_open2(ctx, codec, nullptr), 0);
-    AVPacket* pkt = av_packet_alloc();
-    AVFrame* frame = av_frame_alloc();
+    enctest::AvDecoder decoder(AV_CODEC_ID_H264);
+    EXPECT_TRUE(decoder.ok());
     std::vector<unsigned char> unit;
     unsigned int unit_ts = 0;
-    auto drain = [&] {
-        while (avcodec_receive_frame(ctx, frame) == 0)
-        {
-            if (r.pictures++ == 0)
-                r.first_is_key = frame->key_frame != 0;
-            r.width = frame->width;
-            r.height = frame->height;
-        }
-    };
     bool complete = false; // the unit's marker packet arrived
     auto flush_unit = [&] {
         if (unit.empty() || !complete)
@@ -87,10 +46,7 @@ Received DepacketizeAndDecode(const std::vector<std::vector<unsigned char>>& pac
             unit.clear();
             return;
         }
-        pkt->data = unit.data();
-        pkt->size = static_cast<int>(unit.size());
-        avcodec_send_packet(ctx, pkt);
-        drain();
+        decoder.Decode(unit.data(), unit.size());
         unit.clear();
     };
     static const unsigned char kStart[] = {0, 0, 0, 1};
@@ -140,13 +96,12 @@ Received DepacketizeAndDecode(const std::vector<std::vector<unsigned char>>& pac
         }
     }
     flush_unit();
-    avcodec_send_packet(ctx, nullptr);
-    drain();
-    av_frame_free(&frame);
-    av_packet_free(&pkt);
-    avcodec_free_context(&ctx);
-    av_log_set_callback(av_log_default_callback);
-    r.decode_errors = g_DecodeErrors;
+    decoder.Flush();
+    r.decode_errors = decoder.errors();
+    r.pictures = decoder.pictures;
+    r.width = decoder.width;
+    r.height = decoder.height;
+    r.first_is_key = decoder.first_is_key;
     return r;
 }
 
@@ -257,7 +212,7 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
 
 TEST_F(EncoderInstanceTest, DeInitWithLiveEndpointsStopsTheThreadAndFreesEverything)
 {
-    const size_t before = ThreadCount();
+    const size_t before = testSupport::threadCount();
     enginefake::CameraProvider camera(320, 180);
     codec.m_stVideoSize = {320, 180};
     {
@@ -279,18 +234,18 @@ TEST_F(EncoderInstanceTest, DeInitWithLiveEndpointsStopsTheThreadAndFreesEveryth
         EXPECT_EQ(hoster.m_Group.m_iDestroyed, 2);
     }
     EXPECT_EQ(hoster.GetReferCount(), 0) << "the instance was not freed";
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(testSupport::threadCount(), before);
 }
 
 TEST_F(EncoderInstanceTest, CreationAndInitRefusals)
 {
     EXPECT_EQ(IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_SWITCHER, QXS_VIDEO_ENCODER_LAYER_0, &hoster),
               nullptr);
-    const size_t before = ThreadCount();
+    const size_t before = testSupport::threadCount();
     CRefCountAutoPtr<IQxsEncodeInterface> enc(
         IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
     EXPECT_EQ(enc->Init(static_cast<QXS_VIDEO_STREAM_PATTERN>(2), QXS_VIDEO_CODEC_H264), -1);
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(testSupport::threadCount(), before);
     EXPECT_EQ(enc->ConnectToFrameProvider(nullptr), -1);
 }
 

@@ -4,11 +4,6 @@
 
 #include <gtest/gtest.h>
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
-
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,23 +17,12 @@ extern "C" {
 #include "QxsEncoderManger.h"
 #include "engine_doubles.h"
 #include "engine_fakes.h"
+#include "thread_count.h"
 #include "wait_until.h"
 #include "webrtc/i420_video_frame.h"
 
 namespace
 {
-
-size_t ThreadCount()
-{
-    size_t n = 0;
-    if (DIR* d = opendir("/proc/self/task"))
-    {
-        while (dirent* e = readdir(d))
-            n += e->d_name[0] != '.';
-        closedir(d);
-    }
-    return n;
-}
 
 class RecordingSink : public IQxsLocalCodingDelivery
 {
@@ -107,10 +91,10 @@ TEST_F(EncoderManagerTest, PeersShareOneEncoderAndARecreatedSenderContinuesItsNu
     CapturingSendCallback ta, tb, tc;
     IQxsCodingSenderInterface* a = nullptr;
     IQxsCodingSenderInterface* b = nullptr;
-    const size_t before = ThreadCount();
+    const size_t before = testSupport::threadCount();
     ASSERT_EQ(Create(ta, a), 0);
     ASSERT_EQ(Create(tb, b), 0);
-    EXPECT_EQ(ThreadCount(), before + 1) << "one work thread for both peers";
+    EXPECT_EQ(testSupport::threadCount(), before + 1) << "one work thread for both peers";
     auto* manager = static_cast<QxsEncoderManger*>(creater);
     EXPECT_EQ(manager->GetEncoderFactory(VSP_CAMERA_VIDEO)->GetEncodersNum(), 1u);
     ASSERT_EQ(creater->ConnectToFrameProvider(&camera, VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
@@ -134,7 +118,7 @@ TEST_F(EncoderManagerTest, PeersShareOneEncoderAndARecreatedSenderContinuesItsNu
     EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, codec, a, ignored), 0);
     EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, codec, b, ignored), 0);
     EXPECT_EQ(manager->GetEncoderFactory(VSP_CAMERA_VIDEO), nullptr) << "the last sender took the factory";
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(testSupport::threadCount(), before);
     EXPECT_EQ(camera.Sinks(), 0u);
 }
 
@@ -145,7 +129,7 @@ TEST_F(EncoderManagerTest, DestroyingTheManagerWithLiveSendersLeavesNoThreadAndN
     IQxsCodingSenderInterface* a = nullptr;
     IQxsCodingSenderInterface* b = nullptr;
     IQxsCodingSenderInterface* c = nullptr;
-    const size_t before = ThreadCount();
+    const size_t before = testSupport::threadCount();
     ASSERT_EQ(Create(ta, a), 0);
     ASSERT_EQ(Create(tb, b), 0);
     QxsVideoStreamInfo content;
@@ -160,7 +144,7 @@ TEST_F(EncoderManagerTest, DestroyingTheManagerWithLiveSendersLeavesNoThreadAndN
 
     IQxsEncoderCreater::DestroyInstance(creater);
     camera.Stop();
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(testSupport::threadCount(), before);
     EXPECT_EQ(camera.Sinks(), 0u);
     EXPECT_EQ(hoster.m_Group.m_iDestroyed, hoster.m_Group.m_iCreated);
     EXPECT_EQ(hoster.GetReferCount(), 0) << "an encoder instance or endpoint survived";
@@ -245,20 +229,13 @@ TEST(StillImageTest, SnapshotIsARealJpegInAPrivateFileAndNeverFollowsALink)
     EXPECT_EQ(jpeg[jpeg.size() - 2], 0xFF);
     EXPECT_EQ(jpeg[jpeg.size() - 1], 0xD9);
     {
-        const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_MJPEG);
-        AVCodecContext* ctx = avcodec_alloc_context3(dec);
-        ASSERT_EQ(avcodec_open2(ctx, dec, nullptr), 0);
-        AVPacket* pkt = av_packet_alloc();
-        AVFrame* frame = av_frame_alloc();
-        pkt->data = jpeg.data();
-        pkt->size = static_cast<int>(jpeg.size());
-        EXPECT_EQ(avcodec_send_packet(ctx, pkt), 0);
-        EXPECT_EQ(avcodec_receive_frame(ctx, frame), 0);
-        EXPECT_EQ(frame->width, 320);
-        EXPECT_EQ(frame->height, 240);
-        av_frame_free(&frame);
-        av_packet_free(&pkt);
-        avcodec_free_context(&ctx);
+        enctest::AvDecoder decoder(AV_CODEC_ID_MJPEG);
+        ASSERT_TRUE(decoder.ok());
+        EXPECT_EQ(decoder.Decode(jpeg.data(), jpeg.size()), 0);
+        EXPECT_EQ(decoder.pictures, 1);
+        EXPECT_EQ(decoder.errors(), 0);
+        EXPECT_EQ(decoder.width, 320);
+        EXPECT_EQ(decoder.height, 240);
     }
 
     // A link planted at the path is refused, and its target stays as it was.

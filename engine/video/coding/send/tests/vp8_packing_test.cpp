@@ -6,6 +6,7 @@
 
 #include "EcodedFrameExtraInfo.h"
 #include "IQxsEncPacketing.h"
+#include "QxsEncVP8Packer.h"
 #include "QxsRtpPacket.h"
 
 namespace
@@ -123,3 +124,53 @@ TEST(VP8Packing, RefusesFramesWithoutAUsableTable)
     EXPECT_EQ(packer.Pack(beyond, info), -1);
 }
 } // namespace
+
+// The descriptor's optional fields (not written while X is 0): lengths and
+// the picture ID in its one- and two-byte forms.
+TEST(VP8Packing, OptionalDescriptorFieldsFollowTheLayout)
+{
+    struct Row
+    {
+        short picture_id;
+        short tl0;
+        signed char tid;
+        int id_len;
+        int extra_len;
+        std::vector<unsigned char> id_bytes;
+    };
+    const Row rows[] = {
+        {-1, -1, -1, 0, 0, {}},
+        {-1, 3, -1, 0, 2, {}},
+        {0, -1, -1, 1, 2, {0x00}},
+        {127, -1, 2, 1, 3, {0x7f}},
+        {128, 7, 1, 2, 5, {0x80, 0x80}},
+        {0x7fff, -1, -1, 2, 3, {0xff, 0xff}},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.picture_id);
+        QxsEncVP8Packer packer;
+        VP8EncoderFeedBackInfo info;
+        info.picture_id = r.picture_id;
+        info.tl0_pic_idx = r.tl0;
+        info.temporal_idx = r.tid;
+        packer.VP8InfoStructCast(info);
+        EXPECT_FALSE(packer.XFieldPresent());
+        EXPECT_EQ(packer.PictureIdLength(), r.id_len);
+        EXPECT_EQ(packer.PictureIdPresent(), r.id_len > 0);
+        EXPECT_EQ(packer.TL0PicIdxFieldPresent(), r.tl0 != -1);
+        EXPECT_EQ(packer.TIDFieldPresent(), r.tid != -1);
+        EXPECT_FALSE(packer.KeyIdxFieldPresent());
+        EXPECT_EQ(packer.PayloadDescriptorExtraLength(), r.extra_len);
+
+        unsigned char out[3] = {0xEE, 0xEE, 0xEE};
+        ASSERT_EQ(packer.WritePictureID(out, sizeof(out)), r.id_len);
+        EXPECT_EQ(std::vector<unsigned char>(out, out + r.id_len), r.id_bytes);
+        EXPECT_EQ(out[r.id_len], 0xEE);
+        if (r.id_len > 0)
+        {
+            EXPECT_EQ(packer.WritePictureID(out, static_cast<unsigned long>(r.id_len - 1)), -1);
+        }
+        EXPECT_EQ(packer.WriteExtensionFields(out, sizeof(out)), 0);
+    }
+}

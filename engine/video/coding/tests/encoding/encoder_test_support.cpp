@@ -2,6 +2,13 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/log.h>
+}
+
+#include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -254,6 +261,73 @@ double DecodedLumaMean(const std::string& path, const std::string& format, int w
     for (unsigned char c : y)
         sum += c;
     return y.empty() ? 0 : sum / static_cast<double>(y.size());
+}
+
+namespace
+{
+std::atomic<int> g_decode_errors{0};
+
+void CountDecoderErrors(void*, int level, const char*, va_list)
+{
+    if (level <= AV_LOG_ERROR)
+        ++g_decode_errors;
+}
+} // namespace
+
+AvDecoder::AvDecoder(AVCodecID codec)
+{
+    g_decode_errors = 0;
+    av_log_set_callback(CountDecoderErrors);
+    const AVCodec* dec = avcodec_find_decoder(codec);
+    AVCodecContext* ctx = dec != nullptr ? avcodec_alloc_context3(dec) : nullptr;
+    if (ctx != nullptr && avcodec_open2(ctx, dec, nullptr) != 0)
+        avcodec_free_context(&ctx);
+    m_ctx = ctx;
+    m_pkt = av_packet_alloc();
+    m_frame = av_frame_alloc();
+}
+
+AvDecoder::~AvDecoder()
+{
+    av_frame_free(&m_frame);
+    av_packet_free(&m_pkt);
+    avcodec_free_context(&m_ctx);
+    av_log_set_callback(av_log_default_callback);
+}
+
+int AvDecoder::Decode(const unsigned char* data, size_t len)
+{
+    if (m_ctx == nullptr)
+        return AVERROR(EINVAL);
+    m_pkt->data = const_cast<unsigned char*>(data);
+    m_pkt->size = static_cast<int>(len);
+    const int r = avcodec_send_packet(m_ctx, m_pkt);
+    Drain();
+    return r;
+}
+
+void AvDecoder::Flush()
+{
+    if (m_ctx == nullptr)
+        return;
+    avcodec_send_packet(m_ctx, nullptr);
+    Drain();
+}
+
+int AvDecoder::errors() const
+{
+    return g_decode_errors;
+}
+
+void AvDecoder::Drain()
+{
+    while (avcodec_receive_frame(m_ctx, m_frame) == 0)
+    {
+        if (pictures++ == 0)
+            first_is_key = m_frame->key_frame != 0;
+        width = m_frame->width;
+        height = m_frame->height;
+    }
 }
 
 } // namespace enctest

@@ -1,11 +1,19 @@
 // Shared helpers of the encoding tests: a fake millisecond clock, synthetic
-// I420 pictures, a private temporary folder, an Annex-B NAL walker and the
-// ffprobe/ffmpeg runs that check what the encoders produce.
+// I420 pictures, a private temporary folder, an Annex-B NAL walker, a
+// libavcodec decoder and the ffprobe/ffmpeg runs that check what the encoders
+// produce.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+struct AVCodecContext;
+struct AVPacket;
+struct AVFrame;
+}
 
 #include "QxsSoftEncoderBase.h"
 #include "webrtc/i420_video_frame.h"
@@ -82,5 +90,36 @@ struct ProbeResult
 ProbeResult Probe(const std::string& path, const std::string& format);
 // Decodes the first frame to raw grey and returns the mean of its luma.
 double DecodedLumaMean(const std::string& path, const std::string& format, int width, int height);
+
+// A libavcodec decoder over whole coded units (an access unit, a JPEG file):
+// counts the pictures it gives and what it complains about at error level
+// (damaged or concealed data) while it lives. One at a time per process.
+class AvDecoder
+{
+public:
+    explicit AvDecoder(AVCodecID codec);
+    ~AvDecoder();
+    AvDecoder(const AvDecoder&) = delete;
+    AvDecoder& operator=(const AvDecoder&) = delete;
+
+    bool ok() const { return m_ctx != nullptr; }
+    // Decodes one unit and takes every picture it releases; returns
+    // avcodec_send_packet's result.
+    int Decode(const unsigned char* data, size_t len);
+    // Releases the pictures still held back.
+    void Flush();
+    int errors() const;
+
+    int pictures = 0;
+    int width = 0;
+    int height = 0;
+    bool first_is_key = false;
+
+private:
+    void Drain();
+    AVCodecContext* m_ctx = nullptr;
+    AVPacket* m_pkt = nullptr;
+    AVFrame* m_frame = nullptr;
+};
 
 } // namespace enctest

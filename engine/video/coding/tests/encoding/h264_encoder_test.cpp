@@ -207,32 +207,47 @@ TEST(H264EncoderTest, PacketizationModeDecidesTheSlicing)
 
 TEST(H264EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
 {
-    // After a rise of the frame rate the encoder must still hold the target
-    // without the drop filter throwing frames away.
+    // Rate control spends the bit rate over the nominal frame rate, so the
+    // nominal rate must follow what the source really delivers: after a rise
+    // (configured, or a camera speeding up) the output must still hold the
+    // target, and without the drop filter throwing frames away.
     struct Case
     {
         const char* name;
         unsigned init_fps;
+        unsigned update_fps; // 0: no update
+        unsigned before_fps; // the source's rate for 4 s first (0: none)
         unsigned run_fps;
         unsigned bitrate;
     };
     const Case cases[] = {
-        {"steady 30 fps", 30, 30, 600000},
-        {"frame rate raised from 15 to 30", 15, 30, 600000},
-        {"source slower than configured", 30, 15, 400000},
+        {"steady 30 fps", 30, 0, 0, 30, 600000},
+        {"frame rate raised from 15 to 30", 15, 30, 0, 30, 600000},
+        {"source slower than configured", 30, 0, 0, 15, 400000},
+        {"source speeds up from 15 to 30", 30, 0, 15, 30, 600000},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         auto enc = MakeEncoder();
         ASSERT_EQ(0, enc->Init(Params(640, 360, c.init_fps, c.bitrate)));
-        if (c.run_fps != c.init_fps)
+        if (c.update_fps != 0)
         {
-            ASSERT_EQ(0, enc->UpdateFrameRate(c.run_fps));
+            ASSERT_EQ(0, enc->UpdateFrameRate(c.update_fps));
         }
         std::vector<unsigned char> stream;
+        int index = 0;
+        if (c.before_fps != 0)
+        {
+            Feed(*enc, 640, 360, static_cast<int>(c.before_fps * 4), c.before_fps, stream);
+            x264_param_t x;
+            ASSERT_TRUE(enc->GetX264Params(x));
+            // The measured rate may read one frame high.
+            EXPECT_NEAR(c.before_fps, x.i_fps_num, 1) << "nominal rate of the slow source";
+            index = 500;
+        }
         // Two seconds to settle, then ten measured.
-        Feed(*enc, 640, 360, static_cast<int>(c.run_fps * 2), c.run_fps, stream);
+        Feed(*enc, 640, 360, static_cast<int>(c.run_fps * 2), c.run_fps, stream, index);
         stream.clear();
         const int frames = static_cast<int>(c.run_fps * 10);
         const int out = Feed(*enc, 640, 360, frames, c.run_fps, stream, 1000);

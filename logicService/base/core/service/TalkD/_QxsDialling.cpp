@@ -128,7 +128,9 @@ int getProtocolMaskFromConfig()
         return 2;
     if (equalsNoCase(type, "H.323"))
         return 1;
-    if (equalsNoCase(type, "Auto"))
+    // A value saved empty (a features record with no call type) means the
+    // default; reading it as an unknown type would make every call fail.
+    if (equalsNoCase(type, "Auto") || type.empty())
         return 3;
     zizModuleTrace(4, "W:TalkManager", "Unknow protocol type(%s).", strType.c_str());
     return 0;

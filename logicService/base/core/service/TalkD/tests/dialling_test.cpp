@@ -123,7 +123,7 @@ TEST_F(Dialling, ProtocolMaskFromSettings)
     {
         const char* lpszType;
         int nMask;
-    } cases[] = {{"sip", 2}, {"SIP", 2}, {"H.323", 1}, {"h.323", 1}, {"auto", 3}, {"H323", 0}, {"SIPX", 0}};
+    } cases[] = {{"sip", 2}, {"SIP", 2}, {"H.323", 1}, {"h.323", 1}, {"auto", 3}, {"", 3}, {"H323", 0}, {"SIPX", 0}};
     for (const auto& c : cases)
     {
         TABLE_ROW_TRACE(cases, c);
