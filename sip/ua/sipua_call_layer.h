@@ -30,6 +30,8 @@ struct sipua_call_layer_t
     int (*alloc_cid)(void* core_call);
     // Writes the caller picture URL of an incoming INVITE into `buffer`.
     int (*caller_image)(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size);
+    // A REFER outside any dialog (it answers the request).
+    int (*refer)(sipua_t* ua, eCore_t* core, eCore_event_t* event);
     // Handlers of the core's call events, the call requests and the internal
     // events, by id (null: logged and freed).
     sipua_ecore_handler_t ecore[ECORE_EVENT_COUNT_ROWS];
