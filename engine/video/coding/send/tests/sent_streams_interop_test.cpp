@@ -19,6 +19,7 @@
 #include "encoder_test_support.h"
 #include "engine_doubles.h"
 #include "engine_fakes.h"
+#include "loopback_socket.h"
 #include "peer_tools.h"
 #include "wait_until.h"
 
@@ -34,26 +35,18 @@ constexpr unsigned char kPrivatePt = 125; // the in-band probe and ping packets
 class UdpReceiver
 {
 public:
-    UdpReceiver()
+    UdpReceiver() : m_fd(testSupport::bindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, &m_port))
     {
-        m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
         const int size = 4 << 20;
         setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(m_fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-            m_port = ntohs(a.sin_port);
     }
     ~UdpReceiver() { close(m_fd); }
     int fd() const { return m_fd; }
-    unsigned short port() const { return m_port; }
+    unsigned short port() const { return m_fd < 0 ? 0 : static_cast<unsigned short>(m_port); }
 
 private:
-    int m_fd = -1;
-    unsigned short m_port = 0;
+    int m_port = 0;
+    int m_fd;
 };
 
 // The peer's transport: every packet the endpoint hands over goes out as one
