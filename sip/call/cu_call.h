@@ -238,6 +238,7 @@ struct call_info_t
     void* hooks[2];
     int conf_word;
     unsigned stun_job;  // the STUN query the call waits for, 0 none
+    int transfer_notify_state;  // to the transferor: 0 none, 1 trying, 2 success, 3 failure sent
 };
 
 constexpr int CALL_INFO_CNT = 32;

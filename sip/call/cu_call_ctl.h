@@ -38,6 +38,10 @@ enum
     SIPUA_EVENT_A2S_DRAFT_BLA_HOLD = 0x24,
     SIPUA_EVENT_A2S_DRAFT_BLA_RESUME = 0x25,
     SIPUA_EVENT_A2S_LIFETIME_REINVITE = 0x33,
+    SIPUA_EVENT_A2S_TRANSFERED = 8,
+    SIPUA_EVENT_A2S_CONFERENCE = 11,
+    SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER = 12,
+    SIPUA_EVENT_A2S_CONF_ADD_USER = 13,
     SIPUA_EVT_INTERNAL_INVITE = 0x10000000,
     SIPUA_EVT_INTERNAL_IN_PROGRESS = 0x10000001,
     SIPUA_EVT_INTERNAL_REFER = 0x10000002,
@@ -67,6 +71,10 @@ bool cu_message_has_other_body(osip_message_t* message);
 bool cu_is_public_address(const char* host);
 // The first dialog id of the core's call, or -1.
 int cu_first_did(eCore_t* core, int cid);
+
+// ---- queries from other threads: out[0] 0, out[1] 0 not held, 1 held here,
+// 2 held by the peer; 0, or -2 for a bad agent, line or output
+int sipua_get_call_information(sipua_handle ua, int lid, int cid, int out[2]);
 
 // ---- placing a call
 void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
@@ -102,6 +110,13 @@ void stun_cb(void* user, int count, const sip_stun_result_entry* results, int st
 // event carries none; true otherwise, with *call null when no call waits
 // for this query any more.
 bool cu_take_stun_result(sipua_t* ua, sipua_api_event_t* event, call_info_t** call);
+// The call an internal event after the STUN step continues: the call when it
+// still waits to go out (state 0), else null (a call hung up meanwhile is
+// freed here).
+call_info_t* cu_call_after_stun(sipua_t* ua, sipua_api_event_t* event);
+// Reports `message` with lparam `lparam` and the 388-byte record {call id,
+// identity of `who`}.
+void cu_report_call_identity(sipua_t* ua, int lid, int lparam, unsigned message, int cid, const osip_from_t* who);
 
 // ---- ICE results and the BFCP content re-INVITE
 // SIPUA_EVT_INTERNAL_ICE_CALLBACK: an instance of the call gathered or

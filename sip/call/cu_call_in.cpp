@@ -15,6 +15,7 @@
 #include "cu_ice.h"
 #include "cu_loopback.h"
 #include "cu_sdp.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_callerid.h"
@@ -263,10 +264,20 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     }
     cn_set_local_sdp(&neg, copy);
-    if (ca_find_header(request, "Replaces", nullptr)) {
-        // Replacing a dialog needs the transfer code's check that the dialog
-        // is ours and the INVITE comes from its peer: refused until then.
-        refuse(603);
+    if (const char* by = ca_find_header(request, "Referred-By", nullptr))
+        ct_handle_refered_by(ua, core, event, by);
+    if (const char* replaces = ca_find_header(request, "Replaces", nullptr)) {
+        // The replacing call is answered (or refused) by the transfer code
+        // and offered to the core in place of the call it replaces.
+        if (ct_handle_replace(ua, core, event, replaces) < 0) {
+            if ((call = cu_call_of(ua, cid))) {
+                call->call_state = 5;
+                call_status_update(ua, core, call, 19, 0);
+            }
+            return;
+        }
+        if ((call = cu_call_of(ua, cid)))
+            notify_new_incoming_call(ua, core, call, request, event->request->src_host);
         return;
     }
     if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
@@ -348,6 +359,17 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
     const int lid = call->lid;
     const int cid = call->cid;
     const sipua_line_t* line = sipua_line_get(ua, lid);
+    if (call->replaced_cid) {
+        // The call takes the place of one of ours: the core moves it there.
+        cu_report_call_identity(ua, lid, call->replaced_cid, SIP_CALL_REPLACED_BY_REMOTE, cid, request->from);
+        call = cu_call_of(ua, cid);
+        if (call && sipua_get_phone_cfg()->establish_200OK && call->neg.neg_state == NEG_STATE_DONE &&
+            call->call_state == 4)
+            process_establish(ua, core, call, 0);
+        if ((call = cu_call_of(ua, cid)))
+            update_remote_by_request(ua, core, lid, cid, request, ECORE_CALL_INVITE, call->caller_id_state);
+        return;
+    }
     auto* info = static_cast<sip_call_identify_info*>(calloc(1, sizeof(sip_call_identify_info)));
     if (!info)
         return;

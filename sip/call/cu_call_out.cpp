@@ -10,8 +10,10 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_conference.h"
 #include "cu_dialog_requests.h"
 #include "cu_ice.h"
+#include "cu_transfer.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -36,6 +38,12 @@ void* attachAgent(sipua_t* ua)
     table->line = [ua](int lid) -> const line_cfg* {
         const sipua_line_t* line = sipua_line_get(ua, lid);
         return line ? line->cfg : nullptr;
+    };
+    // A peer may answer, hold, resume or join our calls by NOTIFY only on a
+    // line whose account allows remote control.
+    table->remote_control = [ua](int lid) {
+        const sipua_line_t* line = sipua_line_get(ua, lid);
+        return line && line->cfg && line->cfg->remote_control != 0;
     };
     table->guess_localip = [ua](int lid) -> std::string {
         const sipua_line_t* line = sipua_line_get(ua, lid);
@@ -124,6 +132,16 @@ sipua_call_layer_t buildLayer()
     l.ecore[ECORE_CALL_CLOSED] = sipua_e2s_call_close;
     l.ecore[ECORE_CALL_RELEASED] = sipua_e2s_call_released;
     l.ecore[ECORE_CALL_MESSAGE_NEW] = sipua_e2s_call_message_new;
+    l.ecore[ECORE_CALL_MESSAGE_ANSWERED] = sipua_e2s_call_message_answered;
+    l.ecore[ECORE_CALL_MESSAGE_REQUESTFAILURE] = sipua_e2s_call_message_request_failure;
+    l.ecore[ECORE_CALL_MESSAGE_SERVERFAILURE] = sipua_e2s_call_message_request_failure;
+    l.ecore[ECORE_CALL_MESSAGE_GLOBALFAILURE] = sipua_e2s_call_message_request_failure;
+    l.refer = ct_call_on_refer;
+    l.api[SIPUA_EVENT_A2S_TRANSFERED] = sipua_a2s_request_transfer;
+    l.api[SIPUA_EVENT_A2S_CONFERENCE] = sipua_a2s_call_conference;
+    l.api[SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER] = sipua_a2s_call_conf_ats_add_rm_user;
+    l.api[SIPUA_EVENT_A2S_CONF_ADD_USER] = sipua_a2s_call_conf_add_user;
+    l.internal[SIPUA_EVT_INTERNAL_REFER - 0x10000000] = sipua_internal_call_refer;
     l.api[SIPUA_EVENT_A2S_INVITE] = sipua_a2s_call_invite;
     l.api[SIPUA_EVENT_A2S_RESPONSE] = sipua_a2s_call_response;
     l.api[SIPUA_EVENT_A2S_REJECT] = sipua_a2s_call_reject;
@@ -725,16 +743,6 @@ void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 
 void sipua_internal_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
-    call_info_t* call = nullptr;
-    if (!cu_take_stun_result(ua, event, &call))
-        call = cu_call_of(ua, event->cid);
-    if (!call)
-        return;
-    if (call->call_state == 5) {
-        cu_free_call(ua, call);
-        return;
-    }
-    if (call->call_state != 0)
-        return;
-    placeCall(ua, core, call);
+    if (call_info_t* call = cu_call_after_stun(ua, event))
+        placeCall(ua, core, call);
 }

@@ -20,6 +20,19 @@ void cu_report_reason(sipua_t* ua, int lid, int cid, unsigned message, int code,
     sipua_report(ua, lid, cid, message, &reason, int(sizeof reason));
 }
 
+void cu_report_call_identity(sipua_t* ua, int lid, int lparam, unsigned message, int cid, const osip_from_t* who)
+{
+    struct
+    {
+        int32_t cid;
+        sip_call_display_t who;
+    } report{};
+    static_assert(sizeof report == 388);
+    report.cid = cid;
+    cu_build_ua_call_display(who, &report.who);
+    sipua_report(ua, lid, lparam, message, &report, int(sizeof report));
+}
+
 // ---------------------------------------------------------------- establishment
 
 void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answered_side)

@@ -530,6 +530,7 @@ int sipua_destroy_checked(sipua_handle handle)
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;
     }
+    sipua_transaction_drop_lookups(ua);
     bfcp_exit();
     if (ua->fecc_mgr)
         FECC_exit(ua->fecc_mgr);
@@ -648,10 +649,11 @@ void bfcp_cb(int cid, int floor_state, void* user)
 
 void fecc_cb(int event, int cid, void* user, int* action)
 {
-    // Runs on the camera-control worker: takes no instance lock.
+    // Runs on the camera-control worker: takes no instance lock; the call is
+    // looked up under the call table's lock, as for floor events.
     sipua_ref ref(user);
     sipua_t* ua = ref.get();
-    if (!ua)
+    if (!ua || !callExists(ua, cid))
         return;
     sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] SIP->UI cid:%d fecc ev:%d action:%d ====>>SIP_MSG_FECC_CAMERA\n", 0, cid,
             event, action ? *action : 0);
