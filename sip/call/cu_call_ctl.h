@@ -79,6 +79,9 @@ int sipua_get_call_information(sipua_handle ua, int lid, int cid, int out[2]);
 // ---- placing a call
 void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// Starts gathering for a call this side places; 0 when the call waits for
+// it, -1 when it goes on without ICE (what was made is destroyed).
+int cu_start_outgoing_ice(sipua_t* ua, call_info_t* call);
 int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* callee, core_message_t** out);
 int ca_send_invite(eCore_t* core, int cid, call_info_t* call, core_message_t* invite);
 // Call ids of the calls the stack places by itself: 40001 to 80000, wrapping.

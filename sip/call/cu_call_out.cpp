@@ -730,15 +730,20 @@ void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     // without it.
     const sipua_line_t* line = sipua_line_get(ua, lid);
     const int mode = sipua_get_phone_cfg()->ice_enable ? 2 : line ? line->nat_type : 0;
-    if (mode == 2) {
-        if (ci_create_ice_instances(cu_ua_of(ua), call) == 0)
-            return;
-        if (call->neg.nat)
-            ci_destroy_ice_instances(&call->neg.nat->ice_ctx);
-    }
+    if (mode == 2 && cu_start_outgoing_ice(ua, call) == 0)
+        return;
     if (mode == 1 && cc_async_stun_request(ua, call) == 0)
         return;
     placeCall(ua, core, call);
+}
+
+int cu_start_outgoing_ice(sipua_t* ua, call_info_t* call)
+{
+    if (ci_create_ice_instances(cu_ua_of(ua), call) == 0)
+        return 0;
+    if (call->neg.nat)
+        ci_destroy_ice_instances(&call->neg.nat->ice_ctx);
+    return -1;
 }
 
 void sipua_internal_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)

@@ -9,6 +9,7 @@
 #include "cu_call_ctl.h"
 #include "cu_ice.h"
 #include "cu_sdp.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_timer.h"
@@ -114,10 +115,11 @@ void sipua_internal_ice_callback(sipua_t* ua, eCore_t* core, sipua_api_event_t* 
         else
             sipua_internal_call_not_accept(ua, core, &next);
         break;
+    case CALL_ROLE_REFERRED:
+        if (call->call_state == 0)  // its INVITE has not left yet
+            ct_handle_refer(ua, core, call);
+        break;
     default:
-        // A call placed for a REFER goes on in the transfer code.
-        sip_log(SIP_LOG_ICE, SIP_LOG_WARNING, "[%03d] ice gathered for a referred call %d: no transfer here\n",
-                call->lid, call->cid);
         break;
     }
 }

@@ -497,11 +497,14 @@ int ct_refer_handle_send_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event
     }
     call->role = CALL_ROLE_REFERRED;
     call->transferor_did = event->did;
-    // Calls gather no ICE candidates before their INVITE yet; a STUN line
-    // asks the media ports' public addresses first and goes on in
-    // sipua_internal_call_refer.
+    // An ICE line gathers candidates first (the ICE results go on in
+    // ct_handle_refer); a STUN line asks the media ports' public addresses
+    // first and goes on in sipua_internal_call_refer.
     const sipua_line_t* line = sipua_line_get(ua, lid);
-    if (line && line->nat_type == 1 && cc_async_stun_request(ua, call) == 0)
+    const int mode = sipua_get_phone_cfg()->ice_enable ? 2 : line ? line->nat_type : 0;
+    if (mode == 2 && cu_start_outgoing_ice(ua, call) == 0)
+        return 0;
+    if (mode == 1 && cc_async_stun_request(ua, call) == 0)
         return 0;
     return ct_handle_refer(ua, core, call);
 }

@@ -269,6 +269,13 @@ TEST_F(twoAgents, IceCallGathersBeforeSignallingCompletesAndAnnouncesTheSelected
                !attrOf(c->neg.remote_sdp, 0, "candidate").empty() &&
                !attrOf(c->neg.local_sdp, 0, "candidate").empty();
     }));
+    // The early answer (183 with SDP) reached Alice as ringback with media.
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RINGBACK, 41) >= 1));
+    const seen_t ringback = recorder_t::instance().last(alice.ua, SIP_CALL_RINGBACK);
+    int kind = -1;
+    ASSERT_GE(ringback.data.size(), sizeof kind);
+    memcpy(&kind, ringback.data.data(), sizeof kind);
+    EXPECT_EQ(1, kind);
     ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
     ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 41) >= 1 && count(bob, SIP_CALL_ESTABLISH, cid) >= 1));
 
