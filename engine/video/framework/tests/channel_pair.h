@@ -47,11 +47,6 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_numbers;
     }
-    bool Saw(int number) const
-    {
-        std::lock_guard<std::mutex> g(m_lock);
-        return m_numbers.count(number) != 0;
-    }
     std::atomic<int> pictures{0};
     std::atomic<int> wrongSize{0};
 
