@@ -9,6 +9,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_utils.h"
@@ -119,6 +120,7 @@ void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call_info_t* call = cu_call_of(ua, event->cid);
     if (!call)
         return;
+    ct_transferee_call_failed(core, call, nullptr);
     call->call_state = 5;
     sipua_report(ua, call->lid, call->cid, SIP_CALL_RELEASED, nullptr, 0);
     if ((call = cu_call_of(ua, event->cid)))
@@ -139,9 +141,10 @@ bool retryAtNextDestination(eCore_t* core, eCore_event_t* event)
     return _eCore_call_retry_request(core, call, d, tr) == 0;
 }
 
-void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* text)
+void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* text, const core_message_t* response)
 {
     const int cid = call->cid;
+    ct_transferee_call_failed(core, call, response);
     call->call_state = 5;
     cu_report_reason(ua, call->lid, cid, SIP_CALL_FAIL, code, text);
     if ((call = cu_call_of(ua, cid)))
@@ -237,7 +240,7 @@ void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* ev
             }
         }
     text = reasonText && *reasonText ? reasonText : sipua_message_get_reason(response, code);
-    failCall(ua, core, call, code, text);
+    failCall(ua, core, call, code, text, event->response);
     free(reasonText);
 }
 
@@ -275,6 +278,7 @@ void sipua_e2s_call_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* event
         return;
     }
     const int cid = call->cid;
+    ct_transferee_call_failed(core, call, nullptr);
     cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 408, "Invite request no response");
     sipua_call_terminate(ua, core, lid, cid, nullptr);
     if ((call = cu_call_of(ua, cid)))

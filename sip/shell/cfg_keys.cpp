@@ -320,7 +320,8 @@ const cfg_key_entry kLine[] = {
     INT(line_cfg, "account.%d.blf.oem_type", 0, oem),
     INT(line_cfg, "account.%d.blf.idle_state_on_sub_succ.enable", 1, lightup_on_sub_succ),
     INT(line_cfg, "account.%d.sms.server_type", 0, sms_server_type),
-    TEXT(line_cfg, "account.%d.sms.server", "", sms_server),};
+    TEXT(line_cfg, "account.%d.sms.server", "", sms_server),
+    INT(line_cfg, "account.%d.remote_control.enable", 0, remote_control),};
 const cfg_key_entry kServer[] = {
     TEXT(ser_cfg, "account.%d.sip_server.%d.address", "", server),
     INT(ser_cfg, "account.%d.sip_server.%d.port", 0, port),

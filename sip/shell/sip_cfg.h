@@ -431,8 +431,11 @@ typedef struct line_cfg
     char sms_server[512];
     line_codec audio_codecs[16];
     line_codec video_codecs[8];
+    // Whether a peer may answer, hold, resume or join this account's calls
+    // by NOTIFY (off unless set).
+    int32_t remote_control;
     // Room the call core's record reserves after the last field.
-    char reserved_tail[8];
+    char reserved_tail[4];
 } line_cfg;
 
 // The network block handed to the stack as option 2 (192 bytes).

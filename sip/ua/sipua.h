@@ -323,6 +323,9 @@ std::string sipua_addr_text(int family, const uint8_t* bytes);
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
 void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr);
+// Frees the lookups of an agent whose DNS was shut down while they waited for
+// an answer (their callbacks never come); only once its threads have ended.
+void sipua_transaction_drop_lookups(sipua_t* ua);
 
 // ---- signalling STUN (sipua_stun.cpp)
 void sipua_start_stun_query(eCore_t* instance);
@@ -363,6 +366,13 @@ void sipua_register_update_reg_period(struct eCore_reg_t* reg, int seconds);
 // request's Expires, else -1.
 int register_get_response_expires(const core_message_t* request, const core_message_t* answer);
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int success_server, int failed_server);
+// The lowest-numbered enabled and registered server other than `server`
+// (servers 0 and 1 only when `server` is above 2), or -1.
+int sipua_register_get_next_registed_server_id(const sipua_line_t* line, int server);
+// Starts a client transaction over for another destination: a new machine of
+// its kind with no timers and an empty destination list. 0, or -2 when it is
+// not a client transaction.
+int reset_transaction_context(eCore_t* core, core_transaction_t* tr);
 
 // ---- requests from the service (sipua_request.cpp)
 int sipua_register_with_no_auth(sipua_handle ua, int lid);

@@ -365,7 +365,6 @@ void sipua_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev
     if (sipua_get_sub_msgdata(core, event->sid, &binding) != 0)
         return;
     sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] notify receive sub_type=%d", lidOf(event), binding.msgtype);
-    event->request->msgtype = binding.msgtype;
     if (binding.on_response_ex)
         reinterpret_cast<sipua_ecore_handler_t>(binding.on_response_ex)(ua, core, event);
     // Only the NOTIFY that terminates ends the subscription: the core may

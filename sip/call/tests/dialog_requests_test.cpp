@@ -1,7 +1,11 @@
-// What a remote-control NOTIFY asks of the core, by its Event value.
+// What a remote-control NOTIFY asks of the core, by its Event value, and the
+// status a transfer progress NOTIFY reports.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "cu_dialog_requests.h"
+#include "cu_transfer.h"
 #include "sip_msg_ids.h"
 #include "test_table.h"
 
@@ -25,4 +29,30 @@ TEST(RemoteControl, CommandByEventAndCallState)
         EXPECT_EQ(cu_remote_control_command(c.event, c.state), c.command);
     }
     EXPECT_EQ(cu_remote_control_command(nullptr, 4), 0u);
+}
+
+TEST(TransferProgress, StatusOfASipfragBody)
+{
+    struct Case
+    {
+        const char* body;
+        int status;
+    };
+    const Case cases[] = {
+        {"SIP/2.0 180 Ringing\r\n", 180},
+        {"SIP/2.0 200 OK", 200},
+        {"  SIP/2.0\t486 Busy Here\r\n", 486},
+        {"SIP/2.0 100", 100},
+        {"SIP/2.0 2000 Too Long\r\n", -1},  // not a status
+        {"SIP/2.0 OK", -1},
+        {"SIP/2.0", -1},
+        {"", -1},
+    };
+    for (const Case& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        EXPECT_EQ(ct_sipfrag_status(c.body, strlen(c.body)), c.status);
+    }
+    // The length bounds the read: the digits past it are not part of the body.
+    EXPECT_EQ(ct_sipfrag_status("SIP/2.0 486", 10), -1);
 }
