@@ -22,8 +22,8 @@ namespace
 using docPtr = std::unique_ptr<pgxml_doc, void (*)(pgxml_doc*)>;
 
 constexpr const char* kEvent = "dialog;sla";
-constexpr const char* kAllow =
-    "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, REFER, PUBLISH, UPDATE, MESSAGE";
+constexpr const char* kAllow = "INVITE, INFO, PRACK, ACK, BYE, CANCEL, OPTIONS, NOTIFY, REGISTER, SUBSCRIBE, "
+                               "REFER, PUBLISH, UPDATE, MESSAGE";
 constexpr const char* kAllowEvents = "talk,hold,conference,refer,check-sync";
 constexpr size_t kBodyLimit = 4096;
 constexpr size_t kPickupDialogLimit = 512;
@@ -33,12 +33,21 @@ int currentServer(const sipua_line_t* line)
     return line->server_idx >= 0 && line->server_idx < 3 ? line->server_idx : 0;
 }
 
-int uriFamily(const sipua_line_t* line) { return line->family == AF_INET6 ? 30 : 2; }
+int uriFamily(const sipua_line_t* line)
+{
+    return line->family == AF_INET6 ? 30 : 2;
+}
 
-bool hasText(const char* text) { return text && *text; }
+bool hasText(const char* text)
+{
+    return text && *text;
+}
 
 // Whether an Event value names the shared-line package.
-bool isSlaEvent(const char* value) { return value && strcasestr(value, kEvent); }
+bool isSlaEvent(const char* value)
+{
+    return value && strcasestr(value, kEvent);
+}
 
 const char* eventOf(const core_message_t* msg)
 {
@@ -79,7 +88,8 @@ bool localCallHolds(sipua_t* ua, eCore_t* core, int lid, int index)
     const sipua_call_layer_t* layer = ua->call_layer;
     if (!layer || !layer->bla_index || !layer->call_state)
         return false;
-    for (eCore_call_t* call = eCore_calls(core); call; call = call->next) {
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+    {
         if (call->linedata.lid != lid || !call->c_reference || layer->bla_index(call->c_reference) != index)
             continue;
         int state = 0;
@@ -94,9 +104,11 @@ bool localCallHolds(sipua_t* ua, eCore_t* core, int lid, int index)
 // The subscription back to the server: the line's one kind-53 subscription.
 void removeSubscriptionsBack(eCore_t* core, int lid)
 {
-    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub;) {
+    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub;)
+    {
         eCore_subscribe_t* next = sub->next;
-        if (sub->linedata.lid == lid && sub->msgtype == SIPUA_SUB_DRAFT_BLA && sub->s_ss_status != 3 && sub->s_out_tr)
+        if (sub->linedata.lid == lid && sub->msgtype == SIPUA_SUB_DRAFT_BLA && sub->s_ss_status != 3 &&
+            sub->s_out_tr)
             eCore_subscribe_remove(core, sub->s_id);
         sub = next;
     }
@@ -105,9 +117,11 @@ void removeSubscriptionsBack(eCore_t* core, int lid)
 // Removes every other "dialog;sla" watcher of the line but `keep`.
 void removeOtherWatchers(eCore_t* core, int lid, const eCore_notify_t* keep)
 {
-    for (eCore_notify_t* n = eCore_notifies(core); n;) {
+    for (eCore_notify_t* n = eCore_notifies(core); n;)
+    {
         eCore_notify_t* next = n->next;
-        if (n != keep && n->linedata.lid == lid && n->n_inc_tr && isSlaEvent(eventOf(n->n_inc_tr->orig_request)))
+        if (n != keep && n->linedata.lid == lid && n->n_inc_tr &&
+            isSlaEvent(eventOf(n->n_inc_tr->orig_request)))
             _eCore_notify_remove(core, n);
         n = next;
     }
@@ -170,12 +184,14 @@ int sipua_draft_bla_set_appearance_status(bla_list_t* list, int index, int statu
 
 void sipua_draft_bla_ui_status_update(sipua_t* ua, eCore_t*, int lid, int index, int state)
 {
-    sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] Appearance_index=%d Bla State Update to %d\n", lid, index, state);
+    sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] Appearance_index=%d Bla State Update to %d\n", lid, index,
+            state);
     const int32_t value = state;
     sipua_report(ua, lid, index, SIP_SUB_UPDATE_DRAFT_BLA_STATUS, &value, int(sizeof value));
 }
 
-const char* sipua_draft_bla_get_info_for_pickup(sipua_t* ua, eCore_t*, int lid, int index, char* buf, size_t size)
+const char* sipua_draft_bla_get_info_for_pickup(sipua_t* ua, eCore_t*, int lid, int index, char* buf,
+                                                size_t size)
 {
     sipua_line_t* line = sipua_line_get(ua, lid);
     if (!line || !buf || size == 0)
@@ -205,10 +221,13 @@ bla_appearance_t* sipua_draft_bla_xml_parser(sipua_line_t* line, const char* bod
     bool pickupTooLong = false;
     docPtr doc(hasText(body) ? pgxml_load_buffer(body) : nullptr, pgxml_doc_close);
     pgxml_node root = doc ? pgxml_doc_child_by_name(doc.get(), "dialog-info") : nullptr;
-    if (root) {
+    if (root)
+    {
         full = strcasecmp(pgxml_node_attribute(root, "state"), "full") == 0;
-        if (pgxml_node dialog = pgxml_node_child_by_name(root, "dialog")) {
-            if (pgxml_node s = pgxml_node_child_by_name(dialog, "state")) {
+        if (pgxml_node dialog = pgxml_node_child_by_name(root, "dialog"))
+        {
+            if (pgxml_node s = pgxml_node_child_by_name(dialog, "state"))
+            {
                 hasState = true;
                 state = sipua_draft_bla_status_to_enum(pgxml_node_text(s));
             }
@@ -219,12 +238,14 @@ bla_appearance_t* sipua_draft_bla_xml_parser(sipua_line_t* line, const char* bod
             pgxml_node local = pgxml_node_child_by_name(dialog, "local");
             pgxml_node target = local ? pgxml_node_child_by_name(local, "target") : nullptr;
             for (pgxml_node p = target ? pgxml_node_child_by_name(target, "param") : nullptr; p;
-                 p = pgxml_node_next_sibling_by_name(p, "param")) {
+                 p = pgxml_node_next_sibling_by_name(p, "param"))
+            {
                 const char* name = pgxml_node_attribute(p, "pname");
                 const char* value = pgxml_node_attribute(p, "pval");
                 if (!hasText(value))
                     value = pgxml_node_attribute(p, "pvalue");
-                if (hasText(name) && hasText(value)) {
+                if (hasText(name) && hasText(value))
+                {
                     if (strcasecmp(name, "x-line-id") == 0)
                         lineId = value;
                     else if (strcasecmp(name, "+sip.rendering") == 0)
@@ -235,19 +256,25 @@ bla_appearance_t* sipua_draft_bla_xml_parser(sipua_line_t* line, const char* bod
             }
             if (!lineId.empty())
                 index = atoi(lineId.c_str());
-            if (strcasecmp(rendering.c_str(), "no") == 0) {
+            if (strcasecmp(rendering.c_str(), "no") == 0)
+            {
                 const std::string callId = pgxml_node_attribute(dialog, "call-id");
                 const std::string localTag = pgxml_node_attribute(dialog, "local-tag");
                 const std::string remoteTag = pgxml_node_attribute(dialog, "remote-tag");
-                if (!callId.empty()) {
-                    if (line->cfg && line->cfg->strict_replaces_header) {
+                if (!callId.empty())
+                {
+                    if (line->cfg && line->cfg->strict_replaces_header)
+                    {
                         if (!localTag.empty() && !remoteTag.empty())
                             pickup = callId + ";to-tag=" + remoteTag + ";from-tag=" + localTag;
-                    } else {
+                    }
+                    else
+                    {
                         pickup = callId;
                     }
                 }
-                if (pickup.size() > kPickupDialogLimit) {
+                if (pickup.size() > kPickupDialogLimit)
+                {
                     pickup.clear();
                     pickupTooLong = true;
                 }
@@ -261,25 +288,29 @@ bla_appearance_t* sipua_draft_bla_xml_parser(sipua_line_t* line, const char* bod
         record->appearance_state = state;
     record->pickup_dialog[0] = '\0';
     record->pickup_remote[0] = '\0';
-    if (record->appearance_state == SIPUA_BLA_CONFIRMED && !identity.empty() && !pickup.empty()) {
+    if (record->appearance_state == SIPUA_BLA_CONFIRMED && !identity.empty() && !pickup.empty())
+    {
         // A cut Call-ID or tag would replace another call: a value that does not
         // fit its field gives no pickup at all.
-        if (pickup.size() < sizeof record->pickup_dialog && identity.size() < sizeof record->pickup_remote) {
+        if (pickup.size() < sizeof record->pickup_dialog && identity.size() < sizeof record->pickup_remote)
+        {
             record->appearance_state = SIPUA_BLA_HELD;
             snprintf(record->pickup_dialog, sizeof record->pickup_dialog, "%s", pickup.c_str());
             snprintf(record->pickup_remote, sizeof record->pickup_remote, "%s", identity.c_str());
-        } else {
+        }
+        else
+        {
             pickupTooLong = true;
         }
     }
     if (pickupTooLong)
-        sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Bla appearance %d: pickup data too long, refused\n", line->lid,
-                index);
+        sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Bla appearance %d: pickup data too long, refused\n",
+                line->lid, index);
     return record;
 }
 
-int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, int call_did, sipua_line_t* line,
-                                int ss, int reason)
+int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, int call_did,
+                                sipua_line_t* line, int ss, int reason)
 {
     if (!ua || !core || !sipua_draft_bla_is_enable(line))
         return -1;
@@ -289,7 +320,8 @@ int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, 
         return -1;
     const int status = record->appearance_status;
     core_message_t* notify = nullptr;
-    if (eCore_insubscription_build_notify(core, did, ss, reason, &notify) != 0 || !notify) {
+    if (eCore_insubscription_build_notify(core, did, ss, reason, &notify) != 0 || !notify)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Bla build notify fail\n", line->lid);
         return -1;
     }
@@ -302,44 +334,53 @@ int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, 
 
     const ser_cfg& server = cfg->server[currentServer(line)];
     char entity[512] = {};
-    sipua_utils_build_sip_uri(nullptr, cfg->bla_num, server.server, server.port, nullptr, uriFamily(line), 0, entity,
-                              sizeof entity);
+    sipua_utils_build_sip_uri(nullptr, cfg->bla_num, server.server, server.port, nullptr, uriFamily(line), 0,
+                              entity, sizeof entity);
     std::string target = notify->sip->to && notify->sip->to->url ? userAtHost(notify->sip->to->url) : "";
     if (target.empty())
         target = std::string(cfg->bla_num) + "@" + server.server;
 
     const bool partial = status >= SIPUA_BLA_STATUS_RINGBACK && status <= SIPUA_BLA_STATUS_RELEASED;
-    std::string body = std::string("<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
-                                   "version=\"0\" state=\"") +
-                       (partial ? "partial" : "full") + "\" entity=\"" + entity + "\">\r\n";
+    std::string body =
+        std::string("<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+                    "version=\"0\" state=\"") +
+        (partial ? "partial" : "full") + "\" entity=\"" + entity + "\">\r\n";
     char element[kBodyLimit];
     element[0] = '\0';
-    if (status == SIPUA_BLA_STATUS_SEIZE || status == SIPUA_BLA_STATUS_UNSEIZE) {
-        snprintf(element, sizeof element,
-                 "<dialog id=\"%s\" direction=\"initiator\" >\r\n<state>%s</state>\r\n<local>\r\n<target uri=\"%s\">\r\n"
-                 "<param pname=\"x-line-id\" pvalue=\"%d\"></param>\r\n</target>\r\n</local>\r\n</dialog>\r\n",
-                 "123456", status == SIPUA_BLA_STATUS_SEIZE ? "trying" : "terminated", target.c_str(), index);
-    } else if (partial && call_did >= 0) {
+    if (status == SIPUA_BLA_STATUS_SEIZE || status == SIPUA_BLA_STATUS_UNSEIZE)
+    {
+        snprintf(
+            element, sizeof element,
+            "<dialog id=\"%s\" direction=\"initiator\" >\r\n<state>%s</state>\r\n<local>\r\n<target "
+            "uri=\"%s\">\r\n"
+            "<param pname=\"x-line-id\" pvalue=\"%d\"></param>\r\n</target>\r\n</local>\r\n</dialog>\r\n",
+            "123456", status == SIPUA_BLA_STATUS_SEIZE ? "trying" : "terminated", target.c_str(), index);
+    }
+    else if (partial && call_did >= 0)
+    {
         eCore_dialog_t* dialog = callDialog(core, call_did);
-        if (const core_dialog_t* d = dialog ? dialog->d_dialog : nullptr) {
+        if (const core_dialog_t* d = dialog ? dialog->d_dialog : nullptr)
+        {
             const char* word = status == SIPUA_BLA_STATUS_RELEASED ? "terminated"
                                : d->state == DIALOG_CONFIRMED      ? "confirmed"
                                                                    : "early";
             const std::string remote = d->remote_uri ? sipua_uri_text(d->remote_uri->url) : "";
-            snprintf(element, sizeof element,
-                     "<dialog id=\"%d\" call-id=\"%s\" direction=\"%s\" local-tag=\"%s\" remote-tag=\"%s\">\r\n"
-                     "<state>%s</state>\r\n<local>\r\n<target uri=\"%s\">\r\n"
-                     "<param pname=\"x-line-id\" pvalue=\"%d\"></param>\r\n"
-                     "<param pname=\"+sip.rendering\" pvalue=\"%s\"></param>\r\n</target>\r\n</local>\r\n"
-                     "<remote>\r\n<identity>%s</identity>\r\n</remote>\r\n</dialog>\r\n",
-                     dialog->d_id, d->call_id ? d->call_id : "", d->type == CALLEE ? "recipient" : "initiator",
-                     d->local_tag ? d->local_tag : "", d->remote_tag ? d->remote_tag : "", word, target.c_str(), index,
-                     status == SIPUA_BLA_STATUS_HELD ? "no" : "yes", remote.c_str());
+            snprintf(
+                element, sizeof element,
+                "<dialog id=\"%d\" call-id=\"%s\" direction=\"%s\" local-tag=\"%s\" remote-tag=\"%s\">\r\n"
+                "<state>%s</state>\r\n<local>\r\n<target uri=\"%s\">\r\n"
+                "<param pname=\"x-line-id\" pvalue=\"%d\"></param>\r\n"
+                "<param pname=\"+sip.rendering\" pvalue=\"%s\"></param>\r\n</target>\r\n</local>\r\n"
+                "<remote>\r\n<identity>%s</identity>\r\n</remote>\r\n</dialog>\r\n",
+                dialog->d_id, d->call_id ? d->call_id : "", d->type == CALLEE ? "recipient" : "initiator",
+                d->local_tag ? d->local_tag : "", d->remote_tag ? d->remote_tag : "", word, target.c_str(),
+                index, status == SIPUA_BLA_STATUS_HELD ? "no" : "yes", remote.c_str());
         }
     }
     body += element;
     body += "</dialog-info>\r\n";
-    if (body.size() >= kBodyLimit) {
+    if (body.size() >= kBodyLimit)
+    {
         // A cut document cannot be read by the server.
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Bla notify body too long\n", line->lid);
         core_message_free(notify);
@@ -353,8 +394,10 @@ int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, 
 
     // This phone's own appearance takes the state it announces; a phone never
     // picks up its own held call.
-    if (bla_appearance_t* own = sipua_draft_bla_xml_parser(line, body.c_str(), 1)) {
-        if (own->appearance_state == SIPUA_BLA_HELD) {
+    if (bla_appearance_t* own = sipua_draft_bla_xml_parser(line, body.c_str(), 1))
+    {
+        if (own->appearance_state == SIPUA_BLA_HELD)
+        {
             own->pickup_dialog[0] = '\0';
             own->pickup_remote[0] = '\0';
         }
@@ -368,12 +411,14 @@ int sipua_draft_bla_dialog_send_notify(sipua_t* ua, eCore_t* core, int index, in
 {
     if (!core || !line)
         return -1;
-    if (did > 0) {
+    if (did > 0)
+    {
         sipua_bla_draft_send_notify(ua, core, index, did, call_did, line, ss, reason);
         return 0;
     }
     std::vector<int> dialogs;
-    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next) {
+    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next)
+    {
         if (n->linedata.lid != line->lid || !n->n_inc_tr || !isSlaEvent(eventOf(n->n_inc_tr->orig_request)))
             continue;
         for (eCore_dialog_t* d = n->n_dialogs; d; d = d->next)
@@ -391,13 +436,15 @@ int sipua_draft_bla_dialog_send_notify(sipua_t* ua, eCore_t* core, int index, in
 int sipua_draft_bla_seize_line_handler(sipua_t* ua, eCore_t* core, int lid, int index, int unseize)
 {
     sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!core || !sipua_draft_bla_is_enable(line)) {
+    if (!core || !sipua_draft_bla_is_enable(line))
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Invalid Param!\n", lid);
         return -1;
     }
-    sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] Recieve Bla Line %s Cmd\n", lid, unseize ? "unseize" : "seize");
-    if (sipua_draft_bla_set_appearance_status(&line->bla_list, index,
-                                              unseize ? SIPUA_BLA_STATUS_UNSEIZE : SIPUA_BLA_STATUS_SEIZE) != 0)
+    sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] Recieve Bla Line %s Cmd\n", lid,
+            unseize ? "unseize" : "seize");
+    if (sipua_draft_bla_set_appearance_status(
+            &line->bla_list, index, unseize ? SIPUA_BLA_STATUS_UNSEIZE : SIPUA_BLA_STATUS_SEIZE) != 0)
         return -1;
     return sipua_draft_bla_dialog_send_notify(ua, core, index, 0, -1, line, 2, 1);
 }
@@ -418,30 +465,37 @@ void sipua_draft_bla_notify_answered_handler(sipua_t* ua, eCore_t*, eCore_event_
 {
     const int lid = event ? event->linedata.lid : -1;
     sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!event || !event->request) {
+    if (!event || !event->request)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Invalid Param!\n", lid);
         return;
     }
-    if (!sipua_draft_bla_is_enable(line)) {
+    if (!sipua_draft_bla_is_enable(line))
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Draft Bla Disable!\n", lid);
         return;
     }
     const int code = event->response ? core_msg_status(event->response) : 0;
-    if (code > 0 && code < 200) {
+    if (code > 0 && code < 200)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] No deal 1xx response!\n", lid);
         return;
     }
-    const int32_t success = event->type != ECORE_NOTIFICATION_REQUESTFAILURE && code >= 200 && code < 300 ? 1 : 0;
+    const int32_t success =
+        event->type != ECORE_NOTIFICATION_REQUESTFAILURE && code >= 200 && code < 300 ? 1 : 0;
     char* body = sipua_message_body_text(event->request, nullptr);
     bla_appearance_t* record = sipua_draft_bla_xml_parser(line, body, 0);
     free(body);
     if (!record)
         return;
-    if (record->appearance_status == SIPUA_BLA_STATUS_UNSEIZE) {
+    if (record->appearance_status == SIPUA_BLA_STATUS_UNSEIZE)
+    {
         sipua_report(ua, lid, record->appearance_index, SIP_SUB_DRAFT_BLA_UNSEIZE_LINE_RESULT, &success,
                      int(sizeof success));
         record->appearance_status = SIPUA_BLA_STATUS_NONE;
-    } else if (record->appearance_status == SIPUA_BLA_STATUS_SEIZE) {
+    }
+    else if (record->appearance_status == SIPUA_BLA_STATUS_SEIZE)
+    {
         sipua_report(ua, lid, record->appearance_index, SIP_SUB_DRAFT_BLA_SEIZE_LINE_RESULT, &success,
                      int(sizeof success));
     }
@@ -453,7 +507,8 @@ void sipua_draft_bla_new_in_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_e
 {
     const int lid = event ? event->linedata.lid : -1;
     sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!event || !event->request || event->tid <= 0 || event->did <= 0 || !sipua_draft_bla_is_enable(line)) {
+    if (!event || !event->request || event->tid <= 0 || event->did <= 0 || !sipua_draft_bla_is_enable(line))
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Invalid Param!\n", lid);
         // A line without shared appearances does not take the package: the
         // server gets a clear answer instead of retransmitting into silence.
@@ -465,14 +520,16 @@ void sipua_draft_bla_new_in_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_e
     const char* requested = eventOf(event->request);
     const std::string package = hasText(requested) ? requested : kEvent;
     core_message_t* ok = nullptr;
-    if (eCore_insubscription_build_answer(core, event->tid, 200, &ok) != 0 || !ok) {
+    if (eCore_insubscription_build_answer(core, event->tid, 200, &ok) != 0 || !ok)
+    {
         eCore_insubscription_send_answer(core, event->tid, 400, nullptr);
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Bad Request Recieved!\n", lid);
         return;
     }
     setContactUser(ok, cfg->bla_num);
     osip_message_replace_header(ok->sip, "Event", package.c_str());
-    if (eCore_insubscription_send_answer(core, event->tid, 200, ok) != 0) {
+    if (eCore_insubscription_send_answer(core, event->tid, 200, ok) != 0)
+    {
         eCore_insubscription_send_answer(core, event->tid, 400, nullptr);
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Bad Request Recieved!\n", lid);
         return;
@@ -482,24 +539,29 @@ void sipua_draft_bla_new_in_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_e
     sipua_bla_draft_send_notify(ua, core, 0, event->did, -1, line, 2, 1);
 
     char target[512] = {};
-    if (cfg->bla_subscribe_uri_build) {
+    if (cfg->bla_subscribe_uri_build)
+    {
         const int server = event->linedata.server_idx >= 0 && event->linedata.server_idx < 3
                                ? event->linedata.server_idx
                                : currentServer(line);
         const ser_cfg& s = cfg->server[server];
-        sipua_utils_build_sip_uri(nullptr, cfg->bla_num, s.server, s.port, nullptr, uriFamily(line), 0, target,
-                                  sizeof target);
-    } else {
+        sipua_utils_build_sip_uri(nullptr, cfg->bla_num, s.server, s.port, nullptr, uriFamily(line), 0,
+                                  target, sizeof target);
+    }
+    else
+    {
         osip_contact_t* contact = nullptr;
         char* text = nullptr;
         if (osip_message_get_contact(event->request->sip, 0, &contact) >= 0 && contact && contact->url &&
-            osip_uri_to_str(contact->url, &text) == 0 && text) {
+            osip_uri_to_str(contact->url, &text) == 0 && text)
+        {
             if (strlen(text) < sizeof target)
                 snprintf(target, sizeof target, "%s", text);
             osip_free(text);
         }
     }
-    if (!target[0]) {
+    if (!target[0])
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_ERROR, "[%03d] Bad Request Recieved!\n", lid);
         return;
     }
@@ -514,7 +576,8 @@ void sipua_draft_bla_new_in_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_e
     core_message_t* request = nullptr;
     if (sipua_build_subscribe(core, lid, target, package.c_str(), 0, nullptr, &request,
                               cfg->bla_subscribe_expires) != 0 ||
-        !request) {
+        !request)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Build BLA Subscribe Fail!\n", lid);
         return;
     }
@@ -522,7 +585,8 @@ void sipua_draft_bla_new_in_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_e
     sipua_subscribe_bind(request, SIPUA_SUB_DRAFT_BLA, sipua_draft_bla_subscribe_response_handle,
                          sipua_draft_bla_subscribe_notify_handle, nullptr);
     eCore_subscribe_t* sub = nullptr;
-    if (eCore_subscribe_send_initial_request(core, request, &sub, SIPUA_SUB_DRAFT_BLA) <= 0 || !sub) {
+    if (eCore_subscribe_send_initial_request(core, request, &sub, SIPUA_SUB_DRAFT_BLA) <= 0 || !sub)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Bla send initial request fail\n", lid);
         return;
     }

@@ -53,8 +53,8 @@ const char* sipua_draft_bla_get_info_for_pickup(sipua_t* ua, eCore_t* core, int 
 // (stored only with `update`); the record, or null.
 bla_appearance_t* sipua_draft_bla_xml_parser(sipua_line_t* line, const char* body, int update);
 // One NOTIFY for the appearance in the incoming subscription's dialog `did`.
-int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, int call_did, sipua_line_t* line,
-                                int ss, int reason);
+int sipua_bla_draft_send_notify(sipua_t* ua, eCore_t* core, int index, int did, int call_did,
+                                sipua_line_t* line, int ss, int reason);
 // `did` > 0: that dialog only; else every "dialog;sla" watcher of the line.
 int sipua_draft_bla_dialog_send_notify(sipua_t* ua, eCore_t* core, int index, int did, int call_did,
                                        sipua_line_t* line, int ss, int reason);

@@ -48,7 +48,8 @@ int callStatus(const sipua_t* ua, const eCore_call_t* call)
 std::string dialogElement(const eCore_dialog_t* d, bool held, bool usePvalue)
 {
     const core_dialog_t* s = d->d_dialog;
-    if (s && (s->state == DIALOG_EARLY || s->state == DIALOG_CONFIRMED)) {
+    if (s && (s->state == DIALOG_EARLY || s->state == DIALOG_CONFIRMED))
+    {
         const std::string local = s->local_uri ? sipua_uri_text(s->local_uri->url) : "";
         const std::string remote = s->remote_uri ? sipua_uri_text(s->remote_uri->url) : "";
         if (local.empty() || remote.empty())
@@ -59,15 +60,16 @@ std::string dialogElement(const eCore_dialog_t* d, bool held, bool usePvalue)
         const bool confirmed = s->state == DIALOG_CONFIRMED;
         std::string param;
         if (confirmed)
-            param = std::string("<param pname=\"+sip.rendering\" ") + (usePvalue ? "pvalue" : "pval") + "=\"" +
-                    (held ? "no" : "yes") + "\"/>\r\n";
+            param = std::string("<param pname=\"+sip.rendering\" ") + (usePvalue ? "pvalue" : "pval") +
+                    "=\"" + (held ? "no" : "yes") + "\"/>\r\n";
         return "<dialog id=\"" + std::to_string(d->d_id) + "\" call-id=\"" + (s->call_id ? s->call_id : "") +
                "\" local-tag=\"" + (s->local_tag ? s->local_tag : "") + "\" remote-tag=\"" +
                (s->remote_tag ? s->remote_tag : "") + "\" direction=\"" +
                (s->type == CALLEE ? "recipient" : "initiator") + "\">\r\n<state>" +
                (confirmed ? "confirmed" : "early") + "</state>\r\n<local>\r\n<identity>" + local +
-               "</identity>\r\n<target uri=\"" + local + "\">\r\n" + param + "</target>\r\n</local>\r\n<remote>\r\n" +
-               "<identity>" + remote + "</identity>\r\n<target uri=\"" + target + "\"/>\r\n</remote>\r\n</dialog>\r\n";
+               "</identity>\r\n<target uri=\"" + local + "\">\r\n" + param +
+               "</target>\r\n</local>\r\n<remote>\r\n" + "<identity>" + remote +
+               "</identity>\r\n<target uri=\"" + target + "\"/>\r\n</remote>\r\n</dialog>\r\n";
     }
     return "<dialog id=\"" + std::to_string(d->d_id) + "\">\r\n<state>terminated</state>\r\n</dialog>\r\n";
 }
@@ -104,18 +106,21 @@ int sipua_in_blf_subscribe_handle(sipua_t* ua, eCore_t* core, eCore_event_t* eve
     const int lid = event->linedata.lid;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
-    if (_eCore_notify_dialog_find(core, event->did, &n, &d) != 0) {
+    if (_eCore_notify_dialog_find(core, event->did, &n, &d) != 0)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] in blf no incoming subscription here?\n", lid);
         return -6;
     }
     const sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!line || line->status != SIPUA_LINE_STATUS_REGISTERED) {
+    if (!line || line->status != SIPUA_LINE_STATUS_REGISTERED)
+    {
         eCore_insubscription_send_answer(core, event->tid, 404, nullptr);
         return 0;
     }
     core_message_t* ok = nullptr;
     if (eCore_insubscription_build_answer(core, event->tid, 200, &ok) != 0 ||
-        eCore_insubscription_send_answer(core, event->tid, 200, ok) != 0) {
+        eCore_insubscription_send_answer(core, event->tid, 200, ok) != 0)
+    {
         eCore_insubscription_send_answer(core, event->tid, 400, nullptr);
         return 0;
     }
@@ -135,24 +140,29 @@ void sipua_in_blf_send_notify(eCore_t* core, int terminated, const sipua_line_t*
         return;
     core_message_t* notify = nullptr;
     if (eCore_insubscription_build_notify(core, did, terminated ? 3 : 2, terminated ? 3 : 0, &notify) != 0 ||
-        !notify) {
+        !notify)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] in blf failed to build notify\n", line->lid);
         return;
     }
-    if (terminated) {
+    if (terminated)
+    {
         osip_message_replace_header(notify->sip, "Event", "dialog");
         eCore_insubscription_send_request(core, did, notify);
         return;
     }
-    const std::string entity = notify->sip->from && notify->sip->from->url ? sipua_uri_text(notify->sip->from->url) : "";
-    if (entity.empty()) {
+    const std::string entity =
+        notify->sip->from && notify->sip->from->url ? sipua_uri_text(notify->sip->from->url) : "";
+    if (entity.empty())
+    {
         core_message_free(notify);
         return;
     }
     const auto* ua = static_cast<const sipua_t*>(core->ua_ctx);
     const bool usePvalue = sipua_get_phone_cfg()->use_pvalue != 0;
     std::string elements;
-    for (eCore_call_t* call = eCore_calls(core); call; call = call->next) {
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+    {
         if (call->linedata.lid != line->lid)
             continue;
         const bool held = callStatus(ua, call) == kHeldStatus;
@@ -162,9 +172,10 @@ void sipua_in_blf_send_notify(eCore_t* core, int terminated, const sipua_line_t*
     }
     if (elements.empty())
         elements = "<dialog>\r\n<state>terminated</state></dialog>\r\n";
-    std::string body = "<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"" +
-                       std::to_string(version) + "\" state=\"full\" entity=\"" + entity + "\">\r\n" + elements +
-                       "</dialog-info>\r\n";
+    std::string body =
+        "<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"" +
+        std::to_string(version) + "\" state=\"full\" entity=\"" + entity + "\">\r\n" + elements +
+        "</dialog-info>\r\n";
     if (body.size() > kBodyLimit - 1)
         body.resize(kBodyLimit - 1);
     osip_message_set_content_type(notify->sip, "application/dialog-info+xml");
@@ -179,8 +190,9 @@ int sipua_in_blf_call_status_update(eCore_t* core, const sipua_line_t* line, int
         return -1;
     if (!core || !line || (old_status != kHeldStatus && new_status != kHeldStatus))
         return 0;
-    std::vector<std::pair<int, int>> targets;  // dialog, version
-    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next) {
+    std::vector<std::pair<int, int>> targets; // dialog, version
+    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next)
+    {
         if (n->linedata.lid != line->lid || n->n_ss_status == 3 || !n->n_inc_tr ||
             !isDialogPackage(n->n_inc_tr->orig_request))
             continue;
@@ -198,7 +210,8 @@ int sipua_in_blf_notify_all_deactivate(sipua_t*, eCore_t* core, int lid)
     if (!core)
         return 0;
     std::vector<int> dialogs;
-    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next) {
+    for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next)
+    {
         const core_transaction_t* tr = n->n_inc_tr;
         if (n->linedata.lid != lid || !n->n_dialogs || !tr || !isDialogPackage(tr->orig_request) ||
             (tr->state != NIST_COMPLETED && tr->state != NIST_TERMINATED))

@@ -48,7 +48,8 @@ std::string unquoted(const char* text)
     if (s.size() < 2 || s.front() != '"' || s.back() != '"')
         return s;
     std::string out;
-    for (size_t i = 1; i + 1 < s.size(); ++i) {
+    for (size_t i = 1; i + 1 < s.size(); ++i)
+    {
         if (s[i] == '\\' && i + 2 < s.size())
             ++i;
         out += s[i];
@@ -68,9 +69,11 @@ void readAppearanceUri(const char* value, sca_remote_user_t* user)
     if (osip_from_init(&from) != 0)
         return;
     const std::string text = unquoted(value);
-    if (osip_from_parse(from, text.c_str()) == 0) {
+    if (osip_from_parse(from, text.c_str()) == 0)
+    {
         copyField(user->display_name, sizeof user->display_name, unquoted(from->displayname).c_str());
-        if (from->url) {
+        if (from->url)
+        {
             copyField(user->user_name, sizeof user->user_name, from->url->username);
             copyField(user->server_name, sizeof user->server_name, from->url->host);
         }
@@ -95,8 +98,8 @@ bool stateEnds(const char* state)
 eCore_subscribe_t* seizeOf(eCore_t* core, int lid, int index)
 {
     for (eCore_subscribe_t* sub = eCore_subscribes(core); sub; sub = sub->next)
-        if (sub->linedata.lid == lid && sub->msgtype == SIPUA_SUB_SCA_LINE_SEIZE && sub->appearance_index == index &&
-            sub->s_ss_status != 3 && !sub->deactive_by_ua)
+        if (sub->linedata.lid == lid && sub->msgtype == SIPUA_SUB_SCA_LINE_SEIZE &&
+            sub->appearance_index == index && sub->s_ss_status != 3 && !sub->deactive_by_ua)
             return sub;
     return nullptr;
 }
@@ -104,8 +107,8 @@ eCore_subscribe_t* seizeOf(eCore_t* core, int lid, int index)
 // The Call-Info header naming an appearance at the line's current server.
 bool seizeHeader(const sipua_line_t* line, int index, char* out, size_t size)
 {
-    const int n = snprintf(out, size, "<sip:%s>;appearance-index=%d", line->cfg->server[currentServer(line)].server,
-                           index);
+    const int n = snprintf(out, size, "<sip:%s>;appearance-index=%d",
+                           line->cfg->server[currentServer(line)].server, index);
     return n > 0 && size_t(n) < size;
 }
 
@@ -164,14 +167,16 @@ int sipua_sca_send_subscribe_for_call_info(sipua_t* ua, eCore_t* core, sipua_lin
     char to[512] = {};
     sipua_build_default_to_string(line, cfg->user_name, to, sizeof to);
     core_message_t* request = nullptr;
-    if (sipua_build_subscribe(core, line->lid, to, "call-info", 0, nullptr, &request, expires) != 0) {
+    if (sipua_build_subscribe(core, line->lid, to, "call-info", 0, nullptr, &request, expires) != 0)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] SCA call info build sub fail\n", line->lid);
         return -1;
     }
     sipua_subscribe_bind(request, SIPUA_SUB_SCA_CALL_INFO, sipua_sca_call_info_subscribe_response_handle,
                          sipua_sca_call_info_subscribe_notify_handle, sipua_sca_sub_retry_handle);
     eCore_subscribe_t* sub = nullptr;
-    if (eCore_subscribe_send_initial_request(core, request, &sub, SIPUA_SUB_SCA_CALL_INFO) <= 0 || !sub) {
+    if (eCore_subscribe_send_initial_request(core, request, &sub, SIPUA_SUB_SCA_CALL_INFO) <= 0 || !sub)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] SCA call info send initial request fail\n", line->lid);
         return -1;
     }
@@ -185,15 +190,18 @@ int sipua_sca_send_unsubscribe_for_call_info(sipua_t* ua, eCore_t* core, sipua_l
 {
     if (!ua || !core || !line || !line->cfg)
         return -1;
-    eCore_subscribe_t* sub =
-        sipua_subscribe_find_by_remote_uri(ua, core, line->lid, SIPUA_SUB_SCA_CALL_INFO, line->cfg->user_name);
-    if (!sub) {
+    eCore_subscribe_t* sub = sipua_subscribe_find_by_remote_uri(ua, core, line->lid, SIPUA_SUB_SCA_CALL_INFO,
+                                                                line->cfg->user_name);
+    if (!sub)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] SCA (unsub) find call info js fail\n", line->lid);
         return -1;
     }
     const int did = sub->s_dialogs ? sub->s_dialogs->d_id : 0;
     core_message_t* request = nullptr;
-    if (did <= 0 || sipua_build_subscribe(core, line->lid, nullptr, "call-info", did, nullptr, &request, 0) != 0) {
+    if (did <= 0 ||
+        sipua_build_subscribe(core, line->lid, nullptr, "call-info", did, nullptr, &request, 0) != 0)
+    {
         eCore_subscribe_remove(core, sub->s_id);
         return -1;
     }
@@ -213,7 +221,8 @@ void sipua_sca_call_info_subscribe_response_handle(sipua_t* ua, eCore_t* core, e
     if (eCore_subscribe_t* sub = sipua_subscribe_of_event(core, event))
         eCore_subscribe_remove(core, sub->s_id);
     sipua_line_t* line = sipua_line_get(ua, lid);
-    if (code == 481) {
+    if (code == 481)
+    {
         sipua_sca_send_subscribe_for_call_info(ua, core, line, -1, nullptr);
         return;
     }
@@ -225,13 +234,15 @@ void sipua_sca_call_info_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCo
 {
     const int lid = event->linedata.lid;
     sipua_line_t* line = sipua_line_get(ua, lid);
-    if (!event->request || !event->request->sip) {
+    if (!event->request || !event->request->sip)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] SCA call info NOTIFY is NULL\n", lid);
         return;
     }
     if (!line)
         return;
-    if (event->ss_status == 3 || stateEnds(subscriptionState(event->request))) {
+    if (event->ss_status == 3 || stateEnds(subscriptionState(event->request)))
+    {
         if (eCore_subscribe_t* sub = sipua_subscribe_of_event(core, event))
             eCore_subscribe_remove(core, sub->s_id);
         sipua_sca_send_subscribe_for_call_info(ua, core, line, -1, nullptr);
@@ -239,7 +250,8 @@ void sipua_sca_call_info_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCo
     }
     size_t n = 0;
     osip_call_info_t* info = nullptr;
-    for (int pos = 0; osip_message_get_call_info(event->request->sip, pos, &info) >= 0 && info; ++pos) {
+    for (int pos = 0; osip_message_get_call_info(event->request->sip, pos, &info) >= 0 && info; ++pos)
+    {
         bool hasIndex = false;
         bool hasState = false;
         bool hasUri = false;
@@ -285,11 +297,11 @@ int sipua_sca_send_line_status_to_ui(sipua_t* ua, const sipua_line_t* line)
     if (!ua || !line)
         return -1;
     for (const sca_status_t& r : line->sca_list)
-        sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] SCA seize appearance_index: %d, appearance_status: %d\n", line->lid,
-                r.appearance_index, r.appearance_state);
+        sip_log(SIP_LOG_SUB, SIP_LOG_INFO, "[%03d] SCA seize appearance_index: %d, appearance_status: %d\n",
+                line->lid, r.appearance_index, r.appearance_state);
     const int count = int(line->sca_list.size());
-    sipua_report(ua, line->lid, count, SIP_SUB_UPDATE_BROADSOFT_SCA_STATUS, count ? line->sca_list.data() : nullptr,
-                 count * int(sizeof(sca_status_t)));
+    sipua_report(ua, line->lid, count, SIP_SUB_UPDATE_BROADSOFT_SCA_STATUS,
+                 count ? line->sca_list.data() : nullptr, count * int(sizeof(sca_status_t)));
     return 0;
 }
 
@@ -335,12 +347,14 @@ int sipua_sca_send_unsubscribe_for_seize_line(sipua_t* ua, eCore_t* core, int li
     if (!core || !line || !line->cfg || index <= 0)
         return -1;
     eCore_subscribe_t* sub = seizeOf(core, lid, index);
-    if (!sub) {
+    if (!sub)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] js no exist\n", lid);
         return -1;
     }
     const int did = sub->s_dialogs ? sub->s_dialogs->d_id : 0;
-    if (did <= 0) {
+    if (did <= 0)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] js's dialog is NULL\n", lid);
         eCore_subscribe_remove(core, sub->s_id);
         return -1;
@@ -348,7 +362,8 @@ int sipua_sca_send_unsubscribe_for_seize_line(sipua_t* ua, eCore_t* core, int li
     char header[kCallInfoLimit];
     core_message_t* request = nullptr;
     if (!seizeHeader(line, index, header, sizeof header) ||
-        sipua_build_subscribe(core, lid, nullptr, "line-seize", did, nullptr, &request, 0) != 0) {
+        sipua_build_subscribe(core, lid, nullptr, "line-seize", did, nullptr, &request, 0) != 0)
+    {
         sip_log(SIP_LOG_SUB, SIP_LOG_WARNING, "[%03d] Build unseize line fail\n", lid);
         return -1;
     }
@@ -367,7 +382,8 @@ void sipua_sca_seize_line_subscribe_response_handle(sipua_t* ua, eCore_t* core, 
     if (event->response && (code < 300 || code == 401 || code == 407 || code == 423))
         return;
     eCore_subscribe_t* sub = sipua_subscribe_of_event(core, event);
-    if (code == 481) {
+    if (code == 481)
+    {
         if (sub)
             eCore_subscribe_remove(core, sub->s_id);
         return;
@@ -382,7 +398,9 @@ void sipua_sca_seize_line_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eC
         return;
     int index = 0;
     osip_call_info_t* info = nullptr;
-    for (int pos = 0; index <= 0 && osip_message_get_call_info(event->request->sip, pos, &info) >= 0 && info; ++pos) {
+    for (int pos = 0; index <= 0 && osip_message_get_call_info(event->request->sip, pos, &info) >= 0 && info;
+         ++pos)
+    {
         bool present = false;
         const char* value = callInfoParam(info, "appearance-index", &present);
         if (value)

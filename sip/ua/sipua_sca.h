@@ -31,10 +31,10 @@ int sipua_sca_send_unsubscribe_for_call_info(sipua_t* ua, eCore_t* core, sipua_l
 void sipua_sca_call_info_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_sca_call_info_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_sca_action_before_js_release(eCore_t* core, eCore_subscribe_t* sub);
-int sipua_sca_sub_retry_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam, int lparam,
-                               void* arg);
-int sipua_sca_call_info_sub_retry_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
-                                     int lparam, void* arg);
+int sipua_sca_sub_retry_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                               int lparam, void* arg);
+int sipua_sca_call_info_sub_retry_cb(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                     int wparam, int lparam, void* arg);
 
 int sipua_sca_send_subscribe_for_seize_line(sipua_t* ua, eCore_t* core, int lid, int expires, int index,
                                             eCore_subscribe_t** out);

@@ -26,21 +26,29 @@ namespace
 using docPtr = std::unique_ptr<pgxml_doc, void (*)(pgxml_doc*)>;
 
 constexpr const char* kControlType = "application/selvar-control+xml";
-constexpr const char* kControlBody = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<controlGroupList>\r\n"
-                                     "<controlGroup name=\"deviceControl\"/>\r\n<controlGroup name=\"configControl\"/>\r\n"
-                                     "<controlGroup name=\"noticeControl\"/>\r\n</controlGroupList>\r\n";
+constexpr const char* kControlBody =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<controlGroupList>\r\n"
+    "<controlGroup name=\"deviceControl\"/>\r\n<controlGroup name=\"configControl\"/>\r\n"
+    "<controlGroup name=\"noticeControl\"/>\r\n</controlGroupList>\r\n";
 constexpr const char* kProvisioningType = "application/selvar-provisioning+xml";
-constexpr const char* kProvisioningBody = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?> \r\n<provisionGroupList>\r\n"
-                                          "<provisionGroup name=\"serverConfiguration\"/>\r\n</provisionGroupList>\r\n";
+constexpr const char* kProvisioningBody =
+    "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?> \r\n<provisionGroupList>\r\n"
+    "<provisionGroup name=\"serverConfiguration\"/>\r\n</provisionGroupList>\r\n";
 constexpr int kGuardMs = 30000;
 constexpr int kFactoryRefreshMs = 3600000;
 constexpr int kFactoryExpires = 3600;
 constexpr int kNatExpires = 1200;
 constexpr size_t kNoticeLimit = 4096;
 
-pgxml_node node(void* p) { return static_cast<pgxml_node>(p); }
+pgxml_node node(void* p)
+{
+    return static_cast<pgxml_node>(p);
+}
 
-bool sameName(const char* a, const char* b) { return a && b && strcasecmp(a, b) == 0; }
+bool sameName(const char* a, const char* b)
+{
+    return a && b && strcasecmp(a, b) == 0;
+}
 
 const char* childText(pgxml_node parent, const char* name)
 {
@@ -80,7 +88,8 @@ std::string defaultTo(const sipua_line_t* line)
 
 void removeOfKind(eCore_t* core, int lid, int kind)
 {
-    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub;) {
+    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub;)
+    {
         eCore_subscribe_t* next = sub->next;
         if (sub->linedata.lid == lid && sub->msgtype == kind)
             eCore_subscribe_remove(core, sub->s_id);
@@ -93,7 +102,8 @@ void rearm(sipua_t* ua, eCore_t* core, sipua_line_t* line, int* slot, int ms, si
 {
     if (*slot > 0)
         sipua_timer_destory(&line->timers[0], *slot);
-    *slot = sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, ms, line->lid, -1, nullptr, handler);
+    *slot = sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, ms, line->lid, -1, nullptr,
+                               handler);
 }
 
 // The control and NAT NOTIFYs act on the NOTIFY request itself, never on an
@@ -110,7 +120,8 @@ void postAction(sipua_t* ua, int lid, void* action, unsigned message, const char
     record.kind = 4;
     int low = 0;
     int high = 0;
-    if (sscanf(childText(node(action), "randomTime"), "%d-%d", &low, &high) == 2) {
+    if (sscanf(childText(node(action), "randomTime"), "%d-%d", &low, &high) == 2)
+    {
         record.random_min = low;
         record.random_max = high;
     }
@@ -136,7 +147,7 @@ struct natLookup
     int pending = 0;
 };
 std::mutex g_lookupsLock;
-std::map<uintptr_t, std::unique_ptr<natLookup>> g_lookups;  // by id
+std::map<uintptr_t, std::unique_ptr<natLookup>> g_lookups; // by id
 uintptr_t g_nextLookup = 0;
 
 void loadIce(natLookup& l)
@@ -156,11 +167,13 @@ void loadIce(natLookup& l)
     cfg.turn_port = 3478;
     cfg.turn_tcp_port = 443;
     cfg.dscp = uint8_t(sipua_get_phone_cfg()->rtp_dscp);
-    if (l.info.has_stun) {
+    if (l.info.has_stun)
+    {
         cfg.stun_server = l.stunAddr.c_str();
         cfg.stun_port = uint16_t(l.info.stun.port);
     }
-    if (l.info.has_turn) {
+    if (l.info.has_turn)
+    {
         cfg.turn_server = l.turnAddr.c_str();
         cfg.turn_port = uint16_t(l.info.turn.port);
         cfg.turn_user.ptr = l.info.turn_user.data();
@@ -168,8 +181,8 @@ void loadIce(natLookup& l)
         cfg.turn_pwd.ptr = l.info.turn_password.data();
         cfg.turn_pwd.slen = pj_ssize_t(l.info.turn_password.size());
     }
-    sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] nat info: turn %s:%d, stun %s\n", line->lid, l.turnAddr.c_str(),
-            l.info.turn.port, l.stunAddr.c_str());
+    sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] nat info: turn %s:%d, stun %s\n", line->lid,
+            l.turnAddr.c_str(), l.info.turn.port, l.stunAddr.c_str());
     sice_load_cfg(&cfg);
     explicit_bzero(l.info.turn_password.data(), l.info.turn_password.size());
     explicit_bzero(l.info.turn_user.data(), l.info.turn_user.size());
@@ -224,14 +237,18 @@ int sipua_selvar_control_start_subscribe(sipua_t* ua, eCore_t* core, sipua_line_
     if (!ua || !core || !registered(line))
         return -1;
     const std::string to = defaultTo(line);
-    if (sipua_subscribe_find_by_remote_uri(ua, core, line->lid, SIPUA_SUB_SELVAR_CONTROL, line->cfg->user_name)) {
+    if (sipua_subscribe_find_by_remote_uri(ua, core, line->lid, SIPUA_SUB_SELVAR_CONTROL,
+                                           line->cfg->user_name))
+    {
         sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] Selvar Control: subscribe exist!!\n", line->lid);
         return -1;
     }
     if (expires < 0)
         expires = line->cfg->subscribe_period > 0 ? line->cfg->subscribe_period : 1800;
     core_message_t* request = nullptr;
-    if (sipua_build_subscribe(core, line->lid, to.c_str(), "selvar-control", 0, kControlBody, &request, expires) != 0) {
+    if (sipua_build_subscribe(core, line->lid, to.c_str(), "selvar-control", 0, kControlBody, &request,
+                              expires) != 0)
+    {
         sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] Selvar Control: build subscribe failed\n", line->lid);
         return -1;
     }
@@ -247,7 +264,8 @@ void selvar_control_on_recv_response(sipua_t* ua, eCore_t* core, eCore_event_t* 
     sipua_subscribe_retry_failed(ua, core, event, "Selvar Control", selvar_control_re_subscribe_timer_handle);
 }
 
-int selvar_control_re_subscribe_timer_handle(void* ua, void* core, int, int reason, int, int wparam, int, void*)
+int selvar_control_re_subscribe_timer_handle(void* ua, void* core, int, int reason, int, int wparam, int,
+                                             void*)
 {
     auto* agent = static_cast<sipua_t*>(ua);
     if (reason == SIPUA_TIMER_REASON_FIRED)
@@ -256,12 +274,13 @@ int selvar_control_re_subscribe_timer_handle(void* ua, void* core, int, int reas
     return 0;
 }
 
-void selvar_control_group_handler(sipua_t* ua, eCore_t* core, int lid, void* group, const selvar_action_row_t* table,
-                                  size_t count)
+void selvar_control_group_handler(sipua_t* ua, eCore_t* core, int lid, void* group,
+                                  const selvar_action_row_t* table, size_t count)
 {
     const char* groupName = pgxml_node_attribute(node(group), "name");
     for (pgxml_node action = pgxml_node_child_by_name(node(group), "action"); action;
-         action = pgxml_node_next_sibling_by_name(action, "action")) {
+         action = pgxml_node_next_sibling_by_name(action, "action"))
+    {
         const char* name = pgxml_node_attribute(action, "name");
         const selvar_action_row_t* row = nullptr;
         for (size_t i = 0; i < count && !row; ++i)
@@ -270,8 +289,8 @@ void selvar_control_group_handler(sipua_t* ua, eCore_t* core, int lid, void* gro
         if (row)
             row->handler(ua, core, lid, action);
         else
-            sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] control group '%s' unsupport action: %s\n", lid, groupName,
-                    name);
+            sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] control group '%s' unsupport action: %s\n", lid,
+                    groupName, name);
     }
 }
 
@@ -283,7 +302,8 @@ int sipua_selvar_control_run(sipua_t* ua, eCore_t* core, int lid, const char* bo
     pgxml_node list = content ? pgxml_node_child_by_name(content, "controlGroupList") : nullptr;
     int groups = 0;
     for (pgxml_node group = list ? pgxml_node_child_by_name(list, "controlGroup") : nullptr; group;
-         group = pgxml_node_next_sibling(group)) {
+         group = pgxml_node_next_sibling(group))
+    {
         const char* name = pgxml_node_attribute(group, "name");
         if (sameName(name, "deviceControl"))
             selvar_control_group_handler(ua, core, lid, group, kDeviceControl, std::size(kDeviceControl));
@@ -291,7 +311,8 @@ int sipua_selvar_control_run(sipua_t* ua, eCore_t* core, int lid, const char* bo
             selvar_control_group_handler(ua, core, lid, group, kConfigControl, std::size(kConfigControl));
         else if (sameName(name, "noticeControl"))
             selvar_control_group_handler(ua, core, lid, group, kNoticeControl, std::size(kNoticeControl));
-        else {
+        else
+        {
             sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] unsupport control group: %s\n", lid, name);
             continue;
         }
@@ -337,7 +358,8 @@ void selvar_control_action_notice_handler(sipua_t* ua, eCore_t*, int lid, void* 
     std::vector<char> text(kNoticeLimit + 1, '\0');
     pgxml_node_to_buf(node(action), text.data(), int(text.size()));
     const size_t n = strnlen(text.data(), text.size());
-    if (n >= kNoticeLimit) {
+    if (n >= kNoticeLimit)
+    {
         sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] system notice too long, dropped\n", lid);
         return;
     }
@@ -349,16 +371,20 @@ void selvar_control_action_notice_handler(sipua_t* ua, eCore_t*, int lid, void* 
 
 void sipua_selvar_read_servers(void* first, const char* groupName, sipua_selvar_nat_info_t* out)
 {
-    for (pgxml_node group = node(first); group; group = pgxml_node_next_sibling_by_name(group, groupName)) {
+    for (pgxml_node group = node(first); group; group = pgxml_node_next_sibling_by_name(group, groupName))
+    {
         const char* name = pgxml_node_attribute(group, "name");
-        if (sameName(name, "TURN")) {
+        if (sameName(name, "TURN"))
+        {
             out->has_turn = true;
             out->turn.host = childText(group, "Server");
             out->turn.port = atoi(childText(group, "UDPPort"));
             out->turn_user = base64Decode(childText(group, "Username"));
             out->turn_password = base64Decode(childText(group, "Password"));
             out->expires = atoi(childText(group, "Expires"));
-        } else if (sameName(name, "STUN")) {
+        }
+        else if (sameName(name, "STUN"))
+        {
             out->has_stun = true;
             out->stun.host = childText(group, "Server");
             out->stun.port = atoi(childText(group, "UDPPort"));
@@ -390,7 +416,8 @@ void sipua_selvar_load_nat_info(sipua_line_t* line, sipua_selvar_nat_info_t info
     } names[] = {{&lookup->info.turn.host, &lookup->turnAddr, lookup->info.turn.port, 1},
                  {&lookup->info.stun.host, &lookup->stunAddr, lookup->info.stun.port, 0}};
     std::vector<name_t> queries;
-    for (const name_t& n : names) {
+    for (const name_t& n : names)
+    {
         if (n.host->empty())
             continue;
         if (spc_is_ip_address(n.host->c_str()))
@@ -398,7 +425,8 @@ void sipua_selvar_load_nat_info(sipua_line_t* line, sipua_selvar_nat_info_t info
         else
             queries.push_back(n);
     }
-    if (queries.empty()) {
+    if (queries.empty())
+    {
         loadIce(*lookup);
         return;
     }
@@ -418,8 +446,8 @@ void sipua_selvar_load_nat_info(sipua_line_t* line, sipua_selvar_nat_info_t info
     options.static_first = 1;
     options.family = 2;
     for (const name_t& q : queries)
-        sipua_dns_query(q.host->c_str(), q.port > 0 ? q.port : 3478, 0, reinterpret_cast<void*>((id << 1) | q.turn),
-                        natLookupAnswered, &options);
+        sipua_dns_query(q.host->c_str(), q.port > 0 ? q.port : 3478, 0,
+                        reinterpret_cast<void*>((id << 1) | q.turn), natLookupAnswered, &options);
     if (std::unique_ptr<natLookup> done = finishedLookup(id))
         loadIce(*done);
 }
@@ -439,8 +467,8 @@ int sipua_subscirbe_nat_traversal_info(sipua_t* ua, eCore_t* core, sipua_line_t*
     removeOfKind(core, line->lid, SIPUA_SUB_NAT_INFO);
     rearm(ua, core, line, &line->nat_info_timer_id, kGuardMs, sipua_sub_nat_info_cb);
     core_message_t* request = nullptr;
-    if (sipua_build_subscribe(core, line->lid, defaultTo(line).c_str(), "X-FS-NAT-TRAVERSAL-INFO", 0, nullptr, &request,
-                              kNatExpires) != 0)
+    if (sipua_build_subscribe(core, line->lid, defaultTo(line).c_str(), "X-FS-NAT-TRAVERSAL-INFO", 0, nullptr,
+                              &request, kNatExpires) != 0)
         return -1;
     osip_message_set_accept(request->sip, "application/x-fs-turn-provisioning+xml");
     sipua_subscribe_bind(request, SIPUA_SUB_NAT_INFO, nat_traversal_info_on_recv_response,
@@ -462,8 +490,8 @@ void nat_traversal_info_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t
     {
         docPtr doc(pgxml_load_buffer(body), pgxml_doc_close);
         pgxml_node list = doc ? pgxml_doc_child_by_name(doc.get(), "provisionGroupList") : nullptr;
-        sipua_selvar_read_servers(list ? pgxml_node_child_by_name(list, "provisionGroup") : nullptr, "provisionGroup",
-                                  &info);
+        sipua_selvar_read_servers(list ? pgxml_node_child_by_name(list, "provisionGroup") : nullptr,
+                                  "provisionGroup", &info);
     }
     free(body);
     const int expires = info.expires;
@@ -492,24 +520,25 @@ int sipua_selvar_provisioning_sub(sipua_t* ua, eCore_t* core, sipua_line_t* line
     rearm(ua, core, line, &line->factory_uri_timer_id, kGuardMs, sipua_sub_factory_url_cb);
     sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] Selvar Conference factory uri: start subscribe\n", line->lid);
     core_message_t* request = nullptr;
-    if (sipua_build_subscribe(core, line->lid, defaultTo(line).c_str(), "selvar-provisioning", 0, kProvisioningBody,
-                              &request, expires) != 0) {
+    if (sipua_build_subscribe(core, line->lid, defaultTo(line).c_str(), "selvar-provisioning", 0,
+                              kProvisioningBody, &request, expires) != 0)
+    {
         sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "[%03d] Selvar Conference factory uri: build subscribe failed\n",
                 line->lid);
         return -1;
     }
     osip_message_set_accept(request->sip, kProvisioningType);
     osip_message_set_content_type(request->sip, kProvisioningType);
-    sipua_subscribe_bind(request, SIPUA_SUB_SELVAR_PROVISIONING, selvar_sub_on_recv_response, selvar_sub_on_recv_notify,
-                         nullptr);
+    sipua_subscribe_bind(request, SIPUA_SUB_SELVAR_PROVISIONING, selvar_sub_on_recv_response,
+                         selvar_sub_on_recv_notify, nullptr);
     return eCore_subscribe_send_initial_request(core, request, nullptr, SIPUA_SUB_SELVAR_PROVISIONING);
 }
 
 void selvar_sub_on_recv_response(sipua_t*, eCore_t*, eCore_event_t* event)
 {
     if (event && !event->response)
-        sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] Selvar Conference factory uri: subscribe no response...\n",
-                event->linedata.lid);
+        sip_log(SIP_LOG_SUA, SIP_LOG_WARNING,
+                "[%03d] Selvar Conference factory uri: subscribe no response...\n", event->linedata.lid);
 }
 
 void selvar_sub_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t* event)
@@ -517,23 +546,26 @@ void selvar_sub_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     sipua_line_t* line = event ? sipua_line_get(ua, event->linedata.lid) : nullptr;
     if (!line)
         return;
-    if (isNotifyEvent(event)) {
+    if (isNotifyEvent(event))
+    {
         char* body = sipua_message_body_text(event->request, nullptr);
         docPtr doc(body ? pgxml_load_buffer(body) : nullptr, pgxml_doc_close);
         free(body);
         pgxml_node list = doc ? pgxml_doc_child_by_name(doc.get(), "provisionGroupList") : nullptr;
         for (pgxml_node group = list ? pgxml_node_child_by_name(list, "provisionGroup") : nullptr; group;
-             group = pgxml_node_next_sibling_by_name(group, "provisionGroup")) {
+             group = pgxml_node_next_sibling_by_name(group, "provisionGroup"))
+        {
             if (!sameName(pgxml_node_attribute(group, "name"), "serverConfiguration"))
                 continue;
-            if (pgxml_node uri = pgxml_node_child_by_name(group, "conference-factory-uri")) {
+            if (pgxml_node uri = pgxml_node_child_by_name(group, "conference-factory-uri"))
+            {
                 // A URI that does not fit its field is refused, never cut.
                 const char* text = pgxml_node_text(uri);
                 if (strlen(text) < sizeof line->conference_factory_uri)
                     snprintf(line->conference_factory_uri, sizeof line->conference_factory_uri, "%s", text);
                 else
-                    sip_log(SIP_LOG_SUA, SIP_LOG_WARNING, "[%03d] conference factory uri too long, kept the last\n",
-                            line->lid);
+                    sip_log(SIP_LOG_SUA, SIP_LOG_WARNING,
+                            "[%03d] conference factory uri too long, kept the last\n", line->lid);
             }
             break;
         }

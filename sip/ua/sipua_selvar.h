@@ -20,7 +20,7 @@ struct selvar_action_row_t
 // The record of SIP_CMD_RELOAD_ACCOUNT and SIP_CMD_REBOOT_PHONE.
 struct sipua_selvar_action_record_t
 {
-    int32_t kind;  // 4
+    int32_t kind; // 4
     int32_t force;
     int32_t random_min;
     int32_t random_max;
@@ -31,7 +31,7 @@ static_assert(sizeof(sipua_selvar_action_record_t) == 148, "the action record is
 // One server of a NAT traversal document.
 struct sipua_selvar_server_t
 {
-    std::string host;  // as the document names it
+    std::string host; // as the document names it
     int port = 0;
 };
 // What a TURN refresh action or a NAT traversal NOTIFY carries.
@@ -39,9 +39,9 @@ struct sipua_selvar_nat_info_t
 {
     sipua_selvar_server_t turn;
     sipua_selvar_server_t stun;
-    std::string turn_user;      // decoded
-    std::string turn_password;  // decoded; wiped after loading
-    int expires = 0;            // minutes, 0 when absent
+    std::string turn_user;     // decoded
+    std::string turn_password; // decoded; wiped after loading
+    int expires = 0;           // minutes, 0 when absent
     bool has_turn = false;
     bool has_stun = false;
 };
@@ -53,8 +53,8 @@ void selvar_control_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t* ev
 int selvar_control_re_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
                                              int wparam, int lparam, void* arg);
 // Runs the actions of one controlGroup element by the table.
-void selvar_control_group_handler(sipua_t* ua, eCore_t* core, int lid, void* group, const selvar_action_row_t* table,
-                                  size_t count);
+void selvar_control_group_handler(sipua_t* ua, eCore_t* core, int lid, void* group,
+                                  const selvar_action_row_t* table, size_t count);
 // Runs every action of a control document; how many ran.
 int sipua_selvar_control_run(sipua_t* ua, eCore_t* core, int lid, const char* body);
 void selvar_control_action_re_register_handler(sipua_t* ua, eCore_t* core, int lid, void* action);
@@ -66,8 +66,8 @@ void selvar_control_action_notice_handler(sipua_t* ua, eCore_t* core, int lid, v
 int sipua_selvar_provisioning_sub(sipua_t* ua, eCore_t* core, sipua_line_t* line, int expires);
 void selvar_sub_on_recv_response(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void selvar_sub_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t* event);
-int sipua_sub_factory_url_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam, int lparam,
-                             void* arg);
+int sipua_sub_factory_url_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                             int lparam, void* arg);
 int factory_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
                                    int lparam, void* arg);
 
@@ -75,10 +75,10 @@ int factory_subscribe_timer_handle(void* ua, void* core, int timer_id, int reaso
 int sipua_subscirbe_nat_traversal_info(sipua_t* ua, eCore_t* core, sipua_line_t* line);
 void nat_traversal_info_on_recv_response(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void nat_traversal_info_on_recv_notify(sipua_t* ua, eCore_t* core, eCore_event_t* event);
-int sipua_sub_nat_info_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam, int lparam,
-                          void* arg);
-int nat_traversal_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
-                                         int lparam, void* arg);
+int sipua_sub_nat_info_cb(void* ua, void* core, int timer_id, int reason, int timer_type, int wparam,
+                          int lparam, void* arg);
+int nat_traversal_subscribe_timer_handle(void* ua, void* core, int timer_id, int reason, int timer_type,
+                                         int wparam, int lparam, void* arg);
 // Reads the TURN and STUN groups of a list of sibling groups (configGroup or
 // provisionGroup elements) into `out`.
 void sipua_selvar_read_servers(void* first_group, const char* group_name, sipua_selvar_nat_info_t* out);

@@ -10,14 +10,16 @@ namespace
 {
 std::string dialogInfo(const std::string& dialogs, const std::string& state = "full")
 {
-    return "<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"1\" "
+    return "<?xml version=\"1.0\"?>\r\n<dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" "
+           "version=\"1\" "
            "state=\"" +
            state + "\" entity=\"sip:5000@127.0.0.2\">\r\n" + dialogs + "</dialog-info>\r\n";
 }
 
 // One dialog element; empty arguments leave their part out.
 std::string dialog(const std::string& state, const std::string& params, const std::string& identity = "",
-                   const std::string& callId = "c1", const std::string& localTag = "lt", const std::string& remoteTag = "rt")
+                   const std::string& callId = "c1", const std::string& localTag = "lt",
+                   const std::string& remoteTag = "rt")
 {
     std::string d = "<dialog id=\"1\"";
     if (!callId.empty())
@@ -63,7 +65,7 @@ protected:
 
 TEST_F(BlaLine, DocumentsSetTheStateAndPickupOfTheAppearanceTheyName)
 {
-    const std::string longCallId(120, 'c');  // with its tags over 127 characters
+    const std::string longCallId(120, 'c'); // with its tags over 127 characters
     struct row
     {
         const char* name;
@@ -73,25 +75,28 @@ TEST_F(BlaLine, DocumentsSetTheStateAndPickupOfTheAppearanceTheyName)
         const char* pickup;
         const char* remote;
     } rows[] = {
-        {"held remote call", dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""),
-                                               "sip:bob@x")),
+        {"held remote call",
+         dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""),
+                           "sip:bob@x")),
          2, SIPUA_BLA_HELD, "c1;to-tag=rt;from-tag=lt", "sip:bob@x"},
         {"held without identity stays confirmed",
          dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""))), 2,
          SIPUA_BLA_CONFIRMED, "", ""},
         {"empty pval falls back to pvalue", dialogInfo(dialog("early", param("x-line-id", "", "4"))), 4,
          SIPUA_BLA_EARLY, "", ""},
-        {"empty pvalue is no index", dialogInfo(dialog("trying", "<param pname=\"x-line-id\" pvalue=\"\"/>")), 0,
-         SIPUA_BLA_TRYING, "", ""},
+        {"empty pvalue is no index", dialogInfo(dialog("trying", "<param pname=\"x-line-id\" pvalue=\"\"/>")),
+         0, SIPUA_BLA_TRYING, "", ""},
         {"only the first dialog counts",
-         dialogInfo(dialog("proceeding", param("x-line-id", "1", "")) + dialog("confirmed", param("x-line-id", "3", ""))),
+         dialogInfo(dialog("proceeding", param("x-line-id", "1", "")) +
+                    dialog("confirmed", param("x-line-id", "3", ""))),
          1, SIPUA_BLA_PROCEEDING, "", ""},
-        {"unknown word", dialogInfo(dialog("ringing", param("x-line-id", "1", ""))), 1, SIPUA_BLA_OTHER, "", ""},
-        {"terminated is idle", dialogInfo(dialog("Terminated", param("x-line-id", "1", ""))), 1, SIPUA_BLA_IDLE, "",
+        {"unknown word", dialogInfo(dialog("ringing", param("x-line-id", "1", ""))), 1, SIPUA_BLA_OTHER, "",
          ""},
+        {"terminated is idle", dialogInfo(dialog("Terminated", param("x-line-id", "1", ""))), 1,
+         SIPUA_BLA_IDLE, "", ""},
         {"a pickup dialog that does not fit is refused, not cut",
-         dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""), "sip:bob@x",
-                           longCallId)),
+         dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""),
+                           "sip:bob@x", longCallId)),
          2, SIPUA_BLA_CONFIRMED, "", ""},
         {"an identity that does not fit is refused, not cut",
          dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""),
@@ -99,59 +104,68 @@ TEST_F(BlaLine, DocumentsSetTheStateAndPickupOfTheAppearanceTheyName)
          2, SIPUA_BLA_CONFIRMED, "", ""},
         {"not a document: appearance 0 idle", "<<<", 0, SIPUA_BLA_IDLE, "", ""},
     };
-    for (const row& r : rows) {
+    for (const row& r : rows)
+    {
         SCOPED_TRACE(r.name);
-        locked([&] {
-            theLine()->bla_list.clear();
-            bla_appearance_t* a = sipua_draft_bla_xml_parser(theLine(), r.body.c_str(), 1);
-            ASSERT_NE(nullptr, a);
-            EXPECT_EQ(r.index, a->appearance_index);
-            EXPECT_EQ(r.state, a->appearance_state);
-            EXPECT_STREQ(r.pickup, a->pickup_dialog);
-            EXPECT_STREQ(r.remote, a->pickup_remote);
-        });
+        locked(
+            [&]
+            {
+                theLine()->bla_list.clear();
+                bla_appearance_t* a = sipua_draft_bla_xml_parser(theLine(), r.body.c_str(), 1);
+                ASSERT_NE(nullptr, a);
+                EXPECT_EQ(r.index, a->appearance_index);
+                EXPECT_EQ(r.state, a->appearance_state);
+                EXPECT_STREQ(r.pickup, a->pickup_dialog);
+                EXPECT_STREQ(r.remote, a->pickup_remote);
+            });
     }
 }
 
 TEST_F(BlaLine, PartialDocumentWithoutStateKeepsTheStoredStateAndLooseTagsGivePickupByCallId)
 {
-    locked([&] {
-        bla_appearance_t* a = sipua_draft_bla_xml_parser(
-            theLine(), dialogInfo(dialog("confirmed", param("x-line-id", "1", ""))).c_str(), 1);
-        ASSERT_EQ(SIPUA_BLA_CONFIRMED, a->appearance_state);
-        sipua_draft_bla_xml_parser(theLine(), dialogInfo(dialog("", param("x-line-id", "1", "")), "partial").c_str(),
-                                   1);
-        EXPECT_EQ(SIPUA_BLA_CONFIRMED, a->appearance_state);
-        // Without strict Replaces the Call-ID alone is enough, tags or not.
-        theLine()->cfg->strict_replaces_header = 0;
-        sipua_draft_bla_xml_parser(theLine(),
-                                   dialogInfo(dialog("confirmed", param("x-line-id", "1", "") +
-                                                                      param("+sip.rendering", "no", ""),
-                                                     "sip:bob@x", "c9", "", ""))
-                                       .c_str(),
-                                   1);
-        EXPECT_EQ(SIPUA_BLA_HELD, a->appearance_state);
-        EXPECT_STREQ("c9", a->pickup_dialog);
-        char remote[16];
-        EXPECT_STREQ("c9", sipua_draft_bla_get_info_for_pickup(agent(), core(), 0, 1, remote, sizeof remote));
-        EXPECT_STREQ("sip:bob@x", remote);
-        char tiny[4];
-        EXPECT_EQ(nullptr, sipua_draft_bla_get_info_for_pickup(agent(), core(), 0, 1, tiny, sizeof tiny));
-    });
+    locked(
+        [&]
+        {
+            bla_appearance_t* a = sipua_draft_bla_xml_parser(
+                theLine(), dialogInfo(dialog("confirmed", param("x-line-id", "1", ""))).c_str(), 1);
+            ASSERT_EQ(SIPUA_BLA_CONFIRMED, a->appearance_state);
+            sipua_draft_bla_xml_parser(
+                theLine(), dialogInfo(dialog("", param("x-line-id", "1", "")), "partial").c_str(), 1);
+            EXPECT_EQ(SIPUA_BLA_CONFIRMED, a->appearance_state);
+            // Without strict Replaces the Call-ID alone is enough, tags or not.
+            theLine()->cfg->strict_replaces_header = 0;
+            sipua_draft_bla_xml_parser(
+                theLine(),
+                dialogInfo(dialog("confirmed",
+                                  param("x-line-id", "1", "") + param("+sip.rendering", "no", ""),
+                                  "sip:bob@x", "c9", "", ""))
+                    .c_str(),
+                1);
+            EXPECT_EQ(SIPUA_BLA_HELD, a->appearance_state);
+            EXPECT_STREQ("c9", a->pickup_dialog);
+            char remote[16];
+            EXPECT_STREQ("c9",
+                         sipua_draft_bla_get_info_for_pickup(agent(), core(), 0, 1, remote, sizeof remote));
+            EXPECT_STREQ("sip:bob@x", remote);
+            char tiny[4];
+            EXPECT_EQ(nullptr, sipua_draft_bla_get_info_for_pickup(agent(), core(), 0, 1, tiny, sizeof tiny));
+        });
 }
 
 TEST_F(BlaLine, AppearancesAreKeptByIndex)
 {
-    locked([&] {
-        bla_list_t list;
-        bla_appearance_t* three = sipua_draft_bla_get_appearance_state(&list, 3);
-        bla_appearance_t* zero = sipua_draft_bla_get_appearance_state(&list, 0);
-        EXPECT_EQ(zero, list[0].get());
-        EXPECT_EQ(three, sipua_draft_bla_get_appearance_state(&list, 3));
-        EXPECT_EQ(SIPUA_BLA_IDLE, three->appearance_state);
-        EXPECT_EQ(0, sipua_draft_bla_set_appearance_status(&list, -5, SIPUA_BLA_STATUS_SEIZE));
-        EXPECT_EQ(3u, list.size());
-    });
+    locked(
+        [&]
+        {
+            bla_list_t list;
+            bla_appearance_t* three = sipua_draft_bla_get_appearance_state(&list, 3);
+            bla_appearance_t* zero = sipua_draft_bla_get_appearance_state(&list, 0);
+            EXPECT_EQ(zero, list[0].get());
+            EXPECT_EQ(three, sipua_draft_bla_get_appearance_state(&list, 3));
+            EXPECT_EQ(SIPUA_BLA_IDLE, three->appearance_state);
+            EXPECT_EQ(0, sipua_draft_bla_set_appearance_status(&list, -5, SIPUA_BLA_STATUS_SEIZE));
+            EXPECT_EQ(3u, list.size());
+        });
 }
 
 // The shared-line server's side of the exchange, on the scripted peer.
@@ -162,10 +176,12 @@ protected:
     {
         const std::string port = std::to_string(peer.port());
         return "SUBSCRIBE sip:5000@127.0.0.3:" + std::to_string(cfg.sip_port) +
-               " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.2:" + port + ";branch=z9hG4bK-" + callId + std::to_string(cseq) +
+               " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.2:" + port + ";branch=z9hG4bK-" + callId +
+               std::to_string(cseq) +
                "\r\nMax-Forwards: 70\r\nFrom: <sip:5000@127.0.0.2>;tag=srv\r\nTo: <sip:5000@127.0.0.3>" +
-               (toTag.empty() ? "" : ";tag=" + toTag) + "\r\nCall-ID: " + callId + "@test\r\nCSeq: " +
-               std::to_string(cseq) + " SUBSCRIBE\r\nContact: <sip:sla@127.0.0.2:" + port +
+               (toTag.empty() ? "" : ";tag=" + toTag) + "\r\nCall-ID: " + callId +
+               "@test\r\nCSeq: " + std::to_string(cseq) +
+               " SUBSCRIBE\r\nContact: <sip:sla@127.0.0.2:" + port +
                ">\r\nEvent: dialog;sla\r\nExpires: 300\r\nContent-Length: 0\r\n\r\n";
     }
     static std::string tagOf(const std::string& to)
@@ -202,9 +218,10 @@ TEST_F(BlaServer, ServerSubscriptionIsAnsweredNotifiedAndMirrored)
     peer.answer(back, 200);
     ASSERT_TRUE(WAIT_UNTIL(subscriptions(SIPUA_SUB_DRAFT_BLA) == 1));
 
-    peer.notify("active;expires=300", "application/dialog-info+xml",
-                dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""),
-                                  "sip:bob@127.0.0.2")));
+    peer.notify(
+        "active;expires=300", "application/dialog-info+xml",
+        dialogInfo(dialog("confirmed", param("x-line-id", "2", "") + param("+sip.rendering", "no", ""),
+                          "sip:bob@127.0.0.2")));
     ASSERT_FALSE(peer.notify_answer().empty());
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_UPDATE_DRAFT_BLA_STATUS, 2).message != 0u))
         << eventRecorder::instance().describe();
@@ -232,14 +249,18 @@ TEST_F(BlaServer, ServerSubscriptionIsAnsweredNotifiedAndMirrored)
     peer.answer(unseize, 403);
     ASSERT_TRUE(WAIT_UNTIL(reported(SIP_SUB_DRAFT_BLA_UNSEIZE_LINE_RESULT, 3).message != 0u));
     EXPECT_EQ(0, reportedInt(reported(SIP_SUB_DRAFT_BLA_UNSEIZE_LINE_RESULT, 3)));
-    locked([&] {
-        EXPECT_EQ(SIPUA_BLA_STATUS_NONE, sipua_draft_bla_get_appearance_state(&theLine()->bla_list, 3)->appearance_status);
-    });
+    locked(
+        [&]
+        {
+            EXPECT_EQ(SIPUA_BLA_STATUS_NONE,
+                      sipua_draft_bla_get_appearance_state(&theLine()->bla_list, 3)->appearance_status);
+        });
 }
 
 TEST_F(BlaServer, NewServerSubscriptionReplacesTheOldOneAndEmptiesTheAppearances)
 {
-    for (int round = 0; round < 2; ++round) {
+    for (int round = 0; round < 2; ++round)
+    {
         SCOPED_TRACE(round);
         peer.send("127.0.0.3", cfg.sip_port, subscribe(1, "", "sla-server" + std::to_string(round)));
         ASSERT_FALSE(peer.receive("SIP/2.0").empty());
@@ -249,7 +270,8 @@ TEST_F(BlaServer, NewServerSubscriptionReplacesTheOldOneAndEmptiesTheAppearances
         ASSERT_FALSE(back.empty());
         peer.answer(back, 200);
         ASSERT_TRUE(WAIT_UNTIL(subscriptions(SIPUA_SUB_DRAFT_BLA) == 1));
-        if (round == 0) {
+        if (round == 0)
+        {
             peer.notify("active;expires=300", "application/dialog-info+xml",
                         dialogInfo(dialog("early", param("x-line-id", "4", ""))));
             ASSERT_FALSE(peer.notify_answer().empty());
@@ -257,8 +279,10 @@ TEST_F(BlaServer, NewServerSubscriptionReplacesTheOldOneAndEmptiesTheAppearances
         }
     }
     // The first subscription back was freed with its appearances.
-    locked([&] {
-        for (const auto& a : theLine()->bla_list)
-            EXPECT_NE(4, a->appearance_index);
-    });
+    locked(
+        [&]
+        {
+            for (const auto& a : theLine()->bla_list)
+                EXPECT_NE(4, a->appearance_index);
+        });
 }

@@ -95,8 +95,8 @@ protected:
     {
         std::string why;
         const std::string target = "127.0.0.3:" + std::to_string(cfg.sip_port);
-        ASSERT_TRUE(sipp.start({target, "-sf", "{xml}", "-i", notifierPeer::kHost, "-p", "{port}", "-timeout", "20s",
-                                "-timeout_error"},
+        ASSERT_TRUE(sipp.start({target, "-sf", "{xml}", "-i", notifierPeer::kHost, "-p", "{port}", "-timeout",
+                                "20s", "-timeout_error"},
                                scenario(steps), why))
             << why;
     }
@@ -105,15 +105,19 @@ protected:
     std::pair<int, int> watcherCseqs()
     {
         std::pair<int, int> out{-1, -1};
-        locked([&] {
-            for (eCore_notify_t* n = eCore_notifies(core()); n; n = n->next)
-                if (eCore_dialog_t* d = n->n_dialogs; d && d->d_dialog) {
-                    const core_transaction_t* last = _eCore_find_last_inc_subscribe(n, d);
-                    const bool answered = last && (last->state == NIST_COMPLETED || last->state == NIST_TERMINATED);
-                    out = {d->d_dialog->local_cseq, answered ? d->d_dialog->remote_cseq : -1};
-                    break;
-                }
-        });
+        locked(
+            [&]
+            {
+                for (eCore_notify_t* n = eCore_notifies(core()); n; n = n->next)
+                    if (eCore_dialog_t* d = n->n_dialogs; d && d->d_dialog)
+                    {
+                        const core_transaction_t* last = _eCore_find_last_inc_subscribe(n, d);
+                        const bool answered =
+                            last && (last->state == NIST_COMPLETED || last->state == NIST_TERMINATED);
+                        out = {d->d_dialog->local_cseq, answered ? d->d_dialog->remote_cseq : -1};
+                        break;
+                    }
+            });
         return out;
     }
 };
@@ -126,9 +130,10 @@ TEST_F(Watchers, SubscribeIsAnsweredByPackageAndLineState)
         std::string headers;
         bool registered;
         int status;
-        std::string notify;  // the NOTIFY that follows; empty: none is awaited
+        std::string notify; // the NOTIFY that follows; empty: none is awaited
     } rows[] = {
-        {"dialog", "Event: dialog\nExpires: 600\n", true, 200, notifyStep("active;expires=", kFullPlaceholder, 1)},
+        {"dialog", "Event: dialog\nExpires: 600\n", true, 200,
+         notifyStep("active;expires=", kFullPlaceholder, 1)},
         {"ending", "Event: dialog\nExpires: 0\n", true, 200, notifyStep("terminated;reason=timeout", "", 1)},
         {"dialog in any case", "Event: Dialog\nExpires: 600\n", true, 200, notifyStep("active", "", 1)},
         {"presence", "Event: presence\nExpires: 600\n", true, 489, ""},
@@ -136,7 +141,8 @@ TEST_F(Watchers, SubscribeIsAnsweredByPackageAndLineState)
         {"no package", "Expires: 600\n", true, 400, ""},
         {"unregistered line", "Event: dialog\nExpires: 600\n", false, 404, ""},
     };
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
+    {
         SCOPED_TRACE(r.name);
         locked([&] { theLine()->status = r.registered ? SIPUA_LINE_STATUS_REGISTERED : 0; });
         sippPeer sipp;
@@ -152,18 +158,22 @@ TEST_F(Watchers, HeldCallChangesReachWatchersAndTheLineEndsThem)
     sippPeer sipp;
     play(sipp, subscribeStep(1, "Event: dialog\nExpires: 600\n", false) +
                    acceptedThenNotify(notifyStep("active", kFullPlaceholder, 1)) +
-                   notifyStep("active", kFullPlaceholder, 2) + subscribeStep(2, "Event: dialog\nExpires: 600\n", true) +
-                   acceptedThenNotify(notifyStep("terminated;reason=deactivated", "state=&quot;full&quot;", 3), true));
+                   notifyStep("active", kFullPlaceholder, 2) +
+                   subscribeStep(2, "Event: dialog\nExpires: 600\n", true) +
+                   acceptedThenNotify(
+                       notifyStep("terminated;reason=deactivated", "state=&quot;full&quot;", 3), true));
     // Each change is made once the SUBSCRIBE before it is answered, so the
     // NOTIFY it causes comes after that answer.
     ASSERT_TRUE(WAIT_UNTIL(watcherCseqs().second == 1));
     int rc = 0;
-    locked([&] {
-        // Only a move into or out of status 11 (held) is news to a watcher.
-        EXPECT_EQ(-1, sipua_in_blf_call_status_update(core(), theLine(), 5, 5));
-        rc = sipua_in_blf_call_status_update(core(), theLine(), 3, 5);
-        rc += sipua_in_blf_call_status_update(core(), theLine(), 5, 11);
-    });
+    locked(
+        [&]
+        {
+            // Only a move into or out of status 11 (held) is news to a watcher.
+            EXPECT_EQ(-1, sipua_in_blf_call_status_update(core(), theLine(), 5, 5));
+            rc = sipua_in_blf_call_status_update(core(), theLine(), 3, 5);
+            rc += sipua_in_blf_call_status_update(core(), theLine(), 5, 11);
+        });
     EXPECT_EQ(0, rc);
     // The watcher's refresh is answered without a NOTIFY of its own.
     ASSERT_TRUE(WAIT_UNTIL(watcherCseqs().second == 2)) << sipp.messages();

@@ -33,7 +33,8 @@ protected:
         std::vector<sca_status_t> out;
         *reports = 0;
         for (const recorded_event_t& e : eventRecorder::instance().events())
-            if (e.message == SIP_SUB_UPDATE_BROADSOFT_SCA_STATUS) {
+            if (e.message == SIP_SUB_UPDATE_BROADSOFT_SCA_STATUS)
+            {
                 ++*reports;
                 out = listOf(e);
             }
@@ -70,11 +71,15 @@ TEST_F(ScaLine, AppearanceWordsMapToStates)
     {
         const char* word;
         int state;
-    } rows[] = {{"idle", SIPUA_SCA_IDLE},           {"SEIZED", SIPUA_SCA_SEIZED},
-                {"held-private", SIPUA_SCA_HELD_PRIVATE}, {"bridge-held", SIPUA_SCA_BRIDGE_HELD},
-                {"ringing", SIPUA_SCA_UNKNOWN},     {"", SIPUA_SCA_UNKNOWN},
+    } rows[] = {{"idle", SIPUA_SCA_IDLE},
+                {"SEIZED", SIPUA_SCA_SEIZED},
+                {"held-private", SIPUA_SCA_HELD_PRIVATE},
+                {"bridge-held", SIPUA_SCA_BRIDGE_HELD},
+                {"ringing", SIPUA_SCA_UNKNOWN},
+                {"", SIPUA_SCA_UNKNOWN},
                 {nullptr, SIPUA_SCA_UNKNOWN}};
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
+    {
         SCOPED_TRACE(r.word ? r.word : "(null)");
         EXPECT_EQ(r.state, sipua_sca_status_to_enum(r.word));
     }

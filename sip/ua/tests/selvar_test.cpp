@@ -13,7 +13,10 @@
 namespace
 {
 std::atomic<int64_t> g_now{9000000};
-int64_t fakeNow() { return g_now.load(); }
+int64_t fakeNow()
+{
+    return g_now.load();
+}
 
 std::string controlDocument(const std::string& groups)
 {
@@ -26,7 +29,8 @@ std::string natDocument(const std::string& turnServer, const std::string& expire
     return "<?xml version=\"1.0\"?><provisionGroupList>"
            "<provisionGroup name=\"TURN\"><Server>" +
            turnServer +
-           "</Server><UDPPort>3479</UDPPort><Username>dXNlcg==</Username><Password>c2VjcmV0</Password>" + expires +
+           "</Server><UDPPort>3479</UDPPort><Username>dXNlcg==</Username><Password>c2VjcmV0</Password>" +
+           expires +
            "</provisionGroup><provisionGroup name=\"STUN\"><Server>127.0.0.8</Server><UDPPort>3480</UDPPort>"
            "</provisionGroup></provisionGroupList>";
 }
@@ -54,10 +58,12 @@ protected:
     }
     void startWithFlag(int flag)
     {
-        locked([&] {
-            theLine()->server_type = 13;
-            theLine()->server_allow_events_flag = flag;
-        });
+        locked(
+            [&]
+            {
+                theLine()->server_type = 13;
+                theLine()->server_allow_events_flag = flag;
+            });
         startLine();
     }
     // The TURN server the ICE service holds, read under the agent's lock (the
@@ -71,7 +77,8 @@ protected:
     }
     sip_text_t subscribeOf(const std::string& event)
     {
-        for (int i = 0; i < 20; ++i) {
+        for (int i = 0; i < 20; ++i)
+        {
             sip_text_t s = peer.receive("SUBSCRIBE");
             if (s.empty() || s.header("Event") == event)
                 return s;
@@ -89,14 +96,15 @@ TEST_F(CloudLine, ControlActionsArePostedInTheirOrder)
     EXPECT_EQ("application/selvar-control+xml", sub.header("Content-Type"));
     EXPECT_NE(std::string::npos, sub.text.find("<controlGroup name=\"noticeControl\"/>"));
     peer.answer(sub, 200);
-    peer.notify("active;expires=900", "application/selvar-control+xml",
-                controlDocument("<controlGroup name=\"deviceControl\">"
-                                "<action name=\"reboot\"><randomTime>10-60</randomTime><force>TRUE</force></action>"
-                                "<action name=\"selfDestruct\"/>"
-                                "<action name=\"reRegister\"><randomTime>1-2</randomTime></action></controlGroup>"
-                                "<controlGroup name=\"unknownControl\"><action name=\"reboot\"/></controlGroup>"
-                                "<controlGroup name=\"noticeControl\"><action name=\"notice\">maintenance</action>"
-                                "</controlGroup>"));
+    peer.notify(
+        "active;expires=900", "application/selvar-control+xml",
+        controlDocument("<controlGroup name=\"deviceControl\">"
+                        "<action name=\"reboot\"><randomTime>10-60</randomTime><force>TRUE</force></action>"
+                        "<action name=\"selfDestruct\"/>"
+                        "<action name=\"reRegister\"><randomTime>1-2</randomTime></action></controlGroup>"
+                        "<controlGroup name=\"unknownControl\"><action name=\"reboot\"/></controlGroup>"
+                        "<controlGroup name=\"noticeControl\"><action name=\"notice\">maintenance</action>"
+                        "</controlGroup>"));
     ASSERT_FALSE(peer.notify_answer().empty());
     ASSERT_TRUE(WAIT_UNTIL(reportsOf({SIP_CMD_SYSTEM_NOTICE}).size() == 1u));
     const std::vector<recorded_event_t> actions = reportsOf({SIP_CMD_REBOOT_PHONE, SIP_CMD_RELOAD_ACCOUNT});
@@ -107,7 +115,8 @@ TEST_F(CloudLine, ControlActionsArePostedInTheirOrder)
     {
         int force, low, high;
     } expected[] = {{1, 10, 60}, {0, 1, 2}};
-    for (size_t i = 0; i < 2; ++i) {
+    for (size_t i = 0; i < 2; ++i)
+    {
         SCOPED_TRACE(i);
         ASSERT_EQ(sizeof(sipua_selvar_action_record_t), actions[i].data.size());
         sipua_selvar_action_record_t r;
@@ -131,11 +140,13 @@ TEST_F(CloudLine, RefusedControlSubscriptionIsRetriedAfterRetryAfter)
     ASSERT_FALSE(sub.empty());
     peer.answer(sub, 503, "Retry-After: 120\r\n");
     ASSERT_TRUE(WAIT_UNTIL(subscriptions(SIPUA_SUB_SELVAR_CONTROL) == 0));
-    ASSERT_TRUE(WAIT_UNTIL([&] {
-        bool armed = false;
-        locked([&] { armed = !theLine()->timers[1].timers.empty(); });
-        return armed;
-    }()));
+    ASSERT_TRUE(WAIT_UNTIL(
+        [&]
+        {
+            bool armed = false;
+            locked([&] { armed = !theLine()->timers[1].timers.empty(); });
+            return armed;
+        }()));
     g_now += 119990;
     locked([&] { sipua_timer_check_and_process(&theLine()->timers[1]); });
     EXPECT_EQ(0, subscriptions(SIPUA_SUB_SELVAR_CONTROL));
@@ -176,7 +187,8 @@ TEST_F(CloudLine, NatInformationIsFetchedAgainAtThreeQuartersOfItsLifetime)
         int minutes;
         int ms;
     } rows[] = {{30, 1350000}, {60, 2700000}, {0, 1350000}, {-5, 1350000}, {INT32_MAX, 1350000}};
-    for (const auto& r : rows) {
+    for (const auto& r : rows)
+    {
         SCOPED_TRACE(r.minutes);
         EXPECT_EQ(r.ms, sipua_selvar_nat_refresh_ms(r.minutes));
     }
@@ -192,13 +204,16 @@ TEST_F(CloudLine, NatInformationIsFetchedAgainAtThreeQuartersOfItsLifetime)
     // The refresh timer is armed in the same turn as the servers are loaded.
     ASSERT_TRUE(WAIT_UNTIL(loadedTurn() == "127.0.0.7:3479")) << loadedTurn();
     // A fired timer replaces the subscription, so its id tells whether it fired.
-    auto natSubscription = [&] {
+    auto natSubscription = [&]
+    {
         int id = 0;
-        locked([&] {
-            for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
-                if (s->msgtype == SIPUA_SUB_NAT_INFO)
-                    id = s->s_id;
-        });
+        locked(
+            [&]
+            {
+                for (eCore_subscribe_t* s = eCore_subscribes(core()); s; s = s->next)
+                    if (s->msgtype == SIPUA_SUB_NAT_INFO)
+                        id = s->s_id;
+            });
         return id;
     };
     const int first = natSubscription();
@@ -228,10 +243,11 @@ TEST_F(CloudLine, ProvisioningPostsTheFactoryUriAndKeepsThePreviousOne)
     const std::string tail = "</provisionGroup></provisionGroupList>";
     const std::string longUri = "sip:" + std::string(130, 'f') + "@x";
     const char* expected[] = {"sip:factory@cloud.test", "sip:factory@cloud.test", "sip:factory@cloud.test"};
-    const std::string bodies[] = {head + "<conference-factory-uri>sip:factory@cloud.test</conference-factory-uri>" + tail,
-                                  head + tail,
-                                  head + "<conference-factory-uri>" + longUri + "</conference-factory-uri>" + tail};
-    for (size_t i = 0; i < 3; ++i) {
+    const std::string bodies[] = {
+        head + "<conference-factory-uri>sip:factory@cloud.test</conference-factory-uri>" + tail, head + tail,
+        head + "<conference-factory-uri>" + longUri + "</conference-factory-uri>" + tail};
+    for (size_t i = 0; i < 3; ++i)
+    {
         SCOPED_TRACE(i);
         peer.notify("active;expires=3600", "application/selvar-provisioning+xml", bodies[i]);
         ASSERT_FALSE(peer.notify_answer().empty());
