@@ -4,6 +4,7 @@
 // the core. Everything here runs on the user agent's thread.
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include <osipparser2/sdp_message.h>
 
 #include "cu_records.h"
+#include "cu_selvar_conf.h"
 #include "sip_cfg.h"
 #include "sip_ua_api.h"
 #include "sipua.h"
@@ -267,6 +269,8 @@ struct cu_ua_t
     // Whether the line lets a peer answer, hold, resume or join its calls by
     // NOTIFY (remote control); off when not set.
     std::function<bool(int lid)> remote_control;
+    // Each line's cloud conferences, by line id.
+    std::map<int, selvar_conf_list_t> selvar_conf;
 };
 
 call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video);

@@ -10,6 +10,7 @@
 #include "cu_call_ctl.h"
 #include "cu_conference.h"
 #include "cu_sdp.h"
+#include "cu_selvar_calls.h"
 #include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -177,6 +178,23 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         if (!acked)
             sendAck(core, event->did);
         eCore_call_terminate(core, cid, event->did);
+        return;
+    }
+    if (cu_answered_hook_t hook = cu_answered_hook(call)) {
+        // A cloud conference leg: its own handler takes the answer.
+        if (!acked)
+            sendAck(core, event->did);
+        hook(ua, core, event);
+        return;
+    }
+    if (selvar_role(call) == 4) {
+        // An add-user invitation leg has done its work once answered.
+        if (!acked)
+            sendAck(core, event->did);
+        const int partner = selvar_partner_cid(call);
+        eCore_call_terminate(core, cid, event->did);
+        if (partner)
+            eCore_call_terminate(core, partner, cu_first_did(core, partner));
         return;
     }
     if (!call->remote_user_agent)

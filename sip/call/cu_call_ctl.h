@@ -42,6 +42,10 @@ enum
     SIPUA_EVENT_A2S_CONFERENCE = 11,
     SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER = 12,
     SIPUA_EVENT_A2S_CONF_ADD_USER = 13,
+    SIPUA_EVENT_A2S_SELVAR_CONF = 47,
+    SIPUA_EVENT_A2S_SELVAR_CONF_ADD_USER = 48,
+    SIPUA_EVENT_A2S_SELVAR_CONF_DELETE_USER = 49,
+    SIPUA_EVENT_A2S_SELVAR_CONF_HANGUP = 50,
     SIPUA_EVT_INTERNAL_INVITE = 0x10000000,
     SIPUA_EVT_INTERNAL_IN_PROGRESS = 0x10000001,
     SIPUA_EVT_INTERNAL_REFER = 0x10000002,
@@ -69,6 +73,8 @@ bool cu_message_has_other_body(osip_message_t* message);
 // Whether the text is an IPv4 address outside the private, loopback and
 // link-local ranges.
 bool cu_is_public_address(const char* host);
+// Answers request `tid` of a call with a bare `code`; 0 or -1.
+int cu_answer_in_call(eCore_t* core, int tid, int code);
 // The first dialog id of the core's call, or -1.
 int cu_first_did(eCore_t* core, int cid);
 

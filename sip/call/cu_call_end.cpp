@@ -9,6 +9,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_selvar_calls.h"
 #include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -56,6 +57,8 @@ int sipua_call_terminate(sipua_t* ua, eCore_t* core, int lid, int cid, const cha
     stopSessionTimer(core, cid);
     if (call && call->call_state == 5)
         return 0;
+    sipua_leave_selvar_conference(ua, core, lid, cid, 1);
+    call = cu_call_of(ua, cid);
     if (call)
         call->call_state = 5;
     const int did = cu_first_did(core, cid);
@@ -99,6 +102,9 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     } else {
         cu_report_reason(ua, lid, call->cid, code == 488 ? SIP_CALL_FAIL : SIP_CALL_RELEASED, code, text);
     }
+    if (!(call = cu_call_of(ua, event->cid)))
+        return;
+    sipua_leave_selvar_conference(ua, core, lid, call->cid, 0);
     if (!(call = cu_call_of(ua, event->cid)))
         return;
     cc_update_aoc_info(ua, core, lid, call->cid, sipOf(event->request));

@@ -15,6 +15,7 @@
 #include "cu_ice.h"
 #include "cu_loopback.h"
 #include "cu_sdp.h"
+#include "cu_selvar_calls.h"
 #include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -53,10 +54,7 @@ int answerWith(eCore_t* core, int tid, int code, Fill fill)
     return eCore_call_send_answer(core, tid, code, answer);
 }
 
-int answerPlain(eCore_t* core, int tid, int code)
-{
-    return answerWith(core, tid, code, [](core_message_t*) {});
-}
+int answerPlain(eCore_t* core, int tid, int code) { return cu_answer_in_call(core, tid, code); }
 
 // The Require options we can honour.
 const char* unsupportedRequire(osip_message_t* request)
@@ -137,6 +135,11 @@ void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_trans
 }
 } // namespace
 
+int cu_answer_in_call(eCore_t* core, int tid, int code)
+{
+    return answerWith(core, tid, code, [](core_message_t*) {});
+}
+
 int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp)
 {
     const auto* b = sdp ? static_cast<const sdp_bandwidth_t*>(osip_list_get(&sdp->b_bandwidths, 0)) : nullptr;
@@ -206,11 +209,11 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
     if (const char* agent = ca_find_header(request, "user-agent", nullptr))
         call->remote_user_agent = strdup(agent);
-    // Bodies other than SDP: the conference, third-party control and remote
-    // control invitations need services this stack does not run; they are
-    // refused rather than left to time out.
+    // A cloud conference invitation (answered there when refused); other
+    // bodies than SDP (third-party and remote control) need services this
+    // stack does not run: refused rather than left to time out.
     if (contentIs(request, "conference-invite+xml")) {
-        refuse(603);
+        sipua_process_selvar_conference_invitation(ua, core, event, call);
         return;
     }
     if (cu_message_has_other_body(request)) {
@@ -732,6 +735,11 @@ void sipua_e2s_call_ack(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] Last response is not 200OK, ignore this ack\n", lid);
         return;
     }
+    if (cu_ack_hook_t hook = cu_ack_hook(call)) {
+        // An invitation call carries no media: its ACK starts what it is for.
+        hook(ua, core, lid, call->cid);
+        return;
+    }
     update_remote_by_request(ua, core, lid, call->cid, ack, ECORE_CALL_ACK, call->caller_id_state);
     if (!(call = cu_call_of(ua, event->cid)))
         return;
@@ -770,6 +778,9 @@ void sipua_e2s_call_canceled(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     }
     if (call->call_state < 4) {
+        if (selvar_role(call) == 2)
+            if (selvar_conf_list_t* list = cu_selvar_list(ua, lid))
+                sipua_selvar_conf_data_free_by_cid(*list, call->cid);
         sipua_report(ua, lid, call->cid, SIP_CALL_RELEASED, &reason, int(sizeof reason));
         if (!(call = cu_call_of(ua, event->cid)))
             return;

@@ -13,6 +13,7 @@
 #include "cu_conference.h"
 #include "cu_dialog_requests.h"
 #include "cu_ice.h"
+#include "cu_selvar_calls.h"
 #include "cu_transfer.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
@@ -141,6 +142,10 @@ sipua_call_layer_t buildLayer()
     l.api[SIPUA_EVENT_A2S_CONFERENCE] = sipua_a2s_call_conference;
     l.api[SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER] = sipua_a2s_call_conf_ats_add_rm_user;
     l.api[SIPUA_EVENT_A2S_CONF_ADD_USER] = sipua_a2s_call_conf_add_user;
+    l.api[SIPUA_EVENT_A2S_SELVAR_CONF] = sipua_a2s_selvar_create_conference;
+    l.api[SIPUA_EVENT_A2S_SELVAR_CONF_ADD_USER] = sipua_a2s_selvar_conference_add_user;
+    l.api[SIPUA_EVENT_A2S_SELVAR_CONF_DELETE_USER] = sipua_a2s_selvar_conference_delete_user;
+    l.api[SIPUA_EVENT_A2S_SELVAR_CONF_HANGUP] = sipua_a2s_selvar_conference_hangup;
     l.internal[SIPUA_EVT_INTERNAL_REFER - 0x10000000] = sipua_internal_call_refer;
     l.api[SIPUA_EVENT_A2S_INVITE] = sipua_a2s_call_invite;
     l.api[SIPUA_EVENT_A2S_RESPONSE] = sipua_a2s_call_response;

@@ -153,16 +153,6 @@ bool sameParty(const osip_uri_t* a, const osip_uri_t* b)
     return strcmp(ua, ub) == 0;
 }
 
-int answerInCall(eCore_t* core, int tid, int code)
-{
-    core_message_t* out = nullptr;
-    if (eCore_call_build_answer(core, tid, code, &out) != 0 || !out) {
-        core_message_free(out);
-        return -1;
-    }
-    return eCore_call_send_answer(core, tid, code, out);
-}
-
 int answerOutside(eCore_t* core, int tid, int code)
 {
     core_message_t* out = nullptr;
@@ -447,10 +437,10 @@ int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         // cannot follow is refused rather than accepted and dropped.
         if (!usableReferTo(refer, &target)) {
             sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] Refer: unusable Refer-To refused\n", lid);
-            answerInCall(core, event->tid, 400);
+            cu_answer_in_call(core, event->tid, 400);
             return -1;
         }
-        answerInCall(core, event->tid, 202);
+        cu_answer_in_call(core, event->tid, 202);
         return ct_refer_handle_send_invite(ua, core, event);
     }
     const sipua_line_t* line = sipua_line_get(ua, lid);
@@ -724,25 +714,25 @@ int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const ch
         return -1;
     if (strlen(replaces) > kReplacesMax) {
         sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] Replaces of %zu characters refused\n", lid, strlen(replaces));
-        answerInCall(core, tid, 400);
+        cu_answer_in_call(core, tid, 400);
         return -1;
     }
     const int sid = eCore_call_find_by_replaces(core, replaces);
     call_info_t* replaced = sid >= 0 ? cu_call_of(ua, sid) : nullptr;
     if (sid < 0 || !replaced || sid == call->cid) {
         sip_log(SIP_LOG_CAL, SIP_LOG_ERROR, "[%03d] Replaces dialog not found!\n", lid);
-        answerInCall(core, tid, 481);
+        cu_answer_in_call(core, tid, 481);
         return sid < 0 ? sid : -1;
     }
     osip_dialog_t* dialog = firstSipDialog(core, sid);
     if (!ct_replacer_is_dialog_peer(dialog, invite)) {
         // Only the replaced call's peer, or someone it referred, may take it over.
         sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] Replaces from a stranger refused\n", lid);
-        answerInCall(core, tid, 403);
+        cu_answer_in_call(core, tid, 403);
         return -1;
     }
     if (replaced->call_state == 5) {
-        answerInCall(core, tid, 603);
+        cu_answer_in_call(core, tid, 603);
         return -1;
     }
     const sipua_line_t* line = sipua_line_get(ua, lid);

@@ -17,13 +17,13 @@ namespace
 // The core's clock runs with real time plus what the test adds, so that the
 // core's waits before releasing a finished call pass at once.
 std::atomic<int64_t> g_clock_skip{0};
-int64_t skippingClock(void*)
+[[maybe_unused]] int64_t skippingClock(void*)
 {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
 }
 
-void setCodec(line_codec& c, const char* name, int payload)
+[[maybe_unused]] void setCodec(line_codec& c, const char* name, int payload)
 {
     snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
     c.rtpmap = payload;
@@ -130,7 +130,7 @@ protected:
     line_cfg line{};
 };
 
-std::string uasScenario(const std::string& answers)
+[[maybe_unused]] std::string uasScenario(const std::string& answers)
 {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="uas">
@@ -151,7 +151,7 @@ const char* kSdp = R"(v=0
       a=fmtp:101 0-15
 )";
 
-std::string response(const char* status, bool sdp, const char* extra = "",
+[[maybe_unused]] std::string response(const char* status, bool sdp, const char* extra = "",
                      const char* contact = "<sip:[local_ip]:[local_port];transport=[transport]>")
 {
     std::string body = sdp ? kSdp : "";
@@ -171,7 +171,7 @@ std::string response(const char* status, bool sdp, const char* extra = "",
 }
 
 // A request sipp sends as the caller; `branch` names its Via branch.
-std::string callerRequest(const char* method, const char* branch, const std::string& headers = "",
+[[maybe_unused]] std::string callerRequest(const char* method, const char* branch, const std::string& headers = "",
                           const char* type = nullptr, const std::string& body = "")
 {
     const bool ack = strcmp(method, "ACK") == 0;
@@ -193,14 +193,14 @@ std::string callerRequest(const char* method, const char* branch, const std::str
     return out + "    ]]>\n  </send>\n";
 }
 
-std::string callerScenario(const std::string& steps)
+[[maybe_unused]] std::string callerScenario(const std::string& steps)
 {
     return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
 <scenario name="caller">
 )" + steps + "</scenario>\n";
 }
 // A request sipp sends inside the dialog it opened as the caller.
-std::string inDialog(const char* method, int cseq, const std::string& headers = "", const char* type = nullptr,
+[[maybe_unused]] std::string inDialog(const char* method, int cseq, const std::string& headers = "", const char* type = nullptr,
                      const std::string& body = "")
 {
     std::string out = std::string("  <send>\n    <![CDATA[\n      ") + method +
