@@ -8,7 +8,10 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_conference.h"
 #include "cu_sdp.h"
+#include "cu_selvar_calls.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_utils.h"
@@ -59,10 +62,10 @@ int ackTimer(void* ua, void* instance, int, int reason, int, int wparam, int lpa
 }
 } // namespace
 
-void sipua_e2s_call_proceeding(sipua_t*, eCore_t*, eCore_event_t* event)
+void sipua_e2s_call_proceeding(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] Call proceeding cid %d\n", event->linedata.lid, event->cid);
-    // The transferor's NOTIFY of a REFER-placed call belongs to transfer.
+    ct_notify_transferor_trying(core, cu_call_of(ua, event->cid));
 }
 
 void sipua_e2s_call_ringing(sipua_t* ua, eCore_t* core, eCore_event_t* event)
@@ -77,6 +80,7 @@ void sipua_e2s_call_ringing(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] call alerting! cid %d\n", lid, call->cid);
     call->call_state = 2;
+    ct_notify_transferor_trying(core, call);
     osip_message_t* response = sipOf(event->response);
     update_remote_by_respone(ua, core, lid, call->cid, response, call->caller_id_state);
     call = cu_call_of(ua, event->cid);
@@ -153,6 +157,9 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         else
             call->flags &= ~call_flag::savp;
     }
+    // Music on hold: the held call's 2xx and the music leg's.
+    if (call && call->call_state != 5 && cu_moh_on_answered(ua, core, event, call))
+        return;
     bool acked = false;
     // A held call's 2xx is acknowledged at once whatever the music server
     // does, so the peer never retransmits it into a dead dialog.
@@ -171,6 +178,23 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         if (!acked)
             sendAck(core, event->did);
         eCore_call_terminate(core, cid, event->did);
+        return;
+    }
+    if (cu_answered_hook_t hook = cu_answered_hook(call)) {
+        // A cloud conference leg: its own handler takes the answer.
+        if (!acked)
+            sendAck(core, event->did);
+        hook(ua, core, event);
+        return;
+    }
+    if (selvar_role(call) == 4) {
+        // An add-user invitation leg has done its work once answered.
+        if (!acked)
+            sendAck(core, event->did);
+        const int partner = selvar_partner_cid(call);
+        eCore_call_terminate(core, cid, event->did);
+        if (partner)
+            eCore_call_terminate(core, partner, cu_first_did(core, partner));
         return;
     }
     if (!call->remote_user_agent)
@@ -195,6 +219,7 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call = cu_call_of(ua, cid);
     if (!call)
         return;
+    cu_ice_on_answer(&call->neg);
     osip_contact_t* contact = nullptr;
     if (response && osip_message_get_contact(response, 0, &contact) >= 0 && contact) {
         osip_generic_param_t* focus = nullptr;
@@ -202,6 +227,13 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
             call->flags |= call_flag::is_conference;
     }
     process_establish(ua, core, call, 1);
+    if ((call = cu_call_of(ua, cid)) && call->transferor_did > 0)
+        ct_transferee_call_answered(ua, core, call, event->response);
+    if ((call = cu_call_of(ua, cid)) && (call->flags & call_flag::is_conference)) {
+        if (!call->conf_id_str)
+            call->conf_id_str = cc_copy_conf_id_str(response);
+        cc_on_conf_answered(ua, core, line && line->cfg ? line->cfg->conf_type : 0, call);
+    }
     if (delay != 0 && !acked) {
         sipua_line_t* timerLine = sipua_line_get(ua, lid);
         if (!timerLine ||

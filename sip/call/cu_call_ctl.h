@@ -34,10 +34,26 @@ enum
     SIPUA_EVENT_A2S_HANGUP = 5,
     SIPUA_EVENT_A2S_REINVITE = 6,
     SIPUA_EVENT_A2S_FORWARD = 7,
+    SIPUA_EVENT_A2S_SCA_HOLD = 0xe,
+    SIPUA_EVENT_A2S_DRAFT_BLA_HOLD = 0x24,
+    SIPUA_EVENT_A2S_DRAFT_BLA_RESUME = 0x25,
+    SIPUA_EVENT_A2S_LIFETIME_REINVITE = 0x33,
+    SIPUA_EVENT_A2S_TRANSFERED = 8,
+    SIPUA_EVENT_A2S_CONFERENCE = 11,
+    SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER = 12,
+    SIPUA_EVENT_A2S_CONF_ADD_USER = 13,
+    SIPUA_EVENT_A2S_SELVAR_CONF = 47,
+    SIPUA_EVENT_A2S_SELVAR_CONF_ADD_USER = 48,
+    SIPUA_EVENT_A2S_SELVAR_CONF_DELETE_USER = 49,
+    SIPUA_EVENT_A2S_SELVAR_CONF_HANGUP = 50,
     SIPUA_EVT_INTERNAL_INVITE = 0x10000000,
     SIPUA_EVT_INTERNAL_IN_PROGRESS = 0x10000001,
     SIPUA_EVT_INTERNAL_REFER = 0x10000002,
 };
+
+// Bits of the value a re-INVITE is asked for with (call_send_reinvite).
+constexpr int CU_REINVITE_KEY_REFRESH = 0x1000000;  // new SDES keys, hold state kept
+constexpr int CU_REINVITE_SKIP_ICE = 0x10000000;    // sent even while ICE checks run
 
 // Installs the call layer into the user agent: agents created afterwards
 // keep their calls here and run the handlers below.
@@ -57,12 +73,21 @@ bool cu_message_has_other_body(osip_message_t* message);
 // Whether the text is an IPv4 address outside the private, loopback and
 // link-local ranges.
 bool cu_is_public_address(const char* host);
+// Answers request `tid` of a call with a bare `code`; 0 or -1.
+int cu_answer_in_call(eCore_t* core, int tid, int code);
 // The first dialog id of the core's call, or -1.
 int cu_first_did(eCore_t* core, int cid);
+
+// ---- queries from other threads: out[0] 0, out[1] 0 not held, 1 held here,
+// 2 held by the peer; 0, or -2 for a bad agent, line or output
+int sipua_get_call_information(sipua_handle ua, int lid, int cid, int out[2]);
 
 // ---- placing a call
 void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// Starts gathering for a call this side places; 0 when the call waits for
+// it, -1 when it goes on without ICE (what was made is destroyed).
+int cu_start_outgoing_ice(sipua_t* ua, call_info_t* call);
 int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* callee, core_message_t** out);
 int ca_send_invite(eCore_t* core, int cid, call_info_t* call, core_message_t* invite);
 // Call ids of the calls the stack places by itself: 40001 to 80000, wrapping.
@@ -94,6 +119,68 @@ void stun_cb(void* user, int count, const sip_stun_result_entry* results, int st
 // event carries none; true otherwise, with *call null when no call waits
 // for this query any more.
 bool cu_take_stun_result(sipua_t* ua, sipua_api_event_t* event, call_info_t** call);
+// The call an internal event after the STUN step continues: the call when it
+// still waits to go out (state 0), else null (a call hung up meanwhile is
+// freed here).
+call_info_t* cu_call_after_stun(sipua_t* ua, sipua_api_event_t* event);
+// Reports `message` with lparam `lparam` and the 388-byte record {call id,
+// identity of `who`}.
+void cu_report_call_identity(sipua_t* ua, int lid, int lparam, unsigned message, int cid, const osip_from_t* who);
+
+// ---- ICE results and the BFCP content re-INVITE
+// SIPUA_EVT_INTERNAL_ICE_CALLBACK: an instance of the call gathered or
+// finished its checks (a ci_complete_t).
+void sipua_internal_ice_callback(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_internal_call_ice_neg_comp(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_internal_call_ice_error(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// The answer of a placed ICE call: the checks start on the media the answer
+// kept, or ICE ends when the peer answered without it.
+void cu_ice_on_answer(call_neg_t* neg);
+// At establishment: a placed ICE call whose checks completed announces the
+// selected pairs by re-INVITE, once.
+void cu_report_ice_result_on_establish(sipua_t* ua, call_info_t* call);
+// 1 when a re-INVITE was posted, else 0.
+int process_bfcp_reinvite(sipua_t* ua, eCore_t* core, call_info_t* call);
+// The client side's timer: posts the content re-INVITE unless destroyed.
+int bfcp_client_reinvite(sipua_t* ua, eCore_t* core, int timer, int reason, void* data, int lid, int cid);
+
+// ---- the core's media commands (they change the local SDP)
+void sipua_a2s_call_set_audio_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_h264_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_ext_h264_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_bandwidth(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_video_media(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_bfcp_media(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_bfcp_control(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_park(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void cu_install_media_rows(sipua_call_layer_t* layer);
+
+// ---- re-INVITE, hold and the session timer
+// Sends a re-INVITE in the call's first dialog: `value` is the hold kind (0
+// resume), with CU_REINVITE_KEY_REFRESH / CU_REINVITE_SKIP_ICE. 0 when sent.
+int call_send_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int value);
+// New SDES keys in every medium's first "crypto" line: the tag goes up by
+// one, the suite and the lifetime/MKI part stay. false when the random
+// source fails.
+bool cu_refresh_sdes_keys(cu_sdp_t* sdp);
+void sipua_a2s_call_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_sca_hold(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_draft_bla_hold(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_draft_bla_resume(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_lifetime_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The held-back 200 OK of a re-INVITE (line timer): sent when fired, freed otherwise.
+int sipua_reinvite_response_send(sipua_t* ua, eCore_t* core, int timer, int reason, void* data, int lid, int tid,
+                                 core_message_t* answer);
+void sipua_e2s_call_session_timer_update(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The answer to the session-refresh UPDATE (the in-dialog answer handler calls it).
+void sipua_session_timer_update_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_e2s_call_session_timer_hangup(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The 2xx of a held call on a line with a music server, and of the music
+// leg itself: true when handled here (the answered handler stops).
+bool cu_moh_on_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* call);
+// Fills the layer's rows of the re-INVITE and session-timer handlers.
+void cu_install_reinvite_rows(sipua_call_layer_t* layer);
 
 // ---- reports to the core
 void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answered_side);
@@ -126,6 +213,9 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_not_accept(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// Starts gathering for an incoming ICE call (the media the answer keeps);
+// 0 when the call waits for it, -1 when it goes on without ICE.
+int cu_start_incoming_ice(sipua_t* ua, call_info_t* call);
 // The session bandwidth of an offer in bit/s (TIAS as given, AS and CT in
 // kbit/s), or -1 without a usable one.
 int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp);

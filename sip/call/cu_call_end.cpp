@@ -9,6 +9,8 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "cu_selvar_calls.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_utils.h"
@@ -55,6 +57,8 @@ int sipua_call_terminate(sipua_t* ua, eCore_t* core, int lid, int cid, const cha
     stopSessionTimer(core, cid);
     if (call && call->call_state == 5)
         return 0;
+    sipua_leave_selvar_conference(ua, core, lid, cid, 1);
+    call = cu_call_of(ua, cid);
     if (call)
         call->call_state = 5;
     const int did = cu_first_did(core, cid);
@@ -100,6 +104,9 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
     if (!(call = cu_call_of(ua, event->cid)))
         return;
+    sipua_leave_selvar_conference(ua, core, lid, call->cid, 0);
+    if (!(call = cu_call_of(ua, event->cid)))
+        return;
     cc_update_aoc_info(ua, core, lid, call->cid, sipOf(event->request));
     if (!(call = cu_call_of(ua, event->cid)))
         return;
@@ -119,6 +126,7 @@ void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call_info_t* call = cu_call_of(ua, event->cid);
     if (!call)
         return;
+    ct_transferee_call_failed(core, call, nullptr);
     call->call_state = 5;
     sipua_report(ua, call->lid, call->cid, SIP_CALL_RELEASED, nullptr, 0);
     if ((call = cu_call_of(ua, event->cid)))
@@ -139,9 +147,10 @@ bool retryAtNextDestination(eCore_t* core, eCore_event_t* event)
     return _eCore_call_retry_request(core, call, d, tr) == 0;
 }
 
-void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* text)
+void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* text, const core_message_t* response)
 {
     const int cid = call->cid;
+    ct_transferee_call_failed(core, call, response);
     call->call_state = 5;
     cu_report_reason(ua, call->lid, cid, SIP_CALL_FAIL, code, text);
     if ((call = cu_call_of(ua, cid)))
@@ -237,7 +246,7 @@ void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* ev
             }
         }
     text = reasonText && *reasonText ? reasonText : sipua_message_get_reason(response, code);
-    failCall(ua, core, call, code, text);
+    failCall(ua, core, call, code, text, event->response);
     free(reasonText);
 }
 
@@ -275,6 +284,7 @@ void sipua_e2s_call_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* event
         return;
     }
     const int cid = call->cid;
+    ct_transferee_call_failed(core, call, nullptr);
     cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 408, "Invite request no response");
     sipua_call_terminate(ua, core, lid, cid, nullptr);
     if ((call = cu_call_of(ua, cid)))

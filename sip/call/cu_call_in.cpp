@@ -10,8 +10,13 @@
 
 #include <osipparser2/osip_port.h>
 
+#include "bfcp_service.h"
 #include "cu_call_ctl.h"
+#include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_sdp.h"
+#include "cu_selvar_calls.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
 #include "sipua_callerid.h"
@@ -49,10 +54,7 @@ int answerWith(eCore_t* core, int tid, int code, Fill fill)
     return eCore_call_send_answer(core, tid, code, answer);
 }
 
-int answerPlain(eCore_t* core, int tid, int code)
-{
-    return answerWith(core, tid, code, [](core_message_t*) {});
-}
+int answerPlain(eCore_t* core, int tid, int code) { return cu_answer_in_call(core, tid, code); }
 
 // The Require options we can honour.
 const char* unsupportedRequire(osip_message_t* request)
@@ -97,7 +99,46 @@ bool contentIs(osip_message_t* m, const char* subtype)
     return ct && ct->type && ct->subtype && strcasecmp(ct->type, "application") == 0 &&
            strcasecmp(ct->subtype, subtype) == 0;
 }
+
+// The answer of an incoming ICE call once gathering has ended: the gathered
+// candidates go into the SDP, a 183 carries the answer early so that the
+// checks can start while the call is offered.
+void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_transaction_t* tr)
+{
+    call_neg_t& neg = call->neg;
+    nat_ice_ctx_t& ice = neg.nat->ice_ctx;
+    if (ice.result < 0) {
+        ci_destroy_ice_instances(&ice);
+        cs_remove_ice_attr(neg.offer_sdp);
+        cs_remove_ice_attr(neg.local_sdp);
+        return;
+    }
+    cs_modify_sdp_by_ice(neg.offer_sdp, neg.nat);
+    cs_modify_sdp_by_ice(neg.local_sdp, neg.nat);
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    if (ci_slot_t* bfcp = ice.ice[LOCAL_BFCP_PORT]; bfcp && bfcp->inst) {
+        short relay = 0, media = 0;
+        if (sice_get_internal_sockinfo(bfcp->inst, 1, &relay, &media) == 0)
+            bfcp_session_create(call->cid, uint16_t(relay), neg.local_port[LOCAL_BFCP_PORT], uint16_t(media),
+                                phone->sig_passback_enable);
+    }
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
+    if (!(line && line->server_type == 13) && neg.local_sdp && neg.local_sdp->msg) {
+        answerWith(core, tr->transactionid, 183, [&](core_message_t* m) {
+            cu_add_sdp_message(m->sip, neg.local_sdp->msg);
+            sipua_message_set_allow(m);
+            sipua_message_set_allow_event(m);
+        });
+        neg.set_flag(neg_bit::answer_in_provisional, true);
+    }
+    ci_ice_instances_nego(&ice);
+}
 } // namespace
+
+int cu_answer_in_call(eCore_t* core, int tid, int code)
+{
+    return answerWith(core, tid, code, [](core_message_t*) {});
+}
 
 int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp)
 {
@@ -168,11 +209,11 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
     if (const char* agent = ca_find_header(request, "user-agent", nullptr))
         call->remote_user_agent = strdup(agent);
-    // Bodies other than SDP: the conference, third-party control and remote
-    // control invitations need services this stack does not run; they are
-    // refused rather than left to time out.
+    // A cloud conference invitation (answered there when refused); other
+    // bodies than SDP (third-party and remote control) need services this
+    // stack does not run: refused rather than left to time out.
     if (contentIs(request, "conference-invite+xml")) {
-        refuse(603);
+        sipua_process_selvar_conference_invitation(ua, core, event, call);
         return;
     }
     if (cu_message_has_other_body(request)) {
@@ -226,10 +267,20 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     }
     cn_set_local_sdp(&neg, copy);
-    if (ca_find_header(request, "Replaces", nullptr)) {
-        // Replacing a dialog needs the transfer code's check that the dialog
-        // is ours and the INVITE comes from its peer: refused until then.
-        refuse(603);
+    if (const char* by = ca_find_header(request, "Referred-By", nullptr))
+        ct_handle_refered_by(ua, core, event, by);
+    if (const char* replaces = ca_find_header(request, "Replaces", nullptr)) {
+        // The replacing call is answered (or refused) by the transfer code
+        // and offered to the core in place of the call it replaces.
+        if (ct_handle_replace(ua, core, event, replaces) < 0) {
+            if ((call = cu_call_of(ua, cid))) {
+                call->call_state = 5;
+                call_status_update(ua, core, call, 19, 0);
+            }
+            return;
+        }
+        if ((call = cu_call_of(ua, cid)))
+            notify_new_incoming_call(ua, core, call, request, event->request->src_host);
         return;
     }
     if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
@@ -239,13 +290,20 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call_status_update(ua, core, call, 19, 0);
         return;
     }
-    // A STUN line asks the public addresses of the media ports before the
-    // core sees the call (on the direct-IP line only for a caller on a
-    // public address); ICE is not gathered for incoming calls yet.
+    // An offer with ICE on an ICE line gathers the candidates of the media
+    // ports, a STUN line asks their public addresses (on the direct-IP line
+    // only for a caller on a public address), before the core sees the call
+    // (sipua_internal_call_in_progress).
     const bool callerPublic = cu_is_public_address(event->request->src_host);
     neg.set_flag(neg_bit::remote_is_public, callerPublic);
-    if (line->nat_type == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0)
+    const bool offerIce = neg.flag(neg_bit::remote_ice_known);
+    const int mode = phone->ice_enable && offerIce ? 2 : line->nat_type;
+    if (mode == 2 && offerIce) {
+        if (cu_start_incoming_ice(ua, call) == 0)
+            return;
+    } else if (mode == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0) {
         return;
+    }
     notify_new_incoming_call(ua, core, call, request, event->request->src_host);
 }
 
@@ -304,6 +362,17 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
     const int lid = call->lid;
     const int cid = call->cid;
     const sipua_line_t* line = sipua_line_get(ua, lid);
+    if (call->replaced_cid) {
+        // The call takes the place of one of ours: the core moves it there.
+        cu_report_call_identity(ua, lid, call->replaced_cid, SIP_CALL_REPLACED_BY_REMOTE, cid, request->from);
+        call = cu_call_of(ua, cid);
+        if (call && sipua_get_phone_cfg()->establish_200OK && call->neg.neg_state == NEG_STATE_DONE &&
+            call->call_state == 4)
+            process_establish(ua, core, call, 0);
+        if ((call = cu_call_of(ua, cid)))
+            update_remote_by_request(ua, core, lid, cid, request, ECORE_CALL_INVITE, call->caller_id_state);
+        return;
+    }
     auto* info = static_cast<sip_call_identify_info*>(calloc(1, sizeof(sip_call_identify_info)));
     if (!info)
         return;
@@ -323,6 +392,37 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
     update_remote_by_request(ua, core, lid, cid, request, ECORE_CALL_INVITE, call->caller_id_state);
 }
 
+int cu_start_incoming_ice(sipua_t* ua, call_info_t* call)
+{
+    cu_ua_t* table = cu_ua_of(ua);
+    call_neg_t& neg = call->neg;
+    if (!table || !neg.nat)
+        return -1;
+    // Only the media the answer keeps gather candidates.
+    auto release = [&](int idx) {
+        cu_free_rtp_port(table->rtp_cfg, neg.local_port[idx]);
+        neg.local_port[idx] = 0;
+    };
+    const bool bfcp = ((neg.flags >> neg_bit::bfcp_transport) & 3u) != 0;
+    if (!neg.flag(neg_bit::video_active)) {
+        for (int idx : {LOCAL_VIDEO_PORT, LOCAL_CONTENT_PORT, LOCAL_H224_PORT, LOCAL_BFCP_PORT})
+            release(idx);
+        neg.local_port_cnt = 1;
+    } else if (!bfcp && neg.local_port[LOCAL_CONTENT_PORT] != 0) {
+        release(LOCAL_CONTENT_PORT);
+        release(LOCAL_BFCP_PORT);
+        neg.local_port_cnt = uint16_t(neg.local_port_cnt - 1);
+    }
+    const bool overIce = neg.flag(neg_bit::bfcp_over_ice) && neg.flag(neg_bit::bfcp_ice_candidates);
+    neg.set_flag(neg_bit::bfcp_over_ice, overIce);
+    if (overIce)
+        bfcp_end_call(call->cid);
+    if (ci_create_ice_instances(table, call) == 0)
+        return 0;
+    ci_destroy_ice_instances(&neg.nat->ice_ctx);
+    return -1;
+}
+
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
     // Continues an incoming call after a NAT pre-step; without one the call
@@ -333,7 +433,11 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
-    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
+    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 2) {
+        continueIceAnswer(ua, core, call, tr);
+        if (!(call = cu_call_of(ua, event->cid)) || call->call_state == 5)
+            return;
+    } else if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
         // The answer offers the public addresses the STUN server saw.
         cs_modify_sdp_by_stun(call->neg.offer_sdp, call->neg.nat->stun_ctx.entry);
         cs_modify_sdp_by_stun(call->neg.local_sdp, call->neg.nat->stun_ctx.entry);
@@ -350,6 +454,12 @@ void sipua_internal_call_not_accept(sipua_t*, eCore_t* core, sipua_api_event_t* 
 cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
+    if (neg->flag(neg_bit::local_sdp_changed) && neg->neg_state == NEG_STATE_DONE && neg->remote_sdp) {
+        // A media command changed the local SDP: the answer is made again from it.
+        cn_set_local_sdp(neg, cu_sdp_clone(neg->offer_sdp));
+        cl_loopback_set_local_sdp(neg, 0, phone);
+        neg->neg_state = NEG_STATE_BOTH;
+    }
     switch (neg->neg_state) {
     case NEG_STATE_LOCAL_OFFER:
     case NEG_STATE_DONE:
@@ -625,6 +735,11 @@ void sipua_e2s_call_ack(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] Last response is not 200OK, ignore this ack\n", lid);
         return;
     }
+    if (cu_ack_hook_t hook = cu_ack_hook(call)) {
+        // An invitation call carries no media: its ACK starts what it is for.
+        hook(ua, core, lid, call->cid);
+        return;
+    }
     update_remote_by_request(ua, core, lid, call->cid, ack, ECORE_CALL_ACK, call->caller_id_state);
     if (!(call = cu_call_of(ua, event->cid)))
         return;
@@ -663,6 +778,9 @@ void sipua_e2s_call_canceled(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     }
     if (call->call_state < 4) {
+        if (selvar_role(call) == 2)
+            if (selvar_conf_list_t* list = cu_selvar_list(ua, lid))
+                sipua_selvar_conf_data_free_by_cid(*list, call->cid);
         sipua_report(ua, lid, call->cid, SIP_CALL_RELEASED, &reason, int(sizeof reason));
         if (!(call = cu_call_of(ua, event->cid)))
             return;

@@ -175,3 +175,17 @@ bool cu_take_stun_result(sipua_t* ua, sipua_api_event_t* event, call_info_t** ou
     *out = call;
     return true;
 }
+
+call_info_t* cu_call_after_stun(sipua_t* ua, sipua_api_event_t* event)
+{
+    call_info_t* call = nullptr;
+    if (!cu_take_stun_result(ua, event, &call))
+        call = cu_call_of(ua, event->cid);
+    if (!call)
+        return nullptr;
+    if (call->call_state == 5) {
+        cu_free_call(ua, call);
+        return nullptr;
+    }
+    return call->call_state == 0 ? call : nullptr;
+}

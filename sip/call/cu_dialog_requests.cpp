@@ -8,8 +8,10 @@
 #include "cu_dialog_requests.h"
 #include "cu_loopback.h"
 #include "cu_sdp.h"
+#include "cu_transfer.h"
 #include "sip_log.h"
 #include "sip_msg_ids.h"
+#include "sipua_info.h"
 #include "sipua_neighbours.h"
 
 namespace
@@ -41,10 +43,10 @@ void onNotify(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
     const char* value = eventHeader(event->request->sip);
     if (value == nullptr || value[0] == '\0')
         return;
-    // Transfer progress ("refer") belongs to the transfer code, which does
-    // not follow it yet.
-    if (strcasestr(value, "refer") != nullptr)
+    if (strcasestr(value, "refer") != nullptr) {
+        ct_handle_refer_event(ua, core, event->request->sip, call->lid, call->cid, event->did);
         return;
+    }
     const unsigned command = cu_remote_control_command(value, call->call_state);
     if (command == 0)
         return;
@@ -118,7 +120,8 @@ void onSubscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* 
     }
     // In-call KPML subscriptions are the agent's; other packages are left alone.
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] in-call subscription %s for cid %d\n", call->lid, value, call->cid);
-    (void)ua;
+    if (strcasestr(value, "kpml") != nullptr)
+        sipua_insub_kpml_incall_handle(ua, core, event, call->cid);
 }
 } // namespace
 
@@ -148,10 +151,93 @@ void sipua_e2s_call_message_new(sipua_t* ua, eCore_t* core, eCore_event_t* event
         ct_call_on_refer(ua, core, event);
     else if (strcmp(method, "NOTIFY") == 0)
         onNotify(ua, core, event, call);
+    else if (strcmp(method, "INFO") == 0)
+        sipua_info_call_recieve_handle(ua, core, event);
     else if (strcmp(method, "OPTIONS") == 0 || strcmp(method, "PRACK") == 0)
         answer(core, event->tid, 200);
     else if (strcmp(method, "UPDATE") == 0)
         onUpdate(ua, core, event, call);
     else if (strcmp(method, "SUBSCRIBE") == 0)
         onSubscribe(ua, core, event, call);
+}
+
+namespace
+{
+void callAnswerHook(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    if (event->request && event->request->on_response)
+        reinterpret_cast<sipua_msg_response_cb>(event->request->on_response)(ua, core, event);
+}
+
+const char* requestMethod(const eCore_event_t* event)
+{
+    const osip_message_t* m = event->request ? event->request->sip : nullptr;
+    if (!m)
+        return nullptr;
+    if (m->sip_method)
+        return m->sip_method;
+    return m->cseq ? m->cseq->method : nullptr;
+}
+} // namespace
+
+void sipua_e2s_call_message_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    const char* method = requestMethod(event);
+    if (!method || strcmp(method, "NOTIFY") == 0)
+        return;
+    if (strcmp(method, "BYE") == 0) {
+        if (event->response)
+            cc_update_aoc_info(ua, core, event->linedata.lid, event->cid, event->response->sip);
+        return;
+    }
+    if (strcmp(method, "REFER") != 0) {
+        callAnswerHook(ua, core, event);
+        return;
+    }
+    call_info_t* call = cu_call_of(ua, event->cid);
+    if (!call)
+        return;
+    if (call->flags & call_flag::is_conference) {
+        cu_conference_refer_answered(ua, core, call);
+        return;
+    }
+    if (call->conf_call_cid != 0) {
+        cu_conference_refer_answered(ua, core, call);
+        return;
+    }
+    // A transfer: the transferor may hang up as soon as the REFER is accepted.
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
+    if (!line || !line->cfg || sipua_get_phone_cfg()->hangup_after_transfer != 4)
+        return;
+    const int lid = call->lid;
+    const int cid = call->cid;
+    sip_reason_info zero{};
+    sipua_report(ua, lid, cid, SIP_CALL_TRANSFERED_RESULT, &zero, int(sizeof zero));
+    if ((call = cu_call_of(ua, cid)))
+        call_status_update(ua, core, call, 19, 0);
+    sipua_call_terminate(ua, core, lid, cid, nullptr);
+    sipua_report(ua, lid, cid, SIP_CALL_RELEASED, nullptr, 0);
+}
+
+void sipua_e2s_call_message_request_failure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    const int code = event->response && event->response->sip ? event->response->sip->status_code : 0;
+    if (code == 401 || code == 407) {
+        eCore_call_t* call = nullptr;
+        if (_eCore_call_find(core, event->cid, &call) != 0 || !call) {
+            sip_log(SIP_LOG_CAL, SIP_LOG_ERROR, "[%03d] Call message can not find call_id(%d)\n",
+                    event->linedata.lid, event->cid);
+            return;
+        }
+        // The core sends a request in a dialog again with credentials while
+        // the dialog's count of such retries is below 4.
+        eCore_call_t* owner = nullptr;
+        eCore_dialog_t* dialog = nullptr;
+        const int retries = event->did > 0 && _eCore_call_dialog_find(core, event->did, &owner, &dialog) == 0 && dialog
+                                ? dialog->d_retry
+                                : call->c_retry;
+        if (retries < 4)
+            return;
+    }
+    callAnswerHook(ua, core, event);
 }

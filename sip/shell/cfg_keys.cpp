@@ -156,6 +156,7 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "syslog.log_level", 0, log_level),
     INT(phone_cfg, "sip.ice.log.enable", 0, enable_ice_log),
     INT(phone_cfg, "sip.srtp_forbid.enable", 0, disable_strp),
+    INT(phone_cfg, "sip.remote_pcap.enable", 0, remote_pcap_enable),
     TEXT(phone_cfg, "sip.request_validation.source.list", "", request_validation_source_list),
     TEXT(phone_cfg, "sip.request_validation.digest.list", "", request_validation_digest_list),
     TEXT(phone_cfg, "sip.request_validation.digest.realm", "TarnvikSPIP", request_validation_digest_realm),
@@ -319,7 +320,8 @@ const cfg_key_entry kLine[] = {
     INT(line_cfg, "account.%d.blf.oem_type", 0, oem),
     INT(line_cfg, "account.%d.blf.idle_state_on_sub_succ.enable", 1, lightup_on_sub_succ),
     INT(line_cfg, "account.%d.sms.server_type", 0, sms_server_type),
-    TEXT(line_cfg, "account.%d.sms.server", "", sms_server),};
+    TEXT(line_cfg, "account.%d.sms.server", "", sms_server),
+    INT(line_cfg, "account.%d.remote_control.enable", 0, remote_control),};
 const cfg_key_entry kServer[] = {
     TEXT(ser_cfg, "account.%d.sip_server.%d.address", "", server),
     INT(ser_cfg, "account.%d.sip_server.%d.port", 0, port),

@@ -21,10 +21,17 @@ struct sipua_call_layer_t
     int (*list_calls)(void* calls, int* cids, int max);
     // The state and status of the call a core call refers to (its reference).
     void (*call_state)(const void* reference, int* state, int* status);
+    // The shared-line appearance a core call's call occupies (its reference),
+    // or -1; may be null (no call occupies an appearance).
+    int (*bla_index)(const void* reference);
+    // The hold state of the call with this id (under `calls_lock`), -1 without such a call.
+    int (*call_hold)(void* calls, int cid);
     // The core's call-id allocator for calls the stack places by itself.
     int (*alloc_cid)(void* core_call);
     // Writes the caller picture URL of an incoming INVITE into `buffer`.
     int (*caller_image)(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size);
+    // A REFER outside any dialog (it answers the request).
+    int (*refer)(sipua_t* ua, eCore_t* core, eCore_event_t* event);
     // Handlers of the core's call events, the call requests and the internal
     // events, by id (null: logged and freed).
     sipua_ecore_handler_t ecore[ECORE_EVENT_COUNT_ROWS];

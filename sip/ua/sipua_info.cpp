@@ -319,44 +319,83 @@ int sipua_info_out_dialog_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event
     return sipua_info_call_recieve_handle(ua, core, event);
 }
 
+namespace
+{
+// A KPML subscription inside a call's dialog is a request of that call: it
+// is answered, and notified, through the call's dialog.
+void answerCallSubscribe(eCore_t* core, int tid, int code)
+{
+    core_message_t* answer = nullptr;
+    if (eCore_call_build_answer(core, tid, code, &answer) != 0 || !answer) {
+        core_message_free(answer);
+        return;
+    }
+    eCore_call_send_answer(core, tid, code, answer);
+}
+
+bool isUnsubscribe(osip_message_t* subscribe)
+{
+    osip_header_t* expires = nullptr;
+    return osip_message_get_expires(subscribe, 0, &expires) >= 0 && expires && expires->hvalue &&
+           strcmp(expires->hvalue, "0") == 0;
+}
+
+void notifyCallSubscriber(eCore_t* core, int did)
+{
+    core_message_t* notify = nullptr;
+    if (eCore_call_build_notify(core, did, 2, &notify) != 0 || !notify) {
+        core_message_free(notify);
+        return;
+    }
+    osip_message_set_header(notify->sip, "Allow", kKpmlAllow);
+    osip_message_set_header(notify->sip, "Event", "kpml");
+    eCore_call_send_request(core, did, notify);
+}
+} // namespace
+
 void sipua_insub_kpml_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event, int cid)
 {
     if (!ua || !core || !event || !event->request || !event->request->sip)
         return;
+    if (cid != 0) {
+        eCore_call_t* call = nullptr;
+        if (_eCore_call_find(core, cid, &call) != 0 || !call) {
+            answerCallSubscribe(core, event->tid, 481);
+            return;
+        }
+        answerCallSubscribe(core, event->tid, 200);
+        if (!isUnsubscribe(event->request->sip))
+            notifyCallSubscriber(core, event->did);
+        return;
+    }
     osip_message_t* sip = event->request->sip;
     eCore_call_t* call = nullptr;
     sipua_kpml_status_t status{};
     status.did = event->did;
-    if (cid == 0) {
-        std::unique_ptr<char, void (*)(void*)> callId(
-            sipua_get_param_by_name_from_header_value(sipua_get_event_header(sip), "call-id"), free);
-        if (!callId || !*callId) {
-            answerSubscribe(core, event->tid, 400);
-            return;
-        }
-        std::string id = callId.get();
-        if (id.size() >= 2 && id.front() == '"' && id.back() == '"')
-            id = id.substr(1, id.size() - 2);
-        call = callByCallId(core, id.c_str());
-        if (call && !fromCallPeer(call, event->request)) {
-            sip_log(kLogModule, SIP_LOG_WARNING, "[%03d] KPML subscription from %s is not the call's peer\n",
-                    event->linedata.lid, event->request->src_host);
-            answerSubscribe(core, event->tid, 403);
-            return;
-        }
-        const int found = sipua_kpml_request_tag(bodyOf(sip).c_str(), status.tag, sizeof status.tag);
-        if (found < 0) {
-            answerSubscribe(core, event->tid, 400);
-            return;
-        }
-        if (found == 0)
-            snprintf(status.tag, sizeof status.tag, "Backspace OK");
-    } else {
-        _eCore_call_find(core, cid, &call);
+    std::unique_ptr<char, void (*)(void*)> callId(
+        sipua_get_param_by_name_from_header_value(sipua_get_event_header(sip), "call-id"), free);
+    if (!callId || !*callId) {
+        answerSubscribe(core, event->tid, 400);
+        return;
     }
-    osip_header_t* expires = nullptr;
-    const bool unsubscribe = osip_message_get_expires(sip, 0, &expires) >= 0 && expires && expires->hvalue &&
-                             strcmp(expires->hvalue, "0") == 0;
+    std::string id = callId.get();
+    if (id.size() >= 2 && id.front() == '"' && id.back() == '"')
+        id = id.substr(1, id.size() - 2);
+    call = callByCallId(core, id.c_str());
+    if (call && !fromCallPeer(call, event->request)) {
+        sip_log(kLogModule, SIP_LOG_WARNING, "[%03d] KPML subscription from %s is not the call's peer\n",
+                event->linedata.lid, event->request->src_host);
+        answerSubscribe(core, event->tid, 403);
+        return;
+    }
+    const int found = sipua_kpml_request_tag(bodyOf(sip).c_str(), status.tag, sizeof status.tag);
+    if (found < 0) {
+        answerSubscribe(core, event->tid, 400);
+        return;
+    }
+    if (found == 0)
+        snprintf(status.tag, sizeof status.tag, "Backspace OK");
+    const bool unsubscribe = isUnsubscribe(sip);
     if (!call) {
         answerSubscribe(core, event->tid, 481);
         return;
@@ -364,8 +403,6 @@ void sipua_insub_kpml_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event, i
     answerSubscribe(core, event->tid, 200);
     if (!unsubscribe)
         sipua_kpml_send_notify(core, event->did, 200, nullptr);
-    if (cid != 0)
-        return;
     if (unsubscribe)
         sipua_report(ua, event->linedata.lid, 0, SIP_MSG_UPDATE_KPML_STATUS, nullptr, 0);
     else
@@ -380,17 +417,6 @@ void sipua_insub_kpml_outcall_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
 void sipua_insub_kpml_incall_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event, int cid)
 {
     sipua_insub_kpml_handle(ua, core, event, cid);
-}
-
-void sipua_insub_new_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
-{
-    if (!event || !event->request || !event->request->sip)
-        return;
-    const char* package = sipua_get_event_header(event->request->sip);
-    if (package && strncasecmp(package, "kpml", 4) == 0 && (package[4] == '\0' || package[4] == ';'))
-        sipua_insub_kpml_outcall_handle(ua, core, event);
-    else
-        eCore_insubscription_automatic(core, event);
 }
 
 void sipua_a2s_send_kpml_notify(sipua_t*, eCore_t* core, sipua_api_event_t* event)

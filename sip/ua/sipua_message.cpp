@@ -1,6 +1,7 @@
 // Request and answer building of the user agent's features, requests sent
 // outside dialogs, and the handlers of what arrives outside dialogs.
 #include "sipua_message.h"
+#include "sipua_call_layer.h"
 #include "sipua_notify.h"
 
 #include "eCore_auth.h"
@@ -433,7 +434,10 @@ void sipua_new_message_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     } else if (strcmp(method, "MESSAGE") == 0) {
         sipua_im_recieve_handle(ua, core, event);
     } else if (strcmp(method, "REFER") == 0) {
-        ct_call_on_refer(ua, core, event);
+        if (ua->call_layer && ua->call_layer->refer)
+            ua->call_layer->refer(ua, core, event);
+        else
+            answer(core, event->tid, 405, SIPUA_ALLOW_ALL_METHODS);
     } else if (strcmp(method, "INFO") == 0) {
         sipua_info_out_dialog_recieve_handle(ua, core, event);
     } else if (strcmp(method, "UPDATE") == 0) {

@@ -35,13 +35,12 @@ int CameraStopAction(void* manager, int cid);
 int CameraStoreAsPreset(void* manager, int cid, int preset);
 int CameraActivatePreset(void* manager, int cid, int preset);
 
-// Receivers of requests that arrive outside any dialog: the NOTIFY handler,
-// the instant-message and INFO receivers (each answers its request), and the
-// call layer's REFER handler.
+// Receivers of requests that arrive outside any dialog: the NOTIFY handler
+// and the instant-message and INFO receivers (each answers its request); a
+// REFER goes to the call layer (sipua_call_layer.h).
 void sipua_notify_out_dialog_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_im_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 int sipua_info_out_dialog_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
-int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 
 // The GCS user-profile keys: a key's subscription to its URI on its line.
 int sipua_gcs_dsskey_subscribe(sipua_t* ua, eCore_t* core, int lid, int key, const char* uri);

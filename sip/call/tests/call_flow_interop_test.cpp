@@ -11,7 +11,7 @@
 #include <thread>
 #include <string>
 
-#include "agent_fixture.h"
+#include "call_flow_fixture.h"
 #include "cu_call_ctl.h"
 #include "coturn.h"
 #include "kamailio_peer.h"
@@ -20,163 +20,6 @@
 #include "sipp_peer.h"
 #include "sipua_callerid.h"
 
-namespace
-{
-// The core's clock runs with real time plus what the test adds, so that the
-// core's waits before releasing a finished call pass at once.
-std::atomic<int64_t> g_clock_skip{0};
-int64_t skippingClock(void*)
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
-}
-
-void setCodec(line_codec& c, const char* name, int payload)
-{
-    snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
-    c.rtpmap = payload;
-    c.samplerate = 8000;
-    c.channel = 1;
-}
-
-sip_reason_info reasonOf(const recorded_event_t& e)
-{
-    sip_reason_info r{};
-    if (e.data.size() == sizeof r)
-        memcpy(&r, e.data.data(), sizeof r);
-    return r;
-}
-
-class callFlow : public agentTest
-{
-protected:
-    void SetUp() override
-    {
-        agentTest::SetUp();
-        if (!sippPeer::available())
-            GTEST_SKIP() << "sipp is not installed";
-        cu_install_call_layer();
-        // Loopback holds no message for long: finished transactions, and
-        // with them the calls, go soon.
-        sipua_get_phone_cfg()->default_T4 = 1000;
-    }
-    // The agent with line 0 pointing at the peer, not registering.
-    void startAgent(int peerPort)
-    {
-        ASSERT_EQ(0, create(2));
-        eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
-        line = testLine("alice", {{"127.0.0.2", peerPort}});
-        line.enable_reg = 0;
-        setCodec(line.audio_codecs[0], "PCMU", 0);
-        setCodec(line.audio_codecs[1], "PCMA", 8);
-        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-    }
-    int placeCall(int cid, const char* callee = "service")
-    {
-        c2s_make_call_info request;
-        sipua_init_c2s_make_call_info(&request);
-        snprintf(request.callee, sizeof request.callee, "%s", callee);
-        return sipua_call_invite(ua, 0, cid, &request);
-    }
-    // Index of the first event with this message for the call, waiting for it.
-    int waitFor(unsigned message, int cid)
-    {
-        int at = -1;
-        EXPECT_TRUE(WAIT_UNTIL((at = eventRecorder::instance().find(message, cid)) >= 0))
-            << std::hex << message << "\n"
-            << eventRecorder::instance().describe();
-        return at;
-    }
-    // The first incoming call's id.
-    int waitForIncoming()
-    {
-        int at = -1;
-        EXPECT_TRUE(WAIT_UNTIL((at = firstOf(SIP_CALL_INCOMING)) >= 0)) << eventRecorder::instance().describe();
-        return at < 0 ? -1 : eventRecorder::instance().events()[size_t(at)].lparam;
-    }
-    static int firstOf(unsigned message)
-    {
-        const auto events = eventRecorder::instance().events();
-        for (size_t i = 0; i < events.size(); ++i)
-            if (events[i].message == message)
-                return int(i);
-        return -1;
-    }
-    recorded_event_t eventAt(int index) { return eventRecorder::instance().events().at(size_t(index)); }
-
-    line_cfg line{};
-};
-
-std::string uasScenario(const std::string& answers)
-{
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="uas">
-  <recv request="INVITE"/>
-)" + answers + R"(
-</scenario>
-)";
-}
-
-const char* kSdp = R"(v=0
-      o=peer 53655765 2353687637 IN IP[local_ip_type] [local_ip]
-      s=-
-      c=IN IP[media_ip_type] [media_ip]
-      t=0 0
-      m=audio [media_port] RTP/AVP 0 101
-      a=rtpmap:0 PCMU/8000
-      a=rtpmap:101 telephone-event/8000
-      a=fmtp:101 0-15
-)";
-
-std::string response(const char* status, bool sdp, const char* extra = "",
-                     const char* contact = "<sip:[local_ip]:[local_port];transport=[transport]>")
-{
-    std::string body = sdp ? kSdp : "";
-    return std::string(R"(  <send>
-    <![CDATA[
-      SIP/2.0 )") +
-           status + R"(
-      [last_Via:]
-      [last_From:]
-      [last_To:];tag=[pid]sipp
-      [last_Call-ID:]
-      [last_CSeq:]
-      Contact: )" + contact + "\n" + extra + (sdp ? "      Content-Type: application/sdp\n" : "") +
-           "      Content-Length: [len]\n\n" + body + R"(    ]]>
-  </send>
-)";
-}
-
-// A request sipp sends as the caller; `branch` names its Via branch.
-std::string callerRequest(const char* method, const char* branch, const std::string& headers = "",
-                          const char* type = nullptr, const std::string& body = "")
-{
-    const bool ack = strcmp(method, "ACK") == 0;
-    std::string out = std::string("  <send") + (strcmp(method, "INVITE") == 0 ? " retrans=\"500\"" : "") + R"(>
-    <![CDATA[
-      )" + method + R"( sip:[service]@[remote_ip]:[remote_port] SIP/2.0
-      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=)" + branch + R"(
-      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
-)" + (ack ? "      [last_To:]\n" : "      To: <sip:[service]@[remote_ip]:[remote_port]>\n") +
-                      R"(      Call-ID: [call_id]
-      CSeq: 1 )" + method + R"(
-      Contact: sip:sipp@[local_ip]:[local_port]
-      Max-Forwards: 70
-)" + headers;
-    if (type)
-        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
-    else
-        out += "      Content-Length: 0\n\n";
-    return out + "    ]]>\n  </send>\n";
-}
-
-std::string callerScenario(const std::string& steps)
-{
-    return R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
-<scenario name="caller">
-)" + steps + "</scenario>\n";
-}
-} // namespace
 
 TEST_F(callFlow, PlacedCallIsAnsweredEstablishedAndHungUp)
 {
@@ -570,34 +413,6 @@ TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
 }
 
-namespace
-{
-// A request sipp sends inside the dialog it opened as the caller.
-std::string inDialog(const char* method, int cseq, const std::string& headers = "", const char* type = nullptr,
-                     const std::string& body = "")
-{
-    std::string out = std::string("  <send>\n    <![CDATA[\n      ") + method +
-                      " sip:[service]@[remote_ip]:[remote_port] SIP/2.0\n"
-                      "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
-                      "      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]\n"
-                      "      [last_To:]\n      Call-ID: [call_id]\n      CSeq: " +
-                      std::to_string(cseq) + " " + method +
-                      "\n      Contact: sip:sipp@[local_ip]:[local_port]\n      Max-Forwards: 70\n" + headers;
-    if (type)
-        out += std::string("      Content-Type: ") + type + "\n      Content-Length: [len]\n\n" + body;
-    else
-        out += "      Content-Length: 0\n\n";
-    return out + "    ]]>\n  </send>\n";
-}
-
-int countOf(unsigned message, int cid)
-{
-    int n = 0;
-    for (const recorded_event_t& e : eventRecorder::instance().events())
-        n += e.message == message && e.lparam == cid ? 1 : 0;
-    return n;
-}
-} // namespace
 
 TEST_F(callFlow, RequestsInsideAnEstablishedCall)
 {

@@ -99,7 +99,10 @@ TEST_F(Acd, AgentKeysShareOnePresenceSubscription)
     sip_text_t second = peer.receive("NOTIFY");
     EXPECT_NE(std::string::npos, second.text.find("<basic>closed</basic>"));
     EXPECT_EQ(tupleOf(first) + 1, tupleOf(second));
+    const size_t unanswered = codes(3).size();
     peer.answer(second, 200);
+    // Its 2xx is reported before the count below is taken.
+    ASSERT_TRUE(WAIT_UNTIL(codes(3).size() == unanswered + 1));
 
     // Detaching one key keeps the agent logged in; detaching the last logs out.
     const size_t before = codes(3).size();

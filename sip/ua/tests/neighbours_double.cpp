@@ -11,6 +11,7 @@ neighbours_double_t& neighbours()
 
 namespace
 {
+void record(const char* receiver, eCore_event_t* event);
 int g_calls_table;  // what the stand-in layer hands the agent as its table
 
 const sipua_call_layer_t* standInLayer()
@@ -28,6 +29,10 @@ const sipua_call_layer_t* standInLayer()
             return neighbours().live_calls.count(cid) != 0;
         };
         l.alloc_cid = [](void*) { return 40001; };
+        l.refer = [](sipua_t*, eCore_t*, eCore_event_t* event) {
+            record("refer", event);
+            return 0;
+        };
         return l;
     }();
     return &layer;
@@ -62,11 +67,6 @@ void record(const char* receiver, eCore_event_t* event)
 }
 } // namespace
 
-int ct_call_on_refer(sipua_t*, eCore_t*, eCore_event_t* event)
-{
-    record("refer", event);
-    return 0;
-}
 
 int bfcp_init(const bfcp_cfg_t*, bfcp_state_cb_t callback, void* user)
 {

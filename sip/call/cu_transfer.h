@@ -1,0 +1,60 @@
+#pragma once
+// Call transfer by REFER in its three roles: the transferor sends the REFER
+// (blind, or attended with Replaces naming another call of ours) and follows
+// the transferee's progress NOTIFYs; the transferee accepts a REFER, places
+// the new call and reports its progress back; the transfer target accepts an
+// INVITE whose Replaces names one of its calls and ends that call. All of it
+// runs on the user agent's thread with the instance lock held.
+#include "cu_call_ctl.h"
+
+// The Refer-To value for `target` (text) or, with `target_cid` above 0, for
+// that call's remote party with Replaces naming its dialog. `conf_type` not 0
+// builds a conference participant's address (method INVITE when `add`, BYE
+// otherwise). 0; -2 when the call or its dialog is unknown, the address has
+// no URI, or the value (or its Replaces) does not fit `out_len`; -4 when
+// memory fails.
+int ct_build_refer_to_header(eCore_t* core, const sipua_line_t* line, int target_cid, const char* target, char* out,
+                             size_t out_len, int conf_type, int add);
+// Sends the REFER for call `cid`; 0, -2 (call or dialog unknown), -4 (REFER
+// not built) or the builder's error. `mode` is not used.
+int ct_transfer(sipua_t* ua, eCore_t* core, const sipua_line_t* line, int cid, int target_cid, int mode,
+                const char* target);
+// The answer hook of our REFER: a final failure (no response counts as 408).
+int ct_refer_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// A NOTIFY with Event "refer" in call `cid`'s dialog; 0, or -1 when ignored.
+int ct_handle_refer_event(sipua_t* ua, eCore_t* core, osip_message_t* notify, int lid, int cid, int did);
+// The status of a sipfrag body: the number after its first word, or -1.
+int ct_sipfrag_status(const char* body, size_t length);
+// A REFER inside a call (accepted, the new call placed) or outside any call
+// (only from a server of the phone; the core is asked to call the target).
+int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+int ct_refer_handle_send_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// Sends the INVITE of a call placed because of a REFER; 0 or -1.
+int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call);
+// An incoming INVITE with Replaces: the replaced call's id, -1 when it is
+// refused (answered here), or the negative result of the dialog search.
+int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* replaces);
+int ct_handle_refered_by(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* referred_by);
+// The NOTIFY to the transferor in dialog `did` (kind 2 active, 3 terminated);
+// *notify stays null when it cannot be built.
+void ct_build_transfer_notify(eCore_t* core, int did, int kind, const core_message_t* response,
+                              core_message_t** notify);
+// The final NOTIFY of a call placed because of a REFER (once).
+void ct_send_notify_to_transferor(eCore_t* core, const core_message_t* response, call_info_t* call);
+// The first provisional answer of a call placed because of a REFER: "100
+// Trying" to the transferor, once.
+void ct_notify_transferor_trying(eCore_t* core, call_info_t* call);
+// The answer of a call placed because of a REFER: success to the
+// transferor, and the transferred call ended when the line asks for it.
+void ct_transferee_call_answered(sipua_t* ua, eCore_t* core, call_info_t* call, const core_message_t* response);
+// Its failure (response null: no answer at all) to the transferor.
+void ct_transferee_call_failed(eCore_t* core, call_info_t* call, const core_message_t* response);
+// Whether an INVITE with Replaces comes from the replaced dialog's peer: its
+// From, or its Referred-By, names that dialog's remote party.
+bool ct_replacer_is_dialog_peer(const osip_dialog_t* dialog, osip_message_t* invite);
+
+// The core's transfer command (520 bytes: int mode, int target call id,
+// char target[512]).
+void sipua_a2s_request_transfer(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// A call placed because of a REFER continues here after its STUN query.
+void sipua_internal_call_refer(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
