@@ -644,16 +644,8 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
         return -1;
     if (!req->sip->to || !req->sip->to->url)
         return 0;
-    char* to_text = nullptr;
-    if (osip_uri_to_str(req->sip->to->url, &to_text) != 0)
-        return -1;
-    struct
-    {
-        int lid;
-        const char* uri;
-    } account{lid, to_text};
+    eCore_account_check_t account{lid, req->sip->to->url};
     const int account_ok = eCore_get_option_int(core, 28, &account, 1);
-    osip_free(to_text);
     if (!account_ok) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Account not match any Tag Account.\n", 255);
         return -1;

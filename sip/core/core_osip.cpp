@@ -168,7 +168,7 @@ int core_addr_info_add(core_list_t* list, const char* host, int port, int transp
     core_addr_info_t* a = core_addr_info_new();
     if (!a)
         return -1;
-    snprintf(a->host, sizeof a->host, "%s", host);
+    core_copy_text(a->host, sizeof a->host, host);
     a->port = port;
     a->transport = transport;
     a->tag = tag;
@@ -779,7 +779,7 @@ void run_events(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_
         // A transaction ended by an earlier event leaves the list; its queue is dropped.
         while (still_listed(list, tr) && !tr->events.empty()) {
             core_event_t ev = tr->events.front();
-            tr->events.pop_front();
+            tr->events.erase(tr->events.begin());
             fn(tr, ev);
             if (ev.msg && ev.msg != tr->orig_request && ev.msg != tr->last_response && ev.msg != tr->ack)
                 core_message_free(ev.msg);

@@ -15,10 +15,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 typedef osip_list_t core_list_t;
 typedef osip_fifo_t core_fifo_t;
@@ -59,6 +61,18 @@ struct core_message_t
     int user_value = 0; // the sender's own value for the request (clones keep it)
     core_refcount_t owners; // core_message_ref adds one, core_message_free drops one
 };
+
+// Copies text into a buffer of `size` bytes, cut to fit and always
+// terminated (the incoming path's copies, without a formatter).
+inline void core_copy_text(char* dst, size_t size, const char* src)
+{
+    if (!dst || size == 0)
+        return;
+    const size_t n = src ? strnlen(src, size - 1) : 0;
+    if (n)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
 
 core_message_t* core_message_new();                 // empty oSIP message inside
 // Drops one owner; the last one frees the message. Null is ignored.
@@ -215,7 +229,7 @@ struct core_transaction_t
     int auto_retried = 0; // an automatic retry was made from this transaction's answer
     int reinvite_pending = 0;
     int64_t reinvite_time = 0;
-    std::deque<core_event_t> events;
+    std::vector<core_event_t> events; // a few at most: no deque blocks per transaction
 };
 
 using core_snd_cb_t = int (*)(core_transaction_t*, core_message_t*, char* host, int port, int socket);

@@ -128,6 +128,14 @@ struct eCore_t
 eCore_t* eCore_malloc();
 int eCore_init(eCore_t* core);
 int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure);
+// The question of option 28 (does a request's To belong to the line's
+// accounts): the line and the To URI as parsed (no text is printed for it).
+struct eCore_account_check_t
+{
+    int lid;
+    const osip_uri_t* url;
+};
+
 // The local address of the family (AF_INET, AF_INET6) as the user agent
 // reports it; 0, or -1 when it has none.
 int eCore_guess_localip(eCore_t* core, int family, char* buf, int size);

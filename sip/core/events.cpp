@@ -75,7 +75,7 @@ int _eCore_event_init(eCore_event_t** ev, int type)
         return -4;
     (*ev)->type = type;
     (*ev)->linedata.lid = -1;
-    snprintf((*ev)->text, sizeof(*ev)->text, "%s", text_of(type));
+    core_copy_text((*ev)->text, sizeof(*ev)->text, text_of(type));
     return 0;
 }
 
@@ -173,7 +173,7 @@ eCore_event_t* _eCore_event_init_for_user(eCore_t*, int type, int lid, const cha
     ev->linedata.lid = lid;
     _eCore_event_fill_messages(ev, tr, call_event);
     if (text) {
-        snprintf(ev->text, sizeof ev->text, "%s", text);
+        core_copy_text(ev->text, sizeof ev->text, text);
         ev->ss_reason = value;
     }
     return ev;

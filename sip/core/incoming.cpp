@@ -235,7 +235,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     if (core->cb_sip_message)
         core->cb_sip_message(core, msg, 1, host, port, socket);
     eCore_dump_read_buf(lid_of(msg), host, port, buf, int(len));
-    snprintf(msg->src_host, sizeof msg->src_host, "%s", host);
+    core_copy_text(msg->src_host, sizeof msg->src_host, host);
     msg->src_port = port;
     if (!core_msg_is_request(msg)) {
         if (sip->status_code < 100 || sip->status_code > 699) {

@@ -825,20 +825,14 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         }
         return 0;
     case 28: {
-        struct account_t
-        {
-            int lid;
-            const char* uri;
-        };
-        const auto* acc = static_cast<const account_t*>(a);
+        const auto* acc = static_cast<const eCore_account_check_t*>(a);
         sipua_line_t* line = acc ? sipua_line_get(ua, acc->lid) : nullptr;
         if (!line || line->associated_uris.empty()) {
             putInt(b, 1);
             return 0;
         }
-        osip_uri_t* from = nullptr;
-        if (!acc->uri || osip_uri_init(&from) != 0 || osip_uri_parse(from, acc->uri) != 0) {
-            osip_uri_free(from);
+        const osip_uri_t* from = acc->url;
+        if (!from || !from->scheme) {
             putInt(b, 0);
             return 0;
         }
@@ -848,7 +842,6 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
                 match = 1;
                 break;
             }
-        osip_uri_free(from);
         if (!match)
             sip_log(SIP_LOG_DLG, SIP_LOG_WARNING, "No match V4B tag uri\n");
         putInt(b, match);

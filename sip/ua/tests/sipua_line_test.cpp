@@ -102,6 +102,48 @@ TEST_F(Lines, MessagesFindTheirLine)
     }
 }
 
+// Option 28: a request's To against the line's further associated URIs.
+TEST_F(Lines, RequestsToOtherAccountsOfTheLineAreAcceptedOnlyWhenAssociated)
+{
+    ASSERT_EQ(0, create(1));
+    line_cfg line = testLine("alice", {{"192.0.2.10", 5060}});
+    line.enable_reg = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    eCore_t* core = agent()->s_eCores[0];
+    struct row_t
+    {
+        const char* what;
+        std::vector<std::string> associated;
+        const char* to; // null: no URI
+        int want;
+    };
+    const row_t rows[] = {
+        {"no associated URIs: any", {}, "sip:zed@elsewhere.test", 1},
+        {"user and host match", {"\"V4B\" <sip:bob@pbx.test>"}, "sip:bob@PBX.test", 1},
+        {"other user", {"\"V4B\" <sip:bob@pbx.test>"}, "sip:carl@pbx.test", 0},
+        {"other host", {"<sip:bob@pbx.test>"}, "sip:bob@pbx2.test", 0},
+        {"tel: user part up to the colon", {"<tel:+4930123>"}, "tel:+4930123", 1},
+        {"second entry matches", {"<sip:x@a.test>", "<sip:bob@pbx.test>"}, "sip:bob@pbx.test", 1},
+        {"no URI", {"<sip:bob@pbx.test>"}, nullptr, 0},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        osip_uri_t* to = nullptr;
+        if (r.to) {
+            osip_uri_init(&to);
+            ASSERT_EQ(0, osip_uri_parse(to, r.to));
+        }
+        sipua_lock(agent(), nullptr);
+        agent()->sip_lines[0].associated_uris = r.associated;
+        eCore_account_check_t question{0, to};
+        int answer = -1;
+        sipua_get_option(core, 28, &question, &answer, nullptr);
+        sipua_unlock(agent(), nullptr);
+        EXPECT_EQ(r.want, answer);
+        osip_uri_free(to);
+    }
+}
+
 TEST_F(Lines, GrantedExpiryComesFromTheAnswerOrOurContactInIt)
 {
     const std::string head = "Via: SIP/2.0/UDP 127.0.0.3:5070;branch=z9hG4bK1\r\nFrom: <sip:a@pbx.test>;tag=1\r\n"
