@@ -27,8 +27,15 @@ function(confclient_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  if(NOT TARGET confclient_test_setup_failure)
+    # Built once, linked into every test program: a suite whose set-up
+    # failed must not read as skipped (see the file).
+    add_library(confclient_test_setup_failure OBJECT ${PROJECT_SOURCE_DIR}/tests/support/setup_failure_listener.cpp)
+    target_link_libraries(confclient_test_setup_failure PRIVATE GTest::gtest)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_LINK} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
+                        GTest::gtest_main)
   # Helpers several test programs share (gates, a main message thread).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

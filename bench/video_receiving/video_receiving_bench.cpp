@@ -2,14 +2,28 @@
 // public job:
 //  - RTP intake, frame assembly and depacketizing of a 10,000 packet/s stream
 //    with reordering, beside libavcodec's H.264 parser splitting the same
-//    access units out of an Annex B byte stream (libavformat's RTP
-//    depacketizer has no public entry point that is not a socket);
+//    access units out of an Annex B byte stream;
+//  - the same stream over loopback UDP into our frame buffer, beside
+//    libavformat's RTP demuxer (its SDP input: UDP receive thread, reorder
+//    queue, H.264 depacketizer), which has no public entry point but a
+//    socket;
 //  - one access unit through our decoder wrapper beside bare
 //    avcodec_send_packet / avcodec_receive_frame;
 //  - the picture size from an SPS beside av_parser_parse2.
 #include <benchmark/benchmark.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "IQxsDecoder.h"
@@ -20,6 +34,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
 }
 
 namespace
@@ -38,17 +53,21 @@ struct Stream
             const Bytes au = recv_test::SyntheticAu(f == 0, 11500, static_cast<unsigned char>(f));
             const auto sent = recv_test::SendFrame(au, seq, 900u * (f + 1), -1);
             seq = static_cast<uint16_t>(seq + sent.media.size());
-            // Swap neighbours inside each frame: reordering on the wire.
+            // Swap neighbours inside each frame but the first: reordering on
+            // the wire once the stream runs (libavformat's demuxer drops a
+            // stream's first packets when they come out of order).
             auto media = sent.media;
-            for (size_t i = 0; i + 1 < media.size(); i += 3)
+            for (size_t i = 0; f > 0 && i + 1 < media.size(); i += 3)
                 std::swap(media[i], media[i + 1]);
             for (auto& m : media)
                 packets.push_back(m);
             annexb.insert(annexb.end(), au.begin(), au.end());
+            auBytes.push_back(au.size());
         }
     }
     std::vector<Bytes> packets;
     Bytes annexb;
+    std::vector<size_t> auBytes; // of each frame, start codes included
 };
 
 const Stream& TheStream()
@@ -106,10 +125,223 @@ void BM_Ours_IntakeAndDepacketize(benchmark::State& state)
         }
         fb.FrameByDecoding(nullptr, 0, now + 1000);
         benchmark::DoNotOptimize(ch.bytes);
+        state.counters["out_bytes"] = static_cast<double>(ch.bytes);
     }
+    state.counters["in_bytes"] = static_cast<double>(s.annexb.size());
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(s.packets.size()));
 }
 BENCHMARK(BM_Ours_IntakeAndDepacketize)->Unit(benchmark::kMillisecond);
+
+// A UDP socket on loopback: bound to a free port, or connected to one.
+int LoopbackSocket(unsigned short bindPort, unsigned short connectPort, unsigned short* bound = nullptr)
+{
+    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(bindPort);
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    {
+        if (fd >= 0)
+            close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    if (bound != nullptr)
+        *bound = ntohs(a.sin_port);
+    if (connectPort != 0)
+    {
+        a.sin_port = htons(connectPort);
+        connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    return fd;
+}
+
+// Sends the stream frame by frame, numbers and times running on from one
+// round to the next; `after` runs once each frame is on the wire.
+template <class AfterFrame> void SendRound(int fd, uint64_t round, AfterFrame after)
+{
+    const Stream& s = TheStream();
+    const uint16_t seqStep = static_cast<uint16_t>(round * s.packets.size());
+    const uint32_t tsStep = static_cast<uint32_t>(round * 100 * 900);
+    Bytes out;
+    size_t inFrame = 0;
+    size_t frame = 0;
+    for (size_t i = 0; i < s.packets.size(); ++i)
+    {
+        const Bytes& p = s.packets[i];
+        out = p;
+        QxsWriteBe16(out.data() + 2, static_cast<uint16_t>(QxsReadBe16(out.data() + 2) + seqStep));
+        QxsWriteBe32(out.data() + 4, QxsReadBe32(out.data() + 4) + tsStep);
+        send(fd, out.data(), out.size(), 0);
+        ++inFrame;
+        // A frame ends where the timestamp changes (its marker packet may
+        // have been reordered before its last packet).
+        if (i + 1 == s.packets.size() || QxsReadBe32(s.packets[i + 1].data() + 4) != QxsReadBe32(p.data() + 4))
+        {
+            after(inFrame, s.auBytes[frame++]);
+            inFrame = 0;
+        }
+    }
+}
+
+void BM_Ours_UdpIntakeAndDepacketize(benchmark::State& state)
+{
+    TheStream();
+    unsigned short port = 0;
+    const int rx = LoopbackSocket(0, 0, &port);
+    const int tx = LoopbackSocket(0, port);
+    NullChannel ch;
+    QxsVideoFrameBuffer fb;
+    QxsVideoCodecInfo info;
+    fb.Init(&ch, info, 0, true);
+    long long now = 1000;
+    Bytes buf(2048);
+    uint64_t round = 0;
+    for (auto _ : state)
+    {
+        SendRound(tx, round++, [&](size_t packets, size_t) {
+            for (size_t i = 0; i < packets; ++i)
+            {
+                const ssize_t n = recv(rx, buf.data(), buf.size(), 0);
+                if (n < 12)
+                    continue;
+                webrtc::WebRtcRTPHeader h;
+                h.header.markerBit = (buf[1] & 0x80) != 0;
+                h.header.payloadType = buf[1] & 0x7f;
+                h.header.sequenceNumber = QxsReadBe16(buf.data() + 2);
+                h.header.timestamp = QxsReadBe32(buf.data() + 4);
+                h.type_video.codec = webrtc::kRTPVideoH264;
+                h.type_video.h264NalType = (buf[12] & 0x1f) == 28 ? (buf[13] & 0x1f) : (buf[12] & 0x1f);
+                int w = 0, hgt = 0, prof = 0;
+                fb.InputPacket(ComMessageBlock(buf.data(), static_cast<unsigned long>(n)), h, w, hgt, prof, now);
+            }
+            fb.FrameByDecoding(nullptr, 0, now);
+            now += 10;
+        });
+    }
+    state.counters["out_bytes_per_round"] = static_cast<double>(ch.bytes) / static_cast<double>(round);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(TheStream().packets.size()));
+    fb.DeInit();
+    close(tx);
+    close(rx);
+}
+BENCHMARK(BM_Ours_UdpIntakeAndDepacketize)->Unit(benchmark::kMillisecond);
+
+// libavformat's RTP demuxer over the same packets, described by an SDP file.
+// Without its parser it gives the NAL units, reordered and depacketized, in
+// one or more packets each; a frame is over when all its bytes came out. A
+// read that waits over 2 s is an error.
+void BM_Libavformat_RtpDemuxer(benchmark::State& state)
+{
+    unsigned short port = 0;
+    // The demuxer binds the RTP port and the next one for RTCP.
+    for (int tries = 0; tries < 20 && port == 0; ++tries)
+    {
+        const int probe = LoopbackSocket(0, 0, &port);
+        close(probe);
+        const int next = LoopbackSocket(static_cast<unsigned short>(port + 1), 0);
+        if ((port & 1) != 0 || next < 0)
+            port = 0;
+        if (next >= 0)
+            close(next);
+    }
+    char sdpPath[] = "/tmp/rtpdemux-XXXXXX";
+    const int sdpFd = mkstemp(sdpPath);
+    const std::string sdp = "v=0\r\no=- 0 0 IN IP4 127.0.0.1\r\ns=bench\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
+                            "m=video " + std::to_string(port) + " RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\n"
+                            "a=fmtp:96 packetization-mode=1\r\n";
+    if (port == 0 || sdpFd < 0 || write(sdpFd, sdp.data(), sdp.size()) != static_cast<ssize_t>(sdp.size()))
+    {
+        state.SkipWithError("no free port pair or temporary file");
+        return;
+    }
+    close(sdpFd);
+    struct Deadline
+    {
+        std::chrono::steady_clock::time_point until;
+    } deadline{};
+    AVFormatContext* ic = avformat_alloc_context();
+    ic->flags |= AVFMT_FLAG_NOPARSE | AVFMT_FLAG_NOFILLIN;
+    ic->interrupt_callback.callback = [](void* d) {
+        return std::chrono::steady_clock::now() > static_cast<Deadline*>(d)->until ? 1 : 0;
+    };
+    ic->interrupt_callback.opaque = &deadline;
+    deadline.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    AVDictionary* opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file,udp,rtp", 0);
+    av_dict_set(&opts, "reorder_queue_size", "500", 0);
+    ic->max_delay = 500000;
+    const int opened = avformat_open_input(&ic, sdpPath, av_find_input_format("sdp"), &opts);
+    av_dict_free(&opts);
+    unlink(sdpPath);
+    if (opened < 0)
+    {
+        state.SkipWithError("the SDP demuxer did not open");
+        return;
+    }
+    const int tx = LoopbackSocket(0, port);
+    AVPacket* pkt = av_packet_alloc();
+    uint64_t round = 0;
+    uint64_t bytes = 0;
+    bool failed = false;
+    // The demuxer takes its first packet as the start of the stream: one
+    // access unit delimiter numbered just before the stream, so that the
+    // stream's reordered first packets are waited for, not dropped as late.
+    {
+        Bytes aud = TheStream().packets.front();
+        aud.resize(14);
+        aud[1] = static_cast<unsigned char>(0x80 | 96);
+        aud[12] = 0x09;
+        aud[13] = 0xF0;
+        // Numbered just below the first frame's lowest sequence number.
+        uint16_t lowest = 0xFFFF;
+        for (const auto& p : TheStream().packets)
+            if (QxsReadBe32(p.data() + 4) == QxsReadBe32(TheStream().packets.front().data() + 4))
+                lowest = std::min<uint16_t>(lowest, QxsReadBe16(p.data() + 2));
+        // It also wants a few packets in order before it trusts a source.
+        for (int k = 4; k >= 1 && !failed; --k)
+        {
+            QxsWriteBe16(aud.data() + 2, static_cast<uint16_t>(lowest - k));
+            QxsWriteBe32(aud.data() + 4, static_cast<uint32_t>(0u - 900u * static_cast<unsigned>(k)));
+            send(tx, aud.data(), aud.size(), 0);
+            deadline.until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            failed = av_read_frame(ic, pkt) < 0;
+            av_packet_unref(pkt);
+        }
+    }
+    for (auto _ : state)
+    {
+        SendRound(tx, round++, [&](size_t, size_t frameBytes) {
+            // The frame's NAL units come out as one or more packets each.
+            const uint64_t until = bytes + frameBytes;
+            while (bytes < until && !failed)
+            {
+                deadline.until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                if (av_read_frame(ic, pkt) < 0)
+                {
+                    failed = true;
+                    break;
+                }
+                bytes += static_cast<uint64_t>(pkt->size);
+                av_packet_unref(pkt);
+            }
+        });
+        if (failed)
+        {
+            state.SkipWithError("the demuxer gave fewer bytes than were sent");
+            break;
+        }
+    }
+    benchmark::DoNotOptimize(bytes);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(TheStream().packets.size()));
+    state.counters["out_bytes_per_round"] = static_cast<double>(bytes) / static_cast<double>(round);
+    av_packet_free(&pkt);
+    avformat_close_input(&ic);
+    close(tx);
+}
+BENCHMARK(BM_Libavformat_RtpDemuxer)->Unit(benchmark::kMillisecond);
 
 void BM_Libavcodec_H264ParserSplit(benchmark::State& state)
 {

@@ -1,14 +1,19 @@
 // Arbitrary bodies through every reader of the line features' NOTIFYs:
 // busy lamp field (dialog-info, PIDF, XPIDF), message waiting, device list,
-// hoteling, do-not-disturb, recording and agent state. Nothing may read or
+// hoteling, do-not-disturb, recording, agent state, shared line appearances
+// and the cloud service's control and NAT traversal documents. Nothing may read or
 // write outside its buffers, and every fixed field comes back terminated.
+#include "pgxml.h"
+#include "sipua_bla.h"
 #include "sipua_blf_body.h"
 #include "sipua_features.h"
+#include "sipua_selvar.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace
@@ -33,6 +38,40 @@ void messageWaiting(const std::string& body, const char* type)
         checkTerminated(info.msg_account, sizeof info.msg_account);
     core_message_free(msg);
 }
+
+// A shared-line appearance: its pickup fields stay terminated, and a held
+// call is only reported with both of them.
+void sharedLine(const char* text)
+{
+    for (int strict : {0, 1}) {
+        line_cfg cfg{};
+        cfg.strict_replaces_header = strict;
+        sipua_line_t line;
+        line.lid = 0;
+        line.cfg = &cfg;
+        bla_appearance_t* a = sipua_draft_bla_xml_parser(&line, text, 1);
+        if (!a)
+            abort();
+        checkTerminated(a->pickup_dialog, sizeof a->pickup_dialog);
+        checkTerminated(a->pickup_remote, sizeof a->pickup_remote);
+        if (a->appearance_state == SIPUA_BLA_HELD && (!a->pickup_dialog[0] || !a->pickup_remote[0]))
+            abort();
+        line.cfg = nullptr;
+    }
+}
+
+void cloudDocuments(const char* text)
+{
+    // No agent: actions are read and dropped.
+    sipua_selvar_control_run(nullptr, nullptr, 0, text);
+    std::unique_ptr<pgxml_doc, void (*)(pgxml_doc*)> doc(pgxml_load_buffer(text), pgxml_doc_close);
+    pgxml_node list = doc ? pgxml_doc_child_by_name(doc.get(), "provisionGroupList") : nullptr;
+    sipua_selvar_nat_info_t info;
+    sipua_selvar_read_servers(list ? pgxml_node_child_by_name(list, "provisionGroup") : nullptr, "provisionGroup",
+                              &info);
+    if (sipua_selvar_nat_refresh_ms(info.expires) <= 0)
+        abort();
+}
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -56,6 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
 
     messageWaiting(body, "application/simple-message-summary");
+    sharedLine(text);
+    cloudDocuments(text);
 
     const int mode = sipua_device_list_parse_body(text, 0);
     if (mode < -1 || mode > 3 || mode == 0)

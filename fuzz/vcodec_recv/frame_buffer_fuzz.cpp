@@ -8,6 +8,7 @@
 
 #include "QxsFrameBuff.h"
 #include "QxsRtpPacket.h"
+#include "receive_input.h"
 
 namespace
 {
@@ -43,12 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static const QXS_VIDEO_CODEC_TYPE kCodecs[] = {QXS_VIDEO_CODEC_H264, QXS_VIDEO_CODEC_H263,
-                                                   QXS_VIDEO_CODEC_H263P, QXS_VIDEO_CODEC_VP8};
     Channel channel;
     QxsVideoFrameBuffer buffer;
     QxsVideoCodecInfo info;
-    info.m_enCodecType = kCodecs[data[0] & 3];
+    info.m_enCodecType = kFuzzCodecs[data[0] & 3];
     info.m_ucFecPayloadType = 127;
     buffer.Init(&channel, info, (data[0] >> 2) & 7, (data[0] & 0x20) != 0);
     const auto wire = QxsVideoFrameBuffer::IntelCodecCast(info.m_enCodecType);
@@ -63,26 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         const std::vector<uint8_t> pkt(data + pos, data + pos + len);
         pos += len;
-        if (pkt.size() < 12)
-            continue;
-        QxsRtpPacket p(const_cast<uint8_t*>(pkt.data()), static_cast<int>(pkt.size()));
-        if (p.get_buffer() == nullptr)
-            continue; // the engine refuses invalid RTP before the decoder
         webrtc::WebRtcRTPHeader h;
-        h.header.markerBit = p.get_marker_flag();
-        h.header.payloadType = p.get_payload_type();
-        h.header.sequenceNumber = p.get_sequence_number();
-        h.header.timestamp = p.get_timestamp();
-        h.type_video.codec = wire;
-        const unsigned char* pl = p.get_payload_ptr();
-        if (pl != nullptr && p.get_payload_size() > 0)
-        {
-            h.type_video.h264NalType = pl[0] & 0x1f;
-            if (h.type_video.h264NalType == 28 && p.get_payload_size() > 1)
-                h.type_video.h264NalType = pl[1] & 0x1f;
-            h.type_video.isFirstPacket = (pl[0] & 0x10) != 0;
-            h.frameType = (pl[0] & 0x40) ? webrtc::kVideoFrameKey : webrtc::kVideoFrameDelta;
-        }
+        if (!RtpHeaderOf(pkt, wire, h))
+            continue; // the engine refuses invalid RTP before the decoder
         int w = 0, hgt = 0, profile = 0;
         buffer.InputPacket(ComMessageBlock(pkt.data(), pkt.size()), h, w, hgt, profile, now);
         buffer.FrameByDecoding(nullptr, 0, now);

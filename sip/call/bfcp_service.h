@@ -30,3 +30,6 @@ int bfcp_get_floor_param(int cid, bfcp_floor_param_t* out);
 int bfcp_on_receive_sdp(int cid, const bfcp_floor_param_t* peer);
 // Ends the call's role and destroys its session.
 void bfcp_end_call(int cid);
+// Asks for the floor of the call's content (1) or releases it (0).
+void bfcp_start(int cid);
+void bfcp_stop(int cid);

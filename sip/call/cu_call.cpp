@@ -51,27 +51,10 @@ cu_sdp_t* cu_sdp_new(sdp_message_t* msg)
     return sdp;
 }
 
-namespace
-{
-constexpr size_t kSdpParsePad = 4;
-}
-
 cu_sdp_t* cu_sdp_parse(const char* body)
 {
-    sdp_message_t* msg = nullptr;
-    if (body == nullptr || sdp_message_init(&msg) != 0)
-        return nullptr;
-    // oSIP2's parser can step over the terminator of a body whose last line is
-    // cut short (a lone "\n" where it expects CRLF) and read on: it gets a
-    // copy with spare terminators behind the text.
-    std::string padded(body);
-    padded.append(kSdpParsePad, '\0');
-    if (sdp_message_parse(msg, padded.c_str()) != 0)
-    {
-        sdp_message_free(msg);
-        return nullptr;
-    }
-    return cu_sdp_new(msg);
+    sdp_message_t* msg = core_sdp_parse(body);
+    return msg ? cu_sdp_new(msg) : nullptr;
 }
 
 cu_sdp_t* cu_sdp_clone(const cu_sdp_t* sdp)

@@ -77,6 +77,7 @@ enum : unsigned
     rfc2543_hold = 28,
     record_proto = 29,
     remote_location = 30,  // two bits
+    local_sdp_changed = 24,
     hold_use_inactive = 32,
     loopback_call = 33,
     ice_keep_on_early = 38,
@@ -148,9 +149,22 @@ struct nat_ice_ctx_t
     struct cu_ua_t* ua;
     int reserved;                    // -1 once instances were created
     ci_slot_t* ice[LOCAL_PORT_CNT];  // by port index; the H.224 port never has one
-    int ice_cnt;
+    int ice_cnt;                     // media that use ICE (1 to 3)
     int bfcp_over_ice;
+    unsigned gather_mask;            // media whose gathering ended (bits below)
+    unsigned nego_mask;              // media whose checks ended
+    int result;                      // -1 failed, else the last operation reported
 };
+
+// The ICE bit of a port index: audio 1, video 2, content 4, BFCP 8, H.224 16.
+constexpr unsigned cu_ice_bit(int port_idx)
+{
+    return port_idx == LOCAL_AUDIO_PORT     ? 1u
+           : port_idx == LOCAL_VIDEO_PORT   ? 2u
+           : port_idx == LOCAL_CONTENT_PORT ? 4u
+           : port_idx == LOCAL_BFCP_PORT    ? 8u
+                                            : 16u;
+}
 
 struct nat_ctx_t
 {

@@ -157,6 +157,9 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         else
             call->flags &= ~call_flag::savp;
     }
+    // Music on hold: the held call's 2xx and the music leg's.
+    if (call && call->call_state != 5 && cu_moh_on_answered(ua, core, event, call))
+        return;
     bool acked = false;
     // A held call's 2xx is acknowledged at once whatever the music server
     // does, so the peer never retransmits it into a dead dialog.
@@ -216,6 +219,7 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call = cu_call_of(ua, cid);
     if (!call)
         return;
+    cu_ice_on_answer(&call->neg);
     osip_contact_t* contact = nullptr;
     if (response && osip_message_get_contact(response, 0, &contact) >= 0 && contact) {
         osip_generic_param_t* focus = nullptr;

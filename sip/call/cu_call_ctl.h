@@ -34,6 +34,10 @@ enum
     SIPUA_EVENT_A2S_HANGUP = 5,
     SIPUA_EVENT_A2S_REINVITE = 6,
     SIPUA_EVENT_A2S_FORWARD = 7,
+    SIPUA_EVENT_A2S_SCA_HOLD = 0xe,
+    SIPUA_EVENT_A2S_DRAFT_BLA_HOLD = 0x24,
+    SIPUA_EVENT_A2S_DRAFT_BLA_RESUME = 0x25,
+    SIPUA_EVENT_A2S_LIFETIME_REINVITE = 0x33,
     SIPUA_EVENT_A2S_TRANSFERED = 8,
     SIPUA_EVENT_A2S_CONFERENCE = 11,
     SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER = 12,
@@ -46,6 +50,10 @@ enum
     SIPUA_EVT_INTERNAL_IN_PROGRESS = 0x10000001,
     SIPUA_EVT_INTERNAL_REFER = 0x10000002,
 };
+
+// Bits of the value a re-INVITE is asked for with (call_send_reinvite).
+constexpr int CU_REINVITE_KEY_REFRESH = 0x1000000;  // new SDES keys, hold state kept
+constexpr int CU_REINVITE_SKIP_ICE = 0x10000000;    // sent even while ICE checks run
 
 // Installs the call layer into the user agent: agents created afterwards
 // keep their calls here and run the handlers below.
@@ -116,6 +124,61 @@ call_info_t* cu_call_after_stun(sipua_t* ua, sipua_api_event_t* event);
 // identity of `who`}.
 void cu_report_call_identity(sipua_t* ua, int lid, int lparam, unsigned message, int cid, const osip_from_t* who);
 
+// ---- ICE results and the BFCP content re-INVITE
+// SIPUA_EVT_INTERNAL_ICE_CALLBACK: an instance of the call gathered or
+// finished its checks (a ci_complete_t).
+void sipua_internal_ice_callback(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_internal_call_ice_neg_comp(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_internal_call_ice_error(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// The answer of a placed ICE call: the checks start on the media the answer
+// kept, or ICE ends when the peer answered without it.
+void cu_ice_on_answer(call_neg_t* neg);
+// At establishment: a placed ICE call whose checks completed announces the
+// selected pairs by re-INVITE, once.
+void cu_report_ice_result_on_establish(sipua_t* ua, call_info_t* call);
+// 1 when a re-INVITE was posted, else 0.
+int process_bfcp_reinvite(sipua_t* ua, eCore_t* core, call_info_t* call);
+// The client side's timer: posts the content re-INVITE unless destroyed.
+int bfcp_client_reinvite(sipua_t* ua, eCore_t* core, int timer, int reason, void* data, int lid, int cid);
+
+// ---- the core's media commands (they change the local SDP)
+void sipua_a2s_call_set_audio_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_h264_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_ext_h264_param(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_bandwidth(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_video_media(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_set_bfcp_media(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_bfcp_control(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_call_park(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void cu_install_media_rows(sipua_call_layer_t* layer);
+
+// ---- re-INVITE, hold and the session timer
+// Sends a re-INVITE in the call's first dialog: `value` is the hold kind (0
+// resume), with CU_REINVITE_KEY_REFRESH / CU_REINVITE_SKIP_ICE. 0 when sent.
+int call_send_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int value);
+// New SDES keys in every medium's first "crypto" line: the tag goes up by
+// one, the suite and the lifetime/MKI part stay. false when the random
+// source fails.
+bool cu_refresh_sdes_keys(cu_sdp_t* sdp);
+void sipua_a2s_call_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_sca_hold(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_draft_bla_hold(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_draft_bla_resume(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+void sipua_a2s_lifetime_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The held-back 200 OK of a re-INVITE (line timer): sent when fired, freed otherwise.
+int sipua_reinvite_response_send(sipua_t* ua, eCore_t* core, int timer, int reason, void* data, int lid, int tid,
+                                 core_message_t* answer);
+void sipua_e2s_call_session_timer_update(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The answer to the session-refresh UPDATE (the in-dialog answer handler calls it).
+void sipua_session_timer_update_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_e2s_call_session_timer_hangup(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The 2xx of a held call on a line with a music server, and of the music
+// leg itself: true when handled here (the answered handler stops).
+bool cu_moh_on_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* call);
+// Fills the layer's rows of the re-INVITE and session-timer handlers.
+void cu_install_reinvite_rows(sipua_call_layer_t* layer);
+
 // ---- reports to the core
 void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answered_side);
 void call_status_update(sipua_t* ua, eCore_t* core, call_info_t* call, int status, int keep_stored);
@@ -147,6 +210,9 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 void sipua_internal_call_not_accept(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// Starts gathering for an incoming ICE call (the media the answer keeps);
+// 0 when the call waits for it, -1 when it goes on without ICE.
+int cu_start_incoming_ice(sipua_t* ua, call_info_t* call);
 // The session bandwidth of an offer in bit/s (TIAS as given, AS and CT in
 // kbit/s), or -1 without a usable one.
 int64_t cu_offer_session_bandwidth(const sdp_message_t* sdp);

@@ -10,7 +10,10 @@
 
 #include <osipparser2/osip_port.h>
 
+#include "bfcp_service.h"
 #include "cu_call_ctl.h"
+#include "cu_ice.h"
+#include "cu_loopback.h"
 #include "cu_sdp.h"
 #include "cu_selvar_calls.h"
 #include "cu_transfer.h"
@@ -95,6 +98,40 @@ bool contentIs(osip_message_t* m, const char* subtype)
     const osip_content_type_t* ct = osip_message_get_content_type(m);
     return ct && ct->type && ct->subtype && strcasecmp(ct->type, "application") == 0 &&
            strcasecmp(ct->subtype, subtype) == 0;
+}
+
+// The answer of an incoming ICE call once gathering has ended: the gathered
+// candidates go into the SDP, a 183 carries the answer early so that the
+// checks can start while the call is offered.
+void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_transaction_t* tr)
+{
+    call_neg_t& neg = call->neg;
+    nat_ice_ctx_t& ice = neg.nat->ice_ctx;
+    if (ice.result < 0) {
+        ci_destroy_ice_instances(&ice);
+        cs_remove_ice_attr(neg.offer_sdp);
+        cs_remove_ice_attr(neg.local_sdp);
+        return;
+    }
+    cs_modify_sdp_by_ice(neg.offer_sdp, neg.nat);
+    cs_modify_sdp_by_ice(neg.local_sdp, neg.nat);
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    if (ci_slot_t* bfcp = ice.ice[LOCAL_BFCP_PORT]; bfcp && bfcp->inst) {
+        short relay = 0, media = 0;
+        if (sice_get_internal_sockinfo(bfcp->inst, 1, &relay, &media) == 0)
+            bfcp_session_create(call->cid, uint16_t(relay), neg.local_port[LOCAL_BFCP_PORT], uint16_t(media),
+                                phone->sig_passback_enable);
+    }
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
+    if (!(line && line->server_type == 13) && neg.local_sdp && neg.local_sdp->msg) {
+        answerWith(core, tr->transactionid, 183, [&](core_message_t* m) {
+            cu_add_sdp_message(m->sip, neg.local_sdp->msg);
+            sipua_message_set_allow(m);
+            sipua_message_set_allow_event(m);
+        });
+        neg.set_flag(neg_bit::answer_in_provisional, true);
+    }
+    ci_ice_instances_nego(&ice);
 }
 } // namespace
 
@@ -253,13 +290,20 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call_status_update(ua, core, call, 19, 0);
         return;
     }
-    // A STUN line asks the public addresses of the media ports before the
-    // core sees the call (on the direct-IP line only for a caller on a
-    // public address); ICE is not gathered for incoming calls yet.
+    // An offer with ICE on an ICE line gathers the candidates of the media
+    // ports, a STUN line asks their public addresses (on the direct-IP line
+    // only for a caller on a public address), before the core sees the call
+    // (sipua_internal_call_in_progress).
     const bool callerPublic = cu_is_public_address(event->request->src_host);
     neg.set_flag(neg_bit::remote_is_public, callerPublic);
-    if (line->nat_type == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0)
+    const bool offerIce = neg.flag(neg_bit::remote_ice_known);
+    const int mode = phone->ice_enable && offerIce ? 2 : line->nat_type;
+    if (mode == 2 && offerIce) {
+        if (cu_start_incoming_ice(ua, call) == 0)
+            return;
+    } else if (mode == 1 && (lid != phone->ip_line_id || callerPublic) && cc_async_stun_request(ua, call) == 0) {
         return;
+    }
     notify_new_incoming_call(ua, core, call, request, event->request->src_host);
 }
 
@@ -348,6 +392,37 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
     update_remote_by_request(ua, core, lid, cid, request, ECORE_CALL_INVITE, call->caller_id_state);
 }
 
+int cu_start_incoming_ice(sipua_t* ua, call_info_t* call)
+{
+    cu_ua_t* table = cu_ua_of(ua);
+    call_neg_t& neg = call->neg;
+    if (!table || !neg.nat)
+        return -1;
+    // Only the media the answer keeps gather candidates.
+    auto release = [&](int idx) {
+        cu_free_rtp_port(table->rtp_cfg, neg.local_port[idx]);
+        neg.local_port[idx] = 0;
+    };
+    const bool bfcp = ((neg.flags >> neg_bit::bfcp_transport) & 3u) != 0;
+    if (!neg.flag(neg_bit::video_active)) {
+        for (int idx : {LOCAL_VIDEO_PORT, LOCAL_CONTENT_PORT, LOCAL_H224_PORT, LOCAL_BFCP_PORT})
+            release(idx);
+        neg.local_port_cnt = 1;
+    } else if (!bfcp && neg.local_port[LOCAL_CONTENT_PORT] != 0) {
+        release(LOCAL_CONTENT_PORT);
+        release(LOCAL_BFCP_PORT);
+        neg.local_port_cnt = uint16_t(neg.local_port_cnt - 1);
+    }
+    const bool overIce = neg.flag(neg_bit::bfcp_over_ice) && neg.flag(neg_bit::bfcp_ice_candidates);
+    neg.set_flag(neg_bit::bfcp_over_ice, overIce);
+    if (overIce)
+        bfcp_end_call(call->cid);
+    if (ci_create_ice_instances(table, call) == 0)
+        return 0;
+    ci_destroy_ice_instances(&neg.nat->ice_ctx);
+    return -1;
+}
+
 void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
     // Continues an incoming call after a NAT pre-step; without one the call
@@ -358,7 +433,11 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
-    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
+    if (call->neg.nat && call->neg.nat->common_data.ctx_type == 2) {
+        continueIceAnswer(ua, core, call, tr);
+        if (!(call = cu_call_of(ua, event->cid)) || call->call_state == 5)
+            return;
+    } else if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
         // The answer offers the public addresses the STUN server saw.
         cs_modify_sdp_by_stun(call->neg.offer_sdp, call->neg.nat->stun_ctx.entry);
         cs_modify_sdp_by_stun(call->neg.local_sdp, call->neg.nat->stun_ctx.entry);
@@ -375,6 +454,12 @@ void sipua_internal_call_not_accept(sipua_t*, eCore_t* core, sipua_api_event_t* 
 cu_sdp_t* sipua_media_negotiate(call_neg_t* neg, int* code)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
+    if (neg->flag(neg_bit::local_sdp_changed) && neg->neg_state == NEG_STATE_DONE && neg->remote_sdp) {
+        // A media command changed the local SDP: the answer is made again from it.
+        cn_set_local_sdp(neg, cu_sdp_clone(neg->offer_sdp));
+        cl_loopback_set_local_sdp(neg, 0, phone);
+        neg->neg_state = NEG_STATE_BOTH;
+    }
     switch (neg->neg_state) {
     case NEG_STATE_LOCAL_OFFER:
     case NEG_STATE_DONE:

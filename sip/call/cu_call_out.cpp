@@ -12,6 +12,7 @@
 #include "cu_call_ctl.h"
 #include "cu_conference.h"
 #include "cu_dialog_requests.h"
+#include "cu_ice.h"
 #include "cu_selvar_calls.h"
 #include "cu_transfer.h"
 #include "cu_sdp.h"
@@ -56,6 +57,10 @@ void* attachAgent(sipua_t* ua)
         sipua_get_option(core, 17, &family, out, &size);
         return out;
     };
+    // The ICE worker's reports reach the agent's thread as internal events.
+    table->post = [ua](int lid, int cid, int type, const void* data, int size) {
+        return sipua_report_api_msg(ua, lid, cid, type, data, size, 0);
+    };
     return table;
 }
 
@@ -91,6 +96,12 @@ void callState(const void* reference, int* state, int* status)
     *status = call->call_status;
 }
 
+int callHold(void* calls, int cid)
+{
+    const call_info_t* call = cu_find_call_info(asTable(calls), cid);
+    return call ? (call->neg.flag(neg_bit::local_hold) ? 1 : 0) : -1;
+}
+
 int callerImage(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size)
 {
     return sipua_message_parse_remote_caller_image(line, message, buffer, size);
@@ -104,6 +115,7 @@ sipua_call_layer_t buildLayer()
     l.has_call = hasCall;
     l.list_calls = listCalls;
     l.call_state = callState;
+    l.call_hold = callHold;
     l.alloc_cid = ca_alloc_cid;
     l.caller_image = callerImage;
     l.ecore[ECORE_CALL_INVITE] = sipua_e2s_call_invite;
@@ -143,6 +155,9 @@ sipua_call_layer_t buildLayer()
     l.api[SIPUA_EVENT_A2S_FORWARD] = sipua_a2s_request_forward;
     l.internal[SIPUA_EVT_INTERNAL_INVITE - 0x10000000] = sipua_internal_call_invite;
     l.internal[SIPUA_EVT_INTERNAL_IN_PROGRESS - 0x10000000] = sipua_internal_call_in_progress;
+    l.internal[SIPUA_EVT_INTERNAL_ICE_CALLBACK - 0x10000000] = sipua_internal_ice_callback;
+    cu_install_reinvite_rows(&l);
+    cu_install_media_rows(&l);
     return l;
 }
 } // namespace
@@ -441,8 +456,9 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     c2s_make_call_info& opt = call->call_opt;
     call_neg_t& neg = call->neg;
 
-    if (neg.nat && neg.nat->common_data.ctx_type == 2)
-        neg.nat->common_data.ctx_type = 0;  // no ICE service per call yet: the offer has no ICE
+    // A failed gathering leaves the offer without ICE.
+    if (neg.nat && neg.nat->common_data.ctx_type == 2 && neg.nat->ice_ctx.result < 0)
+        ci_destroy_ice_instances(&neg.nat->ice_ctx);
     cu_check_emergency_server_list(opt.text148, sizeof opt.text148);
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO,
             "[%03d] pickup_index: %d, bla_index: %d, mask: 0x%x, enable pickup: %d, remote: %s on behalf: %s\n", lid,
@@ -637,6 +653,9 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
         cu_sdp_free(local);
         return failBuild(ua, call, out, -1, "Build Invite Sdp Error");
     }
+    // The connection address and ports are those of the default candidates.
+    if (neg.nat && neg.nat->common_data.ctx_type == 2)
+        cs_modify_sdp_by_ice(local, neg.nat);
     // The offer as made is kept; the negotiation works on its copy.
     cu_sdp_free(neg.offer_sdp);
     neg.offer_sdp = local;
@@ -710,11 +729,19 @@ void sipua_a2s_call_invite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     call->call_opt = opt;
     call->call_opt.text146 = nullptr;
     call->role = CALL_ROLE_OUTGOING;
-    // A STUN line asks the public addresses of the media ports first; the
-    // INVITE leaves when they come (sipua_internal_call_invite). Calls do
-    // not gather ICE candidates before the INVITE yet.
+    // An ICE line gathers the candidates of the media ports first, a STUN
+    // line asks their public addresses; the INVITE leaves when they come
+    // (sipua_internal_call_invite). When ICE cannot start the call goes on
+    // without it.
     const sipua_line_t* line = sipua_line_get(ua, lid);
-    if (line && line->nat_type == 1 && cc_async_stun_request(ua, call) == 0)
+    const int mode = sipua_get_phone_cfg()->ice_enable ? 2 : line ? line->nat_type : 0;
+    if (mode == 2) {
+        if (ci_create_ice_instances(cu_ua_of(ua), call) == 0)
+            return;
+        if (call->neg.nat)
+            ci_destroy_ice_instances(&call->neg.nat->ice_ctx);
+    }
+    if (mode == 1 && cc_async_stun_request(ua, call) == 0)
         return;
     placeCall(ua, core, call);
 }

@@ -81,6 +81,8 @@ void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answer
         free(channels);
         if (!call)
             return;
+        if (!(call->neg.nat && call->neg.nat->common_data.ctx_type == 2))
+            process_bfcp_reinvite(ua, core, call);
     }
     if (call->replaced_cid) {
         call_info_t* replaced = cu_call_of(ua, call->replaced_cid);
@@ -94,6 +96,7 @@ void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answer
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Call establish! cid %d, neg state %d\n", lid, cid,
             call->neg.neg_state);
     call->call_state = 4;
+    cu_report_ice_result_on_establish(ua, call);
 }
 
 void call_status_update(sipua_t* ua, eCore_t*, call_info_t* call, int status, int keep_stored)

@@ -8,6 +8,7 @@
 
 #include <osipparser2/osip_port.h>
 
+#include "cu_ice.h"
 #include "cu_sdp.h"
 #include "cu_transfer.h"
 #include "sip_log.h"
@@ -487,11 +488,18 @@ int ct_refer_handle_send_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event
     }
     call->role = CALL_ROLE_REFERRED;
     call->transferor_did = event->did;
-    // Calls gather no ICE candidates before their INVITE yet; a STUN line
-    // asks the media ports' public addresses first and goes on in
-    // sipua_internal_call_refer.
+    // An ICE line gathers the media ports' candidates first (the INVITE
+    // leaves when gathering ends), a STUN line asks their public addresses
+    // (sipua_internal_call_refer); without either the INVITE leaves now.
     const sipua_line_t* line = sipua_line_get(ua, lid);
-    if (line && line->nat_type == 1 && cc_async_stun_request(ua, call) == 0)
+    const int mode = sipua_get_phone_cfg()->ice_enable ? 2 : line ? line->nat_type : 0;
+    if (mode == 2) {
+        if (ci_create_ice_instances(cu_ua_of(ua), call) == 0)
+            return 0;
+        if (call->neg.nat)
+            ci_destroy_ice_instances(&call->neg.nat->ice_ctx);
+    }
+    if (mode == 1 && cc_async_stun_request(ua, call) == 0)
         return 0;
     return ct_handle_refer(ua, core, call);
 }

@@ -231,6 +231,11 @@ int _eCore_guess_ip_for_via(eCore_t* core, int family, char* buf, size_t size)
     return buf[0] ? 0 : -1;
 }
 
+int eCore_guess_localip(eCore_t* core, int family, char* buf, int size)
+{
+    return core && size > 0 ? _eCore_guess_ip_for_via(core, family, buf, size_t(size)) : -1;
+}
+
 int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int port)
 {
     if (!msg || !msg->sip)

@@ -52,6 +52,24 @@ core_message_t* core_message_new()
     return m;
 }
 
+sdp_message_t* core_sdp_parse(const char* text)
+{
+    if (!text)
+        return nullptr;
+    constexpr size_t kPad = 4;
+    const size_t len = strlen(text);
+    std::vector<char> padded(len + kPad, '\0');
+    memcpy(padded.data(), text, len);
+    sdp_message_t* sdp = nullptr;
+    if (sdp_message_init(&sdp) != 0)
+        return nullptr;
+    if (sdp_message_parse(sdp, padded.data()) != 0) {
+        sdp_message_free(sdp);
+        return nullptr;
+    }
+    return sdp;
+}
+
 core_message_t* core_message_ref(core_message_t* msg)
 {
     if (msg)

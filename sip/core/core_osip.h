@@ -11,6 +11,7 @@
 #include <osip2/osip.h>
 #include <osip2/osip_fifo.h>
 #include <osip2/osip_dialog.h>
+#include <osipparser2/sdp_message.h>
 
 #include <atomic>
 #include <cstdint>
@@ -78,6 +79,12 @@ bool core_msg_is_request(const core_message_t* m);
 bool core_msg_is_method(const core_message_t* m, const char* method);
 int core_msg_status(const core_message_t* m);
 const char* core_msg_cseq_method(const core_message_t* m);
+
+// Parses an SDP text; null when oSIP2 refuses it. oSIP2's SDP parser can step
+// over the terminator of a text whose last line is cut short and read on, so
+// it is given a copy with spare terminators behind the text. Every SDP that
+// comes from a peer goes through here.
+sdp_message_t* core_sdp_parse(const char* text);
 
 // One destination of a client transaction.
 struct core_addr_info_t

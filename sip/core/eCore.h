@@ -128,6 +128,9 @@ struct eCore_t
 eCore_t* eCore_malloc();
 int eCore_init(eCore_t* core);
 int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure);
+// The local address of the family (AF_INET, AF_INET6) as the user agent
+// reports it; 0, or -1 when it has none.
+int eCore_guess_localip(eCore_t* core, int family, char* buf, int size);
 void eCore_quit(eCore_t* core);
 int eCore_execute(eCore_t* core);
 int eCore_set_option(eCore_t* core, int id, const void* value);

@@ -37,6 +37,11 @@ struct udp_reserved_t
 int udp_tl_init(eCore_t* core);
 int tcp_tl_init(eCore_t* core);
 int tls_tl_init(eCore_t* core);
+// TCP keep-alive probes on a stream socket, as the user agent's keep-alive
+// settings say (option 32: on, idle seconds, seconds between unanswered
+// probes, probes before the connection counts as dead; 0 keeps the system's
+// value). 0 when set, 1 when the settings leave them off, -1 on error.
+int tcp_tl_set_keepalive_option(eCore_t* core, int socket);
 // Hands a received message to the incoming path (parse, match, run).
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port);
 // Installs the transaction callbacks on the instance's oSIP core.

@@ -567,16 +567,7 @@ namespace {
 
 sdp_message_t* parse_sdp(const osip_body_t* body)
 {
-    if (!body || !body->body)
-        return nullptr;
-    sdp_message_t* sdp = nullptr;
-    if (sdp_message_init(&sdp) != 0)
-        return nullptr;
-    if (sdp_message_parse(sdp, body->body) != 0) {
-        sdp_message_free(sdp);
-        return nullptr;
-    }
-    return sdp;
+    return body ? core_sdp_parse(body->body) : nullptr;
 }
 
 const char* attribute(sdp_message_t* sdp, int media, const char* name, int k)

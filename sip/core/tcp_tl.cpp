@@ -141,6 +141,32 @@ int tcp_tl_set_fdset(eCore_t* core, fd_set* rd, fd_set*, int* max)
     return 0;
 }
 
+} // namespace
+
+int tcp_tl_set_keepalive_option(eCore_t* core, int socket)
+{
+    int settings[4] = {0, 0, 0, 0}; // on, idle, interval, count
+    if (!core || socket <= 0 || !core->cb_get_option)
+        return 1;
+    core->cb_get_option(core, 32, nullptr, settings, nullptr);
+    if (!settings[0])
+        return 1;
+    int one = 1;
+    if (setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &one, sizeof one) != 0)
+        return -1;
+    const int options[3] = {TCP_KEEPIDLE, TCP_KEEPINTVL, TCP_KEEPCNT};
+    int rc = 0;
+    for (int i = 0; i < 3; ++i)
+        if (settings[i + 1] > 0 && setsockopt(socket, IPPROTO_TCP, options[i], &settings[i + 1], sizeof(int)) != 0)
+            rc = -1;
+    if (rc != 0)
+        sip_log(SIP_LOG_NET, 4, "[%03d] TCP keep-alive settings %d/%d/%d refused: %s\n", 255, settings[1], settings[2],
+                settings[3], strerror(errno));
+    return rc;
+}
+
+namespace {
+
 void accept_one(eCore_t* core, tcp_reserved_t* r)
 {
     sockaddr_storage sa{};
@@ -171,6 +197,7 @@ void accept_one(eCore_t* core, tcp_reserved_t* r)
         return;
     }
     slot->socket = fd;
+    tcp_tl_set_keepalive_option(core, fd);
     sip_log(SIP_LOG_NET, 5, "[%03d] New TCP connection accepted\n", 255);
     char host[NI_MAXHOST], serv[NI_MAXSERV];
     if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), slen, host, sizeof host, serv, sizeof serv,
@@ -325,6 +352,7 @@ tcp_sockinfo_t* new_connection(eCore_t* core, tcp_reserved_t* r, const char* hos
             continue;
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        tcp_tl_set_keepalive_option(core, fd);
         if (core->cb_bind_range_port)
             core->cb_bind_range_port(core, fd, IPPROTO_TCP, table(core)->ifs);
         int st = 0;

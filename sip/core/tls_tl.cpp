@@ -372,7 +372,7 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
     return 0;
 }
 
-void accept_one(tls_reserved_t* r)
+void accept_one(eCore_t* core, tls_reserved_t* r)
 {
     sockaddr_storage sa{};
     socklen_t slen = sizeof sa;
@@ -393,6 +393,7 @@ void accept_one(tls_reserved_t* r)
         return;
     }
     slot->socket = fd;
+    tcp_tl_set_keepalive_option(core, fd);
     slot->ssl = SSL_new(r->server_ctx);
     if (!slot->ssl || SSL_set_fd(slot->ssl, fd) != 1) {
         sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create ssl connection context\n", 255);
@@ -477,7 +478,7 @@ int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     if (!r || r->socket <= 0)
         return -1;
     if (FD_ISSET(r->socket, rd))
-        accept_one(r);
+        accept_one(core, r);
     for (auto& s : r->socket_tab) {
         if (s.socket <= 0 || !FD_ISSET(s.socket, rd))
             continue;
@@ -563,6 +564,7 @@ tls_sockinfo_t* new_connection(eCore_t* core, tls_reserved_t* r, const char* hos
             continue;
         }
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        tcp_tl_set_keepalive_option(core, fd);
         if (core->cb_bind_range_port)
             core->cb_bind_range_port(core, fd, IPPROTO_TCP, table(core)->ifs);
         int state = ST_CLIENT_HANDSHAKE;

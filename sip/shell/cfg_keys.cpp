@@ -156,6 +156,7 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "syslog.log_level", 0, log_level),
     INT(phone_cfg, "sip.ice.log.enable", 0, enable_ice_log),
     INT(phone_cfg, "sip.srtp_forbid.enable", 0, disable_strp),
+    INT(phone_cfg, "sip.remote_pcap.enable", 0, remote_pcap_enable),
     TEXT(phone_cfg, "sip.request_validation.source.list", "", request_validation_source_list),
     TEXT(phone_cfg, "sip.request_validation.digest.list", "", request_validation_digest_list),
     TEXT(phone_cfg, "sip.request_validation.digest.realm", "TarnvikSPIP", request_validation_digest_realm),

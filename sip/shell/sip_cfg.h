@@ -211,8 +211,10 @@ typedef struct phone_cfg
     char request_validation_event[128];
     char cid_source_preference[128];
     sip_cid_parser_fn cid_source_order[5];
+    // 1: a server may start a remote packet capture and its upload (off by default).
+    int32_t remote_pcap_enable;
     // Room the call core's record reserves after the last field.
-    char reserved_tail[32];
+    char reserved_tail[28];
 } phone_cfg;
 
 // One registrar server of a line; an empty `server` text marks an empty entry.

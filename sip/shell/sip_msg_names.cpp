@@ -506,6 +506,8 @@ const char* app_dump_post_msg(unsigned id)
         return "SIP_MSG_UPDATE_SERVICE_STATUS";
     case SIP_MSG_RECV_CUSTOM_INFO:
         return "SIP_MSG_RECV_CUSTOM_INFO";
+    case SIP_MSG_SELVAR_FACTORY_URI:
+        return "SIP_MSG_SELVAR_FACTORY_URI";
     case SIP_MSG_LYNC_STATE_UPDATE:
         return "SIP_MSG_LYNC_STATE_UPDATE";
     case SIP_MSG_LYNC_LOCATION_UPDATE:

@@ -111,6 +111,12 @@ int sip_load_network_ctx(const sip_network_t* network)
 sip_phone_ctx_t* sip_phone_ctx_get(void) { return &g_phone_ctx; }
 phone_cfg* sipua_get_phone_cfg(void) { return &g_phone_ctx.phone; }
 
+int is_btoe_service_enable(void) { return g_phone_ctx.phone.btoe_service; }
+
+int is_btoe_line(int lid) { return lid == g_phone_ctx.phone.btoe_lid ? 1 : 0; }
+
+int btoe_get_trans_type(void) { return g_phone_ctx.phone.btoe_trans_type; }
+
 int sip_phone_cfg_copy(phone_cfg* out)
 {
     if (!out)

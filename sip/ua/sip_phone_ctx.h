@@ -50,3 +50,8 @@ void sip_stack_external_info_set_big_data_ipc_method(int value);
 void sip_stack_external_info_set_cfg_read_method(int value);
 // Repairs a phone configuration in place against the context's network block.
 void phone_info_check_and_fix(phone_cfg* phone);
+// The phone configuration's BToE settings: the service switch, whether a line
+// is the BToE line, the transport type.
+int is_btoe_service_enable(void);
+int is_btoe_line(int lid);
+int btoe_get_trans_type(void);

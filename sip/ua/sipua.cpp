@@ -530,6 +530,7 @@ int sipua_destroy_checked(sipua_handle handle)
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;
     }
+    sipua_transaction_drop_lookups(ua);
     bfcp_exit();
     if (ua->fecc_mgr)
         FECC_exit(ua->fecc_mgr);
@@ -648,10 +649,11 @@ void bfcp_cb(int cid, int floor_state, void* user)
 
 void fecc_cb(int event, int cid, void* user, int* action)
 {
-    // Runs on the camera-control worker: takes no instance lock.
+    // Runs on the camera-control worker: takes no instance lock; the call is
+    // looked up under the call table's lock, as for floor events.
     sipua_ref ref(user);
     sipua_t* ua = ref.get();
-    if (!ua)
+    if (!ua || !callExists(ua, cid))
         return;
     sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] SIP->UI cid:%d fecc ev:%d action:%d ====>>SIP_MSG_FECC_CAMERA\n", 0, cid,
             event, action ? *action : 0);
@@ -791,6 +793,21 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->enable_tls_sips);
         return 0;
+    case 24: {
+        // The core's retry of a re-INVITE answered 491: the call layer sends
+        // it again with the call's hold state.
+        const int cid = b ? *static_cast<const int*>(b) : -1;
+        int hold = -1;
+        if (ua->call_layer && ua->call_layer->call_hold && ua->calls) {
+            std::lock_guard<std::mutex> guard(ua->calls_lock);
+            hold = ua->call_layer->call_hold(ua->calls, cid);
+        }
+        if (hold >= 0) {
+            sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "auto reinvite call, hold:%d\n", hold);
+            sipua_report_api_msg(ua, lidArg(a), cid, 6, &hold, int(sizeof hold), 0);
+        }
+        return 0;
+    }
     case 25:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)); line && line->learned_addr[0] && line->learned_port[0]) {
             if (b)

@@ -94,6 +94,32 @@ struct sipua_feature_key_t
     int sync_pending;     // a command is outstanding, or the subscription failed
 };
 
+// One appearance of a bridged shared line (a line of shared-line type 3).
+struct bla_appearance_t
+{
+    int appearance_index = 0;   // the x-line-id value
+    int appearance_status = 0;  // what this phone does on it: 0 nothing, 1 seize, 2 unseize, 3..6 a local call
+    int appearance_state = 201; // the state last reported upward
+    char pickup_dialog[128] = {};  // a held remote call: Call-ID with its tags
+    char pickup_remote[128] = {};  // a held remote call: the remote identity
+};
+
+// One shared call appearance (a line of shared-line type 1); also the element
+// of the list reported upward.
+struct sca_remote_user_t
+{
+    char display_name[128];
+    char user_name[128];
+    char server_name[128];
+};
+struct sca_status_t
+{
+    int32_t appearance_index;
+    int32_t appearance_state;
+    sca_remote_user_t remote_user;
+};
+static_assert(sizeof(sca_status_t) == 392, "an appearance record is 392 bytes");
+
 struct sipua_line_t
 {
     int lid = -1;
@@ -123,6 +149,11 @@ struct sipua_line_t
     sipua_hoteling_t hoteling{};  // wiped when the line is freed
     sipua_feature_key_t feature_key{};
     std::deque<std::string> fk_list;  // feature-key commands waiting to be sent, oldest first
+    std::vector<std::unique_ptr<bla_appearance_t>> bla_list;  // by appearance index where it can be
+    std::vector<sca_status_t> sca_list;  // as the last call-info NOTIFY listed them
+    int nat_info_timer_id = 0;     // the NAT-traversal subscription's guard or refresh timer (list 0)
+    int factory_uri_timer_id = 0;  // the provisioning subscription's guard or refresh timer (list 0)
+    char conference_factory_uri[128] = {};
     int64_t keep_alive_next_ms = 0;  // when the next keep-alive of the line is due
     char learned_addr[64] = {};
     char learned_port[10] = {};
@@ -262,6 +293,9 @@ sipua_line_t* sipua_line_get(sipua_t* ua, int lid);  // loaded line or null
 void sipua_free_line(sipua_line_t* line);
 void sipua_line_fill_linedata(const sipua_line_t* line, linedata_t* out);
 sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out_server_idx);
+// The shared-line (type 3) line whose shared number is `user`, with the first
+// enabled server at `host` (else 0).
+sipua_line_t* sipua_bla_match_line(sipua_t* ua, const char* user, const char* host, int* out_server_idx);
 int sipua_acc_get_cfg(sipua_handle ua, int lid, void* dst);
 int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 
@@ -289,6 +323,9 @@ std::string sipua_addr_text(int family, const uint8_t* bytes);
 // ---- where a request goes (sipua_dest.cpp)
 int sipua_transaction_wakeup(eCore_t* instance, core_transaction_t* tr, core_message_t* request, int direct);
 void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr);
+// Frees the lookups of an agent whose DNS was shut down while they waited for
+// an answer (their callbacks never come); only once its threads have ended.
+void sipua_transaction_drop_lookups(sipua_t* ua);
 
 // ---- signalling STUN (sipua_stun.cpp)
 void sipua_start_stun_query(eCore_t* instance);
@@ -329,6 +366,13 @@ void sipua_register_update_reg_period(struct eCore_reg_t* reg, int seconds);
 // request's Expires, else -1.
 int register_get_response_expires(const core_message_t* request, const core_message_t* answer);
 int sipua_redundancy_server_get_current_action(const sipua_line_t* line, int success_server, int failed_server);
+// The lowest-numbered enabled and registered server other than `server`
+// (servers 0 and 1 only when `server` is above 2), or -1.
+int sipua_register_get_next_registed_server_id(const sipua_line_t* line, int server);
+// Starts a client transaction over for another destination: a new machine of
+// its kind with no timers and an empty destination list. 0, or -2 when it is
+// not a client transaction.
+int reset_transaction_context(eCore_t* core, core_transaction_t* tr);
 
 // ---- requests from the service (sipua_request.cpp)
 int sipua_register_with_no_auth(sipua_handle ua, int lid);

@@ -4,6 +4,7 @@
 // PUBLISH requests outside dialogs (server type 8). Every change is reported
 // for each key that serves the agent.
 #include "sipua_features.h"
+#include "sipua_bla.h"
 
 #include "pgxml.h"
 #include "eCore_build.h"
@@ -407,6 +408,15 @@ void sipua_acd_notify_answered_handler(sipua_t* ua, eCore_t* core, eCore_event_t
 void sipua_e2s_msg_notification_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     const char* name = event->request ? sipua_get_event_header(event->request->sip) : nullptr;
-    if (name && strcasecmp(name, "presence") == 0)
+    if (name && strcasestr(name, "dialog;sla"))
+        sipua_draft_bla_notify_answered_handler(ua, core, event);
+    else if (name && strcasecmp(name, "presence") == 0)
         sipua_acd_notify_answered_handler(ua, core, event);
+}
+
+void sipua_e2s_msg_notification_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    const char* name = event->request ? sipua_get_event_header(event->request->sip) : nullptr;
+    if (name && strcasestr(name, "dialog;sla"))
+        sipua_draft_bla_notify_answered_handler(ua, core, event);
 }

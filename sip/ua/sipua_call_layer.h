@@ -21,6 +21,11 @@ struct sipua_call_layer_t
     int (*list_calls)(void* calls, int* cids, int max);
     // The state and status of the call a core call refers to (its reference).
     void (*call_state)(const void* reference, int* state, int* status);
+    // The shared-line appearance a core call's call occupies (its reference),
+    // or -1; may be null (no call occupies an appearance).
+    int (*bla_index)(const void* reference);
+    // The hold state of the call with this id (under `calls_lock`), -1 without such a call.
+    int (*call_hold)(void* calls, int cid);
     // The core's call-id allocator for calls the stack places by itself.
     int (*alloc_cid)(void* core_call);
     // Writes the caller picture URL of an incoming INVITE into `buffer`.

@@ -283,3 +283,21 @@ void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr)
         if (rec->instance == instance && rec->tid == tr->transactionid)
             rec->cancelled = 1;
 }
+
+void sipua_transaction_drop_lookups(sipua_t* ua)
+{
+    std::vector<sipua_dns_lookup_t*> orphans;
+    {
+        std::lock_guard<std::mutex> guard(g_lookups_lock);
+        for (auto it = g_lookups.begin(); it != g_lookups.end();) {
+            if ((*it)->ua == ua) {
+                orphans.push_back(*it);
+                it = g_lookups.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (sipua_dns_lookup_t* rec : orphans)
+        delete rec;
+}

@@ -198,5 +198,6 @@ void sipua_acd_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t
 void sipua_acd_action_before_js_release(eCore_t* core, eCore_subscribe_t* sub);
 void sipua_acd_notify_answered_handler(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_msg_notification_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+void sipua_e2s_msg_notification_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 // The agent state of a presence body: 4 "open", 5 "closed", else 0.
 int sipua_acd_parse_body(const char* subtype, const char* body);

@@ -419,17 +419,6 @@ void sipua_insub_kpml_incall_handle(sipua_t* ua, eCore_t* core, eCore_event_t* e
     sipua_insub_kpml_handle(ua, core, event, cid);
 }
 
-void sipua_insub_new_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
-{
-    if (!event || !event->request || !event->request->sip)
-        return;
-    const char* package = sipua_get_event_header(event->request->sip);
-    if (package && strncasecmp(package, "kpml", 4) == 0 && (package[4] == '\0' || package[4] == ';'))
-        sipua_insub_kpml_outcall_handle(ua, core, event);
-    else
-        eCore_insubscription_automatic(core, event);
-}
-
 void sipua_a2s_send_kpml_notify(sipua_t*, eCore_t* core, sipua_api_event_t* event)
 {
     if (!core || !event || !event->data)

@@ -53,6 +53,3 @@ void sipua_insub_kpml_incall_handle(sipua_t* ua, eCore_t* core, eCore_event_t* e
 void sipua_insub_kpml_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event, int cid);
 void sipua_a2s_send_kpml_notify(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 int sipua_kpml_send_notify(eCore_t* core, int did, int code, const char* body);
-// A new incoming subscription outside dialogs: KPML is served here, other
-// packages get the core's own handling (dialog watchers served, others 489).
-void sipua_insub_new_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);

@@ -7,7 +7,9 @@
 #include "sip_utils.h"
 #include "sipua_dns.h"
 #include "sipua_message.h"
+#include "sipua_selvar.h"
 #include "sipua_sub.h"
+#include "sipua_utils.h"
 
 #include <arpa/inet.h>
 
@@ -167,6 +169,11 @@ void repairSettings(sipua_t* ua, sipua_line_t* line, phone_cfg* phone)
         cfg->srtp_neg_type = 0;
     if (cfg->enable && cfg->direct_ip)
         phone->ip_line_id = line->lid;
+    if (cfg->bla_num[0] && cfg->enable_share_line == 2) {
+        cfg->enable_share_line = 3;
+        cfg->bla_notify_with_expire = 0;
+        cfg->bla_subscribe_uri_build = 1;
+    }
     (void)ua;
 }
 
@@ -235,6 +242,9 @@ match_t matchUserHost(sipua_t* ua, const char* user, const char* host, match_t* 
         sipua_line_t* line = &ua->sip_lines[i];
         if (line->lid < 0 || !line->cfg || strcasecmp(line->cfg->user_name, user) != 0)
             continue;
+        // A shared line answers to its shared number only.
+        if (line->cfg->enable_share_line == 3 && line->cfg->bla_num[0])
+            continue;
         for (int s = 0; s < 3; ++s) {
             if (!line->server_info[s].enable)
                 continue;
@@ -263,6 +273,7 @@ void sipua_free_line(sipua_line_t* line)
         return;
     sipua_timer_container_exit(&line->timers[0]);
     sipua_timer_container_exit(&line->timers[1]);
+    sipua_selvar_line_release(line);
     if (line->cfg)
         explicit_bzero(line->cfg, sizeof *line->cfg);  // holds the password
     delete line->cfg;
@@ -392,6 +403,28 @@ void sipua_line_fill_linedata(const sipua_line_t* line, linedata_t* out)
     out->use_compact = line->cfg ? line->cfg->use_compact : 0;
 }
 
+sipua_line_t* sipua_bla_match_line(sipua_t* ua, const char* user, const char* host, int* out_server_idx)
+{
+    if (!ua || !user || !*user)
+        return nullptr;
+    for (int i = 0; i < ua->max_line_cnt; ++i) {
+        sipua_line_t* line = &ua->sip_lines[i];
+        if (line->lid < 0 || !line->cfg || !line->cfg->bla_num[0] || line->cfg->enable_share_line != 3 ||
+            strcasecmp(line->cfg->bla_num, user) != 0)
+            continue;
+        int server = 0;
+        for (int s = 0; s < 3; ++s)
+            if (line->server_info[s].enable && host && strcasecmp(line->cfg->server[s].server, host) == 0) {
+                server = s;
+                break;
+            }
+        if (out_server_idx)
+            *out_server_idx = server;
+        return line;
+    }
+    return nullptr;
+}
+
 sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out_server_idx)
 {
     if (out_server_idx)
@@ -435,6 +468,15 @@ sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out
     // 3. User and host.
     if (*user && *host) {
         sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] match line:name:%s host:%s\n", user, host);
+        // The shared-line server subscribes from the shared number.
+        const osip_from_t* other = ownIsTo ? msg->sip->from : msg->sip->to;
+        const char* event = request && core_msg_is_method(msg, "SUBSCRIBE") ? sipua_get_event_header(msg->sip) : nullptr;
+        const bool sla = event && strcasestr(event, "dialog;sla");
+        const char* blaUser = sla ? (other && other->url && other->url->username ? other->url->username : "") : user;
+        const char* blaHost = sla ? (other && other->url && other->url->host ? other->url->host : "") : host;
+        int blaServer = 0;
+        if (sipua_line_t* line = sipua_bla_match_line(ua, blaUser, blaHost, &blaServer))
+            return give(line, blaServer);
         match_t first;
         if (match_t m = matchUserHost(ua, user, host, &first); m.line)
             return give(m.line, m.server);

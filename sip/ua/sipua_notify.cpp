@@ -61,7 +61,8 @@ bool actsOnPhone(const char* event)
     for (const char* w : words)
         if (has(event, w))
             return true;
-    return is(event, "ACTION-URI") || is(event, "trace");
+    // A registration event can end or shorten the line's registration.
+    return is(event, "ACTION-URI") || is(event, "trace") || is(event, "reg");
 }
 
 // The dial tone a simservs document asks for, -1 when it names none.
@@ -87,7 +88,10 @@ void remoteTrace(sipua_t* ua, const eCore_event_t* event, osip_message_t* sip)
         return;
     auto record = std::make_unique<sipua_pcap_info_t>();
     const int what = sipua_notify_parse_trace(bodyOf(sip).c_str(), record.get());
-    if (what == 1)
+    if (what == 1 && !sipua_get_phone_cfg()->remote_pcap_enable)
+        sip_log(kLogModule, SIP_LOG_WARNING, "[%03d] remote packet capture is off, trace request ignored\n",
+                event->linedata.lid);
+    else if (what == 1)
         sipua_report(ua, event->linedata.lid, 0, SIP_CMD_SET_PCAP_START, record.get(), int(sizeof *record));
     else if (what == 2)
         sipua_report(ua, event->linedata.lid, 0, SIP_CMD_SET_PCAP_STOP, nullptr, 0);
@@ -209,6 +213,8 @@ void sipua_notify_out_dialog_handle(sipua_t* ua, eCore_t* core, eCore_event_t* e
         const std::string body = bodyOf(sip);
         sip_log(kLogModule, SIP_LOG_INFO, "[%03d] Action uri info: %s\n", lid, body.c_str());
         postText(ua, lid, 0, SIP_CMD_PASS_ACTION_URI, body);
+    } else if (is(ev, "reg")) {
+        register_subscribe_notify_handle(ua, core, event);
     } else if (is(ev, "trace")) {
         remoteTrace(ua, event, sip);
     } else if (has(ev, "ctrip-cti")) {

@@ -288,11 +288,11 @@ void restoreParked(eCore_t* core, eCore_reg_t* reg)
     }
 }
 
+// A failed registration ends the transactions that waited for it to move.
 void releaseParked(eCore_reg_t* reg)
 {
     reg->r_switching = 0;
-    while (osip_list_size(&reg->r_pending_trs) > 0)
-        osip_list_remove(&reg->r_pending_trs, 0);
+    _eCore_reg_clear_unprocess_transaction(&reg->r_pending_trs);
 }
 
 int register_force_addr_timer_handle(void* uap, void* inst, int, int reason, int, int lid, int server, void*)
@@ -900,11 +900,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
             for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
                 if (keys->dsskey_profile_table[i].item.line == line->lid)
                     keys->dsskey_profile_table[i].status.status = 0;
-        for (int i = osip_list_size(&reg->r_pending_trs) - 1; i >= 0; --i) {
-            auto* tr = static_cast<core_transaction_t*>(osip_list_get(&reg->r_pending_trs, i));
-            if (tr && core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
-                osip_list_remove(&reg->r_pending_trs, i);
-        }
+        _eCore_reg_clear_unprocess_sub_transaction(&reg->r_pending_trs);
         sipua_do_line_resubscribe(ua, core, line->lid);
     }
     if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
@@ -1134,7 +1130,11 @@ void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     };
     core_addr_info_t* a = first(tr);
     core_addr_info_t* b = first(reg->r_last_tr);
-    if (a && b && (strncmp(a->host, b->host, 48) != 0 || a->port != b->port)) {
+    const bool moved = a && b && (strncmp(a->host, b->host, 48) != 0 || a->port != b->port);
+    // The request starts over: a fresh machine (no timers while it waits) and
+    // a destination list built anew when it is woken.
+    reset_transaction_context(core, tr);
+    if (moved) {
         sip_log(SIP_LOG_SIP, SIP_LOG_INFO, "[SIP] Reg Already Failover\n");
         if (core->cb_transaction_wakeup)
             core->cb_transaction_wakeup(core, tr, tr->orig_request, 0);
@@ -1149,4 +1149,27 @@ void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         reg->r_switching = 1;
         eCore_register_send_register(core, reg->r_id, nullptr);
     }
+}
+
+int reset_transaction_context(eCore_t* core, core_transaction_t* tr)
+{
+    if (!core || !tr || !tr->orig_request || (tr->ctx_type != ICT && tr->ctx_type != NICT))
+        return -2;
+    core_addr_info_list_free(&tr->dest_list);
+    tr->send_count = 0;
+    tr->dest_switched = 0;
+    tr->dest_used = 0;
+    tr->send_failed = 0;
+    return core_transaction_reset_ctx_content(tr, tr->ctx_type == ICT ? 0 : 2, core->j_core, tr->orig_request);
+}
+
+int sipua_register_get_next_registed_server_id(const sipua_line_t* line, int server)
+{
+    if (!line)
+        return -1;
+    const int last = server > 2 ? 1 : 2;
+    for (int i = 0; i <= last; ++i)
+        if (i != server && line->server_info[i].enable && line->server_info[i].status == SERVER_REGISTERED)
+            return i;
+    return -1;
 }

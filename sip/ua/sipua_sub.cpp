@@ -7,6 +7,9 @@
 #include "sip_log.h"
 #include "sipua_blf.h"
 #include "sipua_features.h"
+#include "sipua_insub.h"
+#include "sipua_sca.h"
+#include "sipua_selvar.h"
 #include "sipua_utils.h"
 
 #include <strings.h>
@@ -362,7 +365,6 @@ void sipua_subscribe_notify_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev
     if (sipua_get_sub_msgdata(core, event->sid, &binding) != 0)
         return;
     sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] notify receive sub_type=%d", lidOf(event), binding.msgtype);
-    event->request->msgtype = binding.msgtype;
     if (binding.on_response_ex)
         reinterpret_cast<sipua_ecore_handler_t>(binding.on_response_ex)(ua, core, event);
     // Only the NOTIFY that terminates ends the subscription: the core may
@@ -400,6 +402,16 @@ int sipua_subscribe_retry_handle(sipua_t* ua, eCore_t* core, eCore_event_t* even
     return 0;
 }
 
+std::string sipua_uri_text(const osip_uri_t* uri)
+{
+    char* text = nullptr;
+    if (!uri || osip_uri_to_str(uri, &text) != 0 || !text)
+        return "";
+    std::string out = text;
+    osip_free(text);
+    return out;
+}
+
 // ---------------------------------------------------------------- ending
 
 void sipua_do_unsub(eCore_t* core, eCore_subscribe_t* sub)
@@ -435,13 +447,19 @@ void sipua_do_line_subscribe(sipua_t* ua, eCore_t* core, int lid)
     if (!line || !line->cfg)
         return;
     sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Sipua do line sub called\n", lid);
-    if (line->server_type == 13)
+    if (line->server_type == 13) {
         sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] Server allow events flag=%d\n", lid,
                 line->server_allow_events_flag);
+        if (line->server_allow_events_flag & 1)
+            sipua_selvar_control_start_subscribe(ua, core, line, -1);
+        else
+            sipua_subscirbe_nat_traversal_info(ua, core, line);
+    }
     sipua_mwi_start_subscribe(ua, core, line, -1);
     sipua_register_start_subscribe(ua, core, lid);
     sipua_dsskey_action_on_line_register(ua, core, lid);
     sipua_blf_list_start_subscribe(ua, core, lid, -1);
+    sipua_sca_send_subscribe_for_call_info(ua, core, line, -1, nullptr);
     sipua_feature_key_sync_send_subscribe(ua, core, line, -1);
     sipua_hoteling_start_subscribe(ua, core, line, -1);
     sipua_gcs_start_subscribe(ua, core, line);
@@ -474,6 +492,7 @@ void sipua_do_line_unsubscribe(sipua_t* ua, eCore_t* core, eCore_event_t* event,
     sipua_timer_container_exit(&line->timers[1]);
     sipua_timer_container_init(&line->timers[1]);
     sipua_blf_task_del_all(ua, lid);
+    sipua_in_blf_notify_all_deactivate(ua, core, lid);
     sipua_blf_list_stop_subscribe(ua, core, lid);
     const int server = event ? event->linedata.server_idx : -1;
     const bool broken = event && line->server_type == 1 &&

@@ -11,6 +11,7 @@
 #include "sipua_message.h"
 
 #include <cstddef>
+#include <string>
 
 // Kinds of subscription (the `msgtype` of the request and the subscription).
 enum sipua_sub_kind
@@ -126,6 +127,8 @@ int sipua_subscribe_request_is_unsub(const core_message_t* request);
 char* sipua_message_body_text(const core_message_t* message, size_t* length);
 // 1 when the message's Subscription-State starts with "terminated".
 int sipua_notify_is_terminated(const core_message_t* message);
+// A URI as text, "" without one.
+std::string sipua_uri_text(const osip_uri_t* uri);
 
 // ---- neighbours: programmable keys
 void sipua_dsskey_action_on_line_register(sipua_t* ua, eCore_t* core, int lid);

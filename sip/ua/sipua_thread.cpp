@@ -16,6 +16,9 @@
 #include "sipua_info.h"
 #include "sipua_notify.h"
 #include "sipua_uc.h"
+#include "sipua_bla.h"
+#include "sipua_insub.h"
+#include "sipua_sca.h"
 
 #include <pj/os.h>
 
@@ -81,13 +84,13 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(44, ECORE_SUBSCRIPTION_GLOBALFAILURE, sipua_subscribe_response_handle),
     E_ROW(45, ECORE_SUBSCRIPTION_NOTIFY, sipua_subscribe_notify_handle),
     E_ROW(46, ECORE_SUBSCRIPTION_RELEASED, sipua_e2s_msg_NULL_function),
-    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, sipua_insub_new_handle),
-    E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, nullptr),
+    E_ROW(47, ECORE_IN_SUBSCRIPTION_NEW, sipua_in_subscribe_handle),
+    E_ROW(48, ECORE_IN_SUBSCRIPTION_RELEASED, sipua_in_subscribe_release_handle),
     E_ROW(49, ECORE_NOTIFICATION_NOANSWER, nullptr),
     E_ROW(50, ECORE_NOTIFICATION_PROCEEDING, nullptr),
     E_ROW(51, ECORE_NOTIFICATION_ANSWERED, sipua_e2s_msg_notification_answered),
     E_ROW(52, ECORE_NOTIFICATION_REDIRECTED, nullptr),
-    E_ROW(53, ECORE_NOTIFICATION_REQUESTFAILURE, nullptr),
+    E_ROW(53, ECORE_NOTIFICATION_REQUESTFAILURE, sipua_e2s_msg_notification_requestfailure),
     E_ROW(54, ECORE_NOTIFICATION_SERVERFAILURE, nullptr),
     E_ROW(55, ECORE_NOTIFICATION_GLOBALFAILURE, nullptr),
     E_ROW(56, ECORE_SSL_ERROR, sslErrorHandle),
@@ -112,9 +115,9 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(12, SIPUA_EVENT_A2S_CONF_ATS_ADD_RM_USER, nullptr),
     A_ROW(13, SIPUA_EVENT_A2S_CONF_ADD_USER, nullptr),
     A_ROW(14, SIPUA_EVENT_A2S_SCA_HOLD, nullptr),
-    A_ROW(15, SIPUA_EVENT_A2S_SCA_SEIZE_LINE, nullptr),
-    A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, nullptr),
-    A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, nullptr),
+    A_ROW(15, SIPUA_EVENT_A2S_SCA_SEIZE_LINE, sipua_a2s_msg_sca_seize_line),
+    A_ROW(16, SIPUA_EVENT_A2S_SCA_UNSEIZE_LINE, sipua_a2s_msg_sca_unseize_line),
+    A_ROW(17, SIPUA_EVENT_A2S_SCA_QUERY, sipua_a2s_msg_sca_query),
     A_ROW(18, SIPUA_EVENT_A2S_BSFT_FEATURE_KEY_SYNC, sipua_a2s_msg_bsft_feature_key_sync_send),
     A_ROW(19, SIPUA_EVENT_A2S_SMS_SEND, sipua_a2s_msg_im_send_event),
     A_ROW(20, SIPUA_EVENT_A2S_HOTELING_ACTION, sipua_a2s_msg_hoteling_action),
@@ -131,8 +134,8 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, sipua_a2s_send_response),
     A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, sipua_a2s_send_kpml_notify),
     A_ROW(33, SIPUA_EVENT_A2S_PARK, nullptr),
-    A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, nullptr),
-    A_ROW(35, SIPUA_EVENT_A2S_DRAFT_BLA_UNSEIZE_LINE, nullptr),
+    A_ROW(34, SIPUA_EVENT_A2S_DRAFT_BLA_SEIZE_LINE, sipua_a2s_msg_draft_bla_seize_line),
+    A_ROW(35, SIPUA_EVENT_A2S_DRAFT_BLA_UNSEIZE_LINE, sipua_a2s_msg_draft_bla_unseize_line),
     A_ROW(36, SIPUA_EVENT_A2S_DRAFT_BLA_HOLD, nullptr),
     A_ROW(37, SIPUA_EVENT_A2S_DRAFT_BLA_RESUME, nullptr),
     A_ROW(38, SIPUA_EVENT_A2S_BFCP_CONTROL, nullptr),

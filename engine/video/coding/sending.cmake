@@ -61,13 +61,17 @@ if(TARGET vcodec_sending_tests)
     ${CMAKE_CURRENT_LIST_DIR}/tests/encoding)
 endif()
 
-# ffmpeg decodes what the pacer lets out; tshark reads its numbers.
+# ffmpeg decodes what the pacer lets out; tshark reads its numbers, and those
+# of what a whole encoder instance sends to two peers.
 confclient_add_gtest(vcodec_sending_interop_tests
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_test_support.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/paced_rtp_interop_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/sent_streams_interop_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/tests/encoding/encoder_test_support.cpp
   LINK vcodec_sending_objs vcodec_encoding_objs vcodec_packetization vcodec_receiving
   LABEL interop)
 if(TARGET vcodec_sending_interop_tests)
-  target_include_directories(vcodec_sending_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests)
+  target_include_directories(vcodec_sending_interop_tests PRIVATE ${CMAKE_CURRENT_LIST_DIR}/send/tests
+    ${CMAKE_CURRENT_LIST_DIR}/tests/encoding)
 endif()

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "com_message_block.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 namespace RtpTransportModule
 {
@@ -396,10 +396,15 @@ int32_t RtpTransport::SendRtpPacket(const uint8_t* packet, uint32_t length)
     if (length > sizeof(buf))
         return -1;
     std::memcpy(buf, packet, length);
-    buf[8] = static_cast<uint8_t>(m_localSsrc >> 24);
-    buf[9] = static_cast<uint8_t>(m_localSsrc >> 16);
-    buf[10] = static_cast<uint8_t>(m_localSsrc >> 8);
-    buf[11] = static_cast<uint8_t>(m_localSsrc);
+    uint32_t ssrc = m_localSsrc;
+    if (m_bSrtp)
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        auto it = m_payloads.find(buf[1] & 0x7f);
+        if (it != m_payloads.end() && IsSideStream(it->second.codec))
+            ssrc = SideStreamSsrc(it->second.codec);
+    }
+    WriteSsrc(buf, ssrc);
     const int32_t r = SendTo(buf, length, false);
     if (r == 0)
     {
@@ -654,6 +659,24 @@ void RtpTransport::OnDatagram(uint8_t* data, size_t length, const sockaddr_stora
         OnRtp(data, length);
 }
 
+bool RtpTransport::IsSideStream(uint32_t codec)
+{
+    return codec == kRtpCodecRed || codec == kRtpCodecPrivate;
+}
+
+uint32_t RtpTransport::SideStreamSsrc(uint32_t codec) const
+{
+    return m_localSsrc ^ (codec == kRtpCodecRed ? 0x00000001u : 0x00000002u);
+}
+
+void RtpTransport::WriteSsrc(uint8_t* packet, uint32_t ssrc)
+{
+    packet[8] = static_cast<uint8_t>(ssrc >> 24);
+    packet[9] = static_cast<uint8_t>(ssrc >> 16);
+    packet[10] = static_cast<uint8_t>(ssrc >> 8);
+    packet[11] = static_cast<uint8_t>(ssrc);
+}
+
 void RtpTransport::UpdateRecvStats(uint16_t seq, uint32_t timestamp, uint32_t ssrc, int64_t nowMs)
 {
     RecvStats& s = m_recv;
@@ -730,6 +753,7 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     const uint32_t ssrc = uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 | uint32_t(data[10]) << 8 | data[11];
     const int64_t now = Now();
 
+    uint32_t headerSsrc = ssrc;
     bool keepAlive = false, known = false, ssrcChanged = false, ptChanged = false, newCodec = false;
     int oldPt = -1;
     RtpCodecTypes codec = kRtpCodecPrivate;
@@ -744,8 +768,22 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
         {
             known = true;
             codec = static_cast<RtpCodecTypes>(it->second.codec);
-            ssrcChanged = m_recv.started && m_recv.ssrc != ssrc;
-            UpdateRecvStats(seq, ts, ssrc, now);
+            if (IsSideStream(codec))
+            {
+                // FEC and private packets number themselves apart from the
+                // media: they leave the media stream's sequence statistics
+                // alone, and reach the receive side under the media's SSRC.
+                if (m_recv.started)
+                {
+                    headerSsrc = m_recv.ssrc;
+                    WriteSsrc(data, headerSsrc);
+                }
+            }
+            else
+            {
+                ssrcChanged = m_recv.started && m_recv.ssrc != ssrc;
+                UpdateRecvStats(seq, ts, ssrc, now);
+            }
             m_recvBytes += len - header - padding;
             // FEC and private payloads travel beside the media and change nothing.
             if (codec != kRtpCodecRed && codec != kRtpCodecPrivate && pt != m_lastMediaPt)
@@ -786,7 +824,7 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     h.header.payloadType = pt;
     h.header.sequenceNumber = seq;
     h.header.timestamp = ts;
-    h.header.ssrc = ssrc;
+    h.header.ssrc = headerSsrc;
     h.type_video.codec = mediaCodec == kRtpCodecH264   ? webrtc::kRTPVideoH264
                          : mediaCodec == kRtpCodecH263 ? webrtc::kRTPVideoH263
                          : mediaCodec == kRtpCodecVP8  ? webrtc::kRTPVideoVP8

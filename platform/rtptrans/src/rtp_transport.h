@@ -73,6 +73,14 @@ public:
     static constexpr uint8_t kDefaultKeepAlivePt = 127;
 
 private:
+    // FEC ("red") and private payloads carry sequence numbers of their own.
+    // Under SRTP they travel under an SSRC of their own (ours with a low bit
+    // flipped), so that their packet indices never repeat the media's: a
+    // repeated index would be refused as a replay and would reuse keystream.
+    static bool IsSideStream(uint32_t codec);
+    uint32_t SideStreamSsrc(uint32_t codec) const;
+    static void WriteSsrc(uint8_t* packet, uint32_t ssrc);
+
     struct RecvStats
     {
         bool started = false;

@@ -10,48 +10,17 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "rtp_transport.h"
 #include "test_folder.h"
+#include "udp_pcap.h"
 
 using namespace RtpTransportModule;
 
 namespace
 {
-// A pcap file of raw IPv4/UDP datagrams to the given port.
-void WritePcap(const std::string& path, const std::vector<std::vector<uint8_t>>& datagrams, uint16_t port)
-{
-    std::ofstream f(path, std::ios::binary);
-    auto put32 = [&](uint32_t v) { f.write(reinterpret_cast<const char*>(&v), 4); };
-    auto put16 = [&](uint16_t v) { f.write(reinterpret_cast<const char*>(&v), 2); };
-    put32(0xa1b2c3d4);
-    put16(2);
-    put16(4);
-    put32(0);
-    put32(0);
-    put32(65535);
-    put32(101); // raw IP
-    for (const auto& d : datagrams)
-    {
-        std::vector<uint8_t> ip = {0x45, 0, 0, 0, 0, 0, 0, 0, 64, 17, 0, 0, 127, 0, 0, 1, 127, 0, 0, 1};
-        const uint16_t total = static_cast<uint16_t>(20 + 8 + d.size());
-        ip[2] = static_cast<uint8_t>(total >> 8);
-        ip[3] = static_cast<uint8_t>(total);
-        const uint16_t udpLen = static_cast<uint16_t>(8 + d.size());
-        const uint8_t udp[8] = {0x13, 0x8c, uint8_t(port >> 8), uint8_t(port), uint8_t(udpLen >> 8), uint8_t(udpLen), 0, 0};
-        ip.insert(ip.end(), udp, udp + 8);
-        ip.insert(ip.end(), d.begin(), d.end());
-        put32(0);
-        put32(0);
-        put32(static_cast<uint32_t>(ip.size()));
-        put32(static_cast<uint32_t>(ip.size()));
-        f.write(reinterpret_cast<const char*>(ip.data()), static_cast<std::streamsize>(ip.size()));
-    }
-}
-
 std::string RunCommand(const std::string& command)
 {
     std::string out;
@@ -116,7 +85,10 @@ TEST(RtcpOnTheWire, TsharkDecodesEveryKind)
     testFolder dir;
     ASSERT_FALSE(dir.path().empty());
     const std::string pcap = dir.path() + "/rtcp.pcap";
-    WritePcap(pcap, rtcp, 5005);
+    std::vector<testSupport::UdpDatagram> datagrams;
+    for (auto& r : rtcp)
+        datagrams.push_back({5004, 5005, r});
+    ASSERT_TRUE(testSupport::writeUdpPcap(pcap, datagrams));
     const std::string fields = RunCommand("tshark -r " + pcap +
                                    " -d udp.port==5005,rtcp -T fields -E separator=@ -e rtcp.pt -e rtcp.rtpfb.fmt"
                                    " -e rtcp.psfb.fmt -e rtcp.app.name -e rtcp.rtpfb.nack_pid"

@@ -17,7 +17,7 @@
 #include "rtp_transport.h"
 #include "test_gate.h"
 #include "wait_until.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 using namespace RtpTransportModule;
 using rtptrans::RtpTransport;
@@ -142,6 +142,11 @@ protected:
             std::strcpy(h264.name, "H264");
             h264.codec = kRtpCodecH264;
             me.t->RegisterRecvPayload(h264);
+            CPayloadInfo red;
+            red.payload_type = 117;
+            std::strcpy(red.name, "red");
+            red.codec = kRtpCodecRed;
+            me.t->RegisterRecvPayload(red);
             me.t->RegisterRtpFeedBack(&me.rec);
             me.t->RegisterRtcpFeedBack(&me.rec);
             ASSERT_EQ(me.t->Start(3), 0);
@@ -231,6 +236,29 @@ TEST_P(LoopbackPair, ReportsGiveStatisticsAndRoundTrip)
     uint32_t w[4] = {};
     EXPECT_EQ(b.t->GetSyncInfo(w[0], w[1], w[2], w[3]), 0);
     EXPECT_NE(w[0], 0u) << "NTP seconds of a's report";
+}
+
+// FEC packets count on their own from where the media's numbers already
+// were: each arrives (under SRTP a repeated packet index would be refused as a
+// replay), under the media's SSRC, and the media's loss figures stay clean.
+TEST_P(LoopbackPair, FecNumberedApartArrivesAndLeavesLossAlone)
+{
+    for (uint16_t s = 0; s < 8; ++s)
+    {
+        const auto media = H264Packet(static_cast<uint16_t>(1000 + s));
+        ASSERT_EQ(a.t->SendRtpPacket(media.data(), static_cast<uint32_t>(media.size())), 0);
+        const auto fec = H264Packet(static_cast<uint16_t>(1000 + s / 2 + 40 * (s % 2)), 117);
+        ASSERT_EQ(a.t->SendRtpPacket(fec.data(), static_cast<uint32_t>(fec.size())), 0);
+    }
+    ASSERT_TRUE(WAIT_UNTIL(b.rec.MediaCount() == 16));
+    uint8_t fraction = 0;
+    uint64_t lost = 0, jitter = 0;
+    ASSERT_EQ(b.t->GetRecvStatistics(fraction, lost, jitter, nullptr, nullptr), 0);
+    EXPECT_EQ(lost, 0u);
+    EXPECT_EQ(fraction, 0);
+    std::lock_guard<std::mutex> g(b.rec.lock);
+    for (const auto& h : b.rec.media)
+        EXPECT_EQ(h.ssrc, static_cast<uint32_t>(a.t->GetLocalSSRC())) << "payload " << int(h.payloadType);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plain, LoopbackPair, ::testing::Values(false));
@@ -332,7 +360,9 @@ struct BlockingRecorder : Recorder
     {
         gate.enter();
         EXPECT_TRUE(gate.wait());
-        return Recorder::OnVideoDataCallBack(packet, header);
+        const int32_t r = Recorder::OnVideoDataCallBack(packet, header);
+        returned = true;
+        return r;
     }
 };
 
@@ -356,15 +386,19 @@ TEST(RtpTransport, UnregisterWaitsForARunningCallback)
     ASSERT_TRUE(blocking.gate.waitEntered());
 
     std::atomic<bool> unregistered{false};
+    std::atomic<bool> callbackEndedFirst{false};
     std::thread t([&] {
         b.t->RegisterRtpFeedBack(nullptr);
+        callbackEndedFirst = blocking.returned.load();
         unregistered = true;
     });
-    // The unregistering thread is parked on the callback lock until the gate opens.
-    EXPECT_FALSE(unregistered.load());
+    // The unregistering thread stays parked while the callback runs; a
+    // transport that did not wait would let it return within this window.
+    EXPECT_FALSE(testSupport::waitUntil(
+        "unregistered", [&] { return unregistered.load(); }, testSupport::yieldStep, std::chrono::milliseconds(200)));
     blocking.gate.open();
     t.join();
-    EXPECT_TRUE(unregistered.load());
+    EXPECT_TRUE(callbackEndedFirst.load()) << "unregistering returned while the callback still ran";
     EXPECT_EQ(blocking.MediaCount(), 1u);
 
     // The next packet goes to whoever is registered now, not to the old one.

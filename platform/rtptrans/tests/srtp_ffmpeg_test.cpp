@@ -18,7 +18,7 @@
 #include "com_message_block.h"
 #include "rtp_transport.h"
 #include "wait_until.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 using namespace RtpTransportModule;
 

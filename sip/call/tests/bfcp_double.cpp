@@ -54,3 +54,7 @@ void bfcp_end_call(int cid)
     bfcpDouble().roles.erase(cid);
     bfcpDouble().sessions.erase(cid);
 }
+
+void bfcp_start(int cid) { bfcpDouble().floor.emplace_back(cid, true); }
+
+void bfcp_stop(int cid) { bfcpDouble().floor.emplace_back(cid, false); }

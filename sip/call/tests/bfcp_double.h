@@ -18,6 +18,7 @@ struct BfcpDouble
     std::vector<int> ended;                // cids given to bfcp_end_call, in order
     std::vector<std::pair<int, bfcp_floor_param_t>> received;
     int announcedPort = 0;                 // what bfcp_session_get_port gives for a session
+    std::vector<std::pair<int, bool>> floor; // (cid, requested) in order of bfcp_start / bfcp_stop
 
     void reset() { *this = BfcpDouble{}; }
 };

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "coturn.h"
+#include <pjnath/turn_session.h>
 
 namespace
 {
@@ -111,7 +112,9 @@ TEST_F(IceThroughTurn, RelayedCallerAndHostCalleeCompleteAndCarryMedia)
     cu_free_call_info_t(a.ua.rtp_cfg, caller);
     cu_free_call_info_t(b.ua.rtp_cfg, callee);
     // The relay is given back to coturn (a refresh with lifetime 0) after the
-    // instance is gone; the service stops once that exchange has ended.
-    EXPECT_TRUE(WAIT_UNTIL(pj_timer_heap_count(icedemo().heap) == 0));
+    // instance is gone; stopping the service at once still lets that exchange
+    // end and free the TURN session.
+    sice_exit();
+    EXPECT_EQ(pj_turn_session_alive_count(), 0);
 }
 } // namespace

@@ -4,8 +4,10 @@
 #include "eCore_event.h"
 #include "stream_frame.h"
 #include "test_ua.h"
+#include "wait_until.h"
 
 #include <arpa/inet.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -185,6 +187,66 @@ TEST_F(TcpCore, FullTableRefusesNewcomersAndKeepsTheFirst)
     const std::string m = with_branch(msg("from the first"), 77);
     ASSERT_EQ(ssize_t(m.size()), send(first, m.data(), m.size(), 0));
     EXPECT_EQ("from the first", next_body());
+}
+
+// The core's end of the connection whose local end is `client` (found among
+// this process's sockets by its peer address), or -1.
+int core_end_of(int client)
+{
+    sockaddr_in mine{};
+    socklen_t len = sizeof mine;
+    getsockname(client, reinterpret_cast<sockaddr*>(&mine), &len);
+    for (int fd = 3; fd < 4096; ++fd) {
+        sockaddr_in peer{};
+        len = sizeof peer;
+        if (fd != client && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
+            peer.sin_family == AF_INET && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
+            return fd;
+    }
+    return -1;
+}
+
+int socket_option(int fd, int level, int name)
+{
+    int v = -1;
+    socklen_t len = sizeof v;
+    getsockopt(fd, level, name, &v, &len);
+    return v;
+}
+
+TEST_F(TcpCore, KeepAliveSettingsReachAcceptedConnections)
+{
+    struct
+    {
+        const char* name;
+        int settings[4];
+        int keepalive, idle, interval, count; // -1: the system's value
+    } cases[] = {
+        {"off", {0, 7, 3, 4}, 0, -1, -1, -1},
+        {"on with all three", {1, 7, 3, 4}, 1, 7, 3, 4},
+        {"on, only the idle time", {1, 30, 0, 0}, 1, 30, -1, -1},
+    };
+    const int system_interval = [] {
+        int s = socket(AF_INET, SOCK_STREAM, 0);
+        const int v = socket_option(s, IPPROTO_TCP, TCP_KEEPINTVL);
+        close(s);
+        return v;
+    }();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ua.set([&] { memcpy(ua.tcp_keepalive, c.settings, sizeof c.settings); });
+        int client = connect_client();
+        int server = -1;
+        ASSERT_TRUE(WAIT_UNTIL((server = core_end_of(client)) >= 0)) << "the core never accepted the connection";
+        EXPECT_EQ(c.keepalive, socket_option(server, SOL_SOCKET, SO_KEEPALIVE));
+        if (c.idle > 0) {
+            EXPECT_EQ(c.idle, socket_option(server, IPPROTO_TCP, TCP_KEEPIDLE));
+        }
+        EXPECT_EQ(c.interval > 0 ? c.interval : system_interval, socket_option(server, IPPROTO_TCP, TCP_KEEPINTVL));
+        if (c.count > 0) {
+            EXPECT_EQ(c.count, socket_option(server, IPPROTO_TCP, TCP_KEEPCNT));
+        }
+    }
 }
 
 } // namespace

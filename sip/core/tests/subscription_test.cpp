@@ -263,6 +263,23 @@ TEST(SdpChoice, BodiesAreChosenBySrtpIceAndBypass)
     core_message_free(none);
 }
 
+// A peer's SDP whose last line ends in a bare "\n" after bytes the parser
+// does not expect: the parser must stay inside the body (ASan watches).
+TEST(SdpChoice, BodyWithItsLastLineCutShortIsReadWithinItsBytes)
+{
+    const std::string cut = "v=0\r\no=- 7 7 IN IP4 203.0.113.5\r\ns IP4 203.0U113.5\r\nt=0 0\r\nm=au3.0.113.5 5070 t"
+                            "\x91\x8f\xdf\x97\x90\x8c\x8b\xf2\n";
+    core_message_t* msg = core_message_new();
+    osip_message_set_content_type(msg->sip, "application/sdp");
+    osip_message_set_body(msg->sip, cut.data(), cut.size());
+    sdp_message_t* sdp = eCore_get_sdp_info(msg, nullptr);
+    sdp_message_free(sdp);
+    core_message_free(msg);
+    sdp_message_t* direct = core_sdp_parse(cut.c_str());
+    sdp_message_free(direct);
+    EXPECT_EQ(nullptr, core_sdp_parse(nullptr));
+}
+
 // ---- subscriptions of a watcher to this phone
 
 class Watchers : public CorePeer

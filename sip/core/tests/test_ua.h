@@ -28,6 +28,7 @@ struct test_ua_t
     int sends_per_dest = 0;
     std::string learned_addr, learned_port; // what the line learned from its server (rport/received)
     std::string contact_ext, reg_contact_ext; // the phone's Contact extension settings
+    int tcp_keepalive[4] = {0, 0, 0, 0};      // on, idle, interval, count
 
     // The core asks some options outside its instance lock (the trust check
     // of a datagram): a test changing a field while the core runs goes
@@ -66,6 +67,7 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
             snprintf(static_cast<char*>(out2), 10, "%s", ua->learned_port.c_str());
         }
         return 0;
+    case 32: memcpy(out1, ua->tcp_keepalive, sizeof ua->tcp_keepalive); return 0;
     case 35: *static_cast<const char**>(out1) = ua->contact_ext.c_str(); return 0;
     case 36: *static_cast<int*>(out1) = ua->ack_repeat; return 0;
     case 40: *static_cast<const char**>(out1) = ua->reg_contact_ext.c_str(); return 0;

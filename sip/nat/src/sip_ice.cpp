@@ -8,7 +8,9 @@
 
 #include <pj/log.h>
 #include <pjnath/stun_msg.h>
+#include <pjnath/turn_session.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -17,6 +19,7 @@ namespace {
 IceService g_service;
 constexpr unsigned kSockBufSize = 0x40000;
 constexpr long kMaxWaitMs = 200;
+constexpr int kTurnReleaseWaitMs = 2000;
 constexpr int kIceLogId = -1;
 
 pj_str_t genericNatText(pj_status_t e, char* buf, pj_size_t max)
@@ -52,6 +55,12 @@ int icedemo_worker_thread(void*)
 void releaseAll(IceService& s)
 {
     if (s.thread) {
+        // TURN allocations being released still wait for the server's answer
+        // on the worker: they get a short while to finish and free their
+        // sessions before the worker stops.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kTurnReleaseWaitMs);
+        while (pj_turn_session_alive_count() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         s.quit = true;
         pj_ioqueue_wakeup(s.ioq);
         pj_thread_join(s.thread);

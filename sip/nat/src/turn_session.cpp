@@ -12,6 +12,7 @@
 
 #include <netdb.h>
 
+#include <atomic>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -191,12 +192,17 @@ static pj_status_t stunOnRxRequest(pj_stun_session* stun, const pj_uint8_t*, uns
 }
 
 // --- life cycle -----------------------------------------------------------------------------
+static std::atomic<int> g_alive{0};
+
+int pj_turn_session_alive_count() { return g_alive.load(); }
+
 static void turnOnDestroy(void* member)
 {
     auto* s = static_cast<pj_turn_session*>(member);
     PJ_LOG(4, (s->obj_name, "TURN client session destroyed"));
     pj_pool_release(s->pool);
     delete s;
+    --g_alive;
 }
 
 static void onTimer(pj_timer_heap_t*, pj_timer_entry* e);
@@ -208,6 +214,7 @@ pj_status_t pj_turn_session_create(pj_stun_config* cfg, const char* name, int af
     if (!cfg || !p_sess || !cb || !cfg->pf || !cb->on_send_pkt)
         return PJ_EINVAL;
     auto* s = new pj_turn_session{};
+    ++g_alive;
     if (name)
         std::snprintf(s->obj_name, sizeof s->obj_name, "%s", name);
     else

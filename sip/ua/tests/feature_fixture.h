@@ -6,6 +6,15 @@
 #include "notifier_peer.h"
 #include "sipua_sub.h"
 
+// The 4-byte number a report carries, -1 when it carries something else.
+inline int32_t reportedInt(const recorded_event_t& e)
+{
+    int32_t v = -1;
+    if (e.data.size() == sizeof v)
+        memcpy(&v, e.data.data(), sizeof v);
+    return v;
+}
+
 class featureLineTest : public agentTest
 {
 protected:

@@ -183,6 +183,16 @@ public:
         return {};
     }
 
+    // A datagram of our own making to host:port.
+    void send(const char* host, int port, const std::string& text)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, host, &to.sin_addr);
+        sendTo(to, text);
+    }
+
 private:
     void sendTo(const sockaddr_in& to, const std::string& text)
     {

@@ -84,6 +84,7 @@ protected:
 
 TEST_F(OutOfDialogNotify, EventsPostTheirCommands)
 {
+    sipua_get_phone_cfg()->remote_pcap_enable = 1;
     const std::string trace = "<trace-info><event>start</event><remote><server server=\"cap.test\"/>"
                               "<login-password password=\"pw\"/></remote></trace-info>";
     const std::string simservs = "<simservs><dial-tone-management><dial-tone-pattern>special-condition-tone"
@@ -154,6 +155,32 @@ TEST_F(OutOfDialogNotify, EventsPostTheirCommands)
     }
 }
 
+TEST_F(OutOfDialogNotify, RemoteCaptureStartsOnlyWhenTheSettingAllowsIt)
+{
+    const std::string start = "<trace-info><event>start</event><remote><server server=\"cap.test\"/></remote>"
+                              "</trace-info>";
+    const std::string stop = "<trace-info><event>stop</event></trace-info>";
+    const struct
+    {
+        int enabled;
+        const std::string& body;
+        unsigned posted;  // 0: nothing
+    } rows[] = {{0, start, 0}, {1, start, SIP_CMD_SET_PCAP_START}, {0, stop, SIP_CMD_SET_PCAP_STOP}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(std::to_string(r.enabled) + " " + r.body);
+        sipua_get_phone_cfg()->remote_pcap_enable = r.enabled;
+        eventRecorder::instance().clear();
+        notify(server, "trace", "application/dialog-info+xml", r.body);
+        EXPECT_EQ(0u, server.receiveAnswer().find("SIP/2.0 200 "));
+        settle();
+        const auto all = eventRecorder::instance().events();
+        ASSERT_EQ(r.posted ? 1u : 0u, all.size());
+        if (r.posted) {
+            EXPECT_EQ(r.posted, all[0].message);
+        }
+    }
+}
+
 TEST_F(OutOfDialogNotify, ActingRequestsOnlyFromAConfiguredServer)
 {
     sipua_get_phone_cfg()->check_trust_host = 0;  // the request filter lets everything through
@@ -166,6 +193,7 @@ TEST_F(OutOfDialogNotify, ActingRequestsOnlyFromAConfiguredServer)
         {"check-sync;reboot=true", 403}, {"resubscribe-all;reboot=true", 403}, {"talk;answer=true", 403},
         {"ACTION-URI", 403},            {"call_invoke", 403},                  {"trace", 403},
         {"reload-accout", 403},         {"message-summary", 200},              {"", 200},
+        {"reg", 403},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.event);

@@ -94,6 +94,23 @@ TEST_F(RegEvent, NotifyBodiesActOnlyForThisDevicesContact)
     EXPECT_EQ(-1, rec.find(SIP_CMD_RELOAD_ACCOUNT, 0));
 }
 
+TEST_F(RegEvent, NotifyOutsideTheSubscriptionIsReadToo)
+{
+    const sip_text_t sub = registerAndSubscribe();
+    ASSERT_FALSE(sub.empty());
+    peer.answer(sub, 200, "Expires: 330\r\n");
+    const std::string body = reginfo("sip:alice@127.0.0.3", "shortened", "90");
+    peer.send("127.0.0.3", cfg.sip_port,
+              "NOTIFY sip:alice@127.0.0.3:" + std::to_string(cfg.sip_port) + " SIP/2.0\r\nVia: SIP/2.0/UDP " +
+                  notifierPeer::kHost + ":" + std::to_string(peer.port()) +
+                  ";branch=z9hG4bK-ood-reg\r\nMax-Forwards: 70\r\nFrom: <sip:alice@127.0.0.2>;tag=r1\r\n"
+                  "To: <sip:alice@127.0.0.2>\r\nCall-ID: ood-reg@test\r\nCSeq: 1 NOTIFY\r\nEvent: reg\r\n"
+                  "Content-Type: application/reginfo+xml\r\nContent-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body);
+    EXPECT_EQ("SIP/2.0 200", peer.receive("SIP/2.0").start_line().substr(0, 11));
+    ASSERT_TRUE(WAIT_UNTIL(shortPeriod() == 90));
+}
+
 TEST_F(RegEvent, RejectedReloadsTheAccountWhenAskedTo)
 {
     line.rejected_retry_register = 1;

@@ -3,6 +3,10 @@
 // and destruction while another thread still uses the agent.
 #include "agent_fixture.h"
 #include "eCore_reg.h"
+#include "fake_dns_server.h"
+#include "sipua_dns.h"
+
+#include <poll.h>
 
 #include <thread>
 
@@ -249,6 +253,7 @@ TEST_F(Agent, FloorAndCameraEventsReachTheServiceForKnownCalls)
     eventRecorder::instance().clear();
     neighbours().bfcp_callback(40999, 0, neighbours().bfcp_user);  // no such call
     int action = 3;
+    neighbours().fecc_callback(2, 40999, neighbours().fecc_user, &action);  // no such call
     neighbours().fecc_callback(2, 40001, neighbours().fecc_user, &action);
     const auto events = eventRecorder::instance().events();
     ASSERT_EQ(1u, events.size());
@@ -289,5 +294,24 @@ TEST_F(Agent, QueuedEventsForBadLinesOrTypesAreFreedWithoutAHandler)
         sipua_process_api_event(agent(), e);
     }
     EXPECT_TRUE(eventRecorder::instance().events().empty());
+}
+
+// A REGISTER to a name waits for a DNS server that never answers; the agent
+// is destroyed meanwhile. Its lookup record must go with it (the leak checker
+// watches at exit).
+TEST_F(Agent, DestroyDuringAPendingLookupFreesTheLookup)
+{
+    ASSERT_EQ(0, create(1));
+    dnstest::FakeDnsServer silent;  // reads nothing, answers nothing
+    const std::string server = silent.address();
+    const char* servers[] = {server.c_str()};
+    ASSERT_EQ(0, sipua_dns_init(30, 1, 0, servers, 1));
+    line_cfg line = testLine("alice", {{"registrar.test", 5060}});
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    pollfd p{silent.fd(), POLLIN, 0};
+    ASSERT_EQ(1, poll(&p, 1, 10000)) << "the agent asked nothing of the DNS server";
+    EXPECT_EQ(0, sipua_destroy(ua));
+    ua = nullptr;
 }
 } // namespace

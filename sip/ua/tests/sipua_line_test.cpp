@@ -175,6 +175,37 @@ TEST_F(Lines, FailOverActionsFollowTheRedundancyType)
     EXPECT_EQ(0, sipua_redundancy_server_get_current_action(&line, 0, -1));
 }
 
+TEST_F(Lines, NextRegisteredServerIsTheLowestOtherEnabledOne)
+{
+    struct row_t
+    {
+        const char* what;
+        int status[3];
+        bool enabled[3];
+        int current, want;
+    };
+    const row_t rows[] = {
+        {"the lowest other", {2, 2, 2}, {true, true, true}, 1, 0},
+        {"skips the current", {2, 2, 2}, {true, true, true}, 0, 1},
+        {"skips unregistered", {2, 3, 2}, {true, true, true}, 0, 2},
+        {"skips disabled", {2, 2, 2}, {true, false, true}, 0, 2},
+        {"none left", {2, 1, 5}, {true, true, true}, 0, -1},
+        {"out of range: 0 or 1 only", {3, 3, 2}, {true, true, true}, 7, -1},
+        {"out of range takes 1", {3, 2, 2}, {true, true, true}, 3, 1},
+        {"-1 takes 0", {2, 2, 2}, {true, true, true}, -1, 0},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        sipua_line_t line;
+        for (int i = 0; i < 3; ++i) {
+            line.server_info[i].status = r.status[i];
+            line.server_info[i].enable = r.enabled[i];
+        }
+        EXPECT_EQ(r.want, sipua_register_get_next_registed_server_id(&line, r.current));
+    }
+    EXPECT_EQ(-1, sipua_register_get_next_registed_server_id(nullptr, 0));
+}
+
 TEST_F(Lines, TimedAttemptsFireAfterTheWantedSecondsForEveryMargin)
 {
     // Retries, fail-over probes and fail-back ride on the core's refresh of a

@@ -21,7 +21,7 @@
 #include "QxsLossStatis.h"
 #include "QxsRemoteRateCompute.h"
 #include "com_lock.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 class QxsRemoteRateEstimateLeg;
 

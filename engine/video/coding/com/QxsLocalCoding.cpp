@@ -49,7 +49,7 @@ QxsLocalCodingBase::~QxsLocalCodingBase()
     DestroyEncoderInstance();
 }
 
-int QxsLocalCodingBase::InitPrivate(const QxsVideoRecordInfo& info)
+void QxsLocalCodingBase::AssignEncodeParams(const QxsVideoRecordInfo& info)
 {
     m_stParam.m_enCodecType = info.m_enCodecType;
     m_stParam.m_enStreamPattern = VSP_CAMERA_VIDEO;
@@ -59,9 +59,14 @@ int QxsLocalCodingBase::InitPrivate(const QxsVideoRecordInfo& info)
     m_stParam.m_stVideoSize = info.m_stVideoSize;
     m_stParam.m_uiFrameRate = static_cast<unsigned int>(info.m_ulFrameRate);
     m_stParam.m_uiGopLen = 90;
+}
+
+int QxsLocalCodingBase::InitPrivate(const QxsVideoRecordInfo& recordInfo)
+{
+    AssignEncodeParams(recordInfo);
     if (m_pEncoder != nullptr)
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[LCF]:CreateEncoderInstance, existed");
-    else if (IQxsUnifiedEncoderFactory::Create(m_pEncoder, info.m_enCodecType) != 0 || m_pEncoder == nullptr)
+    else if (IQxsUnifiedEncoderFactory::Create(m_pEncoder, recordInfo.m_enCodecType) != 0 || m_pEncoder == nullptr)
     {
         m_pEncoder = nullptr;
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[LCF]:CreateEncoderInstance, create failed");
@@ -72,7 +77,7 @@ int QxsLocalCodingBase::InitPrivate(const QxsVideoRecordInfo& info)
         return -1;
     }
     if (m_enKind == QXS_LOCAL_CODING_STILL_IMAGE)
-        COM_ASSERTE_RETURN(info.m_enCodecType == QXS_VIDEO_CODEC_MJPEG, -1);
+        COM_ASSERTE_RETURN(recordInfo.m_enCodecType == CODEC_MJPEG, -1);
     return 0;
 }
 

@@ -44,7 +44,9 @@ public:
     int Encoding(const webrtc::I420VideoFrame& frame);
 
 protected:
-    int InitPrivate(const QxsVideoRecordInfo& info);
+    int InitPrivate(const QxsVideoRecordInfo& recordInfo);
+    // The private encoder's parameters from the recording settings.
+    void AssignEncodeParams(const QxsVideoRecordInfo& info);
     void DestroyEncoderInstance();
 
     IQxsEncoder* m_pEncoder = nullptr;

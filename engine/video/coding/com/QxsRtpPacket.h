@@ -122,6 +122,12 @@ public:
         ToHostOrder(&v, sizeof(v));
         return v;
     }
+    // Writes v into the four bytes at p, most significant first.
+    static void AssignUWord32ToBuffer(unsigned char* p, unsigned int v)
+    {
+        ToHostOrder(&v, sizeof(v)); // the same swap turns host into network order
+        std::memcpy(p, &v, sizeof(v));
+    }
     // Network to host order of a 2- or 4-byte field in place, and back.
     static void ToHostOrder(void* p, unsigned long n)
     {
@@ -145,8 +151,7 @@ inline void QxsWriteBe16(unsigned char* p, unsigned short v)
 }
 inline void QxsWriteBe32(unsigned char* p, unsigned int v)
 {
-    QxsNetBuffOpt::ToHostOrder(&v, sizeof(v));
-    std::memcpy(p, &v, sizeof(v));
+    QxsNetBuffOpt::AssignUWord32ToBuffer(p, v);
 }
 
 // A Reed-Solomon FEC packet: an RTP packet whose payload starts with the

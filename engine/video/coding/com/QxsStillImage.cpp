@@ -40,7 +40,7 @@ int IQxsStillImageCaputureBase::Init(const QxsStaticImageSnapshotParams& params)
                                                       << params.m_ulImageBytes << ", imageformat="
                                                       << params.m_uiImageFormat);
     QxsVideoRecordInfo info;
-    info.m_enCodecType = QXS_VIDEO_CODEC_MJPEG;
+    info.m_enCodecType = CODEC_MJPEG;
     info.m_stVideoSize = params.m_stImageSize;
     info.m_ulFrameRate = 30;
     info.m_ulBitRate = params.m_ulImageBytes;

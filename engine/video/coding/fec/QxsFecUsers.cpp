@@ -10,25 +10,25 @@
 
 QxsFecUser::QxsFecUser()
 {
-    COM_INFO_TRACE_THIS("VFU:" << "QxsFecUser");
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "VFU:" << "QxsFecUser");
 }
 
 QxsFecUser::~QxsFecUser()
 {
     DeInit();
-    COM_INFO_TRACE_THIS("VFU:" << "~QxsFecUser");
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "VFU:" << "~QxsFecUser");
 }
 
 int QxsFecUser::Init(QXS_FECPATT_TYPE pattern, unsigned char fec_payload_type)
 {
     if (m_inited)
     {
-        COM_INFO_TRACE_THIS("VFU:" << "Init" << ", has inited");
+        QXS_TRACE_ID(MTRACE_LEVEL_INFO, "VFU:" << "Init" << ", has inited");
         return 0;
     }
     m_pattern = pattern;
     m_fec_payload_type = fec_payload_type;
-    COM_INFO_TRACE_THIS("VFU:" << "Init" << ", patt=" << static_cast<int>(pattern)
+    QXS_TRACE_ID(MTRACE_LEVEL_INFO, "VFU:" << "Init" << ", patt=" << static_cast<int>(pattern)
                                << ", fecpayload=" << static_cast<unsigned int>(fec_payload_type));
     if (pattern == QXS_FECPATT_RS)
     {
@@ -36,7 +36,7 @@ int QxsFecUser::Init(QXS_FECPATT_TYPE pattern, unsigned char fec_payload_type)
         m_RsFec.reset(new (std::nothrow) QxsRsPacketingWrapper(fec_payload_type));
         if (!m_RsFec)
         {
-            COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", rsfec=null");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Init" << ", rsfec=null");
             return -1;
         }
         m_inited = true;
@@ -48,13 +48,13 @@ int QxsFecUser::Init(QXS_FECPATT_TYPE pattern, unsigned char fec_payload_type)
         m_XorFec.reset(new (std::nothrow) QxsXorFecWrapper(fec_payload_type));
         if (!m_XorFec)
         {
-            COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", xorfec=null");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Init" << ", xorfec=null");
             return -1;
         }
         m_inited = true;
         return 0;
     }
-    COM_ERROR_TRACE_THIS("VFU:" << "Init" << ", fecpatt=" << static_cast<int>(pattern));
+    QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Init" << ", fecpatt=" << static_cast<int>(pattern));
     return -1;
 }
 
@@ -74,12 +74,12 @@ int QxsFecUser::Encode(QxsRtpPacket* media, unsigned long media_count, unsigned 
     }
     if (!m_RsFec)
     {
-        COM_ERROR_TRACE_THIS("VFU:" << "Encode" << ", fecptr=null");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Encode" << ", fecptr=null");
         return -1;
     }
     if (media_count == 0 || media == nullptr)
     {
-        COM_ERROR_TRACE_THIS("VFU:" << "Encode" << ", media_pktnum=0");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Encode" << ", media_pktnum=0");
         return -1;
     }
     return m_RsFec->Encode(media, media_count, media[0].get_sequence_number(), fec, fec_count);
@@ -99,7 +99,7 @@ int QxsFecUser::Decode(QxsRtpPacket** media, unsigned long media_count, QxsRtpPa
         const int res = m_XorFec->Decode(media_list, fec_list, rebuilt);
         if (res != 0)
         {
-            COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", fecdecode failed");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Decode" << ", fecdecode failed");
             for (QxsRtpPacket* p : rebuilt)
                 delete p;
             return res;
@@ -114,12 +114,12 @@ int QxsFecUser::Decode(QxsRtpPacket** media, unsigned long media_count, QxsRtpPa
             delete p;
         }
         if (rebuilt.size() > recovered_count)
-            COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", out of capacity");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Decode" << ", out of capacity");
         return 0;
     }
     if (!m_RsFec)
     {
-        COM_ERROR_TRACE_THIS("VFU:" << "Decode" << ", fecptr=null");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "VFU:" << "Decode" << ", fecptr=null");
         return -1;
     }
     const unsigned long ulFecPktsNum = fec_count;

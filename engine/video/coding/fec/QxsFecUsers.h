@@ -2,6 +2,8 @@
 // It holds the coder chosen at set-up and the payload type FEC packets carry.
 #pragma once
 
+#include "QxsCodingTrace.h"
+
 #include <memory>
 
 #include "QxsRtpPacket.h"
@@ -41,4 +43,5 @@ private:
     std::unique_ptr<QxsRsPacketingWrapper> m_RsFec;
     bool m_inited = false;
     unsigned char m_fec_payload_type = 0;
+    QxsTraceId m_TraceId; // names the object in log lines
 };

@@ -52,13 +52,13 @@ QxsRsPacketingWrapper::QxsRsPacketingWrapper(unsigned char fec_payload_type)
     : m_manager(QxsRsManger::CreateInstance()), m_fec_payload_type(fec_payload_type)
 {
     if (m_manager == nullptr)
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::QxsRsPacketingWrapper, rsManger=null");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::QxsRsPacketingWrapper, rsManger=null");
 }
 
 QxsRsPacketingWrapper::~QxsRsPacketingWrapper()
 {
     if (QxsRsManger::DestroyInstance(m_manager) != 0)
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::~QxsRsPacketingWrapper, destroy failed");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::~QxsRsPacketingWrapper, destroy failed");
 }
 
 namespace
@@ -80,13 +80,13 @@ int QxsRsPacketingWrapper::Encode(QxsRtpPacket* media, unsigned long k, unsigned
 {
     if (m_manager == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Encode, init failed");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Encode, init failed");
         return -1;
     }
     const unsigned long total = k + m;
     if (total > 256 || k == 0 || m == 0 || media == nullptr || fec == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Encode, total=" << total);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Encode, total=" << total);
         return -1;
     }
     const unsigned int timestamp = media[k - 1].get_timestamp();
@@ -96,13 +96,13 @@ int QxsRsPacketingWrapper::Encode(QxsRtpPacket* media, unsigned long k, unsigned
         max_len = std::max(max_len, static_cast<unsigned long>(std::max(media[j].get_packet_size(), 0)));
     if (max_len + 40 > static_cast<unsigned long>(QxsRtpPacket::kMinStorage) || max_len == 0)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Encode, max_len=" << max_len);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Encode, max_len=" << max_len);
         return -1;
     }
     rs_param_* model = GetRsModel(static_cast<int>(k), static_cast<int>(total));
     if (model == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Encode, get rs_mode failed");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Encode, get rs_mode failed");
         return -1;
     }
 
@@ -125,7 +125,7 @@ int QxsRsPacketingWrapper::Encode(QxsRtpPacket* media, unsigned long k, unsigned
         fec[i].reset();
         if (fec[i].get_buffer() == nullptr || fec[i].get_buf_size() < static_cast<int>(12 + 9 + max_len))
         {
-            COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Encode, max_len=" << max_len);
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Encode, max_len=" << max_len);
             return -1;
         }
         parity[i] = fec[i].get_payload_ptr() + QxsRsFecPacket::kFecHeaderLen;
@@ -133,7 +133,7 @@ int QxsRsPacketingWrapper::Encode(QxsRtpPacket* media, unsigned long k, unsigned
     }
     if (CRsFec::Encode(model, data, lens, parity) != 0 || CRsFec::Encode(model, len_ptrs, 4, len_parity_ptrs) != 0)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Encode, max_len=" << max_len);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Encode, max_len=" << max_len);
         return -1;
     }
     for (unsigned long i = 0; i < m; ++i)
@@ -163,35 +163,35 @@ int QxsRsPacketingWrapper::Decode(QxsRtpPacket** media, unsigned long media_coun
     out_count = 0;
     if (m_manager == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, init failed");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, init failed");
         return -1;
     }
     if (fec_count == 0)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, fecnum=0");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, fecnum=0");
         return -1;
     }
     if (media == nullptr && media_count > 0)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, null pointer");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, null pointer");
         return -1;
     }
     for (unsigned long i = 0; i < media_count; ++i)
         if (media[i] == nullptr || media[i]->get_buffer() == nullptr)
         {
-            COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, null pointer");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, null pointer");
             return -1;
         }
     if (fecs == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, fec_packet, null pointer");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, fec_packet, null pointer");
         return -1;
     }
     for (unsigned long i = 0; i < fec_count; ++i)
         if (fecs[i] == nullptr || fecs[i]->get_buffer() == nullptr ||
             fecs[i]->get_payload_size() < QxsRsFecPacket::kFecHeaderLen)
         {
-            COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, fec_packet, null pointer");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, fec_packet, null pointer");
             return -1;
         }
 
@@ -200,12 +200,12 @@ int QxsRsPacketingWrapper::Decode(QxsRtpPacket** media, unsigned long media_coun
     const unsigned long m = QxsRsFecPacket::get_rs_count(first);
     if (k + m > 256 || k == 0 || m == 0)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, packetnum=" << k << ", fecnum=" << m);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, packetnum=" << k << ", fecnum=" << m);
         return -1;
     }
     if (media_count + fec_count < k)
     {
-        COM_WARNING_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, can not recover, medrcved="
+        QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "RSFEC:QxsRsPacketingWrapper::Decode, can not recover, medrcved="
                                << media_count << ", fecrecved=" << fec_count << ", fecs=" << m << ", pktnum=" << k
                                << ", ts=" << (media_count > 0 ? media[0]->get_timestamp() : 0u));
         return 0;
@@ -267,13 +267,13 @@ int QxsRsPacketingWrapper::Decode(QxsRtpPacket** media, unsigned long media_coun
         return 0;
     if (max_media > L || max_fec != L || fec_len_mismatch || L > static_cast<unsigned long>(CRsFec::kMaxBlockLen))
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, max_pkt_len=" << max_media
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, max_pkt_len=" << max_media
                                                                                   << ", fec_payload_size=" << L);
         return -1;
     }
     if (static_cast<unsigned long>(lost_count) > capacity || out == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, retnum=" << lost_count << ", recovernum="
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, retnum=" << lost_count << ", recovernum="
                                                                              << capacity);
         return -1;
     }
@@ -292,7 +292,7 @@ int QxsRsPacketingWrapper::Decode(QxsRtpPacket** media, unsigned long media_coun
     rs_param_* model = GetRsModel(static_cast<int>(k), static_cast<int>(k + m));
     if (model == nullptr)
     {
-        COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, rs_module=null");
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, rs_module=null");
         return 0;
     }
     if (CRsFec::Decode(model, blocks, lens, index, out_blocks, lost, lost_count) != 0 ||
@@ -308,7 +308,7 @@ int QxsRsPacketingWrapper::Decode(QxsRtpPacket** media, unsigned long media_coun
         const int header = total <= L ? QxsRtpPacket::bounded_header_size(p->get_buffer(), static_cast<int>(total)) : -1;
         if (header < 0 || total <= static_cast<unsigned int>(header))
         {
-            COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, headersize=" << header
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, headersize=" << header
                                                                                      << ", totallen=" << total);
             out[j] = nullptr;
             continue;
@@ -316,7 +316,7 @@ int QxsRsPacketingWrapper::Decode(QxsRtpPacket** media, unsigned long media_coun
         p->set_payload_size(static_cast<int>(total) - header);
         if (p->get_sequence_number() != static_cast<unsigned short>(media_base + lost[j]))
         {
-            COM_ERROR_TRACE_THIS("RSFEC:QxsRsPacketingWrapper::Decode, sequence check failed");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "RSFEC:QxsRsPacketingWrapper::Decode, sequence check failed");
             out[j] = nullptr;
             continue;
         }

@@ -2,6 +2,8 @@
 // blocks, the m FEC packets carry the parity blocks behind a 9-byte header.
 #pragma once
 
+#include "QxsCodingTrace.h"
+
 #include "QxsRtpPacket.h"
 #include "com_lock.h"
 #include "com_ref_count.h"
@@ -22,6 +24,7 @@ private:
 
     static CMyMutex s_Mutex;
     static QxsRsManger* s_Instance;
+    QxsTraceId m_TraceId; // names the object in log lines
 };
 
 class QxsRsPacketingWrapper
@@ -48,6 +51,7 @@ private:
     QxsRsManger* m_manager;
     unsigned char m_fec_payload_type;
     unsigned short m_fec_sequence = 0;
+    QxsTraceId m_TraceId; // names the object in log lines
 };
 
 // Earlier-than on 16-bit sequence numbers with wrap-around.

@@ -15,12 +15,12 @@ int QxsXorFecWrapper::Encode(QxsRtpPacket* media, unsigned long n, QxsRtpPacket*
     const int level = long_mask ? 8 : 4;
     if (n >= 49)
     {
-        COM_ERROR_TRACE_THIS("QxsXorFecWrapper::Encode, media_pkts=" << n);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "QxsXorFecWrapper::Encode, media_pkts=" << n);
         return -1;
     }
     if (n == 0 || m == 0 || m > n || media == nullptr || fec == nullptr)
     {
-        COM_ERROR_TRACE_THIS("QxsXorFecWrapper::Encode, media_pkts=" << n << ", fec_pkts=" << m);
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "QxsXorFecWrapper::Encode, media_pkts=" << n << ", fec_pkts=" << m);
         return -1;
     }
     // Protected packets carry the plain 12-byte header and fit a FEC packet.
@@ -29,7 +29,7 @@ int QxsXorFecWrapper::Encode(QxsRtpPacket* media, unsigned long n, QxsRtpPacket*
         const int s = media[j].get_packet_size();
         if (s < 12 || s > kMaxProtectedLen || media[j].get_header_size() != 12)
         {
-            COM_ERROR_TRACE_THIS("QxsXorFecWrapper::Encode, media_pkts=" << n << ", pktlen=" << s);
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "QxsXorFecWrapper::Encode, media_pkts=" << n << ", pktlen=" << s);
             return -1;
         }
     }
@@ -122,7 +122,7 @@ int QxsXorFecWrapper::Decode(std::list<QxsRtpPacket*>& media, std::list<QxsRtpPa
 {
     if (fecs.empty())
     {
-        COM_ERROR_TRACE_THIS("QxsXorFecWrapper::Decode, media_pkts=" << static_cast<unsigned long>(media.size()));
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "QxsXorFecWrapper::Decode, media_pkts=" << static_cast<unsigned long>(media.size()));
         return -1;
     }
     auto it = fecs.begin();
@@ -149,7 +149,7 @@ int QxsXorFecWrapper::Decode(std::list<QxsRtpPacket*>& media, std::list<QxsRtpPa
                 pairs.push_back({static_cast<unsigned short>(base + j), nullptr});
         if (pairs.empty())
         {
-            COM_ERROR_TRACE_THIS("QxsXorFecWrapper::Decode, sequlist empty");
+            QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "QxsXorFecWrapper::Decode, sequlist empty");
             return -1;
         }
         bool all_present = false;

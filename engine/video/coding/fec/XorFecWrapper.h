@@ -3,6 +3,8 @@
 // covers comes from the packet-mask table.
 #pragma once
 
+#include "QxsCodingTrace.h"
+
 #include <list>
 
 #include "QxsRtpPacket.h"
@@ -31,4 +33,5 @@ public:
 private:
     unsigned short m_fec_sequence = 0;
     unsigned char m_fec_payload_type;
+    QxsTraceId m_TraceId; // names the object in log lines
 };

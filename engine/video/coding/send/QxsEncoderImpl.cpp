@@ -500,6 +500,46 @@ bool QxsEncoderImpl::FilterIllegalFrames(bool key, const QxsEncodingBuffer& fram
     return true;
 }
 
+// Groups of about equal size, one every ~10 ms of the share (rounded to the
+// nearest 10 ms), the first groups taking the remainder; fewer packets than
+// groups: one packet per group. The last wait takes what the others left.
+std::vector<QxsEncoderImpl::SendGroup> QxsEncoderImpl::PlanSendGroups(unsigned long total, unsigned long share)
+{
+    std::vector<SendGroup> plan;
+    if (total == 0)
+        return plan;
+    unsigned long cycles = std::max((share + 5) / 10, 1ul);
+    unsigned long cycle = share / cycles;
+    unsigned long per = total / cycles;
+    unsigned long extra = 0;
+    if (per == 0)
+    {
+        per = 1;
+        cycles = total;
+        cycle = share / total;
+    }
+    else
+        extra = total % cycles;
+    unsigned long index = 0;
+    unsigned long left = share;
+    for (unsigned long group = 0; group < cycles; ++group)
+    {
+        unsigned long count = per;
+        if (group + 1 == cycles)
+            count = total - index;
+        else if (extra > 0)
+        {
+            count = per + 1;
+            --extra;
+        }
+        index += count;
+        const unsigned long wait = group + 1 == cycles ? left : cycle;
+        left -= std::min(left, wait);
+        plan.push_back({count, wait});
+    }
+    return plan;
+}
+
 void QxsEncoderImpl::DeliverGroup(const QxsEncodedRtpPktsInfo& info, QxsPacketedDataFrameInfo& frame,
                                   unsigned long from, unsigned long count, long long now)
 {
@@ -584,49 +624,18 @@ bool QxsEncoderImpl::WorkPrivate(const QxsEncodingBuffer& frame, unsigned long s
 
     const unsigned long total = info.total_count;
     const unsigned long share = std::max(share_in, 10ul);
+    const std::vector<SendGroup> plan = PlanSendGroups(total, share);
     unsigned long left = share;
-    unsigned long cycle = 10;
-    unsigned long cycles = 1;
-    unsigned long per = total;
-    unsigned long extra = 0;
-    if (total > 0)
-    {
-        cycles = std::max((left + 5) / 10, 1ul);
-        cycle = left / cycles;
-        per = total / cycles;
-        if (per == 0)
-        {
-            per = 1;
-            cycles = total;
-            cycle = left / total;
-        }
-        else
-            extra = total % cycles;
-    }
     unsigned long index = 0;
     unsigned long group = 0;
-    while (group < cycles && index < total && static_cast<unsigned long long>(now - t0) <= share)
+    while (group < plan.size() && index < total && static_cast<unsigned long long>(now - t0) <= share)
     {
-        unsigned long count = per;
-        if (group + 1 == cycles)
-            count = total - index;
-        else if (extra > 0)
-        {
-            count = per + 1;
-            --extra;
-        }
-        count = std::min(count, total - index);
+        const unsigned long count = std::min(plan[group].count, total - index);
         DeliverGroup(info, fi, index, count, now);
-        ++group;
         index += count;
-        unsigned long wait = cycle;
-        if (group == cycles)
-        {
-            wait = left;
-            left = 0;
-        }
-        else
-            left -= std::min(left, cycle);
+        const unsigned long wait = plan[group].wait;
+        left -= std::min(left, wait);
+        ++group;
         if (!Wait(wait))
         {
             QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "[ENCIM]:WorkPrivate, stop thread by outer");
@@ -637,7 +646,7 @@ bool QxsEncoderImpl::WorkPrivate(const QxsEncodingBuffer& frame, unsigned long s
     if (index < total)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "[ENCIM]:WorkPrivate, index="
-                                               << index << ", millsleft=" << left << ", sendcycles=" << cycles
+                                               << index << ", millsleft=" << left << ", sendcycles=" << plan.size()
                                                << ", groupindex=" << group << ", tdiff=" << (now - t0)
                                                << ", sleep=" << share << ", rtpnums=" << total);
         DeliverGroup(info, fi, index, total - index, now);
@@ -711,10 +720,12 @@ void QxsEncoderImpl::DetermineCodingParas()
     UpdatePacketingInstance(previous_fec);
     if (_encoder_ptr != nullptr && _encoder_ptr->IsEncodeStarted())
     {
-        if (UpdateProfileToEncoder() == 0)
-            m_bParamsUpdated = true;
+        // The slicing first: a profile change reopens the encoder, and the
+        // key frame it starts with must already be sliced for the new mode.
         const QxsVideoCodecInfo c = GetConfiguredCodecInfo();
         _encoder_ptr->UpdateSliceModeAndMaxSliceLen(c.m_enPacketizedMode, static_cast<unsigned int>(c.m_ulPacketMtuSize));
+        if (UpdateProfileToEncoder() == 0)
+            m_bParamsUpdated = true;
         UpdateGopByRecording();
     }
     UpdateUsedTargetBitRate();

@@ -13,6 +13,8 @@
 // the started mutex; the recording and parameter mutexes are leaves.
 #pragma once
 
+#include <vector>
+
 #include <atomic>
 #include <thread>
 
@@ -79,6 +81,15 @@ public:
     {
         return GetSleepMillsFor(m_ulFrameRate, m_bHasLastEncode, m_llLastEncodeMs, now);
     }
+    // How one frame's packets are spread over its share of the pass: groups
+    // handed to every endpoint in turn, each followed by a wait; the waits
+    // add up to the share.
+    struct SendGroup
+    {
+        unsigned long count;
+        unsigned long wait;
+    };
+    static std::vector<SendGroup> PlanSendGroups(unsigned long total, unsigned long share);
     // Accumulated frame losts: the largest of the endpoints'.
     unsigned long long GetAccumedFrameLosts() const;
     unsigned long long GetFrameRate() const { return m_ulFrameRate; }

@@ -1,5 +1,6 @@
 #include "QxsEncoderManger.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -71,13 +72,13 @@ int QxsEncoderManger::DestroyEncoder(QXS_VIDEO_STREAM_PATTERN pattern, const Qxs
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[ENCM]:DestroyEncoder, not found, type=" << pattern);
         return -1;
     }
-    factory->DestroyEncoder(codec, sender, restore);
+    const int result = factory->DestroyEncoder(codec, sender, restore);
     if (factory->IsEmpty())
     {
         delete factory;
         m_FactoryMap.erase(pattern);
     }
-    return 0;
+    return result;
 }
 
 int QxsEncoderManger::UpdateEncoderSource(unsigned long source)
@@ -456,9 +457,34 @@ int QxsEncoderFactory::DestroyEncoder(const QxsVideoCodecInfo& codec, IQxsCoding
     }
     else
     {
-        // The endpoint was held by none of this codec's encoders: a failure,
-        // reported as one; the endpoint stays the caller's.
+        // Held by none of this codec's encoders (the caller named another
+        // codec): a failure, reported as one. The endpoint is still taken off
+        // whichever encoder feeds it and freed, since the caller lets go of it
+        // here: nothing may keep feeding it, and it must not leak.
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[ENCM]:DestroyEncoder, destroy failed");
+        QXS_VIDEO_CODEC_TYPE held_by = QXS_VIDEO_CODEC_OTHER;
+        bool held = false;
+        for (auto& kv : m_Encoders)
+        {
+            IQxsCodingSenderInterface* candidate = sender;
+            if (kv.second->RemoveCodingSender(candidate) == 0)
+            {
+                held = true;
+                held_by = kv.second->GetConfiguredCodecInfo().m_enCodecType;
+            }
+        }
+        sender->RestoreStatus(restore);
+        sender->DeInit();
+        delete sender;
+        sender = nullptr;
+        if (held)
+        {
+            m_senderNums -= 1;
+            CodecCluster& owner = m_CodecClusters[held_by];
+            owner.m_nMembers = std::max(owner.m_nMembers - 1, 0);
+            if (m_senderNums == 0)
+                ClearAllEncoders();
+        }
     }
     CodecCluster& cluster = m_CodecClusters[codec.m_enCodecType];
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCM]:DestroyEncoder, codec="

@@ -235,7 +235,8 @@ int QxsSenderEndpointBase::UpdateInfo(unsigned long opttype, void* data, unsigne
         unsigned long long factor = 0;
         if (!exact(factor))
             return value_error();
-        return 0; // the factor has no effect
+        UpdateFactorPrivate(factor);
+        return 0;
     }
     case QXS_SENDER_OPT_VIDEO_SIZE:
     {

@@ -165,6 +165,8 @@ protected:
     // The encoder of the layer in use, or null.
     void CurrentEncoder(CRefCountAutoPtr<IQxsEncodeInterface>& out) const;
     void PostEvent(IQxsEncoderEvent* event) { m_EventQueue.PostEvent(event); }
+    // Option 6: the engine's factor has no effect on this sender.
+    void UpdateFactorPrivate(unsigned long long) {}
 
     QxsMsClock m_Clock;
     IQxsLocalBandwidthEstimation* _bw_estimation = nullptr;

@@ -7,7 +7,7 @@
 #include "QxsVideoChannelTrace.h"
 #include "com_message_block.h"
 #include "os_clock.h"
-#include "webrtc_rtp_header.h"
+#include "webrtc/webrtc_rtp_header.h"
 
 #include <algorithm>
 

@@ -69,26 +69,68 @@ private:
     std::vector<IVideoFrameDeliverySink*> m_sinks;
 };
 
+// A picture that carries its number in the luma plane: 16 blocks of 16x16
+// at the top, light for a set bit, over a gradient.
+inline void PaintNumber(uint8_t* y, int stride, int width, int height, int number)
+{
+    for (int row = 0; row < height; ++row)
+        for (int x = 0; x < width; ++x)
+            y[row * stride + x] = static_cast<uint8_t>(64 + ((x + row) & 63));
+    for (int bit = 0; bit < 16; ++bit)
+        for (int row = 0; row < 16; ++row)
+            std::memset(y + row * stride + bit * 20, (number >> bit) & 1 ? 235 : 16, 16);
+}
+
+inline int ReadNumber(const uint8_t* y, int stride)
+{
+    int number = 0;
+    for (int bit = 0; bit < 16; ++bit)
+        if (y[8 * stride + bit * 20 + 8] > 128)
+            number |= 1 << bit;
+    return number;
+}
+
+// A 320x240 frame showing `number`.
+inline void NumberedFrame(webrtc::I420VideoFrame& f, int number)
+{
+    f.CreateEmptyFrame(320, 240, 320, 160, 160);
+    PaintNumber(f.buffer(webrtc::kYPlane), 320, 320, 240, number);
+    std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
+    std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
+}
+
+// A 320x240 camera on its own thread. By default a moving gradient at 30
+// frames per second; a numbered camera shows pictures 1, 2, ... (see
+// PaintNumber) at 25 frames per second, the pace at which the encoder keeps
+// every picture.
 class Camera : public FrameSource
 {
 public:
+    explicit Camera(bool numbered = false) : m_numbered(numbered) {}
     ~Camera() override { Stop(); }
     void Start()
     {
         m_run = true;
         m_thread = std::thread([this] {
             auto next = std::chrono::steady_clock::now();
-            for (int i = 0; m_run; ++i)
+            while (m_run)
             {
+                const int i = last + 1;
                 webrtc::I420VideoFrame f;
-                f.CreateEmptyFrame(320, 240, 320, 160, 160);
-                for (int y = 0; y < 240; ++y)
-                    for (int x = 0; x < 320; ++x)
-                        f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
-                std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
-                std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
+                if (m_numbered)
+                    NumberedFrame(f, i);
+                else
+                {
+                    f.CreateEmptyFrame(320, 240, 320, 160, 160);
+                    for (int y = 0; y < 240; ++y)
+                        for (int x = 0; x < 320; ++x)
+                            f.buffer(webrtc::kYPlane)[y * 320 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xff);
+                    std::memset(f.buffer(webrtc::kUPlane), 128, 160 * 120);
+                    std::memset(f.buffer(webrtc::kVPlane), 128, 160 * 120);
+                }
                 DeliverToSinks(f);
-                next += std::chrono::milliseconds(33);
+                last = i;
+                next += std::chrono::milliseconds(m_numbered ? 40 : 33);
                 std::this_thread::sleep_until(next);
             }
         });
@@ -99,7 +141,10 @@ public:
         if (m_thread.joinable())
             m_thread.join();
     }
+    std::atomic<int> last{0}; // the number of the last picture handed over
+
 private:
+    const bool m_numbered;
     std::atomic<bool> m_run{false};
     std::thread m_thread;
 };

@@ -1,211 +1,190 @@
 // Two channels of one engine on loopback: a camera feeds the sending
-// channel's encoder, its packets go over SRTP through a relay that loses one
-// media packet, the receiving channel asks for it by NACK and decodes every
-// picture with the real decoder.
+// channel's encoder, its packets go through a relay that loses media packets,
+// and the receiving channel decodes the pictures with the real decoder. Loss
+// is repaired by NACK, and by FEC where the relay also drops every resend.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <cstring>
-#include <mutex>
-#include <thread>
+#include <set>
+#include <sstream>
 #include <vector>
 
-#include "IQxsVideoEngine.h"
-#include "QxsVideoChannel.h"
-#include "channel_test_support.h"
+#include "channel_pair.h"
 #include "wait_until.h"
-#include "webrtc/i420_video_frame.h"
 
 namespace
 {
-using channel_test::BoundUdp;
-using channel_test::FreeUdpPort;
-const char kIp[] = "127.0.0.1";
+using channel_test::ChannelPair;
+using channel_test::Datagram;
+using channel_test::kMediaPt;
+using channel_test::RtpPt;
+using channel_test::RtpSeq;
+using channel_test::RtpTs;
 
-sockaddr_in To(uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    return a;
-}
+constexpr uint8_t kFecPt = 117; // the FEC payload type of our private capability
 
-// Stands between the two channels: each channel's remote is the relay, so
-// both see only their negotiated peer. RTP from the sender loses the packet
-// numbered `lose`; everything else passes both ways.
-class Relay
+// Holds each frame of the sender until its last packet, then decides. Until
+// the sender protects its frames with FEC, takes one media packet out of
+// every fourth small frame (a key frame passes whole, so the picture comes
+// back); once frames carry FEC, takes one out of every fourth protected
+// frame. Every resend of a taken packet is dropped too, so NACK mends
+// nothing: the receiver reports the loss, and only FEC can repair a frame.
+class FecProbe : public channel_test::MediaFilter
 {
 public:
-    Relay() : m_fds{BoundUdp(m_ports[0]), BoundUdp(m_ports[1]), BoundUdp(m_ports[2]), BoundUdp(m_ports[3])} {}
-    ~Relay()
+    void OnMedia(Datagram packet, std::vector<Datagram>& out) override
     {
-        m_run = false;
-        if (m_thread.joinable())
-            m_thread.join();
-        for (int fd : m_fds)
-            close(fd);
+        const uint8_t pt = RtpPt(packet);
+        if (pt != kMediaPt && pt != kFecPt)
+        {
+            out.push_back(std::move(packet));
+            return;
+        }
+        const uint16_t seq = RtpSeq(packet);
+        if (pt == kMediaPt && m_lost.count(seq) != 0)
+        {
+            ++resendsDropped;
+            return;
+        }
+        if (pt == kMediaPt)
+        {
+            if (m_anySeq && static_cast<int16_t>(seq - m_maxSeq) <= 0)
+            {
+                out.push_back(std::move(packet)); // a resend: never held
+                return;
+            }
+            m_anySeq = true;
+            m_maxSeq = seq;
+        }
+        if (!m_held.empty() && RtpTs(m_held.front()) != RtpTs(packet))
+            Flush(out);
+        m_held.push_back(std::move(packet));
     }
-    // Ports the sender talks to (RTP, RTCP) and the receiver talks to.
-    uint16_t SenderSideRtp() const { return m_ports[0]; }
-    uint16_t SenderSideRtcp() const { return m_ports[1]; }
-    uint16_t ReceiverSideRtp() const { return m_ports[2]; }
-    uint16_t ReceiverSideRtcp() const { return m_ports[3]; }
+    void OnIdle(std::vector<Datagram>& out) override { Flush(out); }
 
-    void Start(uint16_t senderRtp, uint16_t senderRtcp, uint16_t receiverRtp, uint16_t receiverRtcp, int lose)
-    {
-        m_dest[0] = To(receiverRtp);  // sender's RTP goes to the receiver
-        m_dest[1] = To(receiverRtcp);
-        m_dest[2] = To(senderRtp);    // receiver's RTP (keep-alive) to the sender
-        m_dest[3] = To(senderRtcp);   // receiver's RTCP (NACK) to the sender
-        m_lose = lose;
-        m_thread = std::thread([this] { Loop(); });
-    }
-    std::atomic<int> dropped{0};
+    std::atomic<bool> fecSeen{false};
+    std::atomic<int> lostBeforeFec{0};
+    std::atomic<int> damagedWithFec{0};
+    std::atomic<int> resendsDropped{0};
 
 private:
-    void Loop()
+    void Flush(std::vector<Datagram>& out)
     {
-        unsigned char buf[2048];
-        int media = 0;
-        while (m_run)
+        const auto fec = std::count_if(m_held.begin(), m_held.end(), [](const Datagram& p) { return RtpPt(p) == kFecPt; });
+        const auto media = static_cast<long>(m_held.size()) - fec;
+        if (fec > 0)
+            fecSeen = true;
+        bool take = false;
+        if (media > 0 && !fecSeen && media <= 3)
+            take = m_smallFrames++ % 4 == 3;
+        else if (media > 0 && fec > 0)
+            take = m_protectedFrames++ % 4 == 0;
+        for (Datagram& p : m_held)
         {
-            pollfd p[4];
-            for (int i = 0; i < 4; ++i)
-                p[i] = {m_fds[i], POLLIN, 0};
-            if (poll(p, 4, 20) <= 0)
-                continue;
-            for (int i = 0; i < 4; ++i)
+            if (take && RtpPt(p) == kMediaPt)
             {
-                if (!(p[i].revents & POLLIN))
-                    continue;
-                const ssize_t n = recv(m_fds[i], buf, sizeof(buf), 0);
-                if (n <= 0)
-                    continue;
-                // Media RTP from the sender (payload type 96): lose one.
-                if (i == 0 && n > 12 && (buf[1] & 0x7f) == 96 && media++ == m_lose)
-                {
-                    ++dropped;
-                    continue;
-                }
-                const int out = i < 2 ? i + 2 : i - 2; // leave by the other side's socket
-                sendto(m_fds[out], buf, static_cast<size_t>(n), 0, reinterpret_cast<const sockaddr*>(&m_dest[i]),
-                       sizeof(sockaddr_in));
+                m_lost.insert(RtpSeq(p));
+                ++(fecSeen ? damagedWithFec : lostBeforeFec);
+                take = false;
+                continue;
             }
+            out.push_back(std::move(p));
         }
+        m_held.clear();
     }
 
-    uint16_t m_ports[4] = {};
-    int m_fds[4];
-    sockaddr_in m_dest[4] = {};
-    int m_lose = -1;
-    std::atomic<bool> m_run{true};
-    std::thread m_thread;
+    std::set<uint16_t> m_lost;
+    std::vector<Datagram> m_held;
+    bool m_anySeq = false;
+    uint16_t m_maxSeq = 0;
+    int m_smallFrames = 0;
+    int m_protectedFrames = 0;
 };
 
-class Screen : public IVideoFrameDeliverySink
+// The numbers in [from, to] that the screen never showed.
+std::vector<int> Missing(const channel_test::Screen& screen, int from, int to)
 {
-public:
-    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
-    {
-        if (frame.width() == 320 && frame.height() == 240)
-            ++pictures;
-        else
-            ++wrongSize;
-        return 0;
-    }
-    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return 0; }
-    int GetDeliveryPriority() override { return 5; }
-    std::atomic<int> pictures{0};
-    std::atomic<int> wrongSize{0};
-};
+    const std::set<int> seen = screen.Numbers();
+    std::vector<int> missing;
+    for (int n = from; n <= to; ++n)
+        if (seen.count(n) == 0)
+            missing.push_back(n);
+    return missing;
+}
+
+std::string Text(const std::vector<int>& numbers)
+{
+    std::ostringstream s;
+    for (int n : numbers)
+        s << n << ' ';
+    return s.str();
+}
 } // namespace
 
 TEST(TwoChannels, CameraToScreenOverSrtpWithOneLossRepairedByNack)
 {
-    IQxsVideoEngine* engine = nullptr;
-    ASSERT_EQ(IQxsVideoEngine::CreateEngine(engine, 0), 0);
-    IQxsVideoChannel* sendIf = nullptr;
-    IQxsVideoChannel* recvIf = nullptr;
-    ASSERT_EQ(engine->CreateChannel(sendIf, VSP_CAMERA_VIDEO), 0);
-    ASSERT_EQ(engine->CreateChannel(recvIf, VSP_CAMERA_VIDEO), 0);
-    auto* sender = static_cast<CQxsVideoChannel*>(sendIf);
-    auto* receiver = static_cast<CQxsVideoChannel*>(recvIf);
-
-    unsigned char keyA[30], keyB[30];
-    for (int i = 0; i < 30; ++i)
-    {
-        keyA[i] = static_cast<unsigned char>(5 * i + 3);
-        keyB[i] = static_cast<unsigned char>(11 * i + 1);
-    }
-    QxsStreamEncryptInfo srtpA;
-    srtpA.m_bEnabled = 1;
-    srtpA.m_enSendSuite = srtpA.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
-    srtpA.m_pSendKey = keyA;
-    srtpA.m_pRecvKey = keyB;
-    srtpA.m_ulSendKeyLen = srtpA.m_ulRecvKeyLen = 30;
-    QxsStreamEncryptInfo srtpB = srtpA;
-    srtpB.m_pSendKey = keyB;
-    srtpB.m_pRecvKey = keyA;
-
-    QxsCodecParamsWrapper codecs;
-    for (QxsVideoCodecInfo* c : {&codecs.m_stSendDefault, &codecs.m_stRecvDefault})
-    {
-        c->m_ucPayloadType = 96;
-        c->m_stVideoSize = QXS_VIDEO_SIZE_TYPE(320, 240);
-        c->m_ulBitRate = 600000;
-        c->m_enPacketizedMode = QXS_PACKETIZED_NON_INTERLEAVED;
-    }
-    QxsVideoRtcpParamsInfo rtcp;
-    rtcp.m_ulRtcpCapset = 1 | 4; // generic NACK
-    QxsVideoStreamInfo stream;
-    stream.m_ulFeatures = 15 & ~QXS_FEATURE_RECV_BUFFER; // incomplete frames wait for their NACK
-
-    Relay relay;
-    const uint16_t aRtp = FreeUdpPort(), aRtcp = FreeUdpPort(), bRtp = FreeUdpPort(), bRtcp = FreeUdpPort();
-    stream.m_ulStreamId = 1;
-    ASSERT_EQ(sender->Init(stream, {kIp, 9, aRtp, aRtcp}, {kIp, 9, relay.SenderSideRtp(), relay.SenderSideRtcp()}, {},
-                           codecs, srtpA, rtcp),
-              0);
-    stream.m_ulStreamId = 2;
-    ASSERT_EQ(receiver->Init(stream, {kIp, 9, bRtp, bRtcp},
-                             {kIp, 9, relay.ReceiverSideRtp(), relay.ReceiverSideRtcp()}, {}, codecs, srtpB, rtcp),
-              0);
-    relay.Start(aRtp, aRtcp, bRtp, bRtcp, 25);
-
-    Screen screen;
-    ASSERT_EQ(receiver->Start(QXS_VIDEO_ORIENT_RECV), 0);
-    ASSERT_EQ(receiver->ConnectToDelivery(&screen), 0);
-    ASSERT_EQ(sender->Start(QXS_VIDEO_ORIENT_SEND), 0);
+    channel_test::LoseOne loseOne(kMediaPt, 25); // these outlive the relay and the channels
+    channel_test::Screen screen;
     channel_test::Camera camera;
-    ASSERT_EQ(sender->ConnectToFrameProvider(&camera), 0);
+    ChannelPair pair({.srtp = true});
+    ASSERT_EQ(pair.Init(&loseOne), 0);
+    ASSERT_EQ(pair.Start(&camera, &screen), 0);
     camera.Start();
 
     ASSERT_TRUE(WAIT_UNTIL(screen.pictures.load() >= 50));
-    EXPECT_EQ(relay.dropped.load(), 1);
+    EXPECT_EQ(loseOne.dropped.load(), 1);
     EXPECT_EQ(screen.wrongSize.load(), 0);
     QxsMediaCallNetworkStatis statis;
-    ASSERT_EQ(receiver->GetParam(CPT_RECV_NETWORK_STATIS, &statis, sizeof(statis)), 0);
+    ASSERT_EQ(pair.Receiver()->GetParam(CPT_RECV_NETWORK_STATIS, &statis, sizeof(statis)), 0);
 #if !defined(__SANITIZE_THREAD__)
     // Under ThreadSanitizer the round-trip time grows past the frame
     // buffer's NACK limit (60 ms); that run looks for races only.
     EXPECT_EQ(statis.m_ulLostPackets, 0u) << "the lost packet came again after the NACK";
 #endif
     QxsStreamStatisInfo sent;
-    EXPECT_EQ(sender->GetParam(CPT_SEND_STREAM_STATIS, &sent, sizeof(sent)), 0);
-
+    EXPECT_EQ(pair.Sender()->GetParam(CPT_SEND_STREAM_STATIS, &sent, sizeof(sent)), 0);
     camera.Stop();
-    EXPECT_EQ(sender->DisconnectToFrameProvider(&camera), 0);
-    EXPECT_EQ(sender->Stop(QXS_VIDEO_ORIENT_BOTH), 0);
-    EXPECT_EQ(receiver->Stop(QXS_VIDEO_ORIENT_BOTH), 0);
-    EXPECT_EQ(engine->DestroyChannel(sendIf), 0);
-    EXPECT_EQ(engine->DestroyChannel(recvIf), 0);
-    EXPECT_EQ(IQxsVideoEngine::DestroyEngine(engine), 0);
+    pair.Stop();
 }
+
+class TwoChannelsFec : public ::testing::TestWithParam<bool>
+{
+};
+
+// The receiver reports the loss, the sender's FEC comes on, and from then on
+// every picture arrives although the relay keeps taking packets whose
+// resends it drops as well. Before FEC the same loss costs pictures.
+TEST_P(TwoChannelsFec, LossReportsTurnFecOnAndFecRepairsWhatNackCannot)
+{
+    FecProbe probe; // these outlive the relay and the channels
+    channel_test::Screen screen;
+    channel_test::Camera camera(true);
+    ChannelPair pair({.srtp = GetParam(), .privateCaps = true});
+    ASSERT_EQ(pair.Init(&probe), 0);
+    ASSERT_EQ(pair.Start(&camera, &screen), 0);
+    camera.Start();
+
+    ASSERT_TRUE(WAIT_UNTIL(probe.fecSeen.load())) << "lost before: " << probe.lostBeforeFec.load();
+    const int fecFrom = camera.last.load();
+    ASSERT_TRUE(WAIT_UNTIL(probe.damagedWithFec.load() >= 20));
+    camera.Stop();
+    const int last = camera.last.load();
+    ASSERT_TRUE(WAIT_UNTIL(screen.Saw(last))) << "missing: " << Text(Missing(screen, fecFrom, last));
+
+    EXPECT_GT(probe.lostBeforeFec.load(), 0);
+    EXPECT_GT(probe.resendsDropped.load(), 0) << "the receiver asked for the lost packets";
+    EXPECT_FALSE(Missing(screen, 1, fecFrom).empty()) << "loss without FEC costs pictures";
+    // Once the pictures are back after FEC came on (a frame damaged before
+    // may still be waiting for its key frame), none is missing.
+    const std::set<int> seen = screen.Numbers();
+    const auto back = seen.lower_bound(fecFrom);
+    ASSERT_NE(back, seen.end());
+    EXPECT_LT(*back - fecFrom, 50) << "pictures came back late";
+    EXPECT_EQ(Text(Missing(screen, *back, last)), "");
+    EXPECT_EQ(screen.wrongSize.load(), 0);
+    pair.Stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(Srtp, TwoChannelsFec, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Srtp" : "Plain"; });

@@ -9,6 +9,7 @@
 #include "_chMsgGroup.h"
 #include "fake_h323_service.h"
 #include "main_thread_environment.h"
+#include "QxsTalkD.h"
 #include "sipua_double.h"
 #include "test_folder.h"
 #include "wait_until.h"
@@ -95,6 +96,9 @@ void startCoreReady()
     // listens: the last mark below is handled after them, in order.
     ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && tk_isH323ServiceAvailable()));
     ASSERT_TRUE(WAIT_UNTIL(sipuaDouble::get().callback != nullptr));
+    // The shell reports that it runs once the network is known, later than
+    // the start; that report (and its notices) belongs to the start too.
+    ASSERT_TRUE(WAIT_UNTIL(QxsTalkHandler::hasInstance() && QxsTalkHandler::getInstance()->isSipServerRunning()));
     noteRecorder start;
     ASSERT_TRUE(msgPostGroupMessageEx("utilGroup", 0, 0, 0, 0, nullptr));
     ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));

@@ -30,24 +30,26 @@ class Notifications : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        startCoreReady();
-        // What the start posted is handled before the first test listens.
+        // Listening from before the start: the SIP service reports that it
+        // runs from its own thread, at any time after the start, and its
+        // notice may be handled before startCoreReady returns.
         noteRecorder start;
-        send("utilGroup", 0, 0, 0);
-        ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
-        // The SIP service reports that it runs from its own thread, at any
-        // time after the start: its notice is handled before the tests too.
+        startCoreReady();
         ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable()));
+        ASSERT_TRUE(WAIT_UNTIL(!start.seen("ServiceInitFinish").empty()));
+        // Whatever the start posted is handled before the first test listens:
+        // the shell's report passes TalkD and the account thread on its way,
+        // so the count must hold over a few marks sent one after the other.
         size_t marks = start.seen("H323ServiceErrorNotify").size();
-        size_t ready = 0;
+        int stable = 0;
         ASSERT_TRUE(WAIT_UNTIL(([&] {
             const size_t before = start.seen("ServiceInitFinish").size();
             send("utilGroup", 0, 0, 0);
             if (!WAIT_UNTIL(start.seen("H323ServiceErrorNotify").size() > marks))
                 return false;
             marks = start.seen("H323ServiceErrorNotify").size();
-            ready = start.seen("ServiceInitFinish").size();
-            return ready > 0 && ready == before;
+            stable = start.seen("ServiceInitFinish").size() == before ? stable + 1 : 0;
+            return stable >= 3;
         }())));
     }
     static void TearDownTestSuite()

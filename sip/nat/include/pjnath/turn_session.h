@@ -107,6 +107,9 @@ pj_status_t pj_turn_session_create(pj_stun_config* cfg, const char* name, int af
                                    pj_grp_lock_t* grp_lock, const pj_turn_session_cb* cb, unsigned options,
                                    void* user_data, pj_turn_session** p_sess);
 pj_status_t pj_turn_session_shutdown(pj_turn_session* sess);
+// TURN client sessions of the process not destroyed yet (a session being
+// deallocated counts until the server answered or gave up).
+int pj_turn_session_alive_count();
 pj_status_t pj_turn_session_destroy(pj_turn_session* sess, pj_status_t last_err);
 pj_status_t pj_turn_session_get_info(pj_turn_session* sess, pj_turn_session_info* info);
 pj_status_t pj_turn_session_set_user_data(pj_turn_session* sess, void* user_data);

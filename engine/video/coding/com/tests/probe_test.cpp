@@ -115,10 +115,19 @@ TEST(ProbeTest, WireBytesOfProbeAndForceFeedbackPackets)
     ASSERT_TRUE(over);
     req.ForceFeedBack(5000, &ep);
     ASSERT_EQ(ep.m_Private.size(), 2u);
-    const Bytes& f = ep.m_Private[1];
-    EXPECT_EQ(f.size(), 28u);
-    EXPECT_EQ(f[12 + 6], 1); // force feedback
-    EXPECT_EQ(QxsRtpPacket::get_sequence_number(const_cast<unsigned char*>(f.data())), 1);
+    const Bytes expected{
+        0x80, 125, 0x00, 0x01,  // V=2, PT 125, the probe's sequence number 1
+        0x00, 0x06, 0xDD, 0xD0, // timestamp 5000 x 90
+        0, 0, 0, 0,             // SSRC 0
+        2,                      // message type
+        0,                      // reserved
+        0x00, 0x00, 0x00, 0x05, // transaction id
+        1,                      // force feedback
+        0x00, 0x00, 0x13, 0x88, // send time 5000
+        0,                      // padding to 4 bytes
+        0, 0, 0, 0,             // filler
+    };
+    EXPECT_EQ(ep.m_Private[1], expected);
 }
 
 TEST(ProbeTest, LimitTest)

@@ -278,17 +278,69 @@ int QxsSoftEncoder::UpdateGopLen(unsigned int gop)
     return -1;
 }
 
+// A peer that joins with packetization mode 0 only needs every slice within
+// the packet size (it cannot take fragments): x264 changes its slicing on the
+// running encoder.
 int QxsSoftEncoder::UpdateSliceModeAndMaxSliceLen(QXS_VIDEO_ENC_PACKETIZED_MODE mode, unsigned int slice_len)
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO,
                  "[SENC]:UpdateSliceModeAndMaxSliceLen mode=" << static_cast<int>(mode) << " slice_len=" << slice_len);
-    return -1;
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (m_pEncoder == nullptr || _x264_params == nullptr)
+    {
+        return -1;
+    }
+    if (mode == m_stParam.m_enPacketizedMode && slice_len == m_stParam.m_uiMaxSliceLen)
+    {
+        return -2;
+    }
+    m_stParam.m_enPacketizedMode = mode;
+    m_stParam.m_uiMaxSliceLen = slice_len;
+    x264_param_t& x = *_x264_params;
+    x.i_slice_max_size = static_cast<int>(slice_len);
+    x.i_slice_count_max = mode == QXS_PACKETIZED_NON_INTERLEAVED ? 1 : 0;
+    ApplyOptionsToEncoder(false);
+    return 0;
 }
 
+// A peer that joins without the running profile (a high-profile stream to a
+// baseline-only peer) needs new parameter sets: x264 cannot change its profile
+// in place, so it is reopened, and its next picture is an IDR with them. What
+// the running encoder follows (size, nominal frame rate, rate control, slicing)
+// is kept.
 int QxsSoftEncoder::UpdateProfile(QXS_VIDEO_ENCODING_PROFILE profile)
 {
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[SENC]:UpdateProfile profile=" << static_cast<int>(profile));
-    return -1;
+    PattAutoLock<CMyMutex> lock(m_CodecLock);
+    if (m_pEncoder == nullptr || _x264_params == nullptr)
+    {
+        return -1;
+    }
+    if (profile == m_stParam.m_enProfile)
+    {
+        return -2;
+    }
+    QxsEncodingParam p = m_stParam;
+    p.m_enProfile = profile;
+    x264_param_t x;
+    if (BuildX264Params(p, x) != 0)
+    {
+        QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:UpdateProfile, refused");
+        return -1;
+    }
+    const x264_param_t& running = *_x264_params;
+    x.i_width = running.i_width;
+    x.i_height = running.i_height;
+    x.i_threads = running.i_threads;
+    x.i_fps_num = running.i_fps_num;
+    x.i_fps_den = running.i_fps_den;
+    x.rc = running.rc;
+    x.i_slice_max_size = running.i_slice_max_size;
+    x.i_slice_count_max = running.i_slice_count_max;
+    *_x264_params = x;
+    m_stParam.m_enProfile = profile;
+    ApplyOptionsToEncoder(true);
+    return m_pEncoder != nullptr ? 0 : -1;
 }
 
 int QxsSoftEncoder::UpdateQP(unsigned int min_qp, unsigned int max_qp)

@@ -50,13 +50,19 @@ int QxsSoftEncoderBase::InitBase()
 
 int QxsSoftEncoderBase::DeInitBase()
 {
+    DeinitEncodeBuffer();
+    DestroyImageProcessModule();
+    return 0;
+}
+
+// Wakes a consumer waiting for output once, then frees what is queued.
+void QxsSoftEncoderBase::DeinitEncodeBuffer()
+{
     {
         PattAutoLock<CMyMutex> lock(m_QueueLock);
         m_QueueSignal.Signal();
     }
     ReturnByAllDataBuffers();
-    DestroyImageProcessModule();
-    return 0;
 }
 
 void QxsSoftEncoderBase::CreateImageProcessModule()

@@ -60,6 +60,7 @@ protected:
 
 private:
     void CreateImageProcessModule();
+    void DeinitEncodeBuffer();
     void DestroyImageProcessModule();
     void ReleaseAllDataBuffers();
 

@@ -18,6 +18,7 @@
 #include "QxsNetAdpterPolicy.h"
 #include "com_message_block.h"
 #include "decode_test_support.h"
+#include "engine_hoster_double.h"
 #include "frame_buffer_harness.h"
 #include "os_clock.h"
 #include "sent_frames.h"
@@ -27,39 +28,6 @@ using namespace decode_test;
 
 namespace
 {
-// The engine as the decoding channel sees it: a real rate group, status table
-// and content frame-rate adapter.
-class TestHoster : public QxsEngineHoster
-{
-public:
-    TestHoster()
-    {
-        IQxsRateEvaluateGroup::CreateInstance(m_group);
-        IQxsDecodersStatusQuery::CreateInstance(m_query);
-    }
-    ~TestHoster() override
-    {
-        IQxsRateEvaluateGroup::DestroyInstance(m_group);
-        IQxsDecodersStatusQuery::DestroyInstance(m_query);
-    }
-    long AddReferCount() override { return ++m_refs; }
-    long ReleaseReferCount() override { return --m_refs; }
-    long GetReferCount() const override { return m_refs; }
-    QxsIncomingBandWidthManager* GetIncomingBandwidthManger() override { return nullptr; }
-    QxsOutgoingBandWidthManger* GetOutgoingBandwidthManger() override { return nullptr; }
-    IQxsEncoderCreater* GetEncodeCreater() override { return nullptr; }
-    IQxsDecodersStatusQuery* GetDecodeStatusQuery() override { return m_query; }
-    QxsFrameRateAdpterByDsSwitch* GetDsAdapter() override { return &m_adapter; }
-    IQxsRateEvaluateGroup* GetRateEvaluateGroup() override { return m_group; }
-
-    std::atomic<long> m_refs{0};
-    QxsFrameRateAdpterByDsSwitch m_adapter;
-
-private:
-    IQxsRateEvaluateGroup* m_group = nullptr;
-    IQxsDecodersStatusQuery* m_query = nullptr;
-};
-
 // What the engine's channel would send to the peer.
 class Feedback : public QxsDecodedCallback
 {

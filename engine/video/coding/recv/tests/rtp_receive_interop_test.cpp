@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 
+#include "QxsFecUsers.h"
 #include "QxsFrameBuff.h"
 #include "RtpH263StreamParser.h"
 #include "decode_test_support.h"
@@ -131,15 +132,51 @@ struct FfmpegSender
     int w, h;
 };
 
+// The RTP packets ffmpeg sends of the stream in dir/src, as they arrive.
+std::vector<Bytes> FfmpegRtpPackets(const peer_tools::TempDir& dir, const FfmpegSender& s)
+{
+    UdpReceiver rx;
+    std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f",
+                                  s.codec == QXS_VIDEO_CODEC_H264 ? "h264" : "h263", "-i", dir / "src",
+                                  "-c", "copy"};
+    // -re paces the packets as a camera would; unpaced, they could
+    // overflow the socket on a loaded machine.
+    args.insert(args.end(), s.rtpflags.begin(), s.rtpflags.end());
+    args.insert(args.end(), {"-f", "rtp", "rtp://127.0.0.1:" + std::to_string(rx.port) + "?pkt_size=1200"});
+    peer_tools::Process tx(args, dir / "tx.out", dir / "tx.err");
+    EXPECT_TRUE(tx.started());
+    std::vector<Bytes> packets;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (tx.started() && std::chrono::steady_clock::now() < deadline)
+    {
+        // ffmpeg may take a while to start on a loaded machine; after
+        // that, a pause this long means it has sent everything.
+        Bytes pkt = rx.Receive(packets.empty() ? 20000 : 2000);
+        if (pkt.empty())
+            break;
+        packets.push_back(std::move(pkt));
+    }
+    EXPECT_EQ(0, tx.Wait(std::chrono::seconds(10))) << peer_tools::ReadText(dir / "tx.err");
+    return packets;
+}
+
+const FfmpegSender kH264Sender{"h264 fu-a",
+                               QXS_VIDEO_CODEC_H264,
+                               {"-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-threads", "1", "-f", "h264"},
+                               {},
+                               352,
+                               288};
+const FfmpegSender kH263Sender{
+    "h263 rfc2190", QXS_VIDEO_CODEC_H263, {"-c:v", "h263", "-g", "10", "-f", "h263"}, {"-rtpflags", "rfc2190"},
+    352, 288};
+
 TEST(RtpReceiveInterop, FfmpegSentStreamsDecodeToFfmpegsPictures)
 {
     if (!peer_tools::HaveTool("ffmpeg"))
         GTEST_SKIP() << "ffmpeg is not installed";
     const FfmpegSender senders[] = {
-        {"h264", QXS_VIDEO_CODEC_H264,
-         {"-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-threads", "1", "-f", "h264"}, {}, 352, 288},
-        {"h263 rfc2190", QXS_VIDEO_CODEC_H263, {"-c:v", "h263", "-g", "10", "-f", "h263"}, {"-rtpflags", "rfc2190"},
-         352, 288},
+        kH264Sender,
+        kH263Sender,
         {"h263+ rfc4629", QXS_VIDEO_CODEC_H263P, {"-c:v", "h263p", "-g", "10", "-f", "h263"}, {}, 320, 240},
     };
     constexpr int kFrames = 20;
@@ -151,40 +188,124 @@ TEST(RtpReceiveInterop, FfmpegSentStreamsDecodeToFfmpegsPictures)
         const auto want = ReferenceHashes(dir, "src");
         ASSERT_EQ(static_cast<size_t>(kFrames), want.size());
 
-        UdpReceiver rx;
         ReceivePath path(s.codec);
         ASSERT_EQ(0, path.init);
-        std::vector<std::string> args{"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f",
-                                      s.codec == QXS_VIDEO_CODEC_H264 ? "h264" : "h263", "-i", dir / "src",
-                                      "-c", "copy"};
-        // -re paces the packets as a camera would; unpaced, they could
-        // overflow the socket on a loaded machine.
-        args.insert(args.end(), s.rtpflags.begin(), s.rtpflags.end());
-        args.insert(args.end(), {"-f", "rtp", "rtp://127.0.0.1:" + std::to_string(rx.port) + "?pkt_size=1200"});
-        peer_tools::Process tx(args, dir / "tx.out", dir / "tx.err");
-        ASSERT_TRUE(tx.started());
-        size_t packets = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline)
-        {
-            // ffmpeg may take a while to start on a loaded machine; after
-            // that, a pause this long means it has sent everything.
-            const Bytes pkt = rx.Receive(packets == 0 ? 20000 : 2000);
-            if (pkt.empty())
-                break;
-            ++packets;
+        const std::vector<Bytes> packets = FfmpegRtpPackets(dir, s);
+        for (const Bytes& pkt : packets)
             path.Packet(pkt);
-        }
-        EXPECT_EQ(0, tx.Wait(std::chrono::seconds(10))) << peer_tools::ReadText(dir / "tx.err");
         path.now += 1000; // the last frame's wait is over
         path.Release();
-        EXPECT_GT(packets, static_cast<size_t>(kFrames));
+        EXPECT_GT(packets.size(), static_cast<size_t>(kFrames));
         // The stream's last frame has no successor to end its wait, unless
         // its marker came; every picture that came out matches in order.
         const auto got = path.pictures.Hashes();
         ASSERT_GE(got.size(), static_cast<size_t>(kFrames - 1));
         EXPECT_EQ(std::vector<std::string>(want.begin(), want.begin() + got.size()), got);
         EXPECT_EQ(s.w, path.pictures.pictures.back().width);
+    }
+}
+
+// ffmpeg's own packets, protected frame by frame with our Reed-Solomon FEC
+// as our sender would, then lost by a pattern: every picture still equals
+// ffmpeg's decode.
+TEST(RtpReceiveInterop, FfmpegSentStreamsWithLossAreRepairedByFec)
+{
+    if (!peer_tools::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    // Lost packets by index within each frame (-1: the last); a frame's first
+    // packet is kept (see the FEC test below), and frames of one packet lose
+    // nothing.
+    const struct
+    {
+        const char* name;
+        std::vector<int> lost;
+    } patterns[] = {
+        {"nothing lost", {}},
+        {"second packet of every frame", {1}},
+        {"marker packet of every frame", {-1}},
+        {"two packets of every frame", {1, -1}},
+    };
+    constexpr int kFrames = 12;
+    for (const FfmpegSender& s : {kH264Sender, kH263Sender})
+    {
+        SCOPED_TRACE(s.name);
+        peer_tools::TempDir dir;
+        std::vector<std::string> encode = s.encode;
+        // Enough bits that most frames take several packets.
+        if (s.codec == QXS_VIDEO_CODEC_H264)
+            encode.insert(encode.begin(), {"-qp", "18"});
+        else
+            encode.insert(encode.begin(), {"-q:v", "2"});
+        ASSERT_TRUE(Encode(dir, "src", s.w, s.h, kFrames, encode));
+        const auto want = ReferenceHashes(dir, "src");
+        const std::vector<Bytes> packets = FfmpegRtpPackets(dir, s);
+        ASSERT_GT(packets.size(), static_cast<size_t>(kFrames));
+
+        // The frames: runs of one RTP timestamp.
+        std::vector<std::vector<Bytes>> frames;
+        for (const Bytes& pkt : packets)
+        {
+            if (frames.empty() || QxsReadBe32(pkt.data() + 4) != QxsReadBe32(frames.back().back().data() + 4))
+                frames.emplace_back();
+            frames.back().push_back(pkt);
+        }
+        for (const auto& pattern : patterns)
+        {
+            SCOPED_TRACE(pattern.name);
+            ReceivePath path(s.codec);
+            ASSERT_EQ(0, path.init);
+            QxsFecUser fecUser;
+            ASSERT_EQ(0, fecUser.Init(QXS_FECPATT_RS, kFecPt));
+            int dropped = 0;
+            for (const auto& frame : frames)
+            {
+                const int n = static_cast<int>(frame.size());
+                // Our sender protects its packets before it stamps them: numbered
+                // from 0, payload type and source 0; the FEC packets then carry
+                // the frame's first sequence number as their media offset.
+                const unsigned short first = QxsReadBe16(frame[0].data() + 2);
+                std::vector<QxsRtpPacket> media;
+                media.reserve(n);
+                for (const Bytes& pkt : frame)
+                {
+                    QxsRtpPacket p(const_cast<unsigned char*>(pkt.data()), static_cast<int>(pkt.size())); // a copy
+                    p.set_sequence_number(static_cast<unsigned short>(p.get_sequence_number() - first));
+                    p.set_payload_type(0);
+                    p.set_sync_source(0);
+                    media.push_back(p);
+                }
+                const unsigned long fecCount = pattern.lost.size() + 1;
+                std::vector<QxsRtpPacket> fec;
+                fec.reserve(fecCount); // a copy of a packet not yet written is refused as not RTP
+                for (unsigned long i = 0; i < fecCount; ++i)
+                    fec.emplace_back(QxsRtpPacket::kMinStorage);
+                ASSERT_EQ(0, fecUser.Encode(media.data(), media.size(), fecCount, fec.data()));
+                for (int i = 0; i < n; ++i)
+                {
+                    bool lost = false;
+                    for (int l : pattern.lost)
+                        lost = lost || (l < 0 ? n + l : l) == i;
+                    if (lost && i > 0)
+                        ++dropped;
+                    else
+                        path.Packet(frame[i]);
+                }
+                for (QxsRtpPacket& p : fec)
+                {
+                    p.set_payload_type(kFecPt);
+                    p.set_sync_source(QxsReadBe32(frame[0].data() + 8));
+                    QxsRsFecPacket::set_rs_media_sequ_offset(p, first);
+                    path.Packet(Bytes(p.get_buffer(), p.get_buffer() + p.get_packet_size()));
+                }
+                path.now += 300; // the wait for missing packets is over
+            }
+            path.now += 1000;
+            path.Release();
+            EXPECT_EQ(pattern.lost.empty(), dropped == 0);
+            const auto got = path.pictures.Hashes();
+            ASSERT_GE(got.size(), static_cast<size_t>(kFrames - 1));
+            EXPECT_EQ(std::vector<std::string>(want.begin(), want.begin() + got.size()), got);
+        }
     }
 }
 

@@ -129,7 +129,8 @@ protected:
         payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
     }
 
-    int Add(IQxsEncodeInterface* enc, Peer& peer, bool qos, unsigned short first_seq, bool restore_valid)
+    int Add(IQxsEncodeInterface* enc, Peer& peer, bool qos, unsigned short first_seq, bool restore_valid,
+            bool nack = false)
     {
         QxsVideoStreamInfo stream;
         stream.m_ulStreamId = 7;
@@ -139,8 +140,31 @@ protected:
         QxsVideoSendStatusRestore restore;
         restore.m_usNextSequ = first_seq;
         restore.m_bValid = restore_valid;
+        QxsVideoRtcpParamsInfo rtcp;
+        if (nack)
+            rtcp.m_ulRtcpCapset |= QXS_RTCP_CAP_NACK_GENERIC;
         return enc->AddCodingSender(&peer.transport, stream, codec, peer.sender, encoders, QXS_VIDEO_ENCODER_LAYER_0,
-                                    QxsVideoPrivParamsInfo(), payloads, restore, QxsVideoRtcpParamsInfo());
+                                    QxsVideoPrivParamsInfo(), payloads, restore, rtcp);
+    }
+
+    // An H.264 camera instance bound to `camera`; null when it cannot start.
+    CRefCountAutoPtr<IQxsEncodeInterface> CameraInstance(IVideoFrameProvider& camera)
+    {
+        CRefCountAutoPtr<IQxsEncodeInterface> enc(
+            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+        if (enc.GetPtr() == nullptr || enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264) != 0 ||
+            enc->ConnectToFrameProvider(&camera) != 0)
+            return nullptr;
+        return enc;
+    }
+
+    // Detached senders are the caller's to finish, as the factory does.
+    static void Remove(IQxsEncodeInterface* enc, Peer& peer)
+    {
+        IQxsCodingSenderInterface* sender = peer.sender;
+        ASSERT_EQ(enc->RemoveCodingSender(peer.sender), 0);
+        sender->DeInit();
+        delete sender;
     }
 
     enginefake::Hoster hoster;
@@ -152,11 +176,8 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
 {
     enginefake::CameraProvider camera(640, 360);
     {
-        CRefCountAutoPtr<IQxsEncodeInterface> enc(
-            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
+        CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
         ASSERT_NE(enc.GetPtr(), nullptr);
-        ASSERT_EQ(enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
-        ASSERT_EQ(enc->ConnectToFrameProvider(&camera), 0);
         EXPECT_EQ(camera.Sinks(), 0u) << "an idle encoder is bound but not registered";
 
         Peer a;
@@ -178,14 +199,8 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
         EXPECT_GT(hoster.m_Group.Last()->m_iSent.load(), 0);
         EXPECT_EQ(hoster.m_Group.m_iCreated, 1);
 
-        // Detached senders are the caller's to finish, as the factory does.
         for (Peer* p : {&a, &b})
-        {
-            IQxsCodingSenderInterface* sender = p->sender;
-            ASSERT_EQ(enc->RemoveCodingSender(p->sender), 0);
-            sender->DeInit();
-            delete sender;
-        }
+            ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), *p));
         enc->DeInit();
         EXPECT_EQ(camera.Sinks(), 0u);
 
@@ -210,16 +225,102 @@ TEST_F(EncoderInstanceTest, EachPeerDecodesTheStreamUnderItsOwnNumbers)
     EXPECT_EQ(hoster.GetReferCount(), 0);
 }
 
+TEST_F(EncoderInstanceTest, EngineCallsWhileTheCameraAndTheWorkThreadRun)
+{
+    // Three threads at once, as in a call: the camera's (encoding inside
+    // OnDeliveryFrame), the instance's work thread (heartbeats, events,
+    // packets) and this one as the engine (options, resend requests, key
+    // frames, statistics, a peer joining and leaving). Meant for
+    // ThreadSanitizer as much as for the streams it checks.
+    enginefake::CameraProvider camera(320, 180);
+    codec.m_stVideoSize = {320, 180};
+    codec.m_ulBitRate = 400000;
+    {
+        CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
+        ASSERT_NE(enc.GetPtr(), nullptr);
+        Peer a;
+        Peer b;
+        ASSERT_EQ(Add(enc.GetPtr(), a, true, 0, false), 0);
+        ASSERT_EQ(Add(enc.GetPtr(), b, false, 0, false, true), 0);
+        camera.Start();
+        int resend_asks = 0;
+        for (int round = 0; round < 60; ++round)
+        {
+            SCOPED_TRACE(round);
+            const size_t seen = b.transport.Packets().size();
+            ASSERT_TRUE(WAIT_UNTIL(b.transport.Packets().size() > seen)); // paced by the traffic, not by sleeps
+            QxsUpdateBitRateInfo rate;
+            rate.m_ulBitRate = round % 2 != 0 ? 300000 : 400000;
+            rate.m_stVideoSize = {320, 180};
+            EXPECT_EQ(a.sender->UpdateInfo(QXS_SENDER_OPT_BITRATE, &rate, sizeof rate), 0);
+            unsigned long long fr = round % 3 != 0 ? FR_30 : FR_15;
+            EXPECT_EQ(a.sender->UpdateInfo(QXS_SENDER_OPT_FRAMERATE, &fr, sizeof fr), 0);
+            // Peer b asks again for its last few packets.
+            const auto sent = b.transport.Packets();
+            std::vector<unsigned short> nack;
+            for (size_t i = sent.size() > 3 ? sent.size() - 3 : 0; i < sent.size(); ++i)
+                nack.push_back(static_cast<unsigned short>(sent[i][2] << 8 | sent[i][3]));
+            EXPECT_EQ(b.sender->UpdateInfo(QXS_SENDER_OPT_NACK_ARRAY, nack.data(), nack.size()), 0);
+            resend_asks += static_cast<int>(nack.size());
+            if (round % 10 == 0)
+            {
+                EXPECT_EQ(a.sender->RequestKeyFrame(), 0);
+            }
+            QxsStreamStatisInfo statis;
+            a.sender->GetStreamStatis(statis);
+            b.sender->GetStreamStatis(statis);
+            enc->GetStreamStatis(statis);
+            (void)enc->GetConfiguredCodecInfo();
+            (void)enc->GetCurrentVideoSize();
+            (void)a.sender->GetBitRate();
+            if (round % 20 == 5)
+            {
+                Peer c;
+                ASSERT_EQ(Add(enc.GetPtr(), c, false, 0, false), 0);
+                ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), c));
+            }
+        }
+        camera.Stop();
+        for (Peer* p : {&a, &b})
+            ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), *p));
+        enc->DeInit();
+
+        const Received ra = DepacketizeAndDecode(a.transport.Packets());
+        EXPECT_EQ(ra.decode_errors, 0);
+        EXPECT_GT(ra.pictures, 5);
+        for (size_t i = 1; i < ra.seqs.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned short>(ra.seqs[i - 1] + 1), ra.seqs[i]) << "at " << i;
+        // Peer b got its resends: numbers it had already seen, and no number
+        // that was never sent.
+        std::vector<unsigned short> seqs;
+        for (const auto& p : b.transport.Packets())
+            seqs.push_back(static_cast<unsigned short>(p[2] << 8 | p[3]));
+        unsigned short top = 0;
+        int repeats = 0;
+        for (size_t i = 0; i < seqs.size(); ++i)
+        {
+            if (i != 0 && seqs[i] <= top)
+            {
+                ++repeats;
+                continue;
+            }
+            ASSERT_EQ(seqs[i], i == 0 ? 0 : static_cast<unsigned short>(top + 1)) << "at " << i;
+            top = seqs[i];
+        }
+        EXPECT_GT(repeats, 0);
+        EXPECT_LE(repeats, resend_asks);
+    }
+    EXPECT_EQ(hoster.GetReferCount(), 0);
+}
+
 TEST_F(EncoderInstanceTest, DeInitWithLiveEndpointsStopsTheThreadAndFreesEverything)
 {
     const size_t before = testSupport::threadCount();
     enginefake::CameraProvider camera(320, 180);
     codec.m_stVideoSize = {320, 180};
     {
-        CRefCountAutoPtr<IQxsEncodeInterface> enc(
-            IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
-        ASSERT_EQ(enc->Init(VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
-        ASSERT_EQ(enc->ConnectToFrameProvider(&camera), 0);
+        CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
+        ASSERT_NE(enc.GetPtr(), nullptr);
         Peer a;
         Peer b;
         ASSERT_EQ(Add(enc.GetPtr(), a, true, 0, false), 0);
@@ -261,6 +362,111 @@ struct PeerOffer
     unsigned char fec_pt;
 };
 
+void ApplyOffer(const PeerOffer& o, QxsPayloadInfoWrapper& payloads, QxsVideoCodecInfo& codec)
+{
+    payloads = QxsPayloadInfoWrapper();
+    payloads.m_ulSetNums = 2;
+    payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
+    payloads.m_stPayloadSets[0].m_usPtModeMask = o.baseline_modes;
+    payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
+    payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
+    payloads.m_stPayloadSets[1].m_enProfileId = QXS_PROFILE_HIGH;
+    payloads.m_stPayloadSets[1].m_usPtModeMask = o.high_modes;
+    payloads.m_stPayloadSets[1].m_ucMultiSlicePt = 98;
+    payloads.m_stPayloadSets[1].m_ucSingleSlicePt = 99;
+    codec.m_enProfile = o.profile;
+    codec.m_enPacketizedMode = o.mode;
+    codec.m_ulGopLen = o.gop;
+    codec.m_ulPacketMtuSize = o.mtu;
+    codec.m_ucFecPayloadType = o.fec_pt;
+}
+
+// The profile_idc of every sequence parameter set sent, in order (single NAL
+// units and STAP-A aggregates).
+std::vector<int> SentProfiles(const std::vector<std::vector<unsigned char>>& packets)
+{
+    std::vector<int> out;
+    for (const auto& p : packets)
+    {
+        if (p.size() < 14)
+            continue;
+        const unsigned char* pl = p.data() + 12;
+        const size_t n = p.size() - 12;
+        if ((pl[0] & 0x1f) == 7)
+            out.push_back(pl[1]);
+        else if ((pl[0] & 0x1f) == 24)
+            for (size_t i = 1; i + 2 < n;)
+            {
+                const size_t len = static_cast<size_t>(pl[i] << 8 | pl[i + 1]);
+                i += 2;
+                if (len >= 2 && i + len <= n && (pl[i] & 0x1f) == 7)
+                    out.push_back(pl[i + 1]);
+                i += len;
+            }
+    }
+    return out;
+}
+
+TEST_F(EncoderInstanceTest, APeerJoiningWithLessMovesTheRunningEncoderDown)
+{
+    // Peer a alone gets high profile in mode 1. A peer that joins with less
+    // must get what it offered, from its first picture on, and so must a.
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m0 = QXS_PACKETIZED_SINGLE_NAL;
+    const QXS_VIDEO_ENC_PACKETIZED_MODE m1 = QXS_PACKETIZED_NON_INTERLEAVED;
+    struct Row
+    {
+        const char* name;
+        PeerOffer b;
+        unsigned char pt; // peer b's type for what it gets
+        bool single_nal;  // no fragments, every slice within the MTU
+    } rows[] = {
+        {"baseline only", PeerOffer{2, 0, QXS_PROFILE_BASELINE, m1, 0, 600, 0}, 97, false},
+        {"mode 0 only", PeerOffer{1, 0, QXS_PROFILE_BASELINE, m0, 0, 600, 0}, 96, true},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        enginefake::CameraProvider camera(320, 180);
+        CRefCountAutoPtr<IQxsEncodeInterface> enc = CameraInstance(camera);
+        ASSERT_NE(enc.GetPtr(), nullptr);
+        Peer a;
+        Peer b;
+        ApplyOffer(PeerOffer{2, 2, QXS_PROFILE_HIGH, m1, 0, 600, 0}, payloads, codec);
+        codec.m_stVideoSize = {320, 180};
+        ASSERT_EQ(Add(enc.GetPtr(), a, false, 0, false), 0);
+        camera.Start();
+        ASSERT_TRUE(WAIT_UNTIL(!SentProfiles(a.transport.Packets()).empty()));
+        EXPECT_EQ(SentProfiles(a.transport.Packets()).front(), 100) << "high while only peer a is there";
+
+        ApplyOffer(r.b, payloads, codec);
+        codec.m_stVideoSize = {320, 180};
+        ASSERT_EQ(Add(enc.GetPtr(), b, false, 0, false), 0);
+        ASSERT_TRUE(WAIT_UNTIL(!SentProfiles(b.transport.Packets()).empty() && b.transport.Packets().size() > 30));
+        camera.Stop();
+        for (Peer* p : {&a, &b})
+            ASSERT_NO_FATAL_FAILURE(Remove(enc.GetPtr(), *p));
+        enc->DeInit();
+
+        EXPECT_EQ(SentProfiles(a.transport.Packets()).back(), 66);
+        for (int profile : SentProfiles(b.transport.Packets()))
+            EXPECT_EQ(profile, 66);
+        for (const auto& p : b.transport.Packets())
+        {
+            ASSERT_EQ(p[1] & 0x7f, r.pt);
+            if (r.single_nal)
+            {
+                ASSERT_NE(p[12] & 0x1f, 28) << "no fragments in mode 0";
+                const int type = p[12] & 0x1f;
+                if (type == 1 || type == 5)
+                {
+                    ASSERT_LE(p.size(), 600u + 12u) << "a slice within the MTU";
+                }
+            }
+        }
+    }
+    EXPECT_EQ(hoster.GetReferCount(), 0);
+}
+
 TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
 {
     using P = PeerOffer;
@@ -299,21 +505,7 @@ TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
         std::vector<std::unique_ptr<Peer>> peers;
         for (const PeerOffer& o : r.peers)
         {
-            payloads = QxsPayloadInfoWrapper();
-            payloads.m_ulSetNums = 2;
-            payloads.m_stPayloadSets[0].m_enProfileId = QXS_PROFILE_BASELINE;
-            payloads.m_stPayloadSets[0].m_usPtModeMask = o.baseline_modes;
-            payloads.m_stPayloadSets[0].m_ucMultiSlicePt = 96;
-            payloads.m_stPayloadSets[0].m_ucSingleSlicePt = 97;
-            payloads.m_stPayloadSets[1].m_enProfileId = QXS_PROFILE_HIGH;
-            payloads.m_stPayloadSets[1].m_usPtModeMask = o.high_modes;
-            payloads.m_stPayloadSets[1].m_ucMultiSlicePt = 98;
-            payloads.m_stPayloadSets[1].m_ucSingleSlicePt = 99;
-            codec.m_enProfile = o.profile;
-            codec.m_enPacketizedMode = o.mode;
-            codec.m_ulGopLen = o.gop;
-            codec.m_ulPacketMtuSize = o.mtu;
-            codec.m_ucFecPayloadType = o.fec_pt;
+            ApplyOffer(o, payloads, codec);
             peers.push_back(std::make_unique<Peer>());
             ASSERT_EQ(Add(enc.GetPtr(), *peers.back(), false, 0, false), 0);
         }
@@ -328,6 +520,34 @@ TEST_F(EncoderInstanceTest, CodingParametersComeFromAllPeers)
         EXPECT_EQ(c.m_ulPacketMtuSize, r.mtu);
         EXPECT_EQ(c.m_ucFecPayloadType, r.fec_pt);
         enc->DeInit();
+    }
+}
+
+TEST(EncoderInstanceTiming, PacketsAreSpreadOverTheShareInGroups)
+{
+    using G = std::vector<std::pair<unsigned long, unsigned long>>; // {count, wait}
+    struct Row
+    {
+        unsigned long packets;
+        unsigned long share;
+        G groups;
+    } rows[] = {
+        {7, 26, {{3, 8}, {2, 8}, {2, 10}}},                  // 30 fps: the remainder goes first
+        {2, 26, {{1, 13}, {1, 13}}},                         // fewer packets than groups
+        {1, 26, {{1, 26}}},
+        {30, 26, {{10, 8}, {10, 8}, {10, 10}}},
+        {10, 52, {{2, 10}, {2, 10}, {2, 10}, {2, 10}, {2, 12}}}, // 15 fps
+        {9, 12, {{9, 12}}},                                  // 60 fps: one group
+        {5, 80, {{1, 16}, {1, 16}, {1, 16}, {1, 16}, {1, 16}}},
+        {0, 26, {}},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(testing::Message() << r.packets << " packets in " << r.share << " ms");
+        G got;
+        for (const auto& g : QxsEncoderImpl::PlanSendGroups(r.packets, r.share))
+            got.emplace_back(g.count, g.wait);
+        EXPECT_EQ(got, r.groups);
     }
 }
 

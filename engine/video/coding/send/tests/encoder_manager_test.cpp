@@ -176,8 +176,39 @@ TEST_F(EncoderManagerTest, WithTwoPeersTheRecordingTapsTheSharedEncoderFromAKeyF
     ASSERT_TRUE(WAIT_UNTIL(ta.Packets().size() > 60));
     EXPECT_EQ(sink.m_iFrames.load(), taken) << "nothing after StopRecord";
     camera.Stop();
-    // The provider goes before the manager: unbind it first.
+    // The provider goes before the manager: unbind it first. The transports
+    // go too: the senders must not outlive them.
     EXPECT_EQ(creater->DisconnectToFrameProvider(&camera, VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+    QxsVideoSendStatusRestore ignored;
+    EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, codec, a, ignored), 0);
+    EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, codec, b, ignored), 0);
+}
+
+TEST_F(EncoderManagerTest, DestroyingASenderUnderAnotherCodecFailsButStillFreesIt)
+{
+    // The engine lets go of the sender in DestroyEncoder whatever it answers:
+    // named under a codec whose encoders do not hold it, the call fails, and
+    // the sender is still detached and freed (LeakSanitizer checks the
+    // rest), with the factory that is left empty.
+    const size_t before = testSupport::threadCount();
+    const long refs = hoster.GetReferCount(); // the manager's own
+    enginefake::CameraProvider camera(320, 180);
+    CapturingSendCallback t;
+    IQxsCodingSenderInterface* s = nullptr;
+    ASSERT_EQ(Create(t, s), 0);
+    ASSERT_EQ(creater->ConnectToFrameProvider(&camera, VSP_CAMERA_VIDEO, QXS_VIDEO_CODEC_H264), 0);
+    camera.Start();
+    ASSERT_TRUE(WAIT_UNTIL(t.Packets().size() > 5));
+    QxsVideoCodecInfo other = codec;
+    other.m_enCodecType = QXS_VIDEO_CODEC_H263;
+    QxsVideoSendStatusRestore restore;
+    EXPECT_EQ(creater->DestroyEncoder(VSP_CAMERA_VIDEO, other, s, restore), -1);
+    EXPECT_EQ(s, nullptr);
+    EXPECT_TRUE(restore.m_bValid) << "its numbers are kept for the next sender all the same";
+    camera.Stop();
+    EXPECT_EQ(static_cast<QxsEncoderManger*>(creater)->GetEncoderFactory(VSP_CAMERA_VIDEO), nullptr);
+    EXPECT_EQ(testSupport::threadCount(), before);
+    EXPECT_EQ(hoster.GetReferCount(), refs) << "the encoder instance was not freed";
 }
 
 TEST_F(EncoderManagerTest, Refusals)

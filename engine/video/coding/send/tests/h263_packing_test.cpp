@@ -197,28 +197,38 @@ extern "C" {
 
 namespace
 {
+// libavcodec's H.263 encoder at a fixed quantiser (intra every 4th picture),
+// with the macroblock offsets for RFC 2190 when asked, and a picture to fill.
+bool OpenH263Encoder(int w, int h, int quant, bool mbInfo, AVCodecContext*& c, AVFrame*& f)
+{
+    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_H263);
+    if (enc == nullptr)
+        return false;
+    c = avcodec_alloc_context3(enc);
+    c->width = w;
+    c->height = h;
+    c->time_base = {1, 25};
+    c->pix_fmt = AV_PIX_FMT_YUV420P;
+    c->gop_size = 4;
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = FF_QP2LAMBDA * quant;
+    if (mbInfo)
+        av_opt_set_int(c->priv_data, "mb_info", 300, 0);
+    f = av_frame_alloc();
+    f->format = AV_PIX_FMT_YUV420P;
+    f->width = w;
+    f->height = h;
+    return avcodec_open2(c, enc, nullptr) == 0 && av_frame_get_buffer(f, 0) == 0;
+}
+
 // libavcodec's H.263 encoder reports, for RFC 2190 packetizers, the bit
 // offset of macroblocks where it would cut; every one of them must be a
 // macroblock boundary our picture reader found.
 TEST(H263Information, MacroblockBoundariesMatchTheEncoders)
 {
-    const AVCodec* enc = avcodec_find_encoder(AV_CODEC_ID_H263);
-    ASSERT_NE(nullptr, enc);
-    AVCodecContext* c = avcodec_alloc_context3(enc);
-    c->width = 352;
-    c->height = 288;
-    c->time_base = {1, 25};
-    c->pix_fmt = AV_PIX_FMT_YUV420P;
-    c->gop_size = 4;
-    c->flags |= AV_CODEC_FLAG_QSCALE;
-    c->global_quality = FF_QP2LAMBDA * 3;
-    av_opt_set_int(c->priv_data, "mb_info", 300, 0);
-    ASSERT_EQ(0, avcodec_open2(c, enc, nullptr));
-    AVFrame* f = av_frame_alloc();
-    f->format = AV_PIX_FMT_YUV420P;
-    f->width = 352;
-    f->height = 288;
-    ASSERT_EQ(0, av_frame_get_buffer(f, 0));
+    AVCodecContext* c = nullptr;
+    AVFrame* f = nullptr;
+    ASSERT_TRUE(OpenH263Encoder(352, 288, 3, true, c, f));
     AVPacket* pkt = av_packet_alloc();
     int checked = 0;
     for (int i = 0; i < 6; ++i)
@@ -264,6 +274,84 @@ TEST(H263Information, MacroblockBoundariesMatchTheEncoders)
         }
     }
     EXPECT_GT(checked, 20);
+    av_packet_free(&pkt);
+    av_frame_free(&f);
+    avcodec_free_context(&c);
+}
+
+// Macroblock stuffing belongs to no macroblock: eight stuffing codes (72 bits,
+// so the picture stays byte-aligned) put before one macroblock of an intra
+// picture leave the boundaries before it alone and move every later one by
+// 72 bits; libavcodec decodes the stuffed picture to the same image.
+TEST(H263Information, StuffingIsSkippedBetweenMacroblocks)
+{
+    const AVCodec* dec = avcodec_find_decoder(AV_CODEC_ID_H263);
+    ASSERT_NE(nullptr, dec);
+    AVCodecContext* c = nullptr;
+    AVFrame* f = nullptr;
+    ASSERT_TRUE(OpenH263Encoder(176, 144, 4, false, c, f));
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < (plane == 0 ? 144 : 72); ++y)
+            for (int x = 0; x < (plane == 0 ? 176 : 88); ++x)
+                f->data[plane][y * f->linesize[plane] + x] = static_cast<uint8_t>(x * 5 + y * 3 + plane * 40);
+    f->pts = 0;
+    AVPacket* pkt = av_packet_alloc();
+    ASSERT_EQ(0, avcodec_send_frame(c, f));
+    ASSERT_EQ(0, avcodec_receive_packet(c, pkt));
+    const Bytes plain(pkt->data, pkt->data + pkt->size);
+
+    H263Information reader;
+    const H263Info* info = nullptr;
+    const H263MBInfo* mbs = nullptr;
+    ASSERT_EQ(0, reader.GetInfo(plain.data(), static_cast<uint32_t>(plain.size()), info));
+    ASSERT_EQ(0, reader.GetMBInfo(plain.data(), static_cast<uint32_t>(plain.size()), 0, mbs));
+    const uint16_t total = info->totalNumOfMBs;
+    const std::vector<uint32_t> before(mbs->ptrBuffer.begin(), mbs->ptrBuffer.begin() + total);
+
+    // Stuffing before macroblock 40, that is at the end bit of macroblock 39.
+    constexpr int kAt = 40;
+    const uint32_t at = before[kAt - 1];
+    auto bit = [](const Bytes& b, uint32_t i) { return (b[i / 8] >> (7 - i % 8)) & 1; };
+    std::vector<int> bits;
+    for (uint32_t i = 0; i < at; ++i)
+        bits.push_back(bit(plain, i));
+    for (int k = 0; k < 8; ++k)
+        for (int b : {0, 0, 0, 0, 0, 0, 0, 0, 1})
+            bits.push_back(b);
+    for (uint32_t i = at; i < plain.size() * 8; ++i)
+        bits.push_back(bit(plain, i));
+    Bytes stuffed(bits.size() / 8, 0);
+    for (size_t i = 0; i < bits.size(); ++i)
+        stuffed[i / 8] = static_cast<unsigned char>(stuffed[i / 8] | (bits[i] << (7 - i % 8)));
+
+    H263Information again;
+    ASSERT_EQ(0, again.GetInfo(stuffed.data(), static_cast<uint32_t>(stuffed.size()), info));
+    ASSERT_EQ(0, again.GetMBInfo(stuffed.data(), static_cast<uint32_t>(stuffed.size()), 0, mbs));
+    for (int m = 0; m < total; ++m)
+        EXPECT_EQ(before[m] + (m < kAt ? 0u : 72u), mbs->ptrBuffer[m]) << "macroblock " << m;
+
+    // Both pictures decode to the same image.
+    std::vector<Bytes> images;
+    for (const Bytes* picture : std::vector<const Bytes*>{&plain, &stuffed})
+    {
+        AVCodecContext* d = avcodec_alloc_context3(dec);
+        ASSERT_EQ(0, avcodec_open2(d, dec, nullptr));
+        AVPacket* in = av_packet_alloc();
+        ASSERT_EQ(0, av_new_packet(in, static_cast<int>(picture->size())));
+        std::copy(picture->begin(), picture->end(), in->data);
+        AVFrame* out = av_frame_alloc();
+        ASSERT_EQ(0, avcodec_send_packet(d, in));
+        avcodec_send_packet(d, nullptr);
+        ASSERT_EQ(0, avcodec_receive_frame(d, out));
+        Bytes image;
+        for (int y = 0; y < 144; ++y)
+            image.insert(image.end(), out->data[0] + y * out->linesize[0], out->data[0] + y * out->linesize[0] + 176);
+        images.push_back(image);
+        av_frame_free(&out);
+        av_packet_free(&in);
+        avcodec_free_context(&d);
+    }
+    EXPECT_EQ(images[0], images[1]);
     av_packet_free(&pkt);
     av_frame_free(&f);
     avcodec_free_context(&c);

@@ -81,6 +81,37 @@ TEST(H263EncoderTest, BothCodecsProduceDecodableStreamsWithRequestedIntraPicture
     }
 }
 
+TEST(H263EncoderTest, OutputFollowsTheTargetBitRateOverTenSeconds)
+{
+    struct Case
+    {
+        const char* name;
+        QXS_VIDEO_CODEC_TYPE codec;
+        int w, h;
+        unsigned bitrate;
+    };
+    const Case cases[] = {{"H.263 CIF", QXS_VIDEO_CODEC_H263, 352, 288, 384000},
+                          {"H.263+ 640x360", QXS_VIDEO_CODEC_H263P, 640, 360, 768000}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto enc = MakeEncoder();
+        QxsEncodingParam p = Params(c.codec, c.w, c.h);
+        p.m_uiBitRate = c.bitrate;
+        ASSERT_EQ(0, enc->Init(p));
+        std::vector<unsigned char> stream;
+        // Two seconds to settle, then ten measured (a frame every 34 ms).
+        Feed(*enc, c.w, c.h, 60, stream);
+        stream.clear();
+        const int frames = 294;
+        const int out = Feed(*enc, c.w, c.h, frames, stream, 60);
+        const double rate = static_cast<double>(stream.size()) * 8 / (frames * 0.034);
+        EXPECT_NEAR(c.bitrate, rate, c.bitrate * 0.2);
+        EXPECT_GE(out, frames * 95 / 100) << "frames dropped to hold the rate";
+        enc->DeInit();
+    }
+}
+
 TEST(H263EncoderTest, ContextFollowsParameterUpdates)
 {
     auto enc = MakeEncoder();

@@ -157,18 +157,30 @@ TEST(H264EncoderTest, PacketizationModeDecidesTheSlicing)
         const char* name;
         QXS_VIDEO_ENC_PACKETIZED_MODE mode;
         unsigned mtu;
+        bool switched; // opened in the other mode, switched before the first frame
     };
-    const Case cases[] = {{"mode 0: slices fit the MTU", QXS_PACKETIZED_SINGLE_NAL, 500},
-                          {"mode 1: one slice per picture", QXS_PACKETIZED_NON_INTERLEAVED, 500}};
+    const Case cases[] = {
+        {"mode 0: slices fit the MTU", QXS_PACKETIZED_SINGLE_NAL, 500, false},
+        {"mode 1: one slice per picture", QXS_PACKETIZED_NON_INTERLEAVED, 500, false},
+        {"switched to mode 0 on the running encoder", QXS_PACKETIZED_SINGLE_NAL, 500, true},
+        {"switched to mode 1 on the running encoder", QXS_PACKETIZED_NON_INTERLEAVED, 500, true},
+    };
     enctest::TempDir dir;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         auto enc = MakeEncoder();
         QxsEncodingParam p = Params(640, 480, 30, 1500000);
-        p.m_enPacketizedMode = c.mode;
-        p.m_uiMaxSliceLen = c.mtu;
+        const QXS_VIDEO_ENC_PACKETIZED_MODE other =
+            c.mode == QXS_PACKETIZED_SINGLE_NAL ? QXS_PACKETIZED_NON_INTERLEAVED : QXS_PACKETIZED_SINGLE_NAL;
+        p.m_enPacketizedMode = c.switched ? other : c.mode;
+        p.m_uiMaxSliceLen = c.switched ? 1200 : c.mtu;
         ASSERT_EQ(0, enc->Init(p));
+        if (c.switched)
+        {
+            ASSERT_EQ(0, enc->UpdateSliceModeAndMaxSliceLen(c.mode, c.mtu));
+            EXPECT_EQ(c.mode == QXS_PACKETIZED_SINGLE_NAL, enc->IsMultiSliceMode());
+        }
         std::vector<unsigned char> stream;
         std::vector<size_t> sizes;
         Feed(*enc, 640, 480, 8, 30, stream, 0, &sizes);
@@ -198,8 +210,9 @@ TEST(H264EncoderTest, PacketizationModeDecidesTheSlicing)
             }
             off += sizes[u];
         }
-        enctest::WriteFile(dir.File("slices.264"), stream);
-        const enctest::ProbeResult r = enctest::Probe(dir.File("slices.264"), "h264");
+        const std::string file = dir.File(std::string("slices") + std::to_string(&c - cases) + ".264");
+        enctest::WriteFile(file, stream);
+        const enctest::ProbeResult r = enctest::Probe(file, "h264");
         EXPECT_EQ("", r.errors);
         EXPECT_EQ(static_cast<int>(sizes.size()), r.frames);
     }
@@ -300,6 +313,8 @@ TEST(H264EncoderTest, ReportsFailuresAndUnchangedValues)
     auto enc = MakeEncoder();
     EXPECT_EQ(-1, enc->Encoding(enctest::SyntheticFrame(320, 240, 0))) << "not initialised";
     EXPECT_EQ(-1, enc->UpdateBitRate(100000)) << "no open encoder";
+    EXPECT_EQ(-1, enc->UpdateProfile(QXS_PROFILE_HIGH)) << "no open encoder";
+    EXPECT_EQ(-1, enc->UpdateSliceModeAndMaxSliceLen(QXS_PACKETIZED_NON_INTERLEAVED, 1200)) << "no open encoder";
     EXPECT_EQ(-1, enc->Init(Params(321, 241, 30, 500000))) << "x264 refuses odd sizes";
     EXPECT_FALSE(enc->IsEncodeStarted());
     EXPECT_EQ(-1, enc->Init(Params(0, 240, 30, 500000)));
@@ -320,11 +335,52 @@ TEST(H264EncoderTest, ReportsFailuresAndUnchangedValues)
     EXPECT_EQ(-2, enc->UpdateFrameRate(30));
     EXPECT_EQ(-2, enc->UpdateResolution(QXS_VIDEO_SIZE_TYPE(320, 240)));
     EXPECT_EQ(-1, enc->UpdateGopLen(30));
-    EXPECT_EQ(-1, enc->UpdateProfile(QXS_PROFILE_HIGH));
+    EXPECT_EQ(-2, enc->UpdateProfile(QXS_PROFILE_BASELINE));
+    EXPECT_EQ(-2, enc->UpdateSliceModeAndMaxSliceLen(QXS_PACKETIZED_SINGLE_NAL, 1200));
     EXPECT_EQ(-1, enc->ResetEncoder());
     enc->DeInit();
     EXPECT_FALSE(enc->IsEncodeStarted());
     EXPECT_EQ(-1, enc->Encoding(enctest::SyntheticFrame(320, 240, 0)));
+}
+
+TEST(H264EncoderTest, ProfileChangeReopensWithNewParameterSetsAndAKeyFrame)
+{
+    // x264 cannot change its profile in place: the encoder reopens, keeps
+    // its size and rate, and starts again with an IDR picture carrying the
+    // new parameter sets.
+    enctest::TempDir dir;
+    auto enc = MakeEncoder();
+    QxsEncodingParam p = Params(640, 360, 30, 800000);
+    p.m_enProfile = QXS_PROFILE_HIGH;
+    ASSERT_EQ(0, enc->Init(p));
+    std::vector<unsigned char> high, baseline;
+    Feed(*enc, 640, 360, 6, 30, high);
+    ASSERT_EQ(0, enc->UpdateProfile(QXS_PROFILE_BASELINE));
+    EXPECT_EQ(-2, enc->UpdateProfile(QXS_PROFILE_BASELINE)) << "unchanged: no second reopen";
+    const int out = Feed(*enc, 640, 360, 6, 30, baseline, 6);
+    x264_param_t x;
+    ASSERT_TRUE(enc->GetX264Params(x));
+    EXPECT_EQ(800, x.rc.i_bitrate);
+    struct Part
+    {
+        const char* name;
+        const std::vector<unsigned char>& stream;
+        const char* profile;
+    } parts[] = {{"before", high, "High"}, {"after", baseline, "Constrained Baseline"}};
+    for (const Part& part : parts)
+    {
+        SCOPED_TRACE(part.name);
+        const std::string file = dir.File(std::string(part.name) + ".264");
+        enctest::WriteFile(file, part.stream);
+        const enctest::ProbeResult r = enctest::Probe(file, "h264");
+        EXPECT_EQ("", r.errors);
+        EXPECT_EQ(part.profile, r.profile);
+        EXPECT_EQ(640, r.width);
+        EXPECT_EQ(360, r.height);
+        EXPECT_EQ(std::vector<int>{0}, r.key_frames);
+    }
+    EXPECT_EQ(6, out);
+    enc->DeInit();
 }
 
 TEST(H264EncoderTest, ResolutionChangeReopensAtTheNewSizeWithAKeyFrame)

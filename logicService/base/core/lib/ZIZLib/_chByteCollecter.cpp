@@ -256,9 +256,7 @@ chByteCollecter::~chByteCollecter()
 void chByteCollecter::checkRoom(int nBytes) const
 {
     // Written this way so that no pointer is ever formed beyond the buffer.
-    const bool bFits = nBytes >= 0 && m_pDataEnd - m_pDataBegin >= nBytes;
-    if (!bFits)
-        zizErrorMessage(s_szHeader, __LINE__, "m_pDataBegin <= m_pDataEnd");
+    chASSERT_SAYS(s_szHeader, nBytes >= 0 && m_pDataEnd - m_pDataBegin >= nBytes, "m_pDataBegin <= m_pDataEnd");
 }
 
 const chByteCollecter& chByteCollecter::append(const void* pData, int nBytes) const

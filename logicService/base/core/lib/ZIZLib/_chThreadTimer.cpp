@@ -192,10 +192,10 @@ bool chThreadTimer::SetTimer(int nElapse, void* pData, chMessageHandler* pHandle
         m_pHostThread = pCurrent;
         chASSERT_AT(kTimerSource, m_pHostThread != NULL);
     }
-    else if (m_pHostThread != pCurrent)
+    else
     {
-        zizErrorMessage(kTimerSource, __LINE__, "%s",
-                        "m_pHostThread == g_uCSystemMessage.GetCurrentThreadObject()");
+        chASSERT_SAYS(kTimerSource, m_pHostThread == pCurrent,
+                      "m_pHostThread == g_uCSystemMessage.GetCurrentThreadObject()");
     }
     if (!m_pHostThread->IsCalledByThisThread())
         zizErrorMessage(kTimerSource, __LINE__, "SetTimer MUST be invoked from host thread.(%d:%d)",

@@ -4,6 +4,8 @@
 
 #include <netinet/in.h>
 
+#include <atomic>
+
 #include "Service.h"
 #include "ZIZRegistryHandle.h"
 #include "_QxsTalkManager.h"
@@ -69,6 +71,8 @@ public:
 
     // How long closing waits for the services' stop reports.
     static const int kStopWaitMs = 15000;
+    // The SIP service has reported that it runs (its start was told on).
+    bool isSipServerRunning() const { return m_bSipServerRunning.load(); }
 
 protected:
     // Tests make a bridge over services they drive themselves.
@@ -86,7 +90,7 @@ protected:
     QxsAccountManager* m_pAccountManager = nullptr;
     bool bSipStoppedSucc = false;
     bool bH323StoppedSucc = false;
-    bool m_bSipServerRunning = false;
+    std::atomic<bool> m_bSipServerRunning{false};
     // Which services were opened: only those are waited for when closing.
     bool m_bSipOpened = false;
     bool m_bH323Opened = false;

@@ -150,14 +150,10 @@ TEST(httpClient, downloadAttemptsAreBounded)
 TEST(httpClient, lookupIsBoundedByItsTimeout)
 {
     // A name server that never answers.
-    const int hSilent = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(hSilent, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t nLength = sizeof(addr);
-    getsockname(hSilent, reinterpret_cast<sockaddr*>(&addr), &nLength);
-    netSetDnsServersForTest(("127.0.0.1:" + std::to_string(ntohs(addr.sin_port))).c_str());
+    int nSilentPort = 0;
+    const int hSilent = testSupport::bindLoopback(SOCK_DGRAM, &nSilentPort);
+    ASSERT_GE(hSilent, 0);
+    netSetDnsServersForTest(("127.0.0.1:" + std::to_string(nSilentPort)).c_str());
 
     in_addr result{};
     const auto start = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "httpClient.h"
+#include "loopback_socket.h"
 
 namespace
 {
@@ -31,7 +32,7 @@ protected:
                                     s_strFolder + "/key.pem -out " + s_strFolder + "/cert.pem </dev/null >" +
                                     s_strFolder + "/req.log 2>&1";
         ASSERT_EQ(system(strMake.c_str()), 0);
-        s_nPort = freePort();
+        s_nPort = testSupport::freeLoopbackPort();
         s_pid = fork();
         if (s_pid == 0)
         {
@@ -63,26 +64,11 @@ protected:
     }
     void TearDown() override { unsetenv("SSL_CERT_FILE"); }
 
-    static int freePort()
-    {
-        const int h = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t nLength = sizeof(addr);
-        getsockname(h, reinterpret_cast<sockaddr*>(&addr), &nLength);
-        close(h);
-        return ntohs(addr.sin_port);
-    }
     static bool accepts(int nPort)
     {
         const int h = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = htons((uint16_t)nPort);
-        const bool bOk = connect(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        const sockaddr_in addr = testSupport::loopbackAddress(nPort);
+        const bool bOk = connect(h, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0;
         close(h);
         return bOk;
     }

@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
+
 struct serverScript
 {
     std::vector<std::string> pieces; // sent one after the other
@@ -28,14 +30,7 @@ class loopbackHttpServer
 public:
     explicit loopbackHttpServer(std::vector<serverScript> scripts) : m_scripts(std::move(scripts))
     {
-        m_hListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_hListen, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-        socklen_t nLength = sizeof(addr);
-        getsockname(m_hListen, reinterpret_cast<sockaddr*>(&addr), &nLength);
-        m_nPort = ntohs(addr.sin_port);
+        m_hListen = testSupport::bindLoopback(SOCK_STREAM | SOCK_CLOEXEC, &m_nPort);
         listen(m_hListen, 8);
         m_thread = std::thread([this] { run(); });
     }

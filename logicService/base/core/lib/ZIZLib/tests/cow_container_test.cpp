@@ -71,6 +71,7 @@ template <class C> void runCases(const std::vector<CowCase<C>>& cases)
     {
         for (bool bWriteOriginal : {false, true})
         {
+            SCOPED_TRACE(std::string(c.lpszName) + (bWriteOriginal ? " via original" : " via copy"));
             C original;
             fill(original);
             C copy = original;
@@ -78,7 +79,6 @@ template <class C> void runCases(const std::vector<CowCase<C>>& cases)
             C& writer = bWriteOriginal ? original : copy;
             C& other = bWriteOriginal ? copy : original;
             c.write(writer);
-            SCOPED_TRACE(std::string(c.lpszName) + (bWriteOriginal ? " via original" : " via copy"));
             EXPECT_EQ(contents(writer), c.expected);
             EXPECT_EQ(contents(other), (std::vector<int>{1, 2, 3}));
             EXPECT_EQ(other.referenceCount(), 1);

@@ -1,0 +1,532 @@
+// Whole calls between two of our user agents on loopback: ICE gathered
+// before the INVITE and the answer, checks run and announced by the updated
+// offer; hold and resume by re-INVITE seen by the other agent.
+#include <atomic>
+#include <chrono>
+#include <ifaddrs.h>
+#include <unistd.h>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "agent_fixture.h"
+#include "cu_call_ctl.h"
+#include "cu_ice.h"
+#include "cu_sdp.h"
+#include "sipp_peer.h"
+
+namespace
+{
+// The cores' clock runs with real time plus what the test adds, so that the
+// core's waits before releasing a finished call pass at once.
+std::atomic<int64_t> g_clock_skip{0};
+int64_t skippingClock(void*)
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
+}
+
+struct seen_t
+{
+    sipua_handle ua;
+    int lparam;
+    unsigned message;
+    std::vector<char> data;
+};
+
+// The events of both agents, told apart by the agent.
+struct recorder_t
+{
+    std::mutex lock;
+    std::vector<seen_t> events;
+    static recorder_t& instance()
+    {
+        static recorder_t r;
+        return r;
+    }
+    static int callback(void*, sipua_handle ua, int, int lparam, unsigned message, const void* data, int size)
+    {
+        std::lock_guard<std::mutex> g(instance().lock);
+        seen_t e{ua, lparam, message, {}};
+        if (data && size > 0)
+            e.data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
+        instance().events.push_back(std::move(e));
+        return 0;
+    }
+    int count(sipua_handle ua, unsigned message, int cid = -1)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        int n = 0;
+        for (const seen_t& e : events)
+            n += e.ua == ua && e.message == message && (cid < 0 || e.lparam == cid) ? 1 : 0;
+        return n;
+    }
+    // The last event of this kind, or an empty one.
+    seen_t last(sipua_handle ua, unsigned message)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto it = events.rbegin(); it != events.rend(); ++it)
+            if (it->ua == ua && it->message == message)
+                return *it;
+        return {};
+    }
+};
+
+void setCodec(line_codec& c, const char* name, int payload)
+{
+    snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
+    c.rtpmap = payload;
+    c.samplerate = 8000;
+    c.channel = 1;
+}
+
+struct agent_t
+{
+    ua_cfg cfg{};
+    sipua_handle ua = nullptr;
+    line_cfg line{};
+    sipua_t* get() const { return static_cast<sipua_t*>(ua); }
+};
+
+class twoAgents : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (const char* level = getenv("SIPUA_TEST_LOG")) {
+            sip_log_init("test", SIP_LOG_METHOD_STDOUT, 0, nullptr);
+            sip_log_set(0, atoi(level));
+        }
+        neighbours_reset();
+        resetPhoneForTest();
+        {
+            std::lock_guard<std::mutex> g(recorder_t::instance().lock);
+            recorder_t::instance().events.clear();
+        }
+        cu_install_call_layer();
+        sipua_get_phone_cfg()->default_T4 = 1000;
+    }
+    void TearDown() override
+    {
+        // The agents share the ICE service, which the first one destroyed
+        // stops: the other one must hold no call by then. The agent that
+        // still holds one (its call may wait for the core's release) goes first.
+        g_clock_skip += 11000;
+        if (alice.ua && bob.ua && sipua_get_phone_cfg()->ice_enable) {
+            EXPECT_TRUE(WAIT_UNTIL(calls(alice) == 0 || calls(bob) == 0)) << "both agents still hold calls";
+            if (calls(alice) == 0)
+                std::swap(alice, bob);
+        }
+        for (agent_t* a : {&alice, &bob}) {
+            if (a->ua) {
+                EXPECT_EQ(0, sipua_destroy(a->ua));
+            }
+        }
+    }
+    void start(agent_t& a, const char* user, int lines = 1)
+    {
+        a.cfg.sip_port = freeLoopbackPort(addr.c_str());
+        a.cfg.sips_port = uint16_t(a.cfg.sip_port + 1);
+        a.cfg.max_line = uint16_t(lines);
+        ASSERT_EQ(0, sipua_create(nullptr, &a.ua, &a.cfg, 0));
+        sipua_set_callbacks(a.ua, recorder_t::callback);
+        eCore_set_clock(a.get()->s_eCores[0], skippingClock, nullptr);
+        a.line = testLine(user, {{addr, 5060}});
+        a.line.enable_reg = 0;
+        setCodec(a.line.audio_codecs[0], "PCMU", 0);
+        setCodec(a.line.audio_codecs[1], "PCMA", 8);
+    }
+    // Points the agent's line at the other agent and loads it.
+    void load(agent_t& a, const agent_t& peer)
+    {
+        a.line.server[0].port = peer.cfg.sip_port;
+        ASSERT_EQ(0, sipua_line_load(a.ua, 0, &a.line, 0));
+    }
+    // The host's first IPv4 address that is not a loopback one: host
+    // candidates are gathered on the address the agent signals from, and
+    // the core does not signal on 127.0.0.1. Empty when there is none.
+    static std::string hostAddress()
+    {
+        ifaddrs* list = nullptr;
+        if (getifaddrs(&list) != 0)
+            return {};
+        std::string out;
+        for (ifaddrs* i = list; i && out.empty(); i = i->ifa_next) {
+            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+                continue;
+            char text[INET_ADDRSTRLEN] = {};
+            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+            if (strncmp(text, "127.", 4) != 0)
+                out = text;
+        }
+        freeifaddrs(list);
+        return out;
+    }
+    int place(agent_t& a, int cid, const char* callee)
+    {
+        c2s_make_call_info request;
+        sipua_init_c2s_make_call_info(&request);
+        snprintf(request.callee, sizeof request.callee, "%s", callee);
+        return sipua_call_invite(a.ua, 0, cid, &request);
+    }
+    int incoming(agent_t& a)
+    {
+        int cid = -1;
+        EXPECT_TRUE(WAIT_UNTIL((cid = recorder_t::instance().last(a.ua, SIP_CALL_INCOMING).lparam) > 0));
+        return cid;
+    }
+    static int calls(agent_t& a)
+    {
+        std::lock_guard<std::mutex> g(a.get()->calls_lock);
+        int n = 0;
+        for (const call_info_t& c : cu_ua_of(a.get())->call_info_array)
+            n += c.cid != 0 ? 1 : 0;
+        return n;
+    }
+    // Runs `f` on the agent's call record under the locks its thread
+    // changes records under (the instance's, then the table's).
+    template <typename F>
+    static auto withCall(agent_t& a, int cid, F f)
+    {
+        eCore_t* core = a.get()->s_eCores[0];
+        eCore_lock(core);
+        struct unlock_t
+        {
+            eCore_t* core;
+            ~unlock_t() { eCore_unlock(core); }
+        } unlock{core};
+        std::lock_guard<std::mutex> g(a.get()->calls_lock);
+        return f(cu_find_call_info(cu_ua_of(a.get()), cid));
+    }
+    static int holdState(agent_t& a)
+    {
+        const seen_t e = recorder_t::instance().last(a.ua, SIP_CALL_ESTABLISH);
+        sip_channels_t ch{};
+        if (e.data.size() == sizeof ch)
+            memcpy(&ch, e.data.data(), sizeof ch);
+        return ch.hold_state;
+    }
+    static int count(agent_t& a, unsigned message, int cid = -1)
+    {
+        return recorder_t::instance().count(a.ua, message, cid);
+    }
+
+    // Both agents on `host` with ICE; Alice's line uses it.
+    void startIceAgents(const std::string& host)
+    {
+        useAddress(host);
+        sipua_get_phone_cfg()->ice_enable = 1;
+        start(alice, "alice");
+        start(bob, "bob");
+        alice.line.nat_type = 2;
+    }
+    // Both agents signal on this address.
+    void useAddress(const std::string& a)
+    {
+        addr = a;
+        resetPhoneForTest(a.c_str());
+        sipua_get_phone_cfg()->default_T4 = 1000;
+    }
+
+    agent_t alice, bob;
+    std::string addr = "127.0.0.3";
+};
+
+// Text of an attribute of a media line of an SDP, or empty.
+std::string attrOf(const cu_sdp_t* sdp, int media, const char* name)
+{
+    if (!sdp || media >= sdp->media_count())
+        return {};
+    const sdp_attribute_t* a = cu_media_attr(sdp->media(media), name);
+    return a && a->a_att_value ? a->a_att_value : (a ? "(present)" : "");
+}
+
+bool hasDirection(const cu_sdp_t* sdp, const char* direction)
+{
+    return sdp && sdp->media_count() > 0 && cu_media_attr(sdp->media(0), direction) != nullptr;
+}
+} // namespace
+
+TEST_F(twoAgents, IceCallGathersBeforeSignallingCompletesAndAnnouncesTheSelectedPair)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    startIceAgents(host);
+    bob.line.nat_type = 2;
+    load(alice, bob);
+    load(bob, alice);
+
+    ASSERT_EQ(0, place(alice, 41, "bob"));
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    // Bob was offered the call only after gathering: the offer he holds
+    // carries Alice's candidates, and his answer went early with his own.
+    EXPECT_TRUE(withCall(bob, cid, [](call_info_t* c) {
+        return c && c->neg.flag(neg_bit::remote_ice_known) && c->neg.nat->common_data.ctx_type == 2 &&
+               !attrOf(c->neg.remote_sdp, 0, "candidate").empty() &&
+               !attrOf(c->neg.local_sdp, 0, "candidate").empty();
+    }));
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 41) >= 1 && count(bob, SIP_CALL_ESTABLISH, cid) >= 1));
+
+    // The checks complete on both sides; the caller then offers again with
+    // the selected pair, and both sides take the call up again.
+    auto complete = [&](agent_t& a, int id) {
+        return withCall(a, id, [](call_info_t* c) {
+            return c && c->neg.nat && ci_ice_is_complete(&c->neg.nat->ice_ctx) == 1 &&
+                   c->neg.nat->ice_ctx.nego_mask == 1;
+        });
+    };
+    ASSERT_TRUE(WAIT_UNTIL(complete(alice, 41) && complete(bob, cid)));
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_ESTABLISH, cid) >= 2 && count(alice, SIP_CALL_ESTABLISH, 41) >= 2));
+    EXPECT_TRUE(withCall(alice, 41, [](call_info_t* c) { return c->neg.flag(neg_bit::ice_result_reported); }));
+    const std::string announced = withCall(bob, cid, [](call_info_t* c) {
+        return attrOf(c->neg.remote_sdp, 0, "remote-candidates");
+    });
+    EXPECT_EQ(0u, announced.rfind("1 " + host + " ", 0)) << "the updated offer names the pair: " << announced;
+    EXPECT_EQ(1, withCall(bob, cid, [](call_info_t* c) { return c->neg.nat->ice_ctx.ice_cnt; }))
+        << "audio only: one medium gathered and checked";
+
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 41, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_RELEASED, cid) >= 1));
+}
+
+TEST_F(twoAgents, AnAnswerWithoutIceEndsIceAndTheCallGoesOn)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    sippPeer peer;
+    std::string why;
+    // sipp answers on loopback; the agent reaches it from the host address.
+    ASSERT_TRUE(peer.start({"-sn", "uas", "-i", "127.0.0.2", "-p", "{port}"}, "", why)) << why;
+    startIceAgents(host);
+    snprintf(alice.line.server[0].server, sizeof alice.line.server[0].server, "127.0.0.2");
+    alice.line.server[0].port = peer.port();
+    ASSERT_EQ(0, sipua_line_load(alice.ua, 0, &alice.line, 0));
+    ASSERT_EQ(0, place(alice, 46, "service"));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 46) == 1)) << peer.messages();
+    EXPECT_NE(peer.messages().find("a=candidate:"), std::string::npos) << "the offer had ICE";
+    EXPECT_TRUE(withCall(alice, 46, [](call_info_t* c) {
+        return c->neg.nat->common_data.ctx_type == 0 && attrOf(c->neg.offer_sdp, 0, "candidate").empty() &&
+               c->neg.nat->ice_ctx.ice[LOCAL_AUDIO_PORT] == nullptr;
+    })) << "ICE ended with the answer";
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 46, nullptr));
+    EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
+}
+
+TEST_F(twoAgents, HangingUpWhileGatheringSendsNothingAndFreesTheCall)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    // A STUN server that never answers keeps the first call gathering.
+    const int silent = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    inet_pton(AF_INET, host.c_str(), &a.sin_addr);
+    ASSERT_EQ(0, bind(silent, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    socklen_t len = sizeof a;
+    getsockname(silent, reinterpret_cast<sockaddr*>(&a), &len);
+    startIceAgents(host);
+    sice_cfg_t withStun{};
+    withStun.max_host_cands = -1;
+    withStun.af = SICE_AF_INET;
+    withStun.stun_server = host.c_str();
+    withStun.stun_port = ntohs(a.sin_port);
+    ASSERT_EQ(0, sice_load_cfg(&withStun));
+    load(alice, bob);
+    load(bob, alice);
+    ASSERT_EQ(0, place(alice, 42, "bob"));
+    ASSERT_TRUE(WAIT_UNTIL(withCall(alice, 42, [](call_info_t* c) {
+        return c && c->call_state == 0 && c->neg.nat->common_data.ctx_type == 2;
+    })));
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 42, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(calls(alice) == 0));
+    close(silent);
+    // A call placed afterwards, gathering host candidates only, goes
+    // through: what the first one still reports finds nothing to continue.
+    sice_cfg_t hostOnly{};
+    hostOnly.max_host_cands = -1;
+    hostOnly.af = SICE_AF_INET;
+    ASSERT_EQ(0, sice_load_cfg(&hostOnly));
+    ASSERT_EQ(0, place(alice, 43, "bob"));
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    EXPECT_EQ(1, count(bob, SIP_CALL_INCOMING)) << "no INVITE left for the call hung up";
+    ASSERT_EQ(0, sipua_call_reject(bob.ua, 0, cid, 486, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_FAIL, 43) >= 1));
+}
+
+TEST_F(twoAgents, HoldAndResumeByReinviteReachTheOtherAgent)
+{
+    start(alice, "alice");
+    start(bob, "bob");
+    load(alice, bob);
+    load(bob, alice);
+    ASSERT_EQ(0, place(alice, 44, "bob"));
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 44) == 1 && count(bob, SIP_CALL_ESTABLISH, cid) == 1));
+
+    struct step_t
+    {
+        const char* name;
+        int value;
+        const char* aliceSends;
+        const char* bobAnswers;
+        bool aliceHeld;
+    } steps[] = {
+        {"hold", 1, "sendonly", "recvonly", true},
+        {"resume", 0, "sendrecv", "sendrecv", false},
+    };
+    int round = 1;
+    for (const step_t& s : steps) {
+        SCOPED_TRACE(s.name);
+        ++round;
+        ASSERT_EQ(0, sipua_call_reinvite(alice.ua, 0, 44, s.value));
+        ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 44) == round && count(bob, SIP_CALL_ESTABLISH, cid) == round));
+        EXPECT_TRUE(withCall(bob, cid, [&](call_info_t* c) { return hasDirection(c->neg.remote_sdp, s.aliceSends); }));
+        EXPECT_TRUE(withCall(alice, 44, [&](call_info_t* c) { return hasDirection(c->neg.remote_sdp, s.bobAnswers); }));
+        EXPECT_EQ(s.aliceHeld, withCall(alice, 44, [](call_info_t* c) { return c->neg.flag(neg_bit::local_hold); }));
+        EXPECT_EQ(s.aliceHeld ? 1 : 0, holdState(alice)) << "held here";
+        EXPECT_EQ(s.aliceHeld ? 2 : 0, holdState(bob)) << "held by the peer";
+    }
+    ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, cid, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 44) >= 1));
+}
+
+namespace
+{
+// The core's media commands change a call's local SDP; run on one agent's
+// call record with the commands' payloads.
+class mediaCommands : public twoAgents
+{
+protected:
+    void SetUp() override
+    {
+        twoAgents::SetUp();
+        start(alice, "alice");
+        alice.line.bfcp_enable = 1;
+        ASSERT_EQ(0, sipua_line_load(alice.ua, 0, &alice.line, 0));
+        call = cu_alloc_call(alice.get(), 90, 0, 1);
+        ASSERT_NE(call, nullptr);
+        freshOffer();
+    }
+    void freshOffer()
+    {
+        cu_sdp_free(call->neg.offer_sdp);
+        call->neg.offer_sdp = cu_sdp_parse(
+            "v=0\r\no=- 1 1 IN IP4 192.0.2.1\r\ns=-\r\nc=IN IP4 192.0.2.1\r\nb=AS:4096\r\nt=0 0\r\n"
+            "m=audio 4000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n"
+            "m=video 4002 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=fmtp:96 profile-level-id=42e01f\r\n"
+            "m=video 4004 RTP/AVP 97\r\na=rtpmap:97 H264/90000\r\na=fmtp:97 profile-level-id=42e01f\r\n"
+            "a=content:slides\r\n"
+            "m=application 4006 UDP/BFCP *\r\na=floorctrl:c-s\r\n");
+        ASSERT_NE(call->neg.offer_sdp, nullptr);
+    }
+    void TearDown() override
+    {
+        cu_free_call(alice.get(), call);
+        twoAgents::TearDown();
+    }
+    template <typename T>
+    void run(void (*handler)(sipua_t*, eCore_t*, sipua_api_event_t*), const T& value)
+    {
+        sipua_api_event_t e{};
+        e.lid = 0;
+        e.cid = 90;
+        e.data = const_cast<T*>(&value);
+        handler(alice.get(), alice.get()->s_eCores[0], &e);
+        EXPECT_TRUE(call->neg.flag(neg_bit::local_sdp_changed));
+    }
+    std::string text() { return printSdpText(call->neg.offer_sdp); }
+    static std::string printSdpText(const cu_sdp_t* sdp)
+    {
+        char* out = nullptr;
+        sdp_message_to_str(sdp->msg, &out);
+        std::string s = out ? out : "";
+        osip_free(out);
+        return s;
+    }
+    call_info_t* call = nullptr;
+};
+} // namespace
+
+TEST_F(mediaCommands, BandwidthFollowsThePeersLimit)
+{
+    struct Case
+    {
+        const char* name;
+        const char* peerBandwidth;  // null: the peer's SDP has none
+        int request;
+        const char* expect;  // the session line afterwards
+    } cases[] = {
+        {"above the peer's 1024 kbit/s: unchanged", "b=AS:1024\r\n", 2000000, "b=AS:4096"},
+        {"below the peer's: written in kbit/s", "b=AS:1024\r\n", 512000, "b=AS:512"},
+        {"the peer set none", nullptr, 768000, "b=AS:768"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        freshOffer();
+        cu_sdp_free(call->neg.remote_sdp);
+        call->neg.remote_sdp = cu_sdp_parse((std::string("v=0\r\no=- 1 1 IN IP4 192.0.2.9\r\ns=-\r\nc=IN IP4 192.0.2.9\r\n") +
+                                             (c.peerBandwidth ? c.peerBandwidth : "") +
+                                             "t=0 0\r\nm=audio 5000 RTP/AVP 0\r\n")
+                                                .c_str());
+        run(sipua_a2s_call_set_bandwidth, c.request);
+        const std::string sdp = text();
+        EXPECT_NE(sdp.find(std::string(c.expect) + "\r\n"), std::string::npos) << sdp;
+        EXPECT_EQ(sdp.find("b=AS:"), sdp.rfind("b=AS:", sdp.find("m=audio"))) << "one session line: " << sdp;
+    }
+}
+
+TEST_F(mediaCommands, ContentLimitsAreRaisedToLevel32AndBfcpOffRemovesContent)
+{
+    _sip_h264_param low{};
+    low.level = 12;
+    low.max_mbps = 1000;
+    low.max_fs = 99;
+    run(sipua_a2s_call_set_ext_h264_param, low);
+    EXPECT_EQ(12, call->neg.content_video.level) << "the request itself is kept";
+    const std::string sdp = text();
+    const std::string content = sdp.substr(sdp.find("m=video 4004"));
+    EXPECT_NE(content.find("max-mbps=216000"), std::string::npos) << content;
+    EXPECT_NE(content.find("max-fs=5120"), std::string::npos) << content;
+
+    run(sipua_a2s_call_set_bfcp_media, 0);
+    ASSERT_EQ(2, call->neg.offer_sdp->media_count()) << text();
+    EXPECT_STREQ("audio", call->neg.offer_sdp->media(0)->m_media);
+    EXPECT_EQ(nullptr, cu_media_attr(call->neg.offer_sdp->media(1), "content")) << "the main video stays";
+}
+
+TEST_F(mediaCommands, TheNextAnswerIsMadeAgainFromTheChangedLocalSdp)
+{
+    // Negotiated; the core then asks for another packet time.
+    call_neg_t& neg = call->neg;
+    neg.remote_sdp = cu_sdp_parse("v=0\r\no=- 1 1 IN IP4 192.0.2.9\r\ns=-\r\nc=IN IP4 192.0.2.9\r\nt=0 0\r\n"
+                                  "m=audio 5000 RTP/AVP 0\r\na=rtpmap:0 PCMU/8000\r\n");
+    cn_set_local_sdp(&neg, cu_sdp_clone(neg.offer_sdp));
+    neg.neg_state = NEG_STATE_BOTH;
+    int code = 200;
+    ASSERT_NE(nullptr, sipua_media_negotiate(&neg, &code));
+    ASSERT_EQ(NEG_STATE_DONE, neg.neg_state);
+    EXPECT_EQ(nullptr, cu_media_attr(neg.local_sdp->media(0), "ptime"));
+    sip_media_t pcmu{};
+    snprintf(pcmu.codec.codec_name, sizeof pcmu.codec.codec_name, "PCMU");
+    pcmu.codec.clock_rate = 8000;
+    pcmu.ptime = 40;
+    run(sipua_a2s_call_set_audio_param, pcmu);
+    const cu_sdp_t* answer = sipua_media_negotiate(&neg, &code);
+    ASSERT_NE(nullptr, answer) << code;
+    EXPECT_EQ(NEG_STATE_DONE, neg.neg_state);
+    const sdp_attribute_t* ptime = cu_media_attr(answer->media(0), "ptime");
+    ASSERT_NE(nullptr, ptime) << printSdpText(answer);
+    EXPECT_STREQ("40", ptime->a_att_value);
+}
