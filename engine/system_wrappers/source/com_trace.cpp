@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <cstdint>
+#include <sys/random.h>
 #include <unistd.h>
 
 #include "com_log_folder.h"
@@ -220,4 +222,20 @@ void CMyTraceImpl_::CheckFilesize()
 void ComAssertFailed(const char* file, int line, const char* condition)
 {
     COM_TRACE(MTRACE_LEVEL_ERROR, file << ": " << line << ", assert failed, " << condition);
+}
+
+unsigned long long ComTraceObjectTag(const void* object)
+{
+    static const unsigned long long s_key = [] {
+        unsigned long long key = 0;
+        if (getrandom(&key, sizeof key, 0) != static_cast<ssize_t>(sizeof key))
+            key = static_cast<unsigned long long>(time(nullptr)) * 0x9E3779B97F4A7C15ull;
+        return key;
+    }();
+    // A bijective mix: two objects never share a tag, and the address cannot
+    // be read back without the key.
+    unsigned long long z = reinterpret_cast<uintptr_t>(object) ^ s_key;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
 }

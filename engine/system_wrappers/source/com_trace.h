@@ -108,7 +108,12 @@ private:
     } while (0)
 
 // The same, ending in ", this=" and the object's address.
-#define COM_TRACE_THIS(level, pieces) COM_TRACE(level, pieces << ", this=" << static_cast<const void*>(this))
+// A number that tells one object's lines from another's without showing
+// where the object lives: its address mixed with a key drawn once per
+// process, so a log never hands out addresses.
+SYSBASE_API unsigned long long ComTraceObjectTag(const void* object);
+
+#define COM_TRACE_THIS(level, pieces) COM_TRACE(level, pieces << ", this=" << ComTraceObjectTag(this))
 
 #define COM_ERROR_TRACE_THIS(pieces) COM_TRACE_THIS(MTRACE_LEVEL_ERROR, pieces)
 #define COM_WARNING_TRACE_THIS(pieces) COM_TRACE_THIS(MTRACE_LEVEL_WARNING, pieces)

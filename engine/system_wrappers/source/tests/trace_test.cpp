@@ -2,6 +2,8 @@
 
 #include "test_table.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -185,3 +187,29 @@ TEST(TraceFiles, RotateAfterTheLimitIntoAPrivateFolder)
 }
 
 } // namespace
+
+namespace
+{
+struct tracedObject
+{
+    void Say() { COM_TRACE_THIS(MTRACE_LEVEL_INFO, "[T]:" << "say"); }
+};
+} // namespace
+
+TEST_F(CoreTrace, ObjectLinesNameTheObjectWithoutItsAddress)
+{
+    tracedObject a, b;
+    a.Say();
+    a.Say();
+    b.Say();
+    ASSERT_EQ(g_captured.size(), 3u);
+    char szAddress[32];
+    snprintf(szAddress, sizeof szAddress, "%p", static_cast<void*>(&a));
+    const std::string strAddress = szAddress;
+    EXPECT_EQ(g_captured[0].line.find(strAddress), std::string::npos) << g_captured[0].line;
+    EXPECT_EQ(g_captured[0].line.find(std::to_string(reinterpret_cast<uintptr_t>(&a))), std::string::npos);
+    const auto tagOf = [](const std::string& line) { return line.substr(line.find(", this=")); };
+    EXPECT_EQ(tagOf(g_captured[0].line), tagOf(g_captured[1].line));
+    EXPECT_NE(tagOf(g_captured[0].line), tagOf(g_captured[2].line));
+    EXPECT_EQ(tagOf(g_captured[0].line), ", this=" + std::to_string(ComTraceObjectTag(&a)) + "\n");
+}
