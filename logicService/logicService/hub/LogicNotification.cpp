@@ -45,8 +45,14 @@ int LogicNotificationCenter::addObserver(const std::string& strName, LogicObserv
 
 void LogicNotificationCenter::removeObserver(int idObserver)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
+    std::unique_lock<std::mutex> lock(m_mutex);
     std::erase_if(m_listObserver, [idObserver](const entry& e) { return e.id == idObserver; });
+    const std::thread::id self = std::this_thread::get_id();
+    m_cvCallEnded.wait(lock, [&] {
+        return std::none_of(m_listRunning.begin(), m_listRunning.end(), [&](const auto& running) {
+            return running.first == idObserver && running.second != self;
+        });
+    });
 }
 
 void LogicNotificationCenter::postNotification(const std::string& strName)
@@ -77,6 +83,7 @@ void LogicNotificationCenter::post(const LogicNotification& note)
             if (e.strName.empty() || e.strName == note.strName)
                 listCall.emplace_back(e.id, e.pObserver);
     }
+    const std::thread::id self = std::this_thread::get_id();
     for (auto& [id, pObserver] : listCall)
     {
         {
@@ -84,7 +91,15 @@ void LogicNotificationCenter::post(const LogicNotification& note)
             if (std::none_of(m_listObserver.begin(), m_listObserver.end(),
                              [id = id](const entry& e) { return e.id == id; }))
                 continue;
+            m_listRunning.emplace_back(id, self);
         }
         (*pObserver)(note);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = std::find(m_listRunning.begin(), m_listRunning.end(), std::make_pair(id, self));
+            if (it != m_listRunning.end())
+                m_listRunning.erase(it);
+        }
+        m_cvCallEnded.notify_all();
     }
 }

@@ -2,11 +2,13 @@
 // The core's notification center: observers register for a notification name
 // and are called synchronously, on the posting thread, with the user info of
 // each post. The user interface hops to its own thread in its observers.
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -38,6 +40,9 @@ public:
     // Observes one name; an empty name observes every notification. The
     // result identifies the observer for removeObserver.
     int addObserver(const std::string& strName, LogicObserver fnObserver);
+    // Once this returns the observer runs no more: a call of it running on
+    // another thread is waited for (a call running on this thread, the
+    // observer removing itself, is not).
     void removeObserver(int idObserver);
     // Calls every observer of the name, in the order they were added. An
     // observer may add or remove observers (also itself) while it runs.
@@ -54,6 +59,9 @@ private:
         std::shared_ptr<LogicObserver> pObserver;
     };
     std::mutex m_mutex;
+    std::condition_variable m_cvCallEnded;
     std::vector<entry> m_listObserver;
+    // The observers being called, with the thread that calls each.
+    std::vector<std::pair<int, std::thread::id>> m_listRunning;
     int m_idNext = 1;
 };

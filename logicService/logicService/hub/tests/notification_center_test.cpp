@@ -3,8 +3,12 @@
 // while a post runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "wait_until.h"
 
 #include "LogicNotification.h"
 
@@ -36,6 +40,35 @@ TEST(NotificationCenter, DeliversByNameInOrderAndSurvivesChangesDuringAPost)
     listSeen.clear();
     center.postNotification("A");
     EXPECT_EQ(listSeen, (std::vector<std::string>{"late"}));
+}
+
+TEST(NotificationCenter, RemovingAnObserverWaitsForItsCallOnAnotherThread)
+{
+    // What an observer captures may be freed once removeObserver returns.
+    LogicNotificationCenter center;
+    std::atomic<bool> bInCall{false}, bRelease{false}, bRemoved{false}, bCallEndedFirst{false};
+    const int id = center.addObserver("A", [&](const LogicNotification&) {
+        bInCall = true;
+        while (!bRelease)
+            std::this_thread::yield();
+        bCallEndedFirst = !bRemoved;
+    });
+    std::thread poster([&] { center.postNotification("A"); });
+    ASSERT_TRUE(WAIT_UNTIL(bInCall.load()));
+    std::thread remover([&] {
+        center.removeObserver(id);
+        bRemoved = true;
+    });
+    for (int i = 0; i < 1000; ++i)
+        std::this_thread::yield();
+    EXPECT_FALSE(bRemoved.load()) << "returned while the observer still ran";
+    bRelease = true;
+    poster.join();
+    remover.join();
+    EXPECT_TRUE(bCallEndedFirst.load());
+    bInCall = false;
+    center.postNotification("A");
+    EXPECT_FALSE(bInCall.load());
 }
 
 TEST(NotificationCenter, ValuesAreReadOnlyAsTheirOwnType)
