@@ -308,13 +308,19 @@ int sip_stun_get_mapped_addr(const unsigned short* ports, int n, const char* ser
     const int failOp = handles ? 1 : -1;
     if (handles)
         handles[0] = nullptr;
+    // The client may be stopped from another thread meanwhile: a query is
+    // made and registered wholly before or wholly after the stop, never
+    // left behind by it. Reports are made without the lock.
+    std::unique_lock<std::mutex> clientLock(g_clientMutex);
     std::string host = server && *server ? server : g_client.server;
     if (!g_client.initialised || !ports || n < 0 || n > SIP_STUN_MAX_PORTS || host.empty()) {
+        clientLock.unlock();
         failureReport(ports, n, cb, user, failOp);
         return -1;
     }
     Query* q = newQuery(cb, user);
     if (!q) {
+        clientLock.unlock();
         failureReport(ports, n, cb, user, failOp);
         return -1;
     }
@@ -347,6 +353,7 @@ int sip_stun_get_mapped_addr(const unsigned short* ports, int n, const char* ser
             st = startSocket(q->entries[i].sock, host.c_str(), port);
     if (st != PJ_SUCCESS) {
         releaseQuery(q);
+        clientLock.unlock();
         failureReport(ports, n, cb, user, failOp);
         return -1;
     }
