@@ -369,7 +369,10 @@ int sip_stun_get_reuse_mapped_addr(int sockfd, int local_port, const char* serve
     if (handle)
         *handle = nullptr;
     unsigned short p = (unsigned short)local_port;
+    // As for the other queries: made wholly before or after a stop.
+    std::unique_lock<std::mutex> clientLock(g_clientMutex);
     auto fail = [&](const char* why) {
+        clientLock.unlock();
         if (why)
             PJ_LOG(4, (THIS_FILE, "%s", why));
         PJ_LOG(4, (THIS_FILE, "[SIP] stun failed callback.\n"));
