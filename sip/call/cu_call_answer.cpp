@@ -121,8 +121,8 @@ void sipua_e2s_call_ringing(sipua_t* ua, eCore_t* core, eCore_event_t* event)
                 // The offer stands again for the final answer.
                 cn_set_local_sdp(&neg, cu_sdp_clone(neg.offer_sdp));
             } else if (had) {
-                if (call->call_opt.value132)
-                    cn_set_local_sdp_hold(&neg, call->call_opt.value132, phone);
+                if (call->call_opt.hold)
+                    cn_set_local_sdp_hold(&neg, call->call_opt.hold, phone);
                 else
                     cn_set_local_sdp(&neg, cu_sdp_clone(neg.offer_sdp));
                 neg.neg_state = before;

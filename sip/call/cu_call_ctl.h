@@ -240,6 +240,9 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_released(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// Answer hook of the UPDATE that recovers a dialog whose route failed (430
+// with "Dialog-Route-Set-Update"): a 2xx sends the re-INVITE again.
+int invite_route_update_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event);
 // Marks the re-INVITE answered 491 for the core's retry; the wait in ms, or -1.
 int64_t cu_mark_491_retry(eCore_t* core, int tid);
 void sipua_e2s_call_serverfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event);

@@ -176,6 +176,46 @@ int64_t cu_mark_491_retry(eCore_t* core, int tid)
     return wait;
 }
 
+namespace
+{
+// The dialog's route failed: it forgets its route set and asks the peer
+// with an UPDATE whether the dialog holds without it.
+void recoverDialogRoute(eCore_t* core, int did)
+{
+    eCore_call_t* owner = nullptr;
+    eCore_dialog_t* dialog = nullptr;
+    if (did <= 0 || _eCore_call_dialog_find(core, did, &owner, &dialog) != 0 || !dialog || !dialog->d_dialog)
+        return;
+    osip_list_special_free(&dialog->d_dialog->route_set, reinterpret_cast<void (*)(void*)>(&osip_record_route_free));
+    core_message_t* update = nullptr;
+    if (eCore_call_build_request(core, did, "UPDATE", &update) != 0 || !update) {
+        core_message_free(update);
+        return;
+    }
+    osip_message_set_header(update->sip, "Supported", "ms-dialog-route-set-update");
+    update->on_response = reinterpret_cast<void*>(&invite_route_update_handle);
+    eCore_call_send_request(core, did, update);
+}
+} // namespace
+
+int invite_route_update_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
+{
+    if (event->type != ECORE_CALL_MESSAGE_ANSWERED)
+        return 0;
+    call_info_t* call = cu_call_of(ua, event->cid);
+    if (!call)
+        return 0;
+    const int hold = call->neg.flag(neg_bit::local_hold) ? 1 : 0;
+    sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] route recover resend invite cid %d hold:%d\n", call->lid, call->cid,
+            hold);
+    sipua_api_event_t resend{};
+    resend.type = SIPUA_EVENT_A2S_REINVITE;
+    resend.lid = call->lid;
+    resend.cid = call->cid;
+    call_send_reinvite(ua, core, &resend, hold);
+    return 0;
+}
+
 void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     call_info_t* call = cu_call_of(ua, event->cid);
@@ -223,6 +263,8 @@ void sipua_e2s_call_requestfailure(sipua_t* ua, eCore_t* core, eCore_event_t* ev
                     sipua_report(ua, lid, 0, SIP_S2S_INTERNAL_DO_REG, nullptr, 0);
                     return;
                 }
+                if (strcasecmp(action, "Dialog-Route-Set-Update") == 0)
+                    recoverDialogRoute(core, event->did);
                 call->neg.neg_state = NEG_STATE_DONE;
                 return;
             }

@@ -18,6 +18,8 @@
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
+#include "sipua_bla.h"
+#include "sipua_blf.h"
 #include "sipua_message.h"
 #include "sipua_utils.h"
 
@@ -102,6 +104,12 @@ int callHold(void* calls, int cid)
     return call ? (call->neg.flag(neg_bit::local_hold) ? 1 : 0) : -1;
 }
 
+int blaIndex(const void* reference)
+{
+    const auto* call = static_cast<const call_info_t*>(reference);
+    return call->call_opt.bla_index >= 0 ? call->call_opt.bla_index : -1;
+}
+
 int callerImage(const sipua_line_t* line, osip_message_t* message, char* buffer, size_t size)
 {
     return sipua_message_parse_remote_caller_image(line, message, buffer, size);
@@ -116,6 +124,7 @@ sipua_call_layer_t buildLayer()
     l.list_calls = listCalls;
     l.call_state = callState;
     l.call_hold = callHold;
+    l.bla_index = blaIndex;
     l.alloc_cid = ca_alloc_cid;
     l.caller_image = callerImage;
     l.ecore[ECORE_CALL_INVITE] = sipua_e2s_call_invite;
@@ -364,15 +373,15 @@ int sipua_emergency_get_server_index(call_info_t* call)
 {
     if (!call)
         return 0;
-    char* list = call->call_opt.text148;
+    char* list = call->call_opt.emergency_server_list;
     const phone_cfg* phone = sipua_get_phone_cfg();
     while (list[0]) {
         int number = 0;
-        char rest[sizeof call->call_opt.text148] = {};
+        char rest[sizeof call->call_opt.emergency_server_list] = {};
         const int n = sscanf(list, "%d,%15s", &number, rest);
         if (n < 1 || number <= 0)
             return 0;
-        snprintf(list, sizeof call->call_opt.text148, "%s", n == 2 ? rest : "");
+        snprintf(list, sizeof call->call_opt.emergency_server_list, "%s", n == 2 ? rest : "");
         if (number <= 3 && phone->emergency_server[number - 1].address[0])
             return number;
     }
@@ -459,12 +468,51 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     // A failed gathering leaves the offer without ICE.
     if (neg.nat && neg.nat->common_data.ctx_type == 2 && neg.nat->ice_ctx.result < 0)
         ci_destroy_ice_instances(&neg.nat->ice_ctx);
-    cu_check_emergency_server_list(opt.text148, sizeof opt.text148);
+    cu_check_emergency_server_list(opt.emergency_server_list, sizeof opt.emergency_server_list);
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO,
             "[%03d] pickup_index: %d, bla_index: %d, mask: 0x%x, enable pickup: %d, remote: %s on behalf: %s\n", lid,
-            opt.value130, opt.value138, unsigned(opt.call_mask), cfg->enable_call_pickup, opt.callee, opt.text142);
+            opt.pickup_index, opt.bla_index, unsigned(opt.call_mask), cfg->enable_call_pickup, opt.callee, opt.text142);
 
     std::string callee = callee_in ? callee_in : "";
+    // A pickup takes over another phone's dialog: the INVITE names it in
+    // Replaces and goes to where that dialog is.
+    std::string replaces;
+    char pickupUri[512] = {};
+    // The dialog comes from another party's document: it must stay one header value.
+    auto headerValue = [](const char* v) {
+        for (const char* c = v; c && *c; ++c)
+            if (static_cast<unsigned char>(*c) < 0x21 || static_cast<unsigned char>(*c) > 0x7e)
+                return false;
+        return v && *v;
+    };
+    if (opt.pickup_index >= 0 && cfg->enable_call_pickup) {
+        if (const char* dialog = sipua_blf_get_call_id_for_pickup(ua, core, lid, opt.pickup_index, nullptr, pickupUri,
+                                                                  sizeof pickupUri);
+            headerValue(dialog)) {
+            replaces = dialog;
+            if (callee.empty() && pickupUri[0]) {
+                osip_from_t* who = nullptr;
+                if (osip_from_init(&who) == 0 && osip_from_parse(who, pickupUri) == 0) {
+                    sip_call_display_t display;
+                    cu_build_ua_call_display(who, &display);
+                    sipua_report(ua, lid, cid, SIP_CALL_UPDATE_INFO, &display, int(sizeof display));
+                }
+                osip_from_free(who);
+                callee = pickupUri;
+            }
+        }
+        sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] pickup_relace: %s, uri: %s\n", lid, replaces.c_str(), pickupUri);
+    } else if (opt.bla_index >= 0) {
+        if (const char* dialog =
+                sipua_draft_bla_get_info_for_pickup(ua, core, lid, opt.bla_index, pickupUri, sizeof pickupUri);
+            headerValue(dialog)) {
+            replaces = dialog;
+            if (callee.empty())
+                callee = pickupUri;
+        }
+        sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] pickup_relace: %s, uri: %s, bla_index=%d\n", lid,
+                replaces.c_str(), pickupUri, opt.bla_index);
+    }
     sip_reason_info reason{};
     if (sipua_utils_check_uri_valid(callee.c_str(), &reason) != 0)
         return failBuild(ua, call, out, -1, reason.text);
@@ -565,12 +613,14 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
         add_anonymous_header(m);
     if (cfg->support_callerid)
         setHeader(m, "Supported", "callerid");
+    if (!replaces.empty() && pickupUri[0] && sipua_message_replace_req_uri(msg, pickupUri) == 0)
+        reqUri = m->req_uri;
 
     const char* calleeUser = toUri && toUri->username ? toUri->username : "";
     const bool emergency = isEmergencyNumber(calleeUser);
     if (mask & 0x1000)
         setHeader(m, "P-com.Transcoding-For-3pcc", "true");
-    if ((emergency || (mask & 0x400)) && phone->p_com_emergency_call)
+    if ((emergency || (mask & 0x400)) && phone->p_com_emergency)
         setHeader(m, "P-com.ServiceType", "Static-Emergency");
     if (emergency && !(mask & 0x400)) {
         setHeader(m, "priority", "emergency");
@@ -579,6 +629,8 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     }
     if (cfg->enable_security_classification)
         setHeader(m, "Recv-Info", "x-broadworks-security-class");
+    if (!replaces.empty())
+        setHeader(m, "Replaces", replaces.c_str());
     if (opt.text134[0])
         addUriParam(reqUri, "code", opt.text134);
     int serverPort = 0;
@@ -602,10 +654,10 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
                  serverPort);
         setHeader(m, "Remote-Party-ID", v);
     }
-    if (opt.value131 > 0 && cfg->enable_share_line == 1) {
+    if (opt.sca_index > 0 && cfg->enable_share_line == 1) {
         char v[256];
         snprintf(v, sizeof v, (mask & 0x200) ? "<sip:%s>;appearance-index=%d;silent-monitor" : "<sip:%s>;appearance-index=%d",
-                 serverHost, opt.value131);
+                 serverHost, opt.sca_index);
         setHeader(m, "Call-Info", v);
     }
     if ((mask & 0x4) && m->from && m->from->url && toUri) {
@@ -659,8 +711,8 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
     // The offer as made is kept; the negotiation works on its copy.
     cu_sdp_free(neg.offer_sdp);
     neg.offer_sdp = local;
-    if (opt.value132)
-        cn_set_local_sdp_hold(&neg, opt.value132, phone);
+    if (opt.hold)
+        cn_set_local_sdp_hold(&neg, opt.hold, phone);
     else
         cn_set_local_sdp(&neg, cu_sdp_clone(local));
 

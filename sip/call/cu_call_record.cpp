@@ -68,6 +68,10 @@ call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video)
 
     const line_cfg* line = ua->line ? ua->line(lid) : nullptr;
     sipua_init_c2s_make_call_info(&call->call_opt);
+    // On a bridged line every call sits on an appearance: the first unless
+    // the call's options name another.
+    if (line != nullptr && line->bla_num[0] && line->enable_share_line == 3)
+        call->call_opt.bla_index = 0;
 
     call_neg_t& neg = call->neg;
     neg.cid = cid;

@@ -10,7 +10,9 @@
 #include "cu_call_ctl.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
+#include "sipua_bla.h"
 #include "sipua_callerid.h"
+#include "sipua_insub.h"
 #include "sipua_utils.h"
 
 void cu_report_reason(sipua_t* ua, int lid, int cid, unsigned message, int code, const char* text)
@@ -99,7 +101,7 @@ void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answer
     cu_report_ice_result_on_establish(ua, call);
 }
 
-void call_status_update(sipua_t* ua, eCore_t*, call_info_t* call, int status, int keep_stored)
+void call_status_update(sipua_t* ua, eCore_t* core, call_info_t* call, int status, int keep_stored)
 {
     if (!call || status == call->call_status)
         return;
@@ -115,9 +117,29 @@ void call_status_update(sipua_t* ua, eCore_t*, call_info_t* call, int status, in
         if (status == 19 && old < 5)
             ++st.fail;
     }
-    // Shared-line appearances and the dialog watchers of the line follow
-    // here once those features exist.
-    (void)ua;
+    sipua_line_t* line = sipua_line_get(ua, call->lid);
+    if (!line || !core || line->server_type == 1)
+        return;
+    // The bridged line's watchers see the call on its appearance.
+    const int did = cu_first_did(core, call->cid);
+    const int index = call->call_opt.bla_index;
+    if (sipua_draft_bla_is_enable(line) && did > 0 && index >= 0) {
+        if (status == 3)
+            sipua_draft_bla_ui_status_update(ua, core, call->lid, index, SIPUA_BLA_PROCEEDING);
+        const int appearance = status == 4    ? SIPUA_BLA_STATUS_RINGBACK
+                               : status == 10 ? SIPUA_BLA_STATUS_ACTIVE
+                               : status == 11 ? SIPUA_BLA_STATUS_HELD
+                               : status == 19 ? SIPUA_BLA_STATUS_RELEASED
+                                              : SIPUA_BLA_STATUS_NONE;
+        if (appearance != SIPUA_BLA_STATUS_NONE &&
+            sipua_draft_bla_set_appearance_status(&line->bla_list, index, appearance) == 0) {
+            sipua_draft_bla_dialog_send_notify(ua, core, index, 0, did, line, 2, 1);
+            if (status == 19)
+                sipua_draft_bla_set_appearance_status(&line->bla_list, index, SIPUA_BLA_STATUS_NONE);
+        }
+    }
+    // The line's dialog watchers see a call enter or leave hold.
+    sipua_in_blf_call_status_update(core, line, old, status);
 }
 
 // ---------------------------------------------------------------- information updates

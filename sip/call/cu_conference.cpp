@@ -181,7 +181,7 @@ void sipua_a2s_call_conference(sipua_t* ua, eCore_t* core, sipua_api_event_t* ev
         return;
     }
     call->call_opt.call_mask = request.call_mask;
-    call->call_opt.value131 = request.appearance;
+    call->call_opt.sca_index = request.appearance;
     call->role = CALL_ROLE_OUTGOING;
     const line_cfg* cfg = lineCfg(ua, lid);
     const char* uri = request.uri[0] ? request.uri : cfg ? cfg->conf_uri : "";

@@ -549,7 +549,7 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
     }
 
     c2s_make_call_info& opt = call->call_opt;
-    opt.value132 = transferred->neg.flag(neg_bit::local_hold) ? 1 : 0;
+    opt.hold = transferred->neg.flag(neg_bit::local_hold) ? 1 : 0;
     if (transferred->neg.flag(neg_bit::video_active)) {
         opt.bandwidth = transferred->neg.video_bandwidth;
         opt.main_video = transferred->neg.main_video;

@@ -107,18 +107,18 @@ void buildCallRequest(const sip_ext_params_t* block, c2s_make_call_info* r)
                 "[SIP] sip ext params to call info, [bfcp codec:] level:%d mbps:%d mfs:%d\n", r->content_video.level,
                 r->content_video.max_mbps, r->content_video.max_fs);
     if (paramInt(block, 130, &v))
-        r->value130 = v;
+        r->pickup_index = v;
     if (paramInt(block, 131, &v))
-        r->value131 = v;
+        r->sca_index = v;
     if (paramInt(block, 132, &v))
-        r->value132 = v;
+        r->hold = v;
     paramText(block, 134, r->text134, sizeof(r->text134));
     paramText(block, 129, r->callee, sizeof(r->callee));
     paramText(block, 135, r->text135, sizeof(r->text135));
     paramText(block, 133, r->text133, sizeof(r->text133));
     paramText(block, 5, r->text5, sizeof(r->text5));
     if (paramInt(block, 138, &v))
-        r->value138 = v;
+        r->bla_index = v;
     paramText(block, 142, r->text142, sizeof(r->text142));
     paramText(block, 143, r->text143, sizeof(r->text143));
     int length = 0;
@@ -127,7 +127,7 @@ void buildCallRequest(const sip_ext_params_t* block, c2s_make_call_info* r)
             r->text146 = strndup(text, static_cast<size_t>(length));
     if (paramInt(block, 147, &v))
         r->value147 = v;
-    paramText(block, 148, r->text148, sizeof(r->text148));
+    paramText(block, 148, r->emergency_server_list, sizeof(r->emergency_server_list));
 }
 
 void buildMessage(const sip_ext_params_t* block, c2s_message_info* r, bool withContentType)

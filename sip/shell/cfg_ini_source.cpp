@@ -187,7 +187,7 @@ const RowField kPhoneRows[] = {
     ROW_INT(145, 0, sfb_auth_method),
     ROW_TEXT(146, "", device_pairing_url),
     ROW_INT(147, 0, lync_moh),
-    ROW_INT(148, 0, p_com_emergency_call),
+    ROW_INT(148, 0, p_com_emergency),
     ROW_TEXT(149, "auto-ext", default_rtcp_fb),
     ROW_INT(150, 0, reinvite_200OK_send_delay),
     ROW_INT(151, 0, create_authinfo_with_empty_passwd),

@@ -148,7 +148,7 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "sip.display_from_anonymous", 1, display_from_anonymous),
     INT(phone_cfg, "sip.naptr_ignore_port", 0, naptr_ignore_port),
     INT(phone_cfg, "sip.third_part_request.use_outbound.enable", 1, third_part_request_use_outbound),
-    INT(phone_cfg, "sip.p_com_emergency_call.enable", 0, p_com_emergency_call),
+    INT(phone_cfg, "sip.p_com_emergency_call.enable", 0, p_com_emergency),
     TEXT(phone_cfg, "sip.default_rtcp_fb", "auto-ext", default_rtcp_fb),
     INT(phone_cfg, "sip.reinvite_200ok_send_delay", 0, reinvite_200OK_send_delay),
     INT(phone_cfg, "sip.create_authinfo_with_empty_passwd.enable", 0, create_authinfo_with_empty_passwd),

@@ -197,7 +197,7 @@ typedef struct phone_cfg
     int32_t display_from_anonymous;
     int32_t naptr_ignore_port;
     int32_t third_part_request_use_outbound;
-    int32_t p_com_emergency_call;
+    int32_t p_com_emergency;
     char default_rtcp_fb[48];
     int32_t reinvite_200OK_send_delay;
     int32_t create_authinfo_with_empty_passwd;

@@ -30,20 +30,20 @@ typedef struct c2s_make_call_info
     uint8_t pad[3];
     _sip_h264_param main_video;
     _sip_h264_param content_video;
-    int32_t value130; // -1 when unset
-    int32_t value131; // -1 when unset
-    int32_t value132;
+    int32_t pickup_index; // -1 when unset
+    int32_t sca_index; // -1 when unset
+    int32_t hold;
     char text134[16];
     char callee[512];
     char text135[128];
     char text133[128];
     char text5[512];
-    int32_t value138; // -1 when unset
+    int32_t bla_index; // -1 when unset
     char text142[512];
     char text143[512];
     char* text146; // heap copy owned by the request
     int32_t value147;
-    char text148[16];
+    char emergency_server_list[16];
 } c2s_make_call_info;
 
 typedef struct c2s_conf_info

@@ -357,7 +357,7 @@ int sipua_init_c2s_make_call_info(c2s_make_call_info* r)
         return -1;
     memset(r, 0, sizeof *r);
     // The record's unset markers.
-    r->value130 = r->value131 = r->value138 = -1;
+    r->pickup_index = r->sca_index = r->bla_index = -1;
     return 0;
 }
 

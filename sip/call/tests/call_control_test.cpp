@@ -150,10 +150,10 @@ TEST(Emergency, NextServerSkipsUnconfiguredOnes)
     snprintf(phone.emergency_server[2].address, sizeof phone.emergency_server[2].address, "192.0.2.13");
     auto call = std::make_unique<call_info_t>();
     memset(static_cast<void*>(call.get()), 0, sizeof *call);
-    snprintf(call->call_opt.text148, sizeof call->call_opt.text148, "2,3");
+    snprintf(call->call_opt.emergency_server_list, sizeof call->call_opt.emergency_server_list, "2,3");
     EXPECT_EQ(3, sipua_emergency_get_server_index(call.get()));
     EXPECT_EQ(0, sipua_emergency_get_server_index(call.get())) << "the list is used up";
-    snprintf(call->call_opt.text148, sizeof call->call_opt.text148, "1,2,3");
+    snprintf(call->call_opt.emergency_server_list, sizeof call->call_opt.emergency_server_list, "1,2,3");
     EXPECT_EQ(1, sipua_emergency_get_server_index(call.get()));
     EXPECT_EQ(3, sipua_emergency_get_server_index(call.get()));
     EXPECT_EQ(0, sipua_emergency_get_server_index(nullptr));

@@ -115,10 +115,10 @@ TEST_F(Dispatcher, OutgoingCallRequestFromParameters)
     EXPECT_EQ(r.call_mask, 1);
     EXPECT_STREQ(r.callee, "1001");
     EXPECT_EQ(r.bandwidth, 0);
-    EXPECT_EQ(r.value130, -1);
-    EXPECT_EQ(r.value131, -1);
-    EXPECT_EQ(r.value138, -1);
-    EXPECT_EQ(r.value132, 0);
+    EXPECT_EQ(r.pickup_index, -1);
+    EXPECT_EQ(r.sca_index, -1);
+    EXPECT_EQ(r.bla_index, -1);
+    EXPECT_EQ(r.hold, 0);
     EXPECT_EQ(ua("sipua_call_invite"), std::vector<std::string>{"sipua_call_invite 0 32773"});
 
     // Long texts are cut to their fields; the heap text is carried whole.
@@ -136,10 +136,10 @@ TEST_F(Dispatcher, OutgoingCallRequestFromParameters)
     // A block whose header claims more than the payload holds is not read.
     ASSERT_EQ(dispatch(SIP_C2S_CALL_NEW_OUTGOING, 0, 0x8007, block, 20), 0);
     EXPECT_STREQ(sipuaDouble::get().last_invite.callee, "");
-    EXPECT_EQ(sipuaDouble::get().last_invite.value130, -1);
+    EXPECT_EQ(sipuaDouble::get().last_invite.pickup_index, -1);
     // Without data: an all-zero request still places the call.
     ASSERT_EQ(dispatch(SIP_C2S_CALL_NEW_OUTGOING, 0, 0x8008), 0);
-    EXPECT_EQ(sipuaDouble::get().last_invite.value130, 0);
+    EXPECT_EQ(sipuaDouble::get().last_invite.pickup_index, 0);
     EXPECT_EQ(ua("sipua_call_invite").size(), 4u);
     sip_ext_params_free(&block);
 }

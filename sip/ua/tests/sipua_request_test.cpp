@@ -27,7 +27,7 @@ TEST_F(Requests, EachRequestIsQueuedWithItsTypeCallAndPayload)
 {
     c2s_make_call_info call;
     ASSERT_EQ(0, sipua_init_c2s_make_call_info(&call));
-    EXPECT_EQ(-1, call.value130);
+    EXPECT_EQ(-1, call.pickup_index);
     snprintf(call.callee, sizeof call.callee, "sip:bob@192.0.2.1");
     c2s_message_info sms{};
     char forward[516] = "sip:carol@192.0.2.1";
