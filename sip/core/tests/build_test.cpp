@@ -4,6 +4,7 @@
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
+#include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_utils.h"
 #include "test_ua.h"
@@ -462,4 +463,30 @@ TEST_F(Building, TlsCloseRequestsRunOnTheCoreThreadAndAreFreed)
     EXPECT_TRUE(core->j_core->user_events.empty());
 }
 
+} // namespace
+
+namespace {
+TEST_F(Building, ContactTransportFollowsTheSendExceptForABlfListSubscribeInAdaptiveMode)
+{
+    struct
+    {
+        int msgtype, listen_adaptive;
+        const char* contact_transport;
+    } table[] = {{50, 2, "TCP"}, {0, 2, "UDP"}, {50, 0, "UDP"}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(testing::Message() << t.msgtype << " " << t.listen_adaptive);
+        linedata_t tcp{0, 0, 0, 1, 0};
+        core_message_t* msg = nullptr;
+        ASSERT_EQ(0, eCore_subscribe_build_initial_request(core, &msg, "<sip:list@example.org>",
+                                                           "<sip:alice@example.org>", nullptr, "dialog", 60, &tcp));
+        ASSERT_NE(std::string::npos, text_of(msg).find(";transport=TCP>"));
+        msg->msgtype = t.msgtype;
+        core->listen_adaptive = t.listen_adaptive;
+        update_sip_message_for_transport(core, msg, 0);
+        const std::string text = text_of(msg);
+        EXPECT_NE(std::string::npos, text.find("Via: SIP/2.0/UDP ")) << text;
+        EXPECT_NE(std::string::npos, text.find(std::string(";transport=") + t.contact_transport + ">")) << text;
+        core_message_free(msg);
+    }
+}
 } // namespace
