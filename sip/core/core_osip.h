@@ -284,6 +284,8 @@ inline void core_transaction_set_reserved3(core_transaction_t* tr, void* dialog)
 inline void core_transaction_set_reserved5(core_transaction_t* tr, void* subscription) { tr->reserved5 = subscription; }
 // Parses a To header value into a new record (*to, null on failure); oSIP's result.
 int core_to_parse(osip_to_t** to, const char* text);
+// A CSeq number as RFC 3261 allows it: 1 to 10 decimal digits below 2**31.
+bool core_cseq_number_is_valid(const char* number);
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg);
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg);
 bool core_transaction_is_terminated(const core_transaction_t* tr);

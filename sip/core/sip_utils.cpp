@@ -216,3 +216,16 @@ int core_to_parse(osip_to_t** to, const char* text)
     *to = parsed;
     return 0;
 }
+
+bool core_cseq_number_is_valid(const char* number)
+{
+    if (!number || !*number)
+        return false;
+    unsigned long long v = 0;
+    for (const char* p = number; *p; ++p) {
+        if (*p < '0' || *p > '9' || p - number >= 10)
+            return false;
+        v = v * 10 + unsigned(*p - '0');
+    }
+    return v < (1ULL << 31);
+}

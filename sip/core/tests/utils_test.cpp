@@ -153,3 +153,19 @@ TEST(ToValue, ParsesOrGivesOsipsError)
     EXPECT_NE(0, core_to_parse(&to, "<sip:bob@pbx.test"));
     EXPECT_EQ(nullptr, to);
 }
+
+TEST(CSeqNumber, DecimalBelowTwoToThe31)
+{
+    struct
+    {
+        const char* number;
+        bool valid;
+    } table[] = {{"1", true},     {"0", true},          {"2147483647", true}, {"2147483648", false},
+                 {"", false},     {"x", false},          {"12a", false},       {"-1", false},
+                 {" 1", false},   {"00000000001", false}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.number);
+        EXPECT_EQ(t.valid, core_cseq_number_is_valid(t.number));
+    }
+    EXPECT_FALSE(core_cseq_number_is_valid(nullptr));
+}
