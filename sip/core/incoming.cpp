@@ -68,6 +68,57 @@ void report_register(eCore_t* core, core_transaction_t* tr, int type)
 // subscriptions are handled by their own modules first; what is left belongs
 // to no call or subscription.
 
+// The value of the Expires header, 0 without one.
+int expires_of(const core_message_t* msg)
+{
+    osip_header_t* h = nullptr;
+    if (osip_message_get_expires(msg->sip, 0, &h) < 0 || !h || !h->hvalue)
+        return 0;
+    return atoi(h->hvalue);
+}
+
+// The largest "expires" the 2xx gives a Contact of this registration's line
+// (its "line" URI parameter), 0 when none does.
+int line_contact_expires(const core_message_t* msg, const char* line)
+{
+    int longest = 0;
+    for (int i = 0; i < osip_list_size(&msg->sip->contacts); ++i) {
+        auto* c = static_cast<osip_contact_t*>(osip_list_get(&msg->sip->contacts, i));
+        osip_uri_param_t* p = nullptr;
+        if (!c || !c->url || osip_uri_uparam_get_byname(c->url, const_cast<char*>("line"), &p) != 0 || !p ||
+            !p->gvalue || strcasecmp(p->gvalue, line) != 0)
+            continue;
+        osip_generic_param_t* e = nullptr;
+        if (osip_contact_param_get_byname(c, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue)
+            longest = std::max(longest, atoi(e->gvalue));
+    }
+    return longest;
+}
+
+// A 2xx to REGISTER: the period follows what the registrar granted.
+void register_answered(eCore_t* core, core_transaction_t* tr, core_message_t* msg)
+{
+    eCore_reg_t* reg = nullptr;
+    if (_eCore_reg_find(core, &reg, tr) != 0)
+        return;
+    const char* reason = msg->sip->reason_phrase ? msg->sip->reason_phrase : "";
+    if (strcasecmp(reason, "Auth Failed") == 0) {
+        _eCore_report_event(core, _eCore_event_init_for_reg(core, ECORE_REGISTRATION_FAILURE, reg, tr));
+        return;
+    }
+    const int expires = expires_of(msg);
+    if (expires > 0 && expires < reg->r_reg_period - 15)
+        reg->r_reg_period = expires;
+    // With one Contact of ours, its binding's expiry is the registrar's word.
+    if (osip_list_size(&tr->orig_request->sip->contacts) == 1) {
+        const int granted = line_contact_expires(msg, reg->r_line);
+        if (granted != 0 && (granted < reg->r_reg_period - 15 || granted > reg->r_reg_period))
+            reg->r_reg_period = granted;
+    }
+    _eCore_report_event(core, _eCore_event_init_for_reg(core, ECORE_REGISTRATION_SUCCESS, reg, tr));
+    reg->r_retry = 0;
+}
+
 void cb_rcv1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
     msg->linedata = tr->linedata;
@@ -92,17 +143,20 @@ void cb_rcv2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
     if (_eCore_call_nict_2xx(tr, msg) || _eCore_sub_nict_2xx(tr, msg) || _eCore_notify_nict_result(tr, msg))
         return;
     if (is_register(tr)) {
-        eCore_reg_t* reg = nullptr;
-        if (_eCore_reg_find(core, &reg, tr) == 0)
-            reg->r_retry = 0;
-        const char* reason = msg && msg->sip->reason_phrase ? msg->sip->reason_phrase : "";
-        report_register(core, tr, strcasecmp(reason, "Auth Failed") == 0 ? ECORE_REGISTRATION_FAILURE
-                                                                           : ECORE_REGISTRATION_SUCCESS);
+        register_answered(core, tr, msg);
         return;
     }
     if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
         eCore_pub_t* pub = nullptr;
-        _eCore_pub_update(core, &pub, tr, msg);
+        if (_eCore_pub_update(core, &pub, tr, msg) != 0) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] cb_rcv2xx (id=%i) No publication to update\r\n", lid_of(msg),
+                    tr->transactionid);
+        } else {
+            // The server may grant less than we asked for, never more.
+            const int granted = expires_of(msg);
+            if (granted > 0 && granted < pub->p_period - 15)
+                pub->p_period = granted;
+        }
     }
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_ANSWERED, tr));
 }
