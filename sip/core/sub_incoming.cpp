@@ -231,7 +231,7 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
     eCore_dialog_t* d = nullptr;
     for (eCore_subscribe_t* s = eCore_subscribes(core); s && !d; s = s->next)
         for (eCore_dialog_t* x = s->s_dialogs; x; x = x->next)
-            if (x->d_dialog && osip_dialog_match_as_uas(x->d_dialog, msg->sip) == 0) {
+            if (x->d_dialog && core_dialog_match_as_uas(x->d_dialog, msg) == 0) {
                 sub = s;
                 d = x;
                 break;
@@ -292,7 +292,7 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
         _eCore_send_default_answer(core, d->d_dialog, tr, 501, nullptr);
         return true;
     }
-    osip_dialog_update_osip_cseq_as_uas(d->d_dialog, msg->sip);
+    core_dialog_update_core_cseq_as_uas(d->d_dialog, msg);
     osip_dialog_update_route_set_as_uas(d->d_dialog, msg->sip);
     _eCore_process_notify_within_dialog(core, sub, d, tr);
     return true;
