@@ -112,14 +112,26 @@ void sipua_register_start_bind_task(sipua_line_t* line)
         sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
+// The programmable keys of the line lose their state word.
+void clearLineKeys(sipua_t* ua, int lid)
+{
+    if (auto* keys = ua ? sipua_dsskey_context(ua->dsskey_context) : nullptr)
+        for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
+            if (keys->dsskey_profile_table[i].item.line == lid)
+                keys->dsskey_profile_table[i].status.status = 0;
+}
+
 // `ev`: the registration failure that stops it, if any (a broken TLS
 // connection drops the subscriptions without unsubscribing).
 void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
-    if (line->eXctx)
-        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, ev, line->lid);
+    if (line->eXctx) {
+        auto* ua = static_cast<sipua_t*>(line->eXctx->ua_ctx);
+        sipua_do_line_unsubscribe(ua, line->eXctx, ev, line->lid);
+        clearLineKeys(ua, line->lid);
+    }
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
@@ -484,6 +496,55 @@ void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_r
     register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, true, &reason);
 }
 
+// The value of header `name` of a message, or null.
+const char* headerValue(const core_message_t* msg, const char* name)
+{
+    osip_header_t* h = nullptr;
+    if (!msg || !msg->sip || osip_message_header_get_byname(msg->sip, name, 0, &h) < 0 || !h)
+        return nullptr;
+    return h->hvalue;
+}
+
+// What the registrar's first success tells of the server behind it.
+void noteServerKind(sipua_line_t* line, const core_message_t* answer)
+{
+    const char* server = headerValue(answer, "Server");
+    const char* agent = headerValue(answer, "User-Agent");
+    if (server && strcasestr(server, "innovaphone")) {
+        line->custom_server = 1;
+    } else if (agent && strncasecmp(agent, "phone2b", 7) == 0) {
+        line->custom_server = 2;
+    } else if (agent && strstr(agent, "Selvar_Cloud")) {
+        line->server_type = 13;
+        line->nat_type = 2;
+    }
+}
+
+// A challenge from a server of the cloud service turns a line that adapts to
+// its server into a cloud line; SRTP is offered when the server named itself
+// in Server-Info.
+void adaptToCloudServer(sipua_line_t* line, eCore_reg_t* reg, eCore_event_t* ev)
+{
+    if (!line->cfg->adapter_server_type || line->server_type == 13)
+        return;
+    const char* info = headerValue(ev->response, "Server-Info");
+    const char* agent = headerValue(ev->response, "User-Agent");
+    const bool fromInfo = info && strstr(info, "Selvar_");
+    if (!fromInfo && !(!info && agent && strstr(agent, "Selvar_")))
+        return;
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] register adapter server for %d(Selvar_Cloud)\n", line->lid,
+            line->server_type);
+    line->server_type = 13;
+    reg->linedata.server_type = 13;
+    if (core_transaction_t* tr = reg->r_last_tr) {
+        tr->linedata.server_type = 13;
+        for (core_message_t* m : {tr->orig_request, tr->last_response})
+            if (m)
+                m->linedata.server_type = 13;
+    }
+    sipua_line_selvar_server_fix(line, fromInfo ? 1 : 0);
+}
+
 bool switchOn(int code)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
@@ -728,6 +789,7 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         return;
     const int lid = line->lid;
     if (lid == sipua_get_phone_cfg()->ip_line_id) {
+        sipua_line_call_hangup(ua, core, lid, -1);
         reportFixed(ua, lid, LINE_UNREGISTERED, "IP Line not need unregister!");
         return;
     }
@@ -736,6 +798,7 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         return;
     }
     stopBindTask(line);
+    sipua_line_call_hangup(ua, core, lid, -1);
     if (line->status != LINE_UNREGISTERING) {
         line->status = LINE_UNREGISTERING;
         reportStatus(ua, lid, LINE_UNREGISTERING, nullptr);
@@ -866,6 +929,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     } else if (info.status != SERVER_REGISTERED) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current register success, server id=%d\n", line->lid, s);
         info.redirect_blocked.clear();
+        noteServerKind(line, ev->response);
         switch (sipua_redundancy_server_get_current_action(line, s, -1)) {
         case 0:
         case 7:
@@ -896,10 +960,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         // The registrar behind the server changed: the line's keys lose their
         // state, parked SUBSCRIBEs are dropped and the subscriptions start over.
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: destination changed, resubscribe\n", line->lid);
-        if (auto* keys = sipua_dsskey_context(ua->dsskey_context))
-            for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
-                if (keys->dsskey_profile_table[i].item.line == line->lid)
-                    keys->dsskey_profile_table[i].status.status = 0;
+        clearLineKeys(ua, line->lid);
         _eCore_reg_clear_unprocess_sub_transaction(&reg->r_pending_trs);
         sipua_do_line_resubscribe(ua, core, line->lid);
     }
@@ -947,8 +1008,10 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         return;
     }
     if (ev->response) {
-        if ((code == 401 || code == 407) && reg->r_retry <= 3)
+        if ((code == 401 || code == 407) && reg->r_retry <= 3) {
+            adaptToCloudServer(line, reg, ev);
             return;  // the core answers the challenge
+        }
         if (code == 423)
             return;  // the core retries with Min-Expires
         if (switchOn(code) && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) > 1) {

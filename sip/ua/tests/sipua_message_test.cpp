@@ -221,6 +221,53 @@ TEST_F(OutOfDialog, RequestsAreAnsweredOrHandedToTheirReceiver)
     }
 }
 
+TEST_F(OutOfDialog, PublishGoesToItsReceiverOrTheReportCollector)
+{
+    const std::string server = "127.0.0.2:" + std::to_string(peer.port());
+    struct row
+    {
+        const char* name;
+        const char* collector;  // the line's RTCP-XR server, or empty
+        int cid;                // a call id that has no call: nothing may go inside a dialog
+        const char* receiver;
+        const char* type;
+        std::string wantUri;    // empty: nothing is sent
+    };
+    const row rows[] = {
+        {"report to the collector, even with a call", "127.0.0.2", 7, "bob", "application/vq-rtcpxr",
+         "sip:xr@" + server},
+        {"report without a collector goes to the line itself", "", 0, "", "Application/VQ-RTCPXR",
+         "sip:alice@" + server},
+        {"other bodies go to their receiver", "127.0.0.2", 0, "bob", "application/pidf+xml", "sip:bob@" + server},
+        {"no receiver, nothing sent", "", 0, "", "application/pidf+xml", ""},
+        {"a call that is gone, nothing sent", "", 9, "bob", "application/pidf+xml", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        snprintf(line.rtcp_xr_server, sizeof line.rtcp_xr_server, "%s", r.collector);
+        snprintf(line.rtcp_xr_user, sizeof line.rtcp_xr_user, "xr");
+        line.rtcp_xr_port = peer.port();
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        c2s_message_info record{};
+        snprintf(record.target, sizeof record.target, "%s", r.receiver);
+        snprintf(record.content_type, sizeof record.content_type, "%s", r.type);
+        snprintf(record.body, sizeof record.body, "VQSessionReport");
+        snprintf(record.headers, sizeof record.headers, "Event: vq-rtcpxr\r\n");
+        ASSERT_EQ(0, sipua_publish_send(ua, 0, r.cid, &record));
+        const std::string publish = peer.receiveRequest("PUBLISH", std::chrono::milliseconds(r.wantUri.empty() ? 300 : 10000));
+        if (r.wantUri.empty()) {
+            EXPECT_TRUE(publish.empty()) << publish;
+            continue;
+        }
+        ASSERT_FALSE(publish.empty());
+        EXPECT_EQ(0u, publish.find("PUBLISH " + r.wantUri + " SIP/2.0\r\n")) << publish;
+        EXPECT_EQ("vq-rtcpxr", udpPeer::header(publish, "Event"));
+        EXPECT_EQ("VQSessionReport", publish.substr(publish.size() - 15));
+        peer.reply(udpPeer::answerTo(publish, "200 OK"));
+    }
+}
+
 std::atomic<int> g_handler_calls{0};
 std::atomic<int> g_handler_status{0};
 int recordAnswer(sipua_t*, eCore_t*, eCore_event_t* ev)
