@@ -302,6 +302,9 @@ int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
 // offered when `srtp_on` and the line had it off, unless the phone forbids it.
 // 0, or -1 when the instance id cannot be made.
 int sipua_line_selvar_server_fix(sipua_line_t* line, int srtp_on);
+struct eCore_call_t;
+// Whether the call layer has hung up the call a core call refers to.
+bool sipua_line_call_ended(const sipua_t* ua, const eCore_call_t* call);
 // Hangs up every call of the line that has not ended (only those of server
 // `server_idx` unless it is -1) through the call layer's hang-up request and
 // reports SIP_CALL_RELEASED for each.

@@ -403,6 +403,16 @@ int sipua_modify_line_cfg(sipua_handle handle, int lid, int mode, const line_cfg
     return 0;
 }
 
+bool sipua_line_call_ended(const sipua_t* ua, const eCore_call_t* call)
+{
+    const sipua_call_layer_t* layer = ua ? ua->call_layer : nullptr;
+    int state = 0;
+    int status = 0;
+    if (call->c_reference && layer && layer->call_state)
+        layer->call_state(call->c_reference, &state, &status);
+    return state == 5;
+}
+
 void sipua_line_call_hangup(sipua_t* ua, eCore_t* core, int lid, int server_idx)
 {
     constexpr int kHangupRequest = 5;  // the HANGUP row of the request table
@@ -415,11 +425,7 @@ void sipua_line_call_hangup(sipua_t* ua, eCore_t* core, int lid, int server_idx)
     for (eCore_call_t* call = eCore_calls(core); call; call = call->next) {
         if (call->linedata.lid != lid || (server_idx != -1 && call->linedata.server_idx != server_idx))
             continue;
-        int state = 0;
-        int status = 0;
-        if (call->c_reference && layer->call_state)
-            layer->call_state(call->c_reference, &state, &status);
-        if (state != 5)
+        if (!sipua_line_call_ended(ua, call))
             cids.push_back(call->c_id);
     }
     for (int cid : cids) {

@@ -5,6 +5,7 @@
 // makes the refresh fire after a wanted number of seconds).
 #include "sipua.h"
 
+#include "eCore_call.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "eCore_tls.h"
@@ -14,13 +15,13 @@
 #include "sipua_dsskey.h"
 #include "sipua_message.h"
 #include "sipua_sub.h"
-#include "sipua_sub.h"
 #include "sipua_utils.h"
 
 #include <climits>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace
 {
@@ -545,6 +546,34 @@ void adaptToCloudServer(sipua_line_t* line, eCore_reg_t* reg, eCore_event_t* ev)
     sipua_line_selvar_server_fix(line, fromInfo ? 1 : 0);
 }
 
+// A server of type 1 gives the line's calls a new route once the line has
+// (re)registered: an UPDATE in every dialog of every live call, sent along
+// the dialog's remote target after its old route set is dropped.
+void refreshCallRoutes(sipua_t* ua, eCore_t* core, const sipua_line_t* line)
+{
+    if (line->server_type != 1)
+        return;
+    std::vector<int> dids;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+        if (call->linedata.lid == line->lid && !sipua_line_call_ended(ua, call))
+            for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next)
+                if (d->d_id > 0 && d->d_dialog)
+                    dids.push_back(d->d_id);
+    for (int did : dids) {
+        eCore_call_t* call = nullptr;
+        eCore_dialog_t* d = nullptr;
+        if (_eCore_call_dialog_find(core, did, &call, &d) != 0 || !d || !d->d_dialog)
+            continue;
+        osip_list_special_free(&d->d_dialog->route_set, reinterpret_cast<void (*)(void*)>(osip_route_free));
+        core_message_t* update = nullptr;
+        if (eCore_call_build_update(core, did, &update) != 0 || !update)
+            continue;
+        osip_message_set_supported(update->sip, "ms-dialog-route-set-update");
+        if (eCore_call_send_request(core, did, update) != 0)
+            sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] Register: route update not sent, did %d\n", line->lid, did);
+    }
+}
+
 bool switchOn(int code)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
@@ -922,11 +951,14 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     moved = moved && cfg->server[s].failback_subscribe && s == line->server_idx && cfg->server[s].failback_mode > 0;
     const bool refresh = info.status == SERVER_REGISTERED;
     const bool probe = ev->request && ev->request->msgtype == 62;
+    bool firstSuccess = false;
     if (line->outbound_cnt > 1 && cfg->use_outbound && line->outbound_idx != line->outbound_master_idx && probe) {
         setPeriodAfter(reg, line, s, cfg->outbound_fallback_timeout);
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: reg switch to master Outbound\n", line->lid);
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
+        firstSuccess = !refresh;
     } else if (info.status != SERVER_REGISTERED) {
+        firstSuccess = true;
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current register success, server id=%d\n", line->lid, s);
         info.redirect_blocked.clear();
         noteServerKind(line, ev->response);
@@ -964,6 +996,8 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         _eCore_reg_clear_unprocess_sub_transaction(&reg->r_pending_trs);
         sipua_do_line_resubscribe(ua, core, line->lid);
     }
+    if (firstSuccess)
+        refreshCallRoutes(ua, core, line);
     if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
         ua->default_registered_lid = line->lid;
 }

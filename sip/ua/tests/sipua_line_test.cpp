@@ -575,4 +575,55 @@ TEST_F(CloudAdapter, TheFirstSuccessTellsWhatKindOfServerAnswered)
         ASSERT_EQ(0, sipua_line_unload(ua, 0));
     }
 }
+
+// A call in a dialog whose route set holds a proxy, then the line registers.
+TEST_F(CloudAdapter, ALineOfServerTypeOneSendsItsCallsANewRouteWhenItRegisters)
+{
+    const std::string server = "127.0.0.2:" + std::to_string(peer.port());
+    for (int serverType : {1, 0}) {
+        SCOPED_TRACE(serverType);
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        line.server_type = serverType;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        eCore_t* core = agent()->s_eCores[0];
+        sipua_lock(agent(), nullptr);
+        linedata_t ld;
+        sipua_line_fill_linedata(&agent()->sip_lines[0], &ld);
+        core_message_t* invite = nullptr;
+        ASSERT_EQ(0, eCore_call_build_initial_invite(core, &invite, ("<sip:bob@" + server + ">").c_str(),
+                                                     ("<sip:alice@" + server + ">").c_str(), nullptr, nullptr, &ld));
+        const int cid = eCore_call_send_initial_invite(core, invite, 0);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_GT(cid, 0);
+        const std::string inv = peer.receiveRequest("INVITE");
+        ASSERT_FALSE(inv.empty());
+        peer.reply(udpPeer::answerTo(inv, "200 OK",
+                                     "Record-Route: <sip:127.0.0.9;lr>\r\nContact: <sip:bob@" + server + ">\r\n"));
+        ASSERT_TRUE(WAIT_UNTIL(([&] {
+            sipua_lock(agent(), nullptr);
+            eCore_call_t* call = nullptr;
+            const bool dialog = _eCore_call_find(core, cid, &call) == 0 && call && call->c_dialogs &&
+                                call->c_dialogs->d_id > 0;
+            sipua_unlock(agent(), nullptr);
+            return dialog;
+        }())));
+        eventRecorder::instance().clear();
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        const std::string reg = peer.receiveRequest("REGISTER");
+        ASSERT_FALSE(reg.empty());
+        peer.reply(udpPeer::answerTo(reg, "200 OK", "Contact: " + udpPeer::header(reg, "Contact") + ";expires=300\r\n"));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+        const std::string update = peer.receiveRequest("UPDATE", std::chrono::milliseconds(serverType ? 10000 : 300));
+        if (serverType == 1) {
+            ASSERT_FALSE(update.empty());
+            EXPECT_EQ(0u, update.find("UPDATE sip:bob@" + server + " SIP/2.0\r\n")) << update;
+            EXPECT_NE(std::string::npos, udpPeer::header(update, "Supported").find("ms-dialog-route-set-update"));
+            EXPECT_EQ(0, udpPeer::count(update, "Route")) << update;
+            EXPECT_EQ(udpPeer::header(inv, "Call-ID"), udpPeer::header(update, "Call-ID"));
+        } else {
+            EXPECT_TRUE(update.empty()) << update;
+        }
+        ASSERT_EQ(0, sipua_line_unload(ua, 0));
+    }
+}
 } // namespace
