@@ -551,15 +551,7 @@ core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid)
 
 // ---- release of ended calls
 
-namespace {
-
-bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is_terminated(tr); }
-
-long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
-
-void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
-
-void unlink_call(eCore_t* core, eCore_call_t* call)
+void _eCore_call_unlink(eCore_t* core, eCore_call_t* call)
 {
     if (call->parent)
         call->parent->next = call->next;
@@ -570,6 +562,15 @@ void unlink_call(eCore_t* core, eCore_call_t* call)
     call->next = call->parent = nullptr;
 }
 
+namespace {
+
+bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is_terminated(tr); }
+
+long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
+
+void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
+
+
 void remove_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 {
     _eCore_call_remove_dialog_reference_in_call(call, d);
@@ -579,7 +580,7 @@ void remove_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 
 void release_call(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 {
-    unlink_call(core, call);
+    _eCore_call_unlink(core, call);
     _eCore_report_call_event(core, ECORE_CALL_RELEASED, call, d, nullptr);
     _eCore_call_free(core, call);
     _eCore_wakeup(core);
@@ -724,7 +725,7 @@ void _eCore_release_terminated_calls(eCore_t* core)
 void _eCore_free_all_calls(eCore_t* core)
 {
     while (eCore_call_t* call = eCore_calls(core)) {
-        unlink_call(core, call);
+        _eCore_call_unlink(core, call);
         _eCore_call_free(core, call);
     }
 }
