@@ -180,6 +180,101 @@ TEST_F(RegisterInterop, FailsOverWhenTheTcpConnectionToTheRegistrarDrops)
     failsOverAfterTheFirstRegistrarGoes(1);
 }
 
+// Fail-back: the first registrar is gone when the line starts, so the line
+// moves to the second; the first comes back, and the line's REGISTER reaches
+// it exactly when the fail-back time is up (not a second before), whatever the
+// refresh margin, and then asks for the reload that returns the line to it.
+struct failBackCase
+{
+    int fallback;
+    int margin;
+};
+class RegisterFailBack : public RegisterInterop, public ::testing::WithParamInterface<failBackCase>
+{
+};
+
+TEST_P(RegisterFailBack, FirstRegistrarIsTriedAgainExactlyWhenTheFallBackTimeIsUp)
+{
+    const failBackCase c = GetParam();
+    sipua_t* agent = this->agent();
+    g_fake_ms = 1000000;
+    eCore_set_clock(agent->s_eCores[0], fakeClock, nullptr);
+    const int firstPort = first.port();
+    first.stop();
+    sipua_dns_config_a("reg2.test", kamailioPeer::kHost, 3600);
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, firstPort}, {"reg2.test", second.port()}});
+    line.prefer_local = 1;
+    line.fallback_timeout = c.fallback;
+    line.reg_refresh_before_expire = c.margin;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    auto firstReg = [&]() -> eCore_reg_t* {
+        const int rid = agent->sip_lines[0].server_info[0].rid;
+        return rid ? eCore_reg_find(agent->s_eCores[0], rid) : nullptr;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent, nullptr);
+        eCore_reg_t* reg = firstReg();
+        const bool sent = reg && reg->r_last_tr;
+        sipua_unlock(agent, nullptr);
+        return sent;
+    }())));
+    // The REGISTER to the dead registrar runs out of time (64 x T1 = 32 s).
+    g_fake_ms += 31 * 1000;
+    bool switched = false;
+    for (int step = 0; step < 20 && !switched; ++step) {
+        g_fake_ms += 500;
+        switched = testSupport::waitUntil(
+            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
+            testSupport::yieldStep, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(switched) << rec.describe();
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent, nullptr);
+        const bool ok = agent->sip_lines[0].server_info[1].status == 2;
+        sipua_unlock(agent, nullptr);
+        return ok;
+    }()))) << rec.describe();
+    // The fail-over timed the first server's next attempt from the moment it failed.
+    long failedAt = 0;
+    sipua_lock(agent, nullptr);
+    eCore_reg_t* reg = firstReg();
+    if (reg && reg->r_last_tr)
+        failedAt = reg->r_last_tr->birth_time;
+    sipua_unlock(agent, nullptr);
+    ASSERT_GT(failedAt, 0);
+
+    std::string why;
+    ASSERT_TRUE(first.start(why, firstPort)) << why;
+    const size_t mark = rec.events().size();
+    auto reloaded = [&] { return rec.find(SIP_CMD_RELOAD_ACCOUNT, 0, mark) >= 0; };
+    g_fake_ms = (failedAt + c.fallback - 1) * 1000 + 999;
+    EXPECT_FALSE(testSupport::waitUntil("reload before the fail-back time", reloaded, testSupport::yieldStep,
+                                        std::chrono::milliseconds(300)));
+    g_fake_ms = (failedAt + c.fallback) * 1000;
+    ASSERT_TRUE(WAIT_UNTIL(reloaded())) << rec.describe();
+    sipua_lock(agent, nullptr);
+    EXPECT_EQ(1, agent->sip_lines[0].server_idx);  // the reload, not the agent, moves the line back
+    EXPECT_EQ(1, agent->sip_lines[0].server_info[1].active);
+    sipua_unlock(agent, nullptr);
+    // The line never reported itself failed.
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRuleOfTheRefresh, RegisterFailBack,
+                         // -1 is the setting's default (no margin); line load turns 0 into 1.
+                         ::testing::Values(failBackCase{120, -1},   // period 2u
+                                           failBackCase{120, 0},    // margin 1
+                                           failBackCase{120, 30},   // period u + margin
+                                           failBackCase{120, 600},  // margin above the wait
+                                           failBackCase{700, -1}),  // period u + 600
+                         [](const ::testing::TestParamInfo<failBackCase>& info) {
+                             return "After" + std::to_string(info.param.fallback) +
+                                    (info.param.margin < 0 ? std::string("NoMargin")
+                                                           : "Margin" + std::to_string(info.param.margin));
+                         });
+
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
 // private folder and stopped by its process id.
 class sippRegistrar
