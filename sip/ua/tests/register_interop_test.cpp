@@ -569,6 +569,51 @@ TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySecon
     EXPECT_TRUE(WAIT_UNTIL(redirects() == 0));
 }
 
+// Un-registration waits `delay_unreg_4_unsub` seconds (for the line's
+// subscriptions to end) and not a moment less, then unregisters at the
+// registrar and reports the line unregistered once the 200 is in.
+TEST_F(RegisterInterop, UnregisterGoesOutWhenTheDelayForSubscriptionsIsUp)
+{
+    g_timer_ms = 1000000;
+    sipua_timer_set_clock(timerClock);
+    struct restore_t
+    {
+        ~restore_t() { sipua_timer_set_clock(nullptr); }
+    } restore;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}});
+    line.unreg_timeout = 10;
+    line.delay_unreg_4_unsub = 5;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
+
+    ASSERT_EQ(0, sipua_register_close(ua, 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 4) >= 0));
+    // The delay runs from when the agent armed it.
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent(), nullptr);
+        const bool armed = !agent()->sip_lines[0].timers[0].timers.empty();
+        sipua_unlock(agent(), nullptr);
+        return armed;
+    }())));
+    auto serverStatus = [&] {
+        sipua_lock(agent(), nullptr);
+        const int status = agent()->sip_lines[0].server_info[0].status;
+        sipua_unlock(agent(), nullptr);
+        return status;
+    };
+    g_timer_ms += 4999;
+    EXPECT_FALSE(testSupport::waitUntil("unregistered early", [&] { return serverStatus() != 2; },
+                                        testSupport::yieldStep, std::chrono::milliseconds(300)));
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 5));
+    g_timer_ms += 1;
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 5) >= 0)) << rec.describe();
+    sipua_lock(agent(), nullptr);
+    EXPECT_EQ(0, agent()->sip_lines[0].server_info[0].rid);  // the registration is gone
+    sipua_unlock(agent(), nullptr);
+}
+
 TEST_F(RegisterInterop, ARedirectBackToABlockedAddressFailsTheLine)
 {
     sippRegistrar redirecting;
