@@ -275,6 +275,92 @@ INSTANTIATE_TEST_SUITE_P(EveryRuleOfTheRefresh, RegisterFailBack,
                                                            : "Margin" + std::to_string(info.param.margin));
                          });
 
+// TLS: the agent trusts only what its configuration folder holds. With the
+// test CA stored there as "phoneca" the line registers with digest over TLS;
+// with nothing there no certificate is trusted (there is no built-in one),
+// so the registrar's certificate is refused and the line fails.
+class RegisterTls : public agentTest
+{
+protected:
+    static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+    static void SetUpTestSuite()
+    {
+        char tmpl[] = "/tmp/sipua-pki-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        s_pki = tmpl;
+        const std::string T = s_pki;
+        ASSERT_TRUE(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + T + "/ca.key -out " + T +
+                        "/ca.pem -days 2 -subj '/CN=Loopback CA' -addext basicConstraints=critical,CA:TRUE "
+                        "-addext keyUsage=critical,keyCertSign,cRLSign"));
+        ASSERT_TRUE(run("openssl req -newkey rsa:2048 -nodes -keyout " + T + "/server.key -out " + T +
+                        "/server.csr -subj /CN=localhost"));
+        std::ofstream(T + "/server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                                            "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.2\n";
+        ASSERT_TRUE(run("openssl x509 -req -in " + T + "/server.csr -CA " + T + "/ca.pem -CAkey " + T +
+                        "/ca.key -CAcreateserial -days 2 -extfile " + T + "/server.ext -out " + T + "/server.pem"));
+    }
+    static void TearDownTestSuite() { run("rm -rf '" + s_pki + "'"); }
+    void TearDown() override
+    {
+        agentTest::TearDown();
+        registrar.stop();
+        if (!m_config.empty())
+            run("rm -rf '" + m_config + "'");
+    }
+    // A private configuration folder, with the CA as "phoneca" when asked.
+    void configFolder(bool withCa)
+    {
+        char tmpl[] = "/tmp/sipua-config-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        m_config = tmpl;
+        if (withCa) {
+            ASSERT_TRUE(run("cp '" + s_pki + "/ca.pem' '" + m_config + "/phoneca'"));
+        }
+        snprintf(sipua_get_phone_cfg()->client_path, sizeof sipua_get_phone_cfg()->client_path, "%s", m_config.c_str());
+        sipua_get_phone_cfg()->tls_use_ca_cert = 0;
+    }
+    static std::string s_pki;
+    std::string m_config;
+    kamailioPeer registrar;
+};
+std::string RegisterTls::s_pki;
+
+TEST_F(RegisterTls, TrustComesOnlyFromTheConfigurationFolder)
+{
+    struct row_t
+    {
+        const char* what;
+        bool withCa;
+        int lineStatus;
+    };
+    const row_t rows[] = {{"CA in the folder", true, 2}, {"empty folder", false, 3}};
+    registrar.set_tls(s_pki);
+    std::string why;
+    ASSERT_TRUE(registrar.start(why)) << why;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (ua) {
+            agentTest::TearDown();
+            run("rm -rf '" + m_config + "'");
+        }
+        eventRecorder::instance().clear();
+        configFolder(r.withCa);
+        ASSERT_EQ(0, create(1));
+        line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.tls_port()}});
+        line.server[0].transport = 2;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        eventRecorder& rec = eventRecorder::instance();
+        ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, r.lineStatus) >= 0)) << rec.describe();
+        EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, r.lineStatus == 2 ? 3 : 2));
+        if (r.lineStatus == 2) {
+            sipua_lock(agent(), nullptr);
+            EXPECT_EQ(2, agent()->sip_lines[0].server_info[0].transport);
+            sipua_unlock(agent(), nullptr);
+        }
+    }
+}
+
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
 // private folder and stopped by its process id.
 class sippRegistrar
