@@ -61,6 +61,7 @@ int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* ser
 // queries can be cut or rewritten, the upstream servers that resolved keeps
 // in `upstream_conf` are used instead.
 std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstream_conf);
+
 void sipua_dns_destroy();
 void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt);
 
