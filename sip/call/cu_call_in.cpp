@@ -542,6 +542,8 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
 
 void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
+    if (ct_referred_call_decision(ua, core, event->cid, true))
+        return;
     call_info_t* call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || !tr->orig_request || call->call_state == 5)
@@ -603,6 +605,8 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 
 void sipua_a2s_call_reject(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
+    if (ct_referred_call_decision(ua, core, event->cid, false))
+        return;
     call_info_t* call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr)
