@@ -861,28 +861,61 @@ int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const ch
     } else if (neg.neg_state == NEG_STATE_LOCAL_OFFER) {
         answerSdp = neg.local_sdp;
     }
-    if (neg.flag(neg_bit::remote_ice_known))
-        return sid;  // answered when the call's ICE completes
+    if (ct_replace_waits_for_ice(ua, call))
+        return sid;  // answered once the call's candidates are gathered
     eCore_call_terminate(core, sid, cu_first_did(core, sid));
     if ((replaced = cu_call_of(ua, sid))) {
         replaced->call_state = 5;
         call_status_update(ua, core, replaced, 19, 0);
     }
+    ct_answer_replacing(ua, core, call, tid, code, answerSdp);
+    return sid;
+}
+
+bool ct_replace_waits_for_ice(sipua_t* ua, const call_info_t* call)
+{
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
+    return call->neg.flag(neg_bit::remote_ice_known) &&
+           (sipua_get_phone_cfg()->ice_enable || (line && line->nat_type == 2));
+}
+
+int ct_end_replaced_call(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int provisional)
+{
+    const int sid = call->replaced_cid;
+    call_info_t* replaced = cu_call_of(ua, sid);
+    if (!replaced || replaced->call_state == 5) {
+        // The call went while this one gathered: nothing left to replace.
+        cu_answer_in_call(core, tid, 603);
+        call->call_state = 5;
+        call_status_update(ua, core, call, 19, 0);
+        return -1;
+    }
+    const int code = replaced->call_state == 4 ? 200 : provisional > 0 ? provisional : 180;
+    eCore_call_terminate(core, sid, cu_first_did(core, sid));
+    if ((replaced = cu_call_of(ua, sid))) {
+        replaced->call_state = 5;
+        call_status_update(ua, core, replaced, 19, 0);
+    }
+    return code;
+}
+
+void ct_answer_replacing(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int code, const cu_sdp_t* sdp)
+{
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
     core_message_t* out = nullptr;
     if (eCore_call_build_answer(core, tid, code, &out) != 0 || !out) {
         core_message_free(out);
-        return sid;
+        return;
     }
     if (line)
         ca_message_set_identity_header(out->sip, line, 0);
     if (code == 200) {
-        if (answerSdp && answerSdp->msg)
-            cu_add_sdp_message(out->sip, answerSdp->msg);
-        if (phone->establish_200OK)
+        if (sdp && sdp->msg)
+            cu_add_sdp_message(out->sip, sdp->msg);
+        if (sipua_get_phone_cfg()->establish_200OK)
             call->call_state = 4;
     }
     if (line && line->cfg)
         ca_answer_add_account_setting(out->sip, line->cfg);
     eCore_call_send_answer(core, tid, code, out);
-    return sid;
 }

@@ -49,6 +49,18 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call);
 // An incoming INVITE with Replaces: the replaced call's id, -1 when it is
 // refused (answered here), or the negative result of the dialog search.
 int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* replaces);
+// Whether a replacing INVITE waits for its ICE candidates before it is
+// answered: its offer has ICE and the line uses ICE.
+bool ct_replace_waits_for_ice(sipua_t* ua, const call_info_t* call);
+// The call that `call` replaces ends, and the code the replacing INVITE
+// gets: 200 when the replaced call was established, else `provisional`
+// (180 when 0). -1 when the replaced call had ended already: the INVITE
+// (transaction `tid`) is answered 603 here and `call` ends.
+int ct_end_replaced_call(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int provisional);
+// Answers a replacing INVITE with `code`: P-Preferred-Identity, for 200 the
+// answer SDP (and the call established at once with
+// sip.call_established_without_ack.enable), the account's Supported tokens.
+void ct_answer_replacing(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int code, const cu_sdp_t* sdp);
 int ct_handle_refered_by(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* referred_by);
 // The NOTIFY to the transferor in dialog `did` (kind 2 active, 3 terminated);
 // *notify stays null when it cannot be built.
