@@ -603,16 +603,8 @@ bool ct_referred_call_decision(sipua_t* ua, eCore_t* core, int cid, bool accept)
     // first and goes on in sipua_internal_call_refer.
     const sipua_line_t* line = sipua_line_get(ua, lid);
     const int mode = sipua_get_phone_cfg()->ice_enable ? 2 : line ? line->nat_type : 0;
-    int rc = 0;
-    if (mode == 2 && cu_start_outgoing_ice(ua, call) == 0)
-        rc = 0;
-    else if (mode == 1 && cc_async_stun_request(ua, call) == 0)
-        rc = 0;
-    else
-        rc = ct_handle_refer(ua, core, call);
-    // The transferred call or its REFER went while the user decided.
-    if (rc < 0 && !cu_call_of(ua, cid))
-        cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Transfer no longer possible");
+    if (!(mode == 2 && cu_start_outgoing_ice(ua, call) == 0) && !(mode == 1 && cc_async_stun_request(ua, call) == 0))
+        ct_handle_refer(ua, core, call);
     return true;
 }
 
@@ -633,8 +625,10 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
     if (_eCore_call_dialog_find(core, transferorDid, &coreCall, &dialog) == 0 && coreCall && dialog)
         tr = _eCore_find_last_inc_transaction(coreCall, dialog, "REFER");
     call_info_t* transferred = coreCall ? cu_call_of(ua, coreCall->c_id) : nullptr;
+    // The core was asked about the new call already: it hears of the end.
     if (!tr || !tr->orig_request || !tr->orig_request->sip || !transferred || !dialog->d_dialog) {
         cu_free_call(ua, call);
+        cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Transfer no longer possible");
         return -1;
     }
     osip_message_t* refer = tr->orig_request->sip;
@@ -647,6 +641,7 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
         ct_build_transfer_notify(core, transferorDid, 3, nullptr, &notify);
         if (notify)
             eCore_call_send_request(core, transferorDid, notify);
+        cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Transfer no longer possible");
         return -1;
     }
     const std::string replaces = unescaped(uriHeader(referTo->url, "Replaces"));
