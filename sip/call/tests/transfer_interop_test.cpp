@@ -553,3 +553,30 @@ TEST_F(transferFlow, OneOfOurAgentsTransfersACallWithAnother)
     ASSERT_EQ(0, sipua_call_hangup(bob, 0, report.cid, nullptr));
     EXPECT_EQ(0, carol.wait_exit()) << carol.messages();
 }
+
+// One question per dialog: a second REFER while the user decides on the
+// first is refused (491) and asks nothing.
+TEST_F(referDecision, AReferWhileTheUserDecidesIsRefused)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    silentTarget target;
+    ASSERT_GT(target.port, 0);
+    const std::string referTo = "      Refer-To: <sip:carol@127.0.0.2:" + std::to_string(target.port) + ">\n";
+    const std::string scenario =
+        callerScenario(callerCallUp() + inDialog("REFER", 2, referTo) + "  <recv response=\"202\"/>\n" +
+                       transferorTakesNotify("SIP/2.0 100 Trying") + inDialog("REFER", 3, referTo) +
+                       "  <recv response=\"491\"/>\n" + inDialog("BYE", 4) + "  <recv response=\"200\"/>\n");
+    sippPeer transferor;
+    const int cid = answerCallFrom(transferor, scenario);
+    ASSERT_GT(cid, 0);
+    const referral asked = referralOf(cid);
+    ASSERT_GT(asked.cid, 0);
+    EXPECT_EQ(0, transferor.wait_exit()) << transferor.messages();
+    EXPECT_EQ(1, countOf(SIP_CALL_TRANSFERED_BY_REMOTE, cid));
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, asked.cid, nullptr));
+    EXPECT_FALSE(target.reached());
+}
