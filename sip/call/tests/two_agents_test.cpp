@@ -537,3 +537,232 @@ TEST_F(mediaCommands, TheNextAnswerIsMadeAgainFromTheChangedLocalSdp)
     ASSERT_NE(nullptr, ptime) << printSdpText(answer);
     EXPECT_STREQ("40", ptime->a_att_value);
 }
+
+namespace
+{
+// sipp's part in the ICE transfer tests, on 127.0.0.2; requests of ours
+// reach it from the host address.
+const char* kIceSdp = R"(v=0
+      o=peer 1 1 IN IP4 127.0.0.2
+      s=-
+      c=IN IP4 127.0.0.2
+      t=0 0
+      m=audio 6000 RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+      a=ice-ufrag:sipp
+      a=ice-pwd:sippsippsippsippsippsipp
+      a=candidate:1 1 UDP 2130706431 127.0.0.2 6000 typ host
+)";
+const char* kPlainSdp = R"(v=0
+      o=peer 1 1 IN IP4 127.0.0.2
+      s=-
+      c=IN IP4 127.0.0.2
+      t=0 0
+      m=audio [media_port] RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+)";
+
+// The end of sipp's scenarios: it takes the BYE.
+const std::string kTakesBye = R"(  <recv request="BYE"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+  ]]></send>
+</scenario>
+)";
+
+// sipp answers an INVITE whose offer must carry ICE candidates with 200 and
+// plain SDP, then takes the BYE.
+std::string targetWantsCandidates()
+{
+    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="target">
+  <recv request="INVITE"><action>
+    <ereg regexp="a=candidate:" search_in="body" check_it="true" assign_to="c"/>
+    <log message="[$c]"/>
+  </action></recv>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]sipp
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      )") + kPlainSdp + R"(
+  ]]></send>
+  <recv request="ACK"/>
+)" + kTakesBye;
+}
+
+// sipp calls `to` with an ICE offer (and these extra headers), takes the
+// 200 (with candidates in its SDP when asked), acknowledges it and waits
+// for the BYE.
+std::string iceCaller(const std::string& to, const std::string& headers, bool answerHasCandidates)
+{
+    const std::string check = answerHasCandidates
+                                  ? "<action><ereg regexp=\"a=candidate:\" search_in=\"body\" check_it=\"true\" "
+                                    "assign_to=\"c\"/><log message=\"[$c]\"/></action>"
+                                  : "";
+    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+      INVITE sip:bob@)") + to + R"( SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:bob@)" + to + R"(>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+)" + headers + R"(      Content-Type: application/sdp
+      Content-Length: [len]
+
+      )" + kIceSdp + R"(
+  ]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200">)" + check + R"(</recv>
+  <send><![CDATA[
+      ACK sip:bob@)" + to + R"( SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 1 ACK
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+)" + kTakesBye;
+}
+
+struct referRequest
+{
+    int32_t mode;
+    int32_t target_cid;
+    char target[512];
+};
+static_assert(sizeof(referRequest) == 520);
+} // namespace
+
+// Bob refers Alice, on an ICE line, to a target: the user accepts, Alice's
+// new call gathers its candidates before the INVITE leaves (the target
+// answers without ICE), and Bob hears of the success and hangs up.
+TEST_F(twoAgents, ReferOnAnIceLineGathersBeforeTheInviteToTheTarget)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    sippPeer carol;
+    std::string why;
+    ASSERT_TRUE(carol.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, targetWantsCandidates(), why)) << why;
+    startIceAgents(host);
+    sipua_get_phone_cfg()->hangup_after_transfer = 1;
+    load(alice, bob);
+    load(bob, alice);
+    ASSERT_EQ(0, place(alice, 51, "bob"));
+    const int bobCid = incoming(bob);
+    ASSERT_GT(bobCid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, bobCid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 51) >= 1 && count(bob, SIP_CALL_ESTABLISH, bobCid) >= 1));
+
+    referRequest refer{};
+    snprintf(refer.target, sizeof refer.target, "carol@127.0.0.2:%d", carol.port());
+    ASSERT_EQ(0, sipua_call_transfer(bob.ua, 0, bobCid, &refer));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_TRANSFERED_BY_REMOTE, 51) == 1));
+    struct
+    {
+        int32_t cid;
+        sip_call_display_t who;
+    } report;
+    const seen_t asked = recorder_t::instance().last(alice.ua, SIP_CALL_TRANSFERED_BY_REMOTE);
+    ASSERT_EQ(sizeof report, asked.data.size());
+    memcpy(&report, asked.data.data(), sizeof report);
+    EXPECT_STREQ("carol", report.who.user);
+    EXPECT_TRUE(withCall(alice, report.cid, [](call_info_t* c) {
+        return c && c->role == CALL_ROLE_REFERRED && c->neg.nat->common_data.ctx_type == 0;
+    })) << "nothing gathered before the user decided";
+
+    ASSERT_EQ(0, sipua_call_answer(alice.ua, 0, report.cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, report.cid) >= 1)) << carol.messages();
+    EXPECT_TRUE(withCall(alice, report.cid, [](call_info_t* c) {
+        return c && c->neg.nat->common_data.ctx_type == 0 && attrOf(c->neg.offer_sdp, 0, "candidate").empty();
+    })) << "the target answered without ICE: ICE ended";
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_TRANSFERED_RESULT, bobCid) >= 1));
+    sip_reason_info result{};
+    const seen_t outcome = recorder_t::instance().last(bob.ua, SIP_CALL_TRANSFERED_RESULT);
+    ASSERT_EQ(sizeof result, outcome.data.size());
+    memcpy(&result, outcome.data.data(), sizeof result);
+    EXPECT_EQ(0, result.code) << "success";
+    EXPECT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_RELEASED, bobCid) >= 1)) << "Bob hangs up once the target answered";
+    EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 51) >= 1));
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, report.cid, nullptr));
+    EXPECT_EQ(0, carol.wait_exit()) << carol.messages();
+    // The transferred calls stay with the cores while their REFER does
+    // (180 s after it came).
+    g_clock_skip += 181000;
+}
+
+// An INVITE with Replaces and an ICE offer, for an established ICE call of
+// Bob's, gathers first and is then answered 200 with Bob's candidates in
+// the replaced call's place; the replaced call ends.
+TEST_F(twoAgents, ReplacingInviteOnAnIceCallIsAnsweredOnceGathered)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    startIceAgents(host);
+    load(bob, alice);
+    const std::string to = host + ":" + std::to_string(bob.cfg.sip_port);
+    sippPeer first;
+    std::string why;
+    ASSERT_TRUE(first.start({to, "-sf", "{xml}", "-s", "bob", "-i", "127.0.0.2", "-p", "{port}"},
+                            iceCaller(to, "", false), why))
+        << why;
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_ESTABLISH, cid) >= 1));
+    ASSERT_TRUE(withCall(bob, cid, [](call_info_t* c) { return c && c->neg.nat->common_data.ctx_type == 2; }));
+    // The replacing INVITE names the established call's dialog.
+    const std::string replaces = withCall(bob, cid, [&](call_info_t*) {
+        eCore_t* core = bob.get()->s_eCores[0];
+        eCore_call_t* call = nullptr;
+        eCore_dialog_t* d = nullptr;
+        const int did = cu_first_did(core, cid);
+        if (did <= 0 || _eCore_call_dialog_find(core, did, &call, &d) != 0 || !d || !d->d_dialog)
+            return std::string();
+        return std::string(d->d_dialog->call_id) + ";to-tag=" + d->d_dialog->local_tag +
+               ";from-tag=" + d->d_dialog->remote_tag;
+    });
+    ASSERT_FALSE(replaces.empty());
+    sippPeer replacer;
+    ASSERT_TRUE(replacer.start({to, "-sf", "{xml}", "-s", "bob", "-i", "127.0.0.2", "-p", "{port}"},
+                               iceCaller(to, "      Replaces: " + replaces + "\n", true), why))
+        << why;
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_REPLACED_BY_REMOTE, cid) == 1)) << replacer.messages();
+    int32_t newCid = 0;
+    const seen_t replaced = recorder_t::instance().last(bob.ua, SIP_CALL_REPLACED_BY_REMOTE);
+    ASSERT_GE(replaced.data.size(), sizeof newCid);
+    memcpy(&newCid, replaced.data.data(), sizeof newCid);
+    EXPECT_EQ(0, first.wait_exit()) << "the replaced call ended\n" << first.messages();
+    // The replacer's sipp checked that the 200 carried Bob's candidates.
+    ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, newCid, nullptr));
+    EXPECT_EQ(0, replacer.wait_exit()) << replacer.messages();
+}
