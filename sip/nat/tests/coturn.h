@@ -77,6 +77,9 @@ public:
     }
 
     unsigned port() const { return m_port; }
+    // The ports the server relays from: [relayBase(), relayBase() + kRelayPorts].
+    unsigned relayBase() const { return m_relayBase; }
+    static constexpr unsigned kRelayPorts = 40;
     const std::string& dir() const { return m_dir; }
 
 private:
@@ -87,7 +90,7 @@ private:
         std::vector<std::string> args = {"turnserver", "-n", "--listening-ip=127.0.0.1",
                                          "--listening-port=" + std::to_string(m_port), "--relay-ip=127.0.0.1",
                                          "--min-port=" + std::to_string(relayBase),
-                                         "--max-port=" + std::to_string(relayBase + 40), "--lt-cred-mech",
+                                         "--max-port=" + std::to_string(relayBase + kRelayPorts), "--lt-cred-mech",
                                          std::string("--user=") + kUser + ":" + kPassword,
                                          std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-cli",
                                          "--allow-loopback-peers", "--userdb=" + m_dir + "/turndb",
