@@ -10,6 +10,7 @@
 #include <pjnath/turn_session.h>
 
 #include <set>
+#include <sstream>
 
 namespace
 {
@@ -19,7 +20,8 @@ protected:
     void SetUp() override
     {
         twoAgents::SetUp();
-        ASSERT_TRUE(turn.start()) << "turnserver did not start; log in " << turn.dir();
+        // Verbose: the server logs each allocation and what it relayed.
+        ASSERT_TRUE(turn.start({"--verbose"})) << "turnserver did not start; log in " << turn.dir();
         phone_cfg* phone = sipua_get_phone_cfg();
         phone->ice_enable = 1;
         phone->turn_enable = 1;
@@ -128,6 +130,40 @@ protected:
             _eCore_wakeup(a->get()->s_eCores[0]);
         EXPECT_TRUE(WAIT_UNTIL(calls(alice) == 0 && calls(bob) == 0));
     }
+    // The server's own account of the test user's allocations, from its log.
+    struct account_t
+    {
+        int made = 0;        // allocated
+        int givenBack = 0;   // refreshed with lifetime 0
+        int closed = 0;      // ended, with their counts written
+        int fromPeers = 0;   // packets the closed ones received from their peers
+        int toPeers = 0;     // and sent to them
+    };
+    account_t account() const
+    {
+        account_t a;
+        std::istringstream lines(turn.log());
+        const std::string user = std::string("username=<") + CoturnServer::kUser + ">";
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(user) == std::string::npos)
+                continue;
+            int rp = 0, sp = 0;
+            const size_t peer = line.find("peer usage:");
+            if (line.find(": new, realm=") != std::string::npos)
+                ++a.made;
+            else if (line.find(": refreshed, realm=") != std::string::npos && line.find("lifetime=0") != std::string::npos)
+                ++a.givenBack;
+            else if (peer != std::string::npos) {
+                const size_t counts = line.find(", rp=", peer);
+                if (counts != std::string::npos && sscanf(line.c_str() + counts, ", rp=%d, rb=%*d, sp=%d", &rp, &sp) == 2) {
+                    ++a.closed;
+                    a.fromPeers += rp;
+                    a.toPeers += sp;
+                }
+            }
+        }
+        return a;
+    }
     void destroy(agent_t& a)
     {
         EXPECT_EQ(0, sipua_destroy(a.ua));
@@ -161,12 +197,33 @@ TEST_F(relayedCall, MediaFlowsBothWaysThroughTheServerAndHangingUpGivesTheRelays
     EXPECT_EQ(3, carry(bob, bobCid, alice, 61, 2, 3)) << "RTCP Bob to Alice";
 
     hangUp(alice, 61, bob, bobCid);
-    // The calls' allocations are given back to the server while both agents run.
+    // The calls' allocations (RTP and RTCP on each side) are given back to
+    // the server while both agents run.
     EXPECT_TRUE(WAIT_UNTIL(pj_turn_session_alive_count() == 0));
+    ASSERT_TRUE(WAIT_UNTIL(account().closed == 4)) << turn.log();
+    const account_t a = account();
+    EXPECT_EQ(4, a.made);
+    EXPECT_EQ(4, a.givenBack);
+    // Every media packet left one allocation for the other (the checks add a few).
+    EXPECT_GE(a.toPeers, 2 * kPackets + 3);
+    EXPECT_GE(a.fromPeers, 2 * kPackets + 3);
     destroy(alice);
     destroy(bob);
     EXPECT_FALSE(icedemo().initialised);
     EXPECT_EQ(0, pj_turn_session_alive_count());
+}
+
+TEST_F(relayedCall, AgentsDestroyedMidCallGiveTheirRelaysBackBeforeTheServiceStops)
+{
+    startRelayedAgents();
+    const int bobCid = establish(63);
+    ASSERT_GT(bobCid, 0);
+    EXPECT_EQ(4, pj_turn_session_alive_count()) << "two components on each side";
+    destroy(alice);
+    destroy(bob);
+    EXPECT_FALSE(icedemo().initialised);
+    EXPECT_EQ(0, pj_turn_session_alive_count());
+    EXPECT_TRUE(WAIT_UNTIL(account().givenBack == 4)) << turn.log();
 }
 
 TEST_F(relayedCall, AnAgentDestroyedMidCallLeavesTheOthersStunAndIceRunning)

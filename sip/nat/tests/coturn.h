@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,14 @@ public:
     }
 
     unsigned port() const { return m_port; }
+    // What the server wrote to its log so far (more with "--verbose").
+    std::string log() const
+    {
+        std::ifstream in(m_dir + "/turn.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
     // The ports the server relays from: [relayBase(), relayBase() + kRelayPorts].
     unsigned relayBase() const { return m_relayBase; }
     static constexpr unsigned kRelayPorts = 40;
