@@ -103,6 +103,10 @@ struct cu_sdp_t
 {
     sdp_message_t* msg = nullptr;  // owned
     std::vector<cu_media_ext_t> ext;
+    // A peer's SDP as it came, kept whole once a negotiation has cut `msg`
+    // down to what was agreed; owned. Each later negotiation starts again
+    // from it (cn_negotiate_sdp).
+    cu_sdp_t* whole = nullptr;
 
     int media_count() const;
     sdp_media_t* media(int i) const;

@@ -6,6 +6,7 @@
 
 #include <sys/select.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -182,6 +183,72 @@ TEST_F(DnsResolver, FallsBackToThePlainName)
         EXPECT_EQ(c.asked, std::vector<std::string>(server.asked().begin() + long(before),
                                                     server.asked().end()));
     }
+}
+
+TEST_F(DnsResolver, EachKindOfLookupAsksItsOwnChain)
+{
+    server.add(naptr("k.test", 10, 10, "SIP+D2T", "_sip._tcp.k.test"));
+    server.add(srv("_sip._tcp.k.test", 1, 1, 5070, "t.k.test"));
+    server.add(srv("_sip._udp.k.test", 1, 1, 5080, "u.k.test"));
+    server.add(ns("k.test", "dns1.k.test"));
+    server.add(a("t.k.test", "192.0.2.11"));
+    server.add(a("u.k.test", "192.0.2.12"));
+    server.add(a("dns1.k.test", "192.0.2.13"));
+    server.add(a("k.test", "192.0.2.14"));
+    using Start = std::function<void(void*, const dnsutils_query_opt_t*)>;
+    struct Case
+    {
+        const char* what;
+        Start start;
+        std::string expect;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"naptr", [](void* u, auto* o) { sipua_dns_query_naptr("k.test", u, onResult, o); },
+         "192.0.2.11:5070/t1/g1", {"k.test/35", "_sip._tcp.k.test/33", "t.k.test/1"}},
+        {"srv", [](void* u, auto* o) { sipua_dns_query_srv("k.test", 0, u, onResult, o); },
+         "192.0.2.12:5080/t0/g1", {"_sip._udp.k.test/33", "u.k.test/1"}},
+        {"a", [](void* u, auto* o) { sipua_dns_query_a("k.test", 5099, 1, u, onResult, o); },
+         "192.0.2.14:5099/t1/g0", {"k.test/1"}},
+        {"ns", [](void* u, auto* o) { sipua_dns_query_ns("k.test", u, onResult, o); },
+         "192.0.2.13:0/t0/g0", {"k.test/2", "dns1.k.test/1"}},
+        {"port -1 chooses ns",
+         [](void* u, auto* o) { sipua_dns_query("k.test", -1, 0, u, onResult, o); },
+         "192.0.2.13:0/t0/g0", {"k.test/2", "dns1.k.test/1"}},
+        {"any transport, port 0 chooses naptr",
+         [](void* u, auto* o) { sipua_dns_query("k.test", 0, 3, u, onResult, o); },
+         "192.0.2.11:5070/t1/g1", {"k.test/35", "_sip._tcp.k.test/33", "t.k.test/1"}},
+        {"any transport with a port is UDP",
+         [](void* u, auto* o) { sipua_dns_query("k.test", 5098, 3, u, onResult, o); },
+         "192.0.2.14:5098/t0/g0", {"k.test/1"}},
+    };
+    dnsutils_query_opt_t opt;
+    opt.use_cache = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = server.asked().size();
+        std::optional<Result> slot;
+        c.start(&slot, &opt);
+        ASSERT_TRUE(::testSupport::waitUntil("callback", [&] { return slot.has_value(); },
+                                             [&] { pumpOnce(); }));
+        EXPECT_EQ(0, slot->status);
+        EXPECT_EQ(std::vector<std::string>{c.expect}, strs(*slot));
+        EXPECT_EQ(c.asked, std::vector<std::string>(server.asked().begin() + long(before),
+                                                    server.asked().end()));
+    }
+}
+
+TEST_F(DnsResolver, NaptrIgnoringThePortAsksNaptrAnyway)
+{
+    dnsutils_phone_opt_t phone;
+    phone.naptr_ignore_port = 1;
+    sipua_dns_set_phone_options(phone);
+    server.add(naptr("p.test", 10, 10, "SIP+D2U", "_sip._udp.p.test"));
+    server.add(srv("_sip._udp.p.test", 1, 1, 5062, "u.p.test"));
+    server.add(a("u.p.test", "192.0.2.15"));
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.15:5062/t0/g1"}, strs(query("p.test", 5060, 3)));
+    EXPECT_EQ("p.test/35", server.asked().front());
 }
 
 TEST_F(DnsResolver, NothingAnywhereIsAFailureNotAHang)
