@@ -31,7 +31,7 @@ namespace
 struct Peers
 {
     kamailioPeer proxy;
-    pid_t callee = -1;
+    sippPeer callee;  // sipp's own answering scenario, for every call
     int calleePort = 0;
     std::string why;
     bool ready = false;
@@ -39,19 +39,10 @@ struct Peers
     Peers()
     {
         proxy.set_proxy(true);
-        if (!sippPeer::available() || !proxy.start(why))
+        if (!sippPeer::available() || !proxy.start(why) ||
+            !callee.start({"-sn", "uas", "-i", "127.0.0.2", "-p", "{port}"}, "", why, 0))
             return;
-        calleePort = sippPeer::pickPort();
-        char dir[] = "/tmp/sipcall-bench-XXXXXX";
-        if (!mkdtemp(dir))
-            return;
-        m_dir = dir;
-        callee = sippPeer::spawnQuiet({"sipp", "-sn", "uas", "-i", "127.0.0.2", "-p", std::to_string(calleePort),
-                                       "-nostdin"},
-                                      m_dir, m_dir + "/uas.log");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!sippPeer::udpPortBound(calleePort) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
+        calleePort = callee.port();
         // bob's binding points at the answering sipp.
         const std::string reg =
             "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"reg\">\n" + registerRequest("") +
@@ -65,15 +56,6 @@ struct Peers
         if (!ready)
             why = "bob did not register: " + registrar.messages();
     }
-    ~Peers()
-    {
-        if (callee > 0) {
-            kill(callee, SIGKILL);
-            waitpid(callee, nullptr, 0);
-        }
-        if (!m_dir.empty())
-            std::system(("rm -rf '" + m_dir + "'").c_str());
-    }
     std::string registerRequest(const std::string& auth) const
     {
         return "  <send retrans=\"500\">\n    <![CDATA[\n"
@@ -85,7 +67,6 @@ struct Peers
                std::to_string(calleePort) + ">\n      Expires: 3600\n      Max-Forwards: 70\n" + auth +
                "      Content-Length: 0\n\n    ]]>\n  </send>\n";
     }
-    std::string m_dir;
 };
 
 Peers& peers()

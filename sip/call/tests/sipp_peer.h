@@ -22,8 +22,10 @@ public:
     static bool available() { return system("command -v sipp >/dev/null 2>&1") == 0; }
 
     // `args` follow "sipp"; "{xml}" stands for the scenario file written from
-    // `scenario`, "{port}" for the local port chosen here.
-    bool start(std::vector<std::string> args, const std::string& scenario, std::string& why)
+    // `scenario`, "{port}" for the local port chosen here. sipp runs `calls`
+    // calls and ends, or with 0 runs until it is stopped (and then keeps no
+    // message log).
+    bool start(std::vector<std::string> args, const std::string& scenario, std::string& why, int calls = 1)
     {
         char dir[] = "/tmp/sipcall-sipp-XXXXXX";
         if (!mkdtemp(dir)) {
@@ -40,9 +42,17 @@ public:
             std::vector<std::string> full{"sipp"};
             for (const std::string& a : args)
                 full.push_back(a == "{xml}" ? m_dir + "/scenario.xml" : a == "{port}" ? std::to_string(m_port) : a);
-            for (const char* a : {"-m", "1", "-nostdin", "-trace_msg", "-message_file"})
-                full.push_back(a);
-            full.push_back(m_dir + "/messages.log");
+            if (calls > 0) {
+                full.push_back("-m");
+                full.push_back(std::to_string(calls));
+            }
+            full.push_back("-nostdin");
+            if (calls > 0) {
+                // An endless run keeps no message log: it would only grow.
+                for (const char* a : {"-trace_msg", "-message_file"})
+                    full.push_back(a);
+                full.push_back(m_dir + "/messages.log");
+            }
             m_pid = spawnQuiet(full, m_dir, m_dir + "/sipp.log");
             if (m_pid <= 0)
                 return false;
