@@ -214,6 +214,27 @@ TEST_F(lineWatchers, AHeldCallOnAnAppearanceIsPickedUpWithReplaces)
     EXPECT_EQ("held-1;to-tag=rt;from-tag=lt", invite.header("Replaces"));
     server.answer(invite, 486);
     EXPECT_FALSE(server.next("ACK").empty());
+
+    // A dialog that would break out of the Replaces header is not picked up:
+    // the call goes where it was dialled, with no header of the document's making.
+    server.notify(back, "application/dialog-info+xml",
+                  "<?xml version=\"1.0\"?><dialog-info xmlns=\"urn:ietf:params:xml:ns:dialog-info\" version=\"2\" "
+                  "state=\"partial\" entity=\"sip:5000@127.0.0.2\"><dialog id=\"2\" "
+                  "call-id=\"held-2&#13;&#10;X-Injected: 1\" local-tag=\"lt\" remote-tag=\"rt\"><state>confirmed</state>"
+                  "<local><target uri=\"sip:5000@127.0.0.2\"><param pname=\"x-line-id\" pval=\"4\"/><param "
+                  "pname=\"+sip.rendering\" pval=\"no\"/></target></local><remote><identity>" +
+                      server.uri("bob") + "</identity></remote></dialog></dialog-info>",
+                  "active;expires=300");
+    EXPECT_EQ(0u, server.next("SIP/2.0").start_line().find("SIP/2.0 200"));
+    ASSERT_TRUE(WAIT_UNTIL(blaReport(4, SIPUA_BLA_HELD) == SIPUA_BLA_HELD)) << eventRecorder::instance().describe();
+    dial(73, 4, server.uri("carol"));
+    invite = server.next("INVITE");
+    ASSERT_FALSE(invite.empty()) << server.unread();
+    EXPECT_EQ("INVITE " + server.uri("carol") + " SIP/2.0", invite.start_line());
+    EXPECT_FALSE(invite.has_header("Replaces")) << invite.text;
+    EXPECT_FALSE(invite.has_header("X-Injected")) << invite.text;
+    server.answer(invite, 486);
+    EXPECT_FALSE(server.next("ACK").empty());
 }
 
 TEST_F(lineWatchers, ADialogWatcherHearsOfHoldAndResume)
