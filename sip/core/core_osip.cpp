@@ -12,12 +12,12 @@
 
 namespace {
 
-std::atomic<int> g_t1{500};
-std::atomic<int> g_t2{4000};
-std::atomic<int> g_t4{5000};
-std::atomic<int> g_timerAE_reliable{0};
-std::atomic<int> g_escape_pound{0};
-std::atomic<int> g_unescape_char{1};
+std::atomic<int> core_default_t1{500};
+std::atomic<int> core_default_t2{4000};
+std::atomic<int> core_default_t4{5000};
+std::atomic<int> core_reliable_protocol_timerAE_enable{0};
+std::atomic<int> core_escape_pound{0};
+std::atomic<int> core_unescape_char{1};
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -26,18 +26,18 @@ void parser_init_once() { std::call_once(g_parser_once, [] { parser_init(); }); 
 
 } // namespace
 
-void core_set_default_t1(int ms) { g_t1 = clamp(ms, 250, 10000); }
-int core_get_default_t1() { return g_t1; }
-void core_set_default_t2(int ms) { g_t2 = clamp(ms, 2000, 40000); }
-int core_get_default_t2() { return g_t2; }
-void core_set_default_t4(int ms) { g_t4 = clamp(ms, 2500, 60000); }
-int core_get_default_t4() { return g_t4; }
-void core_set_reliable_protocol_timerAE_enable(int on) { g_timerAE_reliable = on; }
-int core_get_reliable_protocol_timerAE_enable() { return g_timerAE_reliable; }
-void core_set_escape_pound(int on) { g_escape_pound = on; }
-int core_get_escape_pound() { return g_escape_pound; }
-void core_set_unescape_char(int on) { g_unescape_char = on; }
-int core_get_unescape_char() { return g_unescape_char; }
+void core_set_default_t1(int ms) { core_default_t1 = clamp(ms, 250, 10000); }
+int core_get_default_t1() { return core_default_t1; }
+void core_set_default_t2(int ms) { core_default_t2 = clamp(ms, 2000, 40000); }
+int core_get_default_t2() { return core_default_t2; }
+void core_set_default_t4(int ms) { core_default_t4 = clamp(ms, 2500, 60000); }
+int core_get_default_t4() { return core_default_t4; }
+void core_set_reliable_protocol_timerAE_enable(int on) { core_reliable_protocol_timerAE_enable = on; }
+int core_get_reliable_protocol_timerAE_enable() { return core_reliable_protocol_timerAE_enable; }
+void core_set_escape_pound(int on) { core_escape_pound = on; }
+int core_get_escape_pound() { return core_escape_pound; }
+void core_set_unescape_char(int on) { core_unescape_char = on; }
+int core_get_unescape_char() { return core_unescape_char; }
 
 // ---------------------------------------------------------------- messages
 

@@ -129,6 +129,12 @@ void core_set_escape_pound(int on);
 int core_get_escape_pound();
 void core_set_unescape_char(int on);
 int core_get_unescape_char();
+// Writes a URI as text (osip_malloc'ed into *dest; 0, or oSIP's error) with
+// the user part escaped by the two switches above: with unescape_char off
+// every character but letters, digits and '%' is escaped; with it on the
+// usual unreserved and user characters stay as they are and '#' is escaped
+// unless escape_pound is on.
+int core_uri_to_str(const osip_uri_t* uri, char** dest);
 
 // ---- transactions ----
 // Machine kinds (ICT 0, IST 1, NICT 2, NIST 3), transaction states (ICT 0-4,
@@ -282,6 +288,13 @@ void core_set_clock(core_t* core, core_clock_t clock, void* ctx);
 
 int core_transaction_init(core_transaction_t** tr, core_fsm_type_t type, core_t* core, core_message_t* request);
 void core_transaction_free(core_transaction_t* tr); // unlinks it from its machine list too
+// The dialog (slot 3) and the outgoing subscription (slot 5) a transaction belongs to.
+inline void core_transaction_set_reserved3(core_transaction_t* tr, void* dialog) { tr->reserved3 = dialog; }
+inline void core_transaction_set_reserved5(core_transaction_t* tr, void* subscription) { tr->reserved5 = subscription; }
+// Parses a To header value into a new record (*to, null on failure); oSIP's result.
+int core_to_parse(osip_to_t** to, const char* text);
+// A CSeq number as RFC 3261 allows it: 1 to 10 decimal digits below 2**31.
+bool core_cseq_number_is_valid(const char* number);
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg);
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg);
 bool core_transaction_is_terminated(const core_transaction_t* tr);

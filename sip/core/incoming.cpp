@@ -366,7 +366,8 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         return rc;
     }
     osip_message_t* sip = msg->sip;
-    if (!sip->cseq || !sip->cseq->method || !sip->cseq->number || !sip->to || !sip->from || !sip->call_id) {
+    if (!sip->cseq || !sip->cseq->method || !core_cseq_number_is_valid(sip->cseq->number) || !sip->to || !sip->from ||
+        !sip->call_id) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] sip message is invalid. from %s:%d\n", 255, host, port);
         core_message_free(msg);
         return -1;

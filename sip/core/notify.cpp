@@ -64,7 +64,7 @@ std::string subscription_state(eCore_t* core, const eCore_notify_t* n, int state
 std::string uri_text(const osip_uri_t* uri)
 {
     char* text = nullptr;
-    if (!uri || osip_uri_to_str(uri, &text) != 0 || !text)
+    if (!uri || core_uri_to_str(uri, &text) != 0 || !text)
         return "";
     std::string s = text;
     osip_free(text);

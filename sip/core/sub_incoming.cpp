@@ -100,7 +100,7 @@ bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg)
     _eCore_subscribe_set_refresh_interval(sub, msg);
     if (!d && (d = established_dialog(sub, msg))) {
         sip_log(SIP_LOG_DLG, 5, "[%03d] found established early dialog for this subscribe\n", lid_of(sub->linedata));
-        tr->reserved3 = d;
+        core_transaction_set_reserved3(tr, d);
     }
     msg->linedata = sub->linedata;
     if (d && d->d_dialog) {
@@ -114,7 +114,7 @@ bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg)
             return true;
         }
         insert_dialog(core, sub, d);
-        tr->reserved3 = d;
+        core_transaction_set_reserved3(tr, d);
     }
     if (header_starts(msg, "subscription-state", "terminated"))
         sub->s_ss_status = 3;
@@ -185,8 +185,8 @@ void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, 
             core_transaction_add_event(tr, CORE_SND_RESPONSE, ok);
         }
         osip_list_add(&d->d_inc_trs, tr, 0);
-        tr->reserved5 = sub;
-        tr->reserved3 = d;
+        core_transaction_set_reserved5(tr, sub);
+        core_transaction_set_reserved3(tr, d);
         _eCore_wakeup(core);
         return;
     }
@@ -204,8 +204,8 @@ void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, 
         sub->s_ss_status = 2;
     else if (strncasecmp(v, "pending", 7) == 0)
         sub->s_ss_status = 1;
-    tr->reserved5 = sub;
-    tr->reserved3 = d;
+    core_transaction_set_reserved5(tr, sub);
+    core_transaction_set_reserved3(tr, d);
     if (strncasecmp(v, "terminated", 10) != 0) {
         const char* e = spc_strcasestr(v, "expires");
         int expires = 0;

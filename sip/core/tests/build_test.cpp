@@ -4,6 +4,7 @@
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
+#include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_utils.h"
 #include "test_ua.h"
@@ -404,15 +405,23 @@ TEST(MessageLog, SecretsAreMasked)
                             "proxy-authorization: Digest username=\"alice\", RESPONSE=\"0123456789abcdef0123456789abcdef\"\r\n"
                             "Content-Length: 120\r\n\r\n"
                             "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:32\r\n"
-                            "<password>hunter2</password>\r\nuser=bob&password=s3cret\r\n";
+                            "<password>hunter2</password>\r\nuser=bob&password=s3cret\r\n"
+                            "<Group><Username>dXNlcg==</Username><Password>cGFzc3dvcmQ=</Password>"
+                            "<ns:turn_password type=\"b64\">dHVybnB3</ns:turn_password><AccessToken>eyJhbGciOi</AccessToken>"
+                            "<token/><Token>\r\n  tok-123\r\n</Token></Group>\r\n";
     const std::string out = eCore_mask_secrets(msg.data(), msg.size());
     for (const char* secret : {"6629fae49393a05397450978507c4ef1", "0123456789abcdef0123456789abcdef",
-                               "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz", "hunter2", "s3cret"}) {
+                               "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz", "hunter2", "s3cret", "cGFzc3dvcmQ=",
+                               "dHVybnB3", "eyJhbGciOi", "tok-123"}) {
         SCOPED_TRACE(secret);
         EXPECT_EQ(std::string::npos, out.find(secret));
     }
     EXPECT_NE(std::string::npos, out.find("username=\"alice\""));
     EXPECT_NE(std::string::npos, out.find("nc=00000001"));
+    // What is not a secret stays readable, URIs in angle brackets included.
+    EXPECT_NE(std::string::npos, out.find("<Username>dXNlcg==</Username>"));
+    const std::string uri = "To: <sip:tokenring@example.com>;tag=1\r\nFrom: <sip:a@b>\r\n";
+    EXPECT_EQ(uri, eCore_mask_secrets(uri.data(), uri.size()));
 }
 
 // Bytes waiting in the event pipe.
@@ -544,4 +553,30 @@ TEST_F(Building, TlsCloseRequestsRunOnTheCoreThreadAndAreFreed)
     EXPECT_TRUE(core->j_core->user_events.empty());
 }
 
+} // namespace
+
+namespace {
+TEST_F(Building, ContactTransportFollowsTheSendExceptForABlfListSubscribeInAdaptiveMode)
+{
+    struct
+    {
+        int msgtype, listen_adaptive;
+        const char* contact_transport;
+    } table[] = {{50, 2, "TCP"}, {0, 2, "UDP"}, {50, 0, "UDP"}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(testing::Message() << t.msgtype << " " << t.listen_adaptive);
+        linedata_t tcp{0, 0, 0, 1, 0};
+        core_message_t* msg = nullptr;
+        ASSERT_EQ(0, eCore_subscribe_build_initial_request(core, &msg, "<sip:list@example.org>",
+                                                           "<sip:alice@example.org>", nullptr, "dialog", 60, &tcp));
+        ASSERT_NE(std::string::npos, text_of(msg).find(";transport=TCP>"));
+        msg->msgtype = t.msgtype;
+        core->listen_adaptive = t.listen_adaptive;
+        update_sip_message_for_transport(core, msg, 0);
+        const std::string text = text_of(msg);
+        EXPECT_NE(std::string::npos, text.find("Via: SIP/2.0/UDP ")) << text;
+        EXPECT_NE(std::string::npos, text.find(std::string(";transport=") + t.contact_transport + ">")) << text;
+        core_message_free(msg);
+    }
+}
 } // namespace
