@@ -707,8 +707,12 @@ void _eCore_release_terminated_calls(eCore_t* core)
                                    age_s(core, call->c_out_tr) > core->call_release_time_out;
             const bool unfinished = (call->c_inc_tr && !terminated(call->c_inc_tr)) ||
                                     (call->c_out_tr && !terminated(call->c_out_tr));
-            const bool done = !unfinished && call->c_out_tr && call->c_out_tr->completed_ms >= 0 &&
-                              core_now_ms(core->j_core) - call->c_out_tr->completed_ms >= 10000;
+            // An answered incoming call whose dialog ended goes as an outgoing
+            // one does, 10 s after its transaction completed: kept, it would
+            // hold its record (and its media resources) until the agent stops.
+            const core_transaction_t* last = call->c_out_tr ? call->c_out_tr : call->c_inc_tr;
+            const bool done = !unfinished && last && last->completed_ms >= 0 &&
+                              core_now_ms(core->j_core) - last->completed_ms >= 10000;
             if (inc_stale || out_stale || done || (!call->c_inc_tr && !call->c_out_tr)) {
                 sip_log(SIP_LOG_DLG, 5,
                         inc_stale   ? "[%03d] remove an incoming call with no final answer\n"

@@ -196,6 +196,10 @@ struct sipua_t
     sipua_api_queue_t api;  // j_apictl (pipe) and j_apievents (fifo)
     pthread_t s_thread{};
     bool thread_started = false;
+    // The process-wide ICE service and signalling STUN client this agent
+    // started (or joined): given back at destruction, and only then.
+    bool holds_ice_service = false;
+    bool holds_stun_client = false;
     int eCore_active_cnt = 0;
     eCore_t* s_eCores[2] = {};
     int max_line_cnt = 0;

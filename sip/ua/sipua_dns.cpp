@@ -728,24 +728,6 @@ std::vector<std::string> readNameservers(const char* path)
     return out;
 }
 
-// The system's servers. Where the configuration names only the local stub of
-// systemd-resolved, whose answers to SRV and NAPTR queries can be cut or
-// rewritten, the upstream servers that resolved keeps are used instead.
-std::string systemServers()
-{
-    const auto main = readNameservers("/etc/resolv.conf");
-    if (main.size() == 1 && main.front() == "127.0.0.53")
-    {
-        const auto upstream = readNameservers("/run/systemd/resolve/resolv.conf");
-        std::string csv;
-        for (const auto& s : upstream)
-            if (s != "127.0.0.53")
-                csv += (csv.empty() ? "" : ",") + s;
-        return csv;
-    }
-    return std::string();
-}
-
 int makeChannel(ares_channel* channel, ares_options* opts, int optmask, const std::string& csv)
 {
     const int rc = ares_init_options(channel, opts, optmask);
@@ -826,6 +808,18 @@ void sipua_dns_auto_refresh()
 }
 }  // namespace
 
+std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstream_conf)
+{
+    const auto main = readNameservers(resolv_conf);
+    if (main.size() != 1 || main.front() != "127.0.0.53")
+        return std::string();
+    std::string csv;
+    for (const auto& s : readNameservers(upstream_conf))
+        if (s != "127.0.0.53")
+            csv += (csv.empty() ? "" : ",") + s;
+    return csv;
+}
+
 int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* servers, int n)
 {
     sipua_dns_destroy();
@@ -846,7 +840,7 @@ int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* ser
             s->options.timeout, tries);
     std::string csv = serverCsv(servers, n);
     if (csv.empty())
-        csv = systemServers();
+        csv = sipua_dns_system_servers("/etc/resolv.conf", "/run/systemd/resolve/resolv.conf");
     if (makeChannel(&s->channel, &s->options, s->optmask, csv) != 0)
     {
         ares_library_cleanup();

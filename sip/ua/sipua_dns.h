@@ -11,6 +11,7 @@
 
 #include <sys/select.h>
 
+#include <string>
 #include <vector>
 
 struct dnsutils_query_opt_t
@@ -53,6 +54,14 @@ struct dnsutils_phone_opt_t
 // "0.0.0.0" and "255.255.255.255" are skipped, and when the first is one of
 // them, or none is given, the system's resolver configuration is used.
 int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* servers, int n);
+
+// The system's name servers as a c-ares server list, or "" to let c-ares read
+// the resolver configuration itself. Where `resolv_conf` names only the local
+// stub of systemd-resolved (127.0.0.53), whose answers to SRV and NAPTR
+// queries can be cut or rewritten, the upstream servers that resolved keeps
+// in `upstream_conf` are used instead.
+std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstream_conf);
+
 void sipua_dns_destroy();
 void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt);
 

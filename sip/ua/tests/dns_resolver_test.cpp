@@ -1,4 +1,5 @@
 #include "fake_dns_server.h"
+#include "test_folder.h"
 #include "sipua_dns.h"
 #include "wait_until.h"
 
@@ -6,6 +7,7 @@
 
 #include <sys/select.h>
 
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -422,6 +424,42 @@ TEST_F(DnsResolver, BackgroundRefreshRenewsOrKeepsRecords)
     for (int i = 0; i < 3; ++i)
         pumpOnce();
     EXPECT_EQ(std::vector<std::string>{"192.0.2.91:5060/t0/g0"}, strs(query("ref.test", 5060, 0)));
+}
+
+TEST(DnsService, SystemServersSkipTheLocalResolverStub)
+{
+    struct Case
+    {
+        const char* what;
+        const char* resolv;    // null: no such file
+        const char* upstream;  // null: no such file
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"stub only: its upstream servers", "# by resolved\nnameserver 127.0.0.53\noptions edns0 trust-ad\n",
+         "nameserver 192.0.2.1\nnameserver 192.0.2.2\nsearch example.test\n", "192.0.2.1,192.0.2.2"},
+        {"the stub is never its own upstream", "nameserver 127.0.0.53\n",
+         "nameserver 127.0.0.53\nnameserver 192.0.2.3\n", "192.0.2.3"},
+        {"stub without an upstream file: c-ares reads the system's", "nameserver 127.0.0.53\n", nullptr, ""},
+        {"a real server: c-ares reads the system's", "nameserver 192.0.2.9\n", "nameserver 192.0.2.1\n", ""},
+        {"the stub beside others: c-ares reads the system's", "nameserver 127.0.0.53\nnameserver 192.0.2.9\n",
+         "nameserver 192.0.2.1\n", ""},
+        {"no configuration at all", nullptr, nullptr, ""},
+    };
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string resolv = dir / "resolv.conf", upstream = dir / "upstream.conf";
+        std::remove(resolv.c_str());
+        std::remove(upstream.c_str());
+        if (c.resolv)
+            std::ofstream(resolv) << c.resolv;
+        if (c.upstream)
+            std::ofstream(upstream) << c.upstream;
+        EXPECT_EQ(c.expect, sipua_dns_system_servers(resolv.c_str(), upstream.c_str()));
+    }
 }
 
 TEST(DnsService, QueryWithoutServiceFailsAtOnce)
