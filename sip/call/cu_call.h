@@ -245,6 +245,11 @@ struct call_info_t
     int conf_word;
     unsigned stun_job;  // the STUN query the call waits for, 0 none
     int transfer_notify_state;  // to the transferor: 0 none, 1 trying, 2 success, 3 failure sent
+    // A call that an in-dialog REFER asks us to place waits for the user's
+    // decision before its INVITE leaves: 1 while it waits, with the line
+    // timer that bounds the wait (0 none).
+    int refer_decision_pending;
+    int refer_decision_tmr_id;
 };
 
 constexpr int CALL_INFO_CNT = 32;

@@ -32,7 +32,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 int tls_tl_init(eCore_t* core);
@@ -181,26 +180,29 @@ int verify_cb(int ok, X509_STORE_CTX* store)
 }
 
 // OpenSSL 3 picks the version inside one flexible method per side; the
-// index's versions are set on the context or session (set_ssl_version).
+// index's versions are set on the context and the session (below).
 const SSL_METHOD* get_ssl_method_by_version(int, int side)
 {
     return side == 1 ? TLS_server_method() : side == 0 ? TLS_client_method() : TLS_method();
 }
 
-template <class Obj> void set_ssl_version(Obj* obj, int index)
+// The versions of a method index on a context; each session sets its own
+// (set_session_version), so a lowered security level never outlives the
+// session that was configured for an old version.
+void set_ctx_version(SSL_CTX* ctx, int index)
 {
     const core_ssl_version_range_t v = core_ssl_version_range(index);
-    if constexpr (std::is_same_v<Obj, SSL_CTX>) {
-        SSL_CTX_set_min_proto_version(obj, v.min_version);
-        SSL_CTX_set_max_proto_version(obj, v.max_version);
-        if (v.legacy)
-            SSL_CTX_set_security_level(obj, 0);
-    } else {
-        SSL_set_min_proto_version(obj, v.min_version);
-        SSL_set_max_proto_version(obj, v.max_version);
-        if (v.legacy)
-            SSL_set_security_level(obj, 0);
-    }
+    SSL_CTX_set_min_proto_version(ctx, v.min_version);
+    SSL_CTX_set_max_proto_version(ctx, v.max_version);
+}
+
+void set_session_version(SSL* ssl, int index)
+{
+    const core_ssl_version_range_t v = core_ssl_version_range(index);
+    SSL_set_min_proto_version(ssl, v.min_version);
+    SSL_set_max_proto_version(ssl, v.max_version);
+    if (v.legacy)
+        SSL_set_security_level(ssl, 0);
 }
 
 // What both sides' contexts share: versions, cipher list, key password,
@@ -212,7 +214,7 @@ SSL_CTX* new_ctx(tls_reserved_t* r, int side)
         sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't create SSL_CTX!\n", 255);
         return nullptr;
     }
-    set_ssl_version(ctx, core_get_ssl_version());
+    set_ctx_version(ctx, core_get_ssl_version());
     std::string ciphers;
     {
         std::lock_guard<std::mutex> lock(g_settings_lock);
@@ -455,7 +457,7 @@ int _tls_tl_ssl_connect_socket(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t&
             sip_log(SIP_LOG_NET, 3, "[%03d] SSL_new error\n", 255);
             return -1;
         }
-        set_ssl_version(s.ssl, s.ssl_version);
+        set_session_version(s.ssl, s.ssl_version);
         const char* host = s.expected_host.c_str();
         if (spc_is_ip_address(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl), host);
@@ -527,6 +529,7 @@ void accept_one(eCore_t* core, tls_reserved_t* r)
         _tls_tl_close_sockinfo(*slot);
         return;
     }
+    set_session_version(slot->ssl, core_get_ssl_version());
     SSL_set_accept_state(slot->ssl);
     slot->state = ST_SERVER_HANDSHAKE;
     char host[NI_MAXHOST], serv[NI_MAXSERV];

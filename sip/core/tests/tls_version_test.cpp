@@ -165,6 +165,7 @@ protected:
         stop_core();
         core_remove_tcp_remote_all();
         core_set_ssl_cipher_list("DEFAULT");
+        core_set_ssl_version(CORE_SSL_DEFAULT);
     }
 
     void send_register(int server_port)
@@ -198,6 +199,7 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
         bool server_cert;
         const char* client_ciphers;
         const char* expect_version; // null: the handshake must fail
+        int global = CORE_SSL_DEFAULT; // the process-wide index
     } cases[] = {
         {"default takes the highest", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr, "TLSv1.3"},
         {"default meets a TLS 1.2 server", nullptr, kNone, TLS1_2_VERSION, TLS1_2_VERSION, nullptr, true, nullptr,
@@ -217,6 +219,10 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
          "DEFAULT:@SECLEVEL=0", true, nullptr, "TLSv1.1"},
         {"no anonymous cipher even with TLS 1.1 and ALL", "localhost", CORE_SSL_TLS1_1, TLS1_1_VERSION, TLS1_1_VERSION,
          "aNULL:@SECLEVEL=0", false, "ALL", nullptr},
+        {"configured TLS 1.2 for everyone", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr,
+         "TLSv1.2", CORE_SSL_TLS1_2},
+        {"a peer's TLS 1.3 over TLS 1.1 for everyone", "localhost", CORE_SSL_TLS1_3, TLS1_2_VERSION, TLS1_3_VERSION,
+         nullptr, true, nullptr, "TLSv1.3", CORE_SSL_TLS1_1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +233,7 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
             core_add_tcp_remote(c.entry_host, server.port(), c.entry_version);
         if (c.client_ciphers)
             core_set_ssl_cipher_list(c.client_ciphers);
+        core_set_ssl_version(c.global);
         start_core(server.port());
         // A refused handshake is tried a second time: it must fail the same
         // way, with no per-peer entry learned from the first failure.
