@@ -76,10 +76,12 @@ void BM_IncomingPath(benchmark::State& state)
     eCore_init(core);
     eCore_set_clock(core, zero_clock, nullptr);
     eCore_set_cbsipua_option(core, ua_option, nullptr, nullptr);
-    const auto msgs = requests();
+    // The path reads the buffer it is given and never writes it, so, like the
+    // bare loop, each round hands over the corpus text itself (no copy).
+    auto msgs = requests();
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
-        std::string m = msgs[i++ % msgs.size()];
+        std::string& m = msgs[i++ % msgs.size()];
         bytes += m.size();
         _eCore_handle_incoming_message(core, m.data(), m.size(), -1, "192.0.2.7", 5060);
         core_nist_execute(core->j_core); // raises the event
