@@ -67,6 +67,11 @@ cu_sdp_t* cu_sdp_clone(const cu_sdp_t* sdp)
     cu_sdp_t* out = cu_sdp_new(copy);
     for (size_t i = 0; i < sdp->ext.size() && i < out->ext.size(); ++i)
         out->ext[i] = sdp->ext[i];
+    if (sdp->whole != nullptr && (out->whole = cu_sdp_clone(sdp->whole)) == nullptr)
+    {
+        cu_sdp_free(out);
+        return nullptr;
+    }
     return out;
 }
 
@@ -76,6 +81,7 @@ void cu_sdp_free(cu_sdp_t* sdp)
         return;
     if (sdp->msg != nullptr)
         sdp_message_free(sdp->msg);
+    cu_sdp_free(sdp->whole);
     delete sdp;
 }
 

@@ -103,6 +103,10 @@ struct cu_sdp_t
 {
     sdp_message_t* msg = nullptr;  // owned
     std::vector<cu_media_ext_t> ext;
+    // A peer's SDP as it came, kept whole once a negotiation has cut `msg`
+    // down to what was agreed; owned. Each later negotiation starts again
+    // from it (cn_negotiate_sdp).
+    cu_sdp_t* whole = nullptr;
 
     int media_count() const;
     sdp_media_t* media(int i) const;
@@ -241,6 +245,11 @@ struct call_info_t
     int conf_word;
     unsigned stun_job;  // the STUN query the call waits for, 0 none
     int transfer_notify_state;  // to the transferor: 0 none, 1 trying, 2 success, 3 failure sent
+    // A call that an in-dialog REFER asks us to place waits for the user's
+    // decision before its INVITE leaves: 1 while it waits, with the line
+    // timer that bounds the wait (0 none).
+    int refer_decision_pending;
+    int refer_decision_tmr_id;
 };
 
 constexpr int CALL_INFO_CNT = 32;

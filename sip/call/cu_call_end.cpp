@@ -70,6 +70,8 @@ int sipua_call_terminate(sipua_t* ua, eCore_t* core, int lid, int cid, const cha
 
 void sipua_a2s_call_hangup(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
+    if (ct_referred_call_decision(ua, core, event->cid, false))
+        return;
     sipua_call_terminate(ua, core, event->lid, event->cid, static_cast<const char*>(event->data));
 }
 

@@ -103,7 +103,7 @@ bool contentIs(osip_message_t* m, const char* subtype)
 // The answer of an incoming ICE call once gathering has ended: the gathered
 // candidates go into the SDP, a 183 carries the answer early so that the
 // checks can start while the call is offered.
-void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_transaction_t* tr)
+void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_transaction_t* tr, int code)
 {
     call_neg_t& neg = call->neg;
     nat_ice_ctx_t& ice = neg.nat->ice_ctx;
@@ -111,6 +111,10 @@ void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_trans
         ci_destroy_ice_instances(&ice);
         cs_remove_ice_attr(neg.offer_sdp);
         cs_remove_ice_attr(neg.local_sdp);
+        // A replacing call is answered all the same: the call it replaces
+        // has ended.
+        if (call->replaced_cid && code == 200)
+            ct_answer_replacing(ua, core, call, tr->transactionid, code, neg.local_sdp);
         return;
     }
     cs_modify_sdp_by_ice(neg.offer_sdp, neg.nat);
@@ -123,7 +127,9 @@ void continueIceAnswer(sipua_t* ua, eCore_t* core, call_info_t* call, core_trans
                                 phone->sig_passback_enable);
     }
     const sipua_line_t* line = sipua_line_get(ua, call->lid);
-    if (!(line && line->server_type == 13) && neg.local_sdp && neg.local_sdp->msg) {
+    if (code == 200) {
+        ct_answer_replacing(ua, core, call, tr->transactionid, code, neg.local_sdp);
+    } else if (!(line && line->server_type == 13) && neg.local_sdp && neg.local_sdp->msg) {
         answerWith(core, tr->transactionid, 183, [&](core_message_t* m) {
             cu_add_sdp_message(m->sip, neg.local_sdp->msg);
             sipua_message_set_allow(m);
@@ -279,8 +285,22 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
             }
             return;
         }
-        if ((call = cu_call_of(ua, cid)))
-            notify_new_incoming_call(ua, core, call, request, event->request->src_host);
+        if (!(call = cu_call_of(ua, cid)))
+            return;
+        if (ct_replace_waits_for_ice(ua, call)) {
+            // An offer with ICE on an ICE line gathers first and is answered
+            // by the replacement rules then (sipua_internal_call_in_progress);
+            // when ICE cannot start it is answered now, without it.
+            if (cu_start_incoming_ice(ua, call) == 0)
+                return;
+            const int code = ct_end_replaced_call(ua, core, call, tid, 0);
+            if (code < 0)
+                return;
+            ct_answer_replacing(ua, core, call, tid, code, neg.local_sdp);
+            if (!(call = cu_call_of(ua, cid)))
+                return;
+        }
+        notify_new_incoming_call(ua, core, call, request, event->request->src_host);
         return;
     }
     if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
@@ -434,7 +454,15 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
     if (!call || !tr || call->call_state == 5 || !tr->orig_request)
         return;
     if (call->neg.nat && call->neg.nat->common_data.ctx_type == 2) {
-        continueIceAnswer(ua, core, call, tr);
+        // A replacing call (whose answer waited for the gathering) ends the
+        // call it replaces and is answered 200 in an established call's
+        // place, else early with 183 like any ICE call.
+        int code = 183;
+        if (call->replaced_cid && (code = ct_end_replaced_call(ua, core, call, tr->transactionid, 183)) < 0)
+            return;
+        if (!(call = cu_call_of(ua, event->cid)))
+            return;
+        continueIceAnswer(ua, core, call, tr, code);
         if (!(call = cu_call_of(ua, event->cid)) || call->call_state == 5)
             return;
     } else if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
@@ -542,6 +570,8 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
 
 void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
+    if (ct_referred_call_decision(ua, core, event->cid, true))
+        return;
     call_info_t* call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr || !tr->orig_request || call->call_state == 5)
@@ -603,6 +633,8 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 
 void sipua_a2s_call_reject(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
+    if (ct_referred_call_decision(ua, core, event->cid, false))
+        return;
     call_info_t* call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr)

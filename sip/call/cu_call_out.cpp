@@ -78,6 +78,11 @@ void releaseCalls(sipua_t* ua, void* calls)
     delete table;
 }
 
+void freeCall(sipua_t* ua, eCore_t* core, void* reference)
+{
+    ca_free_call_resources(ua, core, static_cast<call_info_t*>(reference));
+}
+
 bool hasCall(void* calls, int cid) { return cu_find_call_info(asTable(calls), cid) != nullptr; }
 
 int listCalls(void* calls, int* cids, int max)
@@ -112,6 +117,7 @@ sipua_call_layer_t buildLayer()
     sipua_call_layer_t l{};
     l.attach = attachAgent;
     l.release_calls = releaseCalls;
+    l.free_call = freeCall;
     l.has_call = hasCall;
     l.list_calls = listCalls;
     l.call_state = callState;

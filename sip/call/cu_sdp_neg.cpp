@@ -753,9 +753,32 @@ int cn_check_sdp_in_incoming_msg(call_neg_t* neg, cu_sdp_t* sdp, const phone_cfg
     }
 }
 
+namespace
+{
+// The peer's SDP is cut down to what was agreed (its first payload is the
+// agreed codec for the channel set); the SDP as it came is kept whole
+// beside it, and a later negotiation starts again from that, so that the
+// same offer always gives the same answer.
+bool peerSdpAsItCame(cu_sdp_t* peer)
+{
+    if (peer->whole == nullptr)
+        return (peer->whole = cu_sdp_clone(peer)) != nullptr;
+    sdp_message_t* copy = nullptr;
+    if (peer->whole->msg == nullptr || sdp_message_clone(peer->whole->msg, &copy) != 0 || copy == nullptr)
+        return false;
+    sdp_message_free(peer->msg);
+    peer->msg = copy;
+    peer->ext = peer->whole->ext;
+    peer->ext.resize(static_cast<size_t>(peer->media_count()));
+    return true;
+}
+} // namespace
+
 int cn_negotiate_sdp(call_neg_t* neg, const phone_cfg* phone)
 {
-    if (neg == nullptr || neg->local_sdp == nullptr || neg->remote_sdp == nullptr)
+    if (neg == nullptr || neg->local_sdp == nullptr || neg->remote_sdp == nullptr || neg->remote_sdp->msg == nullptr)
+        return -1;
+    if (!peerSdpAsItCame(neg->remote_sdp))
         return -1;
     neg->set_flag(neg_bit::audio_neg_done, false);
     neg->set_flag(neg_bit::video_neg_done, false);

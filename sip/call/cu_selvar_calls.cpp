@@ -113,7 +113,7 @@ void sipua_a2s_selvar_create_conference(sipua_t* ua, eCore_t* core, sipua_api_ev
     const int lid = event->lid;
     const int cid = event->cid;
     sipua_line_t* line = lineOf(ua, lid);
-    if (!line || !line->cfg || !line->cfg->conf_uri[0])
+    if (!line || !line->cfg || !line->conference_factory_uri[0])
         return;
     std::string user;
     if (event->data) {
@@ -134,7 +134,7 @@ void sipua_a2s_selvar_create_conference(sipua_t* ua, eCore_t* core, sipua_api_ev
             lid, cid);
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] |SELVAR CONFERENCE| create conference and add user:%s\n", lid,
             user.c_str());
-    const std::string factory = std::string("<") + line->cfg->conf_uri + ">";
+    const std::string factory = std::string("<") + line->conference_factory_uri + ">";
     core_message_t* service = nullptr;
     if (sipua_selvar_service_build_request(core, line, factory.c_str(), &service, kServiceMsgType,
                                            reinterpret_cast<void*>(&create_selvar_conference_response_handle),
@@ -143,7 +143,7 @@ void sipua_a2s_selvar_create_conference(sipua_t* ua, eCore_t* core, sipua_api_ev
         core_message_free(service);
         return;
     }
-    const std::string body = selvar_create_body(line->cfg->conf_uri, from, randomNumber(), randomNumber());
+    const std::string body = selvar_create_body(line->conference_factory_uri, from, randomNumber(), randomNumber());
     osip_message_set_content_type(service->sip, kCtrlType);
     osip_message_set_body(service->sip, body.c_str(), body.size());
     service->user_value = cid;
@@ -178,7 +178,10 @@ int create_selvar_conference_response_handle(sipua_t* ua, eCore_t* core, eCore_e
         selvar_create_result_t result;
         if (selvar_parse_create_response(body, &result) && result.success) {
             record->focus_uri = result.focus_uri;
-            record->conf_id = result.conf_id;
+            // A record whose id is 0 answers no lookup: without a usable id
+            // in the answer the conference keeps the one it was created with.
+            if (result.conf_id != 0)
+                record->conf_id = result.conf_id;
             const int origin = record->origin_cid;
             sip_reason_info zero{};
             sipua_report(ua, lid, origin, SIP_CALL_SELVAR_CONF_CREATE_RESULT, &zero, int(sizeof zero));
@@ -339,9 +342,10 @@ void subscribe_selvar_conference_roster(sipua_t* ua, eCore_t* core, eCore_event_
     osip_message_set_header(subscribe->sip, "Accept", "application/conference-info+xml");
     sipua_subscribe_bind(subscribe, kRosterMsgType, selvar_process_roster_response, selvar_process_roster_notification,
                          nullptr);
-    eCore_subscribe_t* sub = nullptr;
-    if (eCore_subscribe_send_initial_request(core, subscribe, &sub, kRosterMsgType) == 0 && sub)
-        record->roster_sid = sub->s_id;
+    // The core answers with the new subscription's id.
+    const int sid = eCore_subscribe_send_initial_request(core, subscribe, nullptr, kRosterMsgType);
+    if (sid > 0)
+        record->roster_sid = sid;
 }
 
 void selvar_process_roster_response(sipua_t* ua, eCore_t* core, eCore_event_t* event)

@@ -14,6 +14,7 @@
 #include "sip_msg_ids.h"
 #include "sip_phone_ctx.h"
 #include "sipua_im.h"
+#include "sipua_timer.h"
 #include "sipua_utils.h"
 
 namespace
@@ -193,6 +194,71 @@ bool usableReferTo(osip_message_t* refer, std::string* target)
     dropUriHeaders(referTo->url);
     *target = uriText(referTo->url);
     return !target->empty();
+}
+
+// A NOTIFY to the transferor in dialog `did` (kind 2 active, 3 terminated)
+// whose sipfrag carries this status and the diagnostics header line, if
+// any; null when it cannot be built.
+core_message_t* transferNotify(eCore_t* core, int did, int kind, int code, const std::string& phrase,
+                               const std::string& diagnostics)
+{
+    core_message_t* n = nullptr;
+    if (did <= 0 || eCore_call_build_notify(core, did, kind, &n) != 0 || !n) {
+        core_message_free(n);
+        return nullptr;
+    }
+    char status[128];
+    snprintf(status, sizeof status, "SIP/2.0 %d %s\r\n", code, phrase.c_str());
+    std::string body = status;
+    if (!diagnostics.empty())
+        body += diagnostics + "\r\n\r\n";
+    osip_message_set_header(n->sip, "Event", "refer");
+    osip_message_set_content_type(n->sip, "message/sipfrag");
+    osip_message_set_body(n->sip, body.c_str(), body.size());
+    return n;
+}
+
+// Whether a call placed because of a REFER in dialog `did` still waits for
+// the user's decision.
+bool awaitingDecision(sipua_t* ua, int did)
+{
+    cu_ua_t* table = cu_ua_of(ua);
+    if (!table || did <= 0)
+        return false;
+    for (const call_info_t& c : table->call_info_array)
+        if (c.cid > 0 && c.role == CALL_ROLE_REFERRED && c.refer_decision_pending && c.transferor_did == did)
+            return true;
+    return false;
+}
+
+// A referred call that never left: the transferor gets the final NOTIFY
+// with this status, and the record goes.
+void endUnplaced(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const char* phrase)
+{
+    const int did = call->transferor_did;
+    call->transferor_did = 0;
+    call->transfer_notify_state = 3;
+    if (core_message_t* notify = transferNotify(core, did, 3, code, phrase, {}))
+        eCore_call_send_request(core, did, notify);
+    cu_free_call(ua, call);
+}
+
+int referDecisionExpired(void* agent, void* instance, int timer, int reason, int, int, int cid, void*)
+{
+    auto* ua = static_cast<sipua_t*>(agent);
+    call_info_t* call = cu_call_of(ua, cid);
+    if (!call || call->role != CALL_ROLE_REFERRED || !call->refer_decision_pending ||
+        call->refer_decision_tmr_id != timer)
+        return 0;
+    call->refer_decision_tmr_id = 0;
+    if (reason != SIPUA_TIMER_REASON_FIRED)
+        return 0;  // the line went; the call goes with the agent's records
+    const int lid = call->lid;
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Refer: no decision on call %d\n", lid, cid);
+    call->refer_decision_pending = 0;
+    endUnplaced(ua, static_cast<eCore_t*>(instance), call, 480, "Temporarily not available");
+    sipua_report(ua, lid, cid, SIP_CALL_RELEASED, nullptr, 0);
+    return 0;
 }
 } // namespace
 
@@ -440,6 +506,12 @@ int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event)
             cu_answer_in_call(core, event->tid, 400);
             return -1;
         }
+        // One question per dialog: the new call reads the dialog's last REFER.
+        if (awaitingDecision(ua, event->did)) {
+            sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] Refer: the previous one is still waiting\n", lid);
+            cu_answer_in_call(core, event->tid, 491);
+            return -1;
+        }
         cu_answer_in_call(core, event->tid, 202);
         return ct_refer_handle_send_invite(ua, core, event);
     }
@@ -487,16 +559,53 @@ int ct_refer_handle_send_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event
     }
     call->role = CALL_ROLE_REFERRED;
     call->transferor_did = event->did;
+    // The peer may ask, the user decides: the new call waits for the core,
+    // for a bounded time.
+    sipua_line_t* line = sipua_line_get(ua, lid);
+    const int timer = line ? sipua_timer_create(&line->timers[0], ua, core, SIPUA_TIMER_ONESHOT, CT_REFER_DECISION_MS,
+                                                lid, cid, nullptr, referDecisionExpired)
+                           : -1;
+    if (timer <= 0) {
+        // Without a bound the question could stay open for ever: not asked.
+        endUnplaced(ua, core, call, 480, "Temporarily not available");
+        return -1;
+    }
+    call->refer_decision_pending = 1;
+    call->refer_decision_tmr_id = timer;
+    std::string target;
+    usableReferTo(event->request->sip, &target);
+    const fromPtr who = parseNameAddress(("<" + target + ">").c_str());
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Refer: call %d waits for the user's decision\n", lid, cid);
+    if ((call = cu_call_of(ua, cid)))
+        ct_notify_transferor_trying(core, call);
+    cu_report_call_identity(ua, transferred->lid, transferred->cid, SIP_CALL_TRANSFERED_BY_REMOTE, cid, who.get());
+    return 0;
+}
+
+bool ct_referred_call_decision(sipua_t* ua, eCore_t* core, int cid, bool accept)
+{
+    call_info_t* call = cu_call_of(ua, cid);
+    if (!call || call->role != CALL_ROLE_REFERRED || !call->refer_decision_pending)
+        return false;
+    call->refer_decision_pending = 0;
+    if (sipua_line_t* line = sipua_line_get(ua, call->lid); line && call->refer_decision_tmr_id > 0)
+        sipua_timer_destory(&line->timers[0], call->refer_decision_tmr_id);
+    call->refer_decision_tmr_id = 0;
+    const int lid = call->lid;
+    if (!accept) {
+        sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Refer: call %d declined\n", lid, cid);
+        endUnplaced(ua, core, call, 603, "Declined");
+        return true;
+    }
+    sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Refer: call %d accepted\n", lid, cid);
     // An ICE line gathers candidates first (the ICE results go on in
     // ct_handle_refer); a STUN line asks the media ports' public addresses
     // first and goes on in sipua_internal_call_refer.
     const sipua_line_t* line = sipua_line_get(ua, lid);
     const int mode = sipua_get_phone_cfg()->ice_enable ? 2 : line ? line->nat_type : 0;
-    if (mode == 2 && cu_start_outgoing_ice(ua, call) == 0)
-        return 0;
-    if (mode == 1 && cc_async_stun_request(ua, call) == 0)
-        return 0;
-    return ct_handle_refer(ua, core, call);
+    if (!(mode == 2 && cu_start_outgoing_ice(ua, call) == 0) && !(mode == 1 && cc_async_stun_request(ua, call) == 0))
+        ct_handle_refer(ua, core, call);
+    return true;
 }
 
 void sipua_internal_call_refer(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
@@ -516,8 +625,10 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
     if (_eCore_call_dialog_find(core, transferorDid, &coreCall, &dialog) == 0 && coreCall && dialog)
         tr = _eCore_find_last_inc_transaction(coreCall, dialog, "REFER");
     call_info_t* transferred = coreCall ? cu_call_of(ua, coreCall->c_id) : nullptr;
+    // The core was asked about the new call already: it hears of the end.
     if (!tr || !tr->orig_request || !tr->orig_request->sip || !transferred || !dialog->d_dialog) {
         cu_free_call(ua, call);
+        cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Transfer no longer possible");
         return -1;
     }
     osip_message_t* refer = tr->orig_request->sip;
@@ -530,6 +641,7 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
         ct_build_transfer_notify(core, transferorDid, 3, nullptr, &notify);
         if (notify)
             eCore_call_send_request(core, transferorDid, notify);
+        cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Transfer no longer possible");
         return -1;
     }
     const std::string replaces = unescaped(uriHeader(referTo->url, "Replaces"));
@@ -560,7 +672,6 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
     if (target.size() < sizeof opt.callee)
         memcpy(opt.callee, target.c_str(), target.size() + 1);
     const int transferredCid = transferred->cid;
-    const int transferredLid = transferred->lid;
 
     core_message_t* invite = nullptr;
     if (ca_build_invite(ua, core, call, target.c_str(), &invite) != 0) {
@@ -583,10 +694,6 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
     }
     if (!referredBy.empty() && referredBy.size() <= 511)
         osip_message_set_header(m, "Referred-By", referredBy.c_str());
-    osip_from_t* who = nullptr;
-    if (m->to)
-        osip_from_clone(m->to, &who);
-    const fromPtr target_identity(who);
     osip_message_force_update(m);
     if (ca_send_invite(core, cid, call, invite) < 0) {
         cu_free_call(ua, call);
@@ -597,8 +704,6 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
             eCore_call_send_request(core, transferorDid, notify);
         return -1;
     }
-    cu_report_call_identity(ua, transferredLid, transferredCid, SIP_CALL_TRANSFERED_BY_REMOTE, cid,
-                            target_identity.get());
     if ((call = cu_call_of(ua, cid)))
         call_status_update(ua, core, call, 2, 0);
     if ((transferred = cu_call_of(ua, transferredCid)))
@@ -611,12 +716,6 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
 void ct_build_transfer_notify(eCore_t* core, int did, int kind, const core_message_t* response,
                               core_message_t** notify)
 {
-    *notify = nullptr;
-    core_message_t* n = nullptr;
-    if (did <= 0 || eCore_call_build_notify(core, did, kind, &n) != 0 || !n) {
-        core_message_free(n);
-        return;
-    }
     int code = kind == 2 ? 100 : 480;
     std::string phrase = kind == 2 ? "Trying" : "Temporarily not available";
     std::string diagnostics;
@@ -630,15 +729,7 @@ void ct_build_transfer_notify(eCore_t* core, int did, int kind, const core_messa
                 break;
             }
     }
-    char status[128];
-    snprintf(status, sizeof status, "SIP/2.0 %d %s\r\n", code, phrase.c_str());
-    std::string body = status;
-    if (!diagnostics.empty())
-        body += diagnostics + "\r\n\r\n";
-    osip_message_set_header(n->sip, "Event", "refer");
-    osip_message_set_content_type(n->sip, "message/sipfrag");
-    osip_message_set_body(n->sip, body.c_str(), body.size());
-    *notify = n;
+    *notify = transferNotify(core, did, kind, code, phrase, diagnostics);
 }
 
 void ct_send_notify_to_transferor(eCore_t* core, const core_message_t* response, call_info_t* call)
@@ -765,28 +856,61 @@ int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const ch
     } else if (neg.neg_state == NEG_STATE_LOCAL_OFFER) {
         answerSdp = neg.local_sdp;
     }
-    if (neg.flag(neg_bit::remote_ice_known))
-        return sid;  // answered when the call's ICE completes
+    if (ct_replace_waits_for_ice(ua, call))
+        return sid;  // answered once the call's candidates are gathered
     eCore_call_terminate(core, sid, cu_first_did(core, sid));
     if ((replaced = cu_call_of(ua, sid))) {
         replaced->call_state = 5;
         call_status_update(ua, core, replaced, 19, 0);
     }
+    ct_answer_replacing(ua, core, call, tid, code, answerSdp);
+    return sid;
+}
+
+bool ct_replace_waits_for_ice(sipua_t* ua, const call_info_t* call)
+{
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
+    return call->neg.flag(neg_bit::remote_ice_known) &&
+           (sipua_get_phone_cfg()->ice_enable || (line && line->nat_type == 2));
+}
+
+int ct_end_replaced_call(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int provisional)
+{
+    const int sid = call->replaced_cid;
+    call_info_t* replaced = cu_call_of(ua, sid);
+    if (!replaced || replaced->call_state == 5) {
+        // The call went while this one gathered: nothing left to replace.
+        cu_answer_in_call(core, tid, 603);
+        call->call_state = 5;
+        call_status_update(ua, core, call, 19, 0);
+        return -1;
+    }
+    const int code = replaced->call_state == 4 ? 200 : provisional > 0 ? provisional : 180;
+    eCore_call_terminate(core, sid, cu_first_did(core, sid));
+    if ((replaced = cu_call_of(ua, sid))) {
+        replaced->call_state = 5;
+        call_status_update(ua, core, replaced, 19, 0);
+    }
+    return code;
+}
+
+void ct_answer_replacing(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int code, const cu_sdp_t* sdp)
+{
+    const sipua_line_t* line = sipua_line_get(ua, call->lid);
     core_message_t* out = nullptr;
     if (eCore_call_build_answer(core, tid, code, &out) != 0 || !out) {
         core_message_free(out);
-        return sid;
+        return;
     }
     if (line)
         ca_message_set_identity_header(out->sip, line, 0);
     if (code == 200) {
-        if (answerSdp && answerSdp->msg)
-            cu_add_sdp_message(out->sip, answerSdp->msg);
-        if (phone->establish_200OK)
+        if (sdp && sdp->msg)
+            cu_add_sdp_message(out->sip, sdp->msg);
+        if (sipua_get_phone_cfg()->establish_200OK)
             call->call_state = 4;
     }
     if (line && line->cfg)
         ca_answer_add_account_setting(out->sip, line->cfg);
     eCore_call_send_answer(core, tid, code, out);
-    return sid;
 }

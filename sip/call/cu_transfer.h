@@ -28,12 +28,39 @@ int ct_sipfrag_status(const char* body, size_t length);
 // A REFER inside a call (accepted, the new call placed) or outside any call
 // (only from a server of the phone; the core is asked to call the target).
 int ct_call_on_refer(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The call a REFER in a call's dialog asks for is not placed at once: it is
+// reported to the core as SIP_CALL_TRANSFERED_BY_REMOTE (on the transferred
+// call, with the new call's id and the target) and waits for the user's
+// decision, for at most CT_REFER_DECISION_MS.
 int ct_refer_handle_send_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event);
+// The user's decision on such a call: the core accepts it by answering the
+// new call and declines it by rejecting or hanging it up. Accepted, the
+// INVITE leaves (after ICE gathering or the STUN query on such lines);
+// declined, the transferor gets a final NOTIFY with "603 Declined". True
+// when `cid` was waiting for the decision, false for any other call.
+bool ct_referred_call_decision(sipua_t* ua, eCore_t* core, int cid, bool accept);
+// How long the decision may take: the transaction layer keeps the REFER
+// 180 s, and the subscription our first NOTIFY announces lasts as long.
+// Without a decision by then the transferor hears "480 Temporarily not
+// available" and the core SIP_CALL_RELEASED for the new call.
+constexpr int CT_REFER_DECISION_MS = 180000;
 // Sends the INVITE of a call placed because of a REFER; 0 or -1.
 int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call);
 // An incoming INVITE with Replaces: the replaced call's id, -1 when it is
 // refused (answered here), or the negative result of the dialog search.
 int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* replaces);
+// Whether a replacing INVITE waits for its ICE candidates before it is
+// answered: its offer has ICE and the line uses ICE.
+bool ct_replace_waits_for_ice(sipua_t* ua, const call_info_t* call);
+// The call that `call` replaces ends, and the code the replacing INVITE
+// gets: 200 when the replaced call was established, else `provisional`
+// (180 when 0). -1 when the replaced call had ended already: the INVITE
+// (transaction `tid`) is answered 603 here and `call` ends.
+int ct_end_replaced_call(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int provisional);
+// Answers a replacing INVITE with `code`: P-Preferred-Identity, for 200 the
+// answer SDP (and the call established at once with
+// sip.call_established_without_ack.enable), the account's Supported tokens.
+void ct_answer_replacing(sipua_t* ua, eCore_t* core, call_info_t* call, int tid, int code, const cu_sdp_t* sdp);
 int ct_handle_refered_by(sipua_t* ua, eCore_t* core, eCore_event_t* event, const char* referred_by);
 // The NOTIFY to the transferor in dialog `did` (kind 2 active, 3 terminated);
 // *notify stays null when it cannot be built.

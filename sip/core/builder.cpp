@@ -155,21 +155,13 @@ int start_request(eCore_t* core, const char* method, const linedata_t* ld, core_
 
 } // namespace
 
-char* _eCore_malloc_new_random()
-{
-    char buf[16];
-    snprintf(buf, sizeof buf, "%u", spc_build_random_number());
-    return osip_strdup(buf);
-}
+char* _eCore_malloc_new_random() { return _eCore_strdup_printf("%u", spc_build_random_number()); }
 
 char* _eCore_malloc_new_random2(int flag, int value)
 {
-    char buf[32];
     if (flag)
-        snprintf(buf, sizeof buf, "%d_%u", value, spc_build_random_number());
-    else
-        snprintf(buf, sizeof buf, "%u", spc_build_random_number());
-    return osip_strdup(buf);
+        return _eCore_strdup_printf("%d_%u", value, spc_build_random_number());
+    return _eCore_strdup_printf("%u", spc_build_random_number());
 }
 
 int eCore_generate_random(char* buf, int size)
@@ -340,10 +332,8 @@ int _eCore_update_top_via(core_message_t* request)
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing branch parameter via in SIP message", lid_or(&request->linedata));
         return -5;
     }
-    char buf[32];
-    snprintf(buf, sizeof buf, "z9hG4bK%u", spc_build_random_number());
     osip_free(br->gvalue);
-    br->gvalue = osip_strdup(buf);
+    br->gvalue = _eCore_strdup_printf("z9hG4bK%u", spc_build_random_number());
     osip_message_force_update(request->sip);
     return 0;
 }
@@ -449,6 +439,16 @@ int _eCore_generating_request_out_of_dialog(eCore_t* core, core_message_t** out,
                                             const linedata_t* ld)
 {
     return _eCore_generating_request_out_of_dialog_ex(core, out, method, to, transport, from, route, ld, nullptr);
+}
+
+int _eCore_generating_publish(eCore_t* core, core_message_t** out, const char* to, const char* from, const char* route,
+                              const linedata_t* ld)
+{
+    *out = nullptr;
+    if (!to || !*to)
+        return -2;
+    return _eCore_generating_request_out_of_dialog(core, out, "PUBLISH", to, nullptr, from,
+                                                   route && *route ? route : nullptr, ld);
 }
 
 int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const char* aor,

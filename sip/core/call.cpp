@@ -551,15 +551,7 @@ core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid)
 
 // ---- release of ended calls
 
-namespace {
-
-bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is_terminated(tr); }
-
-long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
-
-void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
-
-void unlink_call(eCore_t* core, eCore_call_t* call)
+void _eCore_call_unlink(eCore_t* core, eCore_call_t* call)
 {
     if (call->parent)
         call->parent->next = call->next;
@@ -570,6 +562,15 @@ void unlink_call(eCore_t* core, eCore_call_t* call)
     call->next = call->parent = nullptr;
 }
 
+namespace {
+
+bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is_terminated(tr); }
+
+long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
+
+void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
+
+
 void remove_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 {
     _eCore_call_remove_dialog_reference_in_call(call, d);
@@ -579,7 +580,7 @@ void remove_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 
 void release_call(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 {
-    unlink_call(core, call);
+    _eCore_call_unlink(core, call);
     _eCore_report_call_event(core, ECORE_CALL_RELEASED, call, d, nullptr);
     _eCore_call_free(core, call);
     _eCore_wakeup(core);
@@ -706,8 +707,12 @@ void _eCore_release_terminated_calls(eCore_t* core)
                                    age_s(core, call->c_out_tr) > core->call_release_time_out;
             const bool unfinished = (call->c_inc_tr && !terminated(call->c_inc_tr)) ||
                                     (call->c_out_tr && !terminated(call->c_out_tr));
-            const bool done = !unfinished && call->c_out_tr && call->c_out_tr->completed_ms >= 0 &&
-                              core_now_ms(core->j_core) - call->c_out_tr->completed_ms >= 10000;
+            // An answered incoming call whose dialog ended goes as an outgoing
+            // one does, 10 s after its transaction completed: kept, it would
+            // hold its record (and its media resources) until the agent stops.
+            const core_transaction_t* last = call->c_out_tr ? call->c_out_tr : call->c_inc_tr;
+            const bool done = !unfinished && last && last->completed_ms >= 0 &&
+                              core_now_ms(core->j_core) - last->completed_ms >= 10000;
             if (inc_stale || out_stale || done || (!call->c_inc_tr && !call->c_out_tr)) {
                 sip_log(SIP_LOG_DLG, 5,
                         inc_stale   ? "[%03d] remove an incoming call with no final answer\n"
@@ -724,7 +729,7 @@ void _eCore_release_terminated_calls(eCore_t* core)
 void _eCore_free_all_calls(eCore_t* core)
 {
     while (eCore_call_t* call = eCore_calls(core)) {
-        unlink_call(core, call);
+        _eCore_call_unlink(core, call);
         _eCore_call_free(core, call);
     }
 }

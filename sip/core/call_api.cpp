@@ -228,12 +228,10 @@ int _eCore_build_dialog_starting_request(eCore_t* core, core_message_t** out, co
                                          const char* from, const char* route, const linedata_t* ld)
 {
     osip_to_t* parsed = nullptr;
-    if (osip_to_init(&parsed) != 0)
-        return -4;
-    int rc = osip_to_parse(parsed, to);
+    int rc = core_to_parse(&parsed, to);
     osip_to_free(parsed);
     if (rc != 0)
-        return rc < 0 ? rc : -5;
+        return rc == OSIP_NOMEM ? -4 : (rc < 0 ? rc : -5);
     rc = _eCore_generating_request_out_of_dialog(core, out, method, to, nullptr, from, route && *route ? route : nullptr,
                                                  ld);
     if (rc != 0)

@@ -139,14 +139,11 @@ void apply_session_timer(eCore_t* core, eCore_dialog_t* d, core_transaction_t* t
     osip_content_disposition_free(value);
 }
 
-int class_event(int base_3xx, int code)
-{
-    return base_3xx + (code < 400 ? 0 : code < 500 ? 1 : code < 600 ? 2 : 3);
-}
+} // namespace
 
 // ---- INVITE client transactions
 
-void cb_ict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+void _eCore_call_ict_1xx(core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
     eCore_call_t* call = call_of(tr);
@@ -178,7 +175,7 @@ void cb_ict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg
     _eCore_call_renew_expire_time(call, core);
 }
 
-void cb_ict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+void _eCore_call_ict_2xx(core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
     eCore_call_t* call = call_of(tr);
@@ -216,6 +213,8 @@ void cb_ict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg
     _eCore_report_call_event(core, ECORE_CALL_ANSWERED, call, d, tr);
 }
 
+namespace {
+
 // An early dialog ends with a final failure (received or sent).
 void close_early_dialog(eCore_t* core, eCore_dialog_t* d)
 {
@@ -228,24 +227,24 @@ void close_early_dialog(eCore_t* core, eCore_dialog_t* d)
     _eCore_update(core);
 }
 
-void cb_ict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+} // namespace
+
+void _eCore_call_ict_3456(core_transaction_t* tr, core_message_t* msg, int row)
 {
     eCore_t* core = instance_of(tr);
     msg->linedata = tr->linedata;
-    _eCore_report_call_event(core, class_event(ECORE_CALL_REDIRECTED, core_msg_status(msg)), call_of(tr),
-                             dialog_of(tr), tr);
+    _eCore_report_call_event(core, ECORE_CALL_REDIRECTED + row, call_of(tr), dialog_of(tr), tr);
     close_early_dialog(core, dialog_of(tr));
 }
 
-void cb_ict_timeout(core_message_kind_t, core_transaction_t* tr, core_message_t*)
+void _eCore_call_ict_timeout(core_transaction_t* tr)
 {
-    // Timer B: the INVITE never got a final answer.
     _eCore_report_call_event(instance_of(tr), ECORE_CALL_TIMEOUT, call_of(tr), dialog_of(tr), tr);
 }
 
 // ---- INVITE server transactions
 
-void cb_ist_3456_sent(core_message_kind_t, core_transaction_t* tr, core_message_t*)
+void _eCore_call_ist_3456_sent(core_transaction_t* tr)
 {
     eCore_dialog_t* d = dialog_of(tr);
     if (!d)
@@ -256,8 +255,6 @@ void cb_ist_3456_sent(core_message_kind_t, core_transaction_t* tr, core_message_
     if (call && call->c_inc_tr == tr)
         _eCore_report_call_event(core, ECORE_CALL_CLOSED, call, d, tr);
 }
-
-} // namespace
 
 // ---- requests and answers of a call outside INVITE (called by the non-INVITE callbacks)
 
@@ -289,12 +286,11 @@ bool _eCore_call_nict_2xx(core_transaction_t* tr, core_message_t* msg)
     return true;
 }
 
-bool _eCore_call_nict_3456(core_transaction_t* tr, core_message_t* msg)
+bool _eCore_call_nict_3456(core_transaction_t* tr, int row)
 {
     if (!call_of(tr))
         return false;
-    _eCore_report_call_event(instance_of(tr), class_event(ECORE_CALL_MESSAGE_REDIRECTED, core_msg_status(msg)),
-                             call_of(tr), dialog_of(tr), tr);
+    _eCore_report_call_event(instance_of(tr), ECORE_CALL_MESSAGE_REDIRECTED + row, call_of(tr), dialog_of(tr), tr);
     return true;
 }
 
@@ -309,34 +305,24 @@ bool _eCore_call_nict_no_answer(core_transaction_t* tr)
 
 bool _eCore_call_nist_request(core_transaction_t* tr, core_message_t*)
 {
-    if (tr->no_event)
-        return true;
     eCore_call_t* call = call_of(tr);
     if (!call)
         return false;
-    eCore_t* core = instance_of(tr);
-    if (is_method(tr, "CANCEL")) {
-        if (dialog_of(tr))
-            _eCore_report_call_event(core, ECORE_CALL_CANCELLED, call, dialog_of(tr), tr);
-    } else if (!is_method(tr, "BYE")) {
-        _eCore_report_call_event(core, ECORE_CALL_MESSAGE_NEW, call, dialog_of(tr), tr);
-    }
+    // A BYE is reported when it is matched to its dialog.
+    if (!is_method(tr, "BYE"))
+        _eCore_report_call_event(instance_of(tr), ECORE_CALL_MESSAGE_NEW, call, dialog_of(tr), tr);
     return true;
+}
+
+void _eCore_call_cancelled(core_transaction_t* tr)
+{
+    if (call_of(tr) && dialog_of(tr))
+        _eCore_report_call_event(instance_of(tr), ECORE_CALL_CANCELLED, call_of(tr), dialog_of(tr), tr);
 }
 
 void _eCore_call_transport_error(core_transaction_t* tr)
 {
     _eCore_report_call_event(instance_of(tr), ECORE_CALL_REQUESTFAILURE, call_of(tr), dialog_of(tr), tr);
-}
-
-void _eCore_set_call_callbacks(eCore_t* core)
-{
-    core_t* c = core->j_core;
-    c->cb_message[CORE_ICT_STATUS_1XX_RECEIVED] = cb_ict_1xx;
-    c->cb_message[CORE_ICT_STATUS_2XX_RECEIVED] = cb_ict_2xx;
-    c->cb_message[CORE_ICT_STATUS_3456XX_RECEIVED] = cb_ict_3456;
-    c->cb_message[CORE_ICT_STATUS_TIMEOUT] = cb_ict_timeout;
-    c->cb_message[CORE_IST_STATUS_3456XX_SENT] = cb_ist_3456_sent;
 }
 
 // ---- requests without a transaction
@@ -375,7 +361,7 @@ bool find_dialog(eCore_t* core, core_message_t* msg, eCore_call_t** call, eCore_
 {
     for (eCore_call_t* c = eCore_calls(core); c; c = c->next)
         for (eCore_dialog_t* d = c->c_dialogs; d; d = d->next)
-            if (d->d_dialog && osip_dialog_match_as_uas(d->d_dialog, msg->sip) == 0) {
+            if (d->d_dialog && core_dialog_match_as_uas(d->d_dialog, msg) == 0) {
                 *call = c;
                 *dialog = d;
                 return true;
@@ -387,20 +373,6 @@ void set_zero_length(core_message_t* msg)
 {
     if (!msg->sip->content_length)
         osip_message_set_content_length(msg->sip, "0");
-}
-
-// A value of Require we cannot honour, or nullptr.
-const char* unsupported_require(const core_message_t* msg)
-{
-    osip_header_t* req = nullptr;
-    if (osip_message_header_get_byname(msg->sip, "require", 0, &req) < 0 || !req || !req->hvalue || !*req->hvalue)
-        return nullptr;
-    if (spc_strcasestr(req->hvalue, "unsupported"))
-        return req->hvalue;
-    for (const char* ok : {"eventlist", "100rel", "timer", "precondition", "replaces"})
-        if (strcasecmp(req->hvalue, ok) == 0)
-            return nullptr;
-    return req->hvalue;
 }
 
 void handle_cancel(eCore_t* core, core_transaction_t* tr, core_message_t* msg)
@@ -512,7 +484,7 @@ void handle_bye(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_trans
     const char* unsupported = nullptr;
     if (d->d_dialog->state == DIALOG_CLOSE)
         status = 481;
-    else if ((unsupported = unsupported_require(msg)))
+    else if ((unsupported = _eCore_message_check_require_unsupport(msg)))
         status = 420;
     core_message_t* answer = nullptr;
     if (_eCore_build_response_default(core, &answer, d->d_dialog, status, msg) != 0) {
@@ -544,7 +516,7 @@ void handle_in_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core
             _eCore_send_default_answer(core, d->d_dialog, tr, 481, nullptr);
         return;
     }
-    osip_dialog_update_osip_cseq_as_uas(d->d_dialog, msg->sip);
+    core_dialog_update_core_cseq_as_uas(d->d_dialog, msg);
     if (core_msg_is_method(msg, "INVITE")) {
         if (!finished_ist(_eCore_find_last_inc_invite(call, d))) {
             keep(core, tr);
@@ -676,7 +648,7 @@ int _cancel_match_invite(core_transaction_t* invite, core_message_t* cancel)
     const char* ct = to_tag(cancel);
     if ((it || ct) && !same(it, ct))
         return -1;
-    return ivia && osip_via_match(ivia, cvia) == 0 ? 0 : -1;
+    return ivia && core_via_match(ivia, cvia) == 0 ? 0 : -1;
 }
 
 void _eCore_send_default_answer(eCore_t* core, core_dialog_t* dialog, core_transaction_t* tr, int status,

@@ -19,12 +19,12 @@
 
 namespace {
 
-std::atomic<int> g_t1{500};
-std::atomic<int> g_t2{4000};
-std::atomic<int> g_t4{5000};
-std::atomic<int> g_timerAE_reliable{0};
-std::atomic<int> g_escape_pound{0};
-std::atomic<int> g_unescape_char{1};
+std::atomic<int> core_default_t1{500};
+std::atomic<int> core_default_t2{4000};
+std::atomic<int> core_default_t4{5000};
+std::atomic<int> core_reliable_protocol_timerAE_enable{0};
+std::atomic<int> core_escape_pound{0};
+std::atomic<int> core_unescape_char{1};
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
@@ -33,18 +33,18 @@ void parser_init_once() { std::call_once(g_parser_once, [] { parser_init(); }); 
 
 } // namespace
 
-void core_set_default_t1(int ms) { g_t1 = clamp(ms, 250, 10000); }
-int core_get_default_t1() { return g_t1; }
-void core_set_default_t2(int ms) { g_t2 = clamp(ms, 2000, 40000); }
-int core_get_default_t2() { return g_t2; }
-void core_set_default_t4(int ms) { g_t4 = clamp(ms, 2500, 60000); }
-int core_get_default_t4() { return g_t4; }
-void core_set_reliable_protocol_timerAE_enable(int on) { g_timerAE_reliable = on; }
-int core_get_reliable_protocol_timerAE_enable() { return g_timerAE_reliable; }
-void core_set_escape_pound(int on) { g_escape_pound = on; }
-int core_get_escape_pound() { return g_escape_pound; }
-void core_set_unescape_char(int on) { g_unescape_char = on; }
-int core_get_unescape_char() { return g_unescape_char; }
+void core_set_default_t1(int ms) { core_default_t1 = clamp(ms, 250, 10000); }
+int core_get_default_t1() { return core_default_t1; }
+void core_set_default_t2(int ms) { core_default_t2 = clamp(ms, 2000, 40000); }
+int core_get_default_t2() { return core_default_t2; }
+void core_set_default_t4(int ms) { core_default_t4 = clamp(ms, 2500, 60000); }
+int core_get_default_t4() { return core_default_t4; }
+void core_set_reliable_protocol_timerAE_enable(int on) { core_reliable_protocol_timerAE_enable = on; }
+int core_get_reliable_protocol_timerAE_enable() { return core_reliable_protocol_timerAE_enable; }
+void core_set_escape_pound(int on) { core_escape_pound = on; }
+int core_get_escape_pound() { return core_escape_pound; }
+void core_set_unescape_char(int on) { core_unescape_char = on; }
+int core_get_unescape_char() { return core_unescape_char; }
 
 // ---------------------------------------------------------------- messages
 
@@ -474,13 +474,36 @@ void notify(core_transaction_t* tr, core_message_kind_t kind, core_message_t* ms
         tr->core->cb_message[kind](kind, tr, msg);
 }
 
+// The slot of a 3xx-6xx: the 3xx slot of the machine and the three after it.
+core_message_kind_t final_kind(core_message_kind_t slot_3xx, int code)
+{
+    return static_cast<core_message_kind_t>(slot_3xx + (code < 400 ? 0 : code < 500 ? 1 : code < 600 ? 2 : 3));
+}
+
+core_message_kind_t nist_request_kind(const core_message_t* request)
+{
+    if (core_msg_is_method(request, "REGISTER"))
+        return CORE_NIST_REGISTER_RECEIVED;
+    if (core_msg_is_method(request, "CANCEL"))
+        return CORE_NIST_CANCEL_RECEIVED;
+    return CORE_NIST_REQUEST_RECEIVED;
+}
+
+// Timer B or F gave up: both fields say so to the kill callback.
+void final_timer_fired(core_transaction_t* tr)
+{
+    tr->timer_final.start_ms = -1;
+    tr->timer_final.len_ms = -1;
+}
+
 // The exchange is over (final response sent or received, or the transaction ended).
 void mark_completed(core_transaction_t* tr)
 {
     if (tr->completed_ms < 0)
         tr->completed_ms = core_now_ms(tr->core);
 }
-void terminate(core_transaction_t* tr, int state)
+// Ends the transaction; the kill callback hears of it unless its owner ended it.
+void terminate(core_transaction_t* tr, int state, bool report = true)
 {
     mark_completed(tr);
     tr->state = state;
@@ -488,7 +511,7 @@ void terminate(core_transaction_t* tr, int state)
     disarm(tr->timer_final);
     disarm(tr->timer_wait);
     unlink_from(list_of(tr->core, tr->ctx_type), tr);
-    if (tr->core->cb_kill)
+    if (report && tr->core->cb_kill)
         tr->core->cb_kill(tr->ctx_type, tr);
 }
 
@@ -628,7 +651,7 @@ void ict_event(core_transaction_t* tr, core_event_t& ev)
                 disarm(tr->timer_retrans);
                 disarm(tr->timer_final);
                 arm(tr->timer_wait, now, tr->reliable ? 0 : (t1 >= 500 ? 64LL * t1 : 32000)); // D
-                notify(tr, CORE_ICT_STATUS_3456XX_RECEIVED, msg);
+                notify(tr, final_kind(CORE_ICT_STATUS_3XX_RECEIVED, code), msg);
             }
         } else if (tr->state == ICT_COMPLETED && code >= 300) {
             if (tr->ack)
@@ -652,7 +675,7 @@ void ict_timers(core_transaction_t* tr, int64_t now)
     if (tr->tls_failed)
         return; // its connection was refused: the queued kill ends it, no new connection is tried
     if (tr->state == ICT_CALLING && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
-        notify(tr, CORE_ICT_STATUS_TIMEOUT, nullptr);
+        final_timer_fired(tr); // B
         terminate(tr, ICT_TERMINATED);
         return;
     }
@@ -713,7 +736,7 @@ void nict_event(core_transaction_t* tr, core_event_t& ev)
         disarm(tr->timer_retrans);
         disarm(tr->timer_final);
         arm(tr->timer_wait, now, tr->reliable ? 0 : core_get_default_t4()); // K
-        notify(tr, code < 300 ? CORE_NICT_STATUS_2XX_RECEIVED : CORE_NICT_STATUS_3456XX_RECEIVED, msg);
+        notify(tr, code < 300 ? CORE_NICT_STATUS_2XX_RECEIVED : final_kind(CORE_NICT_STATUS_3XX_RECEIVED, code), msg);
         return;
     }
     case CORE_KILL:
@@ -730,7 +753,7 @@ void nict_timers(core_transaction_t* tr, int64_t now)
         return; // as above
     bool running = tr->state == NICT_TRYING || tr->state == NICT_PROCEEDING;
     if (running && tr->timer_final.start_ms >= 0 && now >= tr->timer_final.start_ms) {
-        notify(tr, CORE_NICT_STATUS_TIMEOUT, nullptr);
+        final_timer_fired(tr); // F
         terminate(tr, NICT_TERMINATED);
         return;
     }
@@ -853,7 +876,7 @@ void nist_event(core_transaction_t* tr, core_event_t& ev)
             if (ev.msg != tr->orig_request)
                 core_message_free(ev.msg);
             ev.msg = nullptr;
-            notify(tr, CORE_NIST_REQUEST_RECEIVED, tr->orig_request);
+            notify(tr, nist_request_kind(tr->orig_request), tr->orig_request);
             return;
         }
         if ((tr->state == NIST_PROCEEDING || tr->state == NIST_COMPLETED) && tr->last_response)
@@ -1098,7 +1121,7 @@ void core_nict_set_destination(core_transaction_t* tr, const char* host, int por
 void core_transaction_terminate(core_transaction_t* tr, int terminated_state)
 {
     if (tr && !core_transaction_is_terminated(tr))
-        terminate(tr, terminated_state);
+        terminate(tr, terminated_state, false);
 }
 
 bool core_transaction_is_terminated(const core_transaction_t* tr)
@@ -1143,6 +1166,38 @@ core_transaction_t* core_transaction_find(core_t* core, const core_message_t* ms
     }
     return nullptr;
 }
+
+int core_find_transaction_and_add_event(core_t* core, core_message_t* msg)
+{
+    core_transaction_t* tr = core_transaction_find(core, msg);
+    if (!tr)
+        return -1;
+    if (!core_msg_is_request(msg)) {
+        msg->linedata = tr->linedata;
+        core_transaction_add_event(tr, CORE_RCV_RESPONSE, msg);
+    } else if (core_msg_is_method(msg, "ACK")) {
+        core_transaction_add_event(tr, CORE_RCV_ACK, msg);
+    } else {
+        core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
+    }
+    return 0;
+}
+
+int core_dialog_match_as_uas(core_dialog_t* dialog, const core_message_t* request)
+{
+    if (!dialog || !request || !request->sip)
+        return -1;
+    return osip_dialog_match_as_uas(dialog, request->sip);
+}
+
+int core_dialog_update_core_cseq_as_uas(core_dialog_t* dialog, const core_message_t* request)
+{
+    if (!dialog || !request || !request->sip)
+        return -1;
+    return osip_dialog_update_osip_cseq_as_uas(dialog, request->sip);
+}
+
+int core_via_match(osip_via_t* a, osip_via_t* b) { return osip_via_match(a, b); }
 
 void core_ict_execute(core_t* core) { run_events(core, ICT, ict_event); }
 void core_ist_execute(core_t* core) { run_events(core, IST, ist_event); }

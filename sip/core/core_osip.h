@@ -128,6 +128,12 @@ void core_set_escape_pound(int on);
 int core_get_escape_pound();
 void core_set_unescape_char(int on);
 int core_get_unescape_char();
+// Writes a URI as text (osip_malloc'ed into *dest; 0, or oSIP's error) with
+// the user part escaped by the two switches above: with unescape_char off
+// every character but letters, digits and '%' is escaped; with it on the
+// usual unreserved and user characters stay as they are and '#' is escaped
+// unless escape_pound is on.
+int core_uri_to_str(const osip_uri_t* uri, char** dest);
 
 // ---- transactions ----
 // Machine kinds (ICT 0, IST 1, NICT 2, NIST 3), transaction states (ICT 0-4,
@@ -137,23 +143,32 @@ typedef osip_fsm_type_t core_fsm_type_t;
 typedef state_t core_state_t;
 typedef osip_dialog_t core_dialog_t;
 
-// What a machine reports to its user.
+// What a machine reports to its user: one slot per result, as the
+// transaction callbacks are named. A transaction that ends without a final
+// answer (timer B or F, a failed send) is reported through the kill callback;
+// timer B or F firing leaves both fields of timer_final at -1.
 enum core_message_kind_t
 {
     CORE_ICT_STATUS_1XX_RECEIVED,
     CORE_ICT_STATUS_2XX_RECEIVED,
     CORE_ICT_STATUS_2XX_RECEIVED_AGAIN,
-    CORE_ICT_STATUS_3456XX_RECEIVED,
-    CORE_ICT_STATUS_TIMEOUT, // timer B
+    CORE_ICT_STATUS_3XX_RECEIVED,
+    CORE_ICT_STATUS_4XX_RECEIVED,
+    CORE_ICT_STATUS_5XX_RECEIVED,
+    CORE_ICT_STATUS_6XX_RECEIVED,
     CORE_NICT_STATUS_1XX_RECEIVED,
     CORE_NICT_STATUS_2XX_RECEIVED,
-    CORE_NICT_STATUS_3456XX_RECEIVED,
-    CORE_NICT_STATUS_TIMEOUT, // timer F
+    CORE_NICT_STATUS_3XX_RECEIVED,
+    CORE_NICT_STATUS_4XX_RECEIVED,
+    CORE_NICT_STATUS_5XX_RECEIVED,
+    CORE_NICT_STATUS_6XX_RECEIVED,
     CORE_IST_INVITE_RECEIVED,
     CORE_IST_INVITE_RECEIVED_AGAIN,
     CORE_IST_ACK_RECEIVED,
     CORE_IST_STATUS_3456XX_SENT,
-    CORE_NIST_REQUEST_RECEIVED,
+    CORE_NIST_REGISTER_RECEIVED,
+    CORE_NIST_CANCEL_RECEIVED,
+    CORE_NIST_REQUEST_RECEIVED, // any other method
     CORE_NIST_REQUEST_RECEIVED_AGAIN,
     CORE_NIST_STATUS_3456XX_SENT,
     CORE_KIND_COUNT
@@ -297,13 +312,21 @@ void core_set_clock(core_t* core, core_clock_t clock, void* ctx);
 
 int core_transaction_init(core_transaction_t** tr, core_fsm_type_t type, core_t* core, core_message_t* request);
 void core_transaction_free(core_transaction_t* tr); // unlinks it from its machine list too
+// The dialog (slot 3) and the outgoing subscription (slot 5) a transaction belongs to.
+inline void core_transaction_set_reserved3(core_transaction_t* tr, void* dialog) { tr->reserved3 = dialog; }
+inline void core_transaction_set_reserved5(core_transaction_t* tr, void* subscription) { tr->reserved5 = subscription; }
+// Parses a To header value into a new record (*to, null on failure); oSIP's result.
+int core_to_parse(osip_to_t** to, const char* text);
+// A CSeq number as RFC 3261 allows it: 1 to 10 decimal digits below 2**31.
+bool core_cseq_number_is_valid(const char* number);
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg);
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg);
 bool core_transaction_is_terminated(const core_transaction_t* tr);
 // Takes the transaction out of its machine (no more timers or events); the owner keeps it.
 int core_remove_transaction(core_t* core, core_transaction_t* tr);
 // Ends a transaction at once in the given terminated state (timers stopped,
-// out of its machine); its owner keeps and frees it.
+// out of its machine); its owner keeps and frees it. The kill callback is not
+// called: the owner that ends it knows why.
 void core_transaction_terminate(core_transaction_t* tr, int terminated_state);
 // Where a client transaction's retransmissions go (host copied); each acts
 // only on a transaction of its own kind.
@@ -311,6 +334,19 @@ void core_ict_set_destination(core_transaction_t* tr, const char* host, int port
 void core_nict_set_destination(core_transaction_t* tr, const char* host, int port);
 // Finds the transaction a received message belongs to (RFC 3261 17.1.3 / 17.2.3).
 core_transaction_t* core_transaction_find(core_t* core, const core_message_t* msg);
+// Gives a received message to the transaction it belongs to, as a received
+// response (which takes the transaction's line data), ACK or request: 0 when a
+// transaction took it (it owns msg now), -1 when none matched (msg stays the
+// caller's).
+int core_find_transaction_and_add_event(core_t* core, core_message_t* msg);
+
+// Dialog matching on the server side (RFC 3261 12.2.2): 0 when the request
+// belongs to the dialog.
+int core_dialog_match_as_uas(core_dialog_t* dialog, const core_message_t* request);
+// The dialog takes the request's CSeq number as the remote one.
+int core_dialog_update_core_cseq_as_uas(core_dialog_t* dialog, const core_message_t* request);
+// 0 when two Via headers are the same.
+int core_via_match(osip_via_t* a, osip_via_t* b);
 
 // Drains the event queues of one machine kind.
 void core_ict_execute(core_t* core);

@@ -238,6 +238,10 @@ void _eCore_delete_reserved(core_transaction_t* tr);
 int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port,
                        int socket);
 int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* msg);
+// Sets a URI's transport parameter to a transport name: an existing one is
+// replaced when it differs; none is added for UDP or for server type 1.
+// *changed is set to 1 when the URI changed.
+void update_uri_transport(osip_uri_t* uri, const char* name, int server_type, int* changed);
 void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int transport);
 
 // A message sent later by the core thread, outside any transaction.

@@ -8,6 +8,9 @@ int _eCore_generating_request_out_of_dialog(eCore_t* core, core_message_t** out,
 int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** out, const char* method,
                                                const char* to, const char* transport, const char* from,
                                                const char* route, const linedata_t* ld, const char* callid);
+// A PUBLISH outside any dialog; -2 without To, an empty route counts as none.
+int _eCore_generating_publish(eCore_t* core, core_message_t** out, const char* to, const char* from, const char* route,
+                              const linedata_t* ld);
 int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const char* aor,
                                const char* registrar, const char* contact, int expires, const linedata_t* ld);
 int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_message_t* invite);

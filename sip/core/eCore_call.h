@@ -46,6 +46,8 @@ inline eCore_call_t*& eCore_calls(eCore_t* core) { return reinterpret_cast<eCore
 
 int _eCore_call_init(eCore_call_t** call);
 void _eCore_call_free(eCore_t* core, eCore_call_t* call);
+// Takes a call out of the instance's call list (the caller frees it).
+void _eCore_call_unlink(eCore_t* core, eCore_call_t* call);
 int _eCore_call_find(eCore_t* core, int cid, eCore_call_t** call);
 void _eCore_call_renew_expire_time(eCore_call_t* call, eCore_t* core);
 void _eCore_call_remove_dialog_reference_in_call(eCore_call_t* call, eCore_dialog_t* dialog);

@@ -609,6 +609,47 @@ void mask_header_param(std::string& s, const char* header, const char* param)
     }
 }
 
+bool xml_name_char(char c)
+{
+    return isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' || c == ':';
+}
+
+// Masks the text of every XML element whose name holds "password" or
+// "token" in any case (<password>, <Password>, <turn_password>,
+// <AccessToken> ...). Angle brackets around SIP URIs are not element names.
+void mask_xml_secret_elements(std::string& s)
+{
+    size_t pos = 0;
+    while ((pos = s.find('<', pos)) != std::string::npos) {
+        const size_t name = pos + 1;
+        size_t end = name;
+        while (end < s.size() && xml_name_char(s[end]))
+            ++end;
+        pos = name;
+        if (end == name || end >= s.size() || !isalpha(static_cast<unsigned char>(s[name])) ||
+            !(s[end] == '>' || s[end] == ' ' || s[end] == '\t' || s[end] == '\r' || s[end] == '\n'))
+            continue;
+        const size_t close = s.find('>', end);
+        if (close == std::string::npos)
+            return;
+        pos = close + 1;
+        if (s[close - 1] == '/')
+            continue; // empty element
+        std::string lower = s.substr(name, end - name);
+        for (char& c : lower)
+            c = char(tolower(static_cast<unsigned char>(c)));
+        if (lower.find("password") == std::string::npos && lower.find("token") == std::string::npos)
+            continue;
+        size_t stop = s.find('<', pos);
+        if (stop == std::string::npos)
+            stop = s.size();
+        if (stop > pos) {
+            s.replace(pos, stop - pos, "***");
+            pos += 3;
+        }
+    }
+}
+
 } // namespace
 
 std::string eCore_mask_secrets(const char* text, size_t len)
@@ -618,8 +659,8 @@ std::string eCore_mask_secrets(const char* text, size_t len)
         mask_header_param(s, h, "response");
     // SDES keys: a=crypto:<tag> <suite> inline:<key>
     mask_after(s, "inline:", " |\r\n", false);
-    // Passwords in XML and form bodies.
-    mask_after(s, "<password>", "<", false);
+    // Passwords and tokens in XML bodies, passwords in form bodies.
+    mask_xml_secret_elements(s);
     mask_after(s, "password=", "&;\r\n", false);
     return s;
 }

@@ -46,6 +46,12 @@ int tcp_tl_set_keepalive_option(eCore_t* core, int socket);
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port);
 // Installs the transaction callbacks on the instance's oSIP core.
 void _eCore_set_callbacks(eCore_t* core);
+// The value of the first Require header when it names an extension we do not
+// support (any but eventlist, 100rel, timer, precondition and replaces, case
+// blind); null without one, for an empty one or a supported one.
+const char* _eCore_message_check_require_unsupport(const core_message_t* msg);
+// A new text (osip_free it) formatted as printf does; null when out of memory.
+char* _eCore_strdup_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Frees ended transactions that no call or registration holds.
 void _eCore_release_terminated(eCore_t* core);
 void _eCore_kill_transaction(core_list_t* list);
@@ -65,13 +71,21 @@ int _cancel_match_invite(core_transaction_t* invite, core_message_t* cancel);
 // Answers a request on its server transaction (nothing for 101-298 to INVITE).
 void _eCore_send_default_answer(eCore_t* core, core_dialog_t* dialog, core_transaction_t* tr, int status,
                                 const char* reason);
-void _eCore_set_call_callbacks(eCore_t* core);
+// The INVITE side of the transaction callbacks: answers to our INVITE (`row`
+// of a final failure: 0 3xx, 1 4xx, 2 5xx, 3 6xx), timer B, a 3xx-6xx we sent.
+void _eCore_call_ict_1xx(core_transaction_t* tr, core_message_t* msg);
+void _eCore_call_ict_2xx(core_transaction_t* tr, core_message_t* msg);
+void _eCore_call_ict_3456(core_transaction_t* tr, core_message_t* msg, int row);
+void _eCore_call_ict_timeout(core_transaction_t* tr);
+void _eCore_call_ist_3456_sent(core_transaction_t* tr);
 // The call side of the non-INVITE callbacks; false when the transaction has no call.
 bool _eCore_call_nict_1xx(core_transaction_t* tr, core_message_t* msg);
 bool _eCore_call_nict_2xx(core_transaction_t* tr, core_message_t* msg);
-bool _eCore_call_nict_3456(core_transaction_t* tr, core_message_t* msg);
+bool _eCore_call_nict_3456(core_transaction_t* tr, int row);
 bool _eCore_call_nict_no_answer(core_transaction_t* tr);
 bool _eCore_call_nist_request(core_transaction_t* tr, core_message_t* msg);
+// A CANCEL of a call's INVITE that reached its dialog.
+void _eCore_call_cancelled(core_transaction_t* tr);
 void _eCore_call_transport_error(core_transaction_t* tr);
 // Releases ended calls and dialogs (end of every core cycle).
 void _eCore_release_terminated_calls(eCore_t* core);

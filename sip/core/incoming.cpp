@@ -14,6 +14,7 @@
 
 #include <algorithm>
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,18 +59,6 @@ void core_message_fix_last_via_header(core_message_t* msg, const char* host, int
 
 bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, "REGISTER"); }
 
-int class_event(int base_3xx, int code)
-{
-    // base_3xx is the REDIRECTED value; the three failure kinds follow it.
-    if (code < 400)
-        return base_3xx;
-    if (code < 500)
-        return base_3xx + 1;
-    if (code < 600)
-        return base_3xx + 2;
-    return base_3xx + 3;
-}
-
 void report_register(eCore_t* core, core_transaction_t* tr, int type)
 {
     eCore_reg_t* reg = nullptr;
@@ -78,39 +67,116 @@ void report_register(eCore_t* core, core_transaction_t* tr, int type)
     _eCore_report_event(core, _eCore_event_init_for_reg(core, type, reg, tr));
 }
 
-void cb_nict_1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+// ---- The transaction callbacks: one per result of the machines, on the core
+// thread with the instance lock held. Requests and answers of calls and
+// subscriptions are handled by their own modules first; what is left belongs
+// to no call or subscription.
+
+// The value of the Expires header, 0 without one.
+int expires_of(const core_message_t* msg)
 {
+    osip_header_t* h = nullptr;
+    if (osip_message_get_expires(msg->sip, 0, &h) < 0 || !h || !h->hvalue)
+        return 0;
+    return atoi(h->hvalue);
+}
+
+// The largest "expires" the 2xx gives a Contact of this registration's line
+// (its "line" URI parameter), 0 when none does.
+int line_contact_expires(const core_message_t* msg, const char* line)
+{
+    int longest = 0;
+    for (int i = 0; i < osip_list_size(&msg->sip->contacts); ++i) {
+        auto* c = static_cast<osip_contact_t*>(osip_list_get(&msg->sip->contacts, i));
+        osip_uri_param_t* p = nullptr;
+        if (!c || !c->url || osip_uri_uparam_get_byname(c->url, const_cast<char*>("line"), &p) != 0 || !p ||
+            !p->gvalue || strcasecmp(p->gvalue, line) != 0)
+            continue;
+        osip_generic_param_t* e = nullptr;
+        if (osip_contact_param_get_byname(c, const_cast<char*>("expires"), &e) == 0 && e && e->gvalue)
+            longest = std::max(longest, atoi(e->gvalue));
+    }
+    return longest;
+}
+
+// A 2xx to REGISTER: the period follows what the registrar granted.
+void register_answered(eCore_t* core, core_transaction_t* tr, core_message_t* msg)
+{
+    eCore_reg_t* reg = nullptr;
+    if (_eCore_reg_find(core, &reg, tr) != 0)
+        return;
+    const char* reason = msg->sip->reason_phrase ? msg->sip->reason_phrase : "";
+    if (strcasecmp(reason, "Auth Failed") == 0) {
+        _eCore_report_event(core, _eCore_event_init_for_reg(core, ECORE_REGISTRATION_FAILURE, reg, tr));
+        return;
+    }
+    const int expires = expires_of(msg);
+    if (expires > 0 && expires < reg->r_reg_period - 15)
+        reg->r_reg_period = expires;
+    // With one Contact of ours, its binding's expiry is the registrar's word.
+    if (osip_list_size(&tr->orig_request->sip->contacts) == 1) {
+        const int granted = line_contact_expires(msg, reg->r_line);
+        if (granted != 0 && (granted < reg->r_reg_period - 15 || granted > reg->r_reg_period))
+            reg->r_reg_period = granted;
+    }
+    _eCore_report_event(core, _eCore_event_init_for_reg(core, ECORE_REGISTRATION_SUCCESS, reg, tr));
+    reg->r_retry = 0;
+}
+
+void cb_rcv1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+{
+    msg->linedata = tr->linedata;
+    if (tr->ctx_type == ICT) {
+        _eCore_call_ict_1xx(tr, msg);
+        return;
+    }
     if (_eCore_call_nict_1xx(tr, msg) || _eCore_sub_nict_1xx(tr, msg))
         return;
     if (core_msg_is_method(tr->orig_request, "OPTIONS"))
         _eCore_report_event(instance_of(tr), _eCore_event_init_for_message(instance_of(tr), ECORE_MESSAGE_PROCEEDING, tr));
 }
 
-void cb_nict_2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+void cb_rcv2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
+    msg->linedata = tr->linedata;
+    if (tr->ctx_type == ICT) {
+        _eCore_call_ict_2xx(tr, msg);
+        return;
+    }
     eCore_t* core = instance_of(tr);
     if (_eCore_call_nict_2xx(tr, msg) || _eCore_sub_nict_2xx(tr, msg) || _eCore_notify_nict_result(tr, msg))
         return;
     if (is_register(tr)) {
-        eCore_reg_t* reg = nullptr;
-        if (_eCore_reg_find(core, &reg, tr) == 0)
-            reg->r_retry = 0;
-        const char* reason = msg && msg->sip->reason_phrase ? msg->sip->reason_phrase : "";
-        report_register(core, tr, strcasecmp(reason, "Auth Failed") == 0 ? ECORE_REGISTRATION_FAILURE
-                                                                           : ECORE_REGISTRATION_SUCCESS);
+        register_answered(core, tr, msg);
         return;
     }
     if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
         eCore_pub_t* pub = nullptr;
-        _eCore_pub_update(core, &pub, tr, msg);
+        if (_eCore_pub_update(core, &pub, tr, msg) != 0) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] cb_rcv2xx (id=%i) No publication to update\r\n", lid_of(msg),
+                    tr->transactionid);
+        } else {
+            // The server may grant less than we asked for, never more.
+            const int granted = expires_of(msg);
+            if (granted > 0 && granted < pub->p_period - 15)
+                pub->p_period = granted;
+        }
     }
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_ANSWERED, tr));
 }
 
-void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
+// A final failure: `row` is the class (0 redirection, 1 request failure,
+// 2 server failure, 3 global failure), the offset of the event from the
+// REDIRECTED one of each event group.
+void rcv_3456xx(core_transaction_t* tr, core_message_t* msg, int row)
 {
+    msg->linedata = tr->linedata;
+    if (tr->ctx_type == ICT) {
+        _eCore_call_ict_3456(tr, msg, row);
+        return;
+    }
     eCore_t* core = instance_of(tr);
-    if (_eCore_call_nict_3456(tr, msg) || _eCore_sub_nict_3456(tr, msg) || _eCore_notify_nict_result(tr, msg))
+    if (_eCore_call_nict_3456(tr, row) || _eCore_sub_nict_3456(tr, msg) || _eCore_notify_nict_result(tr, msg))
         return;
     if (is_register(tr)) {
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
@@ -120,48 +186,79 @@ void cb_nict_3456(core_message_kind_t, core_transaction_t* tr, core_message_t* m
         eCore_pub_t* pub = nullptr;
         _eCore_pub_update(core, &pub, tr, msg);
     }
-    _eCore_report_event(core, _eCore_event_init_for_message(core, class_event(ECORE_MESSAGE_REDIRECTED,
-                                                                                core_msg_status(msg)), tr));
+    _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_REDIRECTED + row, tr));
 }
 
-void no_final_response(eCore_t* core, core_transaction_t* tr)
+void cb_rcv3xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg) { rcv_3456xx(tr, msg, 0); }
+void cb_rcv4xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg) { rcv_3456xx(tr, msg, 1); }
+void cb_rcv5xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg) { rcv_3456xx(tr, msg, 2); }
+void cb_rcv6xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg) { rcv_3456xx(tr, msg, 3); }
+
+// A 3xx-6xx this side sent (the machines report no other class).
+void cb_snd123456xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
-    if (is_register(tr)) {
-        if (!tr->tls_failed)
-            report_register(core, tr, ECORE_REGISTRATION_FAILURE);
+    if (tr->ctx_type == IST)
+        _eCore_call_ist_3456_sent(tr);
+    else
+        _eCore_notify_final_sent(tr, msg);
+}
+
+void cb_rcvregister(core_message_kind_t, core_transaction_t* tr, core_message_t*)
+{
+    if (tr->no_event)
         return;
-    }
-    if (tr->ctx_type == NICT && !_eCore_call_nict_no_answer(tr) && !_eCore_sub_nict_no_answer(tr) &&
-        !_eCore_notify_nict_result(tr, nullptr))
-        _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_REQUESTFAILURE, tr));
+    eCore_t* core = instance_of(tr);
+    _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_NEW, tr));
 }
 
-void cb_nict_timeout(core_message_kind_t, core_transaction_t* tr, core_message_t*)
+void cb_rcvcancel(core_message_kind_t, core_transaction_t* tr, core_message_t*)
 {
-    no_final_response(instance_of(tr), tr);
+    if (!tr->no_event)
+        _eCore_call_cancelled(tr);
 }
 
-void cb_transport_error(core_fsm_type_t, core_transaction_t* tr, int)
+void cb_rcvrequest(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
 {
-    sip_log(SIP_LOG_DLG, 5, "[%03d] cb_transport_error (id=%i)\r\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255,
-            tr->transactionid);
-    if (tr->ctx_type == ICT)
-        _eCore_call_transport_error(tr);
-    if (tr->ctx_type == NICT)
-        no_final_response(instance_of(tr), tr);
-}
-
-void cb_nist_request(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
-{
+    if (tr->no_event)
+        return;
     if (_eCore_call_nist_request(tr, msg) || _eCore_sub_nist_request(tr, msg) || _eCore_notify_nist_request(tr))
         return;
     eCore_t* core = instance_of(tr);
     _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_NEW, tr));
 }
 
-void cb_kill(core_fsm_type_t, core_transaction_t*)
+// The machine ended a transaction: what ends without a final answer (timer B
+// or F, a failed send) is reported here.
+void cb_xixt_kill_transaction(core_fsm_type_t type, core_transaction_t* tr)
 {
-    // Ended transactions are freed by their owner or by the release step.
+    sip_log(SIP_LOG_DLG, 6, "[%03d] cb_nict_kill_transaction (id=%i)\r\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255,
+            tr->transactionid);
+    eCore_t* core = instance_of(tr);
+    const bool answered = tr->last_response && core_msg_status(tr->last_response) >= 200;
+    if (type == ICT) {
+        if (tr->timer_final.start_ms == -1 && tr->timer_final.len_ms == -1)
+            _eCore_call_ict_timeout(tr);
+        return;
+    }
+    if (type != NICT || answered)
+        return;
+    if (is_register(tr)) {
+        // A failed TLS connection is reported as such by the TLS transport.
+        if (!tr->tls_failed)
+            report_register(core, tr, ECORE_REGISTRATION_FAILURE);
+        return;
+    }
+    if (!_eCore_call_nict_no_answer(tr) && !_eCore_sub_nict_no_answer(tr) && !_eCore_notify_nict_result(tr, nullptr))
+        _eCore_report_event(core, _eCore_event_init_for_message(core, ECORE_MESSAGE_REQUESTFAILURE, tr));
+}
+
+void cb_transport_error(core_fsm_type_t type, core_transaction_t* tr, int)
+{
+    sip_log(SIP_LOG_DLG, 5, "[%03d] cb_transport_error (id=%i)\r\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255,
+            tr->transactionid);
+    // A client transaction without answer is then reported by the kill callback.
+    if (type == ICT)
+        _eCore_call_transport_error(tr);
 }
 
 int cb_snd_message(core_transaction_t* tr, core_message_t* msg, char* host, int port, int socket)
@@ -196,21 +293,63 @@ void _eCore_process_newrequest(eCore_t* core, core_message_t* msg, int socket, c
 
 } // namespace
 
+const char* _eCore_message_check_require_unsupport(const core_message_t* msg)
+{
+    osip_header_t* req = nullptr;
+    if (!msg || osip_message_header_get_byname(msg->sip, "require", 0, &req) < 0 || !req || !req->hvalue ||
+        !*req->hvalue)
+        return nullptr;
+    for (const char* ok : {"eventlist", "100rel", "timer", "precondition", "replaces"})
+        if (strcasecmp(req->hvalue, ok) == 0)
+            return nullptr;
+    return req->hvalue;
+}
+
+char* _eCore_strdup_printf(const char* format, ...)
+{
+    size_t size = 256;
+    for (;;) {
+        char* text = static_cast<char*>(osip_malloc(size));
+        if (!text)
+            return nullptr;
+        va_list args;
+        va_start(args, format);
+        const int n = vsnprintf(text, size, format, args);
+        va_end(args);
+        if (n >= 0 && size_t(n) < size)
+            return text;
+        osip_free(text);
+        // The length is known from C99 on; a formatter that cannot say gets twice the room.
+        if (n >= 0)
+            size = size_t(n) + 1;
+        else if (size < (size_t(1) << 24))
+            size *= 2;
+        else
+            return nullptr;
+    }
+}
+
 void _eCore_set_callbacks(eCore_t* core)
 {
     core_t* c = core->j_core;
     c->cb_send = cb_snd_message;
-    c->cb_kill = cb_kill;
+    c->cb_kill = cb_xixt_kill_transaction;
     c->cb_transport_error = cb_transport_error;
-    c->cb_message[CORE_NICT_STATUS_1XX_RECEIVED] = cb_nict_1xx;
-    c->cb_message[CORE_NICT_STATUS_2XX_RECEIVED] = cb_nict_2xx;
-    c->cb_message[CORE_NICT_STATUS_3456XX_RECEIVED] = cb_nict_3456;
-    c->cb_message[CORE_NICT_STATUS_TIMEOUT] = cb_nict_timeout;
-    c->cb_message[CORE_NIST_REQUEST_RECEIVED] = cb_nist_request;
-    c->cb_message[CORE_NIST_STATUS_3456XX_SENT] = [](core_message_kind_t, core_transaction_t* tr, core_message_t* msg) {
-        _eCore_notify_final_sent(tr, msg);
-    };
-    _eCore_set_call_callbacks(core);
+    for (core_message_kind_t k : {CORE_ICT_STATUS_1XX_RECEIVED, CORE_NICT_STATUS_1XX_RECEIVED})
+        c->cb_message[k] = cb_rcv1xx;
+    for (core_message_kind_t k : {CORE_ICT_STATUS_2XX_RECEIVED, CORE_NICT_STATUS_2XX_RECEIVED})
+        c->cb_message[k] = cb_rcv2xx;
+    for (core_message_kind_t slot_3xx : {CORE_ICT_STATUS_3XX_RECEIVED, CORE_NICT_STATUS_3XX_RECEIVED}) {
+        c->cb_message[slot_3xx] = cb_rcv3xx;
+        c->cb_message[slot_3xx + 1] = cb_rcv4xx;
+        c->cb_message[slot_3xx + 2] = cb_rcv5xx;
+        c->cb_message[slot_3xx + 3] = cb_rcv6xx;
+    }
+    c->cb_message[CORE_NIST_REGISTER_RECEIVED] = cb_rcvregister;
+    c->cb_message[CORE_NIST_CANCEL_RECEIVED] = cb_rcvcancel;
+    c->cb_message[CORE_NIST_REQUEST_RECEIVED] = cb_rcvrequest;
+    c->cb_message[CORE_IST_STATUS_3456XX_SENT] = cb_snd123456xx;
+    c->cb_message[CORE_NIST_STATUS_3456XX_SENT] = cb_snd123456xx;
 }
 
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port)
@@ -231,7 +370,8 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         return rc;
     }
     osip_message_t* sip = msg->sip;
-    if (!sip->cseq || !sip->cseq->method || !sip->cseq->number || !sip->to || !sip->from || !sip->call_id) {
+    if (!sip->cseq || !sip->cseq->method || !core_cseq_number_is_valid(sip->cseq->number) || !sip->to || !sip->from ||
+        !sip->call_id) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] sip message is invalid. from %s:%d\n", 255, host, port);
         core_message_free(msg);
         return -1;
@@ -255,17 +395,10 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         core_message_fix_last_via_header(msg, host, port);
     }
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-    core_transaction_t* tr = core_transaction_find(core->j_core, msg);
-    if (tr) {
-        if (!core_msg_is_request(msg)) {
-            msg->linedata = tr->linedata;
+    if (core_find_transaction_and_add_event(core->j_core, msg) == 0) {
+        // The machines run under the lock held here: msg is still alive.
+        if (!core_msg_is_request(msg))
             udp_tl_learn_port_from_via(core, msg);
-            core_transaction_add_event(tr, CORE_RCV_RESPONSE, msg);
-        } else if (core_msg_is_method(msg, "ACK")) {
-            core_transaction_add_event(tr, CORE_RCV_ACK, msg);
-        } else {
-            core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
-        }
         return 0;
     }
     if (core_msg_is_request(msg))

@@ -64,7 +64,7 @@ std::string subscription_state(eCore_t* core, const eCore_notify_t* n, int state
 std::string uri_text(const osip_uri_t* uri)
 {
     char* text = nullptr;
-    if (!uri || osip_uri_to_str(uri, &text) != 0 || !text)
+    if (!uri || core_uri_to_str(uri, &text) != 0 || !text)
         return "";
     std::string s = text;
     osip_free(text);
@@ -672,7 +672,7 @@ bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, 
     if (!core_msg_is_method(msg, "NOTIFY"))
         for (eCore_notify_t* x = eCore_notifies(core); x && !d; x = x->next)
             for (eCore_dialog_t* y = x->n_dialogs; y; y = y->next)
-                if (y->d_dialog && osip_dialog_match_as_uas(y->d_dialog, msg->sip) == 0) {
+                if (y->d_dialog && core_dialog_match_as_uas(y->d_dialog, msg) == 0) {
                     n = x;
                     d = y;
                     break;
@@ -705,7 +705,7 @@ bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, 
             _eCore_send_default_answer(core, d->d_dialog, tr, 500, "Retry Later");
             return true;
         }
-        osip_dialog_update_osip_cseq_as_uas(d->d_dialog, msg->sip);
+        core_dialog_update_core_cseq_as_uas(d->d_dialog, msg);
         osip_dialog_update_route_set_as_uas(d->d_dialog, msg->sip);
         const long before = n->n_ss_expires;
         _eCore_notify_set_refresh_interval(core, n, msg);

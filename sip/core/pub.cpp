@@ -77,8 +77,7 @@ int eCore_build_publish(eCore_t* core, core_message_t** out, const char* to, con
     *out = nullptr;
     if (empty(to) || empty(from) || empty(event) || (content_type && !body) || (body && !content_type))
         return -2;
-    int rc = _eCore_generating_request_out_of_dialog(core, out, "PUBLISH", to, nullptr, from,
-                                                     empty(route) ? nullptr : route, ld);
+    int rc = _eCore_generating_publish(core, out, to, from, route, ld);
     if (rc != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot send message (cannot build PUBLISH)! ", lid_of(ld));
         return rc;

@@ -7,9 +7,11 @@
 #include <openssl/evp.h>
 #include <strings.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <utility>
 
 char* base64_encode_string(const unsigned char* data, size_t len, size_t* out_len)
@@ -143,4 +145,87 @@ void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port)
     req->port = port;
     core_add_user_event(core->j_core, nullptr, core, 0, 0, req, close_ssl_sock_callback);
     _eCore_wakeup(core);
+}
+
+namespace {
+std::string escape_user(const char* user)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    const bool keep_most = core_get_unescape_char() != 0;
+    const bool keep_pound = core_get_escape_pound() != 0;
+    std::string out;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(user); *p; ++p) {
+        const unsigned char ch = *p;
+        bool keep = (ch < 0x80 && isalnum(ch)) != 0;
+        if (!keep && keep_most)
+            keep = (ch != 0 && strchr("-_.!~*'()&=+$,;?/", ch)) || (ch == '#' && keep_pound);
+        else if (!keep)
+            keep = ch == '%'; // not unescaped when parsed: an escape stays as it came
+        if (keep) {
+            out += char(ch);
+        } else {
+            out += '%';
+            out += hex[ch >> 4];
+            out += hex[ch & 15];
+        }
+    }
+    return out;
+}
+} // namespace
+
+int core_uri_to_str(const osip_uri_t* uri, char** dest)
+{
+    if (!uri || !dest)
+        return OSIP_BADPARAMETER;
+    *dest = nullptr;
+    if (!uri->username || !uri->scheme)
+        return osip_uri_to_str(uri, dest);
+    // oSIP prints the rest; its user part is replaced by ours.
+    osip_uri_t* copy = nullptr;
+    int rc = osip_uri_clone(uri, &copy);
+    if (rc != 0)
+        return rc;
+    osip_free(copy->username);
+    copy->username = osip_strdup("u");
+    char* text = nullptr;
+    rc = osip_uri_to_str(copy, &text);
+    osip_uri_free(copy);
+    if (rc != 0)
+        return rc;
+    const size_t skip = strlen(uri->scheme) + 2; // "scheme:" and the placeholder
+    const std::string out = std::string(uri->scheme) + ":" + escape_user(uri->username) + (text + skip);
+    osip_free(text);
+    *dest = osip_strdup(out.c_str());
+    return *dest ? 0 : OSIP_NOMEM;
+}
+
+int core_to_parse(osip_to_t** to, const char* text)
+{
+    if (!to)
+        return OSIP_BADPARAMETER;
+    *to = nullptr;
+    osip_to_t* parsed = nullptr;
+    int rc = osip_to_init(&parsed);
+    if (rc != 0)
+        return rc;
+    rc = osip_to_parse(parsed, text);
+    if (rc != 0) {
+        osip_to_free(parsed);
+        return rc;
+    }
+    *to = parsed;
+    return 0;
+}
+
+bool core_cseq_number_is_valid(const char* number)
+{
+    if (!number || !*number)
+        return false;
+    unsigned long long v = 0;
+    for (const char* p = number; *p; ++p) {
+        if (*p < '0' || *p > '9' || p - number >= 10)
+            return false;
+        v = v * 10 + unsigned(*p - '0');
+    }
+    return v < (1ULL << 31);
 }

@@ -15,36 +15,35 @@
 namespace {
 int lid_of(const core_message_t* m) { return m && m->linedata.lid >= 0 ? m->linedata.lid : 255; }
 
+// The subscription kind the user agent gives a BLF-list SUBSCRIBE.
+constexpr int kBlfListSubscription = 50;
+
 bool bad_host(const char* host)
 {
     return !host || strcmp(host, "0.0.0.0") == 0 || strcmp(host, "127.0.0.1") == 0;
 }
 
-void set_uri_transport(osip_uri_t* uri, const char* name)
+} // namespace
+
+void update_uri_transport(osip_uri_t* uri, const char* name, int server_type, int* changed)
 {
-    if (!uri)
+    if (!uri || !name)
         return;
     osip_uri_param_t* p = nullptr;
     osip_uri_uparam_get_byname(uri, const_cast<char*>("transport"), &p);
-    if (strcasecmp(name, "UDP") == 0) {
-        if (p) {
-            for (int i = 0; i < osip_list_size(&uri->url_params); ++i)
-                if (osip_list_get(&uri->url_params, i) == p) {
-                    osip_list_remove(&uri->url_params, i);
-                    osip_uri_param_free(p);
-                    break;
-                }
-        }
-        return;
-    }
     if (p) {
+        if (p->gvalue && strcasecmp(p->gvalue, name) == 0)
+            return;
         osip_free(p->gvalue);
         p->gvalue = osip_strdup(name);
     } else {
+        if (server_type == 1 || strcasecmp(name, "UDP") == 0)
+            return;
         osip_uri_uparam_add(uri, osip_strdup("transport"), osip_strdup(name));
     }
+    if (changed)
+        *changed = 1;
 }
-} // namespace
 
 void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int transport)
 {
@@ -52,13 +51,20 @@ void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int tr
     if (!name || !msg || !msg->sip)
         return;
     eCore_transport_set(msg, name);
+    int changed = 0;
+    const int server_type = msg->linedata.server_type;
+    // A BLF-list SUBSCRIBE of a UDP line in the adaptive listening mode keeps
+    // the TCP Contact it was built with.
+    const bool keep_contact = transport == 0 && core->listen_adaptive == 2 && msg->msgtype == kBlfListSubscription &&
+                              core_msg_is_method(msg, "SUBSCRIBE");
     osip_contact_t* c = nullptr;
-    if (osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && c->url)
-        set_uri_transport(c->url, name);
+    if (!keep_contact && osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && c->url)
+        update_uri_transport(c->url, name, server_type, &changed);
     int lid = msg->linedata.lid;
     if (eCore_get_option_int(core, 33, &lid) != 0 && core_msg_is_request(msg))
-        set_uri_transport(msg->sip->req_uri, name);
-    core_message_force_update(msg);
+        update_uri_transport(msg->sip->req_uri, name, server_type, &changed);
+    if (changed)
+        core_message_force_update(msg);
 }
 
 int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* msg)

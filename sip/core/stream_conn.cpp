@@ -30,7 +30,7 @@ int _stream_set_nonblocking(int fd)
 }
 
 // 0 connected, 1 connect in progress, -1 failed.
-int _stream_is_connected(int fd)
+int _tcp_tl_is_connected(int fd)
 {
     pollfd p{fd, POLLOUT, 0};
     int n = poll(&p, 1, 0);
@@ -57,7 +57,7 @@ int _stream_is_connected(int fd)
 
 // Writes everything, waiting for the peer in 10 ms steps, but never longer
 // than kWriteWaitMs in total: the core thread must not hang on a stuck peer.
-int _stream_send_all(int fd, const char* data, size_t len)
+int _tcp_tl_send_sockinfo(int fd, const char* data, size_t len)
 {
     int waited = 0;
     while (len > 0) {

@@ -95,3 +95,15 @@ int eCore_stream_frame(const char* buf, size_t len, std::vector<stream_frame_t>&
         return -1;
     return 0;
 }
+
+int eCore_datagram_frame_check(const char* buf, size_t len)
+{
+    const char* end = buf + len;
+    const char* blank = find_blank_line(buf, end);
+    if (!blank || blank == buf)
+        return 0;
+    const long body = body_length(buf, blank);
+    if (body < 0 || size_t(end - (blank + 4)) < size_t(body))
+        return -1;
+    return 0;
+}

@@ -22,3 +22,8 @@ struct stream_frame_t
 // a number or larger than a stream may hold, or a header that never ends
 // within the bound): the connection must be closed.
 int eCore_stream_frame(const char* buf, size_t len, std::vector<stream_frame_t>& frames, size_t& consumed);
+
+// A datagram's message: 0 when its Content-Length, if any, is a plain decimal
+// number that the bytes after the blank line hold; -1 otherwise (the message
+// is dropped). A datagram without a blank line is left to the parser.
+int eCore_datagram_frame_check(const char* buf, size_t len);

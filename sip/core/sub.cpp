@@ -56,8 +56,8 @@ int start_in_dialog(eCore_t* core, eCore_subscribe_t* sub, eCore_dialog_t* d, co
             sub->deactive_by_ua = 1;
     }
     osip_list_add(&d->d_out_trs, tr, 0);
-    tr->reserved5 = sub;
-    tr->reserved3 = d;
+    core_transaction_set_reserved5(tr, sub);
+    core_transaction_set_reserved3(tr, d);
     return wake(core, tr, msg, 0);
 }
 
@@ -260,7 +260,7 @@ int eCore_subscribe_send_initial_request(eCore_t* core, core_message_t* request,
     if (sub->s_reg_period == 0)
         sub->deactive_by_ua = 1;
     sub->s_out_tr = tr;
-    tr->reserved5 = sub;
+    core_transaction_set_reserved5(tr, sub);
     if (request->sip->to && request->sip->to->url)
         osip_uri_clone(request->sip->to->url, &sub->to_uri);
     sub->next = eCore_subscribes(core);
@@ -445,8 +445,8 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
     } else {
         osip_list_add(&core->j_transactions, fresh, -1);
     }
-    fresh->reserved5 = sub;
-    fresh->reserved3 = dialog;
+    core_transaction_set_reserved5(fresh, sub);
+    core_transaction_set_reserved3(fresh, dialog);
     _eCore_update(core);
     return wake(core, fresh, msg, copied ? 1 : 0);
 }

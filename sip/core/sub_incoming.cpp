@@ -100,7 +100,7 @@ bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg)
     _eCore_subscribe_set_refresh_interval(sub, msg);
     if (!d && (d = established_dialog(sub, msg))) {
         sip_log(SIP_LOG_DLG, 5, "[%03d] found established early dialog for this subscribe\n", lid_of(sub->linedata));
-        tr->reserved3 = d;
+        core_transaction_set_reserved3(tr, d);
     }
     msg->linedata = sub->linedata;
     if (d && d->d_dialog) {
@@ -114,7 +114,7 @@ bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg)
             return true;
         }
         insert_dialog(core, sub, d);
-        tr->reserved3 = d;
+        core_transaction_set_reserved3(tr, d);
     }
     if (header_starts(msg, "subscription-state", "terminated"))
         sub->s_ss_status = 3;
@@ -185,8 +185,8 @@ void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, 
             core_transaction_add_event(tr, CORE_SND_RESPONSE, ok);
         }
         osip_list_add(&d->d_inc_trs, tr, 0);
-        tr->reserved5 = sub;
-        tr->reserved3 = d;
+        core_transaction_set_reserved5(tr, sub);
+        core_transaction_set_reserved3(tr, d);
         _eCore_wakeup(core);
         return;
     }
@@ -204,8 +204,8 @@ void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, 
         sub->s_ss_status = 2;
     else if (strncasecmp(v, "pending", 7) == 0)
         sub->s_ss_status = 1;
-    tr->reserved5 = sub;
-    tr->reserved3 = d;
+    core_transaction_set_reserved5(tr, sub);
+    core_transaction_set_reserved3(tr, d);
     if (strncasecmp(v, "terminated", 10) != 0) {
         const char* e = spc_strcasestr(v, "expires");
         int expires = 0;
@@ -231,7 +231,7 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
     eCore_dialog_t* d = nullptr;
     for (eCore_subscribe_t* s = eCore_subscribes(core); s && !d; s = s->next)
         for (eCore_dialog_t* x = s->s_dialogs; x; x = x->next)
-            if (x->d_dialog && osip_dialog_match_as_uas(x->d_dialog, msg->sip) == 0) {
+            if (x->d_dialog && core_dialog_match_as_uas(x->d_dialog, msg) == 0) {
                 sub = s;
                 d = x;
                 break;
@@ -292,7 +292,7 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
         _eCore_send_default_answer(core, d->d_dialog, tr, 501, nullptr);
         return true;
     }
-    osip_dialog_update_osip_cseq_as_uas(d->d_dialog, msg->sip);
+    core_dialog_update_core_cseq_as_uas(d->d_dialog, msg);
     osip_dialog_update_route_set_as_uas(d->d_dialog, msg->sip);
     _eCore_process_notify_within_dialog(core, sub, d, tr);
     return true;

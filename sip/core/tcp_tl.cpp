@@ -289,7 +289,7 @@ void settle_pending(tcp_reserved_t* r)
             continue;
         }
         if (errno == EINPROGRESS || errno == EALREADY) {
-            int st = _stream_is_connected(s.socket);
+            int st = _tcp_tl_is_connected(s.socket);
             if (st == 0)
                 s.remote_addr_len = 0;
             else if (st < 0)
@@ -363,7 +363,7 @@ tcp_sockinfo_t* new_connection(eCore_t* core, tcp_reserved_t* r, const char* hos
                 close(fd);
                 continue;
             }
-            st = _stream_is_connected(fd);
+            st = _tcp_tl_is_connected(fd);
             if (st < 0) {
                 close(fd);
                 continue;
@@ -415,7 +415,7 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         slot = new_connection(core, r, host, port, lid);
     if (!slot)
         return -1;
-    const int st = _stream_is_connected(slot->socket);
+    const int st = _tcp_tl_is_connected(slot->socket);
     if (st == 1) {
         // Give up connecting after 11 s; the sending path then tries the next destination.
         if (tr && _eCore_now_s(core) - tr->birth_time >= 11)
@@ -458,7 +458,7 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     eCore_dump_send_buf(lid, host, port, text, int(len));
     core_ict_set_destination(tr, host, port);
     core_nict_set_destination(tr, host, port);
-    rc = _stream_send_all(slot->socket, text, len);
+    rc = _tcp_tl_send_sockinfo(slot->socket, text, len);
     osip_free(text);
     if (tr && core_msg_is_method(msg, "REGISTER"))
         _eCore_reg_set_keepalive_destination(core, tr, host, port);
@@ -475,9 +475,9 @@ int tcp_tl_keepalive(eCore_t* core, char* host, int port)
     tcp_sockinfo_t* s = find_slot(r, host, port);
     if (!s)
         return -1;
-    int st = _stream_is_connected(s->socket);
+    int st = _tcp_tl_is_connected(s->socket);
     if (st == 0)
-        return _stream_send_all(s->socket, "\r\n\r\n", 4) == 0 ? 0 : -1;
+        return _tcp_tl_send_sockinfo(s->socket, "\r\n\r\n", 4) == 0 ? 0 : -1;
     if (st == 1)
         return 1;
     close_slot(*s);

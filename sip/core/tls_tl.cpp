@@ -41,8 +41,9 @@ namespace {
 constexpr int kMaxConnections = 200;
 
 std::mutex g_settings_lock;
-int g_ssl_version = 0;       // method index: 0 TLS 1.2 (the default least version)
-std::string g_cipher_list;   // empty: OpenSSL's default list at its security level
+int core_ssl_version = CORE_SSL_DEFAULT; // method index of connections without a per-peer entry
+std::string core_cipher_list;            // empty: OpenSSL's default list at its security level
+std::vector<core_tcp_remote_t> tcp_remote_lst;
 
 enum
 {
@@ -60,7 +61,8 @@ struct tls_sockinfo_t
     char remote_ip[64] = {};
     int remote_port = 0;
     int local_port = 0;
-    std::string expected_host; // the name (or address) we contacted
+    int ssl_version = CORE_SSL_DEFAULT; // method index used for this peer
+    std::string expected_host;          // the name (or address) we contacted
     SSL* ssl = nullptr;
     int state = ST_CONNECTING;
     std::vector<char> buf;
@@ -72,6 +74,7 @@ struct tls_reserved_t
     eCore_tls_ctx_t settings{};
     char server_cert_name[128] = {};
     char client_cert_name[128] = {};
+    int tls_verify_client_certificate = 0;
     int socket = 0;
     sockaddr_storage local_addr{};
     tl_masquerade_t masquerade;
@@ -84,17 +87,29 @@ tls_reserved_t* tls(eCore_t* core) { return static_cast<tls_reserved_t*>(core->e
 eXtl_table_t* table(eCore_t* core) { return &core->eXtl_tables[2]; }
 int lid_of(const core_message_t* m) { return m && m->linedata.lid >= 0 ? m->linedata.lid : 255; }
 
-void log_ssl_errors()
+// Logs an OpenSSL error kind and the reasons queued with it.
+void print_ssl_error(int kind)
 {
+    switch (kind) {
+    case SSL_ERROR_NONE: sip_log(SIP_LOG_NET, 3, "[%03d] SSL ERROR NONE - OK\n", 255); break;
+    case SSL_ERROR_SSL: sip_log(SIP_LOG_NET, 3, "[%03d] SSL ERROR\n", 255); break;
+    case SSL_ERROR_WANT_READ: sip_log(SIP_LOG_NET, 3, "[%03d] SSL want read\n", 255); break;
+    case SSL_ERROR_WANT_WRITE: sip_log(SIP_LOG_NET, 3, "[%03d] SSL want write\n", 255); break;
+    case SSL_ERROR_SYSCALL: sip_log(SIP_LOG_NET, 3, "[%03d] SSL ERROR SYSCALL %s\n", 255, strerror(errno)); break;
+    case SSL_ERROR_ZERO_RETURN: sip_log(SIP_LOG_NET, 3, "[%03d] SSL ERROR ZERO RETURN - SHUTDOWN\n", 255); break;
+    default: sip_log(SIP_LOG_NET, 3, "[%03d] SSL problem\n", 255); break;
+    }
     unsigned long e;
-    char buf[256];
     while ((e = ERR_get_error()) != 0) {
-        ERR_error_string_n(e, buf, sizeof buf);
-        sip_log(SIP_LOG_NET, 3, "[%03d] %s\n", 255, buf);
+        const char* reason = ERR_reason_error_string(e);
+        const char* lib = ERR_lib_error_string(e);
+        sip_log(SIP_LOG_NET, 3, "[%03d] %s in %s %s\n", 255, reason ? reason : "unknown reason", lib ? lib : "?", "");
     }
 }
 
-void close_slot(tls_sockinfo_t& s)
+// Ends a connection and frees what it holds; the slot is free afterwards.
+// The per-peer version list is configuration and is left as it is.
+void _tls_tl_close_sockinfo(tls_sockinfo_t& s)
 {
     if (s.ssl) {
         SSL_shutdown(s.ssl);
@@ -106,15 +121,6 @@ void close_slot(tls_sockinfo_t& s)
     }
     ERR_clear_error();
     s = tls_sockinfo_t{};
-}
-
-int least_version(int index)
-{
-    switch (index) {
-    case 1: return TLS1_1_VERSION; // asked for explicitly by the configuration
-    case 2: return TLS1_VERSION;   // likewise
-    default: return TLS1_2_VERSION; // SSL 2, SSL 3 and "highest common" never go below TLS 1.2
-    }
 }
 
 bool is_dir(const char* path)
@@ -134,26 +140,93 @@ int password_cb(char* buf, int size, int, void* userdata)
     return n;
 }
 
-SSL_CTX* make_ctx(tls_reserved_t* r, bool server)
+// Logs each certificate of the peer's chain and returns the library's verdict
+// unchanged, so the session's verification result keeps every failure.
+int verify_cb(int ok, X509_STORE_CTX* store)
 {
-    SSL_CTX* ctx = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    X509* cert = X509_STORE_CTX_get_current_cert(store);
+    const int depth = X509_STORE_CTX_get_error_depth(store);
+    char subject[256] = "";
+    if (cert)
+        X509_NAME_oneline(X509_get_subject_name(cert), subject, sizeof subject);
+    if (depth > 10) {
+        ok = 0;
+        X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_CHAIN_TOO_LONG);
+    }
+    if (ok) {
+        sip_log(SIP_LOG_NET, 6, "[%03d] depth=%d:%s\n", 255, depth, subject);
+        return ok;
+    }
+    const int err = X509_STORE_CTX_get_error(store);
+    sip_log(SIP_LOG_NET, 3, "[%03d] verify error:num=%d:%s:depth=%d:%s\n", 255, err, X509_verify_cert_error_string(err),
+            depth, subject);
+    char issuer[256] = "";
+    if (cert)
+        X509_NAME_oneline(X509_get_issuer_name(cert), issuer, sizeof issuer);
+    const char* name = nullptr;
+    switch (err) {
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT: name = "X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT"; break;
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN: name = "X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN"; break;
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT: name = "X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT"; break;
+    case X509_V_ERR_CERT_HAS_EXPIRED: name = "X509_V_ERR_CERT_HAS_EXPIRED"; break;
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY: name = "X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY"; break;
+    case X509_V_ERR_CERT_UNTRUSTED: name = "X509_V_ERR_CERT_UNTRUSTED"; break;
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE: name = "X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE"; break;
+    default: break;
+    }
+    if (name)
+        sip_log(SIP_LOG_NET, 3, "[%03d] %s issuer= %s\n", 255, name, issuer);
+    return ok;
+}
+
+// OpenSSL 3 picks the version inside one flexible method per side; the
+// index's versions are set on the context and the session (below).
+const SSL_METHOD* get_ssl_method_by_version(int, int side)
+{
+    return side == 1 ? TLS_server_method() : side == 0 ? TLS_client_method() : TLS_method();
+}
+
+// The versions of a method index on a context; each session sets its own
+// (set_session_version), so a lowered security level never outlives the
+// session that was configured for an old version.
+void set_ctx_version(SSL_CTX* ctx, int index)
+{
+    const core_ssl_version_range_t v = core_ssl_version_range(index);
+    SSL_CTX_set_min_proto_version(ctx, v.min_version);
+    SSL_CTX_set_max_proto_version(ctx, v.max_version);
+}
+
+void set_session_version(SSL* ssl, int index)
+{
+    const core_ssl_version_range_t v = core_ssl_version_range(index);
+    SSL_set_min_proto_version(ssl, v.min_version);
+    SSL_set_max_proto_version(ssl, v.max_version);
+    if (v.legacy)
+        SSL_set_security_level(ssl, 0);
+}
+
+// What both sides' contexts share: versions, cipher list, key password,
+// certificate and key of the side. Null on failure.
+SSL_CTX* new_ctx(tls_reserved_t* r, int side)
+{
+    SSL_CTX* ctx = SSL_CTX_new(get_ssl_method_by_version(core_get_ssl_version(), side));
     if (!ctx) {
         sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't create SSL_CTX!\n", 255);
         return nullptr;
     }
-    int index;
+    set_ctx_version(ctx, core_get_ssl_version());
     std::string ciphers;
     {
         std::lock_guard<std::mutex> lock(g_settings_lock);
-        index = g_ssl_version;
-        ciphers = g_cipher_list;
+        ciphers = core_cipher_list;
     }
-    SSL_CTX_set_min_proto_version(ctx, least_version(index));
-    if (!ciphers.empty() && SSL_CTX_set_cipher_list(ctx, ciphers.c_str()) != 1) {
+    // Anonymous and null ciphers are never offered, whatever the list says.
+    if (!ciphers.empty() && SSL_CTX_set_cipher_list(ctx, (ciphers + ":!aNULL:!eNULL").c_str()) != 1) {
         sip_log(SIP_LOG_NET, 3, "[%03d] set_cipher_list: cannot set the configured cipher list\n", 255);
         SSL_CTX_free(ctx);
         return nullptr;
     }
+    const bool server = side == 1;
     const eCore_tls_ctx_t& cfg = r->settings;
     const char* cert = server ? cfg.server_cert : cfg.client_cert;
     const char* key = server ? cfg.server_key : cfg.client_key;
@@ -167,26 +240,44 @@ SSL_CTX* make_ctx(tls_reserved_t* r, bool server)
             SSL_CTX_use_PrivateKey_file(ctx, *key ? key : cert, SSL_FILETYPE_PEM) != 1 ||
             SSL_CTX_check_private_key(ctx) != 1) {
             sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read certificate or key file %s!\n", 255, cert);
-            log_ssl_errors();
+            print_ssl_error(SSL_ERROR_SSL);
             SSL_CTX_free(ctx);
             return nullptr;
         }
-    } else if (server) {
-        SSL_CTX_free(ctx); // no certificate: incoming TLS is refused
-        return nullptr;
     }
-    if (!server) {
-        int ok = *cfg.root_ca ? (is_dir(cfg.root_ca) ? SSL_CTX_load_verify_dir(ctx, cfg.root_ca)
-                                                     : SSL_CTX_load_verify_file(ctx, cfg.root_ca))
-                              : SSL_CTX_set_default_verify_paths(ctx);
-        if (ok != 1)
-            sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read CA list ('%s')\n", 255, cfg.root_ca);
-        // The handshake runs to its end; the result is checked after it so that
-        // a wrong host and an unknown issuer are told apart.
-        SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, nullptr);
-        SSL_CTX_set_verify_depth(ctx, 10);
-    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_NONE, verify_cb);
+    SSL_CTX_set_verify_depth(ctx, 11);
     SSL_CTX_set_mode(ctx, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER | SSL_MODE_ENABLE_PARTIAL_WRITE);
+    return ctx;
+}
+
+// The client side: our certificate when configured and the trusted CAs. The
+// handshake runs to its end; the verification result is checked after it so
+// that a wrong host and an unknown issuer are told apart.
+SSL_CTX* initialize_client_ctx(tls_reserved_t* r)
+{
+    SSL_CTX* ctx = new_ctx(r, 0);
+    if (!ctx)
+        return nullptr;
+    const char* ca = r->settings.root_ca;
+    int ok = *ca ? (is_dir(ca) ? SSL_CTX_load_verify_dir(ctx, ca) : SSL_CTX_load_verify_file(ctx, ca))
+                 : SSL_CTX_set_default_verify_paths(ctx);
+    if (ok != 1)
+        sip_log(SIP_LOG_NET, 3, "[%03d] Couldn't read CA list ('%s')\n", 255, ca);
+    return ctx;
+}
+
+// The server side; without a server certificate incoming TLS is refused.
+SSL_CTX* initialize_server_ctx(tls_reserved_t* r)
+{
+    if (!*r->settings.server_cert)
+        return nullptr;
+    SSL_CTX* ctx = new_ctx(r, 1);
+    if (ctx) {
+        static const int kSessionIdContext = 1;
+        SSL_CTX_set_session_id_context(ctx, reinterpret_cast<const unsigned char*>(&kSessionIdContext),
+                                       sizeof kSessionIdContext);
+    }
     return ctx;
 }
 
@@ -196,7 +287,7 @@ int tls_tl_free(eCore_t* core)
     if (!r)
         return 0;
     for (auto& s : r->socket_tab)
-        close_slot(s);
+        _tls_tl_close_sockinfo(s);
     if (r->socket > 0)
         close(r->socket);
     SSL_CTX_free(r->server_ctx);
@@ -214,8 +305,9 @@ int tls_tl_open(eCore_t* core)
     if (tl->port < 0)
         tl->port = 5061;
     signal(SIGPIPE, SIG_IGN); // OpenSSL writes with plain send()
-    r->client_ctx = make_ctx(r, false);
-    r->server_ctx = make_ctx(r, true);
+    r->tls_verify_client_certificate = 0;
+    r->client_ctx = initialize_client_ctx(r);
+    r->server_ctx = initialize_server_ctx(r);
     if (!r->client_ctx) {
         SSL_CTX_free(r->server_ctx);
         r->server_ctx = nullptr;
@@ -282,7 +374,7 @@ struct socket_error_t
     int code;
 };
 
-void report_socket_error_cb(core_user_event_t* ev, int reason)
+void _eCore_report_socket_error_callback(core_user_event_t* ev, int reason)
 {
     auto* err = static_cast<socket_error_t*>(ev->object);
     auto* core = static_cast<eCore_t*>(ev->instance);
@@ -315,13 +407,49 @@ void queue_socket_error(eCore_t* core, const tls_sockinfo_t& s, int code)
     snprintf(err->host, sizeof err->host, "%s", s.remote_ip);
     err->port = s.remote_port;
     err->code = code;
-    core_add_user_event(core->j_core, nullptr, core, code, 0, err, report_socket_error_cb);
+    core_add_user_event(core->j_core, nullptr, core, code, 0, err, _eCore_report_socket_error_callback);
     _eCore_wakeup(core);
+}
+
+void lost(eCore_t* core, tls_sockinfo_t& s)
+{
+    _eCore_mark_all_registrations_expired(core, s.remote_ip, s.remote_port);
+    _tls_tl_close_sockinfo(s);
+}
+
+// A failed read (code -3), write (-4) or keep-alive (-5) of an established
+// connection, with OpenSSL's error kind. The peer closing the session (or
+// dropping the connection under a read) expires the registrations bound to
+// it; any other failure is reported to them. The connection is closed in
+// every case: after a fatal error OpenSSL allows no more I/O on the session.
+void ssl_error_handle(eCore_t* core, tls_sockinfo_t& s, int code, int kind)
+{
+    print_ssl_error(kind);
+    if (kind == SSL_ERROR_ZERO_RETURN || (kind == SSL_ERROR_SYSCALL && code == -3)) {
+        lost(core, s);
+        return;
+    }
+    queue_socket_error(core, s, code);
+    _tls_tl_close_sockinfo(s);
+}
+
+// TCP connect of an outgoing connection: 0 connected (the client handshake
+// is next), 1 in progress, -1 failed.
+int _tls_tl_is_connected(tls_sockinfo_t& s)
+{
+    if (s.state != ST_CONNECTING)
+        return 0;
+    int st = _tcp_tl_is_connected(s.socket);
+    if (st == 0) {
+        s.state = ST_CLIENT_HANDSHAKE;
+        s.remote_addr_len = 0;
+    }
+    return st;
 }
 
 // One step of the client handshake: 0 established, 1 in progress, -1 failed,
 // -2 the peer's certificate was refused.
-int client_handshake(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
+int _tls_tl_ssl_connect_socket(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
 {
     if (!s.ssl) {
         s.ssl = SSL_new(r->client_ctx);
@@ -329,6 +457,7 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
             sip_log(SIP_LOG_NET, 3, "[%03d] SSL_new error\n", 255);
             return -1;
         }
+        set_session_version(s.ssl, s.ssl_version);
         const char* host = s.expected_host.c_str();
         if (spc_is_ip_address(host)) {
             X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(s.ssl), host);
@@ -344,8 +473,8 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
         int err = SSL_get_error(s.ssl, rc);
         if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
             return 1; // the core thread's select brings us back
+        print_ssl_error(err);
         sip_log(SIP_LOG_NET, 3, "[%03d] SSL_connect error\n", 255);
-        log_ssl_errors();
         return -1;
     }
     X509* peer = SSL_get1_peer_certificate(s.ssl);
@@ -368,7 +497,7 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
         return -2;
     }
     s.state = ST_ESTABLISHED;
-    sip_log(SIP_LOG_NET, 6, "[%03d] SSL_connect succeeded\n", 255);
+    sip_log(SIP_LOG_NET, 6, "[%03d] SSL_connect succeeded (%s)\n", 255, SSL_get_version(s.ssl));
     return 0;
 }
 
@@ -397,9 +526,10 @@ void accept_one(eCore_t* core, tls_reserved_t* r)
     slot->ssl = SSL_new(r->server_ctx);
     if (!slot->ssl || SSL_set_fd(slot->ssl, fd) != 1) {
         sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create ssl connection context\n", 255);
-        close_slot(*slot);
+        _tls_tl_close_sockinfo(*slot);
         return;
     }
+    set_session_version(slot->ssl, core_get_ssl_version());
     SSL_set_accept_state(slot->ssl);
     slot->state = ST_SERVER_HANDSHAKE;
     char host[NI_MAXHOST], serv[NI_MAXSERV];
@@ -409,12 +539,6 @@ void accept_one(eCore_t* core, tls_reserved_t* r)
         slot->remote_port = atoi(serv);
     }
     sip_log(SIP_LOG_NET, 5, "[%03d] New TLS connection accepted\n", 255);
-}
-
-void lost(eCore_t* core, tls_sockinfo_t& s)
-{
-    _eCore_mark_all_registrations_expired(core, s.remote_ip, s.remote_port);
-    close_slot(s);
 }
 
 void read_established(eCore_t* core, tls_sockinfo_t& s)
@@ -439,12 +563,7 @@ void read_established(eCore_t* core, tls_sockinfo_t& s)
         sip_log(SIP_LOG_NET, 4, "[%03d] TLS closed\n", 255);
         sip_log(SIP_LOG_SIP, 3, "[SIP] tl_recv fail, socket:%d remote_ip:%s, remote_port:%d\n", s.socket, s.remote_ip,
                 s.remote_port);
-        if (err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SYSCALL) {
-            lost(core, s);
-        } else {
-            queue_socket_error(core, s, -3);
-            close_slot(s);
-        }
+        ssl_error_handle(core, s, -3, err);
         return;
     }
     if (got == 0)
@@ -483,19 +602,19 @@ int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
         if (s.socket <= 0 || !FD_ISSET(s.socket, rd))
             continue;
         if (s.state == ST_CONNECTING) {
-            int st = _stream_is_connected(s.socket);
+            int st = _tls_tl_is_connected(s);
             if (st == 1)
                 continue;
             if (st < 0) {
-                close_slot(s);
+                sip_log(SIP_LOG_NET, 3, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n", 255, s.remote_ip,
+                        s.socket, int(&s - r->socket_tab));
+                _tls_tl_close_sockinfo(s);
                 continue;
             }
-            s.state = ST_CLIENT_HANDSHAKE;
-            s.remote_addr_len = 0;
         }
         if (s.state == ST_CLIENT_HANDSHAKE) {
-            if (client_handshake(core, r, s) < 0)
-                close_slot(s);
+            if (_tls_tl_ssl_connect_socket(core, r, s) < 0)
+                _tls_tl_close_sockinfo(s);
             continue; // application data waits for the next readable turn
         }
         if (s.state == ST_SERVER_HANDSHAKE) {
@@ -506,8 +625,8 @@ int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
                 int err = SSL_get_error(s.ssl, rc);
                 if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
                     sip_log(SIP_LOG_NET, 3, "[%03d] SSL_accept error: %s\n", 255, "handshake failed");
-                    log_ssl_errors();
-                    close_slot(s);
+                    print_ssl_error(err);
+                    _tls_tl_close_sockinfo(s);
                 }
                 continue;
             }
@@ -575,7 +694,7 @@ tls_sockinfo_t* new_connection(eCore_t* core, tls_reserved_t* r, const char* hos
                 close(fd);
                 continue;
             }
-            state = _stream_is_connected(fd) == 0 ? ST_CLIENT_HANDSHAKE : ST_CONNECTING;
+            state = _tcp_tl_is_connected(fd) == 0 ? ST_CLIENT_HANDSHAKE : ST_CONNECTING;
         }
         slot->socket = fd;
         slot->state = state;
@@ -588,6 +707,10 @@ tls_sockinfo_t* new_connection(eCore_t* core, tls_reserved_t* r, const char* hos
         snprintf(slot->remote_ip, sizeof slot->remote_ip, "%s", numeric[0] ? numeric : host);
         slot->remote_port = port;
         slot->expected_host = expected;
+        // A per-peer entry may name the peer by its address or by the name we were given.
+        core_tcp_remote_t entry;
+        slot->ssl_version = core_get_tcp_remote(slot->remote_ip, port, &entry) ? entry.ssl_version
+                                                                                 : core_get_tcp_remote_ssl_version(host, port);
         result = slot;
     }
     freeaddrinfo(res);
@@ -626,6 +749,7 @@ void make_sips(core_message_t* msg)
     osip_message_force_update(msg->sip);
 }
 
+// Writes everything; 0, or the OpenSSL error kind of the failure.
 int write_all(tls_sockinfo_t& s, const char* data, size_t len)
 {
     int waited = 0;
@@ -637,8 +761,12 @@ int write_all(tls_sockinfo_t& s, const char* data, size_t len)
             continue;
         }
         int err = SSL_get_error(s.ssl, n);
-        if ((err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) || waited >= 2000)
-            return -1;
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
+            return err;
+        if (waited >= 2000) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] tl_send_message write fail and re try fail.\n", 255);
+            return err;
+        }
         pollfd p{s.socket, short(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
         poll(&p, 1, 10);
         waited += 10;
@@ -681,25 +809,27 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     if (!slot)
         return -1;
     if (slot->state == ST_CONNECTING) {
-        int st = _stream_is_connected(slot->socket);
+        int st = _tls_tl_is_connected(*slot);
         if (st < 0) {
-            close_slot(*slot);
+            sip_log(SIP_LOG_NET, 3, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n", lid, host, slot->socket,
+                    int(slot - r->socket_tab));
+            _tls_tl_close_sockinfo(*slot);
             return -1;
         }
         if (st == 1) {
+            sip_log(SIP_LOG_NET, 6, "[%03d] socket node:%s, socket %d [pos=%d], in progress\n", lid, host, slot->socket,
+                    int(slot - r->socket_tab));
             if (tr && _eCore_now_s(core) - tr->birth_time >= 11)
                 return -1;
             return 1;
         }
-        slot->state = ST_CLIENT_HANDSHAKE;
-        slot->remote_addr_len = 0;
     }
     if (slot->state == ST_CLIENT_HANDSHAKE) {
-        int rc = client_handshake(core, r, *slot);
+        int rc = _tls_tl_ssl_connect_socket(core, r, *slot);
         if (rc < 0) {
             if (rc == -2 && tr)
                 tr->tls_failed = 1;
-            close_slot(*slot);
+            _tls_tl_close_sockinfo(*slot);
             return -1;
         }
         if (rc == 1) {
@@ -739,8 +869,7 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     if (rc != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] tl_send_message fail, remote_ip:%s, remote_port:%d\n", lid, slot->remote_ip,
                 slot->remote_port);
-        queue_socket_error(core, *slot, -4);
-        close_slot(*slot);
+        ssl_error_handle(core, *slot, -4, rc);
         return -1;
     }
     sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> TLS socket %s:%i: send %d bytes\n", lid, host, port, int(len));
@@ -759,10 +888,9 @@ int tls_tl_keepalive(eCore_t* core, char* host, int port)
         return -1;
     if (s->state != ST_ESTABLISHED)
         return 0;
-    if (write_all(*s, "\r\n\r\n", 4) != 0) {
+    if (int kind = write_all(*s, "\r\n\r\n", 4); kind != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] tls-keepalive fail\n", 255);
-        queue_socket_error(core, *s, -5);
-        close_slot(*s);
+        ssl_error_handle(core, *s, -5, kind);
     }
     return 0;
 }
@@ -847,8 +975,49 @@ int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port)
     if (!r || !host)
         return 0;
     if (tls_sockinfo_t* s = find_slot(r, host, port))
-        close_slot(*s);
+        _tls_tl_close_sockinfo(*s);
     return 0;
+}
+
+int eCore_tls_use_server_certificate(eCore_t* core, const char* name)
+{
+    if (tls_reserved_t* r = tls(core))
+        snprintf(r->server_cert_name, sizeof r->server_cert_name, "%s", name ? name : "");
+    return 0;
+}
+
+int eCore_tls_use_client_certificate(eCore_t* core, const char* name)
+{
+    if (tls_reserved_t* r = tls(core))
+        snprintf(r->client_cert_name, sizeof r->client_cert_name, "%s", name ? name : "");
+    return 0;
+}
+
+int eCore_tls_verify_certificate(eCore_t* core, int on)
+{
+    if (tls_reserved_t* r = tls(core))
+        r->tls_verify_client_certificate = on;
+    return 0;
+}
+
+int eCore_tls_get_verify_certificate(eCore_t* core)
+{
+    tls_reserved_t* r = tls(core);
+    return r ? r->tls_verify_client_certificate : 0;
+}
+
+core_ssl_version_range_t core_ssl_version_range(int index)
+{
+    switch (index) {
+    case CORE_SSL_TLS1_2: return {TLS1_2_VERSION, TLS1_2_VERSION, false};
+    case CORE_SSL_TLS1_3: return {TLS1_3_VERSION, TLS1_3_VERSION, false};
+    case CORE_SSL_TLS1_1: return {TLS1_1_VERSION, TLS1_1_VERSION, true};
+    case CORE_SSL_SSLV3:
+    case CORE_SSL_SSLV2:
+        sip_log(SIP_LOG_NET, 4, "[%03d] SSL 2 and SSL 3 are never offered; TLS 1.2 or newer is used\n", 255);
+        return {TLS1_2_VERSION, TLS1_3_VERSION, false};
+    default: return {TLS1_2_VERSION, TLS1_3_VERSION, false};
+    }
 }
 
 void core_set_ssl_cipher_list(const char* list)
@@ -856,36 +1025,95 @@ void core_set_ssl_cipher_list(const char* list)
     if (!list || !*list)
         return;
     std::lock_guard<std::mutex> lock(g_settings_lock);
-    g_cipher_list.assign(list, strnlen(list, 127));
+    core_cipher_list.assign(list, strnlen(list, 127));
 }
 
 const char* core_get_ssl_cipher_list()
 {
     std::lock_guard<std::mutex> lock(g_settings_lock);
-    return g_cipher_list.c_str();
+    return core_cipher_list.c_str();
 }
 
 void core_set_ssl_version(int index)
 {
     std::lock_guard<std::mutex> lock(g_settings_lock);
-    g_ssl_version = index;
+    core_ssl_version = index;
 }
 
 int core_get_ssl_version()
 {
     std::lock_guard<std::mutex> lock(g_settings_lock);
-    return g_ssl_version;
+    return core_ssl_version;
 }
 
 int core_cfg_ssl_version_to_ssl_version(int configured)
 {
     switch (configured) {
-    case 0: return 2;
-    case 1: return 5;
-    case 2: return 4;
-    case 3: return 3;
-    case 4: return 1;
-    case 5: return 0;
-    default: return 2;
+    case 0: return CORE_SSL_DEFAULT;
+    case 1: return CORE_SSL_SSLV2;
+    case 2: return CORE_SSL_SSLV3;
+    case 3: return CORE_SSL_SSLV23;
+    case 4: return CORE_SSL_TLS1_1;
+    case 5: return CORE_SSL_TLS1_2;
+    default: return CORE_SSL_DEFAULT;
     }
+}
+
+namespace {
+std::vector<core_tcp_remote_t>::iterator find_remote(const char* host, int port)
+{
+    return std::find_if(tcp_remote_lst.begin(), tcp_remote_lst.end(), [&](const core_tcp_remote_t& e) {
+        return e.port == port && strcasecmp(e.host, host) == 0;
+    });
+}
+} // namespace
+
+void core_add_tcp_remote(const char* host, int port, int ssl_version)
+{
+    if (!host || port <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    auto it = find_remote(host, port);
+    if (it == tcp_remote_lst.end()) {
+        core_tcp_remote_t e{};
+        snprintf(e.host, sizeof e.host, "%s", host);
+        e.port = port;
+        it = tcp_remote_lst.insert(tcp_remote_lst.end(), e);
+    }
+    it->ssl_version = ssl_version;
+}
+
+bool core_get_tcp_remote(const char* host, int port, core_tcp_remote_t* out)
+{
+    if (!host)
+        return false;
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    auto it = find_remote(host, port);
+    if (it == tcp_remote_lst.end())
+        return false;
+    if (out)
+        *out = *it;
+    return true;
+}
+
+int core_get_tcp_remote_ssl_version(const char* host, int port)
+{
+    core_tcp_remote_t e;
+    return core_get_tcp_remote(host, port, &e) ? e.ssl_version : core_get_ssl_version();
+}
+
+void core_remove_tcp_remote(const char* host, int port)
+{
+    if (!host)
+        return;
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    auto it = find_remote(host, port);
+    if (it != tcp_remote_lst.end())
+        tcp_remote_lst.erase(it);
+}
+
+void core_remove_tcp_remote_all()
+{
+    std::lock_guard<std::mutex> lock(g_settings_lock);
+    tcp_remote_lst.clear();
 }

@@ -4,6 +4,7 @@
 #include "eCore_reg.h"
 #include "ecore_internal.h"
 #include "sip_log.h"
+#include "stream_frame.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -143,14 +144,22 @@ int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     if (core->cb_data_recvfrom && core->stun_query[0] &&
         core->cb_data_recvfrom(core->stun_query[0], core->recv_buf, int(n), host, port) == 0)
         return 0;
+    auto deliver = [&](char* buf, size_t len) {
+        if (eCore_datagram_frame_check(buf, len) != 0) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] Content-Length does not fit the datagram, dropped. from %s:%d\n", 255, host,
+                    port);
+            return;
+        }
+        _eCore_handle_incoming_message(core, buf, len, r->socket, host, port);
+    };
     if (core->recv_buf[0] == '$') {
         std::vector<char> plain(static_cast<size_t>(n));
         int len = udp_tl_unscramble(core->recv_buf, int(n), plain.data());
         plain[size_t(len)] = '\0';
-        _eCore_handle_incoming_message(core, plain.data(), size_t(len), r->socket, host, port);
+        deliver(plain.data(), size_t(len));
         return 0;
     }
-    _eCore_handle_incoming_message(core, core->recv_buf, size_t(n), r->socket, host, port);
+    deliver(core->recv_buf, size_t(n));
     return 0;
 }
 

@@ -644,7 +644,7 @@ extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long 
             if (paramInt(block, 3, &v))
                 record->kind = v;
             if (paramInt(block, 2, &v))
-                record->dtmf_key = v;
+                record->dtmf_code = v;
             if (paramInt(block, 1, &v))
                 record->value = v;
             paramText(block, 4, record->target, sizeof(record->target));

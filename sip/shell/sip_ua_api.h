@@ -74,7 +74,7 @@ typedef struct c2s_message_info
 typedef struct c2s_info_info
 {
     int32_t kind;
-    int32_t dtmf_key;
+    int32_t dtmf_code;
     int32_t value;
     char target[512];
     char content_type[128];

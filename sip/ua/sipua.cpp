@@ -381,6 +381,7 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
     }
     if (sice_init() != 0)
         return failCreate(ua, -1);
+    ua->holds_ice_service = true;
     sice_load_cfg(&ice);
     if (phone->enable_ice_log && phone->log_level >= 6)
         sice_set_log(phone->log_level);
@@ -388,7 +389,7 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
     const char* servers[2] = {dns[0].c_str(), dns[1].c_str()};
     sipua_dns_init(phone->dns_time_out, phone->dns_tries, phone->dns_transport_type != 0, servers, 2);
     sipua_dns_set_phone_options({phone->dns_auto_refresh, phone->naptr_ignore_port});
-    sip_stun_client_init(phone->stun_ka_interval);
+    ua->holds_stun_client = sip_stun_client_init(phone->stun_ka_interval) == 0;
 
     sip_log(SIP_LOG_SIP, SIP_LOG_NOTICE, "[SIP] local addr mode = %d\n", phone->local_addr_mode);
     const int mode = phone->local_addr_mode;
@@ -542,9 +543,13 @@ int sipua_destroy_checked(sipua_handle handle)
     free(ua->ref);
     ua->ref = nullptr;
     ua->magic_num = 0;
+    const bool iceService = ua->holds_ice_service, stunClient = ua->holds_stun_client;
     delete ua;
-    sice_exit();
-    sip_stun_client_exit();
+    // Shared with the process's other agents: stopped with the last of them.
+    if (iceService)
+        sice_exit();
+    if (stunClient)
+        sip_stun_client_exit();
     return 0;
 }
 

@@ -196,6 +196,10 @@ struct sipua_t
     sipua_api_queue_t api;  // j_apictl (pipe) and j_apievents (fifo)
     pthread_t s_thread{};
     bool thread_started = false;
+    // The process-wide ICE service and signalling STUN client this agent
+    // started (or joined): given back at destruction, and only then.
+    bool holds_ice_service = false;
+    bool holds_stun_client = false;
     int eCore_active_cnt = 0;
     eCore_t* s_eCores[2] = {};
     int max_line_cnt = 0;
@@ -298,6 +302,23 @@ sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out
 sipua_line_t* sipua_bla_match_line(sipua_t* ua, const char* user, const char* host, int* out_server_idx);
 int sipua_acc_get_cfg(sipua_handle ua, int lid, void* dst);
 int sipua_line_load(sipua_handle ua, int lid, const line_cfg* cfg, int flag);
+// The fixed settings of a line of the cloud service (server type 13); SRTP is
+// offered when `srtp_on` and the line had it off, unless the phone forbids it.
+// 0, or -1 when the instance id cannot be made.
+int sipua_line_selvar_server_fix(sipua_line_t* line, int srtp_on);
+struct eCore_call_t;
+// Whether the call layer has hung up the call a core call refers to.
+bool sipua_line_call_ended(const sipua_t* ua, const eCore_call_t* call);
+// Hangs up every call of the line that has not ended (only those of server
+// `server_idx` unless it is -1) through the call layer's hang-up request and
+// reports SIP_CALL_RELEASED for each.
+void sipua_line_call_hangup(sipua_t* ua, eCore_t* core, int lid, int server_idx);
+// Takes every core call of the line out of the instance and frees it with
+// the call layer's resources, without any message.
+void sipua_line_call_remove(sipua_t* ua, eCore_t* core, int lid);
+// Reports SIP_MSG_SIP_CFG_CHANGE for the line with the 1,152-byte `data`;
+// -2 for a null agent or data, or a line above 16, else 0.
+int sipua_line_acc_change(sipua_t* ua, const void* data, int lid);
 
 // ---- helpers that need the agent (sipua_ua_utils.cpp)
 int sipua_ip_addr_cmp(eCore_t* core, const char* a, const char* b);  // 0 equal, else -1

@@ -15,6 +15,9 @@ struct sipua_call_layer_t
     // Frees every call of the agent with its resources, then the table; runs
     // with the instance locks held while the instances still run.
     void (*release_calls)(sipua_t* ua, void* calls);
+    // Frees the call resources of the call a core call refers to (its
+    // reference), before the core call itself is freed.
+    void (*free_call)(sipua_t* ua, eCore_t* core, void* reference);
     // Whether the table holds a call with this id (under `calls_lock`).
     bool (*has_call)(void* calls, int cid);
     // The ids of the table's calls (under `calls_lock`); how many were written.

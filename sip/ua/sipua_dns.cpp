@@ -98,11 +98,12 @@ using SrvRecord = dnsutils_record_t<dnsutils_srv_entry_t>;
 using NaptrRecord = dnsutils_record_t<dnsutils_naptr_entry_t>;
 using NsRecord = dnsutils_record_t<dnsutils_ns_entry_t>;
 
+// A dynamic cache list seen together with the lock that guards it.
 template <class R>
 struct Cache
 {
-    std::mutex lock;
-    std::list<R> records;
+    std::mutex& lock;
+    std::list<R>& records;
 };
 
 struct dnsutils_ext_channel_t
@@ -120,10 +121,15 @@ struct dnsutils_list_t
     std::list<NaptrRecord> static_naptr;
     std::list<SrvRecord> static_srv;
     std::list<ARecord> static_a;
-    Cache<NaptrRecord> naptr_cache;
-    Cache<SrvRecord> srv_cache;
-    Cache<ARecord> a_cache;
-    Cache<NsRecord> ns_cache;
+    // Each dynamic cache has a lock of its own; no two are ever held at once.
+    std::mutex naptr_lock;
+    std::mutex srv_lock;
+    std::mutex a_lock;
+    std::mutex ns_lock;
+    std::list<NaptrRecord> naptr_cache;
+    std::list<SrvRecord> srv_cache;
+    std::list<ARecord> a_cache;
+    std::list<NsRecord> ns_cache;
     std::list<dnsutils_ext_channel_t> ext_channels;
     std::mutex trusted_lock;
     std::set<std::string> trusted;  // lower-case server names
@@ -131,6 +137,11 @@ struct dnsutils_list_t
 };
 std::unique_ptr<dnsutils_list_t> g_dnsutils_list;
 bool g_library_up = false;
+
+Cache<NaptrRecord> naptrCache(dnsutils_list_t* s) { return {s->naptr_lock, s->naptr_cache}; }
+Cache<SrvRecord> srvCache(dnsutils_list_t* s) { return {s->srv_lock, s->srv_cache}; }
+Cache<ARecord> aCache(dnsutils_list_t* s) { return {s->a_lock, s->a_cache}; }
+Cache<NsRecord> nsCache(dnsutils_list_t* s) { return {s->ns_lock, s->ns_cache}; }
 
 std::string lower(std::string s)
 {
@@ -169,7 +180,7 @@ void sortRecord(SrvRecord& r)
 
 // Puts `rec` at the front of `list`, in place of a record of the same name.
 template <class R>
-void storeRecord(Cache<R>& cache, const R& rec)
+void storeRecord(Cache<R> cache, const R& rec)
 {
     std::lock_guard<std::mutex> guard(cache.lock);
     for (auto it = cache.records.begin(); it != cache.records.end(); ++it)
@@ -298,7 +309,7 @@ bool staticLookup(dnsutils_resolver_t* q, std::list<R>& list, const std::string&
 }
 
 template <class R>
-bool dynamicLookup(dnsutils_resolver_t* q, Cache<R>& cache, const std::string& name)
+bool dynamicLookup(dnsutils_resolver_t* q, Cache<R> cache, const std::string& name)
 {
     std::lock_guard<std::mutex> guard(cache.lock);
     for (auto it = cache.records.begin(); it != cache.records.end(); ++it)
@@ -354,20 +365,20 @@ bool lookupByType(dnsutils_resolver_t* q, int type, const std::string& name, boo
     {
     case kTypeA:
     case kTypeAaaa:
-        return dynamic ? dynamicLookup(q, s->a_cache, name) : staticLookup(q, s->static_a, name);
+        return dynamic ? dynamicLookup(q, aCache(s), name) : staticLookup(q, s->static_a, name);
     case kTypeSrv:
-        return dynamic ? dynamicLookup(q, s->srv_cache, name) : staticLookup(q, s->static_srv, name);
+        return dynamic ? dynamicLookup(q, srvCache(s), name) : staticLookup(q, s->static_srv, name);
     case kTypeNaptr:
-        return dynamic ? dynamicLookup(q, s->naptr_cache, name)
+        return dynamic ? dynamicLookup(q, naptrCache(s), name)
                        : staticLookup(q, s->static_naptr, name);
     case kTypeNs:
-        return dynamic ? dynamicLookup(q, s->ns_cache, name) : false;
+        return dynamic ? dynamicLookup(q, nsCache(s), name) : false;
     default:
         return false;
     }
 }
 
-void queryCallback(void* arg, int status, int timeouts, unsigned char* abuf, int alen);
+void dnsutils_query_callback(void* arg, int status, int timeouts, unsigned char* abuf, int alen);
 
 void sendQuery(dnsutils_resolver_t* q, int type, const std::string& qname)
 {
@@ -380,7 +391,7 @@ void sendQuery(dnsutils_resolver_t* q, int type, const std::string& qname)
     }
     q->type = type;
     q->qname = qname;
-    ares_query(channel, qname.c_str(), 1 /* IN */, type, queryCallback, q);
+    ares_query(channel, qname.c_str(), 1 /* IN */, type, dnsutils_query_callback, q);
 }
 
 // A lookup step: cache hits first, else a query. True when a query went out.
@@ -612,7 +623,7 @@ void collectAll(const std::vector<dnsutils_rr_t>& rrs, Collected& c, const std::
     }
 }
 
-void queryCallback(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int alen)
+void dnsutils_query_callback(void* arg, int status, int /*timeouts*/, unsigned char* abuf, int alen)
 {
     auto* q = static_cast<dnsutils_resolver_t*>(arg);
     sip_log(SIP_LOG_DNS, SIP_LOG_DEBUG, "[SIP] Query result: status=%d\n", status);
@@ -646,39 +657,39 @@ void queryCallback(void* arg, int status, int /*timeouts*/, unsigned char* abuf,
         // Learnt on the side: not an answer for a server we were asked about.
         collectAll(kept, extra, std::string());
         for (auto& r : extra.a)
-            storeRecord(s->a_cache, r);
+            storeRecord(aCache(s), r);
         for (auto& r : extra.srv)
-            sortRecord(r), storeRecord(s->srv_cache, r);
+            sortRecord(r), storeRecord(srvCache(s), r);
         for (auto& r : extra.naptr)
-            sortRecord(r), storeRecord(s->naptr_cache, r);
+            sortRecord(r), storeRecord(naptrCache(s), r);
         for (auto& r : extra.ns)
-            storeRecord(s->ns_cache, r);
+            storeRecord(nsCache(s), r);
     }
     Collected c;
     collectAll(answer.answers, c, q->name);
     if (!c.a.empty())
     {
-        storeRecord(s->a_cache, c.a.front());
+        storeRecord(aCache(s), c.a.front());
         if (!q->refresh)
             addAddresses(q, c.a.front());
     }
     if (!c.srv.empty())
     {
         sortRecord(c.srv.front());
-        storeRecord(s->srv_cache, c.srv.front());
+        storeRecord(srvCache(s), c.srv.front());
         if (!q->refresh)
             useRecord(q, c.srv.front());
     }
     if (!c.naptr.empty())
     {
         sortRecord(c.naptr.front());
-        storeRecord(s->naptr_cache, c.naptr.front());
+        storeRecord(naptrCache(s), c.naptr.front());
         if (!q->refresh)
             useRecord(q, c.naptr.front());
     }
     if (!c.ns.empty())
     {
-        storeRecord(s->ns_cache, c.ns.front());
+        storeRecord(nsCache(s), c.ns.front());
         if (!q->refresh)
             useRecord(q, c.ns.front());
     }
@@ -715,24 +726,6 @@ std::vector<std::string> readNameservers(const char* path)
             out.push_back(value);
     }
     return out;
-}
-
-// The system's servers. Where the configuration names only the local stub of
-// systemd-resolved, whose answers to SRV and NAPTR queries can be cut or
-// rewritten, the upstream servers that resolved keeps are used instead.
-std::string systemServers()
-{
-    const auto main = readNameservers("/etc/resolv.conf");
-    if (main.size() == 1 && main.front() == "127.0.0.53")
-    {
-        const auto upstream = readNameservers("/run/systemd/resolve/resolv.conf");
-        std::string csv;
-        for (const auto& s : upstream)
-            if (s != "127.0.0.53")
-                csv += (csv.empty() ? "" : ",") + s;
-        return csv;
-    }
-    return std::string();
 }
 
 int makeChannel(ares_channel* channel, ares_options* opts, int optmask, const std::string& csv)
@@ -783,7 +776,7 @@ void refreshRecord(const std::string& name, int type, uint32_t ttl)
 }
 
 template <class R>
-void collectDue(Cache<R>& cache, std::vector<std::pair<std::string, std::pair<int, uint32_t>>>& due)
+void collectDue(Cache<R> cache, std::vector<std::pair<std::string, std::pair<int, uint32_t>>>& due)
 {
     std::lock_guard<std::mutex> guard(cache.lock);
     const long now = g_now();
@@ -806,14 +799,26 @@ void sipua_dns_auto_refresh()
 {
     auto* s = g_dnsutils_list.get();
     std::vector<std::pair<std::string, std::pair<int, uint32_t>>> due;
-    collectDue(s->a_cache, due);
-    collectDue(s->srv_cache, due);
-    collectDue(s->naptr_cache, due);
+    collectDue(aCache(s), due);
+    collectDue(srvCache(s), due);
+    collectDue(naptrCache(s), due);
     // Queries go out with no cache lock held.
     for (const auto& d : due)
         refreshRecord(d.first, d.second.first, d.second.second);
 }
 }  // namespace
+
+std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstream_conf)
+{
+    const auto main = readNameservers(resolv_conf);
+    if (main.size() != 1 || main.front() != "127.0.0.53")
+        return std::string();
+    std::string csv;
+    for (const auto& s : readNameservers(upstream_conf))
+        if (s != "127.0.0.53")
+            csv += (csv.empty() ? "" : ",") + s;
+    return csv;
+}
 
 int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* servers, int n)
 {
@@ -835,7 +840,7 @@ int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* ser
             s->options.timeout, tries);
     std::string csv = serverCsv(servers, n);
     if (csv.empty())
-        csv = systemServers();
+        csv = sipua_dns_system_servers("/etc/resolv.conf", "/run/systemd/resolve/resolv.conf");
     if (makeChannel(&s->channel, &s->options, s->optmask, csv) != 0)
     {
         ares_library_cleanup();
@@ -868,14 +873,18 @@ void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt)
         g_dnsutils_list->phone = opt;
 }
 
-void sipua_dns_query(const char* name, int port, int transport, void* user,
-                     dnsutils_callback_t callback, const dnsutils_query_opt_t* options)
+namespace
+{
+// A new query for `name`, or null (after a -5 callback) when there is no
+// service or no name.
+dnsutils_resolver_t* newQuery(const char* name, void* user, dnsutils_callback_t callback,
+                              const dnsutils_query_opt_t* options)
 {
     if (!g_dnsutils_list || !name || !*name)
     {
         if (callback)
             callback(-5, user, {});
-        return;
+        return nullptr;
     }
     auto* q = new dnsutils_resolver_t;
     if (options)
@@ -883,39 +892,83 @@ void sipua_dns_query(const char* name, int port, int transport, void* user,
     q->name = name;
     q->user = user;
     q->callback = callback;
-    const bool ignorePort = g_dnsutils_list->phone.naptr_ignore_port != 0;
-    bool sent = false;
-    if (transport == kAny && (port == 0 || ignorePort))
-    {
-        q->want_transport = kAny;
-        q->type = kTypeNaptr;
-        sent = startLookup(q, kTypeNaptr, q->name);
-    }
-    else if (port == -1)
-    {
-        q->type = kTypeNs;
-        sent = q->opt.use_cache && lookupByType(q, kTypeNs, q->name, true)
-                   ? false
-                   : (sendQuery(q, kTypeNs, q->name), true);
-    }
-    else if (port != 0)
-    {
-        q->port = port;
-        q->transport = transport == kAny ? kUdp : transport;
-        q->want_transport = q->transport;
-        sent = startAddressLookup(q, q->name);
-    }
-    else
-    {
-        q->transport = transport;
-        q->want_transport = transport;
-        q->chain = true;
-        const std::string qname = q->opt.srv_name_as_is ? q->name : srvName(transport, q->name);
-        q->type = kTypeSrv;
-        sent = startLookup(q, kTypeSrv, qname);
-    }
+    return q;
+}
+
+// Goes on at once when the first step was answered from a cache.
+void startOrContinue(dnsutils_resolver_t* q, bool sent)
+{
     if (!sent)
         dnsutils_query_resolver(q);
+}
+}  // namespace
+
+void sipua_dns_query_a(const char* name, int port, int transport, void* user,
+                       dnsutils_callback_t callback, const dnsutils_query_opt_t* options)
+{
+    auto* q = newQuery(name, user, callback, options);
+    if (!q)
+        return;
+    q->port = port;
+    q->transport = transport == kAny ? kUdp : transport;
+    q->want_transport = q->transport;
+    startOrContinue(q, startAddressLookup(q, q->name));
+}
+
+void sipua_dns_query_srv(const char* name, int transport, void* user, dnsutils_callback_t callback,
+                         const dnsutils_query_opt_t* options)
+{
+    auto* q = newQuery(name, user, callback, options);
+    if (!q)
+        return;
+    q->transport = transport;
+    q->want_transport = transport;
+    q->chain = true;
+    const std::string qname = q->opt.srv_name_as_is ? q->name : srvName(transport, q->name);
+    q->type = kTypeSrv;
+    startOrContinue(q, startLookup(q, kTypeSrv, qname));
+}
+
+void sipua_dns_query_naptr(const char* name, void* user, dnsutils_callback_t callback,
+                           const dnsutils_query_opt_t* options)
+{
+    auto* q = newQuery(name, user, callback, options);
+    if (!q)
+        return;
+    q->want_transport = kAny;
+    q->type = kTypeNaptr;
+    startOrContinue(q, startLookup(q, kTypeNaptr, q->name));
+}
+
+void sipua_dns_query_ns(const char* name, void* user, dnsutils_callback_t callback,
+                        const dnsutils_query_opt_t* options)
+{
+    auto* q = newQuery(name, user, callback, options);
+    if (!q)
+        return;
+    q->type = kTypeNs;
+    // The NS step has no static cache: only the dynamic one, then the query.
+    bool sent = false;
+    if (!(q->opt.use_cache && lookupByType(q, kTypeNs, q->name, true)))
+    {
+        sendQuery(q, kTypeNs, q->name);
+        sent = true;
+    }
+    startOrContinue(q, sent);
+}
+
+void sipua_dns_query(const char* name, int port, int transport, void* user,
+                     dnsutils_callback_t callback, const dnsutils_query_opt_t* options)
+{
+    const bool ignorePort = g_dnsutils_list && g_dnsutils_list->phone.naptr_ignore_port != 0;
+    if (transport == kAny && (port == 0 || ignorePort))
+        sipua_dns_query_naptr(name, user, callback, options);
+    else if (port == -1)
+        sipua_dns_query_ns(name, user, callback, options);
+    else if (port != 0)
+        sipua_dns_query_a(name, port, transport, user, callback, options);
+    else
+        sipua_dns_query_srv(name, transport, user, callback, options);
 }
 
 int sipua_dns_get_fds(fd_set* read_set, fd_set* write_set)
@@ -1045,15 +1098,16 @@ void sipua_dns_config_empty_cache()
 
 void sipua_dns_remove_cache(const char* name)
 {
-    if (!g_dnsutils_list || !name)
+    auto* s = g_dnsutils_list.get();
+    if (!s || !name)
         return;
-    auto drop = [name](auto& cache) {
+    auto drop = [name](auto cache) {
         std::lock_guard<std::mutex> guard(cache.lock);
         cache.records.remove_if([name](const auto& r) { return sameName(r.name, name); });
     };
-    drop(g_dnsutils_list->naptr_cache);
-    drop(g_dnsutils_list->srv_cache);
-    drop(g_dnsutils_list->a_cache);
+    drop(naptrCache(s));
+    drop(srvCache(s));
+    drop(aCache(s));
 }
 
 int sipua_dns_find_host_from_cache(const char* addr)
@@ -1068,8 +1122,8 @@ int sipua_dns_find_host_from_cache(const char* addr)
     }
     in6_addr want6{};
     const bool v6 = inet_pton(AF_INET6, addr, &want6) == 1;
-    std::lock_guard<std::mutex> guard(s->a_cache.lock);
-    for (const auto& r : s->a_cache.records)
+    std::lock_guard<std::mutex> guard(s->a_lock);
+    for (const auto& r : s->a_cache)
     {
         if (r.origin.empty() || !trusted.count(lower(r.origin)))
             continue;

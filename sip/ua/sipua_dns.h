@@ -11,6 +11,7 @@
 
 #include <sys/select.h>
 
+#include <string>
 #include <vector>
 
 struct dnsutils_query_opt_t
@@ -53,11 +54,38 @@ struct dnsutils_phone_opt_t
 // "0.0.0.0" and "255.255.255.255" are skipped, and when the first is one of
 // them, or none is given, the system's resolver configuration is used.
 int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* servers, int n);
+
+// The system's name servers as a c-ares server list, or "" to let c-ares read
+// the resolver configuration itself. Where `resolv_conf` names only the local
+// stub of systemd-resolved (127.0.0.53), whose answers to SRV and NAPTR
+// queries can be cut or rewritten, the upstream servers that resolved keeps
+// in `upstream_conf` are used instead.
+std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstream_conf);
+
 void sipua_dns_destroy();
 void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt);
 
+// The single entry point of destination look-up. It chooses the kind:
+// transport 3 (any) with port 0, or with "sip.naptr_ignore_port" on -> NAPTR;
+// port -1 -> NS; any other non-zero port -> A/AAAA with that port and the
+// transport (3 becomes UDP); port 0 -> SRV for the transport.
 void sipua_dns_query(const char* name, int port, int transport, void* user,
                      dnsutils_callback_t callback, const dnsutils_query_opt_t* options);
+
+// The kinds of look-up, each with its fall-backs; `callback` is called
+// exactly once as above (at once with -5 when there is no service or name).
+void sipua_dns_query_a(const char* name, int port, int transport, void* user,
+                       dnsutils_callback_t callback, const dnsutils_query_opt_t* options);
+// SRV for "_sip._udp." (0), "_sip._tcp." (1) or "_sips._tcp." (2) + name, or
+// the name as it is with `srv_name_as_is`; A of the name when none answers.
+void sipua_dns_query_srv(const char* name, int transport, void* user, dnsutils_callback_t callback,
+                         const dnsutils_query_opt_t* options);
+// NAPTR, then SRV of each replacement, then the addresses.
+void sipua_dns_query_naptr(const char* name, void* user, dnsutils_callback_t callback,
+                           const dnsutils_query_opt_t* options);
+// NS, then the addresses of each name server.
+void sipua_dns_query_ns(const char* name, void* user, dnsutils_callback_t callback,
+                        const dnsutils_query_opt_t* options);
 
 int sipua_dns_get_fds(fd_set* read_set, fd_set* write_set);
 void sipua_dns_process(fd_set* read_set, fd_set* write_set);

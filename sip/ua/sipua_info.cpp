@@ -232,7 +232,7 @@ void sipua_a2s_msg_info_send(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
             lid, cid, r->kind, line->cfg->info_type, r->value, r->target, r->content_type);
     sip_log(kLogModule, SIP_LOG_INFO, "[%03d] ext_headers: %s\n", lid, r->headers);
     if (r->kind == 1) {
-        int signal = r->dtmf_key;
+        int signal = r->dtmf_code;
         if (sipua_get_phone_cfg()->platform == 23 && (signal == 15 || signal == 14))
             signal = signal == 15 ? 11 : 10;
         std::string body;

@@ -3,12 +3,14 @@
 #include "sipua.h"
 
 #include "eCore_auth.h"
+#include "eCore_call.h"
 #include "sip_log.h"
 #include "sip_utils.h"
 #include "sipua_dns.h"
 #include "sipua_message.h"
 #include "sipua_selvar.h"
 #include "sipua_sub.h"
+#include "sipua_call_layer.h"
 #include "sipua_utils.h"
 
 #include <arpa/inet.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace
 {
@@ -163,6 +166,8 @@ void repairSettings(sipua_t* ua, sipua_line_t* line, phone_cfg* phone)
         s.retry_base_timeout = cfg->reg_failed_retry_min_time;
         s.retry_max_timeout = cfg->reg_failed_retry_max_time;
     }
+    if (cfg->server_type == 13)
+        sipua_line_selvar_server_fix(line, 0);
     if (cfg->server_type == 11)
         cfg->park_ignore_sip_rendering = 1;
     if (phone->disable_strp)
@@ -203,6 +208,20 @@ void fixMediaServers(sipua_line_t* line)
     }
 }
 
+// The name-based UUID of the phone's MAC and the line index.
+int uuidInstanceId(sipua_line_t* line, const phone_cfg* phone)
+{
+    char name[64];
+    const int n = snprintf(name, sizeof name, "%s%02x", phone->mac_no_colon, line->lid);
+    char* uuid = nullptr;
+    if (sip_utils_get_uuid(reinterpret_cast<const unsigned char*>(name), size_t(n), &uuid) != 0 || !uuid)
+        return -1;
+    free(line->instance_id);
+    line->instance_id = strdup(uuid);
+    osip_free(uuid);
+    return line->instance_id ? 0 : -1;
+}
+
 int makeInstanceId(sipua_line_t* line, const phone_cfg* phone)
 {
     const line_cfg* cfg = line->cfg;
@@ -210,22 +229,13 @@ int makeInstanceId(sipua_line_t* line, const phone_cfg* phone)
         char text[64];
         snprintf(text, sizeof text, "%8.8x-%4.4x-%4.4x-%4.4x-%.12s", 0xFFFFFFFFu, 0xFFFFu, 0xFFFFu, 0xFFF0u,
                  phone->mac_no_colon);
+        free(line->instance_id);
         line->instance_id = strdup(text);
         if (!line->instance_id)
             return -1;
     }
-    if (cfg->server_type == 13 || cfg->gruu_enable) {
-        char name[64];
-        const int n = snprintf(name, sizeof name, "%s%02x", phone->mac_no_colon, line->lid);
-        char* uuid = nullptr;
-        if (sip_utils_get_uuid(reinterpret_cast<const unsigned char*>(name), size_t(n), &uuid) != 0 || !uuid)
-            return -1;
-        free(line->instance_id);
-        line->instance_id = strdup(uuid);
-        osip_free(uuid);
-        if (!line->instance_id)
-            return -1;
-    }
+    if (cfg->server_type == 13 || cfg->gruu_enable)
+        return uuidInstanceId(line, phone);
     return 0;
 }
 
@@ -339,8 +349,9 @@ int sipua_line_unload(sipua_handle handle, int lid)
     sipua_timer_container_exit(&line->timers[0]);
     sipua_timer_container_exit(&line->timers[1]);
     if (line->eXctx) {
-        sipua_line_subscribe_remove(line->eXctx, lid);
         sipua_register_remove(line->eXctx, line, -1);
+        sipua_line_call_remove(ua.get(), line->eXctx, lid);
+        sipua_line_subscribe_remove(line->eXctx, lid);
         if (line->cfg)
             eCore_remove_authentication_info(line->eXctx, line->cfg->user_name, nullptr);
     }
@@ -389,6 +400,91 @@ int sipua_modify_line_cfg(sipua_handle handle, int lid, int mode, const line_cfg
         memcpy(line->cfg->video_codecs, cfg->video_codecs, sizeof cfg->video_codecs);
     }
     sipua_unlock(ua.get(), line->eXctx);
+    return 0;
+}
+
+bool sipua_line_call_ended(const sipua_t* ua, const eCore_call_t* call)
+{
+    const sipua_call_layer_t* layer = ua ? ua->call_layer : nullptr;
+    int state = 0;
+    int status = 0;
+    if (call->c_reference && layer && layer->call_state)
+        layer->call_state(call->c_reference, &state, &status);
+    return state == 5;
+}
+
+void sipua_line_call_hangup(sipua_t* ua, eCore_t* core, int lid, int server_idx)
+{
+    constexpr int kHangupRequest = 5;  // the HANGUP row of the request table
+    const sipua_call_layer_t* layer = ua ? ua->call_layer : nullptr;
+    sipua_api_handler_t hangup = layer ? layer->api[kHangupRequest] : nullptr;
+    if (!core || !hangup)
+        return;
+    // Ids first: a hang-up may change the instance's call list.
+    std::vector<int> cids;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next) {
+        if (call->linedata.lid != lid || (server_idx != -1 && call->linedata.server_idx != server_idx))
+            continue;
+        if (!sipua_line_call_ended(ua, call))
+            cids.push_back(call->c_id);
+    }
+    for (int cid : cids) {
+        sipua_api_event_t request{};
+        request.type = kHangupRequest;
+        request.lid = lid;
+        request.cid = cid;
+        hangup(ua, core, &request);
+        sipua_report(ua, lid, cid, SIP_CALL_RELEASED, nullptr, 0);
+    }
+}
+
+void sipua_line_call_remove(sipua_t* ua, eCore_t* core, int lid)
+{
+    if (!core)
+        return;
+    std::vector<eCore_call_t*> gone;
+    for (eCore_call_t* call = eCore_calls(core); call;) {
+        eCore_call_t* next = call->next;
+        if (call->linedata.lid == lid) {
+            _eCore_call_unlink(core, call);
+            gone.push_back(call);
+        }
+        call = next;
+    }
+    const sipua_call_layer_t* layer = ua ? ua->call_layer : nullptr;
+    for (eCore_call_t* call : gone) {
+        if (call->c_reference && layer && layer->free_call)
+            layer->free_call(ua, core, call->c_reference);
+        _eCore_call_free(core, call);
+    }
+}
+
+int sipua_line_acc_change(sipua_t* ua, const void* data, int lid)
+{
+    if (!ua || !data || lid > 16)
+        return -2;
+    sipua_report(ua, lid, 0, SIP_MSG_SIP_CFG_CHANGE, data, 1152);
+    return 0;
+}
+
+int sipua_line_selvar_server_fix(sipua_line_t* line, int srtp_on)
+{
+    if (!line || !line->cfg)
+        return -1;
+    line_cfg* cfg = line->cfg;
+    line->nat_type = 2;
+    cfg->refer_to_use_contact = 1;
+    cfg->request_uri_with_transport = 1;
+    cfg->use_outbound_in_dialog = 1;
+    for (ser_cfg& s : cfg->server)
+        s.failback_mode = 2;
+    const phone_cfg* phone = sipua_get_phone_cfg();
+    if (srtp_on && cfg->srtp_neg_type == 0)
+        cfg->srtp_neg_type = 1;
+    if (phone->disable_strp)
+        cfg->srtp_neg_type = 0;
+    if (!line->instance_id)
+        return uuidInstanceId(line, phone);
     return 0;
 }
 

@@ -361,6 +361,46 @@ int sipua_message_send_response(sipua_t* ua, eCore_t* core, int cid, int tid, in
     return sent == 0 ? 0 : -1;
 }
 
+c2s_message_info* sipua_message_api_record(const sipua_api_event_t* event)
+{
+    if (!event || !event->data)
+        return nullptr;
+    auto* r = static_cast<c2s_message_info*>(event->data);
+    r->target[sizeof r->target - 1] = '\0';
+    r->content_type[sizeof r->content_type - 1] = '\0';
+    r->body[sizeof r->body - 1] = '\0';
+    r->headers[sizeof r->headers - 1] = '\0';
+    // Bodies may carry credentials or personal data: only their size is logged.
+    sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] cid: %d, uuid: %d, receiver: %s, content_type: %s, body: %zu bytes\n",
+            event->lid, event->cid, r->value, r->target, r->content_type, strlen(r->body));
+    sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ext_headers: %s\n", event->lid, r->headers);
+    return r;
+}
+
+void sipua_a2s_msg_publish_send(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
+{
+    sipua_line_t* line = event ? sipua_line_get(ua, event->lid) : nullptr;
+    c2s_message_info* r = line && line->cfg && core ? sipua_message_api_record(event) : nullptr;
+    if (!r)
+        return;
+    const int length = int(strlen(r->body));
+    if (strcasecmp(r->content_type, "application/vq-rtcpxr") == 0) {
+        const line_cfg* cfg = line->cfg;
+        if (cfg->rtcp_xr_server[0])
+            sipua_utils_build_sip_uri(nullptr, cfg->rtcp_xr_user, cfg->rtcp_xr_server, cfg->rtcp_xr_port, nullptr,
+                                      line->family, 0, r->target, sizeof r->target);
+        else
+            sipua_build_default_from_string(line, r->target, sizeof r->target);
+    } else if (event->cid > 0) {
+        sipua_message_call_send_request(core, "PUBLISH", event->cid, r->content_type, r->body, length, r->headers,
+                                        nullptr);
+        return;
+    }
+    if (r->target[0])
+        sipua_message_send_request(line, core, "PUBLISH", r->target, r->content_type, r->body, length, r->headers,
+                                   nullptr);
+}
+
 void sipua_a2s_send_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
     if (!event || !event->data)

@@ -59,6 +59,13 @@ int sipua_message_call_send_request(eCore_t* core, const char* method, int cid, 
 int sipua_message_send_response(sipua_t* ua, eCore_t* core, int cid, int tid, int code, const char* content_type,
                                 const char* body);
 void sipua_a2s_send_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
+// The SMS, PUBLISH or NOTIFY record of a queued request with its texts ended
+// inside their fields, logged without the body itself; null without one.
+c2s_message_info* sipua_message_api_record(const sipua_api_event_t* event);
+// A queued PUBLISH: an RTCP-XR report goes out of dialog to the line's
+// collector (or its own address); other bodies go inside call `cid` when
+// one is given, else out of dialog to the receiver.
+void sipua_a2s_msg_publish_send(sipua_t* ua, eCore_t* core, sipua_api_event_t* event);
 // The next RSeq value (49 first, and again after 0xFFFFFF00).
 unsigned sipua_message_generate_rseq();
 // For tests: the counter's next starting point.

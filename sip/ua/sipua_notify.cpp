@@ -224,19 +224,10 @@ void sipua_notify_out_dialog_handle(sipua_t* ua, eCore_t* core, eCore_event_t* e
 
 void sipua_a2s_msg_notify_send(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
-    if (!ua || !core || !event || !event->data)
+    sipua_line_t* line = ua && core && event ? sipua_line_get(ua, event->lid) : nullptr;
+    c2s_message_info* r = line && line->cfg ? sipua_message_api_record(event) : nullptr;
+    if (!r)
         return;
-    auto* r = static_cast<c2s_message_info*>(event->data);
-    r->target[sizeof r->target - 1] = '\0';
-    r->content_type[sizeof r->content_type - 1] = '\0';
-    r->body[sizeof r->body - 1] = '\0';
-    r->headers[sizeof r->headers - 1] = '\0';
-    sipua_line_t* line = sipua_line_get(ua, event->lid);
-    if (!line || !line->cfg)
-        return;
-    sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] cid: %d, uuid: %d, receiver: %s, content_type: %s, body: %zu bytes\n",
-            event->lid, event->cid, r->value, r->target, r->content_type, strlen(r->body));
-    sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ext_headers: %s\n", event->lid, r->headers);
     if (!r->target[0])
         sipua_build_default_from_string(line, r->target, sizeof r->target);
     const int length = int(strlen(r->body));

@@ -5,6 +5,7 @@
 // makes the refresh fire after a wanted number of seconds).
 #include "sipua.h"
 
+#include "eCore_call.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "eCore_tls.h"
@@ -14,13 +15,13 @@
 #include "sipua_dsskey.h"
 #include "sipua_message.h"
 #include "sipua_sub.h"
-#include "sipua_sub.h"
 #include "sipua_utils.h"
 
 #include <climits>
 #include <cstring>
 #include <string>
 #include <strings.h>
+#include <vector>
 
 namespace
 {
@@ -112,14 +113,26 @@ void sipua_register_start_bind_task(sipua_line_t* line)
         sipua_do_line_subscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, line->lid);
 }
 
+// The programmable keys of the line lose their state word.
+void clearLineKeys(sipua_t* ua, int lid)
+{
+    if (auto* keys = ua ? sipua_dsskey_context(ua->dsskey_context) : nullptr)
+        for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
+            if (keys->dsskey_profile_table[i].item.line == lid)
+                keys->dsskey_profile_table[i].status.status = 0;
+}
+
 // `ev`: the registration failure that stops it, if any (a broken TLS
 // connection drops the subscriptions without unsubscribing).
 void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr)
 {
     sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
-    if (line->eXctx)
-        sipua_do_line_unsubscribe(static_cast<sipua_t*>(line->eXctx->ua_ctx), line->eXctx, ev, line->lid);
+    if (line->eXctx) {
+        auto* ua = static_cast<sipua_t*>(line->eXctx->ua_ctx);
+        sipua_do_line_unsubscribe(ua, line->eXctx, ev, line->lid);
+        clearLineKeys(ua, line->lid);
+    }
 }
 
 void register_status_update(sipua_t* ua, eCore_t* core, sipua_line_t* line, int kind, const sip_reason_info* reason)
@@ -484,6 +497,83 @@ void register_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* ev, eCore_r
     register_fail_redundancy_handle(ua, core, ev, line, reg, wasRegistered, true, &reason);
 }
 
+// The value of header `name` of a message, or null.
+const char* headerValue(const core_message_t* msg, const char* name)
+{
+    osip_header_t* h = nullptr;
+    if (!msg || !msg->sip || osip_message_header_get_byname(msg->sip, name, 0, &h) < 0 || !h)
+        return nullptr;
+    return h->hvalue;
+}
+
+// What the registrar's first success tells of the server behind it.
+void noteServerKind(sipua_line_t* line, const core_message_t* answer)
+{
+    const char* server = headerValue(answer, "Server");
+    const char* agent = headerValue(answer, "User-Agent");
+    if (server && strcasestr(server, "innovaphone")) {
+        line->custom_server = 1;
+    } else if (agent && strncasecmp(agent, "phone2b", 7) == 0) {
+        line->custom_server = 2;
+    } else if (agent && strstr(agent, "Selvar_Cloud")) {
+        line->server_type = 13;
+        line->nat_type = 2;
+    }
+}
+
+// A challenge from a server of the cloud service turns a line that adapts to
+// its server into a cloud line; SRTP is offered when the server named itself
+// in Server-Info.
+void adaptToCloudServer(sipua_line_t* line, eCore_reg_t* reg, eCore_event_t* ev)
+{
+    if (!line->cfg->adapter_server_type || line->server_type == 13)
+        return;
+    const char* info = headerValue(ev->response, "Server-Info");
+    const char* agent = headerValue(ev->response, "User-Agent");
+    const bool fromInfo = info && strstr(info, "Selvar_");
+    if (!fromInfo && !(!info && agent && strstr(agent, "Selvar_")))
+        return;
+    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] register adapter server for %d(Selvar_Cloud)\n", line->lid,
+            line->server_type);
+    line->server_type = 13;
+    reg->linedata.server_type = 13;
+    if (core_transaction_t* tr = reg->r_last_tr) {
+        tr->linedata.server_type = 13;
+        for (core_message_t* m : {tr->orig_request, tr->last_response})
+            if (m)
+                m->linedata.server_type = 13;
+    }
+    sipua_line_selvar_server_fix(line, fromInfo ? 1 : 0);
+}
+
+// A server of type 1 gives the line's calls a new route once the line has
+// (re)registered: an UPDATE in every dialog of every live call, sent along
+// the dialog's remote target after its old route set is dropped.
+void refreshCallRoutes(sipua_t* ua, eCore_t* core, const sipua_line_t* line)
+{
+    if (line->server_type != 1)
+        return;
+    std::vector<int> dids;
+    for (eCore_call_t* call = eCore_calls(core); call; call = call->next)
+        if (call->linedata.lid == line->lid && !sipua_line_call_ended(ua, call))
+            for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next)
+                if (d->d_id > 0 && d->d_dialog)
+                    dids.push_back(d->d_id);
+    for (int did : dids) {
+        eCore_call_t* call = nullptr;
+        eCore_dialog_t* d = nullptr;
+        if (_eCore_call_dialog_find(core, did, &call, &d) != 0 || !d || !d->d_dialog)
+            continue;
+        osip_list_special_free(&d->d_dialog->route_set, reinterpret_cast<void (*)(void*)>(osip_route_free));
+        core_message_t* update = nullptr;
+        if (eCore_call_build_update(core, did, &update) != 0 || !update)
+            continue;
+        osip_message_set_supported(update->sip, "ms-dialog-route-set-update");
+        if (eCore_call_send_request(core, did, update) != 0)
+            sip_log(SIP_LOG_REG, SIP_LOG_ERROR, "[%03d] Register: route update not sent, did %d\n", line->lid, did);
+    }
+}
+
 bool switchOn(int code)
 {
     const phone_cfg* phone = sipua_get_phone_cfg();
@@ -728,6 +818,7 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         return;
     const int lid = line->lid;
     if (lid == sipua_get_phone_cfg()->ip_line_id) {
+        sipua_line_call_hangup(ua, core, lid, -1);
         reportFixed(ua, lid, LINE_UNREGISTERED, "IP Line not need unregister!");
         return;
     }
@@ -736,6 +827,7 @@ void sipua_a2s_register_off(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         return;
     }
     stopBindTask(line);
+    sipua_line_call_hangup(ua, core, lid, -1);
     if (line->status != LINE_UNREGISTERING) {
         line->status = LINE_UNREGISTERING;
         reportStatus(ua, lid, LINE_UNREGISTERING, nullptr);
@@ -859,13 +951,17 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     moved = moved && cfg->server[s].failback_subscribe && s == line->server_idx && cfg->server[s].failback_mode > 0;
     const bool refresh = info.status == SERVER_REGISTERED;
     const bool probe = ev->request && ev->request->msgtype == 62;
+    bool firstSuccess = false;
     if (line->outbound_cnt > 1 && cfg->use_outbound && line->outbound_idx != line->outbound_master_idx && probe) {
         setPeriodAfter(reg, line, s, cfg->outbound_fallback_timeout);
         sip_log(SIP_LOG_REG, SIP_LOG_WARNING, "[%03d] Register: reg switch to master Outbound\n", line->lid);
         sipua_report(ua, line->lid, 0, SIP_CMD_RELOAD_ACCOUNT, nullptr, 0);
+        firstSuccess = !refresh;
     } else if (info.status != SERVER_REGISTERED) {
+        firstSuccess = true;
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: current register success, server id=%d\n", line->lid, s);
         info.redirect_blocked.clear();
+        noteServerKind(line, ev->response);
         switch (sipua_redundancy_server_get_current_action(line, s, -1)) {
         case 0:
         case 7:
@@ -896,13 +992,12 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         // The registrar behind the server changed: the line's keys lose their
         // state, parked SUBSCRIBEs are dropped and the subscriptions start over.
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: destination changed, resubscribe\n", line->lid);
-        if (auto* keys = sipua_dsskey_context(ua->dsskey_context))
-            for (int i = 0; i < keys->max_key_count && keys->dsskey_profile_table; ++i)
-                if (keys->dsskey_profile_table[i].item.line == line->lid)
-                    keys->dsskey_profile_table[i].status.status = 0;
+        clearLineKeys(ua, line->lid);
         _eCore_reg_clear_unprocess_sub_transaction(&reg->r_pending_trs);
         sipua_do_line_resubscribe(ua, core, line->lid);
     }
+    if (firstSuccess)
+        refreshCallRoutes(ua, core, line);
     if (phone->allow_default_line == 1 && (ua->default_registered_lid == -1 || ua->default_registered_lid > line->lid))
         ua->default_registered_lid = line->lid;
 }
@@ -947,8 +1042,10 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         return;
     }
     if (ev->response) {
-        if ((code == 401 || code == 407) && reg->r_retry <= 3)
+        if ((code == 401 || code == 407) && reg->r_retry <= 3) {
+            adaptToCloudServer(line, reg, ev);
             return;  // the core answers the challenge
+        }
         if (code == 423)
             return;  // the core retries with Min-Expires
         if (switchOn(code) && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) > 1) {

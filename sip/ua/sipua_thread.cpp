@@ -29,7 +29,10 @@
 
 namespace
 {
-void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev);
+void sipua_e2s_msg_ssl_error_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev);
+// A request whose transaction ran out of destinations: the registration
+// moves on (the switch itself needs no agent).
+void sipua_e2s_register_switch(sipua_t*, eCore_t* core, eCore_event_t* ev) { sipua_register_switch(nullptr, core, ev); }
 } // namespace
 
 #define E_ROW(i, n, h) {i, #n, h}
@@ -93,8 +96,8 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(53, ECORE_NOTIFICATION_REQUESTFAILURE, sipua_e2s_msg_notification_requestfailure),
     E_ROW(54, ECORE_NOTIFICATION_SERVERFAILURE, nullptr),
     E_ROW(55, ECORE_NOTIFICATION_GLOBALFAILURE, nullptr),
-    E_ROW(56, ECORE_SSL_ERROR, sslErrorHandle),
-    E_ROW(57, ECORE_REGISTRATION_SWITCH, sipua_register_switch),
+    E_ROW(56, ECORE_SSL_ERROR, sipua_e2s_msg_ssl_error_handle),
+    E_ROW(57, ECORE_REGISTRATION_SWITCH, sipua_e2s_register_switch),
     E_ROW(62, ECORE_EVENT_COUNT, nullptr),
 };
 
@@ -129,7 +132,7 @@ const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
     A_ROW(26, SIPUA_EVENT_A2S_SET_H264_PARAM, nullptr),
     A_ROW(27, SIPUA_EVENT_A2S_SET_BANDWIDTH, nullptr),
     A_ROW(28, SIPUA_EVENT_A2S_SET_VIDEO_MEDIA, nullptr),
-    A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, nullptr),
+    A_ROW(29, SIPUA_EVENT_A2S_PUBLISH_SEND, sipua_a2s_msg_publish_send),
     A_ROW(30, SIPUA_EVENT_A2S_SET_AUDIO_PARAM, nullptr),
     A_ROW(31, SIPUA_EVENT_A2S_SEND_RESPONSE, sipua_a2s_send_response),
     A_ROW(32, SIPUA_EVENT_A2S_SEND_KPML_NOTIFY, sipua_a2s_send_kpml_notify),
@@ -165,7 +168,7 @@ const sipua_api_row_t INTERNAL_MSG_TAB[SIPUA_INTERNAL_ROWS] = {
 
 namespace
 {
-void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
+void sipua_e2s_msg_ssl_error_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
 {
     const int lid = ev->linedata.lid;
     sipua_line_t* line = sipua_line_get(ua, lid);
@@ -193,14 +196,18 @@ void sslErrorHandle(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     sipua_e2s_register_failure(ua, core, ev);
 }
 
-void keepAliveCallback(core_user_event_t* ev, int reason)
+// Where one raw keep-alive goes; owned by the instance's user event.
+struct keep_alive_record_t
 {
-    struct record_t
-    {
-        char host[48];
-        int port;
-    };
-    auto* rec = static_cast<record_t*>(ev->object);
+    char host[48];
+    int port;
+};
+
+// Runs on the instance's thread: sends one raw keep-alive (reason 0) or
+// frees its record (reason 1).
+void sipua_default_keep_alive_callback(core_user_event_t* ev, int reason)
+{
+    auto* rec = static_cast<keep_alive_record_t*>(ev->object);
     auto* core = static_cast<eCore_t*>(ev->instance);
     if (reason == 0 && rec && core && ev->i1 >= 0 && ev->i1 <= 2 && core->eXtl[ev->i1] && core->eXtl[ev->i1]->keepalive)
         core->eXtl[ev->i1]->keepalive(core, rec->host, rec->port);
@@ -350,17 +357,13 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
             continue;
         next = now + line->cfg->keepalive_time;
         if (line->cfg->keepalive_type != 2 && line->cfg->keepalive_type != 3) {
-            struct record_t
-            {
-                char host[48];
-                int port;
-            };
-            auto* rec = new (std::nothrow) record_t{};
+            auto* rec = new (std::nothrow) keep_alive_record_t{};
             if (!rec)
                 continue;
             snprintf(rec->host, sizeof rec->host, "%s", reg->keepalive_host);
             rec->port = reg->keepalive_port;
-            core_add_user_event(instance->j_core, nullptr, instance, transport, 0, rec, keepAliveCallback);
+            core_add_user_event(instance->j_core, nullptr, instance, transport, 0, rec,
+                                sipua_default_keep_alive_callback);
             _eCore_wakeup(instance);
         } else {
             sendKeepAliveRequest(ua, instance, line, reg, s);

@@ -31,11 +31,32 @@ int64_t realNowMs()
 int64_t (*g_nowMs)() = realNowMs;
 uint64_t g_serial = 0;
 
-void insertByExpiry(sipua_timer_container_t* c, std::unique_ptr<sipua_timer_t> t)
+using timer_list_t = std::list<std::unique_ptr<sipua_timer_t>>;
+
+// Inserts by expiry, behind the timers that expire at the same time.
+void sipua_timer_add_event(timer_list_t& list, std::unique_ptr<sipua_timer_t> t)
 {
-    auto it = std::find_if(c->timers.begin(), c->timers.end(),
-                           [&](const auto& other) { return other->expire > t->expire; });
-    c->timers.insert(it, std::move(t));
+    auto it = std::find_if(list.begin(), list.end(), [&](const auto& other) { return other->expire > t->expire; });
+    list.insert(it, std::move(t));
+}
+
+// The first timer when it is due, else null. A periodic timer is put back
+// with its next expiry first; a one-shot timer stays where it is.
+sipua_timer_t* sipua_timer_pop_event(timer_list_t& list)
+{
+    if (list.empty())
+        return nullptr;
+    const int64_t now = g_nowMs();
+    sipua_timer_t* t = list.front().get();
+    if (t->expire > now)
+        return nullptr;
+    if (t->timer_type == SIPUA_TIMER_PERIODIC) {
+        std::unique_ptr<sipua_timer_t> owned = std::move(list.front());
+        list.pop_front();
+        owned->expire = now + owned->ms_interval;
+        sipua_timer_add_event(list, std::move(owned));
+    }
+    return t;
 }
 
 // Takes the timer out before its last callback, so that a callback that
@@ -93,7 +114,7 @@ int sipua_timer_create(sipua_timer_container_t* container, void* ua, void* insta
     auto t = std::make_unique<sipua_timer_t>(sipua_timer_t{id, type, ua, instance, ms_interval,
                                                            g_nowMs() + ms_interval, wparam, lparam,
                                                            arg, callback, ++g_serial});
-    insertByExpiry(container, std::move(t));
+    sipua_timer_add_event(container->timers, std::move(t));
     return id;
 }
 
@@ -113,21 +134,8 @@ int sipua_timer_check_and_process(sipua_timer_container_t* container)
 {
     if (!container)
         return -1;
-    for (;;)
+    while (sipua_timer_t* t = sipua_timer_pop_event(container->timers))
     {
-        if (container->timers.empty())
-            return 0;
-        const int64_t now = g_nowMs();
-        sipua_timer_t* t = container->timers.front().get();
-        if (t->expire > now)
-            return 0;
-        if (t->timer_type == SIPUA_TIMER_PERIODIC)
-        {
-            std::unique_ptr<sipua_timer_t> owned = std::move(container->timers.front());
-            container->timers.pop_front();
-            owned->expire = now + owned->ms_interval;
-            insertByExpiry(container, std::move(owned));
-        }
         // Copies: the callback may destroy this timer.
         const sipua_timer_t fired = *t;
         fired.callback(fired.ua, fired.instance, fired.timer_id, SIPUA_TIMER_REASON_FIRED,
@@ -140,6 +148,7 @@ int sipua_timer_check_and_process(sipua_timer_container_t* container)
                 sipua_timer_destory(container, fired.timer_id);
         }
     }
+    return 0;
 }
 
 int sipua_timer_dump(sipua_timer_container_t* container, char* buffer, int size)

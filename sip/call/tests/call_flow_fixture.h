@@ -23,6 +23,14 @@ std::atomic<int64_t> g_clock_skip{0};
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
 }
 
+// The agent's timer clock (line timers), moved by the test in the same way.
+std::atomic<int64_t> g_timer_skip{0};
+[[maybe_unused]] int64_t skippingTimerClock()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_timer_skip.load();
+}
+
 [[maybe_unused]] void setCodec(line_codec& c, const char* name, int payload)
 {
     snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
@@ -87,6 +95,21 @@ protected:
             << std::hex << message << "\n"
             << eventRecorder::instance().describe();
         return at;
+    }
+    // `peer` calls us with this scenario (its requests go to the agent) and
+    // the call is answered; the call's id, or -1.
+    int answerCallFrom(sippPeer& peer, const std::string& scenario)
+    {
+        std::string why;
+        const std::string us = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        if (!peer.start({us, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why)) {
+            ADD_FAILURE() << why;
+            return -1;
+        }
+        const int cid = waitForIncoming();
+        if (cid <= 0 || sipua_call_answer(ua, 0, cid) != 0)
+            return -1;
+        return cid;
     }
     // The first incoming call's id.
     int waitForIncoming()
@@ -191,6 +214,15 @@ const char* kSdp = R"(v=0
     else
         out += "      Content-Length: 0\n\n";
     return out + "    ]]>\n  </send>\n";
+}
+
+// sipp calls us and takes our answer: INVITE with an offer, 200, ACK.
+[[maybe_unused]] std::string callerCallUp()
+{
+    return callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
+           "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
+           "  <recv response=\"200\"/>\n" +
+           callerRequest("ACK", "[branch-3]");
 }
 
 [[maybe_unused]] std::string callerScenario(const std::string& steps)

@@ -463,14 +463,6 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
 
 namespace
 {
-// The agent's timer clock, moved by the test.
-std::atomic<int64_t> g_timer_skip{0};
-int64_t skippingTimerClock()
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_timer_skip.load();
-}
-
 class stunLine : public callFlow
 {
 protected:

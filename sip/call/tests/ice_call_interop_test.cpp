@@ -3,11 +3,8 @@
 // media carried by the call's ICE relay between the two media engines.
 #include "ice_call_fixture.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "coturn.h"
+#include "media_engine_socket.h"
 #include <pjnath/turn_session.h>
 
 namespace
@@ -23,39 +20,6 @@ struct IceThroughTurn : IceCalls
         turnPassword = CoturnServer::kPassword;
         IceCalls::SetUp();
     }
-};
-
-// A UDP socket of a media engine on 127.0.0.1.
-struct Engine
-{
-    int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    explicit Engine(uint16_t port)
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        bound = bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    }
-    ~Engine() { close(fd); }
-    void sendTo(uint16_t port, const std::string& data) const
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port);
-        sendto(fd, data.data(), data.size(), 0, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    }
-    std::string receive() const
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 10000) != 1)
-            return {};
-        char buf[2048];
-        const ssize_t n = recv(fd, buf, sizeof(buf), 0);
-        return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
-    }
-    bool bound = false;
 };
 
 TEST_F(IceThroughTurn, RelayedCallerAndHostCalleeCompleteAndCarryMedia)
@@ -101,7 +65,7 @@ TEST_F(IceThroughTurn, RelayedCallerAndHostCalleeCompleteAndCarryMedia)
     short relayA = 0, mediaA = 0, relayB = 0, mediaB = 0;
     ASSERT_EQ(sice_get_internal_sockinfo(caller->neg.nat->ice_ctx.ice[LOCAL_AUDIO_PORT]->inst, 1, &relayA, &mediaA), 0);
     ASSERT_EQ(sice_get_internal_sockinfo(callee->neg.nat->ice_ctx.ice[LOCAL_AUDIO_PORT]->inst, 1, &relayB, &mediaB), 0);
-    Engine engineA(0), engineB(static_cast<uint16_t>(mediaB));
+    MediaEngineSocket engineA(0), engineB(static_cast<uint16_t>(mediaB));
     ASSERT_TRUE(engineB.bound);
     const std::string rtp("\x80\x00payload-through-turn", 22);
     engineA.sendTo(static_cast<uint16_t>(relayA), rtp);

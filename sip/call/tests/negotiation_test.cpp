@@ -311,3 +311,53 @@ TEST_F(NegFixture, ThreeMediaSecuredOfferIsAnsweredLineByLine)
     EXPECT_EQ(mline(neg.local_sdp->media(2)), "application 11784 RTP/AVP 100");
 }
 } // namespace
+
+namespace
+{
+// Negotiation cuts the peer's SDP down to what was agreed; the SDP as it
+// came stays whole, so answering the same offer again (after the local
+// codecs changed, or unchanged) starts from everything the peer offered.
+TEST_F(NegFixture, TheOfferStaysWholeForTheNextNegotiation)
+{
+    const std::string offer = kPeerHead + "m=audio 5000 RTP/AVP 0 8 9 101\na=rtpmap:101 telephone-event/8000\n"
+                                          "a=rtcp-fb:* nack\n";
+    const std::string pcmuOnly = kHead + "m=audio 11780 RTP/AVP 0 101\na=rtpmap:0 PCMU/8000\n"
+                                         "a=rtpmap:101 telephone-event/8000\na=sendrecv\n";
+    const std::string pcmaOnly = kHead + "m=audio 11780 RTP/AVP 8 101\na=rtpmap:8 PCMA/8000\n"
+                                         "a=rtpmap:101 telephone-event/8000\na=sendrecv\n";
+    ASSERT_EQ(answer(pcmuOnly, offer), 0);
+    EXPECT_EQ(mline(neg.local_sdp->media(0)), "audio 11780 RTP/AVP 0 101");
+    EXPECT_EQ(mline(neg.remote_sdp->media(0)), "audio 5000 RTP/AVP 0 101") << "cut to what was agreed";
+    ASSERT_NE(neg.remote_sdp->whole, nullptr);
+    const SdpPtr asSent = parseSdp(offer);
+    EXPECT_EQ(printSdp(neg.remote_sdp->whole->msg), printSdp(asSent.get()));
+
+    struct Case
+    {
+        const char* name;
+        const std::string& local;
+        const char* answer;
+    } cases[] = {
+        {"the same local SDP", pcmuOnly, "audio 11780 RTP/AVP 0 101"},
+        {"the local codec changed", pcmaOnly, "audio 11780 RTP/AVP 8 101"},
+        {"back to the first", pcmuOnly, "audio 11780 RTP/AVP 0 101"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        cn_set_local_sdp(&neg, cuSdp(c.local));
+        neg.neg_state = NEG_STATE_BOTH;
+        ASSERT_EQ(cn_negotiate_sdp(&neg, &phone), 0);
+        EXPECT_EQ(mline(neg.local_sdp->media(0)), c.answer);
+        EXPECT_EQ(neg.local_sdp->media_ext(0)->te_payload, 101);
+        EXPECT_EQ(neg.remote_sdp->media_ext(0)->te_payload, 101);
+        EXPECT_EQ(printSdp(neg.remote_sdp->whole->msg), printSdp(asSent.get()));
+    }
+    // A copy of the record carries the whole offer too.
+    cu_sdp_t* copy = cu_sdp_clone(neg.remote_sdp);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->whole, nullptr);
+    EXPECT_EQ(printSdp(copy->whole->msg), printSdp(asSent.get()));
+    cu_sdp_free(copy);
+}
+} // namespace

@@ -5,6 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "call_flow_fixture.h"
@@ -67,6 +70,18 @@ std::string notifyFromCallee(const std::string& sipfrag)
 )";
 }
 
+// sipp (the transferor) takes our NOTIFY, checking its sipfrag and, when
+// given, its Subscription-State, and answers it.
+std::string transferorTakesNotify(const std::string& status, const std::string& state = "")
+{
+    std::string checks = "      <ereg regexp=\"" + status + "\" search_in=\"body\" check_it=\"true\" assign_to=\"s\"/>\n";
+    if (!state.empty())
+        checks += "      <ereg regexp=\"" + state +
+                  "\" search_in=\"hdr\" header=\"Subscription-State:\" check_it=\"true\" assign_to=\"t\"/>\n";
+    return "  <recv request=\"NOTIFY\"><action>\n" + checks + "      <log message=\"[$s]\"/>\n  </action></recv>\n" +
+           kOkToLast;
+}
+
 class transferFlow : public callFlow
 {
 protected:
@@ -75,6 +90,25 @@ protected:
         callFlow::SetUp();
         // The transferor hangs up once the transferee reports success.
         sipua_get_phone_cfg()->hangup_after_transfer = 1;
+    }
+    // What the agent asks the core about a REFER in call `cid`: the new
+    // call's id (0 when the question never came) and its target.
+    struct referral
+    {
+        int32_t cid = 0;
+        sip_call_display_t who{};
+    };
+    referral referralOf(int cid)
+    {
+        referral r;
+        const int at = waitFor(SIP_CALL_TRANSFERED_BY_REMOTE, cid);
+        if (at < 0)
+            return r;
+        const recorded_event_t e = eventAt(at);
+        EXPECT_EQ(sizeof r, e.data.size());
+        if (e.data.size() == sizeof r)
+            memcpy(&r, e.data.data(), sizeof r);
+        return r;
     }
     void loadSecondLine(int peerPort)
     {
@@ -213,41 +247,127 @@ TEST_F(transferFlow, TransfereePlacesTheReferredCallAndReportsItsProgress)
     // transferor (the party of our dialog) instead.
     const std::string referTo = "<sip:carol@127.0.0.2:" + std::to_string(target.port()) +
                                 "?Replaces=abc%40x%3Bto-tag%3D1%3Bfrom-tag%3D2>";
-    auto notifyWith = [](const char* status) {
-        return std::string("  <recv request=\"NOTIFY\"><action><ereg regexp=\"") + status +
-               "\" search_in=\"body\" check_it=\"true\" assign_to=\"s\"/><log message=\"[$s]\"/></action></recv>\n" +
-               kOkToLast;
-    };
     const std::string scenario = callerScenario(
-        callerRequest("INVITE", "[branch]", "", "application/sdp", kSdp) +
-        "  <recv response=\"100\" optional=\"true\"/>\n  <recv response=\"180\" optional=\"true\"/>\n"
-        "  <recv response=\"200\"/>\n" +
-        callerRequest("ACK", "[branch-3]") +
+        callerCallUp() +
         inDialog("REFER", 2, "      Refer-To: " + referTo + "\n      Referred-By: <sip:boss@10.9.9.9>\n") +
-        "  <recv response=\"202\"/>\n" + notifyWith("SIP/2.0 100 Trying") + notifyWith("SIP/2.0 200 OK") +
-        inDialog("BYE", 3) + "  <recv response=\"200\"/>\n");
+        "  <recv response=\"202\"/>\n" + transferorTakesNotify("SIP/2.0 100 Trying") +
+        transferorTakesNotify("SIP/2.0 200 OK") + inDialog("BYE", 3) + "  <recv response=\"200\"/>\n");
     sippPeer transferor;
-    const std::string us = "127.0.0.3:" + std::to_string(cfg.sip_port);
-    ASSERT_TRUE(
-        transferor.start({us, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"}, scenario, why))
-        << why;
-    const int cid = waitForIncoming();
+    const int cid = answerCallFrom(transferor, scenario);
     ASSERT_GT(cid, 0);
-    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
-    const int referred = waitFor(SIP_CALL_TRANSFERED_BY_REMOTE, cid);
-    ASSERT_GE(referred, 0);
-    struct
-    {
-        int32_t cid;
-        sip_call_display_t who;
-    } report;
-    ASSERT_EQ(sizeof report, eventAt(referred).data.size());
-    memcpy(&report, eventAt(referred).data.data(), sizeof report);
+    const referral report = referralOf(cid);
+    ASSERT_GT(report.cid, 0);
     EXPECT_STREQ("carol", report.who.user);
+    // The user accepts the transfer: the call to the target leaves.
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, report.cid));
     ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, report.cid), 0);
     EXPECT_EQ(0, transferor.wait_exit()) << transferor.messages();
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, report.cid, nullptr));
     EXPECT_EQ(0, target.wait_exit()) << target.messages();
+}
+
+namespace
+{
+// A UDP socket of the test on 127.0.0.2 that nothing should reach.
+struct silentTarget
+{
+    int fd = -1;
+    int port = 0;
+    silentTarget()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        socklen_t len = sizeof a;
+        if (fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+            port = ntohs(a.sin_port);
+    }
+    ~silentTarget()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    bool reached()
+    {
+        char buffer[2048];
+        return recv(fd, buffer, sizeof buffer, 0) > 0;
+    }
+};
+
+class referDecision : public transferFlow
+{
+protected:
+    void TearDown() override
+    {
+        transferFlow::TearDown();
+        sipua_timer_set_clock(nullptr);
+    }
+};
+} // namespace
+
+// The peer of a call may ask us to call someone else; the user decides.
+// Until then nothing is sent to the target; the transferor hears "100
+// Trying" at once and, when the user declines or never answers, a final
+// status ("603 Declined", or "480" once the REFER's time is up).
+TEST_F(referDecision, TransfereeCallsTheTargetOnlyWhenTheUserAccepts)
+{
+    enum class decision
+    {
+        reject,
+        hang_up,
+        none,
+    };
+    struct row_t
+    {
+        const char* name;
+        decision how;
+        const char* finalStatus;
+    } rows[] = {
+        {"the user rejects the new call", decision::reject, "SIP/2.0 603 Declined"},
+        {"the user hangs the new call up", decision::hang_up, "SIP/2.0 603 Declined"},
+        {"the user never answers", decision::none, "SIP/2.0 480 Temporarily not available"},
+    };
+    sipua_timer_set_clock(skippingTimerClock);
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        eventRecorder::instance().clear();
+        silentTarget target;
+        ASSERT_GT(target.port, 0);
+        const std::string referTo = "<sip:carol@127.0.0.2:" + std::to_string(target.port) + ">";
+        const std::string scenario = callerScenario(
+            callerCallUp() + inDialog("REFER", 2, "      Refer-To: " + referTo + "\n") + "  <recv response=\"202\"/>\n" +
+            transferorTakesNotify("SIP/2.0 100 Trying", "active;expires=180") +
+            transferorTakesNotify(r.finalStatus, "terminated") + inDialog("BYE", 3) + "  <recv response=\"200\"/>\n");
+        sippPeer transferor;
+        const int cid = answerCallFrom(transferor, scenario);
+        ASSERT_GT(cid, 0);
+        const referral report = referralOf(cid);
+        ASSERT_GT(report.cid, 0);
+        EXPECT_STREQ("carol", report.who.user);
+        switch (r.how) {
+        case decision::reject:
+            ASSERT_EQ(0, sipua_call_reject(ua, 0, report.cid, 603, nullptr));
+            break;
+        case decision::hang_up:
+            ASSERT_EQ(0, sipua_call_hangup(ua, 0, report.cid, nullptr));
+            break;
+        case decision::none:
+            g_timer_skip += CT_REFER_DECISION_MS;
+            EXPECT_GE(waitFor(SIP_CALL_RELEASED, report.cid), 0) << "the core drops its question";
+            break;
+        }
+        EXPECT_EQ(0, transferor.wait_exit()) << transferor.messages();
+        EXPECT_FALSE(target.reached()) << "nothing was sent to the target";
+        EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_ESTABLISH, report.cid));
+        EXPECT_GE(waitFor(SIP_CALL_RELEASED, cid), 0);
+    }
 }
 
 TEST_F(transferFlow, ReplacesTakesOverOurCallOnlyForItsPeer)
@@ -422,6 +542,7 @@ TEST_F(transferFlow, OneOfOurAgentsTransfersACallWithAnother)
     ASSERT_EQ(sizeof report, e.data.size());
     memcpy(&report, e.data.data(), sizeof report);
     EXPECT_STREQ("carol", report.who.user);
+    ASSERT_EQ(0, sipua_call_answer(bob, 0, report.cid));
     EXPECT_TRUE(WAIT_UNTIL(g_bob.find(SIP_CALL_ESTABLISH, report.cid) >= 0));
     const int result = waitFor(SIP_CALL_TRANSFERED_RESULT, 7);
     ASSERT_GE(result, 0);
@@ -431,4 +552,31 @@ TEST_F(transferFlow, OneOfOurAgentsTransfersACallWithAnother)
     EXPECT_TRUE(WAIT_UNTIL(g_bob.find(SIP_CALL_RELEASED, bobCid) >= 0));
     ASSERT_EQ(0, sipua_call_hangup(bob, 0, report.cid, nullptr));
     EXPECT_EQ(0, carol.wait_exit()) << carol.messages();
+}
+
+// One question per dialog: a second REFER while the user decides on the
+// first is refused (491) and asks nothing.
+TEST_F(referDecision, AReferWhileTheUserDecidesIsRefused)
+{
+    ASSERT_EQ(0, create(2));
+    line = testLine("alice", {{"127.0.0.2", 5060}});
+    line.enable_reg = 0;
+    setCodec(line.audio_codecs[0], "PCMU", 0);
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    silentTarget target;
+    ASSERT_GT(target.port, 0);
+    const std::string referTo = "      Refer-To: <sip:carol@127.0.0.2:" + std::to_string(target.port) + ">\n";
+    const std::string scenario =
+        callerScenario(callerCallUp() + inDialog("REFER", 2, referTo) + "  <recv response=\"202\"/>\n" +
+                       transferorTakesNotify("SIP/2.0 100 Trying") + inDialog("REFER", 3, referTo) +
+                       "  <recv response=\"491\"/>\n" + inDialog("BYE", 4) + "  <recv response=\"200\"/>\n");
+    sippPeer transferor;
+    const int cid = answerCallFrom(transferor, scenario);
+    ASSERT_GT(cid, 0);
+    const referral asked = referralOf(cid);
+    ASSERT_GT(asked.cid, 0);
+    EXPECT_EQ(0, transferor.wait_exit()) << transferor.messages();
+    EXPECT_EQ(1, countOf(SIP_CALL_TRANSFERED_BY_REMOTE, cid));
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, asked.cid, nullptr));
+    EXPECT_FALSE(target.reached());
 }

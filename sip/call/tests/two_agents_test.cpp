@@ -1,253 +1,7 @@
 // Whole calls between two of our user agents on loopback: ICE gathered
 // before the INVITE and the answer, checks run and announced by the updated
 // offer; hold and resume by re-INVITE seen by the other agent.
-#include <atomic>
-#include <chrono>
-#include <ifaddrs.h>
-#include <unistd.h>
-#include <cstring>
-#include <mutex>
-#include <string>
-#include <utility>
-#include <vector>
-
-#include "agent_fixture.h"
-#include "cu_call_ctl.h"
-#include "cu_ice.h"
-#include "cu_sdp.h"
-#include "sipp_peer.h"
-
-namespace
-{
-// The cores' clock runs with real time plus what the test adds, so that the
-// core's waits before releasing a finished call pass at once.
-std::atomic<int64_t> g_clock_skip{0};
-int64_t skippingClock(void*)
-{
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count() + g_clock_skip.load();
-}
-
-struct seen_t
-{
-    sipua_handle ua;
-    int lparam;
-    unsigned message;
-    std::vector<char> data;
-};
-
-// The events of both agents, told apart by the agent.
-struct recorder_t
-{
-    std::mutex lock;
-    std::vector<seen_t> events;
-    static recorder_t& instance()
-    {
-        static recorder_t r;
-        return r;
-    }
-    static int callback(void*, sipua_handle ua, int, int lparam, unsigned message, const void* data, int size)
-    {
-        std::lock_guard<std::mutex> g(instance().lock);
-        seen_t e{ua, lparam, message, {}};
-        if (data && size > 0)
-            e.data.assign(static_cast<const char*>(data), static_cast<const char*>(data) + size);
-        instance().events.push_back(std::move(e));
-        return 0;
-    }
-    int count(sipua_handle ua, unsigned message, int cid = -1)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        int n = 0;
-        for (const seen_t& e : events)
-            n += e.ua == ua && e.message == message && (cid < 0 || e.lparam == cid) ? 1 : 0;
-        return n;
-    }
-    // The last event of this kind, or an empty one.
-    seen_t last(sipua_handle ua, unsigned message)
-    {
-        std::lock_guard<std::mutex> g(lock);
-        for (auto it = events.rbegin(); it != events.rend(); ++it)
-            if (it->ua == ua && it->message == message)
-                return *it;
-        return {};
-    }
-};
-
-void setCodec(line_codec& c, const char* name, int payload)
-{
-    snprintf(c.payload_type, sizeof c.payload_type, "%s", name);
-    c.rtpmap = payload;
-    c.samplerate = 8000;
-    c.channel = 1;
-}
-
-struct agent_t
-{
-    ua_cfg cfg{};
-    sipua_handle ua = nullptr;
-    line_cfg line{};
-    sipua_t* get() const { return static_cast<sipua_t*>(ua); }
-};
-
-class twoAgents : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (const char* level = getenv("SIPUA_TEST_LOG")) {
-            sip_log_init("test", SIP_LOG_METHOD_STDOUT, 0, nullptr);
-            sip_log_set(0, atoi(level));
-        }
-        neighbours_reset();
-        resetPhoneForTest();
-        {
-            std::lock_guard<std::mutex> g(recorder_t::instance().lock);
-            recorder_t::instance().events.clear();
-        }
-        cu_install_call_layer();
-        sipua_get_phone_cfg()->default_T4 = 1000;
-    }
-    void TearDown() override
-    {
-        // The agents share the ICE service, which the first one destroyed
-        // stops: the other one must hold no call by then. The agent that
-        // still holds one (its call may wait for the core's release) goes first.
-        g_clock_skip += 11000;
-        if (alice.ua && bob.ua && sipua_get_phone_cfg()->ice_enable) {
-            EXPECT_TRUE(WAIT_UNTIL(calls(alice) == 0 || calls(bob) == 0)) << "both agents still hold calls";
-            if (calls(alice) == 0)
-                std::swap(alice, bob);
-        }
-        for (agent_t* a : {&alice, &bob}) {
-            if (a->ua) {
-                EXPECT_EQ(0, sipua_destroy(a->ua));
-            }
-        }
-    }
-    void start(agent_t& a, const char* user, int lines = 1)
-    {
-        a.cfg.sip_port = freeLoopbackPort(addr.c_str());
-        a.cfg.sips_port = uint16_t(a.cfg.sip_port + 1);
-        a.cfg.max_line = uint16_t(lines);
-        ASSERT_EQ(0, sipua_create(nullptr, &a.ua, &a.cfg, 0));
-        sipua_set_callbacks(a.ua, recorder_t::callback);
-        eCore_set_clock(a.get()->s_eCores[0], skippingClock, nullptr);
-        a.line = testLine(user, {{addr, 5060}});
-        a.line.enable_reg = 0;
-        setCodec(a.line.audio_codecs[0], "PCMU", 0);
-        setCodec(a.line.audio_codecs[1], "PCMA", 8);
-    }
-    // Points the agent's line at the other agent and loads it.
-    void load(agent_t& a, const agent_t& peer)
-    {
-        a.line.server[0].port = peer.cfg.sip_port;
-        ASSERT_EQ(0, sipua_line_load(a.ua, 0, &a.line, 0));
-    }
-    // The host's first IPv4 address that is not a loopback one: host
-    // candidates are gathered on the address the agent signals from, and
-    // the core does not signal on 127.0.0.1. Empty when there is none.
-    static std::string hostAddress()
-    {
-        ifaddrs* list = nullptr;
-        if (getifaddrs(&list) != 0)
-            return {};
-        std::string out;
-        for (ifaddrs* i = list; i && out.empty(); i = i->ifa_next) {
-            if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
-                continue;
-            char text[INET_ADDRSTRLEN] = {};
-            inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
-            if (strncmp(text, "127.", 4) != 0)
-                out = text;
-        }
-        freeifaddrs(list);
-        return out;
-    }
-    int place(agent_t& a, int cid, const char* callee)
-    {
-        c2s_make_call_info request;
-        sipua_init_c2s_make_call_info(&request);
-        snprintf(request.callee, sizeof request.callee, "%s", callee);
-        return sipua_call_invite(a.ua, 0, cid, &request);
-    }
-    int incoming(agent_t& a)
-    {
-        int cid = -1;
-        EXPECT_TRUE(WAIT_UNTIL((cid = recorder_t::instance().last(a.ua, SIP_CALL_INCOMING).lparam) > 0));
-        return cid;
-    }
-    static int calls(agent_t& a)
-    {
-        std::lock_guard<std::mutex> g(a.get()->calls_lock);
-        int n = 0;
-        for (const call_info_t& c : cu_ua_of(a.get())->call_info_array)
-            n += c.cid != 0 ? 1 : 0;
-        return n;
-    }
-    // Runs `f` on the agent's call record under the locks its thread
-    // changes records under (the instance's, then the table's).
-    template <typename F>
-    static auto withCall(agent_t& a, int cid, F f)
-    {
-        eCore_t* core = a.get()->s_eCores[0];
-        eCore_lock(core);
-        struct unlock_t
-        {
-            eCore_t* core;
-            ~unlock_t() { eCore_unlock(core); }
-        } unlock{core};
-        std::lock_guard<std::mutex> g(a.get()->calls_lock);
-        return f(cu_find_call_info(cu_ua_of(a.get()), cid));
-    }
-    static int holdState(agent_t& a)
-    {
-        const seen_t e = recorder_t::instance().last(a.ua, SIP_CALL_ESTABLISH);
-        sip_channels_t ch{};
-        if (e.data.size() == sizeof ch)
-            memcpy(&ch, e.data.data(), sizeof ch);
-        return ch.hold_state;
-    }
-    static int count(agent_t& a, unsigned message, int cid = -1)
-    {
-        return recorder_t::instance().count(a.ua, message, cid);
-    }
-
-    // Both agents on `host` with ICE; Alice's line uses it.
-    void startIceAgents(const std::string& host)
-    {
-        useAddress(host);
-        sipua_get_phone_cfg()->ice_enable = 1;
-        start(alice, "alice");
-        start(bob, "bob");
-        alice.line.nat_type = 2;
-    }
-    // Both agents signal on this address.
-    void useAddress(const std::string& a)
-    {
-        addr = a;
-        resetPhoneForTest(a.c_str());
-        sipua_get_phone_cfg()->default_T4 = 1000;
-    }
-
-    agent_t alice, bob;
-    std::string addr = "127.0.0.3";
-};
-
-// Text of an attribute of a media line of an SDP, or empty.
-std::string attrOf(const cu_sdp_t* sdp, int media, const char* name)
-{
-    if (!sdp || media >= sdp->media_count())
-        return {};
-    const sdp_attribute_t* a = cu_media_attr(sdp->media(media), name);
-    return a && a->a_att_value ? a->a_att_value : (a ? "(present)" : "");
-}
-
-bool hasDirection(const cu_sdp_t* sdp, const char* direction)
-{
-    return sdp && sdp->media_count() > 0 && cu_media_attr(sdp->media(0), direction) != nullptr;
-}
-} // namespace
+#include "two_agents_fixture.h"
 
 TEST_F(twoAgents, IceCallGathersBeforeSignallingCompletesAndAnnouncesTheSelectedPair)
 {
@@ -536,4 +290,233 @@ TEST_F(mediaCommands, TheNextAnswerIsMadeAgainFromTheChangedLocalSdp)
     const sdp_attribute_t* ptime = cu_media_attr(answer->media(0), "ptime");
     ASSERT_NE(nullptr, ptime) << printSdpText(answer);
     EXPECT_STREQ("40", ptime->a_att_value);
+}
+
+namespace
+{
+// sipp's part in the ICE transfer tests, on 127.0.0.2; requests of ours
+// reach it from the host address.
+const char* kIceSdp = R"(v=0
+      o=peer 1 1 IN IP4 127.0.0.2
+      s=-
+      c=IN IP4 127.0.0.2
+      t=0 0
+      m=audio 6000 RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+      a=ice-ufrag:sipp
+      a=ice-pwd:sippsippsippsippsippsipp
+      a=candidate:1 1 UDP 2130706431 127.0.0.2 6000 typ host
+)";
+const char* kPlainSdp = R"(v=0
+      o=peer 1 1 IN IP4 127.0.0.2
+      s=-
+      c=IN IP4 127.0.0.2
+      t=0 0
+      m=audio [media_port] RTP/AVP 0
+      a=rtpmap:0 PCMU/8000
+)";
+
+// The end of sipp's scenarios: it takes the BYE.
+const std::string kTakesBye = R"(  <recv request="BYE"/>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+  ]]></send>
+</scenario>
+)";
+
+// sipp answers an INVITE whose offer must carry ICE candidates with 200 and
+// plain SDP, then takes the BYE.
+std::string targetWantsCandidates()
+{
+    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="target">
+  <recv request="INVITE"><action>
+    <ereg regexp="a=candidate:" search_in="body" check_it="true" assign_to="c"/>
+    <log message="[$c]"/>
+  </action></recv>
+  <send><![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:];tag=[pid]sipp
+      [last_Call-ID:]
+      [last_CSeq:]
+      Contact: <sip:[local_ip]:[local_port];transport=[transport]>
+      Content-Type: application/sdp
+      Content-Length: [len]
+
+      )") + kPlainSdp + R"(
+  ]]></send>
+  <recv request="ACK"/>
+)" + kTakesBye;
+}
+
+// sipp calls `to` with an ICE offer (and these extra headers), takes the
+// 200 (with candidates in its SDP when asked), acknowledges it and waits
+// for the BYE.
+std::string iceCaller(const std::string& to, const std::string& headers, bool answerHasCandidates)
+{
+    const std::string check = answerHasCandidates
+                                  ? "<action><ereg regexp=\"a=candidate:\" search_in=\"body\" check_it=\"true\" "
+                                    "assign_to=\"c\"/><log message=\"[$c]\"/></action>"
+                                  : "";
+    return std::string(R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
+<scenario name="caller">
+  <send retrans="500"><![CDATA[
+      INVITE sip:bob@)") + to + R"( SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      To: <sip:bob@)" + to + R"(>
+      Call-ID: [call_id]
+      CSeq: 1 INVITE
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+)" + headers + R"(      Content-Type: application/sdp
+      Content-Length: [len]
+
+      )" + kIceSdp + R"(
+  ]]></send>
+  <recv response="100" optional="true"/>
+  <recv response="180" optional="true"/>
+  <recv response="183" optional="true"/>
+  <recv response="200">)" + check + R"(</recv>
+  <send><![CDATA[
+      ACK sip:bob@)" + to + R"( SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: sipp <sip:sipp@[local_ip]:[local_port]>;tag=[pid]SIPpTag00[call_number]
+      [last_To:]
+      Call-ID: [call_id]
+      CSeq: 1 ACK
+      Contact: sip:sipp@[local_ip]:[local_port]
+      Max-Forwards: 70
+      Content-Length: 0
+
+  ]]></send>
+)" + kTakesBye;
+}
+
+struct referRequest
+{
+    int32_t mode;
+    int32_t target_cid;
+    char target[512];
+};
+static_assert(sizeof(referRequest) == 520);
+} // namespace
+
+// Bob refers Alice, on an ICE line, to a target: the user accepts, Alice's
+// new call gathers its candidates before the INVITE leaves (the target
+// answers without ICE), and Bob hears of the success and hangs up.
+TEST_F(twoAgents, ReferOnAnIceLineGathersBeforeTheInviteToTheTarget)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    sippPeer carol;
+    std::string why;
+    ASSERT_TRUE(carol.start({"-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, targetWantsCandidates(), why)) << why;
+    startIceAgents(host);
+    sipua_get_phone_cfg()->hangup_after_transfer = 1;
+    load(alice, bob);
+    load(bob, alice);
+    ASSERT_EQ(0, place(alice, 51, "bob"));
+    const int bobCid = incoming(bob);
+    ASSERT_GT(bobCid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, bobCid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 51) >= 1 && count(bob, SIP_CALL_ESTABLISH, bobCid) >= 1));
+
+    referRequest refer{};
+    snprintf(refer.target, sizeof refer.target, "carol@127.0.0.2:%d", carol.port());
+    ASSERT_EQ(0, sipua_call_transfer(bob.ua, 0, bobCid, &refer));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_TRANSFERED_BY_REMOTE, 51) == 1));
+    struct
+    {
+        int32_t cid;
+        sip_call_display_t who;
+    } report;
+    const seen_t asked = recorder_t::instance().last(alice.ua, SIP_CALL_TRANSFERED_BY_REMOTE);
+    ASSERT_EQ(sizeof report, asked.data.size());
+    memcpy(&report, asked.data.data(), sizeof report);
+    EXPECT_STREQ("carol", report.who.user);
+    EXPECT_TRUE(withCall(alice, report.cid, [](call_info_t* c) {
+        return c && c->role == CALL_ROLE_REFERRED && c->neg.nat->common_data.ctx_type == 0;
+    })) << "nothing gathered before the user decided";
+
+    ASSERT_EQ(0, sipua_call_answer(alice.ua, 0, report.cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, report.cid) >= 1)) << carol.messages();
+    EXPECT_TRUE(withCall(alice, report.cid, [](call_info_t* c) {
+        return c && c->neg.nat->common_data.ctx_type == 0 && attrOf(c->neg.offer_sdp, 0, "candidate").empty();
+    })) << "the target answered without ICE: ICE ended";
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_TRANSFERED_RESULT, bobCid) >= 1));
+    sip_reason_info result{};
+    const seen_t outcome = recorder_t::instance().last(bob.ua, SIP_CALL_TRANSFERED_RESULT);
+    ASSERT_EQ(sizeof result, outcome.data.size());
+    memcpy(&result, outcome.data.data(), sizeof result);
+    EXPECT_EQ(0, result.code) << "success";
+    EXPECT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_RELEASED, bobCid) >= 1)) << "Bob hangs up once the target answered";
+    EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 51) >= 1));
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, report.cid, nullptr));
+    EXPECT_EQ(0, carol.wait_exit()) << carol.messages();
+    // The transferred calls stay with the cores while their REFER does
+    // (180 s after it came).
+    g_clock_skip += 181000;
+}
+
+// An INVITE with Replaces and an ICE offer, for an established ICE call of
+// Bob's, gathers first and is then answered 200 with Bob's candidates in
+// the replaced call's place; the replaced call ends.
+TEST_F(twoAgents, ReplacingInviteOnAnIceCallIsAnsweredOnceGathered)
+{
+    const std::string host = hostAddress();
+    if (host.empty())
+        GTEST_SKIP() << "no IPv4 address besides loopback for host candidates";
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    startIceAgents(host);
+    load(bob, alice);
+    const std::string to = host + ":" + std::to_string(bob.cfg.sip_port);
+    sippPeer first;
+    std::string why;
+    ASSERT_TRUE(first.start({to, "-sf", "{xml}", "-s", "bob", "-i", "127.0.0.2", "-p", "{port}"},
+                            iceCaller(to, "", false), why))
+        << why;
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_ESTABLISH, cid) >= 1));
+    ASSERT_TRUE(withCall(bob, cid, [](call_info_t* c) { return c && c->neg.nat->common_data.ctx_type == 2; }));
+    // The replacing INVITE names the established call's dialog.
+    const std::string replaces = withCall(bob, cid, [&](call_info_t*) {
+        eCore_t* core = bob.get()->s_eCores[0];
+        eCore_call_t* call = nullptr;
+        eCore_dialog_t* d = nullptr;
+        const int did = cu_first_did(core, cid);
+        if (did <= 0 || _eCore_call_dialog_find(core, did, &call, &d) != 0 || !d || !d->d_dialog)
+            return std::string();
+        return std::string(d->d_dialog->call_id) + ";to-tag=" + d->d_dialog->local_tag +
+               ";from-tag=" + d->d_dialog->remote_tag;
+    });
+    ASSERT_FALSE(replaces.empty());
+    sippPeer replacer;
+    ASSERT_TRUE(replacer.start({to, "-sf", "{xml}", "-s", "bob", "-i", "127.0.0.2", "-p", "{port}"},
+                               iceCaller(to, "      Replaces: " + replaces + "\n", true), why))
+        << why;
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_REPLACED_BY_REMOTE, cid) == 1)) << replacer.messages();
+    int32_t newCid = 0;
+    const seen_t replaced = recorder_t::instance().last(bob.ua, SIP_CALL_REPLACED_BY_REMOTE);
+    ASSERT_GE(replaced.data.size(), sizeof newCid);
+    memcpy(&newCid, replaced.data.data(), sizeof newCid);
+    EXPECT_EQ(0, first.wait_exit()) << "the replaced call ended\n" << first.messages();
+    // The replacer's sipp checked that the 200 carried Bob's candidates.
+    ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, newCid, nullptr));
+    EXPECT_EQ(0, replacer.wait_exit()) << replacer.messages();
 }

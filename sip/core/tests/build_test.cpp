@@ -4,6 +4,7 @@
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
+#include "eCore_sub.h"
 #include "ecore_internal.h"
 #include "sip_utils.h"
 #include "test_ua.h"
@@ -167,6 +168,88 @@ TEST_F(Building, OutOfDialogRequests)
     EXPECT_EQ(nullptr, msg);
 }
 
+TEST_F(Building, PublishTakesItsMethodAndAnEmptyRouteIsNone)
+{
+    struct
+    {
+        const char* to;
+        const char* route;
+        int rc;
+        int routes;
+    } cases[] = {{"<sip:alice@example.org>", nullptr, 0, 0},
+                 {"<sip:alice@example.org>", "", 0, 0},
+                 {"<sip:alice@example.org>", "<sip:proxy.example.org;lr>", 0, 1},
+                 {"", nullptr, -2, 0},
+                 {nullptr, nullptr, -2, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.to ? c.to : "(none)") + " / " + (c.route ? c.route : "(none)"));
+        core_message_t* msg = nullptr;
+        ASSERT_EQ(c.rc, _eCore_generating_publish(core, &msg, c.to, "<sip:alice@example.org>", c.route, &ld));
+        if (c.rc != 0) {
+            EXPECT_EQ(nullptr, msg);
+            continue;
+        }
+        EXPECT_STREQ("PUBLISH", msg->sip->sip_method);
+        EXPECT_STREQ("PUBLISH", msg->sip->cseq->method);
+        EXPECT_EQ(c.routes, osip_list_size(&msg->sip->routes));
+        core_message_free(msg);
+    }
+}
+
+TEST(MessageUtilities, RequireNamesOnlyWhatWeDoNotSupport)
+{
+    struct
+    {
+        const char* headers;
+        const char* unsupported; // null: nothing to refuse
+    } cases[] = {
+        {"", nullptr},
+        {"Require: \r\n", nullptr},
+        {"Require: timer\r\n", nullptr},
+        {"Require: 100REL\r\n", nullptr},
+        {"Require: replaces\r\nRequire: foo\r\n", nullptr}, // only the first counts
+        {"Require: foo\r\n", "foo"},
+        {"Require: x-unsupported\r\n", "x-unsupported"},
+        // oSIP splits a list into headers: only its first value is checked.
+        {"Require: timer, x-foo\r\n", nullptr},
+        {"Require: x-foo, timer\r\n", "x-foo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        const std::string text = std::string("BYE sip:bob@192.0.2.1 SIP/2.0\r\n"
+                                             "Via: SIP/2.0/UDP 192.0.2.9;branch=z9hG4bK1\r\n"
+                                             "To: <sip:bob@192.0.2.1>;tag=2\r\nFrom: <sip:a@192.0.2.9>;tag=1\r\n"
+                                             "Call-ID: r1\r\nCSeq: 2 BYE\r\n") +
+                                 c.headers + "Content-Length: 0\r\n\r\n";
+        core_message_t* msg = nullptr;
+        ASSERT_EQ(0, core_message_parse(&msg, text.data(), text.size()));
+        const char* got = _eCore_message_check_require_unsupport(msg);
+        if (c.unsupported)
+            EXPECT_STREQ(c.unsupported, got);
+        else
+            EXPECT_EQ(nullptr, got);
+        core_message_free(msg);
+    }
+    EXPECT_EQ(nullptr, _eCore_message_check_require_unsupport(nullptr));
+}
+
+TEST(MessageUtilities, FormattedCopyGrowsPastItsFirstBuffer)
+{
+    const std::string long_text(1000, 'x');
+    // Around the first buffer's 256 bytes, and far past it.
+    for (const std::string& want : {std::string(), std::string(255, 'y'), std::string(256, 'y'), long_text}) {
+        SCOPED_TRACE(want.size());
+        char* text = _eCore_strdup_printf("%s", want.c_str());
+        ASSERT_NE(nullptr, text);
+        EXPECT_EQ(want, std::string(text));
+        osip_free(text);
+    }
+    char* mixed = _eCore_strdup_printf("%d_%u%s", -3, 4000000000u, long_text.c_str());
+    ASSERT_NE(nullptr, mixed);
+    EXPECT_EQ("-3_4000000000" + long_text, std::string(mixed));
+    osip_free(mixed);
+}
+
 TEST_F(Building, DefaultResponsesAndCancel)
 {
     core_message_t* req = nullptr;
@@ -322,15 +405,23 @@ TEST(MessageLog, SecretsAreMasked)
                             "proxy-authorization: Digest username=\"alice\", RESPONSE=\"0123456789abcdef0123456789abcdef\"\r\n"
                             "Content-Length: 120\r\n\r\n"
                             "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20|1:32\r\n"
-                            "<password>hunter2</password>\r\nuser=bob&password=s3cret\r\n";
+                            "<password>hunter2</password>\r\nuser=bob&password=s3cret\r\n"
+                            "<Group><Username>dXNlcg==</Username><Password>cGFzc3dvcmQ=</Password>"
+                            "<ns:turn_password type=\"b64\">dHVybnB3</ns:turn_password><AccessToken>eyJhbGciOi</AccessToken>"
+                            "<token/><Token>\r\n  tok-123\r\n</Token></Group>\r\n";
     const std::string out = eCore_mask_secrets(msg.data(), msg.size());
     for (const char* secret : {"6629fae49393a05397450978507c4ef1", "0123456789abcdef0123456789abcdef",
-                               "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz", "hunter2", "s3cret"}) {
+                               "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz", "hunter2", "s3cret", "cGFzc3dvcmQ=",
+                               "dHVybnB3", "eyJhbGciOi", "tok-123"}) {
         SCOPED_TRACE(secret);
         EXPECT_EQ(std::string::npos, out.find(secret));
     }
     EXPECT_NE(std::string::npos, out.find("username=\"alice\""));
     EXPECT_NE(std::string::npos, out.find("nc=00000001"));
+    // What is not a secret stays readable, URIs in angle brackets included.
+    EXPECT_NE(std::string::npos, out.find("<Username>dXNlcg==</Username>"));
+    const std::string uri = "To: <sip:tokenring@example.com>;tag=1\r\nFrom: <sip:a@b>\r\n";
+    EXPECT_EQ(uri, eCore_mask_secrets(uri.data(), uri.size()));
 }
 
 // Bytes waiting in the event pipe.
@@ -462,4 +553,30 @@ TEST_F(Building, TlsCloseRequestsRunOnTheCoreThreadAndAreFreed)
     EXPECT_TRUE(core->j_core->user_events.empty());
 }
 
+} // namespace
+
+namespace {
+TEST_F(Building, ContactTransportFollowsTheSendExceptForABlfListSubscribeInAdaptiveMode)
+{
+    struct
+    {
+        int msgtype, listen_adaptive;
+        const char* contact_transport;
+    } table[] = {{50, 2, "TCP"}, {0, 2, "UDP"}, {50, 0, "UDP"}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(testing::Message() << t.msgtype << " " << t.listen_adaptive);
+        linedata_t tcp{0, 0, 0, 1, 0};
+        core_message_t* msg = nullptr;
+        ASSERT_EQ(0, eCore_subscribe_build_initial_request(core, &msg, "<sip:list@example.org>",
+                                                           "<sip:alice@example.org>", nullptr, "dialog", 60, &tcp));
+        ASSERT_NE(std::string::npos, text_of(msg).find(";transport=TCP>"));
+        msg->msgtype = t.msgtype;
+        core->listen_adaptive = t.listen_adaptive;
+        update_sip_message_for_transport(core, msg, 0);
+        const std::string text = text_of(msg);
+        EXPECT_NE(std::string::npos, text.find("Via: SIP/2.0/UDP ")) << text;
+        EXPECT_NE(std::string::npos, text.find(std::string(";transport=") + t.contact_transport + ">")) << text;
+        core_message_free(msg);
+    }
+}
 } // namespace

@@ -4,6 +4,7 @@
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_call.h"
+#include "eCore_pub.h"
 #include "ecore_internal.h"
 #include "wait_until.h"
 
@@ -427,6 +428,78 @@ TEST_F(OutgoingCalls, FailuresEndTheCall)
     EXPECT_EQ(1, eCore_call_terminate2(core, second, did, nullptr));
     eCore_unlock(core);
     EXPECT_FALSE(receive_starting("CANCEL ").empty());
+}
+
+// Each class of final answer has its own callback and event, for our INVITE and
+// for a request outside calls; silence ends in a timeout or a failure.
+TEST_F(OutgoingCalls, EachFinalAnswerClassRaisesItsEventAndSilenceEndsTheRequest)
+{
+    struct
+    {
+        const char* status;
+        int call_event;
+        int message_event;
+    } cases[] = {
+        {"200 OK", ECORE_CALL_ANSWERED, ECORE_MESSAGE_ANSWERED},
+        {"302 Moved Temporarily", ECORE_CALL_REDIRECTED, ECORE_MESSAGE_REDIRECTED},
+        {"404 Not Found", ECORE_CALL_REQUESTFAILURE, ECORE_MESSAGE_REQUESTFAILURE},
+        {"503 Service Unavailable", ECORE_CALL_SERVERFAILURE, ECORE_MESSAGE_SERVERFAILURE},
+        {"603 Decline", ECORE_CALL_GLOBALFAILURE, ECORE_MESSAGE_GLOBALFAILURE},
+    };
+    const std::string to = "<sip:peer@127.0.0.3:" + std::to_string(peer_port) + ">";
+    linedata_t ld;
+    ld.lid = 0;
+    auto send_message = [&] {
+        eCore_lock(core);
+        core_message_t* m = nullptr;
+        EXPECT_EQ(0, eCore_message_build_request(core, &m, "MESSAGE", to.c_str(), "<sip:alice@127.0.0.1>", nullptr, &ld));
+        EXPECT_EQ(0, eCore_message_send_request(core, m));
+        eCore_unlock(core);
+        return receive_starting("MESSAGE ");
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        const int cid = start_call();
+        send_text(peer_answer(c.status, "t1"));
+        eCore_event_t* ev = expect_event(c.call_event);
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(cid, ev->cid);
+        eCore_event_free(ev);
+
+        const std::string message = send_message();
+        ASSERT_FALSE(message.empty());
+        send_text(peer_answer(c.status, "t2", 1, "MESSAGE", message));
+        ev = expect_event(c.message_event);
+        ASSERT_NE(nullptr, ev);
+        ASSERT_NE(nullptr, ev->response);
+        EXPECT_EQ(atoi(c.status), ev->response->sip->status_code);
+        eCore_event_free(ev);
+        drain_events();
+    }
+
+    // Unanswered: timer B ends the INVITE, timer F the MESSAGE (64 T1).
+    struct clock_t_
+    {
+        static int64_t now(void* ctx) { return static_cast<std::atomic<int64_t>*>(ctx)->load(); }
+    };
+    static std::atomic<int64_t> fake{1000000};
+    eCore_set_clock(core, clock_t_::now, &fake);
+    const int cid = start_call();
+    ASSERT_FALSE(send_message().empty());
+    fake += 64 * 500;
+    _eCore_wakeup(core);
+    std::multiset<int> types;
+    for (int i = 0; i < 2; ++i) {
+        eCore_event_t* ev = next_event();
+        ASSERT_NE(nullptr, ev);
+        types.insert(ev->type);
+        if (ev->type == ECORE_CALL_TIMEOUT) {
+            EXPECT_EQ(cid, ev->cid);
+        }
+        eCore_event_free(ev);
+    }
+    EXPECT_EQ((std::multiset<int>{ECORE_CALL_TIMEOUT, ECORE_MESSAGE_REQUESTFAILURE}), types);
+    eCore_set_clock(core, nullptr, nullptr);
 }
 
 TEST_F(OutgoingCalls, ChallengedOrRedirectedInviteIsSentAgain)

@@ -50,6 +50,44 @@ TEST_F(Incoming, OutOfDialogRequestIsReportedAnsweredAndRetransmissionsReplayed)
     eCore_unlock(core);
 }
 
+// Each kind of request outside calls reaches the user agent once, as new; a
+// CANCEL that matches no INVITE is answered here and reported to nobody.
+TEST_F(Incoming, RequestsOutsideCallsAreReportedByTheirKind)
+{
+    struct
+    {
+        const char* method;
+        const char* answer; // what the core answers itself, "" for none
+        bool reported;
+    } cases[] = {
+        {"REGISTER", "", true},
+        {"MESSAGE", "", true},
+        {"INFO", "", true},
+        {"CANCEL", "SIP/2.0 481", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::string branch = std::string("z9hG4bKkind") + c.method;
+        send_text(request(c.method, branch.c_str()));
+        if (*c.answer) {
+            EXPECT_EQ(0u, receive().rfind(c.answer, 0));
+        }
+        // The answer left after the request's callback ran: its event, if any, is queued.
+        if (!c.reported) {
+            eCore_event_t* ev = eCore_event_wait(core, 0, 0);
+            EXPECT_EQ(nullptr, ev);
+            eCore_event_free(ev);
+            continue;
+        }
+        eCore_event_t* ev = next_event();
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+        ASSERT_NE(nullptr, ev->request);
+        EXPECT_STREQ(c.method, ev->request->sip->sip_method);
+        eCore_event_free(ev);
+    }
+}
+
 TEST_F(Incoming, BadInputAndUntrustedPeersAreDropped)
 {
     struct

@@ -25,7 +25,8 @@ public:
     ~kamailioPeer() { stop(); }
 
     // Returns false (with a reason) when kamailio is missing or never becomes ready.
-    bool start(std::string& why)
+    // A registrar that comes back passes the port it had; 0 takes a free one.
+    bool start(std::string& why, int port = 0)
     {
         char tmpl[] = "/tmp/sipcore-kam-XXXXXX";
         if (!mkdtemp(tmpl)) {
@@ -33,7 +34,7 @@ public:
             return false;
         }
         m_dir = tmpl;
-        m_port = free_port();
+        m_port = port > 0 ? port : free_port();
         std::ofstream cfg(m_dir + "/kamailio.cfg");
         cfg << "#!KAMAILIO\n"
                "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"

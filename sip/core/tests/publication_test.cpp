@@ -118,6 +118,25 @@ TEST_F(Publications, EntityTagAndCSeqCarryOverAnd412StartsOver)
     EXPECT_EQ(atoi(sent[1]->sip->cseq->number) + 1, atoi(sent[2]->sip->cseq->number));
 }
 
+TEST_F(Publications, PeriodShortensToWhatTheServerGranted)
+{
+    struct
+    {
+        const char* headers;
+        int period;
+    } cases[] = {{"", 3600}, {"Expires: 3585\r\n", 3600}, {"Expires: 3584\r\n", 3584}, {"Expires: 7200\r\n", 3600},
+                 {"Expires: 0\r\n", 3600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        TearDown();
+        sent.clear();
+        SetUp();
+        publish(nullptr);
+        answer_last(200, c.headers);
+        EXPECT_EQ(c.period, static_cast<eCore_pub_t*>(core->j_pub)->p_period);
+    }
+}
+
 TEST_F(Publications, RefreshedAfter901SecondsAndReleasedWhenEnded)
 {
     publish("3600");

@@ -60,15 +60,17 @@ protected:
         delete core;
     }
 
-    // Runs what the core thread would run, then drops the events.
+    // Runs what the core thread would run, then drops the events (their types are kept).
     void pump()
     {
         core_user_event_execute(core->j_core);
         core_timers_nict_execute(core->j_core);
         core_nict_execute(core->j_core);
         _eCore_release_terminated_registrations(core);
-        while (eCore_event_t* ev = eCore_event_wait(core, 0, 0))
+        while (eCore_event_t* ev = eCore_event_wait(core, 0, 0)) {
+            events.push_back(ev->type);
             eCore_event_free(ev);
+        }
     }
 
     void answer_last(int code, const char* extra = "")
@@ -100,6 +102,7 @@ protected:
 
     int64_t now_ms = 0;
     std::vector<core_message_t*> sent;
+    std::vector<int> events;
     eCore_t* core = nullptr;
     test_ua_t ua;
     int rid = 0;
@@ -119,6 +122,63 @@ TEST_F(AutoRegistration, ChallengeIsAnsweredThenRefreshedOnTime)
     advance_to(1 + 3000);
     ASSERT_EQ(3u, sent.size());
     EXPECT_STREQ("3", sent.back()->sip->cseq->number);
+}
+
+TEST_F(AutoRegistration, PeriodFollowsWhatTheRegistrarGranted)
+{
+    // We asked for 3600 s with one Contact; "LINE" stands for the registration's line.
+    struct
+    {
+        const char* headers;
+        int period;
+    } cases[] = {
+        {"", 3600},
+        {"Expires: 3585\r\n", 3600}, // within 15 s of what we asked
+        {"Expires: 3584\r\n", 3584},
+        {"Expires: 7200\r\n", 3600}, // never more through Expires
+        {"Contact: <sip:alice@192.0.2.9;line=LINE>;expires=7200\r\n", 7200},
+        {"Contact: <sip:alice@192.0.2.9;line=LINE>;expires=3590\r\n", 3600},
+        {"Contact: <sip:alice@192.0.2.9;line=LINE>;expires=600\r\n", 600},
+        {"Contact: <sip:alice@192.0.2.9;line=other>;expires=600\r\n", 3600}, // another phone's binding
+        {"Contact: <sip:alice@192.0.2.9;line=LINE>;expires=300\r\n"
+         "Contact: <sip:alice@192.0.2.9;line=LINE>;expires=900\r\n", 900}, // the longest of ours
+        {"Expires: 1200\r\nContact: <sip:alice@192.0.2.9;line=LINE>;expires=1800\r\n", 1800},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.headers);
+        TearDown();
+        sent.clear();
+        events.clear();
+        SetUp();
+        eCore_reg_t* reg = eCore_reg_find(core, rid);
+        ASSERT_NE(nullptr, reg);
+        ASSERT_NE('\0', reg->r_line[0]);
+        std::string headers = c.headers;
+        for (size_t at; (at = headers.find("LINE")) != std::string::npos;)
+            headers.replace(at, 4, reg->r_line);
+        answer_last(200, headers.c_str());
+        EXPECT_EQ(c.period, reg->r_reg_period);
+        EXPECT_EQ(std::vector<int>{ECORE_REGISTRATION_SUCCESS}, events);
+    }
+}
+
+TEST_F(AutoRegistration, AnswerWithAuthFailedIsAFailure)
+{
+    for (const char* reason : {"Auth Failed", "AUTH FAILED"}) {
+        SCOPED_TRACE(reason);
+        TearDown();
+        sent.clear();
+        events.clear();
+        SetUp();
+        eCore_reg_t* reg = eCore_reg_find(core, rid);
+        core_message_t* resp = nullptr;
+        ASSERT_EQ(0, _eCore_build_response_default(core, &resp, nullptr, 200, sent.back()));
+        osip_free(resp->sip->reason_phrase);
+        resp->sip->reason_phrase = osip_strdup(reason);
+        core_transaction_add_event(reg->r_last_tr, CORE_RCV_RESPONSE, resp);
+        pump();
+        EXPECT_EQ(std::vector<int>{ECORE_REGISTRATION_FAILURE}, events);
+    }
 }
 
 TEST_F(AutoRegistration, RetriesStopAfterFourChallengesInARow)

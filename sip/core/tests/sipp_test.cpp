@@ -359,4 +359,49 @@ TEST_F(SippCaller, CrossingReInvitesGet491)
     EXPECT_EQ(1, seen[ECORE_CALL_CLOSED]);
 }
 
+// One datagram of sipp outside its call (a Call-ID of its own), so that
+// whatever we answer to it is not taken for an answer of the call.
+std::string raw_step(const std::string& lines)
+{
+    return "  <send><![CDATA[\n" + lines + "\n\n    ]]></send>\n";
+}
+
+TEST_F(SippCaller, MalformedRequestsRaiseNothingAndTheNextCallIsServed)
+{
+    const std::string head = "      INVITE sip:me@[remote_ip]:[remote_port] SIP/2.0\n"
+                             "      From: <sip:sipp@[local_ip]:[local_port]>;tag=bad\n"
+                             "      To: <sip:me@[remote_ip]:[remote_port]>\n"
+                             "      Max-Forwards: 70\n";
+    const std::string via = "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n";
+    struct
+    {
+        const char* what;
+        std::string lines;
+    } bad[] = {
+        {"no start line", "      HELLO\n      Call-ID: bad0-[call_id]\n      Content-Length: 0"},
+        {"negative length", head + via + "      Call-ID: bad1-[call_id]\n      CSeq: 1 INVITE\n      Content-Length: -5"},
+        {"huge length", head + via + "      Call-ID: bad2-[call_id]\n      CSeq: 1 INVITE\n      Content-Length: 99999999"},
+        {"no CSeq", head + via + "      Call-ID: bad3-[call_id]\n      Content-Length: 0"},
+        {"no Via", head + "      Call-ID: bad4-[call_id]\n      CSeq: 1 INVITE\n      Content-Length: 0"},
+        {"bad Via", head + "      Via: nonsense\n      Call-ID: bad5-[call_id]\n      CSeq: 1 INVITE\n      Content-Length: 0"},
+        {"bad CSeq", head + via + "      Call-ID: bad6-[call_id]\n      CSeq: x INVITE\n      Content-Length: 0"},
+    };
+    std::string steps;
+    for (const auto& b : bad)
+        steps += raw_step(b.lines);
+    // Then a well-formed call that is cancelled.
+    start(steps + invite_step() +
+          dialog_request("CANCEL", 1, "CANCEL", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-2]") +
+          R"(  <recv response="200"/>
+  <recv response="487"/>
+)" + dialog_request("ACK", 1, "ACK", "Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch-5]"));
+    EXPECT_EQ(0, run([](eCore_event_t*) {})) << "sipp log in " << T;
+    EXPECT_EQ(1, seen[ECORE_CALL_INVITE]);
+    EXPECT_EQ(1, seen[ECORE_CALL_CANCELLED]);
+    int events = 0;
+    for (const auto& [type, n] : seen)
+        events += n;
+    EXPECT_EQ(2, events); // nothing for the malformed ones
+}
+
 } // namespace

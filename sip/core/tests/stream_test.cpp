@@ -28,6 +28,29 @@ std::string msg(const std::string& body, const std::string& cl_line = "")
            (cl_line.empty() ? "Content-Length: " + std::to_string(body.size()) : cl_line) + "\r\n\r\n" + body;
 }
 
+TEST(DatagramFrame, ContentLengthMustFitTheDatagram)
+{
+    struct
+    {
+        const char* name;
+        std::string input;
+        int rc;
+    } cases[] = {
+        {"exact", msg("hello"), 0},
+        {"bytes beyond the body", msg("hello") + "xx", 0},
+        {"body cut short", msg("hello", "Content-Length: 9"), -1},
+        {"negative", msg("", "Content-Length: -5"), -1},
+        {"not a number", msg("", "Content-Length: abc"), -1},
+        {"huge", msg("", "Content-Length: 99999999"), -1},
+        {"no content-length", "OPTIONS sip:x SIP/2.0\r\nCSeq: 1 OPTIONS\r\n\r\n", 0},
+        {"keep-alive", "\r\n\r\n", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.rc, eCore_datagram_frame_check(c.input.data(), c.input.size()));
+    }
+}
+
 TEST(StreamFrame, Table)
 {
     const std::string bare = "OPTIONS sip:x SIP/2.0\r\nCSeq: 1 OPTIONS\r\n\r\n";

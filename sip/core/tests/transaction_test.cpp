@@ -20,7 +20,8 @@ struct fixture_t
     std::vector<core_message_kind_t> reports;
     std::vector<core_transaction_t*> reported; // the transaction of each report
     std::function<void(core_transaction_t*)> on_report;
-    bool killed = false;
+    int kills = 0;
+    bool final_timer_fired = false; // what the last kill saw of timer B / F
 };
 
 fixture_t* g_fx = nullptr;
@@ -45,7 +46,11 @@ void record_message(core_message_kind_t kind, core_transaction_t* tr, core_messa
     if (g_fx->on_report)
         g_fx->on_report(tr);
 }
-void record_kill(core_fsm_type_t, core_transaction_t*) { g_fx->killed = true; }
+void record_kill(core_fsm_type_t, core_transaction_t* tr)
+{
+    g_fx->kills++;
+    g_fx->final_timer_fired = tr->timer_final.start_ms == -1 && tr->timer_final.len_ms == -1;
+}
 
 core_message_t* parse(const std::string& text)
 {
@@ -178,8 +183,10 @@ TEST_F(Transactions, RetransmitAndGiveUpByTheTimerTable)
         EXPECT_EQ(c.sends, fx.sends);
         EXPECT_EQ(c.end, fx.now);
         ASSERT_TRUE(core_transaction_is_terminated(tr));
-        ASSERT_FALSE(fx.reports.empty());
-        EXPECT_EQ(c.type == ICT ? CORE_ICT_STATUS_TIMEOUT : CORE_NICT_STATUS_TIMEOUT, fx.reports.back());
+        // Giving up is told by the kill alone, with timer B / F marked as fired.
+        EXPECT_TRUE(fx.reports.empty());
+        EXPECT_EQ(1, fx.kills);
+        EXPECT_TRUE(fx.final_timer_fired);
         EXPECT_EQ(int(c.sends.size()) - 1, tr->send_count);
     }
 }
@@ -199,6 +206,84 @@ TEST_F(Transactions, TransportErrorEndsTheTransaction)
     run_until(100);
     EXPECT_TRUE(core_transaction_is_terminated(tr));
     EXPECT_EQ(1u, fx.sends.size());
+    EXPECT_EQ(1, fx.kills);
+    EXPECT_FALSE(fx.final_timer_fired);
+}
+
+TEST_F(Transactions, EachFinalAnswerClassHasItsOwnSlot)
+{
+    struct
+    {
+        core_fsm_type_t type;
+        int code;
+        core_message_kind_t slot;
+    } cases[] = {
+        {ICT, 180, CORE_ICT_STATUS_1XX_RECEIVED},   {ICT, 200, CORE_ICT_STATUS_2XX_RECEIVED},
+        {ICT, 302, CORE_ICT_STATUS_3XX_RECEIVED},   {ICT, 486, CORE_ICT_STATUS_4XX_RECEIVED},
+        {ICT, 503, CORE_ICT_STATUS_5XX_RECEIVED},   {ICT, 699, CORE_ICT_STATUS_6XX_RECEIVED},
+        {NICT, 100, CORE_NICT_STATUS_1XX_RECEIVED}, {NICT, 299, CORE_NICT_STATUS_2XX_RECEIVED},
+        {NICT, 399, CORE_NICT_STATUS_3XX_RECEIVED}, {NICT, 400, CORE_NICT_STATUS_4XX_RECEIVED},
+        {NICT, 599, CORE_NICT_STATUS_5XX_RECEIVED}, {NICT, 600, CORE_NICT_STATUS_6XX_RECEIVED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.code);
+        TearDown();
+        fx = fixture_t{};
+        SetUp();
+        const char* method = c.type == ICT ? "INVITE" : "OPTIONS";
+        start_client(c.type, method, "UDP");
+        run_all();
+        core_transaction_add_event(tr, CORE_RCV_RESPONSE, parse(response(c.code, method, "UDP")));
+        run_all();
+        EXPECT_EQ(std::vector<core_message_kind_t>{c.slot}, fx.reports);
+        EXPECT_EQ(c.code >= 200 && c.code < 300 && c.type == ICT ? 1 : 0, fx.kills); // a 2xx ends the ICT at once
+    }
+}
+
+TEST_F(Transactions, RequestsReachTheSlotOfTheirMethod)
+{
+    struct
+    {
+        const char* method;
+        core_message_kind_t slot;
+    } cases[] = {{"REGISTER", CORE_NIST_REGISTER_RECEIVED},
+                 {"CANCEL", CORE_NIST_CANCEL_RECEIVED},
+                 {"BYE", CORE_NIST_REQUEST_RECEIVED},
+                 {"SUBSCRIBE", CORE_NIST_REQUEST_RECEIVED}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.method);
+        TearDown();
+        fx = fixture_t{};
+        SetUp();
+        ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request(c.method, "UDP"))));
+        core_transaction_add_event(tr, CORE_RCV_REQUEST, tr->orig_request);
+        run_all();
+        core_transaction_add_event(tr, CORE_RCV_REQUEST, parse(request(c.method, "UDP")));
+        core_transaction_add_event(tr, CORE_SND_RESPONSE, parse(response(481, c.method, "UDP")));
+        run_all();
+        EXPECT_EQ((std::vector<core_message_kind_t>{c.slot, CORE_NIST_REQUEST_RECEIVED_AGAIN,
+                                                    CORE_NIST_STATUS_3456XX_SENT}),
+                  fx.reports);
+    }
+}
+
+TEST_F(Transactions, AnOwnerEndsATransactionWithoutTheKillCallback)
+{
+    start_client(NICT, "OPTIONS", "UDP");
+    run_all();
+    core_transaction_terminate(tr, NICT_TERMINATED);
+    EXPECT_TRUE(core_transaction_is_terminated(tr));
+    EXPECT_EQ(0, fx.kills);
+    // A kill queued by the owner goes through the machine, which reports it.
+    TearDown();
+    fx = fixture_t{};
+    SetUp();
+    start_client(NICT, "OPTIONS", "UDP");
+    run_all();
+    core_transaction_add_event(tr, CORE_KILL, nullptr);
+    run_all();
+    EXPECT_EQ(1, fx.kills);
+    EXPECT_FALSE(fx.final_timer_fired);
 }
 
 TEST_F(Transactions, NictFinalResponseWaitsTimerKThenEnds)

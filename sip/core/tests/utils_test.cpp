@@ -1,4 +1,5 @@
 // The stack's small shared operations.
+#include "eCore.h"
 #include "sip_utils.h"
 
 #include <gtest/gtest.h>
@@ -57,3 +58,114 @@ TEST(Lists, HostListAndSwap)
 }
 
 } // namespace
+
+namespace {
+std::string uri_text(const osip_uri_t* uri, bool ours)
+{
+    char* text = nullptr;
+    EXPECT_EQ(0, ours ? core_uri_to_str(uri, &text) : osip_uri_to_str(uri, &text));
+    std::string s = text ? text : "";
+    osip_free(text);
+    return s;
+}
+
+osip_uri_t* parse_uri(const char* text)
+{
+    osip_uri_t* uri = nullptr;
+    osip_uri_init(&uri);
+    EXPECT_EQ(0, osip_uri_parse(uri, text)) << text;
+    return uri;
+}
+} // namespace
+
+TEST(UriTransport, ParameterFollowsTheTransport)
+{
+    struct
+    {
+        const char* uri;
+        const char* name;
+        int server_type;
+        const char* expect;
+        int changed;
+    } table[] = {
+        {"sip:a@h", "TCP", 0, "sip:a@h;transport=TCP", 1},
+        {"sip:a@h", "UDP", 0, "sip:a@h", 0},
+        {"sip:a@h", "TLS", 1, "sip:a@h", 0},
+        {"sip:a@h;transport=tcp", "TCP", 0, "sip:a@h;transport=tcp", 0},
+        {"sip:a@h;transport=TCP", "UDP", 0, "sip:a@h;transport=UDP", 1},
+        {"sip:a@h;transport=udp;lr", "TLS", 1, "sip:a@h;transport=TLS;lr", 1},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(std::string(t.uri) + " " + t.name);
+        osip_uri_t* uri = parse_uri(t.uri);
+        int changed = 0;
+        update_uri_transport(uri, t.name, t.server_type, &changed);
+        EXPECT_EQ(t.expect, uri_text(uri, false));
+        EXPECT_EQ(t.changed, changed);
+        osip_uri_free(uri);
+    }
+}
+
+TEST(UriText, UserPartEscapedByTheTwoSwitches)
+{
+    struct
+    {
+        int unescape_char, escape_pound;
+        const char* user; // as it is after parsing
+        const char* expect;
+    } table[] = {
+        {1, 0, "*21#", "sip:*21%23@pbx.test;user=phone"},
+        {1, 1, "*21#", "sip:*21#@pbx.test;user=phone"},
+        {1, 0, "a b;c=d%", "sip:a%20b;c=d%25@pbx.test;user=phone"},
+        {0, 0, "*21#", "sip:%2A21%23@pbx.test;user=phone"},
+        {0, 1, "a.b%41", "sip:a%2Eb%41@pbx.test;user=phone"},
+    };
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.user);
+        core_set_unescape_char(t.unescape_char);
+        core_set_escape_pound(t.escape_pound);
+        osip_uri_t* uri = parse_uri("sip:x:secret@pbx.test;user=phone");
+        osip_free(uri->password);
+        uri->password = nullptr;
+        osip_free(uri->username);
+        uri->username = osip_strdup(t.user);
+        EXPECT_EQ(t.expect, uri_text(uri, true));
+        osip_uri_free(uri);
+    }
+    core_set_unescape_char(1);
+    core_set_escape_pound(0);
+    // The defaults print as oSIP does; the password and a URI without a user pass through.
+    for (const char* text : {"sip:alice%23x:pw@pbx.test:5061;transport=TLS?Subject=hi", "sip:pbx.test", "tel:+123"}) {
+        SCOPED_TRACE(text);
+        osip_uri_t* uri = parse_uri(text);
+        EXPECT_EQ(uri_text(uri, false), uri_text(uri, true));
+        osip_uri_free(uri);
+    }
+}
+
+TEST(ToValue, ParsesOrGivesOsipsError)
+{
+    osip_to_t* to = nullptr;
+    ASSERT_EQ(0, core_to_parse(&to, "\"Bob\" <sip:bob@pbx.test>;tag=1"));
+    ASSERT_NE(nullptr, to);
+    EXPECT_STREQ("bob", to->url->username);
+    osip_to_free(to);
+    EXPECT_NE(0, core_to_parse(&to, "<sip:bob@pbx.test"));
+    EXPECT_EQ(nullptr, to);
+}
+
+TEST(CSeqNumber, DecimalBelowTwoToThe31)
+{
+    struct
+    {
+        const char* number;
+        bool valid;
+    } table[] = {{"1", true},     {"0", true},          {"2147483647", true}, {"2147483648", false},
+                 {"", false},     {"x", false},          {"12a", false},       {"-1", false},
+                 {" 1", false},   {"00000000001", false}};
+    for (const auto& t : table) {
+        SCOPED_TRACE(t.number);
+        EXPECT_EQ(t.valid, core_cseq_number_is_valid(t.number));
+    }
+    EXPECT_FALSE(core_cseq_number_is_valid(nullptr));
+}

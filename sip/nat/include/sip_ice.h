@@ -5,7 +5,9 @@
 // machinery for calls: a pool factory, a timer heap, an I/O queue, a DNS
 // resolver and the worker thread "icedemo" that runs every socket and timer
 // callback of every instance. The user agent starts it, loads its
-// configuration (again on every cloud provisioning) and stops it.
+// configuration (again on every cloud provisioning) and stops it. Every
+// sice_init that succeeds is matched by one sice_exit: with several agents in
+// a process the service runs until the last of them stops it.
 //
 // A media instance carries one media line of a call across NAT: it gathers
 // candidates on one or (Lync mode) two ICE stream transports, negotiates with

@@ -29,6 +29,8 @@ struct sip_stun_cfg_t
     const char* dns_server[2];
 };
 
+// Each successful init is matched by one exit; the client runs until the
+// last user's exit (several user agents in a process share it).
 int sip_stun_client_init(int keepalive_s);
 // Sets the resolver's name servers to the non-null ones, in order. Until it is
 // called, server names go to the system's resolver.

@@ -13,14 +13,18 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
 IceService g_service;
+// Starting and stopping: agents may be made and destroyed on different threads.
+std::mutex g_lifeMutex;
 constexpr unsigned kSockBufSize = 0x40000;
 constexpr long kMaxWaitMs = 200;
 constexpr int kTurnReleaseWaitMs = 2000;
 constexpr int kIceLogId = -1;
+constexpr pj_uint16_t kDnsPort = 53;
 
 pj_str_t genericNatText(pj_status_t e, char* buf, pj_size_t max)
 {
@@ -83,6 +87,7 @@ void clearState(IceService& s)
     s.ioq = nullptr;
     s.resolver = nullptr;
     s.initialised = false;
+    s.users = 0;
     s.use_lync = 0;
     s.quit = false;
     std::memset(&s.ice_cfg, 0, sizeof s.ice_cfg);
@@ -127,9 +132,12 @@ void ice_log_writer(int, const char* data, int len)
 
 int sice_init()
 {
+    std::lock_guard<std::mutex> life(g_lifeMutex);
     IceService& s = g_service;
-    if (s.initialised)
+    if (s.initialised) {
+        ++s.users;
         return 0;
+    }
     pj_status_t st = pj_init();
     if (st != PJ_SUCCESS)
         return st;
@@ -159,13 +167,15 @@ int sice_init()
     s.ice_cfg.resolver = s.resolver;
     pj_log_set_log_func(&ice_log_writer);
     s.initialised = true;
+    s.users = 1;
     return 0;
 }
 
 void sice_exit()
 {
+    std::lock_guard<std::mutex> life(g_lifeMutex);
     IceService& s = g_service;
-    if (!s.initialised)
+    if (!s.initialised || --s.users > 0)
         return;
     releaseAll(s);
     pj_shutdown();
@@ -190,9 +200,14 @@ int sice_load_cfg(const sice_cfg_t* cfg)
     pj_ice_strans_cfg& c = s.ice_cfg;
     c.af = sice_af(cfg->af);
 
-    if (cfg->dns_server[0]) {
-        pj_uint16_t ports[2] = {cfg->dns_port[0], cfg->dns_port[1]};
-        if (!s.resolver || pj_dns_resolver_set_ns(s.resolver, 2, dns, ports) != PJ_SUCCESS) {
+    if (cfg->dns_server[0] && *cfg->dns_server[0]) {
+        // Only the servers given: a phone with one DNS server has no second
+        // one, and an empty entry would make the resolver refuse the list
+        // (and the STUN and TURN servers below would never be stored).
+        pj_uint16_t ports[2] = {cfg->dns_port[0] ? cfg->dns_port[0] : kDnsPort,
+                                cfg->dns_port[1] ? cfg->dns_port[1] : kDnsPort};
+        const unsigned count = cfg->dns_server[1] && *cfg->dns_server[1] ? 2 : 1;
+        if (!s.resolver || pj_dns_resolver_set_ns(s.resolver, count, dns, ports) != PJ_SUCCESS) {
             // Server names are then looked up with the system's resolver.
             if (s.resolver)
                 pj_dns_resolver_destroy(s.resolver, PJ_FALSE);

@@ -12,6 +12,10 @@
 struct IceService
 {
     bool initialised;
+    // Every user agent of the process shares the service: each sice_init
+    // that found it running counts one more user, and only the last
+    // sice_exit stops it.
+    int users;
     pj_caching_pool cp;
     pj_pool_t* pool;
     pj_pool_t* cfg_pool;

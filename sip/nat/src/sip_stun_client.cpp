@@ -47,6 +47,8 @@ struct Query
 struct Client
 {
     bool initialised = false;
+    // The user agents of the process share the client: the last exit stops it.
+    int users = 0;
     pj_caching_pool cp;
     pj_pool_t* pool = nullptr;
     pj_thread_t* thread = nullptr;
@@ -216,8 +218,10 @@ pj_status_t startSocket(pj_stun_sock* sock, const char* server, int port)
 int sip_stun_client_init(int keepalive_s)
 {
     std::lock_guard<std::mutex> lock(g_clientMutex);
-    if (g_client.initialised)
+    if (g_client.initialised) {
+        ++g_client.users;
         return 0;
+    }
     Client& c = g_client;
     pj_init();
     pjnath_init();
@@ -254,6 +258,7 @@ int sip_stun_client_init(int keepalive_s)
     }
     PJ_LOG(5, (THIS_FILE, "[SIP] stun client init success\n"));
     c.initialised = true;
+    c.users = 1;
     return 0;
 }
 
@@ -261,7 +266,7 @@ void sip_stun_client_exit()
 {
     std::lock_guard<std::mutex> lock(g_clientMutex);
     Client& c = g_client;
-    if (!c.initialised)
+    if (!c.initialised || --c.users > 0)
         return;
     c.quit = true;
     pj_ioqueue_wakeup(c.ioq);

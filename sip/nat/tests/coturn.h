@@ -14,6 +14,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,17 @@ public:
     }
 
     unsigned port() const { return m_port; }
+    // What the server wrote to its log so far (more with "--verbose").
+    std::string log() const
+    {
+        std::ifstream in(m_dir + "/turn.log");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // The ports the server relays from: [relayBase(), relayBase() + kRelayPorts].
+    unsigned relayBase() const { return m_relayBase; }
+    static constexpr unsigned kRelayPorts = 40;
     const std::string& dir() const { return m_dir; }
 
 private:
@@ -87,7 +100,7 @@ private:
         std::vector<std::string> args = {"turnserver", "-n", "--listening-ip=127.0.0.1",
                                          "--listening-port=" + std::to_string(m_port), "--relay-ip=127.0.0.1",
                                          "--min-port=" + std::to_string(relayBase),
-                                         "--max-port=" + std::to_string(relayBase + 40), "--lt-cred-mech",
+                                         "--max-port=" + std::to_string(relayBase + kRelayPorts), "--lt-cred-mech",
                                          std::string("--user=") + kUser + ":" + kPassword,
                                          std::string("--realm=") + kRealm, "--no-tls", "--no-dtls", "--no-cli",
                                          "--allow-loopback-peers", "--userdb=" + m_dir + "/turndb",

@@ -49,16 +49,24 @@ struct Service : ::testing::Test
     }
 };
 
-TEST(IceServiceLifecycle, ExitBeforeInitAndSecondInitDoNothing)
+TEST(IceServiceLifecycle, ExitBeforeInitDoesNothingAndTheLastUserStopsTheService)
 {
     sice_exit();
+    EXPECT_FALSE(icedemo().initialised);
     ASSERT_EQ(sice_init(), 0);
     pj_timer_heap_t* heap = icedemo().heap;
+    // A second user (another agent of the process) creates nothing...
     EXPECT_EQ(sice_init(), 0);
+    EXPECT_EQ(icedemo().heap, heap);
+    // ...and the first one's exit leaves the service running for it.
+    sice_exit();
+    EXPECT_TRUE(icedemo().initialised);
     EXPECT_EQ(icedemo().heap, heap);
     sice_exit();
     EXPECT_FALSE(icedemo().initialised);
     EXPECT_EQ(icedemo().heap, nullptr);
+    sice_exit();
+    EXPECT_FALSE(icedemo().initialised);
 }
 
 TEST(IceServiceWorker, WaitsForTheNextTimerButNeverMoreThan200Ms)
@@ -121,6 +129,32 @@ TEST_F(Service, LoadedDefaultsAndWhatAReloadLeavesAlone)
     EXPECT_EQ(ic.stun.server.slen, 0);
     EXPECT_EQ(ic.turn.server.slen, 0);
     EXPECT_TRUE(ic.opt.aggressive);
+}
+
+TEST_F(Service, OneDnsServerIsEnoughForTheStunAndTurnServers)
+{
+    struct Case
+    {
+        const char* name;
+        const char* second;
+        uint16_t port;
+    } cases[] = {{"no second server", nullptr, 53}, {"an empty second server", "", 53}, {"ports left 0", nullptr, 0}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        sice_cfg_t c = templateCfg();
+        c.dns_server[0] = "127.0.0.1";
+        c.dns_server[1] = k.second;
+        c.dns_port[0] = c.dns_port[1] = k.port;
+        c.stun_server = "192.0.2.1";
+        c.turn_server = "192.0.2.2";
+        c.turn_port = 3479;
+        ASSERT_EQ(sice_load_cfg(&c), 0);
+        const pj_ice_strans_cfg& ic = icedemo().ice_cfg;
+        EXPECT_NE(ic.resolver, nullptr);
+        EXPECT_EQ(std::string(ic.stun.server.ptr, (size_t)ic.stun.server.slen), "192.0.2.1");
+        EXPECT_EQ(std::string(ic.turn.server.ptr, (size_t)ic.turn.server.slen), "192.0.2.2");
+        EXPECT_EQ(ic.turn.port, 3479);
+    }
 }
 
 TEST_F(Service, UnusableDnsServersDropTheResolver)

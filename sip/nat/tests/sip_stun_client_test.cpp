@@ -64,13 +64,43 @@ struct SipStunClient : ::testing::Test
     CoturnServer turn;
     Reports reports;
     std::string server = "127.0.0.1";
+    // Two users, as two user agents of one process.
+    int users = 0;
     void SetUp() override
     {
         ASSERT_EQ(sip_stun_client_init(15), 0);
+        ++users;
         EXPECT_EQ(sip_stun_client_init(15), 0);
+        ++users;
     }
-    void TearDown() override { sip_stun_client_exit(); }
+    void TearDown() override
+    {
+        while (users-- > 0)
+            sip_stun_client_exit();
+    }
 };
+
+TEST_F(SipStunClient, OneUsersExitLeavesTheClientRunningForTheOther)
+{
+    ASSERT_TRUE(turn.start());
+    unsigned short port = freeUdpPort();
+    void* handle = nullptr;
+    ASSERT_EQ(sip_stun_get_mapped_addr(&port, 1, server.c_str(), (int)turn.port(), &Reports::cb, &reports, &handle), 0);
+    sip_stun_client_exit();
+    --users;
+    // The query made before goes on and is answered; its socket is still ours to free.
+    ASSERT_TRUE(testSupport::waitUntil("reports.size() >= 1", [&] { return reports.size() >= 1; }, [&] { reports.waitABit(); }));
+    {
+        std::lock_guard<std::mutex> lock(reports.mutex);
+        EXPECT_EQ(reports.list[0].status, 0);
+        EXPECT_EQ(reports.list[0].entries[0].mapped_port, port);
+    }
+    sip_stun_handle_free(handle);
+    // New queries are still made.
+    unsigned short another = freeUdpPort();
+    EXPECT_EQ(sip_stun_get_mapped_addr(&another, 1, server.c_str(), (int)turn.port(), &Reports::cb, &reports, nullptr), 0);
+    ASSERT_TRUE(testSupport::waitUntil("reports.size() >= 2", [&] { return reports.size() >= 2; }, [&] { reports.waitABit(); }));
+}
 
 TEST_F(SipStunClient, TooManyPortsFailAtOnce)
 {

@@ -51,7 +51,10 @@ TEST_F(EventPath, DroppedForwardedAndInternalEvents)
         report(0, 1, m);
     EXPECT_TRUE(allEvents().size() == 1) << "only the start-up status"; // SIP_MSG_UPDATE_SERVICE_STATUS
     const unsigned forwarded[] = {SIP_CALL_RELEASED, SIP_SUB_UPDATE_BLF_STATUS, SIP_MSG_UPDATE_MWI_INFO,
-                                  SIP_CMD_RELOAD_ACCOUNT, SIP_REG_UPDATE_ERROR_CODE};
+                                  SIP_CMD_RELOAD_ACCOUNT, SIP_REG_UPDATE_ERROR_CODE,
+                                  // the cloud conference's results and roster
+                                  SIP_CALL_SELVAR_CONF_CREATE_RESULT, SIP_CALL_SELVAR_CONF_CALL_REPLACED,
+                                  SIP_MSG_SELVAR_CONF_USER_UPDATE};
     for (unsigned m : forwarded)
     {
         SCOPED_TRACE(app_dump_post_msg(m));

@@ -405,7 +405,7 @@ int sipua_sms_send(sipua_handle, int line, const c2s_message_info* r)
 
 int sipua_info_send(sipua_handle, int line, int call, const c2s_info_info* r)
 {
-    record("sipua_info_send %d %d kind=%d key=%d id=%d ct=%s body=%s hdr=%s", line, call, r->kind, r->dtmf_key,
+    record("sipua_info_send %d %d kind=%d key=%d id=%d ct=%s body=%s hdr=%s", line, call, r->kind, r->dtmf_code,
            r->value, r->content_type, r->body, r->headers);
     return 0;
 }

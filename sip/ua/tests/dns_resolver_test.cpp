@@ -1,4 +1,5 @@
 #include "fake_dns_server.h"
+#include "test_folder.h"
 #include "sipua_dns.h"
 #include "wait_until.h"
 
@@ -6,6 +7,8 @@
 
 #include <sys/select.h>
 
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -184,6 +187,72 @@ TEST_F(DnsResolver, FallsBackToThePlainName)
     }
 }
 
+TEST_F(DnsResolver, EachKindOfLookupAsksItsOwnChain)
+{
+    server.add(naptr("k.test", 10, 10, "SIP+D2T", "_sip._tcp.k.test"));
+    server.add(srv("_sip._tcp.k.test", 1, 1, 5070, "t.k.test"));
+    server.add(srv("_sip._udp.k.test", 1, 1, 5080, "u.k.test"));
+    server.add(ns("k.test", "dns1.k.test"));
+    server.add(a("t.k.test", "192.0.2.11"));
+    server.add(a("u.k.test", "192.0.2.12"));
+    server.add(a("dns1.k.test", "192.0.2.13"));
+    server.add(a("k.test", "192.0.2.14"));
+    using Start = std::function<void(void*, const dnsutils_query_opt_t*)>;
+    struct Case
+    {
+        const char* what;
+        Start start;
+        std::string expect;
+        std::vector<std::string> asked;
+    };
+    const Case cases[] = {
+        {"naptr", [](void* u, auto* o) { sipua_dns_query_naptr("k.test", u, onResult, o); },
+         "192.0.2.11:5070/t1/g1", {"k.test/35", "_sip._tcp.k.test/33", "t.k.test/1"}},
+        {"srv", [](void* u, auto* o) { sipua_dns_query_srv("k.test", 0, u, onResult, o); },
+         "192.0.2.12:5080/t0/g1", {"_sip._udp.k.test/33", "u.k.test/1"}},
+        {"a", [](void* u, auto* o) { sipua_dns_query_a("k.test", 5099, 1, u, onResult, o); },
+         "192.0.2.14:5099/t1/g0", {"k.test/1"}},
+        {"ns", [](void* u, auto* o) { sipua_dns_query_ns("k.test", u, onResult, o); },
+         "192.0.2.13:0/t0/g0", {"k.test/2", "dns1.k.test/1"}},
+        {"port -1 chooses ns",
+         [](void* u, auto* o) { sipua_dns_query("k.test", -1, 0, u, onResult, o); },
+         "192.0.2.13:0/t0/g0", {"k.test/2", "dns1.k.test/1"}},
+        {"any transport, port 0 chooses naptr",
+         [](void* u, auto* o) { sipua_dns_query("k.test", 0, 3, u, onResult, o); },
+         "192.0.2.11:5070/t1/g1", {"k.test/35", "_sip._tcp.k.test/33", "t.k.test/1"}},
+        {"any transport with a port is UDP",
+         [](void* u, auto* o) { sipua_dns_query("k.test", 5098, 3, u, onResult, o); },
+         "192.0.2.14:5098/t0/g0", {"k.test/1"}},
+    };
+    dnsutils_query_opt_t opt;
+    opt.use_cache = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const size_t before = server.asked().size();
+        std::optional<Result> slot;
+        c.start(&slot, &opt);
+        ASSERT_TRUE(::testSupport::waitUntil("callback", [&] { return slot.has_value(); },
+                                             [&] { pumpOnce(); }));
+        EXPECT_EQ(0, slot->status);
+        EXPECT_EQ(std::vector<std::string>{c.expect}, strs(*slot));
+        EXPECT_EQ(c.asked, std::vector<std::string>(server.asked().begin() + long(before),
+                                                    server.asked().end()));
+    }
+}
+
+TEST_F(DnsResolver, NaptrIgnoringThePortAsksNaptrAnyway)
+{
+    dnsutils_phone_opt_t phone;
+    phone.naptr_ignore_port = 1;
+    sipua_dns_set_phone_options(phone);
+    server.add(naptr("p.test", 10, 10, "SIP+D2U", "_sip._udp.p.test"));
+    server.add(srv("_sip._udp.p.test", 1, 1, 5062, "u.p.test"));
+    server.add(a("u.p.test", "192.0.2.15"));
+    EXPECT_EQ(std::vector<std::string>{"192.0.2.15:5062/t0/g1"}, strs(query("p.test", 5060, 3)));
+    EXPECT_EQ("p.test/35", server.asked().front());
+}
+
 TEST_F(DnsResolver, NothingAnywhereIsAFailureNotAHang)
 {
     const auto r = query("none.test", 0, 3);
@@ -355,6 +424,42 @@ TEST_F(DnsResolver, BackgroundRefreshRenewsOrKeepsRecords)
     for (int i = 0; i < 3; ++i)
         pumpOnce();
     EXPECT_EQ(std::vector<std::string>{"192.0.2.91:5060/t0/g0"}, strs(query("ref.test", 5060, 0)));
+}
+
+TEST(DnsService, SystemServersSkipTheLocalResolverStub)
+{
+    struct Case
+    {
+        const char* what;
+        const char* resolv;    // null: no such file
+        const char* upstream;  // null: no such file
+        std::string expect;
+    };
+    const Case cases[] = {
+        {"stub only: its upstream servers", "# by resolved\nnameserver 127.0.0.53\noptions edns0 trust-ad\n",
+         "nameserver 192.0.2.1\nnameserver 192.0.2.2\nsearch example.test\n", "192.0.2.1,192.0.2.2"},
+        {"the stub is never its own upstream", "nameserver 127.0.0.53\n",
+         "nameserver 127.0.0.53\nnameserver 192.0.2.3\n", "192.0.2.3"},
+        {"stub without an upstream file: c-ares reads the system's", "nameserver 127.0.0.53\n", nullptr, ""},
+        {"a real server: c-ares reads the system's", "nameserver 192.0.2.9\n", "nameserver 192.0.2.1\n", ""},
+        {"the stub beside others: c-ares reads the system's", "nameserver 127.0.0.53\nnameserver 192.0.2.9\n",
+         "nameserver 192.0.2.1\n", ""},
+        {"no configuration at all", nullptr, nullptr, ""},
+    };
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::string resolv = dir / "resolv.conf", upstream = dir / "upstream.conf";
+        std::remove(resolv.c_str());
+        std::remove(upstream.c_str());
+        if (c.resolv)
+            std::ofstream(resolv) << c.resolv;
+        if (c.upstream)
+            std::ofstream(upstream) << c.upstream;
+        EXPECT_EQ(c.expect, sipua_dns_system_servers(resolv.c_str(), upstream.c_str()));
+    }
 }
 
 TEST(DnsService, QueryWithoutServiceFailsAtOnce)

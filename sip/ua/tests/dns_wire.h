@@ -73,6 +73,12 @@ inline Rr naptr(const std::string& owner, unsigned order, unsigned pref, const s
     putName(r.rdata, replacement);
     return r;
 }
+inline Rr ns(const std::string& owner, const std::string& server, uint32_t ttl = 300)
+{
+    Rr r{owner, 2, ttl, {}};
+    putName(r.rdata, server);
+    return r;
+}
 
 // A response to (qname, qtype) with the given id, rcode and sections.
 inline std::vector<uint8_t> message(uint16_t id, const std::string& qname, int qtype, int rcode,

@@ -180,6 +180,187 @@ TEST_F(RegisterInterop, FailsOverWhenTheTcpConnectionToTheRegistrarDrops)
     failsOverAfterTheFirstRegistrarGoes(1);
 }
 
+// Fail-back: the first registrar is gone when the line starts, so the line
+// moves to the second; the first comes back, and the line's REGISTER reaches
+// it exactly when the fail-back time is up (not a second before), whatever the
+// refresh margin, and then asks for the reload that returns the line to it.
+struct failBackCase
+{
+    int fallback;
+    int margin;
+};
+class RegisterFailBack : public RegisterInterop, public ::testing::WithParamInterface<failBackCase>
+{
+};
+
+TEST_P(RegisterFailBack, FirstRegistrarIsTriedAgainExactlyWhenTheFallBackTimeIsUp)
+{
+    const failBackCase c = GetParam();
+    sipua_t* agent = this->agent();
+    g_fake_ms = 1000000;
+    eCore_set_clock(agent->s_eCores[0], fakeClock, nullptr);
+    const int firstPort = first.port();
+    first.stop();
+    sipua_dns_config_a("reg2.test", kamailioPeer::kHost, 3600);
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, firstPort}, {"reg2.test", second.port()}});
+    line.prefer_local = 1;
+    line.fallback_timeout = c.fallback;
+    line.reg_refresh_before_expire = c.margin;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    auto firstReg = [&]() -> eCore_reg_t* {
+        const int rid = agent->sip_lines[0].server_info[0].rid;
+        return rid ? eCore_reg_find(agent->s_eCores[0], rid) : nullptr;
+    };
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent, nullptr);
+        eCore_reg_t* reg = firstReg();
+        const bool sent = reg && reg->r_last_tr;
+        sipua_unlock(agent, nullptr);
+        return sent;
+    }())));
+    // The REGISTER to the dead registrar runs out of time (64 x T1 = 32 s).
+    g_fake_ms += 31 * 1000;
+    bool switched = false;
+    for (int step = 0; step < 20 && !switched; ++step) {
+        g_fake_ms += 500;
+        switched = testSupport::waitUntil(
+            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
+            testSupport::yieldStep, std::chrono::milliseconds(100));
+    }
+    ASSERT_TRUE(switched) << rec.describe();
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent, nullptr);
+        const bool ok = agent->sip_lines[0].server_info[1].status == 2;
+        sipua_unlock(agent, nullptr);
+        return ok;
+    }()))) << rec.describe();
+    // The fail-over timed the first server's next attempt from the moment it failed.
+    long failedAt = 0;
+    sipua_lock(agent, nullptr);
+    eCore_reg_t* reg = firstReg();
+    if (reg && reg->r_last_tr)
+        failedAt = reg->r_last_tr->birth_time;
+    sipua_unlock(agent, nullptr);
+    ASSERT_GT(failedAt, 0);
+
+    std::string why;
+    ASSERT_TRUE(first.start(why, firstPort)) << why;
+    const size_t mark = rec.events().size();
+    auto reloaded = [&] { return rec.find(SIP_CMD_RELOAD_ACCOUNT, 0, mark) >= 0; };
+    g_fake_ms = (failedAt + c.fallback - 1) * 1000 + 999;
+    EXPECT_FALSE(testSupport::waitUntil("reload before the fail-back time", reloaded, testSupport::yieldStep,
+                                        std::chrono::milliseconds(300)));
+    g_fake_ms = (failedAt + c.fallback) * 1000;
+    ASSERT_TRUE(WAIT_UNTIL(reloaded())) << rec.describe();
+    sipua_lock(agent, nullptr);
+    EXPECT_EQ(1, agent->sip_lines[0].server_idx);  // the reload, not the agent, moves the line back
+    EXPECT_EQ(1, agent->sip_lines[0].server_info[1].active);
+    sipua_unlock(agent, nullptr);
+    // The line never reported itself failed.
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryRuleOfTheRefresh, RegisterFailBack,
+                         // -1 is the setting's default (no margin); line load turns 0 into 1.
+                         ::testing::Values(failBackCase{120, -1},   // period 2u
+                                           failBackCase{120, 0},    // margin 1
+                                           failBackCase{120, 30},   // period u + margin
+                                           failBackCase{120, 600},  // margin above the wait
+                                           failBackCase{700, -1}),  // period u + 600
+                         [](const ::testing::TestParamInfo<failBackCase>& info) {
+                             return "After" + std::to_string(info.param.fallback) +
+                                    (info.param.margin < 0 ? std::string("NoMargin")
+                                                           : "Margin" + std::to_string(info.param.margin));
+                         });
+
+// TLS: the agent trusts only what its configuration folder holds. With the
+// test CA stored there as "phoneca" the line registers with digest over TLS;
+// with nothing there no certificate is trusted (there is no built-in one),
+// so the registrar's certificate is refused and the line fails.
+class RegisterTls : public agentTest
+{
+protected:
+    static bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+    static void SetUpTestSuite()
+    {
+        char tmpl[] = "/tmp/sipua-pki-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        s_pki = tmpl;
+        const std::string T = s_pki;
+        ASSERT_TRUE(run("openssl req -x509 -newkey rsa:2048 -nodes -keyout " + T + "/ca.key -out " + T +
+                        "/ca.pem -days 2 -subj '/CN=Loopback CA' -addext basicConstraints=critical,CA:TRUE "
+                        "-addext keyUsage=critical,keyCertSign,cRLSign"));
+        ASSERT_TRUE(run("openssl req -newkey rsa:2048 -nodes -keyout " + T + "/server.key -out " + T +
+                        "/server.csr -subj /CN=localhost"));
+        std::ofstream(T + "/server.ext") << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                                            "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.2\n";
+        ASSERT_TRUE(run("openssl x509 -req -in " + T + "/server.csr -CA " + T + "/ca.pem -CAkey " + T +
+                        "/ca.key -CAcreateserial -days 2 -extfile " + T + "/server.ext -out " + T + "/server.pem"));
+    }
+    static void TearDownTestSuite() { run("rm -rf '" + s_pki + "'"); }
+    void TearDown() override
+    {
+        agentTest::TearDown();
+        registrar.stop();
+        if (!m_config.empty())
+            run("rm -rf '" + m_config + "'");
+    }
+    // A private configuration folder, with the CA as "phoneca" when asked.
+    void configFolder(bool withCa)
+    {
+        char tmpl[] = "/tmp/sipua-config-XXXXXX";
+        ASSERT_NE(nullptr, mkdtemp(tmpl));
+        m_config = tmpl;
+        if (withCa) {
+            ASSERT_TRUE(run("cp '" + s_pki + "/ca.pem' '" + m_config + "/phoneca'"));
+        }
+        snprintf(sipua_get_phone_cfg()->client_path, sizeof sipua_get_phone_cfg()->client_path, "%s", m_config.c_str());
+        sipua_get_phone_cfg()->tls_use_ca_cert = 0;
+    }
+    static std::string s_pki;
+    std::string m_config;
+    kamailioPeer registrar;
+};
+std::string RegisterTls::s_pki;
+
+TEST_F(RegisterTls, TrustComesOnlyFromTheConfigurationFolder)
+{
+    struct row_t
+    {
+        const char* what;
+        bool withCa;
+        int lineStatus;
+    };
+    const row_t rows[] = {{"CA in the folder", true, 2}, {"empty folder", false, 3}};
+    registrar.set_tls(s_pki);
+    std::string why;
+    ASSERT_TRUE(registrar.start(why)) << why;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        if (ua) {
+            agentTest::TearDown();
+            run("rm -rf '" + m_config + "'");
+        }
+        eventRecorder::instance().clear();
+        configFolder(r.withCa);
+        ASSERT_EQ(0, create(1));
+        line_cfg line = testLine("alice", {{kamailioPeer::kHost, registrar.tls_port()}});
+        line.server[0].transport = 2;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        eventRecorder& rec = eventRecorder::instance();
+        ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, r.lineStatus) >= 0)) << rec.describe();
+        EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, r.lineStatus == 2 ? 3 : 2));
+        if (r.lineStatus == 2) {
+            sipua_lock(agent(), nullptr);
+            EXPECT_EQ(2, agent()->sip_lines[0].server_info[0].transport);
+            sipua_unlock(agent(), nullptr);
+        }
+    }
+}
+
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
 // private folder and stopped by its process id.
 class sippRegistrar
@@ -472,6 +653,51 @@ TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySecon
     EXPECT_EQ(1u, redirects());
     g_timer_ms += 2000;
     EXPECT_TRUE(WAIT_UNTIL(redirects() == 0));
+}
+
+// Un-registration waits `delay_unreg_4_unsub` seconds (for the line's
+// subscriptions to end) and not a moment less, then unregisters at the
+// registrar and reports the line unregistered once the 200 is in.
+TEST_F(RegisterInterop, UnregisterGoesOutWhenTheDelayForSubscriptionsIsUp)
+{
+    g_timer_ms = 1000000;
+    sipua_timer_set_clock(timerClock);
+    struct restore_t
+    {
+        ~restore_t() { sipua_timer_set_clock(nullptr); }
+    } restore;
+    line_cfg line = testLine("alice", {{kamailioPeer::kHost, first.port()}});
+    line.unreg_timeout = 10;
+    line.delay_unreg_4_unsub = 5;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, sipua_register_open(ua, 0));
+    eventRecorder& rec = eventRecorder::instance();
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 2) >= 0)) << rec.describe();
+
+    ASSERT_EQ(0, sipua_register_close(ua, 0));
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 4) >= 0));
+    // The delay runs from when the agent armed it.
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        sipua_lock(agent(), nullptr);
+        const bool armed = !agent()->sip_lines[0].timers[0].timers.empty();
+        sipua_unlock(agent(), nullptr);
+        return armed;
+    }())));
+    auto serverStatus = [&] {
+        sipua_lock(agent(), nullptr);
+        const int status = agent()->sip_lines[0].server_info[0].status;
+        sipua_unlock(agent(), nullptr);
+        return status;
+    };
+    g_timer_ms += 4999;
+    EXPECT_FALSE(testSupport::waitUntil("unregistered early", [&] { return serverStatus() != 2; },
+                                        testSupport::yieldStep, std::chrono::milliseconds(300)));
+    EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 5));
+    g_timer_ms += 1;
+    ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 5) >= 0)) << rec.describe();
+    sipua_lock(agent(), nullptr);
+    EXPECT_EQ(0, agent()->sip_lines[0].server_info[0].rid);  // the registration is gone
+    sipua_unlock(agent(), nullptr);
 }
 
 TEST_F(RegisterInterop, ARedirectBackToABlockedAddressFailsTheLine)

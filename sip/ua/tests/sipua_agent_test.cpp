@@ -8,6 +8,7 @@
 
 #include <poll.h>
 
+#include <functional>
 #include <thread>
 
 namespace
@@ -313,5 +314,49 @@ TEST_F(Agent, DestroyDuringAPendingLookupFreesTheLookup)
     ASSERT_EQ(1, poll(&p, 1, 10000)) << "the agent asked nothing of the DNS server";
     EXPECT_EQ(0, sipua_destroy(ua));
     ua = nullptr;
+}
+} // namespace
+
+namespace
+{
+// The floor, camera-control and STUN services call back on their own threads,
+// possibly while the agent thread holds the instance locks and is calling into
+// them. Their callbacks must finish without those locks, or the two threads
+// would wait on each other.
+TEST_F(Agent, ForeignThreadCallbacksFinishWhileTheInstanceLocksAreHeld)
+{
+    ASSERT_EQ(0, create());
+    {
+        std::lock_guard<std::mutex> guard(neighbours().lock);
+        neighbours().live_calls.insert(40001);
+    }
+    sip_stun_result_entry result{};
+    result.local_port = agent()->cfg.sip_port;
+    result.mapped_port = 40000;
+    snprintf(result.mapped_addr, sizeof result.mapped_addr, "192.0.2.9");
+    const std::pair<const char*, std::function<void()>> callbacks[] = {
+        {"floor", [] { neighbours().bfcp_callback(40001, 0, neighbours().bfcp_user); }},
+        {"camera", [] {
+             int action = 1;
+             neighbours().fecc_callback(2, 40001, neighbours().fecc_user, &action);
+         }},
+        {"stun", [&] { sipua_stun_callback(agent(), 1, &result, 0, 2); }},
+    };
+    for (const auto& [what, callback] : callbacks) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(0, sipua_lock(agent(), nullptr));  // as the agent thread running a handler
+        std::atomic<bool> done{false};
+        std::thread service([&] {
+            callback();
+            done = true;
+        });
+        const bool finished = testSupport::waitUntil("callback finished", [&] { return done.load(); },
+                                                     testSupport::yieldStep, std::chrono::seconds(5));
+        sipua_unlock(agent(), nullptr);
+        service.join();
+        EXPECT_TRUE(finished);
+    }
+    // What the callbacks handed over still arrives, once the locks are free.
+    EXPECT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_MSG_EXT_VIDEO_STATE, 40001) >= 0));
 }
 } // namespace

@@ -1,6 +1,11 @@
 // Lines: loading repairs and completes the configuration; messages find
 // their line; the fail-over decisions and retry times.
 #include "agent_fixture.h"
+#include "eCore_call.h"
+#include "sipua_call_layer.h"
+#include "udp_peer.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -288,5 +293,337 @@ TEST_F(Lines, RetryTimeBacksOffAndStaysWithinItsBounds)
         }
     }
     line.cfg = nullptr;
+}
+
+TEST_F(Lines, CloudLineSettingsAreFixedAtLoad)
+{
+    ASSERT_EQ(0, create(2));
+    snprintf(sipua_get_phone_cfg()->mac_no_colon, sizeof sipua_get_phone_cfg()->mac_no_colon, "001565aabbcc");
+    line_cfg cloud = testLine("alice", {{"pbx.test", 5060}, {"backup.test", 5060}});
+    cloud.server_type = 13;
+    cloud.nat_type = 0;
+    cloud.use_outbound_in_dialog = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &cloud, 0));
+    const sipua_line_t& l = agent()->sip_lines[0];
+    EXPECT_EQ(2, l.nat_type);
+    EXPECT_EQ(1, l.cfg->refer_to_use_contact);
+    EXPECT_EQ(1, l.cfg->request_uri_with_transport);
+    EXPECT_EQ(1, l.cfg->use_outbound_in_dialog);
+    for (const ser_cfg& server : l.cfg->server)
+        EXPECT_EQ(2, server.failback_mode);
+    ASSERT_NE(nullptr, l.instance_id);
+    EXPECT_EQ(36u, strlen(l.instance_id));  // a UUID
+    EXPECT_EQ(0, l.cfg->srtp_neg_type);     // loading never turns SRTP on
+
+    // The same settings on an ordinary line are left alone.
+    line_cfg plain = testLine("bob", {{"pbx.test", 5060}});
+    ASSERT_EQ(0, sipua_line_load(ua, 1, &plain, 0));
+    EXPECT_EQ(0, agent()->sip_lines[1].nat_type);
+    EXPECT_EQ(0, agent()->sip_lines[1].cfg->refer_to_use_contact);
+    EXPECT_EQ(nullptr, agent()->sip_lines[1].instance_id);
+}
+
+TEST_F(Lines, ConfigurationChangeIsReportedWithItsRecord)
+{
+    ASSERT_EQ(0, create(1));
+    char record[1152];
+    memset(record, 'k', sizeof record);
+    EXPECT_EQ(0, sipua_line_acc_change(agent(), record, 3));
+    EXPECT_EQ(-2, sipua_line_acc_change(agent(), record, 17));
+    EXPECT_EQ(-2, sipua_line_acc_change(nullptr, record, 0));
+    const std::vector<recorded_event_t> events = eventRecorder::instance().events();
+    ASSERT_EQ(1u, events.size());
+    EXPECT_EQ(3, events[0].line);
+    EXPECT_EQ(unsigned(SIP_MSG_SIP_CFG_CHANGE), events[0].message);
+    EXPECT_EQ(std::vector<char>(record, record + sizeof record), events[0].data);
+}
+
+// A call layer that records hang-up requests and freed calls; a core call's
+// reference is its {state, status} pair.
+struct layerCall
+{
+    int state;
+    int status;
+};
+std::mutex g_layer_lock;
+std::vector<std::pair<int, int>> g_hangups;  // (line, call id)
+std::vector<const void*> g_freed;
+
+const sipua_call_layer_t* recordingLayer()
+{
+    static const sipua_call_layer_t layer = [] {
+        sipua_call_layer_t l = *sipua_get_call_layer();
+        l.call_state = [](const void* reference, int* state, int* status) {
+            *state = static_cast<const layerCall*>(reference)->state;
+            *status = static_cast<const layerCall*>(reference)->status;
+        };
+        l.free_call = [](sipua_t*, eCore_t*, void* reference) {
+            std::lock_guard<std::mutex> guard(g_layer_lock);
+            g_freed.push_back(reference);
+        };
+        l.api[5] = [](sipua_t*, eCore_t*, sipua_api_event_t* e) {
+            std::lock_guard<std::mutex> guard(g_layer_lock);
+            g_hangups.emplace_back(e->lid, e->cid);
+        };
+        return l;
+    }();
+    return &layer;
+}
+
+class LineCalls : public agentTest
+{
+protected:
+    void SetUp() override
+    {
+        agentTest::SetUp();
+        {
+            std::lock_guard<std::mutex> guard(g_layer_lock);
+            g_hangups.clear();
+            g_freed.clear();
+        }
+        sipua_set_call_layer(recordingLayer());
+        ASSERT_EQ(0, create(2));
+        for (int lid = 0; lid < 2; ++lid) {
+            line_cfg cfg = testLine(lid ? "bob" : "alice", {{"192.0.2.10", 5060}, {"192.0.2.11", 5060}});
+            cfg.enable_reg = 0;
+            ASSERT_EQ(0, sipua_line_load(ua, lid, &cfg, 0));
+        }
+    }
+    // A core call of (line, server) in the instance.
+    void addCall(int cid, int lid, int server, layerCall* reference)
+    {
+        eCore_t* core = agent()->s_eCores[0];
+        eCore_call_t* call = nullptr;
+        ASSERT_EQ(0, _eCore_call_init(&call));
+        call->c_id = cid;
+        call->linedata.lid = lid;
+        call->linedata.server_idx = server;
+        call->c_reference = reference;
+        eCore_lock(core);
+        call->next = eCore_calls(core);
+        if (call->next)
+            call->next->parent = call;
+        eCore_calls(core) = call;
+        eCore_unlock(core);
+    }
+    std::vector<int> coreCalls()
+    {
+        std::vector<int> cids;
+        eCore_t* core = agent()->s_eCores[0];
+        eCore_lock(core);
+        for (eCore_call_t* c = eCore_calls(core); c; c = c->next)
+            cids.push_back(c->c_id);
+        eCore_unlock(core);
+        std::sort(cids.begin(), cids.end());
+        return cids;
+    }
+    std::vector<int> released()
+    {
+        std::vector<int> cids;
+        for (const recorded_event_t& e : eventRecorder::instance().events())
+            if (e.message == SIP_CALL_RELEASED)
+                cids.push_back(e.lparam);
+        return cids;
+    }
+    layerCall talking{2, 5};
+    layerCall ended{5, 19};
+};
+
+TEST_F(LineCalls, HangUpReachesEveryLiveCallOfTheLineOrOfOneServer)
+{
+    addCall(40001, 0, 0, &talking);
+    addCall(40002, 0, 1, &talking);
+    addCall(40003, 0, 0, &ended);
+    addCall(40004, 1, 0, &talking);
+    eCore_t* core = agent()->s_eCores[0];
+    eCore_lock(core);
+    sipua_line_call_hangup(agent(), core, 0, 1);
+    eCore_unlock(core);
+    {
+        std::lock_guard<std::mutex> guard(g_layer_lock);
+        EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 40002}}), g_hangups);
+        g_hangups.clear();
+    }
+    EXPECT_EQ(std::vector<int>{40002}, released());
+    eCore_lock(core);
+    sipua_line_call_hangup(agent(), core, 0, -1);
+    eCore_unlock(core);
+    std::lock_guard<std::mutex> guard(g_layer_lock);
+    std::sort(g_hangups.begin(), g_hangups.end());
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{0, 40001}, {0, 40002}}), g_hangups);
+}
+
+TEST_F(LineCalls, UnregisteringTheIpLineHangsUpItsCalls)
+{
+    sipua_get_phone_cfg()->ip_line_id = 1;
+    addCall(40004, 1, 0, &talking);
+    ASSERT_EQ(0, sipua_register_close(ua, 1));
+    ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 5) >= 0));
+    EXPECT_EQ(std::vector<int>{40004}, released());
+    std::lock_guard<std::mutex> guard(g_layer_lock);
+    EXPECT_EQ((std::vector<std::pair<int, int>>{{1, 40004}}), g_hangups);
+}
+
+TEST_F(LineCalls, UnloadingALineFreesItsCallsAndKeepsTheOthers)
+{
+    addCall(40001, 0, 0, &talking);
+    addCall(40002, 1, 0, &talking);
+    addCall(40003, 0, 1, &ended);
+    ASSERT_EQ(0, sipua_line_unload(ua, 0));
+    EXPECT_EQ(std::vector<int>{40002}, coreCalls());
+    {
+        std::lock_guard<std::mutex> guard(g_layer_lock);
+        std::vector<const void*> want{&ended, &talking};
+        std::sort(want.begin(), want.end());
+        std::sort(g_freed.begin(), g_freed.end());
+        EXPECT_EQ(want, g_freed);
+        EXPECT_TRUE(g_hangups.empty());  // removed without any message
+    }
+    EXPECT_TRUE(released().empty());
+}
+
+// A registrar of the cloud service that names itself in its answers.
+class CloudAdapter : public agentTest
+{
+protected:
+    void SetUp() override
+    {
+        agentTest::SetUp();
+        ASSERT_EQ(0, create(1));
+    }
+    udpPeer peer;
+};
+
+TEST_F(CloudAdapter, AChallengeFromACloudServerMakesTheLineACloudLine)
+{
+    struct row
+    {
+        const char* name;
+        int adapter;
+        const char* headers;
+        int wantType;
+        int wantSrtp;
+    };
+    const row rows[] = {
+        {"named in Server-Info", 1, "Server-Info: Selvar_Cloud 2.1\r\n", 13, 1},
+        {"named in User-Agent", 1, "User-Agent: Selvar_Cloud 2.1\r\n", 13, 0},
+        {"Server-Info of another kind wins over User-Agent", 1,
+         "Server-Info: pbx 1.0\r\nUser-Agent: Selvar_Cloud 2.1\r\n", 0, 0},
+        {"the line does not adapt", 0, "Server-Info: Selvar_Cloud 2.1\r\n", 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        line.adapter_server_type = r.adapter;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        const std::string reg = peer.receiveRequest("REGISTER");
+        ASSERT_FALSE(reg.empty());
+        peer.reply(udpPeer::answerTo(reg, "401 Unauthorized",
+                                     std::string(r.headers) +
+                                         "WWW-Authenticate: Digest realm=\"test\", nonce=\"n1\", algorithm=MD5\r\n"));
+        // The core answers the challenge; the agent handles the 401 before
+        // the success that follows it.
+        const std::string again = peer.receiveRequest("REGISTER");
+        ASSERT_FALSE(again.empty());
+        EXPECT_EQ(1, udpPeer::count(again, "Authorization"));
+        eventRecorder::instance().clear();
+        peer.reply(udpPeer::answerTo(again, "200 OK",
+                                     "Contact: " + udpPeer::header(again, "Contact") + ";expires=300\r\n"));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+        sipua_lock(agent(), nullptr);
+        const sipua_line_t& l = agent()->sip_lines[0];
+        EXPECT_EQ(r.wantType, l.server_type);
+        EXPECT_EQ(r.wantType == 13 ? 2 : 0, l.nat_type);
+        EXPECT_EQ(r.wantSrtp, l.cfg->srtp_neg_type);
+        EXPECT_EQ(r.wantType == 13 ? 2 : 0, l.cfg->server[0].failback_mode);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_EQ(0, sipua_line_unload(ua, 0));
+    }
+}
+
+TEST_F(CloudAdapter, TheFirstSuccessTellsWhatKindOfServerAnswered)
+{
+    struct row
+    {
+        const char* headers;
+        int wantCustom;
+        int wantType;
+    };
+    const row rows[] = {
+        {"Server: innovaphone IP811\r\n", 1, 0},
+        {"User-Agent: PHONE2B gateway\r\n", 2, 0},
+        {"User-Agent: Selvar_Cloud 2.1\r\n", 0, 13},
+        {"Server: pbx 1.0\r\n", 0, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.headers);
+        eventRecorder::instance().clear();
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        const std::string reg = peer.receiveRequest("REGISTER");
+        ASSERT_FALSE(reg.empty());
+        peer.reply(udpPeer::answerTo(reg, "200 OK",
+                                     std::string(r.headers) + "Contact: " + udpPeer::header(reg, "Contact") +
+                                         ";expires=300\r\n"));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+        sipua_lock(agent(), nullptr);
+        EXPECT_EQ(r.wantCustom, agent()->sip_lines[0].custom_server);
+        EXPECT_EQ(r.wantType, agent()->sip_lines[0].server_type);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_EQ(0, sipua_line_unload(ua, 0));
+    }
+}
+
+// A call in a dialog whose route set holds a proxy, then the line registers.
+TEST_F(CloudAdapter, ALineOfServerTypeOneSendsItsCallsANewRouteWhenItRegisters)
+{
+    const std::string server = "127.0.0.2:" + std::to_string(peer.port());
+    for (int serverType : {1, 0}) {
+        SCOPED_TRACE(serverType);
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        line.server_type = serverType;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        eCore_t* core = agent()->s_eCores[0];
+        sipua_lock(agent(), nullptr);
+        linedata_t ld;
+        sipua_line_fill_linedata(&agent()->sip_lines[0], &ld);
+        core_message_t* invite = nullptr;
+        ASSERT_EQ(0, eCore_call_build_initial_invite(core, &invite, ("<sip:bob@" + server + ">").c_str(),
+                                                     ("<sip:alice@" + server + ">").c_str(), nullptr, nullptr, &ld));
+        const int cid = eCore_call_send_initial_invite(core, invite, 0);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_GT(cid, 0);
+        const std::string inv = peer.receiveRequest("INVITE");
+        ASSERT_FALSE(inv.empty());
+        peer.reply(udpPeer::answerTo(inv, "200 OK",
+                                     "Record-Route: <sip:127.0.0.9;lr>\r\nContact: <sip:bob@" + server + ">\r\n"));
+        ASSERT_TRUE(WAIT_UNTIL(([&] {
+            sipua_lock(agent(), nullptr);
+            eCore_call_t* call = nullptr;
+            const bool dialog = _eCore_call_find(core, cid, &call) == 0 && call && call->c_dialogs &&
+                                call->c_dialogs->d_id > 0;
+            sipua_unlock(agent(), nullptr);
+            return dialog;
+        }())));
+        eventRecorder::instance().clear();
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        const std::string reg = peer.receiveRequest("REGISTER");
+        ASSERT_FALSE(reg.empty());
+        peer.reply(udpPeer::answerTo(reg, "200 OK", "Contact: " + udpPeer::header(reg, "Contact") + ";expires=300\r\n"));
+        ASSERT_TRUE(WAIT_UNTIL(eventRecorder::instance().find(SIP_REG_UPDATE_REGISTER, 2) >= 0));
+        const std::string update = peer.receiveRequest("UPDATE", std::chrono::milliseconds(serverType ? 10000 : 300));
+        if (serverType == 1) {
+            ASSERT_FALSE(update.empty());
+            EXPECT_EQ(0u, update.find("UPDATE sip:bob@" + server + " SIP/2.0\r\n")) << update;
+            EXPECT_NE(std::string::npos, udpPeer::header(update, "Supported").find("ms-dialog-route-set-update"));
+            EXPECT_EQ(0, udpPeer::count(update, "Route")) << update;
+            EXPECT_EQ(udpPeer::header(inv, "Call-ID"), udpPeer::header(update, "Call-ID"));
+        } else {
+            EXPECT_TRUE(update.empty()) << update;
+        }
+        ASSERT_EQ(0, sipua_line_unload(ua, 0));
+    }
 }
 } // namespace

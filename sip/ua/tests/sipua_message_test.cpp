@@ -4,6 +4,7 @@
 #include "agent_fixture.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
+#include "sipua_dns.h"
 #include "sipua_message.h"
 #include "sipua_utils.h"
 #include "udp_peer.h"
@@ -218,6 +219,114 @@ TEST_F(OutOfDialog, RequestsAreAnsweredOrHandedToTheirReceiver)
                 EXPECT_EQ(SIPUA_ALLOW_ALL_METHODS, udpPeer::header(answer, "Allow"));
             }
         }
+    }
+}
+
+TEST_F(OutOfDialog, PublishGoesToItsReceiverOrTheReportCollector)
+{
+    const std::string server = "127.0.0.2:" + std::to_string(peer.port());
+    struct row
+    {
+        const char* name;
+        const char* collector;  // the line's RTCP-XR server, or empty
+        int cid;                // a call id that has no call: nothing may go inside a dialog
+        const char* receiver;
+        const char* type;
+        std::string wantUri;    // empty: nothing is sent
+    };
+    const row rows[] = {
+        {"report to the collector, even with a call", "127.0.0.2", 7, "bob", "application/vq-rtcpxr",
+         "sip:xr@" + server},
+        {"report without a collector goes to the line itself", "", 0, "", "Application/VQ-RTCPXR",
+         "sip:alice@" + server},
+        {"other bodies go to their receiver", "127.0.0.2", 0, "bob", "application/pidf+xml", "sip:bob@" + server},
+        {"no receiver, nothing sent", "", 0, "", "application/pidf+xml", ""},
+        {"a call that is gone, nothing sent", "", 9, "bob", "application/pidf+xml", ""},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        snprintf(line.rtcp_xr_server, sizeof line.rtcp_xr_server, "%s", r.collector);
+        snprintf(line.rtcp_xr_user, sizeof line.rtcp_xr_user, "xr");
+        line.rtcp_xr_port = peer.port();
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        c2s_message_info record{};
+        snprintf(record.target, sizeof record.target, "%s", r.receiver);
+        snprintf(record.content_type, sizeof record.content_type, "%s", r.type);
+        snprintf(record.body, sizeof record.body, "VQSessionReport");
+        snprintf(record.headers, sizeof record.headers, "Event: vq-rtcpxr\r\n");
+        ASSERT_EQ(0, sipua_publish_send(ua, 0, r.cid, &record));
+        const std::string publish = peer.receiveRequest("PUBLISH", std::chrono::milliseconds(r.wantUri.empty() ? 300 : 10000));
+        if (r.wantUri.empty()) {
+            EXPECT_TRUE(publish.empty()) << publish;
+            continue;
+        }
+        ASSERT_FALSE(publish.empty());
+        EXPECT_EQ(0u, publish.find("PUBLISH " + r.wantUri + " SIP/2.0\r\n")) << publish;
+        EXPECT_EQ("vq-rtcpxr", udpPeer::header(publish, "Event"));
+        EXPECT_EQ("VQSessionReport", publish.substr(publish.size() - 15));
+        peer.reply(udpPeer::answerTo(publish, "200 OK"));
+    }
+}
+
+// A line with a proxy server named by host name: its name servers are asked
+// first (nobody answers here), then the name itself is resolved and the
+// request goes there, unless the request may not use a proxy.
+class ProxyServer : public OutOfDialog
+{
+protected:
+    void SetUp() override
+    {
+        OutOfDialog::SetUp();
+        sipua_dns_config_srv("_sip._udp.proxy.test", "p.proxy.test", proxy.port(), 10, 10, 3600);
+        sipua_dns_config_a("p.proxy.test", "127.0.0.2", 3600);
+        sipua_dns_config_a("peer.test", "127.0.0.2", 3600);
+        sipua_dns_config_sort_cache();
+    }
+    void TearDown() override
+    {
+        OutOfDialog::TearDown();
+        sipua_dns_config_empty_cache();
+    }
+    udpPeer proxy;
+};
+
+TEST_F(ProxyServer, RequestsGoToTheProxyFoundByNameWhenTheyMayUseOne)
+{
+    struct row
+    {
+        const char* name;
+        const char* proxyServer;
+        std::string target;
+        int thirdPartyViaProxy;
+        bool wantProxy;
+    };
+    const std::string elsewhere = "bob@peer.test:" + std::to_string(peer.port());  // the peer under another name
+    const row rows[] = {
+        {"named proxy", "proxy.test", "bob", 0, true},
+        {"a request to another domain may not use it", "proxy.test", elsewhere, 0, false},
+        {"unless third-party requests may", "proxy.test", elsewhere, 1, true},
+        {"a proxy given as an address is not a named proxy", "127.0.0.9", "bob", 0, false},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        sipua_get_phone_cfg()->third_part_request_use_outbound = r.thirdPartyViaProxy;
+        line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+        line.use_proxy_server = 1;
+        snprintf(line.proxy_server, sizeof line.proxy_server, "%s", r.proxyServer);
+        line.prefer_local = 1;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        sipua_lock(agent(), nullptr);
+        const int rc = sipua_message_send_request(&agent()->sip_lines[0], agent()->s_eCores[0], "MESSAGE",
+                                                  r.target.c_str(), "text/plain", "hi", 2, nullptr, nullptr);
+        sipua_unlock(agent(), nullptr);
+        ASSERT_EQ(0, rc);
+        udpPeer& want = r.wantProxy ? proxy : peer;
+        udpPeer& other = r.wantProxy ? peer : proxy;
+        const std::string msg = want.receiveRequest("MESSAGE");
+        ASSERT_FALSE(msg.empty());
+        want.reply(udpPeer::answerTo(msg, "200 OK"));
+        EXPECT_TRUE(other.receiveRequest("MESSAGE", std::chrono::milliseconds(100)).empty());
     }
 }
 

@@ -88,26 +88,6 @@ std::vector<Bytes> CaptureRtp(const peer_tools::TempDir& dir, const std::string&
     return packets;
 }
 
-class PictureSink : public IVideoFrameDeliverySink
-{
-public:
-    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        hashes.push_back(PictureMd5(frame));
-        return 0;
-    }
-    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return 0; }
-    int GetDeliveryPriority() override { return 5; }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return hashes.size();
-    }
-    std::mutex lock;
-    std::vector<std::string> hashes;
-};
-
 // The sending peer: answers NACKs from the packets it keeps.
 struct Peer : RtcpFeedBack
 {

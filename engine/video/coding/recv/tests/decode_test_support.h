@@ -3,10 +3,12 @@
 // ffmpeg's own decode of the same file by the MD5 of each picture.
 #pragma once
 
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "IQxsDecoder.h"
+#include "QxsEngineRecords.h"
 #include "peer_tools.h"
 #include "webrtc/i420_video_frame.h"
 
@@ -46,6 +48,28 @@ inline std::string PictureMd5(const webrtc::I420VideoFrame& f)
     }
     return out;
 }
+
+// A delivery sink that keeps the MD5 of every picture it is given (pictures
+// arrive on the engine's render thread).
+class PictureSink : public IVideoFrameDeliverySink
+{
+public:
+    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
+    {
+        std::lock_guard<std::mutex> g(lock);
+        hashes.push_back(PictureMd5(frame));
+        return 0;
+    }
+    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return 0; }
+    int GetDeliveryPriority() override { return 5; }
+    size_t Count()
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return hashes.size();
+    }
+    std::mutex lock;
+    std::vector<std::string> hashes;
+};
 
 struct Picture
 {

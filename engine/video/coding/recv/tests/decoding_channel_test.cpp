@@ -66,26 +66,6 @@ public:
     std::vector<unsigned short> nacks;
 };
 
-class PictureSink : public IVideoFrameDeliverySink
-{
-public:
-    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
-    {
-        std::lock_guard<std::mutex> g(lock);
-        hashes.push_back(PictureMd5(frame));
-        return 0;
-    }
-    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return 0; }
-    int GetDeliveryPriority() override { return 5; }
-    size_t Count()
-    {
-        std::lock_guard<std::mutex> g(lock);
-        return hashes.size();
-    }
-    std::mutex lock;
-    std::vector<std::string> hashes;
-};
-
 // Engine events seen through the process-wide reporter.
 struct SeenEvent
 {
