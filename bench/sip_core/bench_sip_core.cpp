@@ -1,12 +1,14 @@
 // Incoming path (parse + transaction match + event) per message beside a bare
 // osip_message_parse loop and sofia-sip's msg_make on one corpus; stream
-// framing throughput; transaction lookup among 1,000 live transactions.
+// framing throughput; transaction lookup among 1,000 live transactions; a
+// timer round over 1,000 live transactions beside oSIP2's own.
 #include "eCore.h"
 #include "eCore_event.h"
 #include "ecore_internal.h"
 #include "stream_frame.h"
 
 #include <benchmark/benchmark.h>
+#include <osip2/osip.h>
 #include <sofia-sip/msg.h>
 #include <sofia-sip/sip.h>
 #include <sofia-sip/sip_protos.h>
@@ -76,10 +78,12 @@ void BM_IncomingPath(benchmark::State& state)
     eCore_init(core);
     eCore_set_clock(core, zero_clock, nullptr);
     eCore_set_cbsipua_option(core, ua_option, nullptr, nullptr);
-    const auto msgs = requests();
+    // The path reads the buffer it is given and never writes it, so, like the
+    // bare loop, each round hands over the corpus text itself (no copy).
+    auto msgs = requests();
     size_t i = 0, bytes = 0;
     for (auto _ : state) {
-        std::string m = msgs[i++ % msgs.size()];
+        std::string& m = msgs[i++ % msgs.size()];
         bytes += m.size();
         _eCore_handle_incoming_message(core, m.data(), m.size(), -1, "192.0.2.7", 5060);
         core_nist_execute(core->j_core); // raises the event
@@ -184,6 +188,57 @@ void BM_TransactionLookup1000(benchmark::State& state)
     core_release(core);
 }
 
+// 1,000 client transactions of distinct branches, for the round benchmarks.
+std::string options_request(int k)
+{
+    return "OPTIONS sip:b@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKround" + std::to_string(k) +
+           "\r\nTo: <sip:b@192.0.2.1>\r\nFrom: <sip:a@192.0.2.9>;tag=1\r\nCall-ID: r" + std::to_string(k) +
+           "\r\nCSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+}
+
+// A timer round with nothing due: every live transaction is looked at once.
+void BM_TimerRound1000(benchmark::State& state)
+{
+    core_t* core = nullptr;
+    core_init(&core);
+    core_set_clock(core, zero_clock, nullptr);
+    for (int k = 0; k < 1000; ++k) {
+        const std::string req = options_request(k);
+        core_message_t* r = nullptr;
+        core_message_parse(&r, req.data(), req.size());
+        core_transaction_t* tr = nullptr;
+        core_transaction_init(&tr, NICT, core, r);
+    }
+    for (auto _ : state)
+        core_timers_nict_execute(core);
+    state.SetItemsProcessed(state.iterations() * 1000);
+    while (osip_list_size(&core->nict) > 0)
+        core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(&core->nict, 0)));
+    core_release(core);
+}
+
+void BM_OsipTimerRound1000(benchmark::State& state)
+{
+    osip_t* osip = nullptr;
+    osip_init(&osip);
+    for (int k = 0; k < 1000; ++k) {
+        const std::string req = options_request(k);
+        osip_message_t* r = nullptr;
+        osip_message_init(&r);
+        osip_message_parse(r, req.data(), req.size());
+        osip_transaction_t* tr = nullptr;
+        osip_transaction_init(&tr, NICT, osip, r);
+    }
+    for (auto _ : state)
+        osip_timers_nict_execute(osip);
+    state.SetItemsProcessed(state.iterations() * 1000);
+    while (osip_list_size(&osip->osip_nict_transactions) > 0) {
+        auto* tr = static_cast<osip_transaction_t*>(osip_list_get(&osip->osip_nict_transactions, 0));
+        osip_transaction_free(tr); // takes it out of the list and frees its request
+    }
+    osip_release(osip);
+}
+
 } // namespace
 
 BENCHMARK(BM_IncomingPath);
@@ -191,3 +246,5 @@ BENCHMARK(BM_OsipParse);
 BENCHMARK(BM_SofiaParse);
 BENCHMARK(BM_StreamFraming);
 BENCHMARK(BM_TransactionLookup1000);
+BENCHMARK(BM_TimerRound1000);
+BENCHMARK(BM_OsipTimerRound1000);

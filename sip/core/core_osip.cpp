@@ -8,7 +8,14 @@
 #include <cstring>
 #include <ctime>
 #include <strings.h>
+#include <functional>
+#include <new>
+#include <string_view>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace {
 
@@ -241,12 +248,17 @@ int core_init(core_t** core)
     return 0;
 }
 
+namespace {
+void drop_spares(core_t* core);
+}
+
 void core_release(core_t* core)
 {
     if (!core)
         return;
     core_user_event_release_all(core);
     // Transactions are owned by the core's user, which frees them before.
+    drop_spares(core);
     delete core;
 }
 
@@ -277,45 +289,177 @@ core_list_t* list_of(core_t* core, core_fsm_type_t type)
     }
 }
 
+size_t branch_hash_of(const char* branch) { return std::hash<std::string_view>{}(std::string_view(branch)); }
+
+core_transaction_t** bucket_of(core_branch_index_t& index, size_t hash)
+{
+    return &index.buckets[hash & (index.buckets.size() - 1)];
+}
+
+void index_append(core_branch_index_t& index, core_transaction_t* tr)
+{
+    tr->branch_next = nullptr;
+    core_transaction_t** slot = bucket_of(index, tr->branch_hash);
+    while (*slot)
+        slot = &(*slot)->branch_next;
+    *slot = tr;
+}
+
+void index_add(core_branch_index_t& index, core_transaction_t* tr)
+{
+    if (index.count >= index.buckets.size()) {
+        // Grow to twice the size; each chain is moved in its own order, so
+        // transactions with one branch stay in the order they came.
+        std::vector<core_transaction_t*> old(std::max<size_t>(64, index.buckets.size() * 2), nullptr);
+        old.swap(index.buckets);
+        for (core_transaction_t* head : old)
+            while (head) {
+                core_transaction_t* next = head->branch_next;
+                index_append(index, head);
+                head = next;
+            }
+    }
+    index_append(index, tr);
+    ++index.count;
+}
+
+void index_remove(core_branch_index_t& index, core_transaction_t* tr)
+{
+    for (core_transaction_t** slot = bucket_of(index, tr->branch_hash); *slot; slot = &(*slot)->branch_next)
+        if (*slot == tr) {
+            *slot = tr->branch_next;
+            tr->branch_next = nullptr;
+            --index.count;
+            return;
+        }
+}
+
+// Clears a transaction that leaves its list from the snapshots of the running
+// rounds: with one round running its place is known; nested rounds are rare
+// and searched.
+void leave_rounds(core_t* core, core_transaction_t* tr)
+{
+    std::vector<core_transaction_t*>& round = core->round;
+    if (core->rounds_running == 0)
+        return;
+    if (core->rounds_running == 1) {
+        if (tr->round_slot < round.size() && round[tr->round_slot] == tr)
+            round[tr->round_slot] = nullptr;
+        return;
+    }
+    std::replace(round.begin(), round.end(), tr, static_cast<core_transaction_t*>(nullptr));
+}
+
 void unlink_from(core_list_t* list, core_transaction_t* tr)
 {
-    for (int i = 0; i < osip_list_size(list); ++i)
-        if (osip_list_get(list, i) == tr) {
-            osip_list_remove(list, i);
+    if (!tr->in_machine)
+        return;
+    tr->in_machine = false;
+    leave_rounds(tr->core, tr);
+    osip_list_iterator_t it;
+    for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it))
+        if (p == tr) {
+            osip_list_iterator_remove(&it);
             break;
         }
-    auto& index = tr->core->by_branch[tr->ctx_type];
-    auto range = index.equal_range(tr->branch);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second == tr) {
-            index.erase(it);
-            break;
-        }
+    index_remove(tr->core->by_branch[tr->ctx_type], tr);
 }
 
 void link_to(core_list_t* list, core_transaction_t* tr)
 {
     osip_list_add(list, tr, -1);
-    tr->core->by_branch[tr->ctx_type].emplace(tr->branch, tr);
+    index_add(tr->core->by_branch[tr->ctx_type], tr);
+    tr->in_machine = true;
 }
 
-const char* top_branch(const osip_message_t* sip)
+void set_branch(core_transaction_t* tr, const char* branch)
 {
-    osip_via_t* via = nullptr;
-    if (osip_message_get_via(sip, 0, &via) < 0 || !via)
+    tr->branch.assign(branch ? branch : "");
+    tr->branch_hash = branch_hash_of(tr->branch.c_str());
+}
+
+// Spare records: a freed transaction keeps its buffers for the next one. A
+// record in the spare list is poisoned for the address checker, so a stale
+// pointer to a freed transaction is still caught.
+constexpr int kMaxSpares = 64;
+
+void poison(core_transaction_t* tr, bool on)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    // The link to the next spare stays readable.
+    char* begin = reinterpret_cast<char*>(tr);
+    char* link = reinterpret_cast<char*>(&tr->branch_next);
+    char* after_link = link + sizeof tr->branch_next;
+    char* end = begin + sizeof *tr;
+    if (on) {
+        ASAN_POISON_MEMORY_REGION(begin, size_t(link - begin));
+        ASAN_POISON_MEMORY_REGION(after_link, size_t(end - after_link));
+    } else {
+        ASAN_UNPOISON_MEMORY_REGION(begin, sizeof *tr);
+    }
+#else
+    (void)tr;
+    (void)on;
+#endif
+}
+
+core_transaction_t* take_record(core_t* core)
+{
+    core_transaction_t* tr = core->spare;
+    if (!tr)
+        return new core_transaction_t;
+    core->spare = tr->branch_next;
+    --core->spare_count;
+    poison(tr, false);
+    // A fresh record, with the buffers of the old one.
+    std::string branch = std::move(tr->branch);
+    std::vector<core_event_t> events = std::move(tr->events);
+    tr->~core_transaction_t();
+    new (tr) core_transaction_t;
+    tr->branch.swap(branch);
+    tr->events.swap(events);
+    return tr;
+}
+
+void give_back_record(core_t* core, core_transaction_t* tr)
+{
+    if (core->spare_count >= kMaxSpares) {
+        delete tr;
+        return;
+    }
+    tr->events.clear();
+    tr->branch_next = core->spare;
+    core->spare = tr;
+    ++core->spare_count;
+    poison(tr, true);
+}
+
+void drop_spares(core_t* core)
+{
+    while (core_transaction_t* tr = core->spare) {
+        core->spare = tr->branch_next;
+        poison(tr, false);
+        delete tr;
+    }
+    core->spare_count = 0;
+}
+
+// The top Via of a message (the first of its list, read directly).
+osip_via_t* top_via(const osip_message_t* sip)
+{
+    return static_cast<osip_via_t*>(osip_list_get(&sip->vias, 0));
+}
+
+const char* branch_of(osip_via_t* via)
+{
+    if (!via)
         return nullptr;
     osip_generic_param_t* br = nullptr;
     osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
     return br ? br->gvalue : nullptr;
 }
 
-bool via_is_reliable(const osip_message_t* sip)
-{
-    osip_via_t* via = nullptr;
-    if (osip_message_get_via(sip, 0, &via) < 0 || !via || !via->protocol)
-        return false;
-    return strcasecmp(via->protocol, "UDP") != 0;
-}
+bool via_is_reliable(const osip_via_t* via) { return via && via->protocol && strcasecmp(via->protocol, "UDP") != 0; }
 
 void arm(core_timer_t& t, int64_t now, int64_t len)
 {
@@ -779,28 +923,53 @@ void nist_timers(core_transaction_t* tr, int64_t now)
         terminate(tr, NIST_TERMINATED);
 }
 
-std::vector<core_transaction_t*> snapshot(core_list_t* list)
+// One round over a machine's transactions as they were when it began: the
+// handlers may start or end transactions. A transaction that ends during the
+// round is cleared from the snapshot when it leaves its list (see
+// leave_rounds), so the round skips it without touching it; one started
+// during the round waits for the next.
+class round_t
 {
-    std::vector<core_transaction_t*> v;
-    for (int i = 0; i < osip_list_size(list); ++i)
-        v.push_back(static_cast<core_transaction_t*>(osip_list_get(list, i)));
-    return v;
-}
+public:
+    round_t(core_t* core, core_list_t* list) : core_(core), base_(core->round.size())
+    {
+        // Only the outermost round notes the places (nested ones are searched).
+        const bool outermost = core->rounds_running == 0;
+        osip_list_iterator_t it;
+        for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it)) {
+            auto* tr = static_cast<core_transaction_t*>(p);
+            if (outermost)
+                tr->round_slot = core->round.size();
+            core->round.push_back(tr);
+        }
+        end_ = core->round.size();
+        ++core->rounds_running;
+    }
+    ~round_t()
+    {
+        --core_->rounds_running;
+        core_->round.resize(base_);
+    }
+    round_t(const round_t&) = delete;
+    round_t& operator=(const round_t&) = delete;
 
-bool still_listed(core_list_t* list, core_transaction_t* tr)
-{
-    for (int i = 0; i < osip_list_size(list); ++i)
-        if (osip_list_get(list, i) == tr)
-            return true;
-    return false;
-}
+    size_t size() const { return end_ - base_; }
+    // The transaction, or null once it left its list.
+    core_transaction_t* at(size_t k) const { return core_->round[base_ + k]; }
+
+private:
+    core_t* core_;
+    size_t base_;
+    size_t end_ = 0;
+};
 
 void run_events(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_t*, core_event_t&))
 {
-    core_list_t* list = list_of(core, type);
-    for (core_transaction_t* tr : snapshot(list)) {
+    round_t round(core, list_of(core, type));
+    for (size_t k = 0; k < round.size(); ++k) {
+        core_transaction_t* tr = round.at(k);
         // A transaction ended by an earlier event leaves the list; its queue is dropped.
-        while (still_listed(list, tr) && !tr->events.empty()) {
+        while (round.at(k) && !tr->events.empty()) {
             core_event_t ev = tr->events.front();
             tr->events.erase(tr->events.begin());
             fn(tr, ev);
@@ -812,10 +981,10 @@ void run_events(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_
 
 void run_timers(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_t*, int64_t))
 {
-    core_list_t* list = list_of(core, type);
+    round_t round(core, list_of(core, type));
     const int64_t now = core_now_ms(core);
-    for (core_transaction_t* tr : snapshot(list))
-        if (still_listed(list, tr))
+    for (size_t k = 0; k < round.size(); ++k)
+        if (core_transaction_t* tr = round.at(k))
             fn(tr, now);
 }
 
@@ -824,18 +993,20 @@ void run_timers(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_
 int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t* core, core_message_t* request)
 {
     *out = nullptr;
-    if (!core || !request || !request->sip || !request->sip->cseq || !request->sip->call_id || !top_branch(request->sip))
+    osip_via_t* via = request && request->sip ? top_via(request->sip) : nullptr;
+    const char* branch = branch_of(via);
+    if (!core || !branch || !request->sip->cseq || !request->sip->call_id)
         return -2;
-    auto* tr = new core_transaction_t;
+    core_transaction_t* tr = take_record(core);
     tr->core = core;
     tr->ctx_type = type;
     tr->transactionid = ++core->next_transaction_id;
     tr->birth_time_ms = core_now_ms(core);
     tr->birth_time = long(tr->birth_time_ms / 1000);
     tr->orig_request = request;
-    tr->branch = top_branch(request->sip);
+    set_branch(tr, branch);
     tr->linedata = request->linedata;
-    tr->reliable = via_is_reliable(request->sip);
+    tr->reliable = via_is_reliable(via);
     osip_list_init(&tr->dest_list);
     switch (type) {
     case ICT: tr->state = ICT_PRE_CALLING; break;
@@ -868,7 +1039,7 @@ void core_transaction_free(core_transaction_t* tr)
     core_message_free(tr->ack);
     osip_free(tr->dest_host);
     core_addr_info_list_free(&tr->dest_list);
-    delete tr;
+    give_back_record(tr->core, tr);
 }
 
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg)
@@ -896,9 +1067,9 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
         core_message_free(tr->orig_request);
         tr->orig_request = msg;
     }
-    const char* b = top_branch(msg->sip);
-    tr->branch = b ? b : "";
-    tr->reliable = via_is_reliable(msg->sip);
+    osip_via_t* via = msg->sip ? top_via(msg->sip) : nullptr;
+    set_branch(tr, branch_of(via));
+    tr->reliable = via_is_reliable(via);
     if (tr->ctx_type == ICT || tr->ctx_type == NICT) {
         char* host = nullptr;
         int port = 5060;
@@ -963,28 +1134,29 @@ core_transaction_t* core_transaction_find(core_t* core, const core_message_t* ms
 {
     if (!msg || !msg->sip || !msg->sip->cseq || !msg->sip->cseq->method)
         return nullptr;
-    const char* branch = top_branch(msg->sip);
+    osip_via_t* via = top_via(msg->sip);
+    const char* branch = branch_of(via);
     if (!branch)
         return nullptr;
     const char* method = msg->sip->cseq->method;
     const bool request = core_msg_is_request(msg);
     const bool invite_side = strcmp(method, "INVITE") == 0 || (request && strcmp(method, "ACK") == 0);
-    osip_via_t* via = nullptr;
-    if (request)
-        osip_message_get_via(msg->sip, 0, &via);
     const core_fsm_type_t kind = request ? (invite_side ? IST : NIST) : (invite_side ? ICT : NICT);
-    auto range = core->by_branch[kind].equal_range(branch);
-    for (auto it = range.first; it != range.second; ++it) {
-        core_transaction_t* tr = it->second;
+    core_branch_index_t& index = core->by_branch[kind];
+    if (index.count == 0)
+        return nullptr;
+    const size_t hash = branch_hash_of(branch);
+    for (core_transaction_t* tr = *bucket_of(index, hash); tr; tr = tr->branch_next) {
+        if (tr->branch_hash != hash || tr->branch != branch)
+            continue;
         const osip_message_t* req = tr->orig_request->sip;
         if (!request) {
             if (strcmp(req->cseq->method, method) == 0)
                 return tr;
             continue;
         }
-        osip_via_t* tv = nullptr;
-        osip_message_get_via(req, 0, &tv);
-        if (!tv || !via || !tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
+        osip_via_t* tv = top_via(req);
+        if (!tv || !tv->host || !via->host || strcasecmp(tv->host, via->host) != 0)
             continue;
         if (strcmp(tv->port ? tv->port : "5060", via->port ? via->port : "5060") != 0)
             continue;
@@ -1040,8 +1212,10 @@ int64_t core_timers_gettimeout(core_t* core)
 {
     const int64_t now = core_now_ms(core);
     int64_t best = -1;
-    for (core_list_t* list : {&core->ict, &core->ist, &core->nict, &core->nist})
-        for (core_transaction_t* tr : snapshot(list)) {
+    for (core_list_t* list : {&core->ict, &core->ist, &core->nict, &core->nist}) {
+        osip_list_iterator_t it;
+        for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it)) {
+            const auto* tr = static_cast<const core_transaction_t*>(p);
             if (!tr->events.empty())
                 return 0;
             for (const core_timer_t* t : {&tr->timer_retrans, &tr->timer_final, &tr->timer_wait}) {
@@ -1052,6 +1226,7 @@ int64_t core_timers_gettimeout(core_t* core)
                     best = left;
             }
         }
+    }
     return best;
 }
 

@@ -19,7 +19,6 @@
 #include <deque>
 #include <mutex>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 typedef osip_list_t core_list_t;
@@ -211,6 +210,12 @@ struct core_transaction_t
     int64_t completed_ms = -1; // when a final response ended the exchange (transaction clock), -1 before
     core_message_t* orig_request = nullptr;
     std::string branch; // top Via branch of orig_request: the matching key
+    size_t branch_hash = 0;
+    // Next in its bucket of the core's branch index while in a machine; next
+    // spare record while kept for reuse.
+    core_transaction_t* branch_next = nullptr;
+    bool in_machine = false; // in its machine's list and branch index
+    size_t round_slot = 0;   // its place in the snapshot of the last round that took it
     core_message_t* last_response = nullptr;
     core_message_t* ack = nullptr;
     void* your_instance = nullptr; // back-reference 1: the core instance
@@ -264,11 +269,30 @@ struct core_user_event_t
     void (*callback)(core_user_event_t* ev, int reason);
 };
 
+// The live transactions of one machine kind by top Via branch: a chained
+// hash through the transactions themselves, so linking one allocates nothing.
+// Transactions with one branch keep the order they were linked in.
+struct core_branch_index_t
+{
+    std::vector<core_transaction_t*> buckets; // a power of two in size, or empty
+    size_t count = 0;
+};
+
 struct core_t
 {
     core_list_t ict, ist, nict, nist; // of core_transaction_t
     // The live transactions of each machine kind by branch, for matching.
-    std::unordered_multimap<std::string, core_transaction_t*> by_branch[4];
+    core_branch_index_t by_branch[4];
+    // Freed transaction records kept for reuse with their buffers (event
+    // queue, branch text); taken and given back under the same rule as the
+    // machine lists (the core thread, or the instance's lock).
+    core_transaction_t* spare = nullptr;
+    int spare_count = 0;
+    // Snapshots of the running rounds over the machine lists (a handler may
+    // run a round of its own); a transaction that leaves its list is cleared
+    // from them, so a round never reaches a transaction that ended in it.
+    std::vector<core_transaction_t*> round;
+    int rounds_running = 0;
     core_snd_cb_t cb_send = nullptr;
     core_msg_cb_t cb_message[CORE_KIND_COUNT] = {};
     core_kill_cb_t cb_kill = nullptr;

@@ -28,28 +28,32 @@ eCore_t* instance_of(core_transaction_t* tr) { return static_cast<eCore_t*>(tr->
 // RFC 3261 18.2.1 / RFC 3581: record where a request really came from.
 void core_message_fix_last_via_header(core_message_t* msg, const char* host, int port)
 {
-    osip_via_t* via = nullptr;
-    if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via)
+    auto* via = static_cast<osip_via_t*>(osip_list_get(&msg->sip->vias, 0));
+    if (!via)
         return;
-    if (!via->host || strcmp(via->host, host) != 0) {
-        osip_generic_param_t* rec = nullptr;
-        osip_via_param_get_byname(via, const_cast<char*>("received"), &rec);
-        if (!rec)
-            osip_via_set_received(via, osip_strdup(host));
-    }
+    // One walk over the parameters finds both.
+    osip_generic_param_t* rec = nullptr;
     osip_generic_param_t* rport = nullptr;
-    osip_via_param_get_byname(via, const_cast<char*>("rport"), &rport);
-    if (rport && (!rport->gvalue || !*rport->gvalue)) {
+    osip_list_iterator_t it;
+    for (void* p = osip_list_get_first(&via->via_params, &it); p; p = osip_list_get_next(&it)) {
+        auto* param = static_cast<osip_generic_param_t*>(p);
+        if (!param->gname)
+            continue;
+        if (!rec && strcasecmp(param->gname, "received") == 0)
+            rec = param;
+        else if (!rport && strcasecmp(param->gname, "rport") == 0)
+            rport = param;
+    }
+    const bool fill_rport = rport && (!rport->gvalue || !*rport->gvalue);
+    if (fill_rport) {
         char buf[16];
         snprintf(buf, sizeof buf, "%d", port);
         osip_free(rport->gvalue);
         rport->gvalue = osip_strdup(buf);
-        // "received" is mandatory with a filled rport.
-        osip_generic_param_t* rec = nullptr;
-        osip_via_param_get_byname(via, const_cast<char*>("received"), &rec);
-        if (!rec)
-            osip_via_set_received(via, osip_strdup(host));
     }
+    // "received" is mandatory with a filled rport.
+    if (!rec && (fill_rport || !via->host || strcmp(via->host, host) != 0))
+        osip_via_set_received(via, osip_strdup(host));
     osip_message_force_update(msg->sip);
 }
 
@@ -408,16 +412,18 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
 
 void _eCore_release_terminated(eCore_t* core)
 {
-    for (int i = 0; i < osip_list_size(&core->j_transactions);) {
-        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, i));
-        if (core_transaction_is_terminated(tr)) {
-            osip_list_remove(&core->j_transactions, i);
-            // A parked request must not outlive its transaction in a pending list.
-            _eCore_reg_clear_special_transaction(core, tr);
-            core_transaction_free(tr);
-        } else {
-            ++i;
+    osip_list_iterator_t it;
+    void* p = osip_list_get_first(&core->j_transactions, &it);
+    while (p) {
+        auto* tr = static_cast<core_transaction_t*>(p);
+        if (!core_transaction_is_terminated(tr)) {
+            p = osip_list_get_next(&it);
+            continue;
         }
+        p = osip_list_iterator_remove(&it); // the next one
+        // A parked request must not outlive its transaction in a pending list.
+        _eCore_reg_clear_special_transaction(core, tr);
+        core_transaction_free(tr);
     }
 }
 

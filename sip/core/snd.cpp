@@ -198,8 +198,9 @@ int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_typ
 int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr)
 {
     *tr = nullptr;
-    for (int i = 0; i < osip_list_size(&core->j_transactions); ++i) {
-        auto* t = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, i));
+    osip_list_iterator_t it;
+    for (void* p = osip_list_get_first(&core->j_transactions, &it); p; p = osip_list_get_next(&it)) {
+        auto* t = static_cast<core_transaction_t*>(p);
         if (t->transactionid == tid) {
             *tr = t;
             return 0;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@ struct fixture_t
     std::vector<std::string> first_lines;
     std::vector<int> send_results; // scripted results, then 0
     std::vector<core_message_kind_t> reports;
+    std::vector<core_transaction_t*> reported; // the transaction of each report
+    std::function<void(core_transaction_t*)> on_report;
     int kills = 0;
     bool final_timer_fired = false; // what the last kill saw of timer B / F
 };
@@ -36,7 +39,13 @@ int record_send(core_transaction_t*, core_message_t* msg, char*, int, int)
     return rc;
 }
 
-void record_message(core_message_kind_t kind, core_transaction_t*, core_message_t*) { g_fx->reports.push_back(kind); }
+void record_message(core_message_kind_t kind, core_transaction_t* tr, core_message_t*)
+{
+    g_fx->reports.push_back(kind);
+    g_fx->reported.push_back(tr);
+    if (g_fx->on_report)
+        g_fx->on_report(tr);
+}
 void record_kill(core_fsm_type_t, core_transaction_t* tr)
 {
     g_fx->kills++;
@@ -50,18 +59,19 @@ core_message_t* parse(const std::string& text)
     return m;
 }
 
-std::string request(const char* method, const char* transport)
+std::string request(const char* method, const char* transport, const std::string& branch = "z9hG4bK776asdhds")
 {
     return std::string(method) + " sip:bob@192.0.2.1 SIP/2.0\r\n"
-           "Via: SIP/2.0/" + transport + " 192.0.2.9:5060;branch=z9hG4bK776asdhds\r\n"
+           "Via: SIP/2.0/" + transport + " 192.0.2.9:5060;branch=" + branch + "\r\n"
            "Max-Forwards: 70\r\nTo: <sip:bob@192.0.2.1>\r\nFrom: <sip:alice@192.0.2.9>;tag=1928301774\r\n"
            "Call-ID: a84b4c76e66710\r\nCSeq: 314159 " + method + "\r\nContent-Length: 0\r\n\r\n";
 }
 
-std::string response(int code, const char* method, const char* transport)
+std::string response(int code, const char* method, const char* transport,
+                     const std::string& branch = "z9hG4bK776asdhds")
 {
     return "SIP/2.0 " + std::to_string(code) + " Whatever\r\n"
-           "Via: SIP/2.0/" + std::string(transport) + " 192.0.2.9:5060;branch=z9hG4bK776asdhds\r\n"
+           "Via: SIP/2.0/" + std::string(transport) + " 192.0.2.9:5060;branch=" + branch + "\r\n"
            "To: <sip:bob@192.0.2.1>;tag=a6c85cf\r\nFrom: <sip:alice@192.0.2.9>;tag=1928301774\r\n"
            "Call-ID: a84b4c76e66710\r\nCSeq: 314159 " + method + "\r\nContent-Length: 0\r\n\r\n";
 }
@@ -358,6 +368,82 @@ TEST_F(Transactions, MatchesResponsesByBranchAndMethod)
     EXPECT_EQ(nullptr, core_transaction_find(core, other_method));
     core_message_free(ok);
     core_message_free(other_method);
+}
+
+TEST_F(Transactions, ManyLiveTransactionsAreEachMatchedUntilFreed)
+{
+    // Enough to make the branch index grow a few times; every third one is
+    // freed again, in the middle of its bucket chain or not.
+    std::vector<core_transaction_t*> live;
+    for (int k = 0; k < 300; ++k) {
+        core_transaction_t* t = nullptr;
+        ASSERT_EQ(0, core_transaction_init(&t, NICT, core, parse(request("OPTIONS", "UDP", "z9hG4bKmany" + std::to_string(k)))));
+        live.push_back(t);
+    }
+    for (int k = 0; k < 300; k += 3) {
+        core_transaction_free(live[k]);
+        live[k] = nullptr;
+    }
+    for (int k = 0; k < 300; ++k) {
+        SCOPED_TRACE(k);
+        core_message_t* ok = parse(response(200, "OPTIONS", "UDP", "z9hG4bKmany" + std::to_string(k)));
+        EXPECT_EQ(live[k], core_transaction_find(core, ok));
+        core_message_free(ok);
+    }
+    for (core_transaction_t* t : live)
+        core_transaction_free(t);
+}
+
+TEST_F(Transactions, AFreedRecordIsReusedWithNothingOfItsPastTransaction)
+{
+    start_client(NICT, "OPTIONS", "UDP");
+    run_all(); // sent, timers running
+    core_transaction_add_event(tr, CORE_RCV_RESPONSE, parse(response(100, "OPTIONS", "UDP")));
+    core_addr_info_add(&tr->dest_list, "192.0.2.50", 5070, 0, 0, -1);
+    tr->short_reg_period = 30;
+    tr->reserved2 = tr;
+    core_transaction_free(tr);
+    tr = nullptr;
+
+    ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKnext"))));
+    EXPECT_EQ(NIST_PRE_TRYING, tr->state);
+    EXPECT_TRUE(tr->events.empty());
+    EXPECT_EQ(0, osip_list_size(&tr->dest_list));
+    EXPECT_EQ(0, tr->short_reg_period);
+    EXPECT_EQ(nullptr, tr->reserved2);
+    EXPECT_EQ(nullptr, tr->last_response);
+    EXPECT_EQ(-1, core_timers_gettimeout(core)); // no timer of the old one
+    core_message_t* old = parse(response(200, "OPTIONS", "UDP"));
+    EXPECT_EQ(nullptr, core_transaction_find(core, old));
+    core_message_free(old);
+    core_message_t* again = parse(request("MESSAGE", "UDP", "z9hG4bKnext"));
+    EXPECT_EQ(tr, core_transaction_find(core, again));
+    core_message_free(again);
+}
+
+TEST_F(Transactions, ARoundSkipsWhatAHandlerEndedAndLeavesWhatItStartedForTheNext)
+{
+    core_transaction_t* second = nullptr;
+    core_transaction_t* started = nullptr;
+    ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKfirst"))));
+    ASSERT_EQ(0, core_transaction_init(&second, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKsecond"))));
+    core_transaction_add_event(tr, CORE_RCV_REQUEST, tr->orig_request);
+    core_transaction_add_event(second, CORE_RCV_REQUEST, second->orig_request);
+    fx.on_report = [&](core_transaction_t* t) {
+        if (t != tr)
+            return;
+        // The first one's handler frees the second and starts a third.
+        core_transaction_free(second);
+        second = nullptr;
+        ASSERT_EQ(0, core_transaction_init(&started, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKthird"))));
+        core_transaction_add_event(started, CORE_RCV_REQUEST, started->orig_request);
+    };
+    core_nist_execute(core);
+    EXPECT_EQ((std::vector<core_transaction_t*>{tr}), fx.reported);
+    fx.on_report = nullptr;
+    core_nist_execute(core);
+    EXPECT_EQ((std::vector<core_transaction_t*>{tr, started}), fx.reported);
+    core_transaction_free(started);
 }
 
 TEST(TransactionSettings, TimerValuesAreClamped)
