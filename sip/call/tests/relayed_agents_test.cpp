@@ -182,10 +182,11 @@ TEST_F(relayedCall, MediaFlowsBothWaysThroughTheServerAndHangingUpGivesTheRelays
     EXPECT_EQ(4, transportKind(alice, 61));
     EXPECT_EQ(4, transportKind(bob, bobCid));
     // Alice's updated offer names the selected pair: Bob's relay on the server.
-    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_ESTABLISH, bobCid) >= 2));
-    const std::string pair = withCall(bob, bobCid, [](call_info_t* c) {
-        return attrOf(c->neg.remote_sdp, 0, "remote-candidates");
-    });
+    auto announced = [&] {
+        return withCall(bob, bobCid, [](call_info_t* c) { return attrOf(c->neg.remote_sdp, 0, "remote-candidates"); });
+    };
+    ASSERT_TRUE(WAIT_UNTIL(!announced().empty()));
+    const std::string pair = announced();
     unsigned port = 0;
     ASSERT_EQ(1, sscanf(pair.c_str(), "1 127.0.0.1 %u", &port)) << pair;
     EXPECT_GE(port, turn.relayBase());

@@ -83,8 +83,11 @@ protected:
         return msg.substr(at, msg.find("\r\n", at) - at);
     }
 
+    // The next event within `seconds`; 0 looks once without waiting.
     eCore_event_t* next_event(int seconds = 3)
     {
+        if (seconds == 0)
+            return eCore_event_wait(core, 0, 0);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
         while (std::chrono::steady_clock::now() < deadline)
             if (eCore_event_t* ev = eCore_event_wait(core, 0, 50))

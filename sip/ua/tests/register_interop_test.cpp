@@ -221,9 +221,11 @@ TEST_P(RegisterFailBack, FirstRegistrarIsTriedAgainExactlyWhenTheFallBackTimeIsU
         return sent;
     }())));
     // The REGISTER to the dead registrar runs out of time (64 x T1 = 32 s).
-    g_fake_ms += 31 * 1000;
+    // Fake time moves half a second at a time, each step given a moment of
+    // real time, so that it never runs ahead of the transaction's own start.
+    g_fake_ms += 30 * 1000;
     bool switched = false;
-    for (int step = 0; step < 20 && !switched; ++step) {
+    for (int step = 0; step < 60 && !switched; ++step) {
         g_fake_ms += 500;
         switched = testSupport::waitUntil(
             "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },

@@ -330,6 +330,38 @@ TEST_F(ProxyServer, RequestsGoToTheProxyFoundByNameWhenTheyMayUseOne)
     }
 }
 
+// An ACK has no transaction: it takes the line's destinations like any
+// request (here the outbound proxy used in dialogs) and leaves once, from a
+// copy, so the dialog keeps its own.
+TEST_F(ProxyServer, AnAckLeavesOnceThroughTheOutboundProxy)
+{
+    line_cfg line = testLine("alice", {{"127.0.0.2", peer.port()}});
+    line.use_outbound = 1;
+    line.use_outbound_in_dialog = 1;
+    snprintf(line.outbound[0].server, sizeof line.outbound[0].server, "127.0.0.2");
+    line.outbound[0].port = proxy.port();
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    const std::string text = "ACK sip:bob@127.0.0.9:5070 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:5060;branch=z9hG4bK-a1\r\n"
+                             "From: <sip:alice@127.0.0.2>;tag=a\r\nTo: <sip:bob@127.0.0.9>;tag=b\r\nCall-ID: ack1@test\r\n"
+                             "CSeq: 1 ACK\r\nMax-Forwards: 70\r\nContent-Length: 0\r\n\r\n";
+    core_message_t* ack = nullptr;
+    ASSERT_EQ(0, core_message_parse(&ack, text.data(), text.size()));
+    ack->linedata.lid = 0;
+    ack->linedata.server_idx = 0;
+    ack->in_dialog = 1;
+    eCore_t* core = agent()->s_eCores[0];
+    eCore_lock(core);
+    const int rc = sipua_transaction_wakeup(core, nullptr, ack, 0);
+    eCore_unlock(core);
+    ASSERT_EQ(0, rc);
+    const std::string sent = proxy.receiveRequest("ACK");
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ("ack1@test", udpPeer::header(sent, "Call-ID"));
+    EXPECT_TRUE(proxy.receiveRequest("ACK", std::chrono::milliseconds(300)).empty());
+    EXPECT_STREQ("127.0.0.9", ack->sip->req_uri->host);  // the caller's message is still whole
+    core_message_free(ack);
+}
+
 std::atomic<int> g_handler_calls{0};
 std::atomic<int> g_handler_status{0};
 int recordAnswer(sipua_t*, eCore_t*, eCore_event_t* ev)
