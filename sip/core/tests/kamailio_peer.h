@@ -79,7 +79,8 @@ public:
         if (m_proxy || m_challenge) {
             // Calls go to the registered contact of the Request-URI's user
             // (or, for a challenging proxy, to the Request-URI itself);
-            // in-dialog requests too (no Record-Route), CANCEL with its INVITE.
+            // in-dialog requests too (no Record-Route; a transfer's REFER among
+            // them), CANCEL with its INVITE.
             cfg << "  if (is_method(\"CANCEL\")) { if (t_check_trans()) { t_relay(); } exit; }\n";
             if (m_challenge)
                 cfg << "  if (is_method(\"INVITE\") && !has_totag()) {\n"
@@ -87,7 +88,7 @@ public:
                        "    if ($var(pw) == $null || !pv_proxy_authenticate(\"loopback.test\", \"$var(pw)\", \"0\")) {\n"
                        "      proxy_challenge(\"loopback.test\", \"0\");\n      exit;\n    }\n"
                        "    consume_credentials();\n  }\n";
-            cfg << "  if (is_method(\"INVITE|ACK|BYE\")) {\n";
+            cfg << "  if (is_method(\"INVITE|ACK|BYE|REFER\")) {\n";
             if (m_proxy)
                 cfg << "    if (!lookup(\"location\")) { sl_send_reply(\"404\", \"Not Found\"); exit; }\n";
             cfg << "    t_relay();\n    exit;\n  }\n";

@@ -93,6 +93,16 @@ bool int32At(const vexo_message_t& ev, size_t nOffset, int32_t& n)
     return true;
 }
 
+// The names of a SIP call the user is asked about, from the identity the stack sent.
+void nameSipCall(dataQxsCall* pCall, const std::string& strDisplay, const std::string& strUser,
+                 const std::string& strServer)
+{
+    pCall->m_strVoipName = chConstStringT<char>(!strDisplay.empty() ? strDisplay.c_str() : strUser.c_str());
+    pCall->m_strSiteName = chConstStringT<char>(strUser.c_str());
+    pCall->m_strServerName = chConstStringT<char>(strServer.c_str());
+    pCall->m_strDisplayName = chConstStringT<char>(pCall->m_strVoipName);
+}
+
 std::atomic<QxsTalkHandler*> s_pTalkHandler{nullptr};
 int s_eSta_QxsTalkHandler = 0;
 chCriticalSection s_lockHandlerCreate;
@@ -557,6 +567,9 @@ void QxsTalkHandler::onSIPMessage(vexo_message_t& ev)
             zizWarningMessage(kModule, __LINE__, "QxsCallHelper::findCall(msg.lparam) == NULL");
         onSIPIncomingCall(ev);
         break;
+    case SIP_CALL_TRANSFERED_BY_REMOTE:
+        onSIPTransferredByRemote(ev);
+        break;
     case SIP_CALL_PROCEEDING:
     case SIP_CALL_RINGBACK:
         if (dataQxsCall* p = call(true))
@@ -721,12 +734,46 @@ void QxsTalkHandler::onSIPIncomingCall(vexo_message_t& ev)
     zizModuleTrace(6, "I:TalkD", "sip incoming callid:%d, accountid:%d, userName:%s, displayName:%s, serverName:%s",
                    idCall, nIndex, strUser.c_str(), strDisplay.c_str(), strServer.c_str());
     dataQxsCall* pCall = m_pTalkManager->openIncomingCall(pAccount, idCall, strUser.c_str(), strDisplay.c_str());
-    if (pCall == nullptr)
+    if (pCall != nullptr)
+        nameSipCall(pCall, strDisplay, strUser, strServer);
+}
+
+// The far end of a call asks us to call someone else instead (SIP_CALL_TRANSFERED_BY_REMOTE
+// on the transferred call): {int32 new call id, display name, user, server (128 bytes each)}.
+// The stack places nothing until the user answers the new call, which rings here
+// like an incoming one naming the target; refusing it declines the transfer.
+void QxsTalkHandler::onSIPTransferredByRemote(const vexo_message_t& ev)
+{
+    enum { kTransferRecordBytes = 4 + 3 * 128 };
+    const int nIndex = (int)ev.wParam;
+    const int idTransferred = (int)ev.lParam;
+    int32_t idNew = 0;
+    if (!int32At(ev, 0, idNew) || idNew <= 0)
+    {
+        zizModuleTrace(3, "E:TalkD", "Transfer of call(%d) without the new call id, ignored", idTransferred);
         return;
-    pCall->m_strVoipName = chConstStringT<char>(!strDisplay.empty() ? strDisplay.c_str() : strUser.c_str());
-    pCall->m_strSiteName = chConstStringT<char>(strUser.c_str());
-    pCall->m_strServerName = chConstStringT<char>(strServer.c_str());
-    pCall->m_strDisplayName = chConstStringT<char>(pCall->m_strVoipName);
+    }
+    auto decline = [&](const char* lpszWhy) {
+        zizModuleTrace(3, "E:TalkD", "Decline transfer of call(%d) as call(%d): %s", idTransferred, idNew, lpszWhy);
+        my_sip_call_reject(0, nIndex, idNew, 603);
+    };
+    if (ev.length < kTransferRecordBytes)
+        return decline("short record");
+    if (QxsCallHelper::findCallByStackId(idNew) != nullptr)
+        return decline("the new call id is in use");
+    const dataQxsCall* pTransferred = QxsCallHelper::findCallByStackId(idTransferred);
+    if (pTransferred == nullptr)
+        return decline("unknown call");
+    dataQxsAccount* pAccount = QxsAccountHelper::findAccount(PROTOCOL_SIP, nIndex);
+    if (pAccount == nullptr || !pAccount->usable() || pTransferred->m_pAccount.data() != pAccount)
+        return decline("unknown account");
+    const std::string strDisplay = textAt(ev, 4, 128), strUser = textAt(ev, 132, 128), strServer = textAt(ev, 260, 128);
+    zizModuleTrace(6, "I:TalkD", "sip transfer of callid:%d to callid:%d, userName:%s, displayName:%s, serverName:%s",
+                   idTransferred, idNew, strUser.c_str(), strDisplay.c_str(), strServer.c_str());
+    dataQxsCall* pCall =
+        m_pTalkManager->openIncomingCall(pAccount, idNew, strUser.c_str(), strDisplay.c_str(), pTransferred);
+    if (pCall != nullptr)
+        nameSipCall(pCall, strDisplay, strUser, strServer);
 }
 
 void QxsTalkHandler::onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& ev)

@@ -80,6 +80,7 @@ protected:
     ~QxsTalkHandler() override;
 
     void onSIPIncomingCall(vexo_message_t& ev);
+    void onSIPTransferredByRemote(const vexo_message_t& ev);
     void onH323IncomingCall(vexo_message_t& ev);
     void onCallEnd(dataQxsCall* pCall, bool bSip, bool bFailed, int nFinishCode);
     void onSIPEstablished(dataQxsCall* pCall, const vexo_message_t& ev);

@@ -336,7 +336,13 @@ dataQxsAccount* dataQxsCall::ownerAccount() const
 
 bool dataQxsCall::answerCall()
 {
-    return ownerAccount()->voipAnswerCall(m_idCall);
+    const bool bTransfer = isTransferOffer();
+    if (!ownerAccount()->voipAnswerCall(m_idCall))
+        return false;
+    // An accepted transfer is placed now and goes on as an outgoing call.
+    if (bTransfer)
+        m_eCallStatus = CS_CONNECTING;
+    return true;
 }
 
 void dataQxsCall::hangupCall(int nCode)

@@ -161,6 +161,25 @@ int checkRefused(dataQxsAccount*)
     return nReason;
 }
 
+// A transfer replaces the call it transfers: that call neither counts as busy
+// nor fills the capacity. Do-not-disturb holds as for any other call.
+int checkTransferRefused(const dataQxsCall* pTransferred)
+{
+    if (regValue("DND", "bEnable") != 0 || QxsCallHelper::isTalkingDnd())
+        return -100;
+    bool bOutgoing = false, bRinging = false;
+    int nTalking = 0;
+    forEachLiveCall([&](dataQxsCall* p) {
+        if (p == pTransferred)
+            return;
+        bOutgoing = bOutgoing || p->m_eCallStatus == CS_UNPLACED || p->m_eCallStatus == CS_CONNECTING ||
+                    p->m_eCallStatus == CS_RINGBACK;
+        bRinging = bRinging || p->m_eCallStatus == CS_RINGING;
+        nTalking += p->isTalking() ? 1 : 0;
+    });
+    return bOutgoing ? -95 : bRinging ? -94 : nTalking >= kCallCapacity ? -93 : 0;
+}
+
 // Calls to the direct-address account (or on an account that is not
 // registered) are answered automatically only when the settings allow
 // auto-answer of direct calls, as the SIP service does.
@@ -426,10 +445,11 @@ void QxsTalkManager::setupAutoAnswerHook(bool (*pMethod)(dataCall*))
 
 dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCall,
                                               const chConstStringT<char>& strUserName,
-                                              const chConstStringT<char>& strDisplayName)
+                                              const chConstStringT<char>& strDisplayName,
+                                              const dataQxsCall* pTransferred)
 {
     chASSERT_AT(kModule, pAccount != NULL);
-    const int nReason = m_pMethodCheckRefuse(pAccount);
+    const int nReason = pTransferred != nullptr ? checkTransferRefused(pTransferred) : m_pMethodCheckRefuse(pAccount);
     if (nReason != 0)
     {
         zizModuleTrace(6, "I:TalkManager", "Incoming Call(%d) from %s refused (%d), caller %s.", idCall,
@@ -443,6 +463,13 @@ dataQxsCall* QxsTalkManager::openIncomingCall(dataQxsAccount* pAccount, int idCa
         return nullptr;
     }
     dataQxsCall* pCall = QxsCallHelper::allocIncomingCall(idCall, pAccount, strUserName);
+    if (pTransferred != nullptr)
+    {
+        pCall->m_bIncomingCall = false; // ringing, yet ours to place: see isTransferOffer()
+        postTalk(MSG_TALK_INCOMING, idCall, 0);
+        zizModuleTrace(6, "I:TalkManager", "Transfer Call(%d) offered on %s.", idCall, pAccount->toTraceString().c_str());
+        return pCall;
+    }
     pAccount->voipRingbackCall(idCall, 180);
     if (m_pMethodCheckAutoAnswer(pCall))
     {

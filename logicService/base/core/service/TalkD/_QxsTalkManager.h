@@ -207,8 +207,13 @@ public:
     void setShareEstabished(dataQxsCall* pCall);
     void setCallFinished(dataQxsCall* pCall, int nReason, int nFinishCode);
 
+    // A call the user is asked about. With pTransferred it is the call the
+    // peer of pTransferred asks us to place instead: it rings here like an
+    // incoming call but is ours to place, so no ringing is sent and nothing
+    // answers it automatically; answering it places it (dataQxsCall::answerCall).
     dataQxsCall* openIncomingCall(dataQxsAccount* pAccount, int idCall, const chConstStringT<char>& strUserName,
-                                  const chConstStringT<char>& strDisplayName);
+                                  const chConstStringT<char>& strDisplayName,
+                                  const dataQxsCall* pTransferred = nullptr);
     void setupRefuseHook(int (*pMethod)(dataQxsAccount*));
     void setupAutoAnswerHook(bool (*pMethod)(dataCall*));
     void onShareStreamOpenedAsSender(dataQxsCall* pCall);

@@ -221,6 +221,9 @@ public:
     // The id the signalling stack knows the call by: a retry on another
     // account is a new call for the stack, while everyone else keeps m_idCall.
     int stackCallId() const { return m_idStackCall != 0 ? m_idStackCall : m_idCall; }
+    // The call a peer's transfer asks us to place, while the user decides: it
+    // rings, but it is not an incoming call.
+    bool isTransferOffer() const { return m_eCallStatus == CS_RINGING && !m_bIncomingCall; }
     dataQxsAccount* ownerAccount() const;
     chReferenceStringT<char> toTraceString() const;
     static const char* shareState2String(MediaStreamStateE eState);

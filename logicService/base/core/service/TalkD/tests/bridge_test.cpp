@@ -6,7 +6,9 @@
 #include <arpa/inet.h>
 
 #include <cstring>
+#include <functional>
 
+#include "QxsTalkApi.h"
 #include "QxsTalkD.h"
 #include "talk_fixture.h"
 #include "test_table.h"
@@ -432,7 +434,8 @@ TEST_F(Bridge, EventsWithShortOrNoisyPayloads)
                                   SIP_CALL_RINGBACK,       SIP_CALL_ESTABLISH,     SIP_CALL_FAIL,
                                   SIP_CALL_RELEASED,       SIP_CALL_UPDATE_INFO,   SIP_CALL_RECV_FRAME_SYNC,
                                   SIP_CALL_CODEC_LIST,     SIP_MSG_EXT_VIDEO_STATE, SIP_MSG_FECC_CAMERA_START,
-                                  SIP_MSG_FECC_STORE_AS_PRESET, SIP_MSG_FECC_ACTIVATE_PRESET, 0x4FFFF};
+                                  SIP_MSG_FECC_STORE_AS_PRESET, SIP_MSG_FECC_ACTIVATE_PRESET,
+                                  SIP_CALL_TRANSFERED_BY_REMOTE, 0x4FFFF};
     const uint32_t h323Events[] = {H323_MSG_ACCOUNT_STATE, H323_MSG_CALL_INCOMING, H323_MSG_CALL_RINGBACK,
                                    H323_MSG_CALL_RELEASED, H323_MSG_FAR_MUTE_ON,   H323_MSG_CHANNEL_OPENED,
                                    H323_MSG_CONTENT_STATE, H323_MSG_FAST_UPDATE,   H323_MSG_CAMERA_ACTION_START,
@@ -548,5 +551,165 @@ TEST_F(Bridge, MicrophoneMuteReachesH323CallsWithAnAudioCodec)
     EXPECT_EQ(list[0].strName, "h323_call_local_mute");
     EXPECT_EQ(list[0].listArgs[0], 0x7400001);
     EXPECT_EQ(list[1].strName, "h323_call_local_un_mute");
+}
+} // namespace
+
+// The far end of a call asks us to call someone else: the stack reports the
+// new call's id and the target on the transferred call and waits for the user.
+namespace
+{
+class Transfer : public Bridge
+{
+protected:
+    static constexpr int kTransferred = 0x7500001, kNew = 0x7500002;
+    void SetUp() override
+    {
+        Bridge::SetUp();
+        sip = addAccount(PROTOCOL_SIP, 0, "sip.test");
+        addTalkingCall(kTransferred, sip);
+        clearSeen();
+        sipuaDouble::get().log.clear();
+    }
+    static std::vector<char> record(int idNew)
+    {
+        std::vector<char> data(388, 0);
+        memcpy(data.data(), &idNew, 4);
+        strcpy(data.data() + 4, "Carol");
+        strcpy(data.data() + 132, "1003");
+        strcpy(data.data() + 260, "pbx.test");
+        return data;
+    }
+    void transfer(int nLine = 0, int idTransferred = kTransferred, int nLength = 388)
+    {
+        const std::vector<char> data = record(kNew);
+        sipEvent(SIP_CALL_TRANSFERED_BY_REMOTE, nLine, idTransferred, data.data(), nLength);
+    }
+    bool live(int id)
+    {
+        TalkAutoLock lock;
+        return QxsCallHelper::findCall(id) != nullptr;
+    }
+    static std::string command(const char* lpszName, int nLine, const char* lpszTail)
+    {
+        return std::string(lpszName) + " " + std::to_string(nLine) + " " + std::to_string(kNew) + lpszTail;
+    }
+    dataQxsAccount* sip = nullptr;
+};
+
+TEST_F(Transfer, TheUserIsAskedAndAnsweringPlacesTheCallAsAnOutgoingOne)
+{
+    set("user.CallControl.bAutoAnswer", "1", "0"); // a transfer is never taken without the user
+    transfer();
+    const std::vector<seenMessage> asked = seen(MSG_TALK_INCOMING);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].wParam, (uintptr_t)kNew);
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = QxsCallHelper::findCall(kNew);
+        ASSERT_NE(p, nullptr);
+        EXPECT_TRUE(p->isTransferOffer());
+        EXPECT_STREQ(p->m_strUserName.c_str(), "1003");
+        EXPECT_STREQ(p->m_strDisplayName.c_str(), "Carol");
+        EXPECT_STREQ(p->m_strServerName.c_str(), "pbx.test");
+    }
+    EXPECT_TRUE(seen(MSG_TALK_AUTO_ANSWER).empty());
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_answer").empty());
+    EXPECT_TRUE(sipuaDouble::get().calls("sipua_call_response").empty()) << "no ringing for a call we place";
+
+    EXPECT_TRUE(tk_AnswerCall(kNew));
+    EXPECT_EQ(sipuaDouble::get().calls("sipua_call_answer"), std::vector<std::string>{command("sipua_call_answer", 0, "")});
+    sipEvent(SIP_CALL_PROCEEDING, 0, kNew);
+    sipEvent(SIP_CALL_RINGBACK, 0, kNew);
+    EXPECT_EQ(seen(MSG_TALK_RINGBACK).size(), 1u);
+    sipEvent(SIP_CALL_ESTABLISH, 0, kNew);
+    EXPECT_EQ(seen(MSG_TALK_ESTABLISHED).size(), 1u);
+    sipEvent(SIP_CALL_RELEASED, 0, kTransferred); // the transferor leaves
+    sipEvent(SIP_CALL_RELEASED, 0, kNew);
+    const std::vector<seenMessage> finished = finishedOf(kNew);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(finished[0].lParam, FINISH_ESTABLISHED);
+    EXPECT_FALSE(live(kNew));
+}
+
+TEST_F(Transfer, RefusedOrEndedBeforeItIsPlaced)
+{
+    const struct
+    {
+        const char* lpszName;
+        std::function<void()> end;
+        const char* lpszCommand; // what reaches the stack, "" for nothing
+        intptr_t lReason;
+    } cases[] = {
+        {"refused", [] { tk_refuseCall(kNew, false); }, "sipua_call_reject", FINISH_LOCAL_OUTGOING},
+        {"hung up", [] { tk_hangupCall(kNew, false); }, "sipua_call_hangup", FINISH_LOCAL_OUTGOING},
+        {"no decision in time", [this] { sipEvent(SIP_CALL_RELEASED, 0, kNew); }, "", FINISH_FAILED},
+        {"failed after the answer", [this] { tk_AnswerCall(kNew); sipEvent(SIP_CALL_FAIL, 0, kNew); },
+         "sipua_call_answer", FINISH_FAILED},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        transfer();
+        ASSERT_TRUE(live(kNew));
+        sipuaDouble::get().log.clear();
+        c.end();
+        drain();
+        std::vector<std::string> sent; // the decisions the stack heard for the new call
+        for (const char* lpszDecision : {"sipua_call_answer", "sipua_call_reject", "sipua_call_hangup"})
+            for (const std::string& line : sipuaDouble::get().calls(lpszDecision))
+                if (line.find(" " + std::to_string(kNew)) != std::string::npos)
+                    sent.push_back(lpszDecision);
+        EXPECT_EQ(sent, *c.lpszCommand ? std::vector<std::string>{c.lpszCommand} : std::vector<std::string>{});
+        const std::vector<seenMessage> finished = finishedOf(kNew);
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished[0].lParam, c.lReason);
+        EXPECT_FALSE(live(kNew));
+        EXPECT_TRUE(live(kTransferred));
+        clearSeen();
+    }
+}
+
+TEST_F(Transfer, BadOrUnwelcomeRequestsAreDeclined)
+{
+    const struct
+    {
+        const char* lpszName;
+        std::function<void()> prepare;
+        int nLine, idTransferred, nLength;
+        const char* lpszDeclined; // the stack command, "" when there is no id to decline
+    } cases[] = {
+        {"short record", [] {}, 0, kTransferred, 100, "sipua_call_reject 0 %d 603 "},
+        {"no new call id", [] {}, 0, kTransferred, 3, ""},
+        {"unknown call", [] {}, 0, 0x7500099, 388, "sipua_call_reject 0 %d 603 "},
+        {"unknown account", [] {}, 5, kTransferred, 388, "sipua_call_reject 5 %d 603 "},
+        {"another account's call", [this] { addAccount(PROTOCOL_SIP, 2, "other.test"); }, 2, kTransferred, 388,
+         "sipua_call_reject 2 %d 603 "},
+        {"new id in use", [this] { addTalkingCall(kNew, sip); }, 0, kTransferred, 388, "sipua_call_reject 0 %d 603 "},
+        {"another call rings", [this] { TalkAutoLock lock; QxsCallHelper::allocIncomingCall(0x7500050, sip, "x"); },
+         0, kTransferred, 388, "sipua_call_reject 0 %d 486 "},
+        {"another call talks", [this] { addTalkingCall(0x7500051, sip); }, 0, kTransferred, 388,
+         "sipua_call_reject 0 %d 486 "},
+        {"do not disturb", [this] { set("user.DND.bEnable", "1", "0"); }, 0, kTransferred, 388,
+         "sipua_call_reject 0 %d 486 "},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszName);
+        c.prepare();
+        clearSeen();
+        sipuaDouble::get().log.clear();
+        const bool bInUse = live(kNew);
+        transfer(c.nLine, c.idTransferred, c.nLength);
+        char szExpected[64] = {};
+        snprintf(szExpected, sizeof szExpected, c.lpszDeclined, kNew);
+        EXPECT_EQ(sipuaDouble::get().calls("sipua_call_"),
+                  *c.lpszDeclined ? std::vector<std::string>{szExpected} : std::vector<std::string>{});
+        EXPECT_TRUE(seen(MSG_TALK_INCOMING).empty());
+        EXPECT_EQ(live(kNew), bInUse) << "no record of its own";
+        set("user.DND.bEnable", "0", "0");
+        TalkAutoLock lock;
+        QxsCallHelper::clearGhostCalls();
+        addTalkingCall(kTransferred, sip);
+    }
 }
 } // namespace

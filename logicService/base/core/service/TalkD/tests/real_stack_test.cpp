@@ -76,6 +76,15 @@ protected:
                     std::to_string(m.lparam) + " ";
         return text;
     }
+    // The id of the first call the user was asked about, -1 while none.
+    int askedCall()
+    {
+        pump();
+        for (const auto& m : talk.m_list)
+            if (m.message == MSG_TALK_INCOMING)
+                return int(m.wparam);
+        return -1;
+    }
     static bool noCalls()
     {
         TalkAutoLock lock;
@@ -86,6 +95,28 @@ protected:
         TalkAutoLock lock;
         const dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, nIndex);
         return p != nullptr && p->m_eRegState == 2;
+    }
+    // The service started with alice registered at `registrar` (a proxy),
+    // offering PCMU, the codec the sipp peers answer.
+    void startRegisteredAt(kamailioPeer& registrar)
+    {
+        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
+        registrar.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(registrar.start(why)) << why;
+        set("account.1.enable", "1", "0");
+        set("account.1.user_name", "alice", "");
+        set("account.1.auth_name", "alice", "");
+        set("account.1.password", "alicepw", "");
+        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
+        set("account.1.sip_server.1.port", std::to_string(registrar.port()), "0");
+        set("account.1.sip_server.1.expires", "300", "3600");
+        set("account.1.codec.1.enable", "1", "0");
+        set("account.1.codec.1.payload_type", "PCMU", "");
+        set("account.1.codec.1.rtpmap", "0", "0");
+        set("account.1.codec.1.priority", "1", "0");
+        tk_startService();
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered(ACCOUNT_INDEX_USER)));
     }
     talkRecorder talk;
 
@@ -214,24 +245,9 @@ TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByEitherSide)
         {"our hang-up", true, "  <recv request=\"BYE\"/>\n" + answer("200 OK", false)},
         {"the callee's BYE", false, kCalleeBye},
     };
-    networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
     kamailioPeer registrar;
-    registrar.set_proxy(true);
     std::string why;
-    ASSERT_TRUE(registrar.start(why)) << why;
-    set("account.1.enable", "1", "0");
-    set("account.1.user_name", "alice", "");
-    set("account.1.auth_name", "alice", "");
-    set("account.1.password", "alicepw", "");
-    set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
-    set("account.1.sip_server.1.port", std::to_string(registrar.port()), "0");
-    set("account.1.sip_server.1.expires", "300", "3600");
-    set("account.1.codec.1.enable", "1", "0"); // PCMU, the one the callee answers
-    set("account.1.codec.1.payload_type", "PCMU", "");
-    set("account.1.codec.1.rtpmap", "0", "0");
-    set("account.1.codec.1.priority", "1", "0");
-    tk_startService();
-    ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered(ACCOUNT_INDEX_USER)));
+    ASSERT_NO_FATAL_FAILURE(startRegisteredAt(registrar));
     const std::string target = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
     for (const auto& c : cases)
     {
@@ -258,5 +274,97 @@ TEST_F(RealStack, CallThroughTheRegistrarIsEstablishedAndEndsByEitherSide)
         // The next call waits until this one is gone from the talk data.
         ASSERT_TRUE(WAIT_UNTIL(noCalls()));
     }
+}
+
+// A plain answer to a request inside a dialog the peer already tagged.
+const char* kDialogOk = R"(  <send>
+    <![CDATA[
+      SIP/2.0 200 OK
+      [last_Via:]
+      [last_From:]
+      [last_To:]
+      [last_Call-ID:]
+      [last_CSeq:]
+      Content-Length: 0
+
+    ]]>
+  </send>
+)";
+
+// The callee, once the call talks, transfers us to carol at `nTargetPort`
+// and hangs up when the transfer's outcome came.
+std::string transferorScenario(int nTargetPort)
+{
+    char refer[1536];
+    snprintf(refer, sizeof refer, R"(  <pause milliseconds="200"/>
+  <send retrans="500">
+    <![CDATA[
+      REFER [next_url] SIP/2.0
+      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]
+      From: [$2];tag=[pid]sipp
+      To: [$1]
+      Call-ID: [call_id]
+      CSeq: 1 REFER
+      Contact: <sip:bob@[local_ip]:[local_port]>
+      Refer-To: <sip:carol@127.0.0.2:%d>
+      Referred-By: <sip:bob@[local_ip]:[local_port]>
+      Max-Forwards: 70
+      Content-Length: 0
+
+    ]]>
+  </send>
+  <recv response="202" optional="true"/>
+  <recv request="NOTIFY"/>
+)", nTargetPort);
+    std::string bye = kCalleeBye;
+    bye.replace(bye.find("CSeq: 1 BYE"), 11, "CSeq: 2 BYE");
+    // The 202 comes through the registrar, the NOTIFYs straight: either may be first.
+    return calleeScenario(std::string(refer) + kDialogOk + "  <recv response=\"202\" optional=\"true\"/>\n" +
+                              "  <recv request=\"NOTIFY\"/>\n" + kDialogOk + bye,
+                          true);
+}
+
+// The far end asks us to call someone else: TalkD asks the user with the
+// incoming-call message, and answering it places the call to the target.
+TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    kamailioPeer registrar;
+    std::string why;
+    ASSERT_NO_FATAL_FAILURE(startRegisteredAt(registrar));
+    const std::string proxy = std::string(kamailioPeer::kHost) + ":" + std::to_string(registrar.port());
+    sippPeer target;
+    ASSERT_TRUE(target.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                             calleeScenario("  <recv request=\"BYE\"/>\n" + answer("200 OK", false), false), why))
+        << why;
+    sippPeer transferor;
+    ASSERT_TRUE(transferor.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                                 transferorScenario(target.port()), why))
+        << why;
+    sippPeer registration;
+    ASSERT_TRUE(registration.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                                   registerScenario(transferor.port()), why))
+        << why;
+    ASSERT_EQ(0, registration.wait_exit()) << registration.messages();
+
+    const int id = tk_makeCall("SIP:bob", false, 0, 0);
+    ASSERT_GT(id, 0);
+    int idAsked = -1;
+    ASSERT_TRUE(WAIT_UNTIL((idAsked = askedCall()) > 0)) << sequence() << transferor.messages();
+    EXPECT_NE(idAsked, id);
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = QxsCallHelper::findCall(idAsked);
+        ASSERT_NE(p, nullptr);
+        EXPECT_STREQ(p->m_strUserName.c_str(), "carol") << "the user is told whom the call goes to";
+    }
+    EXPECT_TRUE(tk_AnswerCall(idAsked));
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, idAsked) >= 0)) << sequence() << target.messages();
+    EXPECT_EQ(0, transferor.wait_exit()) << transferor.messages();
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
+    tk_hangupCall(idAsked, false);
+    EXPECT_EQ(0, target.wait_exit()) << target.messages();
+    ASSERT_TRUE(WAIT_UNTIL(noCalls()));
 }
 } // namespace
