@@ -428,6 +428,12 @@ void give_back_record(core_t* core, core_transaction_t* tr)
         return;
     }
     tr->events.clear();
+#if defined(__SANITIZE_ADDRESS__)
+    // The leak checker does not read poisoned memory, so a spare keeps no heap
+    // buffer of its own in checked builds.
+    std::vector<core_event_t>().swap(tr->events);
+    std::string().swap(tr->branch);
+#endif
     tr->branch_next = core->spare;
     core->spare = tr;
     ++core->spare_count;

@@ -313,15 +313,20 @@ std::string transferorScenario(int nTargetPort)
 
     ]]>
   </send>
-  <recv response="202" optional="true"/>
-  <recv request="NOTIFY"/>
+  <recv response="202"/>
 )", nTargetPort);
     std::string bye = kCalleeBye;
     bye.replace(bye.find("CSeq: 1 BYE"), 11, "CSeq: 2 BYE");
-    // The 202 comes through the registrar, the NOTIFYs straight: either may be first.
-    return calleeScenario(std::string(refer) + kDialogOk + "  <recv response=\"202\" optional=\"true\"/>\n" +
-                              "  <recv request=\"NOTIFY\"/>\n" + kDialogOk + bye,
-                          true);
+    // The 202 comes through the registrar and the NOTIFYs straight, so a
+    // NOTIFY may come first: sipp answers such a one itself (-aa). The
+    // scenario then answers NOTIFYs until the one carrying the final 200.
+    const std::string notifyLoop = std::string("  <label id=\"1\"/>\n"
+                                               "  <recv request=\"NOTIFY\">\n    <action>\n"
+                                               "      <ereg regexp=\"SIP/2\\.0 200\" search_in=\"body\" "
+                                               "check_it=\"false\" assign_to=\"3\"/>\n"
+                                               "    </action>\n  </recv>\n") +
+                                   kDialogOk + "  <nop next=\"2\" test=\"3\"/>\n  <nop next=\"1\"/>\n  <label id=\"2\"/>\n";
+    return calleeScenario(std::string(refer) + notifyLoop + bye, true);
 }
 
 // The far end asks us to call someone else: TalkD asks the user with the
@@ -339,7 +344,7 @@ TEST_F(RealStack, TransferAskedByTheFarEndIsPlacedOnceTheUserAnswers)
                              calleeScenario("  <recv request=\"BYE\"/>\n" + answer("200 OK", false), false), why))
         << why;
     sippPeer transferor;
-    ASSERT_TRUE(transferor.start({proxy, "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+    ASSERT_TRUE(transferor.start({proxy, "-sf", "{xml}", "-aa", "-i", "127.0.0.2", "-p", "{port}"},
                                  transferorScenario(target.port()), why))
         << why;
     sippPeer registration;
