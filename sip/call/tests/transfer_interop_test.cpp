@@ -580,3 +580,49 @@ TEST_F(referDecision, AReferWhileTheUserDecidesIsRefused)
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, asked.cid, nullptr));
     EXPECT_FALSE(target.reached());
 }
+
+// A REFER outside any dialog asks the phone to place a call: only the line's
+// server may ask. A stranger's is refused and places nothing; the server's
+// is accepted and the call to its Refer-To goes to the shell.
+TEST_F(transferFlow, AReferOutsideADialogIsFollowedOnlyFromTheLinesServer)
+{
+    struct row_t
+    {
+        const char* name;
+        const char* lineServer;  // sipp sends from 127.0.0.2
+        int code;
+    } rows[] = {
+        {"from a stranger", "127.0.0.9", 403},
+        {"from the line's server", "127.0.0.2", 202},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        eventRecorder::instance().clear();
+        if (ua) {
+            ASSERT_EQ(0, sipua_destroy(ua));
+            ua = nullptr;
+        }
+        ASSERT_EQ(0, create(2));
+        line = peerLine("alice", r.lineServer, 5060);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        const std::string steps = callerRequest("REFER", "[branch]",
+                                                "      Refer-To: <sip:carol@127.0.0.2>\n      Event: refer\n") +
+                                  "  <recv response=\"" + std::to_string(r.code) + "\"/>\n";
+        sippPeer referrer;
+        std::string why;
+        const std::string us = "127.0.0.3:" + std::to_string(cfg.sip_port);
+        ASSERT_TRUE(referrer.start({us, "-sf", "{xml}", "-s", "alice", "-i", "127.0.0.2", "-p", "{port}"},
+                                   callerScenario(steps), why))
+            << why;
+        EXPECT_EQ(0, referrer.wait_exit()) << referrer.messages();
+        if (r.code != 202) {
+            EXPECT_EQ(-1, firstOf(SIP_CMD_CALL_OUT)) << "a refused REFER places no call";
+            continue;
+        }
+        int at = -1;
+        ASSERT_TRUE(WAIT_UNTIL((at = firstOf(SIP_CMD_CALL_OUT)) >= 0)) << eventRecorder::instance().describe();
+        const recorded_event_t out = eventAt(at);
+        ASSERT_EQ(264u, out.data.size());
+        EXPECT_STREQ("sip:carol@127.0.0.2", out.data.data() + 4);
+    }
+}

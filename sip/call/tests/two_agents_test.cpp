@@ -1,7 +1,13 @@
 // Whole calls between two of our user agents on loopback: ICE gathered
 // before the INVITE and the answer, checks run and announced by the updated
 // offer; hold and resume by re-INVITE seen by the other agent.
+#include <fcntl.h>
+
+#include "sip_log.h"
+#include "test_folder.h"
 #include "two_agents_fixture.h"
+#include "zizTrace.h"
+#include "zizTraceReport.h"
 
 TEST_F(twoAgents, IceCallGathersBeforeSignallingCompletesAndAnnouncesTheSelectedPair)
 {
@@ -519,4 +525,102 @@ TEST_F(twoAgents, ReplacingInviteOnAnIceCallIsAnsweredOnceGathered)
     // The replacer's sipp checked that the 200 carried Bob's candidates.
     ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, newCid, nullptr));
     EXPECT_EQ(0, replacer.wait_exit()) << replacer.messages();
+}
+
+namespace
+{
+// Everything the SIP log writes, at every module's deepest level with message
+// bodies printed, sent through the process trace into a file trace; the
+// trace's echo to the system log goes to a file of its own. All is put back
+// at the end.
+class logCapture
+{
+public:
+    logCapture() : m_option(uCTraceHelper::getInstance().GetProcessTraceOption()), m_body(eCore_need_print_body())
+    {
+        uCTraceHelper& trace = uCTraceHelper::getInstance();
+        trace.RedirectToFileTrace((m_folder / "trace").c_str(), 4096, 2);
+        trace.ResetTraceLevel(9);
+        m_systemLog = ::open((m_folder / "system.log").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+        m_oldSystemLog = traceSetSystemLogFd(m_systemLog);
+        sip_log_init("test", SIP_LOG_METHOD_TRACE, 0, nullptr);
+        sip_log_set(0, SIP_LOG_DEBUG);
+        eCore_print_sip_msg(1);
+    }
+    ~logCapture()
+    {
+        eCore_print_sip_msg(m_body);
+        sip_log_init("test", SIP_LOG_METHOD_TRACE, 0, nullptr);
+        uCTraceHelper& trace = uCTraceHelper::getInstance();
+        trace.ResetTraceLevel(m_option.nLevel);
+        trace.GetProcessTraceOption().nMethod = m_option.nMethod;
+        traceSetSystemLogFd(m_oldSystemLog);
+        ::close(m_systemLog);
+    }
+    std::string text() const
+    {
+        return testFolder::readAll(m_folder / "trace-0.log") + testFolder::readAll(m_folder / "trace-1.log") +
+               testFolder::readAll(m_folder / "system.log");
+    }
+
+private:
+    testFolder m_folder;
+    TraceOutputOption m_option;
+    int m_body;
+    int m_systemLog = -1;
+    int m_oldSystemLog = -1;
+};
+
+// The key of the first "inline:" of an SDP, up to its lifetime or the line end.
+std::string inlineKey(const cu_sdp_t* sdp)
+{
+    if (!sdp || !sdp->msg)
+        return {};
+    char* out = nullptr;
+    sdp_message_to_str(sdp->msg, &out);
+    const std::string text = out ? out : "";
+    osip_free(out);
+    const size_t at = text.find("inline:");
+    if (at == std::string::npos)
+        return {};
+    const size_t start = at + 7;
+    return text.substr(start, text.find_first_of("|\r\n ", start) - start);
+}
+} // namespace
+
+// A call with SDES keys both ways: the caller's offer and the callee's answer
+// each carry a key; with everything logged, neither key's text is written,
+// only its masked form.
+TEST_F(twoAgents, SdesKeysNeverReachTheLog)
+{
+    std::string logged;
+    std::string aliceKey, bobKey;
+    {
+        logCapture capture;
+        start(alice, "alice");
+        start(bob, "bob");
+        alice.line.enable_srtp = 2;
+        bob.line.enable_srtp = 2;
+        load(alice, bob);
+        load(bob, alice);
+        ASSERT_EQ(0, place(alice, 45, "bob"));
+        const int cid = incoming(bob);
+        ASSERT_GT(cid, 0);
+        ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+        ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 45) == 1 && count(bob, SIP_CALL_ESTABLISH, cid) == 1));
+        aliceKey = withCall(bob, cid, [](call_info_t* c) { return inlineKey(c->neg.remote_sdp); });
+        bobKey = withCall(alice, 45, [](call_info_t* c) { return inlineKey(c->neg.remote_sdp); });
+        ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, cid, nullptr));
+        EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 45) >= 1));
+        logged = capture.text();
+    }
+    ASSERT_GE(aliceKey.size(), 40u) << "the caller offered a key";
+    ASSERT_GE(bobKey.size(), 40u) << "the callee answered with a key";
+    EXPECT_NE(aliceKey, bobKey);
+    ASSERT_NE(std::string::npos, logged.find("a=crypto:")) << "the bodies were logged";
+    EXPECT_NE(std::string::npos, logged.find("inline:***"));
+    for (const std::string& key : {aliceKey, bobKey}) {
+        EXPECT_EQ(std::string::npos, logged.find(key)) << key;
+        EXPECT_EQ(std::string::npos, logged.find(key.substr(0, 16))) << "part of " << key;
+    }
 }

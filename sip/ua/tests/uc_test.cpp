@@ -107,14 +107,37 @@ TEST_F(UcAgent, RemoteControlInfoIsAnsweredByTheShell)
 
 }
 
-TEST_F(UcAgent, CstaInfoGoesUpUnchanged)
+// Outside a call, a uaCSTA INFO reaches the shell unchanged only when the
+// phone allows remote control by uaCSTA; otherwise it is refused and nothing
+// goes up.
+TEST_F(UcAgent, CstaInfoOutsideACallFollowsThePhoneSetting)
 {
     const std::string body = "<?xml version=\"1.0\"?><MakeCall xmlns=\"http://www.ecma-international.org/standards/"
                              "ecma-323/csta/ed3\"><callingDevice>alice</callingDevice></MakeCall>";
-    peer.sendTo("127.0.0.3", cfg.sip_port, info(3, "application/csta+xml", body));
-    ASSERT_TRUE(WAIT_UNTIL(records(SIP_MSG_UACSTA_INFO).size() == 1u));
-    EXPECT_EQ(body, records(SIP_MSG_UACSTA_INFO)[0].text);
-    EXPECT_GT(records(SIP_MSG_UACSTA_INFO)[0].tid, 0);
+    struct row
+    {
+        int enabled;
+        const char* answer;  // the agent's own answer, empty when the shell answers later
+        size_t reported;
+    };
+    const row rows[] = {{0, "SIP/2.0 415 ", 0u}, {1, "", 1u}};
+    int n = 3;
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.enabled);
+        eventRecorder::instance().clear();
+        sipua_get_phone_cfg()->uacsta_supported = r.enabled;
+        peer.sendTo("127.0.0.3", cfg.sip_port, info(n++, "application/csta+xml", body));
+        if (*r.answer) {
+            const std::string answer = peer.receiveAnswer();
+            EXPECT_EQ(0u, answer.find(r.answer)) << answer;
+        } else {
+            ASSERT_TRUE(WAIT_UNTIL(records(SIP_MSG_UACSTA_INFO).size() == 1u));
+            EXPECT_EQ(body, records(SIP_MSG_UACSTA_INFO)[0].text);
+            EXPECT_GT(records(SIP_MSG_UACSTA_INFO)[0].tid, 0);
+            EXPECT_TRUE(peer.receiveAnswer(std::chrono::milliseconds(50)).empty());  // the shell answers
+        }
+        EXPECT_EQ(r.reported, records(SIP_MSG_UACSTA_INFO).size());
+    }
 }
 
 TEST_F(UcAgent, StatusInfoGoesToTheControlServer)
