@@ -1,8 +1,10 @@
 // Whole calls between the user agent with its call layer and a real sipp on
 // loopback: placed calls answered, refused or given early media; incoming
-// calls answered, and cancelled while they ring.
+// calls answered, and cancelled while they ring; baresip answering, calling
+// through kamailio and taking SDES-SRTP, with tshark reading such a call.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -349,6 +351,21 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
 };
+
+bool callEndedAt(const baresipCallee& peer)
+{
+    const std::string log = peer.log();
+    return log.find("terminated") != std::string::npos || log.find("closed") != std::string::npos;
+}
+
+// The channel set an establishing event carries.
+sip_channels_t channelsOf(const recorded_event_t& e)
+{
+    sip_channels_t channels{};
+    EXPECT_EQ(sizeof channels, e.data.size());
+    memcpy(&channels, e.data.data(), std::min(sizeof channels, e.data.size()));
+    return channels;
+}
 } // namespace
 
 TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
@@ -361,8 +378,7 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
     ASSERT_EQ(0, placeCall(11, "bob"));
     const int established = waitFor(SIP_CALL_ESTABLISH, 11);
     ASSERT_GE(established, 0) << peer.log();
-    sip_channels_t channels;
-    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    const sip_channels_t channels = channelsOf(eventAt(established));
     ASSERT_GE(channels.count, 1);
     const std::string codec = channels.channels[0].remote.codec.codec_name;
     EXPECT_TRUE(codec == "PCMU" || codec == "PCMA") << codec;
@@ -372,10 +388,45 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
     EXPECT_TRUE(mediaPort >= 31000 && mediaPort <= 31100) << mediaPort;
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 11, nullptr));
     // baresip takes the BYE: its call ends.
-    EXPECT_TRUE(WAIT_UNTIL(peer.log().find("terminated") != std::string::npos ||
-                           peer.log().find("closed") != std::string::npos))
-        << peer.log();
+    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(peer))) << peer.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 11));
+}
+
+TEST_F(callFlow, BaresipAcceptsAnSdesSrtpOffer)
+{
+    baresipCallee peer;
+    baresipCallee::options o;
+    o.mediaenc = "srtp";
+    std::string why;
+    if (!peer.start(why, o))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(0, create(2));
+    eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
+    line = peerLine("alice", "127.0.0.2", peer.port());
+    line.enable_srtp = 2;  // SRTP only: RTP/SAVP with SDES keys
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    ASSERT_EQ(0, placeCall(12, "bob"));
+    const int established = waitFor(SIP_CALL_ESTABLISH, 12);
+    ASSERT_GE(established, 0) << peer.log();
+    const sip_channels_t channels = channelsOf(eventAt(established));
+    ASSERT_GE(channels.count, 1);
+    // Both keys of the audio channel: baresip's answer and ours, on one suite.
+    const std::string remote = channels.channels[0].remote.srtp_key;
+    const std::string local = channels.channels[0].local.srtp_key;
+    const auto suiteOf = [](const std::string& crypto) {
+        const size_t at = crypto.find(' ');
+        return at == std::string::npos ? std::string() : crypto.substr(at + 1, crypto.find(' ', at + 1) - at - 1);
+    };
+    EXPECT_TRUE(suiteOf(remote).rfind("AES_CM_128_HMAC_SHA1_", 0) == 0) << remote;
+    EXPECT_EQ(suiteOf(remote), suiteOf(local)) << remote << "\n" << local;
+    EXPECT_NE(std::string::npos, remote.find("inline:")) << remote;
+    EXPECT_NE(remote, local) << "each side keys its own stream";
+    EXPECT_TRUE(WAIT_UNTIL(peer.log().find("established") != std::string::npos)) << peer.log();
+    // baresip took our key and protects its stream with the same suite.
+    EXPECT_NE(std::string::npos, peer.log().find("SRTP is Enabled (cryptosuite=" + suiteOf(remote) + ")"))
+        << peer.log();
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 12, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(peer))) << peer.log();
 }
 
 namespace
@@ -433,9 +484,7 @@ TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
     const int established = waitFor(SIP_CALL_ESTABLISH, 21);
     ASSERT_GE(established, 0) << bob.log();
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 21, nullptr));
-    EXPECT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
-                           bob.log().find("closed") != std::string::npos))
-        << bob.log();
+    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(bob))) << bob.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
 }
 
@@ -524,11 +573,6 @@ private:
     pid_t m_pid = -1;
 };
 
-bool callEndedAt(const baresipCallee& peer)
-{
-    const std::string log = peer.log();
-    return log.find("terminated") != std::string::npos || log.find("closed") != std::string::npos;
-}
 } // namespace
 
 TEST_F(callThroughProxy, BaresipRegisteredAsBobCallsAlice)
@@ -551,8 +595,7 @@ TEST_F(callThroughProxy, BaresipRegisteredAsBobCallsAlice)
     ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
     const int established = waitFor(SIP_CALL_ESTABLISH, cid);
     ASSERT_GE(established, 0) << bob.log();
-    sip_channels_t channels;
-    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    const sip_channels_t channels = channelsOf(eventAt(established));
     ASSERT_GE(channels.count, 1);
     const std::string codec = channels.channels[0].remote.codec.codec_name;
     EXPECT_TRUE(codec == "PCMU" || codec == "PCMA") << codec;
