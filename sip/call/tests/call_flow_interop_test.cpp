@@ -266,7 +266,7 @@ public:
     struct options
     {
         int registrar = 0;         // a kamailio port on 127.0.0.2 where bob registers with his password
-        const char* mediaenc = nullptr;  // the account's media encryption, with its module loaded
+        const char* mediaenc = nullptr;  // the account's media encryption ("srtp-mand": its module is "srtp")
         std::string dial;          // a URI bob dials as soon as he is up
     };
     // With `registrar` (a kamailio port on 127.0.0.2) bob registers there
@@ -284,8 +284,9 @@ public:
             return false;
         }
         const std::string modules = "/usr/lib/baresip/modules";
-        if (o.mediaenc && access((modules + "/" + o.mediaenc + ".so").c_str(), R_OK) != 0) {
-            why = std::string("baresip has no ") + o.mediaenc + " module in " + modules;
+        const std::string module = o.mediaenc ? std::string(o.mediaenc).substr(0, std::string(o.mediaenc).find('-')) : "";
+        if (o.mediaenc && access((modules + "/" + module + ".so").c_str(), R_OK) != 0) {
+            why = "baresip has no " + module + " module in " + modules;
             return false;
         }
         char dir[] = "/tmp/sipcall-baresip-XXXXXX";
@@ -304,11 +305,11 @@ public:
                << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
                << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
         if (o.mediaenc)
-            config << "module " << o.mediaenc << ".so\n";
+            config << "module " << module << ".so\n";
         config.close();
         std::string params = ";answermode=auto";
         if (o.mediaenc)
-            params += std::string(";mediaenc=") + o.mediaenc + "-mand";
+            params += std::string(";mediaenc=") + o.mediaenc;
         if (o.registrar)
             std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << o.registrar
                                                << ">;auth_pass=bobpw;regint=300" << params << "\n";
@@ -394,39 +395,57 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
 
 TEST_F(callFlow, BaresipAcceptsAnSdesSrtpOffer)
 {
-    baresipCallee peer;
-    baresipCallee::options o;
-    o.mediaenc = "srtp";
-    std::string why;
-    if (!peer.start(why, o))
-        GTEST_SKIP() << why;
-    ASSERT_EQ(0, create(2));
-    eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
-    line = peerLine("alice", "127.0.0.2", peer.port());
-    line.enable_srtp = 2;  // SRTP only: RTP/SAVP with SDES keys
-    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
-    ASSERT_EQ(0, placeCall(12, "bob"));
-    const int established = waitFor(SIP_CALL_ESTABLISH, 12);
-    ASSERT_GE(established, 0) << peer.log();
-    const sip_channels_t channels = channelsOf(eventAt(established));
-    ASSERT_GE(channels.count, 1);
-    // Both keys of the audio channel: baresip's answer and ours, on one suite.
-    const std::string remote = channels.channels[0].remote.srtp_key;
-    const std::string local = channels.channels[0].local.srtp_key;
-    const auto suiteOf = [](const std::string& crypto) {
-        const size_t at = crypto.find(' ');
-        return at == std::string::npos ? std::string() : crypto.substr(at + 1, crypto.find(' ', at + 1) - at - 1);
+    struct row_t
+    {
+        const char* name;
+        int enableSrtp;
+        const char* mediaenc;
+    } rows[] = {
+        {"SRTP only: RTP/SAVP with keys", 2, "srtp-mand"},
+        {"SRTP if the peer takes it: RTP/AVP with keys", 1, "srtp"},
     };
-    EXPECT_TRUE(suiteOf(remote).rfind("AES_CM_128_HMAC_SHA1_", 0) == 0) << remote;
-    EXPECT_EQ(suiteOf(remote), suiteOf(local)) << remote << "\n" << local;
-    EXPECT_NE(std::string::npos, remote.find("inline:")) << remote;
-    EXPECT_NE(remote, local) << "each side keys its own stream";
-    EXPECT_TRUE(WAIT_UNTIL(peer.log().find("established") != std::string::npos)) << peer.log();
-    // baresip took our key and protects its stream with the same suite.
-    EXPECT_NE(std::string::npos, peer.log().find("SRTP is Enabled (cryptosuite=" + suiteOf(remote) + ")"))
-        << peer.log();
-    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 12, nullptr));
-    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(peer))) << peer.log();
+    int cid = 12;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++cid;
+        baresipCallee peer;
+        baresipCallee::options o;
+        o.mediaenc = r.mediaenc;
+        std::string why;
+        if (!peer.start(why, o))
+            GTEST_SKIP() << why;
+        if (ua) {
+            ASSERT_EQ(0, sipua_destroy(ua));
+            ua = nullptr;
+        }
+        ASSERT_EQ(0, create(2));
+        eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
+        line = peerLine("alice", "127.0.0.2", peer.port());
+        line.enable_srtp = r.enableSrtp;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, placeCall(cid, "bob"));
+        const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+        ASSERT_GE(established, 0) << peer.log();
+        const sip_channels_t channels = channelsOf(eventAt(established));
+        ASSERT_GE(channels.count, 1);
+        // Both keys of the audio channel: baresip's answer and ours, on one suite.
+        const std::string remote = channels.channels[0].remote.srtp_key;
+        const std::string local = channels.channels[0].local.srtp_key;
+        const auto suiteOf = [](const std::string& crypto) {
+            const size_t at = crypto.find(' ');
+            return at == std::string::npos ? std::string() : crypto.substr(at + 1, crypto.find(' ', at + 1) - at - 1);
+        };
+        EXPECT_TRUE(suiteOf(remote).rfind("AES_CM_128_HMAC_SHA1_", 0) == 0) << remote;
+        EXPECT_EQ(suiteOf(remote), suiteOf(local)) << remote << "\n" << local;
+        EXPECT_NE(std::string::npos, remote.find("inline:")) << remote;
+        EXPECT_NE(remote, local) << "each side keys its own stream";
+        EXPECT_TRUE(WAIT_UNTIL(peer.log().find("established") != std::string::npos)) << peer.log();
+        // baresip took our key and protects its stream with the same suite.
+        EXPECT_NE(std::string::npos, peer.log().find("SRTP is Enabled (cryptosuite=" + suiteOf(remote) + ")"))
+            << peer.log();
+        ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+        EXPECT_TRUE(WAIT_UNTIL(callEndedAt(peer))) << peer.log();
+    }
 }
 
 namespace
