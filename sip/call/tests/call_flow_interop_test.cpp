@@ -1,8 +1,10 @@
 // Whole calls between the user agent with its call layer and a real sipp on
 // loopback: placed calls answered, refused or given early media; incoming
-// calls answered, and cancelled while they ring.
+// calls answered, and cancelled while they ring; baresip answering, calling
+// through kamailio and taking SDES-SRTP, with tshark reading such a call.
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -261,12 +263,30 @@ namespace
 class baresipCallee
 {
 public:
+    struct options
+    {
+        int registrar = 0;         // a kamailio port on 127.0.0.2 where bob registers with his password
+        const char* mediaenc = nullptr;  // the account's media encryption ("srtp-mand": its module is "srtp")
+        std::string dial;          // a URI bob dials as soon as he is up
+    };
     // With `registrar` (a kamailio port on 127.0.0.2) bob registers there
     // with his password; else he only listens.
     bool start(std::string& why, int registrar = 0)
     {
+        options o;
+        o.registrar = registrar;
+        return start(why, o);
+    }
+    bool start(std::string& why, const options& o)
+    {
         if (system("command -v baresip >/dev/null 2>&1") != 0) {
             why = "baresip is not installed";
+            return false;
+        }
+        const std::string modules = "/usr/lib/baresip/modules";
+        const std::string module = o.mediaenc ? std::string(o.mediaenc).substr(0, std::string(o.mediaenc).find('-')) : "";
+        if (o.mediaenc && access((modules + "/" + module + ".so").c_str(), R_OK) != 0) {
+            why = "baresip has no " + module + " module in " + modules;
             return false;
         }
         char dir[] = "/tmp/sipcall-baresip-XXXXXX";
@@ -277,20 +297,29 @@ public:
         m_dir = dir;
         m_port = sippPeer::pickPort();
         writeSilentWav(m_dir + "/silence.wav");
-        std::ofstream(m_dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.2:" << m_port
-                                         << "\nnet_interface 127.0.0.2\n"
-                                         << "audio_source aufile," << m_dir << "/silence.wav\naudio_player alsa,null\n"
-                                         << "audio_alert alsa,null\nrtp_ports 31000-31100\n"
-                                         << "module_path /usr/lib/baresip/modules\n"
-                                         << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
-                                         << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
-        if (registrar)
-            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << registrar
-                                               << ">;auth_pass=bobpw;regint=300;answermode=auto\n";
+        std::ofstream config(m_dir + "/config");
+        config << "poll_method epoll\nsip_listen 127.0.0.2:" << m_port << "\nnet_interface 127.0.0.2\n"
+               << "audio_source aufile," << m_dir << "/silence.wav\naudio_player alsa,null\n"
+               << "audio_alert alsa,null\nrtp_ports 31000-31100\n"
+               << "module_path " << modules << "\n"
+               << "module g711.so\nmodule alsa.so\nmodule aufile.so\n"
+               << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
+        if (o.mediaenc)
+            config << "module " << module << ".so\n";
+        config.close();
+        std::string params = ";answermode=auto";
+        if (o.mediaenc)
+            params += std::string(";mediaenc=") + o.mediaenc;
+        if (o.registrar)
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << o.registrar
+                                               << ">;auth_pass=bobpw;regint=300" << params << "\n";
         else
-            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0;answermode=auto\n";
+            std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2>;regint=0" << params << "\n";
         std::ofstream(m_dir + "/contacts") << "";
-        m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "30"}, m_dir, m_dir + "/baresip.log");
+        std::vector<std::string> args{"baresip", "-f", m_dir, "-t", "30"};
+        if (!o.dial.empty())
+            args.insert(args.end(), {"-e", "/dial " + o.dial});
+        m_pid = sippPeer::spawnQuiet(args, m_dir, m_dir + "/baresip.log");
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (std::chrono::steady_clock::now() < deadline) {
             if (sippPeer::udpPortBound(m_port))
@@ -323,6 +352,21 @@ private:
     pid_t m_pid = -1;
     int m_port = 0;
 };
+
+bool callEndedAt(const baresipCallee& peer)
+{
+    const std::string log = peer.log();
+    return log.find("terminated") != std::string::npos || log.find("closed") != std::string::npos;
+}
+
+// The channel set an establishing event carries.
+sip_channels_t channelsOf(const recorded_event_t& e)
+{
+    sip_channels_t channels{};
+    EXPECT_EQ(sizeof channels, e.data.size());
+    memcpy(&channels, e.data.data(), std::min(sizeof channels, e.data.size()));
+    return channels;
+}
 } // namespace
 
 TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
@@ -335,8 +379,7 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
     ASSERT_EQ(0, placeCall(11, "bob"));
     const int established = waitFor(SIP_CALL_ESTABLISH, 11);
     ASSERT_GE(established, 0) << peer.log();
-    sip_channels_t channels;
-    memcpy(&channels, eventAt(established).data.data(), sizeof channels);
+    const sip_channels_t channels = channelsOf(eventAt(established));
     ASSERT_GE(channels.count, 1);
     const std::string codec = channels.channels[0].remote.codec.codec_name;
     EXPECT_TRUE(codec == "PCMU" || codec == "PCMA") << codec;
@@ -346,10 +389,63 @@ TEST_F(callFlow, BaresipAnswersACallThatIsEstablishedAndHungUp)
     EXPECT_TRUE(mediaPort >= 31000 && mediaPort <= 31100) << mediaPort;
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 11, nullptr));
     // baresip takes the BYE: its call ends.
-    EXPECT_TRUE(WAIT_UNTIL(peer.log().find("terminated") != std::string::npos ||
-                           peer.log().find("closed") != std::string::npos))
-        << peer.log();
+    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(peer))) << peer.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 11));
+}
+
+TEST_F(callFlow, BaresipAcceptsAnSdesSrtpOffer)
+{
+    struct row_t
+    {
+        const char* name;
+        int enableSrtp;
+        const char* mediaenc;
+    } rows[] = {
+        {"SRTP only: RTP/SAVP with keys", 2, "srtp-mand"},
+        {"SRTP if the peer takes it: RTP/AVP with keys", 1, "srtp"},
+    };
+    int cid = 12;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        ++cid;
+        baresipCallee peer;
+        baresipCallee::options o;
+        o.mediaenc = r.mediaenc;
+        std::string why;
+        if (!peer.start(why, o))
+            GTEST_SKIP() << why;
+        if (ua) {
+            ASSERT_EQ(0, sipua_destroy(ua));
+            ua = nullptr;
+        }
+        ASSERT_EQ(0, create(2));
+        eCore_set_clock(agent()->s_eCores[0], skippingClock, nullptr);
+        line = peerLine("alice", "127.0.0.2", peer.port());
+        line.enable_srtp = r.enableSrtp;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, placeCall(cid, "bob"));
+        const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+        ASSERT_GE(established, 0) << peer.log();
+        const sip_channels_t channels = channelsOf(eventAt(established));
+        ASSERT_GE(channels.count, 1);
+        // Both keys of the audio channel: baresip's answer and ours, on one suite.
+        const std::string remote = channels.channels[0].remote.srtp_key;
+        const std::string local = channels.channels[0].local.srtp_key;
+        const auto suiteOf = [](const std::string& crypto) {
+            const size_t at = crypto.find(' ');
+            return at == std::string::npos ? std::string() : crypto.substr(at + 1, crypto.find(' ', at + 1) - at - 1);
+        };
+        EXPECT_TRUE(suiteOf(remote).rfind("AES_CM_128_HMAC_SHA1_", 0) == 0) << remote;
+        EXPECT_EQ(suiteOf(remote), suiteOf(local)) << remote << "\n" << local;
+        EXPECT_NE(std::string::npos, remote.find("inline:")) << remote;
+        EXPECT_NE(remote, local) << "each side keys its own stream";
+        EXPECT_TRUE(WAIT_UNTIL(peer.log().find("established") != std::string::npos)) << peer.log();
+        // baresip took our key and protects its stream with the same suite.
+        EXPECT_NE(std::string::npos, peer.log().find("SRTP is Enabled (cryptosuite=" + suiteOf(remote) + ")"))
+            << peer.log();
+        ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+        EXPECT_TRUE(WAIT_UNTIL(callEndedAt(peer))) << peer.log();
+    }
 }
 
 namespace
@@ -407,12 +503,151 @@ TEST_F(callThroughProxy, AliceCallsBaresipRegisteredAsBob)
     const int established = waitFor(SIP_CALL_ESTABLISH, 21);
     ASSERT_GE(established, 0) << bob.log();
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 21, nullptr));
-    EXPECT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
-                           bob.log().find("closed") != std::string::npos))
-        << bob.log();
+    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(bob))) << bob.log();
     EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, 21));
 }
 
+
+namespace
+{
+// tshark capturing the SIP of some ports on loopback while a call runs;
+// dissection() stops it and gives its full reading of what it saw.
+class loopbackCapture
+{
+public:
+    bool start(std::string& why, std::initializer_list<int> ports)
+    {
+        if (system("command -v tshark >/dev/null 2>&1") != 0) {
+            why = "tshark is not installed";
+            return false;
+        }
+        char dir[] = "/tmp/sipcall-capture-XXXXXX";
+        if (!mkdtemp(dir)) {
+            why = "mkdtemp failed";
+            return false;
+        }
+        m_dir = dir;
+        std::string filter;
+        for (int port : ports) {
+            filter += (filter.empty() ? "port " : " or port ") + std::to_string(port);
+            m_decodeAs += " -d udp.port==" + std::to_string(port) + ",sip -d tcp.port==" + std::to_string(port) + ",sip";
+        }
+        m_pid = sippPeer::spawnQuiet({"tshark", "-i", "lo", "-f", filter, "-w", m_dir + "/call.pcapng", "-q"}, m_dir,
+                                     m_dir + "/capture.log");
+        if (WAIT_UNTIL(log().find("Capture started") != std::string::npos))
+            return true;
+        why = "tshark did not capture:\n" + log();
+        return false;
+    }
+    // Waits until the file holds a packet that `displayFilter` matches (what
+    // tshark has not written yet is lost when it stops), then stops tshark
+    // and reads the whole file.
+    std::string dissection(const std::string& displayFilter)
+    {
+        EXPECT_TRUE(WAIT_UNTIL(!read("-Y '" + displayFilter + "'").empty())) << log();
+        stop();
+        return read("-V") + "\n-- capture log:\n" + log();
+    }
+    ~loopbackCapture()
+    {
+        stop();
+        if (!m_dir.empty())
+            std::system(("rm -rf '" + m_dir + "'").c_str());
+    }
+
+private:
+    std::string read(const std::string& how) const
+    {
+        std::string text;
+        if (FILE* p = popen(("tshark -n -r '" + m_dir + "/call.pcapng' " + how + m_decodeAs + " 2>/dev/null").c_str(),
+                            "r")) {
+            char chunk[4096];
+            for (size_t n; (n = fread(chunk, 1, sizeof chunk, p)) > 0;)
+                text.append(chunk, n);
+            pclose(p);
+        }
+        return text;
+    }
+    std::string log() const
+    {
+        std::ifstream in(m_dir + "/capture.log");
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    // SIGTERM lets tshark flush the file; it is killed if it lingers.
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGTERM);
+        if (!WAIT_UNTIL(waitpid(m_pid, nullptr, WNOHANG) == m_pid)) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+        m_pid = -1;
+    }
+    std::string m_dir;
+    std::string m_decodeAs;
+    pid_t m_pid = -1;
+};
+
+} // namespace
+
+TEST_F(callThroughProxy, BaresipRegisteredAsBobCallsAlice)
+{
+    baresipCallee bob;
+    baresipCallee::options o;
+    o.registrar = proxy.port();
+    o.dial = "sip:alice@" + std::string(kamailioPeer::kHost) + ":" + std::to_string(proxy.port());
+    std::string why;
+    if (!bob.start(why, o))
+        GTEST_SKIP() << why;
+    const int cid = waitForIncoming();
+    ASSERT_GT(cid, 0) << bob.log();
+    sip_call_identify_info who;
+    const recorded_event_t offered = eventAt(firstOf(SIP_CALL_INCOMING));
+    ASSERT_EQ(sizeof who, offered.data.size());
+    memcpy(&who, offered.data.data(), sizeof who);
+    EXPECT_STREQ("bob", who.user_name);
+
+    ASSERT_EQ(0, sipua_call_answer(ua, 0, cid));
+    const int established = waitFor(SIP_CALL_ESTABLISH, cid);
+    ASSERT_GE(established, 0) << bob.log();
+    const sip_channels_t channels = channelsOf(eventAt(established));
+    ASSERT_GE(channels.count, 1);
+    const std::string codec = channels.channels[0].remote.codec.codec_name;
+    EXPECT_TRUE(codec == "PCMU" || codec == "PCMA") << codec;
+    EXPECT_TRUE(WAIT_UNTIL(bob.log().find("established") != std::string::npos)) << bob.log();
+
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(callEndedAt(bob))) << bob.log();
+    EXPECT_EQ(-1, eventRecorder::instance().find(SIP_CALL_FAIL, cid));
+}
+
+TEST_F(callThroughProxy, TsharkFindsNothingMalformedInACallWithBaresip)
+{
+    baresipCallee bob;
+    std::string why;
+    if (!bob.start(why, proxy.port()))
+        GTEST_SKIP() << why;
+    ASSERT_TRUE(WAIT_UNTIL(bob.log().find("200 OK") != std::string::npos)) << bob.log();
+    loopbackCapture capture;
+    if (!capture.start(why, {proxy.port(), bob.port(), int(cfg.sip_port)}))
+        GTEST_SKIP() << why;
+    ASSERT_EQ(0, placeCall(22, "bob"));
+    ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, 22), 0) << bob.log();
+    ASSERT_EQ(0, sipua_call_hangup(ua, 0, 22, nullptr));
+    ASSERT_TRUE(WAIT_UNTIL(callEndedAt(bob))) << bob.log();
+
+    // Both legs, the agent's and baresip's, each way through the proxy.
+    const std::string text = capture.dissection("sip.CSeq.method == \"BYE\" && sip.Status-Code == 200");
+    for (const char* part : {"Request-Line: INVITE sip:bob@", "Status-Line: SIP/2.0 200 OK", "Request-Line: ACK",
+                             "Request-Line: BYE", "Session Description Protocol"})
+        EXPECT_NE(std::string::npos, text.find(part)) << part << "\n" << text;
+    EXPECT_EQ(std::string::npos, text.find("Malformed")) << text;
+    EXPECT_EQ(std::string::npos, text.find("[Expert Info (Error")) << text;
+}
 
 TEST_F(callFlow, RequestsInsideAnEstablishedCall)
 {
