@@ -18,6 +18,7 @@
 #include "bfcp_service.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
+#include "sip_phone_ctx.h"
 
 namespace
 {
@@ -461,7 +462,8 @@ int cs_create_local_sdp(cu_ua_t* ua, int lid, int cid, int video, call_neg_t* ne
         *out = sdp;
         return 0;
     }
-    if (video)
+    // Video only when the client said the device can do it.
+    if (video && sip_stack_external_info_get()->video_capacity != 0)
     {
         if (neg->video_bandwidth != 0)
             sdp_message_b_bandwidth_add(msg, -1, osip_strdup("AS"),

@@ -550,7 +550,8 @@ int ct_refer_handle_send_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event
     if (!transferred)
         return -1;
     const bool video =
-        transferred->neg.flag(neg_bit::video_active) || sipua_get_phone_cfg()->enable_transfer_switch_media != 0;
+        transferred->neg.flag(neg_bit::video_active) ||
+        (sipua_get_phone_cfg()->enable_transfer_switch_media != 0 && sip_stack_external_info_get()->video_capacity != 0);
     const int cid = ca_alloc_cid(nullptr);
     call_info_t* call = cu_alloc_call(ua, cid, lid, video ? 1 : 0);
     if (!call) {

@@ -7,6 +7,7 @@ namespace
 {
 TEST_F(IceCalls, TwoCallSidesGatherExchangeCandidatesAndComplete)
 {
+    sip_stack_external_info_set_video_capacity(1);
     Side a(40100), b(40400);
     const int createdBefore = sip_phone_st_info_get()->call[0].ice_create;
     const int destroyedBefore = sip_phone_st_info_get()->call[0].ice_destroy;

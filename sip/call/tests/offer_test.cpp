@@ -9,6 +9,7 @@
 
 #include "cu_sdp.h"
 #include "sdp_fixture.h"
+#include "sip_phone_ctx.h"
 #include "test_table.h"
 
 namespace
@@ -194,6 +195,7 @@ TEST_F(OfferFixture, VideoOfferCarriesLimitsBandwidthFeedbackAndCameraLine)
     line.fecc_enable = 1;
     neg.video_bandwidth = 1024000;
     neg.main_video = {31, {}, 108000, 3600};
+    sip_stack_external_info_set_video_capacity(1);
     cu_sdp_t* sdp = build(1);
     const std::string body = text(sdp);
     EXPECT_NE(body.find("b=AS:1024\n"), std::string::npos);
@@ -205,6 +207,21 @@ TEST_F(OfferFixture, VideoOfferCarriesLimitsBandwidthFeedbackAndCameraLine)
     EXPECT_NE(body.find("m=application 11784 RTP/AVP 100\na=rtpmap:100 H224/4800\na=sendrecv\n"),
               std::string::npos);
     EXPECT_EQ(body.find("VP8"), std::string::npos);
+    cu_sdp_free(sdp);
+}
+
+TEST_F(OfferFixture, VideoCallOnADeviceWithoutVideoOffersAudioOnly)
+{
+    setCodec(line.video_codecs[0], "H264", 96, 90000);
+    line.fecc_enable = 1;
+    neg.video_bandwidth = 1024000;
+    sip_stack_external_info_set_video_capacity(0);
+    cu_sdp_t* sdp = build(1);
+    const std::string body = text(sdp);
+    EXPECT_NE(body.find("m=audio 11780 "), std::string::npos) << body;
+    EXPECT_EQ(body.find("m=video"), std::string::npos) << body;
+    EXPECT_EQ(body.find("m=application"), std::string::npos) << body;
+    EXPECT_EQ(body.find("b=AS:"), std::string::npos) << body;
     cu_sdp_free(sdp);
 }
 } // namespace

@@ -326,6 +326,7 @@ TEST_F(reinviteFlow, TheAnswerToAReinviteIsHeldBackForTheConfiguredDelay)
 
 TEST_F(reinviteFlow, AnOfferAskedForCarriesVideoOnlyWhenTheLineOffersItInReinvites)
 {
+    sip_stack_external_info_set_video_capacity(1);
     snprintf(line.video_codecs[0].payload_type, sizeof line.video_codecs[0].payload_type, "H264");
     line.video_codecs[0].rtpmap = 96;
     line.video_codecs[0].samplerate = 90000;
