@@ -35,6 +35,11 @@ public:
         }
         m_dir = tmpl;
         m_port = port > 0 ? port : free_port();
+        // A registrar that comes back waits until the old one's processes let
+        // go of its port (its children may outlive it for a moment).
+        const auto freeBy = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!port_free(m_port) && std::chrono::steady_clock::now() < freeBy)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         std::ofstream cfg(m_dir + "/kamailio.cfg");
         cfg << "#!KAMAILIO\n"
                "debug=2\nlog_stderror=yes\nchildren=1\ntcp_children=1\nauto_aliases=no\n"
@@ -159,17 +164,42 @@ public:
     void set_presence(bool on) { m_presence = on; }
 
 private:
+    // A UDP port of kHost that is free for TCP too (kamailio listens on both).
     static int free_port()
     {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, kHost, &a.sin_addr);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            int s = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            inet_pton(AF_INET, kHost, &a.sin_addr);
+            bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+            socklen_t len = sizeof a;
+            getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+            close(s);
+            const int port = ntohs(a.sin_port);
+            if (port_free(port))
+                return port;
+        }
+        return 0;
+    }
+
+    // True when both a UDP and a listening TCP socket can take kHost:port.
+    static bool port_free(int port)
+    {
+        for (int type : {SOCK_DGRAM, SOCK_STREAM}) {
+            int s = socket(AF_INET, type, 0);
+            int on = 1;
+            setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in a{};
+            a.sin_family = AF_INET;
+            a.sin_port = htons(static_cast<uint16_t>(port));
+            inet_pton(AF_INET, kHost, &a.sin_addr);
+            const bool ok = bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(s);
+            if (!ok)
+                return false;
+        }
+        return true;
     }
 
     // Ready once it answers an OPTIONS request (deadline 10 s).
