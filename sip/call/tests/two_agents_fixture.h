@@ -125,6 +125,11 @@ protected:
         a.cfg.sip_port = freeLoopbackPort(addr.c_str());
         a.cfg.sips_port = uint16_t(a.cfg.sip_port + 1);
         a.cfg.max_line = uint16_t(lines);
+        // Media ports of this test process only: tests running side by side
+        // must not take each other's ports between the check and the bind.
+        const int base = 12000 + int(getpid() % 300) * 64;
+        sipua_get_phone_cfg()->min_udp_port = base;
+        sipua_get_phone_cfg()->max_udp_port = base + 63;
         ASSERT_EQ(0, sipua_create(nullptr, &a.ua, &a.cfg, 0));
         sipua_set_callbacks(a.ua, recorder_t::callback);
         eCore_set_clock(a.get()->s_eCores[0], skippingClock, nullptr);
