@@ -15,7 +15,7 @@ namespace
 {
 sip_phone_ctx_t g_phone_ctx;
 sip_phone_st_info_t g_phone_st_info;
-sip_stack_external_info_t g_external_info;
+sip_stack_external_info_t sip_stack_external_info;
 
 // The settings the running instances were built from: from the word before
 // tls_use_ca_cert through create_authinfo_with_empty_passwd.
@@ -186,12 +186,12 @@ int sip_network_modify(const sip_network_t* network)
 }
 
 sip_phone_st_info_t* sip_phone_st_info_get(void) { return &g_phone_st_info; }
-sip_stack_external_info_t* sip_stack_external_info_get(void) { return &g_external_info; }
-void sip_stack_external_info_set_video_capacity(int value) { g_external_info.video_capacity = value; }
+sip_stack_external_info_t* sip_stack_external_info_get(void) { return &sip_stack_external_info; }
+void sip_stack_external_info_set_video_capacity(int value) { sip_stack_external_info.video_capacity = value; }
 void sip_stack_external_info_set_network(const sip_network_t* network)
 {
     if (network)
-        g_external_info.network = *network;
+        sip_stack_external_info.network = *network;
 }
-void sip_stack_external_info_set_big_data_ipc_method(int value) { g_external_info.ipc_method = value; }
-void sip_stack_external_info_set_cfg_read_method(int value) { g_external_info.cfg_read_method = value; }
+void sip_stack_external_info_set_big_data_ipc_method(int value) { sip_stack_external_info.ipc_method = value; }
+void sip_stack_external_info_set_cfg_read_method(int value) { sip_stack_external_info.cfg_read_method = value; }
