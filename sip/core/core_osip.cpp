@@ -124,6 +124,7 @@ int core_message_parse(core_message_t** dest, const char* buf, size_t len)
         return rc < 0 ? rc : -5;
     }
     core_message_keep_bare_alert_info(m->sip, buf, len);
+    m->method = core_msg_is_request(m) ? core_method_of(m->sip->sip_method) : CORE_METHOD_NONE;
     *dest = m;
     return 0;
 }
@@ -143,7 +144,29 @@ void core_message_force_update(core_message_t* msg)
         osip_message_force_update(msg->sip);
 }
 
-bool core_msg_is_request(const core_message_t* m) { return m && m->sip && m->sip->sip_method; }
+core_method_t core_method_of(const char* name)
+{
+    if (!name)
+        return CORE_METHOD_NONE;
+    // The first letter picks the candidates; the rest must match exactly.
+    auto is = [name](const char* rest, core_method_t id) {
+        return strcmp(name + 1, rest) == 0 ? id : CORE_METHOD_OTHER;
+    };
+    switch (name[0]) {
+    case 'A': return is("CK", CORE_METHOD_ACK);
+    case 'B': return is("YE", CORE_METHOD_BYE);
+    case 'C': return is("ANCEL", CORE_METHOD_CANCEL);
+    case 'I': return name[1] == 'N' && name[2] == 'F' ? is("NFO", CORE_METHOD_INFO) : is("NVITE", CORE_METHOD_INVITE);
+    case 'M': return is("ESSAGE", CORE_METHOD_MESSAGE);
+    case 'N': return is("OTIFY", CORE_METHOD_NOTIFY);
+    case 'O': return is("PTIONS", CORE_METHOD_OPTIONS);
+    case 'P': return name[1] == 'R' ? is("RACK", CORE_METHOD_PRACK) : is("UBLISH", CORE_METHOD_PUBLISH);
+    case 'R': return name[1] == 'E' && name[2] == 'F' ? is("EFER", CORE_METHOD_REFER) : is("EGISTER", CORE_METHOD_REGISTER);
+    case 'S': return is("UBSCRIBE", CORE_METHOD_SUBSCRIBE);
+    case 'U': return is("PDATE", CORE_METHOD_UPDATE);
+    default: return CORE_METHOD_OTHER;
+    }
+}
 
 bool core_msg_is_method(const core_message_t* m, const char* method)
 {
@@ -456,13 +479,18 @@ osip_via_t* top_via(const osip_message_t* sip)
     return static_cast<osip_via_t*>(osip_list_get(&sip->vias, 0));
 }
 
+// The value of the first "branch" parameter (names are case-insensitive).
 const char* branch_of(osip_via_t* via)
 {
     if (!via)
         return nullptr;
-    osip_generic_param_t* br = nullptr;
-    osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
-    return br ? br->gvalue : nullptr;
+    osip_list_iterator_t it;
+    for (void* p = osip_list_get_first(&via->via_params, &it); p; p = osip_list_get_next(&it)) {
+        const auto* param = static_cast<const osip_generic_param_t*>(p);
+        if (param->gname && (param->gname[0] | 0x20) == 'b' && strcasecmp(param->gname, "branch") == 0)
+            return param->gvalue;
+    }
+    return nullptr;
 }
 
 bool via_is_reliable(const osip_via_t* via) { return via && via->protocol && strcasecmp(via->protocol, "UDP") != 0; }
@@ -488,11 +516,11 @@ core_message_kind_t final_kind(core_message_kind_t slot_3xx, int code)
 
 core_message_kind_t nist_request_kind(const core_message_t* request)
 {
-    if (core_msg_is_method(request, "REGISTER"))
-        return CORE_NIST_REGISTER_RECEIVED;
-    if (core_msg_is_method(request, "CANCEL"))
-        return CORE_NIST_CANCEL_RECEIVED;
-    return CORE_NIST_REQUEST_RECEIVED;
+    switch (core_msg_method(request)) {
+    case CORE_METHOD_REGISTER: return CORE_NIST_REGISTER_RECEIVED;
+    case CORE_METHOD_CANCEL: return CORE_NIST_CANCEL_RECEIVED;
+    default: return CORE_NIST_REQUEST_RECEIVED;
+    }
 }
 
 // Timer B or F gave up: both fields say so to the kill callback.
@@ -1181,7 +1209,7 @@ int core_find_transaction_and_add_event(core_t* core, core_message_t* msg)
     if (!core_msg_is_request(msg)) {
         msg->linedata = tr->linedata;
         core_transaction_add_event(tr, CORE_RCV_RESPONSE, msg);
-    } else if (core_msg_is_method(msg, "ACK")) {
+    } else if (core_msg_is_method(msg, CORE_METHOD_ACK)) {
         core_transaction_add_event(tr, CORE_RCV_ACK, msg);
     } else {
         core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
