@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -36,10 +37,18 @@ protected:
                             " CA' -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign"));
         ASSERT_TRUE(run("openssl req -newkey rsa:2048 -nodes -keyout " + T + "/server.key -out " + T +
                         "/server.csr -subj /CN=localhost"));
-        ASSERT_TRUE(run("printf '%s\\n' basicConstraints=CA:FALSE keyUsage=digitalSignature,keyEncipherment "
-                        "extendedKeyUsage=serverAuth subjectAltName=DNS:localhost,IP:127.0.0.2 > " + T + "/server.ext"));
+        // Written here, not through run(): its own redirection would send the
+        // text to /dev/null and leave the certificate without its names.
+        {
+            std::ofstream ext(T + "/server.ext");
+            ext << "basicConstraints=CA:FALSE\nkeyUsage=digitalSignature,keyEncipherment\n"
+                   "extendedKeyUsage=serverAuth\nsubjectAltName=DNS:localhost,IP:127.0.0.2\n";
+            ASSERT_TRUE(ext.good());
+        }
         ASSERT_TRUE(run("openssl x509 -req -in " + T + "/server.csr -CA " + T + "/ca.pem -CAkey " + T +
                         "/ca.key -CAcreateserial -days 2 -extfile " + T + "/server.ext -out " + T + "/server.pem"));
+        // The host check must be served by the certificate's names, not by its common name alone.
+        ASSERT_TRUE(run("openssl x509 -in " + T + "/server.pem -noout -ext subjectAltName | grep -q DNS:localhost"));
     }
     static void TearDownTestSuite() { run("rm -rf '" + g_pki + "'"); }
 
