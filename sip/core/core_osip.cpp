@@ -379,18 +379,37 @@ void unlink_from(core_list_t* list, core_transaction_t* tr)
         return;
     tr->in_machine = false;
     leave_rounds(tr->core, tr);
-    osip_list_iterator_t it;
-    for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it))
-        if (p == tr) {
-            osip_list_iterator_remove(&it);
-            break;
+    // The record keeps its list node for its next turn in a machine.
+    for (__node_t** at = &list->node; *at; at = &(*at)->next) {
+        __node_t* node = *at;
+        if (node->element != tr)
+            continue;
+        *at = node->next;
+        --list->nb_elt;
+        if (tr->spare_node) {
+            osip_free(node);
+        } else {
+            tr->spare_node = node;
         }
+        break;
+    }
     index_remove(tr->core->by_branch[tr->ctx_type], tr);
 }
 
 void link_to(core_list_t* list, core_transaction_t* tr)
 {
-    osip_list_add(list, tr, -1);
+    if (__node_t* node = tr->spare_node) {
+        tr->spare_node = nullptr;
+        node->next = nullptr;
+        node->element = tr;
+        __node_t** end = &list->node;
+        while (*end)
+            end = &(*end)->next;
+        *end = node;
+        ++list->nb_elt;
+    } else {
+        osip_list_add(list, tr, -1);
+    }
     index_add(tr->core->by_branch[tr->ctx_type], tr);
     tr->in_machine = true;
 }
@@ -409,14 +428,20 @@ constexpr int kMaxSpares = 64;
 void poison(core_transaction_t* tr, bool on)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // The link to the next spare stays readable.
+    // The link to the next spare stays readable, and so do the kept
+    // destination and list node, so that the leak checker still sees what
+    // they hold (they are declared after the link and side by side, so they
+    // lie after it in one piece).
     char* begin = reinterpret_cast<char*>(tr);
     char* link = reinterpret_cast<char*>(&tr->branch_next);
     char* after_link = link + sizeof tr->branch_next;
+    char* dest = reinterpret_cast<char*>(&tr->spare_dest);
+    char* after_dest = reinterpret_cast<char*>(&tr->spare_node) + sizeof tr->spare_node;
     char* end = begin + sizeof *tr;
     if (on) {
         ASAN_POISON_MEMORY_REGION(begin, size_t(link - begin));
-        ASAN_POISON_MEMORY_REGION(after_link, size_t(end - after_link));
+        ASAN_POISON_MEMORY_REGION(after_link, size_t(dest - after_link));
+        ASAN_POISON_MEMORY_REGION(after_dest, size_t(end - after_dest));
     } else {
         ASAN_UNPOISON_MEMORY_REGION(begin, sizeof *tr);
     }
@@ -424,6 +449,13 @@ void poison(core_transaction_t* tr, bool on)
     (void)tr;
     (void)on;
 #endif
+}
+
+void delete_record(core_transaction_t* tr)
+{
+    core_addr_info_list_free(&tr->spare_dest);
+    osip_free(tr->spare_node);
+    delete tr;
 }
 
 core_transaction_t* take_record(core_t* core)
@@ -437,17 +469,32 @@ core_transaction_t* take_record(core_t* core)
     // A fresh record, with the buffers of the old one.
     std::string branch = std::move(tr->branch);
     std::vector<core_event_t> events = std::move(tr->events);
+    const core_list_t spare_dest = tr->spare_dest;
+    __node_t* const spare_node = tr->spare_node;
     tr->~core_transaction_t();
     new (tr) core_transaction_t;
     tr->branch.swap(branch);
     tr->events.swap(events);
+    tr->spare_dest = spare_dest;
+    tr->spare_node = spare_node;
     return tr;
+}
+
+// A single destination stays with the record (see spare_dest); more are freed.
+void keep_destination(core_transaction_t* tr)
+{
+    if (osip_list_size(&tr->dest_list) == 1 && osip_list_size(&tr->spare_dest) == 0) {
+        tr->spare_dest = tr->dest_list;
+        osip_list_init(&tr->dest_list);
+    } else {
+        core_addr_info_list_free(&tr->dest_list);
+    }
 }
 
 void give_back_record(core_t* core, core_transaction_t* tr)
 {
     if (core->spare_count >= kMaxSpares) {
-        delete tr;
+        delete_record(tr);
         return;
     }
     tr->events.clear();
@@ -468,7 +515,7 @@ void drop_spares(core_t* core)
     while (core_transaction_t* tr = core->spare) {
         core->spare = tr->branch_next;
         poison(tr, false);
-        delete tr;
+        delete_record(tr);
     }
     core->spare_count = 0;
 }
@@ -1072,8 +1119,25 @@ void core_transaction_free(core_transaction_t* tr)
     core_message_free(tr->last_response);
     core_message_free(tr->ack);
     osip_free(tr->dest_host);
-    core_addr_info_list_free(&tr->dest_list);
+    keep_destination(tr);
     give_back_record(tr->core, tr);
+}
+
+int core_transaction_add_destination(core_transaction_t* tr, const char* host, int port, int transport, int tag)
+{
+    if (!tr || !host)
+        return -1;
+    if (osip_list_size(&tr->dest_list) > 0 || osip_list_size(&tr->spare_dest) != 1)
+        return core_addr_info_add(&tr->dest_list, host, port, transport, tag, -1);
+    auto* a = static_cast<core_addr_info_t*>(osip_list_get(&tr->spare_dest, 0));
+    *a = core_addr_info_t{};
+    core_copy_text(a->host, sizeof a->host, host);
+    a->port = port;
+    a->transport = transport;
+    a->tag = tag;
+    tr->dest_list = tr->spare_dest;
+    osip_list_init(&tr->spare_dest);
+    return 0;
 }
 
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg)

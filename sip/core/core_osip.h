@@ -288,6 +288,11 @@ struct core_transaction_t
     int reinvite_pending = 0;
     int64_t reinvite_time = 0;
     std::vector<core_event_t> events; // a few at most: no deque blocks per transaction
+    // The record's last single destination (record and list node), kept for
+    // the first destination of the record's next transaction; empty or one.
+    core_list_t spare_dest{};
+    // Its node of the machine list while out of it, for its next turn there.
+    __node_t* spare_node = nullptr;
 };
 
 using core_snd_cb_t = int (*)(core_transaction_t*, core_message_t*, char* host, int port, int socket);
@@ -349,6 +354,9 @@ int64_t core_now_ms(const core_t* core);
 void core_set_clock(core_t* core, core_clock_t clock, void* ctx);
 
 int core_transaction_init(core_transaction_t** tr, core_fsm_type_t type, core_t* core, core_message_t* request);
+// Adds a destination to the transaction's list, as core_addr_info_add does at
+// its end; the first one reuses what the record kept from its last use.
+int core_transaction_add_destination(core_transaction_t* tr, const char* host, int port, int transport, int tag);
 void core_transaction_free(core_transaction_t* tr); // unlinks it from its machine list too
 // The dialog (slot 3) and the outgoing subscription (slot 5) a transaction belongs to.
 inline void core_transaction_set_reserved3(core_transaction_t* tr, void* dialog) { tr->reserved3 = dialog; }

@@ -284,7 +284,7 @@ void _eCore_process_newrequest(eCore_t* core, core_message_t* msg, int socket, c
         core_message_free(msg);
         return;
     }
-    core_addr_info_add(&tr->dest_list, host, port, std::max(0, eCore_transport_id(msg)), 0, -1);
+    core_transaction_add_destination(tr, host, port, std::max(0, eCore_transport_id(msg)), 0);
     tr->out_socket = socket;
     tr->linedata = msg->linedata;
     core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
