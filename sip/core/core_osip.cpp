@@ -28,8 +28,12 @@ std::atomic<int> core_unescape_char{1};
 
 int clamp(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
-std::once_flag g_parser_once;
-void parser_init_once() { std::call_once(g_parser_once, [] { parser_init(); }); }
+// Once per process; after that a check of the static's guard, no call.
+void parser_init_once()
+{
+    static const bool done = (parser_init(), true);
+    (void)done;
+}
 
 } // namespace
 
