@@ -81,7 +81,7 @@ struct cached_block
 struct thread_cache
 {
     cached_block* head[kClasses];
-    uint16_t count[kClasses];
+    uint16_t room[kClasses]; // blocks the list may still take; 0 while not active
     uint8_t state;
 };
 thread_local thread_cache tls_cache __attribute__((tls_model("initial-exec")));
@@ -100,14 +100,21 @@ pthread_once_t g_exit_key_once = PTHREAD_ONCE_INIT;
     abort();
 }
 
+[[noreturn]] __attribute__((noinline, cold)) void bad_block(const void* ptr, const block_header* h)
+{
+    if (h->magic == kMagicFree)
+        fail(ptr, "freed twice");
+    if (h->magic != kMagicLive)
+        fail(ptr, "was not made by osip_malloc");
+    fail(ptr, "has a damaged header");
+}
+
 // The header of a block the caller owns; anything else stops the program.
-block_header* live_header(void* ptr)
+inline block_header* live_header(void* ptr)
 {
     auto* h = static_cast<block_header*>(ptr) - 1;
-    if (h->magic != kMagicLive)
-        fail(ptr, h->magic == kMagicFree ? "freed twice" : "was not made by osip_malloc");
-    if (h->cls >= kClasses && h->cls != kNoClass)
-        fail(ptr, "has a damaged header");
+    if (h->magic != kMagicLive || (h->cls >= kClasses && h->cls != kNoClass)) [[unlikely]]
+        bad_block(ptr, h);
     return h;
 }
 
@@ -121,7 +128,7 @@ void drain(thread_cache& tc)
             b = next;
         }
         tc.head[c] = nullptr;
-        tc.count[c] = 0;
+        tc.room[c] = 0;
     }
 }
 
@@ -137,6 +144,8 @@ bool activate(thread_cache& tc)
     if (pthread_setspecific(g_exit_key, &tc) != 0)
         return false; // keep nothing on this thread
     tc.state = kCacheActive;
+    for (size_t c = 0; c < kClasses; ++c)
+        tc.room[c] = kClassKeep[c];
     return true;
 }
 
@@ -175,7 +184,7 @@ void* core_alloc_malloc(size_t size)
     block_header* h;
     if (cached_block* b = tc.head[c]) {
         tc.head[c] = b->next;
-        --tc.count[c];
+        ++tc.room[c];
         h = &b->header;
     } else {
         h = static_cast<block_header*>(malloc(sizeof(block_header) + kClassSize[c]));
@@ -187,6 +196,29 @@ void* core_alloc_malloc(size_t size)
     return h + 1;
 }
 
+namespace {
+
+inline void keep(thread_cache& tc, block_header* h, uint32_t c)
+{
+    auto* b = reinterpret_cast<cached_block*>(h);
+    b->next = tc.head[c];
+    tc.head[c] = b;
+    --tc.room[c];
+}
+
+// A free that cannot take the fast path: the thread's first kept block, a
+// full list, or a thread whose lists were given back.
+__attribute__((noinline)) void free_slow(block_header* h, uint32_t c)
+{
+    thread_cache& tc = tls_cache;
+    if (tc.state == kCacheUnset && activate(tc))
+        keep(tc, h, c);
+    else
+        free(h);
+}
+
+} // namespace
+
 void core_alloc_free(void* ptr)
 {
     if (!ptr)
@@ -194,17 +226,15 @@ void core_alloc_free(void* ptr)
     block_header* h = live_header(ptr);
     const uint32_t c = h->cls;
     h->magic = kMagicFree;
-    if (c != kNoClass) {
-        thread_cache& tc = tls_cache;
-        if (tc.count[c] < kClassKeep[c] && (tc.state == kCacheActive || (tc.state == kCacheUnset && activate(tc)))) {
-            auto* b = reinterpret_cast<cached_block*>(h);
-            b->next = tc.head[c];
-            tc.head[c] = b;
-            ++tc.count[c];
-            return;
-        }
+    if (c == kNoClass) {
+        free(h);
+        return;
     }
-    free(h);
+    thread_cache& tc = tls_cache;
+    if (tc.room[c] != 0) [[likely]]
+        keep(tc, h, c);
+    else
+        free_slow(h, c);
 }
 
 void* core_alloc_realloc(void* ptr, size_t size)
@@ -234,8 +264,9 @@ size_t core_alloc_block_capacity(const void* ptr)
 size_t core_alloc_thread_cached()
 {
     size_t n = 0;
-    for (uint16_t k : tls_cache.count)
-        n += k;
+    if (tls_cache.state == kCacheActive)
+        for (size_t c = 0; c < kClasses; ++c)
+            n += kClassKeep[c] - tls_cache.room[c];
     return n;
 }
 
