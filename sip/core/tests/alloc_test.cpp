@@ -218,12 +218,12 @@ TEST(OsipAllocator, AThreadsEndGivesItsBlocksBack)
     }).join();
 }
 
-// A pointer of the wrong allocator stops the program. Under AddressSanitizer
-// the read of the header in front of a glibc block is itself reported.
+// A pointer of the wrong allocator stops the program. Under a sanitizer the
+// read of the header in front of a glibc block is itself reported.
 TEST(OsipAllocatorDeathTest, APointerOfTheWrongAllocatorStopsTheProgram)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const char* kWrong = "was not made by osip_malloc|heap-buffer-overflow";
+    const char* kWrong = "was not made by osip_malloc|Sanitizer: heap-";
     EXPECT_DEATH(
         {
             char* s = strdup("from glibc");
