@@ -12,6 +12,10 @@
 #include <strings.h>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr std::string_view kName = "alert-info";
@@ -108,30 +112,65 @@ osip_call_info_t* alert_info_parse(const std::string& value)
     return info;
 }
 
+// Whether a line right after buf[i] == '\n' starts a header named Alert-Info
+// (any case); false once the empty line that ends the header block is met.
+// Line starts are found 16 bytes at a time where the machine can.
+bool has_alert_info_line(const char* buf, size_t len)
+{
+    const char* const end = buf + len;
+    // One line start (the byte after a '\n'): 1 Alert-Info, -1 end of the
+    // header block, 0 any other header.
+    auto line_kind = [end](const char* line) {
+        if (*line == '\r' || *line == '\n')
+            return -1;
+        return size_t(end - line) > kName.size() && strncasecmp(line, kName.data(), kName.size()) == 0 ? 1 : 0;
+    };
+    const char* p = buf;
+#if defined(__SSE2__)
+    const __m128i nl = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i a = _mm_set1_epi8('a');
+    const __m128i lower = _mm_set1_epi8(0x20);
+    // Each step reads p[0..16]: a '\n' at p[i] and what follows it at p[i + 1].
+    for (; end - p > 16; p += 16) {
+        const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const unsigned at_nl = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(here, nl)));
+        if (!at_nl)
+            continue;
+        const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+        const __m128i next_a = _mm_cmpeq_epi8(_mm_or_si128(next, lower), a);
+        const __m128i next_end = _mm_or_si128(_mm_cmpeq_epi8(next, nl), _mm_cmpeq_epi8(next, cr));
+        unsigned hits = at_nl & unsigned(_mm_movemask_epi8(_mm_or_si128(next_a, next_end)));
+        for (; hits; hits &= hits - 1)
+            if (const int kind = line_kind(p + __builtin_ctz(hits) + 1))
+                return kind > 0;
+    }
+#endif
+    for (; end - p > 1; ++p)
+        if (*p == '\n')
+            if (const int kind = line_kind(p + 1))
+                return kind > 0;
+    return false;
+}
+
 } // namespace
 
 void core_message_keep_bare_alert_info(osip_message_t* sip, const char* buf, size_t len)
 {
     if (!sip || !buf)
         return;
-    // One pass over the header lines (most messages carry no Alert-Info at
-    // all): find the end of the header block and whether the name occurs.
+    // Most messages carry no Alert-Info at all: look for the name at the
+    // line starts first.
+    if (!has_alert_info_line(buf, len))
+        return;
     std::string_view block(buf, len);
-    bool seen = false;
-    const char* end = buf + len;
-    const char* line = static_cast<const char*>(memchr(buf, '\n', len));
-    while (line && ++line < end) {
+    for (const char* line = static_cast<const char*>(memchr(buf, '\n', len)); line && ++line < buf + len;
+         line = static_cast<const char*>(memchr(line, '\n', size_t(buf + len - line)))) {
         if (*line == '\r' || *line == '\n') { // the empty line
             block = block.substr(0, size_t(line - buf));
             break;
         }
-        if ((*line == 'A' || *line == 'a') && size_t(end - line) > kName.size() &&
-            strncasecmp(line, kName.data(), kName.size()) == 0)
-            seen = true;
-        line = static_cast<const char*>(memchr(line, '\n', size_t(end - line)));
     }
-    if (!seen)
-        return;
     // Skip the start line: it is no header.
     const size_t first = block.find('\n');
     const std::vector<std::string> values = alert_info_values(block.substr(first + 1));

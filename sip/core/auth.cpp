@@ -327,7 +327,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         }
         bool www;
         if (req->linedata.server_type == 1 || req->linedata.server_type == 13)
-            www = core_msg_is_method(req, "REGISTER") || !core_msg_is_request(req);
+            www = core_msg_is_method(req, CORE_METHOD_REGISTER) || !core_msg_is_request(req);
         else
             www = entry->code == 401;
         entry->nc += 1;
@@ -355,8 +355,8 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
     osip_generic_param_t* totag = nullptr;
     if (req->sip->to)
         osip_to_get_tag(req->sip->to, &totag);
-    const bool keep401 = core_msg_is_method(req, "REGISTER") || core_msg_is_method(req, "INVITE") ||
-                         core_msg_is_method(req, "SUBSCRIBE") || totag;
+    const bool keep401 = core_msg_is_method(req, CORE_METHOD_REGISTER) || core_msg_is_method(req, CORE_METHOD_INVITE) ||
+                         core_msg_is_method(req, CORE_METHOD_SUBSCRIBE) || totag;
     for (int kind = 0; kind < 2; ++kind) {
         core_list_t* list = kind == 0 ? &resp->sip->www_authenticates : &resp->sip->proxy_authenticates;
         for (int i = 0; i < osip_list_size(list); ++i) {

@@ -119,9 +119,9 @@ void add_common_tail(eCore_t* core, core_message_t* msg, int lid)
 
 const char* reason_of(int status, const core_message_t* req)
 {
-    if (status == 481 && core_msg_is_method(req, "NOTIFY"))
+    if (status == 481 && core_msg_is_method(req, CORE_METHOD_NOTIFY))
         return "Subscription Does Not Exist";
-    if (status == 202 && core_msg_is_method(req, "SUBSCRIBE"))
+    if (status == 202 && core_msg_is_method(req, CORE_METHOD_SUBSCRIBE))
         return "Accepted subscription";
     const char* r = osip_message_get_reason(status);
     if (r)
@@ -606,7 +606,7 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dia
         core_message_free(msg);
         return rc < 0 ? rc : -4;
     }
-    if (core_msg_is_method(request, "SUBSCRIBE")) {
+    if (core_msg_is_method(request, CORE_METHOD_SUBSCRIBE)) {
         osip_header_t* ev = nullptr;
         osip_message_header_get_byname(q, "event", 0, &ev);
         osip_message_set_header(r, "Event", ev && ev->hvalue ? ev->hvalue : "presence");
@@ -710,7 +710,7 @@ int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, cor
             osip_free(instance);
         }
     }
-    if (core_msg_is_method(request, "INVITE")) {
+    if (core_msg_is_method(request, CORE_METHOD_INVITE)) {
         c += contact_extension(core, 35, lid);
     }
     std::string gruu = gruu_of(core, request->linedata, false);

@@ -441,7 +441,7 @@ int eCore_call_send_request(eCore_t* core, int did, core_message_t* msg)
     }
     msg->linedata = call->linedata;
     core_transaction_t* tr = nullptr;
-    int rc = _eCore_transaction_init(core, &tr, core_msg_is_method(msg, "INVITE") ? ICT : NICT, core->j_core, msg);
+    int rc = _eCore_transaction_init(core, &tr, core_msg_is_method(msg, CORE_METHOD_INVITE) ? ICT : NICT, core->j_core, msg);
     if (rc != 0) {
         core_message_free(msg);
         return rc;

@@ -509,15 +509,15 @@ void handle_in_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core
     core_message_t* msg = tr->orig_request;
     msg->linedata = call->linedata;
     tr->linedata = call->linedata;
-    const bool bye = core_msg_is_method(msg, "BYE");
+    const bool bye = core_msg_is_method(msg, CORE_METHOD_BYE);
     if (!bye && has_bye(call, d)) {
         keep(core, tr);
-        if (!core_msg_is_method(msg, "NOTIFY"))
+        if (!core_msg_is_method(msg, CORE_METHOD_NOTIFY))
             _eCore_send_default_answer(core, d->d_dialog, tr, 481, nullptr);
         return;
     }
     core_dialog_update_core_cseq_as_uas(d->d_dialog, msg);
-    if (core_msg_is_method(msg, "INVITE")) {
+    if (core_msg_is_method(msg, CORE_METHOD_INVITE)) {
         if (!finished_ist(_eCore_find_last_inc_invite(call, d))) {
             keep(core, tr);
             _eCore_send_default_answer(core, d->d_dialog, tr, 500, "Retry Later");
@@ -540,7 +540,7 @@ void handle_in_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core
         handle_bye(core, call, d, tr);
         return;
     }
-    if (core_msg_is_method(msg, "UPDATE")) {
+    if (core_msg_is_method(msg, CORE_METHOD_UPDATE)) {
         if (osip_list_size(&msg->sip->bodies) > 0 && !finished_ist(_eCore_find_last_inc_invite(call, d))) {
             keep(core, tr);
             _eCore_send_default_answer(core, d->d_dialog, tr, 500, "Retry Later");
@@ -620,7 +620,7 @@ core_transaction_t* _eCore_start_server_transaction(eCore_t* core, core_fsm_type
         core_message_free(msg);
         return nullptr;
     }
-    core_addr_info_add(&tr->dest_list, host, port, std::max(0, eCore_transport_id(msg)), 0, -1);
+    core_transaction_add_destination(tr, host, port, std::max(0, eCore_transport_id(msg)), 0);
     tr->out_socket = socket;
     tr->linedata = msg->linedata;
     core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
@@ -677,10 +677,11 @@ void _eCore_send_default_answer(eCore_t* core, core_dialog_t* dialog, core_trans
 
 bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
 {
-    const bool invite = core_msg_is_method(msg, "INVITE");
-    const bool ack = core_msg_is_method(msg, "ACK");
-    const bool bye = core_msg_is_method(msg, "BYE");
-    const bool cancel = core_msg_is_method(msg, "CANCEL");
+    const core_method_t method = core_msg_method(msg);
+    const bool invite = method == CORE_METHOD_INVITE;
+    const bool ack = method == CORE_METHOD_ACK;
+    const bool bye = method == CORE_METHOD_BYE;
+    const bool cancel = method == CORE_METHOD_CANCEL;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     const bool matched = !cancel && find_dialog(core, msg, &call, &d);

@@ -124,6 +124,7 @@ int core_message_parse(core_message_t** dest, const char* buf, size_t len)
         return rc < 0 ? rc : -5;
     }
     core_message_keep_bare_alert_info(m->sip, buf, len);
+    m->method = core_msg_is_request(m) ? core_method_of(m->sip->sip_method) : CORE_METHOD_NONE;
     *dest = m;
     return 0;
 }
@@ -143,7 +144,29 @@ void core_message_force_update(core_message_t* msg)
         osip_message_force_update(msg->sip);
 }
 
-bool core_msg_is_request(const core_message_t* m) { return m && m->sip && m->sip->sip_method; }
+core_method_t core_method_of(const char* name)
+{
+    if (!name)
+        return CORE_METHOD_NONE;
+    // The first letter picks the candidates; the rest must match exactly.
+    auto is = [name](const char* rest, core_method_t id) {
+        return strcmp(name + 1, rest) == 0 ? id : CORE_METHOD_OTHER;
+    };
+    switch (name[0]) {
+    case 'A': return is("CK", CORE_METHOD_ACK);
+    case 'B': return is("YE", CORE_METHOD_BYE);
+    case 'C': return is("ANCEL", CORE_METHOD_CANCEL);
+    case 'I': return name[1] == 'N' && name[2] == 'F' ? is("NFO", CORE_METHOD_INFO) : is("NVITE", CORE_METHOD_INVITE);
+    case 'M': return is("ESSAGE", CORE_METHOD_MESSAGE);
+    case 'N': return is("OTIFY", CORE_METHOD_NOTIFY);
+    case 'O': return is("PTIONS", CORE_METHOD_OPTIONS);
+    case 'P': return name[1] == 'R' ? is("RACK", CORE_METHOD_PRACK) : is("UBLISH", CORE_METHOD_PUBLISH);
+    case 'R': return name[1] == 'E' && name[2] == 'F' ? is("EFER", CORE_METHOD_REFER) : is("EGISTER", CORE_METHOD_REGISTER);
+    case 'S': return is("UBSCRIBE", CORE_METHOD_SUBSCRIBE);
+    case 'U': return is("PDATE", CORE_METHOD_UPDATE);
+    default: return CORE_METHOD_OTHER;
+    }
+}
 
 bool core_msg_is_method(const core_message_t* m, const char* method)
 {
@@ -356,18 +379,37 @@ void unlink_from(core_list_t* list, core_transaction_t* tr)
         return;
     tr->in_machine = false;
     leave_rounds(tr->core, tr);
-    osip_list_iterator_t it;
-    for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it))
-        if (p == tr) {
-            osip_list_iterator_remove(&it);
-            break;
+    // The record keeps its list node for its next turn in a machine.
+    for (__node_t** at = &list->node; *at; at = &(*at)->next) {
+        __node_t* node = *at;
+        if (node->element != tr)
+            continue;
+        *at = node->next;
+        --list->nb_elt;
+        if (tr->spare_node) {
+            osip_free(node);
+        } else {
+            tr->spare_node = node;
         }
+        break;
+    }
     index_remove(tr->core->by_branch[tr->ctx_type], tr);
 }
 
 void link_to(core_list_t* list, core_transaction_t* tr)
 {
-    osip_list_add(list, tr, -1);
+    if (__node_t* node = tr->spare_node) {
+        tr->spare_node = nullptr;
+        node->next = nullptr;
+        node->element = tr;
+        __node_t** end = &list->node;
+        while (*end)
+            end = &(*end)->next;
+        *end = node;
+        ++list->nb_elt;
+    } else {
+        osip_list_add(list, tr, -1);
+    }
     index_add(tr->core->by_branch[tr->ctx_type], tr);
     tr->in_machine = true;
 }
@@ -386,14 +428,20 @@ constexpr int kMaxSpares = 64;
 void poison(core_transaction_t* tr, bool on)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // The link to the next spare stays readable.
+    // The link to the next spare stays readable, and so do the kept
+    // destination and list node, so that the leak checker still sees what
+    // they hold (they are declared after the link and side by side, so they
+    // lie after it in one piece).
     char* begin = reinterpret_cast<char*>(tr);
     char* link = reinterpret_cast<char*>(&tr->branch_next);
     char* after_link = link + sizeof tr->branch_next;
+    char* dest = reinterpret_cast<char*>(&tr->spare_dest);
+    char* after_dest = reinterpret_cast<char*>(&tr->spare_node) + sizeof tr->spare_node;
     char* end = begin + sizeof *tr;
     if (on) {
         ASAN_POISON_MEMORY_REGION(begin, size_t(link - begin));
-        ASAN_POISON_MEMORY_REGION(after_link, size_t(end - after_link));
+        ASAN_POISON_MEMORY_REGION(after_link, size_t(dest - after_link));
+        ASAN_POISON_MEMORY_REGION(after_dest, size_t(end - after_dest));
     } else {
         ASAN_UNPOISON_MEMORY_REGION(begin, sizeof *tr);
     }
@@ -401,6 +449,13 @@ void poison(core_transaction_t* tr, bool on)
     (void)tr;
     (void)on;
 #endif
+}
+
+void delete_record(core_transaction_t* tr)
+{
+    core_addr_info_list_free(&tr->spare_dest);
+    osip_free(tr->spare_node);
+    delete tr;
 }
 
 core_transaction_t* take_record(core_t* core)
@@ -414,17 +469,32 @@ core_transaction_t* take_record(core_t* core)
     // A fresh record, with the buffers of the old one.
     std::string branch = std::move(tr->branch);
     std::vector<core_event_t> events = std::move(tr->events);
+    const core_list_t spare_dest = tr->spare_dest;
+    __node_t* const spare_node = tr->spare_node;
     tr->~core_transaction_t();
     new (tr) core_transaction_t;
     tr->branch.swap(branch);
     tr->events.swap(events);
+    tr->spare_dest = spare_dest;
+    tr->spare_node = spare_node;
     return tr;
+}
+
+// A single destination stays with the record (see spare_dest); more are freed.
+void keep_destination(core_transaction_t* tr)
+{
+    if (osip_list_size(&tr->dest_list) == 1 && osip_list_size(&tr->spare_dest) == 0) {
+        tr->spare_dest = tr->dest_list;
+        osip_list_init(&tr->dest_list);
+    } else {
+        core_addr_info_list_free(&tr->dest_list);
+    }
 }
 
 void give_back_record(core_t* core, core_transaction_t* tr)
 {
     if (core->spare_count >= kMaxSpares) {
-        delete tr;
+        delete_record(tr);
         return;
     }
     tr->events.clear();
@@ -445,7 +515,7 @@ void drop_spares(core_t* core)
     while (core_transaction_t* tr = core->spare) {
         core->spare = tr->branch_next;
         poison(tr, false);
-        delete tr;
+        delete_record(tr);
     }
     core->spare_count = 0;
 }
@@ -456,13 +526,18 @@ osip_via_t* top_via(const osip_message_t* sip)
     return static_cast<osip_via_t*>(osip_list_get(&sip->vias, 0));
 }
 
+// The value of the first "branch" parameter (names are case-insensitive).
 const char* branch_of(osip_via_t* via)
 {
     if (!via)
         return nullptr;
-    osip_generic_param_t* br = nullptr;
-    osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
-    return br ? br->gvalue : nullptr;
+    osip_list_iterator_t it;
+    for (void* p = osip_list_get_first(&via->via_params, &it); p; p = osip_list_get_next(&it)) {
+        const auto* param = static_cast<const osip_generic_param_t*>(p);
+        if (param->gname && (param->gname[0] | 0x20) == 'b' && strcasecmp(param->gname, "branch") == 0)
+            return param->gvalue;
+    }
+    return nullptr;
 }
 
 bool via_is_reliable(const osip_via_t* via) { return via && via->protocol && strcasecmp(via->protocol, "UDP") != 0; }
@@ -488,11 +563,11 @@ core_message_kind_t final_kind(core_message_kind_t slot_3xx, int code)
 
 core_message_kind_t nist_request_kind(const core_message_t* request)
 {
-    if (core_msg_is_method(request, "REGISTER"))
-        return CORE_NIST_REGISTER_RECEIVED;
-    if (core_msg_is_method(request, "CANCEL"))
-        return CORE_NIST_CANCEL_RECEIVED;
-    return CORE_NIST_REQUEST_RECEIVED;
+    switch (core_msg_method(request)) {
+    case CORE_METHOD_REGISTER: return CORE_NIST_REGISTER_RECEIVED;
+    case CORE_METHOD_CANCEL: return CORE_NIST_CANCEL_RECEIVED;
+    default: return CORE_NIST_REQUEST_RECEIVED;
+    }
 }
 
 // Timer B or F gave up: both fields say so to the kill callback.
@@ -1044,8 +1119,25 @@ void core_transaction_free(core_transaction_t* tr)
     core_message_free(tr->last_response);
     core_message_free(tr->ack);
     osip_free(tr->dest_host);
-    core_addr_info_list_free(&tr->dest_list);
+    keep_destination(tr);
     give_back_record(tr->core, tr);
+}
+
+int core_transaction_add_destination(core_transaction_t* tr, const char* host, int port, int transport, int tag)
+{
+    if (!tr || !host)
+        return -1;
+    if (osip_list_size(&tr->dest_list) > 0 || osip_list_size(&tr->spare_dest) != 1)
+        return core_addr_info_add(&tr->dest_list, host, port, transport, tag, -1);
+    auto* a = static_cast<core_addr_info_t*>(osip_list_get(&tr->spare_dest, 0));
+    *a = core_addr_info_t{};
+    core_copy_text(a->host, sizeof a->host, host);
+    a->port = port;
+    a->transport = transport;
+    a->tag = tag;
+    tr->dest_list = tr->spare_dest;
+    osip_list_init(&tr->spare_dest);
+    return 0;
 }
 
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg)
@@ -1181,7 +1273,7 @@ int core_find_transaction_and_add_event(core_t* core, core_message_t* msg)
     if (!core_msg_is_request(msg)) {
         msg->linedata = tr->linedata;
         core_transaction_add_event(tr, CORE_RCV_RESPONSE, msg);
-    } else if (core_msg_is_method(msg, "ACK")) {
+    } else if (core_msg_is_method(msg, CORE_METHOD_ACK)) {
         core_transaction_add_event(tr, CORE_RCV_ACK, msg);
     } else {
         core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);

@@ -43,10 +43,40 @@ struct core_refcount_t
     core_refcount_t& operator=(const core_refcount_t&) { return *this; }
 };
 
+// The request methods the stack tells apart. NONE: not a request; OTHER: any
+// other method text (methods are case-sensitive, so "invite" is OTHER).
+enum core_method_t : uint8_t
+{
+    CORE_METHOD_UNSET, // not classified yet (a message record's starting value)
+    CORE_METHOD_NONE,
+    CORE_METHOD_OTHER,
+    CORE_METHOD_INVITE,
+    CORE_METHOD_ACK,
+    CORE_METHOD_BYE,
+    CORE_METHOD_CANCEL,
+    CORE_METHOD_OPTIONS,
+    CORE_METHOD_REGISTER,
+    CORE_METHOD_PRACK,
+    CORE_METHOD_SUBSCRIBE,
+    CORE_METHOD_NOTIFY,
+    CORE_METHOD_PUBLISH,
+    CORE_METHOD_INFO,
+    CORE_METHOD_REFER,
+    CORE_METHOD_MESSAGE,
+    CORE_METHOD_UPDATE,
+};
+
+// The method a request line's text names (NONE for null).
+core_method_t core_method_of(const char* name);
+
 // An oSIP message with the fields the stack keeps beside it.
 struct core_message_t
 {
     osip_message_t* sip = nullptr;
+    // The method, classified once when the message is parsed (a received
+    // message's method is never changed); UNSET for a message built here,
+    // whose method is read from its text each time.
+    core_method_t method = CORE_METHOD_UNSET;
     linedata_t linedata;
     int in_dialog = 0;
     char src_host[48] = {};
@@ -88,8 +118,16 @@ void core_message_keep_bare_alert_info(osip_message_t* sip, const char* buf, siz
 // Serialises; the caller frees *text with osip_free.
 int core_message_to_str(core_message_t* msg, char** text, size_t* len);
 void core_message_force_update(core_message_t* msg);
-bool core_msg_is_request(const core_message_t* m);
+inline bool core_msg_is_request(const core_message_t* m) { return m && m->sip && m->sip->sip_method; }
 bool core_msg_is_method(const core_message_t* m, const char* method);
+// The request's method (NONE for a response or no message).
+inline core_method_t core_msg_method(const core_message_t* m)
+{
+    if (!core_msg_is_request(m))
+        return CORE_METHOD_NONE;
+    return m->method != CORE_METHOD_UNSET ? m->method : core_method_of(m->sip->sip_method);
+}
+inline bool core_msg_is_method(const core_message_t* m, core_method_t method) { return core_msg_method(m) == method; }
 int core_msg_status(const core_message_t* m);
 const char* core_msg_cseq_method(const core_message_t* m);
 
@@ -250,6 +288,11 @@ struct core_transaction_t
     int reinvite_pending = 0;
     int64_t reinvite_time = 0;
     std::vector<core_event_t> events; // a few at most: no deque blocks per transaction
+    // The record's last single destination (record and list node), kept for
+    // the first destination of the record's next transaction; empty or one.
+    core_list_t spare_dest{};
+    // Its node of the machine list while out of it, for its next turn there.
+    __node_t* spare_node = nullptr;
 };
 
 using core_snd_cb_t = int (*)(core_transaction_t*, core_message_t*, char* host, int port, int socket);
@@ -311,6 +354,9 @@ int64_t core_now_ms(const core_t* core);
 void core_set_clock(core_t* core, core_clock_t clock, void* ctx);
 
 int core_transaction_init(core_transaction_t** tr, core_fsm_type_t type, core_t* core, core_message_t* request);
+// Adds a destination to the transaction's list, as core_addr_info_add does at
+// its end; the first one reuses what the record kept from its last use.
+int core_transaction_add_destination(core_transaction_t* tr, const char* host, int port, int transport, int tag);
 void core_transaction_free(core_transaction_t* tr); // unlinks it from its machine list too
 // The dialog (slot 3) and the outgoing subscription (slot 5) a transaction belongs to.
 inline void core_transaction_set_reserved3(core_transaction_t* tr, void* dialog) { tr->reserved3 = dialog; }

@@ -57,7 +57,7 @@ void core_message_fix_last_via_header(core_message_t* msg, const char* host, int
     osip_message_force_update(msg->sip);
 }
 
-bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, "REGISTER"); }
+bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER); }
 
 void report_register(eCore_t* core, core_transaction_t* tr, int type)
 {
@@ -132,7 +132,7 @@ void cb_rcv1xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
     }
     if (_eCore_call_nict_1xx(tr, msg) || _eCore_sub_nict_1xx(tr, msg))
         return;
-    if (core_msg_is_method(tr->orig_request, "OPTIONS"))
+    if (core_msg_is_method(tr->orig_request, CORE_METHOD_OPTIONS))
         _eCore_report_event(instance_of(tr), _eCore_event_init_for_message(instance_of(tr), ECORE_MESSAGE_PROCEEDING, tr));
 }
 
@@ -150,7 +150,7 @@ void cb_rcv2xx(core_message_kind_t, core_transaction_t* tr, core_message_t* msg)
         register_answered(core, tr, msg);
         return;
     }
-    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+    if (core_msg_is_method(tr->orig_request, CORE_METHOD_PUBLISH)) {
         eCore_pub_t* pub = nullptr;
         if (_eCore_pub_update(core, &pub, tr, msg) != 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] cb_rcv2xx (id=%i) No publication to update\r\n", lid_of(msg),
@@ -182,7 +182,7 @@ void rcv_3456xx(core_transaction_t* tr, core_message_t* msg, int row)
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
     }
-    if (core_msg_is_method(tr->orig_request, "PUBLISH")) {
+    if (core_msg_is_method(tr->orig_request, CORE_METHOD_PUBLISH)) {
         eCore_pub_t* pub = nullptr;
         _eCore_pub_update(core, &pub, tr, msg);
     }
@@ -284,7 +284,7 @@ void _eCore_process_newrequest(eCore_t* core, core_message_t* msg, int socket, c
         core_message_free(msg);
         return;
     }
-    core_addr_info_add(&tr->dest_list, host, port, std::max(0, eCore_transport_id(msg)), 0, -1);
+    core_transaction_add_destination(tr, host, port, std::max(0, eCore_transport_id(msg)), 0);
     tr->out_socket = socket;
     tr->linedata = msg->linedata;
     core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);

@@ -315,7 +315,7 @@ int eCore_insubscription_send_answer(eCore_t* core, int tid, int status, core_me
         core_message_free(answer);
         return -6;
     }
-    const bool subscribe = core_msg_is_method(tr->orig_request, "SUBSCRIBE");
+    const bool subscribe = core_msg_is_method(tr->orig_request, CORE_METHOD_SUBSCRIBE);
     if (!answer && subscribe && status >= 200 && status < 300) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Wrong parameter?\n", lid_of(n->linedata));
         return -2;
@@ -666,10 +666,10 @@ void _eCore_free_all_in_subscriptions(eCore_t* core)
 bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, int socket, const char* host,
                                             int port)
 {
-    const bool subscribe = core_msg_is_method(msg, "SUBSCRIBE");
+    const bool subscribe = core_msg_is_method(msg, CORE_METHOD_SUBSCRIBE);
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
-    if (!core_msg_is_method(msg, "NOTIFY"))
+    if (!core_msg_is_method(msg, CORE_METHOD_NOTIFY))
         for (eCore_notify_t* x = eCore_notifies(core); x && !d; x = x->next)
             for (eCore_dialog_t* y = x->n_dialogs; y; y = y->next)
                 if (y->d_dialog && core_dialog_match_as_uas(y->d_dialog, msg) == 0) {
@@ -788,7 +788,7 @@ bool _eCore_notify_nict_result(core_transaction_t* tr, core_message_t* msg)
         return false;
     eCore_t* core = instance_of(tr);
     const int code = msg ? core_msg_status(msg) : 0;
-    if (!core_msg_is_method(tr->orig_request, "NOTIFY"))
+    if (!core_msg_is_method(tr->orig_request, CORE_METHOD_NOTIFY))
         return true;
     if (!msg) { // no answer at all: the watcher is gone
         report_notify(core, ECORE_NOTIFICATION_REQUESTFAILURE, n, tr);
@@ -817,7 +817,7 @@ bool _eCore_notify_nist_request(core_transaction_t* tr)
     eCore_notify_t* n = notify_of(tr);
     if (!n)
         return false;
-    if (core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
+    if (core_msg_is_method(tr->orig_request, CORE_METHOD_SUBSCRIBE))
         report_notify(instance_of(tr), ECORE_IN_SUBSCRIPTION_NEW, n, tr);
     return true;
 }
@@ -825,7 +825,7 @@ bool _eCore_notify_nist_request(core_transaction_t* tr)
 void _eCore_notify_transport_error(core_transaction_t* tr)
 {
     eCore_notify_t* n = notify_of(tr);
-    if (n && core_msg_is_method(tr->orig_request, "NOTIFY"))
+    if (n && core_msg_is_method(tr->orig_request, CORE_METHOD_NOTIFY))
         _eCore_notify_remove(instance_of(tr), n);
 }
 

@@ -275,7 +275,7 @@ void _eCore_publish_refresh(eCore_t* core, core_transaction_t** slot)
         core_addr_info_list_free(&dests);
         return;
     }
-    if (core_msg_is_method(req, "PUBLISH")) {
+    if (core_msg_is_method(req, CORE_METHOD_PUBLISH)) {
         _eCore_delete_reserved(old);
         osip_list_add(&core->j_transactions, old, -1);
         *slot = tr;

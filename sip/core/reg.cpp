@@ -197,7 +197,7 @@ void _eCore_reg_clear_unprocess_transaction(core_list_t* pending)
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(pending, 0));
         osip_list_remove(pending, 0);
         log_cleared(tr);
-        const bool invite = tr->orig_request && core_msg_is_method(tr->orig_request, "INVITE");
+        const bool invite = tr->orig_request && core_msg_is_method(tr->orig_request, CORE_METHOD_INVITE);
         core_transaction_terminate(tr, invite ? ICT_TERMINATED : NICT_TERMINATED);
     }
 }
@@ -208,7 +208,7 @@ void _eCore_reg_clear_unprocess_sub_transaction(core_list_t* pending)
         return;
     for (int i = 0; i < osip_list_size(pending);) {
         auto* tr = static_cast<core_transaction_t*>(osip_list_get(pending, i));
-        if (tr->orig_request && core_msg_is_method(tr->orig_request, "SUBSCRIBE"))
+        if (tr->orig_request && core_msg_is_method(tr->orig_request, CORE_METHOD_SUBSCRIBE))
             osip_list_remove(pending, i);
         else
             ++i;

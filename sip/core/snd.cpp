@@ -56,7 +56,7 @@ void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int tr
     // A BLF-list SUBSCRIBE of a UDP line in the adaptive listening mode keeps
     // the TCP Contact it was built with.
     const bool keep_contact = transport == 0 && core->listen_adaptive == 2 && msg->msgtype == kBlfListSubscription &&
-                              core_msg_is_method(msg, "SUBSCRIBE");
+                              core_msg_is_method(msg, CORE_METHOD_SUBSCRIBE);
     osip_contact_t* c = nullptr;
     if (!keep_contact && osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && c->url)
         update_uri_transport(c->url, name, server_type, &changed);
@@ -79,13 +79,13 @@ int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* 
     tr->send_failed = 0;
     if (osip_list_size(&tr->dest_list) < 2)
         return (tr->server_count > 1 || msg->emergency_mark) ? -1 : 0;
-    if (core_msg_is_method(msg, "SUBSCRIBE") || core_msg_is_method(msg, "INVITE")) {
+    if (core_msg_is_method(msg, CORE_METHOD_SUBSCRIBE) || core_msg_is_method(msg, CORE_METHOD_INVITE)) {
         int args[2] = {tr->linedata.lid, tr->linedata.server_idx};
         if (eCore_get_option_int(core, 30, args) != 0) {
             osip_generic_param_t* totag = nullptr;
             if (msg->sip->to)
                 osip_to_get_tag(msg->sip->to, &totag);
-            if (core_msg_is_method(msg, "INVITE") && totag)
+            if (core_msg_is_method(msg, CORE_METHOD_INVITE) && totag)
                 return 0;
             eCore_event_t* ev = _eCore_event_init_for_user(core, ECORE_REGISTRATION_SWITCH, tr->linedata.lid, nullptr,
                                                            0, tr, 0);
@@ -97,7 +97,7 @@ int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* 
     }
     free(osip_list_get(&tr->dest_list, 0));
     osip_list_remove(&tr->dest_list, 0);
-    if (core_msg_is_method(msg, "REGISTER")) {
+    if (core_msg_is_method(msg, CORE_METHOD_REGISTER)) {
         eCore_reg_t* reg = _eCore_reg_search_by_line_server(core, tr->linedata.lid, tr->linedata.server_idx);
         auto* cur = static_cast<core_addr_info_t*>(osip_list_get(&tr->dest_list, 0));
         if (reg && cur)
@@ -145,7 +145,7 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
         if (msg->linedata.server_type == 13)
             update_sip_message_for_transport(core, msg, eCore_transport_id(msg));
     }
-    if (msg->linedata.lid >= 0 && !core_msg_is_method(msg, "REGISTER")) {
+    if (msg->linedata.lid >= 0 && !core_msg_is_method(msg, CORE_METHOD_REGISTER)) {
         struct
         {
             const char* host;

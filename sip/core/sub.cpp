@@ -49,7 +49,7 @@ int start_in_dialog(eCore_t* core, eCore_subscribe_t* sub, eCore_dialog_t* d, co
         core_message_free(msg);
         return rc;
     }
-    if (core_msg_is_method(msg, "SUBSCRIBE")) {
+    if (core_msg_is_method(msg, CORE_METHOD_SUBSCRIBE)) {
         sub->s_reg_period = 3600;
         _eCore_subscribe_set_refresh_interval(sub, msg);
         if (sub->s_reg_period == 0)

@@ -226,7 +226,7 @@ void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, 
 
 bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
 {
-    const bool notify = core_msg_is_method(msg, "NOTIFY");
+    const bool notify = core_msg_is_method(msg, CORE_METHOD_NOTIFY);
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
     for (eCore_subscribe_t* s = eCore_subscribes(core); s && !d; s = s->next)

@@ -460,7 +460,7 @@ int tcp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     core_nict_set_destination(tr, host, port);
     rc = _tcp_tl_send_sockinfo(slot->socket, text, len);
     osip_free(text);
-    if (tr && core_msg_is_method(msg, "REGISTER"))
+    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, host, port);
     if (rc == 0)
         sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> TCP socket %s:%i: send %d bytes\n", lid, host, port, int(len));

@@ -873,7 +873,7 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         return -1;
     }
     sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> TLS socket %s:%i: send %d bytes\n", lid, host, port, int(len));
-    if (tr && core_msg_is_method(msg, "REGISTER"))
+    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, host, port);
     return 0;
 }

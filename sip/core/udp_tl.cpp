@@ -232,7 +232,7 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     osip_free(text);
     if (sent < 0)
         return -1;
-    if (tr && core_msg_is_method(msg, "REGISTER"))
+    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
         _eCore_reg_set_keepalive_destination(core, tr, numeric, port);
     sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> UDP socket %s:%i: send %d bytes\n", lid_of(msg), numeric, port, int(out_len));
     return 0;
@@ -356,10 +356,16 @@ int eCore_transport_str2id(const char* text)
 {
     if (!text)
         return -1;
-    for (int i = 0; i < 4; ++i)
-        if (strcasecmp(text, eXtl_trans[i]) == 0)
-            return i;
-    return -1;
+    // The first letter leaves one candidate, but for T.
+    switch (text[0] | 0x20) {
+    case 'u': return strcasecmp(text, eXtl_trans[0]) == 0 ? 0 : -1;
+    case 't':
+        if (strcasecmp(text, eXtl_trans[1]) == 0)
+            return 1;
+        return strcasecmp(text, eXtl_trans[2]) == 0 ? 2 : -1;
+    case 'd': return strcasecmp(text, eXtl_trans[3]) == 0 ? 3 : -1;
+    default: return -1;
+    }
 }
 
 const char* _eCore_transport_protocol(const core_message_t* msg)

@@ -1,5 +1,5 @@
 // What the core's parser keeps of a received message beyond oSIP2's own
-// parse: Alert-Info values without angle brackets.
+// parse: Alert-Info values without angle brackets, and the request's method.
 #include "core_osip.h"
 
 #include <gtest/gtest.h>
@@ -76,6 +76,87 @@ TEST(AlertInfo, BareValuesAreKeptInOrder)
         core_message_free(copy);
         core_message_free(m);
     }
+}
+
+// The header is found wherever its line starts in the text (the search steps
+// over the text in blocks), and a body line of the same name never counts.
+TEST(AlertInfo, FoundWhereverItsLineStarts)
+{
+    for (size_t pad = 0; pad < 40; ++pad) {
+        SCOPED_TRACE("padding " + std::to_string(pad));
+        const std::string padding = "X-Pad: " + std::string(pad, 'p') + "\r\n";
+        const std::string in_headers = with_headers(padding + "Alert-Info: ring\r\n");
+        const std::string last_header = "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3;branch=z9hG4bKp2\r\n"
+                                        "To: <sip:me@127.0.0.1>\r\nFrom: <sip:p@127.0.0.3>;tag=1\r\nCall-ID: p2\r\n"
+                                        "CSeq: 1 OPTIONS\r\n" +
+                                        padding + "Alert-Info: r9";
+        const std::string body = "Alert-Info: sipXpage\r\n";
+        std::string in_body = with_headers(padding + "Content-Type: text/plain\r\n");
+        in_body = in_body.substr(0, in_body.find("Content-Length: 0")) + "Content-Length: " +
+                  std::to_string(body.size()) + "\r\n\r\n" + body;
+        const struct
+        {
+            std::string text;
+            std::vector<std::string> expected;
+        } cases[] = {{in_headers, {"ring"}}, {last_header + "\r\n\r\n", {"r9"}}, {in_body, {}}};
+        for (const auto& c : cases) {
+            core_message_t* m = nullptr;
+            ASSERT_EQ(0, core_message_parse(&m, c.text.data(), c.text.size())) << c.text;
+            EXPECT_EQ(c.expected, alert_infos(m)) << c.text;
+            core_message_free(m);
+        }
+    }
+}
+
+TEST(Method, EachRequestIsClassifiedOnceFromItsExactName)
+{
+    const struct
+    {
+        const char* name;
+        core_method_t id;
+    } cases[] = {
+        {"INVITE", CORE_METHOD_INVITE},       {"ACK", CORE_METHOD_ACK},         {"BYE", CORE_METHOD_BYE},
+        {"CANCEL", CORE_METHOD_CANCEL},       {"OPTIONS", CORE_METHOD_OPTIONS}, {"REGISTER", CORE_METHOD_REGISTER},
+        {"PRACK", CORE_METHOD_PRACK},         {"SUBSCRIBE", CORE_METHOD_SUBSCRIBE},
+        {"NOTIFY", CORE_METHOD_NOTIFY},       {"PUBLISH", CORE_METHOD_PUBLISH}, {"INFO", CORE_METHOD_INFO},
+        {"REFER", CORE_METHOD_REFER},         {"MESSAGE", CORE_METHOD_MESSAGE}, {"UPDATE", CORE_METHOD_UPDATE},
+        // Methods are case-sensitive; names that only share a start are others.
+        {"invite", CORE_METHOD_OTHER},        {"Bye", CORE_METHOD_OTHER},       {"INVITES", CORE_METHOD_OTHER},
+        {"INV", CORE_METHOD_OTHER},           {"INFORM", CORE_METHOD_OTHER},    {"REF", CORE_METHOD_OTHER},
+        {"REGISTERX", CORE_METHOD_OTHER},     {"PUB", CORE_METHOD_OTHER},       {"SERVICE", CORE_METHOD_OTHER},
+        {"X-EXT", CORE_METHOD_OTHER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.id, core_method_of(c.name));
+        // A received request keeps the id its parse found.
+        std::string text = std::string(c.name) + " sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3;branch=z9hG4bKm\r\n"
+                           "To: <sip:me@127.0.0.1>\r\nFrom: <sip:p@127.0.0.3>;tag=1\r\nCall-ID: m1\r\nCSeq: 1 " +
+                           c.name + "\r\nContent-Length: 0\r\n\r\n";
+        core_message_t* m = nullptr;
+        ASSERT_EQ(0, core_message_parse(&m, text.data(), text.size()));
+        EXPECT_EQ(c.id, m->method);
+        EXPECT_EQ(c.id, core_msg_method(m));
+        EXPECT_TRUE(core_msg_is_method(m, c.name));
+        EXPECT_EQ(c.id == CORE_METHOD_INVITE, core_msg_is_method(m, CORE_METHOD_INVITE));
+        // A built request (no parse) is read from its text.
+        core_message_t* built = core_message_new();
+        osip_message_set_method(built->sip, osip_strdup(c.name));
+        EXPECT_EQ(c.id, core_msg_method(built));
+        core_message_free(built);
+        core_message_free(m);
+    }
+    EXPECT_EQ(CORE_METHOD_NONE, core_method_of(nullptr));
+    EXPECT_EQ(CORE_METHOD_OTHER, core_method_of(""));
+    EXPECT_EQ(CORE_METHOD_NONE, core_msg_method(nullptr));
+    const std::string response = "SIP/2.0 200 OK\r\nVia: SIP/2.0/UDP 127.0.0.3;branch=z9hG4bKr\r\n"
+                                 "To: <sip:me@127.0.0.1>;tag=2\r\nFrom: <sip:p@127.0.0.3>;tag=1\r\nCall-ID: r1\r\n"
+                                 "CSeq: 1 INVITE\r\nContent-Length: 0\r\n\r\n";
+    core_message_t* m = nullptr;
+    ASSERT_EQ(0, core_message_parse(&m, response.data(), response.size()));
+    EXPECT_EQ(CORE_METHOD_NONE, core_msg_method(m));
+    EXPECT_FALSE(core_msg_is_method(m, CORE_METHOD_INVITE));
+    core_message_free(m);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -419,6 +420,82 @@ TEST_F(Transactions, AFreedRecordIsReusedWithNothingOfItsPastTransaction)
     core_message_t* again = parse(request("MESSAGE", "UDP", "z9hG4bKnext"));
     EXPECT_EQ(tr, core_transaction_find(core, again));
     core_message_free(again);
+}
+
+// A record keeps its last single destination for its next transaction's
+// first one: the new transaction sees only its own destination, whatever the
+// record's last transaction had.
+TEST_F(Transactions, AReusedRecordsDestinationIsOnlyTheNewOne)
+{
+    const std::vector<std::vector<std::pair<const char*, int>>> before = {
+        {}, {{"192.0.2.50", 5070}}, {{"192.0.2.50", 5070}, {"192.0.2.51", 5071}}};
+    int n = 0;
+    for (const auto& dests : before) {
+        SCOPED_TRACE(dests.size());
+        ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKd" + std::to_string(n++)))));
+        for (const auto& [host, port] : dests)
+            ASSERT_EQ(0, core_transaction_add_destination(tr, host, port, 2, 7));
+        core_transaction_t* old = tr;
+        core_transaction_free(tr);
+        ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKd" + std::to_string(n++)))));
+        EXPECT_EQ(old, tr); // the record is reused
+        EXPECT_EQ(0, osip_list_size(&tr->dest_list));
+        ASSERT_EQ(0, core_transaction_add_destination(tr, "198.51.100.9", 5080, 1, 3));
+        ASSERT_EQ(1, osip_list_size(&tr->dest_list));
+        const auto* a = static_cast<const core_addr_info_t*>(osip_list_get(&tr->dest_list, 0));
+        EXPECT_STREQ("198.51.100.9", a->host);
+        EXPECT_EQ(std::make_tuple(5080, 0, 1, 3), std::make_tuple(a->port, a->primary, a->transport, a->tag));
+        // Further destinations are added after it, the same one only once.
+        ASSERT_EQ(0, core_transaction_add_destination(tr, "198.51.100.9", 5080, 1, 3));
+        ASSERT_EQ(0, core_transaction_add_destination(tr, "198.51.100.10", 5080, 1, 3));
+        ASSERT_EQ(2, osip_list_size(&tr->dest_list));
+        EXPECT_STREQ("198.51.100.10", static_cast<core_addr_info_t*>(osip_list_get(&tr->dest_list, 1))->host);
+        core_transaction_free(tr);
+        tr = nullptr;
+    }
+}
+
+// A machine's list holds its live transactions in the order they joined it,
+// through frees, reused records and a move to another machine.
+TEST_F(Transactions, MachineListsHoldTheLiveTransactionsInOrder)
+{
+    auto contents = [](core_list_t* list) {
+        std::vector<core_transaction_t*> out;
+        osip_list_iterator_t it;
+        for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it))
+            out.push_back(static_cast<core_transaction_t*>(p));
+        EXPECT_EQ(int(out.size()), osip_list_size(list));
+        // The chain itself ends after its last element.
+        int linked = 0;
+        for (__node_t* node = list->node; node && linked <= osip_list_size(list); node = node->next)
+            ++linked;
+        EXPECT_EQ(osip_list_size(list), linked);
+        return out;
+    };
+    std::vector<core_transaction_t*> t(5, nullptr);
+    for (size_t i = 0; i < t.size(); ++i)
+        ASSERT_EQ(0, core_transaction_init(&t[i], NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKl" + std::to_string(i)))));
+    core_transaction_free(t[1]);
+    core_transaction_free(t[4]); // the last one
+    core_transaction_free(t[0]); // the first one
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[2], t[3]}), contents(&core->nist));
+    core_transaction_t* a = nullptr;
+    core_transaction_t* b = nullptr;
+    ASSERT_EQ(0, core_transaction_init(&a, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKla"))));
+    ASSERT_EQ(0, core_transaction_init(&b, NICT, core, parse(request("OPTIONS", "UDP", "z9hG4bKlb"))));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[2], t[3], a}), contents(&core->nist));
+    EXPECT_EQ((std::vector<core_transaction_t*>{b}), contents(&core->nict));
+    // Out of one machine and into another.
+    ASSERT_EQ(0, core_transaction_reset_ctx_content(t[2], 2, core, t[2]->orig_request));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[3], a}), contents(&core->nist));
+    EXPECT_EQ((std::vector<core_transaction_t*>{b, t[2]}), contents(&core->nict));
+    // Out of its machine for good, kept by its owner.
+    ASSERT_EQ(0, core_remove_transaction(core, a));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[3]}), contents(&core->nist));
+    for (core_transaction_t* x : {t[2], t[3], a, b})
+        core_transaction_free(x);
+    EXPECT_EQ(0, osip_list_size(&core->nist));
+    EXPECT_EQ(0, osip_list_size(&core->nict));
 }
 
 TEST_F(Transactions, ARoundSkipsWhatAHandlerEndedAndLeavesWhatItStartedForTheNext)
