@@ -38,6 +38,7 @@ public:
     {
         bool handshake_ok = false;
         std::string version;
+        std::string server_name; // what the client named in its hello (SNI)
         std::string first_line;
     };
 
@@ -95,6 +96,8 @@ private:
             if (SSL_accept(ssl) == 1) {
                 s.handshake_ok = true;
                 s.version = SSL_get_version(ssl);
+                const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+                s.server_name = sni ? sni : "";
                 std::string got;
                 char buf[2048];
                 int n;
@@ -247,6 +250,7 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
             if (c.expect_version) {
                 EXPECT_TRUE(seen.handshake_ok);
                 EXPECT_EQ(c.expect_version, seen.version);
+                EXPECT_EQ("localhost", seen.server_name);
                 EXPECT_EQ(0u, seen.first_line.rfind("REGISTER sip:localhost:", 0)) << seen.first_line;
             } else {
                 // Nothing reaches the server: a refused version or cipher ends
