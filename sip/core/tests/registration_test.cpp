@@ -190,6 +190,17 @@ TEST_F(AutoRegistration, RetriesStopAfterFourChallengesInARow)
     EXPECT_EQ(5u, sent.size()); // the first REGISTER and four retries
 }
 
+// A challenge the line has no credential for is not answered with a REGISTER
+// that carries none (it could only be refused again).
+TEST_F(AutoRegistration, ChallengeWithoutACredentialSendsNothingMore)
+{
+    ASSERT_EQ(0, eCore_remove_authentication_info(core, "alice", nullptr));
+    answer_last(401, "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n");
+    advance_to(1);
+    advance_to(2);
+    EXPECT_EQ(1u, sent.size());
+}
+
 TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
 {
     answer_last(200);
