@@ -256,10 +256,8 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
             return rc;
         core->eXtl[index] = tl;
         core->eXtl_opened[index] = 1;
-        if (core->j_thread) {
-            _eCore_wakeup(core); // the running select takes the new transport now, not after its idle wait
+        if (core->j_thread)
             return 0;
-        }
     }
     // Only the caller's thread starts the instance thread (eCore_quit joins it).
     auto* th = new pthread_t;

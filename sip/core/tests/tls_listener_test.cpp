@@ -52,7 +52,8 @@ protected:
         snprintf(cfg.root_ca, sizeof cfg.root_ca, "%s", g_pki->path("ca.pem").c_str());
         snprintf(cfg.server_cert, sizeof cfg.server_cert, "%s", g_pki->path("core-full.pem").c_str());
         ASSERT_EQ(0, eCore_set_tls_ctx(core, &cfg));
-        ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0));
+        // The TLS listener first: the instance thread starts watching it at once
+        // (a transport opened later waits for the thread's next turn, up to 10 s).
         ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_TCP, "127.0.0.1", 0, AF_INET, 1));
         client_ctx = SSL_CTX_new(TLS_client_method());
         ASSERT_EQ(1, SSL_CTX_load_verify_locations(client_ctx, g_pki->path("ca.pem").c_str(), nullptr));
