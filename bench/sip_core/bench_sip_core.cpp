@@ -1,7 +1,9 @@
 // Incoming path (parse + transaction match + event) per message beside a bare
-// osip_message_parse loop and sofia-sip's msg_make on one corpus; stream
+// osip_message_parse loop (with the program's oSIP2 allocator and with
+// glibc's) and sofia-sip's msg_make on one corpus; stream
 // framing throughput; transaction lookup among 1,000 live transactions; a
 // timer round over 1,000 live transactions beside oSIP2's own.
+#include "core_alloc.h"
 #include "eCore.h"
 #include "eCore_event.h"
 #include "ecore_internal.h"
@@ -105,7 +107,10 @@ void BM_IncomingPath(benchmark::State& state)
     delete core;
 }
 
-void BM_OsipParse(benchmark::State& state)
+// The bare parse and free of the same messages, with the program's oSIP2
+// allocator (BM_OsipParse) and with glibc's malloc, realloc and free put back
+// for the loop (BM_OsipParseStock).
+void osip_parse_loop(benchmark::State& state)
 {
     parser_init();
     const auto msgs = requests();
@@ -121,6 +126,16 @@ void BM_OsipParse(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(int64_t(bytes));
+}
+
+void BM_OsipParse(benchmark::State& state) { osip_parse_loop(state); }
+
+void BM_OsipParseStock(benchmark::State& state)
+{
+    // No oSIP2 object lives between benchmarks, so the switch is safe.
+    core_alloc_use_stock();
+    osip_parse_loop(state);
+    core_alloc_install();
 }
 
 void BM_SofiaParse(benchmark::State& state)
@@ -243,6 +258,7 @@ void BM_OsipTimerRound1000(benchmark::State& state)
 
 BENCHMARK(BM_IncomingPath);
 BENCHMARK(BM_OsipParse);
+BENCHMARK(BM_OsipParseStock);
 BENCHMARK(BM_SofiaParse);
 BENCHMARK(BM_StreamFraming);
 BENCHMARK(BM_TransactionLookup1000);

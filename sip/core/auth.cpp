@@ -15,9 +15,17 @@
 #include <map>
 #include <string>
 
-const char* const eCore_fixed_cnonce = "0a4f113b";
-
 namespace {
+
+// A client nonce of 16 hexadecimal digits from the system's random source:
+// one per answered challenge, kept with the stored challenge for the requests
+// that answer it again before they are asked.
+std::string new_cnonce()
+{
+    char text[17];
+    snprintf(text, sizeof text, "%08x%08x", spc_build_random_number(), spc_build_random_number());
+    return text;
+}
 
 void md5_hex(const std::string& in, char out[33])
 {
@@ -374,16 +382,17 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
                               : "[%03d] have find the authentication info of <authinfo->username:%s> , <proxyauth->realm:%s> !\n",
                     lid_of(req), a->username, realm ? realm : "");
             osip_authorization_t* h = nullptr;
+            const std::string cnonce = new_cnonce();
             int rc = kind == 0 ? _eCore_create_authorization_header(ch, uri.c_str(), a->auth_name, a->password, a->ha1,
-                                                                    &h, method, eCore_fixed_cnonce, 1)
+                                                                    &h, method, cnonce.c_str(), 1)
                                : _eCore_create_proxy_authorization_header(ch, uri.c_str(), a->auth_name, a->password,
-                                                                          a->ha1, &h, method, eCore_fixed_cnonce, 1);
+                                                                          a->ha1, &h, method, cnonce.c_str(), 1);
             if (rc != 0)
                 return rc;
             osip_list_add(kind == 0 ? &req->sip->authorizations : &req->sip->proxy_authorizations, h, -1);
             osip_message_force_update(req->sip);
             if (!key.empty() && keep401)
-                _eCore_store_nonce(core, key.c_str(), ch, nullptr, kind == 0 ? 401 : 407);
+                _eCore_store_nonce(core, key.c_str(), ch, nullptr, kind == 0 ? 401 : 407, cnonce.c_str());
         }
     }
     return 0;
@@ -402,7 +411,8 @@ void http_auth_free(void* p)
     free(e);
 }
 
-int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* ch, const intptr_t* sec, int code)
+int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* ch, const intptr_t* sec, int code,
+                       const char* cnonce)
 {
     auto* e = static_cast<http_auth_t*>(core_hash_get(core->auth_nonce_table, key, unsigned(strlen(key)), 1));
     if (e) {
@@ -419,9 +429,10 @@ int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* 
             return -4;
         e->code = code;
         e->nc = 1;
-        snprintf(e->cnonce, sizeof e->cnonce, "%s", eCore_fixed_cnonce);
         core_hash_set(core->auth_nonce_table, key, unsigned(strlen(key)), 0, e);
     }
+    if (cnonce || !e->cnonce[0])
+        snprintf(e->cnonce, sizeof e->cnonce, "%s", cnonce ? cnonce : new_cnonce().c_str());
     osip_www_authenticate_clone(ch, &e->challenge);
     if (sec) {
         // The last word is an owned buffer: a replaced one is freed.

@@ -143,6 +143,20 @@ void apply_session_timer(eCore_t* core, eCore_dialog_t* d, core_transaction_t* t
 
 // ---- INVITE client transactions
 
+void _eCore_dialog_take_1xx(eCore_t* core, eCore_dialog_t* d, core_message_t* msg)
+{
+    const char* tag = to_tag(msg);
+    const char* remote = d->d_dialog->remote_tag;
+    if (remote && same(remote, tag)) {
+        route_set_as_uac(core, d, msg);
+    } else if (remote || !tag) {
+        replace_dialog_state(core, d, msg, "[%03d] The dialog has been replaced with the new one from 1xx.\r\n", 3);
+    } else {
+        route_set_as_uac(core, d, msg);
+        osip_dialog_update_tag_as_uac(d->d_dialog, msg->sip);
+    }
+}
+
 void _eCore_call_ict_1xx(core_transaction_t* tr, core_message_t* msg)
 {
     eCore_t* core = instance_of(tr);
@@ -155,16 +169,7 @@ void _eCore_call_ict_1xx(core_transaction_t* tr, core_message_t* msg)
     }
     eCore_dialog_t* d = dialog_of(tr);
     if (d && d->d_dialog) {
-        const char* tag = to_tag(msg);
-        const char* remote = d->d_dialog->remote_tag;
-        if (remote && same(remote, tag)) {
-            route_set_as_uac(core, d, msg);
-        } else if (remote || !tag) {
-            replace_dialog_state(core, d, msg, "[%03d] The dialog has been replaced with the new one from 1xx.\r\n", 3);
-        } else {
-            route_set_as_uac(core, d, msg);
-            osip_dialog_update_tag_as_uac(d->d_dialog, msg->sip);
-        }
+        _eCore_dialog_take_1xx(core, d, msg);
     } else if (!d && call) {
         d = new_uac_dialog(core, call, tr, msg);
         if (!d)

@@ -49,11 +49,13 @@ void DigestCalcHA1(const char* auth_name, const char* realm, const char* passwor
 void DigestCalcResponse(const char* ha1, const char* nonce, const char* nc, const char* cnonce, const char* qop,
                         const char* method, const char* uri, const char* hentity, char out[33]);
 void CvtHex(const unsigned char bin[16], char out[33]);
-int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* challenge, const intptr_t* sec, int code);
+// Stores (or replaces) the challenge of a key. `cnonce` is the client nonce
+// the challenge was answered with; without one a new entry gets a random one.
+int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* challenge, const intptr_t* sec, int code,
+                       const char* cnonce = nullptr);
 int _eCore_delete_nonce(eCore_t* core, const char* key);
 void _eCore_delete_nonce2(eCore_t* core, eCore_reg_t* reg);
 int _eCore_simple_md5_authorization(const char* a, const char* b, char* out, int size);
-extern const char* const eCore_fixed_cnonce;
 
 // Digest verification of requests we challenge ourselves: nonces expire and
 // the nonce count must grow, so a captured Authorization cannot be replayed.

@@ -74,6 +74,9 @@ void _eCore_send_default_answer(eCore_t* core, core_dialog_t* dialog, core_trans
 // The INVITE side of the transaction callbacks: answers to our INVITE (`row`
 // of a final failure: 0 3xx, 1 4xx, 2 5xx, 3 6xx), timer B, a 3xx-6xx we sent.
 void _eCore_call_ict_1xx(core_transaction_t* tr, core_message_t* msg);
+// A 101-199 answer inside a dialog that has dialog state: the route set, the
+// remote tag, or new dialog state when the answer comes from another peer.
+void _eCore_dialog_take_1xx(eCore_t* core, eCore_dialog_t* d, core_message_t* msg);
 void _eCore_call_ict_2xx(core_transaction_t* tr, core_message_t* msg);
 void _eCore_call_ict_3456(core_transaction_t* tr, core_message_t* msg, int row);
 void _eCore_call_ict_timeout(core_transaction_t* tr);

@@ -8,6 +8,7 @@
 #include "ecore_internal.h"
 #include "sip_utils.h"
 #include "sip_log.h"
+#include "sip_stack_info.h"
 
 #include <openssl/evp.h>
 #include <strings.h>
@@ -215,6 +216,33 @@ void _eCore_reg_clear_unprocess_sub_transaction(core_list_t* pending)
     }
 }
 
+namespace {
+
+// A REGISTER of server type 13 names the line's instance in its Contact and
+// carries the stack's module version.
+void add_server13_fields(eCore_t* core, core_message_t* req)
+{
+    osip_contact_t* contact = nullptr;
+    if (osip_message_get_contact(req->sip, 0, &contact) >= 0 && contact && contact->url) {
+        osip_generic_param_t* have = nullptr;
+        osip_contact_param_get_byname(contact, const_cast<char*>("+sip.instance"), &have);
+        char* instance = nullptr;
+        int lid = req->linedata.lid;
+        if (!have && core->cb_get_option)
+            core->cb_get_option(core, 53, &lid, &instance, nullptr);
+        if (instance)
+            osip_contact_param_add(contact, osip_strdup("+sip.instance"), instance);
+    }
+    osip_header_t* version = nullptr;
+    if (osip_message_header_get_byname(req->sip, "module-version", 0, &version) < 0) {
+        const std::string value = std::string(sip_get_version()) + ";build=\"Oct  8 2016,11:08:46\"";
+        osip_message_set_header(req->sip, "Module-Version", value.c_str());
+    }
+    osip_message_force_update(req->sip);
+}
+
+} // namespace
+
 int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const linedata_t* ld)
 {
     *out = nullptr;
@@ -286,6 +314,8 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         if (want)
             _eCore_add_authentication_information(core, req, nullptr);
     }
+    if (reg->linedata.server_type == 13)
+        add_server13_fields(core, req);
     core_message_free(last);
     *out = req;
     return 0;

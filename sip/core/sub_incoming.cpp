@@ -62,6 +62,33 @@ void insert_dialog(eCore_t* core, eCore_subscribe_t* sub, eCore_dialog_t* d)
     _eCore_update(core);
 }
 
+// The transaction's dialog, or the subscription's early dialog the answer's To tag names (then made the
+// transaction's dialog), or none.
+eCore_dialog_t* dialog_for_answer(core_transaction_t* tr, eCore_subscribe_t* sub, core_message_t* msg)
+{
+    eCore_dialog_t* d = dialog_of(tr);
+    if (!d && (d = established_dialog(sub, msg))) {
+        sip_log(SIP_LOG_DLG, 5, "[%03d] found established early dialog for this subscribe\n", lid_of(sub->linedata));
+        core_transaction_set_reserved3(tr, d);
+    }
+    return d;
+}
+
+// A new dialog of the subscription from an answer, made the transaction's dialog; none (logged) when the
+// answer cannot make one.
+eCore_dialog_t* new_dialog_from_answer(eCore_t* core, core_transaction_t* tr, eCore_subscribe_t* sub,
+                                       core_message_t* msg)
+{
+    eCore_dialog_t* d = nullptr;
+    if (_eCore_dialog_init_as_uac(core, &d, msg, 0) != 0) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] cannot establish a dialog\n", lid_of(sub->linedata));
+        return nullptr;
+    }
+    insert_dialog(core, sub, d);
+    core_transaction_set_reserved3(tr, d);
+    return d;
+}
+
 bool header_starts(const core_message_t* msg, const char* name, const char* prefix)
 {
     osip_header_t* h = nullptr;
@@ -71,13 +98,24 @@ bool header_starts(const core_message_t* msg, const char* name, const char* pref
 
 } // namespace
 
-bool _eCore_sub_nict_1xx(core_transaction_t* tr, core_message_t*)
+bool _eCore_sub_nict_1xx(core_transaction_t* tr, core_message_t* msg)
 {
     eCore_subscribe_t* sub = sub_of(tr);
     if (!sub)
         return false;
-    if (is_method(tr, "SUBSCRIBE"))
-        report(instance_of(tr), ECORE_SUBSCRIPTION_PROCEEDING, sub, dialog_of(tr), tr);
+    if (!is_method(tr, "SUBSCRIBE"))
+        return true;
+    eCore_t* core = instance_of(tr);
+    eCore_dialog_t* d = dialog_of(tr);
+    if (core_msg_status(msg) > 100) {
+        // A 101-199 starts or finds an early dialog of the subscription.
+        d = dialog_for_answer(tr, sub, msg);
+        if (d && d->d_dialog)
+            _eCore_dialog_take_1xx(core, d, msg);
+        else if (!d && !(d = new_dialog_from_answer(core, tr, sub, msg)))
+            return true;
+    }
+    report(core, ECORE_SUBSCRIPTION_PROCEEDING, sub, d, tr);
     return true;
 }
 
@@ -98,23 +136,15 @@ bool _eCore_sub_nict_2xx(core_transaction_t* tr, core_message_t* msg)
     if (!is_method(tr, "SUBSCRIBE"))
         return true;
     _eCore_subscribe_set_refresh_interval(sub, msg);
-    if (!d && (d = established_dialog(sub, msg))) {
-        sip_log(SIP_LOG_DLG, 5, "[%03d] found established early dialog for this subscribe\n", lid_of(sub->linedata));
-        core_transaction_set_reserved3(tr, d);
-    }
+    d = dialog_for_answer(tr, sub, msg);
     msg->linedata = sub->linedata;
     if (d && d->d_dialog) {
         osip_dialog_update_route_set_as_uac(d->d_dialog, msg->sip);
         if (!d->d_dialog->remote_tag)
             osip_dialog_update_tag_as_uac(d->d_dialog, msg->sip);
         d->d_dialog->state = DIALOG_CONFIRMED;
-    } else if (!d) {
-        if (_eCore_dialog_init_as_uac(core, &d, msg, 0) != 0) {
-            sip_log(SIP_LOG_DLG, 3, "[%03d] cannot establish a dialog\n", lid_of(sub->linedata));
-            return true;
-        }
-        insert_dialog(core, sub, d);
-        core_transaction_set_reserved3(tr, d);
+    } else if (!d && !(d = new_dialog_from_answer(core, tr, sub, msg))) {
+        return true;
     }
     if (header_starts(msg, "subscription-state", "terminated"))
         sub->s_ss_status = 3;

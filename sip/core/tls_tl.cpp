@@ -215,6 +215,10 @@ SSL_CTX* new_ctx(tls_reserved_t* r, int side)
         return nullptr;
     }
     set_ctx_version(ctx, core_get_ssl_version());
+    // OpenSSL's default list at security level 2 or above, whatever level the
+    // system's configuration sets; only a configured cipher list may say otherwise.
+    if (SSL_CTX_get_security_level(ctx) < 2)
+        SSL_CTX_set_security_level(ctx, 2);
     std::string ciphers;
     {
         std::lock_guard<std::mutex> lock(g_settings_lock);

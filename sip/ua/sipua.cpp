@@ -527,6 +527,13 @@ int sipua_destroy_checked(sipua_handle handle)
         for (void* handle_ : stun)
             sip_stun_handle_free(handle_);
         eCore_quit(core);
+        // The instance's thread starts its STUN queries first thing: one that
+        // started just now published them after they were taken above. The
+        // thread has ended, so they are read without the lock.
+        for (void*& late : core->stun_query) {
+            sip_stun_handle_free(late);
+            late = nullptr;
+        }
         delete core;
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;

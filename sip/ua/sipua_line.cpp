@@ -218,7 +218,7 @@ int uuidInstanceId(sipua_line_t* line, const phone_cfg* phone)
         return -1;
     free(line->instance_id);
     line->instance_id = strdup(uuid);
-    osip_free(uuid);
+    free(uuid);
     return line->instance_id ? 0 : -1;
 }
 

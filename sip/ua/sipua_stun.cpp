@@ -112,10 +112,16 @@ void sipua_start_stun_query(eCore_t* instance)
     eCore_unlock(instance);
     const uint16_t sipPort = ua->cfg.sip_port ? ua->cfg.sip_port : 5060;
     const unsigned short sipsPort = ua->cfg.sips_port ? ua->cfg.sips_port : 5061;
+    // The handles are published under the instance lock: the agent's
+    // destruction takes them from there.
+    void* handles[2] = {};
     sip_stun_get_reuse_mapped_addr(sock, sipPort, phone->stun_server, phone->stun_port, sipua_stun_callback, ua,
-                                   &instance->stun_query[0]);
-    sip_stun_get_mapped_addr(&sipsPort, 1, phone->stun_server, phone->stun_port, sipua_stun_callback, ua,
-                             &instance->stun_query[1]);
+                                   &handles[0]);
+    sip_stun_get_mapped_addr(&sipsPort, 1, phone->stun_server, phone->stun_port, sipua_stun_callback, ua, &handles[1]);
+    eCore_lock(instance);
+    instance->stun_query[0] = handles[0];
+    instance->stun_query[1] = handles[1];
+    eCore_unlock(instance);
 }
 
 void sipua_stun_callback(void* user, int count, const sip_stun_result_entry* results, int status, int op)

@@ -18,6 +18,15 @@ osip_www_authenticate_t* challenge(const std::string& value)
     return w;
 }
 
+// A header parameter's text without its quotes ("" when absent).
+std::string unquoted(const char* value)
+{
+    std::string v = value ? value : "";
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"')
+        v = v.substr(1, v.size() - 2);
+    return v;
+}
+
 std::string printed(osip_authorization_t* h)
 {
     char* s = nullptr;
@@ -183,15 +192,34 @@ TEST_F(Credentials, PreemptiveRequestsCountNonces)
     ASSERT_EQ(0, core_message_parse(&req, text.data(), text.size()));
     ASSERT_EQ(0, core_message_parse(&chal, resp.data(), resp.size()));
     req->linedata.lid = 0;
-    ASSERT_EQ(0, _eCore_add_authentication_information(core, req, chal));
+    // The answer's client nonce comes from the random source, and the digest
+    // is computed with the client nonce the header carries.
+    auto answer = [&](core_message_t* challenge) {
+        eCore_free_authentication_information(req);
+        EXPECT_EQ(0, _eCore_add_authentication_information(core, req, challenge));
+        osip_authorization_t* h = nullptr;
+        EXPECT_GE(osip_message_get_authorization(req->sip, 0, &h), 0);
+        const std::string cnonce = h ? unquoted(osip_authorization_get_cnonce(h)) : "";
+        const std::string nc = h && osip_authorization_get_nonce_count(h) ? osip_authorization_get_nonce_count(h) : "";
+        char ha1[33], expected[33];
+        DigestCalcHA1("alice", "r", "pw", "n1", cnonce.c_str(), ha1);
+        DigestCalcResponse(ha1, "n1", nc.c_str(), cnonce.c_str(), "auth", "REGISTER", "sip:192.0.2.1", "", expected);
+        EXPECT_EQ(std::string("\"") + expected + "\"", h ? osip_authorization_get_response(h) : "");
+        return std::pair{cnonce, nc};
+    };
+    const auto first = answer(chal);
+    EXPECT_EQ(16u, first.first.size());
+    EXPECT_EQ(std::string::npos, first.first.find_first_not_of("0123456789abcdef")) << first.first;
+    EXPECT_EQ("00000001", first.second);
+    // Requests that answer the stored challenge again keep its client nonce and count up.
     for (const char* nc : {"00000002", "00000003"}) {
         SCOPED_TRACE(nc);
-        eCore_free_authentication_information(req);
-        ASSERT_EQ(0, _eCore_add_authentication_information(core, req, nullptr));
-        osip_authorization_t* h = nullptr;
-        ASSERT_GE(osip_message_get_authorization(req->sip, 0, &h), 0);
-        EXPECT_STREQ(nc, osip_authorization_get_nonce_count(h));
+        EXPECT_EQ(std::pair(first.first, std::string(nc)), answer(nullptr));
     }
+    // A new challenge gets a new client nonce.
+    const auto again = answer(chal);
+    EXPECT_NE(first.first, again.first);
+    EXPECT_EQ("00000001", again.second);
     // A line without a credential gets nothing for the stored challenge.
     req->linedata.lid = 5;
     eCore_free_authentication_information(req);

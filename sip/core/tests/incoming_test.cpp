@@ -4,6 +4,8 @@
 #include "eCore_auth.h"
 #include "eCore_event.h"
 #include "core_peer.h"
+#include "eCore_pub.h"
+#include "sip_log.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>
@@ -12,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -210,6 +214,71 @@ TEST_F(Incoming, ScrambledDatagramsAreUnscrambled)
     eCore_event_free(ev);
 }
 
+// The SIP log at detail level, written to a file, shows the traffic the core
+// receives and sends with digest responses, SDES keys and passwords hidden.
+TEST_F(Incoming, PrintedTrafficHidesItsSecrets)
+{
+    char path[] = "/tmp/sipcore-log-XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    sip_log_init("test", SIP_LOG_METHOD_FILE, 0, path);
+    sip_log_set(SIP_LOG_DLG, SIP_LOG_INFO);
+    eCore_print_sip_msg(1); // bodies too
+
+    const std::string key = "WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz";
+    const std::string sdp =
+        "v=0\r\nm=audio 4000 RTP/SAVP 0\r\na=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + key + "\r\n";
+    std::string in = request("MESSAGE", "z9hG4bKlog",
+                             "Authorization: Digest username=\"peer\", realm=\"pbx.test\", nonce=\"n\", "
+                             "uri=\"sip:me@127.0.0.1\", response=\"6629fae49393a05397450978507c4ef1\"\r\n"
+                             "Content-Type: application/sdp\r\n");
+    in.replace(in.find("Content-Length: 0\r\n\r\n"), std::string::npos,
+               "Content-Length: " + std::to_string(sdp.size()) + "\r\n\r\n" + sdp);
+    send_text(in);
+    eCore_event_free(expect_event(ECORE_MESSAGE_NEW));
+
+    ua.set([&] { ua.servers = {test_dest("127.0.0.3", peer_port)}; });
+    linedata_t ld;
+    ld.lid = 0;
+    const std::string to = "<sip:peer@127.0.0.3:" + std::to_string(peer_port) + ">";
+    const std::string xml = "<settings><password>hunter2</password></settings>";
+    eCore_lock(core);
+    core_message_t* out = nullptr;
+    ASSERT_EQ(0, eCore_message_build_request(core, &out, "MESSAGE", to.c_str(), "<sip:alice@127.0.0.1>",
+                                             nullptr, &ld));
+    osip_message_set_header(
+        out->sip, "Proxy-Authorization",
+        "Digest username=\"alice\", realm=\"pbx.test\", nonce=\"n\", uri=\"sip:peer@127.0.0.3\", "
+        "response=\"0123456789abcdef0123456789abcdef\"");
+    osip_message_set_content_type(out->sip, "application/xml");
+    osip_message_set_body(out->sip, xml.data(), xml.size());
+    EXPECT_EQ(0, eCore_message_send_request(core, out));
+    eCore_unlock(core);
+    const std::string sent = receive();
+    ASSERT_EQ(0u, sent.rfind("MESSAGE ", 0)) << sent;
+    EXPECT_NE(std::string::npos, sent.find("hunter2")); // the wire keeps what the log must not show
+
+    sip_log_exit();
+    eCore_print_sip_msg(0);
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string log = text.str();
+    unlink(path);
+    EXPECT_NE(std::string::npos, log.find("Message recv")) << log;
+    EXPECT_NE(std::string::npos, log.find("Message sent")) << log;
+    for (const std::string& secret : {std::string("6629fae49393a05397450978507c4ef1"),
+                                      std::string("0123456789abcdef0123456789abcdef"), key, std::string("hunter2")}) {
+        SCOPED_TRACE(secret);
+        EXPECT_EQ(std::string::npos, log.find(secret));
+    }
+    // The rest stays readable, bodies included.
+    EXPECT_NE(std::string::npos, log.find("username=\"alice\""));
+    EXPECT_NE(std::string::npos, log.find("a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:"));
+    EXPECT_NE(std::string::npos, log.find("<settings><password>"));
+}
+
 } // namespace
 
 namespace {
@@ -221,17 +290,16 @@ TEST(TwoInstances, KeepTheirOwnTransportSettings)
     ASSERT_EQ(0, eCore_init(v4));
     ASSERT_EQ(0, eCore_init(v6));
     ASSERT_EQ(0, eCore_listen_addr(v4, IPPROTO_UDP, nullptr, 0, AF_INET, 0));
-    if (eCore_listen_addr(v6, IPPROTO_UDP, nullptr, 0, AF_INET6, 0) != 0) {
-        eCore_quit(v4);
-        eCore_quit(v6);
-        delete v4;
-        delete v6;
-        GTEST_SKIP() << "no IPv6 on this machine";
+    // Without IPv6 on the machine the second instance listens on another IPv4
+    // address: the tables must stay apart all the same.
+    const bool ipv6 = eCore_listen_addr(v6, IPPROTO_UDP, nullptr, 0, AF_INET6, 0) == 0;
+    if (!ipv6) {
+        ASSERT_EQ(0, eCore_listen_addr(v6, IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0));
     }
     EXPECT_STREQ("0.0.0.0", v4->eXtl_tables[0].ifs);
-    EXPECT_STREQ("::0", v6->eXtl_tables[0].ifs);
+    EXPECT_STREQ(ipv6 ? "::0" : "127.0.0.1", v6->eXtl_tables[0].ifs);
     EXPECT_EQ(AF_INET, v4->eXtl_tables[0].family);
-    EXPECT_EQ(AF_INET6, v6->eXtl_tables[0].family);
+    EXPECT_EQ(ipv6 ? AF_INET6 : AF_INET, v6->eXtl_tables[0].family);
     EXPECT_NE(v4->eXtl_tables[0].port, v6->eXtl_tables[0].port);
     EXPECT_NE(v4->eXtl[0], v6->eXtl[0]);
     // A second listen on the same instance changes nothing.

@@ -190,6 +190,51 @@ TEST_F(AutoRegistration, RetriesStopAfterFourChallengesInARow)
     EXPECT_EQ(5u, sent.size()); // the first REGISTER and four retries
 }
 
+// A challenge the line has no credential for is not answered with a REGISTER
+// that carries none (it could only be refused again).
+TEST_F(AutoRegistration, ChallengeWithoutACredentialSendsNothingMore)
+{
+    ASSERT_EQ(0, eCore_remove_authentication_info(core, "alice", nullptr));
+    answer_last(401, "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n");
+    advance_to(1);
+    advance_to(2);
+    EXPECT_EQ(1u, sent.size());
+}
+
+// The next REGISTER of a server-type-13 registration names the line's
+// instance in its Contact (when the first one did not) and carries the
+// stack's module version; other server types get neither.
+TEST_F(AutoRegistration, NextRegisterOfServerType13NamesTheInstanceAndTheModuleVersion)
+{
+    ua.set([&] { ua.instance = "\"<urn:uuid:00000000-0000-5000-8000-000000000001>\""; });
+    for (int server_type : {13, 0}) {
+        SCOPED_TRACE(server_type);
+        linedata_t ld{1, 0, server_type, 0, 0};
+        core_message_t* msg = nullptr;
+        rid = eCore_register_build_initial_register(core, "<sip:bob@example.org>", "sip:example.org",
+                                                    "<sip:bob@192.0.2.9>", 3600, &msg, &ld, 0);
+        ASSERT_GT(rid, 0);
+        ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+        pump();
+        answer_last(200);
+        ASSERT_EQ(0, eCore_register_build_register(core, rid, 3600, &msg));
+        ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+        pump();
+        char* text = nullptr;
+        size_t n = 0;
+        ASSERT_EQ(0, core_message_to_str(sent.back(), &text, &n));
+        const std::string next(text, n);
+        osip_free(text);
+        const bool added = server_type == 13;
+        EXPECT_EQ(added, next.find("Contact: <sip:bob@192.0.2.9>;+sip.instance=\"<urn:uuid:00000000-0000-5000-8000-"
+                                   "000000000001>\"") != std::string::npos)
+            << next;
+        EXPECT_EQ(added, next.find("\r\nModule-Version: 8.8.0.1;build=\"Oct  8 2016,11:08:46\"\r\n") !=
+                             std::string::npos)
+            << next;
+    }
+}
+
 TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
 {
     answer_last(200);

@@ -2,6 +2,7 @@
 // connection to a running core.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "stream_conn.h"
 #include "stream_frame.h"
 #include "test_ua.h"
 #include "wait_until.h"
@@ -16,6 +17,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -89,6 +91,43 @@ TEST(StreamFrame, Table)
             lengths.push_back(f.length);
         EXPECT_EQ(c.lengths, lengths);
         EXPECT_EQ(c.consumed, consumed);
+    }
+}
+
+// The stream write of the core thread: a peer that stops reading fails the
+// write after a bounded wait instead of holding the thread; a slow reader
+// still gets every byte in order.
+TEST(StreamWrite, StuckPeerFailsTheWriteAndASlowOneGetsEverything)
+{
+    std::string data(4 << 20, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = char('a' + i % 26);
+    for (const bool reads : {false, true}) {
+        SCOPED_TRACE(reads ? "slow reader" : "reader that never reads");
+        int sv[2];
+        ASSERT_EQ(0, socketpair(AF_UNIX, SOCK_STREAM, 0, sv));
+        ASSERT_EQ(0, _stream_set_nonblocking(sv[0]));
+        std::string got;
+        std::thread reader([&] {
+            if (!reads)
+                return;
+            char buf[65536];
+            ssize_t n;
+            while ((n = recv(sv[1], buf, sizeof buf, 0)) > 0) {
+                got.append(buf, size_t(n));
+                usleep(200);
+            }
+        });
+        const int rc = _tcp_tl_send_sockinfo(sv[0], data.data(), data.size());
+        close(sv[0]);
+        reader.join();
+        close(sv[1]);
+        if (reads) {
+            EXPECT_EQ(0, rc);
+            EXPECT_TRUE(got == data) << "received " << got.size() << " of " << data.size() << " bytes";
+        } else {
+            EXPECT_EQ(-1, rc);
+        }
     }
 }
 

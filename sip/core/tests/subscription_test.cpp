@@ -144,6 +144,38 @@ TEST_F(Subscriptions, AnsweredNotifiedRefreshedAndTerminated)
     eCore_unlock(core);
 }
 
+// A 101-199 with a To tag starts the subscription's early dialog; the 2xx
+// confirms that dialog rather than making another. A 100 makes none.
+TEST_F(Subscriptions, ProvisionalAnswerWithATagStartsTheDialogTheAnswerConfirms)
+{
+    const int sid = subscribe();
+    ASSERT_GT(sid, 0);
+    send_text(answer_to(sent, "100 Trying"));
+    eCore_event_t* ev = expect_event(ECORE_SUBSCRIPTION_PROCEEDING);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_LE(ev->did, 0);
+    eCore_event_free(ev);
+
+    send_text(answer_to(sent, "183 Session Progress"));
+    ev = expect_event(ECORE_SUBSCRIPTION_PROCEEDING);
+    ASSERT_NE(nullptr, ev);
+    const int did = ev->did;
+    EXPECT_GT(did, 0);
+    eCore_event_free(ev);
+
+    send_text(answer_to(sent, "200 OK", "Expires: 300\r\n"));
+    ev = expect_event(ECORE_SUBSCRIPTION_ANSWERED);
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(did, ev->did);
+    eCore_event_free(ev);
+    eCore_lock(core);
+    ASSERT_NE(nullptr, sub->s_dialogs);
+    EXPECT_EQ(nullptr, sub->s_dialogs->next);
+    EXPECT_EQ(DIALOG_CONFIRMED, sub->s_dialogs->d_dialog->state);
+    EXPECT_STREQ("nt", sub->s_dialogs->d_dialog->remote_tag);
+    eCore_unlock(core);
+}
+
 TEST_F(Subscriptions, NotifyBeforeTheAnswerMakesTheDialog)
 {
     const int sid = subscribe();

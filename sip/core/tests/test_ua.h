@@ -29,6 +29,7 @@ struct test_ua_t
     std::string learned_addr, learned_port; // what the line learned from its server (rport/received)
     std::string contact_ext, reg_contact_ext; // the phone's Contact extension settings
     int tcp_keepalive[4] = {0, 0, 0, 0};      // on, idle, interval, count
+    std::string instance;                     // the line's "+sip.instance" value (option 53), none when empty
 
     // The core asks some options outside its instance lock (the trust check
     // of a datagram): a test changing a field while the core runs goes
@@ -73,6 +74,10 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
     case 40: *static_cast<const char**>(out1) = ua->reg_contact_ext.c_str(); return 0;
     case 45: *static_cast<int*>(out1) = ua->validate_digest; return 0;
     case 46: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
+    case 53:
+        if (!ua->instance.empty())
+            *static_cast<char**>(out1) = osip_strdup(ua->instance.c_str());
+        return 0;
     default: (void)arg; return 0;
     }
 }

@@ -1,9 +1,11 @@
 // TLS versions of outgoing connections against a loopback OpenSSL server:
-// the default and explicitly configured per-peer versions, and old versions
-// that must never be offered unless configured.
+// the default and explicitly configured per-peer versions, old versions that
+// must never be offered unless configured, and keys below the default
+// security level.
 #include "eCore.h"
 #include "eCore_reg.h"
 #include "eCore_tls.h"
+#include "test_pki.h"
 #include "test_ua.h"
 #include "wait_until.h"
 
@@ -26,9 +28,7 @@
 
 namespace {
 
-std::string g_pki;
-
-bool run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
+TestPki* g_pki = nullptr;
 
 // One TLS server on 127.0.0.1 that records each connection's handshake.
 class TlsServer
@@ -38,19 +38,21 @@ public:
     {
         bool handshake_ok = false;
         std::string version;
+        std::string server_name; // what the client named in its hello (SNI)
         std::string first_line;
     };
 
-    TlsServer(int min_version, int max_version, const char* ciphers, bool with_cert)
+    // `cert` names the certificate of the test PKI the server shows (none when null).
+    TlsServer(int min_version, int max_version, const char* ciphers, const char* cert)
     {
         ctx_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_set_min_proto_version(ctx_, min_version);
         SSL_CTX_set_max_proto_version(ctx_, max_version);
         if (ciphers)
             SSL_CTX_set_cipher_list(ctx_, ciphers);
-        if (with_cert) {
-            SSL_CTX_use_certificate_file(ctx_, (g_pki + "/server.pem").c_str(), SSL_FILETYPE_PEM);
-            SSL_CTX_use_PrivateKey_file(ctx_, (g_pki + "/server.key").c_str(), SSL_FILETYPE_PEM);
+        if (cert) {
+            SSL_CTX_use_certificate_file(ctx_, g_pki->path(std::string(cert) + ".pem").c_str(), SSL_FILETYPE_PEM);
+            SSL_CTX_use_PrivateKey_file(ctx_, g_pki->path(std::string(cert) + ".key").c_str(), SSL_FILETYPE_PEM);
         }
         fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in a{};
@@ -94,6 +96,8 @@ private:
             if (SSL_accept(ssl) == 1) {
                 s.handshake_ok = true;
                 s.version = SSL_get_version(ssl);
+                const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+                s.server_name = sni ? sni : "";
                 std::string got;
                 char buf[2048];
                 int n;
@@ -124,21 +128,17 @@ class TlsVersion : public ::testing::Test
 protected:
     static void SetUpTestSuite()
     {
-        char tmpl[] = "/tmp/sipcore-tlsver-XXXXXX";
-        ASSERT_NE(nullptr, mkdtemp(tmpl));
-        g_pki = tmpl;
-        const std::string T = g_pki;
-        const std::string ec = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes ";
-        ASSERT_TRUE(run("openssl req -x509" + ec + "-keyout " + T + "/ca.key -out " + T +
-                        "/ca.pem -days 2 -subj '/CN=Loopback CA' -addext basicConstraints=critical,CA:TRUE "
-                        "-addext keyUsage=critical,keyCertSign,cRLSign"));
-        ASSERT_TRUE(run("openssl req" + ec + "-keyout " + T + "/server.key -out " + T + "/server.csr -subj /CN=localhost"));
-        ASSERT_TRUE(run("printf '%s\\n' basicConstraints=CA:FALSE extendedKeyUsage=serverAuth "
-                        "subjectAltName=DNS:localhost > " + T + "/server.ext"));
-        ASSERT_TRUE(run("openssl x509 -req -in " + T + "/server.csr -CA " + T + "/ca.pem -CAkey " + T +
-                        "/ca.key -CAcreateserial -days 2 -extfile " + T + "/server.ext -out " + T + "/server.pem"));
+        g_pki = new TestPki;
+        ASSERT_TRUE(g_pki->make_ca());
+        ASSERT_TRUE(g_pki->issue("localhost", "ec -pkeyopt ec_paramgen_curve:prime256v1", "DNS:localhost"));
+        // A key too small for security level 2 (RSA below 2048 bits).
+        ASSERT_TRUE(g_pki->issue("weak", "rsa:1024", "DNS:localhost"));
     }
-    static void TearDownTestSuite() { run("rm -rf '" + g_pki + "'"); }
+    static void TearDownTestSuite()
+    {
+        delete g_pki;
+        g_pki = nullptr;
+    }
 
     void start_core(int server_port)
     {
@@ -147,7 +147,7 @@ protected:
         ua.servers = {test_dest("localhost", server_port, 2)};
         test_ua_install(core, &ua);
         eCore_tls_ctx_t cfg{};
-        snprintf(cfg.root_ca, sizeof cfg.root_ca, "%s/ca.pem", g_pki.c_str());
+        snprintf(cfg.root_ca, sizeof cfg.root_ca, "%s", g_pki->path("ca.pem").c_str());
         ASSERT_EQ(0, eCore_set_tls_ctx(core, &cfg));
         ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_UDP, nullptr, 0, AF_INET, 0));
         ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_TCP, nullptr, 0, AF_INET, 1));
@@ -189,6 +189,7 @@ protected:
 TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
 {
     const int kNone = -1;
+    const char* const cert = "localhost"; // a good certificate of the test PKI
     struct
     {
         const char* name;
@@ -196,33 +197,36 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
         int entry_version;
         int server_min, server_max;
         const char* server_ciphers;
-        bool server_cert;
+        const char* server_cert;
         const char* client_ciphers;
-        const char* expect_version; // null: the handshake must fail
+        const char* expect_version; // null: the connection must be refused
         int global = CORE_SSL_DEFAULT; // the process-wide index
     } cases[] = {
-        {"default takes the highest", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr, "TLSv1.3"},
-        {"default meets a TLS 1.2 server", nullptr, kNone, TLS1_2_VERSION, TLS1_2_VERSION, nullptr, true, nullptr,
+        {"default takes the highest", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, cert, nullptr, "TLSv1.3"},
+        {"default meets a TLS 1.2 server", nullptr, kNone, TLS1_2_VERSION, TLS1_2_VERSION, nullptr, cert, nullptr,
          "TLSv1.2"},
-        {"TLS 1.2 pin by name", "localhost", CORE_SSL_TLS1_2, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr,
+        {"TLS 1.2 pin by name", "localhost", CORE_SSL_TLS1_2, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, cert, nullptr,
          "TLSv1.2"},
-        {"TLS 1.2 pin by address", "127.0.0.1", CORE_SSL_TLS1_2, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr,
+        {"TLS 1.2 pin by address", "127.0.0.1", CORE_SSL_TLS1_2, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, cert, nullptr,
          "TLSv1.2"},
-        {"TLS 1.3 pin", "LOCALHOST", CORE_SSL_TLS1_3, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr, "TLSv1.3"},
+        {"TLS 1.3 pin", "LOCALHOST", CORE_SSL_TLS1_3, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, cert, nullptr, "TLSv1.3"},
         {"TLS 1.3 pin refuses a TLS 1.2 server", "localhost", CORE_SSL_TLS1_3, TLS1_2_VERSION, TLS1_2_VERSION, nullptr,
-         true, nullptr, nullptr},
-        {"default refuses a TLS 1.1 server", nullptr, kNone, TLS1_1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", true,
+         cert, nullptr, nullptr},
+        {"default refuses a TLS 1.1 server", nullptr, kNone, TLS1_1_VERSION, TLS1_1_VERSION, "DEFAULT:@SECLEVEL=0", cert,
          nullptr, nullptr},
         {"SSL 3 entry still refuses TLS 1.1", "localhost", CORE_SSL_SSLV3, TLS1_1_VERSION, TLS1_1_VERSION,
-         "DEFAULT:@SECLEVEL=0", true, nullptr, nullptr},
+         "DEFAULT:@SECLEVEL=0", cert, nullptr, nullptr},
         {"configured TLS 1.1 is honoured", "localhost", CORE_SSL_TLS1_1, TLS1_1_VERSION, TLS1_1_VERSION,
-         "DEFAULT:@SECLEVEL=0", true, nullptr, "TLSv1.1"},
+         "DEFAULT:@SECLEVEL=0", cert, nullptr, "TLSv1.1"},
         {"no anonymous cipher even with TLS 1.1 and ALL", "localhost", CORE_SSL_TLS1_1, TLS1_1_VERSION, TLS1_1_VERSION,
-         "aNULL:@SECLEVEL=0", false, "ALL", nullptr},
-        {"configured TLS 1.2 for everyone", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, true, nullptr,
+         "aNULL:@SECLEVEL=0", nullptr, "ALL", nullptr},
+        // The server gets past its own level for the key; our default must refuse it.
+        {"default refuses a key below security level 2", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION,
+         "DEFAULT:@SECLEVEL=0", "weak", nullptr, nullptr},
+        {"configured TLS 1.2 for everyone", nullptr, kNone, TLS1_2_VERSION, TLS1_3_VERSION, nullptr, cert, nullptr,
          "TLSv1.2", CORE_SSL_TLS1_2},
         {"a peer's TLS 1.3 over TLS 1.1 for everyone", "localhost", CORE_SSL_TLS1_3, TLS1_2_VERSION, TLS1_3_VERSION,
-         nullptr, true, nullptr, "TLSv1.3", CORE_SSL_TLS1_1},
+         nullptr, cert, nullptr, "TLSv1.3", CORE_SSL_TLS1_1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,9 +250,15 @@ TEST_F(TlsVersion, OnlyTheConfiguredVersionsAreOfferedAndNothingIsDowngraded)
             if (c.expect_version) {
                 EXPECT_TRUE(seen.handshake_ok);
                 EXPECT_EQ(c.expect_version, seen.version);
+                EXPECT_EQ("localhost", seen.server_name);
                 EXPECT_EQ(0u, seen.first_line.rfind("REGISTER sip:localhost:", 0)) << seen.first_line;
             } else {
-                EXPECT_FALSE(seen.handshake_ok) << seen.version;
+                // Nothing reaches the server: a refused version or cipher ends
+                // the handshake, a refused certificate the connection right after it.
+                EXPECT_EQ("", seen.first_line);
+                if (strcmp(c.server_cert ? c.server_cert : "", "weak") != 0) {
+                    EXPECT_FALSE(seen.handshake_ok) << seen.version;
+                }
             }
         }
         core_tcp_remote_t e{};

@@ -346,6 +346,37 @@ TEST_F(Transactions, IstRetransmitsFailureUntilAckThenWaitsTimerI)
     EXPECT_EQ(acked + 5000, fx.now);
 }
 
+TEST_F(Transactions, IstWithoutAckGivesUpAtTimerH)
+{
+    struct
+    {
+        const char* transport;
+        int t1, t2;
+        std::vector<int64_t> sends; // the failure and its timer G re-sends
+    } cases[] = {
+        {"UDP", 500, 4000, {0, 500, 1500, 3500, 7500, 11500, 15500, 19500, 23500, 27500, 31500}},
+        {"UDP", 250, 2000, {0, 250, 750, 1750, 3750, 5750, 7750, 9750, 11750, 13750, 15750}},
+        {"TCP", 500, 4000, {0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.transport) + " T1=" + std::to_string(c.t1));
+        TearDown();
+        fx = fixture_t{};
+        SetUp();
+        core_set_default_t1(c.t1);
+        core_set_default_t2(c.t2);
+        ASSERT_EQ(0, core_transaction_init(&tr, IST, core, parse(request("INVITE", c.transport))));
+        core_transaction_add_event(tr, CORE_RCV_REQUEST, tr->orig_request);
+        run_all();
+        core_transaction_add_event(tr, CORE_SND_RESPONSE, parse(response(486, "INVITE", c.transport)));
+        run_until(1000000);
+        EXPECT_EQ(c.sends, fx.sends);
+        EXPECT_TRUE(core_transaction_is_terminated(tr));
+        EXPECT_EQ(64 * c.t1, fx.now); // timer H
+        EXPECT_EQ(1, fx.kills);
+    }
+}
+
 TEST_F(Transactions, NistAnswersRetransmissionsWithTheLastResponse)
 {
     ASSERT_EQ(0, core_transaction_init(&tr, NIST, core, parse(request("OPTIONS", "UDP"))));

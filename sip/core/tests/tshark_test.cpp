@@ -3,15 +3,20 @@
 #include "eCore.h"
 #include "eCore_auth.h"
 #include "eCore_build.h"
+#include "eCore_event.h"
 #include "eCore_notify.h"
+#include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "test_ua.h"
 
+#include <arpa/inet.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -43,6 +48,103 @@ std::string wire(core_message_t* m)
     osip_free(s);
     core_message_free(m);
     return r;
+}
+
+// What a running core really sends over UDP to a peer on loopback: a
+// REGISTER, the same REGISTER answering a challenge, a MESSAGE, and the answer
+// to the peer's OPTIONS (the send path's last changes included).
+std::vector<std::string> sent_over_udp()
+{
+    std::vector<std::string> got;
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    inet_pton(AF_INET, "127.0.0.3", &me.sin_addr);
+    socklen_t len = sizeof me;
+    EXPECT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&me), sizeof me));
+    getsockname(peer, reinterpret_cast<sockaddr*>(&me), &len);
+    const int peer_port = ntohs(me.sin_port);
+    timeval tv{3, 0};
+    setsockopt(peer, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+
+    eCore_t* core = eCore_malloc();
+    EXPECT_EQ(0, eCore_init(core));
+    test_ua_t ua;
+    ua.servers = {test_dest("127.0.0.3", peer_port)};
+    test_ua_install(core, &ua);
+    EXPECT_EQ(0, eCore_listen_addr(core, IPPROTO_UDP, "127.0.0.1", 0, AF_INET, 0));
+    EXPECT_EQ(0, eCore_add_authentication_info(core, "alice", "alice", "pw", nullptr, nullptr, 0));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(core->eXtl_tables[0].port));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+
+    auto receive = [&] {
+        char buf[8192];
+        const ssize_t n = recv(peer, buf, sizeof buf, 0);
+        EXPECT_GT(n, 0) << "the core sent nothing";
+        got.emplace_back(buf, n > 0 ? size_t(n) : 0);
+        return got.back();
+    };
+    auto send_to_core = [&](const std::string& text) {
+        EXPECT_EQ(ssize_t(text.size()),
+                  sendto(peer, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to));
+    };
+    auto next_event = [&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (std::chrono::steady_clock::now() < deadline)
+            if (eCore_event_t* ev = eCore_event_wait(core, 0, 50))
+                return ev;
+        return static_cast<eCore_event_t*>(nullptr);
+    };
+
+    linedata_t ld{0, 0, 0, 0, 0};
+    core_message_t* m = nullptr;
+    eCore_lock(core);
+    const int rid = eCore_register_build_initial_register(core, "<sip:alice@example.org>", "sip:example.org", nullptr,
+                                                          600, &m, &ld, 0);
+    EXPECT_EQ(0, eCore_register_send_register(core, rid, m));
+    eCore_unlock(core);
+    core_message_t* reg = nullptr;
+    const std::string first = receive();
+    EXPECT_EQ(0, core_message_parse(&reg, first.data(), first.size()));
+    core_message_t* chal = nullptr;
+    if (reg && _eCore_build_response_default(core, &chal, nullptr, 401, reg) == 0) {
+        osip_message_set_www_authenticate(chal->sip, "Digest realm=\"example.org\", nonce=\"abc\", qop=\"auth\"");
+        send_to_core(wire(chal));
+        eCore_event_free(next_event()); // the challenge
+        eCore_lock(core);
+        EXPECT_EQ(0, eCore_register_send_register(core, rid, nullptr));
+        eCore_unlock(core);
+        EXPECT_NE(std::string::npos, receive().find("Authorization: Digest"));
+    }
+    core_message_free(reg);
+
+    eCore_lock(core);
+    const std::string bob = "<sip:bob@127.0.0.3:" + std::to_string(peer_port) + ">";
+    EXPECT_EQ(0, eCore_message_build_request(core, &m, "MESSAGE", bob.c_str(), "<sip:alice@example.org>", nullptr, &ld));
+    osip_message_set_content_type(m->sip, "text/plain");
+    osip_message_set_body(m->sip, "hello", 5);
+    EXPECT_EQ(0, eCore_message_send_request(core, m));
+    eCore_unlock(core);
+    receive();
+
+    send_to_core("OPTIONS sip:alice@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.3:" + std::to_string(peer_port) +
+                 ";branch=z9hG4bKopt\r\nMax-Forwards: 70\r\nTo: <sip:alice@127.0.0.1>\r\n"
+                 "From: <sip:bob@127.0.0.3>;tag=7\r\nCall-ID: opt-1\r\nCSeq: 3 OPTIONS\r\nContent-Length: 0\r\n\r\n");
+    if (eCore_event_t* ev = next_event()) {
+        eCore_lock(core);
+        EXPECT_EQ(0, eCore_message_send_answer(core, ev->tid, 200, nullptr));
+        eCore_unlock(core);
+        eCore_event_free(ev);
+        receive();
+    } else {
+        ADD_FAILURE() << "the OPTIONS was not reported";
+    }
+    eCore_quit(core);
+    delete core;
+    close(peer);
+    return got;
 }
 
 TEST(Tshark, DecodesEverythingWeBuildWithoutMalformedPackets)
@@ -119,6 +221,9 @@ TEST(Tshark, DecodesEverythingWeBuildWithoutMalformedPackets)
     msgs.push_back(wire(m));
     eCore_quit(core);
     delete core;
+    const std::vector<std::string> sent = sent_over_udp();
+    ASSERT_EQ(4u, sent.size());
+    msgs.insert(msgs.end(), sent.begin(), sent.end());
 
     char dir[] = "/tmp/sipcore-tshark-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
