@@ -112,6 +112,42 @@ inline uint16_t freeLoopbackPort(const char* host)
     return 0;
 }
 
+// True when an agent could take `port` for UDP and TCP and `port` + 1 for
+// TLS on `host` right now.
+inline bool agentPortsFree(const char* host, uint16_t port)
+{
+    if (port == 0 || port == 65535)
+        return false;
+    const struct { int type; uint16_t port; } wanted[] = {
+        {SOCK_DGRAM, port}, {SOCK_STREAM, port}, {SOCK_STREAM, uint16_t(port + 1)}};
+    int held[3] = {-1, -1, -1};
+    bool ok = true;
+    for (int i = 0; i < 3 && ok; ++i) {
+        held[i] = socket(AF_INET, wanted[i].type, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(wanted[i].port);
+        inet_pton(AF_INET, host, &a.sin_addr);
+        ok = held[i] >= 0 && bind(held[i], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    }
+    for (int s : held)
+        if (s >= 0)
+            close(s);
+    return ok;
+}
+
+// A port whose UDP and TCP sides and the TCP port after it are free on
+// `host` (an agent listens on all three).
+inline uint16_t freeAgentPort(const char* host)
+{
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        const uint16_t port = freeLoopbackPort(host);
+        if (agentPortsFree(host, port))
+            return port;
+    }
+    return 0;
+}
+
 // The phone settings a test agent starts from: IPv4 only on 127.0.0.3, quick
 // transaction timers, no STUN.
 inline void resetPhoneForTest(const char* localIp = "127.0.0.3")
@@ -189,10 +225,17 @@ protected:
     // Creates the agent with `lines` lines on a free port.
     int create(int lines = 2)
     {
-        cfg.sip_port = freeLoopbackPort("127.0.0.3");
-        cfg.sips_port = uint16_t(cfg.sip_port + 1);
         cfg.max_line = uint16_t(lines);
-        const int rc = sipua_create(nullptr, &ua, &cfg, 0);
+        int rc = -1;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            cfg.sip_port = freeAgentPort("127.0.0.3");
+            cfg.sips_port = uint16_t(cfg.sip_port + 1);
+            rc = sipua_create(nullptr, &ua, &cfg, 0);
+            // Tests run side by side: another one may take a port between
+            // the choice and the bind. Only then is a new port tried.
+            if (rc == 0 || ua || agentPortsFree("127.0.0.3", cfg.sip_port))
+                break;
+        }
         if (ua)
             sipua_set_callbacks(ua, eventRecorder::callback);
         return rc;
