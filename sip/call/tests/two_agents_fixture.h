@@ -122,7 +122,7 @@ protected:
     }
     void start(agent_t& a, const char* user, int lines = 1)
     {
-        a.cfg.sip_port = freeLoopbackPort(addr.c_str());
+        a.cfg.sip_port = freeAgentPort(addr.c_str());
         a.cfg.sips_port = uint16_t(a.cfg.sip_port + 1);
         a.cfg.max_line = uint16_t(lines);
         // Media ports of this test process only: tests running side by side
