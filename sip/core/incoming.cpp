@@ -267,6 +267,37 @@ int cb_snd_message(core_transaction_t* tr, core_message_t* msg, char* host, int 
     return _eCore_snd_message(instance_of(tr), tr, msg, host, port, socket);
 }
 
+// Answers a request outside any transaction, straight back to its sender;
+// an ACK is never answered.
+void answer_stateless(eCore_t* core, core_message_t* req, int status, const char* host, int port)
+{
+    if (!core_msg_is_request(req) || strcmp(req->sip->sip_method, "ACK") == 0)
+        return;
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    core_message_t* resp = nullptr;
+    if (_eCore_build_response_default(core, &resp, nullptr, status, req) != 0)
+        return;
+    char dest[48];
+    snprintf(dest, sizeof dest, "%s", host);
+    _eCore_snd_message(core, nullptr, resp, dest, port, -1);
+    core_message_free(resp);
+}
+
+// RFC 3261 8.2.2 and 16.3: a SIP version other than 2.0 gets 505, a CSeq
+// whose method is not the request's gets 400, a Request-URI of a scheme the
+// agent does not serve gets 416. 0 when the request may go on.
+int request_refusal_status(const osip_message_t* sip)
+{
+    if (!sip->sip_version || strcasecmp(sip->sip_version, "SIP/2.0") != 0)
+        return 505;
+    if (strcmp(sip->cseq->method, sip->sip_method) != 0)
+        return 400;
+    const char* scheme = sip->req_uri ? sip->req_uri->scheme : nullptr;
+    if (!scheme || (strcasecmp(scheme, "sip") != 0 && strcasecmp(scheme, "sips") != 0 && strcasecmp(scheme, "tel") != 0))
+        return 416;
+    return 0;
+}
+
 // A request over the header limit is answered 513 (Message Too Large) from
 // a copy reduced to the fields an answer needs; a response is dropped.
 void refuse_oversized_request(eCore_t* core, const char* buf, size_t len, const char* host, int port)
@@ -277,16 +308,7 @@ void refuse_oversized_request(eCore_t* core, const char* buf, size_t len, const 
     core_message_t* req = nullptr;
     if (core_message_parse(&req, reduced.data(), reduced.size()) != 0)
         return;
-    if (core_msg_is_request(req) && strcmp(req->sip->sip_method, "ACK") != 0) {
-        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-        core_message_t* resp = nullptr;
-        if (_eCore_build_response_default(core, &resp, nullptr, 513, req) == 0) {
-            char dest[48];
-            snprintf(dest, sizeof dest, "%s", host);
-            _eCore_snd_message(core, nullptr, resp, dest, port, -1);
-            core_message_free(resp);
-        }
-    }
+    answer_stateless(core, req, 513, host, port);
     core_message_free(req);
 }
 
@@ -427,6 +449,12 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         return -5;
     } else {
         core_message_fix_last_via_header(msg, host, port);
+        if (const int status = request_refusal_status(sip)) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] request from %s:%d refused with %d\n", 255, host, port, status);
+            answer_stateless(core, msg, status, host, port);
+            core_message_free(msg);
+            return -5;
+        }
     }
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     if (core_find_transaction_and_add_event(core->j_core, msg) == 0) {

@@ -34,8 +34,8 @@ constexpr unsigned kWorkerThreads = 2;
 constexpr unsigned kConnectionTimeoutSeconds = 10;
 constexpr unsigned kConnectionLimit = 64;
 constexpr unsigned kPerAddressConnectionLimit = 8;
-// The (nonce, count) pairs accepted recently, so that a captured request is
-// refused when it comes again, even after the nonce was handed out anew.
+// The digests accepted recently, so that a captured request is refused when
+// it comes again, even after its nonce was handed out anew.
 constexpr size_t kSeenNonceLimit = 4096;
 const char kUnauthorizedBody[] = "401 Unauthorized";
 const char kNotFoundBody[] = "404 Not Found";
@@ -75,9 +75,10 @@ struct mg_context
     void* hookData = nullptr;
     MHD_Daemon* pDaemon = nullptr;
     unsigned char aNonceRandom[32] = {};
-    // Highest nonce count accepted per nonce, with the time it was first seen.
+    // Digests accepted within the nonce lifetime ("nonce:cnonce:nc"), with
+    // the time each was accepted.
     std::mutex nonceLock;
-    std::map<std::string, std::pair<unsigned long, time_t>> mapNonceCounts;
+    std::map<std::string, time_t> mapSeenDigests;
 };
 
 struct mg_connection
@@ -363,9 +364,11 @@ std::string digestParam(const std::string& strHeader, const char* lpszName)
     return {};
 }
 
-// A request whose digest checked out is refused when its nonce count is not
-// above every count accepted before with the same nonce: the same request
-// sent again is a replay.
+// A request whose digest checked out is refused when its nonce, client nonce
+// and nonce count were accepted before: the same request sent again is a
+// replay. The server hands the same nonce to clients that ask within the
+// same second, so a count alone does not tell a replay; a new request always
+// carries a new client nonce or a higher count.
 bool isFreshNonceCount(mg_context* ctx, MHD_Connection* c)
 {
     const char* lpszAuth = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
@@ -373,34 +376,29 @@ bool isFreshNonceCount(mg_context* ctx, MHD_Connection* c)
         return false;
     const std::string strAuth = lpszAuth;
     const std::string strNonce = digestParam(strAuth, "nonce");
+    const std::string strClientNonce = digestParam(strAuth, "cnonce");
     const std::string strCount = digestParam(strAuth, "nc");
-    if (strNonce.empty() || strCount.empty() || strCount.size() > 8)
+    if (strNonce.empty() || strClientNonce.empty() || strCount.empty() || strCount.size() > 8)
         return false;
     char* pEnd = nullptr;
     const unsigned long nCount = strtoul(strCount.c_str(), &pEnd, 16);
     if (pEnd == nullptr || *pEnd != '\0' || nCount == 0)
         return false;
+    const std::string strKey = strNonce + ':' + strClientNonce + ':' + std::to_string(nCount);
     const time_t now = time(nullptr);
     std::lock_guard<std::mutex> guard(ctx->nonceLock);
-    auto& m = ctx->mapNonceCounts;
+    auto& m = ctx->mapSeenDigests;
     for (auto it = m.begin(); it != m.end();)
-        it = now - it->second.second > time_t(kNonceTimeoutSeconds) ? m.erase(it) : std::next(it);
-    auto it = m.find(strNonce);
-    if (it != m.end())
-    {
-        if (nCount <= it->second.first)
-            return false;
-        it->second.first = nCount;
-        return true;
-    }
+        it = now - it->second > time_t(kNonceTimeoutSeconds) ? m.erase(it) : std::next(it);
+    if (m.count(strKey) != 0)
+        return false;
     if (m.size() >= kSeenNonceLimit)
     {
-        auto oldest = std::min_element(m.begin(), m.end(), [](const auto& a, const auto& b) {
-            return a.second.second < b.second.second;
-        });
+        auto oldest = std::min_element(m.begin(), m.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
         m.erase(oldest);
     }
-    m.emplace(strNonce, std::make_pair(nCount, now));
+    m.emplace(strKey, now);
     return true;
 }
 

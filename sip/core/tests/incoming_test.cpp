@@ -359,3 +359,36 @@ TEST_F(Incoming, MessagesOverTheHeaderLimitAreRefusedBeforeParsing)
 }
 
 } // namespace
+
+namespace {
+
+// Requests RFC 3261 refuses are answered with the status it names and never
+// reach the user agent.
+TEST_F(Incoming, RequestsOfAnotherVersionMismatchedCSeqOrSchemeAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* answer;
+    } cases[] = {
+        {"version 3.0", "OPTIONS sip:me@127.0.0.1 SIP/3.0\r\n", "SIP/2.0 505"},
+        {"CSeq method", "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 400"},
+        {"scheme", "OPTIONS mailto:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 416"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string branch = std::string("z9hG4bKrfc") + std::to_string(&c - cases);
+        std::string text = request("OPTIONS", branch.c_str());
+        text.replace(0, text.find("\r\n") + 2, c.text);
+        if (std::string(c.name) == "CSeq method")
+            text.replace(text.find("CSeq: 7 OPTIONS"), 15, "CSeq: 7 INVITE");
+        send_text(text);
+        const std::string answer = receive();
+        EXPECT_EQ(0u, answer.rfind(c.answer, 0)) << answer.substr(0, 120);
+        EXPECT_NE(std::string::npos, answer.find(branch));
+        EXPECT_EQ(nullptr, next_event(0));
+    }
+}
+
+} // namespace
