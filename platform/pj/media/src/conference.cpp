@@ -373,7 +373,7 @@ bool runCycle(pjmedia_conf* c)
         if (p->rxOp == PJMEDIA_PORT_MUTE)
             continue;
         applyLevel(p->frame.data(), c->spf, p->rxLevel);
-        p->rxMeasured = measure(p->frame.data(), c->spf);
+        __atomic_store_n(&p->rxMeasured, measure(p->frame.data(), c->spf), __ATOMIC_RELAXED);
         for (unsigned dst : p->listeners)
         {
             ConfPort* d = c->ports[dst];
@@ -407,7 +407,7 @@ bool runCycle(pjmedia_conf* c)
                 p->mixAdj += (kNormal - p->mixAdj) / 8 + 1;
         }
         applyLevel(out, c->spf, p->txLevel);
-        p->txMeasured = connected ? measure(out, c->spf) : 0;
+        __atomic_store_n(&p->txMeasured, connected ? measure(out, c->spf) : 0u, __ATOMIC_RELAXED);
         if (i == 0)
         {
             slot0Audio = connected;

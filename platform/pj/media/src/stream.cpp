@@ -11,6 +11,7 @@
 #include <pj/os.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -58,8 +59,8 @@ struct pjmedia_stream
     pjmedia_rtp_session encRtp{};
     std::vector<pj_uint8_t> encBuf;
     pj_uint32_t tsPending = 0; // timestamp units to add to the next audio packet
-    bool encPaused = false;
-    bool decPaused = false;
+    std::atomic<bool> encPaused{false};
+    std::atomic<bool> decPaused{false};
     bool firstTx = true;
 
     // Receive side.
