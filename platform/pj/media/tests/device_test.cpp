@@ -71,6 +71,23 @@ TEST_F(DeviceTest, DriverListsDevicesAndDefaults)
     EXPECT_EQ(0, cap);
     pjmedia_aud_dev_info info;
     EXPECT_EQ(PJMEDIA_EAUD_INVDEV, pjmedia_aud_dev_get_info(5, &info));
+
+    // Querying a stream's output latency is a read: asking twice gives the
+    // same value and leaves the stored one alone.
+    pjmedia_aud_param p;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_dev_default_param(0, &p));
+    p.samples_per_frame = 160;
+    pjmedia_aud_stream* strm;
+    auto rec = [](void*, pjmedia_frame*) { return PJ_SUCCESS; };
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_stream_create(&p, rec, rec, nullptr, &strm));
+    unsigned l1 = 0, l2 = 0;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_stream_get_cap(strm, PJMEDIA_AUD_DEV_CAP_OUTPUT_LATENCY, &l1));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_stream_get_cap(strm, PJMEDIA_AUD_DEV_CAP_OUTPUT_LATENCY, &l2));
+    EXPECT_EQ(l1, l2);
+    pjmedia_aud_param after;
+    pjmedia_aud_stream_get_param(strm, &after);
+    EXPECT_EQ(p.output_latency_ms, after.output_latency_ms);
+    pjmedia_aud_stream_destroy(strm);
 }
 
 TEST_F(DeviceTest, BridgeMixesMicrophoneAndTonesThroughSlotZero)
