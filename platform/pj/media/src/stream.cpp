@@ -563,7 +563,8 @@ pj_status_t sendDtmfPacket(pjmedia_stream* s)
 {
     // Called with dtmfMutex held; the queue is not empty.
     DtmfTx& d = s->dtmfQueue.front();
-    const unsigned clock = s->g722 ? 8000 : s->codecParam.info.clock_rate;
+    // The send side's RTP clock (G.722's is 8000), whatever the receive side decodes.
+    const unsigned clock = s->si.fmt.pt == PJMEDIA_RTP_PT_G722 ? 8000 : s->codecParam.info.clock_rate;
     const unsigned total = clock * kDtmfDurationMs / 1000;
     bool first = !d.started;
     int tsLen = 0;

@@ -2,6 +2,8 @@
 // decodes, telephone events arrive as digits, RTCP statistics count, and the
 // receive side follows a peer that changes codec without growing memory.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wait_until.h>
 
 #include <atomic>
@@ -95,7 +97,7 @@ protected:
         si.rx_pt = pt;
         si.tx_event_pt = 101;
         si.rx_event_pt = 101;
-        si.ssrc = (pj_uint32_t)pj_rand();
+        si.ssrc = 0x5151;
         si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
         return si;
     }
@@ -346,4 +348,82 @@ TEST_F(StreamTest, ReceiveSideSwitchesCodecWithThePeer)
     pjmedia_stream_get_stat(m_b.stream, &after);
     EXPECT_EQ(before.rx.discard + 5, after.rx.discard);
     EXPECT_EQ(before.rx.pkt, after.rx.pkt);
+}
+
+// Receive statistics from a scripted peer: loss, duplicates, reorder and
+// interarrival jitter; the peer's receiver report gives the send side's loss
+// and jitter.
+TEST_F(StreamTest, RtcpStatisticsFollowAScriptedPeer)
+{
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+    socklen_t len = sizeof(pa);
+    getsockname(peer, (sockaddr*)&pa, &len);
+    openTransport(m_b, false);
+    createStream(m_b, info("PCMU", 0, 8000, ntohs(pa.sin_port)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_b.rtpPort);
+    auto send = [&](pj_uint16_t seq, pj_uint32_t ts) {
+        pj_uint8_t p[12 + 160];
+        std::memset(p, 0xFF, sizeof(p));
+        p[0] = 0x80;
+        p[1] = 0;
+        const pj_uint16_t s = htons(seq);
+        const pj_uint32_t t = htonl(ts), ssrc = htonl(0xABCD);
+        std::memcpy(p + 2, &s, 2);
+        std::memcpy(p + 4, &t, 4);
+        std::memcpy(p + 8, &ssrc, 4);
+        sendto(peer, p, sizeof(p), 0, (sockaddr*)&to, sizeof(to));
+    };
+    // 30 packets: 10, 11 and 20 lost; 15 twice; 25 before 24.
+    unsigned sent = 0;
+    for (pj_uint16_t seq = 1000; seq < 1030; ++seq)
+    {
+        if (seq == 1010 || seq == 1011 || seq == 1020 || seq == 1024)
+            continue;
+        send(seq, seq * 160u);
+        ++sent;
+        if (seq == 1015)
+        {
+            send(seq, seq * 160u);
+            ++sent;
+        }
+        if (seq == 1025)
+        {
+            send(1024, 1024 * 160u);
+            ++sent;
+        }
+    }
+    pjmedia_rtcp_stat st;
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &st), st.rx.pkt + st.rx.dup >= sent)));
+    EXPECT_EQ(3u, st.rx.loss);
+    EXPECT_EQ(1u, st.rx.dup);
+    EXPECT_EQ(1u, st.rx.reorder);
+    EXPECT_EQ(sent - 1, st.rx.pkt);
+    EXPECT_EQ((sent - 1) * 160, st.rx.bytes);
+
+    // The peer reports on our stream: 7 of ours lost, jitter 80 units (10 ms).
+    std::vector<pj_int16_t> silence(160, 0);
+    pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, silence.data(), 320, {}, 0};
+    pjmedia_port_put_frame(m_b.port, &f);
+    pj_uint8_t rr[32] = {0x81, 201, 0, 7};
+    const pj_uint32_t peerSsrc = htonl(0xABCD), ourSsrc = htonl(0x5151);
+    std::memcpy(rr + 4, &peerSsrc, 4);
+    std::memcpy(rr + 8, &ourSsrc, 4);
+    rr[13] = 0;
+    rr[14] = 0;
+    rr[15] = 7;
+    const pj_uint32_t jitter = htonl(80);
+    std::memcpy(rr + 20, &jitter, 4);
+    to.sin_port = htons((pj_uint16_t)(m_b.rtpPort + 1));
+    sendto(peer, rr, sizeof(rr), 0, (sockaddr*)&to, sizeof(to));
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &st), st.tx.update_cnt >= 1)));
+    EXPECT_EQ(7u, st.tx.loss);
+    EXPECT_EQ(10000, st.tx.jitter.last) << "80 units at 8 kHz in microseconds";
+    close(peer);
 }
