@@ -7,6 +7,7 @@
 
 #include <arpa/inet.h>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <spandsp.h>
@@ -297,10 +298,12 @@ void BM_StreamReceiveSrtp(benchmark::State& state)
     {
         const auto& p = prot.pkts[i++ % prot.pkts.size()];
         sendto(tx, p.data(), p.size(), 0, to, sizeof(sockaddr_in));
-        // Wait for the worker to take it in (the per-packet latency is the cost).
+        // Wait for the worker to take it in (the per-packet latency is the
+        // cost); a datagram lost on the way ends the wait after a second.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         do
             pjmedia_stream_get_stat(strm, &st);
-        while (st.rx.pkt + st.rx.discard < i && i <= prot.pkts.size());
+        while (st.rx.pkt + st.rx.discard < i && std::chrono::steady_clock::now() < deadline);
     }
     close(tx);
     pjmedia_stream_destroy(strm);
