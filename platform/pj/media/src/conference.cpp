@@ -159,7 +159,9 @@ pj_status_t setupPort(pjmedia_conf* c, ConfPort* p, pjmedia_port* port, const pj
     }
     if (!p->clockRate || !p->channels || !p->spf)
         return PJ_EINVAL;
-    if (p->channels != c->channels && p->channels != 1 && c->channels != 1)
+    // Ports of another channel count may only produce (they are down-mixed);
+    // what the bridge writes is always in its own channel count.
+    if (p->channels != c->channels && (c->channels != 1 || (port && port->put_frame)))
         return PJMEDIA_ENCCHANNEL;
     p->rxClock = p->clockRate;
     p->rxSpf = p->spf;

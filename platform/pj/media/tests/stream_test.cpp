@@ -427,3 +427,62 @@ TEST_F(StreamTest, RtcpStatisticsFollowAScriptedPeer)
     EXPECT_EQ(10000, st.tx.jitter.last) << "80 units at 8 kHz in microseconds";
     close(peer);
 }
+
+// Lost packets are concealed: with every fifth packet of a steady tone
+// missing, the decoded audio has no silent frame and keeps the tone's pitch.
+TEST_F(StreamTest, LostPacketsAreConcealedNotSilenced)
+{
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+    socklen_t len = sizeof(pa);
+    getsockname(peer, (sockaddr*)&pa, &len);
+    openTransport(m_b, false);
+    createStream(m_b, info("PCMU", 0, 8000, ntohs(pa.sin_port)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_b.rtpPort);
+    std::vector<pj_int16_t> out, buf(160);
+    unsigned silentFrames = 0, sent = 0;
+    for (pj_uint16_t i = 0; i < 60; ++i)
+    {
+        if (i % 5 != 3)
+        {
+            const auto tone = sine(8000, 400, 160, 8000, i * 160u);
+            pj_uint8_t p[12 + 160] = {0x80, 0};
+            const pj_uint16_t s = htons(i);
+            const pj_uint32_t t = htonl(i * 160u), ssrc = htonl(0xABCD);
+            std::memcpy(p + 2, &s, 2);
+            std::memcpy(p + 4, &t, 4);
+            std::memcpy(p + 8, &ssrc, 4);
+            for (int k = 0; k < 160; ++k)
+                p[12 + k] = pjmedia_linear2ulaw(tone[k]);
+            sendto(peer, p, sizeof(p), 0, (sockaddr*)&to, sizeof(to));
+            ++sent;
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= sent));
+        }
+        pjmedia_frame g{};
+        g.buf = buf.data();
+        g.size = 320;
+        pjmedia_port_get_frame(m_b.port, &g);
+        if (g.type != PJMEDIA_FRAME_TYPE_AUDIO)
+            continue;
+        if (i > 10)
+        {
+            int peak = 0;
+            for (auto v : buf)
+                peak = std::max(peak, std::abs((int)v));
+            silentFrames += peak < 1000;
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+    }
+    close(peer);
+    pjmedia_jb_state js;
+    pjmedia_stream_get_stat_jbuf(m_b.stream, &js);
+    EXPECT_GE(js.lost + js.empty, 10u) << "the gaps reached the decoder as losses";
+    EXPECT_EQ(0u, silentFrames);
+    EXPECT_GT(toneAmplitude(out, 8000, 400), 5000);
+}
