@@ -450,10 +450,15 @@ void onRxRtp(void* user, void* pkt, pj_ssize_t size)
                 {
                     const pj_uint32_t delta = t - s->g722LastTs;
                     const unsigned samples = frameSamples(decParamOf(s));
+                    const unsigned before = s->tsSpan;
                     if (delta == cnt * samples)
                         s->tsSpan = samples;
                     else if (delta == cnt * samples / 2)
                         s->tsSpan = samples / 2;
+                    // Frames put under the old span are numbered apart from
+                    // the new ones: start the buffer over.
+                    if (s->tsSpan != before)
+                        pjmedia_jbuf_reset(s->jb);
                     --s->g722Checks;
                 }
                 s->g722HaveLast = true;

@@ -486,3 +486,73 @@ TEST_F(StreamTest, LostPacketsAreConcealedNotSilenced)
     EXPECT_EQ(0u, silentFrames);
     EXPECT_GT(toneAmplitude(out, 8000, 400), 5000);
 }
+
+// G.722's RTP clock is 8000 Hz; a peer that advances its timestamps at the
+// sampling rate instead is detected, and its frames play in order.
+TEST_F(StreamTest, G722TimestampSpanIsDetected)
+{
+    struct Row
+    {
+        unsigned tsStep;
+        const char* what;
+    };
+    const Row rows[] = {{160, "standard 8000 Hz clock"}, {320, "16000 Hz timestamps"}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        int peer = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in pa{};
+        pa.sin_family = AF_INET;
+        pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+        socklen_t len = sizeof(pa);
+        getsockname(peer, (sockaddr*)&pa, &len);
+        openTransport(m_b, false);
+        createStream(m_b, info("G722", 9, 16000, ntohs(pa.sin_port)));
+        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(m_endpt);
+        pjmedia_codec_info ci{PJMEDIA_TYPE_AUDIO, 9, pj_str("G722"), 16000, 1};
+        pjmedia_codec_param p;
+        pjmedia_codec* enc;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_mgr_get_default_param(mgr, &ci, &p));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_mgr_alloc_codec(mgr, &ci, &enc));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_open(enc, &p));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_b.rtpPort);
+        std::vector<pj_int16_t> out, buf(320);
+        for (pj_uint16_t i = 0; i < 40; ++i)
+        {
+            auto tone = sine(16000, 800, 320, 8000, i * 320u);
+            pj_uint8_t pkt[12 + 160] = {0x80, 9};
+            pjmedia_frame in{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 640, {}, 0}, coded{};
+            coded.buf = pkt + 12;
+            ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_encode(enc, &in, 160, &coded));
+            const pj_uint16_t s = htons(i);
+            const pj_uint32_t t = htonl(5000 + i * r.tsStep), ssrc = htonl(0xABCD);
+            std::memcpy(pkt + 2, &s, 2);
+            std::memcpy(pkt + 4, &t, 4);
+            std::memcpy(pkt + 8, &ssrc, 4);
+            sendto(peer, pkt, sizeof(pkt), 0, (sockaddr*)&to, sizeof(to));
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= i + 1u));
+            pjmedia_frame g{};
+            g.buf = buf.data();
+            g.size = 640;
+            pjmedia_port_get_frame(m_b.port, &g);
+            if (g.type == PJMEDIA_FRAME_TYPE_AUDIO && i > 10)
+                out.insert(out.end(), buf.begin(), buf.end());
+        }
+        pjmedia_jb_state js;
+        pjmedia_stream_get_stat_jbuf(m_b.stream, &js);
+        EXPECT_LE(js.lost, 1u) << "frames are one span apart, not two";
+        EXPECT_LE(js.discard, 1u);
+        EXPECT_GT(toneAmplitude(out, 16000, 800), 6000);
+        pjmedia_codec_close(enc);
+        pjmedia_codec_mgr_dealloc_codec(mgr, enc);
+        close(peer);
+        TearDown();
+        m_a = Leg{};
+        m_b = Leg{};
+        SetUp();
+    }
+}
