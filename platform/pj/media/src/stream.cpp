@@ -405,6 +405,8 @@ void onRxRtp(void* user, void* pkt, pj_ssize_t size)
         {
             PJ_LOG(4, (kSender, "Changed RTP peer SSRC %u (previously %u)", ntohl(hdr->ssrc), s->rtcp.peer_ssrc));
             s->rtcp.peer_ssrc = ntohl(hdr->ssrc);
+            // Another source: its frames are numbered afresh.
+            pjmedia_jbuf_reset(s->jb);
         }
         if (s->discard || dropThis)
         {
