@@ -191,19 +191,25 @@ TEST_F(InteropTest, FfmpegSendsAndOurDecodeMatchesItsOwn)
         ASSERT_NE(nullptr, sender);
         std::vector<pj_int16_t> ours, buf(1024);
         const unsigned packets = (unsigned)(want.size() / r.frame);
-        for (unsigned i = 0; i < packets + 6; ++i)
-        {
-            if (i < packets)
-            {
-                ASSERT_TRUE(WAIT_UNTIL(received() >= i + 1)) << "packet " << i;
-            }
+        auto take = [&] {
             pjmedia_frame f{};
             f.buf = buf.data();
             f.size = buf.size() * 2;
             pjmedia_port_get_frame(m_sport, &f);
             if (f.type == PJMEDIA_FRAME_TYPE_AUDIO)
                 ours.insert(ours.end(), buf.begin(), buf.begin() + f.size / 2);
+        };
+        // One frame out per packet in, as a player keeping pace would; on a
+        // loaded machine several packets may be waiting at once.
+        unsigned gets = 0;
+        for (unsigned i = 0; i < packets; ++i)
+        {
+            ASSERT_TRUE(WAIT_UNTIL(received() >= i + 1)) << "packet " << i;
+            for (; gets < received(); ++gets)
+                take();
         }
+        for (int i = 0; i < 3; ++i)
+            take();
         pclose(sender);
         unsigned lag = 0;
         const double snr = alignedSnr(want, ours, 2 * r.frame, 0, &lag);
