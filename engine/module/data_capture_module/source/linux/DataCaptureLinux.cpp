@@ -1,16 +1,6 @@
 #include "DataCaptureLinux.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XShm.h>
-#include <X11/extensions/Xcomposite.h>
-#include <X11/extensions/Xfixes.h>
-#include <X11/extensions/Xrandr.h>
 #include <algorithm>
-#include <atomic>
-#include <mutex>
-#include <sys/ipc.h>
-#include <sys/shm.h>
 #include <time.h>
 
 #include "com_thread_manager.h"
@@ -32,23 +22,6 @@ unsigned long long WallMs()
     return static_cast<unsigned long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-// A window that closes between two requests must not end the process:
-// X errors are counted, not fatal.
-std::atomic<int> g_x_errors{0};
-int CountXError(Display*, XErrorEvent*)
-{
-    ++g_x_errors;
-    return 0;
-}
-void InstallXErrorHandler()
-{
-    static std::once_flag once;
-    std::call_once(once, [] {
-        XInitThreads();
-        XSetErrorHandler(&CountXError);
-    });
-}
-
 webrtc::VideoType ConversionType(QXS_VIDEOCON_FRAME_TYPE type)
 {
     switch (type)
@@ -68,42 +41,6 @@ webrtc::VideoType ConversionType(QXS_VIDEOCON_FRAME_TYPE type)
     case QXS_VIDEOCON_NV12: return webrtc::kNV12;
     default: return webrtc::kUnknown;
     }
-}
-
-std::vector<unsigned long> WindowProperty(Display* d, Window w, const char* name, Atom type)
-{
-    std::vector<unsigned long> out;
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 65536, False, type, &actual, &format, &count,
-                           &after, &data) == Success &&
-        data != nullptr && format == 32)
-    {
-        const unsigned long* v = reinterpret_cast<const unsigned long*>(data);
-        out.assign(v, v + count);
-    }
-    if (data != nullptr)
-        XFree(data);
-    return out;
-}
-
-// Copies a ZPixmap image of 32 bits per pixel into B, G, R, A rows.
-bool ImageToBgra(XImage* img, std::vector<uint8_t>& out)
-{
-    if (img == nullptr || img->bits_per_pixel != 32)
-        return false;
-    out.resize(static_cast<size_t>(img->width) * img->height * 4);
-    for (int y = 0; y < img->height; ++y)
-    {
-        const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(img->bytes_per_line) * y;
-        uint8_t* dst = out.data() + static_cast<size_t>(img->width) * 4 * y;
-        std::copy(src, src + img->width * 4, dst);
-        for (int x = 0; x < img->width; ++x)
-            dst[x * 4 + 3] = 255;
-    }
-    return true;
 }
 
 // Stretches B, G, R, A pixels to the target size with bicubic interpolation.
@@ -207,49 +144,40 @@ int DataCaptureImpl::ARGBToI420(int width, int height, const unsigned char* src,
 DataCaptureLinux::~DataCaptureLinux()
 {
     StopCapture();
-    if (m_pDisplay != nullptr)
-        XCloseDisplay(m_pDisplay);
 }
 
 int DataCaptureLinux::Init(void* window)
 {
-    InstallXErrorHandler();
     m_hWnd = window;
     m_WindowNumber = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(window) & 0xffffffffu);
-    m_pDisplay = XOpenDisplay(nullptr);
-    if (m_pDisplay == nullptr)
+    m_pScreen = x11::Screen::Open();
+    if (!m_pScreen)
         return -1;
-    const Window root = DefaultRootWindow(m_pDisplay);
-    // A monitor (one of the first five RandR outputs) means the whole screen.
-    if (XRRScreenResources* res = XRRGetScreenResources(m_pDisplay, root))
+    // A monitor (one of the first five) means the whole screen.
+    const std::vector<unsigned long> monitors = m_pScreen->Monitors();
+    for (size_t i = 0; i < monitors.size() && i < 5; ++i)
     {
-        for (int i = 0; i < res->noutput && i < 5; ++i)
-        {
-            if (res->outputs[i] == m_WindowNumber)
-                m_WindowNumber = 0;
-        }
-        XRRFreeScreenResources(res);
+        if (monitors[i] == m_WindowNumber)
+            m_WindowNumber = 0;
     }
     if (m_WindowNumber == 0)
         return 0;
+    // The window must be one the window manager lists; its owner process
+    // (the last listed match) decides which windows above it belong to it.
     bool listed = false;
-    for (unsigned long w : WindowProperty(m_pDisplay, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW))
+    for (unsigned long w : m_pScreen->StackingList())
     {
         if (w == m_WindowNumber)
         {
             listed = true;
-            const std::vector<unsigned long> pid = WindowProperty(m_pDisplay, w, "_NET_WM_PID", XA_CARDINAL);
-            m_OwnerPid = pid.empty() ? 0 : static_cast<int32_t>(pid[0]);
+            m_OwnerPid = m_pScreen->WindowPid(w);
         }
     }
     if (!listed)
         return -1;
-    // Keep every top-level window's picture of its own, so that a window
-    // over the shared one never shows in its image.
-    int ev = 0, er = 0;
-    if (XCompositeQueryExtension(m_pDisplay, &ev, &er))
-        XCompositeRedirectSubwindows(m_pDisplay, root, CompositeRedirectAutomatic);
-    XSync(m_pDisplay, False);
+    // Keep every top-level window's picture, so that a window of another
+    // application over the shared one never shows in its frames.
+    m_pScreen->KeepWindowPictures();
     return 0;
 }
 
@@ -290,132 +218,71 @@ bool DataCaptureLinux::ThreadFunProcess(void* data)
 bool DataCaptureLinux::GrabWindow(std::vector<uint8_t>& pixels, int& width, int& height, int& origin_x,
                                   int& origin_y)
 {
-    Display* d = m_pDisplay;
-    const Window root = DefaultRootWindow(d);
-    const std::vector<unsigned long> stacking = WindowProperty(d, root, "_NET_CLIENT_LIST_STACKING", XA_WINDOW);
-    // The chosen window and the same application's windows above it.
+    // The chosen window, then its application's windows above it.
     std::vector<unsigned long> chosen;
     bool above = false;
-    for (unsigned long w : stacking)
+    for (unsigned long w : m_pScreen->StackingList())
     {
         if (w == m_WindowNumber)
         {
             above = true;
             chosen.push_back(w);
         }
-        else if (above && m_OwnerPid != 0)
+        else if (above && m_OwnerPid != 0 && m_pScreen->WindowPid(w) == m_OwnerPid)
         {
-            const std::vector<unsigned long> pid = WindowProperty(d, w, "_NET_WM_PID", XA_CARDINAL);
-            if (!pid.empty() && static_cast<int32_t>(pid[0]) == m_OwnerPid)
-                chosen.push_back(w);
+            chosen.push_back(w);
         }
     }
     m_WindowList.assign(chosen.rbegin(), chosen.rend());
-    if (chosen.empty())
+    x11::Rect base;
+    bool viewable = false;
+    if (chosen.empty() || !m_pScreen->WindowRect(chosen[0], base, viewable) || !viewable)
         return false;
-    const int errors = g_x_errors.load();
-    XWindowAttributes attr;
-    Window child;
-    if (!XGetWindowAttributes(d, chosen[0], &attr) ||
-        !XTranslateCoordinates(d, chosen[0], root, 0, 0, &origin_x, &origin_y, &child))
-        return false;
-    width = attr.width;
-    height = attr.height;
-    // Bottom to top: the chosen window, then its application's windows above,
-    // each clipped to the chosen window's rectangle.
+    origin_x = base.x;
+    origin_y = base.y;
+    width = base.width;
+    height = base.height;
+    // Bottom to top, each clipped to the chosen window's rectangle.
     pixels.assign(static_cast<size_t>(width) * height * 4, 0);
     std::vector<uint8_t> part;
+    bool any = false;
     for (unsigned long w : chosen)
     {
-        XWindowAttributes a;
-        int wx = 0, wy = 0;
-        if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable ||
-            !XTranslateCoordinates(d, w, root, 0, 0, &wx, &wy, &child))
+        x11::Rect r;
+        int pw = 0, ph = 0;
+        if (!m_pScreen->WindowRect(w, r, viewable) || !viewable || !m_pScreen->GrabWindow(w, part, pw, ph))
             continue;
-        XImage* img = XGetImage(d, w, 0, 0, a.width, a.height, AllPlanes, ZPixmap);
-        if (img != nullptr && ImageToBgra(img, part))
+        any = true;
+        for (int y = 0; y < ph; ++y)
         {
-            for (int y = 0; y < a.height; ++y)
-            {
-                const int ty = wy - origin_y + y;
-                if (ty < 0 || ty >= height)
-                    continue;
-                for (int x = 0; x < a.width; ++x)
-                {
-                    const int tx = wx - origin_x + x;
-                    if (tx >= 0 && tx < width)
-                        std::copy_n(&part[(static_cast<size_t>(y) * a.width + x) * 4], 4,
-                                    &pixels[(static_cast<size_t>(ty) * width + tx) * 4]);
-                }
-            }
-        }
-        if (img != nullptr)
-            XDestroyImage(img);
-    }
-    XSync(d, False);
-    return g_x_errors.load() == errors || !pixels.empty();
-}
-
-bool DataCaptureLinux::GrabDesktop(std::vector<uint8_t>& pixels, int& width, int& height)
-{
-    Display* d = m_pDisplay;
-    const int screen = DefaultScreen(d);
-    width = DisplayWidth(d, screen);
-    height = DisplayHeight(d, screen);
-    bool ok = false;
-    if (XShmQueryExtension(d))
-    {
-        XShmSegmentInfo info{};
-        XImage* img = XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
-                                      ZPixmap, nullptr, &info, static_cast<unsigned>(width),
-                                      static_cast<unsigned>(height));
-        if (img != nullptr)
-        {
-            info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
-            if (info.shmid >= 0)
-            {
-                info.shmaddr = img->data = static_cast<char*>(shmat(info.shmid, nullptr, 0));
-                info.readOnly = False;
-                if (info.shmaddr != reinterpret_cast<char*>(-1) && XShmAttach(d, &info))
-                {
-                    XSync(d, False);
-                    ok = XShmGetImage(d, DefaultRootWindow(d), img, 0, 0, AllPlanes) && ImageToBgra(img, pixels);
-                    XShmDetach(d, &info);
-                    XSync(d, False);
-                }
-                if (info.shmaddr != reinterpret_cast<char*>(-1))
-                    shmdt(info.shmaddr);
-                shmctl(info.shmid, IPC_RMID, nullptr);
-            }
-            img->data = nullptr;
-            XDestroyImage(img);
+            const int ty = r.y - origin_y + y;
+            if (ty < 0 || ty >= height)
+                continue;
+            const int x0 = std::max(0, origin_x - r.x);
+            const int x1 = std::min(pw, origin_x + width - r.x);
+            if (x1 > x0)
+                std::copy_n(&part[(static_cast<size_t>(y) * pw + x0) * 4], (x1 - x0) * 4,
+                            &pixels[(static_cast<size_t>(ty) * width + (r.x - origin_x + x0)) * 4]);
         }
     }
-    if (!ok)
-    {
-        XImage* img = XGetImage(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        ok = img != nullptr && ImageToBgra(img, pixels);
-        if (img != nullptr)
-            XDestroyImage(img);
-    }
-    return ok;
+    return any;
 }
 
 void DataCaptureLinux::DrawCursor(std::vector<uint8_t>& target, int tw, int th, int iw, int ih, int origin_x,
                                   int origin_y)
 {
-    XFixesCursorImage* cur = XFixesGetCursorImage(m_pDisplay);
-    if (cur == nullptr)
+    x11::CursorImage cur;
+    if (!m_pScreen->GetCursor(cur) || cur.width <= 0 || cur.height <= 0)
         return;
-    // The cursor picture's top left is the pointer less the hot spot, in the
-    // captured picture's coordinates (the window's, or the screen's).
-    const long cx = static_cast<long>(cur->x) - cur->xhot - origin_x;
-    const long cy = static_cast<long>(cur->y) - cur->yhot - origin_y;
+    // The cursor picture's top left is the pointer less the hot spot, taken
+    // into the captured picture's coordinates (the window's or the screen's),
+    // then scaled with the picture.
+    const long cx = static_cast<long>(cur.x) - cur.xhot - origin_x;
+    const long cy = static_cast<long>(cur.y) - cur.yhot - origin_y;
     const long sx = cx * tw / iw;
     const long sy = cy * th / ih;
-    const long sw = std::max<long>(1, static_cast<long>(cur->width) * tw / iw);
-    const long sh = std::max<long>(1, static_cast<long>(cur->height) * th / ih);
+    const long sw = std::max<long>(1, static_cast<long>(cur.width) * tw / iw);
+    const long sh = std::max<long>(1, static_cast<long>(cur.height) * th / ih);
     for (long y = 0; y < sh; ++y)
     {
         const long ty = sy + y;
@@ -426,17 +293,15 @@ void DataCaptureLinux::DrawCursor(std::vector<uint8_t>& target, int tw, int th, 
             const long tx = sx + x;
             if (tx < 0 || tx >= tw)
                 continue;
-            // Nearest source pixel; XFixes gives premultiplied ARGB words.
-            const unsigned long px = cur->pixels[(y * cur->height / sh) * cur->width + (x * cur->width / sw)];
-            const unsigned a = (px >> 24) & 0xff;
+            // Nearest source pixel, premultiplied A, R, G, B.
+            const uint32_t px = cur.argb[static_cast<size_t>(y * cur.height / sh) * cur.width + (x * cur.width / sw)];
+            const unsigned a = px >> 24;
             uint8_t* p = &target[(static_cast<size_t>(ty) * tw + tx) * 4];
-            const unsigned c[3] = {static_cast<unsigned>(px & 0xff), static_cast<unsigned>((px >> 8) & 0xff),
-                                   static_cast<unsigned>((px >> 16) & 0xff)};
+            const unsigned c[3] = {px & 0xff, (px >> 8) & 0xff, (px >> 16) & 0xff};
             for (int k = 0; k < 3; ++k)
                 p[k] = static_cast<uint8_t>(std::min(255u, c[k] + p[k] * (255 - a) / 255));
         }
     }
-    XFree(cur);
 }
 
 bool DataCaptureLinux::CaptureLoop()
@@ -451,7 +316,7 @@ bool DataCaptureLinux::CaptureLoop()
     m_LastCycleMs = WallMs();
     std::vector<uint8_t> image;
     int iw = 0, ih = 0, ox = 0, oy = 0;
-    const bool got = m_WindowNumber != 0 ? GrabWindow(image, iw, ih, ox, oy) : GrabDesktop(image, iw, ih);
+    const bool got = m_WindowNumber != 0 ? GrabWindow(image, iw, ih, ox, oy) : m_pScreen->GrabScreen(image, iw, ih);
     const int tw = static_cast<int>(std::min<unsigned long long>(m_Format.width, 16384));
     const int th = static_cast<int>(std::min<unsigned long long>(m_Format.height, 16384));
     if (!got || iw <= 0 || ih <= 0 || tw <= 0 || th <= 0)

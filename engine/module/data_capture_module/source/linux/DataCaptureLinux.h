@@ -5,14 +5,15 @@
 // cursor (XFixes) drawn in, converted to I420 and handed to the callback.
 #pragma once
 
-#include <X11/Xlib.h>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "com_lock.h"
 #include "com_user_thread.h"
 #include "data_capture_module.h"
 #include "webrtc/i420_video_frame.h"
+#include "x11/x11_screen.h"
 
 class DataCaptureImpl : public DataCaptureModule, public DataCaptureExternal
 {
@@ -51,12 +52,12 @@ public:
     bool CapturesDesktop() const { return m_WindowNumber == 0; }
 
 private:
-    // The picture of this cycle in B, G, R, A; false when there is none.
+    // The picture of this cycle in B, G, R, A and its place on the screen;
+    // false when there is none.
     bool GrabWindow(std::vector<uint8_t>& pixels, int& width, int& height, int& origin_x, int& origin_y);
-    bool GrabDesktop(std::vector<uint8_t>& pixels, int& width, int& height);
     void DrawCursor(std::vector<uint8_t>& target, int tw, int th, int iw, int ih, int origin_x, int origin_y);
 
-    Display* m_pDisplay = nullptr;
+    std::unique_ptr<x11::Screen> m_pScreen;
     uint32_t m_WindowNumber = 0;
     int32_t m_OwnerPid = 0;
     unsigned long long m_IntervalMs = 66;
