@@ -56,7 +56,8 @@ std::vector<unsigned long> Property(Display* d, unsigned long w, const char* nam
     return out;
 }
 
-// Copies a 32-bit ZPixmap into unpadded B, G, R, A rows with alpha 255.
+// Copies a 32-bit ZPixmap into unpadded B, G, R, X rows (the fourth byte is
+// whatever the server left there).
 bool ToBgra(const XImage* img, std::vector<uint8_t>& out)
 {
     if (img == nullptr || img->bits_per_pixel != 32 || img->byte_order != LSBFirst)
@@ -67,8 +68,6 @@ bool ToBgra(const XImage* img, std::vector<uint8_t>& out)
         const uint8_t* src = reinterpret_cast<const uint8_t*>(img->data) + static_cast<size_t>(img->bytes_per_line) * y;
         uint8_t* dst = out.data() + static_cast<size_t>(img->width) * 4 * y;
         std::memcpy(dst, src, static_cast<size_t>(img->width) * 4);
-        for (int x = 0; x < img->width; ++x)
-            dst[x * 4 + 3] = 255;
     }
     return true;
 }
@@ -130,6 +129,50 @@ struct ShmImage
 };
 } // namespace
 
+struct Screen::Shm
+{
+    ShmImage image;
+    int width = 0;
+    int height = 0;
+};
+
+bool Screen::GrabDrawable(unsigned long drawable, int width, int height, std::vector<uint8_t>& bgra, bool shm)
+{
+    if (shm && XShmQueryExtension(display_))
+    {
+        if (!shm_ || shm_->width != width || shm_->height != height)
+        {
+            if (shm_)
+                shm_->image.Destroy(display_);
+            shm_ = std::make_unique<Shm>();
+            if (shm_->image.Create(display_, width, height))
+            {
+                shm_->width = width;
+                shm_->height = height;
+            }
+            else
+            {
+                shm_->image.Destroy(display_);
+                shm_.reset();
+            }
+        }
+        const int errors = g_errors.load();
+        if (shm_ && XShmGetImage(display_, drawable, shm_->image.image, 0, 0, AllPlanes) &&
+            (XSync(display_, False), g_errors.load() == errors))
+            return ToBgra(shm_->image.image, bgra);
+    }
+    XImage* img = XGetImage(display_, drawable, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                            AllPlanes, ZPixmap);
+    const bool ok = img != nullptr && ToBgra(img, bgra);
+    if (img != nullptr)
+        XDestroyImage(img);
+    return ok;
+}
+
+Screen::Screen(Display* display) : display_(display)
+{
+}
+
 std::unique_ptr<Screen> Screen::Open(const char* name)
 {
     Setup();
@@ -141,6 +184,8 @@ std::unique_ptr<Screen> Screen::Open(const char* name)
 
 Screen::~Screen()
 {
+    if (shm_)
+        shm_->image.Destroy(display_);
     XCloseDisplay(display_);
 }
 
@@ -215,37 +260,17 @@ bool Screen::GrabWindow(unsigned long window, std::vector<uint8_t>& bgra, int& w
     XWindowAttributes attr;
     if (!XGetWindowAttributes(display_, window, &attr) || attr.map_state != IsViewable || g_errors.load() != errors)
         return false;
-    XImage* img = XGetImage(display_, window, 0, 0, static_cast<unsigned>(attr.width),
-                            static_cast<unsigned>(attr.height), AllPlanes, ZPixmap);
-    const bool ok = img != nullptr && ToBgra(img, bgra);
-    if (img != nullptr)
-        XDestroyImage(img);
     width = attr.width;
     height = attr.height;
-    return ok;
+    // The shared image has the screen's depth; a window of another depth
+    // (an alpha visual) is read plainly.
+    return GrabDrawable(window, width, height, bgra, attr.depth == DefaultDepth(display_, DefaultScreen(display_)));
 }
 
 bool Screen::GrabScreen(std::vector<uint8_t>& bgra, int& width, int& height)
 {
     Size(width, height);
-    bool ok = false;
-    if (XShmQueryExtension(display_))
-    {
-        ShmImage shm;
-        if (shm.Create(display_, width, height))
-            ok = XShmGetImage(display_, DefaultRootWindow(display_), shm.image, 0, 0, AllPlanes) &&
-                 ToBgra(shm.image, bgra);
-        shm.Destroy(display_);
-    }
-    if (!ok)
-    {
-        XImage* img = XGetImage(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
-                                static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        ok = img != nullptr && ToBgra(img, bgra);
-        if (img != nullptr)
-            XDestroyImage(img);
-    }
-    return ok;
+    return GrabDrawable(DefaultRootWindow(display_), width, height, bgra, true);
 }
 
 bool Screen::GetCursor(CursorImage& cursor)

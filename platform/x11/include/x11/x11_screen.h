@@ -4,8 +4,9 @@
 // (RandR outputs), a window's own picture (XComposite keeps every top-level
 // window's contents, so windows over it never show), the whole screen
 // (MIT-SHM, else a plain image) and the cursor (XFixes). Pictures come as
-// B, G, R, A rows without padding. A connection is used by one thread at a
-// time; X errors are counted, never fatal.
+// B, G, R, X rows without padding (the fourth byte is not alpha). A
+// connection is used by one thread at a time; X errors are counted, never
+// fatal.
 #pragma once
 
 #include <cstdint>
@@ -66,9 +67,15 @@ public:
     static int ErrorCount();
 
 private:
-    explicit Screen(Display* display) : display_(display) {}
+    explicit Screen(Display* display);
+    // Reads a drawable's picture through shared memory when the server
+    // offers it (the segment is kept while the size stays), else plainly.
+    bool GrabDrawable(unsigned long drawable, int width, int height, std::vector<uint8_t>& bgra, bool shm);
+
+    struct Shm;
     Display* display_;
     bool redirected_ = false;
+    std::unique_ptr<Shm> shm_;
 };
 
 // A render surface over an X11 window of the user interface's: pictures are

@@ -242,6 +242,12 @@ bool DataCaptureLinux::GrabWindow(std::vector<uint8_t>& pixels, int& width, int&
     origin_y = base.y;
     width = base.width;
     height = base.height;
+    if (chosen.size() == 1)
+    {
+        // The window alone: its picture is the frame's.
+        int pw = 0, ph = 0;
+        return m_pScreen->GrabWindow(chosen[0], pixels, pw, ph) && pw == width && ph == height;
+    }
     // Bottom to top, each clipped to the chosen window's rectangle.
     pixels.assign(static_cast<size_t>(width) * height * 4, 0);
     std::vector<uint8_t> part;
@@ -321,9 +327,17 @@ bool DataCaptureLinux::CaptureLoop()
     const int th = static_cast<int>(std::min<unsigned long long>(m_Format.height, 16384));
     if (!got || iw <= 0 || ih <= 0 || tw <= 0 || th <= 0)
         return true;
-    std::vector<uint8_t> target(static_cast<size_t>(tw) * th * 4, 0);
-    if (!Stretch(image, iw, ih, target, tw, th))
-        return true;
+    std::vector<uint8_t> target;
+    if (iw == tw && ih == th)
+    {
+        target.swap(image); // the requested size already
+    }
+    else
+    {
+        target.assign(static_cast<size_t>(tw) * th * 4, 0);
+        if (!Stretch(image, iw, ih, target, tw, th))
+            return true;
+    }
     DrawCursor(target, tw, th, iw, ih, ox, oy);
     DataCaptureCapability frame_format;
     frame_format.width = static_cast<unsigned long long>(tw);
