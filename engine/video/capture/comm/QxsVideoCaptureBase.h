@@ -3,6 +3,7 @@
 // thread, and the optional image processing of camera frames.
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <memory>
 
@@ -66,5 +67,5 @@ protected:
     webrtc::ProcessThread* m_pProcessThread = nullptr;
     // Wait results since the last frame that ended otherwise than by the
     // event; only the first of a silent stretch is traced.
-    unsigned long m_SilentWaits = 0;
+    std::atomic<unsigned long> m_SilentWaits{0};
 };

@@ -2,11 +2,14 @@
 // the best format over the sinks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "QxsVideoCaptureBase.h"
+#include "log_syslog.h"
 #include "wait_until.h"
 
 namespace
@@ -16,6 +19,7 @@ std::vector<int> g_order;
 
 struct Sink : IVideoFrameDeliverySink
 {
+    int last_luma = -1;
     Sink(int tag, int priority, unsigned long w = 0, unsigned long h = 0, unsigned long f = 0, int rv = 0)
         : tag(tag), priority(priority), w(w), h(h), f(f), rv(rv)
     {
@@ -25,6 +29,7 @@ struct Sink : IVideoFrameDeliverySink
         std::lock_guard<std::mutex> lock(g_order_lock);
         g_order.push_back(tag);
         times.push_back(frame.render_time_ms());
+        last_luma = frame.buffer(webrtc::kYPlane)[0];
         return 0;
     }
     int GetDesiredVideoFormat(unsigned long& width, unsigned long& height, unsigned long& rate) override
@@ -64,7 +69,26 @@ webrtc::I420VideoFrame Frame(int64_t time)
 
 struct Base : QxsVideoCaptureBase
 {
+    void SetStarted() { m_bStarted = true; }
+    void SetFlags(int flags) { m_ImageProcessFlags = flags; }
+    unsigned long SilentWaits() const { return m_SilentWaits.load(); }
 };
+
+std::mutex g_trace_lock;
+std::vector<std::string> g_trace;
+void CaptureTrace(int, const char* text, int length)
+{
+    std::lock_guard<std::mutex> lock(g_trace_lock);
+    g_trace.emplace_back(text, static_cast<size_t>(length));
+}
+size_t TraceLinesWith(const std::string& needle)
+{
+    std::lock_guard<std::mutex> lock(g_trace_lock);
+    size_t n = 0;
+    for (const std::string& line : g_trace)
+        n += line.find(needle) != std::string::npos ? 1 : 0;
+    return n;
+}
 } // namespace
 
 TEST(CaptureBaseTest, SinksAreServedByPriorityTheLaterOfEqualsFirst)
@@ -131,4 +155,65 @@ TEST(CaptureBaseTest, BestFormatIsTheLargestOfEachValueOverSinksThatAnswer)
     EXPECT_EQ(1920u, w);
     EXPECT_EQ(720u, h);
     EXPECT_EQ(30u, f);
+}
+
+TEST(CaptureBaseTest, AnIdleCaptureReportsItsSilenceOnce)
+{
+    log_syslog_set_hook(&CaptureTrace);
+    Base base;
+    Sink s(1, 5);
+    base.AddSink(&s);
+    base.SetStarted();
+    ASSERT_EQ(0, base.StartProcessThread());
+    ASSERT_TRUE(WAIT_UNTIL(base.SilentWaits() >= 3));
+    EXPECT_EQ(1u, TraceLinesWith("CapturedProcess, wait="));
+    // A frame ends the silence; the next one is reported once again.
+    webrtc::I420VideoFrame f = Frame(5);
+    base.OnIncomingCapturedFrame(0, f);
+    ASSERT_TRUE(WAIT_UNTIL([&] {
+        std::lock_guard<std::mutex> lock(g_order_lock);
+        return !s.times.empty();
+    }()));
+    ASSERT_TRUE(WAIT_UNTIL(base.SilentWaits() >= 2));
+    EXPECT_EQ(2u, TraceLinesWith("CapturedProcess, wait="));
+    base.DeInit();
+    log_syslog_set_hook(nullptr);
+}
+
+TEST(CaptureBaseTest, FramesAreProcessedInPlaceByTheCapturesFlags)
+{
+    Base base;
+    Sink s(1, 5);
+    base.AddSink(&s);
+    struct Case
+    {
+        const char* what;
+        int flags;
+        int expect;
+    };
+    // 100 then 104: denoising smooths the small change to 102; deflickering
+    // (run first) pulls the second frame back to the recent mean.
+    const Case cases[] = {
+        {"denoise", IMAGE_PROCESS_DENOISE | IMAGE_PROCESS_BRIGHTNESS_DETECT, 102},
+        {"deflicker", IMAGE_PROCESS_DEFLICKER, 100},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        Base fresh;
+        fresh.AddSink(&s);
+        fresh.SetFlags(c.flags);
+        for (uint8_t luma : {100, 104})
+        {
+            webrtc::I420VideoFrame f = Frame(1);
+            std::fill_n(f.buffer(webrtc::kYPlane), f.allocated_size(webrtc::kYPlane), luma);
+            fresh.DeliveryFrame(f);
+        }
+        EXPECT_EQ(c.expect, s.last_luma);
+    }
+    base.SetFlags(0);
+    webrtc::I420VideoFrame f = Frame(1);
+    std::fill_n(f.buffer(webrtc::kYPlane), f.allocated_size(webrtc::kYPlane), 104);
+    base.DeliveryFrame(f);
+    EXPECT_EQ(104, s.last_luma);
 }
