@@ -320,6 +320,8 @@ bool DataCaptureLinux::CaptureLoop()
             m_pThread->WaitMills(static_cast<unsigned long>(m_IntervalMs - passed));
     }
     m_LastCycleMs = WallMs();
+    if (!m_pScreen)
+        return true; // not initialised: nothing to capture
     std::vector<uint8_t> image;
     int iw = 0, ih = 0, ox = 0, oy = 0;
     const bool got = m_WindowNumber != 0 ? GrabWindow(image, iw, ih, ox, oy) : m_pScreen->GrabScreen(image, iw, ih);

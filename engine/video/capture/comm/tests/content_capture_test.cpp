@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "ICaptureEngineStation.h"
+#include "file_content_capture_module.h"
+#include "log_syslog.h"
 #include "QxsVideoInputManger.h"
 #include "test_folder.h"
 #include "wait_until.h"
@@ -191,4 +193,81 @@ TEST(ContentCaptureTest, DocumentProviderIsPulledAndAskedForKeyFrames)
     const int after = sink.frames.load();
     EXPECT_EQ(after, sink.frames.load());
     EXPECT_EQ(0, ICaptureEngineStation::DestroyContentCapture(cap));
+}
+
+namespace
+{
+std::mutex g_trace_lock;
+std::vector<std::string> g_trace;
+void CaptureTrace(int, const char* text, int length)
+{
+    std::lock_guard<std::mutex> lock(g_trace_lock);
+    g_trace.emplace_back(text, static_cast<size_t>(length));
+}
+bool Traced(const std::string& needle)
+{
+    std::lock_guard<std::mutex> lock(g_trace_lock);
+    for (const std::string& line : g_trace)
+        if (line.find(needle) != std::string::npos)
+            return true;
+    return false;
+}
+
+struct FileSink : FileContentDataCallback
+{
+    void OnIncomingCapturedFrame(webrtc::I420VideoFrame& frame) override
+    {
+        width = frame.width();
+        height = frame.height();
+        ++frames;
+    }
+    std::atomic<int> frames{0};
+    std::atomic<int> width{0}, height{0};
+};
+} // namespace
+
+TEST(PictureFileSourceTest, AMissingFileGivesASourceThatDeliversNothing)
+{
+    log_syslog_set_hook(&CaptureTrace);
+    const std::string path = "/nonexistent/confclient/slide.png";
+    FileContentCaptureModule* source = FileContentCaptureModule::CreateDataCaptureModule(path.data(), path.size());
+    ASSERT_NE(nullptr, source);
+    EXPECT_EQ(0, source->StopCapture()); // never started
+    FileSink sink;
+    source->RegisterCaptureDataCallback(&sink);
+    ASSERT_EQ(0, source->StartCapture());
+    ASSERT_TRUE(WAIT_UNTIL(Traced("_pixelData is NULL")));
+    EXPECT_EQ(0, sink.frames.load());
+    source->DeRegisterCaptureDataCallback();
+    EXPECT_EQ(0, source->StopCapture());
+    FileContentCaptureModule::DestroyDataCaptureModule(source);
+    EXPECT_EQ(nullptr, source);
+    FileContentCaptureModule* none = nullptr;
+    FileContentCaptureModule::DestroyDataCaptureModule(none);
+    log_syslog_set_hook(nullptr);
+}
+
+TEST(PictureFileSourceTest, AnyPictureFormatIsDeliveredAtItsSize)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    // A 24-bit picture and a paletted one: both decoded to 32-bit pixels.
+    for (const char* name : {"rgb24.bmp", "pal8.gif"})
+    {
+        SCOPED_TRACE(name);
+        const std::string file = dir / name;
+        ASSERT_EQ(0, std::system(("ffmpeg -nostdin -loglevel error -y -f lavfi -i testsrc2=s=96x64 -frames:v 1 " +
+                                  file).c_str()));
+        FileContentCaptureModule* source = FileContentCaptureModule::CreateDataCaptureModule(file.data(), file.size());
+        ASSERT_NE(nullptr, source);
+        FileSink sink;
+        source->RegisterCaptureDataCallback(&sink);
+        ASSERT_EQ(0, source->StartCapture());
+        ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 1));
+        EXPECT_EQ(96, sink.width.load());
+        EXPECT_EQ(64, sink.height.load());
+        source->DeRegisterCaptureDataCallback();
+        source->StopCapture();
+        FileContentCaptureModule::DestroyDataCaptureModule(source);
+    }
 }
