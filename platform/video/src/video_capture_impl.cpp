@@ -164,6 +164,9 @@ int32_t VideoCaptureImpl::TimeUntilNextRun()
 int32_t VideoCaptureImpl::RunOnce()
 {
     const int64_t now = NowMs();
+    // Asked before the lock: a stop holds the module's own lock while its
+    // reader thread, which takes this one, ends.
+    const bool started = CaptureStarted();
     std::lock_guard<std::mutex> lock(stats_lock_);
     if (last_run_ms_ == 0)
     {
@@ -174,7 +177,6 @@ int32_t VideoCaptureImpl::RunOnce()
     {
         frame_times_.pop_front();
     }
-    const bool started = CaptureStarted();
     if (feedback_ != nullptr && started)
     {
         feedback_->OnCaptureFrameRate(id_, static_cast<uint32_t>(frame_times_.size()));

@@ -52,7 +52,7 @@ protected:
 
     std::list<IVideoFrameDeliverySink*> m_Sinks;
     CMyMutex m_SinkLock;
-    bool m_bStarted = false;
+    std::atomic<bool> m_bStarted{false};
     bool m_bFramePending = false;
     ComUserThread* m_pThread = nullptr;
     int m_ImageProcessFlags = 0;

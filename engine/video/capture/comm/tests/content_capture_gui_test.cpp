@@ -33,6 +33,16 @@ struct Sink : IVideoFrameDeliverySink
     }
     int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return -1; }
     int GetDeliveryPriority() override { return 5; }
+    int Width()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return w;
+    }
+    int Height()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return h;
+    }
     uint32_t Pixel(int x, int y)
     {
         std::lock_guard<std::mutex> lock(m);
@@ -127,8 +137,8 @@ TEST_F(WindowCaptureTest, OnlyTheSharedWindowAndItsOwnDialogShow)
     ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() > 0 && Near(sink.Pixel(ox, oy), 0x3366cc) &&
                            Near(sink.Pixel(dx, dy), 0x33cc33)))
         << std::hex << sink.Pixel(ox, oy) << " " << sink.Pixel(dx, dy);
-    EXPECT_EQ(240, sink.w);
-    EXPECT_EQ(160, sink.h);
+    EXPECT_EQ(240, sink.Width());
+    EXPECT_EQ(160, sink.Height());
     EXPECT_TRUE(Near(sink.Pixel(5, 5), 0x3366cc));
 
     // The cursor: its picture's top left is the pointer less the hot spot,
@@ -183,8 +193,8 @@ TEST_F(WindowCaptureTest, ScreenCaptureOfAMonitorShowsAKnownPattern)
     ASSERT_TRUE(screen->WindowRect(right, r, viewable));
     ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() > 0 && Near(sink.Pixel((l.x + 100) / 2, (l.y + 100) / 2), 0xcc3333) &&
                            Near(sink.Pixel((r.x + 100) / 2, (r.y + 100) / 2), 0x3333cc)));
-    EXPECT_EQ(640, sink.w);
-    EXPECT_EQ(360, sink.h);
+    EXPECT_EQ(640, sink.Width());
+    EXPECT_EQ(360, sink.Height());
     cap->DisconnectToDelivery(&sink);
     EXPECT_EQ(0, cap->Stop());
     EXPECT_EQ(0, ICaptureEngineStation::DestroyContentCapture(cap));

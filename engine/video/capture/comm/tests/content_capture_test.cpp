@@ -34,6 +34,16 @@ struct Sink : IVideoFrameDeliverySink
     }
     int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return -1; }
     int GetDeliveryPriority() override { return 5; }
+    int Width()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return w;
+    }
+    int Height()
+    {
+        std::lock_guard<std::mutex> lock(m);
+        return h;
+    }
     uint32_t Pixel(int x, int y)
     {
         std::lock_guard<std::mutex> lock(m);
@@ -137,8 +147,8 @@ TEST(ContentCaptureTest, PictureFileIsDeliveredAndSharedByExactPath)
     ASSERT_EQ(0, a->Start(DataCaptureCapability()));
     EXPECT_EQ(0, a->Start(DataCaptureCapability())); // has started
     ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 2));
-    EXPECT_EQ(64, sink.w);
-    EXPECT_EQ(48, sink.h);
+    EXPECT_EQ(64, sink.Width());
+    EXPECT_EQ(48, sink.Height());
     EXPECT_TRUE(Near(0x3366cc, sink.Pixel(10, 10))) << std::hex << sink.Pixel(10, 10);
     {
         std::lock_guard<std::mutex> lock(sink.m);
@@ -184,7 +194,7 @@ TEST(ContentCaptureTest, DocumentProviderIsPulledAndAskedForKeyFrames)
     EXPECT_EQ(0, sink.frames.load());
     provider.give_frames = true;
     ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 3));
-    EXPECT_EQ(32, sink.w);
+    EXPECT_EQ(32, sink.Width());
     EXPECT_EQ(0, cap->RequestByDelivery(nullptr, IVideoFrameProvider::REQUEST_KEY_FRAME, nullptr, 0));
     EXPECT_EQ(1, provider.key_requests.load());
     // A document stops whether or not sinks remain.
