@@ -176,3 +176,41 @@ TEST_F(CameraCaptureTest, NoPictureAlarmReachesTheEventCallback)
     ASSERT_TRUE(WAIT_UNTIL(g_cleared.load() == 1));
     EXPECT_EQ(0, ICaptureEngineStation::DestroyCapture(cap));
 }
+
+TEST_F(CameraCaptureTest, SyntheticCameraThroughTheStation)
+{
+    webrtc::VideoCaptureFactory::SetSyntheticCameraEnabled(true);
+    const unsigned len = sizeof webrtc::kSyntheticCameraId - 1;
+    const int n = ICaptureEngineStation::NumberOfCapabilities(webrtc::kSyntheticCameraId, len);
+    ASSERT_GT(n, 0);
+    // The caller picks the smallest listed format.
+    QxsVideoCaptureCapability pick;
+    for (int i = 0; i < n; ++i)
+    {
+        QxsVideoCaptureCapability c;
+        ASSERT_EQ(0, ICaptureEngineStation::GetCaptureCapability(webrtc::kSyntheticCameraId, len,
+                                                                 static_cast<unsigned>(i), c));
+        EXPECT_EQ(QXS_VIDEOCON_I420, c.rawType);
+        if (pick.width == 0 || c.width < pick.width)
+            pick = c;
+    }
+    ASSERT_EQ(320u, pick.width);
+    IVideoCapture* cap = nullptr;
+    ASSERT_EQ(0, ICaptureEngineStation::CreateCapture(webrtc::kSyntheticCameraId, len, cap));
+    Sink sink;
+    ASSERT_EQ(0, cap->StartCapture(pick, &sink, IMAGE_PROCESS_NONE));
+    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() >= 2));
+    EXPECT_EQ(320, sink.width.load());
+    // Any rotation but 90, 180 and 270 means none.
+    EXPECT_EQ(0, cap->SetRotateCapturedFrames(45));
+    const int seen = sink.frames.load();
+    ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() > seen + 1));
+    EXPECT_EQ(320, sink.width.load());
+    EXPECT_EQ(0, cap->SetRotateCapturedFrames(90));
+    ASSERT_TRUE(WAIT_UNTIL(sink.width.load() == 240));
+    EXPECT_EQ(0, cap->SetCaptureDelay(100));
+    EXPECT_EQ(0, cap->DisconnectToDelivery(&sink));
+    EXPECT_EQ(0, cap->StopCapture(false));
+    EXPECT_EQ(0, ICaptureEngineStation::DestroyCapture(cap));
+    webrtc::VideoCaptureFactory::SetSyntheticCameraEnabled(false);
+}
