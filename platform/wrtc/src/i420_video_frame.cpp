@@ -1,6 +1,7 @@
 #include "webrtc/i420_video_frame.h"
 
 #include <cstring>
+#include <utility>
 
 namespace webrtc
 {
@@ -85,6 +86,23 @@ int I420VideoFrame::stride(PlaneType type) const
         return 0;
     }
     return strides_[type];
+}
+
+void I420VideoFrame::SwapFrame(I420VideoFrame* other)
+{
+    if (other == nullptr || other == this)
+    {
+        return;
+    }
+    for (int p = 0; p < kNumOfPlanes; ++p)
+    {
+        planes_[p].swap(other->planes_[p]);
+        std::swap(strides_[p], other->strides_[p]);
+    }
+    std::swap(width_, other->width_);
+    std::swap(height_, other->height_);
+    std::swap(render_time_ms_, other->render_time_ms_);
+    std::swap(timestamp_, other->timestamp_);
 }
 
 } // namespace webrtc

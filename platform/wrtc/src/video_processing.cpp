@@ -1,6 +1,8 @@
 #include "webrtc/video_processing.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <time.h>
 
 extern "C" {
@@ -23,6 +25,124 @@ int64_t MonotonicMs()
 VideoProcessingModule* VideoProcessingModule::Create(int32_t /*id*/)
 {
     return new VideoProcessingModule();
+}
+
+int32_t VideoProcessingModule::GetFrameStats(FrameStats* stats, const I420VideoFrame& frame)
+{
+    if (stats == nullptr || !frame.HasPicture())
+    {
+        return -1;
+    }
+    *stats = FrameStats();
+    // Every second pixel of every second row is enough for a histogram.
+    const int step = frame.width() * frame.height() > 640 * 480 ? 2 : 1;
+    stats->sub_sampling_factor = static_cast<uint32_t>(step);
+    const uint8_t* y = frame.buffer(kYPlane);
+    uint64_t sum = 0;
+    for (int r = 0; r < frame.height(); r += step)
+    {
+        const uint8_t* row = y + static_cast<ptrdiff_t>(frame.stride(kYPlane)) * r;
+        for (int c = 0; c < frame.width(); c += step)
+        {
+            ++stats->hist[row[c]];
+            sum += row[c];
+            ++stats->num_pixels;
+        }
+    }
+    stats->sum = static_cast<uint32_t>(std::min<uint64_t>(sum, UINT32_MAX));
+    stats->mean = static_cast<uint32_t>(sum / stats->num_pixels);
+    return 0;
+}
+
+int32_t VideoProcessingModule::Deflickering(I420VideoFrame* frame, FrameStats* stats)
+{
+    if (frame == nullptr || !frame->HasPicture() || stats == nullptr || !ValidFrameStats(*stats))
+    {
+        return -1;
+    }
+    const uint32_t mean_q16 = stats->mean << 16;
+    if (flicker_mean_q16_ == 0)
+    {
+        flicker_mean_q16_ = mean_q16;
+        return 0;
+    }
+    // Running mean over about eight frames; the frame is pulled toward it.
+    flicker_mean_q16_ = flicker_mean_q16_ - (flicker_mean_q16_ >> 3) + (mean_q16 >> 3);
+    const int target = static_cast<int>(flicker_mean_q16_ >> 16);
+    const int delta = target - static_cast<int>(stats->mean);
+    if (delta == 0)
+    {
+        return 0;
+    }
+    uint8_t* y = frame->buffer(kYPlane);
+    for (int r = 0; r < frame->height(); ++r)
+    {
+        uint8_t* row = y + static_cast<ptrdiff_t>(frame->stride(kYPlane)) * r;
+        for (int c = 0; c < frame->width(); ++c)
+        {
+            row[c] = static_cast<uint8_t>(std::clamp(row[c] + delta, 0, 255));
+        }
+    }
+    return GetFrameStats(stats, *frame);
+}
+
+int32_t VideoProcessingModule::Denoising(I420VideoFrame* frame)
+{
+    if (frame == nullptr || !frame->HasPicture())
+    {
+        return -1;
+    }
+    const int w = frame->width();
+    const int h = frame->height();
+    uint8_t* y = frame->buffer(kYPlane);
+    const int stride = frame->stride(kYPlane);
+    int32_t smoothed = 0;
+    const bool have_previous = previous_width_ == w && previous_height_ == h;
+    previous_luma_.resize(static_cast<size_t>(w) * h);
+    for (int r = 0; r < h; ++r)
+    {
+        uint8_t* row = y + static_cast<ptrdiff_t>(stride) * r;
+        uint8_t* prev = previous_luma_.data() + static_cast<size_t>(w) * r;
+        for (int c = 0; c < w; ++c)
+        {
+            // Small changes are noise: average them with the previous frame;
+            // larger ones are motion and stay.
+            if (have_previous && std::abs(row[c] - prev[c]) <= 6)
+            {
+                row[c] = static_cast<uint8_t>((row[c] + prev[c] + 1) / 2);
+                ++smoothed;
+            }
+            prev[c] = row[c];
+        }
+    }
+    previous_width_ = w;
+    previous_height_ = h;
+    return smoothed;
+}
+
+int32_t VideoProcessingModule::BrightnessDetection(const I420VideoFrame& frame, const FrameStats& stats)
+{
+    if (!frame.HasPicture() || !ValidFrameStats(stats))
+    {
+        return -1;
+    }
+    // Share of pixels in the darkest and brightest tenth of the range.
+    uint64_t dark = 0;
+    uint64_t bright = 0;
+    for (int i = 0; i < 26; ++i)
+    {
+        dark += stats.hist[i];
+        bright += stats.hist[255 - i];
+    }
+    if (stats.mean < 60 && dark * 2 > stats.num_pixels)
+    {
+        return kDarkWarning;
+    }
+    if (stats.mean > 200 && bright * 2 > stats.num_pixels)
+    {
+        return kBrightWarning;
+    }
+    return kNoWarning;
 }
 
 void VideoProcessingModule::Destroy(VideoProcessingModule* module)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -133,4 +134,70 @@ TEST(VideoProcessingTest, SourceThatStallsDoesNotBurstAfterwards)
     }
     EXPECT_LE(kept, 3);
     EXPECT_GE(kept, 1);
+}
+
+namespace
+{
+webrtc::I420VideoFrame FlatLuma(int w, int h, uint8_t y)
+{
+    webrtc::I420VideoFrame f;
+    f.CreateEmptyFrame(w, h, w, (w + 1) / 2, (w + 1) / 2);
+    std::fill_n(f.buffer(webrtc::kYPlane), f.allocated_size(webrtc::kYPlane), y);
+    return f;
+}
+} // namespace
+
+TEST(ImageProcessingTest, StatisticsAndBrightnessVerdicts)
+{
+    struct Case
+    {
+        uint8_t luma;
+        int32_t verdict;
+    };
+    const Case cases[] = {{10, webrtc::VideoProcessingModule::kDarkWarning},
+                          {128, webrtc::VideoProcessingModule::kNoWarning},
+                          {250, webrtc::VideoProcessingModule::kBrightWarning}};
+    webrtc::VideoProcessingModule* vpm = webrtc::VideoProcessingModule::Create(0);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.luma));
+        const webrtc::I420VideoFrame f = FlatLuma(64, 48, c.luma);
+        webrtc::VideoProcessingModule::FrameStats stats;
+        ASSERT_EQ(0, webrtc::VideoProcessingModule::GetFrameStats(&stats, f));
+        EXPECT_EQ(c.luma, stats.mean);
+        EXPECT_EQ(64u * 48u, stats.num_pixels);
+        EXPECT_EQ(c.verdict, vpm->BrightnessDetection(f, stats));
+    }
+    webrtc::VideoProcessingModule::FrameStats stats;
+    const webrtc::I420VideoFrame empty;
+    EXPECT_EQ(-1, webrtc::VideoProcessingModule::GetFrameStats(&stats, empty));
+    EXPECT_EQ(-1, vpm->BrightnessDetection(empty, stats));
+    webrtc::VideoProcessingModule::Destroy(vpm);
+}
+
+TEST(ImageProcessingTest, DeflickeringPullsTowardTheRecentMeanAndDenoisingSmoothsSmallChanges)
+{
+    webrtc::VideoProcessingModule* vpm = webrtc::VideoProcessingModule::Create(0);
+    webrtc::VideoProcessingModule::FrameStats stats;
+    for (int i = 0; i < 20; ++i)
+    {
+        webrtc::I420VideoFrame f = FlatLuma(32, 32, 100);
+        webrtc::VideoProcessingModule::GetFrameStats(&stats, f);
+        ASSERT_EQ(0, vpm->Deflickering(&f, &stats));
+    }
+    webrtc::I420VideoFrame flash = FlatLuma(32, 32, 180);
+    webrtc::VideoProcessingModule::GetFrameStats(&stats, flash);
+    ASSERT_EQ(0, vpm->Deflickering(&flash, &stats));
+    EXPECT_LT(flash.buffer(webrtc::kYPlane)[0], 120); // the flash is evened out
+    EXPECT_EQ(flash.buffer(webrtc::kYPlane)[0], stats.mean);
+
+    webrtc::I420VideoFrame first = FlatLuma(32, 32, 100);
+    EXPECT_EQ(0, vpm->Denoising(&first)); // nothing to compare with yet
+    webrtc::I420VideoFrame noisy = FlatLuma(32, 32, 104);
+    EXPECT_EQ(32 * 32, vpm->Denoising(&noisy));
+    EXPECT_EQ(102, noisy.buffer(webrtc::kYPlane)[0]);
+    webrtc::I420VideoFrame motion = FlatLuma(32, 32, 200);
+    EXPECT_EQ(0, vpm->Denoising(&motion));
+    EXPECT_EQ(200, motion.buffer(webrtc::kYPlane)[0]);
+    webrtc::VideoProcessingModule::Destroy(vpm);
 }

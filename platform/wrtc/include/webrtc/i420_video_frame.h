@@ -38,6 +38,11 @@ public:
     int width() const { return width_; }
     int height() const { return height_; }
     bool IsZeroSize() const { return width_ == 0 || height_ == 0; }
+    // True while the frame holds a picture; false for a new frame and for one
+    // whose buffers a sink took in exchange for empty ones.
+    bool HasPicture() const { return !IsZeroSize() && !planes_[kYPlane].empty(); }
+    // Exchanges picture, size and times with another frame without copying.
+    void SwapFrame(I420VideoFrame* other);
 
     // Capture time in ms of the clock the source uses; 0 when unknown.
     int64_t render_time_ms() const { return render_time_ms_; }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "webrtc/i420_video_frame.h"
 
@@ -28,7 +29,37 @@ public:
     // Clock the decimator falls back to for frames without a render time.
     using ClockFn = int64_t (*)();
 
+    // Luma statistics of one frame, for deflickering and brightness detection.
+    struct FrameStats
+    {
+        uint32_t hist[256] = {};
+        uint32_t mean = 0;
+        uint32_t sum = 0;
+        uint32_t num_pixels = 0;
+        uint32_t sub_sampling_factor = 0;
+    };
+    // Results of BrightnessDetection.
+    enum BrightnessWarning
+    {
+        kNoWarning = 0,
+        kDarkWarning = 1,
+        kBrightWarning = 2,
+    };
+
     static VideoProcessingModule* Create(int32_t id);
+    // 0 with the statistics of the frame's luma; -1 without a picture.
+    static int32_t GetFrameStats(FrameStats* stats, const I420VideoFrame& frame);
+    static bool ValidFrameStats(const FrameStats& stats) { return stats.num_pixels > 0; }
+
+    // Evens out the frame's mean luma against the recent frames' mean; 0, or
+    // -1 without a picture or valid statistics.
+    int32_t Deflickering(I420VideoFrame* frame, FrameStats* stats);
+    // Temporal smoothing of small luma changes against the previous frame;
+    // the number of pixels smoothed, or -1 without a picture.
+    int32_t Denoising(I420VideoFrame* frame);
+    // kNoWarning, kDarkWarning or kBrightWarning; -1 for invalid input.
+    int32_t BrightnessDetection(const I420VideoFrame& frame, const FrameStats& stats);
+
     static void Destroy(VideoProcessingModule* module);
 
     ~VideoProcessingModule();
@@ -77,6 +108,13 @@ private:
     bool window_started_ = false;
     int64_t window_start_ms_ = 0;
     uint64_t kept_ = 0;
+
+    // Deflickering: mean luma of the recent frames (16.16 fixed point).
+    uint32_t flicker_mean_q16_ = 0;
+    // Denoising: the previous frame's luma.
+    std::vector<uint8_t> previous_luma_;
+    int previous_width_ = 0;
+    int previous_height_ = 0;
 
     SwsContext* sws_ = nullptr;
     int sws_src_w_ = 0;

@@ -1,0 +1,405 @@
+// Conversion and scaling at 1080p beside libswscale called directly; frame
+// delivery through the capture mailbox to N sinks beside a queue that copies
+// each frame per sink; window capture of a 1080p window (frames per second
+// and CPU per frame) beside ffmpeg -f x11grab on the same private Xvfb.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "QxsVideoCaptureBase.h"
+#include "data_capture_module.h"
+#include "webrtc/video_conversion.h"
+
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
+extern char** environ;
+
+namespace
+{
+constexpr int kW = 1920;
+constexpr int kH = 1080;
+
+std::vector<uint8_t> Pattern()
+{
+    std::vector<uint8_t> bgra(static_cast<size_t>(kW) * kH * 4);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+        {
+            uint8_t* p = &bgra[(static_cast<size_t>(y) * kW + x) * 4];
+            p[0] = static_cast<uint8_t>(x);
+            p[1] = static_cast<uint8_t>(y);
+            p[2] = static_cast<uint8_t>(x ^ y);
+            p[3] = 255;
+        }
+    return bgra;
+}
+
+void BM_ArgbToI420_Ours(benchmark::State& state)
+{
+    const std::vector<uint8_t> src = Pattern();
+    webrtc::I420VideoFrame f;
+    for (auto _ : state)
+    {
+        f.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2);
+        webrtc::ConvertToI420(webrtc::kARGB, src.data(), 0, 0, kW, kH, src.size(), webrtc::kRotateNone, &f);
+        benchmark::DoNotOptimize(f.buffer(webrtc::kYPlane));
+    }
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArgbToI420_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_ArgbToI420_Swscale(benchmark::State& state)
+{
+    const std::vector<uint8_t> src = Pattern();
+    std::vector<uint8_t> y(static_cast<size_t>(kW) * kH), u(y.size() / 4), v(y.size() / 4);
+    SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_BGRA, kW, kH, AV_PIX_FMT_YUV420P,
+                                     SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    const uint8_t* sp[4] = {src.data(), nullptr, nullptr, nullptr};
+    const int ss[4] = {kW * 4, 0, 0, 0};
+    uint8_t* dp[4] = {y.data(), u.data(), v.data(), nullptr};
+    const int ds[4] = {kW, kW / 2, kW / 2, 0};
+    for (auto _ : state)
+    {
+        sws_scale(sws, sp, ss, 0, kH, dp, ds);
+        benchmark::DoNotOptimize(y.data());
+    }
+    sws_freeContext(sws);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_ArgbToI420_Swscale)->Unit(benchmark::kMillisecond);
+
+webrtc::I420VideoFrame Frame1080()
+{
+    const std::vector<uint8_t> src = Pattern();
+    webrtc::I420VideoFrame f;
+    f.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2);
+    webrtc::ConvertToI420(webrtc::kARGB, src.data(), 0, 0, kW, kH, src.size(), webrtc::kRotateNone, &f);
+    return f;
+}
+
+void BM_ScaleTo720_Ours(benchmark::State& state)
+{
+    const webrtc::I420VideoFrame f = Frame1080();
+    std::vector<uint8_t> out(1280 * 720 * 4);
+    for (auto _ : state)
+    {
+        webrtc::ConvertI420ToBGRA(f, out.data(), 1280 * 4, 1280, 720);
+        benchmark::DoNotOptimize(out.data());
+    }
+}
+BENCHMARK(BM_ScaleTo720_Ours)->Unit(benchmark::kMillisecond);
+
+void BM_ScaleTo720_Swscale(benchmark::State& state)
+{
+    const webrtc::I420VideoFrame f = Frame1080();
+    std::vector<uint8_t> out(1280 * 720 * 4);
+    SwsContext* sws = sws_getContext(kW, kH, AV_PIX_FMT_YUV420P, 1280, 720, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr,
+                                     nullptr, nullptr);
+    const uint8_t* sp[4] = {f.buffer(webrtc::kYPlane), f.buffer(webrtc::kUPlane), f.buffer(webrtc::kVPlane), nullptr};
+    const int ss[4] = {f.stride(webrtc::kYPlane), f.stride(webrtc::kUPlane), f.stride(webrtc::kVPlane), 0};
+    uint8_t* dp[4] = {out.data(), nullptr, nullptr, nullptr};
+    const int ds[4] = {1280 * 4, 0, 0, 0};
+    for (auto _ : state)
+    {
+        sws_scale(sws, sp, ss, 0, kH, dp, ds);
+        benchmark::DoNotOptimize(out.data());
+    }
+    sws_freeContext(sws);
+}
+BENCHMARK(BM_ScaleTo720_Swscale)->Unit(benchmark::kMillisecond);
+
+// Delivery: one 1080p frame from the producer to N sinks and back.
+struct CountingSink : IVideoFrameDeliverySink
+{
+    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
+    {
+        benchmark::DoNotOptimize(frame.buffer(webrtc::kYPlane)[0]);
+        if (last)
+        {
+            std::lock_guard<std::mutex> lock(*m);
+            ++*done;
+            cv->notify_one();
+        }
+        return 0;
+    }
+    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return -1; }
+    int GetDeliveryPriority() override { return 5; }
+    bool last = false;
+    std::mutex* m = nullptr;
+    std::condition_variable* cv = nullptr;
+    long* done = nullptr;
+};
+
+struct Base : QxsVideoCaptureBase
+{
+};
+
+void BM_Delivery_Mailbox(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    Base base;
+    std::mutex m;
+    std::condition_variable cv;
+    long done = 0;
+    std::vector<CountingSink> sinks(static_cast<size_t>(n));
+    for (CountingSink& s : sinks)
+        base.AddSink(&s);
+    // The list is walked in priority order; equal priorities put the last
+    // added first, so the first added is served last.
+    sinks.front().last = true;
+    sinks.front().m = &m;
+    sinks.front().cv = &cv;
+    sinks.front().done = &done;
+    base.StartProcessThread();
+    webrtc::I420VideoFrame frame = Frame1080();
+    long expect = 0;
+    for (auto _ : state)
+    {
+        // The producer's object comes back with the slot's previous buffers;
+        // give it a picture again (a camera fills its own buffer each time).
+        if (!frame.HasPicture())
+            frame.CreateEmptyFrame(kW, kH, kW, kW / 2, kW / 2);
+        base.OnIncomingCapturedFrame(0, frame);
+        ++expect;
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return done >= expect; });
+    }
+    base.DeInit();
+}
+BENCHMARK(BM_Delivery_Mailbox)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// Baseline: a queue whose consumer copies the frame for each sink.
+void BM_Delivery_CopyingQueue(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::mutex m;
+    std::condition_variable cv, done_cv;
+    std::deque<webrtc::I420VideoFrame> queue;
+    long done = 0;
+    bool stop = false;
+    std::thread consumer([&] {
+        std::vector<webrtc::I420VideoFrame> copies(static_cast<size_t>(n));
+        for (;;)
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait(lock, [&] { return stop || !queue.empty(); });
+            if (stop)
+                return;
+            webrtc::I420VideoFrame f = std::move(queue.front());
+            queue.pop_front();
+            lock.unlock();
+            for (webrtc::I420VideoFrame& c : copies)
+            {
+                c = f;
+                benchmark::DoNotOptimize(c.buffer(webrtc::kYPlane)[0]);
+            }
+            lock.lock();
+            ++done;
+            done_cv.notify_one();
+        }
+    });
+    const webrtc::I420VideoFrame frame = Frame1080();
+    long expect = 0;
+    for (auto _ : state)
+    {
+        std::unique_lock<std::mutex> lock(m);
+        queue.push_back(frame);
+        ++expect;
+        cv.notify_one();
+        done_cv.wait(lock, [&] { return done >= expect; });
+    }
+    {
+        std::lock_guard<std::mutex> lock(m);
+        stop = true;
+    }
+    cv.notify_one();
+    consumer.join();
+}
+BENCHMARK(BM_Delivery_CopyingQueue)->Arg(1)->Arg(4)->Arg(8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+// A private 1920 x 1080 Xvfb with one full-screen window of a pattern.
+class Display1080
+{
+public:
+    Display1080()
+    {
+        int fds[2];
+        if (pipe2(fds, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_adddup2(&fa, fds[1], 5);
+        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+        const char* argv[] = {"Xvfb", "-displayfd", "5", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
+        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&fa);
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (pid_ > 0 && number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0)
+        {
+            char buf[16];
+            const ssize_t n = read(fds[0], buf, sizeof buf);
+            if (n <= 0)
+                break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        close(fds[0]);
+        if (number.find('\n') == std::string::npos)
+            return;
+        name_.assign(1, ':');
+        name_.append(number, 0, number.find('\n'));
+        display_ = XOpenDisplay(name_.c_str());
+        if (display_ == nullptr)
+            return;
+        // Without a window manager: the window is the screen's only client,
+        // listed by hand the way a manager lists it.
+        XSetWindowAttributes a{};
+        a.background_pixel = 0x3366cc;
+        a.override_redirect = True;
+        window_ = XCreateWindow(display_, DefaultRootWindow(display_), 0, 0, kW, kH, 0, CopyFromParent, InputOutput,
+                                CopyFromParent, CWBackPixel | CWOverrideRedirect, &a);
+        XMapRaised(display_, window_);
+        const unsigned long list[1] = {window_};
+        XChangeProperty(display_, DefaultRootWindow(display_), XInternAtom(display_, "_NET_CLIENT_LIST_STACKING", False),
+                        XInternAtom(display_, "WINDOW", False), 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(list), 1);
+        XSync(display_, False);
+    }
+    ~Display1080()
+    {
+        if (display_ != nullptr)
+            XCloseDisplay(display_);
+        if (pid_ > 0)
+        {
+            kill(pid_, SIGTERM);
+            int status = 0;
+            waitpid(pid_, &status, 0);
+        }
+    }
+    bool ok() const { return display_ != nullptr; }
+    const std::string& name() const { return name_; }
+    unsigned long window() const { return window_; }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+double CpuSeconds(int who)
+{
+    rusage r{};
+    getrusage(who, &r);
+    return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+struct FrameCounter : DataCaptureDataCallback
+{
+    void OnIncomingCapturedFrame(webrtc::I420VideoFrame&) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        ++frames;
+        cv.notify_one();
+    }
+    std::mutex m;
+    std::condition_variable cv;
+    long frames = 0;
+};
+
+void BM_WindowCapture1080_Ours(benchmark::State& state)
+{
+    Display1080 display;
+    if (!display.ok())
+    {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    setenv("DISPLAY", display.name().c_str(), 1);
+    DataCaptureModule* cap = DataCaptureModule::CreateDataCaptureModule(
+        reinterpret_cast<void*>(static_cast<uintptr_t>(display.window())), nullptr, 0);
+    if (cap == nullptr)
+    {
+        state.SkipWithError("no capturer");
+        return;
+    }
+    FrameCounter counter;
+    DataCaptureCapability format;
+    format.width = kW;
+    format.height = kH;
+    format.frameRate = 2000; // no pacing: as fast as it goes
+    cap->RegisterCaptureDataCallback(&counter);
+    cap->StartCapture(format);
+    const double cpu0 = CpuSeconds(RUSAGE_SELF);
+    long expect = 0;
+    for (auto _ : state)
+    {
+        std::unique_lock<std::mutex> lock(counter.m);
+        expect = counter.frames + 1;
+        counter.cv.wait(lock, [&] { return counter.frames >= expect; });
+    }
+    const double cpu = CpuSeconds(RUSAGE_SELF) - cpu0;
+    cap->DeRegisterCaptureDataCallback();
+    cap->StopCapture();
+    DataCaptureModule::DestroyDataCaptureModule(cap);
+    state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_frame"] = cpu * 1000 / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_WindowCapture1080_Ours)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+void BM_WindowCapture1080_FfmpegX11grab(benchmark::State& state)
+{
+    Display1080 display;
+    if (!display.ok())
+    {
+        state.SkipWithError("no Xvfb");
+        return;
+    }
+    constexpr int kFrames = 120;
+    for (auto _ : state)
+    {
+        const std::string frames = std::to_string(kFrames);
+        const char* argv[] = {"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "x11grab", "-framerate", "1000",
+                              "-video_size", "1920x1080", "-i", display.name().c_str(), "-frames:v", frames.c_str(),
+                              "-pix_fmt", "yuv420p", "-f", "null", "-", nullptr};
+        pid_t pid = -1;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (posix_spawnp(&pid, "ffmpeg", nullptr, nullptr, const_cast<char**>(argv), environ) != 0)
+        {
+            state.SkipWithError("no ffmpeg");
+            return;
+        }
+        int status = 0;
+        rusage r{};
+        wait4(pid, &status, 0, &r);
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                           static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+        state.SetIterationTime(wall / kFrames);
+        state.counters["fps"] = kFrames / wall;
+        state.counters["cpu_ms_per_frame"] = cpu * 1000 / kFrames;
+    }
+}
+BENCHMARK(BM_WindowCapture1080_FfmpegX11grab)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(1);
+} // namespace

@@ -1,0 +1,50 @@
+// libdocsource: a picture file as a content source. The file is decoded
+// once; the picture is handed to the callback as an I420 frame twice a
+// second from the source's own thread.
+#pragma once
+
+#include "data_capture_defines.h"
+
+#if defined(DOCSOURCE_BUILDING)
+#define DOCSOURCE_API __attribute__((visibility("default")))
+#else
+#define DOCSOURCE_API
+#endif
+
+namespace webrtc
+{
+class I420VideoFrame;
+}
+
+class FileContentDataCallback
+{
+public:
+    virtual ~FileContentDataCallback() = default;
+    virtual void OnIncomingCapturedFrame(webrtc::I420VideoFrame& frame) = 0;
+};
+
+class DOCSOURCE_API FileContentCaptureModule
+{
+public:
+    // A source for the file at `path` (`length` bytes, not necessarily
+    // terminated). A file that cannot be read still gives a source, which
+    // delivers nothing.
+    static FileContentCaptureModule* CreateDataCaptureModule(const char* path, unsigned long length);
+    static void DestroyDataCaptureModule(FileContentCaptureModule*& module);
+
+    virtual int RegisterCaptureDataCallback(FileContentDataCallback* callback) = 0;
+    virtual int DeRegisterCaptureDataCallback() = 0;
+    virtual int StartCapture() = 0;
+    virtual int StopCapture() = 0;
+    virtual ~FileContentCaptureModule() = default;
+};
+
+class FileContentCaptureExternal
+{
+public:
+    virtual int IncomingFrame(unsigned char* frame, long length, QXS_VIDEOCON_FRAME_TYPE type, long width,
+                              long height, long long capture_time) = 0;
+
+protected:
+    virtual ~FileContentCaptureExternal() = default;
+};

@@ -1,0 +1,258 @@
+#include "FileContentCaptureLinux.h"
+
+#include <cstdlib>
+#include <time.h>
+
+#include "com_thread_manager.h"
+#include "com_trace.h"
+#include "webrtc/video_conversion.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libswscale/swscale.h>
+}
+
+#define FILECAP_ERR(op, detail) COM_ERROR_TRACE_THIS("[FileCapImpl]: " << op << detail)
+
+namespace
+{
+unsigned long long WallMs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<unsigned long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+webrtc::VideoType ConversionType(QXS_VIDEOCON_FRAME_TYPE type)
+{
+    switch (type)
+    {
+    case QXS_VIDEOCON_I420: return webrtc::kI420;
+    case QXS_VIDEOCON_YV12: return webrtc::kYV12;
+    case QXS_VIDEOCON_YUY2: return webrtc::kYUY2;
+    case QXS_VIDEOCON_UYVY: return webrtc::kUYVY;
+    case QXS_VIDEOCON_IYUV: return webrtc::kIYUV;
+    case QXS_VIDEOCON_ABGR: return webrtc::kABGR;
+    case QXS_VIDEOCON_ARGB: return webrtc::kARGB;
+    case QXS_VIDEOCON_RGB24: return webrtc::kRGB24;
+    case QXS_VIDEOCON_RGB565: return webrtc::kRGB565;
+    case QXS_VIDEOCON_ARGB4444: return webrtc::kARGB4444;
+    case QXS_VIDEOCON_ARGB1555: return webrtc::kARGB1555;
+    case QXS_VIDEOCON_MJPEG: return webrtc::kMJPG;
+    case QXS_VIDEOCON_NV12: return webrtc::kNV12;
+    case QXS_VIDEOCON_BGRA: return webrtc::kBGRA;
+    default: return webrtc::kUnknown;
+    }
+}
+
+// Decodes the first picture of an image file into R, G, B, A pixels.
+bool DecodePicture(const std::string& path, std::vector<uint8_t>& pixels, long& width, long& height)
+{
+    AVFormatContext* fmt = nullptr;
+    if (avformat_open_input(&fmt, path.c_str(), nullptr, nullptr) != 0)
+        return false;
+    bool ok = false;
+    AVCodecContext* ctx = nullptr;
+    AVPacket* pkt = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    const AVCodec* codec = nullptr;
+    const int stream = avformat_find_stream_info(fmt, nullptr) >= 0
+                           ? av_find_best_stream(fmt, AVMEDIA_TYPE_VIDEO, -1, -1, &codec, 0)
+                           : -1;
+    if (stream >= 0 && codec != nullptr && (ctx = avcodec_alloc_context3(codec)) != nullptr &&
+        avcodec_parameters_to_context(ctx, fmt->streams[stream]->codecpar) >= 0 &&
+        avcodec_open2(ctx, codec, nullptr) == 0 && pkt != nullptr && frame != nullptr)
+    {
+        bool got = false;
+        while (!got && av_read_frame(fmt, pkt) >= 0)
+        {
+            if (pkt->stream_index == stream && avcodec_send_packet(ctx, pkt) == 0)
+                got = avcodec_receive_frame(ctx, frame) == 0;
+            av_packet_unref(pkt);
+        }
+        if (!got && avcodec_send_packet(ctx, nullptr) == 0)
+            got = avcodec_receive_frame(ctx, frame) == 0;
+        // Bounded: a picture of at most 16384 x 16384.
+        if (got && frame->width > 0 && frame->height > 0 && frame->width <= 16384 && frame->height <= 16384)
+        {
+            SwsContext* sws = sws_getContext(frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+                                             frame->width, frame->height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr,
+                                             nullptr, nullptr);
+            if (sws != nullptr)
+            {
+                pixels.assign(static_cast<size_t>(frame->width) * frame->height * 4, 0);
+                uint8_t* dst[4] = {pixels.data(), nullptr, nullptr, nullptr};
+                int dst_stride[4] = {frame->width * 4, 0, 0, 0};
+                ok = sws_scale(sws, frame->data, frame->linesize, 0, frame->height, dst, dst_stride) > 0;
+                sws_freeContext(sws);
+                width = frame->width;
+                height = frame->height;
+            }
+        }
+    }
+    av_frame_free(&frame);
+    av_packet_free(&pkt);
+    avcodec_free_context(&ctx);
+    avformat_close_input(&fmt);
+    if (!ok)
+    {
+        pixels.clear();
+        width = height = 0;
+    }
+    return ok;
+}
+} // namespace
+
+int FileContentCaptureImpl::RegisterCaptureDataCallback(FileContentDataCallback* callback)
+{
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    m_pCallback = callback;
+    return 0;
+}
+
+int FileContentCaptureImpl::DeRegisterCaptureDataCallback()
+{
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    m_pCallback = nullptr;
+    return 0;
+}
+
+int FileContentCaptureImpl::IncomingFrame(unsigned char* frame, long length, QXS_VIDEOCON_FRAME_TYPE type,
+                                          long width, long height, long long capture_time)
+{
+    PattAutoLock<CMyMutex> lock(m_Lock);
+    const webrtc::VideoType vt = ConversionType(type);
+    const long abs_height = height < 0 ? -height : height;
+    if (frame == nullptr || width <= 0 || abs_height == 0 || width > 16384 || abs_height > 16384 ||
+        static_cast<size_t>(length) != webrtc::CalcBufferSize(vt, static_cast<int>(width), static_cast<int>(abs_height)))
+    {
+        FILECAP_ERR("IncomingFrame", " Wrong incoming frame length.");
+        return -1;
+    }
+    const int w = static_cast<int>(width);
+    if (m_Frame.CreateEmptyFrame(w, static_cast<int>(abs_height), w, (w + 1) / 2, (w + 1) / 2) != 0)
+    {
+        FILECAP_ERR("IncomingFrame", " Failed to allocate frame buffer.");
+        return -1;
+    }
+    if (webrtc::ConvertToI420(vt, frame, 0, 0, w, static_cast<int>(height), static_cast<size_t>(length),
+                              webrtc::kRotateNone, &m_Frame) != 0)
+    {
+        FILECAP_ERR("IncomingFrame", " Failed to convert capture frame to I420");
+        return -1;
+    }
+    m_Frame.set_render_time_ms(capture_time != 0 ? capture_time : static_cast<long long>(WallMs()));
+    if (m_pCallback != nullptr)
+        m_pCallback->OnIncomingCapturedFrame(m_Frame);
+    return 0;
+}
+
+FileContentCaptureLinux::~FileContentCaptureLinux()
+{
+    StopCapture();
+}
+
+int FileContentCaptureLinux::Init(const std::string& path)
+{
+    return InitFile(path);
+}
+
+int FileContentCaptureLinux::InitFile(const std::string& path)
+{
+    m_Path = path;
+    DecodePicture(path, m_Pixels, m_Width, m_Height);
+    m_BitsPerPixel = m_Pixels.empty() ? 0 : 32;
+    return 0;
+}
+
+int FileContentCaptureLinux::Deinit()
+{
+    return DeinitFile();
+}
+
+int FileContentCaptureLinux::DeinitFile()
+{
+    m_Pixels.clear();
+    m_BitsPerPixel = 0;
+    return 0;
+}
+
+int FileContentCaptureLinux::StartCapture()
+{
+    ComThreadManger* threadManger = ComThreadManger::GetInstance();
+    COM_ASSERTE_RETURN(threadManger != NULL, -1);
+    if (m_pThread != nullptr)
+        return 0; // one thread per source
+    m_IntervalMs = 500;
+    if (threadManger->CreateUserThread(&FileContentCaptureLinux::ThreadFunProcess, this, m_pThread) != 0 ||
+        m_pThread == nullptr)
+    {
+        m_pThread = nullptr;
+        FILECAP_ERR("StartCapture", ", create thread failed!");
+        return -1;
+    }
+    return 0;
+}
+
+int FileContentCaptureLinux::StopCapture()
+{
+    if (m_pThread == nullptr)
+        return 0;
+    ComThreadManger* threadManger = ComThreadManger::GetInstance();
+    if (threadManger == nullptr)
+    {
+        FILECAP_ERR("StopCapture", ", threadManger=null");
+        return 0;
+    }
+    threadManger->DestroyThread(m_pThread);
+    m_pThread = nullptr;
+    return 0;
+}
+
+bool FileContentCaptureLinux::ThreadFunProcess(void* data)
+{
+    return static_cast<FileContentCaptureLinux*>(data)->ProcessLoop();
+}
+
+bool FileContentCaptureLinux::ProcessLoop()
+{
+    if (m_LastCycleMs != 0)
+    {
+        const unsigned long long now = WallMs();
+        const unsigned long long passed = now > m_LastCycleMs ? now - m_LastCycleMs : 0;
+        if (passed < m_IntervalMs && m_pThread != nullptr)
+            m_pThread->WaitMills(static_cast<unsigned long>(m_IntervalMs - passed));
+    }
+    m_LastCycleMs = WallMs();
+    if (m_Pixels.empty())
+    {
+        FILECAP_ERR("ProcessLoop", "_pixelData is NULL");
+        return false;
+    }
+    BuildFrameAndCallBack();
+    return true;
+}
+
+void FileContentCaptureLinux::BuildFrameAndCallBack()
+{
+    IncomingFrame(m_Pixels.data(), m_Width * m_Height * m_BitsPerPixel / 8, QXS_VIDEOCON_ABGR, m_Width, m_Height,
+                  static_cast<long long>(m_LastCycleMs));
+}
+
+FileContentCaptureModule* FileContentCaptureModule::CreateDataCaptureModule(const char* path, unsigned long length)
+{
+    auto* source = new FileContentCaptureLinux();
+    source->Init(path != nullptr ? std::string(path, length) : std::string());
+    return source;
+}
+
+void FileContentCaptureModule::DestroyDataCaptureModule(FileContentCaptureModule*& module)
+{
+    auto* source = dynamic_cast<FileContentCaptureLinux*>(module);
+    if (source == nullptr)
+        return;
+    source->Deinit();
+    delete source;
+    module = nullptr;
+}
