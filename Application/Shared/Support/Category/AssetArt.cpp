@@ -263,19 +263,6 @@ void drawMark(QPainter& p, const QRectF& r, const QColor& c)
 
 void drawLogo(QPainter& p, const QRectF& r, const QColor&, const NameParts& n)
 {
-    if (n.base == QLatin1String("titleBar_Logo"))
-    {
-        const QRectF mark(r.x(), r.y() + 2, r.height() - 4, r.height() - 4);
-        drawMark(p, mark, kGreen);
-        QFont f(QStringLiteral("Noto Sans"));
-        f.setPixelSize(int(r.height() * 0.55));
-        f.setBold(true);
-        p.setFont(f);
-        p.setPen(QColor(0x4d, 0x4d, 0x4d));
-        p.drawText(QRectF(mark.right() + 4, r.y(), r.right() - mark.right() - 4, r.height()),
-                   Qt::AlignVCenter | Qt::AlignLeft, QStringLiteral("confclient"));
-        return;
-    }
     drawMark(p, r, n.base.startsWith(QLatin1String("Login_cloud")) ? QColor(0x3a, 0xae, 0xf0) : kGreen);
 }
 
@@ -480,7 +467,7 @@ const std::vector<Rule>& rules()
     static const std::vector<Rule> table = {
         {re("^AppIcon$"), [](N) { return customLook({128, 128}, drawLogo); }},
         {re("^(icon_login_logo|Login_cloudAccount_Logo)$"), [](N) { return customLook({72, 72}, drawLogo); }},
-        {re("^titleBar_Logo$"), [](N) { return customLook({120, 24}, drawLogo); }},
+        {re("^titleBar_Logo$"), [](N) { return customLook({24, 24}, drawLogo); }},
         {re("^bg_main_win$"), [](N) { return customLook({8, 8}, drawMainBackground); }},
         {re("^searchBar$"), [](N) { return customLook({200, 28}, drawSearchBar); }},
         {re("^audio_talking_bg"), [](N) { return customLook({320, 240}, drawTalkingBackground); }},
