@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
@@ -518,6 +519,17 @@ void ZRCustomWindow::mouseDoubleClickEvent(QMouseEvent* event)
     if (event->button() == Qt::LeftButton)
         handleDoubleClick();
     event->accept();
+}
+
+void ZRCustomWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Full screen hides the window buttons: Escape is the way back.
+    if (event->key() == Qt::Key_Escape && isFullScreen())
+    {
+        showNormal();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ZRCustomWindow::mousePressEvent(QMouseEvent* event)

@@ -11,7 +11,8 @@
 // - a resize through the corner grip keeps the aspect ratio and never goes
 //   below 1120 x 605;
 // - a double click that reaches the window toggles it between filling the
-//   screen and its minimum size;
+//   screen and its minimum size; Escape leaves full screen (the window
+//   buttons hide there);
 // - dragging a bar moves the window (the window manager's move, or a
 //   threshold move where the platform has none).
 #include "WindowFrameGeometry.h"
@@ -178,6 +179,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButton* button, int kind);
