@@ -1,6 +1,7 @@
 // The alert box over the main window.
 #include "ZRAlertView.h"
 #include "ZRCustomWindow.h"
+#include "ViewHelpers.h"
 #include "gui_test_app.h"
 #include "wait_until.h"
 
@@ -100,7 +101,7 @@ TEST(ZRAlertView, ShownItHoldsClicksBackAndConfirmRunsOnce)
     QPointer<QWidget> mask(alert->maskView());
     ASSERT_TRUE(mask);
     EXPECT_EQ(mask->geometry(), QRect(0, 36, 1200, 664));
-    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == QSize(310, 150); }, pump));
+    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == QSize(310, 150) && viewHelpers::viewAlpha(alert->maskView()) == 1.0; }, pump));
     EXPECT_EQ(alert->confirmBtn()->geometry(), QRect(40, 90, 106, 30));
     EXPECT_EQ(alert->cancelBtn()->geometry(), QRect(310 - 40 - 106, 90, 106, 30));
 
@@ -125,7 +126,7 @@ TEST(ZRAlertView, IncomingCallHidesItAndLetsEventsThrough)
     alert->setConfirmButton(QStringLiteral("Save"), [](int) {});
     alert->show();
     QPointer<ZRAlertView> box(alert);
-    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == QSize(310, 150); }, pump));
+    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == QSize(310, 150) && viewHelpers::viewAlpha(alert->maskView()) == 1.0; }, pump));
     ui::NotificationCenter::defaultCenter().post(QStringLiteral("WillAppearIncomingViewNotification"));
     ASSERT_TRUE(testSupport::waitUntil("hidden", [&] { return alert->isHidden(); }, pump));
     EXPECT_TRUE(alert->maskView()->isVisible());

@@ -7,6 +7,7 @@
 #include "ZRCheckButtonView.h"
 #include "ZRCustomWindow.h"
 #include "ZRHyperlinkLabel.h"
+#include "ViewHelpers.h"
 #include "gui_test_app.h"
 #include "wait_until.h"
 
@@ -56,7 +57,7 @@ TEST(Gallery, MainWindowWithWidgetsAndAlert)
     alert->setConfirmButton(QStringLiteral("End"), [](int) {});
     alert->setCancelButton(QStringLiteral("Cancel"), [](int) {});
     alert->show();
-    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == alert->boxSize(); },
+    ASSERT_TRUE(testSupport::waitUntil("grown", [&] { return alert->size() == alert->boxSize() && viewHelpers::viewAlpha(alert->maskView()) == 1.0; },
                                        [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }));
     const QImage shot = window.grab().toImage();
     const qreal dpr = shot.devicePixelRatio();

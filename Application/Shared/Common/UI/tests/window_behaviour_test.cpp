@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,7 +30,7 @@ extern char** environ;
 namespace
 {
 // A child process started with posix_spawn; stopped at the end.
-pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1)
+pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null")
 {
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -38,9 +39,9 @@ pid_t spawn(const std::vector<std::string>& argv, int keepFd = -1)
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    (void)keepFd; // a descriptor without close-on-exec stays open in the child
+    // A descriptor without close-on-exec (Xvfb's -displayfd) stays open in the child.
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
     if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
         pid = -1;
@@ -79,17 +80,35 @@ std::string output(const std::string& command)
 class XServerWithWindowManager : public ::testing::Environment
 {
 public:
+    // A server that does not come up fails the program at once: every test
+    // needs it, and GoogleTest would report them as skipped.
     void SetUp() override
     {
+        std::string why;
+        if (!start(why))
+        {
+            std::fprintf(stderr, "[  FAILED  ] X server with window manager: %s\n%s\n", why.c_str(),
+                         testFolder::readAll(m_runtime / "servers.log").c_str());
+            std::fflush(stderr);
+            TearDown();
+            std::_Exit(1);
+        }
+    }
+    bool start(std::string& why)
+    {
         int fds[2];
-        ASSERT_EQ(pipe(fds), 0);
-        const std::string fd = std::to_string(fds[1]);
-        m_xvfb = spawn({"Xvfb", "-displayfd", fd, "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, fds[1]);
+        if (pipe(fds) != 0)
+            return why = "no pipe", false;
+        const std::string log = m_runtime / "servers.log";
+        m_xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
+                        "tcp"},
+                       log);
         close(fds[1]);
-        ASSERT_GT(m_xvfb, 0) << "Xvfb did not start";
+        if (m_xvfb <= 0)
+            return close(fds[0]), why = "Xvfb did not start", false;
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (number.find('\n') == std::string::npos && poll(&p, 1, 10000) > 0)
+        while (number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0)
         {
             char c[16];
             const ssize_t n = read(fds[0], c, sizeof c);
@@ -98,16 +117,18 @@ public:
             number.append(c, size_t(n));
         }
         close(fds[0]);
-        ASSERT_NE(number.find('\n'), std::string::npos) << "Xvfb gave no display number";
+        if (number.find('\n') == std::string::npos)
+            return why = "Xvfb gave no display number", false;
         display = ":" + number.substr(0, number.find('\n'));
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
-        m_openbox = spawn({"openbox", "--sm-disable"});
-        ASSERT_GT(m_openbox, 0);
-        ASSERT_TRUE(WAIT_UNTIL(output("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
-                               std::string::npos))
-            << "openbox did not take the display";
+        m_openbox = spawn({"openbox", "--sm-disable"}, log);
+        if (m_openbox <= 0)
+            return why = "openbox did not start", false;
+        if (!WAIT_UNTIL(output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("window id") != std::string::npos))
+            return why = "openbox did not take display " + display, false;
+        return true;
     }
     void TearDown() override
     {
@@ -154,7 +175,9 @@ protected:
         window->setTitleBarHeight(36, false);
         window->move(100, 100);
         window->show();
-        ASSERT_TRUE(PUMPED_UNTIL(window->windowHandle() && window->windowHandle()->isExposed()));
+        ASSERT_TRUE(PUMPED_UNTIL(window->windowHandle() && window->windowHandle()->isExposed()))
+            << "display " << qgetenv("DISPLAY").constData() << "\n"
+            << output("xwininfo -root -children 2>&1 | head -20");
         window->activateWindow();
         ASSERT_TRUE(PUMPED_UNTIL(window->isActiveWindow()));
     }
