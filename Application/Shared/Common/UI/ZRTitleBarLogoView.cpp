@@ -119,6 +119,11 @@ void ZRTitleBarLogoView::resizeEvent(QResizeEvent*)
     layoutTitle();
 }
 
+void ZRTitleBarLogoView::showEvent(QShowEvent*)
+{
+    layoutTitle();
+}
+
 void ZRTitleBarLogoView::layoutTitle()
 {
     // Logo: right edge 16 points in, centred vertically. Title: right edge 46

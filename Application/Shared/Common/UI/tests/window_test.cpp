@@ -179,6 +179,7 @@ TEST(ZRTitleBarLogoView, TitleSitsLeftOfTheLogo)
     guiTest::app();
     ZRTitleBarLogoView view;
     view.resize(1200, 36);
+    view.show();
     EXPECT_EQ(view.title()->geometry(), QRect(1200 - 46 - 250, 10, 250, 16));
     view.updateView(300);
     EXPECT_EQ(view.title()->geometry(), QRect(320, 10, 1200 - 46 - 320, 16));
