@@ -3,7 +3,7 @@
 #include "ColorCatalog.h"
 #include "FontCatalog.h"
 #include "LoginAnimation.h"
-#include "UiText.h"
+#include "AppLanguageManager.h"
 #include "ViewHelpers.h"
 #include "ZRCustomWindow.h"
 
@@ -29,7 +29,7 @@ class AlertCloseSpot : public QAbstractButton
 public:
     explicit AlertCloseSpot(QWidget* parent) : QAbstractButton(parent)
     {
-        setAccessibleName(uiText::tr(QStringLiteral("Close")));
+        setAccessibleName(_getLocalizeSting(QStringLiteral("Close")));
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::NoFocus);
     }

@@ -1,6 +1,6 @@
 #include "ZRCustomWindow.h"
 
-#include "UiText.h"
+#include "AppLanguageManager.h"
 #include "ZRTitlebarView.h"
 
 #include <ui/notification_center.h>
@@ -78,7 +78,7 @@ public:
     {
         setCursor(Qt::SizeFDiagCursor);
         resize(14, 14);
-        setAccessibleName(uiText::tr(QStringLiteral("Resize")));
+        setAccessibleName(_getLocalizeSting(QStringLiteral("Resize")));
     }
 
 protected:
@@ -169,6 +169,8 @@ ZRCustomWindow::ZRCustomWindow(QWidget* parent) : QWidget(parent, Qt::Window | Q
     m_lastState = windowState();
     m_titleBarView->syncSubviews();
     layoutTrafficLightsAndContent();
+    // The bars look active only while the application is.
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this] { updateBars(); });
 }
 
 ZRCustomWindow::~ZRCustomWindow() = default;
@@ -184,8 +186,8 @@ void ZRCustomWindow::makeStandardButtons()
         b->setInactiveImage(buttonImage(kind, faded, {}));
         b->setRolloverImage(buttonImage(kind, dark, {}));
         b->setPressedImage(buttonImage(kind, dark, QColor(0, 0, 0, 40)));
-        b->setAccessibleName(uiText::tr(QString::fromLatin1(buttonName(kind))));
-        b->setToolTip(uiText::tr(QString::fromLatin1(buttonName(kind))));
+        b->setAccessibleName(_getLocalizeSting(QString::fromLatin1(buttonName(kind))));
+        b->setToolTip(_getLocalizeSting(QString::fromLatin1(buttonName(kind))));
         b->updateImage();
         m_standard[size_t(kind)] = b;
     }
@@ -207,7 +209,7 @@ void ZRCustomWindow::replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButto
     button->setParent(this);
     button->move(m_standard[size_t(kind)]->pos());
     if (button->accessibleName().isEmpty())
-        button->setAccessibleName(uiText::tr(QString::fromLatin1(buttonName(kind))));
+        button->setAccessibleName(_getLocalizeSting(QString::fromLatin1(buttonName(kind))));
     switch (kind)
     {
     case 0: connect(button, &QAbstractButton::clicked, this, [this] { checkPerformClose(); }); break;
@@ -481,9 +483,7 @@ void ZRCustomWindow::closeEvent(QCloseEvent* event)
 
 void ZRCustomWindow::performMiniaturize()
 {
-    if (onWillMiniaturize)
-        onWillMiniaturize();
-    showMinimized();
+    showMinimized(); // the state change tells the data source
 }
 
 void ZRCustomWindow::performZoom()

@@ -19,6 +19,7 @@
 #include "ZRWindowButton.h"
 
 #include <QColor>
+#include <QPainter>
 #include <QLinearGradient>
 #include <QPointer>
 #include <QWidget>
@@ -163,6 +164,12 @@ public:
     QSize windowWillResize(const QSize& proposed);
     void windowWillStartLiveResize() { m_changeSizeType = 0; }
     void windowDidEndLiveResize() { m_changeSizeType = 0; }
+
+    // Called after a bar painted its background (none by default): the
+    // active flag, the bar's rectangle, the title bar (true) or the bottom
+    // bar, and the painter clipped as the bar was.
+    std::function<void(QPainter& painter, bool active, const QRectF& rect, bool titleBar)> titleBarDrawingBlock,
+        bottomBarDrawingBlock;
 
     // What the call screens are told (the current call's data source).
     std::function<void(bool entering)> onEnterFullScreen;

@@ -124,6 +124,8 @@ void ZRTitlebarView::paintEvent(QPaintEvent*)
     if (w && w->isFullScreen())
         p.fillRect(bounds, Qt::black);
     drawWindowBackgroundLayers(p, bounds, Edge::Top, w ? w->showsBaselineSeparator() : true, clippingPath(bounds));
+    if (w && w->titleBarDrawingBlock)
+        w->titleBarDrawingBlock(p, w->drawnAsActive(), bounds, true);
     if (w && w->showsTitle() && !w->windowTitle().isEmpty())
     {
         const bool active = w->drawnAsActive();
@@ -205,4 +207,6 @@ void ZRBottomBarView::paintEvent(QPaintEvent*)
     QPainter p(this);
     ZRCustomWindow* w = customWindow();
     drawWindowBackgroundLayers(p, rect(), Edge::Bottom, w ? w->showsBottomBarSeparator() : true, std::nullopt);
+    if (w && w->bottomBarDrawingBlock)
+        w->bottomBarDrawingBlock(p, w->drawnAsActive(), QRectF(rect()), false);
 }

@@ -67,6 +67,14 @@ void setCenter(QWidget* view, const QPointF& point)
                static_cast<int>(std::lround(point.y() - s.height() / 2.0)));
 }
 
+void setBGColor(QWidget* view, const QColor& color)
+{
+    QPalette pal = view->palette();
+    pal.setColor(QPalette::Window, color);
+    view->setPalette(pal);
+    view->setAutoFillBackground(true);
+}
+
 QString nameKey(const QWidget* view)
 {
     return view->property(kNameKeyProperty).toString();

@@ -25,6 +25,10 @@ namespace viewHelpers
 QPointF center(const QWidget* view);                 // origin + size / 2
 void setCenter(QWidget* view, const QPointF& point); // keeps the size
 
+// The widget's background filled with the colour (the widget paints its
+// background from then on).
+void setBGColor(QWidget* view, const QColor& color);
+
 // ---- name key and searches --------------------------------------------------
 QString nameKey(const QWidget* view); // "" when none
 void setNameKey(QWidget* view, const QString& key);

@@ -241,7 +241,7 @@ TEST_F(WindowBehaviour, MinimiseButtonIconifies)
     ASSERT_TRUE(run("xdotool mousemove " + at(global(minimise, QPoint(8, 8))) + " click 1"));
     const std::string id = std::to_string(window->winId());
     ASSERT_TRUE(PUMPED_UNTIL(output("xprop -id " + id + " _NET_WM_STATE WM_STATE").find("Iconic") != std::string::npos));
-    EXPECT_GE(told, 1);
+    EXPECT_EQ(told, 1);
 }
 } // namespace
 

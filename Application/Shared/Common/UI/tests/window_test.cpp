@@ -129,7 +129,16 @@ TEST(ZRCustomWindow, TitleBarPaintsGradientSeparatorAndAccent)
     auto w = mainWindow();
     w->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    int blocks = 0;
+    w->titleBarDrawingBlock = [&](QPainter& p, bool, const QRectF& rect, bool titleBar) {
+        ++blocks;
+        EXPECT_TRUE(titleBar);
+        p.fillRect(QRectF(rect.right() - 3, rect.top() + 10, 2, 2), Qt::red); // drawn over the bar
+    };
     const QImage bar = w->titleBarView()->grab().toImage();
+    EXPECT_GE(blocks, 1);
+    EXPECT_EQ(QColor(bar.pixel(int((1200 - 2) * bar.devicePixelRatio()), int(10.5 * bar.devicePixelRatio()))),
+              QColor(Qt::red));
     const qreal dpr = bar.devicePixelRatio();
     auto grey = [&](int x, int y) { return qGray(bar.pixel(int(x * dpr), int(y * dpr))); };
     const bool active = w->drawnAsActive();

@@ -28,6 +28,8 @@ TEST(ViewHelpers, CenterAndSetCenter)
     view.move(0, 0);
     setCenter(&view, QPointF(60, 45));
     EXPECT_EQ(view.geometry(), QRect(10, 20, 100, 50));
+    setBGColor(&view, QColor(0x02, 0x9b, 0x9c));
+    EXPECT_EQ(view.grab().toImage().pixel(50, 25), QColor(0x02, 0x9b, 0x9c).rgb());
 }
 
 TEST(ViewHelpers, SeekByClassSkipsInsideMatchesAndStopsOneLevel)
