@@ -76,6 +76,7 @@ class ResizeGrip : public QWidget
 public:
     explicit ResizeGrip(ZRCustomWindow* window) : QWidget(window), m_window(window)
     {
+        setObjectName(QStringLiteral("resizeGrip"));
         setCursor(Qt::SizeFDiagCursor);
         resize(14, 14);
         setAccessibleName(_getLocalizeSting(QStringLiteral("Resize")));
@@ -202,7 +203,10 @@ void ZRCustomWindow::replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButto
     if (slot == button)
         return;
     if (slot)
-        slot->setParent(nullptr), slot->deleteLater();
+    {
+        slot->setParent(nullptr);
+        slot->deleteLater();
+    }
     slot = button;
     if (!button)
         return;
@@ -309,7 +313,6 @@ void ZRCustomWindow::setTitleBarHeight(double h, bool adjust)
     {
         // Qt's y grows downwards: the top edge stays, the window grows by d.
         const QRect g = geometry();
-        setMinimumHeight(std::min(minimumHeight(), g.height() + int(d)));
         resize(g.width(), g.height() + int(d));
     }
     layoutTrafficLightsAndContent();

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QMouseEvent>
 #include <QTest>
 
 namespace
@@ -82,6 +83,32 @@ TEST(ZRCustomWindow, TitleBarHeightGrowsTheWindowWithItsTopKept)
     EXPECT_EQ(w.geometry().top(), top);
     w.setTitleBarHeight(36);
     EXPECT_EQ(w.height(), 714);
+}
+
+void mouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons)
+{
+    QMouseEvent e(type, QPointF(local), QPointF(w->mapToGlobal(local)), Qt::LeftButton, buttons, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+TEST(ZRCustomWindow, GripResizeKeepsTheAspectRatio)
+{
+    guiTest::app();
+    auto w = mainWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    auto* grip = w->findChild<QWidget*>(QStringLiteral("resizeGrip"));
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->geometry().bottomRight(), QPoint(1199, 699));
+    EXPECT_FALSE(grip->accessibleName().isEmpty());
+    mouse(grip, QEvent::MouseButtonPress, QPoint(5, 5), Qt::LeftButton);
+    mouse(grip, QEvent::MouseMove, QPoint(105, 6), Qt::LeftButton); // the width leads: 1300 x 758
+    EXPECT_EQ(w->size(), QSize(1300, 758));
+    EXPECT_EQ(w->changeSizeType(), 1);
+    mouse(grip, QEvent::MouseMove, QPoint(-300, 5), Qt::LeftButton); // below the minimum
+    EXPECT_EQ(w->size(), QSize(1120, 605));
+    mouse(grip, QEvent::MouseButtonRelease, QPoint(-300, 5), Qt::NoButton);
+    EXPECT_EQ(w->changeSizeType(), 0);
 }
 
 TEST(ZRCustomWindow, ClosingDuringACallOnlyAsks)
