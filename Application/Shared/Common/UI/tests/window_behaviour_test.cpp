@@ -123,12 +123,27 @@ public:
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
-        m_openbox = spawn({"openbox", "--sm-disable"}, log);
-        if (m_openbox <= 0)
-            return why = "openbox did not start", false;
-        if (!WAIT_UNTIL(output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("window id") != std::string::npos))
-            return why = "openbox did not take display " + display, false;
-        return true;
+        if (!WAIT_UNTIL(run("xprop -root >/dev/null 2>&1")))
+            return why = "display " + display + " takes no connection", false;
+        // On a loaded machine the window manager may still miss the display
+        // once: it is started again when it ends without taking it.
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            m_openbox = spawn({"openbox", "--sm-disable"}, log);
+            if (m_openbox <= 0)
+                return why = "openbox did not start", false;
+            bool ended = false;
+            const bool managing = WAIT_UNTIL(
+                (ended = waitpid(m_openbox, nullptr, WNOHANG) == m_openbox) ||
+                output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("window id") != std::string::npos);
+            if (managing && !ended)
+                return true;
+            if (ended)
+                m_openbox = -1;
+            else
+                stop(m_openbox);
+        }
+        return why = "openbox did not take display " + display, false;
     }
     void TearDown() override
     {
