@@ -44,7 +44,7 @@ ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidg
     initData();
     // The two network notices come from the application's network monitor.
     m_uiNotifications = connect(&Notifier::instance(), &Notifier::posted, this,
-                                [this](const QString& name, QObject*, const QVariantMap& info) {
+                                [this](const QString& name, const QVariant&, const QVariantMap& info) {
                                     if (name == QLatin1String("NetowkAvailableNotification") ||
                                         name == QLatin1String("NetowkUnavailableNotification"))
                                         dataChangeNotify(name, info);

@@ -312,7 +312,7 @@ Notifier& Notifier::instance()
     return notifier;
 }
 
-void Notifier::post(const QString& name, QObject* object, const QVariantMap& info)
+void Notifier::post(const QString& name, const QVariant& object, const QVariantMap& info)
 {
     emit posted(name, object, info);
 }

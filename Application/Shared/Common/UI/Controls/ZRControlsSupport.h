@@ -51,12 +51,12 @@ class Notifier : public QObject
     Q_OBJECT
 public:
     static Notifier& instance();
-    void post(const QString& name, QObject* object, const QVariantMap& info = {});
+    void post(const QString& name, const QVariant& object, const QVariantMap& info = {});
 
 signals:
-    void posted(const QString& name, QObject* object, const QVariantMap& info);
+    void posted(const QString& name, const QVariant& object, const QVariantMap& info);
 };
-inline void postNotification(const QString& name, QObject* object, const QVariantMap& info = {})
+inline void postNotification(const QString& name, const QVariant& object, const QVariantMap& info = {})
 {
     Notifier::instance().post(name, object, info);
 }

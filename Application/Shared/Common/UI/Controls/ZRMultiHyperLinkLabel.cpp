@@ -192,7 +192,8 @@ void ZRMultiHyperLinkLabel::mouseReleaseEvent(QMouseEvent* event)
         return;
     for (const LinkRecord& record : m_records)
     {
-        if (record.location <= index && index < record.location + record.length && record.action)
+        // A record whose text is no longer in the label (location -1) never matches.
+        if (record.location >= 0 && record.location <= index && index < record.location + record.length && record.action)
         {
             // Copy first: the action may remove this very link.
             const LinkAction action = record.action;

@@ -199,6 +199,6 @@ void ZRNotificationManager::handleNotificationViewAction(ZRNotificationInnerView
     const QByteArray hash = QCryptographicHash::hash(banner->key().toUtf8(), QCryptographicHash::Md5).toHex();
     if (hash.isEmpty())
         return;
-    postNotification(QStringLiteral("DidClickTopNotificationBar"), banner,
+    postNotification(QStringLiteral("DidClickTopNotificationBar"), QVariant::fromValue<QObject*>(banner),
                      {{QStringLiteral("TopNotificationID"), QString::fromLatin1(hash)}});
 }

@@ -177,8 +177,8 @@ TEST(AttributeTitleView, NetworkDownShowsOneNoticeAndKeepsUpdatingSlots)
     EXPECT_EQ(view.shownTexts(), QStringList{QStringLiteral("LAN: 10.0.0.5")});
 
     // The network monitor's notices arrive through the application's centre.
-    zrcontrols::postNotification(QStringLiteral("NetowkUnavailableNotification"), nullptr);
-    zrcontrols::postNotification(QStringLiteral("NetowkUnavailableNotification"), nullptr);
+    zrcontrols::postNotification(QStringLiteral("NetowkUnavailableNotification"), {});
+    zrcontrols::postNotification(QStringLiteral("NetowkUnavailableNotification"), {});
     EXPECT_EQ(view.shownTexts(), QStringList{QStringLiteral("The network is not available")});
     EXPECT_FALSE(view.attributes().contains(QStringLiteral("0")));
 

@@ -106,7 +106,7 @@ void ControlsTest::finishAnimations()
 NotificationRecorder::NotificationRecorder()
 {
     m_connection = QObject::connect(&zrcontrols::Notifier::instance(), &zrcontrols::Notifier::posted,
-                                    [this](const QString& name, QObject* object, const QVariantMap& info) {
+                                    [this](const QString& name, const QVariant& object, const QVariantMap& info) {
                                         posted.push_back({name, object, info});
                                     });
 }

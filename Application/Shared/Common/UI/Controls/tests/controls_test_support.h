@@ -55,7 +55,7 @@ protected:
 struct Posted
 {
     QString name;
-    QObject* object;
+    QVariant object;   // a QObject* or a value
     QVariantMap info;
 };
 // Records what the controls post while it lives.

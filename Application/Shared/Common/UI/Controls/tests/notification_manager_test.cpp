@@ -133,7 +133,7 @@ TEST_F(NotificationManagerTest, ClickPostsTheMd5OfTheText)
     EXPECT_EQ(id.size(), 32);
     EXPECT_EQ(id, id.toLower());
     EXPECT_EQ(clicks[1].info.value(QStringLiteral("TopNotificationID")).toString(), id);
-    EXPECT_EQ(clicks[0].object, banner);
+    EXPECT_EQ(clicks[0].object.value<QObject*>(), banner);
     EXPECT_EQ(manager.queuedCount(), 1) << "a click neither hides nor dequeues";
     savePicture(window, QStringLiteral("banner"));
     runTurn(manager);
