@@ -1,7 +1,6 @@
 #include "ZRControlsLogic.h"
 
 #include "LogicInterface.h"
-#include "LogicNotification.h"
 #include "LogicService.h"
 #include "LogicSettingsInterface.h"
 
@@ -31,21 +30,6 @@ std::optional<std::vector<QString>> texts(const std::optional<std::vector<std::s
     return out;
 }
 
-QVariantMap userInfo(const LogicNotification& note)
-{
-    QVariantMap info;
-    for (const auto& [key, value] : note.mapInfo)
-    {
-        const QString name = text(key);
-        if (const auto* i = std::get_if<int>(&value))
-            info.insert(name, *i);
-        else if (const auto* d = std::get_if<double>(&value))
-            info.insert(name, *d);
-        else if (const auto* s = std::get_if<std::string>(&value))
-            info.insert(name, text(*s));
-    }
-    return info;
-}
 }  // namespace
 
 QString ZRLogicAttributeTitleSource::currentUseIP()
@@ -107,33 +91,6 @@ int ZRLogicAttributeTitleSource::intConfig(const char* file, const char* section
 QString ZRLogicAttributeTitleSource::stringConfig(const char* file, const char* section, const char* key)
 {
     return text(getStringConfig(file, section, key, nullptr));
-}
-
-ZRAttributeTitleCoreObserver::ZRAttributeTitleCoreObserver(ZRAttributeTitleView* view) : m_view(view)
-{
-    // The network monitor's two notices come through the application's own centre.
-    static const char* const names[] = {"AccountStateChangeNotify", "NetworkChangeNotify", "CloudContactAccountNotify",
-                                        "NATStatusChangeNotify"};
-    for (const char* name : names)
-    {
-        m_ids.push_back(LogicNotificationCenter::defaultCenter().addObserver(
-            name, [view = m_view](const LogicNotification& note) {
-                const QString noteName = QString::fromStdString(note.strName);
-                const QVariantMap info = userInfo(note);
-                QMetaObject::invokeMethod(
-                    qApp, [view, noteName, info]() {
-                        if (view)
-                            view->dataChangeNotify(noteName, info);
-                    },
-                    Qt::QueuedConnection);
-            }));
-    }
-}
-
-ZRAttributeTitleCoreObserver::~ZRAttributeTitleCoreObserver()
-{
-    for (int id : m_ids)
-        LogicNotificationCenter::defaultCenter().removeObserver(id);
 }
 
 bool ZRLogicDeviceStateSource::isCoreReady()
