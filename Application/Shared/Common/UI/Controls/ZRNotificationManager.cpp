@@ -88,8 +88,10 @@ ZRNotificationManager::~ZRNotificationManager()
 
 ZRNotificationManager& ZRNotificationManager::sharedManager()
 {
-    static ZRNotificationManager manager;   // thread-safe one-time construction
-    return manager;
+    // Made once (thread-safe) and kept until the process ends: its banners
+    // are widgets, which must not be destroyed after the application object.
+    static ZRNotificationManager* const manager = new ZRNotificationManager;
+    return *manager;
 }
 
 void ZRNotificationManager::notificationWithMessage(const QString& message)

@@ -205,6 +205,21 @@ TEST(CheckBox, IconsFollowStyleAndFlagAndClicksDoNotFlip)
     EXPECT_FALSE(box.checked()) << "only the owner flips it";
     EXPECT_EQ(box.accessibleName(), QStringLiteral("Remember password"));
     EXPECT_EQ(box.titleLabel()->x(), box.iconView()->width() + 2);
+
+    QWidget sheet;
+    sheet.resize(220, 60);
+    auto* on = new ZRCheckBox(0, &sheet);
+    on->setTitle(QStringLiteral("Auto answer"));
+    on->setChecked(true);
+    on->setGeometry(QRect(QPoint(8, 6), on->sizeHint()));
+    auto* radio = new ZRCheckBox(1, &sheet);
+    radio->setTitle(QStringLiteral("Log in by PIN"));
+    radio->setChecked(true);
+    radio->setGeometry(QRect(QPoint(8, 32), radio->sizeHint()));
+    const QImage img = grabImage(sheet);
+    const int iconTop = (on->height() - 16) / 2;   // the 16-point icon centred on the box's height
+    EXPECT_TRUE(near(img.pixel(8 + 3, 6 + iconTop + 12), zrcontrols::highLightGreenColor(), 40)) << "checked box is filled";
+    savePicture(sheet, QStringLiteral("check_boxes"));
 }
 
 TEST(CheckBox, RadioGroupWalksTheOtherBoxesOfTheSameParent)
