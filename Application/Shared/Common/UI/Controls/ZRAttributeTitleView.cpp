@@ -1,6 +1,7 @@
 #include "ZRAttributeTitleView.h"
 
 #include "ZRControlsSupport.h"
+#include "ui/notification_center.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -42,19 +43,17 @@ ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidg
     if (parent)
         parent->installEventFilter(this);
     initData();
-    // The two network notices come from the application's network monitor.
-    m_uiNotifications = connect(&Notifier::instance(), &Notifier::posted, this,
-                                [this](const QString& name, const QVariant&, const QVariantMap& info) {
-                                    if (name == QLatin1String("NetowkAvailableNotification") ||
-                                        name == QLatin1String("NetowkUnavailableNotification"))
-                                        dataChangeNotify(name, info);
-                                });
+    // The two network notices come from the application's network monitor,
+    // through the process's notification centre (delivered on this thread);
+    // the observers go with the view.
+    for (const char* name : {"NetowkAvailableNotification", "NetowkUnavailableNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), this,
+                                                            [this](const ui::Notification& note) {
+                                                                dataChangeNotify(note.name, note.userInfo);
+                                                            });
 }
 
-ZRAttributeTitleView::~ZRAttributeTitleView()
-{
-    disconnect(m_uiNotifications);
-}
+ZRAttributeTitleView::~ZRAttributeTitleView() = default;
 
 void ZRAttributeTitleView::setSlot(Slot slot, const std::optional<QString>& value)
 {

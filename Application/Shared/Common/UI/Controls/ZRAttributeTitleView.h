@@ -91,5 +91,4 @@ private:
     QMap<QString, QString> m_attributes;
     bool m_netowkAvailable = true;
     QList<QWidget*> m_items;   // icon, text, icon, text, ... or the notice
-    QMetaObject::Connection m_uiNotifications;
 };

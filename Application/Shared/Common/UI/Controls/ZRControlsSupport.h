@@ -1,9 +1,7 @@
 #pragma once
-// What the controls take from the rest of the application: translated texts,
-// the shared colours, fonts and pictures, the notification centre and timers.
-// Each goes through one seam here, so the application can hand in its
-// language manager, catalogs and notification centre once they exist; until
-// then the defaults below serve (Qt directly).
+// What the controls take from the rest of the application, each through one
+// door: translated texts (the shared text layer the language manager fills),
+// the colour, font and image catalogs, the notification centre and timers.
 #include <QColor>
 #include <QFont>
 #include <QObject>
@@ -18,14 +16,9 @@
 namespace zrcontrols
 {
 // ---- Texts ---------------------------------------------------------------
-// The one translation function of the controls. Keys are the system's own
-// texts; the default translator answers from the controls' own English and
-// Chinese tables by the locale's language and returns the key otherwise.
-using Translator = std::function<QString(const QString& key)>;
+// The translation of an English text, through the user interface's one text
+// layer (uiText, which the language manager fills).
 QString tr(const QString& key);
-void setTranslator(Translator fn);   // empty restores the default
-// Chooses the default translator's table: "en" or "zh" (the locale's language otherwise).
-void setDefaultLanguage(const QString& language);
 
 // ---- Colours and fonts ---------------------------------------------------
 QColor highLightGreenColor();   // red 0.302, green 0.722, blue 0.678
@@ -40,12 +33,12 @@ QFont thinFontWithSize(qreal points);      // "HelveticaNeue-Thin"
 
 // ---- Pictures ------------------------------------------------------------
 // A picture of the asset catalog by its name; a null pixmap when unknown.
-using ImageProvider = std::function<QPixmap(const QString& name)>;
 QPixmap image(const QString& name);
-void setImageProvider(ImageProvider fn);   // empty restores the default
 
 // ---- Notifications ------------------------------------------------------
-// Posts synchronously on the calling (main) thread to every connected slot.
+// Posts synchronously on the calling (main) thread to every connected slot
+// (the controls among themselves), and to the process's notification centre,
+// which delivers it to the rest of the application on the GUI thread.
 class Notifier : public QObject
 {
     Q_OBJECT

@@ -19,11 +19,11 @@ QString deviceWord(ZRDevice device)
     switch (device)
     {
     case ZRDevice::Camera:
-        return zrcontrols::tr(QStringLiteral("摄像头"));
+        return zrcontrols::tr(QStringLiteral("camera"));
     case ZRDevice::Microphone:
-        return zrcontrols::tr(QStringLiteral("麦克风"));
+        return zrcontrols::tr(QStringLiteral("microphone"));
     case ZRDevice::Speaker:
-        return zrcontrols::tr(QStringLiteral("扬声器"));
+        return zrcontrols::tr(QStringLiteral("speaker"));
     }
     return {};
 }
@@ -32,11 +32,13 @@ QString deviceNoticeText(const QList<ZRDevice>& devices)
 {
     if (devices.isEmpty())
         return {};
-    QString text = zrcontrols::tr(QStringLiteral("您的")) + QLatin1Char(' ');
+    // The words are joined by blanks and the sentence goes on after the last
+    // one, so every word is followed by one blank.
+    QStringList words;
     for (ZRDevice device : kDevices)
         if (devices.contains(device))
-            text += deviceWord(device) + QLatin1Char(' ');
-    return text + zrcontrols::tr(QStringLiteral("可能有异常"));
+            words.append(deviceWord(device));
+    return zrcontrols::tr(QStringLiteral("Your %1 may be faulty")).arg(words.join(QLatin1Char(' ')));
 }
 
 QList<ZRDevice> ZRDeviceNoticePresenter::abnormalDevices()

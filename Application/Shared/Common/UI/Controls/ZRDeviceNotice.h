@@ -39,8 +39,8 @@ public:
 
 // The device's word in the notice (translated).
 QString deviceWord(ZRDevice device);
-// "Your <words> may be faulty", each word followed by one blank, in the
-// order camera, microphone, speaker; empty for no device.
+// "Your %1 may be faulty" (translated) with the device words, in the order
+// camera, microphone, speaker, each followed by one blank; empty for no device.
 QString deviceNoticeText(const QList<ZRDevice>& devices);
 
 class ZRDeviceNoticePresenter

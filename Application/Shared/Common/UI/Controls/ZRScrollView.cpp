@@ -17,7 +17,7 @@ using namespace zrcontrols;
 ZRScroller::ZRScroller(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(QStringLiteral("Scroller"));
+    setAccessibleName(zrcontrols::tr(QStringLiteral("Scroller")));
 }
 
 int ZRScroller::scrollerWidth() const

@@ -7,22 +7,9 @@
 
 using namespace zrcontrols;
 
-ZRSideBarButton::ZRSideBarButton(QWidget* parent) : QAbstractButton(parent)
+ZRSideBarButton::ZRSideBarButton(QWidget* parent) : ZRButton(parent)
 {
     setFocusPolicy(Qt::TabFocus);
-}
-
-void ZRSideBarButton::setNormalImage(const QPixmap& image)
-{
-    m_normal = image;
-    updateGeometry();
-    update();
-}
-
-void ZRSideBarButton::setSelectedImage(const QPixmap& image)
-{
-    m_selectedImage = image;
-    update();
 }
 
 void ZRSideBarButton::setAlternateImage(const QPixmap& image)
@@ -31,38 +18,23 @@ void ZRSideBarButton::setAlternateImage(const QPixmap& image)
     update();
 }
 
-void ZRSideBarButton::setSelected(bool on)
-{
-    m_selected = on;
-    update();
-}
-
-QSize ZRSideBarButton::sizeHint() const
-{
-    return m_normal.isNull() ? QSize(40, 40) : m_normal.deviceIndependentSize().toSize();
-}
-
 QPixmap ZRSideBarButton::currentImage() const
 {
     if (isDown() && !m_alternate.isNull())
         return m_alternate;   // momentary change: the alternate picture while held down
-    return m_selected ? m_selectedImage : m_normal;
+    return selected() ? selectedImage() : normalImage();
 }
 
-void ZRSideBarButton::paintEvent(QPaintEvent*)
+void ZRSideBarButton::paintEvent(QPaintEvent* event)
 {
+    if (!isDown() || m_alternate.isNull())
+    {
+        ZRButton::paintEvent(event);
+        return;
+    }
     QPainter painter(this);
-    const QPixmap picture = currentImage();
-    if (!picture.isNull())
-    {
-        const QSizeF size = picture.deviceIndependentSize();
-        painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), picture);
-    }
-    if (hasFocus())
-    {
-        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
-        painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    }
+    const QSizeF size = m_alternate.deviceIndependentSize();
+    painter.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), m_alternate);
 }
 
 SideBarGeometry sideBarGeometry(const QSize& bar, const QSize& button)
@@ -91,7 +63,7 @@ ZRSideControlBar::ZRSideControlBar(QWidget* parent) : QWidget(parent)
 {
     setAccessibleName(zrcontrols::tr(QStringLiteral("Navigation")));
     static const char* const stems[4] = {"btn_call", "btn_contact", "btn_call_log", "btn_settings"};
-    static const char* const names[4] = {"Dialing", "Contacts", "Call log", "Settings"};
+    static const char* const names[4] = {"Dial", "Contacts", "Call Log", "Settings"};
     m_barButtonItems.reserve(4);
     for (int i = 0; i < 4; ++i)
     {

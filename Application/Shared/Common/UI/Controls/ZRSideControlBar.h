@@ -3,6 +3,8 @@
 // page buttons (dialing, contacts, call log, settings) and the missed-call
 // badge over the call-log button. A click is reported by the clicked
 // button's tag (10000 to 10003); the bar does not switch pages itself.
+#include "ZRButton.h"
+
 #include <QAbstractButton>
 #include <QPixmap>
 #include <QRect>
@@ -21,21 +23,17 @@ public:
     virtual void sideBarItemIndexSelected(ZRSideControlBar* bar, int tag) = 0;
 };
 
-// One page button: a normal, a selected and a pressed picture, and a
-// selected flag the bar sets (the button never flips it by itself).
-class ZRSideBarButton : public QAbstractButton
+// One page button: the shared image button with a normal and a selected
+// picture, and an alternate picture while it is held down. The bar sets its
+// selected flag; the button never flips it by itself.
+class ZRSideBarButton : public ZRButton
 {
     Q_OBJECT
 public:
     explicit ZRSideBarButton(QWidget* parent = nullptr);
-    void setNormalImage(const QPixmap& image);
-    void setSelectedImage(const QPixmap& image);
     void setAlternateImage(const QPixmap& image);
-    bool selected() const { return m_selected; }
-    void setSelected(bool on);
     int tag() const { return m_tag; }
     void setTag(int tag) { m_tag = tag; }
-    QSize sizeHint() const override;
     // The picture the button shows now.
     QPixmap currentImage() const;
 
@@ -43,8 +41,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QPixmap m_normal, m_selectedImage, m_alternate;
-    bool m_selected = false;
+    QPixmap m_alternate;
     int m_tag = 0;
 };
 

@@ -179,6 +179,7 @@ TEST(AttributeTitleView, NetworkDownShowsOneNoticeAndKeepsUpdatingSlots)
     // The network monitor's notices arrive through the application's centre.
     zrcontrols::postNotification(QStringLiteral("NetowkUnavailableNotification"), {});
     zrcontrols::postNotification(QStringLiteral("NetowkUnavailableNotification"), {});
+    QCoreApplication::processEvents();   // the centre delivers on the GUI thread, after the post
     EXPECT_EQ(view.shownTexts(), QStringList{QStringLiteral("The network is not available")});
     EXPECT_FALSE(view.attributes().contains(QStringLiteral("0")));
 

@@ -208,7 +208,7 @@ TEST(SideControlBar, BadgeIsCreatedHiddenAtZeroAndShowsACount)
     bar.setBadgeValue(5);
     EXPECT_TRUE(bar.badgeView()->isVisible());
     EXPECT_EQ(bar.badgeView()->badgevalue(), 5u);
-    EXPECT_EQ(bar.badgeView()->geometry(), sideBarGeometry(bar.size(), QSize(40, 40)).badge);
+    EXPECT_EQ(bar.badgeView()->geometry(), sideBarGeometry(bar.size(), bar.barButtonItems()[0]->sizeHint()).badge);
     // The badge is drawn over the call-log button: red beside its digit.
     const QImage img = grabImage(bar);
     EXPECT_TRUE(near(img.pixel(bar.badgeView()->geometry().center() - QPoint(6, 0)), Qt::red, 40));

@@ -18,7 +18,6 @@ public:
         static char name[] = "app_controls_tests";
         static char* argv[] = {name, nullptr};
         m_app = new QApplication(argc, argv);
-        zrcontrols::setDefaultLanguage(QStringLiteral("en"));
     }
     void TearDown() override
     {

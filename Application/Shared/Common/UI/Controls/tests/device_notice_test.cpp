@@ -1,4 +1,5 @@
 // The device check, the translated notice and the bar's links.
+#include "UiText.h"
 #include "ZRDeviceNotice.h"
 #include "ZRSideControlBar.h"
 #include "controls_test_support.h"
@@ -84,15 +85,18 @@ TEST(DeviceNotice, CheckNamesFaultyDevicesOnlyOnceTheCoreIsReady)
 
 TEST(DeviceNotice, TextFollowsTheLanguage)
 {
-    zrcontrols::setDefaultLanguage(QStringLiteral("zh"));
-    const QString zh = deviceNoticeText({ZRDevice::Speaker, ZRDevice::Camera, ZRDevice::Microphone});
-    zrcontrols::setDefaultLanguage(QStringLiteral("en"));
-    EXPECT_EQ(zh, QStringLiteral("您的 摄像头 麦克风 扬声器 可能有异常"));
     EXPECT_EQ(deviceNoticeText({ZRDevice::Speaker}), QStringLiteral("Your speaker may be faulty"));
-    // The application's own language layer, once handed in, decides.
-    zrcontrols::setTranslator([](const QString& key) { return key == QStringLiteral("扬声器") ? QStringLiteral("loudspeaker") : key; });
-    EXPECT_EQ(deviceWord(ZRDevice::Speaker), QStringLiteral("loudspeaker"));
-    zrcontrols::setTranslator({});
+    // The language manager's Chinese table for these keys, as the text layer gives it.
+    const QMap<QString, QString> zh = {{"Your %1 may be faulty", "您的 %1 可能有异常"},
+                                       {"camera", "摄像头"},
+                                       {"microphone", "麦克风"},
+                                       {"speaker", "扬声器"}};
+    uiText::setTranslator([&zh](const QString& key) { return zh.value(key, key); });
+    const QString text = deviceNoticeText({ZRDevice::Speaker, ZRDevice::Camera, ZRDevice::Microphone});
+    const QString word = deviceWord(ZRDevice::Microphone);
+    uiText::setTranslator({});
+    EXPECT_EQ(text, QStringLiteral("您的 摄像头 麦克风 扬声器 可能有异常"));
+    EXPECT_EQ(word, QStringLiteral("麦克风"));
 }
 
 TEST(DeviceNotice, ClickedAwayDeviceReturnsOnlyForANewFault)
