@@ -2,6 +2,7 @@
 
 #include "ZRControlsGeometry.h"
 #include "ZRControlsSupport.h"
+#include "ZRHyperlinkLabel.h"
 
 #include <QFontMetricsF>
 #include <QGraphicsOpacityEffect>
@@ -39,6 +40,14 @@ void FloatabilityView::updateWithTarget(QWidget* target, const QString& title, c
     self.m_title = title;
     if (self.m_textField)
         self.show(target, title, font, false);
+}
+
+void FloatabilityView::installAsFloatingTip()
+{
+    ZRFloatingTipHooks& hooks = ZRFloatingTipHooks::shared();
+    hooks.show = &FloatabilityView::showWithTarget;
+    hooks.close = &FloatabilityView::closeWithTarget;
+    hooks.update = &FloatabilityView::updateWithTarget;
 }
 
 void FloatabilityView::show(QWidget* target, const QString& title, const QFont& font, bool animated)

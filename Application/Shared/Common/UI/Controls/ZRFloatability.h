@@ -28,6 +28,8 @@ public:
     static void showWithTarget(QWidget* target, const QString& title, const QFont& font, bool animated);
     static void closeWithTarget(QWidget* target, bool animated);
     static void updateWithTarget(QWidget* target, const QString& title, const QFont& font);
+    // Makes this the floating tip the shared link label drives.
+    static void installAsFloatingTip();
 
     // The label on screen, or none.
     QLabel* textField() const { return m_textField; }

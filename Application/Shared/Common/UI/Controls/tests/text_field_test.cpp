@@ -1,6 +1,7 @@
 // Floating full-text label, the input field with its formatter and delegate,
 // and the password field.
 #include "ZRSecureTextField.h"
+#include "ZRHyperlinkLabel.h"
 #include "ZRTextField.h"
 #include "controls_test_support.h"
 
@@ -128,6 +129,21 @@ TEST_F(FloatingLabelTest, TypingReplacesTheLabelAndHidingRemovesIt)
     EXPECT_NE(label(), nullptr);
     field->hide();
     EXPECT_EQ(label(), nullptr);
+}
+
+TEST_F(FloatingLabelTest, SharedLinkLabelDrivesTheSameTip)
+{
+    FloatabilityView::installAsFloatingTip();
+    auto* link = new ZRHyperlinkLabel(&window);
+    link->setGeometry(20, 100, 50, 20);
+    link->setStringValue(QStringLiteral("a number far too long for this label"));
+    ZRFloatingTipHooks::shared().show(link, link->stringValue(), link->font(), true);
+    ASSERT_TRUE(timers.fire(FloatabilityView::kShowDelayMs));
+    ASSERT_NE(label(), nullptr);
+    EXPECT_EQ(label()->text(), link->stringValue());
+    delete link;   // the label's end closes its tip
+    EXPECT_EQ(label(), nullptr);
+    ZRFloatingTipHooks::shared() = {};
 }
 
 TEST_F(FloatingLabelTest, SwitchedOffFieldShowsNothing)
