@@ -1,6 +1,7 @@
 #include "ZRMultiHyperLinkLabel.h"
 
 #include "ZRControlsSupport.h"
+#include "ui/event_monitor.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -226,30 +227,21 @@ void ZRMultiHyperLinkLabel::monitorMouseEvent()
 {
     if (QWidget* w = window(); w && w->focusWidget())
         w->focusWidget()->clearFocus();
-    if (m_monitoring)
+    if (m_monitor)
         return;
-    m_monitoring = true;
-    qApp->installEventFilter(this);
-}
-
-void ZRMultiHyperLinkLabel::removeMouseMonitor()
-{
-    if (!m_monitoring)
-        return;
-    m_monitoring = false;
-    qApp->removeEventFilter(this);
-}
-
-bool ZRMultiHyperLinkLabel::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_monitoring && event->type() == QEvent::MouseMove && watched->isWidgetType())
-    {
+    m_monitor = new ui::EventMonitor(this, {QEvent::MouseMove}, [this](QWidget*, QEvent* event) {
         const auto* move = static_cast<QMouseEvent*>(event);
         const QPointF point = mapFromGlobal(move->globalPosition());
         if (rect().contains(point.toPoint()))
             hover(point);
-    }
-    return false;   // the event always goes on unchanged
+        return false;   // the event always goes on unchanged
+    });
+}
+
+void ZRMultiHyperLinkLabel::removeMouseMonitor()
+{
+    delete m_monitor;
+    m_monitor = nullptr;
 }
 
 void ZRMultiHyperLinkLabel::hover(const QPointF& point)

@@ -45,7 +45,7 @@ public:
     // the application; removeMouseMonitor stops it.
     void monitorMouseEvent();
     void removeMouseMonitor();
-    bool isMonitoring() const { return m_monitoring; }
+    bool isMonitoring() const { return m_monitor != nullptr; }
 
     const QList<LinkRecord>& hyperlinkInfos() const { return m_records; }
     // The character under a point (the nearest one on its line); -1 when none.
@@ -61,7 +61,6 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     struct Span
@@ -82,5 +81,5 @@ private:
     bool m_layoutDirty = true;
     QColor m_textColor{Qt::white};
     QString m_underlined;
-    bool m_monitoring = false;
+    QObject* m_monitor = nullptr;   // the pointer monitor while hovering is on; owned by the label
 };

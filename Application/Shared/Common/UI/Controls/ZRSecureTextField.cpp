@@ -12,7 +12,6 @@ ZRSecureTextField::ZRSecureTextField(QWidget* parent)
 {
     setEchoMode(QLineEdit::Password);
     setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-    setProperty("zrSecureInput", true);   // key hooks of the application look away
     setValidator(new ZRInnerTextFieldFormatter(*this, this));
     setFrame(false);
     QPalette palette = this->palette();

@@ -1,6 +1,7 @@
 #include "ZRTextField.h"
 
 #include "ZRControlsSupport.h"
+#include "ui/event_monitor.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -79,16 +80,6 @@ bool ZRInnerTextFieldFormatter::isPartialStringValid(const QString& proposed, ZR
     return true;
 }
 
-bool isSecureInputWidget(const QObject* widget)
-{
-    if (!widget)
-        return false;
-    if (widget->property("zrSecureInput").toBool())
-        return true;
-    const auto* edit = qobject_cast<const QLineEdit*>(widget);
-    return edit && edit->echoMode() != QLineEdit::Normal;
-}
-
 ZRTextField::ZRTextField(QWidget* parent)
     : ZRFloatabilityTextField(parent), m_borderColor(defaultBorderColor()), m_highlightBorderColor(platformRedColor()),
       m_focusBorderColor(highLightGreenColor())
@@ -104,14 +95,17 @@ ZRTextField::ZRTextField(QWidget* parent)
     connect(this, &QLineEdit::selectionChanged, this, keep);
     connect(this, &QLineEdit::textChanged, this, keep);
     connect(this, &QLineEdit::returnPressed, this, [this]() { endEditing(); });
-    // The application-wide key hook.
-    qApp->installEventFilter(this);
+    // The application-wide key hook: every key press and release, wherever it
+    // is typed, while this field is shown; never keys typed into a password
+    // field. No key is consumed.
+    m_eventHandler = new ui::EventMonitor(this, {QEvent::KeyPress, QEvent::KeyRelease}, [this](QWidget*, QEvent* event) {
+        if (m_delegate)
+            m_delegate->textFieldKeyboardEvent(this, text(), *static_cast<QKeyEvent*>(event));
+        return false;
+    });
 }
 
-ZRTextField::~ZRTextField()
-{
-    qApp->removeEventFilter(this);
-}
+ZRTextField::~ZRTextField() = default;
 
 void ZRTextField::setStringValue(const QString& text)
 {
@@ -256,22 +250,6 @@ void ZRTextField::paintEvent(QPaintEvent* event)
     painter.fillRect(QRectF(r.left(), r.bottom() - w + 1, r.width(), w), colour);
     painter.fillRect(QRectF(r.left(), r.top() + w, w, r.height() - 2 * w), colour);
     painter.fillRect(QRectF(r.right() - w + 1, r.top() + w, w, r.height() - 2 * w), colour);
-}
-
-bool ZRTextField::eventFilter(QObject* watched, QEvent* event)
-{
-    const auto type = event->type();
-    if ((type == QEvent::KeyPress || type == QEvent::KeyRelease) && m_delegate && isVisible())
-    {
-        // Each key once, where it is delivered: the widget with the keyboard
-        // focus, or the active window when no widget has it. Keys typed into
-        // a password entry are never shown to anyone.
-        QWidget* target = QApplication::focusWidget();
-        const bool delivered = target ? watched == target : watched == QApplication::activeWindow();
-        if (delivered && !isSecureInputWidget(watched))
-            m_delegate->textFieldKeyboardEvent(this, text(), *static_cast<QKeyEvent*>(event));
-    }
-    return false;
 }
 
 ZRTextFieldView::ZRTextFieldView(QWidget* parent) : QWidget(parent), m_textField(new ZRTextField(this))

@@ -123,7 +123,6 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
     void textWasEdited() override;
 
@@ -131,6 +130,7 @@ private:
     void endEditing();
 
     std::function<void(const QKeyEvent&)> m_keyBoardAction;
+    QObject* m_eventHandler = nullptr;   // the key monitor, owned by the field
     bool m_focus = false;
     bool m_drawBorder = true;
     bool m_alterBorder = false;
@@ -140,9 +140,6 @@ private:
     QColor m_highlightBorderColor;
     QColor m_focusBorderColor;
 };
-
-// True for a widget whose typed keys are secret (password entry).
-bool isSecureInputWidget(const QObject* widget);
 
 class ZRTextFieldView : public QWidget
 {

@@ -131,9 +131,11 @@ TEST(MultiHyperLinkLabel, HoverMonitorUnderlinesOnlyTheLinkUnderThePointer)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     // A pointer move delivered to the window, as the platform would.
-    auto moveTo = [&window, label](const QPoint& local) {
+    quint64 stamp = 1000;
+    auto moveTo = [&window, label, &stamp](const QPoint& local) {
         const QPointF inWindow = label->mapTo(&window, QPointF(local));
         QMouseEvent move(QEvent::MouseMove, inWindow, window.mapToGlobal(inWindow), Qt::NoButton, {}, {});
+        move.setTimestamp(++stamp);   // each a new event, as the platform's are
         QApplication::sendEvent(&window, &move);
     };
     const QPoint camera = centreOf(*label, QStringLiteral("camera"));
