@@ -3,6 +3,7 @@
 #include "LogicInterface.h"
 #include "LogicService.h"
 #include "LogicSettingsInterface.h"
+#include "ZRTitlebarView.h"
 
 #include <QCoreApplication>
 
@@ -111,4 +112,27 @@ std::optional<std::vector<QString>> ZRLogicDeviceStateSource::audioInputDevices(
 std::optional<std::vector<QString>> ZRLogicDeviceStateSource::audioOutputDevices()
 {
     return texts(getAudioOutputDeviceList());
+}
+
+namespace
+{
+// Keeps the core observer as long as the status line it serves.
+class ObserverHolder final : public QObject
+{
+public:
+    explicit ObserverHolder(ZRAttributeTitleView* view) : QObject(view), m_observer(view) {}
+
+private:
+    ZRAttributeTitleCoreObserver m_observer;
+};
+}  // namespace
+
+void installAttributeTitleView()
+{
+    ZRTitlebarView::setAttributeViewFactory([](QWidget* parent) -> QWidget* {
+        static ZRLogicAttributeTitleSource source;
+        auto* view = new ZRAttributeTitleView(source, parent);
+        new ObserverHolder(view);
+        return view;
+    });
 }

@@ -49,3 +49,7 @@ public:
     std::optional<std::vector<QString>> audioInputDevices() override;
     std::optional<std::vector<QString>> audioOutputDevices() override;
 };
+
+// Makes the title bar build its status line over the running core: the
+// bridge's reads and the core's notifications, observed while the line lives.
+void installAttributeTitleView();
