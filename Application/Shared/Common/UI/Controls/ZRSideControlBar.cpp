@@ -128,6 +128,20 @@ void ZRSideControlBar::setBadgeValue(quint64 count)
     m_badgeView->setAccessibleDescription(zrcontrols::tr(QStringLiteral("Missed calls")));
 }
 
+void ZRSideControlBar::setBadgeView(ZRBadgeIconView* badge)
+{
+    if (badge == m_badgeView)
+        return;
+    delete m_badgeView;
+    m_badgeView = badge;
+    if (m_badgeView)
+    {
+        m_badgeView->setParent(this);
+        m_badgeView->raise();
+        layoutItems();
+    }
+}
+
 ZRSideControlBar* ZRSideControlBar::signal()
 {
     if (!m_signalDelegate)

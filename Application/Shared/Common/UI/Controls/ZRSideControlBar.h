@@ -72,6 +72,8 @@ public:
     ZRSideControlBar* signal();
 
     ZRBadgeIconView* badgeView() const { return m_badgeView; }
+    // Replaces the badge (the bar takes it as a child); setBadgeValue then uses it.
+    void setBadgeView(ZRBadgeIconView* badge);
     SideBarDelegate* delegate() const { return m_delegate; }
     void setDelegate(SideBarDelegate* delegate) { m_delegate = delegate; }
     const QVector<ZRSideBarButton*>& barButtonItems() const { return m_barButtonItems; }
