@@ -211,7 +211,7 @@ TEST(InputFormatter, ReplacementTextOfAnEdit)
     } cases[] = {
         {"typed at the end", "abcd", {4, 0}, "abc", {3, 0}, "d"},
         {"typed in the middle", "abXc", {3, 0}, "abc", {2, 0}, "X"},
-        {"backspace", "ab", {2, 0}, "abc", {3, 0}, "b"},   // the character before the caret, as described
+        {"backspace", "ab", {2, 0}, "abc", {3, 0}, "b"},   // a backward deletion names the character before the new caret
         {"forward delete", "ac", {1, 0}, "abc", {1, 0}, ""},
         {"first character deleted", "bc", {0, 0}, "abc", {1, 0}, ""},
         {"selection replaced", "X", {1, 0}, "abc", {0, 3}, "X"},
