@@ -45,19 +45,19 @@ function(confclient_add_gtest name)
   if(NOT TARGET confclient_test_pch)
     # GoogleTest and GoogleMock are parsed once for every test program: their
     # headers are precompiled in one object library whose header the test
-    # programs reuse. A program whose flags do not fit the precompiled header
-    # (Qt's programs build position-independent code, not executables) quietly
-    # parses the headers instead.
+    # programs reuse. Every test program is compiled as position-independent
+    # code (-fPIC, as Qt requires of the programs that use it), so that one
+    # precompiled header fits them all.
     add_library(confclient_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
     target_link_libraries(confclient_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_compile_options(confclient_test_pch PRIVATE -fPIE ${_confclient_pch_cache_flags})
+    target_compile_options(confclient_test_pch PRIVATE -fPIC ${_confclient_pch_cache_flags})
     target_precompile_headers(confclient_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
                         GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM confclient_test_pch)
-  target_compile_options(${name} PRIVATE ${_confclient_pch_cache_flags})
+  target_compile_options(${name} PRIVATE -fPIC ${_confclient_pch_cache_flags})
   # Helpers several test programs share (gates, a main message thread).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
