@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "CoreBridge.h"
+#include "LogicCapture.h"
 #include "LogicConfigSync.h"
 #include "LogicCrashReport.h"
 #include "LogicDiagnose.h"
@@ -46,7 +47,13 @@ void installCoreBridge()
     b.isInitSucess = [] { return isInitSucess(); };
     b.SyncConfig = [](const char* bundle, const char* root, const char* id) { SyncConfig(bundle, root, id); };
     b.StartLogicService = [] { StartLogicService(); };
-    b.StopLogicService = [] { StopLogicService(); };
+    b.StopLogicService = [] {
+        StopLogicService();
+        // The output capture the core's diagnostics started ends with the
+        // core: its thread must not outlive main.
+        if (isOutputCaptureRunning())
+            stopOutputCapture();
+    };
     b.getCameraState = [] { return getCameraState(); };
     b.getAudioInputDeviceList = [] { return getAudioInputDeviceList(); };
     b.getAudioOutputDeviceList = [] { return getAudioOutputDeviceList(); };

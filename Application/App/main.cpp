@@ -95,6 +95,9 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
+    // Outside a desktop session Qt knows no icon theme: take the freedesktop one.
+    if (!QIcon::hasThemeIcon(QStringLiteral("call-start-symbolic")))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
     QFont font(QStringLiteral("Noto Sans"));
     font.setPointSize(10);
     app.setFont(font);

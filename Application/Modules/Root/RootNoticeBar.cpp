@@ -18,7 +18,7 @@ RootNoticeBar::RootNoticeBar(const QString& title, QWidget* parent) : QWidget(pa
     m_label->setTextFormat(Qt::PlainText);
     m_label->setStyleSheet(QStringLiteral("color: #7a4a00; background: transparent;"));
     m_close = new QToolButton(this);
-    m_close->setIcon(QIcon::fromTheme(QStringLiteral("window-close")));
+    m_close->setIcon(QIcon::fromTheme(QStringLiteral("window-close-symbolic")));
     m_close->setAutoRaise(true);
     m_close->setAccessibleName(_getLocalizeSting(QStringLiteral("Close")));
     layout->addWidget(m_label, 1);

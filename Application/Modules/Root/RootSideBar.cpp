@@ -16,11 +16,25 @@ struct Item
     const char* icon; // freedesktop icon name
 };
 constexpr Item kItems[] = {
-    {kSideBarDial, "Dial", "call-start"},
-    {kSideBarContacts, "Contacts", "x-office-address-book"},
-    {kSideBarCallLog, "Call Log", "document-open-recent"},
-    {kSideBarSettings, "Settings", "preferences-system"},
+    {kSideBarDial, "Dial", "call-start-symbolic"},
+    {kSideBarContacts, "Contacts", "x-office-address-book-symbolic"},
+    {kSideBarCallLog, "Call Log", "document-open-recent-symbolic"},
+    {kSideBarSettings, "Settings", "preferences-system-symbolic"},
 };
+
+// The theme's symbolic picture, drawn light for the dark bar.
+QIcon lightIcon(const char* name)
+{
+    const QIcon themed = QIcon::fromTheme(QString::fromLatin1(name));
+    if (themed.isNull())
+        return themed;
+    QPixmap pixmap = themed.pixmap(QSize(48, 48));
+    QPainter p(&pixmap);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(pixmap.rect(), QColor(0xe8, 0xed, 0xf2));
+    p.end();
+    return QIcon(pixmap);
+}
 } // namespace
 
 RootSideBar::RootSideBar(QWidget* parent) : QWidget(parent)
@@ -33,7 +47,7 @@ RootSideBar::RootSideBar(QWidget* parent) : QWidget(parent)
     for (size_t i = 0; i < m_items.size(); ++i)
     {
         auto* button = new QToolButton(this);
-        button->setIcon(QIcon::fromTheme(QString::fromLatin1(kItems[i].icon)));
+        button->setIcon(lightIcon(kItems[i].icon));
         button->setIconSize(QSize(24, 24));
         button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         button->setAutoRaise(true);
