@@ -16,7 +16,9 @@ RootNoticeBar::RootNoticeBar(const QString& title, QWidget* parent) : QWidget(pa
     layout->setContentsMargins(10, 0, 4, 0);
     m_label = new QLabel(this);
     m_label->setTextFormat(Qt::PlainText);
-    m_label->setStyleSheet(QStringLiteral("color: #7a4a00; background: transparent;"));
+    m_label->setStyleSheet(QStringLiteral("color: #7a4a00; background: transparent; font-size: 12px;"));
+    m_label->setMinimumWidth(0);
+    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_close = new QToolButton(this);
     m_close->setIcon(QIcon::fromTheme(QStringLiteral("window-close-symbolic")));
     m_close->setAutoRaise(true);
