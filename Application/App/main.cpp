@@ -22,6 +22,7 @@
 #include "ApplicationModule.h"
 #include "Assembly.h"
 #include "CoreLink.h"
+#include "DefaultSettings.h"
 #include "RootPlaceholderPage.h"
 #include "ZRRootModule.h"
 #include "InitManager.h"
