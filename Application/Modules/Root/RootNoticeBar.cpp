@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 #include "AppLanguageManager.h"
 
 RootNoticeBar::RootNoticeBar(const QString& title, QWidget* parent) : QWidget(parent)
@@ -31,12 +33,26 @@ RootNoticeBar::RootNoticeBar(const QString& title, QWidget* parent) : QWidget(pa
 
 void RootNoticeBar::setTitle(const QString& title)
 {
-    m_label->setText(title);
+    m_title = title;
     m_label->setToolTip(title);
+    fitTitle();
+}
+
+void RootNoticeBar::fitTitle()
+{
+    const int room = std::max(0, width() - 10 - 4 - m_close->sizeHint().width() - 8);
+    m_label->setText(m_label->fontMetrics().elidedText(m_title, Qt::ElideRight, room));
+}
+
+void RootNoticeBar::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    fitTitle();
 }
 
 void RootNoticeBar::dismiss()
 {
+    m_title.clear();
     m_label->clear();
     hide();
 }

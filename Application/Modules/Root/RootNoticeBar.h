@@ -9,15 +9,19 @@ class RootNoticeBar : public QWidget
 {
 public:
     explicit RootNoticeBar(const QString& title, QWidget* parent = nullptr);
-    QString title() const { return m_label->text(); }
+    QString title() const { return m_title; }
     void setTitle(const QString& title);
     // The user's dismissal (the close button).
     void dismiss();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The text as far as it fits, the whole of it in the tip.
+    void fitTitle();
+    QString m_title;
     QLabel* m_label;
     QToolButton* m_close;
 };
