@@ -36,8 +36,10 @@ void runProgram(HeadlessSession& session, const QString& program, const QString&
     QImage image;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, shot)).isNull() && image.width() > 300 &&
                               near(image.pixel(30, image.height() - 30), QColor(0x1f, 0x2d, 0x3a), 40)));
-    // Side bar dark at its top, the content light beside it.
-    EXPECT_TRUE(near(image.pixel(5, 5), QColor(0x2c, 0x3e, 0x50), 40));
+    // The painted title bar light, the side bar dark under it, the content
+    // light beside it.
+    EXPECT_TRUE(near(image.pixel(image.width() / 2, 4), QColor(0xe8, 0xe8, 0xe8), 40));
+    EXPECT_TRUE(near(image.pixel(5, 36 + 5), QColor(0x2c, 0x3e, 0x50), 40));
     EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 2), QColor(0xe8, 0xee, 0xf4), 30));
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);

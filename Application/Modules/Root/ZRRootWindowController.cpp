@@ -1,6 +1,7 @@
 #include "ZRRootWindowController.h"
 
 #include "InitManager.h"
+#include "ZRTitlebarView.h"
 #include "ui/injector.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
@@ -43,9 +44,23 @@ QWidget* ZRRootWindowController::loadWindow()
     return new RootFrameWindow;
 }
 
+void ZRRootWindowController::installContentView(QWidget* view)
+{
+    frameWindow()->setContentView(view);
+}
+
 void ZRRootWindowController::windowDidLoad()
 {
-    QWidget* frame = window();
+    RootFrameWindow* frame = frameWindow();
+    // The frame: 36-point title bar, window buttons 7 points in from either
+    // side and centred, the title centred and shown.
+    frame->setTrafficLightButtonsLeftMargin(7);
+    frame->setFullScreenButtonRightMargin(7);
+    frame->setTitleBarHeight(36);
+    frame->setCenterFullScreenButton(true);
+    frame->setVerticallyCenterTitle(true);
+    frame->setShowsTitle(true);
+    InitManager::getInstance().titleBarView = frame->titleBarView();
     auto content = std::make_unique<ZRRootContentController>();
     ZRRootContentController* contentController = content.get();
     setContentViewController(std::move(content));
@@ -141,7 +156,7 @@ void ZRRootWindowController::wantFullScreem()
 
 void ZRRootWindowController::wantbackGround()
 {
-    frameWindow()->miniaturize();
+    frameWindow()->performMiniaturize();
 }
 
 void ZRRootWindowController::wantKeyWindows()

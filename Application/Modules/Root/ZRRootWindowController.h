@@ -43,6 +43,7 @@ public:
 protected:
     QWidget* loadWindow() override;
     void windowDidLoad() override;
+    void installContentView(QWidget* view) override;
 
 private:
     std::shared_ptr<RootModuleInterface> m_eventHandler;

@@ -1,13 +1,13 @@
 #include "InitManager.h"
 
-#include <QEasingCurve>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
-#include <QVariantAnimation>
 
 #include <mutex>
 
 #include "AppLanguageManager.h"
+#include "LoginAnimation.h"
 
 InitManager& InitManager::getInstance()
 {
@@ -47,14 +47,17 @@ void InitManager::initModule()
     }
     window->setWindowOpacity(0.0);
     // The fade: the progress 0 to 1 is the window's opacity.
-    auto* fade = new QVariantAnimation(window);
-    fade->setDuration(300);
-    fade->setEasingCurve(QEasingCurve::InOutQuad);
-    fade->setStartValue(0.0);
-    fade->setEndValue(1.0);
-    QObject::connect(fade, &QVariantAnimation::valueChanged, window,
-                     [window](const QVariant& v) { window->setWindowOpacity(v.toDouble()); });
-    fade->start(QAbstractAnimation::DeleteWhenStopped);
+    QPointer<QWidget> faded = window;
+    QPointer<LoginAnimation> fade = LoginAnimation::animationWithDuration(
+        0.3f, LoginAnimation::kCurveEaseInOut,
+        [faded](float progress) {
+            if (faded)
+                faded->setWindowOpacity(progress);
+        },
+        [](bool) {});
+    // The animation goes with the window.
+    if (fade)
+        fade->setParent(window);
     m_keyWindowController->showWindow();
 }
 
