@@ -24,6 +24,7 @@
 #include "CoreLink.h"
 #include "DefaultSettings.h"
 #include "RootPlaceholderPage.h"
+#include "UiText.h"
 #include "ZRRootModule.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
@@ -113,6 +114,8 @@ int main(int argc, char** argv)
     installCoreBridge();
     forwardCoreNotifications();
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
+    // The shared widgets' texts go through the same tables.
+    uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
     registerRootControllers();
 
     AppDelegate delegate(bundle, dataRoot);

@@ -20,6 +20,9 @@ bool near(QRgb pixel, QColor expected, int tolerance)
            std::abs(qBlue(pixel) - expected.blue()) <= tolerance;
 }
 
+// The side bar's colour (the shared highlight green).
+const QColor kSideBar(77, 184, 173);
+
 // Starts program on the session, checks the main window and its pixels,
 // saves the picture as shot, quits with SIGTERM and checks the exit.
 void runProgram(HeadlessSession& session, const QString& program, const QString& shot)
@@ -35,11 +38,11 @@ void runProgram(HeadlessSession& session, const QString& program, const QString&
     // The fade-in ends at full opacity; the side bar is then drawn.
     QImage image;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, shot)).isNull() && image.width() > 300 &&
-                              near(image.pixel(30, image.height() - 30), QColor(0x1f, 0x2d, 0x3a), 40)));
-    // The painted title bar light, the side bar dark under it, the content
+                              near(image.pixel(4, image.height() - 30), kSideBar, 40)));
+    // The painted title bar light, the side bar's green under it, the content
     // light beside it.
     EXPECT_TRUE(near(image.pixel(image.width() / 2, 4), QColor(0xe8, 0xe8, 0xe8), 40));
-    EXPECT_TRUE(near(image.pixel(5, 36 + 5), QColor(0x2c, 0x3e, 0x50), 40));
+    EXPECT_TRUE(near(image.pixel(4, 36 + 5), kSideBar, 40));
     EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 2), QColor(0xe8, 0xee, 0xf4), 30));
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
