@@ -2,9 +2,7 @@
 
 #include <QFile>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
-#include <QPushButton>
 
 #include "AppLanguageManager.h"
 #include "Assembly.h"
@@ -14,6 +12,7 @@
 #include "RootSideBar.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
+#include "ZRNotificationManager.h"
 #include "ui/relational_layout.h"
 
 using ui::Attribute;
@@ -159,51 +158,62 @@ void ZRRootContentController::setNotice(const QString&)
 
 void ZRRootContentController::checkIfCrashForReport()
 {
-    if (m_crashQuestion)
+    if (m_crashQuestion && m_crashQuestion->isVisible())
         return;
+    // A box closed without an answer is gone; the question may come again.
+    if (m_crashQuestion)
+        m_crashQuestion->deleteLater();
+    m_crashQuestion = nullptr;
     if (CoreBridge::shared().isExistCrashForReport())
         detectCrash();
 }
 
 void ZRRootContentController::detectCrash()
 {
-    auto* box = new QMessageBox(view()->window());
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setObjectName(QStringLiteral("crashQuestion"));
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Question);
-    box->setText(_getLocalizeSting(
-        QStringLiteral("Detect app crashed during last running time. do you want to send crash report now?")));
-    // What leaves the machine, said before the user decides.
-    box->setInformativeText(_getLocalizeSting(
-        QStringLiteral("The mail holds the program's logs only: no settings, no contacts and no passwords.")));
-    QPushButton* no = box->addButton(_getLocalizeSting(QStringLiteral("NO")), QMessageBox::RejectRole);
-    QPushButton* yes = box->addButton(_getLocalizeSting(QStringLiteral("YES")), QMessageBox::AcceptRole);
-    no->setAccessibleName(QStringLiteral("NO"));
-    yes->setAccessibleName(QStringLiteral("YES"));
-    box->setDefaultButton(no);
-    QObject::connect(box, &QMessageBox::buttonClicked, view(), [this, yes](QAbstractButton* clicked) {
-        CoreBridge& bridge = CoreBridge::shared();
-        if (clicked != yes)
-        {
-            bridge.disposeCrashReports();
-            return;
-        }
-        const QString path = QString::fromStdString(bridge.generateMailLogArchive());
-        QFile file(path);
-        if (path.isEmpty() || !file.exists() || file.size() > kMaxMailArchive || !file.open(QIODevice::ReadOnly))
-        {
-            qWarning("no log archive to mail");
-            return;
-        }
-        const QByteArray data = file.readAll();
-        const QString name = QStringLiteral("%1-%2(%3).zip")
-                                 .arg(QStringLiteral("logs"), DeviceData::getHardwareUUID(),
-                                      Assembly::dateTimeFormatter()->stringFromDate(QDateTime::currentDateTime()));
-        sendEmail(data, name);
+    // What leaves the machine is said before the user decides.
+    const QString message =
+        _getLocalizeSting(
+            QStringLiteral("Detect app crashed during last running time. do you want to send crash report now?")) +
+        QStringLiteral("\n") +
+        _getLocalizeSting(QStringLiteral("The mail holds the program's logs only: no settings, no contacts and no passwords."));
+    auto* alert = new ZRAlertView(message);
+    alert->setObjectName(QStringLiteral("crashQuestion"));
+    QPointer<QWidget> guard = view();
+    alert->setConfirmButton(_getLocalizeSting(QStringLiteral("YES")), [this, guard](int) {
+        if (guard)
+            crashAnswered(true);
     });
-    m_crashQuestion = box;
-    box->open();
+    alert->setCancelButton(_getLocalizeSting(QStringLiteral("NO")), [this, guard](int) {
+        if (guard)
+            crashAnswered(false);
+    });
+    m_crashQuestion = alert;
+    alert->show();
+}
+
+void ZRRootContentController::crashAnswered(bool send)
+{
+    if (m_crashQuestion)
+        m_crashQuestion->deleteLater();
+    m_crashQuestion = nullptr;
+    CoreBridge& bridge = CoreBridge::shared();
+    if (!send)
+    {
+        bridge.disposeCrashReports();
+        return;
+    }
+    const QString path = QString::fromStdString(bridge.generateMailLogArchive());
+    QFile file(path);
+    if (path.isEmpty() || !file.exists() || file.size() > kMaxMailArchive || !file.open(QIODevice::ReadOnly))
+    {
+        qWarning("no log archive to mail");
+        return;
+    }
+    const QByteArray data = file.readAll();
+    const QString name = QStringLiteral("%1-%2(%3).zip")
+                             .arg(QStringLiteral("logs"), DeviceData::getHardwareUUID(),
+                                  Assembly::dateTimeFormatter()->stringFromDate(QDateTime::currentDateTime()));
+    sendEmail(data, name);
 }
 
 void ZRRootContentController::sendEmail(const QByteArray& fileData, const QString& fileName)
@@ -239,19 +249,5 @@ void ZRRootContentController::mailFailed(const QString& error)
 
 void ZRRootContentController::showTopNotification(const QString& text)
 {
-    QWidget* top = InitManager::getInstance().topView;
-    if (!top)
-        return;
-    auto* note = new QLabel(text, top);
-    note->setObjectName(QStringLiteral("topNotification"));
-    note->setTextFormat(Qt::PlainText);
-    note->setAlignment(Qt::AlignCenter);
-    note->setStyleSheet(QStringLiteral("background: #2e7d32; color: white; border-radius: 6px; padding: 6px;"));
-    ui::RelationalLayout* layout = ui::RelationalLayout::of(top);
-    layout->constrain(note, Attribute::centerX, nullptr, Attribute::centerX);
-    layout->constrain(note, Attribute::top, 12);
-    layout->constrain(note, Attribute::width, 260);
-    layout->constrain(note, Attribute::height, 34);
-    note->show();
-    ui::runAfter(3000, note, [note] { note->deleteLater(); });
+    ZRNotificationManager::notificationWithMessage(text);
 }

@@ -1,7 +1,6 @@
 #pragma once
 // The main window's content: its background, the in-call view over it, the
 // device notice bar, and the question whether to mail the logs after a crash.
-#include <QMessageBox>
 #include <QPointer>
 
 #include <functional>
@@ -9,6 +8,7 @@
 
 #include "LogMail.h"
 #include "RootNoticeBar.h"
+#include "ZRAlertView.h"
 #include "ui/view_controller.h"
 
 
@@ -37,7 +37,7 @@ public:
     // The crash question (when a crash is on record) and the log mail.
     void checkIfCrashForReport();
     void detectCrash();
-    QMessageBox* crashQuestion() const { return m_crashQuestion; }
+    ZRAlertView* crashQuestion() const { return m_crashQuestion; }
     // Sends the mail off the main thread; the result comes back to the
     // handlers on the main thread.
     void sendEmail(const QByteArray& fileData, const QString& fileName);
@@ -57,6 +57,7 @@ protected:
     void viewDidLoad() override;
 
 private:
+    void crashAnswered(bool send);
     void mailSucceeded();
     void mailFailed(const QString& error);
     void showTopNotification(const QString& text);
@@ -66,7 +67,7 @@ private:
     QString m_alterViewTitle;
     QString m_dismissedTitle;
     bool m_deviceBarRemove = false;
-    QPointer<QMessageBox> m_crashQuestion;
+    QPointer<ZRAlertView> m_crashQuestion;
     std::function<LogMailResult(const QByteArray&, const QString&)> m_mailSender;
     int m_pendingMails = 0;
     std::unique_ptr<ui::ViewController> m_callManager;

@@ -13,6 +13,7 @@
 #include "InitManager.h"
 #include "RootPlaceholderPage.h"
 #include "ZRRootModule.h"
+#include "ZRNotificationManager.h"
 #include "ZRRootWindowController.h"
 #include "qt_pump.h"
 #include "test_table.h"
@@ -253,20 +254,19 @@ TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)
 class CrashQuestionTest : public RootWindowTest
 {
 protected:
-    QMessageBox* question()
+    ZRAlertView* question()
     {
         content()->checkIfCrashForReport();
         return content()->crashQuestion();
     }
-    void answer(QMessageBox* box, const char* name)
+    void answer(ZRAlertView* box, const char* name)
     {
-        for (QAbstractButton* b : box->buttons())
-            if (b->accessibleName() == name)
-            {
-                b->click();
-                return;
-            }
-        FAIL() << "no button " << name;
+        ASSERT_TRUE(box);
+        QAbstractButton* button = std::string(name) == "YES" ? static_cast<QAbstractButton*>(box->confirmBtn())
+                                                             : static_cast<QAbstractButton*>(box->cancelBtn());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), name);
+        button->click();
     }
     // The mail's result, scripted; records what was handed over.
     void scriptMail(bool ok)
@@ -296,9 +296,10 @@ TEST_F(CrashQuestionTest, NoCrashNoQuestion)
 TEST_F(CrashQuestionTest, AnsweringNoClearsTheRecord)
 {
     m_bridge.crash = true;
-    QMessageBox* box = question();
+    ZRAlertView* box = question();
     ASSERT_TRUE(box);
-    EXPECT_TRUE(box->informativeText().contains("no passwords"));
+    EXPECT_TRUE(box->messageLabel()->text().contains("no passwords"));
+    EXPECT_EQ(box->messageLabel()->textFormat(), Qt::PlainText);
     answer(box, "NO");
     EXPECT_EQ(m_bridge.disposed, 1);
     pumpPending();
@@ -327,9 +328,9 @@ TEST_F(CrashQuestionTest, SentMailClearsTheRecordAndSaysSo)
     answer(question(), "YES");
     ASSERT_TRUE(QT_PUMP_UNTIL(content()->pendingMails() == 0));
     EXPECT_EQ(m_bridge.disposed, 1);
-    auto* note = InitManager::getInstance().topView->findChild<QLabel*>("topNotification");
-    ASSERT_TRUE(note);
-    EXPECT_EQ(note->text(), "Send Success!");
+    EXPECT_TRUE(ZRNotificationManager::sharedManager().showingNotification() ||
+                ZRNotificationManager::sharedManager().queuedCount() > 0)
+        << "the success banner";
     EXPECT_TRUE(m_sentName.startsWith("logs-")) << m_sentName.toStdString();
     EXPECT_TRUE(m_sentName.endsWith(").zip"));
 }
