@@ -1,8 +1,12 @@
 #include "ZRRootWindowController.h"
 
+#include <QCoreApplication>
+#include <QShortcut>
+
 #include "InitManager.h"
 #include "ZRTitlebarView.h"
 #include "ui/injector.h"
+#include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
 
@@ -61,6 +65,17 @@ void ZRRootWindowController::windowDidLoad()
     frame->setVerticallyCenterTitle(true);
     frame->setShowsTitle(true);
     InitManager::getInstance().titleBarView = frame->titleBarView();
+    // The frame's close button only minimises: the platform's quit key ends
+    // the program, unless a call forbids closing (the call screens are asked).
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    auto* quit = new QShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first(), frame);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, frame, [frame] {
+        if (frame->allColoseWindows())
+            QCoreApplication::quit();
+        else
+            ui::NotificationCenter::defaultCenter().post(kDidClickWindowCloseBtnNotification, frame);
+    });
     auto content = std::make_unique<ZRRootContentController>();
     ZRRootContentController* contentController = content.get();
     setContentViewController(std::move(content));

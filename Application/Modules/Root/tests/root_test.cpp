@@ -247,6 +247,9 @@ TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)
     m_window->wantCloseWindows();
     ASSERT_TRUE(QT_PUMP_UNTIL(told == 2));
     EXPECT_TRUE(m_window->window()->isVisible());
+    // The quit key asks the call screens too while closing is forbidden.
+    QTest::keyClick(m_window->window(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(QT_PUMP_UNTIL(told == 3));
     m_window->talkingEndAndCloseWindows();
     EXPECT_FALSE(m_window->window()->isVisible());
 }
