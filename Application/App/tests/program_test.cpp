@@ -139,7 +139,15 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
-    EXPECT_EQ(app.exitCode(), 0) << app.readAll().right(3000).toStdString();
+    const QByteArray log = app.readAll();
+    if (app.exitCode() != 0)
+    {
+        // The whole log beside the screenshots, for the sanitizers' reports.
+        QFile keep(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-frame-test.log"));
+        if (keep.open(QIODevice::WriteOnly))
+            keep.write(log);
+    }
+    EXPECT_EQ(app.exitCode(), 0) << log.right(3000).toStdString();
 }
 
 TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
