@@ -80,6 +80,11 @@ void WindowController::setContentViewController(std::unique_ptr<ViewController> 
     m_content = std::move(controller);
     if (!m_content)
         return;
+    installContentView(m_content->view());
+}
+
+void WindowController::installContentView(QWidget* view)
+{
     QWidget* host = contentHost();
     if (!host->layout())
     {
@@ -87,7 +92,7 @@ void WindowController::setContentViewController(std::unique_ptr<ViewController> 
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
-    host->layout()->addWidget(m_content->view());
+    host->layout()->addWidget(view);
 }
 
 void WindowController::showWindow()

@@ -114,9 +114,12 @@ void AppLanguageManager::initializeLanguage()
         return;
     const QStringList preferred = state().preferred();
     QString code = preferred.isEmpty() ? QString() : preferred.first();
-    if (code.contains("zh-Hans"))
+    // Linux locale names carry no script ("zh-CN", "zh-TW"): the locale says
+    // which Han script it writes.
+    const QLocale::Script script = code.startsWith("zh") ? QLocale(code).script() : QLocale::AnyScript;
+    if (code.contains("zh-Hans") || script == QLocale::SimplifiedHanScript)
         code = "zh-Hans";
-    else if (code.contains("zh-Hant"))
+    else if (code.contains("zh-Hant") || script == QLocale::TraditionalHanScript)
         code = "zh-Hant";
     if (hasLanguageFolder(code))
     {

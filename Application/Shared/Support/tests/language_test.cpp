@@ -71,6 +71,8 @@ TEST_F(LanguageTest, FirstRunChoosesFromTheSystemLanguage)
     } cases[] = {
         {"zh-Hans-CN", "zh-Hans", "拨号"},
         {"zh-Hant-TW", "zh-Hant", "撥號"},
+        {"zh-CN", "zh-Hans", "拨号"},     // a Linux locale name: the script from the locale
+        {"zh-TW", "zh-Hant", "撥號"},
         {"en-GB", "en", "Dial"},  // no en-GB folder: English
         {"fr-FR", "en", "Dial"},
     };

@@ -65,6 +65,8 @@ protected:
     virtual void windowDidLoad() {}
     // The widget that holds the content view (the window itself by default).
     virtual QWidget* contentHost() { return window(); }
+    // Puts the content view into the window (by default it fills contentHost()).
+    virtual void installContentView(QWidget* view);
 
 private:
     QPointer<QWidget> m_window;
