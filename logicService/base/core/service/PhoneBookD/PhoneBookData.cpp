@@ -218,6 +218,10 @@ chReferenceStringT<char> pbToText(bool bValue)
 }
 chReferenceStringT<char> pbToText(const chTime& time)
 {
+    // The zero date-time (a log without a time) has no text form that reads
+    // back as itself: it is written empty, which reads back as unchanged.
+    if (time == chTime())
+        return chReferenceStringT<char>();
     return fmtString<char>("%d-%d-%d %d:%d:%d", time.GetYear(), time.GetMonth(), time.GetDay(), time.GetHour(),
                            time.GetMinute(), time.GetSecond());
 }
