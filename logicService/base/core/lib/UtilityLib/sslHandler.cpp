@@ -7,6 +7,8 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 namespace
 {
@@ -187,7 +189,20 @@ void SSLHandler::Disconnect()
 {
     if (m_pSSL == nullptr)
         return;
+    // The close_notify goes to a socket the peer (or our own disconnect) may
+    // have closed already: the write must fail with EPIPE, not raise SIGPIPE
+    // on whichever thread lets go of the stream.
+    sigset_t setPipe;
+    sigset_t setOld;
+    sigemptyset(&setPipe);
+    sigaddset(&setPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &setPipe, &setOld);
     SSL_shutdown(m_pSSL);
+    const timespec noWait = {0, 0};
+    while (sigtimedwait(&setPipe, nullptr, &noWait) > 0)
+    {
+    }
+    pthread_sigmask(SIG_SETMASK, &setOld, nullptr);
     SSL_free(m_pSSL);
     m_pSSL = nullptr;
     m_hSocket = -1;
