@@ -12,6 +12,34 @@
 
 namespace
 {
+// OpenSSL writes to the socket itself, without MSG_NOSIGNAL: a peer that
+// closed (or our own disconnect before the close_notify) would raise SIGPIPE
+// on the writing thread. Within the scope the signal is held back on this
+// thread, the write fails with EPIPE, and a SIGPIPE it raised is taken away.
+class noSigPipeScope
+{
+public:
+    noSigPipeScope()
+    {
+        sigemptyset(&m_setPipe);
+        sigaddset(&m_setPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_setPipe, &m_setOld);
+    }
+    ~noSigPipeScope()
+    {
+        const timespec noWait = {0, 0};
+        while (sigtimedwait(&m_setPipe, nullptr, &noWait) > 0)
+        {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
+    }
+    noSigPipeScope(const noSigPipeScope&) = delete;
+    noSigPipeScope& operator=(const noSigPipeScope&) = delete;
+
+private:
+    sigset_t m_setPipe;
+    sigset_t m_setOld;
+};
 const char szSslModule[] = "W:SSLSocket";
 
 // Whether the text is a literal IPv4 or IPv6 address (no SNI for those; the
@@ -83,7 +111,11 @@ bool SSLHandler::Connect(int hSocket, int nTimeoutMs)
     for (;;)
     {
         ERR_clear_error();
-        const int nResult = SSL_connect(m_pSSL);
+        int nResult;
+        {
+            const noSigPipeScope noSigPipe;
+            nResult = SSL_connect(m_pSSL);
+        }
         if (nResult > 0)
         {
             const long lVerify = SSL_get_verify_result(m_pSSL);
@@ -124,7 +156,11 @@ bool SSLHandler::Send(const void* pData, int nBytes, int nTimeoutMs)
     {
         ERR_clear_error();
         size_t nWritten = 0;
-        const int nResult = SSL_write_ex(m_pSSL, pData, (size_t)nBytes, &nWritten);
+        int nResult;
+        {
+            const noSigPipeScope noSigPipe;
+            nResult = SSL_write_ex(m_pSSL, pData, (size_t)nBytes, &nWritten);
+        }
         if (nResult > 0)
             return nWritten == (size_t)nBytes;
         const int nError = SSL_get_error(m_pSSL, nResult);
@@ -155,7 +191,11 @@ int SSLHandler::Receive(chByteArray& arrBuffer, int nTimeoutMs)
     {
         ERR_clear_error();
         size_t nRead = 0;
-        const int nResult = SSL_read_ex(m_pSSL, arrBuffer.data(), sizeMAX_PACKET, &nRead);
+        int nResult;
+        {
+            const noSigPipeScope noSigPipe;
+            nResult = SSL_read_ex(m_pSSL, arrBuffer.data(), sizeMAX_PACKET, &nRead);
+        }
         if (nResult > 0 && nRead > 0)
         {
             arrBuffer.resize((int)nRead);
@@ -189,20 +229,8 @@ void SSLHandler::Disconnect()
 {
     if (m_pSSL == nullptr)
         return;
-    // The close_notify goes to a socket the peer (or our own disconnect) may
-    // have closed already: the write must fail with EPIPE, not raise SIGPIPE
-    // on whichever thread lets go of the stream.
-    sigset_t setPipe;
-    sigset_t setOld;
-    sigemptyset(&setPipe);
-    sigaddset(&setPipe, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &setPipe, &setOld);
+    const noSigPipeScope noSigPipe;
     SSL_shutdown(m_pSSL);
-    const timespec noWait = {0, 0};
-    while (sigtimedwait(&setPipe, nullptr, &noWait) > 0)
-    {
-    }
-    pthread_sigmask(SIG_SETMASK, &setOld, nullptr);
     SSL_free(m_pSSL);
     m_pSSL = nullptr;
     m_hSocket = -1;

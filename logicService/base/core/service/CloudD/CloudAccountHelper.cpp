@@ -239,7 +239,8 @@ void CloudAccountHelperImpl::cancelLastAction()
 {
     if (m_pRequestAction != nullptr)
     {
-        m_pRequestAction->cancel();
+        if (m_pRequestAction->cancelRequest())
+            ++m_nStaleReplies;
         ActionHelper::getAnonymousGroup().cancelAction(m_frameAction, 0);
         m_pRequestAction = nullptr;
     }
@@ -370,6 +371,8 @@ bool CloudAccountHelperImpl::onLoginByPinCode(msgObject& objMessage)
 
 bool CloudAccountHelperImpl::onPinCodeResponse(msgObject& objMessage)
 {
+    if (cloudDropStaleReply(m_nStaleReplies, objMessage))
+        return false;
     m_pRequestAction = nullptr;
     if (getCurrentStatus() == CLOUD_STATE_LOGOUT)
     {
@@ -502,6 +505,8 @@ bool CloudAccountHelperImpl::requestEMail(const chConstStringT<char>& strNumber)
 
 bool CloudAccountHelperImpl::onEMailResponse(msgObject& objMessage)
 {
+    if (cloudDropStaleReply(m_nStaleReplies, objMessage))
+        return false;
     m_pRequestAction = nullptr;
     if (getCurrentStatus() == CLOUD_STATE_LOGOUT)
     {
@@ -640,6 +645,8 @@ void CloudAccountHelperImpl::revokePinCode(const chConstStringT<char>&, const ch
 
 bool CloudAccountHelperImpl::onRevokeResponse(msgObject& objMessage)
 {
+    if (cloudDropStaleReply(m_nStaleReplies, objMessage))
+        return false;
     m_pRequestAction = nullptr;
     chReferenceStringT<char> strPath;
     if (verifyReponseMsg(objMessage, &strPath))
@@ -899,4 +906,9 @@ chReferenceStringT<char> CloudAccountHelperImpl::getLastErrorMsg()
 {
     std::lock_guard<std::recursive_mutex> guard(m_lock);
     return m_strErrorMsg;
+}
+
+bool CloudAccountHelperImpl::dropStale(msgObject& objMessage)
+{
+    return cloudDropStaleReply(m_nStaleReplies, objMessage);
 }

@@ -84,6 +84,10 @@ private:
     chReferenceStringT<char> m_strErrorMsg;
     CloudRequestAction* m_pRequestAction = nullptr;
     ActionFrame m_frameAction;
+    // Replies of cancelled requests still on their way (dropped on arrival).
+    int m_nStaleReplies = 0;
+    // True (and the reply's file deleted) for a reply of a cancelled request.
+    bool dropStale(msgObject& objMessage);
     std::atomic<int> m_accountStateCode{CLOUD_STATE_LOGOUT};
     int m_nAccountId;
     chXmlFile m_xmlAccountList;

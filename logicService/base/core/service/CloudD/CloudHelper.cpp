@@ -129,7 +129,8 @@ void CloudHelper::cancelRequest()
 {
     if (m_pActionRequest != nullptr)
     {
-        m_pActionRequest->cancel();
+        if (m_pActionRequest->cancelRequest())
+            ++m_nStaleReplies;
         ActionHelper::getAnonymousGroup().cancelAction(m_frameAction, 0);
         m_pActionRequest = nullptr;
     }
@@ -244,6 +245,8 @@ bool CloudHelper::OnCheckUpdateTimeout(msgObject&)
 
 bool CloudHelper::OnGetCurrentChangeFlag(msgObject& objMessage)
 {
+    if (cloudDropStaleReply(m_nStaleReplies, objMessage))
+        return false;
     m_pActionRequest = nullptr;
     if (objMessage.wParam != 1)
     {
@@ -288,6 +291,8 @@ bool CloudHelper::RequestContactFromServer()
 
 bool CloudHelper::OnGetCloudPhonebook(msgObject& objMessage)
 {
+    if (cloudDropStaleReply(m_nStaleReplies, objMessage))
+        return false;
     m_bDownloading = false;
     m_pActionRequest = nullptr;
     if (objMessage.wParam == 1)
@@ -398,4 +403,9 @@ bool CloudHelper::ImportContactFromLocalXml(const chConstStringT<char>& strPath)
     std::lock_guard<std::mutex> guard(m_lock);
     m_listContact = list;
     return true;
+}
+
+bool CloudHelper::dropStale(msgObject& objMessage)
+{
+    return cloudDropStaleReply(m_nStaleReplies, objMessage);
 }

@@ -90,6 +90,10 @@ private:
     chThreadTimer m_timerCheck;
     chThreadTimer m_timerRetry;
     ActionFrame m_frameAction;
+    // Replies of cancelled requests still on their way (dropped on arrival).
+    int m_nStaleReplies = 0;
+    // True (and the reply's file deleted) for a reply of a cancelled request.
+    bool dropStale(msgObject& objMessage);
     CloudRequestAction* m_pActionRequest = nullptr;
     int m_nCheckInterval;
     int m_nRetryDelay;

@@ -57,6 +57,18 @@ chReferenceStringT<char> cloudReplyFolder()
     return str;
 }
 
+bool CloudRequestAction::cancelRequest()
+{
+    bool bReplied;
+    {
+        std::lock_guard<std::mutex> guard(m_lockReply);
+        m_bCancelled = true;
+        bReplied = m_bReplied;
+    }
+    cancel();
+    return bReplied;
+}
+
 void CloudRequestAction::addParam(const chConstStringT<char>& strName, const chConstStringT<char>& strValue)
 {
     chASSERT_SAYS(szModule, !strName.empty(), "!strParamName.empty()");
@@ -108,8 +120,10 @@ void CloudRequestAction::AfterActionLoaded()
     zizModuleTrace(6, "I:CloudRequest", "http response, status code:%ld, error code:%ld", (long)nStatus, (long)nError);
     const bool bSuccess = bWhole && nStatus == 200 && !bWriteFailed;
     bool bSentFile = false;
-    if (m_pResultHandler != nullptr && m_pResultMethod != nullptr)
+    std::lock_guard<std::mutex> guard(m_lockReply);
+    if (!m_bCancelled && m_pResultHandler != nullptr && m_pResultMethod != nullptr)
     {
+        m_bReplied = true;
         chThreadSnap snap(m_pResultHandler->hostTaskId());
         if (bSuccess)
             bSentFile = snap.MsgAsyncCall(m_pResultHandler, m_pResultMethod, ACTION_CALL_MESSAGE, 1, 200,
@@ -120,4 +134,14 @@ void CloudRequestAction::AfterActionLoaded()
     if (!bSentFile && fd >= 0)
         unlink(strTemplate.c_str());
     exitAction(0);
+}
+
+bool cloudDropStaleReply(int& nStaleReplies, msgObject& objMessage)
+{
+    if (nStaleReplies <= 0)
+        return false;
+    --nStaleReplies;
+    if (objMessage.wParam == 1 && objMessage.GetExtraData() != nullptr)
+        unlink(chReferenceStringT<char>((const char*)objMessage.GetExtraData(), objMessage.GetExtraSize()).c_str());
+    return true;
 }

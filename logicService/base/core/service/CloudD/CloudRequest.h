@@ -14,6 +14,12 @@
 // HttpRequestAction (wParam 1, lParam 200, the file's path; or wParam 0, the
 // status, the 4-byte error number). Only "https" URLs are sent: any other
 // scheme fails at once (status -1) without a connection.
+//
+// A receiver that cancels a request keeps count of the replies cancelRequest
+// reports as already queued and drops that many replies: they arrive before
+// the reply of any request started after the cancel.
+#include <mutex>
+
 #include "httpRequestAction.h"
 
 chReferenceStringT<char> Encrypt(const chConstStringT<char>& strText);
@@ -32,6 +38,9 @@ public:
     // value is sent as given (encode it with urlEncode first).
     void addParam(const chConstStringT<char>& strName, const chConstStringT<char>& strValue);
     bool isPost() const { return m_bPost; }
+    // Cuts the request short and keeps its reply from being delivered; true
+    // when the reply had been queued already (the receiver drops it then).
+    bool cancelRequest();
 
 protected:
     bool runRequest(HttpFileRespond& objRespond) override;
@@ -39,7 +48,14 @@ protected:
 private:
     HttpPostStringRequest m_objPost;
     bool m_bPost = false;
+    std::mutex m_lockReply;
+    bool m_bCancelled = false;
+    bool m_bReplied = false;
 };
+
+// With replies of cancelled requests outstanding: takes one, deletes the
+// file it names, and answers true.
+bool cloudDropStaleReply(int& nStaleReplies, msgObject& objMessage);
 
 // The form POST action of the PIN revoke.
 class HttpPost : public CloudRequestAction
