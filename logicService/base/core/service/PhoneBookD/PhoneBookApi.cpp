@@ -207,7 +207,10 @@ PhoneBookDataArray pb_getCallLogList(int eTypes, const chConstStringT<char>& str
         if (p == nullptr || !p->m_bCloudCallLog)
             continue;
         const PhoneBookDataArray cloud = cloudResults(chConstStringT<char>(p->m_strNumber), true);
-        p->m_strCloudName = cloud.empty() ? chConstStringT<char>() : chConstStringT<char>(cloud[0].m_strUserName);
+        const chConstStringT<char> strName = cloud.empty() ? chConstStringT<char>() : chConstStringT<char>(cloud[0].m_strUserName);
+        // A full pool keeps the old name rather than stopping the program.
+        if (strName.empty() || pbPool()->has_room_for(strName.length() + 64))
+            p->m_strCloudName = strName;
     }
     return searcher.m_listResult;
 }
@@ -332,28 +335,75 @@ PhoneBookData pb_getRedial()
     return PhoneBookData();
 }
 
-bool pb_withContact(const void* pHandle, const std::function<void(const dataContact&)>& fn)
+bool pb_withContact(int64_t nHandle, const std::function<void(const dataContact&)>& fn)
 {
     return locked(
         [&](ipcPhoneBookManager& s)
         {
-            const dataPhoneBook* e = s.findContactData(pHandle);
-            if (e == nullptr || e->toContact() == nullptr)
-                return false;
-            fn(*e->toContact());
-            return true;
+            const dataContact* p = s.contactByHandle(nHandle);
+            if (p != nullptr)
+                fn(*p);
+            return p != nullptr;
         });
 }
 
-bool pb_withCallLog(const void* pHandle, const std::function<void(const dataCallLog&)>& fn)
+bool pb_withCallLog(int64_t nHandle, const std::function<void(const dataCallLog&)>& fn)
 {
     return locked(
         [&](ipcPhoneBookManager& s)
         {
-            const dataPhoneBook* e = s.findCallLogData(pHandle);
-            if (e == nullptr || e->toCallLog() == nullptr)
+            const dataCallLog* p = s.callLogByHandle(nHandle);
+            if (p != nullptr)
+                fn(*p);
+            return p != nullptr;
+        });
+}
+
+int64_t pb_getContactHandle(const dataContact* pRecord)
+{
+    return locked(
+        [&](ipcPhoneBookManager& s) -> int64_t
+        {
+            const dataPhoneBook* e = s.findContactData(pRecord);
+            return e != nullptr && e->toContact() != nullptr ? pbHandleOf(pRecord, pRecord->m_uSerial) : 0;
+        });
+}
+
+bool pb_updateContactByHandle(int64_t nHandle, const ContactData& data)
+{
+    return changed(
+        [&](ipcPhoneBookManager& s)
+        {
+            dataContact* p = s.contactByHandle(nHandle);
+            if (p == nullptr)
+            {
+                pb_setErrorCode(PBE_NOT_FOUND);
                 return false;
-            fn(*e->toCallLog());
-            return true;
+            }
+            return s.UpdateContact(p, chConstStringT<char>(data.m_strDisplayName), data.m_listNumber, data.m_mskGroup);
+        });
+}
+
+bool pb_deleteContactByHandle(int64_t nHandle)
+{
+    return changed(
+        [&](ipcPhoneBookManager& s)
+        {
+            dataContact* p = s.contactByHandle(nHandle);
+            if (p != nullptr)
+                s.RemoveContact(p);
+            return p != nullptr;
+        });
+}
+
+bool pb_deleteCallLogByHandle(int64_t nHandle)
+{
+    return changed(
+        [&](ipcPhoneBookManager& s)
+        {
+            dataCallLog* p = s.callLogByHandle(nHandle);
+            if (p != nullptr)
+                s.RemoveCallLog(p);
+            return p != nullptr;
         });
 }

@@ -45,10 +45,18 @@ chReferenceStringT<char> pb_getCloudNumberByExtNum(const chConstStringT<char>& s
 PhoneBookData pb_getRedial();
 int pb_getErrorCode();
 
-// Runs fn(record) under the store lock when the handle names a live record
-// of that kind (a contact, a call log); false when it names none.
-bool pb_withContact(const void* pHandle, const std::function<void(const dataContact&)>& fn);
-bool pb_withCallLog(const void* pHandle, const std::function<void(const dataCallLog&)>& fn);
+// The user interface's handles (PhoneBookData::m_nHandle): each is checked
+// against the store under its lock, so a handle of a removed or evicted
+// record names nothing, even when a newer record took its place.
+// pb_with* run fn(record) under the lock when the handle names a live record
+// of that kind and answer whether it did.
+bool pb_withContact(int64_t nHandle, const std::function<void(const dataContact&)>& fn);
+bool pb_withCallLog(int64_t nHandle, const std::function<void(const dataCallLog&)>& fn);
+// The handle of a record the store handed out, 0 when it is gone.
+int64_t pb_getContactHandle(const dataContact* pRecord);
+bool pb_updateContactByHandle(int64_t nHandle, const ContactData& data);
+bool pb_deleteContactByHandle(int64_t nHandle);
+bool pb_deleteCallLogByHandle(int64_t nHandle);
 
 void pb_startService();
 void pb_stopService();

@@ -19,6 +19,13 @@
 
 class uCPhoneBookHelper;
 
+// Every record gets a serial number of the store when it is made: with its
+// place in the block it makes the handle the user interface holds, so a
+// handle of a removed record never names a record made later at its address.
+uint32_t pbNextSerial();
+// The handle of a record (its offset in the store's block, and its serial).
+int64_t pbHandleOf(const void* pRecord, uint32_t uSerial);
+
 typedef chShareStringT<uCPhoneBookHelper> pbString;
 typedef chObjList_global<pbString, uCPhoneBookHelper> pbNumberList;
 typedef chPairList_global<unsigned int, pbString, uCPhoneBookHelper> pbContactNumberList;
@@ -82,6 +89,7 @@ public:
     pbString m_strJianPin;
     pbContactNumberList m_listNumber;
     unsigned int m_mskGroup = 0;
+    uint32_t m_uSerial = pbNextSerial();
 };
 
 class dataConferenceContact
@@ -93,6 +101,7 @@ public:
     pbString m_strDisplayName;
     pbString m_strJianPin;
     pbNumberList m_listNumber;
+    uint32_t m_uSerial = pbNextSerial();
 };
 
 class dataCallLog
@@ -112,6 +121,7 @@ public:
     pbString m_strName;
     pbString m_strCloudName;
     pbShareData<dataContact> m_objContact;
+    uint32_t m_uSerial = pbNextSerial();
 };
 
 class dataConferenceLog
@@ -125,6 +135,7 @@ public:
     chTime m_tickBorn;
     pbNumberList m_listNumber;
     pbShareData<dataConferenceContact> m_objConference;
+    uint32_t m_uSerial = pbNextSerial();
 };
 
 // The element of the store's lists: tags and owns one record.
@@ -176,10 +187,10 @@ class PhoneBookData
 {
 public:
     PhoneBookData() = default;
-    PhoneBookData& operator=(const dataContact& r) { return set(PBDT_CONTACT, &r); }
-    PhoneBookData& operator=(const dataConferenceContact& r) { return set(PBDT_CONFERENCE, &r); }
-    PhoneBookData& operator=(const dataCallLog& r) { return set(PBDT_CALLLOG, &r); }
-    PhoneBookData& operator=(const dataConferenceLog& r) { return set(PBDT_CONFERENCE_LOG, &r); }
+    PhoneBookData& operator=(const dataContact& r) { return set(PBDT_CONTACT, &r, r.m_uSerial); }
+    PhoneBookData& operator=(const dataConferenceContact& r) { return set(PBDT_CONFERENCE, &r, r.m_uSerial); }
+    PhoneBookData& operator=(const dataCallLog& r) { return set(PBDT_CALLLOG, &r, r.m_uSerial); }
+    PhoneBookData& operator=(const dataConferenceLog& r) { return set(PBDT_CONFERENCE_LOG, &r, r.m_uSerial); }
 
     dataContact* toContact() const { return m_eType == PBDT_CONTACT ? (dataContact*)m_nativeData : nullptr; }
     dataConferenceContact* toConferenceContact() const
@@ -197,12 +208,15 @@ public:
     chReferenceStringT<char> m_strUserName;
     chReferenceStringT<char> m_strUserNumber;
     void* m_nativeData = nullptr;
+    // The record's handle for the user interface (0 for kinds 16 and 256).
+    int64_t m_nHandle = 0;
 
 private:
-    PhoneBookData& set(int eType, const void* p)
+    PhoneBookData& set(int eType, const void* p, uint32_t uSerial)
     {
         m_eType = eType;
         m_nativeData = const_cast<void*>(p);
+        m_nHandle = pbHandleOf(p, uSerial);
         return *this;
     }
 };

@@ -150,7 +150,7 @@ int pb_getErrorCode()
 
 ipcPhoneBookManager::ipcPhoneBookManager()
     : m_idServiceTask(0), m_nConferenceCount(0), m_bLoaded(false), m_bContactChanged(false),
-      m_bCallLogChanged(false), m_bReloadSearchOrder(true)
+      m_bCallLogChanged(false), m_bReloadSearchOrder(true), m_uNextSerial(0)
 {
     m_header.InitHeader(pbSizePhoneBookBlock, pbPhoneBookVersion);
     m_allocPool.init_pool(this + 1, pbSizePhoneBookBlock - (int)sizeof(ipcPhoneBookManager));
@@ -540,6 +540,49 @@ dataPhoneBook* ipcPhoneBookManager::findCallLogData(const void* pRecord) const
         if ((*it).getData() == pRecord)
             return &*it;
     return nullptr;
+}
+
+namespace
+{
+const void* recordAt(const ipcPhoneBookManager* pStore, int64_t nHandle, uint32_t* pSerial)
+{
+    const int64_t nOffset = nHandle & 0xFFFFFFFF;
+    *pSerial = (uint32_t)((uint64_t)nHandle >> 32);
+    if (nOffset < (int64_t)sizeof(ipcPhoneBookManager) || nOffset >= pbSizePhoneBookBlock)
+        return nullptr;
+    return (const char*)pStore + nOffset;
+}
+} // namespace
+
+dataContact* ipcPhoneBookManager::contactByHandle(int64_t nHandle) const
+{
+    uint32_t uSerial = 0;
+    const dataPhoneBook* e = findContactData(recordAt(this, nHandle, &uSerial));
+    dataContact* p = e != nullptr ? e->toContact() : nullptr;
+    return p != nullptr && p->m_uSerial == uSerial ? p : nullptr;
+}
+
+dataCallLog* ipcPhoneBookManager::callLogByHandle(int64_t nHandle) const
+{
+    uint32_t uSerial = 0;
+    const dataPhoneBook* e = findCallLogData(recordAt(this, nHandle, &uSerial));
+    dataCallLog* p = e != nullptr ? e->toCallLog() : nullptr;
+    return p != nullptr && p->m_uSerial == uSerial ? p : nullptr;
+}
+
+uint32_t pbNextSerial()
+{
+    ipcPhoneBookManager* pStore = uCPhoneBookHelper::getInstance()->manager();
+    // 0 is never a serial: a handle of 0 names nothing.
+    if (++pStore->m_uNextSerial == 0)
+        ++pStore->m_uNextSerial;
+    return pStore->m_uNextSerial;
+}
+
+int64_t pbHandleOf(const void* pRecord, uint32_t uSerial)
+{
+    const char* pBase = (const char*)uCPhoneBookHelper::getInstance()->manager();
+    return (int64_t)((uint64_t)uSerial << 32) | (int64_t)((const char*)pRecord - pBase);
 }
 
 void ipcPhoneBookManager::searchContact(pbSearcher& searcher) const

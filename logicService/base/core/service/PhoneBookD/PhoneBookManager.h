@@ -75,6 +75,9 @@ public:
 
     dataPhoneBook* findContactData(const void* pRecord) const;
     dataPhoneBook* findCallLogData(const void* pRecord) const;
+    // The live record of that kind a handle names, or null.
+    dataContact* contactByHandle(int64_t nHandle) const;
+    dataCallLog* callLogByHandle(int64_t nHandle) const;
 
     void searchContact(pbSearcher& searcher) const;
     void searchContactEntirely(pbSearcher& searcher) const;
@@ -101,6 +104,7 @@ public:
     bool m_bReloadSearchOrder;
     pbElementList m_listContact;
     pbElementList m_listCallLog;
+    uint32_t m_uNextSerial;
 
 private:
     bool hasRoomFor(int nBytes) const;
