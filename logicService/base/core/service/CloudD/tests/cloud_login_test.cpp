@@ -221,3 +221,26 @@ TEST_F(cloudLoginTest, onlyTheNewestRequestIsCarriedOut)
     EXPECT_TRUE(cloud().getNumberList().empty());
 }
 } // namespace
+
+namespace
+{
+TEST_F(cloudLoginTest, failedDownloadBacksOff)
+{
+    // Every download fails: each failure is announced, and the next attempt
+    // waits (first 1 s, doubling, at most the check interval) instead of
+    // asking again at once.
+    std::string strScript = szScript;
+    strScript.insert(strScript.size() - 1, ", \"fail\": {\"phonebook/xml\": 500}");
+    scriptedService::get().setScript(strScript);
+    noticeSink sink;
+    ASSERT_TRUE(cloud().asyncLoginByPinCode(chConstStringT<char>("123456")));
+    ASSERT_TRUE(CLOUD_WAIT(std::count(sink.listDirectory.begin(), sink.listDirectory.end(), 0xa0033u) >= 2));
+    size_t nDownloads = 0;
+    for (const std::string& r : scriptedService::get().requests())
+        nDownloads += r.find("phonebook/xml") != std::string::npos;
+    EXPECT_LE(nDownloads, 3u);
+    EXPECT_EQ(CloudHelper::getInstance()->retryDelay(), CloudHelper::getInstance()->checkInterval());
+    // The directory kept what it had and stays available.
+    EXPECT_TRUE(pb_isCloudContactAvailable());
+}
+} // namespace
