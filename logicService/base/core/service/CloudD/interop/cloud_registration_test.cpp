@@ -4,6 +4,14 @@
 // report brings the login to "logged in".
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+
 #include "CloudAccountHelper.h"
 #include "CloudAccountWork.h"
 #include "NetworkData.h"
@@ -23,6 +31,56 @@ using namespace cloudTest;
 
 namespace
 {
+// tshark capturing loopback traffic of some ports into a file while it lives.
+class loopbackCapture
+{
+public:
+    loopbackCapture(const std::string& strFilter, const std::string& strFile) : m_strFile(strFile)
+    {
+        m_strLog = strFile + ".log";
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            const int hLog = open(m_strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(hLog, 1);
+            dup2(hLog, 2);
+            execlp("tshark", "tshark", "-i", "lo", "-f", strFilter.c_str(), "-w", strFile.c_str(), "-q",
+                   (char*)nullptr);
+            _exit(127);
+        }
+    }
+    ~loopbackCapture() { stop(); }
+    bool ready() const { return testFolder::readAll(m_strLog).find("Capturing on") != std::string::npos; }
+    void stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    // The output of tshark reading the capture with these arguments.
+    std::string read(const std::string& strArgs) const
+    {
+        std::string strOut;
+        if (FILE* f = popen(("tshark -r " + m_strFile + " " + strArgs + " 2>/dev/null").c_str(), "r"))
+        {
+            char buf[512];
+            size_t n;
+            while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+                strOut.append(buf, n);
+            pclose(f);
+        }
+        return strOut;
+    }
+
+private:
+    std::string m_strFile;
+    std::string m_strLog;
+    pid_t m_pid = -1;
+};
+
 bool cloudRegistered()
 {
     TalkAutoLock lock;
@@ -50,15 +108,21 @@ TEST(cloudRegistration, pinLoginEndsRegisteredAtTheRegistrar)
     // The registrar knows alice (password alicepw): the service hands her
     // out for the PIN, her authentication name as the account's e-mail.
     scriptedService::get().setScript(
-        "{\"key\": \"7391_RvSync_Tag9\", \"pins\": {\"777\": {\"username\": \"alice\", \"password\": \"alicepw\","
+        "{\"key\": \"7391_RvSync_Tag9\", \"pins\": {\"73915520\": {\"username\": \"alice\", \"password\": \"alicepw\","
         " \"email\": \"alice\"}}}");
+    // Everything the login sends, to the cloud service and to the registrar.
+    const std::string strPcap = root() + "/login.pcapng";
+    loopbackCapture capture("tcp port " + std::to_string(scriptedService::get().port()) + " or udp port " +
+                                std::to_string(registrar.port()),
+                            strPcap);
+    ASSERT_TRUE(WAIT_UNTIL(capture.ready()));
     startCloud();
     fakeH323Service::get().reset();
     tk_startService();
     ASSERT_TRUE(CLOUD_WAIT(tk_isSipServiceAvailable()));
 
     CloudAccountHelper& cloud = *CloudAccountHelper::getInstance();
-    ASSERT_TRUE(cloud.asyncLoginByPinCode(chConstStringT<char>("777")));
+    ASSERT_TRUE(cloud.asyncLoginByPinCode(chConstStringT<char>("73915520")));
     ASSERT_TRUE(CLOUD_WAIT(cloud.getCurrentStatus() == CLOUD_STATE_LOGIN));
     EXPECT_TRUE(cloudRegistered());
     EXPECT_STREQ(cloud.getCurrentNumber().c_str(), "alice");
@@ -68,5 +132,17 @@ TEST(cloudRegistration, pinLoginEndsRegisteredAtTheRegistrar)
     ASSERT_TRUE(CLOUD_WAIT(!cloudRegistered()));
     tk_stopService();
     stopCloud();
+
+    // On the wire: the cloud requests only as TLS, the registration with
+    // digest authentication; neither the PIN nor the password anywhere.
+    capture.stop();
+    const std::string strPort = std::to_string(scriptedService::get().port());
+    EXPECT_NE(capture.read("-d tcp.port==" + strPort + ",tls -Y tls.handshake.type==1 -T fields -e frame.number"), "");
+    EXPECT_EQ(capture.read("-d tcp.port==" + strPort + ",tls -Y http -T fields -e frame.number"), "");
+    EXPECT_NE(capture.read("-Y sip.auth -T fields -e frame.number"), "");
+    const std::string strRaw = testFolder::readAll(strPcap);
+    ASSERT_FALSE(strRaw.empty());
+    EXPECT_EQ(strRaw.find("73915520"), std::string::npos);
+    EXPECT_EQ(strRaw.find("alicepw"), std::string::npos);
 }
 } // namespace
