@@ -7,9 +7,39 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 
 namespace
 {
+// OpenSSL writes to the socket itself, without MSG_NOSIGNAL: a peer that
+// closed (or our own disconnect before the close_notify) would raise SIGPIPE
+// on the writing thread. Within the scope the signal is held back on this
+// thread, the write fails with EPIPE, and a SIGPIPE it raised is taken away.
+class noSigPipeScope
+{
+public:
+    noSigPipeScope()
+    {
+        sigemptyset(&m_setPipe);
+        sigaddset(&m_setPipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &m_setPipe, &m_setOld);
+    }
+    ~noSigPipeScope()
+    {
+        const timespec noWait = {0, 0};
+        while (sigtimedwait(&m_setPipe, nullptr, &noWait) > 0)
+        {
+        }
+        pthread_sigmask(SIG_SETMASK, &m_setOld, nullptr);
+    }
+    noSigPipeScope(const noSigPipeScope&) = delete;
+    noSigPipeScope& operator=(const noSigPipeScope&) = delete;
+
+private:
+    sigset_t m_setPipe;
+    sigset_t m_setOld;
+};
 const char szSslModule[] = "W:SSLSocket";
 
 // Whether the text is a literal IPv4 or IPv6 address (no SNI for those; the
@@ -81,7 +111,11 @@ bool SSLHandler::Connect(int hSocket, int nTimeoutMs)
     for (;;)
     {
         ERR_clear_error();
-        const int nResult = SSL_connect(m_pSSL);
+        int nResult;
+        {
+            const noSigPipeScope noSigPipe;
+            nResult = SSL_connect(m_pSSL);
+        }
         if (nResult > 0)
         {
             const long lVerify = SSL_get_verify_result(m_pSSL);
@@ -122,7 +156,11 @@ bool SSLHandler::Send(const void* pData, int nBytes, int nTimeoutMs)
     {
         ERR_clear_error();
         size_t nWritten = 0;
-        const int nResult = SSL_write_ex(m_pSSL, pData, (size_t)nBytes, &nWritten);
+        int nResult;
+        {
+            const noSigPipeScope noSigPipe;
+            nResult = SSL_write_ex(m_pSSL, pData, (size_t)nBytes, &nWritten);
+        }
         if (nResult > 0)
             return nWritten == (size_t)nBytes;
         const int nError = SSL_get_error(m_pSSL, nResult);
@@ -153,7 +191,11 @@ int SSLHandler::Receive(chByteArray& arrBuffer, int nTimeoutMs)
     {
         ERR_clear_error();
         size_t nRead = 0;
-        const int nResult = SSL_read_ex(m_pSSL, arrBuffer.data(), sizeMAX_PACKET, &nRead);
+        int nResult;
+        {
+            const noSigPipeScope noSigPipe;
+            nResult = SSL_read_ex(m_pSSL, arrBuffer.data(), sizeMAX_PACKET, &nRead);
+        }
         if (nResult > 0 && nRead > 0)
         {
             arrBuffer.resize((int)nRead);
@@ -187,6 +229,7 @@ void SSLHandler::Disconnect()
 {
     if (m_pSSL == nullptr)
         return;
+    const noSigPipeScope noSigPipe;
     SSL_shutdown(m_pSSL);
     SSL_free(m_pSSL);
     m_pSSL = nullptr;

@@ -1,0 +1,74 @@
+#pragma once
+// The pinyin table ("chars.txt") and the sub-key matcher of the phone book:
+// names turn into their pinyin (or its initials), and a typed key matches a
+// run of a name by pinyin syllables, initials, letters or keypad digits.
+//
+// Table file: blocks of a header "[first-last]" (hexadecimal) followed by
+// last - first lines, line i holding the comma-separated readings of code
+// point first + i; the first reading is the preferred one.
+//
+// Chinese characters are U+4E00..U+9FA5. The table is read and replaced under
+// a lock of its own, so readers on any thread see a whole table.
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "_chString.h"
+
+class ChineseToMandarinLatin
+{
+public:
+    typedef std::vector<std::string> readingList;
+
+    static ChineseToMandarinLatin* getInstance();
+    static void releaseInstance();
+    static bool hasInstance();
+
+    // Replaces the table with the file's content (an unreadable file: empty).
+    void load(const char* lpszPath);
+    void releaseInfo();
+    // The readings of the character (a copy), empty when it has none.
+    readingList toMandarinLatin(unsigned short c) const;
+    // The text with each character that has a reading replaced by its first
+    // reading, or by that reading's first letter when bInitials.
+    chReferenceStringT<char> toMandarinLatin(const chConstStringT<char>& strText, bool bInitials) const;
+    // Runs fn(lookup) with the table held for reading; lookup(c) gives a
+    // pointer to the readings of c or null.
+    template <class Fn> auto withTable(Fn&& fn) const
+    {
+        std::shared_lock<std::shared_mutex> guard(m_lock);
+        return fn([this](unsigned short c) { return find(c); });
+    }
+
+private:
+    struct PingYinInfo
+    {
+        int m_nFirstCode;
+        int m_nLastCode;
+        std::vector<readingList> m_aReadings;
+    };
+
+    ChineseToMandarinLatin() = default;
+    const readingList* find(unsigned short c) const;
+
+    mutable std::shared_mutex m_lock;
+    std::vector<PingYinInfo> m_listInfo;
+};
+
+void initChineseToMandarinLatin(const char* lpszPath);
+chReferenceStringT<char> toMandarinLatin(const chConstStringT<char>& strText, bool bInitials);
+
+bool isChineseWord(unsigned short c);
+// The keypad digit of an ASCII letter (ITU-T E.161), else the character.
+unsigned short toT9Char(char c);
+
+// Whether some run of consecutive characters of the name is spelled by the
+// whole key: a letter ignoring case or as its keypad digit, a Chinese
+// character as itself, its pinyin syllable, a prefix that ends the key, or
+// its initial. An empty key matches every non-empty name. The flag has no
+// effect.
+bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey, bool bFlag);
+// The run of the name that the first successful attempt consumed, as UTF-8;
+// empty when nothing matches (or for an empty key).
+chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey,
+                                        bool bFlag);

@@ -1,0 +1,966 @@
+#include "PhoneBookManager.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <string>
+
+#include "ChineseToMandarinLatin.h"
+#include "PhoneBookSearch.h"
+#include "ZIZRegistryApi.h"
+#include "_chMisc.h"
+#include "_chMsgGroup.h"
+#include "_chStringCompare.h"
+#include "_chThreadSnap.h"
+#include "zizReport.h"
+#include "zizTrace.h"
+
+namespace
+{
+const char szModule[] = "PhoneBookD/PhoneBookManager";
+
+std::atomic<int> s_pbErrorCode{PBE_NONE};
+
+// What one more record needs of the pool, with room to spare for the list
+// nodes and the cells' headers: the texts and one node per number.
+int recordBytes(int nRecord, int nTexts, int nNumbers)
+{
+    return 512 + nRecord + 2 * nTexts + 128 * nNumbers;
+}
+
+int textBytes(const pbContactNumberArray& list, int* pCount)
+{
+    int n = 0;
+    *pCount = 0;
+    for (auto it = list.begin(); it.hasData(); ++it, ++*pCount)
+        n += (*it).value.length();
+    return n;
+}
+
+int textBytes(const pbNumberArray& list, int* pCount)
+{
+    int n = 0;
+    for (int i = 0; i < list.size(); ++i)
+        n += list[i].length();
+    *pCount = list.size();
+    return n;
+}
+
+bool sameText(const chConstStringT<char>& a, const chConstStringT<char>& b)
+{
+    return uCTextHelper<char, true>::equ(a, b);
+}
+
+bool sameTextNC(const chConstStringT<char>& a, const chConstStringT<char>& b)
+{
+    return uCTextHelper<char, false>::equ(a, b);
+}
+
+const pbString& nameOf(const dataPhoneBook& e)
+{
+    if (const dataContact* p = e.toContact())
+        return p->m_strDisplayName;
+    const dataConferenceContact* p = e.toConferenceContact();
+    chASSERT_SAYS(szModule, p != nullptr, "FALSE");
+    return p->m_strDisplayName;
+}
+
+const pbString& keyOf(const dataPhoneBook& e)
+{
+    if (const dataContact* p = e.toContact())
+        return p->m_strJianPin;
+    return e.toConferenceContact()->m_strJianPin;
+}
+
+int limitOf(const char* lpszKey)
+{
+    return zizGetRegistryInt("/config/system.ini", "PhoneBookD", lpszKey, 100);
+}
+
+chReferenceStringT<char> dataFile(const char* lpszName)
+{
+    chReferenceStringT<char> str = zizGetAppRootPath();
+    str += chConstStringT<char>(lpszName);
+    return str;
+}
+
+const chReferenceStringT<char>* attr(const chXmlElement& e, const char* lpszName)
+{
+    return e.FindAttributeValue(phraseConstStringA(lpszName));
+}
+
+bool isTag(const chXmlElement& e, const char* lpszName)
+{
+    return e.tagName() != nullptr && sameText(chConstStringT<char>(*e.tagName()), chConstStringT<char>(lpszName));
+}
+
+void setAttr(chXmlElement e, const char* lpszName, const chConstStringT<char>& strValue)
+{
+    e.SetAttributeValue(phraseConstStringA(lpszName), phraseConstStringA(strValue));
+}
+
+bool hasElement(const chXmlDocument& document)
+{
+    return document.getChildElement().hasData();
+}
+} // namespace
+
+int getMaxContactCount()
+{
+    static const int s_n = limitOf("nMaxContact");
+    return s_n;
+}
+int getMaxConferenceCount()
+{
+    static const int s_n = limitOf("nMaxConference");
+    return s_n;
+}
+int getMaxCallLogCount()
+{
+    static const int s_n = limitOf("nMaxCallLog");
+    return s_n;
+}
+
+const chReferenceStringT<char>& pbFileContact()
+{
+    static const chReferenceStringT<char> s_str = dataFile("/data/contact-list.xml");
+    return s_str;
+}
+const chReferenceStringT<char>& pbFileCallLog()
+{
+    static const chReferenceStringT<char> s_str = dataFile("/data/calllog-list.xml");
+    return s_str;
+}
+const chReferenceStringT<char>& pbFileSuperSearch()
+{
+    static const chReferenceStringT<char> s_str = dataFile("/data/super_search.xml");
+    return s_str;
+}
+
+void pb_setErrorCode(int nCode)
+{
+    s_pbErrorCode.store(nCode);
+}
+int pb_getErrorCode()
+{
+    return s_pbErrorCode.load();
+}
+
+// ------------------------------------------------------------------ store
+
+ipcPhoneBookManager::ipcPhoneBookManager()
+    : m_idServiceTask(0), m_nConferenceCount(0), m_bLoaded(false), m_bContactChanged(false),
+      m_bCallLogChanged(false), m_bReloadSearchOrder(true), m_uNextSerial(0)
+{
+    m_header.InitHeader(pbSizePhoneBookBlock, pbPhoneBookVersion);
+    m_allocPool.init_pool(this + 1, pbSizePhoneBookBlock - (int)sizeof(ipcPhoneBookManager));
+}
+
+bool ipcPhoneBookManager::hasRoomFor(int nBytes) const
+{
+    return m_allocPool.has_room_for(nBytes);
+}
+
+dataPhoneBook* ipcPhoneBookManager::sortInsertContact(const chConstStringT<char>& strName)
+{
+    const chReferenceStringT<char> strKey = toMandarinLatin(strName, true);
+    bool bPlaced = false;
+    pbElementList::iterator itPlace = m_listContact.begin();
+    // Every record is compared by name, also behind the place found: two
+    // names of the same initials may lie apart.
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+    {
+        const dataPhoneBook& e = *it;
+        if (sameTextNC(chConstStringT<char>(nameOf(e)), strName))
+        {
+            pb_setErrorCode(PBE_EXISTED);
+            return nullptr;
+        }
+        if (!bPlaced &&
+            uCTextHelper<char, false>::diff(chConstStringT<char>(keyOf(e)), chConstStringT<char>(strKey)) >= 0)
+        {
+            bPlaced = true;
+            itPlace = it;
+        }
+    }
+    return bPlaced ? m_listContact.alloc_insert(itPlace) : m_listContact.alloc_push_back();
+}
+
+void ipcPhoneBookManager::relinkCallLogs(const dataContact*, bool)
+{
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+    {
+        dataCallLog* pLog = (*it).toCallLog();
+        if (pLog == nullptr)
+            continue;
+        dataContact* pOwner = FindContactByNumber(chConstStringT<char>(pLog->m_strNumber));
+        if (pLog->getContact() != pOwner)
+        {
+            pLog->m_objContact.setData(pOwner);
+            m_bCallLogChanged = true;
+        }
+    }
+}
+
+void ipcPhoneBookManager::relinkConferenceLogs(const dataConferenceContact*, bool)
+{
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+    {
+        dataConferenceLog* pLog = (*it).toConferenceLog();
+        if (pLog == nullptr)
+            continue;
+        const dataConferenceContact* pCurrent = pLog->getConferenceContact();
+        if (pCurrent != nullptr && pCurrent->matchNumbers(pLog->m_listNumber) &&
+            findContactData(pCurrent) != nullptr)
+            continue;
+        dataConferenceContact* pOwner = FindConferenceContactByNumbers(pLog->m_listNumber);
+        if (pCurrent != pOwner)
+        {
+            pLog->m_objConference.setData(pOwner);
+            m_bCallLogChanged = true;
+        }
+    }
+}
+
+dataContact* ipcPhoneBookManager::AddContact(const chConstStringT<char>& strName,
+                                             const pbContactNumberArray& listNumber, unsigned int mskGroup)
+{
+    int nNumbers = 0;
+    const int nText = textBytes(listNumber, &nNumbers);
+    if (contactCount() >= getMaxContactCount() ||
+        !hasRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
+    {
+        pb_setErrorCode(PBE_FULL);
+        return nullptr;
+    }
+    dataPhoneBook* e = sortInsertContact(strName);
+    if (e == nullptr)
+        return nullptr;
+    dataContact* p = e->newContact();
+    p->m_strDisplayName = strName;
+    p->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
+    pb_setContactNumberList(listNumber, p->m_listNumber);
+    p->m_mskGroup = mskGroup;
+    m_bContactChanged = true;
+    relinkCallLogs(p, false);
+    return p;
+}
+
+bool ipcPhoneBookManager::UpdateContact(dataContact* pRecord, const chConstStringT<char>& strName,
+                                        const pbContactNumberArray& listNumber, unsigned int mskGroup)
+{
+    dataPhoneBook* e = findContactData(pRecord);
+    if (e == nullptr || e->toContact() == nullptr)
+    {
+        zizWarningMessage(szModule, __LINE__, "pData != NULL");
+        pb_setErrorCode(PBE_NOT_FOUND);
+        return false;
+    }
+    int nNumbers = 0;
+    const int nText = textBytes(listNumber, &nNumbers);
+    if (!hasRoomFor(recordBytes(0, strName.length() * 2 + nText, nNumbers)))
+    {
+        pb_setErrorCode(PBE_FULL);
+        return false;
+    }
+    if (!sameTextNC(chConstStringT<char>(pRecord->m_strDisplayName), strName))
+    {
+        dataPhoneBook* pPlace = sortInsertContact(strName);
+        if (pPlace == nullptr)
+            return false;
+        pRecord->m_strDisplayName = strName;
+        pRecord->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
+        e->release();
+        m_listContact.fast_erase_value_pointer(e);
+        pPlace->m_eType = PBDT_CONTACT;
+        pPlace->setData(pRecord);
+    }
+    else
+        pRecord->m_strDisplayName = strName;
+    pb_setContactNumberList(listNumber, pRecord->m_listNumber);
+    pRecord->m_mskGroup = mskGroup;
+    m_bContactChanged = true;
+    relinkCallLogs(pRecord, false);
+    return true;
+}
+
+void ipcPhoneBookManager::RemoveContact(const dataContact* pRecord)
+{
+    dataPhoneBook* e = findContactData(pRecord);
+    if (e == nullptr || e->toContact() == nullptr)
+        return;
+    m_listContact.fast_erase_value_pointer(e);
+    m_bContactChanged = true;
+    relinkCallLogs(pRecord, true);
+}
+
+dataContact* ipcPhoneBookManager::FindContactByName(const chConstStringT<char>& strName) const
+{
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (dataContact* p = (*it).toContact())
+            if (sameText(chConstStringT<char>(p->m_strDisplayName), strName))
+                return p;
+    return nullptr;
+}
+
+dataContact* ipcPhoneBookManager::FindContactByNumber(const chConstStringT<char>& strNumber) const
+{
+    // An empty number belongs to nobody.
+    if (strNumber.empty())
+        return nullptr;
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (dataContact* p = (*it).toContact())
+            if (p->containNumber(strNumber))
+                return p;
+    return nullptr;
+}
+
+dataConferenceContact* ipcPhoneBookManager::AddConferenceContact(const chConstStringT<char>& strName,
+                                                                 const pbNumberArray& listNumber)
+{
+    int nNumbers = 0;
+    const int nText = textBytes(listNumber, &nNumbers);
+    if (m_nConferenceCount >= getMaxConferenceCount() ||
+        !hasRoomFor(recordBytes((int)sizeof(dataConferenceContact), strName.length() * 2 + nText, nNumbers)))
+    {
+        pb_setErrorCode(PBE_FULL);
+        return nullptr;
+    }
+    dataPhoneBook* e = sortInsertContact(strName);
+    if (e == nullptr)
+        return nullptr;
+    dataConferenceContact* p = e->newConferenceContact();
+    p->m_strDisplayName = strName;
+    p->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
+    pb_setNumberList(listNumber, p->m_listNumber);
+    ++m_nConferenceCount;
+    m_bContactChanged = true;
+    relinkConferenceLogs(p, false);
+    return p;
+}
+
+bool ipcPhoneBookManager::UpdateConferenceContact(dataConferenceContact* pRecord, const chConstStringT<char>& strName,
+                                                  const pbNumberArray& listNumber)
+{
+    dataPhoneBook* e = findContactData(pRecord);
+    if (e == nullptr || e->toConferenceContact() == nullptr)
+    {
+        zizWarningMessage(szModule, __LINE__, "pData != NULL");
+        pb_setErrorCode(PBE_NOT_FOUND);
+        return false;
+    }
+    int nNumbers = 0;
+    const int nText = textBytes(listNumber, &nNumbers);
+    if (!hasRoomFor(recordBytes(0, strName.length() * 2 + nText, nNumbers)))
+    {
+        pb_setErrorCode(PBE_FULL);
+        return false;
+    }
+    if (!sameTextNC(chConstStringT<char>(pRecord->m_strDisplayName), strName))
+    {
+        dataPhoneBook* pPlace = sortInsertContact(strName);
+        if (pPlace == nullptr)
+            return false;
+        pRecord->m_strDisplayName = strName;
+        pRecord->m_strJianPin = chConstStringT<char>(toMandarinLatin(strName, true));
+        e->release();
+        m_listContact.fast_erase_value_pointer(e);
+        pPlace->m_eType = PBDT_CONFERENCE;
+        pPlace->setData(pRecord);
+    }
+    pb_setNumberList(listNumber, pRecord->m_listNumber);
+    m_bContactChanged = true;
+    relinkConferenceLogs(pRecord, false);
+    return true;
+}
+
+void ipcPhoneBookManager::RemoveConferenceContact(const dataConferenceContact* pRecord)
+{
+    dataPhoneBook* e = findContactData(pRecord);
+    if (e == nullptr || e->toConferenceContact() == nullptr)
+        return;
+    // The links to it go first: its address is free afterwards.
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+        if (dataConferenceLog* pLog = (*it).toConferenceLog())
+            if (pLog->getConferenceContact() == pRecord)
+                pLog->m_objConference.setData(nullptr);
+    m_listContact.fast_erase_value_pointer(e);
+    --m_nConferenceCount;
+    m_bContactChanged = true;
+    m_bCallLogChanged = true;
+    relinkConferenceLogs(nullptr, true);
+}
+
+dataConferenceContact* ipcPhoneBookManager::FindConferenceContactByName(const chConstStringT<char>& strName) const
+{
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (dataConferenceContact* p = (*it).toConferenceContact())
+            if (sameText(chConstStringT<char>(p->m_strDisplayName), strName))
+                return p;
+    return nullptr;
+}
+
+dataConferenceContact* ipcPhoneBookManager::FindConferenceContactByNumbers(const pbNumberList& listNumber) const
+{
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (dataConferenceContact* p = (*it).toConferenceContact())
+            if (p->matchNumbers(listNumber))
+                return p;
+    return nullptr;
+}
+
+dataConferenceContact* ipcPhoneBookManager::FindConferenceContactByNumbers(const pbNumberArray& listNumber) const
+{
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (dataConferenceContact* p = (*it).toConferenceContact())
+            if (p->matchNumbers(listNumber))
+                return p;
+    return nullptr;
+}
+
+void ipcPhoneBookManager::trimLogs(int eKind)
+{
+    int nCount = 0;
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+    {
+        if ((*it).m_eType != eKind)
+            continue;
+        if (++nCount > getMaxCallLogCount())
+        {
+            it.remove();
+            m_bCallLogChanged = true;
+            return;
+        }
+    }
+}
+
+dataCallLog* ipcPhoneBookManager::AddCallLog(int eType, int eStreamType, const chTime& time,
+                                             const chConstStringT<char>& strNumber, const chConstStringT<char>& strName,
+                                             unsigned int nDuration, unsigned int uProtocol, bool bCloud)
+{
+    if (!hasRoomFor(recordBytes((int)sizeof(dataCallLog), strNumber.length() + strName.length(), 0)))
+    {
+        pb_setErrorCode(PBE_FULL);
+        return nullptr;
+    }
+    dataPhoneBook* e = m_listCallLog.alloc_insert_begin();
+    dataCallLog* p = e->newCallLog();
+    p->m_bCloudCallLog = bCloud;
+    p->m_eType = eType;
+    p->m_iStreamType = eStreamType;
+    p->m_nDuration = nDuration;
+    p->m_uProtocol = uProtocol;
+    p->m_strNumber = strNumber;
+    p->m_strName = strName;
+    p->m_tickBorn = time;
+    p->m_objContact.setData(FindContactByNumber(strNumber));
+    m_bCallLogChanged = true;
+    trimLogs(PBDT_CALLLOG);
+    return findCallLogData(p) != nullptr ? p : nullptr;
+}
+
+dataConferenceLog* ipcPhoneBookManager::AddConferenceLog(const chTime& time, const pbNumberArray& listNumber,
+                                                         unsigned int nDuration)
+{
+    int nNumbers = 0;
+    const int nText = textBytes(listNumber, &nNumbers);
+    if (!hasRoomFor(recordBytes((int)sizeof(dataConferenceLog), nText, nNumbers)))
+    {
+        pb_setErrorCode(PBE_FULL);
+        return nullptr;
+    }
+    dataPhoneBook* e = m_listCallLog.alloc_insert_begin();
+    dataConferenceLog* p = e->newConferenceLog();
+    p->m_nDuration = nDuration;
+    pb_setNumberList(listNumber, p->m_listNumber);
+    p->m_tickBorn = time;
+    p->m_objConference.setData(FindConferenceContactByNumbers(p->m_listNumber));
+    m_bCallLogChanged = true;
+    trimLogs(PBDT_CONFERENCE_LOG);
+    return findCallLogData(p) != nullptr ? p : nullptr;
+}
+
+void ipcPhoneBookManager::RemoveCallLog(const dataCallLog* pRecord)
+{
+    dataPhoneBook* e = findCallLogData(pRecord);
+    if (e == nullptr || e->toCallLog() == nullptr)
+        return;
+    m_listCallLog.fast_erase_value_pointer(e);
+    m_bCallLogChanged = true;
+}
+
+void ipcPhoneBookManager::RemoveConferenceLog(const dataConferenceLog* pRecord)
+{
+    dataPhoneBook* e = findCallLogData(pRecord);
+    if (e == nullptr || e->toConferenceLog() == nullptr)
+        return;
+    m_listCallLog.fast_erase_value_pointer(e);
+    m_bCallLogChanged = true;
+}
+
+void ipcPhoneBookManager::ClearCallLog(int eTypes)
+{
+    if (eTypes == CLT_ALL)
+    {
+        if (!m_listCallLog.empty())
+        {
+            m_listCallLog.clear();
+            m_bCallLogChanged = true;
+        }
+        return;
+    }
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+    {
+        const dataPhoneBook& e = *it;
+        const bool bRemove = eTypes == CLT_CONFERENCE ? e.toConferenceLog() != nullptr
+                                                      : e.toCallLog() != nullptr && e.toCallLog()->m_eType == eTypes;
+        if (bRemove)
+        {
+            it.remove();
+            m_bCallLogChanged = true;
+        }
+    }
+}
+
+dataPhoneBook* ipcPhoneBookManager::findContactData(const void* pRecord) const
+{
+    if (pRecord == nullptr)
+        return nullptr;
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if ((*it).getData() == pRecord)
+            return &*it;
+    return nullptr;
+}
+
+dataPhoneBook* ipcPhoneBookManager::findCallLogData(const void* pRecord) const
+{
+    if (pRecord == nullptr)
+        return nullptr;
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+        if ((*it).getData() == pRecord)
+            return &*it;
+    return nullptr;
+}
+
+namespace
+{
+const void* recordAt(const ipcPhoneBookManager* pStore, int64_t nHandle, uint32_t* pSerial)
+{
+    const int64_t nOffset = nHandle & 0xFFFFFFFF;
+    *pSerial = (uint32_t)((uint64_t)nHandle >> 32);
+    if (nOffset < (int64_t)sizeof(ipcPhoneBookManager) || nOffset >= pbSizePhoneBookBlock)
+        return nullptr;
+    return (const char*)pStore + nOffset;
+}
+} // namespace
+
+dataContact* ipcPhoneBookManager::contactByHandle(int64_t nHandle) const
+{
+    uint32_t uSerial = 0;
+    const dataPhoneBook* e = findContactData(recordAt(this, nHandle, &uSerial));
+    dataContact* p = e != nullptr ? e->toContact() : nullptr;
+    return p != nullptr && p->m_uSerial == uSerial ? p : nullptr;
+}
+
+dataCallLog* ipcPhoneBookManager::callLogByHandle(int64_t nHandle) const
+{
+    uint32_t uSerial = 0;
+    const dataPhoneBook* e = findCallLogData(recordAt(this, nHandle, &uSerial));
+    dataCallLog* p = e != nullptr ? e->toCallLog() : nullptr;
+    return p != nullptr && p->m_uSerial == uSerial ? p : nullptr;
+}
+
+uint32_t pbNextSerial()
+{
+    ipcPhoneBookManager* pStore = uCPhoneBookHelper::getInstance()->manager();
+    // 0 is never a serial: a handle of 0 names nothing.
+    if (++pStore->m_uNextSerial == 0)
+        ++pStore->m_uNextSerial;
+    return pStore->m_uNextSerial;
+}
+
+int64_t pbHandleOf(const void* pRecord, uint32_t uSerial)
+{
+    const char* pBase = (const char*)uCPhoneBookHelper::getInstance()->manager();
+    return (int64_t)((uint64_t)uSerial << 32) | (int64_t)((const char*)pRecord - pBase);
+}
+
+void ipcPhoneBookManager::searchContact(pbSearcher& searcher) const
+{
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (searcher.match(*it))
+            return;
+}
+
+void ipcPhoneBookManager::searchContactEntirely(pbSearcher& searcher) const
+{
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+        if (searcher.matchKey(*it))
+            return;
+}
+
+void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
+{
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+        if (searcher.match(*it))
+            return;
+}
+
+// ------------------------------------------------------------------ files
+
+bool ipcPhoneBookManager::loadContactFromFile()
+{
+    chXmlFile file{chConstStringT<char>(pbFileContact())};
+    const chXmlElement root = file.FindChildElement(phraseConstStringA("contactList"));
+    for (chXmlElement child = root.getChildElement(); child.hasData(); ++child)
+    {
+        const chReferenceStringT<char>* pName = attr(child, "name");
+        if (pName == nullptr || pName->empty())
+        {
+            zizWarningMessage(szModule, __LINE__, "Ignor empty contact name");
+            continue;
+        }
+        const chConstStringT<char> strName(*pName);
+        const bool bContact = isTag(child, "contact");
+        if (!bContact && !isTag(child, "conference"))
+        {
+            zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
+            continue;
+        }
+        int nNumbers = 0;
+        int nText = 0;
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
+            if (const chReferenceStringT<char>* pValue = attr(n, "value"))
+                nText += pValue->length();
+        if (!hasRoomFor(recordBytes((int)sizeof(dataContact), strName.length() * 2 + nText, nNumbers)))
+        {
+            zizWarningMessage(szModule, __LINE__, "phone book full: contact file read only in part");
+            return false;
+        }
+        dataPhoneBook* e = sortInsertContact(strName);
+        if (e == nullptr)
+        {
+            zizWarningMessage(szModule, __LINE__, bContact ? "same contact name in xml file"
+                                                           : "same conference name in xml file");
+            continue;
+        }
+        const chReferenceStringT<char> strKey = toMandarinLatin(strName, true);
+        if (bContact)
+        {
+            dataContact* p = e->newContact();
+            p->m_strJianPin = chConstStringT<char>(strKey);
+            pbReadValue(pName, p->m_strDisplayName);
+            pbReadValue(attr(child, "group"), p->m_mskGroup);
+            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+                 n = n.FindNextElement(phraseConstStringA("number")))
+            {
+                unsigned int uType = 0;
+                pbReadValue(attr(n, "type"), uType);
+                pbString* pNumber = p->m_listNumber.alloc_push_back(uType);
+                pbReadValue(attr(n, "value"), *pNumber);
+            }
+        }
+        else
+        {
+            dataConferenceContact* p = e->newConferenceContact();
+            pbReadValue(pName, p->m_strDisplayName);
+            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+                 n = n.FindNextElement(phraseConstStringA("number")))
+                pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
+            p->m_strJianPin = chConstStringT<char>(strKey);
+            ++m_nConferenceCount;
+        }
+    }
+    return true;
+}
+
+bool ipcPhoneBookManager::loadCallLogFromFile()
+{
+    chXmlFile file{chConstStringT<char>(pbFileCallLog())};
+    const chXmlElement root = file.FindChildElement(phraseConstStringA("calllogList"));
+    for (chXmlElement child = root.getChildElement(); child.hasData(); ++child)
+    {
+        const bool bCallLog = isTag(child, "calllog");
+        if (!bCallLog && !isTag(child, "conferencelog"))
+        {
+            zizWarningMessage(szModule, __LINE__, "Unknow calllog element name %s", child.tagName()->c_str());
+            continue;
+        }
+        int nText = 0;
+        int nNumbers = 0;
+        for (const char* lpsz : {"number", "name"})
+            if (const chReferenceStringT<char>* p = attr(child, lpsz))
+                nText += p->length();
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")), ++nNumbers)
+            if (const chReferenceStringT<char>* pValue = attr(n, "value"))
+                nText += pValue->length();
+        if (!hasRoomFor(recordBytes((int)sizeof(dataCallLog), nText, nNumbers)))
+        {
+            zizWarningMessage(szModule, __LINE__, "phone book full: call-log file read only in part");
+            return false;
+        }
+        dataPhoneBook* e = m_listCallLog.alloc_push_back();
+        if (bCallLog)
+        {
+            dataCallLog* p = e->newCallLog();
+            pbReadValue(attr(child, "type"), p->m_eType);
+            pbReadValue(attr(child, "streamType"), p->m_iStreamType);
+            pbReadValue(attr(child, "bCloud"), p->m_bCloudCallLog);
+            pbReadValue(attr(child, "time"), p->m_tickBorn);
+            pbReadValue(attr(child, "number"), p->m_strNumber);
+            pbReadValue(attr(child, "name"), p->m_strName);
+            pbReadValue(attr(child, "duration"), p->m_nDuration);
+            pbReadValue(attr(child, "protocol"), p->m_uProtocol);
+            p->m_objContact.setData(FindContactByNumber(chConstStringT<char>(p->m_strNumber)));
+        }
+        else
+        {
+            dataConferenceLog* p = e->newConferenceLog();
+            pbReadValue(attr(child, "time"), p->m_tickBorn);
+            pbReadValue(attr(child, "duration"), p->m_nDuration);
+            for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+                 n = n.FindNextElement(phraseConstStringA("number")))
+                pbReadValue(attr(n, "value"), *p->m_listNumber.alloc_push_back());
+            p->m_objConference.setData(FindConferenceContactByNumbers(p->m_listNumber));
+        }
+    }
+    return true;
+}
+
+void ipcPhoneBookManager::importContactFromFile(const chXmlDocument& document)
+{
+    const chXmlElement root = document.FindChildElement(phraseConstStringA("contactList"));
+    for (chXmlElement child = root.getChildElement(); child.hasData(); ++child)
+    {
+        const chReferenceStringT<char>* pName = attr(child, "name");
+        if (pName == nullptr || pName->empty())
+        {
+            zizWarningMessage(szModule, __LINE__, "contact name can not be empty");
+            continue;
+        }
+        const bool bContact = isTag(child, "contact");
+        if (!bContact && !isTag(child, "conference"))
+        {
+            zizWarningMessage(szModule, __LINE__, "Unknow contact element name %s", child.tagName()->c_str());
+            continue;
+        }
+        pbContactNumberArray listPairs;
+        pbNumberArray listNumbers;
+        for (chXmlElement n = child.FindChildElement(phraseConstStringA("number")); n.hasData();
+             n = n.FindNextElement(phraseConstStringA("number")))
+        {
+            const chReferenceStringT<char>* pValue = attr(n, "value");
+            const chReferenceStringT<char> strValue = pValue != nullptr ? *pValue : chReferenceStringT<char>();
+            listPairs.push_back(0u, strValue);
+            listNumbers.push_back(strValue);
+        }
+        if (bContact)
+            AddContact(chConstStringT<char>(*pName), listPairs, 0);
+        else
+            AddConferenceContact(chConstStringT<char>(*pName), listNumbers);
+    }
+}
+
+chXmlDocument ipcPhoneBookManager::saveContactToFile()
+{
+    chXmlDocument document;
+    if (!m_bContactChanged)
+        return document;
+    m_bContactChanged = false;
+    chXmlElement root = document.AddChildElement(phraseConstStringA("contactList"));
+    for (auto it = m_listContact.begin(); it.hasData(); ++it)
+    {
+        const dataPhoneBook& e = *it;
+        if (const dataContact* p = e.toContact())
+        {
+            chXmlElement child = root.AddChildElement(phraseConstStringA("contact"));
+            setAttr(child, "name", chConstStringT<char>(p->m_strDisplayName));
+            setAttr(child, "group", chConstStringT<char>(pbToText(p->m_mskGroup)));
+            for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
+            {
+                chXmlElement number = child.AddChildElement(phraseConstStringA("number"));
+                setAttr(number, "type", chConstStringT<char>(pbToText((*n).key)));
+                setAttr(number, "value", chConstStringT<char>((*n).value));
+            }
+        }
+        else if (const dataConferenceContact* p = e.toConferenceContact())
+        {
+            chXmlElement child = root.AddChildElement(phraseConstStringA("conference"));
+            setAttr(child, "name", chConstStringT<char>(p->m_strDisplayName));
+            for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
+                setAttr(child.AddChildElement(phraseConstStringA("number")), "value", chConstStringT<char>(*n));
+        }
+        else
+            zizWarningMessage(szModule, __LINE__, "Un-expert contact type : %d", e.m_eType);
+    }
+    return document;
+}
+
+chXmlDocument ipcPhoneBookManager::saveCallLogToFile()
+{
+    chXmlDocument document;
+    if (!m_bCallLogChanged)
+        return document;
+    m_bCallLogChanged = false;
+    chXmlElement root = document.AddChildElement(phraseConstStringA("calllogList"));
+    for (auto it = m_listCallLog.begin(); it.hasData(); ++it)
+    {
+        const dataPhoneBook& e = *it;
+        if (const dataCallLog* p = e.toCallLog())
+        {
+            chXmlElement child = root.AddChildElement(phraseConstStringA("calllog"));
+            setAttr(child, "type", chConstStringT<char>(pbToText(p->m_eType)));
+            setAttr(child, "streamType", chConstStringT<char>(pbToText(p->m_iStreamType)));
+            setAttr(child, "bCloud", chConstStringT<char>(pbToText(p->m_bCloudCallLog)));
+            setAttr(child, "time", chConstStringT<char>(pbToText(p->m_tickBorn)));
+            setAttr(child, "number", chConstStringT<char>(p->m_strNumber));
+            setAttr(child, "name", chConstStringT<char>(p->m_strName));
+            setAttr(child, "duration", chConstStringT<char>(pbToText(p->m_nDuration)));
+            setAttr(child, "protocol", chConstStringT<char>(pbToText(p->m_uProtocol)));
+        }
+        else if (const dataConferenceLog* p = e.toConferenceLog())
+        {
+            chXmlElement child = root.AddChildElement(phraseConstStringA("conferencelog"));
+            setAttr(child, "time", chConstStringT<char>(pbToText(p->m_tickBorn)));
+            setAttr(child, "duration", chConstStringT<char>(pbToText(p->m_nDuration)));
+            for (auto n = p->m_listNumber.begin(); n.hasData(); ++n)
+                setAttr(child.AddChildElement(phraseConstStringA("number")), "value", chConstStringT<char>(*n));
+        }
+        else
+            zizWarningMessage(szModule, __LINE__, "Un-expert calllog type : %d", e.m_eType);
+    }
+    return document;
+}
+
+// ------------------------------------------------------------------ helper
+
+basePoolAlloc* pbPool()
+{
+    return &uCPhoneBookHelper::getInstance()->manager()->m_allocPool;
+}
+
+uCPhoneBookHelper::uCPhoneBookHelper()
+{
+    OpenShareObject(chConstStringT<char>(namePhoneBookObject), pbSizePhoneBookBlock);
+    getObject()->m_header.AssertHeader(chConstStringT<char>(namePhoneBookObject), pbSizePhoneBookBlock,
+                                       pbPhoneBookVersion);
+}
+
+uCPhoneBookHelper::~uCPhoneBookHelper() = default;
+
+uCPhoneBookHelper* uCPhoneBookHelper::getInstance()
+{
+    static std::atomic<uCPhoneBookHelper*> s_pObj{nullptr};
+    static int s_eSta = 0;
+    static std::atomic<bool> s_bLoadTaken{false};
+    uCPhoneBookHelper* p = chSingletonInstance(s_pObj, s_eSta, "uCPhoneBookHelper s_objGlobleuCPhoneBookHelper", [] {
+        static uCPhoneBookHelper s_objGlobleuCPhoneBookHelper;
+        return &s_objGlobleuCPhoneBookHelper;
+    });
+    // Published first, then loaded (the load reaches the pool through here).
+    if (!s_bLoadTaken.load(std::memory_order_acquire) && !s_bLoadTaken.exchange(true))
+        p->loadPhoneBookDataFromFile();
+    return p;
+}
+
+void uCPhoneBookHelper::loadPhoneBookDataFromFile()
+{
+    pbAutoLock lock;
+    ipcPhoneBookManager* pStore = manager();
+    if (pStore->m_bLoaded)
+        return;
+    pStore->m_bLoaded = true;
+    pStore->loadContactFromFile();
+    pStore->loadCallLogFromFile();
+}
+
+bool uCPhoneBookHelper::savePhoneBookDataToFile()
+{
+    chXmlDocument docContact;
+    chXmlDocument docCallLog;
+    {
+        pbAutoLock lock;
+        docContact = manager()->saveContactToFile();
+        docCallLog = manager()->saveCallLogToFile();
+    }
+    if (!hasElement(docContact) && !hasElement(docCallLog))
+        return true;
+    chReferenceStringT<char> strFolder = zizGetAppRootPath();
+    strFolder += chConstStringT<char>("/data");
+    mkdir(strFolder.c_str(), 0700);
+    bool bAll = true;
+    struct fileJob
+    {
+        chXmlDocument* pDocument;
+        const chReferenceStringT<char>* pPath;
+        bool ipcPhoneBookManager::*pChanged;
+        unsigned int uNotice;
+    };
+    const fileJob jobs[] = {
+        {&docContact, &pbFileContact(), &ipcPhoneBookManager::m_bContactChanged, PHONEBOOK_MSG_CONTACT_DATA_CHANGED},
+        {&docCallLog, &pbFileCallLog(), &ipcPhoneBookManager::m_bCallLogChanged, PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED},
+    };
+    for (const fileJob& job : jobs)
+    {
+        if (!hasElement(*job.pDocument))
+            continue;
+        chXmlFile file;
+        static_cast<chXmlDocument&>(file) = *job.pDocument;
+        if (!file.SaveToFile(chConstStringT<char>(*job.pPath)))
+        {
+            // Kept for the next write: the list is still marked changed.
+            zizModuleTrace(4, "W:PhoneBookHelper", "write of %s failed, kept for the next save", job.pPath->c_str());
+            pbAutoLock lock;
+            manager()->*job.pChanged = true;
+            bAll = false;
+            continue;
+        }
+        msgPostGroupMessage(chConstStringT<char>("PhoneBookGroup"), job.uNotice, 0, 0);
+    }
+    return bAll;
+}
+
+void uCPhoneBookHelper::FlushPhoneBookData()
+{
+    int idTask;
+    {
+        pbAutoLock lock;
+        idTask = manager()->m_idServiceTask;
+    }
+    chThreadSnap thread(idTask);
+    if (idTask != 0 && thread.IsThreadAlive())
+    {
+        thread.CancelThreadMsg(PHONEBOOK_MSG_SAVE_DATA);
+        if (thread.PostThreadMsgEx(PHONEBOOK_MSG_SAVE_DATA, 0, 0, 0, nullptr, PHONEBOOK_SAVE_DELAY))
+            return;
+    }
+    {
+        pbAutoLock lock;
+        manager()->m_idServiceTask = 0;
+    }
+    zizModuleTrace(4, "W:PhoneBookHelper", "PhoneBookD stoped !");
+    savePhoneBookDataToFile();
+}
+
+void uCPhoneBookHelper::reloadDialerSearchOrder()
+{
+    pbAutoLock lock;
+    if (!manager()->m_bReloadSearchOrder)
+        return;
+    manager()->m_bReloadSearchOrder = false;
+    chXmlFile file{chConstStringT<char>(pbFileSuperSearch())};
+    m_listSearchOrder.clear();
+    zizModuleTrace(7, "D:PhoneBookHelper", "reload Dialer Search Order!");
+    const chXmlElement root = file.FindChildElement(phraseConstStringA("root_super_search"));
+    for (chXmlElement item = root.FindChildElement(phraseConstStringA("item")); item.hasData();
+         item = item.FindNextElement(phraseConstStringA("item")))
+    {
+        const chReferenceStringT<char>* pEnable = attr(item, "enable");
+        if (pEnable == nullptr || !sameText(chConstStringT<char>(*pEnable), chConstStringT<char>("1")))
+            continue;
+        const chReferenceStringT<char>* pId = attr(item, "id_name");
+        m_listSearchOrder.push_back(pId != nullptr ? *pId : chReferenceStringT<char>());
+    }
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The phone book store: contacts and conference contacts in one list sorted
+// by pinyin initials and unique by name, call logs and conference logs in one
+// list newest first, each log linked to the contact that owns its number,
+// within their limits; read from and written to the XML data files.
+//
+// The store lives at the start of the named block "ipc_phonebook" (1 MiB):
+// records, texts and list nodes come from the pool that follows it. Every
+// operation of ipcPhoneBookManager runs under the store lock (the helper's
+// named mutex), which the pb_* functions take. An operation the pool has no
+// room for is refused (error 2) and leaves the store as it was.
+#include "PhoneBookData.h"
+#include "ZIZXmlFile.h"
+#include "_chNamedMemory.h"
+#include "_chThread.h"
+
+#define namePhoneBookObject "ipc_phonebook"
+
+enum
+{
+    pbSizePhoneBookBlock = 0x100000,
+    pbPhoneBookVersion = 1000,
+    PHONEBOOK_MSG_SAVE_DATA = 0xa0000,
+    PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED = 0xa0001,
+    PHONEBOOK_MSG_CONTACT_DATA_CHANGED = 0xa0020,
+    // A burst of changes is written this long after the last of them.
+    PHONEBOOK_SAVE_DELAY = 100,
+};
+
+class pbSearcher;
+typedef chObjList_global<dataPhoneBook, uCPhoneBookHelper> pbElementList;
+
+int getMaxContactCount();
+int getMaxConferenceCount();
+int getMaxCallLogCount();
+
+// The data files below the application root.
+const chReferenceStringT<char>& pbFileContact();
+const chReferenceStringT<char>& pbFileCallLog();
+const chReferenceStringT<char>& pbFileSuperSearch();
+
+// The store's last refusal (PhoneBookErrorE); nothing resets it.
+void pb_setErrorCode(int nCode);
+int pb_getErrorCode();
+
+class ipcPhoneBookManager
+{
+public:
+    ipcPhoneBookManager();
+
+    dataPhoneBook* sortInsertContact(const chConstStringT<char>& strName);
+    dataContact* AddContact(const chConstStringT<char>& strName, const pbContactNumberArray& listNumber,
+                            unsigned int mskGroup);
+    bool UpdateContact(dataContact* pRecord, const chConstStringT<char>& strName,
+                       const pbContactNumberArray& listNumber, unsigned int mskGroup);
+    void RemoveContact(const dataContact* pRecord);
+    dataContact* FindContactByName(const chConstStringT<char>& strName) const;
+    dataContact* FindContactByNumber(const chConstStringT<char>& strNumber) const;
+
+    dataConferenceContact* AddConferenceContact(const chConstStringT<char>& strName, const pbNumberArray& listNumber);
+    bool UpdateConferenceContact(dataConferenceContact* pRecord, const chConstStringT<char>& strName,
+                                 const pbNumberArray& listNumber);
+    void RemoveConferenceContact(const dataConferenceContact* pRecord);
+    dataConferenceContact* FindConferenceContactByName(const chConstStringT<char>& strName) const;
+    dataConferenceContact* FindConferenceContactByNumbers(const pbNumberList& listNumber) const;
+    dataConferenceContact* FindConferenceContactByNumbers(const pbNumberArray& listNumber) const;
+
+    dataCallLog* AddCallLog(int eType, int eStreamType, const chTime& time, const chConstStringT<char>& strNumber,
+                            const chConstStringT<char>& strName, unsigned int nDuration, unsigned int uProtocol,
+                            bool bCloud);
+    void RemoveCallLog(const dataCallLog* pRecord);
+    dataConferenceLog* AddConferenceLog(const chTime& time, const pbNumberArray& listNumber, unsigned int nDuration);
+    void RemoveConferenceLog(const dataConferenceLog* pRecord);
+    void ClearCallLog(int eTypes);
+
+    dataPhoneBook* findContactData(const void* pRecord) const;
+    dataPhoneBook* findCallLogData(const void* pRecord) const;
+    // The live record of that kind a handle names, or null.
+    dataContact* contactByHandle(int64_t nHandle) const;
+    dataCallLog* callLogByHandle(int64_t nHandle) const;
+
+    void searchContact(pbSearcher& searcher) const;
+    void searchContactEntirely(pbSearcher& searcher) const;
+    void searchCallLog(pbSearcher& searcher) const;
+
+    // False when the pool ran out before the whole file was read (what was
+    // read stays).
+    bool loadContactFromFile();
+    bool loadCallLogFromFile();
+    void importContactFromFile(const chXmlDocument& document);
+    // The document to write, empty when the list has not changed.
+    chXmlDocument saveContactToFile();
+    chXmlDocument saveCallLogToFile();
+
+    int contactCount() const { return m_listContact.size() - m_nConferenceCount; }
+
+    ipcObjectHeader m_header;
+    basePoolAlloc m_allocPool;
+    int m_idServiceTask;
+    int m_nConferenceCount;
+    bool m_bLoaded;
+    bool m_bContactChanged;
+    bool m_bCallLogChanged;
+    bool m_bReloadSearchOrder;
+    pbElementList m_listContact;
+    pbElementList m_listCallLog;
+    uint32_t m_uNextSerial;
+
+private:
+    bool hasRoomFor(int nBytes) const;
+    void relinkCallLogs(const dataContact* pChanged, bool bRemoved);
+    void relinkConferenceLogs(const dataConferenceContact* pChanged, bool bRemoved);
+    void trimLogs(int eKind);
+};
+
+// The owner of the store's block and lock; loads the files on first use.
+class uCPhoneBookHelper : public ipcObjectFrame<ipcPhoneBookManager, chMapFile, chMutex>
+{
+public:
+    static uCPhoneBookHelper* getInstance();
+    ~uCPhoneBookHelper();
+
+    ipcPhoneBookManager* manager() const { return getObject(); }
+
+    void loadPhoneBookDataFromFile();
+    // Writes the changed files and announces each; a file that could not be
+    // written stays marked changed (false).
+    bool savePhoneBookDataToFile();
+    // Hands the write to "PhoneBookD" (delayed, coalesced), or writes at once
+    // when it does not run.
+    void FlushPhoneBookData();
+    void reloadDialerSearchOrder();
+
+    // The ids of the enabled dialer search sources, in order (under the lock).
+    pbNumberArray m_listSearchOrder;
+
+private:
+    uCPhoneBookHelper();
+};
+
+basePoolAlloc* pbPool();
+
+// Holds the store lock for a scope.
+class pbAutoLock
+{
+public:
+    pbAutoLock() { uCPhoneBookHelper::getInstance()->mutex.Lock(-1); }
+    ~pbAutoLock() { uCPhoneBookHelper::getInstance()->mutex.Unlock(); }
+    pbAutoLock(const pbAutoLock&) = delete;
+    pbAutoLock& operator=(const pbAutoLock&) = delete;
+};

@@ -1,0 +1,43 @@
+#pragma once
+// The user interface's way into the phone book, the call log and the cloud
+// directory: flat functions on the main thread over the pb_* functions,
+// taking and giving the bridge's value objects (TalkDataDef.h). Records are
+// named by the handles in m_nativeData; each handle is checked against the
+// store under its lock before a record is read or changed, so a handle of a
+// record that is gone (deleted, evicted from the call log) names nothing.
+//
+// While the core is not ready every function but getMatchSubKey writes
+// "service not ready, skip!" and gives its not-ready value (false, null,
+// nothing; getErrorCode 3). An empty result list is null, never empty.
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TalkDataDef.h"
+
+typedef std::vector<std::shared_ptr<IPhoneBookData>> IPhoneBookDataList;
+
+bool addContact(const std::shared_ptr<IDataContact>& contact);
+bool deleteContact(const std::shared_ptr<IPhoneBookData>& record);
+bool updateContact(const std::shared_ptr<IPhoneBookData>& record, const std::shared_ptr<IDataContact>& contact);
+std::shared_ptr<IPhoneBookDataList> searchContact(const char* lpszKey);
+std::shared_ptr<IPhoneBookDataList> searchContactList(const char* lpszKey);
+std::shared_ptr<IPhoneBookDataList> searchLocalContact(const char* lpszKey);
+std::shared_ptr<IPhoneBookDataList> searchCloudContact(const char* lpszKey);
+std::shared_ptr<IPhoneBookDataList> searchLdapContact(const char* lpszKey);
+std::shared_ptr<IPhoneBookDataList> searchCallLog(int eTypes, const char* lpszKey);
+// The name of the number's owner, empty when none (nullopt: not ready).
+std::optional<std::string> searchContactNameByNumber(const char* lpszNumber, bool bCloud);
+std::shared_ptr<IDataContact> searchContactByName(const char* lpszName);
+std::shared_ptr<IDataContact> searchContactByNumber(const char* lpszNumber);
+bool isCloudContactAvailable();
+std::shared_ptr<IDataContact> toContactData(const std::shared_ptr<IPhoneBookData>& record);
+std::shared_ptr<IDataContact> toCloudContactData(const std::shared_ptr<IPhoneBookData>& record);
+std::shared_ptr<IDataCallLog> toCallLog(const std::shared_ptr<IPhoneBookData>& record);
+void deleteCallLog(const std::shared_ptr<IPhoneBookData>& record);
+void deleteAllCallLog(int eTypes);
+void resetMissCallCount();
+int getErrorCode();
+// The run of the name the key matched, for highlighting; empty for none.
+std::string getMatchSubKey(const char* lpszName, const char* lpszKey);
