@@ -258,8 +258,8 @@ TEST_F(soundDeviceTest, ToneComesBackThroughSinksAtEachRate)
         ASSERT_EQ(status, SOUND_OK);
         EXPECT_EQ(in->usingInputDevice(), monitor);
         EXPECT_EQ(out->usingOutputDevice(), sink);
-        ASSERT_EQ(in->start(), SOUND_OK);
         ASSERT_EQ(out->start(), SOUND_OK);
+        ASSERT_EQ(in->start(), SOUND_OK);
         // Half a second of tone after the first loud sample.
         ASSERT_TRUE(WAIT_UNTIL(log.loud > 8000));
         EXPECT_GT(log.lastToneShare(4000, 1000.0), 0.9);
