@@ -423,6 +423,8 @@ private:
         if (!m_hasCaptureSide)
             return SOUND_ENOTRUNNING;
         const int status = openCapture(devId);
+        if (status == SOUND_OK)
+            m_recSwitched = true;
         if (status == SOUND_OK && m_running)
         {
             loopLock lock(m_factory.loop());
@@ -497,8 +499,10 @@ private:
         if (!m_recStarted)
         {
             m_recStarted = true;
-            if (m_recResampler)
+            // A new microphone changes the echo path as a new rate does.
+            if (m_recResampler || m_recSwitched)
                 m_echoResetCapture = true;
+            m_recSwitched = false;
             PJ_LOG(1, (kLogSender, "theCurrentInputID = %u", m_recDev.load()));
         }
         const unsigned channels = m_param.channelCount;
@@ -634,6 +638,7 @@ private:
     size_t m_recFill = 0;
     uint64_t m_recTimestamp = 0;
     bool m_recStarted = false;
+    std::atomic<bool> m_recSwitched{false}; // the next delivery follows a device switch
 
     // Playback side.
     pa_stream* m_play = nullptr;
