@@ -11,7 +11,10 @@
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
 #include <pjmedia.h>
+#include <pj/log.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -216,7 +219,38 @@ std::vector<int16_t> readWav(const std::string& path, unsigned* rate)
 }
 } // namespace
 
-TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
+std::string base64(const unsigned char* data, int n)
+{
+    std::string out(4 * ((n + 2) / 3) + 1, '\0');
+    out.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), data, n));
+    return out;
+}
+
+std::vector<unsigned char> unbase64(const std::string& text)
+{
+    std::vector<unsigned char> out(text.size());
+    const int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
+                                  static_cast<int>(text.size()));
+    if (n < 0)
+        return {};
+    size_t pad = 0;
+    for (auto it = text.rbegin(); it != text.rend() && *it == '='; ++it)
+        ++pad;
+    out.resize(static_cast<size_t>(n) - pad);
+    return out;
+}
+
+// Everything the engine and the media layer log during a call.
+std::mutex g_logMutex;
+std::string g_log;
+void captureLog(int, const char* data, int len)
+{
+    std::lock_guard<std::mutex> guard(g_logMutex);
+    g_log.append(data, static_cast<size_t>(len));
+}
+
+// One call with baresip, in the clear or with SDES-SRTP (AES_CM_128_HMAC_SHA1_80).
+static void callBaresip(bool srtp)
 {
     testFolder dir;
     ASSERT_FALSE(dir.path().empty());
@@ -247,6 +281,7 @@ TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
                          "module\t\t\talsa.so\n"
                          "module\t\t\taufile.so\n"
                          "module\t\t\tsndfile.so\n"
+                         "module\t\t\tsrtp.so\n"
                          "module_tmp\t\tuuid.so\n"
                          "module_tmp\t\taccount.so\n"
                          "module_app\t\tmenu.so\n"
@@ -254,12 +289,18 @@ TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
                          "ctrl_tcp_listen\t\t127.0.0.1:" + std::to_string(ctrlPort) + "\n"
                          "snd_path\t\t" + (dir / "snd") + "\n");
     testFolder::writeAll(dir / "bs/accounts", "<sip:bs@127.0.0.1:" + std::to_string(baresipSip) +
-                                                  ">;regint=0;answermode=auto;audio_codecs=pcmu\n");
+                                                  ">;regint=0;answermode=auto;audio_codecs=pcmu" +
+                                                  (srtp ? ";mediaenc=srtp-mand" : "") + "\n");
     testFolder::writeAll(dir / "bs/contacts", "");
 
     // sipp answers for the engine: its SDP names the engine's RTP port.
+    unsigned char sendKey[30];
+    ASSERT_EQ(RAND_bytes(sendKey, sizeof sendKey), 1);
+    const std::string crypto =
+        srtp ? "a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:" + base64(sendKey, sizeof sendKey) + "\r\n" : "";
     const std::string sdp = "v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n"
-                            "m=audio " + std::to_string(enginePort) + " RTP/AVP 0 101\r\n"
+                            "m=audio " + std::to_string(enginePort) + (srtp ? " RTP/SAVP" : " RTP/AVP") + " 0 101\r\n" +
+                            crypto +
                             "a=rtpmap:0 PCMU/8000\r\na=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\n"
                             "a=sendrecv\r\n";
     testFolder::writeAll(dir / "uas.xml", R"(<?xml version="1.0" encoding="ISO-8859-1" ?>
@@ -310,16 +351,42 @@ TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
     cfg.capture = &soundSide::capture;
     cfg.playback = &soundSide::playback;
     pjmedia_aud_loopback_configure(&cfg);
+    // Whatever happens below, the engine stops before the sound side goes.
+    struct engineGuard
+    {
+        ~engineGuard()
+        {
+            audioEngineDeleteStream();
+            audioEngineDeinit();
+            pjmedia_aud_loopback_configure(nullptr);
+            unsetenv("PULSE_SERVER");
+        }
+    } guard;
     ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    // The media layer's whole log, at its most detailed, for the secrets check below.
+    pj_log_func* const previousLog = pj_log_get_log_func();
+    const int previousLevel = pj_log_get_level();
+    {
+        std::lock_guard<std::mutex> lock(g_logMutex);
+        g_log.clear();
+    }
+    pj_log_set_log_func(&captureLog);
+    pj_log_set_level(6);
 
     ctrl.command("dial", "sip:engine@127.0.0.1:" + std::to_string(sippPort));
     // baresip's offer: its RTP port.
     std::smatch m;
     std::string msgs;
-    const std::regex offer("m=audio ([0-9]+) RTP/AVP");
+    const std::regex offer(srtp ? "m=audio ([0-9]+) RTP/SAVP[^]*?a=crypto:1 AES_CM_128_HMAC_SHA1_80 inline:([A-Za-z0-9+/=]+)"
+                                : "m=audio ([0-9]+) RTP/AVP");
     ASSERT_TRUE(WAIT_UNTIL((msgs = testFolder::readAll(dir / "sipp_msgs.log"), std::regex_search(msgs, m, offer))))
         << testFolder::readAll(dir / "baresip.log");
     const int baresipRtp = std::stoi(m[1]);
+    const std::vector<unsigned char> receiveKey = srtp ? unbase64(m[2]) : std::vector<unsigned char>();
+    if (srtp)
+    {
+        ASSERT_EQ(receiveKey.size(), 30u);
+    }
     ASSERT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_ESTABLISHED") != std::string::npos));
 
     mediaCodecInf codec{};
@@ -333,10 +400,21 @@ TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
     trans.usLocRtpPort = static_cast<uint16_t>(enginePort);
     trans.usRemRtpPort = static_cast<uint16_t>(baresipRtp);
     trans.usRemRtcpPort = static_cast<uint16_t>(baresipRtp + 1);
+    if (srtp)
+    {
+        trans.stEncryptInf.mode = 2;
+        trans.stEncryptInf.sendEncryptMethod = AUDIO_ENCRYPTION_AES_CM_128_HMAC_SHA1_80;
+        trans.stEncryptInf.receiveEncryptMethod = AUDIO_ENCRYPTION_AES_CM_128_HMAC_SHA1_80;
+        trans.stEncryptInf.sendEncryptKey = sendKey;
+        trans.stEncryptInf.sendKeyLen = sizeof sendKey;
+        trans.stEncryptInf.receiveEncryptKey = receiveKey.data();
+        trans.stEncryptInf.receiveKeyLen = static_cast<uint32_t>(receiveKey.size());
+    }
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
 
     // baresip's tone on our speaker.
-    EXPECT_TRUE(WAIT_UNTIL(sound.share(440.0) > 0.8));
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(440.0) > 0.8)) << testFolder::readAll(dir / "baresip.log")
+                                                      << testFolder::readAll(dir / "sipp_msgs.log");
     // Our digit, as an RFC 2833 event, reaches baresip.
     ASSERT_EQ(audioEngineSendDTMF('5'), AUDIO_ENGINE_OK);
     EXPECT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_DTMF_START") != std::string::npos))
@@ -347,11 +425,10 @@ TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
     ctrl.command("hangup", "");
+    pj_log_set_log_func(previousLog);
+    pj_log_set_level(previousLevel);
     ASSERT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_CLOSED") != std::string::npos));
     audioEngineDeleteStream();
-    audioEngineDeinit();
-    pjmedia_aud_loopback_configure(nullptr);
-    unsetenv("PULSE_SERVER");
     ctrl.command("quit", "");
     baresip.stop();
     sipp.stop();
@@ -375,4 +452,28 @@ TEST(audioEngineBaresip, TwoWayAudioAndDigitsWithBaresip)
     }
     EXPECT_GT(best, 0.8);
     EXPECT_LT(own, 0.05);
+    // Secrets never reach the log: neither SRTP key (as Base64 or hex), nor the digit sent.
+    std::lock_guard<std::mutex> lock(g_logMutex);
+    EXPECT_NE(g_log.find("send dtmf"), std::string::npos) << "that a digit was sent is logged";
+    EXPECT_EQ(g_log.find("dtmf:5"), std::string::npos);
+    if (srtp)
+    {
+        EXPECT_NE(testFolder::readAll(dir / "baresip.log").find("SRTP is Enabled"), std::string::npos);
+        char hex[17];
+        for (int i = 0; i < 8; ++i)
+            std::snprintf(hex + 2 * i, 3, "%02x", sendKey[i]);
+        EXPECT_EQ(g_log.find(base64(sendKey, sizeof sendKey).substr(0, 12)), std::string::npos);
+        EXPECT_EQ(g_log.find(base64(receiveKey.data(), 30).substr(0, 12)), std::string::npos);
+        EXPECT_EQ(g_log.find(hex), std::string::npos);
+    }
+}
+
+TEST(audioEngineBaresip, TwoWayAudioAndDigitsInTheClear)
+{
+    callBaresip(false);
+}
+
+TEST(audioEngineBaresip, TwoWayAudioAndDigitsOverSdesSrtp)
+{
+    callBaresip(true);
 }
