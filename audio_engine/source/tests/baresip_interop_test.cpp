@@ -2,7 +2,7 @@
 // SDP that points at the engine's RTP port, the engine streams to the port
 // baresip offered. baresip plays a 440 Hz tone file and we hear it on our
 // speaker; our microphone's 1 kHz bursts are in baresip's recording of what
-// it received; our RFC 2833 digit reaches baresip.
+// it received; RFC 2833 digits go both ways.
 #include "audio_engine_interface.h"
 
 #include "goertzel.h"
@@ -419,6 +419,10 @@ static void callBaresip(bool srtp)
     ASSERT_EQ(audioEngineSendDTMF('5'), AUDIO_ENGINE_OK);
     EXPECT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_DTMF_START") != std::string::npos))
         << testFolder::readAll(dir / "baresip.log");
+    // baresip's RFC 2833 digit is played on our speaker.
+    EXPECT_LT(sound.share(1477.0), 0.01);
+    ctrl.command("sndcode", "9");
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(1477.0, 800) > 0.05)) << testFolder::readAll(dir / "baresip.log");
     // Two seconds of our bursts into baresip's recording, then hang up.
     audioNetStatInfo stat{};
     ASSERT_TRUE(WAIT_UNTIL((audioEngineGetStatistics(&stat), stat.txBitRate > 0 && stat.rxBitRate > 0)));
