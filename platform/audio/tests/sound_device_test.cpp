@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
+#include <thread>
 
 using namespace paudio;
 
@@ -388,4 +389,48 @@ TEST_F(soundDeviceTest, BadRequestsAreRefused)
     ASSERT_EQ(player->setOutputVolume(40), SOUND_OK);
     ASSERT_EQ(player->outputVolume(&percent), SOUND_OK);
     EXPECT_EQ(percent, 40u);
+}
+
+// The server goes away mid-call: nothing hangs, requests fail, and the
+// stream and the factory still close.
+TEST(soundDeviceServerLoss, StreamsAndFactoryCloseAfterTheServerDied)
+{
+    pulseServer server(48000);
+    ASSERT_TRUE(server.start()) << server.log();
+    int status = -1;
+    auto factory = soundDeviceFactory::create(server.server(), &status);
+    ASSERT_NE(factory, nullptr);
+    std::atomic<size_t> played{0};
+    soundStreamParam param;
+    param.dir = soundDir::Playback;
+    auto stream = factory->createStream(
+        param, nullptr,
+        [&](int16_t* s, size_t n, uint64_t, bool*) {
+            std::fill(s, s + n, int16_t(0));
+            ++played;
+            return 0;
+        },
+        &status);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(stream->start(), SOUND_OK);
+    ASSERT_TRUE(WAIT_UNTIL(played > 5));
+    const uint32_t speaker = stream->usingOutputDevice();
+
+    server.stop();
+    std::atomic<bool> done{false};
+    std::thread closer([&] {
+        EXPECT_NE(stream->setOutputDevice(speaker), SOUND_OK);
+        soundDeviceList list;
+        EXPECT_EQ(factory->getDeviceList(&list), SOUND_ENOSERVER);
+        stream->stop();
+        stream.reset();
+        factory.reset();
+        done = true;
+    });
+    const bool closed = WAIT_UNTIL(done.load());
+    if (closed)
+        closer.join();
+    else
+        closer.detach();
+    EXPECT_TRUE(closed);
 }
