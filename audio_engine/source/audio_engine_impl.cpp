@@ -15,6 +15,9 @@
 audioEngineState gMediaInst;
 const char* const audio_engine_version = "MAC_AUDIO_ENGINE_VERSION 00.00.00.01";
 
+// The core's trace (the program links it from its interface library).
+extern "C" int log_syslog(int level, const char* text, int length);
+
 namespace
 {
 const char* const kSender = "audio_engine_impl";
@@ -74,6 +77,14 @@ void destroyToneChannel(pjmedia_port** port, unsigned slot)
     *port = nullptr;
 }
 
+// The media layer's log into the core's trace: its levels 1 and 2 are the
+// trace's errors and warnings, 3 and 4 information, 5 and 6 debug and trace.
+void toCoreTrace(int level, const char* data, int len)
+{
+    static const int kTraceLevel[] = {3, 3, 4, 6, 6, 7, 8};
+    log_syslog(kTraceLevel[level < 0 ? 0 : (level > 6 ? 6 : level)], data, len);
+}
+
 // The sound-device driver: PulseAudio, or devices without hardware when no
 // sound server answers (so calls still run on a machine without sound).
 void registerSoundDriver()
@@ -120,6 +131,8 @@ int audioSysImplInit()
         audioDebugError(kSender, "Meida stack initialization error:%d\r\n", status);
         return AUDIO_ENGINE_EFAIL;
     }
+    pj_log_set_level(5);
+    pj_log_set_log_func(&toCoreTrace);
     audioDebugInf(kSender, "audio init start\r\n");
     std::memset(&gMediaInst, 0, sizeof(gMediaInst));
     pj_caching_pool_init(&gMediaInst.cp, nullptr, 0);

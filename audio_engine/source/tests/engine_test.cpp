@@ -5,6 +5,7 @@
 #include "audio_engine_interface.h"
 
 #include "goertzel.h"
+#include "log_syslog_double.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -321,7 +322,11 @@ TEST_F(audioEngineTest, CallsBeforeInitAnswerNotInitialised)
 
 TEST_F(audioEngineTest, VolumesAndMuteOnTheSoundDevice)
 {
+    clearTraceLines();
     ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    // The engine's lines reach the core's trace, information as debug.
+    EXPECT_NE(traceLines().find("7|"), std::string::npos);
+    EXPECT_NE(traceLines().find("audio engine init end!"), std::string::npos) << traceLines();
     const struct
     {
         int set;
