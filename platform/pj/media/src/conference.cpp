@@ -159,7 +159,9 @@ pj_status_t setupPort(pjmedia_conf* c, ConfPort* p, pjmedia_port* port, const pj
     }
     if (!p->clockRate || !p->channels || !p->spf)
         return PJ_EINVAL;
-    if (p->channels != c->channels && p->channels != 1 && c->channels != 1)
+    // Ports of another channel count may only produce (they are down-mixed);
+    // what the bridge writes is always in its own channel count.
+    if (p->channels != c->channels && (c->channels != 1 || (port && port->put_frame)))
         return PJMEDIA_ENCCHANNEL;
     p->rxClock = p->clockRate;
     p->rxSpf = p->spf;
@@ -373,7 +375,7 @@ bool runCycle(pjmedia_conf* c)
         if (p->rxOp == PJMEDIA_PORT_MUTE)
             continue;
         applyLevel(p->frame.data(), c->spf, p->rxLevel);
-        p->rxMeasured = measure(p->frame.data(), c->spf);
+        __atomic_store_n(&p->rxMeasured, measure(p->frame.data(), c->spf), __ATOMIC_RELAXED);
         for (unsigned dst : p->listeners)
         {
             ConfPort* d = c->ports[dst];
@@ -407,7 +409,7 @@ bool runCycle(pjmedia_conf* c)
                 p->mixAdj += (kNormal - p->mixAdj) / 8 + 1;
         }
         applyLevel(out, c->spf, p->txLevel);
-        p->txMeasured = connected ? measure(out, c->spf) : 0;
+        __atomic_store_n(&p->txMeasured, connected ? measure(out, c->spf) : 0u, __ATOMIC_RELAXED);
         if (i == 0)
         {
             slot0Audio = connected;

@@ -18,7 +18,7 @@ struct Factory
 struct CodecData
 {
     const CodecFamily* family;
-    const CodecSpec* spec;
+    const CodecDesc* desc;
     std::unique_ptr<FrameCoder> coder;
     pjmedia_plc* plc = nullptr;
     bool open = false;
@@ -37,7 +37,7 @@ pj_status_t test_alloc(pjmedia_codec_factory* f, const pjmedia_codec_info* id)
                : PJMEDIA_CODEC_EUNSUP;
 }
 
-void fillParam(const CodecSpec& s, pjmedia_codec_param* p)
+void fillParam(const CodecDesc& s, pjmedia_codec_param* p)
 {
     std::memset(p, 0, sizeof(*p));
     p->info.clock_rate = s.clock_rate;
@@ -59,7 +59,7 @@ pj_status_t default_attr(pjmedia_codec_factory* f, const pjmedia_codec_info* id,
     const int i = fam->match(*fam, id);
     if (i < 0)
         return PJMEDIA_CODEC_EUNSUP;
-    fillParam(fam->specs[i], attr);
+    fillParam(fam->descs[i], attr);
     return PJ_SUCCESS;
 }
 
@@ -67,7 +67,7 @@ pj_status_t enum_info(pjmedia_codec_factory* f, unsigned* count, pjmedia_codec_i
 {
     auto* fam = factoryOf(f)->family.get();
     unsigned n = 0;
-    for (const auto& s : fam->specs)
+    for (const auto& s : fam->descs)
     {
         if (n >= *count)
             break;
@@ -89,11 +89,11 @@ pj_status_t codec_open(pjmedia_codec* c, pjmedia_codec_param* p)
     auto* d = dataOf(c);
     if (!p)
         return PJ_EINVAL;
-    if (p->info.clock_rate && p->info.clock_rate != d->spec->clock_rate)
+    if (p->info.clock_rate && p->info.clock_rate != d->desc->clock_rate)
         return PJMEDIA_ENCCLOCKRATE;
     try
     {
-        d->coder = d->family->make(*d->family, *d->spec, c->byte1);
+        d->coder = d->family->make(*d->family, *d->desc, c->byte1);
     }
     catch (const std::bad_alloc&)
     {
@@ -105,7 +105,7 @@ pj_status_t codec_open(pjmedia_codec* c, pjmedia_codec_param* p)
     d->plcEnabled = p->setting.plc;
     if (!d->plc)
     {
-        if (pjmedia_plc_create(nullptr, d->spec->clock_rate, d->spec->samples, 0, &d->plc) != PJ_SUCCESS)
+        if (pjmedia_plc_create(nullptr, d->desc->clock_rate, d->desc->samples, 0, &d->plc) != PJ_SUCCESS)
             return PJ_ENOMEM;
     }
     d->open = true;
@@ -131,7 +131,7 @@ pj_status_t codec_parse(pjmedia_codec* c, void* pkt, pj_size_t size, const pj_ti
                         pjmedia_frame frames[])
 {
     auto* d = dataOf(c);
-    const unsigned fb = d->spec->frame_bytes;
+    const unsigned fb = d->desc->frame_bytes;
     unsigned n = 0;
     if (fb == 0)
     {
@@ -153,7 +153,7 @@ pj_status_t codec_parse(pjmedia_codec* c, void* pkt, pj_size_t size, const pj_ti
             frames[n].type = PJMEDIA_FRAME_TYPE_AUDIO;
             frames[n].buf = p;
             frames[n].size = fb;
-            frames[n].timestamp.u64 = ts->u64 + (pj_uint64_t)n * d->spec->samples;
+            frames[n].timestamp.u64 = ts->u64 + (pj_uint64_t)n * d->desc->samples;
             frames[n].bit_info = 0;
             p += fb;
             size -= fb;
@@ -176,7 +176,7 @@ pj_status_t codec_encode(pjmedia_codec* c, const pjmedia_frame* in, unsigned out
         out->type = PJMEDIA_FRAME_TYPE_NONE;
         return PJ_SUCCESS;
     }
-    const unsigned spf = d->spec->samples;
+    const unsigned spf = d->desc->samples;
     const unsigned nsamples = (unsigned)(in->size / 2);
     if (nsamples % spf)
         return PJMEDIA_CODEC_EPCMFRMINLEN;
@@ -200,7 +200,7 @@ pj_status_t codec_decode(pjmedia_codec* c, const pjmedia_frame* in, unsigned out
     auto* d = dataOf(c);
     if (!d->open)
         return PJ_EINVALIDOP;
-    const unsigned spf = d->spec->samples;
+    const unsigned spf = d->desc->samples;
     if (out_size < spf * 2)
         return PJMEDIA_CODEC_EPCMTOOSHORT;
     out->timestamp = in->timestamp;
@@ -224,7 +224,7 @@ pj_status_t codec_decode(pjmedia_codec* c, const pjmedia_frame* in, unsigned out
 pj_status_t codec_recover(pjmedia_codec* c, unsigned out_size, pjmedia_frame* out)
 {
     auto* d = dataOf(c);
-    const unsigned spf = d->spec->samples;
+    const unsigned spf = d->desc->samples;
     if (!d->open)
         return PJ_EINVALIDOP;
     if (out_size < spf * 2)
@@ -261,7 +261,7 @@ pj_status_t alloc_codec(pjmedia_codec_factory* f, const pjmedia_codec_info* id, 
         return PJ_ENOMEM;
     pj_list_init(&obj->base);
     obj->data.family = fam;
-    obj->data.spec = &fam->specs[i];
+    obj->data.desc = &fam->descs[i];
     obj->base.codec_data = &obj->data;
     obj->base.factory = f;
     obj->base.op = &kCodecOp;

@@ -14,7 +14,7 @@ struct pjmedia_endpt;
 
 namespace pjm {
 
-struct CodecSpec
+struct CodecDesc
 {
     const char* name;        // encoding name
     unsigned pt;             // payload type (static, or the dynamic one offered)
@@ -32,22 +32,22 @@ class FrameCoder
 {
 public:
     virtual ~FrameCoder() = default;
-    // Encodes one frame of spec.samples into out (room bytes); returns the
+    // Encodes one frame of desc.samples into out (room bytes); returns the
     // byte count, or -1.
     virtual int encode(const pj_int16_t* pcm, pj_uint8_t* out, unsigned room) = 0;
-    // Decodes one coded frame into spec.samples samples; false on bad input.
+    // Decodes one coded frame into desc.samples samples; false on bad input.
     virtual bool decode(const pj_uint8_t* in, unsigned len, pj_int16_t* pcm) = 0;
     // The coder's own concealment of one lost frame; false: use the generic one.
     virtual bool conceal(pj_int16_t*) { return false; }
 };
 
-// A factory: its specs, a maker for coders, and whether a description fits.
+// A factory: its descs, a maker for coders, and whether a description fits.
 struct CodecFamily
 {
-    std::vector<CodecSpec> specs;
-    // Finds the spec for a description; -1 when none fits.
+    std::vector<CodecDesc> descs;
+    // Finds the desc for a description; -1 when none fits.
     int (*match)(const CodecFamily& fam, const pjmedia_codec_info* info);
-    std::unique_ptr<FrameCoder> (*make)(const CodecFamily& fam, const CodecSpec& spec, int byte1);
+    std::unique_ptr<FrameCoder> (*make)(const CodecFamily& fam, const CodecDesc& desc, int byte1);
     int quality = -1;
     int complexity = -1;
 };

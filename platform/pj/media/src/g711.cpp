@@ -119,8 +119,8 @@ private:
 
 int matchG711(const pjm::CodecFamily& fam, const pjmedia_codec_info* info)
 {
-    for (std::size_t i = 0; i < fam.specs.size(); ++i)
-        if (pjm::nameIs(info->encoding_name, fam.specs[i].name) && info->clock_rate == 8000)
+    for (std::size_t i = 0; i < fam.descs.size(); ++i)
+        if (pjm::nameIs(info->encoding_name, fam.descs[i].name) && info->clock_rate == 8000)
             return (int)i;
     return -1;
 }
@@ -130,10 +130,10 @@ pj_status_t pjmedia_codec_g711_init(pjmedia_endpt* endpt)
 {
     auto fam = std::make_unique<pjm::CodecFamily>();
     // A G.711 "frame" here is 20 ms: packets of any multiple of 160 bytes parse.
-    fam->specs.push_back({"PCMU", PJMEDIA_RTP_PT_PCMU, 8000, 160, 160, 64000, 64000, 1, PJMEDIA_FORMAT_PCMU});
-    fam->specs.push_back({"PCMA", PJMEDIA_RTP_PT_PCMA, 8000, 160, 160, 64000, 64000, 1, PJMEDIA_FORMAT_PCMA});
+    fam->descs.push_back({"PCMU", PJMEDIA_RTP_PT_PCMU, 8000, 160, 160, 64000, 64000, 1, PJMEDIA_FORMAT_PCMU});
+    fam->descs.push_back({"PCMA", PJMEDIA_RTP_PT_PCMA, 8000, 160, 160, 64000, 64000, 1, PJMEDIA_FORMAT_PCMA});
     fam->match = &matchG711;
-    fam->make = [](const pjm::CodecFamily&, const pjm::CodecSpec& s, int) -> std::unique_ptr<pjm::FrameCoder> {
+    fam->make = [](const pjm::CodecFamily&, const pjm::CodecDesc& s, int) -> std::unique_ptr<pjm::FrameCoder> {
         return std::make_unique<G711Coder>(s.pt == PJMEDIA_RTP_PT_PCMU);
     };
     return pjm::registerFamily(endpt, std::move(fam));

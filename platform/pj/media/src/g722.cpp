@@ -49,9 +49,9 @@ int matchG722(const pjm::CodecFamily&, const pjmedia_codec_info* info)
 pj_status_t pjmedia_codec_g722_init(pjmedia_endpt* endpt)
 {
     auto fam = std::make_unique<pjm::CodecFamily>();
-    fam->specs.push_back({"G722", PJMEDIA_RTP_PT_G722, 16000, 320, 160, 64000, 64000, 1, PJMEDIA_FORMAT_L16});
+    fam->descs.push_back({"G722", PJMEDIA_RTP_PT_G722, 16000, 320, 160, 64000, 64000, 1, PJMEDIA_FORMAT_L16});
     fam->match = &matchG722;
-    fam->make = [](const pjm::CodecFamily&, const pjm::CodecSpec&, int) -> std::unique_ptr<pjm::FrameCoder> {
+    fam->make = [](const pjm::CodecFamily&, const pjm::CodecDesc&, int) -> std::unique_ptr<pjm::FrameCoder> {
         auto c = std::make_unique<G722Coder>();
         if (!c->ok())
             return nullptr;

@@ -51,9 +51,9 @@ int matchGsm(const pjm::CodecFamily&, const pjmedia_codec_info* info)
 pj_status_t pjmedia_codec_gsm_init(pjmedia_endpt* endpt)
 {
     auto fam = std::make_unique<pjm::CodecFamily>();
-    fam->specs.push_back({"GSM", PJMEDIA_RTP_PT_GSM, 8000, 160, 33, 13200, 13200, 1, PJMEDIA_FORMAT_L16});
+    fam->descs.push_back({"GSM", PJMEDIA_RTP_PT_GSM, 8000, 160, 33, 13200, 13200, 1, PJMEDIA_FORMAT_L16});
     fam->match = &matchGsm;
-    fam->make = [](const pjm::CodecFamily&, const pjm::CodecSpec&, int) -> std::unique_ptr<pjm::FrameCoder> {
+    fam->make = [](const pjm::CodecFamily&, const pjm::CodecDesc&, int) -> std::unique_ptr<pjm::FrameCoder> {
         auto c = std::make_unique<GsmCoder>();
         if (!c->ok())
             return nullptr;

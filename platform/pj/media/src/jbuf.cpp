@@ -170,6 +170,16 @@ void pjmedia_jbuf_put_frame2(pjmedia_jbuf* jb, const void* frame, pj_size_t size
         jb->span = 0;
     }
     int offset = frame_seq - jb->origin;
+    if (offset < -(int)(2 * jb->maxCount))
+    {
+        // Far behind: the sender restarted its timestamps lower. Start over
+        // from this frame rather than refusing it (and all after it) as late.
+        jb->discard += jb->span;
+        jb->clear();
+        jb->haveOrigin = true;
+        jb->origin = frame_seq;
+        offset = 0;
+    }
     if (offset < 0)
     {
         // Too late: its time has passed (or a duplicate of a played frame).

@@ -3,6 +3,7 @@
 // is tuned for 8 kHz, and at 16 kHz it still repeats whole periods.
 #include <pjmedia/plc.h>
 
+#include <algorithm>
 #include <new>
 #include <spandsp.h>
 
@@ -50,6 +51,16 @@ pj_status_t pjmedia_plc_generate(pjmedia_plc* plc, pj_int16_t* frame)
 {
     if (!plc || !frame)
         return PJ_EINVAL;
+    // The concealer first rotates its history ring to start at its write
+    // position, with a memcpy whose ranges overlap when the position is in
+    // the ring's first half (undefined behaviour). We rotate it ourselves
+    // beforehand, which leaves the library nothing to move.
+    plc_state_t* st = plc->state;
+    if (st->buf_ptr > 0 && st->buf_ptr < PLC_HISTORY_LEN)
+    {
+        std::rotate(st->history, st->history + st->buf_ptr, st->history + PLC_HISTORY_LEN);
+        st->buf_ptr = 0;
+    }
     plc_fillin(plc->state, frame, (int)plc->samples);
     return PJ_SUCCESS;
 }

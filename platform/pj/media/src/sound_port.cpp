@@ -22,7 +22,7 @@ struct pjmedia_snd_port
     pjmedia_aud_stream* strm = nullptr;
     std::atomic<pjmedia_port*> port{nullptr};
     pjmedia_echo_state* ec = nullptr;
-    bool ecSuspended = false;
+    std::atomic<bool> ecSuspended{false};
     unsigned ecInactive = 0;
     unsigned ecSuspendLimit = 0;
 };

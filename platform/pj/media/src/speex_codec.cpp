@@ -79,8 +79,8 @@ int matchSpeex(const pjm::CodecFamily& fam, const pjmedia_codec_info* info)
 {
     if (!pjm::nameStarts(info->encoding_name, "speex"))
         return -1;
-    for (std::size_t i = 0; i < fam.specs.size(); ++i)
-        if (fam.specs[i].clock_rate == info->clock_rate)
+    for (std::size_t i = 0; i < fam.descs.size(); ++i)
+        if (fam.descs[i].clock_rate == info->clock_rate)
             return (int)i;
     return -1;
 }
@@ -122,12 +122,12 @@ pj_status_t pjmedia_codec_speex_init(pjmedia_endpt* endpt, unsigned options, int
             continue;
         const pj_uint32_t avg = bitrateOf(b.rate, quality);
         const pj_uint32_t max = bitrateOf(b.rate, 10);
-        fam->specs.push_back({"speex", b.pt, b.rate, b.rate / 50, 0, avg, max, 1, PJMEDIA_FORMAT_L16});
+        fam->descs.push_back({"speex", b.pt, b.rate, b.rate / 50, 0, avg, max, 1, PJMEDIA_FORMAT_L16});
     }
-    if (fam->specs.empty())
+    if (fam->descs.empty())
         return PJ_SUCCESS;
     fam->match = &matchSpeex;
-    fam->make = [](const pjm::CodecFamily& f, const pjm::CodecSpec& s, int) -> std::unique_ptr<pjm::FrameCoder> {
+    fam->make = [](const pjm::CodecFamily& f, const pjm::CodecDesc& s, int) -> std::unique_ptr<pjm::FrameCoder> {
         auto c = std::make_unique<SpeexCoder>(s.clock_rate, f.quality, f.complexity);
         if (!c->ok())
             return nullptr;

@@ -11,6 +11,7 @@
 #include <pj/os.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <new>
@@ -58,8 +59,8 @@ struct pjmedia_stream
     pjmedia_rtp_session encRtp{};
     std::vector<pj_uint8_t> encBuf;
     pj_uint32_t tsPending = 0; // timestamp units to add to the next audio packet
-    bool encPaused = false;
-    bool decPaused = false;
+    std::atomic<bool> encPaused{false};
+    std::atomic<bool> decPaused{false};
     bool firstTx = true;
 
     // Receive side.
@@ -404,6 +405,8 @@ void onRxRtp(void* user, void* pkt, pj_ssize_t size)
         {
             PJ_LOG(4, (kSender, "Changed RTP peer SSRC %u (previously %u)", ntohl(hdr->ssrc), s->rtcp.peer_ssrc));
             s->rtcp.peer_ssrc = ntohl(hdr->ssrc);
+            // Another source: its frames are numbered afresh.
+            pjmedia_jbuf_reset(s->jb);
         }
         if (s->discard || dropThis)
         {
@@ -449,10 +452,15 @@ void onRxRtp(void* user, void* pkt, pj_ssize_t size)
                 {
                     const pj_uint32_t delta = t - s->g722LastTs;
                     const unsigned samples = frameSamples(decParamOf(s));
+                    const unsigned before = s->tsSpan;
                     if (delta == cnt * samples)
                         s->tsSpan = samples;
                     else if (delta == cnt * samples / 2)
                         s->tsSpan = samples / 2;
+                    // Frames put under the old span are numbered apart from
+                    // the new ones: start the buffer over.
+                    if (s->tsSpan != before)
+                        pjmedia_jbuf_reset(s->jb);
                     --s->g722Checks;
                 }
                 s->g722HaveLast = true;
@@ -562,7 +570,8 @@ pj_status_t sendDtmfPacket(pjmedia_stream* s)
 {
     // Called with dtmfMutex held; the queue is not empty.
     DtmfTx& d = s->dtmfQueue.front();
-    const unsigned clock = s->g722 ? 8000 : s->codecParam.info.clock_rate;
+    // The send side's RTP clock (G.722's is 8000), whatever the receive side decodes.
+    const unsigned clock = s->si.fmt.pt == PJMEDIA_RTP_PT_G722 ? 8000 : s->codecParam.info.clock_rate;
     const unsigned total = clock * kDtmfDurationMs / 1000;
     bool first = !d.started;
     int tsLen = 0;

@@ -63,27 +63,26 @@ void onRtp(void* user, void* pkt, pj_ssize_t size)
     pjmedia_transport_rx_cb* cb = t->rtpCb;
     if (!cb)
         return;
-    if (size < 0 || t->bypass)
-    {
-        cb(t->user, pkt, size);
-        return;
-    }
     int len = (int)size;
+    if (size >= 0)
     {
         std::lock_guard<std::mutex> lock(t->rxMutex);
-        if (!t->started || !t->rx)
+        if (!t->started)
             return;
-        const srtp_err_status_t e = srtp_unprotect(t->rx, pkt, &len);
-        if (e != srtp_err_status_ok)
+        if (!t->bypass)
         {
-            // Forged, replayed or damaged packets are dropped.
-            if (++t->rxFailures % 50 == 1)
-                PJ_LOG(5, (kSender, "%s: SRTP unprotect failed (%d), %u so far", t->base.name, (int)e,
-                           t->rxFailures));
-            return;
+            const srtp_err_status_t e = srtp_unprotect(t->rx, pkt, &len);
+            if (e != srtp_err_status_ok)
+            {
+                // Forged, replayed or damaged packets are dropped.
+                if (++t->rxFailures % 50 == 1)
+                    PJ_LOG(5, (kSender, "%s: SRTP unprotect failed (%d), %u so far", t->base.name, (int)e,
+                               t->rxFailures));
+                return;
+            }
         }
     }
-    cb(t->user, pkt, len);
+    cb(t->user, pkt, size < 0 ? size : len);
 }
 
 void onRtcp(void* user, void* pkt, pj_ssize_t size)
@@ -92,18 +91,16 @@ void onRtcp(void* user, void* pkt, pj_ssize_t size)
     pjmedia_transport_rx_cb* cb = t->rtcpCb;
     if (!cb)
         return;
-    if (size < 0 || t->bypass || t->rtcpInClear)
-    {
-        cb(t->user, pkt, size);
-        return;
-    }
     int len = (int)size;
+    if (size >= 0)
     {
         std::lock_guard<std::mutex> lock(t->rxMutex);
-        if (!t->started || !t->rx || srtp_unprotect_rtcp(t->rx, pkt, &len) != srtp_err_status_ok)
+        if (!t->started)
+            return;
+        if (!t->bypass && !t->rtcpInClear && srtp_unprotect_rtcp(t->rx, pkt, &len) != srtp_err_status_ok)
             return;
     }
-    cb(t->user, pkt, len);
+    cb(t->user, pkt, size < 0 ? size : len);
 }
 
 pj_status_t get_info(pjmedia_transport* tp, pjmedia_transport_info* info)

@@ -171,9 +171,17 @@ TEST_F(JbufTest, DuplicatesAndFarJumpsAreHandled)
     pjmedia_jbuf_get_frame2(jb, &out, &size, &type, nullptr);
     EXPECT_EQ(PJMEDIA_JB_NORMAL_FRAME, type);
     EXPECT_EQ(100000, out);
+    // A jump far behind (timestamps restarted lower) also starts over.
+    v = 7;
+    pjmedia_jbuf_put_frame2(jb, &v, 4, 0, 7, &discarded);
+    EXPECT_FALSE(discarded);
+    size = 4;
+    pjmedia_jbuf_get_frame2(jb, &out, &size, &type, nullptr);
+    EXPECT_EQ(PJMEDIA_JB_NORMAL_FRAME, type);
+    EXPECT_EQ(7, out);
     // An oversized frame is cut to the frame size, never written past it.
     std::vector<pj_uint8_t> big(64, 0xAB);
-    pjmedia_jbuf_put_frame2(jb, big.data(), big.size(), 0, 100001, &discarded);
+    pjmedia_jbuf_put_frame2(jb, big.data(), big.size(), 0, 8, &discarded);
     size = 4;
     pjmedia_jbuf_get_frame2(jb, &out, &size, &type, nullptr);
     EXPECT_EQ(4u, size);

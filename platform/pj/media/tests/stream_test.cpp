@@ -2,6 +2,8 @@
 // decodes, telephone events arrive as digits, RTCP statistics count, and the
 // receive side follows a peer that changes codec without growing memory.
 #include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <wait_until.h>
 
 #include <atomic>
@@ -95,7 +97,7 @@ protected:
         si.rx_pt = pt;
         si.tx_event_pt = 101;
         si.rx_event_pt = 101;
-        si.ssrc = (pj_uint32_t)pj_rand();
+        si.ssrc = 0x5151;
         si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
         return si;
     }
@@ -346,4 +348,211 @@ TEST_F(StreamTest, ReceiveSideSwitchesCodecWithThePeer)
     pjmedia_stream_get_stat(m_b.stream, &after);
     EXPECT_EQ(before.rx.discard + 5, after.rx.discard);
     EXPECT_EQ(before.rx.pkt, after.rx.pkt);
+}
+
+// Receive statistics from a scripted peer: loss, duplicates, reorder and
+// interarrival jitter; the peer's receiver report gives the send side's loss
+// and jitter.
+TEST_F(StreamTest, RtcpStatisticsFollowAScriptedPeer)
+{
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+    socklen_t len = sizeof(pa);
+    getsockname(peer, (sockaddr*)&pa, &len);
+    openTransport(m_b, false);
+    createStream(m_b, info("PCMU", 0, 8000, ntohs(pa.sin_port)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_b.rtpPort);
+    auto send = [&](pj_uint16_t seq, pj_uint32_t ts) {
+        pj_uint8_t p[12 + 160];
+        std::memset(p, 0xFF, sizeof(p));
+        p[0] = 0x80;
+        p[1] = 0;
+        const pj_uint16_t s = htons(seq);
+        const pj_uint32_t t = htonl(ts), ssrc = htonl(0xABCD);
+        std::memcpy(p + 2, &s, 2);
+        std::memcpy(p + 4, &t, 4);
+        std::memcpy(p + 8, &ssrc, 4);
+        sendto(peer, p, sizeof(p), 0, (sockaddr*)&to, sizeof(to));
+    };
+    // 30 packets: 10, 11 and 20 lost; 15 twice; 25 before 24.
+    unsigned sent = 0;
+    for (pj_uint16_t seq = 1000; seq < 1030; ++seq)
+    {
+        if (seq == 1010 || seq == 1011 || seq == 1020 || seq == 1024)
+            continue;
+        send(seq, seq * 160u);
+        ++sent;
+        if (seq == 1015)
+        {
+            send(seq, seq * 160u);
+            ++sent;
+        }
+        if (seq == 1025)
+        {
+            send(1024, 1024 * 160u);
+            ++sent;
+        }
+    }
+    pjmedia_rtcp_stat st;
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &st), st.rx.pkt + st.rx.dup >= sent)));
+    EXPECT_EQ(3u, st.rx.loss);
+    EXPECT_EQ(1u, st.rx.dup);
+    EXPECT_EQ(1u, st.rx.reorder);
+    EXPECT_EQ(sent - 1, st.rx.pkt);
+    EXPECT_EQ((sent - 1) * 160, st.rx.bytes);
+
+    // The peer reports on our stream: 7 of ours lost, jitter 80 units (10 ms).
+    std::vector<pj_int16_t> silence(160, 0);
+    pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, silence.data(), 320, {}, 0};
+    pjmedia_port_put_frame(m_b.port, &f);
+    pj_uint8_t rr[32] = {0x81, 201, 0, 7};
+    const pj_uint32_t peerSsrc = htonl(0xABCD), ourSsrc = htonl(0x5151);
+    std::memcpy(rr + 4, &peerSsrc, 4);
+    std::memcpy(rr + 8, &ourSsrc, 4);
+    rr[13] = 0;
+    rr[14] = 0;
+    rr[15] = 7;
+    const pj_uint32_t jitter = htonl(80);
+    std::memcpy(rr + 20, &jitter, 4);
+    to.sin_port = htons((pj_uint16_t)(m_b.rtpPort + 1));
+    sendto(peer, rr, sizeof(rr), 0, (sockaddr*)&to, sizeof(to));
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &st), st.tx.update_cnt >= 1)));
+    EXPECT_EQ(7u, st.tx.loss);
+    EXPECT_EQ(10000, st.tx.jitter.last) << "80 units at 8 kHz in microseconds";
+    close(peer);
+}
+
+// Lost packets are concealed: with every fifth packet of a steady tone
+// missing, the decoded audio has no silent frame and keeps the tone's pitch.
+TEST_F(StreamTest, LostPacketsAreConcealedNotSilenced)
+{
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+    socklen_t len = sizeof(pa);
+    getsockname(peer, (sockaddr*)&pa, &len);
+    openTransport(m_b, false);
+    createStream(m_b, info("PCMU", 0, 8000, ntohs(pa.sin_port)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_b.rtpPort);
+    std::vector<pj_int16_t> out, buf(160);
+    unsigned silentFrames = 0, sent = 0;
+    for (pj_uint16_t i = 0; i < 60; ++i)
+    {
+        if (i % 5 != 3)
+        {
+            const auto tone = sine(8000, 400, 160, 8000, i * 160u);
+            pj_uint8_t p[12 + 160] = {0x80, 0};
+            const pj_uint16_t s = htons(i);
+            const pj_uint32_t t = htonl(i * 160u), ssrc = htonl(0xABCD);
+            std::memcpy(p + 2, &s, 2);
+            std::memcpy(p + 4, &t, 4);
+            std::memcpy(p + 8, &ssrc, 4);
+            for (int k = 0; k < 160; ++k)
+                p[12 + k] = pjmedia_linear2ulaw(tone[k]);
+            sendto(peer, p, sizeof(p), 0, (sockaddr*)&to, sizeof(to));
+            ++sent;
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= sent));
+        }
+        pjmedia_frame g{};
+        g.buf = buf.data();
+        g.size = 320;
+        pjmedia_port_get_frame(m_b.port, &g);
+        if (g.type != PJMEDIA_FRAME_TYPE_AUDIO)
+            continue;
+        if (i > 10)
+        {
+            int peak = 0;
+            for (auto v : buf)
+                peak = std::max(peak, std::abs((int)v));
+            silentFrames += peak < 1000;
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+    }
+    close(peer);
+    pjmedia_jb_state js;
+    pjmedia_stream_get_stat_jbuf(m_b.stream, &js);
+    EXPECT_GE(js.lost + js.empty, 10u) << "the gaps reached the decoder as losses";
+    EXPECT_EQ(0u, silentFrames);
+    EXPECT_GT(toneAmplitude(out, 8000, 400), 5000);
+}
+
+// G.722's RTP clock is 8000 Hz; a peer that advances its timestamps at the
+// sampling rate instead is detected, and its frames play in order.
+TEST_F(StreamTest, G722TimestampSpanIsDetected)
+{
+    struct Row
+    {
+        unsigned tsStep;
+        const char* what;
+    };
+    const Row rows[] = {{160, "standard 8000 Hz clock"}, {320, "16000 Hz timestamps"}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        int peer = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in pa{};
+        pa.sin_family = AF_INET;
+        pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+        socklen_t len = sizeof(pa);
+        getsockname(peer, (sockaddr*)&pa, &len);
+        openTransport(m_b, false);
+        createStream(m_b, info("G722", 9, 16000, ntohs(pa.sin_port)));
+        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(m_endpt);
+        pjmedia_codec_info ci{PJMEDIA_TYPE_AUDIO, 9, pj_str("G722"), 16000, 1};
+        pjmedia_codec_param p;
+        pjmedia_codec* enc;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_mgr_get_default_param(mgr, &ci, &p));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_mgr_alloc_codec(mgr, &ci, &enc));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_open(enc, &p));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_b.rtpPort);
+        std::vector<pj_int16_t> out, buf(320);
+        for (pj_uint16_t i = 0; i < 40; ++i)
+        {
+            auto tone = sine(16000, 800, 320, 8000, i * 320u);
+            pj_uint8_t pkt[12 + 160] = {0x80, 9};
+            pjmedia_frame in{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 640, {}, 0}, coded{};
+            coded.buf = pkt + 12;
+            ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_encode(enc, &in, 160, &coded));
+            const pj_uint16_t s = htons(i);
+            const pj_uint32_t t = htonl(5000 + i * r.tsStep), ssrc = htonl(0xABCD);
+            std::memcpy(pkt + 2, &s, 2);
+            std::memcpy(pkt + 4, &t, 4);
+            std::memcpy(pkt + 8, &ssrc, 4);
+            sendto(peer, pkt, sizeof(pkt), 0, (sockaddr*)&to, sizeof(to));
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= i + 1u));
+            pjmedia_frame g{};
+            g.buf = buf.data();
+            g.size = 640;
+            pjmedia_port_get_frame(m_b.port, &g);
+            if (g.type == PJMEDIA_FRAME_TYPE_AUDIO && i > 10)
+                out.insert(out.end(), buf.begin(), buf.end());
+        }
+        pjmedia_jb_state js;
+        pjmedia_stream_get_stat_jbuf(m_b.stream, &js);
+        EXPECT_LE(js.lost, 1u) << "frames are one span apart, not two";
+        EXPECT_LE(js.discard, 1u);
+        EXPECT_GT(toneAmplitude(out, 16000, 800), 6000);
+        pjmedia_codec_close(enc);
+        pjmedia_codec_mgr_dealloc_codec(mgr, enc);
+        close(peer);
+        TearDown();
+        m_a = Leg{};
+        m_b = Leg{};
+        SetUp();
+    }
 }

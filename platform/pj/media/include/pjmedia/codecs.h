@@ -1,8 +1,8 @@
 #pragma once
 // The audio codec factories: G.711 (ours), G.722 (spandsp), Speex narrow,
 // wide and ultra-wide band (libspeex) and GSM 06.10 (libgsm). iLBC and
-// G.722.1 have no library here and are not offered. Each factory lives in
-// the endpoint's pool and is destroyed with its codec manager.
+// G.722.1 have no library here and are not offered. Each init registers a
+// factory with the endpoint's codec manager, which destroys it with itself.
 #include <pjmedia/codec.h>
 
 struct pjmedia_endpt;
