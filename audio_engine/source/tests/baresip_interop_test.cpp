@@ -33,12 +33,6 @@
 
 extern char** environ;
 
-// See engine_test.cpp: spandsp's concealer copies its history overlapping.
-extern "C" const char* __asan_default_suppressions()
-{
-    return "interceptor_via_fun:plc_fillin\n";
-}
-
 namespace
 {
 class child

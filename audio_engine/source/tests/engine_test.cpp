@@ -21,15 +21,6 @@
 #include <thread>
 #include <vector>
 
-// spandsp's concealer (under the media layer's loss concealment) shifts its
-// history with an overlapping memcpy when the first lost frame follows a
-// short run of audio; glibc copies forward, so it is harmless, but the
-// sanitizer stops the run. Reported to the media layer; hidden here only.
-extern "C" const char* __asan_default_suppressions()
-{
-    return "interceptor_via_fun:plc_fillin\n";
-}
-
 namespace
 {
 // What the engine's sound device hears and plays.
