@@ -383,6 +383,18 @@ static void callBaresip(bool srtp)
     }
     ASSERT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_ESTABLISHED") != std::string::npos));
 
+    // In the clear, tshark watches the call's RTP on loopback.
+    child tshark;
+    const std::string pcap = dir / "call.pcap";
+    if (!srtp)
+    {
+        ASSERT_TRUE(tshark.start({"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
+                                  "udp port " + std::to_string(enginePort) + " or udp port " +
+                                      std::to_string(baresipRtp)},
+                                 dir / "tshark.log"));
+        ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
+            << testFolder::readAll(dir / "tshark.log");
+    }
     mediaCodecInf codec{};
     codec.rxEventPt = codec.txEventPt = 101;
     codec.clockRate = 8000;
@@ -427,6 +439,7 @@ static void callBaresip(bool srtp)
     pj_log_set_level(previousLevel);
     ASSERT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_CLOSED") != std::string::npos));
     audioEngineDeleteStream();
+    tshark.stop();
     ctrl.command("quit", "");
     baresip.stop();
     sipp.stop();
@@ -450,6 +463,28 @@ static void callBaresip(bool srtp)
     }
     EXPECT_GT(best, 0.8);
     EXPECT_LT(own, 0.05);
+    if (!srtp)
+    {
+        // tshark's RTP stream analysis: both directions there, nothing lost.
+        const std::string command = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(enginePort) +
+                                    ",rtp -d udp.port==" + std::to_string(baresipRtp) +
+                                    ",rtp -q -z rtp,streams > " + (dir / "streams.txt") + " 2>&1";
+        ASSERT_EQ(std::system(command.c_str()), 0);
+        const std::string streams = testFolder::readAll(dir / "streams.txt");
+        // "... 127.0.0.1 46160  127.0.0.1 59218 0x5876380B  g711U, rtpevent   106     0 (0.0%) ..."
+        const std::regex row("127\\.0\\.0\\.1 +([0-9]+) +127\\.0\\.0\\.1 +([0-9]+) +0x[0-9A-Fa-f]+ +.+? +([0-9]+) +(-?[0-9]+) \\(");
+        int rows = 0;
+        for (std::sregex_iterator it(streams.begin(), streams.end(), row), end; it != end; ++it)
+        {
+            const int from = std::stoi((*it)[1]), to = std::stoi((*it)[2]);
+            if (!((from == enginePort && to == baresipRtp) || (from == baresipRtp && to == enginePort)))
+                continue;
+            ++rows;
+            EXPECT_GT(std::stoi((*it)[3]), 50) << streams;
+            EXPECT_EQ(std::stoi((*it)[4]), 0) << "packets lost: " << streams;
+        }
+        EXPECT_EQ(rows, 2) << streams;
+    }
     // Secrets never reach the log: neither SRTP key (as Base64 or hex), nor the digit sent.
     std::lock_guard<std::mutex> lock(g_logMutex);
     EXPECT_NE(g_log.find("send dtmf"), std::string::npos) << "that a digit was sent is logged";
