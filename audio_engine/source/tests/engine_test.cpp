@@ -1,0 +1,448 @@
+// The engine through its flat interface, with sound devices without hardware
+// (the loopback driver: a test microphone and a tapped speaker) and a peer
+// stream of the media framework over UDP on loopback: audio both ways, DTMF
+// both ways, levels and mute, and the answers of calls out of order.
+#include "audio_engine_interface.h"
+
+#include "goertzel.h"
+#include "log_syslog_double.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+#include <pj/os.h>
+#include <pj/pool.h>
+#include <pjmedia.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// What the engine's sound device hears and plays.
+struct soundSide
+{
+    std::mutex mutex;
+    std::vector<pj_int16_t> speaker;
+    double micHz = 1000.0;
+    uint64_t micPhase = 0;
+
+    static void capture(void* user, pj_int16_t* samples, unsigned count)
+    {
+        auto* self = static_cast<soundSide*>(user);
+        // Bursts of the tone with pauses, as speech comes: the noise
+        // suppressor of the capture path takes a steady tone for noise.
+        for (unsigned i = 0; i < count; ++i, ++self->micPhase)
+        {
+            const bool on = (self->micPhase % 4000) < 2400;
+            samples[i] = on ? static_cast<pj_int16_t>(8000.0 * std::sin(2.0 * M_PI * self->micHz *
+                                                                          double(self->micPhase) / 16000.0))
+                            : 0;
+        }
+    }
+    static void playback(void* user, const pj_int16_t* samples, unsigned count)
+    {
+        auto* self = static_cast<soundSide*>(user);
+        std::lock_guard<std::mutex> guard(self->mutex);
+        self->speaker.insert(self->speaker.end(), samples, samples + count);
+        if (self->speaker.size() > 16000 * 4)
+            self->speaker.erase(self->speaker.begin(), self->speaker.begin() + 16000);
+    }
+    double share(double hz, size_t n = 3200)
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (speaker.size() < n)
+            return 0.0;
+        return testSupport::toneShare(speaker.data() + speaker.size() - n, n, hz, 16000.0);
+    }
+    size_t size()
+    {
+        std::lock_guard<std::mutex> guard(mutex);
+        return speaker.size();
+    }
+};
+
+// The far end: a framework stream on its own endpoint, PCMU at 8 kHz, paced
+// by a thread at 20 ms per frame.
+class peer
+{
+public:
+    explicit peer(double toneHz) : m_toneHz(toneHz)
+    {
+        pj_init();
+        pj_caching_pool_init(&m_cp, nullptr, 0);
+        pjmedia_endpt_create(&m_cp.factory, nullptr, 1, &m_endpt);
+        pjmedia_codec_register_audio_codecs(m_endpt, nullptr);
+        const pj_str_t lo = pj_str("127.0.0.1");
+        pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "peer", &lo, 0, 0, &m_tp);
+        pjmedia_transport_info info;
+        pjmedia_transport_get_info(m_tp, &info);
+        port = pj_sockaddr_get_port(&info.sock_info.rtp_addr_name);
+        m_pool = pj_pool_create(&m_cp.factory, "peer", 4096, 4096, nullptr);
+    }
+    ~peer()
+    {
+        m_quit = true;
+        if (m_thread.joinable())
+            m_thread.join();
+        if (m_stream != nullptr)
+            pjmedia_stream_destroy(m_stream);
+        if (m_tp != nullptr)
+            pjmedia_transport_close(m_tp);
+        if (m_pool != nullptr)
+            pj_pool_release(m_pool);
+        if (m_endpt != nullptr)
+            pjmedia_endpt_destroy(m_endpt);
+        pj_caching_pool_destroy(&m_cp);
+        pj_shutdown();
+    }
+
+    bool start(pj_uint16_t enginePort)
+    {
+        pjmedia_stream_info si{};
+        si.type = PJMEDIA_TYPE_AUDIO;
+        si.proto = PJMEDIA_TP_PROTO_RTP_AVP;
+        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
+        const pj_str_t lo = pj_str("127.0.0.1");
+        pj_sockaddr_init(pj_AF_INET(), &si.rem_addr, &lo, enginePort);
+        pj_sockaddr_init(pj_AF_INET(), &si.rem_rtcp, &lo, static_cast<pj_uint16_t>(enginePort + 1));
+        si.fmt = pjmedia_codec_info{PJMEDIA_TYPE_AUDIO, 0, pj_str("PCMU"), 8000, 1};
+        si.tx_pt = si.rx_pt = 0;
+        si.tx_event_pt = si.rx_event_pt = 101;
+        si.ssrc = static_cast<pj_uint32_t>(pj_rand());
+        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
+        if (pjmedia_stream_create(m_endpt, m_pool, &si, m_tp, nullptr, &m_stream) != PJ_SUCCESS ||
+            pjmedia_stream_start(m_stream) != PJ_SUCCESS || pjmedia_stream_get_port(m_stream, &m_port) != PJ_SUCCESS)
+            return false;
+        pjmedia_stream_set_dtmf_callback(
+            m_stream, [](pjmedia_stream*, void* user, int digit) { static_cast<peer*>(user)->onDigit(digit); }, this);
+        m_thread = std::thread([this] { run(); });
+        return true;
+    }
+
+    void setTone(double hz) { m_toneHz = hz; }
+    void dial(const char* digits)
+    {
+        const pj_str_t text = pj_str(digits);
+        pjmedia_stream_dial_dtmf(m_stream, &text);
+    }
+    std::string digits()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_digits;
+    }
+    double share(double hz, size_t n = 1600)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_heard.size() < n)
+            return 0.0;
+        return testSupport::toneShare(m_heard.data() + m_heard.size() - n, n, hz, 8000.0);
+    }
+    // The strongest share of a DTMF row tone over the whole of what was heard.
+    double dtmfShare(double hz)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        double best = 0.0;
+        for (size_t at = 0; at + 400 <= m_heard.size(); at += 200)
+            best = std::max(best, testSupport::toneShare(m_heard.data() + at, 400, hz, 8000.0));
+        return best;
+    }
+    void clearHeard()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_heard.clear();
+    }
+    size_t heard()
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        return m_heard.size();
+    }
+
+    pj_uint16_t port = 0;
+
+private:
+    void onDigit(int digit)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        m_digits.push_back(static_cast<char>(digit));
+    }
+    void run()
+    {
+        pj_thread_desc desc;
+        pj_thread_t* self = nullptr;
+        pj_thread_register("peer", desc, &self);
+        std::vector<pj_int16_t> buf(160);
+        uint64_t phase = 0;
+        auto next = std::chrono::steady_clock::now();
+        while (!m_quit)
+        {
+            for (auto& s : buf)
+                s = static_cast<pj_int16_t>(8000.0 * std::sin(2.0 * M_PI * m_toneHz * double(phase++) / 8000.0));
+            pjmedia_frame out{PJMEDIA_FRAME_TYPE_AUDIO, buf.data(), buf.size() * 2, {}, 0};
+            pjmedia_port_put_frame(m_port, &out);
+            // Nothing is read before the first packet: concealment of a
+            // stream that never had audio is not what this peer is for.
+            pjmedia_rtcp_stat stat;
+            if (pjmedia_stream_get_stat(m_stream, &stat) != PJ_SUCCESS || stat.rx.pkt == 0)
+            {
+                next += std::chrono::milliseconds(20);
+                std::this_thread::sleep_until(next);
+                continue;
+            }
+            std::vector<pj_int16_t> in(160);
+            pjmedia_frame got{};
+            got.buf = in.data();
+            got.size = in.size() * 2;
+            pjmedia_port_get_frame(m_port, &got);
+            if (got.type == PJMEDIA_FRAME_TYPE_AUDIO)
+            {
+                std::lock_guard<std::mutex> guard(m_mutex);
+                m_heard.insert(m_heard.end(), in.begin(), in.begin() + got.size / 2);
+            }
+            next += std::chrono::milliseconds(20); // real-time pacing of a media peer
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    std::atomic<double> m_toneHz;
+    pj_caching_pool m_cp{};
+    pjmedia_endpt* m_endpt = nullptr;
+    pjmedia_transport* m_tp = nullptr;
+    pj_pool_t* m_pool = nullptr;
+    pjmedia_stream* m_stream = nullptr;
+    pjmedia_port* m_port = nullptr;
+    std::thread m_thread;
+    std::atomic<bool> m_quit{false};
+    std::mutex m_mutex;
+    std::vector<pj_int16_t> m_heard;
+    std::string m_digits;
+};
+
+// A free even UDP port pair for the engine.
+pj_uint16_t freePortPair()
+{
+    for (int tries = 0; tries < 50; ++tries)
+    {
+        peer probe(0);
+        const pj_uint16_t p = probe.port;
+        if (p != 0 && p < 65000)
+            return static_cast<pj_uint16_t>(p + 2);
+    }
+    return 0;
+}
+
+class audioEngineTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        // No sound server: the engine falls back to devices without hardware.
+        setenv("PULSE_SERVER", "unix:/nonexistent/pulse/native", 1);
+        pjmedia_aud_loopback_config cfg{};
+        cfg.user = &sound;
+        cfg.capture = &soundSide::capture;
+        cfg.playback = &soundSide::playback;
+        pjmedia_aud_loopback_configure(&cfg);
+    }
+    void TearDown() override
+    {
+        audioEngineDeleteStream();
+        audioEngineDeinit();
+        pjmedia_aud_loopback_configure(nullptr);
+        unsetenv("PULSE_SERVER");
+    }
+
+    static void request(mediaCodecInf* codec, mediaTransInf* trans, pj_uint16_t localPort, pj_uint16_t peerPort,
+                        unsigned dtmfMode)
+    {
+        *codec = mediaCodecInf{};
+        codec->rxEventPt = codec->txEventPt = 101;
+        codec->rxPayLoad = codec->txPayLoad = 0;
+        codec->clockRate = 8000;
+        codec->rxCodecType = codec->txCodecType = AUDIO_CODEC_PCMU;
+        codec->dtmfMode = dtmfMode;
+        *trans = mediaTransInf{};
+        trans->uiIpv4Enable = 1;
+        trans->pcIpAddr = "127.0.0.1";
+        trans->usLocRtpPort = localPort;
+        trans->usRemRtpPort = peerPort;
+        trans->usRemRtcpPort = static_cast<uint16_t>(peerPort + 1);
+    }
+
+    soundSide sound;
+};
+} // namespace
+
+TEST_F(audioEngineTest, CallsBeforeInitAnswerNotInitialised)
+{
+    mediaCodecInf codec{};
+    mediaTransInf trans{};
+    audioNetStatInfo stat{};
+    unsigned vol = 0;
+    int level = 0;
+    const struct
+    {
+        const char* name;
+        int result;
+        int expected;
+    } cases[] = {
+        {"create stream", audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EINIT},
+        {"send dtmf", audioEngineSendDTMF('5'), AUDIO_ENGINE_EINIT},
+        {"mute", audioEngineMuteMic(), AUDIO_ENGINE_EINIT},
+        {"unmute", audioEngineUnmuteMic(), AUDIO_ENGINE_EINIT},
+        {"play volume", audioEngineCfgPlayVol(100), AUDIO_ENGINE_EINIT},
+        {"get play volume", audioEngineGetPlayVol(&vol), AUDIO_ENGINE_EINIT},
+        {"statistics", audioEngineGetStatistics(&stat), AUDIO_ENGINE_EINIT},
+        {"play file", audioEngineStartPlayfile("/nonexistent.wav"), AUDIO_ENGINE_EINIT},
+        {"deinit", audioEngineDeinit(), AUDIO_ENGINE_EINIT},
+        {"level", audioEngineGetCapingVolLevel(&level), AUDIO_ENGINE_OK},
+        // No sound stream to switch: a failure, not a success.
+        {"select input", audioEngineSetInputDevice(3), AUDIO_ENGINE_ENULL},
+        {"select output", audioEngineSetOutputDevice(2), AUDIO_ENGINE_ENULL},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result, c.expected);
+    }
+}
+
+TEST_F(audioEngineTest, VolumesAndMuteOnTheSoundDevice)
+{
+    clearTraceLines();
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    // The engine's lines reach the core's trace, information as debug.
+    EXPECT_NE(traceLines().find("7|"), std::string::npos);
+    EXPECT_NE(traceLines().find("audio engine init end!"), std::string::npos) << traceLines();
+    const struct
+    {
+        int set;
+        unsigned expected;
+    } volumes[] = {{0, 0}, {128, 128}, {600, 512}, {-5, 0}, {300, 300}};
+    for (const auto& v : volumes)
+    {
+        SCOPED_TRACE(v.set);
+        ASSERT_EQ(audioEngineCfgPlayVol(v.set), AUDIO_ENGINE_OK);
+        unsigned got = 1234;
+        ASSERT_EQ(audioEngineGetPlayVol(&got), AUDIO_ENGINE_OK);
+        EXPECT_EQ(got, v.expected);
+    }
+    int gain = -1;
+    ASSERT_EQ(audioEngineGetCapVol(&gain), AUDIO_ENGINE_OK);
+    EXPECT_EQ(gain, 128);
+    ASSERT_EQ(audioEngineMuteMic(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineMuteMic(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineGetCapVol(&gain), AUDIO_ENGINE_OK);
+    EXPECT_EQ(gain, 0);
+    ASSERT_EQ(audioEngineUnmuteMic(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineGetCapVol(&gain), AUDIO_ENGINE_OK);
+    EXPECT_EQ(gain, 128) << "un-mute restores the level before the mute, twice muted or not";
+    ASSERT_EQ(audioEngineUnmuteMic(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineGetCapVol(&gain), AUDIO_ENGINE_OK);
+    EXPECT_EQ(gain, 128);
+
+    // Devices: the loopback device is listed both ways and is the one in use.
+    audioDevList in{}, out{};
+    ASSERT_EQ(audioEngineGetInputDeviceList(&in), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineGetOutputDeviceList(&out), AUDIO_ENGINE_OK);
+    ASSERT_GE(in.devCount, 1u);
+    ASSERT_GE(out.devCount, 1u);
+    audioDevInUse using_{};
+    ASSERT_EQ(audioEngineGetUsingOutputDevice(&using_), AUDIO_ENGINE_OK);
+    EXPECT_EQ(using_.devId, out.devInfo[0].devId);
+
+    // Key sounds reach the speaker.
+    audioEnginePlayKeySound('1');
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(697.0, 800) > 0.2));
+}
+
+TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
+{
+    sound.micHz = 1000.0;
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    peer far(0.0);
+    const pj_uint16_t local = freePortPair();
+    ASSERT_NE(local, 0);
+    ASSERT_TRUE(far.start(local));
+    mediaCodecInf codec;
+    mediaTransInf trans;
+    request(&codec, &trans, local, far.port, 1);
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL) << "one stream at a time";
+
+    // The microphone reaches the peer; the peer reaches the speaker.
+    // (One direction at a time: with the far end talking, the echo
+    // canceller rightly holds the microphone back.)
+    // Bursts, cut at 8 kHz and mu-law coded: the tone dominates, nothing else is there.
+    ASSERT_TRUE(WAIT_UNTIL(far.share(1000.0) > 0.5));
+    EXPECT_LT(far.share(1500.0), 0.05);
+    far.setTone(500.0);
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8));
+
+    // RFC 2833 out, and in.
+    ASSERT_EQ(audioEngineSendDTMF('7'), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(WAIT_UNTIL(far.digits() == "7"));
+    far.dial("1");
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(697.0, 800) > 0.1)) << "the peer's digit is heard locally";
+
+    audioNetStatInfo stat{};
+    ASSERT_EQ(audioEngineGetStatistics(&stat), AUDIO_ENGINE_OK);
+    EXPECT_GT(stat.txBitRate + stat.rxBitRate, 0u);
+    EXPECT_EQ(stat.rxLossPercent, 0u);
+
+    ASSERT_EQ(audioEngineStopStream(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineStartStream(), AUDIO_ENGINE_OK);
+    audioEngineDeleteStream();
+    audioEngineDeleteStream();
+    EXPECT_EQ(audioEngineSendDTMF('1'), AUDIO_ENGINE_ENULL) << "no stream: the digit went nowhere";
+    EXPECT_EQ(audioEngineGetStatistics(&stat), AUDIO_ENGINE_ENULL);
+    EXPECT_EQ(audioEngineStartStream(), AUDIO_ENGINE_ENULL);
+}
+
+TEST_F(audioEngineTest, InBandModeDoesNotEchoThePeersDigitsBack)
+{
+    sound.micHz = 0.0; // a silent microphone
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    peer far(500.0);
+    const pj_uint16_t local = freePortPair();
+    ASSERT_NE(local, 0);
+    ASSERT_TRUE(far.start(local));
+    mediaCodecInf codec;
+    mediaTransInf trans;
+    request(&codec, &trans, local, far.port, 0);
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8));
+
+    // Our in-band digit reaches the peer as tones...
+    ASSERT_EQ(audioEngineSendDTMF('1'), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(WAIT_UNTIL(far.dtmfShare(1209.0) > 0.2));
+    // ...but the peer's RFC 2833 digit is heard here and not sent back.
+    far.clearHeard();
+    far.dial("9");
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(852.0, 800) > 0.1));
+    const size_t from = far.heard();
+    ASSERT_TRUE(WAIT_UNTIL(far.heard() > from + 8000));
+    EXPECT_LT(far.dtmfShare(1477.0), 0.05);
+    EXPECT_LT(far.dtmfShare(852.0), 0.05);
+}
+
+TEST_F(audioEngineTest, BadStreamRequestsAreRefused)
+{
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    mediaCodecInf codec;
+    mediaTransInf trans;
+    request(&codec, &trans, freePortPair(), 40000, 1);
+    EXPECT_EQ(audioEngineCreateStream(nullptr, &trans), AUDIO_ENGINE_ENULL);
+    codec.txCodecType = AUDIO_ENGINE_CODEC_TYPES;
+    EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL);
+    request(&codec, &trans, freePortPair(), 40000, 1);
+    trans.pcIpAddr = nullptr;
+    EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL);
+    audioNetStatInfo stat{};
+    EXPECT_EQ(audioEngineGetStatistics(&stat), AUDIO_ENGINE_ENULL) << "nothing was left behind";
+    EXPECT_EQ(audioEngineStartRecord("/tmp/never.wav"), AUDIO_ENGINE_ENULL);
+}
