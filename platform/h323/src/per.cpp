@@ -843,8 +843,10 @@ Value::Value(uint32_t type) : type_(type) {
       if ((d.flags & kHasLb) && int_ < d.lb) int_ = d.lb;
       break;
     case Kind::Sequence:
+      // Mandatory fields, extension additions included: a PDU we build is of the
+      // latest version of its module.
       items_.resize(d.rootCount + d.extCount);
-      for (uint32_t i = 0; i < d.rootCount; ++i)
+      for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
         if (!kFields[d.first + i].optional) items_[i] = Value(kFields[d.first + i].type);
       break;
     case Kind::Choice: int_ = -1; break;
