@@ -1,6 +1,7 @@
 // H.225.0 call signalling messages.
 #include "h323/h225.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace h323 {
@@ -171,18 +172,51 @@ bool ReadTransportAddress(const Value& v, IpPort& out) {
   return true;
 }
 
-void H323SetAliasAddress(std::string_view name, Value& alias, int tag, bool tokenAlias) {
-  const int kDialledDigits = 0, kH323Id = 1, kUrlId = 2;
+void H323SetAliasAddress(std::string_view name, Value& alias, int tag, bool tokenAlias, int authUseH323Id) {
+  enum { kDialledDigits = 0, kH323Id = 1, kUrlId = 2, kTransportId = 3, kEmailId = 4 };
+  static const char* const kAliasAddressTypes[] = {"e164", "h323", "url", "ip", "email"};
   if (tag < 0) {
-    if (IsDialable(name) && !tokenAlias) tag = kDialledDigits;
-    else if (name.find(':') != std::string_view::npos && !tokenAlias) tag = kUrlId;
+    const size_t colon = name.find(':');
+    if (colon != std::string_view::npos && colon > 0) {
+      for (int t = 0; t < 5; ++t)
+        if (name.substr(0, colon) == kAliasAddressTypes[t]) {
+          tag = t;
+          name = name.substr(colon + 1);
+          break;
+        }
+    }
+  }
+  if (tag < 0) {
+    if (IsDialable(name)) tag = kDialledDigits;
+    else if (name.empty()) tag = kH323Id;
+    else if (name.find('@') != std::string_view::npos) tag = kUrlId;
     else tag = kH323Id;
+    if (tokenAlias && authUseH323Id == 1) tag = kH323Id;
   }
   switch (tag) {
-    case kDialledDigits: alias.select("dialledDigits").setStr(name); break;
-    case kUrlId: alias.select("url-ID").setStr(name.substr(0, 512)); break;
-    default: alias.select("h323-ID").setStr(name.substr(0, 256)); break;
+    case kDialledDigits:
+      if (IsDialable(name)) {
+        alias.select("dialledDigits").setStr(name);
+        return;
+      }
+      break;
+    case kUrlId: alias.select("url-ID").setStr(name.substr(0, 512)); return;
+    case kEmailId: alias.select("email-ID").setStr(name.substr(0, 512)); return;
+    case kTransportId: {
+      unsigned a = 0, b = 0, c = 0, d = 0, port = 1720;
+      const std::string text(name);
+      if (std::sscanf(text.c_str(), "%u.%u.%u.%u:%u", &a, &b, &c, &d, &port) >= 4 && a < 256 && b < 256 && c < 256 &&
+          d < 256 && port < 65536) {
+        alias.select("transportID") = MakeTransportAddress(asn::H225_TransportAddress,
+            IpPort{{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)}, uint16_t(port)});
+        // select() made the alternative; the assignment above replaced it with the address.
+        return;
+      }
+      break;
+    }
+    default: break;
   }
+  alias.select("h323-ID").setStr(name.substr(0, 256));
 }
 
 std::string H323GetAliasAddressString(const Value& alias) {

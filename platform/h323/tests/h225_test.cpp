@@ -78,7 +78,7 @@ TEST(H225Signal, SetupCarriesAliasesAddressesAndTunnelledControl) {
   H323SignalPDU::SetupParams s;
   s.callIdentifier = kCallId;
   s.sourceAliases = {"confclient", "1001"};
-  s.destinationAliases = {"1234", "h323:bob@example.org"};
+  s.destinationAliases = {"1234", "bob@example.org"};
   s.haveSourceCallSignalAddress = true;
   s.sourceCallSignalAddress = {{192, 168, 1, 10}, 1720};
   s.h245Control = {std::string("\x01\x02", 2)};
@@ -92,7 +92,7 @@ TEST(H225Signal, SetupCarriesAliasesAddressesAndTunnelledControl) {
   EXPECT_EQ(setup.find("sourceAddress")->at(0).choiceName(), "h323-ID");
   EXPECT_EQ(setup.find("sourceAddress")->at(1).choiceName(), "dialledDigits");
   EXPECT_EQ(setup.find("destinationAddress")->at(1).choiceName(), "url-ID");
-  EXPECT_EQ(H323GetAliasAddressString(setup.find("destinationAddress")->at(1)), "h323:bob@example.org");
+  EXPECT_EQ(H323GetAliasAddressString(setup.find("destinationAddress")->at(1)), "bob@example.org");
   IpPort src;
   ASSERT_TRUE(ReadTransportAddress(*setup.find("sourceCallSignalAddress"), src));
   EXPECT_EQ(src, s.sourceCallSignalAddress);
@@ -272,4 +272,34 @@ TEST(CallEndReasons, TextsAndReleaseCodes) {
   EXPECT_EQ(reason->choiceName(), "securityError");
   EXPECT_EQ(H323TranslateToCallEndReason(-1, "securityError"), EndedBySecurityError);
   EXPECT_EQ(H323TranslateToCallEndReason(102, ""), EndedByTimerExpiry);
+}
+
+TEST(H225Alias, TypeFollowsPrefixAndCharacters) {
+  struct Case {
+    const char* name;
+    bool tokenAlias;
+    int authUseH323Id;
+    const char* type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"1234#", false, 1, "dialledDigits", "1234#"},  {"1234#", true, 1, "h323-ID", "1234#"},
+      {"1234#", true, 0, "dialledDigits", "1234#"},   {"e164:5678", false, 1, "dialledDigits", "5678"},
+      {"h323:bob", false, 1, "h323-ID", "bob"},        {"url:h323:x@y", false, 1, "url-ID", "h323:x@y"},
+      {"email:a@b.c", false, 1, "email-ID", "a@b.c"},  {"bob@example.org", false, 1, "url-ID", "bob@example.org"},
+      {"Bob", false, 1, "h323-ID", "Bob"},             {"", false, 1, "h323-ID", ""},
+      {"E164:5678", false, 1, "h323-ID", "E164:5678"},  // the prefixes are case-sensitive
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    asn::Value alias(asn::H225_AliasAddress);
+    H323SetAliasAddress(c.name, alias, -1, c.tokenAlias, c.authUseH323Id);
+    EXPECT_EQ(alias.choiceName(), c.type);
+    EXPECT_EQ(H323GetAliasAddressString(alias), c.text);
+  }
+  asn::Value ip(asn::H225_AliasAddress);
+  H323SetAliasAddress("ip:10.1.2.3:1721", ip);
+  IpPort a;
+  ASSERT_TRUE(ReadTransportAddress(ip.alt(), a));
+  EXPECT_EQ(a, (IpPort{{10, 1, 2, 3}, 1721}));
 }

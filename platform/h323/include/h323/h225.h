@@ -75,10 +75,12 @@ struct IpPort {
 asn::Value MakeTransportAddress(uint32_t type, const IpPort& a);
 bool ReadTransportAddress(const asn::Value& v, IpPort& out);
 
-// One alias address from a name: dialledDigits for digits, "#", "*" and ",", an
-// url-ID for a name with ":" in it, h323-ID (BMP) otherwise. tokenAlias gives h323-ID
-// for digits too (the password-hash token's alias).
-void H323SetAliasAddress(std::string_view name, asn::Value& alias, int tag = -1, bool tokenAlias = false);
+// One alias address from a name. A "e164:", "h323:", "url:", "ip:" or "email:" prefix
+// names the type; otherwise digits, "#", "*" and "," give dialledDigits, a name with "@"
+// url-ID, any other h323-ID (BMP). tokenAlias (the password-hash token's alias) gives
+// h323-ID when the authenticate-with-H.323-ID setting (authUseH323Id) is 1.
+void H323SetAliasAddress(std::string_view name, asn::Value& alias, int tag = -1, bool tokenAlias = false,
+                         int authUseH323Id = 1);
 std::string H323GetAliasAddressString(const asn::Value& alias);
 
 class H323SignalPDU {
