@@ -857,11 +857,6 @@ Value::Value(uint32_t type) : type_(type) {
         bytes_.assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
       }
       break;
-    case Kind::SequenceOf:
-      // SEQUENCE OF with a lower bound starts with that many default items.
-      if ((d.flags & kHasLb) && d.lb > 0 && d.lb < 64)
-        for (int64_t i = 0; i < d.lb; ++i) items_.emplace_back(d.element);
-      break;
     default: break;
   }
 }
