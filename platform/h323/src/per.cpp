@@ -293,8 +293,11 @@ class Codec {
   // constrained length the items begin on an octet boundary, except for a fixed size
   // of at most this many items (kNeverAlign: never).
   static constexpr int64_t kNeverAlign = std::numeric_limits<int64_t>::max();
+  // (The padding is written even before an empty string, as Erlang's encoder does.)
   static bool AlignItems(const SizeForm& f, int64_t unalignedUpTo, size_t n) {
-    if (unalignedUpTo == kNeverAlign || n == 0) return false;
+    (void)n;
+    if (unalignedUpTo == kNeverAlign) return false;
+    if (f.fixed && f.ub == 0) return false;
     return !(f.fixed && static_cast<int64_t>(f.ub) <= unalignedUpTo);
   }
   template <typename F>

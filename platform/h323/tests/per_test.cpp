@@ -51,6 +51,9 @@ TEST(PerEncode, HandCheckedOctets) {
   Value boolean(H245_MasterSlaveDetermination);
   boolean.field("terminalType").setInt(50);
   boolean.field("statusDeterminationNumber").setInt(12345);
+  Value emptyId(H4502_CTSetupArg);
+  emptyId.field("callIdentity").setStr("");
+  emptyId.field("transferringNumber");
   const Case cases[] = {
       // CHOICE of 7 root alternatives (ext bit, 3 bits), SEQUENCE of OCTET STRING (SIZE (4)) and INTEGER (0..65535)
       {"TransportAddress", IpAddress(127, 0, 0, 1, 1720), Bytes({0x00, 0x7f, 0x00, 0x00, 0x01, 0x06, 0xb8})},
@@ -62,6 +65,10 @@ TEST(PerEncode, HandCheckedOctets) {
       {"CallIdentifier", guid, Bytes({0x00}) + std::string(16, '\x11')},
       // ext bit, terminalType INTEGER (0..255) aligned octet, number INTEGER (0..16777215): length 1..3 in 2 bits
       {"MasterSlaveDetermination", boolean, Bytes({0x00, 0x32, 0x40, 0x30, 0x39})},
+      // CTSetupArg: ext bit, two OPTIONAL bits (transferringNumber present), callIdentity NumericString
+      // (SIZE (0..4)) empty: 3-bit length 0 and the padding to the octet all the same; then
+      // EndpointAddress: ext bit, OPTIONAL bit, and the aligned length 0 of destinationAddress
+      {"empty constrained string", emptyId, Bytes({0x40, 0x00, 0x00})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

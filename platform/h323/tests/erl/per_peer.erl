@@ -3,7 +3,7 @@
 %%   gen PREFIX TYPE SEED        -> "ok HEX": the encoding of a random value of the type
 %%   rt PREFIX TYPE HEX          -> "ok HEX": decode HEX and encode the value again
 %%   show PREFIX TYPE HEX        -> "ok TERM": the decoded value, printed on one line
-%% Errors answer "err TEXT". PREFIX names the module (H225, H245, H235, H46018, H46019).
+%% Errors answer "err TEXT". PREFIX names the module (H225, H245, H235, H46018, H46019, H4502, ...).
 -module(per_peer).
 -export([main/0]).
 
@@ -11,10 +11,16 @@ module("H225") -> 'H323-MESSAGES';
 module("H245") -> 'MULTIMEDIA-SYSTEM-CONTROL';
 module("H235") -> 'H235-SECURITY-MESSAGES';
 module("H46018") -> 'SIGNALLING-TRAVERSAL';
-module("H46019") -> 'MEDIA-TRAVERSAL'.
+module("H46019") -> 'MEDIA-TRAVERSAL';
+module("H450MSE") -> 'Manufacturer-specific-service-extension-definition';
+module("H450GP") -> 'H225-generic-parameters-definition';
+module("H450ADE") -> 'Addressing-Data-Elements';
+module("H4502") -> 'Call-Transfer-Operations';
+module("H4504") -> 'Call-Hold-Operations'.
 
 main() ->
     ok = io:setopts(standard_io, [binary]),
+    logger:set_primary_config(level, none),  % a crash report must not break the line protocol
     loop().
 
 loop() ->
@@ -34,7 +40,10 @@ handle(["gen", P, T, Seed]) ->
     Pid = spawn(fun() ->
                         rand:seed(exsss, {list_to_integer(Seed), 7, 11}),
                         M = module(P), Ty = list_to_atom(T),
-                        {ok, V} = asn1ct:value(M, Ty),
+                        V = case catch asn1ct:value(M, Ty) of
+                                {ok, Val} -> Val;
+                                _ -> Self ! {self(), nogen}, exit(normal)
+                            end,
                         {ok, B} = M:encode(Ty, V),
                         %% The generator may break a SIZE constraint, and Erlang's encoder
                         %% does not check every one: keep only values that survive a round trip.
@@ -45,6 +54,7 @@ handle(["gen", P, T, Seed]) ->
                 end),
     receive
         {Pid, invalid} -> "skip generated value breaks a constraint";
+        {Pid, nogen} -> "skip no value generated for the type";
         {Pid, B} -> "ok " ++ hex(B)
     after 1000 -> exit(Pid, kill), "skip value generation too slow"
     end;
