@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "erl_peer.h"
+#include "h323/h235.h"
 #include "h323/h245.h"
 #include "pcap_tools.h"
 #include "test_folder.h"
@@ -75,4 +76,26 @@ TEST(H245Interop, ErlangAndTsharkReadEveryMessageWeBuild) {
   const std::string detail = h323test::Tshark(pcap, as + "-V");
   EXPECT_NE(detail.find("presentationTokenRequest"), std::string::npos);
   EXPECT_NE(detail.find("manufacturerCode: 3333"), std::string::npos);
+}
+
+TEST(H235Interop, ErlangReadsOurTokensAndKeyMaterial) {
+  if (!h323test::HaveErlang()) GTEST_SKIP() << "Erlang is not installed";
+  h323test::ChildProcess peer({h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "per_peer", "main"},
+                              h323test::ErlDir());
+  H235DiffieHellman a, b;
+  ASSERT_TRUE(a.OnReceivedClearToken(b.BuildClearToken()));
+  asn::Value wrapped;
+  ASSERT_TRUE(a.WrapSessionKey(H235NewSessionKey(), wrapped));
+  const struct {
+    const char* type;
+    asn::Value value;
+  } cases[] = {{"H225 CryptoH323Token", H235CreatePwdHashToken("confclient", "secret", 1700000000)},
+               {"H235 ClearToken", a.BuildClearToken()},
+               {"H235 V3KeySyncMaterial", wrapped}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string wire, err;
+    ASSERT_TRUE(asn::Encode(c.value, wire, &err)) << err;
+    EXPECT_EQ(peer.ask(std::string("rt ") + c.type + " " + h323test::Hex(wire)), "ok " + h323test::Hex(wire));
+  }
 }
