@@ -9,6 +9,7 @@
 #include "erl_peer.h"
 #include "h323/h235.h"
 #include "h323/h245.h"
+#include "h323/h460.h"
 #include "pcap_tools.h"
 #include "test_folder.h"
 
@@ -98,4 +99,40 @@ TEST(H235Interop, ErlangReadsOurTokensAndKeyMaterial) {
     ASSERT_TRUE(asn::Encode(c.value, wire, &err)) << err;
     EXPECT_EQ(peer.ask(std::string("rt ") + c.type + " " + h323test::Hex(wire)), "ok " + h323test::Hex(wire));
   }
+}
+
+TEST(H460Interop, ErlangAndTsharkReadTraversalMessages) {
+  if (!h323test::HaveErlang()) GTEST_SKIP() << "Erlang is not installed";
+  h323test::ChildProcess peer({h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "per_peer", "main"},
+                              h323test::ErlDir());
+  TraversalParameters p;
+  p.haveMultiplex = true;
+  p.mediaPort = 2776;
+  p.multiplexID = 42;
+  p.haveKeepAlive = true;
+  p.keepAlivePayloadType = 127;
+  p.keepAliveInterval = 19;
+  asn::Value ras(asn::H225_RasMessage);
+  asn::Value& sci = ras.select("serviceControlIndication");
+  sci.field("requestSeqNum").setInt(9);
+  sci.field("serviceControl");
+  sci.field("genericData").append() = BuildIncomingCallIndicationData({{198, 51, 100, 1}, 1720}, std::string(16, 'x'));
+  const struct {
+    const char* type;
+    asn::Value value;
+  } cases[] = {{"H46019 TraversalParameters", BuildTraversalParameters(p)}, {"H225 RasMessage", ras}};
+  std::string sciWire;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    std::string wire, err;
+    ASSERT_TRUE(asn::Encode(c.value, wire, &err)) << err;
+    EXPECT_EQ(peer.ask(std::string("rt ") + c.type + " " + h323test::Hex(wire)), "ok " + h323test::Hex(wire));
+    sciWire = wire;
+  }
+  if (!h323test::HaveTshark()) return;
+  testFolder folder;
+  const std::string pcap = folder / "sci.pcap";
+  ASSERT_TRUE(h323test::WritePcap(pcap, {{1719, 40000, sciWire}}, false));
+  EXPECT_EQ(h323test::Tshark(pcap, "-T fields -e h225.RasMessage -e h225.standard"), "30\t18,1\n");
+  EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
 }
