@@ -2,8 +2,15 @@
 #include "h323/endpoint_hooks.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <memory>
+
+#include <cerrno>
 #include <mutex>
+#include <string>
 
 namespace h323 {
 namespace {
@@ -25,6 +32,31 @@ void SetTraceSink(TraceSink sink) {
 void Trace(int level, std::string_view text) {
   std::lock_guard<std::mutex> lock(SinkLock());
   if (Sink()) Sink()(level, text);
+}
+
+bool OpenTraceFile(const std::string& folder, const std::string& name, int maxLevel) {
+  if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") return false;
+  if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0)
+    return false;
+  const std::string path = folder + "/" + name;
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
+    close(fd);
+    return false;
+  }
+  auto file = std::shared_ptr<int>(new int(fd), [](int* f) {
+    close(*f);
+    delete f;
+  });
+  SetTraceSink([file, maxLevel](int level, std::string_view text) {
+    if (level > maxLevel) return;
+    std::string line = std::to_string(level) + "\t" + std::string(text) + "\n";
+    (void)!write(*file, line.data(), line.size());
+  });
+  return true;
 }
 
 IpAddress IpAddress::V4(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {

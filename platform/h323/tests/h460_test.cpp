@@ -4,7 +4,10 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "h323/h460.h"
+#include "test_folder.h"
 
 using namespace h323;
 
@@ -124,4 +127,25 @@ TEST(H224KeepAlives, StartRulesAndPackets) {
   EXPECT_EQ(sent[0], KeepAliveRtp(127, 100, 19000 * 8, 0x01020304));
   EXPECT_EQ(sent[1], KeepAliveRtp(127, 101, 57000 * 8, 0x01020304));
   EXPECT_EQ(static_cast<uint8_t>(sent[0][1]), 0x80 | 127);  // marker and payload type 127
+}
+
+TEST(TraceFile, LivesInAPrivateFolderWithMode0600) {
+  testFolder root;
+  const std::string folder = root / "log";
+  ASSERT_TRUE(OpenTraceFile(folder, "h323_trace.log", 3));
+  Trace(3, "H225\tStarted KeepAlive");
+  Trace(5, "H225\tSending KeepAlive TPKT packet");  // above the level: not written
+  SetTraceSink(nullptr);
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat((folder + "/h323_trace.log").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(testFolder::readAll(folder + "/h323_trace.log"), "3\tH225\tStarted KeepAlive\n");
+  // A folder open to others, or a name that leaves the folder, is refused.
+  const std::string shared = root / "shared";
+  ASSERT_EQ(mkdir(shared.c_str(), 0777), 0);
+  chmod(shared.c_str(), 0777);
+  EXPECT_FALSE(OpenTraceFile(shared, "t.log", 3));
+  EXPECT_FALSE(OpenTraceFile(folder, "../t.log", 3));
 }

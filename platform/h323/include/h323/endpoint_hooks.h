@@ -19,6 +19,10 @@ class H323Channel;
 using TraceSink = std::function<void(int level, std::string_view text)>;
 void SetTraceSink(TraceSink sink);
 void Trace(int level, std::string_view text);
+// Sends traces up to maxLevel to the file name in folder: the folder is made 0700 when
+// missing (an existing one that is not ours or is open to others is refused), the file is
+// created 0600 and appended to. False, with no sink set, when either is refused.
+bool OpenTraceFile(const std::string& folder, const std::string& name, int maxLevel);
 
 // An IPv4 or IPv6 address as the hooks see it (network order octets).
 struct IpAddress {
