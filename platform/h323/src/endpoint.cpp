@@ -348,9 +348,10 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
   if (endpoint_.NeedCheckSecureCall()) {
     // The call is offered once the remote answers a STATUS ENQUIRY (it authenticates
     // nothing; it weeds out peers that never answer).
-    SendStatusEnquiry();
+    // The timer runs before the enquiry leaves, so an answer always finds it.
     auto id = std::make_shared<TimerService::TimerId>(0);
     secureTimer_ = *id = StartTimer(endpoint_.SecureCallMs(), false, [this, id] { SecureCallTimeOut(*id); });
+    SendStatusEnquiry();
     Trace(3, "H225\tIncoming call accepted");
     return true;
   }

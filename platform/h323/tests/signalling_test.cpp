@@ -338,6 +338,12 @@ TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive) {
     peer.Send(setup);
     H323SignalPDU got;
     ASSERT_TRUE(peer.Expect(Q931::AlertingMsg, got));
+    // The keep-alive is decided once the SETUP was handled, before the call's reader
+    // starts: the answer to a STATUS ENQUIRY comes after that decision.
+    H323SignalPDU enquiry;
+    enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, 77, false);
+    peer.Send(enquiry);
+    ASSERT_TRUE(peer.Expect(Q931::StatusMsg, got));
     EXPECT_EQ(timers.Count(), c.timers);
     if (c.timers) {
       timers.Advance(19 * 1000);
