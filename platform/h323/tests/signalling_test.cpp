@@ -27,6 +27,7 @@ namespace {
 class TestEndPoint : public H323EndPoint {
  public:
   explicit TestEndPoint(TimerService* t) : H323EndPoint(t) {}
+  ~TestEndPoint() override { ShutDown(); }
   AnswerCallResponse answer = AnswerCallResponse::AnswerCallNow;
   bool secureCheck = false;
   bool diagnose = false;

@@ -177,7 +177,10 @@ class H323EndPoint : public H323EndPointHooks {
   void SetT301Ms(unsigned ms) { t301Ms_ = ms; }
   unsigned SecureCallMs() const { return secureCallMs_; }
   void SetSecureCallMs(unsigned ms) { secureCallMs_ = ms; }
-  // Stops the listener and clears every call; the destructor calls it.
+  // Stops the listener and clears every call, waiting for their threads. A subclass that
+  // overrides the hooks or the application callbacks calls it in its own destructor: the
+  // calls' threads use those overrides until ShutDown returns. The destructor calls it
+  // too, for endpoints used as they are.
   void ShutDown();
 
  private:
