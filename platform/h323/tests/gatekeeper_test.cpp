@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -233,8 +234,10 @@ TEST_F(GatekeeperClient, BandwidthRequestsAreGrantedOnlyBelowTheCeiling) {
   Register();
   hooks_.SetInitialBandwidth(2048000);
   const std::string conf(16, '\x44');
+  std::mutex offeredLock;  // written on the RAS thread
   std::vector<unsigned> offered;
   client_->AddCall(conf, [&](unsigned bw) {
+    std::lock_guard<std::mutex> l(offeredLock);
     offered.push_back(bw);
     return true;
   });
@@ -265,7 +268,10 @@ TEST_F(GatekeeperClient, BandwidthRequestsAreGrantedOnlyBelowTheCeiling) {
       EXPECT_EQ(reason->choiceName(), c.reason);
     }
   }
-  EXPECT_EQ(offered, std::vector<unsigned>{20479});
+  {
+    std::lock_guard<std::mutex> l(offeredLock);
+    EXPECT_EQ(offered, std::vector<unsigned>{20479});
+  }
   ASSERT_TRUE(gk_->send("irq"));
   const asn::Value irr = Decoded(Next("rx infoRequestResponse"));
   const asn::Value* id = irr.path("infoRequestResponse.endpointIdentifier");
