@@ -321,6 +321,42 @@ unsigned OutgoingVideoBitRate(unsigned callBitRate, unsigned audioBandwidth, uns
   return rate;
 }
 
+std::vector<std::string> SelectContentCapabilities(const std::vector<std::string>& mainVideoNames,
+                                                   std::vector<std::string> registered) {
+  auto has = [&](std::string_view n) { return std::find(mainVideoNames.begin(), mainVideoNames.end(), n) != mainVideoNames.end(); };
+  auto contains = [](const std::string& s, std::string_view part) { return s.find(part) != std::string::npos; };
+  const bool hp1080 = has("H.264-1080HP"), bp1080 = has("H.264-1080BP");
+  std::sort(registered.begin(), registered.end());
+  std::vector<std::string> out;
+  for (auto it = registered.rbegin(); it != registered.rend(); ++it) {
+    const std::string& n = *it;
+    bool take = false;
+    if (contains(n, "H.264")) {
+      if ((hp1080 || bp1080) && contains(n, "H.264-1080")) take = hp1080 || !contains(n, "HP-H239");
+    } else if (contains(n, "H.263")) {
+      take = has("H.263-720");
+    } else if (contains(n, "H.265")) {
+      take = has("H.265-1080HP");
+    }
+    if (take) out.push_back(n);
+  }
+  return out;
+}
+
+bool CapabilityIsEqual(const CapabilityOptions& a, const CapabilityOptions& b) {
+  if (a.formatName != b.formatName) return false;
+  static const char* const kOptions[] = {"SQCIF MPI", "QCIF MPI", "CIF MPI", "CIF4 MPI", "Generic Parameter 41",
+                                         "Generic Parameter 42", "Generic Parameter 3", "Generic Parameter 4"};
+  auto value = [](const CapabilityOptions& c, std::string_view name) -> int64_t {
+    for (const auto& [n, v] : c.options)
+      if (n == name) return v;
+    return 0;
+  };
+  for (const char* o : kOptions)
+    if (value(a, o) != value(b, o)) return false;
+  return true;
+}
+
 MsdResult DetermineMasterSlave(unsigned ourType, uint32_t ourNumber, unsigned theirType, uint32_t theirNumber) {
   if (ourType != theirType) return ourType > theirType ? MsdResult::Master : MsdResult::Slave;
   const uint32_t diff = (theirNumber - ourNumber) & 0xffffff;

@@ -151,3 +151,35 @@ TEST(H245Messages, H239MessagesReadBack) {
     return ParseH239Message(BuildRoundTripDelayRequest(1), w, ch, a);
   }());
 }
+
+TEST(H245Rules, ContentCapabilitiesFollowTheMainVideoOnes) {
+  const std::vector<std::string> registered = {"H.263-720-H239", "H.264-1080BP-H239", "H.264-1080HP-H239",
+                                               "H.264-720-H239", "H.265-1080HP-H239"};
+  struct Case {
+    const char* what;
+    std::vector<std::string> main;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"everything", {"H.265-1080HP", "H.264-1080HP", "H.264-1080BP", "H.263-720"},
+       {"H.265-1080HP-H239", "H.264-1080HP-H239", "H.264-1080BP-H239", "H.263-720-H239"}},
+      {"1080 baseline and H.263 only", {"H.264-1080BP", "H.263-720"}, {"H.264-1080BP-H239", "H.263-720-H239"}},
+      {"720 only: no content", {"H.264-720"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(SelectContentCapabilities(c.main, registered), c.expected);
+  }
+}
+
+TEST(H245Rules, CapabilityEqualityLooksAtTheOptionsThatMatter) {
+  const CapabilityOptions a{"H.264-1080HP", {{"Generic Parameter 42", 71}, {"Max Bit Rate", 2048000}}};
+  CapabilityOptions b = a;
+  b.options[1].second = 1024000;  // bit rate is not one of them
+  EXPECT_TRUE(CapabilityIsEqual(a, b));
+  b.options[0].second = 72;  // the level is
+  EXPECT_FALSE(CapabilityIsEqual(a, b));
+  const CapabilityOptions absent{"H.264-1080HP", {{"Generic Parameter 42", 71}, {"CIF MPI", 0}}};
+  EXPECT_TRUE(CapabilityIsEqual(a, absent));  // absent counts as 0
+  EXPECT_FALSE(CapabilityIsEqual(a, CapabilityOptions{"H.264-720", a.options}));
+}

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "h323/per.h"
@@ -71,6 +72,22 @@ bool TcsHasNack(const Value& terminalCapabilitySet);
 // budget left after audio and our own maximum, whichever is least. A peer limit of 0
 // (none announced) is no limit; the budget never goes below 0.
 unsigned OutgoingVideoBitRate(unsigned callBitRate, unsigned audioBandwidth, unsigned peerLimit, unsigned localMax);
+
+// The content (H.239 extended video) formats to announce, in announcement order: the
+// registered content names (sorted) walked from the last to the first, taking an H.264
+// name with "H.264-1080" when a 1080 main-video capability exists (with only
+// "H.264-1080BP" present, no "HP-H239" name), an H.263 name when "H.263-720" exists, an
+// H.265 name when "H.265-1080HP" exists.
+std::vector<std::string> SelectContentCapabilities(const std::vector<std::string>& mainVideoNames,
+                                                   std::vector<std::string> registeredContentNames);
+
+// Capability equality for renegotiation: same format name and the same integer value of
+// each of the options that matter (an absent option counts as 0).
+struct CapabilityOptions {
+  std::string formatName;
+  std::vector<std::pair<std::string, int64_t>> options;
+};
+bool CapabilityIsEqual(const CapabilityOptions& a, const CapabilityOptions& b);
 
 // ---- negotiators ----
 
