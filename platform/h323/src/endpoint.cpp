@@ -168,6 +168,72 @@ IpPort H323TransportTCP::GetRemoteAddress() const {
   return FromSockaddr(sa);
 }
 
+// ---- H.245 channel ----
+
+H245Listener::~H245Listener() {
+  if (fd_ >= 0) close(fd_);
+}
+
+bool H245Listener::Listen(const IpPort& address, uint16_t portBase, uint16_t portMax, int tos) {
+  auto attempt = [&](uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    IpPort a = address;
+    a.port = port;
+    const sockaddr_in sa = ToSockaddr(a);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 5) != 0) {
+      close(fd);
+      return -1;
+    }
+    return fd;
+  };
+  int fd = -1;
+  if (portBase && portMax >= portBase)
+    for (uint32_t p = portBase; p <= portMax && fd < 0; ++p) fd = attempt(static_cast<uint16_t>(p));
+  if (fd < 0) {
+    if (portBase) Trace(1, "H225\tTCP Listen fail, use system random port!");
+    fd = attempt(0);
+  }
+  if (fd < 0) {
+    Trace(1, "H225\tTCP Listen for H245 failed: " + std::string(strerror(errno)));
+    return false;
+  }
+  if (tos) setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  fd_ = fd;
+  port_ = ntohs(sa.sin_port);
+  Trace(3, "H225\tTCP Listen for H245 on " + IpText(address) + ":" + std::to_string(port_));
+  return true;
+}
+
+std::unique_ptr<H323TransportTCP> H245Listener::Accept(int timeoutMs) {
+  if (fd_ < 0) return nullptr;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return nullptr;
+  const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<H323TransportTCP>(fd);
+}
+
+H245KeepAlive::H245KeepAlive(H323EndPointHooks& endpoint, TimerService& timers, H323TransportTCP& channel)
+    : timers_(timers) {
+  const int mode = endpoint.PhoneCfg(kPhoneCfgH245KeepAliveMode);
+  const int interval = endpoint.PhoneCfg(kPhoneCfgKeepAliveInterval);
+  if (mode != 1) return;
+  timer_ = timers_.Start(static_cast<uint64_t>(interval > 0 ? interval : 19) * 1000, true, [&channel] {
+    Trace(5, "H245\tSending KeepAlive TPKT packet");
+    channel.WriteRaw(std::string_view(kKeepAliveTpkt, 4));
+  });
+}
+
+H245KeepAlive::~H245KeepAlive() {
+  if (timer_) timers_.Stop(timer_);
+}
+
 // ---- connection ----
 
 H323Connection::H323Connection(H323EndPoint& endpoint, std::string token, unsigned callReference, bool incoming)

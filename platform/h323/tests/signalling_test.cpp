@@ -356,3 +356,53 @@ TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive) {
     }
   }
 }
+
+TEST(H245Channel, ListenerFallsBackToASystemPortWhenTheRangeIsTaken) {
+  // Take a small range first.
+  H245Listener taken1, taken2;
+  ASSERT_TRUE(taken1.Listen({{127, 0, 0, 1}, 0}, 0, 0));
+  const uint16_t base = taken1.GetPort();
+  if (!taken2.Listen({{127, 0, 0, 1}, 0}, uint16_t(base + 1), uint16_t(base + 1)) || taken2.GetPort() != base + 1)
+    GTEST_SKIP() << "the port after " << base << " is in use";
+  H245Listener l;
+  ASSERT_TRUE(l.Listen({{127, 0, 0, 1}, 0}, base, uint16_t(base + 1)));
+  EXPECT_NE(l.GetPort(), base);
+  EXPECT_NE(l.GetPort(), base + 1);
+  EXPECT_NE(l.GetPort(), 0);
+  // And the port works.
+  H323TransportTCP peer;
+  ASSERT_TRUE(peer.Connect({{127, 0, 0, 1}, l.GetPort()}));
+  EXPECT_NE(l.Accept(5000), nullptr);
+}
+
+TEST(H245Channel, KeepAliveRunsWithMode1AndStopsWithItsOwner) {
+  struct Cfg : H323EndPointHooks {
+    int mode = 0;
+    void GetPhoneCfg(int kind, void* out) override {
+      if (kind == kPhoneCfgH245KeepAliveMode) *static_cast<int32_t*>(out) = mode;
+    }
+  };
+  H245Listener l;
+  ASSERT_TRUE(l.Listen({{127, 0, 0, 1}, 0}, 0, 0));
+  RawPeer peer({{127, 0, 0, 1}, l.GetPort()});
+  ASSERT_TRUE(peer.ok());
+  auto ours = l.Accept(5000);
+  ASSERT_NE(ours, nullptr);
+  h323test::ManualTimerService timers;
+  Cfg cfg;
+  {
+    H245KeepAlive off(cfg, timers, *ours);
+    EXPECT_FALSE(off.running());
+  }
+  cfg.mode = 1;
+  {
+    H245KeepAlive on(cfg, timers, *ours);
+    EXPECT_TRUE(on.running());
+    timers.Advance(19 * 1000);
+    std::string payload;
+    bool keep = false;
+    ASSERT_TRUE(peer.Next(payload, keep));
+    EXPECT_TRUE(keep);
+  }
+  EXPECT_EQ(timers.Count(), 0u);
+}

@@ -56,6 +56,36 @@ class H323TransportTCP {
   TpktReader reader_;
 };
 
+// The H.245 listener of a call: the first free port of [portBase, portMax], or a port the
+// system chooses when the whole range is taken. Accept() gives the peer's connection.
+class H245Listener {
+ public:
+  H245Listener() = default;
+  ~H245Listener();
+  H245Listener(const H245Listener&) = delete;
+  H245Listener& operator=(const H245Listener&) = delete;
+  bool Listen(const IpPort& address, uint16_t portBase, uint16_t portMax, int tos = 0);
+  uint16_t GetPort() const { return port_; }
+  std::unique_ptr<H323TransportTCP> Accept(int timeoutMs);
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The keep-alive of a call's H.245 channel: with mode 1 (GetPhoneCfg kind 1) an empty TPKT
+// every interval (kind 3) seconds, from creation until destruction.
+class H245KeepAlive {
+ public:
+  H245KeepAlive(H323EndPointHooks& endpoint, TimerService& timers, H323TransportTCP& channel);
+  ~H245KeepAlive();
+  bool running() const { return timer_ != 0; }
+
+ private:
+  TimerService& timers_;
+  TimerService::TimerId timer_ = 0;
+};
+
 enum class AnswerCallResponse { AnswerCallNow, AnswerCallPending, AnswerCallDenied };
 
 class H323Connection {
