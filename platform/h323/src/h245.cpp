@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "h323/endpoint_hooks.h"
+
 namespace h323 {
 
 namespace {
@@ -289,6 +291,61 @@ bool ParseH239Message(const Value& msc, H239Message& which, unsigned& channelId,
     }
   }
   return true;
+}
+
+void H239Presentation::OnGenericIndication() {
+  if (remoteContentState == 2) {
+    if (a_.onChannelStart) a_.onChannelStart(0);
+  } else {
+    remoteContentState = 1;
+  }
+}
+
+void H239Presentation::OnGenericCommand() {
+  Trace(4, "H239\tReceived Generic Command.");
+  if (a_.closeExtendedVideoChannel) a_.closeExtendedVideoChannel();
+}
+
+void H239Presentation::OnGenericResponse(bool acknowledge, unsigned channelId, unsigned heldChannel,
+                                         unsigned outgoingContentChannel) {
+  Trace(4, "H239\tReceived Generic Response.");
+  if (channelId != 0 && channelId == heldChannel) {
+    Trace(4, "H239\tLate Acknowledge IGNORE");
+  } else if (acknowledge && outgoingContentChannel == 0) {
+    if (a_.openExtendedVideoSession) a_.openExtendedVideoSession();
+    return;
+  }
+  RoleRule(channelId, outgoingContentChannel);
+}
+
+void H239Presentation::RoleRule(unsigned channelId, unsigned outgoingContentChannel) {
+  if (localContentState == 1) {
+    if (a_.sendIndication) a_.sendIndication();
+    if (a_.onChannelStart) a_.onChannelStart(1);
+  } else if (outgoingContentChannel != 0 && outgoingContentChannel == channelId) {
+    if (a_.sendChannelInactive) a_.sendChannelInactive(channelId);
+  }
+}
+
+void H239Presentation::OnLogicalChannelActive() {
+  switch (remoteContentState) {
+    case 0:
+      if (presentationStarted == 1) {
+        if (a_.onChannelStart) a_.onChannelStart(0);
+      } else {
+        remoteContentState = 2;
+      }
+      break;
+    case 1:
+      presentationStarted = 1;
+      if (a_.onChannelStart) a_.onChannelStart(0);
+      break;
+    default: break;
+  }
+}
+
+void H239Presentation::OnOtherIndication(int releaseType) {
+  if (remoteContentState != 0 && releaseType == 1 && a_.closeExtendedVideoChannel) a_.closeExtendedVideoChannel();
 }
 
 unsigned SessionIdCheck(unsigned sessionId, std::string_view formatName) {

@@ -183,3 +183,65 @@ TEST(H245Rules, CapabilityEqualityLooksAtTheOptionsThatMatter) {
   EXPECT_TRUE(CapabilityIsEqual(a, absent));  // absent counts as 0
   EXPECT_FALSE(CapabilityIsEqual(a, CapabilityOptions{"H.264-720", a.options}));
 }
+
+namespace {
+struct H239Log {
+  std::vector<std::string> events;
+  H239Presentation::Actions actions() {
+    return {[this](int d) { events.push_back("start " + std::to_string(d)); },
+            [this] { events.push_back("close"); },
+            [this] { events.push_back("indication"); },
+            [this](unsigned ch) { events.push_back("inactive " + std::to_string(ch)); },
+            [this] { events.push_back("open"); }};
+  }
+};
+}  // namespace
+
+TEST(H239States, ChannelActiveBeforeTheTokenExchangeWaitsForTheIndication) {
+  H239Log log;
+  H239Presentation p(log.actions());
+  p.OnLogicalChannelActive();
+  EXPECT_TRUE(log.events.empty());
+  EXPECT_EQ(p.remoteContentState, 2);
+  p.OnGenericIndication();
+  EXPECT_EQ(log.events, std::vector<std::string>{"start 0"});
+}
+
+TEST(H239States, TokenExchangeThenChannelActiveStartsThePresentation) {
+  H239Log log;
+  H239Presentation p(log.actions());
+  p.OnGenericRequest();
+  EXPECT_EQ(p.remoteContentState, 1);
+  p.OnLogicalChannelActive();
+  EXPECT_EQ(p.presentationStarted, 1);
+  EXPECT_EQ(log.events, std::vector<std::string>{"start 0"});
+  p.OnOtherIndication(0);  // release type 0: the presentation stays
+  p.OnOtherIndication(1);
+  p.OnGenericCommand();
+  EXPECT_EQ(log.events, (std::vector<std::string>{"start 0", "close", "close"}));
+}
+
+TEST(H239States, ResponsesFollowTheRoleRule) {
+  struct Case {
+    const char* what;
+    int local;
+    bool ack;
+    unsigned channelId, held, outgoing;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"acknowledged, no content channel yet: open it", 1, true, 0, 0, 0, {"open"}},
+      {"late acknowledge of the held channel, we asked: indicate and start", 1, true, 7, 7, 7, {"indication", "start 1"}},
+      {"reject while we asked: still the role rule", 1, false, 0, 0, 9, {"indication", "start 1"}},
+      {"we did not ask and the response names our channel", 0, false, 9, 0, 9, {"inactive 9"}},
+      {"we did not ask, another channel", 0, false, 8, 0, 9, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    H239Log log;
+    H239Presentation p(log.actions());
+    p.localContentState = c.local;
+    p.OnGenericResponse(c.ack, c.channelId, c.held, c.outgoing);
+    EXPECT_EQ(log.events, c.expected);
+  }
+}

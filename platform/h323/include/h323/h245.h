@@ -60,6 +60,42 @@ Value BuildH239Message(H239Message which, unsigned channelId, unsigned terminalL
 // Reads one: false when the message is not H.239.
 bool ParseH239Message(const Value& msc, H239Message& which, unsigned& channelId, bool& acknowledge);
 
+// The H.239 presentation states of a connection and what received H.239 messages and
+// channel indications do to them. Remote content state: 0 none, 1 token exchange seen,
+// 2 channel active before the token exchange, 3 the peer presents (set by the call layer).
+// Local content state: 1 while we asked for the token, 3 while we present.
+class H239Presentation {
+ public:
+  struct Actions {
+    std::function<void(int direction)> onChannelStart;          // the endpoint's OnH239ChannelStart
+    std::function<void()> closeExtendedVideoChannel;            // CloseExtendedVideoChannel(connection, false)
+    std::function<void()> sendIndication;                       // presentationTokenIndicateOwner
+    std::function<void(unsigned channel)> sendChannelInactive;  // miscellaneousIndication logicalChannelInactive
+    std::function<void()> openExtendedVideoSession;             // open our content channel
+  };
+  explicit H239Presentation(Actions actions) : a_(std::move(actions)) {}
+
+  int remoteContentState = 0;
+  int localContentState = 0;
+  int presentationStarted = 0;
+
+  void OnGenericRequest() { remoteContentState = 1; }
+  void OnGenericIndication();
+  void OnGenericCommand();
+  // channelId 0: none given. heldChannel: the channel the control capability holds;
+  // outgoingContentChannel: ours in session 32 (0 when none).
+  void OnGenericResponse(bool acknowledge, unsigned channelId, unsigned heldChannel, unsigned outgoingContentChannel);
+  // logicalChannelActive on the peer's H.239 channel.
+  void OnLogicalChannelActive();
+  // Any other miscellaneous indication on that channel; releaseType is the endpoint's
+  // H.239 release type.
+  void OnOtherIndication(int releaseType);
+
+ private:
+  void RoleRule(unsigned channelId, unsigned outgoingContentChannel);
+  Actions a_;
+};
+
 // ---- capability rules ----
 
 // The session id a channel of that capability uses: 3 for an H.224 format, 32 for an
