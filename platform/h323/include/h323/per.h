@@ -1,0 +1,137 @@
+// Aligned BASIC-PER (X.691) values and codec of the H.323 stack.
+//
+// A Value is a tree shaped by a type of the generated tables (h323/per_types.h): one
+// node per INTEGER, string, SEQUENCE, CHOICE, ... The codec walks the tables, so every
+// type of the H.225.0, H.235, H.245 and H.460.18/19 modules is encoded and decoded by
+// the same code. Decoding checks every length and count against the PDU and never
+// reads past it; a malformed PDU gives a handled error, never an abort.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h323/per_types.h"
+
+namespace h323::asn {
+
+enum class Kind : uint8_t {
+  Null, Boolean, Integer, Enumerated, BitString, OctetString, ObjectId, CharString,
+  Sequence, SequenceOf, Choice, OpenType,
+};
+
+inline constexpr uint32_t kNoType = 0xffffffffu;
+
+// The name of a type ("H225.RasMessage", or "H225.Setup-UUIE.sourceInfo" for an inner type).
+const char* TypeName(uint32_t type);
+Kind TypeKind(uint32_t type);
+
+class Value {
+ public:
+  // An absent value (an OPTIONAL field not present).
+  Value() = default;
+  // A value of the type with its defaults: 0 or the lower bound, empty strings, false,
+  // a SEQUENCE with its mandatory fields, a CHOICE with nothing chosen yet.
+  explicit Value(uint32_t type);
+
+  uint32_t type() const { return type_; }
+  Kind kind() const;
+  bool valid() const { return type_ != kNoType; }
+
+  // INTEGER, BOOLEAN (0/1), ENUMERATED (the enumeration value).
+  int64_t asInt() const { return int_; }
+  Value& setInt(int64_t v);
+  bool asBool() const { return int_ != 0; }
+  Value& setBool(bool v) { int_ = v ? 1 : 0; return *this; }
+  // ENUMERATED by item name; setEnum returns false for a name the type lacks.
+  std::string_view enumName() const;
+  bool setEnum(std::string_view name);
+
+  // OCTET STRING, GeneralString, open type (the inner encoding) and BIT STRING (bits
+  // packed from the most significant bit of the first octet).
+  const std::string& octets() const { return bytes_; }
+  Value& setOctets(std::string v) { bytes_ = std::move(v); bits_ = bytes_.size() * 8; return *this; }
+  size_t bitLength() const { return bits_; }
+  Value& setBits(std::string packed, size_t bits);
+
+  // Character strings, as code points and as UTF-8.
+  const std::u32string& chars() const { return chars_; }
+  Value& setChars(std::u32string v) { chars_ = std::move(v); return *this; }
+  std::string str() const;
+  Value& setStr(std::string_view utf8);
+
+  // OBJECT IDENTIFIER arcs.
+  const std::vector<uint64_t>& oid() const { return oid_; }
+  Value& setOid(std::vector<uint64_t> arcs) { oid_ = std::move(arcs); return *this; }
+
+  // SEQUENCE: a field by name; field() makes an OPTIONAL one present (with its
+  // defaults) when it is absent. find() gives nullptr for an absent field or a name
+  // the type lacks; field() with such a name is a broken invariant of the caller.
+  Value& field(std::string_view name);
+  const Value* find(std::string_view name) const;
+  Value* find(std::string_view name);
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+  void remove(std::string_view name);
+
+  // CHOICE: select() chooses an alternative (with its defaults) and returns it.
+  Value& select(std::string_view name);
+  int choiceIndex() const { return type_ != kNoType && kind() == Kind::Choice ? static_cast<int>(int_) : -1; }
+  std::string_view choiceName() const;
+  bool is(std::string_view alternative) const { return choiceName() == alternative; }
+  Value& alt() { return items_.at(0); }
+  const Value& alt() const { return items_.at(0); }
+
+  // SEQUENCE OF.
+  size_t size() const { return items_.size(); }
+  Value& at(size_t i) { return items_.at(i); }
+  const Value& at(size_t i) const { return items_.at(i); }
+  Value& append();
+  void clear() { items_.clear(); }
+
+  // Dotted path through SEQUENCE fields and CHOICE alternatives ("registrationRequest.rasAddress");
+  // nullptr when a step is absent or not chosen.
+  const Value* path(std::string_view dotted) const;
+
+  // A readable dump for diagnostics and test messages.
+  std::string toText() const;
+
+  bool operator==(const Value& o) const;
+
+ private:
+  friend class Codec;
+  int fieldIndex(std::string_view name) const;
+
+  uint32_t type_ = kNoType;
+  int64_t int_ = 0;            // INTEGER, BOOLEAN, ENUMERATED item index, CHOICE index
+  size_t bits_ = 0;            // BIT STRING length
+  std::string bytes_;          // octets, packed bits, open type encoding, unknown extension
+  std::u32string chars_;
+  std::vector<uint64_t> oid_;
+  std::vector<Value> items_;   // SEQUENCE fields (absent: invalid Value), CHOICE alternative, SEQUENCE OF items
+  // Extension additions of a SEQUENCE that our tables do not know, kept as received
+  // (index among the additions, open-type contents) so that a PDU is passed on whole.
+  std::vector<std::pair<uint32_t, std::string>> unknown_;
+};
+
+// Encodes a complete PDU (padded to whole octets; an empty encoding is one zero octet).
+// Returns false with a message for a value the type does not admit.
+bool Encode(const Value& value, std::string& out, std::string* error = nullptr);
+std::string EncodeOrEmpty(const Value& value);
+
+// Decodes one PDU of the type from the start of data. used, when given, receives the
+// number of octets the PDU took.
+bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::string* error = nullptr,
+            size_t* used = nullptr);
+inline bool Decode(uint32_t type, std::string_view data, Value& out, std::string* error = nullptr,
+                   size_t* used = nullptr) {
+  return Decode(type, reinterpret_cast<const uint8_t*>(data.data()), data.size(), out, error, used);
+}
+
+// Encodes value into an open type field (the field's octets become its encoding).
+bool SetOpen(Value& openField, const Value& value, std::string* error = nullptr);
+// Decodes an open type field that carries a value of type.
+bool GetOpen(const Value& openField, uint32_t type, Value& out, std::string* error = nullptr);
+
+}  // namespace h323::asn

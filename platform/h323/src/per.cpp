@@ -1,0 +1,1120 @@
+// Aligned BASIC-PER encoder and decoder driven by the generated type tables.
+#include "h323/per.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+#include "per_tables.h"
+
+namespace h323::asn {
+namespace {
+
+constexpr size_t k64K = 65536;
+constexpr size_t k16K = 16384;
+constexpr int kMaxDepth = 1000;
+// Items of a SEQUENCE OF whose encoding may take no bits (NULL items) are capped so a
+// short PDU cannot ask for a huge list.
+constexpr size_t kMaxEmptyItems = 4096;
+
+const TypeDesc& T(uint32_t type) { return kTypes[type]; }
+
+int BitsFor(uint64_t rangeMinus1) {
+  int n = 0;
+  while (rangeMinus1 > 0) {
+    ++n;
+    rangeMinus1 >>= 1;
+  }
+  return n;
+}
+
+int OctetsFor(uint64_t v) {
+  int n = 1;
+  while (n < 8 && (v >> (8 * n)) != 0) ++n;
+  return n;
+}
+
+int SignedOctetsFor(int64_t v) {
+  int n = 1;
+  while (n < 8) {
+    const int64_t lo = -(int64_t{1} << (8 * n - 1));
+    const int64_t hi = (int64_t{1} << (8 * n - 1)) - 1;
+    if (v >= lo && v <= hi) break;
+    ++n;
+  }
+  return n;
+}
+
+// ---- character sets ----
+
+struct Alphabet {
+  const char32_t* chars = nullptr;  // sorted; nullptr: the contiguous range [lo, hi]
+  uint32_t count = 0;
+  char32_t lo = 0, hi = 0;
+  int bits = 0;      // aligned bits per character
+  bool byIndex = false;
+};
+
+const char32_t kNumeric[] = U" 0123456789";
+const char32_t kPrintable[] = U" '()+,-./0123456789:=?ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+
+Alphabet AlphabetOf(const TypeDesc& d) {
+  Alphabet a;
+  if (d.alphabetLength > 0) {
+    a.chars = kAlphabets + d.first;
+    a.count = d.alphabetLength;
+  } else {
+    switch (d.charset) {
+      case CharSet::Numeric: a.chars = kNumeric; a.count = 11; break;
+      case CharSet::Printable: a.chars = kPrintable; a.count = 74; break;
+      case CharSet::Visible: a.lo = 32; a.hi = 126; a.count = 95; break;
+      case CharSet::BMP: a.lo = 0; a.hi = 0xffff; a.count = 0x10000; break;
+      default: a.lo = 0; a.hi = 127; a.count = 128; break;
+    }
+  }
+  const int unaligned = BitsFor(a.count - 1);
+  int b = 0;
+  if (unaligned > 0) {
+    b = 1;
+    while (b < unaligned) b <<= 1;
+  }
+  a.bits = b;
+  const char32_t maxChar = a.chars ? a.chars[a.count - 1] : a.hi;
+  a.byIndex = b < 32 && maxChar > ((char32_t{1} << b) - 1);
+  return a;
+}
+
+bool CharCode(const Alphabet& a, char32_t c, uint32_t& code) {
+  if (a.chars) {
+    const char32_t* end = a.chars + a.count;
+    const char32_t* it = std::lower_bound(a.chars, end, c);
+    if (it == end || *it != c) return false;
+    code = a.byIndex ? static_cast<uint32_t>(it - a.chars) : c;
+    return true;
+  }
+  if (c < a.lo || c > a.hi) return false;
+  code = a.byIndex ? c - a.lo : c;
+  return true;
+}
+
+bool CodeChar(const Alphabet& a, uint32_t code, char32_t& c) {
+  if (a.byIndex) {
+    if (code >= a.count) return false;
+    c = a.chars ? a.chars[code] : a.lo + code;
+    return true;
+  }
+  c = code;
+  if (a.chars) return std::binary_search(a.chars, a.chars + a.count, c);
+  return c >= a.lo && c <= a.hi;
+}
+
+// ---- bits ----
+
+class BitWriter {
+ public:
+  void put(uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) bit((v >> i) & 1);
+  }
+  void bit(bool b) {
+    if (bits_ % 8 == 0) buf_.push_back('\0');
+    if (b) buf_.back() = static_cast<char>(buf_.back() | (0x80 >> (bits_ % 8)));
+    ++bits_;
+  }
+  void align() { bits_ = (bits_ + 7) / 8 * 8; }
+  void octets(std::string_view s) {
+    align();
+    buf_.append(s);
+    bits_ += s.size() * 8;
+  }
+  void bitsFrom(std::string_view packed, size_t n) {
+    for (size_t i = 0; i < n; ++i) bit((static_cast<uint8_t>(packed[i / 8]) >> (7 - i % 8)) & 1);
+  }
+  size_t bitCount() const { return bits_; }
+  std::string take() { return std::move(buf_); }
+
+ private:
+  std::string buf_;
+  size_t bits_ = 0;
+};
+
+class BitReader {
+ public:
+  BitReader(const uint8_t* d, size_t n) : d_(d), n_(n * 8) {}
+  bool get(int n, uint64_t& v) {
+    if (n > 64 || static_cast<size_t>(n) > n_ - pos_) return false;
+    v = 0;
+    for (int i = 0; i < n; ++i, ++pos_) v = (v << 1) | ((d_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
+    return true;
+  }
+  bool align() {
+    const size_t p = (pos_ + 7) / 8 * 8;
+    if (p > n_) return false;
+    pos_ = p;
+    return true;
+  }
+  bool octets(size_t n, std::string& out) {
+    if (!align() || n > (n_ - pos_) / 8) return false;
+    out.assign(reinterpret_cast<const char*>(d_ + pos_ / 8), n);
+    pos_ += n * 8;
+    return true;
+  }
+  bool bits(size_t n, std::string& packed) {
+    if (n > n_ - pos_) return false;
+    packed.assign((n + 7) / 8, '\0');
+    for (size_t i = 0; i < n; ++i, ++pos_)
+      if ((d_[pos_ / 8] >> (7 - pos_ % 8)) & 1) packed[i / 8] = static_cast<char>(packed[i / 8] | (0x80 >> (i % 8)));
+    return true;
+  }
+  size_t left() const { return n_ - pos_; }
+  size_t pos() const { return pos_; }
+
+ private:
+  const uint8_t* d_;
+  size_t n_;
+  size_t pos_ = 0;
+};
+
+}  // namespace
+
+// ---- codec ----
+
+class Codec {
+ public:
+  std::string error;
+
+  // -- shared number forms --
+  static void EncConstrained(BitWriter& w, uint64_t v, uint64_t rangeMinus1) {
+    if (rangeMinus1 == 0) return;
+    if (rangeMinus1 < 255) {
+      w.put(v, BitsFor(rangeMinus1));
+    } else if (rangeMinus1 == 255) {
+      w.align();
+      w.put(v, 8);
+    } else if (rangeMinus1 < k64K) {
+      w.align();
+      w.put(v, 16);
+    } else {
+      const int n = OctetsFor(v);
+      EncConstrained(w, n - 1, OctetsFor(rangeMinus1) - 1);
+      w.align();
+      w.put(v, 8 * n);
+    }
+  }
+  bool DecConstrained(BitReader& r, uint64_t& v, uint64_t rangeMinus1) {
+    v = 0;
+    if (rangeMinus1 == 0) return true;
+    if (rangeMinus1 < 255) return Need(r.get(BitsFor(rangeMinus1), v)) && Check(v <= rangeMinus1, "value out of range");
+    if (rangeMinus1 == 255) return Need(r.align() && r.get(8, v));
+    if (rangeMinus1 < k64K) return Need(r.align() && r.get(16, v)) && Check(v <= rangeMinus1, "value out of range");
+    uint64_t n = 0;
+    if (!DecConstrained(r, n, OctetsFor(rangeMinus1) - 1)) return false;
+    return Need(r.align() && r.get(8 * static_cast<int>(n + 1), v)) && Check(v <= rangeMinus1, "value out of range");
+  }
+
+  // An unconstrained length of a complete (unfragmented) item: < 16K.
+  static void EncSmallUnconstrainedLength(BitWriter& w, size_t n) {
+    w.align();
+    if (n < 128) w.put(n, 8);
+    else w.put(0x8000 | n, 16);
+  }
+  // One step of a length determinant: the count of this fragment, and whether more follow.
+  bool DecLengthStep(BitReader& r, size_t& n, bool& more) {
+    uint64_t b = 0;
+    more = false;
+    if (!Need(r.align() && r.get(8, b))) return false;
+    if ((b & 0x80) == 0) {
+      n = b;
+      return true;
+    }
+    if ((b & 0x40) == 0) {
+      uint64_t lo = 0;
+      if (!Need(r.get(8, lo))) return false;
+      n = ((b & 0x3f) << 8) | lo;
+      return true;
+    }
+    const uint64_t m = b & 0x3f;
+    if (m < 1 || m > 4) return Fail("bad fragment size");
+    n = m * k16K;
+    more = true;
+    return true;
+  }
+
+  static void EncNormallySmall(BitWriter& w, uint64_t n) {
+    if (n <= 63) {
+      w.put(0, 1);
+      w.put(n, 6);
+    } else {
+      w.put(1, 1);
+      const int o = OctetsFor(n);
+      EncSmallUnconstrainedLength(w, o);
+      w.put(n, 8 * o);
+    }
+  }
+  bool DecNormallySmall(BitReader& r, uint64_t& n) {
+    uint64_t b = 0;
+    if (!Need(r.get(1, b))) return false;
+    if (b == 0) return Need(r.get(6, n));
+    size_t len = 0;
+    bool more = false;
+    if (!DecLengthStep(r, len, more)) return false;
+    if (more || len < 1 || len > 8) return Fail("bad normally small number");
+    return Need(r.get(8 * static_cast<int>(len), n));
+  }
+
+  // Length of a SEQUENCE OF, string or bit string under its SIZE constraint, for
+  // counts whose encoding is not fragmented (the caller fragments long ones).
+  // Returns false when the count is outside the root and the type is not extensible.
+  struct SizeForm {
+    bool constrained = false;  // a constrained-whole-number length (ub < 64K)
+    bool fixed = false;        // lb == ub: no length
+    uint64_t lb = 0, ub = 0;
+  };
+  static SizeForm SizeOf(const TypeDesc& d, bool inRoot) {
+    SizeForm f;
+    if (!inRoot) return f;
+    f.lb = (d.flags & kHasLb) ? static_cast<uint64_t>(d.lb) : 0;
+    if ((d.flags & kHasUb) && static_cast<uint64_t>(d.ub) < k64K) {
+      f.ub = static_cast<uint64_t>(d.ub);
+      f.constrained = true;
+      f.fixed = f.lb == f.ub;
+    }
+    return f;
+  }
+  static bool InSizeRoot(const TypeDesc& d, size_t n) {
+    if ((d.flags & kHasLb) && n < static_cast<uint64_t>(d.lb)) return false;
+    if ((d.flags & kHasUb) && n > static_cast<uint64_t>(d.ub)) return false;
+    return true;
+  }
+
+  // Writes the size preamble (extension bit and length) for n items, calling item(i)
+  // for each; handles fragmentation of unconstrained lengths. unalignedUpTo: after a
+  // constrained length the items begin on an octet boundary, except for a fixed size
+  // of at most this many items (kNeverAlign: never).
+  static constexpr int64_t kNeverAlign = std::numeric_limits<int64_t>::max();
+  // (The padding is written even before an empty string, as Erlang's encoder does.)
+  static bool AlignItems(const SizeForm& f, int64_t unalignedUpTo, size_t n) {
+    (void)n;
+    if (unalignedUpTo == kNeverAlign) return false;
+    if (f.fixed && f.ub == 0) return false;
+    return !(f.fixed && static_cast<int64_t>(f.ub) <= unalignedUpTo);
+  }
+  template <typename F>
+  bool EncCounted(BitWriter& w, const TypeDesc& d, size_t n, int64_t unalignedUpTo, F&& item) {
+    const bool inRoot = InSizeRoot(d, n);
+    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
+    else if (!inRoot) return Fail(std::string("size ") + std::to_string(n) + " outside the constraint of " + d.name);
+    const SizeForm f = SizeOf(d, inRoot);
+    if (f.constrained) {
+      if (!f.fixed) EncConstrained(w, n - f.lb, f.ub - f.lb);
+      if (AlignItems(f, unalignedUpTo, n)) w.align();
+      for (size_t i = 0; i < n; ++i)
+        if (!item(i)) return false;
+      return true;
+    }
+    size_t done = 0;
+    for (;;) {
+      const size_t rest = n - done;
+      if (rest >= k16K) {
+        const size_t m = std::min<size_t>(4, rest / k16K);
+        w.align();
+        w.put(0xc0 | m, 8);
+        for (size_t i = 0; i < m * k16K; ++i)
+          if (!item(done + i)) return false;
+        done += m * k16K;
+        continue;
+      }
+      EncSmallUnconstrainedLength(w, rest);
+      for (size_t i = 0; i < rest; ++i)
+        if (!item(done + i)) return false;
+      return true;
+    }
+  }
+
+  // Reads a size preamble and the items; item(i) reads item i. minBitsPerItem bounds
+  // the count by what is left of the PDU.
+  template <typename F>
+  bool DecCounted(BitReader& r, const TypeDesc& d, int64_t unalignedUpTo, size_t minBitsPerItem, F&& item) {
+    bool inRoot = true;
+    if (d.flags & kExtensible) {
+      uint64_t b = 0;
+      if (!Need(r.get(1, b))) return false;
+      inRoot = b == 0;
+    }
+    const SizeForm f = SizeOf(d, inRoot);
+    size_t total = 0;
+    auto plausible = [&](size_t n) {
+      const size_t cap = minBitsPerItem ? r.left() / minBitsPerItem : kMaxEmptyItems;
+      return Check(n <= cap && total + n <= std::max(cap, kMaxEmptyItems), "count larger than the PDU");
+    };
+    if (f.constrained) {
+      uint64_t n = f.lb;
+      if (!f.fixed) {
+        if (!DecConstrained(r, n, f.ub - f.lb)) return false;
+        n += f.lb;
+      }
+      if (AlignItems(f, unalignedUpTo, n) && !Need(r.align())) return false;
+      if (!plausible(n)) return false;
+      for (size_t i = 0; i < n; ++i)
+        if (!item(i)) return false;
+      return true;
+    }
+    for (;;) {
+      size_t n = 0;
+      bool more = false;
+      if (!DecLengthStep(r, n, more) || !plausible(n)) return false;
+      for (size_t i = 0; i < n; ++i)
+        if (!item(total + i)) return false;
+      total += n;
+      if (!more) break;
+    }
+    if (inRoot && !InSizeRoot(d, total)) return Fail(std::string("size outside the constraint of ") + d.name);
+    return true;
+  }
+
+  // -- values --
+
+  bool Enc(BitWriter& w, const Value& v, uint32_t type, int depth) {
+    if (depth > kMaxDepth) return Fail("nesting too deep");
+    if (v.type_ != type) return Fail(std::string("value of the wrong type for ") + T(type).name);
+    const TypeDesc& d = T(type);
+    switch (d.kind) {
+      case Kind::Null: return true;
+      case Kind::Boolean: w.put(v.int_ ? 1 : 0, 1); return true;
+      case Kind::Integer: return EncInteger(w, d, v.int_);
+      case Kind::Enumerated: {
+        const uint64_t i = static_cast<uint64_t>(v.int_);
+        if (i >= d.rootCount + d.extCount) return Fail(std::string("bad enumeration of ") + d.name);
+        if (d.flags & kExtensible) w.put(i < d.rootCount ? 0 : 1, 1);
+        if (i < d.rootCount) EncConstrained(w, i, d.rootCount - 1);
+        else EncNormallySmall(w, i - d.rootCount);
+        return true;
+      }
+      case Kind::OctetString:
+        if (d.charset == CharSet::General) {
+          return EncCounted(w, d, v.bytes_.size(), 0, [&](size_t i) {
+            w.put(static_cast<uint8_t>(v.bytes_[i]), 8);
+            return true;
+          });
+        }
+        return EncCounted(w, d, v.bytes_.size(), 2, [&](size_t i) {
+          w.put(static_cast<uint8_t>(v.bytes_[i]), 8);
+          return true;
+        });
+      case Kind::BitString:
+        if (v.bytes_.size() * 8 < v.bits_) return Fail("bit string shorter than its length");
+        return EncCounted(w, d, v.bits_, 16, [&](size_t i) {
+          w.put((static_cast<uint8_t>(v.bytes_[i / 8]) >> (7 - i % 8)) & 1, 1);
+          return true;
+        });
+      case Kind::ObjectId: {
+        std::string body;
+        if (!OidBody(v.oid_, body)) return false;
+        return EncOpenOctets(w, body);
+      }
+      case Kind::CharString: return EncChars(w, d, v.chars_);
+      case Kind::OpenType: return EncOpenOctets(w, v.bytes_);
+      case Kind::SequenceOf: {
+        const size_t n = v.items_.size();
+        return EncCounted(w, d, n, kNeverAlign, [&](size_t i) { return Enc(w, v.items_[i], d.element, depth + 1); });
+      }
+      case Kind::Sequence: return EncSequence(w, d, v, depth);
+      case Kind::Choice: return EncChoice(w, d, v, depth);
+    }
+    return Fail("unknown kind");
+  }
+
+  bool EncInteger(BitWriter& w, const TypeDesc& d, int64_t v) {
+    const bool hasLb = d.flags & kHasLb, hasUb = d.flags & kHasUb;
+    const bool inRoot = (!hasLb || v >= d.lb) && (!hasUb || v <= d.ub);
+    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
+    else if (!inRoot) return Fail(std::string("integer ") + std::to_string(v) + " outside the range of " + d.name);
+    if (inRoot && hasLb && hasUb) {
+      EncConstrained(w, static_cast<uint64_t>(v) - static_cast<uint64_t>(d.lb),
+                     static_cast<uint64_t>(d.ub) - static_cast<uint64_t>(d.lb));
+      return true;
+    }
+    if (inRoot && hasLb) {
+      const uint64_t u = static_cast<uint64_t>(v) - static_cast<uint64_t>(d.lb);
+      const int n = OctetsFor(u);
+      EncSmallUnconstrainedLength(w, n);
+      w.put(u, 8 * n);
+      return true;
+    }
+    const int n = SignedOctetsFor(v);
+    EncSmallUnconstrainedLength(w, n);
+    w.put(static_cast<uint64_t>(v), 8 * n);
+    return true;
+  }
+
+  bool EncOpenOctets(BitWriter& w, std::string_view s) {
+    if (s.size() >= k16K) {
+      // Fragmented, as a plain unconstrained octet string.
+      static const TypeDesc kAny{"open", Kind::OctetString, 0, 0, 0, 0, 0, 0, kNoType, CharSet::None, 0};
+      return EncCounted(w, kAny, s.size(), 0, [&](size_t i) {
+        w.put(static_cast<uint8_t>(s[i]), 8);
+        return true;
+      });
+    }
+    EncSmallUnconstrainedLength(w, s.size());
+    w.octets(s);
+    return true;
+  }
+
+  // The characters of a fixed-size string of at most 16 bits, and of a variable-size
+  // one of less than 16 bits at its longest, are not octet-aligned.
+  static bool AlignChars(const TypeDesc& d, const Alphabet& a, bool inRoot) {
+    if (!inRoot || !(d.flags & kHasUb)) return true;
+    const uint64_t maxBits = static_cast<uint64_t>(d.ub) * a.bits;
+    const bool fixed = (d.flags & kHasLb) && d.lb == d.ub;
+    return fixed ? maxBits > 16 : maxBits >= 16;
+  }
+
+  bool EncChars(BitWriter& w, const TypeDesc& d, const std::u32string& s) {
+    const Alphabet a = AlphabetOf(d);
+    const size_t n = s.size();
+    const bool inRoot = InSizeRoot(d, n);
+    const bool alignChars = AlignChars(d, a, inRoot);
+    for (char32_t c : s) {
+      uint32_t code = 0;
+      if (!CharCode(a, c, code)) return Fail(std::string("character not permitted in ") + d.name);
+    }
+    auto put = [&](size_t i) {
+      uint32_t code = 0;
+      CharCode(a, s[i], code);
+      w.put(code, a.bits);
+      return true;
+    };
+    if (alignChars) return EncCounted(w, d, n, 0, put);
+    // Items never aligned: write the preamble ourselves.
+    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
+    else if (!inRoot) return Fail(std::string("size outside the constraint of ") + d.name);
+    const SizeForm f = SizeOf(d, inRoot);
+    if (!f.fixed) EncConstrained(w, n - f.lb, f.ub - f.lb);
+    for (size_t i = 0; i < n; ++i) put(i);
+    return true;
+  }
+
+  bool EncSequence(BitWriter& w, const TypeDesc& d, const Value& v, int depth) {
+    if (v.items_.size() != d.rootCount + d.extCount) return Fail(std::string("malformed value of ") + d.name);
+    bool anyExt = !v.unknown_.empty();
+    for (uint32_t i = 0; i < d.extCount; ++i) anyExt = anyExt || v.items_[d.rootCount + i].valid();
+    if (d.flags & kExtensible) w.put(anyExt ? 1 : 0, 1);
+    for (uint32_t i = 0; i < d.rootCount; ++i) {
+      const FieldDesc& f = kFields[d.first + i];
+      if (f.optional) w.put(v.items_[i].valid() ? 1 : 0, 1);
+      else if (!v.items_[i].valid()) return Fail(std::string("mandatory field missing: ") + d.name + "." + f.name);
+    }
+    for (uint32_t i = 0; i < d.rootCount; ++i)
+      if (v.items_[i].valid() && !Enc(w, v.items_[i], kFields[d.first + i].type, depth + 1)) return false;
+    if (!anyExt) return true;
+    // Bitmap over every addition we know and any unknown one kept from a peer.
+    uint32_t count = d.extCount;
+    for (const auto& u : v.unknown_) count = std::max(count, u.first + 1);
+    EncNormallySmall(w, count - 1);
+    auto unknownAt = [&](uint32_t i) -> const std::string* {
+      for (const auto& u : v.unknown_)
+        if (u.first == i) return &u.second;
+      return nullptr;
+    };
+    for (uint32_t i = 0; i < count; ++i)
+      w.put((i < d.extCount && v.items_[d.rootCount + i].valid()) || unknownAt(i) ? 1 : 0, 1);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i < d.extCount && v.items_[d.rootCount + i].valid()) {
+        const FieldDesc& f = kFields[d.first + d.rootCount + i];
+        std::string inner;
+        if (!EncComplete(v.items_[d.rootCount + i], f.type, inner, depth + 1)) return false;
+        if (!EncOpenOctets(w, inner)) return false;
+      } else if (const std::string* raw = unknownAt(i)) {
+        if (!EncOpenOctets(w, *raw)) return false;
+      }
+    }
+    return true;
+  }
+
+  bool EncChoice(BitWriter& w, const TypeDesc& d, const Value& v, int depth) {
+    if (v.int_ < 0 || v.items_.size() != 1) return Fail(std::string("no alternative chosen in ") + d.name);
+    const uint64_t i = static_cast<uint64_t>(v.int_);
+    const bool inRoot = i < d.rootCount;
+    if (d.flags & kExtensible) w.put(inRoot ? 0 : 1, 1);
+    if (inRoot) {
+      EncConstrained(w, i, d.rootCount - 1);
+      return Enc(w, v.items_[0], kFields[d.first + i].type, depth + 1);
+    }
+    if (!(d.flags & kExtensible)) return Fail(std::string("bad alternative of ") + d.name);
+    EncNormallySmall(w, i - d.rootCount);
+    if (i < d.rootCount + d.extCount) {
+      std::string inner;
+      if (!EncComplete(v.items_[0], kFields[d.first + i].type, inner, depth + 1)) return false;
+      return EncOpenOctets(w, inner);
+    }
+    return EncOpenOctets(w, v.bytes_);  // an alternative we do not know, kept as received
+  }
+
+  bool EncComplete(const Value& v, uint32_t type, std::string& out, int depth) {
+    BitWriter w;
+    if (!Enc(w, v, type, depth)) return false;
+    out = w.take();
+    if (out.empty()) out.assign(1, '\0');
+    return true;
+  }
+
+  static bool OidBody(const std::vector<uint64_t>& arcs, std::string& out) {
+    if (arcs.size() < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return false;
+    auto put = [&](uint64_t x) {
+      char tmp[10];
+      int n = 0;
+      do {
+        tmp[n++] = static_cast<char>(x & 0x7f);
+        x >>= 7;
+      } while (x);
+      while (n > 1) out.push_back(static_cast<char>(tmp[--n] | 0x80));
+      out.push_back(tmp[0]);
+    };
+    put(arcs[0] * 40 + arcs[1]);
+    for (size_t i = 2; i < arcs.size(); ++i) put(arcs[i]);
+    return true;
+  }
+
+  // -- decoding --
+
+  bool Dec(BitReader& r, Value& v, uint32_t type, int depth) {
+    if (depth > kMaxDepth) return Fail(std::string("nesting too deep at ") + T(type).name);
+    const TypeDesc& d = T(type);
+    v = Value();
+    v.type_ = type;
+    switch (d.kind) {
+      case Kind::Null: return true;
+      case Kind::Boolean: {
+        uint64_t b = 0;
+        if (!Need(r.get(1, b))) return false;
+        v.int_ = static_cast<int64_t>(b);
+        return true;
+      }
+      case Kind::Integer: return DecInteger(r, d, v.int_);
+      case Kind::Enumerated: {
+        uint64_t ext = 0, i = 0;
+        if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
+        if (ext == 0) {
+          if (!DecConstrained(r, i, d.rootCount - 1)) return false;
+          if (i >= d.rootCount) return Fail("bad enumeration");
+        } else {
+          if (!DecNormallySmall(r, i)) return false;
+          i += d.rootCount;
+          if (i >= d.rootCount + d.extCount) return Fail("unknown enumeration");
+        }
+        v.int_ = static_cast<int64_t>(i);
+        return true;
+      }
+      case Kind::OctetString: {
+        return DecCounted(r, d, d.charset == CharSet::General ? 0 : 2, 8, [&](size_t) {
+          uint64_t b = 0;
+          if (!Need(r.get(8, b))) return false;
+          v.bytes_.push_back(static_cast<char>(b));
+          v.bits_ += 8;
+          return true;
+        });
+      }
+      case Kind::BitString:
+        return DecCounted(r, d, 16, 1, [&](size_t i) {
+          uint64_t b = 0;
+          if (!Need(r.get(1, b))) return false;
+          if (i % 8 == 0) v.bytes_.push_back('\0');
+          if (b) v.bytes_.back() = static_cast<char>(v.bytes_.back() | (0x80 >> (i % 8)));
+          v.bits_ = i + 1;
+          return true;
+        });
+      case Kind::ObjectId: {
+        std::string body;
+        if (!DecOpenOctets(r, body)) return false;
+        return ParseOid(body, v.oid_);
+      }
+      case Kind::CharString: return DecChars(r, d, v.chars_);
+      case Kind::OpenType:
+        if (!DecOpenOctets(r, v.bytes_)) return false;
+        v.bits_ = v.bytes_.size() * 8;
+        return true;
+      case Kind::SequenceOf: {
+        const size_t minBits = MinBits(d.element);
+        return DecCounted(r, d, kNeverAlign, minBits, [&](size_t) {
+          v.items_.emplace_back();
+          return Dec(r, v.items_.back(), d.element, depth + 1);
+        });
+      }
+      case Kind::Sequence: return DecSequence(r, d, v, depth);
+      case Kind::Choice: return DecChoice(r, d, v, depth);
+    }
+    return Fail("unknown kind");
+  }
+
+  // A lower bound of the bits an item of the type takes (0 when it may take none).
+  static size_t MinBits(uint32_t type) {
+    const TypeDesc& d = T(type);
+    switch (d.kind) {
+      case Kind::Boolean: return 1;
+      case Kind::Integer:
+        return ((d.flags & kHasLb) && (d.flags & kHasUb) && d.lb == d.ub && !(d.flags & kExtensible)) ? 0 : 1;
+      case Kind::Null: return 0;
+      case Kind::Sequence:
+      case Kind::Choice:
+      case Kind::Enumerated:
+        return (d.flags & kExtensible) ? 1 : 0;
+      default: return 0;
+    }
+  }
+
+  bool DecInteger(BitReader& r, const TypeDesc& d, int64_t& out) {
+    const bool hasLb = d.flags & kHasLb, hasUb = d.flags & kHasUb;
+    uint64_t ext = 0;
+    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
+    if (ext == 0 && hasLb && hasUb) {
+      uint64_t u = 0;
+      if (!DecConstrained(r, u, static_cast<uint64_t>(d.ub) - static_cast<uint64_t>(d.lb))) return false;
+      out = static_cast<int64_t>(static_cast<uint64_t>(d.lb) + u);
+      return true;
+    }
+    size_t n = 0;
+    bool more = false;
+    if (!DecLengthStep(r, n, more)) return false;
+    if (more || n < 1 || n > 8) return Fail("integer too long");
+    uint64_t u = 0;
+    if (!Need(r.get(static_cast<int>(8 * n), u))) return false;
+    if (ext == 0 && hasLb) {
+      if (u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) - (d.lb < 0 ? 0 : static_cast<uint64_t>(d.lb)))
+        return Fail("integer too large");
+      out = static_cast<int64_t>(static_cast<uint64_t>(d.lb) + u);
+      return true;
+    }
+    if (n < 8 && (u >> (8 * n - 1)) & 1) u |= ~uint64_t{0} << (8 * n);  // sign extension
+    out = static_cast<int64_t>(u);
+    if (ext == 0 && hasUb && out > d.ub) return Fail("integer above the range");
+    return true;
+  }
+
+  bool DecOpenOctets(BitReader& r, std::string& out) {
+    out.clear();
+    for (;;) {
+      size_t n = 0;
+      bool more = false;
+      std::string part;
+      if (!DecLengthStep(r, n, more) || !Need(r.octets(n, part))) return false;
+      out += part;
+      if (!more) return true;
+    }
+  }
+
+  bool DecChars(BitReader& r, const TypeDesc& d, std::u32string& out) {
+    const Alphabet a = AlphabetOf(d);
+    bool inRoot = true;
+    auto get = [&](size_t) {
+      uint64_t code = 0;
+      char32_t c = 0;
+      if (!Need(r.get(a.bits, code))) return false;
+      if (!CodeChar(a, static_cast<uint32_t>(code), c)) return Fail(std::string("character not permitted in ") + d.name);
+      out.push_back(c);
+      return true;
+    };
+    if (AlignChars(d, a, true)) {
+      return DecCounted(r, d, 0, a.bits ? a.bits : 1, get);
+    }
+    if (d.flags & kExtensible) {
+      uint64_t b = 0;
+      if (!Need(r.get(1, b))) return false;
+      inRoot = b == 0;
+      if (!inRoot) return DecCounted(r, TypeDesc{d.name, Kind::CharString, 0, 0, 0, 0, 0, 0, kNoType, d.charset, 0},
+                                     0, a.bits ? a.bits : 1, get);
+    }
+    const SizeForm f = SizeOf(d, true);
+    uint64_t n = f.lb;
+    if (!f.fixed) {
+      if (!DecConstrained(r, n, f.ub - f.lb)) return false;
+      n += f.lb;
+    }
+    for (size_t i = 0; i < n; ++i)
+      if (!get(i)) return false;
+    return true;
+  }
+
+  bool DecSequence(BitReader& r, const TypeDesc& d, Value& v, int depth) {
+    v.items_.resize(d.rootCount + d.extCount);
+    uint64_t ext = 0;
+    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
+    std::vector<bool> present(d.rootCount, true);
+    for (uint32_t i = 0; i < d.rootCount; ++i) {
+      if (!kFields[d.first + i].optional) continue;
+      uint64_t b = 0;
+      if (!Need(r.get(1, b))) return false;
+      present[i] = b != 0;
+    }
+    for (uint32_t i = 0; i < d.rootCount; ++i)
+      if (present[i] && !Dec(r, v.items_[i], kFields[d.first + i].type, depth + 1)) return false;
+    if (!ext) return true;
+    uint64_t countMinus1 = 0;
+    if (!DecNormallySmall(r, countMinus1)) return false;
+    if (countMinus1 + 1 > r.left()) return Fail("extension bitmap larger than the PDU");
+    std::vector<bool> bitmap(countMinus1 + 1);
+    for (size_t i = 0; i < bitmap.size(); ++i) {
+      uint64_t b = 0;
+      if (!Need(r.get(1, b))) return false;
+      bitmap[i] = b != 0;
+    }
+    for (size_t i = 0; i < bitmap.size(); ++i) {
+      if (!bitmap[i]) continue;
+      std::string inner;
+      if (!DecOpenOctets(r, inner)) return false;
+      if (i < d.extCount) {
+        const FieldDesc& f = kFields[d.first + d.rootCount + i];
+        if (!DecComplete(inner, f.type, v.items_[d.rootCount + i], depth + 1)) return false;
+      } else {
+        v.unknown_.emplace_back(static_cast<uint32_t>(i), std::move(inner));
+      }
+    }
+    return true;
+  }
+
+  bool DecChoice(BitReader& r, const TypeDesc& d, Value& v, int depth) {
+    uint64_t ext = 0, i = 0;
+    if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
+    v.items_.resize(1);
+    if (!ext) {
+      if (d.rootCount == 0) return Fail("empty choice");
+      if (!DecConstrained(r, i, d.rootCount - 1)) return false;
+      if (i >= d.rootCount) return Fail("bad alternative");
+      v.int_ = static_cast<int64_t>(i);
+      return Dec(r, v.items_[0], kFields[d.first + i].type, depth + 1);
+    }
+    if (!DecNormallySmall(r, i)) return false;
+    std::string inner;
+    if (!DecOpenOctets(r, inner)) return false;
+    v.int_ = static_cast<int64_t>(d.rootCount + i);
+    if (i < d.extCount) return DecComplete(inner, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
+    if (i > 0xffff) return Fail("bad alternative");
+    v.bytes_ = std::move(inner);  // unknown alternative, kept as received
+    return true;
+  }
+
+  bool DecComplete(const std::string& inner, uint32_t type, Value& out, int depth) {
+    BitReader r(reinterpret_cast<const uint8_t*>(inner.data()), inner.size());
+    return Dec(r, out, type, depth);
+  }
+
+  static bool ParseOidTo(const std::string& body, std::vector<uint64_t>& arcs) {
+    arcs.clear();
+    uint64_t x = 0;
+    int n = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+      const uint8_t b = static_cast<uint8_t>(body[i]);
+      if (n == 0 && b == 0x80) return false;  // not minimal
+      if (++n > 9) return false;
+      x = (x << 7) | (b & 0x7f);
+      if (b & 0x80) continue;
+      if (arcs.empty()) {
+        const uint64_t first = x < 80 ? x / 40 : 2;
+        arcs.push_back(first);
+        arcs.push_back(x - first * 40);
+      } else {
+        arcs.push_back(x);
+      }
+      x = 0;
+      n = 0;
+    }
+    return n == 0 && !arcs.empty();
+  }
+  bool ParseOid(const std::string& body, std::vector<uint64_t>& arcs) {
+    return Check(ParseOidTo(body, arcs), "malformed object identifier");
+  }
+
+  bool Need(bool ok) { return ok || Fail("PDU too short"); }
+  bool Check(bool ok, const char* what) { return ok || Fail(what); }
+  bool Fail(std::string what) {
+    if (error.empty()) error = std::move(what);
+    return false;
+  }
+};
+
+// ---- Value ----
+
+const char* TypeName(uint32_t type) { return type < kTypeTableSize ? kTypes[type].name : "(none)"; }
+Kind TypeKind(uint32_t type) { return kTypes[type].kind; }
+
+Value::Value(uint32_t type) : type_(type) {
+  const TypeDesc& d = T(type);
+  switch (d.kind) {
+    case Kind::Integer:
+      if (d.flags & kHasLb) int_ = std::max<int64_t>(d.lb, std::min<int64_t>(0, (d.flags & kHasUb) ? d.ub : 0));
+      if ((d.flags & kHasLb) && int_ < d.lb) int_ = d.lb;
+      break;
+    case Kind::Sequence:
+      // Mandatory fields, extension additions included: a PDU we build is of the
+      // latest version of its module.
+      items_.resize(d.rootCount + d.extCount);
+      for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
+        if (!kFields[d.first + i].optional) items_[i] = Value(kFields[d.first + i].type);
+      break;
+    case Kind::Choice: int_ = -1; break;
+    case Kind::OctetString:
+    case Kind::BitString:
+      if ((d.flags & kHasLb) && d.lb > 0 && d.lb == d.ub && d.lb < 1024) {
+        bits_ = d.kind == Kind::BitString ? static_cast<size_t>(d.lb) : static_cast<size_t>(d.lb) * 8;
+        bytes_.assign(d.kind == Kind::BitString ? (d.lb + 7) / 8 : d.lb, '\0');
+      }
+      break;
+    default: break;
+  }
+}
+
+Kind Value::kind() const { return T(type_).kind; }
+
+Value& Value::setInt(int64_t v) {
+  int_ = v;
+  return *this;
+}
+
+std::string_view Value::enumName() const {
+  const TypeDesc& d = T(type_);
+  if (d.kind != Kind::Enumerated || int_ < 0 || static_cast<uint64_t>(int_) >= d.rootCount + d.extCount) return {};
+  return kEnumItems[d.first + int_].name;
+}
+
+bool Value::setEnum(std::string_view name) {
+  const TypeDesc& d = T(type_);
+  for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
+    if (name == kEnumItems[d.first + i].name) {
+      int_ = i;
+      return true;
+    }
+  return false;
+}
+
+Value& Value::setBits(std::string packed, size_t bits) {
+  packed.resize((bits + 7) / 8);
+  bytes_ = std::move(packed);
+  bits_ = bits;
+  return *this;
+}
+
+std::string Value::str() const {
+  std::string out;
+  for (char32_t c : chars_) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xc0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xe0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    } else {
+      out.push_back(static_cast<char>(0xf0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3f)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3f)));
+    }
+  }
+  return out;
+}
+
+Value& Value::setStr(std::string_view s) {
+  chars_.clear();
+  for (size_t i = 0; i < s.size();) {
+    const uint8_t b = static_cast<uint8_t>(s[i]);
+    int n = b < 0x80 ? 1 : b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+    if (i + n > s.size()) n = 1;
+    char32_t c = n == 1 ? b : b & (0x7f >> n);
+    for (int k = 1; k < n; ++k) c = (c << 6) | (static_cast<uint8_t>(s[i + k]) & 0x3f);
+    chars_.push_back(c);
+    i += n;
+  }
+  return *this;
+}
+
+int Value::fieldIndex(std::string_view name) const {
+  if (type_ == kNoType) return -1;
+  const TypeDesc& d = T(type_);
+  if (d.kind != Kind::Sequence && d.kind != Kind::Choice) return -1;
+  for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i)
+    if (name == kFields[d.first + i].name) return static_cast<int>(i);
+  return -1;
+}
+
+Value& Value::field(std::string_view name) {
+  const int i = fieldIndex(name);
+  if (i < 0 || kind() != Kind::Sequence) {
+    throw std::logic_error(std::string("no field ") + std::string(name) + " in " + TypeName(type_));
+  }
+  if (!items_[i].valid()) items_[i] = Value(kFields[T(type_).first + i].type);
+  return items_[i];
+}
+
+const Value* Value::find(std::string_view name) const {
+  const int i = fieldIndex(name);
+  if (i < 0) return nullptr;
+  if (kind() == Kind::Choice) return int_ == i && !items_.empty() ? &items_[0] : nullptr;
+  return items_[i].valid() ? &items_[i] : nullptr;
+}
+
+Value* Value::find(std::string_view name) { return const_cast<Value*>(std::as_const(*this).find(name)); }
+
+void Value::remove(std::string_view name) {
+  const int i = fieldIndex(name);
+  if (i >= 0 && kind() == Kind::Sequence) items_[i] = Value();
+}
+
+Value& Value::select(std::string_view name) {
+  const int i = fieldIndex(name);
+  if (i < 0 || kind() != Kind::Choice) {
+    throw std::logic_error(std::string("no alternative ") + std::string(name) + " in " + TypeName(type_));
+  }
+  int_ = i;
+  items_.assign(1, Value(kFields[T(type_).first + i].type));
+  return items_[0];
+}
+
+std::string_view Value::choiceName() const {
+  if (type_ == kNoType || kind() != Kind::Choice || int_ < 0) return {};
+  const TypeDesc& d = T(type_);
+  if (static_cast<uint64_t>(int_) >= d.rootCount + d.extCount) return {};
+  return kFields[d.first + int_].name;
+}
+
+Value& Value::append() {
+  items_.emplace_back(T(type_).element);
+  return items_.back();
+}
+
+const Value* Value::path(std::string_view dotted) const {
+  const Value* v = this;
+  while (v && !dotted.empty()) {
+    const size_t dot = dotted.find('.');
+    const std::string_view step = dotted.substr(0, dot);
+    v = v->find(step);
+    dotted = dot == std::string_view::npos ? std::string_view() : dotted.substr(dot + 1);
+  }
+  return v;
+}
+
+bool Value::operator==(const Value& o) const {
+  return type_ == o.type_ && int_ == o.int_ && bits_ == o.bits_ && bytes_ == o.bytes_ && chars_ == o.chars_ &&
+         oid_ == o.oid_ && items_ == o.items_ && unknown_ == o.unknown_;
+}
+
+namespace {
+void Dump(const Value& v, std::string& out, int indent) {
+  if (!v.valid()) {
+    out += "(absent)";
+    return;
+  }
+  const std::string pad(indent * 2, ' ');
+  switch (v.kind()) {
+    case Kind::Null: out += "NULL"; break;
+    case Kind::Boolean: out += v.asBool() ? "TRUE" : "FALSE"; break;
+    case Kind::Integer: out += std::to_string(v.asInt()); break;
+    case Kind::Enumerated: out += std::string(v.enumName()); break;
+    case Kind::OctetString:
+    case Kind::OpenType:
+    case Kind::BitString: {
+      static const char* hex = "0123456789abcdef";
+      out += "'";
+      for (unsigned char c : v.octets()) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+      }
+      out += "'H";
+      if (v.kind() == Kind::BitString) out += "/" + std::to_string(v.bitLength());
+      break;
+    }
+    case Kind::ObjectId:
+      for (size_t i = 0; i < v.oid().size(); ++i) out += (i ? "." : "") + std::to_string(v.oid()[i]);
+      break;
+    case Kind::CharString: out += "\"" + v.str() + "\""; break;
+    case Kind::Choice:
+      out += std::string(v.choiceName()) + ": ";
+      if (!v.choiceName().empty()) Dump(v.alt(), out, indent);
+      else out += "(unknown alternative)";
+      break;
+    case Kind::SequenceOf:
+      out += "[\n";
+      for (size_t i = 0; i < v.size(); ++i) {
+        out += pad + "  ";
+        Dump(v.at(i), out, indent + 1);
+        out += "\n";
+      }
+      out += pad + "]";
+      break;
+    case Kind::Sequence: {
+      out += "{\n";
+      const TypeDesc& d = kTypes[v.type()];
+      for (uint32_t i = 0; i < d.rootCount + d.extCount; ++i) {
+        const Value* f = v.find(kFields[d.first + i].name);
+        if (!f) continue;
+        out += pad + "  " + kFields[d.first + i].name + " ";
+        Dump(*f, out, indent + 1);
+        out += "\n";
+      }
+      out += pad + "}";
+      break;
+    }
+  }
+}
+}  // namespace
+
+std::string Value::toText() const {
+  std::string out;
+  Dump(*this, out, 0);
+  return out;
+}
+
+// ---- entry points ----
+
+bool Encode(const Value& value, std::string& out, std::string* error) {
+  if (!value.valid()) {
+    if (error) *error = "no value";
+    return false;
+  }
+  Codec c;
+  BitWriter w;
+  if (!c.Enc(w, value, value.type(), 0)) {
+    if (error) *error = c.error;
+    return false;
+  }
+  out = w.take();
+  if (out.empty()) out.assign(1, '\0');
+  return true;
+}
+
+std::string EncodeOrEmpty(const Value& value) {
+  std::string out;
+  if (!Encode(value, out)) out.clear();
+  return out;
+}
+
+bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::string* error, size_t* used) {
+  if (type >= kTypeTableSize) {
+    if (error) *error = "unknown type";
+    return false;
+  }
+  Codec c;
+  BitReader r(data, size);
+  if (!c.Dec(r, out, type, 0)) {
+    if (error) *error = c.error;
+    out = Value();
+    return false;
+  }
+  if (used) *used = std::max<size_t>(1, (r.pos() + 7) / 8);
+  return true;
+}
+
+bool SetOpen(Value& openField, const Value& value, std::string* error) {
+  std::string enc;
+  if (!Encode(value, enc, error)) return false;
+  openField.setOctets(std::move(enc));
+  return true;
+}
+
+bool GetOpen(const Value& openField, uint32_t type, Value& out, std::string* error) {
+  return Decode(type, openField.octets(), out, error);
+}
+
+}  // namespace h323::asn

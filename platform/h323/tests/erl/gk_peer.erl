@@ -1,0 +1,134 @@
+%% A scripted H.225.0 RAS gatekeeper over Erlang/OTP's aligned-PER codec, for the
+%% gatekeeper-client tests. It listens on 127.0.0.1 (a port the system chooses), prints
+%% "listening PORT", then reports every datagram as "rx|tx KIND SEQ HEX" and takes
+%% commands on standard input:
+%%   answer KIND HOW   KIND grq|rrq|urq|arq|drq, HOW confirm|reject|silent|rip|unspecified
+%%                     (rip: RequestInProgress first, then confirm; unspecified: a GCF whose
+%%                     RAS address is 0.0.0.0:1719)
+%%   ttl SECONDS       timeToLive of the next RCFs
+%%   brq BANDWIDTH CONFHEX   send a BandwidthRequest to the last client
+%%   irq               send an InfoRequest to the last client
+-module(gk_peer).
+-export([main/0]).
+-include("H323-MESSAGES.hrl").
+-define(PID, {0,0,8,2250,0,7}).
+
+main() ->
+    {ok, S} = gen_udp:open(0, [binary, {ip, {127,0,0,1}}, {active, true}]),
+    {ok, Port} = inet:port(S),
+    Self = self(),
+    spawn_link(fun() -> stdin(Self) end),
+    out("listening ~b", [Port]),
+    loop(#{sock => S, client => undefined, ttl => 60, seq => 1000, conf => <<0:128>>}).
+
+stdin(P) ->
+    case io:get_line("") of
+        eof -> P ! stop;
+        L -> P ! {cmd, string:lexemes(string:trim(L), " ")}, stdin(P)
+    end.
+
+out(F, A) -> io:format(F ++ "~n", A).
+hex(B) -> [io_lib:format("~2.16.0b", [X]) || <<X>> <= B].
+unhex(H) -> << <<(list_to_integer([A, C], 16))>> || <<A, C>> <= list_to_binary(H) >>.
+ip(Port) -> {ipAddress, #'TransportAddress_ipAddress'{ip = <<127,0,0,1>>, port = Port}}.
+how(St, K) -> maps:get({answer, K}, St, "confirm").
+
+loop(St = #{sock := S}) ->
+    receive
+        stop -> halt(0);
+        {cmd, ["answer", K, H]} -> out("ok", []), loop(St#{{answer, K} => H});
+        {cmd, ["ttl", T]} -> out("ok", []), loop(St#{ttl => list_to_integer(T)});
+        {cmd, ["brq", Bw, Conf]} ->
+            Seq = maps:get(seq, St),
+            send(St, {bandwidthRequest, #'BandwidthRequest'{requestSeqNum = Seq, endpointIdentifier = "ep1",
+                conferenceID = unhex(Conf), callReferenceValue = 1, bandWidth = list_to_integer(Bw),
+                callIdentifier = #'CallIdentifier'{guid = <<0:128>>}, answeredCall = false}}),
+            loop(St#{seq => Seq + 1});
+        {cmd, ["irq"]} ->
+            Seq = maps:get(seq, St),
+            send(St, {infoRequest, #'InfoRequest'{requestSeqNum = Seq, callReferenceValue = 0,
+                                                 callIdentifier = #'CallIdentifier'{guid = <<0:128>>}}}),
+            loop(St#{seq => Seq + 1});
+        {cmd, Other} -> out("err ~p", [Other]), loop(St);
+        {udp, S, Addr, Port, Bin} ->
+            St1 = St#{client => {Addr, Port}},
+            case 'H323-MESSAGES':decode('RasMessage', Bin) of
+                {ok, {Kind, R} = M} ->
+                    out("rx ~s ~w ~s", [Kind, element(2, R), hex(Bin)]),
+                    loop(handle(M, St1));
+                Err -> out("rx undecodable ~p", [Err]), loop(St1)
+            end
+    end.
+
+send(#{sock := S, client := {Addr, Port}}, {Kind, R} = M) ->
+    {ok, B} = 'H323-MESSAGES':encode('RasMessage', M),
+    out("tx ~s ~b ~s", [Kind, element(2, R), hex(B)]),
+    ok = gen_udp:send(S, Addr, Port, B).
+
+handle({gatekeeperRequest, R}, St) ->
+    Seq = R#'GatekeeperRequest'.requestSeqNum,
+    {ok, Port} = inet:port(maps:get(sock, St)),
+    case how(St, "grq") of
+        "reject" -> send(St, {gatekeeperReject, #'GatekeeperReject'{requestSeqNum = Seq, protocolIdentifier = ?PID,
+                        rejectReason = {resourceUnavailable, 'NULL'}}});
+        "silent" -> ok;
+        H ->
+            Ras = case H of
+                      "unspecified" -> {ipAddress, #'TransportAddress_ipAddress'{ip = <<0,0,0,0>>, port = 1719}};
+                      _ -> ip(Port)
+                  end,
+            send(St, {gatekeeperConfirm, #'GatekeeperConfirm'{requestSeqNum = Seq, protocolIdentifier = ?PID,
+                        gatekeeperIdentifier = "gk1", rasAddress = Ras}})
+    end,
+    St;
+handle({registrationRequest, R}, St) ->
+    Seq = R#'RegistrationRequest'.requestSeqNum,
+    case how(St, "rrq") of
+        "reject" -> send(St, {registrationReject, #'RegistrationReject'{requestSeqNum = Seq, protocolIdentifier = ?PID,
+                        rejectReason = {duplicateAlias, []}}});
+        "silent" -> ok;
+        H ->
+            H =:= "rip" andalso send(St, {requestInProgress, #'RequestInProgress'{requestSeqNum = Seq, delay = 1500}}),
+            send(St, {registrationConfirm, #'RegistrationConfirm'{requestSeqNum = Seq, protocolIdentifier = ?PID,
+                        callSignalAddress = [ip(1720)], gatekeeperIdentifier = "gk1", endpointIdentifier = "ep1",
+                        timeToLive = maps:get(ttl, St), willRespondToIRR = false, maintainConnection = false}})
+    end,
+    St;
+handle({unregistrationRequest, R}, St) ->
+    Seq = R#'UnregistrationRequest'.requestSeqNum,
+    case how(St, "urq") of
+        "reject" -> send(St, {unregistrationReject, #'UnregistrationReject'{requestSeqNum = Seq,
+                        rejectReason = {notCurrentlyRegistered, 'NULL'}}});
+        "silent" -> ok;
+        _ -> send(St, {unregistrationConfirm, #'UnregistrationConfirm'{requestSeqNum = Seq}})
+    end,
+    St;
+handle({admissionRequest, R}, St) ->
+    Seq = R#'AdmissionRequest'.requestSeqNum,
+    Dest = case R#'AdmissionRequest'.destCallSignalAddress of
+               {ipAddress, #'TransportAddress_ipAddress'{ip = <<A,B,C,D>>, port = P}} ->
+                   io_lib:format("~b.~b.~b.~b:~b", [A, B, C, D, P]);
+               _ -> "none"
+           end,
+    out("arq bandWidth ~b answerCall ~p dest ~s", [R#'AdmissionRequest'.bandWidth, R#'AdmissionRequest'.answerCall, Dest]),
+    case how(St, "arq") of
+        "reject" -> send(St, {admissionReject, #'AdmissionReject'{requestSeqNum = Seq,
+                        rejectReason = {requestDenied, 'NULL'}}});
+        "silent" -> ok;
+        _ -> send(St, {admissionConfirm, #'AdmissionConfirm'{requestSeqNum = Seq,
+                        bandWidth = R#'AdmissionRequest'.bandWidth, callModel = {direct, 'NULL'},
+                        destCallSignalAddress = ip(1720), willRespondToIRR = false,
+                        uuiesRequested = #'UUIEsRequested'{setup = false, callProceeding = false, connect = false,
+                            alerting = false, information = false, releaseComplete = false, facility = false,
+                            progress = false, empty = false, status = false, statusInquiry = false,
+                            setupAcknowledge = false, notify = false}}})
+    end,
+    St;
+handle({disengageRequest, R}, St) ->
+    Seq = R#'DisengageRequest'.requestSeqNum,
+    case how(St, "drq") of
+        "silent" -> ok;
+        _ -> send(St, {disengageConfirm, #'DisengageConfirm'{requestSeqNum = Seq}})
+    end,
+    St;
+handle({_Other, _}, St) -> St.

@@ -1,0 +1,178 @@
+// The aligned-PER codec on hand-checked octets and on malformed PDUs.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "h323/per.h"
+
+using namespace h323::asn;
+
+namespace {
+
+std::string Bytes(std::initializer_list<int> b) {
+  std::string s;
+  for (int x : b) s.push_back(static_cast<char>(x));
+  return s;
+}
+
+std::string Hex(std::string_view b) {
+  static const char* d = "0123456789abcdef";
+  std::string s;
+  for (unsigned char c : b) {
+    s.push_back(d[c >> 4]);
+    s.push_back(d[c & 15]);
+  }
+  return s;
+}
+
+Value IpAddress(int a, int b, int c, int d, int port) {
+  Value t(H225_TransportAddress);
+  Value& ip = t.select("ipAddress");
+  ip.field("ip").setOctets(Bytes({a, b, c, d}));
+  ip.field("port").setInt(port);
+  return t;
+}
+
+}  // namespace
+
+// Octets worked out by hand from X.691's aligned rules.
+TEST(PerEncode, HandCheckedOctets) {
+  struct Case {
+    const char* what;
+    Value value;
+    std::string octets;
+  };
+  Value seq(H225_RequestSeqNum);  // INTEGER (1..65535): two aligned octets of v - 1
+  seq.setInt(258);
+  Value digits(H225_AliasAddress);  // extensible CHOICE, dialledDigits: IA5String (SIZE (1..128)) FROM ("0123456789#*,")
+  digits.select("dialledDigits").setStr("12");
+  Value guid(H225_CallIdentifier);
+  guid.field("guid").setOctets(std::string(16, '\x11'));
+  Value boolean(H245_MasterSlaveDetermination);
+  boolean.field("terminalType").setInt(50);
+  boolean.field("statusDeterminationNumber").setInt(12345);
+  Value emptyId(H4502_CTSetupArg);
+  emptyId.field("callIdentity").setStr("");
+  emptyId.field("transferringNumber");
+  const Case cases[] = {
+      // CHOICE of 7 root alternatives (ext bit, 3 bits), SEQUENCE of OCTET STRING (SIZE (4)) and INTEGER (0..65535)
+      {"TransportAddress", IpAddress(127, 0, 0, 1, 1720), Bytes({0x00, 0x7f, 0x00, 0x00, 0x01, 0x06, 0xb8})},
+      {"RequestSeqNum", seq, Bytes({0x01, 0x01})},
+      // ext bit 0, index 0 of 2 (1 bit), length 2-1 in 7 bits, then, octet-aligned (128 x 4 bits > 16),
+      // the 4-bit indices of '1' and '2' in the sorted alphabet "#*,0123456789" (4 and 5)
+      {"AliasAddress dialledDigits", digits, Bytes({0x00, 0x80, 0x45})},
+      // SEQUENCE {guid OCTET STRING (SIZE (16)), ...}: ext bit, then 16 aligned octets
+      {"CallIdentifier", guid, Bytes({0x00}) + std::string(16, '\x11')},
+      // ext bit, terminalType INTEGER (0..255) aligned octet, number INTEGER (0..16777215): length 1..3 in 2 bits
+      {"MasterSlaveDetermination", boolean, Bytes({0x00, 0x32, 0x40, 0x30, 0x39})},
+      // CTSetupArg: ext bit, two OPTIONAL bits (transferringNumber present), callIdentity NumericString
+      // (SIZE (0..4)) empty: 3-bit length 0 and the padding to the octet all the same; then
+      // EndpointAddress: ext bit, OPTIONAL bit, and the aligned length 0 of destinationAddress
+      {"empty constrained string", emptyId, Bytes({0x40, 0x00, 0x00})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out, err;
+    ASSERT_TRUE(Encode(c.value, out, &err)) << err;
+    EXPECT_EQ(Hex(out), Hex(c.octets));
+    Value back;
+    ASSERT_TRUE(Decode(c.value.type(), out, back, &err)) << err;
+    EXPECT_EQ(back, c.value) << back.toText();
+  }
+}
+
+TEST(PerEncode, RefusesValuesTheTypeDoesNotAdmit) {
+  struct Case {
+    const char* what;
+    Value value;
+  };
+  Value range(H225_RequestSeqNum);
+  range.setInt(0);
+  Value alphabet(H225_AliasAddress);
+  alphabet.select("dialledDigits").setStr("12x");
+  Value size(H225_AliasAddress);
+  size.select("dialledDigits").setStr(std::string(129, '1'));
+  Value fixed = IpAddress(1, 2, 3, 4, 5);
+  fixed.alt().field("ip").setOctets("12345");
+  Value choice(H225_TransportAddress);
+  const Case cases[] = {{"integer below its range", range},
+                        {"character outside the alphabet", alphabet},
+                        {"string longer than its size", size},
+                        {"octets of the wrong fixed size", fixed},
+                        {"no alternative chosen", choice}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string out, err;
+    EXPECT_FALSE(Encode(c.value, out, &err));
+    EXPECT_FALSE(err.empty());
+  }
+}
+
+TEST(PerDecode, KeepsAnUnknownAlternativeAndPassesItOn) {
+  // ext bit 1, normally small index 20 (0 + 6 bits), open type of one octet 0xff.
+  const std::string wire = Bytes({0x80 | 20, 0x01, 0xff});
+  Value v;
+  std::string err;
+  ASSERT_TRUE(Decode(H225_TransportAddress, wire, v, &err)) << err;
+  EXPECT_TRUE(v.choiceName().empty());
+  std::string again;
+  ASSERT_TRUE(Encode(v, again, &err)) << err;
+  EXPECT_EQ(Hex(again), Hex(wire));
+}
+
+TEST(PerDecode, MalformedPdusFailCleanly) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    std::string wire;
+  };
+  const Case cases[] = {
+      {"empty", H225_RasMessage, ""},
+      // dialledDigits claiming 128 characters in one octet
+      {"string longer than the PDU", H225_AliasAddress, Bytes({0x00, 0xfe})},
+      // open type length 0x3fff with two octets behind it
+      {"open type longer than the PDU", H225_TransportAddress, Bytes({0x94, 0xbf, 0xff, 0x01, 0x02})},
+      // a fragment count of 5 x 16K is not a length
+      {"bad fragment", H225_TransportAddress, Bytes({0x94, 0xc5, 0x01})},
+      // Numeric index past the end of the alphabet: IA5String digits use indices 0..12
+      {"index outside the alphabet", H225_AliasAddress, Bytes({0x00, 0x00, 0xf0})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Value v;
+    std::string err;
+    EXPECT_FALSE(Decode(c.type, c.wire, v, &err));
+    EXPECT_FALSE(err.empty());
+    EXPECT_FALSE(v.valid());
+  }
+}
+
+TEST(PerDecode, EveryPrefixOfAPduIsHandled) {
+  Value ras(H225_RasMessage);
+  Value& rrq = ras.select("registrationRequest");
+  rrq.field("requestSeqNum").setInt(2);
+  rrq.field("protocolIdentifier").setOid({0, 0, 8, 2250, 0, 7});
+  rrq.field("discoveryComplete").setBool(true);
+  rrq.field("callSignalAddress").append() = IpAddress(127, 0, 0, 1, 1720);
+  rrq.field("rasAddress").append() = IpAddress(127, 0, 0, 1, 1719);
+  rrq.field("terminalType").field("terminal");
+  rrq.field("terminalAlias").append().select("h323-ID").setStr("confclient");
+  rrq.field("endpointVendor").field("vendor").field("t35CountryCode").setInt(9);
+  rrq.field("timeToLive").setInt(60);
+  rrq.field("keepAlive").setBool(false);
+  rrq.field("willSupplyUUIEs").setBool(false);
+  rrq.field("maintainConnection").setBool(false);
+  std::string wire, err;
+  ASSERT_TRUE(Encode(ras, wire, &err)) << err;
+  Value back;
+  ASSERT_TRUE(Decode(H225_RasMessage, wire, back, &err)) << err;
+  EXPECT_EQ(back, ras);
+  EXPECT_EQ(back.path("registrationRequest.terminalAlias")->at(0).alt().str(), "confclient");
+  // A cut PDU never decodes into something, and never reads past its end (ASan).
+  for (size_t n = 0; n < wire.size(); ++n) {
+    SCOPED_TRACE(n);
+    Value v;
+    const std::string cut = wire.substr(0, n);
+    EXPECT_FALSE(Decode(H225_RasMessage, cut, v, &err));
+  }
+}
