@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <memory>
 #include <cstdlib>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +26,9 @@
 #include "DefaultSettings.h"
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
+#include "ZRControlsLogic.h"
+#include "ZRControlsModule.h"
+#include "ZRFloatability.h"
 #include "ZRRootModule.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
@@ -94,6 +98,7 @@ int main(int argc, char** argv)
     // The modules join the container before the application starts.
     ApplicationModule::registerModule();
     ZRRootModule::registerModule();
+    ui::Injector::registerModule(std::make_unique<ZRControlsModule>());
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
@@ -117,6 +122,10 @@ int main(int argc, char** argv)
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
     registerRootControllers();
+    // The title bar's status line over the running core, and the floating
+    // full-text tip the link labels show.
+    installAttributeTitleView();
+    FloatabilityView::installAsFloatingTip();
 
     AppDelegate delegate(bundle, dataRoot);
     Assembly::setAppDelegate(&delegate);
