@@ -409,6 +409,7 @@ pj_status_t bfcp_session_set_param(bfcp_session_t* s, uint32_t conf_id, uint16_t
     s->session_type = uint16_t(session_type);
     s->recv_cb = cb;
     s->user_data = user_data;
+    s->remote_heard_ms = pj_timer_heap_now(g_layer.heap);
     bool keep = transport == 1 && s->follow_source == 2 && pj_sockaddr_has_addr(&s->remote_addr);
     if (!keep && s->loop_dst_port == 0 && remote)
         s->remote_addr = *remote;
@@ -603,7 +604,8 @@ void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const 
         // Only the negotiated peer is heard. A new source is adopted when
         // following is on, the negotiated peer has gone silent, and the
         // datagram belongs to this session (its conference).
-        bool silent = s->remote_heard_ms == 0 || now - s->remote_heard_ms >= kPeerSilentMs;
+        // The silence is counted from the negotiation on.
+        bool silent = now - s->remote_heard_ms >= kPeerSilentMs;
         bool ours = s->conf_id == 0 || msg->conf_id == s->conf_id;
         auto* from = static_cast<const pj_sockaddr*>(src);
         if (s->loop_dst_port != 0 && pj_sockaddr_is_loopback(src))

@@ -50,7 +50,7 @@ struct bfcp_session_t
     bfcp_session_queued_t* send_queue;
     bfcp_msg_t* pending_msg;
     pj_sockaddr remote_addr;
-    pj_uint64_t remote_heard_ms; // last datagram from the remote address; 0 never
+    pj_uint64_t remote_heard_ms; // last datagram from the remote address, or the negotiation
     pj_timer_entry hello_timer;
     pj_timer_entry queue_timer;
     pj_timer_entry retrans_timer;
