@@ -84,6 +84,7 @@ call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video)
     neg.set_flag(neg_bit::do_ice_connect_check, true);
     neg.set_flag(neg_bit::bfcp_over_ice, false);
     neg.fecc = ua->fecc_mgr;
+    neg.fecc_follow_source = ua->phone != nullptr ? ua->phone->sig_passback_enable : 0;
 
     neg.local_port[LOCAL_AUDIO_PORT] = allocPort(ua);
     neg.local_port_cnt = 1;

@@ -43,6 +43,7 @@ void neighbours_reset()
 {
     neighbours_double_t& n = neighbours();
     n.bfcp_inits = n.bfcp_exits = n.fecc_exits = n.freed_calls = 0;
+    n.camera_receive_inits = n.camera_transmit_inits = n.camera_exits = 0;
     n.bfcp_callback = nullptr;
     n.fecc_callback = nullptr;
     {
@@ -86,6 +87,27 @@ void* FECC_init(fecc_event_cb_t callback, void* user)
 }
 void FECC_exit(void*) { ++neighbours().fecc_exits; }
 
+
+int CameraReceiveInit(void*, int, int)
+{
+    ++neighbours().camera_receive_inits;
+    return 0;
+}
+int CameraTransmitInit(void*, int, const char*, int, int, int, int)
+{
+    ++neighbours().camera_transmit_inits;
+    return 0;
+}
+int CameraReceiveExit(void*, int)
+{
+    ++neighbours().camera_exits;
+    return 0;
+}
+int CameraTransmitExit(void*, int)
+{
+    ++neighbours().camera_exits;
+    return 0;
+}
 
 int CameraStartAction(void*, int, int) { return 0; }
 int CameraStopAction(void*, int) { return 0; }
