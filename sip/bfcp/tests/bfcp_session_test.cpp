@@ -246,4 +246,33 @@ TEST_F(BfcpSession, APeerThatKnows93GetsItsAcknowledgementsAs93)
     EXPECT_EQ(last.size(), 16u);
     EXPECT_EQ(last[12], 0x05);
 }
+TEST_F(BfcpSession, TcpMessageSplitAcrossReadsIsDecodedOnceWhole)
+{
+    ASSERT_EQ(bfcp_session_create(1, ownPort, 0, 0, 0), PJ_SUCCESS);
+    bfcp_session_t* s = bfcp_session_find_session(1);
+    ASSERT_EQ(bfcp_session_set_param(s, 7, 3, 5, nullptr, 2, 2, this, &BfcpSession::onMsg), PJ_SUCCESS);
+    pj_time_val wait{0, 10};
+
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = testSupport::loopbackAddress(ownPort);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), s->conn_state == 2)));
+
+    // A second client is refused: its connection is closed at once.
+    int second = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    uint8_t byte = 0;
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), recv(second, &byte, 1, MSG_DONTWAIT) == 0)));
+    close(second);
+
+    const uint8_t request[] = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    ASSERT_EQ(send(client, request, 6, 0), 6);
+    for (int i = 0; i < 5; ++i)
+        pj_ioqueue_poll(ioq, &wait);
+    EXPECT_TRUE(toRole.empty());
+    ASSERT_EQ(send(client, request + 6, sizeof request - 6, 0), ssize_t(sizeof request - 6));
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), !toRole.empty())));
+    EXPECT_EQ(toRole, std::vector<int>{BFCP_PRI_FLOOR_REQUEST});
+    close(client);
+}
 } // namespace
