@@ -1,6 +1,8 @@
 // Q.922 and H.224 frames.
 #include "h224_frame.h"
 
+#include "sip_log.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -101,6 +103,187 @@ uint16_t Q922_Frame_CalculateFCS(const uint8_t* data, uint32_t count)
     for (uint32_t i = 0; i < count; ++i)
         fcs = uint16_t((fcs >> 8) ^ fcstable.v[(fcs ^ data[i]) & 0xFF]);
     return uint16_t(~fcs);
+}
+
+uint32_t Q922_Frame_GetEncodedSize(const Q922_Frame* f) { return f->size == 0 ? 0 : 2 * f->size + 16; }
+
+void Q922_Frame_EncodeBit(Q922_BitCursor* c, int bit)
+{
+    if (bit)
+        c->out[c->index] = uint8_t(c->out[c->index] | (1u << c->bit));
+    else
+        c->out[c->index] = uint8_t(c->out[c->index] & ~(1u << c->bit));
+    if (--c->bit < 0)
+    {
+        c->bit = 7;
+        ++c->index;
+    }
+}
+
+void Q922_Frame_EncodeOctetNoEscape(Q922_BitCursor* c, uint8_t octet)
+{
+    for (int i = 0; i < 8; ++i)
+        Q922_Frame_EncodeBit(c, (octet >> i) & 1);
+}
+
+void Q922_Frame_EncodeOctet(Q922_BitCursor* c, uint8_t octet, int* ones)
+{
+    for (int i = 0; i < 8; ++i)
+    {
+        int b = (octet >> i) & 1;
+        Q922_Frame_EncodeBit(c, b);
+        *ones = b ? *ones + 1 : 0;
+        if (*ones == 5)
+        {
+            Q922_Frame_EncodeBit(c, 0);
+            *ones = 0;
+        }
+    }
+}
+
+bool Q922_Frame_Encode_Extend(const Q922_Frame* f, uint8_t* out, uint32_t* octets, int* bit_pos)
+{
+    if (!f || f->size == 0 || !out || !bit_pos || *bit_pos < 0 || *bit_pos > 7)
+        return false;
+    Q922_BitCursor c{out, nullptr, 0, 0, *bit_pos};
+    const int flags = *bit_pos == 7 ? 3 : 1;
+    for (int i = 0; i < flags; ++i)
+        Q922_Frame_EncodeOctetNoEscape(&c, 0x7E);
+    int ones = 0;
+    const uint32_t n = f->size + 3;
+    for (uint32_t i = 0; i < n; ++i)
+        Q922_Frame_EncodeOctet(&c, f->buf[i], &ones);
+    const uint16_t fcs = Q922_Frame_CalculateFCS(f->buf, n);
+    Q922_Frame_EncodeOctet(&c, uint8_t(fcs), &ones);
+    Q922_Frame_EncodeOctet(&c, uint8_t(fcs >> 8), &ones);
+    Q922_Frame_EncodeOctetNoEscape(&c, 0x7E);
+    Q922_Frame_EncodeOctetNoEscape(&c, 0x7E);
+    *octets = c.index + (c.bit != 7 ? 1 : 0);
+    *bit_pos = c.bit;
+    return true;
+}
+
+bool Q922_Frame_Encode(const Q922_Frame* f, uint8_t* out, uint32_t* octets)
+{
+    int bit = 7;
+    return Q922_Frame_Encode_Extend(f, out, octets, &bit);
+}
+
+int Q922_Frame_DecodeBit(Q922_BitCursor* c)
+{
+    if (c->index >= c->count)
+        return -1;
+    int b = (c->in[c->index] >> c->bit) & 1;
+    if (--c->bit < 0)
+    {
+        c->bit = 7;
+        ++c->index;
+    }
+    return b;
+}
+
+int Q922_Frame_DecodeByte(Q922_BitCursor* c, int* ones, uint8_t* octet)
+{
+    unsigned value = 0;
+    int got = 0;
+    while (got < 8)
+    {
+        int b = Q922_Frame_DecodeBit(c);
+        if (b < 0)
+            return Q922_BYTE_END;
+        if (b)
+        {
+            if (++*ones == 7)
+                return Q922_BYTE_ABORT;
+            value |= 1u << got;
+            ++got;
+            continue;
+        }
+        if (*ones == 6)
+        {
+            *ones = 0;
+            *octet = 0x7E;
+            return Q922_BYTE_FLAG;
+        }
+        const bool stuffed = *ones == 5;
+        *ones = 0;
+        if (!stuffed)
+            ++got;
+    }
+    *octet = uint8_t(value);
+    return Q922_BYTE_DATA;
+}
+
+bool Q922_Frame_FindFlagEnd(Q922_BitCursor* c)
+{
+    unsigned reg = 0;
+    int seen = 0;
+    for (;;)
+    {
+        int b = Q922_Frame_DecodeBit(c);
+        if (b < 0)
+            return false;
+        reg = ((reg << 1) | unsigned(b)) & 0xFF;
+        if (++seen >= 8 && reg == 0x7E)
+            break;
+    }
+    // Further flags: whole octets of 0x7E on the same bit alignment.
+    for (;;)
+    {
+        Q922_BitCursor probe = *c;
+        unsigned v = 0;
+        bool whole = true;
+        for (int i = 0; i < 8; ++i)
+        {
+            int b = Q922_Frame_DecodeBit(&probe);
+            if (b < 0)
+            {
+                whole = false;
+                break;
+            }
+            v = (v << 1) | unsigned(b);
+        }
+        if (!whole || v != 0x7E)
+            return true;
+        *c = probe;
+    }
+}
+
+bool Q922_Frame_Decode(Q922_Frame* f, const uint8_t* data, uint32_t count)
+{
+    if (!f || !data || count < 8)
+        return false;
+    Q922_BitCursor c{nullptr, data, count, 0, 7};
+    if (!Q922_Frame_FindFlagEnd(&c))
+        return false;
+    uint8_t stored[H224_MAX_ANNEXQ + 3];
+    uint32_t n = 0;
+    int ones = 0;
+    for (;;)
+    {
+        uint8_t octet = 0;
+        int kind = Q922_Frame_DecodeByte(&c, &ones, &octet);
+        if (kind == Q922_BYTE_FLAG)
+            break;
+        if (kind != Q922_BYTE_DATA)
+            return false;
+        // Room for the frame's octets and the two FCS octets after them.
+        if (n >= f->capacity + 3 + 2 || n >= H224_MAX_ANNEXQ + 1 + 2)
+            return false;
+        stored[n++] = octet;
+    }
+    if (n < 2 + 4)
+        return false;
+    const uint32_t body = n - 2;
+    const uint16_t fcs = uint16_t(stored[body] | stored[body + 1] << 8);
+    if (Q922_Frame_CalculateFCS(stored, body) != fcs)
+    {
+        sip_log(SIP_LOG_FEC, SIP_LOG_INFO, "[SIP] Q.922 frame has incorrect checksum\n");
+        return false;
+    }
+    std::memcpy(f->buf, stored, body);
+    f->size = body - 3;
+    return true;
 }
 
 H224_Frame* H224_Frame_init(uint32_t client_data_size)

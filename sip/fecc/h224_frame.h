@@ -30,6 +30,42 @@ bool Q922_Frame_DecodeAnnexQ(Q922_Frame* f, const uint8_t* data, uint32_t count)
 // RFC 1662 FCS-16 (initial 0xFFFF, complemented); 0 for no octets.
 uint16_t Q922_Frame_CalculateFCS(const uint8_t* data, uint32_t count);
 
+// The bit-oriented form: flags, zero-bit insertion after five ones, the FCS
+// low octet first; bits packed most significant first into the output, each
+// frame octet sent least significant bit first.
+uint32_t Q922_Frame_GetEncodedSize(const Q922_Frame* f);
+bool Q922_Frame_Encode(const Q922_Frame* f, uint8_t* out, uint32_t* octets);
+// Starts at *bit_pos of out[0] (7 for a fresh octet); reports the octets
+// touched and the bit position reached, so frames can follow without gaps.
+bool Q922_Frame_Encode_Extend(const Q922_Frame* f, uint8_t* out, uint32_t* octets, int* bit_pos);
+bool Q922_Frame_Decode(Q922_Frame* f, const uint8_t* data, uint32_t count);
+
+// The bit-level steps.
+struct Q922_BitCursor
+{
+    uint8_t* out;          // encoding
+    const uint8_t* in;     // decoding
+    uint32_t count;        // input octets
+    uint32_t index;
+    int bit;               // 7 .. 0
+};
+void Q922_Frame_EncodeBit(Q922_BitCursor* c, int bit);
+void Q922_Frame_EncodeOctet(Q922_BitCursor* c, uint8_t octet, int* ones);
+void Q922_Frame_EncodeOctetNoEscape(Q922_BitCursor* c, uint8_t octet);
+// The next bit, or -1 at the end of the input.
+int Q922_Frame_DecodeBit(Q922_BitCursor* c);
+enum
+{
+    Q922_BYTE_DATA,
+    Q922_BYTE_FLAG,
+    Q922_BYTE_ABORT,
+    Q922_BYTE_END,
+};
+// One octet with the inserted zeros removed, or a flag, an abort or the end.
+int Q922_Frame_DecodeByte(Q922_BitCursor* c, int* ones, uint8_t* octet);
+// Moves past the first flag and any flags after it; false without a flag.
+bool Q922_Frame_FindFlagEnd(Q922_BitCursor* c);
+
 struct H281_Frame;
 struct H224_Frame
 {

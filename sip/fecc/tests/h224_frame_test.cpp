@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -63,5 +64,48 @@ TEST(H224Frame, OnlyWellFormedFramesAreValid)
         EXPECT_EQ(H224_Frame_Decode(f, r.wire.data(), uint32_t(r.wire.size())), r.valid);
     }
     H224_Frame_exit(f);
+}
+TEST(H224Frame, BitOrientedFormRoundTripsThroughStuffingAndFlags)
+{
+    struct Row
+    {
+        const char* name;
+        Bytes info;
+    } rows[] = {
+        {"a flag octet in the information", {0x7E}},
+        {"long runs of ones", {0xFF, 0xFF, 0x1F, 0xF8}},
+        {"zeros", {0x00, 0x00, 0x00}},
+    };
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        Q922_Frame* f = Q922_Frame_init(uint32_t(r.info.size()));
+        Q922_Frame_SetHighOrderAddressOctet(f, 0x00);
+        Q922_Frame_SetLowOrderAddressOctet(f, 0x71);
+        Q922_Frame_SetControlFieldOctet(f, 0x03);
+        std::copy(r.info.begin(), r.info.end(), Q922_Frame_GetInformationFieldPtr(f));
+        Bytes wire(Q922_Frame_GetEncodedSize(f), 0);
+        uint32_t n = 0;
+        ASSERT_TRUE(Q922_Frame_Encode(f, wire.data(), &n));
+        ASSERT_LE(n, wire.size());
+        Q922_Frame* back = Q922_Frame_init(32);
+        ASSERT_TRUE(Q922_Frame_Decode(back, wire.data(), n));
+        ASSERT_EQ(Q922_Frame_GetInformationFieldSize(back), r.info.size());
+        EXPECT_EQ(Bytes(Q922_Frame_GetInformationFieldPtr(back), Q922_Frame_GetInformationFieldPtr(back) + r.info.size()),
+                  r.info);
+        EXPECT_EQ(Q922_Frame_GetLowOrderAddressOctet(back), 0x71);
+
+        // One flipped bit in the body fails the check sequence.
+        wire[4] ^= 0x01;
+        EXPECT_FALSE(Q922_Frame_Decode(back, wire.data(), n));
+        Q922_Frame_exit(back);
+        Q922_Frame_exit(f);
+    }
+    Q922_Frame* empty = Q922_Frame_init(0);
+    uint32_t n = 0;
+    uint8_t out[32];
+    EXPECT_FALSE(Q922_Frame_Encode(empty, out, &n));
+    EXPECT_EQ(Q922_Frame_GetEncodedSize(empty), 0u);
+    Q922_Frame_exit(empty);
 }
 } // namespace
