@@ -275,6 +275,21 @@ rtcp_compound_t* rtcp_compound_new_allocate(unsigned capacity)
     return c;
 }
 
+rtcp_compound_t* rtcp_compound_new() { return rtcp_compound_new_allocate(RTP_MAX_PACKET); }
+
+rtcp_compound_t* rtcp_compound_new_take_data(uint8_t* data, unsigned count)
+{
+    if (!data || count == 0 || count > RTP_MAX_PACKET)
+        return nullptr;
+    auto* c = static_cast<rtcp_compound_t*>(std::calloc(1, sizeof(rtcp_compound_t)));
+    if (!c)
+        return nullptr;
+    c->data = data;
+    c->len = uint16_t(count);
+    c->capacity = uint16_t(count);
+    return c;
+}
+
 rtcp_compound_t* rtcp_compound_new_copy_data(const uint8_t* data, unsigned count)
 {
     rtcp_compound_t* c = rtcp_compound_new_allocate(count);
@@ -361,6 +376,36 @@ int rtcp_compound_add_sr(rtcp_compound_t* c, uint32_t ssrc, uint32_t rtp_ts, uin
     return 0;
 }
 
+int rtcp_compound_add_sdes(rtcp_compound_t* c, uint32_t ssrc, unsigned items, const uint8_t* types,
+                           const char* const* texts, const uint8_t* lengths)
+{
+    if (!c || items >= 32)
+        return -1;
+    unsigned body = 4;
+    for (unsigned i = 0; i < items; ++i)
+        body += 2u + lengths[i];
+    unsigned total = 4 + ((body + 1 + 3) & ~3u); // at least one zero octet ends the chunk
+    if (c->len + total > c->capacity)
+        return -1;
+    uint8_t* d = c->data + c->len;
+    std::memset(d, 0, total);
+    d[0] = 0x81;
+    d[1] = 202;
+    d[2] = uint8_t((total / 4 - 1) >> 8);
+    d[3] = uint8_t(total / 4 - 1);
+    put32(d + 4, ssrc);
+    unsigned off = 8;
+    for (unsigned i = 0; i < items; ++i)
+    {
+        d[off] = types[i];
+        d[off + 1] = lengths[i];
+        std::memcpy(d + off + 2, texts[i], lengths[i]);
+        off += 2u + lengths[i];
+    }
+    c->len = uint16_t(c->len + total);
+    return 0;
+}
+
 int rtcp_compound_add_app(rtcp_compound_t* c, uint32_t ssrc, const char name[4], const uint8_t* data, unsigned len)
 {
     unsigned pad = 4 - (len % 4); // 1 to 4 zero octets
@@ -379,6 +424,104 @@ int rtcp_compound_add_app(rtcp_compound_t* c, uint32_t ssrc, const char name[4],
     std::memset(d + 12 + len, 0, pad);
     c->len = uint16_t(c->len + total);
     return 0;
+}
+
+rtcp_packet_t* rtcp_packet_new() { return rtcp_packet_new_take_data(static_cast<uint8_t*>(std::calloc(1, 4))); }
+
+rtcp_packet_t* rtcp_packet_new_take_data(uint8_t* data)
+{
+    if (!data)
+        return nullptr;
+    auto* p = static_cast<rtcp_packet_t*>(std::calloc(1, sizeof(rtcp_packet_t)));
+    if (p)
+        p->data = data;
+    return p;
+}
+
+rtcp_packet_t* rtcp_packet_new_copy_data(const uint8_t* data, unsigned count)
+{
+    if (count < 4 || count > RTP_MAX_PACKET)
+        return nullptr;
+    auto* copy = static_cast<uint8_t*>(memdup(data, count));
+    rtcp_packet_t* p = rtcp_packet_new_take_data(copy);
+    if (!p)
+        std::free(copy);
+    return p;
+}
+
+void rtcp_packet_free(rtcp_packet_t* p)
+{
+    if (!p)
+        return;
+    std::free(p->data);
+    std::free(p);
+}
+
+void rtcp_packet_set_version(rtcp_packet_t* p, int v)
+{
+    if (p && v >= 0 && v <= 3)
+        p->data[0] = uint8_t((p->data[0] & 0x3F) | (v << 6));
+}
+void rtcp_packet_set_padding(rtcp_packet_t* p, int v)
+{
+    if (p && (v == 0 || v == 1))
+        p->data[0] = uint8_t((p->data[0] & ~0x20) | (v << 5));
+}
+void rtcp_packet_set_count(rtcp_packet_t* p, int v)
+{
+    if (p && v >= 0 && v <= 31)
+        p->data[0] = uint8_t((p->data[0] & ~0x1F) | v);
+}
+void rtcp_packet_set_packet_type(rtcp_packet_t* p, int v)
+{
+    if (p && v >= 0 && v <= 255)
+        p->data[1] = uint8_t(v);
+}
+void rtcp_packet_set_content_length(rtcp_packet_t* p, unsigned content)
+{
+    if (!p || content % 4 != 0)
+        return;
+    unsigned words = content / 4;
+    p->data[2] = uint8_t(words >> 8);
+    p->data[3] = uint8_t(words);
+}
+
+void rtcp_read_sdes(const rtcp_packet_t* p, rtcp_sdes_chunk_cb* chunk, rtcp_sdes_item_cb* item, void* user)
+{
+    if (!p || rtcp_packet_get_packet_type(p) != 202)
+        return;
+    const uint8_t* d = p->data;
+    const unsigned end = unsigned(rtcp_packet_get_length(p));
+    unsigned off = 4;
+    for (int n = 0; n < rtcp_packet_get_count(p); ++n)
+    {
+        if (off + 4 > end)
+        {
+            sip_log(SIP_LOG_FEC, SIP_LOG_WARNING, "[SIP] Trouble parsing an RTCP SDES packet.");
+            return;
+        }
+        void* ctx = chunk ? chunk(get32(d + off), user) : nullptr;
+        off += 4;
+        for (;;)
+        {
+            if (off >= end)
+            {
+                sip_log(SIP_LOG_FEC, SIP_LOG_WARNING, "[SIP] Trouble parsing an RTCP SDES packet.");
+                return;
+            }
+            if (d[off] == 0)
+                break;
+            if (off + 2 > end || off + 2u + d[off + 1] > end)
+            {
+                sip_log(SIP_LOG_FEC, SIP_LOG_WARNING, "[SIP] Trouble parsing an RTCP SDES packet.");
+                return;
+            }
+            if (item)
+                item(ctx, d[off], reinterpret_cast<const char*>(d + off + 2), d[off + 1]);
+            off += 2u + d[off + 1];
+        }
+        off = (off + 4) & ~3u; // past the zero octets to the next chunk
+    }
 }
 
 int rtcp_packet_get_version(const rtcp_packet_t* p) { return p ? p->data[0] >> 6 : 0; }

@@ -72,7 +72,9 @@ struct rtcp_packet_t
     uint8_t* data;
 };
 
+rtcp_compound_t* rtcp_compound_new();
 rtcp_compound_t* rtcp_compound_new_allocate(unsigned capacity);
+rtcp_compound_t* rtcp_compound_new_take_data(uint8_t* data, unsigned count);
 rtcp_compound_t* rtcp_compound_new_copy_data(const uint8_t* data, unsigned count);
 void rtcp_compound_free(rtcp_compound_t* c);
 rtcp_compound_t* rtcp_compound_read(int fd, struct sockaddr* from, socklen_t* fromlen);
@@ -82,7 +84,25 @@ void rtcp_compound_set_length(rtcp_compound_t* c, unsigned len);
 typedef void rtcp_foreach_cb(rtcp_packet_t* packet, void* user);
 void rtcp_compound_foreach(rtcp_compound_t* c, rtcp_foreach_cb* cb, void* user);
 int rtcp_compound_add_sr(rtcp_compound_t* c, uint32_t ssrc, uint32_t rtp_ts, uint32_t packets, uint32_t octets);
+// One chunk: the SSRC and each item (type, length, text), then zeros up to a
+// 4-octet boundary. Fewer than 32 items.
+int rtcp_compound_add_sdes(rtcp_compound_t* c, uint32_t ssrc, unsigned items, const uint8_t* types,
+                           const char* const* texts, const uint8_t* lengths);
 int rtcp_compound_add_app(rtcp_compound_t* c, uint32_t ssrc, const char name[4], const uint8_t* data, unsigned len);
+rtcp_packet_t* rtcp_packet_new();
+rtcp_packet_t* rtcp_packet_new_take_data(uint8_t* data);
+rtcp_packet_t* rtcp_packet_new_copy_data(const uint8_t* data, unsigned count);
+void rtcp_packet_free(rtcp_packet_t* p);
+void rtcp_packet_set_version(rtcp_packet_t* p, int v);
+void rtcp_packet_set_padding(rtcp_packet_t* p, int v);
+void rtcp_packet_set_count(rtcp_packet_t* p, int v);
+void rtcp_packet_set_packet_type(rtcp_packet_t* p, int v);
+// A multiple of 4; written as the length field.
+void rtcp_packet_set_content_length(rtcp_packet_t* p, unsigned content);
+typedef void* rtcp_sdes_chunk_cb(uint32_t ssrc, void* user);
+typedef void rtcp_sdes_item_cb(void* context, int type, const char* text, int length);
+// Walks the chunks of an SDES packet, never past the packet's length.
+void rtcp_read_sdes(const rtcp_packet_t* p, rtcp_sdes_chunk_cb* chunk, rtcp_sdes_item_cb* item, void* user);
 int rtcp_packet_get_version(const rtcp_packet_t* p);
 int rtcp_packet_get_padding(const rtcp_packet_t* p);
 int rtcp_packet_get_count(const rtcp_packet_t* p);

@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -78,6 +80,46 @@ TEST(FeccRtp, CompoundPacketsAreWalkedByTheirLengths)
         c, [](rtcp_packet_t* p, void* u) { static_cast<std::vector<int>*>(u)->push_back(rtcp_packet_get_packet_type(p)); },
         &types);
     EXPECT_EQ(types, (std::vector<int>{200, 204}));
+    rtcp_compound_free(c);
+}
+
+TEST(FeccRtp, SourceDescriptionIsWrittenAndReadBack)
+{
+    rtcp_compound_t* c = rtcp_compound_new();
+    const uint8_t types[] = {1, 6};
+    const char* texts[] = {"cam@host", "tool"};
+    const uint8_t lengths[] = {8, 4};
+    ASSERT_EQ(rtcp_compound_add_sdes(c, 0xABCD, 2, types, texts, lengths), 0);
+    EXPECT_EQ(rtcp_compound_get_length(c) % 4, 0);
+    rtcp_packet_t view{c->data};
+    EXPECT_EQ(rtcp_packet_get_packet_type(&view), 202);
+    EXPECT_EQ(rtcp_packet_get_length(&view), rtcp_compound_get_length(c));
+    struct Seen
+    {
+        uint32_t ssrc = 0;
+        std::vector<std::string> items;
+    } seen;
+    rtcp_read_sdes(
+        &view,
+        [](uint32_t ssrc, void* u) -> void* {
+            static_cast<Seen*>(u)->ssrc = ssrc;
+            return u;
+        },
+        [](void* ctx, int type, const char* text, int len) {
+            static_cast<Seen*>(ctx)->items.push_back(std::to_string(type) + ":" + std::string(text, size_t(len)));
+        },
+        &seen);
+    EXPECT_EQ(seen.ssrc, 0xABCDu);
+    EXPECT_EQ(seen.items, (std::vector<std::string>{"1:cam@host", "6:tool"}));
+
+    // An item whose length runs past the packet stops the walk.
+    c->data[9] = 200;
+    seen.items.clear();
+    rtcp_read_sdes(&view, nullptr, [](void* ctx, int, const char*, int) {
+        if (ctx)
+            static_cast<Seen*>(ctx)->items.push_back("x");
+    }, nullptr);
+    EXPECT_TRUE(seen.items.empty());
     rtcp_compound_free(c);
 }
 
