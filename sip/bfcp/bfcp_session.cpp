@@ -601,30 +601,23 @@ void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const 
     }
     else
     {
-        // Only the negotiated peer is heard. A new source is adopted when
-        // following is on, the negotiated peer has gone silent, and the
-        // datagram belongs to this session (its conference).
-        // The silence is counted from the negotiation on.
-        bool silent = now - s->remote_heard_ms >= kPeerSilentMs;
-        bool ours = s->conf_id == 0 || msg->conf_id == s->conf_id;
+        // A datagram from elsewhere (a peer sending from another address of
+        // its own, the call's relay) is handled, but it moves the session's
+        // peer only when following is on, the negotiated peer has gone
+        // silent and the datagram belongs to this session's conference.
         auto* from = static_cast<const pj_sockaddr*>(src);
-        if (s->loop_dst_port != 0 && pj_sockaddr_is_loopback(src))
+        const bool relay = s->loop_dst_port != 0 && pj_sockaddr_is_loopback(src);
+        // The silence is counted from the negotiation on.
+        const bool silent = now - s->remote_heard_ms >= kPeerSilentMs;
+        const bool ours = s->conf_id == 0 || msg->conf_id == s->conf_id;
+        if (!relay && s->follow_source != 0 && silent && ours && from->addr.sa_family == AF_INET)
         {
-            // The call's relay on this host: its datagrams come from its own port.
-            sessionOnRecvMsg(s, msg);
-            pj_pool_reset(s->rx_pool);
-            return;
+            std::memset(&s->remote_addr, 0, sizeof s->remote_addr);
+            std::memcpy(&s->remote_addr.ipv4, &from->ipv4, sizeof from->ipv4);
+            s->remote_heard_ms = now;
+            s->follow_source = 2;
+            sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] bfcp session change remote addr\n");
         }
-        if (s->follow_source == 0 || !silent || !ours || from->addr.sa_family != AF_INET)
-        {
-            pj_pool_reset(s->rx_pool);
-            return;
-        }
-        std::memset(&s->remote_addr, 0, sizeof s->remote_addr);
-        std::memcpy(&s->remote_addr.ipv4, &from->ipv4, sizeof from->ipv4);
-        s->remote_heard_ms = now == 0 ? 1 : now;
-        s->follow_source = 2;
-        sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] bfcp session change remote addr\n");
     }
     sessionOnRecvMsg(s, msg);
     pj_pool_reset(s->rx_pool);
