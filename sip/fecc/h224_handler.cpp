@@ -41,7 +41,13 @@ int sendCme(H224Handler* h, const uint8_t* data, unsigned size)
     return 1;
 }
 
-bool sameHost(const sockaddr_in& a, const sockaddr_in& b) { return a.sin_addr.s_addr == b.sin_addr.s_addr; }
+bool isLoopback(const sockaddr_in& a) { return (ntohl(a.sin_addr.s_addr) >> 24) == 127; }
+// Every 127/8 address is this host: a peer on it sends from whichever one
+// the system picks.
+bool sameHost(const sockaddr_in& a, const sockaddr_in& b)
+{
+    return a.sin_addr.s_addr == b.sin_addr.s_addr || (isLoopback(a) && isLoopback(b));
+}
 bool samePort(const sockaddr_in& a, const sockaddr_in& b) { return a.sin_port == b.sin_port; }
 
 void receiverMain(H224ReceiverThread* t)

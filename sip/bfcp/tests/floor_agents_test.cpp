@@ -93,3 +93,37 @@ TEST_F(floorAgents, ThroughTheProxyTheCallerSeesTheCalleeGetTheFloor)
     viaProxy(bob, "bob", "bobpw", proxy.port());
     takeTheFloor();
 }
+
+TEST_F(floorAgents, CallerMovesTheCalleesCameraOverTheCall)
+{
+    sip_stack_external_info_set_video_capacity(1);
+    startVideo(alice, "alice");
+    startVideo(bob, "bob");
+    alice.line.fecc_enable = 1;
+    bob.line.fecc_enable = 1;
+    load(alice, bob);
+    load(bob, alice);
+    c2s_make_call_info request;
+    sipua_init_c2s_make_call_info(&request);
+    request.call_mask = 1;
+    snprintf(request.callee, sizeof request.callee, "%s", "bob");
+    ASSERT_EQ(0, sipua_call_invite(alice.ua, 0, 44, &request));
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 44) == 1 && count(bob, SIP_CALL_ESTABLISH, cid) == 1));
+
+    // Zoom in (action 5) on bob's camera, then stop.
+    ASSERT_EQ(0, sipua_call_camera_action_start(alice.ua, 44, 5));
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_MSG_FECC_CAMERA_START, cid) == 1));
+    seen_t started = recorder_t::instance().last(bob.ua, SIP_MSG_FECC_CAMERA_START);
+    int action = -1;
+    ASSERT_EQ(started.data.size(), sizeof action);
+    memcpy(&action, started.data.data(), sizeof action);
+    EXPECT_EQ(action, 5);
+    ASSERT_EQ(0, sipua_call_camera_action_stop(alice.ua, 44));
+    ASSERT_TRUE(WAIT_UNTIL(count(bob, SIP_MSG_FECC_CAMERA_STOP, cid) >= 1));
+
+    ASSERT_EQ(0, sipua_call_hangup(bob.ua, 0, cid, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 44) >= 1));
+}

@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <poll.h>
 
 #include <chrono>
+#include <cstring>
+#include <string>
 #include <mutex>
 #include <tuple>
 #include <vector>
@@ -97,16 +100,38 @@ public:
         }
         return ::testing::AssertionFailure() << "no packet on port " << port;
     }
-    void sendH281(int toPort, const Bytes& message)
+    void sendH281(int toPort, const Bytes& message, const char* host = "127.0.0.1")
     {
         Bytes pkt = {0x80, 0xE4, 0, 1, 0, 0, 0, 0, 0, 0, 0, 9, 0x00, 0x71, 0x03, 0, 0, 0, 0, 0x01, 0xC0};
         pkt.insert(pkt.end(), message.begin(), message.end());
         sockaddr_in to = testSupport::loopbackAddress(toPort);
+        inet_pton(AF_INET, host, &to.sin_addr);
         sendto(fd, pkt.data(), pkt.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
     }
     int fd = -1;
     int port = 0;
 };
+
+// An address of this host that is not loopback ("" when there is none): a
+// stranger sending from it is not the negotiated loopback peer.
+std::string otherHostAddress()
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return {};
+    std::string out;
+    for (ifaddrs* i = list; i && out.empty(); i = i->ifa_next)
+    {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr, text, sizeof text);
+        if (std::strncmp(text, "127.", 4) != 0)
+            out = text;
+    }
+    freeifaddrs(list);
+    return out;
+}
 
 int freeUdpPort()
 {
@@ -250,13 +275,18 @@ TEST_F(Camera, APeersActionEndsWhenItsStopIsLost)
 
 TEST_F(Camera, CommandsAreTakenOnlyFromTheNegotiatedPeer)
 {
+    const std::string elsewhere = otherHostAddress();
+    if (elsewhere.empty())
+        GTEST_SKIP() << "no address besides loopback to send from";
     RawPeer peer;
-    RawPeer stranger("127.0.0.2");
+    RawPeer stranger(elsewhere.c_str());
     const int port = freeUdpPort();
     ASSERT_EQ(CameraReceiveInit(mgr, 2, port), 0);
     ASSERT_EQ(CameraTransmitInit(mgr, 2, "127.0.0.1", peer.port, 100, 0, 1), 0);
-    stranger.sendH281(port, {0x01, 0xC0, 0x00});
-    stranger.sendH281(port, {0x07, 0x90});
+    // The stranger's datagrams reach the call's socket (it listens on every
+    // address) and come before the peer's.
+    stranger.sendH281(port, {0x01, 0xC0, 0x00}, elsewhere.c_str());
+    stranger.sendH281(port, {0x07, 0x90}, elsewhere.c_str());
     peer.sendH281(port, {0x07, 0x40});
     ASSERT_TRUE(WAIT_UNTIL(events.has(FECC_EV_ACTIVATE_PRESET, 2, 4)));
     EXPECT_EQ(events.count(), 1u);
