@@ -377,8 +377,13 @@ int bfcp_session_create(int cid, int bind_port, int mapped_port, int loop_port, 
     return st;
 }
 
+// The list is read under the lock too: the worker looks sessions up while the
+// user-agent thread adds and removes them.
 bfcp_session_t* bfcp_session_find_session(int cid)
 {
+    if (!g_layer.lock)
+        return nullptr;
+    Locked lock;
     for (auto* s : g_layer.sessions)
         if (s->cid == cid)
             return s;
@@ -387,6 +392,9 @@ bfcp_session_t* bfcp_session_find_session(int cid)
 
 int bfcp_session_get_port(int cid)
 {
+    if (!g_layer.lock)
+        return 0;
+    Locked lock;
     bfcp_session_t* s = bfcp_session_find_session(cid);
     if (!s)
         return 0;
@@ -435,7 +443,11 @@ pj_status_t bfcp_session_set_param(bfcp_session_t* s, uint32_t conf_id, uint16_t
 pj_status_t bfcp_session_create_req(bfcp_session_t* s, int primitive, int req_status, bfcp_msg_t** out)
 {
     *out = nullptr;
-    if (!s || s->destroyed)
+    if (!s)
+        return kDestroyed;
+    // The session's pool and counters are shared with the worker's sends.
+    Locked lock;
+    if (s->destroyed)
         return kDestroyed;
     uint16_t tsx = 0;
     if (s->session_type == 1 || s->transport == 1)
@@ -467,6 +479,7 @@ pj_status_t bfcp_session_create_req(bfcp_session_t* s, int primitive, int req_st
 pj_status_t bfcp_session_create_response(bfcp_session_t* s, const bfcp_msg_t* received, int primitive,
                                          int req_status, bfcp_msg_t** out)
 {
+    Locked lock;
     if (received->primitive == BFCP_PRI_FLOOR_REQUEST && s->session_type == 2)
         ++s->floor_req_id;
     uint16_t frid = s->floor_req_id;

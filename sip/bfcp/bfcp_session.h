@@ -8,7 +8,9 @@
 // Lock order: a role's lock ("cli_mtx", "svr_mtx"), then "tsx_mtx", the one
 // lock of all sessions. The sockets dispatch under "tsx_mtx" (it is their
 // group lock) and the timers take it, so role callbacks run with it held and
-// must never take a role lock.
+// must never take a role lock. Looking sessions up and building messages take
+// it as well: the worker does both while the user-agent thread changes the
+// list and a session's pool.
 #include "bfcp_msg.h"
 #include "bfcp_tp.h"
 
