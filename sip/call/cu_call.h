@@ -189,6 +189,7 @@ struct call_neg_t
     _sip_h264_param content_video;
     int ctl_word;
     void* fecc;
+    int fecc_follow_source; // extern_capability.sig_passback.enable
     nat_ctx_t* nat;
     int neg_state;
     uint16_t local_port[LOCAL_PORT_CNT];

@@ -10,6 +10,7 @@
 #include <osipparser2/osip_port.h>
 
 #include "cu_call_ctl.h"
+#include "fecc_service.h"
 #include "cu_conference.h"
 #include "cu_dialog_requests.h"
 #include "cu_ice.h"
@@ -205,6 +206,9 @@ void cu_free_call(sipua_t* ua, call_info_t* call)
 {
     if (!call)
         return;
+    // The call's camera control ends with it (the manager takes its own lock).
+    CameraTransmitExit(ua->fecc_mgr, call->cid);
+    CameraReceiveExit(ua->fecc_mgr, call->cid);
     std::lock_guard<std::mutex> guard(ua->calls_lock);
     cu_free_call_info_t(&ua->rtp_cfg, call);
 }

@@ -8,6 +8,7 @@
 #include "cu_call.h"
 #include "cu_ice.h"
 #include "sip_log.h"
+#include "sipua.h"
 
 call_info_t* cu_find_call_info(cu_ua_t* ua, int cid)
 {
@@ -83,7 +84,10 @@ call_info_t* cu_alloc_call_info(cu_ua_t* ua, int cid, int lid, int video)
     neg.set_flag(neg_bit::bfcp_enable, true);
     neg.set_flag(neg_bit::do_ice_connect_check, true);
     neg.set_flag(neg_bit::bfcp_over_ice, false);
-    neg.fecc = ua->fecc_mgr;
+    // The agent makes its camera manager after it attached this table: the
+    // agent's own field is the live one.
+    neg.fecc = ua->agent != nullptr ? ua->agent->fecc_mgr : ua->fecc_mgr;
+    neg.fecc_follow_source = ua->phone != nullptr ? ua->phone->sig_passback_enable : 0;
 
     neg.local_port[LOCAL_AUDIO_PORT] = allocPort(ua);
     neg.local_port_cnt = 1;

@@ -12,6 +12,7 @@
 
 #include "cu_fmtp.h"
 #include "bfcp_service.h"
+#include "fecc_service.h"
 #include "cu_ice.h"
 #include "cu_loopback.h"
 #include "cu_sdp.h"
@@ -645,6 +646,15 @@ int cutAnswer(call_neg_t* neg, const Settings& set, const phone_cfg* phone)
 
 void on_media_neg_success(call_neg_t* neg, sdp_media_t* offer, const sdp_media_t* agreed, const sdp_media_t* peer)
 {
+    // The far-end camera line: its transmit side goes to the peer's address.
+    if (agreed->m_media != nullptr && strcasecmp(agreed->m_media, "application") == 0 && peer != nullptr &&
+        cu_media_attr(peer, "rtpmap") != nullptr && portOf(peer) != 0)
+    {
+        const sdp_message_t* session = neg->remote_sdp != nullptr ? neg->remote_sdp->msg : nullptr;
+        const char* addr = session != nullptr ? addressOf(peer, session) : ownAddress(peer);
+        if (addr != nullptr)
+            CameraTransmitInit(neg->fecc, neg->cid, addr, portOf(peer), 100, 0, neg->fecc_follow_source);
+    }
     if (agreed->m_media != nullptr && strcasecmp(agreed->m_media, "application") != 0)
     {
         if (offer != nullptr && neg->flag(neg_bit::record_proto) && strcmp(protoOf(offer), protoOf(agreed)) != 0)

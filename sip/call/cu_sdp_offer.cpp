@@ -16,6 +16,7 @@
 
 #include "cu_fmtp.h"
 #include "bfcp_service.h"
+#include "fecc_service.h"
 #include "cu_sdp.h"
 #include "sip_log.h"
 #include "sip_phone_ctx.h"
@@ -473,6 +474,7 @@ int cs_create_local_sdp(cu_ua_t* ua, int lid, int cid, int video, call_neg_t* ne
         if (line->fecc_enable && neg->local_port[LOCAL_H224_PORT] != 0)
         {
             int port = neg->local_port[LOCAL_H224_PORT];
+            CameraReceiveInit(neg->fecc, neg->cid, port);
             if (neg->nat != nullptr && neg->nat->common_data.ctx_type == 1)
                 port = neg->nat->stun_ctx.entry[6].mapped_port;
             sdp_media_t* m = nullptr;

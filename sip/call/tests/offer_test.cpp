@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cu_sdp.h"
+#include "neighbours_double.h"
 #include "sdp_fixture.h"
 #include "sip_phone_ctx.h"
 #include "test_table.h"
@@ -196,7 +197,10 @@ TEST_F(OfferFixture, VideoOfferCarriesLimitsBandwidthFeedbackAndCameraLine)
     neg.video_bandwidth = 1024000;
     neg.main_video = {31, {}, 108000, 3600};
     sip_stack_external_info_set_video_capacity(1);
+    const int cameraReceivers = neighbours().camera_receive_inits;
     cu_sdp_t* sdp = build(1);
+    // Offering the camera line starts the call's camera receive side.
+    EXPECT_EQ(neighbours().camera_receive_inits, cameraReceivers + 1);
     const std::string body = text(sdp);
     EXPECT_NE(body.find("b=AS:1024\n"), std::string::npos);
     EXPECT_NE(body.find("m=video 11782 RTP/AVP 96 34\nb=TIAS:1024000\n"), std::string::npos) << body;

@@ -15,6 +15,11 @@ struct neighbours_double_t
     std::atomic<int> bfcp_inits{0};
     std::atomic<int> bfcp_exits{0};
     std::atomic<int> fecc_exits{0};
+    // The call layer's camera-control calls: receive and transmit sides made
+    // and ended.
+    std::atomic<int> camera_receive_inits{0};
+    std::atomic<int> camera_transmit_inits{0};
+    std::atomic<int> camera_exits{0};
     std::atomic<int> freed_calls{0};
     std::mutex lock;          // guards live_calls
     std::set<int> live_calls;  // the calls the stand-in call layer holds

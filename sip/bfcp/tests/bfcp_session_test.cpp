@@ -1,0 +1,278 @@
+// The session layer on a fake clock: no worker thread, the test polls the
+// timer heap and the I/O queue itself, and a plain UDP socket plays the peer.
+#include "bfcp_session.h"
+
+#include "loopback_socket.h"
+#include "wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <pj/os.h>
+
+#include <poll.h>
+#include <vector>
+
+namespace
+{
+class BfcpSession : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        pj_init();
+        pj_caching_pool_init(&cp, nullptr, 0);
+        pool = pj_pool_create(&cp.factory, "test", 512, 512, nullptr);
+        ASSERT_EQ(pj_timer_heap_create(pool, 128, &heap), PJ_SUCCESS);
+        pj_timer_heap_set_clock(heap, &BfcpSession::clock, this);
+        ASSERT_EQ(pj_ioqueue_create(pool, 64, &ioq), PJ_SUCCESS);
+        bfcp_tp_init(&cp.factory, ioq, heap);
+        bfcp_session_layer_init(&cp.factory, heap, 15, ioq);
+        peer = testSupport::bindLoopback(SOCK_DGRAM, &peerPort);
+        ASSERT_GE(peer, 0);
+        ownPort = freePort();
+    }
+    void TearDown() override
+    {
+        bfcp_seeeion_layer_exit();
+        bfcp_tp_exit();
+        pj_ioqueue_destroy(ioq);
+        pj_timer_heap_destroy(heap);
+        pj_pool_release(pool);
+        pj_caching_pool_destroy(&cp);
+        close(peer);
+    }
+    // Free for UDP and TCP alike.
+    static int freePort()
+    {
+        for (;;)
+        {
+            int port = 0;
+            int u = testSupport::bindLoopback(SOCK_DGRAM, &port);
+            sockaddr_in a = testSupport::loopbackAddress(port);
+            int t = socket(AF_INET, SOCK_STREAM, 0);
+            bool ok = bind(t, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+            close(t);
+            close(u);
+            if (ok)
+                return port;
+        }
+    }
+    static pj_uint64_t clock(void* self) { return static_cast<BfcpSession*>(self)->now; }
+
+    // Advances the fake clock in 100 ms steps, noting each datagram the peer
+    // gets (its primitive and the clock when it left).
+    void run(pj_uint64_t untilMs)
+    {
+        while (now <= untilMs)
+        {
+            pj_timer_heap_poll(heap, nullptr);
+            pj_time_val zero{0, 0};
+            pj_ioqueue_poll(ioq, &zero);
+            drain();
+            now += 100;
+        }
+    }
+    void drain()
+    {
+        uint8_t buf[1500];
+        for (;;)
+        {
+            sockaddr_in from{};
+            socklen_t len = sizeof from;
+            ssize_t n = recvfrom(peer, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+            if (n < 12)
+                return;
+            got.push_back({buf[1], now, ntohs(from.sin_port)});
+            last.assign(buf, buf + n);
+        }
+    }
+    bfcp_session_t* start(int follow = 0)
+    {
+        EXPECT_EQ(bfcp_session_create(1, ownPort, 0, 0, follow), PJ_SUCCESS);
+        bfcp_session_t* s = bfcp_session_find_session(1);
+        pj_sockaddr remote{};
+        pj_str_t lo = pj_str("127.0.0.1");
+        pj_sockaddr_init(pj_AF_INET(), &remote, &lo, pj_uint16_t(peerPort));
+        EXPECT_EQ(bfcp_session_set_param(s, 7, 3, 5, &remote, 1, 1, this, &BfcpSession::onMsg), PJ_SUCCESS);
+        return s;
+    }
+    static int onMsg(bfcp_msg_t* msg, void* self)
+    {
+        static_cast<BfcpSession*>(self)->toRole.push_back(msg->primitive);
+        return 0;
+    }
+    std::vector<pj_uint64_t> timesOf(int primitive) const
+    {
+        std::vector<pj_uint64_t> t;
+        for (const auto& g : got)
+            if (g.primitive == primitive)
+                t.push_back(g.at);
+        return t;
+    }
+    void sendFromPeer(int sock, std::vector<uint8_t> wire)
+    {
+        sockaddr_in to = testSupport::loopbackAddress(ownPort);
+        ASSERT_EQ(sendto(sock, wire.data(), wire.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
+                  ssize_t(wire.size()));
+        // Let the I/O queue hand it to the session.
+        pj_time_val wait{0, 10};
+        ASSERT_TRUE(WAIT_UNTIL(pj_ioqueue_poll(ioq, &wait) > 0));
+    }
+
+    struct Got
+    {
+        int primitive;
+        pj_uint64_t at;
+        int from;
+    };
+    pj_caching_pool cp{};
+    pj_pool_t* pool = nullptr;
+    pj_timer_heap_t* heap = nullptr;
+    pj_ioqueue_t* ioq = nullptr;
+    pj_uint64_t now = 1000000;
+    int peer = -1, peerPort = 0, ownPort = 0;
+    std::vector<Got> got;
+    std::vector<uint8_t> last;
+    std::vector<int> toRole;
+};
+
+TEST_F(BfcpSession, UnansweredFloorRequestIsSentSevenTimesOnTheBackOffSchedule)
+{
+    bfcp_session_t* s = start();
+    bfcp_msg_t* m = nullptr;
+    ASSERT_EQ(bfcp_session_create_req(s, BFCP_PRI_FLOOR_REQUEST, 0, &m), PJ_SUCCESS);
+    const pj_uint64_t t0 = now;
+    ASSERT_EQ(bfcp_session_send_msg(s, m), PJ_SUCCESS);
+    run(t0 + 20000);
+    std::vector<pj_uint64_t> rel;
+    for (pj_uint64_t t : timesOf(BFCP_PRI_FLOOR_REQUEST))
+        rel.push_back(t - t0);
+    EXPECT_EQ(rel, (std::vector<pj_uint64_t>{0, 200, 600, 1400, 3000, 6200, 12600}));
+    // The Hellos that went meanwhile did not displace the request's schedule.
+    EXPECT_FALSE(timesOf(BFCP_PRI_HELLO).empty());
+}
+
+TEST_F(BfcpSession, CreatingTwiceKeepsTheFirstSession)
+{
+    bfcp_session_t* s = start();
+    EXPECT_EQ(bfcp_session_create(1, ownPort + 1, 0, 0, 0), PJ_EEXISTS);
+    EXPECT_EQ(bfcp_session_find_session(1), s);
+    EXPECT_EQ(bfcp_session_get_port(1), ownPort);
+}
+
+TEST_F(BfcpSession, RequestIdsFollowTheTransportAndSide)
+{
+    bfcp_session_t* s = start();
+    bfcp_msg_t* a = nullptr;
+    bfcp_msg_t* b = nullptr;
+    bfcp_session_create_req(s, BFCP_PRI_FLOOR_QUERY, 0, &a);
+    bfcp_session_create_req(s, BFCP_PRI_FLOOR_QUERY, 0, &b);
+    EXPECT_EQ(b->tsx_id, a->tsx_id + 1);
+    s->transport = 2;
+    s->session_type = 2;
+    bfcp_session_create_req(s, BFCP_PRI_FLOOR_STATUS, 3, &a);
+    EXPECT_EQ(a->tsx_id, 0);
+}
+
+std::vector<uint8_t> hello(uint32_t conf)
+{
+    return {0x20, BFCP_PRI_HELLO, 0, 0, 0, 0, 0, uint8_t(conf), 0, 4, 0, 1};
+}
+
+TEST_F(BfcpSession, HelloIsAnsweredByTheSessionWithItsSupportedLists)
+{
+    start();
+    run(now);
+    sendFromPeer(peer, hello(7));
+    drain();
+    ASSERT_FALSE(got.empty());
+    bool ack = false;
+    for (const auto& g : got)
+        ack = ack || g.primitive == BFCP_PRI_HELLO_ACK;
+    EXPECT_TRUE(ack);
+    EXPECT_TRUE(toRole.empty());
+}
+
+TEST_F(BfcpSession, ANewSourceIsAdoptedOnlyWhenFollowingAndThePeerIsSilent)
+{
+    int stranger = -1, strangerPort = 0;
+    stranger = testSupport::bindLoopback(SOCK_DGRAM, &strangerPort);
+    ASSERT_GE(stranger, 0);
+
+    // The negotiated peer talks: a stranger is not heard and not adopted.
+    bfcp_session_t* s = start(1);
+    sendFromPeer(peer, hello(7));
+    sendFromPeer(stranger, hello(7));
+    EXPECT_EQ(s->follow_source, 1);
+    EXPECT_EQ(pj_sockaddr_get_port(&s->remote_addr), peerPort);
+
+    // Another conference's datagram is never adopted.
+    now += 6000;
+    sendFromPeer(stranger, hello(8));
+    EXPECT_EQ(pj_sockaddr_get_port(&s->remote_addr), peerPort);
+
+    // Once the peer has been silent, the session's own datagram moves it.
+    sendFromPeer(stranger, hello(7));
+    EXPECT_EQ(s->follow_source, 2);
+    EXPECT_EQ(pj_sockaddr_get_port(&s->remote_addr), strangerPort);
+    close(stranger);
+}
+
+TEST_F(BfcpSession, WithoutFollowingAStrangerIsNeverAdopted)
+{
+    int stranger = -1, strangerPort = 0;
+    stranger = testSupport::bindLoopback(SOCK_DGRAM, &strangerPort);
+    bfcp_session_t* s = start(0);
+    now += 60000;
+    sendFromPeer(stranger, hello(7));
+    EXPECT_EQ(pj_sockaddr_get_port(&s->remote_addr), peerPort);
+    EXPECT_EQ(s->follow_source, 0);
+    close(stranger);
+}
+
+TEST_F(BfcpSession, APeerThatKnows93GetsItsAcknowledgementsAs93)
+{
+    bfcp_session_t* s = start();
+    // HelloAck listing 93 among the supported primitives.
+    std::vector<uint8_t> ack = {0x20, BFCP_PRI_HELLO_ACK, 0, 2, 0, 0, 0, 7, 0, 1, 0, 1, 0x17, 0x05, 11, 93, 4, 0, 0, 0};
+    sendFromPeer(peer, ack);
+    EXPECT_EQ(s->peer_knows_93, 1);
+    std::vector<uint8_t> status = {0x20, BFCP_PRI_FLOOR_STATUS, 0, 1, 0, 0, 0, 7, 0, 2, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    got.clear();
+    sendFromPeer(peer, status);
+    drain();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().primitive, BFCP_PRI_ACK_93);
+    EXPECT_EQ(last.size(), 16u);
+    EXPECT_EQ(last[12], 0x05);
+}
+TEST_F(BfcpSession, TcpMessageSplitAcrossReadsIsDecodedOnceWhole)
+{
+    ASSERT_EQ(bfcp_session_create(1, ownPort, 0, 0, 0), PJ_SUCCESS);
+    bfcp_session_t* s = bfcp_session_find_session(1);
+    ASSERT_EQ(bfcp_session_set_param(s, 7, 3, 5, nullptr, 2, 2, this, &BfcpSession::onMsg), PJ_SUCCESS);
+    pj_time_val wait{0, 10};
+
+    int client = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = testSupport::loopbackAddress(ownPort);
+    ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), s->conn_state == 2)));
+
+    // A second client is refused: its connection is closed at once.
+    int second = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+    uint8_t byte = 0;
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), recv(second, &byte, 1, MSG_DONTWAIT) == 0)));
+    close(second);
+
+    const uint8_t request[] = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    ASSERT_EQ(send(client, request, 6, 0), 6);
+    for (int i = 0; i < 5; ++i)
+        pj_ioqueue_poll(ioq, &wait);
+    EXPECT_TRUE(toRole.empty());
+    ASSERT_EQ(send(client, request + 6, sizeof request - 6, 0), ssize_t(sizeof request - 6));
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), !toRole.empty())));
+    EXPECT_EQ(toRole, std::vector<int>{BFCP_PRI_FLOOR_REQUEST});
+    close(client);
+}
+} // namespace
