@@ -1,0 +1,84 @@
+#include "CoreLink.h"
+
+
+#include <unistd.h>
+
+#include "CoreBridge.h"
+#include "LogicCapture.h"
+#include "LogicConfigSync.h"
+#include "LogicCrashReport.h"
+#include "LogicDiagnose.h"
+#include "LogicInterface.h"
+#include "LogicNotification.h"
+#include "LogicService.h"
+#include "LogicSettingsInterface.h"
+#include "ZipArchive.h"
+#include "ui/notification_center.h"
+
+namespace
+{
+// The archive the log mail carries: the diagnostic logs and nothing else (no
+// configuration, no data files, so no stored password in any form).
+std::string buildMailLogArchive()
+{
+    const std::string temp = getDiagnoseTempPath();
+    const std::string logs = getDiagnoseInfoPath();
+    if (temp.empty() || logs.empty())
+        return std::string();
+    const std::string path = temp + "/mail-logs.zip";
+    void* zip = createZipFile(path.c_str());
+    addDirToZip(zip, logs.c_str(), "logs");
+    if (!closeZipFile(zip))
+    {
+        unlink(path.c_str());
+        return std::string();
+    }
+    return path;
+}
+} // namespace
+
+void installCoreBridge()
+{
+    CoreBridge& b = CoreBridge::shared();
+    b.isInitSucess = [] { return isInitSucess(); };
+    b.SyncConfig = [](const char* bundle, const char* root, const char* id) { SyncConfig(bundle, root, id); };
+    b.StartLogicService = [] { StartLogicService(); };
+    b.StopLogicService = [] {
+        StopLogicService();
+        // The output capture the core's diagnostics started ends with the
+        // core: its thread must not outlive main.
+        if (isOutputCaptureRunning())
+            stopOutputCapture();
+    };
+    b.getCameraState = [] { return getCameraState(); };
+    b.getAudioInputDeviceList = [] { return getAudioInputDeviceList(); };
+    b.getAudioOutputDeviceList = [] { return getAudioOutputDeviceList(); };
+    b.isExistCrashForReport = [] { return isExistCrashForReport(); };
+    b.disposeCrashReports = [] { return disposeCrashReports(); };
+    b.generateMailLogArchive = [] { return buildMailLogArchive(); };
+    b.setStringConfig = [](const char* f, const char* s, const char* k, const char* v) {
+        return setStringConfig(f, s, k, v);
+    };
+    b.getStringConfig = [](const char* f, const char* s, const char* k, const char* d) {
+        return getStringConfig(f, s, k, d);
+    };
+}
+
+void forwardCoreNotifications()
+{
+    LogicNotificationCenter::defaultCenter().addObserver(std::string(), [](const LogicNotification& note) {
+        QVariantMap info;
+        for (const auto& [key, value] : note.mapInfo)
+        {
+            const QString name = QString::fromStdString(key);
+            if (const int* n = std::get_if<int>(&value))
+                info.insert(name, *n);
+            else if (const double* d = std::get_if<double>(&value))
+                info.insert(name, *d);
+            else if (const std::string* s = std::get_if<std::string>(&value))
+                info.insert(name, QString::fromStdString(*s));
+            // Call snapshots stay with the core; observers ask for them by call id.
+        }
+        ui::NotificationCenter::defaultCenter().post(QString::fromStdString(note.strName), nullptr, info);
+    });
+}

@@ -1,0 +1,138 @@
+// confclient: the desktop conferencing client. Sets up the data folders,
+// binds the user interface's modules, ties the shell to the core and hands
+// over to the application's event loop; everything else starts from the
+// application delegate.
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QIcon>
+#include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "AppDelegate.h"
+#include "AppLanguageManager.h"
+#include "ApplicationModule.h"
+#include "Assembly.h"
+#include "CoreLink.h"
+#include "DefaultSettings.h"
+#include "RootPlaceholderPage.h"
+#include "UiText.h"
+#include "ZRRootModule.h"
+#include "InitManager.h"
+#include "sip_cfg.h"
+
+namespace
+{
+int s_signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = write(s_signalPipe[1], &byte, 1);
+}
+
+// SIGTERM and SIGINT end the program the ordinary way: the event loop quits,
+// the delegate stops the core.
+void quitOnTerminationSignals(QApplication& app)
+{
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, s_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(s_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char byte;
+        [[maybe_unused]] const ssize_t n = read(s_signalPipe[0], &byte, 1);
+        app.quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// The user's data folder (the core's application root): in the XDG data
+// folder unless APP_ROOT names one. Private to the user.
+QString prepareDataRoot()
+{
+    const char* given = std::getenv("APP_ROOT");
+    QString root = given && given[0] == '/' ? QString::fromLocal8Bit(given)
+                                            : QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                                                  QStringLiteral("/confclient");
+    QDir().mkpath(root);
+    QFile::setPermissions(root, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("APP_ROOT", root.toLocal8Bit());
+    return root;
+}
+
+// The shipped defaults: beside the program in the build tree, under
+// share/confclient in an installed tree.
+QString resourceBundle()
+{
+    const QString dir = QCoreApplication::applicationDirPath();
+    for (const QString& candidate : {dir + "/tarnvik", dir + "/../share/confclient/tarnvik"})
+        if (QDir(candidate).exists())
+            return QDir(candidate).canonicalPath();
+    return QString();
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication::setApplicationName(QStringLiteral("confclient"));
+    QApplication::setDesktopFileName(QStringLiteral("confclient"));
+    const QString dataRoot = prepareDataRoot();
+
+    // The modules join the container before the application starts.
+    ApplicationModule::registerModule();
+    ZRRootModule::registerModule();
+
+    QApplication app(argc, argv);
+    app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
+    // Outside a desktop session Qt knows no icon theme: take the freedesktop one.
+    if (!QIcon::hasThemeIcon(QStringLiteral("call-start-symbolic")))
+        QIcon::setThemeName(QStringLiteral("Adwaita"));
+    QFont font(QStringLiteral("Noto Sans"));
+    font.setPointSize(10);
+    app.setFont(font);
+    quitOnTerminationSignals(app);
+
+    const QString bundle = resourceBundle();
+    if (bundle.isEmpty())
+        qWarning("the shipped defaults (tarnvik) are missing; the core starts with its built-in values");
+    else
+        seedSipDefaults(bundle + "/sip", QString::fromLocal8Bit(sip_cfg_config_dir()));
+
+    installCoreBridge();
+    forwardCoreNotifications();
+    AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
+    // The shared widgets' texts go through the same tables.
+    uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
+    registerRootControllers();
+
+    AppDelegate delegate(bundle, dataRoot);
+    Assembly::setAppDelegate(&delegate);
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&delegate] { delegate.applicationWillTerminate(); });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, [&delegate](Qt::ApplicationState state) {
+        if (state == Qt::ApplicationActive)
+            delegate.applicationDidBecomeActive();
+    });
+    QTimer::singleShot(0, &app, [&delegate] {
+        delegate.applicationDidFinishLaunching();
+        // Launching activates the application, as the platform does it.
+        delegate.applicationDidBecomeActive();
+    });
+    const int result = app.exec();
+    delegate.applicationWillTerminate();
+    InitManager::getInstance().releaseKeyWindowController();
+    Assembly::setAppDelegate(nullptr);
+    return result;
+}

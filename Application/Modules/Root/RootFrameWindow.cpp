@@ -1,0 +1,11 @@
+#include "RootFrameWindow.h"
+
+RootFrameWindow::RootFrameWindow()
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    // The name the window manager and task bars show; the painted title bar
+    // shows the title the window controller sets.
+    setWindowTitle(QStringLiteral("confclient"));
+    setAccessibleName(QStringLiteral("confclient"));
+    resize(1120, 680);
+}

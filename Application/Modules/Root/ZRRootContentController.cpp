@@ -1,0 +1,253 @@
+#include "ZRRootContentController.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPainter>
+
+#include "AppLanguageManager.h"
+#include "Assembly.h"
+#include "CoreBridge.h"
+#include "DeviceData.h"
+#include "InitManager.h"
+#include "RootSideBar.h"
+#include "ui/dispatch.h"
+#include "ui/notification_center.h"
+#include "ZRNotificationManager.h"
+#include "ui/relational_layout.h"
+
+using ui::Attribute;
+
+namespace
+{
+// The window's background: a soft light gradient.
+class ContentView : public QWidget
+{
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        QLinearGradient g(0, 0, width(), height());
+        g.setColorAt(0, QColor(0xf4, 0xf7, 0xfa));
+        g.setColorAt(1, QColor(0xdc, 0xe4, 0xee));
+        p.fillRect(rect(), g);
+    }
+};
+
+// A mail archive larger than this is not sent (mail servers refuse it anyway).
+constexpr qint64 kMaxMailArchive = 20 * 1024 * 1024;
+} // namespace
+
+ZRRootContentController::ZRRootContentController()
+{
+    m_mailSender = [](const QByteArray& data, const QString& name) {
+        return sendLogMail(ZRLogMailAccount::fromUserDefaults(), data, name);
+    };
+}
+
+ZRRootContentController::~ZRRootContentController() = default;
+
+QWidget* ZRRootContentController::loadView()
+{
+    auto* view = new ContentView;
+    view->setObjectName(QStringLiteral("rootContent"));
+    return view;
+}
+
+void ZRRootContentController::viewDidLoad()
+{
+    // The in-call view lies over the whole content when the in-call module is there.
+    m_callManager = ui::ControllerRegistry::shared().instantiateAs<ui::ViewController>(QStringLiteral("ZRCallManagerVC"));
+    if (m_callManager)
+    {
+        QWidget* callView = m_callManager->view();
+        callView->setParent(view());
+        ui::RelationalLayout::pinEdges(callView);
+    }
+    // The notice follows the core: its first check after the core is ready.
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ServiceInitFinish"), view(),
+                                                        [this](const ui::Notification&) { setNotice(); });
+    ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(kDidChangeLanguageNotification), view(),
+                                                        [this](const ui::Notification&) {
+                                                            if (m_sideBar)
+                                                                m_sideBar->retranslate();
+                                                            setNotice();
+                                                        });
+}
+
+void ZRRootContentController::viewWillAppear()
+{
+    checkIfCrashForReport();
+    setNotice();
+}
+
+void ZRRootContentController::viewWillDisappear()
+{
+    noteDismissal();
+}
+
+void ZRRootContentController::noteDismissal()
+{
+    if (!m_alterView || m_alterView->title().isEmpty())
+    {
+        if (!m_deviceBarRemove)
+            m_dismissedTitle = m_alterView ? m_alterViewTitle : QString();
+        m_deviceBarRemove = true;
+    }
+}
+
+bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
+{
+    CoreBridge& bridge = CoreBridge::shared();
+    QStringList words;
+    // Before the core is ready nothing can be said about the devices.
+    if (bridge.isInitSucess())
+    {
+        const int camera = bridge.getCameraState();
+        if (camera < 0 || camera > 2)
+            words << _getLocalizeSting(QStringLiteral("camera"));
+        const CoreBridge::NameList inputs = bridge.getAudioInputDeviceList();
+        if (!inputs || inputs->empty())
+            words << _getLocalizeSting(QStringLiteral("microphone"));
+        const CoreBridge::NameList outputs = bridge.getAudioOutputDeviceList();
+        if (!outputs || outputs->empty())
+            words << _getLocalizeSting(QStringLiteral("speaker"));
+    }
+    *title = _getLocalizeSting(QStringLiteral("Your %1 may be faulty")).arg(words.join(' '));
+    return !words.isEmpty();
+}
+
+void ZRRootContentController::setNotice(const QString&)
+{
+    QString title;
+    const bool abnormal = checkIfDeviceAbnormal(&title);
+    m_alterViewTitle = title;
+    if (m_deviceBarRemove)
+    {
+        // A dismissed bar stays away for the faults it showed; a new fault brings it back.
+        if (!abnormal || title == m_dismissedTitle)
+            return;
+        m_deviceBarRemove = false;
+        m_dismissedTitle.clear();
+        delete m_alterView.data();
+    }
+    if (!abnormal)
+    {
+        // The devices are fine now: a bar from an earlier check goes.
+        if (m_alterView)
+            m_alterView->hide();
+        return;
+    }
+    QWidget* top = InitManager::getInstance().topView;
+    if (!m_alterView)
+    {
+        if (!top || !m_sideBar)
+            return;
+        m_alterView = new RootNoticeBar(title, top);
+        ui::RelationalLayout* layout = ui::RelationalLayout::of(top);
+        QWidget* settingsItem = m_sideBar->itemAt(3);
+        layout->constrain(m_alterView, Attribute::centerY, settingsItem, Attribute::centerY);
+        layout->constrain(m_alterView, Attribute::left, settingsItem, Attribute::right, 6);
+        layout->constrain(m_alterView, Attribute::width, 300);
+        layout->constrain(m_alterView, Attribute::height, 30);
+        m_alterView->show();
+        return;
+    }
+    m_alterView->setTitle(title);
+    m_alterView->show();
+}
+
+void ZRRootContentController::checkIfCrashForReport()
+{
+    if (m_crashQuestion && m_crashQuestion->isVisible())
+        return;
+    // A box closed without an answer is gone; the question may come again.
+    if (m_crashQuestion)
+        m_crashQuestion->deleteLater();
+    m_crashQuestion = nullptr;
+    if (CoreBridge::shared().isExistCrashForReport())
+        detectCrash();
+}
+
+void ZRRootContentController::detectCrash()
+{
+    // What leaves the machine is said before the user decides.
+    const QString message =
+        _getLocalizeSting(
+            QStringLiteral("Detect app crashed during last running time. do you want to send crash report now?")) +
+        QStringLiteral("\n") +
+        _getLocalizeSting(QStringLiteral("The mail holds the program's logs only: no settings, no contacts and no passwords."));
+    auto* alert = new ZRAlertView(message);
+    alert->setObjectName(QStringLiteral("crashQuestion"));
+    QPointer<QWidget> guard = view();
+    alert->setConfirmButton(_getLocalizeSting(QStringLiteral("YES")), [this, guard](int) {
+        if (guard)
+            crashAnswered(true);
+    });
+    alert->setCancelButton(_getLocalizeSting(QStringLiteral("NO")), [this, guard](int) {
+        if (guard)
+            crashAnswered(false);
+    });
+    m_crashQuestion = alert;
+    alert->show();
+}
+
+void ZRRootContentController::crashAnswered(bool send)
+{
+    if (m_crashQuestion)
+        m_crashQuestion->deleteLater();
+    m_crashQuestion = nullptr;
+    CoreBridge& bridge = CoreBridge::shared();
+    if (!send)
+    {
+        bridge.disposeCrashReports();
+        return;
+    }
+    const QString path = QString::fromStdString(bridge.generateMailLogArchive());
+    QFile file(path);
+    if (path.isEmpty() || !file.exists() || file.size() > kMaxMailArchive || !file.open(QIODevice::ReadOnly))
+    {
+        qWarning("no log archive to mail");
+        return;
+    }
+    const QByteArray data = file.readAll();
+    const QString name = QStringLiteral("%1-%2(%3).zip")
+                             .arg(QStringLiteral("logs"), DeviceData::getHardwareUUID(),
+                                  Assembly::dateTimeFormatter()->stringFromDate(QDateTime::currentDateTime()));
+    sendEmail(data, name);
+}
+
+void ZRRootContentController::sendEmail(const QByteArray& fileData, const QString& fileName)
+{
+    ++m_pendingMails;
+    QPointer<QWidget> guard = view();
+    auto sender = m_mailSender;
+    ui::runInBackground([this, guard, sender, fileData, fileName] {
+        const LogMailResult result = sender(fileData, fileName);
+        ui::runOnMainThread([this, guard, result] {
+            if (!guard)
+                return;
+            --m_pendingMails;
+            if (result.ok)
+                mailSucceeded();
+            else
+                mailFailed(result.error);
+        });
+    });
+}
+
+void ZRRootContentController::mailSucceeded()
+{
+    CoreBridge::shared().disposeCrashReports();
+    showTopNotification(_getLocalizeSting(QStringLiteral("Send Success!")));
+}
+
+void ZRRootContentController::mailFailed(const QString& error)
+{
+    // The record stays: the question comes again next time.
+    qWarning("log mail failed: %s", qPrintable(error));
+}
+
+void ZRRootContentController::showTopNotification(const QString& text)
+{
+    ZRNotificationManager::notificationWithMessage(text);
+}

@@ -1,0 +1,74 @@
+#pragma once
+// The main window's content: its background, the in-call view over it, the
+// device notice bar, and the question whether to mail the logs after a crash.
+#include <QPointer>
+
+#include <functional>
+#include <memory>
+
+#include "LogMail.h"
+#include "RootNoticeBar.h"
+#include "ZRAlertView.h"
+#include "ui/view_controller.h"
+
+
+class RootSideBar;
+
+class ZRRootContentController : public ui::ViewController
+{
+public:
+    ZRRootContentController();
+    ~ZRRootContentController() override;
+
+    void setSideBar(RootSideBar* sideBar) { m_sideBar = sideBar; }
+
+    // Runs the device check and builds, updates or hides the notice bar.
+    void setNotice(const QString& ignored = QString());
+    // True when a device is missing or faulty; *title gets the notice text
+    // naming the faulty devices. Before the core is ready nothing is faulty.
+    bool checkIfDeviceAbnormal(QString* title);
+
+    bool deviceBarRemove() const { return m_deviceBarRemove; }
+    // Marks the bar as dismissed when its text is empty (or no bar exists).
+    void noteDismissal();
+    RootNoticeBar* alterView() const { return m_alterView; }
+    const QString& alterViewTitle() const { return m_alterViewTitle; }
+
+    // The crash question (when a crash is on record) and the log mail.
+    void checkIfCrashForReport();
+    void detectCrash();
+    ZRAlertView* crashQuestion() const { return m_crashQuestion; }
+    // Sends the mail off the main thread; the result comes back to the
+    // handlers on the main thread.
+    void sendEmail(const QByteArray& fileData, const QString& fileName);
+    // The sender (the SMTP client with the user's account by default).
+    void setMailSender(std::function<LogMailResult(const QByteArray&, const QString&)> sender)
+    {
+        m_mailSender = std::move(sender);
+    }
+    // Mails in flight (tests wait for them).
+    int pendingMails() const { return m_pendingMails; }
+
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void crashAnswered(bool send);
+    void mailSucceeded();
+    void mailFailed(const QString& error);
+    void showTopNotification(const QString& text);
+
+    QPointer<RootSideBar> m_sideBar;
+    QPointer<RootNoticeBar> m_alterView;
+    QString m_alterViewTitle;
+    QString m_dismissedTitle;
+    bool m_deviceBarRemove = false;
+    QPointer<ZRAlertView> m_crashQuestion;
+    std::function<LogMailResult(const QByteArray&, const QString&)> m_mailSender;
+    int m_pendingMails = 0;
+    std::unique_ptr<ui::ViewController> m_callManager;
+};

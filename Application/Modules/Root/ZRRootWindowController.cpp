@@ -1,0 +1,209 @@
+#include "ZRRootWindowController.h"
+
+#include <QCoreApplication>
+#include <QShortcut>
+
+#include "InitManager.h"
+#include "ZRTitlebarView.h"
+#include "ui/injector.h"
+#include "ui/notification_center.h"
+#include "ui/relational_layout.h"
+#include "ui/user_defaults.h"
+
+using ui::Attribute;
+
+ZRRootWindowController::ZRRootWindowController()
+{
+    // Wiring: the presenter from the container, the router's window. Each
+    // side-bar click reaches the router once, through the side bar's delegate.
+    auto injector = ui::Injector::defaultInjector();
+    if (injector)
+        m_eventHandler = injector->get<RootModuleInterface>();
+    if (m_eventHandler)
+        m_eventHandler->setRootWindowInterface(this);
+    if (injector)
+        if (auto router = injector->get<RootModuleRouter>())
+            router->setMainWindowInterface(this);
+}
+
+ZRRootWindowController::~ZRRootWindowController()
+{
+    if (auto injector = ui::Injector::defaultInjector())
+        if (auto router = injector->get<RootModuleRouter>(); router && router->mainWindowInterface() == this)
+            router->setMainWindowInterface(nullptr);
+}
+
+RootFrameWindow* ZRRootWindowController::frameWindow() const
+{
+    return static_cast<RootFrameWindow*>(const_cast<ZRRootWindowController*>(this)->window());
+}
+
+ZRRootContentController* ZRRootWindowController::contentController() const
+{
+    return static_cast<ZRRootContentController*>(contentViewController());
+}
+
+QWidget* ZRRootWindowController::loadWindow()
+{
+    return new RootFrameWindow;
+}
+
+void ZRRootWindowController::installContentView(QWidget* view)
+{
+    frameWindow()->setContentView(view);
+}
+
+void ZRRootWindowController::windowDidLoad()
+{
+    RootFrameWindow* frame = frameWindow();
+    // The frame: 36-point title bar, window buttons 7 points in from either
+    // side and centred, the title centred and shown.
+    frame->setTrafficLightButtonsLeftMargin(7);
+    frame->setFullScreenButtonRightMargin(7);
+    frame->setTitleBarHeight(36);
+    frame->setCenterFullScreenButton(true);
+    frame->setVerticallyCenterTitle(true);
+    frame->setShowsTitle(true);
+    InitManager::getInstance().titleBarView = frame->titleBarView();
+    // The frame's close button only minimises: the platform's quit key ends
+    // the program, unless a call forbids closing (the call screens are asked).
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    auto* quit = new QShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first(), frame);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, frame, [frame] {
+        if (frame->allColoseWindows())
+            QCoreApplication::quit();
+        else
+            ui::NotificationCenter::defaultCenter().post(kDidClickWindowCloseBtnNotification, frame);
+    });
+    auto content = std::make_unique<ZRRootContentController>();
+    ZRRootContentController* contentController = content.get();
+    setContentViewController(std::move(content));
+    QWidget* contentView = contentController->view();
+
+    // Side bar: pinned to the content's left, top and bottom, 64 wide.
+    m_sidebar = new RootSideBar(contentView);
+    m_sidebar->setBadgeValue(static_cast<int>(ui::UserDefaults::standard().integer("MissCall", 0)));
+    m_sidebar->setDelegate([this](int tag) { sideBarItemIndexSelected(tag); });
+    ui::RelationalLayout* layout = ui::RelationalLayout::of(contentView);
+    layout->constrain(m_sidebar, Attribute::top, nullptr, Attribute::top);
+    layout->constrain(m_sidebar, Attribute::bottom, nullptr, Attribute::bottom);
+    layout->constrain(m_sidebar, Attribute::left, nullptr, Attribute::left);
+    layout->constrain(m_sidebar, Attribute::width, 64);
+    contentController->setSideBar(m_sidebar);
+
+    // Overlays above the content: first the top view, then the shade view.
+    InitManager& registry = InitManager::getInstance();
+    auto* top = new OverlayView(frame);
+    top->setObjectName(QStringLiteral("topView"));
+    ui::RelationalLayout::pinEdges(top, contentView);
+    registry.topView = top;
+    auto* shade = new OverlayView(frame);
+    shade->setObjectName(QStringLiteral("shadeView"));
+    ui::RelationalLayout::pinEdges(shade, contentView);
+    registry.shadeView = shade;
+    top->raise();
+    shade->raise();
+}
+
+void ZRRootWindowController::addChildViewController(ui::ViewController* controller)
+{
+    ZRRootContentController* content = contentController();
+    QWidget* contentView = content->view();
+    QWidget* page = controller->view();
+    page->setParent(contentView);
+    ui::RelationalLayout* layout = ui::RelationalLayout::of(contentView);
+    QWidget* titleBar = InitManager::getInstance().titleBarView;
+    if (titleBar && titleBar->window() == contentView->window())
+        layout->constrain(page, Attribute::top, titleBar, Attribute::bottom);
+    else
+        layout->constrain(page, Attribute::top, nullptr, Attribute::top);
+    layout->constrain(page, Attribute::bottom, nullptr, Attribute::bottom);
+    layout->constrain(page, Attribute::left, m_sidebar, Attribute::right);
+    layout->constrain(page, Attribute::width, 240);
+    page->show();
+    page->update();
+    InitManager::getInstance().primaryView = page;
+    setDeviceNotificationBar(true);
+}
+
+void ZRRootWindowController::setDeviceNotificationBar(bool show)
+{
+    ZRRootContentController* content = contentController();
+    content->noteDismissal();
+    content->setNotice(QString());
+    m_alterView = content->alterView();
+    if (m_alterView && !m_alterView->title().isEmpty())
+        m_alterView->setVisible(show);
+}
+
+void ZRRootWindowController::sideBarItemIndexSelected(int tag)
+{
+    if (m_eventHandler)
+        m_eventHandler->presentViewControllerWith(tag);
+}
+
+void ZRRootWindowController::showSideBar()
+{
+    qInfo("showSideBar");
+    m_sidebar->show();
+    if (m_eventHandler)
+        m_eventHandler->hideUserInterface(false);
+    if (QWidget* secondary = InitManager::getInstance().secondaryView)
+        secondary->show();
+    setDeviceNotificationBar(true);
+}
+
+void ZRRootWindowController::hideSideBar()
+{
+    m_sidebar->hide();
+    if (m_eventHandler)
+        m_eventHandler->hideUserInterface(true);
+    if (QWidget* secondary = InitManager::getInstance().secondaryView)
+        secondary->hide();
+    setDeviceNotificationBar(false);
+}
+
+void ZRRootWindowController::wantFullScreem()
+{
+    frameWindow()->toggleFullScreen();
+}
+
+void ZRRootWindowController::wantbackGround()
+{
+    frameWindow()->performMiniaturize();
+}
+
+void ZRRootWindowController::wantKeyWindows()
+{
+    QWidget* w = frameWindow();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+void ZRRootWindowController::wantCloseWindows()
+{
+    frameWindow()->checkPerformClose();
+}
+
+void ZRRootWindowController::talkingUnableCloseDirect()
+{
+    frameWindow()->setAllColoseWindows(false);
+}
+
+void ZRRootWindowController::outInCallingUnableCloseDirect()
+{
+    frameWindow()->setAllColoseWindows(false);
+}
+
+void ZRRootWindowController::talkingEnableCloseDirect()
+{
+    frameWindow()->setAllColoseWindows(true);
+}
+
+void ZRRootWindowController::talkingEndAndCloseWindows()
+{
+    frameWindow()->setAllColoseWindows(true);
+    frameWindow()->checkPerformClose();
+}

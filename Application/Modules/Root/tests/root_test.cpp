@@ -1,0 +1,352 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+
+#include "ApplicationModule.h"
+#include "CoreBridge.h"
+#include "InitManager.h"
+#include "RootPlaceholderPage.h"
+#include "ZRRootModule.h"
+#include "ZRNotificationManager.h"
+#include "ZRRootWindowController.h"
+#include "qt_pump.h"
+#include "test_table.h"
+#include "ui/notification_center.h"
+#include "ui/user_defaults.h"
+
+namespace
+{
+// A page double that counts how many were made.
+struct CountedPage : ui::ViewController
+{
+    static int made;
+    CountedPage() { ++made; }
+};
+int CountedPage::made = 0;
+
+// The core as the window sees it, scripted by the test.
+struct BridgeDouble
+{
+    bool ready = true;
+    int camera = 0;
+    CoreBridge::NameList inputs = std::vector<std::string>{"mic"};
+    CoreBridge::NameList outputs = std::vector<std::string>{"speaker"};
+    bool crash = false;
+    int disposed = 0;
+    std::string archive;
+
+    void install()
+    {
+        CoreBridge& b = CoreBridge::shared();
+        b.isInitSucess = [this] { return ready; };
+        b.getCameraState = [this] { return camera; };
+        b.getAudioInputDeviceList = [this] { return inputs; };
+        b.getAudioOutputDeviceList = [this] { return outputs; };
+        b.isExistCrashForReport = [this] { return crash; };
+        b.disposeCrashReports = [this] {
+            ++disposed;
+            crash = false;
+            return true;
+        };
+        b.generateMailLogArchive = [this] { return archive; };
+    }
+};
+
+class RootWindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ui::UserDefaults::setStandardPath(m_dir.filePath("defaults.ini"));
+        m_bridge.install();
+        ui::Injector::setDefaultInjector(nullptr);
+        ApplicationModule::registerModule();
+        ZRRootModule::registerModule();
+        for (const char* id : {"ZRDialController", "ZRContactController", "ZRCallLogController", "ZRSettingListController"})
+            ui::ControllerRegistry::shared().registerController(id, [] { return std::make_unique<CountedPage>(); });
+        registerRootControllers();
+        CountedPage::made = 0;
+        m_window = std::make_unique<ZRRootWindowController>();
+        m_window->window()->resize(1000, 640);
+        m_window->showWindow();
+        pumpPending();
+    }
+    void TearDown() override
+    {
+        m_window.reset();
+        router()->reset();
+        ui::Injector::setDefaultInjector(nullptr);
+        CoreBridge::shared() = CoreBridge();
+        ui::UserDefaults::setStandardPath(QString());
+    }
+    ZRRootModuleRouter* router() { return ui::Injector::defaultInjector()->get<ZRRootModuleRouter>().get(); }
+    QString shown() { return router()->selectedController() ? router()->selectedController()->identifier() : ""; }
+    ZRRootContentController* content() { return m_window->contentController(); }
+    void clickItem(int index) { QTest::mouseClick(m_window->sidebar()->itemAt(index), Qt::LeftButton); }
+
+    QTemporaryDir m_dir;
+    BridgeDouble m_bridge;
+    std::unique_ptr<ZRRootWindowController> m_window;
+};
+
+TEST_F(RootWindowTest, SideBarClicksRouteThePageColumn)
+{
+    const struct
+    {
+        int item;
+        const char* shown;
+        int made;
+    } clicks[] = {
+        {0, "ZRDialController", 1},
+        {0, "", 1},                   // a second click empties the column
+        {0, "ZRDialController", 2},   // a third makes a fresh page
+        {3, "ZRSettingListController", 3},
+        {1, "ZRContactController", 4},
+        {2, "ZRCallLogController", 5},
+    };
+    QPointer<QWidget> previous;
+    for (const auto& c : clicks)
+    {
+        TABLE_ROW_TRACE(clicks, c);
+        clickItem(c.item);
+        EXPECT_TRUE(previous.isNull()) << "the page replaced or closed is gone";
+        EXPECT_EQ(shown(), c.shown);
+        EXPECT_EQ(CountedPage::made, c.made) << "each click reaches the router once";
+        QWidget* page = router()->selectedController() ? router()->selectedController()->view() : nullptr;
+        if (page)
+        {
+            EXPECT_EQ(page->geometry(), QRect(64, 0, 240, content()->view()->height()));
+            EXPECT_EQ(InitManager::getInstance().primaryView, page);
+        }
+        previous = page;
+    }
+}
+
+TEST_F(RootWindowTest, TransitionRemovesTheDetailViewAndIgnoresUnknownTags)
+{
+    router()->transitionToController(kSideBarSettings, nullptr);
+    auto* detail = new QWidget(content()->view());
+    InitManager::getInstance().secondaryView = detail;
+    int completions = 0;
+    router()->transitionToController(kSideBarContacts, [&](bool ok) { completions += ok; });
+    EXPECT_EQ(completions, 1);
+    EXPECT_EQ(shown(), "ZRContactController");
+    EXPECT_EQ(InitManager::getInstance().secondaryView, nullptr);
+    pumpPending();
+
+    InitManager::getInstance().secondaryView = new QWidget(content()->view());
+    router()->transitionToController(10004, [&](bool) { ++completions; });
+    EXPECT_EQ(completions, 1) << "no completion for a tag outside the table";
+    EXPECT_EQ(shown(), "ZRContactController");
+    EXPECT_EQ(InitManager::getInstance().secondaryView, nullptr);
+}
+
+TEST_F(RootWindowTest, OverlaysLetClicksThroughToTheSideBar)
+{
+    QWidget* frame = m_window->window();
+    QWidget* item = m_window->sidebar()->itemAt(0);
+    const QPoint inFrame = item->mapTo(frame, item->rect().center());
+    EXPECT_EQ(frame->childAt(inFrame), item);
+    EXPECT_EQ(InitManager::getInstance().topView->geometry(), content()->view()->geometry());
+}
+
+TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
+{
+    const struct
+    {
+        bool ready;
+        int camera;
+        bool mic;
+        bool speaker;
+        const char* title; // null: no fault
+    } cases[] = {
+        {false, 3, false, false, nullptr},   // core not ready: nothing to report yet
+        {true, 0, true, true, nullptr},
+        {true, 2, true, true, nullptr},
+        {true, 3, true, true, "Your camera may be faulty"},
+        {true, 1, false, true, "Your microphone may be faulty"},
+        {true, 0, false, false, "Your microphone speaker may be faulty"},
+        {true, -1, false, false, "Your camera microphone speaker may be faulty"},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        m_bridge.ready = c.ready;
+        m_bridge.camera = c.camera;
+        m_bridge.inputs = c.mic ? CoreBridge::NameList(std::vector<std::string>{"m"}) : CoreBridge::NameList();
+        m_bridge.outputs = c.speaker ? CoreBridge::NameList(std::vector<std::string>{"s"})
+                                     : CoreBridge::NameList(std::vector<std::string>{});
+        QString title;
+        EXPECT_EQ(content()->checkIfDeviceAbnormal(&title), c.title != nullptr);
+        if (c.title)
+        {
+            EXPECT_EQ(title, c.title);
+        }
+        content()->setNotice();
+        RootNoticeBar* bar = content()->alterView();
+        EXPECT_EQ(bar && bar->isVisible(), c.title != nullptr);
+        if (c.title)
+        {
+            EXPECT_EQ(bar->title(), c.title);
+            QWidget* settings = m_window->sidebar()->itemAt(3);
+            const QRect s(settings->mapTo(m_window->window(), QPoint()), settings->size());
+            const QRect b(bar->mapTo(m_window->window(), QPoint()), bar->size());
+            EXPECT_EQ(b.left(), s.right() + 1 + 6);
+            EXPECT_EQ(b.center().y(), s.center().y());
+            EXPECT_EQ(b.size(), QSize(300, 30));
+        }
+    }
+}
+
+TEST_F(RootWindowTest, DismissedNoticeStaysAwayUntilANewFault)
+{
+    m_bridge.camera = 3;
+    content()->setNotice();
+    ASSERT_TRUE(content()->alterView());
+    content()->alterView()->dismiss();
+    m_window->hideSideBar();
+    m_window->showSideBar();
+    EXPECT_TRUE(content()->deviceBarRemove());
+    EXPECT_FALSE(content()->alterView() && content()->alterView()->isVisible()) << "dismissed: not rebuilt";
+    m_bridge.inputs = CoreBridge::NameList();  // a new real fault
+    m_window->showSideBar();
+    ASSERT_TRUE(content()->alterView());
+    EXPECT_TRUE(content()->alterView()->isVisible());
+    EXPECT_EQ(content()->alterView()->title(), "Your camera microphone may be faulty");
+    m_window->hideSideBar();
+    EXPECT_FALSE(content()->alterView()->isVisible());
+}
+
+TEST_F(RootWindowTest, NoticeAppearsWhenTheCoreBecomesReady)
+{
+    m_bridge.ready = false;
+    m_bridge.inputs = CoreBridge::NameList();
+    content()->setNotice();
+    clickItem(0); // a page installed before the core is ready
+    EXPECT_FALSE(content()->alterView());
+    m_bridge.ready = true;
+    ui::NotificationCenter::defaultCenter().post("ServiceInitFinish");
+    ASSERT_TRUE(QT_PUMP_UNTIL(content()->alterView() && content()->alterView()->isVisible()));
+    EXPECT_EQ(content()->alterView()->title(), "Your microphone may be faulty");
+}
+
+TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)
+{
+    int told = 0;
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(kDidClickWindowCloseBtnNotification, &owner,
+                                                        [&](const ui::Notification&) { ++told; });
+    m_window->talkingUnableCloseDirect();
+    m_window->window()->close();
+    m_window->wantCloseWindows();
+    ASSERT_TRUE(QT_PUMP_UNTIL(told == 2));
+    EXPECT_TRUE(m_window->window()->isVisible());
+    // The quit key asks the call screens too while closing is forbidden.
+    QTest::keyClick(m_window->window(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(QT_PUMP_UNTIL(told == 3));
+    m_window->talkingEndAndCloseWindows();
+    EXPECT_FALSE(m_window->window()->isVisible());
+}
+
+class CrashQuestionTest : public RootWindowTest
+{
+protected:
+    ZRAlertView* question()
+    {
+        content()->checkIfCrashForReport();
+        return content()->crashQuestion();
+    }
+    void answer(ZRAlertView* box, const char* name)
+    {
+        ASSERT_TRUE(box);
+        QAbstractButton* button = std::string(name) == "YES" ? static_cast<QAbstractButton*>(box->confirmBtn())
+                                                             : static_cast<QAbstractButton*>(box->cancelBtn());
+        ASSERT_TRUE(button);
+        EXPECT_EQ(button->text(), name);
+        button->click();
+    }
+    // The mail's result, scripted; records what was handed over.
+    void scriptMail(bool ok)
+    {
+        content()->setMailSender([this, ok](const QByteArray& data, const QString& name) {
+            m_sentData = data;
+            m_sentName = name;
+            return LogMailResult{ok, ok ? QString() : QString("refused")};
+        });
+    }
+    std::string makeArchive()
+    {
+        QFile f(m_dir.filePath("logs.zip"));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("PK zip");
+        return m_dir.filePath("logs.zip").toStdString();
+    }
+    QByteArray m_sentData;
+    QString m_sentName;
+};
+
+TEST_F(CrashQuestionTest, NoCrashNoQuestion)
+{
+    EXPECT_EQ(question(), nullptr);
+}
+
+TEST_F(CrashQuestionTest, AnsweringNoClearsTheRecord)
+{
+    m_bridge.crash = true;
+    ZRAlertView* box = question();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->messageLabel()->text().contains("no passwords"));
+    EXPECT_EQ(box->messageLabel()->textFormat(), Qt::PlainText);
+    answer(box, "NO");
+    EXPECT_EQ(m_bridge.disposed, 1);
+    pumpPending();
+    EXPECT_EQ(question(), nullptr);
+}
+
+TEST_F(CrashQuestionTest, FailedMailKeepsTheRecordAndAsksAgain)
+{
+    m_bridge.crash = true;
+    m_bridge.archive = makeArchive();
+    scriptMail(false);
+    answer(question(), "YES");
+    ASSERT_TRUE(QT_PUMP_UNTIL(content()->pendingMails() == 0));
+    EXPECT_EQ(m_sentData, "PK zip");
+    EXPECT_EQ(m_bridge.disposed, 0);
+    pumpPending();
+    content()->viewWillAppear();
+    EXPECT_NE(content()->crashQuestion(), nullptr) << "asked again";
+}
+
+TEST_F(CrashQuestionTest, SentMailClearsTheRecordAndSaysSo)
+{
+    m_bridge.crash = true;
+    m_bridge.archive = makeArchive();
+    scriptMail(true);
+    answer(question(), "YES");
+    ASSERT_TRUE(QT_PUMP_UNTIL(content()->pendingMails() == 0));
+    EXPECT_EQ(m_bridge.disposed, 1);
+    EXPECT_TRUE(ZRNotificationManager::sharedManager().showingNotification() ||
+                ZRNotificationManager::sharedManager().queuedCount() > 0)
+        << "the success banner";
+    EXPECT_TRUE(m_sentName.startsWith("logs-")) << m_sentName.toStdString();
+    EXPECT_TRUE(m_sentName.endsWith(").zip"));
+}
+
+TEST_F(CrashQuestionTest, NoArchiveSendsNothing)
+{
+    m_bridge.crash = true;
+    m_bridge.archive.clear();
+    scriptMail(true);
+    answer(question(), "YES");
+    pumpPending();
+    EXPECT_EQ(content()->pendingMails(), 0);
+    EXPECT_TRUE(m_sentName.isEmpty());
+    EXPECT_TRUE(m_bridge.crash);
+}
+} // namespace

@@ -1,0 +1,133 @@
+#include "Assembly.h"
+
+#include <QLocale>
+
+#include "AppLanguageManager.h"
+#include "ValidatorRules.h"
+#include "ui/injector.h"
+
+const QString inVaildString = QStringLiteral("~!@#$%^&*()_+{}[]:\"|;'?,/");
+const QString inVaildNameString = QStringLiteral("~!@#$%^&*()_+{}[]:\"|;'?,./");
+
+namespace
+{
+ApplicationDelegate* s_delegate = nullptr;
+
+bool noneOf(const QVariant& value, const QString& refused)
+{
+    if (value.typeId() != QMetaType::QString)
+        return false;
+    const QString text = value.toString();
+    bool failed = false;
+    for (int i = 0; i < text.size(); ++i)
+        if (ValidatorRules::containsString(refused, text.mid(i, 1)))
+            failed = true;
+    return !failed;
+}
+} // namespace
+
+QString ZRDateFormatter::stringFromDate(const QDateTime& date) const
+{
+    return QLocale::system().toString(date.toLocalTime(), m_pattern);
+}
+
+ui::ControllerRegistry& Assembly::mainStoryboard()
+{
+    return ui::ControllerRegistry::shared();
+}
+
+RootWindowInterface* Assembly::rootWindowController()
+{
+    auto injector = ui::Injector::defaultInjector();
+    std::shared_ptr<RootModuleRouter> router = injector ? injector->get<RootModuleRouter>() : nullptr;
+    return router ? router->mainWindowInterface() : nullptr;
+}
+
+ui::ViewController* Assembly::rootViewController()
+{
+    auto* window = dynamic_cast<ui::WindowController*>(rootWindowController());
+    return window ? window->contentViewController() : nullptr;
+}
+
+ApplicationDelegate* Assembly::getAppDelegate()
+{
+    return s_delegate;
+}
+
+void Assembly::setAppDelegate(ApplicationDelegate* delegate)
+{
+    s_delegate = delegate;
+}
+
+std::unique_ptr<ui::ViewController> Assembly::getTalkInfoVCWithBlock(std::function<void()> block)
+{
+    auto controller = mainStoryboard().instantiateAs<ui::ViewController>(QStringLiteral("ZRTalkInfoVC"));
+    if (auto* panel = dynamic_cast<TalkInfoPanel*>(controller.get()))
+    {
+        if (s_delegate)
+            panel->setCallInfo(s_delegate->iCallID, s_delegate->callType);
+        panel->setMissBlock(std::move(block));
+        controller->view()->setStyleSheet(QStringLiteral("background: white;"));
+    }
+    return controller;
+}
+
+std::unique_ptr<ZRDateFormatter> Assembly::dateFormatter()
+{
+    return std::make_unique<ZRDateFormatter>(QStringLiteral("yyyy/MM/dd"));
+}
+
+std::unique_ptr<ZRDateFormatter> Assembly::dateTimeFormatter()
+{
+    return std::make_unique<ZRDateFormatter>(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
+}
+
+std::optional<QVariantMap> Assembly::getCallFinishText(int code)
+{
+    QString result, detail;
+    switch (code)
+    {
+    case 0:
+        result = "Call Finished";
+        break;
+    case 1:
+        result = "Remote endpoint application cleared call";
+        break;
+    case 2:
+    case 3:
+    case 4:
+        result = "Local ends up the session";
+        break;
+    case 6:
+        result = "Call Failed", detail = "Unknown protocol";
+        break;
+    case 7:
+        result = "Call Failed", detail = "Usable account";
+        break;
+    case 9:
+        result = "Call Failed", detail = "Network unavailable";
+        break;
+    case 10:
+        result = "Call Failed";
+        break;
+    default:
+        break;
+    }
+    if (result.isEmpty())
+        return std::nullopt;
+    QVariantMap record;
+    record.insert("ReultText", _getLocalizeSting(result));
+    if (!detail.isEmpty())
+        record.insert("DetailText", _getLocalizeSting(detail));
+    return record;
+}
+
+bool Assembly::checkIfValidString(const QVariant& value)
+{
+    return noneOf(value, inVaildString);
+}
+
+bool Assembly::checkIfValidNameString(const QVariant& value)
+{
+    return noneOf(value, inVaildNameString);
+}

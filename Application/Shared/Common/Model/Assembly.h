@@ -1,0 +1,73 @@
+#pragma once
+// Shared accessors of the user interface: the controller registry, the main
+// window controller and its content, the application delegate's call
+// fields, the call-statistics panel, date formatters, the texts of a
+// finished call and two input checks.
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "RootModuleProtocols.h"
+#include "ui/view_controller.h"
+
+// The application delegate's fields that the call screens share.
+class ApplicationDelegate
+{
+public:
+    virtual ~ApplicationDelegate() = default;
+    int iCallID = -1;
+    qint64 callType = 0;
+};
+
+// The call-statistics panel as the shell configures it.
+class TalkInfoPanel
+{
+public:
+    virtual ~TalkInfoPanel() = default;
+    virtual void setCallInfo(int iCallID, qint64 callType) = 0;
+    virtual void setMissBlock(std::function<void()> block) = 0;
+};
+
+// A date formatter: a fixed pattern in the local time zone and locale.
+class ZRDateFormatter
+{
+public:
+    explicit ZRDateFormatter(QString pattern) : m_pattern(std::move(pattern)) {}
+    const QString& dateFormat() const { return m_pattern; }
+    QString stringFromDate(const QDateTime& date) const;
+
+private:
+    QString m_pattern;
+};
+
+class Assembly
+{
+public:
+    static ui::ControllerRegistry& mainStoryboard();
+    // The main window controller as its router knows it; null before it was wired.
+    static RootWindowInterface* rootWindowController();
+    static ui::ViewController* rootViewController();
+    static ApplicationDelegate* getAppDelegate();
+    static void setAppDelegate(ApplicationDelegate* delegate);
+    // A new call-statistics panel ("ZRTalkInfoVC"); null when none is registered.
+    static std::unique_ptr<ui::ViewController> getTalkInfoVCWithBlock(std::function<void()> block);
+
+    static std::unique_ptr<ZRDateFormatter> dateFormatter();
+    static std::unique_ptr<ZRDateFormatter> dateTimeFormatter();
+
+    // {"ReultText", optional "DetailText"} for an end reason; nothing for codes
+    // outside the table.
+    static std::optional<QVariantMap> getCallFinishText(int code);
+
+    static bool checkIfValidString(const QVariant& value);
+    static bool checkIfValidNameString(const QVariant& value);
+};
+
+// The characters the two checks refuse.
+extern const QString inVaildString;
+extern const QString inVaildNameString;

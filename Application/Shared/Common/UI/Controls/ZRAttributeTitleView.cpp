@@ -1,0 +1,321 @@
+#include "ZRAttributeTitleView.h"
+
+#include "ZRControlsSupport.h"
+#include "ui/notification_center.h"
+
+#include <QEvent>
+#include <QLabel>
+#include <QPointer>
+
+using namespace zrcontrols;
+
+namespace
+{
+const QStringList& observedNames()
+{
+    static const QStringList names = {
+        QStringLiteral("AccountStateChangeNotify"),  QStringLiteral("NetworkChangeNotify"),
+        QStringLiteral("NetowkAvailableNotification"), QStringLiteral("NetowkUnavailableNotification"),
+        QStringLiteral("CloudContactAccountNotify"), QStringLiteral("NATStatusChangeNotify"),
+    };
+    return names;
+}
+
+QLabel* newTextLabel(QWidget* parent, const QString& text)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);   // account names come from servers
+    label->setText(text);
+    label->setFont(thinFontWithSize(12));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, blackTextColorZR());
+    label->setPalette(palette);
+    label->adjustSize();
+    label->show();
+    return label;
+}
+}  // namespace
+
+ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidget* parent)
+    : QWidget(parent), m_source(source)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    if (parent)
+        parent->installEventFilter(this);
+    initData();
+    // The two network notices come from the application's network monitor,
+    // through the process's notification centre (delivered on this thread);
+    // the observers go with the view.
+    for (const char* name : {"NetowkAvailableNotification", "NetowkUnavailableNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), this,
+                                                            [this](const ui::Notification& note) {
+                                                                dataChangeNotify(note.name, note.userInfo);
+                                                            });
+}
+
+ZRAttributeTitleView::~ZRAttributeTitleView() = default;
+
+void ZRAttributeTitleView::setSlot(Slot slot, const std::optional<QString>& value)
+{
+    const QString key = QString::number(int(slot));
+    if (value)
+        m_attributes.insert(key, *value);
+    else
+        m_attributes.remove(key);
+}
+
+void ZRAttributeTitleView::initIP()
+{
+    const QString ip = m_source.currentUseIP();
+    setSlot(kLan, ip.isEmpty() ? std::nullopt : std::optional<QString>(ip));
+}
+
+void ZRAttributeTitleView::initCloud()
+{
+    if (m_source.currentStatus() == 2)
+        setSlot(kCloud, m_source.currentNumber());
+    else
+        setSlot(kCloud, std::nullopt);
+}
+
+void ZRAttributeTitleView::initSIP()
+{
+    const auto profile = m_source.sipProfile();
+    if (!profile)
+        return;
+    // The register name only when it is set and the display name is empty.
+    std::optional<QString> name = profile->userName;
+    if (!profile->registerName.isEmpty())
+        name = profile->registerName;
+    if (!profile->displayName.isEmpty())
+        name = profile->userName;
+    setSlot(kSip, name);
+}
+
+void ZRAttributeTitleView::initH323()
+{
+    if (const auto name = m_source.h323Name())
+        setSlot(kH323, *name);
+}
+
+void ZRAttributeTitleView::initNat()
+{
+    const char* file = "network.ini";
+    const char* section = "static_nat";
+    switch (m_source.intConfig(file, section, "mode", 0))
+    {
+    case 0:
+        break;
+    case 1:
+        setSlot(kNat, m_source.stringConfig(file, section, "ManualNatAddr"));
+        break;
+    case 2:
+        setSlot(kNat, m_source.stringConfig(file, section, "dynamic_addr"));
+        break;
+    default:
+        setSlot(kNat, std::nullopt);
+        break;
+    }
+}
+
+void ZRAttributeTitleView::initData()
+{
+    initIP();
+    if (m_source.isCloudAccountRegister())
+        initCloud();
+    if (m_source.isSipAccountRegister())
+        initSIP();
+    if (m_source.isH323AccountRegister())
+        initH323();
+    initNat();
+    updateView();
+}
+
+void ZRAttributeTitleView::postDataChange(const QString& name, const QVariantMap& info)
+{
+    QPointer<ZRAttributeTitleView> self(this);
+    QMetaObject::invokeMethod(
+        this, [self, name, info]() {
+            if (self)
+                self->dataChangeNotify(name, info);
+        },
+        Qt::QueuedConnection);
+}
+
+void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantMap& info)
+{
+    if (!observedNames().contains(name))
+        return;
+    if (name == QLatin1String("AccountStateChangeNotify"))
+    {
+        if (!info.isEmpty())
+        {
+            const int state = info.value(QStringLiteral("AccountState")).toInt();
+            const int id = info.value(QStringLiteral("AccountID")).toInt();
+            const int protocol = info.value(QStringLiteral("AccountProtocol")).toInt();
+            if (protocol == 2 && id == 0)
+            {
+                if (state == 2)
+                    initSIP();
+                else
+                    setSlot(kSip, std::nullopt);
+            }
+            else if (protocol == 1 && id == 0)
+            {
+                if (state == 2)
+                    initH323();
+                else
+                    setSlot(kH323, std::nullopt);
+            }
+        }
+    }
+    else if (name == QLatin1String("NetowkAvailableNotification") || name == QLatin1String("NetworkChangeNotify"))
+    {
+        m_netowkAvailable = true;
+        initIP();
+    }
+    else if (name == QLatin1String("NetowkUnavailableNotification"))
+    {
+        m_netowkAvailable = false;
+        setSlot(kLan, std::nullopt);
+    }
+    else if (name == QLatin1String("CloudContactAccountNotify"))
+    {
+        if (info.value(QStringLiteral("CloudAccountChangeType")).toString() == QLatin1String("CloudAccountStatus"))
+            initCloud();
+    }
+    else if (name == QLatin1String("NATStatusChangeNotify"))
+    {
+        if (info.value(QStringLiteral("NATSuccess")).toInt() == 1)
+            setSlot(kNat, info.value(QStringLiteral("NATIPAddress")).toString());
+        else
+            setSlot(kNat, std::nullopt);
+    }
+    updateView();
+}
+
+void ZRAttributeTitleView::updateView()
+{
+    for (int i = m_items.size() - 1; i >= 0; --i)
+    {
+        QWidget* item = m_items[i];
+        if (!m_netowkAvailable && item->property("tag").toInt() == kNoticeTag)
+            continue;
+        m_items.removeAt(i);
+        delete item;
+    }
+    if (m_netowkAvailable)
+    {
+        removeNetAvailableTitle();
+        struct Item
+        {
+            Slot slot;
+            const char* image;
+            const char* format;
+        };
+        static const Item order[] = {
+            {kCloud, "titleBar_icon_cloud", "QX Cloud: %1"}, {kSip, "titleBar_icon_sip", "%1"},
+            {kH323, "titleBar_icon_h323", "%1"},             {kLan, "titleBar_icon_lan", "LAN: %1"},
+            {kNat, "titleBar_icon_lan", "NAT: %1"},
+        };
+        for (const Item& item : order)
+        {
+            const auto it = m_attributes.constFind(QString::number(int(item.slot)));
+            if (it != m_attributes.constEnd())
+                initIconViewWithImageName(QString::fromLatin1(item.image), QString::fromUtf8(item.format).arg(*it));
+        }
+    }
+    else
+    {
+        setNetAvailableTitle();
+    }
+    updateFrame();
+}
+
+void ZRAttributeTitleView::initIconViewWithImageName(const QString& imageName, const QString& title)
+{
+    auto* icon = new QLabel(this);
+    icon->setTextFormat(Qt::PlainText);
+    icon->setPixmap(image(imageName));
+    icon->adjustSize();
+    icon->show();
+    m_items.append(icon);
+    m_items.append(newTextLabel(this, title));
+}
+
+void ZRAttributeTitleView::setNetAvailableTitle()
+{
+    for (QWidget* item : m_items)
+        if (item->property("tag").toInt() == kNoticeTag)
+            return;
+    QLabel* notice = newTextLabel(this, QStringLiteral("The network is not available"));
+    notice->setProperty("tag", kNoticeTag);
+    m_items.append(notice);
+}
+
+void ZRAttributeTitleView::removeNetAvailableTitle()
+{
+    for (int i = 0; i < m_items.size(); ++i)
+        if (m_items[i]->property("tag").toInt() == kNoticeTag)
+        {
+            delete m_items.takeAt(i);
+            return;
+        }
+}
+
+void ZRAttributeTitleView::layoutItems()
+{
+    // Icons 20 points after the previous text, texts 4 points after their
+    // icon, everything centred on the line's vertical centre.
+    const int mid = height() / 2;
+    int x = 0;
+    for (int i = 0; i < m_items.size(); ++i)
+    {
+        QWidget* item = m_items[i];
+        const QSize size = item->sizeHint().isValid() ? item->sizeHint() : item->size();
+        const bool notice = item->property("tag").toInt() == kNoticeTag;
+        const bool icon = !notice && i % 2 == 0;
+        if (notice)
+            x = 0;
+        else if (icon)
+            x = i == 0 ? 0 : x + 20;
+        else
+            x += 4;
+        item->setGeometry(x, mid - size.height() / 2, size.width(), size.height());
+        x += size.width();
+    }
+}
+
+void ZRAttributeTitleView::updateFrame()
+{
+    QWidget* parent = parentWidget();
+    if (!parent || m_items.isEmpty())
+        return;
+    // As high as the title bar, as wide as the items, centred in it.
+    resize(width(), parent->height());
+    layoutItems();
+    const int width = m_items.back()->geometry().right() + 1;
+    setGeometry((parent->width() - width) / 2, 0, width, parent->height());
+    emit frameUpdated();
+}
+
+bool ZRAttributeTitleView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        updateFrame();
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZRAttributeTitleView::resizeEvent(QResizeEvent*)
+{
+    layoutItems();
+}
+
+QStringList ZRAttributeTitleView::shownTexts() const
+{
+    QStringList texts;
+    for (QWidget* item : m_items)
+        if (auto* label = qobject_cast<QLabel*>(item); label && label->pixmap().isNull())
+            texts.append(label->text());
+    return texts;
+}

@@ -1,0 +1,178 @@
+#include "ZRDeviceNotice.h"
+
+#include "ZRControlsGeometry.h"
+#include "ZRControlsSupport.h"
+#include "ZRSideControlBar.h"
+
+#include <QEnterEvent>
+#include <QPainter>
+
+using namespace zrcontrols;
+
+namespace
+{
+const ZRDevice kDevices[] = {ZRDevice::Camera, ZRDevice::Microphone, ZRDevice::Speaker};
+}
+
+QString deviceWord(ZRDevice device)
+{
+    switch (device)
+    {
+    case ZRDevice::Camera:
+        return zrcontrols::tr(QStringLiteral("camera"));
+    case ZRDevice::Microphone:
+        return zrcontrols::tr(QStringLiteral("microphone"));
+    case ZRDevice::Speaker:
+        return zrcontrols::tr(QStringLiteral("speaker"));
+    }
+    return {};
+}
+
+QString deviceNoticeText(const QList<ZRDevice>& devices)
+{
+    if (devices.isEmpty())
+        return {};
+    // The words are joined by blanks and the sentence goes on after the last
+    // one, so every word is followed by one blank.
+    QStringList words;
+    for (ZRDevice device : kDevices)
+        if (devices.contains(device))
+            words.append(deviceWord(device));
+    return zrcontrols::tr(QStringLiteral("Your %1 may be faulty")).arg(words.join(QLatin1Char(' ')));
+}
+
+QList<ZRDevice> ZRDeviceNoticePresenter::abnormalDevices()
+{
+    QList<ZRDevice> devices;
+    if (!m_source.isCoreReady())
+        return devices;   // nothing is known yet: no fault to report
+    const int camera = m_source.cameraState();
+    if (camera < 0 || camera > 2)
+        devices.append(ZRDevice::Camera);
+    const auto inputs = m_source.audioInputDevices();
+    if (!inputs || inputs->empty())
+        devices.append(ZRDevice::Microphone);
+    const auto outputs = m_source.audioOutputDevices();
+    if (!outputs || outputs->empty())
+        devices.append(ZRDevice::Speaker);
+    return devices;
+}
+
+QString ZRDeviceNoticePresenter::checkIfDeviceAbnormal()
+{
+    if (!m_source.isCoreReady())
+        return {};
+    const QList<ZRDevice> abnormal = abnormalDevices();
+    // A device seen working again may be named again when it next fails.
+    for (ZRDevice device : kDevices)
+        if (!abnormal.contains(device))
+            m_acknowledged.remove(device);
+    QList<ZRDevice> shown;
+    for (ZRDevice device : abnormal)
+        if (!m_acknowledged.contains(device))
+            shown.append(device);
+    return deviceNoticeText(shown);
+}
+
+ZRNotificationBar::ZRNotificationBar(const QString& title, ZRNotificationBarHost* host, QWidget* parent)
+    : QWidget(parent), m_host(host), m_tilteLabel(new ZRMultiHyperLinkLabel(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_tilteLabel->setStringValue(title);
+    QPointer<ZRNotificationBar> self(this);
+    for (ZRDevice device : kDevices)
+    {
+        const QString word = deviceWord(device);
+        if (title.contains(word))
+            m_tilteLabel->addLinkStringValue(word, [self, device](const QString&) {
+                if (self)
+                    self->linkClicked(device);
+            });
+    }
+    setAccessibleName(title);
+}
+
+ZRNotificationBar::~ZRNotificationBar()
+{
+    m_tilteLabel->removeMouseMonitor();
+}
+
+void ZRNotificationBar::linkClicked(ZRDevice device)
+{
+    switchToSettingDeviceView();
+    m_tilteLabel->removeLinkStringValue(deviceWord(device) + QLatin1Char(' '));
+    emit deviceAcknowledged(device);
+    const QString rest = m_tilteLabel->stringValue();
+    for (ZRDevice other : kDevices)
+        if (rest.contains(deviceWord(other)))
+        {
+            setAccessibleName(rest);
+            return;
+        }
+    // No device word left: the bar takes itself out of the window.
+    hide();
+    setParent(nullptr);
+    m_tilteLabel->setStringValue(QString());
+    emit dismissed();
+}
+
+void ZRNotificationBar::switchToSettingDeviceView()
+{
+    if (!m_host)
+        return;
+    if (ZRSideControlBar* bar = m_host->sideBar(); bar && bar->selectBtnIndex() != kSettingsTag)
+    {
+        m_host->presentPage(kSettingsTag);
+        const auto& buttons = bar->barButtonItems();
+        for (int i = 0; i < buttons.size(); ++i)
+        {
+            if (i == 3)
+                bar->setSelectedBtnItem(buttons[i]);
+            else
+                buttons[i]->setSelected(false);
+        }
+    }
+    if (!m_host->hasSecondaryView())
+    {
+        m_host->selectSettingsRow(kDeviceSettingsRow);
+        m_host->presentSettingsPage(kDeviceSettingsTag);
+    }
+}
+
+void ZRNotificationBar::resizeEvent(QResizeEvent*)
+{
+    m_tilteLabel->setGeometry(11, 0, qMax(0, width() - 11 - 10), height());
+}
+
+void ZRNotificationBar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 128));
+    painter.drawPath(yUpToWidget(height()).map(noticeBubblePath(QRectF(rect()))));
+}
+
+void ZRNotificationBar::postPointer(bool inside, const QPointF& position)
+{
+    MouseEventInfo info{inside ? int(QEvent::Enter) : int(QEvent::Leave), position, mapToGlobal(position)};
+    postNotification(QStringLiteral("DidEnterDeviceBarNotification"), inside,
+                     {{QStringLiteral("mouseEvent"), QVariant::fromValue(info)}});
+}
+
+void ZRNotificationBar::enterEvent(QEnterEvent* event)
+{
+    if (m_tilteLabel->stringValue().isEmpty())
+        return;
+    if (QWidget* list = m_host ? m_host->pageListView() : nullptr)
+        list->setEnabled(false);
+    postPointer(true, event->position());
+}
+
+void ZRNotificationBar::leaveEvent(QEvent*)
+{
+    if (QWidget* list = m_host ? m_host->pageListView() : nullptr)
+        list->setEnabled(true);
+    if (!m_tilteLabel->stringValue().isEmpty())
+        postPointer(false, mapFromGlobal(QCursor::pos()));
+}

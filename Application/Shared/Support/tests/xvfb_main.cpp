@@ -1,0 +1,62 @@
+// GoogleTest main for tests of real X windows: a private Xvfb screen (the
+// display it picks itself), the xcb platform, one QApplication.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+// The system's D-Bus library keeps a buffer to the end of the process when
+// Qt's X11 platform uses it; not a leak of ours.
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so\n";
+}
+
+int main(int argc, char** argv)
+{
+    int pipeFd[2];
+    if (pipe(pipeFd) != 0)
+        return 1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 5);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+    char* args[] = {const_cast<char*>("Xvfb"),       const_cast<char*>("-displayfd"), const_cast<char*>("5"),
+                    const_cast<char*>("-screen"),    const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
+                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),         nullptr};
+    pid_t xvfb = 0;
+    const bool spawned = posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, args, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFd[1]);
+    std::string display;
+    char c;
+    // Xvfb writes the display number and a line feed once it accepts clients.
+    while (spawned && read(pipeFd[0], &c, 1) == 1 && c != '\n')
+        display += c;
+    close(pipeFd[0]);
+    if (display.empty())
+    {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    setenv("DISPLAY", (":" + display).c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    int result;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleTest(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    kill(xvfb, SIGTERM);
+    waitpid(xvfb, nullptr, 0);
+    return result;
+}
