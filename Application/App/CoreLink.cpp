@@ -62,6 +62,30 @@ void installCoreBridge()
     b.getStringConfig = [](const char* f, const char* s, const char* k, const char* d) {
         return getStringConfig(f, s, k, d);
     };
+    b.getSipProfile = [](int index) {
+        std::optional<CoreBridge::AccountProfileState> state;
+        if (const auto profile = getSipProfile(index))
+            state = CoreBridge::AccountProfileState{profile->m_bEnable()};
+        return state;
+    };
+    b.getSipAccountState = [](int index) { return getSipAccountState(index); };
+    b.getH323Profile = [](int index) {
+        std::optional<CoreBridge::AccountProfileState> state;
+        if (const auto profile = getH323Profile(index))
+            state = CoreBridge::AccountProfileState{profile->m_bEnable()};
+        return state;
+    };
+    b.getH323AccountState = [](int index) { return getH323AccountState(index); };
+    b.getCameraList = [] {
+        if (!isInitSucess())
+            return CoreBridge::NameList();
+        return CoreBridge::NameList(getCameraList());
+    };
+    b.setAudioInputDevice = [](const char* name) { return setAudioInputDevice(name); };
+    b.setAudioOutputDevice = [](const char* name) { return setAudioOutputDevice(name); };
+    b.getNetIPList = [] { return CoreBridge::NameList(getNetIPList()); };
+    b.getCurrentUseIP = [] { return getCurrentUseIP(); };
+    b.setCurrentUseIP = [](const char* address) { setCurrentUseIP(address); };
 }
 
 void forwardCoreNotifications()

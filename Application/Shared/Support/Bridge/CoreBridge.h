@@ -36,6 +36,27 @@ struct CoreBridge
             return std::string(def ? def : "");
         };
 
+    // Settings pages: the accounts' switch and registration states (-1 when
+    // the core cannot tell), devices and the local address.
+    struct AccountProfileState
+    {
+        bool m_bEnable = false;
+    };
+    std::function<std::optional<AccountProfileState>(int index)> getSipProfile = [](int) {
+        return std::optional<AccountProfileState>();
+    };
+    std::function<int(int index)> getSipAccountState = [](int) { return -1; };
+    std::function<std::optional<AccountProfileState>(int ignored)> getH323Profile = [](int) {
+        return std::optional<AccountProfileState>();
+    };
+    std::function<int(int ignored)> getH323AccountState = [](int) { return -1; };
+    std::function<NameList()> getCameraList = [] { return NameList(); };
+    std::function<bool(const char* name)> setAudioInputDevice = [](const char*) { return false; };
+    std::function<bool(const char* name)> setAudioOutputDevice = [](const char*) { return false; };
+    std::function<NameList()> getNetIPList = [] { return NameList(); };
+    std::function<std::string()> getCurrentUseIP = [] { return std::string(); };
+    std::function<void(const char* address)> setCurrentUseIP = [](const char*) {};
+
     // The process's table.
     static CoreBridge& shared();
 };
