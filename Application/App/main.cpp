@@ -26,6 +26,8 @@
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
 #include "ZRRootModule.h"
+#include "ZRSettingListController.h"
+#include "ZRSettingsModulePresenter.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
     // The modules join the container before the application starts.
     ApplicationModule::registerModule();
     ZRRootModule::registerModule();
+    ZRSettingsModule::registerModule();
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
@@ -116,6 +119,7 @@ int main(int argc, char** argv)
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
+    registerSettingsControllers();
     registerRootControllers();
 
     AppDelegate delegate(bundle, dataRoot);
