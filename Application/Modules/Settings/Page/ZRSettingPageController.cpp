@@ -7,6 +7,7 @@
 #include "AppLanguageManager.h"
 #include "ZRCheckBox.h"
 #include "ZRLoginManager.h"
+#include "ZRSecureTextField.h"
 #include "ui/notification_center.h"
 
 namespace
@@ -61,6 +62,15 @@ ZRSettingPageController::ZRSettingPageController(ZRSettingPageDescription descri
 
 ZRSettingPageController::~ZRSettingPageController()
 {
+    // A focused field tells its delegate that editing ended when the view
+    // goes away after this controller: it must not reach a page being destroyed.
+    if (m_page)
+    {
+        for (ZRTextField* field : m_page->findChildren<ZRTextField*>())
+            field->setDelegate(nullptr);
+        for (ZRSecureTextField* field : m_page->findChildren<ZRSecureTextField*>())
+            field->setDelegate(nullptr);
+    }
     m_eventHandler->removeObserver();
     m_eventHandler->setUserInterface(nullptr);
     ui::NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);

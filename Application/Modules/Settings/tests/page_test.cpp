@@ -173,3 +173,16 @@ TEST_F(PageTest, ListOpensAndClosesOnePageByRow)
     click(2); // a row whose page this build does not carry still opens a page
     EXPECT_NE(list.router()->selectedController(), nullptr);
 }
+
+TEST_F(PageTest, PageClosedWhileAFieldIsBeingEdited)
+{
+    auto page = makeSettingsPage("ZRSipController");
+    auto& sip = static_cast<ZRSettingPageController&>(*page);
+    QWidget* view = sip.view();
+    view->show();
+    QApplication::setActiveWindow(view);
+    type(field(sip, "SIP_Server"), "pbx");
+    ASSERT_TRUE(field(sip, "SIP_Server")->hasFocus());
+    page.reset(); // the field's end of editing must not reach the page going away
+    SUCCEED();
+}
