@@ -6,6 +6,7 @@
 
 #include "AppLanguageManager.h"
 #include "ZRCheckBox.h"
+#include "ZRDiagnosesController.h"
 #include "ZRLoginManager.h"
 #include "ZRSecureTextField.h"
 #include "ui/notification_center.h"
@@ -439,6 +440,8 @@ std::unique_ptr<ui::ViewController> makeSettingsPage(const QString& className)
 {
     if (className == QStringLiteral("ZRSipController"))
         return std::make_unique<ZRSettingPageController>(sipPage());
+    if (className == QStringLiteral("ZRDiagnosesController"))
+        return std::make_unique<ZRDiagnosesController>();
     if (className == QStringLiteral("ZRBasicSettingController"))
         return std::make_unique<ZRSettingPageController>(simplePage(QStringLiteral("Regular"), QStringLiteral("Regular")));
     if (className == QStringLiteral("ZRSipCallController"))
