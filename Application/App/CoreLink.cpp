@@ -86,6 +86,17 @@ void installCoreBridge()
     b.getNetIPList = [] { return CoreBridge::NameList(getNetIPList()); };
     b.getCurrentUseIP = [] { return getCurrentUseIP(); };
     b.setCurrentUseIP = [](const char* address) { setCurrentUseIP(address); };
+    b.asyncLoginByPinCode = [](const char* pin) { return asyncLoginByPinCode(pin); };
+    b.asyncLoginByNumber = [](const char* number, const char* password, bool remember) {
+        return asyncLoginByNumber(number, password, remember);
+    };
+    b.cancelLogin = [] { cancelLogin(); };
+    b.getNumberList = [] { return getNumberList(); };
+    b.getPasswordByNumber = [](const char* number) { return getPasswordByNumber(number); };
+    b.deleteAccountByNumber = [](const char* number) { return deleteAccountByNumber(number); };
+    b.getCurrentNumber = [] { return getCurrentNumber(); };
+    b.getCurrentStatus = [] { return getCurrentStatus(); };
+    b.getLastErrorMsg = [] { return getLastErrorMsg(); };
 }
 
 void forwardCoreNotifications()

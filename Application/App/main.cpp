@@ -26,6 +26,7 @@
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
 #include "ZRRootModule.h"
+#include "ZRCloudController.h"
 #include "ZRSettingListController.h"
 #include "ZRSettingsModulePresenter.h"
 #include "InitManager.h"
@@ -119,6 +120,7 @@ int main(int argc, char** argv)
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
+    registerLoginControllers();
     registerSettingsControllers();
     registerRootControllers();
 
