@@ -5,6 +5,7 @@
 #include <QScrollArea>
 
 #include "AppLanguageManager.h"
+#include "ZRAboutController.h"
 #include "ZRCheckBox.h"
 #include "ZRDiagnosesController.h"
 #include "ZRLoginManager.h"
@@ -431,6 +432,8 @@ QString settingsPageClassWithTag(int tag)
     case 10006: return QStringLiteral("ZRDeviceController");
     case 10007: return QStringLiteral("ZRNetworkCotroller");
     case 10008: return QStringLiteral("ZRDiagnosesController");
+    // The tenth row (the last one) is the About page, whose own tag is 10010.
+    case 10009:
     case 10010: return QStringLiteral("ZRAboutController");
     default: return QString();
     }
@@ -442,6 +445,8 @@ std::unique_ptr<ui::ViewController> makeSettingsPage(const QString& className)
         return std::make_unique<ZRSettingPageController>(sipPage());
     if (className == QStringLiteral("ZRDiagnosesController"))
         return std::make_unique<ZRDiagnosesController>();
+    if (className == QStringLiteral("ZRAboutController"))
+        return std::make_unique<ZRAboutController>();
     if (className == QStringLiteral("ZRBasicSettingController"))
         return std::make_unique<ZRSettingPageController>(simplePage(QStringLiteral("Regular"), QStringLiteral("Regular")));
     if (className == QStringLiteral("ZRSipCallController"))

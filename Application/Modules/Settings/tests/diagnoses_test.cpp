@@ -10,7 +10,12 @@
 #include <atomic>
 #include <mutex>
 
+#include "ZRAboutController.h"
 #include "ZRDiagnosesController.h"
+#include "ui/user_defaults.h"
+
+#include <QTest>
+#include <QUrl>
 #include "qt_pump.h"
 #include "settings_test_support.h"
 
@@ -128,4 +133,26 @@ TEST_F(DiagnosesTest, SaveWritesWhereTheUserChoseAndCancelWritesNothing)
     page.saveLogViewDidMouseDown();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(page.pendingWork(), 0);
+}
+
+TEST(AboutPage, VersionAndOnlyWebHelpAddresses)
+{
+    QTemporaryDir dir;
+    ui::UserDefaults::setStandardPath(dir.filePath("defaults.ini"));
+    for (const auto& [address, shown] : std::vector<std::pair<QString, bool>>{
+             {"", false}, {"file:///etc/passwd", false}, {"/usr/bin/xterm", false}, {"https://help.example/", true}})
+    {
+        ui::UserDefaults::standard().setValue("HelpURL", address);
+        ZRAboutController about;
+        QUrl opened;
+        about.setUrlOpener([&](const QUrl& url) { opened = url; });
+        about.view()->show();
+        EXPECT_TRUE(about.versionLabel()->text().startsWith("Version:"));
+        EXPECT_EQ(about.helpButton()->isVisible(), shown) << address.toStdString();
+        if (shown)
+        {
+            QTest::mouseClick(about.helpButton(), Qt::LeftButton);
+            EXPECT_EQ(opened, QUrl(address));
+        }
+    }
 }
