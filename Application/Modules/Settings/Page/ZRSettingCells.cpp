@@ -20,14 +20,14 @@ ZRSettingCell::ZRSettingCell(const ZRSettingElementPtr& element, QWidget* parent
 {
     setProperty("nameKey", m_key);
     setFixedHeight(kRowHeight);
-    setMinimumWidth(300);
+    setMinimumWidth(280);
 }
 
 QLabel* ZRSettingCell::makeTitle()
 {
     auto* label = new QLabel(m_element->title(), this);
     label->setTextFormat(Qt::PlainText);
-    label->setMinimumWidth(150);
+    label->setMinimumWidth(100);
     label->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
     return label;
 }
@@ -36,12 +36,12 @@ ZRCheckBoxCell::ZRCheckBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     : ZRSettingCell(element)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(30, 0, 20, 0);
+    layout->setContentsMargins(20, 0, 16, 0);
     m_box = new ZRCheckBox(0, this);
     m_box->setTitle(element->title());
     m_box->setChecked(element->value().toString() == QStringLiteral("1"));
     m_box->setAccessibleName(element->title());
-    m_box->setMinimumSize(200, 24);
+    m_box->setMinimumSize(180, 24);
     layout->addWidget(m_box);
     layout->addStretch(1);
     connect(m_box, &QAbstractButton::clicked, this, [this, target] { target->settingsChangedAction(m_box); });
@@ -51,11 +51,11 @@ ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     : ZRSettingCell(element)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(30, 0, 20, 0);
+    layout->setContentsMargins(20, 0, 16, 0);
     layout->addWidget(makeTitle());
     m_combo = new QComboBox(this);
     m_combo->setAccessibleName(element->title());
-    m_combo->setMinimumWidth(160);
+    m_combo->setMinimumWidth(140);
     layout->addWidget(m_combo, 1);
     reloadChoices();
     connect(m_combo, &QComboBox::activated, this, [this, target] { target->settingsChangedAction(m_combo); });
@@ -83,7 +83,7 @@ ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextField
     : ZRSettingCell(element), m_secure(secure)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(30, 0, 20, 0);
+    layout->setContentsMargins(20, 0, 16, 0);
     layout->addWidget(makeTitle());
     if (secure)
     {
@@ -103,7 +103,7 @@ ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextField
     }
     m_field->setProperty("nameKey", m_key);
     m_field->setAccessibleName(element->title());
-    m_field->setMinimumWidth(160);
+    m_field->setMinimumWidth(140);
     m_field->setStyleSheet(QString::fromLatin1(kFieldStyle));
     layout->addWidget(m_field, 1);
 }
@@ -117,7 +117,7 @@ void ZRTextFieldCell::showAlterBorder(bool on)
 ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSettingCell(element)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(30, 0, 20, 0);
+    layout->setContentsMargins(20, 0, 16, 0);
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
@@ -131,7 +131,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
     : ZRSettingCell(element)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(30, 0, 20, 0);
+    layout->setContentsMargins(20, 0, 16, 0);
     layout->addWidget(makeTitle());
     const QVariantList range = element->value().toList();
     auto make = [&](int index, const QString& suffix) {
@@ -142,7 +142,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
         field->setProperty("nameKey", m_key + suffix);
         field->setAccessibleName(element->title() + QStringLiteral(" ") + _getLocalizeSting(suffix));
         field->setStyleSheet(QString::fromLatin1(kFieldStyle));
-        field->setMaximumWidth(80);
+        field->setMaximumWidth(64);
         return field;
     };
     m_low = make(0, QStringLiteral("Low"));
@@ -164,7 +164,7 @@ ZRItemButtonCell::ZRItemButtonCell(const ZRSettingElementPtr& element, ZRSetting
     : ZRSettingCell(element)
 {
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(30, 0, 20, 0);
+    layout->setContentsMargins(20, 0, 16, 0);
     m_button = new QPushButton(element->title(), this);
     m_button->setFlat(true);
     m_button->setAccessibleName(element->title());

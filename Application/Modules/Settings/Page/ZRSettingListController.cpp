@@ -5,6 +5,8 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "InitManager.h"
+#include "ui/relational_layout.h"
 #include "ZRSettingPageController.h"
 #include "ZRSettingsModulePresenter.h"
 #include "ui/notification_center.h"
@@ -30,13 +32,22 @@ protected:
 };
 } // namespace
 
+void ZRSettingListRouter::dropPage()
+{
+    if (!m_selectedController || !m_selectedController->isViewLoaded())
+        return;
+    QWidget* page = m_selectedController->view();
+    if (QWidget* host = page->parentWidget(); host && host != m_pageColumn)
+        ui::RelationalLayout::of(host)->removeConstraints(page);
+    page->setParent(nullptr);
+}
+
 bool ZRSettingListRouter::transitionToController(int tag)
 {
     const QString className = settingsPageClassWithTag(tag);
     if (className.isEmpty() || !m_pageColumn)
         return false;
-    if (m_selectedController && m_selectedController->isViewLoaded())
-        m_selectedController->view()->setParent(nullptr);
+    dropPage();
     if (tag == m_selectedTag)
     {
         m_selectedController.reset();
@@ -50,9 +61,27 @@ bool ZRSettingListRouter::transitionToController(int tag)
     m_selectedController = std::move(next);
     m_selectedTag = tag;
     QWidget* view = m_selectedController->view();
-    view->setParent(m_pageColumn);
-    m_pageColumn->layout()->addWidget(view);
+    QWidget* host = m_listView ? m_listView->parentWidget() : nullptr;
+    if (host)
+    {
+        // In the main window the page stands beside the list, in the window's
+        // content, as the secondary view the main window hides and drops.
+        view->setParent(host);
+        ui::RelationalLayout* layout = ui::RelationalLayout::of(host);
+        layout->constrain(view, ui::Attribute::top, m_listView, ui::Attribute::top);
+        layout->constrain(view, ui::Attribute::bottom, m_listView, ui::Attribute::bottom);
+        layout->constrain(view, ui::Attribute::left, m_listView, ui::Attribute::right);
+        layout->constrain(view, ui::Attribute::width, kPageWidth);
+        InitManager::getInstance().secondaryView = view;
+    }
+    else
+    {
+        view->setParent(m_pageColumn);
+        m_pageColumn->layout()->addWidget(view);
+        m_pageColumn->show();
+    }
     view->show();
+    view->raise();
     return true;
 }
 
@@ -61,7 +90,9 @@ ZRSettingListController::ZRSettingListController() = default;
 ZRSettingListController::~ZRSettingListController()
 {
     ui::NotificationCenter::defaultCenter().removeObservers(&m_observerOwner);
-    m_router.reset(); // the page goes before the column that shows it
+    if (m_router)
+        m_router->dropPage(); // the page goes before the views that show it
+    m_router.reset();
 }
 
 QWidget* ZRSettingListController::loadView()
@@ -78,7 +109,7 @@ QWidget* ZRSettingListController::loadView()
     m_list = new QListWidget(view);
     m_list->setObjectName(QStringLiteral("ListView"));
     m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Settings")));
-    m_list->setFixedWidth(220);
+    m_list->setMinimumWidth(200);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setStyleSheet(QStringLiteral("QListWidget { font-size: 16px; color: #3a3a3a; }"
                                          "QListWidget::item { height: 54px; padding-left: 30px; }"
@@ -88,9 +119,10 @@ QWidget* ZRSettingListController::loadView()
     column->setObjectName(QStringLiteral("settingsPageColumn"));
     auto* columnLayout = new QVBoxLayout(column);
     columnLayout->setContentsMargins(0, 0, 0, 0);
-    column->setMinimumWidth(420);
+    column->setMinimumWidth(ZRSettingListRouter::kPageWidth);
+    column->hide(); // used only outside the main window
     layout->addWidget(column, 1);
-    m_router = std::make_unique<ZRSettingListRouter>(column);
+    m_router = std::make_unique<ZRSettingListRouter>(column, view);
     QObject::connect(m_list, &QListWidget::itemClicked, m_list, [this](QListWidgetItem* item) {
         m_router->transitionToController(10000 + m_list->row(item));
     });

@@ -13,7 +13,12 @@
 class ZRSettingListRouter
 {
 public:
-    explicit ZRSettingListRouter(QWidget* pageColumn) : m_pageColumn(pageColumn) {}
+    static constexpr int kPageWidth = 310;
+    // pageColumn: where a page goes while the list is not inside a window's
+    // content; listView: the list controller's view.
+    ZRSettingListRouter(QWidget* pageColumn, QWidget* listView) : m_pageColumn(pageColumn), m_listView(listView) {}
+    // Takes the open page out of the window (it stays open).
+    void dropPage();
     // Opens the page of the tag (closes it when it is the open one); false
     // when the tag names no page.
     bool transitionToController(int tag);
@@ -22,6 +27,7 @@ public:
 
 private:
     QPointer<QWidget> m_pageColumn;
+    QPointer<QWidget> m_listView;
     std::unique_ptr<ui::ViewController> m_selectedController;
     int m_selectedTag = -1;
 };

@@ -89,7 +89,7 @@ QWidget* ZRSettingPageController::loadView()
     layout->setSpacing(0);
     auto* title = new QLabel(_getLocalizeSting(m_description.title), page);
     title->setTextFormat(Qt::PlainText);
-    title->setContentsMargins(30, 0, 0, 6);
+    title->setContentsMargins(20, 0, 0, 6);
     title->setStyleSheet(QStringLiteral("font-size: 18px; color: #2c3e50;"));
     layout->addWidget(title);
 
@@ -127,7 +127,7 @@ QWidget* ZRSettingPageController::loadView()
     m_error->setObjectName(QStringLiteral("settingsError"));
     m_error->setTextFormat(Qt::PlainText);
     m_error->setWordWrap(true);
-    m_error->setContentsMargins(30, 6, 20, 6);
+    m_error->setContentsMargins(20, 6, 16, 6);
     m_error->setStyleSheet(QStringLiteral("color: #e5484d;"));
     m_error->hide();
     layout->addWidget(m_error);
