@@ -186,3 +186,32 @@ TEST_F(PageTest, PageClosedWhileAFieldIsBeingEdited)
     page.reset(); // the field's end of editing must not reach the page going away
     SUCCEED();
 }
+
+TEST_F(PageTest, DeviceRefreshKeepsShownAndStagedTogether)
+{
+    core.speakers = std::vector<std::string>{"Spk A", "Spk B"};
+    auto page = makeSettingsPage("ZRDeviceController");
+    auto& device = static_cast<ZRSettingPageController&>(*page);
+    device.view()->show();
+    QCoreApplication::processEvents();
+    auto* speaker = qobject_cast<ZRComboBoxCell*>(device.cellForKey("Speaker"));
+    ASSERT_NE(speaker, nullptr);
+    speaker->comboBox()->setCurrentIndex(2);
+    device.settingsChangedAction(speaker->comboBox());
+    ASSERT_EQ(speaker->selectedValue(), "Spk B");
+
+    // Another device comes: the choice stays, shown and staged.
+    core.speakers = std::vector<std::string>{"Spk A", "Spk B", "Spk C"};
+    ui::NotificationCenter::defaultCenter().post(kDidEnterStableConnectNotification);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speaker->comboBox()->count(), 4);
+    EXPECT_EQ(speaker->selectedValue(), "Spk B");
+    // The chosen device goes: the system default is shown, and that is what a save applies.
+    core.speakers = std::vector<std::string>{"Spk A"};
+    ui::NotificationCenter::defaultCenter().post(kDidEnterStableDisConnectNotification);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speaker->selectedValue(), kUseSystemDefaultDevice);
+    if (device.saveBtn())
+        QTest::mouseClick(device.saveBtn(), Qt::LeftButton);
+    EXPECT_TRUE(core.deviceCalls.empty());
+}
