@@ -272,9 +272,14 @@ void ZRSettingPageController::textFieldTextDidChange(QLineEdit* field, const QSt
     }
     if (!portEnd.isEmpty())
     {
-        if (auto* scope = qobject_cast<ZRScopeValueCell*>(field->parentWidget()))
-            scope->showAlterBorder(field, invalid);
         key = portEnd;
+        if (invalid)
+            m_invalidKeys.insert(key);
+        else
+            m_invalidKeys.remove(key);
+        stage(key, text);
+        checkPortRanges();
+        return;
     }
     else if (auto* cell = qobject_cast<ZRTextFieldCell*>(cellForKey(key)))
     {
@@ -285,6 +290,28 @@ void ZRSettingPageController::textFieldTextDidChange(QLineEdit* field, const QSt
     else
         m_invalidKeys.remove(key);
     stage(key, text);
+}
+
+void ZRSettingPageController::checkPortRanges()
+{
+    // A range holds when its minimum lies below its maximum; an empty end counts as 0.
+    for (const char* proto : {"UDP", "TCP"})
+    {
+        const QString name = QLatin1String(proto);
+        auto* scope = qobject_cast<ZRScopeValueCell*>(cellForKey(name + QStringLiteral("_Port_Scope")));
+        if (!scope)
+            continue;
+        const bool lowBad = m_invalidKeys.contains(name + QStringLiteral("PortLow"));
+        const bool highBad = m_invalidKeys.contains(name + QStringLiteral("PortHigh"));
+        const bool ordered = settingsIntegerValue(scope->lowField()->text()) < settingsIntegerValue(scope->highField()->text());
+        scope->showAlterBorder(scope->lowField(), lowBad || !ordered);
+        scope->showAlterBorder(scope->highField(), highBad || !ordered);
+        if (ordered)
+            m_invalidKeys.remove(name + QStringLiteral("_Port_Scope"));
+        else
+            m_invalidKeys.insert(name + QStringLiteral("_Port_Scope"));
+    }
+    updateSaveState();
 }
 
 void ZRSettingPageController::stage(const QString& key, const QString& value)
@@ -325,7 +352,10 @@ void ZRSettingPageController::updateSaveState()
     }
     else
     {
-        m_error->setText(_getLocalizeSting(QStringLiteral("Some values are not valid; correct the fields marked in red.")));
+        const bool ranges = m_invalidKeys.contains(QStringLiteral("UDP_Port_Scope")) ||
+                            m_invalidKeys.contains(QStringLiteral("TCP_Port_Scope"));
+        m_error->setText(ranges ? _getLocalizeSting(QStringLiteral("MaxPort>MinPort?"))
+                                : _getLocalizeSting(QStringLiteral("Some values are not valid; correct the fields marked in red.")));
         m_error->show();
     }
     if (m_saveBtn)
@@ -334,6 +364,7 @@ void ZRSettingPageController::updateSaveState()
 
 void ZRSettingPageController::saveBtnAction()
 {
+    checkPortRanges();
     if (!m_invalidKeys.isEmpty())
         return;
     const QStringList refused = m_eventHandler->saveSettings();

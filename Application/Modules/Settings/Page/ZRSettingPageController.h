@@ -99,6 +99,7 @@ private:
     void updateItemsState();
     void stage(const QString& key, const QString& value);
     void updateSaveState();
+    void checkPortRanges();
     void dataAccountChangeNotify(const QVariantMap& info);
     void animateConstraints(bool expanded);
 

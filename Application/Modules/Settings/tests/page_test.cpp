@@ -135,6 +135,9 @@ TEST_F(PageTest, MaskedPasswordLeftAloneIsNotWritten)
 TEST_F(PageTest, NetworkRangeEndsAreChecked)
 {
     core.ini[{"system.ini", "Network", "UDPPortLow"}] = "10000";
+    core.ini[{"system.ini", "Network", "UDPPortHigh"}] = "20000";
+    core.ini[{"system.ini", "Network", "TCPPortLow"}] = "30000";
+    core.ini[{"system.ini", "Network", "TCPPortHigh"}] = "40000";
     auto page = makeSettingsPage("ZRNetworkCotroller");
     auto& net = static_cast<ZRSettingPageController&>(*page);
     net.view()->show();
@@ -144,6 +147,10 @@ TEST_F(PageTest, NetworkRangeEndsAreChecked)
     type(scope->lowField(), "0");
     ASSERT_NE(net.saveBtn(), nullptr);
     EXPECT_FALSE(net.saveBtn()->isEnabled());
+    // A range whose minimum is not below its maximum cannot be saved.
+    type(scope->lowField(), "20000");
+    EXPECT_FALSE(net.saveBtn()->isEnabled());
+    EXPECT_EQ(net.errorLabel()->text(), "MaxPort>MinPort?");
     type(scope->lowField(), "12000");
     ASSERT_TRUE(net.saveBtn()->isEnabled());
     QTest::mouseClick(net.saveBtn(), Qt::LeftButton);
