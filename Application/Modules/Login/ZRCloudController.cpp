@@ -2,7 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QIcon>
-#include <QMenu>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
@@ -142,16 +142,7 @@ ZRCloudAccountView::ZRCloudAccountView(QWidget* parent) : ZRCloudPanelView(paren
         m_arrow->setArrowType(Qt::DownArrow);
         m_arrow->setAccessibleName(tr_("Remembered accounts"));
         accountRow->addWidget(m_arrow);
-        connect(m_arrow, &QToolButton::clicked, this, [this] {
-            QMenu menu(this);
-            const CoreBridge::NameList list = CoreBridge::shared().getNumberList();
-            for (const std::string& number : list.value_or(std::vector<std::string>()))
-            {
-                const QString text = QString::fromStdString(number);
-                menu.addAction(text, this, [this, text] { chooseNumber(text); });
-            }
-            menu.exec(m_arrow->mapToGlobal(QPoint(0, m_arrow->height())));
-        });
+        connect(m_arrow, &QToolButton::clicked, this, [this] { showAccountList(); });
     }
     connect(m_account, &QLineEdit::textChanged, this, [this] { textDidChange(m_account); });
     connect(m_password, &QLineEdit::textChanged, this, [this] { textDidChange(m_password); });
@@ -162,6 +153,103 @@ ZRCloudAccountView::ZRCloudAccountView(QWidget* parent) : ZRCloudPanelView(paren
         CoreBridge::shared().asyncLoginByNumber(number.constData(), password.constData(), m_remember->isChecked());
     });
     initData();
+}
+
+void ZRCloudAccountView::showAccountList()
+{
+    if (m_list)
+    {
+        delete m_list; // the arrow toggles the list
+        return;
+    }
+    QPointer<ZRCloudAccountView> self = this;
+    m_list = new ZRAccountSelectList(this, QRect(40, 50, 230, 200), [self](const QString& number, const QString& password) {
+        if (!self)
+            return;
+        setFieldText(self->m_account, number);
+        setFieldText(self->m_password, password);
+        self->updateLoginButton();
+    });
+    connect(m_list, &ZRAccountSelectList::chosen, this, [this] { m_list->deleteLater(); });
+    connect(m_list, &ZRAccountSelectList::emptied, this, [this] {
+        m_list->deleteLater();
+        delete m_arrow; // gone for the life of this panel
+    });
+    if (!m_list->initDataView())
+        return;
+    m_list->show();
+    m_list->raise();
+}
+
+ZRAccountSelectList::ZRAccountSelectList(QWidget* host, const QRect& rect, Touch touch)
+    : QWidget(host), m_rect(rect), m_touch(std::move(touch))
+{
+    setObjectName(QStringLiteral("accountList"));
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::Box);
+    m_scroll->setWidgetResizable(true);
+    layout->addWidget(m_scroll);
+}
+
+bool ZRAccountSelectList::initDataView()
+{
+    delete m_rows;
+    m_rows = new QWidget;
+    auto* rows = new QVBoxLayout(m_rows);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    m_numbers.clear();
+    for (const std::string& number : CoreBridge::shared().getNumberList().value_or(std::vector<std::string>()))
+        m_numbers << QString::fromStdString(number);
+    if (m_numbers.isEmpty())
+    {
+        emit emptied();
+        return false;
+    }
+    for (int i = 0; i < m_numbers.size(); ++i)
+    {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(0);
+        auto* choose = new QPushButton(m_numbers[i], m_rows);
+        choose->setFlat(true);
+        choose->setFixedHeight(20);
+        choose->setAccessibleName(m_numbers[i]);
+        auto* remove = new QToolButton(m_rows);
+        remove->setText(QStringLiteral("x"));
+        remove->setFixedSize(20, 20);
+        remove->setAccessibleName(tr_("Remove") + QStringLiteral(" ") + m_numbers[i]);
+        row->addWidget(choose, 1);
+        row->addWidget(remove);
+        rows->addLayout(row);
+        connect(choose, &QPushButton::clicked, this, [this, i] { selectNumber(i); });
+        connect(remove, &QToolButton::clicked, this, [this, i] { removeNumber(i); });
+    }
+    m_scroll->setWidget(m_rows);
+    const int height = 20 * static_cast<int>(m_numbers.size()) + 2;
+    setGeometry(m_rect.x(), m_rect.y(), m_rect.width(), std::min(height, m_rect.height()));
+    return true;
+}
+
+void ZRAccountSelectList::selectNumber(int index)
+{
+    if (index < 0 || index >= m_numbers.size())
+        return;
+    const QByteArray number = m_numbers[index].toUtf8();
+    const std::optional<std::string> password = CoreBridge::shared().getPasswordByNumber(number.constData());
+    m_touch(m_numbers[index], QString::fromStdString(password.value_or(std::string())));
+    emit chosen();
+}
+
+void ZRAccountSelectList::removeNumber(int index)
+{
+    if (index < 0 || index >= m_numbers.size())
+        return;
+    const QByteArray number = m_numbers[index].toUtf8();
+    CoreBridge::shared().deleteAccountByNumber(number.constData());
+    initDataView();
 }
 
 void ZRCloudAccountView::initData()

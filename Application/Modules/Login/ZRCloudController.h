@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "ui/view_controller.h"
@@ -49,6 +50,33 @@ private:
     QPushButton* m_login;
 };
 
+// The drop-down of remembered cloud numbers: one row per number (choose it,
+// or remove it from the core's list), 20 points a row, scrolling beyond
+// the height it is given. Empties close it.
+class ZRAccountSelectList : public QWidget
+{
+    Q_OBJECT
+public:
+    using Touch = std::function<void(const QString& number, const QString& password)>;
+    ZRAccountSelectList(QWidget* host, const QRect& rect, Touch touch);
+    // Rebuilds the rows from the core's list; false when it is empty.
+    bool initDataView();
+    QStringList numbers() const { return m_numbers; }
+    void selectNumber(int index);
+    void removeNumber(int index);
+
+signals:
+    void emptied();
+    void chosen();
+
+private:
+    QRect m_rect;
+    Touch m_touch;
+    QStringList m_numbers;
+    QWidget* m_rows = nullptr;
+    class QScrollArea* m_scroll;
+};
+
 class ZRCloudAccountView : public ZRCloudPanelView
 {
     Q_OBJECT
@@ -60,6 +88,9 @@ public:
     QPushButton* loginButton() const { return m_login; }
     // The drop-down of remembered numbers; null when the core remembers none.
     QToolButton* arrowButton() const { return m_arrow; }
+    // The open list of remembered numbers, null while closed.
+    ZRAccountSelectList* accountList() const { return m_list; }
+    void showAccountList();
     // Fills the fields with a remembered number and its (masked) password.
     void chooseNumber(const QString& number);
 
@@ -71,7 +102,8 @@ private:
     QLineEdit* m_password;
     QCheckBox* m_remember;
     QPushButton* m_login;
-    QToolButton* m_arrow = nullptr;
+    QPointer<QToolButton> m_arrow;
+    QPointer<ZRAccountSelectList> m_list;
 };
 
 class ZRCloudLoginingView : public ZRCloudPanelView

@@ -5,6 +5,7 @@
 
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -217,4 +218,45 @@ TEST(CloudPage, SwitchHidesTheLoginAreaAndIsStored)
     ZRCloudController closed;
     closed.view()->show();
     EXPECT_EQ(shown(closed), Shown::off);
+}
+
+TEST(CloudPage, RememberedNumbersListChoosesAndRemoves)
+{
+    FakeCloud core;
+    core.order = {"800000001", "800000002"};
+    core.remembered = {{"800000001", "pw1"}, {"800000002", ""}};
+    CoreBridge::shared().deleteAccountByNumber = [&](const char* number) {
+        core.order.erase(std::remove(core.order.begin(), core.order.end(), std::string(number)), core.order.end());
+        core.remembered.erase(number);
+        return true;
+    };
+    ZRCloudController page;
+    page.view()->show();
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    auto* account = qobject_cast<ZRCloudAccountView*>(page.currentSelectView());
+    ASSERT_NE(account, nullptr);
+
+    // The arrow opens and closes the list; choosing closes it and fills the fields.
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    ASSERT_NE(account->accountList(), nullptr);
+    EXPECT_EQ(account->accountList()->numbers(), (QStringList{"800000001", "800000002"}));
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    EXPECT_EQ(account->accountList(), nullptr);
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    account->accountList()->selectNumber(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(account->accountList(), nullptr);
+    EXPECT_EQ(account->accountField()->text(), "800000001");
+    EXPECT_EQ(account->passwordField()->text(), "********");
+
+    // Removing rows rebuilds the list; the last one gone takes the arrow with it.
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    account->accountList()->removeNumber(0);
+    EXPECT_EQ(account->accountList()->numbers(), QStringList{"800000002"});
+    account->accountList()->removeNumber(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(account->accountList(), nullptr);
+    EXPECT_EQ(account->arrowButton(), nullptr);
+    EXPECT_TRUE(core.order.empty());
 }
