@@ -23,9 +23,26 @@ ZRSettingCell::ZRSettingCell(const ZRSettingElementPtr& element, QWidget* parent
     setMinimumWidth(280);
 }
 
+void ZRSettingCell::retitle()
+{
+    if (m_titleLabel)
+        m_titleLabel->setText(m_element->title());
+}
+
+void ZRCheckBoxCell::retitle()
+{
+    m_box->setTitle(m_element->title());
+}
+
+void ZRItemButtonCell::retitle()
+{
+    m_button->setText(m_element->title());
+}
+
 QLabel* ZRSettingCell::makeTitle()
 {
     auto* label = new QLabel(m_element->title(), this);
+    m_titleLabel = label;
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(100);
     label->setStyleSheet(QStringLiteral("color: #3a3a3a;"));

@@ -31,9 +31,12 @@ public:
     QString nameKey() const { return m_key; }
     const ZRSettingElementPtr& element() const { return m_element; }
     static constexpr int kRowHeight = 54;
+    // Shows the element's title again in the current language.
+    virtual void retitle();
 
 protected:
     QLabel* makeTitle();
+    QLabel* m_titleLabel = nullptr;
     ZRSettingElementPtr m_element;
     QString m_key;
 };
@@ -44,6 +47,7 @@ class ZRCheckBoxCell : public ZRSettingCell
 public:
     ZRCheckBoxCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target);
     ZRCheckBox* checkBox() const { return m_box; }
+    void retitle() override;
 
 private:
     ZRCheckBox* m_box;
@@ -115,6 +119,7 @@ public:
     bool expand() const { return m_expand; }
     void setExpand(bool on);
     QPushButton* button() const { return m_button; }
+    void retitle() override;
 
 private:
     QPushButton* m_button;

@@ -134,6 +134,16 @@ QWidget* ZRSettingPageController::loadView()
 
     m_eventHandler->createViewsForFile(m_description.fileName);
 
+    // A new language: titles again, values and staged edits untouched.
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kDidChangeLanguageNotification), &m_observerOwner, [this, title](const ui::Notification&) {
+            title->setText(_getLocalizeSting(m_description.title));
+            for (const auto& cell : m_cells)
+                if (cell)
+                    cell->retitle();
+            if (m_saveBtn)
+                m_saveBtn->setText(_getLocalizeSting(m_description.saveTitle));
+        });
     if (m_description.accountProtocol != 0)
         ui::NotificationCenter::defaultCenter().addObserver(
             QStringLiteral("AccountStateChangeNotify"), &m_observerOwner,

@@ -5,14 +5,18 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QListWidget>
 #include <QTest>
 
+#include "AppLanguageManager.h"
 #include "ZRCheckBox.h"
 #include "ZRSettingListController.h"
 #include "ZRSettingPageController.h"
 #include "settings_test_support.h"
 #include "ui/notification_center.h"
+#include "ui/user_defaults.h"
 
 namespace
 {
@@ -221,4 +225,34 @@ TEST_F(PageTest, DeviceRefreshKeepsShownAndStagedTogether)
     if (device.saveBtn())
         QTest::mouseClick(device.saveBtn(), Qt::LeftButton);
     EXPECT_TRUE(core.deviceCalls.empty());
+}
+
+TEST_F(PageTest, NewLanguageRetitlesRowsAndKeepsEdits)
+{
+    QTemporaryDir bundleDir;
+    QDir().mkpath(bundleDir.filePath("xx.lproj"));
+    QFile strings(bundleDir.filePath("xx.lproj/Localizable.strings"));
+    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
+    strings.write("\"Site Name\" = \"Nom du site\";\n\"Save changes\" = \"Enregistrer\";\n");
+    strings.close();
+    ui::UserDefaults::setStandardPath(bundleDir.filePath("defaults.ini"));
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(bundleDir.path());
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+
+    auto page = makeSettingsPage("ZRBasicSettingController");
+    auto& regular = static_cast<ZRSettingPageController&>(*page);
+    regular.view()->show();
+    type(field(regular, "SiteName"), "Room 7");
+    AppLanguageManager::changeLanguage("xx");
+    QCoreApplication::processEvents();
+    auto* cell = regular.cellForKey("SiteName");
+    EXPECT_NE(cell->findChild<QLabel*>()->text().indexOf("Nom du site"), -1);
+    EXPECT_EQ(field(regular, "SiteName")->text(), "Room 7");
+    ASSERT_NE(regular.saveBtn(), nullptr);
+    EXPECT_EQ(regular.saveBtn()->text(), "Enregistrer");
+
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
 }
