@@ -4,6 +4,7 @@
 #include <QShortcut>
 
 #include "InitManager.h"
+#include "OverlayView.h"
 #include "ZRTitlebarView.h"
 #include "ui/injector.h"
 #include "ui/notification_center.h"
@@ -91,6 +92,7 @@ void ZRRootWindowController::windowDidLoad()
     layout->constrain(m_sidebar, Attribute::left, nullptr, Attribute::left);
     layout->constrain(m_sidebar, Attribute::width, 64);
     contentController->setSideBar(m_sidebar);
+    contentController->setNoticeHost(this);
 
     // Overlays above the content: first the top view, then the shade view.
     InitManager& registry = InitManager::getInstance();
@@ -133,8 +135,18 @@ void ZRRootWindowController::setDeviceNotificationBar(bool show)
     content->noteDismissal();
     content->setNotice(QString());
     m_alterView = content->alterView();
-    if (m_alterView && !m_alterView->title().isEmpty())
+    if (m_alterView && !content->alterViewText().isEmpty())
         m_alterView->setVisible(show);
+}
+
+bool ZRRootWindowController::hasSecondaryView()
+{
+    return !InitManager::getInstance().secondaryView.isNull();
+}
+
+QWidget* ZRRootWindowController::pageListView()
+{
+    return InitManager::getInstance().tableView;
 }
 
 void ZRRootWindowController::sideBarItemIndexSelected(int tag)
