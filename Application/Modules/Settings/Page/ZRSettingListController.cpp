@@ -129,6 +129,14 @@ QWidget* ZRSettingListController::loadView()
     ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(kDidChangeLanguageNotification),
                                                         &m_observerOwner,
                                                         [this](const ui::Notification&) { loadSettingListItems(); });
+    // The main window asks for a page (the device notice's words open the device page).
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QStringLiteral("SettingsPageRequestNotification"), &m_observerOwner, [this](const ui::Notification& note) {
+            if (note.userInfo.contains(QStringLiteral("row")))
+                setSelectIndex(note.userInfo.value(QStringLiteral("row")).toInt());
+            else if (const int tag = note.userInfo.value(QStringLiteral("tag")).toInt(); m_router->selectedTag() != tag)
+                m_router->transitionToController(tag);
+        });
     loadSettingListItems();
     return view;
 }

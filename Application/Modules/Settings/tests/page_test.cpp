@@ -183,6 +183,14 @@ TEST_F(PageTest, ListOpensAndClosesOnePageByRow)
     EXPECT_EQ(list.router()->selectedController(), nullptr);
     click(2); // a row whose page this build does not carry still opens a page
     EXPECT_NE(list.router()->selectedController(), nullptr);
+
+    // The main window's request for the device page (its notice's words).
+    ui::NotificationCenter::defaultCenter().post("SettingsPageRequestNotification", nullptr, {{"row", 6}});
+    ui::NotificationCenter::defaultCenter().post("SettingsPageRequestNotification", nullptr, {{"tag", 10006}});
+    QCoreApplication::processEvents();
+    ASSERT_NE(list.router()->selectedController(), nullptr);
+    EXPECT_EQ(list.router()->selectedController()->identifier(), "ZRDeviceController");
+    EXPECT_EQ(rows->currentRow(), 6);
 }
 
 TEST_F(PageTest, PageClosedWhileAFieldIsBeingEdited)
