@@ -1,6 +1,7 @@
 #include "CoreLink.h"
 
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "CoreBridge.h"
@@ -25,7 +26,13 @@ std::string buildMailLogArchive()
     const std::string logs = getDiagnoseInfoPath();
     if (temp.empty() || logs.empty())
         return std::string();
-    const std::string path = temp + "/mail-logs.zip";
+    // A name of its own in the private folder (0600), so two archives never
+    // meet and nothing else can take the name first; the reader removes it.
+    std::string path = temp + "/mail-logs-XXXXXX.zip";
+    const int fd = mkstemps(path.data(), 4);
+    if (fd < 0)
+        return std::string();
+    close(fd);
     void* zip = createZipFile(path.c_str());
     addDirToZip(zip, logs.c_str(), "logs");
     if (!closeZipFile(zip))
