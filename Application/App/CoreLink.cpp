@@ -1,6 +1,7 @@
 #include "CoreLink.h"
 
 
+#include <stdlib.h>
 #include <unistd.h>
 
 #include "CoreBridge.h"
@@ -25,7 +26,13 @@ std::string buildMailLogArchive()
     const std::string logs = getDiagnoseInfoPath();
     if (temp.empty() || logs.empty())
         return std::string();
-    const std::string path = temp + "/mail-logs.zip";
+    // A name of its own in the private folder (0600), so two archives never
+    // meet and nothing else can take the name first; the reader removes it.
+    std::string path = temp + "/mail-logs-XXXXXX.zip";
+    const int fd = mkstemps(path.data(), 4);
+    if (fd < 0)
+        return std::string();
+    close(fd);
     void* zip = createZipFile(path.c_str());
     addDirToZip(zip, logs.c_str(), "logs");
     if (!closeZipFile(zip))
@@ -62,6 +69,41 @@ void installCoreBridge()
     b.getStringConfig = [](const char* f, const char* s, const char* k, const char* d) {
         return getStringConfig(f, s, k, d);
     };
+    b.getSipProfile = [](int index) {
+        std::optional<CoreBridge::AccountProfileState> state;
+        if (const auto profile = getSipProfile(index))
+            state = CoreBridge::AccountProfileState{profile->m_bEnable()};
+        return state;
+    };
+    b.getSipAccountState = [](int index) { return getSipAccountState(index); };
+    b.getH323Profile = [](int index) {
+        std::optional<CoreBridge::AccountProfileState> state;
+        if (const auto profile = getH323Profile(index))
+            state = CoreBridge::AccountProfileState{profile->m_bEnable()};
+        return state;
+    };
+    b.getH323AccountState = [](int index) { return getH323AccountState(index); };
+    b.getCameraList = [] {
+        if (!isInitSucess())
+            return CoreBridge::NameList();
+        return CoreBridge::NameList(getCameraList());
+    };
+    b.setAudioInputDevice = [](const char* name) { return setAudioInputDevice(name); };
+    b.setAudioOutputDevice = [](const char* name) { return setAudioOutputDevice(name); };
+    b.getNetIPList = [] { return CoreBridge::NameList(getNetIPList()); };
+    b.getCurrentUseIP = [] { return getCurrentUseIP(); };
+    b.setCurrentUseIP = [](const char* address) { setCurrentUseIP(address); };
+    b.asyncLoginByPinCode = [](const char* pin) { return asyncLoginByPinCode(pin); };
+    b.asyncLoginByNumber = [](const char* number, const char* password, bool remember) {
+        return asyncLoginByNumber(number, password, remember);
+    };
+    b.cancelLogin = [] { cancelLogin(); };
+    b.getNumberList = [] { return getNumberList(); };
+    b.getPasswordByNumber = [](const char* number) { return getPasswordByNumber(number); };
+    b.deleteAccountByNumber = [](const char* number) { return deleteAccountByNumber(number); };
+    b.getCurrentNumber = [] { return getCurrentNumber(); };
+    b.getCurrentStatus = [] { return getCurrentStatus(); };
+    b.getLastErrorMsg = [] { return getLastErrorMsg(); };
 }
 
 void forwardCoreNotifications()

@@ -30,6 +30,9 @@
 #include "ZRControlsModule.h"
 #include "ZRFloatability.h"
 #include "ZRRootModule.h"
+#include "ZRCloudController.h"
+#include "ZRSettingListController.h"
+#include "ZRSettingsModulePresenter.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -99,6 +102,7 @@ int main(int argc, char** argv)
     ApplicationModule::registerModule();
     ZRRootModule::registerModule();
     ui::Injector::registerModule(std::make_unique<ZRControlsModule>());
+    ZRSettingsModule::registerModule();
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
@@ -121,6 +125,8 @@ int main(int argc, char** argv)
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
+    registerLoginControllers();
+    registerSettingsControllers();
     registerRootControllers();
     // The title bar's status line over the running core, and the floating
     // full-text tip the link labels show.

@@ -233,6 +233,8 @@ void ZRRootContentController::crashAnswered(bool send)
         return;
     }
     const QByteArray data = file.readAll();
+    file.close();
+    QFile::remove(path); // each archive has a name of its own: none is left behind
     const QString name = QStringLiteral("%1-%2(%3).zip")
                              .arg(QStringLiteral("logs"), DeviceData::getHardwareUUID(),
                                   Assembly::dateTimeFormatter()->stringFromDate(QDateTime::currentDateTime()));

@@ -129,6 +129,18 @@ void ZRRootWindowController::addChildViewController(ui::ViewController* controll
     setDeviceNotificationBar(true);
 }
 
+void ZRRootWindowController::selectSettingsRow(int row)
+{
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("SettingsPageRequestNotification"), this,
+                                                 {{QStringLiteral("row"), row}});
+}
+
+void ZRRootWindowController::presentSettingsPage(int tag)
+{
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("SettingsPageRequestNotification"), this,
+                                                 {{QStringLiteral("tag"), tag}});
+}
+
 void ZRRootWindowController::setDeviceNotificationBar(bool show)
 {
     ZRRootContentController* content = contentController();

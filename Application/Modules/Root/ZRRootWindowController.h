@@ -44,10 +44,12 @@ public:
     ZRSideControlBar* sideBar() override { return m_sidebar; }
     void presentPage(int tag) override { sideBarItemIndexSelected(tag); }
     bool hasSecondaryView() override;
-    // The settings list and its pages belong to the settings module; in a
-    // build without it the device words open the settings column only.
-    void selectSettingsRow(int) override {}
-    void presentSettingsPage(int) override {}
+    // The settings list and its pages belong to the settings module: these
+    // post "SettingsPageRequestNotification" ({"row"} or {"tag"}), which the
+    // list observes; in a build without it the device words open the
+    // settings column only.
+    void selectSettingsRow(int row) override;
+    void presentSettingsPage(int tag) override;
     QWidget* pageListView() override;
 
 protected:

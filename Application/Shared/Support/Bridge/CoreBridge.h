@@ -36,6 +36,44 @@ struct CoreBridge
             return std::string(def ? def : "");
         };
 
+    // Settings pages: the accounts' switch and registration states (-1 when
+    // the core cannot tell), devices and the local address.
+    struct AccountProfileState
+    {
+        bool m_bEnable = false;
+    };
+    std::function<std::optional<AccountProfileState>(int index)> getSipProfile = [](int) {
+        return std::optional<AccountProfileState>();
+    };
+    std::function<int(int index)> getSipAccountState = [](int) { return -1; };
+    std::function<std::optional<AccountProfileState>(int ignored)> getH323Profile = [](int) {
+        return std::optional<AccountProfileState>();
+    };
+    std::function<int(int ignored)> getH323AccountState = [](int) { return -1; };
+    std::function<NameList()> getCameraList = [] { return NameList(); };
+    std::function<bool(const char* name)> setAudioInputDevice = [](const char*) { return false; };
+    std::function<bool(const char* name)> setAudioOutputDevice = [](const char*) { return false; };
+    std::function<NameList()> getNetIPList = [] { return NameList(); };
+    std::function<std::string()> getCurrentUseIP = [] { return std::string(); };
+    std::function<void(const char* address)> setCurrentUseIP = [](const char*) {};
+
+    // Cloud account login: the logins only start the work; the outcome comes
+    // as "CloudContactAccountNotify". Statuses: 0 logged out, 1 logging in,
+    // 2 logged in, 3 cloud off, 4 network lost.
+    std::function<bool(const char* pin)> asyncLoginByPinCode = [](const char*) { return false; };
+    std::function<bool(const char* number, const char* password, bool remember)> asyncLoginByNumber =
+        [](const char*, const char*, bool) { return false; };
+    std::function<void()> cancelLogin = [] {};
+    std::function<NameList()> getNumberList = [] { return NameList(); };
+    // The mask "********" when a password is stored for the number.
+    std::function<std::optional<std::string>(const char* number)> getPasswordByNumber = [](const char*) {
+        return std::optional<std::string>();
+    };
+    std::function<bool(const char* number)> deleteAccountByNumber = [](const char*) { return false; };
+    std::function<std::optional<std::string>()> getCurrentNumber = [] { return std::optional<std::string>(); };
+    std::function<int()> getCurrentStatus = [] { return 0; };
+    std::function<std::optional<std::string>()> getLastErrorMsg = [] { return std::optional<std::string>(); };
+
     // The process's table.
     static CoreBridge& shared();
 };

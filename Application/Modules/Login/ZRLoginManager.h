@@ -1,0 +1,14 @@
+#pragma once
+// The registration state of the SIP and H.323 accounts as a short localised
+// text, for the account pages. Main thread.
+#include <QString>
+
+class ZRLoginManager
+{
+public:
+    // The text of a core registration state (0..6; anything else "Unknown").
+    static QString getSipAccountStateDescription(int state);
+    // "Disabled" when the account is missing or switched off.
+    static QString currentSipAccountStatus();
+    static QString currentH323AccountStatus();
+};

@@ -1,0 +1,262 @@
+// The cloud page against a core double: the panel shown for each status
+// broadcast (a table), login failures with their reason, PIN and account
+// input rules, remembered numbers with masked passwords, the switch.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CoreBridge.h"
+#include "ZRCloudController.h"
+#include "test_table.h"
+
+namespace
+{
+struct FakeCloud
+{
+    int status = 0;
+    std::optional<std::string> lastError;
+    std::vector<std::string> calls;
+    std::map<std::string, std::string> remembered; // number → stored password
+    std::vector<std::string> order;
+    std::map<std::string, std::string> ini;
+
+    FakeCloud()
+    {
+        CoreBridge& b = CoreBridge::shared();
+        b = CoreBridge();
+        b.getCurrentStatus = [this] { return status; };
+        b.getLastErrorMsg = [this] { return lastError; };
+        b.asyncLoginByPinCode = [this](const char* pin) { return calls.push_back(std::string("pin:") + pin), true; };
+        b.asyncLoginByNumber = [this](const char* n, const char* p, bool r) {
+            calls.push_back(std::string("number:") + n + ":" + p + (r ? ":remember" : ":forget"));
+            return true;
+        };
+        b.cancelLogin = [this] { calls.push_back("cancel"); };
+        b.getCurrentNumber = [] { return std::optional<std::string>("800123456"); };
+        b.getNumberList = [this] {
+            return order.empty() ? CoreBridge::NameList() : CoreBridge::NameList(order);
+        };
+        b.getPasswordByNumber = [this](const char* n) {
+            auto it = remembered.find(n);
+            return std::optional<std::string>(it != remembered.end() && !it->second.empty() ? "********" : "");
+        };
+        b.getStringConfig = [this](const char* f, const char* s, const char* k, const char* d) {
+            auto it = ini.find(std::string(f) + "/" + s + "/" + k);
+            return it != ini.end() ? it->second : std::string(d ? d : "");
+        };
+        b.setStringConfig = [this](const char* f, const char* s, const char* k, const char* v) {
+            ini[std::string(f) + "/" + s + "/" + k] = v;
+            return true;
+        };
+    }
+    ~FakeCloud() { CoreBridge::shared() = CoreBridge(); }
+};
+
+enum class Shown
+{
+    off,
+    pinPanel,
+    loggingIn,
+    loggedIn,
+};
+
+Shown shown(ZRCloudController& page)
+{
+    if (page.loginingView() && page.loginingView()->isVisible())
+        return Shown::loggingIn;
+    if (page.loggedView() && page.loggedView()->isVisible())
+        return Shown::loggedIn;
+    if (page.cloudStateView()->isVisible())
+        return Shown::pinPanel;
+    return Shown::off;
+}
+
+QVariantMap statusNote()
+{
+    return {{"CloudAccountChangeType", "CloudAccountStatus"}};
+}
+} // namespace
+
+TEST(CloudPage, PanelFollowsTheStatusBroadcasts)
+{
+    FakeCloud core;
+    ZRCloudController page;
+    page.view()->show();
+    EXPECT_EQ(shown(page), Shown::pinPanel);
+    const struct
+    {
+        int status;
+        const char* type;
+        Shown expected;
+    } rows[] = {
+        {1, "CloudAccountStatus", Shown::loggingIn},
+        {1, "CloudAccountStatus", Shown::loggingIn}, // stays, not made again
+        {2, "CloudAccountStatus", Shown::loggedIn},
+        {4, "CloudAccountStatus", Shown::pinPanel}, // network lost
+        {1, "CloudAccountStatus", Shown::loggingIn},
+        {0, "CloudAccountLoginFail", Shown::pinPanel},
+        {2, "CloudAccountAdd", Shown::pinPanel}, // other types are ignored
+        {2, "", Shown::pinPanel},
+        {3, "CloudAccountStatus", Shown::pinPanel}, // cloud off
+    };
+    for (const auto& row : rows)
+    {
+        TABLE_ROW_TRACE(rows, row);
+        core.status = row.status;
+        page.cloudAccountChangeNotify({{"CloudAccountChangeType", row.type}});
+        EXPECT_EQ(shown(page), row.expected);
+    }
+    // The logged-in panel shows the number; Logout and Cancel end the login in the core.
+    core.status = 2;
+    page.cloudAccountChangeNotify(statusNote());
+    EXPECT_EQ(page.loggedView()->numberLabel()->text(), "800123456");
+    QTest::mouseClick(page.loggedView()->logoutButton(), Qt::LeftButton);
+    core.status = 1;
+    page.cloudAccountChangeNotify(statusNote());
+    QTest::mouseClick(page.loginingView()->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"cancel", "cancel"}));
+}
+
+TEST(CloudPage, FailureShowsTheReasonAsPlainText)
+{
+    FakeCloud core;
+    ZRCloudController page;
+    page.view()->show();
+    core.status = 1;
+    page.cloudAccountChangeNotify(statusNote());
+    core.status = 0;
+    core.lastError = "<b>PIN expired</b>";
+    page.cloudAccountChangeNotify({{"CloudAccountChangeType", "CloudAccountLoginFail"}});
+    QLabel* error = page.currentSelectView()->errorLabel();
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), "<b>PIN expired</b>");
+    EXPECT_EQ(error->textFormat(), Qt::PlainText);
+    // The next edit hides it again.
+    auto* pin = qobject_cast<ZRCloudPinCodeView*>(page.currentSelectView());
+    ASSERT_NE(pin, nullptr);
+    QTest::keyClicks(pin->codeField(), "1");
+    EXPECT_FALSE(error->isVisible());
+}
+
+TEST(CloudPage, PinTakesNineDigitsOnly)
+{
+    FakeCloud core;
+    ZRCloudController page;
+    page.view()->show();
+    auto* pin = qobject_cast<ZRCloudPinCodeView*>(page.currentSelectView());
+    ASSERT_NE(pin, nullptr);
+    QTest::keyClicks(pin->codeField(), "12a34-5678");
+    EXPECT_EQ(pin->codeField()->text(), "12345678");
+    EXPECT_FALSE(pin->loginButton()->isEnabled());
+    QTest::keyClicks(pin->codeField(), "9999");
+    EXPECT_EQ(pin->codeField()->text(), "123456789");
+    ASSERT_TRUE(pin->loginButton()->isEnabled());
+    QTest::mouseClick(pin->loginButton(), Qt::LeftButton);
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"pin:123456789"}));
+}
+
+TEST(CloudPage, AccountPanelOffersRememberedNumbersWithMaskedPasswords)
+{
+    FakeCloud core;
+    core.order = {"800000001", "800000002"};
+    core.remembered = {{"800000001", "pw1"}, {"800000002", ""}};
+    ZRCloudController page;
+    page.view()->show();
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    auto* account = qobject_cast<ZRCloudAccountView*>(page.currentSelectView());
+    ASSERT_NE(account, nullptr);
+    // The number added last, its password as the core gives it (none stored here).
+    EXPECT_EQ(account->accountField()->text(), "800000002");
+    EXPECT_EQ(account->passwordField()->text(), "");
+    EXPECT_EQ(account->passwordField()->echoMode(), QLineEdit::Password);
+    EXPECT_NE(account->arrowButton(), nullptr);
+    account->chooseNumber("800000001");
+    EXPECT_EQ(account->passwordField()->text(), "********");
+    ASSERT_TRUE(account->loginButton()->isEnabled());
+    QTest::mouseClick(account->rememberPassword(), Qt::LeftButton);
+    QTest::mouseClick(account->loginButton(), Qt::LeftButton);
+    EXPECT_EQ(core.calls, (std::vector<std::string>{"number:800000001:********:forget"}));
+
+    // Limits: 9 characters for the number, 32 for the password.
+    account->accountField()->clear();
+    QTest::keyClicks(account->accountField(), "1234567890123");
+    EXPECT_EQ(account->accountField()->text(), "123456789");
+    account->passwordField()->clear();
+    EXPECT_FALSE(account->loginButton()->isEnabled());
+    QTest::keyClicks(account->passwordField(), QString(40, 'x'));
+    EXPECT_EQ(account->passwordField()->text().size(), 32);
+
+    // Choosing the same type again keeps what was typed; the other type starts empty.
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    EXPECT_EQ(page.currentSelectView(), account);
+    QTest::mouseClick(page.pinButton(), Qt::LeftButton);
+    EXPECT_NE(qobject_cast<ZRCloudPinCodeView*>(page.currentSelectView()), nullptr);
+}
+
+TEST(CloudPage, SwitchHidesTheLoginAreaAndIsStored)
+{
+    FakeCloud core;
+    ZRCloudController page;
+    page.view()->show();
+    QTest::mouseClick(page.cloudSwitch(), Qt::LeftButton);
+    EXPECT_EQ(shown(page), Shown::off);
+    EXPECT_EQ(core.ini["system.ini/Cloud/enable"], "0");
+    core.status = 2;
+    page.cloudAccountChangeNotify(statusNote());
+    EXPECT_EQ(shown(page), Shown::off); // nothing below a switched-off cloud
+    QTest::mouseClick(page.cloudSwitch(), Qt::LeftButton);
+    EXPECT_EQ(core.ini["system.ini/Cloud/enable"], "1");
+    EXPECT_EQ(shown(page), Shown::pinPanel);
+
+    // Opened with the setting off: nothing shown.
+    core.ini["system.ini/Cloud/enable"] = "0";
+    ZRCloudController closed;
+    closed.view()->show();
+    EXPECT_EQ(shown(closed), Shown::off);
+}
+
+TEST(CloudPage, RememberedNumbersListChoosesAndRemoves)
+{
+    FakeCloud core;
+    core.order = {"800000001", "800000002"};
+    core.remembered = {{"800000001", "pw1"}, {"800000002", ""}};
+    CoreBridge::shared().deleteAccountByNumber = [&](const char* number) {
+        core.order.erase(std::remove(core.order.begin(), core.order.end(), std::string(number)), core.order.end());
+        core.remembered.erase(number);
+        return true;
+    };
+    ZRCloudController page;
+    page.view()->show();
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    auto* account = qobject_cast<ZRCloudAccountView*>(page.currentSelectView());
+    ASSERT_NE(account, nullptr);
+
+    // The arrow opens and closes the list; choosing closes it and fills the fields.
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    ASSERT_NE(account->accountList(), nullptr);
+    EXPECT_EQ(account->accountList()->numbers(), (QStringList{"800000001", "800000002"}));
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    EXPECT_EQ(account->accountList(), nullptr);
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    account->accountList()->selectNumber(0);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(account->accountList(), nullptr);
+    EXPECT_EQ(account->accountField()->text(), "800000001");
+    EXPECT_EQ(account->passwordField()->text(), "********");
+
+    // Removing rows rebuilds the list; the last one gone takes the arrow with it.
+    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    account->accountList()->removeNumber(0);
+    EXPECT_EQ(account->accountList()->numbers(), QStringList{"800000002"});
+    account->accountList()->removeNumber(0);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(account->accountList(), nullptr);
+    EXPECT_EQ(account->arrowButton(), nullptr);
+    EXPECT_TRUE(core.order.empty());
+}

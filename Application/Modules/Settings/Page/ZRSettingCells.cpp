@@ -1,0 +1,219 @@
+#include "ZRSettingCells.h"
+
+#include <QHBoxLayout>
+#include <QIcon>
+
+#include "AppLanguageManager.h"
+#include "ZRCheckBox.h"
+#include "ZRSecureTextField.h"
+#include "ZRTextField.h"
+
+namespace
+{
+const char* const kFieldStyle = "QLineEdit { border: 1px solid #c8cdd3; border-radius: 3px; padding: 2px 6px; }"
+                                "QLineEdit:disabled { color: #a0a4a8; background: #f3f4f5; }";
+const char* const kAlertStyle = "QLineEdit { border: 1px solid #e5484d; border-radius: 3px; padding: 2px 6px; }";
+} // namespace
+
+ZRSettingCell::ZRSettingCell(const ZRSettingElementPtr& element, QWidget* parent)
+    : QWidget(parent), m_element(element), m_key(element->key())
+{
+    setProperty("nameKey", m_key);
+    setFixedHeight(kRowHeight);
+    setMinimumWidth(280);
+}
+
+void ZRSettingCell::retitle()
+{
+    if (m_titleLabel)
+        m_titleLabel->setText(m_element->title());
+}
+
+void ZRCheckBoxCell::retitle()
+{
+    m_box->setTitle(m_element->title());
+}
+
+void ZRItemButtonCell::retitle()
+{
+    m_button->setText(m_element->title());
+}
+
+QLabel* ZRSettingCell::makeTitle()
+{
+    auto* label = new QLabel(m_element->title(), this);
+    m_titleLabel = label;
+    label->setTextFormat(Qt::PlainText);
+    label->setMinimumWidth(100);
+    label->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
+    return label;
+}
+
+ZRCheckBoxCell::ZRCheckBoxCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)
+    : ZRSettingCell(element)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 16, 0);
+    m_box = new ZRCheckBox(0, this);
+    m_box->setTitle(element->title());
+    m_box->setChecked(element->value().toString() == QStringLiteral("1"));
+    m_box->setAccessibleName(element->title());
+    m_box->setMinimumSize(180, 24);
+    layout->addWidget(m_box);
+    layout->addStretch(1);
+    connect(m_box, &QAbstractButton::clicked, this, [this, target] { target->settingsChangedAction(m_box); });
+}
+
+ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)
+    : ZRSettingCell(element)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 16, 0);
+    layout->addWidget(makeTitle());
+    m_combo = new QComboBox(this);
+    m_combo->setAccessibleName(element->title());
+    m_combo->setMinimumWidth(140);
+    layout->addWidget(m_combo, 1);
+    reloadChoices();
+    connect(m_combo, &QComboBox::activated, this, [this, target] { target->settingsChangedAction(m_combo); });
+}
+
+void ZRComboBoxCell::reloadChoices()
+{
+    const QSignalBlocker block(m_combo);
+    m_combo->clear();
+    const QStringList titles = m_element->multipleTitles().value_or(QStringList());
+    const QStringList values = m_element->multipleValues().value_or(QStringList());
+    // Titles are shown translated; the values behind them never pass through translation.
+    for (qsizetype i = 0; i < titles.size() && i < values.size(); ++i)
+        m_combo->addItem(_getLocalizeSting(titles[i]), values[i]);
+    const int index = m_combo->findData(m_element->value().toString());
+    m_combo->setCurrentIndex(index < 0 ? 0 : index);
+}
+
+QString ZRComboBoxCell::selectedValue() const
+{
+    return m_combo->currentData().toString();
+}
+
+ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate, bool secure)
+    : ZRSettingCell(element), m_secure(secure)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 16, 0);
+    layout->addWidget(makeTitle());
+    if (secure)
+    {
+        auto* field = new ZRSecureTextField(this);
+        field->setEchoMode(QLineEdit::Password);
+        field->setText(element->value().toString());
+        field->setDelegate(delegate);
+        m_field = field;
+    }
+    else
+    {
+        auto* field = new ZRTextField(this);
+        field->setDrawBorder(false);
+        field->setText(element->value().toString());
+        field->setDelegate(delegate);
+        m_field = field;
+    }
+    m_field->setProperty("nameKey", m_key);
+    m_field->setAccessibleName(element->title());
+    m_field->setMinimumWidth(140);
+    m_field->setStyleSheet(QString::fromLatin1(kFieldStyle));
+    layout->addWidget(m_field, 1);
+}
+
+void ZRTextFieldCell::showAlterBorder(bool on)
+{
+    m_field->setProperty("alterBorder", on);
+    m_field->setStyleSheet(QString::fromLatin1(on ? kAlertStyle : kFieldStyle));
+}
+
+ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSettingCell(element)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 16, 0);
+    m_title = makeTitle();
+    m_value = new QLabel(element->value().toString(), this);
+    m_value->setTextFormat(Qt::PlainText);
+    m_value->setAccessibleName(element->title());
+    m_value->setStyleSheet(QStringLiteral("color: #039e79;"));
+    layout->addWidget(m_title);
+    layout->addWidget(m_value, 1);
+}
+
+ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate)
+    : ZRSettingCell(element)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 16, 0);
+    layout->addWidget(makeTitle());
+    const QVariantList range = element->value().toList();
+    auto make = [&](int index, const QString& suffix) {
+        auto* field = new ZRTextField(this);
+        field->setDrawBorder(false);
+        field->setText(index < range.size() ? range[index].toString() : QString());
+        field->setDelegate(delegate);
+        field->setProperty("nameKey", m_key + suffix);
+        field->setAccessibleName(element->title() + QStringLiteral(" ") + _getLocalizeSting(suffix));
+        field->setStyleSheet(QString::fromLatin1(kFieldStyle));
+        field->setMaximumWidth(64);
+        return field;
+    };
+    m_low = make(0, QStringLiteral("Low"));
+    m_high = make(1, QStringLiteral("High"));
+    auto* dash = new QLabel(QStringLiteral("-"), this);
+    layout->addWidget(m_low);
+    layout->addWidget(dash);
+    layout->addWidget(m_high);
+    layout->addStretch(1);
+}
+
+void ZRScopeValueCell::showAlterBorder(QLineEdit* field, bool on)
+{
+    field->setProperty("alterBorder", on);
+    field->setStyleSheet(QString::fromLatin1(on ? kAlertStyle : kFieldStyle));
+}
+
+ZRItemButtonCell::ZRItemButtonCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target)
+    : ZRSettingCell(element)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(20, 0, 16, 0);
+    m_button = new QPushButton(element->title(), this);
+    m_button->setFlat(true);
+    m_button->setAccessibleName(element->title());
+    layout->addWidget(m_button);
+    layout->addStretch(1);
+    setExpand(false);
+    connect(m_button, &QPushButton::clicked, this, [this, target] { target->settingsChangedAction(this); });
+}
+
+void ZRItemButtonCell::setExpand(bool on)
+{
+    m_expand = on;
+    m_button->setIcon(QIcon::fromTheme(on ? QStringLiteral("pan-up-symbolic") : QStringLiteral("pan-down-symbolic")));
+}
+
+ZRSettingCell* ZRSettingItemCellProvider::cellForElement(const ZRSettingElementPtr& element, ZRSettingCellTarget* target,
+                                                        ZRTextFieldDelegate* delegate)
+{
+    const QString type = element->type();
+    if (type == QStringLiteral("CheckBoxType"))
+        return new ZRCheckBoxCell(element, target);
+    if (type == QStringLiteral("ComboxType"))
+        return new ZRComboBoxCell(element, target);
+    if (type == QStringLiteral("TextFieldType"))
+        return new ZRTextFieldCell(element, delegate, false);
+    if (type == QStringLiteral("SecureTextFieldType"))
+        return new ZRTextFieldCell(element, delegate, true);
+    if (type == QStringLiteral("TitleValueType"))
+        return new ZRTitleValueCell(element);
+    if (type == QStringLiteral("ScopeValueType"))
+        return new ZRScopeValueCell(element, delegate);
+    if (type == QStringLiteral("FoldableItemType"))
+        return new ZRItemButtonCell(element, target);
+    return nullptr;
+}

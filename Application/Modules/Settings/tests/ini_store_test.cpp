@@ -1,0 +1,117 @@
+// Setting keys to INI places: single and double locations, the port ranges,
+// side effects, refusals of foreign documents, and passwords kept in the core.
+#include <gtest/gtest.h>
+
+#include "ZRPropertyList.h"
+#include "ZRSettingStoreINIOperator.h"
+#include "settings_test_support.h"
+
+namespace
+{
+QVariantMap loc(const QString& p, const QString& s, const QString& k)
+{
+    return {{"path", p}, {"section", s}, {"key", k}};
+}
+
+void writeMap(const TestBundle& b, const QVariantMap& map)
+{
+    plist::writeFileAtomically(b.resource("InAppSettings.bundle/INISettingsMap.plist"), map);
+}
+} // namespace
+
+TEST(SettingStoreINI, ReadsAndWritesThroughTheMap)
+{
+    FakeCore core;
+    TestBundle b(false);
+    writeMap(b, {
+                    {"UDP_Port_Scope", QVariantList{loc("system.ini", "Network", "UDPPortLow"),
+                                                    loc("system.ini", "Network", "UDPPortHigh")}},
+                    {"Twice", QVariantList{loc("user.ini", "a", "k1"), loc("user.ini", "b", "k2")}},
+                    {"NoSection", QVariantMap{{"path", "user.ini"}, {"key", "k"}}},
+                    {"Foreign", loc("../../etc/passwd", "s", "k")},
+                    {"TCPPortHigh", loc("system.ini", "Network", "max_tcp")},
+                    {"WithDefault", QVariantMap{{"path", "user.ini"}, {"section", "s"}, {"key", "d"}, {"default", "7"}}},
+                });
+    core.ini[{"system.ini", "Network", "UDPPortLow"}] = "10000";
+    core.ini[{"system.ini", "Network", "UDPPortHigh"}] = "20000";
+    core.ini[{"user.ini", "a", "k1"}] = "first";
+    ZRSettingStoreINIOperator store(b.bundle);
+
+    EXPECT_EQ(store.readINIDataForKey("UDP_Port_Scope").toList(), (QVariantList{"10000", "20000"}));
+    EXPECT_EQ(store.readINIDataForKey("Twice").toString(), "first"); // other keys: first location only
+    EXPECT_FALSE(store.readINIDataForKey("NoSection").isValid());
+    EXPECT_FALSE(store.readINIDataForKey("Foreign").isValid());
+    EXPECT_FALSE(store.readINIDataForKey("Unmapped").isValid());
+    EXPECT_EQ(store.readINIDataForKey("WithDefault").toString(), "7");
+
+    store.saveINIData(QString("both"), "Twice");
+    EXPECT_EQ(core.value("user.ini", "a", "k1"), "both");
+    EXPECT_EQ(core.value("user.ini", "b", "k2"), "both");
+    store.saveINIData(QVariantList{"1", "2"}, "UDP_Port_Scope");
+    EXPECT_EQ(core.value("system.ini", "Network", "UDPPortHigh"), "2");
+
+    core.writes.clear();
+    store.saveINIData(QString("x"), "NoSection");
+    store.saveINIData(QString("x"), "Foreign");
+    EXPECT_TRUE(core.writes.empty());
+
+    store.saveINIData(QString("30000"), "TCPPortHigh");
+    EXPECT_EQ(core.value("system.ini", "Network", "max_tcp"), "30000");
+    EXPECT_EQ(core.value("system.ini", "Network", "TCPPortHigh"), "30000");
+}
+
+TEST(SettingStoreINI, LineBreaksNeverReachTheDocument)
+{
+    FakeCore core;
+    TestBundle b(false);
+    writeMap(b, {{"Name", loc("user.ini", "s", "name")}});
+    ZRSettingStoreINIOperator store(b.bundle);
+    store.saveINIData(QString("alice\r\n[evil]\nkey=1"), "Name");
+    EXPECT_EQ(core.value("user.ini", "s", "name"), "alice");
+}
+
+TEST(SettingStoreINI, PasswordsStayInTheCore)
+{
+    FakeCore core;
+    TestBundle b(false);
+    writeMap(b, {{"SIP_Password", loc("account.ini", "1", "password")}});
+    ZRSettingStoreINIOperator store(b.bundle);
+    EXPECT_EQ(store.readINIDataForKey("SIP_Password").toString(), ""); // none stored
+    core.ini[{"account.ini", "1", "password"}] = "secret";
+    EXPECT_EQ(store.readINIDataForKey("SIP_Password").toString(), kPasswordMask);
+    core.writes.clear();
+    store.saveINIData(kPasswordMask, "SIP_Password"); // the mask back: unchanged
+    EXPECT_TRUE(core.writes.empty());
+    store.saveINIData(QString("new"), "SIP_Password");
+    EXPECT_EQ(core.value("account.ini", "1", "password"), "new");
+}
+
+TEST(SettingStoreINI, MissingMapStillRefreshesSideEffects)
+{
+    FakeCore core;
+    TestBundle b(false);
+    ZRSettingStoreINIOperator store(b.bundle);
+    EXPECT_FALSE(store.INISettingsMap().has_value());
+    store.saveINIData(QString("9"), "UDPPortLow");
+    EXPECT_EQ(core.writes.size(), 1u);
+    EXPECT_EQ(core.value("system.ini", "Network", "UDPPortLow"), "9");
+    // The map appears later: loaded at the next use.
+    writeMap(b, {{"A", loc("user.ini", "s", "a")}});
+    EXPECT_TRUE(store.INISettingsMap().has_value());
+}
+
+TEST(SettingStoreINI, ShippedMapNamesOnlyKnownDocuments)
+{
+    TestBundle b(true);
+    ZRSettingStoreINIOperator store(b.bundle);
+    ASSERT_TRUE(store.INISettingsMap().has_value());
+    for (auto it = store.INISettingsMap()->begin(); it != store.INISettingsMap()->end(); ++it)
+    {
+        const QVariantList places =
+            it.value().typeId() == QMetaType::QVariantList ? it.value().toList() : QVariantList{it.value()};
+        for (const QVariant& place : places)
+            EXPECT_TRUE(ZRSettingStoreINIOperator::isKnownDocument(place.toMap().value("path").toString()))
+                << it.key().toStdString();
+    }
+    EXPECT_EQ(store.INISettingsMap()->value("SiteName").toMap(), loc("default.ini", "setting", "site_name"));
+}

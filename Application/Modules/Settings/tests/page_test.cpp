@@ -1,0 +1,266 @@
+// Settings pages against a core double: the SIP account page's flow (fields,
+// checks, dependent cells, save), the state line, the page list and routing,
+// and a screenshot of the filled account page.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QListWidget>
+#include <QTest>
+
+#include "AppLanguageManager.h"
+#include "ZRCheckBox.h"
+#include "ZRSettingListController.h"
+#include "ZRSettingPageController.h"
+#include "settings_test_support.h"
+#include "ui/notification_center.h"
+#include "ui/user_defaults.h"
+
+namespace
+{
+struct PageTest : ::testing::Test
+{
+    FakeCore core;
+    TestBundle bundle;
+    ZRSettingsBundle saved;
+    void SetUp() override
+    {
+        saved = ZRSettingsBundle::mainBundle();
+        ZRSettingsBundle::mainBundle() = bundle.bundle;
+        core.sipProfile = CoreBridge::AccountProfileState{true};
+        core.sipState = 3;
+    }
+    void TearDown() override { ZRSettingsBundle::mainBundle() = saved; }
+
+    static QLineEdit* field(ZRSettingPageController& page, const QString& key)
+    {
+        auto* cell = qobject_cast<ZRTextFieldCell*>(page.cellForKey(key));
+        return cell ? cell->textField() : nullptr;
+    }
+    static void type(QLineEdit* f, const QString& text)
+    {
+        f->setFocus();
+        f->selectAll();
+        QTest::keyClick(f, Qt::Key_Backspace);
+        QTest::keyClicks(f, text);
+    }
+};
+} // namespace
+
+TEST_F(PageTest, SipAccountPageEditsChecksAndSaves)
+{
+    core.ini[{"account.ini", "1", "password"}] = "stored-secret";
+    core.ini[{"account.ini", "1", "user_name"}] = "old";
+    auto page = makeSettingsPage("ZRSipController");
+    auto& sip = static_cast<ZRSettingPageController&>(*page);
+    QWidget* view = sip.view();
+    view->resize(560, 760);
+    view->show();
+
+    // The password is a password field holding only the mask of the stored one.
+    QLineEdit* password = field(sip, "SIP_Password");
+    ASSERT_NE(password, nullptr);
+    EXPECT_EQ(password->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(password->text(), kPasswordMask);
+    EXPECT_FALSE(sip.advancedGroupView()->isVisible());
+    auto* state = qobject_cast<ZRTitleValueCell*>(sip.cellForKey("SIP_Reg_Status"));
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->valueLabel()->text(), "Registration failed");
+    EXPECT_EQ(sip.saveBtn(), nullptr);
+
+    // A user name that would break a header: marked, and the page cannot save.
+    type(field(sip, "SIP_User_Name"), "al ice@x");
+    ASSERT_NE(sip.saveBtn(), nullptr);
+    EXPECT_FALSE(sip.saveBtn()->isEnabled());
+    EXPECT_TRUE(sip.errorLabel()->isVisible());
+    type(field(sip, "SIP_User_Name"), "alice");
+    EXPECT_TRUE(sip.saveBtn()->isEnabled());
+
+    // Ports keep digits only and out-of-range numbers block the save.
+    type(field(sip, "SIP_Port"), "70a000");
+    EXPECT_EQ(field(sip, "SIP_Port")->text(), "70000");
+    EXPECT_FALSE(sip.saveBtn()->isEnabled());
+    type(field(sip, "SIP_Port"), "5070");
+    type(field(sip, "SIP_Server"), "127.0.0.1");
+    type(password, "n3w-pass");
+
+    // The outbound fields follow their check box, inside the folded group.
+    EXPECT_FALSE(sip.cellForKey("Outbound_Server")->isEnabled());
+    auto* fold = qobject_cast<ZRItemButtonCell*>(sip.cellForKey("Advanced"));
+    ASSERT_NE(fold, nullptr);
+    QTest::mouseClick(fold->button(), Qt::LeftButton);
+    EXPECT_TRUE(sip.advancedGroupView()->isVisible());
+    auto* outbound = qobject_cast<ZRCheckBoxCell*>(sip.cellForKey("Outbound_Activation"));
+    QTest::mouseClick(outbound->checkBox(), Qt::LeftButton);
+    EXPECT_TRUE(outbound->checkBox()->checked());
+    EXPECT_TRUE(sip.cellForKey("Outbound_Server")->isEnabled());
+    auto* enable = qobject_cast<ZRCheckBoxCell*>(sip.cellForKey("SIP_Switch"));
+    QTest::mouseClick(enable->checkBox(), Qt::LeftButton);
+
+    const QString shots = QStringLiteral(CONFCLIENT_SCREENSHOT_DIR);
+    QDir().mkpath(shots);
+    view->grab().save(shots + "/settings_sip_account.png");
+
+    ASSERT_TRUE(sip.saveBtn()->isEnabled());
+    QTest::mouseClick(sip.saveBtn(), Qt::LeftButton);
+    EXPECT_EQ(core.value("account.ini", "1", "user_name"), "alice");
+    EXPECT_EQ(core.value("account.ini", "1", "sip_server.1.address"), "127.0.0.1");
+    EXPECT_EQ(core.value("account.ini", "1", "sip_server.1.port"), "5070");
+    EXPECT_EQ(core.value("account.ini", "1", "password"), "n3w-pass");
+    EXPECT_EQ(core.value("account.ini", "1", "enable"), "1");
+    EXPECT_EQ(core.value("account.ini", "1", "outbound_proxy_enable"), "1");
+    EXPECT_EQ(sip.saveBtn(), nullptr);
+
+    // The state line follows the account's notifications, SIP account 0 only.
+    ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
+    center.post("AccountStateChangeNotify", nullptr, {{"AccountProtocol", 1}, {"AccountID", 0}, {"AccountState", 2}});
+    center.post("AccountStateChangeNotify", nullptr, {{"AccountProtocol", 2}, {"AccountID", 1}, {"AccountState", 2}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->valueLabel()->text(), "Registration failed");
+    center.post("AccountStateChangeNotify", nullptr, {{"AccountProtocol", 2}, {"AccountID", 0}, {"AccountState", 2}});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(state->valueLabel()->text(), "Registered");
+}
+
+TEST_F(PageTest, MaskedPasswordLeftAloneIsNotWritten)
+{
+    core.ini[{"account.ini", "1", "password"}] = "stored-secret";
+    auto page = makeSettingsPage("ZRSipController");
+    auto& sip = static_cast<ZRSettingPageController&>(*page);
+    sip.view()->show();
+    type(field(sip, "SIP_Server"), "pbx.test");
+    QTest::mouseClick(sip.saveBtn(), Qt::LeftButton);
+    EXPECT_EQ(core.value("account.ini", "1", "password"), "stored-secret");
+    EXPECT_EQ(core.writesTo("account.ini", "1", "password"), 0);
+}
+
+TEST_F(PageTest, NetworkRangeEndsAreChecked)
+{
+    core.ini[{"system.ini", "Network", "UDPPortLow"}] = "10000";
+    core.ini[{"system.ini", "Network", "UDPPortHigh"}] = "20000";
+    core.ini[{"system.ini", "Network", "TCPPortLow"}] = "30000";
+    core.ini[{"system.ini", "Network", "TCPPortHigh"}] = "40000";
+    auto page = makeSettingsPage("ZRNetworkCotroller");
+    auto& net = static_cast<ZRSettingPageController&>(*page);
+    net.view()->show();
+    auto* scope = qobject_cast<ZRScopeValueCell*>(net.cellForKey("UDP_Port_Scope"));
+    ASSERT_NE(scope, nullptr);
+    EXPECT_EQ(scope->lowField()->text(), "10000");
+    type(scope->lowField(), "0");
+    ASSERT_NE(net.saveBtn(), nullptr);
+    EXPECT_FALSE(net.saveBtn()->isEnabled());
+    // A range whose minimum is not below its maximum cannot be saved.
+    type(scope->lowField(), "20000");
+    EXPECT_FALSE(net.saveBtn()->isEnabled());
+    EXPECT_EQ(net.errorLabel()->text(), "MaxPort>MinPort?");
+    type(scope->lowField(), "12000");
+    ASSERT_TRUE(net.saveBtn()->isEnabled());
+    QTest::mouseClick(net.saveBtn(), Qt::LeftButton);
+    EXPECT_EQ(core.value("system.ini", "Network", "UDPPortLow"), "12000");
+}
+
+TEST_F(PageTest, ListOpensAndClosesOnePageByRow)
+{
+    registerSettingsControllers();
+    ZRSettingListController list;
+    QWidget* view = list.view();
+    view->resize(800, 600);
+    view->show();
+    QListWidget* rows = list.listView();
+    ASSERT_GE(rows->count(), 8);
+    EXPECT_EQ(rows->item(4)->text(), "SIP");
+    auto click = [&](int row) {
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, rows->visualItemRect(rows->item(row)).center());
+    };
+    click(4);
+    ASSERT_NE(list.router()->selectedController(), nullptr);
+    EXPECT_EQ(list.router()->selectedController()->identifier(), "ZRSipController");
+    click(3);
+    EXPECT_EQ(list.router()->selectedController()->identifier(), "ZRH323Controller");
+    click(3);
+    EXPECT_EQ(list.router()->selectedController(), nullptr);
+    click(2); // a row whose page this build does not carry still opens a page
+    EXPECT_NE(list.router()->selectedController(), nullptr);
+
+    // The main window's request for the device page (its notice's words).
+    ui::NotificationCenter::defaultCenter().post("SettingsPageRequestNotification", nullptr, {{"row", 6}});
+    ui::NotificationCenter::defaultCenter().post("SettingsPageRequestNotification", nullptr, {{"tag", 10006}});
+    QCoreApplication::processEvents();
+    ASSERT_NE(list.router()->selectedController(), nullptr);
+    EXPECT_EQ(list.router()->selectedController()->identifier(), "ZRDeviceController");
+    EXPECT_EQ(rows->currentRow(), 6);
+}
+
+TEST_F(PageTest, PageClosedWhileAFieldIsBeingEdited)
+{
+    auto page = makeSettingsPage("ZRSipController");
+    auto& sip = static_cast<ZRSettingPageController&>(*page);
+    QWidget* view = sip.view();
+    view->show();
+    QApplication::setActiveWindow(view);
+    type(field(sip, "SIP_Server"), "pbx");
+    ASSERT_TRUE(field(sip, "SIP_Server")->hasFocus());
+    page.reset(); // the field's end of editing must not reach the page going away
+    SUCCEED();
+}
+
+TEST_F(PageTest, DeviceRefreshKeepsShownAndStagedTogether)
+{
+    core.speakers = std::vector<std::string>{"Spk A", "Spk B"};
+    auto page = makeSettingsPage("ZRDeviceController");
+    auto& device = static_cast<ZRSettingPageController&>(*page);
+    device.view()->show();
+    QCoreApplication::processEvents();
+    auto* speaker = qobject_cast<ZRComboBoxCell*>(device.cellForKey("Speaker"));
+    ASSERT_NE(speaker, nullptr);
+    speaker->comboBox()->setCurrentIndex(2);
+    device.settingsChangedAction(speaker->comboBox());
+    ASSERT_EQ(speaker->selectedValue(), "Spk B");
+
+    // Another device comes: the choice stays, shown and staged.
+    core.speakers = std::vector<std::string>{"Spk A", "Spk B", "Spk C"};
+    ui::NotificationCenter::defaultCenter().post(kDidEnterStableConnectNotification);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speaker->comboBox()->count(), 4);
+    EXPECT_EQ(speaker->selectedValue(), "Spk B");
+    // The chosen device goes: the system default is shown, and that is what a save applies.
+    core.speakers = std::vector<std::string>{"Spk A"};
+    ui::NotificationCenter::defaultCenter().post(kDidEnterStableDisConnectNotification);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(speaker->selectedValue(), kUseSystemDefaultDevice);
+    if (device.saveBtn())
+        QTest::mouseClick(device.saveBtn(), Qt::LeftButton);
+    EXPECT_TRUE(core.deviceCalls.empty());
+}
+
+TEST_F(PageTest, NewLanguageRetitlesRowsAndKeepsEdits)
+{
+    QTemporaryDir bundleDir;
+    QDir().mkpath(bundleDir.filePath("xx.lproj"));
+    QFile strings(bundleDir.filePath("xx.lproj/Localizable.strings"));
+    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
+    strings.write("\"Site Name\" = \"Nom du site\";\n\"Save changes\" = \"Enregistrer\";\n");
+    strings.close();
+    ui::UserDefaults::setStandardPath(bundleDir.filePath("defaults.ini"));
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(bundleDir.path());
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+
+    auto page = makeSettingsPage("ZRBasicSettingController");
+    auto& regular = static_cast<ZRSettingPageController&>(*page);
+    regular.view()->show();
+    type(field(regular, "SiteName"), "Room 7");
+    AppLanguageManager::changeLanguage("xx");
+    QCoreApplication::processEvents();
+    auto* cell = regular.cellForKey("SiteName");
+    EXPECT_NE(cell->findChild<QLabel*>()->text().indexOf("Nom du site"), -1);
+    EXPECT_EQ(field(regular, "SiteName")->text(), "Room 7");
+    ASSERT_NE(regular.saveBtn(), nullptr);
+    EXPECT_EQ(regular.saveBtn()->text(), "Enregistrer");
+
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+}

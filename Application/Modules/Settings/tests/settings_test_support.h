@@ -1,0 +1,47 @@
+#pragma once
+// A core bridge double for the settings pages: INI documents in memory, the
+// writes in order, device and address lists, account states. Installing it
+// replaces the process's bridge table; the destructor puts a fresh one back.
+#include <QString>
+#include <QTemporaryDir>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "CoreBridge.h"
+#include "ZRSettingsFileReader.h"
+
+struct FakeCore
+{
+    using Place = std::tuple<std::string, std::string, std::string>;
+    std::map<Place, std::string> ini;
+    std::vector<std::pair<Place, std::string>> writes;
+    CoreBridge::NameList speakers, microphones, cameras, addresses;
+    std::vector<std::string> deviceCalls; // "out:<name>", "in:<name>", "ip:<address>"
+    std::string currentIP;
+    std::optional<CoreBridge::AccountProfileState> sipProfile, h323Profile;
+    int sipState = -1, h323State = -1;
+
+    FakeCore();
+    ~FakeCore();
+    std::optional<std::string> value(const std::string& file, const std::string& section, const std::string& key) const;
+    int writesTo(const std::string& file, const std::string& section, const std::string& key) const;
+};
+
+// A bundle in a private folder: the shipped descriptions copied from the
+// source tree (or written by the test) and an empty user folder.
+struct TestBundle
+{
+    QTemporaryDir dir;
+    ZRSettingsBundle bundle;
+    explicit TestBundle(bool withShipped = true, QStringList languages = {QStringLiteral("en")});
+    QString resource(const QString& relative) const { return bundle.resourcePath + "/" + relative; }
+    QString user(const QString& relative) const { return bundle.userPath + "/" + relative; }
+    // Writes a description of elements (each a map) to resource/relative.
+    void writeDescription(const QString& relative, const QVariantList& elements) const;
+};
+
+QVariantMap element(const QString& type, const QString& key, const QString& defaultValue = QString());
