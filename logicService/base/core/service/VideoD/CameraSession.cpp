@@ -158,8 +158,8 @@ void cameraSession::detachCurrentSource()
         return;
     if (m_preview.window() != nullptr)
         m_pCameraSoruce->RemovePreview(m_preview.window());
-    if (m_host.mainStreamsRunning() && m_host.engine() != nullptr)
-        m_host.engine()->UnBindCaptureSource(VSESS_CAMERA);
+    if (cameraStreamsRunning() && cameraEngine() != nullptr)
+        cameraEngine()->UnBindCaptureSource(VSESS_CAMERA);
 }
 
 void cameraSession::attachNewSource(tagVieCaptureSourceInfo& record, bool realSource, bool mirror)
@@ -211,8 +211,8 @@ void cameraSession::attachNewSource(tagVieCaptureSourceInfo& record, bool realSo
     zizModuleTrace(6, VIDEOD_I, "cameraSession::onResetCameraSource cap type %d", static_cast<int>(type));
     m_host.postMediaGroup(type == VIE_SOURCE_PICTURE ? MEDIA_MSG_PICTURE_SOURCE : MEDIA_MSG_CAMERA_SOURCE, nullptr,
                           0);
-    if (m_host.mainStreamsRunning() && m_host.engine() != nullptr)
-        m_host.engine()->BindCaptureSource(m_pCameraSoruce, VSESS_CAMERA);
+    if (cameraStreamsRunning() && cameraEngine() != nullptr)
+        cameraEngine()->BindCaptureSource(m_pCameraSoruce, VSESS_CAMERA);
     if (m_preview.window() != nullptr)
         m_pCameraSoruce->AddPreview(previewRecord(m_preview.record(), mirror ? "Front Camera" : ""));
     m_host.setCameraSourceData(realSource, realSource && opened);

@@ -95,6 +95,12 @@ public:
     std::string fileCameraFail() const { return m_host.appRoot() + "/phone/resource/camera-open-fail.jpg"; }
     std::string fileCameraClose() const { return fileCameraNotExist(); }
 
+protected:
+    // The SDK engine the camera binds to, and whether main streams run; the
+    // adapter answers these itself.
+    virtual IVideoCommunicationApi* cameraEngine() { return m_host.engine(); }
+    virtual bool cameraStreamsRunning() { return m_host.mainStreamsRunning(); }
+
 private:
     // Steps shared by the camera and the shared-window resets.
     void dropRetrySource();

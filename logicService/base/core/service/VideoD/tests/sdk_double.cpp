@@ -7,6 +7,7 @@ namespace sdk_double
 namespace
 {
 Script g_script;
+std::vector<SessionRecord> g_sessions;
 std::vector<std::string> g_log;
 int g_live = 0;
 
@@ -55,15 +56,102 @@ private:
     tagVieCaptureSourceInfo m_info;
 };
 
+class FakeSession : public IVideoSessionApi
+{
+public:
+    explicit FakeSession(size_t index) : m_index(index) {}
+    SessionRecord& rec() { return g_sessions[m_index]; }
+    int Init(const VideoSessionParams&, const MediaVideoCodecArray& codecs, const MediaVideoPrivateCapacity&,
+             const MediaTransportAddrInfo& address, const MediaVideoRtcpParams& rtcp,
+             const MediaEncryptParams& encrypt) override
+    {
+        rec().codecs = codecs;
+        rec().encrypt = encrypt;
+        rec().rtcp = rtcp;
+        if (encrypt.m_stSend.m_pKey != nullptr)
+            rec().sendKey.assign(reinterpret_cast<const char*>(encrypt.m_stSend.m_pKey), encrypt.m_stSend.m_ulKeyLength);
+        if (encrypt.m_stRecv.m_pKey != nullptr)
+            rec().recvKey.assign(reinterpret_cast<const char*>(encrypt.m_stRecv.m_pKey), encrypt.m_stRecv.m_ulKeyLength);
+        rec().remoteIp = address.m_pRemoteIp != nullptr ? address.m_pRemoteIp : "";
+        rec().remotePort = address.m_usRemoteRtpPort;
+        g_log.push_back("init " + std::to_string(rec().callId));
+        return g_script.failInit ? -1 : 0;
+    }
+    int Start(int direction) override
+    {
+        g_log.push_back("start session " + std::to_string(rec().callId) + " " + std::to_string(direction));
+        if (g_script.failStart)
+            return -1;
+        rec().started = direction;
+        return 0;
+    }
+    int AddRender(const VideoRenderParams& r) override
+    {
+        rec().renders.push_back("add " + std::to_string(r.m_ulWindow));
+        return 0;
+    }
+    int UpdateRender(const VideoRenderParams& r) override
+    {
+        rec().renders.push_back("update " + std::to_string(r.m_ulWindow));
+        return 0;
+    }
+    int StopRender() override
+    {
+        rec().renders.push_back("stop");
+        return 0;
+    }
+    int ResetBitrate(int) override { return 0; }
+    int ResetEncodeParams(int, int, int, int) override { return 0; }
+    int SendKeyFrame() override
+    {
+        g_log.push_back("key frame " + std::to_string(rec().callId));
+        return 0;
+    }
+    int Stop() override
+    {
+        rec().started = 0;
+        return 0;
+    }
+    int SessionType() override { return rec().content; }
+    int GetSendStatistics(VideoStatistics& s) override
+    {
+        s = rec().send;
+        return 0;
+    }
+    int GetRecvStatistics(VideoStatistics& s) override
+    {
+        s = rec().recv;
+        return 0;
+    }
+
+private:
+    size_t m_index;
+};
+
 class FakeEngine : public IVideoCommunicationApi
 {
 public:
-    int CreateSession(IVideoSessionApi*& session, int, int) override
+    int CreateSession(IVideoSessionApi*& session, int callId, int content) override
     {
         session = nullptr;
-        return -1;
+        if (g_script.refuseSessions)
+            return -1;
+        SessionRecord r;
+        r.callId = callId;
+        r.content = content;
+        g_sessions.push_back(r);
+        session = new FakeSession(g_sessions.size() - 1);
+        return 0;
     }
-    int DestroySession(IVideoSessionApi*&) override { return -1; }
+    int DestroySession(IVideoSessionApi*& session) override
+    {
+        auto* s = static_cast<FakeSession*>(session);
+        s->rec().destroyed = true;
+        g_log.push_back("destroy session " + std::to_string(s->rec().callId));
+        delete s;
+        session = nullptr;
+        return 0;
+    }
     int BindCaptureSource(IVideoCaptureSource* source, int type) override
     {
         g_log.push_back("bind " + std::to_string(type) + " " + static_cast<FakeSource*>(source)->Name());
@@ -92,6 +180,11 @@ void reset()
 {
     g_script = Script();
     g_log.clear();
+    g_sessions.clear();
+}
+std::vector<SessionRecord>& sessions()
+{
+    return g_sessions;
 }
 int liveSources()
 {
@@ -162,5 +255,38 @@ int IVideoDeviceAccess::GetCameraCapabilityByUniqueId(const char* uid, int lengt
             for (const VideoCaptureParams& p : c.caps)
                 if (count < capacity)
                     params[count++] = p;
+    return 0;
+}
+
+int MediaEngineGlobal::Startup(MediaEngineEventCallback)
+{
+    g_log.push_back("startup");
+    return g_script.startupFails ? -4 : 0;
+}
+
+int MediaEngineGlobal::Shutdown()
+{
+    g_log.push_back("shutdown");
+    return 0;
+}
+
+int MediaEngineGlobal::GetPrivateCapset(MediaVideoPrivateCapacity& capacity)
+{
+    capacity = MediaVideoPrivateCapacity();
+    capacity.m_ucPayloadType = 117;
+    std::strcpy(capacity.m_szPayloadName, "da-zor");
+    std::strcpy(capacity.m_szCapability, "zr-capset=15;zr-ver=1;zr-ext=19");
+    return 0;
+}
+
+int IVideoCommunicationApi::CreateInstance(IVideoCommunicationApi*& engine)
+{
+    engine = sdk_double::engine();
+    return 0;
+}
+
+int IVideoCommunicationApi::DestroyInstance(IVideoCommunicationApi*& engine)
+{
+    engine = nullptr;
     return 0;
 }
