@@ -185,3 +185,60 @@ TEST(VideoNegotiation, HelpersByTheirTables)
     EXPECT_EQ(-1, findIndexByFrameSize(99));
 }
 } // namespace
+
+#include "VideoCodecNames.h"
+#include "_TalkData.h"
+
+namespace
+{
+TEST(VideoCodecEntries, NamesSizesAndTheEncoderToRestore)
+{
+    const struct
+    {
+        int type;
+        const char* name;
+        unsigned size;
+    } video[] = {{1, "H.263", 0},           {2, "H.263", P(176, 144)},  {7, "H.264", 0},
+                 {9, "H.264", P(352, 288)}, {15, "H.264", P(1280, 720)}, {17, "H.264", P(1920, 1080)},
+                 {0, "UnKnow", 0},          {19, "UnKnow", 0}};
+    for (const auto& v : video)
+    {
+        TABLE_ROW_TRACE(video, v);
+        const VideoCodecE2NameArg arg = GetVideoNameByCodecE(v.type);
+        EXPECT_STREQ(v.name, arg.name.c_str());
+        EXPECT_EQ(v.size, arg.size);
+    }
+    QxsAudioCodec g7221;
+    g7221.codecType = VOIP_AC_G722_1;
+    g7221.sampleRate = 16000;
+    CodecInfo info;
+    toMediaAudioCodecInfo(g7221, info);
+    EXPECT_STREQ("G.722.1", info.m_strName.c_str());
+    g7221.sampleRate = 32000;
+    toMediaAudioCodecInfo(g7221, info);
+    EXPECT_STREQ("G.722.1C", info.m_strName.c_str());
+    EXPECT_STREQ("UnKnow", GetAudioNameByCodecE(6));
+
+    QxsVideoCodec h264;
+    h264.codecType = VOIP_VC_H264;
+    h264.payload = 97;
+    h264.extVideoParam[5] = 100; // profile_idc
+    h264.extVideoParam[6] = 32;  // level 3.2
+    h264.extVideoParam[15] = 1;
+    CodecInfo video264;
+    toMediaVideoCodecInfo(h264, video264);
+    EXPECT_STREQ("H.264", video264.m_strName.c_str());
+    EXPECT_EQ(2, video264.m_nProfile);
+    EXPECT_EQ(1, video264.m_nPacketMode);
+    EXPECT_EQ(97, video264.m_nPayload);
+    // Level 3.2 chooses 1280x1024, above 1280x720: the encoder restores 720p30.
+    EXPECT_EQ((uint64_t{30} << 32) | P(1280, 720), encNegoResolutionOf(h264));
+    h264.extVideoParam[6] = 22;
+    EXPECT_EQ((uint64_t{30} << 32) | P(352, 288), encNegoResolutionOf(h264));
+    // A QCIF-only H.263 peer.
+    QxsVideoCodec h263;
+    h263.codecType = 2;
+    h263.extVideoParam[2] = 2; // QCIF at 15
+    EXPECT_EQ((uint64_t{15} << 32) | P(176, 144), encNegoResolutionOf(h263));
+}
+} // namespace
