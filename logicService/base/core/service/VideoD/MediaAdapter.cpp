@@ -161,25 +161,25 @@ AudioInfo toAudioInfo(const dataQxsCall& call)
     return a;
 }
 
-ShareInfo toShareInfo(dataQxsCall& call, bool bAsSender)
+ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
 {
     ShareInfo info;
-    QxsVideoStream& s = call.m_streamShare;
+    const QxsVideoStream& s = call.m_streamShare;
     fillSocket(info.socket, s);
     info.m_strSrtpParam = bAsSender ? s.channelSend.srtpKey.c_str() : s.channelReceive.srtpKey.c_str();
     info.m_strRtcpParamDec = s.channelSend.rtcp_fb.length() == 0 || s.channelReceive.rtcp_fb.length() == 0
                                  ? "external"
                                  : (bAsSender ? s.channelSend.rtcp_fb.c_str() : s.channelReceive.rtcp_fb.c_str());
     info.m_strPrivateCapset = s.privateCapset.c_str();
-    if (!bAsSender && s.remoteCodec.codecType != 0)
-        s.localCodec = s.remoteCodec;
-    if (s.localCodec.codecType == 0)
+    // The receiver decodes the peer's codec; the call record keeps its own.
+    const QxsVideoCodec& codec = !bAsSender && s.remoteCodec.codecType != 0 ? s.remoteCodec : s.localCodec;
+    if (codec.codecType == 0)
     {
         zizModuleTrace(4, MEDIA_W, "bAsSender:%d,codec unknown", bAsSender);
         return info;
     }
-    toMediaVideoCodecInfo(s.localCodec, info.m_codecCodec);
-    const VideoResolutionResultParam pair = negotiate(s.localCodec, false);
+    toMediaVideoCodecInfo(codec, info.m_codecCodec);
+    const VideoResolutionResultParam pair = negotiate(codec, false);
     info.m_codecCodec.m_nSampleRate = static_cast<int>(pair.m_frameRate);
     info.m_codecCodec.m_dwVideoSize = pair.m_videoSize;
     zizModuleTrace(6, MEDIA_I, "bAsSender:[%d], shareSize:%dx%d", bAsSender, pair.m_videoSize >> 16,
@@ -225,7 +225,7 @@ AudioInfo toAudioInfo(int callId)
 ShareInfo toShareInfo(int callId, bool bAsSender)
 {
     TalkAutoLock lock;
-    dataQxsCall* call = tk_getCallData(callId);
+    const dataQxsCall* call = tk_getCallData(callId);
     if (call == nullptr || !call->supportShareStream())
     {
         zizModuleTrace(4, MEDIA_W, "toShareInfo: call %d has no content stream", callId);

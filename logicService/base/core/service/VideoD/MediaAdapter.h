@@ -17,7 +17,7 @@ ShareInfo toShareInfo(int callId, bool bAsSender);
 // The same from a call record the caller holds under the talk-data lock.
 VideoInfo toVideoInfo(const dataQxsCall& call);
 AudioInfo toAudioInfo(const dataQxsCall& call);
-ShareInfo toShareInfo(dataQxsCall& call, bool bAsSender);
+ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender);
 
 // Appends the names of the cameras; leaves `names` alone when the SDK fails.
 void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& names);

@@ -125,6 +125,18 @@ TEST_F(MediaAdapterTest, ContentRecordForEachSide)
     const ShareInfo receiver = toShareInfo(0x5100003, false);
     EXPECT_STREQ("recv", receiver.m_strSrtpParam.c_str());
     EXPECT_EQ(1, receiver.m_listAvalidCodecs.size());
+    // The receiver decodes the peer's codec, and the call keeps its own.
+    {
+        TalkAutoLock lock;
+        p->m_streamShare.remoteCodec = h264(31);
+    }
+    const ShareInfo peer = toShareInfo(0x5100003, false);
+    EXPECT_EQ(P(1280, 720), peer.m_codecCodec.m_dwVideoSize);
+    {
+        TalkAutoLock lock;
+        EXPECT_EQ(22, p->m_streamShare.localCodec.extVideoParam[6]);
+    }
+    EXPECT_EQ(P(704, 576), toShareInfo(0x5100003, true).m_codecCodec.m_dwVideoSize);
 }
 
 TEST_F(MediaAdapterTest, CameraNames)
