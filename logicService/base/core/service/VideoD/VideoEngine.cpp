@@ -669,6 +669,23 @@ bool VideoEngine::SetLayout(const DisplayMonitor& display)
     return true;
 }
 
+bool VideoEngine::UpdateRenderAfterVideoStart()
+{
+    if (m_displays.empty())
+        return false;
+    const DisplayMonitor& display = m_displays.rbegin()->second;
+    if (display.m_nWinHd == 0)
+        return false;
+    zizModuleTrace(6, VIDEOD_I, "Update render after video start, DisplayMonitor size:%d", display.m_listLayout.size());
+    void* window = reinterpret_cast<void*>(display.m_nWinHd);
+    for (const auto l = display.m_listLayout.begin(); l.hasData(); ++l)
+    {
+        removeRenderByLayoutWindow(*l, window);
+        addRenderByLayoutWindow(*l, window);
+    }
+    return true;
+}
+
 // ---- SDK events -----------------------------------------------------------------------------------
 
 void VideoEngine::onVideoEngineEvent(videoEngineEnv& env, int event, int streamType, int streamId, int size,

@@ -132,6 +132,8 @@ public:
     bool addRenderByLayoutWindow(const LayoutWindow& lw, void* window);
     bool updateRenderByLayoutWindow(const LayoutWindow& lw, void* window);
     void removeRenderByLayoutWindow(const LayoutWindow& lw, void* window);
+    // Re-places the renders of the stored window with the greatest handle.
+    bool UpdateRenderAfterVideoStart();
     static const LayoutWindow* findSessionOnDispaly(const DisplayMonitor& display, int callId, LayoutType type);
 
     videoStream* findVideoStreamById(int callId);

@@ -292,11 +292,18 @@ TEST_F(VideoEngineTest, LayoutsPerWindow)
     ASSERT_TRUE(engine.SetLayout(c));
     EXPECT_NE(std::string::npos, sdk_double::logSince(mark).find("remove preview")) << sdk_double::logSince(mark);
     EXPECT_EQ(0u, engine.displays().count(W1)); // nothing placed: no share stream
+    // Re-placing the stored window with the greatest handle (W2: call 7).
+    const size_t before = renders.size();
+    EXPECT_TRUE(engine.UpdateRenderAfterVideoStart());
+    ASSERT_EQ(before + 2, renders.size());
+    EXPECT_EQ("stop", renders[before]);
+    EXPECT_EQ("add " + std::to_string(W2), renders[before + 1]);
     // A layout naming a call without a stream stores nothing for it.
     DisplayMonitor d(W2, win);
     d.AddVideoLayout(99, chRect(0, 0, 10, 10), 0);
     ASSERT_TRUE(engine.SetLayout(d));
     EXPECT_EQ(0u, engine.displays().count(W2));
+    EXPECT_FALSE(engine.UpdateRenderAfterVideoStart());
 }
 
 TEST_F(VideoEngineTest, SdkEventsAsMediaMessages)
