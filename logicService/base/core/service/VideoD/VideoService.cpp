@@ -7,6 +7,7 @@
 
 #include "LogicLayout.h"
 #include "ZIZRegistryApi.h"
+#include "ZIZRegistryListen.h"
 #include "_chAdapter.h"
 #include "_chMsgGroup.h"
 #include "_chNamedObject.h"
@@ -79,7 +80,60 @@ public:
     }
     void stopRetryTimer() override { m_retry.KillTimer(); }
 
+    // The bandwidth settings and the network state: applied now and after
+    // every change of the keys or a network connection.
+    void listenBandwidth()
+    {
+        static const char* const keys[4] = {"Uplink-Bandwidth", "3G-Uplink-Bandwidth", "Downlink-Bandwidth",
+                                            "3G-Downlink-Bandwidth"};
+        for (int i = 0; i < 4; ++i)
+            if (m_keys[i].OpenKey("/config/user.ini", "AdvanceCall", keys[i]))
+                registryListenKey(m_keys[i], this,
+                                  static_cast<msgMethod>(i < 2 ? &coreVideoEnv::OnOutgoingBandwidthChanged
+                                                               : &coreVideoEnv::OnIncomingBandWidthChanged));
+        msgObject none;
+        OnOutgoingBandwidthChanged(none);
+        OnIncomingBandWidthChanged(none);
+        msgJoinMessageGroup("networkGroup", this, static_cast<msgMethod>(&coreVideoEnv::BandWidthChanged));
+    }
+    void unlistenBandwidth()
+    {
+        for (chRegKey& k : m_keys)
+        {
+            registryUnlistenKey(k, this);
+            k.CloseKey();
+        }
+        msgLeaveMessageGroup("networkGroup", this);
+    }
+    bool OnOutgoingBandwidthChanged(msgObject&)
+    {
+        return apply(true, sockIsMobileTraffic() ? "3G-Uplink-Bandwidth" : "Uplink-Bandwidth");
+    }
+    bool OnIncomingBandWidthChanged(msgObject&)
+    {
+        return apply(false, sockIsMobileTraffic() ? "3G-Downlink-Bandwidth" : "Downlink-Bandwidth");
+    }
+    bool BandWidthChanged(msgObject& msg)
+    {
+        if (msg.message != 0xb0003) // network connected
+            return false;
+        OnOutgoingBandwidthChanged(msg);
+        OnIncomingBandWidthChanged(msg);
+        return true;
+    }
+
 private:
+    bool apply(bool outgoing, const char* key)
+    {
+        if (!s_pEngine)
+            return true;
+        // kbit/s, 0 or unset: the engine's default of 1280 x 1024 bit/s.
+        const int kbit = zizGetRegistryInt("/config/user.ini", "AdvanceCall", key, 0);
+        s_pEngine->SetGlobalBandwidth(outgoing, kbit > 0 ? static_cast<uint64_t>(kbit) * 1024u : 0);
+        return true;
+    }
+    chRegKey m_keys[4];
+
     class Locked
     {
     public:
@@ -103,11 +157,6 @@ void onSdkEvent(int event, int streamType, int streamId, int size, const void* d
         VideoEngine::onVideoEngineEvent(*env, event, streamType, streamId, size, data);
 }
 
-uint64_t bandwidthOf(const char* key)
-{
-    const int kbit = zizGetRegistryInt("/config/user.ini", "AdvanceCall", key, 0);
-    return kbit > 0 ? static_cast<uint64_t>(kbit) * 1024u : 0;
-}
 } // namespace
 
 VideoEngine* videoEngineInstance()
@@ -130,9 +179,7 @@ bool videoService::AfterServiceStarted()
             zizGetRegistryString(chConstStringT<char>("account.ini"), "1", "media.capset", "");
         if (std::strcmp(stored.c_str(), capset) != 0)
             zizSetRegistryString("account.ini", "1", "media.capset", capset);
-        const bool mobile = sockIsMobileTraffic();
-        s_pEngine->SetGlobalBandwidth(true, bandwidthOf(mobile ? "3G-Uplink-Bandwidth" : "Uplink-Bandwidth"));
-        s_pEngine->SetGlobalBandwidth(false, bandwidthOf(mobile ? "3G-Downlink-Bandwidth" : "Downlink-Bandwidth"));
+        s_pEnv->listenBandwidth();
     }
     else
     {
@@ -146,6 +193,8 @@ bool videoService::AfterServiceStarted()
 void videoService::BeforeServiceStop()
 {
     setNamedService(VIDEOD_SERVICE_NAME, nullptr, nullptr);
+    if (s_pEnv)
+        s_pEnv->unlistenBandwidth();
     if (s_pEngine)
         s_pEngine->Stop();
     s_pEngine.reset();

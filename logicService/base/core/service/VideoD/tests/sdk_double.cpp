@@ -162,8 +162,16 @@ public:
         g_log.push_back("unbind " + std::to_string(type));
         return 0;
     }
-    int SetGlobalOutgoingBandwidth(uint64_t) override { return 0; }
-    int SetGlobalIncomingBandwidth(uint64_t) override { return 0; }
+    int SetGlobalOutgoingBandwidth(uint64_t bitRate) override
+    {
+        g_log.push_back("outgoing " + std::to_string(bitRate));
+        return 0;
+    }
+    int SetGlobalIncomingBandwidth(uint64_t bitRate) override
+    {
+        g_log.push_back("incoming " + std::to_string(bitRate));
+        return 0;
+    }
 };
 FakeEngine g_engine;
 } // namespace

@@ -9,6 +9,7 @@
 #include "wait_until.h"
 
 #include "VideoService.h"
+#include "ZIZRegistryApi.h"
 
 namespace
 {
@@ -111,7 +112,19 @@ TEST_F(VideoServiceTest, CommandsReachTheAdapter)
     // service goes on serving.
     syncCall(cmd("vmdNoSuchThing"), 1);
     EXPECT_EQ(CAMERA_STATE_MUTED, syncCall(cmd("vmdGetCameraState")));
-    EXPECT_TRUE(VideoD_VideoInterface::vmdIsVideoReady());
+    // Ready again once the command has returned (the reply comes first).
+    EXPECT_TRUE(WAIT_UNTIL(VideoD_VideoInterface::vmdIsVideoReady()));
+}
+
+TEST_F(VideoServiceTest, BandwidthDefaultsApplyAtStart)
+{
+    startVideo();
+    ASSERT_TRUE(WAIT_UNTIL(videoEngineInstance() != nullptr));
+    // Nothing configured: 1280 x 1024 bit/s each way.
+    EXPECT_EQ(0, syncCall(cmd("vmdGetCameraState")));
+    const std::string log = sdk_double::logSince(0);
+    EXPECT_NE(std::string::npos, log.find("outgoing 1310720")) << log;
+    EXPECT_NE(std::string::npos, log.find("incoming 1310720")) << log;
 }
 
 TEST_F(VideoServiceTest, WithoutTheSdkEveryCommandAnswersFalse)
