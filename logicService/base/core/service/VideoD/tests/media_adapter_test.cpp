@@ -40,6 +40,8 @@ protected:
             s->channelSend.rtpPort = 6000;
             s->channelReceive.ipAddr = "10.0.0.2";
             s->channelReceive.rtpPort = 7000;
+            s->channelSend.rtcpPort = 6001;
+            s->channelReceive.rtcpPort = 7001;
         }
         return p;
     }
@@ -102,6 +104,8 @@ TEST_F(MediaAdapterTest, AudioListsSkipUnknownCodecs)
     EXPECT_STREQ("G.711U", a.m_codecEnc.m_strName.c_str());
     EXPECT_EQ(2, a.m_listAvalidCodecs.size());
     EXPECT_EQ(101, a.m_payloadEncDtmf);
+    EXPECT_EQ(7001, a.socket.m_nRemoteRtcpPort); // the audio RTCP ports are carried too
+    EXPECT_EQ(6001, a.socket.m_nLocalRtcpPort);
     EXPECT_EQ(100, a.m_payloadDecDtmf);
 }
 
