@@ -1,0 +1,23 @@
+#pragma once
+// The stream records of a call built from the call manager's record: the
+// main video, audio and content records the media services start, and the
+// camera list for the user interface. Every read of the call record is made
+// under the talk-data lock.
+
+#include "MediaRecords.h"
+
+class dataQxsCall;
+
+// The records of the call `callId`; a default record (refused by the
+// services) when the call or its stream is missing.
+VideoInfo toVideoInfo(int callId);
+AudioInfo toAudioInfo(int callId);
+ShareInfo toShareInfo(int callId, bool bAsSender);
+
+// The same from a call record the caller holds under the talk-data lock.
+VideoInfo toVideoInfo(const dataQxsCall& call);
+AudioInfo toAudioInfo(const dataQxsCall& call);
+ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender);
+
+// Appends the names of the cameras; leaves `names` alone when the SDK fails.
+void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& names);

@@ -1,0 +1,166 @@
+#pragma once
+// The video engine adapter between VideoD and the video SDK: the SDK engine,
+// the main video and content-share streams of every call with their SDK
+// sessions, render placement per window, and the camera session (its base).
+// Everything runs on the VideoD thread except onVideoEngineEvent, which runs
+// on SDK threads and only reaches the environment's posting and shared data.
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "CameraSession.h"
+#include "MediaRecords.h"
+#include "RenderPlacement.h"
+#include "VideoStreamRecords.h"
+#include "mediasdk/MediaSdk.h"
+
+// What the adapter needs of the core beyond the camera session's host.
+class videoEngineEnv : public cameraSessionHost
+{
+public:
+    // "mediaGroup": PostGroupMessage / PostGroupMessageEx.
+    virtual void postMedia(unsigned int message, uintptr_t wParam, intptr_t lParam, const void* extra,
+                           int size) = 0;
+    // The shared video data, each under the named-object lock.
+    virtual void setMainStreamReceived(int callId, int width, int height) = 0;
+    virtual void setShareReceived(int width, int height) = 0;
+};
+
+enum : unsigned int
+{
+    MEDIA_MSG_VIDEO_DEAD = 0xd0003,
+    MEDIA_MSG_VIDEO_ALIVE = 0xd0004,
+    MEDIA_MSG_KEYFRAME_REQUEST = 0xd0005,
+    MEDIA_MSG_FLOW_CONTROL = 0xd0006,
+    MEDIA_MSG_RECV_ASPECT = 0xd0007,
+    MEDIA_MSG_CAMERA_LOST = 0xd1002,
+    MEDIA_MSG_CAMERA_BACK = 0xd1003,
+};
+
+// SDK records from a stream's codecs and addresses.
+bool toVideoCodec_send(const CodecInfo& codec, MediaVideoCodecInfo& out);
+bool toVideoCodec_recv(const CodecInfo& codec, MediaVideoCodecInfo& out);
+MediaTransportAddrInfo toTransportAddrInfo(const SocketInfo& socket);
+StreamInfo toVideoStreamInfo(const VideoStatistics& statistics);
+// One side of the codec array: the negotiated codec, then up to 31 of the
+// list; false when a codec cannot be named for the SDK.
+bool fillCodecSide(MediaVideoCodecSide& side, const CodecInfo& negotiated, const CodecInfoList& list, bool send,
+                   const char* overflowTrace);
+
+class VideoEngine;
+
+// One SDK session of a call with its placement and its keys.
+class videoSession
+{
+public:
+    virtual ~videoSession() = default;
+    bool SetRender(void* window, const chRect& rect, int z);
+    int callId() const { return m_callId; }
+    IVideoSessionApi* session() const { return m_session; }
+
+protected:
+    friend class VideoEngine;
+    // Creates and initialises the session; false (nothing kept) on any failure.
+    bool Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs, const SocketInfo& socket,
+              const chReferenceStringT<char>& capset, const chReferenceStringT<char>& rtcp,
+              const chReferenceStringT<char>& keepAlive, const chReferenceStringT<char>& sendKey,
+              const chReferenceStringT<char>& recvKey);
+
+    renderInfo m_render;
+    int m_callId = 0;
+    IVideoSessionApi* m_session = nullptr;
+    VideoEngine* m_engine = nullptr;
+    StreamKeyBuffers m_keys;
+};
+
+class videoStream : public videoSession
+{
+public:
+    ~videoStream() override { StopStream(); }
+    bool StartStream(VideoEngine& engine, const VideoInfo& info);
+    void StopStream();
+};
+
+class shareStream : public videoSession
+{
+public:
+    ~shareStream() override { DestroyStream(); }
+    bool OpenStream(VideoEngine& engine, const ShareInfo& info, bool sender);
+    bool StartStream(VideoEngine& engine, const ShareInfo& info, bool sender);
+    void StopStream();
+    void DestroyStream();
+    bool sender() const { return m_bSender; }
+    bool started() const { return m_bStarted; }
+
+private:
+    bool m_bSender = false;
+    bool m_bStarted = false;
+};
+
+class VideoEngine : public cameraSession
+{
+public:
+    explicit VideoEngine(videoEngineEnv& env) : cameraSession(env), m_env(env) {}
+    ~VideoEngine() override;
+
+    // SDK start-up, the private capability, the camera session and bandwidths;
+    // false (and nothing running) when the SDK cannot start.
+    bool Start(MediaEngineEventCallback callback);
+    void Stop();
+    IVideoCommunicationApi* sdkEngine() const { return m_pVideoEngine; }
+    const MediaVideoPrivateCapacity& privateCapacity() const { return m_privateCapacity; }
+    bool SetGlobalBandwidth(bool outgoing, uint64_t bitRate);
+
+    IVideoSessionApi* CreateVideoChannel(int callId, bool content);
+    void DestroyVideoChannel(IVideoSessionApi* session);
+
+    bool StartStream(int callId, const VideoInfo& info);
+    bool StopStream(int callId);
+    bool CreateShareStream(int callId, const ShareInfo& info);
+    bool StartShareStream(int callId, const ShareInfo& info, bool sender);
+    bool StopShareStream(int callId);
+    bool DestroyShareStream(int callId);
+    bool SetShareWindow(unsigned long window, const ShareInfo& info);
+    bool ReadSessionStatistics(int callId, SessionInfo& info);
+    bool ResetVideoBitrate(int callId, bool main, int bitRate);
+    bool ResetVideoEncodeParams(int callId, bool main, int width, int height, int frameRate);
+    bool SendKeyFrame(int callId, bool main);
+    IVideoSessionApi* getRuntimeChannel(int callId, bool main);
+
+    bool SetLayout(const DisplayMonitor& display);
+    bool addRenderByLayoutWindow(const LayoutWindow& lw, void* window);
+    bool updateRenderByLayoutWindow(const LayoutWindow& lw, void* window);
+    void removeRenderByLayoutWindow(const LayoutWindow& lw, void* window);
+    // Re-places the renders of the stored window with the greatest handle.
+    bool UpdateRenderAfterVideoStart();
+    static const LayoutWindow* findSessionOnDispaly(const DisplayMonitor& display, int callId, LayoutType type);
+
+    videoStream* findVideoStreamById(int callId);
+    shareStream* findShareStreamById(int callId);
+    size_t videoStreamCount() const { return m_videoStreams.size(); }
+    const std::map<unsigned long, DisplayMonitor>& displays() const { return m_displays; }
+    IVideoCaptureSource* contentSource() const { return m_pContentSource; }
+
+    // The SDK's event as "mediaGroup" messages and shared video data.
+    static void onVideoEngineEvent(videoEngineEnv& env, int event, int streamType, int streamId, int size,
+                                   const void* data);
+
+    void releaseCaptureSource(IVideoCaptureSource*& source);
+
+protected:
+    IVideoCommunicationApi* cameraEngine() override { return m_pVideoEngine; }
+    bool cameraStreamsRunning() override { return !m_videoStreams.empty(); }
+
+private:
+    void dropContentSource();
+
+    videoEngineEnv& m_env;
+    IVideoCommunicationApi* m_pVideoEngine = nullptr;
+    bool m_bSdkStarted = false;
+    MediaVideoPrivateCapacity m_privateCapacity;
+    std::map<int, std::unique_ptr<videoStream>> m_videoStreams;
+    std::map<int, std::unique_ptr<shareStream>> m_shareStreams;
+    std::map<unsigned long, DisplayMonitor> m_displays;
+    IVideoCaptureSource* m_pContentSource = nullptr;
+};
