@@ -25,6 +25,11 @@
 #include "test_folder.h"
 #include "wait_until.h"
 #include "zizTrace.h"
+#include "ZIZRegistryApi.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <fstream>
@@ -89,6 +94,53 @@ double bestShare(const std::vector<int16_t>& s, double hz, unsigned rate)
     return best;
 }
 
+// baresip's ctrl_tcp: netstring-framed JSON commands and events.
+class baresipControl
+{
+public:
+    bool connectTo(int port)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(0x7f000002);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+        fcntl(m_fd, F_SETFL, O_NONBLOCK);
+        return true;
+    }
+    ~baresipControl()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool command(const std::string& cmd, const std::string& params)
+    {
+        const std::string body = "{\"command\":\"" + cmd + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
+        const std::string frame = std::to_string(body.size()) + ":" + body + ",";
+        return send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    const std::string& received()
+    {
+        char buf[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = recv(m_fd, buf, sizeof buf, 0)) > 0)
+            m_in.append(buf, size_t(n));
+        return m_in;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_in;
+};
+
 // baresip registered as bob at the proxy, answering by itself, playing a
 // 440 Hz file and recording what it receives.
 class baresipBob
@@ -105,12 +157,14 @@ public:
             return false;
         }
         m_port = sippPeer::pickPort();
+        m_ctrlPort = sippPeer::pickPort();
         std::ofstream config(m_dir + "/config");
         config << "poll_method epoll\nsip_listen 127.0.0.2:" << m_port << "\nnet_interface 127.0.0.2\n"
                << "audio_source aufile," << tone << "\naudio_player alsa,null\naudio_alert alsa,null\n"
                << "module_path /usr/lib/baresip/modules\n"
                << "module g711.so\nmodule alsa.so\nmodule aufile.so\nmodule sndfile.so\nmodule srtp.so\n"
-               << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n"
+               << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+               << "ctrl_tcp_listen 127.0.0.2:" << m_ctrlPort << "\n"
                << "snd_path " << m_dir << "/snd\n";
         config.close();
         std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << registrar
@@ -121,6 +175,11 @@ public:
         if (!WAIT_UNTIL(log().find("200 OK") != std::string::npos))
         {
             why = "bob did not register: " + log();
+            return false;
+        }
+        if (!WAIT_UNTIL(ctrl.connectTo(m_ctrlPort)))
+        {
+            why = "bob's control port did not answer: " + log();
             return false;
         }
         return true;
@@ -149,10 +208,13 @@ public:
         return std::string();
     }
 
+    baresipControl ctrl;
+
 private:
     std::string m_dir;
     pid_t m_pid = -1;
     int m_port = 0;
+    int m_ctrlPort = 0;
 };
 
 // What our speaker (the null sink) receives, recorded by parec.
@@ -176,11 +238,10 @@ public:
             waitpid(m_pid, nullptr, 0);
         }
     }
-    // The share of hz in the last 200 ms received.
-    double recentShare(double hz) const
+    // The share of hz in the last n samples received (200 ms by default).
+    double recentShare(double hz, size_t n = 3200) const
     {
         const std::string data = testFolder::readAll(m_path);
-        const size_t n = 3200;
         if (data.size() < n * 2)
             return 0.0;
         std::vector<int16_t> s(n);
@@ -240,6 +301,7 @@ protected:
     {
         tk_stopService();
         stopAudio();
+        zizSetRegistryInt("account.ini", "1", "dtmf.type", 0);
         unsetenv("PULSE_SERVER");
         fakeH323Service::get().reset();
         testSettings::TearDown();
@@ -282,6 +344,8 @@ protected:
         set("account.1.codec.1.rtpmap", "0", "0");
         set("account.1.codec.1.priority", "1", "0");
         set("account.1.srtp_encryption", srtp ? "2" : "0", "0");
+        // Digits as RFC 2833 events.
+        ASSERT_TRUE(zizSetRegistryInt("account.ini", "1", "dtmf.type", 1));
 
         // AudioD starts as the core starts it, and answers.
         startAudio();
@@ -307,6 +371,14 @@ protected:
                                                                         info.stream[1].nBitRate > 0)));
         EXPECT_EQ(info.stream[0].strCodecName, "G.711U");
         EXPECT_EQ(info.stream[1].nRate, 8);
+
+        // RFC 2833 both ways: our digit reaches bob as an event; bob's digit
+        // is played on our speaker.
+        EXPECT_TRUE(mediaSendDTMFKey(id, '5', true));
+        EXPECT_TRUE(WAIT_UNTIL(bob.ctrl.received().find("CALL_DTMF_START") != std::string::npos)) << bob.log();
+        EXPECT_LT(sink.recentShare(1477.0, 800), 0.01);
+        ASSERT_TRUE(bob.ctrl.command("sndcode", "9"));
+        EXPECT_TRUE(WAIT_UNTIL(sink.recentShare(1477.0, 800) > 0.05)) << bob.log();
 
         // Two seconds of our tone into bob's recording, then we hang up.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -337,8 +409,13 @@ protected:
     talkRecorder talk;
 };
 
-TEST_F(AudioCall, TwoWayAudioWithBaresipThroughKamailio)
+TEST_F(AudioCall, TwoWayAudioAndDigitsWithBaresipThroughKamailio)
 {
     callBob(false);
+}
+
+TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)
+{
+    callBob(true);
 }
 } // namespace
