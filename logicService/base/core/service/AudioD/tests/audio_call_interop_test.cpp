@@ -32,6 +32,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <regex>
 #include <fstream>
 
 namespace
@@ -282,6 +283,15 @@ protected:
         TalkAutoLock lock;
         return uCTalkDataHelper::getInstance()->manager()->m_listCall.empty();
     }
+    // Our and the peer's RTP port of the call's audio.
+    static std::pair<int, int> rtpPorts(int id)
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = tk_getCallData(id);
+        return p == nullptr ? std::make_pair(0, 0)
+                            : std::make_pair(int(p->m_streamAudio.channelSend.rtpPort),
+                                             int(p->m_streamAudio.channelReceive.rtpPort));
+    }
     static int audioState(int id)
     {
         TalkAutoLock lock;
@@ -356,6 +366,20 @@ protected:
         const int id = tk_makeCall("SIP:bob", false, 0, 0);
         ASSERT_GT(id, 0);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id))) << bob.log();
+        // In the clear, tshark watches the call's RTP on loopback.
+        const auto [ourRtp, bobRtp] = rtpPorts(id);
+        ASSERT_GT(ourRtp, 0);
+        ASSERT_GT(bobRtp, 0);
+        const std::string pcap = dir / "call.pcap";
+        pid_t tshark = -1;
+        if (!srtp)
+        {
+            tshark = sippPeer::spawnQuiet({"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
+                                           "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
+                                          dir.path(), dir / "tshark.log");
+            ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
+                << testFolder::readAll(dir / "tshark.log");
+        }
         // What the LogicService thread does for an established call.
         ASSERT_TRUE(StartMediaStream(id, false));
         ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
@@ -386,6 +410,31 @@ protected:
         tk_hangupCall(id, false);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
         mediaDestroySession(id);
+        if (tshark > 0)
+        {
+            kill(tshark, SIGTERM);
+            waitpid(tshark, nullptr, 0);
+            // tshark's RTP stream analysis: both directions there, nothing lost.
+            const std::string command = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(ourRtp) +
+                                        ",rtp -d udp.port==" + std::to_string(bobRtp) + ",rtp -q -z rtp,streams > " +
+                                        (dir / "streams.txt") + " 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            const std::string streams = testFolder::readAll(dir / "streams.txt");
+            // "... 127.0.0.1 12624  127.0.0.2 4240 0x2950AC79  g711U, rtpevent   103     0 (0.0%) ..."
+            // (the peer's packets may carry another address of the loopback device)
+            const std::regex row("[0-9.]+ +([0-9]+) +[0-9.]+ +([0-9]+) +0x[0-9A-Fa-f]+ +.+? +([0-9]+) +(-?[0-9]+) \\(");
+            int rows = 0;
+            for (std::sregex_iterator it(streams.begin(), streams.end(), row), end; it != end; ++it)
+            {
+                const int from = std::stoi((*it)[1]), to = std::stoi((*it)[2]);
+                if (!((from == ourRtp && to == bobRtp) || (from == bobRtp && to == ourRtp)))
+                    continue;
+                ++rows;
+                EXPECT_GT(std::stoi((*it)[3]), 50) << streams;
+                EXPECT_EQ(std::stoi((*it)[4]), 0) << "packets lost: " << streams;
+            }
+            EXPECT_EQ(rows, 2) << streams;
+        }
         ASSERT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
                                bob.log().find("closed") != std::string::npos))
             << bob.log();

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -143,6 +144,23 @@ TEST_F(AudioD, StreamStartsStopsAndIsKeptForAQuickRestart)
     EXPECT_STREQ(session.m_stream[media::SessionInfo::AUDIO_SEND].m_strCodecName.c_str(), "G.711U");
     EXPECT_EQ(session.m_stream[media::SessionInfo::AUDIO_RECV].m_nRate, 8);
     vmdStopAudioStream(7);
+}
+
+// Ten seconds after the last stop the entry goes with its codec list: a
+// later start of that call begins without one.
+TEST_F(AudioD, StoppedEntryIsRemovedAfterTheDelay)
+{
+    media::AudioInfo info = pcmuTo(40000, 0);
+    *info.m_listAvalidCodecs.alloc_push_back() = codec("G.711U", 0, 8000);
+    vmdUpdateCodecList(13, info);
+    ASSERT_TRUE(vmdStartAudioStream(13, info));
+    vmdStopAudioStream(13);
+    const auto due = std::chrono::steady_clock::now() + std::chrono::milliseconds(AudioEngine::kRemoveDelayMs + 500);
+    ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= due));
+    ASSERT_TRUE(vmdStartAudioStream(13, info));
+    ASSERT_NE(entryOf(13), nullptr);
+    EXPECT_EQ(entryOf(13)->codecCount(), 0) << "a new entry";
+    vmdStopAudioStream(13);
 }
 
 TEST_F(AudioD, InvalidSocketFailsAndDropsTheStoredCodecList)
