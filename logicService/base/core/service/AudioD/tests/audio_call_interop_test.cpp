@@ -3,7 +3,7 @@
 // is established the core's stream start builds the audio stream record from
 // the call record and AudioD starts it on the audio engine, whose devices are
 // a private PulseAudio server's. baresip plays a 440 Hz file and we find it in
-// what our null sink receives; our microphone is a 1 kHz sine source and
+// what our null sink receives; our microphone hears a 1 kHz file and
 // baresip's recording of what it received holds it.
 #include <gtest/gtest.h>
 
@@ -329,10 +329,25 @@ protected:
         // Our sound devices: the null sink as speaker, a 1 kHz sine as microphone.
         pulseServer pulse(48000);
         ASSERT_TRUE(pulse.start()) << pulse.log();
-        ASSERT_GE(pulse.loadModule("module-sine-source source_name=tone frequency=1000 rate=48000"), 0);
-        pulse.pactl("set-default-source tone");
+        // The microphone is the monitor of a second null sink into which a
+        // minute of 1 kHz is played.
+        ASSERT_GE(pulse.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
+        pulse.pactl("set-default-source mic.monitor");
         pulse.pactl("set-default-sink nullsink");
         setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        const std::string micTone = dir / "mic.wav";
+        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
+        const pid_t player = sippPeer::spawnQuiet({"paplay", "-d", "mic", micTone}, dir.path(), dir / "paplay.log");
+        ASSERT_GT(player, 0);
+        struct reaper
+        {
+            pid_t pid;
+            ~reaper()
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        } reapPlayer{player};
 
         kamailioPeer proxy;
         proxy.set_proxy(true);
