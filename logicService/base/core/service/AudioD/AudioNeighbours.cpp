@@ -110,9 +110,9 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
     }
     if (bAudio)
     {
-        vmdStopAudioStream(idCall);
+        mediaStopAudioStream(idCall);
         const media::AudioInfo info = toAudioInfo(idCall);
-        if (vmdStartAudioStream(idCall, info))
+        if (mediaStartAudioStream(idCall, info))
             setAudioState(idCall, MSS_OPENED);
         else
         {
@@ -134,12 +134,12 @@ void UpdateCodecList(int idCall)
             return;
         }
     }
-    vmdUpdateCodecList(idCall, toAudioInfo(idCall));
+    mediaUpdateCodecList(idCall, toAudioInfo(idCall));
 }
 
 void mediaDestroySession(int idCall)
 {
-    vmdStopAudioStream(idCall);
+    mediaStopAudioStream(idCall);
 }
 
 bool mediaSetAudioMute(bool bMute)

@@ -149,3 +149,16 @@ int vmdGetAudioOutputDeviceVol()
 {
     return int(syncCall("vmdGetAudioOutputDeviceVol"));
 }
+
+bool mediaStartAudioStream(int idCall, const media::AudioInfo& info)
+{
+    return vmdStartAudioStream(idCall, info);
+}
+void mediaStopAudioStream(int idCall)
+{
+    vmdStopAudioStream(idCall);
+}
+void mediaUpdateCodecList(int idCall, const media::AudioInfo& info)
+{
+    vmdUpdateCodecList(idCall, info);
+}

@@ -33,6 +33,12 @@ int vmdGetAudioInputDeviceVol();
 void vmdStopAudioInputRecord();
 int vmdGetAudioOutputDeviceVol();
 
+// The stream functions of the core's media API (the rest are the bridge's
+// neighbours, LogicNeighbours.h): true when AudioD answered 1.
+bool mediaStartAudioStream(int idCall, const media::AudioInfo& info);
+void mediaStopAudioStream(int idCall);
+void mediaUpdateCodecList(int idCall, const media::AudioInfo& info);
+
 // Reads a record from a fetch's answer; false (record unchanged) unless the
 // service answered 1 with a whole record.
 template <class T> bool mediaReadAnswer(const msgResult& result, T& record)
