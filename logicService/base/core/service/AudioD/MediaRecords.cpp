@@ -125,21 +125,21 @@ const unsigned char* Byte2Object(const unsigned char* in, CodecInfo& v)
 
 namespace
 {
-int listBytes(const CodecInfoList& list)
+template <class L> int listBytes(const L& list)
 {
     int n = 4;
     for (const auto it = list.begin(); it.hasData(); ++it)
         n += byteof(*it);
     return n;
 }
-unsigned char* listOut(unsigned char* out, const CodecInfoList& list)
+template <class L> unsigned char* listOut(unsigned char* out, const L& list)
 {
     out = ::Object2Byte(out, int(list.size()));
     for (const auto it = list.begin(); it.hasData(); ++it)
         out = Object2Byte(out, *it);
     return out;
 }
-const unsigned char* listIn(const unsigned char* in, CodecInfoList& list)
+template <class L> const unsigned char* listIn(const unsigned char* in, L& list)
 {
     int nCount = 0;
     in = ::Byte2Object(in, nCount);
@@ -181,6 +181,101 @@ const unsigned char* Byte2Object(const unsigned char* in, AudioInfo& v)
     in = listIn(in, v.m_listAvalidCodecs);
     in = ::Byte2Object(in, v.m_strPrivateCapset);
     return ::Byte2Object(in, v.m_strH460Param);
+}
+
+int byteof(const VideoInfo& v)
+{
+    return byteof(v.socket) + byteof(v.m_codecEnc) + byteof(v.m_codecDec) + ::byteof(v.m_strSrtpParamEnc) +
+           ::byteof(v.m_strSrtpParamDec) + ::byteof(v.m_strRtcpParamDec) + listBytes(v.m_listAvalidEncCodecs) +
+           listBytes(v.m_listAvalidDecCodecs) + ::byteof(v.m_strPrivateCapset) + ::byteof(v.m_strH460Param);
+}
+unsigned char* Object2Byte(unsigned char* out, const VideoInfo& v)
+{
+    out = Object2Byte(out, v.socket);
+    out = Object2Byte(out, v.m_codecEnc);
+    out = Object2Byte(out, v.m_codecDec);
+    out = ::Object2Byte(out, v.m_strSrtpParamEnc);
+    out = ::Object2Byte(out, v.m_strSrtpParamDec);
+    out = ::Object2Byte(out, v.m_strRtcpParamDec);
+    out = listOut(out, v.m_listAvalidEncCodecs);
+    out = listOut(out, v.m_listAvalidDecCodecs);
+    out = ::Object2Byte(out, v.m_strPrivateCapset);
+    return ::Object2Byte(out, v.m_strH460Param);
+}
+const unsigned char* Byte2Object(const unsigned char* in, VideoInfo& v)
+{
+    in = Byte2Object(in, v.socket);
+    in = Byte2Object(in, v.m_codecEnc);
+    in = Byte2Object(in, v.m_codecDec);
+    in = ::Byte2Object(in, v.m_strSrtpParamEnc);
+    in = ::Byte2Object(in, v.m_strSrtpParamDec);
+    in = ::Byte2Object(in, v.m_strRtcpParamDec);
+    in = listIn(in, v.m_listAvalidEncCodecs);
+    in = listIn(in, v.m_listAvalidDecCodecs);
+    in = ::Byte2Object(in, v.m_strPrivateCapset);
+    return ::Byte2Object(in, v.m_strH460Param);
+}
+
+int byteof(const ShareInfo& v)
+{
+    return byteof(v.socket) + byteof(v.m_codecCodec) + ::byteof(v.m_strSrtpParam) + ::byteof(v.m_strRtcpParamDec) +
+           listBytes(v.m_listAvalidCodecs) + ::byteof(v.m_strPrivateCapset) + ::byteof(v.m_strH460Param);
+}
+unsigned char* Object2Byte(unsigned char* out, const ShareInfo& v)
+{
+    out = Object2Byte(out, v.socket);
+    out = Object2Byte(out, v.m_codecCodec);
+    out = ::Object2Byte(out, v.m_strSrtpParam);
+    out = ::Object2Byte(out, v.m_strRtcpParamDec);
+    out = listOut(out, v.m_listAvalidCodecs);
+    out = ::Object2Byte(out, v.m_strPrivateCapset);
+    return ::Object2Byte(out, v.m_strH460Param);
+}
+const unsigned char* Byte2Object(const unsigned char* in, ShareInfo& v)
+{
+    in = Byte2Object(in, v.socket);
+    in = Byte2Object(in, v.m_codecCodec);
+    in = ::Byte2Object(in, v.m_strSrtpParam);
+    in = ::Byte2Object(in, v.m_strRtcpParamDec);
+    in = listIn(in, v.m_listAvalidCodecs);
+    in = ::Byte2Object(in, v.m_strPrivateCapset);
+    return ::Byte2Object(in, v.m_strH460Param);
+}
+
+int byteof(const LayoutWindow&)
+{
+    return 28;
+}
+unsigned char* Object2Byte(unsigned char* out, const LayoutWindow& v)
+{
+    out = ::Object2Byte(out, v.m_nCallId);
+    out = ::Object2Byte(out, v.m_rect);
+    out = ::Object2Byte(out, v.m_nZOrder);
+    return ::Object2Byte(out, v.m_eType);
+}
+const unsigned char* Byte2Object(const unsigned char* in, LayoutWindow& v)
+{
+    in = ::Byte2Object(in, v.m_nCallId);
+    in = ::Byte2Object(in, v.m_rect);
+    in = ::Byte2Object(in, v.m_nZOrder);
+    return ::Byte2Object(in, v.m_eType);
+}
+
+int byteof(const DisplayMonitor& v)
+{
+    return listBytes(v.m_listLayout) + 8 + 16;
+}
+unsigned char* Object2Byte(unsigned char* out, const DisplayMonitor& v)
+{
+    out = listOut(out, v.m_listLayout);
+    out = ::Object2Byte(out, v.m_nWinHd);
+    return ::Object2Byte(out, v.m_rectWinHd);
+}
+const unsigned char* Byte2Object(const unsigned char* in, DisplayMonitor& v)
+{
+    in = listIn(in, v.m_listLayout);
+    in = ::Byte2Object(in, v.m_nWinHd);
+    return ::Byte2Object(in, v.m_rectWinHd);
 }
 
 int byteof(const StreamInfo& v)

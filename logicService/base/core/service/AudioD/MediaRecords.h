@@ -8,6 +8,7 @@
 // They live in namespace media: the core's bridge has value types of its own
 // under some of these names (LogicNeighbours.h).
 #include "_chByteCollecter.h"
+#include "_chGeometry.h"
 #include "_chList.h"
 #include "_chString.h"
 
@@ -73,6 +74,62 @@ struct AudioInfo
     mediaString m_strH460Param;       // "127:<ms>" or empty
 };
 
+// The main video stream of a call. The SRTP texts never reach a trace.
+struct VideoInfo
+{
+    SocketInfo socket;
+    CodecInfo m_codecEnc; // with the negotiated encoder size and frame rate
+    CodecInfo m_codecDec;
+    mediaString m_strSrtpParamEnc;
+    mediaString m_strSrtpParamDec;
+    CodecInfoList m_listAvalidEncCodecs;
+    CodecInfoList m_listAvalidDecCodecs;
+    mediaString m_strRtcpParamDec; // written before the two lists
+    mediaString m_strPrivateCapset;
+    mediaString m_strH460Param;
+};
+
+// The content-share stream of a call, as sender or as receiver.
+struct ShareInfo
+{
+    SocketInfo socket;
+    CodecInfo m_codecCodec;
+    mediaString m_strSrtpParam;
+    mediaString m_strRtcpParamDec;
+    CodecInfoList m_listAvalidCodecs;
+    mediaString m_strPrivateCapset;
+    mediaString m_strH460Param;
+};
+
+// What a rectangle of a window shows.
+enum LayoutType
+{
+    LAYOUT_CALL_VIDEO = 0,
+    LAYOUT_CAMERA = 1,
+    LAYOUT_SHARE_SEND = 2,
+    LAYOUT_SHARE_RECV = 3,
+};
+
+// One rectangle of a window (28 bytes in the byte form).
+struct LayoutWindow
+{
+    int m_nCallId = -1;
+    chRect m_rect;
+    int m_nZOrder = 0;
+    LayoutType m_eType = LAYOUT_CALL_VIDEO;
+};
+
+// The layout of one native window.
+struct DisplayMonitor
+{
+    explicit DisplayMonitor(unsigned long hWin = 0) : m_nWinHd(hWin) {}
+    DisplayMonitor(unsigned long hWin, const chRect& rect) : m_nWinHd(hWin), m_rectWinHd(rect) {}
+
+    chObjList_stack<LayoutWindow> m_listLayout;
+    unsigned long m_nWinHd;
+    chRect m_rectWinHd;
+};
+
 // The numbers of one direction of one stream.
 struct StreamInfo
 {
@@ -129,6 +186,18 @@ const unsigned char* Byte2Object(const unsigned char* in, CodecInfo& value);
 int byteof(const AudioInfo& value);
 unsigned char* Object2Byte(unsigned char* out, const AudioInfo& value);
 const unsigned char* Byte2Object(const unsigned char* in, AudioInfo& value);
+int byteof(const VideoInfo& value);
+unsigned char* Object2Byte(unsigned char* out, const VideoInfo& value);
+const unsigned char* Byte2Object(const unsigned char* in, VideoInfo& value);
+int byteof(const ShareInfo& value);
+unsigned char* Object2Byte(unsigned char* out, const ShareInfo& value);
+const unsigned char* Byte2Object(const unsigned char* in, ShareInfo& value);
+int byteof(const LayoutWindow& value);
+unsigned char* Object2Byte(unsigned char* out, const LayoutWindow& value);
+const unsigned char* Byte2Object(const unsigned char* in, LayoutWindow& value);
+int byteof(const DisplayMonitor& value);
+unsigned char* Object2Byte(unsigned char* out, const DisplayMonitor& value);
+const unsigned char* Byte2Object(const unsigned char* in, DisplayMonitor& value);
 int byteof(const StreamInfo& value);
 unsigned char* Object2Byte(unsigned char* out, const StreamInfo& value);
 const unsigned char* Byte2Object(const unsigned char* in, StreamInfo& value);

@@ -163,3 +163,66 @@ TEST(MediaRecords, DeviceNamesArePackedBehindTwoDigitLengths)
     none.getDeviceNameList(nothing);
     EXPECT_TRUE(nothing.empty());
 }
+
+TEST(MediaRecords, VideoInfoRoundTripsWithTheFeedbackTextBeforeTheLists)
+{
+    VideoInfo info;
+    info.socket.m_strRemoteIP = chReferenceStringT<char>("192.0.2.9");
+    info.socket.m_nRemoteRtpPort = 41000;
+    info.m_codecEnc = codec("H.264", 96, 30);
+    info.m_codecEnc.m_dwVideoSize = (1280u << 16) | 720u;
+    info.m_strSrtpParamEnc = chReferenceStringT<char>("enc");
+    info.m_strSrtpParamDec = chReferenceStringT<char>("dec");
+    info.m_strRtcpParamDec = chReferenceStringT<char>("external");
+    *info.m_listAvalidEncCodecs.alloc_push_back() = codec("H.264", 96, 90000);
+    *info.m_listAvalidDecCodecs.alloc_push_back() = codec("H.263", 34, 90000);
+    *info.m_listAvalidDecCodecs.alloc_push_back() = codec("H.264", 97, 90000);
+    info.m_strPrivateCapset = chReferenceStringT<char>("zr-capset=15;zr-ver=1;zr-ext=");
+
+    const std::vector<unsigned char> bytes = bytesOf(info);
+    // After the socket, two codecs and the two SRTP texts comes the feedback text.
+    const size_t at = size_t(byteof(info.socket) + byteof(info.m_codecEnc) + byteof(info.m_codecDec) + 7 + 7);
+    int nLength = 0;
+    memcpy(&nLength, bytes.data() + at, 4);
+    ASSERT_EQ(nLength, 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(bytes.data() + at + 4), 8), "external");
+
+    const VideoInfo back = readBack<VideoInfo>(bytes);
+    EXPECT_EQ(back.m_codecEnc, info.m_codecEnc);
+    EXPECT_STREQ(back.m_strRtcpParamDec.c_str(), "external");
+    EXPECT_EQ(back.m_listAvalidEncCodecs.size(), 1);
+    ASSERT_EQ(back.m_listAvalidDecCodecs.size(), 2);
+    EXPECT_STREQ((*back.m_listAvalidDecCodecs.begin()).m_strName.c_str(), "H.263");
+    EXPECT_STREQ(back.m_strPrivateCapset.c_str(), info.m_strPrivateCapset.c_str());
+}
+
+TEST(MediaRecords, ShareAndLayoutRecordsRoundTrip)
+{
+    ShareInfo share;
+    share.m_codecCodec = codec("H.264", 98, 5);
+    share.m_strRtcpParamDec = chReferenceStringT<char>("external");
+    const ShareInfo shareBack = readBack<ShareInfo>(bytesOf(share));
+    EXPECT_EQ(shareBack.m_codecCodec, share.m_codecCodec);
+    EXPECT_STREQ(shareBack.m_strRtcpParamDec.c_str(), "external");
+
+    EXPECT_EQ(bytesOf(DisplayMonitor(0x1234)).size(), 28u) << "no windows: count, handle, rectangle";
+    DisplayMonitor monitor(0x1234, chRect(0, 0, 1280, 720));
+    LayoutWindow window;
+    window.m_nCallId = 7;
+    window.m_rect = chRect(10, 20, 650, 380);
+    window.m_nZOrder = 2;
+    window.m_eType = LAYOUT_SHARE_RECV;
+    *monitor.m_listLayout.alloc_push_back() = window;
+    *monitor.m_listLayout.alloc_push_back() = LayoutWindow();
+    const std::vector<unsigned char> bytes = bytesOf(monitor);
+    EXPECT_EQ(bytes.size(), 4u + 2 * 28 + 8 + 16);
+    const DisplayMonitor back = readBack<DisplayMonitor>(bytes);
+    EXPECT_EQ(back.m_nWinHd, 0x1234ul);
+    EXPECT_EQ(back.m_rectWinHd.right, 1280);
+    ASSERT_EQ(back.m_listLayout.size(), 2);
+    const LayoutWindow& first = *back.m_listLayout.begin();
+    EXPECT_EQ(first.m_nCallId, 7);
+    EXPECT_EQ(first.m_rect.bottom, 380);
+    EXPECT_EQ(first.m_nZOrder, 2);
+    EXPECT_EQ(first.m_eType, LAYOUT_SHARE_RECV);
+}
