@@ -337,7 +337,7 @@ protected:
         setenv("PULSE_SERVER", pulse.server().c_str(), 1);
         const std::string micTone = dir / "mic.wav";
         ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
-        const pid_t player = sippPeer::spawnQuiet({"paplay", "-d", "mic", micTone}, dir.path(), dir / "paplay.log");
+        const pid_t player = sippPeer::spawnQuiet({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir.path(), dir / "paplay.log");
         ASSERT_GT(player, 0);
         struct reaper
         {
