@@ -172,6 +172,12 @@ void repairSettings(sipua_t* ua, sipua_line_t* line, phone_cfg* phone)
         cfg->park_ignore_sip_rendering = 1;
     if (phone->disable_strp)
         cfg->srtp_neg_type = 0;
+    // The account's SRTP setting (0 off, 1 offered, 2 required) is what the
+    // call layer offers and accepts, unless the line was given its own.
+    if (cfg->enable_srtp == 0)
+        cfg->enable_srtp = cfg->srtp_neg_type;
+    if (phone->disable_strp)
+        cfg->enable_srtp = 0;
     if (cfg->enable && cfg->direct_ip)
         phone->ip_line_id = line->lid;
     if (cfg->bla_num[0] && cfg->enable_share_line == 2) {

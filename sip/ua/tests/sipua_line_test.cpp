@@ -295,6 +295,36 @@ TEST_F(Lines, RetryTimeBacksOffAndStaysWithinItsBounds)
     line.cfg = nullptr;
 }
 
+// The account's SRTP setting becomes what the call layer offers, unless the
+// line was given its own, and the phone's SRTP ban wins over both.
+TEST_F(Lines, AccountSrtpSettingIsWhatCallsOffer)
+{
+    ASSERT_EQ(0, create(2));
+    struct row_t
+    {
+        const char* name;
+        int account, line, banned, want;
+    } rows[] = {
+        {"off", 0, 0, 0, 0},
+        {"offered", 1, 0, 0, 1},
+        {"required", 2, 0, 0, 2},
+        {"the line's own", 0, 2, 0, 2},
+        {"banned by the phone", 2, 0, 1, 0},
+    };
+    for (const row_t& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        sipua_get_phone_cfg()->disable_strp = r.banned;
+        line_cfg line = testLine("alice", {{"pbx.test", 5060}});
+        line.srtp_neg_type = r.account;
+        line.enable_srtp = r.line;
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        EXPECT_EQ(r.want, agent()->sip_lines[0].cfg->enable_srtp);
+        ASSERT_EQ(0, sipua_line_unload(ua, 0));
+    }
+    sipua_get_phone_cfg()->disable_strp = 0;
+}
+
 TEST_F(Lines, CloudLineSettingsAreFixedAtLoad)
 {
     ASSERT_EQ(0, create(2));

@@ -1,0 +1,485 @@
+// A call made by our own stack carries audio both ways: TalkD over the whole
+// SIP stack calls baresip (registered as bob) through kamailio; once the call
+// is established the core's stream start builds the audio stream record from
+// the call record and AudioD starts it on the audio engine, whose devices are
+// a private PulseAudio server's. baresip plays a 440 Hz file and we find it in
+// what our null sink receives; our microphone hears a 1 kHz file and
+// baresip's recording of what it received holds it.
+#include <gtest/gtest.h>
+
+#include "AudioService.h"
+#include "LogicNeighbours.h"
+#include "MediaCommandClient.h"
+#include "QxsTalkApi.h"
+#include "QxsTalkD.h"
+#include "_QxsTalkManager.h"
+#include "NetworkData.h"
+#include "fake_h323_service.h"
+#include "goertzel.h"
+#include "kamailio_peer.h"
+#include "main_thread_environment.h"
+#include "pulse_server.h"
+#include "settings_fixture.h"
+#include "sip_service.h"
+#include "sipp_peer.h"
+#include "test_folder.h"
+#include "wait_until.h"
+#include "zizTrace.h"
+#include "ZIZRegistryApi.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+
+#include <filesystem>
+#include <regex>
+#include <fstream>
+
+namespace
+{
+mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("audiod_call_main")));
+
+class talkRecorder : public chMessageHandler
+{
+public:
+    talkRecorder() { msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&talkRecorder::onMessage)); }
+    ~talkRecorder() override { LeaveMessageGroup(); }
+    bool onMessage(msgObject& msg)
+    {
+        m_list.push_back({msg.message, msg.wParam});
+        return true;
+    }
+    struct seen_t
+    {
+        unsigned message;
+        uintptr_t wparam;
+    };
+    std::vector<seen_t> m_list;
+};
+
+// The samples of a 16-bit PCM WAV file (empty when it is not one).
+std::vector<int16_t> readWav(const std::string& path, unsigned* rate)
+{
+    const std::string data = testFolder::readAll(path);
+    std::vector<int16_t> out;
+    if (data.size() < 12 || data.compare(0, 4, "RIFF") != 0 || data.compare(8, 4, "WAVE") != 0)
+        return out;
+    size_t at = 12;
+    while (at + 8 <= data.size())
+    {
+        uint32_t len = 0;
+        std::memcpy(&len, data.data() + at + 4, 4);
+        const std::string id = data.substr(at, 4);
+        if (id == "fmt " && at + 16 <= data.size())
+            std::memcpy(rate, data.data() + at + 12, 4);
+        if (id == "data")
+        {
+            const size_t n = std::min<size_t>(len, data.size() - at - 8) / 2;
+            out.resize(n);
+            std::memcpy(out.data(), data.data() + at + 8, n * 2);
+            return out;
+        }
+        at += 8 + len + (len & 1);
+    }
+    return out;
+}
+
+// The strongest share of `hz` over 100 ms windows of the samples.
+double bestShare(const std::vector<int16_t>& s, double hz, unsigned rate)
+{
+    double best = 0.0;
+    const size_t window = rate / 10;
+    for (size_t at = 0; at + window <= s.size(); at += window / 2)
+        best = std::max(best, testSupport::toneShare(s.data() + at, window, hz, rate));
+    return best;
+}
+
+// baresip's ctrl_tcp: netstring-framed JSON commands and events.
+class baresipControl
+{
+public:
+    bool connectTo(int port)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(uint16_t(port));
+        addr.sin_addr.s_addr = htonl(0x7f000002);
+        if (connect(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        {
+            close(m_fd);
+            m_fd = -1;
+            return false;
+        }
+        fcntl(m_fd, F_SETFL, O_NONBLOCK);
+        return true;
+    }
+    ~baresipControl()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool command(const std::string& cmd, const std::string& params)
+    {
+        const std::string body = "{\"command\":\"" + cmd + "\",\"params\":\"" + params + "\",\"token\":\"t1\"}";
+        const std::string frame = std::to_string(body.size()) + ":" + body + ",";
+        return send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    const std::string& received()
+    {
+        char buf[4096];
+        ssize_t n;
+        while (m_fd >= 0 && (n = recv(m_fd, buf, sizeof buf, 0)) > 0)
+            m_in.append(buf, size_t(n));
+        return m_in;
+    }
+
+private:
+    int m_fd = -1;
+    std::string m_in;
+};
+
+// baresip registered as bob at the proxy, answering by itself, playing a
+// 440 Hz file and recording what it receives.
+class baresipBob
+{
+public:
+    bool start(std::string& why, const testFolder& dir, int registrar, const char* mediaenc)
+    {
+        m_dir = dir / "bob";
+        std::filesystem::create_directories(m_dir + "/snd");
+        const std::string tone = m_dir + "/tone.wav";
+        if (std::system(("sox -n -r 8000 -c 1 -b 16 -e signed-integer " + tone + " synth 60 sine 440 vol 0.5").c_str()) != 0)
+        {
+            why = "sox could not make the tone";
+            return false;
+        }
+        m_port = sippPeer::pickPort();
+        m_ctrlPort = sippPeer::pickPort();
+        std::ofstream config(m_dir + "/config");
+        config << "poll_method epoll\nsip_listen 127.0.0.2:" << m_port << "\nnet_interface 127.0.0.2\n"
+               << "audio_source aufile," << tone << "\naudio_player alsa,null\naudio_alert alsa,null\n"
+               << "module_path /usr/lib/baresip/modules\n"
+               << "module g711.so\nmodule alsa.so\nmodule aufile.so\nmodule sndfile.so\nmodule srtp.so\n"
+               << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+               << "ctrl_tcp_listen 127.0.0.2:" << m_ctrlPort << "\n"
+               << "snd_path " << m_dir << "/snd\n";
+        config.close();
+        std::ofstream(m_dir + "/accounts") << "<sip:bob@127.0.0.2:" << registrar
+                                           << ">;auth_pass=bobpw;regint=300;answermode=auto;audio_codecs=pcmu"
+                                           << (mediaenc ? std::string(";mediaenc=") + mediaenc : "") << "\n";
+        std::ofstream(m_dir + "/contacts") << "";
+        m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "60"}, m_dir, m_dir + "/baresip.log");
+        if (!WAIT_UNTIL(log().find("200 OK") != std::string::npos))
+        {
+            why = "bob did not register: " + log();
+            return false;
+        }
+        if (!WAIT_UNTIL(ctrl.connectTo(m_ctrlPort)))
+        {
+            why = "bob's control port did not answer: " + log();
+            return false;
+        }
+        return true;
+    }
+    ~baresipBob() { stop(); }
+    void stop()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGTERM);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (waitpid(m_pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+                usleep(20000);
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    std::string log() const { return testFolder::readAll(m_dir + "/baresip.log"); }
+    // baresip's recording of what it received ("-dec.wav"), empty when none.
+    std::string recording() const
+    {
+        for (const auto& entry : std::filesystem::directory_iterator(m_dir + "/snd"))
+            if (entry.path().filename().string().find("-dec.wav") != std::string::npos)
+                return entry.path().string();
+        return std::string();
+    }
+
+    baresipControl ctrl;
+
+private:
+    std::string m_dir;
+    pid_t m_pid = -1;
+    int m_port = 0;
+    int m_ctrlPort = 0;
+};
+
+// What our speaker (the null sink) receives, recorded by parec.
+class sinkRecorder
+{
+public:
+    bool start(const pulseServer& server, const std::string& path)
+    {
+        m_path = path;
+        setenv("PULSE_SERVER", server.server().c_str(), 1);
+        m_pid = sippPeer::spawnQuiet({"parec", "-d", "nullsink.monitor", "--raw", "--rate=16000", "--channels=1",
+                                      "--format=s16le", "--latency-msec=20", path},
+                                     server.folder().path(), path + ".log");
+        return m_pid > 0;
+    }
+    ~sinkRecorder()
+    {
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    // The share of hz in the last n samples received (200 ms by default).
+    double recentShare(double hz, size_t n = 3200) const
+    {
+        const std::string data = testFolder::readAll(m_path);
+        if (data.size() < n * 2)
+            return 0.0;
+        std::vector<int16_t> s(n);
+        std::memcpy(s.data(), data.data() + data.size() - n * 2 - (data.size() & 1), n * 2);
+        return testSupport::toneShare(s.data(), n, hz, 16000.0);
+    }
+
+private:
+    std::string m_path;
+    pid_t m_pid = -1;
+};
+
+class AudioCall : public testSettings
+{
+protected:
+    static void pump()
+    {
+        while (g_pEnvironment->thread()->ProcessThreadMessageOnce(0))
+        {
+        }
+    }
+    bool seen(unsigned message, int id)
+    {
+        pump();
+        for (const auto& m : talk.m_list)
+            if (m.message == message && m.wparam == uintptr_t(id))
+                return true;
+        return false;
+    }
+    static bool accountRegistered()
+    {
+        TalkAutoLock lock;
+        const dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_SIP, ACCOUNT_INDEX_USER);
+        return p != nullptr && p->m_eRegState == 2;
+    }
+    static bool noCalls()
+    {
+        TalkAutoLock lock;
+        return uCTalkDataHelper::getInstance()->manager()->m_listCall.empty();
+    }
+    // Our and the peer's RTP port of the call's audio.
+    static std::pair<int, int> rtpPorts(int id)
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = tk_getCallData(id);
+        return p == nullptr ? std::make_pair(0, 0)
+                            : std::make_pair(int(p->m_streamAudio.channelSend.rtpPort),
+                                             int(p->m_streamAudio.channelReceive.rtpPort));
+    }
+    static int audioState(int id)
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = tk_getCallData(id);
+        return p == nullptr ? -1 : int(p->m_streamAudio.eState);
+    }
+
+    void SetUp() override
+    {
+        testSettings::SetUp();
+        fakeH323Service::get().reset();
+        const int nPort = sippPeer::pickPort();
+        set("sip.listen_port", std::to_string(nPort), "5060");
+        set("sip.tls_listen_port", std::to_string(nPort + 1), "5061");
+    }
+    void TearDown() override
+    {
+        tk_stopService();
+        stopAudio();
+        zizSetRegistryInt("account.ini", "1", "dtmf.type", 0);
+        unsetenv("PULSE_SERVER");
+        fakeH323Service::get().reset();
+        testSettings::TearDown();
+    }
+
+    // One call to bob; srtp: SDES-SRTP required on both sides.
+    void callBob(bool srtp)
+    {
+        for (const char* tool : {"baresip", "kamailio", "pulseaudio", "parec", "sox"})
+            if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
+                GTEST_SKIP() << tool << " is not installed";
+        testFolder dir;
+        ASSERT_FALSE(dir.path().empty());
+
+        // Our sound devices: the null sink as speaker, a 1 kHz sine as microphone.
+        pulseServer pulse(48000);
+        ASSERT_TRUE(pulse.start()) << pulse.log();
+        // The microphone is the monitor of a second null sink into which a
+        // minute of 1 kHz is played.
+        ASSERT_GE(pulse.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
+        pulse.pactl("set-default-source mic.monitor");
+        pulse.pactl("set-default-sink nullsink");
+        setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        const std::string micTone = dir / "mic.wav";
+        ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
+        const pid_t player = sippPeer::spawnQuiet({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir.path(), dir / "paplay.log");
+        ASSERT_GT(player, 0);
+        struct reaper
+        {
+            pid_t pid;
+            ~reaper()
+            {
+                kill(pid, SIGKILL);
+                waitpid(pid, nullptr, 0);
+            }
+        } reapPlayer{player};
+
+        kamailioPeer proxy;
+        proxy.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(proxy.start(why)) << why;
+        baresipBob bob;
+        ASSERT_TRUE(bob.start(why, dir, proxy.port(), srtp ? "srtp-mand" : nullptr)) << why;
+
+        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
+        set("account.1.enable", "1", "0");
+        set("account.1.user_name", "alice", "");
+        set("account.1.auth_name", "alice", "");
+        set("account.1.password", "alicepw", "");
+        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
+        set("account.1.sip_server.1.port", std::to_string(proxy.port()), "0");
+        set("account.1.sip_server.1.expires", "300", "3600");
+        set("account.1.codec.1.enable", "1", "0");
+        set("account.1.codec.1.payload_type", "PCMU", "");
+        set("account.1.codec.1.rtpmap", "0", "0");
+        set("account.1.codec.1.priority", "1", "0");
+        set("account.1.srtp_encryption", srtp ? "2" : "0", "0");
+        // Digits as RFC 2833 events.
+        ASSERT_TRUE(zizSetRegistryInt("account.ini", "1", "dtmf.type", 1));
+
+        // AudioD starts as the core starts it, and answers.
+        startAudio();
+        ASSERT_TRUE(WAIT_UNTIL(vmdGetVolumn() >= 0));
+        tk_startService();
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered()));
+
+        const int id = tk_makeCall("SIP:bob", false, 0, 0);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id))) << bob.log();
+        // In the clear, tshark watches the call's RTP on loopback.
+        const auto [ourRtp, bobRtp] = rtpPorts(id);
+        ASSERT_GT(ourRtp, 0);
+        ASSERT_GT(bobRtp, 0);
+        const std::string pcap = dir / "call.pcap";
+        pid_t tshark = -1;
+        if (!srtp)
+        {
+            tshark = sippPeer::spawnQuiet({"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
+                                           "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
+                                          dir.path(), dir / "tshark.log");
+            ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
+                << testFolder::readAll(dir / "tshark.log");
+        }
+        // What the LogicService thread does for an established call.
+        ASSERT_TRUE(StartMediaStream(id, false));
+        ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
+
+        sinkRecorder sink;
+        ASSERT_TRUE(sink.start(pulse, dir / "sink.raw"));
+        EXPECT_TRUE(WAIT_UNTIL(sink.recentShare(440.0) > 0.5)) << bob.log() << pulse.log();
+        EXPECT_LT(sink.recentShare(1000.0), 0.1) << "our own microphone is not on our speaker";
+
+        // The call's statistics reach the core.
+        SessionInfo info;
+        ASSERT_TRUE(WAIT_UNTIL((mediaGetSessionStatistics(id, info), info.stream[0].nBitRate > 0 &&
+                                                                        info.stream[1].nBitRate > 0)));
+        EXPECT_EQ(info.stream[0].strCodecName, "G.711U");
+        EXPECT_EQ(info.stream[1].nRate, 8);
+
+        // RFC 2833 both ways: our digit reaches bob as an event; bob's digit
+        // is played on our speaker.
+        EXPECT_TRUE(mediaSendDTMFKey(id, '5', true));
+        EXPECT_TRUE(WAIT_UNTIL(bob.ctrl.received().find("CALL_DTMF_START") != std::string::npos)) << bob.log();
+        EXPECT_LT(sink.recentShare(1477.0, 800), 0.01);
+        ASSERT_TRUE(bob.ctrl.command("sndcode", "9"));
+        EXPECT_TRUE(WAIT_UNTIL(sink.recentShare(1477.0, 800) > 0.05)) << bob.log();
+
+        // Two seconds of our tone into bob's recording, then we hang up.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+        ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
+        tk_hangupCall(id, false);
+        ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
+        mediaDestroySession(id);
+        if (tshark > 0)
+        {
+            kill(tshark, SIGTERM);
+            waitpid(tshark, nullptr, 0);
+            // tshark's RTP stream analysis: both directions there, nothing lost.
+            const std::string command = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(ourRtp) +
+                                        ",rtp -d udp.port==" + std::to_string(bobRtp) + ",rtp -q -z rtp,streams > " +
+                                        (dir / "streams.txt") + " 2>&1";
+            ASSERT_EQ(std::system(command.c_str()), 0);
+            const std::string streams = testFolder::readAll(dir / "streams.txt");
+            // "... 127.0.0.1 12624  127.0.0.2 4240 0x2950AC79  g711U, rtpevent   103     0 (0.0%) ..."
+            // (the peer's packets may carry another address of the loopback device)
+            const std::regex row("[0-9.]+ +([0-9]+) +[0-9.]+ +([0-9]+) +0x[0-9A-Fa-f]+ +.+? +([0-9]+) +(-?[0-9]+) \\(");
+            int rows = 0;
+            for (std::sregex_iterator it(streams.begin(), streams.end(), row), end; it != end; ++it)
+            {
+                const int from = std::stoi((*it)[1]), to = std::stoi((*it)[2]);
+                if (!((from == ourRtp && to == bobRtp) || (from == bobRtp && to == ourRtp)))
+                    continue;
+                ++rows;
+                EXPECT_GT(std::stoi((*it)[3]), 50) << streams;
+                EXPECT_EQ(std::stoi((*it)[4]), 0) << "packets lost: " << streams;
+            }
+            EXPECT_EQ(rows, 2) << streams;
+        }
+        ASSERT_TRUE(WAIT_UNTIL(bob.log().find("terminated") != std::string::npos ||
+                               bob.log().find("closed") != std::string::npos))
+            << bob.log();
+        bob.stop();
+        if (srtp)
+        {
+            EXPECT_NE(bob.log().find("SRTP"), std::string::npos) << bob.log();
+        }
+
+        const std::string recorded = bob.recording();
+        ASSERT_FALSE(recorded.empty()) << "bob wrote no recording";
+        unsigned rate = 0;
+        const std::vector<int16_t> heard = readWav(recorded, &rate);
+        ASSERT_GT(rate, 0u);
+        ASSERT_GT(heard.size(), rate) << "bob received less than a second";
+        EXPECT_GT(bestShare(heard, 1000.0, rate), 0.5);
+        EXPECT_LT(bestShare(heard, 440.0, rate), 0.05) << "bob's own tone does not come back";
+        ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+    }
+
+    talkRecorder talk;
+};
+
+TEST_F(AudioCall, TwoWayAudioAndDigitsWithBaresipThroughKamailio)
+{
+    callBob(false);
+}
+
+TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)
+{
+    callBob(true);
+}
+} // namespace
