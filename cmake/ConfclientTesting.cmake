@@ -8,6 +8,15 @@ if(CONFCLIENT_TESTS)
   include(GoogleTest)
 endif()
 
+# The compiler cache keeps compilations that use a precompiled header only when
+# the preprocessor output names it (see the launcher's sloppiness in the
+# top-level CMakeLists.txt).
+if(CCACHE_PROGRAM)
+  set(_confclient_pch_cache_flags -fpch-preprocess)
+else()
+  set(_confclient_pch_cache_flags)
+endif()
+
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s])
 function(confclient_add_gtest name)
   cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
@@ -33,9 +42,21 @@ function(confclient_add_gtest name)
     add_library(confclient_test_setup_failure OBJECT ${PROJECT_SOURCE_DIR}/tests/support/setup_failure_listener.cpp)
     target_link_libraries(confclient_test_setup_failure PRIVATE GTest::gtest)
   endif()
+  if(NOT TARGET confclient_test_pch)
+    # GoogleTest and GoogleMock are parsed once for every test program: their
+    # headers are precompiled in one object library whose header the test
+    # programs reuse. A program whose flags do not fit the precompiled header
+    # falls back to parsing the headers (-Winvalid-pch says so).
+    add_library(confclient_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
+    target_link_libraries(confclient_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(confclient_test_pch PRIVATE -fPIE ${_confclient_pch_cache_flags})
+    target_precompile_headers(confclient_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
                         GTest::gtest_main)
+  target_precompile_headers(${name} REUSE_FROM confclient_test_pch)
+  target_compile_options(${name} PRIVATE -Winvalid-pch ${_confclient_pch_cache_flags})
   # Helpers several test programs share (gates, a main message thread).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")

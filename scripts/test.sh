@@ -12,4 +12,15 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-ctest --preset ci -j "$jobs" "$@"
+# The run's report lists the slowest tests; ctest's own summary ends the output.
+report=build/ci/ctest-report.xml
+log=build/ci/ctest-output.txt
+rm -f "$report"
+status=0
+# pipefail: the pipeline fails with ctest.
+ctest --preset ci -j "$jobs" --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
+echo
+python3 scripts/slowest_tests.py "$report" 20 || true
+echo
+grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
+exit "$status"

@@ -94,6 +94,7 @@ struct eCore_t
     core_fifo_t* j_events = nullptr;
     jauthinfo_t* authinfos = nullptr;
     jauthinfo_t acd_authinfo{};
+    int max_headers = 256; // header fields and Via values a received message may carry
     int keep_alive = 0;
     int keep_alive_options = 0;
     int learn_port = 0;

@@ -150,9 +150,14 @@ int spc_jpipe_read(spc_jpipe_t* p, void* buf, int len)
 {
     if (!p)
         return -1;
-    // Cleared first: a wake-up that comes while we read writes its own byte.
+    // Read first, then clear: a wake-up that lands between the two finds the
+    // flag still set and writes nothing, but the reader goes on to take what
+    // was queued before it; one that comes after the clear writes its byte.
+    // Clearing first would let the read swallow that byte with the flag left
+    // set, and no later wake-up would ever write again.
+    const int n = int(read(p->fd[0], buf, size_t(len)));
     p->pending.store(false);
-    return int(read(p->fd[0], buf, size_t(len)));
+    return n;
 }
 
 int spc_jpipe_signal(spc_jpipe_t* p)

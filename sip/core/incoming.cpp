@@ -2,6 +2,7 @@
 // transaction), the transaction callbacks that turn results into events, the
 // answers to out-of-dialog requests and the release of ended transactions.
 #include "eCore.h"
+#include "frame_limits.h"
 #include "eCore_auth.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
@@ -266,6 +267,51 @@ int cb_snd_message(core_transaction_t* tr, core_message_t* msg, char* host, int 
     return _eCore_snd_message(instance_of(tr), tr, msg, host, port, socket);
 }
 
+// Answers a request outside any transaction, straight back to its sender;
+// an ACK is never answered.
+void answer_stateless(eCore_t* core, core_message_t* req, int status, const char* host, int port)
+{
+    if (!core_msg_is_request(req) || strcmp(req->sip->sip_method, "ACK") == 0)
+        return;
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+    core_message_t* resp = nullptr;
+    if (_eCore_build_response_default(core, &resp, nullptr, status, req) != 0)
+        return;
+    char dest[48];
+    snprintf(dest, sizeof dest, "%s", host);
+    _eCore_snd_message(core, nullptr, resp, dest, port, -1);
+    core_message_free(resp);
+}
+
+// RFC 3261 8.2.2 and 16.3: a SIP version other than 2.0 gets 505, a CSeq
+// whose method is not the request's gets 400, a Request-URI of a scheme the
+// agent does not serve gets 416. 0 when the request may go on.
+int request_refusal_status(const osip_message_t* sip)
+{
+    if (!sip->sip_version || strcasecmp(sip->sip_version, "SIP/2.0") != 0)
+        return 505;
+    if (strcmp(sip->cseq->method, sip->sip_method) != 0)
+        return 400;
+    const char* scheme = sip->req_uri ? sip->req_uri->scheme : nullptr;
+    if (!scheme || (strcasecmp(scheme, "sip") != 0 && strcasecmp(scheme, "sips") != 0 && strcasecmp(scheme, "tel") != 0))
+        return 416;
+    return 0;
+}
+
+// A request over the header limit is answered 513 (Message Too Large) from
+// a copy reduced to the fields an answer needs; a response is dropped.
+void refuse_oversized_request(eCore_t* core, const char* buf, size_t len, const char* host, int port)
+{
+    const std::string reduced = core_frame_answerable_request(buf, len);
+    if (reduced.empty())
+        return;
+    core_message_t* req = nullptr;
+    if (core_message_parse(&req, reduced.data(), reduced.size()) != 0)
+        return;
+    answer_stateless(core, req, 513, host, port);
+    core_message_free(req);
+}
+
 // A new request that matched no transaction.
 void _eCore_process_newrequest(eCore_t* core, core_message_t* msg, int socket, const char* host, int port)
 {
@@ -363,6 +409,16 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
             return -6;
         }
     }
+    // Counted before parsing: the parser's cost grows quadratically with
+    // the header count.
+    const int limit = core->max_headers > 0 ? core->max_headers : kCoreDefaultMaxHeaders;
+    const core_frame_counts_t counts = core_frame_count_headers(buf, len, limit);
+    if (counts.headers > limit || counts.vias > limit) {
+        sip_log(SIP_LOG_DLG, 3, "[%03d] message with too many headers (%d, %d Via values) from %s:%d refused\n", 255,
+                counts.headers, counts.vias, host, port);
+        refuse_oversized_request(core, buf, len, host, port);
+        return -7;
+    }
     core_message_t* msg = nullptr;
     int rc = core_message_parse(&msg, buf, len);
     if (rc != 0) {
@@ -393,6 +449,12 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         return -5;
     } else {
         core_message_fix_last_via_header(msg, host, port);
+        if (const int status = request_refusal_status(sip)) {
+            sip_log(SIP_LOG_DLG, 3, "[%03d] request from %s:%d refused with %d\n", 255, host, port, status);
+            answer_stateless(core, msg, status, host, port);
+            core_message_free(msg);
+            return -5;
+        }
     }
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     if (core_find_transaction_and_add_event(core->j_core, msg) == 0) {

@@ -124,27 +124,43 @@ struct ssl_close_req_t
 {
     char addr[48];
     int port;
+    int transport; // 1 TCP, 2 TLS
 };
 
 void close_ssl_sock_callback(core_user_event_t* ev, int reason)
 {
     auto* req = static_cast<ssl_close_req_t*>(ev->object);
-    if (reason == 0)
-        eCore_tls_close_ssl_sock(static_cast<eCore_t*>(ev->instance), req->addr, req->port);
-    else if (reason == 1)
+    if (reason == 0) {
+        auto* core = static_cast<eCore_t*>(ev->instance);
+        if (req->transport == 2)
+            eCore_tls_close_ssl_sock(core, req->addr, req->port);
+        else
+            _tcp_tl_close_special_socket(core, req->addr, req->port);
+    } else if (reason == 1) {
         delete req;
+    }
 }
-} // namespace
 
-void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port)
+void queue_close(eCore_t* core, int transport, const char* addr, int port)
 {
     auto* req = new (std::nothrow) ssl_close_req_t{};
     if (!req)
         return;
     snprintf(req->addr, sizeof req->addr, "%.47s", addr ? addr : "");
     req->port = port;
+    req->transport = transport;
     core_add_user_event(core->j_core, nullptr, core, 0, 0, req, close_ssl_sock_callback);
     _eCore_wakeup(core);
+}
+} // namespace
+
+void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port) { queue_close(core, 2, addr, port); }
+
+void _eCore_line_close_tcp_socket(eCore_t* core, const char* addr, int port) { queue_close(core, 1, addr, port); }
+
+bool _eCore_off_core_thread(const eCore_t* core)
+{
+    return core && core->j_thread && core->j_stop_ua == 0 && !pthread_equal(*core->j_thread, pthread_self());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The TCP transport: one listening socket and a table of connections, with
 // stream framing, CRLF keep-alives and non-blocking connects.
 #include "eCore.h"
+#include "sip_utils.h"
 #include "eCore_build.h"
 #include "eCore_reg.h"
 #include "ecore_internal.h"
@@ -523,6 +524,11 @@ int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port)
     tcp_reserved_t* r = tcp(core);
     if (!r || !host || port <= 0)
         return -1;
+    // As for TLS: the instance's thread closes what it reads without the lock.
+    if (_eCore_off_core_thread(core)) {
+        _eCore_line_close_tcp_socket(core, host, port);
+        return 0;
+    }
     tcp_sockinfo_t* s = find_slot(r, host, port);
     if (!s)
         return -1;

@@ -3,6 +3,7 @@
 // thread's select, peer certificates verified against the trusted CAs and
 // bound to the host we contacted.
 #include "eCore.h"
+#include "sip_utils.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_reg.h"
@@ -978,6 +979,12 @@ int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port)
     tls_reserved_t* r = tls(core);
     if (!r || !host)
         return 0;
+    // The instance's thread reads the connections without the lock: another
+    // thread hands the close to it instead of freeing what it may be reading.
+    if (_eCore_off_core_thread(core)) {
+        _eCore_line_close_ssl_socket(core, host, port);
+        return 0;
+    }
     if (tls_sockinfo_t* s = find_slot(r, host, port))
         _tls_tl_close_sockinfo(*s);
     return 0;

@@ -6,6 +6,7 @@
 #include "sip_cfg.h"
 #include "sip_ua_api.h"
 
+#include <atomic>
 #include <stdint.h>
 
 typedef struct sip_phone_ctx_t
@@ -17,18 +18,20 @@ typedef struct sip_phone_ctx_t
     phone_cfg phone;
 } sip_phone_ctx_t;
 
+// Process-wide counters: every agent's thread and the call layer step them
+// under their own locks, so each counter is atomic.
 typedef struct sip_phone_st_counter_t
 {
-    int32_t succ;
-    int32_t fail;
+    std::atomic<int32_t> succ;
+    std::atomic<int32_t> fail;
 } sip_phone_st_counter_t;
 
 typedef struct sip_phone_call_counter_t
 {
-    int32_t succ;
-    int32_t fail;
-    int32_t ice_create;
-    int32_t ice_destroy;
+    std::atomic<int32_t> succ;
+    std::atomic<int32_t> fail;
+    std::atomic<int32_t> ice_create;
+    std::atomic<int32_t> ice_destroy;
 } sip_phone_call_counter_t;
 
 typedef struct sip_phone_st_info_t

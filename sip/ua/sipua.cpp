@@ -522,11 +522,14 @@ int sipua_destroy_checked(sipua_handle handle)
             core->stun_query[i] = nullptr;
         }
         eCore_unlock(core);
-        // Freed without the instance lock: the STUN service's thread may be
-        // inside a callback that waits for its own lock.
+        // The instance's thread reads its first query handle without the
+        // lock for every datagram it receives (udp_tl_read_message): the
+        // handles are freed only once that thread has ended. Freed without
+        // the instance lock: the STUN service's thread may be inside a
+        // callback that waits for its own lock.
+        eCore_quit(core);
         for (void* handle_ : stun)
             sip_stun_handle_free(handle_);
-        eCore_quit(core);
         // The instance's thread starts its STUN queries first thing: one that
         // started just now published them after they were taken above. The
         // thread has ended, so they are read without the lock.

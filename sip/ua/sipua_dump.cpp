@@ -441,18 +441,18 @@ void dumpStatistics(dumpText& d, int line)
     d.header("SIP_DUMP_STATISTICAL_INFO:");
     if (line >= 0 && line <= 16) {
         d.put("%-2sLine(%d):\n", "", line);
-        d.put("%-4sreg->succ  = %d\n", "", st->reg[line].succ);
-        d.put("%-4sreg->fail  = %d\n", "", st->reg[line].fail);
-        d.put("%-4ssub->succ  = %d\n", "", st->sub[line].succ);
-        d.put("%-4ssub->fail  = %d\n", "", st->sub[line].fail);
-        d.put("%-4scall->succ = %d\n", "", st->call[line].succ);
-        d.put("%-4scall->fail = %d\n", "", st->call[line].fail);
-        d.put("%-4scall->ice_create  = %d\n", "", st->call[line].ice_create);
-        d.put("%-4scall->ice_destroy = %d\n", "", st->call[line].ice_destroy);
+        d.put("%-4sreg->succ  = %d\n", "", st->reg[line].succ.load());
+        d.put("%-4sreg->fail  = %d\n", "", st->reg[line].fail.load());
+        d.put("%-4ssub->succ  = %d\n", "", st->sub[line].succ.load());
+        d.put("%-4ssub->fail  = %d\n", "", st->sub[line].fail.load());
+        d.put("%-4scall->succ = %d\n", "", st->call[line].succ.load());
+        d.put("%-4scall->fail = %d\n", "", st->call[line].fail.load());
+        d.put("%-4scall->ice_create  = %d\n", "", st->call[line].ice_create.load());
+        d.put("%-4scall->ice_destroy = %d\n", "", st->call[line].ice_destroy.load());
     } else if (line > 16) {
         d.put("%-2ssipua operation info:\n", "");
-        d.put("%-4ssipua_create->succ = %d\n", "", st->sipua_create.succ);
-        d.put("%-4ssipua_create->fail = %d\n", "", st->sipua_create.fail);
+        d.put("%-4ssipua_create->succ = %d\n", "", st->sipua_create.succ.load());
+        d.put("%-4ssipua_create->fail = %d\n", "", st->sipua_create.fail.load());
     }
 }
 

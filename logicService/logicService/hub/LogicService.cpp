@@ -2,6 +2,8 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <errno.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -238,9 +240,27 @@ void mediaTraceReceiver(int nLevel, const char* lpszText, int nLength)
 // Ready: AudioD starts (once per start) and the user interface is told.
 void onSipServiceRunning()
 {
-    if (!g_bIsInitSucess.exchange(true))
-        startAudio();
+    // Told once per start: a second running notice (the SIP service reports
+    // again when the groups are joined) is not a second start.
+    if (g_bIsInitSucess.exchange(true))
+        return;
+    startAudio();
     post("ServiceInitFinish", {{"InitResult", 1}});
+}
+
+// The configuration folder exists before any service writes a setting, so a
+// setting changed on a first start reaches its file instead of staying in
+// memory only. Created private (0700), as every folder of user data.
+void ensureConfigFolder()
+{
+    const std::string strRoot = appRootPath().c_str();
+    if (strRoot.empty())
+        return;
+    for (const std::string& strDir : {strRoot, strRoot + "/config"})
+    {
+        if (mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST)
+            zizModuleTrace(3, LOGIC_TAG, "Cannot create %s: %s", strDir.c_str(), strerror(errno));
+    }
 }
 } // namespace
 
@@ -251,6 +271,7 @@ void StartLogicService()
     if (g_bIsStartInit)
         return;
     g_bIsStartInit = true;
+    ensureConfigFolder();
     initDiagnose();
     log_syslog_set_hook(&mediaTraceReceiver);
     if (m_logicServiceThread == nullptr)

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
@@ -27,6 +28,15 @@ namespace
 constexpr unsigned kNonceTimeoutSeconds = 300;
 constexpr unsigned kNonceTableSize = 256;
 constexpr unsigned kWorkerThreads = 2;
+// Idle or slow clients cannot hold the server: a connection that sends
+// nothing for this long is closed, the server keeps at most this many
+// connections, and one address at most a few of them.
+constexpr unsigned kConnectionTimeoutSeconds = 10;
+constexpr unsigned kConnectionLimit = 64;
+constexpr unsigned kPerAddressConnectionLimit = 8;
+// The digests accepted recently, so that a captured request is refused when
+// it comes again, even after its nonce was handed out anew.
+constexpr size_t kSeenNonceLimit = 4096;
 const char kUnauthorizedBody[] = "401 Unauthorized";
 const char kNotFoundBody[] = "404 Not Found";
 const char kForbiddenBody[] = "403 Forbidden";
@@ -65,6 +75,10 @@ struct mg_context
     void* hookData = nullptr;
     MHD_Daemon* pDaemon = nullptr;
     unsigned char aNonceRandom[32] = {};
+    // Digests accepted within the nonce lifetime ("nonce:cnonce:nc"), with
+    // the time each was accepted.
+    std::mutex nonceLock;
+    std::map<std::string, time_t> mapSeenDigests;
 };
 
 struct mg_connection
@@ -325,7 +339,70 @@ MHD_Result serveFromRoot(MHD_Connection* c, mg_connection* conn, const settingsS
     return queueFile(c, fd, contentTypeOf(strPath));
 }
 
-bool isAuthorized(MHD_Connection* c, const settingsSnapshot& s, bool* pbStale)
+// The value of one parameter of a Digest Authorization header, unquoted.
+std::string digestParam(const std::string& strHeader, const char* lpszName)
+{
+    const std::string strKey = std::string(lpszName) + "=";
+    size_t i = 0;
+    while ((i = strHeader.find(strKey, i)) != std::string::npos)
+    {
+        const bool bStart = i == 0 || strHeader[i - 1] == ' ' || strHeader[i - 1] == ',';
+        i += strKey.size();
+        if (!bStart)
+            continue;
+        if (i < strHeader.size() && strHeader[i] == '"')
+        {
+            const size_t e = strHeader.find('"', i + 1);
+            return e == std::string::npos ? std::string() : strHeader.substr(i + 1, e - i - 1);
+        }
+        const size_t e = strHeader.find(',', i);
+        std::string v = strHeader.substr(i, e == std::string::npos ? std::string::npos : e - i);
+        while (!v.empty() && v.back() == ' ')
+            v.pop_back();
+        return v;
+    }
+    return {};
+}
+
+// A request whose digest checked out is refused when its nonce, client nonce
+// and nonce count were accepted before: the same request sent again is a
+// replay. The server hands the same nonce to clients that ask within the
+// same second, so a count alone does not tell a replay; a new request always
+// carries a new client nonce or a higher count.
+bool isFreshNonceCount(mg_context* ctx, MHD_Connection* c)
+{
+    const char* lpszAuth = MHD_lookup_connection_value(c, MHD_HEADER_KIND, MHD_HTTP_HEADER_AUTHORIZATION);
+    if (lpszAuth == nullptr)
+        return false;
+    const std::string strAuth = lpszAuth;
+    const std::string strNonce = digestParam(strAuth, "nonce");
+    const std::string strClientNonce = digestParam(strAuth, "cnonce");
+    const std::string strCount = digestParam(strAuth, "nc");
+    if (strNonce.empty() || strClientNonce.empty() || strCount.empty() || strCount.size() > 8)
+        return false;
+    char* pEnd = nullptr;
+    const unsigned long nCount = strtoul(strCount.c_str(), &pEnd, 16);
+    if (pEnd == nullptr || *pEnd != '\0' || nCount == 0)
+        return false;
+    const std::string strKey = strNonce + ':' + strClientNonce + ':' + std::to_string(nCount);
+    const time_t now = time(nullptr);
+    std::lock_guard<std::mutex> guard(ctx->nonceLock);
+    auto& m = ctx->mapSeenDigests;
+    for (auto it = m.begin(); it != m.end();)
+        it = now - it->second > time_t(kNonceTimeoutSeconds) ? m.erase(it) : std::next(it);
+    if (m.count(strKey) != 0)
+        return false;
+    if (m.size() >= kSeenNonceLimit)
+    {
+        auto oldest = std::min_element(m.begin(), m.end(),
+                                       [](const auto& a, const auto& b) { return a.second < b.second; });
+        m.erase(oldest);
+    }
+    m.emplace(strKey, now);
+    return true;
+}
+
+bool isAuthorized(mg_context* ctx, MHD_Connection* c, const settingsSnapshot& s, bool* pbStale)
 {
     *pbStale = false;
     if (s.strUser.empty())
@@ -340,7 +417,7 @@ bool isAuthorized(MHD_Connection* c, const settingsSnapshot& s, bool* pbStale)
     const int nResult = MHD_digest_auth_check2(c, s.strRealm.c_str(), s.strUser.c_str(), s.strPassword.c_str(),
                                                kNonceTimeoutSeconds, MHD_DIGEST_ALG_SHA256);
     *pbStale = nResult == MHD_INVALID_NONCE;
-    return nResult == MHD_YES;
+    return nResult == MHD_YES && isFreshNonceCount(ctx, c);
 }
 
 MHD_Result onRequest(void* cls, MHD_Connection* c, const char* lpszUrl, const char* lpszMethod,
@@ -359,7 +436,7 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* lpszUrl, const ch
     }
     const settingsSnapshot s = snapshotOf(ctx);
     bool bStale = false;
-    if (!isAuthorized(c, s, &bStale))
+    if (!isAuthorized(ctx, c, s, &bStale))
     {
         MHD_Response* r = MHD_create_response_from_buffer(sizeof(kUnauthorizedBody) - 1, (void*)kUnauthorizedBody,
                                                           MHD_RESPMEM_PERSISTENT);
@@ -509,8 +586,10 @@ int mg_set_option(mg_context* ctx, const char* name, const char* value)
         if (ctx->pDaemon != nullptr || !parseListener(value, &addr))
             return 0;
         ctx->pDaemon = MHD_start_daemon(
-            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO, ntohs(addr.sin_port), nullptr, nullptr, &onRequest, ctx,
-            MHD_OPTION_SOCK_ADDR, (const sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,
+            MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ITC, ntohs(addr.sin_port), nullptr, nullptr,
+            &onRequest, ctx, MHD_OPTION_SOCK_ADDR, (const sockaddr*)&addr, MHD_OPTION_THREAD_POOL_SIZE, kWorkerThreads,
+            MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
+            MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnectionLimit,
             MHD_OPTION_URI_LOG_CALLBACK, &onUriLog, ctx, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, ctx,
             MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof(ctx->aNonceRandom), ctx->aNonceRandom, MHD_OPTION_NONCE_NC_SIZE,
             kNonceTableSize, MHD_OPTION_END);

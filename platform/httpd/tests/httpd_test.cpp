@@ -1,10 +1,17 @@
 // The embedded web server, driven by libcurl over loopback.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <openssl/sha.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "http_fetch.h"
@@ -204,3 +211,123 @@ TEST_F(HttpdTest, CallbackMayAnswerWithAFile)
     s_strPath = root / "gone.zip";
     EXPECT_EQ(get("/get").nStatus, 404) << "a file that cannot be opened falls through";
 }
+
+namespace
+{
+// One request over a fresh connection from `lpszFrom`; the whole answer.
+std::string rawExchange(int nPort, const std::string& strRequest, const char* lpszFrom = "127.0.0.1")
+{
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return {};
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    inet_pton(AF_INET, lpszFrom, &from.sin_addr);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(uint16_t(nPort));
+    inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string strAnswer;
+    if (bind(fd, (const sockaddr*)&from, sizeof from) == 0 && connect(fd, (const sockaddr*)&to, sizeof to) == 0 &&
+        send(fd, strRequest.data(), strRequest.size(), MSG_NOSIGNAL) == ssize_t(strRequest.size()))
+    {
+        char buf[4096];
+        ssize_t n;
+        while ((n = recv(fd, buf, sizeof buf, 0)) > 0)
+            strAnswer.append(buf, size_t(n));
+    }
+    close(fd);
+    return strAnswer;
+}
+
+std::string sha256Hex(const std::string& s)
+{
+    unsigned char md[SHA256_DIGEST_LENGTH];
+    SHA256(reinterpret_cast<const unsigned char*>(s.data()), s.size(), md);
+    std::string out;
+    char hex[3];
+    for (unsigned char b : md)
+    {
+        snprintf(hex, sizeof hex, "%02x", b);
+        out += hex;
+    }
+    return out;
+}
+
+std::string headerParam(const std::string& strAnswer, const char* lpszName)
+{
+    const std::string strKey = std::string(lpszName) + "=\"";
+    const size_t i = strAnswer.find(strKey);
+    if (i == std::string::npos)
+        return {};
+    const size_t e = strAnswer.find('"', i + strKey.size());
+    return strAnswer.substr(i + strKey.size(), e - i - strKey.size());
+}
+
+// A request captured on the wire and sent again is refused, even though its
+// digest is correct.
+TEST_F(HttpdTest, CapturedDigestRequestIsNotAcceptedAgain)
+{
+    ASSERT_EQ(mg_set_option(ctx, "auth_user", "diag"), 1);
+    ASSERT_EQ(mg_set_option(ctx, "auth_password", "s3cret"), 1);
+    listen();
+    const std::string strChallenge =
+        rawExchange(nPort, "GET /hello.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+    ASSERT_EQ(strChallenge.rfind("HTTP/1.1 401", 0), 0u) << strChallenge;
+    const std::string strNonce = headerParam(strChallenge, "nonce"), strOpaque = headerParam(strChallenge, "opaque");
+    ASSERT_FALSE(strNonce.empty()) << strChallenge;
+    const std::string ha1 = sha256Hex("diag:confclient:s3cret"), ha2 = sha256Hex("GET:/hello.txt");
+    auto request = [&](const char* lpszCount) {
+        const std::string strResponse = sha256Hex(ha1 + ":" + strNonce + ":" + lpszCount + ":c0ffee:auth:" + ha2);
+        return "GET /hello.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\nAuthorization: Digest username=\"diag\", "
+               "realm=\"confclient\", nonce=\"" + strNonce + "\", uri=\"/hello.txt\", algorithm=SHA-256, response=\"" +
+               strResponse + "\", opaque=\"" + strOpaque + "\", qop=auth, nc=" + lpszCount + ", cnonce=\"c0ffee\"\r\n\r\n";
+    };
+    const std::string strFirst = request("00000001");
+    EXPECT_EQ(rawExchange(nPort, strFirst).rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(rawExchange(nPort, strFirst).rfind("HTTP/1.1 401", 0), 0u) << "the same request again is a replay";
+    EXPECT_EQ(rawExchange(nPort, request("00000002")).rfind("HTTP/1.1 200", 0), 0u) << "the next count is served";
+}
+
+// Many idle connections from one address neither shut out another client
+// nor keep the server from stopping.
+TEST_F(HttpdTest, IdleConnectionsShutNobodyOutAndStopReturns)
+{
+    listen();
+    std::vector<int> idle;
+    for (int i = 0; i < 200; ++i)
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        ASSERT_GE(fd, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(nPort));
+        inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        connect(fd, (const sockaddr*)&to, sizeof to); // in progress or made; it never sends
+        idle.push_back(fd);
+    }
+    const std::string strAnswer =
+        rawExchange(nPort, "GET /hello.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n", "127.0.0.2");
+    EXPECT_EQ(strAnswer.rfind("HTTP/1.1 200", 0), 0u) << strAnswer;
+
+    std::atomic<bool> bStopped{false};
+    std::thread stopper([&] {
+        mg_stop(ctx);
+        bStopped = true;
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!bStopped && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool bStoppedInTime = bStopped;
+    if (!bStoppedInTime)
+        for (int fd : idle)
+            shutdown(fd, SHUT_RDWR); // let the stopper end so the test can report
+    stopper.join();
+    ctx = nullptr; // stopped: TearDown has nothing left to stop
+    for (int fd : idle)
+        close(fd);
+    EXPECT_TRUE(bStoppedInTime) << "mg_stop did not return within 20 s while clients stayed idle";
+}
+} // namespace

@@ -314,3 +314,81 @@ TEST(TwoInstances, KeepTheirOwnTransportSettings)
 }
 
 } // namespace
+
+namespace {
+
+// A request with more header fields or Via values than the limit is answered
+// 513 without being parsed whole; a response over the limit is dropped.
+TEST_F(Incoming, MessagesOverTheHeaderLimitAreRefusedBeforeParsing)
+{
+    auto manyVias = [](int n, bool oneLine) {
+        std::string extra;
+        for (int i = 0; i < n; ++i) {
+            const std::string value = "SIP/2.0/UDP 10.9.9." + std::to_string(i % 250) + ";branch=z9hG4bKx" + std::to_string(i);
+            extra += oneLine ? (i == 0 ? "Via: " + value : ", " + value) : "Via: " + value + "\r\n";
+        }
+        return oneLine ? extra + "\r\n" : extra;
+    };
+    std::string manyFields;
+    for (int i = 0; i < 300; ++i)
+        manyFields += "X-Filler-" + std::to_string(i) + ": x\r\n";
+    const struct
+    {
+        const char* name;
+        std::string extra;
+    } cases[] = {
+        {"Via fields", manyVias(300, false)},
+        {"Via values on one line", manyVias(300, true)},
+        {"other fields", manyFields},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string branch = std::string("z9hG4bKbig") + std::to_string(&c - cases);
+        send_text(request("OPTIONS", branch.c_str(), c.extra.c_str()));
+        const std::string answer = receive();
+        EXPECT_EQ(0u, answer.rfind("SIP/2.0 513", 0)) << answer.substr(0, 200);
+        EXPECT_NE(std::string::npos, answer.find(branch)) << "answered to the hop that sent it";
+        EXPECT_EQ(nullptr, next_event(0)) << "nothing reaches the user agent";
+    }
+    // Under the limit the same request is served as usual.
+    send_text(request("OPTIONS", "z9hG4bKsmall", manyVias(20, false).c_str()));
+    eCore_event_t* ev = next_event();
+    ASSERT_NE(nullptr, ev);
+    EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+    eCore_event_free(ev);
+}
+
+} // namespace
+
+namespace {
+
+// Requests RFC 3261 refuses are answered with the status it names and never
+// reach the user agent.
+TEST_F(Incoming, RequestsOfAnotherVersionMismatchedCSeqOrSchemeAreRefused)
+{
+    const struct
+    {
+        const char* name;
+        std::string text;
+        const char* answer;
+    } cases[] = {
+        {"version 3.0", "OPTIONS sip:me@127.0.0.1 SIP/3.0\r\n", "SIP/2.0 505"},
+        {"CSeq method", "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 400"},
+        {"scheme", "OPTIONS mailto:me@127.0.0.1 SIP/2.0\r\n", "SIP/2.0 416"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string branch = std::string("z9hG4bKrfc") + std::to_string(&c - cases);
+        std::string text = request("OPTIONS", branch.c_str());
+        text.replace(0, text.find("\r\n") + 2, c.text);
+        if (std::string(c.name) == "CSeq method")
+            text.replace(text.find("CSeq: 7 OPTIONS"), 15, "CSeq: 7 INVITE");
+        send_text(text);
+        const std::string answer = receive();
+        EXPECT_EQ(0u, answer.rfind(c.answer, 0)) << answer.substr(0, 120);
+        EXPECT_NE(std::string::npos, answer.find(branch));
+        EXPECT_EQ(nullptr, next_event(0));
+    }
+}
+
+} // namespace

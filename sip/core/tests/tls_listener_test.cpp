@@ -18,7 +18,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,58 @@ TEST_F(TlsListener, FullTableRefusesTheNewcomerAndKeepsItsConnections)
     EXPECT_TRUE(closed_by_core(extra, 3000));
     exchange(first, "z9hG4bKtls2");
     SSL_free(first);
+}
+
+// Another thread closes a client's connection while the client keeps
+// sending: the instance's thread, which reads the connection without the
+// lock, closes it itself, so nothing is freed under its reads; the core keeps
+// serving new clients afterwards.
+TEST_F(TlsListener, ClosingFromAnotherThreadWhileThePeerSendsIsSafe)
+{
+    for (int round = 0; round < 10; ++round)
+    {
+        SCOPED_TRACE(round);
+        SSL* ssl = connect_tls();
+        ASSERT_NE(nullptr, ssl);
+        sockaddr_in local{};
+        socklen_t len = sizeof local;
+        ASSERT_EQ(0, getsockname(SSL_get_fd(ssl), reinterpret_cast<sockaddr*>(&local), &len));
+        const int port = ntohs(local.sin_port);
+        std::atomic<bool> stop{false};
+        std::thread sender([&] {
+            const std::string req = "OPTIONS sip:me@127.0.0.1 SIP/2.0\r\nVia: SIP/2.0/TLS 127.0.0.3:5999;branch=z9hG4bKs"
+                                    "\r\nTo: <sip:me@127.0.0.1>\r\nFrom: <sip:p@127.0.0.3>;tag=1\r\nCall-ID: s\r\n"
+                                    "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (!stop && std::chrono::steady_clock::now() < deadline)
+                if (SSL_write(ssl, req.data(), int(req.size())) <= 0)
+                    break;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // let requests flow first
+        EXPECT_EQ(0, eCore_tls_close_ssl_sock(core, "127.0.0.3", port));
+        // Whatever the core still sent before closing is skipped up to the end of the stream.
+        bool closed = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (!closed && std::chrono::steady_clock::now() < deadline)
+        {
+            pollfd p{SSL_get_fd(ssl), POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0)
+                continue;
+            char buf[4096];
+            const ssize_t n = recv(SSL_get_fd(ssl), buf, sizeof buf, MSG_DONTWAIT);
+            closed = n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        EXPECT_TRUE(closed) << "the connection was not closed within 3 s";
+        stop = true;
+        sender.join();
+        SSL_free(ssl);
+        while (eCore_event_t* ev = eCore_event_wait(core, 0, 0))
+            eCore_event_free(ev);
+    }
+    SSL* after = connect_tls();
+    ASSERT_NE(nullptr, after);
+    exchange(after, "z9hG4bKtls3");
+    SSL_free(after);
 }
 
 } // namespace

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <poll.h>
+#include <thread>
+#include <vector>
 #include <string>
 
 namespace {
@@ -168,4 +173,57 @@ TEST(CSeqNumber, DecimalBelowTwoToThe31)
         EXPECT_EQ(t.valid, core_cseq_number_is_valid(t.number));
     }
     EXPECT_FALSE(core_cseq_number_is_valid(nullptr));
+}
+
+// Several threads queue work and wake the core's pipe while the reader drains
+// it, as the core thread does between rounds. Every piece of work must be
+// taken within its deadline: a wake-up swallowed with the pending flag left
+// set would leave the reader asleep with work queued.
+TEST(WakePipe, NoWakeUpIsLostWhileSeveralThreadsSignal)
+{
+    spc_jpipe_t* pipe = spc_jpipe();
+    ASSERT_NE(nullptr, pipe);
+    std::atomic<long> queued{0}, taken{0};
+    std::atomic<bool> stop{false}, asleepWithWork{false};
+
+    std::thread reader([&] {
+        pollfd pfd{spc_jpipe_get_read_descr(pipe), POLLIN, 0};
+        while (!stop.load()) {
+            const int r = poll(&pfd, 1, 2000);
+            if (r == 0 && taken.load() < queued.load()) {
+                asleepWithWork = true;
+                return;
+            }
+            if (r > 0)
+                spc_jpipe_drain(pipe);
+            taken.store(queued.load()); // takes everything queued so far
+        }
+    });
+
+    constexpr int kThreads = 4, kRounds = 4000;
+    std::vector<std::thread> signallers;
+    std::atomic<bool> timedOut{false};
+    for (int t = 0; t < kThreads; ++t)
+        signallers.emplace_back([&] {
+            for (int i = 0; i < kRounds && !timedOut.load(); ++i) {
+                const long ticket = queued.fetch_add(1) + 1;
+                spc_jpipe_signal(pipe);
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+                while (taken.load() < ticket) {
+                    if (std::chrono::steady_clock::now() > deadline) {
+                        timedOut = true;
+                        return;
+                    }
+                    std::this_thread::yield();
+                }
+            }
+        });
+    for (auto& s : signallers)
+        s.join();
+    stop = true;
+    spc_jpipe_signal(pipe);
+    reader.join();
+    spc_jpipe_close(pipe);
+    EXPECT_FALSE(timedOut.load()) << "queued work was not taken within 3 s";
+    EXPECT_FALSE(asleepWithWork.load()) << "the reader slept with work queued";
 }

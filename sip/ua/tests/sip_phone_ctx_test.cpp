@@ -9,6 +9,8 @@
 #include <string.h>
 
 #include <memory>
+#include <thread>
+#include <vector>
 
 namespace
 {
@@ -176,4 +178,22 @@ TEST(PhoneCtx, ChangesThatNeedARebuild)
     EXPECT_EQ(-1, sip_network_modify(nullptr));
     EXPECT_EQ(-1, sip_network_copy(nullptr));
     EXPECT_EQ(-2, sip_phone_cfg_copy(nullptr));
+}
+
+// Agents on their own threads step the same process-wide counters: no step
+// may be lost.
+TEST(PhoneStatistics, CountersSteppedFromSeveralThreadsLoseNoStep)
+{
+    sip_phone_st_info_t* st = sip_phone_st_info_get();
+    const int before = st->call[3].succ;
+    constexpr int kThreads = 4, kSteps = 20000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([st] {
+            for (int i = 0; i < kSteps; ++i)
+                ++st->call[3].succ;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(before + kThreads * kSteps, st->call[3].succ.load());
 }

@@ -460,6 +460,16 @@ int H263Information::GetMBInfo(const uint8_t* data, uint32_t len, uint8_t g, con
 
 int H263Information::FindMBs(const uint8_t* data, uint8_t g, uint32_t len)
 {
+    // Every index below comes from the picture: a group outside the table, a
+    // group without macroblocks or one that starts past the data is refused
+    // before anything is written.
+    if (g >= H263Info::kMaxGobs || _info.ptrNumOfMBs[g] == 0 || _info.ptrGOBbuffer[g] >= len)
+        return -1;
+    {
+        const int first = _info.CalculateMBOffset(g);
+        if (first < 0 || first + _info.ptrNumOfMBs[g] > static_cast<int>(_infoMB.bufferSize))
+            return -1;
+    }
     const uint32_t start = _info.ptrGOBbuffer[g];
     const uint8_t sbit = _info.ptrGOBbufferSBit[g];
     _ptrData = data + start;

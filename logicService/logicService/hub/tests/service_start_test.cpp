@@ -2,7 +2,9 @@
 // "LogicService" thread, readiness, and a second start in the same process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 #include <sstream>
 
 #include "LogicService.h"
@@ -33,6 +35,24 @@ std::vector<std::string> withoutAudioStart(std::vector<std::string> list)
 {
     std::erase(list, "startAudio");
     return list;
+}
+
+// A first start on a machine without the configuration folder makes it, private,
+// before any service writes a setting.
+TEST(CoreLife, FirstStartMakesThePrivateConfigurationFolder)
+{
+    prepareCoreWorld();
+    sipuaDouble::get().reset();
+    fakeH323Service::get().reset();
+    const std::string strConfig = testRoot() + "/config";
+    std::filesystem::remove_all(strConfig);
+    StartLogicService();
+    ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
+    struct stat st{};
+    ASSERT_EQ(0, stat(strConfig.c_str(), &st)) << strConfig;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    StopLogicService();
 }
 
 TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
@@ -69,10 +89,10 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
         EXPECT_EQ(neighbourDouble::get().calls("startAudio").size(), 1u) << "AudioD once the SIP service runs";
         EXPECT_TRUE(tk_isSipServiceAvailable());
 
-        // Once, or twice when the SIP notice lands just as the groups are joined.
+        // Once per start, even when the SIP notice lands again as the groups are joined.
         const auto listInit = notes.seen("ServiceInitFinish");
         ASSERT_FALSE(listInit.empty());
-        EXPECT_LE(listInit.size(), 2u);
+        EXPECT_EQ(listInit.size(), 1u);
         for (const seenNote& s : listInit)
         {
             ASSERT_NE(s.note.intValue("InitResult"), nullptr);

@@ -93,6 +93,30 @@ void splitUrl(const chConstStringT<char>& strUrl, chReferenceStringT<char>& strP
         strUser = fromView(rest);
 }
 
+std::string serverPortOfUrl(const chConstStringT<char>& strUrl)
+{
+    std::string_view rest = view(strUrl);
+    rest = rest.substr(0, rest.find("##"));
+    const size_t iAt = rest.find('@');
+    if (iAt == std::string_view::npos)
+        return {};
+    const std::string_view server = rest.substr(iAt + 1);
+    const size_t iColon = server.find(':');
+    if (iColon == std::string_view::npos)
+        return {};
+    const std::string_view port = server.substr(iColon + 1);
+    if (port.empty() || port.size() > 5)
+        return {};
+    unsigned nPort = 0;
+    for (char c : port)
+    {
+        if (c < '0' || c > '9')
+            return {};
+        nPort = nPort * 10 + unsigned(c - '0');
+    }
+    return nPort >= 1 && nPort <= 65535 ? std::string(port) : std::string();
+}
+
 bool IsValidDomainName(const chConstStringT<char>& strText)
 {
     const std::string_view text = view(strText);
@@ -208,6 +232,7 @@ int QxsDilerHandler::PlaceCall()
     chASSERT_AT(kModule, m_pH323Account == NULL && m_pSIPAccount == NULL && m_pCloudAccount == NULL);
     chReferenceStringT<char> strProtocol;
     splitUrl(m_strUrl, strProtocol, m_strUserName, m_strServerName, m_strExtNumber);
+    m_strServerPort = serverPortOfUrl(m_strUrl);
     zizModuleTrace(6, "I:TalkManager",
                    "m_strUrl(%s), strProtocalName(%s), m_strUserName(%s),  m_strServerName(%s),  m_strExtNumber(%s)",
                    m_strUrl.c_str(), strProtocol.c_str(), m_strUserName.c_str(), m_strServerName.c_str(),
@@ -330,7 +355,11 @@ bool QxsDilerHandler::makeCallByAccount(dataQxsAccount* pAccount)
     chASSERT_AT(kModule, pAccount != NULL);
     m_pCall->m_pAccount.setPointer(pAccount);
     const int idStack = m_pCall->stackCallId();
-    const int nResult = pAccount->voipMakeCall(idStack, m_strUserName, m_strServerName, m_strExtNumber, m_bVideoCall,
+    // A direct call to another port keeps that port.
+    chReferenceStringT<char> strServer = m_strServerName;
+    if (!m_strServerName.empty() && !m_strServerPort.empty())
+        strServer = chConstStringT<char>((std::string(m_strServerName.c_str()) + ":" + m_strServerPort).c_str());
+    const int nResult = pAccount->voipMakeCall(idStack, m_strUserName, strServer, m_strExtNumber, m_bVideoCall,
                                                m_nBandwidth);
     if (nResult == idStack)
     {

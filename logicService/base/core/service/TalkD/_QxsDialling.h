@@ -1,4 +1,5 @@
 #pragma once
+#include <string>
 // Dialling: a dial text becomes a call record on the caller's thread
 // (QxsCallHelper::dialUrl) and is placed on TalkD by the call's dialling
 // handler, which chooses the accounts and tries them in order.
@@ -30,6 +31,11 @@ const unsigned char* Byte2Object(const unsigned char* pIn, QxsMakeCallData& data
 // Parts the text does not hold keep their values.
 void splitUrl(const chConstStringT<char>& strUrl, chReferenceStringT<char>& strProtocol, chReferenceStringT<char>& strUser,
               chReferenceStringT<char>& strServer, chReferenceStringT<char>& strExt);
+// The port of the server part ("user@server:port"), empty when the text holds
+// none or it is not a port number (1-65535). The server that splitUrl gives is
+// the host alone, which is what accounts are matched by; the port goes with it
+// to the callee.
+std::string serverPortOfUrl(const chConstStringT<char>& strUrl);
 bool IsValidDomainName(const chConstStringT<char>& strText);
 // Bit 2 SIP, bit 1 H.323, from user.ini [AdvanceCall] CallType.
 int getProtocolMaskFromConfig();
@@ -57,6 +63,7 @@ public:
     dataQxsAccount* m_pCloudAccount = nullptr;
     chReferenceStringT<char> m_strUserName;
     chReferenceStringT<char> m_strServerName;
+    std::string m_strServerPort; // the server part's port, if the dial text named one
     chReferenceStringT<char> m_strExtNumber;
 };
 

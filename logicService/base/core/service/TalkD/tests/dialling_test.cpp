@@ -44,6 +44,25 @@ TEST(DialText, SplitUrl)
     }
 }
 
+TEST(DialText, ServerPortOfUrl)
+{
+    const struct
+    {
+        const char* lpszUrl;
+        const char* lpszPort;
+    } cases[] = {
+        {"sip:1001@pbx.test:5061##88", "5061"}, {"1001@10.0.0.1:5080", "5080"}, {"1001@pbx.test", ""},
+        {"10.0.0.1:5060", ""}, // no server part: the colon separates a protocol
+        {"1001@pbx.test:", ""},  {"1001@pbx.test:0", ""}, {"1001@pbx.test:65536", ""},
+        {"1001@pbx.test:50a", ""}, {"1001@pbx.test:65535", "65535"},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        EXPECT_EQ(serverPortOfUrl(c.lpszUrl), c.lpszPort);
+    }
+}
+
 TEST(DialText, IsValidDomainName)
 {
     const std::string strLabel63(63, 'a'), strLabel64(64, 'a');
@@ -266,6 +285,8 @@ TEST_F(Dialling, CandidatesByDialText)
         {"1001@cloud.test", "Auto", "sip 1 1001@cloud.test"}, // the account of that server
         {"1001@other.test", "SIP", "sip 0 1001@other.test"},
         {"sip:1001@pbx.test##55", "Auto", "sip 0 55@1001@pbx.test"},
+        {"1001@cloud.test:5070", "Auto", "sip 1 1001@cloud.test:5070"}, // the port goes with the callee
+        {"sip:1001@10.1.2.3:5080", "Auto", "sip 0 1001@10.1.2.3:5080"},
     };
     for (const auto& c : cases)
     {

@@ -1,0 +1,358 @@
+// The sound port: device stream, echo canceller and the connected port.
+#include <pjmedia/sound_port.h>
+
+#include <pj/log.h>
+
+#include <atomic>
+#include <mutex>
+#include <new>
+
+namespace {
+constexpr const char* kSender = "sound_port";
+constexpr unsigned kDefaultTailMs = 128;
+} // namespace
+
+struct pjmedia_snd_port
+{
+    pj_pool_t* pool;
+    pjmedia_aud_param aud;
+    unsigned options;
+    unsigned ecOptions;
+    unsigned ecTailMs = 0;
+    pjmedia_aud_stream* strm = nullptr;
+    std::atomic<pjmedia_port*> port{nullptr};
+    pjmedia_echo_state* ec = nullptr;
+    std::atomic<bool> ecSuspended{false};
+    unsigned ecInactive = 0;
+    unsigned ecSuspendLimit = 0;
+};
+
+void pjmedia_snd_port_param_default(pjmedia_snd_port_param* prm)
+{
+    std::memset(prm, 0, sizeof(*prm));
+}
+
+namespace {
+bool allZero(const pjmedia_frame* f)
+{
+    if (f->type != PJMEDIA_FRAME_TYPE_AUDIO)
+        return true;
+    auto* s = static_cast<const pj_int16_t*>(f->buf);
+    for (pj_size_t i = 0; i < f->size / 2; ++i)
+        if (s[i])
+            return false;
+    return true;
+}
+
+void resetEcIfAsked(pjmedia_snd_port* snd, volatile pj_int32_t* flag)
+{
+    if (!*flag)
+        return;
+    if (snd->ec && pjmedia_echo_reset(snd->ec) != PJ_SUCCESS)
+        PJ_LOG(1, (kSender, "reset echo fail"));
+    *flag = 0;
+}
+
+pj_status_t recCb(void* user, pjmedia_frame* frame)
+{
+    auto* snd = static_cast<pjmedia_snd_port*>(user);
+    pjmedia_port* port = snd->port.load();
+    if (!port)
+        return PJ_SUCCESS;
+    if (snd->ec)
+    {
+        resetEcIfAsked(snd, &snd->strm->ec_reset_capture);
+        if (!snd->ecSuspended && frame->type == PJMEDIA_FRAME_TYPE_AUDIO)
+            pjmedia_echo_capture(snd->ec, static_cast<pj_int16_t*>(frame->buf), 0);
+    }
+    return pjmedia_port_put_frame(port, frame);
+}
+
+pj_status_t playCb(void* user, pjmedia_frame* frame)
+{
+    auto* snd = static_cast<pjmedia_snd_port*>(user);
+    pjmedia_port* port = snd->port.load();
+    const pj_size_t bytes = snd->aud.samples_per_frame * 2;
+    if (!port || pjmedia_port_get_frame(port, frame) != PJ_SUCCESS || frame->type != PJMEDIA_FRAME_TYPE_AUDIO)
+    {
+        std::memset(frame->buf, 0, bytes);
+        frame->size = bytes;
+        frame->type = PJMEDIA_FRAME_TYPE_AUDIO;
+    }
+    if (snd->ec)
+    {
+        resetEcIfAsked(snd, &snd->strm->ec_reset_playback);
+        if (allZero(frame))
+        {
+            if (!snd->ecSuspended && ++snd->ecInactive > snd->ecSuspendLimit)
+            {
+                snd->ecSuspended = true;
+                PJ_LOG(5, (kSender, "EC suspended because of inactivity"));
+            }
+        }
+        else
+        {
+            snd->ecInactive = 0;
+            if (snd->ecSuspended)
+            {
+                snd->ecSuspended = false;
+                pjmedia_echo_reset(snd->ec);
+                PJ_LOG(5, (kSender, "EC activated"));
+            }
+        }
+        if (!snd->ecSuspended)
+            pjmedia_echo_playback(snd->ec, static_cast<pj_int16_t*>(frame->buf));
+    }
+    return PJ_SUCCESS;
+}
+
+pj_status_t setupEc(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail, unsigned options)
+{
+    if (snd->ec)
+    {
+        pjmedia_echo_destroy(snd->ec);
+        snd->ec = nullptr;
+    }
+    if (tail == 0)
+        return PJ_SUCCESS;
+    unsigned outLatency = snd->aud.output_latency_ms;
+    pjmedia_aud_stream_get_cap(snd->strm, PJMEDIA_AUD_DEV_CAP_OUTPUT_LATENCY, &outLatency);
+    pj_status_t st = pjmedia_echo_create2(pool, snd->aud.clock_rate, snd->aud.channel_count,
+                                          snd->aud.samples_per_frame, tail, outLatency * 3 / 4, options, &snd->ec);
+    if (st != PJ_SUCCESS)
+        return st;
+    snd->ecTailMs = tail;
+    snd->ecSuspended = false;
+    snd->ecInactive = 0;
+    snd->ecSuspendLimit = snd->aud.clock_rate / snd->aud.samples_per_frame * 5;
+    return PJ_SUCCESS;
+}
+
+pj_status_t startDevice(pjmedia_snd_port* snd)
+{
+    pj_status_t st = pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
+                                               (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd,
+                                               &snd->strm);
+    if (st != PJ_SUCCESS)
+    {
+        snd->strm = nullptr;
+        return st;
+    }
+    if ((snd->aud.flags & PJMEDIA_AUD_DEV_CAP_EC) && snd->aud.ec_enabled)
+    {
+        unsigned tail = (snd->aud.flags & PJMEDIA_AUD_DEV_CAP_EC_TAIL) ? snd->aud.ec_tail_ms : 0;
+        if (!tail)
+        {
+            tail = kDefaultTailMs;
+            PJ_LOG(4, (kSender, "AEC tail is set to default %u ms", tail));
+        }
+        st = setupEc(snd, snd->pool, tail, snd->ecOptions);
+        if (st != PJ_SUCCESS)
+        {
+            PJ_LOG(1, (kSender, "set ec fail!"));
+            pjmedia_aud_stream_destroy(snd->strm);
+            snd->strm = nullptr;
+            return st;
+        }
+    }
+    st = pjmedia_aud_stream_start(snd->strm);
+    if (st != PJ_SUCCESS)
+    {
+        PJ_LOG(1, (kSender, "start stream fail!"));
+        pjmedia_aud_stream_destroy(snd->strm);
+        snd->strm = nullptr;
+        return st;
+    }
+    return PJ_SUCCESS;
+}
+
+void stopDevice(pjmedia_snd_port* snd)
+{
+    if (snd->strm)
+    {
+        pjmedia_aud_stream_stop(snd->strm);
+        pjmedia_aud_stream_destroy(snd->strm);
+        snd->strm = nullptr;
+    }
+    if (snd->ec)
+    {
+        pjmedia_echo_destroy(snd->ec);
+        snd->ec = nullptr;
+    }
+}
+
+pj_status_t restartAs(pjmedia_snd_port* snd, pjmedia_dir dir)
+{
+    stopDevice(snd);
+    snd->aud.dir = dir;
+    pjmedia_aud_dev_index rec = PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, play = PJMEDIA_AUD_DEFAULT_PLAYBACK_DEV;
+    snd->aud.rec_id = (dir & PJMEDIA_DIR_CAPTURE) ? rec : PJMEDIA_AUD_INVALID_DEV;
+    snd->aud.play_id = play;
+    return startDevice(snd);
+}
+} // namespace
+
+pj_status_t pjmedia_snd_port_create2(pj_pool_t* pool, const pjmedia_snd_port_param* prm, pjmedia_snd_port** p_port)
+{
+    if (!prm || !p_port)
+        return PJ_EINVAL;
+    auto* snd = new (std::nothrow) pjmedia_snd_port;
+    if (!snd)
+        return PJ_ENOMEM;
+    snd->pool = pool;
+    snd->aud = prm->base;
+    snd->options = prm->options;
+    snd->ecOptions = prm->ec_options;
+    if (!(snd->options & PJMEDIA_SND_PORT_NO_AUTO_START))
+    {
+        pj_status_t st = startDevice(snd);
+        if (st != PJ_SUCCESS)
+        {
+            delete snd;
+            return st;
+        }
+    }
+    *p_port = snd;
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_snd_port_create(pj_pool_t* pool, int rec_id, int play_id, unsigned clock_rate,
+                                    unsigned channel_count, unsigned samples_per_frame, unsigned bits_per_sample,
+                                    unsigned options, pjmedia_snd_port** p_port)
+{
+    pjmedia_snd_port_param prm;
+    pjmedia_snd_port_param_default(&prm);
+    pj_status_t st = pjmedia_aud_dev_default_param(rec_id, &prm.base);
+    if (st != PJ_SUCCESS)
+        st = pjmedia_aud_dev_default_param(play_id, &prm.base);
+    if (st != PJ_SUCCESS)
+    {
+        PJ_LOG(1, (kSender, "get default parameter error!"));
+        return st;
+    }
+    prm.base.dir = PJMEDIA_DIR_CAPTURE_PLAYBACK;
+    prm.base.rec_id = rec_id;
+    prm.base.play_id = play_id;
+    prm.base.clock_rate = clock_rate;
+    prm.base.channel_count = channel_count;
+    prm.base.samples_per_frame = samples_per_frame;
+    prm.base.bits_per_sample = bits_per_sample;
+    prm.options = options;
+    prm.ec_options = PJMEDIA_ECHO_USE_SW_ECHO;
+    return pjmedia_snd_port_create2(pool, &prm, p_port);
+}
+
+pj_status_t pjmedia_snd_port_create_player(pj_pool_t* pool, int play_id, unsigned clock_rate, unsigned channel_count,
+                                           unsigned samples_per_frame, unsigned bits_per_sample, unsigned options,
+                                           pjmedia_snd_port** p_port)
+{
+    pjmedia_snd_port_param prm;
+    pjmedia_snd_port_param_default(&prm);
+    pj_status_t st = pjmedia_aud_dev_default_param(play_id, &prm.base);
+    if (st != PJ_SUCCESS)
+        return st;
+    prm.base.dir = PJMEDIA_DIR_PLAYBACK;
+    prm.base.rec_id = PJMEDIA_AUD_INVALID_DEV;
+    prm.base.play_id = play_id;
+    prm.base.clock_rate = clock_rate;
+    prm.base.channel_count = channel_count;
+    prm.base.samples_per_frame = samples_per_frame;
+    prm.base.bits_per_sample = bits_per_sample;
+    prm.options = options;
+    prm.ec_options = PJMEDIA_ECHO_USE_SW_ECHO;
+    return pjmedia_snd_port_create2(pool, &prm, p_port);
+}
+
+pj_status_t pjmedia_snd_port_destroy(pjmedia_snd_port* snd)
+{
+    if (!snd)
+        return PJ_EINVAL;
+    stopDevice(snd);
+    delete snd;
+    return PJ_SUCCESS;
+}
+
+pjmedia_aud_stream* pjmedia_snd_port_get_snd_stream(pjmedia_snd_port* snd) { return snd ? snd->strm : nullptr; }
+
+pj_status_t pjmedia_snd_port_connect(pjmedia_snd_port* snd, pjmedia_port* port)
+{
+    if (!snd || !port)
+        return PJ_EINVAL;
+    if (PJMEDIA_PIA_SRATE(&port->info) != snd->aud.clock_rate)
+        return PJMEDIA_ENCCLOCKRATE;
+    if (PJMEDIA_PIA_SPF(&port->info) != snd->aud.samples_per_frame)
+        return PJMEDIA_ENCSAMPLESPFRAME;
+    snd->port.store(port);
+    return PJ_SUCCESS;
+}
+
+pjmedia_port* pjmedia_snd_port_get_port(pjmedia_snd_port* snd) { return snd ? snd->port.load() : nullptr; }
+
+pj_status_t pjmedia_snd_port_disconnect(pjmedia_snd_port* snd)
+{
+    if (!snd)
+        return PJ_EINVAL;
+    snd->port.store(nullptr);
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_snd_port_set_ec(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail_ms, unsigned options)
+{
+    if (!snd || !snd->strm)
+        return PJ_EINVALIDOP;
+    // The device stream stops while its canceller is replaced.
+    pjmedia_aud_stream_stop(snd->strm);
+    pj_status_t st = setupEc(snd, pool ? pool : snd->pool, tail_ms, options);
+    pjmedia_aud_stream_start(snd->strm);
+    return st;
+}
+
+pj_status_t pjmedia_snd_port_get_ec_tail(pjmedia_snd_port* snd, unsigned* p_length)
+{
+    if (!snd || !p_length)
+        return PJ_EINVAL;
+    *p_length = snd->ec ? snd->ecTailMs : 0;
+    return PJ_SUCCESS;
+}
+
+pjmedia_echo_state* pjmedia_snd_port_get_ec(pjmedia_snd_port* snd) { return snd ? snd->ec : nullptr; }
+pjmedia_dir pjmedia_snd_port_get_dir(pjmedia_snd_port* snd) { return snd ? snd->aud.dir : PJMEDIA_DIR_NONE; }
+
+pj_status_t start_sound_device_playback(pj_pool_t*, pjmedia_snd_port* snd)
+{
+    if (!snd)
+        return PJ_EINVAL;
+    return restartAs(snd, PJMEDIA_DIR_PLAYBACK);
+}
+
+pj_status_t start_sound_device_play_record(pj_pool_t*, pjmedia_snd_port* snd)
+{
+    if (!snd)
+        return PJ_EINVAL;
+    return restartAs(snd, PJMEDIA_DIR_CAPTURE_PLAYBACK);
+}
+
+pj_status_t setInputDevice_SndPort(int devId, pjmedia_snd_port* snd)
+{
+    if (!snd || !snd->strm || !snd->strm->op->setInputDevice)
+        return PJ_SUCCESS;
+    return snd->strm->op->setInputDevice(snd->strm, (pj_uint32_t)devId);
+}
+pj_status_t setOutputDevice_SndPort(int devId, pjmedia_snd_port* snd)
+{
+    if (!snd || !snd->strm || !snd->strm->op->setOutputDevice)
+        return PJ_SUCCESS;
+    return snd->strm->op->setOutputDevice(snd->strm, (pj_uint32_t)devId);
+}
+pj_status_t get_using_input_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd)
+{
+    if (!out || !snd || !snd->strm || !snd->strm->op->get_using_input_device)
+        return PJ_SUCCESS;
+    return snd->strm->op->get_using_input_device(snd->strm, out);
+}
+pj_status_t get_using_output_device_SndPort(pjmedia_aud_dev_in_use* out, pjmedia_snd_port* snd)
+{
+    if (!out || !snd || !snd->strm || !snd->strm->op->get_using_output_device)
+        return PJ_SUCCESS;
+    return snd->strm->op->get_using_output_device(snd->strm, out);
+}

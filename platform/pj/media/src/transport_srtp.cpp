@@ -1,0 +1,332 @@
+// The SRTP transport over libsrtp2. Sending and receiving use separate SRTP
+// sessions with their own locks, so the send path (sound device thread) and
+// the receive path (endpoint worker) never share libsrtp state.
+#include <pjmedia/transport_srtp.h>
+
+#include <pj/log.h>
+
+#include <cstdio>
+#include <algorithm>
+#include <mutex>
+#include <new>
+#include <srtp2/srtp.h>
+
+namespace {
+constexpr const char* kSender = "transport_srtp";
+constexpr pj_size_t kMaxPacket = 1500 + SRTP_MAX_TRAILER_LEN;
+
+struct Suite
+{
+    const char* name;
+    unsigned keyLen;
+    void (*rtp)(srtp_crypto_policy_t*);
+    void (*rtcp)(srtp_crypto_policy_t*);
+};
+
+const Suite kSuites[] = {
+    {"AES_CM_128_HMAC_SHA1_80", 30, &srtp_crypto_policy_set_rtp_default,
+     &srtp_crypto_policy_set_rtp_default},
+    {"AES_CM_128_HMAC_SHA1_32", 30, &srtp_crypto_policy_set_aes_cm_128_hmac_sha1_32,
+     &srtp_crypto_policy_set_rtp_default},
+};
+
+struct SrtpTransport
+{
+    pjmedia_transport base;
+    pjmedia_transport* member;
+    bool closeMember;
+    std::mutex txMutex;
+    std::mutex rxMutex;
+    srtp_t tx = nullptr;
+    srtp_t rx = nullptr;
+    bool started = false;
+    bool bypass = false;
+    bool rtcpInClear = false;
+    void* user = nullptr;
+    pjmedia_transport_rx_cb* rtpCb = nullptr;
+    pjmedia_transport_rx_cb* rtcpCb = nullptr;
+    unsigned rxFailures = 0;
+    pj_uint8_t txBuf[kMaxPacket];
+};
+
+SrtpTransport* srtpOf(pjmedia_transport* tp) { return reinterpret_cast<SrtpTransport*>(tp); }
+
+void ensureInit()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { srtp_init(); });
+}
+
+void onRtp(void* user, void* pkt, pj_ssize_t size)
+{
+    auto* t = static_cast<SrtpTransport*>(user);
+    pjmedia_transport_rx_cb* cb = t->rtpCb;
+    if (!cb)
+        return;
+    int len = (int)size;
+    if (size >= 0)
+    {
+        std::lock_guard<std::mutex> lock(t->rxMutex);
+        if (!t->started)
+            return;
+        if (!t->bypass)
+        {
+            const srtp_err_status_t e = srtp_unprotect(t->rx, pkt, &len);
+            if (e != srtp_err_status_ok)
+            {
+                // Forged, replayed or damaged packets are dropped.
+                if (++t->rxFailures % 50 == 1)
+                    PJ_LOG(5, (kSender, "%s: SRTP unprotect failed (%d), %u so far", t->base.name, (int)e,
+                               t->rxFailures));
+                return;
+            }
+        }
+    }
+    cb(t->user, pkt, size < 0 ? size : len);
+}
+
+void onRtcp(void* user, void* pkt, pj_ssize_t size)
+{
+    auto* t = static_cast<SrtpTransport*>(user);
+    pjmedia_transport_rx_cb* cb = t->rtcpCb;
+    if (!cb)
+        return;
+    int len = (int)size;
+    if (size >= 0)
+    {
+        std::lock_guard<std::mutex> lock(t->rxMutex);
+        if (!t->started)
+            return;
+        if (!t->bypass && !t->rtcpInClear && srtp_unprotect_rtcp(t->rx, pkt, &len) != srtp_err_status_ok)
+            return;
+    }
+    cb(t->user, pkt, size < 0 ? size : len);
+}
+
+pj_status_t get_info(pjmedia_transport* tp, pjmedia_transport_info* info)
+{
+    return pjmedia_transport_get_info(srtpOf(tp)->member, info);
+}
+
+pj_status_t attach(pjmedia_transport* tp, void* user_data, const pj_sockaddr_t* rem_addr,
+                   const pj_sockaddr_t* rem_rtcp, unsigned addr_len, pjmedia_transport_rx_cb* rtp_cb,
+                   pjmedia_transport_rx_cb* rtcp_cb)
+{
+    auto* t = srtpOf(tp);
+    t->user = user_data;
+    t->rtpCb = rtp_cb;
+    t->rtcpCb = rtcp_cb;
+    t->base.user_data = user_data;
+    return pjmedia_transport_attach(t->member, t, rem_addr, rem_rtcp, addr_len, &onRtp, &onRtcp);
+}
+
+void detach(pjmedia_transport* tp, void* user_data)
+{
+    auto* t = srtpOf(tp);
+    if (t->user != user_data)
+        return;
+    // After the member's detach no callback runs any more.
+    pjmedia_transport_detach(t->member, t);
+    t->rtpCb = t->rtcpCb = nullptr;
+    t->user = nullptr;
+}
+
+pj_status_t protectAndSend(SrtpTransport* t, const void* pkt, pj_size_t size, bool rtcp)
+{
+    if (size > kMaxPacket - SRTP_MAX_TRAILER_LEN)
+        return PJ_ETOOBIG;
+    std::lock_guard<std::mutex> lock(t->txMutex);
+    if (!t->started)
+        return PJMEDIA_SRTP_ESTART; // never send in the clear by accident
+    if (t->bypass || (rtcp && t->rtcpInClear))
+        return rtcp ? pjmedia_transport_send_rtcp(t->member, pkt, size) : pjmedia_transport_send_rtp(t->member, pkt, size);
+    std::memcpy(t->txBuf, pkt, size);
+    int len = (int)size;
+    const srtp_err_status_t e = rtcp ? srtp_protect_rtcp(t->tx, t->txBuf, &len) : srtp_protect(t->tx, t->txBuf, &len);
+    if (e != srtp_err_status_ok)
+        return PJMEDIA_SRTP_EPROTECT;
+    return rtcp ? pjmedia_transport_send_rtcp(t->member, t->txBuf, (pj_size_t)len)
+                : pjmedia_transport_send_rtp(t->member, t->txBuf, (pj_size_t)len);
+}
+
+pj_status_t send_rtp(pjmedia_transport* tp, const void* pkt, pj_size_t size)
+{
+    return protectAndSend(srtpOf(tp), pkt, size, false);
+}
+pj_status_t send_rtcp(pjmedia_transport* tp, const void* pkt, pj_size_t size)
+{
+    return protectAndSend(srtpOf(tp), pkt, size, true);
+}
+
+void deallocSessions(SrtpTransport* t)
+{
+    {
+        std::lock_guard<std::mutex> lock(t->txMutex);
+        if (t->tx)
+            srtp_dealloc(t->tx);
+        t->tx = nullptr;
+    }
+    std::lock_guard<std::mutex> lock(t->rxMutex);
+    if (t->rx)
+        srtp_dealloc(t->rx);
+    t->rx = nullptr;
+    t->started = false;
+    t->bypass = false;
+}
+
+pj_status_t destroyTp(pjmedia_transport* tp)
+{
+    auto* t = srtpOf(tp);
+    pjmedia_transport_detach(t->member, t);
+    deallocSessions(t);
+    if (t->closeMember)
+        pjmedia_transport_close(t->member);
+    delete t;
+    return PJ_SUCCESS;
+}
+
+pjmedia_transport_op kOp = {&get_info, &attach, &detach, &send_rtp, &send_rtcp, &destroyTp};
+
+bool isPassThrough(const pjmedia_srtp_crypto* c)
+{
+    const unsigned both = PJMEDIA_SRTP_NO_ENCRYPTION | PJMEDIA_SRTP_NO_AUTHENTICATION;
+    return (c->flags & both) == both || (c->name.slen == 4 && !std::strncmp(c->name.ptr, "NULL", 4));
+}
+
+// Resolves a description to a libsrtp2 policy; refuses what libsrtp2 cannot
+// do with authentication.
+pj_status_t policyOf(const pjmedia_srtp_crypto* c, srtp_policy_t* pol, srtp_ssrc_type_t dir, pj_uint8_t* keyCopy)
+{
+    if (c->flags & (PJMEDIA_SRTP_NO_ENCRYPTION | PJMEDIA_SRTP_NO_AUTHENTICATION))
+    {
+        PJ_LOG(2, (kSender, "SRTP refused: a suite without encryption or authentication is not offered"));
+        return PJMEDIA_SRTP_ENOTSUPCRYPTO;
+    }
+    const Suite* suite = nullptr;
+    for (const auto& s : kSuites)
+        if ((pj_size_t)c->name.slen == std::strlen(s.name) && !std::strncmp(c->name.ptr, s.name, (std::size_t)c->name.slen))
+            suite = &s;
+    if (!suite)
+    {
+        PJ_LOG(2, (kSender, "SRTP suite \"%.*s\" refused: not supported (only authenticated AES counter-mode suites)",
+                   (int)std::min<pj_ssize_t>(c->name.slen, 40), c->name.ptr ? c->name.ptr : ""));
+        return PJMEDIA_SRTP_ENOTSUPCRYPTO;
+    }
+    if ((unsigned)c->key.slen != suite->keyLen)
+        return PJMEDIA_SRTP_EINKEYLEN;
+    std::memset(pol, 0, sizeof(*pol));
+    suite->rtp(&pol->rtp);
+    suite->rtcp(&pol->rtcp);
+    std::memcpy(keyCopy, c->key.ptr, suite->keyLen);
+    pol->key = keyCopy;
+    pol->ssrc.type = dir;
+    pol->window_size = 128;
+    pol->allow_repeat_tx = 0;
+    pol->next = nullptr;
+    return PJ_SUCCESS;
+}
+} // namespace
+
+void pjmedia_srtp_setting_default(pjmedia_srtp_setting* opt)
+{
+    opt->close_member_tp = PJ_TRUE;
+}
+
+unsigned pjmedia_srtp_enum_crypto(pjmedia_srtp_crypto crypto[], unsigned max)
+{
+    unsigned n = 0;
+    for (const auto& s : kSuites)
+    {
+        if (n >= max)
+            break;
+        std::memset(&crypto[n], 0, sizeof(crypto[n]));
+        crypto[n].name = pj_str(s.name);
+        ++n;
+    }
+    return n;
+}
+
+pj_status_t pjmedia_transport_srtp_create(pjmedia_endpt*, pjmedia_transport* tp, const pjmedia_srtp_setting* opt,
+                                          pjmedia_transport** p_tp)
+{
+    if (!tp || !p_tp)
+        return PJ_EINVAL;
+    ensureInit();
+    auto* t = new (std::nothrow) SrtpTransport;
+    if (!t)
+        return PJ_ENOMEM;
+    pjmedia_srtp_setting def;
+    pjmedia_srtp_setting_default(&def);
+    if (!opt)
+        opt = &def;
+    std::snprintf(t->base.name, sizeof(t->base.name), "srtp%p", (void*)t);
+    t->base.type = PJMEDIA_TRANSPORT_TYPE_SRTP;
+    t->base.op = &kOp;
+    t->member = tp;
+    t->closeMember = opt->close_member_tp != 0;
+    *p_tp = &t->base;
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_transport_srtp_start(pjmedia_transport* srtp, const pjmedia_srtp_crypto* tx,
+                                         const pjmedia_srtp_crypto* rx)
+{
+    if (!srtp || !tx || !rx || srtp->type != PJMEDIA_TRANSPORT_TYPE_SRTP)
+        return PJ_EINVAL;
+    auto* t = srtpOf(srtp);
+    deallocSessions(t);
+    const bool txPass = isPassThrough(tx), rxPass = isPassThrough(rx);
+    if (txPass != rxPass)
+        return PJMEDIA_SRTP_ECRYPTONOTMATCH;
+    if (txPass)
+    {
+        std::lock_guard<std::mutex> l1(t->txMutex);
+        std::lock_guard<std::mutex> l2(t->rxMutex);
+        t->bypass = true;
+        t->started = true;
+        t->rtcpInClear = true;
+        return PJ_SUCCESS;
+    }
+    srtp_policy_t txPol, rxPol;
+    pj_uint8_t txKey[SRTP_MAX_KEY_LEN], rxKey[SRTP_MAX_KEY_LEN];
+    pj_status_t st = policyOf(tx, &txPol, ssrc_any_outbound, txKey);
+    if (st == PJ_SUCCESS)
+        st = policyOf(rx, &rxPol, ssrc_any_inbound, rxKey);
+    srtp_t txS = nullptr, rxS = nullptr;
+    if (st == PJ_SUCCESS && srtp_create(&txS, &txPol) != srtp_err_status_ok)
+        st = PJMEDIA_SRTP_ESTART;
+    if (st == PJ_SUCCESS && srtp_create(&rxS, &rxPol) != srtp_err_status_ok)
+        st = PJMEDIA_SRTP_ESTART;
+    // Our copies of the keys go as soon as libsrtp2 has expanded them.
+    std::memset(txKey, 0, sizeof(txKey));
+    std::memset(rxKey, 0, sizeof(rxKey));
+    if (st != PJ_SUCCESS)
+    {
+        if (txS)
+            srtp_dealloc(txS);
+        if (rxS)
+            srtp_dealloc(rxS);
+        return st;
+    }
+    std::lock_guard<std::mutex> l1(t->txMutex);
+    std::lock_guard<std::mutex> l2(t->rxMutex);
+    t->tx = txS;
+    t->rx = rxS;
+    t->rtcpInClear = tx->rtcp_in_clear || rx->rtcp_in_clear;
+    t->started = true;
+    t->rxFailures = 0;
+    return PJ_SUCCESS;
+}
+
+pj_status_t pjmedia_transport_srtp_stop(pjmedia_transport* srtp)
+{
+    if (!srtp || srtp->type != PJMEDIA_TRANSPORT_TYPE_SRTP)
+        return PJ_EINVAL;
+    deallocSessions(srtpOf(srtp));
+    return PJ_SUCCESS;
+}
+
+pjmedia_transport* pjmedia_transport_srtp_get_member(pjmedia_transport* srtp)
+{
+    return srtp && srtp->type == PJMEDIA_TRANSPORT_TYPE_SRTP ? srtpOf(srtp)->member : nullptr;
+}

@@ -1,0 +1,223 @@
+// The sound side: the bridge's slot 0 on the loopback driver (manual clock),
+// restarts between playback-only and capture-and-playback, device selection
+// passed down, the echo canceller's backend choice and its reset after a
+// device switch.
+#include <mutex>
+
+#include "media_test_support.h"
+
+using namespace mediaTest;
+
+namespace {
+struct Hooks
+{
+    std::vector<pj_int16_t> played;
+    std::vector<pj_int16_t> mic; // what the microphone "hears", consumed in order
+    std::size_t micPos = 0;
+};
+
+void capture(void* user, pj_int16_t* s, unsigned n)
+{
+    auto* h = static_cast<Hooks*>(user);
+    for (unsigned i = 0; i < n; ++i)
+        s[i] = h->micPos < h->mic.size() ? h->mic[h->micPos++] : 0;
+}
+void playback(void* user, const pj_int16_t* s, unsigned n)
+{
+    auto* h = static_cast<Hooks*>(user);
+    h->played.insert(h->played.end(), s, s + n);
+}
+} // namespace
+
+class DeviceTest : public MediaFixture
+{
+protected:
+    void SetUp() override
+    {
+        MediaFixture::SetUp();
+        pjmedia_aud_loopback_config cfg{};
+        cfg.manual_clock = PJ_TRUE;
+        cfg.user = &m_hooks;
+        cfg.capture = &capture;
+        cfg.playback = &playback;
+        cfg.extra_devices = 1;
+        pjmedia_aud_loopback_configure(&cfg);
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_subsys_init(&m_cp.factory));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_register_factory(&pjmedia_loopback_audio_factory));
+    }
+    void TearDown() override
+    {
+        if (m_conf)
+            pjmedia_conf_destroy(m_conf);
+        pjmedia_aud_subsys_shutdown();
+        pjmedia_aud_loopback_configure(nullptr);
+        MediaFixture::TearDown();
+    }
+    Hooks m_hooks;
+    pjmedia_conf* m_conf = nullptr;
+};
+
+TEST_F(DeviceTest, DriverListsDevicesAndDefaults)
+{
+    EXPECT_EQ(2u, pjmedia_aud_dev_count());
+    pjmedia_aud_dev_list list{};
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_get_device_list(&list));
+    ASSERT_EQ(2u, list.devCount);
+    EXPECT_STREQ("Loopback", list.devs[0].devName);
+    EXPECT_EQ(0x100u, list.devs[0].devId);
+    EXPECT_EQ(1u, list.devs[1].inputChannels);
+    pjmedia_aud_dev_index cap;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_dev_lookup_default(PJMEDIA_AUD_DEFAULT_CAPTURE_DEV, &cap));
+    EXPECT_EQ(0, cap);
+    pjmedia_aud_dev_info info;
+    EXPECT_EQ(PJMEDIA_EAUD_INVDEV, pjmedia_aud_dev_get_info(5, &info));
+
+    // Querying a stream's output latency is a read: asking twice gives the
+    // same value and leaves the stored one alone.
+    pjmedia_aud_param p;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_dev_default_param(0, &p));
+    p.samples_per_frame = 160;
+    pjmedia_aud_stream* strm;
+    auto rec = [](void*, pjmedia_frame*) { return PJ_SUCCESS; };
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_stream_create(&p, rec, rec, nullptr, &strm));
+    unsigned l1 = 0, l2 = 0;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_stream_get_cap(strm, PJMEDIA_AUD_DEV_CAP_OUTPUT_LATENCY, &l1));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_aud_stream_get_cap(strm, PJMEDIA_AUD_DEV_CAP_OUTPUT_LATENCY, &l2));
+    EXPECT_EQ(l1, l2);
+    pjmedia_aud_param after;
+    pjmedia_aud_stream_get_param(strm, &after);
+    EXPECT_EQ(p.output_latency_ms, after.output_latency_ms);
+    pjmedia_aud_stream_destroy(strm);
+}
+
+TEST_F(DeviceTest, BridgeMixesMicrophoneAndTonesThroughSlotZero)
+{
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+    pjmedia_snd_port* snd = pjmedia_conf_get_snd_port(m_conf);
+    ASSERT_NE(nullptr, snd);
+    EXPECT_EQ(PJMEDIA_DIR_CAPTURE_PLAYBACK, pjmedia_snd_port_get_dir(snd));
+    ASSERT_NE(nullptr, pjmedia_snd_port_get_ec(snd)) << "software canceller on by default";
+    EXPECT_STREQ("ZR_AUDIO_ALG", pjmedia_echo_get_backend_name(pjmedia_snd_port_get_ec(snd)));
+    unsigned tail = 0;
+    pjmedia_snd_port_get_ec_tail(snd, &tail);
+    EXPECT_EQ(128u, tail);
+
+    pjmedia_port* tone;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_create(m_pool, 16000, 1, 160, 16, 0, &tone));
+    unsigned toneSlot;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(m_conf, m_pool, tone, nullptr, &toneSlot));
+    pjmedia_conf_connect_port(m_conf, toneSlot, 0, 0);
+    const pjmedia_tone_digit d{'5', 300, 0, 16000};
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_play_digits(tone, 1, &d, 0));
+    pjmedia_aud_loopback_tick(25);
+    ASSERT_GE(m_hooks.played.size(), 4000u);
+    const std::vector<pj_int16_t> t(m_hooks.played.begin() + 800, m_hooks.played.begin() + 4000);
+    // Digit 5 is 770 + 1336 Hz, each at half the volume.
+    EXPECT_NEAR(8000, toneAmplitude(t, 16000, 770), 400);
+    EXPECT_NEAR(8000, toneAmplitude(t, 16000, 1336), 400);
+    EXPECT_LT(toneAmplitude(t, 16000, 941), 100);
+    EXPECT_GT(getPlayingVolLevel_Conf(m_conf), 60u);
+
+    // Microphone to speaker (the device test): slot 0 to itself. The
+    // canceller is taken out here: it would rightly cancel a microphone that
+    // hears exactly what was just played.
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_snd_port_set_ec(snd, m_pool, 0, 0));
+    EXPECT_EQ(nullptr, pjmedia_snd_port_get_ec(snd));
+    m_hooks.played.clear();
+    m_hooks.mic = sine(16000, 440, 16000, 5000);
+    pjmedia_conf_connect_port(m_conf, 0, 0, 0);
+    pjmedia_aud_loopback_tick(60);
+    const std::vector<pj_int16_t> m(m_hooks.played.end() - 3200, m_hooks.played.end());
+    EXPECT_GT(toneAmplitude(m, 16000, 440), 1000) << "the microphone reaches the speaker";
+    EXPECT_GT(getCapingVolLevel_Conf(m_conf), 40u);
+    pjmedia_conf_remove_port(m_conf, toneSlot);
+    pjmedia_port_destroy(tone);
+}
+
+TEST_F(DeviceTest, RestartsAndDeviceSwitchResetTheCanceller)
+{
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, 0, &m_conf));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_playback(m_pool, m_conf));
+    pjmedia_snd_port* snd = pjmedia_conf_get_snd_port(m_conf);
+    EXPECT_EQ(PJMEDIA_DIR_PLAYBACK, pjmedia_snd_port_get_dir(snd));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
+    EXPECT_EQ(PJMEDIA_DIR_CAPTURE_PLAYBACK, pjmedia_snd_port_get_dir(snd));
+    pjmedia_echo_state* ec = pjmedia_snd_port_get_ec(snd);
+    ASSERT_NE(nullptr, ec);
+    m_hooks.mic = sine(16000, 300, 16000 * 3, 3000);
+    pjmedia_aud_loopback_tick(10);
+    // The first played frame after a start raises the playback-side request.
+    EXPECT_EQ(1u, pjmedia_echo_get_backend_resets(ec));
+
+    // Switching the microphone: the capture side restarts and asks for a
+    // reset, and so does the playback side; the library's canceller is reset.
+    ASSERT_EQ(PJ_SUCCESS, setInputDevice_Conf(0x101, m_conf));
+    pjmedia_aud_loopback_tick(5);
+    EXPECT_EQ(3u, pjmedia_echo_get_backend_resets(ec));
+    pjmedia_aud_dev_in_use in{};
+    ASSERT_EQ(PJ_SUCCESS, get_using_input_device_Conf(&in, m_conf));
+    EXPECT_EQ(0x101u, in.devId);
+    EXPECT_STREQ("Loopback 2", in.devName);
+    ASSERT_EQ(PJ_SUCCESS, setOutputDevice_Conf(0x101, m_conf));
+    pjmedia_aud_loopback_tick(2);
+    EXPECT_EQ(4u, pjmedia_echo_get_backend_resets(ec));
+    pjmedia_aud_dev_in_use out{};
+    get_using_output_device_Conf(&out, m_conf);
+    EXPECT_EQ(0x101u, out.devId);
+
+    // A restart opens a new stream on the default devices.
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
+    get_using_input_device_Conf(&in, m_conf);
+    EXPECT_EQ(0x100u, in.devId);
+}
+
+TEST_F(DeviceTest, CancellerBackendsAndTheirLimits)
+{
+    struct Row
+    {
+        unsigned options;
+        const char* backend;
+    };
+    const Row rows[] = {{0, "ZR_AUDIO_ALG"}, {3, "ZR_AUDIO_ALG"},   {0x40, "ZR_AUDIO_ALG"},
+                        {1, "Echo suppressor"}, {2, "Echo suppressor"}, {4, "Echo suppressor"}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.options);
+        pjmedia_echo_state* ec = nullptr;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_echo_create2(m_pool, 16000, 1, 160, 128, 150, r.options, &ec));
+        EXPECT_STREQ(r.backend, pjmedia_echo_get_backend_name(ec));
+        pjmedia_echo_destroy(ec);
+    }
+    pjmedia_echo_state* ec = nullptr;
+    EXPECT_EQ(PJ_ENOTSUP, pjmedia_echo_create2(m_pool, 16000, 2, 320, 128, 150, 0, &ec)) << "stereo";
+    EXPECT_EQ(nullptr, ec);
+}
+
+TEST_F(DeviceTest, CancellerRemovesAnEchoOfThePlayedSignal)
+{
+    // Far end: speech-like signal; the microphone hears it 8 frames later at
+    // half amplitude. After convergence the cleaned capture holds far less.
+    pjmedia_echo_state* ec = nullptr;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_echo_create2(m_pool, 16000, 1, 160, 128, 0, 0, &ec));
+    const auto far = voiceLike(16000, 16000 * 6);
+    const unsigned delay = 8 * 160;
+    double inEnergy = 0, outEnergy = 0;
+    for (std::size_t off = 0; off + 160 <= far.size(); off += 160)
+    {
+        std::vector<pj_int16_t> play(far.begin() + off, far.begin() + off + 160), rec(160, 0);
+        for (unsigned i = 0; i < 160; ++i)
+            rec[i] = off + i >= delay ? (pj_int16_t)(far[off + i - delay] / 2) : 0;
+        pjmedia_echo_playback(ec, play.data());
+        const bool late = off > far.size() * 2 / 3;
+        if (late)
+            for (auto v : rec)
+                inEnergy += (double)v * v;
+        pjmedia_echo_capture(ec, rec.data(), 0);
+        if (late)
+            for (auto v : rec)
+                outEnergy += (double)v * v;
+    }
+    const double erle = 10 * std::log10(inEnergy / (outEnergy + 1));
+    EXPECT_GT(erle, 10) << "echo return loss enhancement in dB";
+    pjmedia_echo_destroy(ec);
+}

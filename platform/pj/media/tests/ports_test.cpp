@@ -1,0 +1,239 @@
+// Small ports: tone generator digits and levels, WAV writer and player round
+// trip with bad files refused, null port, resampler; and the bridge following
+// the stream port's receive-side codec switch.
+#include <wait_until.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "media_test_support.h"
+
+using namespace mediaTest;
+
+namespace {
+std::vector<pj_int16_t> readFrames(pjmedia_port* port, unsigned frames)
+{
+    const unsigned spf = PJMEDIA_PIA_SPF(&port->info);
+    std::vector<pj_int16_t> out, buf(spf);
+    for (unsigned i = 0; i < frames; ++i)
+    {
+        pjmedia_frame f{};
+        f.buf = buf.data();
+        f.size = spf * 2;
+        if (pjmedia_port_get_frame(port, &f) != PJ_SUCCESS || f.type != PJMEDIA_FRAME_TYPE_AUDIO)
+            std::fill(buf.begin(), buf.end(), 0);
+        out.insert(out.end(), buf.begin(), buf.end());
+    }
+    return out;
+}
+
+std::string tempPath(const char* name)
+{
+    char dir[] = "/tmp/pjmedia_test_XXXXXX";
+    const char* d = mkdtemp(dir);
+    return d ? std::string(d) + "/" + name : std::string();
+}
+} // namespace
+
+class PortsTest : public MediaFixture
+{
+};
+
+TEST_F(PortsTest, ToneGeneratorPlaysDigitsThenFallsSilent)
+{
+    pjmedia_port* tg;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_create(m_pool, 16000, 1, 160, 16, 0, &tg));
+    struct Row
+    {
+        char digit;
+        short f1, f2;
+    };
+    const Row rows[] = {{'1', 697, 1209}, {'*', 941, 1209}, {'#', 941, 1477}, {'D', 941, 1633}, {'0', 941, 1336}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.digit);
+        const pjmedia_tone_digit d{r.digit, 200, 50, 8192};
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_tonegen_play_digits(tg, 1, &d, 0));
+        EXPECT_TRUE(pjmedia_tonegen_is_busy(tg));
+        const auto s = readFrames(tg, 25); // 250 ms: 200 on, 50 off
+        const std::vector<pj_int16_t> on(s.begin() + 160, s.begin() + 3040);
+        EXPECT_NEAR(4096, toneAmplitude(on, 16000, r.f1), 200);
+        EXPECT_NEAR(4096, toneAmplitude(on, 16000, r.f2), 200);
+        int peak = 0;
+        for (auto v : s)
+            peak = std::max(peak, std::abs((int)v));
+        EXPECT_LE(peak, 8192) << "the pair peaks at the volume";
+        const std::vector<pj_int16_t> off(s.begin() + 3300, s.end());
+        EXPECT_LT(toneAmplitude(off, 16000, r.f1), 1);
+        EXPECT_FALSE(pjmedia_tonegen_is_busy(tg));
+    }
+    const pjmedia_tone_digit bad{'x', 100, 0, 0};
+    EXPECT_EQ(PJ_ENOTFOUND, pjmedia_tonegen_play_digits(tg, 1, &bad, 0));
+    pjmedia_port_destroy(tg);
+}
+
+TEST_F(PortsTest, WavWriterAndPlayerRoundTrip)
+{
+    const std::string path = tempPath("rec.wav");
+    pjmedia_port* w;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_writer_port_create(m_pool, path.c_str(), 16000, 1, 320, 16, 0, 0, &w));
+    const auto tone = sine(16000, 600, 320 * 10, 7000);
+    for (int i = 0; i < 10; ++i)
+    {
+        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, const_cast<pj_int16_t*>(&tone[i * 320]), 640, {}, 0};
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_port_put_frame(w, &f));
+    }
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_port_destroy(w));
+    struct stat st;
+    ASSERT_EQ(0, stat(path.c_str(), &st));
+    EXPECT_EQ(0600u, st.st_mode & 0777);
+    EXPECT_EQ(44 + 6400, st.st_size);
+
+    pjmedia_port* p;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_player_port_create(m_pool, path.c_str(), 20, PJMEDIA_FILE_NO_LOOP, 0, &p));
+    EXPECT_EQ(16000u, PJMEDIA_PIA_SRATE(&p->info));
+    EXPECT_EQ(320u, PJMEDIA_PIA_SPF(&p->info));
+    EXPECT_EQ(6400, pjmedia_wav_player_get_len(p));
+    const auto back = readFrames(p, 10);
+    EXPECT_EQ(tone, back);
+    std::vector<pj_int16_t> buf(320);
+    pjmedia_frame f{};
+    f.buf = buf.data();
+    EXPECT_EQ(PJ_EEOF, pjmedia_port_get_frame(p, &f));
+    pjmedia_port_destroy(p);
+
+    // Looping: a file shorter than what is read repeats.
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_player_port_create(m_pool, path.c_str(), 20, 0, 0, &p));
+    const auto looped = readFrames(p, 25);
+    EXPECT_EQ(std::vector<pj_int16_t>(looped.begin() + 3200, looped.begin() + 6400), tone);
+    pjmedia_port_destroy(p);
+
+    // Bad files: a clear error, nothing read past the data.
+    struct Bad
+    {
+        const char* name;
+        std::string bytes;
+        pj_status_t expected;
+    };
+    std::string fmt8 = std::string("RIFF\x24\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x40\x1f\0\0\x40\x1f\0\0\x01\0\x08\0", 36) +
+                       std::string("data\x04\0\0\0abcd", 12);
+    const Bad bads[] = {{"empty", "", PJMEDIA_ENOTVALIDWAVE},
+                        {"not riff", "RIFX0000WAVE", PJMEDIA_ENOTVALIDWAVE},
+                        {"8 bit", fmt8, PJMEDIA_EWAVEUNSUPP},
+                        {"no data", std::string("RIFF\x04\0\0\0WAVE", 12), PJMEDIA_ENOTVALIDWAVE}};
+    for (const auto& b : bads)
+    {
+        SCOPED_TRACE(b.name);
+        const std::string bp = tempPath("bad.wav");
+        std::ofstream(bp, std::ios::binary) << b.bytes;
+        pjmedia_port* bad = nullptr;
+        EXPECT_EQ(b.expected, pjmedia_wav_player_port_create(m_pool, bp.c_str(), 20, 0, 0, &bad));
+    }
+    EXPECT_NE(PJ_SUCCESS, pjmedia_wav_player_port_create(m_pool, "/nonexistent/x.wav", 20, 0, 0, &p));
+}
+
+TEST_F(PortsTest, NullPortAndResampler)
+{
+    pjmedia_port* n;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_null_port_create(m_pool, 16000, 1, 160, 16, &n));
+    const auto s = readFrames(n, 2);
+    EXPECT_EQ(std::vector<pj_int16_t>(320, 0), s);
+
+    struct Row
+    {
+        unsigned in, out;
+    };
+    const Row rows[] = {{8000, 16000}, {16000, 8000}, {44100, 16000}, {32000, 16000}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(std::to_string(r.in) + "->" + std::to_string(r.out));
+        pjmedia_resample* rs;
+        const unsigned inFrame = r.in / 100;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_resample_create(m_pool, PJ_TRUE, PJ_FALSE, 1, r.in, r.out, inFrame, &rs));
+        EXPECT_EQ(inFrame, pjmedia_resample_get_input_size(rs));
+        const auto in = sine(r.in, 1000, inFrame * 50, 8000);
+        std::vector<pj_int16_t> out(r.out / 100 * 50);
+        for (unsigned i = 0; i < 50; ++i)
+            pjmedia_resample_run(rs, &in[i * inFrame], &out[i * (r.out / 100)]);
+        const std::vector<pj_int16_t> tail(out.end() - r.out / 10, out.end());
+        EXPECT_NEAR(8000, toneAmplitude(tail, r.out, 1000), 300);
+        pjmedia_resample_destroy(rs);
+    }
+}
+
+TEST_F(PortsTest, BridgeFollowsTheStreamPortsCodecSwitch)
+{
+    pjmedia_conf* conf;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_NO_DEVICE, &conf));
+    // Stream B: created for PCMU (8 kHz, 20 ms), told the peer may send G.722.
+    pjmedia_transport *ta, *tb;
+    const pj_str_t lo = pj_str("127.0.0.1");
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "a", &lo, 0, 0, &ta));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "b", &lo, 0, 0, &tb));
+    pjmedia_transport_info ia, ib;
+    pjmedia_transport_get_info(ta, &ia);
+    pjmedia_transport_get_info(tb, &ib);
+    auto mk = [&](const char* name, unsigned pt, unsigned rate, const pj_sockaddr& to) {
+        pjmedia_stream_info si{};
+        si.type = PJMEDIA_TYPE_AUDIO;
+        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
+        si.rem_addr = to;
+        si.rem_rtcp = to;
+        pj_sockaddr_set_port(&si.rem_rtcp, (pj_uint16_t)(pj_sockaddr_get_port(&to) + 1));
+        si.fmt = pjmedia_codec_info{PJMEDIA_TYPE_AUDIO, pt, pj_str(name), rate, 1};
+        si.tx_pt = si.rx_pt = pt;
+        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
+        return si;
+    };
+    pjmedia_stream_info sb = mk("PCMU", 0, 8000, ia.sock_info.rtp_addr_name);
+    sb.rx_pt = 1;
+    sb.codec_list_cnt = 1;
+    sb.codec_list[0] = pjmedia_stream_codec_entry{"G722", 2, 9, 64000, 16000};
+    pjmedia_stream_info sa = mk("G722", 9, 16000, ib.sock_info.rtp_addr_name);
+    pj_pool_t* pa = pj_pool_create(&m_cp.factory, "a", 4096, 4096, nullptr);
+    pj_pool_t* pb = pj_pool_create(&m_cp.factory, "b", 4096, 4096, nullptr);
+    pjmedia_stream *a, *b;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, pa, &sa, ta, nullptr, &a));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, pb, &sb, tb, nullptr, &b));
+    pjmedia_stream_start(a);
+    pjmedia_stream_start(b);
+    pjmedia_port *pa_, *pb_;
+    pjmedia_stream_get_port(a, &pa_);
+    pjmedia_stream_get_port(b, &pb_);
+    unsigned slot;
+    const pj_str_t name = pj_str("Audio_Stream_Port");
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(conf, m_pool, pb_, &name, &slot));
+    pjmedia_conf_connect_port(conf, slot, 0, 0);
+
+    // A sends 40 frames of a 1 kHz tone in G.722; the bridge plays B's port.
+    std::vector<pj_int16_t> spk, buf(160);
+    pjmedia_rtcp_stat st;
+    for (unsigned i = 0; i < 40; ++i)
+    {
+        auto tone = sine(16000, 1000, 320, 8000, i * 320);
+        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 640, {}, 0};
+        pjmedia_port_put_frame(pa_, &f);
+        ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(b, &st), st.rx.pkt + st.rx.discard >= i + 1)));
+        for (int k = 0; k < 2; ++k)
+        {
+            pjmedia_frame g{};
+            g.buf = buf.data();
+            g.size = 320;
+            pjmedia_port_get_frame(pjmedia_conf_get_master_port(conf), &g);
+            spk.insert(spk.end(), buf.begin(), buf.end());
+        }
+    }
+    const std::vector<pj_int16_t> t(spk.end() - 3200, spk.end());
+    EXPECT_GT(toneAmplitude(t, 16000, 1000), 5000) << "G.722 frames at 16 kHz reach the speaker unresampled";
+    EXPECT_LT(toneAmplitude(t, 16000, 3000), 300);
+    pjmedia_conf_remove_port(conf, slot);
+    pjmedia_conf_destroy(conf);
+    pjmedia_stream_destroy(a);
+    pjmedia_stream_destroy(b);
+    pjmedia_transport_close(ta);
+    pjmedia_transport_close(tb);
+    pj_pool_release(pa);
+    pj_pool_release(pb);
+}

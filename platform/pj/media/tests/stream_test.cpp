@@ -1,0 +1,558 @@
+// Two streams of ours on loopback over UDP (and SRTP): audio arrives and
+// decodes, telephone events arrive as digits, RTCP statistics count, and the
+// receive side follows a peer that changes codec without growing memory.
+#include <arpa/inet.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wait_until.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+
+#include "media_test_support.h"
+
+using namespace mediaTest;
+
+namespace {
+struct Leg
+{
+    pjmedia_transport* tp = nullptr;
+    pjmedia_stream* stream = nullptr;
+    pjmedia_port* port = nullptr;
+    pj_pool_t* pool = nullptr;
+    pj_uint16_t rtpPort = 0;
+};
+
+struct Digits
+{
+    std::mutex mutex;
+    std::string got;
+};
+
+void onDigit(pjmedia_stream*, void* user, int digit)
+{
+    auto* d = static_cast<Digits*>(user);
+    std::lock_guard<std::mutex> lock(d->mutex);
+    d->got.push_back((char)digit);
+}
+} // namespace
+
+class StreamTest : public MediaFixture
+{
+protected:
+    void TearDown() override
+    {
+        for (Leg* l : {&m_a, &m_b})
+        {
+            if (l->stream)
+                pjmedia_stream_destroy(l->stream);
+            if (l->tp)
+                pjmedia_transport_close(l->tp);
+            if (l->pool)
+                pj_pool_release(l->pool);
+        }
+        MediaFixture::TearDown();
+    }
+
+    void openTransport(Leg& l, bool srtp)
+    {
+        pjmedia_transport* udp;
+        const pj_str_t lo = pj_str("127.0.0.1");
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "udp", &lo, 0, 0, &udp));
+        pjmedia_transport_info info;
+        pjmedia_transport_get_info(udp, &info);
+        l.rtpPort = pj_sockaddr_get_port(&info.sock_info.rtp_addr_name);
+        if (!srtp)
+        {
+            l.tp = udp;
+            return;
+        }
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_srtp_create(m_endpt, udp, nullptr, &l.tp));
+    }
+
+    void startSrtp(Leg& l, const std::string& txKey, const std::string& rxKey, const char* suite)
+    {
+        pjmedia_srtp_crypto tx{}, rx{};
+        tx.key = pj_str(txKey.c_str());
+        tx.key.slen = (pj_ssize_t)txKey.size();
+        tx.name = pj_str(suite);
+        rx.key = pj_str(rxKey.c_str());
+        rx.key.slen = (pj_ssize_t)rxKey.size();
+        rx.name = pj_str(suite);
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_srtp_start(l.tp, &tx, &rx));
+    }
+
+    pjmedia_stream_info info(const char* name, unsigned pt, unsigned rate, pj_uint16_t remotePort)
+    {
+        pjmedia_stream_info si{};
+        si.type = PJMEDIA_TYPE_AUDIO;
+        si.proto = PJMEDIA_TP_PROTO_RTP_AVP;
+        si.dir = PJMEDIA_DIR_ENCODING_DECODING;
+        const pj_str_t lo = pj_str("127.0.0.1");
+        pj_sockaddr_init(pj_AF_INET(), &si.rem_addr, &lo, remotePort);
+        pj_sockaddr_init(pj_AF_INET(), &si.rem_rtcp, &lo, (pj_uint16_t)(remotePort + 1));
+        si.fmt = pjmedia_codec_info{PJMEDIA_TYPE_AUDIO, pt, pj_str(name), rate, 1};
+        si.tx_pt = pt;
+        si.rx_pt = pt;
+        si.tx_event_pt = 101;
+        si.rx_event_pt = 101;
+        si.ssrc = 0x5151;
+        si.jb_init = si.jb_min_pre = si.jb_max_pre = si.jb_max = -1;
+        return si;
+    }
+
+    void createStream(Leg& l, const pjmedia_stream_info& si)
+    {
+        l.pool = pj_pool_create(&m_cp.factory, "strm", 4096, 4096, nullptr);
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_create(m_endpt, l.pool, &si, l.tp, nullptr, &l.stream));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_start(l.stream));
+        pjmedia_stream_get_port(l.stream, &l.port);
+    }
+
+    // Sends tone frames from a and collects what b decodes, until the tone
+    // shows or the deadline passes; returns b's output.
+    std::vector<pj_int16_t> pump(Leg& from, Leg& to, double freq, unsigned frames)
+    {
+        const unsigned rate = PJMEDIA_PIA_SRATE(&from.port->info), spf = PJMEDIA_PIA_SPF(&from.port->info);
+        std::vector<pj_int16_t> out;
+        std::vector<pj_int16_t> buf(2048);
+        const unsigned base = received(to);
+        for (unsigned i = 0; i < frames; ++i)
+        {
+            auto tone = sine(rate, freq, spf, 8000, i * spf);
+            pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), spf * 2, {}, 0};
+            EXPECT_EQ(PJ_SUCCESS, pjmedia_port_put_frame(from.port, &f));
+            // Give the worker a moment to take the packet in (bounded).
+            EXPECT_TRUE(WAIT_UNTIL(received(to) >= base + i + 1));
+            pjmedia_frame g{};
+            g.buf = buf.data();
+            g.size = buf.size() * 2;
+            pjmedia_port_get_frame(to.port, &g);
+            if (g.type == PJMEDIA_FRAME_TYPE_AUDIO)
+                out.insert(out.end(), buf.begin(), buf.begin() + g.size / 2);
+        }
+        return out;
+    }
+
+    // Packets the stream took in (decoded or discarded).
+    static unsigned received(Leg& l)
+    {
+        pjmedia_rtcp_stat st;
+        pjmedia_stream_get_stat(l.stream, &st);
+        return st.rx.pkt + st.rx.discard;
+    }
+
+    Leg m_a, m_b;
+};
+
+TEST_F(StreamTest, AudioCrossesInBothDirectionsWithEachCodec)
+{
+    struct Row
+    {
+        const char* name;
+        unsigned pt;
+        unsigned rate;
+    };
+    const Row rows[] = {{"PCMU", 0, 8000}, {"PCMA", 8, 8000}, {"G722", 9, 16000}, {"speex", 103, 16000}, {"GSM", 3, 8000}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        openTransport(m_a, false);
+        openTransport(m_b, false);
+        createStream(m_a, info(r.name, r.pt, r.rate, m_b.rtpPort));
+        createStream(m_b, info(r.name, r.pt, r.rate, m_a.rtpPort));
+        const auto ab = pump(m_a, m_b, 1000, 50);
+        const auto ba = pump(m_b, m_a, 500, 50);
+        ASSERT_GT(ab.size(), r.rate / 2);
+        const std::vector<pj_int16_t> tailAb(ab.end() - r.rate / 4, ab.end()), tailBa(ba.end() - r.rate / 4, ba.end());
+        EXPECT_GT(toneAmplitude(tailAb, r.rate, 1000), 4000);
+        EXPECT_LT(toneAmplitude(tailAb, r.rate, 500), 800);
+        EXPECT_GT(toneAmplitude(tailBa, r.rate, 500), 4000);
+        pjmedia_rtcp_stat st;
+        pjmedia_stream_get_stat(m_b.stream, &st);
+        EXPECT_EQ(50u, st.rx.pkt);
+        EXPECT_EQ(0u, st.rx.loss);
+        EXPECT_EQ(50u, st.tx.pkt);
+        TearDown();
+        m_a = Leg{};
+        m_b = Leg{};
+        SetUp();
+    }
+}
+
+TEST_F(StreamTest, SrtpProtectsAndAWrongKeyDecodesNothing)
+{
+    const std::string k1(30, 'a'), k2(30, 'b');
+    openTransport(m_a, true);
+    openTransport(m_b, true);
+    startSrtp(m_a, k1, k2, "AES_CM_128_HMAC_SHA1_80");
+    startSrtp(m_b, k2, k1, "AES_CM_128_HMAC_SHA1_80");
+    createStream(m_a, info("PCMU", 0, 8000, m_b.rtpPort));
+    createStream(m_b, info("PCMU", 0, 8000, m_a.rtpPort));
+    const auto ab = pump(m_a, m_b, 1000, 40);
+    ASSERT_GT(ab.size(), 4000u);
+    EXPECT_GT(toneAmplitude(std::vector<pj_int16_t>(ab.end() - 2000, ab.end()), 8000, 1000), 4000);
+
+    // B now expects another key: A's packets are refused by authentication.
+    startSrtp(m_b, k2, std::string(30, 'c'), "AES_CM_128_HMAC_SHA1_32");
+    pjmedia_rtcp_stat before;
+    pjmedia_stream_get_stat(m_b.stream, &before);
+    std::vector<pj_int16_t> tone = sine(8000, 1000, 160, 8000);
+    for (int i = 0; i < 10; ++i)
+    {
+        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 320, {}, 0};
+        pjmedia_port_put_frame(m_a.port, &f);
+    }
+    // A switches to B's new key; its next packet is the first B accepts (all
+    // of A's packets travel one socket in order, so the refused ones came first).
+    startSrtp(m_a, std::string(30, 'c'), k2, "AES_CM_128_HMAC_SHA1_32");
+    pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 320, {}, 0};
+    pjmedia_port_put_frame(m_a.port, &f);
+    ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= before.rx.pkt + before.rx.discard + 1));
+    pjmedia_rtcp_stat after;
+    pjmedia_stream_get_stat(m_b.stream, &after);
+    EXPECT_EQ(before.rx.pkt + 1, after.rx.pkt) << "only the packet under the right key arrived";
+}
+
+TEST_F(StreamTest, UnauthenticatedSuitesAreRefused)
+{
+    openTransport(m_a, true);
+    const std::string key16(16, 'k'), key30(30, 'k');
+    struct Row
+    {
+        const char* suite;
+        const std::string* key;
+        unsigned flags;
+        pj_status_t expected;
+    };
+    const Row rows[] = {{"AES_CM_128", &key16, PJMEDIA_SRTP_NO_AUTHENTICATION, PJMEDIA_SRTP_ENOTSUPCRYPTO},
+                        {"AES_CBC_128", &key16, PJMEDIA_SRTP_NO_AUTHENTICATION, PJMEDIA_SRTP_ENOTSUPCRYPTO},
+                        {"AES_CM_128", &key16, 0, PJMEDIA_SRTP_ENOTSUPCRYPTO},
+                        {"AES_CM_128_HMAC_SHA1_80", &key30, PJMEDIA_SRTP_NO_AUTHENTICATION, PJMEDIA_SRTP_ENOTSUPCRYPTO},
+                        {"AES_CM_128_HMAC_SHA1_80", &key16, 0, PJMEDIA_SRTP_EINKEYLEN},
+                        {"AES_CM_128_HMAC_SHA1_80", &key30, 0, PJ_SUCCESS}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.suite);
+        pjmedia_srtp_crypto c{};
+        c.key.ptr = const_cast<char*>(r.key->data());
+        c.key.slen = (pj_ssize_t)r.key->size();
+        c.name = pj_str(r.suite);
+        c.flags = r.flags;
+        EXPECT_EQ(r.expected, pjmedia_transport_srtp_start(m_a.tp, &c, &c));
+    }
+    // What a caller may offer by default: authenticated suites only.
+    pjmedia_srtp_crypto offered[8];
+    const unsigned n = pjmedia_srtp_enum_crypto(offered, 8);
+    ASSERT_EQ(2u, n);
+    for (unsigned i = 0; i < n; ++i)
+    {
+        EXPECT_EQ(0u, offered[i].flags);
+        EXPECT_FALSE(offered[i].rtcp_in_clear);
+        EXPECT_NE(nullptr, std::strstr(offered[i].name.ptr, "HMAC_SHA1"));
+    }
+    // Before a start nothing leaves the transport, not even in the clear.
+    pjmedia_transport* fresh;
+    openTransport(m_b, true);
+    fresh = m_b.tp;
+    const char pkt[12] = {(char)0x80};
+    EXPECT_EQ(PJMEDIA_SRTP_ESTART, pjmedia_transport_send_rtp(fresh, pkt, sizeof(pkt)));
+}
+
+TEST_F(StreamTest, TelephoneEventsArriveAsDigits)
+{
+    openTransport(m_a, false);
+    openTransport(m_b, false);
+    createStream(m_a, info("PCMU", 0, 8000, m_b.rtpPort));
+    createStream(m_b, info("PCMU", 0, 8000, m_a.rtpPort));
+    Digits digits;
+    pjmedia_stream_set_dtmf_callback(m_b.stream, &onDigit, &digits);
+    const pj_str_t dial = pj_str("1#9");
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_stream_dial_dtmf(m_a.stream, &dial));
+    const pj_str_t bad = pj_str("1x");
+    EXPECT_EQ(PJ_EINVAL, pjmedia_stream_dial_dtmf(m_a.stream, &bad));
+    std::vector<pj_int16_t> silence(160, 0);
+    for (int i = 0; i < 60 && pjmedia_stream_check_dtmf(m_a.stream); ++i)
+    {
+        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, silence.data(), 320, {}, 0};
+        pjmedia_port_put_frame(m_a.port, &f);
+    }
+    EXPECT_FALSE(pjmedia_stream_check_dtmf(m_a.stream)) << "3 digits of 200 ms take 30 frames plus end packets";
+    ASSERT_TRUE(WAIT_UNTIL([&] {
+        std::lock_guard<std::mutex> lock(digits.mutex);
+        return digits.got.size() >= 3;
+    }()));
+    std::lock_guard<std::mutex> lock(digits.mutex);
+    EXPECT_EQ("1#9", digits.got) << "each event once, despite its repeated end packets";
+}
+
+// The receive side follows the peer's payload type through the negotiated
+// list; memory does not grow while a peer flips codecs.
+TEST_F(StreamTest, ReceiveSideSwitchesCodecWithThePeer)
+{
+    openTransport(m_a, false);
+    openTransport(m_b, false);
+    // B sends PCMU and was told the peer may send G.722 (9) or PCMU (0); its
+    // receive payload type is one above the send one, as the engine sets it.
+    pjmedia_stream_info sb = info("PCMU", 0, 8000, m_a.rtpPort);
+    sb.rx_pt = 1;
+    sb.codec_list_cnt = 3;
+    sb.codec_list[0] = pjmedia_stream_codec_entry{"G722", 2, 9, 64000, 16000};
+    sb.codec_list[1] = pjmedia_stream_codec_entry{"PCMU", 0, 0, 64000, 8000};
+    sb.codec_list[2] = pjmedia_stream_codec_entry{"off", 1, 8, 64000, 0};
+    createStream(m_b, sb);
+    pjmedia_codec_change_info cci;
+    pjmedia_stream_get_codec_change_info(m_b.stream, &cci);
+    EXPECT_EQ(0, cci.changed);
+    EXPECT_EQ(-1, cci.codec);
+
+    createStream(m_a, info("G722", 9, 16000, m_b.rtpPort));
+    auto out = pump(m_a, m_b, 1000, 30);
+    pjmedia_stream_get_codec_change_info(m_b.stream, &cci);
+    EXPECT_EQ(1, cci.changed);
+    EXPECT_EQ(2, cci.codec);
+    EXPECT_EQ(16000u, cci.dec_param.info.clock_rate);
+    EXPECT_EQ(320u, PJMEDIA_PIA_SPF(&cci.dec_port_info));
+    EXPECT_STREQ("decode_new_port_info", cci.dec_port_info.name.ptr);
+    ASSERT_GT(out.size(), 4000u);
+    EXPECT_GT(toneAmplitude(std::vector<pj_int16_t>(out.end() - 3200, out.end()), 16000, 1000), 4000)
+        << "decoded as G.722 at 16 kHz";
+
+    // A peer flipping between G.722 and PCMU: each flip reopens the decoder,
+    // and the stream's pool does not grow with the flips.
+    pjmedia_stream_destroy(m_a.stream);
+    m_a.stream = nullptr;
+    pj_pool_release(m_a.pool);
+    m_a.pool = nullptr;
+    const pj_size_t used = pj_pool_get_used_size(m_b.pool);
+    for (int flip = 0; flip < 20; ++flip)
+    {
+        createStream(m_a, flip % 2 ? info("G722", 9, 16000, m_b.rtpPort) : info("PCMU", 0, 8000, m_b.rtpPort));
+        pump(m_a, m_b, 1000, 3);
+        pjmedia_stream_get_codec_change_info(m_b.stream, &cci);
+        EXPECT_EQ(flip % 2 ? 2 : 0, cci.codec) << flip;
+        pjmedia_stream_destroy(m_a.stream);
+        m_a.stream = nullptr;
+        pj_pool_release(m_a.pool);
+        m_a.pool = nullptr;
+    }
+    EXPECT_EQ(used, pj_pool_get_used_size(m_b.pool));
+
+    // A payload type outside the list is dropped, packet by packet.
+    createStream(m_a, info("GSM", 3, 8000, m_b.rtpPort));
+    pjmedia_rtcp_stat before;
+    pjmedia_stream_get_stat(m_b.stream, &before);
+    pump(m_a, m_b, 1000, 5);
+    pjmedia_rtcp_stat after;
+    pjmedia_stream_get_stat(m_b.stream, &after);
+    EXPECT_EQ(before.rx.discard + 5, after.rx.discard);
+    EXPECT_EQ(before.rx.pkt, after.rx.pkt);
+}
+
+// Receive statistics from a scripted peer: loss, duplicates, reorder and
+// interarrival jitter; the peer's receiver report gives the send side's loss
+// and jitter.
+TEST_F(StreamTest, RtcpStatisticsFollowAScriptedPeer)
+{
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+    socklen_t len = sizeof(pa);
+    getsockname(peer, (sockaddr*)&pa, &len);
+    openTransport(m_b, false);
+    createStream(m_b, info("PCMU", 0, 8000, ntohs(pa.sin_port)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_b.rtpPort);
+    auto send = [&](pj_uint16_t seq, pj_uint32_t ts) {
+        pj_uint8_t p[12 + 160];
+        std::memset(p, 0xFF, sizeof(p));
+        p[0] = 0x80;
+        p[1] = 0;
+        const pj_uint16_t s = htons(seq);
+        const pj_uint32_t t = htonl(ts), ssrc = htonl(0xABCD);
+        std::memcpy(p + 2, &s, 2);
+        std::memcpy(p + 4, &t, 4);
+        std::memcpy(p + 8, &ssrc, 4);
+        sendto(peer, p, sizeof(p), 0, (sockaddr*)&to, sizeof(to));
+    };
+    // 30 packets: 10, 11 and 20 lost; 15 twice; 25 before 24.
+    unsigned sent = 0;
+    for (pj_uint16_t seq = 1000; seq < 1030; ++seq)
+    {
+        if (seq == 1010 || seq == 1011 || seq == 1020 || seq == 1024)
+            continue;
+        send(seq, seq * 160u);
+        ++sent;
+        if (seq == 1015)
+        {
+            send(seq, seq * 160u);
+            ++sent;
+        }
+        if (seq == 1025)
+        {
+            send(1024, 1024 * 160u);
+            ++sent;
+        }
+    }
+    pjmedia_rtcp_stat st;
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &st), st.rx.pkt + st.rx.dup >= sent)));
+    EXPECT_EQ(3u, st.rx.loss);
+    EXPECT_EQ(1u, st.rx.dup);
+    EXPECT_EQ(1u, st.rx.reorder);
+    EXPECT_EQ(sent - 1, st.rx.pkt);
+    EXPECT_EQ((sent - 1) * 160, st.rx.bytes);
+
+    // The peer reports on our stream: 7 of ours lost, jitter 80 units (10 ms).
+    std::vector<pj_int16_t> silence(160, 0);
+    pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, silence.data(), 320, {}, 0};
+    pjmedia_port_put_frame(m_b.port, &f);
+    pj_uint8_t rr[32] = {0x81, 201, 0, 7};
+    const pj_uint32_t peerSsrc = htonl(0xABCD), ourSsrc = htonl(0x5151);
+    std::memcpy(rr + 4, &peerSsrc, 4);
+    std::memcpy(rr + 8, &ourSsrc, 4);
+    rr[13] = 0;
+    rr[14] = 0;
+    rr[15] = 7;
+    const pj_uint32_t jitter = htonl(80);
+    std::memcpy(rr + 20, &jitter, 4);
+    to.sin_port = htons((pj_uint16_t)(m_b.rtpPort + 1));
+    sendto(peer, rr, sizeof(rr), 0, (sockaddr*)&to, sizeof(to));
+    ASSERT_TRUE(WAIT_UNTIL((pjmedia_stream_get_stat(m_b.stream, &st), st.tx.update_cnt >= 1)));
+    EXPECT_EQ(7u, st.tx.loss);
+    EXPECT_EQ(10000, st.tx.jitter.last) << "80 units at 8 kHz in microseconds";
+    close(peer);
+}
+
+// Lost packets are concealed: with every fifth packet of a steady tone
+// missing, the decoded audio has no silent frame and keeps the tone's pitch.
+TEST_F(StreamTest, LostPacketsAreConcealedNotSilenced)
+{
+    int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in pa{};
+    pa.sin_family = AF_INET;
+    pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+    socklen_t len = sizeof(pa);
+    getsockname(peer, (sockaddr*)&pa, &len);
+    openTransport(m_b, false);
+    createStream(m_b, info("PCMU", 0, 8000, ntohs(pa.sin_port)));
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(m_b.rtpPort);
+    std::vector<pj_int16_t> out, buf(160);
+    unsigned silentFrames = 0, sent = 0;
+    for (pj_uint16_t i = 0; i < 60; ++i)
+    {
+        if (i % 5 != 3)
+        {
+            const auto tone = sine(8000, 400, 160, 8000, i * 160u);
+            pj_uint8_t p[12 + 160] = {0x80, 0};
+            const pj_uint16_t s = htons(i);
+            const pj_uint32_t t = htonl(i * 160u), ssrc = htonl(0xABCD);
+            std::memcpy(p + 2, &s, 2);
+            std::memcpy(p + 4, &t, 4);
+            std::memcpy(p + 8, &ssrc, 4);
+            for (int k = 0; k < 160; ++k)
+                p[12 + k] = pjmedia_linear2ulaw(tone[k]);
+            sendto(peer, p, sizeof(p), 0, (sockaddr*)&to, sizeof(to));
+            ++sent;
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= sent));
+        }
+        pjmedia_frame g{};
+        g.buf = buf.data();
+        g.size = 320;
+        pjmedia_port_get_frame(m_b.port, &g);
+        if (g.type != PJMEDIA_FRAME_TYPE_AUDIO)
+            continue;
+        if (i > 10)
+        {
+            int peak = 0;
+            for (auto v : buf)
+                peak = std::max(peak, std::abs((int)v));
+            silentFrames += peak < 1000;
+            out.insert(out.end(), buf.begin(), buf.end());
+        }
+    }
+    close(peer);
+    pjmedia_jb_state js;
+    pjmedia_stream_get_stat_jbuf(m_b.stream, &js);
+    EXPECT_GE(js.lost + js.empty, 10u) << "the gaps reached the decoder as losses";
+    EXPECT_EQ(0u, silentFrames);
+    EXPECT_GT(toneAmplitude(out, 8000, 400), 5000);
+}
+
+// G.722's RTP clock is 8000 Hz; a peer that advances its timestamps at the
+// sampling rate instead is detected, and its frames play in order.
+TEST_F(StreamTest, G722TimestampSpanIsDetected)
+{
+    struct Row
+    {
+        unsigned tsStep;
+        const char* what;
+    };
+    const Row rows[] = {{160, "standard 8000 Hz clock"}, {320, "16000 Hz timestamps"}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.what);
+        int peer = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in pa{};
+        pa.sin_family = AF_INET;
+        pa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(0, bind(peer, (sockaddr*)&pa, sizeof(pa)));
+        socklen_t len = sizeof(pa);
+        getsockname(peer, (sockaddr*)&pa, &len);
+        openTransport(m_b, false);
+        createStream(m_b, info("G722", 9, 16000, ntohs(pa.sin_port)));
+        pjmedia_codec_mgr* mgr = pjmedia_endpt_get_codec_mgr(m_endpt);
+        pjmedia_codec_info ci{PJMEDIA_TYPE_AUDIO, 9, pj_str("G722"), 16000, 1};
+        pjmedia_codec_param p;
+        pjmedia_codec* enc;
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_mgr_get_default_param(mgr, &ci, &p));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_mgr_alloc_codec(mgr, &ci, &enc));
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_open(enc, &p));
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(m_b.rtpPort);
+        std::vector<pj_int16_t> out, buf(320);
+        for (pj_uint16_t i = 0; i < 40; ++i)
+        {
+            auto tone = sine(16000, 800, 320, 8000, i * 320u);
+            pj_uint8_t pkt[12 + 160] = {0x80, 9};
+            pjmedia_frame in{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 640, {}, 0}, coded{};
+            coded.buf = pkt + 12;
+            ASSERT_EQ(PJ_SUCCESS, pjmedia_codec_encode(enc, &in, 160, &coded));
+            const pj_uint16_t s = htons(i);
+            const pj_uint32_t t = htonl(5000 + i * r.tsStep), ssrc = htonl(0xABCD);
+            std::memcpy(pkt + 2, &s, 2);
+            std::memcpy(pkt + 4, &t, 4);
+            std::memcpy(pkt + 8, &ssrc, 4);
+            sendto(peer, pkt, sizeof(pkt), 0, (sockaddr*)&to, sizeof(to));
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= i + 1u));
+            pjmedia_frame g{};
+            g.buf = buf.data();
+            g.size = 640;
+            pjmedia_port_get_frame(m_b.port, &g);
+            if (g.type == PJMEDIA_FRAME_TYPE_AUDIO && i > 10)
+                out.insert(out.end(), buf.begin(), buf.end());
+        }
+        pjmedia_jb_state js;
+        pjmedia_stream_get_stat_jbuf(m_b.stream, &js);
+        EXPECT_LE(js.lost, 1u) << "frames are one span apart, not two";
+        EXPECT_LE(js.discard, 1u);
+        EXPECT_GT(toneAmplitude(out, 16000, 800), 6000);
+        pjmedia_codec_close(enc);
+        pjmedia_codec_mgr_dealloc_codec(mgr, enc);
+        close(peer);
+        TearDown();
+        m_a = Leg{};
+        m_b = Leg{};
+        SetUp();
+    }
+}

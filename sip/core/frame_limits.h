@@ -1,0 +1,26 @@
+#pragma once
+// Limits checked on a received message's text before it is parsed: the
+// parser's cost and the cost of printing an answer grow quadratically with
+// the number of headers, so a message with thousands of them is refused
+// before it reaches the parser.
+#include <cstddef>
+#include <string>
+
+// The largest number of header fields, and of Via values, a received
+// message may carry; eCore_set_header_limit changes it per instance.
+constexpr int kCoreDefaultMaxHeaders = 256;
+
+struct core_frame_counts_t
+{
+    int headers = 0; // header fields (a folded line belongs to its field)
+    int vias = 0;    // Via values, counting every comma-separated one
+};
+
+// Counts the header fields of a message's text up to its empty line (or
+// the end of the text). Stops counting once both counts pass `stop_after`.
+core_frame_counts_t core_frame_count_headers(const char* buf, size_t len, int stop_after);
+
+// A request reduced to what an answer needs: its start line, its first Via
+// value and its first From, To, Call-ID and CSeq fields, without a body.
+// Empty when the text is not a request or lacks one of them.
+std::string core_frame_answerable_request(const char* buf, size_t len);
