@@ -1,0 +1,60 @@
+#include "ZRCallManagerModule.h"
+
+#include "Assembly.h"
+#include "ZRCallManagerVC.h"
+#include "ZRCallWindowHooks.h"
+#include "ZRRootWindowController.h"
+#include "ui/view_controller.h"
+
+ZRCallWindowHooks& ZRCallWindowHooks::shared()
+{
+    static ZRCallWindowHooks hooks;
+    return hooks;
+}
+
+namespace
+{
+template <class Fn> std::function<void()> onRootWindow(Fn fn)
+{
+    return [fn] {
+        if (auto* window = dynamic_cast<ZRRootWindowController*>(Assembly::rootWindowController()))
+            fn(window);
+    };
+}
+
+void installWindowHooks()
+{
+    ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
+    h.hideSideBar = onRootWindow([](ZRRootWindowController* w) { w->hideSideBar(); });
+    h.showSideBar = onRootWindow([](ZRRootWindowController* w) { w->showSideBar(); });
+    h.talkingUnableCloseDirect = onRootWindow([](ZRRootWindowController* w) { w->talkingUnableCloseDirect(); });
+    h.talkingEnableCloseDirect = onRootWindow([](ZRRootWindowController* w) { w->talkingEnableCloseDirect(); });
+    h.talkingEndAndCloseWindows = onRootWindow([](ZRRootWindowController* w) { w->talkingEndAndCloseWindows(); });
+    h.wantFullScreem = onRootWindow([](ZRRootWindowController* w) { w->wantFullScreem(); });
+    h.wantKeyWindows = onRootWindow([](ZRRootWindowController* w) { w->wantKeyWindows(); });
+}
+} // namespace
+
+void ZRCallManagerModule::configure(ui::Injector& injector)
+{
+    injector.bindShared<ZRCallManagerModuleRouter>([] { return std::make_shared<ZRCallManagerModuleRouter>(); },
+                                                   ui::Injector::Scope::singleton);
+    injector.bindShared<ZRCallManagerModuleInteractor>(
+        [] { return std::make_shared<ZRCallManagerModuleInteractor>(); });
+    injector.bindProtocol<CallManagerModuleInterface, ZRCallManagerPresenter>();
+    injector.bindProtocol<CallManagerModuleRouter, ZRCallManagerModuleRouter>();
+    injector.bindProtocol<CallManagerModuleInteractorInput, ZRCallManagerModuleInteractor>();
+}
+
+void ZRCallManagerModule::registerController()
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRCallManagerVC"),
+                                                        [] { return std::make_unique<ZRCallManagerVC>(); });
+}
+
+void ZRCallManagerModule::registerModule()
+{
+    ui::Injector::registerModule(std::make_unique<ZRCallManagerModule>());
+    installWindowHooks();
+    registerController();
+}
