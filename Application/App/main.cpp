@@ -26,6 +26,9 @@
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
 #include "ZRRootModule.h"
+#include "ZRCallManagerLogic.h"
+#include "ZRCallManagerModule.h"
+#include "ZRSoundPlayer.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -94,6 +97,7 @@ int main(int argc, char** argv)
     // The modules join the container before the application starts.
     ApplicationModule::registerModule();
     ZRRootModule::registerModule();
+    ZRCallManagerModule::registerModule();
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
@@ -113,6 +117,9 @@ int main(int argc, char** argv)
 
     installCoreBridge();
     forwardCoreNotifications();
+    installCallBridge();
+    if (!bundle.isEmpty())
+        ZRSoundPlayer::defaultPlayer().setSoundFolder(bundle + QStringLiteral("/sounds"));
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });

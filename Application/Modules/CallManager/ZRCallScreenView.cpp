@@ -88,12 +88,12 @@ ZRButton* ZRCallScreenView::makeButton(const QString& imageBase, const QString& 
 
 void ZRCallScreenView::paintEvent(QPaintEvent*)
 {
+    // A dark ground under the white name and number.
     QPainter painter(this);
-    const QPixmap bg = AssetCatalog::imageNamed(QStringLiteral("bg_main_win"));
-    if (!bg.isNull())
-        painter.drawPixmap(rect(), bg);
-    else
-        painter.fillRect(rect(), QColor(0x1d, 0x2a, 0x3a));
+    QLinearGradient ground(0, 0, 0, height());
+    ground.setColorAt(0, QColor(0x22, 0x33, 0x47));
+    ground.setColorAt(1, QColor(0x12, 0x1b, 0x26));
+    painter.fillRect(rect(), ground);
 }
 
 void ZRCallScreenView::resizeEvent(QResizeEvent*)

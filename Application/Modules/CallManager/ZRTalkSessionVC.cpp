@@ -24,12 +24,33 @@ constexpr char kPadKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*',
 constexpr int kBarHeight = 80;
 constexpr int kRowWidth = 670;
 
+// The theme's symbolic glyph drawn in one colour (the bar is dark).
+QIcon tinted(const QString& name, const QColor& color, int size)
+{
+    QPixmap glyph = QIcon::fromTheme(name).pixmap(size, size);
+    if (glyph.isNull())
+        return QIcon();
+    QPainter painter(&glyph);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(glyph.rect(), color);
+    painter.end();
+    QIcon icon(glyph);
+    return icon;
+}
+
+QIcon light(const QString& name, int size = 28)
+{
+    QIcon icon = tinted(name, Qt::white, size);
+    icon.addPixmap(tinted(name, QColor(0x80, 0x80, 0x80), size).pixmap(size, size), QIcon::Disabled);
+    return icon;
+}
+
 QToolButton* barButton(QWidget* parent, const QString& caption, const QString& icon)
 {
     auto* button = new QToolButton(parent);
     button->setText(_getLocalizeSting(caption));
     button->setAccessibleName(_getLocalizeSting(caption));
-    button->setIcon(QIcon::fromTheme(icon));
+    button->setIcon(light(icon));
     button->setIconSize(QSize(28, 28));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
@@ -297,7 +318,7 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
     auto* mute = new QToolButton(this);
     mute->setCheckable(true);
     mute->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
-    mute->setIcon(QIcon::fromTheme(QStringLiteral("audio-input-microphone-symbolic")));
+    mute->setIcon(light(QStringLiteral("audio-input-microphone-symbolic"), 36));
     mute->setIconSize(QSize(36, 36));
     mute->setAutoRaise(true);
     mute->setStyleSheet(QStringLiteral("QToolButton { background: #3a3f47; border-radius: 35px; }"
@@ -320,8 +341,9 @@ QAbstractButton* ZRTalkControlBar::button(ZRControlPanBtnType type) const
 void ZRTalkControlBar::setMuted(bool muted)
 {
     m_mute->setChecked(muted);
-    m_mute->setIcon(QIcon::fromTheme(muted ? QStringLiteral("microphone-disabled-symbolic")
-                                           : QStringLiteral("audio-input-microphone-symbolic")));
+    m_mute->setIcon(light(muted ? QStringLiteral("microphone-disabled-symbolic")
+                                : QStringLiteral("audio-input-microphone-symbolic"),
+                          36));
 }
 
 void ZRTalkControlBar::paintEvent(QPaintEvent*)

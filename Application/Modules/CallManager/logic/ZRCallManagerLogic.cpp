@@ -1,6 +1,7 @@
 #include "ZRCallManagerLogic.h"
 
 #include "LogicInterface.h"
+#include "LogicService.h"
 #include "WindowLayer.h"
 #include "ZRCallBridge.h"
 

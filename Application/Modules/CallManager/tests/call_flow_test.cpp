@@ -237,3 +237,29 @@ TEST_F(CallFixture, NoLayoutIsAskedForAZeroSizedView)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
     EXPECT_EQ(rec.zeroSizedLayouts, 0);
 }
+
+// Pictures of the incoming-call screen and of the in-call view, kept in the
+// build folder for CI's output (checked here only for what they must show).
+TEST_F(CallFixture, ScreenshotsOfTheIncomingScreenAndTheInCallView)
+{
+    incoming(7, "1001", "Alice Example");
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    pumpPending();
+    const QImage incomingShot = host->grab().toImage();
+    ASSERT_FALSE(incomingShot.isNull());
+    EXPECT_TRUE(incomingShot.save(QStringLiteral(CALL_SHOT_DIR "/incall_incoming.png")));
+    EXPECT_TRUE(incomingScreen(vc.get())->anserBtn()->isVisible());
+
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    pumpPending();
+    const QImage talkShot = host->grab().toImage();
+    EXPECT_TRUE(talkShot.save(QStringLiteral(CALL_SHOT_DIR "/incall_talk.png")));
+    EXPECT_TRUE(vc->talkSessionVC()->controlBar()->isVisible());
+
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_finished.png")));
+}
