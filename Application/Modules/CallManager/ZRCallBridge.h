@@ -14,6 +14,7 @@
 #include <vector>
 
 class TalkData;
+class TalkStatistics;
 
 // One core notification: its name, its scalar user info and the call snapshot
 // under "TalkData" when the core set one.
@@ -35,6 +36,9 @@ struct ZRCallBridge
     std::function<void(int)> hangup = [](int) {};
     std::function<std::shared_ptr<TalkData>(int)> getCallData = [](int) { return std::shared_ptr<TalkData>(); };
     std::function<bool()> isVideoTalking = [] { return false; };
+    std::function<std::shared_ptr<TalkStatistics>(int)> getCallStatistics = [](int) {
+        return std::shared_ptr<TalkStatistics>();
+    };
 
     std::function<bool()> mute = [] { return false; };
     std::function<bool()> umute = [] { return false; };

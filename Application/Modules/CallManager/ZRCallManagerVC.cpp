@@ -853,12 +853,70 @@ void ZRCallManagerVC::handleTimeLabelBtnShow()
     v->update();
 }
 
+int ZRCallManagerVC::lossPercentFromText(const std::string* text)
+{
+    if (!text || text->empty())
+        return 0;
+    // The last character is the "%"; the leading whole number of the rest.
+    const std::string body = text->substr(0, text->size() - 1);
+    size_t i = 0;
+    while (i < body.size() && body[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < body.size() && (body[i] == '-' || body[i] == '+'))
+        negative = body[i++] == '-';
+    long value = 0;
+    for (; i < body.size() && body[i] >= '0' && body[i] <= '9'; ++i)
+        value = std::min<long>(value * 10 + (body[i] - '0'), 1000000);
+    return int(negative ? -value : value);
+}
+
+QString ZRCallManagerVC::qualityIconForLoss(int sendLoss, int receiveLoss)
+{
+    const int worst = std::max(sendLoss, receiveLoss);
+    if (worst < 0)
+        return QString();
+    if (worst >= 5)
+        return QStringLiteral("call_statistics_0");
+    return QStringLiteral("call_statistics_%1").arg(5 - worst);
+}
+
 void ZRCallManagerVC::updateTalkSessionStatistics()
 {
-    if (!dataSource().getTalkEstablishedState())
+    handleTimeLabelBtnShow();
+    ZRCallManagerDataSource& data = dataSource();
+    if (data.getCallId() < 1 || !data.getTalkEstablishedState())
     {
+        // Nothing to measure outside a talk.
         m_checkNetWorkTimer->stop();
         return;
     }
-    handleTimeLabelBtnShow();
+    const std::shared_ptr<TalkStatistics> stats = ZRCallBridge::shared().getCallStatistics(data.getCallId());
+    if (!stats)
+        return;
+    bridgeText send, receive;
+    if (data.getCallType() == 1)
+    {
+        send = stats->m_strVideoLostPercentSend();
+        receive = stats->m_strVideoLostPercentRecv();
+    }
+    else if (data.getCallType() == 2)
+    {
+        send = stats->m_strAudioLostPercentSend();
+        receive = stats->m_strAudioLostPercentRecv();
+    }
+    else
+    {
+        return;
+    }
+    const int sendLoss = lossPercentFromText(send.get());
+    const int receiveLoss = lossPercentFromText(receive.get());
+    data.setLostDataPercentInt(std::max(sendLoss, receiveLoss));
+    const QString icon = qualityIconForLoss(sendLoss, receiveLoss);
+    if (!icon.isEmpty())
+    {
+        m_talkInfoBtn->setNormalImage(AssetCatalog::imageNamed(icon));
+        m_talkInfoBtn->setSelectedImage(AssetCatalog::imageNamed(icon));
+        m_talkInfoBtn->setProperty("qualityIcon", icon);
+    }
 }

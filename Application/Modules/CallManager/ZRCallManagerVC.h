@@ -80,6 +80,12 @@ public:
     void handleTimeLabelBtnShow();
     // "HH:MM:SS" of an elapsed time (hours unbounded).
     static QString getTalkTimeLength(qint64 elapsedMilliseconds);
+    // The call quality: a loss text ("3%") as a whole number (0 when absent
+    // or empty), and the statistics button's picture for a loss pair (empty:
+    // unchanged, both losses below 0).
+    static int lossPercentFromText(const std::string* text);
+    static QString qualityIconForLoss(int sendLoss, int receiveLoss);
+    void updateTalkSessionStatistics();
     // Replaces the monotonic clock the talk length is read from (tests).
     void setClock(std::function<qint64()> monotonicMilliseconds) { m_clock = std::move(monotonicMilliseconds); }
 
@@ -115,7 +121,6 @@ private:
     void registerAppNotification();
     void initData();
     void initUI();
-    void updateTalkSessionStatistics();
     void cancelIncomingRetries();
     QString shownName(const ZRTalkSessionData& talk) const;
     void placeOverContent(QWidget* view);

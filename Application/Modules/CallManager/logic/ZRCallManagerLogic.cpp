@@ -18,6 +18,7 @@ void installCallBridge()
     b.hangup = [](int id) { hangup(id); };
     b.getCallData = [](int id) { return getCallData(id); };
     b.isVideoTalking = [] { return isVideoTalking(); };
+    b.getCallStatistics = [](int id) { return getCallStatistics(id); };
     b.mute = [] { return mute(); };
     b.umute = [] { return umute(); };
     b.muteVideo = [] { return muteVideo(); };

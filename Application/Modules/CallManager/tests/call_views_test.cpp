@@ -254,3 +254,55 @@ TEST_F(CallFixture, LongNamesAreCutAtWholeCharacters)
     EXPECT_EQ(kept.size() % family.size(), 0) << "cut inside a character";
     EXPECT_EQ(screen.nameLabel()->toolTip(), name);
 }
+
+TEST(CallQuality, LossPairGivesTheQualityIcon)
+{
+    const struct
+    {
+        int send, receive;
+        const char* icon;
+    } rows[] = {
+        {0, 0, "call_statistics_5"}, {1, 0, "call_statistics_4"}, {0, 2, "call_statistics_3"},
+        {3, 1, "call_statistics_2"}, {4, 4, "call_statistics_1"}, {5, 0, "call_statistics_0"},
+        {0, 77, "call_statistics_0"}, {-1, 2, "call_statistics_3"}, {-1, -1, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.send) + "/" + std::to_string(row.receive));
+        EXPECT_EQ(ZRCallManagerVC::qualityIconForLoss(row.send, row.receive), QString::fromLatin1(row.icon));
+    }
+    const struct
+    {
+        const char* text;
+        int loss;
+    } texts[] = {{"3%", 3}, {"12.5%", 12}, {"%", 0}, {"", 0}, {"abc%", 0}, {"-1%", -1}, {"99999999999%", 1000000}};
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.text);
+        const std::string text = t.text;
+        EXPECT_EQ(ZRCallManagerVC::lossPercentFromText(&text), t.loss);
+    }
+    EXPECT_EQ(ZRCallManagerVC::lossPercentFromText(nullptr), 0);
+}
+
+TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
+{
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strAudioLostPercentSend(bridgeMakeText("1%"));
+    stats->setM_strAudioLostPercentRecv(bridgeMakeText("3%"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+    QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    vc->updateTalkSessionStatistics();
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().getLostPercentInt(), 3);
+    EXPECT_EQ(vc->talkInfoBtn()->property("qualityIcon").toString(), QStringLiteral("call_statistics_2"));
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    EXPECT_FALSE(vc->checkNetWorkTimer()->isActive());
+}
