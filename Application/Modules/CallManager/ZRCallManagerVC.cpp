@@ -15,6 +15,7 @@
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
+#include "ZRCustomWindow.h"
 
 #include <QDateTime>
 #include <QLoggingCategory>
@@ -131,6 +132,8 @@ void ZRCallManagerVC::registerAppNotification()
                        [this](const ui::Notification& note) { handleOutCallEvents(note.userInfo); });
     center.addObserver(QStringLiteral("TalkBarDidShowNotification"), this,
                        [this](const ui::Notification&) { handleTimeLabelBtnShow(); });
+    center.addObserver(QString::fromLatin1(kDidClickWindowCloseBtnNotification), this,
+                       [this](const ui::Notification&) { alertCloseNoticeInTalking(); });
     qCInfo(lcCall) << "ZRCallManagerVC AppNotification registed";
 }
 
@@ -790,6 +793,32 @@ void ZRCallManagerVC::talkSessionDispose()
     m_talkSession.reset();
     dataSource().cleanCallInDataBase();
     m_mainWindowVideoType = 1;
+}
+
+void ZRCallManagerVC::alertCloseNoticeInTalking()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC alertCloseNoticeInTalking CallID:" << dataSource().getCallId();
+    if (m_closeQuestion)
+        return; // one question at a time
+    // Owned by the call view until it is shown over the main window.
+    auto* alert = new ZRAlertView(QStringLiteral("End the Talking?"), view());
+    QPointer<ZRCallManagerVC> self(this);
+    alert->setConfirmButton(QStringLiteral("Yes"), [self](int) {
+        if (!self)
+            return;
+        ZRCallManagerDataSource& data = dataSource();
+        const int callId = data.getCallId();
+        // A ringing or dialling call is hung up too: closing the window
+        // never leaves a call running unseen.
+        if (callId != 0 && callId != -1)
+            data.huangUpCallID(callId);
+        if (!data.getTalkEstablishedState())
+            callHook(hooks().talkingEndAndCloseWindows);
+        self->m_isClickCloseWindowBtn = true;
+    });
+    alert->setCancelButton(QStringLiteral("No"), [](int) {});
+    m_closeQuestion = alert;
+    alert->show();
 }
 
 // ---- clock --------------------------------------------------------------------

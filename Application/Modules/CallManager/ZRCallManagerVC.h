@@ -11,6 +11,7 @@
 #include "ZRTalkFinishBGView.h"
 #include "ZRTalkSessionVC.h"
 #include "ZRButton.h"
+#include "ZRAlertView.h"
 #include "ZRTalkSessionData.h"
 #include "ui/view_controller.h"
 
@@ -73,6 +74,10 @@ public:
     void talkSessionEnd();
     void talkSessionDispose();
 
+    // The main window's close button during a call: asks "End the Talking?".
+    void alertCloseNoticeInTalking();
+    ZRAlertView* closeQuestion() const { return m_closeQuestion; }
+
     // Clock.
     void startCountimer();
     void keepTalkTime();
@@ -134,6 +139,7 @@ private:
     QPointer<QWidget> m_audioBg;
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;
+    QPointer<ZRAlertView> m_closeQuestion;
     QPointer<QLabel> m_timeLabel;
     QPointer<ZRButton> m_talkInfoBtn;
     QPointer<QTimer> m_timer;

@@ -263,3 +263,39 @@ TEST_F(CallFixture, ScreenshotsOfTheIncomingScreenAndTheInCallView)
     pumpPending();
     EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_finished.png")));
 }
+
+TEST_F(CallFixture, YesToClosingDuringARingingCallHangsItUp)
+{
+    int closed = 0;
+    ZRCallWindowHooks::shared().talkingEndAndCloseWindows = [&closed] { ++closed; };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    vc->alertCloseNoticeInTalking();
+    ASSERT_NE(vc->closeQuestion(), nullptr);
+    EXPECT_EQ(vc->closeQuestion()->messageLabel()->text(), QStringLiteral("End the Talking?"));
+    vc->closeQuestion()->confirmBtn()->click();
+    EXPECT_EQ(rec.hungUp, std::vector<int>{7}) << "the ringing call does not outlive the window";
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(vc->isClickCloseWindowBtn());
+    pumpPending();
+}
+
+TEST_F(CallFixture, YesToClosingDuringATalkClosesWhenTheCallHasFinished)
+{
+    int closed = 0;
+    ZRCallWindowHooks::shared().talkingEndAndCloseWindows = [&closed] { ++closed; };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    vc->alertCloseNoticeInTalking();
+    ASSERT_NE(vc->closeQuestion(), nullptr);
+    vc->closeQuestion()->confirmBtn()->click();
+    EXPECT_EQ(rec.hungUp, std::vector<int>{7});
+    EXPECT_EQ(closed, 0);
+    finished(7, 2);
+    ASSERT_TRUE(QT_PUMP_UNTIL(closed == 1));
+    EXPECT_FALSE(vc->isClickCloseWindowBtn());
+    EXPECT_EQ(vc->talkBGCoverView(), nullptr) << "no result is shown when the window closes";
+}
