@@ -28,6 +28,8 @@ void installWindowHooks()
     h.hideSideBar = onRootWindow([](ZRRootWindowController* w) { w->hideSideBar(); });
     h.showSideBar = onRootWindow([](ZRRootWindowController* w) { w->showSideBar(); });
     h.talkingUnableCloseDirect = onRootWindow([](ZRRootWindowController* w) { w->talkingUnableCloseDirect(); });
+    h.outInCallingUnableCloseDirect =
+        onRootWindow([](ZRRootWindowController* w) { w->outInCallingUnableCloseDirect(); });
     h.talkingEnableCloseDirect = onRootWindow([](ZRRootWindowController* w) { w->talkingEnableCloseDirect(); });
     h.talkingEndAndCloseWindows = onRootWindow([](ZRRootWindowController* w) { w->talkingEndAndCloseWindows(); });
     h.wantFullScreem = onRootWindow([](ZRRootWindowController* w) { w->wantFullScreem(); });

@@ -132,6 +132,10 @@ void ZRCallManagerVC::registerAppNotification()
                        [this](const ui::Notification& note) { handleOutCallEvents(note.userInfo); });
     center.addObserver(QStringLiteral("TalkBarDidShowNotification"), this,
                        [this](const ui::Notification&) { handleTimeLabelBtnShow(); });
+    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+        center.addObserver(QString::fromLatin1(name), this, [this](const ui::Notification& note) {
+            handleAddRemoveDevices(note.name, note.userInfo.value(QStringLiteral("devices")).toMap());
+        });
     center.addObserver(QString::fromLatin1(kDidClickWindowCloseBtnNotification), this,
                        [this](const ui::Notification&) { alertCloseNoticeInTalking(); });
     qCInfo(lcCall) << "ZRCallManagerVC AppNotification registed";
@@ -149,6 +153,7 @@ void ZRCallManagerVC::initData()
         m_checkNetWorkTimer->setInterval(1000);
         QObject::connect(m_checkNetWorkTimer, &QTimer::timeout, view(), [this] { updateTalkSessionStatistics(); });
     }
+    m_listenerForCaptureDevice = std::make_unique<NotificationListenerForCaptureDevice>();
     qCInfo(lcCall) << "ZRCallManagerVC initData Load Succeed";
 }
 
@@ -341,7 +346,7 @@ void ZRCallManagerVC::handleRingbackEvent(const ZRCallNote& note)
             },
             Qt::QueuedConnection);
     }
-    callHook(hooks().talkingUnableCloseDirect);
+    openSYSVolumeIfNeed();
     qCInfo(lcCall) << "ZRCallManagerVC handleRingbackEvent CallId :" << callIdOf(note);
 }
 
@@ -482,6 +487,7 @@ void ZRCallManagerVC::incomingCallView_hangupBtnTapped(ZRIncomingCallView*, ZRBu
     m_callStateManager->fireEvent(RejectEvent);
     dataSource().huangUpCallID(m_talkSession->iCallID);
     m_talkSession.reset();
+    changeSysVolumeToOriginal();
 }
 
 void ZRCallManagerVC::outgoingCallView_hangupBtnTapped(ZROutGoingCallView*, ZRButton*)
@@ -490,6 +496,7 @@ void ZRCallManagerVC::outgoingCallView_hangupBtnTapped(ZROutGoingCallView*, ZRBu
     if (callId != 0 && callId != -1)
         dataSource().huangUpCallID(callId);
     hiddenCallViewAndShowControllMenu();
+    changeSysVolumeToOriginal();
 }
 
 // ---- clearing -----------------------------------------------------------------
@@ -597,7 +604,65 @@ void ZRCallManagerVC::transfromStateToIdle()
     m_talkSession.reset();
     resetViews();
     m_callStateManager->fireEvent(ToIdleEvent);
+    changeSysVolumeToOriginal();
     updateCallViewVisibility();
+}
+
+void ZRCallManagerVC::openSYSVolumeIfNeed()
+{
+    callHook(hooks().outInCallingUnableCloseDirect);
+    if (!hooks().systemVolume || !hooks().setSystemVolume)
+        return;
+    const std::optional<float> volume = hooks().systemVolume();
+    if (!volume)
+        return;
+    // Saved once per call: a second ring-back never takes the raised volume as the original.
+    if (!m_sysOriginalVolume)
+        m_sysOriginalVolume = volume;
+    if (*volume <= 0.3f)
+        hooks().setSystemVolume(0.5f);
+}
+
+void ZRCallManagerVC::changeSysVolumeToOriginal()
+{
+    // Only a volume this call saved is put back.
+    if (!m_sysOriginalVolume || !hooks().systemVolume || !hooks().setSystemVolume)
+        return;
+    const float original = std::max(*m_sysOriginalVolume, 0.006f);
+    m_sysOriginalVolume.reset();
+    const std::optional<float> now = hooks().systemVolume();
+    if (now && *now == original)
+        return;
+    hooks().setSystemVolume(original);
+}
+
+void ZRCallManagerVC::handleAddRemoveDevices(const QString& name, const QVariantMap& devices)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleAddRemoveDevices" << name << devices.size();
+    const bool connected = name == QLatin1String("DidEnterStableConnectNotification");
+    const QString defaultEntry = QStringLiteral("Use system default device");
+    for (auto it = devices.begin(); it != devices.end(); ++it)
+    {
+        switch (captureDeviceKind(it.key()))
+        {
+        case ZRCaptureDeviceKind::Audio:
+            dataSource().setSaveHeaderPhone(defaultEntry);
+            break;
+        case ZRCaptureDeviceKind::Camera:
+            ZRCallManagerDataSource::resetCamera();
+            if (dataSource().getCamearState() == 4)
+                ZRSoundPlayer::defaultPlayer().playNoticeString(
+                    _getLocalizeSting(QStringLiteral("Fail to open camera")));
+            dataSource().setSaveCamear(defaultEntry);
+            break;
+        case ZRCaptureDeviceKind::Other:
+            break;
+        }
+    }
+    if (m_listenerForCaptureDevice)
+        m_listenerForCaptureDevice->removeAllKeys(connected);
+    if (m_callStateManager->isEqualState(IdleState) && m_mainRenderWindow)
+        m_mainRenderWindow->hiddenNoCameraInfo(false);
 }
 
 // ---- screens ------------------------------------------------------------------
@@ -608,7 +673,7 @@ void ZRCallManagerVC::showIncomingCallInterface(const std::shared_ptr<TalkData>&
     const ZRTalkSessionData talk(data);
     const QString name = shownName(talk);
     callHook(hooks().hideSideBar);
-    callHook(hooks().talkingUnableCloseDirect);
+    callHook(hooks().outInCallingUnableCloseDirect);
     auto* screen = new ZRIncomingCallView(name, talk.remoteUserName, 1, view());
     screen->setDelegate(this);
     if (m_coverView)

@@ -12,6 +12,7 @@
 #include "ZRTalkSessionVC.h"
 #include "ZRButton.h"
 #include "ZRAlertView.h"
+#include "ZRCaptureDeviceListener.h"
 #include "ZRTalkSessionData.h"
 #include "ui/view_controller.h"
 
@@ -73,6 +74,13 @@ public:
     void hiddenCallViewAndShowControllMenu();
     void talkSessionEnd();
     void talkSessionDispose();
+
+    // System volume: raised while the far end rings, restored when this call saved one.
+    void openSYSVolumeIfNeed();
+    void changeSysVolumeToOriginal();
+    // A settled device change (the listener's notification).
+    void handleAddRemoveDevices(const QString& name, const QVariantMap& devices);
+    NotificationListenerForCaptureDevice* listenerForCaptureDevice() const { return m_listenerForCaptureDevice.get(); }
 
     // The main window's close button during a call: asks "End the Talking?".
     void alertCloseNoticeInTalking();
@@ -140,6 +148,8 @@ private:
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;
     QPointer<ZRAlertView> m_closeQuestion;
+    std::unique_ptr<NotificationListenerForCaptureDevice> m_listenerForCaptureDevice;
+    std::optional<float> m_sysOriginalVolume;
     QPointer<QLabel> m_timeLabel;
     QPointer<ZRButton> m_talkInfoBtn;
     QPointer<QTimer> m_timer;

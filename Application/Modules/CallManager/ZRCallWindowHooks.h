@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 struct ZRCallWindowHooks
 {
@@ -20,6 +21,10 @@ struct ZRCallWindowHooks
     std::function<void(int callId, int callType)> setCallInfo;
     // The phone book's name of a number (the cloud directory too when asked); empty when none.
     std::function<QString(const QString& number, bool cloud)> searchContactNameByNumber;
+    std::function<void()> outInCallingUnableCloseDirect;
+    // The system's output volume (0.0 to 1.0); empty when there is no mixer.
+    std::function<std::optional<float>()> systemVolume;
+    std::function<void(float)> setSystemVolume;
     // Whether the network can carry a call now.
     std::function<bool()> isNetworkReachable;
 

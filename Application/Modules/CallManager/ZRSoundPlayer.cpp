@@ -3,6 +3,8 @@
 #include "ZRCallBridge.h"
 
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 
 ZRSoundPlayer& ZRSoundPlayer::defaultPlayer()
 {
@@ -49,4 +51,13 @@ void ZRSoundPlayer::cancelRing(const void* owner)
 void ZRSoundPlayer::playDTMFTouchTone(char key)
 {
     ZRCallBridge::shared().playDtmf(key == '.' ? '*' : key);
+}
+
+void ZRSoundPlayer::playNoticeString(const QString& text)
+{
+    const QString speaker = QStandardPaths::findExecutable(QStringLiteral("espeak-ng"));
+    if (speaker.isEmpty() || text.isEmpty())
+        return;
+    // The text is an argument of its own, never a command line.
+    QProcess::startDetached(speaker, {QStringLiteral("--"), text});
 }

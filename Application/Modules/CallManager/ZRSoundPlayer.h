@@ -21,6 +21,8 @@ public:
     void cancelRing(const void* owner = nullptr);
     // The key's tone; "." sounds as "*".
     void playDTMFTouchTone(char key);
+    // Speaks a short notice through espeak-ng when it is installed; silent otherwise.
+    void playNoticeString(const QString& text);
     bool isPlaying() const { return m_playing; }
 
 private:

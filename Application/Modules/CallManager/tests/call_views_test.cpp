@@ -9,6 +9,7 @@
 
 #include "AppLanguageManager.h"
 #include "test_table.h"
+#include "ui/notification_center.h"
 
 using namespace ZRCallState;
 
@@ -305,4 +306,102 @@ TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     EXPECT_FALSE(vc->checkNetWorkTimer()->isActive());
+}
+
+TEST(CaptureDevices, OneKindRuleForPluggingAndPulling)
+{
+    const struct
+    {
+        const char* model;
+        ZRCaptureDeviceKind kind;
+    } rows[] = {
+        {"USB Audio Device", ZRCaptureDeviceKind::Audio},
+        {"Headset (Audio)", ZRCaptureDeviceKind::Audio},
+        {"HD Camera", ZRCaptureDeviceKind::Camera},
+        {"Audio Camera Combo", ZRCaptureDeviceKind::Audio},
+        {"camera lower case", ZRCaptureDeviceKind::Other},
+        {"", ZRCaptureDeviceKind::Other},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.model);
+        EXPECT_EQ(captureDeviceKind(QString::fromLatin1(row.model)), row.kind);
+    }
+}
+
+TEST_F(CallFixture, MixedDeviceBurstIsSettledPerKind)
+{
+    std::vector<std::function<void()>> due;
+    NotificationListenerForCaptureDevice listener;
+    listener.setScheduler([&due](int ms, std::function<void()> fn) {
+        EXPECT_EQ(ms, NotificationListenerForCaptureDevice::kSettleMilliseconds);
+        due.push_back(std::move(fn));
+    });
+    std::vector<std::pair<QString, QVariantMap>> posted;
+    QObject owner;
+    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), &owner,
+            [&posted](const ui::Notification& n) {
+                posted.emplace_back(n.name, n.userInfo.value(QStringLiteral("devices")).toMap());
+            },
+            &listener);
+
+    listener.handleCheckNotification(false, QStringLiteral("Old Camera"), QStringLiteral("Old"));
+    listener.handleCheckNotification(true, QStringLiteral("New Camera"), QStringLiteral("New"));
+    listener.handleCheckNotification(true, QStringLiteral("USB Audio"), QStringLiteral("Mic"));
+    ASSERT_EQ(due.size(), 2u) << "one settle timer per kind, not per device";
+    for (auto& fn : due)
+        fn();
+    pumpPending();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].first, QStringLiteral("DidEnterStableDisConnectNotification"));
+    EXPECT_EQ(posted[0].second.keys(), QStringList{QStringLiteral("Old Camera")});
+    EXPECT_EQ(posted[1].first, QStringLiteral("DidEnterStableConnectNotification"));
+    EXPECT_EQ(posted[1].second.size(), 2);
+}
+
+TEST_F(CallFixture, SettledCameraChangeResetsTheCameraChoice)
+{
+    int resets = 0;
+    ZRCallBridge::shared().resetCamera = [&resets] { ++resets; };
+    ZRCallManagerDataSource::getInstance().setSaveCamear(QStringLiteral("Cam A"));
+    ZRCallManagerDataSource::getInstance().speakerMute();
+    ASSERT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
+    vc->handleAddRemoveDevices(QStringLiteral("DidEnterStableConnectNotification"),
+                               {{QStringLiteral("HD Camera"), QStringLiteral("Cam B")},
+                                {QStringLiteral("USB Audio"), QStringLiteral("Mic")}});
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().getSaveCamer(), QStringLiteral("Use system default device"));
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().getSaveHeaderPhone(), QStringLiteral("Use system default device"));
+    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState())
+        << "a microphone plugged in never un-mutes the one the user muted";
+}
+
+TEST_F(CallFixture, SystemVolumeIsRestoredOnlyWhenThisCallSavedIt)
+{
+    float volume = 0.2f;
+    std::vector<float> writes;
+    ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
+    h.systemVolume = [&volume] { return std::optional<float>(volume); };
+    h.setSystemVolume = [&](float v) {
+        writes.push_back(v);
+        volume = v;
+    };
+    // No call saved a volume: returning to idle leaves the user's volume alone.
+    vc->changeSysVolumeToOriginal();
+    EXPECT_TRUE(writes.empty());
+
+    vc->openSYSVolumeIfNeed();
+    EXPECT_EQ(writes, std::vector<float>{0.5f}) << "a quiet volume is raised while the far end rings";
+    vc->openSYSVolumeIfNeed(); // a second ring-back keeps the first original
+    vc->changeSysVolumeToOriginal();
+    EXPECT_FLOAT_EQ(volume, 0.2f);
+    vc->changeSysVolumeToOriginal();
+    EXPECT_EQ(writes.size(), 2u) << "restored once";
+
+    volume = 0.0f;
+    vc->openSYSVolumeIfNeed();
+    vc->changeSysVolumeToOriginal();
+    EXPECT_FLOAT_EQ(volume, 0.006f) << "never restored to silence";
 }
