@@ -5,7 +5,7 @@
 
 #include <QPainter>
 
-ZRMainRenderView::ZRMainRenderView(QWidget* parent) : QWidget(parent)
+ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
 {
     setObjectName(QStringLiteral("ZRMainRenderView"));
     m_nameLabel = new QLabel(this);
@@ -52,14 +52,9 @@ void ZRMainRenderView::hiddenNoCameraInfo(bool hidden)
     m_noCameraLabel->setVisible(!m_noCameraHidden);
 }
 
-void ZRMainRenderView::paintEvent(QPaintEvent*)
+void ZRMainRenderView::resizeEvent(QResizeEvent* event)
 {
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0x10, 0x14, 0x1a));
-}
-
-void ZRMainRenderView::resizeEvent(QResizeEvent*)
-{
+    ZRVideoSurfaceView::resizeEvent(event);
     m_nameLabel->move(20, 20);
     m_noCameraLabel->setGeometry(0, height() / 2 - 20, width(), 40);
     layoutNow();

@@ -1,12 +1,12 @@
 #pragma once
 // The large video surface of a call: the surface the media layer draws into
-// (dark until it does), the far end's name and the no-camera notice. It asks
+// (dark until it does, see ZRVideoSurfaceView), the far end's name and the no-camera notice. It asks
 // the core to fit the video into itself whenever it has a size; never while
 // it is zero-sized.
 #include <QLabel>
-#include <QWidget>
+#include "ZRVideoRenderSurface.h"
 
-class ZRMainRenderView final : public QWidget
+class ZRMainRenderView final : public ZRVideoSurfaceView
 {
 public:
     explicit ZRMainRenderView(QWidget* parent = nullptr);
@@ -24,7 +24,6 @@ public:
     bool noCameraInfoHidden() const { return m_noCameraHidden; }
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AppLanguageManager.h"
+#include "ZRVideoRenderSurface.h"
 #include "test_table.h"
 #include "ui/notification_center.h"
 
@@ -404,4 +405,63 @@ TEST_F(CallFixture, SystemVolumeIsRestoredOnlyWhenThisCallSavedIt)
     vc->openSYSVolumeIfNeed();
     vc->changeSysVolumeToOriginal();
     EXPECT_FLOAT_EQ(volume, 0.006f) << "never restored to silence";
+}
+
+namespace
+{
+// A picture of one colour (Y, U, V) with padded strides.
+struct Picture
+{
+    Picture(int w, int h, uint8_t y, uint8_t u, uint8_t v)
+        : width(w), height(h), strideY(w + 16), strideC((w + 1) / 2 + 8),
+          Y(size_t(strideY) * h, y), U(size_t(strideC) * ((h + 1) / 2), u), V(size_t(strideC) * ((h + 1) / 2), v)
+    {
+    }
+    int width, height, strideY, strideC;
+    std::vector<uint8_t> Y, U, V;
+};
+} // namespace
+
+TEST(VideoSurface, FitKeepsTheAspectCentred)
+{
+    EXPECT_EQ(ZRI420Converter::fitRect({1280, 720}, {800, 600}), QRect(0, 75, 800, 450));
+    EXPECT_EQ(ZRI420Converter::fitRect({640, 480}, {1000, 500}), QRect(167, 0, 666, 500));
+    EXPECT_TRUE(ZRI420Converter::fitRect({0, 480}, {100, 100}).isNull());
+}
+
+TEST_F(CallFixture, VideoSurfacePaintsFramesFromAnotherThreadLetterboxed)
+{
+    ZRVideoSurfaceView surface(host.get());
+    surface.setGeometry(0, 0, 400, 300);
+    surface.show();
+    pumpPending();
+    // Red in BT.601 limited range.
+    Picture red(320, 180, 81, 90, 240);
+    bool accepted = false;
+    std::thread media([&] {
+        accepted = surface.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                       red.width, red.height);
+    });
+    media.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(QT_PUMP_UNTIL(surface.paintedFrames() > 0));
+    const QImage shot = surface.grab().toImage();
+    const QRgb centre = shot.pixel(200, 150);
+    EXPECT_GT(qRed(centre), 200);
+    EXPECT_LT(qGreen(centre), 60);
+    EXPECT_LT(qBlue(centre), 60);
+    const QRgb bar = shot.pixel(200, 5); // 16:9 in 4:3: black above
+    EXPECT_LT(qRed(bar) + qGreen(bar) + qBlue(bar), 30);
+
+    // Bad pictures are refused, never read past their planes.
+    EXPECT_FALSE(surface.renderFrame(red.Y.data(), red.width - 1, red.U.data(), red.strideC, red.V.data(),
+                                     red.strideC, red.width, red.height));
+    EXPECT_FALSE(surface.renderFrame(nullptr, red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                     red.width, red.height));
+    EXPECT_FALSE(surface.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                     0, red.height));
+    ZRVideoSurfaceView zero;
+    EXPECT_FALSE(zero.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                  red.width, red.height))
+        << "nothing to draw into before the view has a size";
 }
