@@ -401,6 +401,7 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
         const QString name = shownName(talk);
         m_mainRenderWindow->setNameAndAddress(name);
         m_mainRenderWindow->hiddenNoCameraInfo(true);
+        m_mainRenderWindow->muteVideoView()->hide();
         removeCoverView();
         removeAudioBg();
         m_callStateManager->fireEvent(EstablishedEvent);
@@ -745,6 +746,8 @@ void ZRCallManagerVC::resetViews()
     if (m_mainRenderWindow)
     {
         m_mainRenderWindow->show();
+        m_mainRenderWindow->muteVideoView()->show();
+        m_mainRenderWindow->muteVideoView()->updateCamearState();
         m_mainRenderWindow->hiddenAddressAndName();
         m_mainRenderWindow->hiddenNoCameraInfo(false);
     }

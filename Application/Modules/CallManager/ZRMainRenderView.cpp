@@ -17,6 +17,7 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_noCameraLabel->setAlignment(Qt::AlignCenter);
     m_noCameraLabel->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 18px;"));
     m_noCameraLabel->hide();
+    m_muteVideoView = new ZRVideoMuteView(this);
 }
 
 void ZRMainRenderView::setLayoutType(int type)
@@ -57,5 +58,6 @@ void ZRMainRenderView::resizeEvent(QResizeEvent* event)
     ZRVideoSurfaceView::resizeEvent(event);
     m_nameLabel->move(20, 20);
     m_noCameraLabel->setGeometry(0, height() / 2 - 20, width(), 40);
+    m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     layoutNow();
 }

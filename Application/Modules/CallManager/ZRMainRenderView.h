@@ -4,6 +4,7 @@
 // the core to fit the video into itself whenever it has a size; never while
 // it is zero-sized.
 #include <QLabel>
+#include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
 
 class ZRMainRenderView final : public ZRVideoSurfaceView
@@ -22,6 +23,7 @@ public:
     QString shownName() const { return m_nameLabel->isVisible() ? m_nameLabel->text() : QString(); }
     void hiddenNoCameraInfo(bool hidden);
     bool noCameraInfoHidden() const { return m_noCameraHidden; }
+    ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -29,6 +31,7 @@ protected:
 private:
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;
+    ZRVideoMuteView* m_muteVideoView;
     int m_layoutType = 1;
     bool m_noCameraHidden = true;
 };

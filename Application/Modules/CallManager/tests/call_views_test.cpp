@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AppLanguageManager.h"
+#include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
 #include "test_table.h"
 #include "ui/notification_center.h"
@@ -464,4 +465,24 @@ TEST_F(CallFixture, VideoSurfacePaintsFramesFromAnotherThreadLetterboxed)
     EXPECT_FALSE(zero.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
                                   red.width, red.height))
         << "nothing to draw into before the view has a size";
+}
+
+TEST_F(CallFixture, CameraBadgeShowsWhatTheCoreReports)
+{
+    int cameraState = 0;
+    bool muteWorks = false;
+    ZRCallBridge& b = ZRCallBridge::shared();
+    b.getCameraState = [&cameraState] { return cameraState; };
+    b.muteVideo = [&muteWorks] { return muteWorks; };
+    ZRVideoMuteView badge(host.get());
+    EXPECT_EQ(badge.word(), QStringLiteral("On"));
+    QTest::mouseClick(&badge, Qt::LeftButton);
+    EXPECT_EQ(badge.word(), QStringLiteral("On")) << "the core refused to stop the camera";
+    muteWorks = true;
+    QTest::mouseClick(&badge, Qt::LeftButton);
+    EXPECT_EQ(badge.word(), QStringLiteral("Off"));
+    EXPECT_TRUE(badge.isMuteVideo());
+    cameraState = 4;
+    badge.updateCamearState();
+    EXPECT_EQ(badge.word(), QStringLiteral("Off"));
 }
