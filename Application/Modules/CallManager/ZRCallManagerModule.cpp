@@ -3,6 +3,7 @@
 #include "Assembly.h"
 #include "ZRCallManagerVC.h"
 #include "ZRCallWindowHooks.h"
+#include "ZRTalkInfoVC.h"
 #include "ZRRootWindowController.h"
 #include "ui/view_controller.h"
 
@@ -34,6 +35,14 @@ void installWindowHooks()
     h.talkingEndAndCloseWindows = onRootWindow([](ZRRootWindowController* w) { w->talkingEndAndCloseWindows(); });
     h.wantFullScreem = onRootWindow([](ZRRootWindowController* w) { w->wantFullScreem(); });
     h.wantKeyWindows = onRootWindow([](ZRRootWindowController* w) { w->wantKeyWindows(); });
+    // The statistics panel reads the call from the application delegate.
+    h.setCallInfo = [](int callId, int callType) {
+        if (ApplicationDelegate* app = Assembly::getAppDelegate())
+        {
+            app->iCallID = callId;
+            app->callType = callType;
+        }
+    };
 }
 } // namespace
 
@@ -52,6 +61,8 @@ void ZRCallManagerModule::registerController()
 {
     ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRCallManagerVC"),
                                                         [] { return std::make_unique<ZRCallManagerVC>(); });
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
 }
 
 void ZRCallManagerModule::registerModule()

@@ -10,6 +10,7 @@
 #include "ZRMainRenderView.h"
 #include "ZRSoundPlayer.h"
 #include "ZRTalkFinishBGView.h"
+#include "ZRTalkInfoVC.h"
 #include "ZRTalkSessionVC.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
@@ -84,6 +85,7 @@ ZRCallManagerVC::~ZRCallManagerVC()
     if (m_stopObserving)
         m_stopObserving();
     cancelIncomingRetries();
+    m_tivc.reset();
     if (m_talkBGCoverView)
         delete m_talkBGCoverView.data();
 }
@@ -175,6 +177,7 @@ void ZRCallManagerVC::initUI()
     m_talkInfoBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Call Statistics")));
     m_talkInfoBtn->setNormalImage(AssetCatalog::imageNamed(QStringLiteral("call_statistics_5")));
     m_talkInfoBtn->hide();
+    QObject::connect(m_talkInfoBtn, &QAbstractButton::clicked, view(), [this] { clickTalkInfoBtn(); });
     updateCallViewVisibility();
     qCInfo(lcCall) << "ZRCallManagerVC initUI Load Succeed";
 }
@@ -739,8 +742,31 @@ void ZRCallManagerVC::removeAudioBg()
     m_audioBg = nullptr;
 }
 
+void ZRCallManagerVC::clickTalkInfoBtn()
+{
+    // One panel at a time: the one open goes with its refresh.
+    m_tivc.reset();
+    m_tivc = Assembly::getTalkInfoVCWithBlock([] {});
+    if (!m_tivc)
+        return;
+    if (auto* panel = dynamic_cast<TalkInfoPanel*>(m_tivc.get()))
+        panel->setCallInfo(dataSource().getCallId(), dataSource().getCallType());
+    QWidget* panelView = m_tivc->view();
+    panelView->setParent(view());
+    panelView->resize(680, 360);
+    panelView->move(qMax(0, view()->width() - 10 - panelView->width()),
+                    qMax(0, view()->height() - 56 - panelView->height()));
+    panelView->raise();
+    if (auto* info = dynamic_cast<ZRTalkInfoVC*>(m_tivc.get()))
+        info->showTalkInfoView();
+    else
+        panelView->show();
+}
+
 void ZRCallManagerVC::resetViews()
 {
+    // The statistics panel and its refresh end with the call.
+    m_tivc.reset();
     if (m_talkBGCoverView && m_talkBGCoverView->isCleared())
         m_talkBGCoverView = nullptr;
     if (m_mainRenderWindow)

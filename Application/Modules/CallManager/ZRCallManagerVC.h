@@ -74,6 +74,9 @@ public:
     void hiddenCallViewAndShowControllMenu();
     void talkSessionEnd();
     void talkSessionDispose();
+    // Opens the statistics panel, replacing one already open.
+    void clickTalkInfoBtn();
+    ui::ViewController* tivc() const { return m_tivc.get(); }
 
     // System volume: raised while the far end rings, restored when this call saved one.
     void openSYSVolumeIfNeed();
@@ -147,6 +150,7 @@ private:
     QPointer<QWidget> m_audioBg;
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;
+    std::unique_ptr<ui::ViewController> m_tivc;
     QPointer<ZRAlertView> m_closeQuestion;
     std::unique_ptr<NotificationListenerForCaptureDevice> m_listenerForCaptureDevice;
     std::optional<float> m_sysOriginalVolume;

@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AppLanguageManager.h"
+#include "ZRTalkInfoVC.h"
 #include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
 #include "test_table.h"
@@ -485,4 +486,71 @@ TEST_F(CallFixture, CameraBadgeShowsWhatTheCoreReports)
     cameraState = 4;
     badge.updateCamearState();
     EXPECT_EQ(badge.word(), QStringLiteral("Off"));
+}
+
+TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strName(bridgeMakeText("<b>Alice</b>"));
+    stats->setM_strNumber(bridgeMakeText("1001"));
+    stats->setM_strAudioCodecRecv(bridgeMakeText("PCMU"));
+    stats->setM_strAudioJitterSend(bridgeMakeText("3 ms"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+    QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+
+    vc->talkInfoBtn()->click();
+    vc->talkInfoBtn()->click();
+    auto* panel = dynamic_cast<ZRTalkInfoVC*>(vc->tivc());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(vc->view()->findChildren<QTableWidget*>().size(), 1) << "a second click replaces the panel";
+    EXPECT_TRUE(panel->isRefreshing());
+    EXPECT_EQ(panel->titleKeyLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel->titleKeyLabel()->text(), QStringLiteral("<b>Alice</b>  1001"));
+    QTableWidget* list = panel->listView();
+    auto rowOf = [list](const QString& title, int from) {
+        for (int r = from; r < list->rowCount(); ++r)
+            if (list->item(r, 0) && list->item(r, 0)->text() == title)
+                return r;
+        return -1;
+    };
+    const int audio = rowOf(QStringLiteral("Audio"), 0);
+    ASSERT_GE(audio, 0);
+    EXPECT_EQ(rowOf(QStringLiteral("Video"), 0), -1) << "an audio call has no video grid";
+    const int codec = rowOf(QStringLiteral("Codec"), audio);
+    const int jitter = rowOf(QStringLiteral("Jitter"), audio);
+    EXPECT_EQ(list->item(codec, 1)->text(), QStringLiteral("PCMU"));
+    EXPECT_EQ(list->item(codec, 2)->text(), QStringLiteral("--"));
+    EXPECT_EQ(list->item(jitter, 2)->text(), QStringLiteral("3 ms"));
+
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    EXPECT_EQ(vc->tivc(), nullptr) << "the panel and its refresh end with the call";
+    EXPECT_TRUE(vc->view()->findChildren<QTableWidget*>().isEmpty());
+}
+
+TEST(TalkStatisticsFields, ReadByName)
+{
+    TalkStatistics stats;
+    stats.setM_strVideoFrameRateRecv(bridgeMakeText("30"));
+    EXPECT_EQ(talkStatisticsField(stats, QStringLiteral("m_strVideoFrameRateRecv")), QStringLiteral("30"));
+    EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strVideoFrameRateSend")).has_value());
+    EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strNoSuchField")).has_value());
+    EXPECT_FALSE(isTalkStatisticsField(QStringLiteral("m_strNoSuchField")));
+    // Every grid title names a field of the record in both directions.
+    for (const char* section : {"Video", "Audio", "Share"})
+        for (const QString& title : ZRTalkInfoVC::gridTitles(QString::fromLatin1(section)))
+            for (const char* dir : {"Recv", "Send"})
+            {
+                const QString field = QStringLiteral("m_str") + section + QString(title).remove(' ') + dir;
+                EXPECT_TRUE(isTalkStatisticsField(field)) << field.toStdString();
+            }
 }
