@@ -7,6 +7,7 @@
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 
+#include <QCursor>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
@@ -110,21 +111,24 @@ QWidget* ZRTalkSessionVC::loadView()
 void ZRTalkSessionVC::viewDidLoad()
 {
     const int callType = ZRCallManagerDataSource::getInstance().getCallType();
-    auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, view());
+    auto* band = new ZRTalkBGMouseInView(view());
+    band->setObjectName(QStringLiteral("ZRTalkBGMouseInView"));
+    band->onEnter = [this] { mouseInView(); };
+    band->onMove = [this] { mouseMove(); };
+    band->onLeave = [this](bool stillInWindow) { mouseOutView(stillInWindow); };
+    ui::RelationalLayout* layout = ui::RelationalLayout::of(view());
+    layout->constrain(band, ui::Attribute::left, nullptr, ui::Attribute::left);
+    layout->constrain(band, ui::Attribute::right, nullptr, ui::Attribute::right);
+    layout->constrain(band, ui::Attribute::bottom, nullptr, ui::Attribute::bottom);
+    layout->constrain(band, ui::Attribute::height, kBarHeight);
+    m_band = band;
+    auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, band);
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
     bar->onMute = [this](bool selected) { didClickMuteAudioBtn(selected); };
-    bar->onEnter = [this] { mouseInView(); };
-    ui::RelationalLayout* layout = ui::RelationalLayout::of(view());
-    layout->constrain(bar, ui::Attribute::left, nullptr, ui::Attribute::left);
-    layout->constrain(bar, ui::Attribute::right, nullptr, ui::Attribute::right);
-    layout->constrain(bar, ui::Attribute::bottom, nullptr, ui::Attribute::bottom);
-    layout->constrain(bar, ui::Attribute::height, kBarHeight);
+    ui::RelationalLayout::pinEdges(bar);
     bar->setMuted(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
     m_bar = bar;
-    // Only the bar's band takes the pointer; the rest of the view lets it through.
-    view()->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    view()->setMouseTracking(true);
 }
 
 void ZRTalkSessionVC::viewWillAppear()
@@ -169,7 +173,7 @@ void ZRTalkSessionVC::placePopup(QWidget* popup, QWidget* anchor)
     popup->adjustSize();
     const QPoint at = anchor->mapTo(view(), QPoint(anchor->width() / 2, 0));
     popup->move(qBound(0, at.x() - popup->width() / 2, qMax(0, view()->width() - popup->width())),
-                qMax(0, m_bar->y() - popup->height() - 4));
+                qMax(0, m_band->y() - popup->height() - 4));
     popup->show();
     popup->raise();
     popup->setFocus();
@@ -372,10 +376,26 @@ void ZRTalkControlBar::resizeEvent(QResizeEvent*)
     }
 }
 
-void ZRTalkControlBar::enterEvent(QEnterEvent*)
+void ZRTalkBGMouseInView::enterEvent(QEnterEvent*)
 {
     if (onEnter)
         onEnter();
+}
+
+void ZRTalkBGMouseInView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (onMove)
+        onMove();
+    QWidget::mouseMoveEvent(event);
+}
+
+void ZRTalkBGMouseInView::leaveEvent(QEvent*)
+{
+    if (!onLeave)
+        return;
+    const QWidget* top = window();
+    const QPoint at = top->mapFromGlobal(QCursor::pos());
+    onLeave(at.y() < top->height() - 1);
 }
 
 // ---- volume pop-up ----------------------------------------------------------------

@@ -16,6 +16,7 @@ class QAbstractButton;
 class QLabel;
 class QSlider;
 class ZRTalkControlBar;
+class ZRTalkBGMouseInView;
 class ZRVolumeProfileView;
 class ZRDTMFView;
 
@@ -58,6 +59,7 @@ public:
     void hidenTalkControlBar();
     bool isBarShown() const;
     ZRTalkControlBar* controlBar() const { return m_bar; }
+    ZRTalkBGMouseInView* trackingView() const { return m_band; }
 
     // The bar's reports.
     void didSelectBarBtnItem(ZRControlPanBtnType type);
@@ -87,9 +89,27 @@ private:
     bool m_mouseInArea = false;
     bool m_didShowSubmenu = false;
     Scheduler m_schedule;
+    QPointer<ZRTalkBGMouseInView> m_band;
     QPointer<ZRTalkControlBar> m_bar;
     QPointer<ZRVolumeProfileView> m_volume;
     QPointer<ZRDTMFView> m_dtmf;
+};
+
+// The band along the bottom of the call view that the pointer brings the
+// bar back with: it stays while the bar hides, and holds the bar.
+class ZRTalkBGMouseInView final : public QWidget
+{
+public:
+    explicit ZRTalkBGMouseInView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+    std::function<void()> onEnter;
+    std::function<void()> onMove;
+    // still in the window: the pointer left upward or sideways, not through its bottom edge.
+    std::function<void(bool stillInWindow)> onLeave;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 };
 
 class ZRTalkControlBar final : public QWidget
@@ -98,7 +118,6 @@ public:
     ZRTalkControlBar(int callType, QWidget* parent);
     std::function<void(ZRControlPanBtnType)> onSelect;
     std::function<void(bool selected)> onMute;
-    std::function<void()> onEnter;
     QAbstractButton* button(ZRControlPanBtnType type) const;
     QAbstractButton* muteButton() const { return m_mute; }
     // Shows the state the core reports.
@@ -107,7 +126,6 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
 
 private:
     std::vector<std::pair<ZRControlPanBtnType, QAbstractButton*>> m_buttons;

@@ -151,6 +151,15 @@ TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt
     session.autoHideControlPan();
     runDue();
     EXPECT_FALSE(session.isBarShown()) << "no pointer: hidden after 3 s";
+    // The band stays to bring the bar back when the pointer enters it.
+    ASSERT_NE(session.trackingView(), nullptr);
+    EXPECT_TRUE(session.trackingView()->isVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(session.trackingView(), &enter);
+    EXPECT_TRUE(session.isBarShown());
+    session.mouseOutView(true);
+    runDue();
+    EXPECT_FALSE(session.isBarShown());
 
     session.mouseInView();
     EXPECT_TRUE(session.isBarShown());
