@@ -25,6 +25,9 @@ struct ZRCallWindowHooks
     // The system's output volume (0.0 to 1.0); empty when there is no mixer.
     std::function<std::optional<float>()> systemVolume;
     std::function<void(float)> setSystemVolume;
+    // The device settings ("Speaker", "Microphone", "Camera") of the settings model.
+    std::function<QString(const QString& key)> deviceSetting;
+    std::function<void(const QString& key, const QString& value)> saveDeviceSetting;
     // Whether the network can carry a call now.
     std::function<bool()> isNetworkReachable;
 

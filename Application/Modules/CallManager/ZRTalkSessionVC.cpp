@@ -3,6 +3,7 @@
 #include "AppLanguageManager.h"
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
+#include "ZRMoreMenuView.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
@@ -164,6 +165,8 @@ void ZRTalkSessionVC::closePopups()
         m_volume->hide();
     if (m_dtmf)
         m_dtmf->hide();
+    if (m_more)
+        m_more->hide();
     m_didShowSubmenu = false;
 }
 
@@ -185,8 +188,7 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
     switch (type)
     {
     case ZRControlPanBtnType::Volume:
-        if (m_dtmf)
-            m_dtmf->hide();
+        closePopups();
         if (!m_volume)
             m_volume = new ZRVolumeProfileView(view());
         placePopup(m_volume, m_bar->button(type));
@@ -203,8 +205,7 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         data.huangUp();
         break;
     case ZRControlPanBtnType::DTMF:
-        if (m_volume)
-            m_volume->hide();
+        closePopups();
         if (!m_dtmf)
             m_dtmf = new ZRDTMFView(view());
         placePopup(m_dtmf, m_bar->button(type));
@@ -214,7 +215,10 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
             ui::NotificationCenter::defaultCenter().post(QStringLiteral("ClickScreamBtn"));
         break;
     case ZRControlPanBtnType::More:
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("ClickMoreBtn"));
+        closePopups();
+        if (!m_more)
+            m_more = new ZRMoreSubMenuView(view());
+        placePopup(m_more, m_bar->button(type));
         break;
     }
 }

@@ -4,6 +4,7 @@
 // "More"), the band that brings the bar back when the pointer enters it, and
 // the volume and DTMF pop-ups. The bar hides 3.0 s after the pointer leaves
 // unless a pop-up is open. Main thread only.
+#include "ZRMoreMenuView.h"
 #include "ui/view_controller.h"
 
 #include <QPointer>
@@ -19,6 +20,7 @@ class ZRTalkControlBar;
 class ZRTalkBGMouseInView;
 class ZRVolumeProfileView;
 class ZRDTMFView;
+
 
 // Bar button types, reported as the index of a click.
 enum class ZRControlPanBtnType
@@ -73,6 +75,7 @@ public:
 
     ZRVolumeProfileView* volumeView() const { return m_volume; }
     ZRDTMFView* dtmfView() const { return m_dtmf; }
+    ZRMoreSubMenuView* moreView() const { return m_more; }
     void closePopups();
 
 protected:
@@ -93,6 +96,7 @@ private:
     QPointer<ZRTalkControlBar> m_bar;
     QPointer<ZRVolumeProfileView> m_volume;
     QPointer<ZRDTMFView> m_dtmf;
+    QPointer<ZRMoreSubMenuView> m_more;
 };
 
 // The band along the bottom of the call view that the pointer brings the

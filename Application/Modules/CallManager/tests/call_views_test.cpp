@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "AppLanguageManager.h"
+#include "ZRMoreMenuView.h"
 #include "ZRTalkInfoVC.h"
 #include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
@@ -562,4 +563,69 @@ TEST(TalkStatisticsFields, ReadByName)
                 const QString field = QStringLiteral("m_str") + section + QString(title).remove(' ') + dir;
                 EXPECT_TRUE(isTalkStatisticsField(field)) << field.toStdString();
             }
+}
+
+TEST_F(CallFixture, DeviceSwitcherSwitchesTheCallAndStoresTheChoice)
+{
+    ZRCallBridge& b = ZRCallBridge::shared();
+    b.getAudioOutputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Speakers", "Headset"}); };
+    b.getAudioInputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Mic"}); };
+    b.getCameraList = [] { return std::vector<std::string>{"Cam A"}; };
+    std::vector<std::string> switched;
+    b.setAudioOutputDevice = [&switched](const char* n) {
+        switched.emplace_back(n);
+        return true;
+    };
+    b.switchCamera = [&switched](const char* n) { switched.emplace_back(n); };
+    std::map<QString, QString> stored = {{QStringLiteral("Speaker"), QStringLiteral("Headset")}};
+    ZRCallWindowHooks::shared().deviceSetting = [&stored](const QString& k) { return stored[k]; };
+    ZRCallWindowHooks::shared().saveDeviceSetting = [&stored](const QString& k, const QString& v) { stored[k] = v; };
+
+    ZRDeviceChangeMenuView menu(host.get());
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->currentText(), QStringLiteral("Headset"));
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->itemText(0), ZRCallManagerDataSource::defaultDeviceEntry());
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Microphone)->currentIndex(), 0) << "nothing stored: the default";
+
+    menu.choose(ZRDeviceChangeMenuView::Speaker, QStringLiteral("Speakers"));
+    menu.choose(ZRDeviceChangeMenuView::Camera, QStringLiteral("Cam A"));
+    menu.choose(ZRDeviceChangeMenuView::Microphone, ZRCallManagerDataSource::defaultDeviceEntry());
+    EXPECT_EQ(switched, std::vector<std::string>{"Speakers"}) << "a camera is stored, not switched";
+    EXPECT_EQ(stored[QStringLiteral("Speaker")], QStringLiteral("Speakers"));
+    EXPECT_EQ(stored[QStringLiteral("Camera")], QStringLiteral("Cam A"));
+    EXPECT_EQ(stored[QStringLiteral("Microphone")], QStringLiteral("Use system default device"));
+
+    // The stored headset is pulled out: the refresh falls back to the default entry, storing nothing.
+    stored[QStringLiteral("Speaker")] = QStringLiteral("Headset");
+    b.getAudioOutputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Speakers"}); };
+    menu.refresh(false);
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->currentIndex(), 0);
+    EXPECT_EQ(stored[QStringLiteral("Speaker")], QStringLiteral("Headset"));
+}
+
+TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
+{
+    int full = 0;
+    ZRCallWindowHooks::shared().wantFullScreem = [&full] {
+        ++full;
+        ZRCallManagerDataSource::getInstance().setEnterFullScream(full % 2 == 1);
+    };
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRTalkSessionVC session;
+    session.view()->setParent(host.get());
+    session.view()->resize(host->size());
+    session.showTalkControlBar();
+    QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    ASSERT_NE(session.moreView(), nullptr);
+    EXPECT_TRUE(session.moreView()->isVisible());
+    EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Full"));
+    session.moreView()->fullButton()->click();
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Quit full"));
+    session.moreView()->deviceButton()->click();
+    EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
+    // Opening another pop-up closes this one.
+    QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::DTMF), Qt::LeftButton);
+    EXPECT_FALSE(session.moreView()->isVisible());
+    EXPECT_TRUE(session.dtmfView()->isVisible());
+    ZRCallManagerDataSource::getInstance().setEnterFullScream(false);
 }
