@@ -61,6 +61,95 @@ TEST(Program, ShowsTheMainWindowAndQuitsCleanly)
     runProgram(session, QStringLiteral(CONFCLIENT_PROGRAM), QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-main.png"));
 }
 
+// The window's place and size as the X server has them.
+QRect windowGeometry(const HeadlessSession& session, const QString& id)
+{
+    QRect r;
+    for (const QString& line : session.run("xdotool", {"getwindowgeometry", "--shell", id}).split('\n'))
+    {
+        const QString key = line.section('=', 0, 0), value = line.section('=', 1);
+        if (key == "X")
+            r.moveLeft(value.toInt());
+        else if (key == "Y")
+            r.moveTop(value.toInt());
+        else if (key == "WIDTH")
+            r.setWidth(value.toInt());
+        else if (key == "HEIGHT")
+            r.setHeight(value.toInt());
+    }
+    return r;
+}
+
+// The self-drawn frame under a real window manager, driven by xdotool: a
+// drag on the title bar moves the window, a double click on it changes its
+// size, the minimise button takes it off the screen.
+TEST(Program, FrameBehavioursUnderAWindowManager)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    QProcess app;
+    app.setProcessEnvironment(session.environment());
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    app.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+    ASSERT_TRUE(app.waitForStarted(10000));
+    QString id;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(id = session.findWindow("confclient")).isEmpty() || app.state() != QProcess::Running));
+    QRect before;
+    ASSERT_TRUE(QT_PUMP_UNTIL((before = windowGeometry(session, id)).width() >= 1120));
+    // Drawn and faded in: ready for the pointer.
+    QImage image;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, session.path("frame.png"))).isNull() &&
+                              image.width() > 300 && near(image.pixel(4, image.height() - 30), kSideBar, 40)));
+    before = windowGeometry(session, id);
+
+    // Drag from the middle of the title bar by (120, 80).
+    const QPoint grip = before.topLeft() + QPoint(before.width() / 2, 18);
+    session.run("xdotool", {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step)
+        session.run("xdotool", {"mousemove", QString::number(grip.x() + 30 * step), QString::number(grip.y() + 20 * step)});
+    session.run("xdotool", {"mouseup", "1"});
+    // The window follows the pointer once the drag passed its threshold (the
+    // window manager's move starts where the pointer is then).
+    QRect moved;
+    ASSERT_TRUE(QT_PUMP_UNTIL((moved = windowGeometry(session, id)).x() - before.x() >= 60 &&
+                              moved.y() - before.y() >= 40))
+        << "moved by " << moved.x() - before.x() << ", " << moved.y() - before.y();
+    EXPECT_LE(moved.x() - before.x(), 128);
+    EXPECT_LE(moved.y() - before.y(), 88);
+    EXPECT_EQ(moved.size(), before.size());
+
+    // A double click on the title bar toggles between the screen and the minimum size.
+    const QPoint bar = moved.topLeft() + QPoint(moved.width() / 2 + 40, 18);
+    session.run("xdotool", {"mousemove", QString::number(bar.x()), QString::number(bar.y()), "click", "--repeat", "2",
+                            "--delay", "80", "1"});
+    QRect toggled;
+    ASSERT_TRUE(QT_PUMP_UNTIL((toggled = windowGeometry(session, id)).size() != moved.size()));
+    // Settled: the same place twice in a row.
+    auto settled = [&] {
+        const QRect previous = toggled;
+        toggled = windowGeometry(session, id);
+        return previous == toggled;
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(settled()));
+
+    // The minimise button (second of the window buttons at the left).
+    const QPoint minimise = toggled.topLeft() + QPoint(39, 18);
+    session.run("xdotool", {"mousemove", QString::number(minimise.x()), QString::number(minimise.y()), "click", "1"});
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty()));
+
+    ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+    ASSERT_TRUE(app.waitForFinished(30000));
+    const QByteArray log = app.readAll();
+    if (app.exitCode() != 0)
+    {
+        // The whole log beside the screenshots, for the sanitizers' reports.
+        QFile keep(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-frame-test.log"));
+        if (keep.open(QIODevice::WriteOnly))
+            keep.write(log);
+    }
+    EXPECT_EQ(app.exitCode(), 0) << log.right(3000).toStdString();
+}
+
 TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
 {
     HeadlessSession session;

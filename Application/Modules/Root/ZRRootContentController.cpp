@@ -85,9 +85,14 @@ void ZRRootContentController::viewWillDisappear()
     noteDismissal();
 }
 
+QString ZRRootContentController::alterViewText() const
+{
+    return m_alterView ? m_alterView->tilteLabel()->stringValue() : QString();
+}
+
 void ZRRootContentController::noteDismissal()
 {
-    if (!m_alterView || m_alterView->title().isEmpty())
+    if (!m_alterView || alterViewText().isEmpty())
     {
         if (!m_deviceBarRemove)
             m_dismissedTitle = m_alterView ? m_alterViewTitle : QString();
@@ -137,23 +142,41 @@ void ZRRootContentController::setNotice(const QString&)
             m_alterView->hide();
         return;
     }
+    // The bar shows the faults of the last check: a new set of faults makes a new bar.
+    if (m_alterView && m_barTitle != title)
+    {
+        delete m_alterView.data();
+        m_alterView = nullptr;
+    }
     QWidget* top = InitManager::getInstance().topView;
     if (!m_alterView)
     {
         if (!top || !m_sideBar)
             return;
-        m_alterView = new RootNoticeBar(title, top);
+        auto* bar = new ZRNotificationBar(title, m_noticeHost, top);
+        // One line in the bar's 300 points.
+        QFont font = bar->tilteLabel()->font();
+        font.setPixelSize(12);
+        bar->tilteLabel()->setLabelFont(font);
+        m_alterView = bar;
+        m_barTitle = title;
+        // Every word clicked away: the bar took itself out; it stays away
+        // for these faults.
+        QObject::connect(bar, &ZRNotificationBar::dismissed, view(), [this, bar] {
+            if (!m_deviceBarRemove)
+                m_dismissedTitle = m_barTitle;
+            m_deviceBarRemove = true;
+            bar->deleteLater();
+        });
         ui::RelationalLayout* layout = ui::RelationalLayout::of(top);
         QWidget* settingsItem = m_sideBar->itemAt(3);
-        layout->constrain(m_alterView, Attribute::centerY, settingsItem, Attribute::centerY);
-        layout->constrain(m_alterView, Attribute::left, settingsItem, Attribute::right, 6);
-        layout->constrain(m_alterView, Attribute::width, 300);
-        layout->constrain(m_alterView, Attribute::height, 30);
-        m_alterView->show();
-        return;
+        layout->constrain(bar, Attribute::centerY, settingsItem, Attribute::centerY);
+        layout->constrain(bar, Attribute::left, settingsItem, Attribute::right, 6);
+        layout->constrain(bar, Attribute::width, 300);
+        layout->constrain(bar, Attribute::height, 30);
     }
-    m_alterView->setTitle(title);
     m_alterView->show();
+    m_alterView->raise();
 }
 
 void ZRRootContentController::checkIfCrashForReport()

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "LogMail.h"
-#include "RootNoticeBar.h"
+#include "ZRDeviceNotice.h"
 #include "ZRAlertView.h"
 #include "ui/view_controller.h"
 
@@ -31,7 +31,11 @@ public:
     bool deviceBarRemove() const { return m_deviceBarRemove; }
     // Marks the bar as dismissed when its text is empty (or no bar exists).
     void noteDismissal();
-    RootNoticeBar* alterView() const { return m_alterView; }
+    ZRNotificationBar* alterView() const { return m_alterView; }
+    // The words the bar still shows (empty when the user clicked them all away).
+    QString alterViewText() const;
+    // What the bar's device words open (the main window).
+    void setNoticeHost(ZRNotificationBarHost* host) { m_noticeHost = host; }
     const QString& alterViewTitle() const { return m_alterViewTitle; }
 
     // The crash question (when a crash is on record) and the log mail.
@@ -63,8 +67,10 @@ private:
     void showTopNotification(const QString& text);
 
     QPointer<RootSideBar> m_sideBar;
-    QPointer<RootNoticeBar> m_alterView;
+    QPointer<ZRNotificationBar> m_alterView;
+    ZRNotificationBarHost* m_noticeHost = nullptr;
     QString m_alterViewTitle;
+    QString m_barTitle; // the text the bar was built with
     QString m_dismissedTitle;
     bool m_deviceBarRemove = false;
     QPointer<ZRAlertView> m_crashQuestion;

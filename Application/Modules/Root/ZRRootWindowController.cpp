@@ -1,8 +1,13 @@
 #include "ZRRootWindowController.h"
 
+#include <QCoreApplication>
+#include <QShortcut>
+
 #include "InitManager.h"
+#include "OverlayView.h"
 #include "ZRTitlebarView.h"
 #include "ui/injector.h"
+#include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 #include "ui/user_defaults.h"
 
@@ -61,6 +66,17 @@ void ZRRootWindowController::windowDidLoad()
     frame->setVerticallyCenterTitle(true);
     frame->setShowsTitle(true);
     InitManager::getInstance().titleBarView = frame->titleBarView();
+    // The frame's close button only minimises: the platform's quit key ends
+    // the program, unless a call forbids closing (the call screens are asked).
+    const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    auto* quit = new QShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first(), frame);
+    quit->setContext(Qt::ApplicationShortcut);
+    QObject::connect(quit, &QShortcut::activated, frame, [frame] {
+        if (frame->allColoseWindows())
+            QCoreApplication::quit();
+        else
+            ui::NotificationCenter::defaultCenter().post(kDidClickWindowCloseBtnNotification, frame);
+    });
     auto content = std::make_unique<ZRRootContentController>();
     ZRRootContentController* contentController = content.get();
     setContentViewController(std::move(content));
@@ -76,6 +92,7 @@ void ZRRootWindowController::windowDidLoad()
     layout->constrain(m_sidebar, Attribute::left, nullptr, Attribute::left);
     layout->constrain(m_sidebar, Attribute::width, 64);
     contentController->setSideBar(m_sidebar);
+    contentController->setNoticeHost(this);
 
     // Overlays above the content: first the top view, then the shade view.
     InitManager& registry = InitManager::getInstance();
@@ -118,8 +135,18 @@ void ZRRootWindowController::setDeviceNotificationBar(bool show)
     content->noteDismissal();
     content->setNotice(QString());
     m_alterView = content->alterView();
-    if (m_alterView && !m_alterView->title().isEmpty())
+    if (m_alterView && !content->alterViewText().isEmpty())
         m_alterView->setVisible(show);
+}
+
+bool ZRRootWindowController::hasSecondaryView()
+{
+    return !InitManager::getInstance().secondaryView.isNull();
+}
+
+QWidget* ZRRootWindowController::pageListView()
+{
+    return InitManager::getInstance().tableView;
 }
 
 void ZRRootWindowController::sideBarItemIndexSelected(int tag)

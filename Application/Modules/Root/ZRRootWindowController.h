@@ -12,7 +12,7 @@
 #include "ZRRootContentController.h"
 #include "ui/view_controller.h"
 
-class ZRRootWindowController : public ui::WindowController, public RootWindowInterface
+class ZRRootWindowController : public ui::WindowController, public RootWindowInterface, public ZRNotificationBarHost
 {
 public:
     ZRRootWindowController();
@@ -38,7 +38,17 @@ public:
     RootSideBar* sidebar() const { return m_sidebar; }
     RootFrameWindow* frameWindow() const;
     ZRRootContentController* contentController() const;
-    RootNoticeBar* alterView() const { return m_alterView; }
+    ZRNotificationBar* alterView() const { return m_alterView; }
+
+    // What the device notice's words open.
+    ZRSideControlBar* sideBar() override { return m_sidebar; }
+    void presentPage(int tag) override { sideBarItemIndexSelected(tag); }
+    bool hasSecondaryView() override;
+    // The settings list and its pages belong to the settings module; in a
+    // build without it the device words open the settings column only.
+    void selectSettingsRow(int) override {}
+    void presentSettingsPage(int) override {}
+    QWidget* pageListView() override;
 
 protected:
     QWidget* loadWindow() override;
@@ -48,5 +58,5 @@ protected:
 private:
     std::shared_ptr<RootModuleInterface> m_eventHandler;
     QPointer<RootSideBar> m_sidebar;
-    QPointer<RootNoticeBar> m_alterView;
+    QPointer<ZRNotificationBar> m_alterView;
 };

@@ -58,6 +58,20 @@ struct BridgeDouble
     }
 };
 
+// The user clicks every device word of the bar away.
+void clickAway(ZRNotificationBar* notice)
+{
+    QPointer<ZRNotificationBar> bar = notice;
+    for (int round = 0; round < 3 && bar && bar->isVisible(); ++round)
+    {
+        const auto links = bar->tilteLabel()->hyperlinkInfos();
+        if (links.empty())
+            break;
+        QTest::mouseClick(bar->tilteLabel(), Qt::LeftButton, {}, links.front().rect.center().toPoint());
+    }
+    EXPECT_TRUE(!bar || !bar->isVisible()) << "every word clicked away";
+}
+
 class RootWindowTest : public ::testing::Test
 {
 protected:
@@ -189,11 +203,11 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
             EXPECT_EQ(title, c.title);
         }
         content()->setNotice();
-        RootNoticeBar* bar = content()->alterView();
+        ZRNotificationBar* bar = content()->alterView();
         EXPECT_EQ(bar && bar->isVisible(), c.title != nullptr);
         if (c.title)
         {
-            EXPECT_EQ(bar->title(), c.title);
+            EXPECT_EQ(content()->alterViewText(), c.title);
             QWidget* settings = m_window->sidebar()->itemAt(3);
             const QRect s(settings->mapTo(m_window->window(), QPoint()), settings->size());
             const QRect b(bar->mapTo(m_window->window(), QPoint()), bar->size());
@@ -209,7 +223,8 @@ TEST_F(RootWindowTest, DismissedNoticeStaysAwayUntilANewFault)
     m_bridge.camera = 3;
     content()->setNotice();
     ASSERT_TRUE(content()->alterView());
-    content()->alterView()->dismiss();
+    clickAway(content()->alterView());
+    pumpPending();
     m_window->hideSideBar();
     m_window->showSideBar();
     EXPECT_TRUE(content()->deviceBarRemove());
@@ -218,7 +233,7 @@ TEST_F(RootWindowTest, DismissedNoticeStaysAwayUntilANewFault)
     m_window->showSideBar();
     ASSERT_TRUE(content()->alterView());
     EXPECT_TRUE(content()->alterView()->isVisible());
-    EXPECT_EQ(content()->alterView()->title(), "Your camera microphone may be faulty");
+    EXPECT_EQ(content()->alterViewText(), "Your camera microphone may be faulty");
     m_window->hideSideBar();
     EXPECT_FALSE(content()->alterView()->isVisible());
 }
@@ -233,7 +248,7 @@ TEST_F(RootWindowTest, NoticeAppearsWhenTheCoreBecomesReady)
     m_bridge.ready = true;
     ui::NotificationCenter::defaultCenter().post("ServiceInitFinish");
     ASSERT_TRUE(QT_PUMP_UNTIL(content()->alterView() && content()->alterView()->isVisible()));
-    EXPECT_EQ(content()->alterView()->title(), "Your microphone may be faulty");
+    EXPECT_EQ(content()->alterViewText(), "Your microphone may be faulty");
 }
 
 TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)
@@ -247,6 +262,9 @@ TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)
     m_window->wantCloseWindows();
     ASSERT_TRUE(QT_PUMP_UNTIL(told == 2));
     EXPECT_TRUE(m_window->window()->isVisible());
+    // The quit key asks the call screens too while closing is forbidden.
+    QTest::keyClick(m_window->window(), Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(QT_PUMP_UNTIL(told == 3));
     m_window->talkingEndAndCloseWindows();
     EXPECT_FALSE(m_window->window()->isVisible());
 }
