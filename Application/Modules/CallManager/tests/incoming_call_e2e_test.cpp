@@ -343,6 +343,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_CLOSED") == 1)) << appLog().right(3000).toStdString();
     EXPECT_EQ(appLog().count("fireEvent eventName:ZRWaitingAnswerEvent"), waitingBefore);
     EXPECT_EQ(ctrl.count("CALL_ESTABLISHED"), 1);
+    QByteArray bsLog;
+    ASSERT_TRUE(QT_PUMP_UNTIL((bsLog += bs.p.readAll()).contains("486 Busy Here"))) << bsLog.right(2000).toStdString();
 
     // baresip's BYE ends the call: the end-of-call overlay comes up.
     ctrl.send("hangup", "");
