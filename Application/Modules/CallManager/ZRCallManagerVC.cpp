@@ -167,6 +167,9 @@ void ZRCallManagerVC::initUI()
     ui::RelationalLayout::pinEdges(m_contentView);
     m_mainRenderWindow = new ZRMainRenderView(m_contentView);
     ui::RelationalLayout::pinEdges(m_mainRenderWindow);
+    m_smallRenderWindow = new ZRSmallRenderView(m_mainRenderWindow);
+    m_smallRenderWindow->onDoubleClick = [this] { swapVideoViews(); };
+    m_smallRenderWindow->hide();
     m_timeLabel = new QLabel(root);
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
     m_timeLabel->setTextFormat(Qt::PlainText);
@@ -418,6 +421,10 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
             }
             m_mainRenderWindow->show();
             m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+            placeSmallView();
+            m_smallRenderWindow->show();
+            m_smallRenderWindow->raise();
+            m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
         }
         else if (talk.isAudioTalking)
         {
@@ -800,6 +807,30 @@ void ZRCallManagerVC::showLocalVideo()
     m_smallWindowVideoType = 0;
     if (m_mainRenderWindow)
         m_mainRenderWindow->setLayoutType(1);
+    if (m_smallRenderWindow)
+    {
+        m_smallRenderWindow->setLayoutType(0);
+        m_smallRenderWindow->clearFrame();
+        m_smallRenderWindow->hide();
+    }
+}
+
+void ZRCallManagerVC::placeSmallView()
+{
+    // Flush right, 56 points above the bottom of the large video.
+    const QRect main = m_mainRenderWindow->rect();
+    m_smallRenderWindow->setGeometry(main.width() - ZRSmallRenderView::kWidth,
+                                     main.height() - 56 - ZRSmallRenderView::kHeight, ZRSmallRenderView::kWidth,
+                                     ZRSmallRenderView::kHeight);
+}
+
+void ZRCallManagerVC::swapVideoViews()
+{
+    if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != 1)
+        return;
+    std::swap(m_mainWindowVideoType, m_smallWindowVideoType);
+    m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
 }
 
 void ZRCallManagerVC::updateCallViewVisibility()

@@ -8,6 +8,7 @@
 #include "ZRCallScreenView.h"
 #include "ZRCallStateManager.h"
 #include "ZRMainRenderView.h"
+#include "ZRSmallRenderView.h"
 #include "ZRTalkFinishBGView.h"
 #include "ZRTalkSessionVC.h"
 #include "ZRButton.h"
@@ -112,6 +113,9 @@ public:
     ZRTalkFinishBGView* talkBGCoverView() const { return m_talkBGCoverView; }
     ZRTalkSessionVC* talkSessionVC() const { return m_talkSessionVC.get(); }
     ZRMainRenderView* mainRenderWindow() const { return m_mainRenderWindow; }
+    ZRSmallRenderView* smallRenderWindow() const { return m_smallRenderWindow; }
+    // Swaps the large and the small picture of a video talk.
+    void swapVideoViews();
     QWidget* audioBg() const { return m_audioBg; }
     QLabel* timeLabel() const { return m_timeLabel; }
     ZRButton* talkInfoBtn() const { return m_talkInfoBtn; }
@@ -147,6 +151,8 @@ private:
     QPointer<QWidget> m_contentView;
     QPointer<QWidget> m_coverView;
     QPointer<ZRMainRenderView> m_mainRenderWindow;
+    QPointer<ZRSmallRenderView> m_smallRenderWindow;
+    void placeSmallView();
     QPointer<QWidget> m_audioBg;
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;

@@ -299,3 +299,29 @@ TEST_F(CallFixture, YesToClosingDuringATalkClosesWhenTheCallHasFinished)
     EXPECT_FALSE(vc->isClickCloseWindowBtn());
     EXPECT_EQ(vc->talkBGCoverView(), nullptr) << "no result is shown when the window closes";
 }
+
+TEST_F(CallFixture, VideoTalkShowsThePictureInPictureAndSwapsOnDoubleClick)
+{
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7, true);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    EXPECT_EQ(vc->mainWindowVideoType(), 2);
+    EXPECT_EQ(vc->smallWindowVideoType(), 1);
+    ZRSmallRenderView* small = vc->smallRenderWindow();
+    ASSERT_TRUE(small->isVisible());
+    const QRect main = vc->mainRenderWindow()->rect();
+    EXPECT_EQ(small->geometry(), QRect(main.width() - 304, main.height() - 56 - 172, 304, 172));
+    QTest::mouseDClick(small, Qt::LeftButton);
+    EXPECT_EQ(vc->mainWindowVideoType(), 1);
+    EXPECT_EQ(vc->smallWindowVideoType(), 2);
+    EXPECT_EQ(small->layoutType(), 2);
+    EXPECT_EQ(rec.zeroSizedLayouts, 0);
+
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    EXPECT_FALSE(small->isVisible());
+    EXPECT_EQ(vc->mainWindowVideoType(), 1);
+}
