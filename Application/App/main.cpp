@@ -33,6 +33,9 @@
 #include "ZRCloudController.h"
 #include "ZRSettingListController.h"
 #include "ZRSettingsModulePresenter.h"
+#include "ZRCallManagerLogic.h"
+#include "ZRCallManagerModule.h"
+#include "ZRSoundPlayer.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -103,6 +106,7 @@ int main(int argc, char** argv)
     ZRRootModule::registerModule();
     ui::Injector::registerModule(std::make_unique<ZRControlsModule>());
     ZRSettingsModule::registerModule();
+    ZRCallManagerModule::registerModule();
 
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/confclient.svg")));
@@ -122,6 +126,9 @@ int main(int argc, char** argv)
 
     installCoreBridge();
     forwardCoreNotifications();
+    installCallBridge();
+    if (!bundle.isEmpty())
+        ZRSoundPlayer::defaultPlayer().setSoundFolder(bundle + QStringLiteral("/sounds"));
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });

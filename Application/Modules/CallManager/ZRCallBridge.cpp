@@ -1,0 +1,7 @@
+#include "ZRCallBridge.h"
+
+ZRCallBridge& ZRCallBridge::shared()
+{
+    static ZRCallBridge bridge;
+    return bridge;
+}

@@ -1,0 +1,73 @@
+#include "ZRCallManagerModule.h"
+
+#include "Assembly.h"
+#include "ZRCallManagerVC.h"
+#include "ZRCallWindowHooks.h"
+#include "ZRTalkInfoVC.h"
+#include "ZRRootWindowController.h"
+#include "ui/view_controller.h"
+
+ZRCallWindowHooks& ZRCallWindowHooks::shared()
+{
+    static ZRCallWindowHooks hooks;
+    return hooks;
+}
+
+namespace
+{
+template <class Fn> std::function<void()> onRootWindow(Fn fn)
+{
+    return [fn] {
+        if (auto* window = dynamic_cast<ZRRootWindowController*>(Assembly::rootWindowController()))
+            fn(window);
+    };
+}
+
+void installWindowHooks()
+{
+    ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
+    h.hideSideBar = onRootWindow([](ZRRootWindowController* w) { w->hideSideBar(); });
+    h.showSideBar = onRootWindow([](ZRRootWindowController* w) { w->showSideBar(); });
+    h.talkingUnableCloseDirect = onRootWindow([](ZRRootWindowController* w) { w->talkingUnableCloseDirect(); });
+    h.outInCallingUnableCloseDirect =
+        onRootWindow([](ZRRootWindowController* w) { w->outInCallingUnableCloseDirect(); });
+    h.talkingEnableCloseDirect = onRootWindow([](ZRRootWindowController* w) { w->talkingEnableCloseDirect(); });
+    h.talkingEndAndCloseWindows = onRootWindow([](ZRRootWindowController* w) { w->talkingEndAndCloseWindows(); });
+    h.wantFullScreem = onRootWindow([](ZRRootWindowController* w) { w->wantFullScreem(); });
+    h.wantKeyWindows = onRootWindow([](ZRRootWindowController* w) { w->wantKeyWindows(); });
+    // The statistics panel reads the call from the application delegate.
+    h.setCallInfo = [](int callId, int callType) {
+        if (ApplicationDelegate* app = Assembly::getAppDelegate())
+        {
+            app->iCallID = callId;
+            app->callType = callType;
+        }
+    };
+}
+} // namespace
+
+void ZRCallManagerModule::configure(ui::Injector& injector)
+{
+    injector.bindShared<ZRCallManagerModuleRouter>([] { return std::make_shared<ZRCallManagerModuleRouter>(); },
+                                                   ui::Injector::Scope::singleton);
+    injector.bindShared<ZRCallManagerModuleInteractor>(
+        [] { return std::make_shared<ZRCallManagerModuleInteractor>(); });
+    injector.bindProtocol<CallManagerModuleInterface, ZRCallManagerPresenter>();
+    injector.bindProtocol<CallManagerModuleRouter, ZRCallManagerModuleRouter>();
+    injector.bindProtocol<CallManagerModuleInteractorInput, ZRCallManagerModuleInteractor>();
+}
+
+void ZRCallManagerModule::registerController()
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRCallManagerVC"),
+                                                        [] { return std::make_unique<ZRCallManagerVC>(); });
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+}
+
+void ZRCallManagerModule::registerModule()
+{
+    ui::Injector::registerModule(std::make_unique<ZRCallManagerModule>());
+    installWindowHooks();
+    registerController();
+}

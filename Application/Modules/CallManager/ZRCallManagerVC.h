@@ -1,0 +1,176 @@
+#pragma once
+// The in-call controller: its view lies over the main window's content and
+// shows every phase of a call (call screens, video surfaces, control bar,
+// clock, end-of-call overlay). The core's call notifications arrive on the
+// core's thread and are queued to the main thread, in posting order, before
+// any handler runs; every handler runs on the main thread.
+#include "ZRCallBridge.h"
+#include "ZRCallScreenView.h"
+#include "ZRCallStateManager.h"
+#include "ZRMainRenderView.h"
+#include "ZRSmallRenderView.h"
+#include "ZRTalkFinishBGView.h"
+#include "ZRTalkSessionVC.h"
+#include "ZRButton.h"
+#include "ZRAlertView.h"
+#include "ZRCaptureDeviceListener.h"
+#include "ZRTalkSessionData.h"
+#include "ui/view_controller.h"
+
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+
+class ZRCallManagerVC : public ui::ViewController,
+                        public ZRIncomingCallViewDelegate,
+                        public ZROutGoingCallViewDelegate
+{
+public:
+    // The core notifications the controller observes, in order.
+    static const std::vector<std::string>& VOIP_Notifications();
+
+    ZRCallManagerVC();
+    ~ZRCallManagerVC() override;
+
+    // Any thread: logs and queues the matching handler for the main thread.
+    void handleVOIPNotification(const ZRCallNote& note);
+
+    // Call events (main thread).
+    void handleVOIPServiceStandBy(const ZRCallNote& note);
+    void handleTalkIncomingEvent(const ZRCallNote& note);
+    void handleOutCallEvents(const QVariantMap& userInfo);
+    void handleConnectionEvent(const ZRCallNote& note);
+    void handleRingbackEvent(const ZRCallNote& note);
+    void handleTalkEstablishedEvent(const ZRCallNote& note);
+    void handleTalkFinishedEvent(const ZRCallNote& note);
+
+    void incomingCallView_answerBtnTapped(ZRIncomingCallView* view, ZRButton* button) override;
+    void incomingCallView_hangupBtnTapped(ZRIncomingCallView* view, ZRButton* button) override;
+    void outgoingCallView_hangupBtnTapped(ZROutGoingCallView* view, ZRButton* button) override;
+
+    // Clearing and the end-of-call result.
+    void clearCallForReult(int result, int reasonCode);
+    void finishCallForReult(int result, int reasonCode);
+    ZRTalkFinishBGView* showFinishResult(int result, int reasonCode, std::function<void()> afterDisappear);
+    void reportResult(int result, int reasonCode, QString* message, QString* detail) const;
+    void transfromStateToIdle();
+
+    // Screens.
+    void showIncomingCallInterface(const std::shared_ptr<TalkData>& data);
+    void showOutgoingCallInterface(const QVariantMap& userInfo);
+    void removeCoverView();
+    void removeAudioBg();
+    void resetViews();
+    void showLocalVideo();
+    void mainRenderWindowLayout();
+
+    // Talk session.
+    void talkSessionBegin();
+    void hiddenCallViewAndShowControllMenu();
+    void talkSessionEnd();
+    void talkSessionDispose();
+    // Opens the statistics panel, replacing one already open.
+    void clickTalkInfoBtn();
+    ui::ViewController* tivc() const { return m_tivc.get(); }
+
+    // System volume: raised while the far end rings, restored when this call saved one.
+    void openSYSVolumeIfNeed();
+    void changeSysVolumeToOriginal();
+    // A settled device change (the listener's notification).
+    void handleAddRemoveDevices(const QString& name, const QVariantMap& devices);
+    NotificationListenerForCaptureDevice* listenerForCaptureDevice() const { return m_listenerForCaptureDevice.get(); }
+
+    // The main window's close button during a call: asks "End the Talking?".
+    void alertCloseNoticeInTalking();
+    ZRAlertView* closeQuestion() const { return m_closeQuestion; }
+
+    // Clock.
+    void startCountimer();
+    void keepTalkTime();
+    void stopTimer();
+    void handleTimeLabelBtnShow();
+    // "HH:MM:SS" of an elapsed time (hours unbounded).
+    static QString getTalkTimeLength(qint64 elapsedMilliseconds);
+    // The call quality: a loss text ("3%") as a whole number (0 when absent
+    // or empty), and the statistics button's picture for a loss pair (empty:
+    // unchanged, both losses below 0).
+    static int lossPercentFromText(const std::string* text);
+    static QString qualityIconForLoss(int sendLoss, int receiveLoss);
+    void updateTalkSessionStatistics();
+    // Replaces the monotonic clock the talk length is read from (tests).
+    void setClock(std::function<qint64()> monotonicMilliseconds) { m_clock = std::move(monotonicMilliseconds); }
+
+    // Fields the Parts share.
+    ZRCallStateManager* callStateManager() const { return m_callStateManager.get(); }
+    const std::optional<ZRTalkSessionData>& talkSession() const { return m_talkSession; }
+    QWidget* coverView() const { return m_coverView; }
+    ZRTalkFinishBGView* talkBGCoverView() const { return m_talkBGCoverView; }
+    ZRTalkSessionVC* talkSessionVC() const { return m_talkSessionVC.get(); }
+    ZRMainRenderView* mainRenderWindow() const { return m_mainRenderWindow; }
+    ZRSmallRenderView* smallRenderWindow() const { return m_smallRenderWindow; }
+    // Swaps the large and the small picture of a video talk.
+    void swapVideoViews();
+    QWidget* audioBg() const { return m_audioBg; }
+    QLabel* timeLabel() const { return m_timeLabel; }
+    ZRButton* talkInfoBtn() const { return m_talkInfoBtn; }
+    QTimer* checkNetWorkTimer() const { return m_checkNetWorkTimer; }
+    bool isClockRunning() const { return m_timer && m_timer->isActive(); }
+    int mainWindowVideoType() const { return m_mainWindowVideoType; }
+    int smallWindowVideoType() const { return m_smallWindowVideoType; }
+    qint64 isOnThePhoneID() const { return m_isOnThePhoneID; }
+    bool isClickCloseWindowBtn() const { return m_isClickCloseWindowBtn; }
+    void setIsClickCloseWindowBtn(bool on) { m_isClickCloseWindowBtn = on; }
+    // Runs of the incoming handler waiting for their retry.
+    int pendingIncomingRetries() const;
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    void viewDidAppear() override;
+
+private:
+    void initBaseService();
+    void initServiceForCall();
+    void registerVOIPNotification();
+    void registerAppNotification();
+    void initData();
+    void initUI();
+    void cancelIncomingRetries();
+    QString shownName(const ZRTalkSessionData& talk) const;
+    void placeOverContent(QWidget* view);
+    void updateCallViewVisibility();
+
+    std::unique_ptr<ZRCallStateManager> m_callStateManager;
+    std::optional<ZRTalkSessionData> m_talkSession;
+    QPointer<QWidget> m_contentView;
+    QPointer<QWidget> m_coverView;
+    QPointer<ZRMainRenderView> m_mainRenderWindow;
+    QPointer<ZRSmallRenderView> m_smallRenderWindow;
+    void placeSmallView();
+    QPointer<QWidget> m_audioBg;
+    QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
+    std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;
+    std::unique_ptr<ui::ViewController> m_tivc;
+    QPointer<ZRAlertView> m_closeQuestion;
+    std::unique_ptr<NotificationListenerForCaptureDevice> m_listenerForCaptureDevice;
+    std::optional<float> m_sysOriginalVolume;
+    QPointer<QLabel> m_timeLabel;
+    QPointer<ZRButton> m_talkInfoBtn;
+    QPointer<QTimer> m_timer;
+    QPointer<QTimer> m_checkNetWorkTimer;
+    qint64 m_talkStart = 0;
+    std::function<qint64()> m_clock;
+    int m_mainWindowVideoType = 1;
+    int m_smallWindowVideoType = 0;
+    qint64 m_isOnThePhoneID = 0;
+    bool m_isRemoteScreenShared = false;
+    bool m_isClickCloseWindowBtn = false;
+    std::function<void()> m_stopObserving;
+    std::vector<QPointer<QTimer>> m_incomingRetries;
+};

@@ -1,0 +1,177 @@
+#include "ZRCallScreenView.h"
+
+#include "AppLanguageManager.h"
+#include "AssetCatalog.h"
+#include "ZRButton.h"
+#include "ZRSoundPlayer.h"
+
+#include <QPainter>
+#include <QTimer>
+
+namespace
+{
+QLabel* plainLabel(QWidget* parent, int pointSize)
+{
+    auto* label = new QLabel(parent);
+    // Names and numbers come from the far end: never rich text.
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    QFont font = label->font();
+    font.setPixelSize(pointSize);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
+    return label;
+}
+} // namespace
+
+ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, const QString& framePrefix, int frames,
+                                   QWidget* parent)
+    : QWidget(parent), m_name(name), m_info(info), m_framePrefix(framePrefix), m_frames(frames)
+{
+    setAttribute(Qt::WA_StyledBackground, false);
+    m_callBgLayerView = new QWidget(this);
+    m_callManImage = new QLabel(m_callBgLayerView);
+    m_callManImage->setPixmap(AssetCatalog::imageNamed(QStringLiteral("icon_call_man")));
+    m_callManImage->setAlignment(Qt::AlignCenter);
+    m_callingAnimationImage = new QLabel(m_callBgLayerView);
+    m_callingAnimationImage->setAlignment(Qt::AlignCenter);
+    m_nameLabel = plainLabel(m_callBgLayerView, 36);
+    m_nameLabel->setAccessibleName(QStringLiteral("call name"));
+    m_ipInfoLabel = plainLabel(m_callBgLayerView, 24);
+    m_ipInfoLabel->setAccessibleName(QStringLiteral("call number"));
+    updateLabels();
+
+    m_animationTimer = new QTimer(this);
+    m_animationTimer->setInterval(200);
+    connect(m_animationTimer, &QTimer::timeout, this, [this] { setNextImage(); });
+    m_animationTimer->start();
+    setNextImage();
+}
+
+ZRCallScreenView::~ZRCallScreenView() = default;
+
+void ZRCallScreenView::setNameAndInfo(const QString& name, const QString& info)
+{
+    m_name = name;
+    m_info = info;
+    updateLabels();
+}
+
+void ZRCallScreenView::updateLabels()
+{
+    // Cut at the tail on whole characters (grapheme clusters), never inside one.
+    const int width = qMax(0, m_callBgLayerView->width() - 40);
+    const QString name = width > 0 ? m_nameLabel->fontMetrics().elidedText(m_name, Qt::ElideRight, width) : m_name;
+    m_nameLabel->setText(name);
+    m_nameLabel->setToolTip(m_name);
+    m_ipInfoLabel->setText(m_info);
+}
+
+void ZRCallScreenView::setNextImage()
+{
+    const QString frame = m_framePrefix + QString::number(m_nextImageInter % m_frames);
+    m_callingAnimationImage->setPixmap(AssetCatalog::imageNamed(frame));
+    m_nextImageInter = (m_nextImageInter + 1) % m_frames;
+}
+
+ZRButton* ZRCallScreenView::makeButton(const QString& imageBase, const QString& accessibleName)
+{
+    auto* button = new ZRButton(m_callBgLayerView);
+    button->setMouseTracking(true);
+    button->setNormalImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_nor")));
+    button->setSelectedImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_sel")));
+    button->setStayImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_stay")));
+    button->setAccessibleName(accessibleName);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+void ZRCallScreenView::paintEvent(QPaintEvent*)
+{
+    // A dark ground under the white name and number.
+    QPainter painter(this);
+    QLinearGradient ground(0, 0, 0, height());
+    ground.setColorAt(0, QColor(0x22, 0x33, 0x47));
+    ground.setColorAt(1, QColor(0x12, 0x1b, 0x26));
+    painter.fillRect(rect(), ground);
+}
+
+void ZRCallScreenView::resizeEvent(QResizeEvent*)
+{
+    m_callBgLayerView->setGeometry(rect());
+    const int cx = width() / 2;
+    const QSize icon = m_callManImage->sizeHint().expandedTo(QSize(120, 120));
+    const int iconTop = qMax(20, height() / 2 - 190);
+    m_callManImage->setGeometry(cx - icon.width() / 2, iconTop, icon.width(), icon.height());
+    m_callingAnimationImage->setGeometry(m_callManImage->geometry().adjusted(-40, -40, 40, 40));
+    const int nameTop = m_callManImage->geometry().bottom() + 30;
+    m_nameLabel->setGeometry(20, nameTop, width() - 40, 44);
+    m_ipInfoLabel->setGeometry(20, nameTop + 50, width() - 40, 30);
+    updateLabels();
+    placeButtons();
+}
+
+ZRIncomingCallView::ZRIncomingCallView(const QString& name, const QString& info, int, QWidget* parent)
+    : ZRCallScreenView(name, info, QStringLiteral("comming_call_"), 4, parent)
+{
+    setObjectName(QStringLiteral("ZRIncomingCallView"));
+    m_anserBtn = makeButton(QStringLiteral("btn_comming_call"), _getLocalizeSting(QStringLiteral("Answer")));
+    m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), _getLocalizeSting(QStringLiteral("Reject")));
+    connect(m_anserBtn, &QAbstractButton::clicked, this, [this] { answerAction(); });
+    connect(m_hangupBtn, &QAbstractButton::clicked, this, [this] { hangupAction(); });
+    ZRSoundPlayer::defaultPlayer().playRing(this);
+}
+
+ZRIncomingCallView::~ZRIncomingCallView()
+{
+    ZRSoundPlayer::defaultPlayer().cancelRing(this);
+}
+
+void ZRIncomingCallView::placeButtons()
+{
+    const QSize size = m_anserBtn->sizeHint().expandedTo(QSize(64, 64));
+    const int top = ipInfoLabel()->geometry().bottom() + 60;
+    m_anserBtn->setGeometry(width() / 2 - 90 - size.width() / 2, top, size.width(), size.height());
+    m_hangupBtn->setGeometry(width() / 2 + 90 - size.width() / 2, top, size.width(), size.height());
+}
+
+void ZRIncomingCallView::answerAction()
+{
+    ZRSoundPlayer::defaultPlayer().cancelRing(this);
+    if (m_delegate)
+        m_delegate->incomingCallView_answerBtnTapped(this, m_anserBtn);
+}
+
+void ZRIncomingCallView::hangupAction()
+{
+    ZRSoundPlayer::defaultPlayer().cancelRing(this);
+    if (m_delegate)
+        m_delegate->incomingCallView_hangupBtnTapped(this, m_hangupBtn);
+}
+
+ZROutGoingCallView::ZROutGoingCallView(const QString& name, const QString& info, int, QWidget* parent)
+    : ZRCallScreenView(name, info, QStringLiteral("out_going_call_"), 6, parent)
+{
+    setObjectName(QStringLiteral("ZROutGoingCallView"));
+    m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), _getLocalizeSting(QStringLiteral("Hang Up")));
+    connect(m_hangupBtn, &QAbstractButton::clicked, this, [this] { hangupAction(); });
+}
+
+ZROutGoingCallView::~ZROutGoingCallView()
+{
+    ZRSoundPlayer::defaultPlayer().cancelRing(this);
+}
+
+void ZROutGoingCallView::placeButtons()
+{
+    const QSize size = m_hangupBtn->sizeHint().expandedTo(QSize(64, 64));
+    const int top = ipInfoLabel()->geometry().bottom() + 60;
+    m_hangupBtn->setGeometry(width() / 2 - size.width() / 2, top, size.width(), size.height());
+}
+
+void ZROutGoingCallView::hangupAction()
+{
+    ZRSoundPlayer::defaultPlayer().cancelRing(this);
+    if (m_delegate)
+        m_delegate->outgoingCallView_hangupBtnTapped(this, m_hangupBtn);
+}

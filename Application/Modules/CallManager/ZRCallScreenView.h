@@ -1,0 +1,104 @@
+#pragma once
+// The large incoming and outgoing call screens: a background picture, the
+// caller icon with its animation, the name and number of the far end (plain
+// text, cut at whole characters) and the call buttons. The incoming screen
+// rings from its creation until it answers, rejects or goes away; each screen
+// stops only its own ring.
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class ZRButton;
+class QTimer;
+
+class ZRCallScreenView : public QWidget
+{
+public:
+    QString name() const { return m_name; }
+    QString info() const { return m_info; }
+    QLabel* nameLabel() const { return m_nameLabel; }
+    QLabel* ipInfoLabel() const { return m_ipInfoLabel; }
+    int nextImageInter() const { return m_nextImageInter; }
+    // Shows the next frame of the animation (the animation timer calls it).
+    void setNextImage();
+    // Refreshes the name and number shown.
+    void setNameAndInfo(const QString& name, const QString& info);
+
+protected:
+    ZRCallScreenView(const QString& name, const QString& info, const QString& framePrefix, int frames,
+                     QWidget* parent);
+    ~ZRCallScreenView() override;
+    ZRButton* makeButton(const QString& imageBase, const QString& accessibleName);
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    virtual void placeButtons() = 0;
+
+    QWidget* m_callBgLayerView = nullptr;
+
+private:
+    void updateLabels();
+
+    QString m_name, m_info, m_framePrefix;
+    int m_frames;
+    QLabel* m_callManImage = nullptr;
+    QLabel* m_callingAnimationImage = nullptr;
+    QLabel* m_nameLabel = nullptr;
+    QLabel* m_ipInfoLabel = nullptr;
+    QTimer* m_animationTimer = nullptr;
+    int m_nextImageInter = 0;
+};
+
+class ZRIncomingCallView;
+class ZRIncomingCallViewDelegate
+{
+public:
+    virtual ~ZRIncomingCallViewDelegate() = default;
+    virtual void incomingCallView_answerBtnTapped(ZRIncomingCallView* view, ZRButton* button) = 0;
+    virtual void incomingCallView_hangupBtnTapped(ZRIncomingCallView* view, ZRButton* button) = 0;
+};
+
+class ZRIncomingCallView final : public ZRCallScreenView
+{
+public:
+    // Starts the ring tone. The media type is not read.
+    ZRIncomingCallView(const QString& name, const QString& info, int mediaType, QWidget* parent = nullptr);
+    ~ZRIncomingCallView() override;
+    void setDelegate(ZRIncomingCallViewDelegate* delegate) { m_delegate = delegate; }
+    ZRButton* anserBtn() const { return m_anserBtn; }
+    ZRButton* hangupBtn() const { return m_hangupBtn; }
+
+private:
+    void placeButtons() override;
+    void answerAction();
+    void hangupAction();
+
+    ZRIncomingCallViewDelegate* m_delegate = nullptr;
+    ZRButton* m_anserBtn = nullptr;
+    ZRButton* m_hangupBtn = nullptr;
+};
+
+class ZROutGoingCallView;
+class ZROutGoingCallViewDelegate
+{
+public:
+    virtual ~ZROutGoingCallViewDelegate() = default;
+    virtual void outgoingCallView_hangupBtnTapped(ZROutGoingCallView* view, ZRButton* button) = 0;
+};
+
+class ZROutGoingCallView final : public ZRCallScreenView
+{
+public:
+    ZROutGoingCallView(const QString& name, const QString& info, int mediaType, QWidget* parent = nullptr);
+    ~ZROutGoingCallView() override;
+    void setDelegate(ZROutGoingCallViewDelegate* delegate) { m_delegate = delegate; }
+    ZRButton* hangupBtn() const { return m_hangupBtn; }
+
+private:
+    void placeButtons() override;
+    void hangupAction();
+
+    ZROutGoingCallViewDelegate* m_delegate = nullptr;
+    ZRButton* m_hangupBtn = nullptr;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// What the in-call controller asks of the main window and of the pages
+// beside it. The module installs the main window's verbs; tests install
+// doubles. Every entry may be empty (nothing happens).
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+struct ZRCallWindowHooks
+{
+    std::function<void()> hideSideBar;
+    std::function<void()> showSideBar;
+    std::function<void()> talkingUnableCloseDirect;
+    std::function<void()> talkingEnableCloseDirect;
+    std::function<void()> talkingEndAndCloseWindows;
+    std::function<void()> wantFullScreem;
+    std::function<void()> wantKeyWindows;
+    // The application delegate's record of the call the statistics panel shows.
+    std::function<void(int callId, int callType)> setCallInfo;
+    // The phone book's name of a number (the cloud directory too when asked); empty when none.
+    std::function<QString(const QString& number, bool cloud)> searchContactNameByNumber;
+    std::function<void()> outInCallingUnableCloseDirect;
+    // The system's output volume (0.0 to 1.0); empty when there is no mixer.
+    std::function<std::optional<float>()> systemVolume;
+    std::function<void(float)> setSystemVolume;
+    // The device settings ("Speaker", "Microphone", "Camera") of the settings model.
+    std::function<QString(const QString& key)> deviceSetting;
+    std::function<void(const QString& key, const QString& value)> saveDeviceSetting;
+    // Whether the network can carry a call now.
+    std::function<bool()> isNetworkReachable;
+
+    static ZRCallWindowHooks& shared();
+};

@@ -1,0 +1,63 @@
+#include "ZRMainRenderView.h"
+
+#include "AppLanguageManager.h"
+#include "ZRCallBridge.h"
+
+#include <QPainter>
+
+ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
+{
+    setObjectName(QStringLiteral("ZRMainRenderView"));
+    m_nameLabel = new QLabel(this);
+    m_nameLabel->setTextFormat(Qt::PlainText);
+    m_nameLabel->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; font-size: 16px;"));
+    m_nameLabel->hide();
+    m_noCameraLabel = new QLabel(_getLocalizeSting(QStringLiteral("No camera detected")), this);
+    m_noCameraLabel->setTextFormat(Qt::PlainText);
+    m_noCameraLabel->setAlignment(Qt::AlignCenter);
+    m_noCameraLabel->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 18px;"));
+    m_noCameraLabel->hide();
+    m_muteVideoView = new ZRVideoMuteView(this);
+}
+
+void ZRMainRenderView::setLayoutType(int type)
+{
+    m_layoutType = type;
+    layoutNow();
+}
+
+bool ZRMainRenderView::layoutNow()
+{
+    if (width() <= 0 || height() <= 0)
+        return false;
+    ZRCallBridge::shared().setLayout(this, m_layoutType);
+    return true;
+}
+
+void ZRMainRenderView::setNameAndAddress(const QString& name)
+{
+    m_nameLabel->setText(name);
+    m_nameLabel->adjustSize();
+    m_nameLabel->show();
+}
+
+void ZRMainRenderView::hiddenAddressAndName()
+{
+    m_nameLabel->hide();
+}
+
+void ZRMainRenderView::hiddenNoCameraInfo(bool hidden)
+{
+    // The notice shows only while no camera is present.
+    m_noCameraHidden = hidden || !ZRCallBridge::shared().getCameraList().empty();
+    m_noCameraLabel->setVisible(!m_noCameraHidden);
+}
+
+void ZRMainRenderView::resizeEvent(QResizeEvent* event)
+{
+    ZRVideoSurfaceView::resizeEvent(event);
+    m_nameLabel->move(20, 20);
+    m_noCameraLabel->setGeometry(0, height() / 2 - 20, width(), 40);
+    m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
+    layoutNow();
+}

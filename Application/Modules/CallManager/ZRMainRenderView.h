@@ -1,0 +1,37 @@
+#pragma once
+// The large video surface of a call: the surface the media layer draws into
+// (dark until it does, see ZRVideoSurfaceView), the far end's name and the no-camera notice. It asks
+// the core to fit the video into itself whenever it has a size; never while
+// it is zero-sized.
+#include <QLabel>
+#include "ZRVideoMuteView.h"
+#include "ZRVideoRenderSurface.h"
+
+class ZRMainRenderView final : public ZRVideoSurfaceView
+{
+public:
+    explicit ZRMainRenderView(QWidget* parent = nullptr);
+
+    // The layout type shown: 0 none, 1 local camera, 2 remote video, 4 content.
+    void setLayoutType(int type);
+    int layoutType() const { return m_layoutType; }
+    // Hands the view to the core's layout when it has a size; false when it has none.
+    bool layoutNow();
+
+    void setNameAndAddress(const QString& name);
+    void hiddenAddressAndName();
+    QString shownName() const { return m_nameLabel->isVisible() ? m_nameLabel->text() : QString(); }
+    void hiddenNoCameraInfo(bool hidden);
+    bool noCameraInfoHidden() const { return m_noCameraHidden; }
+    ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QLabel* m_nameLabel;
+    QLabel* m_noCameraLabel;
+    ZRVideoMuteView* m_muteVideoView;
+    int m_layoutType = 1;
+    bool m_noCameraHidden = true;
+};

@@ -1,0 +1,61 @@
+#pragma once
+// The call's statistics panel: the far end's name and number, then grids of
+// receive and send values for the call's streams (video, shared content and
+// audio for a video call, audio alone for an audio call), the total bit
+// rates, the protocol and the far end's device. Values are read from the
+// core's statistics record by field name and refreshed every second; the
+// panel closes itself when the pointer leaves it, and its refresh stops with
+// it. Peer texts are shown as plain text.
+#include "Assembly.h"
+#include "ui/view_controller.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QTableWidget>
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TalkStatistics;
+class QLabel;
+
+// The text of a statistics field ("m_strVideoFrameRateRecv"); none when the
+// record has no such field or no value in it.
+std::optional<QString> talkStatisticsField(const TalkStatistics& stats, const QString& fieldName);
+// Whether the record carries a field of that name.
+bool isTalkStatisticsField(const QString& fieldName);
+
+class ZRTalkInfoVC final : public ui::ViewController, public TalkInfoPanel
+{
+public:
+    ~ZRTalkInfoVC() override;
+    static const QStringList& gridTitles(const QString& section);
+
+    void setCallInfo(int iCallID, qint64 callType) override;
+    void setMissBlock(std::function<void()> block) override { m_missBlock = std::move(block); }
+
+    void showTalkInfoView();
+    // One refresh from the core's record (the timer calls it every second).
+    void refresh();
+    bool isRefreshing() const { return m_timer && m_timer->isActive(); }
+    QTableWidget* listView() const { return m_listView; }
+    QLabel* titleKeyLabel() const { return m_titleKeyLabel; }
+    // The pointer left the panel: it closes.
+    void mouseOutView();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+
+private:
+    void addSection(const QString& section, const TalkStatistics* stats);
+
+    int m_iCallID = 0;
+    qint64 m_callType = 0;
+    std::function<void()> m_missBlock;
+    QPointer<QTimer> m_timer;
+    QPointer<QTableWidget> m_listView;
+    QPointer<QLabel> m_titleKeyLabel;
+};

@@ -1,0 +1,176 @@
+#pragma once
+// The layer over an established call: the control bar along the bottom
+// ("Screen Share", "Volume", "Video Mute", the microphone, "End Call", "DTMF",
+// "More"), the band that brings the bar back when the pointer enters it, and
+// the volume and DTMF pop-ups. The bar hides 3.0 s after the pointer leaves
+// unless a pop-up is open. Main thread only.
+#include "ZRMoreMenuView.h"
+#include "ui/view_controller.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QSlider;
+class ZRTalkControlBar;
+class ZRTalkBGMouseInView;
+class ZRVolumeProfileView;
+class ZRDTMFView;
+
+
+// Bar button types, reported as the index of a click.
+enum class ZRControlPanBtnType
+{
+    ScreenShare = 0,
+    Volume = 1,
+    VideoMute = 2,
+    EndCall = 4,
+    DTMF = 5,
+    More = 6,
+};
+
+// The pad's key at an index (0 to 11, pad order "1".."9", "*", "0", "#"); none outside.
+std::optional<char> dtmfKeyForIndex(int index);
+// The index of a keyboard character on the pad; none for other characters.
+std::optional<int> dtmfIndexForKey(QChar key);
+// Slider position 0-100 to the core's volume 0-512.
+int volumeFromSliderPosition(int position);
+// The core's volume 0-512 to the slider position 0-100.
+int sliderPositionFromVolume(int volume);
+
+class ZRTalkSessionVC final : public ui::ViewController
+{
+public:
+    static constexpr int kAutoHideMilliseconds = 3000;
+    using Scheduler = std::function<void(int ms, std::function<void()>)>;
+
+    ZRTalkSessionVC();
+    ~ZRTalkSessionVC() override;
+
+    void setRemoteUserName(const QString& name) { m_remoteUserName = name; }
+    QString remoteUserName() const { return m_remoteUserName; }
+    void setIsEncrypt(bool on) { m_isEncrypt = on; }
+    // Delayed checks go through this (a fake clock in tests).
+    void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
+
+    void showTalkControlBar();
+    void hidenTalkControlBar();
+    bool isBarShown() const;
+    ZRTalkControlBar* controlBar() const { return m_bar; }
+    ZRTalkBGMouseInView* trackingView() const { return m_band; }
+
+    // The bar's reports.
+    void didSelectBarBtnItem(ZRControlPanBtnType type);
+    void didClickMuteAudioBtn(bool selected);
+    // The pointer and the tracked band.
+    void mouseInView();
+    void mouseMove();
+    void mouseOutView(bool stillInWindow);
+    void autoHideControlPan();
+    void checkIfShow();
+
+    ZRVolumeProfileView* volumeView() const { return m_volume; }
+    ZRDTMFView* dtmfView() const { return m_dtmf; }
+    ZRMoreSubMenuView* moreView() const { return m_more; }
+    void closePopups();
+
+protected:
+    QWidget* loadView() override;
+    void viewDidLoad() override;
+    void viewWillAppear() override;
+
+private:
+    void delayedCheck();
+    void placePopup(QWidget* popup, QWidget* anchor);
+
+    QString m_remoteUserName;
+    bool m_isEncrypt = false;
+    bool m_mouseInArea = false;
+    bool m_didShowSubmenu = false;
+    Scheduler m_schedule;
+    QPointer<ZRTalkBGMouseInView> m_band;
+    QPointer<ZRTalkControlBar> m_bar;
+    QPointer<ZRVolumeProfileView> m_volume;
+    QPointer<ZRDTMFView> m_dtmf;
+    QPointer<ZRMoreSubMenuView> m_more;
+};
+
+// The band along the bottom of the call view that the pointer brings the
+// bar back with: it stays while the bar hides, and holds the bar.
+class ZRTalkBGMouseInView final : public QWidget
+{
+public:
+    explicit ZRTalkBGMouseInView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+    std::function<void()> onEnter;
+    std::function<void()> onMove;
+    // still in the window: the pointer left upward or sideways, not through its bottom edge.
+    std::function<void(bool stillInWindow)> onLeave;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+};
+
+class ZRTalkControlBar final : public QWidget
+{
+public:
+    ZRTalkControlBar(int callType, QWidget* parent);
+    std::function<void(ZRControlPanBtnType)> onSelect;
+    std::function<void(bool selected)> onMute;
+    QAbstractButton* button(ZRControlPanBtnType type) const;
+    QAbstractButton* muteButton() const { return m_mute; }
+    // Shows the state the core reports.
+    void setMuted(bool muted);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::vector<std::pair<ZRControlPanBtnType, QAbstractButton*>> m_buttons;
+    QAbstractButton* m_mute = nullptr;
+};
+
+// The volume pop-up: a slider (0-100) and a mute icon. The scroll wheel
+// moves the slider only while the pop-up is shown.
+class ZRVolumeProfileView final : public QWidget
+{
+public:
+    explicit ZRVolumeProfileView(QWidget* parent);
+    QSlider* slider() const { return m_slider; }
+    QAbstractButton* muteButton() const { return m_button; }
+
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QSlider* m_slider;
+    QAbstractButton* m_button;
+};
+
+// The DTMF pop-up: the digit line and the twelve keys. Keyboard keys press
+// the pad only while it is shown. Each digit goes to the core; none is logged.
+class ZRDTMFView final : public QWidget
+{
+public:
+    explicit ZRDTMFView(QWidget* parent);
+    // Sends the key at the index (ignored outside 0-11) and shows it.
+    void pressIndex(int index);
+    QString inputText() const;
+    QAbstractButton* key(int index) const;
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QLabel* m_line;
+    QString m_text;
+    std::vector<QAbstractButton*> m_keys;
+};

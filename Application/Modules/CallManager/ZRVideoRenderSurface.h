@@ -1,0 +1,70 @@
+#pragma once
+// The surface the user interface hands to the video SDK: planar I420
+// pictures go in from any thread, converted with libswscale to the size the
+// view has now (aspect kept, letterboxed) and painted with QPainter on the
+// main thread. Only the newest picture waits to be painted; an older one not
+// yet painted is dropped.
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+struct SwsContext;
+
+class ZRVideoRenderSurface
+{
+public:
+    virtual ~ZRVideoRenderSurface() = default;
+    // Any thread. False when the picture was refused (bad size or strides).
+    virtual bool renderFrame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v,
+                             int strideV, int width, int height) = 0;
+};
+
+// Converts I420 pictures into RGB images of a target size (aspect kept, the
+// rest black), reusing its scaler while the sizes stay the same.
+class ZRI420Converter
+{
+public:
+    ~ZRI420Converter();
+    // A null image for a bad picture or target.
+    QImage convert(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV,
+                   int width, int height, QSize target);
+    // The rectangle a picture of that size takes in the target, centred.
+    static QRect fitRect(QSize picture, QSize target);
+
+private:
+    SwsContext* m_context = nullptr;
+    int m_srcW = 0, m_srcH = 0, m_dstW = 0, m_dstH = 0;
+};
+
+class ZRVideoSurfaceView : public QWidget, public ZRVideoRenderSurface
+{
+public:
+    explicit ZRVideoSurfaceView(QWidget* parent = nullptr);
+    ~ZRVideoSurfaceView() override;
+
+    bool renderFrame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV,
+                     int width, int height) override;
+    // Drops the picture shown (the call ended).
+    void clearFrame();
+    bool hasFrame() const;
+    int paintedFrames() const { return m_painted; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    std::atomic<int> m_width{0}, m_height{0};
+    std::mutex m_lock; // the converter and the newest image
+    ZRI420Converter m_converter;
+    QImage m_pending;
+    QImage m_shown;
+    std::atomic<bool> m_updateQueued{false};
+    int m_painted = 0;
+    std::shared_ptr<QPointer<ZRVideoSurfaceView>> m_self;
+};

@@ -1,0 +1,631 @@
+// The in-call views and the current-call record: tables of result codes,
+// clock texts, pad keys and volume positions; the control bar on a fake
+// clock; device lists and switches; the ring's owner.
+#include "call_support.h"
+
+#include <QKeyEvent>
+#include <QSlider>
+#include <QTest>
+
+#include "AppLanguageManager.h"
+#include "ZRMoreMenuView.h"
+#include "ZRTalkInfoVC.h"
+#include "ZRVideoMuteView.h"
+#include "ZRVideoRenderSurface.h"
+#include "test_table.h"
+#include "ui/notification_center.h"
+
+using namespace ZRCallState;
+
+TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
+{
+    const struct
+    {
+        int result;
+        const char* text;
+        const char* detail;
+    } rows[] = {
+        {1, "Remote endpoint application cleared call", ""},
+        {2, "Local ends up the session", ""},
+        {3, "Local ends up the session", ""},
+        {4, "Local ends up the session", ""},
+        {5, "", ""},
+        {6, "Call Failed", ""},
+        {7, "Call Failed", ""},
+        {8, "", ""},
+        {9, "Call Failed", "Network unavailable"},
+        {10, "Call Failed", ""},
+        {11, "", ""},
+        {-1, "", ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.result);
+        QString text, detail;
+        vc->reportResult(row.result, 0, &text, &detail);
+        EXPECT_EQ(text, QString::fromLatin1(row.text));
+        EXPECT_EQ(detail, QString::fromLatin1(row.detail));
+    }
+}
+
+TEST(CallClock, ElapsedTimeGivesTheClockText)
+{
+    const struct
+    {
+        qint64 ms;
+        const char* text;
+    } rows[] = {
+        {0, "00:00:00"},       {999, "00:00:00"},       {1000, "00:00:01"},     {59'999, "00:00:59"},
+        {60'000, "00:01:00"},  {3'599'000, "00:59:59"}, {3'600'000, "01:00:00"}, {360'000'000, "100:00:00"},
+        {-5000, "00:00:00"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.ms);
+        EXPECT_EQ(ZRCallManagerVC::getTalkTimeLength(row.ms), QString::fromLatin1(row.text));
+    }
+}
+
+TEST(DtmfPad, IndexesMapToKeysAndAreBoundsChecked)
+{
+    const char keys[] = "123456789*0#";
+    for (int i = 0; i < 12; ++i)
+    {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(dtmfKeyForIndex(i).has_value());
+        EXPECT_EQ(*dtmfKeyForIndex(i), keys[i]);
+        EXPECT_EQ(dtmfIndexForKey(QLatin1Char(keys[i])), i);
+    }
+    for (int bad : {-1, 12, 100, INT_MIN})
+        EXPECT_FALSE(dtmfKeyForIndex(bad).has_value()) << bad;
+    EXPECT_FALSE(dtmfIndexForKey(QLatin1Char('a')).has_value());
+}
+
+TEST_F(CallFixture, DtmfPadSendsDigitsToTheCall)
+{
+    ZRCallManagerDataSource::getInstance().saveCallId(7);
+    ZRDTMFView pad(host.get());
+    pad.show();
+    QTest::mouseClick(pad.key(9), Qt::LeftButton);  // "*"
+    QTest::mouseClick(pad.key(10), Qt::LeftButton); // "0"
+    QTest::keyRelease(&pad, Qt::Key_NumberSign, Qt::NoModifier);
+    pad.pressIndex(12); // out of range: nothing
+    const std::vector<std::pair<int, char>> expected = {{7, '*'}, {7, '0'}, {7, '#'}};
+    EXPECT_EQ(rec.dtmf, expected);
+    EXPECT_EQ(pad.inputText(), QStringLiteral("*0#"));
+
+    // Keys reach the pad only while it is shown.
+    pad.hide();
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
+    QCoreApplication::sendEvent(&pad, &release);
+    EXPECT_EQ(rec.dtmf.size(), 3u);
+}
+
+TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
+{
+    const struct
+    {
+        int position;
+        int volume;
+    } rows[] = {{0, 0}, {1, 5}, {50, 256}, {99, 506}, {100, 512}, {150, 512}, {-3, 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.position);
+        EXPECT_EQ(volumeFromSliderPosition(row.position), row.volume);
+    }
+    ZRVolumeProfileView popup(host.get());
+    popup.show();
+    popup.slider()->setValue(50);
+    EXPECT_EQ(rec.volume, 256);
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().savedVolume(), 256);
+    popup.muteButton()->click();
+    EXPECT_EQ(rec.volume, 0);
+    popup.muteButton()->click();
+    EXPECT_EQ(rec.volume, 256);
+
+    // With nothing saved (or a silent volume saved), un-muting is still audible.
+    ZRCallManagerDataSource::getInstance().reset();
+    ZRCallManagerDataSource::getInstance().turnVolumeOnOrOff(true);
+    ZRCallManagerDataSource::getInstance().turnVolumeOnOrOff(false);
+    EXPECT_GT(rec.volume, 0);
+}
+
+TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt)
+{
+    std::vector<std::function<void()>> due;
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRTalkSessionVC session;
+    session.setScheduler([&due](int ms, std::function<void()> fn) {
+        EXPECT_EQ(ms, ZRTalkSessionVC::kAutoHideMilliseconds);
+        due.push_back(std::move(fn));
+    });
+    session.view()->setParent(host.get());
+    session.view()->resize(host->size());
+    session.showTalkControlBar();
+    auto runDue = [&due] {
+        auto now = std::move(due);
+        due.clear();
+        for (auto& fn : now)
+            fn();
+    };
+
+    session.autoHideControlPan();
+    runDue();
+    EXPECT_FALSE(session.isBarShown()) << "no pointer: hidden after 3 s";
+    // The band stays to bring the bar back when the pointer enters it.
+    ASSERT_NE(session.trackingView(), nullptr);
+    EXPECT_TRUE(session.trackingView()->isVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(session.trackingView(), &enter);
+    EXPECT_TRUE(session.isBarShown());
+    session.mouseOutView(true);
+    runDue();
+    EXPECT_FALSE(session.isBarShown());
+
+    session.mouseInView();
+    EXPECT_TRUE(session.isBarShown());
+    session.mouseOutView(true);
+    session.mouseInView();
+    runDue();
+    EXPECT_TRUE(session.isBarShown()) << "the pointer came back in time";
+
+    session.didSelectBarBtnItem(ZRControlPanBtnType::Volume);
+    session.mouseOutView(true);
+    EXPECT_TRUE(due.empty()) << "an open pop-up holds the bar";
+    session.mouseOutView(false);
+    runDue();
+    EXPECT_FALSE(session.isBarShown());
+    EXPECT_FALSE(session.volumeView()->isVisible()) << "leaving through the bottom closes the pop-ups";
+}
+
+TEST_F(CallFixture, MuteButtonShowsWhatTheCoreDid)
+{
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRTalkSessionVC session;
+    session.view();
+    QAbstractButton* mute = session.controlBar()->muteButton();
+    rec.muteResult = false; // the core refuses to mute
+    mute->click();
+    EXPECT_FALSE(mute->isChecked());
+    EXPECT_FALSE(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
+    rec.muteResult = true;
+    mute->click();
+    EXPECT_TRUE(mute->isChecked());
+    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
+}
+
+TEST_F(CallFixture, AudioCallGreysSharingAndCamera)
+{
+    ZRTalkControlBar audio(2, host.get());
+    EXPECT_FALSE(audio.button(ZRControlPanBtnType::ScreenShare)->isEnabled());
+    EXPECT_FALSE(audio.button(ZRControlPanBtnType::VideoMute)->isEnabled());
+    EXPECT_TRUE(audio.button(ZRControlPanBtnType::EndCall)->isEnabled());
+    ZRTalkControlBar video(1, host.get());
+    EXPECT_TRUE(video.button(ZRControlPanBtnType::ScreenShare)->isEnabled());
+}
+
+TEST_F(CallFixture, DeviceListsStartWithTheDefaultEntryAndSwitchesReportTheCore)
+{
+    ZRCallBridge& b = ZRCallBridge::shared();
+    EXPECT_FALSE(ZRCallManagerDataSource::getAudioOutputDeviceList().has_value());
+    b.getAudioOutputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Speakers"}); };
+    b.getCameraList = [] { return std::vector<std::string>{"Cam A", "Cam B"}; };
+    const auto speakers = ZRCallManagerDataSource::getAudioOutputDeviceList();
+    ASSERT_TRUE(speakers.has_value());
+    EXPECT_EQ(*speakers, (QStringList{ZRCallManagerDataSource::defaultDeviceEntry(), QStringLiteral("Speakers")}));
+    EXPECT_EQ(ZRCallManagerDataSource::getCameraList()->size(), 3);
+
+    int setterCalls = 0;
+    b.setAudioOutputDevice = [&](const char*) {
+        ++setterCalls;
+        return false;
+    };
+    EXPECT_FALSE(ZRCallManagerDataSource::switchAudioOutputDevice(ZRCallManagerDataSource::defaultDeviceEntry()));
+    EXPECT_EQ(setterCalls, 0);
+    EXPECT_FALSE(ZRCallManagerDataSource::switchAudioOutputDevice(QStringLiteral("Speakers")))
+        << "the core refused: not reported as success";
+    EXPECT_EQ(setterCalls, 1);
+
+    std::string current = "Cam A";
+    b.switchCamera = [&](const char* name) {
+        if (std::string(name) == "Cam B")
+            current = name;
+    };
+    b.getCurrentCamera = [&] { return current; };
+    EXPECT_FALSE(ZRCallManagerDataSource::switchCameraDevice(QStringLiteral("Cam Gone")));
+    EXPECT_TRUE(ZRCallManagerDataSource::switchCameraDevice(QStringLiteral("Cam B")));
+}
+
+TEST_F(CallFixture, AScreenStopsOnlyItsOwnRing)
+{
+    ZRSoundPlayer& player = ZRSoundPlayer::defaultPlayer();
+    ASSERT_FALSE(player.ringSoundPath().isEmpty());
+    auto first = std::make_unique<ZRIncomingCallView>(QStringLiteral("A"), QStringLiteral("1"), 1);
+    auto second = std::make_unique<ZRIncomingCallView>(QStringLiteral("B"), QStringLiteral("2"), 1);
+    const int stops = rec.stops;
+    first.reset();
+    EXPECT_EQ(rec.stops, stops) << "the first screen's teardown left the second's ring alone";
+    EXPECT_TRUE(player.isPlaying());
+    second.reset();
+    EXPECT_EQ(rec.stops, stops + 1);
+    EXPECT_FALSE(player.isPlaying());
+}
+
+TEST_F(CallFixture, LongNamesAreCutAtWholeCharacters)
+{
+    // A family emoji is one character made of several code points.
+    QString name;
+    for (int i = 0; i < 60; ++i)
+        name += QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    ZRIncomingCallView screen(name, QStringLiteral("1001"), 1, host.get());
+    screen.resize(300, 600);
+    screen.show();
+    const QString shown = screen.nameLabel()->text();
+    ASSERT_LT(shown.size(), name.size());
+    ASSERT_TRUE(shown.endsWith(QChar(0x2026)));
+    const QString kept = shown.chopped(1);
+    const QString family = QString::fromUtf8("\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7");
+    EXPECT_EQ(kept.size() % family.size(), 0) << "cut inside a character";
+    EXPECT_EQ(screen.nameLabel()->toolTip(), name);
+}
+
+TEST(CallQuality, LossPairGivesTheQualityIcon)
+{
+    const struct
+    {
+        int send, receive;
+        const char* icon;
+    } rows[] = {
+        {0, 0, "call_statistics_5"}, {1, 0, "call_statistics_4"}, {0, 2, "call_statistics_3"},
+        {3, 1, "call_statistics_2"}, {4, 4, "call_statistics_1"}, {5, 0, "call_statistics_0"},
+        {0, 77, "call_statistics_0"}, {-1, 2, "call_statistics_3"}, {-1, -1, ""},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::to_string(row.send) + "/" + std::to_string(row.receive));
+        EXPECT_EQ(ZRCallManagerVC::qualityIconForLoss(row.send, row.receive), QString::fromLatin1(row.icon));
+    }
+    const struct
+    {
+        const char* text;
+        int loss;
+    } texts[] = {{"3%", 3}, {"12.5%", 12}, {"%", 0}, {"", 0}, {"abc%", 0}, {"-1%", -1}, {"99999999999%", 1000000}};
+    for (const auto& t : texts)
+    {
+        SCOPED_TRACE(t.text);
+        const std::string text = t.text;
+        EXPECT_EQ(ZRCallManagerVC::lossPercentFromText(&text), t.loss);
+    }
+    EXPECT_EQ(ZRCallManagerVC::lossPercentFromText(nullptr), 0);
+}
+
+TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
+{
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strAudioLostPercentSend(bridgeMakeText("1%"));
+    stats->setM_strAudioLostPercentRecv(bridgeMakeText("3%"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+    QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    vc->updateTalkSessionStatistics();
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().getLostPercentInt(), 3);
+    EXPECT_EQ(vc->talkInfoBtn()->property("qualityIcon").toString(), QStringLiteral("call_statistics_2"));
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    EXPECT_FALSE(vc->checkNetWorkTimer()->isActive());
+}
+
+TEST(CaptureDevices, OneKindRuleForPluggingAndPulling)
+{
+    const struct
+    {
+        const char* model;
+        ZRCaptureDeviceKind kind;
+    } rows[] = {
+        {"USB Audio Device", ZRCaptureDeviceKind::Audio},
+        {"Headset (Audio)", ZRCaptureDeviceKind::Audio},
+        {"HD Camera", ZRCaptureDeviceKind::Camera},
+        {"Audio Camera Combo", ZRCaptureDeviceKind::Audio},
+        {"camera lower case", ZRCaptureDeviceKind::Other},
+        {"", ZRCaptureDeviceKind::Other},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.model);
+        EXPECT_EQ(captureDeviceKind(QString::fromLatin1(row.model)), row.kind);
+    }
+}
+
+TEST_F(CallFixture, MixedDeviceBurstIsSettledPerKind)
+{
+    std::vector<std::function<void()>> due;
+    NotificationListenerForCaptureDevice listener;
+    listener.setScheduler([&due](int ms, std::function<void()> fn) {
+        EXPECT_EQ(ms, NotificationListenerForCaptureDevice::kSettleMilliseconds);
+        due.push_back(std::move(fn));
+    });
+    std::vector<std::pair<QString, QVariantMap>> posted;
+    QObject owner;
+    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), &owner,
+            [&posted](const ui::Notification& n) {
+                posted.emplace_back(n.name, n.userInfo.value(QStringLiteral("devices")).toMap());
+            },
+            &listener);
+
+    listener.handleCheckNotification(false, QStringLiteral("Old Camera"), QStringLiteral("Old"));
+    listener.handleCheckNotification(true, QStringLiteral("New Camera"), QStringLiteral("New"));
+    listener.handleCheckNotification(true, QStringLiteral("USB Audio"), QStringLiteral("Mic"));
+    ASSERT_EQ(due.size(), 2u) << "one settle timer per kind, not per device";
+    for (auto& fn : due)
+        fn();
+    pumpPending();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].first, QStringLiteral("DidEnterStableDisConnectNotification"));
+    EXPECT_EQ(posted[0].second.keys(), QStringList{QStringLiteral("Old Camera")});
+    EXPECT_EQ(posted[1].first, QStringLiteral("DidEnterStableConnectNotification"));
+    EXPECT_EQ(posted[1].second.size(), 2);
+}
+
+TEST_F(CallFixture, SettledCameraChangeResetsTheCameraChoice)
+{
+    int resets = 0;
+    ZRCallBridge::shared().resetCamera = [&resets] { ++resets; };
+    ZRCallManagerDataSource::getInstance().setSaveCamear(QStringLiteral("Cam A"));
+    ZRCallManagerDataSource::getInstance().speakerMute();
+    ASSERT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
+    vc->handleAddRemoveDevices(QStringLiteral("DidEnterStableConnectNotification"),
+                               {{QStringLiteral("HD Camera"), QStringLiteral("Cam B")},
+                                {QStringLiteral("USB Audio"), QStringLiteral("Mic")}});
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().getSaveCamer(), QStringLiteral("Use system default device"));
+    EXPECT_EQ(ZRCallManagerDataSource::getInstance().getSaveHeaderPhone(), QStringLiteral("Use system default device"));
+    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState())
+        << "a microphone plugged in never un-mutes the one the user muted";
+}
+
+TEST_F(CallFixture, SystemVolumeIsRestoredOnlyWhenThisCallSavedIt)
+{
+    float volume = 0.2f;
+    std::vector<float> writes;
+    ZRCallWindowHooks& h = ZRCallWindowHooks::shared();
+    h.systemVolume = [&volume] { return std::optional<float>(volume); };
+    h.setSystemVolume = [&](float v) {
+        writes.push_back(v);
+        volume = v;
+    };
+    // No call saved a volume: returning to idle leaves the user's volume alone.
+    vc->changeSysVolumeToOriginal();
+    EXPECT_TRUE(writes.empty());
+
+    vc->openSYSVolumeIfNeed();
+    EXPECT_EQ(writes, std::vector<float>{0.5f}) << "a quiet volume is raised while the far end rings";
+    vc->openSYSVolumeIfNeed(); // a second ring-back keeps the first original
+    vc->changeSysVolumeToOriginal();
+    EXPECT_FLOAT_EQ(volume, 0.2f);
+    vc->changeSysVolumeToOriginal();
+    EXPECT_EQ(writes.size(), 2u) << "restored once";
+
+    volume = 0.0f;
+    vc->openSYSVolumeIfNeed();
+    vc->changeSysVolumeToOriginal();
+    EXPECT_FLOAT_EQ(volume, 0.006f) << "never restored to silence";
+}
+
+namespace
+{
+// A picture of one colour (Y, U, V) with padded strides.
+struct Picture
+{
+    Picture(int w, int h, uint8_t y, uint8_t u, uint8_t v)
+        : width(w), height(h), strideY(w + 16), strideC((w + 1) / 2 + 8),
+          Y(size_t(strideY) * h, y), U(size_t(strideC) * ((h + 1) / 2), u), V(size_t(strideC) * ((h + 1) / 2), v)
+    {
+    }
+    int width, height, strideY, strideC;
+    std::vector<uint8_t> Y, U, V;
+};
+} // namespace
+
+TEST(VideoSurface, FitKeepsTheAspectCentred)
+{
+    EXPECT_EQ(ZRI420Converter::fitRect({1280, 720}, {800, 600}), QRect(0, 75, 800, 450));
+    EXPECT_EQ(ZRI420Converter::fitRect({640, 480}, {1000, 500}), QRect(167, 0, 666, 500));
+    EXPECT_TRUE(ZRI420Converter::fitRect({0, 480}, {100, 100}).isNull());
+}
+
+TEST_F(CallFixture, VideoSurfacePaintsFramesFromAnotherThreadLetterboxed)
+{
+    ZRVideoSurfaceView surface(host.get());
+    surface.setGeometry(0, 0, 400, 300);
+    surface.show();
+    pumpPending();
+    // Red in BT.601 limited range.
+    Picture red(320, 180, 81, 90, 240);
+    bool accepted = false;
+    std::thread media([&] {
+        accepted = surface.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                       red.width, red.height);
+    });
+    media.join();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(QT_PUMP_UNTIL(surface.paintedFrames() > 0));
+    const QImage shot = surface.grab().toImage();
+    const QRgb centre = shot.pixel(200, 150);
+    EXPECT_GT(qRed(centre), 200);
+    EXPECT_LT(qGreen(centre), 60);
+    EXPECT_LT(qBlue(centre), 60);
+    const QRgb bar = shot.pixel(200, 5); // 16:9 in 4:3: black above
+    EXPECT_LT(qRed(bar) + qGreen(bar) + qBlue(bar), 30);
+
+    // Bad pictures are refused, never read past their planes.
+    EXPECT_FALSE(surface.renderFrame(red.Y.data(), red.width - 1, red.U.data(), red.strideC, red.V.data(),
+                                     red.strideC, red.width, red.height));
+    EXPECT_FALSE(surface.renderFrame(nullptr, red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                     red.width, red.height));
+    EXPECT_FALSE(surface.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                     0, red.height));
+    ZRVideoSurfaceView zero;
+    EXPECT_FALSE(zero.renderFrame(red.Y.data(), red.strideY, red.U.data(), red.strideC, red.V.data(), red.strideC,
+                                  red.width, red.height))
+        << "nothing to draw into before the view has a size";
+}
+
+TEST_F(CallFixture, CameraBadgeShowsWhatTheCoreReports)
+{
+    int cameraState = 0;
+    bool muteWorks = false;
+    ZRCallBridge& b = ZRCallBridge::shared();
+    b.getCameraState = [&cameraState] { return cameraState; };
+    b.muteVideo = [&muteWorks] { return muteWorks; };
+    ZRVideoMuteView badge(host.get());
+    EXPECT_EQ(badge.word(), QStringLiteral("On"));
+    QTest::mouseClick(&badge, Qt::LeftButton);
+    EXPECT_EQ(badge.word(), QStringLiteral("On")) << "the core refused to stop the camera";
+    muteWorks = true;
+    QTest::mouseClick(&badge, Qt::LeftButton);
+    EXPECT_EQ(badge.word(), QStringLiteral("Off"));
+    EXPECT_TRUE(badge.isMuteVideo());
+    cameraState = 4;
+    badge.updateCamearState();
+    EXPECT_EQ(badge.word(), QStringLiteral("Off"));
+}
+
+TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strName(bridgeMakeText("<b>Alice</b>"));
+    stats->setM_strNumber(bridgeMakeText("1001"));
+    stats->setM_strAudioCodecRecv(bridgeMakeText("PCMU"));
+    stats->setM_strAudioJitterSend(bridgeMakeText("3 ms"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+    QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+
+    vc->talkInfoBtn()->click();
+    vc->talkInfoBtn()->click();
+    auto* panel = dynamic_cast<ZRTalkInfoVC*>(vc->tivc());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(vc->view()->findChildren<QTableWidget*>().size(), 1) << "a second click replaces the panel";
+    EXPECT_TRUE(panel->isRefreshing());
+    EXPECT_EQ(panel->titleKeyLabel()->textFormat(), Qt::PlainText);
+    EXPECT_EQ(panel->titleKeyLabel()->text(), QStringLiteral("<b>Alice</b>  1001"));
+    QTableWidget* list = panel->listView();
+    auto rowOf = [list](const QString& title, int from) {
+        for (int r = from; r < list->rowCount(); ++r)
+            if (list->item(r, 0) && list->item(r, 0)->text() == title)
+                return r;
+        return -1;
+    };
+    const int audio = rowOf(QStringLiteral("Audio"), 0);
+    ASSERT_GE(audio, 0);
+    EXPECT_EQ(rowOf(QStringLiteral("Video"), 0), -1) << "an audio call has no video grid";
+    const int codec = rowOf(QStringLiteral("Codec"), audio);
+    const int jitter = rowOf(QStringLiteral("Jitter"), audio);
+    EXPECT_EQ(list->item(codec, 1)->text(), QStringLiteral("PCMU"));
+    EXPECT_EQ(list->item(codec, 2)->text(), QStringLiteral("--"));
+    EXPECT_EQ(list->item(jitter, 2)->text(), QStringLiteral("3 ms"));
+
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    EXPECT_EQ(vc->tivc(), nullptr) << "the panel and its refresh end with the call";
+    EXPECT_TRUE(vc->view()->findChildren<QTableWidget*>().isEmpty());
+}
+
+TEST(TalkStatisticsFields, ReadByName)
+{
+    TalkStatistics stats;
+    stats.setM_strVideoFrameRateRecv(bridgeMakeText("30"));
+    EXPECT_EQ(talkStatisticsField(stats, QStringLiteral("m_strVideoFrameRateRecv")), QStringLiteral("30"));
+    EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strVideoFrameRateSend")).has_value());
+    EXPECT_FALSE(talkStatisticsField(stats, QStringLiteral("m_strNoSuchField")).has_value());
+    EXPECT_FALSE(isTalkStatisticsField(QStringLiteral("m_strNoSuchField")));
+    // Every grid title names a field of the record in both directions.
+    for (const char* section : {"Video", "Audio", "Share"})
+        for (const QString& title : ZRTalkInfoVC::gridTitles(QString::fromLatin1(section)))
+            for (const char* dir : {"Recv", "Send"})
+            {
+                const QString field = QStringLiteral("m_str") + section + QString(title).remove(' ') + dir;
+                EXPECT_TRUE(isTalkStatisticsField(field)) << field.toStdString();
+            }
+}
+
+TEST_F(CallFixture, DeviceSwitcherSwitchesTheCallAndStoresTheChoice)
+{
+    ZRCallBridge& b = ZRCallBridge::shared();
+    b.getAudioOutputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Speakers", "Headset"}); };
+    b.getAudioInputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Mic"}); };
+    b.getCameraList = [] { return std::vector<std::string>{"Cam A"}; };
+    std::vector<std::string> switched;
+    b.setAudioOutputDevice = [&switched](const char* n) {
+        switched.emplace_back(n);
+        return true;
+    };
+    b.switchCamera = [&switched](const char* n) { switched.emplace_back(n); };
+    std::map<QString, QString> stored = {{QStringLiteral("Speaker"), QStringLiteral("Headset")}};
+    ZRCallWindowHooks::shared().deviceSetting = [&stored](const QString& k) { return stored[k]; };
+    ZRCallWindowHooks::shared().saveDeviceSetting = [&stored](const QString& k, const QString& v) { stored[k] = v; };
+
+    ZRDeviceChangeMenuView menu(host.get());
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->currentText(), QStringLiteral("Headset"));
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->itemText(0), ZRCallManagerDataSource::defaultDeviceEntry());
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Microphone)->currentIndex(), 0) << "nothing stored: the default";
+
+    menu.choose(ZRDeviceChangeMenuView::Speaker, QStringLiteral("Speakers"));
+    menu.choose(ZRDeviceChangeMenuView::Camera, QStringLiteral("Cam A"));
+    menu.choose(ZRDeviceChangeMenuView::Microphone, ZRCallManagerDataSource::defaultDeviceEntry());
+    EXPECT_EQ(switched, std::vector<std::string>{"Speakers"}) << "a camera is stored, not switched";
+    EXPECT_EQ(stored[QStringLiteral("Speaker")], QStringLiteral("Speakers"));
+    EXPECT_EQ(stored[QStringLiteral("Camera")], QStringLiteral("Cam A"));
+    EXPECT_EQ(stored[QStringLiteral("Microphone")], QStringLiteral("Use system default device"));
+
+    // The stored headset is pulled out: the refresh falls back to the default entry, storing nothing.
+    stored[QStringLiteral("Speaker")] = QStringLiteral("Headset");
+    b.getAudioOutputDeviceList = [] { return ZRCallBridge::NameList(std::vector<std::string>{"Speakers"}); };
+    menu.refresh(false);
+    EXPECT_EQ(menu.comboBox(ZRDeviceChangeMenuView::Speaker)->currentIndex(), 0);
+    EXPECT_EQ(stored[QStringLiteral("Speaker")], QStringLiteral("Headset"));
+}
+
+TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
+{
+    int full = 0;
+    ZRCallWindowHooks::shared().wantFullScreem = [&full] {
+        ++full;
+        ZRCallManagerDataSource::getInstance().setEnterFullScream(full % 2 == 1);
+    };
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    ZRTalkSessionVC session;
+    session.view()->setParent(host.get());
+    session.view()->resize(host->size());
+    session.showTalkControlBar();
+    QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    ASSERT_NE(session.moreView(), nullptr);
+    EXPECT_TRUE(session.moreView()->isVisible());
+    EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Full"));
+    session.moreView()->fullButton()->click();
+    EXPECT_EQ(full, 1);
+    EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Quit full"));
+    session.moreView()->deviceButton()->click();
+    EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
+    // Opening another pop-up closes this one.
+    QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::DTMF), Qt::LeftButton);
+    EXPECT_FALSE(session.moreView()->isVisible());
+    EXPECT_TRUE(session.dtmfView()->isVisible());
+    ZRCallManagerDataSource::getInstance().setEnterFullScream(false);
+}
