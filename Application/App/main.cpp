@@ -26,6 +26,9 @@
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
 #include "ZRRootModule.h"
+#include "ZRCallRequest.h"
+#include "ZRDialController.h"
+#include "ZRPhoneBookLive.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -116,6 +119,10 @@ int main(int argc, char** argv)
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
+    // The list pages first: the Root module fills only the pages nobody registered.
+    installLivePhoneBookSource();
+    installFallbackCallPlacer();
+    registerDialControllers();
     registerRootControllers();
 
     AppDelegate delegate(bundle, dataRoot);

@@ -1,0 +1,82 @@
+#include "ZRContactOrdering.h"
+
+namespace
+{
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
+} // namespace
+
+int zrCompareText(QStringView a, QStringView b, bool caseInsensitive, bool numericRuns)
+{
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size())
+    {
+        if (numericRuns && isDigit(a[i]) && isDigit(b[j]))
+        {
+            qsizetype ei = i, ej = j;
+            while (ei < a.size() && isDigit(a[ei]))
+                ++ei;
+            while (ej < b.size() && isDigit(b[ej]))
+                ++ej;
+            // Value order: skip leading zeros, then the longer run is larger,
+            // then the first differing digit decides.
+            qsizetype si = i, sj = j;
+            while (si + 1 < ei && a[si] == QLatin1Char('0'))
+                ++si;
+            while (sj + 1 < ej && b[sj] == QLatin1Char('0'))
+                ++sj;
+            if (ei - si != ej - sj)
+                return (ei - si) < (ej - sj) ? -1 : 1;
+            for (qsizetype k = 0; k < ei - si; ++k)
+                if (a[si + k] != b[sj + k])
+                    return a[si + k] < b[sj + k] ? -1 : 1;
+            i = ei;
+            j = ej;
+            continue;
+        }
+        QChar ca = a[i], cb = b[j];
+        if (caseInsensitive)
+        {
+            ca = ca.toCaseFolded();
+            cb = cb.toCaseFolded();
+        }
+        if (ca != cb)
+            return ca.unicode() < cb.unicode() ? -1 : 1;
+        ++i;
+        ++j;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
+bool zrIsPureInt(QStringView text)
+{
+    qsizetype i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        ++i;
+    const qsizetype digits = i;
+    while (i < text.size() && isDigit(text[i]))
+        ++i;
+    return i > digits && i == text.size();
+}
+
+bool zrDialContactLess(const ZRContactSortKey& a, const ZRContactSortKey& b)
+{
+    const bool aInt = zrIsPureInt(a.name), bInt = zrIsPureInt(b.name);
+    if (aInt != bInt)
+        return bInt;
+    if (aInt)
+        return zrCompareText(a.name, b.name, false, true) < 0;
+    if (!a.isChineseName && !b.isChineseName)
+        return zrCompareText(a.compareString, b.compareString, true, true) < 0;
+    if (a.isChineseName && b.isChineseName)
+        return zrCompareText(a.compareString, b.compareString, true, false) < 0;
+    return a.isChineseName;
+}

@@ -1,0 +1,162 @@
+#include "ZRDialDataSource.h"
+
+#include <algorithm>
+
+#include "ZRContactOrdering.h"
+
+ZRPhoneBookSource& ZRPhoneBookSource::shared()
+{
+    static ZRPhoneBookSource table;
+    return table;
+}
+
+namespace
+{
+QString qs(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// A bridge text (null when absent).
+QString qs(const std::shared_ptr<const std::string>& text)
+{
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+bool blank(const std::shared_ptr<const std::string>& text)
+{
+    return !text || text->empty();
+}
+
+constexpr int kAllCallLogKinds = 15;
+} // namespace
+
+ZRMarkedText ZRDialDataSource::GetAttributedString(const QString& text, const QString& key)
+{
+    ZRMarkedText marked{text, -1, 0};
+    if (text.isEmpty() || key.isEmpty())
+        return marked;
+    const QString match =
+        qs(ZRPhoneBookSource::shared().getMatchSubKey(text.toUtf8().constData(), key.toUtf8().constData()));
+    if (match.isEmpty())
+        return marked;
+    const int at = int(text.indexOf(match));
+    if (at >= 0)
+    {
+        marked.matchStart = at;
+        marked.matchLength = int(match.size());
+    }
+    return marked;
+}
+
+int ZRDialDataSource::recordTypeOfCallLog(const IDataCallLog& log)
+{
+    const bool cloud = log.m_bCloudCallLog();
+    switch (log.m_eType())
+    {
+    case 1:
+        return cloud ? kRecordCloudOutgoing : kRecordOutgoing;
+    case 2:
+        return cloud ? kRecordCloudIncoming : kRecordIncoming;
+    case 4:
+        return cloud ? kRecordCloudMissed : kRecordMissed;
+    default:
+        return kRecordUnknown;
+    }
+}
+
+ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IDataCallLog>& log, const QString& key)
+{
+    ZRCallDataEntity entity;
+    const std::shared_ptr<IDataContact> contact = log->m_objContact();
+    QString display;
+    if (contact)
+        display = qs(contact->m_strDisplayName());
+    else if (!blank(log->m_strName()))
+        display = qs(log->m_strName());
+    else
+        display = qs(log->m_strNumber());
+    entity.name = GetAttributedString(display, key);
+    entity.date = QDateTime::fromSecsSinceEpoch(log->m_tickBorn());
+    entity.duration = log->m_nDuration();
+    entity.streamType = log->m_iStreamType();
+    entity.contact = contact;
+    entity.callLog = log;
+    entity.protocol = log->m_uProtocol();
+    entity.number = ZRMarkedText{qs(log->m_strNumber()), -1, 0};
+    entity.type = recordTypeOfCallLog(*log);
+    return entity;
+}
+
+QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type,
+                                                                        const ZRPhoneBookSource::HitList& hits,
+                                                                        const QString& key)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    QList<ZRCallDataEntity> rows;
+    for (const auto& hit : hits)
+    {
+        if (!hit)
+            continue;
+        const std::shared_ptr<IDataContact> contact =
+            type == kRecordLocalContact ? book.toContactData(hit) : book.toCloudContactData(hit);
+        if (!contact)
+            continue;
+        if (blank(hit->m_strUserNumber()))
+            continue; // a hit without a matched number gives no row
+        ZRCallDataEntity entity;
+        const QString display = qs(contact->m_strDisplayName());
+        entity.name = GetAttributedString(display, key);
+        entity.type = type;
+        entity.contact = contact;
+        entity.isChineseName = !blank(contact->m_strJianPin());
+        entity.compareString = entity.isChineseName ? qs(contact->m_strJianPin()) : display;
+        if (const auto numbers = contact->m_listNumber())
+            for (const auto& pair : *numbers)
+                if (pair && !blank(pair->m_strNum()))
+                    entity.numbersArray.append(qs(pair->m_strNum()));
+        entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
+        rows.append(std::move(entity));
+    }
+    std::stable_sort(rows.begin(), rows.end(), [](const ZRCallDataEntity& a, const ZRCallDataEntity& b) {
+        return zrDialContactLess({a.name.text, a.compareString, a.isChineseName},
+                                 {b.name.text, b.compareString, b.isChineseName});
+    });
+    return rows;
+}
+
+QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    QString key = typed;
+    key.replace(QLatin1Char('*'), QLatin1Char('.'));
+    key.remove(QChar(0x2006));
+    const QByteArray key8 = key.toUtf8();
+
+    QList<ZRCallDataEntity> rows;
+    std::vector<std::shared_ptr<IDataCallLog>> logs;
+    if (const auto hits = book.searchCallLog(kAllCallLogKinds, key8.constData()))
+        for (const auto& hit : *hits)
+            if (hit)
+                if (auto log = book.toCallLog(hit))
+                    logs.push_back(std::move(log));
+    std::stable_sort(logs.begin(), logs.end(),
+                     [](const auto& a, const auto& b) { return a->m_tickBorn() > b->m_tickBorn(); });
+    for (const auto& log : logs)
+        rows.append(entityFromCallLog(log, key));
+
+    if (!key.isEmpty())
+    {
+        if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
+            rows.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key));
+        if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
+            rows.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key));
+    }
+    return rows;
+}
+
+bool ZRDialDataSource::checkIfMultipleAccountLogin()
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    return book.isCloudAccountRegister() && (book.isSipAccountRegister() || book.isH323AccountRegister());
+}
