@@ -80,3 +80,31 @@ bool zrDialContactLess(const ZRContactSortKey& a, const ZRContactSortKey& b)
         return zrCompareText(a.compareString, b.compareString, true, false) < 0;
     return a.isChineseName;
 }
+
+QString zrContactBucketKey(const QString& compareString)
+{
+    if (compareString.isEmpty())
+        return QStringLiteral("#");
+    const QChar first = compareString[0];
+    const bool ascii = (first >= QLatin1Char('A') && first <= QLatin1Char('Z')) ||
+                       (first >= QLatin1Char('a') && first <= QLatin1Char('z'));
+    return ascii ? QString(first.toUpper()) : QStringLiteral("#");
+}
+
+bool ZRContactBucketOrder::bucketLess(const QString& a, const QString& b) const
+{
+    const bool aPound = a == QLatin1String("#"), bPound = b == QLatin1String("#");
+    if (aPound != bPound)
+        return poundFirst ? aPound : bPound;
+    return zrCompareText(a, b, false, true) < 0;
+}
+
+bool ZRContactBucketOrder::rowLess(const ZRContactSortKey& a, const ZRContactSortKey& b) const
+{
+    const QString ka = zrContactBucketKey(a.compareString), kb = zrContactBucketKey(b.compareString);
+    if (ka != kb)
+        return bucketLess(ka, kb);
+    if (a.isChineseName != b.isChineseName)
+        return a.isChineseName;
+    return zrCompareText(a.compareString, b.compareString, false, true) < 0;
+}

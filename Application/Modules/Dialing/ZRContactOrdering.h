@@ -20,3 +20,15 @@ struct ZRContactSortKey
     bool isChineseName = false;
 };
 bool zrDialContactLess(const ZRContactSortKey& a, const ZRContactSortKey& b);
+
+// The contacts page's order: letter buckets (the upper-cased first character
+// of the compare string; "#" for anything not A to Z), "#" first or last, the
+// other buckets by the case-sensitive digit-run comparison; inside a bucket
+// Chinese names first, then by the same comparison of compare strings.
+QString zrContactBucketKey(const QString& compareString);
+struct ZRContactBucketOrder
+{
+    bool poundFirst = true;
+    bool bucketLess(const QString& a, const QString& b) const;
+    bool rowLess(const ZRContactSortKey& a, const ZRContactSortKey& b) const;
+};

@@ -1,6 +1,9 @@
 #include "ZRDialController.h"
 
+#include <QCursor>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "AppLanguageManager.h"
 #include "Assembly.h"
@@ -54,6 +57,7 @@ QWidget* ZRDialController::loadView()
     line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
     column->addWidget(line);
     auto* head = new QWidget;
+    m_head = head;
     head->setFixedHeight(40);
     auto* headRow = new QHBoxLayout(head);
     headRow->setContentsMargins(16, 0, 16, 0);
@@ -74,6 +78,9 @@ QWidget* ZRDialController::loadView()
         return ZRMarkedText{Assembly::dateTimeFormatter()->stringFromDate(entity.date), -1, 0};
     });
     QObject::connect(m_list, &ZRCallListView::rowClicked, page, [this](int row) { rowClicked(row); });
+    QObject::connect(m_list, &ZRCallListView::rowEntered, page, [this](int row) { rowEntered(row); });
+    QObject::connect(m_list, &ZRCallListView::pointerLeft, page,
+                     [this] { m_cards.dismissUnlessPointerInside(QCursor::pos()); });
     column->addWidget(m_list, 1);
     return page;
 }
@@ -90,6 +97,7 @@ void ZRDialController::viewWillAppear()
 
 void ZRDialController::viewWillDisappear()
 {
+    m_cards.dismiss();
     m_firstResponser = true;
     dialPadText() = m_board->inputText();
 }
@@ -144,8 +152,45 @@ void ZRDialController::rowClicked(int row)
     const QString number = entity.number.text.trimmed();
     if (number.isEmpty())
         return; // a row without a number places no call
+    m_cards.dismiss();
     ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMouseOutsideTrackingViewNotification"), this);
     postOutCall(this, number, entity.name.text.isEmpty() ? QString() : entity.name.text);
+}
+
+QString zrDurationText(int seconds)
+{
+    seconds = std::max(seconds, 0); // a clock step back never shows a negative length
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600, 2, 10, QLatin1Char('0'))
+        .arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void ZRDialController::rowEntered(int row)
+{
+    if (row < 0 || row >= dataArray().size())
+        return;
+    const ZRCallDataEntity entity = dataArray()[row];
+    QStringList numbers, details;
+    if (entity.isContact())
+        numbers = entity.numbersArray;
+    else
+    {
+        if (!entity.number.text.isEmpty())
+            numbers << entity.number.text;
+        details << zrDurationText(entity.duration)
+                << Assembly::dateTimeFormatter()->stringFromDate(entity.date);
+    }
+    const int lines = entity.isContact() ? int(entity.numbersArray.size()) : 3;
+    auto* card = new ZRHoverCard(entity.name.text, numbers, details, {});
+    card->resize(285, zrHoverCardHeight(lines));
+    const QString name = entity.name.text;
+    QObject::connect(card, &ZRHoverCard::numberClicked, card, [this, name](const QString& number) {
+        m_cards.dismiss();
+        postOutCall(this, number, name.isEmpty() ? QString() : name);
+    });
+    const QModelIndex index = m_list->model()->index(row, 0);
+    m_cards.present(card, view(), m_list->viewport(), m_list->visualRect(index), m_head, 285);
 }
 
 void registerDialControllers()

@@ -7,6 +7,7 @@
 
 #include "ZRCallListView.h"
 #include "ZRDialBoard.h"
+#include "ZRHoverCardHost.h"
 #include "ui/view_controller.h"
 
 class ZRDialController;
@@ -45,6 +46,9 @@ public:
     // 0 with the chooser hidden, else by the chooser's title.
     int getDialType() const;
     void rowClicked(int row);
+    // Opens the hover card of a row (the pointer rests on it).
+    void rowEntered(int row);
+    ZRHoverCardHost& cardHost() { return m_cards; }
 
     ZRDialBoard* dialBoard() const { return m_board; }
     QLabel* headLabel() const { return m_headLabel; }
@@ -62,7 +66,12 @@ private:
     QLabel* m_headLabel = nullptr;
     ZRCallListView* m_list = nullptr;
     bool m_firstResponser = false;
+    QWidget* m_head = nullptr;
+    ZRHoverCardHost m_cards;
 };
+
+// A call's length as hh:mm:ss; a negative length shows as zero.
+QString zrDurationText(int seconds);
 
 // Registers the dial page under "ZRDialController".
 void registerDialControllers();

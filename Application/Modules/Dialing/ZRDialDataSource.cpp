@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ZRContactOrdering.h"
+#include "ZRSearchText.h"
 
 ZRPhoneBookSource& ZRPhoneBookSource::shared()
 {
@@ -12,11 +13,6 @@ ZRPhoneBookSource& ZRPhoneBookSource::shared()
 
 namespace
 {
-QString qs(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
 // A bridge text (null when absent).
 QString qs(const std::shared_ptr<const std::string>& text)
 {
@@ -33,20 +29,7 @@ constexpr int kAllCallLogKinds = 15;
 
 ZRMarkedText ZRDialDataSource::GetAttributedString(const QString& text, const QString& key)
 {
-    ZRMarkedText marked{text, -1, 0};
-    if (text.isEmpty() || key.isEmpty())
-        return marked;
-    const QString match =
-        qs(ZRPhoneBookSource::shared().getMatchSubKey(text.toUtf8().constData(), key.toUtf8().constData()));
-    if (match.isEmpty())
-        return marked;
-    const int at = int(text.indexOf(match));
-    if (at >= 0)
-    {
-        marked.matchStart = at;
-        marked.matchLength = int(match.size());
-    }
-    return marked;
+    return zrMarkMatch(text, key);
 }
 
 int ZRDialDataSource::recordTypeOfCallLog(const IDataCallLog& log)
@@ -128,9 +111,7 @@ QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type
 QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed)
 {
     const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
-    QString key = typed;
-    key.replace(QLatin1Char('*'), QLatin1Char('.'));
-    key.remove(QChar(0x2006));
+    const QString key = zrSearchKey(typed, true);
     const QByteArray key8 = key.toUtf8();
 
     QList<ZRCallDataEntity> rows;

@@ -27,6 +27,19 @@ struct ZRPhoneBookSource
     std::function<std::string(const char* name, const char* key)> getMatchSubKey = [](const char*, const char*) {
         return std::string();
     };
+    std::function<Hits(const char* key)> searchContact = [](const char*) { return Hits(); };
+    std::function<bool(const std::shared_ptr<IDataContact>&)> addContact = [](const std::shared_ptr<IDataContact>&) {
+        return false;
+    };
+    std::function<bool(const std::shared_ptr<IPhoneBookData>&, const std::shared_ptr<IDataContact>&)> updateContact =
+        [](const std::shared_ptr<IPhoneBookData>&, const std::shared_ptr<IDataContact>&) { return false; };
+    std::function<bool(const std::shared_ptr<IPhoneBookData>&)> deleteContact =
+        [](const std::shared_ptr<IPhoneBookData>&) { return false; };
+    std::function<void(const std::shared_ptr<IPhoneBookData>&)> deleteCallLog = [](const std::shared_ptr<IPhoneBookData>&) {};
+    std::function<void()> resetMissCallCount = [] {};
+    std::function<int()> getErrorCode = [] { return 3; };
+    std::function<int(const char* file, const char* section, const char* key, int def)> getIntConfig =
+        [](const char*, const char*, const char*, int def) { return def; };
     std::function<bool()> isCloudAccountRegister = [] { return false; };
     std::function<bool()> isSipAccountRegister = [] { return false; };
     std::function<bool()> isH323AccountRegister = [] { return false; };

@@ -65,3 +65,30 @@ TEST(ContactOrdering, DialOrderChineseFirstDigitsLast)
         EXPECT_EQ(names, c.expected);
     }
 }
+
+TEST(ContactOrdering, BucketOrderPoundFirstOrLast)
+{
+    const std::vector<ZRContactSortKey> input = {
+        {"bob", "bob", false},   {"Alice", "Alice", false},           {"alice", "alice", false}, {"Zed", "Zed", false},
+        {"9lives", "9lives", false}, {QString::fromUtf8("张伟"), "zw", true}, {QString::fromUtf8("Émile"), QString::fromUtf8("Émile"), false},
+    };
+    const struct
+    {
+        bool poundFirst;
+        std::vector<QString> expected;
+    } cases[] = {
+        {true, {QString::fromUtf8("9lives"), QString::fromUtf8("Émile"), "Alice", "alice", "bob", QString::fromUtf8("张伟"), "Zed"}},
+        {false, {"Alice", "alice", "bob", QString::fromUtf8("张伟"), "Zed", QString::fromUtf8("9lives"), QString::fromUtf8("Émile")}},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.poundFirst ? "pound first" : "pound last");
+        ZRContactBucketOrder order{c.poundFirst};
+        auto rows = input;
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) { return order.rowLess(a, b); });
+        std::vector<QString> names;
+        for (const auto& r : rows)
+            names.push_back(r.name);
+        EXPECT_EQ(names, c.expected);
+    }
+}
