@@ -27,6 +27,7 @@
 #include "UiText.h"
 #include "ZRRootModule.h"
 #include "ZRCallRequest.h"
+#include "ZRContactController.h"
 #include "ZRDialController.h"
 #include "ZRPhoneBookLive.h"
 #include "InitManager.h"
@@ -123,6 +124,7 @@ int main(int argc, char** argv)
     installLivePhoneBookSource();
     installFallbackCallPlacer();
     registerDialControllers();
+    registerContactControllers();
     registerRootControllers();
 
     AppDelegate delegate(bundle, dataRoot);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace
 {
@@ -53,7 +54,7 @@ PhoneBookDouble::PhoneBookDouble()
                 if (matched.empty() && !contains(contacts[i].name, key))
                     continue;
                 auto hit = std::make_shared<IPhoneBookData>();
-                hit->setM_eType(2);
+                hit->setM_eType(cloud ? 16 : 4);
                 hit->setM_nativeData(int64_t(i));
                 hit->setM_strUserName(txt(contacts[i].name));
                 hit->setM_strUserNumber(txt(matched));
@@ -63,6 +64,72 @@ PhoneBookDouble::PhoneBookDouble()
         };
     };
     t.searchContactList = contactSearch(false);
+    t.searchContact = contactSearch(false);
+    auto fromContact = [](const std::shared_ptr<IDataContact>& c) {
+        FakeContact f;
+        if (c->m_strDisplayName())
+            f.name = *c->m_strDisplayName();
+        if (auto list = c->m_listNumber())
+            for (const auto& p : *list)
+                f.numbers.push_back(*p->m_strNum());
+        return f;
+    };
+    auto nameTaken = [this](const std::string& name, size_t except) {
+        for (size_t i = 0; i < contacts.size(); ++i)
+            if (i != except && !contacts[i].cloud && contacts[i].name == name)
+                return true;
+        return false;
+    };
+    t.addContact = [this, fromContact, nameTaken](const std::shared_ptr<IDataContact>& c) {
+        const FakeContact f = fromContact(c);
+        if (nameTaken(f.name, SIZE_MAX))
+        {
+            errorCode = 1;
+            return false;
+        }
+        if (contacts.size() >= maxContacts)
+        {
+            errorCode = 2;
+            return false;
+        }
+        contacts.push_back(f);
+        return true;
+    };
+    t.updateContact = [this, fromContact, nameTaken](const std::shared_ptr<IPhoneBookData>& hit,
+                                                     const std::shared_ptr<IDataContact>& c) {
+        const size_t i = size_t(hit->m_nativeData());
+        if (hit->m_eType() != 4 || i >= contacts.size())
+        {
+            errorCode = 3;
+            return false;
+        }
+        const FakeContact f = fromContact(c);
+        if (nameTaken(f.name, i))
+        {
+            errorCode = 1;
+            return false;
+        }
+        contacts[i] = f;
+        return true;
+    };
+    t.deleteContact = [this](const std::shared_ptr<IPhoneBookData>& hit) {
+        const size_t i = size_t(hit->m_nativeData());
+        if (deleteRefused || hit->m_eType() != 4 || i >= contacts.size())
+            return false; // sets no code, as the phone book does
+        contacts.erase(contacts.begin() + std::ptrdiff_t(i));
+        return true;
+    };
+    t.getErrorCode = [this] { return errorCode; };
+    t.getIntConfig = [this](const char*, const char*, const char*, int) { return poundFirst; };
+    t.deleteCallLog = [this](const std::shared_ptr<IPhoneBookData>& hit) {
+        const size_t i = size_t(hit->m_nativeData());
+        if (hit->m_eType() == 1 && i < logs.size())
+        {
+            deletedLogs.push_back(logs[i].number);
+            logs.erase(logs.begin() + std::ptrdiff_t(i));
+        }
+    };
+    t.resetMissCallCount = [this] { ++missResets; };
     t.searchCloudContact = contactSearch(true);
     t.toCallLog = [this](const std::shared_ptr<IPhoneBookData>& hit) {
         if (hit->m_eType() != 1 || hit->m_nativeData() >= int64_t(logs.size()))
@@ -79,7 +146,7 @@ PhoneBookDouble::PhoneBookDouble()
     };
     auto toContact = [this](bool cloud) {
         return [this, cloud](const std::shared_ptr<IPhoneBookData>& hit) {
-            if (hit->m_eType() != 2 || hit->m_nativeData() >= int64_t(contacts.size()))
+            if (hit->m_eType() != (cloud ? 16 : 4) || hit->m_nativeData() >= int64_t(contacts.size()))
                 return std::shared_ptr<IDataContact>();
             const FakeContact& f = contacts[size_t(hit->m_nativeData())];
             if (f.cloud != cloud)

@@ -41,4 +41,10 @@ public:
     bool cloudRegistered = false, sipRegistered = false, h323Registered = false;
     std::vector<PlacedCall> placed;
     std::vector<std::string> searchedKeys;
+    size_t maxContacts = 100;
+    int errorCode = 0;
+    int poundFirst = 1;
+    bool deleteRefused = false;
+    int missResets = 0;
+    std::vector<std::string> deletedLogs;
 };
