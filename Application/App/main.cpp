@@ -26,10 +26,12 @@
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
 #include "ZRRootModule.h"
+#include "ZRCallLogController.h"
 #include "ZRCallRequest.h"
 #include "ZRContactController.h"
 #include "ZRDialController.h"
 #include "ZRPhoneBookLive.h"
+#include "ZRRootWindowController.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -125,6 +127,12 @@ int main(int argc, char** argv)
     installFallbackCallPlacer();
     registerDialControllers();
     registerContactControllers();
+    registerCallLogControllers();
+    ZRCallLogController::badgeSetter() = [](int value) {
+        if (auto* root = dynamic_cast<ZRRootWindowController*>(Assembly::rootWindowController()))
+            if (root->sidebar())
+                root->sidebar()->setBadgeValue(value);
+    };
     registerRootControllers();
 
     AppDelegate delegate(bundle, dataRoot);

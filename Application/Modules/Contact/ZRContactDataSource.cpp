@@ -93,7 +93,7 @@ ZRContactProfileDataEntity ZRContactDataSource::getProfileDetailInfoWithRecord(c
     return record;
 }
 
-std::shared_ptr<IDataContact> ZRContactDataSource::getContactData(const QStringList& fields)
+std::shared_ptr<IDataContact> ZRContactDataSource::getContactData(const QStringList& fields, bool ideographicStopAsDot)
 {
     auto contact = std::make_shared<IDataContact>();
     auto numbers = std::make_shared<IPhoneNumList>();
@@ -109,7 +109,7 @@ std::shared_ptr<IDataContact> ZRContactDataSource::getContactData(const QStringL
         }
         auto pair = std::make_shared<IPhoneNumPair>();
         pair->setM_eType(0);
-        pair->setM_strNum(text8(text));
+        pair->setM_strNum(text8(ideographicStopAsDot ? QString(text).replace(QChar(0x3002), QLatin1Char('.')) : text));
         numbers->push_back(pair);
     }
     contact->setM_listNumber(numbers);
@@ -142,9 +142,9 @@ ZRContactChange refusal()
 }
 } // namespace
 
-ZRContactChange ZRContactDataSource::saveContactDetailInfo(const QStringList& fields)
+ZRContactChange ZRContactDataSource::saveContactDetailInfo(const QStringList& fields, bool fromCallLog)
 {
-    if (ZRPhoneBookSource::shared().addContact(getContactData(fields)))
+    if (ZRPhoneBookSource::shared().addContact(getContactData(fields, fromCallLog)))
         return {true, QString()};
     return refusal();
 }

@@ -44,13 +44,15 @@ public:
     static QList<ZRContactDataEntity> searchContactWithKey(const QString& key, bool isShowCloud);
     static ZRContactProfileDataEntity getProfileDetailInfoWithRecord(const ZRContactDataEntity& entity, bool isShowCloud);
     // fields: the name, then the numbers.
-    static ZRContactChange saveContactDetailInfo(const QStringList& fields);
+    static ZRContactChange saveContactDetailInfo(const QStringList& fields, bool fromCallLog = false);
     static ZRContactChange updateContactDetailInfo(const QStringList& fields, const std::shared_ptr<IPhoneBookData>& context);
     static ZRContactChange deleteContactWithDetailInfo(const ZRContactProfileDataEntity& record);
     static bool checkCloudAccountIfLogin();
     // The stored contact of form fields: each trimmed, empty ones skipped,
     // field 0 the name.
-    static std::shared_ptr<IDataContact> getContactData(const QStringList& fields);
+    // ideographicStopAsDot: numbers taken from the call log have every
+    // U+3002 turned into ".".
+    static std::shared_ptr<IDataContact> getContactData(const QStringList& fields, bool ideographicStopAsDot = false);
     // The text of a phone book error code: 1 "Contact Existed!", 2 "Contacts Full!".
     static QString errorTextOfCode(int code);
 };

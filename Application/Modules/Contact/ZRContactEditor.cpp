@@ -24,8 +24,9 @@ ZRContactEditor* ZRContactEditor::newContact(QWidget* host, const QString& numbe
 {
     auto* editor = new ZRContactEditor(host, number.isEmpty() ? ZRContactForm::Kind::New : ZRContactForm::Kind::FromCallLog,
                                        {QString(), number});
-    editor->m_form->onSave = [editor](const QStringList& fields) {
-        const ZRContactChange change = ZRContactDataSource::saveContactDetailInfo(fields);
+    const bool fromCallLog = !number.isEmpty();
+    editor->m_form->onSave = [editor, fromCallLog](const QStringList& fields) {
+        const ZRContactChange change = ZRContactDataSource::saveContactDetailInfo(fields, fromCallLog);
         if (!change.ok)
         {
             editor->m_form->setErrorInfo(change.errorText);

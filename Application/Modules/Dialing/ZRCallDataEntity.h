@@ -46,6 +46,7 @@ struct ZRCallDataEntity
     // the contact of a contact row; the call-log page keeps the entry itself.
     std::shared_ptr<IDataContact> contact;
     std::shared_ptr<IDataCallLog> callLog;
+    std::shared_ptr<IPhoneBookData> record; // the search hit of a call-log row
     bool isChineseName = false;
     QString compareString;
     QStringList numbersArray;

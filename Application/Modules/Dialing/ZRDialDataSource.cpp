@@ -32,9 +32,11 @@ ZRMarkedText ZRDialDataSource::GetAttributedString(const QString& text, const QS
     return zrMarkMatch(text, key);
 }
 
-int ZRDialDataSource::recordTypeOfCallLog(const IDataCallLog& log)
+int ZRDialDataSource::recordTypeOfCallLog(const IDataCallLog& log, bool requireKnownProtocol)
 {
     const bool cloud = log.m_bCloudCallLog();
+    if (!cloud && requireKnownProtocol && log.m_uProtocol() != 1 && log.m_uProtocol() != 2)
+        return kRecordUnknown;
     switch (log.m_eType())
     {
     case 1:
@@ -48,7 +50,8 @@ int ZRDialDataSource::recordTypeOfCallLog(const IDataCallLog& log)
     }
 }
 
-ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IDataCallLog>& log, const QString& key)
+ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IDataCallLog>& log, const QString& key,
+                                                     bool requireKnownProtocol)
 {
     ZRCallDataEntity entity;
     const std::shared_ptr<IDataContact> contact = log->m_objContact();
@@ -67,7 +70,7 @@ ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IData
     entity.callLog = log;
     entity.protocol = log->m_uProtocol();
     entity.number = ZRMarkedText{qs(log->m_strNumber()), -1, 0};
-    entity.type = recordTypeOfCallLog(*log);
+    entity.type = recordTypeOfCallLog(*log, requireKnownProtocol);
     return entity;
 }
 
@@ -114,24 +117,39 @@ QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& ty
     const QString key = zrSearchKey(typed, true);
     const QByteArray key8 = key.toUtf8();
 
-    QList<ZRCallDataEntity> rows;
-    std::vector<std::shared_ptr<IDataCallLog>> logs;
-    if (const auto hits = book.searchCallLog(kAllCallLogKinds, key8.constData()))
-        for (const auto& hit : *hits)
-            if (hit)
-                if (auto log = book.toCallLog(hit))
-                    logs.push_back(std::move(log));
-    std::stable_sort(logs.begin(), logs.end(),
-                     [](const auto& a, const auto& b) { return a->m_tickBorn() > b->m_tickBorn(); });
-    for (const auto& log : logs)
-        rows.append(entityFromCallLog(log, key));
-
+    QList<ZRCallDataEntity> rows = callLogRows(key, false, false);
     if (!key.isEmpty())
     {
         if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
             rows.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key));
         if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
             rows.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key));
+    }
+    return rows;
+}
+
+QList<ZRCallDataEntity> ZRDialDataSource::callLogRows(const QString& typed, bool skipWithoutNumber,
+                                                     bool requireKnownProtocol)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    const QString key = zrSearchKey(typed, true);
+    const QByteArray key8 = key.toUtf8();
+    std::vector<std::pair<std::shared_ptr<IPhoneBookData>, std::shared_ptr<IDataCallLog>>> logs;
+    if (const auto hits = book.searchCallLog(kAllCallLogKinds, key8.constData()))
+        for (const auto& hit : *hits)
+            if (hit)
+                if (auto log = book.toCallLog(hit))
+                    logs.emplace_back(hit, std::move(log));
+    std::stable_sort(logs.begin(), logs.end(),
+                     [](const auto& a, const auto& b) { return a.second->m_tickBorn() > b.second->m_tickBorn(); });
+    QList<ZRCallDataEntity> rows;
+    for (const auto& [hit, log] : logs)
+    {
+        if (skipWithoutNumber && (!log->m_strNumber() || log->m_strNumber()->empty()))
+            continue;
+        ZRCallDataEntity entity = entityFromCallLog(log, key, requireKnownProtocol);
+        entity.record = hit;
+        rows.append(std::move(entity));
     }
     return rows;
 }

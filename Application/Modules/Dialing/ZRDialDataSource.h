@@ -17,7 +17,13 @@ public:
     static QList<ZRCallDataEntity> sortContactWithCallRecordType(int type, const ZRPhoneBookSource::HitList& hits,
                                                                  const QString& key);
     // The row kind of a call-log entry (kRecordUnknown for an unknown kind).
-    static int recordTypeOfCallLog(const IDataCallLog& log);
+    // The call-log page also asks for a known protocol (1 or 2) of an
+    // account call; the dial search does not.
+    static int recordTypeOfCallLog(const IDataCallLog& log, bool requireKnownProtocol = false);
     // The row of a call-log entry (the dial search's and the call-log page's).
-    static ZRCallDataEntity entityFromCallLog(const std::shared_ptr<IDataCallLog>& log, const QString& key);
+    static ZRCallDataEntity entityFromCallLog(const std::shared_ptr<IDataCallLog>& log, const QString& key,
+                                              bool requireKnownProtocol = false);
+    // The call log's rows for a key, newest first ("*" searched as ".").
+    // skipWithoutNumber: entries without a number give no row.
+    static QList<ZRCallDataEntity> callLogRows(const QString& key, bool skipWithoutNumber, bool requireKnownProtocol);
 };

@@ -142,6 +142,7 @@ PhoneBookDouble::PhoneBookDouble()
         log->setM_bCloudCallLog(f.cloud);
         log->setM_tickBorn(f.born);
         log->setM_nDuration(f.duration);
+        log->setM_uProtocol(f.protocol);
         return log;
     };
     auto toContact = [this](bool cloud) {

@@ -23,6 +23,7 @@ struct FakeCallLog
     bool cloud = false;
     int64_t born = 0;
     int duration = 0;
+    int protocol = 1;
 };
 
 struct PlacedCall
