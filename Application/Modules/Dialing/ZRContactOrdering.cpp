@@ -67,18 +67,26 @@ bool zrIsPureInt(QStringView text)
     return i > digits && i == text.size();
 }
 
+ZRDialSortEntry zrPrepareDialSort(const ZRContactSortKey& key)
+{
+    return {key.name, key.compareString.toCaseFolded(), key.isChineseName, zrIsPureInt(key.name)};
+}
+
+bool zrDialSortLess(const ZRDialSortEntry& a, const ZRDialSortEntry& b)
+{
+    if (a.pureInt != b.pureInt)
+        return b.pureInt;
+    if (a.pureInt)
+        return zrCompareText(a.name, b.name, false, true) < 0;
+    if (a.isChineseName != b.isChineseName)
+        return a.isChineseName;
+    // Case-blind through the folded keys; digit runs by value unless both are Chinese.
+    return zrCompareText(a.foldedCompare, b.foldedCompare, false, !a.isChineseName) < 0;
+}
+
 bool zrDialContactLess(const ZRContactSortKey& a, const ZRContactSortKey& b)
 {
-    const bool aInt = zrIsPureInt(a.name), bInt = zrIsPureInt(b.name);
-    if (aInt != bInt)
-        return bInt;
-    if (aInt)
-        return zrCompareText(a.name, b.name, false, true) < 0;
-    if (!a.isChineseName && !b.isChineseName)
-        return zrCompareText(a.compareString, b.compareString, true, true) < 0;
-    if (a.isChineseName && b.isChineseName)
-        return zrCompareText(a.compareString, b.compareString, true, false) < 0;
-    return a.isChineseName;
+    return zrDialSortLess(zrPrepareDialSort(a), zrPrepareDialSort(b));
 }
 
 QString zrContactBucketKey(const QString& compareString)

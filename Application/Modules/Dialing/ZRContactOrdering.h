@@ -21,6 +21,18 @@ struct ZRContactSortKey
 };
 bool zrDialContactLess(const ZRContactSortKey& a, const ZRContactSortKey& b);
 
+// The same order over keys prepared once per row (the compare string case-
+// folded, the pure-integer test done), for sorting many rows.
+struct ZRDialSortEntry
+{
+    QString name;
+    QString foldedCompare;
+    bool isChineseName = false;
+    bool pureInt = false;
+};
+ZRDialSortEntry zrPrepareDialSort(const ZRContactSortKey& key);
+bool zrDialSortLess(const ZRDialSortEntry& a, const ZRDialSortEntry& b);
+
 // The contacts page's order: letter buckets (the upper-cased first character
 // of the compare string; "#" for anything not A to Z), "#" first or last, the
 // other buckets by the case-sensitive digit-run comparison; inside a bucket

@@ -104,11 +104,17 @@ QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type
         entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
         rows.append(std::move(entity));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const ZRCallDataEntity& a, const ZRCallDataEntity& b) {
-        return zrDialContactLess({a.name.text, a.compareString, a.isChineseName},
-                                 {b.name.text, b.compareString, b.isChineseName});
-    });
-    return rows;
+    std::vector<std::pair<ZRDialSortEntry, qsizetype>> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        order.emplace_back(zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return zrDialSortLess(a.first, b.first); });
+    QList<ZRCallDataEntity> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& entry : order)
+        sorted.append(std::move(rows[entry.second]));
+    return sorted;
 }
 
 QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed)
