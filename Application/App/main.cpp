@@ -36,6 +36,12 @@
 #include "ZRCallManagerLogic.h"
 #include "ZRCallManagerModule.h"
 #include "ZRSoundPlayer.h"
+#include "ZRCallLogController.h"
+#include "ZRCallRequest.h"
+#include "ZRContactController.h"
+#include "ZRDialController.h"
+#include "ZRPhoneBookLive.h"
+#include "ZRRootWindowController.h"
 #include "InitManager.h"
 #include "sip_cfg.h"
 
@@ -134,6 +140,17 @@ int main(int argc, char** argv)
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
     registerLoginControllers();
     registerSettingsControllers();
+    // The list pages first: the Root module fills only the pages nobody registered.
+    installLivePhoneBookSource();
+    installFallbackCallPlacer();
+    registerDialControllers();
+    registerContactControllers();
+    registerCallLogControllers();
+    ZRCallLogController::badgeSetter() = [](int value) {
+        if (auto* root = dynamic_cast<ZRRootWindowController*>(Assembly::rootWindowController()))
+            if (root->sidebar())
+                root->sidebar()->setBadgeValue(value);
+    };
     registerRootControllers();
     // The title bar's status line over the running core, and the floating
     // full-text tip the link labels show.

@@ -1,0 +1,241 @@
+#include "ZRContactController.h"
+
+#include <QButtonGroup>
+#include <QCursor>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QVBoxLayout>
+
+#include "AppLanguageManager.h"
+#include "ZRAlertView.h"
+#include "ZRCallRequest.h"
+#include "ui/notification_center.h"
+
+namespace
+{
+ZRCallDataEntity listRow(const ZRContactDataEntity& contact, bool cloud)
+{
+    ZRCallDataEntity row;
+    row.type = cloud ? kRecordCloudContact : kRecordLocalContact;
+    row.name = contact.name;
+    row.number = contact.numberCount < 2 ? contact.number
+                                         : ZRMarkedText{QStringLiteral("%1 Numbers").arg(contact.numberCount), -1, 0};
+    return row;
+}
+} // namespace
+
+ZRContactController::~ZRContactController()
+{
+    m_cards.dismiss();
+    if (m_editor)
+        m_editor->deleteLater();
+}
+
+QWidget* ZRContactController::loadView()
+{
+    auto* page = new QWidget;
+    page->setAutoFillBackground(true);
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    page->setPalette(pal);
+    page->setAccessibleName(_getLocalizeSting(QStringLiteral("Contacts")));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const bool cloud = ZRContactDataSource::checkCloudAccountIfLogin();
+    m_top = new QWidget;
+    m_top->setFixedHeight(cloud ? 120 : 85);
+    auto* top = new QVBoxLayout(m_top);
+    top->setContentsMargins(16, 12, 16, 6);
+    m_search = new QLineEdit;
+    m_search->setPlaceholderText(_getLocalizeSting(QStringLiteral("Search")));
+    m_search->setAccessibleName(_getLocalizeSting(QStringLiteral("Search")));
+    m_search->setClearButtonEnabled(true);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #d0d0d0; border-radius: 4px; padding: 4px; }"));
+    QObject::connect(m_search, &QLineEdit::textChanged, page, [this](const QString& text) { setSearchText(text); });
+    top->addWidget(m_search);
+    m_segment = new QWidget;
+    auto* seg = new QHBoxLayout(m_segment);
+    seg->setContentsMargins(0, 0, 0, 0);
+    m_segmentGroup = new QButtonGroup(m_segment);
+    int index = 0;
+    for (const char* title : {"Cloud", "Local"})
+    {
+        auto* b = new QPushButton(_getLocalizeSting(QString::fromLatin1(title)));
+        b->setCheckable(true);
+        b->setAccessibleName(b->text());
+        m_segmentGroup->addButton(b, index++);
+        seg->addWidget(b);
+    }
+    m_segmentGroup->button(0)->setChecked(true);
+    QObject::connect(m_segmentGroup, &QButtonGroup::idClicked, page, [this](int id) { selectSegment(id); });
+    m_segment->setVisible(cloud);
+    top->addWidget(m_segment);
+    auto* row = new QHBoxLayout;
+    m_resultLabel = new QLabel;
+    m_resultLabel->setTextFormat(Qt::PlainText);
+    m_resultLabel->setStyleSheet(QStringLiteral("color: #888888;"));
+    row->addWidget(m_resultLabel, 1);
+    m_addBtn = new QPushButton(QStringLiteral("+"));
+    m_addBtn->setFixedSize(28, 28);
+    m_addBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("New Contact")));
+    m_addBtn->setVisible(!cloud);
+    QObject::connect(m_addBtn, &QPushButton::clicked, page, [this] { presentBuildContactInterface(); });
+    row->addWidget(m_addBtn);
+    top->addLayout(row);
+    column->addWidget(m_top);
+    m_message = new QLabel;
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setStyleSheet(QStringLiteral("color: #e04040; padding: 2px 16px;"));
+    m_message->hide();
+    column->addWidget(m_message);
+
+    m_list = new ZRCallListView;
+    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Contacts")));
+    QObject::connect(m_list, &ZRCallListView::rowClicked, page, [this](int r) { rowClicked(r); });
+    QObject::connect(m_list, &ZRCallListView::rowEntered, page, [this](int r) { rowEntered(r); });
+    QObject::connect(m_list, &ZRCallListView::pointerLeft, page,
+                     [this] { m_cards.dismissUnlessPointerInside(QCursor::pos()); });
+    column->addWidget(m_list, 1);
+    return page;
+}
+
+void ZRContactController::viewWillAppear()
+{
+    view();
+    lanuchRefresh();
+    m_search->setFocus();
+}
+
+void ZRContactController::viewWillDisappear()
+{
+    m_cards.dismiss();
+}
+
+bool ZRContactController::isCloudBtnClicked() const
+{
+    return !m_segment->isHidden() && m_segmentGroup->checkedId() == 0;
+}
+
+void ZRContactController::setSearchText(const QString& text)
+{
+    m_searchBarText = text;
+    lanuchRefresh();
+}
+
+void ZRContactController::selectSegment(int index)
+{
+    if (auto* b = m_segmentGroup->button(index))
+        b->setChecked(true);
+    m_addBtn->setVisible(index != 0);
+    lanuchRefresh();
+}
+
+void ZRContactController::lanuchRefresh()
+{
+    view();
+    const bool cloud = isCloudBtnClicked();
+    m_rows = ZRContactDataSource::searchContactWithKey(m_searchBarText, cloud);
+    const QString word = _getLocalizeSting(m_searchBarText.isEmpty() ? QStringLiteral("Contacts") : QStringLiteral("Results"));
+    m_resultLabel->setText(QStringLiteral("%1 %2").arg(m_rows.size()).arg(word));
+    QList<ZRCallDataEntity> shown;
+    for (const ZRContactDataEntity& contact : m_rows)
+        shown << listRow(contact, cloud);
+    m_list->reloadData(shown);
+}
+
+void ZRContactController::rowClicked(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const ZRContactDataEntity entity = m_rows[row];
+    const QString number = entity.number.text.trimmed();
+    if (number.isEmpty())
+        return; // no number, no call
+    m_cards.dismiss();
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMouseOutsideTrackingViewNotification"), this);
+    postOutCall(this, number, entity.name.text.isEmpty() ? QString() : entity.name.text);
+}
+
+QWidget* ZRContactController::editorHost()
+{
+    return view()->window();
+}
+
+void ZRContactController::rowEntered(int row)
+{
+    if (row < 0 || row >= m_rows.size())
+        return;
+    const bool cloud = isCloudBtnClicked();
+    const ZRContactProfileDataEntity record = ZRContactDataSource::getProfileDetailInfoWithRecord(m_rows[row], cloud);
+    QList<ZRHoverCard::Action> actions;
+    if (!cloud)
+    {
+        actions << ZRHoverCard::Action{_getLocalizeSting(QStringLiteral("Edit")), [this, record] {
+                                           m_cards.dismiss();
+                                           presentEditContactInterface(record);
+                                       }};
+        actions << ZRHoverCard::Action{_getLocalizeSting(QStringLiteral("Delete")), [this, record] {
+                                           m_cards.dismiss();
+                                           showAlertInterface(record);
+                                       }};
+    }
+    auto* card = new ZRHoverCard(record.name, record.arrayNumbers, {}, actions);
+    card->resize(272, zrHoverCardHeight(int(record.arrayNumbers.size())) + (actions.isEmpty() ? 0 : 34));
+    const QString name = record.name;
+    QObject::connect(card, &ZRHoverCard::numberClicked, card, [this, name](const QString& number) {
+        m_cards.dismiss();
+        postOutCall(this, number, name.isEmpty() ? QString() : name);
+    });
+    m_cards.present(card, view(), m_list->viewport(), m_list->visualRect(m_list->model()->index(row, 0)), m_top, 272);
+}
+
+ZRContactEditor* ZRContactController::presentBuildContactInterface()
+{
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editor = ZRContactEditor::newContact(editorHost());
+    m_editor->onFinished = [this](bool) {
+        m_search->setFocus();
+        lanuchRefresh();
+    };
+    return m_editor;
+}
+
+ZRContactEditor* ZRContactController::presentEditContactInterface(const ZRContactProfileDataEntity& record)
+{
+    if (m_editor)
+        m_editor->deleteLater();
+    m_editor = ZRContactEditor::editContact(editorHost(), record);
+    m_editor->onFinished = [this](bool) {
+        m_search->setFocus();
+        lanuchRefresh();
+    };
+    return m_editor;
+}
+
+bool ZRContactController::handleAlertViewDeleteBtnAction(const ZRContactProfileDataEntity& record)
+{
+    const ZRContactChange change = ZRContactDataSource::deleteContactWithDetailInfo(record);
+    m_message->setText(change.ok ? QString() : change.errorText);
+    m_message->setVisible(!change.ok);
+    m_search->setFocus();
+    lanuchRefresh();
+    return change.ok;
+}
+
+void ZRContactController::showAlertInterface(const ZRContactProfileDataEntity& record)
+{
+    auto* alert = new ZRAlertView(_getLocalizeSting(QStringLiteral("Delete the Contact?")));
+    alert->setCancelButton(_getLocalizeSting(QStringLiteral("NO")), [this](int) { m_search->setFocus(); });
+    alert->setConfirmButton(_getLocalizeSting(QStringLiteral("YES")),
+                            [this, record](int) { handleAlertViewDeleteBtnAction(record); });
+    alert->show();
+}
+
+void registerContactControllers()
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRContactController"),
+                                                        [] { return std::make_unique<ZRContactController>(); });
+}

@@ -1,0 +1,69 @@
+#pragma once
+// The contacts page: a top bar (search field, Cloud/Local switch while a cloud
+// account is logged in, result count, add button), the list of local
+// contacts or of the cloud directory in bucket order, calls from its rows, a
+// hover card with the contact's numbers (and, for a local contact, Edit and
+// Delete), and the contact editors over the window.
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+
+#include "ZRCallListView.h"
+#include "ZRContactDataSource.h"
+#include "ZRContactEditor.h"
+#include "ZRHoverCardHost.h"
+#include "ui/view_controller.h"
+
+class QButtonGroup;
+class QLineEdit;
+
+class ZRContactController : public ui::ViewController
+{
+public:
+    ZRContactController() = default;
+    ~ZRContactController() override;
+
+    void viewWillAppear() override;
+    void viewWillDisappear() override;
+
+    bool isCloudBtnClicked() const;
+    void setSearchText(const QString& text);
+    void selectSegment(int index); // 0 Cloud, 1 Local
+    void lanuchRefresh();
+    void rowClicked(int row);
+    void rowEntered(int row);
+    // The editors and the delete question, as the card and the add button start them.
+    ZRContactEditor* presentBuildContactInterface();
+    ZRContactEditor* presentEditContactInterface(const ZRContactProfileDataEntity& record);
+    // The delete question; true once the contact is gone. A refusal is shown.
+    bool handleAlertViewDeleteBtnAction(const ZRContactProfileDataEntity& record);
+    void showAlertInterface(const ZRContactProfileDataEntity& record);
+
+    const QList<ZRContactDataEntity>& dataArray() const { return m_rows; }
+    QLabel* resultLabel() const { return m_resultLabel; }
+    QLabel* messageLabel() const { return m_message; }
+    QPushButton* addButton() const { return m_addBtn; }
+    QWidget* segment() const { return m_segment; }
+    ZRCallListView* listView() const { return m_list; }
+    ZRHoverCardHost& cardHost() { return m_cards; }
+    QWidget* editorHost();
+
+protected:
+    QWidget* loadView() override;
+
+private:
+    QList<ZRContactDataEntity> m_rows;
+    QString m_searchBarText;
+    QWidget* m_top = nullptr;
+    QLineEdit* m_search = nullptr;
+    QWidget* m_segment = nullptr;
+    QButtonGroup* m_segmentGroup = nullptr;
+    QLabel* m_resultLabel = nullptr;
+    QLabel* m_message = nullptr;
+    QPushButton* m_addBtn = nullptr;
+    ZRCallListView* m_list = nullptr;
+    ZRHoverCardHost m_cards;
+    QPointer<ZRContactEditor> m_editor;
+};
+
+void registerContactControllers();

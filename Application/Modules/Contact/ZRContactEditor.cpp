@@ -1,0 +1,87 @@
+#include "ZRContactEditor.h"
+
+#include <QEvent>
+#include <QPainter>
+
+#include "ui/notification_center.h"
+
+ZRContactEditor::ZRContactEditor(QWidget* host, ZRContactForm::Kind kind, const QStringList& fields)
+    : QWidget(host), m_form(new ZRContactForm(kind, fields, this))
+{
+    setGeometry(host->rect());
+    host->installEventFilter(this);
+    m_form->installEventFilter(this);
+    m_form->onClose = [this] { finish(false); };
+    // The in-call screen takes the window: the editor gives way.
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("WillAppearIncomingViewNotification"), this,
+                                                        [this](const ui::Notification&) { finish(false); });
+    show();
+    raise();
+    m_form->field(0)->setFocus();
+}
+
+ZRContactEditor* ZRContactEditor::newContact(QWidget* host, const QString& number)
+{
+    auto* editor = new ZRContactEditor(host, number.isEmpty() ? ZRContactForm::Kind::New : ZRContactForm::Kind::FromCallLog,
+                                       {QString(), number});
+    const bool fromCallLog = !number.isEmpty();
+    editor->m_form->onSave = [editor, fromCallLog](const QStringList& fields) {
+        const ZRContactChange change = ZRContactDataSource::saveContactDetailInfo(fields, fromCallLog);
+        if (!change.ok)
+        {
+            editor->m_form->setErrorInfo(change.errorText);
+            return;
+        }
+        editor->finish(true);
+    };
+    return editor;
+}
+
+ZRContactEditor* ZRContactEditor::editContact(QWidget* host, const ZRContactProfileDataEntity& record)
+{
+    QStringList fields{record.name};
+    fields << record.arrayNumbers;
+    auto* editor = new ZRContactEditor(host, ZRContactForm::Kind::Edit, fields);
+    editor->m_record = record;
+    editor->m_form->onSave = [editor](const QStringList& texts) {
+        const ZRContactChange change = ZRContactDataSource::updateContactDetailInfo(texts, editor->m_record.context);
+        if (!change.ok)
+        {
+            editor->m_form->setErrorInfo(change.errorText);
+            return;
+        }
+        editor->finish(true);
+    };
+    return editor;
+}
+
+void ZRContactEditor::finish(bool changed)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    hide();
+    // Called from the form's own buttons: the editor goes once they have returned.
+    deleteLater();
+    if (onFinished)
+        onFinished(changed);
+}
+
+void ZRContactEditor::resizeEvent(QResizeEvent*)
+{
+    m_form->move((width() - m_form->width()) / 2, (height() - m_form->height()) / 2);
+}
+
+void ZRContactEditor::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), QColor(0, 0, 0, 90));
+}
+
+bool ZRContactEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    if (watched == m_form && event->type() == QEvent::Resize)
+        resizeEvent(nullptr);
+    return QWidget::eventFilter(watched, event);
+}

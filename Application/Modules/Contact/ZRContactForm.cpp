@@ -1,0 +1,192 @@
+#include "ZRContactForm.h"
+
+#include <QPainter>
+
+#include "AppLanguageManager.h"
+#include "ZRSearchText.h"
+
+namespace
+{
+constexpr int kWidth = 310;
+constexpr int kTop = 46;
+constexpr int kRowHeight = 51;
+constexpr int kRowGap = 14;
+constexpr int kMaxFieldLength = 64;
+
+QString greenButtonStyle()
+{
+    return QStringLiteral("QPushButton { background: #42b49a; color: white; border: none; border-radius: 15px; }"
+                          "QPushButton:hover { background: #27a286; } QPushButton:pressed { background: #0e8d6e; }");
+}
+} // namespace
+
+int zrContactFormHeight(int rows)
+{
+    const bool addShown = rows == 2 || rows == 3;
+    return 65 * rows + (addShown ? 180 : 136);
+}
+
+ZRContactForm::ZRContactForm(Kind kind, const QStringList& fields, QWidget* parent)
+    : QWidget(parent), m_kind(kind), m_body(new QWidget(this))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* title = new QLabel(this);
+    title->setTextFormat(Qt::PlainText);
+    title->setText(_getLocalizeSting(kind == Kind::Edit ? QStringLiteral("Edit Contact") : QStringLiteral("New Contact")));
+    title->setAlignment(Qt::AlignCenter);
+    title->setGeometry(0, 0, kWidth, kTop);
+    title->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
+    m_closeBtn = new QPushButton(QStringLiteral("\u2715"), this);
+    m_closeBtn->setFlat(true);
+    m_closeBtn->setGeometry(6, 6, 22, 22);
+    m_closeBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Close")));
+    connect(m_closeBtn, &QPushButton::clicked, this, [this] {
+        if (onClose)
+            onClose();
+    });
+    auto* line = new QWidget(this);
+    line->setGeometry(0, kTop - 1, kWidth, 1);
+    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
+    QStringList texts = fields;
+    while (texts.size() < 2)
+        texts << QString();
+    rebuild(texts);
+}
+
+QStringList ZRContactForm::componetData() const
+{
+    QStringList texts;
+    for (QLineEdit* f : m_fields)
+        texts << f->text();
+    return texts;
+}
+
+void ZRContactForm::rebuild(const QStringList& texts)
+{
+    qDeleteAll(m_body->children());
+    m_fields.clear();
+    m_prompts.clear();
+    m_deletes.clear();
+    m_addBtn = nullptr;
+    const int rows = int(texts.size());
+    setFixedSize(kWidth, zrContactFormHeight(rows));
+    m_body->setGeometry(0, kTop, kWidth, height() - kTop);
+    int y = 30;
+    for (int i = 0; i < rows; ++i)
+    {
+        auto* caption = new QLabel(m_body);
+        caption->setTextFormat(Qt::PlainText);
+        caption->setText(i == 0 ? _getLocalizeSting(QStringLiteral("Name"))
+                                : _getLocalizeSting(QStringLiteral("Number")) + QString::number(i));
+        caption->setGeometry(20, y, 80, 30);
+        auto* field = new QLineEdit(m_body);
+        field->setMaxLength(kMaxFieldLength);
+        field->setText(texts[i]);
+        field->setGeometry(100, y, 160, 30);
+        field->setAccessibleName(caption->text());
+        auto* prompt = new QLabel(m_body);
+        prompt->setTextFormat(Qt::PlainText);
+        prompt->setStyleSheet(QStringLiteral("color: #e04040; font-size: 11px;"));
+        prompt->setGeometry(100, y + 31, 200, 18);
+        auto* del = new QPushButton(QStringLiteral("\u2212"), m_body);
+        del->setFlat(true);
+        del->setGeometry(266, y + 4, 22, 22);
+        del->setAccessibleName(_getLocalizeSting(QStringLiteral("Delete")) + QString::number(i));
+        const bool deletable = i > 0 && rows > 2;
+        del->setVisible(deletable);
+        connect(del, &QPushButton::clicked, this, [this, del] {
+            const int row = int(m_deletes.indexOf(del));
+            if (row > 0)
+                deleteNumberRow(row);
+        });
+        m_fields << field;
+        m_prompts << prompt;
+        m_deletes << del;
+        y += kRowHeight + kRowGap;
+    }
+    y -= kRowGap;
+    if (rows == 2 || rows == 3)
+    {
+        m_addBtn = new QPushButton(QStringLiteral("+"), m_body);
+        m_addBtn->setGeometry(40, y + 14, kWidth - 80, 30);
+        m_addBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Add Number")));
+        m_addBtn->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #42b49a; border-radius: 15px; }"
+                                               "QPushButton:hover { background: #42b49a; color: white; }"));
+        connect(m_addBtn, &QPushButton::clicked, this, [this] { addNumberRow(); });
+        y += 44;
+    }
+    m_saveBtn = new QPushButton(_getLocalizeSting(QStringLiteral("Save")), m_body);
+    m_saveBtn->setGeometry(40, y + 14, kWidth - 80, 30);
+    m_saveBtn->setStyleSheet(greenButtonStyle());
+    m_saveBtn->setAccessibleName(m_saveBtn->text());
+    connect(m_saveBtn, &QPushButton::clicked, this, [this] {
+        if (!checkContentIfValid())
+            return;
+        if (onSave)
+            onSave(componetData());
+    });
+    for (QObject* child : m_body->children())
+        if (auto* w = qobject_cast<QWidget*>(child))
+            w->show();
+    for (QPushButton* del : m_deletes)
+        del->setVisible(m_deletes.indexOf(del) > 0 && rows > 2);
+}
+
+void ZRContactForm::addNumberRow()
+{
+    QStringList texts = componetData();
+    texts << QString();
+    rebuild(texts);
+    m_fields.last()->setFocus();
+}
+
+void ZRContactForm::deleteNumberRow(int row)
+{
+    if (row <= 0 || row >= rowCount() || rowCount() <= 2)
+        return;
+    QStringList texts = componetData();
+    texts.removeAt(row);
+    rebuild(texts);
+}
+
+bool ZRContactForm::checkContentIfValid()
+{
+    for (QLabel* p : m_prompts)
+        p->clear();
+    if (m_fields.isEmpty())
+        return false;
+    // Checked as stored: a name or number of blanks is empty.
+    if (zrStoredText(m_fields[0]->text()).isEmpty())
+    {
+        m_prompts[0]->setText(_getLocalizeSting(QStringLiteral("Name cannot empty!")));
+        m_fields[0]->setFocus();
+        return false;
+    }
+    for (int i = 1; i < m_fields.size(); ++i)
+        if (!zrStoredText(m_fields[i]->text()).isEmpty())
+            return true;
+    if (m_fields.size() > 1)
+    {
+        m_prompts[1]->setText(_getLocalizeSting(QStringLiteral("Number cannot empty!")));
+        m_fields[1]->setFocus();
+    }
+    return false;
+}
+
+void ZRContactForm::setErrorInfo(const QString& text)
+{
+    if (m_prompts.isEmpty())
+        return;
+    m_prompts[0]->setText(text);
+    if (!text.isEmpty())
+        m_fields[0]->setFocus();
+}
+
+void ZRContactForm::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QColor(0, 0, 0, 40));
+    painter.setBrush(Qt::white);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+}

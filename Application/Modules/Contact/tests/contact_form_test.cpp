@@ -1,0 +1,68 @@
+// The contact form: its row arithmetic, adding and deleting number rows, and
+// validation of trimmed texts.
+#include <gtest/gtest.h>
+
+#include "ZRContactForm.h"
+
+TEST(ContactForm, HeightTable)
+{
+    const struct
+    {
+        int rows, height;
+    } cases[] = {{2, 310}, {3, 375}, {4, 396}, {5, 461}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rows);
+        EXPECT_EQ(zrContactFormHeight(c.rows), c.height);
+    }
+}
+
+TEST(ContactForm, AddAndDeleteRowsKeepTextsAndButtons)
+{
+    ZRContactForm form(ZRContactForm::Kind::New, {});
+    EXPECT_EQ(form.rowCount(), 2);
+    EXPECT_EQ(form.height(), 310);
+    ASSERT_NE(form.addBtn(), nullptr);
+    EXPECT_FALSE(form.deleteBtn(1)->isVisibleTo(&form)) << "the last number row cannot go";
+    form.field(0)->setText("Amy");
+    form.field(1)->setText("111");
+    form.addBtn()->click();
+    form.field(2)->setText("222");
+    form.addBtn()->click();
+    EXPECT_EQ(form.rowCount(), 4);
+    EXPECT_EQ(form.height(), 396);
+    EXPECT_EQ(form.addBtn(), nullptr) << "at most three numbers through the add button";
+    form.field(3)->setText("333");
+    form.deleteBtn(1)->click();
+    EXPECT_EQ(form.rowCount(), 3);
+    EXPECT_EQ(form.height(), 375);
+    EXPECT_EQ(form.componetData(), (QStringList{"Amy", "222", "333"}));
+}
+
+TEST(ContactForm, BlankNameOrNumbersRefused)
+{
+    const struct
+    {
+        QStringList fields;
+        bool valid;
+        int promptRow;
+        const char* prompt;
+    } cases[] = {
+        {{"   ", "123"}, false, 0, "Name cannot empty!"},
+        {{"Amy", "  "}, false, 1, "Number cannot empty!"},
+        {{"Amy", "", " 5 "}, true, -1, ""},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.fields.join('|').toStdString());
+        ZRContactForm form(ZRContactForm::Kind::Edit, c.fields);
+        QStringList saved;
+        form.onSave = [&](const QStringList& f) { saved = f; };
+        form.saveBtn()->click();
+        EXPECT_EQ(!saved.isEmpty(), c.valid);
+        if (c.promptRow >= 0)
+        {
+            EXPECT_EQ(form.prompt(c.promptRow)->text(), c.prompt);
+        }
+    }
+}

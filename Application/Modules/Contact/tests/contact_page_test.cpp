@@ -1,0 +1,131 @@
+// Scripted flows of the contacts page against the phone book double: search,
+// call from a row, add, edit and delete with each refusal, restart keeps what
+// was stored (the double is the store).
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ZRContactController.h"
+#include "phone_book_double.h"
+#include "qt_pump.h"
+#include "ui/notification_center.h"
+
+namespace
+{
+struct PageFixture : ::testing::Test
+{
+    PhoneBookDouble book;
+    QWidget window;
+    std::unique_ptr<ZRContactController> page;
+    QList<QVariantMap> calls;
+    QObject owner;
+    void SetUp() override
+    {
+        book.contacts = {{"Zoe", "", {"1234"}}, {"amy", "", {"5123", "777"}}};
+        window.resize(900, 700);
+        page = std::make_unique<ZRContactController>();
+        page->view()->setParent(&window);
+        page->view()->setGeometry(0, 0, 360, 700);
+        window.show();
+        page->viewWillAppear();
+        ui::NotificationCenter::defaultCenter().addObserver("OutCallNotification", &owner,
+                                                            [this](const ui::Notification& n) { calls << n.userInfo; });
+    }
+    void TearDown() override { page.reset(); }
+    ZRContactEditor* editor() const { return window.findChild<ZRContactEditor*>(); }
+};
+} // namespace
+
+TEST_F(PageFixture, ListsSearchesAndCalls)
+{
+    EXPECT_EQ(page->resultLabel()->text(), "2 Contacts");
+    EXPECT_EQ(page->listView()->listModel()->rows()[0].number.text, "2 Numbers");
+    page->setSearchText("zo");
+    EXPECT_EQ(page->resultLabel()->text(), "1 Results");
+    page->rowClicked(0);
+    ASSERT_TRUE(QT_PUMP_UNTIL(calls.size() == 1));
+    EXPECT_EQ(calls[0].value("CallNumberText").toString(), "1234");
+    EXPECT_EQ(calls[0].value("UserDisplayName").toString(), "Zoe");
+}
+
+TEST_F(PageFixture, AddShowsEachRefusalThenStores)
+{
+    book.maxContacts = 3;
+    ZRContactEditor* e = page->presentBuildContactInterface();
+    ASSERT_NE(e, nullptr);
+    e->form()->field(0)->setText("  Zoe ");
+    e->form()->field(1)->setText("9");
+    e->form()->saveBtn()->click();
+    EXPECT_EQ(e->form()->prompt(0)->text(), "Contact Existed!");
+    e->form()->field(0)->setText(" Bea ");
+    e->form()->field(1)->setText(" 42 ");
+    e->form()->saveBtn()->click();
+    EXPECT_FALSE(e->isVisible());
+    EXPECT_EQ(book.contacts.back().name, "Bea");
+    EXPECT_EQ(book.contacts.back().numbers, std::vector<std::string>{"42"});
+    EXPECT_EQ(page->resultLabel()->text(), "3 Contacts");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ZRContactEditor* again = page->presentBuildContactInterface();
+    again->form()->field(0)->setText("Cy");
+    again->form()->field(1)->setText("1");
+    again->form()->saveBtn()->click();
+    EXPECT_EQ(again->form()->prompt(0)->text(), "Contacts Full!") << "its own text, not the older one";
+}
+
+TEST_F(PageFixture, EditAndDeleteActOnTheCardsRecord)
+{
+    const auto rows = page->dataArray();
+    ASSERT_EQ(rows[0].name.text, "amy");
+    const ZRContactProfileDataEntity amy = ZRContactDataSource::getProfileDetailInfoWithRecord(rows[0], false);
+    ZRContactEditor* e = page->presentEditContactInterface(amy);
+    EXPECT_EQ(e->form()->componetData(), (QStringList{"amy", "5123", "777"}));
+    e->form()->field(0)->setText("Zoe");
+    e->form()->saveBtn()->click();
+    EXPECT_EQ(e->form()->prompt(0)->text(), "Contact Existed!");
+    e->form()->field(0)->setText("Amelia");
+    e->form()->saveBtn()->click();
+    EXPECT_EQ(book.contacts[1].name, "Amelia");
+
+    const auto zoe = ZRContactDataSource::getProfileDetailInfoWithRecord(page->dataArray()[1], false);
+    ASSERT_EQ(zoe.name, "Zoe");
+    book.deleteRefused = true;
+    EXPECT_FALSE(page->handleAlertViewDeleteBtnAction(zoe));
+    EXPECT_EQ(page->messageLabel()->text(), "Operation Failed!");
+    book.deleteRefused = false;
+    EXPECT_TRUE(page->handleAlertViewDeleteBtnAction(zoe));
+    ASSERT_EQ(book.contacts.size(), 1u);
+    EXPECT_EQ(book.contacts[0].name, "Amelia");
+    EXPECT_TRUE(page->messageLabel()->isHidden());
+}
+
+TEST_F(PageFixture, CardShowsNumbersAndCallsThem)
+{
+    page->listView()->resize(360, 500);
+    pumpPending();
+    page->rowEntered(0);
+    ZRHoverCard* card = page->cardHost().card();
+    ASSERT_NE(card, nullptr);
+    for (QPushButton* b : card->findChildren<QPushButton*>())
+        if (b->text() == "777")
+            b->click();
+    ASSERT_TRUE(QT_PUMP_UNTIL(calls.size() == 1));
+    EXPECT_EQ(calls[0].value("CallNumberText").toString(), "777");
+    EXPECT_EQ(page->cardHost().card(), nullptr);
+}
+
+// Pictures of the page and of the editor for a person to look at (GRAB_DIR,
+// else the working folder).
+TEST_F(PageFixture, PicturesOfThePageAndTheEditor)
+{
+    const QString dir = qEnvironmentVariable("GRAB_DIR", QStringLiteral("."));
+    page->setSearchText("a");
+    pumpPending();
+    EXPECT_TRUE(page->view()->grab().save(dir + QStringLiteral("/contacts-page.png")));
+    ZRContactEditor* e = page->presentBuildContactInterface();
+    e->form()->field(0)->setText("Zoe");
+    e->form()->field(1)->setText("1234");
+    e->form()->saveBtn()->click();
+    pumpPending();
+    EXPECT_TRUE(window.grab().save(dir + QStringLiteral("/contact-editor.png")));
+}

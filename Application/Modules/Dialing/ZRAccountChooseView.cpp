@@ -1,0 +1,62 @@
+#include "ZRAccountChooseView.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+
+#include "AppLanguageManager.h"
+#include "ui/notification_center.h"
+
+namespace
+{
+class ChooserList : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override
+    {
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidDialDropDownListViewAppear"), this);
+        QComboBox::showPopup();
+    }
+    void hidePopup() override
+    {
+        QComboBox::hidePopup();
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidDialDropDownListViewDisappear"), this);
+    }
+};
+} // namespace
+
+ZRAccountChooseView::ZRAccountChooseView(QWidget* parent) : QWidget(parent), m_list(new ChooserList(this))
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0, 0, 0, 26));
+    setPalette(pal);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(16, 2, 16, 2);
+    for (const char* title : {"Auto", "Cloud", "SIP/H.323"})
+        m_list->addItem(_getLocalizeSting(QString::fromLatin1(title)), QString::fromLatin1(title));
+    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Dial Type")));
+    row->addWidget(m_list);
+    row->addStretch(1);
+}
+
+QString ZRAccountChooseView::title() const
+{
+    return m_list->currentData().toString();
+}
+
+void ZRAccountChooseView::chooseTitle(const QString& title)
+{
+    const int index = m_list->findData(title);
+    if (index >= 0)
+        m_list->setCurrentIndex(index);
+}
+
+int dialTypeOfTitle(const QString& title)
+{
+    if (title == QLatin1String("Cloud"))
+        return 1;
+    if (title == QLatin1String("SIP/H.323"))
+        return 2;
+    return 0;
+}

@@ -1,0 +1,159 @@
+#include "ZRCallListView.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "AppLanguageManager.h"
+#include "AssetCatalog.h"
+#include "ColorCatalog.h"
+
+namespace
+{
+constexpr int kRowHeight = 54;
+
+void drawMarked(QPainter& painter, const QRect& box, const ZRMarkedText& marked, const QColor& colour)
+{
+    const QFontMetrics metrics(painter.font());
+    const QString shown = metrics.elidedText(marked.text, Qt::ElideRight, box.width());
+    int x = box.left();
+    const int baseline = box.top() + (box.height() + metrics.ascent() - metrics.descent()) / 2;
+    auto run = [&](int from, int length, const QColor& c) {
+        if (length <= 0 || from >= shown.size())
+            return;
+        const QString piece = shown.mid(from, length);
+        painter.setPen(c);
+        painter.drawText(x, baseline, piece);
+        x += metrics.horizontalAdvance(piece);
+    };
+    if (marked.matchStart < 0 || shown != marked.text)
+    {
+        run(0, int(shown.size()), colour);
+        return;
+    }
+    run(0, marked.matchStart, colour);
+    run(marked.matchStart, marked.matchLength, ColorCatalog::highLightGreenColor());
+    run(marked.matchStart + marked.matchLength, int(shown.size()), colour);
+}
+
+class RowDelegate : public QStyledItemDelegate
+{
+public:
+    explicit RowDelegate(ZRCallListView* view) : QStyledItemDelegate(view), m_view(view) {}
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {200, kRowHeight}; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const auto& rows = m_view->listModel()->rows();
+        if (index.row() < 0 || index.row() >= rows.size())
+            return;
+        const ZRCallDataEntity& entity = rows[index.row()];
+        painter->save();
+        const QRect r = option.rect;
+        if (option.state & QStyle::State_MouseOver)
+            painter->fillRect(r, QColor(0, 0, 0, 13));
+        const QPixmap icon = AssetCatalog::imageNamed(recordTypeImageName(entity.type));
+        if (!icon.isNull())
+            painter->drawPixmap(QRect(r.left() + 16, r.top() + (r.height() - 24) / 2, 24, 24), icon);
+        QFont title = painter->font();
+        title.setPixelSize(14);
+        painter->setFont(title);
+        const QRect text(r.left() + 52, r.top() + 8, r.width() - 60, 20);
+        drawMarked(*painter, text, entity.name, QColor(0x3a, 0x3a, 0x3a));
+        QFont small = title;
+        small.setPixelSize(12);
+        painter->setFont(small);
+        drawMarked(*painter, text.translated(0, 20), m_view->subtitleOf(entity), QColor(0x88, 0x88, 0x88));
+        painter->setPen(QColor(0, 0, 0, 30));
+        painter->drawLine(r.left() + 52, r.bottom(), r.right(), r.bottom());
+        painter->restore();
+    }
+
+private:
+    ZRCallListView* m_view;
+};
+} // namespace
+
+void ZRCallListModel::setRows(QList<ZRCallDataEntity> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+QVariant ZRCallListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows.size())
+        return {};
+    if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
+        return m_rows[index.row()].name.text;
+    return {};
+}
+
+QString recordTypeImageName(int type)
+{
+    static const char* const names[] = {"outgoing_cloud",     "icon_incoming_cloud", "icon_missed_cloud",
+                                        "icon_outgoing_call", "icon_incoming_call",  "icon_missed_call",
+                                        "cell_contact_nor",   "cell_contact_cloud_nor"};
+    if (type < 0 || type > 7)
+        return QString();
+    return QString::fromLatin1(names[type]);
+}
+
+ZRCallListView::ZRCallListView(QWidget* parent)
+    : QListView(parent), m_model(new ZRCallListModel(this)), m_empty(new QLabel(this))
+{
+    setModel(m_model);
+    setItemDelegate(new RowDelegate(this));
+    setSelectionMode(QAbstractItemView::NoSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setMouseTracking(true);
+    setUniformItemSizes(true);
+    setFrameShape(QFrame::NoFrame);
+    setFocusPolicy(Qt::NoFocus);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setStyleSheet(QStringLiteral("QListView { background: white; }"));
+    m_empty->setTextFormat(Qt::PlainText);
+    m_empty->setText(_getLocalizeSting(QStringLiteral("No Records")));
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_empty->setStyleSheet(QStringLiteral("color: #888888; background: transparent;"));
+    m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);
+    connect(this, &QAbstractItemView::entered, this, [this](const QModelIndex& index) { emit rowEntered(index.row()); });
+}
+
+ZRMarkedText ZRCallListView::subtitleOf(const ZRCallDataEntity& entity) const
+{
+    return m_subtitle ? m_subtitle(entity) : entity.number;
+}
+
+void ZRCallListView::reloadData(QList<ZRCallDataEntity> rows)
+{
+    m_model->setRows(std::move(rows));
+    m_empty->setVisible(m_model->rowCount() == 0);
+}
+
+int ZRCallListView::rowAt(const QPoint& point) const
+{
+    const QModelIndex index = indexAt(point);
+    return index.isValid() ? index.row() : -1;
+}
+
+void ZRCallListView::resizeEvent(QResizeEvent* event)
+{
+    QListView::resizeEvent(event);
+    m_empty->setGeometry(0, 0, width(), 60);
+}
+
+void ZRCallListView::leaveEvent(QEvent* event)
+{
+    QListView::leaveEvent(event);
+    emit pointerLeft();
+}
+
+void ZRCallListView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QListView::mouseReleaseEvent(event);
+    if (event->button() != Qt::LeftButton)
+        return;
+    const int row = rowAt(event->position().toPoint());
+    if (row >= 0)
+        emit rowClicked(row);
+}

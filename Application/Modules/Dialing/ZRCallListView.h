@@ -1,0 +1,60 @@
+#pragma once
+// The list of the dial, contacts and call-log pages: rows of icon, title and
+// subtitle, 54 high, never selected; "No Records" while empty; the matched
+// run of a title or number drawn in the highlight colour (plain text only).
+#include <QAbstractListModel>
+#include <QLabel>
+#include <QListView>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+#include "ZRCallDataEntity.h"
+
+class ZRCallListModel : public QAbstractListModel
+{
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+    void setRows(QList<ZRCallDataEntity> rows);
+    const QList<ZRCallDataEntity>& rows() const { return m_rows; }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
+    QVariant data(const QModelIndex& index, int role) const override;
+
+private:
+    QList<ZRCallDataEntity> m_rows;
+};
+
+// The catalog image name of a row kind; empty for an unknown kind.
+QString recordTypeImageName(int type);
+
+class ZRCallListView : public QListView
+{
+    Q_OBJECT
+public:
+    // subtitle: the second line of a row.
+    using SubtitleFn = std::function<ZRMarkedText(const ZRCallDataEntity&)>;
+    explicit ZRCallListView(QWidget* parent = nullptr);
+    ZRCallListModel* listModel() const { return m_model; }
+    void setSubtitle(SubtitleFn subtitle) { m_subtitle = std::move(subtitle); }
+    ZRMarkedText subtitleOf(const ZRCallDataEntity& entity) const;
+    void reloadData(QList<ZRCallDataEntity> rows);
+    QLabel* emptyLabel() const { return m_empty; }
+    // The row under a point of the viewport, -1 for none.
+    int rowAt(const QPoint& point) const;
+
+signals:
+    void rowClicked(int row);
+    void rowEntered(int row);
+    void pointerLeft();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    ZRCallListModel* m_model;
+    QLabel* m_empty;
+    SubtitleFn m_subtitle;
+};

@@ -1,0 +1,32 @@
+#include "ZRCallRequest.h"
+
+#include <QCoreApplication>
+
+#include "ZRPhoneBookSource.h"
+#include "ui/notification_center.h"
+
+void postOutCall(const void* sender, const QString& number, const QString& displayName, std::optional<int> dialType)
+{
+    QVariantMap info{{QStringLiteral("CallNumberText"), number}};
+    if (!displayName.isNull())
+        info.insert(QStringLiteral("UserDisplayName"), displayName);
+    if (dialType)
+        info.insert(QStringLiteral("DialType"), *dialType);
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("OutCallNotification"), sender, info);
+}
+
+void installFallbackCallPlacer()
+{
+    ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
+    center.addObserver(QStringLiteral("OutCallNotification"), QCoreApplication::instance(),
+                       [](const ui::Notification& note) {
+                           if (ui::NotificationCenter::defaultCenter().observerCount(
+                                   QStringLiteral("OutCallNotification")) > 1)
+                               return; // the in-call controller places it
+                           const QString number = note.userInfo.value(QStringLiteral("CallNumberText")).toString();
+                           if (number.trimmed().isEmpty())
+                               return;
+                           const int dialType = note.userInfo.value(QStringLiteral("DialType"), 0).toInt();
+                           ZRPhoneBookSource::shared().makeCall(true, number.toUtf8().constData(), dialType);
+                       });
+}

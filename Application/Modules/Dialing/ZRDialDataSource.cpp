@@ -1,0 +1,167 @@
+#include "ZRDialDataSource.h"
+
+#include <algorithm>
+
+#include "ZRContactOrdering.h"
+#include "ZRSearchText.h"
+
+ZRPhoneBookSource& ZRPhoneBookSource::shared()
+{
+    static ZRPhoneBookSource table;
+    return table;
+}
+
+namespace
+{
+// A bridge text (null when absent).
+QString qs(const std::shared_ptr<const std::string>& text)
+{
+    return text ? QString::fromStdString(*text) : QString();
+}
+
+bool blank(const std::shared_ptr<const std::string>& text)
+{
+    return !text || text->empty();
+}
+
+constexpr int kAllCallLogKinds = 15;
+} // namespace
+
+ZRMarkedText ZRDialDataSource::GetAttributedString(const QString& text, const QString& key)
+{
+    return zrMarkMatch(text, key);
+}
+
+int ZRDialDataSource::recordTypeOfCallLog(const IDataCallLog& log, bool requireKnownProtocol)
+{
+    const bool cloud = log.m_bCloudCallLog();
+    if (!cloud && requireKnownProtocol && log.m_uProtocol() != 1 && log.m_uProtocol() != 2)
+        return kRecordUnknown;
+    switch (log.m_eType())
+    {
+    case 1:
+        return cloud ? kRecordCloudOutgoing : kRecordOutgoing;
+    case 2:
+        return cloud ? kRecordCloudIncoming : kRecordIncoming;
+    case 4:
+        return cloud ? kRecordCloudMissed : kRecordMissed;
+    default:
+        return kRecordUnknown;
+    }
+}
+
+ZRCallDataEntity ZRDialDataSource::entityFromCallLog(const std::shared_ptr<IDataCallLog>& log, const QString& key,
+                                                     bool requireKnownProtocol)
+{
+    ZRCallDataEntity entity;
+    const std::shared_ptr<IDataContact> contact = log->m_objContact();
+    QString display;
+    if (contact)
+        display = qs(contact->m_strDisplayName());
+    else if (!blank(log->m_strName()))
+        display = qs(log->m_strName());
+    else
+        display = qs(log->m_strNumber());
+    entity.name = GetAttributedString(display, key);
+    entity.date = QDateTime::fromSecsSinceEpoch(log->m_tickBorn());
+    entity.duration = log->m_nDuration();
+    entity.streamType = log->m_iStreamType();
+    entity.contact = contact;
+    entity.callLog = log;
+    entity.protocol = log->m_uProtocol();
+    entity.number = ZRMarkedText{qs(log->m_strNumber()), -1, 0};
+    entity.type = recordTypeOfCallLog(*log, requireKnownProtocol);
+    return entity;
+}
+
+QList<ZRCallDataEntity> ZRDialDataSource::sortContactWithCallRecordType(int type,
+                                                                        const ZRPhoneBookSource::HitList& hits,
+                                                                        const QString& key)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    QList<ZRCallDataEntity> rows;
+    for (const auto& hit : hits)
+    {
+        if (!hit)
+            continue;
+        const std::shared_ptr<IDataContact> contact =
+            type == kRecordLocalContact ? book.toContactData(hit) : book.toCloudContactData(hit);
+        if (!contact)
+            continue;
+        if (blank(hit->m_strUserNumber()))
+            continue; // a hit without a matched number gives no row
+        ZRCallDataEntity entity;
+        const QString display = qs(contact->m_strDisplayName());
+        entity.name = GetAttributedString(display, key);
+        entity.type = type;
+        entity.contact = contact;
+        entity.isChineseName = !blank(contact->m_strJianPin());
+        entity.compareString = entity.isChineseName ? qs(contact->m_strJianPin()) : display;
+        if (const auto numbers = contact->m_listNumber())
+            for (const auto& pair : *numbers)
+                if (pair && !blank(pair->m_strNum()))
+                    entity.numbersArray.append(qs(pair->m_strNum()));
+        entity.number = GetAttributedString(qs(hit->m_strUserNumber()), key);
+        rows.append(std::move(entity));
+    }
+    std::vector<std::pair<ZRDialSortEntry, qsizetype>> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        order.emplace_back(zrPrepareDialSort({rows[i].name.text, rows[i].compareString, rows[i].isChineseName}), i);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return zrDialSortLess(a.first, b.first); });
+    QList<ZRCallDataEntity> sorted;
+    sorted.reserve(rows.size());
+    for (const auto& entry : order)
+        sorted.append(std::move(rows[entry.second]));
+    return sorted;
+}
+
+QList<ZRCallDataEntity> ZRDialDataSource::searchRecordsWithKey(const QString& typed)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    const QString key = zrSearchKey(typed, true);
+    const QByteArray key8 = key.toUtf8();
+
+    QList<ZRCallDataEntity> rows = callLogRows(key, false, false);
+    if (!key.isEmpty())
+    {
+        if (const auto local = book.searchContactList(key8.constData()); local && !local->empty())
+            rows.append(sortContactWithCallRecordType(kRecordLocalContact, *local, key));
+        if (const auto cloud = book.searchCloudContact(key8.constData()); cloud && !cloud->empty())
+            rows.append(sortContactWithCallRecordType(kRecordCloudContact, *cloud, key));
+    }
+    return rows;
+}
+
+QList<ZRCallDataEntity> ZRDialDataSource::callLogRows(const QString& typed, bool skipWithoutNumber,
+                                                     bool requireKnownProtocol)
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    const QString key = zrSearchKey(typed, true);
+    const QByteArray key8 = key.toUtf8();
+    std::vector<std::pair<std::shared_ptr<IPhoneBookData>, std::shared_ptr<IDataCallLog>>> logs;
+    if (const auto hits = book.searchCallLog(kAllCallLogKinds, key8.constData()))
+        for (const auto& hit : *hits)
+            if (hit)
+                if (auto log = book.toCallLog(hit))
+                    logs.emplace_back(hit, std::move(log));
+    std::stable_sort(logs.begin(), logs.end(),
+                     [](const auto& a, const auto& b) { return a.second->m_tickBorn() > b.second->m_tickBorn(); });
+    QList<ZRCallDataEntity> rows;
+    for (const auto& [hit, log] : logs)
+    {
+        if (skipWithoutNumber && (!log->m_strNumber() || log->m_strNumber()->empty()))
+            continue;
+        ZRCallDataEntity entity = entityFromCallLog(log, key, requireKnownProtocol);
+        entity.record = hit;
+        rows.append(std::move(entity));
+    }
+    return rows;
+}
+
+bool ZRDialDataSource::checkIfMultipleAccountLogin()
+{
+    const ZRPhoneBookSource& book = ZRPhoneBookSource::shared();
+    return book.isCloudAccountRegister() && (book.isSipAccountRegister() || book.isH323AccountRegister());
+}

@@ -1,0 +1,68 @@
+#include "ZRDialkeyPad.h"
+
+#include <QGridLayout>
+#include <QPainter>
+
+#include "ColorCatalog.h"
+
+const char* const numberTable = "1,2,3,4,5,6,7,8,9,.,0,#";
+
+const QStringList& dialKeyTexts()
+{
+    static const QStringList texts = QString::fromLatin1(numberTable).split(QLatin1Char(','));
+    return texts;
+}
+
+ZRDialKey::ZRDialKey(int tag, const QString& text, QWidget* parent) : QAbstractButton(parent), m_tag(tag)
+{
+    setText(text);
+    setAccessibleName(text);
+    setFocusPolicy(Qt::NoFocus); // the number field keeps the keyboard
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ZRDialKey::setHighlighted(bool on)
+{
+    if (m_highlighted == on)
+        return;
+    m_highlighted = on;
+    update();
+}
+
+void ZRDialKey::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool lit = m_highlighted || isDown();
+    if (lit)
+    {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(ColorCatalog::dialPadKeyClickBgColor());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 6, 6);
+    }
+    QFont font = painter.font();
+    font.setPixelSize(26);
+    font.setWeight(QFont::Light);
+    painter.setFont(font);
+    painter.setPen(QColor(0x3a, 0x3a, 0x3a));
+    // "." stands for the star key.
+    painter.drawText(rect(), Qt::AlignCenter, text() == QLatin1String(".") ? QStringLiteral("*") : text());
+}
+
+ZRDialkeyPad::ZRDialkeyPad(QWidget* parent) : QWidget(parent)
+{
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(4);
+    const QStringList& texts = dialKeyTexts();
+    for (int tag = 0; tag < texts.size(); ++tag)
+    {
+        auto* key = new ZRDialKey(tag, texts[tag], this);
+        m_keys.append(key);
+        grid->addWidget(key, tag / 3, tag % 3);
+        connect(key, &QAbstractButton::clicked, this, [this, key] {
+            if (m_delegate)
+                m_delegate->dailKeyPad(this, key);
+        });
+    }
+}

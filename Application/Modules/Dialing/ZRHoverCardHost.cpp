@@ -1,0 +1,168 @@
+#include "ZRHoverCardHost.h"
+
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+ZRHoverPlacement zrPlaceHoverCard(const ZRHoverPlacementInput& in)
+{
+    ZRHoverPlacement out;
+    if (in.rowY >= in.headY)
+        return out; // the row has gone up under the head strip
+    out.shown = true;
+    const double spill = in.cardHeight - in.rowHeight - in.rowY;
+    out.cardBottom = spill > 0 ? in.rowY : in.rowY + in.rowHeight - in.cardHeight;
+    if (in.rowY + in.rowHeight > in.headY)
+        out.arrowY = in.rowY + (in.headY - in.rowY) / 2;
+    else if (in.rowY < 0)
+        out.arrowY = (in.rowY + in.rowHeight) / 2;
+    else
+        out.arrowY = in.rowY + in.rowHeight / 2;
+    return out;
+}
+
+namespace
+{
+constexpr int kArrow = 8;
+}
+
+ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const QStringList& details,
+                         const QList<Action>& actions, QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(kArrow + 14, 8, 14, 8);
+    column->setSpacing(0);
+    auto* name = new QLabel(title);
+    name->setTextFormat(Qt::PlainText);
+    name->setFixedHeight(33);
+    QFont f = name->font();
+    f.setPixelSize(15);
+    name->setFont(f);
+    column->addWidget(name);
+    for (const QString& number : numbers)
+    {
+        auto* link = new QPushButton(number);
+        link->setFlat(true);
+        link->setFixedHeight(37);
+        link->setCursor(Qt::PointingHandCursor);
+        link->setStyleSheet(QStringLiteral("text-align: left; color: #42b49a; border: none;"));
+        link->setAccessibleName(number);
+        connect(link, &QPushButton::clicked, this, [this, number] { emit numberClicked(number); });
+        column->addWidget(link);
+    }
+    for (const QString& line : details)
+    {
+        auto* label = new QLabel(line);
+        label->setTextFormat(Qt::PlainText);
+        label->setFixedHeight(37);
+        label->setStyleSheet(QStringLiteral("color: #888888;"));
+        column->addWidget(label);
+    }
+    if (!actions.isEmpty())
+    {
+        auto* row = new QHBoxLayout;
+        for (const Action& action : actions)
+        {
+            auto* button = new QPushButton(action.title);
+            button->setAccessibleName(action.title);
+            auto run = action.run;
+            connect(button, &QPushButton::clicked, this, [run] {
+                if (run)
+                    run();
+            });
+            row->addWidget(button);
+        }
+        column->addLayout(row);
+    }
+    column->addStretch(1);
+}
+
+void ZRHoverCard::setArrowY(int y)
+{
+    m_arrowY = y;
+    update();
+}
+
+void ZRHoverCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(kArrow, 0.5, -0.5, -0.5);
+    QPainterPath path;
+    path.addRoundedRect(body, 6, 6);
+    const double y = qBound(12.0, double(m_arrowY), double(height()) - 12);
+    QPainterPath arrow;
+    arrow.moveTo(body.left() + 1, y - kArrow);
+    arrow.lineTo(0.5, y);
+    arrow.lineTo(body.left() + 1, y + kArrow);
+    arrow.closeSubpath();
+    path = path.united(arrow);
+    painter.setPen(QColor(0, 0, 0, 50));
+    painter.setBrush(Qt::white);
+    painter.drawPath(path);
+}
+
+void ZRHoverCard::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    emit pointerLeft();
+}
+
+ZRHoverCardHost::~ZRHoverCardHost()
+{
+    dismiss();
+}
+
+bool ZRHoverCardHost::present(ZRHoverCard* card, QWidget* page, QWidget* row, const QRect& rowRect, QWidget* head, int width)
+{
+    dismiss();
+    QWidget* content = page->window();
+    const int contentHeight = content->height();
+    // y-up rectangles in the window's content.
+    const QPoint rowTop = row->mapTo(content, rowRect.topLeft());
+    const QPoint headBottom = head->mapTo(content, QPoint(0, head->height()));
+    ZRHoverPlacementInput in;
+    in.rowHeight = rowRect.height();
+    in.rowY = contentHeight - (rowTop.y() + rowRect.height());
+    in.headY = contentHeight - headBottom.y();
+    in.cardHeight = card->height();
+    const ZRHoverPlacement placed = zrPlaceHoverCard(in);
+    if (!placed.shown)
+    {
+        card->deleteLater();
+        return false;
+    }
+    card->setParent(content);
+    const int left = page->mapTo(content, QPoint(page->width(), 0)).x();
+    const int top = contentHeight - int(placed.cardBottom) - card->height();
+    card->setGeometry(left, top, width, card->height());
+    card->setArrowY(contentHeight - int(placed.arrowY) - top);
+    m_card = card;
+    connect(card, &ZRHoverCard::pointerLeft, this, [this] { dismissUnlessPointerInside(QCursor::pos()); });
+    card->show();
+    card->raise();
+    return true;
+}
+
+void ZRHoverCardHost::dismiss()
+{
+    if (!m_card)
+        return;
+    ZRHoverCard* card = m_card;
+    m_card.clear();
+    card->hide();
+    card->deleteLater(); // the close may come from one of the card's own handlers
+}
+
+void ZRHoverCardHost::dismissUnlessPointerInside(const QPoint& global)
+{
+    if (!m_card)
+        return;
+    if (m_card->rect().contains(m_card->mapFromGlobal(global)))
+        return;
+    dismiss();
+}

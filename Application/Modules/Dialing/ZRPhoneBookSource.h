@@ -1,0 +1,54 @@
+#pragma once
+// What the dial, contacts and call-log pages ask of the phone book and the
+// accounts, as one table of calls. The program installs the core's entry
+// points (installLivePhoneBookSource); until then the table answers as a
+// core that is not ready: no hits, nothing stored, no account registered.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TalkDataDef.h"
+
+struct ZRPhoneBookSource
+{
+    using HitList = std::vector<std::shared_ptr<IPhoneBookData>>;
+    using Hits = std::shared_ptr<HitList>;
+
+    std::function<Hits(int eTypes, const char* key)> searchCallLog = [](int, const char*) { return Hits(); };
+    std::function<Hits(const char* key)> searchContactList = [](const char*) { return Hits(); };
+    std::function<Hits(const char* key)> searchCloudContact = [](const char*) { return Hits(); };
+    std::function<std::shared_ptr<IDataCallLog>(const std::shared_ptr<IPhoneBookData>&)> toCallLog =
+        [](const std::shared_ptr<IPhoneBookData>&) { return std::shared_ptr<IDataCallLog>(); };
+    std::function<std::shared_ptr<IDataContact>(const std::shared_ptr<IPhoneBookData>&)> toContactData =
+        [](const std::shared_ptr<IPhoneBookData>&) { return std::shared_ptr<IDataContact>(); };
+    std::function<std::shared_ptr<IDataContact>(const std::shared_ptr<IPhoneBookData>&)> toCloudContactData =
+        [](const std::shared_ptr<IPhoneBookData>&) { return std::shared_ptr<IDataContact>(); };
+    std::function<std::string(const char* name, const char* key)> getMatchSubKey = [](const char*, const char*) {
+        return std::string();
+    };
+    std::function<Hits(const char* key)> searchContact = [](const char*) { return Hits(); };
+    std::function<bool(const std::shared_ptr<IDataContact>&)> addContact = [](const std::shared_ptr<IDataContact>&) {
+        return false;
+    };
+    std::function<bool(const std::shared_ptr<IPhoneBookData>&, const std::shared_ptr<IDataContact>&)> updateContact =
+        [](const std::shared_ptr<IPhoneBookData>&, const std::shared_ptr<IDataContact>&) { return false; };
+    std::function<bool(const std::shared_ptr<IPhoneBookData>&)> deleteContact =
+        [](const std::shared_ptr<IPhoneBookData>&) { return false; };
+    std::function<void(const std::shared_ptr<IPhoneBookData>&)> deleteCallLog = [](const std::shared_ptr<IPhoneBookData>&) {};
+    std::function<void()> resetMissCallCount = [] {};
+    std::function<int()> getErrorCode = [] { return 3; };
+    std::function<int(const char* file, const char* section, const char* key, int def)> getIntConfig =
+        [](const char*, const char*, const char*, int def) { return def; };
+    std::function<bool()> isCloudAccountRegister = [] { return false; };
+    std::function<bool()> isSipAccountRegister = [] { return false; };
+    std::function<bool()> isH323AccountRegister = [] { return false; };
+
+    // Places a call when no in-call controller answers the call request.
+    std::function<int(bool bVideo, const char* url, int dialType)> makeCall = [](bool, const char*, int) {
+        return -1;
+    };
+
+    // The process's table.
+    static ZRPhoneBookSource& shared();
+};

@@ -1,0 +1,123 @@
+// The dial board's edit check: append, the length limit, delete, select-all
+// and type, paste, a restored number cleared in one edit, Return.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QTest>
+
+#include "ZRButton.h"
+#include "ZRDialBoard.h"
+#include "phone_book_double.h"
+#include "qt_pump.h"
+
+namespace
+{
+struct RecordingDelegate : DialBoardDelegate
+{
+    QStringList changes;
+    int calls = 0;
+    void dialBoardDidInputTextChange(ZRDialBoard*, const QString& text) override { changes << text; }
+    void dialBoardDidClickDailKeyBtn(ZRDialBoard*, QAbstractButton*) override { ++calls; }
+};
+
+struct BoardFixture : ::testing::Test
+{
+    PhoneBookDouble book;
+    ZRDialBoard board{false};
+    RecordingDelegate delegate;
+    void SetUp() override
+    {
+        board.setDelegate(&delegate);
+        board.resize(320, 400);
+        board.show();
+        QApplication::setActiveWindow(&board);
+        board.inputTextField()->setFocus();
+    }
+    QString text() const { return board.inputTextField()->text(); }
+};
+} // namespace
+
+TEST_F(BoardFixture, PadKeysAppendThroughTheEditCheck)
+{
+    for (const char* key : {"1", "2", "#", "."})
+        board.typeKey(QString::fromLatin1(key));
+    EXPECT_EQ(text(), "12#.");
+    EXPECT_EQ(board.inputText(), "12#.");
+    EXPECT_EQ(delegate.changes.back(), "12#.");
+    EXPECT_TRUE(board.inputBackBtn()->isVisibleTo(&board));
+}
+
+TEST_F(BoardFixture, ThirtyThirdCharacterAndLongPasteRefused)
+{
+    const QString full(ZRDialBoard::kMaxNumberLength, QLatin1Char('9'));
+    QApplication::clipboard()->setText(full);
+    board.inputTextField()->paste();
+    EXPECT_EQ(text(), full);
+    board.typeKey("1");
+    EXPECT_EQ(text(), full);
+    board.inputTextField()->selectAll();
+    QApplication::clipboard()->setText(full + "0");
+    board.inputTextField()->paste();
+    EXPECT_EQ(text(), full);
+    EXPECT_TRUE(board.inputBackBtn()->isVisibleTo(&board));
+}
+
+TEST_F(BoardFixture, DeleteButtonRemovesLastAndHidesWhenEmpty)
+{
+    board.typeKey("4");
+    board.typeKey("2");
+    board.inputBackBtn()->click();
+    EXPECT_EQ(text(), "4");
+    board.inputBackBtn()->click();
+    EXPECT_EQ(text(), "");
+    EXPECT_FALSE(board.inputBackBtn()->isVisibleTo(&board));
+}
+
+TEST_F(BoardFixture, SelectAllAndTypeReplaces)
+{
+    QTest::keyClicks(board.inputTextField(), "123");
+    board.inputTextField()->selectAll();
+    QTest::keyClicks(board.inputTextField(), "7");
+    EXPECT_EQ(text(), "7");
+}
+
+TEST_F(BoardFixture, RestoredNumberClearedInOneEdit)
+{
+    board.restoreNumber("5551234");
+    EXPECT_TRUE(board.inputBackBtn()->isVisibleTo(&board));
+    board.inputTextField()->selectAll();
+    QTest::keyClick(board.inputTextField(), Qt::Key_Backspace);
+    EXPECT_EQ(text(), "");
+    EXPECT_EQ(delegate.changes.back(), "");
+    EXPECT_FALSE(board.inputBackBtn()->isVisibleTo(&board));
+}
+
+TEST_F(BoardFixture, ReturnSendsOnlyWithText)
+{
+    QTest::keyClick(board.inputTextField(), Qt::Key_Return);
+    pumpPending();
+    EXPECT_EQ(delegate.calls, 0);
+    QTest::keyClicks(board.inputTextField(), "  ");
+    QTest::keyClick(board.inputTextField(), Qt::Key_Return);
+    pumpPending();
+    EXPECT_EQ(delegate.calls, 1);
+}
+
+TEST_F(BoardFixture, TypedKeyLightsItsPadKeyWhileDown)
+{
+    auto* five = board.dialkeyPad()->dialKeyArray()[4];
+    QTest::keyPress(board.inputTextField(), Qt::Key_5, Qt::NoModifier);
+    EXPECT_TRUE(five->highlighted());
+    QTest::keyRelease(board.inputTextField(), Qt::Key_5, Qt::NoModifier);
+    EXPECT_FALSE(five->highlighted());
+}
+
+TEST_F(BoardFixture, PadClickEmitsItsTag)
+{
+    QList<int> tags;
+    QObject::connect(&board, &ZRDialBoard::dialSignal, [&](int tag) { tags << tag; });
+    board.dialkeyPad()->dialKeyArray()[9]->click();
+    board.dialkeyPad()->dialKeyArray()[11]->click();
+    EXPECT_EQ(tags, (QList<int>{9, 11}));
+}

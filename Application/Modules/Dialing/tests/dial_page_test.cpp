@@ -1,0 +1,138 @@
+// Scripted flows of the dial page against the phone book double: caption,
+// search, click on a hit, call button, pad keys, restore after a page switch.
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+#include "ZRButton.h"
+#include "ZRCallRequest.h"
+#include "ZRDialController.h"
+#include "phone_book_double.h"
+#include "qt_pump.h"
+#include "ui/notification_center.h"
+
+namespace
+{
+struct CallSink
+{
+    QList<QVariantMap> requests;
+    QObject owner;
+    CallSink()
+    {
+        ui::NotificationCenter::defaultCenter().addObserver(
+            "OutCallNotification", &owner, [this](const ui::Notification& n) { requests << n.userInfo; });
+    }
+};
+
+struct PageFixture : ::testing::Test
+{
+    PhoneBookDouble book;
+    CallSink sink;
+    std::unique_ptr<ZRDialController> page;
+    void SetUp() override
+    {
+        ZRDialController::dialPadText().clear();
+        book.logs = {{"", "6001", 4, false, 100}};
+        book.contacts = {{"Zoe", "", {"1234"}}, {"amy", "", {"5123"}}};
+        open();
+    }
+    void TearDown() override { ZRDialController::dialPadText().clear(); }
+    void open()
+    {
+        page = std::make_unique<ZRDialController>();
+        page->view()->resize(360, 700);
+        page->view()->show();
+        page->viewWillAppear();
+    }
+    void type(const char* keys)
+    {
+        for (const char* k = keys; *k; ++k)
+            page->showInputTextFieldWithText(QString(QLatin1Char(*k)));
+    }
+};
+} // namespace
+
+TEST_F(PageFixture, CaptionFollowsTheKey)
+{
+    EXPECT_EQ(page->headLabel()->text(), "Recent Calls");
+    EXPECT_EQ(page->dataArray().size(), 1);
+    type("12");
+    EXPECT_EQ(page->headLabel()->text(), "2 Search Results");
+    page->dialBoard()->inputBackBtn()->click();
+    page->dialBoard()->inputBackBtn()->click();
+    EXPECT_EQ(page->headLabel()->text(), "Recent Calls");
+}
+
+TEST_F(PageFixture, ClickOnHitCallsItsNumberWithNameAndNoDialType)
+{
+    type("12");
+    ASSERT_EQ(page->dataArray().size(), 2);
+    EXPECT_EQ(page->dataArray()[0].name.text, "amy");
+    page->rowClicked(0);
+    ASSERT_TRUE(QT_PUMP_UNTIL(sink.requests.size() == 1));
+    EXPECT_EQ(sink.requests[0].value("CallNumberText").toString(), "5123");
+    EXPECT_EQ(sink.requests[0].value("UserDisplayName").toString(), "amy");
+    EXPECT_FALSE(sink.requests[0].contains("DialType"));
+}
+
+TEST_F(PageFixture, CallButtonTrimsAndSendsDialType)
+{
+    page->dialBoard()->callBtn()->click();
+    type(" 77 ");
+    page->dialBoard()->callBtn()->click();
+    ASSERT_TRUE(QT_PUMP_UNTIL(sink.requests.size() == 1));
+    EXPECT_EQ(sink.requests[0].value("CallNumberText").toString(), "77");
+    EXPECT_EQ(sink.requests[0].value("DialType").toInt(), 0);
+}
+
+TEST_F(PageFixture, RowWithEmptyNumberPlacesNoCall)
+{
+    book.logs = {{"ghost", "", 1, false, 5}};
+    page->dialBoardDidInputTextChange(page->dialBoard(), QString());
+    ASSERT_EQ(page->dataArray().size(), 1);
+    page->rowClicked(0);
+    page->dialBoard()->callBtn()->click(); // empty field
+    pumpPending();
+    EXPECT_TRUE(sink.requests.isEmpty());
+}
+
+TEST_F(PageFixture, SwitchingAwayAndBackRestoresTheNumber)
+{
+    type("51");
+    page->viewWillDisappear();
+    open();
+    EXPECT_EQ(page->dialBoard()->inputTextField()->text(), "51");
+    EXPECT_TRUE(page->dialBoard()->inputBackBtn()->isVisibleTo(page->view()));
+    EXPECT_EQ(page->headLabel()->text(), "1 Search Results");
+}
+
+TEST(FallbackCallPlacer, PlacesOnlyWhenNobodyElseObserves)
+{
+    PhoneBookDouble book;
+    installFallbackCallPlacer();
+    postOutCall(nullptr, "6001", QString(), 2);
+    ASSERT_TRUE(QT_PUMP_UNTIL(book.placed.size() == 1));
+    EXPECT_EQ(book.placed[0].url, "6001");
+    EXPECT_EQ(book.placed[0].dialType, 2);
+    {
+        CallSink inCall; // an in-call controller now answers the request
+        postOutCall(nullptr, "6002");
+        ASSERT_TRUE(QT_PUMP_UNTIL(inCall.requests.size() == 1));
+    }
+    EXPECT_EQ(book.placed.size(), 1u);
+}
+
+// A picture of the page with search hits for a person to look at (GRAB_DIR,
+// else the working folder).
+TEST_F(PageFixture, PictureOfThePageWithHits)
+{
+    book.logs.push_back({"Bob Ng", "1200", 1, true, 50});
+    type("12");
+    page->view()->resize(360, 720);
+    pumpPending();
+    const QImage picture = page->view()->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(page->dataArray().size(), 3);
+    const QString dir = qEnvironmentVariable("GRAB_DIR", QStringLiteral("."));
+    EXPECT_TRUE(picture.save(dir + QStringLiteral("/dial-page.png")));
+}

@@ -1,0 +1,74 @@
+// Hover-card placement as one pure function, and the card host's closing.
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+
+#include "ZRHoverCardHost.h"
+#include "qt_pump.h"
+
+TEST(HoverCardPlacement, Table)
+{
+    // y-up: row y and height, head strip's lower edge, card height.
+    const struct
+    {
+        const char* what;
+        ZRHoverPlacementInput in;
+        bool shown;
+        double bottom, arrow;
+    } cases[] = {
+        {"row high up: card top level with row top", {400, 54, 600, 160}, true, 294, 427},
+        {"row near the bottom: card bottom level with row bottom", {20, 54, 600, 234}, true, 20, 47},
+        {"row partly under the head strip", {580, 54, 600, 160}, true, 474, 590},
+        {"row cut off at the window bottom", {-20, 54, 600, 86}, true, -20, 17},
+        {"row scrolled under the head strip", {600, 54, 600, 160}, false, 0, 0},
+        {"exact fit uses the top", {106, 54, 600, 160}, true, 0, 133},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const ZRHoverPlacement out = zrPlaceHoverCard(c.in);
+        EXPECT_EQ(out.shown, c.shown);
+        if (!c.shown)
+            continue;
+        EXPECT_DOUBLE_EQ(out.cardBottom, c.bottom);
+        EXPECT_DOUBLE_EQ(out.arrowY, c.arrow);
+    }
+}
+
+TEST(HoverCardPlacement, HeightPerLine)
+{
+    EXPECT_EQ(zrHoverCardHeight(5), 234);
+    EXPECT_EQ(zrHoverCardHeight(3), 160);
+}
+
+TEST(HoverCardHost, CardClosingFromItsOwnButtonIsDeletedLater)
+{
+    QWidget window;
+    window.resize(700, 600);
+    auto* page = new QWidget(&window);
+    page->setGeometry(0, 0, 360, 600);
+    auto* head = new QWidget(page);
+    head->setGeometry(0, 0, 360, 40);
+    auto* rows = new QWidget(page);
+    rows->setGeometry(0, 40, 360, 560);
+    window.show();
+    ZRHoverCardHost host;
+    bool ran = false;
+    auto* card = new ZRHoverCard("Amy", {"1001"}, {}, {{"Delete", [&] {
+                                                            host.dismiss();
+                                                            ran = true;
+                                                        }}});
+    card->resize(285, zrHoverCardHeight(1));
+    ASSERT_TRUE(host.present(card, page, rows, QRect(0, 100, 360, 54), head, 285));
+    EXPECT_EQ(card->x(), 360);
+    EXPECT_EQ(card->y(), 140); // level with the row's top
+    QPointer<ZRHoverCard> watch(card);
+    for (QPushButton* b : card->findChildren<QPushButton*>())
+        if (b->text() == "Delete")
+            b->click();
+    EXPECT_TRUE(ran);
+    EXPECT_TRUE(watch) << "still alive right after its own handler closed it";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(watch.isNull());
+    EXPECT_EQ(host.card(), nullptr);
+}
