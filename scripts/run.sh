@@ -3,7 +3,8 @@
 #
 # Without a display (no DISPLAY and no WAYLAND_DISPLAY) the program runs on a
 # private Xvfb screen with the openbox window manager and a PulseAudio null
-# sink. With CI=true or --smoke it is a smoke run: wait until the main window
+# sink. With CI=true or --smoke, or with neither a display nor a terminal, it
+# is a smoke run: wait until the main window
 # is shown, save a screenshot as build/confclient-screenshot.png, quit the
 # program cleanly (SIGTERM) and exit 0 when it ended well. The smoke run keeps
 # its settings and data in a private temporary folder.
@@ -18,6 +19,9 @@ for a in "$@"; do
   if [ "$a" = "--smoke" ]; then smoke=1; else args+=("$a"); fi
 done
 if [ "${CI:-}" = "true" ]; then smoke=1; fi
+# Without a display and without a terminal nobody can look at the window or
+# close it: the run is a smoke run then too, so the command ends.
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ ! -t 0 ]; then smoke=1; fi
 
 bash scripts/setup.sh
 cmake --preset release
