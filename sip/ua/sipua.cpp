@@ -387,8 +387,8 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
         sice_set_log(phone->log_level);
 
     const char* servers[2] = {dns[0].c_str(), dns[1].c_str()};
-    ua->holds_dns_service =
-        sipua_dns_init(phone->dns_time_out, phone->dns_tries, phone->dns_transport_type != 0, servers, 2) == 0;
+    ua->holds_dns_service = sipua_dns_init(phone->dns_time_out, phone->dns_tries,
+                                           phone->dns_transport_type != 0, servers, 2) == 0;
     sipua_dns_set_phone_options({phone->dns_auto_refresh, phone->naptr_ignore_port});
     ua->holds_stun_client = sip_stun_client_init(phone->stun_ka_interval) == 0;
 

@@ -349,9 +349,9 @@ void sipua_transaction_cancel_lookups(sipua_t* ua)
     // The service only calls `match` for lookups that are still its own, so
     // `user` is a live record here.
     sipua_dns_cancel_if(
-        sipua_dns_resolver_callback, [](void* user, void* ctx) {
-            return user && static_cast<sipua_dns_lookup_t*>(user)->ua == static_cast<sipua_t*>(ctx);
-        },
+        sipua_dns_resolver_callback,
+        [](void* user, void* ctx)
+        { return user && static_cast<sipua_dns_lookup_t*>(user)->ua == static_cast<sipua_t*>(ctx); },
         ua);
 }
 
