@@ -976,9 +976,10 @@ void sipua_dns_cancel_if(dnsutils_callback_t callback, bool (*match)(void* user,
     // start the next step: wait for it, then drop every trace while locked.
     if (t_delivering == 0)
         sv.delivered.wait(guard, [&sv] { return sv.delivering == 0; });
-    sv.ready.erase(std::remove_if(sv.ready.begin(), sv.ready.end(),
-                                  [&](const Completion& c) { return c.callback == callback && match(c.user, ctx); }),
-                   sv.ready.end());
+    const auto cancelled = [&](const Completion& c) {
+        return c.callback == callback && match(c.user, ctx);
+    };
+    sv.ready.erase(std::remove_if(sv.ready.begin(), sv.ready.end(), cancelled), sv.ready.end());
     if (!g_dnsutils_list)
         return;
     for (auto* q : g_dnsutils_list->live)
