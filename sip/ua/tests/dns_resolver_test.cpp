@@ -556,6 +556,68 @@ TEST_F(DnsResolver, AgentsJoinAndLeaveWhileAnotherPolls)
     EXPECT_STREQ("192.0.2.7", r.ips[0].addr);
 }
 
+// An agent's lock, which its thread holds while it polls the service, and
+// which a callback run on another agent's thread may take: the callbacks run
+// without the service's lock, or the two threads would wait on each other.
+struct LockOrder
+{
+    std::timed_mutex agentLock;
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> otherHoldsItsLock{false};
+    std::atomic<bool> tookTheLock{false};
+    std::atomic<bool> done{false};
+};
+
+bool spinUntil(const std::atomic<bool>& flag)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void onAnswerTakingTheAgentLock(int, void* user, std::vector<dnsutils_ip_t>)
+{
+    auto* t = static_cast<LockOrder*>(user);
+    t->inCallback = true;
+    EXPECT_TRUE(spinUntil(t->otherHoldsItsLock));
+    // The other thread asks the service for its sockets while holding its lock.
+    if (t->agentLock.try_lock_for(std::chrono::seconds(3)))
+    {
+        t->tookTheLock = true;
+        t->agentLock.unlock();
+    }
+    t->done = true;
+}
+
+TEST_F(DnsResolver, CallbacksRunWithoutTheServiceLock)
+{
+    server.add(a("locked.test", "192.0.2.9", 60));
+    LockOrder t;
+    std::thread other([&t] {
+        if (!spinUntil(t.inCallback))
+            return;
+        std::lock_guard<std::timed_mutex> guard(t.agentLock);
+        t.otherHoldsItsLock = true;
+        fd_set r, w;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        sipua_dns_get_fds(&r, &w);
+    });
+    dnsutils_query_opt_t opt;
+    opt.use_cache = 0;
+    sipua_dns_query("locked.test", 5060, 0, &t, onAnswerTakingTheAgentLock, &opt);
+    EXPECT_TRUE(::testSupport::waitUntil("answer", [&] { return t.done.load(); },
+                                         [&] { pumpOnce(); }));
+    t.inCallback = true;  // lets the other thread end if no answer came
+    other.join();
+    EXPECT_TRUE(t.tookTheLock) << "the callback waited on a thread that waited on the service";
+}
+
 TEST(DnsService, TheLastUserFreesTheService)
 {
     const char* servers[] = {"127.0.0.1:9"};
