@@ -561,7 +561,7 @@ TEST_F(DnsResolver, AgentsJoinAndLeaveWhileAnotherPolls)
 // without the service's lock, or the two threads would wait on each other.
 struct LockOrder
 {
-    std::timed_mutex agentLock;
+    std::mutex agentLock;
     std::atomic<bool> inCallback{false};
     std::atomic<bool> otherHoldsItsLock{false};
     std::atomic<bool> tookTheLock{false};
@@ -586,7 +586,12 @@ void onAnswerTakingTheAgentLock(int, void* user, std::vector<dnsutils_ip_t>)
     t->inCallback = true;
     EXPECT_TRUE(spinUntil(t->otherHoldsItsLock));
     // The other thread asks the service for its sockets while holding its lock.
-    if (t->agentLock.try_lock_for(std::chrono::seconds(3)))
+    // (Polled: the sanitizers do not follow a timed lock.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool locked = false;
+    while (!(locked = t->agentLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (locked)
     {
         t->tookTheLock = true;
         t->agentLock.unlock();
@@ -601,7 +606,7 @@ TEST_F(DnsResolver, CallbacksRunWithoutTheServiceLock)
     std::thread other([&t] {
         if (!spinUntil(t.inCallback))
             return;
-        std::lock_guard<std::timed_mutex> guard(t.agentLock);
+        std::lock_guard<std::mutex> guard(t.agentLock);
         t.otherHoldsItsLock = true;
         fd_set r, w;
         FD_ZERO(&r);
