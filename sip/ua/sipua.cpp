@@ -387,7 +387,8 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
         sice_set_log(phone->log_level);
 
     const char* servers[2] = {dns[0].c_str(), dns[1].c_str()};
-    sipua_dns_init(phone->dns_time_out, phone->dns_tries, phone->dns_transport_type != 0, servers, 2);
+    ua->holds_dns_service = sipua_dns_init(phone->dns_time_out, phone->dns_tries,
+                                           phone->dns_transport_type != 0, servers, 2) == 0;
     sipua_dns_set_phone_options({phone->dns_auto_refresh, phone->naptr_ignore_port});
     ua->holds_stun_client = sip_stun_client_init(phone->stun_ka_interval) == 0;
 
@@ -499,7 +500,12 @@ int sipua_destroy_checked(sipua_handle handle)
         pthread_join(ua->s_thread, nullptr);
         ua->thread_started = false;
     }
-    sipua_dns_destroy();
+    // The DNS service is shared: this agent's lookups leave it first, and it
+    // stops with its last user.
+    sipua_transaction_cancel_lookups(ua);
+    if (ua->holds_dns_service)
+        sipua_dns_destroy();
+    ua->holds_dns_service = false;
     sipua_dns_clear_trusted_servers();
     sipua_dsskey_destroy(ua);
     sipua_timer_container_exit(&ua->ua_timers);

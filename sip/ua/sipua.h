@@ -200,6 +200,7 @@ struct sipua_t
     // started (or joined): given back at destruction, and only then.
     bool holds_ice_service = false;
     bool holds_stun_client = false;
+    bool holds_dns_service = false;
     int eCore_active_cnt = 0;
     eCore_t* s_eCores[2] = {};
     int max_line_cnt = 0;
@@ -347,6 +348,10 @@ void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr);
 // Frees the lookups of an agent whose DNS was shut down while they waited for
 // an answer (their callbacks never come); only once its threads have ended.
 void sipua_transaction_drop_lookups(sipua_t* ua);
+// Stops the DNS service from calling back into the agent's running lookups
+// (the service outlives the agent when another agent uses it); they are
+// freed by sipua_transaction_drop_lookups.
+void sipua_transaction_cancel_lookups(sipua_t* ua);
 
 // ---- signalling STUN (sipua_stun.cpp)
 void sipua_start_stun_query(eCore_t* instance);

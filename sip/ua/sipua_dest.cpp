@@ -344,6 +344,17 @@ void sipua_transaction_cancel_dns(eCore_t* instance, core_transaction_t* tr)
             rec->cancelled = 1;
 }
 
+void sipua_transaction_cancel_lookups(sipua_t* ua)
+{
+    // The service only calls `match` for lookups that are still its own, so
+    // `user` is a live record here.
+    sipua_dns_cancel_if(
+        sipua_dns_resolver_callback,
+        [](void* user, void* ctx)
+        { return user && static_cast<sipua_dns_lookup_t*>(user)->ua == static_cast<sipua_t*>(ctx); },
+        ua);
+}
+
 void sipua_transaction_drop_lookups(sipua_t* ua)
 {
     std::vector<sipua_dns_lookup_t*> orphans;

@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -112,6 +113,8 @@ struct dnsutils_ext_channel_t
     ares_channel channel = nullptr;
 };
 
+struct dnsutils_resolver_t;
+
 struct dnsutils_list_t
 {
     ares_channel channel = nullptr;
@@ -134,9 +137,71 @@ struct dnsutils_list_t
     std::mutex trusted_lock;
     std::set<std::string> trusted;  // lower-case server names
     dnsutils_phone_opt_t phone;
+    std::set<dnsutils_resolver_t*> live;  // look-ups that will call back
 };
-std::unique_ptr<dnsutils_list_t> g_dnsutils_list;
+// The service is shared by every agent of the process: created by its first
+// user, freed by its last. Everything below (the c-ares channels, which are
+// not thread-safe, the caches and the list itself) is touched only under the
+// service lock. Completed look-ups are handed to their callers after the lock
+// is dropped: a callback may start another look-up or take an agent's lock.
+// Never destroyed at exit: an agent thread may still be polling then.
+dnsutils_list_t* g_dnsutils_list = nullptr;
 bool g_library_up = false;
+int g_users = 0;
+
+struct Completion
+{
+    dnsutils_callback_t callback;
+    int status;
+    void* user;
+    std::vector<dnsutils_ip_t> ip_list;
+};
+
+struct ServiceLock
+{
+    std::mutex lock;
+    std::condition_variable delivered;
+    std::vector<Completion> ready;  // completed, not yet handed out
+    int delivering = 0;             // batches being handed out, lock dropped
+};
+ServiceLock& dnsService()
+{
+    static auto* s = new ServiceLock;
+    return *s;
+}
+thread_local int t_delivering = 0;
+
+// Holds the service lock for a public entry point; on leaving, drops it and
+// then runs the callbacks of the look-ups that completed meanwhile.
+class Locked
+{
+public:
+    Locked() : guard_(dnsService().lock) {}
+    ~Locked()
+    {
+        auto& sv = dnsService();
+        while (!sv.ready.empty())
+        {
+            std::vector<Completion> batch;
+            batch.swap(sv.ready);
+            ++sv.delivering;
+            guard_.unlock();
+            ++t_delivering;
+            for (auto& c : batch)
+                c.callback(c.status, c.user, std::move(c.ip_list));
+            --t_delivering;
+            guard_.lock();
+            --sv.delivering;
+        }
+        guard_.unlock();
+        sv.delivered.notify_all();
+    }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+private:
+    std::unique_lock<std::mutex> guard_;
+};
 
 Cache<NaptrRecord> naptrCache(dnsutils_list_t* s) { return {s->naptr_lock, s->naptr_cache}; }
 Cache<SrvRecord> srvCache(dnsutils_list_t* s) { return {s->srv_lock, s->srv_cache}; }
@@ -222,6 +287,15 @@ struct dnsutils_resolver_t
     bool chain = false;
     bool tried_plain_a = false;
     bool built_naptr = false;
+
+    dnsutils_resolver_t() = default;
+    dnsutils_resolver_t(const dnsutils_resolver_t&) = delete;
+    dnsutils_resolver_t& operator=(const dnsutils_resolver_t&) = delete;
+    ~dnsutils_resolver_t()
+    {
+        if (g_dnsutils_list)
+            g_dnsutils_list->live.erase(this);
+    }
 };
 
 void addAddresses(dnsutils_resolver_t* q, const ARecord& r)
@@ -360,7 +434,7 @@ bool dynamicLookup(dnsutils_resolver_t* q, Cache<R> cache, const std::string& na
 // Cache lookups by DNS type; `dynamic` chooses the cache.
 bool lookupByType(dnsutils_resolver_t* q, int type, const std::string& name, bool dynamic)
 {
-    auto* s = g_dnsutils_list.get();
+    auto* s = g_dnsutils_list;
     switch (type)
     {
     case kTypeA:
@@ -382,7 +456,7 @@ void dnsutils_query_callback(void* arg, int status, int timeouts, unsigned char*
 
 void sendQuery(dnsutils_resolver_t* q, int type, const std::string& qname)
 {
-    auto* s = g_dnsutils_list.get();
+    auto* s = g_dnsutils_list;
     ares_channel channel = s->channel;
     if (q->opt.use_ext_channel && !s->ext_channels.empty())
     {
@@ -420,7 +494,7 @@ void finish(dnsutils_resolver_t* q)
     std::unique_ptr<dnsutils_resolver_t> owned(q);
     const int status = q->ip_list.empty() ? (q->status ? q->status : ARES_ENOTFOUND) : 0;
     if (q->callback)
-        q->callback(status, q->user, std::move(q->ip_list));
+        dnsService().ready.push_back({q->callback, status, q->user, std::move(q->ip_list)});
 }
 
 std::string srvName(int transport, const std::string& name)
@@ -438,6 +512,12 @@ void dnsutils_query_resolver(dnsutils_resolver_t* q)
     if (q->status == ARES_EDESTRUCTION)
     {
         // The channel is going away: no callback, but the query is ours to free.
+        delete q;
+        return;
+    }
+    if (!q->refresh && !q->callback)
+    {
+        // Cancelled: nobody waits for the rest of the chain.
         delete q;
         return;
     }
@@ -646,7 +726,7 @@ void dnsutils_query_callback(void* arg, int status, int /*timeouts*/, unsigned c
             answer = {};
         }
     }
-    auto* s = g_dnsutils_list.get();
+    auto* s = g_dnsutils_list;
     if (q->opt.use_cache == 2 && !answer.additional.empty())
     {
         std::vector<dnsutils_rr_t> kept;
@@ -797,7 +877,7 @@ void collectDue(Cache<R> cache, std::vector<std::pair<std::string, std::pair<int
 
 void sipua_dns_auto_refresh()
 {
-    auto* s = g_dnsutils_list.get();
+    auto* s = g_dnsutils_list;
     std::vector<std::pair<std::string, std::pair<int, uint32_t>>> due;
     collectDue(aCache(s), due);
     collectDue(srvCache(s), due);
@@ -820,9 +900,35 @@ std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstre
     return csv;
 }
 
+namespace
+{
+void destroyService()
+{
+    if (!g_dnsutils_list)
+        return;
+    // Destroying a channel calls back every running query with
+    // ARES_EDESTRUCTION; those free themselves without a callback.
+    for (auto& ext : g_dnsutils_list->ext_channels)
+        ares_destroy(ext.channel);
+    g_dnsutils_list->ext_channels.clear();
+    ares_destroy(g_dnsutils_list->channel);
+    delete g_dnsutils_list;
+    g_dnsutils_list = nullptr;
+    if (g_library_up)
+        ares_library_cleanup();
+    g_library_up = false;
+}
+}  // namespace
+
 int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* servers, int n)
 {
-    sipua_dns_destroy();
+    Locked locked;
+    if (g_dnsutils_list)
+    {
+        // Another agent runs the service: join it, with its settings.
+        ++g_users;
+        return 0;
+    }
     const int rc = ares_library_init(ARES_LIB_INIT_ALL);
     if (rc != ARES_SUCCESS)
     {
@@ -847,28 +953,43 @@ int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* ser
         g_library_up = false;
         return -5;
     }
-    g_dnsutils_list = std::move(s);
+    g_dnsutils_list = s.release();
+    g_users = 1;
     return 0;
 }
 
 void sipua_dns_destroy()
 {
+    Locked locked;
+    if (!g_dnsutils_list || g_users <= 0)
+        return;
+    if (--g_users == 0)
+        destroyService();
+}
+
+void sipua_dns_cancel_if(dnsutils_callback_t callback, bool (*match)(void* user, void* ctx),
+                         void* ctx)
+{
+    auto& sv = dnsService();
+    std::unique_lock<std::mutex> guard(sv.lock);
+    // A batch being handed out may hold one of them, and its callback may
+    // start the next step: wait for it, then drop every trace while locked.
+    if (t_delivering == 0)
+        sv.delivered.wait(guard, [&sv] { return sv.delivering == 0; });
+    const auto cancelled = [&](const Completion& c) {
+        return c.callback == callback && match(c.user, ctx);
+    };
+    sv.ready.erase(std::remove_if(sv.ready.begin(), sv.ready.end(), cancelled), sv.ready.end());
     if (!g_dnsutils_list)
         return;
-    // Destroying a channel calls back every running query with
-    // ARES_EDESTRUCTION; those free themselves without a callback.
-    for (auto& ext : g_dnsutils_list->ext_channels)
-        ares_destroy(ext.channel);
-    g_dnsutils_list->ext_channels.clear();
-    ares_destroy(g_dnsutils_list->channel);
-    g_dnsutils_list.reset();
-    if (g_library_up)
-        ares_library_cleanup();
-    g_library_up = false;
+    for (auto* q : g_dnsutils_list->live)
+        if (q->callback == callback && match(q->user, ctx))
+            q->callback = nullptr;
 }
 
 void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt)
 {
+    Locked locked;
     if (g_dnsutils_list)
         g_dnsutils_list->phone = opt;
 }
@@ -883,10 +1004,11 @@ dnsutils_resolver_t* newQuery(const char* name, void* user, dnsutils_callback_t 
     if (!g_dnsutils_list || !name || !*name)
     {
         if (callback)
-            callback(-5, user, {});
+            dnsService().ready.push_back({callback, -5, user, {}});
         return nullptr;
     }
     auto* q = new dnsutils_resolver_t;
+    g_dnsutils_list->live.insert(q);
     if (options)
         q->opt = *options;
     q->name = name;
@@ -901,9 +1023,8 @@ void startOrContinue(dnsutils_resolver_t* q, bool sent)
     if (!sent)
         dnsutils_query_resolver(q);
 }
-}  // namespace
 
-void sipua_dns_query_a(const char* name, int port, int transport, void* user,
+void queryA(const char* name, int port, int transport, void* user,
                        dnsutils_callback_t callback, const dnsutils_query_opt_t* options)
 {
     auto* q = newQuery(name, user, callback, options);
@@ -915,7 +1036,7 @@ void sipua_dns_query_a(const char* name, int port, int transport, void* user,
     startOrContinue(q, startAddressLookup(q, q->name));
 }
 
-void sipua_dns_query_srv(const char* name, int transport, void* user, dnsutils_callback_t callback,
+void querySrv(const char* name, int transport, void* user, dnsutils_callback_t callback,
                          const dnsutils_query_opt_t* options)
 {
     auto* q = newQuery(name, user, callback, options);
@@ -929,7 +1050,7 @@ void sipua_dns_query_srv(const char* name, int transport, void* user, dnsutils_c
     startOrContinue(q, startLookup(q, kTypeSrv, qname));
 }
 
-void sipua_dns_query_naptr(const char* name, void* user, dnsutils_callback_t callback,
+void queryNaptr(const char* name, void* user, dnsutils_callback_t callback,
                            const dnsutils_query_opt_t* options)
 {
     auto* q = newQuery(name, user, callback, options);
@@ -940,7 +1061,7 @@ void sipua_dns_query_naptr(const char* name, void* user, dnsutils_callback_t cal
     startOrContinue(q, startLookup(q, kTypeNaptr, q->name));
 }
 
-void sipua_dns_query_ns(const char* name, void* user, dnsutils_callback_t callback,
+void queryNs(const char* name, void* user, dnsutils_callback_t callback,
                         const dnsutils_query_opt_t* options)
 {
     auto* q = newQuery(name, user, callback, options);
@@ -957,22 +1078,54 @@ void sipua_dns_query_ns(const char* name, void* user, dnsutils_callback_t callba
     startOrContinue(q, sent);
 }
 
+}  // namespace
+
+void sipua_dns_query_a(const char* name, int port, int transport, void* user,
+                       dnsutils_callback_t callback, const dnsutils_query_opt_t* options)
+{
+    Locked locked;
+    queryA(name, port, transport, user, callback, options);
+}
+
+void sipua_dns_query_srv(const char* name, int transport, void* user, dnsutils_callback_t callback,
+                         const dnsutils_query_opt_t* options)
+{
+    Locked locked;
+    querySrv(name, transport, user, callback, options);
+}
+
+void sipua_dns_query_naptr(const char* name, void* user, dnsutils_callback_t callback,
+                           const dnsutils_query_opt_t* options)
+{
+    Locked locked;
+    queryNaptr(name, user, callback, options);
+}
+
+void sipua_dns_query_ns(const char* name, void* user, dnsutils_callback_t callback,
+                        const dnsutils_query_opt_t* options)
+{
+    Locked locked;
+    queryNs(name, user, callback, options);
+}
+
 void sipua_dns_query(const char* name, int port, int transport, void* user,
                      dnsutils_callback_t callback, const dnsutils_query_opt_t* options)
 {
+    Locked locked;
     const bool ignorePort = g_dnsutils_list && g_dnsutils_list->phone.naptr_ignore_port != 0;
     if (transport == kAny && (port == 0 || ignorePort))
-        sipua_dns_query_naptr(name, user, callback, options);
+        queryNaptr(name, user, callback, options);
     else if (port == -1)
-        sipua_dns_query_ns(name, user, callback, options);
+        queryNs(name, user, callback, options);
     else if (port != 0)
-        sipua_dns_query_a(name, port, transport, user, callback, options);
+        queryA(name, port, transport, user, callback, options);
     else
-        sipua_dns_query_srv(name, transport, user, callback, options);
+        querySrv(name, transport, user, callback, options);
 }
 
 int sipua_dns_get_fds(fd_set* read_set, fd_set* write_set)
 {
+    Locked locked;
     if (!g_dnsutils_list)
         return 0;
     int nfds = ares_fds(g_dnsutils_list->channel, read_set, write_set);
@@ -983,6 +1136,7 @@ int sipua_dns_get_fds(fd_set* read_set, fd_set* write_set)
 
 void sipua_dns_process(fd_set* read_set, fd_set* write_set)
 {
+    Locked locked;
     if (!g_dnsutils_list)
         return;
     if (g_dnsutils_list->phone.auto_refresh)
@@ -994,7 +1148,8 @@ void sipua_dns_process(fd_set* read_set, fd_set* write_set)
 
 int sipua_dns_create_special_ext_channel(const char* server, const char* const* servers, int n)
 {
-    auto* s = g_dnsutils_list.get();
+    Locked locked;
+    auto* s = g_dnsutils_list;
     if (!s || !server || !*server || isIpAddress(server))
         return -1;
     for (const auto& ext : s->ext_channels)
@@ -1043,6 +1198,7 @@ uint32_t nonNegative(int v) { return uint32_t(std::max(v, 0)); }
 
 void sipua_dns_config_a(const char* name, const char* addr, int ttl)
 {
+    Locked locked;
     if (!addr || !*addr || !g_dnsutils_list)
         return;
     in6_addr a6{};
@@ -1053,6 +1209,7 @@ void sipua_dns_config_a(const char* name, const char* addr, int ttl)
 void sipua_dns_config_srv(const char* name, const char* target, int port, int priority, int weight,
                           int ttl)
 {
+    Locked locked;
     if (!target || !*target || !g_dnsutils_list)
         return;
     configAdd(g_dnsutils_list->static_srv, name,
@@ -1063,6 +1220,7 @@ void sipua_dns_config_srv(const char* name, const char* target, int port, int pr
 void sipua_dns_config_naptr(const char* name, const char* replacement, const char* service,
                             int order, int preference, int ttl)
 {
+    Locked locked;
     if (!replacement || !*replacement || !g_dnsutils_list)
         return;
     uint16_t transport = kUdp;
@@ -1077,6 +1235,7 @@ void sipua_dns_config_naptr(const char* name, const char* replacement, const cha
 
 void sipua_dns_config_sort_cache()
 {
+    Locked locked;
     if (!g_dnsutils_list)
         return;
     std::lock_guard<std::mutex> guard(g_dnsutils_list->static_lock);
@@ -1088,6 +1247,7 @@ void sipua_dns_config_sort_cache()
 
 void sipua_dns_config_empty_cache()
 {
+    Locked locked;
     if (!g_dnsutils_list)
         return;
     std::lock_guard<std::mutex> guard(g_dnsutils_list->static_lock);
@@ -1098,7 +1258,8 @@ void sipua_dns_config_empty_cache()
 
 void sipua_dns_remove_cache(const char* name)
 {
-    auto* s = g_dnsutils_list.get();
+    Locked locked;
+    auto* s = g_dnsutils_list;
     if (!s || !name)
         return;
     auto drop = [name](auto cache) {
@@ -1112,9 +1273,10 @@ void sipua_dns_remove_cache(const char* name)
 
 int sipua_dns_find_host_from_cache(const char* addr)
 {
+    Locked locked;
     if (!g_dnsutils_list || !addr)
         return 0;
-    auto* s = g_dnsutils_list.get();
+    auto* s = g_dnsutils_list;
     std::set<std::string> trusted;
     {
         std::lock_guard<std::mutex> guard(s->trusted_lock);
@@ -1142,6 +1304,7 @@ int sipua_dns_find_host_from_cache(const char* addr)
 
 void sipua_dns_trust_server(const char* name)
 {
+    Locked locked;
     if (!g_dnsutils_list || !name || !*name)
         return;
     std::lock_guard<std::mutex> guard(g_dnsutils_list->trusted_lock);
@@ -1150,6 +1313,7 @@ void sipua_dns_trust_server(const char* name)
 
 void sipua_dns_clear_trusted_servers()
 {
+    Locked locked;
     if (!g_dnsutils_list)
         return;
     std::lock_guard<std::mutex> guard(g_dnsutils_list->trusted_lock);

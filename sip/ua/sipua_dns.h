@@ -2,9 +2,13 @@
 // The process-wide DNS service of the user agent: queries and sockets through
 // c-ares, the NAPTR -> SRV -> A/AAAA chain with the RFC 3263 fall-backs, a
 // static cache filled from configuration and a dynamic cache of the records
-// received. The sockets are polled by the user-agent thread
-// (sipua_dns_get_fds / sipua_dns_process), so every callback runs there;
-// nothing here blocks on a name look-up.
+// received. The service is shared by the agents of the process: the first
+// sipua_dns_init creates it, each further one joins it (its settings are
+// ignored), and the sipua_dns_destroy matching the last init frees it. Every
+// entry point may be called from any thread: one lock serialises the
+// channels and caches, and callbacks run after it is dropped, on the thread
+// that polled the answer (sipua_dns_get_fds / sipua_dns_process) or, for an
+// answer from a cache, on the caller's; nothing here blocks on a name look-up.
 // The static-cache functions are part of the surface the service shell calls
 // (C linkage, declared there first).
 #include "sip_ua_api.h"
@@ -63,6 +67,11 @@ int sipua_dns_init(int timeout_s, int tries, int use_tcp, const char* const* ser
 std::string sipua_dns_system_servers(const char* resolv_conf, const char* upstream_conf);
 
 void sipua_dns_destroy();
+// Drops every look-up made with `callback` whose `user` matches: its callback
+// will not run, and none is running when this returns (unless called from a
+// callback). `match` is called under the service lock.
+void sipua_dns_cancel_if(dnsutils_callback_t callback, bool (*match)(void* user, void* ctx),
+                         void* ctx);
 void sipua_dns_set_phone_options(const dnsutils_phone_opt_t& opt);
 
 // The single entry point of destination look-up. It chooses the kind:

@@ -7,7 +7,12 @@
 
 #include <sys/select.h>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <functional>
 #include <optional>
 #include <string>
@@ -460,6 +465,180 @@ TEST(DnsService, SystemServersSkipTheLocalResolverStub)
             std::ofstream(upstream) << c.upstream;
         EXPECT_EQ(c.expect, sipua_dns_system_servers(resolv.c_str(), upstream.c_str()));
     }
+}
+
+// A second agent's records, owned by their look-up as the agent's own are:
+// the callback frees one, and the agent frees those left when it goes.
+struct AgentLookups
+{
+    std::mutex lock;
+    std::set<int*> live;
+};
+AgentLookups g_agentLookups;
+
+void onAgentAnswer(int, void* user, std::vector<dnsutils_ip_t>)
+{
+    auto* rec = static_cast<int*>(user);
+    ++*rec;  // a freed record is a use-after-free here
+    std::lock_guard<std::mutex> guard(g_agentLookups.lock);
+    g_agentLookups.live.erase(rec);
+    delete rec;
+}
+
+// One agent polls the service and resolves through it while a second one
+// joins, resolves, cancels its look-ups and leaves, again and again: the
+// first keeps the service and its answers throughout.
+TEST_F(DnsResolver, AgentsJoinAndLeaveWhileAnotherPolls)
+{
+    server.add(a("poll.test", "192.0.2.7", 60));
+    server.add(a("joiner.test", "192.0.2.8", 60));
+    std::atomic<bool> joinerDone{false};
+    std::atomic<int> answered{0};
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+
+    std::thread poller([&] {
+        dnsutils_query_opt_t opt;
+        opt.use_cache = 0;  // every look-up goes on the wire
+        std::optional<Result> slot;
+        bool asking = false;
+        while (std::chrono::steady_clock::now() < deadline)
+        {
+            if (!asking)
+            {
+                if (joinerDone)
+                    return;
+                slot.reset();
+                asking = true;
+                sipua_dns_query("poll.test", 5060, 0, &slot, onResult, &opt);
+            }
+            pumpOnce();
+            if (slot.has_value())
+            {
+                asking = false;
+                EXPECT_EQ(0, slot->status);
+                ++answered;
+            }
+        }
+        ADD_FAILURE() << "the poller ran out of time";
+    });
+
+    const std::string addr = server.address();
+    const char* servers[] = {addr.c_str()};
+    for (int round = 0; round < 40 && std::chrono::steady_clock::now() < deadline; ++round)
+    {
+        ASSERT_EQ(0, sipua_dns_init(5, 2, 0, servers, 1));
+        dnsutils_query_opt_t opt;
+        opt.use_cache = 0;
+        for (int i = 0; i < 3; ++i)
+        {
+            auto* rec = new int(0);
+            {
+                std::lock_guard<std::mutex> guard(g_agentLookups.lock);
+                g_agentLookups.live.insert(rec);
+            }
+            sipua_dns_query("joiner.test", 5060, 0, rec, onAgentAnswer, &opt);
+        }
+        std::this_thread::yield();
+        sipua_dns_cancel_if(
+            onAgentAnswer, [](void*, void*) { return true; }, nullptr);
+        sipua_dns_destroy();
+        std::lock_guard<std::mutex> guard(g_agentLookups.lock);
+        for (int* rec : g_agentLookups.live)
+            delete rec;
+        g_agentLookups.live.clear();
+    }
+    joinerDone = true;
+    poller.join();
+    EXPECT_GT(answered.load(), 0);
+    // The first agent still holds the service.
+    const auto r = query("poll.test", 5060, 0);
+    ASSERT_EQ(1u, r.ips.size());
+    EXPECT_STREQ("192.0.2.7", r.ips[0].addr);
+}
+
+// An agent's lock, which its thread holds while it polls the service, and
+// which a callback run on another agent's thread may take: the callbacks run
+// without the service's lock, or the two threads would wait on each other.
+struct LockOrder
+{
+    std::mutex agentLock;
+    std::atomic<bool> inCallback{false};
+    std::atomic<bool> otherHoldsItsLock{false};
+    std::atomic<bool> tookTheLock{false};
+    std::atomic<bool> done{false};
+};
+
+bool spinUntil(const std::atomic<bool>& flag)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!flag)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+void onAnswerTakingTheAgentLock(int, void* user, std::vector<dnsutils_ip_t>)
+{
+    auto* t = static_cast<LockOrder*>(user);
+    t->inCallback = true;
+    EXPECT_TRUE(spinUntil(t->otherHoldsItsLock));
+    // The other thread asks the service for its sockets while holding its lock.
+    // (Polled: the sanitizers do not follow a timed lock.)
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    bool locked = false;
+    while (!(locked = t->agentLock.try_lock()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    if (locked)
+    {
+        t->tookTheLock = true;
+        t->agentLock.unlock();
+    }
+    t->done = true;
+}
+
+TEST_F(DnsResolver, CallbacksRunWithoutTheServiceLock)
+{
+    server.add(a("locked.test", "192.0.2.9", 60));
+    LockOrder t;
+    std::thread other([&t] {
+        if (!spinUntil(t.inCallback))
+            return;
+        std::lock_guard<std::mutex> guard(t.agentLock);
+        t.otherHoldsItsLock = true;
+        fd_set r, w;
+        FD_ZERO(&r);
+        FD_ZERO(&w);
+        sipua_dns_get_fds(&r, &w);
+    });
+    dnsutils_query_opt_t opt;
+    opt.use_cache = 0;
+    sipua_dns_query("locked.test", 5060, 0, &t, onAnswerTakingTheAgentLock, &opt);
+    EXPECT_TRUE(::testSupport::waitUntil("answer", [&] { return t.done.load(); },
+                                         [&] { pumpOnce(); }));
+    t.inCallback = true;  // lets the other thread end if no answer came
+    other.join();
+    EXPECT_TRUE(t.tookTheLock) << "the callback waited on a thread that waited on the service";
+}
+
+TEST(DnsService, TheLastUserFreesTheService)
+{
+    const char* servers[] = {"127.0.0.1:9"};
+    ASSERT_EQ(0, sipua_dns_init(1, 1, 0, servers, 1));
+    ASSERT_EQ(0, sipua_dns_init(1, 1, 0, servers, 1));
+    sipua_dns_destroy();
+    std::optional<Result> slot;
+    dnsutils_query_opt_t opt;
+    sipua_dns_query("held.test", 5060, 0, &slot, onResult, &opt);
+    EXPECT_FALSE(slot.has_value()) << "the service went with its first user";
+    sipua_dns_destroy();  // drops the running query without a callback
+    EXPECT_FALSE(slot.has_value());
+    sipua_dns_query("gone.test", 5060, 0, &slot, onResult, &opt);
+    ASSERT_TRUE(slot.has_value());
+    EXPECT_EQ(-5, slot->status);
+    sipua_dns_destroy();  // more destroys than inits change nothing
 }
 
 TEST(DnsService, QueryWithoutServiceFailsAtOnce)

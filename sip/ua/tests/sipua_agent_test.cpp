@@ -302,11 +302,18 @@ TEST_F(Agent, QueuedEventsForBadLinesOrTypesAreFreedWithoutAHandler)
 // watches at exit).
 TEST_F(Agent, DestroyDuringAPendingLookupFreesTheLookup)
 {
-    ASSERT_EQ(0, create(1));
     dnstest::FakeDnsServer silent;  // reads nothing, answers nothing
     const std::string server = silent.address();
     const char* servers[] = {server.c_str()};
+    // The test holds the DNS service first, so the agent joins it with the
+    // silent server, and the service outlives the agent with the lookup still
+    // out: the agent must take it back when it goes.
     ASSERT_EQ(0, sipua_dns_init(30, 1, 0, servers, 1));
+    struct Release
+    {
+        ~Release() { sipua_dns_destroy(); }
+    } release;
+    ASSERT_EQ(0, create(1));
     line_cfg line = testLine("alice", {{"registrar.test", 5060}});
     ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
     ASSERT_EQ(0, sipua_register_open(ua, 0));
