@@ -152,9 +152,9 @@ int main(int argc, char** argv)
                 root->sidebar()->setBadgeValue(value);
     };
     registerRootControllers();
-    // The title bar's status line over the running core, and the floating
-    // full-text tip the link labels show.
-    installAttributeTitleView();
+    // The floating full-text tip the link labels show. (The title bar's
+    // status line, installAttributeTitleView, waits for the title bar to
+    // make room for it beside the window title.)
     FloatabilityView::installAsFloatingTip();
 
     AppDelegate delegate(bundle, dataRoot);

@@ -1,5 +1,7 @@
 #include "ZRCallManagerVC.h"
 
+#include <QTimer>
+
 #include "AppLanguageManager.h"
 #include "AssetCatalog.h"
 #include "Assembly.h"
@@ -101,6 +103,9 @@ void ZRCallManagerVC::viewDidLoad()
     initBaseService();
     initData();
     initUI();
+    // The host puts the call view into its content after loading it (which
+    // shows it again): its visibility is settled once the host is done.
+    QTimer::singleShot(0, view(), [this] { updateCallViewVisibility(); });
 }
 
 void ZRCallManagerVC::initBaseService()
@@ -239,6 +244,7 @@ void ZRCallManagerVC::handleVOIPServiceStandBy(const ZRCallNote& note)
         mainRenderWindowLayout();
         m_smallWindowVideoType = 0;
     }
+    updateCallViewVisibility();
     qCInfo(lcCall) << "ZRCallManagerVC handleVOIPServiceStandBy success:" << ready;
 }
 
