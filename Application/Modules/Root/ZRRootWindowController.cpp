@@ -1,7 +1,4 @@
 #include "ZRRootWindowController.h"
-#include "ZRRootModule.h"
-
-#include <QTimer>
 
 #include <QCoreApplication>
 #include <QShortcut>
@@ -109,15 +106,6 @@ void ZRRootWindowController::windowDidLoad()
     registry.shadeView = shade;
     top->raise();
     shade->raise();
-
-    // The side bar starts on the Dial entry: its page opens with the window,
-    // not only after a first click.
-    QTimer::singleShot(0, frame, [] {
-        if (auto injector = ui::Injector::defaultInjector())
-            if (auto router = injector->get<RootModuleRouter>())
-                if (auto* root = dynamic_cast<ZRRootModuleRouter*>(router.get()); root && !root->selectedController())
-                    router->transitionToController(kSideBarDial, nullptr);
-    });
 }
 
 void ZRRootWindowController::addChildViewController(ui::ViewController* controller)
