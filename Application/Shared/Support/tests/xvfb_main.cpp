@@ -5,6 +5,7 @@
 #include <QApplication>
 
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <spawn.h>
@@ -23,13 +24,23 @@ extern "C" const char* __lsan_default_suppressions()
 
 int main(int argc, char** argv)
 {
+    // Listing the tests (CTest's discovery) needs no screen.
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]) == "--gtest_list_tests")
+        {
+            ::testing::InitGoogleTest(&argc, argv);
+            return RUN_ALL_TESTS();
+        }
     int pipeFd[2];
     if (pipe(pipeFd) != 0)
         return 1;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 5);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", 0, 0);
+    // Xvfb never holds the test's own output open (a reader of it would
+    // wait for Xvfb to end).
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     char* args[] = {const_cast<char*>("Xvfb"),       const_cast<char*>("-displayfd"), const_cast<char*>("5"),
                     const_cast<char*>("-screen"),    const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
                     const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),         nullptr};
