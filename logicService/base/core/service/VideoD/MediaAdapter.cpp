@@ -64,6 +64,8 @@ void traceRecord(const chXmlElement& e)
 }
 } // namespace
 
+namespace videod
+{
 media::VideoInfo toVideoInfo(const dataQxsCall& call)
 {
     media::VideoInfo v;
@@ -243,3 +245,4 @@ void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& name
     for (int i = 0; i < count && i < 64; ++i)
         names.push_back(chReferenceStringT<char>(devices[i].m_szName));
 }
+} // namespace videod

@@ -8,6 +8,11 @@
 
 class dataQxsCall;
 
+// In a namespace of their own: the core's bridge declares a toShareInfo of
+// its own (LogicNeighbours.h) with the same arguments.
+namespace videod
+{
+
 // The records of the call `callId`; a default record (refused by the
 // services) when the call or its stream is missing.
 media::VideoInfo toVideoInfo(int callId);
@@ -21,3 +26,4 @@ media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender);
 
 // Appends the names of the cameras; leaves `names` alone when the SDK fails.
 void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& names);
+} // namespace videod

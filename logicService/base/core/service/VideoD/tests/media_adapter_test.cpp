@@ -7,6 +7,7 @@
 #include "sdk_double.h"
 #include "talk_fixture.h"
 
+using namespace videod;
 namespace
 {
 constexpr unsigned P(unsigned w, unsigned h)
