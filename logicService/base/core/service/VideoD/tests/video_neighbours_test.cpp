@@ -5,15 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "LogicNeighbours.h"
-#include "main_thread_environment.h"
 #include "sdk_double.h"
 #include "talk_fixture.h"
 
 namespace
 {
-mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
-    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("videod_neighbours_main")));
-
 QxsVideoCodec h264(int level)
 {
     QxsVideoCodec c;
