@@ -2,7 +2,7 @@
 // (LogicNeighbours.h): the audio media functions over the command client,
 // and the audio half of the stream start: a talking call's audio stream
 // record built from the call record and started on AudioD.
-#include "LogicNeighbours.h"
+#include "AudioNeighbours.h"
 #include "MediaCommandClient.h"
 
 #include "QxsTalkApi.h"
@@ -93,7 +93,7 @@ void setAudioState(int idCall, MediaStreamStateE eState)
 }
 } // namespace
 
-bool StartMediaStream(int idCall, bool bVideoOnly)
+bool audioStartMediaStream(int idCall, bool bVideoOnly)
 {
     bool bAudio = false;
     {
@@ -101,7 +101,7 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
         const dataQxsCall* pCall = tk_getCallData(idCall);
         if (pCall == nullptr)
         {
-            zizModuleTrace(4, "W:MediaAdapter", "StartMediaStream call[%d] is null", idCall);
+            zizModuleTrace(4, "W:MediaAdapter", "audioStartMediaStream call[%d] is null", idCall);
             return false;
         }
         bAudio = pCall->isTalking() && pCall->supportAudioStream() && !bVideoOnly;
@@ -137,7 +137,7 @@ void UpdateCodecList(int idCall)
     mediaUpdateCodecList(idCall, toAudioInfo(idCall));
 }
 
-void mediaDestroySession(int idCall)
+void audioDestroySession(int idCall)
 {
     mediaStopAudioStream(idCall);
 }
@@ -249,7 +249,7 @@ int mediaGetAudioOutputDeviceVol()
     return vmdGetAudioOutputDeviceVol();
 }
 
-bool mediaGetSessionStatistics(int idCall, SessionInfo& info)
+void audioGetSessionStatistics(int idCall, SessionInfo& info)
 {
     media::SessionInfo session;
     if (mediaReadAnswer(vmdGetAudioSessionStatistics(idCall), session))
@@ -267,5 +267,4 @@ bool mediaGetSessionStatistics(int idCall, SessionInfo& info)
             to.nJitter = int(from.m_nJitter);
         }
     }
-    return true;
 }

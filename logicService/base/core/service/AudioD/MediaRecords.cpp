@@ -15,6 +15,9 @@ const chReferenceStringT<char> AUDIO_CODEC_NAME_G7221("G.722.1");
 const chReferenceStringT<char> AUDIO_CODEC_NAME_G7221C("G.722.1C");
 const chReferenceStringT<char> AUDIO_CODEC_NAME_G729("G.729");
 const chReferenceStringT<char> AUDIO_CODEC_NAME_AAC("AAC-LC");
+const chReferenceStringT<char> VIDEO_CODEC_NAME_H264("H.264");
+const chReferenceStringT<char> VIDEO_CODEC_NAME_H263("H.263");
+const chReferenceStringT<char> VIDEO_CODEC_NAME_H263_1998("H.263+");
 
 bool SocketInfo::IsValidSocketInfo() const
 {
@@ -412,4 +415,152 @@ std::string audioInfoTraceText(const AudioInfo& v, const char* name)
     out += "</AudioInfo>";
     return out;
 }
+namespace
+{
+DisplayMonitor& addLayout(DisplayMonitor& d, int callId, const chRect& rect, int zOrder, LayoutType type)
+{
+    LayoutWindow w;
+    w.m_nCallId = callId;
+    w.m_rect = rect;
+    w.m_nZOrder = zOrder;
+    w.m_eType = type;
+    d.m_listLayout.push_back(w);
+    return d;
+}
+} // namespace
+
+DisplayMonitor& DisplayMonitor::AddVideoLayout(int callId, const chRect& rect, int zOrder)
+{
+    return addLayout(*this, callId, rect, zOrder, LAYOUT_CALL_VIDEO);
+}
+DisplayMonitor& DisplayMonitor::AddCameraLayout(const chRect& rect, int zOrder)
+{
+    return addLayout(*this, -1, rect, zOrder, LAYOUT_CAMERA);
+}
+DisplayMonitor& DisplayMonitor::AddShareSendLayout(const chRect& rect, int zOrder)
+{
+    return addLayout(*this, -1, rect, zOrder, LAYOUT_SHARE_SEND);
+}
+DisplayMonitor& DisplayMonitor::AddShareRecvLayout(const chRect& rect, int zOrder)
+{
+    return addLayout(*this, -1, rect, zOrder, LAYOUT_SHARE_RECV);
+}
+
+// ---- XML forms ------------------------------------------------------------------------------
+
+namespace
+{
+chXmlElement element(const char* given, const char* fallback, const char* name)
+{
+    chXmlElement e(given != nullptr ? given : fallback);
+    if (name != nullptr)
+        e.SetAttributeValue("name", name);
+    return e;
+}
+chXmlElement textElement(const char* given, const char* fallback, const char* name, const chConstStringT<char>& text)
+{
+    chXmlElement e = element(given, fallback, name);
+    if (text.length() > 0)
+        e.AddChildObject(XT_TEXT, text);
+    return e;
+}
+void add(chXmlElement& parent, const chXmlElement& child)
+{
+    parent.AddChildObject(child);
+}
+} // namespace
+
+chXmlElement Object2Soap(const int& value, const char* el, const char* name)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", value);
+    return textElement(el, "int", name, chConstStringT<char>(text));
+}
+
+chXmlElement Object2Soap(const unsigned int& value, const char* el, const char* name)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%u", value);
+    return textElement(el, "UINT", name, chConstStringT<char>(text));
+}
+
+chXmlElement Object2Soap(const chReferenceStringT<char>& value, const char* el, const char* name)
+{
+    return textElement(el, "chStringA", name, value);
+}
+
+chXmlElement Object2Soap(const SocketInfo& v, const char* el, const char* name)
+{
+    chXmlElement e = element(el, "SocketInfo", name);
+    add(e, Object2Soap(v.m_strRemoteIP, nullptr, "m_strRemoteIP"));
+    add(e, Object2Soap(v.m_strLocalIp, nullptr, "m_strLocalIp"));
+    add(e, Object2Soap(v.m_nRemoteRtpPort, nullptr, "m_nRemoteRtpPort"));
+    add(e, Object2Soap(v.m_nRemoteRtcpPort, nullptr, "m_nRemoteRtcpPort"));
+    add(e, Object2Soap(v.m_nLocalRtpPort, nullptr, "m_nLocalRtpPort"));
+    add(e, Object2Soap(v.m_nLocalRtcpPort, nullptr, "m_nLocalRtcpPort"));
+    return e;
+}
+
+chXmlElement Object2Soap(const CodecInfo& v, const char* el, const char* name)
+{
+    chXmlElement e = element(el, "CodecInfo", name);
+    add(e, Object2Soap(v.m_strName, nullptr, "m_strName"));
+    add(e, Object2Soap(v.m_nBitRate, nullptr, "m_nBitRate"));
+    add(e, Object2Soap(v.m_nPayload, nullptr, "m_nPayload"));
+    add(e, Object2Soap(v.m_nSampleRate, nullptr, "m_nSampleRate"));
+    add(e, Object2Soap(v.m_nProfile, nullptr, "m_nProfile"));
+    add(e, Object2Soap(v.m_nPacketMode, nullptr, "m_nPacketMode"));
+    add(e, Object2Soap(v.m_dwVideoSize, nullptr, "m_dwVideoSize"));
+    return e;
+}
+
+chXmlElement Object2Soap(const CodecInfoList& v, const char* el, const char* name)
+{
+    chXmlElement e = element(el, "list", name);
+    for (const auto it = v.begin(); it.hasData(); ++it)
+        add(e, Object2Soap(*it, nullptr, nullptr));
+    return e;
+}
+
+// The crypto texts carry keys: they have no XML form.
+chXmlElement Object2Soap(const AudioInfo& v, const char* el, const char* name)
+{
+    chXmlElement e = element(el, "AudioInfo", name);
+    add(e, Object2Soap(v.socket, nullptr, nullptr));
+    add(e, Object2Soap(v.m_payloadEncDtmf, nullptr, "m_payloadEncDtmf"));
+    add(e, Object2Soap(v.m_payloadDecDtmf, nullptr, "m_payloadDecDtmf"));
+    add(e, Object2Soap(v.m_codecEnc, nullptr, "m_codecEnc"));
+    add(e, Object2Soap(v.m_codecDec, nullptr, "m_codecDec"));
+    add(e, Object2Soap(v.m_listAvalidCodecs, nullptr, "m_listAvalidCodecs"));
+    add(e, Object2Soap(v.m_strPrivateCapset, nullptr, "m_strPrivateCapset"));
+    add(e, Object2Soap(v.m_strH460Param, nullptr, "m_strH460Param"));
+    return e;
+}
+
+chXmlElement Object2Soap(const VideoInfo& v, const char* el, const char* name)
+{
+    chXmlElement e = element(el, "VideoInfo", name);
+    add(e, Object2Soap(v.socket, nullptr, nullptr));
+    add(e, Object2Soap(v.m_codecEnc, nullptr, "m_codecEnc"));
+    add(e, Object2Soap(v.m_codecDec, nullptr, "m_codecDec"));
+    add(e, Object2Soap(v.m_strRtcpParamDec, nullptr, "m_strRtcpParamDec"));
+    add(e, Object2Soap(v.m_listAvalidEncCodecs, nullptr, "m_listAvalidEncCodecs"));
+    add(e, Object2Soap(v.m_listAvalidDecCodecs, nullptr, "m_listAvalidDecCodecs"));
+    add(e, Object2Soap(v.m_strPrivateCapset, nullptr, "m_strPrivateCapset"));
+    add(e, Object2Soap(v.m_strH460Param, nullptr, "m_strH460Param"));
+    return e;
+}
+
+chXmlElement Object2Soap(const ShareInfo& v, const char* el, const char* name)
+{
+    chXmlElement e = element(el, "ShareInfo", name);
+    add(e, Object2Soap(v.socket, nullptr, nullptr));
+    add(e, Object2Soap(v.m_codecCodec, nullptr, "m_codecCodec"));
+    add(e, Object2Soap(v.m_strRtcpParamDec, nullptr, "m_strRtcpParamDec"));
+    add(e, Object2Soap(v.m_listAvalidCodecs, nullptr, "m_listAvalidCodecs"));
+    add(e, Object2Soap(v.m_strPrivateCapset, nullptr, "m_strPrivateCapset"));
+    add(e, Object2Soap(v.m_strH460Param, nullptr, "m_strH460Param"));
+    return e;
+}
+
 } // namespace media

@@ -11,6 +11,7 @@
 #include "_chGeometry.h"
 #include "_chList.h"
 #include "_chString.h"
+#include "ZIZXmlObject.h"
 
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ extern const chReferenceStringT<char> AUDIO_CODEC_NAME_G7221;
 extern const chReferenceStringT<char> AUDIO_CODEC_NAME_G7221C;
 extern const chReferenceStringT<char> AUDIO_CODEC_NAME_G729;
 extern const chReferenceStringT<char> AUDIO_CODEC_NAME_AAC;
+extern const chReferenceStringT<char> VIDEO_CODEC_NAME_H264;
+extern const chReferenceStringT<char> VIDEO_CODEC_NAME_H263;
+extern const chReferenceStringT<char> VIDEO_CODEC_NAME_H263_1998;
 
 // The addresses of one stream.
 struct SocketInfo
@@ -128,6 +132,12 @@ struct DisplayMonitor
     chObjList_stack<LayoutWindow> m_listLayout;
     unsigned long m_nWinHd;
     chRect m_rectWinHd;
+
+    // Appends one rectangle of the given kind (call id -1 for all but call video).
+    DisplayMonitor& AddVideoLayout(int callId, const chRect& rect, int zOrder);
+    DisplayMonitor& AddCameraLayout(const chRect& rect, int zOrder);
+    DisplayMonitor& AddShareSendLayout(const chRect& rect, int zOrder);
+    DisplayMonitor& AddShareRecvLayout(const chRect& rect, int zOrder);
 };
 
 // The numbers of one direction of one stream.
@@ -211,4 +221,16 @@ const unsigned char* Byte2Object(const unsigned char* in, AudioDeviceNameList& v
 // The trace form of an audio stream record: every member but the SRTP
 // texts, as XML text (the element "AudioInfo" with the attribute name).
 std::string audioInfoTraceText(const AudioInfo& value, const char* name);
+// The XML forms of the stream records for debug traces: every member but
+// the crypto texts (element defaults to the type's name; name becomes the
+// attribute "name" when given).
+chXmlElement Object2Soap(const SocketInfo& value, const char* element, const char* name);
+chXmlElement Object2Soap(const CodecInfo& value, const char* element, const char* name);
+chXmlElement Object2Soap(const CodecInfoList& value, const char* element, const char* name);
+chXmlElement Object2Soap(const AudioInfo& value, const char* element, const char* name);
+chXmlElement Object2Soap(const VideoInfo& value, const char* element, const char* name);
+chXmlElement Object2Soap(const ShareInfo& value, const char* element, const char* name);
+chXmlElement Object2Soap(const unsigned int& value, const char* element, const char* name);
+chXmlElement Object2Soap(const int& value, const char* element, const char* name);
+chXmlElement Object2Soap(const chReferenceStringT<char>& value, const char* element, const char* name);
 } // namespace media

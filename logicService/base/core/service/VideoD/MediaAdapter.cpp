@@ -19,7 +19,7 @@ namespace
 constexpr unsigned int k720p = packVideoSize(1280, 720);
 constexpr int kSipProtocol = 2;
 
-void fillSocket(SocketInfo& s, const dataStream& stream)
+void fillSocket(media::SocketInfo& s, const dataStream& stream)
 {
     s.m_strLocalIp = stream.channelSend.ipAddr.c_str();
     s.m_nLocalRtpPort = stream.channelSend.rtpPort;
@@ -64,9 +64,11 @@ void traceRecord(const chXmlElement& e)
 }
 } // namespace
 
-VideoInfo toVideoInfo(const dataQxsCall& call)
+namespace videod
 {
-    VideoInfo v;
+media::VideoInfo toVideoInfo(const dataQxsCall& call)
+{
+    media::VideoInfo v;
     const QxsVideoStream& s = call.m_streamVideo;
     fillSocket(v.socket, s);
     v.m_strSrtpParamEnc = s.channelSend.srtpKey.c_str();
@@ -126,9 +128,9 @@ VideoInfo toVideoInfo(const dataQxsCall& call)
     return v;
 }
 
-AudioInfo toAudioInfo(const dataQxsCall& call)
+media::AudioInfo toAudioInfo(const dataQxsCall& call)
 {
-    AudioInfo a;
+    media::AudioInfo a;
     const QxsAudioStream& s = call.m_streamAudio;
     fillSocket(a.socket, s);
     a.m_strSrtpParamEnc = s.channelSend.srtpKey.c_str();
@@ -161,9 +163,9 @@ AudioInfo toAudioInfo(const dataQxsCall& call)
     return a;
 }
 
-ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
+media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
 {
-    ShareInfo info;
+    media::ShareInfo info;
     const QxsVideoStream& s = call.m_streamShare;
     fillSocket(info.socket, s);
     info.m_strSrtpParam = bAsSender ? s.channelSend.srtpKey.c_str() : s.channelReceive.srtpKey.c_str();
@@ -198,38 +200,38 @@ ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
     return info;
 }
 
-VideoInfo toVideoInfo(int callId)
+media::VideoInfo toVideoInfo(int callId)
 {
     TalkAutoLock lock;
     const dataQxsCall* call = tk_getCallData(callId);
     if (call == nullptr || !call->supportVideoStream())
     {
         zizModuleTrace(4, MEDIA_W, "toVideoInfo: call %d has no video", callId);
-        return VideoInfo();
+        return media::VideoInfo();
     }
     return toVideoInfo(*call);
 }
 
-AudioInfo toAudioInfo(int callId)
+media::AudioInfo toAudioInfo(int callId)
 {
     TalkAutoLock lock;
     const dataQxsCall* call = tk_getCallData(callId);
     if (call == nullptr)
     {
         zizModuleTrace(4, MEDIA_W, "toAudioInfo: call %d is null", callId);
-        return AudioInfo();
+        return media::AudioInfo();
     }
     return toAudioInfo(*call);
 }
 
-ShareInfo toShareInfo(int callId, bool bAsSender)
+media::ShareInfo toShareInfo(int callId, bool bAsSender)
 {
     TalkAutoLock lock;
     const dataQxsCall* call = tk_getCallData(callId);
     if (call == nullptr || !call->supportShareStream())
     {
         zizModuleTrace(4, MEDIA_W, "toShareInfo: call %d has no content stream", callId);
-        return ShareInfo();
+        return media::ShareInfo();
     }
     return toShareInfo(*call, bAsSender);
 }
@@ -243,3 +245,4 @@ void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& name
     for (int i = 0; i < count && i < 64; ++i)
         names.push_back(chReferenceStringT<char>(devices[i].m_szName));
 }
+} // namespace videod

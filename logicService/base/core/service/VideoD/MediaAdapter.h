@@ -8,16 +8,22 @@
 
 class dataQxsCall;
 
+// In a namespace of their own: the core's bridge declares a toShareInfo of
+// its own (LogicNeighbours.h) with the same arguments.
+namespace videod
+{
+
 // The records of the call `callId`; a default record (refused by the
 // services) when the call or its stream is missing.
-VideoInfo toVideoInfo(int callId);
-AudioInfo toAudioInfo(int callId);
-ShareInfo toShareInfo(int callId, bool bAsSender);
+media::VideoInfo toVideoInfo(int callId);
+media::AudioInfo toAudioInfo(int callId);
+media::ShareInfo toShareInfo(int callId, bool bAsSender);
 
 // The same from a call record the caller holds under the talk-data lock.
-VideoInfo toVideoInfo(const dataQxsCall& call);
-AudioInfo toAudioInfo(const dataQxsCall& call);
-ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender);
+media::VideoInfo toVideoInfo(const dataQxsCall& call);
+media::AudioInfo toAudioInfo(const dataQxsCall& call);
+media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender);
 
 // Appends the names of the cameras; leaves `names` alone when the SDK fails.
 void getCameraDeviceNameList(chObjList_reference<chReferenceStringT<char>>& names);
+} // namespace videod

@@ -74,7 +74,7 @@ const char* GetAudioNameByCodecE(int codecType)
     }
 }
 
-void toMediaVideoCodecInfo(const QxsVideoCodec& entry, CodecInfo& info)
+void toMediaVideoCodecInfo(const QxsVideoCodec& entry, media::CodecInfo& info)
 {
     const VideoCodecE2NameArg arg = GetVideoNameByCodecE(entry.codecType);
     info.m_strName = arg.name;
@@ -86,7 +86,7 @@ void toMediaVideoCodecInfo(const QxsVideoCodec& entry, CodecInfo& info)
     ProfileAnalysis(entry.extVideoParam[VP_PROFILE], entry.extVideoParam[VP_IOP], info.m_nProfile);
 }
 
-void toMediaAudioCodecInfo(const QxsAudioCodec& entry, CodecInfo& info)
+void toMediaAudioCodecInfo(const QxsAudioCodec& entry, media::CodecInfo& info)
 {
     info.m_strName = entry.codecType == VOIP_AC_G722_1 && entry.sampleRate == 32000
                          ? "G.722.1C"

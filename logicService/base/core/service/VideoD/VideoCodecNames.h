@@ -1,5 +1,5 @@
 #pragma once
-// The call manager's codec entries as the media records' CodecInfo, and the
+// The call manager's codec entries as the media records' media::CodecInfo, and the
 // encoder size and frame rate to restore after content sharing.
 
 #include <stdint.h>
@@ -19,8 +19,8 @@ struct VideoCodecE2NameArg
 VideoCodecE2NameArg GetVideoNameByCodecE(int codecType);
 const char* GetAudioNameByCodecE(int codecType);
 
-void toMediaVideoCodecInfo(const QxsVideoCodec& entry, CodecInfo& info);
-void toMediaAudioCodecInfo(const QxsAudioCodec& entry, CodecInfo& info);
+void toMediaVideoCodecInfo(const QxsVideoCodec& entry, media::CodecInfo& info);
+void toMediaAudioCodecInfo(const QxsAudioCodec& entry, media::CodecInfo& info);
 
 // The negotiation request of a video codec entry.
 VideoResolutionNegotiatedParam negotiationRequestOf(const QxsVideoCodec& entry);

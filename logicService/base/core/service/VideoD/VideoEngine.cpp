@@ -22,7 +22,7 @@ const char* sessionKind(IVideoSessionApi* session)
 
 // ---- record builders -------------------------------------------------------------------
 
-static bool toVideoCodec(const CodecInfo& codec, MediaVideoCodecInfo& out, bool send)
+static bool toVideoCodec(const media::CodecInfo& codec, MediaVideoCodecInfo& out, bool send)
 {
     out = MediaVideoCodecInfo();
     if (!toVideoCodecType(codec.m_strName.c_str(), out.m_nCodecType))
@@ -46,17 +46,17 @@ static bool toVideoCodec(const CodecInfo& codec, MediaVideoCodecInfo& out, bool 
     return true;
 }
 
-bool toVideoCodec_send(const CodecInfo& codec, MediaVideoCodecInfo& out)
+bool toVideoCodec_send(const media::CodecInfo& codec, MediaVideoCodecInfo& out)
 {
     return toVideoCodec(codec, out, true);
 }
 
-bool toVideoCodec_recv(const CodecInfo& codec, MediaVideoCodecInfo& out)
+bool toVideoCodec_recv(const media::CodecInfo& codec, MediaVideoCodecInfo& out)
 {
     return toVideoCodec(codec, out, false);
 }
 
-MediaTransportAddrInfo toTransportAddrInfo(const SocketInfo& s)
+MediaTransportAddrInfo toTransportAddrInfo(const media::SocketInfo& s)
 {
     MediaTransportAddrInfo a;
     a.m_pLocalIp = s.m_strLocalIp.c_str();
@@ -68,10 +68,10 @@ MediaTransportAddrInfo toTransportAddrInfo(const SocketInfo& s)
     return a;
 }
 
-StreamInfo toVideoStreamInfo(const VideoStatistics& st)
+media::StreamInfo toVideoStreamInfo(const VideoStatistics& st)
 {
     static const char* const profiles[] = {"BP", "MP", "HP", "EP"};
-    StreamInfo info;
+    media::StreamInfo info;
     info.m_strCodecName = st.m_ulCodec == 0 ? "H.264" : st.m_ulCodec == 1 ? "H.263" : "Unknow";
     info.m_dwResolution = st.m_ulWidth << 16 | (st.m_ulHeight & 0xffff);
     info.m_nBandwidth = static_cast<int>(st.m_ulBitRate / 1000);
@@ -83,7 +83,7 @@ StreamInfo toVideoStreamInfo(const VideoStatistics& st)
     return info;
 }
 
-bool fillCodecSide(MediaVideoCodecSide& side, const CodecInfo& negotiated, const CodecInfoList& list, bool send,
+bool fillCodecSide(MediaVideoCodecSide& side, const media::CodecInfo& negotiated, const media::CodecInfoList& list, bool send,
                    const char* overflowTrace)
 {
     side = MediaVideoCodecSide();
@@ -109,7 +109,7 @@ bool fillCodecSide(MediaVideoCodecSide& side, const CodecInfo& negotiated, const
 // ---- sessions ------------------------------------------------------------------------------
 
 bool videoSession::Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs,
-                        const SocketInfo& socket, const chReferenceStringT<char>& capset,
+                        const media::SocketInfo& socket, const chReferenceStringT<char>& capset,
                         const chReferenceStringT<char>& rtcp, const chReferenceStringT<char>& keepAlive,
                         const chReferenceStringT<char>& sendKey, const chReferenceStringT<char>& recvKey)
 {
@@ -177,7 +177,7 @@ bool videoSession::SetRender(void* window, const chRect& rect, int z)
     return res == 0;
 }
 
-bool videoStream::StartStream(VideoEngine& engine, const VideoInfo& info)
+bool videoStream::StartStream(VideoEngine& engine, const media::VideoInfo& info)
 {
     StopStream();
     zizModuleTrace(6, VIDEOD_I, "videoStream::StartStream");
@@ -209,7 +209,7 @@ void videoStream::StopStream()
     m_session = nullptr;
 }
 
-bool shareStream::OpenStream(VideoEngine& engine, const ShareInfo& info, bool sender)
+bool shareStream::OpenStream(VideoEngine& engine, const media::ShareInfo& info, bool sender)
 {
     DestroyStream();
     MediaVideoCodecArray codecs;
@@ -225,7 +225,7 @@ bool shareStream::OpenStream(VideoEngine& engine, const ShareInfo& info, bool se
                 info.m_strH460Param, sender ? info.m_strSrtpParam : none, sender ? none : info.m_strSrtpParam);
 }
 
-bool shareStream::StartStream(VideoEngine& engine, const ShareInfo& info, bool sender)
+bool shareStream::StartStream(VideoEngine& engine, const media::ShareInfo& info, bool sender)
 {
     zizModuleTrace(6, VIDEOD_I, "shareStream::StartStream");
     if (!OpenStream(engine, info, sender))
@@ -392,7 +392,7 @@ shareStream* VideoEngine::findShareStreamById(int callId)
     return it == m_shareStreams.end() ? nullptr : it->second.get();
 }
 
-bool VideoEngine::StartStream(int callId, const VideoInfo& info)
+bool VideoEngine::StartStream(int callId, const media::VideoInfo& info)
 {
     zizModuleTrace(6, VIDEOD_I, "VideoEngine::StartStream");
     if (!info.socket.IsValidSocketInfo())
@@ -425,7 +425,7 @@ bool VideoEngine::StopStream(int callId)
     return true;
 }
 
-bool VideoEngine::CreateShareStream(int callId, const ShareInfo& info)
+bool VideoEngine::CreateShareStream(int callId, const media::ShareInfo& info)
 {
     zizModuleTrace(6, VIDEOD_I, "VideoEngine::CreateShareStream");
     if (!info.socket.IsValidSocketInfo())
@@ -437,7 +437,7 @@ bool VideoEngine::CreateShareStream(int callId, const ShareInfo& info)
     return entry->OpenStream(*this, info, false);
 }
 
-bool VideoEngine::StartShareStream(int callId, const ShareInfo& info, bool sender)
+bool VideoEngine::StartShareStream(int callId, const media::ShareInfo& info, bool sender)
 {
     zizModuleTrace(6, VIDEOD_I, "VideoEngine::StartShareStream");
     if (!info.socket.IsValidSocketInfo())
@@ -479,7 +479,7 @@ bool VideoEngine::DestroyShareStream(int callId)
     return true;
 }
 
-bool VideoEngine::SetShareWindow(unsigned long window, const ShareInfo& info)
+bool VideoEngine::SetShareWindow(unsigned long window, const media::ShareInfo& info)
 {
     dropContentSource();
     if (window == 0 || m_pVideoEngine == nullptr)
@@ -506,7 +506,7 @@ bool VideoEngine::SetShareWindow(unsigned long window, const ShareInfo& info)
     return true;
 }
 
-bool VideoEngine::ReadSessionStatistics(int callId, SessionInfo& info)
+bool VideoEngine::ReadSessionStatistics(int callId, media::SessionInfo& info)
 {
     bool found = false;
     if (videoStream* v = findVideoStreamById(callId); v != nullptr && v->session() != nullptr)
@@ -514,11 +514,11 @@ bool VideoEngine::ReadSessionStatistics(int callId, SessionInfo& info)
         found = true;
         VideoStatistics st;
         if (v->session()->GetSendStatistics(st) == 0)
-            info.m_videoSend = toVideoStreamInfo(st);
+            info.m_stream[media::SessionInfo::VIDEO_SEND] = toVideoStreamInfo(st);
         else
             zizModuleTrace(4, VIDEOD_W, "Media Get Video Send Statis Failed!");
         if (v->session()->GetRecvStatistics(st) == 0)
-            info.m_videoRecv = toVideoStreamInfo(st);
+            info.m_stream[media::SessionInfo::VIDEO_RECV] = toVideoStreamInfo(st);
         else
             zizModuleTrace(4, VIDEOD_W, "Media Get Video Recv Statis Failed!");
     }
@@ -528,7 +528,7 @@ bool VideoEngine::ReadSessionStatistics(int callId, SessionInfo& info)
         VideoStatistics st;
         const int res = s->sender() ? s->session()->GetSendStatistics(st) : s->session()->GetRecvStatistics(st);
         if (res == 0)
-            info.m_share = toVideoStreamInfo(st);
+            info.m_stream[media::SessionInfo::SHARE] = toVideoStreamInfo(st);
         else
             zizModuleTrace(4, VIDEOD_W, "Media Get Share Statis Failed!");
     }
@@ -578,7 +578,7 @@ bool VideoEngine::SendKeyFrame(int callId, bool main)
 
 // ---- render placement ----------------------------------------------------------------------------
 
-const LayoutWindow* VideoEngine::findSessionOnDispaly(const DisplayMonitor& display, int callId, LayoutType type)
+const media::LayoutWindow* VideoEngine::findSessionOnDispaly(const media::DisplayMonitor& display, int callId, media::LayoutType type)
 {
     for (const auto it = display.m_listLayout.begin(); it.hasData(); ++it)
         if (it->m_nCallId == callId && it->m_eType == type)
@@ -586,16 +586,16 @@ const LayoutWindow* VideoEngine::findSessionOnDispaly(const DisplayMonitor& disp
     return nullptr;
 }
 
-bool VideoEngine::addRenderByLayoutWindow(const LayoutWindow& lw, void* window)
+bool VideoEngine::addRenderByLayoutWindow(const media::LayoutWindow& lw, void* window)
 {
     switch (lw.m_eType)
     {
-    case LAYOUT_CALL_VIDEO:
+    case media::LAYOUT_CALL_VIDEO:
     {
         videoStream* v = findVideoStreamById(lw.m_nCallId);
         return v != nullptr && v->SetRender(window, lw.m_rect, lw.m_nZOrder);
     }
-    case LAYOUT_CAMERA:
+    case media::LAYOUT_CAMERA:
         return cameraSession::SetRender(window, lw.m_rect, lw.m_nZOrder);
     default:
     {
@@ -607,18 +607,18 @@ bool VideoEngine::addRenderByLayoutWindow(const LayoutWindow& lw, void* window)
     }
 }
 
-bool VideoEngine::updateRenderByLayoutWindow(const LayoutWindow& lw, void* window)
+bool VideoEngine::updateRenderByLayoutWindow(const media::LayoutWindow& lw, void* window)
 {
     return addRenderByLayoutWindow(lw, window);
 }
 
-void VideoEngine::removeRenderByLayoutWindow(const LayoutWindow& lw, void* window)
+void VideoEngine::removeRenderByLayoutWindow(const media::LayoutWindow& lw, void* window)
 {
     (void)window;
     addRenderByLayoutWindow(lw, nullptr);
 }
 
-bool VideoEngine::SetLayout(const DisplayMonitor& display)
+bool VideoEngine::SetLayout(const media::DisplayMonitor& display)
 {
     if (display.m_nWinHd == 0)
     {
@@ -635,19 +635,19 @@ bool VideoEngine::SetLayout(const DisplayMonitor& display)
     {
         for (auto d = m_displays.begin(); d != m_displays.end();)
         {
-            DisplayMonitor& stored = d->second;
+            media::DisplayMonitor& stored = d->second;
             if (d->first == display.m_nWinHd)
             {
                 for (const auto l = stored.m_listLayout.begin(); l.hasData(); ++l)
                     removeRenderByLayoutWindow(*l, window);
                 stored.m_listLayout.clear();
             }
-            else if (const LayoutWindow* moved = findSessionOnDispaly(stored, w->m_nCallId, w->m_eType))
+            else if (const media::LayoutWindow* moved = findSessionOnDispaly(stored, w->m_nCallId, w->m_eType))
             {
                 // The video moves to the new window: only its own entry leaves
                 // the old window, whose other renders stay tracked.
                 removeRenderByLayoutWindow(*moved, reinterpret_cast<void*>(d->first));
-                chObjList_stack<LayoutWindow> kept;
+                chObjList_stack<media::LayoutWindow> kept;
                 for (const auto l = stored.m_listLayout.begin(); l.hasData(); ++l)
                     if (&*l != moved)
                         kept.push_back(*l);
@@ -659,7 +659,7 @@ bool VideoEngine::SetLayout(const DisplayMonitor& display)
                 ++d;
         }
     }
-    DisplayMonitor& stored = m_displays.try_emplace(display.m_nWinHd, display.m_nWinHd).first->second;
+    media::DisplayMonitor& stored = m_displays.try_emplace(display.m_nWinHd, display.m_nWinHd).first->second;
     stored.m_nWinHd = display.m_nWinHd;
     for (const auto w = display.m_listLayout.begin(); w.hasData(); ++w)
         if (findSessionOnDispaly(stored, w->m_nCallId, w->m_eType) == nullptr && addRenderByLayoutWindow(*w, window))
@@ -673,7 +673,7 @@ bool VideoEngine::UpdateRenderAfterVideoStart()
 {
     if (m_displays.empty())
         return false;
-    const DisplayMonitor& display = m_displays.rbegin()->second;
+    const media::DisplayMonitor& display = m_displays.rbegin()->second;
     if (display.m_nWinHd == 0)
         return false;
     zizModuleTrace(6, VIDEOD_I, "Update render after video start, DisplayMonitor size:%d", display.m_listLayout.size());

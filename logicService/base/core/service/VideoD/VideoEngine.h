@@ -39,13 +39,13 @@ enum : unsigned int
 };
 
 // SDK records from a stream's codecs and addresses.
-bool toVideoCodec_send(const CodecInfo& codec, MediaVideoCodecInfo& out);
-bool toVideoCodec_recv(const CodecInfo& codec, MediaVideoCodecInfo& out);
-MediaTransportAddrInfo toTransportAddrInfo(const SocketInfo& socket);
-StreamInfo toVideoStreamInfo(const VideoStatistics& statistics);
+bool toVideoCodec_send(const media::CodecInfo& codec, MediaVideoCodecInfo& out);
+bool toVideoCodec_recv(const media::CodecInfo& codec, MediaVideoCodecInfo& out);
+MediaTransportAddrInfo toTransportAddrInfo(const media::SocketInfo& socket);
+media::StreamInfo toVideoStreamInfo(const VideoStatistics& statistics);
 // One side of the codec array: the negotiated codec, then up to 31 of the
 // list; false when a codec cannot be named for the SDK.
-bool fillCodecSide(MediaVideoCodecSide& side, const CodecInfo& negotiated, const CodecInfoList& list, bool send,
+bool fillCodecSide(MediaVideoCodecSide& side, const media::CodecInfo& negotiated, const media::CodecInfoList& list, bool send,
                    const char* overflowTrace);
 
 class VideoEngine;
@@ -62,7 +62,7 @@ public:
 protected:
     friend class VideoEngine;
     // Creates and initialises the session; false (nothing kept) on any failure.
-    bool Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs, const SocketInfo& socket,
+    bool Open(VideoEngine& engine, bool content, const MediaVideoCodecArray& codecs, const media::SocketInfo& socket,
               const chReferenceStringT<char>& capset, const chReferenceStringT<char>& rtcp,
               const chReferenceStringT<char>& keepAlive, const chReferenceStringT<char>& sendKey,
               const chReferenceStringT<char>& recvKey);
@@ -78,7 +78,7 @@ class videoStream : public videoSession
 {
 public:
     ~videoStream() override { StopStream(); }
-    bool StartStream(VideoEngine& engine, const VideoInfo& info);
+    bool StartStream(VideoEngine& engine, const media::VideoInfo& info);
     void StopStream();
 };
 
@@ -86,8 +86,8 @@ class shareStream : public videoSession
 {
 public:
     ~shareStream() override { DestroyStream(); }
-    bool OpenStream(VideoEngine& engine, const ShareInfo& info, bool sender);
-    bool StartStream(VideoEngine& engine, const ShareInfo& info, bool sender);
+    bool OpenStream(VideoEngine& engine, const media::ShareInfo& info, bool sender);
+    bool StartStream(VideoEngine& engine, const media::ShareInfo& info, bool sender);
     void StopStream();
     void DestroyStream();
     bool sender() const { return m_bSender; }
@@ -115,31 +115,31 @@ public:
     IVideoSessionApi* CreateVideoChannel(int callId, bool content);
     void DestroyVideoChannel(IVideoSessionApi* session);
 
-    bool StartStream(int callId, const VideoInfo& info);
+    bool StartStream(int callId, const media::VideoInfo& info);
     bool StopStream(int callId);
-    bool CreateShareStream(int callId, const ShareInfo& info);
-    bool StartShareStream(int callId, const ShareInfo& info, bool sender);
+    bool CreateShareStream(int callId, const media::ShareInfo& info);
+    bool StartShareStream(int callId, const media::ShareInfo& info, bool sender);
     bool StopShareStream(int callId);
     bool DestroyShareStream(int callId);
-    bool SetShareWindow(unsigned long window, const ShareInfo& info);
-    bool ReadSessionStatistics(int callId, SessionInfo& info);
+    bool SetShareWindow(unsigned long window, const media::ShareInfo& info);
+    bool ReadSessionStatistics(int callId, media::SessionInfo& info);
     bool ResetVideoBitrate(int callId, bool main, int bitRate);
     bool ResetVideoEncodeParams(int callId, bool main, int width, int height, int frameRate);
     bool SendKeyFrame(int callId, bool main);
     IVideoSessionApi* getRuntimeChannel(int callId, bool main);
 
-    bool SetLayout(const DisplayMonitor& display);
-    bool addRenderByLayoutWindow(const LayoutWindow& lw, void* window);
-    bool updateRenderByLayoutWindow(const LayoutWindow& lw, void* window);
-    void removeRenderByLayoutWindow(const LayoutWindow& lw, void* window);
+    bool SetLayout(const media::DisplayMonitor& display);
+    bool addRenderByLayoutWindow(const media::LayoutWindow& lw, void* window);
+    bool updateRenderByLayoutWindow(const media::LayoutWindow& lw, void* window);
+    void removeRenderByLayoutWindow(const media::LayoutWindow& lw, void* window);
     // Re-places the renders of the stored window with the greatest handle.
     bool UpdateRenderAfterVideoStart();
-    static const LayoutWindow* findSessionOnDispaly(const DisplayMonitor& display, int callId, LayoutType type);
+    static const media::LayoutWindow* findSessionOnDispaly(const media::DisplayMonitor& display, int callId, media::LayoutType type);
 
     videoStream* findVideoStreamById(int callId);
     shareStream* findShareStreamById(int callId);
     size_t videoStreamCount() const { return m_videoStreams.size(); }
-    const std::map<unsigned long, DisplayMonitor>& displays() const { return m_displays; }
+    const std::map<unsigned long, media::DisplayMonitor>& displays() const { return m_displays; }
     IVideoCaptureSource* contentSource() const { return m_pContentSource; }
 
     // The SDK's event as "mediaGroup" messages and shared video data.
@@ -161,6 +161,6 @@ private:
     MediaVideoPrivateCapacity m_privateCapacity;
     std::map<int, std::unique_ptr<videoStream>> m_videoStreams;
     std::map<int, std::unique_ptr<shareStream>> m_shareStreams;
-    std::map<unsigned long, DisplayMonitor> m_displays;
+    std::map<unsigned long, media::DisplayMonitor> m_displays;
     IVideoCaptureSource* m_pContentSource = nullptr;
 };

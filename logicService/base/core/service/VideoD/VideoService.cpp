@@ -250,7 +250,7 @@ bool videoService::processCommand(msgObject& msg)
     using VI = VideoD_VideoInterface;
     if (cmd == "vmdStartVideoStream")
     {
-        VideoInfo info;
+        media::VideoInfo info;
         in >> id >> info;
         reply(!in.isBroken() && VI::vmdStartVideoStream(id, info));
     }
@@ -261,14 +261,14 @@ bool videoService::processCommand(msgObject& msg)
     }
     else if (cmd == "vmdOpenShareStream" || cmd == "vmdStartShareRecv")
     {
-        ShareInfo info;
+        media::ShareInfo info;
         in >> id >> info;
         reply(!in.isBroken() &&
               (cmd == "vmdOpenShareStream" ? VI::vmdOpenShareStream(id, info) : VI::vmdStartShareRecv(id, info)));
     }
     else if (cmd == "vmdStartShareSend")
     {
-        ShareInfo info;
+        media::ShareInfo info;
         in >> id >> info >> window;
         reply(!in.isBroken() && VI::vmdStartShareSend(id, info, window));
     }
@@ -291,14 +291,14 @@ bool videoService::processCommand(msgObject& msg)
         VI::vmdStopShareAsSource();
     else if (cmd == "vmdSetLayout")
     {
-        DisplayMonitor display;
+        media::DisplayMonitor display;
         in >> display;
         reply(!in.isBroken() && VI::vmdSetLayout(display));
     }
     else if (cmd == "vmdGetVideoSessionStatistics")
     {
         in >> id;
-        SessionInfo info;
+        media::SessionInfo info;
         const bool res = VI::vmdGetVideoSessionStatistics(id, info);
         replyRecord(msg, res, info);
     }
@@ -376,7 +376,7 @@ bool VideoD_VideoInterface::vmdIsVideoReady()
 {
     return g_videoDReady.load();
 }
-bool VideoD_VideoInterface::vmdStartVideoStream(int callId, const VideoInfo& info)
+bool VideoD_VideoInterface::vmdStartVideoStream(int callId, const media::VideoInfo& info)
 {
     WITH_ENGINE(false)
     return e->StartStream(callId, info);
@@ -386,17 +386,17 @@ void VideoD_VideoInterface::vmdStopVideoStream(int callId)
     WITH_ENGINE()
     e->StopStream(callId);
 }
-bool VideoD_VideoInterface::vmdOpenShareStream(int callId, const ShareInfo& info)
+bool VideoD_VideoInterface::vmdOpenShareStream(int callId, const media::ShareInfo& info)
 {
     WITH_ENGINE(false)
     return e->CreateShareStream(callId, info);
 }
-bool VideoD_VideoInterface::vmdStartShareRecv(int callId, const ShareInfo& info)
+bool VideoD_VideoInterface::vmdStartShareRecv(int callId, const media::ShareInfo& info)
 {
     WITH_ENGINE(false)
     return e->StartShareStream(callId, info, false);
 }
-bool VideoD_VideoInterface::vmdStartShareSend(int callId, const ShareInfo& info, unsigned long window)
+bool VideoD_VideoInterface::vmdStartShareSend(int callId, const media::ShareInfo& info, unsigned long window)
 {
     WITH_ENGINE(false)
     return e->StartShareStream(callId, info, true) && e->SetShareWindow(window, info);
@@ -421,12 +421,12 @@ void VideoD_VideoInterface::vmdStopShareAsSource()
     WITH_ENGINE()
     e->StopShareAsSource();
 }
-bool VideoD_VideoInterface::vmdSetLayout(const DisplayMonitor& display)
+bool VideoD_VideoInterface::vmdSetLayout(const media::DisplayMonitor& display)
 {
     WITH_ENGINE(false)
     return e->SetLayout(display);
 }
-bool VideoD_VideoInterface::vmdGetVideoSessionStatistics(int callId, SessionInfo& info)
+bool VideoD_VideoInterface::vmdGetVideoSessionStatistics(int callId, media::SessionInfo& info)
 {
     WITH_ENGINE(false)
     return e->ReadSessionStatistics(callId, info);

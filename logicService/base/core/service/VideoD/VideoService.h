@@ -40,17 +40,17 @@ class VideoD_VideoInterface
 {
 public:
     static bool vmdIsVideoReady();
-    static bool vmdStartVideoStream(int callId, const VideoInfo& info);
+    static bool vmdStartVideoStream(int callId, const media::VideoInfo& info);
     static void vmdStopVideoStream(int callId);
-    static bool vmdOpenShareStream(int callId, const ShareInfo& info);
-    static bool vmdStartShareRecv(int callId, const ShareInfo& info);
-    static bool vmdStartShareSend(int callId, const ShareInfo& info, unsigned long window);
+    static bool vmdOpenShareStream(int callId, const media::ShareInfo& info);
+    static bool vmdStartShareRecv(int callId, const media::ShareInfo& info);
+    static bool vmdStartShareSend(int callId, const media::ShareInfo& info, unsigned long window);
     static void vmdStopShareStream(int callId);
     static void vmdDestoryShareStream(int callId);
     static bool vmdStartShareAsSource(unsigned long window, int width, int height);
     static void vmdStopShareAsSource();
-    static bool vmdSetLayout(const DisplayMonitor& display);
-    static bool vmdGetVideoSessionStatistics(int callId, SessionInfo& info);
+    static bool vmdSetLayout(const media::DisplayMonitor& display);
+    static bool vmdGetVideoSessionStatistics(int callId, media::SessionInfo& info);
     static bool vmdSendKeyFrame(int callId, bool main);
     static bool vmdResetVideoBitrate(int callId, bool main, int bitRate);
     static bool vmdUpdateEncParams(int callId, bool main, int width, int height, int frameRate);

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "AudioService.h"
-#include "LogicNeighbours.h"
+#include "AudioNeighbours.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
@@ -396,7 +396,7 @@ protected:
                 << testFolder::readAll(dir / "tshark.log");
         }
         // What the LogicService thread does for an established call.
-        ASSERT_TRUE(StartMediaStream(id, false));
+        ASSERT_TRUE(audioStartMediaStream(id, false));
         ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
 
         sinkRecorder sink;
@@ -406,7 +406,7 @@ protected:
 
         // The call's statistics reach the core.
         SessionInfo info;
-        ASSERT_TRUE(WAIT_UNTIL((mediaGetSessionStatistics(id, info), info.stream[0].nBitRate > 0 &&
+        ASSERT_TRUE(WAIT_UNTIL((audioGetSessionStatistics(id, info), info.stream[0].nBitRate > 0 &&
                                                                         info.stream[1].nBitRate > 0)));
         EXPECT_EQ(info.stream[0].strCodecName, "G.711U");
         EXPECT_EQ(info.stream[1].nRate, 8);
@@ -424,7 +424,7 @@ protected:
         ASSERT_TRUE(WAIT_UNTIL(std::chrono::steady_clock::now() >= until));
         tk_hangupCall(id, false);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
-        mediaDestroySession(id);
+        audioDestroySession(id);
         if (tshark > 0)
         {
             kill(tshark, SIGTERM);

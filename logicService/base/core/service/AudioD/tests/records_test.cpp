@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 using namespace media;
@@ -225,4 +227,50 @@ TEST(MediaRecords, ShareAndLayoutRecordsRoundTrip)
     EXPECT_EQ(first.m_rect.bottom, 380);
     EXPECT_EQ(first.m_nZOrder, 2);
     EXPECT_EQ(first.m_eType, LAYOUT_SHARE_RECV);
+}
+
+TEST(MediaRecords, LayoutHelpersAppendTheirKindAtTheByteOffsets)
+{
+    DisplayMonitor d(0x1234, chRect(0, 0, 640, 480));
+    d.AddCameraLayout(chRect(10, 20, 30, 40), 0).AddVideoLayout(5, chRect(1, 2, 3, 4), 1);
+    const std::vector<unsigned char> b = bytesOf(d);
+    ASSERT_EQ(b.size(), 4u + 2 * 28 + 8 + 16);
+    const struct
+    {
+        size_t offset;
+        int32_t value;
+    } fields[] = {{0, 2},   {4, -1}, {8, 10}, {12, 20}, {16, 30}, {20, 40}, {24, 0},  {28, LAYOUT_CAMERA},
+                  {32, 5},  {36, 1}, {40, 2}, {44, 3},  {48, 4},  {52, 1},  {56, LAYOUT_CALL_VIDEO},
+                  {60, 0x1234}, {64, 0}, {68, 0}, {72, 0}, {76, 640}, {80, 480}};
+    for (const auto& f : fields)
+    {
+        TABLE_ROW_TRACE(fields, f);
+        int32_t v;
+        std::memcpy(&v, b.data() + f.offset, 4);
+        EXPECT_EQ(f.value, v);
+    }
+    DisplayMonitor share;
+    share.AddShareSendLayout(chRect(0, 0, 1, 1), 0).AddShareRecvLayout(chRect(0, 0, 1, 1), 0);
+    ASSERT_EQ(share.m_listLayout.size(), 2);
+    EXPECT_EQ((*share.m_listLayout.begin()).m_eType, LAYOUT_SHARE_SEND);
+    EXPECT_EQ((*share.m_listLayout.begin()).m_nCallId, -1);
+}
+
+TEST(MediaRecords, XmlFormLeavesOutCryptoTexts)
+{
+    VideoInfo v;
+    v.m_strSrtpParamEnc = "1 AES_CM_128_HMAC_SHA1_80 inline:c2VjcmV0a2V5";
+    v.m_strSrtpParamDec = "1 AES_CM_128_HMAC_SHA1_80 inline:b3RoZXJrZXk=";
+    v.m_strRtcpParamDec = "external";
+    const std::string s(Object2Soap(v, nullptr, "video").ExportToText(true).c_str());
+    EXPECT_NE(std::string::npos, s.find("<VideoInfo name=\"video\">")) << s;
+    EXPECT_NE(std::string::npos, s.find("external")) << s;
+    EXPECT_EQ(std::string::npos, s.find("inline")) << s;
+    AudioInfo a;
+    a.m_strSrtpParamEnc = "1 AES_CM_128_HMAC_SHA1_80 inline:c2VjcmV0a2V5";
+    EXPECT_EQ(std::string::npos, std::string(Object2Soap(a, nullptr, "audio").ExportToText(true).c_str()).find("inline"));
+    ShareInfo share;
+    share.m_strSrtpParam = "1 AES_CM_128_HMAC_SHA1_80 inline:c2VjcmV0a2V5";
+    EXPECT_EQ(std::string::npos,
+              std::string(Object2Soap(share, nullptr, "share").ExportToText(true).c_str()).find("inline"));
 }

@@ -7,6 +7,7 @@
 #include "sdk_double.h"
 #include "talk_fixture.h"
 
+using namespace videod;
 namespace
 {
 constexpr unsigned P(unsigned w, unsigned h)
@@ -57,7 +58,7 @@ TEST_F(MediaAdapterTest, VideoRecordSizesRatesAndTexts)
         p->m_streamVideo.listLocalCodec.push_back(h264(31));
         p->m_streamVideo.channelSend.srtpKey = "1 AES_CM_128_HMAC_SHA1_80 inline:abc";
     }
-    const VideoInfo v = toVideoInfo(0x5100001);
+    const media::VideoInfo v = toVideoInfo(0x5100001);
     EXPECT_TRUE(v.socket.IsValidSocketInfo());
     EXPECT_STREQ("10.0.0.2", v.socket.m_strRemoteIP.c_str());
     EXPECT_EQ(6000, v.socket.m_nLocalRtpPort);
@@ -76,7 +77,7 @@ TEST_F(MediaAdapterTest, VideoRecordSizesRatesAndTexts)
         p->m_streamVideo.localCodec = h264(32); // 1024x768 at 60 among the pairs; 1280x1024 first
         p->m_streamVideo.channelReceive.rtcp_fb = "nack pli";
     }
-    const VideoInfo w = toVideoInfo(0x5100001);
+    const media::VideoInfo w = toVideoInfo(0x5100001);
     EXPECT_EQ(P(1280, 720), w.m_codecEnc.m_dwVideoSize);
     EXPECT_STREQ("nack pli", w.m_strRtcpParamDec.c_str());
 
@@ -100,7 +101,7 @@ TEST_F(MediaAdapterTest, AudioListsSkipUnknownCodecs)
         p->m_streamAudio.channelReceive.dtmfPayload = 101;
         p->m_streamAudio.channelSend.dtmfPayload = 100;
     }
-    const AudioInfo a = toAudioInfo(0x5100002);
+    const media::AudioInfo a = toAudioInfo(0x5100002);
     EXPECT_STREQ("G.711U", a.m_codecEnc.m_strName.c_str());
     EXPECT_EQ(2, a.m_listAvalidCodecs.size());
     EXPECT_EQ(101, a.m_payloadEncDtmf);
@@ -120,13 +121,13 @@ TEST_F(MediaAdapterTest, ContentRecordForEachSide)
         p->m_streamShare.channelReceive.srtpKey = "recv";
         p->m_streamShare.channelSend.rtcp_fb = "ccm fir";
     }
-    const ShareInfo sender = toShareInfo(0x5100003, true);
+    const media::ShareInfo sender = toShareInfo(0x5100003, true);
     EXPECT_STREQ("send", sender.m_strSrtpParam.c_str());
     EXPECT_STREQ("external", sender.m_strRtcpParamDec.c_str()); // the peer gave none
     EXPECT_EQ(P(704, 576), sender.m_codecCodec.m_dwVideoSize);   // the content choice of level 2.2
     EXPECT_EQ(10, sender.m_codecCodec.m_nSampleRate);
     // The receiver without a peer list carries the local list.
-    const ShareInfo receiver = toShareInfo(0x5100003, false);
+    const media::ShareInfo receiver = toShareInfo(0x5100003, false);
     EXPECT_STREQ("recv", receiver.m_strSrtpParam.c_str());
     EXPECT_EQ(1, receiver.m_listAvalidCodecs.size());
     // The receiver decodes the peer's codec, and the call keeps its own.
@@ -134,7 +135,7 @@ TEST_F(MediaAdapterTest, ContentRecordForEachSide)
         TalkAutoLock lock;
         p->m_streamShare.remoteCodec = h264(31);
     }
-    const ShareInfo peer = toShareInfo(0x5100003, false);
+    const media::ShareInfo peer = toShareInfo(0x5100003, false);
     EXPECT_EQ(P(1280, 720), peer.m_codecCodec.m_dwVideoSize);
     {
         TalkAutoLock lock;

@@ -211,7 +211,7 @@ TEST(VideoCodecEntries, NamesSizesAndTheEncoderToRestore)
     QxsAudioCodec g7221;
     g7221.codecType = VOIP_AC_G722_1;
     g7221.sampleRate = 16000;
-    CodecInfo info;
+    media::CodecInfo info;
     toMediaAudioCodecInfo(g7221, info);
     EXPECT_STREQ("G.722.1", info.m_strName.c_str());
     g7221.sampleRate = 32000;
@@ -225,7 +225,7 @@ TEST(VideoCodecEntries, NamesSizesAndTheEncoderToRestore)
     h264.extVideoParam[5] = 100; // profile_idc
     h264.extVideoParam[6] = 32;  // level 3.2
     h264.extVideoParam[15] = 1;
-    CodecInfo video264;
+    media::CodecInfo video264;
     toMediaVideoCodecInfo(h264, video264);
     EXPECT_STREQ("H.264", video264.m_strName.c_str());
     EXPECT_EQ(2, video264.m_nProfile);

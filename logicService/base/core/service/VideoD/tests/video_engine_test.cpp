@@ -69,9 +69,9 @@ bool windowBounds(void*, double* x, double* y, double* w, double* h)
 
 const char kKey[] = "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNk"; // 30 bytes
 
-VideoInfo videoInfo()
+media::VideoInfo videoInfo()
 {
-    VideoInfo v;
+    media::VideoInfo v;
     v.socket.m_strRemoteIP = "10.0.0.2";
     v.socket.m_strLocalIp = "10.0.0.1";
     v.socket.m_nRemoteRtpPort = 5004;
@@ -82,7 +82,7 @@ VideoInfo videoInfo()
     v.m_codecEnc.m_dwVideoSize = (1280u << 16) | 720u;
     v.m_codecEnc.m_nPacketMode = 1;
     v.m_codecDec = v.m_codecEnc;
-    CodecInfo c = v.m_codecEnc;
+    media::CodecInfo c = v.m_codecEnc;
     c.m_strName = "H.263";
     v.m_listAvalidEncCodecs.push_back(c);
     v.m_listAvalidEncCodecs.push_back(c);
@@ -92,9 +92,9 @@ VideoInfo videoInfo()
     return v;
 }
 
-ShareInfo shareInfo()
+media::ShareInfo shareInfo()
 {
-    ShareInfo s;
+    media::ShareInfo s;
     s.socket.m_strRemoteIP = "10.0.0.2";
     s.socket.m_nRemoteRtpPort = 5006;
     s.m_codecCodec.m_strName = "H.264";
@@ -172,14 +172,14 @@ TEST_F(VideoEngineTest, FailedStartsAreFailures)
 {
     VideoEngine engine(env);
     ASSERT_TRUE(engine.Start(nullptr));
-    VideoInfo noPeer = videoInfo();
+    media::VideoInfo noPeer = videoInfo();
     noPeer.socket.m_nRemoteRtpPort = 0;
-    VideoInfo vp8 = videoInfo();
+    media::VideoInfo vp8 = videoInfo();
     vp8.m_codecEnc.m_strName = "VP8";
     const struct
     {
         const char* what;
-        VideoInfo info;
+        media::VideoInfo info;
         bool refuse, failInit, failStart;
     } cases[] = {
         {"no peer port", noPeer, false, false, false},
@@ -206,7 +206,7 @@ TEST_F(VideoEngineTest, CodecListsAreBounded)
 {
     VideoEngine engine(env);
     ASSERT_TRUE(engine.Start(nullptr));
-    VideoInfo v = videoInfo();
+    media::VideoInfo v = videoInfo();
     v.m_listAvalidEncCodecs.clear();
     for (int i = 0; i < 40; ++i)
         v.m_listAvalidEncCodecs.push_back(v.m_codecEnc);
@@ -228,12 +228,12 @@ TEST_F(VideoEngineTest, ContentStreamsStatisticsAndShareWindow)
     r.send.m_ulWidth = 1920;
     r.send.m_ulHeight = 1080;
     r.send.m_ulProfile = 2;
-    SessionInfo info;
+    media::SessionInfo info;
     EXPECT_TRUE(engine.ReadSessionStatistics(5, info));
-    EXPECT_STREQ("H.264", info.m_share.m_strCodecName.c_str());
-    EXPECT_EQ(0, info.m_share.m_nBandwidth);
-    EXPECT_EQ((1920u << 16) | 1080u, info.m_share.m_dwResolution);
-    EXPECT_STREQ("HP", info.m_share.m_strProfile.c_str());
+    EXPECT_STREQ("H.264", info.m_stream[media::SessionInfo::SHARE].m_strCodecName.c_str());
+    EXPECT_EQ(0, info.m_stream[media::SessionInfo::SHARE].m_nBandwidth);
+    EXPECT_EQ((1920u << 16) | 1080u, info.m_stream[media::SessionInfo::SHARE].m_dwResolution);
+    EXPECT_STREQ("HP", info.m_stream[media::SessionInfo::SHARE].m_strProfile.c_str());
     // A window as the content source; a missing window is refused.
     EXPECT_FALSE(engine.SetShareWindow(0, shareInfo()));
     EXPECT_TRUE(engine.SetShareWindow(0x400001, shareInfo()));
@@ -243,14 +243,14 @@ TEST_F(VideoEngineTest, ContentStreamsStatisticsAndShareWindow)
     EXPECT_TRUE(engine.StopShareStream(5));
     EXPECT_EQ(nullptr, engine.contentSource());
     EXPECT_EQ(0, env.shareW);
-    SessionInfo none;
+    media::SessionInfo none;
     EXPECT_FALSE(engine.ReadSessionStatistics(5, none));
     EXPECT_FALSE(engine.SendKeyFrame(5, false));
     EXPECT_NE(nullptr, engine.findShareStreamById(5));
     EXPECT_TRUE(engine.DestroyShareStream(5));
     EXPECT_EQ(nullptr, engine.findShareStreamById(5));
     // A peer without an address gets no content stream.
-    ShareInfo noPeer = shareInfo();
+    media::ShareInfo noPeer = shareInfo();
     noPeer.socket.m_strRemoteIP = "";
     EXPECT_FALSE(engine.StartShareStream(6, noPeer, false));
     EXPECT_FALSE(engine.CreateShareStream(6, noPeer));
@@ -264,10 +264,10 @@ TEST_F(VideoEngineTest, LayoutsPerWindow)
     const unsigned long W1 = 0x1001, W2 = 0x2002;
     const chRect win(0, 0, 800, 600);
 
-    EXPECT_FALSE(engine.SetLayout(DisplayMonitor(0, win)));
-    EXPECT_FALSE(engine.SetLayout(DisplayMonitor(W1, chRect(0, 0, 0, 600))));
+    EXPECT_FALSE(engine.SetLayout(media::DisplayMonitor(0, win)));
+    EXPECT_FALSE(engine.SetLayout(media::DisplayMonitor(W1, chRect(0, 0, 0, 600))));
 
-    DisplayMonitor a(W1, win);
+    media::DisplayMonitor a(W1, win);
     a.AddVideoLayout(7, chRect(0, 0, 800, 600), 0).AddCameraLayout(chRect(600, 450, 800, 600), 1);
     ASSERT_TRUE(engine.SetLayout(a));
     ASSERT_EQ(1u, engine.displays().size());
@@ -277,17 +277,17 @@ TEST_F(VideoEngineTest, LayoutsPerWindow)
     EXPECT_EQ("add " + std::to_string(W1), renders.back());
 
     // Call 7's video moves to W2: it leaves W1, and W1's camera stays tracked.
-    DisplayMonitor b(W2, win);
+    media::DisplayMonitor b(W2, win);
     b.AddVideoLayout(7, chRect(0, 0, 400, 300), 0);
     ASSERT_TRUE(engine.SetLayout(b));
     EXPECT_EQ("add " + std::to_string(W2), renders.back());
     ASSERT_EQ(2u, engine.displays().size());
     EXPECT_EQ(1, engine.displays().at(W1).m_listLayout.size());
-    EXPECT_EQ(LAYOUT_CAMERA, engine.displays().at(W1).m_listLayout.begin()->m_eType);
+    EXPECT_EQ(media::LAYOUT_CAMERA, engine.displays().at(W1).m_listLayout.begin()->m_eType);
 
     // A later layout of W1 can still remove the camera it shows.
     const size_t mark = sdk_double::log().size();
-    DisplayMonitor c(W1, win);
+    media::DisplayMonitor c(W1, win);
     c.AddShareRecvLayout(chRect(0, 0, 10, 10), 0);
     ASSERT_TRUE(engine.SetLayout(c));
     EXPECT_NE(std::string::npos, sdk_double::logSince(mark).find("remove preview")) << sdk_double::logSince(mark);
@@ -299,7 +299,7 @@ TEST_F(VideoEngineTest, LayoutsPerWindow)
     EXPECT_EQ("stop", renders[before]);
     EXPECT_EQ("add " + std::to_string(W2), renders[before + 1]);
     // A layout naming a call without a stream stores nothing for it.
-    DisplayMonitor d(W2, win);
+    media::DisplayMonitor d(W2, win);
     d.AddVideoLayout(99, chRect(0, 0, 10, 10), 0);
     ASSERT_TRUE(engine.SetLayout(d));
     EXPECT_EQ(0u, engine.displays().count(W2));

@@ -45,9 +45,9 @@ chReferenceStringT<char> cmd(const char* name)
     return chReferenceStringT<char>(name);
 }
 
-VideoInfo videoInfo()
+media::VideoInfo videoInfo()
 {
-    VideoInfo v;
+    media::VideoInfo v;
     v.socket.m_strRemoteIP = "10.0.0.2";
     v.socket.m_nRemoteRtpPort = 5004;
     v.m_codecEnc.m_strName = "H.264";
@@ -78,7 +78,7 @@ TEST_F(VideoServiceTest, CommandsReachTheAdapter)
     EXPECT_EQ(1, syncCall(cmd("vmdStartVideoStream"), 7, videoInfo()));
     ASSERT_EQ(1u, sdk_double::sessions().size());
     EXPECT_EQ(7, sdk_double::sessions()[0].callId);
-    VideoInfo noPeer = videoInfo();
+    media::VideoInfo noPeer = videoInfo();
     noPeer.socket.m_nRemoteRtpPort = 0;
     EXPECT_EQ(0, syncCall(cmd("vmdStartVideoStream"), 8, noPeer));
     EXPECT_EQ(0, syncCall(cmd("vmdSetVideoHold"), 7, true));
@@ -86,10 +86,10 @@ TEST_F(VideoServiceTest, CommandsReachTheAdapter)
     EXPECT_EQ(0, syncCall(cmd("vmdSendKeyFrame"), 9, true)); // no such stream
 
     sdk_double::sessions()[0].recv.m_ulFrameRate = 25;
-    SessionInfo info;
+    media::SessionInfo info;
     EXPECT_EQ(1, getCall(info, cmd("vmdGetVideoSessionStatistics"), 7));
-    EXPECT_EQ(25, info.m_videoRecv.m_nRate);
-    SessionInfo none;
+    EXPECT_EQ(25, info.m_stream[media::SessionInfo::VIDEO_RECV].m_nRate);
+    media::SessionInfo none;
     EXPECT_EQ(0, getCall(none, cmd("vmdGetVideoSessionStatistics"), 99));
 
     // Muting is posted; the state question after it sees the mute picture.
@@ -135,7 +135,7 @@ TEST_F(VideoServiceTest, WithoutTheSdkEveryCommandAnswersFalse)
     ASSERT_TRUE(WAIT_UNTIL(chServiceSnap(VIDEOD_SERVICE_NAME).OpenService(VIDEOD_SERVICE_NAME)));
     EXPECT_EQ(0, syncCall(cmd("vmdStartVideoStream"), 7, videoInfo()));
     EXPECT_EQ(0, syncCall(cmd("vmdGetCameraState")));
-    SessionInfo info;
+    media::SessionInfo info;
     EXPECT_EQ(0, getCall(info, cmd("vmdGetVideoSessionStatistics"), 7));
     EXPECT_TRUE(sdk_double::sessions().empty());
     EXPECT_EQ(nullptr, videoEngineInstance());

@@ -1,0 +1,257 @@
+// What the core's bridge and LogicService thread call of VideoD
+// (LogicNeighbours.h): the video media functions as named commands to the
+// VideoD thread, and the stream functions that run AudioD's half and then
+// VideoD's. The bridge's own value types (ShareInfo, SessionInfo, the name
+// lists) are converted here; the stream records VideoD takes are media::.
+#include <string>
+
+#include "AudioNeighbours.h"
+#include "MediaAdapter.h"
+#include "MediaCommandClient.h"
+#include "QxsTalkApi.h"
+#include "_TalkData.h"
+#include "zizTrace.h"
+
+namespace
+{
+const char* const kTag = "I:VideoNeighbours";
+const char* const kWarn = "W:VideoNeighbours";
+
+int sizeOf()
+{
+    return 0;
+}
+template <class T, class... R> int sizeOf(const T& first, const R&... rest)
+{
+    return byteof(first) + sizeOf(rest...);
+}
+void pack(const chByteCollecter&) {}
+template <class T, class... R> void pack(const chByteCollecter& out, const T& first, const R&... rest)
+{
+    out << first;
+    pack(out, rest...);
+}
+// Packs the command (its name, then its arguments) and hands it to send.
+template <class F, class... A> auto withCommand(F send, const char* name, const A&... args)
+{
+    const chConstStringT<char> strName(name);
+    chByteCollecter out(sizeOf(strName, args...));
+    pack(out, strName, args...);
+    return send(out);
+}
+
+// VideoD's thread, or false while VideoD does not run.
+bool openVideoD(chServiceSnap& snap)
+{
+    return snap.OpenService(chConstStringT<char>("VideoD"));
+}
+
+// The service's answer; `absent` while VideoD does not run.
+template <class... A> long syncCall(long absent, const char* name, const A&... args)
+{
+    chServiceSnap snap;
+    if (!openVideoD(snap))
+    {
+        zizModuleTrace(4, kWarn, "%s: VideoD does not run", name);
+        return absent;
+    }
+    return withCommand([&](const chByteCollecter& out) { return snap.ServiceSyncCall(out); }, name, args...);
+}
+template <class... A> void postCall(const char* name, const A&... args)
+{
+    chServiceSnap snap;
+    if (openVideoD(snap))
+        withCommand([&](const chByteCollecter& out) { snap.ServiceASyncCall(out); }, name, args...);
+    else
+        zizModuleTrace(4, kWarn, "%s: VideoD does not run", name);
+}
+// Reads the record of a fetch; false (record unchanged) on a miss.
+template <class T, class... A> bool fetch(T& record, const char* name, const A&... args)
+{
+    chServiceSnap snap;
+    if (!openVideoD(snap))
+        return false;
+    return withCommand(
+        [&](const chByteCollecter& out) { return mediaReadAnswer(snap.ServiceGetResult(out), record); }, name, args...);
+}
+
+// The call's content record built from the call record; the record the
+// bridge holds says only which call and which side.
+media::ShareInfo shareRecord(int idCall, const ShareInfo& info)
+{
+    return videod::toShareInfo(info.idCall >= 0 ? info.idCall : idCall, info.bAsSender);
+}
+
+void setVideoState(int idCall, MediaStreamStateE eState)
+{
+    TalkAutoLock lock;
+    if (dataQxsCall* pCall = tk_getCallData(idCall))
+        pCall->m_streamVideo.eState = eState;
+}
+
+void copyStream(const media::StreamInfo& from, statisticsStream& to)
+{
+    to.strCodecName = from.m_strCodecName.c_str();
+    to.nBitRate = from.m_nBandwidth;
+    to.nRate = from.m_nRate;
+    to.nResolution = int(from.m_dwResolution);
+    to.nLossPercent = int(from.m_nLostPercent);
+    to.nTotalLost = int(from.m_nTotalLost);
+    to.nJitter = int(from.m_nJitter);
+    to.strProfileName = from.m_strProfile.c_str();
+}
+} // namespace
+
+// ---- the stream functions: AudioD's half, then VideoD's ------------------------------------------
+
+bool StartMediaStream(int idCall, bool bVideoOnly)
+{
+    if (!audioStartMediaStream(idCall, bVideoOnly))
+        return false;
+    bool bVideo = false;
+    media::VideoInfo info;
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr)
+            return false;
+        bVideo = pCall->isTalking() && pCall->supportVideoStream();
+        if (bVideo)
+            info = videod::toVideoInfo(*pCall);
+    }
+    if (!bVideo)
+        return true;
+    syncCall(0, "vmdStopVideoStream", idCall);
+    if (syncCall(0, "vmdStartVideoStream", idCall, info) != 1)
+    {
+        // The call keeps its audio; the video stream is not reported open.
+        zizModuleTrace(4, kWarn, "StartMediaStream: video of call[%d] failed to start", idCall);
+        setVideoState(idCall, MSS_CLOSED);
+        return false;
+    }
+    setVideoState(idCall, MSS_OPENED);
+    zizModuleTrace(6, kTag, "StartMediaStream: video of call[%d] started", idCall);
+    return true;
+}
+
+void mediaDestroySession(int idCall)
+{
+    audioDestroySession(idCall);
+    syncCall(0, "vmdStopVideoStream", idCall);
+    syncCall(0, "vmdDestoryShareStream", idCall);
+    setVideoState(idCall, MSS_CLOSED);
+}
+
+bool mediaGetSessionStatistics(int idCall, SessionInfo& info)
+{
+    audioGetSessionStatistics(idCall, info);
+    media::SessionInfo session;
+    if (fetch(session, "vmdGetVideoSessionStatistics", idCall))
+    {
+        copyStream(session.m_stream[media::SessionInfo::VIDEO_SEND], info.stream[STAT_VIDEO_SEND]);
+        copyStream(session.m_stream[media::SessionInfo::VIDEO_RECV], info.stream[STAT_VIDEO_RECV]);
+        copyStream(session.m_stream[media::SessionInfo::SHARE], info.stream[STAT_CONTENT]);
+    }
+    return true;
+}
+
+// ---- content sharing ---------------------------------------------------------------------------
+
+ShareInfo toShareInfo(int idCall, bool bAsSender)
+{
+    ShareInfo info;
+    info.idCall = idCall;
+    info.bAsSender = bAsSender;
+    return info;
+}
+
+void mediaOpenShareStream(int idCall, const ShareInfo& info)
+{
+    if (syncCall(0, "vmdOpenShareStream", idCall, shareRecord(idCall, info)) != 1)
+        zizModuleTrace(4, kWarn, "mediaOpenShareStream call[%d] failed", idCall);
+}
+void mediaStartShareRecv(int idCall, const ShareInfo& info)
+{
+    if (syncCall(0, "vmdStartShareRecv", idCall, shareRecord(idCall, info)) != 1)
+        zizModuleTrace(4, kWarn, "mediaStartShareRecv call[%d] failed", idCall);
+}
+void mediaStartShareSend(int idCall, const ShareInfo& info, unsigned long hWindow)
+{
+    if (syncCall(0, "vmdStartShareSend", idCall, shareRecord(idCall, info), hWindow) != 1)
+        zizModuleTrace(4, kWarn, "mediaStartShareSend call[%d] failed", idCall);
+}
+void mediaStopShareStream(int idCall)
+{
+    postCall("vmdStopShareStream", idCall);
+}
+void mediaStartShareAsSource(unsigned long hWindow, int nWidth, int nHeight)
+{
+    if (syncCall(0, "vmdStartShareAsSource", hWindow, nWidth, nHeight) != 1)
+        zizModuleTrace(4, kWarn, "mediaStartShareAsSource failed");
+}
+void mediaStopShareAsSource()
+{
+    postCall("vmdStopShareAsSource");
+}
+
+// ---- the encoders --------------------------------------------------------------------------------
+
+void mediaSendKeyFrame(int idCall, bool bMainStream)
+{
+    postCall("vmdSendKeyFrame", idCall, bMainStream);
+}
+void mediaResetVideoBitrate(int idCall, bool bMainStream, unsigned uBitrate)
+{
+    postCall("vmdResetVideoBitrate", idCall, bMainStream, int(uBitrate));
+}
+void mediaUpdateEncParams(int idCall, bool bMainStream, int nWidth, int nHeight, int nFrameRate)
+{
+    postCall("vmdUpdateEncParams", idCall, bMainStream, nWidth, nHeight, nFrameRate);
+}
+
+// ---- the camera ----------------------------------------------------------------------------------
+
+void mediaMuteVideoInput(bool bMute)
+{
+    postCall("vmdMuteVideoInput", bMute);
+}
+void mediaSetVideoRunningStatus(bool bRunning)
+{
+    postCall("vmdSetVideoRunningStatus", bRunning);
+}
+// -1 while VideoD does not run (no camera session).
+int mediaGetCameraState()
+{
+    return int(syncCall(-1, "vmdGetCameraState"));
+}
+bool mediaGetCurrentCamera(chReferenceStringT<char>& strName)
+{
+    return fetch(strName, "vmdGetCurrentCamera");
+}
+bool mediaSetCameraClose(bool bClose)
+{
+    return syncCall(0, "vmdSetCameraClose", bClose) == 1;
+}
+bool mediaSwitchCamera(const chConstStringT<char>& strName)
+{
+    return syncCall(0, "vmdSwitchCamera", chReferenceStringT<char>(strName.c_str())) == 1;
+}
+bool mediaResetCameraSource()
+{
+    chServiceSnap snap;
+    if (!openVideoD(snap))
+        return false;
+    withCommand([&](const chByteCollecter& out) { snap.ServiceASyncCall(out); }, "vmdResetCamera");
+    return true;
+}
+void mediaUpdateCapturedOrientation(int nOrientation)
+{
+    postCall("vmdUpdateCapturedOrientation", nOrientation);
+}
+void getCameraDeviceNameList(mediaNameList& list)
+{
+    chObjList_reference<chReferenceStringT<char>> names;
+    videod::getCameraDeviceNameList(names);
+    for (auto it = names.begin(); it.hasData(); ++it)
+        list.emplace_back((*it).c_str());
+}
