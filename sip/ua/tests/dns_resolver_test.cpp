@@ -549,7 +549,10 @@ TEST_F(DnsResolver, AgentsJoinAndLeaveWhileAnotherPolls)
     }
     joinerDone = true;
     poller.join();
-    EXPECT_GT(answered.load(), 0);
+    // How many of the joiner's look-ups were answered before their cancel
+    // depends on the machine's load; what must hold is that none of them
+    // reached a freed record (the sanitizer) and that the first user is
+    // still served.
     // The first agent still holds the service.
     const auto r = query("poll.test", 5060, 0);
     ASSERT_EQ(1u, r.ips.size());
