@@ -106,7 +106,7 @@ public:
     // Replaces the monotonic clock the talk length is read from (tests).
     void setClock(std::function<qint64()> monotonicMilliseconds) { m_clock = std::move(monotonicMilliseconds); }
 
-    // Fields the Parts share.
+    // State the call screens, the talk session and the tests read.
     ZRCallStateManager* callStateManager() const { return m_callStateManager.get(); }
     const std::optional<ZRTalkSessionData>& talkSession() const { return m_talkSession; }
     QWidget* coverView() const { return m_coverView; }
