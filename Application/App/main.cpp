@@ -173,5 +173,8 @@ int main(int argc, char** argv)
     delegate.applicationWillTerminate();
     InitManager::getInstance().releaseKeyWindowController();
     Assembly::setAppDelegate(nullptr);
+    // The container's shared controllers go now, while the application and
+    // the notification center they leave still exist (not with the statics).
+    ui::Injector::setDefaultInjector(nullptr);
     return result;
 }

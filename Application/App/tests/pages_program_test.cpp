@@ -1,13 +1,16 @@
-// The list pages in the real program on a private X screen, driven by
-// xdotool: a contact added through the editor is stored, and after a
-// restart the contacts page lists it.
+// The pages in the real program on a private X screen, driven by xdotool:
+// each side-bar entry shows its page at one click, and the program ends
+// cleanly after visiting them; a contact added through the editor is stored,
+// and after a restart the contacts page lists it.
 #include <gtest/gtest.h>
 
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 
 #include "headless_session.h"
 #include "qt_pump.h"
@@ -35,6 +38,21 @@ QRect geometryOf(const HeadlessSession& session, const QString& id)
 bool isWhite(QRgb p)
 {
     return qRed(p) > 250 && qGreen(p) > 250 && qBlue(p) > 250;
+}
+
+bool isGreen(QRgb p)
+{
+    return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 10;
+}
+
+// The darkest grey level inside the rectangle (255 for an empty image).
+int darkest(const QImage& image, const QRect& r)
+{
+    int level = 255;
+    for (int y = r.top(); y <= r.bottom() && y < image.height(); ++y)
+        for (int x = r.left(); x <= r.right() && x < image.width(); ++x)
+            level = std::min(level, qGray(image.pixel(x, y)));
+    return level;
 }
 
 // The stored contact list under the session's data folder, empty when none.
@@ -110,7 +128,57 @@ const QPoint kContactsEntry(32, 236);
 const QPoint kAddButton(274, 100);
 const QPoint kPageColumn(150, 400);
 const QRect kFirstRowIcon(84, 138, 20, 24);
+// What marks each page in the page column: the dial page's green call
+// button, the contacts page's add button, the call-log page's rule under its
+// count line (and no call button), the settings page's first row text.
+const QPoint kCallButton(186, 390);
+const QPoint kRule(150, 86);
+const QRect kAddButtonGlyph(266, 94, 17, 17);
+const QRect kFirstSettingsRow(66, 78, 65, 15);
+const QPoint kSideBar(32, 400);
+
+struct PageCase
+{
+    const char* name;
+    QPoint entry;
+    std::function<bool(const QImage&)> shown;
+};
 } // namespace
+
+TEST(ProgramPages, EachSideBarEntryShowsItsPageAtOneClickAndTheProgramEndsCleanly)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    const QString shot = session.path("shot.png");
+    const PageCase cases[] = {
+        {"dial", kDialEntry, [](const QImage& i) { return isGreen(i.pixel(kCallButton)); }},
+        {"contacts", kContactsEntry,
+         [](const QImage& i) { return !isGreen(i.pixel(kCallButton)) && darkest(i, kAddButtonGlyph) < 100; }},
+        {"call-log", QPoint(32, 343),
+         [](const QImage& i) {
+             return !isGreen(i.pixel(kCallButton)) && darkest(i, kAddButtonGlyph) > 200 && qGray(i.pixel(kRule)) < 230 &&
+                    isWhite(i.pixel(kPageColumn));
+         }},
+        {"settings", QPoint(32, 601), [](const QImage& i) { return darkest(i, kFirstSettingsRow) < 120; }},
+    };
+    Running app(session);
+    ASSERT_TRUE(app.shown());
+    QImage image;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))))
+        << "the side bar is drawn";
+    // One click each, in turn: a click the program drops or answers late
+    // leaves the previous page up and fails here.
+    for (const PageCase& c : cases)
+    {
+        app.click(c.entry.x(), c.entry.y());
+        ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && c.shown(image))) << c.name << " page";
+        image.save(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-page-") + c.name + ".png");
+    }
+    ::kill(static_cast<pid_t>(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000));
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.process().readAll().right(3000).toStdString();
+}
 
 TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
 {
@@ -121,9 +189,9 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
         Running app(session);
         ASSERT_TRUE(app.shown());
         QImage image;
-        // The side bar is drawn once the fade-in is over: then the entry answers.
-        ASSERT_TRUE(QT_PUMP_UNTIL((app.click(kContactsEntry.x(), kContactsEntry.y()),
-                                   isWhite((image = app.grab(shot)).pixel(kPageColumn)))));
+        ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))));
+        app.click(kContactsEntry.x(), kContactsEntry.y());
+        ASSERT_TRUE(QT_PUMP_UNTIL(isWhite((image = app.grab(shot)).pixel(kPageColumn))));
         app.click(kAddButton.x(), kAddButton.y());
         ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() &&
                                   isWhite(image.pixel(image.width() / 2, image.height() / 2))))
@@ -137,8 +205,9 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
     Running again(session);
     ASSERT_TRUE(again.shown());
     QImage image;
-    ASSERT_TRUE(QT_PUMP_UNTIL((again.click(kContactsEntry.x(), kContactsEntry.y()),
-                               isWhite((image = again.grab(shot)).pixel(kPageColumn)))));
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = again.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))));
+    again.click(kContactsEntry.x(), kContactsEntry.y());
+    ASSERT_TRUE(QT_PUMP_UNTIL(isWhite((image = again.grab(shot)).pixel(kPageColumn))));
     // The listed contact's icon is drawn in the first row. The page reads the
     // phone book when it is shown: until the core has loaded it, showing the
     // page again (from the dial page) reads it again.
