@@ -152,10 +152,10 @@ int main(int argc, char** argv)
                 root->sidebar()->setBadgeValue(value);
     };
     registerRootControllers();
-    // The floating full-text tip the link labels show. (The title bar's
-    // status line, installAttributeTitleView, waits for the title bar to
-    // make room for it beside the window title.)
+    // The floating full-text tip the link labels show; the title bar's
+    // status line.
     FloatabilityView::installAsFloatingTip();
+    installAttributeTitleView();
 
     AppDelegate delegate(bundle, dataRoot);
     Assembly::setAppDelegate(&delegate);

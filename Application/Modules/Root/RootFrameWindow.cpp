@@ -3,8 +3,9 @@
 RootFrameWindow::RootFrameWindow()
 {
     setObjectName(QStringLiteral("mainWindow"));
-    // The name the window manager and task bars show; the painted title bar
-    // shows the title the window controller sets.
+    // The name the window manager and task bars show (with an empty title,
+    // the application's name); the painted title bar shows the title the
+    // window controller sets.
     setWindowTitle(QStringLiteral("confclient"));
     setAccessibleName(QStringLiteral("confclient"));
     resize(1120, 680);

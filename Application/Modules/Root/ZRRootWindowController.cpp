@@ -65,6 +65,9 @@ void ZRRootWindowController::windowDidLoad()
     frame->setCenterFullScreenButton(true);
     frame->setVerticallyCenterTitle(true);
     frame->setShowsTitle(true);
+    // No painted title: the middle of the bar is the status line's. The
+    // window manager still names the window after the application.
+    frame->setWindowTitle(QString());
     InitManager::getInstance().titleBarView = frame->titleBarView();
     // The frame's close button only minimises: the platform's quit key ends
     // the program, unless a call forbids closing (the call screens are asked).
