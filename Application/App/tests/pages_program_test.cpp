@@ -134,7 +134,7 @@ const QRect kFirstRowIcon(84, 138, 20, 24);
 const QPoint kCallButton(186, 390);
 const QPoint kRule(150, 86);
 const QRect kAddButtonGlyph(266, 94, 17, 17);
-const QRect kFirstSettingsRow(66, 78, 65, 15);
+const QRect kFirstSettingsRow(90, 76, 70, 16);
 const QPoint kSideBar(32, 400);
 
 struct PageCase

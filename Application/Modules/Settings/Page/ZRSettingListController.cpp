@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
+#include <QStyledItemDelegate>
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
@@ -13,6 +15,31 @@
 
 namespace
 {
+// A row of the list: 54 high, its title 30 points in from the row's left
+// edge and centred vertically, green on a light shade when selected.
+class SettingListRowDelegate final : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        const bool selected = option.state.testFlag(QStyle::State_Selected);
+        painter->save();
+        if (selected)
+            painter->fillRect(option.rect, QColor(0, 0, 0, 38));
+        painter->setPen(selected ? QColor(0x03, 0x9e, 0x79) : QColor(0x3a, 0x3a, 0x3a));
+        painter->setFont(option.font);
+        painter->drawText(option.rect.adjusted(30, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                          index.data(Qt::DisplayRole).toString());
+        painter->restore();
+    }
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width() + 30, 54);
+    }
+};
+
 // A page whose row exists but which this build does not carry.
 class UnavailablePage : public ui::ViewController
 {
@@ -111,9 +138,11 @@ QWidget* ZRSettingListController::loadView()
     m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Settings")));
     m_list->setMinimumWidth(200);
     m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setStyleSheet(QStringLiteral("QListWidget { font-size: 16px; color: #3a3a3a; }"
-                                         "QListWidget::item { height: 54px; padding-left: 30px; }"
-                                         "QListWidget::item:selected { background: rgba(0,0,0,38); color: #039e79; }"));
+    QFont font = m_list->font();
+    font.setPixelSize(16);
+    font.setWeight(QFont::Light);
+    m_list->setFont(font);
+    m_list->setItemDelegate(new SettingListRowDelegate(m_list));
     layout->addWidget(m_list);
     auto* column = new QWidget(view);
     column->setObjectName(QStringLiteral("settingsPageColumn"));
