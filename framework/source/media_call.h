@@ -151,7 +151,8 @@ private:
 class MediaCallManager
 {
 public:
-    explicit MediaCallManager(VieEngineFactory factory = VieEngineFactory());
+    // `snapshot`: the camera captures also feed the still-image coder.
+    explicit MediaCallManager(VieEngineFactory factory = VieEngineFactory(), bool snapshot = false);
     ~MediaCallManager();
     MediaCallManager(const MediaCallManager&) = delete;
     MediaCallManager& operator=(const MediaCallManager&) = delete;
@@ -205,6 +206,7 @@ private:
     MediaCall* FirstCall() const { return calls_.empty() ? nullptr : calls_.begin()->second; }
 
     VieEngineFactory factory_;
+    const bool snapshot_;
     IQxsVideoEngine* _media_engine = nullptr;
     std::map<int, MediaCall*> calls_;
     unsigned int incoming_bandwidth_ = 0;

@@ -1,6 +1,7 @@
 // MediaCallManager: the engine of a handle and its calls, the global
 // bandwidth, the captures per stream type, the holds of every call, the
 // recording and the mix source.
+#include "IQxsStillImage.h"
 #include "com_message_block.h"
 #include "com_trace.h"
 #include "media_call.h"
@@ -8,13 +9,31 @@
 
 #define VIE_TAG "[VIE]:"
 
+namespace
+{
+// Hands the camera's frames to the still-image coder that VieInitialize
+// started, so that the snapshot functions have a picture to give.
+class SnapshotSink final : public IVideoFrameDeliverySink
+{
+public:
+    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
+    {
+        return IQxsStillImageCaputureBase::DeliverFrame(frame);
+    }
+    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return -1; }
+    int GetDeliveryPriority() override { return 0; }
+};
+
+SnapshotSink g_snapshot_sink;
+} // namespace
+
 void RecordDataSink::OnDataDelivery(const ComMessageBlock& block, bool key_frame)
 {
     if (callback_ != nullptr)
         callback_(block.GetReadPtr(), block.GetReadableLength(), key_frame ? 1 : 0, user_);
 }
 
-MediaCallManager::MediaCallManager(VieEngineFactory factory) : factory_(factory)
+MediaCallManager::MediaCallManager(VieEngineFactory factory, bool snapshot) : factory_(factory), snapshot_(snapshot)
 {
     ResetMixer();
     COM_INFO_TRACE_THIS(VIE_TAG << "MediaCallManager" << ", callmanger create");
@@ -193,6 +212,8 @@ int MediaCallManager::StartCapture(tagVIDEO_STREAM_TYPE type, const tagVieCaptur
         COM_ERROR_TRACE_THIS("StartCapture" << ", connect provider failed");
         return res;
     }
+    if (type == VST_CAMERA && snapshot_)
+        wrapper.ConnectToDelivery(&g_snapshot_sink);
     return 0;
 }
 
@@ -209,6 +230,8 @@ int MediaCallManager::StopCapture(tagVIDEO_STREAM_TYPE type, MediaCall* call, bo
     COM_INFO_TRACE_THIS("StopCapture" << ", sess=" << type);
     if (IQxsVideoChannel* channel = call != nullptr ? call->GetChanPtrByType(type) : nullptr)
         it->second.DisconnectToProvider(channel);
+    if (type == VST_CAMERA && snapshot_)
+        it->second.DisconnectToDelivery(&g_snapshot_sink);
     it->second.StopCapture();
     if (!it->second.CaptureExisted())
     {

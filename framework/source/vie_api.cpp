@@ -104,7 +104,7 @@ VIE_API int VieStartVideo(const tagVieVideoCaptureInfo* info, void* window, VieV
         IQxsVideoLocalOperating::StopLocalPreview();
         return -1;
     }
-    vie_handle->_vie_handle = new MediaCallManager();
+    vie_handle->_vie_handle = new MediaCallManager(VieEngineFactory(), VieState().snapshot);
     return 0;
 }
 
