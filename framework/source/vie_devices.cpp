@@ -136,18 +136,22 @@ VIE_API int VieOnScreenDisplaySetBitmap(IOnScreenDisplay* hdl, const OSDBitmapDa
                                         const tagRenderCoordinate* coordinate)
 {
     COM_ASSERTE_RETURN(hdl != NULL, -1);
-    if (bitmap == nullptr || coordinate == nullptr)
+    if (coordinate == nullptr)
     {
-        COM_TRACE(MTRACE_LEVEL_ERROR, "VieOnScreenDisplaySetBitmap" << ", invalid param");
+        COM_TRACE(MTRACE_LEVEL_ERROR, "VieOnScreenDisplaySetBitmap" << ", coordinate=null");
         return -1;
     }
     const RenderImageCoordinateInfo placement = RenderPlacementConvert(*coordinate);
+    // No bitmap clears the display.
     OSDBitmapData copy;
-    for (int i = 0; i < 5; ++i)
-        copy.word[i] = bitmap->word[i];
-    copy.value = bitmap->value;
+    if (bitmap != nullptr)
+    {
+        for (int i = 0; i < 5; ++i)
+            copy.word[i] = bitmap->word[i];
+        copy.value = bitmap->value;
+    }
     // The display's refusal is the caller's failure.
-    const int res = hdl->SetDisplayBitmap(&copy, placement);
+    const int res = hdl->SetDisplayBitmap(bitmap != nullptr ? &copy : nullptr, placement);
     if (res != 0)
     {
         COM_TRACE(MTRACE_LEVEL_ERROR, "VieOnScreenDisplaySetBitmap" << ", set bitmap failed, res=" << res);

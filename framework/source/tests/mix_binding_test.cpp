@@ -158,3 +158,35 @@ TEST_F(MixBindingTest, TheLastStreamOfTheTypeStopsTheMixSource)
               trace.Take());
 }
 } // namespace
+
+namespace
+{
+// An on-screen display over a window: a bitmap the display refuses is the
+// caller's failure, a good one is drawn, none clears it.
+TEST(VieOnScreenDisplay, TheDisplaysRefusalIsReported)
+{
+    webrtc::MemoryRenderSurface surface(64, 48);
+    IOnScreenDisplay* osd = nullptr;
+    ASSERT_EQ(0, VieCreateOnScreenDisplay(&osd, static_cast<webrtc::VideoRenderSurface*>(&surface)));
+    ASSERT_NE(nullptr, osd);
+    tagRenderCoordinate corner;
+    corner.m_fRight = 0.25f;
+    corner.m_fBottom = 0.25f;
+    uint32_t pixels[4] = {0xff0000ffu, 0xff0000ffu, 0xff0000ffu, 0xff0000ffu};
+    OSDBitmapData good;
+    good.word[0] = reinterpret_cast<uintptr_t>(pixels);
+    good.word[1] = 2;
+    good.word[2] = 2;
+    good.word[3] = 8;
+    good.value = 255;
+    OSDBitmapData narrowRows = good;
+    narrowRows.word[3] = 4; // rows shorter than their pixels
+    EXPECT_EQ(-1, VieOnScreenDisplaySetBitmap(osd, &narrowRows, &corner));
+    EXPECT_EQ(0, VieOnScreenDisplaySetBitmap(osd, &good, &corner));
+    EXPECT_EQ(0, VieOnScreenDisplaySetBitmap(osd, nullptr, &corner));
+    EXPECT_EQ(-1, VieOnScreenDisplaySetBitmap(osd, &good, nullptr));
+    ASSERT_EQ(0, VieDestroyOnScreenDisplay(&osd));
+    EXPECT_EQ(nullptr, osd);
+    EXPECT_EQ(-1, VieDestroyOnScreenDisplay(&osd));
+}
+} // namespace
