@@ -6,9 +6,23 @@
 #include "QxsVideoCodingDefines.h"
 #include "vcodec_export.h"
 
-struct QxsVideoSourceParams;
-struct QxsVideoImageData;
-struct QxsVideoOsdDisplayInfo;
+// The source of the local preview: 0 none, 1 camera, 2 image file.
+struct QxsVideoSourceParams
+{
+    unsigned int m_uiSourceType = 1;
+    QXS_VIDEO_SIZE_TYPE m_stSize;
+    unsigned int m_uiInput = 0;
+    const char* m_pPath = nullptr;
+    unsigned int m_uiPathLength = 0;
+};
+
+// A still image (mute picture, on-screen-display image).
+struct QxsVideoImageData
+{
+    void* m_pData = nullptr;
+    unsigned long long m_ulValues[3] = {0, 0, 0};
+    unsigned int m_uiFormat = 0;
+};
 
 enum QXS_VIDEO_DISPLAY_DEVICE_TYPE
 {
@@ -29,6 +43,25 @@ struct QxsVideoDisplayInfo
     bool m_bOlc = false;
     bool m_bPreview = false;
     unsigned int m_uiPreviewSource = 0;
+};
+
+struct QxsVideoOsdImageContent
+{
+    unsigned int m_uiFormat = 2;
+    unsigned long long m_ulCount = 0;
+    QxsVideoImageData* m_pImages = nullptr;
+};
+
+struct QxsVideoOsdDisplayInfo
+{
+    bool m_bShow = false;
+    unsigned long long m_ulValue1 = 0;
+    unsigned long long m_ulValue2 = 0;
+    bool m_bFlag = false;
+    unsigned long long m_ulValue3 = 0;
+    QxsVideoDisplayCoordinate m_stCoordinate;
+    unsigned long long m_ulValue4 = 1;
+    QxsVideoOsdImageContent m_stImages;
 };
 
 struct QxsVideoDeviceCaptureResolution

@@ -47,6 +47,9 @@ public:
     virtual int MirrorRenderStream(bool enable, bool mirror_x_axis, bool mirror_y_axis) = 0;
 };
 
+// The flat media API's header carries the same record under the same guard.
+#ifndef QXS_OSD_BITMAP_DATA_DEFINED
+#define QXS_OSD_BITMAP_DATA_DEFINED
 #pragma pack(push, 1)
 // Five words and a 16-bit value, handed unchanged to the render module: the
 // address of B, G, R, A pixels, width, height, row length in bytes, an unused
@@ -57,6 +60,7 @@ struct OSDBitmapData
     uint16_t value = 0;
 };
 #pragma pack(pop)
+#endif
 static_assert(sizeof(OSDBitmapData) == 42, "OSDBitmapData is 42 bytes");
 
 class IOnScreenDisplay
