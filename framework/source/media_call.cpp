@@ -499,20 +499,11 @@ int MediaCall::UpdateCodecParams(tagVIDEO_STREAM_TYPE type, const tagVideoCodecP
     }
     QxsVideoCodecParasUpdater updater;
     if (update.m_ulBitRate != 0xFFFFFFFFu)
-    {
-        updater.m_ulTargetBitRate = update.m_ulBitRate;
-        updater.m_ulUpdateMask |= QxsVideoCodecParasUpdater::kRateSet;
-    }
+        updater.SetTargetBitRate(update.m_ulBitRate);
     if (update.m_ulFrameRate != 0xFFFFFFFFu)
-    {
-        updater.m_enFrameRate = QxsFramerateConvert(update.m_ulFrameRate);
-        updater.m_ulUpdateMask |= QxsVideoCodecParasUpdater::kFrameRateSet;
-    }
+        updater.SetFrameRate(QxsFramerateConvert(update.m_ulFrameRate));
     if (update.m_ulSize != 0xFFFFFFFFu)
-    {
-        updater.m_stVideoSize = QxsSizeConvert(update.m_ulSize);
-        updater.m_ulUpdateMask |= QxsVideoCodecParasUpdater::kSizeSet;
-    }
+        updater.SetSize(QxsSizeConvert(update.m_ulSize));
     const int res = info->channel->SetParam(CPT_UPDATE_CODEC_PARAS, &updater, sizeof updater);
     if (res != 0)
     {

@@ -101,6 +101,24 @@ struct QxsVideoCodecParasUpdater
     unsigned long long m_ulTargetBitRate = 0;
     unsigned long long m_ulUpdateMask = 0;
 
+    // Each setter stores its field and flags it: the engine applies only the
+    // flagged fields.
+    void SetTargetBitRate(unsigned long long rate)
+    {
+        m_ulTargetBitRate = rate;
+        m_ulUpdateMask |= kRateSet;
+    }
+    void SetSize(const QXS_VIDEO_SIZE_TYPE& size)
+    {
+        m_stVideoSize = size;
+        m_ulUpdateMask |= kSizeSet;
+    }
+    void SetFrameRate(QXS_VIDEO_FRAMERATE_TYPE rate)
+    {
+        m_enFrameRate = rate;
+        m_ulUpdateMask |= kFrameRateSet;
+    }
+
     bool IsTargetBitRateSet() const { return (m_ulUpdateMask & kRateSet) != 0; }
     bool IsSizeSet() const { return (m_ulUpdateMask & kSizeSet) != 0; }
     bool IsFrameRateSet() const { return (m_ulUpdateMask & kFrameRateSet) != 0; }
