@@ -142,6 +142,17 @@ public:
             return 0.0;
         return testSupport::toneShare(m_heard.data() + m_heard.size() - n, n, hz, 8000.0);
     }
+    // The root mean square of the last n samples heard (-1 before that many came).
+    double rms(size_t n)
+    {
+        std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_heard.size() < n)
+            return -1.0;
+        double sum = 0.0;
+        for (size_t i = m_heard.size() - n; i < m_heard.size(); ++i)
+            sum += double(m_heard[i]) * m_heard[i];
+        return std::sqrt(sum / double(n));
+    }
     // The strongest share of a DTMF row tone over the whole of what was heard.
     double dtmfShare(double hz)
     {
@@ -380,6 +391,27 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     // Bursts, cut at 8 kHz and mu-law coded: the tone dominates, nothing else is there.
     ASSERT_TRUE(WAIT_UNTIL(far.share(1000.0) > 0.5));
     EXPECT_LT(far.share(1500.0), 0.05);
+
+    // Mute silences what the peer hears; un-mute brings back the level of
+    // before (not twice the gain). A second of the peer's hearing spans
+    // four of the microphone's bursts; what was on the way (jitter buffer,
+    // device buffers) passes in the half second before it.
+    constexpr size_t kSecond = 8000;
+    auto secondHeard = [&] {
+        const size_t from = far.heard();
+        return WAIT_UNTIL(far.heard() >= from + kSecond + kSecond / 2);
+    };
+    ASSERT_TRUE(secondHeard());
+    const double before = far.rms(kSecond);
+    ASSERT_GT(before, 300.0);
+    ASSERT_EQ(audioEngineMuteMic(), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(secondHeard());
+    EXPECT_LT(far.rms(kSecond), before / 20) << "muted";
+    ASSERT_EQ(audioEngineUnmuteMic(), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(secondHeard());
+    const double after = far.rms(kSecond);
+    EXPECT_GT(after, before * 0.6);
+    EXPECT_LT(after, before * 1.3) << "un-muted louder than before";
     far.setTone(500.0);
     ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8));
 

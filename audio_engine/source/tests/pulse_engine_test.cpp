@@ -1,16 +1,22 @@
 // The engine on PulseAudio (a private server with null sinks): device lists,
-// the device in use, switching the speaker, and a key sound that comes out of
-// the device selected.
+// the device in use, switching the speaker, a key sound that comes out of
+// the device selected, a call's outgoing audio that starts with its stream
+// even while the speaker does not ask for audio yet, and a call that moves to
+// a headset plugged in mid-call and back when it goes.
 #include "audio_engine_interface.h"
 
 #include "goertzel.h"
+#include "loopback_socket.h"
 #include "pulse_server.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
 #include <paudio/sound_device.h>
+#include <pjmedia/codecs.h>
 
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -104,4 +110,286 @@ TEST(audioEnginePulse, DevicesListedSelectedAndHeard)
     ASSERT_EQ(audioEngineGetUsingOutputDevice(&inUse), AUDIO_ENGINE_OK);
     EXPECT_EQ(inUse.devId, headset->devId);
     recorder->stop();
+}
+
+// The microphone is the monitor of a null sink "mic" into which the test
+// plays a steady 1 kHz tone; a recorder of the test on the same monitor is
+// the clock (its frames of 10 ms). The engine's speaker is a null sink that
+// the engine's stream start leaves idle for a moment: an idle null sink has
+// rendered up to two seconds ahead and asks nothing of a new stream until
+// that block has run out. The outgoing RTP must not wait for it.
+TEST(audioEnginePulse, OutgoingAudioStartsWithTheStreamWhileTheSpeakerStalls)
+{
+    pulseServer server(48000);
+    ASSERT_TRUE(server.start()) << server.log();
+    ASSERT_GE(server.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
+    server.pactl("set-default-source mic.monitor");
+    server.pactl("set-default-sink nullsink");
+
+    int status = -1;
+    auto devices = paudio::soundDeviceFactory::create(server.server(), &status);
+    ASSERT_NE(devices, nullptr);
+    uint32_t micSink = 0, micMonitor = 0;
+    for (size_t i = 0; i < devices->deviceCount(); ++i)
+    {
+        paudio::soundDeviceInfo info;
+        if (!devices->deviceInfo(i, &info))
+            continue;
+        if (info.serverName == "mic" && info.outputChannels > 0)
+            micSink = info.devId;
+        if (info.serverName == "mic.monitor")
+            micMonitor = info.devId;
+    }
+    ASSERT_NE(micSink, 0u);
+    ASSERT_NE(micMonitor, 0u);
+
+    uint64_t phase = 0;
+    paudio::soundStreamParam feedParam;
+    feedParam.dir = paudio::soundDir::Playback;
+    feedParam.playbackDevId = micSink;
+    auto feeder = devices->createStream(
+        feedParam, nullptr,
+        [&](int16_t* s, size_t n, uint64_t, bool* isAudio) {
+            for (size_t i = 0; i < n; ++i, ++phase)
+                s[i] = static_cast<int16_t>(12000.0 * std::sin(2.0 * M_PI * 1000.0 * double(phase) / 16000.0));
+            *isAudio = true;
+            return 0;
+        },
+        &status);
+    ASSERT_NE(feeder, nullptr);
+    std::atomic<uint64_t> micFrames{0}, loudFrames{0};
+    paudio::soundStreamParam clockParam;
+    clockParam.dir = paudio::soundDir::Capture;
+    clockParam.captureDevId = micMonitor;
+    auto clock = devices->createStream(
+        clockParam,
+        [&](const int16_t* s, size_t n, uint64_t) {
+            ++micFrames;
+            if (testSupport::toneShare(s, n, 1000.0, 16000.0) > 0.5)
+                ++loudFrames;
+            return 0;
+        },
+        nullptr, &status);
+    ASSERT_NE(clock, nullptr);
+    ASSERT_EQ(feeder->start(), paudio::SOUND_OK);
+    ASSERT_EQ(clock->start(), paudio::SOUND_OK);
+    // The microphone's sink is awake once its tone comes back.
+    ASSERT_TRUE(WAIT_UNTIL(loudFrames >= 10));
+
+    setenv("PULSE_SERVER", server.server().c_str(), 1);
+    struct engineGuard
+    {
+        ~engineGuard()
+        {
+            audioEngineDeleteStream();
+            audioEngineDeinit();
+            unsetenv("PULSE_SERVER");
+        }
+    } guard;
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+
+    // The far end: a plain UDP socket that only listens.
+    int peerPort = 0;
+    const int peer = testSupport::bindLoopback(SOCK_DGRAM, &peerPort);
+    ASSERT_GE(peer, 0);
+    struct socketGuard
+    {
+        int fd;
+        ~socketGuard() { close(fd); }
+    } closePeer{peer};
+    const int localPort = testSupport::freeLoopbackPort() & ~1;
+    ASSERT_GT(localPort, 0);
+
+    mediaCodecInf codec{};
+    codec.rxEventPt = codec.txEventPt = 101;
+    codec.clockRate = 8000;
+    codec.rxCodecType = codec.txCodecType = AUDIO_CODEC_PCMU;
+    codec.dtmfMode = 1;
+    mediaTransInf trans{};
+    trans.uiIpv4Enable = 1;
+    trans.pcIpAddr = "127.0.0.1";
+    trans.usLocRtpPort = static_cast<uint16_t>(localPort);
+    trans.usRemRtpPort = static_cast<uint16_t>(peerPort);
+    trans.usRemRtcpPort = static_cast<uint16_t>(peerPort + 1);
+
+    // Each packet the far end gets, stamped with the microphone's frame count.
+    struct arrival
+    {
+        uint64_t micFrame;
+        bool loud;
+    };
+    std::vector<arrival> arrivals;
+    auto receive = [&] {
+        unsigned char buf[1500];
+        ssize_t n;
+        while ((n = recv(peer, buf, sizeof buf, MSG_DONTWAIT)) > 12)
+        {
+            if ((buf[1] & 0x7f) != 0)
+                continue; // not PCMU (RTCP, events)
+            // Bytes of mu-law other than the codes next to zero.
+            int voiced = 0;
+            for (ssize_t i = 12; i < n; ++i)
+                voiced += (buf[i] & 0x7f) < 0x70 ? 1 : 0;
+            arrivals.push_back({micFrames.load(), voiced > (n - 12) / 4});
+        }
+    };
+    const uint64_t startFrame = micFrames.load();
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    // A second of the microphone's frames (100 of 10 ms).
+    ASSERT_TRUE(WAIT_UNTIL((receive(), micFrames >= startFrame + 100)));
+    receive();
+
+    ASSERT_FALSE(arrivals.empty()) << "nothing was sent";
+    size_t firstLoud = arrivals.size();
+    for (size_t i = 0; i < arrivals.size() && firstLoud == arrivals.size(); ++i)
+        if (arrivals[i].loud)
+            firstLoud = i;
+    ASSERT_LT(firstLoud, arrivals.size()) << "no packet carried the microphone's tone";
+    // The tone leaves within a quarter of a second of microphone time (a
+    // stalled speaker held it back for up to two seconds).
+    EXPECT_LE(arrivals[firstLoud].micFrame - startFrame, 25u);
+    // And it keeps going: a second of the microphone is about 50 packets of
+    // 20 ms; a stall leaves a handful.
+    size_t loud = 0;
+    for (const arrival& a : arrivals)
+        loud += a.loud ? 1 : 0;
+    EXPECT_GE(loud, 35u) << "of " << arrivals.size() << " packets";
+    clock->stop();
+    feeder->stop();
+}
+
+// The far end sends 500 Hz in PCMU, a packet every 20 ms; a recorder of the
+// test listens on a sink's monitor. A null sink loaded mid-call is a headset
+// plugged in: the call's speaker (and microphone, its monitor) move to it,
+// and back to the server's defaults when it is unloaded.
+TEST(audioEnginePulse, CallMovesToAHeadsetPluggedInMidCallAndBack)
+{
+    pulseServer server(48000);
+    ASSERT_TRUE(server.start()) << server.log();
+    server.pactl("set-default-sink nullsink");
+    setenv("PULSE_SERVER", server.server().c_str(), 1);
+    struct engineGuard
+    {
+        ~engineGuard()
+        {
+            audioEngineDeleteStream();
+            audioEngineDeinit();
+            unsetenv("PULSE_SERVER");
+        }
+    } guard;
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+
+    int peerPort = 0;
+    const int peer = testSupport::bindLoopback(SOCK_DGRAM, &peerPort);
+    ASSERT_GE(peer, 0);
+    struct socketGuard
+    {
+        int fd;
+        ~socketGuard() { close(fd); }
+    } closePeer{peer};
+    const int localPort = testSupport::freeLoopbackPort() & ~1;
+    ASSERT_GT(localPort, 0);
+    mediaCodecInf codec{};
+    codec.rxEventPt = codec.txEventPt = 101;
+    codec.clockRate = 8000;
+    codec.rxCodecType = codec.txCodecType = AUDIO_CODEC_PCMU;
+    codec.dtmfMode = 1;
+    mediaTransInf trans{};
+    trans.uiIpv4Enable = 1;
+    trans.pcIpAddr = "127.0.0.1";
+    trans.usLocRtpPort = static_cast<uint16_t>(localPort);
+    trans.usRemRtpPort = static_cast<uint16_t>(peerPort);
+    trans.usRemRtcpPort = static_cast<uint16_t>(peerPort + 1);
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+
+    // The far end's packets, paced as a media source is.
+    const sockaddr_in engine = testSupport::loopbackAddress(localPort);
+    uint16_t seq = 0;
+    uint32_t ts = 0;
+    auto next = std::chrono::steady_clock::now();
+    auto farEndSends = [&] {
+        while (std::chrono::steady_clock::now() >= next)
+        {
+            unsigned char packet[12 + 160] = {0x80, 0x00};
+            packet[2] = uint8_t(seq >> 8);
+            packet[3] = uint8_t(seq);
+            for (int i = 0; i < 4; ++i)
+                packet[4 + i] = uint8_t(ts >> (24 - 8 * i));
+            packet[8] = 0x12;
+            packet[11] = 0x34;
+            for (int i = 0; i < 160; ++i)
+                packet[12 + i] = pjmedia_linear2ulaw(int(8000.0 * std::sin(2.0 * M_PI * 500.0 * double(ts + i) / 8000.0)));
+            sendto(peer, packet, sizeof packet, 0, reinterpret_cast<const sockaddr*>(&engine), sizeof engine);
+            ++seq;
+            ts += 160;
+            next += std::chrono::milliseconds(20);
+        }
+    };
+
+    int status = -1;
+    auto devices = paudio::soundDeviceFactory::create(server.server(), &status);
+    ASSERT_NE(devices, nullptr);
+    // What a sink plays, as heard on its monitor: the 500 Hz share of the
+    // last 100 ms.
+    struct listener
+    {
+        std::mutex mutex;
+        std::vector<int16_t> heard;
+        std::unique_ptr<paudio::soundStream> stream;
+        double share()
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            return heard.size() < 1600 ? 0.0
+                                       : testSupport::toneShare(heard.data() + heard.size() - 1600, 1600, 500.0, 16000.0);
+        }
+    };
+    auto listen = [&](const std::string& monitorName, listener& l) {
+        devices->refresh();
+        for (size_t i = 0; i < devices->deviceCount(); ++i)
+        {
+            paudio::soundDeviceInfo info;
+            if (!devices->deviceInfo(i, &info) || info.serverName != monitorName)
+                continue;
+            paudio::soundStreamParam param;
+            param.dir = paudio::soundDir::Capture;
+            param.captureDevId = info.devId;
+            l.stream = devices->createStream(
+                param,
+                [&l](const int16_t* s, size_t n, uint64_t) {
+                    std::lock_guard<std::mutex> lock(l.mutex);
+                    l.heard.insert(l.heard.end(), s, s + n);
+                    if (l.heard.size() > 64000)
+                        l.heard.erase(l.heard.begin(), l.heard.begin() + 32000);
+                    return 0;
+                },
+                nullptr, &status);
+            return l.stream != nullptr && l.stream->start() == paudio::SOUND_OK;
+        }
+        return false;
+    };
+    auto outputNamed = [](const char* prefix) {
+        audioDevInUse inUse{};
+        return audioEngineGetUsingOutputDevice(&inUse) == AUDIO_ENGINE_OK &&
+               std::strncmp(inUse.devName, prefix, std::strlen(prefix)) == 0;
+    };
+
+    listener speaker;
+    ASSERT_TRUE(listen("nullsink.monitor", speaker));
+    ASSERT_TRUE(WAIT_UNTIL((farEndSends(), speaker.share() > 0.5)));
+
+    // Plugged in: the far end is heard on the headset, no longer on the speaker.
+    const long headset = server.loadModule("module-null-sink sink_name=headset sink_properties=device.description=Headset");
+    ASSERT_GE(headset, 0);
+    ASSERT_TRUE(WAIT_UNTIL((farEndSends(), outputNamed("Headset"))));
+    listener onHeadset;
+    ASSERT_TRUE(listen("headset.monitor", onHeadset));
+    EXPECT_TRUE(WAIT_UNTIL((farEndSends(), onHeadset.share() > 0.5)));
+    EXPECT_TRUE(WAIT_UNTIL((farEndSends(), speaker.share() < 0.05)));
+    onHeadset.stream.reset();
+
+    // Unplugged: back on the speaker.
+    ASSERT_TRUE(server.unloadModule(headset));
+    EXPECT_TRUE(WAIT_UNTIL((farEndSends(), !outputNamed("Headset"))));
+    EXPECT_TRUE(WAIT_UNTIL((farEndSends(), speaker.share() > 0.5)));
+    speaker.stream.reset();
 }

@@ -198,7 +198,7 @@ pj_status_t get_using_output_device(pjmedia_aud_stream* as, pjmedia_aud_dev_in_u
     return PJ_SUCCESS;
 }
 
-pjmedia_aud_stream_op kStreamOp = {&ca_stream_get_param, &ca_stream_get_cap,   &ca_stream_set_cap,
+pjmedia_aud_stream_op stream_op = {&ca_stream_get_param, &ca_stream_get_cap,   &ca_stream_set_cap,
                                    &ca_stream_start,     &ca_stream_stop,      &ca_stream_destroy,
                                    &setInputDevice,      &setOutputDevice,     &get_using_input_device,
                                    &get_using_output_device};
@@ -340,7 +340,7 @@ pj_status_t ca_factory_create_stream(pjmedia_aud_dev_factory* af, const pjmedia_
     auto* s = new (std::nothrow) caStream;
     if (s == nullptr)
         return PJ_ENOMEM;
-    s->base.op = &kStreamOp;
+    s->base.op = &stream_op;
     s->factory = f;
     s->param = *param;
     s->recCb = rec_cb;

@@ -216,10 +216,7 @@ public:
         detect_newDevice(&added, m_known);
         if (added.newInputId != 0 || added.newOutputId != 0)
             PJ_LOG(1, (kLogSender, "theNewInputID = %u,theNewOutputID = %u", added.newInputId, added.newOutputId));
-        if (added.newInputId != 0 && m_hasCaptureSide)
-            switchCaptureLocked(added.newInputId);
-        if (added.newOutputId != 0 && m_play != nullptr)
-            movePlaybackLocked(added.newOutputId);
+        setTheNewDevice(added);
 
         // A side whose device went away moves to the server's default.
         if (m_hasCaptureSide && m_recDev != 0 && !present(m_recDev))
@@ -241,6 +238,19 @@ public:
     }
 
 private:
+    // Op lock held. The list's new devices take over the sides they serve.
+    void setTheNewDevice(const soundDeviceList& added)
+    {
+        if (added.newInputId != 0 && m_hasCaptureSide)
+            switchCaptureLocked(added.newInputId);
+        if (added.newOutputId != 0 && m_play != nullptr)
+        {
+            PJ_LOG(1, (kLogSender, "start set theNewOutputID=%u output device !", added.newOutputId));
+            if (movePlaybackLocked(added.newOutputId) != SOUND_OK)
+                PJ_LOG(1, (kLogSender, "set theNewOutputID=%u output device error!", added.newOutputId));
+        }
+    }
+
     static void onSuccess(pa_context*, int, void* loop) { static_cast<pulseLoop*>(loop)->signal(); }
     static void onStreamSuccess(pa_stream*, int, void* loop) { static_cast<pulseLoop*>(loop)->signal(); }
     static void onState(pa_stream*, void* loop) { static_cast<pulseLoop*>(loop)->signal(); }
@@ -505,12 +515,19 @@ private:
             m_recSwitched = false;
             PJ_LOG(1, (kLogSender, "theCurrentInputID = %u", m_recDev.load()));
         }
+        if (m_recResampler)
+            resample_callback(in, count);
+        else
+            input_callback(in, count);
+    }
+
+    // Samples at the requested rate: cut into frames.
+    void input_callback(const int16_t* in, size_t count) { appendCaptured(in, count); }
+
+    // Samples at the device's rate: converted, then cut into frames.
+    void resample_callback(const int16_t* in, size_t count)
+    {
         const unsigned channels = m_param.channelCount;
-        if (!m_recResampler)
-        {
-            appendCaptured(in, count);
-            return;
-        }
         while (count >= channels)
         {
             spx_uint32_t inFrames = static_cast<spx_uint32_t>(std::min<size_t>(count / channels, kResampleChunk));
@@ -559,11 +576,11 @@ private:
         if (pa_stream_begin_write(s, &buffer, &bytes) < 0 || buffer == nullptr)
             return;
         const size_t want = bytes / sizeof(int16_t);
-        self->fillPlayback(static_cast<int16_t*>(buffer), want);
+        self->output_renderer(static_cast<int16_t*>(buffer), want);
         pa_stream_write(s, buffer, want * sizeof(int16_t), nullptr, 0, PA_SEEK_RELATIVE);
     }
 
-    void fillPlayback(int16_t* out, size_t want)
+    void output_renderer(int16_t* out, size_t want)
     {
         if (m_quit)
         {

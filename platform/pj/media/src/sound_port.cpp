@@ -1,4 +1,15 @@
 // The sound port: device stream, echo canceller and the connected port.
+//
+// The speaker's requests clock the connected port; for the bridge that is the
+// frame cycle that also feeds a call's sender. A sink may not ask for audio
+// for a long while after a stream starts (an idle PulseAudio null sink has
+// rendered up to two seconds ahead and only wakes when that block has run
+// out; a suspended sink takes time to resume). Then the cycle would stop and
+// the microphone's frames would pile up and be dropped: the start of the
+// outgoing audio would go missing. So the capture side keeps count of how
+// many frames it is ahead of the speaker; past kMaxCaptureLead it runs the
+// cycle itself and drops what the cycle made for the speaker, which never
+// played (and so is no echo reference).
 #include <pjmedia/sound_port.h>
 
 #include <pj/log.h>
@@ -6,10 +17,14 @@
 #include <atomic>
 #include <mutex>
 #include <new>
+#include <vector>
 
 namespace {
 constexpr const char* kSender = "sound_port";
 constexpr unsigned kDefaultTailMs = 128;
+// Below the bridge's capture FIFO of eight frames, so nothing captured is
+// dropped while the capture side runs the cycle.
+constexpr int kMaxCaptureLead = 6;
 } // namespace
 
 struct pjmedia_snd_port
@@ -25,6 +40,10 @@ struct pjmedia_snd_port
     std::atomic<bool> ecSuspended{false};
     unsigned ecInactive = 0;
     unsigned ecSuspendLimit = 0;
+    // Captured frames not yet matched by a frame cycle (never below 0: a
+    // speaker asking ahead, as it does to fill its buffer, earns no credit).
+    std::atomic<int> captureLead{0};
+    std::vector<pj_int16_t> spare; // the speaker's frame of a cycle run by the capture side
 };
 
 void pjmedia_snd_port_param_default(pjmedia_snd_port_param* prm)
@@ -53,6 +72,15 @@ void resetEcIfAsked(pjmedia_snd_port* snd, volatile pj_int32_t* flag)
     *flag = 0;
 }
 
+// One frame cycle matched: the lead drops by one, but not below 0.
+void cycleDone(pjmedia_snd_port* snd)
+{
+    int lead = snd->captureLead.load();
+    while (lead > 0 && !snd->captureLead.compare_exchange_weak(lead, lead - 1))
+    {
+    }
+}
+
 pj_status_t recCb(void* user, pjmedia_frame* frame)
 {
     auto* snd = static_cast<pjmedia_snd_port*>(user);
@@ -65,12 +93,24 @@ pj_status_t recCb(void* user, pjmedia_frame* frame)
         if (!snd->ecSuspended && frame->type == PJMEDIA_FRAME_TYPE_AUDIO)
             pjmedia_echo_capture(snd->ec, static_cast<pj_int16_t*>(frame->buf), 0);
     }
-    return pjmedia_port_put_frame(port, frame);
+    const pj_status_t st = pjmedia_port_put_frame(port, frame);
+    if (snd->captureLead.fetch_add(1) + 1 > kMaxCaptureLead && port->get_frame)
+    {
+        // The speaker has stopped asking: this side runs the cycle.
+        pjmedia_frame out{};
+        out.type = PJMEDIA_FRAME_TYPE_AUDIO;
+        out.buf = snd->spare.data();
+        out.size = snd->spare.size() * sizeof(pj_int16_t);
+        pjmedia_port_get_frame(port, &out);
+        cycleDone(snd);
+    }
+    return st;
 }
 
 pj_status_t playCb(void* user, pjmedia_frame* frame)
 {
     auto* snd = static_cast<pjmedia_snd_port*>(user);
+    cycleDone(snd);
     pjmedia_port* port = snd->port.load();
     const pj_size_t bytes = snd->aud.samples_per_frame * 2;
     if (!port || pjmedia_port_get_frame(port, frame) != PJ_SUCCESS || frame->type != PJMEDIA_FRAME_TYPE_AUDIO)
@@ -130,6 +170,15 @@ pj_status_t setupEc(pjmedia_snd_port* snd, pj_pool_t* pool, unsigned tail, unsig
 
 pj_status_t startDevice(pjmedia_snd_port* snd)
 {
+    try
+    {
+        snd->spare.assign(snd->aud.samples_per_frame, 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return PJ_ENOMEM;
+    }
+    snd->captureLead = 0;
     pj_status_t st = pjmedia_aud_stream_create(&snd->aud, (snd->aud.dir & PJMEDIA_DIR_CAPTURE) ? &recCb : nullptr,
                                                (snd->aud.dir & PJMEDIA_DIR_PLAYBACK) ? &playCb : nullptr, snd,
                                                &snd->strm);
@@ -316,6 +365,7 @@ pj_status_t pjmedia_snd_port_get_ec_tail(pjmedia_snd_port* snd, unsigned* p_leng
 }
 
 pjmedia_echo_state* pjmedia_snd_port_get_ec(pjmedia_snd_port* snd) { return snd ? snd->ec : nullptr; }
+
 pjmedia_dir pjmedia_snd_port_get_dir(pjmedia_snd_port* snd) { return snd ? snd->aud.dir : PJMEDIA_DIR_NONE; }
 
 pj_status_t start_sound_device_playback(pj_pool_t*, pjmedia_snd_port* snd)

@@ -95,6 +95,50 @@ double bestShare(const std::vector<int16_t>& s, double hz, unsigned rate)
     return best;
 }
 
+// The call's RTP packets in the order a capture saw them: ours or the
+// peer's, and whether a PCMU payload carries sound (more than a quarter of
+// its bytes away from the codes next to zero).
+struct rtpSeen
+{
+    bool ours;
+    bool voiced;
+};
+std::vector<rtpSeen> rtpPackets(const std::string& pcap, int ourRtp, int peerRtp, const std::string& out)
+{
+    std::vector<rtpSeen> seen;
+    const std::string command = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(ourRtp) + ",rtp -d udp.port==" +
+                                std::to_string(peerRtp) + ",rtp -Y rtp -T fields -e udp.srcport -e rtp.p_type -e rtp.payload > " +
+                                out + " 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return seen;
+    const std::string text = testFolder::readAll(out);
+    size_t at = 0;
+    while (at < text.size())
+    {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
+        const size_t tab = line.find('\t'), tab2 = line.find('\t', tab + 1);
+        if (tab2 == std::string::npos)
+            continue;
+        const int from = std::atoi(line.c_str());
+        if (from != ourRtp && from != peerRtp)
+            continue;
+        const bool pcmu = std::atoi(line.c_str() + tab + 1) == 0;
+        int bytes = 0, loud = 0;
+        for (size_t i = tab2 + 1; pcmu && i + 1 < line.size(); i += 3)
+        {
+            const unsigned value = unsigned(std::strtoul(line.substr(i, 2).c_str(), nullptr, 16));
+            ++bytes;
+            loud += (value & 0x7f) < 0x70 ? 1 : 0;
+        }
+        seen.push_back({from == ourRtp, bytes > 0 && loud > bytes / 4});
+    }
+    return seen;
+}
+
 // baresip's ctrl_tcp: netstring-framed JSON commands and events.
 class baresipControl
 {
@@ -320,9 +364,11 @@ protected:
     // One call to bob; srtp: SDES-SRTP required on both sides.
     void callBob(bool srtp)
     {
-        for (const char* tool : {"baresip", "kamailio", "pulseaudio", "parec", "sox"})
-            if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
-                GTEST_SKIP() << tool << " is not installed";
+        // scripts/setup.sh installs them: without one this test would check
+        // nothing, so it fails rather than skip.
+        for (const char* tool : {"baresip", "kamailio", "pulseaudio", "parec", "sox", "tshark"})
+            ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()), 0)
+                << tool << " is not installed";
         testFolder dir;
         ASSERT_FALSE(dir.path().empty());
 
@@ -381,20 +427,33 @@ protected:
         const int id = tk_makeCall("SIP:bob", false, 0, 0);
         ASSERT_GT(id, 0);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id))) << bob.log();
-        // In the clear, tshark watches the call's RTP on loopback.
+        // tshark watches the call's RTP on loopback.
         const auto [ourRtp, bobRtp] = rtpPorts(id);
         ASSERT_GT(ourRtp, 0);
         ASSERT_GT(bobRtp, 0);
         const std::string pcap = dir / "call.pcap";
-        pid_t tshark = -1;
-        if (!srtp)
+        pid_t tshark = sippPeer::spawnQuiet(
+            {"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
+             "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
+            dir.path(), dir / "tshark.log");
+        ASSERT_GT(tshark, 0);
+        // tshark stops here at the latest, whatever fails on the way.
+        struct captureStopper
         {
-            tshark = sippPeer::spawnQuiet({"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
-                                           "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
-                                          dir.path(), dir / "tshark.log");
-            ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
-                << testFolder::readAll(dir / "tshark.log");
-        }
+            pid_t& pid;
+            void stop()
+            {
+                if (pid > 0)
+                {
+                    kill(pid, SIGTERM);
+                    waitpid(pid, nullptr, 0);
+                }
+                pid = -1;
+            }
+            ~captureStopper() { stop(); }
+        } stopCapture{tshark};
+        ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
+            << testFolder::readAll(dir / "tshark.log");
         // What the LogicService thread does for an established call.
         ASSERT_TRUE(audioStartMediaStream(id, false));
         ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
@@ -425,10 +484,42 @@ protected:
         tk_hangupCall(id, false);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
         audioDestroySession(id);
-        if (tshark > 0)
+        stopCapture.stop();
         {
-            kill(tshark, SIGTERM);
-            waitpid(tshark, nullptr, 0);
+            // Our audio starts with the call's media and keeps pace with
+            // bob's, counted in bob's packets (he sends one every 20 ms):
+            // a speaker that holds our sending back shows as a run of his
+            // packets with none of ours.
+            const std::vector<rtpSeen> packets = rtpPackets(pcap, ourRtp, bobRtp, dir / "fields.txt");
+            size_t first = 0;
+            while (first < packets.size() && !packets[first].ours)
+                ++first;
+            ASSERT_LT(first, packets.size()) << "we sent nothing";
+            size_t ours = 0, his = 0, hisBeforeVoice = 0;
+            bool voiced = false;
+            for (size_t i = first; i < packets.size() && his < 50; ++i)
+            {
+                if (packets[i].ours)
+                {
+                    ++ours;
+                    voiced = voiced || packets[i].voiced;
+                }
+                else
+                {
+                    ++his;
+                    hisBeforeVoice += voiced ? 0 : 1;
+                }
+            }
+            EXPECT_EQ(his, 50u) << "bob sent less than a second";
+            EXPECT_GE(ours, 44u) << "we sent " << ours << " packets while bob sent " << his;
+            if (!srtp)
+            {
+                EXPECT_TRUE(voiced) << "our first second of packets carried no sound";
+                EXPECT_LE(hisBeforeVoice, 15u) << "our microphone's sound left late";
+            }
+        }
+        if (!srtp)
+        {
             // tshark's RTP stream analysis: both directions there, nothing lost.
             const std::string command = "tshark -n -r " + pcap + " -d udp.port==" + std::to_string(ourRtp) +
                                         ",rtp -d udp.port==" + std::to_string(bobRtp) + ",rtp -q -z rtp,streams > " +
