@@ -1,0 +1,253 @@
+#pragma once
+// Real SIP peers for tests of the running program: kamailio as registrar and
+// proxy with a table of users, baresip driven through its control socket,
+// and the small helpers they need (a non-loopback address of this machine,
+// free ports, files, a tone as a WAV file, a process stopped at the end).
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QNetworkInterface>
+#include <QPair>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QUdpSocket>
+
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <vector>
+
+namespace sipPeers
+{
+// An IPv4 address of this machine that is not loopback (the program's SIP
+// stack refuses a registrar on a loopback address), or empty.
+inline QString hostAddress()
+{
+    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
+    {
+        if (!(i.flags() & QNetworkInterface::IsUp) || (i.flags() & QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& e : i.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol)
+                return e.ip().toString();
+    }
+    return QString();
+}
+
+inline int freeUdpPort(const QString& host)
+{
+    QUdpSocket s;
+    if (!s.bind(QHostAddress(host), 0))
+        return 0;
+    return s.localPort();
+}
+
+inline int freeTcpPort()
+{
+    QUdpSocket s;
+    s.bind(QHostAddress::LocalHost, 0);
+    return s.localPort();
+}
+
+inline bool writeFile(const QString& path, const QByteArray& text)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
+}
+
+// Mono 16-bit PCM at 8 kHz of a sine at freq for the given seconds, as WAV.
+inline QByteArray toneWav(double freq, int seconds)
+{
+    QByteArray pcm;
+    for (int i = 0; i < 8000 * seconds; ++i)
+    {
+        const qint16 v = qint16(8000 * std::sin(2 * M_PI * freq * i / 8000.0));
+        pcm.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    QByteArray wav("RIFF");
+    auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(36 + quint32(pcm.size()));
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    wav += "data";
+    u32(quint32(pcm.size()));
+    wav += pcm;
+    return wav;
+}
+
+// The samples of a 16-bit PCM WAV file after its header (empty when short).
+inline std::vector<int16_t> wavSamples(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray all = f.readAll();
+    const int data = all.indexOf("data");
+    if (data < 0 || all.size() < data + 8)
+        return {};
+    std::vector<int16_t> out(size_t(all.size() - data - 8) / 2);
+    if (!out.empty())
+        memcpy(out.data(), all.constData() + data + 8, out.size() * 2);
+    return out;
+}
+
+// baresip's control socket: commands out, events in (netstrings of JSON).
+class BaresipControl
+{
+public:
+    // One attempt (baresip may not listen yet); the caller retries.
+    bool connectTo(int port)
+    {
+        m_socket.abort();
+        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        return m_socket.waitForConnected(500);
+    }
+    void send(const QString& command, const QString& params)
+    {
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}}).toJson(QJsonDocument::Compact);
+        m_socket.write(QByteArray::number(body.size()) + ':' + body + ',');
+        m_socket.flush();
+    }
+    // Count of events of that type so far.
+    int count(const QString& type)
+    {
+        read();
+        int n = 0;
+        for (const QJsonObject& e : m_events)
+            n += e.value("type").toString() == type;
+        return n;
+    }
+
+private:
+    void read()
+    {
+        m_buffer += m_socket.readAll();
+        for (;;)
+        {
+            const int colon = m_buffer.indexOf(':');
+            if (colon < 0)
+                return;
+            const int n = m_buffer.left(colon).toInt();
+            if (m_buffer.size() < colon + 1 + n + 1)
+                return;
+            const QJsonObject o = QJsonDocument::fromJson(m_buffer.mid(colon + 1, n)).object();
+            if (o.value("event").toBool())
+                m_events.push_back(o);
+            m_buffer.remove(0, colon + 1 + n + 1);
+        }
+    }
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+    std::vector<QJsonObject> m_events;
+};
+
+// A peer process stopped (SIGTERM, then SIGKILL) at the end.
+class Process
+{
+public:
+    ~Process() { stop(); }
+    QProcess p;
+    void stop()
+    {
+        if (p.state() == QProcess::NotRunning)
+            return;
+        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+        if (!p.waitForFinished(20000))
+        {
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+};
+
+// kamailio on host:port: digest registration of the users (name, password)
+// in realm "loopback.test", then proxying by the location table.
+inline QByteArray kamailioConfig(const QString& host, int port, const QList<QPair<QString, QString>>& users)
+{
+    QString table;
+    for (const auto& [name, password] : users)
+        table += QStringLiteral("    $sht(users=>%1) = \"%2\";\n").arg(name, password);
+    return QString::fromUtf8(R"KAM(#!KAMAILIO
+debug=2
+log_stderror=yes
+children=2
+tcp_children=2
+auto_aliases=no
+listen=udp:%1:%2
+alias="%1:%2"
+loadmodule "tm.so"
+loadmodule "sl.so"
+loadmodule "rr.so"
+loadmodule "pv.so"
+loadmodule "maxfwd.so"
+loadmodule "textops.so"
+loadmodule "siputils.so"
+loadmodule "sanity.so"
+loadmodule "htable.so"
+loadmodule "usrloc.so"
+loadmodule "registrar.so"
+loadmodule "auth.so"
+modparam("usrloc", "db_mode", 0)
+modparam("htable", "htable", "users=>size=4;")
+modparam("auth", "nonce_count", 0)
+event_route[htable:mod-init] {
+%3}
+request_route {
+    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+    if (!sanity_check()) { exit; }
+    if (has_totag()) {
+        if (loose_route()) { t_relay(); exit; }
+        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
+        sl_send_reply("404", "Not here");
+        exit;
+    }
+    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
+    if (is_method("REGISTER")) {
+        $var(pw) = $sht(users=>$au);
+        if ($var(pw) == $null || !pv_www_authenticate("loopback.test", "$var(pw)", "0")) {
+            www_challenge("loopback.test", "0");
+            exit;
+        }
+        consume_credentials();
+        if (!save("location")) { sl_reply_error(); }
+        exit;
+    }
+    record_route();
+    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
+    t_relay();
+}
+)KAM")
+        .arg(host)
+        .arg(port)
+        .arg(table)
+        .toUtf8();
+}
+
+// Starts kamailio with that configuration in folder; true once its port is
+// taken (the caller waits with its own deadline through ready()).
+inline bool startKamailio(Process& kam, const QString& folder, const QString& host, int port,
+                          const QList<QPair<QString, QString>>& users)
+{
+    if (!writeFile(folder + "/kamailio.cfg", kamailioConfig(host, port, users)))
+        return false;
+    QDir().mkpath(folder + "/run");
+    kam.p.setProcessChannelMode(QProcess::MergedChannels);
+    kam.p.start("kamailio", {"-f", folder + "/kamailio.cfg", "-DD", "-E", "-P", folder + "/run/kamailio.pid", "-Y",
+                             folder + "/run", "-m", "32", "-M", "4"});
+    return kam.p.waitForStarted(10000);
+}
+
+// True once something holds the UDP port.
+inline bool udpPortTaken(const QString& host, int port)
+{
+    QUdpSocket probe;
+    return !probe.bind(QHostAddress(host), quint16(port));
+}
+} // namespace sipPeers

@@ -1,0 +1,219 @@
+// The real program places a real call from its dial page: kamailio is the
+// registrar and proxy, baresip is registered there and answers by itself.
+// A number typed on the dial page and Return reach baresip through the
+// registrar, the call is set up, sound flows both ways (a 1 kHz tone from the
+// program's microphone to baresip's speaker, baresip's 440 Hz tone to the
+// program's speaker, both speakers null sinks of one private PulseAudio),
+// and baresip's BYE ends the call on the program's screens.
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <functional>
+#include <utility>
+
+#include "goertzel.h"
+#include "headless_session.h"
+#include "pulse_server.h"
+#include "qt_pump.h"
+#include "sip_peers.h"
+
+using namespace sipPeers;
+
+namespace
+{
+bool isGreen(QRgb p)
+{
+    return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 10;
+}
+
+// Places in the main window: the side bar's dial entry, the dial page's
+// number field and its green call button.
+const QPoint kDialEntry(32, 128);
+const QPoint kNumberField(150, 58);
+const QPoint kCallButton(186, 390);
+const QPoint kSideBar(32, 400);
+
+// The share of the last second of 8 kHz samples at freq.
+double lastSecondShare(const std::vector<int16_t>& samples, double freq)
+{
+    if (samples.size() < 8000)
+        return 0.0;
+    return testSupport::toneShare(samples.data() + samples.size() - 8000, 8000, freq, 8000);
+}
+
+} // namespace
+
+TEST(DialCallEndToEnd, NumberTypedOnTheDialPageCallsBaresipWithSoundBothWays)
+{
+    const QString host = hostAddress();
+    if (host.isEmpty())
+        GTEST_SKIP() << "no non-loopback IPv4 address to register at";
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+
+    // The program's sound: a 1 kHz sine as the default source, a null sink.
+    pulseServer pulse(8000);
+    ASSERT_TRUE(pulse.start()) << pulse.log();
+    ASSERT_GE(pulse.loadModule("module-sine-source source_name=tone rate=8000 frequency=1000"), 0);
+    pulse.pactl("set-default-source tone");
+    // baresip plays what it receives into a sink of its own.
+    ASSERT_GE(pulse.loadModule("module-null-sink sink_name=bsspk rate=8000 channels=1"), 0);
+    pulse.pactl("set-default-sink nullsink");
+    QProcessEnvironment env = session.environment();
+    env.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
+
+    // The registrar with both users.
+    const int kamPort = freeUdpPort(host);
+    ASSERT_GT(kamPort, 0);
+    Process kam;
+    ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}, {"2002", "davepw"}}));
+    ASSERT_TRUE(QT_PUMP_UNTIL(udpPortTaken(host, kamPort) || kam.p.state() != QProcess::Running));
+    ASSERT_EQ(kam.p.state(), QProcess::Running) << kam.p.readAll().toStdString();
+
+    // The callee: baresip as 2002, answering by itself, sending 440 Hz.
+    const int bsPort = freeUdpPort(host);
+    const int ctrlPort = freeTcpPort();
+    const QString bsDir = session.path("bs");
+    ASSERT_TRUE(writeFile(bsDir + "/config", QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface %1\n"
+                                                            "audio_source aufile,%3/tone.wav\naudio_player pulse,bsspk\n"
+                                                            "audio_alert aufile,%3/alert.wav\nrtp_ports 30200-30300\n"
+                                                            "module_path /usr/lib/baresip/modules\nmodule g711.so\n"
+                                                            "module aufile.so\nmodule pulse.so\nmodule_tmp uuid.so\nmodule_tmp account.so\n"
+                                                            "module_app menu.so\nmodule_app ctrl_tcp.so\n"
+                                                            "ctrl_tcp_listen 127.0.0.1:%4\n")
+                                                 .arg(host)
+                                                 .arg(bsPort)
+                                                 .arg(bsDir)
+                                                 .arg(ctrlPort)
+                                                 .toUtf8()));
+    ASSERT_TRUE(writeFile(bsDir + "/accounts", QStringLiteral("<sip:2002@%1:%2>;auth_pass=davepw;regint=300;"
+                                                              "answermode=auto;audio_codecs=pcmu\n")
+                                                   .arg(host)
+                                                   .arg(kamPort)
+                                                   .toUtf8()));
+    ASSERT_TRUE(writeFile(bsDir + "/contacts", QByteArray()));
+    ASSERT_TRUE(writeFile(bsDir + "/tone.wav", toneWav(440, 30)));
+    Process bs;
+    QProcessEnvironment pulseEnv = QProcessEnvironment::systemEnvironment();
+    pulseEnv.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
+    bs.p.setProcessEnvironment(pulseEnv);
+    bs.p.setProcessChannelMode(QProcess::MergedChannels);
+    bs.p.start("baresip", {"-f", bsDir});
+    ASSERT_TRUE(bs.p.waitForStarted(10000));
+    BaresipControl ctrl;
+    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.connectTo(ctrlPort) || bs.p.state() != QProcess::Running));
+    // Registered (it may have registered before the control socket took
+    // events: its console line tells either way).
+    QByteArray bsLog;
+    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("REGISTER_OK") >= 1 || (bsLog += bs.p.readAll()).contains("200 OK") ||
+                              bs.p.state() != QProcess::Running))
+        << bsLog.right(2000).toStdString();
+    ASSERT_EQ(bs.p.state(), QProcess::Running) << bsLog.right(2000).toStdString();
+
+    // The caller: the program with the account carol at the registrar.
+    const QString config = env.value("XDG_DATA_HOME") + "/confclient/config/";
+    const int sipPort = freeUdpPort(host);
+    ASSERT_TRUE(writeFile(config + "default.ini",
+                          QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8()));
+    ASSERT_TRUE(writeFile(config + "account.ini", QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\n"
+                                                                 "password = carolpw\ndisplay_name = Carol\n"
+                                                                 "sip_server.1.address = %1\nsip_server.1.port = %2\n"
+                                                                 "sip_server.1.expires = 300\ncodec.1.enable = 1\n"
+                                                                 "codec.1.payload_type = PCMU\ncodec.1.rtpmap = 0\n"
+                                                                 "codec.1.priority = 1\n")
+                                                      .arg(host)
+                                                      .arg(kamPort)
+                                                      .toUtf8()));
+    Process app;
+    app.p.setProcessEnvironment(env);
+    app.p.setProcessChannelMode(QProcess::MergedChannels);
+    app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+    ASSERT_TRUE(app.p.waitForStarted(10000));
+    QByteArray log;
+    auto appLog = [&]() -> const QByteArray& {
+        log += app.p.readAll();
+        return log;
+    };
+    // The program's log beside the pictures, whatever the outcome.
+    struct KeepLog
+    {
+        std::function<const QByteArray&()> read;
+        ~KeepLog() { writeFile(QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_program.log"), read()); }
+    } keepLog{appLog};
+    auto registered = [&] {
+        for (const QByteArray& line : appLog().split('\n'))
+            if (line.contains("SIP state of account 0 (") && line.contains("=> (Registered)"))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(registered() || app.p.state() != QProcess::Running)) << appLog().right(3000).toStdString();
+    QString window;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(window = session.findWindow("confclient")).isEmpty()));
+    const QString shotFile = session.path("shot.png");
+    QImage shot;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(shot = session.grabWindow(window, shotFile)).isNull() && isGreen(shot.pixel(kSideBar))));
+
+    // Dial page, the number, Return.
+    auto clickAt = [&](QPoint p) {
+        session.run("xdotool", {"mousemove", "--window", window, QString::number(p.x()), QString::number(p.y()), "click", "1"});
+    };
+    clickAt(kDialEntry);
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(shot = session.grabWindow(window, shotFile)).isNull() && isGreen(shot.pixel(kCallButton))));
+    clickAt(kNumberField);
+    session.run("xdotool", {"type", "--delay", "40", "2002"});
+    session.run("xdotool", {"key", "Return"});
+    ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1 || app.p.state() != QProcess::Running))
+        << appLog().right(3000).toStdString();
+    EXPECT_TRUE(appLog().contains("fireEvent eventName:ZROutgoingCallEvent"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZREstablishedEvent")))
+        << appLog().right(3000).toStdString();
+    session.grabWindow(window, QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_talking.png"));
+
+    // Sound both ways, heard at the two speakers (null sink monitors): the
+    // program's 1 kHz at baresip's, baresip's 440 Hz at the program's.
+    struct Listener
+    {
+        QProcess rec;
+        std::vector<int16_t> heard;
+        double share(double freq)
+        {
+            const QByteArray raw = rec.readAllStandardOutput();
+            const size_t old = heard.size(), more = size_t(raw.size()) / 2;
+            if (more > 0)
+            {
+                heard.resize(old + more);
+                memcpy(heard.data() + old, raw.constData(), more * 2);
+            }
+            return lastSecondShare(heard, freq);
+        }
+    } programSpeaker, baresipSpeaker;
+    for (auto [listener, sink] : {std::pair{&programSpeaker, "nullsink.monitor"}, std::pair{&baresipSpeaker, "bsspk.monitor"}})
+    {
+        listener->rec.setProcessEnvironment(pulseEnv);
+        listener->rec.start("parec", {"-d", sink, "--rate=8000", "--channels=1", "--format=s16le", "--raw",
+                                      "--latency-msec=20"});
+        ASSERT_TRUE(listener->rec.waitForStarted(10000));
+    }
+    ASSERT_TRUE(QT_PUMP_UNTIL(programSpeaker.share(440) > 0.5)) << "samples heard: " << programSpeaker.heard.size();
+    ASSERT_TRUE(QT_PUMP_UNTIL(baresipSpeaker.share(1000) > 0.5))
+        << "samples heard: " << baresipSpeaker.heard.size() << ", 440 Hz share " << lastSecondShare(baresipSpeaker.heard, 440)
+        << ", level " << (baresipSpeaker.heard.size() >= 8000 ? testSupport::rms(baresipSpeaker.heard.data() + baresipSpeaker.heard.size() - 8000, 8000) : 0.0) << "\n"
+        << (bsLog += bs.p.readAll()).left(2500).toStdString();
+    for (Listener* l : {&programSpeaker, &baresipSpeaker})
+    {
+        l->rec.kill();
+        l->rec.waitForFinished(5000);
+    }
+
+    // baresip's BYE ends the call.
+    ctrl.send("hangup", "");
+    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRFinishEvent")))
+        << appLog().right(3000).toStdString();
+    EXPECT_FALSE(appLog().contains("carolpw"));
+    ctrl.send("quit", "");
+    bs.stop();
+    app.stop();
+    EXPECT_EQ(app.p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.p.exitCode(), 0) << appLog().right(3000).toStdString();
+}
