@@ -35,6 +35,8 @@ SupportPromptView::~SupportPromptView()
 {
     if (m_timer)
         m_timer->invalidate();
+    if (m_animation)
+        m_animation->stopAnimation();
 }
 
 void SupportPromptView::beginAction()
@@ -42,7 +44,9 @@ void SupportPromptView::beginAction()
     g_fadeIn = !g_fadeIn;
     const bool fadeIn = g_fadeIn;
     QPointer<SupportPromptView> weak(this);
-    LoginAnimation::animationWithDuration(
+    if (m_animation)
+        m_animation->stopAnimation();
+    m_animation = LoginAnimation::animationWithDuration(
         1.0f, LoginAnimation::kCurveEaseInOut,
         [weak, fadeIn](float p) {
             if (!weak)

@@ -2,6 +2,7 @@
 // The screen prompt: while the pointer rests on a screen's tile in the source
 // picker, a blinking yellow frame outlines that screen. A click-through
 // window covering the whole screen; at most one at a time. Main thread only.
+#include "LoginAnimation.h"
 #include "ZRTimer.h"
 
 #include <QPointer>
@@ -25,6 +26,7 @@ protected:
 
 private:
     std::shared_ptr<ZRTimer> m_timer;
+    QPointer<LoginAnimation> m_animation;
     double m_alpha = 0;
 };
 

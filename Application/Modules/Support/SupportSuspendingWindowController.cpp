@@ -159,6 +159,8 @@ SupportSuspendingWindowController::SupportSuspendingWindowController()
 SupportSuspendingWindowController::~SupportSuspendingWindowController()
 {
     ui::NotificationCenter::defaultCenter().removeObservers(this);
+    if (m_animation)
+        m_animation->stopAnimation();
     m_functionListBar.reset();
     m_switchBar.reset();
     SupportExpendManager& expend = SupportExpendManager::getInstance();
@@ -203,7 +205,9 @@ void SupportSuspendingWindowController::expandingAction(ZRSwitchButton* arrows)
     const int full = SuspendingFunctionListViewController::kHeight;
     const int from = m_functionListBar->view()->isVisible() ? m_functionListBar->view()->height() : 0;
     const int to = collapse ? 0 : full;
-    LoginAnimation::animationWithDuration(
+    if (m_animation)
+        m_animation->stopAnimation();
+    m_animation = LoginAnimation::animationWithDuration(
         0.2f, LoginAnimation::kCurveEaseInOut,
         [weak, from, to](float p) {
             if (!weak)

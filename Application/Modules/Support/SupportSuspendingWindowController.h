@@ -5,6 +5,7 @@
 // stop). It folds down to the switch row 2 s after it opens unless the
 // pointer rests on it, hides while a call window is in full screen, and its
 // stop button ends the share. Main thread only.
+#include "LoginAnimation.h"
 #include "SuspendingFunctionListViewController.h"
 #include "ZRButtons.h"
 #include "ZRTimer.h"
@@ -87,6 +88,7 @@ private:
     QRect firstScreen() const;
 
     QPointer<QWidget> m_window;
+    QPointer<LoginAnimation> m_animation;
     std::unique_ptr<SuspendingFunctionListViewController> m_functionListBar;
     std::unique_ptr<SuspendingOnOrOffViewController> m_switchBar;
 };

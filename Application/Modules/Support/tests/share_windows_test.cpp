@@ -11,6 +11,7 @@
 #include "ICaptureEngineStation.h"
 #include "SupportBridge.h"
 #include "SupportControl.h"
+#include "SupportPromptManager.h"
 #include "SupportSuspendingWindowController.h"
 #include "ZRTalkSessionModuleRouter.h"
 #include "qt_pump.h"
@@ -22,6 +23,7 @@
 
 // X11 headers last: their macros clash with Qt's names.
 #include "share_test_session.h"
+#include <X11/extensions/Xrandr.h>
 
 #include <csignal>
 #include <mutex>
@@ -319,4 +321,49 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     SupportControl::getInstance().exitSupport();
     EXPECT_FALSE(SupportControl::getInstance().checkIsExist());
     EXPECT_EQ(1, core.stops);
+}
+
+TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
+{
+    SupportWindowServer::shared().reopen(shareSession->name().c_str());
+    Display* d = shareSession->display();
+    // Two monitors one above the other: the lower one starts 360 down.
+    XRRMonitorInfo* lower = XRRAllocateMonitor(d, 0);
+    ASSERT_NE(nullptr, lower);
+    lower->name = XInternAtom(d, "LOWER", False);
+    lower->x = 0;
+    lower->y = 360;
+    lower->width = 1280;
+    lower->height = 360;
+    lower->mwidth = 340;
+    lower->mheight = 95;
+    XRRSetMonitor(d, DefaultRootWindow(d), lower);
+    XSync(d, False);
+    const Window marker = shareSession->MakeWindow(0, 380, 1280, 340, kBeta, getpid());
+    ASSERT_TRUE(QT_PUMP_UNTIL(shareSession->IsListed(marker)));
+
+    std::shared_ptr<Support_FullScreenModel> screen;
+    ASSERT_TRUE(QT_PUMP_UNTIL([&] {
+        for (const auto& source : SupportControl::getInstance().getAllList())
+            if (source->isScreen() && source->frame == QRect(0, 360, 1280, 360))
+                screen = std::static_pointer_cast<Support_FullScreenModel>(source);
+        return screen != nullptr;
+    }()));
+    EXPECT_EQ(supportScreenName(screen->tag), screen->windowName);
+    // Its thumbnail is the lower half of the desktop, where the marker lies.
+    ASSERT_TRUE(QT_PUMP_UNTIL(near(centreOf(screen->createImageWithSize(QSizeF(150, 84))), kBeta)));
+    const QSize thumbnail = screen->createImageWithSize(QSizeF(150, 84)).size();
+    EXPECT_EQ(QSize(150, 42), thumbnail); // 1280 x 360 fitted
+
+    // The prompt outlines that screen, not the first one.
+    SupportPromptManager::getInstance().updatePromptWindowController(true, screen->tag);
+    ASSERT_NE(nullptr, SupportPromptManager::getInstance().promptWC());
+    EXPECT_EQ(QRect(0, 360, 1280, 360), SupportPromptManager::getInstance().promptWC()->window()->geometry());
+    SupportPromptManager::getInstance().updatePromptWindowController(false, 0);
+    EXPECT_EQ(nullptr, SupportPromptManager::getInstance().promptWC());
+
+    XRRDeleteMonitor(d, DefaultRootWindow(d), lower->name);
+    XRRFreeMonitors(lower);
+    XDestroyWindow(d, marker);
+    XSync(d, False);
 }

@@ -39,6 +39,8 @@ int main(int argc, char** argv)
         // The share pages' own connection closes while the server still runs.
         SupportControl::getInstance().exitSupport();
         SupportWindowServer::shared().reopen(nullptr);
+        // Stopped animations free themselves on the next turn of the loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     shareSession = nullptr;
     return result;
