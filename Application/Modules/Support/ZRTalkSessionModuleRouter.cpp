@@ -67,9 +67,10 @@ public:
     }
 };
 
-std::unique_ptr<ZRTalkSessionModuleRouter>& routerSlot()
+// Lives as long as the process: never torn down after the notification centre.
+ZRTalkSessionModuleRouter*& routerSlot()
 {
-    static std::unique_ptr<ZRTalkSessionModuleRouter> slot;
+    static ZRTalkSessionModuleRouter* slot = nullptr;
     return slot;
 }
 } // namespace
@@ -80,10 +81,10 @@ void SupportModule::install()
     SupportControl::getInstance().setDelegate(&delegate);
     ZRCallManagerDataSource::getInstance().exitSupport = [] { SupportControl::getInstance().exitSupport(); };
     if (!routerSlot())
-        routerSlot() = std::make_unique<ZRTalkSessionModuleRouter>();
+        routerSlot() = new ZRTalkSessionModuleRouter;
 }
 
 ZRTalkSessionModuleRouter* SupportModule::router()
 {
-    return routerSlot().get();
+    return routerSlot();
 }
