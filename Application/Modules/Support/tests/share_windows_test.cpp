@@ -13,12 +13,13 @@
 #include "SupportControl.h"
 #include "SupportPromptManager.h"
 #include "SupportSuspendingWindowController.h"
+#include "ZRCallManagerDataSource.h"
 #include "ZRTalkSessionModuleRouter.h"
+#include "ZRTalkSessionVC.h"
 #include "qt_pump.h"
 #include "ui/notification_center.h"
 #include "webrtc/video_conversion.h"
 
-#include <QPushButton>
 #include <QTest>
 
 // X11 headers last: their macros clash with Qt's names.
@@ -292,23 +293,30 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
     CoreDouble core;
     SupportModule::install();
+    // The in-call bar of a video call, in a window of its own.
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
     QWidget window;
     window.resize(900, 640);
-    auto* button = new QPushButton(QStringLiteral("Screen Share"), &window);
-    button->setGeometry(300, 560, 80, 40);
+    ZRTalkSessionVC session;
+    session.view()->setParent(&window);
+    session.view()->setGeometry(0, 0, 900, 640);
     window.show();
+    session.showTalkControlBar();
     ASSERT_TRUE(QT_PUMP_UNTIL(window.isVisible()));
+    QAbstractButton* button = session.controlBar()->button(ZRControlPanBtnType::ScreenShare);
+    ASSERT_NE(nullptr, button);
     int selected = 0;
     ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("SelectShareItem"), &window,
                                                         [&selected](const ui::Notification&) { ++selected; });
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("ClickScreamBtn"), nullptr,
-                                                 {{QStringLiteral("clickBtn"), QVariant::fromValue<QObject*>(button)}});
+    button->click();
     ASSERT_TRUE(QT_PUMP_UNTIL(SupportModule::router()->picker() != nullptr));
     AssistantToolBarController* picker = SupportModule::router()->picker();
     EXPECT_EQ(&window, picker->view()->parentWidget());
     EXPECT_EQ(45, picker->view()->x());
-    EXPECT_EQ(560 - 4, picker->view()->geometry().bottom() + 1);
+    EXPECT_EQ(button->mapTo(&window, QPoint(0, 0)).y() - 4, picker->view()->geometry().bottom() + 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(!picker->assistantItems().empty()));
+    pumpPending();
+    EXPECT_TRUE(window.grab().save(QStringLiteral(SHARE_SHOT_DIR "/share_picker_callbar.png")));
     // The screen's tile: the core shares the screen's display identifier.
     AssistantItemView* screenTile = picker->assistantItems().front();
     ASSERT_TRUE(screenTile->model()->isScreen());
@@ -321,6 +329,7 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     SupportControl::getInstance().exitSupport();
     EXPECT_FALSE(SupportControl::getInstance().checkIsExist());
     EXPECT_EQ(1, core.stops);
+    ZRCallManagerDataSource::getInstance().reset();
 }
 
 TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
