@@ -55,7 +55,8 @@ void AXObserverControl::registerForAppSwitchNotificationFor(const SupportApplica
     if (m_windowRef != 0)
         SupportWindowServer::shared().activate(m_windowRef);
     if (!trusted)
-        qCInfo(lcShareObserver) << "(registerForAppSwitchNotificationFor) 辅流 no window manager: the window is not raised";
+        qCInfo(lcShareObserver)
+            << "(registerForAppSwitchNotificationFor) 辅流 no window manager: the window is not raised";
     // The application's exit is watched whether or not the window manager
     // takes requests: it always ends the share.
     m_currentPid = application.pid;
@@ -65,14 +66,16 @@ void AXObserverControl::registerForAppSwitchNotificationFor(const SupportApplica
     if (fd < 0)
     {
         qCWarning(lcShareObserver).noquote()
-            << QStringLiteral("Failed to create observer for application \"%1\".").arg(application.localizedName);
+            << QStringLiteral("Failed to create observer for application \"%1\".")
+                   .arg(application.localizedName);
         return;
     }
     Watch& watch = m_observers[m_currentPid];
     watch.fd = fd;
     watch.notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     const qint32 pid = m_currentPid;
-    QObject::connect(watch.notifier.get(), &QSocketNotifier::activated, this, [this, pid] { applicationTerminated(pid); });
+    QObject::connect(watch.notifier.get(), &QSocketNotifier::activated, this,
+                     [this, pid] { applicationTerminated(pid); });
 }
 
 bool AXObserverControl::isExist() const
@@ -106,7 +109,8 @@ void AXObserverControl::applicationTerminated(qint32 pid)
     if (m_observers.count(pid) != 0)
         stopWatching(pid);
     else
-        qCInfo(lcShareObserver).noquote() << QStringLiteral("Application \"%1\" that we didn't know about quit!").arg(pid);
+        qCInfo(lcShareObserver).noquote()
+            << QStringLiteral("Application \"%1\" that we didn't know about quit!").arg(pid);
     if (m_delegate)
         m_delegate->applicationIsTerminated();
 }

@@ -36,7 +36,7 @@ namespace UIElementUtilities
 {
 // The window's property names; none when they cannot be read (the window is gone).
 std::optional<QStringList> attributeNamesOfUIElement(quint32 windowRef);
-}
+} // namespace UIElementUtilities
 
 class AXObserverControl final : public QObject
 {

@@ -93,7 +93,8 @@ void AssistantItemView::setModel(const std::shared_ptr<Support_BaseModel>& model
         m_title->setTextFormat(Qt::PlainText);
         m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         m_title->setFont(FontCatalog::defaultFontWithSize(14));
-        m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(ColorCatalog::blackTextColorZR().name()));
+        m_title->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                   .arg(ColorCatalog::blackTextColorZR().name()));
         m_title->setGeometry(0, kPlateHeight + 2, kWidth, kHeight - kPlateHeight - 2);
         m_title->show();
     }
@@ -145,8 +146,9 @@ void AssistantItemView::choose()
     if (!m_model || !AXObserverControl::AXAPIIsEnabled())
         return;
     const std::shared_ptr<Support_BaseModel> model = m_model; // the tile may go while this runs
-    const unsigned long handle =
-        model->isScreen() ? std::static_pointer_cast<Support_FullScreenModel>(model)->displayID : model->windowID;
+    const unsigned long handle = model->isScreen()
+                                     ? std::static_pointer_cast<Support_FullScreenModel>(model)->displayID
+                                     : model->windowID;
     SupportControl& control = SupportControl::getInstance();
     const bool ok = control.checkIsExist() ? SupportBridge::shared().updateDataShare(handle)
                                            : SupportBridge::shared().startDataShare(handle);
@@ -194,7 +196,8 @@ void AssistantToolBarController::viewDidLoad()
     m_scrollView->setFrameShape(QFrame::NoFrame);
     m_scrollView->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scrollView->setGeometry(0, 0, kWidth, kHeight);
-    m_scrollView->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
+    m_scrollView->setStyleSheet(
+        QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: white; }"));
     initView();
 }
 
@@ -207,7 +210,8 @@ void AssistantToolBarController::initView()
     QPointer<AssistantToolBarController> weak(this);
     m_timer = ZRTimer::scheduledTimerWithTimeInterval(
         kRefreshSeconds,
-        [weak](ZRPlatformTimer*) {
+        [weak](ZRPlatformTimer*)
+        {
             if (weak && !weak->m_removed)
                 weak->updateItems();
         },
@@ -245,14 +249,17 @@ void AssistantToolBarController::updateItems()
         {
             QPointer<AssistantToolBarController> weak(this);
             auto* tile = new AssistantItemView(
-                [weak](bool chosen) {
+                [weak](bool chosen)
+                {
                     if (!weak)
                         return;
                     // Closed once the tile's click has returned.
-                    QTimer::singleShot(0, weak, [weak, chosen] {
-                        if (weak)
-                            weak->removeSelf(chosen);
-                    });
+                    QTimer::singleShot(0, weak,
+                                       [weak, chosen]
+                                       {
+                                           if (weak)
+                                               weak->removeSelf(chosen);
+                                       });
                 },
                 m_container);
             tile->show();
@@ -313,16 +320,19 @@ bool AssistantToolBarController::eventFilter(QObject* watched, QEvent* event)
         {
             // Handled after the event: leaving may release this controller.
             QPointer<AssistantToolBarController> weak(this);
-            QTimer::singleShot(0, this, [weak] {
-                if (weak)
-                    weak->mouseExited();
-            });
+            QTimer::singleShot(0, this,
+                               [weak]
+                               {
+                                   if (weak)
+                                       weak->mouseExited();
+                               });
         }
     }
     return ui::ViewController::eventFilter(watched, event);
 }
 
-AssistantToolBarWindowController::AssistantToolBarWindowController(const QString& nibName, std::function<void()> block)
+AssistantToolBarWindowController::AssistantToolBarWindowController(const QString& nibName,
+                                                                   std::function<void()> block)
     : m_block(std::move(block))
 {
     m_window = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
@@ -330,8 +340,10 @@ AssistantToolBarWindowController::AssistantToolBarWindowController(const QString
     m_window->setObjectName(nibName);
     m_window->resize(AssistantToolBarController::kWidth, AssistantToolBarController::kHeight);
     auto* self = this;
-    m_toolBarC = std::make_unique<AssistantToolBarController>(QStringLiteral("AssistantToolBarController"), m_window,
-                                                              0, [self](bool) {
+    m_toolBarC = std::make_unique<AssistantToolBarController>(QStringLiteral("AssistantToolBarController"),
+                                                              m_window, 0,
+                                                              [self](bool)
+                                                              {
                                                                   if (self->m_block)
                                                                       self->m_block();
                                                               });

@@ -12,8 +12,9 @@
 Q_LOGGING_CATEGORY(lcShare, "confclient.share.control")
 
 SupportView::SupportView()
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint |
-                           Qt::WindowTransparentForInput | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+                           Qt::X11BypassWindowManagerHint | Qt::WindowTransparentForInput |
+                           Qt::WindowDoesNotAcceptFocus)
 {
     setObjectName(QStringLiteral("SupportWindowController"));
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -35,9 +36,7 @@ void SupportView::paintEvent(QPaintEvent*)
     QPainter(this).fillRect(rect(), QColor(0x45, 0xc0, 0x5f));
 }
 
-SupportWindowController::SupportWindowController() : m_view(new SupportView)
-{
-}
+SupportWindowController::SupportWindowController() : m_view(new SupportView) {}
 
 SupportWindowController::~SupportWindowController()
 {
@@ -91,7 +90,8 @@ void SupportControl::openRunLoop()
     QPointer<SupportControl> weak(this);
     m_isRunLoopTimer = ZRTimer::scheduledTimerWithTimeInterval(
         m_runLoopInterval,
-        [weak](ZRPlatformTimer*) {
+        [weak](ZRPlatformTimer*)
+        {
             if (weak)
                 weak->runloopOnce();
         },
@@ -270,7 +270,8 @@ void SupportControl::applicationIsTerminated()
     AXObserverControl* reporter = m_observerControl.get();
     QMetaObject::invokeMethod(
         this,
-        [this, reporter] {
+        [this, reporter]
+        {
             if (m_observerControl.get() == reporter && reporter != nullptr)
                 exitSupport();
         },

@@ -20,8 +20,8 @@ void SupportExpendManager::changeDelayState(bool arm)
     if (!arm || !m_arrowsButton)
         return;
     m_timer = ZRTimer::scheduledTimerWithTimeInterval(
-        kDelaySeconds, [](ZRPlatformTimer*) { SupportExpendManager::getInstance().needDelayMethod(); }, QVariant(),
-        false);
+        kDelaySeconds, [](ZRPlatformTimer*) { SupportExpendManager::getInstance().needDelayMethod(); },
+        QVariant(), false);
 }
 
 void SupportExpendManager::needDelayMethod()

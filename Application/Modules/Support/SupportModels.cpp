@@ -82,7 +82,8 @@ void ApplicationModel::updateInfo(const SupportWindowInfo& entry)
         std::weak_ptr<Support_BaseModel> weak = weak_from_this();
         m_stopTimer = ZRTimer::scheduledTimerWithTimeInterval(
             kStillSeconds,
-            [weak](ZRPlatformTimer*) {
+            [weak](ZRPlatformTimer*)
+            {
                 if (auto self = std::static_pointer_cast<ApplicationModel>(weak.lock()))
                     self->moveTimer();
             },

@@ -23,7 +23,8 @@ SupportPromptView::SupportPromptView(QWidget* parent) : QWidget(parent)
     QPointer<SupportPromptView> weak(this);
     m_timer = ZRTimer::scheduledTimerWithTimeInterval(
         kBlinkSeconds,
-        [weak](ZRPlatformTimer*) {
+        [weak](ZRPlatformTimer*)
+        {
             if (weak)
                 weak->beginAction();
         },
@@ -48,7 +49,8 @@ void SupportPromptView::beginAction()
         m_animation->stopAnimation();
     m_animation = LoginAnimation::animationWithDuration(
         1.0f, LoginAnimation::kCurveEaseInOut,
-        [weak, fadeIn](float p) {
+        [weak, fadeIn](float p)
+        {
             if (!weak)
                 return;
             weak->m_alpha = fadeIn ? p : 1.0 - p;
@@ -105,7 +107,8 @@ void SupportPromptManager::updatePromptWindowController(bool show, int tag)
     const std::vector<SupportScreenInfo> screens = SupportWindowServer::shared().screens();
     QRect frame;
     if (!screens.empty())
-        frame = screens[tag >= 0 && static_cast<size_t>(tag) < screens.size() ? static_cast<size_t>(tag) : 0].frame;
+        frame = screens[tag >= 0 && static_cast<size_t>(tag) < screens.size() ? static_cast<size_t>(tag) : 0]
+                    .frame;
     else if (QGuiApplication::primaryScreen())
         frame = QGuiApplication::primaryScreen()->geometry();
     if (frame.isEmpty())

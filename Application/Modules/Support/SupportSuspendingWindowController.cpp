@@ -68,7 +68,8 @@ void SuspendingOnOrOffViewController::viewDidLoad()
     m_timeText->setAlignment(Qt::AlignCenter);
     m_timeText->setFont(FontCatalog::defaultFontWithSize(12));
     m_timeText->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    m_timeText->setGeometry((SupportSuspendingWindowController::kWidth - 200) / 2, (kHeight - 20) / 2, 200, 20);
+    m_timeText->setGeometry((SupportSuspendingWindowController::kWidth - 200) / 2, (kHeight - 20) / 2, 200,
+                            20);
 
     m_stop = new ZRTitleButton(row);
     m_stop->setObjectName(QStringLiteral("shareBarStop"));
@@ -87,7 +88,8 @@ void SuspendingOnOrOffViewController::viewDidLoad()
     QPointer<SuspendingOnOrOffViewController> weak(this);
     m_sharedTimer = ZRTimer::scheduledTimerWithTimeInterval(
         1.0,
-        [weak](ZRPlatformTimer*) {
+        [weak](ZRPlatformTimer*)
+        {
             if (weak)
                 weak->updateSharedTime();
         },
@@ -104,7 +106,8 @@ void SuspendingOnOrOffViewController::exitSupport()
 {
     // The bar that holds this row goes with the share: finish the click first.
     QMetaObject::invokeMethod(
-        &SupportControl::getInstance(), [] { SupportControl::getInstance().exitSupport(); }, Qt::QueuedConnection);
+        &SupportControl::getInstance(), [] { SupportControl::getInstance().exitSupport(); },
+        Qt::QueuedConnection);
 }
 
 void SuspendingOnOrOffViewController::updateSharedTime()
@@ -129,17 +132,20 @@ SupportSuspendingWindowController::SupportSuspendingWindowController()
     m_switchBar = std::make_unique<SuspendingOnOrOffViewController>();
     m_switchBar->view()->setParent(m_window);
     QPointer<SupportSuspendingWindowController> weak(this);
-    m_switchBar->block = [weak](ZRSwitchButton* arrows) {
+    m_switchBar->block = [weak](ZRSwitchButton* arrows)
+    {
         if (weak)
             weak->expandingAction(arrows);
     };
 
     SupportExpendManager& expend = SupportExpendManager::getInstance();
     expend.setTarget(this);
-    expend.setAction([weak](ZRSwitchButton* arrows) {
-        if (weak)
-            weak->expandingAction(arrows);
-    });
+    expend.setAction(
+        [weak](ZRSwitchButton* arrows)
+        {
+            if (weak)
+                weak->expandingAction(arrows);
+        });
     expend.changeDelayState(true);
 
     const QRect screen = firstScreen();
@@ -148,7 +154,9 @@ SupportSuspendingWindowController::SupportSuspendingWindowController()
     layoutRows(SuspendingFunctionListViewController::kHeight);
 
     ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("DidEnterOrExitFulllScreamNotification"), this, [this](const ui::Notification&) {
+        QStringLiteral("DidEnterOrExitFulllScreamNotification"), this,
+        [this](const ui::Notification&)
+        {
             if (ZRCallManagerDataSource::getInstance().getFullScreamState())
                 willEnterFullScreenNotification();
             else
@@ -209,7 +217,8 @@ void SupportSuspendingWindowController::expandingAction(ZRSwitchButton* arrows)
         m_animation->stopAnimation();
     m_animation = LoginAnimation::animationWithDuration(
         0.2f, LoginAnimation::kCurveEaseInOut,
-        [weak, from, to](float p) {
+        [weak, from, to](float p)
+        {
             if (!weak)
                 return;
             const int row = from + static_cast<int>((to - from) * p);
@@ -218,7 +227,8 @@ void SupportSuspendingWindowController::expandingAction(ZRSwitchButton* arrows)
                                         row + SuspendingOnOrOffViewController::kHeight);
             weak->layoutRows(row);
         },
-        [weak, to](bool) {
+        [weak, to](bool)
+        {
             if (!weak)
                 return;
             const QRect screen = weak->firstScreen();

@@ -162,7 +162,8 @@ std::vector<SupportScreenInfo> SupportWindowServer::screens()
     if (!screen())
         return out;
     for (const x11::Monitor& m : m_screen->MonitorList())
-        out.push_back({static_cast<quint32>(m.output), QRect(m.rect.x, m.rect.y, m.rect.width, m.rect.height)});
+        out.push_back(
+            {static_cast<quint32>(m.output), QRect(m.rect.x, m.rect.y, m.rect.width, m.rect.height)});
     return out;
 }
 

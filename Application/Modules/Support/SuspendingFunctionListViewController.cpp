@@ -68,12 +68,14 @@ void SuspendingFunctionListViewController::viewDidLoad()
     background->setGeometry(0, 0, 420, kHeight);
     background->lower();
 
-    auto images = [](const QString& stem) {
+    auto images = [](const QString& stem)
+    {
         return QStringList{stem + "_nor",       stem + "_sel",       stem + "_stay",
                            stem + "_focus_nor", stem + "_focus_sel", stem + "_focus_stay"};
     };
     // Fixed texts, shown as they stand.
-    setupButtonWithName(QStringLiteral("更换分享"), images(QStringLiteral("Support_changeShared")), kChangeShared);
+    setupButtonWithName(QStringLiteral("更换分享"), images(QStringLiteral("Support_changeShared")),
+                        kChangeShared);
     setupButtonWithName(QStringLiteral("禁音"), images(QStringLiteral("Support_mute")), kMute);
     setupButtonWithName(QStringLiteral("禁用视频"), images(QStringLiteral("Support_unmuteVideo")), kVideo);
     setupButtonWithName(QStringLiteral("通话统计"),
@@ -90,8 +92,10 @@ ZRSwitchButton* SuspendingFunctionListViewController::setupButtonWithName(const 
     auto* b = new ZRSwitchButton(view());
     b->setObjectName(QStringLiteral("shareBarButton%1").arg(tag));
     b->setAccessibleName(name);
-    auto image = [&](int slot) {
-        return AssetCatalog::imageNamed(images.size() < 2 ? images.value(0) : images.value(slot, images.value(0)));
+    auto image = [&](int slot)
+    {
+        return AssetCatalog::imageNamed(images.size() < 2 ? images.value(0)
+                                                          : images.value(slot, images.value(0)));
     };
     b->setNormalImage(image(0));
     b->setSelectImage(image(1));
@@ -101,7 +105,8 @@ ZRSwitchButton* SuspendingFunctionListViewController::setupButtonWithName(const 
     b->setFocusStayImage(image(5));
     b->setImageOffsetPoint(QPointF(0, 7));
     b->setGeometry(30 + 90 * static_cast<int>(m_buttons.size()), 0, 90, kHeight);
-    QObject::connect(b, &ZRSwitchButton::action, this, [this](ZRSwitchButton* sender) { moduleMethod(sender); });
+    QObject::connect(b, &ZRSwitchButton::action, this,
+                     [this](ZRSwitchButton* sender) { moduleMethod(sender); });
     auto* title = new QLabel(name, b);
     title->setTextFormat(Qt::PlainText);
     title->setAlignment(Qt::AlignCenter);
@@ -116,8 +121,9 @@ ZRSwitchButton* SuspendingFunctionListViewController::setupButtonWithName(const 
 
 ZRSwitchButton* SuspendingFunctionListViewController::button(int tag) const
 {
-    return tag >= 0 && static_cast<size_t>(tag) < m_buttons.size() ? m_buttons[static_cast<size_t>(tag)].data()
-                                                                    : nullptr;
+    return tag >= 0 && static_cast<size_t>(tag) < m_buttons.size()
+               ? m_buttons[static_cast<size_t>(tag)].data()
+               : nullptr;
 }
 
 void SuspendingFunctionListViewController::addListenNotification()
@@ -127,7 +133,8 @@ void SuspendingFunctionListViewController::addListenNotification()
                        [this](const ui::Notification&) { changeSignalIcon(); });
     // The in-call bar's microphone button changes the same state.
     for (const char* name : {"DidLocalMuteVoiceNotification", "DidLocalUMuteVoiceNotification"})
-        center.addObserver(QString::fromLatin1(name), this, [this](const ui::Notification&) { showCallState(); });
+        center.addObserver(QString::fromLatin1(name), this,
+                           [this](const ui::Notification&) { showCallState(); });
 }
 
 void SuspendingFunctionListViewController::changeSignalIcon()
@@ -135,8 +142,8 @@ void SuspendingFunctionListViewController::changeSignalIcon()
     ZRSwitchButton* b = button(kStatistics);
     if (!b)
         return;
-    const QPixmap image =
-        AssetCatalog::imageNamed(supportSignalImageName(ZRCallManagerDataSource::getInstance().getLostPercentInt()));
+    const QPixmap image = AssetCatalog::imageNamed(
+        supportSignalImageName(ZRCallManagerDataSource::getInstance().getLostPercentInt()));
     b->setNormalImage(image);
     b->setSelectImage(image);
     b->setStayImage(image);
@@ -228,17 +235,21 @@ void SuspendingFunctionListViewController::changeSharedView()
     }
     QPointer<SuspendingFunctionListViewController> weak(this);
     m_toolBarWC = std::make_unique<AssistantToolBarWindowController>(
-        QStringLiteral("AssistantToolBarWindowController"), [weak] {
+        QStringLiteral("AssistantToolBarWindowController"),
+        [weak]
+        {
             if (!weak)
                 return;
             // Runs inside the picker: the window goes once the picker has returned.
-            QTimer::singleShot(0, weak, [weak] {
-                if (!weak)
-                    return;
-                weak->m_toolBarWC.reset();
-                if (ZRSwitchButton* b = weak->button(kChangeShared))
-                    b->setStateType(0);
-            });
+            QTimer::singleShot(0, weak,
+                               [weak]
+                               {
+                                   if (!weak)
+                                       return;
+                                   weak->m_toolBarWC.reset();
+                                   if (ZRSwitchButton* b = weak->button(kChangeShared))
+                                       b->setStateType(0);
+                               });
         });
     m_toolBarWC->window()->setGeometry(besideBar(m_bar, 610, 440));
     m_toolBarWC->window()->show();
@@ -253,15 +264,20 @@ void SuspendingFunctionListViewController::talkInfo()
         return;
     }
     QPointer<SuspendingFunctionListViewController> weak(this);
-    m_talkInfoVC = ZRTalkInfoWindow::getTalkInfoWindowWithBlock([weak] {
-        if (!weak)
-            return;
-        QTimer::singleShot(0, weak, [weak] {
-            if (weak)
-                weak->m_talkInfoVC.reset();
+    m_talkInfoVC = ZRTalkInfoWindow::getTalkInfoWindowWithBlock(
+        [weak]
+        {
+            if (!weak)
+                return;
+            QTimer::singleShot(0, weak,
+                               [weak]
+                               {
+                                   if (weak)
+                                       weak->m_talkInfoVC.reset();
+                               });
         });
-    });
-    m_talkInfoVC->window()->setGeometry(besideBar(m_bar, ZRTalkInfoWindow::kWidth, ZRTalkInfoWindow::kHeight));
+    m_talkInfoVC->window()->setGeometry(
+        besideBar(m_bar, ZRTalkInfoWindow::kWidth, ZRTalkInfoWindow::kHeight));
     m_talkInfoVC->window()->show();
     m_talkInfoVC->window()->raise();
 }

@@ -10,9 +10,9 @@
 
 ZRTalkSessionModuleRouter::ZRTalkSessionModuleRouter()
 {
-    ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("ClickScreamBtn"), this,
-        [this](const ui::Notification& note) { presentProfieInterface(note.userInfo); });
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ClickScreamBtn"), this,
+                                                        [this](const ui::Notification& note)
+                                                        { presentProfieInterface(note.userInfo); });
 }
 
 ZRTalkSessionModuleRouter::~ZRTalkSessionModuleRouter()
@@ -30,7 +30,9 @@ void ZRTalkSessionModuleRouter::presentProfieInterface(const QVariantMap& userIn
     QPointer<QWidget> clicked(button);
     QPointer<ZRTalkSessionModuleRouter> weak(this);
     m_picker = std::make_unique<AssistantToolBarController>(
-        QStringLiteral("AssistantToolBarController"), button, 1, [weak, clicked](bool chosen) {
+        QStringLiteral("AssistantToolBarController"), button, 1,
+        [weak, clicked](bool chosen)
+        {
             if (chosen)
             {
                 if (auto* b = qobject_cast<QAbstractButton*>(clicked.data()); b && b->isCheckable())
@@ -38,10 +40,12 @@ void ZRTalkSessionModuleRouter::presentProfieInterface(const QVariantMap& userIn
                 ui::NotificationCenter::defaultCenter().post(QStringLiteral("SelectShareItem"));
             }
             // Released once the picker's own call has returned.
-            QTimer::singleShot(0, weak, [weak] {
-                if (weak && weak->m_picker && weak->m_picker->isRemoved())
-                    weak->m_picker.reset();
-            });
+            QTimer::singleShot(0, weak,
+                               [weak]
+                               {
+                                   if (weak && weak->m_picker && weak->m_picker->isRemoved())
+                                       weak->m_picker.reset();
+                               });
         });
     QWidget* host = button->window();
     QWidget* panel = m_picker->view();

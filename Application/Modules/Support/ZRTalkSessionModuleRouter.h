@@ -30,4 +30,4 @@ namespace SupportModule
 {
 void install();
 ZRTalkSessionModuleRouter* router();
-}
+} // namespace SupportModule

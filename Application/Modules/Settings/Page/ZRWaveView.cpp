@@ -15,7 +15,8 @@ Q_LOGGING_CATEGORY(lcWave, "confclient.settings.wave")
 std::vector<QRectF> zrWaveBars(float sampleWidth, const QSizeF& bounds)
 {
     std::vector<QRectF> bars;
-    const double w = sampleWidth >= 0 ? static_cast<double>(sampleWidth) / 255.0 * bounds.width() : bounds.width();
+    const double w =
+        sampleWidth >= 0 ? static_cast<double>(sampleWidth) / 255.0 * bounds.width() : bounds.width();
     QRectF rest(0, 2, w, bounds.height() - 4);
     double position = 0;
     bool gap = true;
@@ -164,8 +165,8 @@ void ZRTalkSessionCycleBtn::paintEvent(QPaintEvent*)
         return;
     QPainter painter(this);
     const QSizeF size = image.deviceIndependentSize();
-    painter.drawPixmap(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size), image,
-                       QRectF(image.rect()));
+    painter.drawPixmap(QRectF(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), size),
+                       image, QRectF(image.rect()));
 }
 
 void ZRTalkSessionCycleBtn::mousePressEvent(QMouseEvent*)

@@ -35,7 +35,8 @@ TEST(WaveView, ATimedTestTicksShowsMeasuredLevelsAndFinishesOnce)
     int asked = 0, finished = 0;
     view.disaplayWaveFormForTimer(
         15.0,
-        [&asked](float* level) {
+        [&asked](float* level)
+        {
             ++asked;
             *level = 128;
         },
@@ -57,10 +58,12 @@ TEST(WaveView, AFinishCallbackMayDropItselfAndARestartReplacesTheCallbacks)
 {
     ZRWaveView view;
     int first = 0, second = 0;
-    view.disaplayWaveFormForTimer(0.2, nullptr, [&] {
-        ++first;
-        view.removeFinishBlock();
-    });
+    view.disaplayWaveFormForTimer(0.2, nullptr,
+                                  [&]
+                                  {
+                                      ++first;
+                                      view.removeFinishBlock();
+                                  });
     view.refresh();
     view.refresh();
     EXPECT_EQ(1, first);

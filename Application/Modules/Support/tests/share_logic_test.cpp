@@ -86,16 +86,16 @@ TEST(SharePickerGrid, TilesStandInThreeColumnsAndEveryRowIsShownWhole)
 
 TEST(ShareBarTexts, LossIconAndSharingClock)
 {
-    const std::pair<int, const char*> icons[] = {{0, "call_statistics_5"}, {1, "call_statistics_4"},
-                                                 {4, "call_statistics_1"}, {5, "call_statistics_0"},
+    const std::pair<int, const char*> icons[] = {{0, "call_statistics_5"},  {1, "call_statistics_4"},
+                                                 {4, "call_statistics_1"},  {5, "call_statistics_0"},
                                                  {12, "call_statistics_0"}, {-3, "call_statistics_5"}};
     for (const auto& [loss, name] : icons)
     {
         SCOPED_TRACE(loss);
         EXPECT_EQ(QString::fromLatin1(name), supportSignalImageName(loss));
     }
-    const std::pair<qint64, const char*> clock[] = {{0, "00:00:00"},   {59, "00:00:59"},    {60, "00:01:00"},
-                                                    {3600, "01:00:00"}, {360000, "100:00:00"}};
+    const std::pair<qint64, const char*> clock[] = {
+        {0, "00:00:00"}, {59, "00:00:59"}, {60, "00:01:00"}, {3600, "01:00:00"}, {360000, "100:00:00"}};
     for (const auto& [ticks, text] : clock)
     {
         SCOPED_TRACE(ticks);
@@ -237,7 +237,8 @@ TEST(ShareFunctionRow, MuteAndVideoButtonsShowTheCallsRealState)
     // The loss icon follows the call.
     const qint64 before = row.button(SuspendingFunctionListViewController::kStatistics)->shownImageKey();
     data.setLostDataPercentInt(12);
-    ASSERT_TRUE(QT_PUMP_UNTIL(row.button(SuspendingFunctionListViewController::kStatistics)->shownImageKey() != before));
+    ASSERT_TRUE(QT_PUMP_UNTIL(
+        row.button(SuspendingFunctionListViewController::kStatistics)->shownImageKey() != before));
 
     row.setIsEnable(false);
     for (int tag : {0, 1, 2})

@@ -28,8 +28,8 @@ int main(int argc, char** argv)
         const char* title = argv[3 + 4 * i];
         XSetWindowAttributes a{};
         a.background_pixel = std::strtoul(argv[4 + 4 * i], nullptr, 16);
-        const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, 320, 200, 0, CopyFromParent, InputOutput,
-                                       CopyFromParent, CWBackPixel, &a);
+        const Window w = XCreateWindow(d, DefaultRootWindow(d), x, y, 320, 200, 0, CopyFromParent,
+                                       InputOutput, CopyFromParent, CWBackPixel, &a);
         XSizeHints hints{};
         hints.flags = USPosition | PPosition;
         hints.x = x;

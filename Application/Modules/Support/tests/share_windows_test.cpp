@@ -58,9 +58,10 @@ class TwoWindowProgram
 public:
     bool start()
     {
-        const char* argv[] = {SHARE_TEST_WINDOWS, "60", "80", "alpha", "3366cc", "520", "80", "beta", "cc6633",
-                              nullptr};
-        return posix_spawn(&m_pid, SHARE_TEST_WINDOWS, nullptr, nullptr, const_cast<char**>(argv), environ) == 0;
+        const char* argv[] = {SHARE_TEST_WINDOWS, "60",   "80", "alpha", "3366cc", "520", "80", "beta",
+                              "cc6633",           nullptr};
+        return posix_spawn(&m_pid, SHARE_TEST_WINDOWS, nullptr, nullptr, const_cast<char**>(argv), environ) ==
+               0;
     }
     void stop()
     {
@@ -99,21 +100,24 @@ struct CoreDouble
     {
         saved = SupportBridge::shared();
         SupportBridge& b = SupportBridge::shared();
-        b.startDataShare = [this](unsigned long h) {
+        b.startDataShare = [this](unsigned long h)
+        {
             if (sharing)
                 return false;
             sharing = h;
             started.push_back(h);
             return true;
         };
-        b.updateDataShare = [this](unsigned long h) {
+        b.updateDataShare = [this](unsigned long h)
+        {
             if (!sharing || sharing == h)
                 return false;
             sharing = h;
             started.push_back(h);
             return true;
         };
-        b.stopDataShare = [this] {
+        b.stopDataShare = [this]
+        {
             sharing = 0;
             ++stops;
         };
@@ -166,7 +170,7 @@ TEST(ShareWindows, PickerListsTheWindowsSharingOneSendsOnlyItAndItsProgramsExitE
 {
     ASSERT_NE(nullptr, shareSession);
     SupportWindowServer::shared().reopen(shareSession->name().c_str());
-    SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
+    SupportControl::getInstance().exitSupport();                      // nothing left of an earlier test
     ASSERT_TRUE(shareSession->Xdotool({"mousemove", "1275", "715"})); // the pointer out of the way
     CoreDouble core;
     TwoWindowProgram program;
@@ -179,16 +183,16 @@ TEST(ShareWindows, PickerListsTheWindowsSharingOneSendsOnlyItAndItsProgramsExitE
 
     // The picker in its own window: the screen first, then both windows, with thumbnails.
     bool closed = false;
-    auto host = std::make_unique<AssistantToolBarWindowController>(QStringLiteral("AssistantToolBarWindowController"),
-                                                                   [&closed] { closed = true; });
+    auto host = std::make_unique<AssistantToolBarWindowController>(
+        QStringLiteral("AssistantToolBarWindowController"), [&closed] { closed = true; });
     host->window()->move(330, 300);
     host->window()->show();
     AssistantToolBarController* picker = host->toolBarC();
-    ASSERT_TRUE(QT_PUMP_UNTIL(tileNamed(picker, "alpha") && tileNamed(picker, "beta") &&
-                              !tileNamed(picker, "alpha")->simpleImageView()->pixmap().isNull() &&
-                              near(centreOf(tileNamed(picker, "alpha")->simpleImageView()->pixmap().toImage()),
-                                   kAlpha) &&
-                              near(centreOf(tileNamed(picker, "beta")->simpleImageView()->pixmap().toImage()), kBeta)));
+    ASSERT_TRUE(QT_PUMP_UNTIL(
+        tileNamed(picker, "alpha") && tileNamed(picker, "beta") &&
+        !tileNamed(picker, "alpha")->simpleImageView()->pixmap().isNull() &&
+        near(centreOf(tileNamed(picker, "alpha")->simpleImageView()->pixmap().toImage()), kAlpha) &&
+        near(centreOf(tileNamed(picker, "beta")->simpleImageView()->pixmap().toImage()), kBeta)));
     ASSERT_FALSE(picker->assistantItems().empty());
     EXPECT_TRUE(picker->assistantItems().front()->model()->isScreen());
     EXPECT_EQ(QStringLiteral("主屏"), picker->assistantItems().front()->title()->text());
@@ -246,7 +250,8 @@ TEST(ShareWindows, PickerListsTheWindowsSharingOneSendsOnlyItAndItsProgramsExitE
     XSync(shareSession->display(), False);
     ASSERT_TRUE(QT_PUMP_UNTIL(shareSession->IsTopmost(cover)));
     const QImage onScreen = SupportWindowServer::shared().screenImage(alpha.bounds);
-    ASSERT_TRUE(QT_PUMP_UNTIL(near(centreOf(SupportWindowServer::shared().screenImage(alpha.bounds).copy(40, 40, 120, 80)), kCover)));
+    ASSERT_TRUE(QT_PUMP_UNTIL(near(
+        centreOf(SupportWindowServer::shared().screenImage(alpha.bounds).copy(40, 40, 120, 80)), kCover)));
     const int seen = sink.frameCount();
     ASSERT_TRUE(QT_PUMP_UNTIL(sink.frameCount() > seen + 2));
     for (auto [x, y] : {std::pair{60, 60}, std::pair{100, 80}, std::pair{10, 10}, std::pair{300, 190}})
@@ -266,9 +271,11 @@ TEST(ShareWindows, PickerListsTheWindowsSharingOneSendsOnlyItAndItsProgramsExitE
 
     // Moved, the window is followed: the outline comes back at its new place.
     ASSERT_TRUE(shareSession->Xdotool({"windowactivate", "--sync", std::to_string(alpha.windowNumber)}));
-    ASSERT_TRUE(shareSession->Xdotool({"windowmove", "--sync", std::to_string(alpha.windowNumber), "200", "300"}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(SupportWindowServer::shared().window(alpha.windowNumber) &&
-                              SupportWindowServer::shared().window(alpha.windowNumber)->bounds != alpha.bounds));
+    ASSERT_TRUE(
+        shareSession->Xdotool({"windowmove", "--sync", std::to_string(alpha.windowNumber), "200", "300"}));
+    ASSERT_TRUE(
+        QT_PUMP_UNTIL(SupportWindowServer::shared().window(alpha.windowNumber) &&
+                      SupportWindowServer::shared().window(alpha.windowNumber)->bounds != alpha.bounds));
     const QRect moved = SupportWindowServer::shared().window(alpha.windowNumber)->bounds;
     ASSERT_TRUE(QT_PUMP_UNTIL(control.supportWC() != nullptr &&
                               control.supportWC()->window()->geometry() == supportHighlightBound(moved)));
@@ -322,7 +329,8 @@ TEST(ShareWindows, ThePickerOpensOverTheCallBarsShareButton)
     ASSERT_TRUE(screenTile->model()->isScreen());
     QTest::mouseClick(screenTile, Qt::LeftButton);
     ASSERT_EQ(1u, core.started.size());
-    EXPECT_EQ(std::static_pointer_cast<Support_FullScreenModel>(screenTile->model())->displayID, core.started[0]);
+    EXPECT_EQ(std::static_pointer_cast<Support_FullScreenModel>(screenTile->model())->displayID,
+              core.started[0]);
     ASSERT_TRUE(QT_PUMP_UNTIL(selected == 1 && SupportModule::router()->picker() == nullptr));
     EXPECT_TRUE(SupportControl::getInstance().checkIsExist());
     EXPECT_FALSE(SupportControl::getInstance().isFollowing()); // a screen is not followed
@@ -352,12 +360,14 @@ TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
     ASSERT_TRUE(QT_PUMP_UNTIL(shareSession->IsListed(marker)));
 
     std::shared_ptr<Support_FullScreenModel> screen;
-    ASSERT_TRUE(QT_PUMP_UNTIL([&] {
-        for (const auto& source : SupportControl::getInstance().getAllList())
-            if (source->isScreen() && source->frame == QRect(0, 360, 1280, 360))
-                screen = std::static_pointer_cast<Support_FullScreenModel>(source);
-        return screen != nullptr;
-    }()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(
+        [&]
+        {
+            for (const auto& source : SupportControl::getInstance().getAllList())
+                if (source->isScreen() && source->frame == QRect(0, 360, 1280, 360))
+                    screen = std::static_pointer_cast<Support_FullScreenModel>(source);
+            return screen != nullptr;
+        }()));
     EXPECT_EQ(supportScreenName(screen->tag), screen->windowName);
     // Its thumbnail is the lower half of the desktop, where the marker lies.
     ASSERT_TRUE(QT_PUMP_UNTIL(near(centreOf(screen->createImageWithSize(QSizeF(150, 84))), kBeta)));
