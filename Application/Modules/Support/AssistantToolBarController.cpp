@@ -123,7 +123,7 @@ void AssistantItemView::mousePressEvent(QMouseEvent* event)
 void AssistantItemView::mouseReleaseEvent(QMouseEvent* event)
 {
     if (rect().contains(event->position().toPoint()))
-        choose();
+        mouseUp();
 }
 
 void AssistantItemView::enterEvent(QEnterEvent* event)
@@ -141,7 +141,7 @@ void AssistantItemView::leaveEvent(QEvent* event)
     QWidget::leaveEvent(event);
 }
 
-void AssistantItemView::choose()
+void AssistantItemView::mouseUp()
 {
     if (!m_model || !AXObserverControl::AXAPIIsEnabled())
         return;

@@ -51,7 +51,7 @@ public:
     QLabel* simpleImageView() const { return m_simpleImageView; }
     AssistantItemBackgroundView* background() const { return m_background; }
     // The click: starts or switches the share to this tile's source.
-    void choose();
+    void mouseUp();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -89,6 +89,7 @@ public:
     const std::vector<std::shared_ptr<Support_BaseModel>>& allApp() const { return m_allApp; }
     QWidget* container() const { return m_container; }
     QScrollArea* scrollView() const { return m_scrollView; }
+    QWidget* clipView() const { return m_scrollView ? m_scrollView->viewport() : nullptr; }
     bool isRemoved() const { return m_removed; }
 
     void mouseEntered();

@@ -88,7 +88,7 @@ void SupportControl::openRunLoop()
 {
     qCInfo(lcShare) << "(openRunLoop) 辅流 开启窗口监听";
     QPointer<SupportControl> weak(this);
-    m_isRunLoopTimer = ZRTimer::scheduledTimerWithTimeInterval(
+    isRunLoopTimer = ZRTimer::scheduledTimerWithTimeInterval(
         m_runLoopInterval,
         [weak](ZRPlatformTimer*)
         {
@@ -100,10 +100,10 @@ void SupportControl::openRunLoop()
 
 void SupportControl::resetRunLoop()
 {
-    m_beforeActivity = false;
-    if (m_isRunLoopTimer)
-        m_isRunLoopTimer->invalidate();
-    m_isRunLoopTimer.reset();
+    beforeActivity = false;
+    if (isRunLoopTimer)
+        isRunLoopTimer->invalidate();
+    isRunLoopTimer.reset();
     openRunLoop();
 }
 
@@ -119,9 +119,9 @@ void SupportControl::runloopOnce()
             resetRunLoop();
             return;
         }
-        if (!m_beforeActivity)
+        if (!beforeActivity)
             m_supportModel->isChangeBound = ApplicationModel::kBoundToDraw; // just came to the front
-        m_beforeActivity = true;
+        beforeActivity = true;
         listeningBound();
         return;
     }
@@ -131,7 +131,7 @@ void SupportControl::runloopOnce()
         resetRunLoop();
         return;
     }
-    m_beforeActivity = false;
+    beforeActivity = false;
     if (m_observerControl && !m_observerControl->isExist())
     {
         exitSupport(); // the window was closed
@@ -198,7 +198,7 @@ std::vector<std::shared_ptr<Support_BaseModel>> SupportControl::getAllList()
     std::vector<std::shared_ptr<Support_BaseModel>> out;
     const size_t screens = SupportWindowServer::shared().screens().size();
     for (size_t i = 0; i < screens; ++i)
-        out.push_back(std::make_shared<Support_FullScreenModel>(static_cast<int>(i)));
+        out.push_back(Support_FullScreenModel::initWithTag(static_cast<int>(i)));
     for (auto& window : getOtherApps(false))
         out.push_back(window);
     return out;
@@ -207,7 +207,7 @@ std::vector<std::shared_ptr<Support_BaseModel>> SupportControl::getAllList()
 std::vector<std::shared_ptr<ApplicationModel>> SupportControl::getOtherApps(bool includeSelf)
 {
     std::vector<std::shared_ptr<ApplicationModel>> out;
-    m_numberDic.clear();
+    numberDic.clear();
     const qint32 self = static_cast<qint32>(getpid());
     for (const SupportWindowInfo& info : SupportWindowServer::shared().onScreenWindows())
     {
@@ -222,9 +222,9 @@ std::vector<std::shared_ptr<ApplicationModel>> SupportControl::getOtherApps(bool
         model->windowName = info.name;
         model->setInfo(info);
         const QString key = QString::number(info.ownerPid);
-        auto it = m_numberDic.find(key);
-        const int number = it == m_numberDic.end() ? 0 : it->second + 1;
-        m_numberDic[key] = number;
+        auto it = numberDic.find(key);
+        const int number = it == numberDic.end() ? 0 : it->second + 1;
+        numberDic[key] = number;
         model->listNumber = number;
         if (m_supportModel && m_supportModel->windowID == model->windowID)
             m_supportModel->listNumber = number;
@@ -236,9 +236,9 @@ std::vector<std::shared_ptr<ApplicationModel>> SupportControl::getOtherApps(bool
 void SupportControl::close()
 {
     qCInfo(lcShare) << "(close) 关闭当前辅流";
-    if (m_isRunLoopTimer)
-        m_isRunLoopTimer->invalidate();
-    m_isRunLoopTimer.reset();
+    if (isRunLoopTimer)
+        isRunLoopTimer->invalidate();
+    isRunLoopTimer.reset();
     if (m_supportModel)
     {
         m_supportModel->isSelect = false;

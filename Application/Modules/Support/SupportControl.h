@@ -85,7 +85,7 @@ public:
     SupportSuspendingWindowController* topBar() const { return m_topBar.get(); }
     SupportWindowController* supportWC() const { return m_supportWC.get(); }
     AXObserverControl* observerControl() const { return m_observerControl.get(); }
-    bool isFollowing() const { return m_isRunLoopTimer && m_isRunLoopTimer->timer() != nullptr; }
+    bool isFollowing() const { return isRunLoopTimer && isRunLoopTimer->timer() != nullptr; }
     double runLoopInterval() const { return m_runLoopInterval; }
     QRect rectBound() const { return m_rectBound; }
 
@@ -105,8 +105,8 @@ private:
     std::unique_ptr<SupportSuspendingWindowController> m_topBar;
     std::shared_ptr<ApplicationModel> m_supportModel;
     std::shared_ptr<Support_FullScreenModel> m_fullScreenModel;
-    std::shared_ptr<ZRTimer> m_isRunLoopTimer;
+    std::shared_ptr<ZRTimer> isRunLoopTimer;
     double m_runLoopInterval = kFastInterval;
-    bool m_beforeActivity = false;
-    std::map<QString, int> m_numberDic;
+    bool beforeActivity = false;
+    std::map<QString, int> numberDic;
 };

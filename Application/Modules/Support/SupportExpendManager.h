@@ -31,6 +31,8 @@ public:
     ZRSwitchButton* arrowsButton() const { return m_arrowsButton; }
     void setChangeSharedButton(ZRSwitchButton* button) { m_changeSharedButton = button; }
     ZRSwitchButton* changeSharedButton() const { return m_changeSharedButton; }
+    std::shared_ptr<ZRTimer> timer() const { return m_timer; }
+    void setTimer(std::shared_ptr<ZRTimer> timer) { m_timer = std::move(timer); }
     bool isArmed() const { return m_timer && m_timer->timer() != nullptr; }
 
 private:

@@ -71,7 +71,7 @@ void ApplicationModel::updateInfo(const SupportWindowInfo& entry)
     setInfo(entry);
     const QRect r = supportHighlightBound(entry.bounds);
     m_bound = r;
-    if (r != m_preBound)
+    if (r != preBound)
     {
         isChangeBound = kBoundHidden; // moved or resized
     }
@@ -89,7 +89,7 @@ void ApplicationModel::updateInfo(const SupportWindowInfo& entry)
             },
             QVariant(), false);
     }
-    m_preBound = r;
+    preBound = r;
 }
 
 QRect ApplicationModel::bound()

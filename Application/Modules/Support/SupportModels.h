@@ -52,6 +52,10 @@ class Support_FullScreenModel final : public Support_BaseModel
 public:
     // Screen `tag` of the window server's list (the primary one first).
     explicit Support_FullScreenModel(int tag);
+    static std::shared_ptr<Support_FullScreenModel> initWithTag(int tag)
+    {
+        return std::make_shared<Support_FullScreenModel>(tag);
+    }
     quint32 displayID = 0;
     bool isScreen() const override { return true; }
     QImage createImageWithSize(const QSizeF& target) override;
@@ -88,6 +92,6 @@ public:
 private:
     QRect m_bound;
     // The rectangle of this model's previous evaluation.
-    QRect m_preBound;
+    QRect preBound;
     std::shared_ptr<ZRTimer> m_stopTimer;
 };

@@ -37,8 +37,8 @@ void SuspendingOnOrOffView::paintEvent(QPaintEvent*)
 
 SuspendingOnOrOffViewController::~SuspendingOnOrOffViewController()
 {
-    if (m_sharedTimer)
-        m_sharedTimer->invalidate();
+    if (sharedTimer)
+        sharedTimer->invalidate();
 }
 
 void SuspendingOnOrOffViewController::viewDidLoad()
@@ -86,7 +86,7 @@ void SuspendingOnOrOffViewController::viewDidLoad()
 
     m_sharedTime = 0;
     QPointer<SuspendingOnOrOffViewController> weak(this);
-    m_sharedTimer = ZRTimer::scheduledTimerWithTimeInterval(
+    sharedTimer = ZRTimer::scheduledTimerWithTimeInterval(
         1.0,
         [weak](ZRPlatformTimer*)
         {

@@ -60,7 +60,7 @@ private:
     QPointer<QLabel> m_timeText;
     QPointer<ZRSwitchButton> m_arrows;
     QPointer<ZRTitleButton> m_stop;
-    std::shared_ptr<ZRTimer> m_sharedTimer;
+    std::shared_ptr<ZRTimer> sharedTimer;
     qint64 m_sharedTime = 0;
 };
 

@@ -118,7 +118,12 @@ std::optional<std::vector<SupportWindowInfo>> SupportWindowServer::windowsAbove(
     for (auto it = stack.rbegin(); it != stack.rend(); ++it)
     {
         if (*it == number)
+        {
+            // A window the manager still lists but that is gone or hidden is not on screen.
+            if (!describe(*it).hasBounds)
+                return std::nullopt;
             return above;
+        }
         SupportWindowInfo info = describe(*it);
         if (info.hasBounds)
             above.push_back(std::move(info));
@@ -131,6 +136,11 @@ std::optional<QStringList> SupportWindowServer::propertyNames(quint32 number)
     if (!screen() || number == 0)
         return std::nullopt;
     Display* d = m_screen->display();
+    // A request with a reply tells of a gone window by its status, whichever
+    // error handler the process has at the moment.
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(d, number, &attributes) == 0)
+        return std::nullopt;
     const int errors = x11::Screen::ErrorCount();
     int count = 0;
     Atom* atoms = XListProperties(d, number, &count);

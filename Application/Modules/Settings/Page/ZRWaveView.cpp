@@ -202,8 +202,8 @@ ZRWaveFormCell::ZRWaveFormCell(QWidget* parent) : QWidget(parent)
     m_playBtn->setObjectName(QStringLiteral("playBtn"));
     m_playBtn->setAccessibleName(QStringLiteral("Play"));
     m_playBtn->setMouseTrackingOn(true);
-    const QPixmap normal = AssetCatalog::imageNamed(QStringLiteral("btn_play_nor"));
-    const QPixmap pressed = AssetCatalog::imageNamed(QStringLiteral("btn_play_sel"));
+    const QPixmap normal = AssetCatalog::ac_btn_play_nor();
+    const QPixmap pressed = AssetCatalog::ac_btn_play_sel();
     m_playBtn->defaultImage = normal;
     m_playBtn->stayImage = normal;
     m_playBtn->selectedImage = pressed;

@@ -386,3 +386,66 @@ TEST(ShareWindows, ScreensAreTakenAtTheirRealPlaces)
     XDestroyWindow(d, marker);
     XSync(d, False);
 }
+
+TEST(ShareWindows, ChoosingAnotherWindowSwitchesTheShareAndClosingItEndsTheShare)
+{
+    SupportWindowServer::shared().reopen(shareSession->name().c_str());
+    SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
+    CoreDouble core;
+    TwoWindowProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(QT_PUMP_UNTIL(findWindow("alpha") && findWindow("beta")));
+    const SupportWindowInfo alpha = *findWindow("alpha");
+    const SupportWindowInfo beta = *findWindow("beta");
+    SupportControl& control = SupportControl::getInstance();
+
+    auto choose = [](const char* name)
+    {
+        auto host = std::make_unique<AssistantToolBarWindowController>(
+            QStringLiteral("AssistantToolBarWindowController"), [] {});
+        host->window()->show();
+        AssistantToolBarController* picker = host->toolBarC();
+        EXPECT_TRUE(QT_PUMP_UNTIL(tileNamed(picker, name) != nullptr));
+        if (AssistantItemView* tile = tileNamed(picker, name))
+            QTest::mouseClick(tile, Qt::LeftButton);
+        pumpPending();
+        return host;
+    };
+    choose("alpha");
+    ASSERT_EQ(std::vector<unsigned long>{alpha.windowNumber}, core.started);
+    SupportSuspendingWindowController* bar = control.topBar();
+    ASSERT_NE(nullptr, bar);
+    const std::shared_ptr<ApplicationModel> first = control.supportModel();
+
+    // The shared window's tile is marked; choosing the other one switches.
+    {
+        auto host = std::make_unique<AssistantToolBarWindowController>(
+            QStringLiteral("AssistantToolBarWindowController"), [] {});
+        AssistantToolBarController* picker = host->toolBarC();
+        ASSERT_TRUE(QT_PUMP_UNTIL(tileNamed(picker, "alpha") && tileNamed(picker, "beta")));
+        EXPECT_TRUE(tileNamed(picker, "alpha")->background()->isMarked());
+        EXPECT_FALSE(tileNamed(picker, "beta")->background()->isMarked());
+        // The window already shared: the core changes nothing and the panel stays.
+        QTest::mouseClick(tileNamed(picker, "alpha"), Qt::LeftButton);
+        pumpPending();
+        EXPECT_FALSE(picker->isRemoved());
+        EXPECT_EQ(1u, core.started.size());
+        QTest::mouseClick(tileNamed(picker, "beta"), Qt::LeftButton);
+        pumpPending();
+    }
+    ASSERT_EQ((std::vector<unsigned long>{alpha.windowNumber, beta.windowNumber}), core.started);
+    ASSERT_NE(nullptr, control.supportModel());
+    EXPECT_EQ(beta.windowNumber, control.supportModel()->windowID);
+    EXPECT_FALSE(first->isSelect);
+    EXPECT_EQ(bar, control.topBar()); // the bar and its clock stay
+    EXPECT_EQ(0, core.stops);
+
+    // The shared window closes while its program runs on: the share ends.
+    XDestroyWindow(shareSession->display(), beta.windowNumber);
+    XSync(shareSession->display(), False);
+    ASSERT_TRUE(QT_PUMP_UNTIL(!SupportWindowServer::shared().window(beta.windowNumber)));
+    ASSERT_TRUE(QT_PUMP_UNTIL(!control.checkIsExist()));
+    EXPECT_EQ(1, core.stops);
+    EXPECT_EQ(nullptr, control.topBar());
+    EXPECT_EQ(0, kill(program.pid(), 0)); // the program is still there
+}
