@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "AssistantToolBarController.h"
+#include "ColorCatalog.h"
+#include "SupportBridge.h"
+#include "ZRTalkInfoVC.h"
+#include "ZRTalkInfoWindow.h"
 #include "SupportControl.h"
 #include "SupportExpendManager.h"
 #include "SupportSuspendingWindowController.h"
@@ -269,4 +273,67 @@ TEST(ShareBar, OpensExpandedCollapsesOnItsArrowAndCountsTheSharingTime)
     bar.reset();
     EXPECT_EQ(nullptr, SupportExpendManager::getInstance().arrowsButton());
     EXPECT_FALSE(SupportExpendManager::getInstance().isArmed());
+}
+
+TEST(ShareFunctionRow, StatisticsAndPickerWindowsOpenAndCloseFromTheRow)
+{
+    CallCoreDouble core;
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+    QWidget bar;
+    bar.setGeometry(430, 22, 420, 96);
+    SuspendingFunctionListViewController row;
+    row.setBarWindow(&bar);
+    row.view()->setParent(&bar);
+    bar.show();
+
+    // Statistics: a window of the panel's size just below the bar; the
+    // pointer leaving the panel closes it; a second click closes it too.
+    row.talkInfo();
+    ASSERT_NE(nullptr, row.talkInfoVC());
+    EXPECT_EQ(QSize(ZRTalkInfoWindow::kWidth, ZRTalkInfoWindow::kHeight), row.talkInfoVC()->window()->size());
+    EXPECT_EQ(bar.y() + bar.height(), row.talkInfoVC()->window()->y());
+    auto* panel = dynamic_cast<ZRTalkInfoVC*>(row.talkInfoVC()->talkInfoVC());
+    ASSERT_NE(nullptr, panel);
+    panel->mouseOutView();
+    ASSERT_TRUE(QT_PUMP_UNTIL(row.talkInfoVC() == nullptr));
+    row.talkInfo();
+    ASSERT_NE(nullptr, row.talkInfoVC());
+    row.talkInfo();
+    EXPECT_EQ(nullptr, row.talkInfoVC());
+
+    // The change-share button opens the picker and shows it open; a second
+    // click closes it and leaves the button at rest.
+    ZRSwitchButton* change = row.button(SuspendingFunctionListViewController::kChangeShared);
+    clickSwitch(change);
+    ASSERT_NE(nullptr, row.toolBarWC());
+    EXPECT_EQ(1, change->stateType());
+    EXPECT_EQ(QSize(AssistantToolBarController::kWidth, 440), row.toolBarWC()->window()->size());
+    clickSwitch(change);
+    EXPECT_EQ(nullptr, row.toolBarWC());
+    EXPECT_EQ(0, change->stateType());
+}
+
+TEST(ShareBar, StopButtonWearsItsColoursAndEndsTheShare)
+{
+    CallCoreDouble core;
+    int stops = 0;
+    const SupportBridge saved = SupportBridge::shared();
+    SupportBridge::shared().stopDataShare = [&stops] { ++stops; };
+    auto model = std::make_shared<Support_FullScreenModel>(0);
+    SupportControl::getInstance().setBaseModel(model);
+    SupportSuspendingWindowController* bar = SupportControl::getInstance().topBar();
+    ASSERT_NE(nullptr, bar);
+    ZRTitleButton* stop = bar->switchBar()->stopButton();
+    pumpPending();
+    EXPECT_TRUE(bar->window()->grab().save(QStringLiteral(SHARE_SHOT_DIR "/share_bar.png")));
+    EXPECT_EQ(ColorCatalog::supportCloseButtonStayColor(), stop->currentTitleColor());
+    EXPECT_EQ(QColor(Qt::white), stop->currentBackgroundColor());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QApplication::sendEvent(stop, &enter);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(QT_PUMP_UNTIL(!SupportControl::getInstance().checkIsExist()));
+    EXPECT_EQ(1, stops);
+    EXPECT_EQ(nullptr, SupportControl::getInstance().topBar());
+    SupportBridge::shared() = saved;
 }
