@@ -177,6 +177,7 @@ AssistantToolBarController::~AssistantToolBarController()
         m_timer->invalidate();
     if (isViewLoaded())
         view()->removeEventFilter(this);
+    SupportPromptManager::getInstance().updatePromptWindowController(false, 0);
 }
 
 QWidget* AssistantToolBarController::loadView()
@@ -283,6 +284,8 @@ void AssistantToolBarController::removeSelf(bool chosen)
     m_removed = true;
     if (m_timer)
         m_timer->invalidate();
+    // Tiles taken away under the pointer hear no leaving: the prompt goes here.
+    SupportPromptManager::getInstance().updatePromptWindowController(false, 0);
     for (auto& tile : m_assistantItems)
         delete tile.data();
     m_assistantItems.clear();

@@ -91,8 +91,9 @@ SupportPromptWindowController::~SupportPromptWindowController()
 
 SupportPromptManager& SupportPromptManager::getInstance()
 {
-    static SupportPromptManager manager;
-    return manager;
+    // Lives as long as the process: a prompt shown at the end goes with it.
+    static SupportPromptManager* manager = new SupportPromptManager;
+    return *manager;
 }
 
 void SupportPromptManager::updatePromptWindowController(bool show, int tag)

@@ -20,6 +20,7 @@
 #include "ui/notification_center.h"
 #include "webrtc/video_conversion.h"
 
+#include <QScrollBar>
 #include <QTest>
 
 // X11 headers last: their macros clash with Qt's names.
@@ -448,4 +449,48 @@ TEST(ShareWindows, ChoosingAnotherWindowSwitchesTheShareAndClosingItEndsTheShare
     EXPECT_EQ(1, core.stops);
     EXPECT_EQ(nullptr, control.topBar());
     EXPECT_EQ(0, kill(program.pid(), 0)); // the program is still there
+}
+
+TEST(ShareWindows, WithManySourcesThePickerScrollsAndShowsTheLastRowWhole)
+{
+    SupportWindowServer::shared().reopen(shareSession->name().c_str());
+    ASSERT_TRUE(shareSession->Xdotool({"mousemove", "1275", "715"}));
+    SupportControl::getInstance().exitSupport();
+    TwoWindowProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(QT_PUMP_UNTIL(findWindow("alpha") && findWindow("beta")));
+    // Nine more windows of the program: twelve sources, four rows.
+    std::vector<Window> more;
+    for (int i = 0; i < 9; ++i)
+    {
+        const Window w = shareSession->MakeWindow(40 + 30 * i, 420 + 10 * i, 160, 90, 0x202020 + 0x141414 * i,
+                                                  program.pid());
+        XStoreName(shareSession->display(), w, ("window " + std::to_string(i + 1)).c_str());
+        more.push_back(w);
+    }
+    XSync(shareSession->display(), False);
+    auto host = std::make_unique<AssistantToolBarWindowController>(
+        QStringLiteral("AssistantToolBarWindowController"), [] {});
+    host->window()->move(600, 200);
+    host->window()->show();
+    AssistantToolBarController* picker = host->toolBarC();
+    ASSERT_TRUE(QT_PUMP_UNTIL(picker->assistantItems().size() == 12 && tileNamed(picker, "window 9")));
+    EXPECT_EQ(assistantContainerHeight(12), picker->container()->height());
+    QScrollBar* bar = picker->scrollView()->verticalScrollBar();
+    ASSERT_TRUE(QT_PUMP_UNTIL(bar->maximum() > 0));
+    bar->setValue(bar->maximum());
+    pumpPending();
+    // Every tile of the last row lies wholly inside the visible part.
+    const QRect visible = picker->clipView()->rect();
+    for (size_t i = 9; i < 12; ++i)
+    {
+        AssistantItemView* tile = picker->assistantItems()[i];
+        const QRect inView(tile->mapTo(picker->clipView(), QPoint(0, 0)), tile->size());
+        EXPECT_TRUE(visible.contains(inView)) << i;
+    }
+    EXPECT_TRUE(host->window()->grab().save(QStringLiteral(SHARE_SHOT_DIR "/share_picker_scrolled.png")));
+    host.reset();
+    for (Window w : more)
+        XDestroyWindow(shareSession->display(), w);
+    XSync(shareSession->display(), False);
 }
