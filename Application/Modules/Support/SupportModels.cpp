@@ -59,6 +59,13 @@ QImage Support_FullScreenModel::createImageWithSize(const QSizeF& target)
                           Qt::SmoothTransformation);
 }
 
+ApplicationModel::~ApplicationModel()
+{
+    // A pending still-timer has nothing left to mark.
+    if (m_stopTimer)
+        m_stopTimer->invalidate();
+}
+
 void ApplicationModel::setInfo(const SupportWindowInfo& entry)
 {
     info = entry;

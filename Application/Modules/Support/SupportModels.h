@@ -71,6 +71,7 @@ public:
         kBoundDrawn = 2,
     };
     static constexpr double kStillSeconds = 0.3;
+    ~ApplicationModel() override;
 
     SupportApplication application;
     SupportWindowInfo info;
