@@ -35,6 +35,8 @@
 #include "ZRSettingsModulePresenter.h"
 #include "ZRCallManagerLogic.h"
 #include "ZRCallManagerModule.h"
+#include "SupportLogic.h"
+#include "ZRTalkSessionModuleRouter.h"
 #include "ZRSoundPlayer.h"
 #include "ZRCallLogController.h"
 #include "ZRCallRequest.h"
@@ -133,6 +135,7 @@ int main(int argc, char** argv)
     installCoreBridge();
     forwardCoreNotifications();
     installCallBridge();
+    installSupportBridge();
     if (!bundle.isEmpty())
         ZRSoundPlayer::defaultPlayer().setSoundFolder(bundle + QStringLiteral("/sounds"));
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
@@ -152,6 +155,8 @@ int main(int argc, char** argv)
                 root->sidebar()->setBadgeValue(value);
     };
     registerRootControllers();
+    // The share pages join the in-call controller (share button, hang-up, end of share).
+    SupportModule::install();
     // The floating full-text tip the link labels show; the title bar's
     // status line.
     FloatabilityView::installAsFloatingTip();

@@ -217,6 +217,7 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
         {"TalkEstablishedNotify", &ZRCallManagerVC::handleTalkEstablishedEvent},
         {"TalkFinishedNotify", &ZRCallManagerVC::handleTalkFinishedEvent},
         {"TalkIncomingNotify", &ZRCallManagerVC::handleTalkIncomingEvent},
+        {"ScreenShareStopedNotify", &ZRCallManagerVC::handleScreenShareStoped},
     };
     for (const auto& [name, handler] : table)
     {
@@ -477,6 +478,14 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
         finishCallForReult(result, code);
     }
     qCInfo(lcCall) << "ZRCallManagerVC handleTalkFinishedEvent CallId:" << callId;
+}
+
+void ZRCallManagerVC::handleScreenShareStoped(const ZRCallNote& note)
+{
+    // The core stopped the user's own content stream: the share pages end
+    // their share (bar, outline, following) too.
+    if (note.userInfo.value(QStringLiteral("ShareSend")).toInt() == 1 && dataSource().exitSupport)
+        dataSource().exitSupport();
 }
 
 void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)

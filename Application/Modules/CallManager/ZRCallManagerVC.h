@@ -49,6 +49,8 @@ public:
     void handleRingbackEvent(const ZRCallNote& note);
     void handleTalkEstablishedEvent(const ZRCallNote& note);
     void handleTalkFinishedEvent(const ZRCallNote& note);
+    // The core's report that a content stream of the call stopped.
+    void handleScreenShareStoped(const ZRCallNote& note);
 
     void incomingCallView_answerBtnTapped(ZRIncomingCallView* view, ZRButton* button) override;
     void incomingCallView_hangupBtnTapped(ZRIncomingCallView* view, ZRButton* button) override;

@@ -211,8 +211,12 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         placePopup(m_dtmf, m_bar->button(type));
         break;
     case ZRControlPanBtnType::ScreenShare:
+        // The share pages' router opens the source picker at the clicked button.
         if (data.getCallType() == 1)
-            ui::NotificationCenter::defaultCenter().post(QStringLiteral("ClickScreamBtn"));
+            ui::NotificationCenter::defaultCenter().post(
+                QStringLiteral("ClickScreamBtn"), nullptr,
+                {{QStringLiteral("clickBtn"),
+                  QVariant::fromValue<QObject*>(m_bar ? static_cast<QObject*>(m_bar->button(type)) : nullptr)}});
         break;
     case ZRControlPanBtnType::More:
         closePopups();

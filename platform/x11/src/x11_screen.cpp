@@ -241,6 +241,105 @@ std::vector<unsigned long> Screen::Monitors()
     return out;
 }
 
+std::vector<Monitor> Screen::MonitorList()
+{
+    std::vector<Monitor> out;
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(display_, DefaultRootWindow(display_), True, &count);
+    for (int i = 0; i < count; ++i)
+    {
+        Monitor m;
+        m.output = monitors[i].noutput > 0 ? monitors[i].outputs[0] : 0;
+        m.rect = Rect{monitors[i].x, monitors[i].y, monitors[i].width, monitors[i].height};
+        m.primary = monitors[i].primary != 0;
+        // The primary monitor leads; the others keep the server's order.
+        if (m.primary)
+            out.insert(out.begin(), m);
+        else
+            out.push_back(m);
+    }
+    if (monitors != nullptr)
+        XRRFreeMonitors(monitors);
+    if (out.empty())
+    {
+        Monitor whole;
+        Size(whole.rect.width, whole.rect.height);
+        whole.primary = true;
+        out.push_back(whole);
+    }
+    return out;
+}
+
+std::string Screen::WindowName(unsigned long window)
+{
+    const int errors = g_errors.load();
+    std::string name;
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display_, window, XInternAtom(display_, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display_, "UTF8_STRING", False), &actual, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr && format == 8)
+        name.assign(reinterpret_cast<const char*>(data), count);
+    if (data != nullptr)
+        XFree(data);
+    if (name.empty())
+    {
+        char* plain = nullptr;
+        if (XFetchName(display_, window, &plain) && plain != nullptr)
+            name = plain;
+        if (plain != nullptr)
+            XFree(plain);
+    }
+    return g_errors.load() == errors ? name : std::string();
+}
+
+int Screen::WindowLayer(unsigned long window)
+{
+    auto has = [&](const char* property, const char* value) {
+        const Atom want = XInternAtom(display_, value, False);
+        for (unsigned long a : Property(display_, window, property, XA_ATOM))
+            if (a == want)
+                return true;
+        return false;
+    };
+    if (has("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DESKTOP"))
+        return -20;
+    if (has("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DOCK"))
+        return 20;
+    if (has("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NOTIFICATION") ||
+        has("_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_SPLASH"))
+        return 25;
+    if (has("_NET_WM_STATE", "_NET_WM_STATE_ABOVE"))
+        return 3;
+    return 0;
+}
+
+unsigned long Screen::ActiveWindow()
+{
+    const std::vector<unsigned long> active =
+        Property(display_, DefaultRootWindow(display_), "_NET_ACTIVE_WINDOW", XA_WINDOW);
+    return active.empty() ? 0 : active[0];
+}
+
+bool Screen::ActivateWindow(unsigned long window)
+{
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = window;
+    ev.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = 2; // a pager's request: the manager honours it
+    ev.xclient.data.l[1] = CurrentTime;
+    const int errors = g_errors.load();
+    const Status sent = XSendEvent(display_, DefaultRootWindow(display_), False,
+                                   SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    XSync(display_, False);
+    return sent != 0 && g_errors.load() == errors;
+}
+
 bool Screen::KeepWindowPictures()
 {
     if (redirected_)

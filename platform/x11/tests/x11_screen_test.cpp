@@ -139,3 +139,37 @@ TEST_F(X11ScreenTest, WindowSurfaceShowsWhatIsPresented)
     XDestroyWindow(session_->display(), win);
     XSync(session_->display(), False);
 }
+
+TEST_F(X11ScreenTest, NamesLayersMonitorPlacesAndActivation)
+{
+    auto screen = x11::Screen::Open(session_->name().c_str());
+    ASSERT_NE(nullptr, screen);
+    Display* d = session_->display();
+    const Window a = session_->MakeWindow(40, 40, 160, 90, 0x22aa22, 3131);
+    const Window b = session_->MakeWindow(300, 40, 160, 90, 0xaa2222, 3131);
+    XStoreName(d, a, "plain title");
+    const std::string utf8 = "\xe4\xb8\xbb\xe5\xb1\x8f window";
+    XChangeProperty(d, b, XInternAtom(d, "_NET_WM_NAME", False), XInternAtom(d, "UTF8_STRING", False), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(utf8.data()), static_cast<int>(utf8.size()));
+    XSync(d, False);
+    ASSERT_TRUE(WAIT_UNTIL(session_->IsListed(a) && session_->IsTopmost(b)));
+    EXPECT_EQ("plain title", screen->WindowName(a));
+    EXPECT_EQ(utf8, screen->WindowName(b));
+    EXPECT_EQ("", screen->WindowName(0x7fffff0)); // gone: empty, not fatal
+    EXPECT_EQ(0, screen->WindowLayer(a));
+
+    // The manager raises and focuses the window asked for.
+    ASSERT_TRUE(screen->ActivateWindow(a));
+    ASSERT_TRUE(WAIT_UNTIL(session_->IsTopmost(a)));
+    EXPECT_TRUE(WAIT_UNTIL(screen->ActiveWindow() == a));
+
+    const std::vector<x11::Monitor> monitors = screen->MonitorList();
+    ASSERT_FALSE(monitors.empty());
+    EXPECT_EQ(0, monitors[0].rect.x);
+    EXPECT_EQ(0, monitors[0].rect.y);
+    EXPECT_EQ(1280, monitors[0].rect.width);
+    EXPECT_EQ(720, monitors[0].rect.height);
+    XDestroyWindow(d, a);
+    XDestroyWindow(d, b);
+    XSync(d, False);
+}

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "webrtc/video_render.h"
@@ -26,6 +27,15 @@ struct Rect
     int y = 0;
     int width = 0;
     int height = 0;
+};
+
+// One monitor: its RandR output (the first one when a monitor has several),
+// its place on the root window and whether it is the primary one.
+struct Monitor
+{
+    unsigned long output = 0;
+    Rect rect;
+    bool primary = false;
 };
 
 struct CursorImage
@@ -56,6 +66,21 @@ public:
     bool WindowRect(unsigned long window, Rect& rect, bool& viewable);
     // RandR outputs that drive a monitor, in the server's order.
     std::vector<unsigned long> Monitors();
+    // The monitors with their places, the primary one first, then the
+    // server's order; one covering the root when RandR lists none.
+    std::vector<Monitor> MonitorList();
+    // The window's title: _NET_WM_NAME (UTF-8), else WM_NAME; empty when it
+    // has none or is gone.
+    std::string WindowName(unsigned long window);
+    // The stacking layer the manager gives the window, ordered like the
+    // window server levels the pages think in: 0 a normal window, 3 one kept
+    // above, 20 a dock, 25 a notification or splash, -20 the desktop.
+    int WindowLayer(unsigned long window);
+    // _NET_ACTIVE_WINDOW; 0 when the manager names none.
+    unsigned long ActiveWindow();
+    // Asks the window manager to raise and focus the window (a pager's
+    // _NET_ACTIVE_WINDOW request). False when it cannot be sent.
+    bool ActivateWindow(unsigned long window);
     // Asks the server to keep every top-level window's picture (XComposite,
     // automatic redirection). False without the extension.
     bool KeepWindowPictures();

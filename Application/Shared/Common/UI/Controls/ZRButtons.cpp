@@ -36,6 +36,9 @@ QLabel* ZRTitleButton::titleLabel()
         backgroundView();
         m_titleLabel = new QLabel(this);
         m_titleLabel->setTextFormat(Qt::PlainText);
+        // The title's colour is its own: inside a button a label would
+        // otherwise take the button's text role and stay black.
+        m_titleLabel->setForegroundRole(QPalette::WindowText);
         m_titleLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_titleLabel->setAlignment(Qt::AlignCenter);
         m_titleLabel->setFont(defaultFontWithSize(12));

@@ -1,0 +1,7 @@
+#include "SupportBridge.h"
+
+SupportBridge& SupportBridge::shared()
+{
+    static SupportBridge bridge;
+    return bridge;
+}
