@@ -6,10 +6,9 @@
 
 #include "AppLanguageManager.h"
 #include "Assembly.h"
+#include "ZRCallLogDataSource.h"
 #include "ZRCallRequest.h"
 #include "ZRDialController.h"
-#include "ZRDialDataSource.h"
-#include "ZRPhoneBookSource.h"
 #include "ui/notification_center.h"
 #include "ui/user_defaults.h"
 
@@ -80,7 +79,7 @@ void ZRCallLogController::resetMissCall()
 {
     if (badgeSetter())
         badgeSetter()(0);
-    ZRPhoneBookSource::shared().resetMissCallCount();
+    ZRCallLogDataSource::resetMissCallCount();
     ui::UserDefaults& defaults = ui::UserDefaults::standard();
     defaults.setValue(QStringLiteral("MissCall"), 0);
     defaults.synchronize();
@@ -89,7 +88,7 @@ void ZRCallLogController::resetMissCall()
 void ZRCallLogController::lanuchRefresh()
 {
     view();
-    m_list->reloadData(ZRDialDataSource::callLogRows(QString(), true, true));
+    m_list->reloadData(ZRCallLogDataSource::searchRecordsWithKey(QString()));
     m_headLabel->setText(_getLocalizeSting(QStringLiteral("%ld Call Records"))
                              .replace(QStringLiteral("%ld"), QString::number(dataArray().size())));
 }
@@ -147,9 +146,8 @@ ZRContactEditor* ZRCallLogController::presentAddContactInterface(const ZRCallDat
 
 bool ZRCallLogController::deleteCallLog(const ZRCallDataEntity& entity)
 {
-    if (!entity.record)
+    if (!ZRCallLogDataSource::deleteCallLogWithDetailInfo(entity))
         return false;
-    ZRPhoneBookSource::shared().deleteCallLog(entity.record);
     lanuchRefresh();
     return true;
 }

@@ -18,6 +18,7 @@ void installLivePhoneBookSource()
     table.toCloudContactData = [](const std::shared_ptr<IPhoneBookData>& hit) { return ::toCloudContactData(hit); };
     table.getMatchSubKey = [](const char* name, const char* key) { return ::getMatchSubKey(name, key); };
     table.searchContact = [](const char* key) { return ::searchContact(key); };
+    table.searchContactByNumber = [](const char* number) { return ::searchContactByNumber(number); };
     table.addContact = [](const std::shared_ptr<IDataContact>& contact) { return ::addContact(contact); };
     table.updateContact = [](const std::shared_ptr<IPhoneBookData>& record, const std::shared_ptr<IDataContact>& contact) {
         return ::updateContact(record, contact);

@@ -28,6 +28,10 @@ struct ZRPhoneBookSource
         return std::string();
     };
     std::function<Hits(const char* key)> searchContact = [](const char*) { return Hits(); };
+    // The contact that owns the number, or none.
+    std::function<std::shared_ptr<IDataContact>(const char* number)> searchContactByNumber = [](const char*) {
+        return std::shared_ptr<IDataContact>();
+    };
     std::function<bool(const std::shared_ptr<IDataContact>&)> addContact = [](const std::shared_ptr<IDataContact>&) {
         return false;
     };

@@ -119,6 +119,17 @@ PhoneBookDouble::PhoneBookDouble()
         contacts.erase(contacts.begin() + std::ptrdiff_t(i));
         return true;
     };
+    t.searchContactByNumber = [this](const char* number) {
+        for (const FakeContact& f : contacts)
+            for (const auto& n : f.numbers)
+                if (!f.cloud && n == number)
+                {
+                    auto contact = std::make_shared<IDataContact>();
+                    contact->setM_strDisplayName(txt(f.name));
+                    return contact;
+                }
+        return std::shared_ptr<IDataContact>();
+    };
     t.getErrorCode = [this] { return errorCode; };
     t.getIntConfig = [this](const char*, const char*, const char*, int) { return poundFirst; };
     t.deleteCallLog = [this](const std::shared_ptr<IPhoneBookData>& hit) {

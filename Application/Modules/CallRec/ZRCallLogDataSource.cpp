@@ -1,0 +1,57 @@
+#include "ZRCallLogDataSource.h"
+
+#include "ZRContactDataSource.h"
+#include "ZRDialDataSource.h"
+#include "ZRPhoneBookSource.h"
+
+QList<ZRCallDataEntity> ZRCallLogDataSource::searchRecordsWithKey(const QString& key)
+{
+    return ZRDialDataSource::callLogRows(key, true, true);
+}
+
+int ZRCallLogDataSource::recordTypeForLog(const IDataCallLog& log)
+{
+    return ZRDialDataSource::recordTypeOfCallLog(log, true);
+}
+
+bool ZRCallLogDataSource::checkCallLogNumberIfExistContact(const QString& number)
+{
+    const QByteArray text = number.toUtf8();
+    return ZRPhoneBookSource::shared().searchContactByNumber(text.constData()) != nullptr;
+}
+
+bool ZRCallLogDataSource::addStrangeNumberForContact(const QStringList& fields,
+                                                     const std::shared_ptr<IDataCallLog>& context)
+{
+    if (context && context->m_objContact())
+        return false; // the entry's number has its contact already
+    return ZRPhoneBookSource::shared().addContact(getContactData(fields));
+}
+
+std::shared_ptr<IDataContact> ZRCallLogDataSource::getContactData(const QStringList& fields)
+{
+    return ZRContactDataSource::getContactData(fields, true);
+}
+
+QString ZRCallLogDataSource::stripWhiteSpace(const QString& text)
+{
+    return text.trimmed();
+}
+
+QString ZRCallLogDataSource::getErrorInfomation()
+{
+    return ZRContactDataSource::errorTextOfCode(ZRPhoneBookSource::shared().getErrorCode());
+}
+
+bool ZRCallLogDataSource::deleteCallLogWithDetailInfo(const ZRCallDataEntity& entity)
+{
+    if (!entity.record)
+        return false;
+    ZRPhoneBookSource::shared().deleteCallLog(entity.record);
+    return true;
+}
+
+void ZRCallLogDataSource::resetMissCallCount()
+{
+    ZRPhoneBookSource::shared().resetMissCallCount();
+}
