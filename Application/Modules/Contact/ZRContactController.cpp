@@ -1,9 +1,6 @@
 #include "ZRContactController.h"
 
-#include <QButtonGroup>
 #include <QCursor>
-#include <QHBoxLayout>
-#include <QLineEdit>
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
@@ -43,48 +40,9 @@ QWidget* ZRContactController::loadView()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const bool cloud = ZRContactDataSource::checkCloudAccountIfLogin();
-    m_top = new QWidget;
-    m_top->setFixedHeight(cloud ? 120 : 85);
-    auto* top = new QVBoxLayout(m_top);
-    top->setContentsMargins(16, 12, 16, 6);
-    m_search = new QLineEdit;
-    m_search->setPlaceholderText(_getLocalizeSting(QStringLiteral("Search")));
-    m_search->setAccessibleName(_getLocalizeSting(QStringLiteral("Search")));
-    m_search->setClearButtonEnabled(true);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { border: 1px solid #d0d0d0; border-radius: 4px; padding: 4px; }"));
-    QObject::connect(m_search, &QLineEdit::textChanged, page, [this](const QString& text) { setSearchText(text); });
-    top->addWidget(m_search);
-    m_segment = new QWidget;
-    auto* seg = new QHBoxLayout(m_segment);
-    seg->setContentsMargins(0, 0, 0, 0);
-    m_segmentGroup = new QButtonGroup(m_segment);
-    int index = 0;
-    for (const char* title : {"Cloud", "Local"})
-    {
-        auto* b = new QPushButton(_getLocalizeSting(QString::fromLatin1(title)));
-        b->setCheckable(true);
-        b->setAccessibleName(b->text());
-        m_segmentGroup->addButton(b, index++);
-        seg->addWidget(b);
-    }
-    m_segmentGroup->button(0)->setChecked(true);
-    QObject::connect(m_segmentGroup, &QButtonGroup::idClicked, page, [this](int id) { selectSegment(id); });
-    m_segment->setVisible(cloud);
-    top->addWidget(m_segment);
-    auto* row = new QHBoxLayout;
-    m_resultLabel = new QLabel;
-    m_resultLabel->setTextFormat(Qt::PlainText);
-    m_resultLabel->setStyleSheet(QStringLiteral("color: #888888;"));
-    row->addWidget(m_resultLabel, 1);
-    m_addBtn = new QPushButton(QStringLiteral("+"));
-    m_addBtn->setFixedSize(28, 28);
-    m_addBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("New Contact")));
-    m_addBtn->setVisible(!cloud);
-    QObject::connect(m_addBtn, &QPushButton::clicked, page, [this] { presentBuildContactInterface(); });
-    row->addWidget(m_addBtn);
-    top->addLayout(row);
-    column->addWidget(m_top);
+    m_topView = new ZRContactTopView;
+    m_topView->delegate = this;
+    column->addWidget(m_topView);
     m_message = new QLabel;
     m_message->setTextFormat(Qt::PlainText);
     m_message->setStyleSheet(QStringLiteral("color: #e04040; padding: 2px 16px;"));
@@ -105,7 +63,7 @@ void ZRContactController::viewWillAppear()
 {
     view();
     lanuchRefresh();
-    m_search->setFocus();
+    m_topView->searchBar()->searchTextField()->setFocus();
 }
 
 void ZRContactController::viewWillDisappear()
@@ -115,7 +73,8 @@ void ZRContactController::viewWillDisappear()
 
 bool ZRContactController::isCloudBtnClicked() const
 {
-    return !m_segment->isHidden() && m_segmentGroup->checkedId() == 0;
+    const ZRContactCloudSegment* segment = m_topView->cloudSegment();
+    return !segment->isHidden() && segment->selectSegIndex == 0;
 }
 
 void ZRContactController::setSearchText(const QString& text)
@@ -126,9 +85,27 @@ void ZRContactController::setSearchText(const QString& text)
 
 void ZRContactController::selectSegment(int index)
 {
-    if (auto* b = m_segmentGroup->button(index))
-        b->setChecked(true);
-    m_addBtn->setVisible(index != 0);
+    view();
+    if (index == 0)
+        m_topView->cloudSegment()->cloudBtnClicked();
+    else
+        m_topView->cloudSegment()->localBtnClicked();
+}
+
+void ZRContactController::contactTopViewDidClickAddContactBtn(ZRContactTopView*, ZRButton*)
+{
+    presentBuildContactInterface();
+}
+
+void ZRContactController::contactTopViewDidChangeText(ZRContactTopView*, const QString& text)
+{
+    setSearchText(text);
+}
+
+void ZRContactController::contactTopViewDidClickedSegmentIndex(ZRContactTopView*, int index)
+{
+    // The add button only beside the local book.
+    m_topView->addContactBtn()->setVisible(index != 0);
     lanuchRefresh();
 }
 
@@ -138,7 +115,7 @@ void ZRContactController::lanuchRefresh()
     const bool cloud = isCloudBtnClicked();
     m_rows = ZRContactDataSource::searchContactWithKey(m_searchBarText, cloud);
     const QString word = _getLocalizeSting(m_searchBarText.isEmpty() ? QStringLiteral("Contacts") : QStringLiteral("Results"));
-    m_resultLabel->setText(QStringLiteral("%1 %2").arg(m_rows.size()).arg(word));
+    m_topView->resultLabel()->setText(QStringLiteral("%1 %2").arg(m_rows.size()).arg(word));
     QList<ZRCallDataEntity> shown;
     for (const ZRContactDataEntity& contact : m_rows)
         shown << listRow(contact, cloud);
@@ -188,7 +165,7 @@ void ZRContactController::rowEntered(int row)
         m_cards.dismiss();
         postOutCall(this, number, name.isEmpty() ? QString() : name);
     });
-    m_cards.present(card, view(), m_list->viewport(), m_list->visualRect(m_list->model()->index(row, 0)), m_top, 272);
+    m_cards.present(card, view(), m_list->viewport(), m_list->visualRect(m_list->model()->index(row, 0)), m_topView, 272);
 }
 
 ZRContactEditor* ZRContactController::presentBuildContactInterface()
@@ -197,7 +174,7 @@ ZRContactEditor* ZRContactController::presentBuildContactInterface()
         m_editor->deleteLater();
     m_editor = ZRContactEditor::newContact(editorHost());
     m_editor->onFinished = [this](bool) {
-        m_search->setFocus();
+        m_topView->searchBar()->searchTextField()->setFocus();
         lanuchRefresh();
     };
     return m_editor;
@@ -209,7 +186,7 @@ ZRContactEditor* ZRContactController::presentEditContactInterface(const ZRContac
         m_editor->deleteLater();
     m_editor = ZRContactEditor::editContact(editorHost(), record);
     m_editor->onFinished = [this](bool) {
-        m_search->setFocus();
+        m_topView->searchBar()->searchTextField()->setFocus();
         lanuchRefresh();
     };
     return m_editor;
@@ -220,7 +197,7 @@ bool ZRContactController::handleAlertViewDeleteBtnAction(const ZRContactProfileD
     const ZRContactChange change = ZRContactDataSource::deleteContactWithDetailInfo(record);
     m_message->setText(change.ok ? QString() : change.errorText);
     m_message->setVisible(!change.ok);
-    m_search->setFocus();
+    m_topView->searchBar()->searchTextField()->setFocus();
     lanuchRefresh();
     return change.ok;
 }
@@ -228,7 +205,7 @@ bool ZRContactController::handleAlertViewDeleteBtnAction(const ZRContactProfileD
 void ZRContactController::showAlertInterface(const ZRContactProfileDataEntity& record)
 {
     auto* alert = new ZRAlertView(_getLocalizeSting(QStringLiteral("Delete the Contact?")));
-    alert->setCancelButton(_getLocalizeSting(QStringLiteral("NO")), [this](int) { m_search->setFocus(); });
+    alert->setCancelButton(_getLocalizeSting(QStringLiteral("NO")), [this](int) { m_topView->searchBar()->searchTextField()->setFocus(); });
     alert->setConfirmButton(_getLocalizeSting(QStringLiteral("YES")),
                             [this, record](int) { handleAlertViewDeleteBtnAction(record); });
     alert->show();

@@ -11,13 +11,11 @@
 #include "ZRCallListView.h"
 #include "ZRContactDataSource.h"
 #include "ZRContactEditor.h"
+#include "ZRContactTopView.h"
 #include "ZRHoverCardHost.h"
 #include "ui/view_controller.h"
 
-class QButtonGroup;
-class QLineEdit;
-
-class ZRContactController : public ui::ViewController
+class ZRContactController : public ui::ViewController, private ContactTopViewDelegate
 {
 public:
     ZRContactController() = default;
@@ -40,10 +38,11 @@ public:
     void showAlertInterface(const ZRContactProfileDataEntity& record);
 
     const QList<ZRContactDataEntity>& dataArray() const { return m_rows; }
-    QLabel* resultLabel() const { return m_resultLabel; }
+    QLabel* resultLabel() const { return m_topView->resultLabel(); }
     QLabel* messageLabel() const { return m_message; }
-    QPushButton* addButton() const { return m_addBtn; }
-    QWidget* segment() const { return m_segment; }
+    ZRButton* addButton() const { return m_topView->addContactBtn(); }
+    ZRContactCloudSegment* segment() const { return m_topView->cloudSegment(); }
+    ZRContactTopView* contactTopView() const { return m_topView; }
     ZRCallListView* listView() const { return m_list; }
     ZRHoverCardHost& cardHost() { return m_cards; }
     QWidget* editorHost();
@@ -52,15 +51,14 @@ protected:
     QWidget* loadView() override;
 
 private:
+    void contactTopViewDidClickAddContactBtn(ZRContactTopView* view, ZRButton* button) override;
+    void contactTopViewDidChangeText(ZRContactTopView* view, const QString& text) override;
+    void contactTopViewDidClickedSegmentIndex(ZRContactTopView* view, int index) override;
+
     QList<ZRContactDataEntity> m_rows;
     QString m_searchBarText;
-    QWidget* m_top = nullptr;
-    QLineEdit* m_search = nullptr;
-    QWidget* m_segment = nullptr;
-    QButtonGroup* m_segmentGroup = nullptr;
-    QLabel* m_resultLabel = nullptr;
+    ZRContactTopView* m_topView = nullptr;
     QLabel* m_message = nullptr;
-    QPushButton* m_addBtn = nullptr;
     ZRCallListView* m_list = nullptr;
     ZRHoverCardHost m_cards;
     QPointer<ZRContactEditor> m_editor;
