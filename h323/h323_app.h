@@ -81,8 +81,11 @@ public:
     void set_state_for_test(int state, int reg) { m_state = state, m_regState = reg; }
     void set_callback_for_test(h323_service_callback callback, void* user) { m_callback = callback, m_user = user; }
     void set_net_ready_for_test(int ready) { m_netReady = ready; }
-    // The 0x20008 wait step, 500 ms; tests make it short.
-    void set_wait_step_ms_for_test(int ms) { m_waitStepMs = ms; }
+    void reset_for_test()
+    {
+        m_state = H323_APP_NOT_STARTED, m_regState = H323_REG_NONE, m_serverId = 0, m_failTime = 0;
+        m_cfgChanged = 0, m_netReady = 1, m_phoneValid = false;
+    }
 
     virtual ~h323_app();
 
@@ -114,7 +117,6 @@ private:
     std::atomic<int> m_state{H323_APP_NOT_STARTED};
     std::atomic<int> m_regState{H323_REG_NONE};
     std::atomic<int> m_netReady{1};
-    int m_waitStepMs = 500;
     std::mutex m_sleepLock;
     std::condition_variable m_sleepWake;
     // Serialises the stack set-up of the caller's thread and the tick.

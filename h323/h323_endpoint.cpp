@@ -95,8 +95,12 @@ const int kLevelTab[14][2] = {{15, 10}, {22, 11}, {29, 12}, {36, 13}, {43, 20}, 
                               {64, 30}, {71, 31}, {78, 32}, {85, 40}, {92, 41}, {99, 42}, {106, 50}};
 } // namespace
 
+namespace h323service
+{
 const H323CameraAction kActTable[8] = {{0x80, 0}, {0xC0, 0}, {0x20, 1}, {0x30, 1},
                                        {0x08, 2}, {0x0C, 2}, {0x02, 3}, {0x03, 3}};
+} // namespace h323service
+using h323service::kActTable;
 
 int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus)
 {

@@ -51,7 +51,10 @@ struct H323CameraAction
     uint8_t code;
     uint8_t direction; // 0 pan, 1 tilt, 2 zoom, 3 focus
 };
+namespace h323service
+{
 extern const H323CameraAction kActTable[8];
+}
 // The action of a far-end start (first non-zero direction wins); -1 for none.
 int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus);
 
