@@ -1,0 +1,227 @@
+// The endpoint over the stack: the command queue and its event thread,
+// registration's early refusals, the settings the stack asks for, and the
+// camera commands of a real call placed by a plain stack endpoint.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "h323_app.h"
+#include "h323_endpoint.h"
+#include "h323_facade.h"
+#include "wait_until.h"
+
+namespace
+{
+struct StackEvent
+{
+    int event, call, value;
+    std::string text;
+};
+std::mutex g_lock;
+std::vector<StackEvent> g_events;
+
+void record(int event, int call, const void* data)
+{
+    StackEvent e{event, call, 0, {}};
+    if (data != nullptr && (event == H323EventRegister || event == H323EventCallEnded ||
+                            event == H323EventCameraActionStart || event == H323EventDiagnoseListenPort))
+        memcpy(&e.value, data, sizeof(int));
+    if (data != nullptr && (event == H323EventCallRingBack || event == H323EventRemoteAgent))
+        e.text = static_cast<const char*>(data);
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_events.push_back(e);
+}
+
+std::vector<StackEvent> events()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_events;
+}
+
+std::vector<int> registerValues()
+{
+    std::vector<int> v;
+    for (const StackEvent& e : events())
+        if (e.event == H323EventRegister)
+            v.push_back(e.value);
+    return v;
+}
+
+uint16_t freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class EndpointTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        h323_set_facade(nullptr);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events.clear();
+        }
+        H323SetEventCallBack(record);
+        H323SetAllocCidBack(alloc_cid);
+    }
+    void TearDown() override
+    {
+        H323Exit();
+        H323SetEventCallBack(nullptr);
+    }
+    static std::unique_ptr<_H323LineCfg> line(int mode, const char* server, const char* extension)
+    {
+        auto l = std::make_unique<_H323LineCfg>();
+        l->gk_mode = mode;
+        snprintf(l->gk_server, sizeof(l->gk_server), "%s", server);
+        snprintf(l->extension, sizeof(l->extension), "%s", extension);
+        l->gk_port = 1719;
+        return l;
+    }
+};
+
+TEST_F(EndpointTest, QueuedCommandsRunInOrderAndNoneIsLostAtExit)
+{
+    ASSERT_EQ(H323Create(), 0);
+    EXPECT_EQ(H323Create(), 0) << "a second create finds the thread running";
+    H323Facade& facade = h323_facade();
+    const auto disabled = line(0, "", "1001");
+    const auto noUser = line(2, "192.0.2.1", "");
+    facade.RemoveGk();                     // not registered: 1
+    facade.RegisterGK(disabled.get(), 0);  // no gatekeeper configured: 7
+    facade.RegisterGK(noUser.get(), 0);    // no extension: 3
+    // Exit right away: what was queued before it still runs.
+    H323Exit();
+    EXPECT_EQ(registerValues(), (std::vector<int>{1, 7, 3}));
+    facade.RemoveGk(); // queued while stopped
+    ASSERT_EQ(H323Create(), 0);
+    ASSERT_TRUE(WAIT_UNTIL(registerValues().size() == 4u));
+}
+
+TEST_F(EndpointTest, BackupSelectionAndSettingsTheStackAsks)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    auto l = line(2, "", "1001");
+    snprintf(l->gk_backup_server, sizeof(l->gk_backup_server), "%s", "192.0.2.9");
+    l->gk_backup_port = 1819;
+    ep.UnRegisterGk(); // the current gatekeeper returns to "0"
+    ep.RegisterGk(l.get(), 1);
+    EXPECT_EQ(ep.CurrentGatekeeper(), "192.0.2.9");
+    EXPECT_EQ(ep.CurrentGatekeeperPort(), 1819);
+    ep.RegisterGk(l.get(), 0); // the primary is empty: refused with 7
+    EXPECT_EQ(registerValues().back(), 7);
+
+    _H323PhoneCfg phone{};
+    phone.h225_keepalive_mode = 2;
+    phone.keepalive_interval = 25;
+    ep.phone_ = phone;
+    int out = -1;
+    ep.GetPhoneCfg(h323::kPhoneCfgH225KeepAliveMode, &out);
+    EXPECT_EQ(out, 2);
+    ep.GetPhoneCfg(h323::kPhoneCfgKeepAliveInterval, &out);
+    EXPECT_EQ(out, 25);
+    out = -1;
+    ep.GetPhoneCfg(4, &out);
+    EXPECT_EQ(out, -1);
+
+    h323_network_t block{};
+    block.status = 1;
+    block.ip4[0] = 127, block.ip4[3] = 1;
+    ep.SetNetWork(&block);
+    EXPECT_EQ(ep.Network().status, 0);
+}
+
+class FakeMedia : public H323CallMedia
+{
+public:
+    bool camera = true;
+    std::vector<std::string> sent;
+    bool SendUserInput(const std::string& t) override { return sent.push_back("input " + t), true; }
+    bool SendAudioMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
+    bool SendFastUpdate(int s) override { return sent.push_back("vfu " + std::to_string(s)), true; }
+    bool SendFlowControl(int s, unsigned r) override
+    {
+        return sent.push_back("flow " + std::to_string(s) + " " + std::to_string(r)), true;
+    }
+    bool OpenH239Channel() override { return true; }
+    bool CloseH239Channel() override { return true; }
+    bool Renegotiate() override { return true; }
+    bool CameraStart(uint8_t p, uint8_t t, uint8_t z, uint8_t f) override
+    {
+        char text[64];
+        snprintf(text, sizeof(text), "start %x %x %x %x", p, t, z, f);
+        return sent.push_back(text), true;
+    }
+    bool CameraStop() override { return sent.push_back("stop"), true; }
+    bool CameraStorePreset(uint8_t p) override { return sent.push_back("store " + std::to_string(p)), true; }
+    bool CameraActivatePreset(uint8_t p) override { return sent.push_back("activate " + std::to_string(p)), true; }
+    bool HasCameraControl() const override { return camera; }
+};
+
+TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaControl)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    ep.listenPort_ = std::to_string(freeTcpPort());
+    ep.SetLineFeature(true);
+    ASSERT_TRUE(ep.IsLineEnabled());
+    const h323::IpPort listener = ep.ListenerAddress();
+    ASSERT_NE(listener.port, 0);
+
+    h323::H323EndPoint peer;
+    h323::H323SignalPDU::SetupParams setup;
+    setup.sourceAliases = {"peer"};
+    setup.destinationAliases = {"1001"};
+    setup.calledNumber = "1001";
+    std::string token;
+    ASSERT_NE(peer.MakeCall(h323::IpPort{{127, 0, 0, 1}, listener.port}, setup, token), nullptr);
+    ASSERT_TRUE(WAIT_UNTIL(!events().empty() && events()[0].event == H323EventNewIncomingCall));
+    const int call = events()[0].call;
+    EXPECT_GE(call, 0x8000001);
+
+    // No media control on the call: camera commands answer -2, unknown calls -1.
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 5), -2);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 8), -1);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call + 1000, 1), -1);
+    EXPECT_EQ(ep.ActivatePreset(call + 1000, 1), -1);
+    auto media = std::make_shared<FakeMedia>();
+    ep.AttachMedia(call, media);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 5), 0);
+    EXPECT_EQ(ep.RemoteCameraStopAction(call), 0);
+    EXPECT_EQ(ep.StoreAsPreset(call, 3), 0);
+    EXPECT_EQ(ep.ActivatePreset(call, 3), 0);
+    EXPECT_EQ(ep.MakeLocalMute(call, 1), 0);
+    EXPECT_EQ(ep.VideoFastUpdate(call, 1), 0) << "audio is no fast-update session";
+    ep.phone_.video_sync = 1;
+    ep.phone_.video_bitcontrol = 1;
+    EXPECT_EQ(ep.VideoFastUpdate(call, 4), 0);
+    h323_flow_ctrl_para_t flow{2, 512000};
+    EXPECT_EQ(ep.FlowControlRate(call, &flow), 0);
+    EXPECT_EQ(media->sent, (std::vector<std::string>{"start 0 0 c 0", "stop", "store 3", "activate 3", "misc 1",
+                                                     "vfu 4", "flow 2 5120"}));
+    ep.OnStartAction(call, 0xC0, 0, 0, 0);
+    EXPECT_EQ(events().back().event, H323EventCameraActionStart);
+    EXPECT_EQ(events().back().value, 1);
+
+    // The caller hangs up: the call ends as cleared by the remote user.
+    peer.ClearCall(token, h323::EndedByLocalUser);
+    ASSERT_TRUE(WAIT_UNTIL(events().back().event == H323EventCallEnded));
+    EXPECT_EQ(events().back().call, call);
+    EXPECT_EQ(events().back().value, h323::EndedByRemoteUser);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 1), -1) << "the call left the table";
+    ep.SetLineFeature(false);
+}
+} // namespace
