@@ -262,7 +262,10 @@ std::shared_ptr<H323Connection> H323EndPointUA::FindConnection(int call, std::st
     }
     if (token != nullptr)
         *token = t;
-    return signalling_ ? signalling_->FindConnectionWithLock(t) : nullptr;
+    std::shared_ptr<H323Connection> c = signalling_ ? signalling_->FindConnectionWithLock(t) : nullptr;
+    if (!c && diagnose_)
+        c = diagnose_->FindConnectionWithLock(t);
+    return c;
 }
 
 std::shared_ptr<H323CallMedia> H323EndPointUA::MediaOf(int call)
@@ -325,8 +328,11 @@ void H323EndPointUA::Destory()
         h323_log(H323_LOG_H323, 6, "[H323]H323 destory remove ipv4 listener!\n");
         signalling_.reset();
     }
-    if (diagnosePort_ > 0)
+    if (diagnose_)
+    {
         h323_log(H323_LOG_H323, 6, "[H323]H323 destory remove dnose listener!\n");
+        diagnose_.reset();
+    }
     diagnosePort_ = 0;
     initialised_ = false;
     h323_log(H323_LOG_H323, 5, "[H323]H323 EndPoint has destory!\n");
@@ -371,24 +377,44 @@ void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
 {
     if (port <= 0)
         h323_log(H323_LOG_H323, 3, "[H323]Set diagnose port:%d err\n", port);
-    // The diagnose exchange needs a listener of its own, which the stack's
-    // endpoint (one listener each) does not give; the port is kept so that
-    // the switch reads as set, and reported.
     if (enable)
     {
-        if (diagnosePort_ == port)
+        if (diagnose_ && diagnosePort_ == port)
             return;
-        diagnosePort_ = port > 0 ? port : 0;
-        h323_log(H323_LOG_H323, 6, "[H323]H323 set diagnose listen port:%d\n", diagnosePort_);
-        int reported = diagnosePort_;
+        diagnose_.reset();
+        // The diagnose listener answers on loopback unless an interface is
+        // configured (option 4): it is no second door to the terminal.
+        IpPort binding{{127, 0, 0, 1}, static_cast<uint16_t>(port)};
+        if (!iface_.empty())
+            ParseIpv4(iface_, binding.ip);
+        auto endpoint = std::make_unique<Signalling>(*this);
+        int reported = 0;
+        if (port > 0 && port < 65536 && endpoint->StartListener(binding))
+        {
+            diagnose_ = std::move(endpoint);
+            diagnosePort_ = port;
+            reported = port;
+            h323_log(H323_LOG_H323, 6, "[H323]H323 set diagnose listen port:%d\n", port);
+        }
+        else
+        {
+            diagnosePort_ = 0;
+            h323_log(H323_LOG_H323, 3, "[H323]Set diagnose port:%d, binding err!\n", port);
+        }
         Raise(H323EventDiagnoseListenPort, 0, &reported);
     }
-    else if (diagnosePort_ > 0)
+    else if (diagnose_)
     {
+        diagnose_.reset();
         diagnosePort_ = 0;
         int zero = 0;
         Raise(H323EventDiagnoseListenPort, 0, &zero);
     }
+}
+
+IpPort H323EndPointUA::DiagnoseAddress() const
+{
+    return diagnose_ ? diagnose_->GetListenerAddress() : IpPort{};
 }
 
 // ---------------------------------------------------------------- registration
@@ -605,23 +631,95 @@ void H323EndPointUA::GetPhoneCfg(int kind, void* out)
         memcpy(out, &value, sizeof(value));
 }
 
+H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::string& application,
+                                         const std::string& localIp, uint16_t localPort, int staticNatMode,
+                                         const std::string& staticNatAddr, int natEffectType)
+{
+    H323DiagnoseReport report;
+    char type[32] = {};
+    H323GetParamFromStr(text.c_str(), "TYPE", type, sizeof(type));
+    if (application.find("38/2") == std::string::npos)
+        return report;
+    auto value = [&text](const char* name, size_t size) {
+        std::vector<char> out(size + 1, 0);
+        H323GetParamFromStr(text.c_str(), name, out.data(), out.size());
+        return std::string(out.data());
+    };
+    auto port = [&value](const char* name) { return static_cast<uint16_t>(atoi(value(name, 15).c_str())); };
+    const std::string t = type;
+    if (t == "AUDIO" || t == "VIDEO")
+    {
+        report.event = H323EventDiagnoseMedia;
+        report.media.media_kind = t == "AUDIO" ? 1 : 2;
+        report.media.rtp_port = port("SIGRTP");
+        report.media.rtcp_port = port("SIGRTCP");
+        CopyText(report.media.ip, sizeof(report.media.ip), value("SIGIP", sizeof(report.media.ip) - 1));
+        h323_log(H323_LOG_H323, 6,
+                 "[H323][ Diagnose Type:%s ]: local media display in OLC, sdpIP:%s sdpRtpPort:%d sdpRtcpPort:%d\n",
+                 type, report.media.ip, report.media.rtp_port, report.media.rtcp_port);
+    }
+    else if (t == "H225" || t == "H245")
+    {
+        report.event = H323EventDiagnoseSignal;
+        h323_diagnose_signal_info_t& s = report.signal;
+        CopyText(s.sig_ip, sizeof(s.sig_ip), value("SIGIP", sizeof(s.sig_ip) - 1));
+        CopyText(s.peer_ip, sizeof(s.peer_ip), value("PEERIP", sizeof(s.peer_ip) - 1));
+        s.sig_port = port("SIGPORT");
+        s.peer_port = port("PEERPORT");
+        std::string local = localIp;
+        if (local.rfind("::ffff:", 0) == 0)
+            local = local.substr(7);
+        CopyText(s.local_ip, sizeof(s.local_ip), local);
+        s.local_port = localPort;
+        auto privateAddress = [](const char* ip) {
+            uint8_t a[4];
+            return ParseIpv4(ip, a) && (a[0] == 10 || (a[0] == 172 && (a[1] & 0xF0) == 16) ||
+                                        (a[0] == 192 && a[1] == 168));
+        };
+        if (staticNatMode == 0 || staticNatAddr.empty())
+            s.route_type = local == s.sig_ip ? 1 : 2;
+        else if (natEffectType == 0 && !privateAddress(s.peer_ip) && privateAddress(s.sig_ip))
+            s.route_type = 3;
+        h323_log(H323_LOG_H323, 6,
+                 "[H323][ Diagnose Type:%s ]:display in Singnal, localIP:%s localPort:%d sigIP:%s sigPort:%d "
+                 "peerIP:%s peerPort:%d routerType:%d\n",
+                 type, s.local_ip, s.local_port, s.sig_ip, s.sig_port, s.peer_ip, s.peer_port, s.route_type);
+    }
+    else if (t == "XML")
+    {
+        report.event = H323EventUserCustomInfo;
+        report.body = value("BODY", 1023);
+        h323_log(H323_LOG_H323, 6, "[H323][ Diagnose Type:%s ]:\n%s\n", type, report.body.c_str());
+    }
+    return report;
+}
+
 void H323EndPointUA::OnRecvDiagnoseInfo(std::string text, H323Connection& connection)
 {
     const int call = FindCidByToken(connection.GetCallToken());
-    char type[32] = {};
-    H323GetParamFromStr(text.c_str(), "TYPE", type, sizeof(type));
     // The exchange runs only between terminals of this make, which the
-    // peer's vendor text (product, version, "38/2") tells. The stack's
-    // connection does not hand that text over, so no peer qualifies yet.
+    // peer's application text (its vendor identification) tells. The stack's
+    // connection does not hand that text over yet, so no peer qualifies.
     const std::string application;
-    if (application.find("38/2") == std::string::npos)
-        return;
-    if (strcmp(type, "XML") == 0)
+    // The local side of the H.225 channel; the H.245 channel is the stack's
+    // and not reachable yet, so both use the signalling channel's address.
+    const IpPort local = ListenerAddress();
+    const H323DiagnoseReport report =
+        H323ParseDiagnoseInfo(text, application, IpText(local.ip), local.port, staticNatMode_, staticNatAddr_,
+                              natEffectType_);
+    switch (report.event)
     {
-        char body[1024] = {};
-        H323GetParamFromStr(text.c_str(), "BODY", body, sizeof(body));
-        h323_log(H323_LOG_H323, 6, "[H323][ Diagnose Type:%s ]:\n%s\n", type, body);
-        Raise(H323EventUserCustomInfo, call, body);
+    case H323EventDiagnoseMedia:
+        Raise(report.event, call, &report.media);
+        break;
+    case H323EventDiagnoseSignal:
+        Raise(report.event, call, &report.signal);
+        break;
+    case H323EventUserCustomInfo:
+        Raise(report.event, call, report.body.c_str());
+        break;
+    default:
+        break;
     }
 }
 
@@ -822,14 +920,17 @@ void H323EndPointUA::ClearAllCalls(CallEndReason reason, bool wait)
         for (const auto& [id, c] : calls_)
             tokens.push_back(c.token);
     }
-    if (signalling_)
-        for (const std::string& token : tokens)
-            signalling_->ClearCall(token, reason);
+    for (Signalling* endpoint : {signalling_.get(), diagnose_.get()})
+        if (endpoint != nullptr)
+            for (const std::string& token : tokens)
+                endpoint->ClearCall(token, reason);
     if (wait && signalling_)
     {
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         for (const std::string& token : tokens)
-            while (signalling_->FindConnectionWithLock(token) && std::chrono::steady_clock::now() < end)
+            while ((signalling_->FindConnectionWithLock(token) ||
+                    (diagnose_ && diagnose_->FindConnectionWithLock(token))) &&
+                   std::chrono::steady_clock::now() < end)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::lock_guard<std::mutex> guard(callLock_);

@@ -41,6 +41,21 @@ public:
     virtual bool HasCameraControl() const = 0;
 };
 
+// A diagnose text a peer sent in an H.225 INFORMATION message, as the
+// events it raises: 27 (media), 26 (signalling) or 28 (custom information).
+// `application` is the peer's application text; only terminals of this make
+// ("38/2") take part. `local` is our side of the channel the text is about.
+struct H323DiagnoseReport
+{
+    int event = 0; // 0: nothing to raise
+    h323_diagnose_signal_info_t signal{};
+    h323_diagnose_media_info_t media{};
+    std::string body;
+};
+H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::string& application,
+                                         const std::string& localIp, uint16_t localPort, int staticNatMode,
+                                         const std::string& staticNatAddr, int natEffectType);
+
 // Turns a dialled party into an alias and a signalling address ("##"
 // joins a meeting at an address; "alias@host", plain addresses and aliases).
 bool ParsePartyName(const std::string& party, bool haveGatekeeper, std::string& alias, std::string& address);
@@ -126,7 +141,7 @@ public:
     bool TranslateRTPAddress(h323::IpAddress& local, const h323::IpAddress& remote) override;
     int GetNatEffectType() override { return natEffectType_; }
     void OnRecvDiagnoseInfo(std::string text, h323::H323Connection& connection) override;
-    bool IsDiagnoseEnable() override { return diagnosePort_ > 0; }
+    bool IsDiagnoseEnable() override { return diagnose_ != nullptr; }
     bool NeedCheckSecureCall() override { return secureCall_; }
     unsigned GetMaxCallinBand() override { return static_cast<unsigned>(maxIn_); }
     void GetPhoneCfg(int kind, void* out) override;
@@ -177,6 +192,7 @@ public:
     const h323_network_t& Network() const { return network_; }
     // The signalling listener's address; port 0 without a listener.
     h323::IpPort ListenerAddress() const;
+    h323::IpPort DiagnoseAddress() const;
     unsigned InitialBandwidth() const { return initialBandwidth_; }
 
 private:
@@ -205,6 +221,7 @@ private:
     std::atomic<unsigned> initialBandwidth_{2048000};
     int diagnosePort_ = 0;
     std::unique_ptr<Signalling> signalling_;
+    std::unique_ptr<Signalling> diagnose_; // the diagnose listener's endpoint
     std::unique_ptr<h323::H323Gatekeeper> gatekeeper_;
     mutable std::mutex gkLock_;
     mutable std::mutex callLock_;

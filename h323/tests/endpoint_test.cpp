@@ -225,3 +225,56 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     ep.SetLineFeature(false);
 }
 } // namespace
+
+namespace
+{
+TEST_F(EndpointTest, TheDiagnoseListenerAnswersOnLoopbackOnly)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    const uint16_t port = freeTcpPort();
+    ep.SetDiagnoseProcess(1, port);
+    ep.SetDiagnoseProcess(1, port);
+    std::vector<int> reports;
+    for (const StackEvent& e : events())
+        if (e.event == H323EventDiagnoseListenPort)
+            reports.push_back(e.value);
+    EXPECT_EQ(reports, (std::vector<int>{port})) << "one listener, one report";
+    EXPECT_TRUE(ep.IsDiagnoseEnable());
+    const h323::IpPort bound = ep.DiagnoseAddress();
+    EXPECT_EQ(bound.port, port);
+    EXPECT_EQ((std::vector<int>{bound.ip[0], bound.ip[1], bound.ip[2], bound.ip[3]}),
+              (std::vector<int>{127, 0, 0, 1}));
+    ep.SetDiagnoseProcess(0, port);
+    EXPECT_FALSE(ep.IsDiagnoseEnable());
+    EXPECT_EQ(events().back().event, H323EventDiagnoseListenPort);
+    EXPECT_EQ(events().back().value, 0);
+}
+
+TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)
+{
+    const std::string ours = "confclient\t1.0\t38/2";
+    auto media = H323ParseDiagnoseInfo("TYPE=AUDIO;SIGRTP=50300;SIGRTCP=50301;SIGIP=192.0.2.4;", ours, "192.0.2.1",
+                                       1720, 0, "", 0);
+    EXPECT_EQ(media.event, H323EventDiagnoseMedia);
+    EXPECT_EQ(media.media.media_kind, 1);
+    EXPECT_EQ(media.media.rtp_port, 50300);
+    EXPECT_EQ(media.media.rtcp_port, 50301);
+    EXPECT_STREQ(media.media.ip, "192.0.2.4");
+
+    const char* signal = "TYPE=H225;SIGIP=192.0.2.1;SIGPORT=1720;PEERIP=198.51.100.7;PEERPORT=40000;";
+    auto direct = H323ParseDiagnoseInfo(signal, ours, "::ffff:192.0.2.1", 1720, 0, "", 0);
+    EXPECT_EQ(direct.event, H323EventDiagnoseSignal);
+    EXPECT_STREQ(direct.signal.local_ip, "192.0.2.1");
+    EXPECT_EQ(direct.signal.route_type, 1);
+    EXPECT_EQ(direct.signal.peer_port, 40000);
+    EXPECT_EQ(H323ParseDiagnoseInfo(signal, ours, "192.0.2.99", 1720, 0, "", 0).signal.route_type, 2);
+
+    const std::string longBody(2000, 'x');
+    auto xml = H323ParseDiagnoseInfo("TYPE=XML;BODY=" + longBody + ";", ours, "", 0, 0, "", 0);
+    EXPECT_EQ(xml.event, H323EventUserCustomInfo);
+    EXPECT_EQ(xml.body.size(), 1023u);
+
+    EXPECT_EQ(H323ParseDiagnoseInfo("TYPE=XML;BODY=<a/>;", "other\t1.0\t9/1", "", 0, 0, "", 0).event, 0);
+    EXPECT_EQ(H323ParseDiagnoseInfo("TYPE=NONE;", ours, "", 0, 0, "", 0).event, 0);
+}
+} // namespace
