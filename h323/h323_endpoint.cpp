@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <netdb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +47,10 @@ bool ResolveHostPort(const std::string& text, uint16_t defaultPort, IpPort& out)
     out.port = port;
     if (ParseIpv4(host, out.ip))
         return true;
+    // A number alone is an alias, never a host (the resolver would read
+    // "1002" as the address 0.0.3.234).
+    if (host.find_first_not_of("0123456789*#,") == std::string::npos)
+        return false;
     addrinfo hints{};
     hints.ai_family = AF_INET;
     addrinfo* res = nullptr;
@@ -1264,6 +1269,107 @@ void H323EndPointUA::OnStoreAsPreset(int call, int preset)
 void H323EndPointUA::OnActivatePreset(int call, int preset)
 {
     Raise(H323EventCameraPresetActive, call, &preset);
+}
+
+// ---------------------------------------------------------------- channel reports
+
+void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                                          const H323ChannelSide& remote, uint16_t h460Ttl)
+{
+    h323_channel_t channel;
+    // The first channel of the pair finds the other one not yet open.
+    if (!H323BuildAudioReport(channel, info, local, remote))
+        return;
+    if (h460_)
+        channel.h460_ttl = h460Ttl;
+    // The peer's application text: not handed over by the stack yet.
+    Raise(H323EventRemoteAgent, call, "");
+    Raise(H323EventOpenLogicChannel, call, &channel);
+}
+
+void H323EndPointUA::OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                                          const H323ChannelSide& remote, const std::string& peerPrivate,
+                                          int peerPrivatePayload, uint16_t h460Ttl)
+{
+    h323_channel_t channel;
+    if (!H323BuildVideoReport(channel, info, local, remote))
+        return;
+    if (h460_)
+        channel.h460_ttl = h460Ttl;
+    if (!peerPrivate.empty())
+    {
+        h323_codec_t codec{};
+        memcpy(codec.ext_param.text, peerPrivate.data(), std::min<size_t>(peerPrivate.size(), 127));
+        codec.payload_type = static_cast<uint8_t>(peerPrivatePayload);
+        codec.clock_rate = 90000;
+        snprintf(codec.codec_name, sizeof(codec.codec_name), "%s", "DA-ZOR");
+        h323_log(H323_LOG_H323, 6, "[H323]BuildExtraCodec remote is ZR-FRP, data :%s \n", codec.ext_param.text);
+        Raise(H323EventCodecList, call, &codec);
+    }
+    else
+        h323_log(H323_LOG_H323, 6, "[H323]BuildExtraCodec can not found DA-ZOR codec \n");
+    Raise(H323EventOpenLogicChannel, call, &channel);
+}
+
+void H323EndPointUA::OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName)
+{
+    if (!fromFarEnd || (sessionId != 3 && formatName.find("H.224") == std::string::npos))
+        return;
+    h323_log(H323_LOG_H323, 6, "[H323]H323 Handle Remote OpenLogic H224 Channel!\n");
+    h323_channel_t channel{};
+    channel.channel_type = 4;
+    Raise(H323EventOpenLogicChannel, call, &channel);
+}
+
+void H323EndPointUA::OnH239ChannelStart(int call, int local)
+{
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it != calls_.end())
+        {
+            it->second.remoteContent = local != 0 ? 0 : 3;
+            it->second.localContent = local != 0 ? 3 : 0;
+        }
+    }
+    int value = local;
+    Raise(local != 0 ? H323EventExtVideoLocalOpen : H323EventExtVideoRemoteOpen, call, &value);
+}
+
+void H323EndPointUA::CloseExtendedVideoChannel(int call, bool quiet)
+{
+    if (!quiet)
+        Raise(H323EventExtVideoClose, call, nullptr);
+    std::lock_guard<std::mutex> guard(callLock_);
+    auto it = calls_.find(call);
+    if (it == calls_.end())
+        return;
+    it->second.remoteContent = 0;
+    // A pending token request survives.
+    if (it->second.localContent == 3)
+        it->second.localContent = 0;
+}
+
+int H323EndPointUA::LocalContentState(int call) const
+{
+    std::lock_guard<std::mutex> guard(callLock_);
+    auto it = calls_.find(call);
+    return it == calls_.end() ? -1 : it->second.localContent;
+}
+
+int H323EndPointUA::RemoteContentState(int call) const
+{
+    std::lock_guard<std::mutex> guard(callLock_);
+    auto it = calls_.find(call);
+    return it == calls_.end() ? -1 : it->second.remoteContent;
+}
+
+void H323EndPointUA::SetLocalContentState(int call, int state)
+{
+    std::lock_guard<std::mutex> guard(callLock_);
+    auto it = calls_.find(call);
+    if (it != calls_.end())
+        it->second.localContent = state;
 }
 
 // ---------------------------------------------------------------- the one endpoint

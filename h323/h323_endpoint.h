@@ -15,6 +15,7 @@
 #include "h323/endpoint.h"
 #include "h323/gatekeeper.h"
 #include "h323_config.h"
+#include "h323_channel_report.h"
 #include "h323_facade.h"
 
 // What a call needs of the stack's media control (H.245 channels, H.224,
@@ -125,6 +126,22 @@ public:
     void OnStoreAsPreset(int call, int preset);
     void OnActivatePreset(int call, int preset);
 
+    // Channel reports: what the stack's channel code calls as channels open
+    // and close (sides described by H323ChannelSide).
+    void OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                              const H323ChannelSide& remote, uint16_t h460Ttl = 0);
+    // `peerPrivate`: the peer's "DA-ZOR" capability data, empty without one.
+    void OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                              const H323ChannelSide& remote, const std::string& peerPrivate = {},
+                              int peerPrivatePayload = 117, uint16_t h460Ttl = 0);
+    void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);
+    void OnH239ChannelStart(int call, int local);
+    void CloseExtendedVideoChannel(int call, bool quiet);
+    // Content states of a call (0 idle, 1 token requested, 3 presenting); -1 for none.
+    int LocalContentState(int call) const;
+    int RemoteContentState(int call) const;
+    void SetLocalContentState(int call, int state);
+
     // Options (the capability and option facade).
     void SetEventCallBack(H323EventCallBack callback) { callback_ = callback; }
     void SetAllocCid(H323AllocCidCallBack allocator) { alloc_ = allocator; }
@@ -203,6 +220,8 @@ private:
         unsigned bandwidth = 0;
         int callType = 0;
         bool noH239 = false;
+        int localContent = 0;
+        int remoteContent = 0;
         std::shared_ptr<H323CallMedia> media;
     };
     bool OpenListeners(const h323::IpPort& binding);

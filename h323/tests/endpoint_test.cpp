@@ -33,6 +33,18 @@ void record(int event, int call, const void* data)
         memcpy(&e.value, data, sizeof(int));
     if (data != nullptr && (event == H323EventCallRingBack || event == H323EventRemoteAgent))
         e.text = static_cast<const char*>(data);
+    if (data != nullptr && event == H323EventOpenLogicChannel)
+    {
+        const auto* c = static_cast<const h323_channel_t*>(data);
+        e.value = c->channel_type;
+        e.text = std::to_string(c->local.bandwidth) + "/" + std::to_string(c->remote.bandwidth);
+    }
+    if (data != nullptr && event == H323EventCodecList)
+    {
+        const auto* c = static_cast<const h323_codec_t*>(data);
+        e.text = std::string(c->codec_name) + ":" + c->ext_param.text;
+        e.value = c->payload_type;
+    }
     std::lock_guard<std::mutex> guard(g_lock);
     g_events.push_back(e);
 }
@@ -41,6 +53,16 @@ std::vector<StackEvent> events()
 {
     std::lock_guard<std::mutex> guard(g_lock);
     return g_events;
+}
+
+// The events of one call, without registration reports.
+std::vector<StackEvent> callEvents(int call)
+{
+    std::vector<StackEvent> out;
+    for (const StackEvent& e : events())
+        if (e.call == call && e.event != H323EventRegister)
+            out.push_back(e);
+    return out;
 }
 
 std::vector<int> registerValues()
@@ -115,14 +137,20 @@ TEST_F(EndpointTest, QueuedCommandsRunInOrderAndNoneIsLostAtExit)
 TEST_F(EndpointTest, BackupSelectionAndSettingsTheStackAsks)
 {
     H323EndPointUA& ep = h323_endpoint();
-    auto l = line(2, "", "1001");
+    // Without an extension the registration stops before it sends anything,
+    // after it chose the gatekeeper.
+    auto l = line(2, "", "");
     snprintf(l->gk_backup_server, sizeof(l->gk_backup_server), "%s", "192.0.2.9");
     l->gk_backup_port = 1819;
     ep.UnRegisterGk(); // the current gatekeeper returns to "0"
     ep.RegisterGk(l.get(), 1);
     EXPECT_EQ(ep.CurrentGatekeeper(), "192.0.2.9");
     EXPECT_EQ(ep.CurrentGatekeeperPort(), 1819);
+    EXPECT_EQ(registerValues().back(), 3);
+    ep.RegisterGk(l.get(), 1); // already on the backup: nothing changes
+    EXPECT_EQ(ep.CurrentGatekeeper(), "192.0.2.9");
     ep.RegisterGk(l.get(), 0); // the primary is empty: refused with 7
+    EXPECT_EQ(ep.CurrentGatekeeper(), "");
     EXPECT_EQ(registerValues().back(), 7);
 
     _H323PhoneCfg phone{};
@@ -215,6 +243,59 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     ep.OnStartAction(call, 0xC0, 0, 0, 0);
     EXPECT_EQ(events().back().event, H323EventCameraActionStart);
     EXPECT_EQ(events().back().value, 1);
+
+    // Channel reports: the audio pair once both halves are open; video with
+    // the peer's private capability first; the peer's H.224 channel.
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_events.clear();
+    }
+    H323ChannelCall info;
+    info.localRtp = 50300, info.localRtcp = 50301, info.remoteRtp = 40000, info.remoteRtcp = 40001;
+    H323ChannelSide local;
+    local.present = local.open = local.haveSession = true;
+    local.formatName = "G.729";
+    local.maxBitRate = 8000;
+    H323ChannelSide remote = local;
+    remote.open = false;
+    ep.OnAudioChannelOpened(call, info, local, remote);
+    EXPECT_TRUE(callEvents(call).empty()) << "the first of the pair reports nothing";
+    remote.open = true;
+    ep.OnAudioChannelOpened(call, info, local, remote);
+    ASSERT_EQ(callEvents(call).size(), 2u);
+    EXPECT_EQ(callEvents(call)[0].event, H323EventRemoteAgent);
+    EXPECT_EQ(callEvents(call)[1].event, H323EventOpenLogicChannel);
+    EXPECT_EQ(callEvents(call)[1].value, 1);
+    local.formatName = remote.formatName = "H.264-1080HP";
+    local.maxBitRate = 2048000;
+    remote.maxBitRate = 1024000;
+    ep.OnVideoChannelOpened(call, info, local, remote, "fpr=1");
+    ASSERT_EQ(callEvents(call).size(), 4u);
+    EXPECT_EQ(callEvents(call)[2].event, H323EventCodecList);
+    EXPECT_EQ(callEvents(call)[2].text, "DA-ZOR:fpr=1");
+    EXPECT_EQ(callEvents(call)[2].value, 117);
+    EXPECT_EQ(callEvents(call)[3].value, 2);
+    EXPECT_EQ(callEvents(call)[3].text, "1024000/1024000") << "our rate is lowered to the peer's";
+    ep.OnH224ChannelOpened(call, false, 3, "H.224");
+    ep.OnH224ChannelOpened(call, true, 3, "H.224");
+    std::string seen;
+    for (const StackEvent& e : callEvents(call))
+        seen += " " + std::to_string(e.event) + "/" + std::to_string(e.value);
+    ASSERT_EQ(callEvents(call).size(), 5u) << seen;
+    EXPECT_EQ(callEvents(call)[4].value, 4);
+
+    // Content states: a pending token request survives a quiet close.
+    ep.SetLocalContentState(call, 1);
+    ep.CloseExtendedVideoChannel(call, true);
+    EXPECT_EQ(ep.LocalContentState(call), 1);
+    EXPECT_EQ(callEvents(call).size(), 5u);
+    ep.OnH239ChannelStart(call, 1);
+    EXPECT_EQ(ep.LocalContentState(call), 3);
+    EXPECT_EQ(ep.RemoteContentState(call), 0);
+    EXPECT_EQ(callEvents(call).back().event, H323EventExtVideoLocalOpen);
+    ep.CloseExtendedVideoChannel(call, false);
+    EXPECT_EQ(ep.LocalContentState(call), 0);
+    EXPECT_EQ(callEvents(call).back().event, H323EventExtVideoClose);
 
     // The caller hangs up: the call ends as cleared by the remote user.
     peer.ClearCall(token, h323::EndedByLocalUser);
