@@ -238,6 +238,18 @@ int H323EndPointUA::LookupCid(const std::string& token) const
     return -1;
 }
 
+int H323EndPointUA::LookupCidAwaitingPlaced(const std::string& token)
+{
+    std::unique_lock<std::mutex> guard(callLock_);
+    int call = LookupCid(token);
+    while (call == -1 && placing_ > 0)
+    {
+        placed_.wait(guard);
+        call = LookupCid(token);
+    }
+    return call;
+}
+
 int H323EndPointUA::FindCidByToken(const std::string& token) const
 {
     std::lock_guard<std::mutex> guard(callLock_);
@@ -777,6 +789,10 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     }
     std::shared_ptr<H323Connection> connection;
     std::string token;
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        ++placing_;
+    }
     if (haveRemote && signalling_)
     {
         h323::H323SignalPDU::SetupParams setup;
@@ -791,17 +807,22 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
         setup.displayName = q931Name_;
         connection = signalling_->MakeCall(remote, setup, token);
     }
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        --placing_;
+        if (connection)
+        {
+            Call& c = calls_[call];
+            c.token = token;
+            c.bandwidth = initialBandwidth_;
+            c.callType = request->call_type;
+        }
+    }
+    placed_.notify_all();
     if (!connection)
     {
         Raise(H323EventCallEnded, call, &reason);
         return false;
-    }
-    {
-        std::lock_guard<std::mutex> guard(callLock_);
-        Call& c = calls_[call];
-        c.token = token;
-        c.bandwidth = initialBandwidth_;
-        c.callType = request->call_type;
     }
     SetCallBandwidth(call, request->bandwidth);
     SetCallH264Param(call, &request->main_h264);
@@ -868,14 +889,14 @@ void H323EndPointUA::OnAlerting(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
     h323_log(H323_LOG_H323, 5, "[H323]%s is alerting!\n", name.c_str());
-    Raise(H323EventCallRingBack, FindCidByToken(connection.GetCallToken()), name.c_str());
+    Raise(H323EventCallRingBack, LookupCidAwaitingPlaced(connection.GetCallToken()), name.c_str());
 }
 
 void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
     h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
-    Raise(H323EventCallAccept, FindCidByToken(connection.GetCallToken()), name.c_str());
+    Raise(H323EventCallAccept, LookupCidAwaitingPlaced(connection.GetCallToken()), name.c_str());
 }
 
 int H323EndPointUA::HangUpCall(int call, int reason)
@@ -899,13 +920,11 @@ int H323EndPointUA::HangUpCall(int call, int reason)
 
 void H323EndPointUA::OnCallClearing(H323Connection& connection, CallEndReason reason)
 {
-    int call;
+    const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
     {
         std::lock_guard<std::mutex> guard(callLock_);
-        call = LookupCid(connection.GetCallToken());
-        if (call <= 0)
+        if (call <= 0 || calls_.erase(call) == 0)
             return;
-        calls_.erase(call);
     }
     const std::string party = "\"" + connection.GetRemoteUserName() + "\"";
     h323_log(H323_LOG_H323, reason == h323::EndedByConnectFail ? 4 : 5, ClearingLine(reason), party.c_str());

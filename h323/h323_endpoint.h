@@ -7,6 +7,7 @@
 // endpoint is initialised with its line enabled and dropped by Destory or a
 // line disable; its gatekeeper client is made by each registration.
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -244,6 +245,11 @@ private:
     std::unique_ptr<h323::H323Gatekeeper> gatekeeper_;
     mutable std::mutex gkLock_;
     mutable std::mutex callLock_;
+    // Calls the stack is placing whose ids are not entered yet: a callback
+    // that finds no id waits for them, so that none sees its call unnumbered.
+    int placing_ = 0;
+    std::condition_variable placed_;
+    int LookupCidAwaitingPlaced(const std::string& token);
     std::map<int, Call> calls_;
 };
 
