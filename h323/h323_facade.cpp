@@ -414,6 +414,24 @@ void h323_set_facade(H323Facade* facade)
     g_facade = facade != nullptr ? facade : &g_real;
 }
 
+int H323IsRegistered()
+{
+    return h323_endpoint().IsRegistered() ? 1 : 0;
+}
+
+int H323GetRegisterStatus()
+{
+    return h323_endpoint().GetRegisterStatus();
+}
+
+int H323SetPTrace(int level, const char* name, int)
+{
+    if (name == nullptr || name[0] == 0 || strchr(name, '/') != nullptr)
+        return -1;
+    const std::string folder = std::string(zizGetAppRootPath().c_str()) + "/log";
+    return h323::OpenTraceFile(folder, name, level) ? 0 : -1;
+}
+
 int H323Init()
 {
     h323_endpoint();

@@ -127,6 +127,11 @@ int H323checkAddressValid(const h323_network_t* block);
 void* H323ExtstackDateGet();
 int H323ExtstackSetOption(int id, const void* data, int length);
 const char* H323GetVersionStr();
+int H323IsRegistered();
+int H323GetRegisterStatus();
+// The stack's trace at `level` into the file `name` of the service's private
+// log folder (made 0700; the file 0600).
+int H323SetPTrace(int level, const char* name, int options);
 
 // The usable-address rule: the address as text is none of "0.0.0.0",
 // "255.255.255.255", "127.0.0.1" and "::". `v6Order` checks IPv6 before IPv4.
