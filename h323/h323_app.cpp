@@ -102,6 +102,8 @@ h323_app::h323_app()
 
 h323_app::~h323_app()
 {
+    // A process that ends without the exit command still ends the loop.
+    stopLoop();
     if (m_thread.joinable())
     {
         if (m_thread.get_id() == std::this_thread::get_id())
@@ -199,6 +201,15 @@ void h323_app::exit()
     m_running = 0;
     h323_cfg_config_exit();
     h323_facade().Exit();
+}
+
+void h323_app::stopLoop()
+{
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        m_running = 0;
+    }
+    m_sleepWake.notify_all();
 }
 
 void h323_app::run()
@@ -519,8 +530,7 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
         break;
     }
     case H323_C2S_SERVICE_EXIT:
-        m_running = 0;
-        m_sleepWake.notify_all();
+        stopLoop();
         if (m_runMode == 1 && m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
         {
             m_thread.join();
@@ -728,8 +738,10 @@ int function_event(const void*, reply_info_t* reply, unsigned message, unsigned 
                    const void* data, int length)
 {
     // The service object stays alive for the whole command, even when the
-    // service thread ends meanwhile.
-    std::shared_ptr<h323_app> app = acquire(true);
+    // service thread ends meanwhile. An exit with no service left makes none.
+    std::shared_ptr<h323_app> app = acquire(message != H323_C2S_SERVICE_EXIT);
+    if (!app)
+        return 0;
     return app->function_event(reply, message, wParam, lParam, data, length);
 }
 

@@ -94,6 +94,7 @@ protected:
 
 private:
     bool registrationWanted() const;
+    void stopLoop();
     void unregister();
     void recreateStack();
     void readPhone();

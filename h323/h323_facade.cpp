@@ -91,6 +91,7 @@ std::string textOf(const QueuedCommand& c)
 class EventThread
 {
 public:
+    ~EventThread() { Exit(); }
     int Report(int call, int index, const void* data, size_t length)
     {
         QueuedCommand c;

@@ -297,6 +297,14 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     EXPECT_EQ(ep.LocalContentState(call), 0);
     EXPECT_EQ(callEvents(call).back().event, H323EventExtVideoClose);
 
+    // The far end holds and resumes: with one call the events carry its id.
+    ep.OnRemoteCallHold();
+    EXPECT_EQ(events().back().event, H323EventRemoteHold);
+    EXPECT_EQ(events().back().call, call);
+    ep.OnRemoteCallResume();
+    EXPECT_EQ(events().back().event, H323EventRemoteResume);
+    EXPECT_EQ(events().back().call, call);
+
     // The caller hangs up: the call ends as cleared by the remote user.
     peer.ClearCall(token, h323::EndedByLocalUser);
     ASSERT_TRUE(WAIT_UNTIL(events().back().event == H323EventCallEnded));
