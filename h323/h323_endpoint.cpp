@@ -1009,6 +1009,17 @@ int H323EndPointUA::SetCallVideoEnable(int call, int type)
     return 0;
 }
 
+bool H323ToNegParam(const h323_h264_param_t& param, H323NegParam& out)
+{
+    const int code = H323H241FromLevelIdc(param.level);
+    if (code == 0)
+        return false;
+    out.level = code;
+    out.mbps = static_cast<uint16_t>((static_cast<unsigned>(param.max_mbps) + 499) / 500);
+    out.fs = static_cast<uint16_t>((static_cast<unsigned>(param.max_fs) + 255) / 256);
+    return true;
+}
+
 int H323EndPointUA::SetCallH264Param(int call, const h323_h264_param_t* param)
 {
     if (param == nullptr || param->level == 0)
@@ -1016,18 +1027,20 @@ int H323EndPointUA::SetCallH264Param(int call, const h323_h264_param_t* param)
         h323_log(H323_LOG_H323, 4, "[H323]SetCallH264Param, h264pram is null\n");
         return 0;
     }
-    if (!FindConnection(call))
+    std::lock_guard<std::mutex> guard(callLock_);
+    auto it = calls_.find(call);
+    if (it == calls_.end())
     {
         h323_log(H323_LOG_H323, 3, "[H323]SetCallH264Param connection error\n");
         return -1;
     }
-    // The limits go to the call's H.264 capabilities, which the stack's
-    // connection does not carry yet.
-    h323_log(H323_LOG_H323, 3, "[H323]SetCallH264Param get localcaps fail\n");
-    return -1;
+    H323NegParam limits;
+    if (H323ToNegParam(*param, limits))
+        it->second.main = limits;
+    return 0;
 }
 
-int H323EndPointUA::SetCallH239Param(int call, int disable, const h323_h264_param_t*)
+int H323EndPointUA::SetCallH239Param(int call, int disable, const h323_h264_param_t* param)
 {
     std::lock_guard<std::mutex> guard(callLock_);
     auto it = calls_.find(call);
@@ -1038,8 +1051,21 @@ int H323EndPointUA::SetCallH239Param(int call, int disable, const h323_h264_para
     }
     it->second.noH239 = disable != 0;
     if (disable != 0)
+    {
         h323_log(H323_LOG_H323, 5, "[H323]SetCallH239H264Param disable H239 capability!\n");
+        return 0;
+    }
+    H323NegParam limits;
+    if (param != nullptr && param->level != 0 && H323ToNegParam(*param, limits))
+        it->second.content = limits;
     return 0;
+}
+
+H323NegParam H323EndPointUA::CallH264Limits(int call, bool content) const
+{
+    std::lock_guard<std::mutex> guard(callLock_);
+    auto it = calls_.find(call);
+    return it == calls_.end() ? H323NegParam{} : (content ? it->second.content : it->second.main);
 }
 
 namespace

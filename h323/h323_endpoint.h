@@ -58,6 +58,17 @@ H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::str
                                          const std::string& localIp, uint16_t localPort, int staticNatMode,
                                          const std::string& staticNatAddr, int natEffectType);
 
+// H.264 limits in H.241 units: level code, MBPS in 500 macroblocks per
+// second, frame size in 256 macroblocks; all 0 when none are set.
+struct H323NegParam
+{
+    int level = 0;
+    uint16_t mbps = 0;
+    uint16_t fs = 0;
+};
+// Converts the limits of a command; false for a level without an H.241 code.
+bool H323ToNegParam(const h323_h264_param_t& param, H323NegParam& out);
+
 // Turns a dialled party into an alias and a signalling address ("##"
 // joins a meeting at an address; "alias@host", plain addresses and aliases).
 bool ParsePartyName(const std::string& party, bool haveGatekeeper, std::string& alias, std::string& address);
@@ -138,6 +149,8 @@ public:
     void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);
     void OnH239ChannelStart(int call, int local);
     void CloseExtendedVideoChannel(int call, bool quiet);
+    // The H.264 limits a call's capabilities take (main and content video).
+    H323NegParam CallH264Limits(int call, bool content) const;
     // Content states of a call (0 idle, 1 token requested, 3 presenting); -1 for none.
     int LocalContentState(int call) const;
     int RemoteContentState(int call) const;
@@ -221,6 +234,8 @@ private:
         unsigned bandwidth = 0;
         int callType = 0;
         bool noH239 = false;
+        H323NegParam main{};    // H.241 units of the H.264 limits
+        H323NegParam content{};
         int localContent = 0;
         int remoteContent = 0;
         std::shared_ptr<H323CallMedia> media;

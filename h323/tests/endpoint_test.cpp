@@ -297,6 +297,22 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     EXPECT_EQ(ep.LocalContentState(call), 0);
     EXPECT_EQ(callEvents(call).back().event, H323EventExtVideoClose);
 
+    // H.264 limits of the call in H.241 units; a level without a code sets nothing.
+    const h323_h264_param_t limits{31, {}, 108000, 3600};
+    EXPECT_EQ(ep.SetCallH264Param(call, &limits), 0);
+    H323NegParam main = ep.CallH264Limits(call, false);
+    EXPECT_EQ(main.level, 71);
+    EXPECT_EQ(main.mbps, 216);
+    EXPECT_EQ(main.fs, 15);
+    const h323_h264_param_t odd{9, {}, 1000, 10};
+    EXPECT_EQ(ep.SetCallH264Param(call, &odd), 0);
+    EXPECT_EQ(ep.CallH264Limits(call, false).level, 71);
+    const h323_h264_param_t content{40, {}, 245760, 8192};
+    EXPECT_EQ(ep.SetCallH239Param(call, 0, &content), 0);
+    EXPECT_EQ(ep.CallH264Limits(call, true).level, 85);
+    EXPECT_EQ(ep.CallH264Limits(call, true).fs, 32);
+    EXPECT_EQ(ep.SetCallH264Param(call + 1000, &limits), -1);
+
     // The far end holds and resumes: with one call the events carry its id.
     ep.OnRemoteCallHold();
     EXPECT_EQ(events().back().event, H323EventRemoteHold);
