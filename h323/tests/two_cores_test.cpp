@@ -175,6 +175,17 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     // The refusal's Q.931 cause (call rejected) reads as answer denied on the caller's side too.
     ASSERT_TRUE(b.expect("^ev 80107 0 200 2$"));
 
+    // Alice gives up while bob's terminal rings: a hang-up without a reason
+    // ends a ringing call as a timer expiry on both sides.
+    a.send("invite 400 1002");
+    ASSERT_TRUE(b.expect("^ev 80101 0 (\\d+) ", &m));
+    const std::string cidRinging = m[1].str();
+    b.send("ringing " + cidRinging);
+    ASSERT_TRUE(a.expect("^ev 80103 0 400"));
+    a.send("hangup 400");
+    ASSERT_TRUE(a.expect("^ev 80106 0 400 33$"));
+    ASSERT_TRUE(b.expect("^ev 80106 0 " + cidRinging + " 33$"));
+
     // Nobody registered 1999: the gatekeeper refuses admission, no call is made.
     a.send("invite 300 1999");
     ASSERT_TRUE(a.expect("^ev 80106 0 300 35$"));
