@@ -21,59 +21,150 @@ char g_zrfpr[64] = "null";
 std::set<std::string> g_registered;
 bool g_codecsAdded = false;
 
-#define V(fmt, type, flags, bps, w, h, rec, max, pay, sdp, cap, id)                                                   \
-    H323CodecDef{fmt, type, flags, 90000, bps, 20000, {w, h, rec, max}, pay, sdp, cap, id}
+// ---- option tables
+const H323CodecOption kH263QcifOpts[] = {{"MaxBR", "0", "maxbr", nullptr, false, 1, "0", "32767"},
+                                         {"QCIF MPI", "1", "QCIF", "33", false, 2, "1", "33"}};
+const H323CodecOption kH263CifOpts[] = {{"MaxBR", "0", "maxbr", nullptr, false, 1, "0", "32767"},
+                                        {"CIF MPI", "1", "CIF", "33", false, 2, "1", "33"}};
+const H323CodecOption kH263720Opts[] = {{"MaxBR", "0", "maxbr", nullptr, false, 1, "0", "32767"},
+                                        {"QCIF MPI", "1", "QCIF", "33", false, 2, "1", "33"},
+                                        {"CIF MPI", "1", "CIF", "33", false, 2, "1", "33"},
+                                        {"CIF4 MPI", "1", "CIF4", "33", false, 2, "1", "33"}};
+const H323CodecOption kH263POpts[] = {
+    {"Media Packetization", "RFC2429", nullptr, nullptr, true, 3, nullptr, nullptr},
+    {"QCIF MPI", "1", "QCIF", "33", false, 2, "1", "33"},
+    {"CIF MPI", "1", "CIF", "33", false, 2, "1", "33"},
+    {"CIF4 MPI", "1", "CIF4", "33", false, 2, "1", "33"},
+    {"SIF MPI", "320,240,1", "CUSTOM", nullptr, false, 0, nullptr, nullptr},
+    {"SIF4 MPI", "640,480,1", "CUSTOM", nullptr, false, 0, nullptr, nullptr},
+    {"Annex F", "1", "F", nullptr, false, 0, nullptr, nullptr},
+    {"Annex I", "1", "I", nullptr, false, 0, nullptr, nullptr},
+    {"Annex J", "1", "J", nullptr, true, 0, nullptr, nullptr},
+    {"Annex N", "0", "N", nullptr, true, 0, nullptr, nullptr},
+    {"Annex P", "0", "P", nullptr, true, 0, nullptr, nullptr},
+    {"Annex T", "0", "T", nullptr, true, 0, nullptr, nullptr},
+    {"Annex D", "1", "D", nullptr, true, 0, nullptr, nullptr},
+    {"Annex K", "0", "K", nullptr, true, 0, "0", "4"},
+};
+#define H264_OPTS(name, rate)                                                                                          \
+    const H323CodecOption name[] = {{"Target Bit Rate", rate, nullptr, nullptr, true, 1, nullptr, nullptr},             \
+                                    {"Media Packetization", "0.0.8.241.0.0.0.0", nullptr, nullptr, true, 3, nullptr,   \
+                                     nullptr}};
+H264_OPTS(kH264Opts192k, "192000")
+H264_OPTS(kH264Opts384k, "384000")
+H264_OPTS(kH264Opts512k, "512000")
+H264_OPTS(kH264Opts10m, "10000000")
+H264_OPTS(kH264Opts2048k, "2048000")
+H264_OPTS(kH264Opts2084k, "2084000")
+
+template <size_t N> constexpr H323CodecOptionTable table(const H323CodecOption (&o)[N])
+{
+    return {o, N};
+}
+const H323CodecOptionTable kH263QcifTable = table(kH263QcifOpts), kH263CifTable = table(kH263CifOpts),
+                           kH263720Table = table(kH263720Opts), kH263PTable = table(kH263POpts),
+                           kH264Table192k = table(kH264Opts192k), kH264Table384k = table(kH264Opts384k),
+                           kH264Table512k = table(kH264Opts512k), kH264Table10m = table(kH264Opts10m),
+                           kH264Table2048k = table(kH264Opts2048k), kH264Table2084k = table(kH264Opts2084k);
+
+// ---- generic capability parameters of H.264 (profile, level, MBPS, FS) and H.265
+#define H264_PARAMS(name, profile, level, mbps, fs)                                                                    \
+    const H323GenericParam name[] = {{41, profile}, {42, level}, {3, mbps}, {4, fs}, {5, 0},                           \
+                                     {6, 0},        {7, 0},      {9, 0},    {10, 0}, {13, 3000}};
+H264_PARAMS(kQcifBP, 64, 22, 0, 0)
+H264_PARAMS(kQcifHP, 8, 22, 0, 0)
+H264_PARAMS(kCifBP, 64, 36, 24, 2)
+H264_PARAMS(kCifHP, 8, 36, 24, 2)
+H264_PARAMS(kVgaBP, 64, 50, 72, 5)
+H264_PARAMS(kVgaHP, 8, 50, 72, 5)
+H264_PARAMS(k4CifBP, 64, 64, 96, 7)
+H264_PARAMS(k4CifHP, 8, 64, 96, 7)
+H264_PARAMS(k720BP, 64, 71, 216, 15)
+H264_PARAMS(k720HP, 8, 71, 216, 15)
+H264_PARAMS(k1080BP, 64, 85, 492, 32)
+H264_PARAMS(k1080HP, 8, 85, 492, 32)
+const H323GenericParam kH265Params[] = {{4, 30}, {41, 1}, {42, 85}};
+const H323GenericParam kG7221Params[] = {{1, 1}};
+const H323GenericParam kG7221cParams[] = {{1, 1}, {2, 112}};
+const H323GenericParam kAacParams[] = {{2, 1}, {0, 15}, {1, 0}, {3, 2}};
+
+#define V(fmt, type, flags, bps, w, h, rec, max, pay, sdp, cap, id, opts)                                             \
+    H323CodecDef{fmt, type, flags, 90000, bps, 20000, {w, h, rec, max}, pay, sdp, cap, id, opts, get_codec_options}
 
 const H323CodecDef kH263[] = {
-    V("H.263-QCIF", 1, 0x41, 327600, 176, 144, 10, 60, get_h263_payload, "h263", 26, nullptr),
-    V("H.263-QCIF", 1, 0x41, 327600, 176, 144, 10, 60, get_h263_payload, "h263", 26, nullptr),
-    V("H.263-CIF", 1, 0x41, 327600, 352, 288, 10, 60, get_h263_payload, "h263", 26, nullptr),
-    V("H.263-CIF", 1, 0x41, 327600, 352, 288, 10, 60, get_h263_payload, "h263", 26, nullptr),
-    V("H.263-720", 1, 0x41, 984000, 704, 576, 10, 60, get_h263_payload, "h263", 26, nullptr),
-    V("H.263-720", 1, 0x41, 984000, 704, 576, 10, 60, get_h263_payload, "h263", 26, nullptr),
-    V("H.263P", 1, 0x41, 984000, 704, 576, 10, 60, get_h263p_payload, "h263-1998", 26, nullptr),
-    V("H.263P", 1, 0x41, 984000, 704, 576, 10, 60, get_h263p_payload, "h263-1998", 26, nullptr),
-    V("H.263-720-H239", 5, 0x445, 327600, 704, 576, 5, 10, get_h263_payload, "h263", 26, nullptr),
-    V("H.263-720-H239", 5, 0x445, 327600, 704, 576, 5, 10, get_h263_payload, "h263", 26, nullptr),
-    V("DA-ZOR", 1, 0x41, 327600, 704, 576, 5, 10, get_zrfpr_payload, "zrfpr", 2, nullptr),
-    V("DA-ZOR", 1, 0x41, 327600, 704, 576, 5, 10, get_zrfpr_payload, "zrfpr", 2, nullptr),
+    V("H.263-QCIF", 1, 0x41, 327600, 176, 144, 10, 60, get_h263_payload, "h263", 26, nullptr, &kH263QcifTable),
+    V("H.263-QCIF", 1, 0x41, 327600, 176, 144, 10, 60, get_h263_payload, "h263", 26, nullptr, &kH263QcifTable),
+    V("H.263-CIF", 1, 0x41, 327600, 352, 288, 10, 60, get_h263_payload, "h263", 26, nullptr, &kH263CifTable),
+    V("H.263-CIF", 1, 0x41, 327600, 352, 288, 10, 60, get_h263_payload, "h263", 26, nullptr, &kH263CifTable),
+    V("H.263-720", 1, 0x41, 984000, 704, 576, 10, 60, get_h263_payload, "h263", 26, nullptr, &kH263720Table),
+    V("H.263-720", 1, 0x41, 984000, 704, 576, 10, 60, get_h263_payload, "h263", 26, nullptr, &kH263720Table),
+    V("H.263P", 1, 0x41, 984000, 704, 576, 10, 60, get_h263p_payload, "h263-1998", 26, nullptr, &kH263PTable),
+    V("H.263P", 1, 0x41, 984000, 704, 576, 10, 60, get_h263p_payload, "h263-1998", 26, nullptr, &kH263PTable),
+    V("H.263-720-H239", 5, 0x445, 327600, 704, 576, 5, 10, get_h263_payload, "h263", 26, nullptr, &kH263720Table),
+    V("H.263-720-H239", 5, 0x445, 327600, 704, 576, 5, 10, get_h263_payload, "h263", 26, nullptr, &kH263720Table),
+    V("DA-ZOR", 1, 0x41, 327600, 704, 576, 5, 10, get_zrfpr_payload, "zrfpr", 2, nullptr, nullptr),
+    V("DA-ZOR", 1, 0x41, 327600, 704, 576, 5, 10, get_zrfpr_payload, "zrfpr", 2, nullptr, nullptr),
 };
 
-#define H264(fmt, type, flags, bps, w, h)                                                                              \
-    V(fmt, type, flags, bps, w, h, 10, 60, get_h264_payload, "h264", 3, "0.0.8.241.0.0.1"),                           \
-        V(fmt, type, flags, bps, w, h, 10, 60, get_h264_payload, "h264", 3, "0.0.8.241.0.0.1")
+#define H264(fmt, type, flags, bps, w, h, opts, params)                                                                \
+    H323CodecDef{fmt,  type, flags, 90000, bps, 20000, {w, h, 10, 60}, get_h264_payload, "h264", 3, "0.0.8.241.0.0.1", \
+                 opts, get_codec_options, params, 10, static_cast<unsigned>(bps)},                                     \
+        H323CodecDef                                                                                                   \
+    {                                                                                                                  \
+        fmt, type, flags, 90000, bps, 20000, {w, h, 10, 60}, get_h264_payload, "h264", 3, "0.0.8.241.0.0.1", opts,     \
+            get_codec_options, params, 10, static_cast<unsigned>(bps)                                                  \
+    }
 
 const H323CodecDef kH264[] = {
-    H264("H.264-QCIFBP", 1, 0x41, 192000, 176, 144),        H264("H.264-QCIFHP", 1, 0x41, 192000, 176, 144),
-    H264("H.264-CIFBP", 1, 0x41, 384000, 352, 288),         H264("H.264-CIFHP", 1, 0x41, 384000, 352, 288),
-    H264("H.264-VGABP", 1, 0x41, 512000, 640, 480),         H264("H.264-VGAHP", 1, 0x41, 512000, 640, 480),
-    H264("H.264-4CIFBP", 1, 0x41, 1200000, 704, 576),       H264("H.264-4CIFHP", 1, 0x41, 1200000, 704, 576),
-    H264("H.264-720BP", 1, 0x41, 2048000, 1280, 720),       H264("H.264-720HP", 1, 0x41, 2048000, 1280, 720),
-    H264("H.264-720BP-H239", 5, 0x445, 2084000, 1920, 1080), H264("H.264-720HP-H239", 5, 0x445, 2084000, 1920, 1080),
-    H264("H.264-1080BP-H239", 5, 0x445, 2084000, 1920, 1080),
-    H264("H.264-1080HP-H239", 5, 0x445, 2084000, 1920, 1080),
-    H264("H.264-1080BP", 1, 0x41, 2048000, 1920, 1080),     H264("H.264-1080HP", 1, 0x41, 2048000, 1920, 1080),
+    H264("H.264-QCIFBP", 1, 0x41, 192000, 176, 144, &kH264Table192k, kQcifBP),
+    H264("H.264-QCIFHP", 1, 0x41, 192000, 176, 144, &kH264Table192k, kQcifHP),
+    H264("H.264-CIFBP", 1, 0x41, 384000, 352, 288, &kH264Table384k, kCifBP),
+    H264("H.264-CIFHP", 1, 0x41, 384000, 352, 288, &kH264Table384k, kCifHP),
+    H264("H.264-VGABP", 1, 0x41, 512000, 640, 480, &kH264Table512k, kVgaBP),
+    H264("H.264-VGAHP", 1, 0x41, 512000, 640, 480, &kH264Table512k, kVgaHP),
+    H264("H.264-4CIFBP", 1, 0x41, 1200000, 704, 576, &kH264Table10m, k4CifBP),
+    H264("H.264-4CIFHP", 1, 0x41, 1200000, 704, 576, &kH264Table10m, k4CifHP),
+    H264("H.264-720BP", 1, 0x41, 2048000, 1280, 720, &kH264Table2048k, k720BP),
+    H264("H.264-720HP", 1, 0x41, 2048000, 1280, 720, &kH264Table2048k, k720HP),
+    H264("H.264-720BP-H239", 5, 0x445, 2084000, 1920, 1080, &kH264Table2084k, k720BP),
+    H264("H.264-720HP-H239", 5, 0x445, 2084000, 1920, 1080, &kH264Table2084k, k720HP),
+    H264("H.264-1080BP-H239", 5, 0x445, 2084000, 1920, 1080, &kH264Table2084k, k1080BP),
+    H264("H.264-1080HP-H239", 5, 0x445, 2084000, 1920, 1080, &kH264Table2084k, k1080HP),
+    H264("H.264-1080BP", 1, 0x41, 2048000, 1920, 1080, &kH264Table2084k, k1080BP),
+    H264("H.264-1080HP", 1, 0x41, 2048000, 1920, 1080, &kH264Table2084k, k1080HP),
 };
 
+#define H265(fmt, type, flags)                                                                                         \
+    H323CodecDef{fmt,     type, flags, 90000, 2084000, 20000, {1920, 1080, 10, 60}, get_h265_payload, "h265", 3,        \
+                 "0.0.8.241.2.6.5", nullptr, get_codec_options, kH265Params, 3, 2084000}
 const H323CodecDef kH265[] = {
-    V("H.265-1080HP-H239", 5, 0x445, 2084000, 1920, 1080, 10, 60, get_h265_payload, "h265", 3, "0.0.8.241.2.6.5"),
-    V("H.265-1080HP-H239", 5, 0x445, 2084000, 1920, 1080, 10, 60, get_h265_payload, "h265", 3, "0.0.8.241.2.6.5"),
-    V("H.265-1080HP", 1, 0x41, 2048000, 1920, 1080, 10, 60, get_h265_payload, "h265", 3, "0.0.8.241.2.6.5"),
-    V("H.265-1080HP", 1, 0x41, 2048000, 1920, 1080, 10, 60, get_h265_payload, "h265", 3, "0.0.8.241.2.6.5"),
+    H265("H.265-1080HP-H239", 5, 0x445),
+    H265("H.265-1080HP-H239", 5, 0x445),
+    H265("H.265-1080HP", 1, 0x41),
+    H265("H.265-1080HP", 1, 0x41),
 };
 
-#define A(fmt, rate, bps, us, s, b, rec, max, pay, sdp, cap, id)                                                      \
-    H323CodecDef{fmt, 0, 0x40, rate, bps, us, {s, b, rec, max}, pay, sdp, cap, id},                                   \
-        H323CodecDef { fmt, 0, 0x40, rate, bps, us, {s, b, rec, max}, pay, sdp, cap, id }
+#define A(fmt, rate, bps, us, s, b, rec, max, pay, sdp, cap, id, control, params, n, maxRate)                         \
+    H323CodecDef{fmt, 0, 0x40, rate, bps, us, {s, b, rec, max}, pay, sdp, cap, id, nullptr, control, params, n, maxRate}, \
+        H323CodecDef                                                                                                   \
+    {                                                                                                                  \
+        fmt, 0, 0x40, rate, bps, us, {s, b, rec, max}, pay, sdp, cap, id, nullptr, control, params, n, maxRate         \
+    }
 
 const H323CodecDef kAudio[] = {
-    A("G.722.1-32k", 16000, 32000, 20000, 320, 80, 1, 1, get_g7221_payload, "G7221", 3, "0.0.7.7221.1.0"),
-    A("G.722.1-24k", 16000, 24000, 20000, 320, 60, 1, 1, get_g7221_payload, "G7221", 3, "0.0.7.7221.1.0"),
-    A("G.722.1c", 32000, 48000, 20000, 640, 120, 1, 1, get_g7221c_payload, "G7221", 3, "0.0.7.7221.1.1.0"),
-    A("G.722-64k", 16000, 64000, 1000, 16, 8, 20, 90, get_g722_payload, "G722", 8, nullptr),
-    A("G.728", 8000, 8000, 10000, 80, 10, 6, 24, get_g728_payload, "G728", 12, nullptr),
-    A("G.729", 8000, 8000, 10000, 80, 10, 6, 24, get_g729_payload, "G729", 13, nullptr),
-    A("AAC-LC", 20000, 96000, 20000, 80, 10, 6, 24, get_aaclc_payload, "AAC-LC", 3, "0.0.8.245.1.1.0"),
+    A("G.722.1-32k", 16000, 32000, 20000, 320, 80, 1, 1, get_g7221_payload, "G7221", 3, "0.0.7.7221.1.0",
+      get_g7221_codec_options, kG7221Params, 1, 32000),
+    A("G.722.1-24k", 16000, 24000, 20000, 320, 60, 1, 1, get_g7221_payload, "G7221", 3, "0.0.7.7221.1.0",
+      get_g7221_codec_options, kG7221Params, 1, 24000),
+    A("G.722.1c", 32000, 48000, 20000, 640, 120, 1, 1, get_g7221c_payload, "G7221", 3, "0.0.7.7221.1.1.0",
+      get_g7221_codec_options, kG7221cParams, 2, 480),
+    A("G.722-64k", 16000, 64000, 1000, 16, 8, 20, 90, get_g722_payload, "G722", 8, nullptr, nullptr, nullptr, 0, 0),
+    A("G.728", 8000, 8000, 10000, 80, 10, 6, 24, get_g728_payload, "G728", 12, nullptr, get_g728_codec_options,
+      nullptr, 0, 0),
+    A("G.729", 8000, 8000, 10000, 80, 10, 6, 24, get_g729_payload, "G729", 13, nullptr, get_g729_codec_options,
+      nullptr, 0, 0),
+    A("AAC-LC", 20000, 96000, 20000, 80, 10, 6, 24, get_aaclc_payload, "AAC-LC", 3, "0.0.8.245.1.1.0",
+      get_aac_codec_options, kAacParams, 4, 960),
 };
 
 template <size_t N> const H323CodecDef* tableOf(const H323CodecDef (&t)[N], unsigned* count)
@@ -82,7 +173,63 @@ template <size_t N> const H323CodecDef* tableOf(const H323CodecDef (&t)[N], unsi
         *count = N;
     return t;
 }
+const H323CodecOption kG7221Opts32k[] = {{"BitRate", "32000", "bitrate", "0", true, 3, "240", "480"}};
+const H323CodecOption kG7221Opts1632k[] = {{"BitRate", "16000", "bitrate", "0", true, 3, "32000", "32000"}};
+const H323CodecOption kG7221Opts1624k[] = {{"BitRate", "16000", "bitrate", "0", true, 3, "24000", "24000"}};
+const H323CodecOption kG728Opts[] = {{"G.728", "no", "annexb", "yes", false, 0, "no", "yes"}};
+const H323CodecOption kG729Opts[] = {{"VAD", "no", "annexb", "yes", false, 0, "no", "yes"}};
+
+// The control's common checks: a result and its length, the length a pointer's.
+bool optionsAsked(void* result, unsigned* resultLength)
+{
+    return result != nullptr && resultLength != nullptr && *resultLength == sizeof(void*);
+}
 } // namespace
+
+const H323CodecOptionTable OptionTable32k = table(kG7221Opts32k), OptionTable1632k = table(kG7221Opts1632k),
+                           OptionTable1624k = table(kG7221Opts1624k), G728_OptionTable = table(kG728Opts),
+                           G729_OptionTable = table(kG729Opts);
+
+int get_codec_options(const H323CodecDef* def, void*, const char*, void* result, unsigned* resultLength)
+{
+    if (def == nullptr || !optionsAsked(result, resultLength))
+        return 0;
+    *static_cast<const H323CodecOptionTable**>(result) = def->userData;
+    *resultLength = 0;
+    return 1;
+}
+
+int get_g7221_codec_options(const H323CodecDef* def, void*, const char*, void* result, unsigned* resultLength)
+{
+    if (def == nullptr || !optionsAsked(result, resultLength))
+        return 0;
+    *static_cast<const H323CodecOptionTable**>(result) = def->sampleRate == 32000   ? &OptionTable32k
+                                                         : def->bitsPerSecond == 32000 ? &OptionTable1632k
+                                                                                       : &OptionTable1624k;
+    *resultLength = 0;
+    return 1;
+}
+
+int get_g728_codec_options(const H323CodecDef*, void*, const char*, void* result, unsigned* resultLength)
+{
+    if (!optionsAsked(result, resultLength))
+        return 0;
+    *static_cast<const H323CodecOptionTable**>(result) = &G728_OptionTable;
+    return 1;
+}
+
+int get_g729_codec_options(const H323CodecDef*, void*, const char*, void* result, unsigned* resultLength)
+{
+    if (!optionsAsked(result, resultLength))
+        return 0;
+    *static_cast<const H323CodecOptionTable**>(result) = &G729_OptionTable;
+    return 1;
+}
+
+int get_aac_codec_options(const H323CodecDef*, void*, const char*, void*, unsigned*)
+{
+    return 1;
+}
 
 const H323CodecDef* GetH263PlunginCodecDef(unsigned* count) { return tableOf(kH263, count); }
 const H323CodecDef* GetH264PlunginCodecDef(unsigned* count) { return tableOf(kH264, count); }

@@ -90,6 +90,34 @@ int H323SetOptions(int id, ...);
 
 // ---- codec definitions
 
+// One option of a media format, as the stack's codec manager reads it.
+struct H323CodecOption
+{
+    const char* name;
+    const char* value;
+    const char* fmtp;   // FMTP name, or null
+    const char* fmtpDefault;
+    bool readOnly;
+    int merge;          // 0 none, 1 minimum, 2 maximum, 3 must be equal
+    const char* minimum;
+    const char* maximum;
+};
+struct H323CodecOptionTable
+{
+    const H323CodecOption* options;
+    unsigned count;
+};
+// One collapsing parameter of a generic capability (H.241 id and value).
+struct H323GenericParam
+{
+    int id;
+    int value;
+};
+struct H323CodecDef;
+// The definitions' one control: "get_codec_options".
+typedef int (*H323CodecControl)(const H323CodecDef* def, void* context, const char* name, void* result,
+                                unsigned* resultLength);
+
 struct H323CodecDef
 {
     const char* format;  // media format (and capability) name
@@ -103,7 +131,25 @@ struct H323CodecDef
     const char* sdp;
     int h323CapType;     // 2 non-standard, 3 generic, 8 G.722, 12 G.728, 13 G.729, 26 H.263
     const char* identifier; // generic capability identifier, or null
+    const H323CodecOptionTable* userData = nullptr; // the format's options (video)
+    H323CodecControl control = nullptr;
+    const H323GenericParam* generic = nullptr;
+    unsigned genericCount = 0;
+    unsigned maxBitRate = 0; // generic capability's maximum bit rate
 };
+
+int get_codec_options(const H323CodecDef* def, void* context, const char* name, void* result,
+                      unsigned* resultLength);
+int get_g7221_codec_options(const H323CodecDef* def, void* context, const char* name, void* result,
+                            unsigned* resultLength);
+int get_g728_codec_options(const H323CodecDef* def, void* context, const char* name, void* result,
+                           unsigned* resultLength);
+int get_g729_codec_options(const H323CodecDef* def, void* context, const char* name, void* result,
+                           unsigned* resultLength);
+int get_aac_codec_options(const H323CodecDef* def, void* context, const char* name, void* result,
+                          unsigned* resultLength);
+extern const H323CodecOptionTable OptionTable32k, OptionTable1632k, OptionTable1624k, G728_OptionTable,
+    G729_OptionTable;
 
 const H323CodecDef* GetH263PlunginCodecDef(unsigned* count);
 const H323CodecDef* GetH264PlunginCodecDef(unsigned* count);

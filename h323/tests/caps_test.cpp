@@ -183,3 +183,43 @@ TEST(PartyName, AliasesAndAddresses)
     EXPECT_FALSE(ParsePartyName("", true, a, b));
 }
 } // namespace
+
+namespace
+{
+TEST(CodecDefinitions, ControlsHandOutTheOptionTables)
+{
+    unsigned n = 0;
+    const H323CodecDef* audio = GetAudioPlunginCodecDef(&n);
+    auto tableOf = [](const H323CodecDef& def) {
+        const H323CodecOptionTable* table = nullptr;
+        unsigned length = sizeof(void*);
+        EXPECT_EQ(def.control(&def, nullptr, "get_codec_options", &table, &length), 1) << def.format;
+        return table;
+    };
+    EXPECT_EQ(tableOf(audio[0]), &OptionTable1632k); // G.722.1-32k
+    EXPECT_EQ(tableOf(audio[2]), &OptionTable1624k); // G.722.1-24k
+    EXPECT_EQ(tableOf(audio[4]), &OptionTable32k);   // G.722.1c
+    EXPECT_EQ(tableOf(audio[10]), &G729_OptionTable);
+
+    const H323CodecDef* h264 = GetH264PlunginCodecDef(&n);
+    const H323CodecOptionTable* untouched = nullptr;
+    unsigned shortLength = 4;
+    EXPECT_EQ(get_codec_options(&h264[0], nullptr, "get_codec_options", &untouched, &shortLength), 0);
+    EXPECT_EQ(untouched, nullptr);
+    const H323CodecOptionTable* options = tableOf(h264[30]); // H.264-1080HP
+    ASSERT_NE(options, nullptr);
+    EXPECT_STREQ(options->options[0].name, "Target Bit Rate");
+    EXPECT_STREQ(options->options[0].value, "2084000");
+    EXPECT_STREQ(options->options[1].value, "0.0.8.241.0.0.0.0");
+    // The 1080 High-profile capability: profile 8, level 85, MBPS 492, FS 32.
+    ASSERT_EQ(h264[30].genericCount, 10u);
+    EXPECT_EQ(h264[30].generic[0].id, 41);
+    EXPECT_EQ(h264[30].generic[0].value, 8);
+    EXPECT_EQ(h264[30].generic[1].value, 85);
+    EXPECT_EQ(h264[30].generic[2].value, 492);
+    EXPECT_EQ(h264[30].generic[3].value, 32);
+    EXPECT_EQ(h264[30].generic[9].value, 3000);
+    EXPECT_STREQ(h264[0].format, "H.264-QCIFBP");
+    EXPECT_EQ(h264[0].generic[0].value, 64);
+}
+} // namespace
