@@ -1,0 +1,135 @@
+#pragma once
+// The service shell: the one service object, its thread with the 500 ms
+// supervision tick (registration, backup gatekeeper, retries, restarts), the
+// command dispatcher and the translation of stack events into the client's
+// events.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "h323_config.h"
+#include "h323_service.h"
+
+// Internal service states.
+enum H323AppState
+{
+    H323_APP_STOPPED = 0,
+    H323_APP_RUNNING = 1,
+    H323_APP_NET_NOT_READY = 2,
+    H323_APP_RESTART = 4,
+    H323_APP_NOT_STARTED = 5,
+};
+
+// Registration states (also the lParam of 0x80001).
+enum H323RegState
+{
+    H323_REG_NONE = 0,
+    H323_REG_REGISTERING = 1,
+    H323_REG_REGISTERED = 2,
+    H323_REG_FAILED = 3,
+    H323_REG_UNREGISTERING = 4,
+    H323_REG_UNREGISTERED = 5,
+};
+
+// Reports of 0x80002.
+enum H323ServiceReport
+{
+    H323_SERVICE_INITIALISED = 0,
+    H323_SERVICE_NET_NOT_READY = 1,
+    H323_SERVICE_STARTED = 2,
+    H323_SERVICE_STOPPED = 3,
+    H323_SERVICE_EXITED = 4,
+    H323_SERVICE_START_ERROR = 5,
+};
+
+class h323_app
+{
+public:
+    // The service object, made on first use.
+    static h323_app& instance();
+    // True while a service object exists.
+    static bool exists();
+    // Drops the service object (the service thread's last step).
+    static void destroyInstance();
+
+    long func_notify_post(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
+
+    int thread_main(int argc, char** argv, int mode, h323_service_callback callback, void* user);
+    int main();
+    void init();
+    void exit();
+    void run();
+    // One supervision tick at the wall-clock second `now`.
+    void auto_action(uint32_t now);
+    int function_event(reply_info_t* reply, unsigned message, unsigned long wParam, unsigned long lParam,
+                       const void* data, int length);
+    void on_register_response(int code);
+    int create();
+    void destroy();
+
+    int state() const { return m_state; }
+    int reg_state() const { return m_regState; }
+    int server_id() const { return m_serverId; }
+    uint32_t fail_time() const { return m_failTime; }
+    int net_ready() const { return m_netReady; }
+    bool cfg_changed() const { return m_cfgChanged != 0; }
+    const _H323LineCfg& line() const { return m_line; }
+    // Test seams: the state a scenario starts from.
+    void set_state_for_test(int state, int reg) { m_state = state, m_regState = reg; }
+    void set_callback_for_test(h323_service_callback callback, void* user) { m_callback = callback, m_user = user; }
+    void set_net_ready_for_test(int ready) { m_netReady = ready; }
+    void reset_for_test()
+    {
+        m_state = H323_APP_NOT_STARTED, m_regState = H323_REG_NONE, m_serverId = 0, m_failTime = 0;
+        m_cfgChanged = 0, m_netReady = 1, m_phoneValid = false;
+    }
+
+    virtual ~h323_app();
+
+protected:
+    h323_app();
+
+private:
+    bool registrationWanted() const;
+    void stopLoop();
+    void unregister();
+    void recreateStack();
+    void readPhone();
+    void startService();
+    void report(unsigned message, unsigned long lParam);
+
+    _H323LineCfg m_line{};
+    _H323PhoneCfg m_phone{};
+    // The phone block last handed to the capabilities; a change hands both.
+    _H323PhoneCfg m_phoneApplied{};
+    bool m_phoneValid = false;
+    std::vector<char*> m_argv;
+    h323_service_callback m_callback = nullptr;
+    void* m_user = nullptr;
+    std::thread m_thread;
+    std::atomic<int> m_runMode{-1};
+    std::atomic<int> m_running{1};
+    std::atomic<int> m_cfgChanged{0};
+    std::atomic<uint32_t> m_failTime{0};
+    std::atomic<int> m_serverId{0};
+    std::atomic<int> m_state{H323_APP_NOT_STARTED};
+    std::atomic<int> m_regState{H323_REG_NONE};
+    std::atomic<int> m_netReady{1};
+    std::mutex m_sleepLock;
+    std::condition_variable m_sleepWake;
+    // Serialises the stack set-up of the caller's thread and the tick.
+    std::recursive_mutex m_stackLock;
+};
+
+int h323_app_thread_main(int argc, char** argv, int mode, h323_service_callback callback, void* user);
+int function_event(const void* handle, reply_info_t* reply, unsigned message, unsigned long wParam,
+                   unsigned long lParam, const void* data, int length);
+void h323_event_handler(int event, int call, const void* data);
+int alloc_cid();
+// Test seam: the call-id counter's next base.
+void h323_set_cid_counter_for_test(int value);
+// The text of a registration response code ("Unknown respone" for others).
+const char* h323_register_response_text(int code);

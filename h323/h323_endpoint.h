@@ -1,0 +1,273 @@
+#pragma once
+// The service's endpoint: carries the service's commands into the H.323
+// stack, addressing calls by call id, and turns the stack's callbacks into
+// numbered stack events for one event callback.
+//
+// The stack's signalling endpoint (listener and calls) is made when the
+// endpoint is initialised with its line enabled and dropped by Destory or a
+// line disable; its gatekeeper client is made by each registration.
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "h323/endpoint.h"
+#include "h323/gatekeeper.h"
+#include "h323_config.h"
+#include "h323_channel_report.h"
+#include "h323_facade.h"
+
+// What a call needs of the stack's media control (H.245 channels, H.224,
+// user input). The stack's connection does not carry it yet: until it does,
+// the commands that need it answer as for a call without channels.
+class H323CallMedia
+{
+public:
+    virtual ~H323CallMedia() = default;
+    virtual bool SendUserInput(const std::string& text) = 0;
+    // Logical-channel miscellaneous indication on our audio channel (1 inactive, 0 active).
+    virtual bool SendAudioMiscIndication(int type) = 0;
+    // videoFastUpdatePicture on the channel received in the session (2 main, 4 content).
+    virtual bool SendFastUpdate(int session) = 0;
+    virtual bool SendFlowControl(int session, unsigned maxBitRate100) = 0;
+    virtual bool OpenH239Channel() = 0;
+    virtual bool CloseH239Channel() = 0;
+    virtual bool Renegotiate() = 0;
+    // H.281 camera control over our H.224 channel; false without one.
+    virtual bool CameraStart(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus) = 0;
+    virtual bool CameraStop() = 0;
+    virtual bool CameraStorePreset(uint8_t preset) = 0;
+    virtual bool CameraActivatePreset(uint8_t preset) = 0;
+    virtual bool HasCameraControl() const = 0;
+};
+
+// A diagnose text a peer sent in an H.225 INFORMATION message, as the
+// events it raises: 27 (media), 26 (signalling) or 28 (custom information).
+// `application` is the peer's application text; only terminals of this make
+// ("38/2") take part. `local` is our side of the channel the text is about.
+struct H323DiagnoseReport
+{
+    int event = 0; // 0: nothing to raise
+    h323_diagnose_signal_info_t signal{};
+    h323_diagnose_media_info_t media{};
+    std::string body;
+};
+H323DiagnoseReport H323ParseDiagnoseInfo(const std::string& text, const std::string& application,
+                                         const std::string& localIp, uint16_t localPort, int staticNatMode,
+                                         const std::string& staticNatAddr, int natEffectType);
+
+// H.264 limits in H.241 units: level code, MBPS in 500 macroblocks per
+// second, frame size in 256 macroblocks; all 0 when none are set.
+struct H323NegParam
+{
+    int level = 0;
+    uint16_t mbps = 0;
+    uint16_t fs = 0;
+};
+// Converts the limits of a command; false for a level without an H.241 code.
+bool H323ToNegParam(const h323_h264_param_t& param, H323NegParam& out);
+
+// Turns a dialled party into an alias and a signalling address ("##"
+// joins a meeting at an address; "alias@host", plain addresses and aliases).
+bool ParsePartyName(const std::string& party, bool haveGatekeeper, std::string& alias, std::string& address);
+
+// H.281 direction codes of the eight camera actions.
+struct H323CameraAction
+{
+    uint8_t code;
+    uint8_t direction; // 0 pan, 1 tilt, 2 zoom, 3 focus
+};
+namespace h323service
+{
+extern const H323CameraAction kActTable[8];
+}
+// The action of a far-end start (first non-zero direction wins); -1 for none.
+int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus);
+
+// H.241 level codes and H.264 level_idc.
+int H323LevelIdcFromH241(int code);
+int H323H241FromLevelIdc(int levelIdc);
+
+class H323EndPointUA : public h323::H323EndPointHooks
+{
+public:
+    H323EndPointUA();
+    ~H323EndPointUA() override;
+
+    // Set-up.
+    bool Initialse();
+    void Destory();
+    void SetNetWork(const h323_network_t* block);
+    void SetLineFeature(bool enable);
+    void SetDiagnoseProcess(int enable, int port);
+
+    // Registration (event thread).
+    void RegisterGk(const _H323LineCfg* line, int server);
+    void UnRegisterGk();
+    bool IsRegistered() const;
+    int GetRegisterStatus() const;
+
+    // Calls (event thread unless noted).
+    bool MakeCall(int call, const h323_make_call_info_t* request);
+    int AnswerCall(int call, int response);
+    int HangUpCall(int call, int reason);
+    int MediaReNegotiation(int call);
+    int SetCallBandwidth(int call, int rate);
+    int SetCallVideoEnable(int call, int type);
+    int SetCallH264Param(int call, const h323_h264_param_t* param);
+    int SetCallH239Param(int call, int disable, const h323_h264_param_t* param);
+    int H239OpenChannel(int call);
+    int H239CloseChannel(int call);
+    int SendUserInput(int call, const char* text);
+    int SendUserCustomInfo(int call, const char* body);
+    int MakeLocalMute(int call, int mute);
+    int VideoFastUpdate(int call, int session);
+    int FlowControlRate(int call, const h323_flow_ctrl_para_t* para);
+    std::string GetRemoteUserAgent(int call);
+    void ClearAllCalls(h323::CallEndReason reason, bool wait);
+    // Camera (caller's thread).
+    int RemoteCameraStartAction(int call, int action);
+    int RemoteCameraStopAction(int call);
+    int StoreAsPreset(int call, int preset);
+    int ActivatePreset(int call, int preset);
+    // Far end's camera commands and channel reports, from the media control.
+    void OnStartAction(int call, uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus);
+    void OnStopAction(int call);
+    void OnStoreAsPreset(int call, int preset);
+    void OnActivatePreset(int call, int preset);
+
+    // Channel reports: what the stack's channel code calls as channels open
+    // and close (sides described by H323ChannelSide).
+    void OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                              const H323ChannelSide& remote, uint16_t h460Ttl = 0);
+    // `peerPrivate`: the peer's "DA-ZOR" capability data, empty without one.
+    void OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                              const H323ChannelSide& remote, const std::string& peerPrivate = {},
+                              int peerPrivatePayload = 117, uint16_t h460Ttl = 0);
+    void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);
+    void OnH239ChannelStart(int call, int local);
+    void CloseExtendedVideoChannel(int call, bool quiet);
+    // The H.264 limits a call's capabilities take (main and content video).
+    H323NegParam CallH264Limits(int call, bool content) const;
+    // Content states of a call (0 idle, 1 token requested, 3 presenting); -1 for none.
+    int LocalContentState(int call) const;
+    int RemoteContentState(int call) const;
+    void SetLocalContentState(int call, int state);
+
+    // Options (the capability and option facade).
+    void SetEventCallBack(H323EventCallBack callback) { callback_ = callback; }
+    void SetAllocCid(H323AllocCidCallBack allocator) { alloc_ = allocator; }
+    void Raise(int event, int call, const void* data);
+    int FindCidByToken(const std::string& token) const;
+    // The media control of a call, attached by whatever carries its channels.
+    void AttachMedia(int call, std::shared_ptr<H323CallMedia> media);
+
+    // Hooks the stack asks.
+    void OnRegisterTTLFail() override;
+    void OnRemoteCallHold() override;
+    void OnRemoteCallResume() override;
+    void TranslateTCPAddress(h323::IpAddress& local, const h323::IpAddress& remote) override;
+    bool TranslateRTPAddress(h323::IpAddress& local, const h323::IpAddress& remote) override;
+    int GetNatEffectType() override { return natEffectType_; }
+    void OnRecvDiagnoseInfo(std::string text, h323::H323Connection& connection) override;
+    bool IsDiagnoseEnable() override { return diagnose_ != nullptr; }
+    bool NeedCheckSecureCall() override { return secureCall_; }
+    unsigned GetMaxCallinBand() override { return static_cast<unsigned>(maxIn_); }
+    void GetPhoneCfg(int kind, void* out) override;
+
+    // Stack callbacks (signalling threads).
+    bool OnIncomingCall(h323::H323Connection& connection);
+    h323::AnswerCallResponse OnAnswerCall(h323::H323Connection& connection);
+    void OnAlerting(h323::H323Connection& connection);
+    void OnConnectionEstablished(h323::H323Connection& connection);
+    void OnCallClearing(h323::H323Connection& connection, h323::CallEndReason reason);
+
+    // Option values (set by H323SetOptions).
+    std::string localUserName_;
+    std::string aliases_;
+    std::string q931Name_;
+    std::string listenPort_;
+    std::string iface_;
+    std::string staticNatAddr_;
+    std::string forcedRtpAddr_;
+    std::string gkUser_;
+    std::string gkPassword_;
+    std::string productIdentity_;
+    bool autoAnswer_ = false;
+    bool h460_ = false;
+    bool secureCall_ = true;
+    bool disableFastStart_ = false;
+    bool disableTunnelling_ = false;
+    bool disableH245QoS_ = false;
+    bool multipleCalls_ = false;
+    int staticNatMode_ = 0;
+    int natEffectType_ = 0;
+    int srtpType_ = 0;
+    int maxOut_ = 2048000;
+    int maxIn_ = 2048000;
+    int udpMin_ = 0, udpMax_ = 0, rtpMin_ = 0, rtpMax_ = 0, tcpMin_ = 0, tcpMax_ = 0;
+    int tos_ = 0;
+    int h239ReleaseType_ = 1;
+    int recvTcsOptimize_ = 0;
+    int nackCap_ = 0;
+    int gkIdentifierSwitch_ = 0;
+    int extVideoCloseType_ = 0;
+    _H323PhoneCfg phone_{};
+
+    bool IsInitialised() const { return initialised_; }
+    bool IsLineEnabled() const { return lineEnabled_; }
+    const std::string& CurrentGatekeeper() const { return currentGk_; }
+    uint16_t CurrentGatekeeperPort() const { return currentGkPort_; }
+    const h323_network_t& Network() const { return network_; }
+    // The signalling listener's address; port 0 without a listener.
+    h323::IpPort ListenerAddress() const;
+    h323::IpPort DiagnoseAddress() const;
+    unsigned InitialBandwidth() const { return initialBandwidth_; }
+
+private:
+    class Signalling;
+    struct Call
+    {
+        std::string token;
+        unsigned bandwidth = 0;
+        int callType = 0;
+        bool noH239 = false;
+        H323NegParam main{};    // H.241 units of the H.264 limits
+        H323NegParam content{};
+        int localContent = 0;
+        int remoteContent = 0;
+        std::shared_ptr<H323CallMedia> media;
+    };
+    bool OpenListeners(const h323::IpPort& binding);
+    int LookupCid(const std::string& token) const;
+    std::shared_ptr<h323::H323Connection> FindConnection(int call, std::string* token = nullptr);
+    std::shared_ptr<H323CallMedia> MediaOf(int call);
+    h323::IpPort RasBinding() const;
+
+    std::atomic<H323EventCallBack> callback_{nullptr};
+    std::atomic<H323AllocCidCallBack> alloc_{nullptr};
+    bool initialised_ = false;
+    bool lineEnabled_ = false;
+    h323_network_t network_{};
+    std::string currentGk_ = "0";
+    uint16_t currentGkPort_ = 1719;
+    std::atomic<unsigned> initialBandwidth_{2048000};
+    int diagnosePort_ = 0;
+    std::unique_ptr<Signalling> signalling_;
+    std::unique_ptr<Signalling> diagnose_; // the diagnose listener's endpoint
+    std::unique_ptr<h323::H323Gatekeeper> gatekeeper_;
+    mutable std::mutex gkLock_;
+    mutable std::mutex callLock_;
+    // Calls the stack is placing whose ids are not entered yet: a callback
+    // that finds no id waits for them, so that none sees its call unnumbered.
+    int placing_ = 0;
+    std::condition_variable placed_;
+    int LookupCidAwaitingPlaced(const std::string& token);
+    std::map<int, Call> calls_;
+};
+
+// The process's one endpoint, made on first use; FreeEP drops it.
+H323EndPointUA& h323_endpoint();
+void h323_endpoint_free();

@@ -1,0 +1,385 @@
+// The endpoint over the stack: the command queue and its event thread,
+// registration's early refusals, the settings the stack asks for, and the
+// camera commands of a real call placed by a plain stack endpoint.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "h323_app.h"
+#include "h323_endpoint.h"
+#include "h323_facade.h"
+#include "wait_until.h"
+
+namespace
+{
+struct StackEvent
+{
+    int event, call, value;
+    std::string text;
+};
+std::mutex g_lock;
+std::vector<StackEvent> g_events;
+
+void record(int event, int call, const void* data)
+{
+    StackEvent e{event, call, 0, {}};
+    if (data != nullptr && (event == H323EventRegister || event == H323EventCallEnded ||
+                            event == H323EventCameraActionStart || event == H323EventDiagnoseListenPort))
+        memcpy(&e.value, data, sizeof(int));
+    if (data != nullptr && (event == H323EventCallRingBack || event == H323EventRemoteAgent))
+        e.text = static_cast<const char*>(data);
+    if (data != nullptr && event == H323EventOpenLogicChannel)
+    {
+        const auto* c = static_cast<const h323_channel_t*>(data);
+        e.value = c->channel_type;
+        e.text = std::to_string(c->local.bandwidth) + "/" + std::to_string(c->remote.bandwidth);
+    }
+    if (data != nullptr && event == H323EventCodecList)
+    {
+        const auto* c = static_cast<const h323_codec_t*>(data);
+        e.text = std::string(c->codec_name) + ":" + c->ext_param.text;
+        e.value = c->payload_type;
+    }
+    std::lock_guard<std::mutex> guard(g_lock);
+    g_events.push_back(e);
+}
+
+std::vector<StackEvent> events()
+{
+    std::lock_guard<std::mutex> guard(g_lock);
+    return g_events;
+}
+
+// The events of one call, without registration reports.
+std::vector<StackEvent> callEvents(int call)
+{
+    std::vector<StackEvent> out;
+    for (const StackEvent& e : events())
+        if (e.call == call && e.event != H323EventRegister)
+            out.push_back(e);
+    return out;
+}
+
+std::vector<int> registerValues()
+{
+    std::vector<int> v;
+    for (const StackEvent& e : events())
+        if (e.event == H323EventRegister)
+            v.push_back(e.value);
+    return v;
+}
+
+uint16_t freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class EndpointTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        h323_set_facade(nullptr);
+        {
+            std::lock_guard<std::mutex> guard(g_lock);
+            g_events.clear();
+        }
+        H323SetEventCallBack(record);
+        H323SetAllocCidBack(alloc_cid);
+    }
+    void TearDown() override
+    {
+        H323Exit();
+        H323SetEventCallBack(nullptr);
+    }
+    static std::unique_ptr<_H323LineCfg> line(int mode, const char* server, const char* extension)
+    {
+        auto l = std::make_unique<_H323LineCfg>();
+        l->gk_mode = mode;
+        snprintf(l->gk_server, sizeof(l->gk_server), "%s", server);
+        snprintf(l->extension, sizeof(l->extension), "%s", extension);
+        l->gk_port = 1719;
+        return l;
+    }
+};
+
+TEST_F(EndpointTest, QueuedCommandsRunInOrderAndNoneIsLostAtExit)
+{
+    ASSERT_EQ(H323Create(), 0);
+    EXPECT_EQ(H323Create(), 0) << "a second create finds the thread running";
+    H323Facade& facade = h323_facade();
+    const auto disabled = line(0, "", "1001");
+    const auto noUser = line(2, "192.0.2.1", "");
+    facade.RemoveGk();                     // not registered: 1
+    facade.RegisterGK(disabled.get(), 0);  // no gatekeeper configured: 7
+    facade.RegisterGK(noUser.get(), 0);    // no extension: 3
+    // Exit right away: what was queued before it still runs.
+    H323Exit();
+    EXPECT_EQ(registerValues(), (std::vector<int>{1, 7, 3}));
+    facade.RemoveGk(); // queued while stopped
+    ASSERT_EQ(H323Create(), 0);
+    ASSERT_TRUE(WAIT_UNTIL(registerValues().size() == 4u));
+}
+
+TEST_F(EndpointTest, BackupSelectionAndSettingsTheStackAsks)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    // Without an extension the registration stops before it sends anything,
+    // after it chose the gatekeeper.
+    auto l = line(2, "", "");
+    snprintf(l->gk_backup_server, sizeof(l->gk_backup_server), "%s", "192.0.2.9");
+    l->gk_backup_port = 1819;
+    ep.UnRegisterGk(); // the current gatekeeper returns to "0"
+    ep.RegisterGk(l.get(), 1);
+    EXPECT_EQ(ep.CurrentGatekeeper(), "192.0.2.9");
+    EXPECT_EQ(ep.CurrentGatekeeperPort(), 1819);
+    EXPECT_EQ(registerValues().back(), 3);
+    ep.RegisterGk(l.get(), 1); // already on the backup: nothing changes
+    EXPECT_EQ(ep.CurrentGatekeeper(), "192.0.2.9");
+    ep.RegisterGk(l.get(), 0); // the primary is empty: refused with 7
+    EXPECT_EQ(ep.CurrentGatekeeper(), "");
+    EXPECT_EQ(registerValues().back(), 7);
+
+    _H323PhoneCfg phone{};
+    phone.h225_keepalive_mode = 2;
+    phone.keepalive_interval = 25;
+    ep.phone_ = phone;
+    int out = -1;
+    ep.GetPhoneCfg(h323::kPhoneCfgH225KeepAliveMode, &out);
+    EXPECT_EQ(out, 2);
+    ep.GetPhoneCfg(h323::kPhoneCfgKeepAliveInterval, &out);
+    EXPECT_EQ(out, 25);
+    out = -1;
+    ep.GetPhoneCfg(4, &out);
+    EXPECT_EQ(out, -1);
+
+    h323_network_t block{};
+    block.status = 1;
+    block.ip4[0] = 127, block.ip4[3] = 1;
+    ep.SetNetWork(&block);
+    EXPECT_EQ(ep.Network().status, 0);
+}
+
+class FakeMedia : public H323CallMedia
+{
+public:
+    bool camera = true;
+    std::vector<std::string> sent;
+    bool SendUserInput(const std::string& t) override { return sent.push_back("input " + t), true; }
+    bool SendAudioMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
+    bool SendFastUpdate(int s) override { return sent.push_back("vfu " + std::to_string(s)), true; }
+    bool SendFlowControl(int s, unsigned r) override
+    {
+        return sent.push_back("flow " + std::to_string(s) + " " + std::to_string(r)), true;
+    }
+    bool OpenH239Channel() override { return true; }
+    bool CloseH239Channel() override { return true; }
+    bool Renegotiate() override { return true; }
+    bool CameraStart(uint8_t p, uint8_t t, uint8_t z, uint8_t f) override
+    {
+        char text[64];
+        snprintf(text, sizeof(text), "start %x %x %x %x", p, t, z, f);
+        return sent.push_back(text), true;
+    }
+    bool CameraStop() override { return sent.push_back("stop"), true; }
+    bool CameraStorePreset(uint8_t p) override { return sent.push_back("store " + std::to_string(p)), true; }
+    bool CameraActivatePreset(uint8_t p) override { return sent.push_back("activate " + std::to_string(p)), true; }
+    bool HasCameraControl() const override { return camera; }
+};
+
+TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaControl)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    ep.listenPort_ = std::to_string(freeTcpPort());
+    ep.SetLineFeature(true);
+    ASSERT_TRUE(ep.IsLineEnabled());
+    const h323::IpPort listener = ep.ListenerAddress();
+    ASSERT_NE(listener.port, 0);
+
+    h323::H323EndPoint peer;
+    h323::H323SignalPDU::SetupParams setup;
+    setup.sourceAliases = {"peer"};
+    setup.destinationAliases = {"1001"};
+    setup.calledNumber = "1001";
+    std::string token;
+    ASSERT_NE(peer.MakeCall(h323::IpPort{{127, 0, 0, 1}, listener.port}, setup, token), nullptr);
+    ASSERT_TRUE(WAIT_UNTIL(!events().empty() && events()[0].event == H323EventNewIncomingCall));
+    const int call = events()[0].call;
+    EXPECT_GE(call, 0x8000001);
+
+    // No media control on the call: camera commands answer -2, unknown calls -1.
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 5), -2);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 8), -1);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call + 1000, 1), -1);
+    EXPECT_EQ(ep.ActivatePreset(call + 1000, 1), -1);
+    auto media = std::make_shared<FakeMedia>();
+    ep.AttachMedia(call, media);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 5), 0);
+    EXPECT_EQ(ep.RemoteCameraStopAction(call), 0);
+    EXPECT_EQ(ep.StoreAsPreset(call, 3), 0);
+    EXPECT_EQ(ep.ActivatePreset(call, 3), 0);
+    EXPECT_EQ(ep.MakeLocalMute(call, 1), 0);
+    EXPECT_EQ(ep.VideoFastUpdate(call, 1), 0) << "audio is no fast-update session";
+    ep.phone_.video_sync = 1;
+    ep.phone_.video_bitcontrol = 1;
+    EXPECT_EQ(ep.VideoFastUpdate(call, 4), 0);
+    h323_flow_ctrl_para_t flow{2, 512000};
+    EXPECT_EQ(ep.FlowControlRate(call, &flow), 0);
+    EXPECT_EQ(media->sent, (std::vector<std::string>{"start 0 0 c 0", "stop", "store 3", "activate 3", "misc 1",
+                                                     "vfu 4", "flow 2 5120"}));
+    ep.OnStartAction(call, 0xC0, 0, 0, 0);
+    EXPECT_EQ(events().back().event, H323EventCameraActionStart);
+    EXPECT_EQ(events().back().value, 1);
+
+    // Channel reports: the audio pair once both halves are open; video with
+    // the peer's private capability first; the peer's H.224 channel.
+    {
+        std::lock_guard<std::mutex> guard(g_lock);
+        g_events.clear();
+    }
+    H323ChannelCall info;
+    info.localRtp = 50300, info.localRtcp = 50301, info.remoteRtp = 40000, info.remoteRtcp = 40001;
+    H323ChannelSide local;
+    local.present = local.open = local.haveSession = true;
+    local.formatName = "G.729";
+    local.maxBitRate = 8000;
+    H323ChannelSide remote = local;
+    remote.open = false;
+    ep.OnAudioChannelOpened(call, info, local, remote);
+    EXPECT_TRUE(callEvents(call).empty()) << "the first of the pair reports nothing";
+    remote.open = true;
+    ep.OnAudioChannelOpened(call, info, local, remote);
+    ASSERT_EQ(callEvents(call).size(), 2u);
+    EXPECT_EQ(callEvents(call)[0].event, H323EventRemoteAgent);
+    EXPECT_EQ(callEvents(call)[1].event, H323EventOpenLogicChannel);
+    EXPECT_EQ(callEvents(call)[1].value, 1);
+    local.formatName = remote.formatName = "H.264-1080HP";
+    local.maxBitRate = 2048000;
+    remote.maxBitRate = 1024000;
+    ep.OnVideoChannelOpened(call, info, local, remote, "fpr=1");
+    ASSERT_EQ(callEvents(call).size(), 4u);
+    EXPECT_EQ(callEvents(call)[2].event, H323EventCodecList);
+    EXPECT_EQ(callEvents(call)[2].text, "DA-ZOR:fpr=1");
+    EXPECT_EQ(callEvents(call)[2].value, 117);
+    EXPECT_EQ(callEvents(call)[3].value, 2);
+    EXPECT_EQ(callEvents(call)[3].text, "1024000/1024000") << "our rate is lowered to the peer's";
+    ep.OnH224ChannelOpened(call, false, 3, "H.224");
+    ep.OnH224ChannelOpened(call, true, 3, "H.224");
+    std::string seen;
+    for (const StackEvent& e : callEvents(call))
+        seen += " " + std::to_string(e.event) + "/" + std::to_string(e.value);
+    ASSERT_EQ(callEvents(call).size(), 5u) << seen;
+    EXPECT_EQ(callEvents(call)[4].value, 4);
+
+    // Content states: a pending token request survives a quiet close.
+    ep.SetLocalContentState(call, 1);
+    ep.CloseExtendedVideoChannel(call, true);
+    EXPECT_EQ(ep.LocalContentState(call), 1);
+    EXPECT_EQ(callEvents(call).size(), 5u);
+    ep.OnH239ChannelStart(call, 1);
+    EXPECT_EQ(ep.LocalContentState(call), 3);
+    EXPECT_EQ(ep.RemoteContentState(call), 0);
+    EXPECT_EQ(callEvents(call).back().event, H323EventExtVideoLocalOpen);
+    ep.CloseExtendedVideoChannel(call, false);
+    EXPECT_EQ(ep.LocalContentState(call), 0);
+    EXPECT_EQ(callEvents(call).back().event, H323EventExtVideoClose);
+
+    // H.264 limits of the call in H.241 units; a level without a code sets nothing.
+    const h323_h264_param_t limits{31, {}, 108000, 3600};
+    EXPECT_EQ(ep.SetCallH264Param(call, &limits), 0);
+    H323NegParam main = ep.CallH264Limits(call, false);
+    EXPECT_EQ(main.level, 71);
+    EXPECT_EQ(main.mbps, 216);
+    EXPECT_EQ(main.fs, 15);
+    const h323_h264_param_t odd{9, {}, 1000, 10};
+    EXPECT_EQ(ep.SetCallH264Param(call, &odd), 0);
+    EXPECT_EQ(ep.CallH264Limits(call, false).level, 71);
+    const h323_h264_param_t content{40, {}, 245760, 8192};
+    EXPECT_EQ(ep.SetCallH239Param(call, 0, &content), 0);
+    EXPECT_EQ(ep.CallH264Limits(call, true).level, 85);
+    EXPECT_EQ(ep.CallH264Limits(call, true).fs, 32);
+    EXPECT_EQ(ep.SetCallH264Param(call + 1000, &limits), -1);
+
+    // The far end holds and resumes: with one call the events carry its id.
+    ep.OnRemoteCallHold();
+    EXPECT_EQ(events().back().event, H323EventRemoteHold);
+    EXPECT_EQ(events().back().call, call);
+    ep.OnRemoteCallResume();
+    EXPECT_EQ(events().back().event, H323EventRemoteResume);
+    EXPECT_EQ(events().back().call, call);
+
+    // The caller hangs up: the call ends as cleared by the remote user.
+    peer.ClearCall(token, h323::EndedByLocalUser);
+    ASSERT_TRUE(WAIT_UNTIL(events().back().event == H323EventCallEnded));
+    EXPECT_EQ(events().back().call, call);
+    EXPECT_EQ(events().back().value, h323::EndedByRemoteUser);
+    EXPECT_EQ(ep.RemoteCameraStartAction(call, 1), -1) << "the call left the table";
+    ep.SetLineFeature(false);
+}
+} // namespace
+
+namespace
+{
+TEST_F(EndpointTest, TheDiagnoseListenerAnswersOnLoopbackOnly)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    const uint16_t port = freeTcpPort();
+    ep.SetDiagnoseProcess(1, port);
+    ep.SetDiagnoseProcess(1, port);
+    std::vector<int> reports;
+    for (const StackEvent& e : events())
+        if (e.event == H323EventDiagnoseListenPort)
+            reports.push_back(e.value);
+    EXPECT_EQ(reports, (std::vector<int>{port})) << "one listener, one report";
+    EXPECT_TRUE(ep.IsDiagnoseEnable());
+    const h323::IpPort bound = ep.DiagnoseAddress();
+    EXPECT_EQ(bound.port, port);
+    EXPECT_EQ((std::vector<int>{bound.ip[0], bound.ip[1], bound.ip[2], bound.ip[3]}),
+              (std::vector<int>{127, 0, 0, 1}));
+    ep.SetDiagnoseProcess(0, port);
+    EXPECT_FALSE(ep.IsDiagnoseEnable());
+    EXPECT_EQ(events().back().event, H323EventDiagnoseListenPort);
+    EXPECT_EQ(events().back().value, 0);
+}
+
+TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)
+{
+    const std::string ours = "confclient\t1.0\t38/2";
+    auto media = H323ParseDiagnoseInfo("TYPE=AUDIO;SIGRTP=50300;SIGRTCP=50301;SIGIP=192.0.2.4;", ours, "192.0.2.1",
+                                       1720, 0, "", 0);
+    EXPECT_EQ(media.event, H323EventDiagnoseMedia);
+    EXPECT_EQ(media.media.media_kind, 1);
+    EXPECT_EQ(media.media.rtp_port, 50300);
+    EXPECT_EQ(media.media.rtcp_port, 50301);
+    EXPECT_STREQ(media.media.ip, "192.0.2.4");
+
+    const char* signal = "TYPE=H225;SIGIP=192.0.2.1;SIGPORT=1720;PEERIP=198.51.100.7;PEERPORT=40000;";
+    auto direct = H323ParseDiagnoseInfo(signal, ours, "::ffff:192.0.2.1", 1720, 0, "", 0);
+    EXPECT_EQ(direct.event, H323EventDiagnoseSignal);
+    EXPECT_STREQ(direct.signal.local_ip, "192.0.2.1");
+    EXPECT_EQ(direct.signal.route_type, 1);
+    EXPECT_EQ(direct.signal.peer_port, 40000);
+    EXPECT_EQ(H323ParseDiagnoseInfo(signal, ours, "192.0.2.99", 1720, 0, "", 0).signal.route_type, 2);
+
+    const std::string longBody(2000, 'x');
+    auto xml = H323ParseDiagnoseInfo("TYPE=XML;BODY=" + longBody + ";", ours, "", 0, 0, "", 0);
+    EXPECT_EQ(xml.event, H323EventUserCustomInfo);
+    EXPECT_EQ(xml.body.size(), 1023u);
+
+    EXPECT_EQ(H323ParseDiagnoseInfo("TYPE=XML;BODY=<a/>;", "other\t1.0\t9/1", "", 0, 0, "", 0).event, 0);
+    EXPECT_EQ(H323ParseDiagnoseInfo("TYPE=NONE;", ours, "", 0, 0, "", 0).event, 0);
+}
+} // namespace

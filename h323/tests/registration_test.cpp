@@ -1,0 +1,106 @@
+// The whole service against a gatekeeper of its own (Erlang's aligned-PER
+// codec, platform/h323/tests/erl/gk_peer.erl) on loopback: start, the tick's
+// registration through the command queue, the event thread and the RAS
+// client, then the stop's unregistration and the exit.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+
+#include "../../sip/shell/tests/settings_fixture.h"
+#include "erl_peer.h"
+#include "facade_double.h"
+#include "h323_service.h"
+#include "wait_until.h"
+
+namespace
+{
+uint16_t freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+class Registration : public testSettings
+{
+protected:
+    bool seen(unsigned message, unsigned long lParam)
+    {
+        for (const ClientEvent& e : client.snapshot())
+            if (e.message == message && e.lParam == lParam)
+                return true;
+        return false;
+    }
+    // Reads the gatekeeper's report up to a line that starts with prefix.
+    bool gkSaw(h323test::ChildProcess& gk, const std::string& prefix)
+    {
+        std::string line;
+        while (gk.readLine(line, std::chrono::seconds(20)))
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    EventRecorder client;
+};
+
+TEST_F(Registration, TheServiceRegistersWithTheGatekeeperAndUnregistersAtStop)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    h323test::ChildProcess gk(
+        std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "gk_peer", "main"},
+        h323test::ErlDir());
+    std::string line;
+    ASSERT_TRUE(gk.readLine(line)) << "the gatekeeper did not start";
+    ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
+    const std::string gkPort = line.substr(10);
+
+    set("account_h323.enable", "1", "0");
+    set("account_h323.gk_mode", "2", "0");
+    set("account_h323.extension", "1001", "");
+    set("account_h323.name", "confclient", "");
+    set("account_h323.gk_server.1.address", "127.0.0.1", "");
+    set("account_h323.gk_server.1.port", gkPort, "");
+    set("account_h323.h323_port", std::to_string(freeTcpPort()), "");
+
+    // The core hands its network first: a loopback address the service
+    // counts as usable.
+    h323_network_t network{};
+    network.status = 1;
+    network.ip4[0] = 127, network.ip4[3] = 2;
+    ASSERT_EQ(h323_service_set_option(nullptr, 2, &network, sizeof(network)), 0);
+
+    static char name[] = "h323", l[] = "-l", any[] = "any=7", m[] = "-m", out[] = "stdout";
+    static char* argv[] = {name, l, any, m, out, nullptr};
+    ASSERT_EQ(h323_service_init2(nullptr, 5, argv, &EventRecorder::callback, &client), 0);
+    ASSERT_TRUE(WAIT_UNTIL(seen(H323_MSG_SERVICE_STATUS, 0)));
+    h323_service_start(nullptr);
+    ASSERT_TRUE(seen(H323_MSG_SERVICE_STATUS, 2));
+
+    ASSERT_TRUE(gkSaw(gk, "rx gatekeeperRequest"));
+    ASSERT_TRUE(gkSaw(gk, "rx registrationRequest"));
+    ASSERT_TRUE(WAIT_UNTIL(seen(H323_MSG_ACCOUNT_STATE, 2)));
+    EXPECT_EQ(h323_query_reg_status(nullptr), 2);
+
+    h323_service_stop(nullptr);
+    ASSERT_TRUE(gkSaw(gk, "rx unregistrationRequest"));
+    ASSERT_TRUE(WAIT_UNTIL(seen(H323_MSG_SERVICE_STATUS, 3)));
+    EXPECT_EQ(h323_service_exit(nullptr), 0);
+    EXPECT_TRUE(seen(H323_MSG_SERVICE_STATUS, 4));
+    std::vector<unsigned long> states;
+    for (const ClientEvent& e : client.snapshot())
+        if (e.message == H323_MSG_ACCOUNT_STATE && (states.empty() || states.back() != e.lParam))
+            states.push_back(e.lParam);
+    EXPECT_EQ(states, (std::vector<unsigned long>{1, 2, 4, 5}));
+}
+} // namespace

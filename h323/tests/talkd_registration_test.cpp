@@ -1,0 +1,178 @@
+// TalkD as the program runs it, over the real H.323 service and stack: it
+// starts the service, the service registers TalkD's H.323 account with a
+// gatekeeper (Erlang's aligned-PER codec) and TalkD's account follows the
+// reports; stopping TalkD unregisters and ends the service.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include "QxsTalkApi.h"
+#include "QxsTalkD.h"
+#include "_QxsTalkManager.h"
+#include "core_process.h"
+#include "erl_peer.h"
+#include "main_thread_environment.h"
+#include "settings_fixture.h"
+#include "sipp_peer.h"
+#include "wait_until.h"
+
+namespace
+{
+struct settingsRoot : testSettings
+{
+    static bool ready() { return !root().empty(); }
+};
+const bool g_bRoot = settingsRoot::ready();
+
+mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("talkd_h323_main")));
+
+// What reaches "talkGroup", recorded on the main thread.
+class talkRecorder : public chMessageHandler
+{
+public:
+    talkRecorder() { msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&talkRecorder::onMessage)); }
+    ~talkRecorder() override { LeaveMessageGroup(); }
+    bool onMessage(msgObject& msg)
+    {
+        m_list.push_back({msg.message, msg.wParam, msg.lParam});
+        return true;
+    }
+    struct seen_t
+    {
+        unsigned message;
+        uintptr_t wparam;
+        intptr_t lparam;
+    };
+    std::vector<seen_t> m_list;
+};
+
+class TalkdH323 : public testSettings
+{
+protected:
+    static void pump()
+    {
+        while (g_pEnvironment->thread()->ProcessThreadMessageOnce(0))
+        {
+        }
+    }
+    // The index of the first `message` of call `id` seen, -1 while none.
+    int indexOf(unsigned message, int id)
+    {
+        pump();
+        for (size_t i = 0; i < talk.m_list.size(); ++i)
+            if (talk.m_list[i].message == message && talk.m_list[i].wparam == uintptr_t(id))
+                return int(i);
+        return -1;
+    }
+    std::string sequence()
+    {
+        pump();
+        std::string text;
+        for (const auto& m : talk.m_list)
+            text += std::to_string(m.message - 0x301000) + "/" + std::to_string(m.wparam) + "/" +
+                    std::to_string(m.lparam) + " ";
+        return text;
+    }
+    // Starts the gatekeeper and TalkD with alice (1001) registered at it.
+    void startRegistered(std::unique_ptr<h323test::ChildProcess>& gk, std::string& gkPort)
+    {
+        gk = std::make_unique<h323test::ChildProcess>(
+            std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-pa", ROUTE_GK_DIR,
+                                     "-run", "route_gk", "main"},
+            h323test::ErlDir());
+        std::string line;
+        ASSERT_TRUE(gk->readLine(line)) << "the gatekeeper did not start";
+        ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
+        gkPort = line.substr(10);
+        set("account_h323.enable", "1", "0");
+        set("account_h323.gk_mode", "2", "0");
+        set("account_h323.name", "alice", "");
+        set("account_h323.extension", "1001", "");
+        set("account_h323.gk_server.1.address", "127.0.0.1", "");
+        set("account_h323.gk_server.1.port", gkPort, "");
+        tk_startService();
+        ASSERT_TRUE(gkSaw(*gk, "registered 1001,alice"));
+        ASSERT_TRUE(WAIT_UNTIL(h323State() == 2));
+    }
+    talkRecorder talk;
+    static int h323State()
+    {
+        TalkAutoLock lock;
+        const dataQxsAccount* p = QxsAccountHelper::findAccount(PROTOCOL_H323, ACCOUNT_INDEX_USER);
+        return p != nullptr ? p->m_eRegState : -1;
+    }
+    bool gkSaw(h323test::ChildProcess& gk, const std::string& prefix)
+    {
+        std::string line;
+        while (gk.readLine(line, std::chrono::seconds(20)))
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_bRoot);
+        testSettings::SetUp();
+        // Our own signalling ports: free ones, never the shared defaults.
+        const int nPort = sippPeer::pickPort();
+        set("sip.listen_port", std::to_string(nPort), "5060");
+        set("sip.tls_listen_port", std::to_string(nPort + 1), "5061");
+        set("account_h323.h323_port", std::to_string(sippPeer::pickPort()), "1720");
+    }
+    void TearDown() override
+    {
+        // A test that stopped early still leaves no service running.
+        tk_stopService();
+        testSettings::TearDown();
+    }
+};
+
+TEST_F(TalkdH323, TheAccountRegistersThroughTheServiceAndUnregistersAtStop)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    std::unique_ptr<h323test::ChildProcess> gk;
+    std::string gkPort;
+    startRegistered(gk, gkPort);
+    tk_stopService();
+    ASSERT_TRUE(gkSaw(*gk, "unregistered"));
+}
+
+// TalkD dials a terminal by alias through the gatekeeper: the ring-back and the
+// far end's hang-up reach TalkD's call. (TalkD counts an H.323 call as
+// established at its first channel report, which needs the stack's channels.)
+TEST_F(TalkdH323, ACallByAliasRingsAndEndsByTheFarEnd)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    std::unique_ptr<h323test::ChildProcess> gk;
+    std::string gkPort;
+    startRegistered(gk, gkPort);
+    Core bob("127.0.0.3", {"account_h323.enable=1", "account_h323.gk_mode=2", "account_h323.extension=1002",
+                           "account_h323.name=bob", "account_h323.gk_server.1.address=127.0.0.1",
+                           "account_h323.gk_server.1.port=" + gkPort,
+                           "account_h323.h323_port=" + std::to_string(sippPeer::pickPort())});
+    ASSERT_TRUE(bob.expect("^ev 80002 0 0$"));
+    bob.send("start");
+    ASSERT_TRUE(bob.expect("^ev 80001 0 2$"));
+
+    const int id = tk_makeCall("H323:1002", false, 0, 0);
+    ASSERT_GT(id, 0);
+    std::smatch m;
+    ASSERT_TRUE(bob.expect("^ev 80101 0 (\\d+) user=\\S* digits=1002$", &m));
+    const std::string cid = m[1].str();
+    bob.send("ringing " + cid);
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_RINGBACK, id) >= 0)) << sequence();
+    bob.send("accept " + cid);
+    ASSERT_TRUE(bob.expect("^ev 80105 0 " + cid));
+    bob.send("hangup " + cid);
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
+    EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_FINISHED, id)) << sequence();
+    ASSERT_TRUE(bob.expect("^ev 80107 0 " + cid + " 0$"));
+    bob.send("stop");
+    tk_stopService();
+    ASSERT_TRUE(bob.expect("^ev 80002 0 3$"));
+    bob.send("exit");
+    ASSERT_TRUE(bob.expect("^exit 0$"));
+}
+} // namespace

@@ -1,0 +1,234 @@
+// Two terminals, each the whole service in a process of its own, register with a
+// routing gatekeeper (Erlang's aligned-PER codec) and call each other by alias on
+// loopback: alerting, connect, hang-up and refusal with their end reasons, a call
+// to an alias nobody registered, then stop and exit. tshark decodes the captured
+// signalling and RAS without a malformed packet.
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include "core_process.h"
+#include "erl_peer.h"
+#include "test_folder.h"
+#include "wait_until.h"
+
+namespace
+{
+using h323test::ChildProcess;
+
+uint16_t freeTcpPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
+    socklen_t n = sizeof(a);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
+    close(fd);
+    return ntohs(a.sin_port);
+}
+
+// tshark capturing on loopback until the test stops it (SIGINT, so that it
+// finishes its file).
+class Capture
+{
+public:
+    Capture(const std::string& file, const std::string& filter)
+    {
+        pid_ = fork();
+        if (pid_ == 0)
+        {
+            const int null = open("/dev/null", O_RDWR);
+            dup2(null, 0), dup2(null, 1), dup2(null, 2);
+            execl("/usr/bin/tshark", "tshark", "-i", "lo", "-q", "-w", file.c_str(), "-f", filter.c_str(), nullptr);
+            _exit(127);
+        }
+    }
+    ~Capture() { stop(); }
+    void stop()
+    {
+        if (pid_ <= 0)
+            return;
+        kill(pid_, SIGINT);
+        int st = 0;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waitpid(pid_, &st, WNOHANG) == 0)
+        {
+            if (std::chrono::steady_clock::now() > end)
+            {
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &st, 0);
+                break;
+            }
+            poll(nullptr, 0, 20);
+        }
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+class TwoCores : public ::testing::Test
+{
+protected:
+    std::vector<std::string> account(const std::string& extension, const std::string& name, uint16_t port,
+                                     const std::string& gkPort)
+    {
+        return {"account_h323.enable=1",
+                "account_h323.gk_mode=2",
+                "account_h323.extension=" + extension,
+                "account_h323.name=" + name,
+                "account_h323.gk_server.1.address=127.0.0.1",
+                "account_h323.gk_server.1.port=" + gkPort,
+                "account_h323.h323_port=" + std::to_string(port)};
+    }
+    // Reads the gatekeeper's lines up to one that starts with prefix.
+    bool gkSaw(ChildProcess& gk, const std::string& prefix)
+    {
+        std::string line;
+        while (gk.readLine(line, std::chrono::seconds(20)))
+            if (line.rfind(prefix, 0) == 0)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    const uint16_t portA = freeTcpPort(), portB = freeTcpPort();
+    testFolder folder;
+    const std::string pcap = folder.path() + "/call.pcapng";
+    // The capture of the whole exchange, when tshark may capture here.
+    ChildProcess gk(std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-pa",
+                                             ROUTE_GK_DIR, "-run", "route_gk", "main"},
+                    h323test::ErlDir());
+    std::string line;
+    ASSERT_TRUE(gk.readLine(line)) << "the gatekeeper did not start";
+    ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
+    const std::string gkPort = line.substr(10);
+
+    std::unique_ptr<Capture> capture;
+    if (access("/usr/bin/tshark", X_OK) == 0 && geteuid() == 0)
+    {
+        capture = std::make_unique<Capture>(pcap, "tcp port " + std::to_string(portA) + " or tcp port " +
+                                                      std::to_string(portB) + " or udp port " + gkPort);
+        struct stat st{};
+        // The file's header is written once the capture runs.
+        ASSERT_TRUE(WAIT_UNTIL(stat(pcap.c_str(), &st) == 0 && st.st_size > 0));
+    }
+
+
+    Core a("127.0.0.2", account("1001", "alice", portA, gkPort));
+    Core b("127.0.0.3", account("1002", "bob", portB, gkPort));
+    for (Core* core : {&a, &b})
+    {
+        ASSERT_TRUE(core->expect("^ev 80002 0 0$"));
+        core->send("start");
+        ASSERT_TRUE(core->expect("^ev 80002 0 2$"));
+        ASSERT_TRUE(core->expect("^ev 80001 0 2$"));
+    }
+    ASSERT_TRUE(gkSaw(gk, "registered"));
+    ASSERT_TRUE(gkSaw(gk, "registered"));
+
+    // Alice calls bob by alias; bob rings, answers; alice hangs up.
+    a.send("invite2 100 1002");
+    ASSERT_TRUE(gkSaw(gk, "arq 1002 -> 127.0.0.3:" + std::to_string(portB)));
+    std::smatch m;
+    ASSERT_TRUE(b.expect("^ev 80101 0 (\\d+) user=(\\S*) digits=1002$", &m));
+    const std::string cidB = m[1].str();
+    EXPECT_GE(std::stol(cidB), 0x8000001);
+    ASSERT_TRUE(b.expect("^ev 80127 0 " + cidB));
+    b.send("ringing " + cidB);
+    ASSERT_TRUE(a.expect("^ev 80103 0 100"));
+    b.send("accept " + cidB);
+    ASSERT_TRUE(a.expect("^ev 80105 0 100"));
+    ASSERT_TRUE(b.expect("^ev 80105 0 " + cidB));
+    a.send("hangup 100");
+    ASSERT_TRUE(a.expect("^ev 80107 0 100 0$")) << "ended by the local user";
+    ASSERT_TRUE(b.expect("^ev 80107 0 " + cidB + " 3$")) << "ended by the remote user";
+
+    // Bob calls alice, who refuses.
+    b.send("invite 200 1001");
+    ASSERT_TRUE(a.expect("^ev 80101 0 (\\d+) ", &m));
+    const std::string cidA = m[1].str();
+    a.send("reject " + cidA);
+    ASSERT_TRUE(a.expect("^ev 80107 0 " + cidA + " 2$")) << "answer denied";
+    // The refusal's Q.931 cause (call rejected) reads as answer denied on the caller's side too.
+    ASSERT_TRUE(b.expect("^ev 80107 0 200 2$"));
+
+    // Alice gives up while bob's terminal rings: a hang-up without a reason
+    // ends a ringing call as a timer expiry on both sides.
+    a.send("invite 400 1002");
+    ASSERT_TRUE(b.expect("^ev 80101 0 (\\d+) ", &m));
+    const std::string cidRinging = m[1].str();
+    b.send("ringing " + cidRinging);
+    ASSERT_TRUE(a.expect("^ev 80103 0 400"));
+    a.send("hangup 400");
+    ASSERT_TRUE(a.expect("^ev 80106 0 400 33$"));
+    ASSERT_TRUE(b.expect("^ev 80106 0 " + cidRinging + " 33$"));
+
+    // Nobody registered 1999: the gatekeeper refuses admission, no call is made.
+    a.send("invite 300 1999");
+    ASSERT_TRUE(a.expect("^ev 80106 0 300 35$"));
+
+    for (Core* core : {&a, &b})
+        core->send("stop");
+    ASSERT_TRUE(gkSaw(gk, "unregistered"));
+    for (Core* core : {&a, &b})
+    {
+        ASSERT_TRUE(core->expect("^ev 80002 0 3$"));
+        core->send("exit");
+        ASSERT_TRUE(core->expect("^ev 80002 0 4$"));
+        ASSERT_TRUE(core->expect("^exit 0$"));
+    }
+
+    if (capture)
+    {
+        capture->stop();
+        std::ostringstream cmd;
+        // RAS on the gatekeeper's port by decode-as; Q.931 over TPKT is found by
+        // tshark's own heuristic on any TCP port.
+        cmd << "/usr/bin/tshark -r " << pcap << " -d udp.port==" << gkPort
+            << ",h225 -T fields -e frame.protocols -e _ws.malformed 2>/dev/null";
+        FILE* p = popen(cmd.str().c_str(), "r");
+        ASSERT_NE(p, nullptr);
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof(buf), p) != nullptr)
+            out += buf;
+        pclose(p);
+        // One line per distinct protocol stack, for the failure messages.
+        std::set<std::string> stacks;
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);)
+            stacks.insert(l);
+        std::string summary;
+        for (const std::string& l : stacks)
+            summary += l + "\n";
+        EXPECT_NE(out.find("udp:h225"), std::string::npos) << summary;
+        EXPECT_NE(out.find("tcp:q931:q931:h225"), std::string::npos) << summary;
+        EXPECT_EQ(out.find("tcp:data"), std::string::npos) << "every signalling segment decodes\n" << summary;
+        EXPECT_EQ(out.find("_ws.malformed"), std::string::npos) << summary;
+        EXPECT_EQ(out.find("malformed"), std::string::npos) << summary;
+    }
+}
+} // namespace
