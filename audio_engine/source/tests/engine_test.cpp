@@ -6,6 +6,7 @@
 
 #include "goertzel.h"
 #include "log_syslog_double.h"
+#include "test_folder.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -246,6 +247,27 @@ pj_uint16_t freePortPair()
     return 0;
 }
 
+// A ring file as the program ships them: 8 kHz mono, 16-bit, here half a
+// second of a tone.
+std::string ringWav(double hz)
+{
+    std::string pcm;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto v = static_cast<int16_t>(8000.0 * std::sin(2.0 * M_PI * hz * i / 8000.0));
+        pcm.append(reinterpret_cast<const char*>(&v), 2);
+    }
+    std::string wav("RIFF");
+    auto u32 = [&wav](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    auto u16 = [&wav](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(36 + uint32_t(pcm.size()));
+    wav += "WAVEfmt ";
+    u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
+    wav += "data";
+    u32(uint32_t(pcm.size()));
+    return wav + pcm;
+}
+
 class audioEngineTest : public ::testing::Test
 {
 protected:
@@ -460,6 +482,44 @@ TEST_F(audioEngineTest, InBandModeDoesNotEchoThePeersDigitsBack)
     ASSERT_TRUE(WAIT_UNTIL(far.heard() > from + 8000));
     EXPECT_LT(far.dtmfShare(1477.0), 0.05);
     EXPECT_LT(far.dtmfShare(852.0), 0.05);
+}
+
+// An incoming call without a sound server: the ring file plays on the
+// device's own clock, a second ring replaces the first, the call's stream
+// (restarting the device for the microphone) comes up while it rings, and
+// the ring plays again once the call is gone.
+TEST_F(audioEngineTest, RingFilePlaysAndGivesWayToTheCall)
+{
+    testFolder folder;
+    ASSERT_FALSE(folder.path().empty());
+    const std::string ring = folder / "income.wav";
+    testFolder::writeAll(ring, ringWav(700.0));
+    sound.micHz = 0.0;
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineStartPlayfile(ring.c_str()), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(700.0) > 0.8));
+    ASSERT_EQ(audioEngineStartPlayfile(ring.c_str()), AUDIO_ENGINE_OK);
+    const size_t played = sound.size();
+    ASSERT_TRUE(WAIT_UNTIL(sound.size() >= played + 3200 && sound.share(700.0) > 0.8));
+
+    peer far(500.0);
+    const pj_uint16_t local = freePortPair();
+    ASSERT_NE(local, 0);
+    ASSERT_TRUE(far.start(local));
+    mediaCodecInf codec;
+    mediaTransInf trans;
+    request(&codec, &trans, local, far.port, 1);
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    audioEngineStopPlayfile();
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8 && sound.share(700.0) < 0.05)) << "the call, not the ring";
+    ASSERT_EQ(audioEngineStopStream(), AUDIO_ENGINE_OK);
+    ASSERT_EQ(audioEngineStartStream(), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8));
+    audioEngineDeleteStream();
+
+    ASSERT_EQ(audioEngineStartPlayfile(ring.c_str()), AUDIO_ENGINE_OK);
+    EXPECT_TRUE(WAIT_UNTIL(sound.share(700.0) > 0.8));
+    // The engine goes down with the ring still playing (TearDown).
 }
 
 TEST_F(audioEngineTest, BadStreamRequestsAreRefused)

@@ -328,7 +328,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
                 }
         return false;
     };
-    ASSERT_TRUE(QT_PUMP_UNTIL(findAnswer()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(findAnswer() || app.p.state() != QProcess::Running)) << appLog().right(6000).toStdString();
+    ASSERT_EQ(app.p.state(), QProcess::Running) << appLog().right(6000).toStdString();
     EXPECT_GE(ctrl.count("CALL_RINGING"), 1);
 
     // A click on answer answers the call.

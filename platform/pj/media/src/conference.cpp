@@ -105,7 +105,7 @@ unsigned bufferCapacity(unsigned portSpf, unsigned portChannels, unsigned portCl
 
 struct pjmedia_conf
 {
-    pjmedia_port master;
+    pjmedia_port master{};
     pj_pool_t* pool;
     unsigned maxSlots;
     unsigned clockRate;

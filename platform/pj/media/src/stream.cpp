@@ -42,7 +42,7 @@ struct DtmfTx
 
 struct pjmedia_stream
 {
-    pjmedia_port port;
+    pjmedia_port port{};
     pjmedia_endpt* endpt;
     pj_pool_t* pool;
     pjmedia_transport* tp;

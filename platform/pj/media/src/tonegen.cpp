@@ -36,7 +36,7 @@ const pjmedia_tone_digit_map kDtmfMap = {16,
 
 struct Tonegen
 {
-    pjmedia_port base;
+    pjmedia_port base{};
     unsigned clockRate;
     unsigned channels;
     unsigned spf;

@@ -34,7 +34,7 @@ void put16(pj_uint8_t* p, pj_uint16_t v)
 
 struct Player
 {
-    pjmedia_port base;
+    pjmedia_port base{};
     FILE* f = nullptr;
     long dataStart = 0;
     pj_uint32_t dataSize = 0; // bytes of sample data
@@ -113,7 +113,7 @@ pj_status_t playerDestroy(pjmedia_port* port)
 
 struct Writer
 {
-    pjmedia_port base;
+    pjmedia_port base{};
     int fd = -1;
     pj_uint32_t dataBytes = 0;
     bool failed = false;

@@ -1,6 +1,6 @@
 // Small ports: tone generator digits and levels, WAV writer and player round
-// trip with bad files refused, null port, resampler; and the bridge following
-// the stream port's receive-side codec switch.
+// trip with bad files refused and both on the bridge, null port, resampler;
+// and the bridge following the stream port's receive-side codec switch.
 #include <wait_until.h>
 
 #include <cstdio>
@@ -132,6 +132,58 @@ TEST_F(PortsTest, WavWriterAndPlayerRoundTrip)
         EXPECT_EQ(b.expected, pjmedia_wav_player_port_create(m_pool, bp.c_str(), 20, 0, 0, &bad));
     }
     EXPECT_NE(PJ_SUCCESS, pjmedia_wav_player_port_create(m_pool, "/nonexistent/x.wav", 20, 0, 0, &p));
+}
+
+// The ring file's path: an 8 kHz file played to the speaker (slot 0) and
+// recorded at the same time. Each cycle the bridge puts a frame to every
+// member (of type NONE to one nobody talks to), so the player must take put
+// frames and the writer must answer get frames.
+TEST_F(PortsTest, WavFilesPlayAndRecordOnTheBridge)
+{
+    const std::string ring = tempPath("ring.wav");
+    pjmedia_port* w;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_writer_port_create(m_pool, ring.c_str(), 8000, 1, 160, 16, 0, 0, &w));
+    const auto tone = sine(8000, 700, 160 * 25, 6000);
+    for (int i = 0; i < 25; ++i)
+    {
+        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, const_cast<pj_int16_t*>(&tone[i * 160]), 320, {}, 0};
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_port_put_frame(w, &f));
+    }
+    std::vector<pj_int16_t> buf(160, 1);
+    pjmedia_frame got{PJMEDIA_FRAME_TYPE_AUDIO, buf.data(), 320, {}, 0};
+    EXPECT_EQ(PJ_SUCCESS, pjmedia_port_get_frame(w, &got)) << "a writer has nothing to give";
+    EXPECT_EQ(PJMEDIA_FRAME_TYPE_NONE, got.type);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_port_destroy(w));
+
+    pjmedia_conf* conf;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, 16000, 1, 160, 16, PJMEDIA_CONF_NO_DEVICE, &conf));
+    pjmedia_port *player, *recorder;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_player_port_create(m_pool, ring.c_str(), 20, 0, 0, &player));
+    pjmedia_frame none{PJMEDIA_FRAME_TYPE_NONE, nullptr, 0, {}, 0};
+    EXPECT_EQ(PJ_SUCCESS, pjmedia_port_put_frame(player, &none)) << "a player drops what is put to it";
+    const std::string rec = tempPath("rec.wav");
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_writer_port_create(m_pool, rec.c_str(), 16000, 1, 320, 16, 0, 0, &recorder));
+    unsigned playerSlot, recorderSlot;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(conf, m_pool, player, nullptr, &playerSlot));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_add_port(conf, m_pool, recorder, nullptr, &recorderSlot));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(conf, playerSlot, 0, 0));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_connect_port(conf, playerSlot, recorderSlot, 0));
+    // A second and a half: the half-second file loops three times.
+    const auto speaker = readFrames(pjmedia_conf_get_master_port(conf), 150);
+    const std::vector<pj_int16_t> heard(speaker.end() - 3200, speaker.end());
+    EXPECT_NEAR(6000, toneAmplitude(heard, 16000, 700), 400);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_remove_port(conf, recorderSlot));
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_remove_port(conf, playerSlot));
+    pjmedia_port_destroy(recorder);
+    pjmedia_port_destroy(player);
+    pjmedia_conf_destroy(conf);
+
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_wav_player_port_create(m_pool, rec.c_str(), 20, PJMEDIA_FILE_NO_LOOP, 0, &player));
+    EXPECT_EQ(150 * 160 * 2, pjmedia_wav_player_get_len(player)) << "every cycle recorded";
+    const auto recorded = readFrames(player, 75);
+    const std::vector<pj_int16_t> last(recorded.end() - 3200, recorded.end());
+    EXPECT_NEAR(6000, toneAmplitude(last, 16000, 700), 400);
+    pjmedia_port_destroy(player);
 }
 
 TEST_F(PortsTest, NullPortAndResampler)
