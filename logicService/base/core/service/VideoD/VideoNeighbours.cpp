@@ -6,9 +6,11 @@
 #include <string>
 
 #include "AudioNeighbours.h"
+#include "DisplayLayout.h"
 #include "MediaAdapter.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
+#include "WindowLayer.h"
 #include "_TalkData.h"
 #include "zizTrace.h"
 
@@ -254,4 +256,65 @@ void getCameraDeviceNameList(mediaNameList& list)
     videod::getCameraDeviceNameList(names);
     for (auto it = names.begin(); it.hasData(); ++it)
         list.emplace_back((*it).c_str());
+}
+
+// ---- the display layout ----------------------------------------------------------------------------
+
+void* toViewRef(void* pView, int, int)
+{
+    return pView;
+}
+
+bool mediaSetLayout(const media::DisplayMonitor& display)
+{
+    postCall("vmdSetLayout", display);
+    return true;
+}
+
+bool media::DisplayMonitor::FlushDisplay() const
+{
+    return mediaSetLayout(*this);
+}
+
+void setDisplayLayout(void* pView, const chRect& rect, int layoutType)
+{
+    void* const window = toViewRef(pView, 0, layoutType);
+    // VideoD takes a layout whose window rectangle is not empty; the
+    // placements themselves are fractions of the bounds VideoD reads.
+    chRect bounds;
+    if (!GetWindowRect(window, &bounds) || bounds.Width() <= 0 || bounds.Height() <= 0)
+        bounds = rect;
+    media::DisplayMonitor display(reinterpret_cast<unsigned long>(window), bounds);
+    switch (layoutType)
+    {
+    case VIDEO_TYPE_CAMERA:
+        display.AddCameraLayout(rect, 0);
+        break;
+    case VIDEO_TYPE_CALL:
+    {
+        int idCall = -1;
+        {
+            TalkAutoLock lock;
+            auto calls = tk_snapCalls();
+            if (!calls.empty())
+                idCall = calls.front()->m_idCall;
+        }
+        if (idCall == -1)
+        {
+            zizModuleTrace(4, kWarn, "Talk end when ui relayout!");
+            return;
+        }
+        display.AddVideoLayout(idCall, rect, 0);
+        break;
+    }
+    case VIDEO_TYPE_SHARE_SEND:
+        display.AddShareSendLayout(rect, 0);
+        break;
+    case VIDEO_TYPE_SHARE_RECV:
+        display.AddShareRecvLayout(rect, 0);
+        break;
+    default:
+        break;
+    }
+    display.FlushDisplay();
 }
