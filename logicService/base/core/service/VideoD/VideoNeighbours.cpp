@@ -6,7 +6,7 @@
 #include <string>
 
 #include "AudioNeighbours.h"
-#include "DisplayLayout.h"
+#include "VideoNeighbours.h"
 #include "MediaAdapter.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
@@ -106,6 +106,16 @@ void copyStream(const media::StreamInfo& from, statisticsStream& to)
 
 // ---- the stream functions: AudioD's half, then VideoD's ------------------------------------------
 
+bool mediaStartVideoStream(int idCall, const media::VideoInfo& info)
+{
+    return syncCall(0, "vmdStartVideoStream", idCall, info) == 1;
+}
+
+void mediaStopVideoStream(int idCall)
+{
+    syncCall(0, "vmdStopVideoStream", idCall);
+}
+
 bool StartMediaStream(int idCall, bool bVideoOnly)
 {
     if (!audioStartMediaStream(idCall, bVideoOnly))
@@ -123,8 +133,8 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
     }
     if (!bVideo)
         return true;
-    syncCall(0, "vmdStopVideoStream", idCall);
-    if (syncCall(0, "vmdStartVideoStream", idCall, info) != 1)
+    mediaStopVideoStream(idCall);
+    if (!mediaStartVideoStream(idCall, info))
     {
         // The call keeps its audio; the video stream is not reported open.
         zizModuleTrace(4, kWarn, "StartMediaStream: video of call[%d] failed to start", idCall);
@@ -133,6 +143,65 @@ bool StartMediaStream(int idCall, bool bVideoOnly)
     }
     setVideoState(idCall, MSS_OPENED);
     zizModuleTrace(6, kTag, "StartMediaStream: video of call[%d] started", idCall);
+    return true;
+}
+
+bool UpdateMediaStream(int idCall, int nWhich)
+{
+    bool bVideo = false, bAudio = false;
+    media::VideoInfo video;
+    media::AudioInfo audio;
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr)
+        {
+            zizModuleTrace(4, kWarn, "UpdateMediaStream call[%d] is null", idCall);
+            return false;
+        }
+        bVideo = (nWhich == 0 || nWhich == 2) && pCall->supportVideoStream();
+        bAudio = (nWhich == 0 || nWhich == 1) && pCall->supportAudioStream();
+        if (bVideo)
+            video = videod::toVideoInfo(*pCall);
+        if (bAudio)
+            audio = videod::toAudioInfo(*pCall);
+    }
+    if (bVideo)
+    {
+        mediaStopVideoStream(idCall);
+        if (!mediaStartVideoStream(idCall, video))
+        {
+            // As at the start: the call keeps its audio, its video is closed.
+            zizModuleTrace(4, kWarn, "Update mediaStartVideoStream failed, call[%d] keeps its audio", idCall);
+            setVideoState(idCall, MSS_CLOSED);
+            return false;
+        }
+        setVideoState(idCall, MSS_OPENED);
+    }
+    if (bAudio)
+    {
+        mediaStopAudioStream(idCall);
+        if (!mediaStartAudioStream(idCall, audio))
+        {
+            zizModuleTrace(6, kTag, "Update mediaStartAudioStream failed,hangup call");
+            tk_hangupCall(idCall, false);
+            return false;
+        }
+        TalkAutoLock lock;
+        if (dataQxsCall* pCall = tk_getCallData(idCall))
+            pCall->m_streamAudio.eState = MSS_OPENED;
+    }
+    int nVideoState = -1, nAudioState = -1;
+    {
+        TalkAutoLock lock;
+        if (const dataQxsCall* pCall = tk_getCallData(idCall))
+        {
+            nVideoState = int(pCall->m_streamVideo.eState);
+            nAudioState = int(pCall->m_streamAudio.eState);
+        }
+    }
+    zizModuleTrace(6, kTag, "UpdateMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,
+                   nAudioState);
     return true;
 }
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "DisplayLayout.h"
+#include "VideoNeighbours.h"
 #include "LogicNeighbours.h"
 #include "NetworkData.h"
 #include "QxsTalkApi.h"

@@ -4,8 +4,9 @@
 // VideoD does not run.
 #include <gtest/gtest.h>
 
-#include "DisplayLayout.h"
+#include "VideoNeighbours.h"
 #include "LogicNeighbours.h"
+#include "QxsTalkApi.h"
 #include "WindowLayer.h"
 #include "sdk_double.h"
 #include "talk_fixture.h"
@@ -177,5 +178,41 @@ TEST_F(VideoNeighboursTest, LayoutWithoutVideoDIsHarmless)
 {
     EXPECT_TRUE(mediaSetLayout(media::DisplayMonitor(1, chRect(0, 0, 10, 10))));
     setDisplayLayout(&g_view1, chRect(0, 0, 10, 10), VIDEO_TYPE_CAMERA);
+}
+} // namespace
+
+namespace
+{
+int sessionsOf(int id)
+{
+    int n = 0;
+    for (const sdk_double::SessionRecord& r : sdk_double::sessions())
+        n += r.callId == id && r.content == 0;
+    return n;
+}
+int videoStateOf(int id)
+{
+    TalkAutoLock lock;
+    const dataQxsCall* p = tk_getCallData(id);
+    return p == nullptr ? -1 : int(p->m_streamVideo.eState);
+}
+
+TEST_F(VideoNeighboursTest, UpdateRestartsTheVideoAndReportsAFailedStart)
+{
+    startVideo();
+    EXPECT_FALSE(UpdateMediaStream(0x5100009, 0)) << "no such call";
+    videoCall(0x5100001, 6000);
+    ASSERT_EQ(1, sessionsOf(0x5100001));
+    // The audio alone (AudioD does not run here) leaves the video alone.
+    UpdateMediaStream(0x5100001, 1);
+    EXPECT_EQ(1, sessionsOf(0x5100001));
+    ASSERT_TRUE(UpdateMediaStream(0x5100001, 2));
+    EXPECT_EQ(2, sessionsOf(0x5100001)) << "stopped and started again";
+    EXPECT_EQ(int(MSS_OPENED), videoStateOf(0x5100001));
+
+    sdk_double::script().failStart = true;
+    EXPECT_FALSE(UpdateMediaStream(0x5100001, 2));
+    EXPECT_EQ(int(MSS_CLOSED), videoStateOf(0x5100001)) << "a failed start is never reported open";
+    EXPECT_NE(-1, videoStateOf(0x5100001)) << "the call keeps its audio";
 }
 } // namespace
