@@ -116,34 +116,88 @@ void mediaStopVideoStream(int idCall)
     syncCall(0, "vmdStopVideoStream", idCall);
 }
 
+namespace
+{
+// The stream states of a call, -1 each when it is gone.
+std::pair<int, int> streamStates(int idCall)
+{
+    TalkAutoLock lock;
+    const dataQxsCall* pCall = tk_getCallData(idCall);
+    return pCall == nullptr ? std::make_pair(-1, -1)
+                            : std::make_pair(int(pCall->m_streamVideo.eState), int(pCall->m_streamAudio.eState));
+}
+
+void setAudioOpened(int idCall)
+{
+    TalkAutoLock lock;
+    if (dataQxsCall* pCall = tk_getCallData(idCall))
+        pCall->m_streamAudio.eState = MSS_OPENED;
+}
+
+// Stops and starts one stream of a call; a start that fails hangs the call up.
+bool restartVideo(int idCall, const media::VideoInfo& info, const char* lpszFailed)
+{
+    mediaStopVideoStream(idCall);
+    if (mediaStartVideoStream(idCall, info))
+    {
+        setVideoState(idCall, MSS_OPENED);
+        return true;
+    }
+    zizModuleTrace(6, kTag, lpszFailed, idCall);
+    setVideoState(idCall, MSS_CLOSED);
+    tk_hangupCall(idCall, false);
+    return false;
+}
+bool restartAudio(int idCall, const media::AudioInfo& info, const char* lpszFailed)
+{
+    mediaStopAudioStream(idCall);
+    if (mediaStartAudioStream(idCall, info))
+    {
+        setAudioOpened(idCall);
+        return true;
+    }
+    zizModuleTrace(6, kTag, lpszFailed, idCall);
+    tk_hangupCall(idCall, false);
+    return false;
+}
+} // namespace
+
+// A start that failed hung the call up: the caller hears false, so that a
+// call that is gone is never announced as established.
 bool StartMediaStream(int idCall, bool bVideoOnly)
 {
-    if (!audioStartMediaStream(idCall, bVideoOnly))
-        return false;
-    bool bVideo = false;
-    media::VideoInfo info;
+    bool bVideo = false, bAudio = false;
+    media::VideoInfo video;
+    media::AudioInfo audio;
     {
         TalkAutoLock lock;
         const dataQxsCall* pCall = tk_getCallData(idCall);
         if (pCall == nullptr)
+        {
+            zizModuleTrace(4, kWarn, "StartMediaStream call[%d] is null", idCall);
             return false;
+        }
         bVideo = pCall->isTalking() && pCall->supportVideoStream();
+        bAudio = pCall->isTalking() && pCall->supportAudioStream() && !bVideoOnly;
+        zizModuleTrace(6, kTag,
+                       "StartMediaStream begin: callId[%d], VideoState[%d], AudioState[%d], bSupportVideo[%d], "
+                       "bSupportAudio[%d]",
+                       idCall, int(pCall->m_streamVideo.eState), int(pCall->m_streamAudio.eState), int(bVideo),
+                       int(bAudio));
         if (bVideo)
-            info = videod::toVideoInfo(*pCall);
+            video = videod::toVideoInfo(*pCall);
+        if (bAudio)
+            audio = videod::toAudioInfo(*pCall);
     }
-    if (!bVideo)
-        return true;
-    mediaStopVideoStream(idCall);
-    if (!mediaStartVideoStream(idCall, info))
-    {
-        // The call keeps its audio; the video stream is not reported open.
-        zizModuleTrace(4, kWarn, "StartMediaStream: video of call[%d] failed to start", idCall);
-        setVideoState(idCall, MSS_CLOSED);
-        return false;
-    }
-    setVideoState(idCall, MSS_OPENED);
-    zizModuleTrace(6, kTag, "StartMediaStream: video of call[%d] started", idCall);
-    return true;
+    bool bStarted = true;
+    if (bVideo)
+        bStarted = restartVideo(idCall, video, "mediaStartVideoStream failed, hangup call, callid:%d");
+    if (bAudio)
+        bStarted = restartAudio(idCall, audio, "mediaStartAudioStream failed,hangup call, callid:%d") && bStarted;
+    const auto [nVideoState, nAudioState] = streamStates(idCall);
+    zizModuleTrace(6, kTag, "StartMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,
+                   nAudioState);
+    return bStarted;
 }
 
 bool UpdateMediaStream(int idCall, int nWhich)
@@ -166,40 +220,11 @@ bool UpdateMediaStream(int idCall, int nWhich)
         if (bAudio)
             audio = videod::toAudioInfo(*pCall);
     }
-    if (bVideo)
-    {
-        mediaStopVideoStream(idCall);
-        if (!mediaStartVideoStream(idCall, video))
-        {
-            // As at the start: the call keeps its audio, its video is closed.
-            zizModuleTrace(4, kWarn, "Update mediaStartVideoStream failed, call[%d] keeps its audio", idCall);
-            setVideoState(idCall, MSS_CLOSED);
-            return false;
-        }
-        setVideoState(idCall, MSS_OPENED);
-    }
-    if (bAudio)
-    {
-        mediaStopAudioStream(idCall);
-        if (!mediaStartAudioStream(idCall, audio))
-        {
-            zizModuleTrace(6, kTag, "Update mediaStartAudioStream failed,hangup call");
-            tk_hangupCall(idCall, false);
-            return false;
-        }
-        TalkAutoLock lock;
-        if (dataQxsCall* pCall = tk_getCallData(idCall))
-            pCall->m_streamAudio.eState = MSS_OPENED;
-    }
-    int nVideoState = -1, nAudioState = -1;
-    {
-        TalkAutoLock lock;
-        if (const dataQxsCall* pCall = tk_getCallData(idCall))
-        {
-            nVideoState = int(pCall->m_streamVideo.eState);
-            nAudioState = int(pCall->m_streamAudio.eState);
-        }
-    }
+    if (bVideo && !restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call"))
+        return false;
+    if (bAudio && !restartAudio(idCall, audio, "Update mediaStartAudioStream failed,hangup call"))
+        return false;
+    const auto [nVideoState, nAudioState] = streamStates(idCall);
     zizModuleTrace(6, kTag, "UpdateMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,
                    nAudioState);
     return true;

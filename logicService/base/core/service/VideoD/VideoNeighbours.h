@@ -33,6 +33,5 @@ bool mediaStartVideoStream(int idCall, const media::VideoInfo& info);
 void mediaStopVideoStream(int idCall);
 // Restarts the video (nWhich 0 or 2) and the audio (0 or 1) stream of a call
 // without asking whether it talks; false when the call is missing or a start
-// failed (a failed audio start hangs the call up; a failed video start closes
-// the video and leaves the call its audio).
+// failed, which hangs the call up.
 bool UpdateMediaStream(int idCall, int nWhich);

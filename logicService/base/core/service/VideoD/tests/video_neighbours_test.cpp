@@ -54,6 +54,13 @@ protected:
         setNativeViewBoundsReader(nullptr);
         talkTest::TearDown();
     }
+    // VideoD started and answering (its thread opens the service name a
+    // moment after the start returns).
+    void runVideo()
+    {
+        startVideo();
+        ASSERT_TRUE(WAIT_UNTIL(mediaGetCameraState() != -1));
+    }
     // A talking call with a main video stream both ways, its stream started.
     void videoCall(int id, int port)
     {
@@ -107,7 +114,7 @@ TEST_F(VideoNeighboursTest, WithoutVideoDTheQuestionsReportFailure)
 
 TEST_F(VideoNeighboursTest, CameraCommandsReachVideoD)
 {
-    startVideo();
+    runVideo();
     mediaNameList names{"kept"};
     getCameraDeviceNameList(names);
     EXPECT_EQ((mediaNameList{"kept", "USB Camera", "Second"}), names);
@@ -121,7 +128,7 @@ TEST_F(VideoNeighboursTest, CameraCommandsReachVideoD)
 TEST_F(VideoNeighboursTest, ContentRecordIsBuiltFromTheCallAtTheBoundary)
 {
     shareCall(0x5100003);
-    startVideo();
+    runVideo();
     const ShareInfo info = toShareInfo(0x5100003, false);
     EXPECT_EQ(0x5100003, info.idCall);
     EXPECT_FALSE(info.bAsSender);
@@ -146,7 +153,7 @@ const std::string kView2 = std::to_string(reinterpret_cast<uint64_t>(&g_view2));
 
 TEST_F(VideoNeighboursTest, CallVideoLayoutShowsTheFirstCallAndMovesBetweenViews)
 {
-    startVideo();
+    runVideo();
     // No call yet: nothing is laid out.
     setDisplayLayout(&g_view1, chRect(0, 0, 800, 600), VIDEO_TYPE_CALL);
     videoCall(0x5100001, 6000);
@@ -167,7 +174,7 @@ TEST_F(VideoNeighboursTest, CallVideoLayoutShowsTheFirstCallAndMovesBetweenViews
 
 TEST_F(VideoNeighboursTest, CameraLayoutPlacesThePreview)
 {
-    startVideo();
+    runVideo();
     const size_t from = sdk_double::log().size();
     setDisplayLayout(&g_view1, chRect(0, 0, 400, 300), VIDEO_TYPE_CAMERA);
     mediaGetCameraState();
@@ -190,6 +197,13 @@ int sessionsOf(int id)
         n += r.callId == id && r.content == 0;
     return n;
 }
+// Whether this side hung the call up (or it is gone).
+bool hungUp(int id)
+{
+    TalkAutoLock lock;
+    const dataQxsCall* p = tk_getCallData(id);
+    return p == nullptr || p->m_bLocalHangup;
+}
 int videoStateOf(int id)
 {
     TalkAutoLock lock;
@@ -199,20 +213,39 @@ int videoStateOf(int id)
 
 TEST_F(VideoNeighboursTest, UpdateRestartsTheVideoAndReportsAFailedStart)
 {
-    startVideo();
+    runVideo();
     EXPECT_FALSE(UpdateMediaStream(0x5100009, 0)) << "no such call";
     videoCall(0x5100001, 6000);
     ASSERT_EQ(1, sessionsOf(0x5100001));
-    // The audio alone (AudioD does not run here) leaves the video alone.
-    UpdateMediaStream(0x5100001, 1);
-    EXPECT_EQ(1, sessionsOf(0x5100001));
     ASSERT_TRUE(UpdateMediaStream(0x5100001, 2));
     EXPECT_EQ(2, sessionsOf(0x5100001)) << "stopped and started again";
     EXPECT_EQ(int(MSS_OPENED), videoStateOf(0x5100001));
+    EXPECT_FALSE(hungUp(0x5100001));
 
     sdk_double::script().failStart = true;
     EXPECT_FALSE(UpdateMediaStream(0x5100001, 2));
-    EXPECT_EQ(int(MSS_CLOSED), videoStateOf(0x5100001)) << "a failed start is never reported open";
-    EXPECT_NE(-1, videoStateOf(0x5100001)) << "the call keeps its audio";
+    EXPECT_NE(int(MSS_OPENED), videoStateOf(0x5100001)) << "a failed start is never reported open";
+    EXPECT_TRUE(hungUp(0x5100001)) << "a failed start hangs the call up";
+}
+
+// A start that hung the call up is a failure: the call is never announced
+// as established.
+TEST_F(VideoNeighboursTest, StartThatHungUpIsAFailure)
+{
+    runVideo();
+    EXPECT_FALSE(StartMediaStream(0x5100009, false)) << "no such call";
+    sdk_double::script().failStart = true;
+    addTalkingCall(0x5100002, addAccount(PROTOCOL_SIP, 0, "sip.test"), true, false);
+    {
+        TalkAutoLock lock;
+        auto& s = tk_getCallData(0x5100002)->m_streamVideo;
+        s.channelSend.ipAddr = "10.0.0.1";
+        s.channelSend.rtpPort = 6200;
+        s.channelReceive.ipAddr = "10.0.0.2";
+        s.channelReceive.rtpPort = 7200;
+    }
+    EXPECT_FALSE(StartMediaStream(0x5100002, true));
+    EXPECT_NE(int(MSS_OPENED), videoStateOf(0x5100002));
+    EXPECT_TRUE(hungUp(0x5100002));
 }
 } // namespace
