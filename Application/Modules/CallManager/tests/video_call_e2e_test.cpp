@@ -248,8 +248,6 @@ TEST(VideoCallEndToEnd, OurCoreCallsTheRunningProgramWithVideo)
     peerEnv.insert("VIDEO_CALL_PEER_REGISTRAR", QString::number(kamPort));
     peerEnv.insert("VIDEO_CALL_PEER_HOST", host);
     peerEnv.insert("VIDEO_CALL_PEER_DIAL", "SIP:carol");
-    // Ports apart from the core-to-core video call test's, which may run meanwhile.
-    peerEnv.insert("VIDEO_CALL_PEER_RTP", "22000");
     peerEnv.insert("VIDEO_CALL_PEER_REPORT", report);
     Process bob;
     bob.p.setProcessEnvironment(peerEnv);

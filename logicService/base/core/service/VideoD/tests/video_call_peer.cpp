@@ -1,7 +1,6 @@
 // The far end of the video call tests: a second core in its own process. It
 // registers as bob at the proxy whose port VIDEO_CALL_PEER_REGISTRAR names
-// (at VIDEO_CALL_PEER_HOST, loopback's kamailio address by default), its RTP
-// ports from VIDEO_CALL_PEER_RTP on (21000 by default). Without
+// (at VIDEO_CALL_PEER_HOST, loopback's kamailio address by default). Without
 // VIDEO_CALL_PEER_DIAL it answers the first call; with it, it calls that
 // address with video. It lays out the call's video and writes what its
 // surface shows to the file VIDEO_CALL_PEER_REPORT names (one line, replaced
@@ -38,9 +37,7 @@ TEST_F(VideoCallPeer, AnswersOrCallsAndShowsTheFarVideo)
     const char* host = std::getenv("VIDEO_CALL_PEER_HOST");
     const char* dial = std::getenv("VIDEO_CALL_PEER_DIAL");
     ASSERT_TRUE(registrar != nullptr && reportPath != nullptr) << "started by the video call tests only";
-    const char* rtp = std::getenv("VIDEO_CALL_PEER_RTP");
-    configure("bob", std::atoi(registrar), rtp != nullptr ? std::atoi(rtp) : 21000,
-              host != nullptr ? host : kamailioPeer::kHost);
+    configure("bob", std::atoi(registrar), 21000, host != nullptr ? host : kamailioPeer::kHost);
     startCore();
     if (HasFatalFailure())
         return;
