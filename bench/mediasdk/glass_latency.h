@@ -49,13 +49,10 @@ template <class Value> Shot Thumbnail(int width, int height, Value value)
 
 inline Shot FromBgra(const uint8_t* bgra, int stride, int width, int height)
 {
-    return Thumbnail(width, height,
-                     [&](int x, int y)
-                     {
-                         const uint8_t* p =
-                             bgra + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
-                         return (29u * p[0] + 150u * p[1] + 77u * p[2]) >> 8;
-                     });
+    return Thumbnail(width, height, [&](int x, int y) {
+        const uint8_t* p = bgra + static_cast<size_t>(y) * stride + static_cast<size_t>(x) * 4;
+        return (29u * p[0] + 150u * p[1] + 77u * p[2]) >> 8;
+    });
 }
 
 inline Shot FromLuma(const uint8_t* luma, int stride, int width, int height)
@@ -99,8 +96,7 @@ struct Summary
 
 // The latencies of the drawn shots from `from` on (earlier ones are the
 // start-up), each against the captured shot it resembles most.
-inline Summary Latencies(const std::vector<Shot>& captured, const std::vector<Shot>& drawn,
-                         Clock::time_point from)
+inline Summary Latencies(const std::vector<Shot>& captured, const std::vector<Shot>& drawn, Clock::time_point from)
 {
     std::vector<double> ms;
     size_t first = 0;

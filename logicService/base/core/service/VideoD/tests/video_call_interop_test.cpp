@@ -106,11 +106,9 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailio)
     peerReport theirs;
     ASSERT_TRUE(WAIT_UNTIL((theirs = peer()).state == "picture" && isVideo(theirs.picture) &&
                            theirs.picture.width > 0))
-        << videoCallPictureText(theirs.picture) << "\n"
-        << peerLog();
+        << videoCallPictureText(theirs.picture) << "\n" << peerLog();
     const uint64_t peerFirstDigest = theirs.picture.digest;
-    ASSERT_TRUE(WAIT_UNTIL((theirs = peer()).picture.digest != peerFirstDigest))
-        << "bob's picture does not move";
+    ASSERT_TRUE(WAIT_UNTIL((theirs = peer()).picture.digest != peerFirstDigest)) << "bob's picture does not move";
 
     // Each side decodes the size the other sends.
     ours = picture(id);
@@ -120,8 +118,8 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailio)
     EXPECT_EQ(theirs.picture.height, ours.sentHeight);
     EXPECT_GE(ours.width, 16);
     EXPECT_GE(ours.height, 16);
-    std::printf("alice sees %dx%d at %d fps, bob sees %dx%d at %d fps\n", ours.width, ours.height,
-                ours.frameRate, theirs.picture.width, theirs.picture.height, theirs.picture.frameRate);
+    std::printf("alice sees %dx%d at %d fps, bob sees %dx%d at %d fps\n", ours.width, ours.height, ours.frameRate,
+                theirs.picture.width, theirs.picture.height, theirs.picture.frameRate);
 
     // Alice hangs up: bob's core sees the end and its program passes.
     tk_hangupCall(id, false);

@@ -35,10 +35,7 @@ mainThreadEnvironment* videoCallEnvironment();
 class videoCallTalk : public chMessageHandler
 {
 public:
-    videoCallTalk()
-    {
-        msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&videoCallTalk::onMessage));
-    }
+    videoCallTalk() { msgJoinMessageGroup("talkGroup", this, static_cast<msgMethod>(&videoCallTalk::onMessage)); }
     ~videoCallTalk() override { LeaveMessageGroup(); }
     bool onMessage(msgObject& msg)
     {
@@ -56,13 +53,13 @@ public:
 // What a side saw of the far end's video in its surface.
 struct videoCallPicture
 {
-    int presents = 0;    // pictures drawn so far
-    int colours = 0;     // distinct colours over a grid of the picture
-    uint64_t digest = 0; // a digest of that grid (changes while the video moves)
-    int width = 0;       // the received video's size by the SDK's statistics
+    int presents = 0;     // pictures drawn so far
+    int colours = 0;      // distinct colours over a grid of the picture
+    uint64_t digest = 0;  // a digest of that grid (changes while the video moves)
+    int width = 0;        // the received video's size by the SDK's statistics
     int height = 0;
-    int frameRate = 0; // received frames per second by the statistics
-    int sentWidth = 0; // the size this side sends
+    int frameRate = 0;    // received frames per second by the statistics
+    int sentWidth = 0;    // the size this side sends
     int sentHeight = 0;
 };
 
@@ -120,17 +117,15 @@ protected:
         set("sip.listen_port", std::to_string(nPort), "5060");
         set("sip.tls_listen_port", std::to_string(nPort + 1), "5061");
         // The memory surface is the view: its size is the view's bounds.
-        setNativeViewBoundsReader(
-            [](void* view, double* x, double* y, double* w, double* h)
-            {
-                int width = 0, height = 0;
-                static_cast<webrtc::VideoRenderSurface*>(view)->GetSize(width, height);
-                *x = 0;
-                *y = 0;
-                *w = width;
-                *h = height;
-                return true;
-            });
+        setNativeViewBoundsReader([](void* view, double* x, double* y, double* w, double* h) {
+            int width = 0, height = 0;
+            static_cast<webrtc::VideoRenderSurface*>(view)->GetSize(width, height);
+            *x = 0;
+            *y = 0;
+            *w = width;
+            *h = height;
+            return true;
+        });
     }
     void TearDown() override
     {
@@ -143,8 +138,7 @@ protected:
 
     // The account at the proxy, offering PCMU and H.264; RTP ports of its
     // own range.
-    void configure(const std::string& user, int registrar, int rtpBase,
-                   const std::string& host = kamailioPeer::kHost)
+    void configure(const std::string& user, int registrar, int rtpBase)
     {
         networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
         set("network.port.min_rtpport", std::to_string(rtpBase), "11880");
@@ -153,7 +147,7 @@ protected:
         set("account.1.user_name", user, "");
         set("account.1.auth_name", user, "");
         set("account.1.password", user + "pw", "");
-        set("account.1.sip_server.1.address", host, "");
+        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
         set("account.1.sip_server.1.port", std::to_string(registrar), "0");
         set("account.1.sip_server.1.expires", "300", "3600");
         set("account.1.codec.1.enable", "1", "0");
@@ -182,8 +176,8 @@ protected:
     {
         ASSERT_TRUE(StartMediaStream(id, true));
         ASSERT_EQ(videoState(id), int(MSS_OPENED));
-        setDisplayLayout(static_cast<webrtc::VideoRenderSurface*>(&surface),
-                         chRect(0, 0, kViewWidth, kViewHeight), VIDEO_TYPE_CALL);
+        setDisplayLayout(static_cast<webrtc::VideoRenderSurface*>(&surface), chRect(0, 0, kViewWidth, kViewHeight),
+                         VIDEO_TYPE_CALL);
     }
 
     videoCallPicture picture(int id)
@@ -221,16 +215,15 @@ protected:
 // rate sentWidth sentHeight") and back.
 inline std::string videoCallPictureText(const videoCallPicture& p)
 {
-    return std::to_string(p.presents) + " " + std::to_string(p.colours) + " " + std::to_string(p.digest) +
-           " " + std::to_string(p.width) + " " + std::to_string(p.height) + " " +
-           std::to_string(p.frameRate) + " " + std::to_string(p.sentWidth) + " " +
-           std::to_string(p.sentHeight);
+    return std::to_string(p.presents) + " " + std::to_string(p.colours) + " " + std::to_string(p.digest) + " " +
+           std::to_string(p.width) + " " + std::to_string(p.height) + " " + std::to_string(p.frameRate) + " " +
+           std::to_string(p.sentWidth) + " " + std::to_string(p.sentHeight);
 }
 inline bool videoCallPictureParse(const std::string& text, videoCallPicture& p)
 {
     unsigned long long digest = 0;
-    if (std::sscanf(text.c_str(), "%d %d %llu %d %d %d %d %d", &p.presents, &p.colours, &digest, &p.width,
-                    &p.height, &p.frameRate, &p.sentWidth, &p.sentHeight) != 8)
+    if (std::sscanf(text.c_str(), "%d %d %llu %d %d %d %d %d", &p.presents, &p.colours, &digest, &p.width, &p.height,
+                    &p.frameRate, &p.sentWidth, &p.sentHeight) != 8)
         return false;
     p.digest = digest;
     return true;
