@@ -4,6 +4,8 @@
 #include <QMetaObject>
 #include <QPainter>
 
+#include <cstring>
+
 extern "C" {
 #include <libswscale/swscale.h>
 }
@@ -81,8 +83,41 @@ bool ZRVideoSurfaceView::renderFrame(const uint8_t* y, int strideY, const uint8_
     {
         std::lock_guard<std::mutex> guard(m_lock);
         image = m_converter.convert(y, strideY, u, strideU, v, strideV, width, height, target);
-        if (image.isNull())
-            return false;
+    }
+    if (image.isNull())
+        return false;
+    queuePicture(std::move(image));
+    return true;
+}
+
+void ZRVideoSurfaceView::GetSize(int& width, int& height)
+{
+    width = m_width.load();
+    height = m_height.load();
+}
+
+void ZRVideoSurfaceView::Present(const uint8_t* bgra, int stride, int width, int height)
+{
+    if (bgra == nullptr || width < 2 || height < 2 || width > 8192 || height > 8192 || stride < width * 4 ||
+        width != m_width.load() || height != m_height.load())
+        return;
+    // B, G, R, A bytes are QImage's 32-bit pixels on a little-endian machine.
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int row = 0; row < height; ++row)
+        std::memcpy(image.scanLine(row), bgra + size_t(row) * size_t(stride), size_t(width) * 4);
+    queuePicture(std::move(image));
+}
+
+webrtc::VideoRenderSurface* ZRVideoSurfaceView::surfaceOf(void* view)
+{
+    auto* surface = dynamic_cast<ZRVideoSurfaceView*>(static_cast<QObject*>(static_cast<QWidget*>(view)));
+    return surface != nullptr ? static_cast<webrtc::VideoRenderSurface*>(surface) : nullptr;
+}
+
+void ZRVideoSurfaceView::queuePicture(QImage image)
+{
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
         m_pending = std::move(image);
     }
     if (!m_updateQueued.exchange(true))
@@ -96,7 +131,6 @@ bool ZRVideoSurfaceView::renderFrame(const uint8_t* y, int strideY, const uint8_
             },
             Qt::QueuedConnection);
     }
-    return true;
 }
 
 void ZRVideoSurfaceView::clearFrame()

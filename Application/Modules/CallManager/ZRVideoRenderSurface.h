@@ -3,7 +3,9 @@
 // pictures go in from any thread, converted with libswscale to the size the
 // view has now (aspect kept, letterboxed) and painted with QPainter on the
 // main thread. Only the newest picture waits to be painted; an older one not
-// yet painted is dropped.
+// yet painted is dropped. The view is also the surface the video SDK draws
+// into (webrtc::VideoRenderSurface): its pictures arrive composed at the
+// view's size.
 #include <QImage>
 #include <QObject>
 #include <QPointer>
@@ -12,6 +14,8 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+
+#include "webrtc/video_render.h"
 
 struct SwsContext;
 
@@ -41,7 +45,7 @@ private:
     int m_srcW = 0, m_srcH = 0, m_dstW = 0, m_dstH = 0;
 };
 
-class ZRVideoSurfaceView : public QWidget, public ZRVideoRenderSurface
+class ZRVideoSurfaceView : public QWidget, public ZRVideoRenderSurface, public webrtc::VideoRenderSurface
 {
 public:
     explicit ZRVideoSurfaceView(QWidget* parent = nullptr);
@@ -49,6 +53,13 @@ public:
 
     bool renderFrame(const uint8_t* y, int strideY, const uint8_t* u, int strideU, const uint8_t* v, int strideV,
                      int width, int height) override;
+    // The video SDK's surface: the view's size, and B, G, R, A pictures of
+    // that size from any thread (another size is refused).
+    void GetSize(int& width, int& height) override;
+    void Present(const uint8_t* bgra, int stride, int width, int height) override;
+    // The handle the core's layout is given for a view: its SDK surface; null
+    // for anything that is not a video surface view.
+    static webrtc::VideoRenderSurface* surfaceOf(void* view);
     // Drops the picture shown (the call ended).
     void clearFrame();
     bool hasFrame() const;
@@ -56,6 +67,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    // Hands the newest picture to the main thread's next paint.
+    void queuePicture(QImage image);
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -4,8 +4,7 @@
 #include "LogicService.h"
 #include "WindowLayer.h"
 #include "ZRCallBridge.h"
-
-#include <QWidget>
+#include "ZRVideoRenderSurface.h"
 
 #include <memory>
 
@@ -40,15 +39,21 @@ void installCallBridge()
     b.getAudioOutputDeviceName = [] { return getAudioOutputDeviceName(); };
     b.getCurrentCamera = [] { return getCurrentCamera(); };
     b.resetCamera = [] { resetCamera(); };
-    // The only views handed down are the in-call controller's video surfaces.
+    // The views handed down are the in-call controller's video surface views,
+    // given to the core as their SDK surfaces (what the video SDK draws into);
+    // the core reads their bounds through the same handle.
     setNativeViewBoundsReader([](void* view, double* x, double* y, double* w, double* h) {
-        const QWidget* widget = static_cast<const QWidget*>(view);
+        int width = 0, height = 0;
+        static_cast<webrtc::VideoRenderSurface*>(view)->GetSize(width, height);
         *x = 0;
         *y = 0;
-        *w = widget->width();
-        *h = widget->height();
+        *w = width;
+        *h = height;
         return true;
     });
-    b.setLayout = [](void* view, int type) { setLayout(view, 0, type); };
+    b.setLayout = [](void* view, int type) {
+        if (webrtc::VideoRenderSurface* surface = ZRVideoSurfaceView::surfaceOf(view))
+            setLayout(surface, 0, type);
+    };
     b.observeCore = observeLogicCenter;
 }

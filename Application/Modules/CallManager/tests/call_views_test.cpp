@@ -478,6 +478,48 @@ TEST_F(CallFixture, VideoSurfacePaintsFramesFromAnotherThreadLetterboxed)
         << "nothing to draw into before the view has a size";
 }
 
+// The view as the video SDK's surface: the core is handed the surface, whose
+// size is the view's; the SDK's composed B, G, R, A pictures are painted.
+TEST_F(CallFixture, VideoSurfaceTakesTheSdkPicturesOfItsSize)
+{
+    ZRVideoSurfaceView surface(host.get());
+    surface.setGeometry(0, 0, 160, 120);
+    surface.show();
+    pumpPending();
+    webrtc::VideoRenderSurface* sdk = ZRVideoSurfaceView::surfaceOf(static_cast<QWidget*>(&surface));
+    ASSERT_EQ(sdk, static_cast<webrtc::VideoRenderSurface*>(&surface));
+    QWidget plain;
+    EXPECT_EQ(ZRVideoSurfaceView::surfaceOf(&plain), nullptr) << "a widget that is no surface is never handed down";
+    int w = 0, h = 0;
+    sdk->GetSize(w, h);
+    EXPECT_EQ(QSize(w, h), QSize(160, 120));
+
+    // Blue on the left half, green on the right, with a row longer than the picture.
+    const int stride = 160 * 4 + 32;
+    std::vector<uint8_t> bgra(size_t(stride) * 120, 0);
+    for (int y = 0; y < 120; ++y)
+        for (int x = 0; x < 160; ++x)
+        {
+            uint8_t* p = &bgra[size_t(y) * stride + size_t(x) * 4];
+            p[x < 80 ? 0 : 1] = 255;
+            p[3] = 255;
+        }
+    std::thread render([&] { sdk->Present(bgra.data(), stride, 160, 120); });
+    render.join();
+    ASSERT_TRUE(QT_PUMP_UNTIL(surface.paintedFrames() > 0));
+    const QImage shot = surface.grab().toImage();
+    EXPECT_EQ(shot.pixel(20, 60) & 0xffffff, 0x0000ffu);
+    EXPECT_EQ(shot.pixel(140, 60) & 0xffffff, 0x00ff00u);
+
+    // A picture of another size (the view was resized meanwhile) or a short row is dropped.
+    const int painted = surface.paintedFrames();
+    sdk->Present(bgra.data(), stride, 80, 60);
+    sdk->Present(bgra.data(), 100, 160, 120);
+    sdk->Present(nullptr, stride, 160, 120);
+    pumpPending();
+    EXPECT_EQ(surface.paintedFrames(), painted);
+}
+
 TEST_F(CallFixture, CameraBadgeShowsWhatTheCoreReports)
 {
     int cameraState = 0;

@@ -138,6 +138,9 @@ struct DisplayMonitor
     DisplayMonitor& AddCameraLayout(const chRect& rect, int zOrder);
     DisplayMonitor& AddShareSendLayout(const chRect& rect, int zOrder);
     DisplayMonitor& AddShareRecvLayout(const chRect& rect, int zOrder);
+    // Sends the whole layout to VideoD (mediaSetLayout); defined with VideoD's
+    // neighbours, so only code linked with them calls it.
+    bool FlushDisplay() const;
 };
 
 // The numbers of one direction of one stream.

@@ -49,13 +49,9 @@ bool isSip(const dataQxsCall& call)
 
 VideoResolutionResultParam negotiate(const QxsVideoCodec& codec, bool video)
 {
-    VideoResolutionResultParam r;
-    const VideoResolutionNegotiatedParam req = negotiationRequestOf(codec);
-    if (video)
-        VideoParamParse(req, r);
-    else
-        DataParamParse(req, r);
-    return r;
+    std::vector<VideoResolutionResultParam> choice;
+    fetchVideoResolution(negotiationRequestOf(codec), choice, video);
+    return choice.back();
 }
 
 void traceRecord(const chXmlElement& e)

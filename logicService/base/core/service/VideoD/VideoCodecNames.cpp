@@ -119,8 +119,9 @@ uint64_t encNegoResolutionOf(const QxsVideoCodec& entry)
     zizModuleTrace(6, "I:MediaAdapter", "h264 encode:%s,profile:%d,level:%d,id:%d,CustomMFS:%d, CustomMBPS:%d",
                    r.m_strCodecName.c_str(), r.m_profileIdc, r.m_levelIdc, r.m_profileIop,
                    static_cast<int>(r.m_maxFs), static_cast<int>(r.m_maxMbps));
-    VideoResolutionResultParam choice;
-    VideoParamParse(r, choice);
+    std::vector<VideoResolutionResultParam> list;
+    fetchVideoResolution(r, list, true);
+    const VideoResolutionResultParam& choice = list.back();
     unsigned int size = packVideoSize(1280, 720);
     unsigned int rate = 30;
     if (choice.m_videoSize <= size)

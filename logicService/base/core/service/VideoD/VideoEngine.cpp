@@ -596,7 +596,7 @@ bool VideoEngine::addRenderByLayoutWindow(const media::LayoutWindow& lw, void* w
         return v != nullptr && v->SetRender(window, lw.m_rect, lw.m_nZOrder);
     }
     case media::LAYOUT_CAMERA:
-        return cameraSession::SetRender(window, lw.m_rect, lw.m_nZOrder);
+        return findCameraStream()->cameraSession::SetRender(window, lw.m_rect, lw.m_nZOrder);
     default:
     {
         bool res = false;

@@ -138,6 +138,8 @@ public:
 
     videoStream* findVideoStreamById(int callId);
     shareStream* findShareStreamById(int callId);
+    // The camera session is the adapter itself.
+    cameraSession* findCameraStream() { return this; }
     size_t videoStreamCount() const { return m_videoStreams.size(); }
     const std::map<unsigned long, media::DisplayMonitor>& displays() const { return m_displays; }
     IVideoCaptureSource* contentSource() const { return m_pContentSource; }

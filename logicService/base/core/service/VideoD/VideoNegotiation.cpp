@@ -260,3 +260,10 @@ bool DataParamParse(const VideoResolutionNegotiatedParam& request, VideoResoluti
                    heightOf(result.m_videoSize), result.m_frameRate);
     return true;
 }
+
+bool fetchVideoResolution(const VideoResolutionNegotiatedParam& request, std::vector<VideoResolutionResultParam>& list,
+                          bool video)
+{
+    list.emplace_back();
+    return video ? VideoParamParse(request, list.back()) : DataParamParse(request, list.back());
+}

@@ -9,6 +9,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 struct VideoResolutionNegotiatedParam
 {
@@ -81,6 +82,11 @@ bool VideoParamParse(const VideoResolutionNegotiatedParam& request, VideoResolut
 // declared it can take (see NegotiationFallback), never more.
 bool VideoParamParse(const VideoResolutionNegotiatedParam& request, VideoResolutionResultParam& result);
 bool DataParamParse(const VideoResolutionNegotiatedParam& request, VideoResolutionResultParam& result);
+
+// Appends one pair to `list` and fills it with the video choice (video true)
+// or the content choice; that choice's result.
+bool fetchVideoResolution(const VideoResolutionNegotiatedParam& request, std::vector<VideoResolutionResultParam>& list,
+                          bool video);
 
 // What a failed negotiation sends: for H.263 the largest format the peer
 // offered (4CIF, CIF, QCIF, SQCIF) at 30 / its interval; for H.264 the

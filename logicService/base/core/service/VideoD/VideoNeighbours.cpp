@@ -6,9 +6,11 @@
 #include <string>
 
 #include "AudioNeighbours.h"
+#include "VideoNeighbours.h"
 #include "MediaAdapter.h"
 #include "MediaCommandClient.h"
 #include "QxsTalkApi.h"
+#include "WindowLayer.h"
 #include "_TalkData.h"
 #include "zizTrace.h"
 
@@ -104,33 +106,127 @@ void copyStream(const media::StreamInfo& from, statisticsStream& to)
 
 // ---- the stream functions: AudioD's half, then VideoD's ------------------------------------------
 
+bool mediaStartVideoStream(int idCall, const media::VideoInfo& info)
+{
+    return syncCall(0, "vmdStartVideoStream", idCall, info) == 1;
+}
+
+void mediaStopVideoStream(int idCall)
+{
+    syncCall(0, "vmdStopVideoStream", idCall);
+}
+
+namespace
+{
+// The stream states of a call, -1 each when it is gone.
+std::pair<int, int> streamStates(int idCall)
+{
+    TalkAutoLock lock;
+    const dataQxsCall* pCall = tk_getCallData(idCall);
+    return pCall == nullptr ? std::make_pair(-1, -1)
+                            : std::make_pair(int(pCall->m_streamVideo.eState), int(pCall->m_streamAudio.eState));
+}
+
+void setAudioOpened(int idCall)
+{
+    TalkAutoLock lock;
+    if (dataQxsCall* pCall = tk_getCallData(idCall))
+        pCall->m_streamAudio.eState = MSS_OPENED;
+}
+
+// Stops and starts one stream of a call; a start that fails hangs the call up.
+bool restartVideo(int idCall, const media::VideoInfo& info, const char* lpszFailed)
+{
+    mediaStopVideoStream(idCall);
+    if (mediaStartVideoStream(idCall, info))
+    {
+        setVideoState(idCall, MSS_OPENED);
+        return true;
+    }
+    zizModuleTrace(6, kTag, lpszFailed, idCall);
+    setVideoState(idCall, MSS_CLOSED);
+    tk_hangupCall(idCall, false);
+    return false;
+}
+bool restartAudio(int idCall, const media::AudioInfo& info, const char* lpszFailed)
+{
+    mediaStopAudioStream(idCall);
+    if (mediaStartAudioStream(idCall, info))
+    {
+        setAudioOpened(idCall);
+        return true;
+    }
+    zizModuleTrace(6, kTag, lpszFailed, idCall);
+    tk_hangupCall(idCall, false);
+    return false;
+}
+} // namespace
+
+// A start that failed hung the call up: the caller hears false, so that a
+// call that is gone is never announced as established.
 bool StartMediaStream(int idCall, bool bVideoOnly)
 {
-    if (!audioStartMediaStream(idCall, bVideoOnly))
-        return false;
-    bool bVideo = false;
-    media::VideoInfo info;
+    bool bVideo = false, bAudio = false;
+    media::VideoInfo video;
+    media::AudioInfo audio;
     {
         TalkAutoLock lock;
         const dataQxsCall* pCall = tk_getCallData(idCall);
         if (pCall == nullptr)
+        {
+            zizModuleTrace(4, kWarn, "StartMediaStream call[%d] is null", idCall);
             return false;
+        }
         bVideo = pCall->isTalking() && pCall->supportVideoStream();
+        bAudio = pCall->isTalking() && pCall->supportAudioStream() && !bVideoOnly;
+        zizModuleTrace(6, kTag,
+                       "StartMediaStream begin: callId[%d], VideoState[%d], AudioState[%d], bSupportVideo[%d], "
+                       "bSupportAudio[%d]",
+                       idCall, int(pCall->m_streamVideo.eState), int(pCall->m_streamAudio.eState), int(bVideo),
+                       int(bAudio));
         if (bVideo)
-            info = videod::toVideoInfo(*pCall);
+            video = videod::toVideoInfo(*pCall);
+        if (bAudio)
+            audio = videod::toAudioInfo(*pCall);
     }
-    if (!bVideo)
-        return true;
-    syncCall(0, "vmdStopVideoStream", idCall);
-    if (syncCall(0, "vmdStartVideoStream", idCall, info) != 1)
+    bool bStarted = true;
+    if (bVideo)
+        bStarted = restartVideo(idCall, video, "mediaStartVideoStream failed, hangup call, callid:%d");
+    if (bAudio)
+        bStarted = restartAudio(idCall, audio, "mediaStartAudioStream failed,hangup call, callid:%d") && bStarted;
+    const auto [nVideoState, nAudioState] = streamStates(idCall);
+    zizModuleTrace(6, kTag, "StartMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,
+                   nAudioState);
+    return bStarted;
+}
+
+bool UpdateMediaStream(int idCall, int nWhich)
+{
+    bool bVideo = false, bAudio = false;
+    media::VideoInfo video;
+    media::AudioInfo audio;
     {
-        // The call keeps its audio; the video stream is not reported open.
-        zizModuleTrace(4, kWarn, "StartMediaStream: video of call[%d] failed to start", idCall);
-        setVideoState(idCall, MSS_CLOSED);
-        return false;
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = tk_getCallData(idCall);
+        if (pCall == nullptr)
+        {
+            zizModuleTrace(4, kWarn, "UpdateMediaStream call[%d] is null", idCall);
+            return false;
+        }
+        bVideo = (nWhich == 0 || nWhich == 2) && pCall->supportVideoStream();
+        bAudio = (nWhich == 0 || nWhich == 1) && pCall->supportAudioStream();
+        if (bVideo)
+            video = videod::toVideoInfo(*pCall);
+        if (bAudio)
+            audio = videod::toAudioInfo(*pCall);
     }
-    setVideoState(idCall, MSS_OPENED);
-    zizModuleTrace(6, kTag, "StartMediaStream: video of call[%d] started", idCall);
+    if (bVideo && !restartVideo(idCall, video, "Update mediaStartVideoStream failed,hangup call"))
+        return false;
+    if (bAudio && !restartAudio(idCall, audio, "Update mediaStartAudioStream failed,hangup call"))
+        return false;
+    const auto [nVideoState, nAudioState] = streamStates(idCall);
+    zizModuleTrace(6, kTag, "UpdateMediaStream end: callId[%d], VideoState[%d], AudioState[%d]", idCall, nVideoState,
+                   nAudioState);
     return true;
 }
 
@@ -254,4 +350,65 @@ void getCameraDeviceNameList(mediaNameList& list)
     videod::getCameraDeviceNameList(names);
     for (auto it = names.begin(); it.hasData(); ++it)
         list.emplace_back((*it).c_str());
+}
+
+// ---- the display layout ----------------------------------------------------------------------------
+
+void* toViewRef(void* pView, int, int)
+{
+    return pView;
+}
+
+bool mediaSetLayout(const media::DisplayMonitor& display)
+{
+    postCall("vmdSetLayout", display);
+    return true;
+}
+
+bool media::DisplayMonitor::FlushDisplay() const
+{
+    return mediaSetLayout(*this);
+}
+
+void setDisplayLayout(void* pView, const chRect& rect, int layoutType)
+{
+    void* const window = toViewRef(pView, 0, layoutType);
+    // VideoD takes a layout whose window rectangle is not empty; the
+    // placements themselves are fractions of the bounds VideoD reads.
+    chRect bounds;
+    if (!GetWindowRect(window, &bounds) || bounds.Width() <= 0 || bounds.Height() <= 0)
+        bounds = rect;
+    media::DisplayMonitor display(reinterpret_cast<unsigned long>(window), bounds);
+    switch (layoutType)
+    {
+    case VIDEO_TYPE_CAMERA:
+        display.AddCameraLayout(rect, 0);
+        break;
+    case VIDEO_TYPE_CALL:
+    {
+        int idCall = -1;
+        {
+            TalkAutoLock lock;
+            auto calls = tk_snapCalls();
+            if (!calls.empty())
+                idCall = calls.front()->m_idCall;
+        }
+        if (idCall == -1)
+        {
+            zizModuleTrace(4, kWarn, "Talk end when ui relayout!");
+            return;
+        }
+        display.AddVideoLayout(idCall, rect, 0);
+        break;
+    }
+    case VIDEO_TYPE_SHARE_SEND:
+        display.AddShareSendLayout(rect, 0);
+        break;
+    case VIDEO_TYPE_SHARE_RECV:
+        display.AddShareRecvLayout(rect, 0);
+        break;
+    default:
+        break;
+    }
+    display.FlushDisplay();
 }

@@ -71,6 +71,10 @@ TEST_F(MediaAdapterTest, VideoRecordSizesRatesAndTexts)
     EXPECT_STREQ("external", v.m_strRtcpParamDec.c_str());
     EXPECT_EQ(1, v.m_listAvalidEncCodecs.size());
     EXPECT_STREQ("1 AES_CM_128_HMAC_SHA1_80 inline:abc", v.m_strSrtpParamEnc.c_str());
+    {
+        TalkAutoLock lock;
+        EXPECT_EQ(h264(40), p->m_streamVideo.localCodec) << "building the records leaves the call's codec alone";
+    }
 
     {
         TalkAutoLock lock;

@@ -108,6 +108,14 @@ TEST(VideoNegotiation, CandidatesAndChoicesByLevelAndInterval)
         EXPECT_EQ(c.video.rate, video.m_frameRate);
         EXPECT_EQ(c.content.size, content.m_videoSize);
         EXPECT_EQ(c.content.rate, content.m_frameRate);
+        // The choices appended to a list the caller keeps.
+        std::vector<VideoResolutionResultParam> list(1);
+        EXPECT_TRUE(fetchVideoResolution(c.request, list, true));
+        EXPECT_TRUE(fetchVideoResolution(c.request, list, false));
+        ASSERT_EQ(3u, list.size());
+        EXPECT_EQ(c.video.size, list[1].m_videoSize);
+        EXPECT_EQ(c.content.size, list[2].m_videoSize);
+        EXPECT_EQ(c.content.rate, list[2].m_frameRate);
     }
 }
 
@@ -138,6 +146,10 @@ TEST(VideoNegotiation, FailureSendsWithinThePeersLimits)
         EXPECT_EQ(c.expected.rate, video.m_frameRate);
         EXPECT_EQ(c.expected.size, content.m_videoSize);
         EXPECT_EQ(c.expected.rate, content.m_frameRate);
+        std::vector<VideoResolutionResultParam> list;
+        EXPECT_FALSE(fetchVideoResolution(c.request, list, true));
+        ASSERT_EQ(1u, list.size());
+        EXPECT_EQ(c.expected.size, list[0].m_videoSize);
     }
 }
 

@@ -1,0 +1,65 @@
+// The far end of the two-core video call test: a second core in its own
+// process. It registers as bob at the proxy whose port VIDEO_CALL_PEER_REGISTRAR
+// names, answers the first call, lays out its video and writes what its
+// surface shows to the file VIDEO_CALL_PEER_REPORT names (one line, replaced
+// whole as it changes) until the caller hangs up. Its exit status is its
+// verdict.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "video_call_side.h"
+
+namespace
+{
+mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
+    ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("video_peer_main")));
+
+void report(const std::string& path, const std::string& line)
+{
+    const std::string part = path + ".part";
+    std::ofstream(part) << line << "\n";
+    std::rename(part.c_str(), path.c_str());
+}
+
+class VideoCallPeer : public videoCallSide
+{
+};
+
+TEST_F(VideoCallPeer, AnswersAndShowsTheCallersVideo)
+{
+    const char* registrar = std::getenv("VIDEO_CALL_PEER_REGISTRAR");
+    const char* reportPath = std::getenv("VIDEO_CALL_PEER_REPORT");
+    ASSERT_TRUE(registrar != nullptr && reportPath != nullptr) << "started by the video call test only";
+    configure("bob", std::atoi(registrar), 21000);
+    startCore();
+    if (HasFatalFailure())
+        return;
+    report(reportPath, "registered");
+
+    int id = -1;
+    ASSERT_TRUE(testSupport::waitUntil(
+        "a call arrives", [&] { return (id = incomingCall()) > 0; }, [] { g_pEnvironment->pumpOnce(); },
+        std::chrono::seconds(90)));
+    ASSERT_TRUE(tk_AnswerCall(id));
+    ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id)));
+    showCallVideo(id);
+    if (HasFatalFailure())
+        return;
+    // What the surface shows, until the caller hangs up.
+    ASSERT_TRUE(testSupport::waitUntil(
+        "the caller hangs up", [&] { return seen(MSG_TALK_FINISHED, id); },
+        [&] {
+            g_pEnvironment->pumpOnce();
+            report(reportPath, "picture " + videoCallPictureText(picture(id)));
+        },
+        std::chrono::seconds(120)));
+    mediaDestroySession(id);
+    report(reportPath, "finished");
+}
+} // namespace
+
+mainThreadEnvironment* videoCallEnvironment()
+{
+    return g_pEnvironment;
+}
