@@ -13,1046 +13,816 @@
 
 #include <cstring>
 
-namespace h323
-{
+namespace h323 {
 
-namespace
-{
+namespace {
 
-sockaddr_in ToSockaddr(const IpPort& a)
-{
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    std::memcpy(&sa.sin_addr, a.ip, 4);
-    sa.sin_port = htons(a.port);
-    return sa;
+sockaddr_in ToSockaddr(const IpPort& a) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  std::memcpy(&sa.sin_addr, a.ip, 4);
+  sa.sin_port = htons(a.port);
+  return sa;
 }
 
-IpPort FromSockaddr(const sockaddr_in& sa)
-{
-    IpPort a;
-    std::memcpy(a.ip, &sa.sin_addr, 4);
-    a.port = ntohs(sa.sin_port);
-    return a;
+IpPort FromSockaddr(const sockaddr_in& sa) {
+  IpPort a;
+  std::memcpy(a.ip, &sa.sin_addr, 4);
+  a.port = ntohs(sa.sin_port);
+  return a;
 }
 
-std::string IpText(const IpPort& a)
-{
-    return std::to_string(a.ip[0]) + "." + std::to_string(a.ip[1]) + "." + std::to_string(a.ip[2]) + "." +
-           std::to_string(a.ip[3]);
+std::string IpText(const IpPort& a) {
+  return std::to_string(a.ip[0]) + "." + std::to_string(a.ip[1]) + "." + std::to_string(a.ip[2]) + "." +
+         std::to_string(a.ip[3]);
 }
 
-std::string RandomId()
-{
-    std::string id(16, '\0');
-    if (getrandom(id.data(), id.size(), 0) != static_cast<ssize_t>(id.size()))
-    {
-        // getrandom on Linux does not fail for 16 bytes once the pool is ready; keep the
-        // identifier unique per process all the same.
-        static std::atomic<uint64_t> n{0};
-        const uint64_t v = ++n;
-        std::memcpy(id.data(), &v, sizeof v);
-    }
-    return id;
+std::string RandomId() {
+  std::string id(16, '\0');
+  if (getrandom(id.data(), id.size(), 0) != static_cast<ssize_t>(id.size())) {
+    // getrandom on Linux does not fail for 16 bytes once the pool is ready; keep the
+    // identifier unique per process all the same.
+    static std::atomic<uint64_t> n{0};
+    const uint64_t v = ++n;
+    std::memcpy(id.data(), &v, sizeof v);
+  }
+  return id;
 }
 
-} // namespace
+}  // namespace
 
 // ---- transport ----
 
 H323TransportTCP::H323TransportTCP(int fd) : fd_(fd) {}
 
-H323TransportTCP::~H323TransportTCP()
-{
-    const int fd = fd_.exchange(-1);
-    if (fd >= 0)
+H323TransportTCP::~H323TransportTCP() {
+  const int fd = fd_.exchange(-1);
+  if (fd >= 0) close(fd);
+}
+
+bool H323TransportTCP::Connect(const IpPort& remote, uint16_t portBase, uint16_t portMax, int tos, int timeoutMs) {
+  auto attempt = [&](uint16_t localPort, int& err) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      err = errno;
+      return -1;
+    }
+    if (localPort) {
+      sockaddr_in local{};
+      local.sin_family = AF_INET;
+      local.sin_port = htons(localPort);
+      if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        err = errno;
         close(fd);
-}
-
-bool H323TransportTCP::Connect(const IpPort& remote, uint16_t portBase, uint16_t portMax, int tos,
-                               int timeoutMs)
-{
-    auto attempt = [&](uint16_t localPort, int& err)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-        {
-            err = errno;
-            return -1;
-        }
-        if (localPort)
-        {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            local.sin_port = htons(localPort);
-            if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
-            {
-                err = errno;
-                close(fd);
-                return -1;
-            }
-        }
-        timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        const sockaddr_in sa = ToSockaddr(remote);
-        if (connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0)
-        {
-            err = errno;
-            close(fd);
-            return -1;
-        }
-        return fd;
-    };
-    int err = 0, fd = -1;
-    if (portBase && portMax >= portBase)
-    {
-        for (uint32_t p = portBase; p <= portMax && fd < 0; ++p)
-        {
-            fd = attempt(static_cast<uint16_t>(p), err);
-            if (fd < 0 && err != EADDRINUSE && err != EADDRNOTAVAIL)
-            {
-                Trace(1,
-                      "H323TCP\tCould not connect to " + IpText(remote) + ":" + std::to_string(remote.port));
-                return false;
-            }
-        }
-        if (fd < 0)
-        {
-            Trace(1, "H323TCP\tCould not bind to any port in range " + std::to_string(portBase) + " to " +
-                         std::to_string(portMax));
-            fd = attempt(0, err);
-            if (fd >= 0)
-                Trace(1, "H323TCP\t bind to system random port");
-        }
+        return -1;
+      }
     }
-    else
-    {
-        fd = attempt(0, err);
+    timeval tv{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    const sockaddr_in sa = ToSockaddr(remote);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0) {
+      err = errno;
+      close(fd);
+      return -1;
     }
-    if (fd < 0)
+    return fd;
+  };
+  int err = 0, fd = -1;
+  if (portBase && portMax >= portBase) {
+    for (uint32_t p = portBase; p <= portMax && fd < 0; ++p) {
+      fd = attempt(static_cast<uint16_t>(p), err);
+      if (fd < 0 && err != EADDRINUSE && err != EADDRNOTAVAIL) {
+        Trace(1, "H323TCP\tCould not connect to " + IpText(remote) + ":" + std::to_string(remote.port));
         return false;
-    if (tos)
-        setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
-    timeval none{0, 0};
-    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
-    fd_ = fd;
-    return true;
+      }
+    }
+    if (fd < 0) {
+      Trace(1, "H323TCP\tCould not bind to any port in range " + std::to_string(portBase) + " to " +
+                   std::to_string(portMax));
+      fd = attempt(0, err);
+      if (fd >= 0) Trace(1, "H323TCP\t bind to system random port");
+    }
+  } else {
+    fd = attempt(0, err);
+  }
+  if (fd < 0) return false;
+  if (tos) setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  timeval none{0, 0};
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
+  fd_ = fd;
+  return true;
 }
 
-bool H323TransportTCP::WriteRaw(std::string_view bytes)
-{
-    std::lock_guard<std::mutex> lock(writeMutex_);
-    const int fd = fd_;
-    if (fd < 0)
+bool H323TransportTCP::WriteRaw(std::string_view bytes) {
+  std::lock_guard<std::mutex> lock(writeMutex_);
+  const int fd = fd_;
+  if (fd < 0) return false;
+  size_t off = 0;
+  while (off < bytes.size()) {
+    const ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return false;
+    }
+    off += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool H323TransportTCP::WritePDU(std::string_view payload) { return WriteRaw(TpktFrame(payload)); }
+
+bool H323TransportTCP::ReadPDU(std::string& payload) {
+  for (;;) {
+    switch (reader_.Next(payload)) {
+      case TpktReader::Result::Packet:
+        return true;
+      case TpktReader::Result::KeepAlive:
+        continue;
+      case TpktReader::Result::Error:
         return false;
-    size_t off = 0;
-    while (off < bytes.size())
-    {
-        const ssize_t n = send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n <= 0)
-        {
-            if (n < 0 && errno == EINTR)
-                continue;
-            return false;
-        }
-        off += static_cast<size_t>(n);
+      case TpktReader::Result::NeedMore:
+        break;
     }
-    return true;
-}
-
-bool H323TransportTCP::WritePDU(std::string_view payload)
-{
-    return WriteRaw(TpktFrame(payload));
-}
-
-bool H323TransportTCP::ReadPDU(std::string& payload)
-{
-    for (;;)
-    {
-        switch (reader_.Next(payload))
-        {
-        case TpktReader::Result::Packet:
-            return true;
-        case TpktReader::Result::KeepAlive:
-            continue;
-        case TpktReader::Result::Error:
-            return false;
-        case TpktReader::Result::NeedMore:
-            break;
-        }
-        const int fd = fd_;
-        if (fd < 0)
-            return false;
-        char buf[8192];
-        const ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
-    }
-}
-
-void H323TransportTCP::Close()
-{
     const int fd = fd_;
-    if (fd >= 0)
-        shutdown(fd, SHUT_RDWR); // the reader sees the end; the descriptor closes with us
+    if (fd < 0) return false;
+    char buf[8192];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  }
 }
 
-IpPort H323TransportTCP::GetLocalAddress() const
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return {};
-    return FromSockaddr(sa);
+void H323TransportTCP::Close() {
+  const int fd = fd_;
+  if (fd >= 0) shutdown(fd, SHUT_RDWR);  // the reader sees the end; the descriptor closes with us
 }
 
-IpPort H323TransportTCP::GetRemoteAddress() const
-{
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
-        return {};
-    return FromSockaddr(sa);
+IpPort H323TransportTCP::GetLocalAddress() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  return FromSockaddr(sa);
+}
+
+IpPort H323TransportTCP::GetRemoteAddress() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  if (fd_ < 0 || getpeername(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return {};
+  return FromSockaddr(sa);
 }
 
 // ---- H.245 channel ----
 
-H245Listener::~H245Listener()
-{
-    if (fd_ >= 0)
-        close(fd_);
+H245Listener::~H245Listener() {
+  if (fd_ >= 0) close(fd_);
 }
 
-bool H245Listener::Listen(const IpPort& address, uint16_t portBase, uint16_t portMax, int tos)
-{
-    auto attempt = [&](uint16_t port)
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0)
-            return -1;
-        const int on = 1;
-        setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        IpPort a = address;
-        a.port = port;
-        const sockaddr_in sa = ToSockaddr(a);
-        if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 5) != 0)
-        {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    };
-    int fd = -1;
-    if (portBase && portMax >= portBase)
-        for (uint32_t p = portBase; p <= portMax && fd < 0; ++p)
-            fd = attempt(static_cast<uint16_t>(p));
-    if (fd < 0)
-    {
-        if (portBase)
-            Trace(1, "H225\tTCP Listen fail, use system random port!");
-        fd = attempt(0);
+bool H245Listener::Listen(const IpPort& address, uint16_t portBase, uint16_t portMax, int tos) {
+  auto attempt = [&](uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    IpPort a = address;
+    a.port = port;
+    const sockaddr_in sa = ToSockaddr(a);
+    if (bind(fd, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, 5) != 0) {
+      close(fd);
+      return -1;
     }
-    if (fd < 0)
-    {
-        Trace(1, "H225\tTCP Listen for H245 failed: " + std::string(strerror(errno)));
-        return false;
-    }
-    if (tos)
-        setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
-    sockaddr_in sa{};
-    socklen_t len = sizeof sa;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
-    fd_ = fd;
-    port_ = ntohs(sa.sin_port);
-    Trace(3, "H225\tTCP Listen for H245 on " + IpText(address) + ":" + std::to_string(port_));
-    return true;
+    return fd;
+  };
+  int fd = -1;
+  if (portBase && portMax >= portBase)
+    for (uint32_t p = portBase; p <= portMax && fd < 0; ++p) fd = attempt(static_cast<uint16_t>(p));
+  if (fd < 0) {
+    if (portBase) Trace(1, "H225\tTCP Listen fail, use system random port!");
+    fd = attempt(0);
+  }
+  if (fd < 0) {
+    Trace(1, "H225\tTCP Listen for H245 failed: " + std::string(strerror(errno)));
+    return false;
+  }
+  if (tos) setsockopt(fd, IPPROTO_IP, IP_TOS, &tos, sizeof tos);
+  sockaddr_in sa{};
+  socklen_t len = sizeof sa;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+  fd_ = fd;
+  port_ = ntohs(sa.sin_port);
+  Trace(3, "H225\tTCP Listen for H245 on " + IpText(address) + ":" + std::to_string(port_));
+  return true;
 }
 
-std::unique_ptr<H323TransportTCP> H245Listener::Accept(int timeoutMs)
-{
-    if (fd_ < 0)
-        return nullptr;
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, timeoutMs) <= 0)
-        return nullptr;
-    const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return nullptr;
-    return std::make_unique<H323TransportTCP>(fd);
+std::unique_ptr<H323TransportTCP> H245Listener::Accept(int timeoutMs) {
+  if (fd_ < 0) return nullptr;
+  pollfd p{fd_, POLLIN, 0};
+  if (poll(&p, 1, timeoutMs) <= 0) return nullptr;
+  const int fd = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return nullptr;
+  return std::make_unique<H323TransportTCP>(fd);
 }
 
 H245KeepAlive::H245KeepAlive(H323EndPointHooks& endpoint, TimerService& timers, H323TransportTCP& channel)
-    : timers_(timers)
-{
-    const int mode = endpoint.PhoneCfg(kPhoneCfgH245KeepAliveMode);
-    const int interval = endpoint.PhoneCfg(kPhoneCfgKeepAliveInterval);
-    if (mode != 1)
-        return;
-    timer_ = timers_.Start(static_cast<uint64_t>(interval > 0 ? interval : 19) * 1000, true,
-                           [&channel]
-                           {
-                               Trace(5, "H245\tSending KeepAlive TPKT packet");
-                               channel.WriteRaw(std::string_view(kKeepAliveTpkt, 4));
-                           });
+    : timers_(timers) {
+  const int mode = endpoint.PhoneCfg(kPhoneCfgH245KeepAliveMode);
+  const int interval = endpoint.PhoneCfg(kPhoneCfgKeepAliveInterval);
+  if (mode != 1) return;
+  timer_ = timers_.Start(static_cast<uint64_t>(interval > 0 ? interval : 19) * 1000, true, [&channel] {
+    Trace(5, "H245\tSending KeepAlive TPKT packet");
+    channel.WriteRaw(std::string_view(kKeepAliveTpkt, 4));
+  });
 }
 
-H245KeepAlive::~H245KeepAlive()
-{
-    if (timer_)
-        timers_.Stop(timer_);
+H245KeepAlive::~H245KeepAlive() {
+  if (timer_) timers_.Stop(timer_);
 }
 
 // ---- connection ----
 
-H323Connection::H323Connection(H323EndPoint& endpoint, std::string token, unsigned callReference,
-                               bool incoming)
-    : endpoint_(endpoint), token_(std::move(token)), callReference_(callReference), incoming_(incoming),
+H323Connection::H323Connection(H323EndPoint& endpoint, std::string token, unsigned callReference, bool incoming)
+    : endpoint_(endpoint),
+      token_(std::move(token)),
+      callReference_(callReference),
+      incoming_(incoming),
       h239_(H239Presentation::Actions{
           [this](int direction) { endpoint_.OnH239ChannelStart(*this, direction); },
-          [this] { endpoint_.CloseExtendedVideoChannel(*this, false); },
-          [this] { SendH239GenericIndication(); },
+          [this] { endpoint_.CloseExtendedVideoChannel(*this, false); }, [this] { SendH239GenericIndication(); },
           [this](unsigned channel) { WriteControlPDU(BuildMiscellaneousIndication(channel, false)); },
-          [this] { OpenExtendedVideoSession(); }})
-{
-    InitControl();
+          [this] { OpenExtendedVideoSession(); }}) {
+  InitControl();
 }
 
-H323Connection::~H323Connection()
-{
-    for (TimerService::TimerId id : allTimers_)
-        endpoint_.Timers().Stop(id);
-    if (thread_.joinable())
-        thread_.join();
-    if (controlThread_.joinable())
-        controlThread_.join();
-    h245KeepAlive_.reset();
-    channels_.clear();
-    fastStartProposals_.clear();
+H323Connection::~H323Connection() {
+  for (TimerService::TimerId id : allTimers_) endpoint_.Timers().Stop(id);
+  if (thread_.joinable()) thread_.join();
+  if (controlThread_.joinable()) controlThread_.join();
+  h245KeepAlive_.reset();
+  channels_.clear();
+  fastStartProposals_.clear();
 }
 
-TimerService::TimerId H323Connection::StartTimer(uint64_t ms, bool repeat, std::function<void()> fn)
-{
-    const TimerService::TimerId id = endpoint_.Timers().Start(ms, repeat, std::move(fn));
-    allTimers_.push_back(id);
-    return id;
+TimerService::TimerId H323Connection::StartTimer(uint64_t ms, bool repeat, std::function<void()> fn) {
+  const TimerService::TimerId id = endpoint_.Timers().Start(ms, repeat, std::move(fn));
+  allTimers_.push_back(id);
+  return id;
 }
 
-void H323Connection::CancelTimer(TimerService::TimerId& id)
-{
-    if (id)
-        endpoint_.Timers().Cancel(id);
-    id = 0;
+void H323Connection::CancelTimer(TimerService::TimerId& id) {
+  if (id) endpoint_.Timers().Cancel(id);
+  id = 0;
 }
 
-std::string H323Connection::GetRemoteAddress() const
-{
-    return remoteAddress_;
-}
-std::string H323Connection::GetRemoteUserName() const
-{
-    return remoteUserName_;
-}
-std::string H323Connection::GetDestDialedDigits() const
-{
-    return dialledDigits_;
-}
-IpPort H323Connection::GetAnnouncedSignalAddress() const
-{
-    return announced_;
+std::string H323Connection::GetRemoteAddress() const { return remoteAddress_; }
+std::string H323Connection::GetRemoteUserName() const { return remoteUserName_; }
+std::string H323Connection::GetDestDialedDigits() const { return dialledDigits_; }
+IpPort H323Connection::GetAnnouncedSignalAddress() const { return announced_; }
+
+void H323Connection::StopTimers() {
+  CancelTimer(t301_);
+  CancelTimer(secureTimer_);
+  CancelTimer(keepAliveTimer_);
 }
 
-void H323Connection::StopTimers()
-{
-    CancelTimer(t301_);
-    CancelTimer(secureTimer_);
-    CancelTimer(keepAliveTimer_);
-}
-
-bool H323Connection::WriteSignalPDU(H323SignalPDU& pdu)
-{
-    if (pdu.hasUserInformation() && pdu.q931pdu.GetMessageType() != Q931::SetupMsg)
-    {
-        pdu.SetH245Tunnelling(h245Tunnelling_ && !controlChannel_);
-        if (h245Tunnelling_ && !controlChannel_ && !cleared_)
-        {
-            for (const std::string& h : pendingTunnel_)
-                pdu.AddH245Control(h);
-            pendingTunnel_.clear();
-        }
+bool H323Connection::WriteSignalPDU(H323SignalPDU& pdu) {
+  if (pdu.hasUserInformation() && pdu.q931pdu.GetMessageType() != Q931::SetupMsg) {
+    pdu.SetH245Tunnelling(h245Tunnelling_ && !controlChannel_);
+    if (h245Tunnelling_ && !controlChannel_ && !cleared_) {
+      for (const std::string& h : pendingTunnel_) pdu.AddH245Control(h);
+      pendingTunnel_.clear();
     }
-    std::string q931, err;
-    if (!pdu.Encode(q931, &err))
-    {
-        Trace(1, "H225\tCould not encode " + std::string(Q931::MsgTypeName(pdu.q931pdu.GetMessageType())) +
-                     ": " + err);
-        return false;
-    }
-    const std::string frame = TpktFrame(q931);
-    if (endpoint_.signalLog)
-        endpoint_.signalLog(true, frame);
-    return transport_ && transport_->WriteRaw(frame);
-}
-
-void H323Connection::Start(std::unique_ptr<H323TransportTCP> transport, const H323SignalPDU* firstSetup)
-{
-    transport_ = std::move(transport);
-    remoteAddress_ = IpText(transport_->GetRemoteAddress());
-    if (incoming_)
-    {
-        keepAliveMode_ = endpoint_.PhoneCfg(kPhoneCfgH225KeepAliveMode);
-        keepAliveInterval_ = endpoint_.PhoneCfg(kPhoneCfgKeepAliveInterval);
-    }
-    if (firstSetup)
-    {
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        H323SignalPDU setup = *firstSetup;
-        if (HandleSignalPDU(setup) && incoming_)
-        {
-            // The first PDU of an answered call was handled: its keep-alive may start.
-            if (endpoint_.IsH46018Enabled() || keepAliveMode_ == 1)
-                EnableKeepAlive();
-            if (endpoint_.IsH46018Enabled())
-                keepAliveMode_ = 1;
-        }
-    }
-    thread_ = std::thread([this] { SignalLoop(); });
-}
-
-void H323Connection::EnableKeepAlive()
-{
-    if (keepAliveTimer_)
-        return;
-    Trace(3, "H225\tStarted KeepAlive");
-    const uint64_t period = static_cast<uint64_t>(keepAliveInterval_ > 0 ? keepAliveInterval_ : 19) * 1000;
-    keepAliveTimer_ = StartTimer(period, true,
-                                 [this]
-                                 {
-                                     Trace(5, "H225\tSending KeepAlive TPKT packet");
-                                     if (transport_)
-                                         transport_->WriteRaw(std::string_view(kKeepAliveTpkt, 4));
-                                 });
-}
-
-void H323Connection::SignalLoop()
-{
-    std::string q931;
-    while (transport_->ReadPDU(q931))
-    {
-        if (endpoint_.signalLog)
-            endpoint_.signalLog(false, TpktFrame(q931));
-        H323SignalPDU pdu;
-        std::string err;
-        if (!pdu.Decode(q931, &err))
-        {
-            Trace(2, "H225\tUndecodable signalling message: " + err);
-            continue;
-        }
-        std::lock_guard<std::recursive_mutex> lock(mutex_);
-        if (!HandleSignalPDU(pdu) || cleared_)
-            break;
-    }
-    // The channel ended: a call not cleared yet ends as the remote's doing.
-    Release(q931State_ == Active ? EndedByRemoteUser : EndedByTransportFail, false);
-    endpoint_.OnConnectionFinished(token_);
-}
-
-bool H323Connection::CheckReceived(const H323SignalPDU& pdu)
-{
-    const CallEndReason r = CheckReceivedSignal(pdu);
-    if (r == NumCallEndReasons)
-        return true;
-    ClearCall(r);
+  }
+  std::string q931, err;
+  if (!pdu.Encode(q931, &err)) {
+    Trace(1, "H225\tCould not encode " + std::string(Q931::MsgTypeName(pdu.q931pdu.GetMessageType())) + ": " + err);
     return false;
+  }
+  const std::string frame = TpktFrame(q931);
+  if (endpoint_.signalLog) endpoint_.signalLog(true, frame);
+  return transport_ && transport_->WriteRaw(frame);
 }
 
-bool H323Connection::HandleSignalPDU(H323SignalPDU& pdu)
-{
-    inSignalHandler_ = true;
-    const bool result = HandleSignalMessage(pdu);
-    inSignalHandler_ = false;
-    if (result && !cleared_)
-        FlushTunnel();
-    return result;
+void H323Connection::Start(std::unique_ptr<H323TransportTCP> transport, const H323SignalPDU* firstSetup) {
+  transport_ = std::move(transport);
+  remoteAddress_ = IpText(transport_->GetRemoteAddress());
+  if (incoming_) {
+    keepAliveMode_ = endpoint_.PhoneCfg(kPhoneCfgH225KeepAliveMode);
+    keepAliveInterval_ = endpoint_.PhoneCfg(kPhoneCfgKeepAliveInterval);
+  }
+  if (firstSetup) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    H323SignalPDU setup = *firstSetup;
+    if (HandleSignalPDU(setup) && incoming_) {
+      // The first PDU of an answered call was handled: its keep-alive may start.
+      if (endpoint_.IsH46018Enabled() || keepAliveMode_ == 1) EnableKeepAlive();
+      if (endpoint_.IsH46018Enabled()) keepAliveMode_ = 1;
+    }
+  }
+  thread_ = std::thread([this] { SignalLoop(); });
 }
 
-void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu)
-{
-    const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
-    const Value* uu = pdu.uu.find("h323-uu-pdu");
-    if (!uu)
-        return;
-    // The peer's vendor texts (its product and version) for the call layer's rules.
-    for (const char* where :
-         {"setup.sourceInfo.vendor", "connect.destinationInfo.vendor", "alerting.destinationInfo.vendor"})
-        if (const Value* vendor = uu->find("h323-message-body")->path(where))
-        {
-            std::string app;
-            if (const Value* product = vendor->find("productId"))
-                app = product->octets();
-            if (const Value* version = vendor->find("versionId"))
-                app += (app.empty() ? "" : " ") + version->octets();
-            if (!app.empty())
-                remoteApplication_ = app;
-        }
-    if (type == Q931::SetupMsg)
-    {
-        const Value* tunnelling = uu->find("h245Tunnelling");
-        h245Tunnelling_ = !endpoint_.IsH245TunnellingDisabled() && tunnelling && tunnelling->asBool();
-        if (const Value* fastStart = pdu.body().find("fastStart");
-            fastStart && !endpoint_.IsFastStartDisabled())
-            OnReceivedFastStartProposals(*fastStart);
-        HandleTunnelledControl(pdu);
-        if (h245Tunnelling_)
-            StartControlNegotiations();
-        OnReceivedSupplementaryServices(pdu);
-        return;
+void H323Connection::EnableKeepAlive() {
+  if (keepAliveTimer_) return;
+  Trace(3, "H225\tStarted KeepAlive");
+  const uint64_t period = static_cast<uint64_t>(keepAliveInterval_ > 0 ? keepAliveInterval_ : 19) * 1000;
+  keepAliveTimer_ = StartTimer(period, true, [this] {
+    Trace(5, "H225\tSending KeepAlive TPKT packet");
+    if (transport_) transport_->WriteRaw(std::string_view(kKeepAliveTpkt, 4));
+  });
+}
+
+void H323Connection::SignalLoop() {
+  std::string q931;
+  while (transport_->ReadPDU(q931)) {
+    if (endpoint_.signalLog) endpoint_.signalLog(false, TpktFrame(q931));
+    H323SignalPDU pdu;
+    std::string err;
+    if (!pdu.Decode(q931, &err)) {
+      Trace(2, "H225\tUndecodable signalling message: " + err);
+      continue;
     }
-    if (!incoming_ && !controlChannel_)
-    {
-        // The called side decides: a peer that does not tunnel says so in its first answers.
-        const Value* tunnelling = uu->find("h245Tunnelling");
-        if (type == Q931::CallProceedingMsg || type == Q931::AlertingMsg || type == Q931::ConnectMsg ||
-            type == Q931::ProgressMsg)
-            if (!tunnelling || !tunnelling->asBool())
-                h245Tunnelling_ = false;
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    if (!HandleSignalPDU(pdu) || cleared_) break;
+  }
+  // The channel ended: a call not cleared yet ends as the remote's doing.
+  Release(q931State_ == Active ? EndedByRemoteUser : EndedByTransportFail, false);
+  endpoint_.OnConnectionFinished(token_);
+}
+
+bool H323Connection::CheckReceived(const H323SignalPDU& pdu) {
+  const CallEndReason r = CheckReceivedSignal(pdu);
+  if (r == NumCallEndReasons) return true;
+  ClearCall(r);
+  return false;
+}
+
+bool H323Connection::HandleSignalPDU(H323SignalPDU& pdu) {
+  inSignalHandler_ = true;
+  const bool result = HandleSignalMessage(pdu);
+  inSignalHandler_ = false;
+  if (result && !cleared_) FlushTunnel();
+  return result;
+}
+
+void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu) {
+  const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
+  const Value* uu = pdu.uu.find("h323-uu-pdu");
+  if (!uu) return;
+  // The peer's vendor texts (its product and version) for the call layer's rules.
+  for (const char* where :
+       {"setup.sourceInfo.vendor", "connect.destinationInfo.vendor", "alerting.destinationInfo.vendor"})
+    if (const Value* vendor = uu->find("h323-message-body")->path(where)) {
+      std::string app;
+      if (const Value* product = vendor->find("productId")) app = product->octets();
+      if (const Value* version = vendor->find("versionId")) app += (app.empty() ? "" : " ") + version->octets();
+      if (!app.empty()) remoteApplication_ = app;
     }
-    if (!incoming_ && fastStartState_ == FastStartInitiate)
-    {
-        const Value* body = uu->find("h323-message-body");
-        const Value* fastStart = body && body->choiceIndex() >= 0 && !body->choiceName().empty()
-                                     ? body->alt().find("fastStart")
-                                     : nullptr;
-        if (fastStart && fastStart->size() > 0)
-            OnReceivedFastStartResponse(*fastStart);
-        else if (type == Q931::ConnectMsg)
-        {
-            Trace(3, "H225	Fast start refused by the remote");
-            fastStartProposals_.clear();
-            fastStartState_ = FastStartDisabled;
-        }
-    }
+  if (type == Q931::SetupMsg) {
+    const Value* tunnelling = uu->find("h245Tunnelling");
+    h245Tunnelling_ = !endpoint_.IsH245TunnellingDisabled() && tunnelling && tunnelling->asBool();
+    if (const Value* fastStart = pdu.body().find("fastStart"); fastStart && !endpoint_.IsFastStartDisabled())
+      OnReceivedFastStartProposals(*fastStart);
     HandleTunnelledControl(pdu);
+    if (h245Tunnelling_) StartControlNegotiations();
     OnReceivedSupplementaryServices(pdu);
-    if (type == Q931::ConnectMsg && !incoming_ && !h245Tunnelling_ && !controlChannel_)
-    {
-        IpPort h245;
-        if (const Value* a = pdu.body().find("h245Address"); a && ReadTransportAddress(*a, h245))
-            StartSeparateH245(h245);
+    return;
+  }
+  if (!incoming_ && !controlChannel_) {
+    // The called side decides: a peer that does not tunnel says so in its first answers.
+    const Value* tunnelling = uu->find("h245Tunnelling");
+    if (type == Q931::CallProceedingMsg || type == Q931::AlertingMsg || type == Q931::ConnectMsg ||
+        type == Q931::ProgressMsg)
+      if (!tunnelling || !tunnelling->asBool()) h245Tunnelling_ = false;
+  }
+  if (!incoming_ && fastStartState_ == FastStartInitiate) {
+    const Value* body = uu->find("h323-message-body");
+    const Value* fastStart =
+        body && body->choiceIndex() >= 0 && !body->choiceName().empty() ? body->alt().find("fastStart") : nullptr;
+    if (fastStart && fastStart->size() > 0)
+      OnReceivedFastStartResponse(*fastStart);
+    else if (type == Q931::ConnectMsg) {
+      Trace(3, "H225	Fast start refused by the remote");
+      fastStartProposals_.clear();
+      fastStartState_ = FastStartDisabled;
     }
-    CheckEstablishment();
+  }
+  HandleTunnelledControl(pdu);
+  OnReceivedSupplementaryServices(pdu);
+  if (type == Q931::ConnectMsg && !incoming_ && !h245Tunnelling_ && !controlChannel_) {
+    IpPort h245;
+    if (const Value* a = pdu.body().find("h245Address"); a && ReadTransportAddress(*a, h245)) StartSeparateH245(h245);
+  }
+  CheckEstablishment();
 }
 
-bool H323Connection::HandleSignalMessage(H323SignalPDU& pdu)
-{
-    const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
-    if (type != Q931::ReleaseCompleteMsg && type != Q931::SetupMsg && pdu.hasUserInformation() &&
-        pdu.uu.valid() && CheckReceivedSignal(pdu) == NumCallEndReasons)
-        OnReceivedSignalH245(pdu);
-    switch (type)
-    {
+bool H323Connection::HandleSignalMessage(H323SignalPDU& pdu) {
+  const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
+  if (type != Q931::ReleaseCompleteMsg && type != Q931::SetupMsg && pdu.hasUserInformation() && pdu.uu.valid() &&
+      CheckReceivedSignal(pdu) == NumCallEndReasons)
+    OnReceivedSignalH245(pdu);
+  switch (type) {
     case Q931::SetupMsg:
-        // A SETUP sent from the destination side is not ours to handle.
-        if (pdu.q931pdu.IsFromDestination())
-            return true;
-        if (!CheckReceived(pdu))
-            return false;
-        OnReceivedSignalH245(pdu);
-        if (cleared_)
-            return false;
-        return OnReceivedSignalSetup(pdu);
+      // A SETUP sent from the destination side is not ours to handle.
+      if (pdu.q931pdu.IsFromDestination()) return true;
+      if (!CheckReceived(pdu)) return false;
+      OnReceivedSignalH245(pdu);
+      if (cleared_) return false;
+      return OnReceivedSignalSetup(pdu);
     case Q931::SetupAckMsg:
-        if (!CheckReceived(pdu))
-            return false;
-        q931State_ = OverlapSending;
-        return true;
+      if (!CheckReceived(pdu)) return false;
+      q931State_ = OverlapSending;
+      return true;
     case Q931::CallProceedingMsg:
-        if (!CheckReceived(pdu))
-            return false;
-        q931State_ = OutgoingCallProceeding;
-        return true;
+      if (!CheckReceived(pdu)) return false;
+      q931State_ = OutgoingCallProceeding;
+      return true;
     case Q931::AlertingMsg:
-        if (!CheckReceived(pdu))
-            return false;
-        q931State_ = CallDelivered;
-        if (!t301_)
-        {
-            auto id = std::make_shared<TimerService::TimerId>(0);
-            t301_ = *id = StartTimer(endpoint_.T301Ms(), false, [this, id] { T301TimeOut(*id); });
-        }
-        endpoint_.OnAlerting(*this);
-        return true;
+      if (!CheckReceived(pdu)) return false;
+      q931State_ = CallDelivered;
+      if (!t301_) {
+        auto id = std::make_shared<TimerService::TimerId>(0);
+        t301_ = *id = StartTimer(endpoint_.T301Ms(), false, [this, id] { T301TimeOut(*id); });
+      }
+      endpoint_.OnAlerting(*this);
+      return true;
     case Q931::ConnectMsg:
-        if (!CheckReceived(pdu))
-            return false;
-        CancelTimer(t301_);
-        q931State_ = Active;
-        endpoint_.OnConnectionEstablished(*this);
-        return true;
+      if (!CheckReceived(pdu)) return false;
+      CancelTimer(t301_);
+      q931State_ = Active;
+      endpoint_.OnConnectionEstablished(*this);
+      return true;
     case Q931::StatusMsg:
-        return OnReceivedStatus(pdu);
-    case Q931::StatusEnquiryMsg:
-    {
-        H323SignalPDU status;
-        status.BuildStatus(callReference_, !incoming_ ? false : true, q931State_, Q931::CauseValues(30),
-                           callIdentifier_);
-        return WriteSignalPDU(status);
+      return OnReceivedStatus(pdu);
+    case Q931::StatusEnquiryMsg: {
+      H323SignalPDU status;
+      status.BuildStatus(callReference_, !incoming_ ? false : true, q931State_, Q931::CauseValues(30), callIdentifier_);
+      return WriteSignalPDU(status);
     }
-    case Q931::InformationMsg:
-    {
-        if (const asn::Value* text = pdu.uu.path("user-data.user-information"))
-            endpoint_.OnRecvDiagnoseInfo(text->octets(), *this);
-        return true;
+    case Q931::InformationMsg: {
+      if (const asn::Value* text = pdu.uu.path("user-data.user-information"))
+        endpoint_.OnRecvDiagnoseInfo(text->octets(), *this);
+      return true;
     }
-    case Q931::ReleaseCompleteMsg:
-    {
-        std::string reason;
-        if (const asn::Value* r = pdu.uu.path("h323-uu-pdu.h323-message-body.releaseComplete.reason"))
-            reason = std::string(r->choiceName());
-        q931State_ = NullState;
-        Release(H323TranslateToCallEndReason(pdu.q931pdu.GetCause(), reason), false);
-        return false;
+    case Q931::ReleaseCompleteMsg: {
+      std::string reason;
+      if (const asn::Value* r = pdu.uu.path("h323-uu-pdu.h323-message-body.releaseComplete.reason"))
+        reason = std::string(r->choiceName());
+      q931State_ = NullState;
+      Release(H323TranslateToCallEndReason(pdu.q931pdu.GetCause(), reason), false);
+      return false;
     }
     default:
-        return true;
-    }
+      return true;
+  }
 }
 
-bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu)
-{
-    const asn::Value& setup = *pdu.bodyIf("setup");
-    if (const asn::Value* id = setup.path("callIdentifier.guid"))
-        callIdentifier_ = id->octets();
-    if (const asn::Value* conf = setup.find("conferenceID"))
-        conferenceId_ = conf->octets();
-    // Remote user name: the calling number, else the first source alias, else the address.
-    remoteUserName_ = pdu.q931pdu.GetCallingPartyNumber();
-    if (remoteUserName_.empty())
-        if (const asn::Value* src = setup.find("sourceAddress"); src && src->size() > 0)
-            remoteUserName_ = H323GetAliasAddressString(src->at(0));
-    if (remoteUserName_.empty())
-        remoteUserName_ = remoteAddress_;
-    Trace(3, "SETUP\tGet Remote User Name:" + remoteUserName_);
-    dialledDigits_ = pdu.q931pdu.GetCalledPartyNumber();
-    if (const asn::Value* sig = setup.find("sourceCallSignalAddress"))
-    {
-        IpPort a;
-        if (ReadTransportAddress(*sig, a))
-        {
-            if (endpoint_.IsDiagnoseEnable())
-            {
-                const IpPort peer = transport_->GetRemoteAddress();
-                SendDiagnoseInfo("TYPE=H225;SIGIP=" + IpText(a) + ";SIGPORT=" + std::to_string(a.port) +
-                                 ";PEERIP=" + remoteAddress_ + ";PEERPORT=" + std::to_string(peer.port) +
-                                 ";");
-            }
-            announced_ = a;
-        }
+bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
+  const asn::Value& setup = *pdu.bodyIf("setup");
+  if (const asn::Value* id = setup.path("callIdentifier.guid")) callIdentifier_ = id->octets();
+  if (const asn::Value* conf = setup.find("conferenceID")) conferenceId_ = conf->octets();
+  // Remote user name: the calling number, else the first source alias, else the address.
+  remoteUserName_ = pdu.q931pdu.GetCallingPartyNumber();
+  if (remoteUserName_.empty())
+    if (const asn::Value* src = setup.find("sourceAddress"); src && src->size() > 0)
+      remoteUserName_ = H323GetAliasAddressString(src->at(0));
+  if (remoteUserName_.empty()) remoteUserName_ = remoteAddress_;
+  Trace(3, "SETUP\tGet Remote User Name:" + remoteUserName_);
+  dialledDigits_ = pdu.q931pdu.GetCalledPartyNumber();
+  if (const asn::Value* sig = setup.find("sourceCallSignalAddress")) {
+    IpPort a;
+    if (ReadTransportAddress(*sig, a)) {
+      if (endpoint_.IsDiagnoseEnable()) {
+        const IpPort peer = transport_->GetRemoteAddress();
+        SendDiagnoseInfo("TYPE=H225;SIGIP=" + IpText(a) + ";SIGPORT=" + std::to_string(a.port) +
+                         ";PEERIP=" + remoteAddress_ + ";PEERPORT=" + std::to_string(peer.port) + ";");
+      }
+      announced_ = a;
     }
-    H323SignalPDU proceeding;
-    proceeding.BuildCallProceeding(callReference_, callIdentifier_);
-    if (WriteSignalPDU(proceeding))
-        q931State_ = IncomingCallProceeding;
-    if (endpoint_.NeedCheckSecureCall())
-    {
-        // The call is offered once the remote answers a STATUS ENQUIRY (it authenticates
-        // nothing; it weeds out peers that never answer).
-        // The timer runs before the enquiry leaves, so an answer always finds it.
-        auto id = std::make_shared<TimerService::TimerId>(0);
-        secureTimer_ = *id =
-            StartTimer(endpoint_.SecureCallMs(), false, [this, id] { SecureCallTimeOut(*id); });
-        SendStatusEnquiry();
-        Trace(3, "H225\tIncoming call accepted");
-        return true;
-    }
-    incomingOffered_ = true;
-    if (!endpoint_.OnIncomingCall(*this, pdu))
-    {
-        Trace(1, "H225\tApplication not accepting calls");
-        ClearCall(EndedByNoAccept);
-        return false;
-    }
-    switch (endpoint_.OnAnswerCall(*this, remoteUserName_))
-    {
-    case AnswerCallResponse::AnswerCallNow:
-        AnsweringCall(AnswerCallResponse::AnswerCallNow);
-        break;
-    case AnswerCallResponse::AnswerCallPending:
-        AnsweringCall(AnswerCallResponse::AnswerCallPending);
-        break;
-    case AnswerCallResponse::AnswerCallDenied:
-        ClearCall(EndedByAnswerDenied);
-        return false;
-    }
+  }
+  H323SignalPDU proceeding;
+  proceeding.BuildCallProceeding(callReference_, callIdentifier_);
+  if (WriteSignalPDU(proceeding)) q931State_ = IncomingCallProceeding;
+  if (endpoint_.NeedCheckSecureCall()) {
+    // The call is offered once the remote answers a STATUS ENQUIRY (it authenticates
+    // nothing; it weeds out peers that never answer).
+    // The timer runs before the enquiry leaves, so an answer always finds it.
+    auto id = std::make_shared<TimerService::TimerId>(0);
+    secureTimer_ = *id = StartTimer(endpoint_.SecureCallMs(), false, [this, id] { SecureCallTimeOut(*id); });
+    SendStatusEnquiry();
+    Trace(3, "H225\tIncoming call accepted");
     return true;
-}
-
-bool H323Connection::OnReceivedStatus(const H323SignalPDU& pdu)
-{
-    if (endpoint_.NeedCheckSecureCall() && q931State_ == IncomingCallProceeding && !incomingOffered_)
-    {
-        // Offered once per connection: a second STATUS in this state changes nothing.
-        CancelTimer(secureTimer_);
-        incomingOffered_ = true;
-        H323SignalPDU empty;
-        endpoint_.OnIncomingCall(*this, empty);
-    }
-    const int remote = pdu.q931pdu.GetCallState();
-    const int ours = q931State_;
-    if (remote == 0 && (ours == 1 || ours == 2 || ours == 3 || ours == 4 || ours == 7 || ours == 10))
-    {
-        q931State_ = NullState;
-    }
-    else if (ours == 0 && remote > 0)
-    {
-        ClearCall(EndedByCallStateMismatch);
-        return false;
-    }
-    return true;
-}
-
-void H323Connection::AnsweringCall(AnswerCallResponse response)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (cleared_)
-        return;
-    if (response == AnswerCallResponse::AnswerCallDenied)
-    {
-        ClearCall(EndedByAnswerDenied);
-        return;
-    }
-    if (response == AnswerCallResponse::AnswerCallPending)
-    {
-        H323SignalPDU alerting;
-        alerting.BuildAlerting(callReference_, callIdentifier_);
-        for (const auto& olc : fastStartAnswers_)
-            alerting.body().field("fastStart").append().setOctets(olc);
-        fastStartAnswers_.clear();
-        if (WriteSignalPDU(alerting))
-            q931State_ = CallReceived;
-        StartFastStartChannels();
-        return;
-    }
-    H323SignalPDU connect;
-    IpPort h245Address;
-    if (!h245Tunnelling_ && !controlChannel_ && !h245Listener_)
-    {
-        // H.245 on a channel of its own: we listen, the caller connects.
-        h245Listener_ = std::make_unique<H245Listener>();
-        IpPort local = GetSignallingLocalAddress();
-        if (h245Listener_->Listen(local, endpoint_.tcpBase_, endpoint_.tcpMax_, endpoint_.tcpTos_))
-        {
-            h245Address = local;
-            h245Address.port = h245Listener_->GetPort();
-            IpAddress announced = IpAddress::V4(local.ip[0], local.ip[1], local.ip[2], local.ip[3]);
-            const IpPort remote = GetSignallingRemoteAddress();
-            endpoint_.InternalTranslateTCPAddress(
-                announced, IpAddress::V4(remote.ip[0], remote.ip[1], remote.ip[2], remote.ip[3]), this);
-            if (!announced.v6)
-                std::memcpy(h245Address.ip, announced.bytes, 4);
-            controlThread_ = std::thread([this] { ControlLoop(); });
-        }
-        else
-        {
-            h245Listener_.reset();
-        }
-    }
-    connect.BuildConnect(callReference_, conferenceId_, callIdentifier_, fastStartAnswers_,
-                         h245Address.port ? &h245Address : nullptr);
-    fastStartAnswers_.clear();
-    if (WriteSignalPDU(connect) && q931State_ != NullState)
-    {
-        q931State_ = Active;
-        StartFastStartChannels();
-        endpoint_.OnConnectionEstablished(*this);
-    }
-}
-
-bool H323Connection::SendDiagnoseInfo(const std::string& text)
-{
-    H323SignalPDU info;
-    info.BuildInformation(callReference_, incoming_, callIdentifier_, text);
-    if (WriteSignalPDU(info))
-        return true;
-    ClearCall(EndedByTransportFail);
+  }
+  incomingOffered_ = true;
+  if (!endpoint_.OnIncomingCall(*this, pdu)) {
+    Trace(1, "H225\tApplication not accepting calls");
+    ClearCall(EndedByNoAccept);
     return false;
+  }
+  switch (endpoint_.OnAnswerCall(*this, remoteUserName_)) {
+    case AnswerCallResponse::AnswerCallNow:
+      AnsweringCall(AnswerCallResponse::AnswerCallNow);
+      break;
+    case AnswerCallResponse::AnswerCallPending:
+      AnsweringCall(AnswerCallResponse::AnswerCallPending);
+      break;
+    case AnswerCallResponse::AnswerCallDenied:
+      ClearCall(EndedByAnswerDenied);
+      return false;
+  }
+  return true;
 }
 
-bool H323Connection::SendStatusEnquiry()
-{
-    H323SignalPDU enquiry;
-    enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, callReference_, incoming_);
-    return WriteSignalPDU(enquiry);
-}
-
-void H323Connection::T301TimeOut(TimerService::TimerId id)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (id == 0 || t301_ != id)
-        return; // stopped by a CONNECT in the meantime
-    t301_ = 0;
-    Trace(3, "H225\tT301 TimeOut.");
-    ClearCall(EndedByTimerExpiry);
-}
-
-void H323Connection::SecureCallTimeOut(TimerService::TimerId id)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (id == 0 || secureTimer_ != id)
-        return; // the STATUS came in the meantime
-    secureTimer_ = 0;
-    Trace(3, "H225\tSecureCallTimeOut for unrecv Remote Status");
-    ClearCall(EndedByRefusal);
-}
-
-bool H323Connection::ClearCall(CallEndReason reason)
-{
-    Release(reason, true);
-    return true;
-}
-
-void H323Connection::Release(CallEndReason reason, bool sendRelease)
-{
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    if (cleared_.exchange(true))
-        return;
-    endReason_ = reason;
-    CancelTimer(t301_);
-    if (endpoint_.NeedCheckSecureCall())
-        CancelTimer(secureTimer_);
-    CancelTimer(keepAliveTimer_);
-    std::string endSession;
-    if (controlStarted_ && sendRelease)
-        asn::Encode(BuildEndSessionCommand(), endSession);
-    if (controlChannel_ && !endSession.empty())
-    {
-        if (endpoint_.controlLog)
-            endpoint_.controlLog(true, endSession);
-        controlChannel_->WritePDU(endSession);
-    }
-    CloseControl();
-    if (sendRelease && transport_)
-    {
-        H323SignalPDU rc;
-        rc.BuildReleaseComplete(callReference_, incoming_, reason, callIdentifier_);
-        if (h245Tunnelling_ && !controlChannel_ && !endSession.empty())
-        {
-            rc.SetH245Tunnelling(true);
-            rc.AddH245Control(endSession);
-        }
-        WriteSignalPDU(rc);
-    }
+bool H323Connection::OnReceivedStatus(const H323SignalPDU& pdu) {
+  if (endpoint_.NeedCheckSecureCall() && q931State_ == IncomingCallProceeding && !incomingOffered_) {
+    // Offered once per connection: a second STATUS in this state changes nothing.
+    CancelTimer(secureTimer_);
+    incomingOffered_ = true;
+    H323SignalPDU empty;
+    endpoint_.OnIncomingCall(*this, empty);
+  }
+  const int remote = pdu.q931pdu.GetCallState();
+  const int ours = q931State_;
+  if (remote == 0 && (ours == 1 || ours == 2 || ours == 3 || ours == 4 || ours == 7 || ours == 10)) {
     q931State_ = NullState;
-    if (transport_)
-        transport_->Close();
-    endpoint_.OnConnectionCleared(*this, reason);
+  } else if (ours == 0 && remote > 0) {
+    ClearCall(EndedByCallStateMismatch);
+    return false;
+  }
+  return true;
+}
+
+void H323Connection::AnsweringCall(AnswerCallResponse response) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (cleared_) return;
+  if (response == AnswerCallResponse::AnswerCallDenied) {
+    ClearCall(EndedByAnswerDenied);
+    return;
+  }
+  if (response == AnswerCallResponse::AnswerCallPending) {
+    H323SignalPDU alerting;
+    alerting.BuildAlerting(callReference_, callIdentifier_);
+    for (const auto& olc : fastStartAnswers_) alerting.body().field("fastStart").append().setOctets(olc);
+    fastStartAnswers_.clear();
+    if (WriteSignalPDU(alerting)) q931State_ = CallReceived;
+    StartFastStartChannels();
+    return;
+  }
+  H323SignalPDU connect;
+  IpPort h245Address;
+  if (!h245Tunnelling_ && !controlChannel_ && !h245Listener_) {
+    // H.245 on a channel of its own: we listen, the caller connects.
+    h245Listener_ = std::make_unique<H245Listener>();
+    IpPort local = GetSignallingLocalAddress();
+    if (h245Listener_->Listen(local, endpoint_.tcpBase_, endpoint_.tcpMax_, endpoint_.tcpTos_)) {
+      h245Address = local;
+      h245Address.port = h245Listener_->GetPort();
+      IpAddress announced = IpAddress::V4(local.ip[0], local.ip[1], local.ip[2], local.ip[3]);
+      const IpPort remote = GetSignallingRemoteAddress();
+      endpoint_.InternalTranslateTCPAddress(
+          announced, IpAddress::V4(remote.ip[0], remote.ip[1], remote.ip[2], remote.ip[3]), this);
+      if (!announced.v6) std::memcpy(h245Address.ip, announced.bytes, 4);
+      controlThread_ = std::thread([this] { ControlLoop(); });
+    } else {
+      h245Listener_.reset();
+    }
+  }
+  connect.BuildConnect(callReference_, conferenceId_, callIdentifier_, fastStartAnswers_,
+                       h245Address.port ? &h245Address : nullptr);
+  fastStartAnswers_.clear();
+  if (WriteSignalPDU(connect) && q931State_ != NullState) {
+    q931State_ = Active;
+    StartFastStartChannels();
+    endpoint_.OnConnectionEstablished(*this);
+  }
+}
+
+bool H323Connection::SendDiagnoseInfo(const std::string& text) {
+  H323SignalPDU info;
+  info.BuildInformation(callReference_, incoming_, callIdentifier_, text);
+  if (WriteSignalPDU(info)) return true;
+  ClearCall(EndedByTransportFail);
+  return false;
+}
+
+bool H323Connection::SendStatusEnquiry() {
+  H323SignalPDU enquiry;
+  enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, callReference_, incoming_);
+  return WriteSignalPDU(enquiry);
+}
+
+void H323Connection::T301TimeOut(TimerService::TimerId id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (id == 0 || t301_ != id) return;  // stopped by a CONNECT in the meantime
+  t301_ = 0;
+  Trace(3, "H225\tT301 TimeOut.");
+  ClearCall(EndedByTimerExpiry);
+}
+
+void H323Connection::SecureCallTimeOut(TimerService::TimerId id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (id == 0 || secureTimer_ != id) return;  // the STATUS came in the meantime
+  secureTimer_ = 0;
+  Trace(3, "H225\tSecureCallTimeOut for unrecv Remote Status");
+  ClearCall(EndedByRefusal);
+}
+
+bool H323Connection::ClearCall(CallEndReason reason) {
+  Release(reason, true);
+  return true;
+}
+
+void H323Connection::Release(CallEndReason reason, bool sendRelease) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (cleared_.exchange(true)) return;
+  endReason_ = reason;
+  CancelTimer(t301_);
+  if (endpoint_.NeedCheckSecureCall()) CancelTimer(secureTimer_);
+  CancelTimer(keepAliveTimer_);
+  std::string endSession;
+  if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
+  if (controlChannel_ && !endSession.empty()) {
+    if (endpoint_.controlLog) endpoint_.controlLog(true, endSession);
+    controlChannel_->WritePDU(endSession);
+  }
+  CloseControl();
+  if (sendRelease && transport_) {
+    H323SignalPDU rc;
+    rc.BuildReleaseComplete(callReference_, incoming_, reason, callIdentifier_);
+    if (h245Tunnelling_ && !controlChannel_ && !endSession.empty()) {
+      rc.SetH245Tunnelling(true);
+      rc.AddH245Control(endSession);
+    }
+    WriteSignalPDU(rc);
+  }
+  q931State_ = NullState;
+  if (transport_) transport_->Close();
+  endpoint_.OnConnectionCleared(*this, reason);
 }
 
 // ---- endpoint ----
 
-H323EndPoint::H323EndPoint(TimerService* timers)
-{
-    if (!timers)
-    {
-        ownTimers_ = std::make_unique<ThreadTimerService>();
-        timers = ownTimers_.get();
-    }
-    timers_ = timers;
+H323EndPoint::H323EndPoint(TimerService* timers) {
+  if (!timers) {
+    ownTimers_ = std::make_unique<ThreadTimerService>();
+    timers = ownTimers_.get();
+  }
+  timers_ = timers;
 }
 
-H323EndPoint::~H323EndPoint()
-{
-    ShutDown();
+H323EndPoint::~H323EndPoint() { ShutDown(); }
+
+void H323EndPoint::ShutDown() {
+  if (shutDown_.exchange(true)) return;
+  if (listenWake_[1] >= 0) {
+    const char b = 0;
+    (void)!write(listenWake_[1], &b, 1);
+  }
+  if (listener_.joinable()) listener_.join();
+  if (listenFd_ >= 0) close(listenFd_);
+  for (int f : listenWake_)
+    if (f >= 0) close(f);
+  std::map<std::string, std::shared_ptr<H323Connection>> live;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    live.swap(connections_);
+  }
+  for (auto& [token, c] : live) c->ClearCall(EndedByLocalUser);
+  live.clear();  // joins each call's thread
+  std::vector<std::shared_ptr<H323Connection>> done;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    done.swap(finished_);
+  }
+  done.clear();
 }
 
-void H323EndPoint::ShutDown()
-{
-    if (shutDown_.exchange(true))
-        return;
-    if (listenWake_[1] >= 0)
-    {
-        const char b = 0;
-        (void)!write(listenWake_[1], &b, 1);
+bool H323EndPoint::StartListener(const IpPort& address) {
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) return false;
+  const int on = 1;
+  setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in sa = ToSockaddr(address);
+  socklen_t len = sizeof sa;
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd_, 5) != 0 ||
+      getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+      pipe2(listenWake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    close(listenFd_);
+    listenFd_ = -1;
+    return false;
+  }
+  listenAddress_ = FromSockaddr(sa);
+  Trace(1, "Socket\tListen for addr: " + IpText(listenAddress_));
+  listener_ = std::thread([this] { ListenerMain(); });
+  return true;
+}
+
+std::string H323EndPoint::NewToken(const IpPort& remote, unsigned callReference) {
+  return "ip$" + IpText(remote) + ":" + std::to_string(remote.port) + "/" + std::to_string(callReference);
+}
+
+void H323EndPoint::ListenerMain() {
+  while (!shutDown_) {
+    pollfd fds[2] = {{listenFd_, POLLIN, 0}, {listenWake_[0], POLLIN, 0}};
+    if (poll(fds, 2, -1) <= 0) continue;
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    auto transport = std::make_unique<H323TransportTCP>(fd);
+    // The answer thread's work: read the first PDU, which must be a SETUP. A peer that
+    // sends nothing in time is dropped.
+    timeval tv{10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string q931;
+    H323SignalPDU first;
+    if (!transport->ReadPDU(q931) || !first.Decode(q931) || first.q931pdu.GetMessageType() != Q931::SetupMsg) {
+      Trace(2, "H225\tFirst PDU of an incoming connection is not a SETUP");
+      continue;
     }
-    if (listener_.joinable())
-        listener_.join();
-    if (listenFd_ >= 0)
-        close(listenFd_);
-    for (int f : listenWake_)
-        if (f >= 0)
-            close(f);
-    std::map<std::string, std::shared_ptr<H323Connection>> live;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        live.swap(connections_);
-    }
-    for (auto& [token, c] : live)
-        c->ClearCall(EndedByLocalUser);
-    live.clear(); // joins each call's thread
+    timeval none{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
+    if (signalLog) signalLog(false, TpktFrame(q931));
+    const IpPort remote = transport->GetRemoteAddress();
+    const unsigned cr = first.q931pdu.GetCallReference();
+    auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, true);
     std::vector<std::shared_ptr<H323Connection>> done;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        done.swap(finished_);
+      std::lock_guard<std::mutex> lock(mutex_);
+      connections_[c->GetCallToken()] = c;
+      done.swap(finished_);  // calls that ended: their threads have returned or soon will
     }
     done.clear();
+    c->Start(std::move(transport), &first);
+  }
 }
 
-bool H323EndPoint::StartListener(const IpPort& address)
-{
-    listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listenFd_ < 0)
-        return false;
-    const int on = 1;
-    setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    sockaddr_in sa = ToSockaddr(address);
-    socklen_t len = sizeof sa;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd_, 5) != 0 ||
-        getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
-        pipe2(listenWake_, O_CLOEXEC | O_NONBLOCK) != 0)
-    {
-        close(listenFd_);
-        listenFd_ = -1;
-        return false;
-    }
-    listenAddress_ = FromSockaddr(sa);
-    Trace(1, "Socket\tListen for addr: " + IpText(listenAddress_));
-    listener_ = std::thread([this] { ListenerMain(); });
-    return true;
-}
-
-std::string H323EndPoint::NewToken(const IpPort& remote, unsigned callReference)
-{
-    return "ip$" + IpText(remote) + ":" + std::to_string(remote.port) + "/" + std::to_string(callReference);
-}
-
-void H323EndPoint::ListenerMain()
-{
-    while (!shutDown_)
-    {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {listenWake_[0], POLLIN, 0}};
-        if (poll(fds, 2, -1) <= 0)
-            continue;
-        if (fds[1].revents)
-            break;
-        if (!(fds[0].revents & POLLIN))
-            continue;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0)
-            continue;
-        auto transport = std::make_unique<H323TransportTCP>(fd);
-        // The answer thread's work: read the first PDU, which must be a SETUP. A peer that
-        // sends nothing in time is dropped.
-        timeval tv{10, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        std::string q931;
-        H323SignalPDU first;
-        if (!transport->ReadPDU(q931) || !first.Decode(q931) ||
-            first.q931pdu.GetMessageType() != Q931::SetupMsg)
-        {
-            Trace(2, "H225\tFirst PDU of an incoming connection is not a SETUP");
-            continue;
-        }
-        timeval none{0, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-        if (signalLog)
-            signalLog(false, TpktFrame(q931));
-        const IpPort remote = transport->GetRemoteAddress();
-        const unsigned cr = first.q931pdu.GetCallReference();
-        auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, true);
-        std::vector<std::shared_ptr<H323Connection>> done;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            connections_[c->GetCallToken()] = c;
-            done.swap(finished_); // calls that ended: their threads have returned or soon will
-        }
-        done.clear();
-        c->Start(std::move(transport), &first);
-    }
-}
-
-std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote,
-                                                       const H323SignalPDU::SetupParams& params,
-                                                       std::string& token, H323Capability::MainTypes callType)
-{
-    token.clear();
-    auto transport = std::make_unique<H323TransportTCP>();
-    if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_))
-        return nullptr;
-    const unsigned cr = nextCallReference_++ & 0x7fff;
-    auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, false);
-    H323SignalPDU::SetupParams p = params;
-    p.callReference = cr;
-    if (p.callIdentifier == std::string(16, '\0'))
-        p.callIdentifier = RandomId();
-    if (p.conferenceID == std::string(16, '\0'))
-        p.conferenceID = RandomId();
-    c->callIdentifier_ = p.callIdentifier;
-    c->conferenceId_ = p.conferenceID;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        connections_[c->GetCallToken()] = c;
-    }
-    c->transport_ = std::move(transport);
-    c->remoteAddress_ = IpText(remote);
-    H323SignalPDU setup;
-    {
-        std::lock_guard<std::recursive_mutex> lock(c->mutex_);
-        c->callType_ = callType;
-        c->h245Tunnelling_ = p.h245Tunnelling && !tunnellingDisabled_;
-        p.h245Tunnelling = c->h245Tunnelling_;
-        if (!fastStartDisabled_ && p.fastStart.empty())
-            c->BuildFastStartProposals(p.fastStart);
-        if (c->h245Tunnelling_)
-        {
-            // Our capability set and master/slave determination travel in the SETUP.
-            c->setupPending_ = true;
-            c->StartControlNegotiations();
-            c->setupPending_ = false;
-            for (std::string& h : c->pendingTunnel_)
-                p.h245Control.push_back(std::move(h));
-            c->pendingTunnel_.clear();
-        }
-        setup.BuildSetup(p);
-        if (!c->WriteSignalPDU(setup))
-        {
-            c->Release(EndedByTransportFail, false);
-            std::lock_guard<std::mutex> l(mutex_);
-            connections_.erase(c->GetCallToken());
-            return nullptr;
-        }
-        c->q931State_ = H323Connection::CallInitiated;
-    }
-    c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
-    token = c->GetCallToken();
-    return c;
-}
-
-std::shared_ptr<H323Connection> H323EndPoint::FindConnectionWithLock(const std::string& token)
-{
+std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& params,
+                                                       std::string& token, H323Capability::MainTypes callType) {
+  token.clear();
+  auto transport = std::make_unique<H323TransportTCP>();
+  if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) return nullptr;
+  const unsigned cr = nextCallReference_++ & 0x7fff;
+  auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, false);
+  H323SignalPDU::SetupParams p = params;
+  p.callReference = cr;
+  if (p.callIdentifier == std::string(16, '\0')) p.callIdentifier = RandomId();
+  if (p.conferenceID == std::string(16, '\0')) p.conferenceID = RandomId();
+  c->callIdentifier_ = p.callIdentifier;
+  c->conferenceId_ = p.conferenceID;
+  {
     std::lock_guard<std::mutex> lock(mutex_);
-    auto it = connections_.find(token);
-    return it == connections_.end() ? nullptr : it->second;
+    connections_[c->GetCallToken()] = c;
+  }
+  c->transport_ = std::move(transport);
+  c->remoteAddress_ = IpText(remote);
+  H323SignalPDU setup;
+  {
+    std::lock_guard<std::recursive_mutex> lock(c->mutex_);
+    c->callType_ = callType;
+    c->h245Tunnelling_ = p.h245Tunnelling && !tunnellingDisabled_;
+    p.h245Tunnelling = c->h245Tunnelling_;
+    if (!fastStartDisabled_ && p.fastStart.empty()) c->BuildFastStartProposals(p.fastStart);
+    if (c->h245Tunnelling_) {
+      // Our capability set and master/slave determination travel in the SETUP.
+      c->setupPending_ = true;
+      c->StartControlNegotiations();
+      c->setupPending_ = false;
+      for (std::string& h : c->pendingTunnel_) p.h245Control.push_back(std::move(h));
+      c->pendingTunnel_.clear();
+    }
+    setup.BuildSetup(p);
+    if (!c->WriteSignalPDU(setup)) {
+      c->Release(EndedByTransportFail, false);
+      std::lock_guard<std::mutex> l(mutex_);
+      connections_.erase(c->GetCallToken());
+      return nullptr;
+    }
+    c->q931State_ = H323Connection::CallInitiated;
+  }
+  c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
+  token = c->GetCallToken();
+  return c;
 }
 
-bool H323EndPoint::ClearCall(const std::string& token, CallEndReason reason)
-{
-    auto c = FindConnectionWithLock(token);
-    if (!c)
-        return false;
-    return c->ClearCall(reason);
+std::shared_ptr<H323Connection> H323EndPoint::FindConnectionWithLock(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = connections_.find(token);
+  return it == connections_.end() ? nullptr : it->second;
 }
 
-void H323EndPoint::OnConnectionFinished(const std::string& token)
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto it = connections_.find(token);
-    if (it == connections_.end())
-        return;
-    // Its thread is the caller: the connection is destroyed later, by another thread.
-    finished_.push_back(it->second);
-    connections_.erase(it);
+bool H323EndPoint::ClearCall(const std::string& token, CallEndReason reason) {
+  auto c = FindConnectionWithLock(token);
+  if (!c) return false;
+  return c->ClearCall(reason);
 }
 
-} // namespace h323
+void H323EndPoint::OnConnectionFinished(const std::string& token) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = connections_.find(token);
+  if (it == connections_.end()) return;
+  // Its thread is the caller: the connection is destroyed later, by another thread.
+  finished_.push_back(it->second);
+  connections_.erase(it);
+}
+
+}  // namespace h323

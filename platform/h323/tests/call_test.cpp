@@ -10,475 +10,321 @@
 #include <string>
 #include <vector>
 
+#include "call_endpoint.h"
 #include "h323/endpoint.h"
 #include "pcap_tools.h"
 #include "test_folder.h"
 #include "wait_until.h"
 
 using namespace h323;
+using h323test::CallEndPoint;
+using h323test::MediaFlows;
+using h323test::Params;
 
-namespace
-{
+namespace {
 
-struct ChannelEvent
-{
-    unsigned session;
-    unsigned number;
-    bool fromRemote;
-    std::string format;
-};
-
-class CallEndPoint : public H323EndPoint
-{
-public:
-    CallEndPoint()
-    {
-        H323Capabilities& caps = GetCapabilities();
-        caps.SetCapability(0, H323Capabilities::kNewSet,
-                           std::make_unique<H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
-        caps.SetCapability(0, H323Capabilities::kNewSet,
-                           H323GenericVideoCapability::H264("H.264-1080BP", 64, 85, 492, 32, 2048000));
-        caps.SetCapability(0, H323Capabilities::kNewSet, std::make_unique<H323DataCapability>("H.224"));
-        caps.SetCapability(0, H323Capabilities::kNewSet, std::make_unique<H323_UserInputCapability>());
-        caps.SetCapability(0, H323Capabilities::kNewSet, H323GenericControlCapability::Nack());
-        H323ExtendedVideoCapability::AddUnSecExtCaps(caps, 0, H323Capabilities::kNewSet);
-        SetInitialBandwidth(1024000);
-    }
-    ~CallEndPoint() override { ShutDown(); }
-
-    std::mutex lock;
-    std::vector<ChannelEvent> started, closed;
-    std::vector<long> flowControl;
-    std::vector<int> miscCommands, h239Starts;
-    std::atomic<int> established{0}, cleared{0}, remoteHold{0}, remoteResume{0}, contentClosed{0},
-        incoming{0};
-    std::atomic<CallEndReason> lastReason{NumCallEndReasons};
-    std::shared_ptr<H323Connection> lastIncoming;
-
-    bool OnIncomingCall(H323Connection& c, const H323SignalPDU&) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        lastIncoming = FindConnectionWithLock(c.GetCallToken());
-        ++incoming;
-        return true;
-    }
-    void OnConnectionEstablished(H323Connection&) override { ++established; }
-    void OnConnectionCleared(H323Connection&, CallEndReason r) override
-    {
-        lastReason = r;
-        ++cleared;
-    }
-    bool OnStartLogicalChannel(H323Connection&, H323Channel& ch) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        started.push_back(
-            {ch.GetSessionID(), ch.GetNumber(), ch.IsFromRemote(), ch.GetCapability().GetFormatName()});
-        return true;
-    }
-    void OnClosedLogicalChannel(H323Connection&, const H323Channel& ch) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        closed.push_back(
-            {ch.GetSessionID(), ch.GetNumber(), ch.IsFromRemote(), ch.GetCapability().GetFormatName()});
-    }
-    void OnFlowControl(H323Connection&, H323Channel*, long bitRate) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        flowControl.push_back(bitRate);
-    }
-    void OnMiscellaneousCommand(H323Connection&, H323Channel*, int type) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        miscCommands.push_back(type);
-    }
-    void OnH239ChannelStart(H323Connection&, int direction) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        h239Starts.push_back(direction);
-    }
-    void CloseExtendedVideoChannel(H323Connection&, bool) override { ++contentClosed; }
-    void OnRemoteCallHold() override { ++remoteHold; }
-    void OnRemoteCallResume() override { ++remoteResume; }
-
-    size_t Started(unsigned session, bool fromRemote)
-    {
-        std::lock_guard<std::mutex> l(lock);
-        size_t n = 0;
-        for (const auto& e : started)
-            n += e.session == session && e.fromRemote == fromRemote;
-        return n;
-    }
-    size_t Closed(unsigned session, bool fromRemote)
-    {
-        std::lock_guard<std::mutex> l(lock);
-        size_t n = 0;
-        for (const auto& e : closed)
-            n += e.session == session && e.fromRemote == fromRemote;
-        return n;
-    }
-    std::shared_ptr<H323Connection> Incoming()
-    {
-        std::lock_guard<std::mutex> l(lock);
-        return lastIncoming;
-    }
-};
-
-H323SignalPDU::SetupParams Params()
-{
-    H323SignalPDU::SetupParams p;
-    p.sourceAliases = {"alice"};
-    p.destinationAliases = {"bob"};
-    return p;
-}
-
-// Sends one frame on the sender's channel of the session and reads it on the receiver's.
-bool MediaFlows(H323Connection& from, H323Connection& to, unsigned session, const std::string& payload)
-{
-    auto fromLock = from.Lock();
-    auto* tx = dynamic_cast<H323_RTPChannel*>(from.FindChannel(session, false));
-    fromLock.unlock();
-    auto toLock = to.Lock();
-    auto* rx = dynamic_cast<H323_RTPChannel*>(to.FindChannel(session, true));
-    toLock.unlock();
-    if (!tx || !rx)
-        return false;
-    RTP_DataFrame frame;
-    frame.SetPayloadType(session == 1 ? 0 : 98);
-    frame.SetSequenceNumber(7);
-    frame.SetPayload(payload);
-    if (!tx->WriteFrame(frame))
-        return false;
-    RTP_DataFrame got;
-    return rx->ReadFrame(got, 5000) && got.GetPayload() == payload && got.GetSequenceNumber() == 7;
-}
-
-class Call : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        H323ExtendedVideoCapability::ClearRegisteredContentFormats();
-        H323ExtendedVideoCapability::RegisterContentFormat(
-            H323GenericVideoCapability::H264("H.264-1080BP-H239", 64, 85, 492, 32, 2084000, 32));
-        H323ExtendedVideoCapability::RegisterContentFormat(
-            H323GenericVideoCapability::H264("H.264-720BP-H239", 64, 71, 216, 15, 2084000, 32));
-        a_ = std::make_unique<CallEndPoint>();
-        b_ = std::make_unique<CallEndPoint>();
-        c_ = std::make_unique<CallEndPoint>();
-        ASSERT_TRUE(b_->StartListener({{127, 0, 0, 1}, 0}));
-        ASSERT_TRUE(c_->StartListener({{127, 0, 0, 1}, 0}));
-        for (CallEndPoint* ep : {a_.get(), b_.get()})
-        {
-            const uint16_t port = ep == a_.get() ? 40000 : 1720;
-            ep->signalLog = [this, port](bool sent, const std::string& tpkt)
-            {
-                std::lock_guard<std::mutex> l(logLock_);
-                if (ep_sent_only(sent))
-                    signalling_.push_back({port, uint16_t(port == 1720 ? 40000 : 1720), tpkt});
-            };
-            ep->controlLog = [this, port](bool sent, const std::string& pdu)
-            {
-                std::lock_guard<std::mutex> l(logLock_);
-                if (ep_sent_only(sent))
-                    control_.push_back(
-                        {uint16_t(port + 1), uint16_t(port == 1720 ? 40001 : 1721), TpktFrame(pdu)});
-            };
-        }
-    }
-    void TearDown() override
-    {
-        c_.reset();
-        b_.reset();
-        a_.reset();
-    }
-    static bool ep_sent_only(bool sent) { return sent; }
-
-    // Calls b from a and waits until both sides run audio and video both ways.
-    std::shared_ptr<H323Connection> Connect(H323Capability::MainTypes type = H323Capability::e_Video)
-    {
-        std::string token;
-        auto call = a_->MakeCall(b_->GetListenerAddress(), Params(), token, type);
-        if (!call)
-            return nullptr;
-        const size_t sessions = type == H323Capability::e_Video ? 2 : 1;
-        EXPECT_TRUE(WAIT_UNTIL(a_->Started(1, false) + a_->Started(2, false) == sessions &&
-                               a_->Started(1, true) + a_->Started(2, true) == sessions &&
-                               b_->Started(1, false) + b_->Started(2, false) == sessions &&
-                               b_->Started(1, true) + b_->Started(2, true) == sessions));
-        EXPECT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr));
-        return call;
-    }
-
-    std::unique_ptr<CallEndPoint> a_, b_, c_;
-    std::mutex logLock_;
-    std::vector<h323test::Segment> signalling_, control_;
-};
-
-} // namespace
-
-TEST_F(Call, TunnelledH245OpensAudioAndVideoBothWaysAndMediaFlows)
-{
-    a_->DisableFastStart(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    auto answered = b_->Incoming();
-    EXPECT_TRUE(call->IsH245Tunnelling());
-    EXPECT_TRUE(WAIT_UNTIL(call->IsH245Established() && answered->IsH245Established()));
-    EXPECT_NE(call->IsH245Master(), answered->IsH245Master());
-    EXPECT_FALSE(call->IsFastStartAcknowledged());
-    // Each side knows the other's capabilities by our names, the NACK capability included.
-    {
-        auto l = call->Lock();
-        EXPECT_NE(call->GetRemoteCapabilities().FindCapability("H.264-1080BP"), nullptr);
-        EXPECT_NE(call->GetRemoteCapabilities().FindCapability("H.239 Control"), nullptr);
-        EXPECT_EQ(call->GetRemoteNack(), 1);
-        // Our video capabilities announce the call bit rate, whatever their definition says.
-        EXPECT_EQ(call->GetReceiveVideoMaxRate(), 1024000u);
-    }
-    EXPECT_TRUE(MediaFlows(*call, *answered, 1, "audio a to b"));
-    EXPECT_TRUE(MediaFlows(*answered, *call, 1, "audio b to a"));
-    EXPECT_TRUE(MediaFlows(*call, *answered, 2, "video a to b"));
-    EXPECT_TRUE(MediaFlows(*answered, *call, 2, "video b to a"));
-
-    EXPECT_TRUE(a_->ClearCall(call->GetCallToken()));
-    ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
-    EXPECT_EQ(b_->lastReason, EndedByRemoteUser);
-    EXPECT_EQ(a_->Closed(1, false) + a_->Closed(2, false), 2u);
-    EXPECT_EQ(b_->Closed(1, true) + b_->Closed(2, true), 2u);
-}
-
-TEST_F(Call, SeparateH245ChannelWhenTheCalledSideDoesNotTunnel)
-{
-    a_->DisableFastStart(true);
-    b_->DisableH245Tunnelling(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    auto answered = b_->Incoming();
-    EXPECT_FALSE(call->IsH245Tunnelling());
-    EXPECT_FALSE(answered->IsH245Tunnelling());
-    EXPECT_TRUE(MediaFlows(*call, *answered, 2, "video over a separate H.245 call"));
-    EXPECT_TRUE(MediaFlows(*answered, *call, 1, "audio back"));
-    {
+class Call : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    H323ExtendedVideoCapability::ClearRegisteredContentFormats();
+    H323ExtendedVideoCapability::RegisterContentFormat(
+        H323GenericVideoCapability::H264("H.264-1080BP-H239", 64, 85, 492, 32, 2084000, 32));
+    H323ExtendedVideoCapability::RegisterContentFormat(
+        H323GenericVideoCapability::H264("H.264-720BP-H239", 64, 71, 216, 15, 2084000, 32));
+    a_ = std::make_unique<CallEndPoint>();
+    b_ = std::make_unique<CallEndPoint>();
+    c_ = std::make_unique<CallEndPoint>();
+    ASSERT_TRUE(b_->StartListener({{127, 0, 0, 1}, 0}));
+    ASSERT_TRUE(c_->StartListener({{127, 0, 0, 1}, 0}));
+    for (CallEndPoint* ep : {a_.get(), b_.get()}) {
+      const uint16_t port = ep == a_.get() ? 40000 : 1720;
+      ep->signalLog = [this, port](bool sent, const std::string& tpkt) {
         std::lock_guard<std::mutex> l(logLock_);
-        EXPECT_FALSE(control_.empty());
+        if (ep_sent_only(sent)) signalling_.push_back({port, uint16_t(port == 1720 ? 40000 : 1720), tpkt});
+      };
+      ep->controlLog = [this, port](bool sent, const std::string& pdu) {
+        std::lock_guard<std::mutex> l(logLock_);
+        if (ep_sent_only(sent))
+          control_.push_back({uint16_t(port + 1), uint16_t(port == 1720 ? 40001 : 1721), TpktFrame(pdu)});
+      };
     }
-    // The end of the call: endSessionCommand on the H.245 channel, RELEASE COMPLETE.
-    EXPECT_TRUE(b_->ClearCall(answered->GetCallToken()));
-    ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
-    EXPECT_EQ(a_->lastReason, EndedByRemoteUser);
-}
+  }
+  void TearDown() override {
+    c_.reset();
+    b_.reset();
+    a_.reset();
+  }
+  static bool ep_sent_only(bool sent) { return sent; }
 
-TEST_F(Call, FastStartOpensMediaWithTheConnect)
-{
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    auto answered = b_->Incoming();
-    EXPECT_TRUE(call->IsFastStartAcknowledged());
-    EXPECT_TRUE(answered->IsFastStartAcknowledged());
-    EXPECT_TRUE(MediaFlows(*call, *answered, 1, "fast audio"));
-    EXPECT_TRUE(MediaFlows(*answered, *call, 2, "fast video"));
-    // H.245 still runs (tunnelled) but opens no further channel.
-    EXPECT_TRUE(WAIT_UNTIL(call->IsH245Established() && answered->IsH245Established()));
-    EXPECT_EQ(a_->Started(1, false) + a_->Started(2, false), 2u);
-    std::lock_guard<std::mutex> l(logLock_);
-    EXPECT_TRUE(control_.empty());
-}
-
-TEST_F(Call, FastStartRefusedFallsBackToH245Channels)
-{
-    b_->DisableFastStart(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    EXPECT_FALSE(call->IsFastStartAcknowledged());
-    EXPECT_TRUE(MediaFlows(*call, *b_->Incoming(), 1, "audio after refused fast start"));
-}
-
-TEST_F(Call, AudioCallOpensNoVideoAndAnnouncesNone)
-{
-    a_->DisableFastStart(true);
-    auto call = Connect(H323Capability::e_Audio);
-    ASSERT_NE(call, nullptr);
-    auto answered = b_->Incoming();
-    ASSERT_TRUE(WAIT_UNTIL(answered->IsH245Established()));
-    auto l = answered->Lock();
-    EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.264-1080BP"), nullptr);
-    EXPECT_NE(answered->GetRemoteCapabilities().FindCapability("G.711-uLaw-64k"), nullptr);
-    EXPECT_EQ(answered->FindChannel(2, true), nullptr);
-    EXPECT_EQ(a_->Started(3, false), 0u);
-}
-
-TEST_F(Call, H239TokenOpensTheContentChannelAndItsReleaseClosesIt)
-{
-    a_->DisableFastStart(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    auto answered = b_->Incoming();
-    ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
-    EXPECT_TRUE(call->OpenH239Channel());
-    ASSERT_TRUE(WAIT_UNTIL(a_->Started(32, false) == 1 && b_->Started(32, true) == 1));
-    EXPECT_TRUE(MediaFlows(*call, *answered, 32, "slides"));
-    ASSERT_TRUE(WAIT_UNTIL(b_->h239Starts.size() == 1 && a_->h239Starts.size() == 1));
-    {
-        std::lock_guard<std::mutex> l(a_->lock);
-        EXPECT_EQ(a_->h239Starts, std::vector<int>{1});
-        EXPECT_EQ(a_->started.back().format, "H.239-H.264-1080BP-H239");
-    }
-    {
-        std::lock_guard<std::mutex> l(b_->lock);
-        EXPECT_EQ(b_->h239Starts, std::vector<int>{0});
-    }
-    EXPECT_EQ(answered->GetRemoteContentState(), 1);
-    {
-        auto l = call->Lock();
-        EXPECT_TRUE(call->CloseH239Channel(2));
-    }
-    ASSERT_TRUE(WAIT_UNTIL(b_->Closed(32, true) == 1 && b_->contentClosed == 1));
-    EXPECT_EQ(a_->contentClosed, 1); // ours, before the close
-}
-
-TEST_F(Call, NoH239CallAnnouncesNoContentAndCannotAskForTheToken)
-{
-    a_->DisableFastStart(true);
+  // Calls b from a and waits until both sides run audio and video both ways.
+  std::shared_ptr<H323Connection> Connect(H323Capability::MainTypes type = H323Capability::e_Video) {
     std::string token;
-    H323SignalPDU::SetupParams p = Params();
-    // The flag is set before the capability set leaves: with tunnelling it leaves in the SETUP.
-    a_->DisableH245Tunnelling(true);
-    auto call = a_->MakeCall(b_->GetListenerAddress(), p, token);
-    ASSERT_NE(call, nullptr);
-    {
-        auto l = call->Lock();
-        call->SetNoH239(true);
-    }
-    ASSERT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr && b_->Incoming()->IsH245Established()));
-    auto answered = b_->Incoming();
-    auto l = answered->Lock();
-    EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239 Control"), nullptr);
-    EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239-H.264-1080BP-H239"), nullptr);
-    EXPECT_FALSE(answered->OpenH239Channel());
-    EXPECT_EQ(answered->GetLocalContentState(), 0);
-}
+    auto call = a_->MakeCall(b_->GetListenerAddress(), Params(), token, type);
+    if (!call) return nullptr;
+    const size_t sessions = type == H323Capability::e_Video ? 2 : 1;
+    EXPECT_TRUE(WAIT_UNTIL(a_->Started(1, false) + a_->Started(2, false) == sessions &&
+                           a_->Started(1, true) + a_->Started(2, true) == sessions &&
+                           b_->Started(1, false) + b_->Started(2, false) == sessions &&
+                           b_->Started(1, true) + b_->Started(2, true) == sessions));
+    EXPECT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr));
+    return call;
+  }
 
-TEST_F(Call, RenegotiationReopensThePeersVideoChannel)
-{
-    a_->DisableFastStart(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(b_->Incoming()->IsH245Established()));
-    {
-        auto l = call->Lock();
-        call->SetNegParam(71, 216, 15);
-        EXPECT_TRUE(call->StartControlMediaNegotiations(false));
-    }
-    // Without the optimisation the peer closes its main video and opens it again.
-    ASSERT_TRUE(
-        WAIT_UNTIL(b_->Closed(2, false) == 1 && b_->Started(2, false) == 2 && a_->Started(2, true) == 2));
-    auto answered = b_->Incoming();
-    auto l = answered->Lock();
-    const H323Capability* theirs = answered->GetRemoteCapabilities().FindCapability("H.264-1080BP");
-    ASSERT_NE(theirs, nullptr);
-    EXPECT_EQ(theirs->GetMediaFormat().GetOptionInteger("Generic Parameter 42"), 71);
-}
+  std::unique_ptr<CallEndPoint> a_, b_, c_;
+  std::mutex logLock_;
+  std::vector<h323test::Segment> signalling_, control_;
+};
 
-TEST_F(Call, RenegotiationWithTheOptimisationAndNoChangeKeepsTheChannels)
-{
-    a_->DisableFastStart(true);
-    b_->SetReceiveTcsOptimisation(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(b_->Incoming()->IsH245Established()));
-    {
-        auto l = call->Lock();
-        EXPECT_TRUE(call->StartControlMediaNegotiations(false));
-    }
-    // A round trip after the capability set: the peer has handled it when it answers.
-    call->SendVideoFastUpdatePicture(1);
-    ASSERT_TRUE(WAIT_UNTIL(b_->miscCommands.size() == 1));
-    EXPECT_EQ(b_->Closed(2, false), 0u);
-}
+}  // namespace
 
-TEST_F(Call, FlowControlIsAnsweredThenReachesTheHook)
-{
-    a_->DisableFastStart(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    auto answered = b_->Incoming();
-    unsigned videoOfA = 0;
-    {
-        auto l = call->Lock();
-        videoOfA = call->FindChannel(2, false)->GetNumber();
-    }
-    // b restricts a's video channel (the number is a's).
-    EXPECT_TRUE(answered->SendFlowControlCommand(videoOfA, 512000));
-    ASSERT_TRUE(WAIT_UNTIL(a_->flowControl.size() == 1));
-    EXPECT_EQ(a_->flowControl[0], 5120); // H.245 units of 100 bit/s
+TEST_F(Call, TunnelledH245OpensAudioAndVideoBothWaysAndMediaFlows) {
+  a_->DisableFastStart(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  EXPECT_TRUE(call->IsH245Tunnelling());
+  EXPECT_TRUE(WAIT_UNTIL(call->IsH245Established() && answered->IsH245Established()));
+  EXPECT_NE(call->IsH245Master(), answered->IsH245Master());
+  EXPECT_FALSE(call->IsFastStartAcknowledged());
+  // Each side knows the other's capabilities by our names, the NACK capability included.
+  {
     auto l = call->Lock();
-    EXPECT_EQ(call->FindChannel(2, false)->GetFlowControlRate(), 512000);
+    EXPECT_NE(call->GetRemoteCapabilities().FindCapability("H.264-1080BP"), nullptr);
+    EXPECT_NE(call->GetRemoteCapabilities().FindCapability("H.239 Control"), nullptr);
+    EXPECT_EQ(call->GetRemoteNack(), 1);
+    // Our video capabilities announce the call bit rate, whatever their definition says.
+    EXPECT_EQ(call->GetReceiveVideoMaxRate(), 1024000u);
+  }
+  EXPECT_TRUE(MediaFlows(*call, *answered, 1, "audio a to b"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 1, "audio b to a"));
+  EXPECT_TRUE(MediaFlows(*call, *answered, 2, "video a to b"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 2, "video b to a"));
+
+  EXPECT_TRUE(a_->ClearCall(call->GetCallToken()));
+  ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
+  EXPECT_EQ(b_->lastReason, EndedByRemoteUser);
+  EXPECT_EQ(a_->Closed(1, false) + a_->Closed(2, false), 2u);
+  EXPECT_EQ(b_->Closed(1, true) + b_->Closed(2, true), 2u);
 }
 
-TEST_F(Call, RemoteHoldAndRetrieveReachTheHooks)
-{
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    EXPECT_TRUE(call->HoldCall(false));
-    ASSERT_TRUE(WAIT_UNTIL(b_->remoteHold == 1));
-    EXPECT_TRUE(call->IsLocalHold());
-    EXPECT_TRUE(call->RetrieveCall());
-    ASSERT_TRUE(WAIT_UNTIL(b_->remoteResume == 1));
-    // A near-end hold is only a notification: no hook.
-    EXPECT_TRUE(call->HoldCall(true));
-    EXPECT_TRUE(call->RetrieveCall());
-    ASSERT_TRUE(WAIT_UNTIL(b_->remoteResume == 2));
-    EXPECT_EQ(b_->remoteHold, 1);
+TEST_F(Call, SeparateH245ChannelWhenTheCalledSideDoesNotTunnel) {
+  a_->DisableFastStart(true);
+  b_->DisableH245Tunnelling(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  EXPECT_FALSE(call->IsH245Tunnelling());
+  EXPECT_FALSE(answered->IsH245Tunnelling());
+  EXPECT_TRUE(MediaFlows(*call, *answered, 2, "video over a separate H.245 call"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 1, "audio back"));
+  {
+    std::lock_guard<std::mutex> l(logLock_);
+    EXPECT_FALSE(control_.empty());
+  }
+  // The end of the call: endSessionCommand on the H.245 channel, RELEASE COMPLETE.
+  EXPECT_TRUE(b_->ClearCall(answered->GetCallToken()));
+  ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
+  EXPECT_EQ(a_->lastReason, EndedByRemoteUser);
 }
 
-TEST_F(Call, TransferMovesThePeerToTheTarget)
-{
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    const IpPort target = c_->GetListenerAddress();
-    EXPECT_TRUE(call->TransferCall("127.0.0.1:" + std::to_string(target.port)));
-    ASSERT_TRUE(WAIT_UNTIL(c_->incoming == 1 && a_->cleared == 1));
-    EXPECT_EQ(a_->lastReason, EndedByCallForwarded);
-    EXPECT_TRUE(c_->Incoming()->IsTransferredCall());
-    ASSERT_TRUE(WAIT_UNTIL(c_->Started(1, true) == 1));
+TEST_F(Call, FastStartOpensMediaWithTheConnect) {
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  EXPECT_TRUE(call->IsFastStartAcknowledged());
+  EXPECT_TRUE(answered->IsFastStartAcknowledged());
+  EXPECT_TRUE(MediaFlows(*call, *answered, 1, "fast audio"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 2, "fast video"));
+  // H.245 still runs (tunnelled) but opens no further channel.
+  EXPECT_TRUE(WAIT_UNTIL(call->IsH245Established() && answered->IsH245Established()));
+  EXPECT_EQ(a_->Started(1, false) + a_->Started(2, false), 2u);
+  std::lock_guard<std::mutex> l(logLock_);
+  EXPECT_TRUE(control_.empty());
 }
 
-TEST_F(Call, EverythingOnTheWireDecodesInTshark)
-{
-    if (!h323test::HaveTshark())
-        GTEST_SKIP() << "tshark not installed";
-    a_->DisableFastStart(true);
-    b_->DisableH245Tunnelling(true);
-    auto call = Connect();
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
-    EXPECT_TRUE(call->OpenH239Channel());
-    ASSERT_TRUE(WAIT_UNTIL(a_->Started(32, false) == 1));
-    EXPECT_TRUE(call->HoldCall(false));
-    ASSERT_TRUE(WAIT_UNTIL(b_->remoteHold == 1));
-    EXPECT_TRUE(a_->ClearCall(call->GetCallToken()));
-    ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
-    testFolder folder;
-    const std::string sig = folder / "signalling.pcap", h245 = folder / "h245.pcap";
-    {
-        std::lock_guard<std::mutex> l(logLock_);
-        ASSERT_TRUE(h323test::WritePcap(sig, signalling_, true));
-        ASSERT_TRUE(h323test::WritePcap(h245, control_, true));
-    }
-    const std::string decodeAs = "-d tcp.port==40001,h245 -d tcp.port==1721,h245 ";
-    EXPECT_EQ(h323test::Tshark(sig, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
-    EXPECT_EQ(h323test::Tshark(h245, decodeAs + "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
-    const std::string messages =
-        h323test::Tshark(h245, decodeAs + "-T fields -e h245.pdu_type -e h245.request_type "
-                                          "-e h245.response_type -e h245.command_type "
-                                          "-e h245.indication_type");
-    const std::string text = h323test::Tshark(h245, decodeAs + "-V");
-    for (const char* expected :
-         {"terminalCapabilitySet", "masterSlaveDetermination", "openLogicalChannel", "openLogicalChannelAck",
-          "genericRequest", "genericResponse", "genericIndication", "endSessionCommand",
-          "h2250LogicalChannelParameters", "extendedVideoCapability", "genericVideoCapability"})
-        EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << messages;
-    const std::string q931 = h323test::Tshark(sig, "-T fields -e q931.message_type");
-    EXPECT_EQ(q931.substr(0, 15), "0x05\n0x02\n0x07\n") << q931;
-    EXPECT_NE(h323test::Tshark(sig, "-V").find("remoteHold"), std::string::npos);
+TEST_F(Call, FastStartRefusedFallsBackToH245Channels) {
+  b_->DisableFastStart(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  EXPECT_FALSE(call->IsFastStartAcknowledged());
+  EXPECT_TRUE(MediaFlows(*call, *b_->Incoming(), 1, "audio after refused fast start"));
+}
+
+TEST_F(Call, AudioCallOpensNoVideoAndAnnouncesNone) {
+  a_->DisableFastStart(true);
+  auto call = Connect(H323Capability::e_Audio);
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  ASSERT_TRUE(WAIT_UNTIL(answered->IsH245Established()));
+  auto l = answered->Lock();
+  EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.264-1080BP"), nullptr);
+  EXPECT_NE(answered->GetRemoteCapabilities().FindCapability("G.711-uLaw-64k"), nullptr);
+  EXPECT_EQ(answered->FindChannel(2, true), nullptr);
+  EXPECT_EQ(a_->Started(3, false), 0u);
+}
+
+TEST_F(Call, H239TokenOpensTheContentChannelAndItsReleaseClosesIt) {
+  a_->DisableFastStart(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
+  EXPECT_TRUE(call->OpenH239Channel());
+  ASSERT_TRUE(WAIT_UNTIL(a_->Started(32, false) == 1 && b_->Started(32, true) == 1));
+  EXPECT_TRUE(MediaFlows(*call, *answered, 32, "slides"));
+  ASSERT_TRUE(WAIT_UNTIL(b_->h239Starts.size() == 1 && a_->h239Starts.size() == 1));
+  {
+    std::lock_guard<std::mutex> l(a_->lock);
+    EXPECT_EQ(a_->h239Starts, std::vector<int>{1});
+    EXPECT_EQ(a_->started.back().format, "H.239-H.264-1080BP-H239");
+  }
+  {
+    std::lock_guard<std::mutex> l(b_->lock);
+    EXPECT_EQ(b_->h239Starts, std::vector<int>{0});
+  }
+  EXPECT_EQ(answered->GetRemoteContentState(), 1);
+  {
+    auto l = call->Lock();
+    EXPECT_TRUE(call->CloseH239Channel(2));
+  }
+  ASSERT_TRUE(WAIT_UNTIL(b_->Closed(32, true) == 1 && b_->contentClosed == 1));
+  EXPECT_EQ(a_->contentClosed, 1);  // ours, before the close
+}
+
+TEST_F(Call, NoH239CallAnnouncesNoContentAndCannotAskForTheToken) {
+  a_->DisableFastStart(true);
+  std::string token;
+  H323SignalPDU::SetupParams p = Params();
+  // The flag is set before the capability set leaves: with tunnelling it leaves in the SETUP.
+  a_->DisableH245Tunnelling(true);
+  auto call = a_->MakeCall(b_->GetListenerAddress(), p, token);
+  ASSERT_NE(call, nullptr);
+  {
+    auto l = call->Lock();
+    call->SetNoH239(true);
+  }
+  ASSERT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr && b_->Incoming()->IsH245Established()));
+  auto answered = b_->Incoming();
+  auto l = answered->Lock();
+  EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239 Control"), nullptr);
+  EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239-H.264-1080BP-H239"), nullptr);
+  EXPECT_FALSE(answered->OpenH239Channel());
+  EXPECT_EQ(answered->GetLocalContentState(), 0);
+}
+
+TEST_F(Call, RenegotiationReopensThePeersVideoChannel) {
+  a_->DisableFastStart(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(b_->Incoming()->IsH245Established()));
+  {
+    auto l = call->Lock();
+    call->SetNegParam(71, 216, 15);
+    EXPECT_TRUE(call->StartControlMediaNegotiations(false));
+  }
+  // Without the optimisation the peer closes its main video and opens it again.
+  ASSERT_TRUE(WAIT_UNTIL(b_->Closed(2, false) == 1 && b_->Started(2, false) == 2 && a_->Started(2, true) == 2));
+  auto answered = b_->Incoming();
+  auto l = answered->Lock();
+  const H323Capability* theirs = answered->GetRemoteCapabilities().FindCapability("H.264-1080BP");
+  ASSERT_NE(theirs, nullptr);
+  EXPECT_EQ(theirs->GetMediaFormat().GetOptionInteger("Generic Parameter 42"), 71);
+}
+
+TEST_F(Call, RenegotiationWithTheOptimisationAndNoChangeKeepsTheChannels) {
+  a_->DisableFastStart(true);
+  b_->SetReceiveTcsOptimisation(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(b_->Incoming()->IsH245Established()));
+  {
+    auto l = call->Lock();
+    EXPECT_TRUE(call->StartControlMediaNegotiations(false));
+  }
+  // A round trip after the capability set: the peer has handled it when it answers.
+  call->SendVideoFastUpdatePicture(1);
+  ASSERT_TRUE(WAIT_UNTIL(b_->miscCommands.size() == 1));
+  EXPECT_EQ(b_->Closed(2, false), 0u);
+}
+
+TEST_F(Call, FlowControlIsAnsweredThenReachesTheHook) {
+  a_->DisableFastStart(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  unsigned videoOfA = 0;
+  {
+    auto l = call->Lock();
+    videoOfA = call->FindChannel(2, false)->GetNumber();
+  }
+  // b restricts a's video channel (the number is a's).
+  EXPECT_TRUE(answered->SendFlowControlCommand(videoOfA, 512000));
+  ASSERT_TRUE(WAIT_UNTIL(a_->flowControl.size() == 1));
+  EXPECT_EQ(a_->flowControl[0], 5120);  // H.245 units of 100 bit/s
+  auto l = call->Lock();
+  EXPECT_EQ(call->FindChannel(2, false)->GetFlowControlRate(), 512000);
+}
+
+TEST_F(Call, RemoteHoldAndRetrieveReachTheHooks) {
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  EXPECT_TRUE(call->HoldCall(false));
+  ASSERT_TRUE(WAIT_UNTIL(b_->remoteHold == 1));
+  EXPECT_TRUE(call->IsLocalHold());
+  EXPECT_TRUE(call->RetrieveCall());
+  ASSERT_TRUE(WAIT_UNTIL(b_->remoteResume == 1));
+  // A near-end hold is only a notification: no hook.
+  EXPECT_TRUE(call->HoldCall(true));
+  EXPECT_TRUE(call->RetrieveCall());
+  ASSERT_TRUE(WAIT_UNTIL(b_->remoteResume == 2));
+  EXPECT_EQ(b_->remoteHold, 1);
+}
+
+TEST_F(Call, TransferMovesThePeerToTheTarget) {
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  const IpPort target = c_->GetListenerAddress();
+  EXPECT_TRUE(call->TransferCall("127.0.0.1:" + std::to_string(target.port)));
+  ASSERT_TRUE(WAIT_UNTIL(c_->incoming == 1 && a_->cleared == 1));
+  EXPECT_EQ(a_->lastReason, EndedByCallForwarded);
+  EXPECT_TRUE(c_->Incoming()->IsTransferredCall());
+  ASSERT_TRUE(WAIT_UNTIL(c_->Started(1, true) == 1));
+}
+
+TEST_F(Call, EverythingOnTheWireDecodesInTshark) {
+  if (!h323test::HaveTshark()) GTEST_SKIP() << "tshark not installed";
+  a_->DisableFastStart(true);
+  b_->DisableH245Tunnelling(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
+  EXPECT_TRUE(call->OpenH239Channel());
+  ASSERT_TRUE(WAIT_UNTIL(a_->Started(32, false) == 1));
+  EXPECT_TRUE(call->HoldCall(false));
+  ASSERT_TRUE(WAIT_UNTIL(b_->remoteHold == 1));
+  EXPECT_TRUE(a_->ClearCall(call->GetCallToken()));
+  ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
+  testFolder folder;
+  const std::string sig = folder / "signalling.pcap", h245 = folder / "h245.pcap";
+  {
+    std::lock_guard<std::mutex> l(logLock_);
+    ASSERT_TRUE(h323test::WritePcap(sig, signalling_, true));
+    ASSERT_TRUE(h323test::WritePcap(h245, control_, true));
+  }
+  const std::string decodeAs = "-d tcp.port==40001,h245 -d tcp.port==1721,h245 ";
+  EXPECT_EQ(h323test::Tshark(sig, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+  EXPECT_EQ(h323test::Tshark(h245, decodeAs + "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+  const std::string messages = h323test::Tshark(h245, decodeAs +
+                                                          "-T fields -e h245.pdu_type -e h245.request_type "
+                                                          "-e h245.response_type -e h245.command_type "
+                                                          "-e h245.indication_type");
+  const std::string text = h323test::Tshark(h245, decodeAs + "-V");
+  for (const char* expected :
+       {"terminalCapabilitySet", "masterSlaveDetermination", "openLogicalChannel", "openLogicalChannelAck",
+        "genericRequest", "genericResponse", "genericIndication", "endSessionCommand", "h2250LogicalChannelParameters",
+        "extendedVideoCapability", "genericVideoCapability"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << messages;
+  const std::string q931 = h323test::Tshark(sig, "-T fields -e q931.message_type");
+  EXPECT_EQ(q931.substr(0, 15), "0x05\n0x02\n0x07\n") << q931;
+  EXPECT_NE(h323test::Tshark(sig, "-V").find("remoteHold"), std::string::npos);
 }

@@ -22,450 +22,389 @@
 
 using namespace h323;
 
-namespace
-{
+namespace {
 
-class TestEndPoint : public H323EndPoint
-{
-public:
-    explicit TestEndPoint(TimerService* t) : H323EndPoint(t) {}
-    ~TestEndPoint() override { ShutDown(); }
-    AnswerCallResponse answer = AnswerCallResponse::AnswerCallNow;
-    bool secureCheck = false;
-    bool diagnose = false;
-    int keepAliveMode = 0;
-    std::atomic<int> incoming{0}, established{0}, cleared{0}, alerting{0};
-    std::atomic<CallEndReason> lastReason{NumCallEndReasons};
-    std::mutex lock;
-    std::vector<std::string> diagnoseTexts;
-    std::string remoteUser, dialled;
+class TestEndPoint : public H323EndPoint {
+ public:
+  explicit TestEndPoint(TimerService* t) : H323EndPoint(t) {}
+  ~TestEndPoint() override { ShutDown(); }
+  AnswerCallResponse answer = AnswerCallResponse::AnswerCallNow;
+  bool secureCheck = false;
+  bool diagnose = false;
+  int keepAliveMode = 0;
+  std::atomic<int> incoming{0}, established{0}, cleared{0}, alerting{0};
+  std::atomic<CallEndReason> lastReason{NumCallEndReasons};
+  std::mutex lock;
+  std::vector<std::string> diagnoseTexts;
+  std::string remoteUser, dialled;
 
-    AnswerCallResponse OnAnswerCall(H323Connection&, const std::string&) override { return answer; }
-    bool OnIncomingCall(H323Connection& c, const H323SignalPDU&) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        remoteUser = c.GetRemoteUserName();
-        dialled = c.GetDestDialedDigits();
-        ++incoming;
-        return true;
-    }
-    void OnAlerting(H323Connection&) override { ++alerting; }
-    void OnConnectionEstablished(H323Connection&) override { ++established; }
-    void OnConnectionCleared(H323Connection&, CallEndReason r) override
-    {
-        lastReason = r;
-        ++cleared;
-    }
-    void OnRecvDiagnoseInfo(std::string text, H323Connection&) override
-    {
-        std::lock_guard<std::mutex> l(lock);
-        diagnoseTexts.push_back(text);
-    }
-    bool NeedCheckSecureCall() override { return secureCheck; }
-    bool IsDiagnoseEnable() override { return diagnose; }
-    void GetPhoneCfg(int kind, void* out) override
-    {
-        if (kind == kPhoneCfgH225KeepAliveMode)
-            *static_cast<int32_t*>(out) = keepAliveMode;
-    }
+  AnswerCallResponse OnAnswerCall(H323Connection&, const std::string&) override { return answer; }
+  bool OnIncomingCall(H323Connection& c, const H323SignalPDU&) override {
+    std::lock_guard<std::mutex> l(lock);
+    remoteUser = c.GetRemoteUserName();
+    dialled = c.GetDestDialedDigits();
+    ++incoming;
+    return true;
+  }
+  void OnAlerting(H323Connection&) override { ++alerting; }
+  void OnConnectionEstablished(H323Connection&) override { ++established; }
+  void OnConnectionCleared(H323Connection&, CallEndReason r) override {
+    lastReason = r;
+    ++cleared;
+  }
+  void OnRecvDiagnoseInfo(std::string text, H323Connection&) override {
+    std::lock_guard<std::mutex> l(lock);
+    diagnoseTexts.push_back(text);
+  }
+  bool NeedCheckSecureCall() override { return secureCheck; }
+  bool IsDiagnoseEnable() override { return diagnose; }
+  void GetPhoneCfg(int kind, void* out) override {
+    if (kind == kPhoneCfgH225KeepAliveMode) *static_cast<int32_t*>(out) = keepAliveMode;
+  }
 };
 
-H323SignalPDU::SetupParams Params()
-{
-    H323SignalPDU::SetupParams p;
-    p.sourceAliases = {"confclient"};
-    p.destinationAliases = {"1234"};
-    p.calledNumber = "1234";
-    return p;
+H323SignalPDU::SetupParams Params() {
+  H323SignalPDU::SetupParams p;
+  p.sourceAliases = {"confclient"};
+  p.destinationAliases = {"1234"};
+  p.calledNumber = "1234";
+  return p;
 }
 
 // A TCP peer that writes what the test gives it and reads what comes back.
-class RawPeer
-{
-public:
-    explicit RawPeer(const IpPort& to)
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_port = htons(to.port);
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
-        timeval tv{10, 0};
-        setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+class RawPeer {
+ public:
+  explicit RawPeer(const IpPort& to) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(to.port);
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ok_ = connect(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    timeval tv{10, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  ~RawPeer() { close(fd_); }
+  bool ok() const { return ok_; }
+  void Send(H323SignalPDU& pdu) { Write(pdu.Frame()); }
+  void Write(const std::string& bytes) { ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size())); }
+  // The next TPKT (keep-alives included, as an empty payload); false at the deadline.
+  bool Next(std::string& payload, bool& keepAlive) {
+    for (;;) {
+      switch (reader_.Next(payload)) {
+        case TpktReader::Result::Packet: keepAlive = false; return true;
+        case TpktReader::Result::KeepAlive: keepAlive = true; return true;
+        case TpktReader::Result::Error: return false;
+        case TpktReader::Result::NeedMore: break;
+      }
+      char buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) return false;
+      reader_.Feed(std::string_view(buf, size_t(n)));
     }
-    ~RawPeer() { close(fd_); }
-    bool ok() const { return ok_; }
-    void Send(H323SignalPDU& pdu) { Write(pdu.Frame()); }
-    void Write(const std::string& bytes)
-    {
-        ASSERT_EQ(send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), ssize_t(bytes.size()));
+  }
+  // The next signalling message of the type, skipping others.
+  bool Expect(Q931::MsgTypes type, H323SignalPDU& pdu) {
+    std::string payload;
+    bool keep = false;
+    while (Next(payload, keep)) {
+      if (keep) continue;
+      if (pdu.Decode(payload) && pdu.q931pdu.GetMessageType() == type) return true;
     }
-    // The next TPKT (keep-alives included, as an empty payload); false at the deadline.
-    bool Next(std::string& payload, bool& keepAlive)
-    {
-        for (;;)
-        {
-            switch (reader_.Next(payload))
-            {
-            case TpktReader::Result::Packet:
-                keepAlive = false;
-                return true;
-            case TpktReader::Result::KeepAlive:
-                keepAlive = true;
-                return true;
-            case TpktReader::Result::Error:
-                return false;
-            case TpktReader::Result::NeedMore:
-                break;
-            }
-            char buf[4096];
-            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0)
-                return false;
-            reader_.Feed(std::string_view(buf, size_t(n)));
-        }
-    }
-    // The next signalling message of the type, skipping others.
-    bool Expect(Q931::MsgTypes type, H323SignalPDU& pdu)
-    {
-        std::string payload;
-        bool keep = false;
-        while (Next(payload, keep))
-        {
-            if (keep)
-                continue;
-            if (pdu.Decode(payload) && pdu.q931pdu.GetMessageType() == type)
-                return true;
-        }
-        return false;
-    }
+    return false;
+  }
 
-private:
-    int fd_;
-    bool ok_ = false;
-    TpktReader reader_;
+ private:
+  int fd_;
+  bool ok_ = false;
+  TpktReader reader_;
 };
 
-H323SignalPDU RawSetup(bool withSourceAddress = false)
-{
-    H323SignalPDU setup;
-    H323SignalPDU::SetupParams p = Params();
-    p.callReference = 77;
-    p.callIdentifier = std::string(16, '\x07');
-    if (withSourceAddress)
-    {
-        p.haveSourceCallSignalAddress = true;
-        p.sourceCallSignalAddress = {{203, 0, 113, 9}, 1720};
-    }
-    setup.BuildSetup(p);
-    return setup;
-}
-
-class Signalling : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(b_.StartListener({{127, 0, 0, 1}, 0}));
-        a_.signalLog = [this](bool sent, const std::string& tpkt)
-        {
-            std::lock_guard<std::mutex> l(logLock_);
-            log_.push_back({uint16_t(sent ? 40000 : 1720), uint16_t(sent ? 1720 : 40000), tpkt});
-        };
-    }
-    // The log outlives the endpoints whose threads write it.
-    std::mutex logLock_;
-    std::vector<h323test::Segment> log_;
-    h323test::ManualTimerService timersA_, timersB_;
-    TestEndPoint a_{&timersA_}, b_{&timersB_};
-};
-
-} // namespace
-
-TEST_F(Signalling, CallIsSetUpAnsweredAndReleasedWithItsReason)
-{
-    std::string token;
-    auto call = a_.MakeCall(b_.GetListenerAddress(), Params(), token);
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(a_.established == 1 && b_.established == 1));
-    EXPECT_EQ(call->GetQ931CallState(), H323Connection::Active);
-    {
-        std::lock_guard<std::mutex> l(b_.lock);
-        EXPECT_EQ(b_.remoteUser, "confclient");
-        EXPECT_EQ(b_.dialled, "1234");
-    }
-    EXPECT_TRUE(a_.ClearCall(token, EndedByLocalUser));
-    ASSERT_TRUE(WAIT_UNTIL(a_.cleared == 1 && b_.cleared == 1));
-    EXPECT_EQ(a_.lastReason, EndedByLocalUser);
-    EXPECT_EQ(b_.lastReason, EndedByRemoteUser); // cause 16, normal call clearing
-    if (!h323test::HaveTshark())
-        return;
-    testFolder folder;
-    const std::string pcap = folder / "call.pcap";
-    {
-        std::lock_guard<std::mutex> l(logLock_);
-        ASSERT_TRUE(h323test::WritePcap(pcap, log_, true));
-    }
-    // FACILITY messages carrying tunnelled H.245 come in between; the call's own messages in order.
-    EXPECT_EQ(h323test::Tshark(pcap, "-Y 'q931.message_type != 0x62' -T fields -e q931.message_type"),
-              "0x05\n0x02\n0x07\n0x5a\n");
-    EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
-}
-
-TEST_F(Signalling, AlertedCallWithoutConnectEndsWhenT301Expires)
-{
-    b_.answer = AnswerCallResponse::AnswerCallPending;
-    std::string token;
-    auto call = a_.MakeCall(b_.GetListenerAddress(), Params(), token);
-    ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(a_.alerting == 1));
-    EXPECT_EQ(call->GetQ931CallState(), H323Connection::CallDelivered);
-    timersA_.Advance(a_.T301Ms() - 1);
-    EXPECT_EQ(a_.cleared, 0);
-    timersA_.Advance(1);
-    ASSERT_TRUE(WAIT_UNTIL(a_.cleared == 1 && b_.cleared == 1));
-    EXPECT_EQ(a_.lastReason, EndedByTimerExpiry);
-    EXPECT_EQ(b_.lastReason, EndedByTimerExpiry); // cause 102 on the wire
-}
-
-TEST_F(Signalling, SecureCallCheckOffersTheCallOnceTheStatusComes)
-{
-    b_.secureCheck = true;
-    RawPeer peer(b_.GetListenerAddress());
-    ASSERT_TRUE(peer.ok());
-    H323SignalPDU setup = RawSetup();
-    peer.Send(setup);
-    H323SignalPDU got;
-    ASSERT_TRUE(peer.Expect(Q931::StatusEnquiryMsg, got));
-    EXPECT_EQ(b_.incoming, 0);
-    H323SignalPDU status;
-    status.BuildStatus(77, false, 1, Q931::CauseValues(30), std::string(16, '\x07'));
-    peer.Send(status);
-    ASSERT_TRUE(WAIT_UNTIL(b_.incoming == 1));
-    // A second STATUS in the same state never offers the call again.
-    peer.Send(status);
-    H323SignalPDU enquiryAnswer;
-    enquiryAnswer.q931pdu = Q931(Q931::StatusEnquiryMsg, 77, false);
-    peer.Send(enquiryAnswer); // answered with STATUS: the two STATUS before were handled
-    ASSERT_TRUE(peer.Expect(Q931::StatusMsg, got));
-    EXPECT_EQ(got.q931pdu.GetCallState(), H323Connection::IncomingCallProceeding);
-    EXPECT_EQ(b_.incoming, 1);
-}
-
-TEST_F(Signalling, SecureCallCheckWithoutAnswerEndsTheCallAsRefused)
-{
-    b_.secureCheck = true;
-    RawPeer peer(b_.GetListenerAddress());
-    H323SignalPDU setup = RawSetup();
-    peer.Send(setup);
-    H323SignalPDU got;
-    ASSERT_TRUE(peer.Expect(Q931::StatusEnquiryMsg, got));
-    timersB_.Advance(b_.SecureCallMs());
-    ASSERT_TRUE(peer.Expect(Q931::ReleaseCompleteMsg, got));
-    EXPECT_EQ(got.bodyIf("releaseComplete")->find("reason")->choiceName(), "destinationRejection");
-    EXPECT_EQ(b_.lastReason, EndedByRefusal);
-    EXPECT_EQ(b_.incoming, 0);
-}
-
-TEST_F(Signalling, MalformedMessagesEndTheCallWithTheirCause)
-{
-    struct Case
-    {
-        const char* what;
-        std::function<std::string()> connect; // what the raw callee answers our SETUP with
-        int cause;
-        CallEndReason reason;
-    };
-    const Case cases[] = {
-        {"connect without user-user element",
-         [] { return TpktFrame(Q931(Q931::ConnectMsg, 1, true).Encode()); }, 96,
-         EndedByMissingInformationElement},
-        {"alerting whose body is a connect",
-         []
-         {
-             H323SignalPDU c;
-             c.BuildConnect(1, std::string(16, 'c'), std::string(16, 'i'));
-             std::string q931;
-             c.Encode(q931);
-             Q931 q;
-             q.Decode(q931);
-             Q931 alerting(Q931::AlertingMsg, 1, true);
-             uint8_t pd;
-             std::string info;
-             q.GetUserUser(pd, info);
-             alerting.SetUserUser(info);
-             return TpktFrame(alerting.Encode());
-         },
-         100, EndedByInvalidSignalMessage},
-    };
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        // A listener of the test's own plays the callee.
-        const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in sa{};
-        sa.sin_family = AF_INET;
-        sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof sa;
-        ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
-        ASSERT_EQ(listen(l, 1), 0);
-        getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
-        const int before = a_.cleared;
-        std::string token;
-        auto call = a_.MakeCall({{127, 0, 0, 1}, ntohs(sa.sin_port)}, Params(), token);
-        ASSERT_NE(call, nullptr);
-        const int fd = accept(l, nullptr, nullptr);
-        const std::string bad = c.connect();
-        ASSERT_EQ(send(fd, bad.data(), bad.size(), MSG_NOSIGNAL), ssize_t(bad.size()));
-        ASSERT_TRUE(WAIT_UNTIL(a_.cleared == before + 1));
-        EXPECT_EQ(a_.lastReason, c.reason);
-        // The RELEASE COMPLETE we sent carries the cause.
-        timeval tv{5, 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        TpktReader r;
-        std::string packet, all;
-        char buf[4096];
-        ssize_t n;
-        int cause = -1;
-        while (cause < 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0)
-        {
-            r.Feed(std::string_view(buf, size_t(n)));
-            while (r.Next(packet) == TpktReader::Result::Packet)
-            {
-                Q931 q;
-                if (q.Decode(packet) && q.GetMessageType() == Q931::ReleaseCompleteMsg)
-                    cause = q.GetCause();
-            }
-        }
-        EXPECT_EQ(cause, c.cause);
-        close(fd);
-        close(l);
-    }
-}
-
-TEST_F(Signalling, DiagnoseTextsTravelInInformationMessages)
-{
-    b_.diagnose = true;
-    std::string token;
-    H323SignalPDU::SetupParams p = Params();
+H323SignalPDU RawSetup(bool withSourceAddress = false) {
+  H323SignalPDU setup;
+  H323SignalPDU::SetupParams p = Params();
+  p.callReference = 77;
+  p.callIdentifier = std::string(16, '\x07');
+  if (withSourceAddress) {
     p.haveSourceCallSignalAddress = true;
-    p.sourceCallSignalAddress = {{203, 0, 113, 9}, 1721};
-    auto call = a_.MakeCall(b_.GetListenerAddress(), p, token);
+    p.sourceCallSignalAddress = {{203, 0, 113, 9}, 1720};
+  }
+  setup.BuildSetup(p);
+  return setup;
+}
+
+class Signalling : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(b_.StartListener({{127, 0, 0, 1}, 0}));
+    a_.signalLog = [this](bool sent, const std::string& tpkt) {
+      std::lock_guard<std::mutex> l(logLock_);
+      log_.push_back({uint16_t(sent ? 40000 : 1720), uint16_t(sent ? 1720 : 40000), tpkt});
+    };
+  }
+  // The log outlives the endpoints whose threads write it.
+  std::mutex logLock_;
+  std::vector<h323test::Segment> log_;
+  h323test::ManualTimerService timersA_, timersB_;
+  TestEndPoint a_{&timersA_}, b_{&timersB_};
+};
+
+}  // namespace
+
+TEST_F(Signalling, CallIsSetUpAnsweredAndReleasedWithItsReason) {
+  std::string token;
+  auto call = a_.MakeCall(b_.GetListenerAddress(), Params(), token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(a_.established == 1 && b_.established == 1));
+  EXPECT_EQ(call->GetQ931CallState(), H323Connection::Active);
+  {
+    std::lock_guard<std::mutex> l(b_.lock);
+    EXPECT_EQ(b_.remoteUser, "confclient");
+    EXPECT_EQ(b_.dialled, "1234");
+  }
+  EXPECT_TRUE(a_.ClearCall(token, EndedByLocalUser));
+  ASSERT_TRUE(WAIT_UNTIL(a_.cleared == 1 && b_.cleared == 1));
+  EXPECT_EQ(a_.lastReason, EndedByLocalUser);
+  EXPECT_EQ(b_.lastReason, EndedByRemoteUser);  // cause 16, normal call clearing
+  if (!h323test::HaveTshark()) return;
+  testFolder folder;
+  const std::string pcap = folder / "call.pcap";
+  {
+    std::lock_guard<std::mutex> l(logLock_);
+    ASSERT_TRUE(h323test::WritePcap(pcap, log_, true));
+  }
+  // FACILITY messages carrying tunnelled H.245 come in between; the call's own messages in order.
+  EXPECT_EQ(h323test::Tshark(pcap, "-Y 'q931.message_type != 0x62' -T fields -e q931.message_type"),
+            "0x05\n0x02\n0x07\n0x5a\n");
+  EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+}
+
+TEST_F(Signalling, AlertedCallWithoutConnectEndsWhenT301Expires) {
+  b_.answer = AnswerCallResponse::AnswerCallPending;
+  std::string token;
+  auto call = a_.MakeCall(b_.GetListenerAddress(), Params(), token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(a_.alerting == 1));
+  EXPECT_EQ(call->GetQ931CallState(), H323Connection::CallDelivered);
+  timersA_.Advance(a_.T301Ms() - 1);
+  EXPECT_EQ(a_.cleared, 0);
+  timersA_.Advance(1);
+  ASSERT_TRUE(WAIT_UNTIL(a_.cleared == 1 && b_.cleared == 1));
+  EXPECT_EQ(a_.lastReason, EndedByTimerExpiry);
+  EXPECT_EQ(b_.lastReason, EndedByTimerExpiry);  // cause 102 on the wire
+}
+
+TEST_F(Signalling, SecureCallCheckOffersTheCallOnceTheStatusComes) {
+  b_.secureCheck = true;
+  RawPeer peer(b_.GetListenerAddress());
+  ASSERT_TRUE(peer.ok());
+  H323SignalPDU setup = RawSetup();
+  peer.Send(setup);
+  H323SignalPDU got;
+  ASSERT_TRUE(peer.Expect(Q931::StatusEnquiryMsg, got));
+  EXPECT_EQ(b_.incoming, 0);
+  H323SignalPDU status;
+  status.BuildStatus(77, false, 1, Q931::CauseValues(30), std::string(16, '\x07'));
+  peer.Send(status);
+  ASSERT_TRUE(WAIT_UNTIL(b_.incoming == 1));
+  // A second STATUS in the same state never offers the call again.
+  peer.Send(status);
+  H323SignalPDU enquiryAnswer;
+  enquiryAnswer.q931pdu = Q931(Q931::StatusEnquiryMsg, 77, false);
+  peer.Send(enquiryAnswer);  // answered with STATUS: the two STATUS before were handled
+  ASSERT_TRUE(peer.Expect(Q931::StatusMsg, got));
+  EXPECT_EQ(got.q931pdu.GetCallState(), H323Connection::IncomingCallProceeding);
+  EXPECT_EQ(b_.incoming, 1);
+}
+
+TEST_F(Signalling, SecureCallCheckWithoutAnswerEndsTheCallAsRefused) {
+  b_.secureCheck = true;
+  RawPeer peer(b_.GetListenerAddress());
+  H323SignalPDU setup = RawSetup();
+  peer.Send(setup);
+  H323SignalPDU got;
+  ASSERT_TRUE(peer.Expect(Q931::StatusEnquiryMsg, got));
+  timersB_.Advance(b_.SecureCallMs());
+  ASSERT_TRUE(peer.Expect(Q931::ReleaseCompleteMsg, got));
+  EXPECT_EQ(got.bodyIf("releaseComplete")->find("reason")->choiceName(), "destinationRejection");
+  EXPECT_EQ(b_.lastReason, EndedByRefusal);
+  EXPECT_EQ(b_.incoming, 0);
+}
+
+TEST_F(Signalling, MalformedMessagesEndTheCallWithTheirCause) {
+  struct Case {
+    const char* what;
+    std::function<std::string()> connect;  // what the raw callee answers our SETUP with
+    int cause;
+    CallEndReason reason;
+  };
+  const Case cases[] = {
+      {"connect without user-user element",
+       [] { return TpktFrame(Q931(Q931::ConnectMsg, 1, true).Encode()); }, 96, EndedByMissingInformationElement},
+      {"alerting whose body is a connect",
+       [] {
+         H323SignalPDU c;
+         c.BuildConnect(1, std::string(16, 'c'), std::string(16, 'i'));
+         std::string q931;
+         c.Encode(q931);
+         Q931 q;
+         q.Decode(q931);
+         Q931 alerting(Q931::AlertingMsg, 1, true);
+         uint8_t pd;
+         std::string info;
+         q.GetUserUser(pd, info);
+         alerting.SetUserUser(info);
+         return TpktFrame(alerting.Encode());
+       },
+       100, EndedByInvalidSignalMessage},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A listener of the test's own plays the callee.
+    const int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    ASSERT_EQ(listen(l, 1), 0);
+    getsockname(l, reinterpret_cast<sockaddr*>(&sa), &len);
+    const int before = a_.cleared;
+    std::string token;
+    auto call = a_.MakeCall({{127, 0, 0, 1}, ntohs(sa.sin_port)}, Params(), token);
     ASSERT_NE(call, nullptr);
-    ASSERT_TRUE(WAIT_UNTIL(a_.established == 1));
-    std::string text;
-    ASSERT_TRUE(WAIT_UNTIL(
-        [&]
-        {
-            std::lock_guard<std::mutex> l(a_.lock);
-            if (a_.diagnoseTexts.empty())
-                return false;
-            text = a_.diagnoseTexts[0];
-            return true;
-        }()));
-    EXPECT_EQ(text.rfind("TYPE=H225;SIGIP=203.0.113.9;SIGPORT=1721;PEERIP=127.0.0.1;PEERPORT=", 0), 0u)
-        << text;
-    EXPECT_EQ(b_.GetListenerAddress().port != 0, true);
-    EXPECT_EQ(call->GetAnnouncedSignalAddress(), IpPort{}); // only the callee stores it
-}
-
-TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive)
-{
-    struct Case
-    {
-        const char* what;
-        int mode;
-        bool h46018;
-        size_t timers;
-    };
-    const Case cases[] = {
-        {"mode 0, no H.460.18", 0, false, 0}, {"mode 1", 1, false, 1}, {"H.460.18, mode 0", 0, true, 1}};
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.what);
-        h323test::ManualTimerService timers;
-        TestEndPoint b(&timers);
-        ASSERT_TRUE(b.StartListener({{127, 0, 0, 1}, 0}));
-        b.keepAliveMode = c.mode;
-        b.SetH46018Enabled(c.h46018);
-        b.answer = AnswerCallResponse::AnswerCallPending;
-        RawPeer peer(b.GetListenerAddress());
-        H323SignalPDU setup = RawSetup();
-        peer.Send(setup);
-        H323SignalPDU got;
-        ASSERT_TRUE(peer.Expect(Q931::AlertingMsg, got));
-        // The keep-alive is decided once the SETUP was handled, before the call's reader
-        // starts: the answer to a STATUS ENQUIRY comes after that decision.
-        H323SignalPDU enquiry;
-        enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, 77, false);
-        peer.Send(enquiry);
-        ASSERT_TRUE(peer.Expect(Q931::StatusMsg, got));
-        EXPECT_EQ(timers.Count(), c.timers);
-        if (c.timers)
-        {
-            timers.Advance(19 * 1000);
-            std::string payload;
-            bool keep = false;
-            ASSERT_TRUE(peer.Next(payload, keep));
-            EXPECT_TRUE(keep);
-            EXPECT_TRUE(payload.empty());
-        }
+    const int fd = accept(l, nullptr, nullptr);
+    const std::string bad = c.connect();
+    ASSERT_EQ(send(fd, bad.data(), bad.size(), MSG_NOSIGNAL), ssize_t(bad.size()));
+    ASSERT_TRUE(WAIT_UNTIL(a_.cleared == before + 1));
+    EXPECT_EQ(a_.lastReason, c.reason);
+    // The RELEASE COMPLETE we sent carries the cause.
+    timeval tv{5, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    TpktReader r;
+    std::string packet, all;
+    char buf[4096];
+    ssize_t n;
+    int cause = -1;
+    while (cause < 0 && (n = recv(fd, buf, sizeof buf, 0)) > 0) {
+      r.Feed(std::string_view(buf, size_t(n)));
+      while (r.Next(packet) == TpktReader::Result::Packet) {
+        Q931 q;
+        if (q.Decode(packet) && q.GetMessageType() == Q931::ReleaseCompleteMsg) cause = q.GetCause();
+      }
     }
+    EXPECT_EQ(cause, c.cause);
+    close(fd);
+    close(l);
+  }
 }
 
-TEST(H245Channel, ListenerFallsBackToASystemPortWhenTheRangeIsTaken)
-{
-    // Take a small range first.
-    H245Listener taken1, taken2;
-    ASSERT_TRUE(taken1.Listen({{127, 0, 0, 1}, 0}, 0, 0));
-    const uint16_t base = taken1.GetPort();
-    if (!taken2.Listen({{127, 0, 0, 1}, 0}, uint16_t(base + 1), uint16_t(base + 1)) ||
-        taken2.GetPort() != base + 1)
-        GTEST_SKIP() << "the port after " << base << " is in use";
-    H245Listener l;
-    ASSERT_TRUE(l.Listen({{127, 0, 0, 1}, 0}, base, uint16_t(base + 1)));
-    EXPECT_NE(l.GetPort(), base);
-    EXPECT_NE(l.GetPort(), base + 1);
-    EXPECT_NE(l.GetPort(), 0);
-    // And the port works.
-    H323TransportTCP peer;
-    ASSERT_TRUE(peer.Connect({{127, 0, 0, 1}, l.GetPort()}));
-    EXPECT_NE(l.Accept(5000), nullptr);
+TEST_F(Signalling, DiagnoseTextsTravelInInformationMessages) {
+  b_.diagnose = true;
+  std::string token;
+  H323SignalPDU::SetupParams p = Params();
+  p.haveSourceCallSignalAddress = true;
+  p.sourceCallSignalAddress = {{203, 0, 113, 9}, 1721};
+  auto call = a_.MakeCall(b_.GetListenerAddress(), p, token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(a_.established == 1));
+  std::string text;
+  ASSERT_TRUE(WAIT_UNTIL([&] {
+    std::lock_guard<std::mutex> l(a_.lock);
+    if (a_.diagnoseTexts.empty()) return false;
+    text = a_.diagnoseTexts[0];
+    return true;
+  }()));
+  EXPECT_EQ(text.rfind("TYPE=H225;SIGIP=203.0.113.9;SIGPORT=1721;PEERIP=127.0.0.1;PEERPORT=", 0), 0u) << text;
+  EXPECT_EQ(b_.GetListenerAddress().port != 0, true);
+  EXPECT_EQ(call->GetAnnouncedSignalAddress(), IpPort{});  // only the callee stores it
 }
 
-TEST(H245Channel, KeepAliveRunsWithMode1AndStopsWithItsOwner)
-{
-    struct Cfg : H323EndPointHooks
-    {
-        int mode = 0;
-        void GetPhoneCfg(int kind, void* out) override
-        {
-            if (kind == kPhoneCfgH245KeepAliveMode)
-                *static_cast<int32_t*>(out) = mode;
-        }
-    };
-    H245Listener l;
-    ASSERT_TRUE(l.Listen({{127, 0, 0, 1}, 0}, 0, 0));
-    RawPeer peer({{127, 0, 0, 1}, l.GetPort()});
-    ASSERT_TRUE(peer.ok());
-    auto ours = l.Accept(5000);
-    ASSERT_NE(ours, nullptr);
+TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool h46018;
+    size_t timers;
+  };
+  const Case cases[] = {{"mode 0, no H.460.18", 0, false, 0}, {"mode 1", 1, false, 1}, {"H.460.18, mode 0", 0, true, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     h323test::ManualTimerService timers;
-    Cfg cfg;
-    {
-        H245KeepAlive off(cfg, timers, *ours);
-        EXPECT_FALSE(off.running());
+    TestEndPoint b(&timers);
+    ASSERT_TRUE(b.StartListener({{127, 0, 0, 1}, 0}));
+    b.keepAliveMode = c.mode;
+    b.SetH46018Enabled(c.h46018);
+    b.answer = AnswerCallResponse::AnswerCallPending;
+    RawPeer peer(b.GetListenerAddress());
+    H323SignalPDU setup = RawSetup();
+    peer.Send(setup);
+    H323SignalPDU got;
+    ASSERT_TRUE(peer.Expect(Q931::AlertingMsg, got));
+    // The keep-alive is decided once the SETUP was handled, before the call's reader
+    // starts: the answer to a STATUS ENQUIRY comes after that decision.
+    H323SignalPDU enquiry;
+    enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, 77, false);
+    peer.Send(enquiry);
+    ASSERT_TRUE(peer.Expect(Q931::StatusMsg, got));
+    EXPECT_EQ(timers.Count(), c.timers);
+    if (c.timers) {
+      timers.Advance(19 * 1000);
+      std::string payload;
+      bool keep = false;
+      ASSERT_TRUE(peer.Next(payload, keep));
+      EXPECT_TRUE(keep);
+      EXPECT_TRUE(payload.empty());
     }
-    cfg.mode = 1;
-    {
-        H245KeepAlive on(cfg, timers, *ours);
-        EXPECT_TRUE(on.running());
-        timers.Advance(19 * 1000);
-        std::string payload;
-        bool keep = false;
-        ASSERT_TRUE(peer.Next(payload, keep));
-        EXPECT_TRUE(keep);
+  }
+}
+
+TEST(H245Channel, ListenerFallsBackToASystemPortWhenTheRangeIsTaken) {
+  // Take a small range first.
+  H245Listener taken1, taken2;
+  ASSERT_TRUE(taken1.Listen({{127, 0, 0, 1}, 0}, 0, 0));
+  const uint16_t base = taken1.GetPort();
+  if (!taken2.Listen({{127, 0, 0, 1}, 0}, uint16_t(base + 1), uint16_t(base + 1)) || taken2.GetPort() != base + 1)
+    GTEST_SKIP() << "the port after " << base << " is in use";
+  H245Listener l;
+  ASSERT_TRUE(l.Listen({{127, 0, 0, 1}, 0}, base, uint16_t(base + 1)));
+  EXPECT_NE(l.GetPort(), base);
+  EXPECT_NE(l.GetPort(), base + 1);
+  EXPECT_NE(l.GetPort(), 0);
+  // And the port works.
+  H323TransportTCP peer;
+  ASSERT_TRUE(peer.Connect({{127, 0, 0, 1}, l.GetPort()}));
+  EXPECT_NE(l.Accept(5000), nullptr);
+}
+
+TEST(H245Channel, KeepAliveRunsWithMode1AndStopsWithItsOwner) {
+  struct Cfg : H323EndPointHooks {
+    int mode = 0;
+    void GetPhoneCfg(int kind, void* out) override {
+      if (kind == kPhoneCfgH245KeepAliveMode) *static_cast<int32_t*>(out) = mode;
     }
-    EXPECT_EQ(timers.Count(), 0u);
+  };
+  H245Listener l;
+  ASSERT_TRUE(l.Listen({{127, 0, 0, 1}, 0}, 0, 0));
+  RawPeer peer({{127, 0, 0, 1}, l.GetPort()});
+  ASSERT_TRUE(peer.ok());
+  auto ours = l.Accept(5000);
+  ASSERT_NE(ours, nullptr);
+  h323test::ManualTimerService timers;
+  Cfg cfg;
+  {
+    H245KeepAlive off(cfg, timers, *ours);
+    EXPECT_FALSE(off.running());
+  }
+  cfg.mode = 1;
+  {
+    H245KeepAlive on(cfg, timers, *ours);
+    EXPECT_TRUE(on.running());
+    timers.Advance(19 * 1000);
+    std::string payload;
+    bool keep = false;
+    ASSERT_TRUE(peer.Next(payload, keep));
+    EXPECT_TRUE(keep);
+  }
+  EXPECT_EQ(timers.Count(), 0u);
 }
