@@ -94,7 +94,10 @@ bool H323_RTPChannel::OnReceivedAckPDU(const Value& ack) {
   return true;
 }
 
-void H323_RTPChannel::Close() { H323Channel::Close(); }
+void H323_RTPChannel::Close() {
+  H323Channel::Close();
+  if (h224_) h224_->Stop();
+}
 
 H245NegLogicalChannel::~H245NegLogicalChannel() {
   if (channel_) channel_->CleanUpOnTermination();

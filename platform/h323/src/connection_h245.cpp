@@ -353,9 +353,39 @@ unsigned H323Connection::GetReceiveExtVideoMaxRate() const {
   return 0;
 }
 
+bool H323Connection::OnStartLogicalChannel(H323Channel& channel) { return endpoint_.OnStartLogicalChannel(*this, channel); }
+
+void H323Connection::CleanUpOnCallEnd() { CloseControl(); }
+
+std::unique_ptr<OpalH224Handler> H323Connection::CreateH224ProtocolHandler(int direction, unsigned sessionID) {
+  if (direction != OpalH224Handler::Transmitter && direction != OpalH224Handler::Receiver) {
+    Trace(3, "H224	Handler asked for an unknown direction");
+    return nullptr;
+  }
+  return endpoint_.CreateH224ProtocolHandler(direction, *this, sessionID);
+}
+
+OpalH224Handler* H323Connection::GetH224Handler(int direction) const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  const auto* channel = dynamic_cast<const H323_RTPChannel*>(FindChannel(3, direction == OpalH224Handler::Receiver));
+  return channel ? channel->GetH224Handler() : nullptr;
+}
+
 void H323Connection::StartChannel(H323Channel& channel) {
   channel.Start();
-  if (!endpoint_.OnStartLogicalChannel(*this, channel)) {
+  auto* rtp = dynamic_cast<H323_RTPChannel*>(&channel);
+  if (rtp && channel.GetCapability().GetMainType() == H323Capability::e_Data && !rtp->GetH224Handler()) {
+    const bool transmit = channel.GetDirection() == H323Channel::IsTransmitter;
+    auto handler = CreateH224ProtocolHandler(transmit ? OpalH224Handler::Transmitter : OpalH224Handler::Receiver,
+                                             channel.GetSessionID());
+    if (handler) {
+      OpalH224Handler* h = handler.get();
+      rtp->SetH224Handler(std::move(handler));
+      if (transmit) h->StartTransmit(rtp->GetSessionPtr());
+      else h->StartReceive(rtp->GetSessionPtr());
+    }
+  }
+  if (!OnStartLogicalChannel(channel)) {
     Trace(2, "H323\tApplication refused channel " + std::to_string(channel.GetNumber()));
     if (!channel.IsFromRemote())
       CloseLogicalChannel(channel.GetNumber(), false);
@@ -1080,6 +1110,20 @@ bool H323EndPoint::OnCallTransferInitiate(H323Connection& connection, const std:
   connection.ClearCall(EndedByCallForwarded);
   std::string token;
   return MakeCall(target, p, token, callType) != nullptr;
+}
+
+std::shared_ptr<H323Connection> H323EndPoint::CreateConnection(unsigned callReference, const std::string& token,
+                                                               bool incoming) {
+  return std::make_shared<H323Connection>(*this, token, callReference, incoming);
+}
+
+std::unique_ptr<OpalH224Handler> H323EndPoint::CreateH224ProtocolHandler(int direction, H323Connection& connection,
+                                                                         unsigned sessionID) {
+  return std::make_unique<OpalH224Handler>(connection, static_cast<OpalH224Handler::Direction>(direction), sessionID);
+}
+
+std::unique_ptr<OpalH281Handler> H323EndPoint::CreateH281ProtocolHandler(OpalH224Handler& h224) {
+  return std::make_unique<OpalH281Handler>(h224);
 }
 
 bool H323EndPoint::OpenExtendedVideoChannel(H323Connection& connection) {

@@ -644,7 +644,7 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
     if (endpoint_.controlLog) endpoint_.controlLog(true, endSession);
     controlChannel_->WritePDU(endSession);
   }
-  CloseControl();
+  CleanUpOnCallEnd();
   if (sendRelease && transport_) {
     H323SignalPDU rc;
     rc.BuildReleaseComplete(callReference_, incoming_, reason, callIdentifier_);
@@ -744,7 +744,8 @@ void H323EndPoint::ListenerMain() {
     if (signalLog) signalLog(false, TpktFrame(q931));
     const IpPort remote = transport->GetRemoteAddress();
     const unsigned cr = first.q931pdu.GetCallReference();
-    auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, true);
+    auto c = CreateConnection(cr, NewToken(remote, cr), true);
+    if (!c) continue;
     std::vector<std::shared_ptr<H323Connection>> done;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -762,7 +763,8 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, con
   auto transport = std::make_unique<H323TransportTCP>();
   if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) return nullptr;
   const unsigned cr = nextCallReference_++ & 0x7fff;
-  auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, false);
+  auto c = CreateConnection(cr, NewToken(remote, cr), false);
+  if (!c) return nullptr;
   H323SignalPDU::SetupParams p = params;
   p.callReference = cr;
   if (p.callIdentifier == std::string(16, '\0')) p.callIdentifier = RandomId();

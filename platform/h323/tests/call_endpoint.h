@@ -80,6 +80,23 @@ class CallEndPoint : public H323EndPoint {
   }
   void CloseExtendedVideoChannel(H323Connection&, bool) override { ++contentClosed; }
   void OnRemoteCallHold() override { ++remoteHold; }
+  std::atomic<int> remoteCameraClients{0}, cameraStops{0};
+  std::vector<std::vector<int>> cameraStarts;
+  std::vector<int> presetsStored, presetsActivated;
+  void OnRemoteCapabilitiesUpdated(H323Connection&) override { ++remoteCameraClients; }
+  void OnStartAction(H323Connection&, int pan, int tilt, int zoom, int focus) override {
+    std::lock_guard<std::mutex> l(lock);
+    cameraStarts.push_back({pan, tilt, zoom, focus});
+  }
+  void OnStopAction(H323Connection&) override { ++cameraStops; }
+  void OnStoreAsPreset(H323Connection&, int preset) override {
+    std::lock_guard<std::mutex> l(lock);
+    presetsStored.push_back(preset);
+  }
+  void OnActivatePreset(H323Connection&, int preset) override {
+    std::lock_guard<std::mutex> l(lock);
+    presetsActivated.push_back(preset);
+  }
   void OnRemoteCallResume() override { ++remoteResume; }
 
   size_t Started(unsigned session, bool fromRemote) {

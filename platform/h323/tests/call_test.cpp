@@ -328,3 +328,32 @@ TEST_F(Call, EverythingOnTheWireDecodesInTshark) {
   EXPECT_EQ(q931.substr(0, 15), "0x05\n0x02\n0x07\n") << q931;
   EXPECT_NE(h323test::Tshark(sig, "-V").find("remoteHold"), std::string::npos);
 }
+
+TEST_F(Call, FarEndCameraControlOverH224) {
+  a_->DisableFastStart(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  // Both sides open their H.224 channel (session 3) and learn the other's H.281 client.
+  ASSERT_TRUE(WAIT_UNTIL(a_->Started(3, false) == 1 && b_->Started(3, true) == 1 && b_->Started(3, false) == 1 &&
+                         a_->remoteCameraClients >= 1 && b_->remoteCameraClients >= 1));
+  {
+    auto l = call->Lock();
+    OpalH224Handler* h224 = call->GetH224Handler(OpalH224Handler::Transmitter);
+    ASSERT_NE(h224, nullptr);
+    ASSERT_NE(h224->GetH281Handler(), nullptr);
+    EXPECT_TRUE(h224->GetH281Handler()->StartAction(H281_Frame::PanLeft, 0, 0, 0));
+  }
+  ASSERT_TRUE(WAIT_UNTIL(b_->cameraStarts.size() == 1));
+  {
+    auto l = call->Lock();
+    OpalH281Handler* h281 = call->GetH224Handler(OpalH224Handler::Transmitter)->GetH281Handler();
+    EXPECT_TRUE(h281->StopAction());
+    EXPECT_TRUE(h281->StoreAsPreset(3));
+    EXPECT_TRUE(h281->ActivatePreset(3));
+  }
+  ASSERT_TRUE(WAIT_UNTIL(b_->cameraStops == 1 && b_->presetsActivated.size() == 1));
+  std::lock_guard<std::mutex> l(b_->lock);
+  EXPECT_EQ(b_->cameraStarts[0], (std::vector<int>{H281_Frame::PanLeft, 0, 0, 0}));
+  EXPECT_EQ(b_->presetsStored, std::vector<int>{3});
+  EXPECT_EQ(b_->presetsActivated, std::vector<int>{3});
+}

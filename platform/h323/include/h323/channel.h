@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "h323/capability.h"
+#include "h323/h224.h"
 #include "h323/rtp.h"
 
 namespace h323 {
@@ -79,8 +80,13 @@ class H323_RTPChannel : public H323Channel {
   bool ReadFrame(RTP_DataFrame& frame, int timeoutMs) { return session_->ReadData(frame, timeoutMs); }
   void Close() override;
 
+  // The H.224 handler of an H.224 channel (owned by the channel; null for other channels).
+  OpalH224Handler* GetH224Handler() const { return h224_.get(); }
+  void SetH224Handler(std::unique_ptr<OpalH224Handler> handler) { h224_ = std::move(handler); }
+
  private:
   std::shared_ptr<H323_RTP_UDP> session_;
+  std::unique_ptr<OpalH224Handler> h224_;
 };
 
 // The H.245 negotiator of one logical channel.

@@ -22,6 +22,7 @@
 #include "h323/channel.h"
 #include "h323/endpoint_hooks.h"
 #include "h323/h225.h"
+#include "h323/h224.h"
 #include "h323/h245.h"
 #include "h323/rtp.h"
 #include "h323/timer.h"
@@ -106,7 +107,21 @@ class H323Connection {
   };
 
   H323Connection(H323EndPoint& endpoint, std::string token, unsigned callReference, bool incoming);
-  ~H323Connection();
+  virtual ~H323Connection();
+  H323Connection(const H323Connection&) = delete;
+  H323Connection& operator=(const H323Connection&) = delete;
+
+  // A channel agreed by both sides starts: the default asks the endpoint's
+  // OnStartLogicalChannel (false: the channel is closed again).
+  virtual bool OnStartLogicalChannel(H323Channel& channel);
+  // The call ends: our channels close (the endpoint hears of each), H.245 and the RTP
+  // sessions stop. Runs once, with the connection locked, before OnConnectionCleared.
+  virtual void CleanUpOnCallEnd();
+  // The handler of an H.224 channel that starts (direction 1 transmitter, 2 receiver);
+  // the default asks the endpoint. The channel owns what it gets.
+  virtual std::unique_ptr<OpalH224Handler> CreateH224ProtocolHandler(int direction, unsigned sessionID);
+  // Our H.224 handler of a direction (1 transmitter, 2 receiver), null without one.
+  OpalH224Handler* GetH224Handler(int direction) const;
 
   const std::string& GetCallToken() const { return token_; }
   unsigned GetCallReference() const { return callReference_; }
@@ -141,6 +156,9 @@ class H323Connection {
   // the endpoint's channel callbacks) stay valid while the connection is locked (Lock())
   // and until the channel is closed.
   std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+  std::unique_lock<std::recursive_mutex> Lock(std::try_to_lock_t t) {
+    return std::unique_lock<std::recursive_mutex>(mutex_, t);
+  }
   H323EndPoint& GetEndPoint() const { return endpoint_; }
   // Local and remote address of the signalling channel.
   IpPort GetSignallingLocalAddress() const;
@@ -403,6 +421,22 @@ class H323EndPoint : public H323EndPointHooks {
   // Our opening of the content channel after the peer granted the token (the stock opening
   // of the extended-video session): the first content capability both sides have.
   virtual bool OpenExtendedVideoChannel(H323Connection& connection);
+
+  // The connection object of a new call (a subclass of the service's); the endpoint keeps
+  // it until the call has ended and its threads are done.
+  virtual std::shared_ptr<H323Connection> CreateConnection(unsigned callReference, const std::string& token,
+                                                           bool incoming);
+  // Far-end camera control: the handlers of a call's H.224 channels, and the far end's
+  // H.281 requests (on the H.224 reading thread).
+  virtual std::unique_ptr<OpalH224Handler> CreateH224ProtocolHandler(int direction, H323Connection& connection,
+                                                                     unsigned sessionID);
+  virtual std::unique_ptr<OpalH281Handler> CreateH281ProtocolHandler(OpalH224Handler& h224);
+  virtual void OnStartAction(H323Connection&, int /*pan*/, int /*tilt*/, int /*zoom*/, int /*focus*/) {}
+  virtual void OnStopAction(H323Connection&) {}
+  virtual void OnSelectVideoSource(H323Connection&, int /*source*/, int /*mode*/) {}
+  virtual void OnStoreAsPreset(H323Connection&, int /*preset*/) {}
+  virtual void OnActivatePreset(H323Connection&, int /*preset*/) {}
+  virtual void OnRemoteCapabilitiesUpdated(H323Connection&) {}
 
   // Our capabilities, copied into each new call.
   H323Capabilities& GetCapabilities() { return capabilities_; }
