@@ -357,3 +357,37 @@ TEST_F(Call, FarEndCameraControlOverH224) {
   EXPECT_EQ(b_->presetsStored, std::vector<int>{3});
   EXPECT_EQ(b_->presetsActivated, std::vector<int>{3});
 }
+
+TEST_F(Call, OurVideoChannelTakesThePeersLimitAndNeverExceedsTheBudgetLeft) {
+  a_->DisableFastStart(true);
+  b_->SetInitialBandwidth(2000000);  // a announces 1024000 as its limit
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  auto rateOfBsVideo = [&] {
+    auto l = call->Lock();
+    const H323Channel* video = call->FindChannel(2, true);
+    return video ? video->GetCapability().GetMediaFormat().GetOptionInteger("Max Bit Rate") : -1;
+  };
+  // The peer's limit is below what is left after audio.
+  EXPECT_EQ(rateOfBsVideo(), 1024000);
+  {
+    auto l = answered->Lock();
+    EXPECT_EQ(answered->GetOutgoingVideoBitRate(false, 0), 1024000u);
+    // With a budget of 1000000 the audio channel's 64000 come off first.
+    answered->SetCallBitRate(1000000);
+    EXPECT_EQ(answered->GetOutgoingVideoBitRate(false, 0), 936000u);
+    // A budget below the audio rate leaves nothing, never a wrapped-around rate.
+    answered->SetCallBitRate(32000);
+    EXPECT_EQ(answered->GetOutgoingVideoBitRate(false, 0), 0u);
+    answered->SetCallBitRate(1000000);
+    EXPECT_TRUE(answered->CloseLogicalChannel(answered->FindChannel(2, false)->GetNumber()));
+  }
+  ASSERT_TRUE(WAIT_UNTIL(a_->Closed(2, true) == 1));
+  {
+    auto l = answered->Lock();
+    EXPECT_TRUE(answered->SelectDefaultLogicalChannel(2));
+  }
+  ASSERT_TRUE(WAIT_UNTIL(a_->Started(2, true) == 2));
+  EXPECT_EQ(rateOfBsVideo(), 936000);
+}
