@@ -70,6 +70,7 @@ IpPort H323Connection::GetSignallingRemoteAddress() const {
 std::string H323Connection::GetRemoteApplication() const { return remoteApplication_; }
 
 bool H323Connection::IsH245Established() const {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   return msdState_ == MsdDone && remoteCapsReceived_ && localCapsAcked_;
 }
 
@@ -353,7 +354,9 @@ unsigned H323Connection::GetReceiveExtVideoMaxRate() const {
   return 0;
 }
 
-bool H323Connection::OnStartLogicalChannel(H323Channel& channel) { return endpoint_.OnStartLogicalChannel(*this, channel); }
+bool H323Connection::OnStartLogicalChannel(H323Channel& channel) {
+  return endpoint_.OnStartLogicalChannel(*this, channel);
+}
 
 void H323Connection::CleanUpOnCallEnd() { CloseControl(); }
 
@@ -381,8 +384,10 @@ void H323Connection::StartChannel(H323Channel& channel) {
     if (handler) {
       OpalH224Handler* h = handler.get();
       rtp->SetH224Handler(std::move(handler));
-      if (transmit) h->StartTransmit(rtp->GetSessionPtr());
-      else h->StartReceive(rtp->GetSessionPtr());
+      if (transmit)
+        h->StartTransmit(rtp->GetSessionPtr());
+      else
+        h->StartReceive(rtp->GetSessionPtr());
     }
   }
   if (!OnStartLogicalChannel(channel)) {

@@ -20,7 +20,8 @@ constexpr uint8_t kPayloadType = 100;
 
 uint64_t NowMs() {
   return static_cast<uint64_t>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
 }
 
 IpAddress V4(const IpPort& a) { return IpAddress::V4(a.ip[0], a.ip[1], a.ip[2], a.ip[3]); }
@@ -55,8 +56,8 @@ void OpalH224Handler::StartTransmit(std::shared_ptr<RTP_UDP> session) {
   const uint64_t now = NowMs();
   if (keepAlive_->ActiveKeepAlive(session_ != nullptr, V4(session_->GetLocalAddress()),
                                   V4(session_->GetRemoteDataAddress()), now)) {
-    keepAliveTimer_ = connection_.GetEndPoint().Timers().Start(
-        uint64_t{keepAlive_->intervalSeconds()} * 1000, true, [this] {
+    keepAliveTimer_ =
+        connection_.GetEndPoint().Timers().Start(uint64_t{keepAlive_->intervalSeconds()} * 1000, true, [this] {
           keepAlive_->Ping(NowMs(), [this](const std::string& rtp) {
             RTP_DataFrame frame;
             return frame.SetPacket(rtp) && session_->WriteData(frame);
@@ -182,8 +183,11 @@ void OpalH281Handler::OnReceivedMessage(std::string_view data) {
     case H281_Frame::StartAction:
       if (data.size() >= 2) OnStartAction(at(1) & 0xc0, at(1) & 0x30, at(1) & 0x0c, at(1) & 0x03);
       break;
-    case H281_Frame::ContinueAction: break;  // the far end keeps moving
-    case H281_Frame::StopAction: OnStopAction(); break;
+    case H281_Frame::ContinueAction:
+      break;  // the far end keeps moving
+    case H281_Frame::StopAction:
+      OnStopAction();
+      break;
     case H281_Frame::SelectVideoSource:
       if (data.size() >= 2) OnSelectVideoSource(at(1) >> 4, at(1) & 0x03);
       break;
@@ -193,7 +197,9 @@ void OpalH281Handler::OnReceivedMessage(std::string_view data) {
     case H281_Frame::ActivatePreset:
       if (data.size() >= 2) OnActivatePreset(at(1) >> 4);
       break;
-    default: Trace(4, "H281\tUnknown request " + std::to_string(at(0))); break;
+    default:
+      Trace(4, "H281\tUnknown request " + std::to_string(at(0)));
+      break;
   }
 }
 

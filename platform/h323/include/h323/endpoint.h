@@ -93,6 +93,12 @@ class H245KeepAlive {
 enum class AnswerCallResponse { AnswerCallNow, AnswerCallPending, AnswerCallDenied };
 
 class H323Connection {
+  template <typename F>
+  auto Locked(F f) const -> decltype(f()) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return f();
+  }
+
  public:
   // Q.931 call states kept by the connection.
   enum CallState {
@@ -152,9 +158,11 @@ class H323Connection {
 
   // ---- H.245 control and media of the call ----
   //
-  // Calls below lock the connection. Channel pointers (FindChannel, GetLogicalChannels,
-  // the endpoint's channel callbacks) stay valid while the connection is locked (Lock())
-  // and until the channel is closed.
+  // Calls below lock the connection themselves, except the plain setters and getters of
+  // the call type, bit rate, NACK and no-H.239 values and the capability sets, which are
+  // used with the connection locked (Lock()), as on the stack's own threads. Channel
+  // pointers (FindChannel, GetLogicalChannels, the endpoint's channel callbacks) stay
+  // valid while the connection is locked and until the channel is closed.
   std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
   std::unique_lock<std::recursive_mutex> Lock(std::try_to_lock_t t) {
     return std::unique_lock<std::recursive_mutex>(mutex_, t);
@@ -185,20 +193,24 @@ class H323Connection {
   bool IsNoH239() const { return noH239_; }
   void SetNoH239(bool on) { noH239_ = on; }
   // H.239 presentation states (see H239Presentation).
-  int GetLocalContentState() const { return h239_.localContentState; }
-  void SetLocalContentState(int s) { h239_.localContentState = s; }
-  int GetRemoteContentState() const { return h239_.remoteContentState; }
-  void SetRemoteContentState(int s) { h239_.remoteContentState = s; }
-  int GetPresentationStarted() const { return h239_.presentationStarted; }
+  int GetLocalContentState() const { return Locked([this] { return h239_.localContentState; }); }
+  void SetLocalContentState(int s) {
+    Locked([&] { return h239_.localContentState = s; });
+  }
+  int GetRemoteContentState() const { return Locked([this] { return h239_.remoteContentState; }); }
+  void SetRemoteContentState(int s) {
+    Locked([&] { return h239_.remoteContentState = s; });
+  }
+  int GetPresentationStarted() const { return Locked([this] { return h239_.presentationStarted; }); }
   // The peer's product and version texts from its SETUP or CONNECT ("product version").
   std::string GetRemoteApplication() const;
   // H.245 runs tunnelled in the signalling channel (true) or over a TCP channel of its own.
-  bool IsH245Tunnelling() const { return h245Tunnelling_; }
+  bool IsH245Tunnelling() const { return Locked([this] { return h245Tunnelling_; }); }
   // Master/slave determination and both capability sets done.
   bool IsH245Established() const;
-  bool IsH245Master() const { return isMaster_; }
+  bool IsH245Master() const { return Locked([this] { return isMaster_; }); }
   // Fast start offered by us and answered by the peer, or offered by it and answered by us.
-  bool IsFastStartAcknowledged() const { return fastStartState_ == FastStartAcknowledged; }
+  bool IsFastStartAcknowledged() const { return Locked([this] { return fastStartState_ == FastStartAcknowledged; }); }
 
   // The RTP session a channel of that capability uses: 3 for H.224, 32 for H.239.
   unsigned SessionIdCheck(unsigned sessionId, const H323Capability& capability) const;
@@ -249,11 +261,11 @@ class H323Connection {
   // H.450.4: our hold (localHold: near-end hold, holdNotific; else remoteHold) and retrieve.
   bool HoldCall(bool localHold);
   bool RetrieveCall();
-  bool IsLocalHold() const { return localHold_; }
+  bool IsLocalHold() const { return Locked([this] { return localHold_; }); }
   // H.450.2: asks the peer to transfer itself to remoteParty ("a.b.c.d:port" or an alias).
   bool TransferCall(const std::string& remoteParty);
   // The call came as a transfer (its SETUP carried callTransferSetup).
-  bool IsTransferredCall() const { return transferredCall_; }
+  bool IsTransferredCall() const { return Locked([this] { return transferredCall_; }); }
   // H.460.19 for the call; GetH46019TTL gives the keep-alive interval of a session (19
   // while H.460.19 is on, else 0).
   void SetH46019Enabled(bool on) { h46019_ = on; }

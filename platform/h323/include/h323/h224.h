@@ -32,8 +32,13 @@ struct H281_Frame {
   enum ZoomDirection : uint8_t { NoZoom = 0x00, ZoomOut = 0x08, ZoomIn = 0x0c };
   enum FocusDirection : uint8_t { NoFocus = 0x00, FocusOut = 0x02, FocusIn = 0x03 };
   enum RequestType : uint8_t {
-    StartAction = 0x01, ContinueAction = 0x02, StopAction = 0x03, SelectVideoSource = 0x04,
-    VideoSourceSwitched = 0x05, StoreAsPreset = 0x07, ActivatePreset = 0x08
+    StartAction = 0x01,
+    ContinueAction = 0x02,
+    StopAction = 0x03,
+    SelectVideoSource = 0x04,
+    VideoSourceSwitched = 0x05,
+    StoreAsPreset = 0x07,
+    ActivatePreset = 0x08
   };
 };
 
