@@ -391,3 +391,33 @@ TEST_F(Call, OurVideoChannelTakesThePeersLimitAndNeverExceedsTheBudgetLeft) {
   ASSERT_TRUE(WAIT_UNTIL(a_->Started(2, true) == 2));
   EXPECT_EQ(rateOfBsVideo(), 936000);
 }
+
+TEST_F(Call, FastStartAndTunnelledH245DecodeInTshark) {
+  if (!h323test::HaveTshark()) GTEST_SKIP() << "tshark not installed";
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established() && b_->Incoming()->IsH245Established()));
+  EXPECT_TRUE(call->TransferCall("127.0.0.1:" + std::to_string(c_->GetListenerAddress().port)));
+  ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && c_->incoming == 1));
+  testFolder folder;
+  const std::string sig = folder / "signalling.pcap";
+  {
+    std::lock_guard<std::mutex> l(logLock_);
+    ASSERT_TRUE(h323test::WritePcap(sig, signalling_, true));
+  }
+  EXPECT_EQ(h323test::Tshark(sig, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+  // The SETUP: two fast-start proposals per session, our capability set and master/slave
+  // determination tunnelled; the CONNECT: the accepted proposals.
+  const std::string setup = h323test::Tshark(sig, "-Y 'q931.message_type == 0x05' -V");
+  EXPECT_NE(setup.find("fastStart: 4 items"), std::string::npos) << setup;
+  EXPECT_NE(setup.find("reverseLogicalChannelParameters"), std::string::npos);
+  EXPECT_NE(setup.find("terminalCapabilitySet"), std::string::npos);
+  EXPECT_NE(setup.find("masterSlaveDetermination"), std::string::npos);
+  const std::string connect = h323test::Tshark(sig, "-Y 'q931.message_type == 0x07' -V");
+  EXPECT_NE(connect.find("fastStart: 4 items"), std::string::npos) << connect;
+  EXPECT_NE(connect.find("mediaChannel"), std::string::npos);
+  // The transfer request and the release that follows it.
+  const std::string all = h323test::Tshark(sig, "-V");
+  EXPECT_NE(all.find("callTransferInitiate"), std::string::npos);
+  EXPECT_NE(all.find("facilityCallDeflection"), std::string::npos);
+}
