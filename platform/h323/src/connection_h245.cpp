@@ -5,6 +5,7 @@
 #include <sys/random.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 #include "h323/endpoint.h"
@@ -173,6 +174,7 @@ void H323Connection::HandleControlMessage(const Value& msc) {
       OnReceivedMasterSlaveDetermination(body);
     else if (kind == "terminalCapabilitySet") {
       if (!tcsNeg_->HandleIncoming(body)) {
+        Trace(1, "H245\tCapability set refused: the call ends");
         ClearCall(EndedByCapabilityExchange);
         return;
       }
@@ -1045,11 +1047,33 @@ void H323Connection::StartSeparateH245(const IpPort& address) {
     return;
   }
   controlChannel_ = std::move(channel);
+  h245Remote_ = address;
   h245Tunnelling_ = false;
   h245KeepAlive_ = std::make_unique<H245KeepAlive>(endpoint_, endpoint_.Timers(), *controlChannel_);
   ResetControlNegotiations();
+  if (endpoint_.IsDiagnoseEnable()) {
+    const IpPort peer = controlChannel_->GetRemoteAddress();
+    SendDiagnoseInfo("TYPE=H245;SIGIP=" + IpText(address) + ";SIGPORT=" + std::to_string(address.port) +
+                     ";PEERIP=" + IpText(peer) + ";PEERPORT=" + std::to_string(peer.port) + ";");
+  }
   controlThread_ = std::thread([this] { ControlLoop(); });
   StartControlNegotiations();
+}
+
+bool H323Connection::ReconnectControl() {
+  std::unique_ptr<H323TransportTCP> channel;
+  if (h245Remote_.port) {
+    channel = std::make_unique<H323TransportTCP>();
+    if (!channel->Connect(h245Remote_, endpoint_.tcpBase_, endpoint_.tcpMax_, endpoint_.tcpTos_, 1000)) channel.reset();
+  } else if (h245Listener_) {
+    channel = h245Listener_->Accept(1000);
+  }
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!channel || cleared_) return false;
+  h245KeepAlive_.reset();
+  controlChannel_ = std::move(channel);
+  h245KeepAlive_ = std::make_unique<H245KeepAlive>(endpoint_, endpoint_.Timers(), *controlChannel_);
+  return true;
 }
 
 void H323Connection::ControlLoop() {
@@ -1070,16 +1094,45 @@ void H323Connection::ControlLoop() {
     StartControlNegotiations();
   }
   std::string pdu;
-  while (controlChannel_->ReadPDU(pdu)) {
-    if (endpoint_.controlLog) endpoint_.controlLog(false, pdu);
+  for (;;) {
+    H323TransportTCP* channel = nullptr;
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (cleared_) return;
+      channel = controlChannel_.get();
+    }
+    if (channel->ReadPDU(pdu)) {
+      if (endpoint_.controlLog) endpoint_.controlLog(false, pdu);
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (cleared_) return;
+      readFailures_.OnSuccess();
+      HandleControlPDU(pdu);
+      continue;
+    }
+    {
+      std::lock_guard<std::recursive_mutex> lock(mutex_);
+      if (cleared_) return;
+      Trace(1, std::string("H245\tRead error: channel closed endSessionSent=") + (endSessionSent_ ? "1" : "0"));
+      if (endSessionSent_) {
+        Trace(1, "H245\tendSession already sent assuming H245 connection closed by remote side");
+        return;
+      }
+      Trace(1, "H245\tTCP Socket closed Unexpectedly. Attempting to reconnect.");
+    }
+    // Reconnecting happens without the connection's lock: the peer's answer may take a while.
+    const bool reconnected = ReconnectControl();
+    if (!reconnected) {
+      Trace(1, "H245\tTCP Socket could not reconnect. Proceed without control channel.");
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (cleared_) return;
-    HandleControlPDU(pdu);
-  }
-  std::lock_guard<std::recursive_mutex> lock(mutex_);
-  if (!cleared_) {
-    Trace(2, "H245\tControl channel closed by the remote");
-    ClearCall(EndedByTransportFail);
+    // The count belongs to this call; a successful read resets it.
+    if (readFailures_.OnFailure()) {
+      Trace(1, "H245\tTCP Socket retry count > 2, clear call.");
+      ClearCall(EndedByTransportFail);
+      return;
+    }
   }
 }
 

@@ -642,7 +642,7 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
   if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
   if (controlChannel_ && !endSession.empty()) {
     if (endpoint_.controlLog) endpoint_.controlLog(true, endSession);
-    controlChannel_->WritePDU(endSession);
+    endSessionSent_ = controlChannel_->WritePDU(endSession);
   }
   CleanUpOnCallEnd();
   if (sendRelease && transport_) {

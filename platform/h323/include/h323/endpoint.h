@@ -350,6 +350,7 @@ class H323Connection {
   bool SendSupplementaryService(const std::string& h4501);
   void StartSeparateH245(const IpPort& address);
   void ControlLoop();
+  bool ReconnectControl();
   void CloseControl();
   void FlushTunnel();
 
@@ -374,6 +375,8 @@ class H323Connection {
   bool setupPending_ = false;
   std::vector<std::string> pendingTunnel_;
   std::unique_ptr<H245Listener> h245Listener_;
+  IpPort h245Remote_;  // the peer's H.245 address we connected to
+  bool endSessionSent_ = false;
   std::unique_ptr<H323TransportTCP> controlChannel_;
   std::unique_ptr<H245KeepAlive> h245KeepAlive_;
   std::thread controlThread_;
