@@ -190,7 +190,9 @@ std::unique_ptr<H323Capability> H323Capability::Create(const Value& pdu, const H
       }
     } else if (const Value* d = Inner(pdu, Form::Data)) {
       if (const Value* app = d->find("application"); app && app->is("h224")) c = std::make_unique<H323DataCapability>();
-    } else if (const Value* u = Inner(pdu, Form::UserInput); u && u->choiceIndex() >= 0) {
+    } else if (const Value* u = Inner(pdu, Form::UserInput);
+               u && u->choiceIndex() >= 0 && !u->choiceName().empty() && u->alt().kind() == asn::Kind::Null) {
+      // The plain forms only (basicString, dtmf, ...); a non-standard one is not ours to read.
       c = std::make_unique<H323_UserInputCapability>(std::string(u->choiceName()));
     }
   }
