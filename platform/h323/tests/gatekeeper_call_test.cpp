@@ -3,7 +3,9 @@
 // other on loopback with media both ways, disengage and unregister.
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "call_endpoint.h"
 #include "erl_peer.h"
@@ -98,4 +100,61 @@ TEST_F(GatekeeperCall, RegisteredEndpointsCallThroughTheGatekeepersAdmission) {
   EXPECT_TRUE(gkA_->UnregistrationRequest());
   EXPECT_TRUE(gkB_->UnregistrationRequest());
   EXPECT_FALSE(gkA_->IsRegistered());
+}
+
+// Everything two endpoints of ours send in a call (signalling with fast start and
+// tunnelled H.245, then H.245 on its own channel with the H.239 token and content
+// channel, hold and release): Erlang's aligned-PER codec decodes each PDU and encodes the
+// same octets again.
+TEST(CallInterop, ErlangReadsEveryPduOfACall) {
+  if (!h323test::HaveErlang()) GTEST_SKIP() << "Erlang is not installed";
+  H323ExtendedVideoCapability::ClearRegisteredContentFormats();
+  H323ExtendedVideoCapability::RegisterContentFormat(
+      H323GenericVideoCapability::H264("H.264-1080BP-H239", 64, 85, 492, 32, 2084000, 32));
+  std::mutex lock;
+  std::vector<std::string> userInformation, h245;
+  auto a = std::make_unique<CallEndPoint>(), b = std::make_unique<CallEndPoint>();
+  for (CallEndPoint* ep : {a.get(), b.get()}) {
+    ep->signalLog = [&](bool sent, const std::string& tpkt) {
+      H323SignalPDU pdu;
+      std::string uu;
+      if (!sent || !pdu.Decode(tpkt.substr(4)) || !pdu.hasUserInformation() || !asn::Encode(pdu.uu, uu)) return;
+      std::lock_guard<std::mutex> l(lock);
+      userInformation.push_back(uu);
+    };
+    ep->controlLog = [&](bool sent, const std::string& pdu) {
+      std::lock_guard<std::mutex> l(lock);
+      if (sent) h245.push_back(pdu);
+    };
+  }
+  ASSERT_TRUE(b->StartListener({{127, 0, 0, 1}, 0}));
+  std::string token;
+  auto call = a->MakeCall(b->GetListenerAddress(), h323test::Params(), token);  // fast start, tunnelled
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(b->Incoming() != nullptr && call->IsH245Established()));
+  EXPECT_TRUE(call->HoldCall(false));
+  ASSERT_TRUE(WAIT_UNTIL(b->remoteHold == 1));
+  EXPECT_TRUE(a->ClearCall(token));
+  ASSERT_TRUE(WAIT_UNTIL(a->cleared == 1 && b->cleared == 1));
+  // A second call with H.245 on its own channel.
+  a->DisableFastStart(true);
+  b->DisableH245Tunnelling(true);
+  call = a->MakeCall(b->GetListenerAddress(), h323test::Params(), token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established() && a->Started(2, true) == 2));
+  EXPECT_TRUE(call->OpenH239Channel());
+  ASSERT_TRUE(WAIT_UNTIL(a->Started(32, false) == 1 && b->h239Starts.size() == 1));
+  EXPECT_TRUE(a->ClearCall(token));
+  ASSERT_TRUE(WAIT_UNTIL(a->cleared == 2 && b->cleared == 2));
+  b.reset();
+  a.reset();
+
+  h323test::ChildProcess peer({h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "per_peer", "main"},
+                              h323test::ErlDir());
+  ASSERT_GE(userInformation.size(), 8u);
+  ASSERT_GE(h245.size(), 10u);
+  for (const std::string& uu : userInformation)
+    EXPECT_EQ(peer.ask("rt H225 H323-UserInformation " + h323test::Hex(uu)), "ok " + h323test::Hex(uu));
+  for (const std::string& pdu : h245)
+    EXPECT_EQ(peer.ask("rt H245 MultimediaSystemControlMessage " + h323test::Hex(pdu)), "ok " + h323test::Hex(pdu));
 }
