@@ -210,6 +210,10 @@ TEST_F(Call, NoH239CallAnnouncesNoContentAndCannotAskForTheToken) {
   EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239-H.264-1080BP-H239"), nullptr);
   EXPECT_FALSE(answered->OpenH239Channel());
   EXPECT_EQ(answered->GetLocalContentState(), 0);
+  // The default selection of a content channel succeeds without opening one.
+  auto c = call->Lock();
+  EXPECT_TRUE(call->SelectDefaultLogicalChannel(32));
+  EXPECT_EQ(call->FindChannel(32, false), nullptr);
 }
 
 TEST_F(Call, RenegotiationReopensThePeersVideoChannel) {
@@ -420,4 +424,24 @@ TEST_F(Call, FastStartAndTunnelledH245DecodeInTshark) {
   const std::string all = h323test::Tshark(sig, "-V");
   EXPECT_NE(all.find("callTransferInitiate"), std::string::npos);
   EXPECT_NE(all.find("facilityCallDeflection"), std::string::npos);
+}
+
+TEST_F(Call, ContentCloseType1EndsThePresentationButKeepsTheChannel) {
+  a_->DisableFastStart(true);
+  a_->SetContentCloseType(1);
+  b_->SetH239ReleaseType(1);  // the inactive indication alone ends the peer's presentation
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
+  EXPECT_TRUE(call->OpenH239Channel());
+  ASSERT_TRUE(WAIT_UNTIL(b_->Started(32, true) == 1 && b_->h239Starts.size() == 1));
+  {
+    auto l = call->Lock();
+    EXPECT_TRUE(call->CloseH239Channel(2));
+  }
+  // The inactive indication and then the release command each end it at the peer.
+  ASSERT_TRUE(WAIT_UNTIL(b_->contentClosed == 2));
+  EXPECT_EQ(b_->Closed(32, true), 0u);
+  auto l = call->Lock();
+  EXPECT_NE(call->FindChannel(32, false), nullptr);
 }
