@@ -46,7 +46,9 @@ class CallEndPoint : public H323EndPoint {
   std::atomic<CallEndReason> lastReason{NumCallEndReasons};
   std::shared_ptr<H323Connection> lastIncoming;
 
+  bool noH239 = false;  // calls offered to us carry no content
   bool OnIncomingCall(H323Connection& c, const H323SignalPDU&) override {
+    if (noH239) c.SetNoH239(true);
     std::lock_guard<std::mutex> l(lock);
     lastIncoming = FindConnectionWithLock(c.GetCallToken());
     ++incoming;

@@ -66,7 +66,7 @@ class Call : public ::testing::Test {
                            a_->Started(1, true) + a_->Started(2, true) == sessions &&
                            b_->Started(1, false) + b_->Started(2, false) == sessions &&
                            b_->Started(1, true) + b_->Started(2, true) == sessions));
-    EXPECT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr && a_->established == 1 && b_->established == 1));
     return call;
   }
 
@@ -193,27 +193,26 @@ TEST_F(Call, H239TokenOpensTheContentChannelAndItsReleaseClosesIt) {
 
 TEST_F(Call, NoH239CallAnnouncesNoContentAndCannotAskForTheToken) {
   a_->DisableFastStart(true);
-  std::string token;
-  H323SignalPDU::SetupParams p = Params();
-  // The flag is set before the capability set leaves: with tunnelling it leaves in the SETUP.
-  a_->DisableH245Tunnelling(true);
-  auto call = a_->MakeCall(b_->GetListenerAddress(), p, token);
+  // The called side sets the flag when the call is offered; its capability set leaves
+  // later, on the H.245 channel it opens after the CONNECT.
+  b_->DisableH245Tunnelling(true);
+  b_->noH239 = true;
+  auto call = Connect();
   ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
+  auto answered = b_->Incoming();
   {
     auto l = call->Lock();
-    call->SetNoH239(true);
+    EXPECT_EQ(call->GetRemoteCapabilities().FindCapability("H.239 Control"), nullptr);
+    EXPECT_EQ(call->GetRemoteCapabilities().FindCapability("H.239-H.264-1080BP-H239"), nullptr);
+    EXPECT_NE(call->GetRemoteCapabilities().FindCapability("H.264-1080BP"), nullptr);
+    EXPECT_FALSE(call->OpenH239Channel());
+    EXPECT_EQ(call->GetLocalContentState(), 0);
   }
-  ASSERT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr && b_->Incoming()->IsH245Established()));
-  auto answered = b_->Incoming();
-  auto l = answered->Lock();
-  EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239 Control"), nullptr);
-  EXPECT_EQ(answered->GetRemoteCapabilities().FindCapability("H.239-H.264-1080BP-H239"), nullptr);
-  EXPECT_FALSE(answered->OpenH239Channel());
-  EXPECT_EQ(answered->GetLocalContentState(), 0);
   // The default selection of a content channel succeeds without opening one.
-  auto c = call->Lock();
-  EXPECT_TRUE(call->SelectDefaultLogicalChannel(32));
-  EXPECT_EQ(call->FindChannel(32, false), nullptr);
+  auto l = answered->Lock();
+  EXPECT_TRUE(answered->SelectDefaultLogicalChannel(32));
+  EXPECT_EQ(answered->FindChannel(32, false), nullptr);
 }
 
 TEST_F(Call, RenegotiationReopensThePeersVideoChannel) {

@@ -131,7 +131,7 @@ TEST(CallInterop, ErlangReadsEveryPduOfACall) {
   std::string token;
   auto call = a->MakeCall(b->GetListenerAddress(), h323test::Params(), token);  // fast start, tunnelled
   ASSERT_NE(call, nullptr);
-  ASSERT_TRUE(WAIT_UNTIL(b->Incoming() != nullptr && call->IsH245Established()));
+  ASSERT_TRUE(WAIT_UNTIL(b->Incoming() != nullptr && call->IsH245Established() && a->established == 1));
   EXPECT_TRUE(call->HoldCall(false));
   ASSERT_TRUE(WAIT_UNTIL(b->remoteHold == 1));
   EXPECT_TRUE(a->ClearCall(token));
