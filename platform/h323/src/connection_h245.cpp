@@ -70,6 +70,10 @@ IpPort H323Connection::GetSignallingRemoteAddress() const {
 
 std::string H323Connection::GetRemoteApplication() const { return remoteApplication_; }
 
+std::string H323Connection::GetRemotePartyName() const {
+  return remoteUserName_.empty() ? remoteAddress_ : remoteUserName_;
+}
+
 bool H323Connection::IsH245Established() const {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   return msdState_ == MsdDone && remoteCapsReceived_ && localCapsAcked_;
@@ -1182,6 +1186,61 @@ std::unique_ptr<OpalH224Handler> H323EndPoint::CreateH224ProtocolHandler(int dir
 
 std::unique_ptr<OpalH281Handler> H323EndPoint::CreateH281ProtocolHandler(OpalH224Handler& h224) {
   return std::make_unique<OpalH281Handler>(h224);
+}
+
+bool H323EndPoint::ParsePartyName(const std::string& party, std::string& alias, std::string& address) const {
+  alias.clear();
+  address.clear();
+  if (const size_t n = party.find("##"); n != std::string::npos) {
+    alias = party.substr(n + 2);
+    address = party.substr(0, n);
+    Trace(4, "H323\tJoin Meeting  alias:" + alias + " address: " + address);
+    return true;
+  }
+  std::string p = party.rfind("h323:", 0) == 0 ? party.substr(5) : party;
+  auto isAddress = [](const std::string& text) {
+    unsigned a = 0, b = 0, c = 0, d = 0, port = 0;
+    char extra = 0;
+    const int n = std::sscanf(text.c_str(), "%u.%u.%u.%u:%u%c", &a, &b, &c, &d, &port, &extra);
+    return (n == 4 || (n == 5 && port > 0 && port < 65536)) && a < 256 && b < 256 && c < 256 && d < 256;
+  };
+  if (const size_t at = p.find('@'); at != std::string::npos) {
+    alias = p.substr(0, at);
+    const std::string host = p.substr(at + 1);
+    if (isAddress(host))
+      address = host;
+    else if (!host.empty())
+      alias = "url:" + p;
+  } else if (isAddress(p)) {
+    address = p;
+  } else {
+    alias = p;
+  }
+  if (alias.empty() && address.empty()) {
+    Trace(1, "H323\tAttempt to use invalid URL \"" + party + "\"");
+    return false;
+  }
+  return true;
+}
+
+std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const std::string& remoteParty, std::string& token,
+                                                       H323Capability::MainTypes callType,
+                                                       H323SignalPDU::SetupParams setup) {
+  token.clear();
+  std::string alias, address;
+  if (!ParsePartyName(remoteParty, alias, address)) return nullptr;
+  if (address.empty()) {
+    Trace(2, "H323\tNo address for \"" + remoteParty + "\": admission by the gatekeeper gives one");
+    return nullptr;
+  }
+  unsigned a = 0, b = 0, c = 0, d = 0, port = 1720;
+  std::sscanf(address.c_str(), "%u.%u.%u.%u:%u", &a, &b, &c, &d, &port);
+  if (!alias.empty()) {
+    setup.destinationAliases.push_back(alias);
+    if (setup.calledNumber.empty() && alias.find_first_not_of("0123456789*#,") == std::string::npos)
+      setup.calledNumber = alias;
+  }
+  return MakeCall(IpPort{{uint8_t(a), uint8_t(b), uint8_t(c), uint8_t(d)}, uint16_t(port)}, setup, token, callType);
 }
 
 bool H323EndPoint::OpenExtendedVideoChannel(H323Connection& connection) {

@@ -444,3 +444,42 @@ TEST_F(Call, ContentCloseType1EndsThePresentationButKeepsTheChannel) {
   auto l = call->Lock();
   EXPECT_NE(call->FindChannel(32, false), nullptr);
 }
+
+TEST(PartyName, DialledPartiesGiveAliasAndAddress) {
+  CallEndPoint ep;
+  struct Case {
+    const char* party;
+    bool ok;
+    const char* alias;
+    const char* address;
+  };
+  const Case cases[] = {
+      {"192.0.2.5##1234", true, "1234", "192.0.2.5"},  // a meeting at an address
+      {"h323:bob@192.0.2.5:1721", true, "bob", "192.0.2.5:1721"},
+      {"192.0.2.5", true, "", "192.0.2.5"},
+      {"h323:192.0.2.5:1730", true, "", "192.0.2.5:1730"},
+      {"1002", true, "1002", ""},  // the gatekeeper routes it
+      {"bob@example.org", true, "url:bob@example.org", ""},
+      {"192.0.2.300", true, "192.0.2.300", ""},  // not an address: an alias
+      {"", false, "", ""},
+      {"h323:", false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string alias, address;
+    EXPECT_EQ(ep.ParsePartyName(c.party, alias, address), c.ok) << c.party;
+    EXPECT_EQ(alias, c.alias) << c.party;
+    EXPECT_EQ(address, c.address) << c.party;
+  }
+}
+
+TEST_F(Call, ADialledPartyIsCalledAtItsAddressWithItsAlias) {
+  a_->DisableFastStart(true);
+  std::string token;
+  auto call =
+      a_->MakeCall("bob@127.0.0.1:" + std::to_string(b_->GetListenerAddress().port), token, H323Capability::e_Audio);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr && a_->established == 1));
+  EXPECT_EQ(call->GetCallType(), H323Capability::e_Audio);
+  EXPECT_EQ(a_->MakeCall("1002", token), nullptr);  // no address: admission first
+  EXPECT_EQ(token, "");
+}

@@ -138,6 +138,8 @@ class H323Connection {
   const std::string& GetConferenceIdentifier() const { return conferenceId_; }
   std::string GetRemoteAddress() const;
   std::string GetRemoteUserName() const;
+  // The remote party as the call layer names it: its user name, else its address.
+  std::string GetRemotePartyName() const;
   std::string GetDestDialedDigits() const;
   IpPort GetAnnouncedSignalAddress() const;
 
@@ -403,6 +405,16 @@ class H323EndPoint : public H323EndPointHooks {
   IpPort GetListenerAddress() const { return listenAddress_; }
 
   // Places a call to remote; the token names it. Null when the TCP connection fails.
+  // A dialled party: "address##alias" (a meeting at an address), "[h323:]alias@host[:port]",
+  // "[h323:]host[:port]" (an IPv4 address) or a bare alias (for the gatekeeper to route).
+  // False when it names nothing.
+  bool ParsePartyName(const std::string& party, std::string& alias, std::string& address) const;
+  // Calls a dialled party: its alias goes into the SETUP, its address (port 1720 when
+  // none is given) is called. Null when the party names no address (route it through the
+  // gatekeeper's admission first) or the connection fails.
+  std::shared_ptr<H323Connection> MakeCall(const std::string& remoteParty, std::string& token,
+                                           H323Capability::MainTypes callType = H323Capability::e_Video,
+                                           H323SignalPDU::SetupParams setup = {});
   // callType: 0 audio, 1 video (see H323Connection::GetCallType).
   std::shared_ptr<H323Connection> MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& setup,
                                            std::string& token,
