@@ -101,6 +101,12 @@ class CallEndPoint : public H323EndPoint {
   }
   void OnRemoteCallResume() override { ++remoteResume; }
 
+  // The size of one of the records above, read under the lock.
+  template <typename V>
+  size_t Size(const V& record) {
+    std::lock_guard<std::mutex> l(lock);
+    return record.size();
+  }
   size_t Started(unsigned session, bool fromRemote) {
     std::lock_guard<std::mutex> l(lock);
     size_t n = 0;

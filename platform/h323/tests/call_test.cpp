@@ -172,7 +172,7 @@ TEST_F(Call, H239TokenOpensTheContentChannelAndItsReleaseClosesIt) {
   EXPECT_TRUE(call->OpenH239Channel());
   ASSERT_TRUE(WAIT_UNTIL(a_->Started(32, false) == 1 && b_->Started(32, true) == 1));
   EXPECT_TRUE(MediaFlows(*call, *answered, 32, "slides"));
-  ASSERT_TRUE(WAIT_UNTIL(b_->h239Starts.size() == 1 && a_->h239Starts.size() == 1));
+  ASSERT_TRUE(WAIT_UNTIL(b_->Size(b_->h239Starts) == 1 && a_->Size(a_->h239Starts) == 1));
   {
     std::lock_guard<std::mutex> l(a_->lock);
     EXPECT_EQ(a_->h239Starts, std::vector<int>{1});
@@ -246,7 +246,7 @@ TEST_F(Call, RenegotiationWithTheOptimisationAndNoChangeKeepsTheChannels) {
   }
   // A round trip after the capability set: the peer has handled it when it answers.
   call->SendVideoFastUpdatePicture(1);
-  ASSERT_TRUE(WAIT_UNTIL(b_->miscCommands.size() == 1));
+  ASSERT_TRUE(WAIT_UNTIL(b_->Size(b_->miscCommands) == 1));
   EXPECT_EQ(b_->Closed(2, false), 0u);
 }
 
@@ -262,8 +262,11 @@ TEST_F(Call, FlowControlIsAnsweredThenReachesTheHook) {
   }
   // b restricts a's video channel (the number is a's).
   EXPECT_TRUE(answered->SendFlowControlCommand(videoOfA, 512000));
-  ASSERT_TRUE(WAIT_UNTIL(a_->flowControl.size() == 1));
-  EXPECT_EQ(a_->flowControl[0], 5120);  // H.245 units of 100 bit/s
+  ASSERT_TRUE(WAIT_UNTIL(a_->Size(a_->flowControl) == 1));
+  {
+    std::lock_guard<std::mutex> l(a_->lock);
+    EXPECT_EQ(a_->flowControl[0], 5120);  // H.245 units of 100 bit/s
+  }
   auto l = call->Lock();
   EXPECT_EQ(call->FindChannel(2, false)->GetFlowControlRate(), 512000);
 }
@@ -346,7 +349,7 @@ TEST_F(Call, FarEndCameraControlOverH224) {
     ASSERT_NE(h224->GetH281Handler(), nullptr);
     EXPECT_TRUE(h224->GetH281Handler()->StartAction(H281_Frame::PanLeft, 0, 0, 0));
   }
-  ASSERT_TRUE(WAIT_UNTIL(b_->cameraStarts.size() == 1));
+  ASSERT_TRUE(WAIT_UNTIL(b_->Size(b_->cameraStarts) == 1));
   {
     auto l = call->Lock();
     OpalH281Handler* h281 = call->GetH224Handler(OpalH224Handler::Transmitter)->GetH281Handler();
@@ -354,7 +357,7 @@ TEST_F(Call, FarEndCameraControlOverH224) {
     EXPECT_TRUE(h281->StoreAsPreset(3));
     EXPECT_TRUE(h281->ActivatePreset(3));
   }
-  ASSERT_TRUE(WAIT_UNTIL(b_->cameraStops == 1 && b_->presetsActivated.size() == 1));
+  ASSERT_TRUE(WAIT_UNTIL(b_->cameraStops == 1 && b_->Size(b_->presetsActivated) == 1));
   std::lock_guard<std::mutex> l(b_->lock);
   EXPECT_EQ(b_->cameraStarts[0], (std::vector<int>{H281_Frame::PanLeft, 0, 0, 0}));
   EXPECT_EQ(b_->presetsStored, std::vector<int>{3});
@@ -433,7 +436,7 @@ TEST_F(Call, ContentCloseType1EndsThePresentationButKeepsTheChannel) {
   ASSERT_NE(call, nullptr);
   ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
   EXPECT_TRUE(call->OpenH239Channel());
-  ASSERT_TRUE(WAIT_UNTIL(b_->Started(32, true) == 1 && b_->h239Starts.size() == 1));
+  ASSERT_TRUE(WAIT_UNTIL(b_->Started(32, true) == 1 && b_->Size(b_->h239Starts) == 1));
   {
     auto l = call->Lock();
     EXPECT_TRUE(call->CloseH239Channel(2));

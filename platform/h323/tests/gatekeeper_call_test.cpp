@@ -143,7 +143,7 @@ TEST(CallInterop, ErlangReadsEveryPduOfACall) {
   ASSERT_NE(call, nullptr);
   ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established() && a->Started(2, true) == 2));
   EXPECT_TRUE(call->OpenH239Channel());
-  ASSERT_TRUE(WAIT_UNTIL(a->Started(32, false) == 1 && b->h239Starts.size() == 1));
+  ASSERT_TRUE(WAIT_UNTIL(a->Started(32, false) == 1 && b->Size(b->h239Starts) == 1));
   EXPECT_TRUE(a->ClearCall(token));
   ASSERT_TRUE(WAIT_UNTIL(a->cleared == 2 && b->cleared == 2));
   b.reset();
