@@ -149,10 +149,10 @@ void H323Connection::HandleTunnelledControl(const H323SignalPDU& pdu) {
   if (!h245Tunnelling_ || controlChannel_) return;
   const Value* control = pdu.uu.path("h323-uu-pdu.h245Control");
   if (!control) return;
-  for (size_t i = 0; i < control->size() && !cleared_; ++i) HandleControlPDU(control->at(i).octets());
+  for (size_t i = 0; i < control->size() && !cleared_; ++i) HandleReceivedControlPDU(control->at(i).octets());
 }
 
-void H323Connection::HandleControlPDU(std::string_view pdu) {
+void H323Connection::HandleReceivedControlPDU(std::string_view pdu) {
   Value msc;
   std::string err;
   if (!asn::Decode(asn::H245_MultimediaSystemControlMessage, pdu, msc, &err)) {
@@ -476,6 +476,15 @@ bool H323Connection::CloseLogicalChannel(unsigned number, bool fromRemote) {
     neg->GetChannel()->Close();
   }
   return true;
+}
+
+void H323Connection::CloseAllLogicalChannels(bool fromRemote) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (fromRemote) return;
+  std::vector<unsigned> ours;
+  for (const auto& [key, neg] : channels_)
+    if (!key.first) ours.push_back(key.second);
+  for (unsigned number : ours) CloseLogicalChannel(number, false);
 }
 
 void H323Connection::OnReceivedOpenLogicalChannel(const Value& olc) {
@@ -1110,7 +1119,7 @@ void H323Connection::ControlLoop() {
       std::lock_guard<std::recursive_mutex> lock(mutex_);
       if (cleared_) return;
       readFailures_.OnSuccess();
-      HandleControlPDU(pdu);
+      HandleReceivedControlPDU(pdu);
       continue;
     }
     {

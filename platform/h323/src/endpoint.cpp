@@ -447,22 +447,16 @@ bool H323Connection::HandleSignalMessage(H323SignalPDU& pdu) {
       return true;
     case Q931::ConnectMsg:
       if (!CheckReceived(pdu)) return false;
-      CancelTimer(t301_);
-      q931State_ = Active;
-      endpoint_.OnConnectionEstablished(*this);
-      return true;
+      return OnReceivedSignalConnect(pdu);
     case Q931::StatusMsg:
-      return OnReceivedStatus(pdu);
+      return OnReceivedSignalStatus(pdu);
     case Q931::StatusEnquiryMsg: {
       H323SignalPDU status;
       status.BuildStatus(callReference_, !incoming_ ? false : true, q931State_, Q931::CauseValues(30), callIdentifier_);
       return WriteSignalPDU(status);
     }
-    case Q931::InformationMsg: {
-      if (const asn::Value* text = pdu.uu.path("user-data.user-information"))
-        endpoint_.OnRecvDiagnoseInfo(text->octets(), *this);
-      return true;
-    }
+    case Q931::InformationMsg:
+      return OnReceivedSignalInformation(pdu);
     case Q931::ReleaseCompleteMsg: {
       std::string reason;
       if (const asn::Value* r = pdu.uu.path("h323-uu-pdu.h323-message-body.releaseComplete.reason"))
@@ -532,7 +526,22 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
   return true;
 }
 
-bool H323Connection::OnReceivedStatus(const H323SignalPDU& pdu) {
+bool H323Connection::OnReceivedSignalConnect(const H323SignalPDU&) {
+  // Fast start and the H.245 channel of the CONNECT were taken by OnReceivedSignalH245.
+  CancelTimer(t301_);
+  q931State_ = Active;
+  endpoint_.OnConnectionEstablished(*this);
+  return true;
+}
+
+bool H323Connection::OnReceivedSignalInformation(const H323SignalPDU& pdu) {
+  // The text is the peer's: handed on as data, nothing here acts on it.
+  if (const asn::Value* text = pdu.uu.path("user-data.user-information"))
+    endpoint_.OnRecvDiagnoseInfo(text->octets(), *this);
+  return true;
+}
+
+bool H323Connection::OnReceivedSignalStatus(const H323SignalPDU& pdu) {
   if (endpoint_.NeedCheckSecureCall() && q931State_ == IncomingCallProceeding && !incomingOffered_) {
     // Offered once per connection: a second STATUS in this state changes nothing.
     CancelTimer(secureTimer_);

@@ -247,6 +247,8 @@ class H323Connection {
   bool SelectDefaultLogicalChannel(unsigned sessionId);
   // Closes our channel (fromRemote false). The peer's channels close from its side.
   bool CloseLogicalChannel(unsigned number, bool fromRemote = false);
+  // Closes every channel we opened (fromRemote false); the peer's close from its side.
+  void CloseAllLogicalChannels(bool fromRemote);
   H323Channel* FindChannel(unsigned sessionId, bool fromRemote) const;
   H323Channel* FindChannelByNumber(unsigned number, bool fromRemote) const;
   std::vector<H323Channel*> GetLogicalChannels() const;
@@ -282,7 +284,9 @@ class H323Connection {
   void OnReceivedSignalH245(H323SignalPDU& pdu);
   bool CheckReceived(const H323SignalPDU& pdu);
   bool OnReceivedSignalSetup(const H323SignalPDU& pdu);
-  bool OnReceivedStatus(const H323SignalPDU& pdu);
+  bool OnReceivedSignalStatus(const H323SignalPDU& pdu);
+  bool OnReceivedSignalConnect(const H323SignalPDU& pdu);
+  bool OnReceivedSignalInformation(const H323SignalPDU& pdu);
   bool WriteSignalPDU(H323SignalPDU& pdu);
   void StopTimers();
   void Release(CallEndReason reason, bool sendRelease);
@@ -322,7 +326,7 @@ class H323Connection {
   void ResetControlNegotiations();
   bool SendCapabilitySet(bool empty);
   void HandleTunnelledControl(const H323SignalPDU& pdu);
-  void HandleControlPDU(std::string_view pdu);
+  void HandleReceivedControlPDU(std::string_view pdu);
   void HandleControlMessage(const asn::Value& msc);
   void OnReceivedMasterSlaveDetermination(const asn::Value& msd);
   void OnReceivedMasterSlaveDeterminationAck(const asn::Value& ack);
@@ -465,8 +469,12 @@ class H323EndPoint : public H323EndPointHooks {
   virtual void OnActivatePreset(H323Connection&, int /*preset*/) {}
   virtual void OnRemoteCapabilitiesUpdated(H323Connection&) {}
 
-  // Our capabilities, copied into each new call.
+  // Our capabilities, copied into each new call (set them up before calls are made).
   H323Capabilities& GetCapabilities() { return capabilities_; }
+  // Adds the content capabilities that go with our main video, and the H.239 control.
+  void AddAllExtendedVideoCapabilities(unsigned descriptorNum, unsigned simultaneous) {
+    H323ExtendedVideoCapability::AddUnSecExtCaps(capabilities_, descriptorNum, simultaneous);
+  }
   void DisableFastStart(bool off) { fastStartDisabled_ = off; }
   bool IsFastStartDisabled() const { return fastStartDisabled_; }
   void DisableH245Tunnelling(bool off) { tunnellingDisabled_ = off; }
