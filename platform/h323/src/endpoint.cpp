@@ -134,10 +134,14 @@ bool H323TransportTCP::WritePDU(std::string_view payload) { return WriteRaw(Tpkt
 bool H323TransportTCP::ReadPDU(std::string& payload) {
   for (;;) {
     switch (reader_.Next(payload)) {
-      case TpktReader::Result::Packet: return true;
-      case TpktReader::Result::KeepAlive: continue;
-      case TpktReader::Result::Error: return false;
-      case TpktReader::Result::NeedMore: break;
+      case TpktReader::Result::Packet:
+        return true;
+      case TpktReader::Result::KeepAlive:
+        continue;
+      case TpktReader::Result::Error:
+        return false;
+      case TpktReader::Result::NeedMore:
+        break;
     }
     const int fd = fd_;
     if (fd < 0) return false;
@@ -237,11 +241,25 @@ H245KeepAlive::~H245KeepAlive() {
 // ---- connection ----
 
 H323Connection::H323Connection(H323EndPoint& endpoint, std::string token, unsigned callReference, bool incoming)
-    : endpoint_(endpoint), token_(std::move(token)), callReference_(callReference), incoming_(incoming) {}
+    : endpoint_(endpoint),
+      token_(std::move(token)),
+      callReference_(callReference),
+      incoming_(incoming),
+      h239_(H239Presentation::Actions{
+          [this](int direction) { endpoint_.OnH239ChannelStart(*this, direction); },
+          [this] { endpoint_.CloseExtendedVideoChannel(*this, false); }, [this] { SendH239GenericIndication(); },
+          [this](unsigned channel) { WriteControlPDU(BuildMiscellaneousIndication(channel, false)); },
+          [this] { OpenExtendedVideoSession(); }}) {
+  InitControl();
+}
 
 H323Connection::~H323Connection() {
   for (TimerService::TimerId id : allTimers_) endpoint_.Timers().Stop(id);
   if (thread_.joinable()) thread_.join();
+  if (controlThread_.joinable()) controlThread_.join();
+  h245KeepAlive_.reset();
+  channels_.clear();
+  fastStartProposals_.clear();
 }
 
 TimerService::TimerId H323Connection::StartTimer(uint64_t ms, bool repeat, std::function<void()> fn) {
@@ -267,6 +285,13 @@ void H323Connection::StopTimers() {
 }
 
 bool H323Connection::WriteSignalPDU(H323SignalPDU& pdu) {
+  if (pdu.hasUserInformation() && pdu.q931pdu.GetMessageType() != Q931::SetupMsg) {
+    pdu.SetH245Tunnelling(h245Tunnelling_ && !controlChannel_);
+    if (h245Tunnelling_ && !controlChannel_ && !cleared_) {
+      for (const std::string& h : pendingTunnel_) pdu.AddH245Control(h);
+      pendingTunnel_.clear();
+    }
+  }
   std::string q931, err;
   if (!pdu.Encode(q931, &err)) {
     Trace(1, "H225\tCould not encode " + std::string(Q931::MsgTypeName(pdu.q931pdu.GetMessageType())) + ": " + err);
@@ -332,12 +357,76 @@ bool H323Connection::CheckReceived(const H323SignalPDU& pdu) {
 }
 
 bool H323Connection::HandleSignalPDU(H323SignalPDU& pdu) {
+  inSignalHandler_ = true;
+  const bool result = HandleSignalMessage(pdu);
+  inSignalHandler_ = false;
+  if (result && !cleared_) FlushTunnel();
+  return result;
+}
+
+void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu) {
   const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
+  const Value* uu = pdu.uu.find("h323-uu-pdu");
+  if (!uu) return;
+  // The peer's vendor texts (its product and version) for the call layer's rules.
+  for (const char* where :
+       {"setup.sourceInfo.vendor", "connect.destinationInfo.vendor", "alerting.destinationInfo.vendor"})
+    if (const Value* vendor = uu->find("h323-message-body")->path(where)) {
+      std::string app;
+      if (const Value* product = vendor->find("productId")) app = product->octets();
+      if (const Value* version = vendor->find("versionId")) app += (app.empty() ? "" : " ") + version->octets();
+      if (!app.empty()) remoteApplication_ = app;
+    }
+  if (type == Q931::SetupMsg) {
+    const Value* tunnelling = uu->find("h245Tunnelling");
+    h245Tunnelling_ = !endpoint_.IsH245TunnellingDisabled() && tunnelling && tunnelling->asBool();
+    if (const Value* fastStart = pdu.body().find("fastStart"); fastStart && !endpoint_.IsFastStartDisabled())
+      OnReceivedFastStartProposals(*fastStart);
+    HandleTunnelledControl(pdu);
+    if (h245Tunnelling_) StartControlNegotiations();
+    OnReceivedSupplementaryServices(pdu);
+    return;
+  }
+  if (!incoming_ && !controlChannel_) {
+    // The called side decides: a peer that does not tunnel says so in its first answers.
+    const Value* tunnelling = uu->find("h245Tunnelling");
+    if (type == Q931::CallProceedingMsg || type == Q931::AlertingMsg || type == Q931::ConnectMsg ||
+        type == Q931::ProgressMsg)
+      if (!tunnelling || !tunnelling->asBool()) h245Tunnelling_ = false;
+  }
+  if (!incoming_ && fastStartState_ == FastStartInitiate) {
+    const Value* body = uu->find("h323-message-body");
+    const Value* fastStart =
+        body && body->choiceIndex() >= 0 && !body->choiceName().empty() ? body->alt().find("fastStart") : nullptr;
+    if (fastStart && fastStart->size() > 0)
+      OnReceivedFastStartResponse(*fastStart);
+    else if (type == Q931::ConnectMsg) {
+      Trace(3, "H225	Fast start refused by the remote");
+      fastStartProposals_.clear();
+      fastStartState_ = FastStartDisabled;
+    }
+  }
+  HandleTunnelledControl(pdu);
+  OnReceivedSupplementaryServices(pdu);
+  if (type == Q931::ConnectMsg && !incoming_ && !h245Tunnelling_ && !controlChannel_) {
+    IpPort h245;
+    if (const Value* a = pdu.body().find("h245Address"); a && ReadTransportAddress(*a, h245)) StartSeparateH245(h245);
+  }
+  CheckEstablishment();
+}
+
+bool H323Connection::HandleSignalMessage(H323SignalPDU& pdu) {
+  const Q931::MsgTypes type = pdu.q931pdu.GetMessageType();
+  if (type != Q931::ReleaseCompleteMsg && type != Q931::SetupMsg && pdu.hasUserInformation() && pdu.uu.valid() &&
+      CheckReceivedSignal(pdu) == NumCallEndReasons)
+    OnReceivedSignalH245(pdu);
   switch (type) {
     case Q931::SetupMsg:
       // A SETUP sent from the destination side is not ours to handle.
       if (pdu.q931pdu.IsFromDestination()) return true;
       if (!CheckReceived(pdu)) return false;
+      OnReceivedSignalH245(pdu);
+      if (cleared_) return false;
       return OnReceivedSignalSetup(pdu);
     case Q931::SetupAckMsg:
       if (!CheckReceived(pdu)) return false;
@@ -358,21 +447,16 @@ bool H323Connection::HandleSignalPDU(H323SignalPDU& pdu) {
       return true;
     case Q931::ConnectMsg:
       if (!CheckReceived(pdu)) return false;
-      CancelTimer(t301_);
-      q931State_ = Active;
-      endpoint_.OnConnectionEstablished(*this);
-      return true;
-    case Q931::StatusMsg: return OnReceivedStatus(pdu);
+      return OnReceivedSignalConnect(pdu);
+    case Q931::StatusMsg:
+      return OnReceivedSignalStatus(pdu);
     case Q931::StatusEnquiryMsg: {
       H323SignalPDU status;
       status.BuildStatus(callReference_, !incoming_ ? false : true, q931State_, Q931::CauseValues(30), callIdentifier_);
       return WriteSignalPDU(status);
     }
-    case Q931::InformationMsg: {
-      if (const asn::Value* text = pdu.uu.path("user-data.user-information"))
-        endpoint_.OnRecvDiagnoseInfo(text->octets(), *this);
-      return true;
-    }
+    case Q931::InformationMsg:
+      return OnReceivedSignalInformation(pdu);
     case Q931::ReleaseCompleteMsg: {
       std::string reason;
       if (const asn::Value* r = pdu.uu.path("h323-uu-pdu.h323-message-body.releaseComplete.reason"))
@@ -381,7 +465,8 @@ bool H323Connection::HandleSignalPDU(H323SignalPDU& pdu) {
       Release(H323TranslateToCallEndReason(pdu.q931pdu.GetCause(), reason), false);
       return false;
     }
-    default: return true;
+    default:
+      return true;
   }
 }
 
@@ -428,14 +513,35 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
     return false;
   }
   switch (endpoint_.OnAnswerCall(*this, remoteUserName_)) {
-    case AnswerCallResponse::AnswerCallNow: AnsweringCall(AnswerCallResponse::AnswerCallNow); break;
-    case AnswerCallResponse::AnswerCallPending: AnsweringCall(AnswerCallResponse::AnswerCallPending); break;
-    case AnswerCallResponse::AnswerCallDenied: ClearCall(EndedByAnswerDenied); return false;
+    case AnswerCallResponse::AnswerCallNow:
+      AnsweringCall(AnswerCallResponse::AnswerCallNow);
+      break;
+    case AnswerCallResponse::AnswerCallPending:
+      AnsweringCall(AnswerCallResponse::AnswerCallPending);
+      break;
+    case AnswerCallResponse::AnswerCallDenied:
+      ClearCall(EndedByAnswerDenied);
+      return false;
   }
   return true;
 }
 
-bool H323Connection::OnReceivedStatus(const H323SignalPDU& pdu) {
+bool H323Connection::OnReceivedSignalConnect(const H323SignalPDU&) {
+  // Fast start and the H.245 channel of the CONNECT were taken by OnReceivedSignalH245.
+  CancelTimer(t301_);
+  q931State_ = Active;
+  endpoint_.OnConnectionEstablished(*this);
+  return true;
+}
+
+bool H323Connection::OnReceivedSignalInformation(const H323SignalPDU& pdu) {
+  // The text is the peer's: handed on as data, nothing here acts on it.
+  if (const asn::Value* text = pdu.uu.path("user-data.user-information"))
+    endpoint_.OnRecvDiagnoseInfo(text->octets(), *this);
+  return true;
+}
+
+bool H323Connection::OnReceivedSignalStatus(const H323SignalPDU& pdu) {
   if (endpoint_.NeedCheckSecureCall() && q931State_ == IncomingCallProceeding && !incomingOffered_) {
     // Offered once per connection: a second STATUS in this state changes nothing.
     CancelTimer(secureTimer_);
@@ -464,13 +570,37 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
   if (response == AnswerCallResponse::AnswerCallPending) {
     H323SignalPDU alerting;
     alerting.BuildAlerting(callReference_, callIdentifier_);
+    for (const auto& olc : fastStartAnswers_) alerting.body().field("fastStart").append().setOctets(olc);
+    fastStartAnswers_.clear();
     if (WriteSignalPDU(alerting)) q931State_ = CallReceived;
+    StartFastStartChannels();
     return;
   }
   H323SignalPDU connect;
-  connect.BuildConnect(callReference_, conferenceId_, callIdentifier_);
+  IpPort h245Address;
+  if (!h245Tunnelling_ && !controlChannel_ && !h245Listener_) {
+    // H.245 on a channel of its own: we listen, the caller connects.
+    h245Listener_ = std::make_unique<H245Listener>();
+    IpPort local = GetSignallingLocalAddress();
+    if (h245Listener_->Listen(local, endpoint_.tcpBase_, endpoint_.tcpMax_, endpoint_.tcpTos_)) {
+      h245Address = local;
+      h245Address.port = h245Listener_->GetPort();
+      IpAddress announced = IpAddress::V4(local.ip[0], local.ip[1], local.ip[2], local.ip[3]);
+      const IpPort remote = GetSignallingRemoteAddress();
+      endpoint_.InternalTranslateTCPAddress(
+          announced, IpAddress::V4(remote.ip[0], remote.ip[1], remote.ip[2], remote.ip[3]), this);
+      if (!announced.v6) std::memcpy(h245Address.ip, announced.bytes, 4);
+      controlThread_ = std::thread([this] { ControlLoop(); });
+    } else {
+      h245Listener_.reset();
+    }
+  }
+  connect.BuildConnect(callReference_, conferenceId_, callIdentifier_, fastStartAnswers_,
+                       h245Address.port ? &h245Address : nullptr);
+  fastStartAnswers_.clear();
   if (WriteSignalPDU(connect) && q931State_ != NullState) {
     q931State_ = Active;
+    StartFastStartChannels();
     endpoint_.OnConnectionEstablished(*this);
   }
 }
@@ -517,9 +647,20 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
   CancelTimer(t301_);
   if (endpoint_.NeedCheckSecureCall()) CancelTimer(secureTimer_);
   CancelTimer(keepAliveTimer_);
+  std::string endSession;
+  if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
+  if (controlChannel_ && !endSession.empty()) {
+    if (endpoint_.controlLog) endpoint_.controlLog(true, endSession);
+    endSessionSent_ = controlChannel_->WritePDU(endSession);
+  }
+  CleanUpOnCallEnd();
   if (sendRelease && transport_) {
     H323SignalPDU rc;
     rc.BuildReleaseComplete(callReference_, incoming_, reason, callIdentifier_);
+    if (h245Tunnelling_ && !controlChannel_ && !endSession.empty()) {
+      rc.SetH245Tunnelling(true);
+      rc.AddH245Control(endSession);
+    }
     WriteSignalPDU(rc);
   }
   q931State_ = NullState;
@@ -612,7 +753,8 @@ void H323EndPoint::ListenerMain() {
     if (signalLog) signalLog(false, TpktFrame(q931));
     const IpPort remote = transport->GetRemoteAddress();
     const unsigned cr = first.q931pdu.GetCallReference();
-    auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, true);
+    auto c = CreateConnection(cr, NewToken(remote, cr), true);
+    if (!c) continue;
     std::vector<std::shared_ptr<H323Connection>> done;
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -625,12 +767,13 @@ void H323EndPoint::ListenerMain() {
 }
 
 std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& params,
-                                                       std::string& token) {
+                                                       std::string& token, H323Capability::MainTypes callType) {
   token.clear();
   auto transport = std::make_unique<H323TransportTCP>();
   if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) return nullptr;
   const unsigned cr = nextCallReference_++ & 0x7fff;
-  auto c = std::make_shared<H323Connection>(*this, NewToken(remote, cr), cr, false);
+  auto c = CreateConnection(cr, NewToken(remote, cr), false);
+  if (!c) return nullptr;
   H323SignalPDU::SetupParams p = params;
   p.callReference = cr;
   if (p.callIdentifier == std::string(16, '\0')) p.callIdentifier = RandomId();
@@ -644,9 +787,21 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, con
   c->transport_ = std::move(transport);
   c->remoteAddress_ = IpText(remote);
   H323SignalPDU setup;
-  setup.BuildSetup(p);
   {
     std::lock_guard<std::recursive_mutex> lock(c->mutex_);
+    c->callType_ = callType;
+    c->h245Tunnelling_ = p.h245Tunnelling && !tunnellingDisabled_;
+    p.h245Tunnelling = c->h245Tunnelling_;
+    if (!fastStartDisabled_ && p.fastStart.empty()) c->BuildFastStartProposals(p.fastStart);
+    if (c->h245Tunnelling_) {
+      // Our capability set and master/slave determination travel in the SETUP.
+      c->setupPending_ = true;
+      c->StartControlNegotiations();
+      c->setupPending_ = false;
+      for (std::string& h : c->pendingTunnel_) p.h245Control.push_back(std::move(h));
+      c->pendingTunnel_.clear();
+    }
+    setup.BuildSetup(p);
     if (!c->WriteSignalPDU(setup)) {
       c->Release(EndedByTransportFail, false);
       std::lock_guard<std::mutex> l(mutex_);

@@ -74,6 +74,10 @@ bool IpAddress::isAny() const {
   return true;
 }
 
+bool H323EndPointHooks::IsLocalAddress(const IpAddress& a) const {
+  return a.isRfc1918() || (!a.v6 && a.bytes[0] == 127);
+}
+
 bool IpAddress::isRfc1918() const {
   if (v6) return false;
   return bytes[0] == 10 || (bytes[0] == 172 && (bytes[1] & 0xf0) == 16) || (bytes[0] == 192 && bytes[1] == 168);

@@ -272,6 +272,7 @@ void H323SignalPDU::BuildSetup(const SetupParams& p) {
   s.field("maintainConnection").setBool(false);
   SetH245Tunnelling(p.h245Tunnelling);
   for (const auto& h : p.h245Control) AddH245Control(h);
+  for (const auto& h : p.h4501) uu.field("h323-uu-pdu").field("h4501SupplementaryService").append().setOctets(h);
 }
 
 void H323SignalPDU::BuildCallProceeding(unsigned callReference, const std::string& callIdentifier) {

@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -173,7 +174,9 @@ TEST_F(Signalling, CallIsSetUpAnsweredAndReleasedWithItsReason) {
     std::lock_guard<std::mutex> l(logLock_);
     ASSERT_TRUE(h323test::WritePcap(pcap, log_, true));
   }
-  EXPECT_EQ(h323test::Tshark(pcap, "-T fields -e q931.message_type"), "0x05\n0x02\n0x07\n0x5a\n");
+  // FACILITY messages carrying tunnelled H.245 come in between; the call's own messages in order.
+  EXPECT_EQ(h323test::Tshark(pcap, "-Y 'q931.message_type != 0x62' -T fields -e q931.message_type"),
+            "0x05\n0x02\n0x07\n0x5a\n");
   EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
 }
 
@@ -405,4 +408,120 @@ TEST(H245Channel, KeepAliveRunsWithMode1AndStopsWithItsOwner) {
     EXPECT_TRUE(keep);
   }
   EXPECT_EQ(timers.Count(), 0u);
+}
+
+namespace {
+
+// A listening TCP socket of the test on loopback.
+class RawListener {
+ public:
+  RawListener() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof sa;
+    bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    listen(fd_, 4);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len);
+    port_ = ntohs(sa.sin_port);
+  }
+  ~RawListener() { Close(); }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+  IpPort address() const { return {{127, 0, 0, 1}, port_}; }
+  // The next connection within 10 s, -1 when none came.
+  int Accept() {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return -1;
+    return accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+  }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+};
+
+// The next TPKT payload on fd within 10 s.
+bool ReadTpkt(int fd, TpktReader& reader, std::string& payload) {
+  for (;;) {
+    switch (reader.Next(payload)) {
+      case TpktReader::Result::Packet: return true;
+      case TpktReader::Result::KeepAlive: continue;
+      case TpktReader::Result::Error: return false;
+      case TpktReader::Result::NeedMore: break;
+    }
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    char buf[4096];
+    const ssize_t n = recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) return false;
+    reader.Feed(std::string_view(buf, size_t(n)));
+  }
+}
+
+}  // namespace
+
+// A separate H.245 channel that drops is reconnected; the failures are counted for the
+// call and a read that works resets the count, so only four failures in a row end it.
+TEST_F(Signalling, DroppedH245ChannelIsReconnectedAndOnlyFourFailuresInARowEndTheCall) {
+  a_.DisableH245Tunnelling(true);
+  a_.DisableFastStart(true);
+  RawListener signalling, control;
+  std::string token;
+  auto call = a_.MakeCall(signalling.address(), Params(), token);
+  ASSERT_NE(call, nullptr);
+  const int sig = signalling.Accept();
+  ASSERT_GE(sig, 0);
+  TpktReader sigReader;
+  std::string payload;
+  ASSERT_TRUE(ReadTpkt(sig, sigReader, payload));
+  H323SignalPDU setup;
+  ASSERT_TRUE(setup.Decode(payload));
+  H323SignalPDU connect;
+  const IpPort h245 = control.address();
+  connect.BuildConnect(setup.q931pdu.GetCallReference(), std::string(16, '\x01'),
+                       setup.bodyIf("setup")->path("callIdentifier.guid")->octets(), {}, &h245);
+  const std::string frame = connect.Frame();
+  ASSERT_EQ(send(sig, frame.data(), frame.size(), MSG_NOSIGNAL), ssize_t(frame.size()));
+  ASSERT_TRUE(WAIT_UNTIL(a_.established == 1));
+
+  // Each accepted channel is dropped at once, except the fourth, on which a request is
+  // answered (a read that works) before it drops.
+  for (int n = 1; n <= 6; ++n) {
+    SCOPED_TRACE(n);
+    const int fd = control.Accept();
+    ASSERT_GE(fd, 0) << "the endpoint did not reconnect";
+    if (n == 4) {
+      std::string rtd;
+      ASSERT_TRUE(asn::Encode(BuildRoundTripDelayRequest(9), rtd));
+      const std::string tpkt = TpktFrame(rtd);
+      ASSERT_EQ(send(fd, tpkt.data(), tpkt.size(), MSG_NOSIGNAL), ssize_t(tpkt.size()));
+      TpktReader reader;
+      bool answered = false;
+      while (!answered && ReadTpkt(fd, reader, payload)) {
+        asn::Value msc;
+        answered = asn::Decode(asn::H245_MultimediaSystemControlMessage, payload, msc) &&
+                   msc.path("response.roundTripDelayResponse") != nullptr;
+      }
+      ASSERT_TRUE(answered);
+    }
+    close(fd);
+    // Three failures since the last good read never end the call.
+    if (n == 3 || n == 6) {
+      EXPECT_EQ(a_.cleared, 0);
+    }
+  }
+  // No listener any more: reconnecting fails, and the fourth failure in a row ends the call.
+  control.Close();
+  ASSERT_TRUE(WAIT_UNTIL(a_.cleared == 1));
+  EXPECT_EQ(a_.lastReason, EndedByTransportFail);
+  H323SignalPDU release;
+  bool released = false;
+  while (!released && ReadTpkt(sig, sigReader, payload))
+    released = release.Decode(payload) && release.q931pdu.GetMessageType() == Q931::ReleaseCompleteMsg;
+  EXPECT_TRUE(released);
+  close(sig);
 }

@@ -18,8 +18,13 @@
 #include <thread>
 #include <vector>
 
+#include "h323/capability.h"
+#include "h323/channel.h"
 #include "h323/endpoint_hooks.h"
 #include "h323/h225.h"
+#include "h323/h224.h"
+#include "h323/h245.h"
+#include "h323/rtp.h"
 #include "h323/timer.h"
 
 namespace h323 {
@@ -37,8 +42,7 @@ class H323TransportTCP {
   // Connects to remote from the first free local port of [portBase, portMax] (0, 0: any),
   // falling back to a port the system chooses when the whole range is taken. tos is the
   // IP type-of-service byte.
-  bool Connect(const IpPort& remote, uint16_t portBase = 0, uint16_t portMax = 0, int tos = 0,
-               int timeoutMs = 10000);
+  bool Connect(const IpPort& remote, uint16_t portBase = 0, uint16_t portMax = 0, int tos = 0, int timeoutMs = 10000);
   bool IsOpen() const { return fd_ >= 0; }
   // Writes one TPKT (the payload framed) or the raw bytes given; safe from any thread.
   bool WritePDU(std::string_view payload);
@@ -89,6 +93,12 @@ class H245KeepAlive {
 enum class AnswerCallResponse { AnswerCallNow, AnswerCallPending, AnswerCallDenied };
 
 class H323Connection {
+  template <typename F>
+  auto Locked(F f) const -> decltype(f()) {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    return f();
+  }
+
  public:
   // Q.931 call states kept by the connection.
   enum CallState {
@@ -103,7 +113,21 @@ class H323Connection {
   };
 
   H323Connection(H323EndPoint& endpoint, std::string token, unsigned callReference, bool incoming);
-  ~H323Connection();
+  virtual ~H323Connection();
+  H323Connection(const H323Connection&) = delete;
+  H323Connection& operator=(const H323Connection&) = delete;
+
+  // A channel agreed by both sides starts: the default asks the endpoint's
+  // OnStartLogicalChannel (false: the channel is closed again).
+  virtual bool OnStartLogicalChannel(H323Channel& channel);
+  // The call ends: our channels close (the endpoint hears of each), H.245 and the RTP
+  // sessions stop. Runs once, with the connection locked, before OnConnectionCleared.
+  virtual void CleanUpOnCallEnd();
+  // The handler of an H.224 channel that starts (direction 1 transmitter, 2 receiver);
+  // the default asks the endpoint. The channel owns what it gets.
+  virtual std::unique_ptr<OpalH224Handler> CreateH224ProtocolHandler(int direction, unsigned sessionID);
+  // Our H.224 handler of a direction (1 transmitter, 2 receiver), null without one.
+  OpalH224Handler* GetH224Handler(int direction) const;
 
   const std::string& GetCallToken() const { return token_; }
   unsigned GetCallReference() const { return callReference_; }
@@ -114,6 +138,8 @@ class H323Connection {
   const std::string& GetConferenceIdentifier() const { return conferenceId_; }
   std::string GetRemoteAddress() const;
   std::string GetRemoteUserName() const;
+  // The remote party as the call layer names it: its user name, else its address.
+  std::string GetRemotePartyName() const;
   std::string GetDestDialedDigits() const;
   IpPort GetAnnouncedSignalAddress() const;
 
@@ -132,14 +158,135 @@ class H323Connection {
   void T301TimeOut(TimerService::TimerId id);
   void SecureCallTimeOut(TimerService::TimerId id);
 
+  // ---- H.245 control and media of the call ----
+  //
+  // Calls below lock the connection themselves, except the plain setters and getters of
+  // the call type, bit rate, NACK and no-H.239 values and the capability sets, which are
+  // used with the connection locked (Lock()), as on the stack's own threads. Channel
+  // pointers (FindChannel, GetLogicalChannels, the endpoint's channel callbacks) stay
+  // valid while the connection is locked and until the channel is closed.
+  std::unique_lock<std::recursive_mutex> Lock() { return std::unique_lock<std::recursive_mutex>(mutex_); }
+  std::unique_lock<std::recursive_mutex> Lock(std::try_to_lock_t t) {
+    return std::unique_lock<std::recursive_mutex>(mutex_, t);
+  }
+  H323EndPoint& GetEndPoint() const { return endpoint_; }
+  // Local and remote address of the signalling channel.
+  IpPort GetSignallingLocalAddress() const;
+  IpPort GetSignallingRemoteAddress() const;
+
+  // The call type (0 audio, 1 video, ...): in an audio call no video, data, extended
+  // video or generic control capability is usable and only the audio channel opens.
+  H323Capability::MainTypes GetCallType() const { return callType_; }
+  void SetCallType(H323Capability::MainTypes t) { callType_ = t; }
+
+  // Our capabilities for this call (a copy of the endpoint's, taken at construction) and
+  // the peer's (from its terminal capability set).
+  H323Capabilities& GetLocalCapabilities() { return localCaps_; }
+  const H323Capabilities& GetRemoteCapabilities() const { return remoteCaps_; }
+  // 1 once a capability set of the peer carried the NACK capability.
+  int GetRemoteNack() const { return remoteNack_; }
+  void SetRemoteNack(int on) { remoteNack_ = on; }
+  // The call's bit-rate budget (bit/s): our video capabilities announce it and our video
+  // channels never exceed it.
+  unsigned GetCallBitRate() const { return callBitRate_; }
+  void SetCallBitRate(unsigned bitsPerSecond) { callBitRate_ = bitsPerSecond; }
+  unsigned GetAvailableBandwidth() const { return availableBandwidth_; }
+  // While set, the call announces and opens no content (H.239).
+  bool IsNoH239() const { return noH239_; }
+  void SetNoH239(bool on) { noH239_ = on; }
+  // H.239 presentation states (see H239Presentation).
+  int GetLocalContentState() const { return Locked([this] { return h239_.localContentState; }); }
+  void SetLocalContentState(int s) {
+    Locked([&] { return h239_.localContentState = s; });
+  }
+  int GetRemoteContentState() const { return Locked([this] { return h239_.remoteContentState; }); }
+  void SetRemoteContentState(int s) {
+    Locked([&] { return h239_.remoteContentState = s; });
+  }
+  int GetPresentationStarted() const { return Locked([this] { return h239_.presentationStarted; }); }
+  // The peer's product and version texts from its SETUP or CONNECT ("product version").
+  std::string GetRemoteApplication() const;
+  // H.245 runs tunnelled in the signalling channel (true) or over a TCP channel of its own.
+  bool IsH245Tunnelling() const { return Locked([this] { return h245Tunnelling_; }); }
+  // Master/slave determination and both capability sets done.
+  bool IsH245Established() const;
+  bool IsH245Master() const { return Locked([this] { return isMaster_; }); }
+  // Fast start offered by us and answered by the peer, or offered by it and answered by us.
+  bool IsFastStartAcknowledged() const { return Locked([this] { return fastStartState_ == FastStartAcknowledged; }); }
+
+  // The RTP session a channel of that capability uses: 3 for H.224, 32 for H.239.
+  unsigned SessionIdCheck(unsigned sessionId, const H323Capability& capability) const;
+  // A capability set of the peer received (and acknowledged) during the call: closes and
+  // reopens our main video and content channels when it changed them.
+  void OnRecvTcsNegotiation(const H323Capabilities& received);
+  // H.264 limits (H.241 units) announced for main video and for content from now on.
+  int SetNegParam(uint16_t level, uint16_t mbps, uint16_t fs);
+  int SetH239NegParam(uint16_t level, uint16_t mbps, uint16_t fs);
+  // The peer's receive limit (bit/s) for main video and for content; 0 when none.
+  unsigned GetReceiveVideoMaxRate() const;
+  unsigned GetReceiveExtVideoMaxRate() const;
+  void SetEmphasisSpeed(H323Capability::MainTypes mainType, bool on);
+  // Media renegotiation of an established call: conference indications, then our
+  // capability set again (renegotiate: as a new exchange). False when it could not be sent.
+  bool StartControlMediaNegotiations(bool renegotiate);
+  // Our presentation token request; false when the peer has no "H.239 Control".
+  bool OpenH239Channel();
+  // Our presentation indication (and logicalChannelActive on our content channel).
+  bool SendH239GenericIndication();
+  // Ends the presentation of direction (2: ours); false when the peer has no "H.239 Control".
+  bool CloseH239Channel(int direction);
+  // The H.239 control capability's messages (see H323ControlExtendedVideoCapability).
+  bool SendH239Message(H239Message type, bool flag);
+  bool CloseH239Presentation(int direction);
+
+  // Opens a transmit channel of the capability (the peer acknowledges it, then it starts).
+  // Session 32 with the no-H.239 flag set succeeds without opening anything.
+  bool OpenLogicalChannel(const H323Capability& capability, unsigned sessionId, H323Channel::Directions direction);
+  // Opens our transmit channel of the session with the first of our capabilities the
+  // peer has too (not for sessions other than audio unless the call type is video).
+  bool SelectDefaultLogicalChannel(unsigned sessionId);
+  // Closes our channel (fromRemote false). The peer's channels close from its side.
+  bool CloseLogicalChannel(unsigned number, bool fromRemote = false);
+  // Closes every channel we opened (fromRemote false); the peer's close from its side.
+  void CloseAllLogicalChannels(bool fromRemote);
+  H323Channel* FindChannel(unsigned sessionId, bool fromRemote) const;
+  H323Channel* FindChannelByNumber(unsigned number, bool fromRemote) const;
+  std::vector<H323Channel*> GetLogicalChannels() const;
+  // The media format bandwidth of our audio transmit channel, 0 without one.
+  unsigned GetTransmitAudioBandwidth() const;
+  // The bit rate of our next video channel: the peer's limit (content: its content limit),
+  // the call's budget left after audio and own (0: none), whichever is least.
+  unsigned GetOutgoingVideoBitRate(bool content, unsigned own) const;
+  // H.245 towards the peer.
+  bool WriteControlPDU(const asn::Value& msc);
+  bool SendFlowControlCommand(unsigned channelNumber, unsigned bitsPerSecond);
+  bool SendVideoFastUpdatePicture(unsigned channelNumber);
+  bool SendMiscellaneousIndication(unsigned channelNumber, bool active);
+  // H.450.4: our hold (localHold: near-end hold, holdNotific; else remoteHold) and retrieve.
+  bool HoldCall(bool localHold);
+  bool RetrieveCall();
+  bool IsLocalHold() const { return Locked([this] { return localHold_; }); }
+  // H.450.2: asks the peer to transfer itself to remoteParty ("a.b.c.d:port" or an alias).
+  bool TransferCall(const std::string& remoteParty);
+  // The call came as a transfer (its SETUP carried callTransferSetup).
+  bool IsTransferredCall() const { return Locked([this] { return transferredCall_; }); }
+  // H.460.19 for the call; GetH46019TTL gives the keep-alive interval of a session (19
+  // while H.460.19 is on, else 0).
+  void SetH46019Enabled(bool on) { h46019_ = on; }
+  unsigned GetH46019TTL(unsigned sessionId) const;
+
  private:
   friend class H323EndPoint;
   void Start(std::unique_ptr<H323TransportTCP> transport, const H323SignalPDU* firstSetup);
   void SignalLoop();
   bool HandleSignalPDU(H323SignalPDU& pdu);
+  bool HandleSignalMessage(H323SignalPDU& pdu);
+  void OnReceivedSignalH245(H323SignalPDU& pdu);
   bool CheckReceived(const H323SignalPDU& pdu);
   bool OnReceivedSignalSetup(const H323SignalPDU& pdu);
-  bool OnReceivedStatus(const H323SignalPDU& pdu);
+  bool OnReceivedSignalStatus(const H323SignalPDU& pdu);
+  bool OnReceivedSignalConnect(const H323SignalPDU& pdu);
+  bool OnReceivedSignalInformation(const H323SignalPDU& pdu);
   bool WriteSignalPDU(H323SignalPDU& pdu);
   void StopTimers();
   void Release(CallEndReason reason, bool sendRelease);
@@ -150,7 +297,7 @@ class H323Connection {
   const bool incoming_;
   std::string callIdentifier_;
   std::string conferenceId_;
-  std::recursive_mutex mutex_;  // the connection's lock
+  mutable std::recursive_mutex mutex_;  // the connection's lock
   std::unique_ptr<H323TransportTCP> transport_;
   std::thread thread_;
   std::atomic<int> q931State_{NullState};
@@ -169,6 +316,87 @@ class H323Connection {
   TimerService::TimerId StartTimer(uint64_t ms, bool repeat, std::function<void()> fn);
   void CancelTimer(TimerService::TimerId& id);
   void EnableKeepAlive();
+
+  // H.245 (connection_h245.cpp)
+  enum FastStartState { FastStartDisabled, FastStartInitiate, FastStartAcknowledged };
+  enum MsdState { MsdIdle, MsdOutgoing, MsdIncoming, MsdDone };
+  using ChannelKey = std::pair<bool, unsigned>;  // (from remote, number)
+  void InitControl();
+  void StartControlNegotiations();
+  void ResetControlNegotiations();
+  bool SendCapabilitySet(bool empty);
+  void HandleTunnelledControl(const H323SignalPDU& pdu);
+  void HandleReceivedControlPDU(std::string_view pdu);
+  void HandleControlMessage(const asn::Value& msc);
+  void OnReceivedMasterSlaveDetermination(const asn::Value& msd);
+  void OnReceivedMasterSlaveDeterminationAck(const asn::Value& ack);
+  bool OnReceivedCapabilitySet(const asn::Value& tcs);
+  void OnReceivedOpenLogicalChannel(const asn::Value& olc);
+  void OnReceivedOpenLogicalChannelAck(const asn::Value& ack);
+  void OnReceivedOpenLogicalChannelReject(const asn::Value& reject);
+  void OnReceivedCloseLogicalChannel(const asn::Value& clc);
+  void OnReceivedCloseLogicalChannelAck(const asn::Value& ack);
+  void OnReceivedGenericMessage(const asn::Value& msc);
+  void OnH245_MiscellaneousCommand(const asn::Value& command);
+  void OnH245_MiscellaneousIndication(const asn::Value& indication);
+  void OnLogicalChannelFlowControl(H323Channel* channel, long bitRate);
+  void OnH239ControlCommand();
+  void OpenExtendedVideoSession();
+  void OpenExtendedVideoSessionDenied();
+  void CheckEstablishment();
+  void OnSelectLogicalChannels();
+  void StartChannel(H323Channel& channel);
+  void ReleaseChannel(const ChannelKey& key, bool notify);
+  H245NegLogicalChannel* FindNegotiator(const ChannelKey& key) const;
+  void BuildFastStartProposals(std::vector<std::string>& out);
+  void OnReceivedFastStartProposals(const asn::Value& proposals);
+  void OnReceivedFastStartResponse(const asn::Value& answers);
+  void StartFastStartChannels();
+  void OnReceivedSupplementaryServices(const H323SignalPDU& pdu);
+  bool SendSupplementaryService(const std::string& h4501);
+  void StartSeparateH245(const IpPort& address);
+  void ControlLoop();
+  bool ReconnectControl();
+  void CloseControl();
+  void FlushTunnel();
+
+  H323Capability::MainTypes callType_ = H323Capability::e_Video;
+  H323Capabilities localCaps_, remoteCaps_;
+  bool remoteCapsReceived_ = false, localCapsSent_ = false, localCapsAcked_ = false, transmitterPaused_ = false;
+  bool tcsChange_ = false;  // a set received now is a change (the first non-empty one was the exchange)
+  unsigned tcsSequence_ = 0;
+  std::unique_ptr<H245NegTerminalCapabilitySet> tcsNeg_;
+  MsdState msdState_ = MsdIdle;
+  uint32_t msdNumber_ = 0;
+  bool isMaster_ = false;
+  bool controlStarted_ = false, channelsSelected_ = false, endSessionDue_ = false;
+  std::map<ChannelKey, std::unique_ptr<H245NegLogicalChannel>> channels_;
+  std::unique_ptr<RTP_SessionManager> rtpSessions_;
+  unsigned nextChannelNumber_ = 1;
+  H239Presentation h239_;
+  unsigned h239TxChannel_ = 0;     // our content channel the control capability holds
+  unsigned h239TokenChannel_ = 0;  // the channel named in the peer's token request
+  bool h245Tunnelling_ = true;
+  bool inSignalHandler_ = false;
+  bool setupPending_ = false;
+  std::vector<std::string> pendingTunnel_;
+  std::unique_ptr<H245Listener> h245Listener_;
+  IpPort h245Remote_;  // the peer's H.245 address we connected to
+  bool endSessionSent_ = false;
+  std::unique_ptr<H323TransportTCP> controlChannel_;
+  std::unique_ptr<H245KeepAlive> h245KeepAlive_;
+  std::thread controlThread_;
+  H245ReadFailures readFailures_;
+  FastStartState fastStartState_ = FastStartDisabled;
+  std::map<unsigned, std::unique_ptr<H323Channel>> fastStartProposals_;  // ours, by number
+  std::vector<std::string> fastStartAnswers_;
+  std::vector<ChannelKey> fastStartPending_;  // accepted by us, started when the answer leaves
+  unsigned callBitRate_ = 0, availableBandwidth_ = 0;
+  bool noH239_ = false;
+  int remoteNack_ = 0;
+  std::string remoteApplication_;
+  bool localHold_ = false, transferredCall_ = false, h46019_ = false;
+  int64_t nextInvokeId_ = 1;
 };
 
 class H323EndPoint : public H323EndPointHooks {
@@ -181,8 +409,20 @@ class H323EndPoint : public H323EndPointHooks {
   IpPort GetListenerAddress() const { return listenAddress_; }
 
   // Places a call to remote; the token names it. Null when the TCP connection fails.
+  // A dialled party: "address##alias" (a meeting at an address), "[h323:]alias@host[:port]",
+  // "[h323:]host[:port]" (an IPv4 address) or a bare alias (for the gatekeeper to route).
+  // False when it names nothing.
+  bool ParsePartyName(const std::string& party, std::string& alias, std::string& address) const;
+  // Calls a dialled party: its alias goes into the SETUP, its address (port 1720 when
+  // none is given) is called. Null when the party names no address (route it through the
+  // gatekeeper's admission first) or the connection fails.
+  std::shared_ptr<H323Connection> MakeCall(const std::string& remoteParty, std::string& token,
+                                           H323Capability::MainTypes callType = H323Capability::e_Video,
+                                           H323SignalPDU::SetupParams setup = {});
+  // callType: 0 audio, 1 video (see H323Connection::GetCallType).
   std::shared_ptr<H323Connection> MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& setup,
-                                           std::string& token);
+                                           std::string& token,
+                                           H323Capability::MainTypes callType = H323Capability::e_Video);
   std::shared_ptr<H323Connection> FindConnectionWithLock(const std::string& token);
   bool ClearCall(const std::string& token, CallEndReason reason = EndedByLocalUser);
 
@@ -197,6 +437,66 @@ class H323EndPoint : public H323EndPointHooks {
   virtual void OnConnectionCleared(H323Connection&, CallEndReason) {}
   // Every signalling PDU sent (true) or received (false), TPKT-framed, for traces.
   std::function<void(bool sent, const std::string& tpkt)> signalLog;
+  // Every H.245 PDU sent or received on a separate H.245 channel (tunnelled ones travel in
+  // the signalling PDUs above), for traces.
+  std::function<void(bool sent, const std::string& pdu)> controlLog;
+
+  // Channels: a channel agreed by both sides starts (false: it is closed again); a
+  // channel closes (its pointer is gone after the call).
+  virtual bool OnStartLogicalChannel(H323Connection&, H323Channel&) { return true; }
+  virtual void OnClosedLogicalChannel(H323Connection&, const H323Channel&) {}
+  // The peer asks us (H.450.2) to transfer ourselves to remoteParty. The default calls the
+  // party when it is an address ("a.b.c.d[:port]", "ip:" prefix allowed) with
+  // callTransferSetup, and clears this call as forwarded. False: refused.
+  virtual bool OnCallTransferInitiate(H323Connection& connection, const std::string& remoteParty);
+  // Our opening of the content channel after the peer granted the token (the stock opening
+  // of the extended-video session): the first content capability both sides have.
+  virtual bool OpenExtendedVideoChannel(H323Connection& connection);
+
+  // The connection object of a new call (a subclass of the service's); the endpoint keeps
+  // it until the call has ended and its threads are done.
+  virtual std::shared_ptr<H323Connection> CreateConnection(unsigned callReference, const std::string& token,
+                                                           bool incoming);
+  // Far-end camera control: the handlers of a call's H.224 channels, and the far end's
+  // H.281 requests (on the H.224 reading thread).
+  virtual std::unique_ptr<OpalH224Handler> CreateH224ProtocolHandler(int direction, H323Connection& connection,
+                                                                     unsigned sessionID);
+  virtual std::unique_ptr<OpalH281Handler> CreateH281ProtocolHandler(OpalH224Handler& h224);
+  virtual void OnStartAction(H323Connection&, int /*pan*/, int /*tilt*/, int /*zoom*/, int /*focus*/) {}
+  virtual void OnStopAction(H323Connection&) {}
+  virtual void OnSelectVideoSource(H323Connection&, int /*source*/, int /*mode*/) {}
+  virtual void OnStoreAsPreset(H323Connection&, int /*preset*/) {}
+  virtual void OnActivatePreset(H323Connection&, int /*preset*/) {}
+  virtual void OnRemoteCapabilitiesUpdated(H323Connection&) {}
+
+  // Our capabilities, copied into each new call (set them up before calls are made).
+  H323Capabilities& GetCapabilities() { return capabilities_; }
+  // Adds the content capabilities that go with our main video, and the H.239 control.
+  void AddAllExtendedVideoCapabilities(unsigned descriptorNum, unsigned simultaneous) {
+    H323ExtendedVideoCapability::AddUnSecExtCaps(capabilities_, descriptorNum, simultaneous);
+  }
+  void DisableFastStart(bool off) { fastStartDisabled_ = off; }
+  bool IsFastStartDisabled() const { return fastStartDisabled_; }
+  void DisableH245Tunnelling(bool off) { tunnellingDisabled_ = off; }
+  bool IsH245TunnellingDisabled() const { return tunnellingDisabled_; }
+  // RTP port pairs come from [base, max] (0, 0: the system chooses each).
+  void SetRtpIpPorts(uint16_t base, uint16_t max);
+  // The next RTP pair's data port of the range (even), wrapping; 0 without a range.
+  uint16_t GetRtpIpPortPair();
+  // Renegotiation by a received capability set only when H.264/H.263 parameters changed.
+  void SetReceiveTcsOptimisation(bool on) { receiveTcsOptimisation_ = on; }
+  bool GetReceiveTcsOptimisation() const { return receiveTcsOptimisation_; }
+  // H.239 release type (1: any indication other than active on the peer's content channel
+  // ends its presentation) and content close type (1: our presentation ends by an
+  // inactive indication, the channel stays open).
+  void SetH239ReleaseType(int t) { h239ReleaseType_ = t; }
+  int GetH239ReleaseType() const { return h239ReleaseType_; }
+  void SetContentCloseType(int t) { contentCloseType_ = t; }
+  int GetContentCloseType() const { return contentCloseType_; }
+  // The local address put into signalling and media descriptions for a remote: an
+  // RFC 1918 remote that announced a public signalling address counts as public; for a
+  // public remote (or when GetNatEffectType() is 1) TranslateTCPAddress decides.
+  void InternalTranslateTCPAddress(IpAddress& local, const IpAddress& remote, const H323Connection* connection);
 
   TimerService& Timers() { return *timers_; }
   void SetH46018Enabled(bool on) { h46018_ = on; }
@@ -235,6 +535,11 @@ class H323EndPoint : public H323EndPointHooks {
   unsigned t301Ms_ = 4 * 60 * 1000;
   unsigned secureCallMs_ = 3000;
   std::atomic<bool> shutDown_{false};
+  H323Capabilities capabilities_;
+  bool fastStartDisabled_ = false, tunnellingDisabled_ = false, receiveTcsOptimisation_ = false;
+  int h239ReleaseType_ = 0, contentCloseType_ = 0;
+  std::mutex rtpMutex_;
+  uint16_t rtpBase_ = 0, rtpMax_ = 0, rtpNext_ = 0;
 };
 
 }  // namespace h323

@@ -55,9 +55,13 @@ class H323EndPointHooks {
   virtual void CloseExtendedVideoChannel(H323Connection&, bool) {}
   virtual void OnMiscellaneousIndication(H323Connection&, int) {}
   virtual void OnH239ChannelStart(H323Connection&, int /*direction*/) {}
+  // Whether an address is one of this host's private side (RFC 1918 or loopback).
+  virtual bool IsLocalAddress(const IpAddress& address) const;
   virtual void TranslateTCPAddress(IpAddress& /*local*/, const IpAddress& /*remote*/) {}
   virtual bool TranslateRTPAddress(IpAddress& /*local*/, const IpAddress& /*remote*/) { return false; }
   virtual int GetNatEffectType() { return 0; }
+  // The local TCP port put into signalling for a remote; by default unchanged.
+  virtual void TranslateTCPPort(uint16_t& /*localPort*/, const IpAddress& /*remote*/) {}
   virtual void OnMiscellaneousCommand(H323Connection&, H323Channel*, int /*commandType*/) {}
   virtual void OnFlowControl(H323Connection&, H323Channel*, long /*bitRate*/) {}
   virtual void OnRecvDiagnoseInfo(std::string /*text*/, H323Connection&) {}

@@ -110,6 +110,7 @@ class H323SignalPDU {
     std::vector<std::string> h245Control;  // tunnelled H.245 PDUs
     bool haveH245Address = false;
     IpPort h245Address;
+    std::vector<std::string> h4501;  // encoded H4501SupplementaryService values
   };
   void BuildSetup(const SetupParams& p);
   void BuildCallProceeding(unsigned callReference, const std::string& callIdentifier);

@@ -8,6 +8,8 @@
 %%   ttl SECONDS       timeToLive of the next RCFs
 %%   brq BANDWIDTH CONFHEX   send a BandwidthRequest to the last client
 %%   irq               send an InfoRequest to the last client
+%% Registered aliases are remembered with the endpoint's call-signalling address: an ARQ
+%% naming one is confirmed with that address (else 127.0.0.1:1720).
 -module(gk_peer).
 -export([main/0]).
 -include("H323-MESSAGES.hrl").
@@ -85,15 +87,16 @@ handle({registrationRequest, R}, St) ->
     Seq = R#'RegistrationRequest'.requestSeqNum,
     case how(St, "rrq") of
         "reject" -> send(St, {registrationReject, #'RegistrationReject'{requestSeqNum = Seq, protocolIdentifier = ?PID,
-                        rejectReason = {duplicateAlias, []}}});
-        "silent" -> ok;
+                        rejectReason = {duplicateAlias, []}}}),
+                    St;
+        "silent" -> St;
         H ->
             H =:= "rip" andalso send(St, {requestInProgress, #'RequestInProgress'{requestSeqNum = Seq, delay = 1500}}),
             send(St, {registrationConfirm, #'RegistrationConfirm'{requestSeqNum = Seq, protocolIdentifier = ?PID,
                         callSignalAddress = [ip(1720)], gatekeeperIdentifier = "gk1", endpointIdentifier = "ep1",
-                        timeToLive = maps:get(ttl, St), willRespondToIRR = false, maintainConnection = false}})
-    end,
-    St;
+                        timeToLive = maps:get(ttl, St), willRespondToIRR = false, maintainConnection = false}}),
+            remember(R, St)
+    end;
 handle({unregistrationRequest, R}, St) ->
     Seq = R#'UnregistrationRequest'.requestSeqNum,
     case how(St, "urq") of
@@ -117,7 +120,8 @@ handle({admissionRequest, R}, St) ->
         "silent" -> ok;
         _ -> send(St, {admissionConfirm, #'AdmissionConfirm'{requestSeqNum = Seq,
                         bandWidth = R#'AdmissionRequest'.bandWidth, callModel = {direct, 'NULL'},
-                        destCallSignalAddress = ip(1720), willRespondToIRR = false,
+                        destCallSignalAddress = route(R#'AdmissionRequest'.destinationInfo, St),
+                        willRespondToIRR = false,
                         uuiesRequested = #'UUIEsRequested'{setup = false, callProceeding = false, connect = false,
                             alerting = false, information = false, releaseComplete = false, facility = false,
                             progress = false, empty = false, status = false, statusInquiry = false,
@@ -132,3 +136,14 @@ handle({disengageRequest, R}, St) ->
     end,
     St;
 handle({_Other, _}, St) -> St.
+
+remember(R, St) ->
+    case {R#'RegistrationRequest'.terminalAlias, R#'RegistrationRequest'.callSignalAddress} of
+        {Aliases, [Address | _]} when is_list(Aliases) ->
+            Regs = lists:foldl(fun(A, M) -> M#{A => Address} end, maps:get(regs, St, #{}), Aliases),
+            St#{regs => Regs};
+        _ -> St
+    end.
+
+route([Alias | _], St) -> maps:get(Alias, maps:get(regs, St, #{}), ip(1720));
+route(_, _) -> ip(1720).

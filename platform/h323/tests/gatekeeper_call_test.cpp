@@ -1,0 +1,160 @@
+// Two endpoints of ours register with the scripted Erlang gatekeeper, are admitted (the
+// gatekeeper routes the called alias to the address its endpoint registered), call each
+// other on loopback with media both ways, disengage and unregister.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "call_endpoint.h"
+#include "erl_peer.h"
+#include "h323/gatekeeper.h"
+#include "wait_until.h"
+
+using namespace h323;
+using h323test::CallEndPoint;
+
+namespace {
+
+class GatekeeperCall : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!h323test::HaveErlang()) GTEST_SKIP() << "Erlang is not installed";
+    gk_ = std::make_unique<h323test::ChildProcess>(
+        std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "gk_peer", "main"},
+        h323test::ErlDir());
+    std::string line;
+    ASSERT_TRUE(gk_->readLine(line)) << "the gatekeeper did not start";
+    ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
+    gkAddress_ = {{127, 0, 0, 1}, static_cast<uint16_t>(std::stoi(line.substr(10)))};
+    a_ = std::make_unique<CallEndPoint>();
+    b_ = std::make_unique<CallEndPoint>();
+    ASSERT_TRUE(a_->StartListener({{127, 0, 0, 1}, 0}));
+    ASSERT_TRUE(b_->StartListener({{127, 0, 0, 1}, 0}));
+    gkA_ = Client(*a_, "1001");
+    gkB_ = Client(*b_, "1002");
+  }
+  void TearDown() override {
+    gkA_.reset();
+    gkB_.reset();
+    a_.reset();
+    b_.reset();
+  }
+  std::unique_ptr<H323Gatekeeper> Client(CallEndPoint& ep, const std::string& alias) {
+    H323Gatekeeper::Options o;
+    o.aliases = {alias};
+    o.callSignalAddress = ep.GetListenerAddress();
+    o.requestTimeoutMs = 2000;
+    auto c = std::make_unique<H323Gatekeeper>(ep, o);
+    EXPECT_TRUE(c->IsOpen());
+    EXPECT_TRUE(c->StartDiscovery(gkAddress_));
+    EXPECT_TRUE(c->RegistrationRequest());
+    return c;
+  }
+
+  std::unique_ptr<h323test::ChildProcess> gk_;
+  IpPort gkAddress_;
+  std::unique_ptr<CallEndPoint> a_, b_;
+  std::unique_ptr<H323Gatekeeper> gkA_, gkB_;
+};
+
+}  // namespace
+
+TEST_F(GatekeeperCall, RegisteredEndpointsCallThroughTheGatekeepersAdmission) {
+  ASSERT_TRUE(gkA_->IsRegistered() && gkB_->IsRegistered());
+  AdmissionCall admission;
+  admission.bandwidthRequired = a_->GetInitialBandwidth();
+  admission.destinationAliases = {"1002"};
+  admission.sourceAliases = {"1001"};
+  admission.callReference = 1;
+  AdmissionResponse granted;
+  ASSERT_TRUE(gkA_->AdmissionRequest(admission, granted, false, true));
+  // The gatekeeper names b's listener for b's alias.
+  ASSERT_EQ(granted.destCallSignalAddress, b_->GetListenerAddress());
+
+  H323SignalPDU::SetupParams p;
+  p.sourceAliases = {"1001"};
+  p.destinationAliases = {"1002"};
+  p.calledNumber = "1002";
+  std::string token;
+  auto call = a_->MakeCall(granted.destCallSignalAddress, p, token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr));
+  auto answered = b_->Incoming();
+  // The called side is admitted too, as an answered call.
+  AdmissionCall answer;
+  answer.answeringCall = true;
+  answer.callReference = answered->GetCallReference();
+  answer.destCallSignalAddress = b_->GetListenerAddress();
+  AdmissionResponse answerGrant;
+  EXPECT_TRUE(gkB_->AdmissionRequest(answer, answerGrant, false, false));
+  ASSERT_TRUE(WAIT_UNTIL(a_->Started(1, true) == 1 && b_->Started(2, true) == 1));
+  EXPECT_TRUE(h323test::MediaFlows(*call, *answered, 1, "admitted audio"));
+  EXPECT_TRUE(h323test::MediaFlows(*answered, *call, 2, "admitted video"));
+
+  EXPECT_TRUE(a_->ClearCall(token));
+  ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
+  EXPECT_TRUE(gkA_->DisengageRequest(admission));
+  EXPECT_TRUE(gkB_->DisengageRequest(answer));
+  EXPECT_TRUE(gkA_->UnregistrationRequest());
+  EXPECT_TRUE(gkB_->UnregistrationRequest());
+  EXPECT_FALSE(gkA_->IsRegistered());
+}
+
+// Everything two endpoints of ours send in a call (signalling with fast start and
+// tunnelled H.245, then H.245 on its own channel with the H.239 token and content
+// channel, hold and release): Erlang's aligned-PER codec decodes each PDU and encodes the
+// same octets again.
+TEST(CallInterop, ErlangReadsEveryPduOfACall) {
+  if (!h323test::HaveErlang()) GTEST_SKIP() << "Erlang is not installed";
+  H323ExtendedVideoCapability::ClearRegisteredContentFormats();
+  H323ExtendedVideoCapability::RegisterContentFormat(
+      H323GenericVideoCapability::H264("H.264-1080BP-H239", 64, 85, 492, 32, 2084000, 32));
+  std::mutex lock;
+  std::vector<std::string> userInformation, h245;
+  auto a = std::make_unique<CallEndPoint>(), b = std::make_unique<CallEndPoint>();
+  for (CallEndPoint* ep : {a.get(), b.get()}) {
+    ep->signalLog = [&](bool sent, const std::string& tpkt) {
+      H323SignalPDU pdu;
+      std::string uu;
+      if (!sent || !pdu.Decode(tpkt.substr(4)) || !pdu.hasUserInformation() || !asn::Encode(pdu.uu, uu)) return;
+      std::lock_guard<std::mutex> l(lock);
+      userInformation.push_back(uu);
+    };
+    ep->controlLog = [&](bool sent, const std::string& pdu) {
+      std::lock_guard<std::mutex> l(lock);
+      if (sent) h245.push_back(pdu);
+    };
+  }
+  ASSERT_TRUE(b->StartListener({{127, 0, 0, 1}, 0}));
+  std::string token;
+  auto call = a->MakeCall(b->GetListenerAddress(), h323test::Params(), token);  // fast start, tunnelled
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(b->Incoming() != nullptr && call->IsH245Established() && a->established == 1));
+  EXPECT_TRUE(call->HoldCall(false));
+  ASSERT_TRUE(WAIT_UNTIL(b->remoteHold == 1));
+  EXPECT_TRUE(a->ClearCall(token));
+  ASSERT_TRUE(WAIT_UNTIL(a->cleared == 1 && b->cleared == 1));
+  // A second call with H.245 on its own channel.
+  a->DisableFastStart(true);
+  b->DisableH245Tunnelling(true);
+  call = a->MakeCall(b->GetListenerAddress(), h323test::Params(), token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established() && a->Started(2, true) == 2));
+  EXPECT_TRUE(call->OpenH239Channel());
+  ASSERT_TRUE(WAIT_UNTIL(a->Started(32, false) == 1 && b->Size(b->h239Starts) == 1));
+  EXPECT_TRUE(a->ClearCall(token));
+  ASSERT_TRUE(WAIT_UNTIL(a->cleared == 2 && b->cleared == 2));
+  b.reset();
+  a.reset();
+
+  h323test::ChildProcess peer({h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "per_peer", "main"},
+                              h323test::ErlDir());
+  ASSERT_GE(userInformation.size(), 8u);
+  ASSERT_GE(h245.size(), 10u);
+  for (const std::string& uu : userInformation)
+    EXPECT_EQ(peer.ask("rt H225 H323-UserInformation " + h323test::Hex(uu)), "ok " + h323test::Hex(uu));
+  for (const std::string& pdu : h245)
+    EXPECT_EQ(peer.ask("rt H245 MultimediaSystemControlMessage " + h323test::Hex(pdu)), "ok " + h323test::Hex(pdu));
+}
