@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include <QRect>
 
 struct ZRCallWindowHooks
 {
@@ -28,6 +31,10 @@ struct ZRCallWindowHooks
     // The device settings ("Speaker", "Microphone", "Camera") of the settings model.
     std::function<QString(const QString& key)> deviceSetting;
     std::function<void(const QString& key, const QString& value)> saveDeviceSetting;
+    // Whether a content share of the user's is running (the share controller's source).
+    std::function<bool()> isSharingContent;
+    // The screens' geometries, the primary first (tests give two).
+    std::function<std::vector<QRect>()> screens;
     // Whether the network can carry a call now.
     std::function<bool()> isNetworkReachable;
 
