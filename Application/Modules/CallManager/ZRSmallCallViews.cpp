@@ -148,6 +148,23 @@ void ZRSmallRingingView::hideRingingElements()
     m_ipInfoLabel->hide();
 }
 
+std::vector<ZRSmallEndView*> ZRSmallRingingView::endViews() const
+{
+    std::vector<ZRSmallEndView*> views;
+    for (const QPointer<ZRSmallEndView>& v : m_endViews)
+        if (v)
+            views.push_back(v);
+    return views;
+}
+
+void ZRSmallRingingView::placeEndViews()
+{
+    // Pinned to the view's edges.
+    for (const QPointer<ZRSmallEndView>& v : m_endViews)
+        if (v)
+            v->setGeometry(rect());
+}
+
 void ZRSmallRingingView::talkEnd(const QVariantMap& userInfo)
 {
     hideRingingElements();
@@ -156,6 +173,7 @@ void ZRSmallRingingView::talkEnd(const QVariantMap& userInfo)
     end->setGeometry(rect());
     end->show();
     end->raise();
+    m_endViews.emplace_back(end);
     QPointer<ZRSmallRingingView> self(this);
     m_schedule(kCloseDelayMilliseconds, [self] {
         if (self)
@@ -184,8 +202,7 @@ void ZRSmallIncomingView::placeElements(int w, int)
     m_ipInfoLabel->setGeometry(cx - 125, 30 + 30 + 20 + 20, 250, 18);
     m_anserBtn->setGeometry(cx - 57 - 25, height() - 14 - 50, 50, 50);
     m_hangupBtn->setGeometry(cx + 57 - 25, height() - 14 - 50, 50, 50);
-    for (QWidget* end : findChildren<ZRSmallEndView*>(Qt::FindDirectChildrenOnly))
-        end->setGeometry(rect());
+    placeEndViews();
 }
 
 void ZRSmallIncomingView::hideRingingElements()
@@ -225,8 +242,7 @@ void ZRSmallOutGoingView::placeElements(int w, int h)
     placeName(QRect(cx - 125, 68 + 8 + 20 + 8, 250, 20));
     m_ipInfoLabel->setGeometry(cx - 125, 68 + 8 + 20 + 8 + 20, 250, 18);
     m_hangupBtn->setGeometry(cx - 25, h - 14 - 50, 50, 50);
-    for (QWidget* end : findChildren<ZRSmallEndView*>(Qt::FindDirectChildrenOnly))
-        end->setGeometry(rect());
+    placeEndViews();
 }
 
 void ZRSmallOutGoingView::closeVC()

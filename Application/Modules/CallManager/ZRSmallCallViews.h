@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <vector>
 
 class ZRButton;
 class QTimer;
@@ -84,6 +85,8 @@ public:
     // The delayed close goes through this (a fake clock in tests).
     void setScheduler(Scheduler scheduler) { m_schedule = std::move(scheduler); }
     QTimer* animationTimer() const { return m_myAnimatedTimer; }
+    // The end views laid over the view, oldest first.
+    std::vector<ZRSmallEndView*> endViews() const;
 
 protected:
     ZRSmallRingingView(const QString& name, const QString& info, const QString& framePrefix, int frames,
@@ -93,6 +96,7 @@ protected:
     void addlistener();
     void hangupAction();
     virtual void hideRingingElements();
+    void placeEndViews();
 
     QLabel* m_callManImage;
     QLabel* m_callingAnimationImage;
@@ -105,6 +109,7 @@ private:
     QString m_shownFrame;
     QTimer* m_myAnimatedTimer;
     Scheduler m_schedule;
+    std::vector<QPointer<ZRSmallEndView>> m_endViews;
 };
 
 class ZRSmallIncomingView final : public ZRSmallRingingView

@@ -65,6 +65,9 @@ TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
     EXPECT_TRUE(vc->checkNetWorkTimer()->isActive());
     EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getTalkEstablishedState());
     ASSERT_NE(vc->audioBg(), nullptr) << "an audio-only talk shows its background";
+    EXPECT_TRUE(vc->audioBg()->textView()->isVisible());
+    EXPECT_EQ(vc->audioBg()->ipAddressView()->text(), QStringLiteral("Alice"));
+    EXPECT_EQ(vc->audioBg()->ipAddressView()->textFormat(), Qt::PlainText);
 
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
