@@ -330,6 +330,7 @@ TEST_F(CallFixture, MiniaturisedMainWindowDuringATalkShowsTheSmallWindowAndItsCl
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
     host->setWindowState(Qt::WindowMinimized);
+    pumpPending();
     EXPECT_EQ(vc->samllCallingWindow(), nullptr) << "ringing: nothing while minimised";
     host->setWindowState(Qt::WindowNoState);
 
@@ -337,8 +338,8 @@ TEST_F(CallFixture, MiniaturisedMainWindowDuringATalkShowsTheSmallWindowAndItsCl
     established(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
     host->setWindowState(Qt::WindowMinimized);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->samllCallingWindow() != nullptr));
     ZRCallSmallWindow* small = vc->samllCallingWindow();
-    ASSERT_NE(small, nullptr);
     EXPECT_TRUE(small->customerWindow()->isVisible());
     EXPECT_EQ(small->customerWindow()->windowTitle(), QStringLiteral("OnTalking"));
     EXPECT_EQ(small->customerWindow()->size(), QSize(384, 252));
@@ -528,4 +529,33 @@ TEST(CustomizableWindow, OffsetColourHandsAShortfallToTheOtherComponents)
         EXPECT_NEAR(got.blueF(), row.out.blueF(), 0.01);
         EXPECT_NEAR(got.alphaF(), row.out.alphaF(), 0.01);
     }
+}
+
+// Pictures of the small ringing views, the end view and the audio talk, kept
+// in the build folder for CI's output.
+TEST_F(CallFixture, ScreenshotsOfTheSmallViewsAndTheAudioTalk)
+{
+    FakeLater later;
+    ZRSmallIncomingView in(QStringLiteral("Alice Example"), QStringLiteral("sip:1001@example.org"));
+    in.resize(ZRCallSmallWindow::kWidth, ZRCallSmallWindow::kHeight - 36);
+    in.show();
+    in.setNextImage();
+    EXPECT_TRUE(in.grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_small_incoming.png")));
+    ZRSmallOutGoingView out(QStringLiteral("Bob Example"), QStringLiteral("1002"));
+    out.resize(in.size());
+    out.show();
+    EXPECT_TRUE(out.grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_small_outgoing.png")));
+    in.setScheduler(later.scheduler());
+    out.setScheduler(later.scheduler());
+    postCallFinish(QStringLiteral("Call Finished"), QStringLiteral("Call Duration:00:01:05"));
+    pumpPending();
+    EXPECT_TRUE(in.grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_small_end.png")));
+
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_audio_talk.png")));
 }
