@@ -126,10 +126,18 @@ void ZRTalkSessionVC::viewDidLoad()
     auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, band);
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
-    bar->onMute = [this](bool selected) { didClickMuteAudioBtn(selected); };
+    bar->onMute = [this](bool selected) {
+        // The user's own choice from now on.
+        m_mutedForMissingMicrophone = false;
+        didClickMuteAudioBtn(selected);
+    };
     ui::RelationalLayout::pinEdges(bar);
     bar->setMuted(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
     m_bar = bar;
+    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), view(),
+            [this](const ui::Notification& note) { handleCapDeviceChangeNotification(note.name); });
 }
 
 void ZRTalkSessionVC::viewWillAppear()
@@ -220,6 +228,28 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
             m_more = new ZRMoreSubMenuView(view());
         placePopup(m_more, m_bar->button(type));
         break;
+    }
+}
+
+void ZRTalkSessionVC::handleCapDeviceChangeNotification(const QString& name)
+{
+    ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
+    // The list starts with the system-default entry; the microphones follow.
+    const std::optional<QStringList> inputs = ZRCallManagerDataSource::getAudioInputDeviceList();
+    const int entries = inputs ? int(inputs->size()) : 0;
+    if (name == QLatin1String("DidEnterStableDisConnectNotification"))
+    {
+        if (entries > 1 || data.getSpeakermuteState())
+            return;
+        didClickMuteAudioBtn(true);
+        m_mutedForMissingMicrophone = data.getSpeakermuteState();
+    }
+    else if (name == QLatin1String("DidEnterStableConnectNotification"))
+    {
+        if (entries <= 1 || !m_mutedForMissingMicrophone)
+            return;
+        m_mutedForMissingMicrophone = false;
+        didClickMuteAudioBtn(false);
     }
 }
 

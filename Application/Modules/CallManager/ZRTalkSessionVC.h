@@ -63,6 +63,13 @@ public:
     ZRTalkControlBar* controlBar() const { return m_bar; }
     ZRTalkBGMouseInView* trackingView() const { return m_band; }
 
+    // A settled capture-device change ("DidEnterStableConnectNotification" or
+    // "DidEnterStableDisConnectNotification"): the microphone is muted when
+    // the last one went, and unmuted when one comes back only if that mute
+    // was ours, never when the user muted it.
+    void handleCapDeviceChangeNotification(const QString& name);
+    bool mutedForMissingMicrophone() const { return m_mutedForMissingMicrophone; }
+
     // The bar's reports.
     void didSelectBarBtnItem(ZRControlPanBtnType type);
     void didClickMuteAudioBtn(bool selected);
@@ -91,6 +98,7 @@ private:
     bool m_isEncrypt = false;
     bool m_mouseInArea = false;
     bool m_didShowSubmenu = false;
+    bool m_mutedForMissingMicrophone = false;
     Scheduler m_schedule;
     QPointer<ZRTalkBGMouseInView> m_band;
     QPointer<ZRTalkControlBar> m_bar;

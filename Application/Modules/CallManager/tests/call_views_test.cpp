@@ -194,6 +194,49 @@ TEST_F(CallFixture, MuteButtonShowsWhatTheCoreDid)
     EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
 }
 
+TEST_F(CallFixture, MicrophonesGoingAndComingMuteButNeverUndoTheUsersMute)
+{
+    std::vector<std::string> mics{"USB Mic"};
+    ZRCallBridge::shared().getAudioInputDeviceList = [&mics] { return ZRCallBridge::NameList(mics); };
+    ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
+    data.saveCallType(2);
+    ZRTalkSessionVC session;
+    session.view();
+    QAbstractButton* mute = session.controlBar()->muteButton();
+    const auto settle = [](const char* name) {
+        ui::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
+        pumpPending();
+    };
+
+    // The last microphone goes: muted; it comes back: unmuted.
+    mics.clear();
+    settle("DidEnterStableDisConnectNotification");
+    EXPECT_TRUE(data.getSpeakermuteState());
+    EXPECT_TRUE(mute->isChecked());
+    mics = {"USB Mic"};
+    settle("DidEnterStableConnectNotification");
+    EXPECT_FALSE(data.getSpeakermuteState());
+    EXPECT_FALSE(mute->isChecked());
+
+    // The user mutes: a microphone plugged in leaves it muted.
+    mute->click();
+    ASSERT_TRUE(data.getSpeakermuteState());
+    mics = {"USB Mic", "Headset"};
+    settle("DidEnterStableConnectNotification");
+    EXPECT_TRUE(data.getSpeakermuteState()) << "the user's mute stays";
+    mics.clear();
+    settle("DidEnterStableDisConnectNotification");
+    mics = {"Headset"};
+    settle("DidEnterStableConnectNotification");
+    EXPECT_TRUE(data.getSpeakermuteState()) << "still the user's mute, not ours";
+
+    // A microphone still present when another goes: nothing changes.
+    mute->click();
+    ASSERT_FALSE(data.getSpeakermuteState());
+    settle("DidEnterStableDisConnectNotification");
+    EXPECT_FALSE(data.getSpeakermuteState());
+}
+
 TEST_F(CallFixture, AudioCallGreysSharingAndCamera)
 {
     ZRTalkControlBar audio(2, host.get());
