@@ -467,7 +467,12 @@ void ZRVolumeProfileView::showEvent(QShowEvent*)
 
 void ZRVolumeProfileView::wheelEvent(QWheelEvent* event)
 {
-    // Reaches the pop-up only while it is shown and under the pointer.
+    // Acts only while the pop-up is shown (a hidden one may still be sent events).
+    if (!isVisible())
+    {
+        event->ignore();
+        return;
+    }
     const int steps = event->angleDelta().y() / 120;
     m_slider->setValue(m_slider->value() + steps * 5);
     event->accept();

@@ -3,6 +3,8 @@
 // clock; device lists and switches; the ring's owner.
 #include "call_support.h"
 
+#include <QWheelEvent>
+
 #include <QKeyEvent>
 #include <QSlider>
 #include <QTest>
@@ -122,6 +124,21 @@ TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
     EXPECT_EQ(rec.volume, 0);
     popup.muteButton()->click();
     EXPECT_EQ(rec.volume, 256);
+
+    // The scroll wheel moves the slider only while the pop-up is shown.
+    const auto wheel = [&popup](int notches) {
+        QWheelEvent event(QPointF(30, 80), popup.mapToGlobal(QPointF(30, 80)), QPoint(), QPoint(0, 120 * notches),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&popup, &event);
+    };
+    wheel(2);
+    EXPECT_EQ(popup.slider()->value(), 60);
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(60));
+    popup.hide();
+    wheel(2);
+    EXPECT_EQ(popup.slider()->value(), 60);
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(60));
+    popup.show();
 
     // With nothing saved (or a silent volume saved), un-muting is still audible.
     ZRCallManagerDataSource::getInstance().reset();
