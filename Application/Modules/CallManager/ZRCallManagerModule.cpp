@@ -4,6 +4,7 @@
 #include "ZRCallManagerVC.h"
 #include "ZRCallWindowHooks.h"
 #include "ZRTalkInfoVC.h"
+#include "ZRTalkSessionModule.h"
 #include "ZRRootWindowController.h"
 #include "ui/view_controller.h"
 
@@ -68,6 +69,7 @@ void ZRCallManagerModule::registerController()
 void ZRCallManagerModule::registerModule()
 {
     ui::Injector::registerModule(std::make_unique<ZRCallManagerModule>());
+    ZRTalkSessionModule::registerModule();
     installWindowHooks();
     registerController();
 }

@@ -47,9 +47,8 @@ QIcon light(const QString& name, int size = 28)
     return icon;
 }
 
-QToolButton* barButton(QWidget* parent, const QString& caption, const QString& icon)
+void styleBarButton(QToolButton* button, const QString& caption, const QString& icon)
 {
-    auto* button = new QToolButton(parent);
     button->setText(_getLocalizeSting(caption));
     button->setAccessibleName(_getLocalizeSting(caption));
     button->setIcon(light(icon));
@@ -58,7 +57,22 @@ QToolButton* barButton(QWidget* parent, const QString& caption, const QString& i
     button->setAutoRaise(true);
     button->setStyleSheet(QStringLiteral("QToolButton { color: #ffffff; background: transparent; border: none; }"
                                          "QToolButton:disabled { color: #808080; }"));
-    return button;
+}
+
+// The pop-ups' sizes (width by height) above their buttons.
+QSize popupSize(ZRControlPanBtnType type, QWidget* popup)
+{
+    switch (type)
+    {
+    case ZRControlPanBtnType::Volume:
+        return QSize(100, 260);
+    case ZRControlPanBtnType::DTMF:
+        return QSize(320, 304);
+    case ZRControlPanBtnType::More:
+        return QSize(300, qMax(popup->sizeHint().height(), 60));
+    default:
+        return popup->sizeHint();
+    }
 }
 } // namespace
 
@@ -92,12 +106,64 @@ int sliderPositionFromVolume(int volume)
 ZRTalkSessionVC::ZRTalkSessionVC()
 {
     m_schedule = [this](int ms, std::function<void()> fn) { ui::runAfter(ms, this, std::move(fn)); };
+    ZRTalkSessionModule::registerModule();
+    const std::shared_ptr<ui::Injector> injector = ui::Injector::defaultInjector();
+    m_eventHandler = injector->get<TalkSessionModuleInterface>();
+    Q_ASSERT_X(m_eventHandler, "ZRTalkSessionVC", "self.eventHandler");
+    m_eventHandler->setUserInterface(this);
+    if (const std::shared_ptr<ZRTalkSessionModuleRouter> shared = injector->get<ZRTalkSessionModuleRouter>())
+    {
+        shared->setUserInterface(this, this);
+        shared->cleanCacheVC();
+        m_router = shared;
+    }
 }
 
 ZRTalkSessionVC::~ZRTalkSessionVC()
 {
+    if (m_autoHideToken)
+        ui::NotificationCenter::defaultCenter().removeObserver(m_autoHideToken);
+    if (const std::shared_ptr<ZRTalkSessionModuleRouter> shared = router())
+    {
+        shared->dismissProfileInterface(true);
+        // The pop-ups of this call go with it.
+        if (shared->userInterface() == this)
+        {
+            shared->cleanCacheVC();
+            shared->setUserInterface(nullptr, nullptr);
+        }
+    }
+    m_eventHandler.reset();
     if (isViewLoaded())
         delete view();
+}
+
+std::shared_ptr<ZRTalkSessionModuleRouter> ZRTalkSessionVC::router() const
+{
+    return m_router.lock();
+}
+
+template <class T> static T* popupView(ui::ViewController* controller)
+{
+    return controller && controller->isViewLoaded() ? dynamic_cast<T*>(controller->view()) : nullptr;
+}
+
+ZRVolumeProfileView* ZRTalkSessionVC::volumeView() const
+{
+    const auto r = router();
+    return r ? popupView<ZRVolumeProfileView>(r->volumeController()) : nullptr;
+}
+
+ZRDTMFView* ZRTalkSessionVC::dtmfView() const
+{
+    const auto r = router();
+    return r ? popupView<ZRDTMFView>(r->dtmfController()) : nullptr;
+}
+
+ZRMoreSubMenuView* ZRTalkSessionVC::moreView() const
+{
+    const auto r = router();
+    return r ? popupView<ZRMoreSubMenuView>(r->subMenuController()) : nullptr;
 }
 
 QWidget* ZRTalkSessionVC::loadView()
@@ -112,8 +178,8 @@ QWidget* ZRTalkSessionVC::loadView()
 void ZRTalkSessionVC::viewDidLoad()
 {
     const int callType = ZRCallManagerDataSource::getInstance().getCallType();
-    auto* band = new ZRTalkBGMouseInView(view());
-    band->setObjectName(QStringLiteral("ZRTalkBGMouseInView"));
+    auto* band = new ZRTalkBGMouseInOutView(view());
+    band->setObjectName(QStringLiteral("ZRTalkBGMouseInOutView"));
     band->onEnter = [this] { mouseInView(); };
     band->onMove = [this] { mouseMove(); };
     band->onLeave = [this](bool stillInWindow) { mouseOutView(stillInWindow); };
@@ -126,6 +192,7 @@ void ZRTalkSessionVC::viewDidLoad()
     auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, band);
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
+    bar->onMoveIn = [this](ZRControlPanBtnType type) { didMoveInBarBtnItem(type); };
     bar->onMute = [this](bool selected) {
         // The user's own choice from now on.
         m_mutedForMissingMicrophone = false;
@@ -143,6 +210,19 @@ void ZRTalkSessionVC::viewDidLoad()
 void ZRTalkSessionVC::viewWillAppear()
 {
     autoHideControlPan();
+    m_eventHandler->addObserver();
+    if (!m_autoHideToken)
+        m_autoHideToken = ui::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("DidAutoHideSubMenuView"), nullptr,
+            [this](const ui::Notification&) { didAudioHiddenSubView(); });
+}
+
+void ZRTalkSessionVC::viewDidDisappear()
+{
+    m_eventHandler->removeObserver();
+    if (m_autoHideToken)
+        ui::NotificationCenter::defaultCenter().removeObserver(m_autoHideToken);
+    m_autoHideToken = 0;
 }
 
 void ZRTalkSessionVC::showTalkControlBar()
@@ -167,39 +247,76 @@ bool ZRTalkSessionVC::isBarShown() const
     return m_bar && !m_bar->isHidden();
 }
 
+void ZRTalkSessionVC::dissMissProfileInterface()
+{
+    m_eventHandler->dismissProfileInterface(true);
+}
+
 void ZRTalkSessionVC::closePopups()
 {
-    if (m_volume)
-        m_volume->hide();
-    if (m_dtmf)
-        m_dtmf->hide();
-    if (m_more)
-        m_more->hide();
+    dissMissProfileInterface();
     m_didShowSubmenu = false;
 }
 
-void ZRTalkSessionVC::placePopup(QWidget* popup, QWidget* anchor)
+ZRControlPanView* ZRTalkSessionVC::barButton(int contrlPanBtnType) const
+{
+    return m_bar ? m_bar->button(ZRControlPanBtnType(contrlPanBtnType)) : nullptr;
+}
+
+void ZRTalkSessionVC::showProfileInterface(ui::ViewController* popup, ZRControlPanView* upperMenuBtn)
 {
     m_didShowSubmenu = true;
-    popup->adjustSize();
-    const QPoint at = anchor->mapTo(view(), QPoint(anchor->width() / 2, 0));
-    popup->move(qBound(0, at.x() - popup->width() / 2, qMax(0, view()->width() - popup->width())),
-                qMax(0, m_band->y() - popup->height() - 4));
-    popup->show();
-    popup->raise();
-    popup->setFocus();
+    if (!popup || !upperMenuBtn)
+        return;
+    const ZRControlPanBtnType type = upperMenuBtn->type();
+    if (type != ZRControlPanBtnType::Volume && type != ZRControlPanBtnType::DTMF && type != ZRControlPanBtnType::More)
+        return;
+    if (auto* more = dynamic_cast<ZRSubMenuProfileController*>(popup))
+        more->showSubMenu(true);
+    // One pop-up at a time: the others close.
+    if (const auto r = router())
+        for (ui::ViewController* other : {r->volumeController(), r->dtmfController(), r->subMenuController()})
+            if (other && other != popup && other->isViewLoaded())
+                other->view()->hide();
+    QWidget* v = popup->view();
+    if (v->parentWidget() != view())
+        v->setParent(view());
+    v->resize(popupSize(type, v));
+    // Centred on the button, its bottom 4 above the button's top.
+    const QPoint at = upperMenuBtn->mapTo(view(), QPoint(upperMenuBtn->width() / 2, 0));
+    v->move(qBound(0, at.x() - v->width() / 2, qMax(0, view()->width() - v->width())),
+            qMax(0, at.y() - 4 - v->height()));
+    v->show();
+    v->raise();
+    v->update();
+}
+
+void ZRTalkSessionVC::didMoveInBarBtnItem(ZRControlPanBtnType type)
+{
+    ZRControlPanView* button = barButton(int(type));
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"), button,
+                                                 {{QStringLiteral("clickBtn"), int(type)}});
+}
+
+void ZRTalkSessionVC::didAudioHiddenSubView()
+{
+    m_didShowSubmenu = false;
+    checkIfShow();
 }
 
 void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
 {
     ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
+    ZRControlPanView* button = barButton(int(type));
+    // The notices carry the button's type; the router finds the button again.
+    const auto notice = [button, type](const char* name) {
+        ui::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), button,
+                                                     {{QStringLiteral("clickBtn"), int(type)}});
+    };
     switch (type)
     {
     case ZRControlPanBtnType::Volume:
-        closePopups();
-        if (!m_volume)
-            m_volume = new ZRVolumeProfileView(view());
-        placePopup(m_volume, m_bar->button(type));
+        notice("ClickVolumeBtn");
         break;
     case ZRControlPanBtnType::VideoMute:
         if (data.getCallType() != 1)
@@ -213,20 +330,14 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         data.huangUp();
         break;
     case ZRControlPanBtnType::DTMF:
-        closePopups();
-        if (!m_dtmf)
-            m_dtmf = new ZRDTMFView(view());
-        placePopup(m_dtmf, m_bar->button(type));
+        notice("ClickDTMFBtn");
         break;
     case ZRControlPanBtnType::ScreenShare:
         if (data.getCallType() == 1)
-            ui::NotificationCenter::defaultCenter().post(QStringLiteral("ClickScreamBtn"));
+            notice("ClickScreamBtn");
         break;
     case ZRControlPanBtnType::More:
-        closePopups();
-        if (!m_more)
-            m_more = new ZRMoreSubMenuView(view());
-        placePopup(m_more, m_bar->button(type));
+        notice("ClickMoreBtn");
         break;
     }
 }
@@ -289,8 +400,8 @@ void ZRTalkSessionVC::mouseOutView(bool stillInWindow)
 {
     if (!stillInWindow)
     {
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"));
         closePopups();
-        m_didShowSubmenu = false;
     }
     m_mouseInArea = false;
     checkIfShow();
@@ -342,15 +453,21 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
     };
     for (const auto& item : items)
     {
-        QToolButton* button = barButton(this, QString::fromLatin1(item.caption), QString::fromLatin1(item.icon));
+        auto* button = new ZRControlPanView(item.type, this);
+        styleBarButton(button, QString::fromLatin1(item.caption), QString::fromLatin1(item.icon));
         // Sharing and the camera mean nothing in an audio call: shown grey.
         if (callType == 2 && (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
             button->setEnabled(false);
         const ZRControlPanBtnType type = item.type;
-        connect(button, &QAbstractButton::clicked, this, [this, type] {
+        connect(button, &QAbstractButton::clicked, this, [this, type, button] {
+            button->setIsSelect(!button->isSelect());
             if (onSelect)
                 onSelect(type);
         });
+        button->onMoveIn = [this, type] {
+            if (onMoveIn)
+                onMoveIn(type);
+        };
         m_buttons.emplace_back(type, button);
     }
     auto* mute = new QToolButton(this);
@@ -368,7 +485,18 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
     m_mute = mute;
 }
 
-QAbstractButton* ZRTalkControlBar::button(ZRControlPanBtnType type) const
+ZRControlPanView::ZRControlPanView(ZRControlPanBtnType type, QWidget* parent) : QToolButton(parent), m_type(type)
+{
+}
+
+void ZRControlPanView::enterEvent(QEnterEvent* event)
+{
+    QToolButton::enterEvent(event);
+    if (onMoveIn)
+        onMoveIn();
+}
+
+ZRControlPanView* ZRTalkControlBar::button(ZRControlPanBtnType type) const
 {
     for (const auto& [t, b] : m_buttons)
         if (t == type)
@@ -410,20 +538,20 @@ void ZRTalkControlBar::resizeEvent(QResizeEvent*)
     }
 }
 
-void ZRTalkBGMouseInView::enterEvent(QEnterEvent*)
+void ZRTalkBGMouseInOutView::enterEvent(QEnterEvent*)
 {
     if (onEnter)
         onEnter();
 }
 
-void ZRTalkBGMouseInView::mouseMoveEvent(QMouseEvent* event)
+void ZRTalkBGMouseInOutView::mouseMoveEvent(QMouseEvent* event)
 {
     if (onMove)
         onMove();
     QWidget::mouseMoveEvent(event);
 }
 
-void ZRTalkBGMouseInView::leaveEvent(QEvent*)
+void ZRTalkBGMouseInOutView::leaveEvent(QEvent*)
 {
     if (!onLeave)
         return;
@@ -438,16 +566,16 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRVolumeProfileView"));
     setAutoFillBackground(true);
-    setFixedSize(60, 200);
+    setFixedSize(100, 260);
     m_slider = new QSlider(Qt::Vertical, this);
     m_slider->setRange(0, 100);
     m_slider->setAccessibleName(_getLocalizeSting(QStringLiteral("Volume")));
-    m_slider->setGeometry(18, 10, 24, 140);
+    m_slider->setGeometry(38, 14, 24, 190);
     auto* button = new QToolButton(this);
     button->setCheckable(true);
     button->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
     button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
-    button->setGeometry(14, 160, 32, 32);
+    button->setGeometry(34, 216, 32, 32);
     m_button = button;
     connect(m_slider, &QSlider::valueChanged, this, [](int position) {
         ZRCallManagerDataSource::getInstance().saveChangeVolume(volumeFromSliderPosition(position));
@@ -460,6 +588,11 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
 }
 
 void ZRVolumeProfileView::showEvent(QShowEvent*)
+{
+    refreshFromCore();
+}
+
+void ZRVolumeProfileView::refreshFromCore()
 {
     const QSignalBlocker block(m_slider);
     m_slider->setValue(sliderPositionFromVolume(ZRCallManagerDataSource::getInstance().getCurrentVolume()));
@@ -485,17 +618,17 @@ ZRDTMFView::ZRDTMFView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("ZRDTMFView"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(272, 60 + 4 * 61);
+    setFixedSize(320, 60 + 4 * 61);
     m_line = new QLabel(this);
     m_line->setTextFormat(Qt::PlainText);
-    m_line->setGeometry(18, 0, 272 - 36, 60);
+    m_line->setGeometry(18, 0, 320 - 36, 60);
     m_line->setStyleSheet(QStringLiteral("color: #039e79; font-size: 30px;"));
     for (int i = 0; i < 12; ++i)
     {
         auto* key = new QToolButton(this);
         key->setText(QString(QLatin1Char(*dtmfKeyForIndex(i))));
         key->setAccessibleName(key->text());
-        key->setGeometry((i % 3) * 91, 61 + (i / 3) * 61, 90, 60);
+        key->setGeometry((i % 3) * 107, 61 + (i / 3) * 61, 106, 60);
         connect(key, &QAbstractButton::clicked, this, [this, i] { pressIndex(i); });
         m_keys.push_back(key);
     }

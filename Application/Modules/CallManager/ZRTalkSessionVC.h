@@ -5,7 +5,10 @@
 // the volume and DTMF pop-ups. The bar hides 3.0 s after the pointer leaves
 // unless a pop-up is open. Main thread only.
 #include "ZRMoreMenuView.h"
+#include "ZRTalkSessionModule.h"
 #include "ui/view_controller.h"
+
+#include <QToolButton>
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +20,7 @@ class QAbstractButton;
 class QLabel;
 class QSlider;
 class ZRTalkControlBar;
-class ZRTalkBGMouseInView;
+class ZRTalkBGMouseInOutView;
 class ZRVolumeProfileView;
 class ZRDTMFView;
 
@@ -33,6 +36,25 @@ enum class ZRControlPanBtnType
     More = 6,
 };
 
+// A captioned bar button that carries its type; the pointer entering it is reported.
+class ZRControlPanView final : public QToolButton
+{
+public:
+    ZRControlPanView(ZRControlPanBtnType type, QWidget* parent);
+    int contrlPanBtnType() const { return int(m_type); }
+    ZRControlPanBtnType type() const { return m_type; }
+    bool isSelect() const { return m_isSelect; }
+    void setIsSelect(bool on) { m_isSelect = on; }
+    std::function<void()> onMoveIn;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    ZRControlPanBtnType m_type;
+    bool m_isSelect = false;
+};
+
 // The pad's key at an index (0 to 11, pad order "1".."9", "*", "0", "#"); none outside.
 std::optional<char> dtmfKeyForIndex(int index);
 // The index of a keyboard character on the pad; none for other characters.
@@ -42,14 +64,17 @@ int volumeFromSliderPosition(int position);
 // The core's volume 0-512 to the slider position 0-100.
 int sliderPositionFromVolume(int volume);
 
-class ZRTalkSessionVC final : public ui::ViewController
+class ZRTalkSessionVC final : public ui::ViewController, public TalkSessionViewInterface
 {
 public:
     static constexpr int kAutoHideMilliseconds = 3000;
     using Scheduler = std::function<void(int ms, std::function<void()>)>;
 
+    // Takes its presenter from the container and makes itself the router's
+    // controller, with new pop-ups.
     ZRTalkSessionVC();
     ~ZRTalkSessionVC() override;
+    TalkSessionModuleInterface* eventHandler() const { return m_eventHandler.get(); }
 
     void setRemoteUserName(const QString& name) { m_remoteUserName = name; }
     QString remoteUserName() const { return m_remoteUserName; }
@@ -61,7 +86,7 @@ public:
     void hidenTalkControlBar();
     bool isBarShown() const;
     ZRTalkControlBar* controlBar() const { return m_bar; }
-    ZRTalkBGMouseInView* trackingView() const { return m_band; }
+    ZRTalkBGMouseInOutView* trackingView() const { return m_band; }
 
     // A settled capture-device change ("DidEnterStableConnectNotification" or
     // "DidEnterStableDisConnectNotification"): the microphone is muted when
@@ -70,8 +95,18 @@ public:
     void handleCapDeviceChangeNotification(const QString& name);
     bool mutedForMissingMicrophone() const { return m_mutedForMissingMicrophone; }
 
-    // The bar's reports.
+    // The bar's reports: a click posts the button's notice ("ClickVolumeBtn",
+    // "ClickDTMFBtn", "ClickMoreBtn", "ClickScreamBtn") for the presenter, or
+    // acts at once (camera, hang-up).
     void didSelectBarBtnItem(ZRControlPanBtnType type);
+    // The pointer entered a bar button: the open pop-ups close.
+    void didMoveInBarBtnItem(ZRControlPanBtnType type);
+    void didAudioHiddenSubView();
+    // Places a pop-up above its bar button (the router calls it).
+    void showProfileInterface(ui::ViewController* popup, ZRControlPanView* upperMenuBtn) override;
+    ZRControlPanView* barButton(int contrlPanBtnType) const override;
+    void dissMissProfileInterface();
+    bool didShowSubmenu() const { return m_didShowSubmenu; }
     void didClickMuteAudioBtn(bool selected);
     // The pointer and the tracked band.
     void mouseInView();
@@ -80,19 +115,21 @@ public:
     void autoHideControlPan();
     void checkIfShow();
 
-    ZRVolumeProfileView* volumeView() const { return m_volume; }
-    ZRDTMFView* dtmfView() const { return m_dtmf; }
-    ZRMoreSubMenuView* moreView() const { return m_more; }
+    // The pop-ups the router holds for this call (null until first opened).
+    ZRVolumeProfileView* volumeView() const;
+    ZRDTMFView* dtmfView() const;
+    ZRMoreSubMenuView* moreView() const;
     void closePopups();
 
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
     void viewWillAppear() override;
+    void viewDidDisappear() override;
 
 private:
     void delayedCheck();
-    void placePopup(QWidget* popup, QWidget* anchor);
+    std::shared_ptr<ZRTalkSessionModuleRouter> router() const;
 
     QString m_remoteUserName;
     bool m_isEncrypt = false;
@@ -100,19 +137,19 @@ private:
     bool m_didShowSubmenu = false;
     bool m_mutedForMissingMicrophone = false;
     Scheduler m_schedule;
-    QPointer<ZRTalkBGMouseInView> m_band;
+    QPointer<ZRTalkBGMouseInOutView> m_band;
     QPointer<ZRTalkControlBar> m_bar;
-    QPointer<ZRVolumeProfileView> m_volume;
-    QPointer<ZRDTMFView> m_dtmf;
-    QPointer<ZRMoreSubMenuView> m_more;
+    std::shared_ptr<TalkSessionModuleInterface> m_eventHandler;
+    std::weak_ptr<ZRTalkSessionModuleRouter> m_router;
+    ui::NotificationCenter::Token m_autoHideToken = 0;
 };
 
 // The band along the bottom of the call view that the pointer brings the
 // bar back with: it stays while the bar hides, and holds the bar.
-class ZRTalkBGMouseInView final : public QWidget
+class ZRTalkBGMouseInOutView final : public QWidget
 {
 public:
-    explicit ZRTalkBGMouseInView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+    explicit ZRTalkBGMouseInOutView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
     std::function<void()> onEnter;
     std::function<void()> onMove;
     // still in the window: the pointer left upward or sideways, not through its bottom edge.
@@ -129,8 +166,9 @@ class ZRTalkControlBar final : public QWidget
 public:
     ZRTalkControlBar(int callType, QWidget* parent);
     std::function<void(ZRControlPanBtnType)> onSelect;
+    std::function<void(ZRControlPanBtnType)> onMoveIn;
     std::function<void(bool selected)> onMute;
-    QAbstractButton* button(ZRControlPanBtnType type) const;
+    ZRControlPanView* button(ZRControlPanBtnType type) const;
     QAbstractButton* muteButton() const { return m_mute; }
     // Shows the state the core reports.
     void setMuted(bool muted);
@@ -140,7 +178,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::vector<std::pair<ZRControlPanBtnType, QAbstractButton*>> m_buttons;
+    std::vector<std::pair<ZRControlPanBtnType, ZRControlPanView*>> m_buttons;
     QAbstractButton* m_mute = nullptr;
 };
 
@@ -151,6 +189,8 @@ class ZRVolumeProfileView final : public QWidget
 public:
     explicit ZRVolumeProfileView(QWidget* parent);
     QSlider* slider() const { return m_slider; }
+    // The slider shows the core's volume.
+    void refreshFromCore();
     QAbstractButton* muteButton() const { return m_button; }
 
 protected:

@@ -187,6 +187,9 @@ TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt
     EXPECT_TRUE(session.isBarShown()) << "the pointer came back in time";
 
     session.didSelectBarBtnItem(ZRControlPanBtnType::Volume);
+    pumpPending();
+    ASSERT_NE(session.volumeView(), nullptr);
+    EXPECT_TRUE(session.volumeView()->isVisible());
     session.mouseOutView(true);
     EXPECT_TRUE(due.empty()) << "an open pop-up holds the bar";
     session.mouseOutView(false);
@@ -675,6 +678,7 @@ TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
     session.view()->resize(host->size());
     session.showTalkControlBar();
     QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
     ASSERT_NE(session.moreView(), nullptr);
     EXPECT_TRUE(session.moreView()->isVisible());
     EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Full"));
@@ -685,7 +689,98 @@ TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
     EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
     // Opening another pop-up closes this one.
     QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::DTMF), Qt::LeftButton);
+    pumpPending();
     EXPECT_FALSE(session.moreView()->isVisible());
     EXPECT_TRUE(session.dtmfView()->isVisible());
     ZRCallManagerDataSource::getInstance().setEnterFullScream(false);
+}
+
+// The bar's clicks go through the presenter and the router to the pop-ups.
+TEST_F(CallFixture, BarPopupsComeThroughTheRouterOneAtATime)
+{
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    auto session = std::make_unique<ZRTalkSessionVC>();
+    std::vector<std::function<void()>> due;
+    session->setScheduler([&due](int, std::function<void()> fn) { due.push_back(std::move(fn)); });
+    session->view()->setParent(host.get());
+    session->view()->resize(host->size());
+    ui::RelationalLayout::of(session->view())->apply();
+    session->showTalkControlBar();
+    ZRControlPanView* volumeButton = session->controlBar()->button(ZRControlPanBtnType::Volume);
+    ASSERT_NE(volumeButton, nullptr);
+    EXPECT_EQ(volumeButton->contrlPanBtnType(), 1);
+
+    QTest::mouseClick(volumeButton, Qt::LeftButton);
+    pumpPending();
+    ZRVolumeProfileView* volume = session->volumeView();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->isVisible());
+    EXPECT_TRUE(session->didShowSubmenu());
+    EXPECT_EQ(volume->size(), QSize(100, 260));
+    const QRect button(volumeButton->mapTo(session->view(), QPoint(0, 0)), volumeButton->size());
+    EXPECT_EQ(volume->geometry().bottom() + 1, button.top() - 4) << "4 above its button";
+    EXPECT_EQ(volume->geometry().center().x(), button.center().x());
+
+    // The pointer entering another button closes it; the flag stays until a pop-up hides itself.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(session->controlBar()->button(ZRControlPanBtnType::DTMF), &enter);
+    pumpPending();
+    EXPECT_FALSE(volume->isVisible());
+    EXPECT_TRUE(session->didShowSubmenu());
+
+    // "More" twice: the same menu, still open.
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    ZRMoreSubMenuView* more = session->moreView();
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    EXPECT_EQ(session->moreView(), more);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->width(), 300);
+
+    // The menu hides itself: the bar is re-evaluated 3 s later.
+    due.clear();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(more, &leave);
+    pumpPending();
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_FALSE(session->didShowSubmenu());
+    ASSERT_EQ(due.size(), 1u);
+    due.front()();
+    EXPECT_FALSE(session->isBarShown());
+
+    // A new call's controller starts with new pop-ups; the old ones went with the old view.
+    session.reset();
+    ZRTalkSessionVC next;
+    next.view()->setParent(host.get());
+    next.view()->resize(host->size());
+    next.showTalkControlBar();
+    EXPECT_EQ(next.volumeView(), nullptr);
+    EXPECT_EQ(next.moreView(), nullptr);
+}
+
+TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)
+{
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    int pickers = 0, cameraCalls = 0;
+    ZRCallBridge::shared().muteVideo = [&cameraCalls] { return ++cameraCalls > 0; };
+    ZRCallBridge::shared().unmuteVideo = [&cameraCalls] { return ++cameraCalls > 0; };
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ClickScreamBtn"), &owner,
+                                                        [&pickers](const ui::Notification&) { ++pickers; });
+    ZRTalkSessionVC session;
+    session.view()->setParent(host.get());
+    session.showTalkControlBar();
+    session.didSelectBarBtnItem(ZRControlPanBtnType::ScreenShare);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::VideoMute);
+    pumpPending();
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(cameraCalls, 0);
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::ScreenShare);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::VideoMute);
+    pumpPending();
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(cameraCalls, 1);
 }
