@@ -11,6 +11,7 @@
 #include "ZRCustomizableWindow.h"
 #include "ZRSmallCallViews.h"
 #include "ZRSubVideoWindow.h"
+#include "ZRTalkSessionVC.h"
 #include "ui/notification_center.h"
 
 using namespace ZRCallState;
@@ -558,4 +559,16 @@ TEST_F(CallFixture, ScreenshotsOfTheSmallViewsAndTheAudioTalk)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
     pumpPending();
     EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_audio_talk.png")));
+
+    ZRTalkSessionVC* session = vc->talkSessionVC();
+    ASSERT_NE(session, nullptr);
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::Volume), Qt::LeftButton);
+    pumpPending();
+    ASSERT_NE(session->volumeView(), nullptr);
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_volume_popup.png")));
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::DTMF), Qt::LeftButton);
+    pumpPending();
+    ASSERT_NE(session->dtmfView(), nullptr);
+    session->dtmfView()->pressIndex(0);
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_dtmf_popup.png")));
 }
