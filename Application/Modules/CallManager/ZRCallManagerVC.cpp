@@ -167,6 +167,10 @@ void ZRCallManagerVC::registerAppNotification()
         });
     center.addObserver(QString::fromLatin1(kDidClickWindowCloseBtnNotification), this,
                        [this](const ui::Notification&) { alertCloseNoticeInTalking(); });
+    center.addObserver(QStringLiteral("DidLocalMuteVoiceNotification"), this,
+                       [this](const ui::Notification&) { handleLocalMuteVoiceNotification(); });
+    center.addObserver(QStringLiteral("DidLocalUMuteVoiceNotification"), this,
+                       [this](const ui::Notification&) { handleLocalUMuteVoiceNotification(); });
     center.addObserver(QStringLiteral("DidMainWindowMiniaturizeNotification"), this,
                        [this](const ui::Notification&) { mainCallWindowWillMinrize(); });
     center.addObserver(QStringLiteral("HideSmallVideoWindowNotification"), this,
@@ -246,6 +250,7 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
         {"TalkEstablishedNotify", &ZRCallManagerVC::handleTalkEstablishedEvent},
         {"TalkFinishedNotify", &ZRCallManagerVC::handleTalkFinishedEvent},
         {"TalkIncomingNotify", &ZRCallManagerVC::handleTalkIncomingEvent},
+        {"TalkMissCallNotify", &ZRCallManagerVC::handleMissCallEvent},
     };
     for (const auto& [name, handler] : table)
     {
@@ -867,6 +872,19 @@ void ZRCallManagerVC::swapVideoViews()
     if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != 1)
         return;
     std::swap(m_mainWindowVideoType, m_smallWindowVideoType);
+    // The microphone marker follows the local camera.
+    QLabel* mainMute = m_mainRenderWindow->muteView();
+    QLabel* smallMute = m_smallRenderWindow->muteView();
+    if (!mainMute->isHidden())
+    {
+        smallMute->show();
+        mainMute->hide();
+    }
+    else if (!smallMute->isHidden())
+    {
+        smallMute->hide();
+        mainMute->show();
+    }
     m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
     m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
 }
@@ -1334,4 +1352,51 @@ void ZRCallManagerVC::closeDoubleScreenWindow()
     if (m_doubleWC && m_doubleWC->isWindowLoaded())
         m_doubleWC->window()->close();
     m_isOpenDoubleScream = false;
+}
+
+// ---- microphone marker and missed calls ------------------------------------------------
+
+void ZRCallManagerVC::handleLocalMuteVoiceNotification()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleLocalMuteVoiceNotification CallID:" << dataSource().getCallId();
+    if (dataSource().getCallType() != 1)
+        return;
+    if (m_smallWindowVideoType == 1)
+    {
+        m_smallRenderWindow->muteView()->show();
+        m_mainRenderWindow->muteView()->hide();
+    }
+    else if (m_mainWindowVideoType == 1)
+    {
+        m_mainRenderWindow->muteView()->show();
+        m_smallRenderWindow->muteView()->hide();
+    }
+}
+
+void ZRCallManagerVC::handleLocalUMuteVoiceNotification()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleLocalUMuteVoiceNotification CallID:" << dataSource().getCallId();
+    if (dataSource().getCallType() != 1)
+        return;
+    if (m_smallWindowVideoType == 1 || m_mainWindowVideoType == 1)
+    {
+        m_mainRenderWindow->muteView()->hide();
+        m_smallRenderWindow->muteView()->hide();
+    }
+}
+
+void ZRCallManagerVC::handleMissCallEvent(const ZRCallNote& note)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleMissCallEvent state:" << m_callStateManager->description();
+    if (!note.hasUserInfo || !note.userInfo.contains(QStringLiteral("MissCall")))
+        return;
+    const QVariant value = note.userInfo.value(QStringLiteral("MissCall"));
+    bool ok = false;
+    const qlonglong count = value.toLongLong(&ok);
+    if (!ok || count < 0)
+        return;
+    if (hooks().setMissCallBadge)
+        hooks().setMissCallBadge(unsigned(qMin<qlonglong>(count, 0xffffffffLL)));
+    ui::UserDefaults::standard().setValue(QStringLiteral("MissCall"), value);
+    ui::UserDefaults::standard().synchronize();
 }

@@ -120,6 +120,12 @@ public:
     // fewer than two screens or when every other screen is the main window's.
     static std::optional<QRect> secondScreenFor(const std::vector<QRect>& screens, const QRect& mainWindow);
 
+    // The muted-microphone marker on the view that shows the local camera.
+    void handleLocalMuteVoiceNotification();
+    void handleLocalUMuteVoiceNotification();
+    // The core's missed-call count: the side bar's badge and the "MissCall" default.
+    void handleMissCallEvent(const ZRCallNote& note);
+
     // Clock.
     void startCountimer();
     void keepTalkTime();

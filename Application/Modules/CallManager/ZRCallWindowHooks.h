@@ -31,6 +31,8 @@ struct ZRCallWindowHooks
     // The device settings ("Speaker", "Microphone", "Camera") of the settings model.
     std::function<QString(const QString& key)> deviceSetting;
     std::function<void(const QString& key, const QString& value)> saveDeviceSetting;
+    // The missed-call count on the main window's side bar (0 hides it).
+    std::function<void(unsigned count)> setMissCallBadge;
     // Whether a content share of the user's is running (the share controller's source).
     std::function<bool()> isSharingContent;
     // The screens' geometries, the primary first (tests give two).

@@ -24,6 +24,8 @@ public:
     void hiddenNoCameraInfo(bool hidden);
     bool noCameraInfoHidden() const { return m_noCameraHidden; }
     ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
+    // The muted-microphone marker (top right), shown by the in-call controller.
+    QLabel* muteView() const { return m_muteView; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -32,6 +34,7 @@ private:
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;
     ZRVideoMuteView* m_muteVideoView;
+    QLabel* m_muteView;
     int m_layoutType = 1;
     bool m_noCameraHidden = true;
 };
