@@ -622,6 +622,7 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
         m_talkInfoBtn->hide();
     QString message, detail;
     reportResult(result, reasonCode, &message, &detail);
+    qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode;
     ui::NotificationCenter::defaultCenter().post(
         QStringLiteral("CallFinishNC"), nullptr,
         {{QStringLiteral("resText"), message.isNull() ? QString(QLatin1String("")) : message},
