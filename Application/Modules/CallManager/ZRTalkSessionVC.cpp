@@ -98,8 +98,22 @@ int volumeFromSliderPosition(int position)
 
 int sliderPositionFromVolume(int volume)
 {
-    return qBound(0, (qBound(0, volume, 512) * 100 + 256) / 512, 100);
+    // Cut, not rounded: 261 is 50, 5 is 0.
+    return qBound(0, qBound(0, volume, 512) * 100 / 512, 100);
 }
+
+namespace
+{
+// A pop-up that hides itself once the pointer, having been inside, leaves it.
+void autoHide(QWidget* popup, bool* mouseIn)
+{
+    if (!*mouseIn)
+        return;
+    *mouseIn = false;
+    popup->hide();
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+}
+} // namespace
 
 // ---- controller -----------------------------------------------------------------
 
@@ -577,8 +591,15 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
     button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
     button->setGeometry(34, 216, 32, 32);
     m_button = button;
-    connect(m_slider, &QSlider::valueChanged, this, [](int position) {
+    connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
         ZRCallManagerDataSource::getInstance().saveChangeVolume(volumeFromSliderPosition(position));
+        // A volume chosen on the slider is heard: the icon shows it on.
+        if (m_button->isChecked())
+        {
+            const QSignalBlocker block(m_button);
+            m_button->setChecked(false);
+            m_button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
+        }
     });
     connect(button, &QAbstractButton::toggled, this, [button](bool off) {
         ZRCallManagerDataSource::getInstance().turnVolumeOnOrOff(off);
@@ -589,7 +610,18 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
 
 void ZRVolumeProfileView::showEvent(QShowEvent*)
 {
+    m_mouseIn = false;
     refreshFromCore();
+}
+
+void ZRVolumeProfileView::enterEvent(QEnterEvent*)
+{
+    m_mouseIn = true;
+}
+
+void ZRVolumeProfileView::leaveEvent(QEvent*)
+{
+    autoHide(this, &m_mouseIn);
 }
 
 void ZRVolumeProfileView::refreshFromCore()
@@ -607,7 +639,7 @@ void ZRVolumeProfileView::wheelEvent(QWheelEvent* event)
         return;
     }
     const int steps = event->angleDelta().y() / 120;
-    m_slider->setValue(m_slider->value() + steps * 5);
+    m_slider->setValue(m_slider->value() + steps * 3);
     event->accept();
 }
 
@@ -640,10 +672,19 @@ void ZRDTMFView::pressIndex(int index)
     if (!digit)
         return;
     const int callId = ZRCallManagerDataSource::getInstance().getCallId();
-    ZRCallBridge::shared().sendDtmf(callId, *digit);
-    // That a digit went out, never which.
-    qCInfo(lcTalkBar) << "DTMF digit sent on call" << callId;
-    m_text += QLatin1Char(*digit);
+    char shownDigit = *digit;
+    if (callId != 0)
+    {
+        ZRCallBridge::shared().sendDtmf(callId, *digit);
+        // That a digit went out, never which.
+        qCInfo(lcTalkBar) << "DTMF digit sent on call" << callId;
+    }
+    else if (shownDigit == '*')
+    {
+        // Without a call the key only shows, "*" as ".".
+        shownDigit = '.';
+    }
+    m_text += QLatin1Char(shownDigit);
     const QFontMetrics metrics(m_line->font());
     // The line shows the latest digits when they no longer fit.
     QString shown = m_text;
@@ -664,7 +705,18 @@ QAbstractButton* ZRDTMFView::key(int index) const
 
 void ZRDTMFView::showEvent(QShowEvent*)
 {
+    m_mouseIn = false;
     setFocus(Qt::PopupFocusReason);
+}
+
+void ZRDTMFView::enterEvent(QEnterEvent*)
+{
+    m_mouseIn = true;
+}
+
+void ZRDTMFView::leaveEvent(QEvent*)
+{
+    autoHide(this, &m_mouseIn);
 }
 
 void ZRDTMFView::keyReleaseEvent(QKeyEvent* event)

@@ -183,7 +183,8 @@ private:
 };
 
 // The volume pop-up: a slider (0-100) and a mute icon. The scroll wheel
-// moves the slider only while the pop-up is shown.
+// moves the slider (3 a notch) only while the pop-up is shown. Once the
+// pointer has been inside, leaving hides it and posts "DidAutoHideSubMenuView".
 class ZRVolumeProfileView final : public QWidget
 {
 public:
@@ -196,14 +197,19 @@ public:
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QSlider* m_slider;
     QAbstractButton* m_button;
+    bool m_mouseIn = false;
 };
 
 // The DTMF pop-up: the digit line and the twelve keys. Keyboard keys press
-// the pad only while it is shown. Each digit goes to the core; none is logged.
+// the pad only while it is shown. Each digit goes to the core's current call
+// (none without one); which digit is never logged. Once the pointer has been
+// inside, leaving hides it and posts "DidAutoHideSubMenuView".
 class ZRDTMFView final : public QWidget
 {
 public:
@@ -216,9 +222,12 @@ public:
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QLabel* m_line;
     QString m_text;
     std::vector<QAbstractButton*> m_keys;
+    bool m_mouseIn = false;
 };

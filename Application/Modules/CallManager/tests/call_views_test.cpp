@@ -3,6 +3,7 @@
 // clock; device lists and switches; the ring's owner.
 #include "call_support.h"
 
+#include <QCursor>
 #include <QWheelEvent>
 
 #include <QKeyEvent>
@@ -101,6 +102,46 @@ TEST_F(CallFixture, DtmfPadSendsDigitsToTheCall)
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
     QCoreApplication::sendEvent(&pad, &release);
     EXPECT_EQ(rec.dtmf.size(), 3u);
+
+    // Without a call nothing is sent; "*" shows as ".".
+    ZRCallManagerDataSource::getInstance().saveCallId(0);
+    ZRDTMFView idle(host.get());
+    idle.show();
+    idle.pressIndex(9);
+    idle.pressIndex(4);
+    EXPECT_EQ(rec.dtmf.size(), 3u);
+    EXPECT_EQ(idle.inputText(), QStringLiteral(".5"));
+}
+
+TEST_F(CallFixture, PopupsHideThemselvesOnlyAfterThePointerWasInside)
+{
+    int hidden = 0;
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidAutoHideSubMenuView"), &owner,
+                                                        [&hidden](const ui::Notification&) { ++hidden; });
+    ZRDTMFView pad(host.get());
+    ZRVolumeProfileView volume(host.get());
+    int expected = 0;
+    for (QWidget* popup : {static_cast<QWidget*>(&pad), static_cast<QWidget*>(&volume)})
+    {
+        SCOPED_TRACE(popup->objectName().toStdString());
+        // Away from the pointer, so only the test's events move it.
+        QCursor::setPos(host->mapToGlobal(QPoint(1, 1)));
+        popup->move(600, 300);
+        popup->show();
+        pumpPending();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(popup, &leave);
+        pumpPending();
+        EXPECT_TRUE(popup->isVisible()) << "never entered: it stays";
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(popup, &enter);
+        QCoreApplication::sendEvent(popup, &leave);
+        QCoreApplication::sendEvent(popup, &leave);
+        pumpPending();
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_EQ(hidden, ++expected) << "posted once";
+    }
 }
 
 TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
@@ -132,13 +173,42 @@ TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
         QCoreApplication::sendEvent(&popup, &event);
     };
     wheel(2);
-    EXPECT_EQ(popup.slider()->value(), 60);
-    EXPECT_EQ(rec.volume, volumeFromSliderPosition(60));
+    EXPECT_EQ(popup.slider()->value(), 56) << "3 a notch";
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(56));
     popup.hide();
     wheel(2);
-    EXPECT_EQ(popup.slider()->value(), 60);
-    EXPECT_EQ(rec.volume, volumeFromSliderPosition(60));
+    EXPECT_EQ(popup.slider()->value(), 56);
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(56));
     popup.show();
+    const struct
+    {
+        int from, notches, to;
+    } wheelRows[] = {{97, 1, 100}, {98, 1, 100}, {96, 1, 99}, {3, -1, 0}, {4, -1, 1}};
+    for (const auto& row : wheelRows)
+    {
+        SCOPED_TRACE(row.from);
+        popup.slider()->setValue(row.from);
+        wheel(row.notches);
+        EXPECT_EQ(popup.slider()->value(), row.to);
+        EXPECT_EQ(rec.volume, volumeFromSliderPosition(row.to));
+    }
+    const struct
+    {
+        int volume, position;
+    } back[] = {{512, 100}, {261, 50}, {5, 0}, {0, 0}, {700, 100}, {-5, 0}};
+    for (const auto& row : back)
+    {
+        SCOPED_TRACE(row.volume);
+        EXPECT_EQ(sliderPositionFromVolume(row.volume), row.position);
+    }
+
+    // Muted, then the slider moves: its volume is heard and the icon shows it on.
+    popup.muteButton()->click();
+    ASSERT_TRUE(popup.muteButton()->isChecked());
+    EXPECT_EQ(rec.volume, 0);
+    popup.slider()->setValue(40);
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(40));
+    EXPECT_FALSE(popup.muteButton()->isChecked());
 
     // With nothing saved (or a silent volume saved), un-muting is still audible.
     ZRCallManagerDataSource::getInstance().reset();
