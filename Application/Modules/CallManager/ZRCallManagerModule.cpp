@@ -37,7 +37,8 @@ void installWindowHooks()
     h.talkingEndAndCloseWindows = onRootWindow([](ZRRootWindowController* w) { w->talkingEndAndCloseWindows(); });
     h.wantFullScreem = onRootWindow([](ZRRootWindowController* w) { w->wantFullScreem(); });
     h.wantKeyWindows = onRootWindow([](ZRRootWindowController* w) { w->wantKeyWindows(); });
-    h.setMissCallBadge = [](unsigned count) {
+    h.setMissCallBadge = [](unsigned count)
+    {
         if (auto* w = dynamic_cast<ZRRootWindowController*>(Assembly::rootWindowController()))
             if (w->sidebar())
                 w->sidebar()->setBadgeValue(int(qMin(count, 0x7fffffffu)));

@@ -1238,7 +1238,8 @@ std::vector<QRect> ZRCallManagerVC::screenRects() const
     return rects;
 }
 
-std::optional<QRect> ZRCallManagerVC::secondScreenFor(const std::vector<QRect>& screens, const QRect& mainWindow)
+std::optional<QRect> ZRCallManagerVC::secondScreenFor(const std::vector<QRect>& screens,
+                                                      const QRect& mainWindow)
 {
     if (screens.size() < 2)
         return std::nullopt;
@@ -1275,7 +1276,8 @@ void ZRCallManagerVC::addSmallVideoWindowResetMuteAudio(bool hideMuteView)
         return;
     if (m_smallRenderWindow->parentWidget() != m_mainRenderWindow)
         m_smallRenderWindow->setParent(m_mainRenderWindow);
-    m_smallRenderWindow->setStyleSheet(QStringLiteral("#ZRSmallRenderView { border: 1px solid rgba(18, 53, 103, 33); }"));
+    m_smallRenderWindow->setStyleSheet(
+        QStringLiteral("#ZRSmallRenderView { border: 1px solid rgba(18, 53, 103, 33); }"));
     placeSmallView();
     m_smallRenderWindow->changeToBig();
     if (hideMuteView)
@@ -1312,7 +1314,8 @@ void ZRCallManagerVC::checkIfDoubleScream()
 
 void ZRCallManagerVC::handleSmallVideoWindowNotification()
 {
-    qCInfo(lcCall) << "ZRCallManagerVC handleSmallVideoWindowNotification CallID:" << dataSource().getCallId();
+    qCInfo(lcCall) << "ZRCallManagerVC handleSmallVideoWindowNotification CallID:"
+                   << dataSource().getCallId();
     if (dataSource().getCallType() != 1)
         return;
     const std::optional<QRect> second = secondScreenFor(screenRects(), view()->window()->frameGeometry());

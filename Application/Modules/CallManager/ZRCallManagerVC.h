@@ -29,7 +29,6 @@
 #include <memory>
 #include <optional>
 
-
 class ZRCallManagerVC : public ui::ViewController,
                         public ZRIncomingCallViewDelegate,
                         public ZROutGoingCallViewDelegate,

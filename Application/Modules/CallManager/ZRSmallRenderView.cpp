@@ -20,11 +20,13 @@ ZRSmallRenderView::ZRSmallRenderView(QWidget* parent) : ZRVideoSurfaceView(paren
     m_toggle->setAccessibleName(QStringLiteral("Collapse or expand the small video"));
     m_toggle->setGeometry(0, 0, kCollapsed, kCollapsed);
     setToggleImages(QStringLiteral("change_video_type_nor_sel"), QStringLiteral("change_video_type_stay"));
-    connect(m_toggle, &QAbstractButton::clicked, this, [this] {
-        changebigOrSmall();
-        if (onChangeSize)
-            onChangeSize(m_smallOrNormal);
-    });
+    connect(m_toggle, &QAbstractButton::clicked, this,
+            [this]
+            {
+                changebigOrSmall();
+                if (onChangeSize)
+                    onChangeSize(m_smallOrNormal);
+            });
 }
 
 void ZRSmallRenderView::setToggleImages(const QString& normal, const QString& stay)
@@ -53,7 +55,8 @@ void ZRSmallRenderView::resizeKeepingCorner(int w, int h)
 void ZRSmallRenderView::changeToSmall()
 {
     m_muteView->hide();
-    setToggleImages(QStringLiteral("change_video_type_big_nor_sel"), QStringLiteral("change_video_type_big_stay"));
+    setToggleImages(QStringLiteral("change_video_type_big_nor_sel"),
+                    QStringLiteral("change_video_type_big_stay"));
     resizeKeepingCorner(kCollapsed, kCollapsed);
 }
 

@@ -207,7 +207,8 @@ void ZRTalkSessionVC::viewDidLoad()
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
     bar->onMoveIn = [this](ZRControlPanBtnType type) { didMoveInBarBtnItem(type); };
-    bar->onMute = [this](bool selected) {
+    bar->onMute = [this](bool selected)
+    {
         // The user's own choice from now on.
         m_mutedForMissingMicrophone = false;
         didClickMuteAudioBtn(selected);
@@ -283,7 +284,8 @@ void ZRTalkSessionVC::showProfileInterface(ui::ViewController* popup, ZRControlP
     if (!popup || !upperMenuBtn)
         return;
     const ZRControlPanBtnType type = upperMenuBtn->type();
-    if (type != ZRControlPanBtnType::Volume && type != ZRControlPanBtnType::DTMF && type != ZRControlPanBtnType::More)
+    if (type != ZRControlPanBtnType::Volume && type != ZRControlPanBtnType::DTMF &&
+        type != ZRControlPanBtnType::More)
         return;
     if (auto* more = dynamic_cast<ZRSubMenuProfileController*>(popup))
         more->showSubMenu(true);
@@ -323,7 +325,8 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
     ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
     ZRControlPanView* button = barButton(int(type));
     // The notices carry the button's type; the router finds the button again.
-    const auto notice = [button, type](const char* name) {
+    const auto notice = [button, type](const char* name)
+    {
         ui::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), button,
                                                      {{QStringLiteral("clickBtn"), int(type)}});
     };
@@ -473,12 +476,15 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         if (callType == 2 && (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
             button->setEnabled(false);
         const ZRControlPanBtnType type = item.type;
-        connect(button, &QAbstractButton::clicked, this, [this, type, button] {
-            button->setIsSelect(!button->isSelect());
-            if (onSelect)
-                onSelect(type);
-        });
-        button->onMoveIn = [this, type] {
+        connect(button, &QAbstractButton::clicked, this,
+                [this, type, button]
+                {
+                    button->setIsSelect(!button->isSelect());
+                    if (onSelect)
+                        onSelect(type);
+                });
+        button->onMoveIn = [this, type]
+        {
             if (onMoveIn)
                 onMoveIn(type);
         };
@@ -499,7 +505,8 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
     m_mute = mute;
 }
 
-ZRControlPanView::ZRControlPanView(ZRControlPanBtnType type, QWidget* parent) : QToolButton(parent), m_type(type)
+ZRControlPanView::ZRControlPanView(ZRControlPanBtnType type, QWidget* parent)
+    : QToolButton(parent), m_type(type)
 {
 }
 
@@ -591,16 +598,18 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
     button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
     button->setGeometry(34, 216, 32, 32);
     m_button = button;
-    connect(m_slider, &QSlider::valueChanged, this, [this](int position) {
-        ZRCallManagerDataSource::getInstance().saveChangeVolume(volumeFromSliderPosition(position));
-        // A volume chosen on the slider is heard: the icon shows it on.
-        if (m_button->isChecked())
-        {
-            const QSignalBlocker block(m_button);
-            m_button->setChecked(false);
-            m_button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
-        }
-    });
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int position)
+            {
+                ZRCallManagerDataSource::getInstance().saveChangeVolume(volumeFromSliderPosition(position));
+                // A volume chosen on the slider is heard: the icon shows it on.
+                if (m_button->isChecked())
+                {
+                    const QSignalBlocker block(m_button);
+                    m_button->setChecked(false);
+                    m_button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
+                }
+            });
     connect(button, &QAbstractButton::toggled, this, [button](bool off) {
         ZRCallManagerDataSource::getInstance().turnVolumeOnOrOff(off);
         button->setIcon(QIcon::fromTheme(off ? QStringLiteral("audio-volume-muted-symbolic")

@@ -91,7 +91,8 @@ protected:
         b.getVolumn = [r] { return r->volume; };
         b.playFile = [r](const char*) { ++r->playing; };
         b.stopPlayFile = [r] { ++r->stops; };
-        b.setLayout = [r](void* view, int type) {
+        b.setLayout = [r](void* view, int type)
+        {
             ++r->layoutCalls;
             r->layouts.emplace_back(view, type);
             auto* w = static_cast<QWidget*>(view);

@@ -167,9 +167,10 @@ TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
     EXPECT_EQ(rec.volume, 256);
 
     // The scroll wheel moves the slider only while the pop-up is shown.
-    const auto wheel = [&popup](int notches) {
-        QWheelEvent event(QPointF(30, 80), popup.mapToGlobal(QPointF(30, 80)), QPoint(), QPoint(0, 120 * notches),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    const auto wheel = [&popup](int notches)
+    {
+        QWheelEvent event(QPointF(30, 80), popup.mapToGlobal(QPointF(30, 80)), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&popup, &event);
     };
     wheel(2);
@@ -293,7 +294,8 @@ TEST_F(CallFixture, MicrophonesGoingAndComingMuteButNeverUndoTheUsersMute)
     ZRTalkSessionVC session;
     session.view();
     QAbstractButton* mute = session.controlBar()->muteButton();
-    const auto settle = [](const char* name) {
+    const auto settle = [](const char* name)
+    {
         ui::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
         pumpPending();
     };

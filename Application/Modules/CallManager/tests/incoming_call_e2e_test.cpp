@@ -353,7 +353,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRToIdleEvent")));
     // The overlay: the dark ground without the call buttons, its white result line across the middle.
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("ZRCallManagerVC showFinishResult")));
-    const auto whiteLineInTheMiddle = [](const QImage& image) {
+    const auto whiteLineInTheMiddle = [](const QImage& image)
+    {
         int white = 0;
         for (int y = image.height() / 2 - 40; y < image.height() / 2 + 40; ++y)
             for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
@@ -362,7 +363,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
         return white > 50;
     };
     ASSERT_TRUE(QT_PUMP_UNTIL(
-        !(shot = session.grabWindow(window, QStringLiteral(CALL_SHOT_DIR "/incall_e2e_finished.png"))).isNull() &&
+        !(shot = session.grabWindow(window, QStringLiteral(CALL_SHOT_DIR "/incall_e2e_finished.png")))
+             .isNull() &&
         isDark(shot.pixel(shot.width() / 2, 60)) && !isGreen(shot.pixel(answer.x(), answer.y())) &&
         whiteLineInTheMiddle(shot)))
         << appLog().right(4000).toStdString();
