@@ -119,6 +119,23 @@ public:
     // fewer than two screens or when every other screen is the main window's.
     static std::optional<QRect> secondScreenFor(const std::vector<QRect>& screens, const QRect& mainWindow);
 
+    // Content during a call: the far end's content takes the view that showed
+    // its video (the small call window keeps the video a second later); a stop
+    // puts the video back; this side's share ending brings the main window
+    // back; choosing something to share sends the main window to the dock.
+    void handleScreenShareReceivedEvent(const ZRCallNote& note);
+    void handleScreenShareStopedEvent(const ZRCallNote& note);
+    void exitSupportShared();
+    void handleScreemShare();
+    void setSmallWindowVideo();
+    void mainCallWindowBecomeKey();
+    bool isRemoteScreenShared() const { return m_isRemoteScreenShared; }
+    // Delayed calls go through this (a fake clock in tests); they are dropped with the controller.
+    void setScheduler(std::function<void(int ms, std::function<void()>)> scheduler)
+    {
+        m_schedule = std::move(scheduler);
+    }
+
     // The muted-microphone marker on the view that shows the local camera.
     void handleLocalMuteVoiceNotification();
     void handleLocalUMuteVoiceNotification();
@@ -218,4 +235,5 @@ private:
     std::unique_ptr<ZRSubVideoWindow> m_doubleWC;
     bool m_isOpenDoubleScream = false;
     QPointer<QObject> m_mainWindowWatcher;
+    std::function<void(int ms, std::function<void()>)> m_schedule;
 };

@@ -35,7 +35,9 @@ struct FakeLater
     }
 };
 
-struct CloseCounter : SmallIncomingViewDelegate, SmallOutGoingDelegate, CallSmallWindowDelegate,
+struct CloseCounter : SmallIncomingViewDelegate,
+                      SmallOutGoingDelegate,
+                      CallSmallWindowDelegate,
                       CallSmallWindowVCDelegate
 {
     int incoming = 0, outgoing = 0, window = 0, content = 0;
@@ -60,9 +62,9 @@ int layoutsOf(const BridgeRecord& rec, const void* view, std::vector<int>* types
 
 void postCallFinish(const QString& res, const QString& detail)
 {
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("CallFinishNC"), nullptr,
-                                                 {{QStringLiteral("resText"), res},
-                                                  {QStringLiteral("detailText"), detail}});
+    ui::NotificationCenter::defaultCenter().post(
+        QStringLiteral("CallFinishNC"), nullptr,
+        {{QStringLiteral("resText"), res}, {QStringLiteral("detailText"), detail}});
 }
 
 ZRIncomingCallView* incomingScreen(ZRCallManagerVC* vc)
@@ -260,13 +262,13 @@ TEST_F(CallFixture, SmallWindowRingingContentNamesTheCaller)
     {
         QString contact;
         QString shown;
-    } rows[] = {{QStringLiteral("Alice Book"), QStringLiteral("Alice Book")}, {QString(), QStringLiteral("Alice")}};
+    } rows[] = {{QStringLiteral("Alice Book"), QStringLiteral("Alice Book")},
+                {QString(), QStringLiteral("Alice")}};
     for (const auto& row : rows)
     {
         SCOPED_TRACE(row.shown.toStdString());
-        ZRCallWindowHooks::shared().searchContactNameByNumber = [&row](const QString& number, bool) {
-            return number == QLatin1String("1001") ? row.contact : QString();
-        };
+        ZRCallWindowHooks::shared().searchContactNameByNumber = [&row](const QString& number, bool)
+        { return number == QLatin1String("1001") ? row.contact : QString(); };
         ZRCallSmallWindowVC in;
         in.updateVCWithCallState(WaitingAnswerState);
         ASSERT_NE(in.smallIncomingView(), nullptr);
@@ -458,7 +460,8 @@ TEST_F(CallFixture, SubVideoWindowLaysOutEachTypeOnceAndReportsItsClose)
     }
     int posted = 0;
     QObject owner;
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidstopDataShareAndCloseDoubleWin"), &owner,
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidstopDataShareAndCloseDoubleWin"),
+                                                        &owner,
                                                         [&posted](const ui::Notification&) { ++posted; });
     w.showWindow();
     EXPECT_TRUE(w.window()->close()) << "closing is never refused";
@@ -571,4 +574,100 @@ TEST_F(CallFixture, ScreenshotsOfTheSmallViewsAndTheAudioTalk)
     ASSERT_NE(session->dtmfView(), nullptr);
     session->dtmfView()->pressIndex(0);
     EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_dtmf_popup.png")));
+}
+
+// ---- content during a call ---------------------------------------------------------------
+
+class ShareFixture : public CallFixture
+{
+protected:
+    void videoTalk()
+    {
+        vc->setScheduler(later.scheduler());
+        ZRCallBridge::shared().isVideoTalking = [] { return true; };
+        incoming(7);
+        ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+        QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+        established(7, true);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+        ASSERT_EQ(vc->mainWindowVideoType(), 2);
+        ASSERT_EQ(vc->smallWindowVideoType(), 1);
+    }
+    std::vector<int> typesOf(const void* view)
+    {
+        std::vector<int> types;
+        layoutsOf(rec, view, &types);
+        return types;
+    }
+    FakeLater later;
+};
+
+TEST_F(ShareFixture, ReceivedContentTakesTheFarEndsViewAndTheSmallWindowKeepsTheFarEnd)
+{
+    videoTalk();
+    postFromCore("ScreenShareReceivedNotify", {});
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->isRemoteScreenShared()));
+    EXPECT_EQ(vc->mainWindowVideoType(), 4);
+    EXPECT_EQ(typesOf(vc->mainRenderWindow()).back(), 4);
+    ASSERT_EQ(later.due.size(), 1u);
+    EXPECT_EQ(later.due[0].first, 1000);
+
+    // A second start changes nothing and schedules nothing.
+    postFromCore("ScreenShareReceivedNotify", {});
+    pumpPending();
+    EXPECT_EQ(later.due.size(), 1u);
+
+    later.runAll();
+    ASSERT_NE(vc->samllCallingWindow(), nullptr);
+    EXPECT_TRUE(vc->samllCallingWindow()->customerWindow()->isVisible());
+    EXPECT_EQ(vc->smallWindowVC()->videoType(), 2);
+
+    // Back in the main window: the small one returns to the far end's video.
+    vc->smallWindowVC()->resetToShareView();
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMainWindowBecomeKeyNotification"));
+    pumpPending();
+    EXPECT_EQ(vc->smallWindowVC()->videoType(), 2);
+
+    // The stop (sent by the far end): the far end's video again, the small window hidden, the main one back.
+    const int asked = rec.keyWindowAsked;
+    postFromCore("ScreenShareStopedNotify", {{"CallID", 7}, {"ShareSend", 0}});
+    ASSERT_TRUE(QT_PUMP_UNTIL(!vc->isRemoteScreenShared()));
+    EXPECT_EQ(vc->mainWindowVideoType(), 2);
+    EXPECT_EQ(typesOf(vc->mainRenderWindow()).back(), 2);
+    EXPECT_FALSE(vc->samllCallingWindow()->customerWindow()->isVisible());
+    EXPECT_EQ(rec.keyWindowAsked, asked + 1);
+    EXPECT_EQ(rec.zeroSizedLayouts, 0);
+}
+
+TEST_F(ShareFixture, AfterASwapTheContentGoesToTheSmallPicture)
+{
+    videoTalk();
+    QTest::mouseDClick(vc->smallRenderWindow(), Qt::LeftButton);
+    ASSERT_EQ(vc->smallWindowVideoType(), 2);
+    postFromCore("ScreenShareReceivedNotify", {});
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->isRemoteScreenShared()));
+    EXPECT_EQ(vc->smallWindowVideoType(), 4);
+    EXPECT_EQ(vc->mainWindowVideoType(), 1);
+    EXPECT_EQ(typesOf(vc->smallRenderWindow()).back(), 4);
+    postFromCore("ScreenShareStopedNotify", {{"CallID", 7}});
+    ASSERT_TRUE(QT_PUMP_UNTIL(!vc->isRemoteScreenShared()));
+    EXPECT_EQ(vc->smallWindowVideoType(), 2);
+}
+
+TEST_F(ShareFixture, OwnShareStoppedAsksTheShareControllerToFinish)
+{
+    videoTalk();
+    int exits = 0;
+    ZRCallManagerDataSource::getInstance().exitSupport = [&exits] { ++exits; };
+    postFromCore("ScreenShareStopedNotify", {{"CallID", 7}, {"ShareSend", 1}});
+    ASSERT_TRUE(QT_PUMP_UNTIL(exits == 1));
+    postFromCore("ScreenShareStopedNotify", {{"CallID", 7}, {"ShareSend", 5}});
+    pumpPending();
+    EXPECT_EQ(exits, 1) << "an unknown sender value only reverts received content";
+    ZRCallManagerDataSource::getInstance().exitSupport = nullptr;
+
+    // Choosing something to share sends the main window to the dock: the small window shows the far end.
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("SelectShareItem"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->samllCallingWindow() != nullptr));
+    EXPECT_TRUE(host->windowState() & Qt::WindowMinimized);
 }
