@@ -212,6 +212,12 @@ void ZRCallManagerVC::initUI()
     ui::RelationalLayout::pinEdges(m_mainRenderWindow);
     m_smallRenderWindow = new ZRSmallRenderView(m_mainRenderWindow);
     m_smallRenderWindow->onDoubleClick = [this] { swapVideoViews(); };
+    // Full screen in or out, only while a call is established.
+    m_mainRenderWindow->onDoubleClick = []
+    {
+        if (dataSource().getTalkEstablishedState())
+            callHook(hooks().wantFullScreem);
+    };
     m_smallRenderWindow->hide();
     m_timeLabel = new QLabel(root);
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));

@@ -4,6 +4,7 @@
 #include "AssetCatalog.h"
 #include "ZRCallBridge.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
@@ -66,4 +67,11 @@ void ZRMainRenderView::resizeEvent(QResizeEvent* event)
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();
+}
+
+void ZRMainRenderView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (onDoubleClick)
+        onDoubleClick();
 }

@@ -730,8 +730,9 @@ void ZRDTMFView::leaveEvent(QEvent*)
 
 void ZRDTMFView::keyReleaseEvent(QKeyEvent* event)
 {
-    // Only while the pad is shown and has the focus.
-    if (isVisible() && !event->text().isEmpty())
+    // Only while the pad is shown and has the focus; one key character a
+    // release (a held key repeats no digit; two characters are no key).
+    if (isVisible() && !event->isAutoRepeat() && event->text().size() == 1)
         if (const std::optional<int> index = dtmfIndexForKey(event->text().at(0)))
         {
             pressIndex(*index);

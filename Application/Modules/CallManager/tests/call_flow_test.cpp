@@ -384,3 +384,19 @@ TEST_F(CallFixture, MissedCallCountGoesToTheSideBarAndTheDefaults)
     pumpPending();
     EXPECT_EQ(badges.size(), 2u);
 }
+
+TEST_F(CallFixture, DoubleClickOnTheLargeVideoTogglesFullScreenOnlyDuringATalk)
+{
+    int full = 0;
+    ZRCallWindowHooks::shared().wantFullScreem = [&full] { ++full; };
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton);
+    EXPECT_EQ(full, 0) << "no call: nothing";
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7, true);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_EQ(full, 1);
+}

@@ -103,13 +103,25 @@ TEST_F(CallFixture, DtmfPadSendsDigitsToTheCall)
     QCoreApplication::sendEvent(&pad, &release);
     EXPECT_EQ(rec.dtmf.size(), 3u);
 
+    // Held keys repeat nothing; two characters or a letter are no key.
+    pad.show();
+    const size_t sent = rec.dtmf.size();
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"), true);
+    QKeyEvent twoChars(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("12"));
+    QKeyEvent letter(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent keypad(QEvent::KeyRelease, Qt::Key_7, Qt::KeypadModifier, QStringLiteral("7"));
+    for (QKeyEvent* e : {&repeat, &twoChars, &letter, &keypad})
+        QCoreApplication::sendEvent(&pad, e);
+    ASSERT_EQ(rec.dtmf.size(), sent + 1);
+    EXPECT_EQ(rec.dtmf.back(), std::make_pair(7, '7')) << "the keypad's digits count";
+
     // Without a call nothing is sent; "*" shows as ".".
     ZRCallManagerDataSource::getInstance().saveCallId(0);
     ZRDTMFView idle(host.get());
     idle.show();
     idle.pressIndex(9);
     idle.pressIndex(4);
-    EXPECT_EQ(rec.dtmf.size(), 3u);
+    EXPECT_EQ(rec.dtmf.size(), sent + 1);
     EXPECT_EQ(idle.inputText(), QStringLiteral(".5"));
 }
 
