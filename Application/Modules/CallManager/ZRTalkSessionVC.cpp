@@ -1,6 +1,7 @@
 #include "ZRTalkSessionVC.h"
 
 #include "AppLanguageManager.h"
+#include "AssetCatalog.h"
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRMoreMenuView.h"
@@ -490,14 +491,9 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         };
         m_buttons.emplace_back(type, button);
     }
-    auto* mute = new QToolButton(this);
-    mute->setCheckable(true);
+    auto* mute = new ZRTalkSessionCycleBtn(this);
     mute->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
-    mute->setIcon(light(QStringLiteral("audio-input-microphone-symbolic"), 36));
-    mute->setIconSize(QSize(36, 36));
-    mute->setAutoRaise(true);
-    mute->setStyleSheet(QStringLiteral("QToolButton { background: #3a3f47; border-radius: 35px; }"
-                                       "QToolButton:checked { background: #d9534f; }"));
+    mute->setImages(QStringLiteral("btn_call_mute"));
     connect(mute, &QAbstractButton::clicked, this, [this](bool checked) {
         if (onMute)
             onMute(checked);
@@ -528,9 +524,60 @@ ZRControlPanView* ZRTalkControlBar::button(ZRControlPanBtnType type) const
 void ZRTalkControlBar::setMuted(bool muted)
 {
     m_mute->setChecked(muted);
-    m_mute->setIcon(light(muted ? QStringLiteral("microphone-disabled-symbolic")
-                                : QStringLiteral("audio-input-microphone-symbolic"),
-                          36));
+    m_mute->update();
+}
+
+ZRTalkSessionCycleBtn::ZRTalkSessionCycleBtn(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ZRTalkSessionCycleBtn::setImages(const QString& base)
+{
+    static const char* const kinds[3] = {"_nor", "_sel", "_stay"};
+    for (int k = 0; k < 3; ++k)
+    {
+        m_images[0][k] = AssetCatalog::imageNamed(base + QLatin1String(kinds[k]));
+        m_images[1][k] = AssetCatalog::imageNamed(base + QStringLiteral("_picked") + QLatin1String(kinds[k]));
+    }
+    update();
+}
+
+QPixmap ZRTalkSessionCycleBtn::currentImage() const
+{
+    const int kind = isDown() ? 1 : (m_mouseIn ? 2 : 0);
+    return m_images[isChecked() ? 1 : 0][kind];
+}
+
+void ZRTalkSessionCycleBtn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap image = currentImage();
+    if (!image.isNull())
+        painter.drawPixmap(rect(), image);
+    if (hasFocus())
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x03, 0x9e, 0x79), 2));
+        painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void ZRTalkSessionCycleBtn::enterEvent(QEnterEvent* event)
+{
+    m_mouseIn = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ZRTalkSessionCycleBtn::leaveEvent(QEvent* event)
+{
+    m_mouseIn = false;
+    update();
+    QAbstractButton::leaveEvent(event);
 }
 
 void ZRTalkControlBar::paintEvent(QPaintEvent*)

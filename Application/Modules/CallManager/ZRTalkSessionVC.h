@@ -161,6 +161,30 @@ protected:
     void leaveEvent(QEvent* event) override;
 };
 
+// The bar's microphone button: six pictures, at rest, under the pointer and
+// pressed, each for unselected (speaking) and selected (muted). A click
+// flips the selection; the pictures show it.
+class ZRTalkSessionCycleBtn final : public QAbstractButton
+{
+public:
+    explicit ZRTalkSessionCycleBtn(QWidget* parent);
+    bool isSelect() const { return isChecked(); }
+    // The six pictures from a catalog base ("btn_call_mute": "_nor", "_sel",
+    // "_stay", and "_picked_nor", "_picked_sel", "_picked_stay").
+    void setImages(const QString& base);
+    // The picture shown now.
+    QPixmap currentImage() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPixmap m_images[2][3]; // [selected][rest, pressed, hover]
+    bool m_mouseIn = false;
+};
+
 class ZRTalkControlBar final : public QWidget
 {
 public:

@@ -565,6 +565,9 @@ TEST_F(CallFixture, ScreenshotsOfTheSmallViewsAndTheAudioTalk)
 
     ZRTalkSessionVC* session = vc->talkSessionVC();
     ASSERT_NE(session, nullptr);
+    session->controlBar()->muteButton()->click();
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_audio_talk_muted.png")));
     QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::Volume), Qt::LeftButton);
     pumpPending();
     ASSERT_NE(session->volumeView(), nullptr);
