@@ -868,3 +868,22 @@ TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)
     EXPECT_EQ(pickers, 1);
     EXPECT_EQ(cameraCalls, 1);
 }
+
+TEST_F(CallFixture, CallScreensLetTheCameraShowThroughWhileOneIsAttached)
+{
+    std::vector<std::string> cameras{"Integrated Camera"};
+    ZRCallBridge::shared().getCameraList = [&cameras] { return cameras; };
+    ZRIncomingCallView in(QStringLiteral("Alice"), QStringLiteral("1001"), 1, host.get());
+    ZROutGoingCallView out(QStringLiteral("Bob"), QStringLiteral("1002"), 1, host.get());
+    EXPECT_TRUE(in.showsCameraThrough());
+    EXPECT_TRUE(out.showsCameraThrough());
+    cameras.clear();
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterStableDisConnectNotification"));
+    pumpPending();
+    EXPECT_FALSE(in.showsCameraThrough()) << "no camera: the window's own ground";
+    EXPECT_FALSE(out.showsCameraThrough());
+    cameras = {"USB Camera"};
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterStableConnectNotification"));
+    pumpPending();
+    EXPECT_TRUE(in.showsCameraThrough());
+}

@@ -674,3 +674,27 @@ TEST_F(ShareFixture, OwnShareStoppedAsksTheShareControllerToFinish)
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->samllCallingWindow() != nullptr));
     EXPECT_TRUE(host->windowState() & Qt::WindowMinimized);
 }
+
+// The incoming screen over the camera picture, kept in the build folder.
+TEST_F(CallFixture, ScreenshotOfTheIncomingScreenOverTheCamera)
+{
+    ZRCallBridge::shared().getCameraList = [] { return std::vector<std::string>{"Integrated Camera"}; };
+    const int w = 320, h = 180;
+    std::vector<uint8_t> y(size_t(w) * h), u(size_t(w / 2) * (h / 2)), v(u.size());
+    for (int row = 0; row < h; ++row)
+        for (int col = 0; col < w; ++col)
+            y[size_t(row) * w + col] = uint8_t(60 + (col * 150) / w);
+    std::fill(u.begin(), u.end(), uint8_t(150));
+    std::fill(v.begin(), v.end(), uint8_t(110));
+    incoming(7, "1001", "Alice Example");
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    pumpPending();
+    ASSERT_TRUE(vc->mainRenderWindow()->renderFrame(y.data(), w, u.data(), w / 2, v.data(), w / 2, w, h));
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->mainRenderWindow()->paintedFrames() > 0));
+    EXPECT_TRUE(incomingScreen(vc.get())->showsCameraThrough());
+    const QImage shot = host->grab().toImage();
+    EXPECT_TRUE(shot.save(QStringLiteral(CALL_SHOT_DIR "/incall_incoming_camera.png")));
+    // The camera picture shows: left darker than right, as the picture is.
+    EXPECT_LT(QColor(shot.pixel(40, shot.height() / 2)).lightness(),
+              QColor(shot.pixel(shot.width() - 40, shot.height() / 2)).lightness());
+}
