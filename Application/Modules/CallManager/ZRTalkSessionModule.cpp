@@ -191,7 +191,7 @@ ZRMoreSubMenuView* ZRSubMenuProfileController::moreView()
 void ZRSubMenuProfileController::showSubMenu(bool show)
 {
     if (show)
-        moreView()->updateFullTitle();
+        moreView()->changeMenuState();
 }
 
 // ---- module ------------------------------------------------------------------------

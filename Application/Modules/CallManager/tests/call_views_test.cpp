@@ -769,8 +769,18 @@ TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
     session.moreView()->fullButton()->click();
     EXPECT_EQ(full, 1);
     EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Quit full"));
+    const int bottom = session.moreView()->geometry().bottom();
     session.moreView()->deviceButton()->click();
     EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
+    EXPECT_EQ(session.moreView()->geometry().bottom(), bottom) << "it grows upward";
+    // The pointer on "Hide" takes the switcher away; on "Device" brings it back.
+    QEvent enterHide(QEvent::Enter);
+    QCoreApplication::sendEvent(session.moreView()->hideButton(), &enterHide);
+    EXPECT_FALSE(session.moreView()->deviceMenu()->isVisible());
+    QEvent enterDevice(QEvent::Enter);
+    QCoreApplication::sendEvent(session.moreView()->deviceButton(), &enterDevice);
+    EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
+    EXPECT_TRUE(session.moreView()->hideButton()->isEnabled()) << "a video call can rearrange its pictures";
     // Opening another pop-up closes this one.
     QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::DTMF), Qt::LeftButton);
     pumpPending();
@@ -861,6 +871,10 @@ TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)
     pumpPending();
     EXPECT_EQ(pickers, 0);
     EXPECT_EQ(cameraCalls, 0);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::More);
+    pumpPending();
+    ASSERT_NE(session.moreView(), nullptr);
+    EXPECT_FALSE(session.moreView()->hideButton()->isEnabled()) << "no pictures to rearrange";
     ZRCallManagerDataSource::getInstance().saveCallType(1);
     session.didSelectBarBtnItem(ZRControlPanBtnType::ScreenShare);
     session.didSelectBarBtnItem(ZRControlPanBtnType::VideoMute);
