@@ -577,6 +577,12 @@ TEST_F(CallFixture, ScreenshotsOfTheSmallViewsAndTheAudioTalk)
     ASSERT_NE(session->dtmfView(), nullptr);
     session->dtmfView()->pressIndex(0);
     EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_dtmf_popup.png")));
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    ASSERT_NE(session->moreView(), nullptr);
+    session->moreView()->deviceButton()->click();
+    pumpPending();
+    EXPECT_TRUE(host->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_more_menu.png")));
 }
 
 // ---- content during a call ---------------------------------------------------------------
