@@ -4,6 +4,8 @@
 #include "LogicService.h"
 #include "WindowLayer.h"
 #include "ZRCallBridge.h"
+#include "ZRCallWindowHooks.h"
+#include "contactInterface.h"
 
 #include <QWidget>
 
@@ -51,4 +53,9 @@ void installCallBridge()
     });
     b.setLayout = [](void* view, int type) { setLayout(view, 0, type); };
     b.observeCore = observeLogicCenter;
+    // The phone book names the far end of a call (the cloud directory too when asked).
+    ZRCallWindowHooks::shared().searchContactNameByNumber = [](const QString& number, bool cloud) {
+        const std::optional<std::string> name = ::searchContactNameByNumber(number.toUtf8().constData(), cloud);
+        return name ? QString::fromStdString(*name) : QString();
+    };
 }
