@@ -4,6 +4,7 @@
 #include "ZRCallManagerVC.h"
 #include "ZRCallWindowHooks.h"
 #include "ZRTalkInfoVC.h"
+#include "ZRMicrophoneWatcher.h"
 #include "ZRSystemVolume.h"
 #include "ZRTalkSessionModule.h"
 #include "RootSideBar.h"

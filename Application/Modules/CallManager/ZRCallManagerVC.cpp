@@ -108,6 +108,8 @@ ZRCallManagerVC::~ZRCallManagerVC()
 {
     if (m_stopObserving)
         m_stopObserving();
+    if (m_stopWatchingDevices)
+        m_stopWatchingDevices();
     cancelIncomingRetries();
     m_tivc.reset();
     if (m_talkBGCoverView)
@@ -199,6 +201,13 @@ void ZRCallManagerVC::initData()
         QObject::connect(m_checkNetWorkTimer, &QTimer::timeout, view(), [this] { updateTalkSessionStatistics(); });
     }
     m_listenerForCaptureDevice = std::make_unique<NotificationListenerForCaptureDevice>();
+    if (hooks().watchCaptureDevices && !m_stopWatchingDevices)
+        m_stopWatchingDevices = hooks().watchCaptureDevices(
+            [this](bool connected, const QString& modelId, const QString& name)
+            {
+                if (m_listenerForCaptureDevice)
+                    m_listenerForCaptureDevice->handleCheckNotification(connected, modelId, name);
+            });
     qCInfo(lcCall) << "ZRCallManagerVC initData Load Succeed";
 }
 

@@ -229,6 +229,7 @@ private:
     bool m_isRemoteScreenShared = false;
     bool m_isClickCloseWindowBtn = false;
     std::function<void()> m_stopObserving;
+    std::function<void()> m_stopWatchingDevices;
     std::vector<QPointer<QTimer>> m_incomingRetries;
     std::unique_ptr<ZRCallSmallWindow> m_samllCallingWindow;
     QPointer<ZRCallSmallWindowVC> m_smallWindowVC;

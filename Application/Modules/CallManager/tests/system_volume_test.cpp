@@ -1,12 +1,21 @@
-// The system volume against a PulseAudio server of the test's own: its
-// default sink's level and mute as pactl reads them.
+// The system volume and the microphone watch against a PulseAudio server of
+// the test's own: its default sink's level and mute as pactl reads them, and
+// sources loaded and unloaded there.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <string>
 
+#include <QCoreApplication>
+
+#include <memory>
+#include <vector>
+
+#include "ZRCaptureDeviceListener.h"
+#include "ZRMicrophoneWatcher.h"
 #include "ZRSystemVolume.h"
 #include "pulse_server.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -86,4 +95,45 @@ TEST_F(SystemVolumeTest, NoServerAnswersNothingAndChangesNothing)
     EXPECT_FALSE(SystemVolume::setSystemVolume(0.5f));
     EXPECT_TRUE(SystemVolume::obtainDefaultOutputDevice().empty());
     EXPECT_FALSE(SystemVolume::applyMute(true));
+}
+
+TEST_F(SystemVolumeTest, MicrophonesPluggedAndPulledReachTheMainThreadOnce)
+{
+    int argc = 0;
+    std::unique_ptr<QCoreApplication> app;
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, nullptr);
+    struct Change
+    {
+        bool connected;
+        QString modelId, name;
+    };
+    std::vector<Change> changes;
+    ZRMicrophoneWatcher watcher;
+    ASSERT_TRUE(watcher.start(
+        [&changes](bool connected, const QString& modelId, const QString& name) {
+            changes.push_back({connected, modelId, name});
+        }));
+    EXPECT_TRUE(changes.empty()) << "the devices already there are not announced";
+
+    const long module = server.loadModule("module-null-source source_name=usbmic");
+    ASSERT_GE(module, 0);
+    ASSERT_TRUE(WAIT_UNTIL((QCoreApplication::processEvents(), changes.size() == 1u)));
+    EXPECT_TRUE(changes[0].connected);
+    EXPECT_EQ(changes[0].modelId, QStringLiteral("usbmic (Audio)"));
+    EXPECT_EQ(captureDeviceKind(changes[0].modelId), ZRCaptureDeviceKind::Audio);
+
+    // A new output's monitor is not a microphone.
+    const long sink = server.loadModule("module-null-sink sink_name=headset");
+    ASSERT_GE(sink, 0);
+    ASSERT_TRUE(server.unloadModule(module));
+    ASSERT_TRUE(WAIT_UNTIL((QCoreApplication::processEvents(), changes.size() == 2u)));
+    EXPECT_FALSE(changes[1].connected);
+    EXPECT_EQ(changes[1].modelId, QStringLiteral("usbmic (Audio)"));
+
+    // Stopped: nothing more arrives.
+    watcher.stop();
+    ASSERT_GE(server.loadModule("module-null-source source_name=late"), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes.size(), 2u);
 }
