@@ -827,7 +827,6 @@ void ZRCallManagerVC::clickTalkInfoBtn()
         panel->setCallInfo(dataSource().getCallId(), dataSource().getCallType());
     QWidget* panelView = m_tivc->view();
     panelView->setParent(view());
-    panelView->resize(680, 360);
     panelView->move(qMax(0, view()->width() - 10 - panelView->width()),
                     qMax(0, view()->height() - 56 - panelView->height()));
     panelView->raise();

@@ -454,6 +454,7 @@ TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
     ZRCallBridge::shared().getCallStatistics = [stats](int id) {
         return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
     };
+    ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
     QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
@@ -657,6 +658,7 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     ZRCallBridge::shared().getCallStatistics = [stats](int id) {
         return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
     };
+    ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
     QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
@@ -671,7 +673,25 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     EXPECT_EQ(vc->view()->findChildren<QTableWidget*>().size(), 1) << "a second click replaces the panel";
     EXPECT_TRUE(panel->isRefreshing());
     EXPECT_EQ(panel->titleKeyLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(panel->titleKeyLabel()->text(), QStringLiteral("<b>Alice</b>  1001"));
+    EXPECT_EQ(panel->titleKeyLabel()->text(),
+              QStringLiteral("Name:<b>Alice</b>                       IP/Number:1001"));
+    EXPECT_EQ(panel->view()->size(), QSize(680, 330)) << "an audio call's one page";
+    EXPECT_FALSE(panel->videoInfoBtn()->isVisible());
+    QStringList titles;
+    for (int r = 0; r < panel->listView()->rowCount(); ++r)
+        titles << (panel->listView()->item(r, 0) ? panel->listView()->item(r, 0)->text() : QString());
+    EXPECT_EQ(titles.first(), QStringLiteral("Total Bandwidth"));
+    EXPECT_EQ(titles.last(), QStringLiteral("Device Info"));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Protocol")));
+
+    // No record for a moment: what is shown stays.
+    ZRCallBridge::shared().getCallStatistics = [](int) { return std::shared_ptr<TalkStatistics>(); };
+    panel->refresh();
+    EXPECT_EQ(panel->titleKeyLabel()->text(),
+              QStringLiteral("Name:<b>Alice</b>                       IP/Number:1001"));
+    EXPECT_EQ(panel->listView()->rowCount(), titles.size());
+    ZRCallBridge::shared().getCallStatistics = [stats](int id)
+    { return id == 7 ? stats : std::shared_ptr<TalkStatistics>(); };
     QTableWidget* list = panel->listView();
     auto rowOf = [list](const QString& title, int from) {
         for (int r = from; r < list->rowCount(); ++r)
@@ -900,4 +920,58 @@ TEST_F(CallFixture, CallScreensLetTheCameraShowThroughWhileOneIsAttached)
     ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterStableConnectNotification"));
     pumpPending();
     EXPECT_TRUE(in.showsCameraThrough());
+}
+
+TEST(TalkInfoPanel, NamesAreCutAfterTwentyWholeCharacters)
+{
+    const QString twenty(20, QLatin1Char('a'));
+    const QString e = QStringLiteral("e\u0301"); // one character of two code units
+    const struct
+    {
+        QString name;
+        QString shown;
+    } rows[] = {
+        {twenty, twenty},
+        {twenty + QStringLiteral("b"), twenty + QStringLiteral("...")},
+        {QString(19, QLatin1Char('a')) + e + QStringLiteral("zz"),
+         QString(19, QLatin1Char('a')) + e + QStringLiteral("...")},
+        {QString(), QString()},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(ZRTalkInfoVC::shortName(row.name), row.shown);
+    }
+}
+
+TEST_F(CallFixture, VideoCallStatisticsHaveAVideoPageAndAnAudioPage)
+{
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strVideoCodecRecv(bridgeMakeText("H264"));
+    stats->setM_strAudioCodecSend(bridgeMakeText("OPUS"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int) { return stats; };
+    ZRTalkInfoVC panel;
+    panel.setCallInfo(7, 1);
+    panel.view()->setParent(host.get());
+    panel.showTalkInfoView();
+    EXPECT_EQ(panel.view()->size(), QSize(680, 360));
+    auto titles = [&panel]
+    {
+        QStringList out;
+        for (int r = 0; r < panel.listView()->rowCount(); ++r)
+            out << (panel.listView()->item(r, 0) ? panel.listView()->item(r, 0)->text() : QString());
+        return out;
+    };
+    EXPECT_EQ(panel.talkinfoShowType(), 0);
+    EXPECT_TRUE(titles().contains(QStringLiteral("Video")));
+    EXPECT_FALSE(titles().contains(QStringLiteral("Audio")));
+    panel.audioInfoBtn()->click();
+    EXPECT_EQ(panel.talkinfoShowType(), 1);
+    EXPECT_EQ(titles().first(), QStringLiteral("Audio"));
+    EXPECT_TRUE(titles().contains(QStringLiteral("Share")));
+    EXPECT_FALSE(titles().contains(QStringLiteral("Total Bandwidth")));
+    panel.videoInfoBtn()->click();
+    EXPECT_EQ(panel.talkinfoShowType(), 0);
+    EXPECT_EQ(titles().first(), QStringLiteral("Total Bandwidth"));
+    EXPECT_TRUE(panel.view()->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_statistics.png")));
 }
