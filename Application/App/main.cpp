@@ -36,7 +36,7 @@
 #include "ZRCallManagerLogic.h"
 #include "ZRCallManagerModule.h"
 #include "SupportLogic.h"
-#include "ZRTalkSessionModuleRouter.h"
+#include "SupportShareRouter.h"
 #include "ZRSoundPlayer.h"
 #include "ZRCallLogController.h"
 #include "ZRCallRequest.h"

@@ -4,6 +4,10 @@
 #include "ZRCallManagerVC.h"
 #include "ZRCallWindowHooks.h"
 #include "ZRTalkInfoVC.h"
+#include "ZRMicrophoneWatcher.h"
+#include "ZRSystemVolume.h"
+#include "ZRTalkSessionModule.h"
+#include "RootSideBar.h"
 #include "ZRRootWindowController.h"
 #include "ui/view_controller.h"
 
@@ -35,6 +39,12 @@ void installWindowHooks()
     h.talkingEndAndCloseWindows = onRootWindow([](ZRRootWindowController* w) { w->talkingEndAndCloseWindows(); });
     h.wantFullScreem = onRootWindow([](ZRRootWindowController* w) { w->wantFullScreem(); });
     h.wantKeyWindows = onRootWindow([](ZRRootWindowController* w) { w->wantKeyWindows(); });
+    h.setMissCallBadge = [](unsigned count)
+    {
+        if (auto* w = dynamic_cast<ZRRootWindowController*>(Assembly::rootWindowController()))
+            if (w->sidebar())
+                w->sidebar()->setBadgeValue(int(qMin(count, 0x7fffffffu)));
+    };
     // The statistics panel reads the call from the application delegate.
     h.setCallInfo = [](int callId, int callType) {
         if (ApplicationDelegate* app = Assembly::getAppDelegate())
@@ -68,6 +78,7 @@ void ZRCallManagerModule::registerController()
 void ZRCallManagerModule::registerModule()
 {
     ui::Injector::registerModule(std::make_unique<ZRCallManagerModule>());
+    ZRTalkSessionModule::registerModule();
     installWindowHooks();
     registerController();
 }

@@ -21,6 +21,8 @@
 #include "ZRCustomWindow.h"
 
 #include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLoggingCategory>
 #include <QResizeEvent>
 
@@ -59,6 +61,26 @@ class CallView final : public QWidget
 public:
     CallView() { setObjectName(QStringLiteral("ZRCallManagerView")); }
 };
+
+// Tells the data source when the main window goes to the dock.
+class MiniaturizeWatcher final : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowStateChange && watched->isWidgetType())
+        {
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            const bool now = static_cast<QWidget*>(watched)->windowState() & Qt::WindowMinimized;
+            if (now && !(change->oldState() & Qt::WindowMinimized))
+                dataSource().mainWindowWillMinrize();
+        }
+        return false;
+    }
+};
 } // namespace
 
 const std::vector<std::string>& ZRCallManagerVC::VOIP_Notifications()
@@ -86,6 +108,8 @@ ZRCallManagerVC::~ZRCallManagerVC()
 {
     if (m_stopObserving)
         m_stopObserving();
+    if (m_stopWatchingDevices)
+        m_stopWatchingDevices();
     cancelIncomingRetries();
     m_tivc.reset();
     if (m_talkBGCoverView)
@@ -99,6 +123,8 @@ QWidget* ZRCallManagerVC::loadView()
 
 void ZRCallManagerVC::viewDidLoad()
 {
+    if (!m_schedule)
+        m_schedule = [this](int ms, std::function<void()> fn) { ui::runAfter(ms, this, std::move(fn)); };
     qCInfo(lcCall) << "ZRCallManagerVC begin viewDidLoad";
     initBaseService();
     initData();
@@ -145,6 +171,20 @@ void ZRCallManagerVC::registerAppNotification()
         });
     center.addObserver(QString::fromLatin1(kDidClickWindowCloseBtnNotification), this,
                        [this](const ui::Notification&) { alertCloseNoticeInTalking(); });
+    center.addObserver(QStringLiteral("DidLocalMuteVoiceNotification"), this,
+                       [this](const ui::Notification&) { handleLocalMuteVoiceNotification(); });
+    center.addObserver(QStringLiteral("DidLocalUMuteVoiceNotification"), this,
+                       [this](const ui::Notification&) { handleLocalUMuteVoiceNotification(); });
+    center.addObserver(QStringLiteral("SelectShareItem"), this,
+                       [this](const ui::Notification&) { handleScreemShare(); });
+    center.addObserver(QString::fromLatin1(kDidMainWindowBecomeKeyNotification), this,
+                       [this](const ui::Notification&) { mainCallWindowBecomeKey(); });
+    center.addObserver(QStringLiteral("DidMainWindowMiniaturizeNotification"), this,
+                       [this](const ui::Notification&) { mainCallWindowWillMinrize(); });
+    center.addObserver(QStringLiteral("HideSmallVideoWindowNotification"), this,
+                       [this](const ui::Notification&) { handleSmallVideoWindowNotification(); });
+    center.addObserver(QStringLiteral("DidstopDataShareAndCloseDoubleWin"), this,
+                       [this](const ui::Notification&) { closeDoubleWindow(); });
     qCInfo(lcCall) << "ZRCallManagerVC AppNotification registed";
 }
 
@@ -161,6 +201,13 @@ void ZRCallManagerVC::initData()
         QObject::connect(m_checkNetWorkTimer, &QTimer::timeout, view(), [this] { updateTalkSessionStatistics(); });
     }
     m_listenerForCaptureDevice = std::make_unique<NotificationListenerForCaptureDevice>();
+    if (hooks().watchCaptureDevices && !m_stopWatchingDevices)
+        m_stopWatchingDevices = hooks().watchCaptureDevices(
+            [this](bool connected, const QString& modelId, const QString& name)
+            {
+                if (m_listenerForCaptureDevice)
+                    m_listenerForCaptureDevice->handleCheckNotification(connected, modelId, name);
+            });
     qCInfo(lcCall) << "ZRCallManagerVC initData Load Succeed";
 }
 
@@ -174,6 +221,12 @@ void ZRCallManagerVC::initUI()
     ui::RelationalLayout::pinEdges(m_mainRenderWindow);
     m_smallRenderWindow = new ZRSmallRenderView(m_mainRenderWindow);
     m_smallRenderWindow->onDoubleClick = [this] { swapVideoViews(); };
+    // Full screen in or out, only while a call is established.
+    m_mainRenderWindow->onDoubleClick = []
+    {
+        if (dataSource().getTalkEstablishedState())
+            callHook(hooks().wantFullScreem);
+    };
     m_smallRenderWindow->hide();
     m_timeLabel = new QLabel(root);
     m_timeLabel->setObjectName(QStringLiteral("timeLabel"));
@@ -192,6 +245,7 @@ void ZRCallManagerVC::initUI()
 
 void ZRCallManagerVC::viewDidAppear()
 {
+    watchMainWindow();
     if (dataSource().isInitSucceed())
         ui::runAfter(1200, this, [this] { mainRenderWindowLayout(); });
 }
@@ -217,7 +271,9 @@ void ZRCallManagerVC::handleVOIPNotification(const ZRCallNote& note)
         {"TalkEstablishedNotify", &ZRCallManagerVC::handleTalkEstablishedEvent},
         {"TalkFinishedNotify", &ZRCallManagerVC::handleTalkFinishedEvent},
         {"TalkIncomingNotify", &ZRCallManagerVC::handleTalkIncomingEvent},
-        {"ScreenShareStopedNotify", &ZRCallManagerVC::handleScreenShareStoped},
+        {"TalkMissCallNotify", &ZRCallManagerVC::handleMissCallEvent},
+        {"ScreenShareReceivedNotify", &ZRCallManagerVC::handleScreenShareReceivedEvent},
+        {"ScreenShareStopedNotify", &ZRCallManagerVC::handleScreenShareStopedEvent},
     };
     for (const auto& [name, handler] : table)
     {
@@ -417,6 +473,14 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
         m_mainRenderWindow->muteVideoView()->hide();
         removeCoverView();
         removeAudioBg();
+        if (m_samllCallingWindow)
+        {
+            dropSmallCallWindow();
+            resetKeyWindows();
+        }
+        // Answered from elsewhere (the small ringing view): the answer step.
+        if (m_callStateManager->isEqualState(WaitingAnswerState))
+            m_callStateManager->fireEvent(AnswerEvent);
         m_callStateManager->fireEvent(EstablishedEvent);
         qCInfo(lcCall) << "TalkEstablishedNotify, CallID:" << callId;
         if (video)
@@ -428,21 +492,16 @@ void ZRCallManagerVC::handleTalkEstablishedEvent(const ZRCallNote& note)
             }
             m_mainRenderWindow->show();
             m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
-            placeSmallView();
-            m_smallRenderWindow->show();
-            m_smallRenderWindow->raise();
-            m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
+            checkIfDoubleScream();
         }
         else if (talk.isAudioTalking)
         {
             m_mainRenderWindow->hide();
-            auto* bg = new QLabel(view());
-            bg->setObjectName(QStringLiteral("ZRAudioTalkBGView"));
-            bg->setTextFormat(Qt::PlainText);
-            bg->setAlignment(Qt::AlignCenter);
-            bg->setStyleSheet(QStringLiteral("color: #ffffff; background: #1d2a3a; font-size: 30px;"));
-            bg->setText(name);
+            removeAudioBg();
+            auto* bg = new ZRAudioTalkBGView(view());
             ui::RelationalLayout::pinEdges(bg);
+            ui::RelationalLayout::of(view())->apply();
+            bg->setNameAndAddress(name);
             bg->show();
             bg->lower();
             m_contentView->lower();
@@ -478,14 +537,6 @@ void ZRCallManagerVC::handleTalkFinishedEvent(const ZRCallNote& note)
         finishCallForReult(result, code);
     }
     qCInfo(lcCall) << "ZRCallManagerVC handleTalkFinishedEvent CallId:" << callId;
-}
-
-void ZRCallManagerVC::handleScreenShareStoped(const ZRCallNote& note)
-{
-    // The core stopped the user's own content stream: the share pages end
-    // their share (bar, outline, following) too.
-    if (note.userInfo.value(QStringLiteral("ShareSend")).toInt() == 1 && dataSource().exitSupport)
-        dataSource().exitSupport();
 }
 
 void ZRCallManagerVC::incomingCallView_answerBtnTapped(ZRIncomingCallView*, ZRButton*)
@@ -594,6 +645,7 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
         m_talkInfoBtn->hide();
     QString message, detail;
     reportResult(result, reasonCode, &message, &detail);
+    qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode;
     ui::NotificationCenter::defaultCenter().post(
         QStringLiteral("CallFinishNC"), nullptr,
         {{QStringLiteral("resText"), message.isNull() ? QString(QLatin1String("")) : message},
@@ -775,7 +827,6 @@ void ZRCallManagerVC::clickTalkInfoBtn()
         panel->setCallInfo(dataSource().getCallId(), dataSource().getCallType());
     QWidget* panelView = m_tivc->view();
     panelView->setParent(view());
-    panelView->resize(680, 360);
     panelView->move(qMax(0, view()->width() - 10 - panelView->width()),
                     qMax(0, view()->height() - 56 - panelView->height()));
     panelView->raise();
@@ -844,6 +895,19 @@ void ZRCallManagerVC::swapVideoViews()
     if (!m_callStateManager->isEqualState(OnTalkingState) || dataSource().getCallType() != 1)
         return;
     std::swap(m_mainWindowVideoType, m_smallWindowVideoType);
+    // The microphone marker follows the local camera.
+    QLabel* mainMute = m_mainRenderWindow->muteView();
+    QLabel* smallMute = m_smallRenderWindow->muteView();
+    if (!mainMute->isHidden())
+    {
+        smallMute->show();
+        mainMute->hide();
+    }
+    else if (!smallMute->isHidden())
+    {
+        smallMute->hide();
+        mainMute->show();
+    }
     m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
     m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
 }
@@ -924,6 +988,8 @@ void ZRCallManagerVC::talkSessionEnd()
 
 void ZRCallManagerVC::talkSessionDispose()
 {
+    dropSmallCallWindow();
+    closeDoubleScreenWindow();
     if (m_talkSessionVC)
     {
         m_talkSessionVC->hidenTalkControlBar();
@@ -1088,4 +1154,379 @@ void ZRCallManagerVC::updateTalkSessionStatistics()
         m_talkInfoBtn->setSelectedImage(AssetCatalog::imageNamed(icon));
         m_talkInfoBtn->setProperty("qualityIcon", icon);
     }
+}
+
+// ---- small call window ---------------------------------------------------------
+
+void ZRCallManagerVC::watchMainWindow()
+{
+    QWidget* top = view()->window();
+    if (!top || top == view() || m_mainWindowWatcher)
+        return;
+    auto* watcher = new MiniaturizeWatcher(top);
+    top->installEventFilter(watcher);
+    m_mainWindowWatcher = watcher;
+}
+
+void ZRCallManagerVC::buildSmallCallWindow()
+{
+    const QString state = m_callStateManager->stateMachine().currentStateName();
+    // The pair held before goes (its window with it).
+    m_samllCallingWindow = std::make_unique<ZRCallSmallWindow>();
+    m_samllCallingWindow->updaTitleWithCallState(state);
+    m_samllCallingWindow->setDelegate(this);
+    auto content = std::make_unique<ZRCallSmallWindowVC>();
+    ZRCallSmallWindowVC* vc = content.get();
+    vc->setVideoType(2);
+    vc->updateVCWithCallState(state);
+    vc->setDelegate(this);
+    m_smallWindowVC = vc;
+    m_samllCallingWindow->setContentViewController(std::move(content));
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 720);
+    m_samllCallingWindow->window()->setGeometry(ZRCallSmallWindow::frameOnScreen(area));
+    m_samllCallingWindow->showWindow();
+}
+
+void ZRCallManagerVC::dropSmallCallWindow()
+{
+    m_smallWindowVC = nullptr;
+    m_samllCallingWindow.reset();
+}
+
+void ZRCallManagerVC::mainCallWindowWillMinrize()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC mainCallWindowWillMinrize CallID:" << dataSource().getCallId();
+    const QString state = m_callStateManager->stateMachine().currentStateName();
+    if (state != WaitingAnswerState && state != RingbackState && state != OnTalkingState)
+        return;
+    if (m_isRemoteScreenShared)
+    {
+        if (m_smallWindowVC && m_samllCallingWindow)
+        {
+            if (m_mainWindowVideoType == 4)
+                m_smallWindowVC->resetToShareView();
+            else
+                m_smallWindowVC->resetToRemoutView();
+            m_samllCallingWindow->showWindow();
+        }
+        return;
+    }
+    if (dataSource().getCallType() != 1 && state != OnTalkingState)
+        return;
+    buildSmallCallWindow();
+}
+
+void ZRCallManagerVC::smallWindowClose()
+{
+    const bool sharing = hooks().isSharingContent && hooks().isSharingContent();
+    if (!sharing)
+        resetKeyWindows();
+    if (m_smallWindowVC)
+        m_smallWindowVC->cleanImageLoaderView();
+    if (m_samllCallingWindow)
+        m_samllCallingWindow->customerWindow()->hide();
+}
+
+void ZRCallManagerVC::smallWindowVCClose()
+{
+    resetKeyWindows();
+    if (m_samllCallingWindow)
+        m_samllCallingWindow->customerWindow()->hide();
+}
+
+void ZRCallManagerVC::resetKeyWindows()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC resetKeyWindows CallID:" << dataSource().getCallId();
+    QWidget* top = view()->window();
+    if (top && top != view() && (top->windowState() & Qt::WindowMinimized))
+        top->setWindowState(top->windowState() & ~Qt::WindowMinimized);
+    callHook(hooks().wantKeyWindows);
+}
+
+// ---- second screen -----------------------------------------------------------------
+
+std::vector<QRect> ZRCallManagerVC::screenRects() const
+{
+    if (hooks().screens)
+        return hooks().screens();
+    std::vector<QRect> rects;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        rects.push_back(primary->geometry());
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen != primary)
+            rects.push_back(screen->geometry());
+    return rects;
+}
+
+std::optional<QRect> ZRCallManagerVC::secondScreenFor(const std::vector<QRect>& screens,
+                                                      const QRect& mainWindow)
+{
+    if (screens.size() < 2)
+        return std::nullopt;
+    // The main window stands on the screen that holds its centre, or else
+    // on the one it overlaps most.
+    const QPoint centre = mainWindow.center();
+    int mainIndex = -1, bestArea = 0;
+    for (size_t i = 0; i < screens.size(); ++i)
+    {
+        if (screens[i].contains(centre))
+        {
+            mainIndex = int(i);
+            break;
+        }
+        const QRect common = screens[i].intersected(mainWindow);
+        if (common.width() * common.height() > bestArea)
+        {
+            bestArea = common.width() * common.height();
+            mainIndex = int(i);
+        }
+    }
+    for (size_t k = 1; k <= screens.size(); ++k)
+    {
+        const size_t i = k % screens.size();
+        if (int(i) != mainIndex && screens[i] != (mainIndex >= 0 ? screens[size_t(mainIndex)] : QRect()))
+            return screens[i];
+    }
+    return std::nullopt;
+}
+
+void ZRCallManagerVC::addSmallVideoWindowResetMuteAudio(bool hideMuteView)
+{
+    if (!m_smallRenderWindow || !m_mainRenderWindow)
+        return;
+    if (m_smallRenderWindow->parentWidget() != m_mainRenderWindow)
+        m_smallRenderWindow->setParent(m_mainRenderWindow);
+    m_smallRenderWindow->setStyleSheet(
+        QStringLiteral("#ZRSmallRenderView { border: 1px solid rgba(18, 53, 103, 33); }"));
+    placeSmallView();
+    m_smallRenderWindow->changeToBig();
+    if (hideMuteView)
+        m_smallRenderWindow->muteView()->hide();
+    m_smallRenderWindow->show();
+    m_smallRenderWindow->raise();
+}
+
+void ZRCallManagerVC::checkIfDoubleScream()
+{
+    const QWidget* top = view()->window();
+    const std::optional<QRect> second = secondScreenFor(screenRects(), top->frameGeometry());
+    if (!second)
+    {
+        addSmallVideoWindowResetMuteAudio(true);
+        m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+        m_smallRenderWindow->setLayoutType(m_smallWindowVideoType);
+        return;
+    }
+    if (m_isOpenDoubleScream)
+    {
+        m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+        return;
+    }
+    m_isOpenDoubleScream = true;
+    m_doubleWC = std::make_unique<ZRSubVideoWindow>();
+    m_doubleWC->window()->setGeometry(*second);
+    m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    if (m_smallWindowVideoType >= 1 && m_smallWindowVideoType <= 4)
+        m_doubleWC->setMyVideotype(m_smallWindowVideoType);
+    m_doubleWC->showWindow();
+    m_smallRenderWindow->hide();
+}
+
+void ZRCallManagerVC::handleSmallVideoWindowNotification()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleSmallVideoWindowNotification CallID:"
+                   << dataSource().getCallId();
+    if (dataSource().getCallType() != 1)
+        return;
+    const std::optional<QRect> second = secondScreenFor(screenRects(), view()->window()->frameGeometry());
+    if (!second)
+    {
+        addSmallVideoWindowResetMuteAudio(false);
+        m_smallRenderWindow->changebigOrSmall();
+        return;
+    }
+    if (m_isOpenDoubleScream)
+    {
+        if (m_doubleWC)
+            m_doubleWC->window()->showMinimized();
+        else
+            m_doubleWC = std::make_unique<ZRSubVideoWindow>();
+        m_isOpenDoubleScream = false;
+        return;
+    }
+    m_isOpenDoubleScream = true;
+    if (!m_doubleWC)
+        m_doubleWC = std::make_unique<ZRSubVideoWindow>();
+    m_doubleWC->window()->setGeometry(*second);
+    m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    if (m_smallWindowVideoType >= 1 && m_smallWindowVideoType <= 4)
+        m_doubleWC->setMyVideotype(m_smallWindowVideoType);
+    m_doubleWC->window()->showNormal();
+    m_doubleWC->showWindow();
+    m_smallRenderWindow->hide();
+}
+
+void ZRCallManagerVC::closeDoubleWindow()
+{
+    m_isOpenDoubleScream = false;
+}
+
+void ZRCallManagerVC::closeDoubleScreenWindow()
+{
+    if (m_doubleWC && m_doubleWC->isWindowLoaded())
+        m_doubleWC->window()->close();
+    m_isOpenDoubleScream = false;
+}
+
+// ---- microphone marker and missed calls ------------------------------------------------
+
+void ZRCallManagerVC::handleLocalMuteVoiceNotification()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleLocalMuteVoiceNotification CallID:" << dataSource().getCallId();
+    if (dataSource().getCallType() != 1)
+        return;
+    if (m_smallWindowVideoType == 1)
+    {
+        m_smallRenderWindow->muteView()->show();
+        m_mainRenderWindow->muteView()->hide();
+    }
+    else if (m_mainWindowVideoType == 1)
+    {
+        m_mainRenderWindow->muteView()->show();
+        m_smallRenderWindow->muteView()->hide();
+    }
+}
+
+void ZRCallManagerVC::handleLocalUMuteVoiceNotification()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleLocalUMuteVoiceNotification CallID:" << dataSource().getCallId();
+    if (dataSource().getCallType() != 1)
+        return;
+    if (m_smallWindowVideoType == 1 || m_mainWindowVideoType == 1)
+    {
+        m_mainRenderWindow->muteView()->hide();
+        m_smallRenderWindow->muteView()->hide();
+    }
+}
+
+void ZRCallManagerVC::handleMissCallEvent(const ZRCallNote& note)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleMissCallEvent state:" << m_callStateManager->description();
+    if (!note.hasUserInfo || !note.userInfo.contains(QStringLiteral("MissCall")))
+        return;
+    const QVariant value = note.userInfo.value(QStringLiteral("MissCall"));
+    bool ok = false;
+    const qlonglong count = value.toLongLong(&ok);
+    if (!ok || count < 0)
+        return;
+    if (hooks().setMissCallBadge)
+        hooks().setMissCallBadge(unsigned(qMin<qlonglong>(count, 0xffffffffLL)));
+    ui::UserDefaults::standard().setValue(QStringLiteral("MissCall"), value);
+    ui::UserDefaults::standard().synchronize();
+}
+
+// ---- content during a call ---------------------------------------------------------
+
+void ZRCallManagerVC::handleScreenShareReceivedEvent(const ZRCallNote&)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleScreenShareReceivedEvent state:"
+                   << m_callStateManager->description();
+    if (m_isRemoteScreenShared)
+        return;
+    if (m_mainWindowVideoType == 2)
+    {
+        m_mainWindowVideoType = 4;
+        m_mainRenderWindow->setLayoutType(4);
+        m_isRemoteScreenShared = true;
+    }
+    else if (m_smallWindowVideoType == 2)
+    {
+        m_smallWindowVideoType = 4;
+        m_smallRenderWindow->setLayoutType(4);
+        m_isRemoteScreenShared = true;
+    }
+    QPointer<ZRCallManagerVC> self(this);
+    m_schedule(1000,
+               [self]
+               {
+                   if (self)
+                       self->setSmallWindowVideo();
+               });
+}
+
+void ZRCallManagerVC::handleScreenShareStopedEvent(const ZRCallNote& note)
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleScreenShareStopedEvent state:"
+                   << m_callStateManager->description();
+    const int shareSend = note.userInfo.value(QStringLiteral("ShareSend"), 0).toInt();
+    if (shareSend == 1)
+    {
+        // The share controller stops the share and then reports it ended.
+        if (dataSource().exitSupport)
+            dataSource().exitSupport();
+        else
+            exitSupportShared();
+    }
+    else if (shareSend == 0)
+        exitSupportShared();
+    if (!m_isRemoteScreenShared)
+        return;
+    if (m_mainWindowVideoType == 4)
+    {
+        m_mainWindowVideoType = 2;
+        m_mainRenderWindow->setLayoutType(2);
+        m_isRemoteScreenShared = false;
+    }
+    else if (m_smallWindowVideoType == 4)
+    {
+        m_smallWindowVideoType = 2;
+        m_smallRenderWindow->setLayoutType(2);
+        m_isRemoteScreenShared = false;
+    }
+}
+
+void ZRCallManagerVC::exitSupportShared()
+{
+    if (hooks().isSharingContent && hooks().isSharingContent())
+        return;
+    if (!m_samllCallingWindow)
+    {
+        resetKeyWindows();
+        return;
+    }
+    if (!m_callStateManager->isEqualState(OnTalkingState))
+        return;
+    resetKeyWindows();
+    if (m_smallWindowVC)
+        m_smallWindowVC->cleanImageLoaderView();
+    m_samllCallingWindow->customerWindow()->hide();
+}
+
+void ZRCallManagerVC::handleScreemShare()
+{
+    qCInfo(lcCall) << "ZRCallManagerVC handleScreemShare CallID:" << dataSource().getCallId();
+    QWidget* top = view()->window();
+    if (top && top != view())
+        top->setWindowState(top->windowState() | Qt::WindowMinimized);
+}
+
+void ZRCallManagerVC::setSmallWindowVideo()
+{
+    if (dataSource().getCallType() != 1 && !m_callStateManager->isEqualState(OnTalkingState))
+        return;
+    if (m_samllCallingWindow && m_smallWindowVC)
+    {
+        m_smallWindowVC->resetToRemoutView();
+        m_samllCallingWindow->showWindow();
+        return;
+    }
+    buildSmallCallWindow();
+}
+
+void ZRCallManagerVC::mainCallWindowBecomeKey()
+{
+    if (m_smallWindowVC && m_samllCallingWindow && m_isRemoteScreenShared)
+        m_smallWindowVC->resetToRemoutView();
 }

@@ -4,8 +4,11 @@
 // clock, end-of-call overlay). The core's call notifications arrive on the
 // core's thread and are queued to the main thread, in posting order, before
 // any handler runs; every handler runs on the main thread.
+#include "ZRAudioTalkBGView.h"
 #include "ZRCallBridge.h"
 #include "ZRCallScreenView.h"
+#include "ZRCallSmallWindow.h"
+#include "ZRSubVideoWindow.h"
 #include "ZRCallStateManager.h"
 #include "ZRMainRenderView.h"
 #include "ZRSmallRenderView.h"
@@ -26,10 +29,11 @@
 #include <memory>
 #include <optional>
 
-
 class ZRCallManagerVC : public ui::ViewController,
                         public ZRIncomingCallViewDelegate,
-                        public ZROutGoingCallViewDelegate
+                        public ZROutGoingCallViewDelegate,
+                        public CallSmallWindowDelegate,
+                        public CallSmallWindowVCDelegate
 {
 public:
     // The core notifications the controller observes, in order.
@@ -50,7 +54,6 @@ public:
     void handleTalkEstablishedEvent(const ZRCallNote& note);
     void handleTalkFinishedEvent(const ZRCallNote& note);
     // The core's report that a content stream of the call stopped.
-    void handleScreenShareStoped(const ZRCallNote& note);
 
     void incomingCallView_answerBtnTapped(ZRIncomingCallView* view, ZRButton* button) override;
     void incomingCallView_hangupBtnTapped(ZRIncomingCallView* view, ZRButton* button) override;
@@ -92,6 +95,54 @@ public:
     void alertCloseNoticeInTalking();
     ZRAlertView* closeQuestion() const { return m_closeQuestion; }
 
+    // The small call window: shown when the main window is miniaturised
+    // during a talk, hidden by its own buttons, dropped with the talk.
+    void mainCallWindowWillMinrize();
+    void smallWindowClose() override;
+    void smallWindowVCClose() override;
+    // Brings the main window back to the front (out of the dock too).
+    void resetKeyWindows();
+    ZRCallSmallWindow* samllCallingWindow() const { return m_samllCallingWindow.get(); }
+    ZRCallSmallWindowVC* smallWindowVC() const { return m_smallWindowVC; }
+
+    // The small video of a video talk: in the main video's corner, or, with
+    // another screen than the main window's, in a window covering that one.
+    void checkIfDoubleScream();
+    void addSmallVideoWindowResetMuteAudio(bool hideMuteView);
+    // The more menu's "Hide": collapses or expands the corner picture, or
+    // takes the second-screen window away and brings it back.
+    void handleSmallVideoWindowNotification();
+    void closeDoubleWindow();
+    bool isOpenDoubleScream() const { return m_isOpenDoubleScream; }
+    ZRSubVideoWindow* doubleWC() const { return m_doubleWC.get(); }
+    // The screen for the second-screen window: the first after the primary
+    // that the main window does not stand on (the primary last); none with
+    // fewer than two screens or when every other screen is the main window's.
+    static std::optional<QRect> secondScreenFor(const std::vector<QRect>& screens, const QRect& mainWindow);
+
+    // Content during a call: the far end's content takes the view that showed
+    // its video (the small call window keeps the video a second later); a stop
+    // puts the video back; this side's share ending brings the main window
+    // back; choosing something to share sends the main window to the dock.
+    void handleScreenShareReceivedEvent(const ZRCallNote& note);
+    void handleScreenShareStopedEvent(const ZRCallNote& note);
+    void exitSupportShared();
+    void handleScreemShare();
+    void setSmallWindowVideo();
+    void mainCallWindowBecomeKey();
+    bool isRemoteScreenShared() const { return m_isRemoteScreenShared; }
+    // Delayed calls go through this (a fake clock in tests); they are dropped with the controller.
+    void setScheduler(std::function<void(int ms, std::function<void()>)> scheduler)
+    {
+        m_schedule = std::move(scheduler);
+    }
+
+    // The muted-microphone marker on the view that shows the local camera.
+    void handleLocalMuteVoiceNotification();
+    void handleLocalUMuteVoiceNotification();
+    // The core's missed-call count: the side bar's badge and the "MissCall" default.
+    void handleMissCallEvent(const ZRCallNote& note);
+
     // Clock.
     void startCountimer();
     void keepTalkTime();
@@ -118,7 +169,7 @@ public:
     ZRSmallRenderView* smallRenderWindow() const { return m_smallRenderWindow; }
     // Swaps the large and the small picture of a video talk.
     void swapVideoViews();
-    QWidget* audioBg() const { return m_audioBg; }
+    ZRAudioTalkBGView* audioBg() const { return m_audioBg; }
     QLabel* timeLabel() const { return m_timeLabel; }
     ZRButton* talkInfoBtn() const { return m_talkInfoBtn; }
     QTimer* checkNetWorkTimer() const { return m_checkNetWorkTimer; }
@@ -146,6 +197,11 @@ private:
     void cancelIncomingRetries();
     QString shownName(const ZRTalkSessionData& talk) const;
     void placeOverContent(QWidget* view);
+    void buildSmallCallWindow();
+    void dropSmallCallWindow();
+    void closeDoubleScreenWindow();
+    std::vector<QRect> screenRects() const;
+    void watchMainWindow();
     void updateCallViewVisibility();
 
     std::unique_ptr<ZRCallStateManager> m_callStateManager;
@@ -155,7 +211,7 @@ private:
     QPointer<ZRMainRenderView> m_mainRenderWindow;
     QPointer<ZRSmallRenderView> m_smallRenderWindow;
     void placeSmallView();
-    QPointer<QWidget> m_audioBg;
+    QPointer<ZRAudioTalkBGView> m_audioBg;
     QPointer<ZRTalkFinishBGView> m_talkBGCoverView;
     std::unique_ptr<ZRTalkSessionVC> m_talkSessionVC;
     std::unique_ptr<ui::ViewController> m_tivc;
@@ -174,5 +230,12 @@ private:
     bool m_isRemoteScreenShared = false;
     bool m_isClickCloseWindowBtn = false;
     std::function<void()> m_stopObserving;
+    std::function<void()> m_stopWatchingDevices;
     std::vector<QPointer<QTimer>> m_incomingRetries;
+    std::unique_ptr<ZRCallSmallWindow> m_samllCallingWindow;
+    QPointer<ZRCallSmallWindowVC> m_smallWindowVC;
+    std::unique_ptr<ZRSubVideoWindow> m_doubleWC;
+    bool m_isOpenDoubleScream = false;
+    QPointer<QObject> m_mainWindowWatcher;
+    std::function<void(int ms, std::function<void()>)> m_schedule;
 };

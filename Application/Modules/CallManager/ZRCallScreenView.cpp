@@ -3,7 +3,9 @@
 #include "AppLanguageManager.h"
 #include "AssetCatalog.h"
 #include "ZRButton.h"
+#include "ZRCallManagerDataSource.h"
 #include "ZRSoundPlayer.h"
+#include "ui/notification_center.h"
 
 #include <QPainter>
 #include <QTimer>
@@ -46,6 +48,18 @@ ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, con
     connect(m_animationTimer, &QTimer::timeout, this, [this] { setNextImage(); });
     m_animationTimer->start();
     setNextImage();
+    changeBgImage();
+    for (const char* note : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(note), this, [this](const ui::Notification&) { changeBgImage(); });
+}
+
+void ZRCallScreenView::changeBgImage()
+{
+    // The list starts with the system-default entry; cameras follow.
+    const std::optional<QStringList> cameras = ZRCallManagerDataSource::getCameraList();
+    m_cameraThrough = cameras && cameras->size() >= 2;
+    update();
 }
 
 ZRCallScreenView::~ZRCallScreenView() = default;
@@ -88,8 +102,14 @@ ZRButton* ZRCallScreenView::makeButton(const QString& imageBase, const QString& 
 
 void ZRCallScreenView::paintEvent(QPaintEvent*)
 {
-    // A dark ground under the white name and number.
     QPainter painter(this);
+    if (m_cameraThrough)
+    {
+        // The camera picture shows through, dimmed under the white texts.
+        painter.fillRect(rect(), QColor(0, 0, 0, 90));
+        return;
+    }
+    // The window's dark ground under the white name and number.
     QLinearGradient ground(0, 0, 0, height());
     ground.setColorAt(0, QColor(0x22, 0x33, 0x47));
     ground.setColorAt(1, QColor(0x12, 0x1b, 0x26));

@@ -25,6 +25,11 @@ public:
     void setNextImage();
     // Refreshes the name and number shown.
     void setNameAndInfo(const QString& name, const QString& info);
+    // The ground: the camera picture under the screen shows through while a
+    // camera is attached, the window's background picture otherwise. Chosen
+    // again whenever a plugged or pulled device has settled.
+    void changeBgImage();
+    bool showsCameraThrough() const { return m_cameraThrough; }
 
 protected:
     ZRCallScreenView(const QString& name, const QString& info, const QString& framePrefix, int frames,
@@ -48,6 +53,7 @@ private:
     QLabel* m_ipInfoLabel = nullptr;
     QTimer* m_animationTimer = nullptr;
     int m_nextImageInter = 0;
+    bool m_cameraThrough = false;
 };
 
 class ZRIncomingCallView;

@@ -7,6 +7,9 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
+
+#include <QRect>
 
 struct ZRCallWindowHooks
 {
@@ -28,6 +31,17 @@ struct ZRCallWindowHooks
     // The device settings ("Speaker", "Microphone", "Camera") of the settings model.
     std::function<QString(const QString& key)> deviceSetting;
     std::function<void(const QString& key, const QString& value)> saveDeviceSetting;
+    // Starts reporting capture devices plugged in or pulled out (main thread;
+    // model id, name); the result stops it. Empty: nothing is watched.
+    using CaptureDeviceHandler =
+        std::function<void(bool connected, const QString& modelId, const QString& name)>;
+    std::function<std::function<void()>(CaptureDeviceHandler)> watchCaptureDevices;
+    // The missed-call count on the main window's side bar (0 hides it).
+    std::function<void(unsigned count)> setMissCallBadge;
+    // Whether a content share of the user's is running (the share controller's source).
+    std::function<bool()> isSharingContent;
+    // The screens' geometries, the primary first (tests give two).
+    std::function<std::vector<QRect>()> screens;
     // Whether the network can carry a call now.
     std::function<bool()> isNetworkReachable;
 

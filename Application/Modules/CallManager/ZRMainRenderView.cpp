@@ -1,8 +1,10 @@
 #include "ZRMainRenderView.h"
 
 #include "AppLanguageManager.h"
+#include "AssetCatalog.h"
 #include "ZRCallBridge.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 
 ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
@@ -18,6 +20,10 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_noCameraLabel->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 18px;"));
     m_noCameraLabel->hide();
     m_muteVideoView = new ZRVideoMuteView(this);
+    m_muteView = new QLabel(this);
+    m_muteView->setObjectName(QStringLiteral("microphoneMutedMarker"));
+    m_muteView->setPixmap(AssetCatalog::imageNamed(QStringLiteral("mute_video_small")).scaled(20, 20));
+    m_muteView->hide();
 }
 
 void ZRMainRenderView::setLayoutType(int type)
@@ -59,5 +65,13 @@ void ZRMainRenderView::resizeEvent(QResizeEvent* event)
     m_nameLabel->move(20, 20);
     m_noCameraLabel->setGeometry(0, height() / 2 - 20, width(), 40);
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
+    m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();
+}
+
+void ZRMainRenderView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (onDoubleClick)
+        onDoubleClick();
 }

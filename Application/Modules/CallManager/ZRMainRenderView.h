@@ -4,6 +4,8 @@
 // the core to fit the video into itself whenever it has a size; never while
 // it is zero-sized.
 #include <QLabel>
+
+#include <functional>
 #include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
 
@@ -24,14 +26,20 @@ public:
     void hiddenNoCameraInfo(bool hidden);
     bool noCameraInfoHidden() const { return m_noCameraHidden; }
     ZRVideoMuteView* muteVideoView() const { return m_muteVideoView; }
+    // A double click (and each further click of the series) goes to the in-call controller.
+    std::function<void()> onDoubleClick;
+    // The muted-microphone marker (top right), shown by the in-call controller.
+    QLabel* muteView() const { return m_muteView; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     QLabel* m_nameLabel;
     QLabel* m_noCameraLabel;
     ZRVideoMuteView* m_muteVideoView;
+    QLabel* m_muteView;
     int m_layoutType = 1;
     bool m_noCameraHidden = true;
 };

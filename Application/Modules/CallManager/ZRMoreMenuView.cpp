@@ -6,6 +6,7 @@
 #include "ui/notification_center.h"
 
 #include <QAbstractItemView>
+#include <QEvent>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -142,11 +143,17 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
     m_hide = hide;
     m_full = full;
     updateFullTitle();
-    connect(device, &QPushButton::clicked, this, [this] {
-        m_devices->reload();
-        m_devices->setVisible(!m_devices->isVisible());
-        adjustSize();
-    });
+    for (QPushButton* b : {device, hide, full})
+        b->installEventFilter(this);
+    connect(device, &QPushButton::clicked, this,
+            [this]
+            {
+                if (m_devices->isVisible())
+                    return;
+                m_devices->reload();
+                m_devices->show();
+                fitKeepingBottom();
+            });
     connect(hide, &QPushButton::clicked, this, [] {
         ui::NotificationCenter::defaultCenter().post(QStringLiteral("HideSmallVideoWindowNotification"));
     });
@@ -180,4 +187,37 @@ void ZRMoreSubMenuView::leaveEvent(QEvent*)
             return;
     hide();
     ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+}
+
+void ZRMoreSubMenuView::changeMenuState()
+{
+    m_hide->setEnabled(ZRCallManagerDataSource::getInstance().getCallType() == 1);
+    updateFullTitle();
+}
+
+bool ZRMoreSubMenuView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Enter)
+    {
+        if (watched == m_device && !m_devices->isVisible())
+        {
+            m_devices->reload();
+            m_devices->show();
+            fitKeepingBottom();
+        }
+        else if ((watched == m_hide || watched == m_full) && m_devices->isVisible())
+        {
+            m_devices->hide();
+            fitKeepingBottom();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ZRMoreSubMenuView::fitKeepingBottom()
+{
+    // The menu grows and shrinks upward: its bottom stays above the bar.
+    const QRect g = geometry();
+    const int h = qMax(sizeHint().height(), 60);
+    setGeometry(g.x(), g.y() + g.height() - h, g.width(), h);
 }

@@ -50,11 +50,16 @@ public:
     QAbstractButton* fullButton() const { return m_full; }
     // "Full" or "Quit full" by the window's state.
     void updateFullTitle();
+    // Before each opening: "Hide" acts only in a video call (grey otherwise).
+    void changeMenuState();
 
 protected:
     void leaveEvent(QEvent* event) override;
+    // The pointer on "Device" shows the switcher, on "Hide" or "Full" hides it.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void fitKeepingBottom();
     ZRDeviceChangeMenuView* m_devices;
     QAbstractButton* m_device;
     QAbstractButton* m_hide;

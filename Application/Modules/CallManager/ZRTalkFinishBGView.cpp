@@ -63,6 +63,13 @@ void ZRTalkFinishBGView::clear()
 
 void ZRTalkFinishBGView::paintEvent(QPaintEvent*)
 {
+    // The notice stays its full time from when it is first drawn, also when
+    // the main thread was held up between showing and drawing it.
+    if (!m_drawn && !m_cleared)
+    {
+        m_drawn = true;
+        m_timer.start();
+    }
     // A dark ground under the white name and number.
     QPainter painter(this);
     QLinearGradient ground(0, 0, 0, height());

@@ -38,6 +38,7 @@ private:
     QLabel* m_textLabel;
     QLabel* m_subTextLabel;
     QTimer m_timer;
+    bool m_drawn = false;
     std::function<void()> m_afterDisappear;
     bool m_cleared = false;
 };

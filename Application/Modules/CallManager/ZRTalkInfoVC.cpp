@@ -1,4 +1,11 @@
 #include "ZRTalkInfoVC.h"
+#include <QIcon>
+#include <QHBoxLayout>
+#include <QToolButton>
+#include <QTextBoundaryFinder>
+#include "AssetCatalog.h"
+#include "ZRTalkSessionData.h"
+#include "ZRCallWindowHooks.h"
 
 #include "TalkDataDef.h"
 #include "ZRCallBridge.h"
@@ -104,6 +111,56 @@ void ZRTalkInfoVC::setCallInfo(int iCallID, qint64 callType)
 {
     m_iCallID = iCallID;
     m_callType = callType;
+    // A video call starts on its video page; an audio call has its one page.
+    if (callType == 1)
+        m_talkinfoShowType = 0;
+    else if (callType == 2)
+        m_talkinfoShowType = 1;
+    if (isViewLoaded())
+        updatePageButtons();
+}
+
+QString ZRTalkInfoVC::shortName(const QString& name)
+{
+    // Counted in whole characters, never cutting one in two.
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, name);
+    int count = 0;
+    while (graphemes.toNextBoundary() != -1)
+        if (++count == 20)
+        {
+            const int end = graphemes.position();
+            return end < name.size() ? name.left(end) + QStringLiteral("...") : name;
+        }
+    return name;
+}
+
+void ZRTalkInfoVC::updatePageButtons()
+{
+    const bool video = m_callType == 1;
+    if (m_videoInfoBtn && m_audioInfoBtn)
+    {
+        m_videoInfoBtn->setVisible(video);
+        m_audioInfoBtn->setVisible(video);
+        m_videoInfoBtn->setIcon(QIcon(
+            AssetCatalog::imageNamed(m_talkinfoShowType == 0 ? QStringLiteral("btn_call_talkinfo_sel")
+                                                             : QStringLiteral("btn_call_talkinfo_nor"))));
+        m_audioInfoBtn->setIcon(QIcon(
+            AssetCatalog::imageNamed(m_talkinfoShowType == 1 ? QStringLiteral("btn_call_talkinfo_sel")
+                                                             : QStringLiteral("btn_call_talkinfo_nor"))));
+    }
+    if (m_callType == 1)
+        view()->resize(680, 360);
+    else if (m_callType == 2)
+        view()->resize(680, 330);
+}
+
+void ZRTalkInfoVC::clickInfoBtn(int tag)
+{
+    if (m_callType != 1)
+        return;
+    m_talkinfoShowType = tag == 1 ? 1 : 0;
+    updatePageButtons();
+    refresh();
 }
 
 QWidget* ZRTalkInfoVC::loadView()
@@ -125,7 +182,25 @@ void ZRTalkInfoVC::viewDidLoad()
     m_listView->verticalHeader()->setVisible(false);
     m_listView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     layout->addWidget(m_listView);
+    auto* pages = new QHBoxLayout;
+    pages->addStretch();
+    for (int tag = 0; tag < 2; ++tag)
+    {
+        auto* button = new QToolButton(view());
+        button->setAutoRaise(true);
+        button->setIconSize(QSize(20, 20));
+        button->setFixedSize(20, 20);
+        button->setAccessibleName(tag == 0 ? QStringLiteral("Video statistics")
+                                           : QStringLiteral("Audio statistics"));
+        QObject::connect(button, &QAbstractButton::clicked, view(), [this, tag] { clickInfoBtn(tag); });
+        pages->addWidget(button);
+        (tag == 0 ? m_videoInfoBtn : m_audioInfoBtn) = button;
+    }
+    pages->setSpacing(10);
+    pages->addStretch();
+    layout->addLayout(pages);
     view()->resize(680, 360);
+    updatePageButtons();
     auto* timer = new QTimer(view());
     timer->setInterval(1000);
     QObject::connect(timer, &QTimer::timeout, view(), [this] { refresh(); });
@@ -161,36 +236,63 @@ void ZRTalkInfoVC::addSection(const QString& section, const TalkStatistics* stat
     }
 }
 
-void ZRTalkInfoVC::refresh()
+void ZRTalkInfoVC::addTotals(const TalkStatistics* s)
 {
-    const std::shared_ptr<TalkStatistics> stats = ZRCallBridge::shared().getCallStatistics(m_iCallID);
-    const TalkStatistics* s = stats.get();
-    auto text = [s](const char* field) {
+    auto text = [s](const char* field)
+    {
         const std::optional<QString> v = s ? talkStatisticsField(*s, QString::fromLatin1(field)) : std::nullopt;
         return v ? *v : QString();
     };
-    m_titleKeyLabel->setText(text("m_strName") + QStringLiteral("  ") + text("m_strNumber"));
-    m_listView->setRowCount(0);
-    if (m_callType != 1 && m_callType != 2)
-        return;
     const int head = m_listView->rowCount();
     m_listView->insertRow(head);
     m_listView->setItem(head, 0, cell(QStringLiteral("Total Bandwidth")));
-    m_listView->setItem(head, 1, cell(text("m_strTotalBandwidthRecv").isEmpty() ? QStringLiteral("--") : text("m_strTotalBandwidthRecv")));
-    m_listView->setItem(head, 2, cell(text("m_strTotalBandwidthSend").isEmpty() ? QStringLiteral("--") : text("m_strTotalBandwidthSend")));
-    if (m_callType == 1)
+    m_listView->setItem(head, 1, cell(QStringLiteral("Recv") + text("m_strTotalBandwidthRecv")));
+    m_listView->setItem(head, 2, cell(QStringLiteral("Send") + text("m_strTotalBandwidthSend")));
+}
+
+void ZRTalkInfoVC::addOneLine(const QString& title, const QString& value)
+{
+    const int row = m_listView->rowCount();
+    m_listView->insertRow(row);
+    m_listView->setItem(row, 0, cell(title));
+    m_listView->setItem(row, 1, cell(value.isEmpty() ? QStringLiteral("--") : value));
+}
+
+void ZRTalkInfoVC::refresh()
+{
+    const std::shared_ptr<TalkStatistics> stats = ZRCallBridge::shared().getCallStatistics(m_iCallID);
+    // No record (core not ready, call gone): what is shown stays.
+    if (!stats)
+        return;
+    const TalkStatistics* s = stats.get();
+    auto text = [s](const char* field)
     {
-        addSection(QStringLiteral("Video"), s);
+        const std::optional<QString> v = talkStatisticsField(*s, QString::fromLatin1(field));
+        return v ? *v : QString();
+    };
+    // The far end: the phone book's name, else the name the call carries.
+    const ZRTalkSessionData talk(ZRCallBridge::shared().getCallData(m_iCallID));
+    QString name;
+    if (const auto& search = ZRCallWindowHooks::shared().searchContactNameByNumber;
+        search && !talk.remoteUserName.isEmpty())
+        name = search(talk.remoteUserName, talk.accountID == 1);
+    if (name.isEmpty())
+        name = talk.remoteDisplayName;
+    m_titleKeyLabel->setText(QStringLiteral("Name:%1                       IP/Number:%2")
+                                 .arg(shortName(name), text("m_strNumber")));
+    m_listView->setRowCount(0);
+    if (m_callType == 1 && m_talkinfoShowType == 1)
+    {
+        addSection(QStringLiteral("Audio"), s);
         addSection(QStringLiteral("Share"), s);
+        return;
     }
-    addSection(QStringLiteral("Audio"), s);
-    for (const auto& [title, field] : {std::pair{"Protocol", "m_strProtocol"}, std::pair{"Device", "m_strUserAgent"}})
-    {
-        const int row = m_listView->rowCount();
-        m_listView->insertRow(row);
-        m_listView->setItem(row, 0, cell(QString::fromLatin1(title)));
-        m_listView->setItem(row, 1, cell(text(field)));
-    }
+    if (m_callType != 1 && m_callType != 2)
+        return;
+    addTotals(s);
+    addSection(m_callType == 1 ? QStringLiteral("Video") : QStringLiteral("Audio"), s);
+    addOneLine(QStringLiteral("Protocol"), text("m_strProtocol"));
+    addOneLine(QStringLiteral("Device Info"), text("m_strUserAgent"));
 }
 
 void ZRTalkInfoVC::mouseOutView()

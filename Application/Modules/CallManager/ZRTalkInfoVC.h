@@ -20,6 +20,7 @@
 
 class TalkStatistics;
 class QLabel;
+class QAbstractButton;
 
 // The text of a statistics field ("m_strVideoFrameRateRecv"); none when the
 // record has no such field or no value in it.
@@ -42,6 +43,14 @@ public:
     bool isRefreshing() const { return m_timer && m_timer->isActive(); }
     QTableWidget* listView() const { return m_listView; }
     QLabel* titleKeyLabel() const { return m_titleKeyLabel; }
+    // A video call's two pages: 0 video (totals, video, protocol, device),
+    // 1 audio (audio and shared content); an audio call has one page.
+    void clickInfoBtn(int tag);
+    int talkinfoShowType() const { return m_talkinfoShowType; }
+    QAbstractButton* videoInfoBtn() const { return m_videoInfoBtn; }
+    QAbstractButton* audioInfoBtn() const { return m_audioInfoBtn; }
+    // The far end's name as the title shows it: 20 characters at most, then "...".
+    static QString shortName(const QString& name);
     // The pointer left the panel: it closes.
     void mouseOutView();
 
@@ -58,4 +67,10 @@ private:
     QPointer<QTimer> m_timer;
     QPointer<QTableWidget> m_listView;
     QPointer<QLabel> m_titleKeyLabel;
+    QPointer<QAbstractButton> m_videoInfoBtn;
+    QPointer<QAbstractButton> m_audioInfoBtn;
+    int m_talkinfoShowType = 0;
+    void addTotals(const TalkStatistics* stats);
+    void addOneLine(const QString& title, const QString& value);
+    void updatePageButtons();
 };

@@ -1,6 +1,9 @@
 #include "ZRTalkSessionVC.h"
 
+#include <QPointer>
+
 #include "AppLanguageManager.h"
+#include "AssetCatalog.h"
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRMoreMenuView.h"
@@ -47,9 +50,8 @@ QIcon light(const QString& name, int size = 28)
     return icon;
 }
 
-QToolButton* barButton(QWidget* parent, const QString& caption, const QString& icon)
+void styleBarButton(QToolButton* button, const QString& caption, const QString& icon)
 {
-    auto* button = new QToolButton(parent);
     button->setText(_getLocalizeSting(caption));
     button->setAccessibleName(_getLocalizeSting(caption));
     button->setIcon(light(icon));
@@ -58,7 +60,22 @@ QToolButton* barButton(QWidget* parent, const QString& caption, const QString& i
     button->setAutoRaise(true);
     button->setStyleSheet(QStringLiteral("QToolButton { color: #ffffff; background: transparent; border: none; }"
                                          "QToolButton:disabled { color: #808080; }"));
-    return button;
+}
+
+// The pop-ups' sizes (width by height) above their buttons.
+QSize popupSize(ZRControlPanBtnType type, QWidget* popup)
+{
+    switch (type)
+    {
+    case ZRControlPanBtnType::Volume:
+        return QSize(100, 260);
+    case ZRControlPanBtnType::DTMF:
+        return QSize(320, 304);
+    case ZRControlPanBtnType::More:
+        return QSize(300, qMax(popup->sizeHint().height(), 60));
+    default:
+        return popup->sizeHint();
+    }
 }
 } // namespace
 
@@ -84,20 +101,86 @@ int volumeFromSliderPosition(int position)
 
 int sliderPositionFromVolume(int volume)
 {
-    return qBound(0, (qBound(0, volume, 512) * 100 + 256) / 512, 100);
+    // Cut, not rounded: 261 is 50, 5 is 0.
+    return qBound(0, qBound(0, volume, 512) * 100 / 512, 100);
 }
+
+namespace
+{
+// A pop-up that hides itself once the pointer, having been inside, leaves it.
+void autoHide(QWidget* popup, bool* mouseIn)
+{
+    if (!*mouseIn)
+        return;
+    *mouseIn = false;
+    popup->hide();
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidAutoHideSubMenuView"));
+}
+} // namespace
 
 // ---- controller -----------------------------------------------------------------
 
 ZRTalkSessionVC::ZRTalkSessionVC()
 {
     m_schedule = [this](int ms, std::function<void()> fn) { ui::runAfter(ms, this, std::move(fn)); };
+    ZRTalkSessionModule::registerModule();
+    const std::shared_ptr<ui::Injector> injector = ui::Injector::defaultInjector();
+    m_eventHandler = injector->get<TalkSessionModuleInterface>();
+    Q_ASSERT_X(m_eventHandler, "ZRTalkSessionVC", "self.eventHandler");
+    m_eventHandler->setUserInterface(this);
+    if (const std::shared_ptr<ZRTalkSessionModuleRouter> shared = injector->get<ZRTalkSessionModuleRouter>())
+    {
+        shared->setUserInterface(this, this);
+        shared->cleanCacheVC();
+        m_router = shared;
+    }
 }
 
 ZRTalkSessionVC::~ZRTalkSessionVC()
 {
+    if (m_autoHideToken)
+        ui::NotificationCenter::defaultCenter().removeObserver(m_autoHideToken);
+    if (const std::shared_ptr<ZRTalkSessionModuleRouter> shared = router())
+    {
+        shared->dismissProfileInterface(true);
+        // The pop-ups of this call go with it.
+        if (shared->userInterface() == this)
+        {
+            shared->cleanCacheVC();
+            shared->setUserInterface(nullptr, nullptr);
+        }
+    }
+    m_eventHandler.reset();
     if (isViewLoaded())
         delete view();
+}
+
+std::shared_ptr<ZRTalkSessionModuleRouter> ZRTalkSessionVC::router() const
+{
+    return m_router.lock();
+}
+
+template <class T> static T* popupView(ui::ViewController* controller)
+{
+    return controller && controller->isViewLoaded() ? dynamic_cast<T*>(controller->view()) : nullptr;
+}
+
+ZRVolumeProfileView* ZRTalkSessionVC::volumeView() const
+{
+    const auto r = router();
+    return r ? popupView<ZRVolumeProfileView>(r->volumeController()) : nullptr;
+}
+
+ZRDTMFView* ZRTalkSessionVC::dtmfView() const
+{
+    const auto r = router();
+    return r ? popupView<ZRDTMFView>(r->dtmfController()) : nullptr;
+}
+
+ZRMoreSubMenuView* ZRTalkSessionVC::moreView() const
+{
+    const auto r = router();
+    return r ? popupView<ZRMoreSubMenuView>(r->subMenuController()) : nullptr;
 }
 
 QWidget* ZRTalkSessionVC::loadView()
@@ -112,8 +195,8 @@ QWidget* ZRTalkSessionVC::loadView()
 void ZRTalkSessionVC::viewDidLoad()
 {
     const int callType = ZRCallManagerDataSource::getInstance().getCallType();
-    auto* band = new ZRTalkBGMouseInView(view());
-    band->setObjectName(QStringLiteral("ZRTalkBGMouseInView"));
+    auto* band = new ZRTalkBGMouseInOutView(view());
+    band->setObjectName(QStringLiteral("ZRTalkBGMouseInOutView"));
     band->onEnter = [this] { mouseInView(); };
     band->onMove = [this] { mouseMove(); };
     band->onLeave = [this](bool stillInWindow) { mouseOutView(stillInWindow); };
@@ -126,15 +209,38 @@ void ZRTalkSessionVC::viewDidLoad()
     auto* bar = new ZRTalkControlBar(callType == 0 ? 1 : callType, band);
     bar->setObjectName(QStringLiteral("ZRTalkControlBar"));
     bar->onSelect = [this](ZRControlPanBtnType type) { didSelectBarBtnItem(type); };
-    bar->onMute = [this](bool selected) { didClickMuteAudioBtn(selected); };
+    bar->onMoveIn = [this](ZRControlPanBtnType type) { didMoveInBarBtnItem(type); };
+    bar->onMute = [this](bool selected)
+    {
+        // The user's own choice from now on.
+        m_mutedForMissingMicrophone = false;
+        didClickMuteAudioBtn(selected);
+    };
     ui::RelationalLayout::pinEdges(bar);
     bar->setMuted(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
     m_bar = bar;
+    for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QString::fromLatin1(name), view(),
+            [this](const ui::Notification& note) { handleCapDeviceChangeNotification(note.name); });
 }
 
 void ZRTalkSessionVC::viewWillAppear()
 {
     autoHideControlPan();
+    m_eventHandler->addObserver();
+    if (!m_autoHideToken)
+        m_autoHideToken = ui::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("DidAutoHideSubMenuView"), nullptr,
+            [this](const ui::Notification&) { didAudioHiddenSubView(); });
+}
+
+void ZRTalkSessionVC::viewDidDisappear()
+{
+    m_eventHandler->removeObserver();
+    if (m_autoHideToken)
+        ui::NotificationCenter::defaultCenter().removeObserver(m_autoHideToken);
+    m_autoHideToken = 0;
 }
 
 void ZRTalkSessionVC::showTalkControlBar()
@@ -159,39 +265,78 @@ bool ZRTalkSessionVC::isBarShown() const
     return m_bar && !m_bar->isHidden();
 }
 
+void ZRTalkSessionVC::dissMissProfileInterface()
+{
+    m_eventHandler->dismissProfileInterface(true);
+}
+
 void ZRTalkSessionVC::closePopups()
 {
-    if (m_volume)
-        m_volume->hide();
-    if (m_dtmf)
-        m_dtmf->hide();
-    if (m_more)
-        m_more->hide();
+    dissMissProfileInterface();
     m_didShowSubmenu = false;
 }
 
-void ZRTalkSessionVC::placePopup(QWidget* popup, QWidget* anchor)
+ZRControlPanView* ZRTalkSessionVC::barButton(int contrlPanBtnType) const
+{
+    return m_bar ? m_bar->button(ZRControlPanBtnType(contrlPanBtnType)) : nullptr;
+}
+
+void ZRTalkSessionVC::showProfileInterface(ui::ViewController* popup, ZRControlPanView* upperMenuBtn)
 {
     m_didShowSubmenu = true;
-    popup->adjustSize();
-    const QPoint at = anchor->mapTo(view(), QPoint(anchor->width() / 2, 0));
-    popup->move(qBound(0, at.x() - popup->width() / 2, qMax(0, view()->width() - popup->width())),
-                qMax(0, m_band->y() - popup->height() - 4));
-    popup->show();
-    popup->raise();
-    popup->setFocus();
+    if (!popup || !upperMenuBtn)
+        return;
+    const ZRControlPanBtnType type = upperMenuBtn->type();
+    if (type != ZRControlPanBtnType::Volume && type != ZRControlPanBtnType::DTMF &&
+        type != ZRControlPanBtnType::More)
+        return;
+    if (auto* more = dynamic_cast<ZRSubMenuProfileController*>(popup))
+        more->showSubMenu(true);
+    // One pop-up at a time: the others close.
+    if (const auto r = router())
+        for (ui::ViewController* other : {r->volumeController(), r->dtmfController(), r->subMenuController()})
+            if (other && other != popup && other->isViewLoaded())
+                other->view()->hide();
+    QWidget* v = popup->view();
+    if (v->parentWidget() != view())
+        v->setParent(view());
+    v->resize(popupSize(type, v));
+    // Centred on the button, its bottom 4 above the button's top.
+    const QPoint at = upperMenuBtn->mapTo(view(), QPoint(upperMenuBtn->width() / 2, 0));
+    v->move(qBound(0, at.x() - v->width() / 2, qMax(0, view()->width() - v->width())),
+            qMax(0, at.y() - 4 - v->height()));
+    v->show();
+    v->raise();
+    v->update();
+}
+
+void ZRTalkSessionVC::didMoveInBarBtnItem(ZRControlPanBtnType type)
+{
+    ZRControlPanView* button = barButton(int(type));
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"), button,
+                                                 {{QStringLiteral("clickBtn"), int(type)}});
+}
+
+void ZRTalkSessionVC::didAudioHiddenSubView()
+{
+    m_didShowSubmenu = false;
+    checkIfShow();
 }
 
 void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
 {
     ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
+    ZRControlPanView* button = barButton(int(type));
+    // The notices carry the button's type; the router finds the button again.
+    const auto notice = [button, type](const char* name)
+    {
+        ui::NotificationCenter::defaultCenter().post(QString::fromLatin1(name), button,
+                                                     {{QStringLiteral("clickBtn"), int(type)}});
+    };
     switch (type)
     {
     case ZRControlPanBtnType::Volume:
-        closePopups();
-        if (!m_volume)
-            m_volume = new ZRVolumeProfileView(view());
-        placePopup(m_volume, m_bar->button(type));
+        notice("ClickVolumeBtn");
         break;
     case ZRControlPanBtnType::VideoMute:
         if (data.getCallType() != 1)
@@ -205,25 +350,42 @@ void ZRTalkSessionVC::didSelectBarBtnItem(ZRControlPanBtnType type)
         data.huangUp();
         break;
     case ZRControlPanBtnType::DTMF:
-        closePopups();
-        if (!m_dtmf)
-            m_dtmf = new ZRDTMFView(view());
-        placePopup(m_dtmf, m_bar->button(type));
+        notice("ClickDTMFBtn");
         break;
     case ZRControlPanBtnType::ScreenShare:
         // The share pages' router opens the source picker at the clicked button.
         if (data.getCallType() == 1)
+            // The button itself rides along, guarded: the picker opens over it.
             ui::NotificationCenter::defaultCenter().post(
-                QStringLiteral("ClickScreamBtn"), nullptr,
-                {{QStringLiteral("clickBtn"),
-                  QVariant::fromValue<QObject*>(m_bar ? static_cast<QObject*>(m_bar->button(type)) : nullptr)}});
+                QStringLiteral("ClickScreamBtn"), button,
+                {{QStringLiteral("clickBtn"), int(type)},
+                 {QStringLiteral("clickBtnView"), QVariant::fromValue(QPointer<QObject>(button))}});
         break;
     case ZRControlPanBtnType::More:
-        closePopups();
-        if (!m_more)
-            m_more = new ZRMoreSubMenuView(view());
-        placePopup(m_more, m_bar->button(type));
+        notice("ClickMoreBtn");
         break;
+    }
+}
+
+void ZRTalkSessionVC::handleCapDeviceChangeNotification(const QString& name)
+{
+    ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
+    // The list starts with the system-default entry; the microphones follow.
+    const std::optional<QStringList> inputs = ZRCallManagerDataSource::getAudioInputDeviceList();
+    const int entries = inputs ? int(inputs->size()) : 0;
+    if (name == QLatin1String("DidEnterStableDisConnectNotification"))
+    {
+        if (entries > 1 || data.getSpeakermuteState())
+            return;
+        didClickMuteAudioBtn(true);
+        m_mutedForMissingMicrophone = data.getSpeakermuteState();
+    }
+    else if (name == QLatin1String("DidEnterStableConnectNotification"))
+    {
+        if (entries <= 1 || !m_mutedForMissingMicrophone)
+            return;
+        m_mutedForMissingMicrophone = false;
+        didClickMuteAudioBtn(false);
     }
 }
 
@@ -263,8 +425,8 @@ void ZRTalkSessionVC::mouseOutView(bool stillInWindow)
 {
     if (!stillInWindow)
     {
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DicMoveControlPanMenuNotification"));
         closePopups();
-        m_didShowSubmenu = false;
     }
     m_mouseInArea = false;
     checkIfShow();
@@ -316,25 +478,29 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
     };
     for (const auto& item : items)
     {
-        QToolButton* button = barButton(this, QString::fromLatin1(item.caption), QString::fromLatin1(item.icon));
+        auto* button = new ZRControlPanView(item.type, this);
+        styleBarButton(button, QString::fromLatin1(item.caption), QString::fromLatin1(item.icon));
         // Sharing and the camera mean nothing in an audio call: shown grey.
         if (callType == 2 && (item.type == ZRControlPanBtnType::ScreenShare || item.type == ZRControlPanBtnType::VideoMute))
             button->setEnabled(false);
         const ZRControlPanBtnType type = item.type;
-        connect(button, &QAbstractButton::clicked, this, [this, type] {
-            if (onSelect)
-                onSelect(type);
-        });
+        connect(button, &QAbstractButton::clicked, this,
+                [this, type, button]
+                {
+                    button->setIsSelect(!button->isSelect());
+                    if (onSelect)
+                        onSelect(type);
+                });
+        button->onMoveIn = [this, type]
+        {
+            if (onMoveIn)
+                onMoveIn(type);
+        };
         m_buttons.emplace_back(type, button);
     }
-    auto* mute = new QToolButton(this);
-    mute->setCheckable(true);
+    auto* mute = new ZRTalkSessionCycleBtn(this);
     mute->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
-    mute->setIcon(light(QStringLiteral("audio-input-microphone-symbolic"), 36));
-    mute->setIconSize(QSize(36, 36));
-    mute->setAutoRaise(true);
-    mute->setStyleSheet(QStringLiteral("QToolButton { background: #3a3f47; border-radius: 35px; }"
-                                       "QToolButton:checked { background: #d9534f; }"));
+    mute->setImages(QStringLiteral("btn_call_mute"));
     connect(mute, &QAbstractButton::clicked, this, [this](bool checked) {
         if (onMute)
             onMute(checked);
@@ -342,7 +508,19 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
     m_mute = mute;
 }
 
-QAbstractButton* ZRTalkControlBar::button(ZRControlPanBtnType type) const
+ZRControlPanView::ZRControlPanView(ZRControlPanBtnType type, QWidget* parent)
+    : QToolButton(parent), m_type(type)
+{
+}
+
+void ZRControlPanView::enterEvent(QEnterEvent* event)
+{
+    QToolButton::enterEvent(event);
+    if (onMoveIn)
+        onMoveIn();
+}
+
+ZRControlPanView* ZRTalkControlBar::button(ZRControlPanBtnType type) const
 {
     for (const auto& [t, b] : m_buttons)
         if (t == type)
@@ -353,9 +531,60 @@ QAbstractButton* ZRTalkControlBar::button(ZRControlPanBtnType type) const
 void ZRTalkControlBar::setMuted(bool muted)
 {
     m_mute->setChecked(muted);
-    m_mute->setIcon(light(muted ? QStringLiteral("microphone-disabled-symbolic")
-                                : QStringLiteral("audio-input-microphone-symbolic"),
-                          36));
+    m_mute->update();
+}
+
+ZRTalkSessionCycleBtn::ZRTalkSessionCycleBtn(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void ZRTalkSessionCycleBtn::setImages(const QString& base)
+{
+    static const char* const kinds[3] = {"_nor", "_sel", "_stay"};
+    for (int k = 0; k < 3; ++k)
+    {
+        m_images[0][k] = AssetCatalog::imageNamed(base + QLatin1String(kinds[k]));
+        m_images[1][k] = AssetCatalog::imageNamed(base + QStringLiteral("_picked") + QLatin1String(kinds[k]));
+    }
+    update();
+}
+
+QPixmap ZRTalkSessionCycleBtn::currentImage() const
+{
+    const int kind = isDown() ? 1 : (m_mouseIn ? 2 : 0);
+    return m_images[isChecked() ? 1 : 0][kind];
+}
+
+void ZRTalkSessionCycleBtn::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QPixmap image = currentImage();
+    if (!image.isNull())
+        painter.drawPixmap(rect(), image);
+    if (hasFocus())
+    {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0x03, 0x9e, 0x79), 2));
+        painter.drawEllipse(rect().adjusted(1, 1, -1, -1));
+    }
+}
+
+void ZRTalkSessionCycleBtn::enterEvent(QEnterEvent* event)
+{
+    m_mouseIn = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ZRTalkSessionCycleBtn::leaveEvent(QEvent* event)
+{
+    m_mouseIn = false;
+    update();
+    QAbstractButton::leaveEvent(event);
 }
 
 void ZRTalkControlBar::paintEvent(QPaintEvent*)
@@ -384,20 +613,20 @@ void ZRTalkControlBar::resizeEvent(QResizeEvent*)
     }
 }
 
-void ZRTalkBGMouseInView::enterEvent(QEnterEvent*)
+void ZRTalkBGMouseInOutView::enterEvent(QEnterEvent*)
 {
     if (onEnter)
         onEnter();
 }
 
-void ZRTalkBGMouseInView::mouseMoveEvent(QMouseEvent* event)
+void ZRTalkBGMouseInOutView::mouseMoveEvent(QMouseEvent* event)
 {
     if (onMove)
         onMove();
     QWidget::mouseMoveEvent(event);
 }
 
-void ZRTalkBGMouseInView::leaveEvent(QEvent*)
+void ZRTalkBGMouseInOutView::leaveEvent(QEvent*)
 {
     if (!onLeave)
         return;
@@ -412,20 +641,29 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRVolumeProfileView"));
     setAutoFillBackground(true);
-    setFixedSize(60, 200);
+    setFixedSize(100, 260);
     m_slider = new QSlider(Qt::Vertical, this);
     m_slider->setRange(0, 100);
     m_slider->setAccessibleName(_getLocalizeSting(QStringLiteral("Volume")));
-    m_slider->setGeometry(18, 10, 24, 140);
+    m_slider->setGeometry(38, 14, 24, 190);
     auto* button = new QToolButton(this);
     button->setCheckable(true);
     button->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
     button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
-    button->setGeometry(14, 160, 32, 32);
+    button->setGeometry(34, 216, 32, 32);
     m_button = button;
-    connect(m_slider, &QSlider::valueChanged, this, [](int position) {
-        ZRCallManagerDataSource::getInstance().saveChangeVolume(volumeFromSliderPosition(position));
-    });
+    connect(m_slider, &QSlider::valueChanged, this,
+            [this](int position)
+            {
+                ZRCallManagerDataSource::getInstance().saveChangeVolume(volumeFromSliderPosition(position));
+                // A volume chosen on the slider is heard: the icon shows it on.
+                if (m_button->isChecked())
+                {
+                    const QSignalBlocker block(m_button);
+                    m_button->setChecked(false);
+                    m_button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
+                }
+            });
     connect(button, &QAbstractButton::toggled, this, [button](bool off) {
         ZRCallManagerDataSource::getInstance().turnVolumeOnOrOff(off);
         button->setIcon(QIcon::fromTheme(off ? QStringLiteral("audio-volume-muted-symbolic")
@@ -435,15 +673,36 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
 
 void ZRVolumeProfileView::showEvent(QShowEvent*)
 {
+    m_mouseIn = false;
+    refreshFromCore();
+}
+
+void ZRVolumeProfileView::enterEvent(QEnterEvent*)
+{
+    m_mouseIn = true;
+}
+
+void ZRVolumeProfileView::leaveEvent(QEvent*)
+{
+    autoHide(this, &m_mouseIn);
+}
+
+void ZRVolumeProfileView::refreshFromCore()
+{
     const QSignalBlocker block(m_slider);
     m_slider->setValue(sliderPositionFromVolume(ZRCallManagerDataSource::getInstance().getCurrentVolume()));
 }
 
 void ZRVolumeProfileView::wheelEvent(QWheelEvent* event)
 {
-    // Reaches the pop-up only while it is shown and under the pointer.
+    // Acts only while the pop-up is shown (a hidden one may still be sent events).
+    if (!isVisible())
+    {
+        event->ignore();
+        return;
+    }
     const int steps = event->angleDelta().y() / 120;
-    m_slider->setValue(m_slider->value() + steps * 5);
+    m_slider->setValue(m_slider->value() + steps * 3);
     event->accept();
 }
 
@@ -454,17 +713,17 @@ ZRDTMFView::ZRDTMFView(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("ZRDTMFView"));
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(272, 60 + 4 * 61);
+    setFixedSize(320, 60 + 4 * 61);
     m_line = new QLabel(this);
     m_line->setTextFormat(Qt::PlainText);
-    m_line->setGeometry(18, 0, 272 - 36, 60);
+    m_line->setGeometry(18, 0, 320 - 36, 60);
     m_line->setStyleSheet(QStringLiteral("color: #039e79; font-size: 30px;"));
     for (int i = 0; i < 12; ++i)
     {
         auto* key = new QToolButton(this);
         key->setText(QString(QLatin1Char(*dtmfKeyForIndex(i))));
         key->setAccessibleName(key->text());
-        key->setGeometry((i % 3) * 91, 61 + (i / 3) * 61, 90, 60);
+        key->setGeometry((i % 3) * 107, 61 + (i / 3) * 61, 106, 60);
         connect(key, &QAbstractButton::clicked, this, [this, i] { pressIndex(i); });
         m_keys.push_back(key);
     }
@@ -476,10 +735,19 @@ void ZRDTMFView::pressIndex(int index)
     if (!digit)
         return;
     const int callId = ZRCallManagerDataSource::getInstance().getCallId();
-    ZRCallBridge::shared().sendDtmf(callId, *digit);
-    // That a digit went out, never which.
-    qCInfo(lcTalkBar) << "DTMF digit sent on call" << callId;
-    m_text += QLatin1Char(*digit);
+    char shownDigit = *digit;
+    if (callId != 0)
+    {
+        ZRCallBridge::shared().sendDtmf(callId, *digit);
+        // That a digit went out, never which.
+        qCInfo(lcTalkBar) << "DTMF digit sent on call" << callId;
+    }
+    else if (shownDigit == '*')
+    {
+        // Without a call the key only shows, "*" as ".".
+        shownDigit = '.';
+    }
+    m_text += QLatin1Char(shownDigit);
     const QFontMetrics metrics(m_line->font());
     // The line shows the latest digits when they no longer fit.
     QString shown = m_text;
@@ -500,13 +768,25 @@ QAbstractButton* ZRDTMFView::key(int index) const
 
 void ZRDTMFView::showEvent(QShowEvent*)
 {
+    m_mouseIn = false;
     setFocus(Qt::PopupFocusReason);
+}
+
+void ZRDTMFView::enterEvent(QEnterEvent*)
+{
+    m_mouseIn = true;
+}
+
+void ZRDTMFView::leaveEvent(QEvent*)
+{
+    autoHide(this, &m_mouseIn);
 }
 
 void ZRDTMFView::keyReleaseEvent(QKeyEvent* event)
 {
-    // Only while the pad is shown and has the focus.
-    if (isVisible() && !event->text().isEmpty())
+    // Only while the pad is shown and has the focus; one key character a
+    // release (a held key repeats no digit; two characters are no key).
+    if (isVisible() && !event->isAutoRepeat() && event->text().size() == 1)
         if (const std::optional<int> index = dtmfIndexForKey(event->text().at(0)))
         {
             pressIndex(*index);

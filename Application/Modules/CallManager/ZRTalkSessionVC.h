@@ -5,7 +5,10 @@
 // the volume and DTMF pop-ups. The bar hides 3.0 s after the pointer leaves
 // unless a pop-up is open. Main thread only.
 #include "ZRMoreMenuView.h"
+#include "ZRTalkSessionModule.h"
 #include "ui/view_controller.h"
+
+#include <QToolButton>
 
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +20,7 @@ class QAbstractButton;
 class QLabel;
 class QSlider;
 class ZRTalkControlBar;
-class ZRTalkBGMouseInView;
+class ZRTalkBGMouseInOutView;
 class ZRVolumeProfileView;
 class ZRDTMFView;
 
@@ -33,6 +36,25 @@ enum class ZRControlPanBtnType
     More = 6,
 };
 
+// A captioned bar button that carries its type; the pointer entering it is reported.
+class ZRControlPanView final : public QToolButton
+{
+public:
+    ZRControlPanView(ZRControlPanBtnType type, QWidget* parent);
+    int contrlPanBtnType() const { return int(m_type); }
+    ZRControlPanBtnType type() const { return m_type; }
+    bool isSelect() const { return m_isSelect; }
+    void setIsSelect(bool on) { m_isSelect = on; }
+    std::function<void()> onMoveIn;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+
+private:
+    ZRControlPanBtnType m_type;
+    bool m_isSelect = false;
+};
+
 // The pad's key at an index (0 to 11, pad order "1".."9", "*", "0", "#"); none outside.
 std::optional<char> dtmfKeyForIndex(int index);
 // The index of a keyboard character on the pad; none for other characters.
@@ -42,14 +64,17 @@ int volumeFromSliderPosition(int position);
 // The core's volume 0-512 to the slider position 0-100.
 int sliderPositionFromVolume(int volume);
 
-class ZRTalkSessionVC final : public ui::ViewController
+class ZRTalkSessionVC final : public ui::ViewController, public TalkSessionViewInterface
 {
 public:
     static constexpr int kAutoHideMilliseconds = 3000;
     using Scheduler = std::function<void(int ms, std::function<void()>)>;
 
+    // Takes its presenter from the container and makes itself the router's
+    // controller, with new pop-ups.
     ZRTalkSessionVC();
     ~ZRTalkSessionVC() override;
+    TalkSessionModuleInterface* eventHandler() const { return m_eventHandler.get(); }
 
     void setRemoteUserName(const QString& name) { m_remoteUserName = name; }
     QString remoteUserName() const { return m_remoteUserName; }
@@ -61,10 +86,27 @@ public:
     void hidenTalkControlBar();
     bool isBarShown() const;
     ZRTalkControlBar* controlBar() const { return m_bar; }
-    ZRTalkBGMouseInView* trackingView() const { return m_band; }
+    ZRTalkBGMouseInOutView* trackingView() const { return m_band; }
 
-    // The bar's reports.
+    // A settled capture-device change ("DidEnterStableConnectNotification" or
+    // "DidEnterStableDisConnectNotification"): the microphone is muted when
+    // the last one went, and unmuted when one comes back only if that mute
+    // was ours, never when the user muted it.
+    void handleCapDeviceChangeNotification(const QString& name);
+    bool mutedForMissingMicrophone() const { return m_mutedForMissingMicrophone; }
+
+    // The bar's reports: a click posts the button's notice ("ClickVolumeBtn",
+    // "ClickDTMFBtn", "ClickMoreBtn", "ClickScreamBtn") for the presenter, or
+    // acts at once (camera, hang-up).
     void didSelectBarBtnItem(ZRControlPanBtnType type);
+    // The pointer entered a bar button: the open pop-ups close.
+    void didMoveInBarBtnItem(ZRControlPanBtnType type);
+    void didAudioHiddenSubView();
+    // Places a pop-up above its bar button (the router calls it).
+    void showProfileInterface(ui::ViewController* popup, ZRControlPanView* upperMenuBtn) override;
+    ZRControlPanView* barButton(int contrlPanBtnType) const override;
+    void dissMissProfileInterface();
+    bool didShowSubmenu() const { return m_didShowSubmenu; }
     void didClickMuteAudioBtn(bool selected);
     // The pointer and the tracked band.
     void mouseInView();
@@ -73,38 +115,41 @@ public:
     void autoHideControlPan();
     void checkIfShow();
 
-    ZRVolumeProfileView* volumeView() const { return m_volume; }
-    ZRDTMFView* dtmfView() const { return m_dtmf; }
-    ZRMoreSubMenuView* moreView() const { return m_more; }
+    // The pop-ups the router holds for this call (null until first opened).
+    ZRVolumeProfileView* volumeView() const;
+    ZRDTMFView* dtmfView() const;
+    ZRMoreSubMenuView* moreView() const;
     void closePopups();
 
 protected:
     QWidget* loadView() override;
     void viewDidLoad() override;
     void viewWillAppear() override;
+    void viewDidDisappear() override;
 
 private:
     void delayedCheck();
-    void placePopup(QWidget* popup, QWidget* anchor);
+    std::shared_ptr<ZRTalkSessionModuleRouter> router() const;
 
     QString m_remoteUserName;
     bool m_isEncrypt = false;
     bool m_mouseInArea = false;
     bool m_didShowSubmenu = false;
+    bool m_mutedForMissingMicrophone = false;
     Scheduler m_schedule;
-    QPointer<ZRTalkBGMouseInView> m_band;
+    QPointer<ZRTalkBGMouseInOutView> m_band;
     QPointer<ZRTalkControlBar> m_bar;
-    QPointer<ZRVolumeProfileView> m_volume;
-    QPointer<ZRDTMFView> m_dtmf;
-    QPointer<ZRMoreSubMenuView> m_more;
+    std::shared_ptr<TalkSessionModuleInterface> m_eventHandler;
+    std::weak_ptr<ZRTalkSessionModuleRouter> m_router;
+    ui::NotificationCenter::Token m_autoHideToken = 0;
 };
 
 // The band along the bottom of the call view that the pointer brings the
 // bar back with: it stays while the bar hides, and holds the bar.
-class ZRTalkBGMouseInView final : public QWidget
+class ZRTalkBGMouseInOutView final : public QWidget
 {
 public:
-    explicit ZRTalkBGMouseInView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
+    explicit ZRTalkBGMouseInOutView(QWidget* parent) : QWidget(parent) { setMouseTracking(true); }
     std::function<void()> onEnter;
     std::function<void()> onMove;
     // still in the window: the pointer left upward or sideways, not through its bottom edge.
@@ -116,13 +161,38 @@ protected:
     void leaveEvent(QEvent* event) override;
 };
 
+// The bar's microphone button: six pictures, at rest, under the pointer and
+// pressed, each for unselected (speaking) and selected (muted). A click
+// flips the selection; the pictures show it.
+class ZRTalkSessionCycleBtn final : public QAbstractButton
+{
+public:
+    explicit ZRTalkSessionCycleBtn(QWidget* parent);
+    bool isSelect() const { return isChecked(); }
+    // The six pictures from a catalog base ("btn_call_mute": "_nor", "_sel",
+    // "_stay", and "_picked_nor", "_picked_sel", "_picked_stay").
+    void setImages(const QString& base);
+    // The picture shown now.
+    QPixmap currentImage() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    QPixmap m_images[2][3]; // [selected][rest, pressed, hover]
+    bool m_mouseIn = false;
+};
+
 class ZRTalkControlBar final : public QWidget
 {
 public:
     ZRTalkControlBar(int callType, QWidget* parent);
     std::function<void(ZRControlPanBtnType)> onSelect;
+    std::function<void(ZRControlPanBtnType)> onMoveIn;
     std::function<void(bool selected)> onMute;
-    QAbstractButton* button(ZRControlPanBtnType type) const;
+    ZRControlPanView* button(ZRControlPanBtnType type) const;
     QAbstractButton* muteButton() const { return m_mute; }
     // Shows the state the core reports.
     void setMuted(bool muted);
@@ -132,30 +202,38 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    std::vector<std::pair<ZRControlPanBtnType, QAbstractButton*>> m_buttons;
+    std::vector<std::pair<ZRControlPanBtnType, ZRControlPanView*>> m_buttons;
     QAbstractButton* m_mute = nullptr;
 };
 
 // The volume pop-up: a slider (0-100) and a mute icon. The scroll wheel
-// moves the slider only while the pop-up is shown.
+// moves the slider (3 a notch) only while the pop-up is shown. Once the
+// pointer has been inside, leaving hides it and posts "DidAutoHideSubMenuView".
 class ZRVolumeProfileView final : public QWidget
 {
 public:
     explicit ZRVolumeProfileView(QWidget* parent);
     QSlider* slider() const { return m_slider; }
+    // The slider shows the core's volume.
+    void refreshFromCore();
     QAbstractButton* muteButton() const { return m_button; }
 
 protected:
     void wheelEvent(QWheelEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QSlider* m_slider;
     QAbstractButton* m_button;
+    bool m_mouseIn = false;
 };
 
 // The DTMF pop-up: the digit line and the twelve keys. Keyboard keys press
-// the pad only while it is shown. Each digit goes to the core; none is logged.
+// the pad only while it is shown. Each digit goes to the core's current call
+// (none without one); which digit is never logged. Once the pointer has been
+// inside, leaving hides it and posts "DidAutoHideSubMenuView".
 class ZRDTMFView final : public QWidget
 {
 public:
@@ -168,9 +246,12 @@ public:
 protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     QLabel* m_line;
     QString m_text;
     std::vector<QAbstractButton*> m_keys;
+    bool m_mouseIn = false;
 };

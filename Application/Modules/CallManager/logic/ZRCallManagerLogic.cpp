@@ -4,7 +4,11 @@
 #include "LogicService.h"
 #include "WindowLayer.h"
 #include "ZRCallBridge.h"
+#include "ZRCallWindowHooks.h"
 #include "ZRVideoRenderSurface.h"
+#include "contactInterface.h"
+
+#include <QWidget>
 
 #include <memory>
 
@@ -56,4 +60,9 @@ void installCallBridge()
             setLayout(surface, 0, type);
     };
     b.observeCore = observeLogicCenter;
+    // The phone book names the far end of a call (the cloud directory too when asked).
+    ZRCallWindowHooks::shared().searchContactNameByNumber = [](const QString& number, bool cloud) {
+        const std::optional<std::string> name = ::searchContactNameByNumber(number.toUtf8().constData(), cloud);
+        return name ? QString::fromStdString(*name) : QString();
+    };
 }

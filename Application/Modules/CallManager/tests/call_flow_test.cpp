@@ -65,6 +65,9 @@ TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
     EXPECT_TRUE(vc->checkNetWorkTimer()->isActive());
     EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getTalkEstablishedState());
     ASSERT_NE(vc->audioBg(), nullptr) << "an audio-only talk shows its background";
+    EXPECT_TRUE(vc->audioBg()->textView()->isVisible());
+    EXPECT_EQ(vc->audioBg()->ipAddressView()->text(), QStringLiteral("Alice"));
+    EXPECT_EQ(vc->audioBg()->ipAddressView()->textFormat(), Qt::PlainText);
 
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
@@ -324,4 +327,76 @@ TEST_F(CallFixture, VideoTalkShowsThePictureInPictureAndSwapsOnDoubleClick)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     EXPECT_FALSE(small->isVisible());
     EXPECT_EQ(vc->mainWindowVideoType(), 1);
+}
+
+TEST_F(CallFixture, MicrophoneMarkerFollowsTheLocalCameraInAVideoTalkOnly)
+{
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7, true);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    QLabel* mainMute = vc->mainRenderWindow()->muteView();
+    QLabel* smallMute = vc->smallRenderWindow()->muteView();
+    QAbstractButton* mic = vc->talkSessionVC()->controlBar()->muteButton();
+
+    mic->click();
+    pumpPending();
+    EXPECT_FALSE(smallMute->isHidden()) << "the local camera is the small picture";
+    EXPECT_TRUE(mainMute->isHidden());
+    QTest::mouseDClick(vc->smallRenderWindow(), Qt::LeftButton);
+    EXPECT_TRUE(smallMute->isHidden());
+    EXPECT_FALSE(mainMute->isHidden()) << "the marker moved with the camera";
+    mic->click();
+    pumpPending();
+    EXPECT_TRUE(smallMute->isHidden());
+    EXPECT_TRUE(mainMute->isHidden());
+}
+
+TEST_F(CallFixture, AudioTalkShowsNoMicrophoneMarker)
+{
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    vc->talkSessionVC()->controlBar()->muteButton()->click();
+    pumpPending();
+    EXPECT_TRUE(vc->mainRenderWindow()->muteView()->isHidden());
+    EXPECT_TRUE(vc->smallRenderWindow()->muteView()->isHidden());
+}
+
+TEST_F(CallFixture, MissedCallCountGoesToTheSideBarAndTheDefaults)
+{
+    std::vector<unsigned> badges;
+    ZRCallWindowHooks::shared().setMissCallBadge = [&badges](unsigned n) { badges.push_back(n); };
+    postFromCore("TalkMissCallNotify", {{"MissCall", 3}});
+    ASSERT_TRUE(QT_PUMP_UNTIL(badges.size() == 1));
+    EXPECT_EQ(badges.back(), 3u);
+    EXPECT_EQ(ui::UserDefaults::standard().integer(QStringLiteral("MissCall"), -1), 3);
+    postFromCore("TalkMissCallNotify", {{"MissCall", 0}});
+    ASSERT_TRUE(QT_PUMP_UNTIL(badges.size() == 2));
+    EXPECT_EQ(badges.back(), 0u);
+    EXPECT_EQ(ui::UserDefaults::standard().integer(QStringLiteral("MissCall"), -1), 0);
+    // Without a count nothing changes.
+    postFromCore("TalkMissCallNotify", {});
+    pumpPending();
+    EXPECT_EQ(badges.size(), 2u);
+}
+
+TEST_F(CallFixture, DoubleClickOnTheLargeVideoTogglesFullScreenOnlyDuringATalk)
+{
+    int full = 0;
+    ZRCallWindowHooks::shared().wantFullScreem = [&full] { ++full; };
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton);
+    EXPECT_EQ(full, 0) << "no call: nothing";
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    incoming(7);
+    ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
+    QTest::mouseClick(incomingScreen(vc.get())->anserBtn(), Qt::LeftButton);
+    established(7, true);
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    EXPECT_EQ(full, 1);
 }

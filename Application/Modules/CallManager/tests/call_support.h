@@ -32,11 +32,13 @@ struct BridgeRecord
     std::vector<int> volumes;
     int playing = 0, stops = 0;
     int layoutCalls = 0, zeroSizedLayouts = 0;
+    std::vector<std::pair<void*, int>> layouts;
     bool answerResult = true;
     int makeCallResult = 5;
     bool muteResult = true;
     int volume = 200;
     int sideBarHidden = 0, sideBarShown = 0;
+    int keyWindowAsked = 0;
 };
 
 inline std::shared_ptr<TalkData> talkData(int id, const std::string& user, const std::string& display,
@@ -89,8 +91,10 @@ protected:
         b.getVolumn = [r] { return r->volume; };
         b.playFile = [r](const char*) { ++r->playing; };
         b.stopPlayFile = [r] { ++r->stops; };
-        b.setLayout = [r](void* view, int) {
+        b.setLayout = [r](void* view, int type)
+        {
             ++r->layoutCalls;
+            r->layouts.emplace_back(view, type);
             auto* w = static_cast<QWidget*>(view);
             if (w->width() <= 0 || w->height() <= 0)
                 ++r->zeroSizedLayouts;
@@ -101,6 +105,7 @@ protected:
         h = ZRCallWindowHooks();
         h.hideSideBar = [r] { ++r->sideBarHidden; };
         h.showSideBar = [r] { ++r->sideBarShown; };
+        h.wantKeyWindows = [r] { ++r->keyWindowAsked; };
         ZRCallManagerDataSource::getInstance().reset();
         ZRSoundPlayer::defaultPlayer().setSoundFolder(QStringLiteral(CALL_TEST_SOUNDS));
 

@@ -3,6 +3,9 @@
 // clock; device lists and switches; the ring's owner.
 #include "call_support.h"
 
+#include <QCursor>
+#include <QWheelEvent>
+
 #include <QKeyEvent>
 #include <QSlider>
 #include <QTest>
@@ -99,6 +102,58 @@ TEST_F(CallFixture, DtmfPadSendsDigitsToTheCall)
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"));
     QCoreApplication::sendEvent(&pad, &release);
     EXPECT_EQ(rec.dtmf.size(), 3u);
+
+    // Held keys repeat nothing; two characters or a letter are no key.
+    pad.show();
+    const size_t sent = rec.dtmf.size();
+    QKeyEvent repeat(QEvent::KeyRelease, Qt::Key_5, Qt::NoModifier, QStringLiteral("5"), true);
+    QKeyEvent twoChars(QEvent::KeyRelease, Qt::Key_1, Qt::NoModifier, QStringLiteral("12"));
+    QKeyEvent letter(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+    QKeyEvent keypad(QEvent::KeyRelease, Qt::Key_7, Qt::KeypadModifier, QStringLiteral("7"));
+    for (QKeyEvent* e : {&repeat, &twoChars, &letter, &keypad})
+        QCoreApplication::sendEvent(&pad, e);
+    ASSERT_EQ(rec.dtmf.size(), sent + 1);
+    EXPECT_EQ(rec.dtmf.back(), std::make_pair(7, '7')) << "the keypad's digits count";
+
+    // Without a call nothing is sent; "*" shows as ".".
+    ZRCallManagerDataSource::getInstance().saveCallId(0);
+    ZRDTMFView idle(host.get());
+    idle.show();
+    idle.pressIndex(9);
+    idle.pressIndex(4);
+    EXPECT_EQ(rec.dtmf.size(), sent + 1);
+    EXPECT_EQ(idle.inputText(), QStringLiteral(".5"));
+}
+
+TEST_F(CallFixture, PopupsHideThemselvesOnlyAfterThePointerWasInside)
+{
+    int hidden = 0;
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidAutoHideSubMenuView"), &owner,
+                                                        [&hidden](const ui::Notification&) { ++hidden; });
+    ZRDTMFView pad(host.get());
+    ZRVolumeProfileView volume(host.get());
+    int expected = 0;
+    for (QWidget* popup : {static_cast<QWidget*>(&pad), static_cast<QWidget*>(&volume)})
+    {
+        SCOPED_TRACE(popup->objectName().toStdString());
+        // Away from the pointer, so only the test's events move it.
+        QCursor::setPos(host->mapToGlobal(QPoint(1, 1)));
+        popup->move(600, 300);
+        popup->show();
+        pumpPending();
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(popup, &leave);
+        pumpPending();
+        EXPECT_TRUE(popup->isVisible()) << "never entered: it stays";
+        QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(popup, &enter);
+        QCoreApplication::sendEvent(popup, &leave);
+        QCoreApplication::sendEvent(popup, &leave);
+        pumpPending();
+        EXPECT_FALSE(popup->isVisible());
+        EXPECT_EQ(hidden, ++expected) << "posted once";
+    }
 }
 
 TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
@@ -122,6 +177,51 @@ TEST_F(CallFixture, VolumeSliderMapsToTheCoreScaleAndUnmuteIsAudible)
     EXPECT_EQ(rec.volume, 0);
     popup.muteButton()->click();
     EXPECT_EQ(rec.volume, 256);
+
+    // The scroll wheel moves the slider only while the pop-up is shown.
+    const auto wheel = [&popup](int notches)
+    {
+        QWheelEvent event(QPointF(30, 80), popup.mapToGlobal(QPointF(30, 80)), QPoint(),
+                          QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&popup, &event);
+    };
+    wheel(2);
+    EXPECT_EQ(popup.slider()->value(), 56) << "3 a notch";
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(56));
+    popup.hide();
+    wheel(2);
+    EXPECT_EQ(popup.slider()->value(), 56);
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(56));
+    popup.show();
+    const struct
+    {
+        int from, notches, to;
+    } wheelRows[] = {{97, 1, 100}, {98, 1, 100}, {96, 1, 99}, {3, -1, 0}, {4, -1, 1}};
+    for (const auto& row : wheelRows)
+    {
+        SCOPED_TRACE(row.from);
+        popup.slider()->setValue(row.from);
+        wheel(row.notches);
+        EXPECT_EQ(popup.slider()->value(), row.to);
+        EXPECT_EQ(rec.volume, volumeFromSliderPosition(row.to));
+    }
+    const struct
+    {
+        int volume, position;
+    } back[] = {{512, 100}, {261, 50}, {5, 0}, {0, 0}, {700, 100}, {-5, 0}};
+    for (const auto& row : back)
+    {
+        SCOPED_TRACE(row.volume);
+        EXPECT_EQ(sliderPositionFromVolume(row.volume), row.position);
+    }
+
+    // Muted, then the slider moves: its volume is heard and the icon shows it on.
+    popup.muteButton()->click();
+    ASSERT_TRUE(popup.muteButton()->isChecked());
+    EXPECT_EQ(rec.volume, 0);
+    popup.slider()->setValue(40);
+    EXPECT_EQ(rec.volume, volumeFromSliderPosition(40));
+    EXPECT_FALSE(popup.muteButton()->isChecked());
 
     // With nothing saved (or a silent volume saved), un-muting is still audible.
     ZRCallManagerDataSource::getInstance().reset();
@@ -170,6 +270,9 @@ TEST_F(CallFixture, ControlBarHidesOnTheFakeClockUnlessThePointerOrAPopupHoldsIt
     EXPECT_TRUE(session.isBarShown()) << "the pointer came back in time";
 
     session.didSelectBarBtnItem(ZRControlPanBtnType::Volume);
+    pumpPending();
+    ASSERT_NE(session.volumeView(), nullptr);
+    EXPECT_TRUE(session.volumeView()->isVisible());
     session.mouseOutView(true);
     EXPECT_TRUE(due.empty()) << "an open pop-up holds the bar";
     session.mouseOutView(false);
@@ -192,6 +295,50 @@ TEST_F(CallFixture, MuteButtonShowsWhatTheCoreDid)
     mute->click();
     EXPECT_TRUE(mute->isChecked());
     EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getSpeakermuteState());
+}
+
+TEST_F(CallFixture, MicrophonesGoingAndComingMuteButNeverUndoTheUsersMute)
+{
+    std::vector<std::string> mics{"USB Mic"};
+    ZRCallBridge::shared().getAudioInputDeviceList = [&mics] { return ZRCallBridge::NameList(mics); };
+    ZRCallManagerDataSource& data = ZRCallManagerDataSource::getInstance();
+    data.saveCallType(2);
+    ZRTalkSessionVC session;
+    session.view();
+    QAbstractButton* mute = session.controlBar()->muteButton();
+    const auto settle = [](const char* name)
+    {
+        ui::NotificationCenter::defaultCenter().post(QString::fromLatin1(name));
+        pumpPending();
+    };
+
+    // The last microphone goes: muted; it comes back: unmuted.
+    mics.clear();
+    settle("DidEnterStableDisConnectNotification");
+    EXPECT_TRUE(data.getSpeakermuteState());
+    EXPECT_TRUE(mute->isChecked());
+    mics = {"USB Mic"};
+    settle("DidEnterStableConnectNotification");
+    EXPECT_FALSE(data.getSpeakermuteState());
+    EXPECT_FALSE(mute->isChecked());
+
+    // The user mutes: a microphone plugged in leaves it muted.
+    mute->click();
+    ASSERT_TRUE(data.getSpeakermuteState());
+    mics = {"USB Mic", "Headset"};
+    settle("DidEnterStableConnectNotification");
+    EXPECT_TRUE(data.getSpeakermuteState()) << "the user's mute stays";
+    mics.clear();
+    settle("DidEnterStableDisConnectNotification");
+    mics = {"Headset"};
+    settle("DidEnterStableConnectNotification");
+    EXPECT_TRUE(data.getSpeakermuteState()) << "still the user's mute, not ours";
+
+    // A microphone still present when another goes: nothing changes.
+    mute->click();
+    ASSERT_FALSE(data.getSpeakermuteState());
+    settle("DidEnterStableDisConnectNotification");
+    EXPECT_FALSE(data.getSpeakermuteState());
 }
 
 TEST_F(CallFixture, AudioCallGreysSharingAndCamera)
@@ -307,6 +454,7 @@ TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
     ZRCallBridge::shared().getCallStatistics = [stats](int id) {
         return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
     };
+    ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
     QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
@@ -552,6 +700,7 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     ZRCallBridge::shared().getCallStatistics = [stats](int id) {
         return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
     };
+    ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
     incoming(7);
     ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
     QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
@@ -566,7 +715,25 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     EXPECT_EQ(vc->view()->findChildren<QTableWidget*>().size(), 1) << "a second click replaces the panel";
     EXPECT_TRUE(panel->isRefreshing());
     EXPECT_EQ(panel->titleKeyLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(panel->titleKeyLabel()->text(), QStringLiteral("<b>Alice</b>  1001"));
+    EXPECT_EQ(panel->titleKeyLabel()->text(),
+              QStringLiteral("Name:<b>Alice</b>                       IP/Number:1001"));
+    EXPECT_EQ(panel->view()->size(), QSize(680, 330)) << "an audio call's one page";
+    EXPECT_FALSE(panel->videoInfoBtn()->isVisible());
+    QStringList titles;
+    for (int r = 0; r < panel->listView()->rowCount(); ++r)
+        titles << (panel->listView()->item(r, 0) ? panel->listView()->item(r, 0)->text() : QString());
+    EXPECT_EQ(titles.first(), QStringLiteral("Total Bandwidth"));
+    EXPECT_EQ(titles.last(), QStringLiteral("Device Info"));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Protocol")));
+
+    // No record for a moment: what is shown stays.
+    ZRCallBridge::shared().getCallStatistics = [](int) { return std::shared_ptr<TalkStatistics>(); };
+    panel->refresh();
+    EXPECT_EQ(panel->titleKeyLabel()->text(),
+              QStringLiteral("Name:<b>Alice</b>                       IP/Number:1001"));
+    EXPECT_EQ(panel->listView()->rowCount(), titles.size());
+    ZRCallBridge::shared().getCallStatistics = [stats](int id)
+    { return id == 7 ? stats : std::shared_ptr<TalkStatistics>(); };
     QTableWidget* list = panel->listView();
     auto rowOf = [list](const QString& title, int from) {
         for (int r = from; r < list->rowCount(); ++r)
@@ -657,17 +824,196 @@ TEST_F(CallFixture, MoreMenuOpensFromTheBarAndTogglesFullScreen)
     session.view()->resize(host->size());
     session.showTalkControlBar();
     QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
     ASSERT_NE(session.moreView(), nullptr);
     EXPECT_TRUE(session.moreView()->isVisible());
     EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Full"));
     session.moreView()->fullButton()->click();
     EXPECT_EQ(full, 1);
     EXPECT_EQ(session.moreView()->fullButton()->text(), QStringLiteral("Quit full"));
+    const int bottom = session.moreView()->geometry().bottom();
     session.moreView()->deviceButton()->click();
     EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
+    EXPECT_EQ(session.moreView()->geometry().bottom(), bottom) << "it grows upward";
+    // The pointer on "Hide" takes the switcher away; on "Device" brings it back.
+    QEvent enterHide(QEvent::Enter);
+    QCoreApplication::sendEvent(session.moreView()->hideButton(), &enterHide);
+    EXPECT_FALSE(session.moreView()->deviceMenu()->isVisible());
+    QEvent enterDevice(QEvent::Enter);
+    QCoreApplication::sendEvent(session.moreView()->deviceButton(), &enterDevice);
+    EXPECT_TRUE(session.moreView()->deviceMenu()->isVisible());
+    EXPECT_TRUE(session.moreView()->hideButton()->isEnabled()) << "a video call can rearrange its pictures";
     // Opening another pop-up closes this one.
     QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::DTMF), Qt::LeftButton);
+    pumpPending();
     EXPECT_FALSE(session.moreView()->isVisible());
     EXPECT_TRUE(session.dtmfView()->isVisible());
     ZRCallManagerDataSource::getInstance().setEnterFullScream(false);
+}
+
+// The bar's clicks go through the presenter and the router to the pop-ups.
+TEST_F(CallFixture, BarPopupsComeThroughTheRouterOneAtATime)
+{
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    auto session = std::make_unique<ZRTalkSessionVC>();
+    std::vector<std::function<void()>> due;
+    session->setScheduler([&due](int, std::function<void()> fn) { due.push_back(std::move(fn)); });
+    session->view()->setParent(host.get());
+    session->view()->resize(host->size());
+    ui::RelationalLayout::of(session->view())->apply();
+    session->showTalkControlBar();
+    ZRControlPanView* volumeButton = session->controlBar()->button(ZRControlPanBtnType::Volume);
+    ASSERT_NE(volumeButton, nullptr);
+    EXPECT_EQ(volumeButton->contrlPanBtnType(), 1);
+
+    QTest::mouseClick(volumeButton, Qt::LeftButton);
+    pumpPending();
+    ZRVolumeProfileView* volume = session->volumeView();
+    ASSERT_NE(volume, nullptr);
+    EXPECT_TRUE(volume->isVisible());
+    EXPECT_TRUE(session->didShowSubmenu());
+    EXPECT_EQ(volume->size(), QSize(100, 260));
+    const QRect button(volumeButton->mapTo(session->view(), QPoint(0, 0)), volumeButton->size());
+    EXPECT_EQ(volume->geometry().bottom() + 1, button.top() - 4) << "4 above its button";
+    EXPECT_EQ(volume->geometry().center().x(), button.center().x());
+
+    // The pointer entering another button closes it; the flag stays until a pop-up hides itself.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(session->controlBar()->button(ZRControlPanBtnType::DTMF), &enter);
+    pumpPending();
+    EXPECT_FALSE(volume->isVisible());
+    EXPECT_TRUE(session->didShowSubmenu());
+
+    // "More" twice: the same menu, still open.
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    ZRMoreSubMenuView* more = session->moreView();
+    ASSERT_NE(more, nullptr);
+    QTest::mouseClick(session->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    EXPECT_EQ(session->moreView(), more);
+    EXPECT_TRUE(more->isVisible());
+    EXPECT_EQ(more->width(), 300);
+
+    // The menu hides itself: the bar is re-evaluated 3 s later.
+    due.clear();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(more, &leave);
+    pumpPending();
+    EXPECT_FALSE(more->isVisible());
+    EXPECT_FALSE(session->didShowSubmenu());
+    ASSERT_EQ(due.size(), 1u);
+    due.front()();
+    EXPECT_FALSE(session->isBarShown());
+
+    // A new call's controller starts with new pop-ups; the old ones went with the old view.
+    session.reset();
+    ZRTalkSessionVC next;
+    next.view()->setParent(host.get());
+    next.view()->resize(host->size());
+    next.showTalkControlBar();
+    EXPECT_EQ(next.volumeView(), nullptr);
+    EXPECT_EQ(next.moreView(), nullptr);
+}
+
+TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)
+{
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    int pickers = 0, cameraCalls = 0;
+    ZRCallBridge::shared().muteVideo = [&cameraCalls] { return ++cameraCalls > 0; };
+    ZRCallBridge::shared().unmuteVideo = [&cameraCalls] { return ++cameraCalls > 0; };
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ClickScreamBtn"), &owner,
+                                                        [&pickers](const ui::Notification&) { ++pickers; });
+    ZRTalkSessionVC session;
+    session.view()->setParent(host.get());
+    session.showTalkControlBar();
+    session.didSelectBarBtnItem(ZRControlPanBtnType::ScreenShare);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::VideoMute);
+    pumpPending();
+    EXPECT_EQ(pickers, 0);
+    EXPECT_EQ(cameraCalls, 0);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::More);
+    pumpPending();
+    ASSERT_NE(session.moreView(), nullptr);
+    EXPECT_FALSE(session.moreView()->hideButton()->isEnabled()) << "no pictures to rearrange";
+    ZRCallManagerDataSource::getInstance().saveCallType(1);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::ScreenShare);
+    session.didSelectBarBtnItem(ZRControlPanBtnType::VideoMute);
+    pumpPending();
+    EXPECT_EQ(pickers, 1);
+    EXPECT_EQ(cameraCalls, 1);
+}
+
+TEST_F(CallFixture, CallScreensLetTheCameraShowThroughWhileOneIsAttached)
+{
+    std::vector<std::string> cameras{"Integrated Camera"};
+    ZRCallBridge::shared().getCameraList = [&cameras] { return cameras; };
+    ZRIncomingCallView in(QStringLiteral("Alice"), QStringLiteral("1001"), 1, host.get());
+    ZROutGoingCallView out(QStringLiteral("Bob"), QStringLiteral("1002"), 1, host.get());
+    EXPECT_TRUE(in.showsCameraThrough());
+    EXPECT_TRUE(out.showsCameraThrough());
+    cameras.clear();
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterStableDisConnectNotification"));
+    pumpPending();
+    EXPECT_FALSE(in.showsCameraThrough()) << "no camera: the window's own ground";
+    EXPECT_FALSE(out.showsCameraThrough());
+    cameras = {"USB Camera"};
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidEnterStableConnectNotification"));
+    pumpPending();
+    EXPECT_TRUE(in.showsCameraThrough());
+}
+
+TEST(TalkInfoPanel, NamesAreCutAfterTwentyWholeCharacters)
+{
+    const QString twenty(20, QLatin1Char('a'));
+    const QString e = QStringLiteral("e\u0301"); // one character of two code units
+    const struct
+    {
+        QString name;
+        QString shown;
+    } rows[] = {
+        {twenty, twenty},
+        {twenty + QStringLiteral("b"), twenty + QStringLiteral("...")},
+        {QString(19, QLatin1Char('a')) + e + QStringLiteral("zz"),
+         QString(19, QLatin1Char('a')) + e + QStringLiteral("...")},
+        {QString(), QString()},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.name.toStdString());
+        EXPECT_EQ(ZRTalkInfoVC::shortName(row.name), row.shown);
+    }
+}
+
+TEST_F(CallFixture, VideoCallStatisticsHaveAVideoPageAndAnAudioPage)
+{
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strVideoCodecRecv(bridgeMakeText("H264"));
+    stats->setM_strAudioCodecSend(bridgeMakeText("OPUS"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int) { return stats; };
+    ZRTalkInfoVC panel;
+    panel.setCallInfo(7, 1);
+    panel.view()->setParent(host.get());
+    panel.showTalkInfoView();
+    EXPECT_EQ(panel.view()->size(), QSize(680, 360));
+    auto titles = [&panel]
+    {
+        QStringList out;
+        for (int r = 0; r < panel.listView()->rowCount(); ++r)
+            out << (panel.listView()->item(r, 0) ? panel.listView()->item(r, 0)->text() : QString());
+        return out;
+    };
+    EXPECT_EQ(panel.talkinfoShowType(), 0);
+    EXPECT_TRUE(titles().contains(QStringLiteral("Video")));
+    EXPECT_FALSE(titles().contains(QStringLiteral("Audio")));
+    panel.audioInfoBtn()->click();
+    EXPECT_EQ(panel.talkinfoShowType(), 1);
+    EXPECT_EQ(titles().first(), QStringLiteral("Audio"));
+    EXPECT_TRUE(titles().contains(QStringLiteral("Share")));
+    EXPECT_FALSE(titles().contains(QStringLiteral("Total Bandwidth")));
+    panel.videoInfoBtn()->click();
+    EXPECT_EQ(panel.talkinfoShowType(), 0);
+    EXPECT_EQ(titles().first(), QStringLiteral("Total Bandwidth"));
+    EXPECT_TRUE(panel.view()->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_statistics.png")));
 }

@@ -352,10 +352,23 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRFinishEvent")))
         << appLog().right(3000).toStdString();
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRToIdleEvent")));
-    // The overlay: the dark ground without the call buttons.
+    // The overlay: the dark ground without the call buttons, its white result line across the middle.
+    ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("ZRCallManagerVC showFinishResult")));
+    const auto whiteLineInTheMiddle = [](const QImage& image)
+    {
+        int white = 0;
+        for (int y = image.height() / 2 - 40; y < image.height() / 2 + 40; ++y)
+            for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x)
+                if (QColor(image.pixel(x, y)).lightness() > 230)
+                    ++white;
+        return white > 50;
+    };
     ASSERT_TRUE(QT_PUMP_UNTIL(
-        !(shot = session.grabWindow(window, QStringLiteral(CALL_SHOT_DIR "/incall_e2e_finished.png"))).isNull() &&
-        isDark(shot.pixel(shot.width() / 2, 60)) && !isGreen(shot.pixel(answer.x(), answer.y()))));
+        !(shot = session.grabWindow(window, QStringLiteral(CALL_SHOT_DIR "/incall_e2e_finished.png")))
+             .isNull() &&
+        isDark(shot.pixel(shot.width() / 2, 60)) && !isGreen(shot.pixel(answer.x(), answer.y())) &&
+        whiteLineInTheMiddle(shot)))
+        << appLog().right(4000).toStdString();
     // Safe forms: no password in the log.
     EXPECT_FALSE(appLog().contains("carolpw"));
 

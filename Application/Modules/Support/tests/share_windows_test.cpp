@@ -14,7 +14,7 @@
 #include "SupportPromptManager.h"
 #include "SupportSuspendingWindowController.h"
 #include "ZRCallManagerDataSource.h"
-#include "ZRTalkSessionModuleRouter.h"
+#include "SupportShareRouter.h"
 #include "ZRTalkSessionVC.h"
 #include "qt_pump.h"
 #include "ui/notification_center.h"

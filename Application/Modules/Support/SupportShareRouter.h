@@ -1,6 +1,6 @@
 #pragma once
 // The in-call control bar's router for the share pages: the bar's
-// screen-share button ("ClickScreamBtn", user info "clickBtn") opens the
+// screen-share button ("ClickScreamBtn", user info "clickBtnView") opens the
 // source picker over the bar; once a source is chosen the button is
 // released and "SelectShareItem" is posted. Main thread only.
 #include "AssistantToolBarController.h"
@@ -11,11 +11,11 @@
 
 #include <memory>
 
-class ZRTalkSessionModuleRouter final : public QObject
+class SupportShareRouter final : public QObject
 {
 public:
-    ZRTalkSessionModuleRouter();
-    ~ZRTalkSessionModuleRouter() override;
+    SupportShareRouter();
+    ~SupportShareRouter() override;
     void presentProfieInterface(const QVariantMap& userInfo);
     AssistantToolBarController* picker() const { return m_picker.get(); }
 
@@ -29,5 +29,5 @@ private:
 namespace SupportModule
 {
 void install();
-ZRTalkSessionModuleRouter* router();
+SupportShareRouter* router();
 } // namespace SupportModule

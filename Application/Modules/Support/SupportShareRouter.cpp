@@ -1,4 +1,4 @@
-#include "ZRTalkSessionModuleRouter.h"
+#include "SupportShareRouter.h"
 
 #include "SupportControl.h"
 #include "ZRCallManagerDataSource.h"
@@ -8,27 +8,28 @@
 #include <QAbstractButton>
 #include <QTimer>
 
-ZRTalkSessionModuleRouter::ZRTalkSessionModuleRouter()
+SupportShareRouter::SupportShareRouter()
 {
     ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ClickScreamBtn"), this,
                                                         [this](const ui::Notification& note)
                                                         { presentProfieInterface(note.userInfo); });
 }
 
-ZRTalkSessionModuleRouter::~ZRTalkSessionModuleRouter()
+SupportShareRouter::~SupportShareRouter()
 {
     ui::NotificationCenter::defaultCenter().removeObservers(this);
 }
 
-void ZRTalkSessionModuleRouter::presentProfieInterface(const QVariantMap& userInfo)
+void SupportShareRouter::presentProfieInterface(const QVariantMap& userInfo)
 {
-    auto* button = qobject_cast<QWidget*>(userInfo.value(QStringLiteral("clickBtn")).value<QObject*>());
+    // The clicked button, guarded: it may have gone before this queued run.
+    auto* button = qobject_cast<QWidget*>(userInfo.value(QStringLiteral("clickBtnView")).value<QPointer<QObject>>().data());
     if (!button || !button->window())
         return;
     if (m_picker && !m_picker->isRemoved() && m_picker->isViewLoaded())
         return; // one picker at a time (a panel whose window went is gone)
     QPointer<QWidget> clicked(button);
-    QPointer<ZRTalkSessionModuleRouter> weak(this);
+    QPointer<SupportShareRouter> weak(this);
     m_picker = std::make_unique<AssistantToolBarController>(
         QStringLiteral("AssistantToolBarController"), button, 1,
         [weak, clicked](bool chosen)
@@ -72,9 +73,9 @@ public:
 };
 
 // Lives as long as the process: never torn down after the notification centre.
-ZRTalkSessionModuleRouter*& routerSlot()
+SupportShareRouter*& routerSlot()
 {
-    static ZRTalkSessionModuleRouter* slot = nullptr;
+    static SupportShareRouter* slot = nullptr;
     return slot;
 }
 } // namespace
@@ -85,10 +86,10 @@ void SupportModule::install()
     SupportControl::getInstance().setDelegate(&delegate);
     ZRCallManagerDataSource::getInstance().exitSupport = [] { SupportControl::getInstance().exitSupport(); };
     if (!routerSlot())
-        routerSlot() = new ZRTalkSessionModuleRouter;
+        routerSlot() = new SupportShareRouter;
 }
 
-ZRTalkSessionModuleRouter* SupportModule::router()
+SupportShareRouter* SupportModule::router()
 {
     return routerSlot();
 }
