@@ -3,7 +3,7 @@
 // A number typed on the dial page and Return reach baresip through the
 // registrar, the call is set up, sound flows both ways (a 1 kHz tone from the
 // program's microphone to baresip's speaker, baresip's 440 Hz tone to the
-// program's speaker, both speakers null sinks of one private PulseAudio),
+// program's speaker, all of them null sinks of one private PulseAudio),
 // and baresip's BYE ends the call on the program's screens.
 #include <gtest/gtest.h>
 
@@ -52,16 +52,26 @@ TEST(DialCallEndToEnd, NumberTypedOnTheDialPageCallsBaresipWithSoundBothWays)
     HeadlessSession session;
     ASSERT_TRUE(session.start());
 
-    // The program's sound: a 1 kHz sine as the default source, a null sink.
+    // The program's sound: its microphone the monitor of a null sink "mic"
+    // into which a 1 kHz tone plays at low latency (a sine source module
+    // delivers in blocks of seconds), its speaker the null sink "nullsink".
     pulseServer pulse(8000);
     ASSERT_TRUE(pulse.start()) << pulse.log();
-    ASSERT_GE(pulse.loadModule("module-sine-source source_name=tone rate=8000 frequency=1000"), 0);
-    pulse.pactl("set-default-source tone");
+    ASSERT_GE(pulse.loadModule("module-null-sink sink_name=mic rate=8000 channels=1"), 0);
+    pulse.pactl("set-default-source mic.monitor");
     // baresip plays what it receives into a sink of its own.
     ASSERT_GE(pulse.loadModule("module-null-sink sink_name=bsspk rate=8000 channels=1"), 0);
     pulse.pactl("set-default-sink nullsink");
     QProcessEnvironment env = session.environment();
     env.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
+    QProcessEnvironment pulseEnv = QProcessEnvironment::systemEnvironment();
+    pulseEnv.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
+    ASSERT_TRUE(writeFile(session.path("mic.wav"), toneWav(1000, 60)));
+    Process mouth;
+    mouth.p.setProcessEnvironment(pulseEnv);
+    mouth.p.setProcessChannelMode(QProcess::MergedChannels);
+    mouth.p.start("paplay", {"-d", "mic", "--latency-msec=20", session.path("mic.wav")});
+    ASSERT_TRUE(mouth.p.waitForStarted(10000));
 
     // The registrar with both users.
     const int kamPort = freeUdpPort(host);
@@ -95,8 +105,6 @@ TEST(DialCallEndToEnd, NumberTypedOnTheDialPageCallsBaresipWithSoundBothWays)
     ASSERT_TRUE(writeFile(bsDir + "/contacts", QByteArray()));
     ASSERT_TRUE(writeFile(bsDir + "/tone.wav", toneWav(440, 30)));
     Process bs;
-    QProcessEnvironment pulseEnv = QProcessEnvironment::systemEnvironment();
-    pulseEnv.insert("PULSE_SERVER", QString::fromStdString(pulse.server()));
     bs.p.setProcessEnvironment(pulseEnv);
     bs.p.setProcessChannelMode(QProcess::MergedChannels);
     bs.p.start("baresip", {"-f", bsDir});
