@@ -5,60 +5,16 @@
 // brings the end-of-call overlay (pictured).
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
-#include <QHostAddress>
 #include <QImage>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QNetworkInterface>
-#include <QTcpSocket>
-#include <QUdpSocket>
-
-#include <csignal>
 
 #include "headless_session.h"
 #include "qt_pump.h"
+#include "sip_peers.h"
+
+using namespace sipPeers;
 
 namespace
 {
-// An address of this machine that is not loopback: the program's SIP stack
-// refuses a registrar on a loopback address.
-QString hostAddress()
-{
-    for (const QNetworkInterface& i : QNetworkInterface::allInterfaces())
-    {
-        if (!(i.flags() & QNetworkInterface::IsUp) || (i.flags() & QNetworkInterface::IsLoopBack))
-            continue;
-        for (const QNetworkAddressEntry& e : i.addressEntries())
-            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol)
-                return e.ip().toString();
-    }
-    return QString();
-}
-
-int freeUdpPort(const QString& host)
-{
-    QUdpSocket s;
-    if (!s.bind(QHostAddress(host), 0))
-        return 0;
-    return s.localPort();
-}
-
-int freeTcpPort()
-{
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
-}
-
-bool writeFile(const QString& path, const QByteArray& text)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(text) == text.size();
-}
-
 bool isGreen(QRgb p)
 {
     return qGreen(p) > 150 && qRed(p) < 110 && qBlue(p) > 110 && qBlue(p) < 200;
@@ -67,133 +23,6 @@ bool isGreen(QRgb p)
 bool isDark(QRgb p)
 {
     return qRed(p) < 70 && qGreen(p) < 80 && qBlue(p) < 90;
-}
-
-// baresip's control socket: commands out, events in (netstrings of JSON).
-class BaresipControl
-{
-public:
-    // One attempt (baresip may not listen yet); the caller retries.
-    bool connectTo(int port)
-    {
-        m_socket.abort();
-        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
-        return m_socket.waitForConnected(500);
-    }
-    void send(const QString& command, const QString& params)
-    {
-        const QByteArray body =
-            QJsonDocument(QJsonObject{{"command", command}, {"params", params}, {"token", "t"}}).toJson(QJsonDocument::Compact);
-        m_socket.write(QByteArray::number(body.size()) + ':' + body + ',');
-        m_socket.flush();
-    }
-    // Count of events of that type so far.
-    int count(const QString& type)
-    {
-        read();
-        int n = 0;
-        for (const QJsonObject& e : m_events)
-            n += e.value("type").toString() == type;
-        return n;
-    }
-
-private:
-    void read()
-    {
-        m_buffer += m_socket.readAll();
-        for (;;)
-        {
-            const int colon = m_buffer.indexOf(':');
-            if (colon < 0)
-                return;
-            const int n = m_buffer.left(colon).toInt();
-            if (m_buffer.size() < colon + 1 + n + 1)
-                return;
-            const QJsonObject o = QJsonDocument::fromJson(m_buffer.mid(colon + 1, n)).object();
-            if (o.value("event").toBool())
-                m_events.push_back(o);
-            m_buffer.remove(0, colon + 1 + n + 1);
-        }
-    }
-    QTcpSocket m_socket;
-    QByteArray m_buffer;
-    std::vector<QJsonObject> m_events;
-};
-
-class Process
-{
-public:
-    ~Process() { stop(); }
-    QProcess p;
-    void stop()
-    {
-        if (p.state() == QProcess::NotRunning)
-            return;
-        ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-        if (!p.waitForFinished(20000))
-        {
-            p.kill();
-            p.waitForFinished(5000);
-        }
-    }
-};
-
-QByteArray kamailioConfig(const QString& host, int port)
-{
-    return QString::fromUtf8(R"KAM(#!KAMAILIO
-debug=2
-log_stderror=yes
-children=2
-tcp_children=2
-auto_aliases=no
-listen=udp:%1:%2
-alias="%1:%2"
-loadmodule "tm.so"
-loadmodule "sl.so"
-loadmodule "rr.so"
-loadmodule "pv.so"
-loadmodule "maxfwd.so"
-loadmodule "textops.so"
-loadmodule "siputils.so"
-loadmodule "sanity.so"
-loadmodule "htable.so"
-loadmodule "usrloc.so"
-loadmodule "registrar.so"
-loadmodule "auth.so"
-modparam("usrloc", "db_mode", 0)
-modparam("htable", "htable", "users=>size=4;")
-modparam("auth", "nonce_count", 0)
-event_route[htable:mod-init] {
-    $sht(users=>carol) = "carolpw";
-}
-request_route {
-    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
-    if (!sanity_check()) { exit; }
-    if (has_totag()) {
-        if (loose_route()) { t_relay(); exit; }
-        if (is_method("ACK")) { if (t_check_trans()) { t_relay(); } exit; }
-        sl_send_reply("404", "Not here");
-        exit;
-    }
-    if (is_method("CANCEL")) { if (t_check_trans()) { t_relay(); } exit; }
-    if (is_method("REGISTER")) {
-        $var(pw) = $sht(users=>$au);
-        if ($var(pw) == $null || !pv_www_authenticate("loopback.test", "$var(pw)", "0")) {
-            www_challenge("loopback.test", "0");
-            exit;
-        }
-        consume_credentials();
-        if (!save("location")) { sl_reply_error(); }
-        exit;
-    }
-    record_route();
-    if (!lookup("location")) { sl_send_reply("404", "Not Found"); exit; }
-    t_relay();
-}
-)KAM")
-        .arg(host)
-        .arg(port)
-        .toUtf8();
 }
 } // namespace
 
@@ -210,19 +39,9 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     // The registrar.
     const int kamPort = freeUdpPort(host);
     ASSERT_GT(kamPort, 0);
-    ASSERT_TRUE(writeFile(session.path("kamailio.cfg"), kamailioConfig(host, kamPort)));
-    QDir().mkpath(session.path("kamrun"));
     Process kam;
-    kam.p.setProcessChannelMode(QProcess::MergedChannels);
-    kam.p.start("kamailio", {"-f", session.path("kamailio.cfg"), "-DD", "-E", "-P", session.path("kamrun/kamailio.pid"),
-                             "-Y", session.path("kamrun"), "-m", "32", "-M", "4"});
-    ASSERT_TRUE(kam.p.waitForStarted(10000));
-    // Ready once its port is taken.
-    auto portTaken = [&] {
-        QUdpSocket probe;
-        return !probe.bind(QHostAddress(host), quint16(kamPort));
-    };
-    ASSERT_TRUE(QT_PUMP_UNTIL(portTaken() || kam.p.state() != QProcess::Running));
+    ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}}));
+    ASSERT_TRUE(QT_PUMP_UNTIL(udpPortTaken(host, kamPort) || kam.p.state() != QProcess::Running));
     ASSERT_EQ(kam.p.state(), QProcess::Running);
 
     // The program's account "carol" at the registrar, its own ports free ones.
@@ -283,24 +102,7 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
                           QStringLiteral("<sip:alice@%1:%2>;regint=0;answermode=manual;audio_codecs=pcmu\n").arg(host).arg(bsPort).toUtf8()));
     ASSERT_TRUE(writeFile(bsDir + "/contacts", QByteArray()));
     // Ten seconds of a 440 Hz tone, so the caller never runs out of sound during the test.
-    {
-        QByteArray pcm;
-        for (int i = 0; i < 8000 * 10; ++i)
-        {
-            const qint16 v = qint16(8000 * std::sin(2 * M_PI * 440 * i / 8000.0));
-            pcm.append(reinterpret_cast<const char*>(&v), 2);
-        }
-        QByteArray wav("RIFF");
-        auto u32 = [&wav](quint32 v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
-        auto u16 = [&wav](quint16 v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
-        u32(36 + quint32(pcm.size()));
-        wav += "WAVEfmt ";
-        u32(16), u16(1), u16(1), u32(8000), u32(16000), u16(2), u16(16);
-        wav += "data";
-        u32(quint32(pcm.size()));
-        wav += pcm;
-        ASSERT_TRUE(writeFile(bsDir + "/tone.wav", wav));
-    }
+    ASSERT_TRUE(writeFile(bsDir + "/tone.wav", toneWav(440, 10)));
     Process bs;
     bs.p.setProcessChannelMode(QProcess::MergedChannels);
     bs.p.start("baresip", {"-f", bsDir});
