@@ -176,7 +176,15 @@ TEST(DialCallEndToEnd, NumberTypedOnTheDialPageCallsBaresipWithSoundBothWays)
     EXPECT_TRUE(appLog().contains("fireEvent eventName:ZROutgoingCallEvent"));
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZREstablishedEvent")))
         << appLog().right(3000).toStdString();
-    session.grabWindow(window, QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_talking.png"));
+    // The talk screen replaces the outgoing one (its red hang-up button goes).
+    auto talking = [&] {
+        shot = session.grabWindow(window, QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_talking.png"));
+        if (shot.isNull())
+            return false;
+        const QRgb p = shot.pixel(shot.width() / 2, shot.height() * 71 / 100);
+        return !(qRed(p) > 180 && qGreen(p) < 120) && appLog().contains("fireEvent eventName:ZROnTalkingEvent");
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(talking())) << appLog().right(3000).toStdString();
 
     // Sound both ways, heard at the two speakers (null sink monitors): the
     // program's 1 kHz at baresip's, baresip's 440 Hz at the program's.
