@@ -1,7 +1,7 @@
 // The real program places a real call from its dial page: kamailio is the
 // registrar and proxy, baresip is registered there and answers by itself.
-// A number typed on the dial page and Return reach baresip through the
-// registrar, the call is set up, sound flows both ways (a 1 kHz tone from the
+// A number keyed on the dial page's pad and its call button reach baresip
+// through the registrar, the call is set up, sound flows both ways (a 1 kHz tone from the
 // program's microphone to baresip's speaker, baresip's 440 Hz tone to the
 // program's speaker, all of them null sinks of one private PulseAudio),
 // and baresip's BYE ends the call on the program's screens.
@@ -27,10 +27,11 @@ bool isGreen(QRgb p)
     return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 10;
 }
 
-// Places in the main window: the side bar's dial entry, the dial page's
-// number field and its green call button.
+// Places in the main window: the side bar's dial entry, the dial page's pad
+// keys "2" and "0" and its green call button.
 const QPoint kDialEntry(32, 128);
-const QPoint kNumberField(150, 58);
+const QPoint kPadTwo(184, 132);
+const QPoint kPadZero(184, 310);
 const QPoint kCallButton(186, 390);
 const QPoint kSideBar(32, 400);
 
@@ -44,7 +45,7 @@ double lastSecondShare(const std::vector<int16_t>& samples, double freq)
 
 } // namespace
 
-TEST(DialCallEndToEnd, NumberTypedOnTheDialPageCallsBaresipWithSoundBothWays)
+TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
 {
     const QString host = hostAddress();
     if (host.isEmpty())
@@ -168,9 +169,10 @@ TEST(DialCallEndToEnd, NumberTypedOnTheDialPageCallsBaresipWithSoundBothWays)
     };
     clickAt(kDialEntry);
     ASSERT_TRUE(QT_PUMP_UNTIL(!(shot = session.grabWindow(window, shotFile)).isNull() && isGreen(shot.pixel(kCallButton))));
-    clickAt(kNumberField);
-    session.run("xdotool", {"type", "--delay", "40", "2002"});
-    session.run("xdotool", {"key", "Return"});
+    // The number on the pad's keys, then the call button.
+    for (const QPoint& key : {kPadTwo, kPadZero, kPadZero, kPadTwo})
+        clickAt(key);
+    clickAt(kCallButton);
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1 || app.p.state() != QProcess::Running))
         << appLog().right(3000).toStdString();
     EXPECT_TRUE(appLog().contains("fireEvent eventName:ZROutgoingCallEvent"));
