@@ -48,7 +48,7 @@ bool IsNamed(uint32_t type) {
 }  // namespace
 
 TEST_F(PerAgainstErlang, EveryNamedTypeDecodesAndReencodesErlangsOctets) {
-  int checked = 0, failed = 0, skipped = 0;
+  int checked = 0, failed = 0, skipped = 0, tooDeep = 0;
   for (uint32_t t = 0; t < kTypeCount; ++t) {
     if (!IsNamed(t)) continue;
     for (int seed = 1; seed <= 3; ++seed) {
@@ -63,6 +63,13 @@ TEST_F(PerAgainstErlang, EveryNamedTypeDecodesAndReencodesErlangsOctets) {
       Value v;
       std::string err;
       if (!Decode(t, wire, v, &err)) {
+        // Erlang's random values of the recursive generic-parameter types
+        // now and then nest deeper than our decoder's bound, which keeps a
+        // peer's PDU from driving the recursion: refused on purpose.
+        if (err.rfind("nesting too deep", 0) == 0) {
+          ++tooDeep;
+          continue;
+        }
         ADD_FAILURE() << "decode: " << err << " of " << reply.substr(3, 400);
         if (++failed > 20) return;
         continue;
@@ -76,6 +83,7 @@ TEST_F(PerAgainstErlang, EveryNamedTypeDecodesAndReencodesErlangsOctets) {
       ++checked;
     }
   }
-  std::printf("%d values checked, %d not generated in time\n", checked, skipped);
+  std::printf("%d values checked, %d not generated in time, %d beyond the nesting bound\n", checked, skipped, tooDeep);
   EXPECT_GT(checked, 1000);
+  EXPECT_LE(tooDeep, 3);
 }
