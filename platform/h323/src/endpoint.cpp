@@ -696,12 +696,20 @@ void H323EndPoint::ShutDown() {
     live.swap(connections_);
   }
   for (auto& [token, c] : live) c->ClearCall(EndedByLocalUser);
-  live.clear();  // joins each call's thread
+  // Each call's threads end here, not when the last holder lets the call go:
+  // a caller may keep a call past the endpoint, whose threads use it.
+  const auto joinThreads = [](H323Connection& c) {
+    for (std::thread* t : {&c.thread_, &c.controlThread_})
+      if (t->joinable() && t->get_id() != std::this_thread::get_id()) t->join();
+  };
+  for (auto& [token, c] : live) joinThreads(*c);
+  live.clear();
   std::vector<std::shared_ptr<H323Connection>> done;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     done.swap(finished_);
   }
+  for (auto& c : done) joinThreads(*c);
   done.clear();
 }
 

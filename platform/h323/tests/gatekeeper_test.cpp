@@ -5,6 +5,8 @@
 // tshark, which must find no malformed packet and no expert warning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <mutex>
 #include <string>
@@ -66,7 +68,13 @@ class GatekeeperClient : public ::testing::Test {
         const bool rx = line[0] == 'r';
         const std::string hex = line.substr(line.rfind(' ') + 1);
         const uint16_t ours = client_ ? client_->GetLocalRasAddress().port : 0;
-        datagrams_.push_back({rx ? ours : gkAddress_.port, rx ? gkAddress_.port : ours, h323test::Unhex(hex)});
+        // A retransmission (a late answer on a loaded machine) repeats its
+        // request byte for byte, sequence number included: kept once.
+        h323test::Segment d{rx ? ours : gkAddress_.port, rx ? gkAddress_.port : ours, h323test::Unhex(hex)};
+        const bool seen = std::any_of(datagrams_.begin(), datagrams_.end(), [&d](const h323test::Segment& e) {
+          return e.fromPort == d.fromPort && e.toPort == d.toPort && e.bytes == d.bytes;
+        });
+        if (!seen) datagrams_.push_back(std::move(d));
         EXPECT_EQ(line.find("undecodable"), std::string::npos) << line;
       }
       if (line.rfind(prefix, 0) == 0) return line;
