@@ -300,6 +300,11 @@ TEST_F(TcpCore, KeepAliveSettingsReachAcceptedConnections)
         int client = connect_client();
         int server = -1;
         ASSERT_TRUE(WAIT_UNTIL((server = core_end_of(client)) >= 0)) << "the core never accepted the connection";
+        // The core sets the options just after accepting: the socket shows
+        // up a moment before them.
+        EXPECT_TRUE(WAIT_UNTIL(socket_option(server, SOL_SOCKET, SO_KEEPALIVE) == c.keepalive &&
+                               (c.idle <= 0 || socket_option(server, IPPROTO_TCP, TCP_KEEPIDLE) == c.idle) &&
+                               (c.count <= 0 || socket_option(server, IPPROTO_TCP, TCP_KEEPCNT) == c.count)));
         EXPECT_EQ(c.keepalive, socket_option(server, SOL_SOCKET, SO_KEEPALIVE));
         if (c.idle > 0) {
             EXPECT_EQ(c.idle, socket_option(server, IPPROTO_TCP, TCP_KEEPIDLE));
