@@ -97,7 +97,20 @@ protected:
                 "account_h323.name=" + name,
                 "account_h323.gk_server.1.address=127.0.0.1",
                 "account_h323.gk_server.1.port=" + gkPort,
-                "account_h323.h323_port=" + std::to_string(port)};
+                "account_h323.h323_port=" + std::to_string(port),
+                "account_h323.Audio.0.enable=1",
+                "account_h323.Audio.0.priority=1",
+                "account_h323.Audio.0.payload_type=G722",
+                "account_h323.Audio.0.rtpmap=9",
+                "account_h323.Audio.1.enable=1",
+                "account_h323.Audio.1.priority=2",
+                "account_h323.Audio.1.payload_type=PCMU",
+                "account_h323.Audio.1.rtpmap=0",
+                "account_h323.Video.0.enable=1",
+                "account_h323.Video.0.priority=1",
+                "account_h323.Video.0.payload_type=H264",
+                "account_h323.Video.0.rtpmap=99",
+                "account_h323.Video.0.para=profile-level-id=42801f"};
     }
     // Reads the gatekeeper's lines up to one that starts with prefix.
     bool gkSaw(ChildProcess& gk, const std::string& prefix)
@@ -162,6 +175,57 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     b.send("accept " + cidB);
     ASSERT_TRUE(a.expect("^ev 80105 0 100"));
     ASSERT_TRUE(b.expect("^ev 80105 0 " + cidB));
+
+    // Both directions of audio and video run: each side reports each pair
+    // once, with the codec both chose; the far half of one side's report is
+    // where the other side receives.
+    auto pair = [&](int type, const std::string& codec) {
+        const std::string half = "(" + codec + ")/(\\d+) 127\\.0\\.0\\.\\d+:(\\d+)";
+        std::smatch ma, mb;
+        if (!a.expect("^ev 8010e 0 100 type " + std::to_string(type) + " " + half + " " + half + "$", &ma) ||
+            !b.expect("^ev 8010e 0 " + cidB + " type " + std::to_string(type) + " " + half + " " + half + "$", &mb))
+            return false;
+        EXPECT_EQ(ma[1].str(), mb[4].str()) << "what alice sends, bob receives";
+        EXPECT_EQ(ma[3].str(), mb[6].str()) << "alice receives where bob sends to";
+        EXPECT_EQ(ma[6].str(), mb[3].str()) << "bob receives where alice sends to";
+        EXPECT_NE(ma[3].str(), ma[6].str());
+        return true;
+    };
+    ASSERT_TRUE(pair(1, "G722|PCMU"));
+    ASSERT_TRUE(pair(2, "H264"));
+    // The far end's H.224 channel: camera control is offered.
+    ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 4$"));
+    ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 4$"));
+
+    // Hold and retrieval (H.450.4) reach the far end with its call.
+    a.send("hold 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80109 0 " + cidB + "$"));
+    a.send("resume 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 8010a 0 " + cidB + "$"));
+
+    // Far-end camera control (H.281 over H.224): a zoom in, its stop, presets.
+    a.send("camera 100 5");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80122 0 " + cidB + " 5$"));
+    a.send("camstop 100");
+    ASSERT_TRUE(b.expect("^ev 80123 0 " + cidB + "$"));
+    a.send("store 100 3");
+    ASSERT_TRUE(b.expect("^ev 80124 0 " + cidB + " 3$"));
+    a.send("preset 100 3");
+    ASSERT_TRUE(b.expect("^ev 80125 0 " + cidB + " 3$"));
+
+    // The content token: bob asks for it, is granted it and presents; alice
+    // sees the far end's presentation; bob stops.
+    b.send("content " + cidB);
+    ASSERT_TRUE(b.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80120 0 " + cidB + " 1$"));
+    ASSERT_TRUE(a.expect("^ev 80120 0 100 2$"));
+    b.send("uncontent " + cidB);
+    ASSERT_TRUE(b.expect("^result 0$"));
+    ASSERT_TRUE(a.expect("^ev 80120 0 100 0$"));
+
     a.send("hangup 100");
     ASSERT_TRUE(a.expect("^ev 80107 0 100 0$")) << "ended by the local user";
     ASSERT_TRUE(b.expect("^ev 80107 0 " + cidB + " 3$")) << "ended by the remote user";

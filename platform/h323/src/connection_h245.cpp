@@ -284,7 +284,13 @@ void H323Connection::CheckEstablishment() {
   if (fastStartState_ == FastStartInitiate) return;  // the answer decides which channels open
   channelsSelected_ = true;
   Trace(3, "H245\tControl channel established");
-  if (fastStartState_ != FastStartAcknowledged) OnSelectLogicalChannels();
+  if (fastStartState_ != FastStartAcknowledged) {
+    OnSelectLogicalChannels();
+  } else if (callType_ != H323Capability::e_Audio && !FindChannel(3, false)) {
+    // Fast start carries audio and video only: the H.224 channel opens over H.245.
+    if (const H323Capability* data = localCaps_.FindCapability(H323Capability::e_Data))
+      if (remoteCaps_.FindCapability(data->GetFormatName())) OpenLogicalChannel(*data, 3, H323Channel::IsTransmitter);
+  }
 }
 
 void H323Connection::OnSelectLogicalChannels() {
