@@ -135,8 +135,11 @@ TEST_F(Call, FastStartOpensMediaWithTheConnect) {
   EXPECT_TRUE(answered->IsFastStartAcknowledged());
   EXPECT_TRUE(MediaFlows(*call, *answered, 1, "fast audio"));
   EXPECT_TRUE(MediaFlows(*answered, *call, 2, "fast video"));
-  // H.245 still runs (tunnelled) but opens no further channel.
+  // H.245 still runs (tunnelled) and opens only what fast start does not carry: the
+  // H.224 channel of each side, so that far-end camera control works in a fast call.
   EXPECT_TRUE(WAIT_UNTIL(call->IsH245Established() && answered->IsH245Established()));
+  EXPECT_TRUE(WAIT_UNTIL(a_->Started(3, false) == 1 && a_->Started(3, true) == 1 && b_->Started(3, false) == 1 &&
+                         b_->Started(3, true) == 1));
   EXPECT_EQ(a_->Started(1, false) + a_->Started(2, false), 2u);
   std::lock_guard<std::mutex> l(logLock_);
   EXPECT_TRUE(control_.empty());
