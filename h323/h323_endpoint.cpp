@@ -1858,6 +1858,18 @@ void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Chan
     }
     else if (session == 3)
         OnH224ChannelOpened(call, channel.IsFromRemote(), 3, channel.GetCapability().GetFormatName());
+    else if (session == 32)
+    {
+        // Content: each channel that starts is reported with whatever the
+        // other direction has open.
+        auto lock = connection.Lock();
+        const h323::H323Channel* ours = connection.FindChannel(32, false);
+        const h323::H323Channel* theirs = connection.FindChannel(32, true);
+        H323ChannelSide local = H323SideOfChannel(ours), remote = H323SideOfChannel(theirs);
+        h323_channel_t report;
+        if (H323BuildContentReport(report, ChannelCallOf(connection, channel), local, remote))
+            Raise(H323EventOpenLogicChannel, call, &report);
+    }
 }
 
 void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& channel)

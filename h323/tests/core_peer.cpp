@@ -84,7 +84,7 @@ long onEvent(void*, unsigned message, unsigned long wParam, unsigned long lParam
         {
             const auto* channel = static_cast<const h323_channel_t*>(data);
             line << " type " << static_cast<int>(channel->channel_type);
-            if (channel->channel_type == 1 || channel->channel_type == 2)
+            if (channel->channel_type == 1 || channel->channel_type == 2 || channel->channel_type == 5)
             {
                 char local[INET_ADDRSTRLEN] = {}, remote[INET_ADDRSTRLEN] = {};
                 inet_ntop(AF_INET, channel->local.rtp_addr.ipv4, local, sizeof(local));

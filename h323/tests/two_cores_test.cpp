@@ -222,6 +222,9 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     ASSERT_TRUE(b.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 80120 0 " + cidB + " 1$"));
     ASSERT_TRUE(a.expect("^ev 80120 0 100 2$"));
+    // The content channel's report: bob sends it, alice receives it.
+    ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 5 H264/\\d+ 127\\.0\\.0\\.\\d+:[1-9]\\d* /0 0\\.0\\.0\\.0:0$"));
+    ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 5 /0 0\\.0\\.0\\.0:0 H264/\\d+ \\S+$"));
     b.send("uncontent " + cidB);
     ASSERT_TRUE(b.expect("^result 0$"));
     ASSERT_TRUE(a.expect("^ev 80120 0 100 0$"));
