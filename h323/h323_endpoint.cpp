@@ -1230,7 +1230,10 @@ void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
     h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
-    Raise(H323EventCallAccept, LookupCidAwaitingPlaced(connection.GetCallToken()), name.c_str());
+    const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
+    Raise(H323EventCallAccept, call, name.c_str());
+    if (call >= 0)
+        ReportConnectedChannels(connection, call);
 }
 
 int H323EndPointUA::HangUpCall(int call, int reason)
@@ -1835,20 +1838,35 @@ H323ChannelCall H323EndPointUA::ChannelCallOf(H323Connection& connection, const 
 void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Channel& channel)
 {
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
-    const unsigned session = channel.GetSessionID();
-    h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u (%s, %s) started\n", channel.GetNumber(), session,
-             channel.GetCapability().GetFormatName().c_str(), channel.IsFromRemote() ? "far end" : "ours");
+    h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u (%s, %s) started\n", channel.GetNumber(),
+             channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
+             channel.IsFromRemote() ? "far end" : "ours");
     if (call < 0)
         return;
+    auto lock = connection.Lock();
+    {
+        // Fast-start channels run from the ALERTING on (early media); the core
+        // hears of channels once the call is connected.
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it == calls_.end() || !it->second.connected)
+            return;
+    }
+    ReportSession(connection, call, channel.GetSessionID(), channel.IsFromRemote());
+}
+
+void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigned session, bool fromRemote)
+{
+    const h323::H323Channel* ours = connection.FindChannel(session, false);
+    const h323::H323Channel* theirs = connection.FindChannel(session, true);
+    const bool oursRunning = ours != nullptr && ours->IsRunning();
+    const bool theirsRunning = theirs != nullptr && theirs->IsRunning();
     if (session == 1 || session == 2)
     {
-        // The pair's report goes out when its second direction starts.
-        auto lock = connection.Lock();
-        const h323::H323Channel* ours = connection.FindChannel(session, false);
-        const h323::H323Channel* theirs = connection.FindChannel(session, true);
-        if (ours == nullptr || theirs == nullptr || !ours->IsRunning() || !theirs->IsRunning())
+        // The pair's report goes out when both directions run.
+        if (!oursRunning || !theirsRunning)
             return;
-        const H323ChannelCall info = ChannelCallOf(connection, channel);
+        const H323ChannelCall info = ChannelCallOf(connection, *ours);
         const uint16_t ttl = static_cast<uint16_t>(connection.GetH46019TTL(session));
         if (session == 1)
             OnAudioChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
@@ -1857,19 +1875,35 @@ void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Chan
             OnVideoChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl);
     }
     else if (session == 3)
-        OnH224ChannelOpened(call, channel.IsFromRemote(), 3, channel.GetCapability().GetFormatName());
-    else if (session == 32)
     {
-        // Content: each channel that starts is reported with whatever the
-        // other direction has open.
-        auto lock = connection.Lock();
-        const h323::H323Channel* ours = connection.FindChannel(32, false);
-        const h323::H323Channel* theirs = connection.FindChannel(32, true);
-        H323ChannelSide local = H323SideOfChannel(ours), remote = H323SideOfChannel(theirs);
+        const h323::H323Channel* channel = fromRemote ? theirs : ours;
+        if (channel != nullptr && channel->IsRunning())
+            OnH224ChannelOpened(call, fromRemote, 3, channel->GetCapability().GetFormatName());
+    }
+    else if (session == 32 && (oursRunning || theirsRunning))
+    {
+        // Content: reported with whatever either direction has open.
         h323_channel_t report;
-        if (H323BuildContentReport(report, ChannelCallOf(connection, channel), local, remote))
+        if (H323BuildContentReport(report, ChannelCallOf(connection, oursRunning ? *ours : *theirs),
+                                   H323SideOfChannel(ours), H323SideOfChannel(theirs)))
             Raise(H323EventOpenLogicChannel, call, &report);
     }
+}
+
+void H323EndPointUA::ReportConnectedChannels(H323Connection& connection, int call)
+{
+    auto lock = connection.Lock();
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it == calls_.end() || it->second.connected)
+            return;
+        it->second.connected = true;
+    }
+    ReportSession(connection, call, 1, false);
+    ReportSession(connection, call, 2, false);
+    ReportSession(connection, call, 3, true);
+    ReportSession(connection, call, 32, false);
 }
 
 void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& channel)

@@ -262,12 +262,15 @@ private:
         H323NegParam content{};
         int localContent = 0;
         int remoteContent = 0;
+        bool connected = false; // channels are reported from the connect on
         std::shared_ptr<H323CallMedia> media;
     };
     bool OpenListeners(const h323::IpPort& binding);
     int LookupCid(const std::string& token) const;
     std::shared_ptr<h323::H323Connection> FindConnection(int call, std::string* token = nullptr);
     std::shared_ptr<H323CallMedia> MediaOf(int call);
+    void ReportSession(h323::H323Connection& connection, int call, unsigned session, bool fromRemote);
+    void ReportConnectedChannels(h323::H323Connection& connection, int call);
     H323ChannelCall ChannelCallOf(h323::H323Connection& connection, const h323::H323Channel& channel) const;
     // The call being placed (MakeCall, event thread): what its connection takes.
     struct Placing
