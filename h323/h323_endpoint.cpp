@@ -422,6 +422,8 @@ public:
     {
         // Each call copies the capabilities as the service's table holds them now.
         std::lock_guard<std::mutex> guard(capsLock_);
+        // The RTP port range as configured now (the range is the stack's own lock's).
+        SetRtpIpPorts(static_cast<uint16_t>(ua_.rtpMin_), static_cast<uint16_t>(ua_.rtpMax_));
         const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
         for (const std::string& name : left)
             h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());
@@ -601,12 +603,24 @@ IpPort H323EndPointUA::ListenerAddress() const
 
 // ---------------------------------------------------------------- set-up
 
+void H323EndPointUA::ApplyCallOptions(h323::H323EndPoint& endpoint) const
+{
+    endpoint.DisableFastStart(disableFastStart_);
+    endpoint.DisableH245Tunnelling(disableTunnelling_);
+    endpoint.SetRtpIpPorts(static_cast<uint16_t>(rtpMin_), static_cast<uint16_t>(rtpMax_));
+    endpoint.SetReceiveTcsOptimisation(recvTcsOptimize_ != 0);
+    endpoint.SetH239ReleaseType(h239ReleaseType_);
+    endpoint.SetContentCloseType(extVideoCloseType_);
+    endpoint.SetH46018Enabled(h460_);
+}
+
 bool H323EndPointUA::OpenListeners(const IpPort& binding)
 {
     auto endpoint = std::make_unique<Signalling>(*this);
     endpoint->SetTcpPortRange(static_cast<uint16_t>(tcpMin_), static_cast<uint16_t>(tcpMax_));
     endpoint->SetTcpTypeOfService(tos_);
     endpoint->SetInitialBandwidth(initialBandwidth_);
+    ApplyCallOptions(*endpoint);
     if (!endpoint->StartListener(binding))
     {
         h323_log(H323_LOG_H323, 3, "[H323]Could not open H.323 listener port on IPV4\n");
@@ -707,6 +721,7 @@ void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
         if (!iface_.empty())
             ParseIpv4(iface_, binding.ip);
         auto endpoint = std::make_unique<Signalling>(*this);
+        ApplyCallOptions(*endpoint);
         int reported = 0;
         if (port > 0 && port < 65536 && endpoint->StartListener(binding))
         {

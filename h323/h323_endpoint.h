@@ -266,6 +266,9 @@ private:
         std::shared_ptr<H323CallMedia> media;
     };
     bool OpenListeners(const h323::IpPort& binding);
+    // The call options (fast start, tunnelling, RTP ports, H.239 and
+    // capability-set handling, H.460.18) a new stack endpoint takes.
+    void ApplyCallOptions(h323::H323EndPoint& endpoint) const;
     int LookupCid(const std::string& token) const;
     std::shared_ptr<h323::H323Connection> FindConnection(int call, std::string* token = nullptr);
     std::shared_ptr<H323CallMedia> MediaOf(int call);

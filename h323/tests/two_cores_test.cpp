@@ -88,10 +88,13 @@ private:
 class TwoCores : public ::testing::Test
 {
 protected:
+    // Each terminal takes its RTP ports from [udpBase + 50, udpBase + 199].
     std::vector<std::string> account(const std::string& extension, const std::string& name, uint16_t port,
-                                     const std::string& gkPort)
+                                     const std::string& gkPort, int udpBase)
     {
-        return {"account_h323.enable=1",
+        return {"h323.min_udp_port=" + std::to_string(udpBase),
+                "h323.max_udp_port=" + std::to_string(udpBase + 199),
+                "account_h323.enable=1",
                 "account_h323.gk_mode=2",
                 "account_h323.extension=" + extension,
                 "account_h323.name=" + name,
@@ -123,6 +126,8 @@ protected:
     }
 };
 
+constexpr int kUdpA = 47000, kUdpB = 47400;
+
 TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
 {
     if (!h323test::HaveErlang())
@@ -143,15 +148,18 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     if (access("/usr/bin/tshark", X_OK) == 0 && geteuid() == 0)
     {
         capture = std::make_unique<Capture>(pcap, "tcp port " + std::to_string(portA) + " or tcp port " +
-                                                      std::to_string(portB) + " or udp port " + gkPort);
+                                                      std::to_string(portB) + " or udp port " + gkPort +
+                                                      " or udp portrange " + std::to_string(kUdpA + 50) + "-" +
+                                                      std::to_string(kUdpA + 199) + " or udp portrange " +
+                                                      std::to_string(kUdpB + 50) + "-" + std::to_string(kUdpB + 199));
         struct stat st{};
         // The file's header is written once the capture runs.
         ASSERT_TRUE(WAIT_UNTIL(stat(pcap.c_str(), &st) == 0 && st.st_size > 0));
     }
 
 
-    Core a("127.0.0.2", account("1001", "alice", portA, gkPort));
-    Core b("127.0.0.3", account("1002", "bob", portB, gkPort));
+    Core a("127.0.0.2", account("1001", "alice", portA, gkPort, kUdpA));
+    Core b("127.0.0.3", account("1002", "bob", portB, gkPort, kUdpB));
     for (Core* core : {&a, &b})
     {
         ASSERT_TRUE(core->expect("^ev 80002 0 0$"));
@@ -189,6 +197,10 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
         EXPECT_EQ(ma[3].str(), mb[6].str()) << "alice receives where bob sends to";
         EXPECT_EQ(ma[6].str(), mb[3].str()) << "bob receives where alice sends to";
         EXPECT_NE(ma[3].str(), ma[6].str());
+        EXPECT_GE(std::stoi(ma[3].str()), kUdpA + 50) << "alice's RTP ports come from her range";
+        EXPECT_LE(std::stoi(ma[3].str()), kUdpA + 199);
+        EXPECT_GE(std::stoi(mb[3].str()), kUdpB + 50);
+        EXPECT_LE(std::stoi(mb[3].str()), kUdpB + 199);
         return true;
     };
     ASSERT_TRUE(pair(1, "G722|PCMU"));
@@ -275,7 +287,7 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
         // RAS on the gatekeeper's port by decode-as; Q.931 over TPKT is found by
         // tshark's own heuristic on any TCP port.
         cmd << "/usr/bin/tshark -r " << pcap << " -d udp.port==" << gkPort
-            << ",h225 -T fields -e frame.protocols -e _ws.malformed 2>/dev/null";
+            << ",h225 --enable-heuristic rtp_udp -T fields -e frame.protocols -e _ws.malformed 2>/dev/null";
         FILE* p = popen(cmd.str().c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string out;
@@ -293,6 +305,10 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
             summary += l + "\n";
         EXPECT_NE(out.find("udp:h225"), std::string::npos) << summary;
         EXPECT_NE(out.find("tcp:q931:q931:h225"), std::string::npos) << summary;
+        // The call's H.245 travels tunnelled in the signalling; the camera's
+        // H.224 frames in RTP.
+        EXPECT_NE(out.find("h245"), std::string::npos) << summary;
+        EXPECT_NE(out.find("udp:rtp"), std::string::npos) << summary;
         EXPECT_EQ(out.find("tcp:data"), std::string::npos) << "every signalling segment decodes\n" << summary;
         EXPECT_EQ(out.find("_ws.malformed"), std::string::npos) << summary;
         EXPECT_EQ(out.find("malformed"), std::string::npos) << summary;
