@@ -467,6 +467,13 @@ public:
         h323_flow_ctrl_para_t para{channel->GetSessionID() == 32 ? 4 : 2, static_cast<int32_t>(bitRate * 100)};
         ua_.Raise(H323EventFlowControlRate, ua_.FindCidByToken(c.GetCallToken()), &para);
     }
+    // The far end asks us to transfer ourselves: the call it wants made would
+    // have no id the core knows (nothing could show or end it), so it is refused.
+    bool OnCallTransferInitiate(H323Connection&, const std::string&) override
+    {
+        h323_log(H323_LOG_H323, 4, "[H323]transfer asked by the far end is refused\n");
+        return false;
+    }
     // The far end's camera requests, as the H.281 handler passes them on.
     void OnStartAction(H323Connection& c, int pan, int tilt, int zoom, int focus) override
     {

@@ -7,7 +7,7 @@
 //   commands: start | invite CID CALLEE | invite2 CID CALLEE | ringing CID | accept CID
 //             | reject CID | hangup CID [REASON] | hold CID | resume CID | camera CID ACTION
 //             | camstop CID | store CID PRESET | preset CID PRESET | content CID | uncontent CID
-//             | mute CID | stop | exit
+//             | mute CID | transfer CID PARTY | stop | exit
 //   events:   "ev MESSAGE(hex) WPARAM LPARAM [DATA]"; texts as they are, ints in decimal,
 //             channel reports as "type N"
 #include <arpa/inet.h>
@@ -168,6 +168,8 @@ int main(int argc, char** argv)
             h323_call_hangup2(nullptr, cid, rest.empty() ? 0 : atoi(rest.c_str()));
         else if (verb == "hold" || verb == "resume")
             emit("result " + std::to_string(h323_endpoint().HoldCall(cid, verb == "hold")));
+        else if (verb == "transfer")
+            emit("result " + std::to_string(h323_endpoint().TransferCall(cid, rest)));
         else if (verb == "camera")
             emit("result " + std::to_string(h323_call_camera_action_start(nullptr, cid, atoi(rest.c_str()))));
         else if (verb == "camstop")

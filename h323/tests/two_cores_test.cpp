@@ -217,6 +217,11 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 8010a 0 " + cidB + "$"));
 
+    // Alice asks bob (H.450.2) to transfer himself: bob's terminal refuses a
+    // call its core could not address, and the call goes on.
+    a.send("transfer 100 127.0.0.9:1720");
+    ASSERT_TRUE(a.expect("^result 0$"));
+
     // Far-end camera control (H.281 over H.224): a zoom in, its stop, presets.
     a.send("camera 100 5");
     ASSERT_TRUE(a.expect("^result 0$"));
