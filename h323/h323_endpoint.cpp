@@ -1181,6 +1181,7 @@ bool H323EndPointUA::OnIncomingCall(H323Connection& connection)
         Call& c = calls_[call];
         c.token = connection.GetCallToken();
         c.bandwidth = initialBandwidth_;
+        c.callType = 1; // offered calls are video until the answer says otherwise
     }
     Raise(H323EventNewIncomingCall, call, &info);
     const std::string application = connection.GetRemoteApplication();
@@ -1225,6 +1226,8 @@ int H323EndPointUA::AnswerCall(int call, int response)
                 settings = it->second;
         }
         auto lock = connection->Lock();
+        connection->SetCallType(settings.callType != 0 ? h323::H323Capability::e_Video
+                                                       : h323::H323Capability::e_Audio);
         if (settings.bandwidth != 0)
             connection->SetCallBitRate(std::min(settings.bandwidth, static_cast<unsigned>(maxIn_)));
         connection->SetNoH239(settings.noH239);
