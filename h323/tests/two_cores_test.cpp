@@ -217,6 +217,11 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 8010a 0 " + cidB + "$"));
 
+    // Alice mutes: bob hears of it from her audio channel's indication.
+    a.send("mute 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 8010b 0 " + cidB + "$"));
+
     // Alice asks bob (H.450.2) to transfer himself: bob's terminal refuses a
     // call its core could not address, and the call goes on.
     a.send("transfer 100 127.0.0.9:1720");
@@ -227,10 +232,13 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 80122 0 " + cidB + " 5$"));
     a.send("camstop 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 80123 0 " + cidB + "$"));
     a.send("store 100 3");
+    ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 80124 0 " + cidB + " 3$"));
     a.send("preset 100 3");
+    ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 80125 0 " + cidB + " 3$"));
 
     // The content token: bob asks for it, is granted it and presents; alice
