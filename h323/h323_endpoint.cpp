@@ -328,11 +328,14 @@ class StackCallMedia : public H323CallMedia
 {
 public:
     explicit StackCallMedia(std::shared_ptr<H323Connection> c) : c_(std::move(c)) {}
-    bool SendUserInput(const std::string&) override
+    bool SendUserInput(const std::string& text) override
     {
-        // The stack sends no user-input indication.
-        h323_log(H323_LOG_H323, 4, "[H323]SendUserInput: no user-input channel\n");
-        return false;
+        // One userInputIndication with the keys as an alphanumeric string.
+        if (text.empty())
+            return false;
+        h323::asn::Value m = h323::H245Indication("userInput");
+        m.alt().alt().select("alphanumeric").setOctets(text);
+        return c_->WriteControlPDU(m);
     }
     bool SendAudioMiscIndication(int type) override
     {
@@ -466,6 +469,11 @@ public:
             return;
         h323_flow_ctrl_para_t para{channel->GetSessionID() == 32 ? 4 : 2, static_cast<int32_t>(bitRate * 100)};
         ua_.Raise(H323EventFlowControlRate, ua_.FindCidByToken(c.GetCallToken()), &para);
+    }
+    void OnUserInputString(H323Connection& c, const std::string& text) override
+    {
+        if (!text.empty())
+            ua_.Raise(H323EventReceiveUserInputString, ua_.FindCidByToken(c.GetCallToken()), text.c_str());
     }
     // The far end asks us to transfer ourselves: the call it wants made would
     // have no id the core knows (nothing could show or end it), so it is refused.

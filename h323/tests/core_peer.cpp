@@ -7,7 +7,7 @@
 //   commands: start | invite CID CALLEE | invite2 CID CALLEE | ringing CID | accept CID
 //             | reject CID | hangup CID [REASON] | hold CID | resume CID | camera CID ACTION
 //             | camstop CID | store CID PRESET | preset CID PRESET | content CID | uncontent CID
-//             | mute CID | transfer CID PARTY | stop | exit
+//             | mute CID | dtmf CID KEYS | transfer CID PARTY | stop | exit
 //   events:   "ev MESSAGE(hex) WPARAM LPARAM [DATA]"; texts as they are, ints in decimal,
 //             channel reports as "type N"
 #include <arpa/inet.h>
@@ -182,6 +182,8 @@ int main(int argc, char** argv)
             emit("result " + std::to_string(h323_call_open_ext_video(nullptr, cid)));
         else if (verb == "uncontent")
             emit("result " + std::to_string(h323_call_close_ext_video(nullptr, cid)));
+        else if (verb == "dtmf")
+            emit("result " + std::to_string(h323_call_send_dtmf(nullptr, cid, rest.c_str())));
         else if (verb == "mute")
             emit("result " + std::to_string(h323_call_local_mute(nullptr, cid)));
         else if (verb == "stop")

@@ -222,6 +222,11 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     ASSERT_TRUE(a.expect("^result 0$"));
     ASSERT_TRUE(b.expect("^ev 8010b 0 " + cidB + "$"));
 
+    // Keys alice presses reach bob as user input.
+    a.send("dtmf 100 12#");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 8010d 0 " + cidB + " 12#$"));
+
     // Alice asks bob (H.450.2) to transfer himself: bob's terminal refuses a
     // call its core could not address, and the call goes on.
     a.send("transfer 100 127.0.0.9:1720");

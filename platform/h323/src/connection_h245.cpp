@@ -230,6 +230,13 @@ void H323Connection::HandleControlMessage(const Value& msc) {
   } else if (group == "indication") {
     if (kind == "miscellaneousIndication")
       OnH245_MiscellaneousIndication(body);
+    else if (kind == "userInput" && body.choiceIndex() >= 0) {
+      if (body.is("alphanumeric")) {
+        endpoint_.OnUserInputString(*this, body.alt().octets());
+      } else if (body.is("signal")) {
+        if (const Value* key = body.alt().find("signalType")) endpoint_.OnUserInputString(*this, key->str());
+      }
+    }
     else if (kind == "genericIndication")
       OnReceivedGenericMessage(msc);
   }
