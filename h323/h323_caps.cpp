@@ -391,6 +391,12 @@ H323CapabilityTable& h323_capabilities()
     return table;
 }
 
+std::vector<H323CapEntry> H323CapabilitySnapshot()
+{
+    std::lock_guard<std::mutex> guard(g_tableLock);
+    return h323_capabilities().Entries();
+}
+
 int H323GetCapTypeE(const char* name)
 {
     if (name == nullptr)

@@ -71,6 +71,8 @@ private:
 };
 
 H323CapabilityTable& h323_capabilities();
+// A copy of the table's entries, taken under the table's lock.
+std::vector<H323CapEntry> H323CapabilitySnapshot();
 
 int H323GetCapTypeE(const char* name);
 const char* H323GetConfigName(int type);

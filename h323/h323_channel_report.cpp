@@ -158,3 +158,15 @@ bool H323BuildVideoReport(h323_channel_t& channel, const H323ChannelCall& call, 
         channel.local.bandwidth = channel.remote.bandwidth;
     return complete;
 }
+
+bool H323BuildContentReport(h323_channel_t& channel, const H323ChannelCall& call, const H323ChannelSide& local,
+                            const H323ChannelSide& remote)
+{
+    memset(&channel, 0, sizeof(channel));
+    channel.channel_type = 5;
+    // The far end's content arrives on a session whose sending address H.245
+    // never names (only its RTCP one): that half has no RTP port of its own.
+    BuildLogicChannel(channel.local, call, local, true, 32);
+    BuildLogicChannel(channel.remote, call, remote, false, 32);
+    return (local.present && local.open && local.haveSession) || (remote.present && remote.open && remote.haveSession);
+}

@@ -49,3 +49,7 @@ bool H323BuildAudioReport(h323_channel_t& channel, const H323ChannelCall& call, 
 // A main-video pair in normal mode; the local rate never exceeds the peer's.
 bool H323BuildVideoReport(h323_channel_t& channel, const H323ChannelCall& call, const H323ChannelSide& local,
                           const H323ChannelSide& remote);
+// The content (H.239) channel of either direction: the half of each open
+// channel; true when at least one is open.
+bool H323BuildContentReport(h323_channel_t& channel, const H323ChannelCall& call, const H323ChannelSide& local,
+                            const H323ChannelSide& remote);

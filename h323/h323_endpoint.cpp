@@ -179,6 +179,239 @@ bool ParsePartyName(const std::string& party, bool haveGatekeeper, std::string& 
     return true;
 }
 
+// ---------------------------------------------------------------- capabilities
+
+namespace
+{
+// The generic parameter of a codec definition; 0 when absent.
+int GenericParam(const H323CodecDef& def, int id)
+{
+    for (unsigned i = 0; i < def.genericCount; ++i)
+        if (def.generic[i].id == id)
+            return def.generic[i].value;
+    return 0;
+}
+
+// The H.264 capability of a defined format (main video or content), null for others.
+std::unique_ptr<h323::H323GenericVideoCapability> H264Of(const std::string& name, unsigned session)
+{
+    unsigned count = 0;
+    const H323CodecDef* defs = GetH264PlunginCodecDef(&count);
+    for (unsigned i = 0; i < count; ++i)
+        if (name == defs[i].format)
+            return h323::H323GenericVideoCapability::H264(
+                name, static_cast<unsigned>(GenericParam(defs[i], 41)), static_cast<unsigned>(GenericParam(defs[i], 42)),
+                static_cast<unsigned>(GenericParam(defs[i], 3)), static_cast<unsigned>(GenericParam(defs[i], 4)),
+                defs[i].maxBitRate, session);
+    return nullptr;
+}
+
+std::unique_ptr<h323::H323Capability> StackCapability(const H323CapEntry& e)
+{
+    switch (e.mainType)
+    {
+    case H323_MAIN_AUDIO: {
+        static const std::pair<const char*, const char*> kAudio[] = {
+            {"G.711-uLaw-64k", "g711Ulaw64k"}, {"G.711-ALaw-64k", "g711Alaw64k"}, {"G.722-64k", "g722-64k"}};
+        for (const auto& [name, alternative] : kAudio)
+            if (e.name == name)
+                return std::make_unique<h323::H323AudioCapability>(name, alternative);
+        return nullptr;
+    }
+    case H323_MAIN_VIDEO:
+        return H264Of(e.name, 2);
+    case H323_MAIN_DATA:
+        return e.name == "H.224" ? std::make_unique<h323::H323DataCapability>("H.224") : nullptr;
+    case H323_MAIN_GENERIC_CONTROL:
+        return e.name == "GenericControl" ? h323::H323GenericControlCapability::Nack() : nullptr;
+    case H323_MAIN_USER_INPUT:
+        if (e.name == "UserInput/basicString")
+            return std::make_unique<h323::H323_UserInputCapability>("basicString");
+        if (e.name == "UserInput/dtmf")
+            return std::make_unique<h323::H323_UserInputCapability>("dtmf");
+        return nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+unsigned PayloadOf(const std::string& format)
+{
+    if (format.rfind("G.711-uLaw", 0) == 0)
+        return 0;
+    if (format.rfind("G.711-ALaw", 0) == 0)
+        return 8;
+    if (format.rfind("G.722-64k", 0) == 0)
+        return 9;
+    const int payload = H323CodecPayload(format);
+    if (payload >= 0)
+        return static_cast<unsigned>(payload);
+    return format.find("H.264") != std::string::npos ? static_cast<unsigned>(get_h264_payload()) : 0;
+}
+
+// The service's content and fast-update session numbers (2 main, 4 content)
+// as the stack's RTP sessions.
+unsigned StackSession(int session)
+{
+    return session == 4 ? 32 : static_cast<unsigned>(session);
+}
+} // namespace
+
+std::vector<std::string> H323BuildStackCapabilities(const std::vector<H323CapEntry>& entries,
+                                                    h323::H323Capabilities& caps)
+{
+    using h323::H323Capabilities;
+    std::vector<std::string> left;
+    caps.RemoveAll();
+    h323::H323ExtendedVideoCapability::ClearRegisteredContentFormats();
+    std::map<std::pair<int, int>, unsigned> sets;
+    bool content = false;
+    int contentDescriptor = 0;
+    for (const H323CapEntry& e : entries)
+    {
+        if (e.mainType == H323_MAIN_EXTENDED_VIDEO)
+        {
+            if (auto format = H264Of(e.name, 32))
+                h323::H323ExtendedVideoCapability::RegisterContentFormat(std::move(format));
+            else
+                left.push_back(e.name);
+            continue;
+        }
+        if (e.name == "H.239 Control")
+        {
+            content = true;
+            contentDescriptor = e.descriptor;
+            continue;
+        }
+        std::unique_ptr<h323::H323Capability> capability = StackCapability(e);
+        if (!capability)
+        {
+            left.push_back(e.name);
+            continue;
+        }
+        const std::pair<int, int> key{e.descriptor, e.simultaneous};
+        auto it = sets.find(key);
+        sets[key] = caps.SetCapability(static_cast<unsigned>(e.descriptor),
+                                       it == sets.end() ? H323Capabilities::kNewSet : it->second, std::move(capability));
+    }
+    if (content)
+        h323::H323ExtendedVideoCapability::AddUnSecExtCaps(caps, static_cast<unsigned>(contentDescriptor),
+                                                           H323Capabilities::kNewSet);
+    return left;
+}
+
+H323ChannelSide H323SideOfChannel(const h323::H323Channel* channel)
+{
+    H323ChannelSide side;
+    if (channel == nullptr)
+        return side;
+    const h323::H323MediaFormat& format = channel->GetCapability().GetMediaFormat();
+    side.present = true;
+    side.open = channel->IsRunning();
+    side.formatName = format.name;
+    side.payloadType = static_cast<int>(PayloadOf(format.name));
+    side.timeUnits = channel->GetCapability().GetMainType() == h323::H323Capability::e_Audio ? 8 : 90;
+    side.maxBitRate = static_cast<unsigned>(format.GetOptionInteger("Max Bit Rate", 0));
+    side.bandwidth = format.bandwidth;
+    for (const auto& [name, value] : format.options)
+        side.options[name] = static_cast<int>(value);
+    side.haveSession = dynamic_cast<const h323::H323_RTPChannel*>(channel) != nullptr;
+    return side;
+}
+
+// ---------------------------------------------------------------- a call's media over the stack
+
+namespace
+{
+// The media commands of a call carried by its connection's H.245 and H.224 channels.
+class StackCallMedia : public H323CallMedia
+{
+public:
+    explicit StackCallMedia(std::shared_ptr<H323Connection> c) : c_(std::move(c)) {}
+    bool SendUserInput(const std::string& text) override
+    {
+        // One userInputIndication with the keys as an alphanumeric string.
+        if (text.empty())
+            return false;
+        h323::asn::Value m = h323::H245Indication("userInput");
+        m.alt().alt().select("alphanumeric").setOctets(text);
+        return c_->WriteControlPDU(m);
+    }
+    bool SendAudioMiscIndication(int type) override
+    {
+        auto lock = c_->Lock();
+        const h323::H323Channel* channel = c_->FindChannel(1, false);
+        return channel != nullptr && c_->SendMiscellaneousIndication(channel->GetNumber(), type == 0);
+    }
+    bool SendFastUpdate(int session) override
+    {
+        auto lock = c_->Lock();
+        const h323::H323Channel* channel = c_->FindChannel(StackSession(session), true);
+        return channel != nullptr && c_->SendVideoFastUpdatePicture(channel->GetNumber());
+    }
+    bool SendFlowControl(int session, unsigned maxBitRate100) override
+    {
+        auto lock = c_->Lock();
+        const h323::H323Channel* channel = c_->FindChannel(StackSession(session), true);
+        return channel != nullptr && c_->SendFlowControlCommand(channel->GetNumber(), maxBitRate100 * 100);
+    }
+    bool OpenH239Channel() override { return c_->OpenH239Channel(); }
+    bool CloseH239Channel() override { return c_->CloseH239Channel(2); }
+    bool Renegotiate() override { return c_->StartControlMediaNegotiations(true); }
+    bool CameraStart(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus) override
+    {
+        auto lock = c_->Lock();
+        h323::OpalH281Handler* h281 = Camera();
+        return h281 != nullptr && h281->StartAction(pan, tilt, zoom, focus);
+    }
+    bool CameraStop() override
+    {
+        auto lock = c_->Lock();
+        h323::OpalH281Handler* h281 = Camera();
+        return h281 != nullptr && h281->StopAction();
+    }
+    bool CameraStorePreset(uint8_t preset) override
+    {
+        auto lock = c_->Lock();
+        h323::OpalH281Handler* h281 = Camera();
+        return h281 != nullptr && h281->StoreAsPreset(preset);
+    }
+    bool CameraActivatePreset(uint8_t preset) override
+    {
+        auto lock = c_->Lock();
+        h323::OpalH281Handler* h281 = Camera();
+        return h281 != nullptr && h281->ActivatePreset(preset);
+    }
+    bool HasCameraControl() const override
+    {
+        auto lock = c_->Lock();
+        return Camera() != nullptr;
+    }
+
+private:
+    // Our transmitting H.224 channel's camera client (the connection locked).
+    h323::OpalH281Handler* Camera() const
+    {
+        h323::OpalH224Handler* h224 = c_->GetH224Handler(h323::OpalH224Handler::Transmitter);
+        return h224 != nullptr ? h224->GetH281Handler() : nullptr;
+    }
+    std::shared_ptr<H323Connection> c_;
+};
+
+// The service's connection: it takes the call's type, bit rate, content and
+// H.264 limits before its capability set goes out.
+class ServiceConnection : public H323Connection
+{
+public:
+    ServiceConnection(h323::H323EndPoint& endpoint, const std::string& token, unsigned callReference, bool incoming,
+                      H323EndPointUA& ua)
+        : H323Connection(endpoint, token, callReference, incoming)
+    {
+        ua.PrepareConnection(*this, incoming);
+    }
+};
+} // namespace
+
 // ---------------------------------------------------------------- the stack's endpoint
 
 class H323EndPointUA::Signalling : public h323::H323EndPoint
@@ -186,6 +419,84 @@ class H323EndPointUA::Signalling : public h323::H323EndPoint
 public:
     explicit Signalling(H323EndPointUA& ua) : ua_(ua) {}
     ~Signalling() override { ShutDown(); }
+
+    std::shared_ptr<H323Connection> CreateConnection(unsigned callReference, const std::string& token,
+                                                     bool incoming) override
+    {
+        // Each call copies the capabilities as the service's table holds them now.
+        std::lock_guard<std::mutex> guard(capsLock_);
+        // The RTP port range as configured now (the range is the stack's own lock's).
+        SetRtpIpPorts(static_cast<uint16_t>(ua_.rtpMin_), static_cast<uint16_t>(ua_.rtpMax_));
+        const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
+        for (const std::string& name : left)
+            h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());
+        return std::make_shared<ServiceConnection>(*this, token, callReference, incoming, ua_);
+    }
+    bool OnStartLogicalChannel(H323Connection& c, h323::H323Channel& channel) override
+    {
+        ua_.OnChannelStarted(c, channel);
+        return true;
+    }
+    void OnClosedLogicalChannel(H323Connection& c, const h323::H323Channel& channel) override
+    {
+        ua_.OnChannelClosed(c, channel);
+    }
+    void OnH239ChannelStart(H323Connection& c, int direction) override
+    {
+        ua_.OnH239ChannelStart(ua_.FindCidByToken(c.GetCallToken()), direction);
+    }
+    void CloseExtendedVideoChannel(H323Connection& c, bool quiet) override
+    {
+        ua_.CloseExtendedVideoChannel(ua_.FindCidByToken(c.GetCallToken()), quiet);
+    }
+    void OnMiscellaneousIndication(H323Connection& c, int type) override
+    {
+        // On the far end's audio channel: 1 inactive (muted), 0 active.
+        int value = type;
+        ua_.Raise(H323EventFarMute, ua_.FindCidByToken(c.GetCallToken()), &value);
+    }
+    void OnMiscellaneousCommand(H323Connection& c, h323::H323Channel* channel, int type) override
+    {
+        // videoFastUpdatePicture on one of our video channels.
+        if (type != 5 || channel == nullptr)
+            return;
+        int session = channel->GetSessionID() == 32 ? 4 : 2;
+        ua_.Raise(H323EventVideoFastUpdate, ua_.FindCidByToken(c.GetCallToken()), &session);
+    }
+    void OnFlowControl(H323Connection& c, h323::H323Channel* channel, long bitRate) override
+    {
+        if (channel == nullptr)
+            return;
+        h323_flow_ctrl_para_t para{channel->GetSessionID() == 32 ? 4 : 2, static_cast<int32_t>(bitRate * 100)};
+        ua_.Raise(H323EventFlowControlRate, ua_.FindCidByToken(c.GetCallToken()), &para);
+    }
+    void OnUserInputString(H323Connection& c, const std::string& text) override
+    {
+        if (!text.empty())
+            ua_.Raise(H323EventReceiveUserInputString, ua_.FindCidByToken(c.GetCallToken()), text.c_str());
+    }
+    // The far end asks us to transfer ourselves: the call it wants made would
+    // have no id the core knows (nothing could show or end it), so it is refused.
+    bool OnCallTransferInitiate(H323Connection&, const std::string&) override
+    {
+        h323_log(H323_LOG_H323, 4, "[H323]transfer asked by the far end is refused\n");
+        return false;
+    }
+    // The far end's camera requests, as the H.281 handler passes them on.
+    void OnStartAction(H323Connection& c, int pan, int tilt, int zoom, int focus) override
+    {
+        ua_.OnStartAction(ua_.FindCidByToken(c.GetCallToken()), static_cast<uint8_t>(pan), static_cast<uint8_t>(tilt),
+                          static_cast<uint8_t>(zoom), static_cast<uint8_t>(focus));
+    }
+    void OnStopAction(H323Connection& c) override { ua_.OnStopAction(ua_.FindCidByToken(c.GetCallToken())); }
+    void OnStoreAsPreset(H323Connection& c, int preset) override
+    {
+        ua_.OnStoreAsPreset(ua_.FindCidByToken(c.GetCallToken()), preset);
+    }
+    void OnActivatePreset(H323Connection& c, int preset) override
+    {
+        ua_.OnActivatePreset(ua_.FindCidByToken(c.GetCallToken()), preset);
+    }
 
     AnswerCallResponse OnAnswerCall(H323Connection& c, const std::string&) override { return ua_.OnAnswerCall(c); }
     bool OnIncomingCall(H323Connection& c, const h323::H323SignalPDU&) override { return ua_.OnIncomingCall(c); }
@@ -208,6 +519,7 @@ public:
 
 private:
     H323EndPointUA& ua_;
+    std::mutex capsLock_;
 };
 
 H323EndPointUA::H323EndPointUA()
@@ -287,9 +599,16 @@ std::shared_ptr<H323Connection> H323EndPointUA::FindConnection(int call, std::st
 
 std::shared_ptr<H323CallMedia> H323EndPointUA::MediaOf(int call)
 {
-    std::lock_guard<std::mutex> guard(callLock_);
-    auto it = calls_.find(call);
-    return it == calls_.end() ? nullptr : it->second.media;
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it == calls_.end())
+            return nullptr;
+        if (it->second.media)
+            return it->second.media;
+    }
+    std::shared_ptr<H323Connection> connection = FindConnection(call);
+    return connection ? std::make_shared<StackCallMedia>(std::move(connection)) : nullptr;
 }
 
 IpPort H323EndPointUA::ListenerAddress() const
@@ -299,12 +618,24 @@ IpPort H323EndPointUA::ListenerAddress() const
 
 // ---------------------------------------------------------------- set-up
 
+void H323EndPointUA::ApplyCallOptions(h323::H323EndPoint& endpoint) const
+{
+    endpoint.DisableFastStart(disableFastStart_);
+    endpoint.DisableH245Tunnelling(disableTunnelling_);
+    endpoint.SetRtpIpPorts(static_cast<uint16_t>(rtpMin_), static_cast<uint16_t>(rtpMax_));
+    endpoint.SetReceiveTcsOptimisation(recvTcsOptimize_ != 0);
+    endpoint.SetH239ReleaseType(h239ReleaseType_);
+    endpoint.SetContentCloseType(extVideoCloseType_);
+    endpoint.SetH46018Enabled(h460_);
+}
+
 bool H323EndPointUA::OpenListeners(const IpPort& binding)
 {
     auto endpoint = std::make_unique<Signalling>(*this);
     endpoint->SetTcpPortRange(static_cast<uint16_t>(tcpMin_), static_cast<uint16_t>(tcpMax_));
     endpoint->SetTcpTypeOfService(tos_);
     endpoint->SetInitialBandwidth(initialBandwidth_);
+    ApplyCallOptions(*endpoint);
     if (!endpoint->StartListener(binding))
     {
         h323_log(H323_LOG_H323, 3, "[H323]Could not open H.323 listener port on IPV4\n");
@@ -405,6 +736,7 @@ void H323EndPointUA::SetDiagnoseProcess(int enable, int port)
         if (!iface_.empty())
             ParseIpv4(iface_, binding.ip);
         auto endpoint = std::make_unique<Signalling>(*this);
+        ApplyCallOptions(*endpoint);
         int reported = 0;
         if (port > 0 && port < 65536 && endpoint->StartListener(binding))
         {
@@ -715,9 +1047,8 @@ void H323EndPointUA::OnRecvDiagnoseInfo(std::string text, H323Connection& connec
 {
     const int call = FindCidByToken(connection.GetCallToken());
     // The exchange runs only between terminals of this make, which the
-    // peer's application text (its vendor identification) tells. The stack's
-    // connection does not hand that text over yet, so no peer qualifies.
-    const std::string application;
+    // peer's application text (its vendor identification) tells.
+    const std::string application = connection.GetRemoteApplication();
     // The local side of the H.225 channel; the H.245 channel is the stack's
     // and not reachable yet, so both use the signalling channel's address.
     const IpPort local = ListenerAddress();
@@ -795,6 +1126,19 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     }
     if (haveRemote && signalling_)
     {
+        {
+            // What the call's connection takes when the stack makes it below.
+            std::lock_guard<std::mutex> guard(placingLock_);
+            placingCall_ = Placing{};
+            placingCall_.callType = request->call_type;
+            const unsigned asked = request->bandwidth > 0 ? static_cast<unsigned>(request->bandwidth) : initialBandwidth_.load();
+            placingCall_.bandwidth = std::min(asked, static_cast<unsigned>(maxOut_));
+            placingCall_.noH239 = request->disable_h239 != 0;
+            if (request->main_h264.level != 0)
+                H323ToNegParam(request->main_h264, placingCall_.main);
+            if (request->ext_h264.level != 0)
+                H323ToNegParam(request->ext_h264, placingCall_.content);
+        }
         h323::H323SignalPDU::SetupParams setup;
         if (!localUserName_.empty())
             setup.sourceAliases.push_back(localUserName_);
@@ -845,11 +1189,11 @@ bool H323EndPointUA::OnIncomingCall(H323Connection& connection)
         Call& c = calls_[call];
         c.token = connection.GetCallToken();
         c.bandwidth = initialBandwidth_;
+        c.callType = 1; // offered calls are video until the answer says otherwise
     }
     Raise(H323EventNewIncomingCall, call, &info);
-    // The caller's application text: the stack does not hand the vendor
-    // identification over yet, so the text is empty.
-    Raise(H323EventRemoteAgent, call, "");
+    const std::string application = connection.GetRemoteApplication();
+    Raise(H323EventRemoteAgent, call, application.c_str());
     return true;
 }
 
@@ -878,6 +1222,29 @@ int H323EndPointUA::AnswerCall(int call, int response)
         h323_log(H323_LOG_H323, 4, "[H323]AnswerCall connect is establish, discard\n");
         return -1;
     }
+    if (response == 0)
+    {
+        // The answer's settings (video, rate, content, H.264 limits) before
+        // the capability set goes out.
+        Call settings;
+        {
+            std::lock_guard<std::mutex> guard(callLock_);
+            auto it = calls_.find(call);
+            if (it != calls_.end())
+                settings = it->second;
+        }
+        auto lock = connection->Lock();
+        connection->SetCallType(settings.callType != 0 ? h323::H323Capability::e_Video
+                                                       : h323::H323Capability::e_Audio);
+        if (settings.bandwidth != 0)
+            connection->SetCallBitRate(std::min(settings.bandwidth, static_cast<unsigned>(maxIn_)));
+        connection->SetNoH239(settings.noH239);
+        if (settings.main.level != 0)
+            connection->SetNegParam(static_cast<uint16_t>(settings.main.level), settings.main.mbps, settings.main.fs);
+        if (settings.content.level != 0)
+            connection->SetH239NegParam(static_cast<uint16_t>(settings.content.level), settings.content.mbps,
+                                        settings.content.fs);
+    }
     connection->AnsweringCall(response == 0   ? AnswerCallResponse::AnswerCallNow
                               : response == 1 ? AnswerCallResponse::AnswerCallDenied
                                               : AnswerCallResponse::AnswerCallPending);
@@ -896,7 +1263,10 @@ void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
 {
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
     h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
-    Raise(H323EventCallAccept, LookupCidAwaitingPlaced(connection.GetCallToken()), name.c_str());
+    const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
+    Raise(H323EventCallAccept, call, name.c_str());
+    if (call >= 0)
+        ReportConnectedChannels(connection, call);
 }
 
 int H323EndPointUA::HangUpCall(int call, int reason)
@@ -1184,9 +1554,37 @@ std::string H323EndPointUA::GetRemoteUserAgent(int call)
             return {};
         }
     }
-    if (!FindConnection(call))
+    auto connection = FindConnection(call);
+    if (!connection)
+    {
         h323_log(H323_LOG_H323, 3, "[H323]GetRemoteUserAgent connection error\n");
-    return {};
+        return {};
+    }
+    return connection->GetRemoteApplication();
+}
+
+int H323EndPointUA::HoldCall(int call, bool hold)
+{
+    auto connection = FindConnection(call);
+    if (!connection || !connection->IsEstablished())
+    {
+        h323_log(H323_LOG_H323, 3, "[H323]HoldCall connection error\n");
+        return -1;
+    }
+    const bool sent = hold ? connection->HoldCall(false) : connection->RetrieveCall();
+    h323_log(H323_LOG_H323, 5, "[H323]H323 %s has %s!\n", hold ? "HoldCall" : "RetrieveCall", sent ? "done" : "failed");
+    return sent ? 0 : -1;
+}
+
+int H323EndPointUA::TransferCall(int call, const std::string& party)
+{
+    auto connection = FindConnection(call);
+    if (!connection || !connection->IsEstablished() || party.empty())
+    {
+        h323_log(H323_LOG_H323, 3, "[H323]TransferCall connection error\n");
+        return -1;
+    }
+    return connection->TransferCall(party) ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- camera
@@ -1319,7 +1717,8 @@ void H323EndPointUA::OnActivatePreset(int call, int preset)
 // ---------------------------------------------------------------- channel reports
 
 void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                                          const H323ChannelSide& remote, uint16_t h460Ttl)
+                                          const H323ChannelSide& remote, uint16_t h460Ttl,
+                                          const std::string& application)
 {
     h323_channel_t channel;
     // The first channel of the pair finds the other one not yet open.
@@ -1327,8 +1726,8 @@ void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info,
         return;
     if (h460_)
         channel.h460_ttl = h460Ttl;
-    // The peer's application text: not handed over by the stack yet.
-    Raise(H323EventRemoteAgent, call, "");
+    // The peer's application text goes with its audio.
+    Raise(H323EventRemoteAgent, call, application.c_str());
     Raise(H323EventOpenLogicChannel, call, &channel);
 }
 
@@ -1415,6 +1814,134 @@ void H323EndPointUA::SetLocalContentState(int call, int state)
     auto it = calls_.find(call);
     if (it != calls_.end())
         it->second.localContent = state;
+}
+
+// ---------------------------------------------------------------- the stack's channels
+
+void H323EndPointUA::PrepareConnection(H323Connection& connection, bool incoming)
+{
+    if (incoming)
+    {
+        // An offered call: video, within the call-in maximum; TalkD's answer
+        // settings follow with the call's entry.
+        connection.SetCallType(h323::H323Capability::e_Video);
+        connection.SetCallBitRate(std::min(initialBandwidth_.load(), static_cast<unsigned>(maxIn_)));
+        return;
+    }
+    Placing p;
+    {
+        std::lock_guard<std::mutex> guard(placingLock_);
+        p = placingCall_;
+    }
+    connection.SetCallType(p.callType != 0 ? h323::H323Capability::e_Video : h323::H323Capability::e_Audio);
+    if (p.bandwidth != 0)
+        connection.SetCallBitRate(p.bandwidth);
+    connection.SetNoH239(p.noH239);
+    if (p.main.level != 0)
+        connection.SetNegParam(static_cast<uint16_t>(p.main.level), p.main.mbps, p.main.fs);
+    if (p.content.level != 0)
+        connection.SetH239NegParam(static_cast<uint16_t>(p.content.level), p.content.mbps, p.content.fs);
+}
+
+H323ChannelCall H323EndPointUA::ChannelCallOf(H323Connection& connection, const h323::H323Channel& channel) const
+{
+    H323ChannelCall info;
+    const IpPort signalling = connection.GetSignallingLocalAddress();
+    memcpy(info.signallingIp, signalling.ip, 4);
+    info.forcedRtpAddress = forcedRtpAddr_;
+    info.srtpType = srtpType_;
+    info.h460 = h460_;
+    info.remoteNack = connection.GetRemoteNack() == 1;
+    if (const auto* rtp = dynamic_cast<const h323::H323_RTPChannel*>(&channel))
+    {
+        const h323::H323_RTP_UDP& session = rtp->GetSession();
+        const IpPort local = session.GetLocalAddress();
+        if (local.ip[0] != 0)
+            memcpy(info.signallingIp, local.ip, 4);
+        const IpPort data = session.GetRemoteDataAddress();
+        memcpy(info.remoteIp, data.ip, 4);
+        info.remoteRtp = data.port;
+        info.remoteRtcp = session.GetRemoteControlAddress().port;
+        info.localRtp = session.GetLocalDataPort();
+        info.localRtcp = session.GetLocalControlPort();
+    }
+    return info;
+}
+
+void H323EndPointUA::OnChannelStarted(H323Connection& connection, h323::H323Channel& channel)
+{
+    const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
+    h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u (%s, %s) started\n", channel.GetNumber(),
+             channel.GetSessionID(), channel.GetCapability().GetFormatName().c_str(),
+             channel.IsFromRemote() ? "far end" : "ours");
+    if (call < 0)
+        return;
+    auto lock = connection.Lock();
+    {
+        // Fast-start channels run from the ALERTING on (early media); the core
+        // hears of channels once the call is connected.
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it == calls_.end() || !it->second.connected)
+            return;
+    }
+    ReportSession(connection, call, channel.GetSessionID(), channel.IsFromRemote());
+}
+
+void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigned session, bool fromRemote)
+{
+    const h323::H323Channel* ours = connection.FindChannel(session, false);
+    const h323::H323Channel* theirs = connection.FindChannel(session, true);
+    const bool oursRunning = ours != nullptr && ours->IsRunning();
+    const bool theirsRunning = theirs != nullptr && theirs->IsRunning();
+    if (session == 1 || session == 2)
+    {
+        // The pair's report goes out when both directions run.
+        if (!oursRunning || !theirsRunning)
+            return;
+        const H323ChannelCall info = ChannelCallOf(connection, *ours);
+        const uint16_t ttl = static_cast<uint16_t>(connection.GetH46019TTL(session));
+        if (session == 1)
+            OnAudioChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
+                                 connection.GetRemoteApplication());
+        else
+            OnVideoChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl);
+    }
+    else if (session == 3)
+    {
+        const h323::H323Channel* channel = fromRemote ? theirs : ours;
+        if (channel != nullptr && channel->IsRunning())
+            OnH224ChannelOpened(call, fromRemote, 3, channel->GetCapability().GetFormatName());
+    }
+    else if (session == 32 && (oursRunning || theirsRunning))
+    {
+        // Content: reported with whatever either direction has open.
+        h323_channel_t report;
+        if (H323BuildContentReport(report, ChannelCallOf(connection, oursRunning ? *ours : *theirs),
+                                   H323SideOfChannel(ours), H323SideOfChannel(theirs)))
+            Raise(H323EventOpenLogicChannel, call, &report);
+    }
+}
+
+void H323EndPointUA::ReportConnectedChannels(H323Connection& connection, int call)
+{
+    auto lock = connection.Lock();
+    {
+        std::lock_guard<std::mutex> guard(callLock_);
+        auto it = calls_.find(call);
+        if (it == calls_.end() || it->second.connected)
+            return;
+        it->second.connected = true;
+    }
+    ReportSession(connection, call, 1, false);
+    ReportSession(connection, call, 2, false);
+    ReportSession(connection, call, 3, true);
+    ReportSession(connection, call, 32, false);
+}
+
+void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& channel)
+{
+    h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u closed\n", channel.GetNumber(), channel.GetSessionID());
 }
 
 // ---------------------------------------------------------------- the one endpoint

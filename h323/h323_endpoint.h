@@ -15,6 +15,7 @@
 
 #include "h323/endpoint.h"
 #include "h323/gatekeeper.h"
+#include "h323_caps.h"
 #include "h323_config.h"
 #include "h323_channel_report.h"
 #include "h323_facade.h"
@@ -73,6 +74,17 @@ bool H323ToNegParam(const h323_h264_param_t& param, H323NegParam& out);
 // joins a meeting at an address; "alias@host", plain addresses and aliases).
 bool ParsePartyName(const std::string& party, bool haveGatekeeper, std::string& alias, std::string& address);
 
+// The stack's capability set from the service's table, in table order and
+// alternative sets: G.711, G.722, H.264 main video, H.224, NACK, user input
+// (basic string, DTMF) and, with "H.239 Control" in the table, the H.264
+// content formats listed with the control capability after them. Entries the
+// stack has no capability class for are left out (named in the returned list).
+std::vector<std::string> H323BuildStackCapabilities(const std::vector<H323CapEntry>& entries,
+                                                    h323::H323Capabilities& caps);
+
+// One direction of a started logical channel as the channel report takes it.
+H323ChannelSide H323SideOfChannel(const h323::H323Channel* channel);
+
 // H.281 direction codes of the eight camera actions.
 struct H323CameraAction
 {
@@ -126,6 +138,10 @@ public:
     int VideoFastUpdate(int call, int session);
     int FlowControlRate(int call, const h323_flow_ctrl_para_t* para);
     std::string GetRemoteUserAgent(int call);
+    // H.450.4 hold of the far end (hold) or its retrieval; H.450.2 transfer of
+    // the far end to a party. 0 done, -1 no such call or not sent.
+    int HoldCall(int call, bool hold);
+    int TransferCall(int call, const std::string& party);
     void ClearAllCalls(h323::CallEndReason reason, bool wait);
     // Camera (caller's thread).
     int RemoteCameraStartAction(int call, int action);
@@ -141,7 +157,8 @@ public:
     // Channel reports: what the stack's channel code calls as channels open
     // and close (sides described by H323ChannelSide).
     void OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                              const H323ChannelSide& remote, uint16_t h460Ttl = 0);
+                              const H323ChannelSide& remote, uint16_t h460Ttl = 0,
+                              const std::string& application = {});
     // `peerPrivate`: the peer's "DA-ZOR" capability data, empty without one.
     void OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
                               const H323ChannelSide& remote, const std::string& peerPrivate = {},
@@ -163,6 +180,13 @@ public:
     int FindCidByToken(const std::string& token) const;
     // The media control of a call, attached by whatever carries its channels.
     void AttachMedia(int call, std::shared_ptr<H323CallMedia> media);
+
+    // The stack's channel callbacks: a started channel completes the audio or
+    // video pair (its report goes to the core) or is the far end's H.224 channel.
+    void OnChannelStarted(h323::H323Connection& connection, h323::H323Channel& channel);
+    void OnChannelClosed(h323::H323Connection& connection, const h323::H323Channel& channel);
+    // Per-call settings a new connection takes before its capability exchange.
+    void PrepareConnection(h323::H323Connection& connection, bool incoming);
 
     // Hooks the stack asks.
     void OnRegisterTTLFail() override;
@@ -238,12 +262,29 @@ private:
         H323NegParam content{};
         int localContent = 0;
         int remoteContent = 0;
+        bool connected = false; // channels are reported from the connect on
         std::shared_ptr<H323CallMedia> media;
     };
     bool OpenListeners(const h323::IpPort& binding);
+    // The call options (fast start, tunnelling, RTP ports, H.239 and
+    // capability-set handling, H.460.18) a new stack endpoint takes.
+    void ApplyCallOptions(h323::H323EndPoint& endpoint) const;
     int LookupCid(const std::string& token) const;
     std::shared_ptr<h323::H323Connection> FindConnection(int call, std::string* token = nullptr);
     std::shared_ptr<H323CallMedia> MediaOf(int call);
+    void ReportSession(h323::H323Connection& connection, int call, unsigned session, bool fromRemote);
+    void ReportConnectedChannels(h323::H323Connection& connection, int call);
+    H323ChannelCall ChannelCallOf(h323::H323Connection& connection, const h323::H323Channel& channel) const;
+    // The call being placed (MakeCall, event thread): what its connection takes.
+    struct Placing
+    {
+        int callType = 1;
+        unsigned bandwidth = 0;
+        bool noH239 = false;
+        H323NegParam main{}, content{};
+    };
+    std::mutex placingLock_;
+    Placing placingCall_;
     h323::IpPort RasBinding() const;
 
     std::atomic<H323EventCallBack> callback_{nullptr};

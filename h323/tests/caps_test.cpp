@@ -223,3 +223,47 @@ TEST(CodecDefinitions, ControlsHandOutTheOptionTables)
     EXPECT_EQ(h264[0].generic[0].value, 64);
 }
 } // namespace
+
+// The table as the stack's capability set each call copies: table order, the
+// codecs the stack has classes for, H.264 with its generic parameters, the
+// content formats with the H.239 control after them.
+TEST_F(CapsTest, TheTableBecomesTheStacksCapabilitySet)
+{
+    entry(line->audio[0], "PCMU");
+    entry(line->audio[1], "G7221", 32000);
+    entry(line->audio[2], "G722", 16000);
+    entry(line->video[0], "H264", 90000, "profile-level-id=640028");
+    H323LineCfgChange(line.get());
+    _H323PhoneCfg phone{};
+    phone.fecc_enable = 1;
+    phone.h239_enable = 1;
+    phone.user_cap_enable = 1;
+    h323_endpoint().nackCap_ = 1;
+    H323CapsUpdate(&phone);
+    h323_endpoint().nackCap_ = 0;
+
+    h323::H323Capabilities caps;
+    const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), caps);
+    std::vector<std::string> names;
+    for (size_t i = 0; i < caps.GetSize(); ++i)
+        names.push_back(caps[i].GetFormatName());
+    EXPECT_EQ(names, (std::vector<std::string>{"G.711-uLaw-64k", "G.722-64k", "H.264-1080HP", "H.224", "UserInput/basicString",
+                                               "UserInput/dtmf", "NACK", "H.239-H.264-1080HP-H239",
+                                               "H.239 Control"}));
+    EXPECT_EQ(left, (std::vector<std::string>{"G.722.1c", "UserInput/iA5String", "UserInput/generalString",
+                                              "UserInput/hookflash", "UserInput/RFC2833"}));
+    const h323::H323Capability* h264 = caps.FindCapability("H.264-1080HP");
+    ASSERT_NE(h264, nullptr);
+    EXPECT_EQ(h264->GetMediaFormat().GetOptionInteger("Generic Parameter 41"), 8);
+    EXPECT_EQ(h264->GetMediaFormat().GetOptionInteger("Generic Parameter 42"), 85);
+    EXPECT_EQ(h264->GetDefaultSessionID(), 2u);
+
+    // Without H.239 in the table no content capability is announced; a second
+    // build replaces the first.
+    phone.h239_enable = 0;
+    H323CapsUpdate(&phone);
+    H323BuildStackCapabilities(H323CapabilitySnapshot(), caps);
+    EXPECT_EQ(caps.FindCapability("H.239 Control"), nullptr);
+    EXPECT_EQ(caps.FindCapability(h323::H323Capability::e_ExtendedVideo), nullptr);
+    EXPECT_NE(caps.FindCapability("G.711-uLaw-64k"), nullptr);
+}

@@ -118,4 +118,28 @@ TEST(ChannelReport, VideoParametersForcedAddressAndTheLowerRate)
     local.haveSession = false;
     EXPECT_FALSE(H323BuildVideoReport(c, call, local, remote));
 }
+
+TEST(ChannelReport, ContentReportsEachOpenDirection)
+{
+    const H323ChannelCall call = loopbackCall();
+    H323ChannelSide ours = side("H.239-H.264-1080BP-H239", 99, 90, 1024000), theirs;
+    ours.options = {{"Generic Parameter 41", 64}, {"Generic Parameter 42", 85}};
+    h323_channel_t c;
+    ASSERT_TRUE(H323BuildContentReport(c, call, ours, theirs));
+    EXPECT_EQ(at<uint8_t>(c, 0), 5);
+    EXPECT_EQ(ntohs(at<uint16_t>(c, 4 + 2)), 50300);
+    EXPECT_EQ(textAt(c, 4 + 64 + 8), "H264");
+    EXPECT_EQ(at<uint32_t>(c, 4 + 64 + 40), (uint32_t)H323_VIDEO_CODEC_TYPE_H264);
+    EXPECT_EQ(at<uint16_t>(c, 396), 0) << "no far-end content: its half stays empty";
+
+    // The far end presents: its half alone, even before any RTP port of its own is known.
+    H323ChannelCall receiving = call;
+    receiving.remoteRtp = 0;
+    ASSERT_TRUE(H323BuildContentReport(c, receiving, H323ChannelSide{}, ours));
+    EXPECT_EQ(at<uint16_t>(c, 4), 0);
+    EXPECT_EQ(textAt(c, 396 + 64 + 8), "H264");
+
+    ours.open = false;
+    EXPECT_FALSE(H323BuildContentReport(c, call, ours, theirs)) << "nothing open, nothing reported";
+}
 } // namespace

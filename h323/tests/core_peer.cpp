@@ -5,7 +5,9 @@
 //
 //   core_peer IP key=value...     IP: the address the core hands over as its network
 //   commands: start | invite CID CALLEE | invite2 CID CALLEE | ringing CID | accept CID
-//             | reject CID | hangup CID [REASON] | stop | exit
+//             | reject CID | hangup CID [REASON] | hold CID | resume CID | camera CID ACTION
+//             | camstop CID | store CID PRESET | preset CID PRESET | content CID | uncontent CID
+//             | mute CID | dtmf CID KEYS | transfer CID PARTY | stop | exit
 //   events:   "ev MESSAGE(hex) WPARAM LPARAM [DATA]"; texts as they are, ints in decimal,
 //             channel reports as "type N"
 #include <arpa/inet.h>
@@ -20,6 +22,7 @@
 
 #include "ZIZRegistryHandle.h"
 #include "cfgInterface.h"
+#include "h323_endpoint.h"
 #include "h323_service.h"
 #include "test_folder.h"
 
@@ -60,6 +63,8 @@ long onEvent(void*, unsigned message, unsigned long wParam, unsigned long lParam
     case H323_MSG_CALL_RELEASED_EARLY:
     case H323_MSG_CONTENT_STATE:
     case H323_MSG_CAMERA_ACTION_START:
+    case H323_MSG_PRESET_STORE:
+    case H323_MSG_PRESET_ACTIVATE:
         if (data != nullptr && length >= 4)
         {
             int v;
@@ -75,8 +80,21 @@ long onEvent(void*, unsigned message, unsigned long wParam, unsigned long lParam
         }
         break;
     case H323_MSG_CHANNEL_OPENED:
-        if (data != nullptr && length >= 1)
-            line << " type " << static_cast<int>(*static_cast<const uint8_t*>(data));
+        if (data != nullptr && length >= static_cast<int>(sizeof(h323_channel_t)))
+        {
+            const auto* channel = static_cast<const h323_channel_t*>(data);
+            line << " type " << static_cast<int>(channel->channel_type);
+            if (channel->channel_type == 1 || channel->channel_type == 2 || channel->channel_type == 5)
+            {
+                char local[INET_ADDRSTRLEN] = {}, remote[INET_ADDRSTRLEN] = {};
+                inet_ntop(AF_INET, channel->local.rtp_addr.ipv4, local, sizeof(local));
+                inet_ntop(AF_INET, channel->remote.rtp_addr.ipv4, remote, sizeof(remote));
+                line << " " << channel->local.codec.codec_name << "/" << int(channel->local.codec.payload_type)
+                     << " " << local << ":" << ntohs(channel->local.rtp_addr.port) << " "
+                     << channel->remote.codec.codec_name << "/" << int(channel->remote.codec.payload_type) << " "
+                     << remote << ":" << ntohs(channel->remote.rtp_addr.port);
+            }
+        }
         break;
     default:
         break;
@@ -148,6 +166,26 @@ int main(int argc, char** argv)
             h323_call_reject(nullptr, cid);
         else if (verb == "hangup")
             h323_call_hangup2(nullptr, cid, rest.empty() ? 0 : atoi(rest.c_str()));
+        else if (verb == "hold" || verb == "resume")
+            emit("result " + std::to_string(h323_endpoint().HoldCall(cid, verb == "hold")));
+        else if (verb == "transfer")
+            emit("result " + std::to_string(h323_endpoint().TransferCall(cid, rest)));
+        else if (verb == "camera")
+            emit("result " + std::to_string(h323_call_camera_action_start(nullptr, cid, atoi(rest.c_str()))));
+        else if (verb == "camstop")
+            emit("result " + std::to_string(h323_call_camera_action_stop(nullptr, cid)));
+        else if (verb == "store")
+            emit("result " + std::to_string(h323_call_camere_preset_store(nullptr, cid, atoi(rest.c_str()))));
+        else if (verb == "preset")
+            emit("result " + std::to_string(h323_call_camera_preset_activate(nullptr, cid, atoi(rest.c_str()))));
+        else if (verb == "content")
+            emit("result " + std::to_string(h323_call_open_ext_video(nullptr, cid)));
+        else if (verb == "uncontent")
+            emit("result " + std::to_string(h323_call_close_ext_video(nullptr, cid)));
+        else if (verb == "dtmf")
+            emit("result " + std::to_string(h323_call_send_dtmf(nullptr, cid, rest.c_str())));
+        else if (verb == "mute")
+            emit("result " + std::to_string(h323_call_local_mute(nullptr, cid)));
         else if (verb == "stop")
             h323_service_stop(nullptr);
         else if (verb == "exit")

@@ -90,9 +90,22 @@ protected:
         set("account_h323.extension", "1001", "");
         set("account_h323.gk_server.1.address", "127.0.0.1", "");
         set("account_h323.gk_server.1.port", gkPort, "");
+        for (const std::string& codec : codecs())
+        {
+            const size_t eq = codec.find('=');
+            set("account_h323." + codec.substr(0, eq), codec.substr(eq + 1), "");
+        }
         tk_startService();
         ASSERT_TRUE(gkSaw(*gk, "registered 1001,alice"));
         ASSERT_TRUE(WAIT_UNTIL(h323State() == 2));
+    }
+    // G.722 and G.711 audio, H.264 video: the codecs both terminals announce.
+    static std::vector<std::string> codecs()
+    {
+        return {"Audio.0.enable=1",  "Audio.0.priority=1",       "Audio.0.payload_type=G722", "Audio.0.rtpmap=9",
+                "Audio.1.enable=1",  "Audio.1.priority=2",       "Audio.1.payload_type=PCMU", "Audio.1.rtpmap=0",
+                "Video.0.enable=1",  "Video.0.priority=1",       "Video.0.payload_type=H264", "Video.0.rtpmap=99",
+                "Video.0.para=profile-level-id=42801f"};
     }
     talkRecorder talk;
     static int h323State()
@@ -138,9 +151,9 @@ TEST_F(TalkdH323, TheAccountRegistersThroughTheServiceAndUnregistersAtStop)
     ASSERT_TRUE(gkSaw(*gk, "unregistered"));
 }
 
-// TalkD dials a terminal by alias through the gatekeeper: the ring-back and the
-// far end's hang-up reach TalkD's call. (TalkD counts an H.323 call as
-// established at its first channel report, which needs the stack's channels.)
+// TalkD dials a terminal by alias through the gatekeeper: the ring-back, the
+// channel reports that make the call established and the far end's hang-up
+// reach TalkD's call.
 TEST_F(TalkdH323, ACallByAliasRingsAndEndsByTheFarEnd)
 {
     if (!h323test::HaveErlang())
@@ -148,10 +161,14 @@ TEST_F(TalkdH323, ACallByAliasRingsAndEndsByTheFarEnd)
     std::unique_ptr<h323test::ChildProcess> gk;
     std::string gkPort;
     startRegistered(gk, gkPort);
-    Core bob("127.0.0.3", {"account_h323.enable=1", "account_h323.gk_mode=2", "account_h323.extension=1002",
-                           "account_h323.name=bob", "account_h323.gk_server.1.address=127.0.0.1",
-                           "account_h323.gk_server.1.port=" + gkPort,
-                           "account_h323.h323_port=" + std::to_string(sippPeer::pickPort())});
+    std::vector<std::string> settings{"account_h323.enable=1", "account_h323.gk_mode=2",
+                                      "account_h323.extension=1002", "account_h323.name=bob",
+                                      "account_h323.gk_server.1.address=127.0.0.1",
+                                      "account_h323.gk_server.1.port=" + gkPort,
+                                      "account_h323.h323_port=" + std::to_string(sippPeer::pickPort())};
+    for (const std::string& codec : codecs())
+        settings.push_back("account_h323." + codec);
+    Core bob("127.0.0.3", settings);
     ASSERT_TRUE(bob.expect("^ev 80002 0 0$"));
     bob.send("start");
     ASSERT_TRUE(bob.expect("^ev 80001 0 2$"));
@@ -165,9 +182,13 @@ TEST_F(TalkdH323, ACallByAliasRingsAndEndsByTheFarEnd)
     ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_RINGBACK, id) >= 0)) << sequence();
     bob.send("accept " + cid);
     ASSERT_TRUE(bob.expect("^ev 80105 0 " + cid));
+    ASSERT_TRUE(bob.expect("^ev 8010e 0 " + cid + " type 1 "));
+    ASSERT_TRUE(bob.expect("^ev 8010e 0 " + cid + " type 2 "));
+    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence();
     bob.send("hangup " + cid);
     ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
-    EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_FINISHED, id)) << sequence();
+    EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
+    EXPECT_LT(indexOf(MSG_TALK_ESTABLISHED, id), indexOf(MSG_TALK_FINISHED, id)) << sequence();
     ASSERT_TRUE(bob.expect("^ev 80107 0 " + cid + " 0$"));
     bob.send("stop");
     tk_stopService();

@@ -88,16 +88,32 @@ private:
 class TwoCores : public ::testing::Test
 {
 protected:
+    // Each terminal takes its RTP ports from [udpBase + 50, udpBase + 199].
     std::vector<std::string> account(const std::string& extension, const std::string& name, uint16_t port,
-                                     const std::string& gkPort)
+                                     const std::string& gkPort, int udpBase)
     {
-        return {"account_h323.enable=1",
+        return {"h323.min_udp_port=" + std::to_string(udpBase),
+                "h323.max_udp_port=" + std::to_string(udpBase + 199),
+                "account_h323.enable=1",
                 "account_h323.gk_mode=2",
                 "account_h323.extension=" + extension,
                 "account_h323.name=" + name,
                 "account_h323.gk_server.1.address=127.0.0.1",
                 "account_h323.gk_server.1.port=" + gkPort,
-                "account_h323.h323_port=" + std::to_string(port)};
+                "account_h323.h323_port=" + std::to_string(port),
+                "account_h323.Audio.0.enable=1",
+                "account_h323.Audio.0.priority=1",
+                "account_h323.Audio.0.payload_type=G722",
+                "account_h323.Audio.0.rtpmap=9",
+                "account_h323.Audio.1.enable=1",
+                "account_h323.Audio.1.priority=2",
+                "account_h323.Audio.1.payload_type=PCMU",
+                "account_h323.Audio.1.rtpmap=0",
+                "account_h323.Video.0.enable=1",
+                "account_h323.Video.0.priority=1",
+                "account_h323.Video.0.payload_type=H264",
+                "account_h323.Video.0.rtpmap=99",
+                "account_h323.Video.0.para=profile-level-id=42801f"};
     }
     // Reads the gatekeeper's lines up to one that starts with prefix.
     bool gkSaw(ChildProcess& gk, const std::string& prefix)
@@ -109,6 +125,8 @@ protected:
         return false;
     }
 };
+
+constexpr int kUdpA = 47000, kUdpB = 47400;
 
 TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
 {
@@ -130,15 +148,18 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     if (access("/usr/bin/tshark", X_OK) == 0 && geteuid() == 0)
     {
         capture = std::make_unique<Capture>(pcap, "tcp port " + std::to_string(portA) + " or tcp port " +
-                                                      std::to_string(portB) + " or udp port " + gkPort);
+                                                      std::to_string(portB) + " or udp port " + gkPort +
+                                                      " or udp portrange " + std::to_string(kUdpA + 50) + "-" +
+                                                      std::to_string(kUdpA + 199) + " or udp portrange " +
+                                                      std::to_string(kUdpB + 50) + "-" + std::to_string(kUdpB + 199));
         struct stat st{};
         // The file's header is written once the capture runs.
         ASSERT_TRUE(WAIT_UNTIL(stat(pcap.c_str(), &st) == 0 && st.st_size > 0));
     }
 
 
-    Core a("127.0.0.2", account("1001", "alice", portA, gkPort));
-    Core b("127.0.0.3", account("1002", "bob", portB, gkPort));
+    Core a("127.0.0.2", account("1001", "alice", portA, gkPort, kUdpA));
+    Core b("127.0.0.3", account("1002", "bob", portB, gkPort, kUdpB));
     for (Core* core : {&a, &b})
     {
         ASSERT_TRUE(core->expect("^ev 80002 0 0$"));
@@ -162,6 +183,82 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     b.send("accept " + cidB);
     ASSERT_TRUE(a.expect("^ev 80105 0 100"));
     ASSERT_TRUE(b.expect("^ev 80105 0 " + cidB));
+
+    // Both directions of audio and video run: each side reports each pair
+    // once, with the codec both chose; the far half of one side's report is
+    // where the other side receives.
+    auto pair = [&](int type, const std::string& codec) {
+        const std::string half = "(" + codec + ")/(\\d+) 127\\.0\\.0\\.\\d+:(\\d+)";
+        std::smatch ma, mb;
+        if (!a.expect("^ev 8010e 0 100 type " + std::to_string(type) + " " + half + " " + half + "$", &ma) ||
+            !b.expect("^ev 8010e 0 " + cidB + " type " + std::to_string(type) + " " + half + " " + half + "$", &mb))
+            return false;
+        EXPECT_EQ(ma[1].str(), mb[4].str()) << "what alice sends, bob receives";
+        EXPECT_EQ(ma[3].str(), mb[6].str()) << "alice receives where bob sends to";
+        EXPECT_EQ(ma[6].str(), mb[3].str()) << "bob receives where alice sends to";
+        EXPECT_NE(ma[3].str(), ma[6].str());
+        EXPECT_GE(std::stoi(ma[3].str()), kUdpA + 50) << "alice's RTP ports come from her range";
+        EXPECT_LE(std::stoi(ma[3].str()), kUdpA + 199);
+        EXPECT_GE(std::stoi(mb[3].str()), kUdpB + 50);
+        EXPECT_LE(std::stoi(mb[3].str()), kUdpB + 199);
+        return true;
+    };
+    ASSERT_TRUE(pair(1, "G722|PCMU"));
+    ASSERT_TRUE(pair(2, "H264"));
+    // The far end's H.224 channel: camera control is offered.
+    ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 4$"));
+    ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 4$"));
+
+    // Hold and retrieval (H.450.4) reach the far end with its call.
+    a.send("hold 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80109 0 " + cidB + "$"));
+    a.send("resume 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 8010a 0 " + cidB + "$"));
+
+    // Alice mutes: bob hears of it from her audio channel's indication.
+    a.send("mute 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 8010b 0 " + cidB + "$"));
+
+    // Keys alice presses reach bob as user input.
+    a.send("dtmf 100 12#");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 8010d 0 " + cidB + " 12#$"));
+
+    // Alice asks bob (H.450.2) to transfer himself: bob's terminal refuses a
+    // call its core could not address, and the call goes on.
+    a.send("transfer 100 127.0.0.9:1720");
+    ASSERT_TRUE(a.expect("^result 0$"));
+
+    // Far-end camera control (H.281 over H.224): a zoom in, its stop, presets.
+    a.send("camera 100 5");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80122 0 " + cidB + " 5$"));
+    a.send("camstop 100");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80123 0 " + cidB + "$"));
+    a.send("store 100 3");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80124 0 " + cidB + " 3$"));
+    a.send("preset 100 3");
+    ASSERT_TRUE(a.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80125 0 " + cidB + " 3$"));
+
+    // The content token: bob asks for it, is granted it and presents; alice
+    // sees the far end's presentation; bob stops.
+    b.send("content " + cidB);
+    ASSERT_TRUE(b.expect("^result 0$"));
+    ASSERT_TRUE(b.expect("^ev 80120 0 " + cidB + " 1$"));
+    ASSERT_TRUE(a.expect("^ev 80120 0 100 2$"));
+    // The content channel's report: bob sends it, alice receives it.
+    ASSERT_TRUE(b.expect("^ev 8010e 0 " + cidB + " type 5 H264/\\d+ 127\\.0\\.0\\.\\d+:[1-9]\\d* /0 0\\.0\\.0\\.0:0$"));
+    ASSERT_TRUE(a.expect("^ev 8010e 0 100 type 5 /0 0\\.0\\.0\\.0:0 H264/\\d+ \\S+$"));
+    b.send("uncontent " + cidB);
+    ASSERT_TRUE(b.expect("^result 0$"));
+    ASSERT_TRUE(a.expect("^ev 80120 0 100 0$"));
+
     a.send("hangup 100");
     ASSERT_TRUE(a.expect("^ev 80107 0 100 0$")) << "ended by the local user";
     ASSERT_TRUE(b.expect("^ev 80107 0 " + cidB + " 3$")) << "ended by the remote user";
@@ -208,7 +305,7 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
         // RAS on the gatekeeper's port by decode-as; Q.931 over TPKT is found by
         // tshark's own heuristic on any TCP port.
         cmd << "/usr/bin/tshark -r " << pcap << " -d udp.port==" << gkPort
-            << ",h225 -T fields -e frame.protocols -e _ws.malformed 2>/dev/null";
+            << ",h225 --enable-heuristic rtp_udp -T fields -e frame.protocols -e _ws.malformed 2>/dev/null";
         FILE* p = popen(cmd.str().c_str(), "r");
         ASSERT_NE(p, nullptr);
         std::string out;
@@ -226,6 +323,10 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
             summary += l + "\n";
         EXPECT_NE(out.find("udp:h225"), std::string::npos) << summary;
         EXPECT_NE(out.find("tcp:q931:q931:h225"), std::string::npos) << summary;
+        // The call's H.245 travels tunnelled in the signalling; the camera's
+        // H.224 frames in RTP.
+        EXPECT_NE(out.find("h245"), std::string::npos) << summary;
+        EXPECT_NE(out.find("udp:rtp"), std::string::npos) << summary;
         EXPECT_EQ(out.find("tcp:data"), std::string::npos) << "every signalling segment decodes\n" << summary;
         EXPECT_EQ(out.find("_ws.malformed"), std::string::npos) << summary;
         EXPECT_EQ(out.find("malformed"), std::string::npos) << summary;

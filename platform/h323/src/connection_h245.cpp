@@ -230,6 +230,13 @@ void H323Connection::HandleControlMessage(const Value& msc) {
   } else if (group == "indication") {
     if (kind == "miscellaneousIndication")
       OnH245_MiscellaneousIndication(body);
+    else if (kind == "userInput" && body.choiceIndex() >= 0) {
+      if (body.is("alphanumeric")) {
+        endpoint_.OnUserInputString(*this, body.alt().octets());
+      } else if (body.is("signal")) {
+        if (const Value* key = body.alt().find("signalType")) endpoint_.OnUserInputString(*this, key->str());
+      }
+    }
     else if (kind == "genericIndication")
       OnReceivedGenericMessage(msc);
   }
@@ -284,7 +291,13 @@ void H323Connection::CheckEstablishment() {
   if (fastStartState_ == FastStartInitiate) return;  // the answer decides which channels open
   channelsSelected_ = true;
   Trace(3, "H245\tControl channel established");
-  if (fastStartState_ != FastStartAcknowledged) OnSelectLogicalChannels();
+  if (fastStartState_ != FastStartAcknowledged) {
+    OnSelectLogicalChannels();
+  } else if (callType_ != H323Capability::e_Audio && !FindChannel(3, false)) {
+    // Fast start carries audio and video only: the H.224 channel opens over H.245.
+    if (const H323Capability* data = localCaps_.FindCapability(H323Capability::e_Data))
+      if (remoteCaps_.FindCapability(data->GetFormatName())) OpenLogicalChannel(*data, 3, H323Channel::IsTransmitter);
+  }
 }
 
 void H323Connection::OnSelectLogicalChannels() {

@@ -100,6 +100,11 @@ class CallEndPoint : public H323EndPoint {
     presetsActivated.push_back(preset);
   }
   void OnRemoteCallResume() override { ++remoteResume; }
+  std::vector<std::string> userInput;
+  void OnUserInputString(H323Connection&, const std::string& text) override {
+    std::lock_guard<std::mutex> l(lock);
+    userInput.push_back(text);
+  }
 
   // The size of one of the records above, read under the lock.
   template <typename V>

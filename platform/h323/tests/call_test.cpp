@@ -121,6 +121,18 @@ TEST_F(Call, SeparateH245ChannelWhenTheCalledSideDoesNotTunnel) {
     std::lock_guard<std::mutex> l(logLock_);
     EXPECT_FALSE(control_.empty());
   }
+  // User input in both forms the far end may use: a string, and one key as a signal.
+  Value keys = H245Indication("userInput");
+  keys.alt().alt().select("alphanumeric").setOctets("12#");
+  EXPECT_TRUE(call->WriteControlPDU(keys));
+  Value signal = H245Indication("userInput");
+  signal.alt().alt().select("signal").field("signalType").setStr("*");
+  EXPECT_TRUE(call->WriteControlPDU(signal));
+  ASSERT_TRUE(WAIT_UNTIL(b_->Size(b_->userInput) == 2));
+  {
+    std::lock_guard<std::mutex> l(b_->lock);
+    EXPECT_EQ(b_->userInput, (std::vector<std::string>{"12#", "*"}));
+  }
   // The end of the call: endSessionCommand on the H.245 channel, RELEASE COMPLETE.
   EXPECT_TRUE(b_->ClearCall(answered->GetCallToken()));
   ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
@@ -135,8 +147,11 @@ TEST_F(Call, FastStartOpensMediaWithTheConnect) {
   EXPECT_TRUE(answered->IsFastStartAcknowledged());
   EXPECT_TRUE(MediaFlows(*call, *answered, 1, "fast audio"));
   EXPECT_TRUE(MediaFlows(*answered, *call, 2, "fast video"));
-  // H.245 still runs (tunnelled) but opens no further channel.
+  // H.245 still runs (tunnelled) and opens only what fast start does not carry: the
+  // H.224 channel of each side, so that far-end camera control works in a fast call.
   EXPECT_TRUE(WAIT_UNTIL(call->IsH245Established() && answered->IsH245Established()));
+  EXPECT_TRUE(WAIT_UNTIL(a_->Started(3, false) == 1 && a_->Started(3, true) == 1 && b_->Started(3, false) == 1 &&
+                         b_->Started(3, true) == 1));
   EXPECT_EQ(a_->Started(1, false) + a_->Started(2, false), 2u);
   std::lock_guard<std::mutex> l(logLock_);
   EXPECT_TRUE(control_.empty());

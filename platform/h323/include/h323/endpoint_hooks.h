@@ -64,6 +64,9 @@ class H323EndPointHooks {
   virtual void TranslateTCPPort(uint16_t& /*localPort*/, const IpAddress& /*remote*/) {}
   virtual void OnMiscellaneousCommand(H323Connection&, H323Channel*, int /*commandType*/) {}
   virtual void OnFlowControl(H323Connection&, H323Channel*, long /*bitRate*/) {}
+  // The far end's user input (H.245 userInputIndication): an alphanumeric string or one
+  // signal's key. Its text is the user's keys: never traced.
+  virtual void OnUserInputString(H323Connection&, const std::string& /*text*/) {}
   virtual void OnRecvDiagnoseInfo(std::string /*text*/, H323Connection&) {}
   virtual bool IsDiagnoseEnable() { return false; }
   // The check of the peer's STATUS after SETUP. It authenticates nothing: it only
