@@ -17,6 +17,7 @@ void sipuaDouble::reset()
 {
     free(last_invite.text146);
     log.clear();
+    on_request = nullptr;
     create_fails = false;
     invite_result = 0;
     created_with_call_layer = 0;
@@ -61,8 +62,14 @@ void record(const char* format, ...)
     va_start(args, format);
     vsnprintf(text, sizeof(text), format, args);
     va_end(args);
-    std::lock_guard<std::mutex> guard(logLock());
-    sipuaDouble::get().log.push_back(text);
+    std::function<void(const std::string&)> hook;
+    {
+        std::lock_guard<std::mutex> guard(logLock());
+        sipuaDouble::get().log.push_back(text);
+        hook = sipuaDouble::get().on_request;
+    }
+    if (hook)
+        hook(text);
 }
 
 sipuaDouble& d()

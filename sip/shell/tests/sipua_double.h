@@ -1,6 +1,7 @@
 #pragma once
 // A recording stand-in for the SIP user agent: every request the shell
 // makes is logged as one line of text, and the answers it gives can be set.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ struct sipuaDouble
     std::vector<std::string> calls(const std::string& prefix = "") const;
 
     std::vector<std::string> log;
+    // Runs with each request's line once it is logged, on the thread that
+    // made the request (as the agent's answers may arrive while it waits).
+    std::function<void(const std::string&)> on_request;
     bool create_fails = false;
     int invite_result = 0;  // what sipua_call_invite answers
     // Agents created while the call layer was installed.

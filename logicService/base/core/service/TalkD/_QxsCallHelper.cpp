@@ -401,9 +401,12 @@ void dataQxsCall::requestToStartShareStreamAsSender()
         if (ownerAccount()->m_eProtocol == PROTOCOL_H323)
             ownerAccount()->voipStopShareStream(m_idCall);
     }
-    ownerAccount()->voipStartShareStream(m_idCall);
+    // The request is recorded before it goes out: the stack's answer may be
+    // handled on TalkD's thread while this one waits for the command, and
+    // must find the stream opening.
     eState = MSS_OPENING;
     m_bShareStreamAsSend = true;
+    ownerAccount()->voipStartShareStream(m_idCall);
 }
 
 void dataQxsCall::notifyShareStreamStartedAsSender()
@@ -430,8 +433,9 @@ void dataQxsCall::requestToStopShareStreamAsSender()
         warnShare("Unexceped request on stop share as sender.");
     else if (isOpeningOrOpened(m_streamShare.eState))
     {
-        ownerAccount()->voipStopShareStream(m_idCall);
+        // Closing before the request goes out, as when starting.
         m_streamShare.eState = MSS_CLOSEING;
+        ownerAccount()->voipStopShareStream(m_idCall);
     }
     else
         infoShare("Ingor stop share request on stoped sender.");

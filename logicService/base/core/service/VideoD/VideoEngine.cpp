@@ -717,12 +717,15 @@ void VideoEngine::onVideoEngineEvent(videoEngineEnv& env, int event, int streamT
         }
         uint16_t s[4];
         std::memcpy(s, data, sizeof s);
-        if (s[1] == 0 || s[3] == 0)
+        if (s[3] == 0)
         {
             zizModuleTrace(3, VIDEOD_E, "EI_VIDEO_RECEIVE_SIZE_CHANGED without a height");
             break;
         }
-        const double ratios[2] = {static_cast<double>(s[0]) / s[1], static_cast<double>(s[2]) / s[3]};
+        // The first picture of a stream comes from no size at all (0 x 0):
+        // its size is kept and its ratio announced like any other change.
+        const double ratios[2] = {s[1] == 0 ? 0.0 : static_cast<double>(s[0]) / s[1],
+                                  static_cast<double>(s[2]) / s[3]};
         if (streamType == MEDIASDK_STREAM_MAIN)
             env.setMainStreamReceived(streamId, s[2], s[3]);
         else if (streamType == MEDIASDK_STREAM_CONTENT)

@@ -163,6 +163,44 @@ TEST_F(CallManager, ContentStreamStateTable)
     }
 }
 
+// The requester gives the talk lock up while the stack runs its command: a
+// floor granted at once is handled on TalkD's thread before the request
+// returns, and the stream it opened stays open (and a close answered at once
+// leaves it closed).
+TEST_F(CallManager, ContentAnsweredWhileTheRequestWaitsKeepsTheAnswer)
+{
+    dataQxsCall* p = addTalkingCall(0x6000009, sip);
+    clearSeen();
+    sipuaDouble::get().on_request = [&](const std::string& line) {
+        TalkAutoLock lock;
+        if (line.rfind("sipua_call_extern_video_start", 0) == 0)
+            manager->onShareStreamOpenedAsSender(p);
+        else if (line.rfind("sipua_call_extern_video_stop", 0) == 0)
+            manager->onShareStreamClosed(p);
+    };
+    {
+        TalkAutoLock lock;
+        ASSERT_TRUE(QxsCallHelper::startShareLocalContent(9));
+        EXPECT_EQ(p->m_streamShare.eState, MSS_OPENED);
+        EXPECT_TRUE(p->m_bShareStreamAsSend);
+    }
+    std::vector<seenMessage> list = seen();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].uMessage, MSG_TALK_DATA_STREAM_STARTED);
+    EXPECT_EQ(list[0].lParam, 1);
+    clearSeen();
+    {
+        TalkAutoLock lock;
+        p->requestToStopShareStreamAsSender();
+        EXPECT_EQ(p->m_streamShare.eState, MSS_CLOSED);
+        EXPECT_FALSE(p->m_bShareStreamAsSend);
+    }
+    sipuaDouble::get().on_request = nullptr;
+    list = seen();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].uMessage, MSG_TALK_DATA_STREAM_STOPPED);
+}
+
 TEST_F(CallManager, SendingOnAReceivingH323CallStopsTheStackStreamFirst)
 {
     dataQxsCall* p = addTalkingCall(0x6000002, h323);

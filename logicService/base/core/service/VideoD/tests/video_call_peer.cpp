@@ -1,9 +1,9 @@
 // The far end of the two-core video call test: a second core in its own
 // process. It registers as bob at the proxy whose port VIDEO_CALL_PEER_REGISTRAR
-// names, answers the first call, lays out its video and writes what its
-// surface shows to the file VIDEO_CALL_PEER_REPORT names (one line, replaced
-// whole as it changes) until the caller hangs up. Its exit status is its
-// verdict.
+// names, answers the first call, lays out its video and the content it
+// receives, and writes what its surfaces show to the file
+// VIDEO_CALL_PEER_REPORT names (one line, replaced whole as it changes) until
+// the caller hangs up. Its exit status is its verdict.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -46,14 +46,26 @@ TEST_F(VideoCallPeer, AnswersAndShowsTheCallersVideo)
     showCallVideo(id);
     if (HasFatalFailure())
         return;
-    // What the surface shows, until the caller hangs up.
+    // What the surfaces show, until the caller hangs up. Content that starts
+    // is laid out into the content view, as the call view does when content
+    // arrives.
+    int laidOut = 0;
     ASSERT_TRUE(testSupport::waitUntil(
         "the caller hangs up", [&] { return seen(MSG_TALK_FINISHED, id); },
         [&] {
             g_pEnvironment->pumpOnce();
-            report(reportPath, "picture " + videoCallPictureText(picture(id)));
+            if (contentStarts(id) > laidOut && shareState(id) == int(MSS_OPENED))
+            {
+                showCallContent();
+                laidOut = contentStarts(id);
+            }
+            report(reportPath, "picture " + videoCallPictureText(picture()) + " | " +
+                                   videoCallPictureText(contentPicture()) + " | " +
+                                   std::to_string(shareState(id)) + " " + std::to_string(contentStarts(id)) + " " +
+                                   std::to_string(contentStops(id)));
         },
         std::chrono::seconds(120)));
+    stopStatistics();
     mediaDestroySession(id);
     report(reportPath, "finished");
 }

@@ -7,10 +7,13 @@
 // process: the cores keep process-wide state.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "VideoNeighbours.h"
@@ -39,15 +42,60 @@ public:
     ~videoCallTalk() override { LeaveMessageGroup(); }
     bool onMessage(msgObject& msg)
     {
-        m_list.push_back({msg.message, msg.wParam});
+        m_list.push_back({msg.message, msg.wParam, msg.lParam});
+        followContent(msg.message, int(msg.wParam), msg.lParam);
         return true;
     }
     struct seen_t
     {
         unsigned message;
         uintptr_t wparam;
+        intptr_t lparam;
     };
     std::vector<seen_t> m_list;
+
+private:
+    // What the LogicService thread does with the content stream's talk
+    // messages: VideoD opens, starts and stops the call's share stream.
+    static void followContent(unsigned message, int id, intptr_t lParam)
+    {
+        switch (message)
+        {
+        case MSG_TALK_DATA_STREAM_ESTABLISH:
+            mediaOpenShareStream(id, toShareInfo(id, false));
+            break;
+        case MSG_TALK_DATA_STREAM_STARTED:
+            startContent(id, lParam != 0);
+            break;
+        case MSG_TALK_DATA_STREAM_RESTARTED:
+            mediaStopShareStream(id);
+            startContent(id, lParam != 0);
+            break;
+        case MSG_TALK_DATA_STREAM_STOPPED:
+            mediaStopShareStream(id);
+            break;
+        case MSG_TALK_DATA_STREAM_DIRECTION_CHANGE:
+            if (lParam == 0)
+            {
+                mediaStopShareStream(id);
+                startContent(id, false);
+            }
+            break;
+        case MSG_TALK_DATA_SOURCE_UPDATE:
+            mediaStopShareStream(id);
+            startContent(id, true);
+            break;
+        default:
+            break;
+        }
+    }
+    static void startContent(int id, bool bAsSender)
+    {
+        if (bAsSender)
+            mediaStartShareSend(id, toShareInfo(id, true), tk_getShareHandle());
+        else
+            mediaStartShareRecv(id, toShareInfo(id, false));
+    }
 };
 
 // What a side saw of the far end's video in its surface.
@@ -61,6 +109,8 @@ struct videoCallPicture
     int frameRate = 0;    // received frames per second by the statistics
     int sentWidth = 0;    // the size this side sends
     int sentHeight = 0;
+    uint32_t left = 0;    // the colour at a quarter of the width, three quarters down
+    uint32_t right = 0;   // and at three quarters of the width
 };
 
 class videoCallSide : public testSettings
@@ -129,6 +179,7 @@ protected:
     }
     void TearDown() override
     {
+        stopStatistics();
         tk_stopService();
         stopVideo();
         setNativeViewBoundsReader(nullptr);
@@ -136,8 +187,8 @@ protected:
         testSettings::TearDown();
     }
 
-    // The account at the proxy, offering PCMU and H.264; RTP ports of its
-    // own range.
+    // The account at the proxy, offering PCMU and H.264 with content under
+    // BFCP floor control; RTP ports of its own range.
     void configure(const std::string& user, int registrar, int rtpBase)
     {
         networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
@@ -159,6 +210,8 @@ protected:
         set("account.1.video.1.rtpmap", "96", "0");
         set("account.1.video.1.samplerate", "90000", "8000");
         set("account.1.video.1.priority", "1", "0");
+        set("sip.bfcp.enable", "1", "0");
+        set("account.1.bfcp.enable", "1", "-1");
     }
 
     // VideoD and the SIP service started, the account registered.
@@ -178,52 +231,129 @@ protected:
         ASSERT_EQ(videoState(id), int(MSS_OPENED));
         setDisplayLayout(static_cast<webrtc::VideoRenderSurface*>(&surface), chRect(0, 0, kViewWidth, kViewHeight),
                          VIDEO_TYPE_CALL);
+        watchStatistics(id);
     }
 
-    videoCallPicture picture(int id)
+    // The call's statistics, read over and over on a thread of their own from
+    // here on: each read first waits for the audio service, which these
+    // programs do not run (two seconds), and the pictures are looked at far
+    // more often.
+    void watchStatistics(int id)
+    {
+        stopStatistics();
+        m_bStatisticsStop = false;
+        m_statisticsThread = std::thread([this, id] {
+            while (!m_bStatisticsStop)
+            {
+                SessionInfo info;
+                if (!mediaGetSessionStatistics(id, info))
+                    continue;
+                std::lock_guard<std::mutex> guard(m_statisticsLock);
+                m_statistics = info;
+            }
+        });
+    }
+    void stopStatistics()
+    {
+        m_bStatisticsStop = true;
+        if (m_statisticsThread.joinable())
+            m_statisticsThread.join();
+    }
+
+    // The received main video as drawn in the call view, with the sizes of
+    // the last statistics read.
+    videoCallPicture picture() { return pictureOf(surface, STAT_VIDEO_RECV, STAT_VIDEO_SEND); }
+    // The content as drawn in the content view (one stream: its size is
+    // the one sent or received, whichever way it flows).
+    videoCallPicture contentPicture() { return pictureOf(content, STAT_CONTENT, STAT_CONTENT); }
+
+    // What the content view of a share receiver does: it lays out the
+    // received content.
+    void showCallContent()
+    {
+        setDisplayLayout(static_cast<webrtc::VideoRenderSurface*>(&content), chRect(0, 0, kViewWidth, kViewHeight),
+                         VIDEO_TYPE_SHARE_RECV);
+    }
+
+    static int shareState(int id)
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = tk_getCallData(id);
+        return p == nullptr ? -1 : int(p->m_streamShare.eState);
+    }
+    // How often the content stream of the call was started and stopped, by
+    // the talk messages.
+    int contentStarts(int id)
+    {
+        pump();
+        return count(MSG_TALK_DATA_STREAM_STARTED, id);
+    }
+    int contentStops(int id)
+    {
+        pump();
+        return count(MSG_TALK_DATA_STREAM_STOPPED, id);
+    }
+
+    videoCallTalk talk;
+    webrtc::MemoryRenderSurface surface{kViewWidth, kViewHeight};
+    webrtc::MemoryRenderSurface content{kViewWidth, kViewHeight};
+
+private:
+    std::thread m_statisticsThread;
+    std::atomic<bool> m_bStatisticsStop{true};
+    std::mutex m_statisticsLock;
+    SessionInfo m_statistics;
+
+    int count(unsigned message, int id) const
+    {
+        int n = 0;
+        for (const auto& m : talk.m_list)
+            n += m.message == message && m.wparam == uintptr_t(id) ? 1 : 0;
+        return n;
+    }
+
+    videoCallPicture pictureOf(webrtc::MemoryRenderSurface& view, int received, int sent)
     {
         videoCallPicture p;
-        p.presents = surface.Presents();
+        p.presents = view.Presents();
         std::set<uint32_t> colours;
         uint64_t digest = 1469598103934665603ull;
         for (int y = 4; y < kViewHeight; y += 8)
             for (int x = 4; x < kViewWidth; x += 8)
             {
-                const uint32_t c = surface.Pixel(x, y) & 0xffffff;
+                const uint32_t c = view.Pixel(x, y) & 0xffffff;
                 colours.insert(c);
                 digest = (digest ^ c) * 1099511628211ull;
             }
         p.colours = int(colours.size());
         p.digest = digest;
-        SessionInfo info;
-        if (mediaGetSessionStatistics(id, info))
-        {
-            p.width = info.stream[STAT_VIDEO_RECV].nResolution >> 16;
-            p.height = info.stream[STAT_VIDEO_RECV].nResolution & 0xffff;
-            p.frameRate = info.stream[STAT_VIDEO_RECV].nRate;
-            p.sentWidth = info.stream[STAT_VIDEO_SEND].nResolution >> 16;
-            p.sentHeight = info.stream[STAT_VIDEO_SEND].nResolution & 0xffff;
-        }
+        p.left = view.Pixel(kViewWidth / 4, kViewHeight * 3 / 4) & 0xffffff;
+        p.right = view.Pixel(kViewWidth * 3 / 4, kViewHeight * 3 / 4) & 0xffffff;
+        std::lock_guard<std::mutex> guard(m_statisticsLock);
+        const SessionInfo& info = m_statistics;
+        p.width = info.stream[received].nResolution >> 16;
+        p.height = info.stream[received].nResolution & 0xffff;
+        p.frameRate = info.stream[received].nRate;
+        p.sentWidth = info.stream[sent].nResolution >> 16;
+        p.sentHeight = info.stream[sent].nResolution & 0xffff;
         return p;
     }
-
-    videoCallTalk talk;
-    webrtc::MemoryRenderSurface surface{kViewWidth, kViewHeight};
 };
 
 // The picture as one line of text ("presents colours digest width height
-// rate sentWidth sentHeight") and back.
+// rate sentWidth sentHeight left right") and back.
 inline std::string videoCallPictureText(const videoCallPicture& p)
 {
     return std::to_string(p.presents) + " " + std::to_string(p.colours) + " " + std::to_string(p.digest) + " " +
            std::to_string(p.width) + " " + std::to_string(p.height) + " " + std::to_string(p.frameRate) + " " +
-           std::to_string(p.sentWidth) + " " + std::to_string(p.sentHeight);
+           std::to_string(p.sentWidth) + " " + std::to_string(p.sentHeight) + " " + std::to_string(p.left) + " " +
+           std::to_string(p.right);
 }
 inline bool videoCallPictureParse(const std::string& text, videoCallPicture& p)
 {
     unsigned long long digest = 0;
-    if (std::sscanf(text.c_str(), "%d %d %llu %d %d %d %d %d", &p.presents, &p.colours, &digest, &p.width, &p.height,
-                    &p.frameRate, &p.sentWidth, &p.sentHeight) != 8)
+    if (std::sscanf(text.c_str(), "%d %d %llu %d %d %d %d %d %u %u", &p.presents, &p.colours, &digest, &p.width,
+                    &p.height, &p.frameRate, &p.sentWidth, &p.sentHeight, &p.left, &p.right) != 10)
         return false;
     p.digest = digest;
     return true;

@@ -315,6 +315,8 @@ TEST_F(VideoEngineTest, SdkEventsAsMediaMessages)
     std::memcpy(sixteen + 8, &rate, 4);
     const uint16_t sameRatio[4] = {640, 480, 1280, 960};
     const uint16_t wider[4] = {640, 480, 1280, 720};
+    const uint16_t first[4] = {0, 0, 352, 288};
+    const uint16_t noHeight[4] = {640, 480, 640, 0};
     const struct
     {
         int event, type, id, size;
@@ -332,6 +334,8 @@ TEST_F(VideoEngineTest, SdkEventsAsMediaMessages)
         {3, 2, 7, 8, sameRatio, 0, 0},
         {3, 3, 7, 8, wider, 1, MEDIA_MSG_RECV_ASPECT},
         {3, 5, 7, 8, wider, 0, 0},
+        {3, 3, 7, 8, first, 1, MEDIA_MSG_RECV_ASPECT},
+        {3, 2, 7, 8, noHeight, 0, 0},
         {50000, 0, 0, 0, nullptr, 1, MEDIA_MSG_CAMERA_LOST},
         {50001, 0, 0, 0, nullptr, 1, MEDIA_MSG_CAMERA_BACK},
         {4, 2, 7, 0, nullptr, 0, 0},
@@ -365,5 +369,13 @@ TEST_F(VideoEngineTest, SdkEventsAsMediaMessages)
     VideoEngine::onVideoEngineEvent(env, 3, 2, 7, 8, sameRatio);
     EXPECT_EQ(7, env.mainCall);
     EXPECT_EQ(960, env.mainH);
+    // A stream's first picture: its size is kept, its ratio announced.
+    env.posts.clear();
+    VideoEngine::onVideoEngineEvent(env, 3, 2, 8, 8, first);
+    EXPECT_EQ(8, env.mainCall);
+    EXPECT_EQ(288, env.mainH);
+    ASSERT_EQ(1u, env.posts.size());
+    std::memcpy(ratios, env.posts[0].extra.data(), 16);
+    EXPECT_DOUBLE_EQ(352.0 / 288.0, ratios[1]);
 }
 } // namespace
