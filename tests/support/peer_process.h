@@ -24,6 +24,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "wait_until.h"
@@ -44,6 +45,10 @@ public:
         if (!m_strLog.empty() && ::testing::Test::HasFailure())
             printLogTail();
     }
+
+    // The environment of the peers started from now on ("NAME=value" each);
+    // the test's own when none is set.
+    void setEnvironment(std::vector<std::string> env) { m_env = std::move(env); }
 
     // Starts args[0] (looked up on PATH) with stdout and stderr both in
     // logPath. False when it cannot be started, or when one runs already.
@@ -68,8 +73,13 @@ public:
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (const std::string& e : m_env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
         pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+        const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(),
+                                    m_env.empty() ? environ : envp.data());
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;
@@ -166,5 +176,6 @@ private:
     int m_nStatus = -1;
     std::string m_strName;
     std::string m_strLog;
+    std::vector<std::string> m_env;
 };
 } // namespace testSupport
