@@ -1,10 +1,10 @@
 # The deliverables and, for each, the deliverables it may link. Nothing links
-# libmediaapi; of the media libraries confclient links only libsysbase, whose
-# trace hook the core's start installs (log_syslog_set_hook).
+# libmediaapi, and confclient links none of the media libraries: it reaches
+# them through libmediasdk (the media trace hook included).
 set(CONFCLIENT_DELIVERABLES
     confclient libsysbase libvcodec libvengine libbwestimate libvcapture libvrender
     libscreencap libdocsource libmediaapi)
-set(CONFCLIENT_ALLOWED_confclient libsysbase)
+set(CONFCLIENT_ALLOWED_confclient "")
 set(CONFCLIENT_ALLOWED_libsysbase "")
 set(CONFCLIENT_ALLOWED_libvcodec libsysbase libbwestimate)
 set(CONFCLIENT_ALLOWED_libvengine libvcodec libbwestimate libsysbase)

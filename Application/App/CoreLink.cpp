@@ -14,6 +14,7 @@
 #include "LogicService.h"
 #include "LogicSettingsInterface.h"
 #include "ZipArchive.h"
+#include "mediasdk/MediaSdk.h"
 #include "ui/notification_center.h"
 
 namespace
@@ -46,6 +47,9 @@ std::string buildMailLogArchive()
 
 void installCoreBridge()
 {
+    // The core's start sends the media libraries' trace lines into its own
+    // trace through the SDK, which links the media libraries.
+    SetLogicMediaTraceInstaller(&MediaEngineGlobal::SetTraceReceiver);
     CoreBridge& b = CoreBridge::shared();
     b.isInitSucess = [] { return isInitSucess(); };
     b.SyncConfig = [](const char* bundle, const char* root, const char* id) { SyncConfig(bundle, root, id); };

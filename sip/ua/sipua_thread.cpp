@@ -36,7 +36,7 @@ void sipua_e2s_register_switch(sipua_t*, eCore_t* core, eCore_event_t* ev) { sip
 } // namespace
 
 #define E_ROW(i, n, h) {i, #n, h}
-const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
+constexpr sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[] = {
     E_ROW(0, ECORE_REGISTRATION_NEW, nullptr),
     E_ROW(1, ECORE_REGISTRATION_SUCCESS, sipua_e2s_register_success),
     E_ROW(2, ECORE_REGISTRATION_FAILURE, sipua_e2s_register_failure),
@@ -100,6 +100,16 @@ const sipua_ecore_row_t SIPUA_ECORE_MSG_TAB[ECORE_EVENT_COUNT_ROWS] = {
     E_ROW(57, ECORE_REGISTRATION_SWITCH, sipua_e2s_register_switch),
     E_ROW(62, ECORE_EVENT_COUNT, nullptr),
 };
+// A row for each eCore event, in the events' order, and the closing row: an
+// event the table misses would otherwise read past it or another's row.
+static_assert(std::size(SIPUA_ECORE_MSG_TAB) == ECORE_EVENT_COUNT_ROWS);
+static_assert(ECORE_EVENT_COUNT_ROWS == ECORE_EVENT_COUNT + 1);
+static_assert([] {
+    for (int i = 0; i < ECORE_EVENT_COUNT; ++i)
+        if (SIPUA_ECORE_MSG_TAB[i].id != uint32_t(i))
+            return false;
+    return true;
+}());
 
 #define A_ROW(i, n, h) {i, #n, h}
 const sipua_api_row_t SIPUA_API_MSG_TAB[SIPUA_API_ROWS + 1] = {
@@ -252,7 +262,7 @@ void sipua_process_eCore_event(sipua_t* ua, eCore_t* instance, eCore_event_t* ev
     const int lid = ev->linedata.lid;
     if (lid < 0 || lid >= ua->max_line_cnt) {
         sip_log(SIP_LOG_SIP, SIP_LOG_ERROR, "[SIP] eCore evnt invail line ID(type=%d)\n", ev->type);
-    } else if (ev->type >= 0 && ev->type <= 58) {
+    } else if (ev->type >= 0 && ev->type < ECORE_EVENT_COUNT_ROWS) {
         const sipua_ecore_row_t& row = SIPUA_ECORE_MSG_TAB[ev->type];
         sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****eCore event:(0x%04d)%-32s ****\n", lid, int(row.id), row.name);
         sipua_ecore_handler_t handler = row.handler;

@@ -1,17 +1,15 @@
 #pragma once
 // A private PulseAudio server for one test program: started on a unix socket
 // in its own temporary folder (no TCP, no session bus), with null sinks and
-// sources loaded by the test, stopped by its process id at the end.
+// sources loaded by the test, stopped at the end (a peer process).
 //
 //   pulseServer server;                       // default sample rate 48000
 //   ASSERT_TRUE(server.start()) << server.log();
 //   uint32_t module = server.loadModule("module-null-sink sink_name=spk");
+#include "peer_process.h"
 #include "test_folder.h"
 #include "wait_until.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -21,8 +19,6 @@
 #include <cstdio>
 #include <string>
 #include <vector>
-
-extern char** environ;
 
 class pulseServer
 {
@@ -70,51 +66,16 @@ public:
                                                "module-native-protocol-unix auth-anonymous=1",
                                                "-L",
                                                "module-null-sink sink_name=nullsink rate=" + rate + " channels=2"};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        const std::string logPath = m_folder / "pa.log";
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, "pulseaudio", &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-        {
-            m_pid = -1;
+        m_peer.setEnvironment(std::move(env));
+        if (!m_peer.start(args, m_folder / "pa.log"))
             return false;
-        }
         const std::string socketPath = run + "/pulse/native";
         return static_cast<bool>(
-            testSupport::waitUntil("server socket accepts", [&] { return alive() && accepts(socketPath); },
-                                   [] { usleep(20000); }, std::chrono::seconds(15)));
+            testSupport::waitUntil("server socket accepts", [&] { return m_peer.running() && accepts(socketPath); },
+                                   testSupport::yieldStep, std::chrono::seconds(15)));
     }
 
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            usleep(20000);
-        }
-        m_pid = -1;
-    }
+    void stop() { m_peer.stop(); }
 
     // PULSE_SERVER for clients of this server.
     const std::string& server() const { return m_server; }
@@ -158,7 +119,6 @@ public:
     }
 
 private:
-    bool alive() const { return m_pid > 0 && waitpid(m_pid, nullptr, WNOHANG) == 0; }
     static bool accepts(const std::string& path)
     {
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -175,5 +135,5 @@ private:
     testFolder m_folder;
     unsigned m_rate;
     std::string m_server;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_peer; // goes before the folder that holds its log
 };

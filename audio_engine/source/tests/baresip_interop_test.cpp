@@ -7,6 +7,7 @@
 
 #include "goertzel.h"
 #include "loopback_socket.h"
+#include "peer_process.h"
 #include "test_folder.h"
 #include "wait_until.h"
 
@@ -17,9 +18,6 @@
 #include <pj/log.h>
 
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
@@ -31,54 +29,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
-
 namespace
 {
-class child
-{
-public:
-    bool start(const std::vector<std::string>& args, const std::string& logPath)
-    {
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            m_pid = -1;
-        return rc == 0;
-    }
-    ~child() { stop(); }
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
-        {
-            if (std::chrono::steady_clock::now() >= deadline)
-            {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                break;
-            }
-            usleep(20000);
-        }
-        m_pid = -1;
-    }
-
-private:
-    pid_t m_pid = -1;
-};
-
 int freePort(int type)
 {
     int port = 0;
@@ -328,11 +280,11 @@ static void callBaresip(bool srtp)
     ]]></send>
 </scenario>
 )");
-    child sipp;
+    testSupport::peerProcess sipp;
     ASSERT_TRUE(sipp.start({"sipp", "-sf", dir / "uas.xml", "-i", "127.0.0.1", "-p", std::to_string(sippPort), "-m",
                             "1", "-nostdin", "-timeout", "60s", "-trace_msg", "-message_file", dir / "sipp_msgs.log"},
                            dir / "sipp.log"));
-    child baresip;
+    testSupport::peerProcess baresip;
     ASSERT_TRUE(baresip.start({"baresip", "-f", dir / "bs"}, dir / "baresip.log"));
     baresipControl ctrl;
     ASSERT_TRUE(WAIT_UNTIL(ctrl.connectTo(ctrlPort))) << testFolder::readAll(dir / "baresip.log");
@@ -384,7 +336,7 @@ static void callBaresip(bool srtp)
     ASSERT_TRUE(WAIT_UNTIL(ctrl.received().find("CALL_ESTABLISHED") != std::string::npos));
 
     // In the clear, tshark watches the call's RTP on loopback.
-    child tshark;
+    testSupport::peerProcess tshark;
     const std::string pcap = dir / "call.pcap";
     if (!srtp)
     {

@@ -17,10 +17,10 @@ add_library(vcodec_sending_objs OBJECT
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsThresholdRateGetter.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsNetAdpterPolicy.cpp
   ${CMAKE_CURRENT_LIST_DIR}/com/QxsHdmComFuns.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/com/QxsNetPingRequest.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsNetPingRequest.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsPayloadTypeAssigner.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsFecStatusPolicy.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/com/QxsActiveProbe.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/send/QxsActiveProbe.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsSwitcher.cpp
   ${CMAKE_CURRENT_LIST_DIR}/send/QxsFrameStatis.cpp
 )
@@ -44,10 +44,10 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/send_pacer_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com/tests/rate_tables_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com/tests/adapt_policy_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/com/tests/ping_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/ping_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/payload_type_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/fec_status_test.cpp
-    ${CMAKE_CURRENT_LIST_DIR}/com/tests/probe_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/probe_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/switcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/statis_fun_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_instance_test.cpp

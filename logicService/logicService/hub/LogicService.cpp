@@ -23,7 +23,6 @@
 #include "ZIZRegistryApi.h"
 #include "_TalkData.h"
 #include "_chMisc.h"
-#include "log_syslog.h"
 #include "_chMsgGroup.h"
 #include "zizReport.h"
 #include "zizTrace.h"
@@ -33,9 +32,11 @@
 // log archive collects. The base library's zizStartOutputCapture redirects
 // the same descriptors into the trace, so it is not started here: two
 // captures would fight over descriptors 1 and 2. The media libraries' trace
-// lines reach the core's trace through log_syslog_set_hook instead.
+// lines reach the core's trace through the installer the media layer hands
+// over (SetLogicMediaTraceInstaller).
 
 bool g_bIsStartInit = false;
+std::atomic<LogicMediaTraceInstaller> g_pfnMediaTraceInstaller{nullptr};
 std::atomic<bool> g_bIsInitSucess{false};
 LogicServiceThread* m_logicServiceThread = nullptr;
 
@@ -273,7 +274,8 @@ void StartLogicService()
     g_bIsStartInit = true;
     ensureConfigFolder();
     initDiagnose();
-    log_syslog_set_hook(&mediaTraceReceiver);
+    if (const LogicMediaTraceInstaller pfnInstall = g_pfnMediaTraceInstaller.load())
+        pfnInstall(&mediaTraceReceiver);
     if (m_logicServiceThread == nullptr)
     {
         m_logicServiceThread = new LogicServiceThread();
@@ -297,8 +299,14 @@ void StopLogicService()
         delete m_logicServiceThread;
         m_logicServiceThread = nullptr;
     }
-    log_syslog_set_hook(nullptr);
+    if (const LogicMediaTraceInstaller pfnInstall = g_pfnMediaTraceInstaller.load())
+        pfnInstall(nullptr);
     zizModuleTrace(7, LOGIC_TAG, "Stop Service finish.");
+}
+
+void SetLogicMediaTraceInstaller(LogicMediaTraceInstaller pfnInstaller)
+{
+    g_pfnMediaTraceInstaller = pfnInstaller;
 }
 
 bool isInitSucess()

@@ -10,6 +10,15 @@ void StartLogicService();
 void StopLogicService();
 bool isInitSucess();
 
+// The media libraries' trace lines reach the core's trace through a receiver
+// that the start installs and the stop removes (null). The core does not link
+// the media libraries: the layer that does hands over the function that
+// installs a receiver there, before the first start. Without one, media
+// lines stay where the media libraries put them (standard error).
+typedef void (*LogicMediaTraceReceiver)(int nLevel, const char* lpszText, int nLength);
+typedef void (*LogicMediaTraceInstaller)(LogicMediaTraceReceiver pfnReceiver);
+void SetLogicMediaTraceInstaller(LogicMediaTraceInstaller pfnInstaller);
+
 class LogicServiceThread : public chThreadLocal
 {
 public:

@@ -12,6 +12,7 @@
 #include "IQxsStillImage.h"
 #include "IQxsVideoEngine.h"
 #include "IRenderEngineStation.h"
+#include "log_syslog.h"
 #include "sdk_internal.h"
 
 namespace mediasdk
@@ -464,6 +465,11 @@ int MediaEngineGlobal::Shutdown()
     g_callback = nullptr;
     g_started = false;
     return MEDIASDK_OK;
+}
+
+void MediaEngineGlobal::SetTraceReceiver(MediaTraceReceiver receiver)
+{
+    log_syslog_set_hook(receiver);
 }
 
 int MediaEngineGlobal::GetPrivateCapset(MediaVideoPrivateCapacity& capacity)

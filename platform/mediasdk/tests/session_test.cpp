@@ -31,6 +31,15 @@ uint16_t FreeUdpPort()
     return ntohs(a.sin_port);
 }
 
+std::atomic<int> g_traceLines{0};
+std::atomic<bool> g_traceLineWhole{true};
+void OnTraceLine(int level, const char* text, int length)
+{
+    if (text == nullptr || length <= 0 || text[length - 1] != '\n' || level < 3 || level > 7)
+        g_traceLineWhole = false;
+    ++g_traceLines;
+}
+
 std::atomic<int> g_events{0};
 void OnEvent(int, int, int, int, const void*)
 {
@@ -222,6 +231,23 @@ TEST_F(MediaSdkSession, RefusalsAreResultsNotCrashes)
     EXPECT_EQ(MEDIASDK_BAD_PARAM, IVideoCaptureSource::CreateInstance(src, window));
     EXPECT_EQ(nullptr, src);
     EXPECT_EQ(MEDIASDK_FAILED, MediaEngineGlobal::Startup(OnEvent));
+}
+
+// The media libraries' trace lines go to the receiver handed over, whole and
+// at a trace level, and no longer once it is taken back.
+TEST_F(MediaSdkSession, TraceLinesReachTheReceiverUntilItIsTakenBack)
+{
+    g_traceLines = 0;
+    MediaEngineGlobal::SetTraceReceiver(&OnTraceLine);
+    ASSERT_EQ(MEDIASDK_OK, m_engine->CreateSession(m_a, 3, 1));
+    const MediaVideoCodecArray codecs = Codecs();
+    EXPECT_EQ(MEDIASDK_BAD_PARAM, m_a->Init({}, codecs, {}, {}, {}, {}));
+    MediaEngineGlobal::SetTraceReceiver(nullptr);
+    const int nSeen = g_traceLines;
+    EXPECT_GT(nSeen, 0);
+    EXPECT_TRUE(g_traceLineWhole);
+    ASSERT_EQ(MEDIASDK_OK, m_engine->CreateSession(m_b, 4, 1));
+    EXPECT_EQ(nSeen, g_traceLines);
 }
 
 TEST_F(MediaSdkSession, PrivateCapabilityOfTheEngine)

@@ -28,8 +28,7 @@ void QxsMyDataBuff::DeleteDataBuffer()
 {
     if (m_PtrBuff != nullptr)
     {
-        delete[] m_PtrBuff;
-        m_PtrBuff = nullptr;
+        m_PtrBuff.reset();
         m_ulCapacity = 0;
         m_ulLen = 0;
     }
@@ -51,7 +50,7 @@ void QxsMyDataBuff::AllocateBuff(unsigned long n)
     if (m_PtrBuff == nullptr || m_ulCapacity < n)
     {
         DeleteDataBuffer();
-        m_PtrBuff = new (std::nothrow) unsigned char[n];
+        m_PtrBuff.reset(new (std::nothrow) unsigned char[n]);
         m_ulCapacity = m_PtrBuff != nullptr ? n : 0;
     }
     m_ulLen = 0;
@@ -69,7 +68,7 @@ void QxsMyDataBuff::CopyData(const unsigned char* data, unsigned long n)
         COM_ASSERTE(m_PtrBuff != NULL);
         return;
     }
-    std::memcpy(m_PtrBuff, data, n);
+    std::memcpy(m_PtrBuff.get(), data, n);
     m_ulLen = n;
 }
 
@@ -89,11 +88,11 @@ void QxsMyDataBuff::AppendDataBuffer(const unsigned char* data, unsigned long n)
         }
         if (old.m_ulLen != 0)
         {
-            std::memcpy(m_PtrBuff, old.m_PtrBuff, old.m_ulLen);
+            std::memcpy(m_PtrBuff.get(), old.m_PtrBuff.get(), old.m_ulLen);
         }
         m_ulLen = old.m_ulLen;
     }
-    std::memcpy(m_PtrBuff + m_ulLen, data, n);
+    std::memcpy(m_PtrBuff.get() + m_ulLen, data, n);
     m_ulLen += n;
 }
 
@@ -159,18 +158,9 @@ SelfTestPacket::SelfTestPacket(std::string path)
 {
 }
 
-SelfTestPacket::~SelfTestPacket()
-{
-    if (m_pFile != nullptr)
-    {
-        fclose(m_pFile);
-    }
-    delete[] m_pBuffer;
-}
-
 int SelfTestPacket::move_to_start()
 {
-    return RewindFile(m_pFile);
+    return RewindFile(m_pFile.get());
 }
 
 int SelfTestPacket::open_file_and_get_itslen()
@@ -179,19 +169,18 @@ int SelfTestPacket::open_file_and_get_itslen()
     {
         return -1;
     }
-    m_pFile = fopen(m_strPath.c_str(), "rb");
+    m_pFile.reset(fopen(m_strPath.c_str(), "rb"));
     if (m_pFile == nullptr)
     {
         return -1;
     }
-    if (fseek(m_pFile, 0, SEEK_END) != 0)
+    if (fseek(m_pFile.get(), 0, SEEK_END) != 0)
     {
-        fclose(m_pFile);
-        m_pFile = nullptr;
+        m_pFile.reset();
         return -1;
     }
-    m_llFileLen = ftell(m_pFile);
-    rewind(m_pFile);
+    m_llFileLen = ftell(m_pFile.get());
+    rewind(m_pFile.get());
     return 0;
 }
 
@@ -224,7 +213,7 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
         return -1;
     }
     unsigned char head[4];
-    if (fread(head, 1, 4, m_pFile) < 4)
+    if (fread(head, 1, 4, m_pFile.get()) < 4)
     {
         printf("read file error\n");
         return -1;
@@ -234,9 +223,9 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
         printf("file format error\n");
         return -1;
     }
-    std::memcpy(m_pBuffer, head, 4);
+    std::memcpy(m_pBuffer.get(), head, 4);
     unsigned long used = 4;
-    const long long pos = ftell(m_pFile);
+    const long long pos = ftell(m_pFile.get());
     if (pos > m_llFileLen)
     {
         printf("get file format error, %d\n", 188);
@@ -253,13 +242,13 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
     }
     else
     {
-        const unsigned long got = fread(m_pBuffer + used, 1, want, m_pFile);
-        unsigned char* next = memfind(m_pBuffer + used, static_cast<int>(got));
+        const unsigned long got = fread(m_pBuffer.get() + used, 1, want, m_pFile.get());
+        unsigned char* next = memfind(m_pBuffer.get() + used, static_cast<int>(got));
         if (next != nullptr)
         {
-            const unsigned long k = static_cast<unsigned long>(next - (m_pBuffer + used));
+            const unsigned long k = static_cast<unsigned long>(next - (m_pBuffer.get() + used));
             used += k;
-            if (fseek(m_pFile, -static_cast<long>(got - k), SEEK_CUR) != 0)
+            if (fseek(m_pFile.get(), -static_cast<long>(got - k), SEEK_CUR) != 0)
             {
                 printf("move file pointer error\n");
             }
@@ -273,14 +262,14 @@ int SelfTestPacket::get_encoded_data(unsigned char*& data, unsigned long& length
             }
         }
     }
-    data = m_pBuffer;
+    data = m_pBuffer.get();
     length = used;
     return 0;
 }
 
 void SelfTestPacket::RewindAtEnd()
 {
-    rewind(m_pFile);
+    rewind(m_pFile.get());
     ++m_ulRewinds;
 }
 
@@ -293,18 +282,10 @@ SerialToFile::SerialToFile(const char* path, const char* mode, int /*count*/)
         printf("SerialToFile::SerialToFile, open file failed\n");
         return;
     }
-    m_pFile = fopen(path, mode != nullptr ? mode : "rb");
+    m_pFile.reset(fopen(path, mode != nullptr ? mode : "rb"));
     if (m_pFile == nullptr)
     {
         printf("SerialToFile::SerialToFile, open file failed\n");
-    }
-}
-
-SerialToFile::~SerialToFile()
-{
-    if (m_pFile != nullptr)
-    {
-        fclose(m_pFile);
     }
 }
 
@@ -315,7 +296,7 @@ unsigned long SerialToFile::read_from_file(unsigned char* buf, unsigned long siz
         m_bLastOk = false;
         return 0;
     }
-    const unsigned long res = fread(buf, size, count, m_pFile);
+    const unsigned long res = fread(buf, size, count, m_pFile.get());
     m_bLastOk = res == count;
     if (!m_bLastOk)
     {
@@ -335,7 +316,7 @@ SerialToFile& SerialToFile::operator>>(unsigned long& value)
 
 int SerialToFile::move_to_start()
 {
-    return RewindFile(m_pFile);
+    return RewindFile(m_pFile.get());
 }
 
 // ---- TestGetFrameByFileEx ----
@@ -346,23 +327,17 @@ TestGetFrameByFileEx::TestGetFrameByFileEx(const std::string& h264_path, std::st
 {
 }
 
-TestGetFrameByFileEx::~TestGetFrameByFileEx()
-{
-    delete m_pLengths;
-    delete m_pData;
-}
-
 void TestGetFrameByFileEx::create_h263_stream()
 {
     if (m_pLengths == nullptr)
     {
-        m_pLengths = new SerialToFile(m_strLengthPath.c_str(), "rb", 1);
+        m_pLengths = std::make_unique<SerialToFile>(m_strLengthPath.c_str(), "rb", 1);
         unsigned long leading = 0;
         *m_pLengths >> leading;
     }
     if (m_pData == nullptr)
     {
-        m_pData = new SerialToFile(m_strDataPath.c_str(), "rb", 1);
+        m_pData = std::make_unique<SerialToFile>(m_strDataPath.c_str(), "rb", 1);
     }
 }
 

@@ -4,11 +4,19 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "QxsCodingTrace.h"
 #include "QxsVideoCodingDefines.h"
+
+// Closes a file stream its holder owns.
+struct QxsFileClose
+{
+    void operator()(FILE* file) const { fclose(file); }
+};
+using QxsOwnedFile = std::unique_ptr<FILE, QxsFileClose>;
 
 // A growable byte buffer.
 class QxsMyDataBuff
@@ -23,7 +31,7 @@ public:
     void AppendDataBuffer(const unsigned char* data, unsigned long n);
     void GetBuffAndLen(unsigned char*& data, unsigned long& len) const
     {
-        data = m_PtrBuff;
+        data = m_PtrBuff.get();
         len = m_ulLen;
     }
     void Swap(QxsMyDataBuff& other);
@@ -34,7 +42,7 @@ public:
     void DeleteDataBuffer();
 
 private:
-    unsigned char* m_PtrBuff = nullptr;
+    std::unique_ptr<unsigned char[]> m_PtrBuff;
     unsigned long m_ulCapacity = 0;
     unsigned long m_ulLen = 0;
     QxsTraceId m_TraceId;
@@ -72,7 +80,6 @@ public:
     static constexpr unsigned long kBufferSize = 4194304;
 
     explicit SelfTestPacket(std::string path);
-    ~SelfTestPacket();
     SelfTestPacket(const SelfTestPacket&) = delete;
     SelfTestPacket& operator=(const SelfTestPacket&) = delete;
 
@@ -89,9 +96,9 @@ private:
     void RewindAtEnd();
 
     std::string m_strPath;
-    FILE* m_pFile = nullptr;
+    QxsOwnedFile m_pFile;
     long long m_llFileLen = 0;
-    unsigned char* m_pBuffer;
+    std::unique_ptr<unsigned char[]> m_pBuffer;
     unsigned long m_ulRewinds = 0;
 };
 
@@ -102,7 +109,6 @@ class SerialToFile
 public:
     // `count` is accepted for the callers' sake and not used.
     SerialToFile(const char* path, const char* mode, int count);
-    ~SerialToFile();
     SerialToFile(const SerialToFile&) = delete;
     SerialToFile& operator=(const SerialToFile&) = delete;
 
@@ -113,7 +119,7 @@ public:
     int move_to_start();
 
 private:
-    FILE* m_pFile = nullptr;
+    QxsOwnedFile m_pFile;
     bool m_bLastOk = false;
 };
 
@@ -124,7 +130,6 @@ public:
     static constexpr unsigned long kMaxH263Frame = 4194304;
 
     TestGetFrameByFileEx(const std::string& h264_path, std::string h263_length_path, std::string h263_data_path);
-    ~TestGetFrameByFileEx();
 
     void SetCodecType(QXS_VIDEO_CODEC_TYPE codec) { m_enCodec = codec; }
     int Reset() { return m_H264.Reset(); }
@@ -139,8 +144,9 @@ private:
     QXS_VIDEO_CODEC_TYPE m_enCodec = QXS_VIDEO_CODEC_H264;
     std::string m_strLengthPath;
     std::string m_strDataPath;
-    SerialToFile* m_pLengths = nullptr;
-    SerialToFile* m_pData = nullptr;
+    // Opened at the first H.263 frame.
+    std::unique_ptr<SerialToFile> m_pLengths;
+    std::unique_ptr<SerialToFile> m_pData;
     std::vector<unsigned char> m_H263Frame;
     QxsTraceId m_TraceId;
 };

@@ -43,18 +43,32 @@ CQxsVideoEngineImpl::~CQxsVideoEngineImpl()
     UnInit();
 }
 
+void CQxsVideoEngineImpl::DecodersQueryDestroy::operator()(IQxsDecodersStatusQuery* query) const
+{
+    IQxsDecodersStatusQuery::DestroyInstance(query);
+}
+
+void CQxsVideoEngineImpl::RateEvaluateDestroy::operator()(IQxsRateEvaluateGroup* group) const
+{
+    IQxsRateEvaluateGroup::DestroyInstance(group);
+}
+
 void CQxsVideoEngineImpl::Init()
 {
     COM_TRACE(MTRACE_LEVEL_INFO, VEG << "Init" << ", id=" << _engine_id);
-    _incoming_bm = new (std::nothrow) QxsIncomingBandWidthManager();
+    _incoming_bm.reset(new (std::nothrow) QxsIncomingBandWidthManager());
     COM_ASSERTE_RETURN(_incoming_bm != NULL, );
-    _outgoing_bw = new (std::nothrow) QxsOutgoingBandWidthManger();
+    _outgoing_bw.reset(new (std::nothrow) QxsOutgoingBandWidthManger());
     COM_ASSERTE_RETURN(_outgoing_bw != NULL, );
-    IQxsDecodersStatusQuery::CreateInstance(_decoder_query);
+    IQxsDecodersStatusQuery* query = nullptr;
+    IQxsDecodersStatusQuery::CreateInstance(query);
+    _decoder_query.reset(query);
     COM_ASSERTE_RETURN(_decoder_query != NULL, );
-    _ds_adapter = new (std::nothrow) QxsFrameRateAdpterByDsSwitch();
+    _ds_adapter.reset(new (std::nothrow) QxsFrameRateAdpterByDsSwitch());
     COM_ASSERTE_RETURN(_ds_adapter != NULL, );
-    IQxsRateEvaluateGroup::CreateInstance(_rate_evaluate);
+    IQxsRateEvaluateGroup* group = nullptr;
+    IQxsRateEvaluateGroup::CreateInstance(group);
+    _rate_evaluate.reset(group);
     COM_ASSERTE_RETURN(_rate_evaluate != NULL, );
     _shared_data.Init();
 }
@@ -63,17 +77,23 @@ void CQxsVideoEngineImpl::UnInit()
 {
     COM_TRACE(MTRACE_LEVEL_INFO, VEG << "UnInit" << ", id=" << _engine_id);
     _shared_data.UnInit();
-    COM_ASSERTE_RETURN(_chan_cnts.empty(), );
-    delete _incoming_bm;
-    _incoming_bm = nullptr;
-    delete _outgoing_bw;
-    _outgoing_bw = nullptr;
-    delete _ds_adapter;
-    _ds_adapter = nullptr;
-    if (_decoder_query != nullptr)
-        IQxsDecodersStatusQuery::DestroyInstance(_decoder_query);
-    if (_rate_evaluate != nullptr)
-        IQxsRateEvaluateGroup::DestroyInstance(_rate_evaluate);
+    if (!_chan_cnts.empty())
+    {
+        // A channel still counted may still use the managers: they are left
+        // to the process rather than freed under it.
+        ComAssertFailed(__FILE__, __LINE__, "_chan_cnts.empty()");
+        (void)_incoming_bm.release();
+        (void)_outgoing_bw.release();
+        (void)_ds_adapter.release();
+        (void)_decoder_query.release();
+        (void)_rate_evaluate.release();
+        return;
+    }
+    _incoming_bm.reset();
+    _outgoing_bw.reset();
+    _ds_adapter.reset();
+    _decoder_query.reset();
+    _rate_evaluate.reset();
 }
 
 long CQxsVideoEngineImpl::ReleaseReferCount()

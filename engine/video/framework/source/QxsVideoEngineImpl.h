@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 
 #include "IQxsVideoEngine.h"
 #include "IQxsEncoderCreater.h"
@@ -35,12 +36,12 @@ public:
     long AddReferCount() override { return ++m_lRefs; }
     long ReleaseReferCount() override;
     long GetReferCount() const override { return m_lRefs; }
-    QxsIncomingBandWidthManager* GetIncomingBandwidthManger() override { return _incoming_bm; }
-    QxsOutgoingBandWidthManger* GetOutgoingBandwidthManger() override { return _outgoing_bw; }
+    QxsIncomingBandWidthManager* GetIncomingBandwidthManger() override { return _incoming_bm.get(); }
+    QxsOutgoingBandWidthManger* GetOutgoingBandwidthManger() override { return _outgoing_bw.get(); }
     IQxsEncoderCreater* GetEncodeCreater() override { return _enc_creater; }
-    IQxsDecodersStatusQuery* GetDecodeStatusQuery() override { return _decoder_query; }
-    QxsFrameRateAdpterByDsSwitch* GetDsAdapter() override { return _ds_adapter; }
-    IQxsRateEvaluateGroup* GetRateEvaluateGroup() override { return _rate_evaluate; }
+    IQxsDecodersStatusQuery* GetDecodeStatusQuery() override { return _decoder_query.get(); }
+    QxsFrameRateAdpterByDsSwitch* GetDsAdapter() override { return _ds_adapter.get(); }
+    IQxsRateEvaluateGroup* GetRateEvaluateGroup() override { return _rate_evaluate.get(); }
 
     // Living channels of a pattern (0 when none).
     unsigned long ChannelCount(QXS_VIDEO_STREAM_PATTERN pattern) const;
@@ -59,11 +60,22 @@ private:
     unsigned long _engine_id;
     CQxsVideoSharedData _shared_data;
     std::map<QXS_VIDEO_STREAM_PATTERN, unsigned long> _chan_cnts;
-    QxsIncomingBandWidthManager* _incoming_bm = nullptr;
-    QxsOutgoingBandWidthManger* _outgoing_bw = nullptr;
-    IQxsDecodersStatusQuery* _decoder_query = nullptr;
-    QxsFrameRateAdpterByDsSwitch* _ds_adapter = nullptr;
-    IQxsRateEvaluateGroup* _rate_evaluate = nullptr;
+    // What the two factories made goes back through them.
+    struct DecodersQueryDestroy
+    {
+        void operator()(IQxsDecodersStatusQuery* query) const;
+    };
+    struct RateEvaluateDestroy
+    {
+        void operator()(IQxsRateEvaluateGroup* group) const;
+    };
+    // Made by Init, freed by UnInit in this order; channels, encoders and
+    // decoders only observe them (the getters above).
+    std::unique_ptr<QxsIncomingBandWidthManager> _incoming_bm;
+    std::unique_ptr<QxsOutgoingBandWidthManger> _outgoing_bw;
+    std::unique_ptr<IQxsDecodersStatusQuery, DecodersQueryDestroy> _decoder_query;
+    std::unique_ptr<QxsFrameRateAdpterByDsSwitch> _ds_adapter;
+    std::unique_ptr<IQxsRateEvaluateGroup, RateEvaluateDestroy> _rate_evaluate;
     IQxsEncoderCreater* _enc_creater = nullptr;
     bool _recording = false;
 };

@@ -37,6 +37,34 @@ std::vector<std::string> withoutAudioStart(std::vector<std::string> list)
     return list;
 }
 
+std::vector<LogicMediaTraceReceiver> g_listInstalled;
+void recordInstall(LogicMediaTraceReceiver pfnReceiver)
+{
+    g_listInstalled.push_back(pfnReceiver);
+}
+
+// The start installs the core's receiver of media trace lines through the
+// installer the media layer handed over; the stop takes it back.
+TEST(CoreLife, MediaTraceReceiverIsInstalledForTheLifeOfTheCore)
+{
+    prepareCoreWorld();
+    sipuaDouble::get().reset();
+    fakeH323Service::get().reset();
+    g_listInstalled.clear();
+    SetLogicMediaTraceInstaller(&recordInstall);
+    StartLogicService();
+    releaseOutputCapture(); // the test's own output stays on the terminal
+    ASSERT_TRUE(WAIT_UNTIL(isInitSucess()));
+    ASSERT_EQ(g_listInstalled.size(), 1u);
+    ASSERT_NE(g_listInstalled[0], nullptr);
+    g_listInstalled[0](6, "media line\n", 11);
+    g_listInstalled[0](6, nullptr, 0); // an empty line is dropped
+    StopLogicService();
+    SetLogicMediaTraceInstaller(nullptr);
+    ASSERT_EQ(g_listInstalled.size(), 2u);
+    EXPECT_EQ(g_listInstalled[1], nullptr);
+}
+
 // A first start on a machine without the configuration folder makes it, private,
 // before any service writes a setting.
 TEST(CoreLife, FirstStartMakesThePrivateConfigurationFolder)

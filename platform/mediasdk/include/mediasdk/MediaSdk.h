@@ -45,6 +45,9 @@ enum : int
 };
 
 using MediaEngineEventCallback = void (*)(int event, int stream_type, int stream_id, int data_size, const void* data);
+// Receives every finished trace line of the media libraries: exactly `length`
+// bytes at a trace level (3 error, 4 warning, 6 information, 7 debug).
+using MediaTraceReceiver = void (*)(int level, const char* text, int length);
 
 // The private video capability offered to peers of the same maker.
 struct MediaVideoPrivateCapacity
@@ -280,6 +283,10 @@ public:
     // Last of all; every engine and source must be gone.
     static int Shutdown();
     static int GetPrivateCapset(MediaVideoPrivateCapacity& capacity);
+    // Sends the media libraries' trace lines to `receiver` from now on, on
+    // whichever thread writes them; null sends them back to standard error.
+    // Independent of Startup.
+    static void SetTraceReceiver(MediaTraceReceiver receiver);
 };
 
 class IVideoCaptureSource

@@ -92,13 +92,13 @@ int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
     }
     if (_enc_pic == nullptr)
     {
-        _enc_pic = new (std::nothrow) x264_picture_t;
+        _enc_pic.reset(new (std::nothrow) x264_picture_t);
         COM_ASSERTE_RETURN(_enc_pic != NULL, -1);
     }
-    x264_picture_init(_enc_pic);
+    x264_picture_init(_enc_pic.get());
     if (_x264_params == nullptr)
     {
-        _x264_params = new (std::nothrow) x264_param_t;
+        _x264_params.reset(new (std::nothrow) x264_param_t);
         COM_ASSERTE_RETURN(_x264_params != NULL, -1);
     }
     const int rc = BuildX264Params(p, *_x264_params);
@@ -110,7 +110,7 @@ int QxsSoftEncoder::InitSoftEncoder(const QxsEncodingParam& p)
     x264_param_t& x = *_x264_params;
     if (m_pEncoder == nullptr)
     {
-        m_pEncoder = x264_encoder_open(&x);
+        m_pEncoder.reset(x264_encoder_open(&x));
     }
     m_llLastPts = -1;
     return 0;
@@ -179,15 +179,9 @@ int QxsSoftEncoder::BuildX264Params(const QxsEncodingParam& p, x264_param_t& x)
 void QxsSoftEncoder::DeinitSoftEncoder()
 {
     PattAutoLock<CMyMutex> lock(m_CodecLock);
-    delete _enc_pic;
-    _enc_pic = nullptr;
-    if (m_pEncoder != nullptr)
-    {
-        x264_encoder_close(m_pEncoder);
-        m_pEncoder = nullptr;
-    }
-    delete _x264_params;
-    _x264_params = nullptr;
+    _enc_pic.reset();
+    m_pEncoder.reset();
+    _x264_params.reset();
 }
 
 int QxsSoftEncoder::DeInit()
@@ -404,11 +398,9 @@ void QxsSoftEncoder::ApplyOptionsToEncoder(bool reopen)
 {
     if (reopen)
     {
-        if (m_pEncoder != nullptr)
-        {
-            x264_encoder_close(m_pEncoder);
-        }
-        m_pEncoder = x264_encoder_open(_x264_params);
+        // The old one closes before the new one opens.
+        m_pEncoder.reset();
+        m_pEncoder.reset(x264_encoder_open(_x264_params.get()));
         m_llLastPts = -1;
         if (m_pEncoder == nullptr)
         {
@@ -417,7 +409,7 @@ void QxsSoftEncoder::ApplyOptionsToEncoder(bool reopen)
     }
     else if (m_pEncoder != nullptr)
     {
-        if (x264_encoder_reconfig(m_pEncoder, _x264_params) != 0)
+        if (x264_encoder_reconfig(m_pEncoder.get(), _x264_params.get()) != 0)
         {
             QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:ApplyOptionsToEncoder reconfig x264 error!");
         }
@@ -561,7 +553,7 @@ int QxsSoftEncoder::Encoding(const webrtc::I420VideoFrame& frame)
     x264_nal_t* nals = nullptr;
     int nal_count = 0;
     x264_picture_t pic_out;
-    const int size = x264_encoder_encode(m_pEncoder, &nals, &nal_count, _enc_pic, &pic_out);
+    const int size = x264_encoder_encode(m_pEncoder.get(), &nals, &nal_count, _enc_pic.get(), &pic_out);
     if (size < 0 || nal_count == 0 || nals == nullptr)
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[SENC]:Encoding, no output");

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdarg>
 #include <cstdint>
+#include <memory>
 
 #include "QxsEncoderRateFilter.h"
 #include "QxsSoftEncoderBase.h"
@@ -54,10 +55,17 @@ private:
     void FollowArrivalRate();
     bool FrameFitsEncoder(const webrtc::I420VideoFrame& frame) const;
 
+    struct X264EncoderClose
+    {
+        void operator()(x264_t* encoder) const { x264_encoder_close(encoder); }
+    };
+
     CMyMutex m_CodecLock;
-    x264_t* m_pEncoder = nullptr;
-    x264_param_t* _x264_params = nullptr;
-    x264_picture_t* _enc_pic = nullptr;
+    // Open from Init to DeInit, reopened when a change needs it; under the
+    // codec lock.
+    std::unique_ptr<x264_t, X264EncoderClose> m_pEncoder;
+    std::unique_ptr<x264_param_t> _x264_params;
+    std::unique_ptr<x264_picture_t> _enc_pic;
     // Set from the work thread without the codec lock, consumed under it.
     std::atomic<bool> m_bKeyFrameRequest{false};
     RateStatis m_InputRate{1000};

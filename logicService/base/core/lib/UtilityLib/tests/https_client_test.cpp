@@ -4,18 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "httpClient.h"
 #include "loopback_socket.h"
+#include "peer_process.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -33,33 +31,16 @@ protected:
                                     s_strFolder + "/req.log 2>&1";
         ASSERT_EQ(system(strMake.c_str()), 0);
         s_nPort = testSupport::freeLoopbackPort();
-        s_pid = fork();
-        if (s_pid == 0)
-        {
-            const int hNull = open("/dev/null", O_RDWR);
-            dup2(hNull, 0);
-            dup2(hNull, 1);
-            dup2(hNull, 2);
-            const std::string strAccept = "127.0.0.1:" + std::to_string(s_nPort);
-            const std::string strCert = s_strFolder + "/cert.pem";
-            const std::string strKey = s_strFolder + "/key.pem";
-            execlp("openssl", "openssl", "s_server", "-accept", strAccept.c_str(), "-cert", strCert.c_str(),
-                   "-key", strKey.c_str(), "-www", "-quiet", (char*)nullptr);
-            _exit(127);
-        }
-        ASSERT_GT(s_pid, 0);
-        // Ready when it accepts connections (retried every 50 ms, 5 s at most).
-        for (int i = 0; i < 100 && !accepts(s_nPort); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        ASSERT_TRUE(accepts(s_nPort));
+        s_pServer = std::make_unique<testSupport::peerProcess>();
+        ASSERT_TRUE(s_pServer->start({"openssl", "s_server", "-accept", "127.0.0.1:" + std::to_string(s_nPort), "-cert",
+                                      s_strFolder + "/cert.pem", "-key", s_strFolder + "/key.pem", "-www", "-quiet"},
+                                     s_strFolder + "/s_server.log"));
+        ASSERT_TRUE(WAIT_UNTIL(accepts(s_nPort) || !s_pServer->running()));
+        ASSERT_TRUE(s_pServer->running()) << s_pServer->log();
     }
     static void TearDownTestSuite()
     {
-        if (s_pid > 0)
-        {
-            kill(s_pid, SIGTERM);
-            waitpid(s_pid, nullptr, 0);
-        }
+        s_pServer.reset();
         system(("rm -rf " + s_strFolder).c_str());
     }
     void TearDown() override { unsetenv("SSL_CERT_FILE"); }
@@ -82,11 +63,11 @@ protected:
 
     static std::string s_strFolder;
     static int s_nPort;
-    static pid_t s_pid;
+    static std::unique_ptr<testSupport::peerProcess> s_pServer;
 };
 std::string tlsServerFixture::s_strFolder;
 int tlsServerFixture::s_nPort = 0;
-pid_t tlsServerFixture::s_pid = -1;
+std::unique_ptr<testSupport::peerProcess> tlsServerFixture::s_pServer;
 
 const httpTimeout tlsTimeout(3000, 3000, 3000, -1);
 

@@ -4,10 +4,7 @@
 // report brings the login to "logged in".
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <string>
@@ -25,6 +22,7 @@
 #include "fake_h323_service.h"
 #include "kamailio_peer.h"
 #include "loopback_socket.h"
+#include "peer_process.h"
 #include "wait_until.h"
 
 using namespace cloudTest;
@@ -37,29 +35,10 @@ class loopbackCapture
 public:
     loopbackCapture(const std::string& strFilter, const std::string& strFile) : m_strFile(strFile)
     {
-        m_strLog = strFile + ".log";
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            const int hLog = open(m_strLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(hLog, 1);
-            dup2(hLog, 2);
-            execlp("tshark", "tshark", "-i", "lo", "-f", strFilter.c_str(), "-w", strFile.c_str(), "-q",
-                   (char*)nullptr);
-            _exit(127);
-        }
+        m_tshark.start({"tshark", "-i", "lo", "-f", strFilter, "-w", strFile, "-q"}, strFile + ".log");
     }
-    ~loopbackCapture() { stop(); }
-    bool ready() const { return testFolder::readAll(m_strLog).find("Capturing on") != std::string::npos; }
-    void stop()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
+    bool ready() const { return m_tshark.log().find("Capturing on") != std::string::npos; }
+    void stop() { m_tshark.stop(); }
     // The output of tshark reading the capture with these arguments.
     std::string read(const std::string& strArgs) const
     {
@@ -77,8 +56,7 @@ public:
 
 private:
     std::string m_strFile;
-    std::string m_strLog;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_tshark;
 };
 
 bool cloudRegistered()

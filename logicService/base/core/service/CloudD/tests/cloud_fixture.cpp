@@ -1,16 +1,11 @@
 #include "cloud_fixture.h"
 
-#include <fcntl.h>
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "CloudAccountHelper.h"
 #include "CloudHelper.h"
@@ -82,34 +77,15 @@ scriptedService::scriptedService()
     setenv("SSL_CERT_FILE", (m_strFolder + "/cert.pem").c_str(), 1);
     setScript("{\"key\": \"7391_RvSync_Tag9\"}");
     m_nPort = testSupport::freeLoopbackPort();
-    m_pid = fork();
-    if (m_pid == 0)
-    {
-        const int hNull = open("/dev/null", O_RDWR);
-        dup2(hNull, 0);
-        dup2(hNull, 1);
-        const std::string strPort = std::to_string(m_nPort);
-        const std::string strCert = m_strFolder + "/cert.pem";
-        const std::string strKey = m_strFolder + "/key.pem";
-        const std::string strScript = m_strFolder + "/script.json";
-        const std::string strLog = m_strFolder + "/requests.jsonl";
-        execl(CLOUD_PYTHON, CLOUD_PYTHON, CLOUD_SERVICE_SCRIPT, strPort.c_str(), strCert.c_str(), strKey.c_str(),
-              strScript.c_str(), strLog.c_str(), (char*)nullptr);
-        _exit(127);
-    }
-    // Ready when it accepts connections (every 50 ms, 10 s at most).
-    for (int i = 0; i < 200 && !accepts(m_nPort); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string strPort = std::to_string(m_nPort);
+    m_service.start({CLOUD_PYTHON, CLOUD_SERVICE_SCRIPT, strPort, m_strFolder + "/cert.pem", m_strFolder + "/key.pem",
+                     m_strFolder + "/script.json", m_strFolder + "/requests.jsonl"},
+                    m_strFolder + "/service.log");
+    EXPECT_TRUE(WAIT_UNTIL(accepts(m_nPort) || !m_service.running()));
+    EXPECT_TRUE(m_service.running()) << "the scripted service ended: " << m_service.log();
 }
 
-scriptedService::~scriptedService()
-{
-    if (m_pid > 0)
-    {
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-    }
-}
+scriptedService::~scriptedService() = default;
 
 void scriptedService::setScript(const std::string& strJson)
 {

@@ -11,6 +11,7 @@
 
 #include "_chThread.h"
 #include "main_thread_environment.h"
+#include "peer_process.h"
 #include "test_folder.h"
 
 namespace cloudTest
@@ -38,7 +39,7 @@ private:
     scriptedService();
     std::string m_strFolder;
     int m_nPort = 0;
-    int m_pid = -1;
+    testSupport::peerProcess m_service;
 };
 
 class noticeSink : public chMessageHandler
