@@ -1,7 +1,9 @@
 // Parse and export of a 5,000-contact phone book: our XML text form beside
-// pugixml on the same text.
+// pugixml on the same text. Parsing also runs at 20,000 contacts, so that the
+// growth from n to 4n shows beside pugixml's.
 #include <benchmark/benchmark.h>
 
+#include <map>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
@@ -10,11 +12,14 @@
 
 namespace
 {
-const std::string& contactBook()
+const std::string& contactBook(int nContacts = 5000)
 {
-    static std::string s_strText = [] {
+    static std::map<int, std::string> s_mapText;
+    std::string& text = s_mapText[nContacts];
+    if (text.empty())
+    {
         std::string s = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<book version=\"2\">\n";
-        for (int i = 0; i < 5000; ++i)
+        for (int i = 0; i < nContacts; ++i)
         {
             const std::string n = std::to_string(i);
             s += "  <contact id=\"" + n + "\" group=\"g" + std::to_string(i % 20) + "\">\n"
@@ -25,14 +30,14 @@ const std::string& contactBook()
                  "    <ring>default</ring>\n"
                  "  </contact>\n";
         }
-        return s + "</book>\n";
-    }();
-    return s_strText;
+        text = s + "</book>\n";
+    }
+    return text;
 }
 
 void BM_ZizXmlParse(benchmark::State& state)
 {
-    const std::string& text = contactBook();
+    const std::string& text = contactBook(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(text.c_str(), (int)text.size()));
@@ -40,11 +45,11 @@ void BM_ZizXmlParse(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
 }
-BENCHMARK(BM_ZizXmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZizXmlParse)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_PugiXmlParse(benchmark::State& state)
 {
-    const std::string& text = contactBook();
+    const std::string& text = contactBook(static_cast<int>(state.range(0)));
     for (auto _ : state)
     {
         pugi::xml_document doc;
@@ -52,7 +57,7 @@ void BM_PugiXmlParse(benchmark::State& state)
     }
     state.SetBytesProcessed(state.iterations() * (int64_t)text.size());
 }
-BENCHMARK(BM_PugiXmlParse)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PugiXmlParse)->Arg(5000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_ZizXmlExport(benchmark::State& state)
 {

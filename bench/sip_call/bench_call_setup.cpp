@@ -1,12 +1,15 @@
 // Call set-up rate through a kamailio proxy to sipp as the callee (sipp's
 // built-in answering scenario, registered as bob): our user agent placing
 // calls (INVITE to establishment, then BYE) beside baresip placing the same
-// calls through the same proxy. 25 calls a run: the agent keeps a call's
+// calls through the same proxy, driven and observed through its control
+// interface (commands in, call events out, on one TCP connection). 25 calls a run: the agent keeps a call's
 // record until the core has released the call, and holds 31 at a time.
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <atomic>
@@ -162,8 +165,87 @@ void BM_AgentPlacesCallsThroughProxy(benchmark::State& state)
 }
 BENCHMARK(BM_AgentPlacesCallsThroughProxy)->Unit(benchmark::kMillisecond)->Iterations(25)->UseRealTime();
 
-// baresip as the caller, driven by its UDP console; a call counts when its
-// log says it is established.
+// baresip's control interface (its ctrl_tcp module): commands go in and
+// events come out as netstrings ("<length>:<JSON>,") on one TCP connection.
+class baresipControl
+{
+public:
+    ~baresipControl()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    // One attempt; false while nothing listens yet.
+    bool connectTo(int port)
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(uint16_t(port));
+        inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
+        // Commands go out at once, not held back for the last one's
+        // acknowledgement (Nagle's algorithm against delayed ACKs).
+        const int one = 1;
+        setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return m_fd >= 0 && connect(m_fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    }
+    bool command(const std::string& name, const std::string& params)
+    {
+        const std::string json = "{\"command\":\"" + name + "\",\"params\":\"" + params + "\",\"token\":\"b\"}";
+        const std::string frame = std::to_string(json.size()) + ":" + json + ",";
+        return send(m_fd, frame.data(), frame.size(), MSG_NOSIGNAL) == ssize_t(frame.size());
+    }
+    // Reads messages until one holds `what`; false at the deadline or on a
+    // closed connection. The wait blocks in poll: no polling of files.
+    bool waitForEvent(const char* what, int seconds = 10)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        for (;;) {
+            std::string message;
+            while (takeMessage(message))
+                if (message.find(what) != std::string::npos)
+                    return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
+            pollfd p{m_fd, POLLIN, 0};
+            if (poll(&p, 1, int(left.count())) <= 0)
+                continue;
+            // Acknowledge at once (Linux resets this after a while): baresip
+            // would hold its next small message back for our ACK otherwise.
+            const int one = 1;
+            setsockopt(m_fd, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
+            char buf[4096];
+            const ssize_t n = recv(m_fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                return false;
+            m_buffer.append(buf, size_t(n));
+        }
+    }
+
+private:
+    bool takeMessage(std::string& message)
+    {
+        const size_t colon = m_buffer.find(':');
+        if (colon == std::string::npos)
+            return false;
+        const size_t length = std::strtoul(m_buffer.c_str(), nullptr, 10);
+        if (m_buffer.size() < colon + 1 + length + 1)
+            return false;
+        message = m_buffer.substr(colon + 1, length);
+        m_buffer.erase(0, colon + 1 + length + 1);
+        return true;
+    }
+
+    int m_fd = -1;
+    std::string m_buffer;
+};
+
+// baresip as the caller, driven through its control interface; a call counts
+// when its CALL_ESTABLISHED event arrives, as ours counts on its event.
 void BM_BaresipPlacesCallsThroughProxy(benchmark::State& state)
 {
     Peers& p = peers();
@@ -182,52 +264,32 @@ void BM_BaresipPlacesCallsThroughProxy(benchmark::State& state)
     }
     const std::string dir = tmpl;
     const int sipPort = sippPeer::pickPort();
-    const int consPort = sippPeer::pickPort();
+    const int ctrlPort = sippPeer::pickPort();
     writeSilentWav(dir + "/silence.wav");
     std::ofstream(dir + "/config") << "poll_method epoll\nsip_listen 127.0.0.2:" << sipPort
                                    << "\nnet_interface 127.0.0.2\naudio_source aufile," << dir
                                    << "/silence.wav\naudio_player alsa,null\naudio_alert alsa,null\n"
                                       "rtp_ports 31200-31400\nmodule_path /usr/lib/baresip/modules\n"
-                                      "module g711.so\nmodule alsa.so\nmodule aufile.so\nmodule cons.so\n"
-                                      "cons_listen 127.0.0.2:"
-                                   << consPort << "\nmodule_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
+                                      "module g711.so\nmodule alsa.so\nmodule aufile.so\nmodule ctrl_tcp.so\n"
+                                      "ctrl_tcp_listen 127.0.0.2:"
+                                   << ctrlPort << "\nmodule_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
     std::ofstream(dir + "/accounts") << "<sip:alice@127.0.0.2:" << p.proxy.port() << ">;regint=0\n";
     std::ofstream(dir + "/contacts") << "";
     const pid_t pid = sippPeer::spawnQuiet({"baresip", "-f", dir}, dir, dir + "/baresip.log");
-    const int console = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(consPort));
-    inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
-    auto command = [&](const std::string& text) {
-        sendto(console, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    };
-    auto logCount = [&](const char* what) {
-        std::ifstream in(dir + "/baresip.log");
-        std::stringstream s;
-        s << in.rdbuf();
-        const std::string text = s.str();
-        int n = 0;
-        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-            ++n;
-        return n;
-    };
-    if (!waitFor([&] { return sippPeer::udpPortBound(consPort); })) {
-        state.SkipWithError("baresip did not start");
+    baresipControl control;
+    if (!waitFor([&] { return control.connectTo(ctrlPort); })) {
+        state.SkipWithError("baresip's control interface did not open");
     } else {
         const std::string target = "sip:bob@127.0.0.2:" + std::to_string(p.proxy.port());
         for (auto _ : state) {
-            const int established = logCount("Call established");
-            command("/dial " + target + "\n");
-            if (!waitFor([&] { return logCount("Call established") > established; })) {
+            if (!control.command("dial", target) || !control.waitForEvent("\"CALL_ESTABLISHED\"")) {
                 state.SkipWithError("a call was not established");
                 break;
             }
-            command("/hangup\n");
+            control.command("hangup", "");
         }
         state.SetItemsProcessed(state.iterations());
     }
-    close(console);
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
     std::system(("rm -rf '" + dir + "'").c_str());

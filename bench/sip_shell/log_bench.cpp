@@ -1,20 +1,26 @@
 // One SIP log line (level filter, head, formatted text, one write) beside
-// glibc's vsyslog formatting and sending the same text.
+// stdio doing the same work: a line-buffered stream to the same file, the same
+// head (tag, process id, module and level) and text, flushed by its newline
+// in one write per line. (glibc's vsyslog is no reference here: without a
+// system log socket every call fails before sending anything.)
 #include <benchmark/benchmark.h>
 
 #include <cstdarg>
-#include <syslog.h>
+#include <cstdio>
+#include <unistd.h>
 
 #include "sip_log.h"
 
 namespace
 {
-void viaSyslog(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void viaSyslog(const char* format, ...)
+void viaStdio(FILE* file, const char* format, ...) __attribute__((format(printf, 2, 3)));
+void viaStdio(FILE* file, const char* format, ...)
 {
+    fprintf(file, "%s[%d]: %s%s ", "sua ", static_cast<int>(getpid()), sip_log_name(SIP_LOG_APP),
+            sip_log_level_name(SIP_LOG_NOTICE));
     va_list args;
     va_start(args, format);
-    vsyslog(LOG_LOCAL0 | LOG_NOTICE, format, args);
+    vfprintf(file, format, args);
     va_end(args);
 }
 
@@ -38,12 +44,18 @@ void BM_SipLogFiltered(benchmark::State& state)
 }
 BENCHMARK(BM_SipLogFiltered);
 
-void BM_Vsyslog(benchmark::State& state)
+void BM_StdioLine(benchmark::State& state)
 {
-    openlog("sua", LOG_PID | LOG_NDELAY, LOG_LOCAL0);
+    FILE* file = fopen("/dev/null", "a");
+    if (file == nullptr)
+    {
+        state.SkipWithError("cannot open /dev/null");
+        return;
+    }
+    setvbuf(file, nullptr, _IOLBF, 1024);
     for (auto _ : state)
-        viaSyslog("[%03d] linestatus lid:%d, enable=%d, tick=%d, old_status:%d\n", 3, 3, 1, 1200, 2);
-    closelog();
+        viaStdio(file, "[%03d] linestatus lid:%d, enable=%d, tick=%d, old_status:%d\n", 3, 3, 1, 1200, 2);
+    fclose(file);
 }
-BENCHMARK(BM_Vsyslog);
+BENCHMARK(BM_StdioLine);
 } // namespace

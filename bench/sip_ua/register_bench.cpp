@@ -2,7 +2,10 @@
 // REGISTER (queued request, agent thread, the core's builder and its thread)
 // until the datagram is read by a registrar socket on loopback, beside a
 // REGISTER built and printed with oSIP2 and sent on a plain UDP socket to the
-// same registrar socket in the caller's thread.
+// same registrar socket. The like-for-like reference crosses the same two
+// threads (each handed over by a mutex and condition-variable queue) before
+// it builds and sends; the one built and sent in the caller's thread crosses
+// none and is a floor.
 #include "eCore.h"
 #include "eCore_reg.h"
 #include "sip_log.h"
@@ -19,6 +22,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -223,39 +230,89 @@ void BM_RegisterApiToWire_UserAgent(benchmark::State& state)
 }
 BENCHMARK(BM_RegisterApiToWire_UserAgent)->UseManualTime()->Iterations(2000);
 
-void BM_RegisterApiToWire_OsipAndSocket(benchmark::State& state)
+// A worker thread running the jobs handed to it, in order.
+class handOver
 {
-    registrarSocket registrar;
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.3", &local.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
-    socklen_t len = sizeof local;
-    getsockname(s, reinterpret_cast<sockaddr*>(&local), &len);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(registrar.port()));
-    inet_pton(AF_INET, "127.0.0.2", &to.sin_addr);
-    const std::string here = "127.0.0.3:" + std::to_string(ntohs(local.sin_port));
-    const std::string uri = "sip:127.0.0.2:" + std::to_string(registrar.port());
-    int cseq = 1;
-    for (auto _ : state) {
-        const auto t0 = clock_type::now();
+public:
+    handOver() : m_thread([this] { run(); }) {}
+    ~handOver()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_cond.notify_one();
+        m_thread.join();
+    }
+    void post(std::function<void()> job)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_cond.notify_one();
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        for (;;) {
+            m_cond.wait(lock, [this] { return m_stop || !m_jobs.empty(); });
+            if (m_jobs.empty())
+                return;
+            std::function<void()> job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_cond;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// A REGISTER built and printed with oSIP2 and sent from a bound UDP socket.
+class osipSender
+{
+public:
+    explicit osipSender(int registrarPort)
+    {
+        m_fd = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.3", &local.sin_addr);
+        bind(m_fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+        socklen_t len = sizeof local;
+        getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &len);
+        m_to.sin_family = AF_INET;
+        m_to.sin_port = htons(uint16_t(registrarPort));
+        inet_pton(AF_INET, "127.0.0.2", &m_to.sin_addr);
+        m_here = "127.0.0.3:" + std::to_string(ntohs(local.sin_port));
+        m_uri = "sip:127.0.0.2:" + std::to_string(registrarPort);
+    }
+    ~osipSender() { close(m_fd); }
+    void send()
+    {
+        const int cseq = m_cseq++;
         osip_message_t* m = nullptr;
         osip_message_init(&m);
         osip_message_set_method(m, osip_strdup("REGISTER"));
         osip_message_set_version(m, osip_strdup("SIP/2.0"));
         osip_uri_t* req = nullptr;
         osip_uri_init(&req);
-        osip_uri_parse(req, uri.c_str());
+        osip_uri_parse(req, m_uri.c_str());
         osip_message_set_uri(m, req);
-        osip_message_set_via(m, ("SIP/2.0/UDP " + here + ";rport;branch=z9hG4bK" + std::to_string(cseq)).c_str());
+        osip_message_set_via(m, ("SIP/2.0/UDP " + m_here + ";rport;branch=z9hG4bK" + std::to_string(cseq)).c_str());
         osip_message_set_from(m, ("<sip:alice@127.0.0.2>;tag=" + std::to_string(cseq)).c_str());
         osip_message_set_to(m, "<sip:alice@127.0.0.2>");
         osip_message_set_call_id(m, "bench-register@127.0.0.3");
-        osip_message_set_cseq(m, (std::to_string(cseq++) + " REGISTER").c_str());
-        osip_message_set_contact(m, ("<sip:alice@" + here + ">").c_str());
+        osip_message_set_cseq(m, (std::to_string(cseq) + " REGISTER").c_str());
+        osip_message_set_contact(m, ("<sip:alice@" + m_here + ">").c_str());
         osip_message_set_max_forwards(m, "70");
         osip_message_set_expires(m, "3600");
         osip_message_set_user_agent(m, "confclient-bench");
@@ -263,9 +320,27 @@ void BM_RegisterApiToWire_OsipAndSocket(benchmark::State& state)
         char* text = nullptr;
         size_t n = 0;
         osip_message_to_str(m, &text, &n);
-        sendto(s, text, n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        sendto(m_fd, text, n, 0, reinterpret_cast<sockaddr*>(&m_to), sizeof m_to);
         osip_free(text);
         osip_message_free(m);
+    }
+
+private:
+    int m_fd = -1;
+    sockaddr_in m_to{};
+    std::string m_here;
+    std::string m_uri;
+    int m_cseq = 1;
+};
+
+// The floor: built and sent in the caller's thread, crossing none.
+void BM_RegisterApiToWire_OsipAndSocket(benchmark::State& state)
+{
+    registrarSocket registrar;
+    osipSender sender(registrar.port());
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        sender.send();
         const std::string request = registrar.receiveRegister();
         const auto t1 = clock_type::now();
         if (request.empty()) {
@@ -274,7 +349,28 @@ void BM_RegisterApiToWire_OsipAndSocket(benchmark::State& state)
         }
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    close(s);
 }
 BENCHMARK(BM_RegisterApiToWire_OsipAndSocket)->UseManualTime()->Iterations(2000);
+
+// Like with like: the request crosses two threads, as the agent's does (its
+// own thread, then the core's), and the second builds and sends it.
+void BM_RegisterApiToWire_OsipTwoThreads(benchmark::State& state)
+{
+    registrarSocket registrar;
+    osipSender sender(registrar.port());
+    handOver core;
+    handOver agent;
+    for (auto _ : state) {
+        const auto t0 = clock_type::now();
+        agent.post([&core, &sender] { core.post([&sender] { sender.send(); }); });
+        const std::string request = registrar.receiveRegister();
+        const auto t1 = clock_type::now();
+        if (request.empty()) {
+            state.SkipWithError("a REGISTER was lost");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+}
+BENCHMARK(BM_RegisterApiToWire_OsipTwoThreads)->UseManualTime()->Iterations(2000);
 } // namespace

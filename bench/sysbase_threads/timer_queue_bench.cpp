@@ -52,7 +52,7 @@ void BM_TimerQueueOrderedList(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
-BENCHMARK(BM_TimerQueueOrderedList)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_TimerQueueOrderedList)->Arg(16)->Arg(1024)->Arg(4096);
 
 void BM_StdMultimap(benchmark::State& state)
 {
@@ -79,6 +79,6 @@ void BM_StdMultimap(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(n));
 }
-BENCHMARK(BM_StdMultimap)->Arg(16)->Arg(256)->Arg(4096);
+BENCHMARK(BM_StdMultimap)->Arg(16)->Arg(1024)->Arg(4096);
 
 } // namespace

@@ -2,9 +2,11 @@
 // data blocks into m parity blocks, and rebuilding m lost data blocks (matrix
 // inversion included, as every frame with losses needs it), beside ISA-L's
 // ec_encode_data and Jerasure's Vandermonde code. The matrices differ; only
-// the speed compares. Our figures carry their ratio to ISA-L's.
+// the speed compares; every decoder's output is checked against the lost
+// blocks after its run. Our figures carry their ratio to ISA-L's.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <map>
@@ -38,6 +40,18 @@ struct Blocks
     std::vector<std::vector<unsigned char>> data, parity;
     std::vector<unsigned char*> dp, pp;
 };
+
+// A decoder's output must be the lost data blocks, or its time means nothing.
+bool CheckRebuilt(benchmark::State& state, const Blocks& b, const std::vector<unsigned char*>& rebuilt)
+{
+    for (size_t i = 0; i < rebuilt.size(); ++i)
+        if (!std::equal(b.data[i].begin(), b.data[i].end(), rebuilt[i]))
+        {
+            state.SkipWithError("decoded data differs from the lost blocks");
+            return false;
+        }
+    return true;
+}
 
 // ns per iteration of the ISA-L run with the same (k, m, kind).
 std::map<std::tuple<int, int, int>, double> g_isal_ns;
@@ -138,6 +152,8 @@ void BM_IsalDecode(benchmark::State& state)
         ec_init_tables(k, m, dec.data(), dtbls.data());
         ec_encode_data(kLen, k, m, dtbls.data(), in.data(), op.data());
     });
+    if (!CheckRebuilt(state, b, op))
+        g_isal_ns.erase({k, m, 1});
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * k * kLen);
 }
 
@@ -157,8 +173,15 @@ void BM_JerasureDecode(benchmark::State& state)
     for (int i = 0; i < m; ++i)
         erasures.push_back(i);
     erasures.push_back(-1);
+    // The lost blocks are rebuilt in place: keep their content aside and
+    // clear them, so that the check below sees what the decoder wrote.
+    Blocks original(k, m);
+    original.data = b.data;
+    for (int i = 0; i < m; ++i)
+        std::fill(b.data[i].begin(), b.data[i].end(), 0);
     const double ns = TimeLoop(state, [&] { jerasure_matrix_decode(k, m, 8, matrix, 1, erasures.data(), dc.data(), pc.data(), kLen); });
-    Report(state, 1, ns);
+    if (CheckRebuilt(state, original, std::vector<unsigned char*>(b.dp.begin(), b.dp.begin() + m)))
+        Report(state, 1, ns);
     free(matrix);
 }
 
@@ -191,7 +214,8 @@ void BM_OursDecode(benchmark::State& state)
     const double ns = TimeLoop(state, [&] {
         CRsFec::Decode(model, in.data(), kLen, index.data(), op.data(), missing.data(), m);
     });
-    Report(state, 1, ns);
+    if (CheckRebuilt(state, b, op))
+        Report(state, 1, ns);
     RsMapRelease();
 }
 

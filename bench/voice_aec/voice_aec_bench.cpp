@@ -4,9 +4,14 @@
 // scenario (espeak-ng speech through a 128 ms room behind a 30 ms delay, with
 // noise 45 dB below the echo). Each benchmark first runs the whole scenario
 // once to measure ERLE over its last 6 s, then times frame after frame.
+// Argument 1 runs the double-talk scenario instead (a near-end talker at the
+// echo's level from 40 % to 65 % of the run): the first run then measures the
+// near-end loss, how far the canceller lowered the talker while both spoke,
+// and the timing covers frames with and without double talk alike.
 // Counters: ERLE_dB (what reaches the far end), ERLE_linear_dB (our linear
-// stage alone, comparable with speexdsp's linear canceller), and on our
-// canceller the CPU ratios against the two others measured in the same run.
+// stage alone, comparable with speexdsp's linear canceller), near_end_loss_dB,
+// and on our canceller the CPU ratios against the two others measured in the
+// same run on the same scenario.
 #include "echo_scenario.h"
 #include "source/apm/aec/apm_aex_stages.h"
 
@@ -15,6 +20,8 @@
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 #include <webrtc/modules/interface/module_common_types.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -25,22 +32,63 @@ namespace
 
 using echo_scenario::kFrame;
 
+const echo_scenario::Scenario& scenarioOf(bool doubleTalk)
+{
+    static const echo_scenario::Scenario single = echo_scenario::make(20, false);
+    static const echo_scenario::Scenario both = echo_scenario::make(20, true);
+    return doubleTalk ? both : single;
+}
+
+// The scenario of the benchmark running now.
+const echo_scenario::Scenario* g_scene = nullptr;
+
 const echo_scenario::Scenario& scenario()
 {
-    static const echo_scenario::Scenario s = echo_scenario::make(20, false);
-    return s;
+    return *g_scene;
+}
+
+const echo_scenario::Scenario& selectScenario(benchmark::State& state)
+{
+    g_scene = &scenarioOf(state.range(0) != 0);
+    return *g_scene;
 }
 
 // Processes frame f: mic and far in, echo-free frame out.
 using FrameFn = std::function<void(size_t f, int16_t* out)>;
 
-double erleOfFullRun(const FrameFn& process)
+std::vector<int16_t> fullRun(const FrameFn& process)
 {
     const auto& s = scenario();
     std::vector<int16_t> out(s.mic.size(), 0);
     for (size_t f = 0; f + kFrame <= s.mic.size(); f += kFrame)
         process(f, &out[f]);
+    return out;
+}
+
+double erleOfFullRun(const FrameFn& process)
+{
+    const auto& s = scenario();
+    const std::vector<int16_t> out = fullRun(process);
     return echo_scenario::erleDb(s.echo, out, s.far, s.mic.size() - 6 * 16000, s.mic.size());
+}
+
+// dB by which the output lies below the near-end talker while both talk.
+double nearEndLossOfFullRun(const FrameFn& process)
+{
+    const auto& s = scenario();
+    const std::vector<int16_t> out = fullRun(process);
+    const double nearRms = echo_scenario::rms(s.nearSpeech, s.dtBegin, s.dtEnd);
+    const double outRms = echo_scenario::rms(out, s.dtBegin, s.dtEnd);
+    return 20 * std::log10(std::max(nearRms, 1.0) / std::max(outRms, 1.0));
+}
+
+// The first, untimed run's figure: ERLE, or the near-end loss under double talk.
+void reportQuality(benchmark::State& state, const FrameFn& process)
+{
+    if (state.range(0) != 0)
+        state.counters["near_end_loss_dB"] = nearEndLossOfFullRun(process);
+    else
+        state.counters["ERLE_dB"] = erleOfFullRun(process);
 }
 
 double threadCpuSeconds()
@@ -71,7 +119,8 @@ double timeFrames(benchmark::State& state, const FrameFn& process)
     return us;
 }
 
-double gSpeexUs = 0, gWebrtcUs = 0;
+// CPU per frame of the references, by scenario (0: echo only, 1: double talk).
+double gSpeexUs[2] = {0, 0}, gWebrtcUs[2] = {0, 0};
 
 struct Speex
 {
@@ -93,9 +142,10 @@ struct Speex
 // A reference canceller: ERLE of one full run of a fresh instance, then timing of another.
 template <typename Canceller> double runReference(benchmark::State& state)
 {
+    selectScenario(state);
     {
         Canceller once;
-        state.counters["ERLE_dB"] = erleOfFullRun(std::ref(once));
+        reportQuality(state, std::ref(once));
     }
     Canceller timed;
     return timeFrames(state, std::ref(timed));
@@ -103,7 +153,7 @@ template <typename Canceller> double runReference(benchmark::State& state)
 
 void BM_SpeexEchoCancellation(benchmark::State& state)
 {
-    gSpeexUs = runReference<Speex>(state);
+    gSpeexUs[state.range(0) != 0] = runReference<Speex>(state);
 }
 
 struct Webrtc
@@ -134,7 +184,7 @@ struct Webrtc
 
 void BM_WebrtcEchoCanceller(benchmark::State& state)
 {
-    gWebrtcUs = runReference<Webrtc>(state);
+    gWebrtcUs[state.range(0) != 0] = runReference<Webrtc>(state);
 }
 
 struct Ours
@@ -157,27 +207,30 @@ struct Ours
 
 void BM_OurEchoCanceller(benchmark::State& state)
 {
+    const bool doubleTalk = state.range(0) != 0;
+    selectScenario(state);
     {
         Ours once(false);
-        state.counters["ERLE_dB"] = erleOfFullRun(std::ref(once));
+        reportQuality(state, std::ref(once));
     }
+    if (!doubleTalk)
     {
         Ours linear(true);
         state.counters["ERLE_linear_dB"] = erleOfFullRun(std::ref(linear));
     }
     Ours timed(false);
     const double us = timeFrames(state, std::ref(timed));
-    if (gSpeexUs > 0)
-        state.counters["cpu_ratio_vs_speex"] = us / gSpeexUs;
-    if (gWebrtcUs > 0)
-        state.counters["cpu_ratio_vs_webrtc"] = us / gWebrtcUs;
+    if (gSpeexUs[doubleTalk] > 0)
+        state.counters["cpu_ratio_vs_speex"] = us / gSpeexUs[doubleTalk];
+    if (gWebrtcUs[doubleTalk] > 0)
+        state.counters["cpu_ratio_vs_webrtc"] = us / gWebrtcUs[doubleTalk];
 }
 
 // Registration order is run order: the two references first, so that our
 // benchmark can report its ratios against them.
-BENCHMARK(BM_SpeexEchoCancellation)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_WebrtcEchoCanceller)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_OurEchoCanceller)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpeexEchoCancellation)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WebrtcEchoCanceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurEchoCanceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -1,9 +1,13 @@
 // Timer queue of one thread: handlers scheduled once, a number of times or
-// without end, kept in a list ordered by expiry. No lock: only the owning
-// thread schedules, cancels and checks.
+// without end, kept ordered by expiry. No lock: only the owning thread
+// schedules, cancels and checks.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <list>
+#include <map>
+#include <vector>
 
 #include "com_time_value.h"
 #include "sysbase_export.h"
@@ -89,6 +93,13 @@ private:
     std::list<CNode> m_Deferred;
 };
 
+// Ordered by expiry; at equal expiry the timer pushed last runs first.
+// A binary heap of expiries over a slab of nodes, with an index from handler
+// to node: insertion and removal take O(log n) and no timer costs an
+// allocation of its own. A removed timer leaves its heap entry behind as
+// stale (its push number no longer matches the node's); stale entries are
+// dropped when they reach the top, and the heap is rebuilt when they
+// outnumber the live ones.
 class SYSBASE_API TimerQueueOrderedList : public TimerQueueBase
 {
 public:
@@ -103,5 +114,57 @@ protected:
     int GetEarliestTime_l(ComTimeValueType& time) override;
 
 private:
-    std::list<CNode> m_Nodes;
+    static constexpr std::uint32_t s_nNone = 0xFFFFFFFFu;
+
+    // Expiry, then the push number descending: a later push sorts first.
+    // The expiry in microseconds saturates some 292,000 years out.
+    struct CEntry
+    {
+        long long m_Us;
+        std::uint64_t m_Seq;
+        std::uint32_t m_nSlot;
+        bool Before(const CEntry& o) const { return m_Us != o.m_Us ? m_Us < o.m_Us : m_Seq > o.m_Seq; }
+    };
+    struct CSlabNode
+    {
+        CNode m_Node;
+        std::uint64_t m_Seq = 0; // of its live heap entry, 0 when free
+    };
+
+    // Handler to its slab slot: open addressing with linear probing.
+    class CHandlerIndex
+    {
+    public:
+        // s_nNone when absent.
+        std::uint32_t Find(ITimerHandler* handler) const;
+        void Put(ITimerHandler* handler, std::uint32_t nSlot);
+        void Erase(ITimerHandler* handler);
+
+    private:
+        struct CSlot
+        {
+            ITimerHandler* m_pEh = nullptr;
+            std::uint32_t m_nSlot = s_nNone;
+        };
+        size_t Home(ITimerHandler* handler) const;
+        size_t Probe(ITimerHandler* handler) const; // its slot, or the empty one ending its run
+        void Grow();
+
+        std::vector<CSlot> m_Slots;
+        size_t m_nUsed = 0;
+        unsigned m_nShift = 64;
+    };
+
+    void Insert(const CNode& node);
+    void FreeSlot(std::uint32_t nSlot);
+    bool IsLive(const CEntry& entry) const { return m_Slab[entry.m_nSlot].m_Seq == entry.m_Seq; }
+    // Drops stale entries from the top; rebuilds when they are the majority.
+    void Tidy();
+
+    std::vector<CEntry> m_Heap;
+    std::vector<CSlabNode> m_Slab;
+    std::vector<std::uint32_t> m_FreeSlots;
+    CHandlerIndex m_ByHandler;
+    std::uint64_t m_NextSeq = 1;
+    size_t m_nStale = 0;
 };

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -188,6 +190,99 @@ TEST_F(TimerQueue, ObserverHearsTheFirstTimer)
     observed.ScheduleTimer(&a, nullptr, Ms(5), 1);
     observed.ScheduleTimer(&b, nullptr, Ms(5), 1);
     EXPECT_EQ(observer.calls, 1);
+}
+
+// Many timers on few distinct expiries, rescheduled, cancelled and periodic:
+// the run order matches a plain list kept by the rules (expiry first, at equal
+// expiry the one scheduled last; a periodic timer re-enters as scheduled last).
+TEST_F(TimerQueue, RunOrderMatchesAnOrderedListUnderChurn)
+{
+    struct Model
+    {
+        struct Entry
+        {
+            int id;
+            long long at;
+            long long period; // 0 for once
+        };
+        std::list<Entry> entries;
+        void Push(const Entry& e)
+        {
+            auto it = entries.begin();
+            while (it != entries.end() && it->at < e.at)
+                ++it;
+            entries.insert(it, e);
+        }
+        bool Cancel(int id)
+        {
+            const size_t before = entries.size();
+            entries.remove_if([id](const Entry& e) { return e.id == id; });
+            return entries.size() != before;
+        }
+    } model;
+
+    std::vector<int> fired;
+    struct Handler : ITimerHandler
+    {
+        std::vector<int>* out = nullptr;
+        int id = 0;
+        void OnTimeout(const ComTimeValueType&, void*) override { out->push_back(id); }
+    };
+    const int kHandlers = 300;
+    std::vector<Handler> handlers(kHandlers);
+    for (int i = 0; i < kHandlers; ++i)
+    {
+        handlers[i].out = &fired;
+        handlers[i].id = i;
+    }
+
+    std::mt19937 rng(7);
+    long long now = 0;
+    std::vector<int> expected;
+    for (int round = 0; round < 40; ++round)
+    {
+        for (int k = 0; k < 60; ++k)
+        {
+            const int id = static_cast<int>(rng() % kHandlers);
+            if (rng() % 5 == 0)
+            {
+                EXPECT_EQ(queue.CancelTimer(&handlers[id]) == COM_OK, model.Cancel(id));
+                continue;
+            }
+            const long long ms = 10 * (1 + static_cast<long long>(rng() % 4)); // few distinct expiries
+            const bool periodic = rng() % 4 == 0;
+            ASSERT_EQ(queue.ScheduleTimer(&handlers[id], nullptr, Ms(ms), periodic ? 0 : 1), COM_OK);
+            model.Cancel(id);
+            model.Push({id, now + ms, periodic ? ms : 0});
+        }
+        const long long step = 10 * static_cast<long long>(rng() % 3);
+        clock.AdvanceMs(step);
+        now += step;
+        // The model's check: take due entries in order; periodic ones return
+        // past the check's time, as scheduled last.
+        std::vector<Model::Entry> repush;
+        while (!model.entries.empty() && model.entries.front().at <= now)
+        {
+            Model::Entry e = model.entries.front();
+            model.entries.pop_front();
+            expected.push_back(e.id);
+            if (e.period > 0)
+            {
+                do
+                    e.at += e.period;
+                while (e.at <= now);
+                model.Push(e);
+            }
+        }
+        ComTimeValueType wait;
+        queue.CheckExpire(&wait);
+        ASSERT_EQ(fired, expected) << "round " << round;
+        if (model.entries.empty())
+            EXPECT_TRUE(wait == ComTimeValueType::s_tvMax);
+        else
+            EXPECT_TRUE(wait == Ms(model.entries.front().at - now)) << "round " << round;
+    }
+    EXPECT_GT(expected.size(), 500u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // AES-128 (FIPS-197) with padding modes, RC4, and the stored password form.
 #include "ZIZEncryption.h"
 
+#include <openssl/evp.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -281,9 +283,10 @@ void aesDecrypt128bit(const unsigned char* in, const unsigned char* expanded, un
 
 // ---- padding and the block cipher object -----------------------------------------------
 
-chObjArray_reference<unsigned char, false, 256, true> clonePlainWithPadding(const unsigned char* plain,
-                                                                            int nPlainBytes, int nBlockSize,
-                                                                            PaddingMode mode)
+namespace
+{
+// The length of the message once padded; the caller's contracts are fatal.
+int paddedLength(int nPlainBytes, int nBlockSize, PaddingMode mode)
 {
     chASSERT_AT(s_szSource, nBlockSize > 0 && nPlainBytes > 0);
     if (mode < PADDING_TICK_COUNT || mode > PADDING_ZERO)
@@ -292,14 +295,11 @@ chObjArray_reference<unsigned char, false, 256, true> clonePlainWithPadding(cons
     if (nPlainBytes % nBlockSize == 0 && mode != PADDING_ZERO)
         nPadded = static_cast<long long>(nPlainBytes) + nBlockSize;
     chASSERT_AT(s_szSource, nPadded <= 0x7FFFFFFF);
-    const int nLength = static_cast<int>(nPadded);
-    const int nPad = nLength - nPlainBytes;
+    return static_cast<int>(nPadded);
+}
 
-    byteArray arrResult;
-    arrResult.resize(nLength);
-    unsigned char* p = arrResult.data();
-    memcpy(p, plain, nPlainBytes);
-    unsigned char* pPad = p + nPlainBytes;
+void writePadding(unsigned char* pPad, int nPad, PaddingMode mode)
+{
     switch (mode)
     {
     case PADDING_TICK_COUNT:
@@ -318,6 +318,19 @@ chObjArray_reference<unsigned char, false, 256, true> clonePlainWithPadding(cons
         memset(pPad, 0, nPad);
         break;
     }
+}
+} // namespace
+
+chObjArray_reference<unsigned char, false, 256, true> clonePlainWithPadding(const unsigned char* plain,
+                                                                            int nPlainBytes, int nBlockSize,
+                                                                            PaddingMode mode)
+{
+    const int nLength = paddedLength(nPlainBytes, nBlockSize, mode);
+    byteArray arrResult;
+    arrResult.resize(nLength);
+    unsigned char* p = arrResult.data();
+    memcpy(p, plain, nPlainBytes);
+    writePadding(p + nPlainBytes, nLength - nPlainBytes, mode);
     return arrResult;
 }
 
@@ -329,24 +342,122 @@ aesEncrypt::aesEncrypt(const unsigned char* key, int keyLen)
     unsigned char expanded[s_nExpandedBytes];
     aesExpandKey(pKey, key != NULL ? keyLen : AES_128BIT, expanded);
     memcpy(m_arrExpandedKey, expanded, sizeof(expanded));
-    memset(szDefault, 0, sizeof(szDefault));
-    memset(expanded, 0, sizeof(expanded));
+    OPENSSL_cleanse(szDefault, sizeof(szDefault));
+    OPENSSL_cleanse(expanded, sizeof(expanded));
+    openContexts();
+}
+
+aesEncrypt::aesEncrypt(const aesEncrypt& other)
+{
+    memcpy(m_arrExpandedKey, other.m_arrExpandedKey, sizeof(m_arrExpandedKey));
+    openContexts();
+}
+
+aesEncrypt& aesEncrypt::operator=(const aesEncrypt& other)
+{
+    if (this != &other)
+    {
+        closeContexts();
+        memcpy(m_arrExpandedKey, other.m_arrExpandedKey, sizeof(m_arrExpandedKey));
+        openContexts();
+    }
+    return *this;
 }
 
 aesEncrypt::~aesEncrypt()
 {
+    closeContexts();
     // The schedule reveals the key: leave nothing of it behind.
-    volatile unsigned int* p = m_arrExpandedKey;
-    for (int i = 0; i < 44; ++i)
-        p[i] = 0;
+    OPENSSL_cleanse(m_arrExpandedKey, sizeof(m_arrExpandedKey));
+}
+
+namespace
+{
+// A context for AES-128-ECB without padding, or null when OpenSSL fails.
+EVP_CIPHER_CTX* newEcbContext(const unsigned char* key, bool bEncrypt)
+{
+    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
+    if (ctx == NULL)
+        return NULL;
+    if (EVP_CipherInit_ex2(ctx, EVP_aes_128_ecb(), key, NULL, bEncrypt ? 1 : 0, NULL) != 1 ||
+        EVP_CIPHER_CTX_set_padding(ctx, 0) != 1)
+    {
+        EVP_CIPHER_CTX_free(ctx);
+        return NULL;
+    }
+    return ctx;
+}
+
+// True when all of the blocks were done.
+bool evpBlocks(EVP_CIPHER_CTX* ctx, const unsigned char* in, unsigned char* out, int nBytes)
+{
+    int nOut = 0;
+    return EVP_CipherUpdate(ctx, out, &nOut, in, nBytes) == 1 && nOut == nBytes;
+}
+} // namespace
+
+void aesEncrypt::openContexts()
+{
+    // The first four words of the schedule are the key itself.
+    const unsigned char* pKey = reinterpret_cast<const unsigned char*>(m_arrExpandedKey);
+    m_pEncryptCtx = newEcbContext(pKey, true);
+    m_pDecryptCtx = newEcbContext(pKey, false);
+}
+
+void aesEncrypt::closeContexts()
+{
+    EVP_CIPHER_CTX_free(m_pEncryptCtx);
+    EVP_CIPHER_CTX_free(m_pDecryptCtx);
+    m_pEncryptCtx = nullptr;
+    m_pDecryptCtx = nullptr;
+}
+
+void aesEncrypt::cryptBlocks(const unsigned char* in, unsigned char* out, int nBytes, bool bEncrypt) const
+{
+    nBytes -= nBytes % AES_128BIT;
+    if (nBytes <= 0)
+        return;
+    const unsigned char* pSchedule = reinterpret_cast<const unsigned char*>(m_arrExpandedKey);
+    EVP_CIPHER_CTX* ctx = bEncrypt ? m_pEncryptCtx : m_pDecryptCtx;
+    std::atomic<bool>& busy = bEncrypt ? m_bEncryptBusy : m_bDecryptBusy;
+    bool bDone = false;
+    if (ctx != NULL && !busy.exchange(true, std::memory_order_acquire))
+    {
+        bDone = evpBlocks(ctx, in, out, nBytes);
+        busy.store(false, std::memory_order_release);
+    }
+    else if (EVP_CIPHER_CTX* fresh = newEcbContext(pSchedule, bEncrypt))
+    {
+        bDone = evpBlocks(fresh, in, out, nBytes);
+        EVP_CIPHER_CTX_free(fresh);
+    }
+    else
+    {
+        // No context to be had: the software rounds give the same result.
+        if (out != in)
+            memcpy(out, in, static_cast<size_t>(nBytes));
+        ::cryptBlocks(out, nBytes, pSchedule, bEncrypt);
+        bDone = true;
+    }
+    // The output may be half written: no result can be given for it.
+    if (!bDone)
+        zizErrorMessage(s_szSource, __LINE__, "AES-128 through OpenSSL failed on %d bytes", nBytes);
 }
 
 chObjArray_reference<unsigned char, false, 256, true> aesEncrypt::Encrypt(const unsigned char* plain,
                                                                           int nPlainBytes, PaddingMode mode) const
 {
-    byteArray arrResult = clonePlainWithPadding(plain, nPlainBytes, AES_128BIT, mode);
-    cryptBlocks(arrResult.data(), arrResult.size(), reinterpret_cast<const unsigned char*>(m_arrExpandedKey),
-                true);
+    // The whole blocks go straight from the message into the result; the
+    // last, padded block is made there and then encrypted in place.
+    const int nLength = paddedLength(nPlainBytes, AES_128BIT, mode);
+    const int nWhole = nPlainBytes - nPlainBytes % AES_128BIT;
+    byteArray arrResult;
+    arrResult.resize(nLength);
+    unsigned char* p = arrResult.data();
+    cryptBlocks(plain, p, nWhole, true);
+    memcpy(p + nWhole, plain + nWhole, static_cast<size_t>(nPlainBytes - nWhole));
+    writePadding(p + nPlainBytes, nLength - nPlainBytes, mode);
+    cryptBlocks(p + nWhole, p + nWhole, nLength - nWhole, true);
     return arrResult;
 }
 
@@ -358,9 +469,9 @@ chObjArray_reference<unsigned char, false, 256, true> aesEncrypt::Decrypt(const 
     if (mode < PADDING_TICK_COUNT || mode > PADDING_ZERO)
         zizErrorMessage(s_szSource, __LINE__, "Not support this padding mode.");
     byteArray arrResult;
-    arrResult.append(cipher, nBytes);
+    arrResult.resize(nBytes);
     unsigned char* p = arrResult.data();
-    cryptBlocks(p, nBytes, reinterpret_cast<const unsigned char*>(m_arrExpandedKey), false);
+    cryptBlocks(cipher, p, nBytes, false);
     if (mode != PADDING_ZERO)
     {
         // The last byte gives the padding count; above 16 nothing is removed.

@@ -9,8 +9,12 @@
 // the one inside libsysbase) read the same two sources and so use the same key.
 #pragma once
 
+#include <atomic>
+
 #include "_chString.h"
 #include "_chArray.h"
+
+struct evp_cipher_ctx_st;
 
 #define AES_128BIT 16
 
@@ -51,11 +55,15 @@ chObjArray_reference<unsigned char, false, 256, true> clonePlainWithPadding(cons
                                                                             int nPlainBytes, int nBlockSize,
                                                                             PaddingMode mode);
 
+// Whole blocks go through OpenSSL (the processor's AES instructions where it
+// has them); the results are those of the building blocks above.
 class aesEncrypt
 {
 public:
     // A null key selects the default key (keyLen is then ignored).
     aesEncrypt(const unsigned char* key, int keyLen);
+    aesEncrypt(const aesEncrypt& other);
+    aesEncrypt& operator=(const aesEncrypt& other);
     ~aesEncrypt();
 
     chObjArray_reference<unsigned char, false, 256, true> Encrypt(const unsigned char* plain, int nPlainBytes,
@@ -64,7 +72,18 @@ public:
                                                                   PaddingMode mode) const;
 
 private:
+    // ECB over the whole blocks of nBytes; in may be out.
+    void cryptBlocks(const unsigned char* in, unsigned char* out, int nBytes, bool bEncrypt) const;
+    void openContexts();
+    void closeContexts();
+
     unsigned int m_arrExpandedKey[44];
+    // Ready contexts, one per direction; a call finding one in use (the same
+    // object on two threads) takes a fresh one.
+    evp_cipher_ctx_st* m_pEncryptCtx = nullptr;
+    evp_cipher_ctx_st* m_pDecryptCtx = nullptr;
+    mutable std::atomic<bool> m_bEncryptBusy{false};
+    mutable std::atomic<bool> m_bDecryptBusy{false};
 };
 
 class rc4Transfer

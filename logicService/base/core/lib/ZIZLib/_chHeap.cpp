@@ -33,31 +33,26 @@ dymicAllocHelper* dymicAllocHelper::getInstance()
 
 void* dymicAllocHelper::realloc(void* p, int nSize)
 {
+    // The counts wrap around (atomic arithmetic is modular).
     if (p)
-    {
-        m_csCount.Lock();
-        m_nFreeCount = (int)((unsigned)m_nFreeCount + 1U);
-        m_csCount.Unlock();
-    }
+        m_nFreeCount.fetch_add(1, std::memory_order_relaxed);
     // A negative size never reaches the heap as a huge unsigned size.
     void* pResult = nSize >= 0 ? ::realloc(p, (size_t)nSize) : nullptr;
-    m_csCount.Lock();
-    m_nAllocCount = (int)((unsigned)m_nAllocCount + 1U);
-    m_csCount.Unlock();
+    m_nAllocCount.fetch_add(1, std::memory_order_relaxed);
     return pResult;
 }
 
 void dymicAllocHelper::free(void* p)
 {
     ::free(p);
-    m_csCount.Lock();
-    m_nFreeCount = (int)((unsigned)m_nFreeCount + 1U);
-    m_csCount.Unlock();
+    m_nFreeCount.fetch_add(1, std::memory_order_relaxed);
 }
 
 void dymicAllocHelper::dump()
 {
-    consoleTracePrintf(true, "memory alloc(%d) and free(%d) leak(%d)", m_nAllocCount, m_nFreeCount,
-                       m_nAllocCount - m_nFreeCount);
+    const int nAlloc = m_nAllocCount.load(std::memory_order_relaxed);
+    const int nFree = m_nFreeCount.load(std::memory_order_relaxed);
+    consoleTracePrintf(true, "memory alloc(%d) and free(%d) leak(%d)", nAlloc, nFree,
+                       (int)((unsigned)nAlloc - (unsigned)nFree));
     consoleTracePrintf(true, "\n");
 }

@@ -16,9 +16,11 @@ public:
     void free(void* p);
     void dump();
 
+    // The counts are atomic, so that counting costs no lock on every
+    // allocation; the lock is for readers wanting the two from one moment.
     chCriticalSection m_csCount;
-    int m_nAllocCount;
-    int m_nFreeCount;
+    std::atomic<int> m_nAllocCount;
+    std::atomic<int> m_nFreeCount;
 };
 
 struct chConstInitTag

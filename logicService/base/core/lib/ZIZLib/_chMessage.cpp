@@ -230,7 +230,7 @@ void msg_iterator::remove()
 
 // ---------------------------------------------------------------- taskObject
 
-taskObject::taskObject() : m_idTask(0), m_nEventPort(0)
+taskObject::taskObject() : m_idTask(0), m_nEventPort(0), m_bWakePending(false)
 {
     msgChainInit(&m_chain);
     msgChainInit(&m_vRootMessageChain);
@@ -309,7 +309,7 @@ void taskObject::clearMessageQueue()
         FreeMessage(messageOfChain(m_vRootMessageChain.next_chain()));
 }
 
-msgObject* taskObject::peekMessage()
+msgObject* taskObject::peekMessage(unsigned int* pWait)
 {
     const uint64_t tickNow = zizGetTickCount();
     for (list_chain_offset* p = m_vRootMessageChain.next_chain(); p != &m_vRootMessageChain;
@@ -317,10 +317,16 @@ msgObject* taskObject::peekMessage()
     {
         msgObject* pMsg = messageOfChain(p);
         if (pMsg->m_tickDue > tickNow)
+        {
+            if (pWait)
+                *pWait = (unsigned int)(pMsg->m_tickDue - tickNow);
             return NULL;
+        }
         if (pMsg->GetState() == msgObject::stateQueued)
             return pMsg;
     }
+    if (pWait)
+        *pWait = 0xFFFFFFFFu;
     return NULL;
 }
 
@@ -589,6 +595,32 @@ bool chProcessLocal::AwakeTask(int idTask)
     if (nPort == 0)
         return false;
     return sendWake(nPort);
+}
+
+bool chProcessLocal::AwakeTaskForPost(int idTask)
+{
+    if (idTask == zizGetCurrentTaskId())
+        return true;
+    int nPort = 0;
+    {
+        msgAutoLock lock;
+        taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(idTask);
+        if (pTask == NULL)
+            return false;
+        if (pTask->m_bWakePending)
+            return true;
+        nPort = pTask->m_nEventPort;
+        if (nPort == 0)
+            return false;
+        pTask->m_bWakePending = true;
+    }
+    if (sendWake(nPort))
+        return true;
+    // Nothing is on its way: the next post tries again.
+    msgAutoLock lock;
+    if (taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(idTask))
+        pTask->m_bWakePending = false;
+    return false;
 }
 
 void chProcessLocal::AwakeTaskList(const std::vector<int>& listTask)

@@ -1,5 +1,6 @@
 #pragma once
 // Text comparison, exact or ignoring ASCII case, and the key phrase.
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <strings.h>
@@ -30,7 +31,25 @@ public:
     }
     static bool equ(const chConstStringT<char>& a, const chConstStringT<char>& b)
     {
-        return a.length() == b.length() && strncmp(a.c_ptr(), b.c_ptr(), a.length()) == 0;
+        if (a.length() != b.length())
+            return false;
+        // Names in one list often share their start and differ at the end
+        // (key_1, key_2, ...): the last character settles most mismatches,
+        // folded as the full comparison folds it.
+        const int nLast = a.length() - 1;
+        if (nLast >= 0 && a.c_ptr() != b.c_ptr() && !sameChar(a.c_ptr()[nLast], b.c_ptr()[nLast]))
+            return false;
+        return strncmp(a.c_ptr(), b.c_ptr(), a.length()) == 0;
+    }
+    // False only where the full comparison would find the characters differ.
+    static bool sameChar(char c1, char c2)
+    {
+        if (bCaseSensitive || c1 == c2)
+            return c1 == c2;
+        const unsigned char u1 = (unsigned char)c1, u2 = (unsigned char)c2;
+        if (u1 < 0x80 && u2 < 0x80)
+            return (u1 | 0x20) == (u2 | 0x20) && (u1 | 0x20) >= 'a' && (u1 | 0x20) <= 'z';
+        return ::tolower(u1) == ::tolower(u2);
     }
     static bool equ(const chConstStringT<char>& a, const char* s2)
     {

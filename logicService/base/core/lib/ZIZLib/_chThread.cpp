@@ -344,7 +344,7 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
     if (uTimer < uWait)
         uWait = uTimer;
     // The idle handler may have queued to its own thread, which wakes nothing.
-    if (uWait != 0 && IsRunning() && !HasMessageQueued())
+    if (uWait != 0 && IsRunning() && !PrepareToWait(uWait))
         m_pTaskEvent->WaitEvent(uWait == 0xFFFFFFFFu ? -1 : (int)(uWait > 0x7FFFFFFF ? 0x7FFFFFFF : uWait));
     return 0;
 }
@@ -366,6 +366,23 @@ unsigned int chThreadLocal::ProcessOneMessageFromQueue()
         pMsg = m_snapThis.GetTaskObject()->readMessage(NULL);
     }
     return pMsg == NULL ? 0 : dispatchQueued(pMsg);
+}
+
+bool chThreadLocal::PrepareToWait(unsigned int& uWait)
+{
+    msgAutoLock lock;
+    taskObject* pTask = m_snapThis.GetTaskObject();
+    if (pTask == NULL)
+        return false;
+    // From here on a post sends its wake-up again; what was posted before is
+    // seen now, a delayed message included.
+    pTask->m_bWakePending = false;
+    unsigned int uDue = 0xFFFFFFFFu;
+    if (pTask->peekMessage(&uDue) != NULL)
+        return true;
+    if (uDue < uWait)
+        uWait = uDue;
+    return false;
 }
 
 bool chThreadLocal::HasMessageQueued()

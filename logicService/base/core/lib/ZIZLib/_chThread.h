@@ -97,6 +97,9 @@ public:
     bool Dogsleep(int nTime);
     unsigned int ProcessOneMessageFromQueue();
     bool HasMessageQueued();
+    // Before the loop waits (message lock taken): true when a message is due
+    // after all; else uWait is shortened to the next delayed message.
+    bool PrepareToWait(unsigned int& uWait);
     bool HasMessagePending(unsigned int uMessage);
     bool AddMessageHandler(chMessageHandler* pHandler);
     bool RemoveMessageHandler(chMessageHandler* pHandler);

@@ -161,7 +161,7 @@ bool chThreadBase::postThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intp
     pMsg->lParam = lParam;
     if (!EmitThreadMessage(pMsg))
         return false;
-    return g_uCSystemMessage.AwakeTask(m_idTask);
+    return g_uCSystemMessage.AwakeTaskForPost(m_idTask);
 }
 
 msgResult chThreadBase::sendThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam,

@@ -84,7 +84,9 @@ public:
     // gives the block back when it closes the send.
     void FreeMessage(msgObject* pMsg);
     void clearMessageQueue();
-    msgObject* peekMessage();
+    // The first queued message that is due; else null, and pWait (when given)
+    // receives the milliseconds to the next due one (0xFFFFFFFF for none).
+    msgObject* peekMessage(unsigned int* pWait = NULL);
     msgObject* readMessage(unsigned int* pWait);
     msg_iterator begin();
 
@@ -93,6 +95,11 @@ public:
     int m_idTask;
     int m_nEventPort;
     chShareStringT<uCSystemMessage> m_strName;
+    // A post's wake-up datagram is on its way and the owner has not yet looked
+    // at its queue since: further posts need not send another. The owner
+    // clears it (message lock held) just before its last look at the queue
+    // ahead of a wait.
+    bool m_bWakePending;
 };
 
 // Gives a message's pool block back (message lock held); the message must be
@@ -186,6 +193,8 @@ public:
     ~chProcessLocal();
 
     bool AwakeTask(int idTask);
+    // As AwakeTask, for a message just queued: no datagram when one is pending.
+    bool AwakeTaskForPost(int idTask);
     void AwakeTaskList(const std::vector<int>& listTask);
     chTaskEvent* getTaskEvent(int idTask, bool bRegister);
     // The process's sending socket for wake-ups: opened once, kept until exit.
@@ -243,6 +252,7 @@ public:
 
     // Shortcuts to the process-local part.
     bool AwakeTask(int idTask) { return m_local.AwakeTask(idTask); }
+    bool AwakeTaskForPost(int idTask) { return m_local.AwakeTaskForPost(idTask); }
     void AwakeTaskList(const std::vector<int>& list) { m_local.AwakeTaskList(list); }
     chTaskEvent* getTaskEvent(int idTask, bool bRegister) { return m_local.getTaskEvent(idTask, bRegister); }
     void removeTaskEvent(chTaskEvent* pEvent) { m_local.removeTaskEvent(pEvent); }

@@ -296,3 +296,54 @@ TEST(MessageThread, KillTimerFromAnotherThreadRacesPendingFires)
     EXPECT_EQ(worker.snap().SendThreadMsg(TEST_MSG_ECHO, 2, 0), 2);
     EXPECT_EQ(armer.nFires.load(), nFires);
 }
+
+// Posts only (nothing else wakes the worker): bursts from several threads, a
+// post while the worker is busy, one while it is idle and a delayed one all
+// arrive, so no post is left waiting for a wake-up that never comes.
+TEST(MessageThread, PostsAloneAlwaysWakeTheWorker)
+{
+    testWorker worker("msgtest.wake");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.wake"));
+    auto recorded = [&worker]
+    {
+        size_t n = 0;
+        for (const testHandler::seen& s : worker.handler()->snapshot())
+            n += s.uMessage == TEST_MSG_RECORD || s.uMessage == TEST_MSG_BUSY;
+        return n;
+    };
+
+    const int kThreads = 3;
+    const int kEach = 60;
+    std::vector<std::thread> posters;
+    for (int t = 0; t < kThreads; ++t)
+        posters.emplace_back(
+            [&snap, t]
+            {
+                for (int i = 0; i < kEach; ++i)
+                    EXPECT_TRUE(snap.PostThreadMsg(TEST_MSG_RECORD, (uintptr_t)(t * 1000 + i), 0));
+            });
+    for (std::thread& poster : posters)
+        poster.join();
+    ASSERT_TRUE(WAIT_UNTIL(recorded() == size_t(kThreads * kEach))) << recorded();
+
+    // One post while the worker is inside a handler, then released.
+    testGate gate;
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_BUSY, 0, (intptr_t)&gate));
+    ASSERT_TRUE(gate.waitEntered());
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_RECORD, 1, 0));
+    gate.open();
+    ASSERT_TRUE(WAIT_UNTIL(recorded() == size_t(kThreads * kEach + 2))) << recorded();
+
+    // Idle worker: a single post, then a delayed one posted after it.
+    ASSERT_TRUE(snap.PostThreadMsg(TEST_MSG_RECORD, 2, 0));
+    ASSERT_TRUE(snap.PostThreadMsgEx(TEST_MSG_RECORD, 3, 0, 0, NULL, 20));
+    ASSERT_TRUE(WAIT_UNTIL(recorded() == size_t(kThreads * kEach + 4))) << recorded();
+    std::vector<uintptr_t> last;
+    for (const testHandler::seen& s : worker.handler()->snapshot())
+        if (s.uMessage == TEST_MSG_RECORD && s.wParam < 1000 && s.wParam >= 1 && s.wParam <= 3)
+            last.push_back(s.wParam);
+    // Thread 0's burst also used 1 to 3; the last three records are ours.
+    ASSERT_GE(last.size(), 3u);
+    EXPECT_EQ(std::vector<uintptr_t>(last.end() - 3, last.end()), (std::vector<uintptr_t>{1, 2, 3}));
+}

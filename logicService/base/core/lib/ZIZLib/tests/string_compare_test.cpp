@@ -17,6 +17,11 @@ TEST(Compare, ExactAndIgnoringCase)
     } cases[] = {
         {"Enable", "enable", false, true}, {"abc", "abc", true, true}, {"abc", "abd", false, false},
         {"ab", "abc", false, false},       {"", "", true, true},       {"A-1", "a-1", false, true},
+        // The last character decides first: case, non-letters whose codes
+        // differ only in the case bit, and bytes above ASCII.
+        {"keyA", "keya", false, true},     {"key@", "key`", false, false}, {"key[", "key{", false, false},
+        {"key1", "key2", false, false},    {"Z", "z", false, true},        {"k\xC4", "k\xC4", true, true},
+        {"k\xC4", "k\xE4", false, false},
     };
     for (const Case& c : cases)
     {
