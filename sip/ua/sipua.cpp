@@ -323,7 +323,8 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
     if (cfg->max_line == 0)
         return failCreate(ua, -2);
     ua->sip_lines.reset(new (std::nothrow) sipua_line_t[cfg->max_line]);
-    if (!ua->sip_lines)
+    ua->line_ready.reset(new (std::nothrow) std::atomic<bool>[cfg->max_line]());
+    if (!ua->sip_lines || !ua->line_ready)
         return failCreate(ua, -4);
     ua->call_layer = sipua_get_call_layer();
     if (ua->call_layer && ua->call_layer->attach) {
@@ -553,8 +554,11 @@ int sipua_destroy_checked(sipua_handle handle)
         FECC_exit(ua->fecc_mgr);
     ua->fecc_mgr = nullptr;
     if (ua->sip_lines)
-        for (int i = 0; i < ua->max_line_cnt; ++i)
+        for (int i = 0; i < ua->max_line_cnt; ++i) {
+            if (ua->line_ready)
+                ua->line_ready[i].store(false);
             sipua_free_line(&ua->sip_lines[i]);
+        }
     ua->sip_lines.reset();
     free(ua->ref);
     ua->ref = nullptr;
