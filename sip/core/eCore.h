@@ -95,6 +95,14 @@ struct eCore_t
     jauthinfo_t* authinfos = nullptr;
     jauthinfo_t acd_authinfo{};
     int max_headers = 256; // header fields and Via values a received message may carry
+    // Deadlines of accepted TCP and TLS connections, in ms (0: none): the TLS
+    // handshake must end within the first; a whole message must arrive within
+    // the second of the accept, and a begun message must end within it.
+    std::atomic<int> stream_handshake_ms{10000};
+    std::atomic<int> stream_idle_ms{32000};
+    // Accepted connections of the TCP [0] and TLS [1] transports still under a
+    // deadline; while there are any, the idle wait is one second.
+    std::atomic<int> stream_watched[2]{};
     int keep_alive = 0;
     int keep_alive_options = 0;
     int learn_port = 0;

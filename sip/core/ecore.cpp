@@ -303,6 +303,8 @@ void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx)
 
 int _eCore_idle_wait_seconds(eCore_t* core)
 {
+    if (core->stream_watched[0].load() + core->stream_watched[1].load() > 0)
+        return 1; // an accepted connection's deadline is due soon
     long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         if (r->r_id <= 0 || !r->r_last_tr || r->r_reg_period == 0)
@@ -343,8 +345,8 @@ int _eCore_read_message(eCore_t* core, int rounds, long sec, long usec)
         }
         --rounds;
         if (n == 0)
-            continue;
-        if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd))
+            FD_ZERO(&rd); // nothing to read: the transports still close connections past their deadlines
+        else if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd))
             spc_jpipe_drain(core->j_socketctl);
         if (core->j_stop_ua)
             break;
