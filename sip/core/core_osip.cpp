@@ -117,9 +117,55 @@ int core_message_clone(const core_message_t* src, core_message_t** dest)
     return 0;
 }
 
+namespace {
+
+// A NUL is valid inside a quoted string of a header (RFC 3261 qdtext allows
+// any UTF-8 and quoted-pair any octet but CR and LF), but oSIP2 reads header
+// values as C strings and would stop at it. The header section is copied with
+// each NUL inside a quoted string replaced by a space, so the message parses
+// and the quoted value keeps its length; a NUL elsewhere in the header section
+// is left for the parser to refuse, and the body is never touched. Empty when
+// there is nothing to replace.
+std::string with_quoted_nuls_replaced(const char* buf, size_t len)
+{
+    const char* end = static_cast<const char*>(memmem(buf, len, "\r\n\r\n", 4));
+    const size_t head = end ? size_t(end - buf) : len;
+    if (!memchr(buf, '\0', head))
+        return {};
+    std::string copy(buf, len);
+    bool quoted = false, changed = false;
+    for (size_t i = 0; i < head; ++i) {
+        const char c = copy[i];
+        if (quoted && c == '\\' && i + 1 < head && copy[i + 1] != '\r' && copy[i + 1] != '\n') {
+            if (copy[i + 1] == '\0') {
+                copy[i + 1] = ' ';
+                changed = true;
+            }
+            ++i; // the escaped octet
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\n') {
+            // A quoted string does not span lines (folding aside, which keeps it open).
+            if (quoted && !(i + 1 < head && (copy[i + 1] == ' ' || copy[i + 1] == '\t')))
+                quoted = false;
+        } else if (c == '\0' && quoted) {
+            copy[i] = ' ';
+            changed = true;
+        }
+    }
+    return changed ? copy : std::string();
+}
+
+} // namespace
+
 int core_message_parse(core_message_t** dest, const char* buf, size_t len)
 {
     *dest = nullptr;
+    const std::string mended = with_quoted_nuls_replaced(buf, len);
+    if (!mended.empty()) {
+        buf = mended.data();
+        len = mended.size();
+    }
     core_message_t* m = core_message_new();
     if (!m)
         return -4;

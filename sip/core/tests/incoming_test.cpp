@@ -391,4 +391,40 @@ TEST_F(Incoming, RequestsOfAnotherVersionMismatchedCSeqOrSchemeAreRefused)
     }
 }
 
+// A NUL inside a quoted string of a header is valid text and the message is
+// served; a NUL outside quotes makes the message unparseable and it is dropped.
+TEST_F(Incoming, NulInsideAQuotedStringIsServedAndElsewhereDropped)
+{
+    const std::string nul(1, '\0');
+    const struct
+    {
+        const char* name;
+        std::string from; // the From field
+        bool served;
+    } cases[] = {
+        {"in the display name", "From: \"Al" + nul + "ice\" <sip:peer@127.0.0.3>;tag=99", true},
+        {"escaped in the display name", "From: \"Al\\" + nul + "ice\" <sip:peer@127.0.0.3>;tag=99", true},
+        {"in a quoted parameter", "From: <sip:peer@127.0.0.3>;tag=99;note=\"a" + nul + "b\"", true},
+        {"outside quotes", "From: Al" + nul + "ice <sip:peer@127.0.0.3>;tag=99", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string branch = std::string("z9hG4bKnul") + std::to_string(&c - cases);
+        std::string text = request("MESSAGE", branch.c_str());
+        const size_t at = text.find("From: ");
+        text.replace(at, text.find("\r\n", at) - at, c.from);
+        send_text(text);
+        // A dropped message is followed by a plain one, which must be the next reported.
+        const std::string expected = c.served ? branch : branch + "next";
+        if (!c.served)
+            send_text(request("MESSAGE", expected.c_str()));
+        eCore_event_t* ev = next_event();
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+        ASSERT_NE(nullptr, ev->request);
+        EXPECT_STREQ(("in-" + expected).c_str(), ev->request->sip->call_id->number);
+        eCore_event_free(ev);
+    }
+}
+
 } // namespace
