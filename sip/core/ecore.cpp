@@ -20,6 +20,7 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -528,6 +529,7 @@ int eCore_set_option(eCore_t* core, int id, const void* value)
     case 19: core->tls_check_ca = iv(); return 0;
     case 20: core->listen_adaptive = iv(); return 0;
     case 21: core->call_release_time_out = iv() <= 0 ? 3600 : iv(); return 0;
+    case 22: core->max_headers = iv() <= 0 ? kCoreDefaultMaxHeaders : std::max(iv(), kCoreMinMaxHeaders); return 0;
     default: return -2;
     }
 }

@@ -455,6 +455,7 @@ int sipua_ecore_init(sipua_t* ua, int family, const ua_cfg* cfg, phone_cfg* phon
     eCore_set_option(core, 19, &phone->tls_check_ca);
     eCore_set_option(core, 20, &phone->listen_adaptive);
     eCore_set_option(core, 21, &phone->call_release_time_out);
+    eCore_set_option(core, 22, &phone->max_header_fields);
     eCore_set_user_agent(core, phone->user_agent);
 
     core->cb_alloc_cid = ua->call_layer ? ua->call_layer->alloc_cid : nullptr;

@@ -427,4 +427,40 @@ TEST_F(Incoming, NulInsideAQuotedStringIsServedAndElsewhereDropped)
     }
 }
 
+// The header limit is the instance's setting: a request over it is answered
+// 513, one within it is served; a limit below the minimum is raised to it.
+TEST_F(Incoming, TheHeaderLimitIsTheInstanceSetting)
+{
+    auto fillers = [](int n) {
+        std::string extra;
+        for (int i = 0; i < n; ++i)
+            extra += "X-Filler-" + std::to_string(i) + ": x\r\n";
+        return extra;
+    };
+    const struct
+    {
+        int setting, limit, fields;
+        bool served;
+    } cases[] = {
+        {40, 40, 20, true}, {40, 40, 45, false}, {0, 256, 200, true}, {5, 32, 20, true}, {5, 32, 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.setting) + " / " + std::to_string(c.fields));
+        ASSERT_EQ(0, eCore_set_option(core, 22, &c.setting));
+        EXPECT_EQ(c.limit, core->max_headers.load());
+        const std::string branch = "z9hG4bKlimit" + std::to_string(&c - cases);
+        send_text(request("OPTIONS", branch.c_str(), fillers(c.fields).c_str()));
+        if (c.served) {
+            eCore_event_t* ev = next_event();
+            ASSERT_NE(nullptr, ev);
+            EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+            eCore_event_free(ev);
+        } else {
+            const std::string answer = receive();
+            EXPECT_EQ(0u, answer.rfind("SIP/2.0 513", 0)) << answer.substr(0, 120);
+            EXPECT_EQ(nullptr, next_event(0));
+        }
+    }
+}
+
 } // namespace
