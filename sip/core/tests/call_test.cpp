@@ -482,7 +482,9 @@ TEST_F(OutgoingCalls, EachFinalAnswerClassRaisesItsEventAndSilenceEndsTheRequest
     {
         static int64_t now(void* ctx) { return static_cast<std::atomic<int64_t>*>(ctx)->load(); }
     };
-    static std::atomic<int64_t> fake{1000000};
+    // Static: the core may still read the clock after a failed check ends the test early.
+    static std::atomic<int64_t> fake;
+    fake = 1000000; // afresh when the program repeats its tests
     eCore_set_clock(core, clock_t_::now, &fake);
     const int cid = start_call();
     ASSERT_FALSE(send_message().empty());
@@ -640,7 +642,9 @@ TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
     {
         static int64_t now(void* ctx) { return static_cast<std::atomic<int64_t>*>(ctx)->load(); }
     };
-    static std::atomic<int64_t> fake{1000000};
+    // Static: the core may still read the clock after a failed check ends the test early.
+    static std::atomic<int64_t> fake;
+    fake = 1000000; // afresh when the program repeats its tests
     eCore_set_clock(core, clock_t_::now, &fake);
     ua.servers.push_back(test_dest("127.0.0.3", peer_port));
     const std::string tag = established_call();
