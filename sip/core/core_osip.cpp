@@ -1314,11 +1314,14 @@ core_transaction_t* core_transaction_find(core_t* core, const core_message_t* ms
         return nullptr;
     osip_via_t* via = top_via(msg->sip);
     const bool request = core_msg_is_request(msg);
-    // Our own requests always carry a branch: a response without one matches nothing.
-    const std::string key = via && (request || branch_of(via)) ? match_key(msg->sip, via) : std::string();
-    if (key.empty())
-        return nullptr;
-    const char* branch = key.c_str();
+    const char* branch = branch_of(via);
+    std::string fallback; // the key of a request without a branch
+    if (!branch || !branch[0]) {
+        // Our own requests always carry a branch: a response without one matches nothing.
+        if (!request || !via || (fallback = match_key(msg->sip, via)).empty())
+            return nullptr;
+        branch = fallback.c_str();
+    }
     const char* method = msg->sip->cseq->method;
     const bool invite_side = strcmp(method, "INVITE") == 0 || (request && strcmp(method, "ACK") == 0);
     const core_fsm_type_t kind = request ? (invite_side ? IST : NIST) : (invite_side ? ICT : NICT);
