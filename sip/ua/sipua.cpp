@@ -523,27 +523,16 @@ int sipua_destroy_checked(sipua_handle handle)
         eCore_t* core = ua->s_eCores[slot];
         if (!core)
             continue;
-        void* stun[2] = {};
-        eCore_lock(core);
-        for (int i = 0; i < 2; ++i) {
-            stun[i] = core->stun_query[i];
-            core->stun_query[i] = nullptr;
-        }
-        eCore_unlock(core);
         // The instance's thread reads its first query handle without the
-        // lock for every datagram it receives (udp_tl_read_message): the
-        // handles are freed only once that thread has ended. Freed without
-        // the instance lock: the STUN service's thread may be inside a
-        // callback that waits for its own lock.
+        // lock for every datagram it receives (udp_tl_read_message), and
+        // publishes the handles when it starts its queries: they are taken
+        // and freed only once that thread has ended, so without the lock
+        // (the STUN service's thread may be inside a callback that waits
+        // for its own lock).
         eCore_quit(core);
-        for (void* handle_ : stun)
+        for (void*& handle_ : core->stun_query) {
             sip_stun_handle_free(handle_);
-        // The instance's thread starts its STUN queries first thing: one that
-        // started just now published them after they were taken above. The
-        // thread has ended, so they are read without the lock.
-        for (void*& late : core->stun_query) {
-            sip_stun_handle_free(late);
-            late = nullptr;
+            handle_ = nullptr;
         }
         delete core;
         ua->s_eCores[slot] = nullptr;
