@@ -150,6 +150,10 @@ struct eCore_account_check_t
 // The local address of the family (AF_INET, AF_INET6) as the user agent
 // reports it; 0, or -1 when it has none.
 int eCore_guess_localip(eCore_t* core, int family, char* buf, int size);
+// Ends the instance's thread (waits for it); the instance is still whole.
+void eCore_stop_thread(eCore_t* core);
+// Ends the thread if it still runs, frees everything the instance holds and
+// leaves the record zeroed and marked stopped.
 void eCore_quit(eCore_t* core);
 int eCore_execute(eCore_t* core);
 // Instance settings by number; 22 is the header limit (0 or less: the

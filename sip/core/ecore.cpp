@@ -429,14 +429,10 @@ void _eCore_kill_transaction(core_list_t* list)
     }
 }
 
-void eCore_quit(eCore_t* core)
+void eCore_stop_thread(eCore_t* core)
 {
-    if (!core)
+    if (!core || core->j_stop_ua == -1)
         return;
-    if (core->j_stop_ua == -1) {
-        sip_log(SIP_LOG_DLG, 4, "[%03d] already stopped!\n", 255);
-        return;
-    }
     core->j_stop_ua = 1;
     if (core->j_socketctl)
         _eCore_wakeup(core);
@@ -448,6 +444,17 @@ void eCore_quit(eCore_t* core)
         delete core->j_thread;
         core->j_thread = nullptr;
     }
+}
+
+void eCore_quit(eCore_t* core)
+{
+    if (!core)
+        return;
+    if (core->j_stop_ua == -1) {
+        sip_log(SIP_LOG_DLG, 4, "[%03d] already stopped!\n", 255);
+        return;
+    }
+    eCore_stop_thread(core);
     spc_jpipe_close(core->j_socketctl);
     spc_jpipe_close(core->j_socketctl_event);
     spc_no_mc_free(core->user_agent);

@@ -526,14 +526,15 @@ int sipua_destroy_checked(sipua_handle handle)
         // The instance's thread reads its first query handle without the
         // lock for every datagram it receives (udp_tl_read_message), and
         // publishes the handles when it starts its queries: they are taken
-        // and freed only once that thread has ended, so without the lock
-        // (the STUN service's thread may be inside a callback that waits
-        // for its own lock).
-        eCore_quit(core);
+        // and freed once that thread has ended and before the instance is
+        // cleared, so without the lock (the STUN service's thread may be
+        // inside a callback that waits for its own lock).
+        eCore_stop_thread(core);
         for (void*& handle_ : core->stun_query) {
             sip_stun_handle_free(handle_);
             handle_ = nullptr;
         }
+        eCore_quit(core);
         delete core;
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;
