@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <functional>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -116,9 +117,55 @@ int core_message_clone(const core_message_t* src, core_message_t** dest)
     return 0;
 }
 
+namespace {
+
+// A NUL is valid inside a quoted string of a header (RFC 3261 qdtext allows
+// any UTF-8 and quoted-pair any octet but CR and LF), but oSIP2 reads header
+// values as C strings and would stop at it. The header section is copied with
+// each NUL inside a quoted string replaced by a space, so the message parses
+// and the quoted value keeps its length; a NUL elsewhere in the header section
+// is left for the parser to refuse, and the body is never touched. Empty when
+// there is nothing to replace.
+std::string with_quoted_nuls_replaced(const char* buf, size_t len)
+{
+    const char* end = static_cast<const char*>(memmem(buf, len, "\r\n\r\n", 4));
+    const size_t head = end ? size_t(end - buf) : len;
+    if (!memchr(buf, '\0', head))
+        return {};
+    std::string copy(buf, len);
+    bool quoted = false, changed = false;
+    for (size_t i = 0; i < head; ++i) {
+        const char c = copy[i];
+        if (quoted && c == '\\' && i + 1 < head && copy[i + 1] != '\r' && copy[i + 1] != '\n') {
+            if (copy[i + 1] == '\0') {
+                copy[i + 1] = ' ';
+                changed = true;
+            }
+            ++i; // the escaped octet
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (c == '\n') {
+            // A quoted string does not span lines (folding aside, which keeps it open).
+            if (quoted && !(i + 1 < head && (copy[i + 1] == ' ' || copy[i + 1] == '\t')))
+                quoted = false;
+        } else if (c == '\0' && quoted) {
+            copy[i] = ' ';
+            changed = true;
+        }
+    }
+    return changed ? copy : std::string();
+}
+
+} // namespace
+
 int core_message_parse(core_message_t** dest, const char* buf, size_t len)
 {
     *dest = nullptr;
+    const std::string mended = with_quoted_nuls_replaced(buf, len);
+    if (!mended.empty()) {
+        buf = mended.data();
+        len = mended.size();
+    }
     core_message_t* m = core_message_new();
     if (!m)
         return -4;
@@ -542,6 +589,35 @@ const char* branch_of(osip_via_t* via)
             return param->gvalue;
     }
     return nullptr;
+}
+
+// The key a request's transaction is matched by: its top Via branch, or, for
+// a request whose top Via carries none (an RFC 2543 peer), the fields RFC 3261
+// 17.2.3 matches such requests on: Request-URI, From tag, Call-ID, CSeq
+// number and the top Via's sent-by. The To tag is left out, so that the ACK of
+// a non-2xx answer (which carries the answer's To tag) finds its INVITE; the
+// method is compared by the lookup, as it is for branches. Empty when the
+// request lacks a field.
+std::string match_key(const osip_message_t* sip, osip_via_t* via)
+{
+    if (const char* branch = branch_of(via); branch && branch[0])
+        return branch;
+    if (!via || !via->host || !sip->req_uri || !sip->call_id || !sip->call_id->number || !sip->cseq ||
+        !sip->cseq->number || !sip->from)
+        return {};
+    char* uri = nullptr;
+    if (osip_uri_to_str(sip->req_uri, &uri) != 0 || !uri)
+        return {};
+    osip_generic_param_t* tag = nullptr;
+    osip_from_get_tag(sip->from, &tag);
+    std::string key = "rfc2543;";
+    key.append(uri).append(";");
+    osip_free(uri);
+    key.append(tag && tag->gvalue ? tag->gvalue : "").append(";");
+    key.append(sip->call_id->number).append("@").append(sip->call_id->host ? sip->call_id->host : "").append(";");
+    key.append(sip->cseq->number).append(";");
+    key.append(via->host).append(":").append(via->port ? via->port : "5060");
+    return key;
 }
 
 bool via_is_reliable(const osip_via_t* via) { return via && via->protocol && strcasecmp(via->protocol, "UDP") != 0; }
@@ -1079,8 +1155,8 @@ int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t
 {
     *out = nullptr;
     osip_via_t* via = request && request->sip ? top_via(request->sip) : nullptr;
-    const char* branch = branch_of(via);
-    if (!core || !branch || !request->sip->cseq || !request->sip->call_id)
+    const std::string key = via ? match_key(request->sip, via) : std::string();
+    if (!core || key.empty() || !request->sip->cseq || !request->sip->call_id)
         return -2;
     core_transaction_t* tr = take_record(core);
     tr->core = core;
@@ -1089,7 +1165,7 @@ int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t
     tr->birth_time_ms = core_now_ms(core);
     tr->birth_time = long(tr->birth_time_ms / 1000);
     tr->orig_request = request;
-    set_branch(tr, branch);
+    set_branch(tr, key.c_str());
     tr->linedata = request->linedata;
     tr->reliable = via_is_reliable(via);
     osip_list_init(&tr->dest_list);
@@ -1170,7 +1246,7 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
         tr->orig_request = msg;
     }
     osip_via_t* via = msg->sip ? top_via(msg->sip) : nullptr;
-    set_branch(tr, branch_of(via));
+    set_branch(tr, via ? match_key(msg->sip, via).c_str() : nullptr);
     tr->reliable = via_is_reliable(via);
     if (tr->ctx_type == ICT || tr->ctx_type == NICT) {
         char* host = nullptr;
@@ -1237,11 +1313,16 @@ core_transaction_t* core_transaction_find(core_t* core, const core_message_t* ms
     if (!msg || !msg->sip || !msg->sip->cseq || !msg->sip->cseq->method)
         return nullptr;
     osip_via_t* via = top_via(msg->sip);
-    const char* branch = branch_of(via);
-    if (!branch)
-        return nullptr;
-    const char* method = msg->sip->cseq->method;
     const bool request = core_msg_is_request(msg);
+    const char* branch = branch_of(via);
+    std::string fallback; // the key of a request without a branch
+    if (!branch || !branch[0]) {
+        // Our own requests always carry a branch: a response without one matches nothing.
+        if (!request || !via || (fallback = match_key(msg->sip, via)).empty())
+            return nullptr;
+        branch = fallback.c_str();
+    }
+    const char* method = msg->sip->cseq->method;
     const bool invite_side = strcmp(method, "INVITE") == 0 || (request && strcmp(method, "ACK") == 0);
     const core_fsm_type_t kind = request ? (invite_side ? IST : NIST) : (invite_side ? ICT : NICT);
     core_branch_index_t& index = core->by_branch[kind];

@@ -4,6 +4,7 @@
 // towards the user agent, and runs one thread that waits for network input and
 // runs timers and machines under the instance lock.
 #include "core_osip.h"
+#include "frame_limits.h"
 
 #include <osip2/osip_fifo.h>
 
@@ -94,7 +95,16 @@ struct eCore_t
     core_fifo_t* j_events = nullptr;
     jauthinfo_t* authinfos = nullptr;
     jauthinfo_t acd_authinfo{};
-    int max_headers = 256; // header fields and Via values a received message may carry
+    // Header fields and Via values a received message may carry (option 22).
+    std::atomic<int> max_headers{kCoreDefaultMaxHeaders};
+    // Deadlines of accepted TCP and TLS connections, in ms (0: none): the TLS
+    // handshake must end within the first; a whole message must arrive within
+    // the second of the accept, and a begun message must end within it.
+    std::atomic<int> stream_handshake_ms{10000};
+    std::atomic<int> stream_idle_ms{32000};
+    // Accepted connections of the TCP [0] and TLS [1] transports still under a
+    // deadline; while there are any, the idle wait is one second.
+    std::atomic<int> stream_watched[2]{};
     int keep_alive = 0;
     int keep_alive_options = 0;
     int learn_port = 0;
@@ -140,8 +150,15 @@ struct eCore_account_check_t
 // The local address of the family (AF_INET, AF_INET6) as the user agent
 // reports it; 0, or -1 when it has none.
 int eCore_guess_localip(eCore_t* core, int family, char* buf, int size);
+// Ends the instance's thread (waits for it); the instance is still whole.
+void eCore_stop_thread(eCore_t* core);
+// Ends the thread if it still runs, frees everything the instance holds and
+// leaves the record zeroed and marked stopped.
 void eCore_quit(eCore_t* core);
 int eCore_execute(eCore_t* core);
+// Instance settings by number; 22 is the header limit (0 or less: the
+// default; below kCoreMinMaxHeaders: that minimum, enough for any request we
+// serve). 0, or -2 for an unknown number.
 int eCore_set_option(eCore_t* core, int id, const void* value);
 void eCore_set_user_agent(eCore_t* core, const char* text);
 const char* eCore_get_version();

@@ -42,6 +42,7 @@ eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server
 int _eCore_reg_init(eCore_t* core, eCore_reg_t** reg, const char* aor, const char* registrar, const char* contact);
 void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg);
 void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr, const char* host, int port);
+// Called by the transports' reading side without the instance lock: takes it.
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port);
 
 // Requests parked while their line's registration moves to another server.

@@ -20,6 +20,7 @@
 #include <sys/times.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -303,6 +304,8 @@ void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx)
 
 int _eCore_idle_wait_seconds(eCore_t* core)
 {
+    if (core->stream_watched[0].load() + core->stream_watched[1].load() > 0)
+        return 1; // an accepted connection's deadline is due soon
     long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         if (r->r_id <= 0 || !r->r_last_tr || r->r_reg_period == 0)
@@ -343,8 +346,8 @@ int _eCore_read_message(eCore_t* core, int rounds, long sec, long usec)
         }
         --rounds;
         if (n == 0)
-            continue;
-        if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd))
+            FD_ZERO(&rd); // nothing to read: the transports still close connections past their deadlines
+        else if (FD_ISSET(spc_jpipe_get_read_descr(core->j_socketctl), &rd))
             spc_jpipe_drain(core->j_socketctl);
         if (core->j_stop_ua)
             break;
@@ -426,14 +429,10 @@ void _eCore_kill_transaction(core_list_t* list)
     }
 }
 
-void eCore_quit(eCore_t* core)
+void eCore_stop_thread(eCore_t* core)
 {
-    if (!core)
+    if (!core || core->j_stop_ua == -1)
         return;
-    if (core->j_stop_ua == -1) {
-        sip_log(SIP_LOG_DLG, 4, "[%03d] already stopped!\n", 255);
-        return;
-    }
     core->j_stop_ua = 1;
     if (core->j_socketctl)
         _eCore_wakeup(core);
@@ -445,6 +444,17 @@ void eCore_quit(eCore_t* core)
         delete core->j_thread;
         core->j_thread = nullptr;
     }
+}
+
+void eCore_quit(eCore_t* core)
+{
+    if (!core)
+        return;
+    if (core->j_stop_ua == -1) {
+        sip_log(SIP_LOG_DLG, 4, "[%03d] already stopped!\n", 255);
+        return;
+    }
+    eCore_stop_thread(core);
     spc_jpipe_close(core->j_socketctl);
     spc_jpipe_close(core->j_socketctl_event);
     spc_no_mc_free(core->user_agent);
@@ -526,6 +536,7 @@ int eCore_set_option(eCore_t* core, int id, const void* value)
     case 19: core->tls_check_ca = iv(); return 0;
     case 20: core->listen_adaptive = iv(); return 0;
     case 21: core->call_release_time_out = iv() <= 0 ? 3600 : iv(); return 0;
+    case 22: core->max_headers = iv() <= 0 ? kCoreDefaultMaxHeaders : std::max(iv(), kCoreMinMaxHeaders); return 0;
     default: return -2;
     }
 }

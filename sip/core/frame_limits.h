@@ -7,8 +7,10 @@
 #include <string>
 
 // The largest number of header fields, and of Via values, a received
-// message may carry; eCore_set_header_limit changes it per instance.
+// message may carry; option 22 of eCore_set_option changes it per instance,
+// never below the minimum (a request we serve needs about 20).
 constexpr int kCoreDefaultMaxHeaders = 256;
+constexpr int kCoreMinMaxHeaders = 32;
 
 struct core_frame_counts_t
 {

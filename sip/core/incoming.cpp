@@ -411,7 +411,8 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     }
     // Counted before parsing: the parser's cost grows quadratically with
     // the header count.
-    const int limit = core->max_headers > 0 ? core->max_headers : kCoreDefaultMaxHeaders;
+    const int configured = core->max_headers.load();
+    const int limit = configured > 0 ? configured : kCoreDefaultMaxHeaders;
     const core_frame_counts_t counts = core_frame_count_headers(buf, len, limit);
     if (counts.headers > limit || counts.vias > limit) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] message with too many headers (%d, %d Via values) from %s:%d refused\n", 255,

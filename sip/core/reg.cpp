@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 
 namespace {
@@ -473,6 +474,9 @@ void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr,
 
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port)
 {
+    // The transports report a lost connection from their reading side, which runs without the
+    // instance lock; the registrations are the lock's (the user agent frees them under it).
+    std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     bool any = false;
     long now = _eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {

@@ -8,6 +8,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstring>
 
 namespace {
@@ -85,4 +86,46 @@ int _tcp_tl_send_sockinfo(int fd, const char* data, size_t len)
         waited += 10;
     }
     return 0;
+}
+
+long long _stream_now_ms()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (long long)ts.tv_sec * 1000 + ts.tv_nsec / 1000000;
+}
+
+void _stream_watch_accepted(stream_watch_t& w, long long now)
+{
+    w = stream_watch_t{};
+    w.accepted = true;
+    w.opened_ms = now;
+}
+
+void _stream_watch_read(stream_watch_t& w, long long now, size_t messages, size_t held)
+{
+    if (messages > 0)
+        w.spoke = true;
+    if (held == 0)
+        w.partial_ms = 0;
+    else if (messages > 0 || w.partial_ms == 0)
+        w.partial_ms = now; // a new message began after the last whole one
+}
+
+bool _stream_watch_overdue(const stream_watch_t& w, long long now, bool handshaking, int handshake_ms, int idle_ms)
+{
+    if (!w.accepted)
+        return false;
+    if (handshaking)
+        return handshake_ms > 0 && now - w.opened_ms > handshake_ms;
+    if (idle_ms <= 0)
+        return false;
+    if (!w.spoke && now - w.opened_ms > idle_ms)
+        return true;
+    return w.partial_ms != 0 && now - w.partial_ms > idle_ms;
+}
+
+bool _stream_watch_evictable(const stream_watch_t& w, bool handshaking)
+{
+    return w.accepted && (handshaking || !w.spoke || w.partial_ms != 0);
 }

@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,7 @@ struct tcp_sockinfo_t
     int local_port = 0;
     std::vector<char> buf;
     size_t buf_len = 0;
+    stream_watch_t watch;
 };
 
 struct tcp_reserved_t
@@ -61,6 +63,28 @@ void close_slot(tcp_sockinfo_t& s)
     if (s.socket > 0)
         close(s.socket);
     s = tcp_sockinfo_t{};
+}
+
+// A free slot for a connection being accepted (on the instance's thread,
+// without the lock); when the table is full, the oldest accepted connection
+// that has not yet proved itself is closed for it, under the lock that senders
+// hold. Null when every connection has proved itself.
+tcp_sockinfo_t* free_slot(eCore_t* core, tcp_reserved_t* r)
+{
+    tcp_sockinfo_t* oldest = nullptr;
+    for (auto& s : r->socket_tab) {
+        if (s.socket == 0)
+            return &s;
+        if (_stream_watch_evictable(s.watch, false) && (!oldest || s.watch.opened_ms < oldest->watch.opened_ms))
+            oldest = &s;
+    }
+    if (oldest) {
+        sip_log(SIP_LOG_NET, 4, "[%03d] connection table full: closing the idle connection of %s:%i\n", 255,
+                oldest->remote_ip, oldest->remote_port);
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        close_slot(*oldest);
+    }
+    return oldest;
 }
 
 
@@ -184,20 +208,16 @@ void accept_one(eCore_t* core, tcp_reserved_t* r)
         }
         return;
     }
-    tcp_sockinfo_t* slot = nullptr;
-    for (auto& s : r->socket_tab)
-        if (s.socket == 0) {
-            slot = &s;
-            break;
-        }
+    tcp_sockinfo_t* slot = free_slot(core, r);
     if (!slot) {
-        // A full table refuses the newcomer; established connections (the
-        // registrar's among them) stay.
+        // Every connection has proved itself (the registrar's among them):
+        // they stay, and the newcomer is refused.
         sip_log(SIP_LOG_NET, 3, "[%03d] reserved->socket_tab is full - refusing new connection\n", 255);
         close(fd);
         return;
     }
     slot->socket = fd;
+    _stream_watch_accepted(slot->watch, _stream_now_ms());
     tcp_tl_set_keepalive_option(core, fd);
     sip_log(SIP_LOG_NET, 5, "[%03d] New TCP connection accepted\n", 255);
     char host[NI_MAXHOST], serv[NI_MAXSERV];
@@ -258,10 +278,34 @@ void read_slot(eCore_t* core, tcp_sockinfo_t& s)
     }
     memmove(s.buf.data(), s.buf.data() + consumed, s.buf_len - consumed);
     s.buf_len -= consumed;
+    _stream_watch_read(s.watch, _stream_now_ms(), messages.size(), s.buf_len);
     if (s.buf_len == 0 && s.buf.size() > kStreamBufferStep)
         s.buf = std::vector<char>(kStreamBufferStep);
     for (auto& m : messages)
         _eCore_handle_incoming_message(core, m.data(), m.size(), fd, ip.c_str(), port);
+}
+
+// Closes accepted connections past their deadlines and counts those still
+// under one.
+void sweep(eCore_t* core, tcp_reserved_t* r)
+{
+    const long long now = _stream_now_ms();
+    const int idle = core->stream_idle_ms.load();
+    int watched = 0;
+    for (auto& s : r->socket_tab) {
+        if (s.socket <= 0 || !s.watch.accepted)
+            continue;
+        if (_stream_watch_overdue(s.watch, now, false, 0, idle)) {
+            sip_log(SIP_LOG_NET, 4, "[%03d] socket %s:%i: no whole message in time, closing\n", 255, s.remote_ip,
+                    s.remote_port);
+            std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+            close_slot(s);
+            continue;
+        }
+        if (_stream_watch_evictable(s.watch, false))
+            ++watched;
+    }
+    core->stream_watched[0].store(watched);
 }
 
 int tcp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
@@ -274,6 +318,7 @@ int tcp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     for (auto& s : r->socket_tab)
         if (s.socket > 0 && FD_ISSET(s.socket, rd))
             read_slot(core, s);
+    sweep(core, r);
     return 0;
 }
 

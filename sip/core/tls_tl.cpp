@@ -68,6 +68,7 @@ struct tls_sockinfo_t
     int state = ST_CONNECTING;
     std::vector<char> buf;
     size_t buf_len = 0;
+    stream_watch_t watch;
 };
 
 struct tls_reserved_t
@@ -506,6 +507,55 @@ int _tls_tl_ssl_connect_socket(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t&
     return 0;
 }
 
+// A free slot for a connection being accepted (on the instance's thread,
+// without the lock); when the table is full, the oldest accepted connection
+// that has not yet proved itself (handshake unfinished, no whole message yet,
+// or a message unfinished) is closed for it, under the lock that senders hold.
+// Null when every connection has proved itself.
+tls_sockinfo_t* free_slot(eCore_t* core, tls_reserved_t* r)
+{
+    tls_sockinfo_t* oldest = nullptr;
+    for (auto& s : r->socket_tab) {
+        if (s.socket == 0)
+            return &s;
+        if (_stream_watch_evictable(s.watch, s.state == ST_SERVER_HANDSHAKE) &&
+            (!oldest || s.watch.opened_ms < oldest->watch.opened_ms))
+            oldest = &s;
+    }
+    if (oldest) {
+        sip_log(SIP_LOG_NET, 4, "[%03d] connection table full: closing the idle connection of %s:%i\n", 255,
+                oldest->remote_ip, oldest->remote_port);
+        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+        _tls_tl_close_sockinfo(*oldest);
+    }
+    return oldest;
+}
+
+// Closes accepted connections past their deadlines and counts those still
+// under one.
+void sweep(eCore_t* core, tls_reserved_t* r)
+{
+    const long long now = _stream_now_ms();
+    const int handshake = core->stream_handshake_ms.load();
+    const int idle = core->stream_idle_ms.load();
+    int watched = 0;
+    for (auto& s : r->socket_tab) {
+        if (s.socket <= 0 || !s.watch.accepted)
+            continue;
+        const bool handshaking = s.state == ST_SERVER_HANDSHAKE;
+        if (_stream_watch_overdue(s.watch, now, handshaking, handshake, idle)) {
+            sip_log(SIP_LOG_NET, 4, "[%03d] socket %s:%i: %s in time, closing\n", 255, s.remote_ip, s.remote_port,
+                    handshaking ? "no handshake" : "no whole message");
+            std::lock_guard<std::mutex> lock(*core->j_mutexlock);
+            _tls_tl_close_sockinfo(s);
+            continue;
+        }
+        if (_stream_watch_evictable(s.watch, handshaking))
+            ++watched;
+    }
+    core->stream_watched[1].store(watched);
+}
+
 void accept_one(eCore_t* core, tls_reserved_t* r)
 {
     sockaddr_storage sa{};
@@ -515,18 +565,14 @@ void accept_one(eCore_t* core, tls_reserved_t* r)
         sip_log(SIP_LOG_NET, 3, "[%03d] Error accepting TLS socket\n", 255);
         return;
     }
-    tls_sockinfo_t* slot = nullptr;
-    for (auto& s : r->socket_tab)
-        if (s.socket == 0) {
-            slot = &s;
-            break;
-        }
-    if (!slot || !r->server_ctx) {
+    tls_sockinfo_t* slot = r->server_ctx ? free_slot(core, r) : nullptr;
+    if (!slot) {
         sip_log(SIP_LOG_NET, 3, "[%03d] TLS connection rejected\n", 255);
         close(fd);
         return;
     }
     slot->socket = fd;
+    _stream_watch_accepted(slot->watch, _stream_now_ms());
     tcp_tl_set_keepalive_option(core, fd);
     slot->ssl = SSL_new(r->server_ctx);
     if (!slot->ssl || SSL_set_fd(slot->ssl, fd) != 1) {
@@ -590,6 +636,7 @@ void read_established(eCore_t* core, tls_sockinfo_t& s)
             messages.emplace_back(s.buf.data() + f.offset, f.length);
     memmove(s.buf.data(), s.buf.data() + consumed, s.buf_len - consumed);
     s.buf_len -= consumed;
+    _stream_watch_read(s.watch, _stream_now_ms(), messages.size(), s.buf_len);
     if (s.buf_len == 0 && s.buf.size() > kStreamBufferStep)
         s.buf = std::vector<char>(kStreamBufferStep);
     for (auto& m : messages)
@@ -639,6 +686,7 @@ int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
         if (s.state == ST_ESTABLISHED)
             read_established(core, s);
     }
+    sweep(core, r);
     return 0;
 }
 

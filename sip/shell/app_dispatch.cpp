@@ -262,22 +262,32 @@ extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long 
         app_cfg_change(app, 5, 0);
         return 0;
     case SIP_C2S_REG_GET_STATUS: {
-        const int state = lineValid(wparam) ? app->line_info[line].reg_state : 0;
+        int state = 0;
+        if (lineValid(wparam))
+        {
+            sip_line_guard guard(app->line_lock);
+            state = app->line_info[line].reg_state;
+        }
         sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip_line_get_state: lid=%d, reg_status=%d\n", line, state);
         return state;
     }
-    case SIP_C2S_REG_DO_REGISTER:
+    case SIP_C2S_REG_DO_REGISTER: {
         if (!lineValid(wparam))
             return 0;
+        sip_line_guard guard(app->line_lock);
         sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_REGISTER: lid=%d state:%d\n", line,
                 app->line_info[line].reg_state);
         if (app->line_info[line].reg_state != 2)
             app->line_info[line].cfg_dirty = 1;
         return 0;
+    }
     case SIP_C2S_REG_DO_UNREGISTER:
         if (!lineValid(wparam))
             return 0;
-        app->line_info[line].unreg_req = 1;
+        {
+            sip_line_guard guard(app->line_lock);
+            app->line_info[line].unreg_req = 1;
+        }
         sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_UNREGISTER: lid=%d\n", line);
         return 0;
     case SIP_C2S_ACCOUNT_REGISTER:
@@ -733,8 +743,16 @@ extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long 
         {
             sip_line_info_t copy;
             memcpy(&copy, data, sizeof(copy));
-            if (copy.enable && copy.magic == app->line_info[line].magic)
-                app->line_info[line] = copy;
+            // Only what the report changes is taken: the rest of the copy may be older than a
+            // reload or unregister request that arrived since it was made.
+            sip_line_guard guard(app->line_lock);
+            sip_line_info_t& info = app->line_info[line];
+            if (copy.enable && copy.magic == info.magic)
+            {
+                info.reg_state = copy.reg_state;
+                info.failed_tick = copy.failed_tick;
+                info.unreg_tick = copy.unreg_tick;
+            }
         }
         return 0;
     case SIP_S2S_M2M_RE_REGISTER:
@@ -744,13 +762,18 @@ extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long 
     case SIP_S2S_M2M_UPDATE_NAT_TRAVERSAL_INFO_TIMER:
         if (lineValid(wparam))
         {
+            sip_line_guard guard(app->line_lock);
             app->line_info[line].nat_info_timeout = static_cast<uint32_t>(call / 2);
             app->line_info[line].nat_info_tick = 0;
         }
         return 0;
     case SIP_S2S_M2M_UPDATE_REG_DEACTIVE:
-        if (lineValid(wparam) && lparam == 6 && app->line_info[line].cfg_dirty == 0)
-            app->line_info[line].unreg_req = 1;
+        if (lineValid(wparam) && lparam == 6)
+        {
+            sip_line_guard guard(app->line_lock);
+            if (app->line_info[line].cfg_dirty == 0)
+                app->line_info[line].unreg_req = 1;
+        }
         return 0;
     default:
         return 0;

@@ -43,8 +43,12 @@ std::string textAt(const void* data, int size, size_t offset, size_t width)
 // may not, unless the user allowed it.
 bool peerMayAutoAnswer(sip_app_t* app, int line)
 {
-    if (line >= 0 && line < SIP_MAX_LINE && line != 16 && app->line_info[line].reg_state == 2)
-        return true;
+    if (line >= 0 && line < SIP_MAX_LINE && line != 16)
+    {
+        sip_line_guard guard(app->line_lock);
+        if (app->line_info[line].reg_state == 2)
+            return true;
+    }
     int allowed = 0;
     if (cfg_get_int(reinterpret_cast<void*>(static_cast<intptr_t>(use_cfg_server())),
                     "sip.direct_ip_auto_answer.enable", &allowed, 0) != 0)
@@ -210,7 +214,11 @@ extern "C" int app_evt_cb(void* context, sipua_handle, int line, int lparam, uns
     case SIP_REG_UPDATE_REGISTER:
         if (lineOk)
         {
-            sip_line_info_t copy = app->line_info[line];
+            sip_line_info_t copy;
+            {
+                sip_line_guard guard(app->line_lock);
+                copy = app->line_info[line];
+            }
             sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
                     "[SIP] linestatus lid:%d, enable=%d, tick=%d, old_status:%d, new_status:%d\n", line, copy.enable,
                     static_cast<int>(copy.failed_tick), copy.reg_state, lparam);
@@ -230,7 +238,10 @@ extern "C" int app_evt_cb(void* context, sipua_handle, int line, int lparam, uns
         return 0;
     case SIP_REG_UPDATE_RETRY_TIME:
         if (lineOk && lparam >= 0)
+        {
+            sip_line_guard guard(app->line_lock);
             app->line_info[line].retry_expire = static_cast<uint32_t>(lparam) * 2;
+        }
         return 0;
     case SIP_CALL_START:
     case SIP_CALL_PROCEEDING:

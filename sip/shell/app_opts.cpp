@@ -208,7 +208,11 @@ void app_dump_info(sip_app_t* app, int, int, char* buffer, int size)
     out.add("%-2s%-20s=%d\n", "", "app->ua_state", app->ua_state.load());
     for (int i = 0; i < app->ua_cfg_.max_line && i < SIP_MAX_LINE; ++i)
     {
-        const sip_line_info_t& info = app->line_info[i];
+        sip_line_info_t info;
+        {
+            sip_line_guard guard(app->line_lock);
+            info = app->line_info[i];
+        }
         out.add("%-2s\nLine(%d) Status\n", "", i);
         out.add("%-2s%-20s=%d\n", "", "line_info->enable", info.enable);
         out.add("%-2s%-20s=%d\n", "", "line_info->reg_state", info.reg_state);

@@ -44,7 +44,10 @@ void resetContext(sip_app_t* app)
     app->direct_start = 0;
     app->start_req.store(0);
     app->ua_state.store(SIP_UA_STOPPED);
-    memset(app->line_info, 0, sizeof(app->line_info));
+    {
+        sip_line_guard guard(app->line_lock);
+        memset(app->line_info, 0, sizeof(app->line_info));
+    }
     memset(&app->log_info, 0, sizeof(app->log_info));
     app->thread = pthread_t{};
     app->mode = 0;
@@ -78,8 +81,14 @@ namespace
 {
 void unloadLines(sip_app_t* app)
 {
+    bool loaded[SIP_MAX_LINE];
+    {
+        sip_line_guard guard(app->line_lock);
+        for (int i = 0; i < SIP_MAX_LINE; ++i)
+            loaded[i] = app->line_info[i].loaded != 0;
+    }
     for (int i = 0; i < SIP_MAX_LINE; ++i)
-        if (app->line_info[i].loaded)
+        if (loaded[i])
             sipua_line_unload(app->ua_h, i);
 }
 
@@ -87,7 +96,10 @@ void tearDown(sip_app_t* app)
 {
     unloadLines(app);
     memset(&app->ua_cfg_, 0, sizeof(app->ua_cfg_));
-    memset(app->line_info, 0, sizeof(app->line_info));
+    {
+        sip_line_guard guard(app->line_lock);
+        memset(app->line_info, 0, sizeof(app->line_info));
+    }
     if (sipua_handle ua = app->ua_h.exchange(nullptr))
         sipua_destroy(ua);
 }
@@ -122,6 +134,7 @@ bool waitUnregister(sip_line_info_t& info, uint32_t tick)
 // One wind-down round; true once no enabled line is still busy.
 bool windDown(sip_app_t* app, uint32_t tick)
 {
+    sip_line_guard guard(app->line_lock);
     bool busy = false;
     for (int i = 0; i < SIP_MAX_LINE; ++i)
     {
@@ -144,58 +157,72 @@ bool windDown(sip_app_t* app, uint32_t tick)
     return !busy;
 }
 
+// One line's round, under the line lock; true when the line is to be reloaded.
+bool lineRound(sip_app_t* app, int i, uint32_t tick)
+{
+    sip_line_info_t& info = app->line_info[i];
+    if (info.cfg_dirty)
+    {
+        info.unreg_req = 0;
+        if (info.reg_state == 2)
+        {
+            info.reg_state = 4;
+            sipua_register_close(app->ua_h, i);
+        }
+        if (info.reg_state == 1 || info.reg_state == 4)
+        {
+            if (info.unreg_tick == 0)
+                info.unreg_tick = tick;
+            else if (info.unreg_tick + info.unreg_timeout < tick)
+                return true;
+        }
+        else
+            return true;
+        return false;
+    }
+    if (!info.enable)
+        return false;
+    switch (info.reg_state)
+    {
+    case -1:
+    case 0:
+    case 5:
+        if (!info.unreg_req)
+            app_do_register(app, i, 0);
+        break;
+    case 2:
+        if (info.unreg_req)
+            app_do_unregister(app, i);
+        break;
+    case 3:
+        if (info.unreg_req)
+            break;
+        if (info.failed_tick == 0)
+            info.failed_tick = tick;
+        else if (info.failed_tick + info.retry_expire < tick)
+        {
+            info.failed_tick = 0;
+            app_do_register(app, i, 0);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
 void runningRound(sip_app_t* app, uint32_t tick)
 {
     for (int i = 0; i < SIP_MAX_LINE; ++i)
     {
-        sip_line_info_t& info = app->line_info[i];
-        if (info.cfg_dirty)
+        bool reload = false;
         {
-            info.unreg_req = 0;
-            if (info.reg_state == 2)
-            {
-                info.reg_state = 4;
-                sipua_register_close(app->ua_h, i);
-            }
-            if (info.reg_state == 1 || info.reg_state == 4)
-            {
-                if (info.unreg_tick == 0)
-                    info.unreg_tick = tick;
-                else if (info.unreg_tick + info.unreg_timeout < tick)
-                    app_reload_line(app, i);
-            }
-            else
-                app_reload_line(app, i);
-            continue;
+            sip_line_guard guard(app->line_lock);
+            reload = lineRound(app, i, tick);
         }
-        if (!info.enable)
-            continue;
-        switch (info.reg_state)
-        {
-        case -1:
-        case 0:
-        case 5:
-            if (!info.unreg_req)
-                app_do_register(app, i, 0);
-            break;
-        case 2:
-            if (info.unreg_req)
-                app_do_unregister(app, i);
-            break;
-        case 3:
-            if (info.unreg_req)
-                break;
-            if (info.failed_tick == 0)
-                info.failed_tick = tick;
-            else if (info.failed_tick + info.retry_expire < tick)
-            {
-                info.failed_tick = 0;
-                app_do_register(app, i, 0);
-            }
-            break;
-        default:
-            break;
-        }
+        // Loading takes the agent's instance locks: never under the line lock.
+        if (reload)
+            app_reload_line(app, i);
     }
 }
 
@@ -378,12 +405,15 @@ int app_create(sip_app_t* app)
     }
     sipua_set_callbacks(app->ua_h, app->evt_cb);
     sipua_set_alloc_cid_cb(app->ua_h, app->alloc_cid);
-    memset(app->line_info, 0, sizeof(app->line_info));
-    for (sip_line_info_t& info : app->line_info)
     {
-        info.cfg_dirty = 1;
-        info.nat_info_timeout = 0xFFFF;
-        info.reg_state = -1;
+        sip_line_guard guard(app->line_lock);
+        memset(app->line_info, 0, sizeof(app->line_info));
+        for (sip_line_info_t& info : app->line_info)
+        {
+            info.cfg_dirty = 1;
+            info.nat_info_timeout = 0xFFFF;
+            info.reg_state = -1;
+        }
     }
     app->rw_cfg(4, 0, nullptr);
     applyDssKeys(app, -1);
@@ -444,17 +474,29 @@ void app_reload_line(sip_app_t* app, int line)
     auto cfg = std::make_unique<line_cfg>();
     memset(cfg.get(), 0, sizeof(line_cfg));
     app->rw_cfg(2, line, cfg.get());
-    sip_line_info_t& info = app->line_info[line];
-    if (info.loaded)
-        sipua_line_unload(app->ua_h, line);
-    memset(&info, 0, sizeof(info));
-    info.magic = nextMagic();
-    info.enable = cfg->enable;
-    info.retry_expire = static_cast<uint32_t>(cfg->reg_fail_retry) * 2;
-    info.unreg_timeout = static_cast<uint32_t>(cfg->unreg_timeout) * 2;
-    if (info.enable && sipua_line_load(app->ua_h, line, cfg.get(), 0) == 0)
+    bool loaded;
     {
-        info.loaded = 1;
+        sip_line_guard guard(app->line_lock);
+        loaded = app->line_info[line].loaded != 0;
+    }
+    // Unloading and loading take the agent's instance locks: never under the line lock.
+    if (loaded)
+        sipua_line_unload(app->ua_h, line);
+    {
+        sip_line_guard guard(app->line_lock);
+        sip_line_info_t& info = app->line_info[line];
+        memset(&info, 0, sizeof(info));
+        info.magic = nextMagic();
+        info.enable = cfg->enable;
+        info.retry_expire = static_cast<uint32_t>(cfg->reg_fail_retry) * 2;
+        info.unreg_timeout = static_cast<uint32_t>(cfg->unreg_timeout) * 2;
+    }
+    if (cfg->enable && sipua_line_load(app->ua_h, line, cfg.get(), 0) == 0)
+    {
+        {
+            sip_line_guard guard(app->line_lock);
+            app->line_info[line].loaded = 1;
+        }
         app_do_register(app, line, 0);
     }
 }
@@ -463,7 +505,10 @@ int app_do_register(sip_app_t* app, int line, int)
 {
     if (app == nullptr || line < 0 || line >= SIP_MAX_LINE)
         return -1;
-    app->line_info[line].reg_state = 1;
+    {
+        sip_line_guard guard(app->line_lock);
+        app->line_info[line].reg_state = 1;
+    }
     return sipua_register_open(app->ua_h, line);
 }
 
@@ -471,7 +516,10 @@ int app_do_unregister(sip_app_t* app, int line)
 {
     if (app == nullptr || line < 0 || line >= SIP_MAX_LINE)
         return -1;
-    app->line_info[line].reg_state = 4;
+    {
+        sip_line_guard guard(app->line_lock);
+        app->line_info[line].reg_state = 4;
+    }
     return sipua_register_close(app->ua_h, line);
 }
 
@@ -523,6 +571,7 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
     case 2:
         if (arg >= 0 && arg < SIP_MAX_LINE)
         {
+            sip_line_guard guard(app->line_lock);
             sip_line_info_t& info = app->line_info[arg];
             sip_log(SIP_LOG_APP, SIP_LOG_INFO, "[SIP] linestatus enable=%d, tick=%d, status:%d\n", info.enable,
                     static_cast<int>(info.failed_tick), info.reg_state);

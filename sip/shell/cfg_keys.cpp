@@ -157,6 +157,7 @@ const cfg_key_entry kPhone[] = {
     INT(phone_cfg, "sip.ice.log.enable", 0, enable_ice_log),
     INT(phone_cfg, "sip.srtp_forbid.enable", 0, disable_strp),
     INT(phone_cfg, "sip.remote_pcap.enable", 0, remote_pcap_enable),
+    INT(phone_cfg, "sip.max_header_fields", 256, max_header_fields),
     TEXT(phone_cfg, "sip.request_validation.source.list", "", request_validation_source_list),
     TEXT(phone_cfg, "sip.request_validation.digest.list", "", request_validation_digest_list),
     TEXT(phone_cfg, "sip.request_validation.digest.realm", "TarnvikSPIP", request_validation_digest_realm),

@@ -109,6 +109,8 @@ int cfg_config_exit(void)
         c.ua.reset();
         for (auto& line : c.lines)
             line.reset();
+        // The next configuration's first override seeds its line again.
+        c.q9_seeded = false;
     }
     cfg_server_exit();
     return ini_helper_exit();

@@ -213,8 +213,11 @@ typedef struct phone_cfg
     sip_cid_parser_fn cid_source_order[5];
     // 1: a server may start a remote packet capture and its upload (off by default).
     int32_t remote_pcap_enable;
+    // Header fields (and Via values) a received message may carry; a request
+    // with more is answered 513 before it is parsed. 0 is the default, 256.
+    int32_t max_header_fields;
     // Room the call core's record reserves after the last field.
-    char reserved_tail[28];
+    char reserved_tail[24];
 } phone_cfg;
 
 // One registrar server of a line; an empty `server` text marks an empty entry.

@@ -1,6 +1,8 @@
-// The SIP stack's log. Levels and the target are plain process-wide values
-// (atomics, so that changing them while other threads log is well defined);
-// each line is built in the caller's own buffer and leaves in one write.
+// The SIP stack's log. Levels are plain process-wide atomics; the target
+// (method, descriptor, tag) changes only under the target lock, which a
+// logging thread holds shared while it writes, so that a descriptor is never
+// closed or replaced under a write. Each line is built in the caller's own
+// buffer and leaves in one write.
 #include "sip_log.h"
 
 #include <atomic>
@@ -8,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <shared_mutex>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -26,6 +30,8 @@ constexpr int kDefaultLevel = 4;
 // The descriptor value of the core's trace target (no descriptor of its own).
 constexpr int kTraceTarget = -2;
 constexpr int kClosed = -1;
+// What a line written without a fault reports (any value no descriptor takes).
+constexpr int kKeep = -3;
 
 struct LogState
 {
@@ -33,7 +39,9 @@ struct LogState
     std::atomic<int> fd{kClosed};
     std::atomic<int> time_flag{0};
     std::atomic<int> levels[SIP_LOG_MODULES];
+    // Written with the target lock held exclusively, read with it held shared.
     char tag[5] = "????";
+    std::shared_mutex target;
     LogState()
     {
         for (auto& level : levels)
@@ -55,6 +63,7 @@ void closeTarget()
 }
 
 // Opens the target of the current method; a file target needs its path.
+// The caller holds the target lock exclusively.
 void openTarget(const char* path)
 {
     closeTarget();
@@ -77,6 +86,7 @@ void openTarget(const char* path)
     }
 }
 
+// The caller holds the target lock exclusively.
 void reset()
 {
     closeTarget();
@@ -86,6 +96,8 @@ void reset()
     for (auto& level : s.levels)
         level.store(kDefaultLevel);
 }
+
+int writeLine(int module, int level, const char* format, va_list args);
 
 bool writeAll(int fd, const char* data, size_t length)
 {
@@ -156,28 +168,36 @@ int sip_log_set2(const char* name, int level)
 
 int sip_log_init(const char* tag, int method, int mode, const char* path)
 {
-    reset();
     LogState& s = state();
-    s.method.store(method);
-    s.time_flag.store(mode & 1);
     if (tag == nullptr)
         tag = "????";
+    char padded[5];
     bool ended = false;
     for (int i = 0; i < 4; ++i)
     {
         ended = ended || tag[i] == 0;
-        s.tag[i] = ended ? ' ' : tag[i];
+        padded[i] = ended ? ' ' : tag[i];
     }
-    s.tag[4] = 0;
-    openTarget(path);
-    sip_log(SIP_LOG_ANY, SIP_LOG_EMERG, "%s log :type=%d,time=%d,E=%d,W=%d,N=%d,I=%d,D=%d\n", s.tag, method,
+    padded[4] = 0;
+    {
+        std::unique_lock<std::shared_mutex> lock(s.target);
+        reset();
+        s.method.store(method);
+        s.time_flag.store(mode & 1);
+        memcpy(s.tag, padded, sizeof padded);
+        openTarget(path);
+    }
+    sip_log(SIP_LOG_ANY, SIP_LOG_EMERG, "%s log :type=%d,time=%d,E=%d,W=%d,N=%d,I=%d,D=%d\n", padded, method,
             mode & 1, SIP_LOG_ERROR, SIP_LOG_WARNING, SIP_LOG_NOTICE, SIP_LOG_INFO, SIP_LOG_DEBUG);
     return 0;
 }
 
 int sip_log_open(int method, const char* path)
 {
-    if (method < SIP_LOG_METHOD_TRACE || method > SIP_LOG_METHOD_FILE || method == state().method.load())
+    if (method < SIP_LOG_METHOD_TRACE || method > SIP_LOG_METHOD_FILE)
+        return 0;
+    std::unique_lock<std::shared_mutex> lock(state().target);
+    if (method == state().method.load())
         return 0;
     state().method.store(method);
     openTarget(path);
@@ -186,6 +206,7 @@ int sip_log_open(int method, const char* path)
 
 int sip_log_exit(void)
 {
+    std::unique_lock<std::shared_mutex> lock(state().target);
     reset();
     return 0;
 }
@@ -205,13 +226,25 @@ void sip_vlog(int module, int level, const char* format, va_list args)
         return;
     if (level > s.levels[module].load(std::memory_order_relaxed))
         return;
+    const int failedFd = writeLine(module, level, format, args);
+    if (failedFd == kKeep)
+        return;
+    // A closed or failed target is opened again for the next line (a file stays closed), unless
+    // another thread replaced it meanwhile.
+    std::unique_lock<std::shared_mutex> lock(s.target);
+    if (s.fd.load() == failedFd)
+        openTarget(nullptr);
+}
+
+namespace
+{
+int writeLine(int module, int level, const char* format, va_list args)
+{
+    LogState& s = state();
+    std::shared_lock<std::shared_mutex> lock(s.target);
     const int fd = s.fd.load();
     if (fd == kClosed)
-    {
-        // A closed target is opened again for the next line (a file stays closed).
-        openTarget(nullptr);
-        return;
-    }
+        return s.method.load() == SIP_LOG_METHOD_FILE ? kKeep : kClosed;
     const int method = s.method.load();
     static constexpr char kRed[] = "\x1b[1;31m";
     static constexpr char kYellow[] = "\x1b[1;33m";
@@ -244,15 +277,13 @@ void sip_vlog(int module, int level, const char* format, va_list args)
     {
         memcpy(line + used, kReset, sizeof(kReset) - 1);
         used += sizeof(kReset) - 1;
-        if (!writeAll(fd, line, used))
-            openTarget(nullptr);
-        return;
+        return writeAll(fd, line, used) ? kKeep : fd;
     }
     if (method == SIP_LOG_METHOD_TRACE || fd == kTraceTarget)
     {
         uCTraceHelper::getInstance().TraceConstString(chConstStringT<char>(line, static_cast<int>(used)));
-        return;
+        return kKeep;
     }
-    if (!writeAll(fd, line, used))
-        openTarget(nullptr);
+    return writeAll(fd, line, used) ? kKeep : fd;
 }
+} // namespace

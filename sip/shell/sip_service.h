@@ -103,6 +103,10 @@ struct sip_app_t
     int direct_start;
     std::atomic<int> start_req;
     std::atomic<int> ua_state;
+    // The shell's thread, the agent's thread (its reports) and TalkD's (direct commands) all read
+    // and write line_info, under line_lock. The lock is taken after an agent instance lock, so it is
+    // never held while calling into the agent's line loading or destruction, which take those.
+    std::recursive_mutex line_lock;
     sip_line_info_t line_info[SIP_MAX_LINE];
     sip_log_info_t log_info;
     pthread_t thread;
@@ -111,6 +115,8 @@ struct sip_app_t
     std::mutex wake_lock;
     std::condition_variable wake;
 };
+
+typedef std::lock_guard<std::recursive_mutex> sip_line_guard;
 
 extern "C" {
 #endif

@@ -323,7 +323,8 @@ int sipua_create(void* app, sipua_handle* out, const ua_cfg* cfg, int /*state*/)
     if (cfg->max_line == 0)
         return failCreate(ua, -2);
     ua->sip_lines.reset(new (std::nothrow) sipua_line_t[cfg->max_line]);
-    if (!ua->sip_lines)
+    ua->line_ready.reset(new (std::nothrow) std::atomic<bool>[cfg->max_line]());
+    if (!ua->sip_lines || !ua->line_ready)
         return failCreate(ua, -4);
     ua->call_layer = sipua_get_call_layer();
     if (ua->call_layer && ua->call_layer->attach) {
@@ -454,6 +455,7 @@ int sipua_ecore_init(sipua_t* ua, int family, const ua_cfg* cfg, phone_cfg* phon
     eCore_set_option(core, 19, &phone->tls_check_ca);
     eCore_set_option(core, 20, &phone->listen_adaptive);
     eCore_set_option(core, 21, &phone->call_release_time_out);
+    eCore_set_option(core, 22, &phone->max_header_fields);
     eCore_set_user_agent(core, phone->user_agent);
 
     core->cb_alloc_cid = ua->call_layer ? ua->call_layer->alloc_cid : nullptr;
@@ -521,28 +523,18 @@ int sipua_destroy_checked(sipua_handle handle)
         eCore_t* core = ua->s_eCores[slot];
         if (!core)
             continue;
-        void* stun[2] = {};
-        eCore_lock(core);
-        for (int i = 0; i < 2; ++i) {
-            stun[i] = core->stun_query[i];
-            core->stun_query[i] = nullptr;
-        }
-        eCore_unlock(core);
         // The instance's thread reads its first query handle without the
-        // lock for every datagram it receives (udp_tl_read_message): the
-        // handles are freed only once that thread has ended. Freed without
-        // the instance lock: the STUN service's thread may be inside a
-        // callback that waits for its own lock.
-        eCore_quit(core);
-        for (void* handle_ : stun)
+        // lock for every datagram it receives (udp_tl_read_message), and
+        // publishes the handles when it starts its queries: they are taken
+        // and freed once that thread has ended and before the instance is
+        // cleared, so without the lock (the STUN service's thread may be
+        // inside a callback that waits for its own lock).
+        eCore_stop_thread(core);
+        for (void*& handle_ : core->stun_query) {
             sip_stun_handle_free(handle_);
-        // The instance's thread starts its STUN queries first thing: one that
-        // started just now published them after they were taken above. The
-        // thread has ended, so they are read without the lock.
-        for (void*& late : core->stun_query) {
-            sip_stun_handle_free(late);
-            late = nullptr;
+            handle_ = nullptr;
         }
+        eCore_quit(core);
         delete core;
         ua->s_eCores[slot] = nullptr;
         sip_phone_ctx_get()->eCore_active[slot] = 0;
@@ -553,8 +545,11 @@ int sipua_destroy_checked(sipua_handle handle)
         FECC_exit(ua->fecc_mgr);
     ua->fecc_mgr = nullptr;
     if (ua->sip_lines)
-        for (int i = 0; i < ua->max_line_cnt; ++i)
+        for (int i = 0; i < ua->max_line_cnt; ++i) {
+            if (ua->line_ready)
+                ua->line_ready[i].store(false);
             sipua_free_line(&ua->sip_lines[i]);
+        }
     ua->sip_lines.reset();
     free(ua->ref);
     ua->ref = nullptr;

@@ -206,6 +206,10 @@ struct sipua_t
     int max_line_cnt = 0;
     int default_registered_lid = -1;
     std::unique_ptr<sipua_line_t[]> sip_lines;
+    // One flag per line: set when a load leaves the line usable, cleared before an unload edits it.
+    // Requests check it on the caller's thread without the instance locks, which this agent's
+    // thread holds while it reports to the service (and so to TalkD's thread).
+    std::unique_ptr<std::atomic<bool>[]> line_ready;
     sipua_port_pool_t rtp_cfg{};
     sipua_port_pool_t tcp_cfg{};
     ua_cfg cfg{};

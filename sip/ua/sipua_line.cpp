@@ -307,6 +307,7 @@ int sipua_line_load(sipua_handle handle, int lid, const line_cfg* cfg, int /*fla
         return -2;
     sip_log(SIP_LOG_SUA, SIP_LOG_NOTICE, "[%03d] loading line cfg. lid %d.\n", lid, lid);
     sipua_lock(ua.get(), nullptr);
+    ua->line_ready[lid].store(false);
     sipua_line_t* line = &ua->sip_lines[lid];
     sipua_free_line(line);
     line->lid = lid;
@@ -336,6 +337,7 @@ int sipua_line_load(sipua_handle handle, int lid, const line_cfg* cfg, int /*fla
         eCore_add_authentication_info(line->eXctx, line->cfg->user_name, line->cfg->auth_name, line->cfg->password,
                                       line->cfg->password[0] ? nullptr : line->cfg->ha1, nullptr, lid);
     const int rc = makeInstanceId(line, phone);
+    ua->line_ready[lid].store(line->lid >= 0 && line->cfg && line->eXctx);
     sipua_unlock(ua.get(), nullptr);
     return rc == 0 ? 0 : -1;
 }
@@ -352,6 +354,7 @@ int sipua_line_unload(sipua_handle handle, int lid)
     }
     sip_log(SIP_LOG_SUA, SIP_LOG_NOTICE, "[%03d] unloading line. lid %d...\n", lid, lid);
     sipua_lock(ua.get(), nullptr);
+    ua->line_ready[lid].store(false);
     sipua_timer_container_exit(&line->timers[0]);
     sipua_timer_container_exit(&line->timers[1]);
     if (line->eXctx) {

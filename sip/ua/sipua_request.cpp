@@ -13,13 +13,14 @@
 
 namespace
 {
-// The line check: a live agent and a loaded line with its instance.
+// The line check: a live agent and a loaded line with its instance. Any thread calls here (the
+// shell's, and TalkD's through direct IPC) while the shell may load or unload the line, so only
+// the line's ready flag is read; the handler on the agent's thread looks at the line itself.
 bool lineReady(sipua_t* ua, int lid)
 {
-    if (!ua || ua->magic_num != SIPUA_MAGIC || lid < 0 || lid >= ua->max_line_cnt)
+    if (!ua || ua->magic_num != SIPUA_MAGIC || lid < 0 || lid >= ua->max_line_cnt || !ua->line_ready)
         return false;
-    const sipua_line_t& line = ua->sip_lines[lid];
-    return line.lid >= 0 && line.cfg && line.eXctx;
+    return ua->line_ready[lid].load();
 }
 } // namespace
 
@@ -28,8 +29,6 @@ int sipua_report_api_msg(sipua_handle handle, int lid, int cid, int type, const 
     sipua_ref ua(handle);
     if (!ua)
         return -2;
-    // Lines are loaded and unloaded by the service's own thread, the one
-    // that calls here: the line is read without the instance locks.
     if (!lineReady(ua.get(), lid))
         return -2;
     sipua_api_event_t* e = sipua_api_event_init(lid, cid, type);

@@ -300,10 +300,19 @@ void sipua_process_api_event(sipua_t* ua, sipua_api_event_t* e)
         sip_log(SIP_LOG_SUA, SIP_LOG_INFO, "[%03d] ****API Event:(0x%04x) %-32s ****\n", e->lid, row->id, row->name);
         sipua_line_t* line = &ua->sip_lines[e->lid];
         sipua_api_handler_t handler = row->handler ? row->handler : layerHandler;
-        if (handler && line->lid >= 0 && line->eXctx) {
-            eCore_t* instance = line->eXctx;
-            eCore_lock(instance);
+        // The shell's thread loads and unloads lines holding every instance
+        // lock: the line's instance is read under one of them, and the line
+        // checked again under its own before the handler runs.
+        eCore_t* instance = nullptr;
+        if (eCore_t* any = ua->s_eCores[0] ? ua->s_eCores[0] : ua->s_eCores[1]; handler && any) {
+            eCore_lock(any);
             if (line->lid >= 0 && line->cfg)
+                instance = line->eXctx;
+            eCore_unlock(any);
+        }
+        if (instance) {
+            eCore_lock(instance);
+            if (line->lid >= 0 && line->cfg && line->eXctx == instance)
                 handler(ua, instance, e);
             eCore_unlock(instance);
         }

@@ -9,7 +9,9 @@
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
+#include <pj/types.h>
 
+#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <utility>
@@ -76,15 +78,39 @@ protected:
                 return port;
         }
     }
+    // The session of `cid` on a port free for UDP and TCP other than `other`, or 0. A port that
+    // another program took between the probe and the session's bind is replaced (test programs
+    // run side by side).
+    static int createSession(int cid, int other = 0)
+    {
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            const int port = freePort();
+            if (port == other)
+                continue;
+            const int rc = bfcp_session_create(cid, port, 0, 0, 0);
+            if (rc == 0)
+                return port;
+            bfcp_end_call(cid);
+            if (rc != PJ_STATUS_FROM_OS(EADDRINUSE))
+            {
+                ADD_FAILURE() << "bfcp_session_create: " << rc;
+                return 0;
+            }
+        }
+        ADD_FAILURE() << "no free port in 20 attempts";
+        return 0;
+    }
     Events events;
 };
 
 TEST_P(BfcpService, FloorRequestGrantAndReleaseBetweenTwoEndpoints)
 {
     const int transport = GetParam();
-    const int serverPort = freePort(), clientPort = freePort();
-    ASSERT_EQ(bfcp_session_create(1, serverPort, 0, 0, 0), 0);
-    ASSERT_EQ(bfcp_session_create(2, clientPort, 0, 0, 0), 0);
+    const int serverPort = createSession(1);
+    ASSERT_NE(serverPort, 0);
+    const int clientPort = createSession(2, serverPort);
+    ASSERT_NE(clientPort, 0);
     // Call 1 heard "c-only" (so it serves); call 2 heard the server's answer.
     const bfcp_floor_param_t offer = peerParam(clientPort, transport, 1, 0);
     ASSERT_EQ(bfcp_on_receive_sdp(1, &offer), 0);

@@ -10,6 +10,8 @@
 #include <pj/os.h>
 
 #include <poll.h>
+
+#include <cerrno>
 #include <vector>
 
 namespace
@@ -86,9 +88,24 @@ protected:
             last.assign(buf, buf + n);
         }
     }
+    // Session 1 on ownPort; a port another program took between the probe and
+    // the session's bind is replaced (test programs run side by side).
+    pj_status_t createOwn(int follow = 0)
+    {
+        pj_status_t st = PJ_SUCCESS;
+        for (int attempt = 0; attempt < 20; ++attempt)
+        {
+            st = bfcp_session_create(1, ownPort, 0, 0, follow);
+            if (st != PJ_STATUS_FROM_OS(EADDRINUSE))
+                return st;
+            bfcp_session_destroy(bfcp_session_find_session(1));
+            ownPort = freePort();
+        }
+        return st;
+    }
     bfcp_session_t* start(int follow = 0)
     {
-        EXPECT_EQ(bfcp_session_create(1, ownPort, 0, 0, follow), PJ_SUCCESS);
+        EXPECT_EQ(createOwn(follow), PJ_SUCCESS);
         bfcp_session_t* s = bfcp_session_find_session(1);
         pj_sockaddr remote{};
         pj_str_t lo = pj_str("127.0.0.1");
@@ -248,7 +265,7 @@ TEST_F(BfcpSession, APeerThatKnows93GetsItsAcknowledgementsAs93)
 }
 TEST_F(BfcpSession, TcpMessageSplitAcrossReadsIsDecodedOnceWhole)
 {
-    ASSERT_EQ(bfcp_session_create(1, ownPort, 0, 0, 0), PJ_SUCCESS);
+    ASSERT_EQ(createOwn(), PJ_SUCCESS);
     bfcp_session_t* s = bfcp_session_find_session(1);
     ASSERT_EQ(bfcp_session_set_param(s, 7, 3, 5, nullptr, 2, 2, this, &BfcpSession::onMsg), PJ_SUCCESS);
     pj_time_val wait{0, 10};

@@ -774,10 +774,16 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
     g_timer_skip += 1500;
     // A request queued behind the give-up's result is handled after it.
     ASSERT_EQ(0, placeCall(33));
+    // The record's fields are the agent thread's under the instance lock; the table's under calls_lock.
     const auto waiting = [&](int cid) {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        eCore_t* core = agent()->s_eCores[0];
+        eCore_lock(core);
+        std::unique_lock<std::mutex> guard(agent()->calls_lock);
         const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
-        return call && call->stun_job != 0 && call->call_state == 0;
+        const bool queued = call && call->stun_job != 0 && call->call_state == 0;
+        guard.unlock();
+        eCore_unlock(core);
+        return queued;
     };
     ASSERT_TRUE(WAIT_UNTIL(waiting(33)));
     // The give-up was queued before this one at the latest.

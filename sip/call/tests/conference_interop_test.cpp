@@ -58,10 +58,16 @@ TEST_F(serverConference, CallsJoinTheFocusByReferWithTheServiceHeader)
     ASSERT_EQ(0, sipua_call_conference(ua, 0, 9, &request));
     ASSERT_GE(waitFor(SIP_CALL_ESTABLISH, 9), 0);
     // The second REFER leaves once the first was accepted; then nothing is pending.
+    // The record's fields are the agent thread's under the instance lock; the table's under calls_lock.
     EXPECT_TRUE(WAIT_UNTIL(([&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        eCore_t* core = agent()->s_eCores[0];
+        eCore_lock(core);
+        std::unique_lock<std::mutex> guard(agent()->calls_lock);
         const call_info_t* conference = cu_find_call_info(cu_ua_of(agent()), 9);
-        return conference && conference->conf_cid[0] == 0 && conference->conf_cid[1] == 0;
+        const bool idle = conference && conference->conf_cid[0] == 0 && conference->conf_cid[1] == 0;
+        guard.unlock();
+        eCore_unlock(core);
+        return idle;
     }())));
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 9, nullptr));
     EXPECT_EQ(0, focus.wait_exit()) << focus.messages();

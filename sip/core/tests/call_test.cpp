@@ -482,7 +482,9 @@ TEST_F(OutgoingCalls, EachFinalAnswerClassRaisesItsEventAndSilenceEndsTheRequest
     {
         static int64_t now(void* ctx) { return static_cast<std::atomic<int64_t>*>(ctx)->load(); }
     };
-    static std::atomic<int64_t> fake{1000000};
+    // Static: the core may still read the clock after a failed check ends the test early.
+    static std::atomic<int64_t> fake;
+    fake = 1000000; // afresh when the program repeats its tests
     eCore_set_clock(core, clock_t_::now, &fake);
     const int cid = start_call();
     ASSERT_FALSE(send_message().empty());
@@ -640,7 +642,9 @@ TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
     {
         static int64_t now(void* ctx) { return static_cast<std::atomic<int64_t>*>(ctx)->load(); }
     };
-    static std::atomic<int64_t> fake{1000000};
+    // Static: the core may still read the clock after a failed check ends the test early.
+    static std::atomic<int64_t> fake;
+    fake = 1000000; // afresh when the program repeats its tests
     eCore_set_clock(core, clock_t_::now, &fake);
     ua.servers.push_back(test_dest("127.0.0.3", peer_port));
     const std::string tag = established_call();
@@ -682,6 +686,63 @@ TEST_F(Calls, UnacknowledgedAnswerIsResentThenTheCallIsDropped)
     eCore_event_free(ev);
     EXPECT_FALSE(receive_starting("BYE ", 10).empty()); // a slow (sanitized, loaded) core thread has time
     eCore_set_clock(core, nullptr, nullptr);
+}
+
+// Requests of an RFC 2543 peer carry no branch: their transactions are
+// matched by Request-URI, From tag, Call-ID, CSeq number and top Via instead.
+TEST_F(Calls, RequestsWithoutABranchAreMatchedByTheirFields)
+{
+    auto without_branch = [](std::string text) {
+        const size_t at = text.find(";branch=");
+        text.erase(at, text.find("\r\n", at) - at);
+        return text;
+    };
+    // Outside a call: reported once, its retransmission answered by the transaction.
+    const std::string options = without_branch(request("OPTIONS", "x"));
+    ASSERT_EQ(std::string::npos, options.find("branch"));
+    send_text(options);
+    eCore_event_t* ev = expect_event(ECORE_MESSAGE_NEW);
+    ASSERT_NE(nullptr, ev);
+    const int otid = ev->tid;
+    eCore_event_free(ev);
+    eCore_lock(core);
+    EXPECT_EQ(0, eCore_message_send_answer(core, otid, 200, nullptr));
+    eCore_unlock(core);
+    const std::string ok = receive();
+    ASSERT_EQ(0u, ok.rfind("SIP/2.0 200", 0)) << ok;
+    EXPECT_EQ(std::string::npos, header(ok, "Via").find("branch")) << "the Via goes back as it came";
+    send_text(options);
+    EXPECT_EQ(ok, receive());
+    EXPECT_EQ(nullptr, next_event(0));
+
+    // An INVITE refused 486: its retransmission is absorbed, and the ACK (with our To tag) ends the
+    // transaction's answer retransmissions.
+    const std::string invite = without_branch(peer_request("INVITE", "x", 1, ""));
+    send_text(invite);
+    ev = expect_event(ECORE_CALL_INVITE);
+    ASSERT_NE(nullptr, ev);
+    const int tid = ev->tid;
+    eCore_event_free(ev);
+    send_text(invite);
+    EXPECT_EQ(0u, receive_starting("SIP/2.0 100").rfind("SIP/2.0 100", 0));
+    EXPECT_EQ(nullptr, next_event(0));
+    answer(tid, 486);
+    const std::string busy = receive_starting("SIP/2.0 486");
+    ASSERT_FALSE(busy.empty());
+    const std::string ack = without_branch(peer_request("ACK", "x", 1, to_tag_of(busy)));
+    send_text(ack);
+    // The transaction the ACK belongs to, and its state (-1 when it matches none).
+    core_message_t* probe = nullptr;
+    ASSERT_EQ(0, core_message_parse(&probe, ack.data(), ack.size()));
+    auto state = [&] {
+        eCore_lock(core);
+        core_transaction_t* tr = core_transaction_find(core->j_core, probe);
+        const int st = tr && tr->ctx_type == IST ? int(tr->state) : -1;
+        eCore_unlock(core);
+        return st;
+    };
+    EXPECT_TRUE(WAIT_UNTIL(state() == IST_CONFIRMED)) << state();
+    core_message_free(probe);
 }
 
 } // namespace

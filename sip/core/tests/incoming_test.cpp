@@ -391,4 +391,76 @@ TEST_F(Incoming, RequestsOfAnotherVersionMismatchedCSeqOrSchemeAreRefused)
     }
 }
 
+// A NUL inside a quoted string of a header is valid text and the message is
+// served; a NUL outside quotes makes the message unparseable and it is dropped.
+TEST_F(Incoming, NulInsideAQuotedStringIsServedAndElsewhereDropped)
+{
+    const std::string nul(1, '\0');
+    const struct
+    {
+        const char* name;
+        std::string from; // the From field
+        bool served;
+    } cases[] = {
+        {"in the display name", "From: \"Al" + nul + "ice\" <sip:peer@127.0.0.3>;tag=99", true},
+        {"escaped in the display name", "From: \"Al\\" + nul + "ice\" <sip:peer@127.0.0.3>;tag=99", true},
+        {"in a quoted parameter", "From: <sip:peer@127.0.0.3>;tag=99;note=\"a" + nul + "b\"", true},
+        {"outside quotes", "From: Al" + nul + "ice <sip:peer@127.0.0.3>;tag=99", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string branch = std::string("z9hG4bKnul") + std::to_string(&c - cases);
+        std::string text = request("MESSAGE", branch.c_str());
+        const size_t at = text.find("From: ");
+        text.replace(at, text.find("\r\n", at) - at, c.from);
+        send_text(text);
+        // A dropped message is followed by a plain one, which must be the next reported.
+        const std::string expected = c.served ? branch : branch + "next";
+        if (!c.served)
+            send_text(request("MESSAGE", expected.c_str()));
+        eCore_event_t* ev = next_event();
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+        ASSERT_NE(nullptr, ev->request);
+        EXPECT_STREQ(("in-" + expected).c_str(), ev->request->sip->call_id->number);
+        eCore_event_free(ev);
+    }
+}
+
+// The header limit is the instance's setting: a request over it is answered
+// 513, one within it is served; a limit below the minimum is raised to it.
+TEST_F(Incoming, TheHeaderLimitIsTheInstanceSetting)
+{
+    auto fillers = [](int n) {
+        std::string extra;
+        for (int i = 0; i < n; ++i)
+            extra += "X-Filler-" + std::to_string(i) + ": x\r\n";
+        return extra;
+    };
+    const struct
+    {
+        int setting, limit, fields;
+        bool served;
+    } cases[] = {
+        {40, 40, 20, true}, {40, 40, 45, false}, {0, 256, 200, true}, {5, 32, 20, true}, {5, 32, 40, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.setting) + " / " + std::to_string(c.fields));
+        ASSERT_EQ(0, eCore_set_option(core, 22, &c.setting));
+        EXPECT_EQ(c.limit, core->max_headers.load());
+        const std::string branch = "z9hG4bKlimit" + std::to_string(&c - cases);
+        send_text(request("OPTIONS", branch.c_str(), fillers(c.fields).c_str()));
+        if (c.served) {
+            eCore_event_t* ev = next_event();
+            ASSERT_NE(nullptr, ev);
+            EXPECT_EQ(ECORE_MESSAGE_NEW, ev->type);
+            eCore_event_free(ev);
+        } else {
+            const std::string answer = receive();
+            EXPECT_EQ(0u, answer.rfind("SIP/2.0 513", 0)) << answer.substr(0, 120);
+            EXPECT_EQ(nullptr, next_event(0));
+        }
+    }
+}
+
 } // namespace

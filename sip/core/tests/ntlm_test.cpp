@@ -31,6 +31,24 @@ std::string hex(const unsigned char* p, size_t n)
     return s;
 }
 
+// A library context of the test's own with the legacy and default providers, for the
+// reference computations: loading and unloading providers in the process's default context
+// would change what the code under test gets from it (a later test then reads garbage digests).
+struct ReferenceLib
+{
+    OSSL_LIB_CTX* ctx = OSSL_LIB_CTX_new();
+    OSSL_PROVIDER* legacy = ctx ? OSSL_PROVIDER_load(ctx, "legacy") : nullptr;
+    OSSL_PROVIDER* deflt = ctx ? OSSL_PROVIDER_load(ctx, "default") : nullptr;
+    ~ReferenceLib()
+    {
+        if (legacy)
+            OSSL_PROVIDER_unload(legacy);
+        if (deflt)
+            OSSL_PROVIDER_unload(deflt);
+        OSSL_LIB_CTX_free(ctx);
+    }
+};
+
 uint32_t get32(const unsigned char* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 uint16_t get16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
@@ -127,8 +145,8 @@ TEST(Ntlmv2, ParsesTheChallengeAndItsTimestamp)
 
 TEST(Primitives, AgreeWithOpenSsl)
 {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    ReferenceLib lib;
+    ASSERT_NE(nullptr, lib.ctx);
     const std::vector<std::string> inputs = {"", "abc", "message digest", std::string(200, 'x'), std::string(55, 'y'),
                                              std::string(56, 'z'), std::string(64, 'w')};
     for (const auto& in : inputs) {
@@ -136,7 +154,7 @@ TEST(Primitives, AgreeWithOpenSsl)
         const auto* data = reinterpret_cast<const unsigned char*>(in.data());
         unsigned char ours[16], ref[16];
         unsigned n = 0;
-        if (EVP_MD* md4 = EVP_MD_fetch(nullptr, "MD4", nullptr)) {
+        if (EVP_MD* md4 = EVP_MD_fetch(lib.ctx, "MD4", nullptr)) {
             MD4(data, in.size(), ours);
             EVP_Digest(data, in.size(), ref, &n, md4, nullptr);
             EXPECT_EQ(hex(ref, 16), hex(ours, 16));
@@ -145,7 +163,7 @@ TEST(Primitives, AgreeWithOpenSsl)
         HMAC_MD5(reinterpret_cast<const unsigned char*>("key"), 3, data, in.size(), ours);
         HMAC(EVP_md5(), "key", 3, data, in.size(), ref, &n);
         EXPECT_EQ(hex(ref, 16), hex(ours, 16));
-        if (EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr)) {
+        if (EVP_CIPHER* rc4 = EVP_CIPHER_fetch(lib.ctx, "RC4", nullptr)) {
             std::vector<unsigned char> a(in.size() + 1), b(in.size() + 16);
             RC4K(kSessionKey, 16, data, in.size(), a.data());
             EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
@@ -166,10 +184,6 @@ TEST(Primitives, AgreeWithOpenSsl)
     unsigned char rc4[9];
     RC4K(reinterpret_cast<const unsigned char*>("Key"), 3, reinterpret_cast<const unsigned char*>("Plaintext"), 9, rc4);
     EXPECT_EQ("bbf316e8d940af0ad3", hex(rc4, 9));
-    if (legacy)
-        OSSL_PROVIDER_unload(legacy);
-    if (deflt)
-        OSSL_PROVIDER_unload(deflt);
 }
 
 TEST(Ntlmv2, Utf16AndSignatureLayout)
@@ -401,8 +415,8 @@ TEST_F(LyncHeaders, StepsOfEachSchemeAskTheUserAgentForWhatTheyCarry)
 
 TEST_F(LyncHeaders, NtlmSecondStepCarriesThePublishedAuthenticateAndItsSignature)
 {
-    OSSL_PROVIDER* legacy = OSSL_PROVIDER_load(nullptr, "legacy");
-    OSSL_PROVIDER* deflt = OSSL_PROVIDER_load(nullptr, "default");
+    ReferenceLib lib;
+    ASSERT_NE(nullptr, lib.ctx);
     osip_www_authenticate_t* ch = challenge("NTLM realm=\"SIP Communications Service\", targetname=\"srv.test\", "
                                             "gssapi-data=\"TlRMTVNTUAACAAAA\", version=4");
     sip_sec_request_t req;
@@ -433,7 +447,7 @@ TEST_F(LyncHeaders, NtlmSecondStepCarriesThePublishedAuthenticateAndItsSignature
     seal.insert(seal.end(), seq, seq + 4);
     EVP_Digest(seal.data(), seal.size(), rc4_key, &len, EVP_md5(), nullptr);
     unsigned char checksum[8];
-    EVP_CIPHER* rc4 = EVP_CIPHER_fetch(nullptr, "RC4", nullptr);
+    EVP_CIPHER* rc4 = EVP_CIPHER_fetch(lib.ctx, "RC4", nullptr);
     ASSERT_NE(nullptr, rc4);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
     int outl = 0;
@@ -447,8 +461,6 @@ TEST_F(LyncHeaders, NtlmSecondStepCarriesThePublishedAuthenticateAndItsSignature
 
     osip_authorization_free(a);
     osip_www_authenticate_free(ch);
-    OSSL_PROVIDER_unload(legacy);
-    OSSL_PROVIDER_unload(deflt);
 }
 
 TEST_F(LyncHeaders, AssociationIsKeptWithTheNonceOfItsCall)

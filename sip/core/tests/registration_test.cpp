@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -63,10 +65,20 @@ protected:
     // Runs what the core thread would run, then drops the events (their types are kept).
     void pump()
     {
+        execute();
+        drain();
+    }
+    // What the core thread runs under the instance lock.
+    void execute()
+    {
         core_user_event_execute(core->j_core);
         core_timers_nict_execute(core->j_core);
         core_nict_execute(core->j_core);
         _eCore_release_terminated_registrations(core);
+    }
+    // Reading the events takes the lock itself.
+    void drain()
+    {
         while (eCore_event_t* ev = eCore_event_wait(core, 0, 0)) {
             events.push_back(ev->type);
             eCore_event_free(ev);
@@ -247,6 +259,44 @@ TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
     EXPECT_NE(nullptr, eCore_reg_find(core, rid));
     advance_to(33);
     EXPECT_EQ(nullptr, eCore_reg_find(core, rid));
+}
+
+// A connection lost on the core's reading side expires the registrations sent over it, while the
+// user agent's thread adds and removes registrations under the instance lock.
+TEST_F(AutoRegistration, ALostConnectionExpiresRegistrationsWhileAnotherThreadRemovesThem)
+{
+    answer_last(200);
+    eCore_reg_t* reg = eCore_reg_find(core, rid);
+    ASSERT_NE(nullptr, reg);
+    ASSERT_NE(nullptr, reg->r_last_tr->dest_host);
+    const std::string host = reg->r_last_tr->dest_host;
+    const int port = reg->r_last_tr->dest_port;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load())
+            _eCore_mark_all_registrations_expired(core, host.c_str(), port);
+    });
+    for (int i = 0; i < 50; ++i) {
+        eCore_lock(core);
+        linedata_t ld{0, 0, 0, 0, 0};
+        core_message_t* msg = nullptr;
+        const int other = eCore_register_build_initial_register(core, "<sip:bob@example.org>", "sip:example.org",
+                                                                nullptr, 3600, &msg, &ld, 0);
+        EXPECT_GT(other, 0);
+        if (other > 0) {
+            EXPECT_EQ(0, eCore_register_send_register(core, other, msg));
+            execute();
+            EXPECT_EQ(0, eCore_register_remove(core, other));
+        }
+        execute();
+        eCore_unlock(core);
+        drain();
+    }
+    stop.store(true);
+    reader.join();
+    eCore_lock(core);
+    EXPECT_EQ(60, eCore_reg_find(core, rid)->r_reg_period);
+    eCore_unlock(core);
 }
 
 // A request of line 0, server 0 with its client transaction (not sent).

@@ -64,6 +64,7 @@ TEST(Sipp, LateAnswerAfterRetransmissions)
 {
     if (system("command -v sipp >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "sipp is not installed";
+    g_sends = 0; // counted afresh when the program repeats its tests
     char dir[] = "/tmp/sipcore-sipp-XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(dir));
     const std::string T = dir;

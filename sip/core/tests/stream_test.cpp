@@ -239,16 +239,72 @@ TEST_F(TcpCore, UnusableContentLengthClosesOnlyThatConnection)
     }
 }
 
-TEST_F(TcpCore, FullTableRefusesNewcomersAndKeepsTheFirst)
+TEST_F(TcpCore, FullTableEvictsTheOldestSilentConnectionAndKeepsThoseThatSpoke)
 {
     int first = connect_client();
+    const std::string hello = with_branch(msg("hello"), 76);
+    ASSERT_EQ(ssize_t(hello.size()), send(first, hello.data(), hello.size(), 0));
+    ASSERT_EQ("hello", next_body());
     for (int i = 1; i < 200; ++i)
         connect_client();
+    const int oldestSilent = clients[1];
     int extra = connect_client();
-    EXPECT_TRUE(closed_by_core(extra));
+    EXPECT_TRUE(closed_by_core(oldestSilent));
+    const std::string late = with_branch(msg("from the newcomer"), 78);
+    ASSERT_EQ(ssize_t(late.size()), send(extra, late.data(), late.size(), 0));
+    EXPECT_EQ("from the newcomer", next_body());
     const std::string m = with_branch(msg("from the first"), 77);
     ASSERT_EQ(ssize_t(m.size()), send(first, m.data(), m.size(), 0));
     EXPECT_EQ("from the first", next_body());
+}
+
+TEST_F(TcpCore, FullTableOfConnectionsThatSpokeRefusesTheNewcomer)
+{
+    for (int i = 0; i < 200; ++i) {
+        int fd = connect_client();
+        const std::string m = with_branch(msg("n" + std::to_string(i)), 1000 + i);
+        ASSERT_EQ(ssize_t(m.size()), send(fd, m.data(), m.size(), 0));
+        ASSERT_EQ("n" + std::to_string(i), next_body());
+    }
+    int extra = connect_client();
+    EXPECT_TRUE(closed_by_core(extra));
+    const std::string m = with_branch(msg("still served"), 2000);
+    ASSERT_EQ(ssize_t(m.size()), send(clients[0], m.data(), m.size(), 0));
+    EXPECT_EQ("still served", next_body());
+}
+
+TEST_F(TcpCore, SilentAndSlowConnectionsAreClosedAtTheirDeadline)
+{
+    core->stream_idle_ms = 300;
+    const std::string whole = with_branch(msg("whole"), 90);
+    int spoke = connect_client();
+    ASSERT_EQ(ssize_t(whole.size()), send(spoke, whole.data(), whole.size(), 0));
+    ASSERT_EQ("whole", next_body());
+    struct
+    {
+        const char* name;
+        std::string sent; // what the client sends, then nothing more
+    } cases[] = {
+        {"silent", ""},
+        {"keep-alives only", "\r\n\r\n"},
+        {"half a message", whole.substr(0, whole.size() / 2)},
+        {"a whole message and half of the next", with_branch(msg("one"), 91) + whole.substr(0, 40)},
+    };
+    std::vector<int> fds;
+    for (const auto& c : cases) {
+        int fd = connect_client();
+        if (!c.sent.empty()) {
+            ASSERT_EQ(ssize_t(c.sent.size()), send(fd, c.sent.data(), c.sent.size(), 0)) << c.name;
+        }
+        fds.push_back(fd);
+    }
+    for (size_t i = 0; i < fds.size(); ++i)
+        EXPECT_TRUE(closed_by_core(fds[i])) << cases[i].name;
+    EXPECT_EQ("one", next_body());
+    // The connection that sent a whole message and nothing since stays.
+    const std::string again = with_branch(msg("again"), 92);
+    ASSERT_EQ(ssize_t(again.size()), send(spoke, again.data(), again.size(), 0));
+    EXPECT_EQ("again", next_body());
 }
 
 // The core's end of the connection whose local end is `client` (found among

@@ -1,7 +1,8 @@
 // The core as a TLS server on loopback: clients that connect and never finish
-// their handshake hold up nobody, a full connection table refuses the
-// newcomer, and a real client's request is reported and answered over its
-// own connection.
+// their handshake hold up nobody and are closed at their deadline, a full
+// connection table makes room for the newcomer by closing the oldest client
+// that has not proved itself, and a real client's request is reported and
+// answered over its own connection.
 #include "eCore.h"
 #include "eCore_event.h"
 #include "eCore_tls.h"
@@ -23,6 +24,7 @@
 #include <chrono>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -101,6 +103,21 @@ protected:
         return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
     }
 
+    // True once the core ended the session (its close_notify or the end of
+    // the stream reached the client; bounded wait).
+    static bool tls_closed_by_core(SSL* ssl, int wait_ms)
+    {
+        pollfd p{SSL_get_fd(ssl), POLLIN, 0};
+        if (poll(&p, 1, wait_ms) <= 0)
+            return false;
+        // Session tickets may come first; the read waits at most the socket's 5 s receive limit.
+        char c;
+        const int n = SSL_read(ssl, &c, 1);
+        const int err = n > 0 ? SSL_ERROR_NONE : SSL_get_error(ssl, n);
+        ERR_clear_error();
+        return err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SYSCALL || err == SSL_ERROR_SSL;
+    }
+
     // A TLS client that checks the core's certificate for "localhost"; null
     // when the handshake fails.
     SSL* connect_tls()
@@ -174,16 +191,55 @@ TEST_F(TlsListener, UnfinishedHandshakesHoldUpNoOneAndAClientIsAnsweredOverItsCo
     SSL_free(ssl);
 }
 
-TEST_F(TlsListener, FullTableRefusesTheNewcomerAndKeepsItsConnections)
+TEST_F(TlsListener, FullTableEvictsTheOldestUnprovenConnectionForTheNewcomer)
 {
     SSL* first = connect_tls();
     ASSERT_NE(nullptr, first);
+    exchange(first, "z9hG4bKtls2");
     for (int i = 1; i < 200; ++i)
         connect_raw();
-    int extra = connect_raw();
-    EXPECT_TRUE(closed_by_core(extra, 3000));
-    exchange(first, "z9hG4bKtls2");
+    const int oldestSilent = raw[1];
+    SSL* extra = connect_tls();
+    EXPECT_TRUE(closed_by_core(oldestSilent, 3000));
+    ASSERT_NE(nullptr, extra) << "the newcomer was refused";
+    exchange(extra, "z9hG4bKtls4");
+    exchange(first, "z9hG4bKtls5");
+    SSL_free(extra);
     SSL_free(first);
+}
+
+TEST_F(TlsListener, UnfinishedHandshakesSilentAndSlowClientsAreClosedAtTheirDeadlines)
+{
+    core->stream_handshake_ms = 300;
+    core->stream_idle_ms = 600;
+    SSL* proven = connect_tls();
+    ASSERT_NE(nullptr, proven);
+    exchange(proven, "z9hG4bKtls6");
+    int silent = connect_raw();
+    int partial = connect_raw();
+    const char hello_start[] = {0x16, 0x03, 0x01, 0x02, 0x00, 0x01}; // a ClientHello that stops here
+    ASSERT_EQ(ssize_t(sizeof hello_start), send(partial, hello_start, sizeof hello_start, 0));
+    SSL* mute = connect_tls(); // handshakes, then says nothing
+    ASSERT_NE(nullptr, mute);
+    SSL* slow = connect_tls(); // begins a message and never ends it
+    ASSERT_NE(nullptr, slow);
+    ASSERT_EQ(8, SSL_write(slow, "MESSAGE ", 8));
+    const std::pair<const char*, int> raw_cases[] = {
+        {"no handshake", silent},
+        {"half a handshake", partial},
+    };
+    for (const auto& [name, fd] : raw_cases)
+        EXPECT_TRUE(closed_by_core(fd, 3000)) << name;
+    const std::pair<const char*, SSL*> tls_cases[] = {
+        {"handshake, then nothing", mute},
+        {"an unfinished message", slow},
+    };
+    for (const auto& [name, ssl] : tls_cases)
+        EXPECT_TRUE(tls_closed_by_core(ssl, 3000)) << name;
+    SSL_free(mute);
+    SSL_free(slow);
+    exchange(proven, "z9hG4bKtls7");
+    SSL_free(proven);
 }
 
 // Another thread closes a client's connection while the client keeps

@@ -311,9 +311,23 @@ pj_status_t pj_ice_sess_destroy(pj_ice_sess* ice)
 void* pj_ice_sess_get_user_data(pj_ice_sess* ice) { return ice->user_data; }
 void pj_ice_sess_set_user_data(pj_ice_sess* ice, void* user_data) { ice->user_data = user_data; }
 int pj_ice_sess_get_role(pj_ice_sess* ice) { return ice->role; }
-pj_bool_t pj_ice_sess_is_complete(pj_ice_sess* ice) { return ice->is_complete; }
+// The completion state is written by the worker under the group lock; callers on other threads
+// (the call layer polls it) read it under the same lock, which is recursive for the worker's own calls.
+pj_bool_t pj_ice_sess_is_complete(pj_ice_sess* ice)
+{
+    pj_grp_lock_acquire(ice->grp_lock);
+    pj_bool_t done = ice->is_complete;
+    pj_grp_lock_release(ice->grp_lock);
+    return done;
+}
 const pj_ice_sess_checklist* pj_ice_sess_get_checklist(pj_ice_sess* ice) { return &ice->clist; }
-pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice) { return ice->ice_status; }
+pj_status_t pj_ice_sess_get_status(pj_ice_sess* ice)
+{
+    pj_grp_lock_acquire(ice->grp_lock);
+    pj_status_t st = ice->ice_status;
+    pj_grp_lock_release(ice->grp_lock);
+    return st;
+}
 unsigned pj_ice_sess_get_comp_cnt(pj_ice_sess* ice) { return ice->comp_cnt; }
 unsigned pj_ice_sess_get_lcand_cnt(pj_ice_sess* ice) { return ice->lcand_cnt; }
 const pj_ice_sess_cand* pj_ice_sess_get_lcand(pj_ice_sess* ice, unsigned idx)

@@ -1079,12 +1079,24 @@ pj_status_t pj_ice_strans_set_options(pj_ice_strans* ice_st, const pj_ice_sess_o
 pj_bool_t pj_ice_strans_has_sess(pj_ice_strans* ice_st) { return ice_st && ice_st->ice; }
 pj_bool_t pj_ice_strans_sess_is_running(pj_ice_strans* ice_st)
 {
-    return ice_st && ice_st->ice && pj_ice_sess_get_rcand_cnt(ice_st->ice) > 0 &&
-           !pj_ice_sess_is_complete(ice_st->ice);
+    if (!ice_st)
+        return PJ_FALSE;
+    pj_grp_lock_acquire(ice_st->grp_lock);
+    pj_bool_t running = ice_st->ice && pj_ice_sess_get_rcand_cnt(ice_st->ice) > 0 &&
+                        !pj_ice_sess_is_complete(ice_st->ice);
+    pj_grp_lock_release(ice_st->grp_lock);
+    return running;
 }
+// Read under the transport's group lock, which the session shares: the session pointer is replaced
+// and the completion state written on the worker's thread while the call layer asks from its own.
 pj_bool_t pj_ice_strans_sess_is_complete(pj_ice_strans* ice_st)
 {
-    return ice_st && ice_st->ice && pj_ice_sess_is_complete(ice_st->ice);
+    if (!ice_st)
+        return PJ_FALSE;
+    pj_grp_lock_acquire(ice_st->grp_lock);
+    pj_bool_t done = ice_st->ice && pj_ice_sess_is_complete(ice_st->ice);
+    pj_grp_lock_release(ice_st->grp_lock);
+    return done;
 }
 
 unsigned pj_ice_strans_get_running_comp_cnt(pj_ice_strans* ice_st)

@@ -339,6 +339,10 @@ int sip_stun_get_mapped_addr(const unsigned short* ports, int n, const char* ser
             ++q->expected;
     pj_stun_sock_cb scb = socketCallbacks();
     pj_status_t st = PJ_SUCCESS;
+    // The sockets to start, taken while they are made: once the last one has
+    // started, a query that releases itself may already be gone (the worker
+    // releases it when every socket has reported), so it is not read again.
+    pj_stun_sock* made[SIP_STUN_MAX_PORTS] = {};
     {
         // Sockets may answer on the worker before the last one is made.
         std::lock_guard<std::mutex> lock(q->mutex);
@@ -351,11 +355,12 @@ int sip_stun_get_mapped_addr(const unsigned short* ports, int n, const char* ser
             pj_stun_sock_cfg cfg = g_client.sock_cfg;
             pj_sockaddr_init(AF_INET, &cfg.bound_addr, nullptr, ports[i]);
             st = pj_stun_sock_create(&g_client.stun_cfg, nullptr, AF_INET, &scb, &cfg, q, &e.sock);
+            made[i] = e.sock;
         }
     }
     for (int i = 0; i < n && st == PJ_SUCCESS; ++i)
-        if (q->entries[i].sock)
-            st = startSocket(q->entries[i].sock, host.c_str(), port);
+        if (made[i])
+            st = startSocket(made[i], host.c_str(), port);
     if (st != PJ_SUCCESS) {
         releaseQuery(q);
         clientLock.unlock();

@@ -15,9 +15,11 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -408,6 +410,35 @@ TEST_F(Instances, LyncInstancesWithoutTcpCandidatesNegotiateOverUdpWithGenerated
     ASSERT_TRUE(WAIT_UNTIL(ra.count(SICE_OP_NEGOTIATED) == 1 && rb.count(SICE_OP_NEGOTIATED) == 1));
     EXPECT_EQ(ra.status(SICE_OP_NEGOTIATED), 0);
     EXPECT_EQ(rb.status(SICE_OP_NEGOTIATED), 0);
+}
+
+TEST_F(Instances, CompletionIsReadFromAnotherThreadWhileTheWorkerCompletes)
+{
+    // The call layer asks for completion on its own thread while the service's worker runs the checks.
+    ASSERT_EQ(create(&a, &ra, 2, SICE_ROLE_CONTROLLING), 0);
+    ASSERT_EQ(create(&b, &rb, 2, SICE_ROLE_CONTROLLED), 0);
+    ASSERT_TRUE(WAIT_UNTIL(ra.count(SICE_OP_GATHERED) == 1 && rb.count(SICE_OP_GATHERED) == 1));
+    std::atomic<bool> stop{false};
+    std::atomic<int> seenComplete{0};
+    std::thread poller([&] {
+        while (!stop.load()) {
+            if (sice_instance_is_complete(a) == 1 && sice_instance_is_complete(b) == 1)
+                seenComplete.store(1);
+            std::this_thread::yield();
+        }
+    });
+    sice_info_t ia, ib;
+    ASSERT_EQ(sice_instance_get_info(a, &ia), 0);
+    ASSERT_EQ(sice_instance_get_info(b, &ib), 0);
+    EXPECT_EQ(sice_instance_nego(a, &ib), 0);
+    EXPECT_EQ(sice_instance_nego(b, &ia), 0);
+    bool negotiated = WAIT_UNTIL(ra.count(SICE_OP_NEGOTIATED) == 1 && rb.count(SICE_OP_NEGOTIATED) == 1);
+    bool seen = WAIT_UNTIL(seenComplete.load() == 1);
+    stop.store(true);
+    poller.join();
+    ASSERT_TRUE(negotiated);
+    EXPECT_TRUE(seen);
+    EXPECT_EQ(ra.status(SICE_OP_NEGOTIATED), 0);
 }
 
 TEST_F(Instances, WithoutFreeRelayPortsGatheringFails)

@@ -50,6 +50,7 @@ TEST_F(DottedKeys, PhoneAndUaDefaults)
     EXPECT_EQ(phone.tls_check_ca, 1);
     EXPECT_EQ(phone.tls_check_common_name, 1);
     EXPECT_STREQ(phone.ssl_cipher_list, "DEFAULT");
+    EXPECT_EQ(phone.max_header_fields, 256);
 
     ua_cfg ua{};
     cfg_server_read_ua_cfg(&ua);
@@ -95,6 +96,7 @@ TEST_F(DottedKeys, TimersPortsAndDirectIpLine)
     set("account.5.enable", "1", "0");
     set("account.5.direct_ip.enable", "1", "0");
     set("account.1.direct_ip.enable", "1", "0"); // not enabled: skipped
+    set("sip.max_header_fields", "64", "256");
     phone_cfg phone;
     memset(&phone, 0, sizeof(phone));
     cfg_server_read_phone_cfg(&phone);
@@ -103,6 +105,7 @@ TEST_F(DottedKeys, TimersPortsAndDirectIpLine)
     EXPECT_EQ(phone.min_udp_port, 20000);
     EXPECT_EQ(phone.max_udp_port, 12780);
     EXPECT_EQ(phone.ip_line_id, 1);
+    EXPECT_EQ(phone.max_header_fields, 64);
 }
 
 TEST_F(DottedKeys, LineKeysServersAndDefaults)

@@ -1,10 +1,14 @@
 // The shell's housekeeping rounds on fake ticks, its states and reports,
 // and the service on its own thread.
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <gmock/gmock.h>
 
 #include "shell_fixture.h"
 #include "sip_client.h"
@@ -95,6 +99,62 @@ TEST_F(ShellLoop, ChangedRegisteredLineUnregistersFirst)
     app_auto_action(app, 12);
     EXPECT_EQ(ua("line_unload"), std::vector<std::string>{"line_unload 0"});
     EXPECT_EQ(ua("line_load"), std::vector<std::string>{"line_load 0 enable=1 user=alice2"});
+}
+
+TEST_F(ShellLoop, ARegistrationReportOlderThanAReloadRequestDoesNotUndoIt)
+{
+    enableLine(0, "alice");
+    startRunning();
+    app_auto_action(app, 1);
+    // The agent's thread copies the line for its report; TalkD asks for a registration before the
+    // report is applied.
+    sip_line_info_t report = app->line_info[0];
+    report.reg_state = 2;
+    sip_call_ipc_event(nullptr, SIP_C2S_REG_DO_REGISTER, 0, 0, nullptr, 0);
+    sip_call_ipc_event(nullptr, SIP_S2S_M2M_REG_STATUS_CHANGE, 0, 0, &report, sizeof(report));
+    EXPECT_EQ(app->line_info[0].reg_state, 2);
+    EXPECT_EQ(app->line_info[0].cfg_dirty, 1);
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 2);
+    EXPECT_EQ(ua("sipua_register_close"), std::vector<std::string>{"sipua_register_close 0"});
+}
+
+TEST_F(ShellLoop, LinesEditedByTheAgentAndTalkDWhileTheShellRuns)
+{
+    enableLine(0, "alice");
+    enableLine(1, "bob");
+    startRunning();
+    app_auto_action(app, 1);
+    std::atomic<bool> stop{false};
+    std::thread agent([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            app_evt_cb(app, nullptr, i % 2, i % 3 == 0 ? 3 : 2, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+            app_evt_cb(app, nullptr, i % 2, 30, SIP_REG_UPDATE_RETRY_TIME, nullptr, 0);
+        }
+    });
+    std::thread talkd([&] {
+        for (int i = 0; !stop.load(); ++i)
+        {
+            sip_call_ipc_event(nullptr, SIP_C2S_REG_GET_STATUS, i % 2, 0, nullptr, 0);
+            sip_call_ipc_event(nullptr, i % 2 ? SIP_C2S_REG_DO_REGISTER : SIP_C2S_REG_DO_UNREGISTER, i % 2, 0,
+                               nullptr, 0);
+            app_cfg_change(app, 2, i % 2);
+        }
+    });
+    for (uint32_t tick = 2; tick < 300; ++tick)
+        app_auto_action(app, tick);
+    stop.store(true);
+    agent.join();
+    talkd.join();
+    // Settled: an unregistered line asked to register is reloaded on the next round (line 0 may be
+    // reloaded too, as the last request left it).
+    app_evt_cb(app, nullptr, 1, 5, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    app_cfg_change(app, 2, 1);
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 400);
+    EXPECT_THAT(ua("line_load"), ::testing::Contains("line_load 1 enable=1 user=bob"));
+    EXPECT_EQ(app->line_info[1].reg_state, 1);
 }
 
 TEST_F(ShellLoop, StopWaitsForStuckLinesThenReportsStopped)

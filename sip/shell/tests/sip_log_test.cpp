@@ -1,10 +1,13 @@
 // The SIP stack's log: per-module levels, line format and targets.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <cstring>
+#include <thread>
+#include <utility>
 #include <unistd.h>
 
 #include "sip_log.h"
@@ -80,6 +83,36 @@ TEST_F(SipLogFile, TimeStampAndLongTextCut)
     EXPECT_EQ(text[qs - 1], ':');
     EXPECT_EQ(text[qs - 5], '.');
     EXPECT_NE(text.find("after\n"), std::string::npos);
+}
+
+TEST_F(SipLogFile, TargetChangedWhileAnotherThreadLogs)
+{
+    // The shell re-initialises the log on a reload while the agent's threads keep logging: every line
+    // lands whole in one of the two files, with the tag of its target.
+    const std::string other = (dir / "other.log").string();
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        while (!stop.load())
+            sip_log(SIP_LOG_SUA, SIP_LOG_ERROR, "busy line\n");
+    });
+    for (int i = 0; i < 200; ++i)
+    {
+        if (i % 2 == 0)
+            sip_log_init("two ", SIP_LOG_METHOD_FILE, 0, other.c_str());
+        else
+            sip_log_init("sua ", SIP_LOG_METHOD_FILE, 0, path.c_str());
+        sip_log_open(i % 3 == 0 ? SIP_LOG_METHOD_TRACE : SIP_LOG_METHOD_FILE, path.c_str());
+    }
+    stop.store(true);
+    writer.join();
+    sip_log_exit();
+    for (const auto& [file, tag] : {std::pair{path, std::string("sua [")}, std::pair{other, std::string("two [")}})
+    {
+        std::ifstream in(file);
+        std::string line;
+        while (std::getline(in, line))
+            EXPECT_EQ(line.rfind(tag, 0), 0u) << file << ": " << line;
+    }
 }
 
 TEST(SipLogStdout, ErrorsAreRedWarningsYellowOthersPlain)

@@ -241,6 +241,15 @@ protected:
         return rc;
     }
     sipua_t* agent() const { return static_cast<sipua_t*>(ua); }
+    // Changes the phone settings of the running agent under its instance
+    // locks, which its thread holds while its handlers read them. (What the
+    // core's own thread reads without a lock is set before create.)
+    template <class Change> void setPhone(Change change)
+    {
+        sipua_lock(agent(), nullptr);
+        change(*sipua_get_phone_cfg());
+        sipua_unlock(agent(), nullptr);
+    }
 
     ua_cfg cfg{};
     sipua_handle ua = nullptr;

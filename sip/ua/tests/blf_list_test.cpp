@@ -95,7 +95,7 @@ TEST_F(BlfList, SubscribesOnceAndPassesMultipartBodiesUpward)
     EXPECT_EQ(e.data, lists()[1].data);
 
     // Terminated: the list is gone upward and the stored body dropped.
-    sipua_get_phone_cfg()->terminate_re_sub_interval = 45;
+    setPhone([](phone_cfg& p) { p.terminate_re_sub_interval = 45; });
     peer.notify("terminated;reason=rejected");
     ASSERT_TRUE(WAIT_UNTIL(lists().size() == 3u)) << eventRecorder::instance().describe();
     EXPECT_EQ(0, lists()[2].lparam);

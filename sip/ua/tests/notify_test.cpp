@@ -51,6 +51,9 @@ protected:
     void SetUp() override
     {
         agentTest::SetUp();
+        // The core's thread reads the request filter's switch for every request: set before it starts.
+        if (trustEveryHost)
+            sipua_get_phone_cfg()->check_trust_host = 0;
         ASSERT_EQ(0, create(2));
         line_cfg line = testLine("alice", {{"127.0.0.2", server.port()}});
         line.enable_reg = 0;
@@ -80,11 +83,23 @@ protected:
     udpPeer server;
     udpPeer stranger{"127.0.0.4"};
     int m_n = 0;
+    bool trustEveryHost = false;
+};
+
+// The request filter lets everything through.
+class OutOfDialogNotifyFromAnyHost : public OutOfDialogNotify
+{
+protected:
+    void SetUp() override
+    {
+        trustEveryHost = true;
+        OutOfDialogNotify::SetUp();
+    }
 };
 
 TEST_F(OutOfDialogNotify, EventsPostTheirCommands)
 {
-    sipua_get_phone_cfg()->remote_pcap_enable = 1;
+    setPhone([](phone_cfg& p) { p.remote_pcap_enable = 1; });
     const std::string trace = "<trace-info><event>start</event><remote><server server=\"cap.test\"/>"
                               "<login-password password=\"pw\"/></remote></trace-info>";
     const std::string simservs = "<simservs><dial-tone-management><dial-tone-pattern>special-condition-tone"
@@ -124,7 +139,7 @@ TEST_F(OutOfDialogNotify, EventsPostTheirCommands)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.event + " " + r.type + " check_sync " + std::to_string(r.checkSync));
-        sipua_get_phone_cfg()->check_sync = r.checkSync;
+        setPhone([&](phone_cfg& p) { p.check_sync = r.checkSync; });
         eventRecorder::instance().clear();
         notify(server, r.event, r.type, r.body);
         const std::string answer = server.receiveAnswer();
@@ -168,7 +183,7 @@ TEST_F(OutOfDialogNotify, RemoteCaptureStartsOnlyWhenTheSettingAllowsIt)
     } rows[] = {{0, start, 0}, {1, start, SIP_CMD_SET_PCAP_START}, {0, stop, SIP_CMD_SET_PCAP_STOP}};
     for (const auto& r : rows) {
         SCOPED_TRACE(std::to_string(r.enabled) + " " + r.body);
-        sipua_get_phone_cfg()->remote_pcap_enable = r.enabled;
+        setPhone([&](phone_cfg& p) { p.remote_pcap_enable = r.enabled; });
         eventRecorder::instance().clear();
         notify(server, "trace", "application/dialog-info+xml", r.body);
         EXPECT_EQ(0u, server.receiveAnswer().find("SIP/2.0 200 "));
@@ -181,9 +196,8 @@ TEST_F(OutOfDialogNotify, RemoteCaptureStartsOnlyWhenTheSettingAllowsIt)
     }
 }
 
-TEST_F(OutOfDialogNotify, ActingRequestsOnlyFromAConfiguredServer)
+TEST_F(OutOfDialogNotifyFromAnyHost, ActingRequestsOnlyFromAConfiguredServer)
 {
-    sipua_get_phone_cfg()->check_trust_host = 0;  // the request filter lets everything through
     struct row
     {
         std::string event;

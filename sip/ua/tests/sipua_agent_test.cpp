@@ -78,6 +78,22 @@ TEST_F(Agent, CreatesListensAndTearsDownInOrder)
     EXPECT_EQ(0, sip_phone_ctx_get()->eCore_active[0]);
 }
 
+TEST_F(Agent, TheHeaderLimitSettingReachesTheInstance)
+{
+    const struct
+    {
+        int setting, limit;
+    } rows[] = {{0, 256}, {64, 64}, {5, 32}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.setting);
+        sipua_get_phone_cfg()->max_header_fields = r.setting;
+        ASSERT_EQ(0, create());
+        EXPECT_EQ(r.limit, agent()->s_eCores[SIPUA_ECORE_IPV4]->max_headers.load());
+        EXPECT_EQ(0, sipua_destroy(ua));
+        ua = nullptr;
+    }
+}
+
 TEST_F(Agent, PortRangesTooNarrowAreRepairedAndTheFirstMediaPortIsEven)
 {
     struct row_t

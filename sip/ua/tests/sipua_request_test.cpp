@@ -2,7 +2,9 @@
 // queued with its type, call id, payload copy and extra integer.
 #include "agent_fixture.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace
 {
@@ -104,5 +106,41 @@ TEST_F(Requests, ConnectivityCheckOnlyForRegisteredLinesOfTheNamedServerTypes)
     EXPECT_EQ(46, e->type);
     sipua_api_event_free(e);
     EXPECT_EQ(nullptr, next());
+}
+TEST_F(Requests, ALineUnloadedAndLoadedWhileAnotherThreadSendsRequests)
+{
+    // The shell reloads line 1 while TalkD's thread sends it requests: each request is queued for a
+    // loaded line or refused, and the line ends loaded and accepting.
+    line_cfg bob = testLine("bob", {{"192.0.2.2", 5060}});
+    ASSERT_EQ(0, sipua_line_load(ua, 1, &bob, 0));
+    std::atomic<bool> stop{false};
+    std::atomic<int> queued{0}, refused{0};
+    std::thread sender([&] {
+        while (!stop.load()) {
+            const int rc = sipua_register_open(ua, 1);
+            (rc == 0 ? queued : refused).fetch_add(1);
+            if (rc != 0 && rc != -2)
+                ADD_FAILURE() << "unexpected result " << rc;
+        }
+    });
+    if (!WAIT_UNTIL(queued.load() > 0)) {
+        stop.store(true);
+        sender.join();
+        FAIL() << "the sending thread queued nothing";
+    }
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(0, sipua_line_unload(ua, 1));
+        EXPECT_EQ(0, sipua_line_load(ua, 1, &bob, 0));
+    }
+    stop.store(true);
+    sender.join();
+    EXPECT_EQ(0, sipua_register_open(ua, 1));
+    EXPECT_EQ(0, sipua_line_unload(ua, 1));
+    EXPECT_EQ(-2, sipua_register_open(ua, 1));
+    while (sipua_api_event_t* e = next()) {
+        EXPECT_EQ(1, e->lid);
+        EXPECT_EQ(9, e->type);
+        sipua_api_event_free(e);
+    }
 }
 } // namespace

@@ -30,8 +30,11 @@ protected:
 
 TEST_F(StunInterop, BothPortsLearnTheirMappingAndNatLinesReload)
 {
+    // The server answers only once the lines are loaded: the query, which starts with the agent,
+    // keeps asking until then, so it always ends after them.
+    stun.stop();
     ASSERT_EQ(0, create(2));
-    // A NAT line loaded while the query may still run, and a plain line.
+    // A NAT line loaded while the query still runs, and a plain line.
     line_cfg nat = testLine("alice", {{"127.0.0.2", 5999}});
     nat.nat_type = 1;
     nat.enable_reg = 0;
@@ -39,6 +42,8 @@ TEST_F(StunInterop, BothPortsLearnTheirMappingAndNatLinesReload)
     plain.enable_reg = 0;
     ASSERT_EQ(0, sipua_line_load(ua, 0, &nat, 0));
     ASSERT_EQ(0, sipua_line_load(ua, 1, &plain, 0));
+    EXPECT_NE(2, stunStatus()) << "the query ended before the server answered";
+    ASSERT_TRUE(stun.restart()) << "turnserver did not start again; log in " << stun.dir();
     ASSERT_TRUE(WAIT_UNTIL(stunStatus() == 2));
     sipua_lock(agent(), nullptr);
     const sipua_stun_map_t sip = agent()->stun_map[0];

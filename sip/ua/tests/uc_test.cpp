@@ -125,7 +125,7 @@ TEST_F(UcAgent, CstaInfoOutsideACallFollowsThePhoneSetting)
     for (const row& r : rows) {
         SCOPED_TRACE(r.enabled);
         eventRecorder::instance().clear();
-        sipua_get_phone_cfg()->uacsta_supported = r.enabled;
+        setPhone([&](phone_cfg& p) { p.uacsta_supported = r.enabled; });
         peer.sendTo("127.0.0.3", cfg.sip_port, info(n++, "application/csta+xml", body));
         if (*r.answer) {
             const std::string answer = peer.receiveAnswer();

@@ -38,7 +38,9 @@ public:
     std::string receive(std::chrono::milliseconds wait = std::chrono::seconds(10))
     {
         pollfd p{m_fd, POLLIN, 0};
-        if (poll(&p, 1, int(wait.count())) <= 0)
+        // Never negative: poll takes a negative time as "wait for ever" (a caller's time left may
+        // have run out just now).
+        if (poll(&p, 1, wait.count() > 0 ? int(wait.count()) : 0) <= 0)
             return {};
         char buf[65536];
         socklen_t len = sizeof m_from;
