@@ -203,8 +203,13 @@ public:
 TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaControl)
 {
     H323EndPointUA& ep = h323_endpoint();
-    ep.listenPort_ = std::to_string(freeTcpPort());
-    ep.SetLineFeature(true);
+    // The free port may be taken by another program before the line binds
+    // it: a few tries, each with a new port.
+    for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
+    {
+        ep.listenPort_ = std::to_string(freeTcpPort());
+        ep.SetLineFeature(true);
+    }
     ASSERT_TRUE(ep.IsLineEnabled());
     const h323::IpPort listener = ep.ListenerAddress();
     ASSERT_NE(listener.port, 0);

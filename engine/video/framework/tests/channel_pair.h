@@ -126,7 +126,7 @@ public:
         stream.m_ulFeatures = 15 & ~QXS_FEATURE_RECV_BUFFER; // incomplete frames wait for their repair
 
         const char* ip = "127.0.0.1";
-        const uint16_t aRtp = FreeUdpPort(), aRtcp = FreeUdpPort(), bRtp = FreeUdpPort(), bRtcp = FreeUdpPort();
+        const auto [aRtp, aRtcp, bRtp, bRtcp] = FreeUdpPorts<4>();
         stream.m_ulStreamId = 1;
         if (m_sender->Init(stream, {ip, 9, aRtp, aRtcp}, {ip, 9, m_relay.SenderSideRtp(), m_relay.SenderSideRtcp()}, {},
                            codecs, srtpA, rtcp) != 0)

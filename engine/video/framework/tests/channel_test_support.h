@@ -1,6 +1,7 @@
 // Helpers of the channel tests: loopback UDP ports, and a camera that sends a
 // moving 320x240 picture at 30 frames per second to every connected sink.
 #pragma once
+#include <array>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -38,6 +39,19 @@ inline uint16_t FreeUdpPort()
     uint16_t port = 0;
     close(BoundUdp(port));
     return port;
+}
+
+// N different free ports: each stays bound until all are known, so the
+// system cannot hand out one of them twice.
+template <size_t N> std::array<uint16_t, N> FreeUdpPorts()
+{
+    std::array<uint16_t, N> ports{};
+    std::array<int, N> fds{};
+    for (size_t i = 0; i < N; ++i)
+        fds[i] = BoundUdp(ports[i]);
+    for (int fd : fds)
+        close(fd);
+    return ports;
 }
 
 // A frame source: hands each frame to every connected sink.
