@@ -141,7 +141,7 @@ TEST(ChannelLoopback, SrtpVideoWithNackDecodesToFfmpegsPictures)
         keyA[i] = static_cast<unsigned char>(3 * i + 1);
         keyB[i] = static_cast<unsigned char>(7 * i + 2);
     }
-    const auto [chanRtp, chanRtcp, peerRtp, peerRtcp] = FreeUdpPorts<4>();
+    const auto [chanRtp, chanRtcp, peerRtp, peerRtcp] = channel_test::FreeUdpPorts<4>();
     QxsStreamEncryptInfo chanSrtp;
     chanSrtp.m_bEnabled = 1;
     chanSrtp.m_enSendSuite = chanSrtp.m_enRecvSuite = QXS_SRTP_AES_CM_128_HMAC_SHA1_80;
@@ -256,7 +256,7 @@ TEST(ChannelLoopback, FfmpegDecodesWhatASendingChannelEmits)
     }
     QxsVideoStreamInfo stream;
     stream.m_ulStreamId = 5;
-    const auto [ownRtp, ownRtcp] = FreeUdpPorts<2>();
+    const auto [ownRtp, ownRtcp] = channel_test::FreeUdpPorts<2>();
     ASSERT_EQ(sender->Init(stream, {kIp, 9, ownRtp, ownRtcp},
                            {kIp, 9, peerRtp, static_cast<uint16_t>(peerRtp + 1)}, {}, codecs, {}, {}),
               0);
