@@ -289,8 +289,8 @@ private:
         m_recConverted.assign((uint64_t(kResampleChunk) * m_param.clockRate / m_recRate + 16) * m_param.channelCount, 0);
         m_recFill = 0;
         m_recStarted = false;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, m_recRate, static_cast<uint8_t>(m_param.channelCount)};
-        m_rec = pa_stream_new(m_factory.loop().context(), "confclient capture", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, m_recRate, static_cast<uint8_t>(m_param.channelCount)};
+        m_rec = pa_stream_new(m_factory.loop().context(), "confclient capture", &format, nullptr);
         if (m_rec == nullptr)
             return SOUND_ESTREAM;
         pa_stream_set_state_callback(m_rec, onState, &m_factory.loop());
@@ -329,8 +329,8 @@ private:
                           0);
         m_playFill = 0;
         m_playStarted = false;
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, m_playRate, static_cast<uint8_t>(m_param.channelCount)};
-        m_play = pa_stream_new(m_factory.loop().context(), "confclient playback", &spec, nullptr);
+        const pa_sample_spec format{PA_SAMPLE_S16LE, m_playRate, static_cast<uint8_t>(m_param.channelCount)};
+        m_play = pa_stream_new(m_factory.loop().context(), "confclient playback", &format, nullptr);
         if (m_play == nullptr)
             return SOUND_ESTREAM;
         pa_stream_set_state_callback(m_play, onState, &m_factory.loop());
