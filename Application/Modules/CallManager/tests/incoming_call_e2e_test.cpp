@@ -107,6 +107,10 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     bs.p.setProcessChannelMode(QProcess::MergedChannels);
     bs.p.start("baresip", {"-f", bsDir});
     ASSERT_TRUE(bs.p.waitForStarted(10000));
+    // Its commands are taken once it says it is ready.
+    QByteArray bsLog;
+    ASSERT_TRUE(QT_PUMP_UNTIL((bsLog += bs.p.readAll()).contains("baresip is ready") ||
+                              bs.p.state() != QProcess::Running));
     BaresipControl ctrl;
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.connectTo(ctrlPort) || bs.p.state() != QProcess::Running));
     const QString callee = QStringLiteral("sip:carol@%1:%2").arg(host).arg(kamPort);
@@ -114,7 +118,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
 
     // The incoming screen: dark ground, the green answer button.
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent")))
-        << appLog().right(3000).toStdString();
+        << appLog().right(3000).toStdString() << "\n--- baresip:\n"
+        << (bsLog += bs.p.readAll()).right(2000).toStdString();
     QImage shot;
     QPoint answer;
     auto findAnswer = [&] {
@@ -146,7 +151,6 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_CLOSED") == 1)) << appLog().right(3000).toStdString();
     EXPECT_EQ(appLog().count("fireEvent eventName:ZRWaitingAnswerEvent"), waitingBefore);
     EXPECT_EQ(ctrl.count("CALL_ESTABLISHED"), 1);
-    QByteArray bsLog;
     ASSERT_TRUE(QT_PUMP_UNTIL((bsLog += bs.p.readAll()).contains("486 Busy Here"))) << bsLog.right(2000).toStdString();
 
     // baresip's BYE ends the call: the end-of-call overlay comes up.
