@@ -11,6 +11,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <random>
+
 namespace testSupport
 {
 inline sockaddr_in loopbackAddress(int nPort)
@@ -43,15 +46,55 @@ inline int bindLoopback(int nType, int* pPort = nullptr)
     return h;
 }
 
+// The first port of `nCount` consecutive ports that were free a moment ago for
+// both TCP and UDP on every address (for a server the test starts in another
+// process, or a listener the code under test opens later). They are taken
+// below the kernel's ephemeral range: a port from that range can be handed to
+// some other test's outgoing connection before our listener binds it. 0 when
+// none was found.
+inline int freeListenPorts(int nCount = 1)
+{
+    int nEphemeralLow = 32768;
+    if (FILE* f = fopen("/proc/sys/net/ipv4/ip_local_port_range", "r"))
+    {
+        if (fscanf(f, "%d", &nEphemeralLow) != 1)
+            nEphemeralLow = 32768;
+        fclose(f);
+    }
+    const int nLow = 20000;
+    const int nHigh = nEphemeralLow - nCount;
+    if (nHigh <= nLow)
+        return 0;
+    static std::mt19937 rng(std::random_device{}() ^ static_cast<unsigned>(getpid()));
+    std::uniform_int_distribution<int> pick(nLow, nHigh);
+    const auto freeFor = [](int nType, int nPort) {
+        const int h = socket(AF_INET, nType, 0);
+        if (h < 0)
+            return false;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_ANY);
+        addr.sin_port = htons(static_cast<uint16_t>(nPort));
+        const bool bFree = bind(h, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        close(h);
+        return bFree;
+    };
+    for (int nAttempt = 0; nAttempt < 1000; ++nAttempt)
+    {
+        const int nPort = pick(rng);
+        bool bFree = true;
+        for (int i = 0; i < nCount && bFree; ++i)
+            bFree = freeFor(SOCK_STREAM, nPort + i) && freeFor(SOCK_DGRAM, nPort + i);
+        if (bFree)
+            return nPort;
+    }
+    return 0;
+}
+
 // A TCP port that was free a moment ago (for a server the test starts in
 // another process).
 inline int freeLoopbackPort()
 {
-    int nPort = 0;
-    const int h = bindLoopback(SOCK_STREAM, &nPort);
-    if (h < 0)
-        return 0;
-    close(h);
-    return nPort;
+    return freeListenPorts(1);
 }
 } // namespace testSupport

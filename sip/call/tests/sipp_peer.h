@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "loopback_socket.h"
+
 class sippPeer
 {
 public:
@@ -151,18 +153,8 @@ public:
         }
         return false;
     }
-    static int pickPort()
-    {
-        int s = socket(AF_INET, SOCK_DGRAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
-        bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        socklen_t len = sizeof a;
-        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-        close(s);
-        return ntohs(a.sin_port);
-    }
+    // A port free for UDP and TCP, the one above it too (TLS beside it).
+    static int pickPort() { return testSupport::freeListenPorts(2); }
 
 private:
     std::string m_dir;
