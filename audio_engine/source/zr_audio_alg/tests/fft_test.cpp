@@ -121,4 +121,57 @@ TEST_F(Fft, RadixThreeAndFiveStagesRoundTrip)
     expectRoundTrip(&table, in, "120 points");
 }
 
+// Forward and inverse outputs pinned bit for bit, folded into one digest per
+// size: the canceller's 320 points, a power of two, a radix-3 and radix-5
+// plan, and a generic (radix-7) stage; inputs from silence to full scale,
+// with the extremes -32768 and 32767. Computed from the plain C transform;
+// any faster path must give the same values.
+TEST_F(Fft, OutputsArePinned)
+{
+    const struct
+    {
+        int n;
+        uint64_t digest;
+    } cases[] = {{320, 0x38639fc050531d55ull}, {256, 0x6146fc1952aef6c7ull}, {120, 0xc10626852e1d477bull}, {28, 0x572d7f6db7f07e68ull}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.n);
+        ASSERT_EQ(apm_fixfft_init(&table, c.n), 0);
+        uint64_t h = 0xCBF29CE484222325ull;
+        const auto fold = [&h](const std::vector<int16_t>& v) {
+            for (int16_t x : v)
+                for (int b = 0; b < 2; b++)
+                {
+                    h ^= ((uint16_t)x >> (8 * b)) & 0xFF;
+                    h *= 0x100000001B3ull;
+                }
+        };
+        uint32_t seed = 12345;
+        const auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return (int32_t)(seed >> 16) - 32768; // -32768 ... 32767
+        };
+        for (int round = 0; round < 40; round++)
+        {
+            const int shift = round % 16; // full scale down to +-1
+            std::vector<int16_t> in(c.n), out(c.n), back(c.n);
+            for (int i = 0; i < c.n; i++)
+                in[i] = (int16_t)(next() >> shift);
+            if (round == 38)
+                std::fill(in.begin(), in.end(), (int16_t)-32768);
+            if (round == 39)
+                for (int i = 0; i < c.n; i++)
+                    in[i] = (int16_t)(i % 2 ? 32767 : -32768);
+            apm_fixfft(&table, in.data(), out.data());
+            fold(out);
+            // The inverse of a spectrum and of raw samples taken as one.
+            apm_fixifft(&table, out.data(), back.data());
+            fold(back);
+            apm_fixifft(&table, in.data(), back.data());
+            fold(back);
+        }
+        EXPECT_EQ(h, c.digest) << std::hex << h;
+    }
+}
+
 } // namespace
