@@ -9,6 +9,7 @@
 //
 // The input is made here with integer and IEEE basic arithmetic only (no
 // speech synthesiser, no libm), so it is the same on every machine.
+#include "source/apm/aec/apm_aex_kernels.h"
 #include "source/apm/aec/apm_aex_stages.h"
 
 #include <gtest/gtest.h>
@@ -190,12 +191,14 @@ struct CallDigests
     uint64_t levels;
 };
 
-// Runs the call through a fresh canceller; linearOnly stops after the linear stage.
-CallDigests runCall(bool linearOnly)
+// Runs the call through a fresh canceller with the given block loops;
+// linearOnly stops after the linear stage.
+CallDigests runCall(bool linearOnly, const AexKernels* kernels)
 {
     const Call& c = call();
     auto st = std::make_unique<AexState>();
     EXPECT_EQ(Apm_AexInit(st.get(), kFrame, 4800, kRate, 1, 0.2f), 0);
+    st->kernels = kernels;
     Digest out, levels;
     for (size_t f = 0; f + kFrame <= c.mic.size(); f += kFrame)
     {
@@ -225,18 +228,35 @@ CallDigests runCall(bool linearOnly)
     return {out.h, levels.h};
 }
 
+// Each version of the block loops this build has and this processor runs.
+std::vector<const AexKernels*> kernelVersions()
+{
+    std::vector<const AexKernels*> v{aex_kernels_portable()};
+    if (aex_kernels_avx2() != nullptr)
+        v.push_back(aex_kernels_avx2());
+    return v;
+}
+
 TEST(EchoCancellerOutput, WholeCancellerGivesThePinnedSamples)
 {
-    const CallDigests r = runCall(false);
-    EXPECT_EQ(r.output, 0xae0e165dccc65849ull) << std::hex << r.output;
-    EXPECT_EQ(r.levels, 0xbee5068e2a67d70full) << std::hex << r.levels;
+    for (const AexKernels* kernels : kernelVersions())
+    {
+        SCOPED_TRACE(kernels->name);
+        const CallDigests r = runCall(false, kernels);
+        EXPECT_EQ(r.output, 0xae0e165dccc65849ull) << std::hex << r.output;
+        EXPECT_EQ(r.levels, 0xbee5068e2a67d70full) << std::hex << r.levels;
+    }
 }
 
 TEST(EchoCancellerOutput, LinearStageGivesThePinnedSamples)
 {
-    const CallDigests r = runCall(true);
-    EXPECT_EQ(r.output, 0xbb914b6d2c4149faull) << std::hex << r.output;
-    EXPECT_EQ(r.levels, 0x2fbfb43f20e1e9b4ull) << std::hex << r.levels;
+    for (const AexKernels* kernels : kernelVersions())
+    {
+        SCOPED_TRACE(kernels->name);
+        const CallDigests r = runCall(true, kernels);
+        EXPECT_EQ(r.output, 0xbb914b6d2c4149faull) << std::hex << r.output;
+        EXPECT_EQ(r.levels, 0x2fbfb43f20e1e9b4ull) << std::hex << r.levels;
+    }
 }
 
 } // namespace

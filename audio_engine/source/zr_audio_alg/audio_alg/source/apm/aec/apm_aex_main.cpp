@@ -2,6 +2,8 @@
 // the far-end delay line and the clock-drift resampler.
 #include "apm_aex_stages.h"
 
+#include "apm_aex_kernels.h"
+
 #include "spl_fixed_ops.h"
 
 #include <string.h>
@@ -51,6 +53,7 @@ int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int
     st->sampleRate = sampleRate;
     st->tailLength = tailLength;
     st->nsLevel = nsLevel;
+    st->kernels = aex_kernels_best();
     // 2. Smoothing constants.
     const int16_t rate = spl_w16(sampleRate);
     st->specSmooth = spl_w16(n * 32768 / rate);

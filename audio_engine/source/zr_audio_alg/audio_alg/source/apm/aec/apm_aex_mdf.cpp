@@ -4,6 +4,8 @@
 // better one forward, and per-bin steps scaled by the residual-to-error ratio.
 #include "apm_aex_stages.h"
 
+#include "apm_aex_kernels.h"
+
 #include "spl_fixed_ops.h"
 
 #include <math.h>
@@ -51,75 +53,20 @@ void power_spectrum_accum(const int16_t* s, int32_t* p, int n)
     p[n / 2] = spl_add32(p[n / 2], s[n - 1] * s[n - 1]);
 }
 
-// Sums, over the M blocks, the product of each far-end spectrum with its
-// block of weights; weight(j, k) gives weight k of block j as int16.
-template <typename Weight> static void spectral_mul_accum_any(AexState* st, Weight weight, int16_t* y)
+// The far-end spectra of blocks first ... first + M - 1, newest first.
+static void ring_slots(AexState* st, int first, const int16_t** slots)
 {
-    const int n = st->fftSize;
-    int32_t acc[AEX_MAX_FFT];
-    memset(acc, 0, sizeof(int32_t) * n);
     for (int j = 0; j < st->numBlocks; j++)
-    {
-        const int16_t* s = ring_slot(st, j);
-        acc[0] = spl_add32(acc[0], s[0] * weight(j, 0));
-        for (int k = 1; k < n - 1; k += 2)
-        {
-            const int16_t wr = weight(j, k);
-            const int16_t wi = weight(j, k + 1);
-            acc[k] = spl_add32(acc[k], spl_sub32(s[k] * wr, s[k + 1] * wi));
-            acc[k + 1] = spl_add32(acc[k + 1], spl_add32(s[k + 1] * wr, s[k] * wi));
-        }
-        acc[n - 1] = spl_add32(acc[n - 1], s[n - 1] * weight(j, n - 1));
-    }
-    for (int k = 0; k < n; k++)
-        y[k] = spl_w16(spl_add32(acc[k], 1024) >> 11);
+        slots[j] = ring_slot(st, first + j);
 }
 
-static void spectral_mul_accum16(AexState* st, const int16_t* f, int16_t* y)
+static int adjust_prop(const AexKernels* kernels, const int32_t* w, int n, int m, int16_t* blockWeights)
 {
-    const int n = st->fftSize;
-    spectral_mul_accum_any(
-        st, [f, n](int j, int k) { return f[j * n + k]; }, y);
-}
-
-// The 32-bit background weights are taken as their high 16 bits.
-static void spectral_mul_accum(AexState* st, const int32_t* w, int16_t* y)
-{
-    const int n = st->fftSize;
-    spectral_mul_accum_any(
-        st, [w, n](int j, int k) { return spl_w16(w[j * n + k] >> 16); }, y);
-}
-
-static void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int16_t* s,
-                                       const int16_t* e, int32_t* wj, int n)
-{
-    apm_float w = FLOAT_AMULT(p, binStep[0]);
-    wj[0] = spl_add32(wj[0], FLOAT_MUL32(w, s[0] * e[0]));
-    for (int b = 1; b < n / 2; b++)
-    {
-        const int k = 2 * b - 1;
-        w = FLOAT_AMULT(p, binStep[b]);
-        const int16_t negS = spl_w16(-s[k + 1]);
-        wj[k] = spl_add32(wj[k], FLOAT_MUL32(w, spl_add32(s[k] * e[k], s[k + 1] * e[k + 1])));
-        wj[k + 1] = spl_add32(wj[k + 1], FLOAT_MUL32(w, spl_add32(negS * e[k], s[k] * e[k + 1])));
-    }
-    w = FLOAT_AMULT(p, binStep[n / 2]);
-    wj[n - 1] = spl_add32(wj[n - 1], FLOAT_MUL32(w, s[n - 1] * e[n - 1]));
-}
-
-int mdf_adjust_prop(const int32_t* w, int n, int m, int channels, int16_t* blockWeights)
-{
-    (void)channels;
     int16_t max = 1;
     int index = 0;
     for (int i = 0; i < m; i++)
     {
-        int32_t sum = 1;
-        for (int k = 0; k < n; k++)
-        {
-            const int16_t v = spl_w16(w[i * n + k] >> 18);
-            sum = spl_add32(sum, v * v);
-        }
+        int32_t sum = kernels->block_energy(w + i * n, n);
         sum = abs32w(sum);
         if ((uint32_t)sum > (1u << 29))
             sum = 1 << 29;
@@ -139,6 +86,12 @@ int mdf_adjust_prop(const int32_t* w, int n, int m, int channels, int16_t* block
     for (int i = 0; i < m; i++)
         blockWeights[i] = spl_w16(blockWeights[i] * 32440 / total);
     return index;
+}
+
+int mdf_adjust_prop(const int32_t* w, int n, int m, int channels, int16_t* blockWeights)
+{
+    (void)channels;
+    return adjust_prop(aex_kernels_best(), w, n, m, blockWeights);
 }
 
 void MMS_DtdStat(AexState* st, float rer, float ey, float en)
@@ -434,7 +387,10 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
     int32_t ex = mdf_inner_prod(x + N, x + N, N);
 
     // 6. Foreground output.
-    spectral_mul_accum16(st, st->fgWeights, st->echoSpec);
+    const AexKernels* kernels = st->kernels;
+    const int16_t* slots[AEX_MAX_BLOCKS + 1];
+    ring_slots(st, 0, slots);
+    kernels->spectral_mul_accum16(slots, st->fgWeights, M, n2, st->echoSpec);
     apm_fixifft(&st->fft, st->echoSpec, e);
     for (int i = 0; i < N; i++)
         e[i] = spl_w16(d[i] - e[i + N]);
@@ -442,7 +398,7 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
 
     // 7. Echo-path delay from the weight energies.
     if (st->converged)
-        st->delayIndex = mdf_adjust_prop(st->bgWeights, n2, M, 1, st->blockWeights);
+        st->delayIndex = adjust_prop(kernels, st->bgWeights, n2, M, st->blockWeights);
 
     // 8. Thresholds.
     const uint32_t T1 = st->driftCount >= 800 ? 100u : 50u;
@@ -457,8 +413,8 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
         for (int j = M - 1; j >= 0; j--)
         {
             const apm_float p = FLOAT_SHL(PSEUDOFLOAT(st->blockWeights[j]), -15);
-            weighted_spectral_mul_conj(st->binStep, p, ring_slot(st, j + 1), st->errSpec,
-                                       st->bgWeights + j * n2, n2);
+            kernels->weighted_spectral_mul_conj(st->binStep, p, ring_slot(st, j + 1), st->errSpec,
+                                                st->bgWeights + j * n2, n2);
         }
     }
 
@@ -472,7 +428,7 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
     memset(st->farPow, 0, sizeof(int32_t) * (N + 1));
 
     // 12. Background output.
-    spectral_mul_accum(st, st->bgWeights, st->echoSpec);
+    kernels->spectral_mul_accum32(slots, st->bgWeights, M, n2, st->echoSpec);
     apm_fixifft(&st->fft, st->echoSpec, y);
     for (int i = 0; i < N; i++)
         e[i] = spl_w16(e[i + N] - y[i + N]);

@@ -204,6 +204,9 @@ typedef struct AexState
     AecDelayBuf delayBuf;
     // Far-end delay in units of 10 ms (Apm_AexSetFarDelay); kept by a reset.
     int32_t farDelaySet;
+
+    // The block loops of the linear stage this instance runs (apm_aex_kernels.h).
+    const struct AexKernels* kernels;
 } AexState;
 
 int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int driftEnable, float nsLevel);
