@@ -199,6 +199,12 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     auto st = std::make_unique<AexState>();
     EXPECT_EQ(Apm_AexInit(st.get(), kFrame, 4800, kRate, 1, 0.2f), 0);
     st->kernels = kernels;
+    if (kernels == aex_kernels_portable())
+    {
+        // Plain C throughout: the transform's butterflies too.
+        fixed_fft_plan_init(&st->fft.forward, 0);
+        fixed_fft_plan_init(&st->fft.inverse, 0);
+    }
     Digest out, levels;
     for (size_t f = 0; f + kFrame <= c.mic.size(); f += kFrame)
     {
@@ -228,7 +234,8 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     return {out.h, levels.h};
 }
 
-// Each version of the block loops this build has and this processor runs.
+// Each version of the block loops this build has and this processor runs (the
+// plain C one also with the transform's plain C butterflies).
 std::vector<const AexKernels*> kernelVersions()
 {
     std::vector<const AexKernels*> v{aex_kernels_portable()};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -134,9 +135,15 @@ TEST_F(Fft, OutputsArePinned)
         uint64_t digest;
     } cases[] = {{320, 0x38639fc050531d55ull}, {256, 0x6146fc1952aef6c7ull}, {120, 0xc10626852e1d477bull}, {28, 0x572d7f6db7f07e68ull}};
     for (const auto& c : cases)
+        for (int vector : {1, 0})
     {
-        SCOPED_TRACE(c.n);
+        SCOPED_TRACE(testing::Message() << c.n << (vector ? " points, vector butterflies" : " points, plain C"));
         ASSERT_EQ(apm_fixfft_init(&table, c.n), 0);
+        if (!vector)
+        {
+            fixed_fft_plan_init(&table.forward, 0);
+            fixed_fft_plan_init(&table.inverse, 0);
+        }
         uint64_t h = 0xCBF29CE484222325ull;
         const auto fold = [&h](const std::vector<int16_t>& v) {
             for (int16_t x : v)
@@ -169,6 +176,16 @@ TEST_F(Fft, OutputsArePinned)
             fold(back);
             apm_fixifft(&table, in.data(), back.data());
             fold(back);
+            // The recursive complex transform agrees with the planned one.
+            for (const apm_fft_cfg* cfg : {&table.forward, &table.inverse})
+            {
+                std::vector<apm_fft_cpx> pairs(c.n / 2), planned(c.n / 2), recursive(c.n / 2);
+                std::memcpy(pairs.data(), in.data(), sizeof(int16_t) * c.n);
+                fixed_fft_planned(cfg, in.data(), planned.data());
+                fixed_fft(cfg, pairs.data(), recursive.data());
+                for (int i = 0; i < c.n / 2; i++)
+                    ASSERT_TRUE(planned[i].r == recursive[i].r && planned[i].i == recursive[i].i) << i;
+            }
         }
         EXPECT_EQ(h, c.digest) << std::hex << h;
     }

@@ -118,13 +118,15 @@ static inline cpx cscale(cpx a, int32_t k)
     return r;
 }
 
-static void kf_bfly2(cpx* f, int fstride, const apm_fft_cfg* st, int m)
+// The butterflies take the direction as a template argument, so that no
+// loop tests it per element.
+template <bool Inverse> static void kf_bfly2(cpx* f, int fstride, const apm_fft_cfg* st, int m)
 {
     const cpx* tw = st->twiddles;
     cpx* f2 = f + m;
     for (int j = 0; j < m; j++, tw += fstride)
     {
-        if (!st->inverse)
+        if (!Inverse)
         {
             const int32_t tr = spl_sub32(f2[j].r * tw->r, f2[j].i * tw->i) >> 1;
             const int32_t ti = spl_add32(f2[j].i * tw->r, f2[j].r * tw->i) >> 1;
@@ -153,14 +155,14 @@ static inline cpx cmul4(cpx a, cpx w)
     return r;
 }
 
-static void kf_bfly4(cpx* f, int fstride, const apm_fft_cfg* st, int m)
+template <bool Inverse> static void kf_bfly4(cpx* f, int fstride, const apm_fft_cfg* st, int m)
 {
     const cpx* tw = st->twiddles;
     for (int j = 0; j < m; j++)
     {
         cpx s0, s1, s2;
         cpx f0 = f[j];
-        if (!st->inverse)
+        if (!Inverse)
         {
             s0 = cmul4(f[j + m], tw[j * fstride]);
             s1 = cmul4(f[j + 2 * m], tw[2 * j * fstride]);
@@ -180,7 +182,7 @@ static void kf_bfly4(cpx* f, int fstride, const apm_fft_cfg* st, int m)
         const cpx s4 = csub(s0, s2);
         f[j + 2 * m] = csub(f0, s3);
         f[j] = cadd(f0, s3);
-        if (!st->inverse)
+        if (!Inverse)
         {
             f[j + m].r = spl_w16(s5.r + s4.i);
             f[j + m].i = spl_w16(s5.i - s4.r);
@@ -197,14 +199,14 @@ static void kf_bfly4(cpx* f, int fstride, const apm_fft_cfg* st, int m)
     }
 }
 
-static void kf_bfly3(cpx* f, int fstride, const apm_fft_cfg* st, int m)
+template <bool Inverse> static void kf_bfly3(cpx* f, int fstride, const apm_fft_cfg* st, int m)
 {
     const cpx* tw = st->twiddles;
     const int16_t epi3 = tw[fstride * m].i;
     for (int j = 0; j < m; j++)
     {
         cpx* a = f + j;
-        if (!st->inverse)
+        if (!Inverse)
         {
             a[0] = cscale(a[0], 10922);
             a[m] = cscale(a[m], 10922);
@@ -225,7 +227,7 @@ static void kf_bfly3(cpx* f, int fstride, const apm_fft_cfg* st, int m)
     }
 }
 
-static void kf_bfly5(cpx* f, int fstride, const apm_fft_cfg* st, int m)
+template <bool Inverse> static void kf_bfly5(cpx* f, int fstride, const apm_fft_cfg* st, int m)
 {
     const cpx* tw = st->twiddles;
     const cpx ya = tw[fstride * m];
@@ -233,7 +235,7 @@ static void kf_bfly5(cpx* f, int fstride, const apm_fft_cfg* st, int m)
     for (int u = 0; u < m; u++)
     {
         cpx* a[5] = {f + u, f + u + m, f + u + 2 * m, f + u + 3 * m, f + u + 4 * m};
-        if (!st->inverse)
+        if (!Inverse)
         {
             for (int q = 0; q < 5; q++)
                 *a[q] = cscale(*a[q], 6553);
@@ -265,7 +267,7 @@ static void kf_bfly5(cpx* f, int fstride, const apm_fft_cfg* st, int m)
     }
 }
 
-static void kf_bfly_generic(cpx* f, int fstride, const apm_fft_cfg* st, int m, int p)
+template <bool Inverse> static void kf_bfly_generic(cpx* f, int fstride, const apm_fft_cfg* st, int m, int p)
 {
     const cpx* tw = st->twiddles;
     const int norig = st->nfft;
@@ -276,7 +278,7 @@ static void kf_bfly_generic(cpx* f, int fstride, const apm_fft_cfg* st, int m, i
         for (int q1 = 0; q1 < p; q1++, k += m)
         {
             scratch[q1] = f[k];
-            if (!st->inverse)
+            if (!Inverse)
                 scratch[q1] = cscale(scratch[q1], 32767 / p);
         }
         k = u;
@@ -292,6 +294,29 @@ static void kf_bfly_generic(cpx* f, int fstride, const apm_fft_cfg* st, int m, i
                 f[k] = cadd(f[k], cmul(scratch[q], tw[twidx]));
             }
         }
+    }
+}
+
+// One butterfly stage of radix p over a group.
+template <bool Inverse> static void kf_bfly(cpx* f, int fstride, const apm_fft_cfg* st, int m, int p)
+{
+    switch (p)
+    {
+    case 2:
+        kf_bfly2<Inverse>(f, fstride, st, m);
+        break;
+    case 3:
+        kf_bfly3<Inverse>(f, fstride, st, m);
+        break;
+    case 4:
+        kf_bfly4<Inverse>(f, fstride, st, m);
+        break;
+    case 5:
+        kf_bfly5<Inverse>(f, fstride, st, m);
+        break;
+    default:
+        kf_bfly_generic<Inverse>(f, fstride, st, m, p);
+        break;
     }
 }
 
@@ -321,24 +346,10 @@ static void kf_work(cpx* out, int fstride, const int32_t* factors, const apm_fft
     for (int g = 0; g < groups; g++)
     {
         cpx* f = out + g * groupLen;
-        switch (p)
-        {
-        case 2:
-            kf_bfly2(f, fstride, st, m);
-            break;
-        case 3:
-            kf_bfly3(f, fstride, st, m);
-            break;
-        case 4:
-            kf_bfly4(f, fstride, st, m);
-            break;
-        case 5:
-            kf_bfly5(f, fstride, st, m);
-            break;
-        default:
-            kf_bfly_generic(f, fstride, st, m, p);
-            break;
-        }
+        if (st->inverse)
+            kf_bfly<true>(f, fstride, st, m, p);
+        else
+            kf_bfly<false>(f, fstride, st, m, p);
     }
 }
 
@@ -353,4 +364,117 @@ void fixed_fft_stride(const apm_fft_cfg* cfg, const apm_fft_cpx* fin, apm_fft_cp
 void fixed_fft(const apm_fft_cfg* cfg, const apm_fft_cpx* fin, apm_fft_cpx* fout)
 {
     fixed_fft_stride(cfg, fin, fout, 1);
+}
+
+// The input positions of the shuffle, found by running it on indices.
+static void plan_shuffle(int16_t* out, int in, int fstride, const int32_t* factors)
+{
+    const int p = factors[0];
+    const int m = factors[1];
+    for (int j = 0; j < p; j++)
+    {
+        if (m == 1)
+            out[j] = (int16_t)in;
+        else
+            plan_shuffle(out + j * m, in, fstride * p, factors + 2);
+        in += fstride;
+    }
+}
+
+static inline uint32_t pair(int16_t lo, int16_t hi)
+{
+    return (uint32_t)(uint16_t)lo | ((uint32_t)(uint16_t)hi << 16);
+}
+
+void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector)
+{
+    apm_fft_plan* plan = &cfg->plan;
+    memset(plan, 0, sizeof(*plan));
+    plan_shuffle(plan->shuffle, 0, 1, cfg->factors);
+    int stages = 0;
+    int fstride = 1;
+    int offset = 0;
+    for (const int32_t* f = cfg->factors;; f += 2)
+    {
+        plan->radix[stages] = f[0];
+        plan->m[stages] = f[1];
+        plan->fstride[stages] = fstride;
+        plan->radix4Offset[stages] = offset;
+        if (f[0] == 4)
+        {
+            // Six rows of m: twiddle q * j * fstride of butterfly j, for
+            // q = 1, 2, 3, as (re, -im) and as (im, re). Twiddles lie within
+            // +-32767, so -im fits.
+            const int m = f[1];
+            uint32_t* rows = plan->radix4Twiddles + offset;
+            for (int q = 1; q <= 3; q++)
+                for (int j = 0; j < m; j++)
+                {
+                    const cpx w = cfg->twiddles[q * j * fstride];
+                    rows[(2 * q - 2) * m + j] = pair(w.r, spl_w16(-w.i));
+                    rows[(2 * q - 1) * m + j] = pair(w.i, w.r);
+                }
+            offset += 6 * m;
+        }
+        stages++;
+        fstride *= f[0];
+        if (f[1] == 1)
+            break;
+    }
+    plan->stages = stages;
+    if (vector)
+    {
+        plan->radix4Forward = apm_fft_radix4_avx2(0);
+        plan->radix4Inverse = apm_fft_radix4_avx2(1);
+    }
+}
+
+template <bool Inverse> static void run_plan(const apm_fft_cfg* cfg, cpx* out)
+{
+    const apm_fft_plan* plan = &cfg->plan;
+    const apm_fft_radix4_fn radix4 = Inverse ? plan->radix4Inverse : plan->radix4Forward;
+    for (int s = plan->stages - 1; s >= 0; s--)
+    {
+        const int p = plan->radix[s];
+        const int m = plan->m[s];
+        const int fstride = plan->fstride[s];
+        // fstride is also the number of groups of this stage.
+        for (int g = 0; g < fstride; g++)
+        {
+            cpx* f = out + g * p * m;
+            if (p == 4 && radix4 != NULL)
+                radix4(f, plan->radix4Twiddles + plan->radix4Offset[s], m);
+            else
+                kf_bfly<Inverse>(f, fstride, cfg, m, p);
+        }
+    }
+}
+
+void fixed_fft_planned(const apm_fft_cfg* cfg, const int16_t* fin, apm_fft_cpx* fout)
+{
+    const int n = cfg->nfft;
+    const int16_t* shuffle = cfg->plan.shuffle;
+    for (int i = 0; i < n; i++)
+    {
+        fout[i].r = fin[2 * shuffle[i]];
+        fout[i].i = fin[2 * shuffle[i] + 1];
+    }
+    if (cfg->inverse)
+        run_plan<true>(cfg, fout);
+    else
+        run_plan<false>(cfg, fout);
+}
+
+apm_fft_radix4_fn apm_fft_radix4_avx2(int inverse)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const apm_fft_radix4_fn fn = apm_fft_radix4_avx2_impl(inverse);
+    if (fn == NULL)
+        return NULL;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? fn : NULL;
+#else
+    (void)inverse;
+    return NULL;
+#endif
 }

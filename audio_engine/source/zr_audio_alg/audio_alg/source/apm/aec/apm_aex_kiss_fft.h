@@ -22,8 +22,35 @@ typedef struct
     int16_t i;
 } apm_fft_cpx;
 
-// One complex transform configuration; the super twiddles belong to the real
-// transform built on top of it.
+// Radix-4 stage of the iterative transform over the m butterflies of one
+// group; tw holds six rows of m: the twiddles q = 1, 2, 3 of each butterfly as
+// (re, -im) pairs and as (im, re) pairs (apm_fft_plan). Gives the results of
+// the plain butterfly bit for bit.
+typedef void (*apm_fft_radix4_fn)(apm_fft_cpx* f, const uint32_t* tw, int m);
+
+enum
+{
+    APM_FFT_MAX_RADIX4_TWIDDLES = 6 * APM_FFT_MAX_NFFT / 2
+};
+
+// The same transform in iterative form: the input shuffle as a table, the
+// stages innermost first, and the twiddles of the radix-4 stages laid out
+// per butterfly for the vector butterflies (when the processor has them).
+typedef struct
+{
+    int32_t stages;
+    int32_t radix[APM_FFT_MAX_STAGES];
+    int32_t m[APM_FFT_MAX_STAGES];
+    int32_t fstride[APM_FFT_MAX_STAGES];
+    int32_t radix4Offset[APM_FFT_MAX_STAGES];
+    int16_t shuffle[APM_FFT_MAX_NFFT];
+    uint32_t radix4Twiddles[APM_FFT_MAX_RADIX4_TWIDDLES];
+    apm_fft_radix4_fn radix4Forward;
+    apm_fft_radix4_fn radix4Inverse;
+} apm_fft_plan;
+
+// One complex transform configuration; the super twiddles and the plan
+// belong to the real transform built on top of it.
 typedef struct
 {
     int32_t nfft;
@@ -32,6 +59,7 @@ typedef struct
     apm_fft_cpx twiddles[APM_FFT_MAX_NFFT];
     apm_fft_cpx scratch[APM_FFT_MAX_NFFT];
     apm_fft_cpx super_twiddles[APM_FFT_MAX_NFFT];
+    apm_fft_plan plan;
 } apm_fft_cfg;
 
 // Cosine of x, x in units of 2^17 per turn, Q15 result.
@@ -48,6 +76,18 @@ apm_fft_cfg* fixed_fft_alloc(int nfft, int inverse, void* mem, size_t* size);
 // Out-of-place complex transform; does nothing when fin == fout.
 void fixed_fft_stride(const apm_fft_cfg* cfg, const apm_fft_cpx* fin, apm_fft_cpx* fout, int inStride);
 void fixed_fft(const apm_fft_cfg* cfg, const apm_fft_cpx* fin, apm_fft_cpx* fout);
+
+// Builds cfg->plan for a configuration made by fixed_fft_alloc in a whole
+// apm_fft_cfg; vector selects the vector butterflies when this processor has them.
+void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector);
+// The transform of fixed_fft by the plan: fin holds nfft (re, im) int16 pairs.
+// fin and fout must differ.
+void fixed_fft_planned(const apm_fft_cfg* cfg, const int16_t* fin, apm_fft_cpx* fout);
+
+// The AVX2 radix-4 butterflies, NULL when not built or the processor lacks AVX2.
+apm_fft_radix4_fn apm_fft_radix4_avx2(int inverse);
+// The same, NULL when not built; the caller checks the processor.
+apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse);
 
 #ifdef __cplusplus
 }

@@ -19,21 +19,15 @@ int fixed_fftr_alloc(apm_fft_cfg* cfg, int nfft, int inverse)
         cfg->super_twiddles[i].r = apm_cos_norm(phase);
         cfg->super_twiddles[i].i = apm_cos_norm(phase - 32768);
     }
+    fixed_fft_plan_init(cfg, 1);
     return 0;
-}
-
-// Forward complex transform of the input taken as nfft (even, odd) pairs.
-static void complex_of_pairs(apm_fft_cfg* cfg, const int16_t* in)
-{
-    apm_fft_cpx pairs[APM_FFT_MAX_NFFT];
-    memcpy(pairs, in, (size_t)cfg->nfft * sizeof(apm_fft_cpx));
-    fixed_fft(cfg, pairs, cfg->scratch);
 }
 
 void fixed_fftr2(apm_fft_cfg* cfg, const int16_t* in, int16_t* out)
 {
     const int nfft = cfg->nfft;
-    complex_of_pairs(cfg, in);
+    // The complex transform of the input taken as nfft (even, odd) pairs.
+    fixed_fft_planned(cfg, in, cfg->scratch);
     const apm_fft_cpx* z = cfg->scratch;
     const int32_t b = (z[0].r * 16383 + 16384) >> 15;
     const int32_t c = (z[0].i * 16383 + 16384) >> 15;
@@ -60,7 +54,7 @@ void fixed_fftr2(apm_fft_cfg* cfg, const int16_t* in, int16_t* out)
 void fixed_fftri2(apm_fft_cfg* cfg, const int16_t* in, int16_t* out)
 {
     const int nfft = cfg->nfft;
-    apm_fft_cpx* t = cfg->scratch;
+    apm_fft_cpx t[APM_FFT_MAX_NFFT];
     t[0].r = spl_w16(in[0] + in[2 * nfft - 1]);
     t[0].i = spl_w16(in[0] - in[2 * nfft - 1]);
     for (int i = 1; i <= nfft / 2; i++)
@@ -79,8 +73,10 @@ void fixed_fftri2(apm_fft_cfg* cfg, const int16_t* in, int16_t* out)
         t[nfft - i].r = spl_w16(a + c - e);
         t[nfft - i].i = spl_w16(d + f - b);
     }
+    int16_t pairs[2 * APM_FFT_MAX_NFFT];
+    memcpy(pairs, t, (size_t)nfft * sizeof(apm_fft_cpx));
     apm_fft_cpx result[APM_FFT_MAX_NFFT];
-    fixed_fft(cfg, t, result);
+    fixed_fft_planned(cfg, pairs, result);
     memcpy(out, result, (size_t)nfft * sizeof(apm_fft_cpx));
 }
 

@@ -1,0 +1,179 @@
+// AVX2 radix-4 butterflies of the fixed-point FFT, eight butterflies at a
+// time over consecutive j. Built with -mavx2 on x86-64 and run only after the
+// processor was found to have AVX2 (apm_aex_kiss_fft.cpp). Lanes hold (re, im)
+// int16 pairs; twiddled products go through pmaddwd, exact in 32 bits, and
+// take the plain butterfly's rounding; sums wrap at 16 bits as its narrowing does.
+#include "apm_aex_kiss_fft.h"
+
+#if defined(__AVX2__)
+
+#include "spl_fixed_ops.h"
+
+#include <immintrin.h>
+
+namespace
+{
+
+inline __m256i load(const void* p)
+{
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+inline void store(void* p, __m256i v)
+{
+    _mm256_storeu_si256(static_cast<__m256i*>(p), v);
+}
+
+// Twiddles q = 1, 2, 3 of butterflies j ... j + 7, one vector per q and form.
+struct Twiddles8
+{
+    __m256i re[3];
+    __m256i im[3];
+};
+
+inline Twiddles8 twiddles8(const uint32_t* tw, int m, int j)
+{
+    Twiddles8 t;
+    for (int q = 0; q < 3; q++)
+    {
+        t.re[q] = load(tw + 2 * q * m + j);
+        t.im[q] = load(tw + (2 * q + 1) * m + j);
+    }
+    return t;
+}
+
+// (a * w + 2^(shift - 1)) >> shift on each (re, im) lane, narrowed to 16 bits.
+template <int Shift> inline __m256i twiddle(__m256i a, __m256i wre, __m256i wim)
+{
+    const __m256i round = _mm256_set1_epi32(1 << (Shift - 1));
+    const __m256i re = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(a, wre), round), Shift);
+    const __m256i im = _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(a, wim), round), Shift);
+    return _mm256_or_si256(_mm256_and_si256(re, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(im, 16));
+}
+
+template <bool Inverse> inline void butterfly8(apm_fft_cpx* f, int m, const Twiddles8& t)
+{
+    __m256i f0 = load(f);
+    __m256i s0, s1, s2;
+    if (!Inverse)
+    {
+        s0 = twiddle<17>(load(f + m), t.re[0], t.im[0]);
+        s1 = twiddle<17>(load(f + 2 * m), t.re[1], t.im[1]);
+        s2 = twiddle<17>(load(f + 3 * m), t.re[2], t.im[2]);
+        // (x + 2) >> 2 exactly: (x * 2^13 + 2^14) >> 15.
+        f0 = _mm256_mulhrs_epi16(f0, _mm256_set1_epi16(8192));
+    }
+    else
+    {
+        s0 = twiddle<15>(load(f + m), t.re[0], t.im[0]);
+        s1 = twiddle<15>(load(f + 2 * m), t.re[1], t.im[1]);
+        s2 = twiddle<15>(load(f + 3 * m), t.re[2], t.im[2]);
+    }
+    const __m256i s5 = _mm256_sub_epi16(f0, s1);
+    f0 = _mm256_add_epi16(f0, s1);
+    const __m256i s3 = _mm256_add_epi16(s0, s2);
+    const __m256i s4 = _mm256_sub_epi16(s0, s2);
+    store(f + 2 * m, _mm256_sub_epi16(f0, s3));
+    store(f, _mm256_add_epi16(f0, s3));
+    // (s4.im, -s4.re), the negation wrapping at 16 bits.
+    const __m256i swap =
+        _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14,
+                         15, 12, 13);
+    const __m256i t4 = _mm256_sign_epi16(_mm256_shuffle_epi8(s4, swap), _mm256_set1_epi32((int)0xFFFF0001u));
+    if (!Inverse)
+    {
+        store(f + m, _mm256_add_epi16(s5, t4));
+        store(f + 3 * m, _mm256_sub_epi16(s5, t4));
+    }
+    else
+    {
+        store(f + m, _mm256_sub_epi16(s5, t4));
+        store(f + 3 * m, _mm256_add_epi16(s5, t4));
+    }
+}
+
+inline int32_t dot(apm_fft_cpx a, uint32_t w)
+{
+    const int16_t w0 = (int16_t)(uint16_t)(w & 0xFFFF);
+    const int16_t w1 = (int16_t)(uint16_t)(w >> 16);
+    return spl_add32(a.r * w0, a.i * w1);
+}
+
+// Twiddle q of butterfly j (rows as in twiddles8).
+template <int Shift> inline apm_fft_cpx twiddle1(apm_fft_cpx a, const uint32_t* tw, int m, int j, int q)
+{
+    apm_fft_cpx r;
+    r.r = spl_w16(spl_add32(dot(a, tw[2 * q * m + j]), 1 << (Shift - 1)) >> Shift);
+    r.i = spl_w16(spl_add32(dot(a, tw[(2 * q + 1) * m + j]), 1 << (Shift - 1)) >> Shift);
+    return r;
+}
+
+// One butterfly in scalar code, for the j that do not fill a vector.
+template <bool Inverse> inline void butterfly1(apm_fft_cpx* f, int m, const uint32_t* tw, int j)
+{
+    apm_fft_cpx f0 = f[0];
+    apm_fft_cpx s0, s1, s2;
+    if (!Inverse)
+    {
+        s0 = twiddle1<17>(f[m], tw, m, j, 0);
+        s1 = twiddle1<17>(f[2 * m], tw, m, j, 1);
+        s2 = twiddle1<17>(f[3 * m], tw, m, j, 2);
+        f0.r = spl_w16((f0.r + 2) >> 2);
+        f0.i = spl_w16((f0.i + 2) >> 2);
+    }
+    else
+    {
+        s0 = twiddle1<15>(f[m], tw, m, j, 0);
+        s1 = twiddle1<15>(f[2 * m], tw, m, j, 1);
+        s2 = twiddle1<15>(f[3 * m], tw, m, j, 2);
+    }
+    const int16_t s5r = spl_w16(f0.r - s1.r), s5i = spl_w16(f0.i - s1.i);
+    f0.r = spl_w16(f0.r + s1.r);
+    f0.i = spl_w16(f0.i + s1.i);
+    const int16_t s3r = spl_w16(s0.r + s2.r), s3i = spl_w16(s0.i + s2.i);
+    const int16_t s4r = spl_w16(s0.r - s2.r), s4i = spl_w16(s0.i - s2.i);
+    f[2 * m].r = spl_w16(f0.r - s3r);
+    f[2 * m].i = spl_w16(f0.i - s3i);
+    f[0].r = spl_w16(f0.r + s3r);
+    f[0].i = spl_w16(f0.i + s3i);
+    if (!Inverse)
+    {
+        f[m].r = spl_w16(s5r + s4i);
+        f[m].i = spl_w16(s5i - s4r);
+        f[3 * m].r = spl_w16(s5r - s4i);
+        f[3 * m].i = spl_w16(s5i + s4r);
+    }
+    else
+    {
+        f[m].r = spl_w16(s5r - s4i);
+        f[m].i = spl_w16(s5i + s4r);
+        f[3 * m].r = spl_w16(s5r + s4i);
+        f[3 * m].i = spl_w16(s5i - s4r);
+    }
+}
+
+template <bool Inverse> void radix4(apm_fft_cpx* f, const uint32_t* tw, int m)
+{
+    int j = 0;
+    for (; j + 8 <= m; j += 8)
+        butterfly8<Inverse>(f + j, m, twiddles8(tw, m, j));
+    for (; j < m; j++)
+        butterfly1<Inverse>(f + j, m, tw, j);
+}
+
+} // namespace
+
+apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse)
+{
+    return inverse ? radix4<true> : radix4<false>;
+}
+
+#else
+
+apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse)
+{
+    (void)inverse;
+    return NULL;
+}
+
+#endif
