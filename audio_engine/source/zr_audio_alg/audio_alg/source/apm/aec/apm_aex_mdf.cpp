@@ -53,11 +53,11 @@ void power_spectrum_accum(const int16_t* s, int32_t* p, int n)
     p[n / 2] = spl_add32(p[n / 2], s[n - 1] * s[n - 1]);
 }
 
-// The far-end spectra of blocks first ... first + M - 1, newest first.
-static void ring_slots(AexState* st, int first, const int16_t** slots)
+// The far-end spectra of the M blocks, newest first.
+static void ring_slots(AexState* st, const int16_t** slots)
 {
     for (int j = 0; j < st->numBlocks; j++)
-        slots[j] = ring_slot(st, first + j);
+        slots[j] = ring_slot(st, j);
 }
 
 static int adjust_prop(const AexKernels* kernels, const int32_t* w, int n, int m, int16_t* blockWeights)
@@ -389,7 +389,7 @@ void AexMdfProcess(AexState* st, const int16_t* near, const int16_t* far, int16_
     // 6. Foreground output.
     const AexKernels* kernels = st->kernels;
     const int16_t* slots[AEX_MAX_BLOCKS + 1];
-    ring_slots(st, 0, slots);
+    ring_slots(st, slots);
     kernels->spectral_mul_accum16(slots, st->fgWeights, M, n2, st->echoSpec);
     apm_fixifft(&st->fft, st->echoSpec, e);
     for (int i = 0; i < N; i++)

@@ -3,6 +3,7 @@
 // delay-aligned far end, frequency-dependent overdrive, noise suppression,
 // comfort noise, and overlap-add synthesis with a square-root Hann window.
 // Built for 160-sample frames (320-point windows, 161 bins).
+#include "apm_aex_kernels.h"
 #include "apm_aex_stages.h"
 #include "apm_aex_nlp_tables.h"
 
@@ -50,12 +51,7 @@ static void aex_nlp_calcFilterDelay(AexState* st)
     uint32_t bound = 1;
     for (int j = 0; j < st->numBlocks; j++)
     {
-        int32_t sum = 1;
-        for (int k = 0; k < n; k++)
-        {
-            const int16_t v = spl_w16(st->bgWeights[j * n + k] >> 18);
-            sum = spl_add32(sum, v * v);
-        }
+        const int32_t sum = st->kernels->block_energy(st->bgWeights + j * n, n);
         uint32_t mag = sum < 0 ? 0u - (uint32_t)sum : (uint32_t)sum;
         if (mag > 0x7FFFFFFFu)
             mag = 0x7FFFFFFFu;
