@@ -426,14 +426,25 @@ void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector)
     {
         plan->radix4Forward = apm_fft_radix4_avx2(0);
         plan->radix4Inverse = apm_fft_radix4_avx2(1);
+        // A first radix-5 stage of single points runs across the groups.
+        const int groups = plan->fstride[stages - 1];
+        if (plan->radix[stages - 1] == 5 && plan->m[stages - 1] == 1 && groups % 8 == 0)
+        {
+            for (int g = 0; g < groups; g++)
+                for (int q = 0; q < 5; q++)
+                    plan->shuffleT[q * groups + g] = plan->shuffle[g * 5 + q];
+            plan->first5Forward = apm_fft_first5_avx2(0);
+            plan->first5Inverse = apm_fft_first5_avx2(1);
+        }
     }
 }
 
-template <bool Inverse> static void run_plan(const apm_fft_cfg* cfg, cpx* out)
+// Runs stages first ... 0 (the outermost) on out.
+template <bool Inverse> static void run_plan(const apm_fft_cfg* cfg, cpx* out, int first)
 {
     const apm_fft_plan* plan = &cfg->plan;
     const apm_fft_radix4_fn radix4 = Inverse ? plan->radix4Inverse : plan->radix4Forward;
-    for (int s = plan->stages - 1; s >= 0; s--)
+    for (int s = first; s >= 0; s--)
     {
         const int p = plan->radix[s];
         const int m = plan->m[s];
@@ -452,23 +463,47 @@ template <bool Inverse> static void run_plan(const apm_fft_cfg* cfg, cpx* out)
 
 void fixed_fft_planned(const apm_fft_cfg* cfg, const int16_t* fin, apm_fft_cpx* fout)
 {
-    const int n = cfg->nfft;
-    const int16_t* shuffle = cfg->plan.shuffle;
-    for (int i = 0; i < n; i++)
+    const apm_fft_plan* plan = &cfg->plan;
+    int first = plan->stages - 1;
+    const apm_fft_first5_fn first5 = cfg->inverse ? plan->first5Inverse : plan->first5Forward;
+    if (first5 != NULL)
     {
-        fout[i].r = fin[2 * shuffle[i]];
-        fout[i].i = fin[2 * shuffle[i] + 1];
+        first5(fin, plan->shuffleT, fout, plan->fstride[first], cfg->twiddles);
+        first--;
+    }
+    else
+    {
+        const int n = cfg->nfft;
+        for (int i = 0; i < n; i++)
+        {
+            fout[i].r = fin[2 * plan->shuffle[i]];
+            fout[i].i = fin[2 * plan->shuffle[i] + 1];
+        }
     }
     if (cfg->inverse)
-        run_plan<true>(cfg, fout);
+        run_plan<true>(cfg, fout, first);
     else
-        run_plan<false>(cfg, fout);
+        run_plan<false>(cfg, fout, first);
 }
 
 apm_fft_radix4_fn apm_fft_radix4_avx2(int inverse)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
     const apm_fft_radix4_fn fn = apm_fft_radix4_avx2_impl(inverse);
+    if (fn == NULL)
+        return NULL;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") ? fn : NULL;
+#else
+    (void)inverse;
+    return NULL;
+#endif
+}
+
+apm_fft_first5_fn apm_fft_first5_avx2(int inverse)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const apm_fft_first5_fn fn = apm_fft_first5_avx2_impl(inverse);
     if (fn == NULL)
         return NULL;
     __builtin_cpu_init();

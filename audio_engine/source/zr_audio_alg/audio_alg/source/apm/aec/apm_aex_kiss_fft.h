@@ -28,6 +28,13 @@ typedef struct
 // the plain butterfly bit for bit.
 typedef void (*apm_fft_radix4_fn)(apm_fft_cpx* f, const uint32_t* tw, int m);
 
+// The input shuffle together with a first (innermost) radix-5 stage of
+// single-point groups: groups (a multiple of 8) butterflies, all with the
+// twiddles 0, groups and 2 * groups; shuffleT lists the input positions of
+// point q of group g at q * groups + g. Gives the plain results bit for bit.
+typedef void (*apm_fft_first5_fn)(const int16_t* fin, const int32_t* shuffleT, apm_fft_cpx* out, int groups,
+                                  const apm_fft_cpx* twiddles);
+
 enum
 {
     APM_FFT_MAX_RADIX4_TWIDDLES = 6 * APM_FFT_MAX_NFFT / 2
@@ -47,6 +54,9 @@ typedef struct
     uint32_t radix4Twiddles[APM_FFT_MAX_RADIX4_TWIDDLES];
     apm_fft_radix4_fn radix4Forward;
     apm_fft_radix4_fn radix4Inverse;
+    int32_t shuffleT[APM_FFT_MAX_NFFT];
+    apm_fft_first5_fn first5Forward;
+    apm_fft_first5_fn first5Inverse;
 } apm_fft_plan;
 
 // One complex transform configuration; the super twiddles and the plan
@@ -84,10 +94,12 @@ void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector);
 // fin and fout must differ.
 void fixed_fft_planned(const apm_fft_cfg* cfg, const int16_t* fin, apm_fft_cpx* fout);
 
-// The AVX2 radix-4 butterflies, NULL when not built or the processor lacks AVX2.
+// The AVX2 butterflies, NULL when not built or the processor lacks AVX2.
 apm_fft_radix4_fn apm_fft_radix4_avx2(int inverse);
+apm_fft_first5_fn apm_fft_first5_avx2(int inverse);
 // The same, NULL when not built; the caller checks the processor.
 apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse);
+apm_fft_first5_fn apm_fft_first5_avx2_impl(int inverse);
 
 #ifdef __cplusplus
 }

@@ -161,6 +161,81 @@ template <bool Inverse> void radix4(apm_fft_cpx* f, const uint32_t* tw, int m)
         butterfly1<Inverse>(f + j, m, tw, j);
 }
 
+inline __m256i broadcast(apm_fft_cpx w)
+{
+    return _mm256_set1_epi32((int)((uint32_t)(uint16_t)w.r | ((uint32_t)(uint16_t)w.i << 16)));
+}
+
+// Q15 product with rounding of each 16-bit lane by k: (x * k + 2^14) >> 15.
+inline __m256i smul(__m256i x, int16_t k)
+{
+    return _mm256_mulhrs_epi16(x, _mm256_set1_epi16(k));
+}
+
+// Shuffle and radix-5 stage of eight groups at a time: lane i holds group g + i.
+template <bool Inverse>
+void first5(const int16_t* fin, const int32_t* shuffleT, apm_fft_cpx* out, int groups, const apm_fft_cpx* tw)
+{
+    const apm_fft_cpx w0 = tw[0];
+    const apm_fft_cpx ya = tw[groups];
+    const apm_fft_cpx yb = tw[2 * groups];
+    // cmul by twiddle 0 as pmaddwd pairs (re, -im) and (im, re).
+    apm_fft_cpx w0re, w0im;
+    w0re.r = w0.r;
+    w0re.i = spl_w16(-w0.i);
+    w0im.r = w0.i;
+    w0im.i = w0.r;
+    const __m256i wre = broadcast(w0re);
+    const __m256i wim = broadcast(w0im);
+    const __m256i swap =
+        _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14,
+                         15, 12, 13);
+    const __m256i negateIm = _mm256_set1_epi32((int)0xFFFF0001u); // (x, y) -> (x, -y)
+    const __m256i negateRe = _mm256_set1_epi32(0x0001FFFF);       // (x, y) -> (-x, y)
+    const int* base = reinterpret_cast<const int*>(fin);
+    for (int g = 0; g < groups; g += 8)
+    {
+        __m256i a[5];
+        for (int q = 0; q < 5; q++)
+        {
+            a[q] = _mm256_i32gather_epi32(base, load(shuffleT + q * groups + g), 4);
+            if (!Inverse)
+                a[q] = smul(a[q], 6553);
+        }
+        const __m256i s0 = a[0];
+        const __m256i s1 = twiddle<15>(a[1], wre, wim);
+        const __m256i s2 = twiddle<15>(a[2], wre, wim);
+        const __m256i s3 = twiddle<15>(a[3], wre, wim);
+        const __m256i s4 = twiddle<15>(a[4], wre, wim);
+        const __m256i s7 = _mm256_add_epi16(s1, s4);
+        const __m256i s10 = _mm256_sub_epi16(s1, s4);
+        const __m256i s8 = _mm256_add_epi16(s2, s3);
+        const __m256i s9 = _mm256_sub_epi16(s2, s3);
+        __m256i r[5];
+        r[0] = _mm256_add_epi16(_mm256_add_epi16(s0, s7), s8);
+        const __m256i s5 = _mm256_add_epi16(_mm256_add_epi16(s0, smul(s7, ya.r)), smul(s8, yb.r));
+        // s6 = (u.im, -u.re) with u = s10 * ya.im + s9 * yb.im.
+        const __m256i u = _mm256_add_epi16(smul(s10, ya.i), smul(s9, yb.i));
+        const __m256i s6 = _mm256_sign_epi16(_mm256_shuffle_epi8(u, swap), negateIm);
+        r[1] = _mm256_sub_epi16(s5, s6);
+        r[4] = _mm256_add_epi16(s5, s6);
+        const __m256i s11 = _mm256_add_epi16(_mm256_add_epi16(s0, smul(s7, yb.r)), smul(s8, ya.r));
+        // s12 = (-v.im, v.re) with v = s10 * yb.im - s9 * ya.im.
+        const __m256i v = _mm256_sub_epi16(smul(s10, yb.i), smul(s9, ya.i));
+        const __m256i s12 = _mm256_sign_epi16(_mm256_shuffle_epi8(v, swap), negateRe);
+        r[2] = _mm256_add_epi16(s11, s12);
+        r[3] = _mm256_sub_epi16(s11, s12);
+        // Back to the plain layout: point q of group g + i at (g + i) * 5 + q.
+        uint32_t lanes[5][8];
+        for (int q = 0; q < 5; q++)
+            store(lanes[q], r[q]);
+        uint32_t* o = reinterpret_cast<uint32_t*>(out + g * 5);
+        for (int i = 0; i < 8; i++)
+            for (int q = 0; q < 5; q++)
+                o[i * 5 + q] = lanes[q][i];
+    }
+}
+
 } // namespace
 
 apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse)
@@ -168,9 +243,20 @@ apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse)
     return inverse ? radix4<true> : radix4<false>;
 }
 
+apm_fft_first5_fn apm_fft_first5_avx2_impl(int inverse)
+{
+    return inverse ? first5<true> : first5<false>;
+}
+
 #else
 
 apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse)
+{
+    (void)inverse;
+    return NULL;
+}
+
+apm_fft_first5_fn apm_fft_first5_avx2_impl(int inverse)
 {
     (void)inverse;
     return NULL;
