@@ -8,7 +8,9 @@
 // the algorithm itself was meant to change.
 //
 // The input is made here with integer and IEEE basic arithmetic only (no
-// speech synthesiser, no libm), so it is the same on every machine.
+// speech synthesiser, no libm), so it does not change with the installed
+// tools. The residual-echo stage computes in float (powf, tanh): the digests
+// hold for x86-64 builds, where those give the same results at -O1 and -O2.
 #include "source/apm/aec/apm_aex_kernels.h"
 #include "source/apm/aec/apm_aex_stages.h"
 
