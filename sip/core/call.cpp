@@ -362,9 +362,19 @@ int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_messa
     if (!core_msg_is_request(msg)) {
         rc = osip_dialog_init_as_uac(&d->d_dialog, msg->sip);
     } else {
-        // A NOTIFY that came before the 2xx of its SUBSCRIBE.
-        rc = osip_dialog_init_as_uac_with_remote_request(&d->d_dialog, msg->sip, -1);
-        (void)core;
+        // A NOTIFY that came before the 2xx of its SUBSCRIBE. Its From names
+        // this line's own account, unlike its To, when the notifier copied our
+        // SUBSCRIBE's addresses unswapped: the dialog layer then takes the
+        // From as this side.
+        int lid = msg->linedata.lid;
+        const std::string account = core ? eCore_get_option_text(core, 5, &lid, 128) : std::string();
+        const osip_uri_t* from = msg->sip->from ? msg->sip->from->url : nullptr;
+        const osip_uri_t* to = msg->sip->to ? msg->sip->to->url : nullptr;
+        const char* from_user = from && from->username ? from->username : "";
+        const char* to_user = to && to->username ? to->username : "";
+        const int from_is_local =
+            !account.empty() && strcasecmp(account.c_str(), from_user) == 0 && strcasecmp(from_user, to_user) != 0;
+        rc = core_dialog_init_as_uac_with_remote_request(&d->d_dialog, msg, -1, from_is_local);
     }
     if (rc != 0 || !d->d_dialog) {
         delete d;

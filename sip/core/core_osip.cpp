@@ -10,6 +10,7 @@
 #include <strings.h>
 #include <functional>
 #include <new>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -1371,6 +1372,42 @@ int core_dialog_match_as_uas(core_dialog_t* dialog, const core_message_t* reques
     if (!dialog || !request || !request->sip)
         return -1;
     return osip_dialog_match_as_uas(dialog, request->sip);
+}
+
+int core_dialog_init_as_uac_with_remote_request(core_dialog_t** dialog, const core_message_t* request,
+                                                int local_cseq, int from_is_local)
+{
+    if (!dialog)
+        return -2;
+    *dialog = nullptr;
+    if (!request || !request->sip)
+        return -2;
+    const int rc = osip_dialog_init_as_uac_with_remote_request(dialog, request->sip, local_cseq);
+    if (rc != 0 || !*dialog || !from_is_local)
+        return rc;
+    std::swap((*dialog)->local_uri, (*dialog)->remote_uri);
+    std::swap((*dialog)->local_tag, (*dialog)->remote_tag);
+    return 0;
+}
+
+int core_dialog_match_from_is_local_as_uas(const core_dialog_t* dialog, const core_message_t* request)
+{
+    if (!dialog || !request || !request->sip || !request->sip->call_id || !request->sip->from ||
+        !request->sip->to || !dialog->call_id || !dialog->local_tag || !dialog->remote_tag)
+        return -1;
+    char* call_id = nullptr;
+    if (osip_call_id_to_str(request->sip->call_id, &call_id) != 0 || !call_id)
+        return -1;
+    const bool same_call = strcmp(call_id, dialog->call_id) == 0;
+    osip_free(call_id);
+    osip_generic_param_t* from_tag = nullptr;
+    osip_generic_param_t* to_tag = nullptr;
+    osip_from_get_tag(request->sip->from, &from_tag);
+    osip_to_get_tag(request->sip->to, &to_tag);
+    if (!same_call || !from_tag || !from_tag->gvalue || !to_tag || !to_tag->gvalue)
+        return -1;
+    return strcmp(from_tag->gvalue, dialog->local_tag) == 0 && strcmp(to_tag->gvalue, dialog->remote_tag) == 0 ? 0
+                                                                                                                : -1;
 }
 
 int core_dialog_update_core_cseq_as_uas(core_dialog_t* dialog, const core_message_t* request)

@@ -389,6 +389,16 @@ int core_find_transaction_and_add_event(core_t* core, core_message_t* msg);
 // Dialog matching on the server side (RFC 3261 12.2.2): 0 when the request
 // belongs to the dialog.
 int core_dialog_match_as_uas(core_dialog_t* dialog, const core_message_t* request);
+// A client dialog from a request that came before the answer that would
+// have made it (a NOTIFY ahead of the 2xx of its SUBSCRIBE). `from_is_local`:
+// the request's From names this side (a notifier that copied our SUBSCRIBE's
+// addresses without swapping them), so the From becomes the dialog's local
+// side and the To its remote side.
+int core_dialog_init_as_uac_with_remote_request(core_dialog_t** dialog, const core_message_t* request,
+                                                int local_cseq, int from_is_local);
+// 0 when a request from the peer of such a dialog carries the dialog's tags
+// the way round that peer used them (our tag in From, its tag in To).
+int core_dialog_match_from_is_local_as_uas(const core_dialog_t* dialog, const core_message_t* request);
 // The dialog takes the request's CSeq number as the remote one.
 int core_dialog_update_core_cseq_as_uas(core_dialog_t* dialog, const core_message_t* request);
 // 0 when two Via headers are the same.

@@ -259,9 +259,12 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
     const bool notify = core_msg_is_method(msg, CORE_METHOD_NOTIFY);
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
+    // A notifier that put our own address in the From of its first NOTIFY
+    // keeps doing so; its dialog was made with the From as our side.
     for (eCore_subscribe_t* s = eCore_subscribes(core); s && !d; s = s->next)
         for (eCore_dialog_t* x = s->s_dialogs; x; x = x->next)
-            if (x->d_dialog && core_dialog_match_as_uas(x->d_dialog, msg) == 0) {
+            if (x->d_dialog && (core_dialog_match_as_uas(x->d_dialog, msg) == 0 ||
+                                (notify && core_dialog_match_from_is_local_as_uas(x->d_dialog, msg) == 0))) {
                 sub = s;
                 d = x;
                 break;

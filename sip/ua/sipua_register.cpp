@@ -123,10 +123,15 @@ void clearLineKeys(sipua_t* ua, int lid)
 }
 
 // `ev`: the registration failure that stops it, if any (a broken TLS
-// connection drops the subscriptions without unsubscribing).
-void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr)
+// connection drops the subscriptions without unsubscribing). `currentOfSeveral`:
+// the server in use of a line registered at several servers at once failed.
+void stopBindTask(sipua_line_t* line, eCore_event_t* ev = nullptr, bool currentOfSeveral = false)
 {
-    sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
+    if (currentOfSeveral)
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIPUA_MULTI_REG_CURRENT_FAIL Register: stop bind task\n",
+                line->lid);
+    else
+        sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: stop bind task\n", line->lid);
     line->have_bind_task = 0;
     if (line->eXctx) {
         auto* ua = static_cast<sipua_t*>(line->eXctx->ua_ctx);
@@ -411,11 +416,8 @@ void register_fail_redundancy_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
         register_status_update(ua, core, line, LINE_FAILED, reason);
         break;
     case 6: {
-        if (wasRegistered && f == line->master_idx) {
-            sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] SIPUA_MULTI_REG_CURRENT_FAIL Register: stop bind task\n",
-                    line->lid);
-            line->have_bind_task = 0;
-        }
+        if (wasRegistered && f == line->master_idx)
+            stopBindTask(line, ev, true);
         retryPeriod();
         int next = f == 0 ? 1 : (f == 1 ? 2 : 1);
         const sipua_server_info_t* si = line->server_info;
@@ -738,8 +740,9 @@ void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
         anyEnabled = anyEnabled || s.enable;
     if (!anyEnabled) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: cfg is unavaliable\n", lid);
-        line->status = LINE_FAILED;
-        reportFixed(ua, lid, LINE_FAILED, "Line config is unavaliable!");
+        sip_reason_info r;
+        reasonFill(&r, -1, "Line config is unavaliable!");
+        register_status_update(ua, core, line, LINE_FAILED, &r);
         return;
     }
     if (line->nat_type > 0 && ua->stun_status == 1) {
@@ -755,21 +758,27 @@ void sipua_a2s_register_on(sipua_t* ua, eCore_t* core, sipua_api_event_t* e)
     for (int i = 0; i < 3; ++i) {
         if (!line->server_info[i].enable || !line->server_info[i].active)
             continue;
+        // A server that cannot be started counts as failed, so that the line
+        // fails (retry time, status, failure count) only once no server of it
+        // is left that could still register.
         if (!serverAllowed(phone, line->cfg->server[i].server)) {
             sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: server limitted\n", lid);
             sip_reason_info r;
             reasonFill(&r, -1, phone->limit_server_reason);
-            line->status = LINE_FAILED;
-            reportStatus(ua, lid, LINE_FAILED, &r);
+            line->server_info[i].status = SERVER_FAILED;
+            register_status_update(ua, core, line, LINE_FAILED, &r);
             continue;
         }
         if (register_start(core, line, i) == 0)
             ++started;
+        else
+            line->server_info[i].status = SERVER_FAILED;
     }
     if (started == 0) {
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] Register: all reg fail\n", lid);
-        line->status = LINE_FAILED;
-        reportFixed(ua, lid, LINE_FAILED, "Can not build register!");
+        sip_reason_info r;
+        reasonFill(&r, -1, "Can not build register!");
+        register_status_update(ua, core, line, LINE_FAILED, &r);
     }
 }
 

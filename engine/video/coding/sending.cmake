@@ -51,6 +51,7 @@ confclient_add_gtest(vcodec_sending_tests
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/switcher_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/statis_fun_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_instance_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/send/tests/illegal_size_filter_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/sender_endpoint_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/send/tests/encoder_manager_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/com/tests/loopback_playback_test.cpp

@@ -1,10 +1,12 @@
 // Outgoing subscriptions against a test notifier over loopback, the expiry
 // rule and the choice among several SDP bodies.
 #include "core_peer.h"
+#include "eCore_call.h"
 #include "eCore_notify.h"
 #include "eCore_sub.h"
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -176,24 +178,89 @@ TEST_F(Subscriptions, ProvisionalAnswerWithATagStartsTheDialogTheAnswerConfirms)
     eCore_unlock(core);
 }
 
+// A NOTIFY ahead of the 2xx makes the subscription's dialog, and the 2xx then
+// finds it. Whichever way round the notifier puts the addresses (its own in
+// From as it should, or ours copied from the SUBSCRIBE), our side of the
+// dialog is the line's account with our tag, so that later NOTIFYs of the
+// same form match it and our own requests in it go out the right way round.
 TEST_F(Subscriptions, NotifyBeforeTheAnswerMakesTheDialog)
 {
-    const int sid = subscribe();
-    send_text(notifier_request("NOTIFY", 1, "pending;expires=600", "z9hG4bKearly"));
-    EXPECT_EQ(0u, receive().rfind("SIP/2.0 200", 0));
-    eCore_event_t* ev = expect_event(ECORE_SUBSCRIPTION_NOTIFY);
-    ASSERT_NE(nullptr, ev);
-    EXPECT_EQ(sid, ev->sid);
-    EXPECT_EQ(1, ev->ss_status);
-    const int did = ev->did;
-    EXPECT_GT(did, 0);
-    eCore_event_free(ev);
+    struct
+    {
+        const char* name;
+        bool ours_in_from; // From: our SUBSCRIBE's From, To: the notifier with its tag
+        const char* from_user;
+    } rows[] = {
+        {"the notifier's address in From", false, nullptr},
+        {"our address copied into From", true, "alice"},
+        {"our account name in another case", true, "ALICE"},
+    };
+    int branch = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        const int sid = subscribe();
+        const std::string our_tag = tag_in(header(sent, "From"));
+        ASSERT_FALSE(our_tag.empty());
+        auto early_notify = [&](int cseq) {
+            std::string n = notifier_request("NOTIFY", cseq, "pending;expires=600",
+                                             "z9hG4bKearly" + std::to_string(++branch));
+            if (r.ours_in_from) {
+                const std::string from = "From: <sip:" + std::string(r.from_user) + "@127.0.0.1>;tag=" + our_tag;
+                const std::string to = "To: <sip:bob@127.0.0.3>;tag=nt";
+                n.replace(n.find("From: "), n.find("\r\n", n.find("From: ")) - n.find("From: "), from);
+                n.replace(n.find("To: "), n.find("\r\n", n.find("To: ")) - n.find("To: "), to);
+            }
+            return n;
+        };
+        send_text(early_notify(1));
+        EXPECT_EQ(0u, receive().rfind("SIP/2.0 200", 0));
+        eCore_event_t* ev = expect_event(ECORE_SUBSCRIPTION_NOTIFY);
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(sid, ev->sid);
+        EXPECT_EQ(1, ev->ss_status);
+        const int did = ev->did;
+        EXPECT_GT(did, 0);
+        eCore_event_free(ev);
+        eCore_lock(core);
+        ASSERT_NE(nullptr, sub->s_dialogs);
+        const core_dialog_t* dialog = sub->s_dialogs->d_dialog;
+        ASSERT_NE(nullptr, dialog);
+        EXPECT_STREQ(our_tag.c_str(), dialog->local_tag);
+        EXPECT_STREQ("nt", dialog->remote_tag);
+        ASSERT_TRUE(dialog->local_uri && dialog->local_uri->url && dialog->remote_uri && dialog->remote_uri->url);
+        EXPECT_STRCASEEQ("alice", dialog->local_uri->url->username);
+        EXPECT_STREQ("bob", dialog->remote_uri->url->username);
+        eCore_unlock(core);
 
-    send_text(answer_to(sent, "200 OK"));
-    ev = expect_event(ECORE_SUBSCRIPTION_ANSWERED);
-    ASSERT_NE(nullptr, ev);
-    EXPECT_EQ(did, ev->did); // the same dialog
-    eCore_event_free(ev);
+        // The next NOTIFY of the same form belongs to that dialog.
+        send_text(early_notify(2));
+        EXPECT_EQ(0u, receive().rfind("SIP/2.0 200", 0));
+        ev = expect_event(ECORE_SUBSCRIPTION_NOTIFY);
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(did, ev->did);
+        eCore_event_free(ev);
+
+        send_text(answer_to(sent, "200 OK"));
+        ev = expect_event(ECORE_SUBSCRIPTION_ANSWERED);
+        ASSERT_NE(nullptr, ev);
+        EXPECT_EQ(did, ev->did); // the same dialog
+        eCore_event_free(ev);
+        eCore_lock(core);
+        EXPECT_EQ(nullptr, sub->s_dialogs->next) << "one dialog";
+        core_message_t* refresh = nullptr;
+        EXPECT_EQ(0, eCore_subscribe_build_refresh_request(core, did, &refresh, 600));
+        EXPECT_EQ(0, eCore_subscribe_send_refresh_request(core, did, refresh));
+        eCore_unlock(core);
+        const std::string again = receive();
+        ASSERT_EQ(0u, again.rfind("SUBSCRIBE ", 0)) << again;
+        EXPECT_EQ(our_tag, tag_in(header(again, "From")));
+        EXPECT_NE(nullptr, strcasestr(header(again, "From").c_str(), "alice@")) << again;
+        EXPECT_EQ("nt", tag_in(header(again, "To")));
+        EXPECT_NE(std::string::npos, header(again, "To").find("bob@")) << again;
+        eCore_lock(core);
+        EXPECT_EQ(0, eCore_subscribe_remove(core, sid));
+        eCore_unlock(core);
+    }
 }
 
 TEST_F(Subscriptions, IntervalTooBriefIsRetriedWithTheServersMinimum)
@@ -395,6 +462,43 @@ TEST_F(Watchers, SubscriptionIsAnsweredNotifiedToldOfCallsAndEnded)
     EXPECT_NE(std::string::npos, info.find("<state>early</state>"));
     EXPECT_NE(std::string::npos, info.find("call-id=\"call-9\""));
     send_text(ok_to(info));
+
+    // The call's dialog is freed while still early: the watcher hears it
+    // terminated, under the id it was told of.
+    const size_t id_at = info.find("<dialog id=\"");
+    ASSERT_NE(std::string::npos, id_at);
+    const std::string dialog_id = info.substr(id_at + 12, info.find('"', id_at + 12) - id_at - 12);
+    eCore_lock(core);
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* early = nullptr;
+    for (eCore_call_t* c = eCore_calls(core); c && !early; c = c->next)
+        for (eCore_dialog_t* d = c->c_dialogs; d && !early; d = d->next)
+            if (std::to_string(d->d_id) == dialog_id) {
+                call = c;
+                early = d;
+            }
+    if (early) {
+        if (early->parent)
+            early->parent->next = early->next;
+        else
+            call->c_dialogs = early->next;
+        if (early->next)
+            early->next->parent = early->parent;
+        _eCore_call_remove_dialog_reference_in_call(call, early);
+        _eCore_dialog_free(core, early);
+    }
+    eCore_unlock(core);
+    ASSERT_NE(nullptr, early) << dialog_id;
+    std::string closed;
+    for (int i = 0; i < 4 && closed.empty(); ++i) {
+        std::string m = receive();
+        if (m.rfind("NOTIFY ", 0) == 0)
+            closed = m;
+    }
+    ASSERT_FALSE(closed.empty()) << "no report of the freed dialog";
+    EXPECT_NE(std::string::npos, closed.find("<dialog id=\"" + dialog_id + "\">")) << closed;
+    EXPECT_NE(std::string::npos, closed.find("<state>terminated</state>")) << closed;
+    send_text(ok_to(closed));
 
     // The watcher's own request other than SUBSCRIBE in the dialog gets 501.
     std::string other = watcher_subscribe("dialog", "60", "z9hG4bKw2", our_tag, 2);

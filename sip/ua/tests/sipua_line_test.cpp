@@ -2,6 +2,9 @@
 // their line; the fail-over decisions and retry times.
 #include "agent_fixture.h"
 #include "eCore_call.h"
+#include "eCore_reg.h"
+#include "sipua_dsskey.h"
+#include "sipua_timer.h"
 #include "sipua_call_layer.h"
 #include "udp_peer.h"
 
@@ -293,6 +296,133 @@ TEST_F(Lines, RetryTimeBacksOffAndStaysWithinItsBounds)
         }
     }
     line.cfg = nullptr;
+}
+
+// A line none of whose servers can start fails through the one status
+// update: the retry time first, then the failed status with the reason, and
+// each such update counts a failure. A server that cannot start while
+// another one of the line starts fails nothing.
+TEST_F(Lines, LinesWhoseServersCannotStartFailThroughTheStatusUpdate)
+{
+    ASSERT_EQ(0, create(1));
+    struct row_t
+    {
+        const char* what;
+        std::vector<std::pair<std::string, int>> servers;
+        int redundancy;
+        const char* limit; // limit_server_name
+        const char* reason; // of the failure; null: no failure
+        int failures;       // counted
+    };
+    const row_t rows[] = {
+        {"no enabled server", {}, 1, "", "Line config is unavaliable!", 1},
+        {"the only server limited", {{"192.0.2.10", 5060}}, 1, "pbx.example", "Not our server", 1},
+        {"one of two limited, the other starts", {{"127.0.0.2", 0}, {"192.0.2.11", 5060}}, 0, "127.0.0.2", nullptr,
+         0},
+    };
+    udpPeer silent; // port 0 above: a registrar that takes the REGISTER and never answers
+    int run = 0;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        eventRecorder& rec = eventRecorder::instance();
+        rec.clear();
+        setPhone([&](phone_cfg& phone) {
+            snprintf(phone.limit_server_name, sizeof phone.limit_server_name, "%s", r.limit);
+            snprintf(phone.limit_server_reason, sizeof phone.limit_server_reason, "%s", "Not our server");
+        });
+        std::vector<std::pair<std::string, int>> servers = r.servers;
+        for (auto& server : servers)
+            if (server.second == 0)
+                server.second = silent.port();
+        line_cfg line = testLine("alice", servers);
+        line.redundancy_type = r.redundancy;
+        sipua_lock(agent(), nullptr);
+        const int failedBefore = sip_phone_st_info_get()->reg[0].fail;
+        sipua_unlock(agent(), nullptr);
+        ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+        ASSERT_EQ(0, sipua_register_open(ua, 0));
+        if (r.reason) {
+            ASSERT_TRUE(WAIT_UNTIL(rec.find(SIP_REG_UPDATE_REGISTER, 3) >= 0)) << rec.describe();
+        } else {
+            // The allowed server gets its REGISTER; the request that sent it
+            // has run once the agent's lock is free.
+            ASSERT_NE(std::string::npos, silent.receive().find("REGISTER sip:")) << rec.describe();
+        }
+        sipua_lock(agent(), nullptr);
+        const sipua_line_t& l = agent()->sip_lines[0];
+        EXPECT_EQ(r.reason ? 3 : 1, l.status);
+        EXPECT_EQ(r.failures, sip_phone_st_info_get()->reg[0].fail - failedBefore);
+        if (!r.reason) {
+            EXPECT_EQ(3, l.server_info[1].status) << "the limited server counts as failed";
+        }
+        sipua_unlock(agent(), nullptr);
+        const int failed = rec.find(SIP_REG_UPDATE_REGISTER, 3);
+        if (r.reason) {
+            const int retry = rec.find(SIP_REG_UPDATE_RETRY_TIME, 30);
+            ASSERT_GE(retry, 0) << rec.describe();
+            EXPECT_LT(retry, failed) << "the retry time comes first";
+            const auto events = rec.events();
+            sip_reason_info reason{};
+            ASSERT_EQ(sizeof reason, events[size_t(failed)].data.size());
+            memcpy(&reason, events[size_t(failed)].data.data(), sizeof reason);
+            EXPECT_STREQ(r.reason, reason.text);
+            EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_REGISTER, 3, size_t(failed) + 1)) << "reported once";
+        } else {
+            EXPECT_EQ(-1, failed) << rec.describe();
+            EXPECT_EQ(-1, rec.find(SIP_REG_UPDATE_RETRY_TIME, 30));
+        }
+        ASSERT_EQ(0, sipua_line_unload(ua, 0));
+        ++run;
+    }
+    EXPECT_EQ(3, run);
+}
+
+int noTimer(void*, void*, int, int, int, int, int, void*) { return 0; }
+
+// A line registered at two servers at once loses the one in use, which is
+// also its first: the bind task stops as everywhere else (the line's
+// subscriptions end, its programmable keys lose their state word) before
+// the other server takes over.
+TEST_F(Lines, CurrentServerOfSeveralFailingStopsTheBindTask)
+{
+    ASSERT_EQ(0, create(2));
+    line_cfg line = testLine("alice", {{"192.0.2.10", 5060}, {"192.0.2.11", 5060}});
+    line.redundancy_type = 0;
+    ASSERT_EQ(0, sipua_line_load(ua, 0, &line, 0));
+    std::unique_ptr<sipua_dsskey_profile_t[]> entries(new sipua_dsskey_profile_t[2]());
+    entries[0].item.line = 0;
+    entries[0].status.status = 7;
+    entries[1].item.line = 1;
+    entries[1].status.status = 9;
+    sipua_dsskey_context_t keys{};
+    keys.max_key_count = 2;
+    keys.dsskey_profile_table = entries.get();
+    sipua_lock(agent(), nullptr);
+    agent()->dsskey_context = &keys;
+    sipua_line_t& l = agent()->sip_lines[0];
+    ASSERT_EQ(2, l.server_active_cnt);
+    l.server_info[0].status = 2;
+    l.server_info[1].status = 2;
+    l.server_idx = 0;
+    l.master_idx = 0;
+    l.status = 2;
+    l.have_bind_task = 1;
+    l.subscribe_check_timer_id =
+        sipua_timer_create(&l.timers[0], agent(), l.eXctx, SIPUA_TIMER_ONESHOT, 600000, 0, 0, nullptr, noTimer);
+    ASSERT_GT(l.subscribe_check_timer_id, 0);
+    eCore_reg_t reg;
+    reg.linedata.lid = 0;
+    reg.linedata.server_idx = 0;
+    sipua_no_response_handle(agent(), l.eXctx, nullptr, &reg, true);
+    EXPECT_EQ(0, l.have_bind_task);
+    EXPECT_EQ(0, l.subscribe_check_timer_id) << "the line's subscriptions ended";
+    EXPECT_EQ(0, entries[0].status.status) << "the line's key cleared";
+    EXPECT_EQ(9, entries[1].status.status) << "another line's key kept";
+    EXPECT_EQ(1, l.server_idx) << "the other server took over";
+    EXPECT_EQ(2, l.status);
+    agent()->dsskey_context = nullptr;
+    sipua_unlock(agent(), nullptr);
+    EXPECT_GE(eventRecorder::instance().find(SIP_REG_UPDATE_SIP_SERVER, 1), 0);
 }
 
 // The account's SRTP setting becomes what the call layer offers, unless the

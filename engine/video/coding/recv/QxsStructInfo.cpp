@@ -782,6 +782,13 @@ int QxsVideoFrameInfo::CheckRounded(long previousHighest, bool firstround, webrt
     if (expected == 0 || m_Media.GetSize() < expected)
         return kQxsFrameNotJudged;
     int status = kQxsFrameNotJudged;
+    // The SPS leads the parameter sets of a key frame. A PPS without it means
+    // the frame's first packet is missing though the rest looks unbroken:
+    // only a gapless follow-on from the frame released before proves
+    // otherwise; else the frame waits for FEC or a NACK answer to bring the
+    // SPS back (or for the wait to run out and the broken-frame path).
+    const bool leadMissing = codec == webrtc::kRTPVideoH264 && (m_ulFrameType & kQxsFramePps) != 0 &&
+                             (m_ulFrameType & kQxsFrameSps) == 0;
     if ((m_ulFrameType & 7) == 7)
     {
         status = kQxsFrameRounded;
@@ -796,13 +803,14 @@ int QxsVideoFrameInfo::CheckRounded(long previousHighest, bool firstround, webrt
         QXS_TRACE_ID(MTRACE_LEVEL_WARNING, "[VSI]:" << "CheckRounded" << ", type=" << m_ulFrameType << ", firstround="
                                                     << firstround << ", minsequ=" << m_usMin << ", markedsequ="
                                                     << static_cast<int64_t>(m_lMarkedSeq));
-        if (m_ulFrameType & (kQxsFrameSps | kQxsFramePps))
+        if ((m_ulFrameType & (kQxsFrameSps | kQxsFramePps)) != 0 && !leadMissing)
             status = kQxsFrameRounded;
     }
     if (status != kQxsFrameRounded && previousHighest != -1 &&
         CQxsSequOpt::Continous(static_cast<unsigned short>(previousHighest), m_usMin))
         status = (waitKey && !IsKeyFrame()) ? kQxsFrameOutOfSequence : kQxsFrameRounded;
-    if (status != kQxsFrameRounded)
+    // Not judged while the lead is missing: the frame stays open to FEC and NACK.
+    if (status != kQxsFrameRounded && !(leadMissing && status == kQxsFrameNotJudged))
     {
         if (codec == webrtc::kRTPVideoH264)
         {

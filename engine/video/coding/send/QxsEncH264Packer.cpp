@@ -146,9 +146,13 @@ void QxsEncH264Packer::DumpAnNal(const unsigned char* nal, unsigned long len)
     const unsigned char type = nal[0] & 0x1f;
     if (type != 12)
         m_last_nal_type = type;
-    if (m_fragment_count <= 1)
+    if (m_fragment_count == 0)
     {
-        // One piece, or a NAL unit of its header byte alone: it goes whole.
+        // A NAL unit of its header byte alone carries nothing: no packet.
+        return;
+    }
+    if (m_fragment_count == 1)
+    {
         unsigned long long piece = 0;
         m_splitter.fetch_curr_len(piece);
         std::memcpy(AssignRtpHeaderAndPayloadPtr(len), nal, len);

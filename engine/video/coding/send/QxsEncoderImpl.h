@@ -97,6 +97,7 @@ public:
     size_t EndpointsForTest() { return EndptCount(); }
 
 private:
+    friend class QxsEncoderImplTestPeer; // the tests' way to the encoding cycle's steps
     static bool ThreadFunProcess(void* arg);
     bool WorkLoop();
     void WorkHeartBeats(bool& probing);

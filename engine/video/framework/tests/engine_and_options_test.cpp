@@ -14,7 +14,9 @@
 #include "QxsIncomingBandWidthManager.h"
 #include "QxsVideoChannel.h"
 #include "QxsVideoEngineImpl.h"
+#include "loopback_socket.h"
 #include "test_table.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -330,14 +332,46 @@ TEST_F(EngineFixture, ReconstructKeepsWhatDidNotChange)
     EXPECT_EQ(ch->Decoder(), decoder);
     EXPECT_FALSE(ch->IsStopped());
 
-    // Another remote port: a new transport.
-    remote.m_usRtpPort = 40010;
-    remote.m_usRtcpPort = 40011;
+    // Another remote port: a new transport, and what it sends reaches the new
+    // port (a transport kept from before would still send to the old one).
+    int nRtp = 0;
+    int nRtcp = 0;
+    const int hRtp = testSupport::bindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, &nRtp);
+    const int hRtcp = testSupport::bindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, &nRtcp);
+    ASSERT_GE(hRtp, 0);
+    ASSERT_GE(hRtcp, 0);
+    remote.m_usRtpPort = static_cast<unsigned short>(nRtp);
+    remote.m_usRtcpPort = static_cast<unsigned short>(nRtcp);
     ASSERT_EQ(ch->Reconstruct(m_stream, local, remote, {}, m_codecs, {}, m_rtcp, QXS_VIDEO_ORIENT_RECV), 0);
-    EXPECT_NE(ch->Transport(), nullptr);
-    EXPECT_EQ(ch->RemoteAddr().m_usRtpPort, 40010);
+    ASSERT_NE(ch->Transport(), nullptr);
+    EXPECT_EQ(ch->RemoteAddr().m_usRtpPort, nRtp);
     EXPECT_NE(ch->Decoder(), nullptr);
     EXPECT_FALSE(ch->IsStopped());
+    const unsigned char note[4] = {'p', 'i', 'n', 'g'};
+    const uint32_t kName = 0x52435354; // "RCST"
+    ASSERT_EQ(ch->Transport()->SendRtcpApp(1, kName, note, sizeof(note)), 0);
+    // An RTCP compound on the new port that carries our APP packet.
+    const auto carriesApp = [&] {
+        unsigned char buf[1500];
+        for (;;)
+        {
+            const ssize_t n = recv(hRtcp, buf, sizeof(buf), 0);
+            if (n <= 0)
+                return false;
+            for (size_t at = 0; at + 12 <= static_cast<size_t>(n);)
+            {
+                const size_t len = (static_cast<size_t>(buf[at + 2]) << 8 | buf[at + 3]) * 4 + 4;
+                const uint32_t name = static_cast<uint32_t>(buf[at + 8]) << 24 | buf[at + 9] << 16 |
+                                      buf[at + 10] << 8 | buf[at + 11];
+                if (buf[at + 1] == 204 && name == kName)
+                    return true;
+                at += len;
+            }
+        }
+    };
+    EXPECT_TRUE(WAIT_UNTIL(carriesApp()));
+    close(hRtp);
+    close(hRtcp);
 }
 
 TEST_F(EngineFixture, ARecordingKeepsTheEncoderManager)

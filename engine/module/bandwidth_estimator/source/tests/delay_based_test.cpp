@@ -60,6 +60,50 @@ TEST(OveruseDetector, OutOfOrderAndSmallFramesAreLeftOut)
     EXPECT_EQ(d.time_of_last_received_packet(), 170);
 }
 
+// Packets older than the frame being received are dropped before they reach
+// the filter: a detector that is also fed such strays, in the middle of frames
+// and between them, ends exactly where a twin that never saw them ends.
+TEST(OveruseDetector, PacketsOlderThanTheCurrentFrameLeaveNoTrace)
+{
+    const struct
+    {
+        const char* name;
+        bool capture; // capture times given: those decide the order
+        uint32_t first_ts;
+    } rows[] = {
+        {"rtp timestamps", false, 90000},
+        {"rtp timestamps across the wrap", false, 4294967296u - 22u * 3000u},
+        {"capture times", true, 90000},
+    };
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        OveruseDetector fed{OverUseDetectorOptions()};
+        OveruseDetector twin{OverUseDetectorOptions()};
+        int64_t now = 1000;
+        for (uint32_t f = 0; f < 60; ++f)
+        {
+            const uint32_t ts = r.first_ts + f * 3000u;
+            const int64_t capture = r.capture ? 5000 + int64_t(f) * 33 : -1;
+            const bool stray = f >= 20 && f < 26;
+            for (int p = 0; p < 8; ++p)
+            {
+                fed.Update(1000, capture, ts, now + p);
+                twin.Update(1000, capture, ts, now + p);
+                if (stray && p == 3) // one frame back, mid-frame
+                    fed.Update(1200, r.capture ? capture - 33 : -1, ts - 3000u, now + p);
+            }
+            if (stray) // two frames back, between frames
+                fed.Update(1200, r.capture ? capture - 66 : -1, ts - 6000u, now + 9);
+            now += 33 + (f % 3 == 0 ? 6 : -2); // arrival jitter that moves the filter
+        }
+        ASSERT_NE(twin.OffsetEstimate(), 0.0) << "the filter ran";
+        EXPECT_EQ(fed.OffsetEstimate(), twin.OffsetEstimate());
+        EXPECT_EQ(fed.NoiseVar(), twin.NoiseVar());
+        EXPECT_EQ(fed.State(), twin.State());
+    }
+}
+
 TEST(RemoteRateControl, ConfiguredRatesAndFirstEstimate)
 {
     RemoteRateControl rc;

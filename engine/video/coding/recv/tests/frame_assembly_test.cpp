@@ -43,9 +43,9 @@ TEST(FrameRecord, CompleteAcrossTheWrapOnlyWithEveryPacket)
             const unsigned long nal = i == 0 ? 7 : i == 1 ? 8 : 5;
             f.Media(seq, {static_cast<unsigned char>(nal | 0x60), 0x88}, nal, i == 9);
         }
-        // Without its first packet (the SPS) the frame starts at the PPS and
-        // is whole from there; any other gap leaves it unjudged.
-        const int want = missing <= 0 ? kQxsFrameRounded : kQxsFrameNotJudged;
+        // Any gap leaves it unjudged; also the loss of its first packet, the
+        // SPS, though the rest runs gapless from the PPS to the marker.
+        const int want = missing == -1 ? kQxsFrameRounded : kQxsFrameNotJudged;
         EXPECT_EQ(want, f.CheckRounded(-1, true, kH264, false));
         if (missing == -1)
         {

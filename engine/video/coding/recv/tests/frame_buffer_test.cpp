@@ -337,6 +337,74 @@ TEST_F(FrameBufferTest, FecRepairsAFrameOnceTheWaitIsOver)
     EXPECT_EQ(next.au, ch.units[1]);
 }
 
+// A key frame from our packetizer with FEC whose first packet (the SPS) is
+// lost: the rest (PPS, IDR fragments) runs gapless to the marker, yet the
+// frame must wait for its FEC packets, which bring the SPS back, and go out
+// whole; first key frame of the stream or one after an earlier key frame.
+TEST_F(FrameBufferTest, KeyFrameThatLostItsFirstPacketWaitsForFec)
+{
+    for (const bool earlierKey : {false, true})
+    {
+        SCOPED_TRACE(earlierKey ? "after an earlier key frame" : "first key frame of the stream");
+        FakeChannel channel;
+        QxsVideoFrameBuffer buffer;
+        QxsVideoCodecInfo info;
+        info.m_enCodecType = QXS_VIDEO_CODEC_H264;
+        info.m_ucFecPayloadType = kFecPt;
+        ASSERT_EQ(0, buffer.Init(&channel, info, 0, false));
+        int w = 0, h = 0, p = 0;
+        auto in = [&](const Bytes& pkt, long long at) {
+            buffer.InputPacket(ComMessageBlock(pkt.data(), pkt.size()), HeaderFor(pkt, kH264, kFecPt), w, h, p, at);
+        };
+        size_t released = 0;
+        if (earlierKey)
+        {
+            in(Rtp(1, 900, kSps, false), 0);
+            in(Rtp(2, 900, kPps, false), 0);
+            in(Rtp(3, 900, kIdr, true), 0);
+            buffer.FrameByDecoding(nullptr, 0, 1);
+            ASSERT_EQ(1u, channel.units.size());
+            released = 1;
+        }
+        const SentFrame key = SendFrame(SyntheticAu(true, 6000), 4, 1800, 3);
+        ASSERT_GE(key.media.size(), 4u);
+        ASSERT_FALSE(key.fec.empty());
+        ASSERT_EQ(0x67, key.media[0][12]) << "the SPS leads the frame";
+        for (size_t i = 1; i < key.media.size(); ++i)
+            in(key.media[i], 10);
+        buffer.FrameByDecoding(nullptr, 0, 20);
+        EXPECT_EQ(released, channel.units.size()) << "released before its FEC packets came";
+        for (const auto& f : key.fec)
+            in(f, 30);
+        const SentFrame next =
+            SendFrame(SyntheticAu(false, 500), static_cast<uint16_t>(4 + key.media.size()), 2700, -1);
+        for (const auto& m : next.media)
+            in(m, 40);
+        buffer.FrameByDecoding(nullptr, 0, 300); // the wait is over: FEC repairs it
+        ASSERT_EQ(released + 1, channel.units.size());
+        EXPECT_EQ(key.au, channel.units[released]) << "whole, with its SPS";
+        buffer.FrameByDecoding(nullptr, 0, 301);
+        ASSERT_EQ(released + 2, channel.units.size());
+        EXPECT_EQ(next.au, channel.units[released + 1]);
+        EXPECT_EQ(0, channel.key_requests);
+    }
+}
+
+// A key frame that carries a PPS but no SPS and follows the frame released
+// before without a gap lost nothing: it goes out at once.
+TEST_F(FrameBufferTest, KeyFrameWithoutSpsThatFollowsOnGoesOutAtOnce)
+{
+    Open(0);
+    KeyFrame(1, 900, 0);
+    Step(1);
+    ASSERT_EQ(1u, ch.units.size());
+    In(4, 1800, kPps, false, 10);
+    In(5, 1800, kIdr, true, 10);
+    Step(11);
+    ASSERT_EQ(2u, ch.units.size());
+    EXPECT_EQ(Cat({kSC, kPps, kSC, kIdr}), ch.units[1]);
+}
+
 TEST_F(FrameBufferTest, BrokenFramesAfterAKeyFrame)
 {
     // After a key frame: a P frame (4, 6; 5 lost) and a whole P frame (7).

@@ -92,8 +92,6 @@ TEST(H264Packing, NalUnitsBecomeSingleOrFuaPackets)
         {"3001 bytes: three equal fragments", Nal(0x65, 3001), {1002, 1002, 1002}, true},
         {"2703 bytes: 901 901 900", Nal(0x41, 2703), {903, 903, 902}, false},
         {"M+1 bytes in one packet", Nal(0x41, 1351), {1351}, false},
-        {"one-byte nal after a 3-byte start code at the end", Join({Nal(0x41, 40), {0, 0, 1, 0x0a}}), {40, 1},
-         false},
     };
     for (const auto& c : cases)
     {
@@ -127,6 +125,46 @@ TEST(H264Packing, NalUnitsBecomeSingleOrFuaPackets)
                   c.au[i + 3] == 1))
                 expected.push_back(c.au[i]); // 4-byte start codes become 3-byte ones
         EXPECT_EQ(rebuilt, expected);
+    }
+}
+
+// A NAL unit of its header byte alone (end of sequence or stream, a bare
+// delimiter) has no body to carry: it makes no packet, the sequence numbers
+// stay gapless and the marker goes on the last packet that was made. Its
+// type still counts as the access unit's last.
+TEST(H264Packing, HeaderOnlyNalUnitsMakeNoPacket)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<unsigned char> au;
+        std::vector<int> payload_sizes;
+        bool key;
+    };
+    const std::vector<Case> cases = {
+        {"end of sequence between two slices", Join({Nal(0x65, 30), Nal(0x0a, 1), Nal(0x41, 20)}), {30, 20}, false},
+        {"after a 3-byte start code at the end", Join({Nal(0x41, 40), {0, 0, 1, 0x0a}}), {40}, false},
+        {"end of stream after an idr slice", Join({Nal(0x65, 30), Nal(0x0b, 1)}), {30}, false},
+        {"two in a row before the parameter sets",
+         Join({Nal(0x09, 1), Nal(0x0a, 1, false), Nal(0x67, 12), Nal(0x68, 6)}), {12, 6}, true},
+        {"nothing else", Nal(0x09, 1), {}, false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeClockPacker packer;
+        Packed r = Pack(packer, c.au);
+        ASSERT_EQ(r.result, 0);
+        ASSERT_EQ(r.info.media_count, c.payload_sizes.size());
+        EXPECT_EQ(r.info.key, c.key);
+        for (unsigned long i = 0; i < r.info.media_count; ++i)
+        {
+            QxsRtpPacket& p = r.info.packets[i];
+            EXPECT_EQ(p.get_payload_size(), c.payload_sizes[i]) << i;
+            EXPECT_GT(p.get_payload_size(), 1) << i;
+            EXPECT_EQ(p.get_sequence_number(), i);
+            EXPECT_EQ(p.get_marker_flag(), i + 1 == r.info.media_count);
+        }
     }
 }
 
