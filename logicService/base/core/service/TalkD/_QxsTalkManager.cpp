@@ -180,15 +180,31 @@ int checkTransferRefused(const dataQxsCall* pTransferred)
     return bOutgoing ? -95 : bRinging ? -94 : nTalking >= kCallCapacity ? -93 : 0;
 }
 
-// The user's own auto-answer setting decides for every incoming call alike,
-// direct-address calls included: the call itself is not looked at. (What a
-// caller may ask for, an answer-after or a P-Auto-Answer, is checked by the
-// SIP service before it reaches here.)
+// Calls to the direct-address account (or on an account that is not
+// registered) are answered automatically only when the settings allow
+// auto-answer of direct calls, as the SIP service does.
+bool autoAnswerAllowedFor(const dataCall* pCall)
+{
+    const dataQxsAccount* pAccount = pCall->m_pAccount.data();
+    const bool bDirect = pAccount == nullptr || pAccount->m_idAccount == ACCOUNT_INDEX_P2P || !pAccount->isRegisted();
+    if (!bDirect)
+        return true;
+    int nAllowed = 0;
+    cfg_get_int(nullptr, "sip.direct_ip_auto_answer.enable", &nAllowed, 0);
+    return nAllowed != 0;
+}
+
 bool checkAutoAnswer(dataCall* pCall)
 {
     const char* lpszKey = QxsCallHelper::countTalkingCalls() == 0 ? "bAutoAnswer" : "bAutoAnswerMultiway";
     if (regValue("CallControl", lpszKey) == 0)
         return false;
+    if (!autoAnswerAllowedFor(pCall))
+    {
+        zizModuleTrace(6, "I:TalkManager", "auto answer of direct call %d from %s not allowed", pCall->m_idCall,
+                       pCall->m_strUserName.c_str());
+        return false;
+    }
     zizModuleTrace(6, "I:TalkManager", "auto answer call %d from %s", pCall->m_idCall, pCall->m_strUserName.c_str());
     return true;
 }

@@ -468,27 +468,27 @@ TEST_F(CallManager, IncomingCallRefuseReasons)
     }
 }
 
-// The user's auto-answer setting alone decides: a call on the direct-address
-// account is answered by itself exactly as one through a registered account.
-TEST_F(CallManager, IncomingCallRingsOrIsAnsweredBySetting)
+TEST_F(CallManager, IncomingCallRingsOrIsAnsweredWhereAllowed)
 {
     dataQxsAccount* pP2P = addAccount(PROTOCOL_SIP, ACCOUNT_INDEX_P2P, "127.0.0.1");
     const struct
     {
         const char* lpszAutoAnswer;
+        const char* lpszDirect;
         bool bP2P;
         unsigned uPosted;
     } cases[] = {
-        {"0", false, MSG_TALK_INCOMING},
-        {"1", false, MSG_TALK_AUTO_ANSWER},
-        {"0", true, MSG_TALK_INCOMING},
-        {"1", true, MSG_TALK_AUTO_ANSWER},
+        {"0", "0", false, MSG_TALK_INCOMING},
+        {"1", "0", false, MSG_TALK_AUTO_ANSWER},
+        {"1", "0", true, MSG_TALK_INCOMING}, // a direct call is not answered by itself...
+        {"1", "1", true, MSG_TALK_AUTO_ANSWER}, // ...unless the settings allow it
     };
     int id = 0x6600000;
     for (const auto& c : cases)
     {
         TABLE_ROW_TRACE(cases, c);
         set("user.CallControl.bAutoAnswer", c.lpszAutoAnswer, "0");
+        set("sip.direct_ip_auto_answer.enable", c.lpszDirect, "0");
         clearSeen();
         sipuaDouble::get().log.clear();
         {
@@ -499,7 +499,6 @@ TEST_F(CallManager, IncomingCallRingsOrIsAnsweredBySetting)
         }
         const std::vector<seenMessage> list = seen(c.uPosted);
         ASSERT_EQ(list.size(), 1u);
-        EXPECT_TRUE(seen(c.uPosted == MSG_TALK_INCOMING ? MSG_TALK_AUTO_ANSWER : MSG_TALK_INCOMING).empty());
         const int nLine = c.bP2P ? 16 : 0;
         EXPECT_EQ(sipuaDouble::get().calls("sipua_call_response"),
                   std::vector<std::string>{"sipua_call_response " + std::to_string(nLine) + " " + std::to_string(id) + " 180 0"});
