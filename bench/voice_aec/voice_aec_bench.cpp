@@ -26,6 +26,7 @@
 #include <ctime>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace
 {
@@ -191,7 +192,12 @@ struct Ours
 {
     std::unique_ptr<AexState> st = std::make_unique<AexState>();
     bool linearOnly;
-    explicit Ours(bool linear) : linearOnly(linear) { Apm_AexInit(st.get(), kFrame, 4800, 16000, 1, 0.2f); }
+    explicit Ours(bool linear) : linearOnly(linear)
+    {
+        // The linear stage is called directly below: it must never see a refused (zeroed) instance.
+        if (Apm_AexInit(st.get(), kFrame, 4800, 16000, 1, 0.2f) != AEX_OK)
+            throw std::runtime_error("the echo canceller refused the benchmark's configuration");
+    }
     ~Ours() { Apm_AexDeInit(st.get()); }
     void operator()(size_t f, int16_t* out)
     {

@@ -50,7 +50,17 @@ int exMic_swm_reset(void* inst, int external_size, int framesize, int spktype)
         printf("[AUDIO_ALG %d]swm_reset: framesize parameter err:%d\r\n", 0, framesize);
         return -1;
     }
-    audioAlg_swmInit((swmObj*)inst, framesize, spktype);
+    /* Checked before the instance is touched, so a refusal leaves it and the module as they were. */
+    const int aec = Apm_AexCheckConfig(framesize, SWM_AEC_TAIL, SWM_SAMPLE_RATE);
+    if (aec != AEX_OK)
+    {
+        printf("[AUDIO_ALG %d]swm_reset: echo canceller refuses framesize:%d err:%d\r\n", 0, framesize, aec);
+        return -1;
+    }
+    if (audioAlg_swmInit((swmObj*)inst, framesize, spktype) != AEX_OK)
+    {
+        return -1;
+    }
     g_swmModuleInitFlag = 1;
     g_swmPushStartFlag = 0;
     printf("[AUDIO_ALG %d]swm_reset: parameter external_size%d framesize:%d,spktype %d\r\n", 0, external_size,
@@ -102,8 +112,7 @@ int exMic_swm_echo_reset(void* inst)
     {
         return -1;
     }
-    audioAlg_swmEchoReset((swmObj*)inst);
-    return 0;
+    return audioAlg_swmEchoReset((swmObj*)inst) == AEX_OK ? 0 : -1;
 }
 
 int exMic_mms_reset(void* inst, int external_size, int framesize, int usage, int micnr, int spktype)
@@ -129,7 +138,17 @@ int exMic_mms_reset(void* inst, int external_size, int framesize, int usage, int
         printf("[AUDIO_ALG %d]mms_reset: framesize parameter err:%d\r\n", 0, framesize);
         return -1;
     }
-    audioAlg_mmsInit(audioAlg_mms_instance(inst), framesize, usage, spktype);
+    /* Checked before the instance is touched, so a refusal leaves it and the module as they were. */
+    const int aec = Apm_AexCheckConfig(framesize, SWM_AEC_TAIL, SWM_SAMPLE_RATE);
+    if (aec != AEX_OK)
+    {
+        printf("[AUDIO_ALG %d]mms_reset: echo canceller refuses framesize:%d err:%d\r\n", 0, framesize, aec);
+        return -1;
+    }
+    if (audioAlg_mmsInit(audioAlg_mms_instance(inst), framesize, usage, spktype) != AEX_OK)
+    {
+        return -1;
+    }
     g_mmsModuleInitFlag = 1;
     printf("[AUDIO_ALG %d]mms_reset:parameter external_size%d framesize:%d ,usage%d,micnr%d,spktype%d\n", 0,
            external_size, framesize, usage, micnr, spktype);

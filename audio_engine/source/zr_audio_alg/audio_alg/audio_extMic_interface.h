@@ -34,13 +34,17 @@ extern "C"
     int audio_extMic_init(void);
     int audio_extMic_deInit(void);
 
+    /* -1, with the instance and the module left as they were, for a null instance, a bad spktype or a
+     * framesize the echo canceller does not serve (it serves 160-sample frames only). */
     int exMic_swm_reset(void* inst, int external_size, int framesize, int spktype);
     int exMic_swm_push(void* inst, void* header, const int16_t* near, int len);
     int exMic_swm_process(void* inst, int16_t* out, const int16_t* far, unsigned* status, int n);
-    /* Resets the echo canceller of a single-mic instance; -1 before any reset or for a null instance. */
+    /* Resets the echo canceller of a single-mic instance; -1 before any reset, for a null instance or for an
+     * instance whose canceller was never initialised. */
     int exMic_swm_echo_reset(void* inst);
 
-    /* Multi-mic pipeline: the caller's memory must hold audioAlg_mms_getObjSize() + 16 bytes. */
+    /* Multi-mic pipeline: the caller's memory must hold audioAlg_mms_getObjSize() + 16 bytes. Its reset
+     * refuses (-1) what the single-mic reset refuses, and a usage other than 0 or 1. */
     int exMic_mms_reset(void* inst, int external_size, int framesize, int usage, int micnr, int spktype);
     int exMic_mms_push(void* inst, void* header, const int16_t* data, int len, int reserved, int interleaved);
     int exMic_mms_process(void* inst, int16_t* out, const int16_t* far, unsigned* status, int n);

@@ -160,7 +160,8 @@ TEST(EchoCanceller, ResetBehavesLikeAFreshInstance)
 
     AexState cleared;
     std::memset(&cleared, 0, sizeof(cleared));
-    EXPECT_EQ(Apm_AexReset(&cleared), -1) << "an instance never initialised has nothing to reset to";
+    EXPECT_EQ(Apm_AexReset(&cleared), AEX_ERR_NOT_READY)
+        << "an instance never initialised has nothing to reset to";
 }
 
 TEST(EchoCanceller, InitialState)

@@ -4,12 +4,14 @@
 
 #include "test_table.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "audio_extMic_interface.h"
 #include "echo_scenario.h"
+#include "source/mic/audio_alg_mms.h"
 #include "source/mic/audio_alg_swm.h"
 
 namespace
@@ -244,6 +246,44 @@ TEST(SwmPipeline, EchoResetRestartsTheCanceller)
         ASSERT_EQ(aec->fgWeights[i], 0) << i;
     }
     EXPECT_EQ(g_swmPushStartFlag, 1) << "the pipeline keeps running";
+}
+
+TEST(EntryPoints, FrameSizesTheCancellerCannotServeAreRefusedUntouched)
+{
+    // The single-mic reset took up to 480 samples and the multi-mic one up to 160: with fewer than 160
+    // the canceller needed more tail blocks than it holds, with more its stages ran past their buffers.
+    audio_extMic_init();
+    Instance running;
+    ASSERT_EQ(AEW_External_reset(running.raw(), 0xA0000, 160, 2), 0);
+    const int32_t swmArmed = g_swmModuleInitFlag, pushStarted = g_swmPushStartFlag;
+    const int32_t mmsArmed = g_mmsModuleInitFlag;
+    const size_t mmsBytes = (size_t)audioAlg_mms_getObjSize() + 16;
+    const int sizes[] = {-160, 1, 80, 159, 161, 320, 480};
+    for (int framesize : sizes)
+    {
+        SCOPED_TRACE(framesize);
+        std::vector<uint8_t> swm(0xA0000, 0x5A), mms(mmsBytes, 0x5A);
+        EXPECT_EQ(AEW_External_reset(swm.data(), 0xA0000, framesize, 2), -1);
+        EXPECT_EQ(exMic_mms_reset(mms.data(), 0, framesize, 0, 5, 1), -1);
+        auto untouched = [](const std::vector<uint8_t>& m)
+        { return std::all_of(m.begin(), m.end(), [](uint8_t b) { return b == 0x5A; }); };
+        EXPECT_TRUE(untouched(swm));
+        EXPECT_TRUE(untouched(mms));
+    }
+    EXPECT_EQ(g_swmModuleInitFlag, swmArmed);
+    EXPECT_EQ(g_swmPushStartFlag, pushStarted);
+    EXPECT_EQ(g_mmsModuleInitFlag, mmsArmed);
+
+    // Called directly, the pipeline's own initialisation reports the refusal and leaves its canceller out.
+    Instance direct;
+    EXPECT_EQ(audioAlg_swmInit(direct.obj(), 80, 2), AEX_ERR_FRAME_SIZE);
+    EXPECT_EQ(direct.obj()->swmConfig.aecEnable, 0);
+    EXPECT_EQ(direct.obj()->aec.ready, 0);
+
+    // With the module armed by another instance, an instance never reset has no canceller to reset.
+    std::vector<uint8_t> zeroed(0xA0000, 0);
+    EXPECT_EQ(exMic_swm_echo_reset(zeroed.data()), -1);
+    EXPECT_EQ(exMic_swm_echo_reset(running.raw()), 0);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include <audio_extMic_interface.h>
 #include <pj/log.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -13,6 +14,8 @@ namespace {
 constexpr const char* kSender = "echo_tarnvik";
 constexpr int kInstanceSize = 655360;
 constexpr int kLoudspeakerType = 2;
+// The pipeline's only rate; its reset checks the frame length.
+constexpr unsigned kPipelineRate = 16000;
 } // namespace
 
 struct zr_audio_alg_state
@@ -34,6 +37,11 @@ pj_status_t zr_audio_alg_create(pj_pool_t*, unsigned clock_rate, unsigned channe
     *p_state = nullptr;
     if (channel_count != 1)
         return PJ_ENOTSUP;
+    if (clock_rate != kPipelineRate)
+    {
+        PJ_LOG(2, (kSender, "tarnvik AEC does not support %u Hz", clock_rate));
+        return PJ_ENOTSUP;
+    }
     auto* s = new (std::nothrow) zr_audio_alg_state{nullptr, samples_per_frame, clock_rate, tail_ms, options,
                                                     channel_count, 0};
     if (!s)
@@ -46,7 +54,15 @@ pj_status_t zr_audio_alg_create(pj_pool_t*, unsigned clock_rate, unsigned channe
         delete s;
         return -1;
     }
-    AEW_External_reset(s->instance, kInstanceSize, (int)samples_per_frame, kLoudspeakerType);
+    if (samples_per_frame > INT_MAX ||
+        AEW_External_reset(s->instance, kInstanceSize, (int)samples_per_frame, kLoudspeakerType) != 0)
+    {
+        // The pipeline refused the frame length: no instance to run.
+        PJ_LOG(2, (kSender, "tarnvik AEC does not support %u samples per frame", samples_per_frame));
+        std::free(s->instance);
+        delete s;
+        return PJ_ENOTSUP;
+    }
     *p_state = s;
     PJ_LOG(4, (kSender, "tarnvik AEC create success!"));
     return PJ_SUCCESS;
@@ -84,8 +100,10 @@ pj_status_t zr_audio_alg_cancel_echo(void* state, pj_int16_t* rec_frm, const pj_
         return PJ_EINVAL;
     unsigned char header[12] = {0};
     unsigned status = 0;
-    AEW_External_push(s->instance, header, rec_frm, (int)s->spf);
-    AEW_External_process(s->instance, rec_frm, play_frm, &status, (int)s->spf);
+    // A refused push or process leaves the captured frame as it was.
+    if (AEW_External_push(s->instance, header, rec_frm, (int)s->spf) != 0 ||
+        AEW_External_process(s->instance, rec_frm, play_frm, &status, (int)s->spf) != 0)
+        return PJ_EINVALIDOP;
     return PJ_SUCCESS;
 }
 

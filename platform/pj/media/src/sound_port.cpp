@@ -196,7 +196,15 @@ pj_status_t startDevice(pjmedia_snd_port* snd)
             PJ_LOG(4, (kSender, "AEC tail is set to default %u ms", tail));
         }
         st = setupEc(snd, snd->pool, tail, snd->ecOptions);
-        if (st != PJ_SUCCESS)
+        if (st == PJ_ENOTSUP)
+        {
+            // No canceller serves this format: the device runs without one.
+            PJ_LOG(2, (kSender,
+                       "no echo canceller for %u Hz, %u channel(s), %u samples per frame: "
+                       "running without echo cancellation",
+                       snd->aud.clock_rate, snd->aud.channel_count, snd->aud.samples_per_frame));
+        }
+        else if (st != PJ_SUCCESS)
         {
             PJ_LOG(1, (kSender, "set ec fail!"));
             pjmedia_aud_stream_destroy(snd->strm);

@@ -191,6 +191,57 @@ TEST_F(DeviceTest, CancellerBackendsAndTheirLimits)
     pjmedia_echo_state* ec = nullptr;
     EXPECT_EQ(PJ_ENOTSUP, pjmedia_echo_create2(m_pool, 16000, 2, 320, 128, 150, 0, &ec)) << "stereo";
     EXPECT_EQ(nullptr, ec);
+
+    // The library's canceller serves 10 ms frames at 16 kHz only.
+    const struct
+    {
+        unsigned clockRate, spf;
+    } formats[] = {{16000, 320}, {16000, 80}, {8000, 80}, {8000, 160}, {32000, 320}, {48000, 480}};
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE(testing::Message() << f.clockRate << " Hz, " << f.spf << " samples");
+        ec = nullptr;
+        EXPECT_EQ(PJ_ENOTSUP, pjmedia_echo_create2(m_pool, f.clockRate, 1, f.spf, 128, 150, 0, &ec));
+        EXPECT_EQ(nullptr, ec);
+    }
+}
+
+TEST_F(DeviceTest, FormatWithoutACancellerRunsTheDeviceWithoutOne)
+{
+    // A format the canceller cannot serve still gives a working device: the
+    // microphone reaches the speaker (slot 0 to itself) at its own level,
+    // which a canceller would have taken out as the echo of what just played.
+    const struct
+    {
+        unsigned clockRate, spf;
+    } formats[] = {{16000, 320}, {8000, 80}, {8000, 160}, {48000, 480}};
+    for (const auto& f : formats)
+    {
+        SCOPED_TRACE(testing::Message() << f.clockRate << " Hz, " << f.spf << " samples");
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_create(m_pool, 8, f.clockRate, 1, f.spf, 16, 0, &m_conf));
+        pjmedia_snd_port* snd = pjmedia_conf_get_snd_port(m_conf);
+        ASSERT_NE(nullptr, snd);
+        ASSERT_NE(nullptr, pjmedia_snd_port_get_snd_stream(snd));
+        EXPECT_EQ(PJMEDIA_DIR_CAPTURE_PLAYBACK, pjmedia_snd_port_get_dir(snd));
+        EXPECT_EQ(nullptr, pjmedia_snd_port_get_ec(snd));
+        unsigned tail = 1;
+        pjmedia_snd_port_get_ec_tail(snd, &tail);
+        EXPECT_EQ(0u, tail);
+        // A restart (as at every call's start) takes the same way.
+        ASSERT_EQ(PJ_SUCCESS, pjmedia_conf_set_aud_play_record(m_pool, m_conf));
+        EXPECT_EQ(nullptr, pjmedia_snd_port_get_ec(snd));
+
+        m_hooks.played.clear();
+        m_hooks.mic = sine(f.clockRate, 440, f.clockRate * 2, 5000);
+        m_hooks.micPos = 0;
+        pjmedia_conf_connect_port(m_conf, 0, 0, 0);
+        pjmedia_aud_loopback_tick(f.clockRate / f.spf); // one second
+        ASSERT_GE(m_hooks.played.size(), f.clockRate / 2);
+        const std::vector<pj_int16_t> m(m_hooks.played.end() - f.clockRate / 4, m_hooks.played.end());
+        EXPECT_NEAR(5000, toneAmplitude(m, f.clockRate, 440), 250);
+        pjmedia_conf_destroy(m_conf);
+        m_conf = nullptr;
+    }
 }
 
 TEST_F(DeviceTest, CancellerRemovesAnEchoOfThePlayedSignal)

@@ -27,7 +27,7 @@ static int micCount(const mmsObj* obj)
     return obj->usage == 1 ? 3 : 5;
 }
 
-void audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype)
+int audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype)
 {
     static const mmsConfig_t kDefault = {1, 1, 1, 1, 1, 0, 0};
     obj->usage = usage;
@@ -35,7 +35,12 @@ void audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype)
     obj->channelCount = usage == 1 ? 3 : 6;
     obj->framesize = framesize;
     audioAlg_mmsAlg_Config(obj, &kDefault);
-    Apm_AexInit(&obj->aec, framesize, 4800, 16000, spktype != 0, 0.1f);
+    const int aec = Apm_AexInit(&obj->aec, framesize, SWM_AEC_TAIL, SWM_SAMPLE_RATE, spktype != 0, 0.1f);
+    if (aec != AEX_OK)
+    {
+        /* The canceller does not serve this frame size: the pipeline runs without it. */
+        obj->config.aecEnable = 0;
+    }
     for (int c = 0; c < MMS_MAX_MICS; c++)
     {
         Spl_InitializeFilter(obj->hpState[c], 16000);
@@ -54,6 +59,7 @@ void audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype)
     obj->playLen = 0;
     obj->capLen = 0;
     obj->outLen = 0;
+    return aec;
 }
 
 int audioAlg_mmsMicStat_Detec(const int16_t* samples, int n)

@@ -59,7 +59,9 @@ extern "C"
      */
     mmsObj* audioAlg_mms_instance(void* memory);
     void audioAlg_mmsAlg_Config(mmsObj* obj, const mmsConfig_t* config);
-    void audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype);
+    /* AEX_OK, or the echo canceller's refusal of framesize (an AEX_ERR_ code of apm_aex_mdf.h), in which
+     * case the rest of the pipeline is initialised and runs with aecEnable 0. */
+    int audioAlg_mmsInit(mmsObj* obj, int framesize, int usage, int spktype);
     void audioAlg_mms_putNearData(mmsObj* obj, uint8_t* header, const int16_t* data, int len, int reserved,
                                   int interleaved);
     void audioAlg_mmsProcess(mmsObj* obj, int16_t* out, const int16_t* far, unsigned* status, int n);

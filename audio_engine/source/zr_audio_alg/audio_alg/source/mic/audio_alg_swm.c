@@ -19,14 +19,19 @@ void audioAlg_swmAlg_Config(swmObj* obj, const swmConfig_t* config)
     obj->swmConfig = *config;
 }
 
-void audioAlg_swmInit(swmObj* obj, int framesize, int spktype)
+int audioAlg_swmInit(swmObj* obj, int framesize, int spktype)
 {
     static const swmConfig_t kDefault = {1, 1, 1, 0, 1};
     obj->framesize = framesize;
     obj->spktype = spktype;
     audioAlg_swmAlg_Config(obj, &kDefault);
     Spl_InitializeFilter(obj->hpState, 16000);
-    Apm_AexInit(&obj->aec, framesize, 4800, 16000, 1, 0.2f);
+    const int aec = Apm_AexInit(&obj->aec, framesize, SWM_AEC_TAIL, SWM_SAMPLE_RATE, 1, 0.2f);
+    if (aec != AEX_OK)
+    {
+        /* The canceller does not serve this frame size: the pipeline runs without it. */
+        obj->swmConfig.aecEnable = 0;
+    }
     Apm_AgcInit(&obj->agc, 0, 255, 3, 16000);
     Apm_AgcSetConfig(&obj->agc, Apm_AgcPackConfig(23, 2, 0));
     Mms_EffectsBBEInit(&obj->fir[0], capBBEFirFilterSWM);
@@ -39,6 +44,7 @@ void audioAlg_swmInit(swmObj* obj, int framesize, int spktype)
     obj->playLen = 0;
     obj->capLen = 0;
     obj->outLen = 0;
+    return aec;
 }
 
 int16_t audioAlg_swmLossFramesStat(uint8_t* header, int len)
@@ -141,9 +147,9 @@ void audioAlg_swmProcess(swmObj* obj, int16_t* out, const int16_t* far, unsigned
     *status = audioAlg_StatusWord(&obj->aec);
 }
 
-void audioAlg_swmEchoReset(swmObj* obj)
+int audioAlg_swmEchoReset(swmObj* obj)
 {
-    Apm_AexReset(&obj->aec);
+    return Apm_AexReset(&obj->aec);
 }
 
 void audioAlg_swmDeInit(swmObj* obj)

@@ -20,6 +20,9 @@ extern "C"
 #define SWM_OUT_BUF_LEN 640
 #define SWM_MAX_BLOCK 480
 #define SWM_RESYNC_LIMIT 640
+/* The echo canceller's configuration in both pipelines: a 300 ms tail at 16000 Hz. */
+#define SWM_AEC_TAIL 4800
+#define SWM_SAMPLE_RATE 16000
 
     typedef struct
     {
@@ -68,13 +71,16 @@ extern "C"
 
     int audioAlg_swm_getObjSize(void);
     void audioAlg_swmAlg_Config(swmObj* obj, const swmConfig_t* config);
-    void audioAlg_swmInit(swmObj* obj, int framesize, int spktype);
+    /* AEX_OK, or the echo canceller's refusal of framesize (an AEX_ERR_ code of apm_aex_mdf.h), in which
+     * case the rest of the pipeline is initialised and runs with aecEnable 0. */
+    int audioAlg_swmInit(swmObj* obj, int framesize, int spktype);
     void audioAlg_swm_putNearData(swmObj* obj, uint8_t* header, const int16_t* near, int len);
     void audioAlg_swmProcess(swmObj* obj, int16_t* out, const int16_t* far, unsigned* status, int n);
     int16_t audioAlg_swmLossFramesStat(uint8_t* header, int len);
     void audioAlg_swmLossFramesProtect(swmObj* obj);
-    /* Resets the echo canceller (after a device switch) and keeps the rest of the pipeline. */
-    void audioAlg_swmEchoReset(swmObj* obj);
+    /* Resets the echo canceller (after a device switch) and keeps the rest of the pipeline; the
+     * canceller's result (AEX_ERR_NOT_READY when it was never initialised). */
+    int audioAlg_swmEchoReset(swmObj* obj);
     void audioAlg_swmDeInit(swmObj* obj);
 
     extern int32_t g_SwmDiffResetCount;

@@ -42,9 +42,30 @@ static void init_nonlinear(AexState* st)
     st->midBandOd = 512;
 }
 
+int Apm_AexCheckConfig(int frameSize, int tailLength, int sampleRate)
+{
+    // The non-linear stage, the clock-drift detector and the noise suppressor
+    // work on 160-sample frames at 16 kHz; the linear stage's buffers hold
+    // AEX_MAX_BLOCKS blocks of a frame, and it needs two at least.
+    if (frameSize != AEX_FRAME)
+        return AEX_ERR_FRAME_SIZE;
+    if (tailLength <= (AEX_MIN_BLOCKS - 1) * AEX_FRAME || tailLength > AEX_MAX_BLOCKS * AEX_FRAME)
+        return AEX_ERR_TAIL_LENGTH;
+    if (sampleRate != AEX_SAMPLE_RATE)
+        return AEX_ERR_SAMPLE_RATE;
+    return AEX_OK;
+}
+
 int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int driftEnable, float nsLevel)
 {
     memset(st, 0, sizeof(*st));
+    const int check = Apm_AexCheckConfig(frameSize, tailLength, sampleRate);
+    if (check != AEX_OK)
+    {
+        // Not ready: only the length of the frames to pass through is kept.
+        st->frameSize = frameSize > 0 ? frameSize : 0;
+        return check;
+    }
     // 1. Dimensions.
     const int n = frameSize;
     st->frameSize = n;
@@ -86,7 +107,8 @@ int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int
     st->driftEnable = driftEnable;
     // 12. Delay line.
     AEC_Delay_Buf_Init(&st->delayBuf, n);
-    return 0;
+    st->ready = 1;
+    return AEX_OK;
 }
 
 void Apm_AexDeInit(AexState* st)
@@ -104,16 +126,23 @@ int Apm_AexReset(AexState* st)
     const int driftEnable = st->driftEnable;
     const float nsLevel = st->nsLevel;
     const int32_t farDelaySet = st->farDelaySet;
-    if (frameSize <= 0 || frameSize > AEX_MAX_FRAME)
-        return -1;
+    if (!st->ready)
+        return AEX_ERR_NOT_READY;
     Apm_AexDeInit(st);
     const int rv = Apm_AexInit(st, frameSize, tailLength, sampleRate, driftEnable, nsLevel);
     st->farDelaySet = farDelaySet;
     return rv;
 }
 
-void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out)
+int Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out)
 {
+    if (!st->ready)
+    {
+        // A zeroed state has no dimensions to run the stages with.
+        if (out != near)
+            memmove(out, near, sizeof(int16_t) * (size_t)st->frameSize);
+        return AEX_ERR_NOT_READY;
+    }
     int16_t nearCopy[AEX_MAX_FRAME];
     int16_t linear[AEX_MAX_FRAME];
     // out may be the near buffer: keep the microphone frame for both stages.
@@ -122,6 +151,7 @@ void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* ou
     AEC_Delay_Buf_Get_Data(&st->delayBuf, far, 10 * st->farDelaySet);
     AexMdfProcess(st, nearCopy, far, linear);
     AexNonLinearProcess(st, nearCopy, far, linear, out);
+    return AEX_OK;
 }
 
 void Apm_AexSkewResample(AexState* st, const int16_t* in, int n, int16_t* out, int* outCount)
@@ -129,6 +159,13 @@ void Apm_AexSkewResample(AexState* st, const int16_t* in, int n, int16_t* out, i
     if (n <= 0 || n >= AEX_SKEW_HISTORY)
     {
         *outCount = 0;
+        return;
+    }
+    if (!st->ready)
+    {
+        // No drift ratio to follow (a zeroed one would never advance).
+        memmove(out, in, sizeof(int16_t) * (size_t)n);
+        *outCount = n;
         return;
     }
     int16_t* h = st->skewHistory;

@@ -5,6 +5,12 @@
 // noise) run once per 10 ms frame of 160 samples at 16 kHz, behind a far-end
 // delay line and a resampler that follows the clock drift between capture and
 // playback. The instance lives in memory the caller provides.
+//
+// That is the only configuration served: Apm_AexInit refuses any other frame
+// size or sample rate, and a tail that needs fewer than two or more than
+// AEX_MAX_BLOCKS frame-sized blocks, with one of the codes below. A refused
+// instance is not ready: it never runs the stages, Apm_AexProcess passes its
+// frames through unchanged and Apm_AexSkewResample its far end.
 #pragma once
 
 #include "apm_aex_fftwrap.h"
@@ -19,6 +25,9 @@ extern "C" {
 
 enum
 {
+    AEX_FRAME = 160,
+    AEX_SAMPLE_RATE = 16000,
+    AEX_MIN_BLOCKS = 2, // the weight constraint rotates over blocks 1 .. M - 1
     AEX_MAX_FRAME = 160,
     AEX_MAX_FFT = 320,
     AEX_MAX_BINS = AEX_MAX_FRAME + 1,
@@ -30,6 +39,16 @@ enum
     AEX_NLP_BINS = 161,
     AEX_NLP_WIN = 320,
     AEX_NLP_FAR_RING = 30
+};
+
+// Results of Apm_AexCheckConfig, Apm_AexInit, Apm_AexReset and Apm_AexProcess.
+enum
+{
+    AEX_OK = 0,
+    AEX_ERR_FRAME_SIZE = -1,  // a frame size other than AEX_FRAME
+    AEX_ERR_TAIL_LENGTH = -2, // a tail outside (AEX_FRAME, AEX_FRAME * AEX_MAX_BLOCKS] samples
+    AEX_ERR_SAMPLE_RATE = -3, // a sample rate other than AEX_SAMPLE_RATE
+    AEX_ERR_NOT_READY = -4    // an instance whose initialisation was refused, or none was done
 };
 
 typedef struct
@@ -199,6 +218,12 @@ typedef struct AexState
     int32_t tailLength;
     float nsLevel;
 
+    // 1 once Apm_AexInit accepted the configuration; 0 in a refused, cleared or
+    // released instance, whose frameSize is then the frame length the caller
+    // asked for (0 when that was not positive), the length Apm_AexProcess
+    // passes through.
+    int32_t ready;
+
     AexNsInst ns;
 
     AecDelayBuf delayBuf;
@@ -209,13 +234,24 @@ typedef struct AexState
     const struct AexKernels* kernels;
 } AexState;
 
+// AEX_OK when the canceller serves frames of frameSize samples at sampleRate
+// with a tail of tailLength samples, else the AEX_ERR_ code of the first
+// parameter it cannot serve (frame size, then tail, then rate).
+int Apm_AexCheckConfig(int frameSize, int tailLength, int sampleRate);
+// AEX_OK, or the code of Apm_AexCheckConfig with the instance left not ready
+// (see above).
 int Apm_AexInit(AexState* st, int frameSize, int tailLength, int sampleRate, int driftEnable, float nsLevel);
-void Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out);
+// One frame: AEX_OK. On an instance that is not ready, copies the frame from
+// near to out unchanged, leaves far alone and returns AEX_ERR_NOT_READY.
+int Apm_AexProcess(AexState* st, const int16_t* near, int16_t* far, int16_t* out);
 void Apm_AexDeInit(AexState* st);
 // Returns the instance to its state right after Apm_AexInit with the same
 // configuration (filters, statistics, delay line, drift estimate, noise
 // suppressor); used when the sound device changes under a running call.
+// AEX_ERR_NOT_READY, with nothing changed, for an instance that is not ready.
 int Apm_AexReset(AexState* st);
+// Resamples n far-end samples by the drift ratio into out (n or n + 1
+// samples); an instance that is not ready copies them through unchanged.
 void Apm_AexSkewResample(AexState* st, const int16_t* in, int n, int16_t* out, int* outCount);
 int32_t Apm_AexGetDelay(const AexState* st);
 void Apm_AexGetNearToEcho(const AexState* st, int32_t* value);
