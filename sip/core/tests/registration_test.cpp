@@ -272,9 +272,11 @@ TEST_F(AutoRegistration, ALostConnectionExpiresRegistrationsWhileAnotherThreadRe
     const std::string host = reg->r_last_tr->dest_host;
     const int port = reg->r_last_tr->dest_port;
     std::atomic<bool> stop{false};
+    // At least one pass, however late the thread starts on a loaded machine.
     std::thread reader([&] {
-        while (!stop.load())
+        do
             _eCore_mark_all_registrations_expired(core, host.c_str(), port);
+        while (!stop.load());
     });
     for (int i = 0; i < 50; ++i) {
         eCore_lock(core);
