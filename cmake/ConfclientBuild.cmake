@@ -14,6 +14,15 @@ mark_as_advanced(CMAKE_C_FLAGS_CI CMAKE_CXX_FLAGS_CI)
 
 add_compile_options(-Wall -Wextra)
 
+# lld links the several hundred sanitizer-instrumented test programs about
+# three times faster than the default linker; it is taken when the toolchain
+# has it.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" CONFCLIENT_HAVE_LLD)
+if(CONFCLIENT_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(CONFCLIENT_SANITIZE AND CONFCLIENT_TSAN)
   message(FATAL_ERROR "CONFCLIENT_SANITIZE and CONFCLIENT_TSAN cannot be combined")
 endif()

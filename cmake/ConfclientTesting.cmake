@@ -17,6 +17,15 @@ else()
   set(_confclient_pch_cache_flags)
 endif()
 
+# In the sanitizer build the test programs' own sources are compiled without
+# optimisation: they are most of the build's compile time and run little
+# code of their own, while the libraries they test keep the build's -O1.
+if(CONFCLIENT_SANITIZE AND CMAKE_BUILD_TYPE STREQUAL "CI")
+  set(_confclient_test_opt_flags -O0)
+else()
+  set(_confclient_test_opt_flags)
+endif()
+
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]
 #                      [RUN_SERIAL])
 # RUN_SERIAL: the program's tests run alone (a whole core with its SIP service
@@ -53,14 +62,15 @@ function(confclient_add_gtest name)
     # precompiled header fits them all.
     add_library(confclient_test_pch OBJECT ${PROJECT_SOURCE_DIR}/tests/support/test_pch.cpp)
     target_link_libraries(confclient_test_pch PRIVATE GTest::gtest GTest::gmock)
-    target_compile_options(confclient_test_pch PRIVATE -fPIC ${_confclient_pch_cache_flags})
+    target_compile_options(confclient_test_pch PRIVATE -fPIC ${_confclient_pch_cache_flags}
+                           ${_confclient_test_opt_flags})
     target_precompile_headers(confclient_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
                         GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM confclient_test_pch)
-  target_compile_options(${name} PRIVATE -fPIC ${_confclient_pch_cache_flags})
+  target_compile_options(${name} PRIVATE -fPIC ${_confclient_pch_cache_flags} ${_confclient_test_opt_flags})
   # Helpers several test programs share (gates, a main message thread).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
