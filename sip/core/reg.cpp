@@ -66,7 +66,7 @@ void retire_last_tr(eCore_t* core, eCore_reg_t* reg)
     if (!tr)
         return;
     _eCore_delete_reserved(tr);
-    osip_list_add(&core->j_transactions, tr, -1);
+    _eCore_keep_transaction(core, tr);
     reg->r_last_tr = nullptr;
 }
 

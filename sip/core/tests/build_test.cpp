@@ -472,10 +472,9 @@ TEST_F(Building, ReceivedRequestIsSharedWithItsEventAndOutlivesEitherOwner)
         core_nist_execute(core->j_core);
         eCore_event_t* ev = eCore_event_wait(core, 0, 0);
         ASSERT_NE(nullptr, ev);
-        ASSERT_EQ(1, osip_list_size(&core->j_transactions));
-        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
+        ASSERT_EQ(1u, _eCore_kept_transaction_count(core));
+        auto* tr = _eCore_take_kept_transaction(core);
         EXPECT_EQ(tr->orig_request, ev->request); // no copy
-        osip_list_remove(&core->j_transactions, 0);
         if (transaction_first)
             core_transaction_free(tr);
         EXPECT_STREQ("shared", ev->request->sip->call_id->number); // still there (the sanitizer watches)
