@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -131,6 +132,23 @@ private:
     std::unordered_map<int, holders_t> m_other;
 };
 
+// The registrations in an instance's list by id, by their last transaction
+// and by address of record, so that finding one does not walk the list (the
+// list keeps their order).
+struct eCore_reg_index_t
+{
+    std::unordered_map<int, struct eCore_reg_t*> by_id;
+    std::unordered_map<const core_transaction_t*, struct eCore_reg_t*> by_tr;
+    std::unordered_multimap<std::string, struct eCore_reg_t*> by_aor;
+    // Gives back all memory (the index must be empty of live registrations).
+    void release()
+    {
+        decltype(by_id)().swap(by_id);
+        decltype(by_tr)().swap(by_tr);
+        decltype(by_aor)().swap(by_aor);
+    }
+};
+
 struct eCore_t
 {
     eXtl_table_t* eXtl[4] = {};
@@ -143,6 +161,7 @@ struct eCore_t
     int proto_family = AF_INET;
     char* user_agent = nullptr;
     eCore_reg_t* j_reg = nullptr;
+    eCore_reg_index_t j_reg_index; // of the registrations in j_reg
     void* j_calls = nullptr;
     void* j_subscribes = nullptr;
     // The linked outgoing subscriptions by each line-feature key id they hold.

@@ -467,6 +467,7 @@ void eCore_quit(eCore_t* core)
         core->j_reg = r->next;
         _eCore_reg_free(core, r);
     }
+    core->j_reg_index.release();
     while (auto* p = static_cast<eCore_pub_t*>(core->j_pub)) {
         core->j_pub = p->next;
         _eCore_pub_free(core, p);

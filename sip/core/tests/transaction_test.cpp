@@ -524,6 +524,36 @@ TEST_F(Transactions, MachineListsHoldTheLiveTransactionsInOrder)
     EXPECT_EQ(0u, core_transaction_count(core, NICT));
 }
 
+// A timer round visits the transactions whose timers are due in the order
+// they joined their machine (not in the order their timers expire), each
+// once; the wait to the next round is the earliest timer of all machines.
+TEST_F(Transactions, TimerRoundFiresDueTransactionsInLinkOrderEachOnce)
+{
+    const char* methods[] = {"OPTIONS", "MESSAGE", "INFO"};
+    core_transaction_t* t[3] = {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(0, core_transaction_init(&t[i], NICT, core,
+                                           parse(request(methods[i], "UDP", "z9hG4bKord" + std::to_string(i)))));
+    // Sent last to first, so that the first one's timer E expires last.
+    for (int i = 2; i >= 0; --i) {
+        core_transaction_add_event(t[i], CORE_SND_REQUEST, nullptr);
+        core_nict_execute(core);
+        fx.now += 100;
+    }
+    EXPECT_EQ(200, core_timers_gettimeout(core)); // the third one's E, at 500, from 300
+    fx.first_lines.clear();
+    fx.now = 1000;
+    core_timers_nict_execute(core);
+    EXPECT_EQ((std::vector<std::string>{"OPTIONS", "MESSAGE", "INFO"}), fx.first_lines);
+    // Each one's E doubled from now: the next is due at 2000.
+    EXPECT_EQ(1000, core_timers_gettimeout(core));
+    core_timers_nict_execute(core);
+    EXPECT_EQ(3u, fx.first_lines.size());
+    for (core_transaction_t* x : t)
+        core_transaction_free(x);
+    EXPECT_EQ(-1, core_timers_gettimeout(core));
+}
+
 TEST_F(Transactions, ARoundSkipsWhatAHandlerEndedAndLeavesWhatItStartedForTheNext)
 {
     core_transaction_t* second = nullptr;
