@@ -268,7 +268,7 @@ struct core_transaction_t
     // Its earliest armed timer (-1: none) as filed in its machine's timer set.
     int64_t due_ms = -1;
     uint64_t timer_round = 0; // the last timer round that visited it
-    size_t round_slot = 0;    // its place in the batch of the timer round running
+    size_t round_slot = 0;    // its place in the core's round list while the outermost round holds it
     // Its machine's list, its machine's set of transactions with queued
     // events, and its machine's timer set.
     core_list_hook_t machine_hook;
