@@ -97,9 +97,7 @@ void BM_IncomingPath(benchmark::State& state)
         benchmark::DoNotOptimize(ev);
         eCore_event_free(ev);
         // Release the transaction so every round starts a new one.
-        core_transaction_t* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
-        osip_list_remove(&core->j_transactions, 0);
-        core_transaction_free(tr);
+        core_transaction_free(_eCore_take_kept_transaction(core));
     }
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(int64_t(bytes));
@@ -198,8 +196,8 @@ void BM_TransactionLookup1000(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     for (auto* p : responses)
         core_message_free(p);
-    while (osip_list_size(&core->nict) > 0)
-        core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(&core->nict, 0)));
+    while (core_transaction_t* tr = core_transaction_first(core, NICT))
+        core_transaction_free(tr);
     core_release(core);
 }
 
@@ -227,8 +225,8 @@ void BM_TimerRound1000(benchmark::State& state)
     for (auto _ : state)
         core_timers_nict_execute(core);
     state.SetItemsProcessed(state.iterations() * 1000);
-    while (osip_list_size(&core->nict) > 0)
-        core_transaction_free(static_cast<core_transaction_t*>(osip_list_get(&core->nict, 0)));
+    while (core_transaction_t* tr = core_transaction_first(core, NICT))
+        core_transaction_free(tr);
     core_release(core);
 }
 

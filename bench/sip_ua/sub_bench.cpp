@@ -1,7 +1,8 @@
-// Finding a line feature's subscription among 512 (one busy-lamp key each,
-// spread over 17 lines): by key id and by the monitored address, as the user
-// agent walks the core's subscription list, beside hash maps keyed the same
-// way. The key looked for sits at the end of the walk.
+// Finding a line feature's subscription among 512 and 2,048 (one busy-lamp
+// key each, spread over 17 lines): by key id (through the instance's key
+// file) and by the monitored address (as the user agent walks the core's
+// subscription list), beside hash maps keyed the same way. The key looked for
+// sits at the end of the walk.
 #include "sipua.h"
 #include "sipua_sub.h"
 
@@ -16,7 +17,6 @@
 namespace
 {
 constexpr int kLines = 17;
-constexpr int kKeys = 512;
 
 struct fixture_t
 {
@@ -25,7 +25,7 @@ struct fixture_t
     int last_lid = 0;
     std::string last_user;
 
-    fixture_t()
+    explicit fixture_t(int keys)
     {
         ua.max_line_cnt = kLines;
         ua.sip_lines.reset(new sipua_line_t[kLines]);
@@ -40,7 +40,7 @@ struct fixture_t
         }
         core->ua_ctx = &ua;
         // Added at the head: key 0 ends up last in the walk.
-        for (int key = 0; key < kKeys; ++key) {
+        for (int key = 0; key < keys; ++key) {
             eCore_subscribe_t* sub = nullptr;
             _eCore_subscribe_init(&sub);
             sub->s_id = key + 1;
@@ -51,23 +51,20 @@ struct fixture_t
             const std::string uri = "sip:" + user + "@" + ua.sip_lines[sub->linedata.lid].cfg->server[0].server;
             osip_uri_init(&sub->to_uri);
             osip_uri_parse(sub->to_uri, uri.c_str());
+            _eCore_subscribe_link(core.get(), sub);
             sipua_subscribe_add_dsskey_id(sub, key);
-            sub->next = eCore_subscribes(core.get());
-            eCore_subscribes(core.get()) = sub;
         }
         last_lid = 0;
         last_user = "2000";
     }
     ~fixture_t()
     {
-        for (eCore_subscribe_t* sub = eCore_subscribes(core.get()); sub;) {
-            eCore_subscribe_t* next = sub->next;
+        while (eCore_subscribe_t* sub = eCore_subscribes(core.get())) {
+            _eCore_subscribe_unlink(core.get(), sub);
             osip_uri_free(sub->to_uri);
             osip_list_special_free(&sub->dsskey_list, free);
             delete sub;
-            sub = next;
         }
-        eCore_subscribes(core.get()) = nullptr;
         for (int i = 0; i < kLines; ++i) {
             delete ua.sip_lines[i].cfg;
             ua.sip_lines[i].cfg = nullptr;
@@ -82,15 +79,15 @@ struct fixture_t
 
 void BM_SubscriptionByKey_Ours(benchmark::State& state)
 {
-    fixture_t f;
+    fixture_t f(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(sipua_subscribe_find_js_by_dsskey(f.core.get(), f.last_lid, SIPUA_SUB_BLF, 0));
 }
-BENCHMARK(BM_SubscriptionByKey_Ours);
+BENCHMARK(BM_SubscriptionByKey_Ours)->Arg(512)->Arg(2048);
 
 void BM_SubscriptionByKey_HashMap(benchmark::State& state)
 {
-    fixture_t f;
+    fixture_t f(int(state.range(0)));
     std::unordered_map<uint64_t, eCore_subscribe_t*> byKey;
     for (eCore_subscribe_t* sub = eCore_subscribes(f.core.get()); sub; sub = sub->next)
         byKey[(uint64_t(sub->linedata.lid) << 40) | (uint64_t(sub->msgtype) << 20) |
@@ -100,20 +97,20 @@ void BM_SubscriptionByKey_HashMap(benchmark::State& state)
         benchmark::DoNotOptimize(byKey.find(k));
     }
 }
-BENCHMARK(BM_SubscriptionByKey_HashMap);
+BENCHMARK(BM_SubscriptionByKey_HashMap)->Arg(512)->Arg(2048);
 
 void BM_SubscriptionByUri_Ours(benchmark::State& state)
 {
-    fixture_t f;
+    fixture_t f(int(state.range(0)));
     for (auto _ : state)
         benchmark::DoNotOptimize(sipua_subscribe_find_by_remote_uri(&f.ua, f.core.get(), f.last_lid, SIPUA_SUB_BLF,
                                                                     f.last_user.c_str()));
 }
-BENCHMARK(BM_SubscriptionByUri_Ours);
+BENCHMARK(BM_SubscriptionByUri_Ours)->Arg(512)->Arg(2048);
 
 void BM_SubscriptionByUri_HashMap(benchmark::State& state)
 {
-    fixture_t f;
+    fixture_t f(int(state.range(0)));
     std::unordered_map<std::string, eCore_subscribe_t*> byUri;
     for (eCore_subscribe_t* sub = eCore_subscribes(f.core.get()); sub; sub = sub->next)
         byUri[fixture_t::keyOf(sub->linedata.lid, sub->msgtype,
@@ -126,5 +123,5 @@ void BM_SubscriptionByUri_HashMap(benchmark::State& state)
         benchmark::DoNotOptimize(byUri.find(key));
     }
 }
-BENCHMARK(BM_SubscriptionByUri_HashMap);
+BENCHMARK(BM_SubscriptionByUri_HashMap)->Arg(512)->Arg(2048);
 } // namespace

@@ -45,11 +45,8 @@ void drain(eCore_t* core)
     // Release every call, subscription and server transaction the input started.
     _eCore_free_all_calls(core);
     _eCore_free_all_subscriptions(core);
-    while (osip_list_size(&core->j_transactions) > 0) {
-        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
-        osip_list_remove(&core->j_transactions, 0);
+    while (core_transaction_t* tr = _eCore_take_kept_transaction(core))
         core_transaction_free(tr);
-    }
 }
 
 } // namespace

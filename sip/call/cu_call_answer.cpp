@@ -285,7 +285,7 @@ void sipua_e2s_call_redirected(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         cu_report_reason(ua, lid, call->cid, SIP_CALL_RELEASED, 482, text);
         eCore_call_t* core_call = nullptr;
         if (_eCore_call_find(core, call->cid, &core_call) == 0 && core_call && core_call->c_out_tr) {
-            core_call->c_out_tr->state = ICT_TERMINATED;
+            core_transaction_set_state(core_call->c_out_tr, ICT_TERMINATED);
             core_call->c_out_tr->birth_time -= 120;
         }
         return;

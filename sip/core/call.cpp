@@ -157,13 +157,13 @@ void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr)
     if (!core_transaction_is_terminated(tr)) {
         core_remove_transaction(tr->core, tr);
         switch (tr->ctx_type) {
-        case ICT: tr->state = ICT_TERMINATED; break;
-        case IST: tr->state = IST_TERMINATED; break;
-        case NICT: tr->state = NICT_TERMINATED; break;
-        default: tr->state = NIST_TERMINATED; break;
+        case ICT: core_transaction_set_state(tr, ICT_TERMINATED); break;
+        case IST: core_transaction_set_state(tr, IST_TERMINATED); break;
+        case NICT: core_transaction_set_state(tr, NICT_TERMINATED); break;
+        default: core_transaction_set_state(tr, NIST_TERMINATED); break;
         }
     }
-    osip_list_add(&core->j_transactions, tr, -1);
+    _eCore_keep_transaction(core, tr);
 }
 
 int _eCore_call_init(eCore_call_t** call)

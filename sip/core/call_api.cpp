@@ -214,7 +214,7 @@ int send_cancel(eCore_t* core, core_transaction_t* invite, const char* reason, c
         core_message_free(cancel);
         return rc;
     }
-    osip_list_add(&core->j_transactions, tr, -1);
+    _eCore_keep_transaction(core, tr);
     rc = wake_transaction(core, tr, cancel, 0);
     if (rc != 0)
         sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot initiate SIP transaction! cid=%d, did=%d", lid_of(call->linedata),
@@ -598,7 +598,7 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
             if (!sent)
                 return -3;
             if (send_cancel(core, sent, nullptr, call, did) == 0)
-                sent->state = ICT_TERMINATED;
+                core_transaction_set_state(sent, ICT_TERMINATED);
             return -3;
         }
     }
@@ -606,7 +606,7 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
         if (!d && sent->state == ICT_PRE_CALLING) {
             sip_log(SIP_LOG_CAL, 3, "[%03d] terminate a ICE_PRE_CALLING state call", lid);
             core_remove_transaction(core->j_core, sent);
-            sent->state = ICT_TERMINATED;
+            core_transaction_set_state(sent, ICT_TERMINATED);
             return 0;
         }
         int rc = send_cancel(core, sent, reason, call, did);
@@ -657,7 +657,7 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
         sip_log(SIP_LOG_DLG, 5, "[%03d] The call is ending , just put the nict tr in terminated instead of sending it out!",
                 lid);
         core_remove_transaction(core->j_core, tr);
-        tr->state = NICT_TERMINATED;
+        core_transaction_set_state(tr, NICT_TERMINATED);
     } else if ((rc = wake_transaction(core, tr, msg, 0)) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] cannot initiate SIP transaction! cid=%d, did=%d", lid, call->c_id, did);
         return rc;
@@ -843,7 +843,7 @@ int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_tra
     } else if (d) {
         osip_list_add(&d->d_out_trs, fresh, 0);
     } else {
-        osip_list_add(&core->j_transactions, fresh, -1);
+        _eCore_keep_transaction(core, fresh);
     }
     fresh->reserved2 = call;
     fresh->reserved3 = d;

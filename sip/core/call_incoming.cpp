@@ -334,7 +334,7 @@ void _eCore_call_transport_error(core_transaction_t* tr)
 
 namespace {
 
-void keep(eCore_t* core, core_transaction_t* tr) { osip_list_add(&core->j_transactions, tr, -1); }
+void keep(eCore_t* core, core_transaction_t* tr) { _eCore_keep_transaction(core, tr); }
 
 // Frees a transaction (and the request it took) without an answer.
 void drop(core_transaction_t* tr)

@@ -314,12 +314,7 @@ void core_guess_request_host(const core_message_t* request, char** host, int* po
 int core_init(core_t** core)
 {
     parser_init_once();
-    auto* c = new core_t;
-    osip_list_init(&c->ict);
-    osip_list_init(&c->ist);
-    osip_list_init(&c->nict);
-    osip_list_init(&c->nist);
-    *core = c;
+    *core = new core_t;
     return 0;
 }
 
@@ -354,15 +349,7 @@ void core_set_clock(core_t* core, core_clock_t clock, void* ctx)
 
 namespace {
 
-core_list_t* list_of(core_t* core, core_fsm_type_t type)
-{
-    switch (type) {
-    case ICT: return &core->ict;
-    case IST: return &core->ist;
-    case NICT: return &core->nict;
-    default: return &core->nist;
-    }
-}
+core_machine_t& machine_of(core_t* core, core_fsm_type_t type) { return core->machines[type]; }
 
 size_t branch_hash_of(const char* branch) { return std::hash<std::string_view>{}(std::string_view(branch)); }
 
@@ -409,9 +396,9 @@ void index_remove(core_branch_index_t& index, core_transaction_t* tr)
         }
 }
 
-// Clears a transaction that leaves its list from the snapshots of the running
-// rounds: with one round running its place is known; nested rounds are rare
-// and searched.
+// Clears a transaction that leaves its machine from the running rounds (the
+// one each is at and the batch of a timer round): with one round running its
+// place is known; nested rounds are rare and searched.
 void leave_rounds(core_t* core, core_transaction_t* tr)
 {
     std::vector<core_transaction_t*>& round = core->round;
@@ -425,45 +412,75 @@ void leave_rounds(core_t* core, core_transaction_t* tr)
     std::replace(round.begin(), round.end(), tr, static_cast<core_transaction_t*>(nullptr));
 }
 
-void unlink_from(core_list_t* list, core_transaction_t* tr)
+// The earliest armed timer of a transaction, -1 when none is.
+int64_t earliest_timer(const core_transaction_t* tr)
+{
+    int64_t due = -1;
+    for (const core_timer_t* t : {&tr->timer_retrans, &tr->timer_final, &tr->timer_wait})
+        if (t->start_ms >= 0 && (due < 0 || t->start_ms < due))
+            due = t->start_ms;
+    return due;
+}
+
+// Files a transaction in its machine's timer set by its earliest armed timer
+// (after its timers changed); one out of its machine is in no set.
+void refile_timers(core_transaction_t* tr)
+{
+    const int64_t due = tr->in_machine ? earliest_timer(tr) : -1;
+    core_timer_set_t& timers = machine_of(tr->core, tr->ctx_type).timers;
+    if (tr->timer_hook.is_linked()) {
+        if (due == tr->due_ms)
+            return;
+        timers.erase(timers.iterator_to(*tr));
+    }
+    tr->due_ms = due;
+    if (due >= 0)
+        timers.insert(*tr);
+}
+
+void unlink_from_machine(core_transaction_t* tr)
 {
     if (!tr->in_machine)
         return;
     tr->in_machine = false;
-    leave_rounds(tr->core, tr);
-    // The record keeps its list node for its next turn in a machine.
-    for (__node_t** at = &list->node; *at; at = &(*at)->next) {
-        __node_t* node = *at;
-        if (node->element != tr)
-            continue;
-        *at = node->next;
-        --list->nb_elt;
-        if (tr->spare_node) {
-            osip_free(node);
-        } else {
-            tr->spare_node = node;
-        }
-        break;
-    }
-    index_remove(tr->core->by_branch[tr->ctx_type], tr);
+    core_t* core = tr->core;
+    leave_rounds(core, tr);
+    core_machine_t& m = machine_of(core, tr->ctx_type);
+    m.live.erase(m.live.iterator_to(*tr));
+    if (tr->ready_hook.is_linked())
+        m.ready.erase(m.ready.iterator_to(*tr));
+    if (tr->timer_hook.is_linked())
+        m.timers.erase(m.timers.iterator_to(*tr));
+    tr->due_ms = -1;
+    index_remove(core->by_branch[tr->ctx_type], tr);
 }
 
-void link_to(core_list_t* list, core_transaction_t* tr)
+void link_to_machine(core_transaction_t* tr)
 {
-    if (__node_t* node = tr->spare_node) {
-        tr->spare_node = nullptr;
-        node->next = nullptr;
-        node->element = tr;
-        __node_t** end = &list->node;
-        while (*end)
-            end = &(*end)->next;
-        *end = node;
-        ++list->nb_elt;
-    } else {
-        osip_list_add(list, tr, -1);
-    }
-    index_add(tr->core->by_branch[tr->ctx_type], tr);
+    core_t* core = tr->core;
+    core_machine_t& m = machine_of(core, tr->ctx_type);
+    tr->link_seq = core->next_link_seq++;
+    m.live.push_back(*tr);
+    index_add(core->by_branch[tr->ctx_type], tr);
     tr->in_machine = true;
+    if (!tr->events.empty())
+        m.ready.insert(*tr);
+    refile_timers(tr);
+}
+
+// Takes a transaction out of its core's index by id.
+void forget_id(core_transaction_t* tr)
+{
+    auto it = tr->core->by_id.find(tr->transactionid);
+    if (it != tr->core->by_id.end() && it->second == tr)
+        tr->core->by_id.erase(it);
+}
+
+// A terminated state is noted once for the owner's release step.
+void note_state(core_transaction_t* tr)
+{
+    if (core_transaction_is_terminated(tr) && !tr->ended_hook.is_linked())
+        tr->core->ended.push_back(*tr);
 }
 
 void set_branch(core_transaction_t* tr, const char* branch)
@@ -480,22 +497,14 @@ constexpr int kMaxSpares = 64;
 void poison(core_transaction_t* tr, bool on)
 {
 #if defined(__SANITIZE_ADDRESS__)
-    // The link to the next spare stays readable, and so do the kept
-    // destination and list node, so that the leak checker still sees what
-    // they hold (they are declared after the link and side by side, so they
-    // lie after it in one piece).
-    char* begin = reinterpret_cast<char*>(tr);
-    char* link = reinterpret_cast<char*>(&tr->branch_next);
-    char* after_link = link + sizeof tr->branch_next;
-    char* dest = reinterpret_cast<char*>(&tr->spare_dest);
-    char* after_dest = reinterpret_cast<char*>(&tr->spare_node) + sizeof tr->spare_node;
-    char* end = begin + sizeof *tr;
+    // The link to the next spare stays readable, and so does the kept
+    // destination, so that the leak checker still sees what it holds.
     if (on) {
-        ASAN_POISON_MEMORY_REGION(begin, size_t(link - begin));
-        ASAN_POISON_MEMORY_REGION(after_link, size_t(dest - after_link));
-        ASAN_POISON_MEMORY_REGION(after_dest, size_t(end - after_dest));
+        ASAN_POISON_MEMORY_REGION(tr, sizeof *tr);
+        ASAN_UNPOISON_MEMORY_REGION(&tr->branch_next, sizeof tr->branch_next);
+        ASAN_UNPOISON_MEMORY_REGION(&tr->spare_dest, sizeof tr->spare_dest);
     } else {
-        ASAN_UNPOISON_MEMORY_REGION(begin, sizeof *tr);
+        ASAN_UNPOISON_MEMORY_REGION(tr, sizeof *tr);
     }
 #else
     (void)tr;
@@ -506,7 +515,6 @@ void poison(core_transaction_t* tr, bool on)
 void delete_record(core_transaction_t* tr)
 {
     core_addr_info_list_free(&tr->spare_dest);
-    osip_free(tr->spare_node);
     delete tr;
 }
 
@@ -522,13 +530,11 @@ core_transaction_t* take_record(core_t* core)
     std::string branch = std::move(tr->branch);
     std::vector<core_event_t> events = std::move(tr->events);
     const core_list_t spare_dest = tr->spare_dest;
-    __node_t* const spare_node = tr->spare_node;
     tr->~core_transaction_t();
     new (tr) core_transaction_t;
     tr->branch.swap(branch);
     tr->events.swap(events);
     tr->spare_dest = spare_dest;
-    tr->spare_node = spare_node;
     return tr;
 }
 
@@ -672,7 +678,8 @@ void terminate(core_transaction_t* tr, int state, bool report = true)
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
     disarm(tr->timer_wait);
-    unlink_from(list_of(tr->core, tr->ctx_type), tr);
+    unlink_from_machine(tr);
+    note_state(tr);
     if (report && tr->core->cb_kill)
         tr->core->cb_kill(tr->ctx_type, tr);
 }
@@ -1085,26 +1092,18 @@ void nist_timers(core_transaction_t* tr, int64_t now)
         terminate(tr, NIST_TERMINATED);
 }
 
-// One round over a machine's transactions as they were when it began: the
-// handlers may start or end transactions. A transaction that ends during the
-// round is cleared from the snapshot when it leaves its list (see
-// leave_rounds), so the round skips it without touching it; one started
-// during the round waits for the next.
+// A round over a machine's transactions as they were when it began: the
+// handlers may start or end transactions. The transaction a round is at, and
+// the batch a timer round is about to visit, sit in the core's round list; a
+// transaction that ends during the round is cleared from it when it leaves
+// its machine (see leave_rounds), so the round never touches it again; one
+// linked during the round (a later link_seq than the round's limit) waits for
+// the next.
 class round_t
 {
 public:
-    round_t(core_t* core, core_list_t* list) : core_(core), base_(core->round.size())
+    explicit round_t(core_t* core) : core_(core), base_(core->round.size()), outermost_(core->rounds_running == 0)
     {
-        // Only the outermost round notes the places (nested ones are searched).
-        const bool outermost = core->rounds_running == 0;
-        osip_list_iterator_t it;
-        for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it)) {
-            auto* tr = static_cast<core_transaction_t*>(p);
-            if (outermost)
-                tr->round_slot = core->round.size();
-            core->round.push_back(tr);
-        }
-        end_ = core->round.size();
         ++core->rounds_running;
     }
     ~round_t()
@@ -1115,39 +1114,109 @@ public:
     round_t(const round_t&) = delete;
     round_t& operator=(const round_t&) = delete;
 
-    size_t size() const { return end_ - base_; }
-    // The transaction, or null once it left its list.
+    // Puts a transaction at the end of the round's list.
+    void add(core_transaction_t* tr)
+    {
+        // Only the outermost round notes the places (nested ones are searched).
+        if (outermost_)
+            tr->round_slot = core_->round.size();
+        core_->round.push_back(tr);
+    }
+    size_t size() const { return core_->round.size() - base_; }
+    // The transaction, or null once it left its machine.
     core_transaction_t* at(size_t k) const { return core_->round[base_ + k]; }
+    void clear() { core_->round.resize(base_); }
 
 private:
     core_t* core_;
     size_t base_;
-    size_t end_ = 0;
+    bool outermost_;
 };
 
+// The first transaction with queued events linked after `after` (a link_seq).
+core_transaction_t* next_ready(core_machine_t& m, uint64_t after)
+{
+    struct key_cmp
+    {
+        bool operator()(uint64_t seq, const core_transaction_t& tr) const { return seq < tr.link_seq; }
+        bool operator()(const core_transaction_t& tr, uint64_t seq) const { return tr.link_seq < seq; }
+    };
+    auto it = m.ready.upper_bound(after, key_cmp{});
+    return it == m.ready.end() ? nullptr : &*it;
+}
+
+void take_event(core_machine_t& m, core_transaction_t* tr, core_event_t& ev)
+{
+    ev = tr->events.front();
+    tr->events.erase(tr->events.begin());
+    if (tr->events.empty() && tr->ready_hook.is_linked())
+        m.ready.erase(m.ready.iterator_to(*tr));
+}
+
+// Drains the event queues of a machine's transactions in link order; only
+// the ones with queued events are looked at.
 void run_events(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_t*, core_event_t&))
 {
-    round_t round(core, list_of(core, type));
-    for (size_t k = 0; k < round.size(); ++k) {
-        core_transaction_t* tr = round.at(k);
-        // A transaction ended by an earlier event leaves the list; its queue is dropped.
-        while (round.at(k) && !tr->events.empty()) {
-            core_event_t ev = tr->events.front();
-            tr->events.erase(tr->events.begin());
+    core_machine_t& m = machine_of(core, type);
+    if (m.ready.empty())
+        return;
+    const uint64_t limit = core->next_link_seq;
+    round_t round(core);
+    uint64_t last = 0;
+    while (core_transaction_t* tr = next_ready(m, last)) {
+        if (tr->link_seq >= limit)
+            break;
+        last = tr->link_seq;
+        round.clear();
+        round.add(tr);
+        // A transaction ended by an earlier event leaves its machine; its queue is dropped.
+        while (round.at(0) && !tr->events.empty()) {
+            core_event_t ev;
+            take_event(m, tr, ev);
             fn(tr, ev);
             if (ev.msg && ev.msg != tr->orig_request && ev.msg != tr->last_response && ev.msg != tr->ack)
                 core_message_free(ev.msg);
+            if (round.at(0))
+                refile_timers(tr);
         }
     }
 }
 
+// Runs the due timers of a machine's transactions in link order; only the
+// ones with an expired timer are looked at. A transaction whose timer comes
+// due through another's handler in the round is still visited in it; each
+// one at most once.
 void run_timers(core_t* core, core_fsm_type_t type, void (*fn)(core_transaction_t*, int64_t))
 {
-    round_t round(core, list_of(core, type));
+    core_machine_t& m = machine_of(core, type);
     const int64_t now = core_now_ms(core);
-    for (size_t k = 0; k < round.size(); ++k)
-        if (core_transaction_t* tr = round.at(k))
-            fn(tr, now);
+    if (m.timers.empty() || m.timers.begin()->due_ms > now)
+        return;
+    const uint64_t limit = core->next_link_seq;
+    const uint64_t id = ++core->timer_rounds;
+    round_t round(core);
+    std::vector<core_transaction_t*> batch;
+    for (;;) {
+        batch.clear();
+        for (auto it = m.timers.begin(); it != m.timers.end() && it->due_ms <= now; ++it)
+            if (it->timer_round != id && it->link_seq < limit)
+                batch.push_back(&*it);
+        if (batch.empty())
+            return;
+        std::sort(batch.begin(), batch.end(),
+                  [](const core_transaction_t* a, const core_transaction_t* b) { return a->link_seq < b->link_seq; });
+        round.clear();
+        for (core_transaction_t* tr : batch) {
+            tr->timer_round = id;
+            round.add(tr);
+        }
+        for (size_t k = 0; k < round.size(); ++k)
+            if (core_transaction_t* tr = round.at(k)) {
+                fn(tr, now);
+                if (round.at(k))
+                    refile_timers(tr);
+            }
+    }
 }
 
 } // namespace
@@ -1183,7 +1252,8 @@ int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t
         tr->dest_host = host ? osip_strdup(host) : nullptr;
         tr->dest_port = port;
     }
-    link_to(list_of(core, type), tr);
+    core->by_id[tr->transactionid] = tr;
+    link_to_machine(tr);
     *out = tr;
     return 0;
 }
@@ -1192,7 +1262,10 @@ void core_transaction_free(core_transaction_t* tr)
 {
     if (!tr)
         return;
-    unlink_from(list_of(tr->core, tr->ctx_type), tr);
+    unlink_from_machine(tr);
+    tr->kept_hook.unlink();
+    tr->ended_hook.unlink();
+    forget_id(tr);
     for (auto& ev : tr->events)
         if (ev.msg != tr->orig_request)
             core_message_free(ev.msg);
@@ -1224,17 +1297,25 @@ int core_transaction_add_destination(core_transaction_t* tr, const char* host, i
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg)
 {
     tr->events.push_back(core_event_t{type, msg});
+    if (tr->in_machine && !tr->ready_hook.is_linked())
+        machine_of(tr->core, tr->ctx_type).ready.insert(*tr);
 }
 
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg)
 {
     if (!tr || !core || !msg)
         return -2;
-    unlink_from(list_of(tr->core, tr->ctx_type), tr);
+    unlink_from_machine(tr);
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
     disarm(tr->timer_wait);
     tr->completed_ms = -1;
+    if (tr->core != core) {
+        // The record moves to another core: its id is filed there.
+        forget_id(tr);
+        tr->ended_hook.unlink();
+        core->by_id[tr->transactionid] = tr;
+    }
     tr->core = core;
     switch (kind) {
     case 0: tr->ctx_type = ICT; tr->state = ICT_PRE_CALLING; break;
@@ -1257,7 +1338,7 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
         tr->dest_host = host ? osip_strdup(host) : nullptr;
         tr->dest_port = port;
     }
-    link_to(list_of(core, tr->ctx_type), tr);
+    link_to_machine(tr);
     return 0;
 }
 
@@ -1268,7 +1349,7 @@ int core_remove_transaction(core_t* core, core_transaction_t* tr)
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
     disarm(tr->timer_wait);
-    unlink_from(list_of(core, tr->ctx_type), tr);
+    unlink_from_machine(tr);
     return 0;
 }
 namespace {
@@ -1307,6 +1388,48 @@ bool core_transaction_is_terminated(const core_transaction_t* tr)
 {
     return tr->state == ICT_TERMINATED || tr->state == IST_TERMINATED || tr->state == NICT_TERMINATED ||
            tr->state == NIST_TERMINATED;
+}
+
+void core_transaction_set_state(core_transaction_t* tr, int state)
+{
+    if (!tr)
+        return;
+    tr->state = state;
+    note_state(tr);
+}
+
+void core_transaction_timers_changed(core_transaction_t* tr)
+{
+    if (tr)
+        refile_timers(tr);
+}
+
+size_t core_transaction_count(const core_t* core, core_fsm_type_t type)
+{
+    return core->machines[type].live.size();
+}
+
+core_transaction_t* core_transaction_first(core_t* core, core_fsm_type_t type)
+{
+    core_machine_list_t& live = core->machines[type].live;
+    return live.empty() ? nullptr : &live.front();
+}
+
+core_transaction_t* core_transaction_next(core_transaction_t* tr)
+{
+    if (!tr || !tr->in_machine)
+        return nullptr;
+    core_machine_list_t& live = tr->core->machines[tr->ctx_type].live;
+    auto it = std::next(live.iterator_to(*tr));
+    return it == live.end() ? nullptr : &*it;
+}
+
+core_transaction_t* core_transaction_by_id(core_t* core, int tid)
+{
+    if (!core)
+        return nullptr;
+    auto it = core->by_id.find(tid);
+    return it == core->by_id.end() ? nullptr : it->second;
 }
 
 core_transaction_t* core_transaction_find(core_t* core, const core_message_t* msg)
@@ -1430,24 +1553,14 @@ void core_timers_nist_execute(core_t* core) { run_timers(core, NIST, nist_timers
 
 int64_t core_timers_gettimeout(core_t* core)
 {
-    const int64_t now = core_now_ms(core);
-    int64_t best = -1;
-    for (core_list_t* list : {&core->ict, &core->ist, &core->nict, &core->nist}) {
-        osip_list_iterator_t it;
-        for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it)) {
-            const auto* tr = static_cast<const core_transaction_t*>(p);
-            if (!tr->events.empty())
-                return 0;
-            for (const core_timer_t* t : {&tr->timer_retrans, &tr->timer_final, &tr->timer_wait}) {
-                if (t->start_ms < 0)
-                    continue;
-                int64_t left = std::max<int64_t>(0, t->start_ms - now);
-                if (best < 0 || left < best)
-                    best = left;
-            }
-        }
+    int64_t due = -1;
+    for (const core_machine_t& m : core->machines) {
+        if (!m.ready.empty())
+            return 0;
+        if (!m.timers.empty() && (due < 0 || m.timers.begin()->due_ms < due))
+            due = m.timers.begin()->due_ms;
     }
-    return best;
+    return due < 0 ? -1 : std::max<int64_t>(0, due - core_now_ms(core));
 }
 
 void core_add_user_event(core_t* core, void* user_data, void* instance, int i1, int i2, void* object,

@@ -13,12 +13,16 @@
 #include <osip2/osip_dialog.h>
 #include <osipparser2/sdp_message.h>
 
+#include <boost/intrusive/list.hpp>
+#include <boost/intrusive/set.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 typedef osip_list_t core_list_t;
@@ -215,6 +219,11 @@ enum core_message_kind_t
 struct core_t;
 struct core_transaction_t;
 
+// Links of a transaction into the core's lists and sets (no allocation).
+using core_list_hook_t = boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::safe_link>>;
+using core_auto_hook_t = boost::intrusive::list_member_hook<boost::intrusive::link_mode<boost::intrusive::auto_unlink>>;
+using core_set_hook_t = boost::intrusive::set_member_hook<boost::intrusive::link_mode<boost::intrusive::safe_link>>;
+
 // A timer is off while start_ms < 0; it fires once now >= start_ms.
 struct core_timer_t
 {
@@ -252,8 +261,24 @@ struct core_transaction_t
     // Next in its bucket of the core's branch index while in a machine; next
     // spare record while kept for reuse.
     core_transaction_t* branch_next = nullptr;
-    bool in_machine = false; // in its machine's list and branch index
-    size_t round_slot = 0;   // its place in the snapshot of the last round that took it
+    bool in_machine = false; // in its machine's list, branch index and sets
+    // Its place among its machine's transactions: a round visits them in
+    // the order they were linked, and one linked during a round waits for the next.
+    uint64_t link_seq = 0;
+    // Its earliest armed timer (-1: none) as filed in its machine's timer set.
+    int64_t due_ms = -1;
+    uint64_t timer_round = 0; // the last timer round that visited it
+    size_t round_slot = 0;    // its place in the core's round list while the outermost round holds it
+    // Its machine's list, its machine's set of transactions with queued
+    // events, and its machine's timer set.
+    core_list_hook_t machine_hook;
+    core_set_hook_t ready_hook;
+    core_set_hook_t timer_hook;
+    // The owner's list of transactions it keeps until they end (the instance's
+    // j_transactions), and the core's list of transactions that reached a
+    // terminated state since the owner last looked.
+    core_auto_hook_t kept_hook;
+    core_auto_hook_t ended_hook;
     core_message_t* last_response = nullptr;
     core_message_t* ack = nullptr;
     void* your_instance = nullptr; // back-reference 1: the core instance
@@ -291,8 +316,47 @@ struct core_transaction_t
     // The record's last single destination (record and list node), kept for
     // the first destination of the record's next transaction; empty or one.
     core_list_t spare_dest{};
-    // Its node of the machine list while out of it, for its next turn there.
-    __node_t* spare_node = nullptr;
+};
+
+// The transactions of one machine in the order they were linked.
+using core_machine_list_t = boost::intrusive::list<
+    core_transaction_t, boost::intrusive::member_hook<core_transaction_t, core_list_hook_t, &core_transaction_t::machine_hook>>;
+// A list of transactions that unlink themselves when freed (no count kept).
+template <core_auto_hook_t core_transaction_t::*Hook>
+using core_auto_list_t =
+    boost::intrusive::list<core_transaction_t, boost::intrusive::member_hook<core_transaction_t, core_auto_hook_t, Hook>,
+                           boost::intrusive::constant_time_size<false>>;
+// The list an owner keeps its transactions in until they end.
+using core_kept_list_t = core_auto_list_t<&core_transaction_t::kept_hook>;
+using core_ended_list_t = core_auto_list_t<&core_transaction_t::ended_hook>;
+
+struct core_by_link_order_t
+{
+    bool operator()(const core_transaction_t& a, const core_transaction_t& b) const { return a.link_seq < b.link_seq; }
+};
+struct core_by_due_t
+{
+    bool operator()(const core_transaction_t& a, const core_transaction_t& b) const
+    {
+        return a.due_ms != b.due_ms ? a.due_ms < b.due_ms : a.link_seq < b.link_seq;
+    }
+};
+using core_ready_set_t = boost::intrusive::set<
+    core_transaction_t, boost::intrusive::member_hook<core_transaction_t, core_set_hook_t, &core_transaction_t::ready_hook>,
+    boost::intrusive::compare<core_by_link_order_t>>;
+using core_timer_set_t = boost::intrusive::multiset<
+    core_transaction_t, boost::intrusive::member_hook<core_transaction_t, core_set_hook_t, &core_transaction_t::timer_hook>,
+    boost::intrusive::compare<core_by_due_t>>;
+
+// The live transactions of one machine kind, indexed for what the loop asks:
+// all of them in link order, the ones with queued events (for an event
+// round), and the ones with an armed timer by their earliest expiry (for a
+// timer round and the time to the next one).
+struct core_machine_t
+{
+    core_machine_list_t live;
+    core_ready_set_t ready;
+    core_timer_set_t timers;
 };
 
 using core_snd_cb_t = int (*)(core_transaction_t*, core_message_t*, char* host, int port, int socket);
@@ -323,17 +387,25 @@ struct core_branch_index_t
 
 struct core_t
 {
-    core_list_t ict, ist, nict, nist; // of core_transaction_t
+    // The live transactions of each machine kind (ICT, IST, NICT, NIST).
+    core_machine_t machines[4];
+    uint64_t next_link_seq = 1;
+    uint64_t timer_rounds = 0;
     // The live transactions of each machine kind by branch, for matching.
     core_branch_index_t by_branch[4];
+    // Every transaction record in use, by id.
+    std::unordered_map<int, core_transaction_t*> by_id;
+    // Transactions that reached a terminated state, for their owner's release step.
+    core_ended_list_t ended;
     // Freed transaction records kept for reuse with their buffers (event
     // queue, branch text); taken and given back under the same rule as the
     // machine lists (the core thread, or the instance's lock).
     core_transaction_t* spare = nullptr;
     int spare_count = 0;
-    // Snapshots of the running rounds over the machine lists (a handler may
-    // run a round of its own); a transaction that leaves its list is cleared
-    // from them, so a round never reaches a transaction that ended in it.
+    // The transactions the running rounds are at or are about to visit (a
+    // handler may run a round of its own); a transaction that leaves its
+    // machine is cleared from them, so a round never reaches a transaction
+    // that ended in it.
     std::vector<core_transaction_t*> round;
     int rounds_running = 0;
     core_snd_cb_t cb_send = nullptr;
@@ -368,6 +440,19 @@ bool core_cseq_number_is_valid(const char* number);
 void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, core_message_t* msg);
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg);
 bool core_transaction_is_terminated(const core_transaction_t* tr);
+// Sets a transaction's state as a machine would, without its timers or its
+// place in the machine changing; a terminated state is noted for the owner's
+// release step (see core_t::ended).
+void core_transaction_set_state(core_transaction_t* tr, int state);
+// Files the transaction's timers again after they were set from outside its machine.
+void core_transaction_timers_changed(core_transaction_t* tr);
+// The live transactions of one machine kind, in the order they were linked:
+// how many, the first (null: none) and the one after tr (null: the last).
+size_t core_transaction_count(const core_t* core, core_fsm_type_t type);
+core_transaction_t* core_transaction_first(core_t* core, core_fsm_type_t type);
+core_transaction_t* core_transaction_next(core_transaction_t* tr);
+// The transaction record with this id (in a machine or not), or null.
+core_transaction_t* core_transaction_by_id(core_t* core, int tid);
 // Takes the transaction out of its machine (no more timers or events); the owner keeps it.
 int core_remove_transaction(core_t* core, core_transaction_t* tr);
 // Ends a transaction at once in the given terminated state (timers stopped,

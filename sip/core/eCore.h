@@ -14,6 +14,9 @@
 
 #include <atomic>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 struct eCore_t;
 struct eCore_reg_t;
@@ -68,6 +71,84 @@ struct jauthinfo_t
     jauthinfo_t* next;
 };
 
+// The outgoing subscriptions of an instance by the line-feature key ids they
+// hold: key ids are small numbers (a phone's key index), so those below
+// kDirect are looked up by index, any other through a hash map.
+class eCore_subscribe_key_file_t
+{
+public:
+    using holders_t = std::vector<struct eCore_subscribe_t*>;
+    static constexpr int kDirect = 4096;
+
+    // The subscriptions holding the key, in the order they took it (null: none).
+    const holders_t* find(int key) const
+    {
+        if (key >= 0 && key < kDirect) {
+            if (size_t(key) < m_direct.size() && !m_direct[size_t(key)].empty())
+                return &m_direct[size_t(key)];
+            return nullptr;
+        }
+        auto it = m_other.find(key);
+        return it == m_other.end() ? nullptr : &it->second;
+    }
+    void add(int key, struct eCore_subscribe_t* sub)
+    {
+        if (key >= 0 && key < kDirect) {
+            if (size_t(key) >= m_direct.size())
+                m_direct.resize(size_t(key) + 1);
+            m_direct[size_t(key)].push_back(sub);
+        } else {
+            m_other[key].push_back(sub);
+        }
+    }
+    void remove(int key, struct eCore_subscribe_t* sub)
+    {
+        holders_t* holders = nullptr;
+        if (key >= 0 && key < kDirect) {
+            if (size_t(key) < m_direct.size())
+                holders = &m_direct[size_t(key)];
+        } else if (auto it = m_other.find(key); it != m_other.end()) {
+            holders = &it->second;
+        }
+        if (!holders)
+            return;
+        for (auto it = holders->begin(); it != holders->end(); ++it)
+            if (*it == sub) {
+                holders->erase(it);
+                break;
+            }
+        if (holders->empty() && !(key >= 0 && key < kDirect))
+            m_other.erase(key);
+    }
+    // Gives back all memory (the file must be empty of live subscriptions).
+    void release()
+    {
+        std::vector<holders_t>().swap(m_direct);
+        std::unordered_map<int, holders_t>().swap(m_other);
+    }
+
+private:
+    std::vector<holders_t> m_direct;
+    std::unordered_map<int, holders_t> m_other;
+};
+
+// The registrations in an instance's list by id, by their last transaction
+// and by address of record, so that finding one does not walk the list (the
+// list keeps their order).
+struct eCore_reg_index_t
+{
+    std::unordered_map<int, struct eCore_reg_t*> by_id;
+    std::unordered_map<const core_transaction_t*, struct eCore_reg_t*> by_tr;
+    std::unordered_multimap<std::string, struct eCore_reg_t*> by_aor;
+    // Gives back all memory (the index must be empty of live registrations).
+    void release()
+    {
+        decltype(by_id)().swap(by_id);
+        decltype(by_tr)().swap(by_tr);
+        decltype(by_aor)().swap(by_aor);
+    }
+};
+
 struct eCore_t
 {
     eXtl_table_t* eXtl[4] = {};
@@ -80,11 +161,15 @@ struct eCore_t
     int proto_family = AF_INET;
     char* user_agent = nullptr;
     eCore_reg_t* j_reg = nullptr;
+    eCore_reg_index_t j_reg_index; // of the registrations in j_reg
     void* j_calls = nullptr;
     void* j_subscribes = nullptr;
+    // The linked outgoing subscriptions by each line-feature key id they hold.
+    eCore_subscribe_key_file_t j_subscribe_keys;
     void* j_notifies = nullptr;
     void* j_pub = nullptr;
-    core_list_t j_transactions{};
+    // Transactions the instance keeps until they end (the release step frees them).
+    core_kept_list_t j_transactions;
     core_t* j_core = nullptr;
     std::atomic<int> j_stop_ua{0};
     pthread_cond_t* j_cond = nullptr;
@@ -156,6 +241,9 @@ void eCore_stop_thread(eCore_t* core);
 // leaves the record zeroed and marked stopped.
 void eCore_quit(eCore_t* core);
 int eCore_execute(eCore_t* core);
+// The work of one main-loop round after its wait (takes the instance lock):
+// user events, due timers, queued transaction events, then the release steps.
+void eCore_execute_round(eCore_t* core);
 // Instance settings by number; 22 is the header limit (0 or less: the
 // default; below kCoreMinMaxHeaders: that minimum, enough for any request we
 // serve). 0, or -2 for an unknown number.
@@ -236,6 +324,12 @@ int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);
 int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_type_t kind, core_t* osip,
                             core_message_t* msg);
 int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr);
+// Keeps a transaction in the instance's list until it ends, when the release
+// step frees it (once, however often it is kept).
+void _eCore_keep_transaction(eCore_t* core, core_transaction_t* tr);
+// Takes the first kept transaction out of the list (null: none); the caller frees it.
+core_transaction_t* _eCore_take_kept_transaction(eCore_t* core);
+size_t _eCore_kept_transaction_count(eCore_t* core);
 int eCore_period_to_refresh_time(int period, int lead);
 // The inverse: the period whose refresh time with this lead is `after` seconds.
 int eCore_refresh_time_to_period(int after, int lead);

@@ -30,6 +30,7 @@ struct eCore_subscribe_t
     core_transaction_t* s_out_tr = nullptr;
     eCore_subscribe_t* next = nullptr;
     eCore_subscribe_t* parent = nullptr;
+    eCore_t* owner = nullptr; // the instance whose list holds it (null: none)
 };
 
 inline eCore_subscribe_t*& eCore_subscribes(eCore_t* core)
@@ -48,6 +49,14 @@ struct sdp_select_t
 };
 
 int _eCore_subscribe_init(eCore_subscribe_t** sub);
+// Puts a subscription at the head of the instance's list, its key ids filed
+// by key; takes it out again (its keys with it).
+void _eCore_subscribe_link(eCore_t* core, eCore_subscribe_t* sub);
+void _eCore_subscribe_unlink(eCore_t* core, eCore_subscribe_t* sub);
+// Files one key id of a linked subscription, or takes it out of the file
+// (nothing for a subscription that is in no list).
+void _eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id);
+void _eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id);
 void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub);
 // Takes the subscription's SUBSCRIBE transactions out of the pending list of their registration.
 void _eCore_subscribe_remove_unprocess_tr(eCore_t* core, eCore_subscribe_t* sub);

@@ -198,7 +198,6 @@ int eCore_init(eCore_t* core)
     core->user_agent = osip_strdup("eCore/4.0.0");
     if (!core->user_agent)
         return -4;
-    osip_list_init(&core->j_transactions);
     core->j_cond = new pthread_cond_t;
     pthread_cond_init(core->j_cond, nullptr);
     core->j_mutexlock = new std::mutex;
@@ -397,6 +396,12 @@ int eCore_execute(eCore_t* core)
     }
     if (_eCore_read_message(core, 1, sec, usec) == -2000)
         return -2000;
+    eCore_execute_round(core);
+    return 0;
+}
+
+void eCore_execute_round(eCore_t* core)
+{
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     core_user_event_execute(core->j_core);
     core_timers_ict_execute(core->j_core);
@@ -413,19 +418,17 @@ int eCore_execute(eCore_t* core)
     _eCore_release_terminated_subscriptions(core);
     _eCore_release_terminated_in_subscriptions(core);
     _eCore_release_terminated(core);
-    return 0;
 }
 
-// What the modules left in a machine's list when the instance stops.
-void _eCore_kill_transaction(core_list_t* list)
+// What the modules left in a machine when the instance stops.
+void _eCore_kill_transaction(core_t* core, core_fsm_type_t type)
 {
-    if (osip_list_size(list) > 0)
+    if (core_transaction_count(core, type) > 0)
         sip_log(SIP_LOG_DLG, 4, "[%03d] module sfp: _core_kill_transaction transaction should be released by modules!\n",
                 255);
-    while (osip_list_size(list) > 0) {
-        auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, 0));
+    while (core_transaction_t* tr = core_transaction_first(core, type)) {
         _eCore_delete_reserved(tr);
-        core_transaction_free(tr); // unlinks it from the list
+        core_transaction_free(tr); // takes it out of its machine
     }
 }
 
@@ -464,6 +467,7 @@ void eCore_quit(eCore_t* core)
         core->j_reg = r->next;
         _eCore_reg_free(core, r);
     }
+    core->j_reg_index.release();
     while (auto* p = static_cast<eCore_pub_t*>(core->j_pub)) {
         core->j_pub = p->next;
         _eCore_pub_free(core, p);
@@ -474,18 +478,18 @@ void eCore_quit(eCore_t* core)
     }
     _eCore_free_all_calls(core);
     _eCore_free_all_subscriptions(core);
+    // The key file is empty now; its buckets go before the record is zeroed.
+    core->j_subscribe_keys.release();
     _eCore_free_all_in_subscriptions(core);
-    while (osip_list_size(&core->j_transactions) > 0) {
-        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
-        osip_list_remove(&core->j_transactions, 0);
+    while (core_transaction_t* tr = _eCore_take_kept_transaction(core)) {
         if (core_transaction_is_terminated(tr))
             sip_log(SIP_LOG_DLG, 5, "[%03d] Release a terminated transaction\n", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
         _eCore_delete_reserved(tr);
         core_transaction_free(tr);
     }
     if (core->j_core) {
-        for (core_list_t* l : {&core->j_core->ict, &core->j_core->nict, &core->j_core->ist, &core->j_core->nist})
-            _eCore_kill_transaction(l);
+        for (core_fsm_type_t type : {ICT, NICT, IST, NIST})
+            _eCore_kill_transaction(core->j_core, type);
         core_release(core->j_core);
     }
     if (core->j_events) {

@@ -54,7 +54,7 @@ const char* _eCore_message_check_require_unsupport(const core_message_t* msg);
 char* _eCore_strdup_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Frees ended transactions that no call or registration holds.
 void _eCore_release_terminated(eCore_t* core);
-void _eCore_kill_transaction(core_list_t* list);
+void _eCore_kill_transaction(core_t* core, core_fsm_type_t type);
 // Copy of a message text with credentials, SRTP keys and passwords masked.
 std::string eCore_mask_secrets(const char* text, size_t len);
 int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset = 0);

@@ -334,7 +334,7 @@ void _eCore_process_newrequest(eCore_t* core, core_message_t* msg, int socket, c
     tr->out_socket = socket;
     tr->linedata = msg->linedata;
     core_transaction_add_event(tr, CORE_RCV_REQUEST, msg);
-    osip_list_add(&core->j_transactions, tr, -1);
+    _eCore_keep_transaction(core, tr);
 }
 
 } // namespace
@@ -475,15 +475,15 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
 
 void _eCore_release_terminated(eCore_t* core)
 {
-    osip_list_iterator_t it;
-    void* p = osip_list_get_first(&core->j_transactions, &it);
-    while (p) {
-        auto* tr = static_cast<core_transaction_t*>(p);
-        if (!core_transaction_is_terminated(tr)) {
-            p = osip_list_get_next(&it);
-            continue;
-        }
-        p = osip_list_iterator_remove(&it); // the next one
+    // Only the transactions that reached a terminated state since the last
+    // step are looked at; the ones the instance keeps are freed.
+    core_ended_list_t& ended = core->j_core->ended;
+    while (!ended.empty()) {
+        core_transaction_t* tr = &ended.front();
+        ended.pop_front();
+        if (!tr->kept_hook.is_linked() || !core_transaction_is_terminated(tr))
+            continue; // another owner holds it, or it was started again
+        tr->kept_hook.unlink();
         // A parked request must not outlive its transaction in a pending list.
         _eCore_reg_clear_special_transaction(core, tr);
         core_transaction_free(tr);

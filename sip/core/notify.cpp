@@ -692,7 +692,7 @@ bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, 
     core_transaction_t* tr = _eCore_start_server_transaction(core, NIST, msg, socket, host, port);
     if (!tr)
         return true;
-    auto keep = [&] { osip_list_add(&core->j_transactions, tr, -1); };
+    auto keep = [&] { _eCore_keep_transaction(core, tr); };
     if (d) {
         if (!subscribe) {
             keep();

@@ -62,7 +62,7 @@ int send_out_of_dialog(eCore_t* core, core_message_t* request)
         core_message_free(request);
         return rc;
     }
-    osip_list_add(&core->j_transactions, tr, 0);
+    _eCore_keep_transaction(core, tr);
     return core->cb_transaction_wakeup ? core->cb_transaction_wakeup(core, tr, request, 0) : -1;
 }
 
@@ -110,7 +110,7 @@ void _eCore_pub_free(eCore_t* core, eCore_pub_t* pub)
         if (tr->orig_request && tr->orig_request->sip->call_id)
             _eCore_delete_nonce(core, tr->orig_request->sip->call_id->number);
         _eCore_delete_reserved(tr);
-        osip_list_add(&core->j_transactions, tr, -1);
+        _eCore_keep_transaction(core, tr);
     }
     delete pub;
 }
@@ -208,7 +208,7 @@ int eCore_publish(eCore_t* core, core_message_t* msg, const char* resource)
     pub->linedata = msg->linedata;
     if (pub->p_last_tr) {
         _eCore_delete_reserved(pub->p_last_tr);
-        osip_list_add(&core->j_transactions, pub->p_last_tr, -1);
+        _eCore_keep_transaction(core, pub->p_last_tr);
     }
     pub->p_last_tr = tr;
     return core->cb_transaction_wakeup ? core->cb_transaction_wakeup(core, tr, msg, 0) : -1;
@@ -277,10 +277,10 @@ void _eCore_publish_refresh(eCore_t* core, core_transaction_t** slot)
     }
     if (core_msg_is_method(req, CORE_METHOD_PUBLISH)) {
         _eCore_delete_reserved(old);
-        osip_list_add(&core->j_transactions, old, -1);
+        _eCore_keep_transaction(core, old);
         *slot = tr;
     } else {
-        osip_list_add(&core->j_transactions, tr, -1);
+        _eCore_keep_transaction(core, tr);
     }
     if (copied) {
         tr->dest_list = dests;

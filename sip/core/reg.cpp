@@ -37,8 +37,34 @@ int next_reg_id()
 
 int lid_of(const eCore_reg_t* r) { return r && r->linedata.lid >= 0 ? r->linedata.lid : 255; }
 
+bool linked(const eCore_t* core, const eCore_reg_t* reg) { return reg->parent || core->j_reg == reg; }
+
+void index_last_tr(eCore_t* core, eCore_reg_t* reg)
+{
+    if (reg->r_last_tr && linked(core, reg))
+        core->j_reg_index.by_tr[reg->r_last_tr] = reg;
+}
+
+void unindex_last_tr(eCore_t* core, eCore_reg_t* reg)
+{
+    auto& by_tr = core->j_reg_index.by_tr;
+    if (auto it = reg->r_last_tr ? by_tr.find(reg->r_last_tr) : by_tr.end(); it != by_tr.end() && it->second == reg)
+        by_tr.erase(it);
+}
+
 void unlink_reg(eCore_t* core, eCore_reg_t* reg)
 {
+    if (linked(core, reg)) {
+        eCore_reg_index_t& index = core->j_reg_index;
+        if (auto it = index.by_id.find(reg->r_id); it != index.by_id.end() && it->second == reg)
+            index.by_id.erase(it);
+        unindex_last_tr(core, reg);
+        for (auto [it, end] = index.by_aor.equal_range(reg->r_aor ? reg->r_aor : ""); it != end; ++it)
+            if (it->second == reg) {
+                index.by_aor.erase(it);
+                break;
+            }
+    }
     if (reg->parent)
         reg->parent->next = reg->next;
     else if (core->j_reg == reg)
@@ -55,6 +81,10 @@ void push_front(eCore_t* core, eCore_reg_t* reg)
     if (core->j_reg)
         core->j_reg->parent = reg;
     core->j_reg = reg;
+    // The newest of one id is first in the list, so it is the one filed.
+    core->j_reg_index.by_id[reg->r_id] = reg;
+    core->j_reg_index.by_aor.emplace(reg->r_aor ? reg->r_aor : "", reg);
+    index_last_tr(core, reg);
 }
 
 bool finished(const core_transaction_t* tr) { return tr->state == NICT_COMPLETED || tr->state == NICT_TERMINATED; }
@@ -66,7 +96,8 @@ void retire_last_tr(eCore_t* core, eCore_reg_t* reg)
     if (!tr)
         return;
     _eCore_delete_reserved(tr);
-    osip_list_add(&core->j_transactions, tr, -1);
+    _eCore_keep_transaction(core, tr);
+    unindex_last_tr(core, reg);
     reg->r_last_tr = nullptr;
 }
 
@@ -127,6 +158,10 @@ void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg)
 
 eCore_reg_t* eCore_reg_find(eCore_t* core, int rid)
 {
+    const auto& by_id = core->j_reg_index.by_id;
+    if (auto it = by_id.find(rid); it != by_id.end() && it->second->r_id == rid)
+        return it->second;
+    // Not filed: an id that is not there, or an older one of a reused id.
     for (eCore_reg_t* r = core->j_reg; r; r = r->next)
         if (r->r_id == rid)
             return r;
@@ -147,6 +182,14 @@ int _eCore_reg_find(eCore_t* core, eCore_reg_t** reg, core_transaction_t* tr)
     *reg = nullptr;
     if (!tr)
         return -2;
+    const auto& by_tr = core->j_reg_index.by_tr;
+    if (auto it = by_tr.find(tr); it != by_tr.end() && it->second->r_last_tr == tr) {
+        *reg = it->second;
+        return 0;
+    }
+    // A registration's transaction is always its REGISTER: any other is no registration's.
+    if (!core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER))
+        return -6;
     for (eCore_reg_t* r = core->j_reg; r; r = r->next)
         if (r->r_last_tr == tr) {
             *reg = r;
@@ -256,13 +299,10 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
     if (!finished(tr))
         return -3;
     core_message_t* req = nullptr;
-    core_message_t* last = nullptr;
     if (core_message_clone(tr->orig_request, &req) != 0)
         return -4;
-    if (tr->last_response && core_message_clone(tr->last_response, &last) != 0) {
-        core_message_free(req);
-        return -4;
-    }
+    // The last answer is only read here: one more owner, no copy.
+    core_message_t* last = core_message_ref(tr->last_response);
     retire_last_tr(core, reg);
     auto fail = [&](int rc) {
         core_message_free(req);
@@ -329,16 +369,29 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
     *out = nullptr;
     if (!aor || !registrar)
         return -2;
-    for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
+    // An earlier registration of this address, registrar, line and kind goes
+    // (the first of the list when there are several).
+    auto same = [&](const eCore_reg_t* r) {
         if (strcmp(r->r_aor, aor) != 0 || strcmp(r->r_registrar, registrar) != 0)
-            continue;
+            return false;
         if (ld && r->linedata.lid != ld->lid)
+            return false;
+        return !(r->r_last_tr && r->r_last_tr->orig_request && r->r_last_tr->orig_request->msgtype != tag);
+    };
+    eCore_reg_t* old = nullptr;
+    for (auto [it, end] = core->j_reg_index.by_aor.equal_range(aor); it != end; ++it) {
+        if (!same(it->second))
             continue;
-        if (r->r_last_tr && r->r_last_tr->orig_request && r->r_last_tr->orig_request->msgtype != tag)
-            continue;
-        unlink_reg(core, r);
-        _eCore_reg_free(core, r);
-        break;
+        if (old) {
+            for (old = core->j_reg; old && !same(old); old = old->next) {
+            }
+            break;
+        }
+        old = it->second;
+    }
+    if (old) {
+        unlink_reg(core, old);
+        _eCore_reg_free(core, old);
     }
     eCore_reg_t* reg = nullptr;
     int rc = _eCore_reg_init(core, &reg, aor, registrar, contact);
@@ -430,7 +483,9 @@ int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg)
         core_addr_info_list_free(&dests);
         return rc;
     }
+    unindex_last_tr(core, reg);
     reg->r_last_tr = tr;
+    index_last_tr(core, reg);
     osip_message_force_update(msg->sip);
     tr->send_failed = send_failed;
     if (copied) {
@@ -463,13 +518,12 @@ int eCore_register_remove(eCore_t* core, int rid)
 
 void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr, const char* host, int port)
 {
-    for (eCore_reg_t* r = core->j_reg; r; r = r->next)
-        if (r->r_last_tr == tr) {
-            osip_free(r->keepalive_host);
-            r->keepalive_host = host ? osip_strdup(host) : nullptr;
-            r->keepalive_port = port;
-            return;
-        }
+    eCore_reg_t* r = nullptr;
+    if (_eCore_reg_find(core, &r, tr) == 0) {
+        osip_free(r->keepalive_host);
+        r->keepalive_host = host ? osip_strdup(host) : nullptr;
+        r->keepalive_port = port;
+    }
 }
 
 void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port)

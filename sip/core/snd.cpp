@@ -126,6 +126,7 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
         tr->timer_retrans.start_ms = now + t1;
         tr->timer_final.len_ms = 64LL * t1;
         tr->timer_final.start_ms = now + 64LL * t1;
+        core_transaction_timers_changed(tr);
     }
     osip_via_t* via = nullptr;
     if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via || !via->protocol)
@@ -198,16 +199,32 @@ int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_typ
 int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr)
 {
     *tr = nullptr;
-    osip_list_iterator_t it;
-    for (void* p = osip_list_get_first(&core->j_transactions, &it); p; p = osip_list_get_next(&it)) {
-        auto* t = static_cast<core_transaction_t*>(p);
-        if (t->transactionid == tid) {
-            *tr = t;
-            return 0;
-        }
-    }
-    return -6;
+    core_transaction_t* t = core_transaction_by_id(core->j_core, tid);
+    if (!t || !t->kept_hook.is_linked())
+        return -6;
+    *tr = t;
+    return 0;
 }
+
+void _eCore_keep_transaction(eCore_t* core, core_transaction_t* tr)
+{
+    if (!tr || tr->kept_hook.is_linked())
+        return;
+    core->j_transactions.push_back(*tr);
+    // One that ended before it was kept is released at the next step.
+    core_transaction_set_state(tr, tr->state);
+}
+
+core_transaction_t* _eCore_take_kept_transaction(eCore_t* core)
+{
+    if (core->j_transactions.empty())
+        return nullptr;
+    core_transaction_t* tr = &core->j_transactions.front();
+    core->j_transactions.pop_front();
+    return tr;
+}
+
+size_t _eCore_kept_transaction_count(eCore_t* core) { return core->j_transactions.size(); }
 
 int eCore_period_to_refresh_time(int period, int lead)
 {

@@ -88,9 +88,11 @@ void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub)
 {
     if (!sub)
         return;
+    if (sub->owner) // still in a list: it leaves it first
+        _eCore_subscribe_unlink(sub->owner, sub);
     _eCore_subscribe_remove_unprocess_tr(core, sub);
     if (sub->s_out_tr)
-        sub->s_out_tr->state = NICT_TERMINATED;
+        core_transaction_set_state(sub->s_out_tr, NICT_TERMINATED);
     core_transaction_t* first = sub->s_inc_tr ? sub->s_inc_tr : sub->s_out_tr;
     if (first && first->orig_request && first->orig_request->sip->call_id) {
         char* cid = nullptr;
@@ -119,6 +121,41 @@ namespace {
 
 void unlink_sub(eCore_t* core, eCore_subscribe_t* sub)
 {
+    _eCore_subscribe_unlink(core, sub);
+}
+
+} // namespace
+
+void _eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id)
+{
+    if (sub && sub->owner)
+        sub->owner->j_subscribe_keys.add(key_id, sub);
+}
+
+void _eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id)
+{
+    if (!sub || !sub->owner)
+        return;
+    sub->owner->j_subscribe_keys.remove(key_id, sub);
+}
+
+void _eCore_subscribe_link(eCore_t* core, eCore_subscribe_t* sub)
+{
+    sub->next = eCore_subscribes(core);
+    sub->parent = nullptr;
+    if (sub->next)
+        sub->next->parent = sub;
+    eCore_subscribes(core) = sub;
+    sub->owner = core;
+    for (int i = 0; i < osip_list_size(&sub->dsskey_list); ++i)
+        _eCore_subscribe_file_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
+}
+
+void _eCore_subscribe_unlink(eCore_t* core, eCore_subscribe_t* sub)
+{
+    for (int i = 0; i < osip_list_size(&sub->dsskey_list); ++i)
+        _eCore_subscribe_unfile_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
+    sub->owner = nullptr;
     if (sub->parent)
         sub->parent->next = sub->next;
     else
@@ -127,8 +164,6 @@ void unlink_sub(eCore_t* core, eCore_subscribe_t* sub)
         sub->next->parent = sub->parent;
     sub->next = sub->parent = nullptr;
 }
-
-} // namespace
 
 int _eCore_subscribe_dialog_find(eCore_t* core, int id, eCore_subscribe_t** sub, eCore_dialog_t** dialog)
 {
@@ -263,10 +298,7 @@ int eCore_subscribe_send_initial_request(eCore_t* core, core_message_t* request,
     core_transaction_set_reserved5(tr, sub);
     if (request->sip->to && request->sip->to->url)
         osip_uri_clone(request->sip->to->url, &sub->to_uri);
-    sub->next = eCore_subscribes(core);
-    if (sub->next)
-        sub->next->parent = sub;
-    eCore_subscribes(core) = sub;
+    _eCore_subscribe_link(core, sub);
     _eCore_update(core);
     sub->msgtype = msgtype;
     wake(core, tr, request, 0);
@@ -443,7 +475,7 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
     } else if (dialog) {
         osip_list_add(&dialog->d_out_trs, fresh, 0);
     } else {
-        osip_list_add(&core->j_transactions, fresh, -1);
+        _eCore_keep_transaction(core, fresh);
     }
     core_transaction_set_reserved5(fresh, sub);
     core_transaction_set_reserved3(fresh, dialog);

@@ -198,7 +198,7 @@ bool _eCore_sub_nist_request(core_transaction_t* tr, core_message_t*)
 void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, eCore_dialog_t* d,
                                          core_transaction_t* tr)
 {
-    auto keep = [&] { osip_list_add(&core->j_transactions, tr, -1); };
+    auto keep = [&] { _eCore_keep_transaction(core, tr); };
     if (!d) {
         keep();
         _eCore_send_default_answer(core, nullptr, tr, 500, "Internal SIP Error");
@@ -294,7 +294,7 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
     core_transaction_t* tr = _eCore_start_server_transaction(core, NIST, msg, socket, host, port);
     if (!tr)
         return true;
-    auto keep = [&] { osip_list_add(&core->j_transactions, tr, -1); };
+    auto keep = [&] { _eCore_keep_transaction(core, tr); };
     if (first_notify) {
         if (header_starts(msg, "subscription-state", "termin") && header_starts(msg, "ms-diagnostics-public", "2139")) {
             keep();

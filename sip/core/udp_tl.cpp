@@ -7,6 +7,7 @@
 #include "stream_frame.h"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <netdb.h>
 #include <strings.h>
 #include <sys/socket.h>
@@ -112,22 +113,25 @@ int udp_tl_set_fdset(eCore_t* core, fd_set* rd, fd_set*, int* max)
     return 0;
 }
 
-int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
+namespace {
+
+// Reads and hands over one datagram; false when there was none to read
+// (flags MSG_DONTWAIT) or the socket failed.
+bool udp_tl_read_one(eCore_t* core, udp_reserved_t* r, int flags)
 {
-    udp_reserved_t* r = udp(core);
-    if (!r || r->socket <= 0)
-        return -1;
-    if (!FD_ISSET(r->socket, rd))
-        return 0;
     sockaddr_storage sa{};
     socklen_t slen = sizeof sa;
-    ssize_t n = recvfrom(r->socket, core->recv_buf, sizeof core->recv_buf - 1, 0, reinterpret_cast<sockaddr*>(&sa), &slen);
+    ssize_t n =
+        recvfrom(r->socket, core->recv_buf, sizeof core->recv_buf - 1, flags, reinterpret_cast<sockaddr*>(&sa), &slen);
     if (n < 6) {
-        if (n < 0)
+        if (n < 0) {
+            if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return false; // nothing more queued
             sip_log(SIP_LOG_NET, 3, "[%03d] Could not read socket\n", 255);
-        else
-            sip_log(SIP_LOG_DLG, 5, "[%03d] Dummy SIP message received\n", 255);
-        return 0;
+            return false;
+        }
+        sip_log(SIP_LOG_DLG, 5, "[%03d] Dummy SIP message received\n", 255);
+        return true;
     }
     core->recv_buf[n] = '\0';
     char host[NI_MAXHOST];
@@ -143,7 +147,7 @@ int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     sip_log(SIP_LOG_NET, 5, "[%03d] <<<<=== UDP socket %s:%i: read %d bytes \n", 255, host, port, int(n));
     if (core->cb_data_recvfrom && core->stun_query[0] &&
         core->cb_data_recvfrom(core->stun_query[0], core->recv_buf, int(n), host, port) == 0)
-        return 0;
+        return true;
     auto deliver = [&](char* buf, size_t len) {
         if (eCore_datagram_frame_check(buf, len) != 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] Content-Length does not fit the datagram, dropped. from %s:%d\n", 255, host,
@@ -157,9 +161,30 @@ int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
         int len = udp_tl_unscramble(core->recv_buf, int(n), plain.data());
         plain[size_t(len)] = '\0';
         deliver(plain.data(), size_t(len));
-        return 0;
+        return true;
     }
     deliver(core->recv_buf, size_t(n));
+    return true;
+}
+
+// Datagrams read in one round at most: what queued up while the loop worked
+// is read without a select per datagram, and timers still run between rounds.
+constexpr int kDatagramsPerRound = 32;
+
+} // namespace
+
+int udp_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
+{
+    udp_reserved_t* r = udp(core);
+    if (!r || r->socket <= 0)
+        return -1;
+    if (!FD_ISSET(r->socket, rd))
+        return 0;
+    if (!udp_tl_read_one(core, r, 0))
+        return 0;
+    for (int k = 1; k < kDatagramsPerRound && !core->j_stop_ua; ++k)
+        if (!udp_tl_read_one(core, r, MSG_DONTWAIT))
+            break;
     return 0;
 }
 

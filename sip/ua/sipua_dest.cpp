@@ -131,14 +131,8 @@ bool resolveNext(sipua_dns_lookup_t* rec)
 // The live client transaction with this id, or null.
 core_transaction_t* findClientTransaction(eCore_t* instance, int tid)
 {
-    core_t* core = instance->j_core;
-    for (core_list_t* list : {&core->nict, &core->ict})
-        for (int i = 0; i < osip_list_size(list); ++i) {
-            auto* tr = static_cast<core_transaction_t*>(osip_list_get(list, i));
-            if (tr->transactionid == tid)
-                return tr;
-        }
-    return nullptr;
+    core_transaction_t* tr = core_transaction_by_id(instance->j_core, tid);
+    return tr && tr->in_machine && (tr->ctx_type == NICT || tr->ctx_type == ICT) ? tr : nullptr;
 }
 
 void finish(sipua_dns_lookup_t* rec)

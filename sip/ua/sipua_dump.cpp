@@ -233,14 +233,14 @@ void dumpCores(dumpText& d, sipua_t* ua)
         d.ptr("eXctx->j_subscribes", x->j_subscribes);
         d.ptr("eXctx->j_notifies", x->j_notifies);
         d.ptr("eXctx->j_pub", x->j_pub);
-        d.num("eXctx->j_transactions.nb_elt", x->j_transactions.nb_elt);
+        d.num("eXctx->j_transactions.nb_elt", int(_eCore_kept_transaction_count(x)));
         d.ptr("eXctx->j_core", x->j_core);
         if (core_t* c = x->j_core) {
             d.num("j_core->transactionid", c->next_transaction_id, 6);
-            d.num("osip_list_size(&j_core->ict)", osip_list_size(&c->ict), 6);
-            d.num("osip_list_size(&j_core->nict)", osip_list_size(&c->nict), 6);
-            d.num("osip_list_size(&j_core->ist)", osip_list_size(&c->ist), 6);
-            d.num("osip_list_size(&j_core->nist)", osip_list_size(&c->nist), 6);
+            d.num("osip_list_size(&j_core->ict)", int(core_transaction_count(c, ICT)), 6);
+            d.num("osip_list_size(&j_core->nict)", int(core_transaction_count(c, NICT)), 6);
+            d.num("osip_list_size(&j_core->ist)", int(core_transaction_count(c, IST)), 6);
+            d.num("osip_list_size(&j_core->nist)", int(core_transaction_count(c, NIST)), 6);
             std::lock_guard<std::mutex> guard(c->user_event_lock);
             d.num("j_core->user_events", (long long)c->user_events.size(), 6);
         }

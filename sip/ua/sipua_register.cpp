@@ -1251,7 +1251,7 @@ void sipua_register_switch(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     if (!reg->r_switching) {
         reg->r_retry = 0;
         reg->r_last_tr->send_failed = 1;
-        reg->r_last_tr->state = NICT_TERMINATED;
+        core_transaction_set_state(reg->r_last_tr, NICT_TERMINATED);
         reg->r_switching = 1;
         eCore_register_send_register(core, reg->r_id, nullptr);
     }

@@ -567,10 +567,26 @@ eCore_subscribe_t* sipua_subscribe_find_js_by_dsskey(eCore_t* core, int lid, int
 {
     if (!core || lid < 0 || key_id < 0)
         return nullptr;
-    for (eCore_subscribe_t* sub = eCore_subscribes(core); sub; sub = sub->next)
-        if (sub->s_ss_status != 3 && sub->msgtype == msgtype && sub->linedata.lid == lid && holdsKey(sub, key_id))
-            return sub;
-    return nullptr;
+    auto matches = [&](const eCore_subscribe_t* sub) {
+        return sub->s_ss_status != 3 && sub->msgtype == msgtype && sub->linedata.lid == lid;
+    };
+    // The subscriptions holding the key come from the instance's key file;
+    // when several match, the first of the instance's list is the one.
+    const eCore_subscribe_key_file_t::holders_t* holders = core->j_subscribe_keys.find(key_id);
+    if (!holders)
+        return nullptr;
+    eCore_subscribe_t* found = nullptr;
+    for (eCore_subscribe_t* sub : *holders) {
+        if (!matches(sub))
+            continue;
+        if (found) {
+            for (sub = eCore_subscribes(core); sub; sub = sub->next)
+                if (matches(sub) && holdsKey(sub, key_id))
+                    return sub;
+        }
+        found = sub;
+    }
+    return found;
 }
 
 void sipua_subscribe_add_dsskey_id(eCore_subscribe_t* sub, int key_id)
@@ -583,6 +599,7 @@ void sipua_subscribe_add_dsskey_id(eCore_subscribe_t* sub, int key_id)
         return;
     *entry = key_id;
     osip_list_add(&sub->dsskey_list, entry, -1);
+    _eCore_subscribe_file_key(sub, key_id);
 }
 
 void sipua_subscribe_remove_dsskey_id(eCore_subscribe_t* sub, int key_id)
@@ -594,6 +611,7 @@ void sipua_subscribe_remove_dsskey_id(eCore_subscribe_t* sub, int key_id)
         if (*entry == key_id) {
             osip_list_remove(&sub->dsskey_list, i);
             free(entry);
+            _eCore_subscribe_unfile_key(sub, key_id);
         } else {
             ++i;
         }

@@ -192,7 +192,7 @@ void sipua_e2s_msg_ssl_error_handle(sipua_t* ua, eCore_t* core, eCore_event_t* e
         eCore_reg_t* reg = nullptr;
         _eCore_reg_find_id(core, &reg, line->server_info[line->server_idx].rid);
         if (reg && reg->r_last_tr && osip_list_size(&reg->r_last_tr->dest_list) >= 2) {
-            reg->r_last_tr->state = NICT_TERMINATED;
+            core_transaction_set_state(reg->r_last_tr, NICT_TERMINATED);
             reg->r_last_tr->send_failed = 1;
             eCore_register_send_register(core, reg->r_id, nullptr);
             return;

@@ -472,10 +472,9 @@ TEST_F(Building, ReceivedRequestIsSharedWithItsEventAndOutlivesEitherOwner)
         core_nist_execute(core->j_core);
         eCore_event_t* ev = eCore_event_wait(core, 0, 0);
         ASSERT_NE(nullptr, ev);
-        ASSERT_EQ(1, osip_list_size(&core->j_transactions));
-        auto* tr = static_cast<core_transaction_t*>(osip_list_get(&core->j_transactions, 0));
+        ASSERT_EQ(1u, _eCore_kept_transaction_count(core));
+        auto* tr = _eCore_take_kept_transaction(core);
         EXPECT_EQ(tr->orig_request, ev->request); // no copy
-        osip_list_remove(&core->j_transactions, 0);
         if (transaction_first)
             core_transaction_free(tr);
         EXPECT_STREQ("shared", ev->request->sip->call_id->number); // still there (the sanitizer watches)
@@ -485,6 +484,62 @@ TEST_F(Building, ReceivedRequestIsSharedWithItsEventAndOutlivesEitherOwner)
             core_transaction_free(tr);
         }
     }
+}
+
+// The release step frees exactly the kept transactions that are in a
+// terminated state, however they got there, and each once.
+TEST_F(Building, ReleaseStepFreesTheKeptTransactionsThatEnded)
+{
+    auto received = [&](const std::string& branch) {
+        std::string buf = "MESSAGE sip:me@192.0.2.9 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.7;branch=" + branch +
+                          "\r\nTo: <sip:me@192.0.2.9>\r\nFrom: <sip:p@192.0.2.7>;tag=1\r\nCall-ID: " + branch +
+                          "\r\nCSeq: 1 MESSAGE\r\nContent-Length: 0\r\n\r\n";
+        EXPECT_EQ(0, _eCore_handle_incoming_message(core, buf.data(), buf.size(), -1, "192.0.2.7", 5060));
+        core_nist_execute(core->j_core);
+        eCore_event_t* ev = eCore_event_wait(core, 0, 0);
+        EXPECT_NE(nullptr, ev);
+        core_transaction_t* tr = nullptr;
+        EXPECT_EQ(0, _eCore_transaction_find(core, ev ? ev->tid : -1, &tr));
+        eCore_event_free(ev);
+        return tr;
+    };
+    core_transaction_t* by_machine = received("z9hG4bKrel1");
+    core_transaction_t* by_owner = received("z9hG4bKrel2");
+    core_transaction_t* alive = received("z9hG4bKrel3");
+    core_transaction_t* restarted = received("z9hG4bKrel4");
+    ASSERT_TRUE(by_machine && by_owner && alive && restarted);
+    // A client transaction that ends before it is kept.
+    core_message_t* request = nullptr;
+    std::string text = "OPTIONS sip:b@192.0.2.1 SIP/2.0\r\nVia: SIP/2.0/UDP 192.0.2.9;branch=z9hG4bKrel5\r\n"
+                       "To: <sip:b@192.0.2.1>\r\nFrom: <sip:a@192.0.2.9>;tag=1\r\nCall-ID: rel5\r\n"
+                       "CSeq: 1 OPTIONS\r\nContent-Length: 0\r\n\r\n";
+    ASSERT_EQ(0, core_message_parse(&request, text.data(), text.size()));
+    core_transaction_t* kept_late = nullptr;
+    ASSERT_EQ(0, _eCore_transaction_init(core, &kept_late, NICT, core->j_core, request));
+    const int ids[] = {by_machine->transactionid, by_owner->transactionid, alive->transactionid,
+                       restarted->transactionid, kept_late->transactionid};
+
+    core_transaction_terminate(by_machine, NIST_TERMINATED);
+    core_transaction_set_state(by_owner, NIST_TERMINATED); // stays in its machine
+    core_transaction_terminate(restarted, NIST_TERMINATED);
+    ASSERT_EQ(0, core_transaction_reset_ctx_content(restarted, 3, core->j_core, restarted->orig_request));
+    core_transaction_terminate(kept_late, NICT_TERMINATED);
+    _eCore_keep_transaction(core, kept_late);
+    _eCore_keep_transaction(core, kept_late); // kept once
+    _eCore_keep_transaction(core, alive);
+    EXPECT_EQ(5u, _eCore_kept_transaction_count(core));
+
+    _eCore_release_terminated(core);
+    const bool released[] = {true, true, false, false, true};
+    for (size_t i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        core_transaction_t* tr = nullptr;
+        EXPECT_EQ(released[i] ? -6 : 0, _eCore_transaction_find(core, ids[i], &tr));
+        EXPECT_EQ(released[i], core_transaction_by_id(core->j_core, ids[i]) == nullptr);
+    }
+    EXPECT_EQ(2u, _eCore_kept_transaction_count(core));
+    _eCore_release_terminated(core); // nothing more to free
+    EXPECT_EQ(2u, _eCore_kept_transaction_count(core));
 }
 
 TEST_F(Building, EventsArriveInOrder)

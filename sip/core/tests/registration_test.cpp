@@ -359,7 +359,7 @@ TEST_F(AutoRegistration, ParkedRequestsAreClearedByKindAndNeverOutliveTheirTrans
 
     // A parked transaction that ends and is released leaves the pending list first.
     osip_list_add(&reg->r_pending_trs, message, -1);
-    osip_list_add(&core->j_transactions, message, -1);
+    _eCore_keep_transaction(core, message);
     core_transaction_terminate(message, NICT_TERMINATED);
     _eCore_release_terminated(core);
     EXPECT_TRUE(pending(reg).empty());

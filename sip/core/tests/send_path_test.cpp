@@ -73,7 +73,7 @@ protected:
             core_addr_info_add(&tr->dest_list, h, 5060, strcmp(transport, "TCP") == 0 ? 1 : 0, 0, -1);
         tr->server_count = server_count;
         tr->sends_per_dest = sends_per_dest;
-        osip_list_add(&core->j_transactions, tr, -1);
+        _eCore_keep_transaction(core, tr);
         core_transaction_add_event(tr, CORE_SND_REQUEST, nullptr);
         return tr;
     }

@@ -490,17 +490,12 @@ TEST_F(Transactions, AReusedRecordsDestinationIsOnlyTheNewOne)
 // through frees, reused records and a move to another machine.
 TEST_F(Transactions, MachineListsHoldTheLiveTransactionsInOrder)
 {
-    auto contents = [](core_list_t* list) {
+    auto contents = [this](core_fsm_type_t type) {
         std::vector<core_transaction_t*> out;
-        osip_list_iterator_t it;
-        for (void* p = osip_list_get_first(list, &it); p; p = osip_list_get_next(&it))
-            out.push_back(static_cast<core_transaction_t*>(p));
-        EXPECT_EQ(int(out.size()), osip_list_size(list));
-        // The chain itself ends after its last element.
-        int linked = 0;
-        for (__node_t* node = list->node; node && linked <= osip_list_size(list); node = node->next)
-            ++linked;
-        EXPECT_EQ(osip_list_size(list), linked);
+        for (core_transaction_t* tr = core_transaction_first(core, type); tr && out.size() <= 10;
+             tr = core_transaction_next(tr))
+            out.push_back(tr);
+        EXPECT_EQ(out.size(), core_transaction_count(core, type));
         return out;
     };
     std::vector<core_transaction_t*> t(5, nullptr);
@@ -509,24 +504,54 @@ TEST_F(Transactions, MachineListsHoldTheLiveTransactionsInOrder)
     core_transaction_free(t[1]);
     core_transaction_free(t[4]); // the last one
     core_transaction_free(t[0]); // the first one
-    EXPECT_EQ((std::vector<core_transaction_t*>{t[2], t[3]}), contents(&core->nist));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[2], t[3]}), contents(NIST));
     core_transaction_t* a = nullptr;
     core_transaction_t* b = nullptr;
     ASSERT_EQ(0, core_transaction_init(&a, NIST, core, parse(request("MESSAGE", "UDP", "z9hG4bKla"))));
     ASSERT_EQ(0, core_transaction_init(&b, NICT, core, parse(request("OPTIONS", "UDP", "z9hG4bKlb"))));
-    EXPECT_EQ((std::vector<core_transaction_t*>{t[2], t[3], a}), contents(&core->nist));
-    EXPECT_EQ((std::vector<core_transaction_t*>{b}), contents(&core->nict));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[2], t[3], a}), contents(NIST));
+    EXPECT_EQ((std::vector<core_transaction_t*>{b}), contents(NICT));
     // Out of one machine and into another.
     ASSERT_EQ(0, core_transaction_reset_ctx_content(t[2], 2, core, t[2]->orig_request));
-    EXPECT_EQ((std::vector<core_transaction_t*>{t[3], a}), contents(&core->nist));
-    EXPECT_EQ((std::vector<core_transaction_t*>{b, t[2]}), contents(&core->nict));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[3], a}), contents(NIST));
+    EXPECT_EQ((std::vector<core_transaction_t*>{b, t[2]}), contents(NICT));
     // Out of its machine for good, kept by its owner.
     ASSERT_EQ(0, core_remove_transaction(core, a));
-    EXPECT_EQ((std::vector<core_transaction_t*>{t[3]}), contents(&core->nist));
+    EXPECT_EQ((std::vector<core_transaction_t*>{t[3]}), contents(NIST));
     for (core_transaction_t* x : {t[2], t[3], a, b})
         core_transaction_free(x);
-    EXPECT_EQ(0, osip_list_size(&core->nist));
-    EXPECT_EQ(0, osip_list_size(&core->nict));
+    EXPECT_EQ(0u, core_transaction_count(core, NIST));
+    EXPECT_EQ(0u, core_transaction_count(core, NICT));
+}
+
+// A timer round visits the transactions whose timers are due in the order
+// they joined their machine (not in the order their timers expire), each
+// once; the wait to the next round is the earliest timer of all machines.
+TEST_F(Transactions, TimerRoundFiresDueTransactionsInLinkOrderEachOnce)
+{
+    const char* methods[] = {"OPTIONS", "MESSAGE", "INFO"};
+    core_transaction_t* t[3] = {};
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(0, core_transaction_init(&t[i], NICT, core,
+                                           parse(request(methods[i], "UDP", "z9hG4bKord" + std::to_string(i)))));
+    // Sent last to first, so that the first one's timer E expires last.
+    for (int i = 2; i >= 0; --i) {
+        core_transaction_add_event(t[i], CORE_SND_REQUEST, nullptr);
+        core_nict_execute(core);
+        fx.now += 100;
+    }
+    EXPECT_EQ(200, core_timers_gettimeout(core)); // the third one's E, at 500, from 300
+    fx.first_lines.clear();
+    fx.now = 1000;
+    core_timers_nict_execute(core);
+    EXPECT_EQ((std::vector<std::string>{"OPTIONS", "MESSAGE", "INFO"}), fx.first_lines);
+    // Each one's E doubled from now: the next is due at 2000.
+    EXPECT_EQ(1000, core_timers_gettimeout(core));
+    core_timers_nict_execute(core);
+    EXPECT_EQ(3u, fx.first_lines.size());
+    for (core_transaction_t* x : t)
+        core_transaction_free(x);
+    EXPECT_EQ(-1, core_timers_gettimeout(core));
 }
 
 TEST_F(Transactions, ARoundSkipsWhatAHandlerEndedAndLeavesWhatItStartedForTheNext)

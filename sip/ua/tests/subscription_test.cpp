@@ -418,6 +418,20 @@ TEST_F(Subscriptions, LookupsByTargetAndByKey)
         sipua_subscribe_remove_dsskey_id(bob, 4);
         EXPECT_EQ(nullptr, sipua_subscribe_find_js_by_dsskey(core(), 0, SIPUA_SUB_BLF, 4));
         EXPECT_EQ(bob, sipua_subscribe_find_js_by_dsskey(core(), 0, SIPUA_SUB_BLF, 9));
+        // Two holding one key: the first of the instance's list (the newer) is found, then the other.
+        sipua_subscribe_add_dsskey_id(carol, 9);
+        EXPECT_EQ(carol, sipua_subscribe_find_js_by_dsskey(core(), 0, SIPUA_SUB_BLF, 9));
+        const int carolStatus = carol->s_ss_status;
+        carol->s_ss_status = 3;
+        EXPECT_EQ(bob, sipua_subscribe_find_js_by_dsskey(core(), 0, SIPUA_SUB_BLF, 9));
+        carol->s_ss_status = carolStatus;
+        // One that leaves the list takes its keys with it.
+        _eCore_subscribe_unlink(core(), carol);
+        _eCore_subscribe_free(core(), carol);
+        EXPECT_EQ(bob, sipua_subscribe_find_js_by_dsskey(core(), 0, SIPUA_SUB_BLF, 9));
+        sipua_subscribe_remove_dsskey_id(bob, 9);
+        EXPECT_EQ(nullptr, sipua_subscribe_find_js_by_dsskey(core(), 0, SIPUA_SUB_BLF, 9));
+        sipua_subscribe_add_dsskey_id(bob, 9);
         bob->deactive_by_ua = 1;
         EXPECT_EQ(nullptr, sipua_subscribe_find_by_remote_uri(agent(), core(), 0, SIPUA_SUB_BLF, "bob"));
     });
