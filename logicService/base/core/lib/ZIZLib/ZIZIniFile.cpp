@@ -1,13 +1,15 @@
 // INI model, line grammar, repairing load and crash-safe save.
 #include "ZIZIniFile.h"
 
+#include <deque>
+#include <functional>
 #include <string>
-#include <unordered_map>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "_chConvert.h"
+#include "_chNameIndex.h"
 #include "zizReport.h"
 
 const char* const szIngSuffix = ".ing";
@@ -280,12 +282,17 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
     }
     iniObjList* pCurrentList = this;
     iniSection* pCurrentSection = nullptr;
-    // Sections and keys read so far, by their names folded to lower case,
-    // so that a file with many of them loads in linear time; the first of
-    // equal names is the one found, as FindIniObject does.
-    std::unordered_map<std::string, iniSection*> mapSections;
-    std::unordered_map<iniSection*, std::unordered_map<std::string, iniKey*>> mapKeys;
-    auto folded = chAsciiLowerKey;
+    // Sections and keys read so far, found by their names with ASCII case
+    // ignored, so that a file with many of them loads in linear time; the
+    // first of equal names is the one found, as FindIniObject does.
+    chNameIndex<iniSection> indexSections;
+    struct keyEntry
+    {
+        iniSection* pSection;
+        iniKey* pKey;
+    };
+    std::deque<keyEntry> listKeys; // stays in place while it grows
+    chNameIndex<keyEntry> indexKeys;
     const char* p = strText.c_ptr();
     const char* pEnd = p + strText.length();
     while (p < pEnd)
@@ -304,9 +311,14 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
             break;
         case iniLineSection:
         {
-            iniSection*& pSection = mapSections[folded(strName)];
+            const uint32_t uHash = chNameHashNoCase(strName.c_ptr(), strName.length());
+            iniSection* pSection = indexSections.find(
+                uHash, [&](const iniSection* pKnown) { return sameIniKeyName(pKnown->name(), strName); });
             if (pSection == nullptr)
+            {
                 pSection = static_cast<iniSection*>(AppendIniObject(iniLineSection, strName));
+                indexSections.insert(uHash, pSection);
+            }
             pCurrentSection = pSection;
             pCurrentList = pCurrentSection;
             break;
@@ -314,10 +326,21 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
         case iniLineKey:
             if (pCurrentSection != nullptr)
             {
-                iniKey*& pKey = mapKeys[pCurrentSection][folded(strName)];
-                if (pKey == nullptr)
-                    pKey = static_cast<iniKey*>(pCurrentSection->AppendIniObject(iniLineKey, strName));
-                pKey->SetValue(strValue);
+                // The section's address is part of the hash: equal key names
+                // of different sections spread over the table.
+                const uint32_t uHash = chNameHashNoCase(strName.c_ptr(), strName.length()) ^
+                                       (uint32_t)(std::hash<const void*>()(pCurrentSection) * 2654435761u);
+                keyEntry* pEntry = indexKeys.find(uHash, [&](const keyEntry* pKnown) {
+                    return pKnown->pSection == pCurrentSection && sameIniKeyName(pKnown->pKey->name(), strName);
+                });
+                if (pEntry == nullptr)
+                {
+                    listKeys.push_back(
+                        {pCurrentSection, static_cast<iniKey*>(pCurrentSection->AppendIniObject(iniLineKey, strName))});
+                    pEntry = &listKeys.back();
+                    indexKeys.insert(uHash, pEntry);
+                }
+                pEntry->pKey->SetValue(strValue);
             }
             break;
         default:

@@ -5,6 +5,7 @@
 // name and makes no heap block per entry. Several objects may share a hash;
 // the callers insert an object only when find() knows none of its name, so
 // at most one is ever accepted.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 

@@ -133,6 +133,32 @@ TEST(IniFile, RepeatedNamesMergeIntoTheFirst)
     EXPECT_EQ(ini.GetIntValue("C", "X", -1), 1);
 }
 
+// Many sections with the same key names, each opened twice: every key stays
+// in its own section and a reopened section takes the later values.
+TEST(IniFile, ManySectionsWithTheSameKeysMergeEach)
+{
+    std::string strText;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 200; ++i)
+            strText += (pass == 0 ? "[s" : "[S") + std::to_string(i) + "]\nkey = " + std::to_string(i * 10 + pass) +
+                       "\nonly" + std::to_string(pass) + " = x\n";
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>(strText.c_str()));
+    int nSections = 0;
+    for (iniObjList::iterator it = ini.begin(); it.hasData(); ++it)
+        if (static_cast<const iniObjList::iterator&>(it)->pointer()->type() == iniLineSection)
+            ++nSections;
+    EXPECT_EQ(nSections, 200);
+    for (int i = 0; i < 200; i += 13)
+    {
+        SCOPED_TRACE(i);
+        const std::string strSection = "s" + std::to_string(i);
+        EXPECT_EQ(ini.GetIntValue(strSection.c_str(), "KEY", -1), i * 10 + 1);
+        ASSERT_NE(ini.FindSection(strSection.c_str()), nullptr);
+        EXPECT_EQ(ini.FindSection(strSection.c_str())->size(), 3);
+    }
+}
+
 TEST(IniFile, ValueWithLineBreakIsRefused)
 {
     iniFile ini;
