@@ -193,7 +193,12 @@ void chXmlObject::take_node(xmlNodeData* pNode)
 void chXmlObject::release_node_data(xmlNodeData* pNode)
 {
     xmlCHECK(pNode->m_nReferenceCount >= 1, "pNodeData->m_nReferenceCount >= 1");
-    if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
+    // The last holder needs no atomic write: with one reference no other
+    // thread can hold the node, and the acquiring load sees every change a
+    // holder made before it let go.
+    if (std::atomic_ref<int>(pNode->m_nReferenceCount).load(std::memory_order_acquire) == 1)
+        pNode->m_nReferenceCount = 0;
+    else if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
         return;
     pNode->payload()->~dataXmlBase();
     xmlNodeData* pChild = pNode->m_pLastChild;
