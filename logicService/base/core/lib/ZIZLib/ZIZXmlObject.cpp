@@ -56,10 +56,11 @@ namespace
 {
 // Every slot takes the larger of the two node kinds.
 constexpr int kSlotSize = (int)((sizeof(xmlNodeData) + sizeof(dataXmlElement) + 15) / 16 * 16);
-// Slabs stay below the heap's large-block sizes (about 1 KiB), whose every
-// request would first sweep the heap's lists of small free blocks.
-constexpr int kFirstSlots = 4;
-constexpr int kMostSlots = (1000 - 16) / kSlotSize > 4 ? (1000 - 16) / kSlotSize : 4;
+// Slabs double from a few slots, so that a small document takes a small
+// slab and a large one few heap blocks. A slab is about as large as all the
+// slabs of its parse before it, which bounds what a few surviving nodes hold.
+constexpr int kFirstSlots = 8;
+constexpr int kMostSlots = 1024;
 
 thread_local xmlNodeSlabScope* t_pSlabScope = nullptr;
 } // namespace
@@ -110,7 +111,6 @@ xmlNodeData* xmlNodeSlabScope::takeNode(int nSize)
     if (pScope->m_pSlab == nullptr || pScope->m_nNext == pScope->m_pSlab->nSlots)
     {
         pScope->dropSlab();
-        // A small document takes a small slab.
         const int nSlots = pScope->m_nNextSlots;
         void* pMemory = baseDymicAlloc().alloc(slab::kHeaderSize + nSlots * kSlotSize);
         xmlCHECK(pMemory != nullptr, "pSlab != NULL");
