@@ -3,6 +3,7 @@
 #include "ZIZXmlObject.h"
 
 #include "ZIZFile.h"
+#include "_chNameIndex.h"
 #include "_xmlNodeSlab.h"
 #include "zizReport.h"
 #include "zizTrace.h"
@@ -10,7 +11,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 
 namespace
 {
@@ -116,51 +116,53 @@ void assignName(chReferenceStringT<char>& strTarget, const chConstStringT<char>&
 
 // Attributes of one element read so far, for the rule that a repeated name
 // keeps its first place and takes the later value: a short list is searched
-// in place, a long one through a map, so that reading stays linear.
+// in place, a long one through an index, so that reading stays linear.
 class readAttributes
 {
 public:
+    typedef xmlAttributeList::pair_value_type pair;
+
     chReferenceStringT<char>* find(const chConstStringT<char>& strKey)
     {
         const std::string_view key(strKey.c_ptr(), (size_t)strKey.length());
         if (m_nSmall <= kSmall)
         {
             for (int i = 0; i < m_nSmall; ++i)
-                if (m_arrSmall[i].key == key)
-                    return m_arrSmall[i].pValue;
+                if (keyOf(m_arrSmall[i]) == key)
+                    return m_arrSmall[i];
             return nullptr;
         }
-        auto found = m_mapRead.find(std::string(key));
-        return found != m_mapRead.end() ? found->second : nullptr;
+        return m_index.find(hashOf(key), [&key](chReferenceStringT<char>* pValue) { return keyOf(pValue) == key; });
     }
-    void add(const chReferenceStringT<char>& strKey, chReferenceStringT<char>* pValue)
+    // pValue: the value of a pair of the element's list.
+    void add(chReferenceStringT<char>* pValue)
     {
-        // The key views the name stored in the element's list.
-        const std::string_view key(strKey.c_str(), (size_t)strKey.length());
         if (m_nSmall < kSmall)
         {
-            m_arrSmall[m_nSmall++] = {key, pValue};
+            m_arrSmall[m_nSmall++] = pValue;
             return;
         }
         if (m_nSmall == kSmall)
         {
             for (int i = 0; i < kSmall; ++i)
-                m_mapRead.emplace(std::string(m_arrSmall[i].key), m_arrSmall[i].pValue);
+                m_index.insert(hashOf(keyOf(m_arrSmall[i])), m_arrSmall[i]);
             ++m_nSmall;
         }
-        m_mapRead.emplace(std::string(key), pValue);
+        m_index.insert(hashOf(keyOf(pValue)), pValue);
     }
 
 private:
-    static constexpr int kSmall = 16;
-    struct entry
+    static std::string_view keyOf(const chReferenceStringT<char>* pValue)
     {
-        std::string_view key;
-        chReferenceStringT<char>* pValue;
-    };
-    entry m_arrSmall[kSmall];
+        const chReferenceStringT<char>& strKey = pair::from_value(pValue)->key;
+        return std::string_view(strKey.c_str(), (size_t)strKey.length());
+    }
+    static uint32_t hashOf(std::string_view key) { return chNameHash(key.data(), (int)key.size()); }
+
+    static constexpr int kSmall = 16;
+    chReferenceStringT<char>* m_arrSmall[kSmall];
     int m_nSmall = 0;
-    std::unordered_map<std::string, chReferenceStringT<char>*> m_mapRead;
+    chNameIndex<chReferenceStringT<char>> m_index;
 };
 
 const char* escapeOf(char ch)
@@ -534,7 +536,7 @@ void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
         {
             chReferenceStringT<char>* pStored = list.alloc_push_back(strKey);
             *pStored = strValue;
-            read.add(strKey, pStored);
+            read.add(pStored);
         }
     }
 }
