@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -286,6 +287,9 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
     // ignored, so that a file with many of them loads in linear time; the
     // first of equal names is the one found, as FindIniObject does.
     chNameIndex<iniSection> indexSections;
+    // Keys of a short section are found by walking it; a section that grew
+    // longer has its keys in the index (entered on its first look-up then).
+    const int nShortSection = 8;
     struct keyEntry
     {
         iniSection* pSection;
@@ -293,6 +297,40 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
     };
     std::deque<keyEntry> listKeys; // stays in place while it grows
     chNameIndex<keyEntry> indexKeys;
+    std::unordered_set<const iniSection*> setIndexed;
+    auto keyHash = [](const iniSection* pSection, const chConstStringT<char>& strKey) {
+        // The section's address is part of the hash: equal key names of
+        // different sections spread over the table.
+        return chNameHashNoCase(strKey.c_ptr(), strKey.length()) ^
+               (uint32_t)(std::hash<const void*>()(pSection) * 2654435761u);
+    };
+    auto indexKey = [&](iniSection* pSection, iniKey* pKey) {
+        listKeys.push_back({pSection, pKey});
+        indexKeys.insert(keyHash(pSection, chConstStringT<char>(pKey->name())), &listKeys.back());
+    };
+    auto findKey = [&](iniSection* pSection, const phraseConstStringA& strKey) -> iniKey* {
+        if (pSection->size() <= nShortSection)
+            return pSection->FindKey(strKey);
+        if (setIndexed.insert(pSection).second)
+        {
+            // The first of equal names is the one found, as FindIniObject does.
+            for (iniObjList::iterator it = pSection->begin(); it.hasData(); ++it)
+            {
+                iniObject* pObject = static_cast<const iniObjList::iterator&>(it)->pointer();
+                if (pObject->type() == iniLineKey &&
+                    indexKeys.find(keyHash(pSection, chConstStringT<char>(pObject->name())),
+                                   [&](const keyEntry* pKnown) {
+                                       return pKnown->pSection == pSection &&
+                                              sameIniKeyName(pKnown->pKey->name(), phraseConstStringA(pObject->name()));
+                                   }) == nullptr)
+                    indexKey(pSection, static_cast<iniKey*>(pObject));
+            }
+        }
+        keyEntry* pEntry = indexKeys.find(keyHash(pSection, strKey), [&](const keyEntry* pKnown) {
+            return pKnown->pSection == pSection && sameIniKeyName(pKnown->pKey->name(), strKey);
+        });
+        return pEntry != nullptr ? pEntry->pKey : nullptr;
+    };
     const char* p = strText.c_ptr();
     const char* pEnd = p + strText.length();
     while (p < pEnd)
@@ -326,21 +364,14 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
         case iniLineKey:
             if (pCurrentSection != nullptr)
             {
-                // The section's address is part of the hash: equal key names
-                // of different sections spread over the table.
-                const uint32_t uHash = chNameHashNoCase(strName.c_ptr(), strName.length()) ^
-                                       (uint32_t)(std::hash<const void*>()(pCurrentSection) * 2654435761u);
-                keyEntry* pEntry = indexKeys.find(uHash, [&](const keyEntry* pKnown) {
-                    return pKnown->pSection == pCurrentSection && sameIniKeyName(pKnown->pKey->name(), strName);
-                });
-                if (pEntry == nullptr)
+                iniKey* pKey = findKey(pCurrentSection, strName);
+                if (pKey == nullptr)
                 {
-                    listKeys.push_back(
-                        {pCurrentSection, static_cast<iniKey*>(pCurrentSection->AppendIniObject(iniLineKey, strName))});
-                    pEntry = &listKeys.back();
-                    indexKeys.insert(uHash, pEntry);
+                    pKey = static_cast<iniKey*>(pCurrentSection->AppendIniObject(iniLineKey, strName));
+                    if (setIndexed.count(pCurrentSection) != 0)
+                        indexKey(pCurrentSection, pKey);
                 }
-                pEntry->pKey->SetValue(strValue);
+                pKey->SetValue(strValue);
             }
             break;
         default:
