@@ -159,6 +159,25 @@ TEST(IniFile, ManySectionsWithTheSameKeysMergeEach)
     }
 }
 
+// A section that grows long while it is read, then comes again: its keys,
+// early and late ones, still merge into their first lines.
+TEST(IniFile, LongSectionReopenedMergesItsKeys)
+{
+    std::string strText = "[big]\n; a comment\n";
+    for (int i = 0; i < 20; ++i)
+        strText += "key_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    strText += "[other]\nkey_1 = other\n[BIG]\nKEY_1 = 100\nkey_19 = 119\nnew = 1\nKey_1 = 101\n";
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>(strText.c_str()));
+    ASSERT_NE(ini.FindSection("big"), nullptr);
+    EXPECT_EQ(ini.FindSection("big")->size(), 22);
+    EXPECT_EQ(ini.GetIntValue("big", "key_1", -1), 101);
+    EXPECT_EQ(ini.GetIntValue("big", "key_19", -1), 119);
+    EXPECT_EQ(ini.GetIntValue("big", "key_5", -1), 5);
+    EXPECT_EQ(ini.GetIntValue("big", "NEW", -1), 1);
+    EXPECT_EQ(str(ini.GetTextValue("other", "key_1", chConstStringT<char>(""))), "other");
+}
+
 TEST(IniFile, ValueWithLineBreakIsRefused)
 {
     iniFile ini;
