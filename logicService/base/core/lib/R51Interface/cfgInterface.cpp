@@ -133,7 +133,8 @@ int cfg_get_string(void*, const char* key, char* buffer, int size, const char* d
     const phraseConstStringA strKey(names.strKey);
     const phraseConstStringA strDefault(def != nullptr ? def : "");
     regAutoLock lock;
-    regKey* pKey = uCRegistryHelper::getInstance()->manager()->GetDocumentObject(strFile)->GetSectionObject(strSection)->GetKeyObject(strKey);
+    regDocument* pDocument = uCRegistryHelper::getInstance()->manager()->GetDocumentObject(strFile);
+    regKey* pKey = pDocument->GetSectionObject(strSection)->GetKeyObject(strKey);
     if (pKey == nullptr)
         return -1;
     pKey->PeekTextValue(buffer, size, strDefault);

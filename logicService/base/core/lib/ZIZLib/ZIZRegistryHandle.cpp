@@ -73,19 +73,6 @@ chReferenceStringT<char> chRegKey::GetTextValue(const phraseConstStringA& strDef
     return m_pKey->GetTextValue(strDefault);
 }
 
-bool chRegKey::PeekTextValue(char* lpszBuffer, int nSize, const phraseConstStringA& strDefault) const
-{
-    if (m_pKey == nullptr)
-    {
-        if (lpszBuffer == nullptr || nSize <= 0)
-            return false;
-        registryCopyToBuffer(strDefault, lpszBuffer, nSize);
-        return true;
-    }
-    regAutoLock lock;
-    return m_pKey->PeekTextValue(lpszBuffer, nSize, strDefault);
-}
-
 int chRegKey::GetIntValue(int nDefault) const
 {
     if (m_pKey == nullptr)

@@ -19,9 +19,6 @@ public:
 
     chConstStringT<char> value() const;
     chReferenceStringT<char> GetTextValue(const phraseConstStringA& strDefault) const;
-    // Copies the value (or the default) into a buffer of nSize bytes, cut to
-    // nSize - 1 bytes and ended by a zero; false without a buffer.
-    bool PeekTextValue(char* lpszBuffer, int nSize, const phraseConstStringA& strDefault) const;
     int GetIntValue(int nDefault) const;
     double GetFloatValue(double dDefault) const;
     bool SetTextValue(const phraseConstStringA& strValue);
