@@ -9,6 +9,7 @@
 #include "zizTrace.h"
 
 #include <cstdint>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,13 @@ class xmlNameTable
 {
 public:
     xmlNameTable() : m_arrSlots{} {}
+    ~xmlNameTable()
+    {
+        for (int i = 0; i < m_nNames; ++i)
+            name(i)->~chReferenceStringT<char>();
+    }
+    xmlNameTable(const xmlNameTable&) = delete;
+    xmlNameTable& operator=(const xmlNameTable&) = delete;
     const chReferenceStringT<char>* find(const chConstStringT<char>& str)
     {
         const char* p = str.c_ptr();
@@ -70,8 +78,9 @@ public:
             {
                 if (m_nNames >= kMaxNames)
                     return nullptr;
-                s.pName = &m_arrNames[m_nNames++];
-                *s.pName = chReferenceStringT<char>(p, n);
+                // Names are made as they come: a small document pays for few.
+                void* pStorage = m_arrNames + (size_t)m_nNames++ * sizeof(chReferenceStringT<char>);
+                s.pName = new (pStorage) chReferenceStringT<char>(p, n);
                 s.uHash = uHash;
                 return s.pName;
             }
@@ -88,8 +97,13 @@ private:
         uint32_t uHash;
         chReferenceStringT<char>* pName;
     };
+    chReferenceStringT<char>* name(int i)
+    {
+        return std::launder(reinterpret_cast<chReferenceStringT<char>*>(m_arrNames + i * sizeof(chReferenceStringT<char>)));
+    }
+
     slot m_arrSlots[kSlots];
-    chReferenceStringT<char> m_arrNames[kMaxNames];
+    alignas(chReferenceStringT<char>) unsigned char m_arrNames[kMaxNames * sizeof(chReferenceStringT<char>)];
     int m_nNames = 0;
 };
 
