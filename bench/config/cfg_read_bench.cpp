@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "ZIZIniFile.h"
 #include "cfgInterface.h"
 
 namespace
@@ -22,12 +23,22 @@ const std::vector<std::string>& keys()
         const std::string strRoot = mkdtemp(szTemplate);
         setenv("APP_ROOT", strRoot.c_str(), 1);
         mkdir((strRoot + "/config").c_str(), 0700);
+        // The keys are written as one file, which the first read loads:
+        // setting them one by one would write the file 4,000 times.
         std::vector<std::string> list;
+        iniFile ini;
         for (int i = 0; i < kKeys; ++i)
         {
-            list.push_back("account.line" + std::to_string(i % 16) + ".key_" + std::to_string(i));
-            cfg_set_string(nullptr, list.back().c_str(), ("value of " + list.back()).c_str());
+            const std::string strSection = "line" + std::to_string(i % 16);
+            const std::string strKey = "key_" + std::to_string(i);
+            list.push_back("account." + strSection + "." + strKey);
+            ini.SetTextValue(strSection.c_str(), strKey.c_str(), ("value of " + list.back()).c_str());
         }
+        ini.SaveToFile((strRoot + "/config/account.ini").c_str());
+        char szCheck[128];
+        cfg_get_string(nullptr, list.back().c_str(), szCheck, sizeof(szCheck), "");
+        if (("value of " + list.back()) != szCheck)
+            abort();
         return list;
     }();
     return s_listKey;

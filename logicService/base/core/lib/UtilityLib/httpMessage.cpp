@@ -44,26 +44,35 @@ chReferenceStringT<char>& HttpAttribute::value(const chConstStringT<char>& strNa
     {
         // Shared with a copy: the write below gives this list a block of its
         // own, so the index is rebuilt on the next look-up.
-        m_mapIndex.clear();
+        m_index.clear();
+        m_pIndexedBox = nullptr;
         for (iterator it = begin(); it.hasData(); ++it)
             if (sameStringNC(it->key, strName))
                 return it->value;
         return *alloc_push_back(chReferenceStringT<char>(strName));
     }
+    auto named = [](const chConstStringT<char>& str) {
+        return [&str](const pair_value_type* pPair) { return sameStringNC(pPair->key, str); };
+    };
     if (const_pointer() != m_pIndexedBox || size() != m_nIndexedSize)
     {
-        m_mapIndex.clear();
+        m_index.clear();
         for (iterator it = begin(); it.hasData(); ++it)
-            m_mapIndex.emplace(chAsciiLowerKey(it->key), &it->value);
+        {
+            pair_value_type* pPair = pair_value_type::from_value(&it->value);
+            const chConstStringT<char> strKey(pPair->key);
+            const uint32_t uHash = chNameHashNoCase(strKey.c_ptr(), strKey.length());
+            if (m_index.find(uHash, named(strKey)) == nullptr)
+                m_index.insert(uHash, pPair);
+        }
         m_pIndexedBox = const_pointer();
         m_nIndexedSize = size();
     }
-    std::string strKey = chAsciiLowerKey(strName);
-    auto found = m_mapIndex.find(strKey);
-    if (found != m_mapIndex.end())
-        return *found->second;
+    const uint32_t uHash = chNameHashNoCase(strName.c_ptr(), strName.length());
+    if (pair_value_type* pFound = m_index.find(uHash, named(strName)))
+        return pFound->value;
     chReferenceStringT<char>* pValue = alloc_push_back(chReferenceStringT<char>(strName));
-    m_mapIndex.emplace(std::move(strKey), pValue);
+    m_index.insert(uHash, pair_value_type::from_value(pValue));
     m_pIndexedBox = const_pointer();
     m_nIndexedSize = size();
     return *pValue;

@@ -1,6 +1,7 @@
 #pragma once
 // HTTP/1.1 requests as text: the time-out record, the header list, the GET
 // and the URL-encoded form POST.
+#include "_chNameIndex.h"
 #include "_chPairList.h"
 #include "_chString.h"
 #include "netUrl.h"
@@ -57,11 +58,11 @@ public:
     bool hasAttribute(const chConstStringT<char>& strName) const;
 
 private:
-    // Lower-cased name -> the first pair of that name. Pairs are only ever
+    // The first pair of each name (ASCII case ignored). Pairs are only ever
     // appended through value(), so the pointers stay valid.
     // It is trusted only while the list owns its block alone and still is
     // the block and size it was built for; otherwise it is built again.
-    std::unordered_map<std::string, chReferenceStringT<char>*> m_mapIndex;
+    chNameIndex<pair_value_type> m_index;
     const void* m_pIndexedBox = nullptr;
     int m_nIndexedSize = -1;
 };

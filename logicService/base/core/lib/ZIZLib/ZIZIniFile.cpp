@@ -1,13 +1,16 @@
 // INI model, line grammar, repairing load and crash-safe save.
 #include "ZIZIniFile.h"
 
+#include <deque>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <unordered_set>
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "_chConvert.h"
+#include "_chNameIndex.h"
 #include "zizReport.h"
 
 const char* const szIngSuffix = ".ing";
@@ -280,12 +283,54 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
     }
     iniObjList* pCurrentList = this;
     iniSection* pCurrentSection = nullptr;
-    // Sections and keys read so far, by their names folded to lower case,
-    // so that a file with many of them loads in linear time; the first of
-    // equal names is the one found, as FindIniObject does.
-    std::unordered_map<std::string, iniSection*> mapSections;
-    std::unordered_map<iniSection*, std::unordered_map<std::string, iniKey*>> mapKeys;
-    auto folded = chAsciiLowerKey;
+    // Sections and keys read so far, found by their names with ASCII case
+    // ignored, so that a file with many of them loads in linear time; the
+    // first of equal names is the one found, as FindIniObject does.
+    chNameIndex<iniSection> indexSections;
+    // Keys of a short section are found by walking it; a section that grew
+    // longer has its keys in the index (entered on its first look-up then).
+    const int nShortSection = 8;
+    struct keyEntry
+    {
+        iniSection* pSection;
+        iniKey* pKey;
+    };
+    std::deque<keyEntry> listKeys; // stays in place while it grows
+    chNameIndex<keyEntry> indexKeys;
+    std::unordered_set<const iniSection*> setIndexed;
+    auto keyHash = [](const iniSection* pSection, const chConstStringT<char>& strKey) {
+        // The section's address is part of the hash: equal key names of
+        // different sections spread over the table.
+        return chNameHashNoCase(strKey.c_ptr(), strKey.length()) ^
+               (uint32_t)(std::hash<const void*>()(pSection) * 2654435761u);
+    };
+    auto indexKey = [&](iniSection* pSection, iniKey* pKey) {
+        listKeys.push_back({pSection, pKey});
+        indexKeys.insert(keyHash(pSection, chConstStringT<char>(pKey->name())), &listKeys.back());
+    };
+    auto findKey = [&](iniSection* pSection, const phraseConstStringA& strKey) -> iniKey* {
+        if (pSection->size() <= nShortSection)
+            return pSection->FindKey(strKey);
+        if (setIndexed.insert(pSection).second)
+        {
+            // The first of equal names is the one found, as FindIniObject does.
+            for (iniObjList::iterator it = pSection->begin(); it.hasData(); ++it)
+            {
+                iniObject* pObject = static_cast<const iniObjList::iterator&>(it)->pointer();
+                if (pObject->type() == iniLineKey &&
+                    indexKeys.find(keyHash(pSection, chConstStringT<char>(pObject->name())),
+                                   [&](const keyEntry* pKnown) {
+                                       return pKnown->pSection == pSection &&
+                                              sameIniKeyName(pKnown->pKey->name(), phraseConstStringA(pObject->name()));
+                                   }) == nullptr)
+                    indexKey(pSection, static_cast<iniKey*>(pObject));
+            }
+        }
+        keyEntry* pEntry = indexKeys.find(keyHash(pSection, strKey), [&](const keyEntry* pKnown) {
+            return pKnown->pSection == pSection && sameIniKeyName(pKnown->pKey->name(), strKey);
+        });
+        return pEntry != nullptr ? pEntry->pKey : nullptr;
+    };
     const char* p = strText.c_ptr();
     const char* pEnd = p + strText.length();
     while (p < pEnd)
@@ -304,9 +349,14 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
             break;
         case iniLineSection:
         {
-            iniSection*& pSection = mapSections[folded(strName)];
+            const uint32_t uHash = chNameHashNoCase(strName.c_ptr(), strName.length());
+            iniSection* pSection = indexSections.find(
+                uHash, [&](const iniSection* pKnown) { return sameIniKeyName(pKnown->name(), strName); });
             if (pSection == nullptr)
+            {
                 pSection = static_cast<iniSection*>(AppendIniObject(iniLineSection, strName));
+                indexSections.insert(uHash, pSection);
+            }
             pCurrentSection = pSection;
             pCurrentList = pCurrentSection;
             break;
@@ -314,9 +364,13 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
         case iniLineKey:
             if (pCurrentSection != nullptr)
             {
-                iniKey*& pKey = mapKeys[pCurrentSection][folded(strName)];
+                iniKey* pKey = findKey(pCurrentSection, strName);
                 if (pKey == nullptr)
+                {
                     pKey = static_cast<iniKey*>(pCurrentSection->AppendIniObject(iniLineKey, strName));
+                    if (setIndexed.count(pCurrentSection) != 0)
+                        indexKey(pCurrentSection, pKey);
+                }
                 pKey->SetValue(strValue);
             }
             break;

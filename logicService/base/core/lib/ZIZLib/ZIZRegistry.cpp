@@ -13,6 +13,7 @@
 #include "ZIZFile.h"
 #include "ZIZIniFile.h"
 #include "_chConvert.h"
+#include "_chNameIndex.h"
 #include "_chMisc.h"
 #include "zizReport.h"
 #include "zizTrace.h"
@@ -44,6 +45,94 @@ const int kLoadReserveBytes = 64 * 1024;
 
 // The first unsaved flush of the current burst (ms since boot, 0: none).
 std::atomic<uint64_t> s_tFirstUnsaved{0};
+
+// Look-up tables over the block's lists, kept in process memory and used
+// under the registry mutex only. Lists only ever grow at their end and their
+// objects stay in place, so an entry stays right; a list that grew past what
+// its table has seen (loaded in bulk) is indexed again on the first miss.
+struct regListIndex
+{
+    chNameIndex<void> index;
+    int nIndexed = 0;
+};
+
+struct regLookup
+{
+    // Sections by document, keys by section.
+    std::unordered_map<const void*, regListIndex> mapLists;
+    // Documents by the name they were asked for (a name always gives the
+    // same path in one process).
+    std::unordered_map<std::string, regDocument*> mapDocuments;
+};
+
+regLookup& lookup()
+{
+    // Made once and never destroyed: registry calls may come late in exit.
+    static regLookup* s_pLookup = new regLookup;
+    return *s_pLookup;
+}
+
+bool lookupUsable(const chConstStringT<char>& strName)
+{
+    // Bytes above ASCII fold by the locale in the comparison; such names are
+    // looked up by walking the list.
+    for (int i = 0; i < strName.length(); ++i)
+        if ((unsigned char)strName.c_ptr()[i] >= 0x80)
+            return false;
+    return uCRegistryHelper::getInstance()->mutex.IsLockedByThisThread();
+}
+
+template <class Item, class Owner> Item* scanList(const Owner& owner, const phraseConstStringA& strName)
+{
+    for (typename Owner::iterator it = owner.begin(); it.hasData(); ++it)
+    {
+        const Item& item = *static_cast<const typename Owner::iterator&>(it);
+        if (sameRegKeyName(item.name(), strName))
+            return const_cast<Item*>(&item);
+    }
+    return nullptr;
+}
+
+template <class Item, class Owner> Item* indexedFind(const Owner& owner, const phraseConstStringA& strName)
+{
+    if (!lookupUsable(strName))
+        return scanList<Item>(owner, strName);
+    const uint32_t uHash = chNameHashNoCase(strName.c_ptr(), strName.length());
+    regListIndex& list = lookup().mapLists[&owner];
+    auto named = [](const chConstStringT<char>& str) {
+        return [&str](void* p) { return sameRegKeyName(static_cast<Item*>(p)->name(), phraseConstStringA(str)); };
+    };
+    if (void* pFound = list.index.find(uHash, named(strName)))
+        return static_cast<Item*>(pFound);
+    if (list.nIndexed == owner.size())
+        return nullptr;
+    list.index.clear();
+    list.nIndexed = 0;
+    for (typename Owner::iterator it = owner.begin(); it.hasData(); ++it)
+    {
+        Item* pItem = const_cast<Item*>(&*static_cast<const typename Owner::iterator&>(it));
+        const chConstStringT<char> strItem(pItem->name());
+        const uint32_t uItemHash = chNameHashNoCase(strItem.c_ptr(), strItem.length());
+        // The first of equal names is the one found, as the walk finds it.
+        if (list.index.find(uItemHash, named(strItem)) == nullptr)
+            list.index.insert(uItemHash, pItem);
+        ++list.nIndexed;
+    }
+    return static_cast<Item*>(list.index.find(uHash, named(strName)));
+}
+
+// A new item at the end of the owner's list, found by name from now on.
+template <class Item, class Owner> void indexAppended(const Owner& owner, Item* pItem)
+{
+    const chConstStringT<char> strName(pItem->name());
+    if (!lookupUsable(strName))
+        return;
+    regListIndex& list = lookup().mapLists[&owner];
+    if (list.nIndexed != owner.size() - 1)
+        return;
+    list.index.insert(chNameHashNoCase(strName.c_ptr(), strName.length()), pItem);
+    ++list.nIndexed;
+}
 } // namespace
 
 // ------------------------------------------------------------------ keys
@@ -190,13 +279,7 @@ bool regKey::SetValue(const double& dValue)
 
 regKey* regSection::FindKeyObject(const phraseConstStringA& strKey) const
 {
-    for (iterator it = begin(); it.hasData(); ++it)
-    {
-        const regKey& key = *static_cast<const iterator&>(it);
-        if (sameRegKeyName(key.name(), strKey))
-            return const_cast<regKey*>(&key);
-    }
-    return nullptr;
+    return indexedFind<regKey>(*this, strKey);
 }
 
 regKey* regSection::GetKeyObject(const phraseConstStringA& strKey)
@@ -205,6 +288,7 @@ regKey* regSection::GetKeyObject(const phraseConstStringA& strKey)
         return pKey;
     regKey* pKey = alloc_push_back();
     pKey->setName(strKey);
+    indexAppended(*this, pKey);
     return pKey;
 }
 
@@ -222,13 +306,7 @@ void regSection::SetHostDocument(const regDocument* pDocument)
 
 regSection* regDocument::FindSectionObject(const phraseConstStringA& strSection) const
 {
-    for (iterator it = begin(); it.hasData(); ++it)
-    {
-        const regSection& section = *static_cast<const iterator&>(it);
-        if (sameRegKeyName(section.name(), strSection))
-            return const_cast<regSection*>(&section);
-    }
-    return nullptr;
+    return indexedFind<regSection>(*this, strSection);
 }
 
 regSection* regDocument::GetSectionObject(const phraseConstStringA& strSection)
@@ -238,6 +316,7 @@ regSection* regDocument::GetSectionObject(const phraseConstStringA& strSection)
     regSection* pSection = alloc_push_back();
     pSection->setName(strSection);
     pSection->SetHostDocument(this);
+    indexAppended(*this, pSection);
     return pSection;
 }
 
@@ -373,6 +452,21 @@ chReferenceStringT<char> registryDocumentPath(const phraseConstStringA& strName)
 }
 
 regDocument* regDocumentManager::FindDocumentObject(const phraseConstStringA& strName)
+{
+    const bool bIndexed = uCRegistryHelper::getInstance()->mutex.IsLockedByThisThread();
+    if (bIndexed)
+    {
+        auto found = lookup().mapDocuments.find(std::string(strName.c_ptr(), (size_t)strName.length()));
+        if (found != lookup().mapDocuments.end())
+            return found->second;
+    }
+    regDocument* pDocument = findDocumentByPath(strName);
+    if (bIndexed && pDocument != nullptr)
+        lookup().mapDocuments.emplace(std::string(strName.c_ptr(), (size_t)strName.length()), pDocument);
+    return pDocument;
+}
+
+regDocument* regDocumentManager::findDocumentByPath(const phraseConstStringA& strName)
 {
     const chReferenceStringT<char> strPath = registryDocumentPath(strName);
     for (chObjList_global<regDocument, uCRegistryHelper>::iterator it = m_listDocument.begin(); it.hasData(); ++it)

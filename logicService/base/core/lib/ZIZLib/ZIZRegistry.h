@@ -130,6 +130,11 @@ public:
     regDocument* GetDocumentObject(const phraseConstStringA& strName);
     bool IsValidDocument(regDocument* pDocument) const;
 
+private:
+    regDocument* findDocumentByPath(const phraseConstStringA& strName);
+
+public:
+
     ipcObjectHeader m_header;
     basePoolAlloc m_pool;
     chObjList_global<regDocument, uCRegistryHelper> m_listDocument;

@@ -2,8 +2,10 @@
 // attributes, options and deep copies.
 #include "ZIZXmlObject.h"
 
+#include <atomic>
 #include <new>
 
+#include "_xmlNodeSlab.h"
 #include "zizReport.h"
 
 namespace
@@ -48,6 +50,94 @@ xmlNodeData* elementWithAttribute(xmlNodeData* p, const phraseConstStringA& attr
 
 const phraseConstStringA __strName__("name");
 
+// ------------------------------------------------------------ node slabs
+
+namespace
+{
+// Every slot takes the larger of the two node kinds.
+constexpr int kSlotSize = (int)((sizeof(xmlNodeData) + sizeof(dataXmlElement) + 15) / 16 * 16);
+// Slabs double from a few slots, so that a small document takes a small
+// slab and a large one few heap blocks. A slab is about as large as all the
+// slabs of its parse before it, which bounds what a few surviving nodes hold.
+constexpr int kFirstSlots = 8;
+constexpr int kMostSlots = 1024;
+
+thread_local xmlNodeSlabScope* t_pSlabScope = nullptr;
+} // namespace
+
+struct xmlNodeSlabScope::slab
+{
+    // The nodes handed out and not yet released, plus one while the scope
+    // still cuts nodes from it.
+    std::atomic<int> nLive;
+    int nSlots;
+    char* slot(int i) { return reinterpret_cast<char*>(this) + kHeaderSize + (size_t)i * kSlotSize; }
+    static slab* of(xmlNodeData* pNode)
+    {
+        return reinterpret_cast<slab*>(reinterpret_cast<char*>(pNode) - kHeaderSize -
+                                       (size_t)pNode->m_nSlabSlot * kSlotSize);
+    }
+    static constexpr int kHeaderSize = 16;
+};
+
+xmlNodeSlabScope::xmlNodeSlabScope()
+    : m_pPrevious(t_pSlabScope), m_pSlab(nullptr), m_nNext(0), m_nNextSlots(kFirstSlots)
+{
+    static_assert(sizeof(slab) <= slab::kHeaderSize, "slab header fits its room");
+    t_pSlabScope = this;
+}
+
+xmlNodeSlabScope::~xmlNodeSlabScope()
+{
+    dropSlab();
+    t_pSlabScope = m_pPrevious;
+}
+
+void xmlNodeSlabScope::dropSlab()
+{
+    if (m_pSlab != nullptr && m_pSlab->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        m_pSlab->~slab();
+        baseDymicAlloc().free(m_pSlab);
+    }
+    m_pSlab = nullptr;
+}
+
+xmlNodeData* xmlNodeSlabScope::takeNode(int nSize)
+{
+    xmlNodeSlabScope* pScope = t_pSlabScope;
+    if (pScope == nullptr || nSize > kSlotSize)
+        return nullptr;
+    if (pScope->m_pSlab == nullptr || pScope->m_nNext == pScope->m_pSlab->nSlots)
+    {
+        pScope->dropSlab();
+        const int nSlots = pScope->m_nNextSlots;
+        void* pMemory = baseDymicAlloc().alloc(slab::kHeaderSize + nSlots * kSlotSize);
+        xmlCHECK(pMemory != nullptr, "pSlab != NULL");
+        slab* pSlab = new (pMemory) slab;
+        pSlab->nLive.store(1, std::memory_order_relaxed);
+        pSlab->nSlots = nSlots;
+        pScope->m_pSlab = pSlab;
+        pScope->m_nNext = 0;
+        pScope->m_nNextSlots = nSlots * 2 > kMostSlots ? kMostSlots : nSlots * 2;
+    }
+    const int iSlot = pScope->m_nNext++;
+    pScope->m_pSlab->nLive.fetch_add(1, std::memory_order_relaxed);
+    xmlNodeData* pNode = reinterpret_cast<xmlNodeData*>(pScope->m_pSlab->slot(iSlot));
+    pNode->m_nSlabSlot = iSlot;
+    return pNode;
+}
+
+void xmlNodeSlabScope::releaseNode(xmlNodeData* pNode)
+{
+    slab* pSlab = slab::of(pNode);
+    if (pSlab->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    {
+        pSlab->~slab();
+        baseDymicAlloc().free(pSlab);
+    }
+}
+
 // ------------------------------------------------------------ construction
 
 xmlNodeData* chXmlObject::new_node(xmlType type, const chConstStringT<char>& name)
@@ -55,9 +145,13 @@ xmlNodeData* chXmlObject::new_node(xmlType type, const chConstStringT<char>& nam
     xmlCHECK(type >= XT_COMMENT && type <= XT_DOCUMENT, "FALSE");
     const bool bElement = hasAttributeList(type);
     const int nSize = (int)(sizeof(xmlNodeData) + (bElement ? sizeof(dataXmlElement) : sizeof(dataXmlBase)));
-    baseDymicAlloc allocator;
-    xmlNodeData* pNode = static_cast<xmlNodeData*>(allocator.alloc(nSize));
-    xmlCHECK(pNode != nullptr, "pNodeData != NULL");
+    xmlNodeData* pNode = xmlNodeSlabScope::takeNode(nSize);
+    if (pNode == nullptr)
+    {
+        pNode = static_cast<xmlNodeData*>(baseDymicAlloc().alloc(nSize));
+        xmlCHECK(pNode != nullptr, "pNodeData != NULL");
+        pNode->m_nSlabSlot = -1;
+    }
     pNode->m_nReferenceCount = 1;
     pNode->m_pParent = pNode->m_pFirstChild = pNode->m_pLastChild = pNode->m_pNext = pNode->m_pPrev = nullptr;
     if (bElement)
@@ -99,7 +193,12 @@ void chXmlObject::take_node(xmlNodeData* pNode)
 void chXmlObject::release_node_data(xmlNodeData* pNode)
 {
     xmlCHECK(pNode->m_nReferenceCount >= 1, "pNodeData->m_nReferenceCount >= 1");
-    if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
+    // The last holder needs no atomic write: with one reference no other
+    // thread can hold the node, and the acquiring load sees every change a
+    // holder made before it let go.
+    if (std::atomic_ref<int>(pNode->m_nReferenceCount).load(std::memory_order_acquire) == 1)
+        pNode->m_nReferenceCount = 0;
+    else if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
         return;
     pNode->payload()->~dataXmlBase();
     xmlNodeData* pChild = pNode->m_pLastChild;
@@ -114,7 +213,10 @@ void chXmlObject::release_node_data(xmlNodeData* pNode)
         pChild = pPrev;
     }
     pNode->m_pFirstChild = pNode->m_pLastChild = nullptr;
-    baseDymicAlloc().free(pNode);
+    if (pNode->m_nSlabSlot >= 0)
+        xmlNodeSlabScope::releaseNode(pNode);
+    else
+        baseDymicAlloc().free(pNode);
 }
 
 void chXmlObject::release_node_data()

@@ -48,6 +48,9 @@ public:
 struct xmlNodeData
 {
     int m_nReferenceCount;
+    // Where the block came from: -1 the heap, else its place in a slab of
+    // the parse that made it.
+    int m_nSlabSlot;
     xmlNodeData* m_pParent;
     xmlNodeData* m_pFirstChild;
     xmlNodeData* m_pLastChild;
@@ -117,6 +120,8 @@ public:
     xmlNodeData* nodeData() const { return m_pNodeData; }
 
 protected:
+    // The text form's reader builds nodes directly.
+    friend class xmlTextReader;
     static xmlNodeData* new_node(xmlType type, const chConstStringT<char>& name);
     static void release_node_data(xmlNodeData* pNode);
     void take_node(xmlNodeData* pNode);

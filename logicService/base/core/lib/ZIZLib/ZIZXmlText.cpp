@@ -3,34 +3,19 @@
 #include "ZIZXmlObject.h"
 
 #include "ZIZFile.h"
+#include "_chNameIndex.h"
+#include "_xmlNodeSlab.h"
 #include "zizReport.h"
 #include "zizTrace.h"
 
+#include <cstdint>
+#include <new>
 #include <string>
-#include <unordered_map>
+#include <string_view>
 
 namespace
 {
 const char* const kSource = "base/core/lib/ZIZLib/ZIZXmlText";
-
-const chStringToken& tokenNodeHead()
-{
-    static const chStringToken token("<!--", "<![CDATA[", "<?", "</", "<", nullptr);
-    return token;
-}
-const chStringToken& tokenElementEnd()
-{
-    static const chStringToken token("/>", ">", nullptr);
-    return token;
-}
-enum
-{
-    nodeComment = 0,
-    nodeCData = 1,
-    nodeDeclaration = 2,
-    nodeClose = 3,
-    nodeElement = 4,
-};
 
 constexpr chAssicTable tabInvalidXmlKey(" \t\r\n\"=<>");
 constexpr chAssicTable tabSpecial("\"&'<>");
@@ -59,6 +44,141 @@ struct elementDepthGuard
     elementDepthGuard& operator=(const elementDepthGuard&) = delete;
 };
 
+// The names of one ParseDocument: element and attribute names repeat from
+// node to node, so each distinct one is stored once and the nodes share it
+// (the strings are copy-on-write, so a later change to one node's name gives
+// that node its own copy). Up to kMaxNames distinct names are kept; a document
+// of ever new names (one element with thousands of attributes) reads its
+// further names as plain copies.
+class xmlNameTable
+{
+public:
+    xmlNameTable() : m_arrSlots{} {}
+    ~xmlNameTable()
+    {
+        for (int i = 0; i < m_nNames; ++i)
+            name(i)->~chReferenceStringT<char>();
+    }
+    xmlNameTable(const xmlNameTable&) = delete;
+    xmlNameTable& operator=(const xmlNameTable&) = delete;
+    const chReferenceStringT<char>* find(const chConstStringT<char>& str)
+    {
+        const char* p = str.c_ptr();
+        const int n = str.length();
+        if (n <= 0)
+            return nullptr;
+        uint32_t uHash = 2166136261u;
+        for (int i = 0; i < n; ++i)
+            uHash = (uHash ^ (unsigned char)p[i]) * 16777619u;
+        // Linear probing in a table kept at most half full.
+        for (uint32_t i = uHash & (kSlots - 1);; i = (i + 1) & (kSlots - 1))
+        {
+            slot& s = m_arrSlots[i];
+            if (s.pName == nullptr)
+            {
+                if (m_nNames >= kMaxNames)
+                    return nullptr;
+                // Names are made as they come: a small document pays for few.
+                void* pStorage = m_arrNames + (size_t)m_nNames++ * sizeof(chReferenceStringT<char>);
+                s.pName = new (pStorage) chReferenceStringT<char>(p, n);
+                s.uHash = uHash;
+                return s.pName;
+            }
+            if (s.uHash == uHash && s.pName->length() == n && memcmp(s.pName->c_str(), p, (size_t)n) == 0)
+                return s.pName;
+        }
+    }
+
+private:
+    static constexpr int kMaxNames = 256;
+    static constexpr uint32_t kSlots = 512;
+    struct slot
+    {
+        uint32_t uHash;
+        chReferenceStringT<char>* pName;
+    };
+    chReferenceStringT<char>* name(int i)
+    {
+        return std::launder(reinterpret_cast<chReferenceStringT<char>*>(m_arrNames + i * sizeof(chReferenceStringT<char>)));
+    }
+
+    slot m_arrSlots[kSlots];
+    alignas(chReferenceStringT<char>) unsigned char m_arrNames[kMaxNames * sizeof(chReferenceStringT<char>)];
+    int m_nNames = 0;
+};
+
+// The table of the ParseDocument running on this thread (null outside one).
+thread_local xmlNameTable* t_pNameTable = nullptr;
+
+struct nameTableScope
+{
+    explicit nameTableScope(xmlNameTable& table) : m_pPrevious(t_pNameTable) { t_pNameTable = &table; }
+    ~nameTableScope() { t_pNameTable = m_pPrevious; }
+    nameTableScope(const nameTableScope&) = delete;
+    nameTableScope& operator=(const nameTableScope&) = delete;
+    xmlNameTable* m_pPrevious;
+};
+
+void assignName(chReferenceStringT<char>& strTarget, const chConstStringT<char>& strName)
+{
+    const chReferenceStringT<char>* pShared = t_pNameTable != nullptr ? t_pNameTable->find(strName) : nullptr;
+    if (pShared != nullptr && pShared->length() == strName.length())
+        strTarget = *pShared;
+    else
+        strTarget = strName;
+}
+
+// Attributes of one element read so far, for the rule that a repeated name
+// keeps its first place and takes the later value: a short list is searched
+// in place, a long one through an index, so that reading stays linear.
+class readAttributes
+{
+public:
+    typedef xmlAttributeList::pair_value_type pair;
+
+    chReferenceStringT<char>* find(const chConstStringT<char>& strKey)
+    {
+        const std::string_view key(strKey.c_ptr(), (size_t)strKey.length());
+        if (m_nSmall <= kSmall)
+        {
+            for (int i = 0; i < m_nSmall; ++i)
+                if (keyOf(m_arrSmall[i]) == key)
+                    return m_arrSmall[i];
+            return nullptr;
+        }
+        return m_index.find(hashOf(key), [&key](chReferenceStringT<char>* pValue) { return keyOf(pValue) == key; });
+    }
+    // pValue: the value of a pair of the element's list.
+    void add(chReferenceStringT<char>* pValue)
+    {
+        if (m_nSmall < kSmall)
+        {
+            m_arrSmall[m_nSmall++] = pValue;
+            return;
+        }
+        if (m_nSmall == kSmall)
+        {
+            for (int i = 0; i < kSmall; ++i)
+                m_index.insert(hashOf(keyOf(m_arrSmall[i])), m_arrSmall[i]);
+            ++m_nSmall;
+        }
+        m_index.insert(hashOf(keyOf(pValue)), pValue);
+    }
+
+private:
+    static std::string_view keyOf(const chReferenceStringT<char>* pValue)
+    {
+        const chReferenceStringT<char>& strKey = pair::from_value(pValue)->key;
+        return std::string_view(strKey.c_str(), (size_t)strKey.length());
+    }
+    static uint32_t hashOf(std::string_view key) { return chNameHash(key.data(), (int)key.size()); }
+
+    static constexpr int kSmall = 16;
+    chReferenceStringT<char>* m_arrSmall[kSmall];
+    int m_nSmall = 0;
+    chNameIndex<chReferenceStringT<char>> m_index;
+};
+
 const char* escapeOf(char ch)
 {
     switch (ch)
@@ -74,16 +194,6 @@ const char* escapeOf(char ch)
     default:
         return "&gt;";
     }
-}
-
-chConstStringT<char> trimmed(chConstStringT<char> str)
-{
-    return str.trimWhiteSpace();
-}
-
-phraseConstStringA phrase(const chConstStringT<char>& str)
-{
-    return phraseConstStringA(trimmed(str));
 }
 
 void indent(chReferenceStringT<char>& strOut, int nLevel, bool compact)
@@ -130,7 +240,9 @@ chConstStringT<char> xmlXMLPhrase2Text(const phraseConstStringA& text)
         int nLength;
         char ch;
     } refs[] = {{"apos;", 5, '\''}, {"quot;", 5, '"'}, {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"amp;", 4, '&'}};
+    // The text only gets shorter: one block of its length takes it all.
     chReferenceStringT<char> strOut;
+    strOut.GetBuffer(text.length())[0] = 0;
     const char* p = text.c_ptr();
     const char* pRun = p;
     const char* pEnd = p + text.length();
@@ -163,140 +275,322 @@ chConstStringT<char> xmlXMLPhrase2Text(const phraseConstStringA& text)
 
 // ------------------------------------------------------------------ parse
 
-chConstStringT<char> chXmlObject::parseContent(const chConstStringT<char>& textIn)
+// The reader behind the parseContent functions: it walks the text with plain
+// pointers and builds the nodes directly. Every rule, and the place every
+// fault is reported at, is the one of the text form described in the header.
+class xmlTextReader
 {
-    chConstStringT<char> text = textIn;
+public:
+    // Reads a sequence of nodes as children of *ppParent (a document node is
+    // made there when the first child comes and there is none). Returns the
+    // "</" that ends the sequence, or nullptr at the end of the text.
+    static const char* readContent(xmlNodeData** ppParent, const char* p, const char* pEnd);
+    // Reads one element from just after its "<". take() receives the new node
+    // once the end of its start tag is known; the children are read into it.
+    template <class Take> static const char* readElement(const char* p, const char* pEnd, Take take);
+    // Reads a declaration from just after its "<?".
+    template <class Take> static const char* readDeclaration(const char* p, const char* pEnd, Take take);
+    // Reads a tag's name and attributes into the node.
+    static void readTag(xmlNodeData* pNode, const char* p, const char* pEnd);
+
+private:
+    static xmlNodeData* newNode(xmlType type) { return chXmlObject::new_node(type, chConstStringT<char>()); }
+    static void release(xmlNodeData* pNode) { chXmlObject::release_node_data(pNode); }
+    static void appendChild(xmlNodeData** ppParent, xmlNodeData* pChild);
+    static void appendText(xmlNodeData** ppParent, xmlType type, const char* p, const char* pEnd, bool bDecode);
+};
+
+namespace
+{
+bool isSpace(char ch)
+{
+    return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\n';
+}
+
+const char* skipSpace(const char* p, const char* pEnd)
+{
+    while (p < pEnd && isSpace(*p))
+        ++p;
+    return p;
+}
+
+const char* trimSpaceRight(const char* p, const char* pEnd)
+{
+    while (pEnd > p && isSpace(pEnd[-1]))
+        --pEnd;
+    return pEnd;
+}
+
+// The first place of a (non-empty) text in [p, pEnd), or nullptr.
+const char* findText(const char* p, const char* pEnd, const char* lpszText, int nLength)
+{
+    while (pEnd - p >= nLength)
+    {
+        p = static_cast<const char*>(memchr(p, lpszText[0], (size_t)(pEnd - p - nLength + 1)));
+        if (p == nullptr)
+            return nullptr;
+        if (strncmp(p, lpszText, (size_t)nLength) == 0)
+            return p;
+        ++p;
+    }
+    return nullptr;
+}
+
+const char* findChar(const char* p, const char* pEnd, char ch)
+{
+    return p < pEnd ? static_cast<const char*>(memchr(p, ch, (size_t)(pEnd - p))) : nullptr;
+}
+
+bool startsWith(const char* p, const char* pEnd, const char* lpszText, int nLength)
+{
+    return pEnd - p >= nLength && strncmp(p, lpszText, (size_t)nLength) == 0;
+}
+
+// A name holds none of the characters that end or split a name.
+bool isValidKey(const char* p, const char* pEnd)
+{
+    for (; p < pEnd; ++p)
+        if (tabInvalidXmlKey.matched(*p))
+            return false;
+    return true;
+}
+
+// The text with the five named references replaced, as xmlXMLPhrase2Text does.
+void decodeInto(chReferenceStringT<char>& strOut, const char* p, const char* pEnd)
+{
+    const char* pAmp = findChar(p, pEnd, '&');
+    if (pAmp == nullptr)
+    {
+        strOut = chConstStringT<char>(p, (int)(pEnd - p));
+        return;
+    }
+    strOut = xmlXMLPhrase2Text(phraseConstStringA(chConstStringT<char>(p, (int)(pEnd - p))));
+}
+
+// The start of the tag's end: the first "/>" or ">", or nullptr.
+const char* findTagEnd(const char* p, const char* pEnd, bool& bEmpty)
+{
+    for (; p < pEnd; ++p)
+    {
+        if (*p == '>')
+        {
+            bEmpty = false;
+            return p;
+        }
+        if (*p == '/' && pEnd - p >= 2 && p[1] == '>')
+        {
+            bEmpty = true;
+            return p;
+        }
+    }
+    return nullptr;
+}
+
+// Releases a node being read when a fault ends the read.
+struct pendingNode
+{
+    xmlNodeData* pNode = nullptr;
+    void (*pRelease)(xmlNodeData*) = nullptr;
+    ~pendingNode()
+    {
+        if (pNode != nullptr)
+            pRelease(pNode);
+    }
+};
+} // namespace
+
+void xmlTextReader::appendChild(xmlNodeData** ppParent, xmlNodeData* pChild)
+{
+    if (*ppParent == nullptr)
+        *ppParent = newNode(XT_DOCUMENT);
+    xmlNodeData* pParent = *ppParent;
+    pChild->m_pParent = pParent;
+    pChild->m_pPrev = pParent->m_pLastChild;
+    if (pParent->m_pLastChild)
+        pParent->m_pLastChild->m_pNext = pChild;
+    else
+        pParent->m_pFirstChild = pChild;
+    pParent->m_pLastChild = pChild;
+}
+
+void xmlTextReader::appendText(xmlNodeData** ppParent, xmlType type, const char* p, const char* pEnd, bool bDecode)
+{
+    xmlNodeData* pNode = newNode(type);
+    if (bDecode)
+        decodeInto(pNode->payload()->m_strName, p, pEnd);
+    else
+        pNode->payload()->m_strName = chConstStringT<char>(p, (int)(pEnd - p));
+    appendChild(ppParent, pNode);
+}
+
+const char* xmlTextReader::readContent(xmlNodeData** ppParent, const char* p, const char* pEnd)
+{
     for (;;)
     {
-        chSplitResultT<char> split = text.splitBy(tokenNodeHead());
-        chConstStringT<char> strBefore = trimmed(split.m_strLeft);
-        if (!strBefore.empty())
-            AddChildObject(XT_TEXT, phraseConstStringA(xmlXMLPhrase2Text(phraseConstStringA(strBefore))));
-        if (split.m_iMatched < 0)
-            return chConstStringT<char>();
-        chConstStringT<char> rest = split.m_strRight;
-        switch (split.m_iMatched)
+        const char* pOpen = findChar(p, pEnd, '<');
+        const char* pTextEnd = pOpen != nullptr ? pOpen : pEnd;
+        const char* pText = skipSpace(p, pTextEnd);
+        pTextEnd = trimSpaceRight(pText, pTextEnd);
+        if (pText < pTextEnd)
+            appendText(ppParent, XT_TEXT, pText, pTextEnd, true);
+        if (pOpen == nullptr)
+            return nullptr;
+        const char chNext = pEnd - pOpen >= 2 ? pOpen[1] : 0;
+        const bool bComment = chNext == '!' && startsWith(pOpen, pEnd, "<!--", 4);
+        if (bComment || (chNext == '!' && startsWith(pOpen, pEnd, "<![CDATA[", 9)))
         {
-        case nodeComment:
-        case nodeCData:
-        {
-            const bool bComment = split.m_iMatched == nodeComment;
-            int iEnd = rest.indexOf(chConstStringT<char>(bComment ? "-->" : "]]>"));
-            if (iEnd < 0)
-                parseFault(rest.c_ptr());
-            AddChildObject(bComment ? XT_COMMENT : XT_CDATA, phrase(chConstStringT<char>(rest.c_ptr(), iEnd)));
-            text = rest + (iEnd + 3);
-            break;
+            const char* pRest = pOpen + (bComment ? 4 : 9);
+            const char* pClose = findText(pRest, pEnd, bComment ? "-->" : "]]>", 3);
+            if (pClose == nullptr)
+                parseFault(pRest);
+            const char* pStart = skipSpace(pRest, pClose);
+            appendText(ppParent, bComment ? XT_COMMENT : XT_CDATA, pStart, trimSpaceRight(pStart, pClose), false);
+            p = pClose + 3;
+            continue;
         }
-        case nodeDeclaration:
+        pendingNode pending;
+        pending.pRelease = &release;
+        auto take = [&pending](xmlNodeData* pNode) { pending.pNode = pNode; };
+        if (chNext == '?')
+            p = readDeclaration(pOpen + 2, pEnd, take);
+        else if (chNext == '/')
+            return pOpen;
+        else
+            p = readElement(pOpen + 1, pEnd, take);
+        appendChild(ppParent, pending.pNode);
+        pending.pNode = nullptr;
+    }
+}
+
+template <class Take> const char* xmlTextReader::readDeclaration(const char* p, const char* pEnd, Take take)
+{
+    const char* pClose = findText(p, pEnd, "?>", 2);
+    if (pClose == nullptr)
+        parseFault(p);
+    xmlNodeData* pNode = newNode(XT_DECLARATION);
+    take(pNode);
+    readTag(pNode, p, pClose);
+    return pClose + 2;
+}
+
+template <class Take> const char* xmlTextReader::readElement(const char* p, const char* pEnd, Take take)
+{
+    const elementDepthGuard depth(p);
+    bool bEmpty = false;
+    const char* pTagEnd = findTagEnd(p, pEnd, bEmpty);
+    if (pTagEnd == nullptr)
+        parseFault(p);
+    xmlNodeData* pNode = newNode(XT_ELEMENT);
+    take(pNode);
+    readTag(pNode, p, pTagEnd);
+    if (bEmpty)
+        return pTagEnd + 2;
+    const char* pRest = readContent(&pNode, pTagEnd + 1, pEnd);
+    if (pRest == nullptr)
+        parseFault(pEnd);
+    pRest += 2;
+    const char* pGreater = findChar(pRest, pEnd, '>');
+    if (pGreater == nullptr)
+        parseFault(pRest);
+    const char* pName = skipSpace(pRest, pGreater);
+    const chReferenceStringT<char>& strName = pNode->payload()->m_strName;
+    const char* pNameEnd = trimSpaceRight(pName, pGreater);
+    if (pNameEnd - pName != strName.length() || memcmp(pName, strName.c_str(), (size_t)(pNameEnd - pName)) != 0)
+        parseFault(pRest);
+    return pGreater + 1;
+}
+
+void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
+{
+    const char* pNameEnd = p;
+    while (pNameEnd < pEnd && !isSpace(*pNameEnd))
+        ++pNameEnd;
+    if (pNameEnd == p || !isValidKey(p, pNameEnd))
+        parseFault(p);
+    assignName(pNode->payload()->m_strName, chConstStringT<char>(p, (int)(pNameEnd - p)));
+    // The attributes read so far by name, so that an element with many of
+    // them is read in linear time; the first of two equal names keeps its
+    // place and takes the later value, as SetAttributeValue does.
+    readAttributes read;
+    xmlAttributeList& list = pNode->element()->m_listAttribute;
+    const char* pRest = pNameEnd;
+    chReferenceStringT<char> strKey;
+    chReferenceStringT<char> strValue;
+    for (;;)
+    {
+        pRest = skipSpace(pRest, pEnd);
+        if (pRest == pEnd)
+            return;
+        const char* pEqual = findChar(pRest, pEnd, '=');
+        if (pEqual == nullptr)
+            parseFault(pRest);
+        const char* pKeyEnd = trimSpaceRight(pRest, pEqual);
+        if (!isValidKey(pRest, pKeyEnd))
+            parseFault(pRest);
+        const char* pValue = skipSpace(pEqual + 1, pEnd);
+        if (pValue == pEnd || *pValue != '"')
+            parseFault(pValue);
+        pValue = skipSpace(pValue + 1, pEnd);
+        const char* pQuote = findChar(pValue, pEnd, '"');
+        if (pQuote == nullptr)
+            parseFault(pValue);
+        const char* pValueEnd = trimSpaceRight(pValue, pQuote);
+        const char* pKey = pRest;
+        pRest = pQuote + 1;
+        if (pRest < pEnd && !isSpace(*pRest))
+            parseFault(pRest);
+        if (findChar(pKey, pKeyEnd, '&') == nullptr)
+            assignName(strKey, chConstStringT<char>(pKey, (int)(pKeyEnd - pKey)));
+        else
+            decodeInto(strKey, pKey, pKeyEnd);
+        decodeInto(strValue, pValue, pValueEnd);
+        if (chReferenceStringT<char>* pFound = read.find(chConstStringT<char>(strKey)))
+            *pFound = strValue;
+        else
         {
-            chXmlDeclaration declaration;
-            text = declaration.parseContent(rest);
-            AddChildObject(declaration);
-            break;
-        }
-        case nodeClose:
-            return chConstStringT<char>(rest.c_ptr() - 2, rest.length() + 2);
-        default:
-        {
-            chXmlElement element;
-            text = element.parseContent(rest);
-            AddChildObject(element);
-            break;
-        }
+            chReferenceStringT<char>* pStored = list.alloc_push_back(strKey);
+            *pStored = strValue;
+            read.add(pStored);
         }
     }
 }
 
+chConstStringT<char> chXmlObject::parseContent(const chConstStringT<char>& text)
+{
+    const char* pEnd = text.c_ptr() + text.length();
+    const char* pRest = xmlTextReader::readContent(&m_pNodeData, text.c_ptr(), pEnd);
+    if (pRest == nullptr)
+        return chConstStringT<char>();
+    return chConstStringT<char>(pRest, (int)(pEnd - pRest));
+}
+
 chConstStringT<char> chXmlDeclaration::parseContent(const chConstStringT<char>& text)
 {
-    const int iEnd = text.indexOf(chConstStringT<char>("?>"));
-    if (iEnd < 0)
-        parseFault(text.c_ptr());
-    take_node(new_node(XT_DECLARATION, chConstStringT<char>()));
-    chXmlAttributeObject::parseContent(chConstStringT<char>(text.c_ptr(), iEnd));
-    return text + (iEnd + 2);
+    const char* pEnd = text.c_ptr() + text.length();
+    const char* pRest = xmlTextReader::readDeclaration(text.c_ptr(), pEnd, [this](xmlNodeData* pNode) { take_node(pNode); });
+    return chConstStringT<char>(pRest, (int)(pEnd - pRest));
 }
 
 chConstStringT<char> chXmlElement::parseContent(const chConstStringT<char>& text)
 {
-    const elementDepthGuard depth(text.c_ptr());
-    chSplitResultT<char> split = text.splitBy(tokenElementEnd());
-    if (split.m_iMatched < 0)
-        parseFault(text.c_ptr());
-    take_node(new_node(XT_ELEMENT, chConstStringT<char>()));
-    chXmlAttributeObject::parseContent(split.m_strLeft);
-    if (split.m_iMatched == 0)
-        return split.m_strRight;
-    chConstStringT<char> rest = chXmlObject::parseContent(split.m_strRight);
-    if (!rest.startWith(chConstStringT<char>("</")))
-        parseFault(rest.c_ptr());
-    rest += 2;
-    const int iEnd = rest.indexOf('>');
-    if (iEnd < 0 || !sameString(trimmed(chConstStringT<char>(rest.c_ptr(), iEnd)),
-                                chConstStringT<char>(m_pNodeData->payload()->m_strName)))
-        parseFault(rest.c_ptr());
-    return rest + (iEnd + 1);
+    const char* pEnd = text.c_ptr() + text.length();
+    const char* pRest = xmlTextReader::readElement(text.c_ptr(), pEnd, [this](xmlNodeData* pNode) { take_node(pNode); });
+    return chConstStringT<char>(pRest, (int)(pEnd - pRest));
 }
 
 chConstStringT<char> chXmlAttributeObject::parseContent(const chConstStringT<char>& text)
 {
     chASSERT_AT(kSource, m_pNodeData != nullptr);
-    int iSpace = text.indexOneOf(tabWhiteSpace);
-    chConstStringT<char> strName(text.c_ptr(), iSpace < 0 ? text.length() : iSpace);
-    if (strName.empty() || strName.indexOneOf(tabInvalidXmlKey) >= 0)
-        parseFault(text.c_ptr());
-    m_pNodeData->payload()->m_strName = strName;
-    chConstStringT<char> rest = text + strName.length();
-    // The attributes read so far by name, so that an element with many of
-    // them is read in linear time; the first of two equal names keeps its
-    // place and takes the later value, as SetAttributeValue does.
-    std::unordered_map<std::string, chReferenceStringT<char>*> mapRead;
-    xmlAttributeList& list = m_pNodeData->element()->m_listAttribute;
-    for (;;)
-    {
-        rest.trimLeftWhiteSpace();
-        if (rest.empty())
-            return chConstStringT<char>();
-        const int iEqual = rest.indexOf('=');
-        if (iEqual < 0)
-            parseFault(rest.c_ptr());
-        chConstStringT<char> strAttribute(rest.c_ptr(), iEqual);
-        strAttribute.trimRightWhiteSpace();
-        if (strAttribute.indexOneOf(tabInvalidXmlKey) >= 0)
-            parseFault(rest.c_ptr());
-        chConstStringT<char> strValue = rest + (iEqual + 1);
-        strValue.trimLeftWhiteSpace();
-        if (strValue.empty() || strValue.c_ptr()[0] != '"')
-            parseFault(strValue.c_ptr());
-        strValue += 1;
-        strValue.trimLeftWhiteSpace();
-        const int iQuote = strValue.indexOf('"');
-        if (iQuote < 0)
-            parseFault(strValue.c_ptr());
-        chConstStringT<char> strText(strValue.c_ptr(), iQuote);
-        strText.trimRightWhiteSpace();
-        rest = strValue + (iQuote + 1);
-        if (!rest.empty() && !chIsWhiteSpace(rest.c_ptr()[0]))
-            parseFault(rest.c_ptr());
-        const chConstStringT<char> strKey = xmlXMLPhrase2Text(phraseConstStringA(strAttribute));
-        const chConstStringT<char> strDecoded = xmlXMLPhrase2Text(phraseConstStringA(strText));
-        std::string strIndex(strKey.c_ptr(), (size_t)strKey.length());
-        auto found = mapRead.find(strIndex);
-        if (found != mapRead.end())
-            *found->second = strDecoded;
-        else
-        {
-            chReferenceStringT<char>* pValue = list.alloc_push_back(chReferenceStringT<char>(strKey));
-            *pValue = strDecoded;
-            mapRead.emplace(std::move(strIndex), pValue);
-        }
-    }
+    xmlTextReader::readTag(m_pNodeData, text.c_ptr(), text.c_ptr() + text.length());
+    return chConstStringT<char>();
 }
 
 chXmlDocument chXmlDocument::ParseDocument(const chConstStringT<char>& text, bool* pbFault)
 {
     chXmlDocument document;
+    xmlNameTable names;
+    const nameTableScope scope(names);
+    const xmlNodeSlabScope slabs;
     try
     {
         // A zero byte has no place in the text form: the text ends in a fault

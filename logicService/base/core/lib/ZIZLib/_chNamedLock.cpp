@@ -27,7 +27,7 @@ bool sameName(const NamedCriticalSection* pSection, const chConstStringT<char>& 
 
 // ------------------------------------------------------ NamedCriticalSection
 
-NamedCriticalSection::NamedCriticalSection() : m_nReference(0), m_bHeld(false)
+NamedCriticalSection::NamedCriticalSection() : m_nReference(0), m_bHeld(false), m_nSleepers(0)
 {
     int iMutexInitRet = pthread_mutex_init(&m_vMutex, NULL);
     if (iMutexInitRet == 0)
@@ -45,21 +45,37 @@ NamedCriticalSection::~NamedCriticalSection()
 
 void NamedCriticalSection::Acquire()
 {
+    // Held sections are short: a few tries spare the sleep and the wake-up.
+    for (int i = 0; i < 64; ++i)
+    {
+        if (!m_bHeld.load(std::memory_order_relaxed) && !m_bHeld.exchange(true, std::memory_order_acquire))
+            return;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
     pthread_mutex_lock(&m_vMutex);
-    while (m_bHeld)
+    // A releaser that cleared the flag before seeing this count was taken in
+    // the exchange below; one that sees the count signals under the mutex,
+    // which it can only hold once this thread waits.
+    m_nSleepers.fetch_add(1, std::memory_order_seq_cst);
+    while (m_bHeld.exchange(true, std::memory_order_seq_cst))
     {
         pthread_cond_wait(&m_vFree, &m_vMutex);
     }
-    m_bHeld = true;
+    m_nSleepers.fetch_sub(1, std::memory_order_relaxed);
     pthread_mutex_unlock(&m_vMutex);
 }
 
 void NamedCriticalSection::ReleaseLock()
 {
-    pthread_mutex_lock(&m_vMutex);
-    m_bHeld = false;
-    pthread_cond_signal(&m_vFree);
-    pthread_mutex_unlock(&m_vMutex);
+    m_bHeld.store(false, std::memory_order_seq_cst);
+    if (m_nSleepers.load(std::memory_order_seq_cst) > 0)
+    {
+        pthread_mutex_lock(&m_vMutex);
+        pthread_cond_signal(&m_vFree);
+        pthread_mutex_unlock(&m_vMutex);
+    }
 }
 
 NamedCriticalSection* GetNamedCriticalSection(const chConstStringT<char>& strName, bool& bCreate)

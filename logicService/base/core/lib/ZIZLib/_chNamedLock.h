@@ -24,10 +24,12 @@ private:
     pthread_mutex_t* m_pMutex;
 };
 
-// One named lock of the process. Its lock is a binary semaphore (a mutex,
-// a condition and a held flag) rather than a bare mutex: a release may come
-// from another thread (the event) and releasing a free lock leaves it free,
-// where unlocking a plain mutex nobody holds is undefined.
+// One named lock of the process. Its lock is a binary semaphore (an atomic
+// held flag, with a mutex and a condition for the waiters) rather than a bare
+// mutex: a release may come from another thread (the event) and releasing a
+// free lock leaves it free, where unlocking a plain mutex nobody holds is
+// undefined. A free lock is taken with one atomic exchange; a held one is
+// tried a short while before the caller sleeps on the condition.
 class NamedCriticalSection
 {
 public:
@@ -43,7 +45,9 @@ public:
     int m_nReference;
     pthread_mutex_t m_vMutex;
     pthread_cond_t m_vFree;
-    bool m_bHeld;
+    std::atomic<bool> m_bHeld;
+    // Threads asleep (or about to sleep) on m_vFree.
+    std::atomic<int> m_nSleepers;
     chReferenceStringT<char> m_strName;
 
 private:

@@ -180,11 +180,49 @@ chSplitResultT<char> chConstStringT<char>::splitByOneOf(const chConstStringT& st
 
 chSplitResultT<char> chConstStringT<char>::splitBy(const chStringToken& token) const
 {
-    for (int i = 0; m_nCount - i >= token.m_nMinLength; ++i)
+    // Only places that start with a token's first character are tried: one
+    // such character (the common case: "<", "</", "<!--" ...) is found by
+    // memchr, several by comparing each place with them. The tokens that
+    // match() would try are those before the first empty one.
+    char arrFirst[8];
+    int nFirst = 0;
+    for (int t = 0; t < 8 && token.m_arrData[t].nLength != 0; ++t)
     {
-        int index = token.match(m_lpszText + i, m_nCount - i);
+        const char ch = token.m_arrData[t].lpszToken[0];
+        bool bKnown = false;
+        for (int k = 0; k < nFirst; ++k)
+            bKnown = bKnown || arrFirst[k] == ch;
+        if (!bKnown)
+            arrFirst[nFirst++] = ch;
+    }
+    if (nFirst == 0)
+        return chSplitResultT<char>(*this, -1, 0, -1);
+    const char* const pEnd = m_lpszText + m_nCount;
+    const char* p = m_lpszText;
+    while (pEnd - p >= token.m_nMinLength)
+    {
+        if (nFirst == 1)
+        {
+            p = static_cast<const char*>(memchr(p, arrFirst[0], (size_t)(pEnd - p)));
+            if (p == nullptr || pEnd - p < token.m_nMinLength)
+                break;
+        }
+        else
+        {
+            bool bCandidate = false;
+            for (int k = 0; k < nFirst && !bCandidate; ++k)
+                bCandidate = arrFirst[k] == *p;
+            if (!bCandidate)
+            {
+                ++p;
+                continue;
+            }
+        }
+        const int i = (int)(p - m_lpszText);
+        const int index = token.match(p, m_nCount - i);
         if (index >= 0)
             return chSplitResultT<char>(*this, i, token.lengthAt(index), index);
+        ++p;
     }
     return chSplitResultT<char>(*this, -1, 0, -1);
 }

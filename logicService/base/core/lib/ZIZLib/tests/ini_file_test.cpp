@@ -133,6 +133,51 @@ TEST(IniFile, RepeatedNamesMergeIntoTheFirst)
     EXPECT_EQ(ini.GetIntValue("C", "X", -1), 1);
 }
 
+// Many sections with the same key names, each opened twice: every key stays
+// in its own section and a reopened section takes the later values.
+TEST(IniFile, ManySectionsWithTheSameKeysMergeEach)
+{
+    std::string strText;
+    for (int pass = 0; pass < 2; ++pass)
+        for (int i = 0; i < 200; ++i)
+            strText += (pass == 0 ? "[s" : "[S") + std::to_string(i) + "]\nkey = " + std::to_string(i * 10 + pass) +
+                       "\nonly" + std::to_string(pass) + " = x\n";
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>(strText.c_str()));
+    int nSections = 0;
+    for (iniObjList::iterator it = ini.begin(); it.hasData(); ++it)
+        if (static_cast<const iniObjList::iterator&>(it)->pointer()->type() == iniLineSection)
+            ++nSections;
+    EXPECT_EQ(nSections, 200);
+    for (int i = 0; i < 200; i += 13)
+    {
+        SCOPED_TRACE(i);
+        const std::string strSection = "s" + std::to_string(i);
+        EXPECT_EQ(ini.GetIntValue(strSection.c_str(), "KEY", -1), i * 10 + 1);
+        ASSERT_NE(ini.FindSection(strSection.c_str()), nullptr);
+        EXPECT_EQ(ini.FindSection(strSection.c_str())->size(), 3);
+    }
+}
+
+// A section that grows long while it is read, then comes again: its keys,
+// early and late ones, still merge into their first lines.
+TEST(IniFile, LongSectionReopenedMergesItsKeys)
+{
+    std::string strText = "[big]\n; a comment\n";
+    for (int i = 0; i < 20; ++i)
+        strText += "key_" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+    strText += "[other]\nkey_1 = other\n[BIG]\nKEY_1 = 100\nkey_19 = 119\nnew = 1\nKey_1 = 101\n";
+    iniFile ini;
+    ini.LoadFromText(chConstStringT<char>(strText.c_str()));
+    ASSERT_NE(ini.FindSection("big"), nullptr);
+    EXPECT_EQ(ini.FindSection("big")->size(), 22);
+    EXPECT_EQ(ini.GetIntValue("big", "key_1", -1), 101);
+    EXPECT_EQ(ini.GetIntValue("big", "key_19", -1), 119);
+    EXPECT_EQ(ini.GetIntValue("big", "key_5", -1), 5);
+    EXPECT_EQ(ini.GetIntValue("big", "NEW", -1), 1);
+    EXPECT_EQ(str(ini.GetTextValue("other", "key_1", chConstStringT<char>(""))), "other");
+}
+
 TEST(IniFile, ValueWithLineBreakIsRefused)
 {
     iniFile ini;

@@ -251,6 +251,42 @@ TEST_F(RegistryTest, LoadMergesNamesThatDifferInCase)
     EXPECT_EQ(str(section.GetTextValue("B", "")), "3");
 }
 
+// Sections and keys are found through tables beside the block: every key of
+// a loaded file by any case of its name, a key added later as well, and an
+// absent one is neither found nor made by a look-up.
+TEST_F(RegistryTest, LookupsFindLoadedAndAddedKeys)
+{
+    std::string strText = "[Big]\n";
+    for (int i = 0; i < 300; ++i)
+        strText += "Key_" + std::to_string(i) + " = v" + std::to_string(i) + "\n";
+    testFolder::writeAll(strPath, strText + "[small]\nk = 1\n");
+    chRegSection big(name(), "BIG");
+    ASSERT_NE(big.section(), nullptr);
+    for (int i = 0; i < 300; i += 7)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(str(big.GetTextValue(("kEY_" + std::to_string(i)).c_str(), "")), "v" + std::to_string(i));
+    }
+    chRegSection small(name(), "Small");
+    EXPECT_EQ(str(small.GetTextValue("K", "")), "1");
+
+    regAutoLock lock;
+    regSection* pSection = big.section();
+    const int nKeys = pSection->size();
+    EXPECT_EQ(pSection->FindKeyObject("absent"), nullptr);
+    EXPECT_EQ(pSection->size(), nKeys);
+    regKey* pExtra = pSection->GetKeyObject("Extra");
+    EXPECT_EQ(pSection->size(), nKeys + 1);
+    EXPECT_EQ(pSection->FindKeyObject("EXTRA"), pExtra);
+    EXPECT_EQ(pSection->GetKeyObject("extra"), pExtra);
+    EXPECT_EQ(pSection->FindKeyObject("key_299"), pSection->FindKeyObject("KEY_299"));
+    EXPECT_NE(pSection->FindKeyObject("key_299"), nullptr);
+    regDocument* pDocument = pSection->GetHostDocument();
+    EXPECT_EQ(pDocument->FindSectionObject("big"), pSection);
+    EXPECT_EQ(pDocument->FindSectionObject("SMALL"), small.section());
+    EXPECT_EQ(uCRegistryHelper::getInstance()->manager()->FindDocumentObject(name()), pDocument);
+}
+
 // A file that holds more than the shared block can take (a damaged or hostile
 // one): the load stops short instead of running the block out, which stopped
 // the process, and a later write keeps the part that was not loaded. Run in a

@@ -1,6 +1,9 @@
 // XML text form: golden round trip, escapes, faults and the export layout.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+
 #include "ZIZXmlObject.h"
 #include "small_stack.h"
 
@@ -139,4 +142,59 @@ TEST(XmlText, RepeatedAttributeNames)
 {
     EXPECT_EQ(roundTrip("<a x=\"1\" y=\"2\" x=\"3\" X=\"4\"/>", true), "<a x=\"3\" y=\"2\" X=\"4\"/>");
     EXPECT_EQ(roundTrip("<a k=\"&lt;\" k=\"&gt;\"/>", true), "<a k=\"&gt;\"/>");
+}
+
+// Names read from the text are shared between the nodes that carry them;
+// a change to one node's name or attribute leaves the others as read.
+TEST(XmlText, SharedNamesChangeOneNodeOnly)
+{
+    chXmlDocument doc = chXmlDocument::ParseDocument(
+        chConstStringT<char>("<list><item k=\"1\">a</item><item k=\"2\">b</item></list>"));
+    chXmlElement first = doc.FindChildElement("list").FindChildElement("item");
+    chXmlElement second = first.FindNextElement("item");
+    ASSERT_TRUE(second.hasData());
+    xmlAttributeList& list = first.GetAttributeData();
+    xmlAttributeList::iterator it = list.begin();
+    it->key.MakeUpper();
+    EXPECT_TRUE(first.SetAttributeValue("K", "9"));
+    EXPECT_EQ(str(doc.ExportToText(true)), "<list><item K=\"9\">a</item><item k=\"2\">b</item></list>");
+}
+
+// Past the short in-place list, repeated names are still merged into their
+// first place, in linear time.
+TEST(XmlText, ManyAttributesWithRepeats)
+{
+    std::string strText = "<e";
+    for (int i = 0; i < 40; ++i)
+        strText += " a" + std::to_string(i % 25) + "=\"" + std::to_string(i) + "\"";
+    strText += "/>";
+    std::string strExpected = "<e";
+    for (int i = 0; i < 25; ++i)
+        strExpected += " a" + std::to_string(i) + "=\"" + std::to_string(i < 15 ? i + 25 : i) + "\"";
+    strExpected += "/>";
+    EXPECT_EQ(roundTrip(strText.c_str(), true), strExpected);
+}
+
+// Nodes of a parse outlive the document and may be released on another
+// thread; each stays whole until its last handle goes.
+TEST(XmlText, NodesOutliveTheirDocument)
+{
+    std::string strText = "<book>";
+    for (int i = 0; i < 300; ++i)
+        strText += "<c id=\"" + std::to_string(i) + "\"><n>name " + std::to_string(i) + "</n></c>";
+    strText += "</book>";
+    chXmlElement kept;
+    chXmlElement other;
+    {
+        chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(strText.c_str()));
+        kept = doc.FindChildElement("book").FindChildAttribute("id", "7");
+        other = doc.FindChildElement("book").FindChildAttribute("id", "250");
+    }
+    ASSERT_TRUE(kept.hasData());
+    EXPECT_EQ(str(kept.ExportElement(true)), "<c id=\"7\"><n>name 7</n></c>");
+    std::thread([&other] {
+        EXPECT_EQ(str(other.GetOption("n", "")), "name 250");
+        other = chXmlElement();
+    }).join();
+    EXPECT_EQ(str(kept.GetOption("n", "")), "name 7");
 }
