@@ -273,8 +273,10 @@ TEST_F(AutoRegistration, ALostConnectionExpiresRegistrationsWhileAnotherThreadRe
     const int port = reg->r_last_tr->dest_port;
     std::atomic<bool> stop{false};
     std::thread reader([&] {
-        while (!stop.load())
+        // At least once, however late the thread starts.
+        do
             _eCore_mark_all_registrations_expired(core, host.c_str(), port);
+        while (!stop.load());
     });
     for (int i = 0; i < 50; ++i) {
         eCore_lock(core);
