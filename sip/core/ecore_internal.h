@@ -42,6 +42,10 @@ int tls_tl_init(eCore_t* core);
 // probes, probes before the connection counts as dead; 0 keeps the system's
 // value). 0 when set, 1 when the settings leave them off, -1 on error.
 int tcp_tl_set_keepalive_option(eCore_t* core, int socket);
+// The text a message is sent as (osip_free it): an initial request leaves
+// out its first Route, which names the hop it is sent to. 0, or -1 with
+// nothing to free.
+int _eCore_message_wire_text(core_message_t* msg, char** text, size_t* len);
 // Hands a received message to the incoming path (parse, match, run).
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port);
 // Installs the transaction callbacks on the instance's oSIP core.

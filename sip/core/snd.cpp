@@ -177,6 +177,36 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
     return rc;
 }
 
+int _eCore_message_wire_text(core_message_t* msg, char** text, size_t* len)
+{
+    *text = nullptr;
+    *len = 0;
+    // The first hop of an initial request is not sent in its text.
+    osip_route_t* first_route = nullptr;
+    bool took_route = false;
+    osip_generic_param_t* totag = nullptr;
+    if (msg->sip->to)
+        osip_to_get_tag(msg->sip->to, &totag);
+    if (core_msg_is_request(msg) && !totag && osip_message_get_route(msg->sip, 0, &first_route) >= 0 && first_route &&
+        first_route->url) {
+        osip_list_remove(&msg->sip->routes, 0);
+        osip_message_force_update(msg->sip);
+        took_route = true;
+    }
+    const int rc = core_message_to_str(msg, text, len);
+    if (took_route) {
+        osip_list_add(&msg->sip->routes, first_route, 0);
+        osip_message_force_update(msg->sip);
+    }
+    if (rc != 0 || !*text || *len == 0) {
+        osip_free(*text);
+        *text = nullptr;
+        *len = 0;
+        return -1;
+    }
+    return 0;
+}
+
 // ---------------------------------------------------------------- transaction helpers
 
 void _eCore_delete_reserved(core_transaction_t* tr)

@@ -187,29 +187,11 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     freeaddrinfo(res);
     _eCore_message_update_local_port(core, msg, 0);
 
-    // The first hop of an initial request is not sent in its text.
-    osip_route_t* first_route = nullptr;
-    bool took_route = false;
-    osip_generic_param_t* totag = nullptr;
-    if (msg->sip->to)
-        osip_to_get_tag(msg->sip->to, &totag);
-    if (core_msg_is_request(msg) && !totag && osip_message_get_route(msg->sip, 0, &first_route) >= 0 && first_route &&
-        first_route->url) {
-        osip_list_remove(&msg->sip->routes, 0);
-        osip_message_force_update(msg->sip);
-        took_route = true;
-    }
     char* text = nullptr;
     size_t len = 0;
-    int rc = core_message_to_str(msg, &text, &len);
-    if (took_route) {
-        osip_list_add(&msg->sip->routes, first_route, 0);
-        osip_message_force_update(msg->sip);
-    }
-    if (rc != 0 || !text || len == 0) {
-        osip_free(text);
+    int rc = _eCore_message_wire_text(msg, &text, &len);
+    if (rc != 0)
         return -1;
-    }
     char numeric[INET6_ADDRSTRLEN] = "(unknown)";
     if (dest.ss_family == AF_INET)
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&dest)->sin_addr, numeric, sizeof numeric);
