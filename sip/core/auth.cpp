@@ -193,7 +193,7 @@ int eCore_add_authentication_info(eCore_t* core, const char* username, const cha
     if (!username || !*username || !auth_name || !*auth_name)
         return -2;
     const bool no_secret = (!password || !*password) && (!ha1 || !*ha1);
-    if (no_secret && eCore_get_option_int(core, 41, nullptr, 0) == 0)
+    if (no_secret && eCore_get_option_int(core, ECORE_OPT_EMPTY_PASSWORD_AUTH, nullptr, 0) == 0)
         return -2;
     auto* a = static_cast<jauthinfo_t*>(calloc(1, sizeof(jauthinfo_t)));
     if (!a)
@@ -304,7 +304,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         snprintf(user, sizeof user, "%s", fu->host);
     else {
         int lid = req->linedata.lid;
-        snprintf(user, sizeof user, "%s", eCore_get_option_text(core, 5, &lid, 128).c_str());
+        snprintf(user, sizeof user, "%s", eCore_get_option_text(core, ECORE_OPT_AUTH_USER_NAME, &lid, 128).c_str());
     }
     std::string key;
     if (req->linedata.server_type == 13)
@@ -656,7 +656,7 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
     if (!req->sip->to || !req->sip->to->url)
         return 0;
     eCore_account_check_t account{lid, req->sip->to->url};
-    const int account_ok = eCore_get_option_int(core, 28, &account, 1);
+    const int account_ok = eCore_get_option_int(core, ECORE_OPT_ASSOCIATED_URI_MATCH, &account, 1);
     if (!account_ok) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Account not match any Tag Account.\n", 255);
         return -1;
@@ -668,17 +668,17 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
         int lid;
         int server_idx;
     } force{host, port, lid, req->linedata.server_idx};
-    if (eCore_get_option_int(core, 44, &force, 1) == 0) {
+    if (eCore_get_option_int(core, ECORE_OPT_DEST_ALLOWED, &force, 1) == 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Message Destination not match Force Address.\n", lid);
         return -1;
     }
     int switches[2] = {0, 0}; // digest validation, source check
     if (core->cb_get_option)
-        core->cb_get_option(core, 45, req, &switches[0], &switches[1]);
+        core->cb_get_option(core, ECORE_OPT_REQUEST_FILTER, req, &switches[0], &switches[1]);
     if (switches[1]) {
         int trusted = 1;
         if (core->cb_get_option)
-            core->cb_get_option(core, 12, const_cast<char*>(host), &trusted, nullptr);
+            core->cb_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(host), &trusted, nullptr);
         if (!trusted) {
             sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", lid, host);
             return -1;
@@ -688,7 +688,7 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
         return 0;
     if (!core->req_nonces)
         core->req_nonces = eCore_nonce_issuer_new(kIssuedNonceLifetimeMs);
-    std::string realm = eCore_get_option_text(core, 46, &lid, 129);
+    std::string realm = eCore_get_option_text(core, ECORE_OPT_FILTER_REALM, &lid, 129);
     osip_authorization_t* auth = nullptr;
     osip_message_get_authorization(req->sip, 0, &auth);
     if (auth) {

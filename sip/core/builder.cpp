@@ -32,9 +32,9 @@ std::string local_host(eCore_t* core)
     return _eCore_guess_ip_for_via(core, core->proto_family, buf, sizeof buf) == 0 ? buf : "";
 }
 
-// The phone's Contact extension text of option 35 or 40: the user agent
+// The phone's Contact extension text (ECORE_OPT_CONTACT_EXT or ECORE_OPT_REG_CONTACT_EXT): the user agent
 // hands a pointer to its own setting (never a copy into our buffer).
-std::string contact_extension(eCore_t* core, int id, int lid)
+std::string contact_extension(eCore_t* core, eCore_option_t id, int lid)
 {
     const char* text = nullptr;
     if (core->cb_get_option)
@@ -107,10 +107,10 @@ void remove_method_param(osip_uri_t* uri)
 
 void add_common_tail(eCore_t* core, core_message_t* msg, int lid)
 {
-    std::string proxy_require = eCore_get_option_text(core, 10, &lid, 64);
+    std::string proxy_require = eCore_get_option_text(core, ECORE_OPT_PROXY_REQUIRE, &lid, 64);
     if (!proxy_require.empty())
         osip_message_set_header(msg->sip, "Proxy-Require", proxy_require.c_str());
-    std::string ua = eCore_get_option_text(core, 11, &lid, 512);
+    std::string ua = eCore_get_option_text(core, ECORE_OPT_USER_AGENT, &lid, 512);
     if (!ua.empty())
         osip_message_set_user_agent(msg->sip, ua.c_str());
     else if (core->user_agent)
@@ -173,11 +173,11 @@ int eCore_generate_random(char* buf, int size)
 
 char* _eCore_build_callid(eCore_t* core, int lid)
 {
-    int form = eCore_get_option_int(core, 15, &lid, 0);
+    int form = eCore_get_option_int(core, ECORE_OPT_CALLID_TYPE, &lid, 0);
     char number[160];
     if (form == 2) {
         int zero = 0;
-        std::string mac = eCore_get_option_text(core, 16, &zero, 20);
+        std::string mac = eCore_get_option_text(core, ECORE_OPT_CALLID_MAC, &zero, 20);
         snprintf(number, 128, "%d_%u%s", lid, spc_build_random_number(), mac.c_str());
     } else if (form == 1) {
         // Ten characters: the line id, then letters and digits chosen by the
@@ -206,7 +206,7 @@ char* _eCore_build_callid(eCore_t* core, int lid)
         snprintf(number, sizeof number, "%d_%u", lid, spc_build_random_number());
     }
     std::string value = number;
-    if (eCore_get_option_int(core, 14, &lid, 0) == 0) {
+    if (eCore_get_option_int(core, ECORE_OPT_CALLID_WITHOUT_IP, &lid, 0) == 0) {
         std::string host = local_host(core);
         if (!host.empty())
             value += "@" + host;
@@ -218,7 +218,7 @@ int _eCore_guess_ip_for_via(eCore_t* core, int family, char* buf, size_t size)
 {
     if (!buf || size == 0)
         return -1;
-    const std::string local = eCore_get_option_text(core, 17, &family, size);
+    const std::string local = eCore_get_option_text(core, ECORE_OPT_LOCAL_ADDRESS, &family, size);
     snprintf(buf, size, "%s", local.c_str());
     return buf[0] ? 0 : -1;
 }
@@ -242,7 +242,7 @@ int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int por
     char learned_port[10] = "";
     if (core->cb_get_option) {
         int lid = msg->linedata.lid;
-        core->cb_get_option(core, 25, &lid, learned_addr, learned_port);
+        core->cb_get_option(core, ECORE_OPT_LEARNED_ADDRESS, &lid, learned_addr, learned_port);
         learned_addr[sizeof learned_addr - 1] = learned_port[sizeof learned_port - 1] = '\0';
     }
     if (learned_port[0])
@@ -298,12 +298,12 @@ int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* t
              v6 ? "]" : "", port, spc_build_random_number());
     std::string via = value;
     int lid = request->linedata.lid;
-    if (eCore_get_option_int(core, 7, &lid, 0))
+    if (eCore_get_option_int(core, ECORE_OPT_RPORT, &lid, 0))
         via += ";rport";
     if (id == 1 || id == 2) {
         int alias = 0;
         if (core->cb_get_option)
-            core->cb_get_option(core, 42, &alias, &alias, nullptr);
+            core->cb_get_option(core, ECORE_OPT_VIA_ALIAS, &alias, &alias, nullptr);
         if (alias)
             via += ";alias";
     }
@@ -494,13 +494,13 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
             c += std::string(";transport=") + eCore_transport_id2str(tid);
         int take_line = 0;
         if (core->cb_get_option)
-            core->cb_get_option(core, 27, &lid, &take_line, nullptr);
+            core->cb_get_option(core, ECORE_OPT_CONTACT_LINE_PARAM, &lid, &take_line, nullptr);
         if (take_line && reg && reg->r_line[0])
             c += std::string(";line=") + reg->r_line;
         c += ">";
         if (core->cb_get_option) {
             char* instance = nullptr;
-            core->cb_get_option(core, 53, &lid, &instance, nullptr);
+            core->cb_get_option(core, ECORE_OPT_SIP_INSTANCE, &lid, &instance, nullptr);
             if (instance) {
                 c += std::string(";+sip.instance=") + instance;
                 osip_free(instance);
@@ -508,7 +508,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
         }
         if (reg && reg->r_qvalue[0])
             c += std::string(";q=") + reg->r_qvalue;
-        for (int opt : {35, 40}) {
+        for (eCore_option_t opt : {ECORE_OPT_CONTACT_EXT, ECORE_OPT_REG_CONTACT_EXT}) {
             std::string ext = contact_extension(core, opt, lid);
             if (!ext.empty())
                 c += ext[0] == ';' ? ext : ";" + ext;
@@ -643,7 +643,7 @@ std::string line_param(eCore_t* core, int lid)
         return "";
     int take = 0;
     char value[128] = {};
-    core->cb_get_option(core, 27, &lid, &take, value);
+    core->cb_get_option(core, ECORE_OPT_CONTACT_LINE_PARAM, &lid, &take, value);
     return take && value[0] ? value : "";
 }
 
@@ -651,11 +651,11 @@ std::string line_param(eCore_t* core, int lid)
 std::string gruu_of(eCore_t* core, const linedata_t& ld, bool answer)
 {
     int lid = ld.lid;
-    bool wanted = ld.server_type == 1 || ld.server_type == 13 || (answer && eCore_get_option_int(core, 60, &lid, 0));
+    bool wanted = ld.server_type == 1 || ld.server_type == 13 || (answer && eCore_get_option_int(core, ECORE_OPT_GRUU, &lid, 0));
     if (!wanted || !core->cb_get_option)
         return "";
     char* gruu = nullptr;
-    core->cb_get_option(core, 54, &lid, &gruu, nullptr);
+    core->cb_get_option(core, ECORE_OPT_PUBLIC_GRUU, &lid, &gruu, nullptr);
     std::string g = gruu ? gruu : "";
     osip_free(gruu);
     return g;
@@ -704,14 +704,14 @@ int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, cor
     if (core->cb_get_option) {
         char* instance = nullptr;
         int l = lid;
-        core->cb_get_option(core, 53, &l, &instance, nullptr);
+        core->cb_get_option(core, ECORE_OPT_SIP_INSTANCE, &l, &instance, nullptr);
         if (instance) {
             c += std::string(";+sip.instance=") + instance;
             osip_free(instance);
         }
     }
     if (core_msg_is_method(request, CORE_METHOD_INVITE)) {
-        c += contact_extension(core, 35, lid);
+        c += contact_extension(core, ECORE_OPT_CONTACT_EXT, lid);
     }
     std::string gruu = gruu_of(core, request->linedata, false);
     if (!gruu.empty())
@@ -842,7 +842,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
     const osip_uri_t* to = request->sip->to ? request->sip->to->url : nullptr;
     if (to && to->username) {
         int l = lid;
-        std::string account = eCore_get_option_text(core, 5, &l, 128);
+        std::string account = eCore_get_option_text(core, ECORE_OPT_AUTH_USER_NAME, &l, 128);
         c = "<sip:" + (account.empty() ? escaped_user(to->username) : account) + "@" + h + ":" + port + ">";
     } else {
         c = "<sip:" + h + ":" + port + ">";

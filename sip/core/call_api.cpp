@@ -25,7 +25,7 @@ void access_network_step(eCore_t* core, core_message_t* msg)
     if (!core->cb_get_option || !msg)
         return;
     int lid = msg->linedata.lid;
-    core->cb_get_option(core, 39, &lid, msg, nullptr);
+    core->cb_get_option(core, ECORE_OPT_PANI_HEADER, &lid, msg, nullptr);
 }
 
 int wake_transaction(eCore_t* core, core_transaction_t* tr, core_message_t* msg, int copied)
@@ -138,13 +138,13 @@ void session_timer_step(eCore_t* core, eCore_dialog_t* d, const core_message_t* 
             if (refresher && refresher->gvalue) {
                 d->d_refresher = strcasecmp(refresher->gvalue, "uas") == 0 ? 0 : 1;
             } else {
-                const bool uas = eCore_get_option_int(core, 37, &lid, 1) == 1;
+                const bool uas = eCore_get_option_int(core, ECORE_OPT_SESSION_ROLE, &lid, 1) == 1;
                 d->d_refresher = uas ? 0 : 1;
                 if (strcasecmp(which, "session-expires") == 0)
                     osip_generic_param_add(&value->gen_params, osip_strdup("refresher"),
                                            osip_strdup(uas ? "uas" : "uac"));
                 if (strcmp(which, "min-se") == 0) {
-                    interval = std::max(eCore_get_option_int(core, 38, &lid, 0), atoi(value->element));
+                    interval = std::max(eCore_get_option_int(core, ECORE_OPT_SESSION_EXPIRES, &lid, 0), atoi(value->element));
                     char se[64];
                     snprintf(se, sizeof se, "%d;refresher=%s", interval, uas ? "uas" : "uac");
                     osip_message_set_header(response->sip, "Session-Expires", se);
@@ -652,7 +652,7 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
     tr->reserved3 = d;
     int cancelled = 0;
     if (core->cb_get_option)
-        core->cb_get_option(core, 59, call, &cancelled, nullptr);
+        core->cb_get_option(core, ECORE_OPT_CALL_INFO, call, &cancelled, nullptr);
     if (cancelled) {
         sip_log(SIP_LOG_DLG, 5, "[%03d] The call is ending , just put the nict tr in terminated instead of sending it out!",
                 lid);
@@ -929,7 +929,7 @@ void _eCore_calls_automatic_action(eCore_t* core)
                             sip_log(SIP_LOG_DLG, 4, "[%03d] auto refresh INVITE for 491 response \n", lid);
                             int dl = d->linedata.lid;
                             if (core->cb_get_option)
-                                core->cb_get_option(core, 24, &dl, &call->c_id, nullptr);
+                                core->cb_get_option(core, ECORE_OPT_AUTO_REINVITE, &dl, &call->c_id, nullptr);
                             tr->auto_retried = 1;
                         }
                         continue;

@@ -555,7 +555,7 @@ int eCore_set_cbsipua_option(eCore_t* core, eCore_get_option_t get, eCore_set_op
     return 0;
 }
 
-int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset)
+int eCore_get_option_int(eCore_t* core, eCore_option_t id, void* arg, int preset)
 {
     int v = preset;
     if (core->cb_get_option)
@@ -563,7 +563,7 @@ int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset)
     return v;
 }
 
-std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size)
+std::string eCore_get_option_text(eCore_t* core, eCore_option_t id, void* arg, size_t size)
 {
     std::string buf(size, '\0');
     if (core->cb_get_option)

@@ -38,7 +38,7 @@ int udp_tl_init(eCore_t* core);
 int tcp_tl_init(eCore_t* core);
 int tls_tl_init(eCore_t* core);
 // TCP keep-alive probes on a stream socket, as the user agent's keep-alive
-// settings say (option 32: on, idle seconds, seconds between unanswered
+// settings say (ECORE_OPT_TCP_KEEPALIVE: on, idle seconds, seconds between unanswered
 // probes, probes before the connection counts as dead; 0 keeps the system's
 // value). 0 when set, 1 when the settings leave them off, -1 on error.
 int tcp_tl_set_keepalive_option(eCore_t* core, int socket);
@@ -61,8 +61,8 @@ void _eCore_release_terminated(eCore_t* core);
 void _eCore_kill_transaction(core_list_t* list);
 // Copy of a message text with credentials, SRTP keys and passwords masked.
 std::string eCore_mask_secrets(const char* text, size_t len);
-int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset = 0);
-std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size);
+int eCore_get_option_int(eCore_t* core, eCore_option_t id, void* arg, int preset = 0);
+std::string eCore_get_option_text(eCore_t* core, eCore_option_t id, void* arg, size_t size);
 
 // ---- calls on the incoming path
 // Handles a request that starts, changes or ends a call; false when it belongs

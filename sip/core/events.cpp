@@ -209,7 +209,7 @@ linedata_t* eCore_fill_linedata(eCore_t* core, core_message_t* msg)
         return nullptr;
     linedata_t ld{};
     ld.lid = 0;
-    core->cb_get_option(core, 1, msg, &ld, nullptr);
+    core->cb_get_option(core, ECORE_OPT_MESSAGE_LINE, msg, &ld, nullptr);
     msg->linedata = ld;
     return &msg->linedata;
 }

@@ -403,7 +403,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     int trusted = 1;
     if (core->cb_get_option) {
         trusted = 0;
-        core->cb_get_option(core, 12, const_cast<char*>(host), &trusted, nullptr);
+        core->cb_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(host), &trusted, nullptr);
         if (!trusted) {
             sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", 255, host);
             return -6;

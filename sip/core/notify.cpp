@@ -593,7 +593,7 @@ int eCore_insubscription_automatic(eCore_t* core, eCore_event_t* ev)
     if (ev->type != ECORE_IN_SUBSCRIPTION_NEW)
         return 0;
     linedata_t ld = ev->linedata;
-    if (eCore_get_option_int(core, 8, &ld, 0) != 1) {
+    if (eCore_get_option_int(core, ECORE_OPT_LINE_REGISTERED, &ld, 0) != 1) {
         eCore_insubscription_send_answer(core, ev->tid, 404, nullptr);
         return 0;
     }

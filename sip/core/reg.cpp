@@ -92,7 +92,7 @@ int _eCore_reg_init(eCore_t* core, eCore_reg_t** out, const char* aor, const cha
     char random[16];
     eCore_generate_random(random, sizeof random);
     int family = AF_INET;
-    std::string local = eCore_get_option_text(core, 17, &family, 128);
+    std::string local = eCore_get_option_text(core, ECORE_OPT_LOCAL_ADDRESS, &family, 128);
     std::string seed = std::string(aor) + ":" + registrar + ":" + local + ":" + ":" + ":" + random;
     unsigned char d[16];
     unsigned n = 0;
@@ -230,7 +230,7 @@ void add_server13_fields(eCore_t* core, core_message_t* req)
         char* instance = nullptr;
         int lid = req->linedata.lid;
         if (!have && core->cb_get_option)
-            core->cb_get_option(core, 53, &lid, &instance, nullptr);
+            core->cb_get_option(core, ECORE_OPT_SIP_INSTANCE, &lid, &instance, nullptr);
         if (instance)
             osip_contact_param_add(contact, osip_strdup("+sip.instance"), instance);
     }
@@ -311,7 +311,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         linedata_t l = req->linedata;
         int want = 0;
         if (core->cb_get_option)
-            core->cb_get_option(core, 6, &l, &want, nullptr);
+            core->cb_get_option(core, ECORE_OPT_REREGISTER_AUTH, &l, &want, nullptr);
         if (want)
             _eCore_add_authentication_information(core, req, nullptr);
     }

@@ -61,7 +61,7 @@ void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int tr
     if (!keep_contact && osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && c->url)
         update_uri_transport(c->url, name, server_type, &changed);
     int lid = msg->linedata.lid;
-    if (eCore_get_option_int(core, 33, &lid) != 0 && core_msg_is_request(msg))
+    if (eCore_get_option_int(core, ECORE_OPT_RURI_TRANSPORT, &lid) != 0 && core_msg_is_request(msg))
         update_uri_transport(msg->sip->req_uri, name, server_type, &changed);
     if (changed)
         core_message_force_update(msg);
@@ -81,7 +81,7 @@ int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* 
         return (tr->server_count > 1 || msg->emergency_mark) ? -1 : 0;
     if (core_msg_is_method(msg, CORE_METHOD_SUBSCRIBE) || core_msg_is_method(msg, CORE_METHOD_INVITE)) {
         int args[2] = {tr->linedata.lid, tr->linedata.server_idx};
-        if (eCore_get_option_int(core, 30, args) != 0) {
+        if (eCore_get_option_int(core, ECORE_OPT_SERVER_FAILBACK, args) != 0) {
             osip_generic_param_t* totag = nullptr;
             if (msg->sip->to)
                 osip_to_get_tag(msg->sip->to, &totag);
@@ -153,7 +153,7 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
             int lid;
             int server_idx;
         } args{dest_host, dest_port, msg->linedata.lid, msg->linedata.server_idx};
-        if (eCore_get_option_int(core, 44, &args, 1) == 0) {
+        if (eCore_get_option_int(core, ECORE_OPT_DEST_ALLOWED, &args, 1) == 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
             return -8;
         }

@@ -431,7 +431,7 @@ int tcp_tl_set_keepalive_option(eCore_t* core, int socket)
     int settings[4] = {0, 0, 0, 0}; // on, idle, interval, count
     if (!core || socket <= 0 || !core->cb_get_option)
         return 1;
-    core->cb_get_option(core, 32, nullptr, settings, nullptr);
+    core->cb_get_option(core, ECORE_OPT_TCP_KEEPALIVE, nullptr, settings, nullptr);
     if (!settings[0])
         return 1;
     int one = 1;

@@ -254,7 +254,7 @@ int eCore_subscribe_send_initial_request(eCore_t* core, core_message_t* request,
     }
     sub->linedata = request->linedata;
     int lid = sub->linedata.lid;
-    sub->refresh_before_expire = eCore_get_option_int(core, 9, &lid, 0);
+    sub->refresh_before_expire = eCore_get_option_int(core, ECORE_OPT_SUB_REFRESH_MARGIN, &lid, 0);
     sub->s_reg_period = 3600;
     _eCore_subscribe_set_refresh_interval(sub, request);
     if (sub->s_reg_period == 0)
@@ -785,7 +785,7 @@ void _eCore_subscriptions_automatic_action(eCore_t* core)
             if (!d->d_dialog || d->d_id < 1)
                 continue;
             int lid = sub->linedata.lid;
-            if (eCore_get_option_int(core, 31, &lid, 1) == 0)
+            if (eCore_get_option_int(core, ECORE_OPT_SUB_REFRESH_RANDOM, &lid, 1) == 0)
                 sub->s_refresh_spread = 0;
             core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
             if (!last)

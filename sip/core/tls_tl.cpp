@@ -548,12 +548,12 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         host = msg->sip->req_uri->host;
         port = msg->sip->req_uri->port ? atoi(msg->sip->req_uri->port) : 5061;
     }
-    if (eCore_get_option_int(core, 34, nullptr, 1) != 0 && port == 5060)
+    if (eCore_get_option_int(core, ECORE_OPT_TLS_DEFAULT_PORT, nullptr, 1) != 0 && port == 5060)
         port = 5061;
     if (port == 0)
         port = 5061;
     int l = msg->linedata.lid;
-    if (eCore_get_option_int(core, 23, &l, 0) != 0)
+    if (eCore_get_option_int(core, ECORE_OPT_TLS_SIPS, &l, 0) != 0)
         make_sips(msg);
     // Set before the handshake: a refused certificate is reported to the
     // registrations whose transaction went to this destination.

@@ -204,7 +204,7 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     const char* out = text;
     size_t out_len = len;
     int lid = msg->linedata.lid;
-    if (eCore_get_option_int(core, 22, &lid) != 0) {
+    if (eCore_get_option_int(core, ECORE_OPT_XOR_ENCRYPT, &lid) != 0) {
         scrambled.resize(len + 1);
         udp_tl_scramble(text, int(len), scrambled.data());
         out = scrambled.data();
@@ -395,9 +395,9 @@ void eCore_masquerade_contact(eCore_t* core, int transport, const char* addr, in
 int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int transport, int lid, char* addr,
                                  int addr_size, char* port, int port_size)
 {
-    int ip_line = eCore_get_option_int(core, 19, nullptr, -1);
-    int effect = eCore_get_option_int(core, 29, nullptr, 0);
-    int nat_mode = eCore_get_option_int(core, 18, &lid, 0);
+    int ip_line = eCore_get_option_int(core, ECORE_OPT_IP_LINE, nullptr, -1);
+    int effect = eCore_get_option_int(core, ECORE_OPT_STATIC_NAT_TYPE, nullptr, 0);
+    int nat_mode = eCore_get_option_int(core, ECORE_OPT_NAT_TYPE, &lid, 0);
     bool use_public = true;
     if (msg && lid == ip_line && nat_mode == 3 && effect == 0) {
         const char* host = nullptr;
@@ -416,7 +416,7 @@ int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int t
         if (nat_mode == 1) {
             tl->get_masquerade_contact(core, addr, addr_size, port, port_size);
         } else if (nat_mode == 3) {
-            std::string nat = eCore_get_option_text(core, 43, nullptr, size_t(addr_size));
+            std::string nat = eCore_get_option_text(core, ECORE_OPT_STATIC_NAT_ADDR, nullptr, size_t(addr_size));
             snprintf(addr, size_t(addr_size), "%s", nat.c_str());
             snprintf(port, size_t(port_size), "%i", tl->port);
         }
@@ -448,5 +448,5 @@ void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response)
     snprintf(rp, sizeof rp, "%s", rport->gvalue);
     snprintf(rc, sizeof rc, "%s", received->gvalue);
     int lid = response->linedata.lid;
-    core->cb_set_option(core, 26, &lid, rp, rc);
+    core->cb_set_option(core, ECORE_OPT_SET_LEARNED_ADDRESS, &lid, rp, rc);
 }
