@@ -68,7 +68,7 @@ int core_authorization_to_str(const osip_authorization_t* a, char** out)
 {
     *out = nullptr;
     if (!a || !a->auth_type)
-        return -2;
+        return OSIP_BADPARAMETER;
     std::string s = a->auth_type;
     bool first = true;
     auto add = [&](const char* name, const char* value) {
@@ -97,7 +97,7 @@ int core_authorization_to_str(const osip_authorization_t* a, char** out)
     add("gssapi-data", a->gssapi_data);
     add("version", a->version);
     *out = osip_strdup(s.c_str());
-    return *out ? 0 : -4;
+    return *out ? 0 : OSIP_NOMEM;
 }
 
 int _eCore_build_basic_auth(const osip_www_authenticate_t* ch, osip_authorization_t** out)
@@ -118,7 +118,7 @@ int _eCore_build_basic_auth(const osip_www_authenticate_t* ch, osip_authorizatio
     if (!a->auth_type || !a->message_qop || (ch->realm && !a->realm)) {
         osip_authorization_free(a);
         sip_log(SIP_LOG_DLG, 3, "[%03d] allocation with authorization_init failed.\n", 255);
-        return -4;
+        return OSIP_NOMEM;
     }
     *out = a;
     return 0;

@@ -22,7 +22,7 @@ int pick_transport(eCore_t* core, const char* text, const linedata_t* ld)
     if (id < 0)
         id = ld ? ld->transport : 0;
     if (id < 0 || id > 3 || !core->eXtl_opened[id])
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     return id;
 }
 
@@ -143,7 +143,7 @@ int start_request(eCore_t* core, const char* method, const linedata_t* ld, core_
     }
     core_message_t* msg = core_message_new();
     if (!msg)
-        return -4;
+        return OSIP_NOMEM;
     if (ld)
         msg->linedata = *ld;
     osip_message_set_method(msg->sip, osip_strdup(method));
@@ -278,15 +278,15 @@ int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int por
 int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* transport, const char* host)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     int id = pick_transport(core, transport, &request->linedata);
     if (id < 0)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     if (!request->sip->call_id)
-        return -5;
+        return OSIP_SYNTAXERROR;
     const char* def_host = host ? host : request->sip->call_id->host;
     if (!def_host)
-        return -5;
+        return OSIP_SYNTAXERROR;
     char addr[64], port[16];
     eCore_get_masquerade_contact(core, request, id, request->linedata.lid, addr, sizeof addr, port, sizeof port);
     if (!port[0])
@@ -309,10 +309,10 @@ int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* t
     }
     osip_via_t* v = nullptr;
     if (osip_via_init(&v) != 0)
-        return -4;
+        return OSIP_NOMEM;
     if (osip_via_parse(v, via.c_str()) != 0) {
         osip_via_free(v);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_list_add(&request->sip->vias, v, 0);
     osip_message_force_update(request->sip);
@@ -324,13 +324,13 @@ int _eCore_update_top_via(core_message_t* request)
     osip_via_t* via = nullptr;
     if (!request || osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via in SIP message", request ? lid_or(&request->linedata) : 255);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_generic_param_t* br = nullptr;
     osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
     if (!br || !br->gvalue) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing branch parameter via in SIP message", lid_or(&request->linedata));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_free(br->gvalue);
     br->gvalue = _eCore_strdup_printf("z9hG4bK%u", spc_build_random_number());
@@ -344,10 +344,10 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
 {
     *out = nullptr;
     if (!method || !*method)
-        return -2;
+        return OSIP_BADPARAMETER;
     int id = pick_transport(core, transport, ld);
     if (id < 0)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     const int lid = ld ? ld->lid : -1;
     core_message_t* msg = nullptr;
     int rc = start_request(core, method, ld, &msg);
@@ -363,17 +363,17 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
         if (!to || osip_message_set_to(sip, to) != 0 || !sip->to || !sip->to->url) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] ERROR: callee address does not seems to be a sipurl: %s", lid_or(ld),
                     to ? to : "");
-            return fail(-5);
+            return fail(OSIP_SYNTAXERROR);
         }
         move_uri_headers(sip, sip->to->url);
         osip_uri_t* ruri = nullptr;
         if (route && *route) {
             osip_route_t* r = nullptr;
             if (osip_route_init(&r) != 0)
-                return fail(-4);
+                return fail(OSIP_NOMEM);
             if ((rc = osip_route_parse(r, route)) != 0) {
                 osip_route_free(r);
-                return fail(rc < 0 ? rc : -5);
+                return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
             }
             osip_uri_param_t* lr = nullptr;
             if (r->url)
@@ -390,23 +390,23 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
             osip_uri_clone(sip->to->url, &ruri);
         }
         if (!ruri)
-            return fail(-4);
+            return fail(OSIP_NOMEM);
         osip_message_set_uri(sip, ruri);
     } else {
         osip_uri_t* ruri = nullptr;
         if (!route || osip_uri_init(&ruri) != 0)
-            return fail(-5);
+            return fail(OSIP_SYNTAXERROR);
         if ((rc = osip_uri_parse(ruri, route)) != 0) {
             osip_uri_free(ruri);
-            return fail(rc < 0 ? rc : -5);
+            return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
         }
         osip_message_set_uri(sip, ruri);
         if (!from || (rc = osip_message_set_to(sip, from)) != 0 || !sip->to || !sip->to->url)
-            return fail(rc < 0 ? rc : -5);
+            return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
         move_uri_headers(sip, sip->to->url);
     }
     if (!from || (rc = osip_message_set_from(sip, from)) != 0 || !sip->from || !sip->from->url)
-        return fail(rc < 0 ? rc : -5);
+        return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
     if (is_register)
         osip_list_special_free(&sip->from->url->url_headers, (void (*)(void*))osip_uri_param_free);
     remove_method_param(sip->to->url);
@@ -419,11 +419,11 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
     osip_cseq_set_method(sip->cseq, osip_strdup(method));
     char* cid = callid ? osip_strdup(callid) : _eCore_build_callid(core, lid);
     if (!cid)
-        return fail(-4);
+        return fail(OSIP_NOMEM);
     rc = osip_message_set_call_id(sip, cid);
     osip_free(cid);
     if (rc != 0)
-        return fail(-4);
+        return fail(OSIP_NOMEM);
     if ((rc = _eCore_request_add_via(core, msg, eCore_transport_id2str(id), local_host(core).c_str())) != 0)
         return fail(rc);
     osip_message_set_max_forwards(sip, "70");
@@ -446,7 +446,7 @@ int _eCore_generating_publish(eCore_t* core, core_message_t** out, const char* t
 {
     *out = nullptr;
     if (!to || !*to)
-        return -2;
+        return OSIP_BADPARAMETER;
     return _eCore_generating_request_out_of_dialog(core, out, "PUBLISH", to, nullptr, from,
                                                    route && *route ? route : nullptr, ld);
 }
@@ -457,7 +457,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
     *out = nullptr;
     const int tid = ld ? ld->transport : 0;
     if (tid < 0 || tid > 3 || !core->eXtl_opened[tid])
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     int rc = _eCore_generating_request_out_of_dialog(core, out, "REGISTER", nullptr, nullptr, aor, registrar, ld);
     if (rc != 0)
         return rc;
@@ -528,10 +528,10 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
 {
     *out = nullptr;
     if (!invite || !invite->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_message_t* msg = core_message_new();
     if (!msg)
-        return -4;
+        return OSIP_NOMEM;
     msg->linedata = invite->linedata;
     msg->msgtype = invite->msgtype;
     osip_message_t* c = msg->sip;
@@ -540,7 +540,7 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
     osip_message_set_version(c, osip_strdup("SIP/2.0"));
     osip_via_t* via = nullptr;
     osip_via_t* via_copy = nullptr;
-    int rc = osip_message_get_via(i, 0, &via) >= 0 && via ? osip_via_clone(via, &via_copy) : -5;
+    int rc = osip_message_get_via(i, 0, &via) >= 0 && via ? osip_via_clone(via, &via_copy) : OSIP_SYNTAXERROR;
     osip_uri_t* uri = nullptr;
     if (rc == 0)
         rc = osip_uri_clone(i->req_uri, &uri);
@@ -563,7 +563,7 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
         if (!uri && via_copy)
             osip_via_free(via_copy);
         core_message_free(msg);
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     osip_message_set_max_forwards(c, "70");
     add_common_tail(core, msg, msg->linedata.lid);
@@ -576,10 +576,10 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dia
 {
     *out = nullptr;
     if (!request || !request->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_message_t* msg = core_message_new();
     if (!msg)
-        return -4;
+        return OSIP_NOMEM;
     osip_message_t* r = msg->sip;
     const osip_message_t* q = request->sip;
     osip_message_set_version(r, osip_strdup("SIP/2.0"));
@@ -604,7 +604,7 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dia
         rc = osip_cseq_clone(q->cseq, &r->cseq);
     if (rc != 0) {
         core_message_free(msg);
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     if (core_msg_is_method(request, CORE_METHOD_SUBSCRIBE)) {
         osip_header_t* ev = nullptr;
@@ -666,20 +666,20 @@ std::string gruu_of(eCore_t* core, const linedata_t& ld, bool answer)
 int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, core_dialog_t* dialog)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     const int tid = request->linedata.transport;
     const int lid = request->linedata.lid;
     if (tid < 0 || tid > 3)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     if (!core->eXtl_opened[tid])
         return -10;
     osip_via_t* via = nullptr;
     if (osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via header", lid_or(&request->linedata));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     if (!request->sip->from || !request->sip->from->url)
-        return -5;
+        return OSIP_SYNTAXERROR;
     char addr[64], port[16];
     eCore_get_masquerade_contact(core, request, tid, lid, addr, sizeof addr, port, sizeof port);
     std::string host = addr[0] ? addr : local_host(core);
@@ -717,7 +717,7 @@ int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, cor
     if (!gruu.empty())
         c = "<" + gruu + ">";
     osip_list_special_free(&request->sip->contacts, (void (*)(void*))osip_contact_free);
-    return osip_message_set_contact(request->sip, c.c_str()) == 0 ? 0 : -5;
+    return osip_message_set_contact(request->sip, c.c_str()) == 0 ? 0 : OSIP_SYNTAXERROR;
 }
 
 int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, const char* method, core_dialog_t* dialog,
@@ -725,12 +725,12 @@ int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, cons
 {
     *out = nullptr;
     if (!dialog || !method || !*method)
-        return -2;
+        return OSIP_BADPARAMETER;
     int id = pick_transport(core, transport, ld);
     if (id < 0)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     if (!dialog->remote_contact_uri || !dialog->remote_contact_uri->url)
-        return -5;
+        return OSIP_SYNTAXERROR;
     core_message_t* msg = nullptr;
     if (int rc = start_request(core, method, ld, &msg); rc != 0)
         return rc;
@@ -774,7 +774,7 @@ int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, cons
     }
     if (rc != 0 || !ruri) {
         osip_uri_free(ruri);
-        return fail(rc < 0 ? rc : -4);
+        return fail(rc < 0 ? rc : OSIP_NOMEM);
     }
     osip_message_set_uri(sip, ruri);
     rc = osip_to_clone(dialog->remote_uri, &sip->to);
@@ -783,7 +783,7 @@ int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, cons
     if (rc == 0)
         rc = osip_message_set_call_id(sip, dialog->call_id);
     if (rc != 0)
-        return fail(rc < 0 ? rc : -4);
+        return fail(rc < 0 ? rc : OSIP_NOMEM);
     if (strcmp(method, "ACK") != 0)
         dialog->local_cseq++;
     char number[16];
@@ -814,7 +814,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
                                                    const core_message_t* request)
 {
     if (!response || !request)
-        return -2;
+        return OSIP_BADPARAMETER;
     const linedata_t* ld = request->linedata.lid >= 0 ? &request->linedata
                            : response->linedata.lid >= 0 ? &response->linedata
                                                          : nullptr;
@@ -824,7 +824,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
     if (osip_message_get_via(request->sip, 0, &rvia) >= 0 && rvia && rvia->protocol)
         tid = eCore_transport_str2id(rvia->protocol);
     if (tid < 0 || tid > 3 || !core->eXtl_opened[tid])
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     char addr[64], port[16];
     eCore_get_masquerade_contact(core, response, tid, lid, addr, sizeof addr, port, sizeof port);
     std::string host = addr[0] ? addr : local_host(core);
@@ -833,7 +833,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
         int rc = osip_record_route_clone(
             static_cast<osip_record_route_t*>(osip_list_get(&request->sip->record_routes, i)), &copy);
         if (rc != 0)
-            return rc < 0 ? rc : -4;
+            return rc < 0 ? rc : OSIP_NOMEM;
         osip_list_add(&response->sip->record_routes, copy, -1);
     }
     const bool v6 = core->proto_family == AF_INET6;
@@ -852,7 +852,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
         insert_before_gt(c, ";line=" + line, 1023);
     osip_via_t* via = nullptr;
     if (osip_message_get_via(response->sip, 0, &via) < 0 || !via)
-        return -5;
+        return OSIP_SYNTAXERROR;
     if (via->protocol && strcasecmp(via->protocol, "UDP") != 0)
         insert_before_gt(c, std::string(";transport=") + via->protocol, 1023);
     linedata_t line_data = ld ? *ld : linedata_t{};
@@ -860,5 +860,5 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
     if (!gruu.empty())
         c = "<" + gruu + ">";
     osip_list_special_free(&response->sip->contacts, (void (*)(void*))osip_contact_free);
-    return osip_message_set_contact(response->sip, c.c_str()) == 0 ? 0 : -5;
+    return osip_message_set_contact(response->sip, c.c_str()) == 0 ? 0 : OSIP_SYNTAXERROR;
 }

@@ -636,7 +636,7 @@ int _cancel_match_invite(core_transaction_t* invite, core_message_t* cancel)
 {
     osip_via_t* cvia = nullptr;
     if (!cancel || osip_message_get_via(cancel->sip, 0, &cvia) < 0 || !cvia)
-        return -5;
+        return OSIP_SYNTAXERROR;
     const char* ib = top_branch(invite->orig_request);
     const char* cb = top_branch(cancel);
     if ((!ib) != (!cb))

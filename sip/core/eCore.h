@@ -114,6 +114,11 @@ enum eCore_option_t
     ECORE_OPT_GRUU = 60,                   // GRUU switch of the line
 };
 
+// Results of the core's functions besides 0, -1 and oSIP's codes
+// (OSIP_BADPARAMETER, OSIP_NOMEM, OSIP_NOTFOUND, ...).
+constexpr int ECORE_ERR_NO_TRANSPORT = -8; // no open transport for the message
+constexpr int ECORE_ERR_DEST_REFUSED = -8; // the user agent refused the destination (ECORE_OPT_DEST_ALLOWED)
+
 using eCore_get_option_t = int (*)(eCore_t*, int id, void* arg, void* out1, void* out2);
 using eCore_set_option_t = int (*)(eCore_t*, int id, void* arg, void* in1, void* in2);
 

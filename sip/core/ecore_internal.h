@@ -46,7 +46,12 @@ int tcp_tl_set_keepalive_option(eCore_t* core, int socket);
 // out its first Route, which names the hop it is sent to. 0, or -1 with
 // nothing to free.
 int _eCore_message_wire_text(core_message_t* msg, char** text, size_t* len);
-// Hands a received message to the incoming path (parse, match, run).
+// Hands a received message to the incoming path (parse, match, run): 0, or
+// why it was dropped: ECORE_DROP_UNTRUSTED (the peer is not trusted),
+// ECORE_DROP_TOO_MANY_HEADERS (a request is answered 513), OSIP_SYNTAXERROR
+// (unusable start line, or a request answered 4xx/5xx), or the parser's error.
+constexpr int ECORE_DROP_UNTRUSTED = -6;
+constexpr int ECORE_DROP_TOO_MANY_HEADERS = -7;
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port);
 // Installs the transaction callbacks on the instance's oSIP core.
 void _eCore_set_callbacks(eCore_t* core);

@@ -72,7 +72,7 @@ int _eCore_event_init(eCore_event_t** ev, int type)
 {
     *ev = new (std::nothrow) eCore_event_t;
     if (!*ev)
-        return -4;
+        return OSIP_NOMEM;
     (*ev)->type = type;
     (*ev)->linedata.lid = -1;
     core_copy_text((*ev)->text, sizeof(*ev)->text, text_of(type));

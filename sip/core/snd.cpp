@@ -155,7 +155,7 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
         } args{dest_host, dest_port, msg->linedata.lid, msg->linedata.server_idx};
         if (eCore_get_option_int(core, ECORE_OPT_DEST_ALLOWED, &args, 1) == 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
-            return -8;
+            return ECORE_ERR_DEST_REFUSED;
         }
     }
     if (msg->linedata.server_type == 13 && osip_list_size(&msg->sip->authorizations) == 0 &&
@@ -236,7 +236,7 @@ int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr)
             return 0;
         }
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int eCore_period_to_refresh_time(int period, int lead)

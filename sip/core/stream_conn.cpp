@@ -251,7 +251,7 @@ void read_established(eCore_t* core, stream_transport_t& t, stream_conn_t& c)
             c.buf.resize(c.buf.size() + kStreamBufferStep);
         const int n = t.ops->recv(c, c.buf.data() + c.buf_len, c.buf.size() - c.buf_len);
         if (n < 0) {
-            t.ops->failed(core, t, c, -3);
+            t.ops->failed(core, t, c, STREAM_FAIL_READ);
             return;
         }
         if (n == 0)
@@ -620,7 +620,7 @@ int _stream_ready(eCore_t* core, stream_transport_t& t, stream_conn_t& c, core_t
     if (c.state == STREAM_CLIENT_HANDSHAKE) {
         const int rc = t.ops->handshake(core, t, c);
         if (rc < 0) {
-            if (rc == -2 && tr)
+            if (rc == STREAM_CERT_REFUSED && tr)
                 tr->tls_failed = 1;
             _stream_close_sending(core, t, c);
             return -1;
@@ -655,7 +655,7 @@ int _stream_send_message(eCore_t* core, stream_transport_t& t, stream_conn_t& c,
     if (rc != 0) {
         sip_log(SIP_LOG_NET, 3, "[%03d] %s send failed, remote_ip:%s, remote_port:%d\n", lid, t.ops->name,
                 c.remote_ip, c.remote_port);
-        t.ops->failed(core, t, c, -4);
+        t.ops->failed(core, t, c, STREAM_FAIL_WRITE);
         return -1;
     }
     sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> %s socket %s:%i: send %d bytes\n", lid, t.ops->name, host, port, int(len));
@@ -679,7 +679,7 @@ int _stream_keepalive(eCore_t* core, stream_transport_t& t, const char* host, in
         return 1;
     if (t.ops->send(*c, "\r\n\r\n", 4) != 0) {
         sip_log(SIP_LOG_NET, 3, "[%03d] %s keep-alive to %s:%i failed\n", 255, t.ops->name, host, port);
-        t.ops->failed(core, t, *c, -5);
+        t.ops->failed(core, t, *c, STREAM_FAIL_KEEPALIVE);
         return -1;
     }
     return 0;

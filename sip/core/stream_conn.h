@@ -94,6 +94,14 @@ struct stream_conn_t
 
 struct stream_transport_t;
 
+// Failures of an established connection, as reported to the registrations
+// that used it (the reason code of their ECORE_SSL_ERROR event).
+constexpr int STREAM_FAIL_READ = -3;
+constexpr int STREAM_FAIL_WRITE = -4;
+constexpr int STREAM_FAIL_KEEPALIVE = -5;
+// A handshake step: the peer's certificate was refused (reported already).
+constexpr int STREAM_CERT_REFUSED = -2;
+
 // What a stream transport adds to the common part.
 struct stream_ops_t
 {
@@ -108,12 +116,13 @@ struct stream_ops_t
     // up and its state. -1 refuses it (it is closed). Null: established at once.
     int (*accepted)(eCore_t* core, stream_transport_t& t, stream_conn_t& c);
     // One step of the handshake of a connection in a handshake state: 0 done,
-    // 1 in progress, -1 failed, -2 the peer's certificate was refused. Null:
+    // 1 in progress, -1 failed, STREAM_CERT_REFUSED the peer's certificate
+    // was refused. Null:
     // a connection is established once connected.
     int (*handshake)(eCore_t* core, stream_transport_t& t, stream_conn_t& c);
-    // A failed read (code -3, on the instance's thread without the lock), write
-    // (-4) or keep-alive (-5, both with the lock held) of an established
-    // connection. Closes it (see _stream_lost and _stream_close_sending).
+    // A failed read (STREAM_FAIL_READ, on the instance's thread without the
+    // lock), write or keep-alive (STREAM_FAIL_WRITE, STREAM_FAIL_KEEPALIVE,
+    // both with the lock held) of an established connection. Closes it (see _stream_lost and _stream_close_sending).
     void (*failed)(eCore_t* core, stream_transport_t& t, stream_conn_t& c, int code);
     // Frees what the transport holds for a connection (its session); may be null.
     void (*end_session)(stream_conn_t& c);

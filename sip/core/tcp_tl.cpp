@@ -39,7 +39,7 @@ int tcp_send(stream_conn_t& c, const char* data, size_t len)
 
 void tcp_failed(eCore_t* core, stream_transport_t& t, stream_conn_t& c, int code)
 {
-    if (code != -3) {
+    if (code != STREAM_FAIL_READ) {
         _stream_close_sending(core, t, c);
         return;
     }
@@ -157,7 +157,7 @@ int tcp_tl_init(eCore_t* core)
     if (r)
         r->stream.ops = &kTcpOps;
     core->eXtltcp_reserved = r;
-    return r ? 0 : -4;
+    return r ? 0 : OSIP_NOMEM;
 }
 
 int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port)

@@ -299,6 +299,10 @@ int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
     return r ? _stream_read(core, r->stream, rd) : -1;
 }
 
+// Reason codes of a refused peer certificate (beside the STREAM_FAIL_* ones).
+constexpr int kTlsNameMismatch = -2;   // it does not name the host we contacted
+constexpr int kTlsCertUnverified = -6; // none, or not from a trusted issuer
+
 // A TLS failure of a connection: reported to the registrations that used it on
 // the core thread; their REGISTER gives up without a second failure event.
 struct socket_error_t
@@ -345,7 +349,7 @@ void queue_socket_error(eCore_t* core, const stream_conn_t& s, int code)
     _eCore_wakeup(core);
 }
 
-// A failed read (code -3), write (-4) or keep-alive (-5) of an established
+// A failed read (STREAM_FAIL_READ), write or keep-alive of an established
 // connection, with OpenSSL's error kind in `fault`. The connection is closed
 // in every case: after a fatal error OpenSSL allows no more I/O on the
 // session. On the reading side the peer closing the session (or dropping the
@@ -356,7 +360,7 @@ void queue_socket_error(eCore_t* core, const stream_conn_t& s, int code)
 void tls_failed(eCore_t* core, stream_transport_t& t, stream_conn_t& c, int code)
 {
     print_ssl_error(c.fault);
-    if (code != -3) {
+    if (code != STREAM_FAIL_READ) {
         if (c.fault != SSL_ERROR_ZERO_RETURN)
             queue_socket_error(core, c, code);
         _stream_close_sending(core, t, c);
@@ -386,7 +390,7 @@ int tls_recv(stream_conn_t& c, char* buf, size_t len)
 }
 
 // One step of the client handshake: 0 established, 1 in progress, -1 failed,
-// -2 the peer's certificate was refused.
+// STREAM_CERT_REFUSED the peer's certificate was refused.
 int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
 {
     if (!s.ssl) {
@@ -418,8 +422,8 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
     X509* peer = SSL_get1_peer_certificate(s.ssl);
     if (!peer) {
         sip_log(SIP_LOG_NET, 3, "[%03d] No certificate received\n", 255);
-        queue_socket_error(core, s, -6);
-        return -2;
+        queue_socket_error(core, s, kTlsCertUnverified);
+        return STREAM_CERT_REFUSED;
     }
     X509_free(peer);
     long v = SSL_get_verify_result(s.ssl);
@@ -427,12 +431,12 @@ int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
         sip_log(SIP_LOG_NET, 3, "[%03d] verification failure: %s\n", 255, X509_verify_cert_error_string(v));
         if (v == X509_V_ERR_HOSTNAME_MISMATCH || v == X509_V_ERR_IP_ADDRESS_MISMATCH) {
             sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote common name\n", 255);
-            queue_socket_error(core, s, -2);
+            queue_socket_error(core, s, kTlsNameMismatch);
         } else {
             sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote certificate%s\n", 255, "");
-            queue_socket_error(core, s, -6);
+            queue_socket_error(core, s, kTlsCertUnverified);
         }
-        return -2;
+        return STREAM_CERT_REFUSED;
     }
     sip_log(SIP_LOG_NET, 6, "[%03d] SSL_connect succeeded (%s)\n", 255, SSL_get_version(s.ssl));
     return 0;
@@ -616,22 +620,22 @@ int tls_tl_init(eCore_t* core)
     if (r)
         r->stream.ops = &kTlsOps;
     core->eXtltls_reserved = r;
-    return r ? 0 : -4;
+    return r ? 0 : OSIP_NOMEM;
 }
 
 int eCore_set_tls_ctx(eCore_t* core, const eCore_tls_ctx_t* cfg)
 {
     tls_reserved_t* r = tls(core);
     if (!r || !cfg)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (int side = 0; side < 2; ++side) {
         const char* cert = side ? cfg->server_cert : cfg->client_cert;
         const char* key = side ? cfg->server_key : cfg->client_key;
         const char* pw = side ? cfg->server_key_password : cfg->client_key_password;
         if (*cert && *key && !*pw)
-            return -3;
+            return OSIP_WRONG_STATE;
         if (*key && !*cert)
-            return -5;
+            return OSIP_SYNTAXERROR;
     }
     r->settings = eCore_tls_ctx_t{};
     if (*cfg->client_cert) {

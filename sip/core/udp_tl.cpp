@@ -289,7 +289,7 @@ int udp_tl_init(eCore_t* core)
 {
     core->eXtl_tables[0] = eXtl_udp;
     core->eXtludp_reserved = new (std::nothrow) udp_reserved_t;
-    return core->eXtludp_reserved ? 0 : -4;
+    return core->eXtludp_reserved ? 0 : OSIP_NOMEM;
 }
 
 void udp_tl_scramble(const char* in, int len, char* out)
