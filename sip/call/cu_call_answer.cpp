@@ -74,12 +74,12 @@ void sipua_e2s_call_ringing(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     call_info_t* call = cu_call_of(ua, event->cid);
     if (!call)
         return;
-    if (call->call_state == 5) {
+    if (call->call_state == CALL_STATE_ENDED) {
         sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] rcv alerting but call is already end cid %d\n", lid, call->cid);
         return;
     }
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] call alerting! cid %d\n", lid, call->cid);
-    call->call_state = 2;
+    call->call_state = CALL_STATE_ALERTING;
     ct_notify_transferor_trying(core, call);
     osip_message_t* response = sipOf(event->response);
     update_remote_by_respone(ua, core, lid, call->cid, response, call->caller_id_state);
@@ -139,7 +139,7 @@ void sipua_e2s_call_ringing(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     if (!call)
         return;
     call->neg.set_flag(neg_bit::ice_keep_on_early, false);
-    call_status_update(ua, core, call, 4, 0);
+    call_status_update(ua, core, call, CALL_STATUS_RINGBACK, 0);
 }
 
 void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
@@ -158,7 +158,7 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
             call->flags &= ~call_flag::savp;
     }
     // Music on hold: the held call's 2xx and the music leg's.
-    if (call && call->call_state != 5 && cu_moh_on_answered(ua, core, event, call))
+    if (call && call->call_state != CALL_STATE_ENDED && cu_moh_on_answered(ua, core, event, call))
         return;
     bool acked = false;
     // A held call's 2xx is acknowledged at once whatever the music server
@@ -174,7 +174,7 @@ void sipua_e2s_call_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         eCore_call_terminate(core, cid, event->did);
         return;
     }
-    if (call->call_state == 5) {
+    if (call->call_state == CALL_STATE_ENDED) {
         if (!acked)
             sendAck(core, event->did);
         eCore_call_terminate(core, cid, event->did);

@@ -55,16 +55,16 @@ int sipua_call_terminate(sipua_t* ua, eCore_t* core, int lid, int cid, const cha
         return 0;
     }
     stopSessionTimer(core, cid);
-    if (call && call->call_state == 5)
+    if (call && call->call_state == CALL_STATE_ENDED)
         return 0;
     sipua_leave_selvar_conference(ua, core, lid, cid, 1);
     call = cu_call_of(ua, cid);
     if (call)
-        call->call_state = 5;
+        call->call_state = CALL_STATE_ENDED;
     const int did = cu_first_did(core, cid);
     eCore_call_terminate2(core, cid, did, reason && *reason ? reason : nullptr);
     if (call)
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
     return 0;
 }
 
@@ -112,8 +112,8 @@ void sipua_e2s_call_close(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     cc_update_aoc_info(ua, core, lid, call->cid, sipOf(event->request));
     if (!(call = cu_call_of(ua, event->cid)))
         return;
-    call->call_state = 5;
-    call_status_update(ua, core, call, 19, 0);
+    call->call_state = CALL_STATE_ENDED;
+    call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 
 void sipua_e2s_call_released(sipua_t* ua, eCore_t* core, eCore_event_t* event)
@@ -129,10 +129,10 @@ void sipua_e2s_call_noanswer(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     if (!call)
         return;
     ct_transferee_call_failed(core, call, nullptr);
-    call->call_state = 5;
+    call->call_state = CALL_STATE_ENDED;
     sipua_report(ua, call->lid, call->cid, SIP_CALL_RELEASED, nullptr, 0);
     if ((call = cu_call_of(ua, event->cid)))
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 
 namespace
@@ -153,10 +153,10 @@ void failCall(sipua_t* ua, eCore_t* core, call_info_t* call, int code, const cha
 {
     const int cid = call->cid;
     ct_transferee_call_failed(core, call, response);
-    call->call_state = 5;
+    call->call_state = CALL_STATE_ENDED;
     cu_report_reason(ua, call->lid, cid, SIP_CALL_FAIL, code, text);
     if ((call = cu_call_of(ua, cid)))
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 } // namespace
 
@@ -315,7 +315,7 @@ void sipua_e2s_call_timeout(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 void sipua_e2s_call_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     call_info_t* call = cu_call_of(ua, event->cid);
-    if (!call || call->call_state == 5)
+    if (!call || call->call_state == CALL_STATE_ENDED)
         return;
     const int lid = call->lid;
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] call no response! cid %d\n", lid, call->cid);
@@ -332,14 +332,14 @@ void sipua_e2s_call_no_response(sipua_t* ua, eCore_t* core, eCore_event_t* event
     cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, 408, "Invite request no response");
     sipua_call_terminate(ua, core, lid, cid, nullptr);
     if ((call = cu_call_of(ua, cid)))
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 
 // ---------------------------------------------------------------- emergency servers
 
 int sipua_emergency_try_next_server(eCore_t* core, eCore_event_t* event, call_info_t* call)
 {
-    if (!call || !(call->call_opt.call_mask & 0x400) || call->call_state == 5)
+    if (!call || !(call->call_opt.call_mask & 0x400) || call->call_state == CALL_STATE_ENDED)
         return -1;
     const int next = sipua_emergency_get_server_index(call);
     eCore_call_t* coreCall = nullptr;

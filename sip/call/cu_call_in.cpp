@@ -203,9 +203,9 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     const line_cfg* cfg = line->cfg;
     const phone_cfg* phone = sipua_get_phone_cfg();
     auto refuse = [&](int code) {
-        call->call_state = 5;
+        call->call_state = CALL_STATE_ENDED;
         answerPlain(core, tid, code);
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
     };
     if (lid == phone->ip_line_id && fromHost(request) && toHost(request) &&
         strcasecmp(fromHost(request), toHost(request)) == 0) {
@@ -228,7 +228,7 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     }
 
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] incoming call cid %d\n", lid, cid);
-    call->call_state = 3;
+    call->call_state = CALL_STATE_INCOMING;
     call_neg_t& neg = call->neg;
     neg.lid = lid;
     neg.set_flag(neg_bit::rfc2543_hold, phone->rfc2543_hold != 0);
@@ -238,8 +238,8 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     neg.set_flag(neg_bit::prefer_local, cfg->call_neg_prefer_local != 0);
     neg.set_flag(neg_bit::ice_disabled, cfg->ice_candidate_type == -1);
     if (cu_check_valid_in_incoming_msg(core, tid, request) != 0) {
-        call->call_state = 5;
-        call_status_update(ua, core, call, 19, 0);
+        call->call_state = CALL_STATE_ENDED;
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         return;
     }
     cu_sdp_t* offer = cu_message_sdp(request);
@@ -280,8 +280,8 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         // and offered to the core in place of the call it replaces.
         if (ct_handle_replace(ua, core, event, replaces) < 0) {
             if ((call = cu_call_of(ua, cid))) {
-                call->call_state = 5;
-                call_status_update(ua, core, call, 19, 0);
+                call->call_state = CALL_STATE_ENDED;
+                call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
             }
             return;
         }
@@ -304,10 +304,10 @@ void sipua_e2s_call_invite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     }
     if (neg.neg_state == NEG_STATE_BOTH && cn_negotiate_sdp(&neg, phone) != 0) {
-        call->call_state = 5;
+        call->call_state = CALL_STATE_ENDED;
         answerWith(core, tid, 488,
                    [&](core_message_t* m) { sipua_message_set_preferred_id(ua, core, lid, m, event->request); });
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         return;
     }
     // An offer with ICE on an ICE line gathers the candidates of the media
@@ -387,7 +387,7 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
         cu_report_call_identity(ua, lid, call->replaced_cid, SIP_CALL_REPLACED_BY_REMOTE, cid, request->from);
         call = cu_call_of(ua, cid);
         if (call && sipua_get_phone_cfg()->establish_200OK && call->neg.neg_state == NEG_STATE_DONE &&
-            call->call_state == 4)
+            call->call_state == CALL_STATE_ESTABLISHED)
             process_establish(ua, core, call, 0);
         if ((call = cu_call_of(ua, cid)))
             update_remote_by_request(ua, core, lid, cid, request, ECORE_CALL_INVITE, call->caller_id_state);
@@ -408,7 +408,7 @@ void notify_new_incoming_call(sipua_t* ua, eCore_t* core, call_info_t* call, osi
     call = cu_call_of(ua, cid);
     if (!call)
         return;
-    call_status_update(ua, core, call, 1, 0);
+    call_status_update(ua, core, call, CALL_STATUS_OFFERED, 0);
     update_remote_by_request(ua, core, lid, cid, request, ECORE_CALL_INVITE, call->caller_id_state);
 }
 
@@ -451,7 +451,7 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
     if (!cu_take_stun_result(ua, event, &call))
         call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
-    if (!call || !tr || call->call_state == 5 || !tr->orig_request)
+    if (!call || !tr || call->call_state == CALL_STATE_ENDED || !tr->orig_request)
         return;
     if (call->neg.nat && call->neg.nat->common_data.ctx_type == 2) {
         // A replacing call (whose answer waited for the gathering) ends the
@@ -463,7 +463,7 @@ void sipua_internal_call_in_progress(sipua_t* ua, eCore_t* core, sipua_api_event
         if (!(call = cu_call_of(ua, event->cid)))
             return;
         continueIceAnswer(ua, core, call, tr, code);
-        if (!(call = cu_call_of(ua, event->cid)) || call->call_state == 5)
+        if (!(call = cu_call_of(ua, event->cid)) || call->call_state == CALL_STATE_ENDED)
             return;
     } else if (call->neg.nat && call->neg.nat->common_data.ctx_type == 1) {
         // The answer offers the public addresses the STUN server saw.
@@ -517,7 +517,7 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
 {
     call_info_t* call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
-    if (!call || call->call_state == 5 || !tr || !tr->orig_request)
+    if (!call || call->call_state == CALL_STATE_ENDED || !tr || !tr->orig_request)
         return;
     int code = 180;
     if (event->data)
@@ -565,7 +565,7 @@ void sipua_a2s_call_response(sipua_t* ua, eCore_t* core, sipua_api_event_t* even
         }
     });
     if (code <= 399)
-        call_status_update(ua, core, call, 3, 0);
+        call_status_update(ua, core, call, CALL_STATUS_PROVISIONAL_SENT, 0);
 }
 
 void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
@@ -574,9 +574,9 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
         return;
     call_info_t* call = cu_call_of(ua, event->cid);
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
-    if (!call || !tr || !tr->orig_request || call->call_state == 5)
+    if (!call || !tr || !tr->orig_request || call->call_state == CALL_STATE_ENDED)
         return;
-    call_status_update(ua, core, call, 5, 1);
+    call_status_update(ua, core, call, CALL_STATUS_ANSWERING, 1);
     int code = 200;
     cu_sdp_t* sdp = nullptr;
     if (call->neg.flag(neg_bit::answer_in_provisional)) {
@@ -625,8 +625,8 @@ void sipua_a2s_answer_call(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     eCore_call_send_answer(core, tr->transactionid, code, answer);
     if (code != 200) {
         if ((call = cu_call_of(ua, event->cid))) {
-            call->call_state = 5;
-            call_status_update(ua, core, call, 19, 0);
+            call->call_state = CALL_STATE_ENDED;
+            call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         }
     }
 }
@@ -639,7 +639,7 @@ void sipua_a2s_call_reject(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
     core_transaction_t* tr = lastIncomingInvite(core, event->cid);
     if (!call || !tr)
         return;
-    call->call_state = 5;
+    call->call_state = CALL_STATE_ENDED;
     int code = int(event->ext_val);
     if (code < 300 || code > 699)
         code = 603;
@@ -657,7 +657,7 @@ void sipua_a2s_call_reject(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
             osip_message_set_header(m, "Reason", v.c_str());
         }
     });
-    call_status_update(ua, core, call, 19, 0);
+    call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 
 void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
@@ -696,8 +696,8 @@ void sipua_a2s_request_forward(sipua_t* ua, eCore_t* core, sipua_api_event_t* ev
         osip_free(uri);
         osip_message_set_header(m, "Diversion", v);
     });
-    call->call_state = 5;
-    call_status_update(ua, core, call, 19, 0);
+    call->call_state = CALL_STATE_ENDED;
+    call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 
 int sipua_check_ack_duplicate(call_info_t* call, const char* branch, int cseq, int* is_duplicate)
@@ -730,7 +730,7 @@ void sipua_e2s_call_ack(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         sip_log(SIP_LOG_CAL, SIP_LOG_WARNING, "[%03d] Can not find call info\n", lid);
         return;
     }
-    if (call->call_state == 5) {
+    if (call->call_state == CALL_STATE_ENDED) {
         eCore_call_terminate(core, call->cid, event->did > 0 ? event->did : -1);
         return;
     }
@@ -777,7 +777,7 @@ void sipua_e2s_call_ack(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         return;
     const phone_cfg* phone = sipua_get_phone_cfg();
     if (call->neg.neg_state == NEG_STATE_DONE) {
-        if (!(phone->establish_200OK && call->call_state == 4))
+        if (!(phone->establish_200OK && call->call_state == CALL_STATE_ESTABLISHED))
             process_establish(ua, core, call, 0);
     } else if (sipua_check_remote_sdp(ua, core, &call->neg, ack, event) == 0) {
         process_establish(ua, core, call, 0);
@@ -809,16 +809,16 @@ void sipua_e2s_call_canceled(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         sipua_report(ua, lid, event->cid, SIP_CALL_RELEASED, &reason, int(sizeof reason));
         return;
     }
-    if (call->call_state < 4) {
+    if (call->call_state < CALL_STATE_ESTABLISHED) {
         if (selvar_role(call) == 2)
             if (selvar_conf_list_t* list = cu_selvar_list(ua, lid))
                 sipua_selvar_conf_data_free_by_cid(*list, call->cid);
         sipua_report(ua, lid, call->cid, SIP_CALL_RELEASED, &reason, int(sizeof reason));
         if (!(call = cu_call_of(ua, event->cid)))
             return;
-        call->call_state = 5;
+        call->call_state = CALL_STATE_ENDED;
         call->flags |= call_flag::cancelled;
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
     } else {
         sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] Inhibit Call Canceled\n", lid);
     }

@@ -57,7 +57,7 @@ void* attachAgent(sipua_t* ua)
         int family = line && line->family == AF_INET6 ? AF_INET6 : AF_INET;
         char out[64] = {};
         size_t size = sizeof out;
-        sipua_get_option(core, 17, &family, out, &size);
+        sipua_get_option(core, ECORE_OPT_LOCAL_ADDRESS, &family, out, &size);
         return out;
     };
     // The ICE worker's reports reach the agent's thread as internal events.
@@ -746,7 +746,7 @@ int ca_build_invite(sipua_t* ua, eCore_t* core, call_info_t* call, const char* c
 
 int ca_send_invite(eCore_t* core, int cid, call_info_t* call, core_message_t* invite)
 {
-    call->call_state = 1;
+    call->call_state = CALL_STATE_CALLING;
     const int rc = eCore_call_send_initial_invite(core, invite, cid);
     if (rc < 0)
         return rc;
@@ -767,7 +767,7 @@ void placeCall(sipua_t* ua, eCore_t* core, call_info_t* call)
         cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Send Invite Error");
         return;
     }
-    call_status_update(ua, core, call, 2, 0);
+    call_status_update(ua, core, call, CALL_STATUS_DIALING, 0);
 }
 } // namespace
 

@@ -65,7 +65,7 @@ int sipua_get_call_information(sipua_handle handle, int lid, int cid, int out[2]
     if (const call_info_t* call = cu_call_of(ua, cid)) {
         if (call->neg.flag(neg_bit::local_hold))
             out[1] = 1;
-        else if (call->call_status == 11 || call->call_status == 13)
+        else if (call->call_status == CALL_STATUS_LOCAL_HOLD || call->call_status == CALL_STATUS_BOTH_HOLD)
             out[1] = 2;
     }
     return 0;

@@ -62,7 +62,7 @@ void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answer
                 sipua_report(ua, lid, cid, SIP_CALL_CODEC_LIST, codecs, int(sizeof *codecs));
                 if (bfcp)
                     channels->call_flag |= 0x100;
-                if (call->call_status < 6)
+                if (call->call_status < CALL_STATUS_REINVITE_SENT)
                     channels->hold_state = 0;
                 const int hold = channels->hold_state;
                 // The core may call back into the stack while it takes the
@@ -72,10 +72,11 @@ void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answer
                 eCore_lock(core);
                 call = cu_call_of(ua, cid);
                 if (call) {
-                    if (call->call_status == 10 && hold == 0)
-                        call_status_update(ua, core, call, answered_side ? 8 : 9, 1);
+                    if (call->call_status == CALL_STATUS_ESTABLISHED && hold == 0)
+                        call_status_update(ua, core, call,
+                                           answered_side ? CALL_STATUS_REESTABLISHED_ANSWERER : CALL_STATUS_REESTABLISHED_CALLER, 1);
                     else
-                        call_status_update(ua, core, call, 10 + hold, 0);
+                        call_status_update(ua, core, call, CALL_STATUS_ESTABLISHED + hold, 0);
                 }
             }
         }
@@ -88,16 +89,16 @@ void process_establish(sipua_t* ua, eCore_t* core, call_info_t* call, int answer
     }
     if (call->replaced_cid) {
         call_info_t* replaced = cu_call_of(ua, call->replaced_cid);
-        if (replaced && replaced->call_status < 19) {
+        if (replaced && replaced->call_status < CALL_STATUS_ENDED) {
             eCore_call_terminate(core, replaced->cid, cu_first_did(core, replaced->cid));
-            call_status_update(ua, core, replaced, 19, 0);
-            replaced->call_state = 5;
+            call_status_update(ua, core, replaced, CALL_STATUS_ENDED, 0);
+            replaced->call_state = CALL_STATE_ENDED;
         }
         call->replaced_cid = 0;
     }
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Call establish! cid %d, neg state %d\n", lid, cid,
             call->neg.neg_state);
-    call->call_state = 4;
+    call->call_state = CALL_STATE_ESTABLISHED;
     cu_report_ice_result_on_establish(ua, call);
 }
 
@@ -112,9 +113,9 @@ void call_status_update(sipua_t* ua, eCore_t* core, call_info_t* call, int statu
         call->call_status = status;
     if (call->lid >= 0 && call->lid < 17) {
         sip_phone_call_counter_t& st = sip_phone_st_info_get()->call[call->lid];
-        if (status == 10 && old < 5)
+        if (status == CALL_STATUS_ESTABLISHED && old < CALL_STATUS_ANSWERING)
             ++st.succ;
-        if (status == 19 && old < 5)
+        if (status == CALL_STATUS_ENDED && old < CALL_STATUS_ANSWERING)
             ++st.fail;
     }
     sipua_line_t* line = sipua_line_get(ua, call->lid);
@@ -124,17 +125,17 @@ void call_status_update(sipua_t* ua, eCore_t* core, call_info_t* call, int statu
     const int did = cu_first_did(core, call->cid);
     const int index = call->call_opt.bla_index;
     if (sipua_draft_bla_is_enable(line) && did > 0 && index >= 0) {
-        if (status == 3)
+        if (status == CALL_STATUS_PROVISIONAL_SENT)
             sipua_draft_bla_ui_status_update(ua, core, call->lid, index, SIPUA_BLA_PROCEEDING);
-        const int appearance = status == 4    ? SIPUA_BLA_STATUS_RINGBACK
-                               : status == 10 ? SIPUA_BLA_STATUS_ACTIVE
-                               : status == 11 ? SIPUA_BLA_STATUS_HELD
-                               : status == 19 ? SIPUA_BLA_STATUS_RELEASED
-                                              : SIPUA_BLA_STATUS_NONE;
+        const int appearance = status == CALL_STATUS_RINGBACK      ? SIPUA_BLA_STATUS_RINGBACK
+                               : status == CALL_STATUS_ESTABLISHED ? SIPUA_BLA_STATUS_ACTIVE
+                               : status == CALL_STATUS_LOCAL_HOLD  ? SIPUA_BLA_STATUS_HELD
+                               : status == CALL_STATUS_ENDED       ? SIPUA_BLA_STATUS_RELEASED
+                                                                   : SIPUA_BLA_STATUS_NONE;
         if (appearance != SIPUA_BLA_STATUS_NONE &&
             sipua_draft_bla_set_appearance_status(&line->bla_list, index, appearance) == 0) {
             sipua_draft_bla_dialog_send_notify(ua, core, index, 0, did, line, 2, 1);
-            if (status == 19)
+            if (status == CALL_STATUS_ENDED)
                 sipua_draft_bla_set_appearance_status(&line->bla_list, index, SIPUA_BLA_STATUS_NONE);
         }
     }

@@ -183,9 +183,9 @@ call_info_t* cu_call_after_stun(sipua_t* ua, sipua_api_event_t* event)
         call = cu_call_of(ua, event->cid);
     if (!call)
         return nullptr;
-    if (call->call_state == 5) {
+    if (call->call_state == CALL_STATE_ENDED) {
         cu_free_call(ua, call);
         return nullptr;
     }
-    return call->call_state == 0 ? call : nullptr;
+    return call->call_state == CALL_STATE_IDLE ? call : nullptr;
 }

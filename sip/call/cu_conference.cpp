@@ -158,8 +158,8 @@ int cc_conf_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
     sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] Conf: recv %d, terminated call %d\n", lid, code, ended);
     eCore_call_terminate(core, ended, cu_first_did(core, ended));
     if (call_info_t* c = cu_call_of(ua, ended)) {
-        c->call_state = 5;
-        call_status_update(ua, core, c, 19, 0);
+        c->call_state = CALL_STATE_ENDED;
+        call_status_update(ua, core, c, CALL_STATUS_ENDED, 0);
     }
     cu_report_reason(ua, lid, ended, SIP_CALL_RELEASED, code,
                      sipua_message_get_reason(const_cast<osip_message_t*>(response), code));
@@ -199,7 +199,7 @@ void sipua_a2s_call_conference(sipua_t* ua, eCore_t* core, sipua_api_event_t* ev
         cu_report_reason(ua, lid, cid, SIP_CALL_FAIL, -1, "Send Invite Error");
         return;
     }
-    call_status_update(ua, core, call, 2, 0);
+    call_status_update(ua, core, call, CALL_STATUS_DIALING, 0);
 }
 
 void sipua_a2s_call_conf_ats_add_rm_user(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)

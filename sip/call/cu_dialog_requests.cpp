@@ -92,7 +92,7 @@ void onUpdate(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_info_t* cal
         code = 488;
     if (answerSdp != nullptr) {
         const bool lync = line && line->server_type == 1;
-        if (call->call_status > 4 || lync) {
+        if (call->call_status > CALL_STATUS_RINGBACK || lync) {
             process_establish(ua, core, call, 0);
             call = cu_call_of(ua, event->cid);
             if (!call)
@@ -130,7 +130,7 @@ unsigned cu_remote_control_command(const char* event, int call_state)
     if (event == nullptr)
         return 0;
     if (strcasestr(event, "talk") != nullptr)
-        return call_state == 4 ? SIP_CMD_CALL_RESUME : SIP_CMD_CALL_ACCEPT;
+        return call_state == CALL_STATE_ESTABLISHED ? SIP_CMD_CALL_RESUME : SIP_CMD_CALL_ACCEPT;
     if (strcasestr(event, "hold") != nullptr)
         return SIP_CMD_CALL_HOLD;
     if (strcasestr(event, "conference") != nullptr)
@@ -214,7 +214,7 @@ void sipua_e2s_call_message_answered(sipua_t* ua, eCore_t* core, eCore_event_t* 
     sip_reason_info zero{};
     sipua_report(ua, lid, cid, SIP_CALL_TRANSFERED_RESULT, &zero, int(sizeof zero));
     if ((call = cu_call_of(ua, cid)))
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
     sipua_call_terminate(ua, core, lid, cid, nullptr);
     sipua_report(ua, lid, cid, SIP_CALL_RELEASED, nullptr, 0);
 }

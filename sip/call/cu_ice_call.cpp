@@ -61,7 +61,7 @@ void sipua_internal_ice_callback(sipua_t* ua, eCore_t* core, sipua_api_event_t* 
         return;
     sip_log(SIP_LOG_ICE, SIP_LOG_INFO, "[%03d] ice callback role:%d state:%d\n", call->lid, call->role,
             call->call_state);
-    if (call->call_state == 5)
+    if (call->call_state == CALL_STATE_ENDED)
         return;
     if (!call->neg.nat) {
         sip_log(SIP_LOG_ICE, SIP_LOG_ERROR, "[%03d] ice callback session is null\n", call->lid);
@@ -116,7 +116,7 @@ void sipua_internal_ice_callback(sipua_t* ua, eCore_t* core, sipua_api_event_t* 
             sipua_internal_call_not_accept(ua, core, &next);
         break;
     case CALL_ROLE_REFERRED:
-        if (call->call_state == 0)  // its INVITE has not left yet
+        if (call->call_state == CALL_STATE_IDLE)  // its INVITE has not left yet
             ct_handle_refer(ua, core, call);
         break;
     default:
@@ -127,13 +127,13 @@ void sipua_internal_ice_callback(sipua_t* ua, eCore_t* core, sipua_api_event_t* 
 void sipua_internal_call_ice_neg_comp(sipua_t* ua, eCore_t* core, sipua_api_event_t* event)
 {
     call_info_t* call = cu_call_of(ua, event->cid);
-    if (!call || call->call_state == 5 || cu_first_did(core, call->cid) < 0)
+    if (!call || call->call_state == CALL_STATE_ENDED || cu_first_did(core, call->cid) < 0)
         return;
     cs_modify_sdp_by_ice(call->neg.offer_sdp, call->neg.nat);
     const int posted = process_bfcp_reinvite(ua, core, call);
     // The caller announces the selected pairs once (RFC 5245 updated offer);
     // checks that complete before establishment are announced there.
-    if (call->role != CALL_ROLE_INCOMING && call->call_state == 4 && !posted &&
+    if (call->role != CALL_ROLE_INCOMING && call->call_state == CALL_STATE_ESTABLISHED && !posted &&
         !call->neg.flag(neg_bit::ice_result_reported)) {
         postReinvite(ua, call, localHold(call));
         call->neg.set_flag(neg_bit::ice_result_reported, true);

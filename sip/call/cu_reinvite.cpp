@@ -120,7 +120,7 @@ int call_send_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int
         return -1;
     }
     const int did = cu_first_did(core, call->cid);
-    if (call->call_state == 5 || did < 0)
+    if (call->call_state == CALL_STATE_ENDED || did < 0)
         return -1;
     call_neg_t& neg = call->neg;
     if (neg.neg_state != NEG_STATE_DONE) {
@@ -198,7 +198,7 @@ int call_send_reinvite(sipua_t* ua, eCore_t* core, sipua_api_event_t* event, int
         sip_log(SIP_LOG_CAL, SIP_LOG_ERROR, "[%03d] Send reinvite fail\n", lid);
         return -1;
     }
-    call_status_update(ua, core, call, 6, 1);
+    call_status_update(ua, core, call, CALL_STATUS_REINVITE_SENT, 1);
     return 0;
 }
 
@@ -248,7 +248,7 @@ int sipua_e2s_call_reinvite(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call->flags |= call_flag::savp;
     else
         call->flags &= ~call_flag::savp;
-    call_status_update(ua, core, call, 7, 1);
+    call_status_update(ua, core, call, CALL_STATUS_REINVITE_RECEIVED, 1);
     const phone_cfg* phone = sipua_get_phone_cfg();
     call_neg_t& neg = call->neg;
     cn_check_sdp_in_incoming_msg(&neg, cu_message_sdp(request), phone);
@@ -395,7 +395,7 @@ void sipua_e2s_call_session_timer_hangup(sipua_t* ua, eCore_t* core, eCore_event
     sipua_report(ua, lid, call->cid, SIP_CALL_RELEASED, nullptr, 0);
     sipua_call_terminate(ua, core, lid, event->cid, nullptr);
     if ((call = cu_call_of(ua, event->cid)))
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
 }
 
 namespace
@@ -458,7 +458,7 @@ bool cu_moh_on_answered(sipua_t* ua, eCore_t* core, eCore_event_t* event, call_i
             core_message_free(ack);
         cn_check_sdp_in_incoming_msg(&call->neg, cu_message_sdp(event->response ? event->response->sip : nullptr),
                                      phone);
-        call->call_state = 4;
+        call->call_state = CALL_STATE_ESTABLISHED;
         return true;
     }
     if (!(call->flags & call_flag::moh_hold))

@@ -214,7 +214,7 @@ void sipua_process_selvar_conference_invitation(sipua_t* ua, eCore_t* core, eCor
     ctx.from_server = cu_peer_is_line_server(line, event->request->src_host);
     for (eCore_call_t* c = eCore_calls(core); c && !ctx.established_call; c = c->next) {
         call_info_t* other = c->c_id != cid ? cu_call_of(ua, c->c_id) : nullptr;
-        ctx.established_call = other && selvar_role(other) == 0 && other->call_state == 4;
+        ctx.established_call = other && selvar_role(other) == 0 && other->call_state == CALL_STATE_ESTABLISHED;
     }
     if (request->from && request->from->url) {
         ctx.from_user = request->from->url->username ? request->from->url->username : "";
@@ -228,9 +228,9 @@ void sipua_process_selvar_conference_invitation(sipua_t* ua, eCore_t* core, eCor
     selvar_invitation_t invitation;
     const selvar_invite_action_t action = selvar_invitation_action(ctx, body, &invitation);
     auto refuse = [&](int code) {
-        call->call_state = 5;
+        call->call_state = CALL_STATE_ENDED;
         cu_answer_in_call(core, event->tid, code);
-        call_status_update(ua, core, call, 19, 0);
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
     };
     int origin = cid;
     switch (action) {
@@ -245,7 +245,7 @@ void sipua_process_selvar_conference_invitation(sipua_t* ua, eCore_t* core, eCor
     case SELVAR_INVITE_ESCALATE:
         for (eCore_call_t* c = eCore_calls(core); c; c = c->next) {
             call_info_t* other = c->c_id != cid ? cu_call_of(ua, c->c_id) : nullptr;
-            if (other && selvar_role(other) == 0 && other->call_state == 4) {
+            if (other && selvar_role(other) == 0 && other->call_state == CALL_STATE_ESTABLISHED) {
                 origin = other->cid;
                 break;
             }
@@ -267,7 +267,7 @@ void sipua_process_selvar_conference_invitation(sipua_t* ua, eCore_t* core, eCor
             free(info);
         }
         if ((call = cu_call_of(ua, cid)))
-            call_status_update(ua, core, call, 1, 0);
+            call_status_update(ua, core, call, CALL_STATUS_OFFERED, 0);
         sip_log(SIP_LOG_CAL, SIP_LOG_NOTICE, "[%03d] |SELVAR CONFERENCE|New conference invitation id:%s\n", lid,
                 invitation.conv_id.c_str());
         break;

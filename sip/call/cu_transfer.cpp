@@ -170,7 +170,7 @@ void reportReleased(sipua_t* ua, int lid, int cid) { sipua_report(ua, lid, cid, 
 void endPartner(sipua_t* ua, eCore_t* core, int cid)
 {
     call_info_t* partner = cu_call_of(ua, cid);
-    if (!partner || partner->call_state > 4)
+    if (!partner || partner->call_state > CALL_STATE_ESTABLISHED)
         return;
     const int lid = partner->lid;
     sipua_call_terminate(ua, core, lid, cid, nullptr);
@@ -486,7 +486,8 @@ void sipua_a2s_request_transfer(sipua_t* ua, eCore_t* core, sipua_api_event_t* e
         return;
     if (request.target_cid > 0)
         call->refer_cid = request.target_cid;
-    call_status_update(ua, core, call, request.target_cid > 0 ? 15 : 14, 1);
+    call_status_update(ua, core, call,
+                       request.target_cid > 0 ? CALL_STATUS_ATTENDED_TRANSFER : CALL_STATUS_BLIND_TRANSFER, 1);
 }
 
 // ---------------------------------------------------------------- the transferee
@@ -706,11 +707,11 @@ int ct_handle_refer(sipua_t* ua, eCore_t* core, call_info_t* call)
         return -1;
     }
     if ((call = cu_call_of(ua, cid)))
-        call_status_update(ua, core, call, 2, 0);
+        call_status_update(ua, core, call, CALL_STATUS_DIALING, 0);
     if ((transferred = cu_call_of(ua, transferredCid)))
-        call_status_update(ua, core, transferred, 16, 1);
+        call_status_update(ua, core, transferred, CALL_STATUS_TRANSFERRED_AWAY, 1);
     if ((call = cu_call_of(ua, cid)))
-        call_status_update(ua, core, call, 17, 1);
+        call_status_update(ua, core, call, CALL_STATUS_REFER_CALL, 1);
     return 0;
 }
 
@@ -823,13 +824,13 @@ int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const ch
         cu_answer_in_call(core, tid, 403);
         return -1;
     }
-    if (replaced->call_state == 5) {
+    if (replaced->call_state == CALL_STATE_ENDED) {
         cu_answer_in_call(core, tid, 603);
         return -1;
     }
     const sipua_line_t* line = sipua_line_get(ua, lid);
     const phone_cfg* phone = sipua_get_phone_cfg();
-    const int code = replaced->call_state == 4 || (dialog && dialog->type == CALLER) ? 200 : 180;
+    const int code = replaced->call_state == CALL_STATE_ESTABLISHED || (dialog && dialog->type == CALLER) ? 200 : 180;
     call_neg_t& neg = call->neg;
     if (replaced->neg.flag(neg_bit::local_hold))
         cn_set_local_sdp_hold(&neg, 1, phone);
@@ -861,8 +862,8 @@ int ct_handle_replace(sipua_t* ua, eCore_t* core, eCore_event_t* event, const ch
         return sid;  // answered once the call's candidates are gathered
     eCore_call_terminate(core, sid, cu_first_did(core, sid));
     if ((replaced = cu_call_of(ua, sid))) {
-        replaced->call_state = 5;
-        call_status_update(ua, core, replaced, 19, 0);
+        replaced->call_state = CALL_STATE_ENDED;
+        call_status_update(ua, core, replaced, CALL_STATUS_ENDED, 0);
     }
     ct_answer_replacing(ua, core, call, tid, code, answerSdp);
     return sid;
@@ -879,18 +880,18 @@ int ct_end_replaced_call(sipua_t* ua, eCore_t* core, call_info_t* call, int tid,
 {
     const int sid = call->replaced_cid;
     call_info_t* replaced = cu_call_of(ua, sid);
-    if (!replaced || replaced->call_state == 5) {
+    if (!replaced || replaced->call_state == CALL_STATE_ENDED) {
         // The call went while this one gathered: nothing left to replace.
         cu_answer_in_call(core, tid, 603);
-        call->call_state = 5;
-        call_status_update(ua, core, call, 19, 0);
+        call->call_state = CALL_STATE_ENDED;
+        call_status_update(ua, core, call, CALL_STATUS_ENDED, 0);
         return -1;
     }
-    const int code = replaced->call_state == 4 ? 200 : provisional > 0 ? provisional : 180;
+    const int code = replaced->call_state == CALL_STATE_ESTABLISHED ? 200 : provisional > 0 ? provisional : 180;
     eCore_call_terminate(core, sid, cu_first_did(core, sid));
     if ((replaced = cu_call_of(ua, sid))) {
-        replaced->call_state = 5;
-        call_status_update(ua, core, replaced, 19, 0);
+        replaced->call_state = CALL_STATE_ENDED;
+        call_status_update(ua, core, replaced, CALL_STATUS_ENDED, 0);
     }
     return code;
 }
@@ -909,7 +910,7 @@ void ct_answer_replacing(sipua_t* ua, eCore_t* core, call_info_t* call, int tid,
         if (sdp && sdp->msg)
             cu_add_sdp_message(out->sip, sdp->msg);
         if (sipua_get_phone_cfg()->establish_200OK)
-            call->call_state = 4;
+            call->call_state = CALL_STATE_ESTABLISHED;
     }
     if (line && line->cfg)
         ca_answer_add_account_setting(out->sip, line->cfg);

@@ -60,12 +60,12 @@ int build_header(osip_www_authenticate_t* ch, const char* uri, const char* auth_
 {
     *out = nullptr;
     if (!ch || !password)
-        return -2;
+        return OSIP_BADPARAMETER;
     const char* scheme = osip_www_authenticate_get_auth_type(ch);
     const char* nonce = osip_www_authenticate_get_nonce(ch);
     if (!scheme || !nonce) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] www_authenticate header is not acceptable.\n", 255);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     const char* realm = osip_www_authenticate_get_realm(ch);
     if (!realm)
@@ -90,7 +90,7 @@ int build_header(osip_www_authenticate_t* ch, const char* uri, const char* auth_
     }
     osip_authorization_t* h = nullptr;
     if (osip_authorization_init(&h) != 0)
-        return -4;
+        return OSIP_NOMEM;
     osip_authorization_set_auth_type(h, osip_strdup("Digest"));
     osip_authorization_set_realm(h, osip_strdup(realm ? realm : "\"\""));
     osip_authorization_set_nonce(h, osip_strdup(nonce));
@@ -191,13 +191,13 @@ int eCore_add_authentication_info(eCore_t* core, const char* username, const cha
                                   const char* ha1, const char* realm, int lid)
 {
     if (!username || !*username || !auth_name || !*auth_name)
-        return -2;
+        return OSIP_BADPARAMETER;
     const bool no_secret = (!password || !*password) && (!ha1 || !*ha1);
-    if (no_secret && eCore_get_option_int(core, 41, nullptr, 0) == 0)
-        return -2;
+    if (no_secret && eCore_get_option_int(core, ECORE_OPT_EMPTY_PASSWORD_AUTH, nullptr, 0) == 0)
+        return OSIP_BADPARAMETER;
     auto* a = static_cast<jauthinfo_t*>(calloc(1, sizeof(jauthinfo_t)));
     if (!a)
-        return -4;
+        return OSIP_NOMEM;
     snprintf(a->username, sizeof a->username, "%s", username);
     snprintf(a->auth_name, sizeof a->auth_name, "%s", auth_name);
     if (password && *password)
@@ -240,7 +240,7 @@ jauthinfo_t* eCore_find_authentication_info(eCore_t* core, const char* user, con
 int eCore_remove_authentication_info(eCore_t* core, const char* username, const char* realm)
 {
     if (!username || !*username)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (jauthinfo_t* a = core->authinfos; a; a = a->next) {
         if (strcasecmp(a->username, username) != 0)
             continue;
@@ -256,7 +256,7 @@ int eCore_remove_authentication_info(eCore_t* core, const char* username, const 
         free(a);
         return 0;
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int eCore_clear_authentication_info(eCore_t* core)
@@ -291,11 +291,11 @@ void eCore_free_authentication_information(core_message_t* msg)
 int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, core_message_t* resp)
 {
     if (!req || !req->sip || !req->sip->from || !req->sip->from->url || !req->sip->from->url->scheme)
-        return -2;
+        return OSIP_BADPARAMETER;
     const osip_uri_t* fu = req->sip->from->url;
     if ((strstr(fu->scheme, "sip") && !fu->username && !fu->host) || (strstr(fu->scheme, "tel") && !fu->string)) {
         sip_log(SIP_LOG_DLG, 4, "[%03d] authinfo: Invalid message\n", lid_of(req));
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     char user[128] = "";
     if (fu->username)
@@ -304,7 +304,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         snprintf(user, sizeof user, "%s", fu->host);
     else {
         int lid = req->linedata.lid;
-        snprintf(user, sizeof user, "%s", eCore_get_option_text(core, 5, &lid, 128).c_str());
+        snprintf(user, sizeof user, "%s", eCore_get_option_text(core, ECORE_OPT_AUTH_USER_NAME, &lid, 128).c_str());
     }
     std::string key;
     if (req->linedata.server_type == 13)
@@ -315,7 +315,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         eCore_free_authentication_information(req);
     char* uri_text = nullptr;
     if (osip_uri_to_str(req->sip->req_uri, &uri_text) != 0)
-        return -5;
+        return OSIP_SYNTAXERROR;
     std::string uri = uri_text;
     osip_free(uri_text);
     const char* method = req->sip->sip_method;
@@ -331,7 +331,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
         if (!a) {
             if (realm)
                 sip_log(SIP_LOG_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user, realm);
-            return -6;
+            return OSIP_NOTFOUND;
         }
         bool www;
         if (req->linedata.server_type == 1 || req->linedata.server_type == 13)
@@ -358,7 +358,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
     osip_message_get_proxy_authenticate(resp->sip, 0, &p);
     if (!w && !p) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] authinfo: No WWW-Authenticate or Proxy-Authenticate\n", lid_of(req));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_generic_param_t* totag = nullptr;
     if (req->sip->to)
@@ -375,7 +375,7 @@ int _eCore_add_authentication_information(eCore_t* core, core_message_t* req, co
                 if (realm)
                     sip_log(SIP_LOG_DLG, 6, "[%03d] authinfo: No authentication found for %s %s\n", lid_of(req), user,
                             realm);
-                return -6;
+                return OSIP_NOTFOUND;
             }
             sip_log(SIP_LOG_DLG, 6,
                     kind == 0 ? "[%03d] have find the authentication info of <authinfo->username:%s> , <wwwauth->realm:%s> !\n"
@@ -426,7 +426,7 @@ int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* 
     } else {
         e = static_cast<http_auth_t*>(calloc(1, sizeof(http_auth_t)));
         if (!e)
-            return -4;
+            return OSIP_NOMEM;
         e->code = code;
         e->nc = 1;
         core_hash_set(core->auth_nonce_table, key, unsigned(strlen(key)), 0, e);
@@ -447,7 +447,7 @@ int _eCore_delete_nonce(eCore_t* core, const char* key)
 {
     if (key)
         core_hash_set(core->auth_nonce_table, key, unsigned(strlen(key)), 0, nullptr);
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 void _eCore_delete_nonce2(eCore_t* core, eCore_reg_t* reg)
@@ -601,11 +601,11 @@ int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_author
                        const char* password, const char* ha1_stored, const char* realm)
 {
     if (!auth)
-        return -1;
+        return ECORE_NONCE_UNKNOWN;
     const std::string nonce = unquote(osip_authorization_get_nonce(auth));
     auto it = issuer->live.find(nonce);
     if (it == issuer->live.end() || now_ms - it->second.issued_ms > issuer->lifetime_ms)
-        return -1;
+        return ECORE_NONCE_UNKNOWN;
     const std::string user = unquote(osip_authorization_get_username(auth));
     const std::string uri = unquote(osip_authorization_get_uri(auth));
     const std::string cnonce = unquote(osip_authorization_get_cnonce(auth));
@@ -619,25 +619,25 @@ int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_author
     unsigned long ncv = 0;
     if (qop) {
         if (!nc)
-            return -3;
+            return ECORE_NONCE_WRONG;
         char* end = nullptr;
         ncv = strtoul(nc, &end, 16);
         if (!end || *end)
-            return -3;
+            return ECORE_NONCE_WRONG;
         DigestCalcResponse(ha1, nonce.c_str(), nc, cnonce.c_str(), "auth", method, uri.c_str(), "", expect);
     } else {
         DigestCalcResponse(ha1, nonce.c_str(), nullptr, nullptr, nullptr, method, uri.c_str(), "", expect);
     }
     const std::string got = unquote(osip_authorization_get_response(auth));
     if (got.size() != 32 || CRYPTO_memcmp(got.data(), expect, 32) != 0)
-        return -3;
+        return ECORE_NONCE_WRONG;
     if (!qop) {
         // Without a nonce count a nonce answers one request only.
         issuer->live.erase(it);
         return 0;
     }
     if (ncv <= it->second.last_nc)
-        return -2;
+        return ECORE_NONCE_REPLAYED;
     it->second.last_nc = ncv;
     return 0;
 }
@@ -656,7 +656,7 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
     if (!req->sip->to || !req->sip->to->url)
         return 0;
     eCore_account_check_t account{lid, req->sip->to->url};
-    const int account_ok = eCore_get_option_int(core, 28, &account, 1);
+    const int account_ok = eCore_get_option_int(core, ECORE_OPT_ASSOCIATED_URI_MATCH, &account, 1);
     if (!account_ok) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Account not match any Tag Account.\n", 255);
         return -1;
@@ -668,17 +668,17 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
         int lid;
         int server_idx;
     } force{host, port, lid, req->linedata.server_idx};
-    if (eCore_get_option_int(core, 44, &force, 1) == 0) {
+    if (eCore_get_option_int(core, ECORE_OPT_DEST_ALLOWED, &force, 1) == 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Incoming Message Destination not match Force Address.\n", lid);
         return -1;
     }
     int switches[2] = {0, 0}; // digest validation, source check
     if (core->cb_get_option)
-        core->cb_get_option(core, 45, req, &switches[0], &switches[1]);
+        core->cb_get_option(core, ECORE_OPT_REQUEST_FILTER, req, &switches[0], &switches[1]);
     if (switches[1]) {
         int trusted = 1;
         if (core->cb_get_option)
-            core->cb_get_option(core, 12, const_cast<char*>(host), &trusted, nullptr);
+            core->cb_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(host), &trusted, nullptr);
         if (!trusted) {
             sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", lid, host);
             return -1;
@@ -688,7 +688,7 @@ int eCore_is_request_allow(eCore_t* core, core_message_t* req, const char* host,
         return 0;
     if (!core->req_nonces)
         core->req_nonces = eCore_nonce_issuer_new(kIssuedNonceLifetimeMs);
-    std::string realm = eCore_get_option_text(core, 46, &lid, 129);
+    std::string realm = eCore_get_option_text(core, ECORE_OPT_FILTER_REALM, &lid, 129);
     osip_authorization_t* auth = nullptr;
     osip_message_get_authorization(req->sip, 0, &auth);
     if (auth) {

@@ -25,7 +25,7 @@ void replace(char*& field, char* value)
 char* dup(const char* s) { return s ? osip_strdup(s) : nullptr; }
 
 // A text the user agent hands back for a request: owned by the caller.
-char* ask_text(eCore_t* core, int id, sip_sec_request_t* req, sip_sec_context_t* sec)
+char* ask_text(eCore_t* core, eCore_option_t id, sip_sec_request_t* req, sip_sec_context_t* sec)
 {
     char* text = nullptr;
     if (core->cb_get_option)
@@ -68,7 +68,7 @@ int core_authorization_to_str(const osip_authorization_t* a, char** out)
 {
     *out = nullptr;
     if (!a || !a->auth_type)
-        return -2;
+        return OSIP_BADPARAMETER;
     std::string s = a->auth_type;
     bool first = true;
     auto add = [&](const char* name, const char* value) {
@@ -97,7 +97,7 @@ int core_authorization_to_str(const osip_authorization_t* a, char** out)
     add("gssapi-data", a->gssapi_data);
     add("version", a->version);
     *out = osip_strdup(s.c_str());
-    return *out ? 0 : -4;
+    return *out ? 0 : OSIP_NOMEM;
 }
 
 int _eCore_build_basic_auth(const osip_www_authenticate_t* ch, osip_authorization_t** out)
@@ -118,7 +118,7 @@ int _eCore_build_basic_auth(const osip_www_authenticate_t* ch, osip_authorizatio
     if (!a->auth_type || !a->message_qop || (ch->realm && !a->realm)) {
         osip_authorization_free(a);
         sip_log(SIP_LOG_DLG, 3, "[%03d] allocation with authorization_init failed.\n", 255);
-        return -4;
+        return OSIP_NOMEM;
     }
     *out = a;
     return 0;
@@ -131,12 +131,12 @@ void _eCore_build_signature(eCore_t* core, sip_sec_request_t* req, sip_sec_conte
     core_authorization_set_cnum(a, osip_strdup(req->cnum));
     core_authorization_set_crand(a, osip_strdup(req->crand));
     const char* scheme = a->auth_type ? a->auth_type : "";
-    int id = 0;
+    eCore_option_t id;
     if (strncasecmp(scheme, "NTLM", 4) == 0)
-        id = 51;
+        id = ECORE_OPT_NTLM_SIGNATURE;
     else if (strncasecmp(scheme, "TLS-DSK", 7) == 0)
-        id = 58;
-    if (id == 0)
+        id = ECORE_OPT_TLS_DSK_SIGNATURE;
+    else
         return;
     if (char* signature = ask_text(core, id, req, sec))
         core_authorization_set_signature(a, signature);
@@ -166,7 +166,7 @@ int _eCore_create_security_authorization_header(eCore_t* core, int lid, sip_sec_
             return -1;
         if (core_www_authenticate_get_gssapi_data(ch)) {
             sip_log(SIP_LOG_DLG, 6, "[%03d] NTLM auth step second \n", line);
-            if (char* data = ask_text(core, 50, req, sec))
+            if (char* data = ask_text(core, ECORE_OPT_NTLM_GSSAPI_DATA, req, sec))
                 core_authorization_set_gssapi_data(*out, data);
             if (v > 3)
                 _eCore_build_signature(core, req, sec, *out);
@@ -181,7 +181,7 @@ int _eCore_create_security_authorization_header(eCore_t* core, int lid, sip_sec_
             return -1;
         if (!sec->assoc && core->cb_get_option) {
             int l = lid;
-            core->cb_get_option(core, 56, &l, sec, nullptr);
+            core->cb_get_option(core, ECORE_OPT_TLS_DSK_NEGOTIATE, &l, sec, nullptr);
         }
         const bool sign = v > 3 && has_keys(sec);
         if (!sec->assoc) {
@@ -189,7 +189,7 @@ int _eCore_create_security_authorization_header(eCore_t* core, int lid, sip_sec_
                 _eCore_build_signature(core, req, sec, *out);
             return 0;
         }
-        if (char* data = ask_text(core, 57, req, sec))
+        if (char* data = ask_text(core, ECORE_OPT_TLS_DSK_GSSAPI_DATA, req, sec))
             core_authorization_set_gssapi_data(*out, data);
         else if (sign)
             _eCore_build_signature(core, req, sec, *out);

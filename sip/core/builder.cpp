@@ -22,7 +22,7 @@ int pick_transport(eCore_t* core, const char* text, const linedata_t* ld)
     if (id < 0)
         id = ld ? ld->transport : 0;
     if (id < 0 || id > 3 || !core->eXtl_opened[id])
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     return id;
 }
 
@@ -32,9 +32,9 @@ std::string local_host(eCore_t* core)
     return _eCore_guess_ip_for_via(core, core->proto_family, buf, sizeof buf) == 0 ? buf : "";
 }
 
-// The phone's Contact extension text of option 35 or 40: the user agent
+// The phone's Contact extension text (ECORE_OPT_CONTACT_EXT or ECORE_OPT_REG_CONTACT_EXT): the user agent
 // hands a pointer to its own setting (never a copy into our buffer).
-std::string contact_extension(eCore_t* core, int id, int lid)
+std::string contact_extension(eCore_t* core, eCore_option_t id, int lid)
 {
     const char* text = nullptr;
     if (core->cb_get_option)
@@ -107,10 +107,10 @@ void remove_method_param(osip_uri_t* uri)
 
 void add_common_tail(eCore_t* core, core_message_t* msg, int lid)
 {
-    std::string proxy_require = eCore_get_option_text(core, 10, &lid, 64);
+    std::string proxy_require = eCore_get_option_text(core, ECORE_OPT_PROXY_REQUIRE, &lid, 64);
     if (!proxy_require.empty())
         osip_message_set_header(msg->sip, "Proxy-Require", proxy_require.c_str());
-    std::string ua = eCore_get_option_text(core, 11, &lid, 512);
+    std::string ua = eCore_get_option_text(core, ECORE_OPT_USER_AGENT, &lid, 512);
     if (!ua.empty())
         osip_message_set_user_agent(msg->sip, ua.c_str());
     else if (core->user_agent)
@@ -143,7 +143,7 @@ int start_request(eCore_t* core, const char* method, const linedata_t* ld, core_
     }
     core_message_t* msg = core_message_new();
     if (!msg)
-        return -4;
+        return OSIP_NOMEM;
     if (ld)
         msg->linedata = *ld;
     osip_message_set_method(msg->sip, osip_strdup(method));
@@ -173,11 +173,11 @@ int eCore_generate_random(char* buf, int size)
 
 char* _eCore_build_callid(eCore_t* core, int lid)
 {
-    int form = eCore_get_option_int(core, 15, &lid, 0);
+    int form = eCore_get_option_int(core, ECORE_OPT_CALLID_TYPE, &lid, 0);
     char number[160];
     if (form == 2) {
         int zero = 0;
-        std::string mac = eCore_get_option_text(core, 16, &zero, 20);
+        std::string mac = eCore_get_option_text(core, ECORE_OPT_CALLID_MAC, &zero, 20);
         snprintf(number, 128, "%d_%u%s", lid, spc_build_random_number(), mac.c_str());
     } else if (form == 1) {
         // Ten characters: the line id, then letters and digits chosen by the
@@ -206,7 +206,7 @@ char* _eCore_build_callid(eCore_t* core, int lid)
         snprintf(number, sizeof number, "%d_%u", lid, spc_build_random_number());
     }
     std::string value = number;
-    if (eCore_get_option_int(core, 14, &lid, 0) == 0) {
+    if (eCore_get_option_int(core, ECORE_OPT_CALLID_WITHOUT_IP, &lid, 0) == 0) {
         std::string host = local_host(core);
         if (!host.empty())
             value += "@" + host;
@@ -218,7 +218,7 @@ int _eCore_guess_ip_for_via(eCore_t* core, int family, char* buf, size_t size)
 {
     if (!buf || size == 0)
         return -1;
-    const std::string local = eCore_get_option_text(core, 17, &family, size);
+    const std::string local = eCore_get_option_text(core, ECORE_OPT_LOCAL_ADDRESS, &family, size);
     snprintf(buf, size, "%s", local.c_str());
     return buf[0] ? 0 : -1;
 }
@@ -242,7 +242,7 @@ int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int por
     char learned_port[10] = "";
     if (core->cb_get_option) {
         int lid = msg->linedata.lid;
-        core->cb_get_option(core, 25, &lid, learned_addr, learned_port);
+        core->cb_get_option(core, ECORE_OPT_LEARNED_ADDRESS, &lid, learned_addr, learned_port);
         learned_addr[sizeof learned_addr - 1] = learned_port[sizeof learned_port - 1] = '\0';
     }
     if (learned_port[0])
@@ -278,15 +278,15 @@ int _eCore_message_update_local_port(eCore_t* core, core_message_t* msg, int por
 int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* transport, const char* host)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     int id = pick_transport(core, transport, &request->linedata);
     if (id < 0)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     if (!request->sip->call_id)
-        return -5;
+        return OSIP_SYNTAXERROR;
     const char* def_host = host ? host : request->sip->call_id->host;
     if (!def_host)
-        return -5;
+        return OSIP_SYNTAXERROR;
     char addr[64], port[16];
     eCore_get_masquerade_contact(core, request, id, request->linedata.lid, addr, sizeof addr, port, sizeof port);
     if (!port[0])
@@ -298,21 +298,21 @@ int _eCore_request_add_via(eCore_t* core, core_message_t* request, const char* t
              v6 ? "]" : "", port, spc_build_random_number());
     std::string via = value;
     int lid = request->linedata.lid;
-    if (eCore_get_option_int(core, 7, &lid, 0))
+    if (eCore_get_option_int(core, ECORE_OPT_RPORT, &lid, 0))
         via += ";rport";
     if (id == 1 || id == 2) {
         int alias = 0;
         if (core->cb_get_option)
-            core->cb_get_option(core, 42, &alias, &alias, nullptr);
+            core->cb_get_option(core, ECORE_OPT_VIA_ALIAS, &alias, &alias, nullptr);
         if (alias)
             via += ";alias";
     }
     osip_via_t* v = nullptr;
     if (osip_via_init(&v) != 0)
-        return -4;
+        return OSIP_NOMEM;
     if (osip_via_parse(v, via.c_str()) != 0) {
         osip_via_free(v);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_list_add(&request->sip->vias, v, 0);
     osip_message_force_update(request->sip);
@@ -324,13 +324,13 @@ int _eCore_update_top_via(core_message_t* request)
     osip_via_t* via = nullptr;
     if (!request || osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via in SIP message", request ? lid_or(&request->linedata) : 255);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_generic_param_t* br = nullptr;
     osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
     if (!br || !br->gvalue) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing branch parameter via in SIP message", lid_or(&request->linedata));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     osip_free(br->gvalue);
     br->gvalue = _eCore_strdup_printf("z9hG4bK%u", spc_build_random_number());
@@ -344,10 +344,10 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
 {
     *out = nullptr;
     if (!method || !*method)
-        return -2;
+        return OSIP_BADPARAMETER;
     int id = pick_transport(core, transport, ld);
     if (id < 0)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     const int lid = ld ? ld->lid : -1;
     core_message_t* msg = nullptr;
     int rc = start_request(core, method, ld, &msg);
@@ -363,17 +363,17 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
         if (!to || osip_message_set_to(sip, to) != 0 || !sip->to || !sip->to->url) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] ERROR: callee address does not seems to be a sipurl: %s", lid_or(ld),
                     to ? to : "");
-            return fail(-5);
+            return fail(OSIP_SYNTAXERROR);
         }
         move_uri_headers(sip, sip->to->url);
         osip_uri_t* ruri = nullptr;
         if (route && *route) {
             osip_route_t* r = nullptr;
             if (osip_route_init(&r) != 0)
-                return fail(-4);
+                return fail(OSIP_NOMEM);
             if ((rc = osip_route_parse(r, route)) != 0) {
                 osip_route_free(r);
-                return fail(rc < 0 ? rc : -5);
+                return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
             }
             osip_uri_param_t* lr = nullptr;
             if (r->url)
@@ -390,23 +390,23 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
             osip_uri_clone(sip->to->url, &ruri);
         }
         if (!ruri)
-            return fail(-4);
+            return fail(OSIP_NOMEM);
         osip_message_set_uri(sip, ruri);
     } else {
         osip_uri_t* ruri = nullptr;
         if (!route || osip_uri_init(&ruri) != 0)
-            return fail(-5);
+            return fail(OSIP_SYNTAXERROR);
         if ((rc = osip_uri_parse(ruri, route)) != 0) {
             osip_uri_free(ruri);
-            return fail(rc < 0 ? rc : -5);
+            return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
         }
         osip_message_set_uri(sip, ruri);
         if (!from || (rc = osip_message_set_to(sip, from)) != 0 || !sip->to || !sip->to->url)
-            return fail(rc < 0 ? rc : -5);
+            return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
         move_uri_headers(sip, sip->to->url);
     }
     if (!from || (rc = osip_message_set_from(sip, from)) != 0 || !sip->from || !sip->from->url)
-        return fail(rc < 0 ? rc : -5);
+        return fail(rc < 0 ? rc : OSIP_SYNTAXERROR);
     if (is_register)
         osip_list_special_free(&sip->from->url->url_headers, (void (*)(void*))osip_uri_param_free);
     remove_method_param(sip->to->url);
@@ -419,11 +419,11 @@ int _eCore_generating_request_out_of_dialog_ex(eCore_t* core, core_message_t** o
     osip_cseq_set_method(sip->cseq, osip_strdup(method));
     char* cid = callid ? osip_strdup(callid) : _eCore_build_callid(core, lid);
     if (!cid)
-        return fail(-4);
+        return fail(OSIP_NOMEM);
     rc = osip_message_set_call_id(sip, cid);
     osip_free(cid);
     if (rc != 0)
-        return fail(-4);
+        return fail(OSIP_NOMEM);
     if ((rc = _eCore_request_add_via(core, msg, eCore_transport_id2str(id), local_host(core).c_str())) != 0)
         return fail(rc);
     osip_message_set_max_forwards(sip, "70");
@@ -446,7 +446,7 @@ int _eCore_generating_publish(eCore_t* core, core_message_t** out, const char* t
 {
     *out = nullptr;
     if (!to || !*to)
-        return -2;
+        return OSIP_BADPARAMETER;
     return _eCore_generating_request_out_of_dialog(core, out, "PUBLISH", to, nullptr, from,
                                                    route && *route ? route : nullptr, ld);
 }
@@ -457,7 +457,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
     *out = nullptr;
     const int tid = ld ? ld->transport : 0;
     if (tid < 0 || tid > 3 || !core->eXtl_opened[tid])
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     int rc = _eCore_generating_request_out_of_dialog(core, out, "REGISTER", nullptr, nullptr, aor, registrar, ld);
     if (rc != 0)
         return rc;
@@ -494,13 +494,13 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
             c += std::string(";transport=") + eCore_transport_id2str(tid);
         int take_line = 0;
         if (core->cb_get_option)
-            core->cb_get_option(core, 27, &lid, &take_line, nullptr);
+            core->cb_get_option(core, ECORE_OPT_CONTACT_LINE_PARAM, &lid, &take_line, nullptr);
         if (take_line && reg && reg->r_line[0])
             c += std::string(";line=") + reg->r_line;
         c += ">";
         if (core->cb_get_option) {
             char* instance = nullptr;
-            core->cb_get_option(core, 53, &lid, &instance, nullptr);
+            core->cb_get_option(core, ECORE_OPT_SIP_INSTANCE, &lid, &instance, nullptr);
             if (instance) {
                 c += std::string(";+sip.instance=") + instance;
                 osip_free(instance);
@@ -508,7 +508,7 @@ int _eCore_generating_register(eCore_t* core, eCore_reg_t* reg, core_message_t**
         }
         if (reg && reg->r_qvalue[0])
             c += std::string(";q=") + reg->r_qvalue;
-        for (int opt : {35, 40}) {
+        for (eCore_option_t opt : {ECORE_OPT_CONTACT_EXT, ECORE_OPT_REG_CONTACT_EXT}) {
             std::string ext = contact_extension(core, opt, lid);
             if (!ext.empty())
                 c += ext[0] == ';' ? ext : ";" + ext;
@@ -528,10 +528,10 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
 {
     *out = nullptr;
     if (!invite || !invite->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_message_t* msg = core_message_new();
     if (!msg)
-        return -4;
+        return OSIP_NOMEM;
     msg->linedata = invite->linedata;
     msg->msgtype = invite->msgtype;
     osip_message_t* c = msg->sip;
@@ -540,7 +540,7 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
     osip_message_set_version(c, osip_strdup("SIP/2.0"));
     osip_via_t* via = nullptr;
     osip_via_t* via_copy = nullptr;
-    int rc = osip_message_get_via(i, 0, &via) >= 0 && via ? osip_via_clone(via, &via_copy) : -5;
+    int rc = osip_message_get_via(i, 0, &via) >= 0 && via ? osip_via_clone(via, &via_copy) : OSIP_SYNTAXERROR;
     osip_uri_t* uri = nullptr;
     if (rc == 0)
         rc = osip_uri_clone(i->req_uri, &uri);
@@ -563,7 +563,7 @@ int _eCore_generating_cancel(eCore_t* core, core_message_t** out, const core_mes
         if (!uri && via_copy)
             osip_via_free(via_copy);
         core_message_free(msg);
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     osip_message_set_max_forwards(c, "70");
     add_common_tail(core, msg, msg->linedata.lid);
@@ -576,10 +576,10 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dia
 {
     *out = nullptr;
     if (!request || !request->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_message_t* msg = core_message_new();
     if (!msg)
-        return -4;
+        return OSIP_NOMEM;
     osip_message_t* r = msg->sip;
     const osip_message_t* q = request->sip;
     osip_message_set_version(r, osip_strdup("SIP/2.0"));
@@ -604,7 +604,7 @@ int _eCore_build_response_default(eCore_t* core, core_message_t** out, void* dia
         rc = osip_cseq_clone(q->cseq, &r->cseq);
     if (rc != 0) {
         core_message_free(msg);
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     if (core_msg_is_method(request, CORE_METHOD_SUBSCRIBE)) {
         osip_header_t* ev = nullptr;
@@ -643,7 +643,7 @@ std::string line_param(eCore_t* core, int lid)
         return "";
     int take = 0;
     char value[128] = {};
-    core->cb_get_option(core, 27, &lid, &take, value);
+    core->cb_get_option(core, ECORE_OPT_CONTACT_LINE_PARAM, &lid, &take, value);
     return take && value[0] ? value : "";
 }
 
@@ -651,11 +651,11 @@ std::string line_param(eCore_t* core, int lid)
 std::string gruu_of(eCore_t* core, const linedata_t& ld, bool answer)
 {
     int lid = ld.lid;
-    bool wanted = ld.server_type == 1 || ld.server_type == 13 || (answer && eCore_get_option_int(core, 60, &lid, 0));
+    bool wanted = ld.server_type == 1 || ld.server_type == 13 || (answer && eCore_get_option_int(core, ECORE_OPT_GRUU, &lid, 0));
     if (!wanted || !core->cb_get_option)
         return "";
     char* gruu = nullptr;
-    core->cb_get_option(core, 54, &lid, &gruu, nullptr);
+    core->cb_get_option(core, ECORE_OPT_PUBLIC_GRUU, &lid, &gruu, nullptr);
     std::string g = gruu ? gruu : "";
     osip_free(gruu);
     return g;
@@ -666,20 +666,20 @@ std::string gruu_of(eCore_t* core, const linedata_t& ld, bool answer)
 int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, core_dialog_t* dialog)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     const int tid = request->linedata.transport;
     const int lid = request->linedata.lid;
     if (tid < 0 || tid > 3)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     if (!core->eXtl_opened[tid])
         return -10;
     osip_via_t* via = nullptr;
     if (osip_message_get_via(request->sip, 0, &via) < 0 || !via) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via header", lid_or(&request->linedata));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     if (!request->sip->from || !request->sip->from->url)
-        return -5;
+        return OSIP_SYNTAXERROR;
     char addr[64], port[16];
     eCore_get_masquerade_contact(core, request, tid, lid, addr, sizeof addr, port, sizeof port);
     std::string host = addr[0] ? addr : local_host(core);
@@ -704,20 +704,20 @@ int _eCore_dialog_add_contact(eCore_t* core, core_message_t* request, void*, cor
     if (core->cb_get_option) {
         char* instance = nullptr;
         int l = lid;
-        core->cb_get_option(core, 53, &l, &instance, nullptr);
+        core->cb_get_option(core, ECORE_OPT_SIP_INSTANCE, &l, &instance, nullptr);
         if (instance) {
             c += std::string(";+sip.instance=") + instance;
             osip_free(instance);
         }
     }
     if (core_msg_is_method(request, CORE_METHOD_INVITE)) {
-        c += contact_extension(core, 35, lid);
+        c += contact_extension(core, ECORE_OPT_CONTACT_EXT, lid);
     }
     std::string gruu = gruu_of(core, request->linedata, false);
     if (!gruu.empty())
         c = "<" + gruu + ">";
     osip_list_special_free(&request->sip->contacts, (void (*)(void*))osip_contact_free);
-    return osip_message_set_contact(request->sip, c.c_str()) == 0 ? 0 : -5;
+    return osip_message_set_contact(request->sip, c.c_str()) == 0 ? 0 : OSIP_SYNTAXERROR;
 }
 
 int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, const char* method, core_dialog_t* dialog,
@@ -725,12 +725,12 @@ int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, cons
 {
     *out = nullptr;
     if (!dialog || !method || !*method)
-        return -2;
+        return OSIP_BADPARAMETER;
     int id = pick_transport(core, transport, ld);
     if (id < 0)
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     if (!dialog->remote_contact_uri || !dialog->remote_contact_uri->url)
-        return -5;
+        return OSIP_SYNTAXERROR;
     core_message_t* msg = nullptr;
     if (int rc = start_request(core, method, ld, &msg); rc != 0)
         return rc;
@@ -774,7 +774,7 @@ int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, cons
     }
     if (rc != 0 || !ruri) {
         osip_uri_free(ruri);
-        return fail(rc < 0 ? rc : -4);
+        return fail(rc < 0 ? rc : OSIP_NOMEM);
     }
     osip_message_set_uri(sip, ruri);
     rc = osip_to_clone(dialog->remote_uri, &sip->to);
@@ -783,7 +783,7 @@ int _eCore_build_request_within_dialog(eCore_t* core, core_message_t** out, cons
     if (rc == 0)
         rc = osip_message_set_call_id(sip, dialog->call_id);
     if (rc != 0)
-        return fail(rc < 0 ? rc : -4);
+        return fail(rc < 0 ? rc : OSIP_NOMEM);
     if (strcmp(method, "ACK") != 0)
         dialog->local_cseq++;
     char number[16];
@@ -814,7 +814,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
                                                    const core_message_t* request)
 {
     if (!response || !request)
-        return -2;
+        return OSIP_BADPARAMETER;
     const linedata_t* ld = request->linedata.lid >= 0 ? &request->linedata
                            : response->linedata.lid >= 0 ? &response->linedata
                                                          : nullptr;
@@ -824,7 +824,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
     if (osip_message_get_via(request->sip, 0, &rvia) >= 0 && rvia && rvia->protocol)
         tid = eCore_transport_str2id(rvia->protocol);
     if (tid < 0 || tid > 3 || !core->eXtl_opened[tid])
-        return -8;
+        return ECORE_ERR_NO_TRANSPORT;
     char addr[64], port[16];
     eCore_get_masquerade_contact(core, response, tid, lid, addr, sizeof addr, port, sizeof port);
     std::string host = addr[0] ? addr : local_host(core);
@@ -833,7 +833,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
         int rc = osip_record_route_clone(
             static_cast<osip_record_route_t*>(osip_list_get(&request->sip->record_routes, i)), &copy);
         if (rc != 0)
-            return rc < 0 ? rc : -4;
+            return rc < 0 ? rc : OSIP_NOMEM;
         osip_list_add(&response->sip->record_routes, copy, -1);
     }
     const bool v6 = core->proto_family == AF_INET6;
@@ -842,7 +842,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
     const osip_uri_t* to = request->sip->to ? request->sip->to->url : nullptr;
     if (to && to->username) {
         int l = lid;
-        std::string account = eCore_get_option_text(core, 5, &l, 128);
+        std::string account = eCore_get_option_text(core, ECORE_OPT_AUTH_USER_NAME, &l, 128);
         c = "<sip:" + (account.empty() ? escaped_user(to->username) : account) + "@" + h + ":" + port + ">";
     } else {
         c = "<sip:" + h + ":" + port + ">";
@@ -852,7 +852,7 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
         insert_before_gt(c, ";line=" + line, 1023);
     osip_via_t* via = nullptr;
     if (osip_message_get_via(response->sip, 0, &via) < 0 || !via)
-        return -5;
+        return OSIP_SYNTAXERROR;
     if (via->protocol && strcasecmp(via->protocol, "UDP") != 0)
         insert_before_gt(c, std::string(";transport=") + via->protocol, 1023);
     linedata_t line_data = ld ? *ld : linedata_t{};
@@ -860,5 +860,5 @@ int _eCore_complete_answer_that_establish_a_dialog(eCore_t* core, core_message_t
     if (!gruu.empty())
         c = "<" + gruu + ">";
     osip_list_special_free(&response->sip->contacts, (void (*)(void*))osip_contact_free);
-    return osip_message_set_contact(response->sip, c.c_str()) == 0 ? 0 : -5;
+    return osip_message_set_contact(response->sip, c.c_str()) == 0 ? 0 : OSIP_SYNTAXERROR;
 }

@@ -170,7 +170,7 @@ int _eCore_call_init(eCore_call_t** call)
 {
     *call = new (std::nothrow) eCore_call_t;
     if (!*call)
-        return -4;
+        return OSIP_NOMEM;
     (*call)->linedata = linedata_t{-1, 0, 0, 0, 0};
     return 0;
 }
@@ -203,13 +203,13 @@ int _eCore_call_find(eCore_t* core, int cid, eCore_call_t** call)
 {
     *call = nullptr;
     if (cid <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (eCore_call_t* c = eCore_calls(core); c; c = c->next)
         if (c->c_id == cid) {
             *call = c;
             return 0;
         }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 void _eCore_call_renew_expire_time(eCore_call_t* call, eCore_t* core)
@@ -233,7 +233,7 @@ int _eCore_call_dialog_find(eCore_t* core, int did, eCore_call_t** call, eCore_d
     *call = nullptr;
     *dialog = nullptr;
     if (did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (eCore_call_t* c = eCore_calls(core); c; c = c->next)
         for (eCore_dialog_t* d = c->c_dialogs; d; d = d->next)
             if (d->d_id == did) {
@@ -241,7 +241,7 @@ int _eCore_call_dialog_find(eCore_t* core, int did, eCore_call_t** call, eCore_d
                 *dialog = d;
                 return 0;
             }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** dialog,
@@ -268,7 +268,7 @@ int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eC
                         return 0;
                     }
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int eCore_call_set_reference(eCore_t* core, int id, void* reference)
@@ -277,7 +277,7 @@ int eCore_call_set_reference(eCore_t* core, int id, void* reference)
     eCore_dialog_t* dialog = nullptr;
     if (_eCore_call_dialog_find(core, id, &call, &dialog) != 0 && _eCore_call_find(core, id, &call) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Set ref. id=%d", 255, id);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     call->c_reference = reference;
     return 0;
@@ -349,15 +349,15 @@ int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_messa
 {
     *dialog = nullptr;
     if (!msg || !msg->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_dialog_t* d = new_dialog(msg, call_dialog);
     if (!d)
-        return -4;
+        return OSIP_NOMEM;
     int rc;
     osip_generic_param_t* to_tag = nullptr;
     if (!core_msg_is_request(msg) && (!msg->sip->to || osip_to_get_tag(msg->sip->to, &to_tag) != 0 || !to_tag)) {
         delete d; // a response without a To tag establishes no dialog
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     if (!core_msg_is_request(msg)) {
         rc = osip_dialog_init_as_uac(&d->d_dialog, msg->sip);
@@ -378,7 +378,7 @@ int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_messa
     }
     if (rc != 0 || !d->d_dialog) {
         delete d;
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     d->d_200ok_time = core ? core_now_ms(core->j_core) : 0;
     *dialog = d;
@@ -390,14 +390,14 @@ int _eCore_dialog_init_as_uas(eCore_dialog_t** dialog, core_message_t* request, 
 {
     *dialog = nullptr;
     if (!request || !response)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_dialog_t* d = new_dialog(request, call_dialog);
     if (!d)
-        return -4;
+        return OSIP_NOMEM;
     int rc = osip_dialog_init_as_uas(&d->d_dialog, request->sip, response->sip);
     if (rc != 0 || !d->d_dialog) {
         delete d;
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     d->d_dialog->local_cseq = 1;
     *dialog = d;
@@ -426,7 +426,7 @@ void _eCore_dialog_free(eCore_t* core, eCore_dialog_t* dialog)
 int _eCore_dialog_set_200ok(eCore_dialog_t* dialog, core_message_t* answer)
 {
     if (!dialog)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_message_t* copy = nullptr;
     int rc = core_message_clone(answer, &copy);
     if (rc != 0)
@@ -449,7 +449,7 @@ void _eCore_dialog_set_200ok_retransmit_destination(eCore_dialog_t* dialog, core
 int _eCore_remove_transaction_from_call(core_transaction_t* tr, eCore_call_t* call)
 {
     if (!tr || !call)
-        return -6;
+        return OSIP_NOTFOUND;
     if (call->c_inc_tr == tr) {
         call->c_inc_tr = nullptr;
         return 0;
@@ -465,7 +465,7 @@ int _eCore_remove_transaction_from_call(core_transaction_t* tr, eCore_call_t* ca
         if (remove_from(&d->d_out_trs, tr))
             return 0;
     sip_log(SIP_LOG_DLG, 5, "[%03d] No information.", lid_of(call->linedata));
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 core_transaction_t* _eCore_find_last_inc_transaction(eCore_call_t*, eCore_dialog_t* dialog, const char* method)

@@ -25,7 +25,7 @@ void access_network_step(eCore_t* core, core_message_t* msg)
     if (!core->cb_get_option || !msg)
         return;
     int lid = msg->linedata.lid;
-    core->cb_get_option(core, 39, &lid, msg, nullptr);
+    core->cb_get_option(core, ECORE_OPT_PANI_HEADER, &lid, msg, nullptr);
 }
 
 int wake_transaction(eCore_t* core, core_transaction_t* tr, core_message_t* msg, int copied)
@@ -67,8 +67,8 @@ int may_start(eCore_call_t* call, eCore_dialog_t* d, const char* method)
         return 0;
     const int s = last->state;
     if (invite)
-        return s == ICT_COMPLETED || s == ICT_TERMINATED || s == IST_CONFIRMED || s == IST_TERMINATED ? 0 : -3;
-    return s == NICT_COMPLETED || s == NICT_TERMINATED || s == NIST_COMPLETED || s == NIST_TERMINATED ? 0 : -3;
+        return s == ICT_COMPLETED || s == ICT_TERMINATED || s == IST_CONFIRMED || s == IST_TERMINATED ? 0 : OSIP_WRONG_STATE;
+    return s == NICT_COMPLETED || s == NICT_TERMINATED || s == NIST_COMPLETED || s == NIST_TERMINATED ? 0 : OSIP_WRONG_STATE;
 }
 
 void copy_request_marks(core_message_t* to, const core_message_t* from)
@@ -138,13 +138,13 @@ void session_timer_step(eCore_t* core, eCore_dialog_t* d, const core_message_t* 
             if (refresher && refresher->gvalue) {
                 d->d_refresher = strcasecmp(refresher->gvalue, "uas") == 0 ? 0 : 1;
             } else {
-                const bool uas = eCore_get_option_int(core, 37, &lid, 1) == 1;
+                const bool uas = eCore_get_option_int(core, ECORE_OPT_SESSION_ROLE, &lid, 1) == 1;
                 d->d_refresher = uas ? 0 : 1;
                 if (strcasecmp(which, "session-expires") == 0)
                     osip_generic_param_add(&value->gen_params, osip_strdup("refresher"),
                                            osip_strdup(uas ? "uas" : "uac"));
                 if (strcmp(which, "min-se") == 0) {
-                    interval = std::max(eCore_get_option_int(core, 38, &lid, 0), atoi(value->element));
+                    interval = std::max(eCore_get_option_int(core, ECORE_OPT_SESSION_EXPIRES, &lid, 0), atoi(value->element));
                     char se[64];
                     snprintf(se, sizeof se, "%d;refresher=%s", interval, uas ? "uas" : "uac");
                     osip_message_set_header(response->sip, "Session-Expires", se);
@@ -191,8 +191,8 @@ void keep_200ok(eCore_t* core, eCore_dialog_t* d, core_transaction_t* tr, core_m
 int find_dialog(eCore_t* core, int did, eCore_call_t** call, eCore_dialog_t** d)
 {
     if (did <= 0)
-        return -2;
-    return _eCore_call_dialog_find(core, did, call, d) == 0 && (*d)->d_dialog ? 0 : -6;
+        return OSIP_BADPARAMETER;
+    return _eCore_call_dialog_find(core, did, call, d) == 0 && (*d)->d_dialog ? 0 : OSIP_NOTFOUND;
 }
 
 // A CANCEL of the INVITE client transaction `invite`, sent on a NICT of its own.
@@ -231,7 +231,7 @@ int _eCore_build_dialog_starting_request(eCore_t* core, core_message_t** out, co
     int rc = core_to_parse(&parsed, to);
     osip_to_free(parsed);
     if (rc != 0)
-        return rc == OSIP_NOMEM ? -4 : (rc < 0 ? rc : -5);
+        return rc == OSIP_NOMEM ? OSIP_NOMEM : (rc < 0 ? rc : OSIP_SYNTAXERROR);
     rc = _eCore_generating_request_out_of_dialog(core, out, method, to, nullptr, from, route && *route ? route : nullptr,
                                                  ld);
     if (rc != 0)
@@ -248,7 +248,7 @@ int eCore_call_build_initial_invite_ex(eCore_t* core, core_message_t** out, cons
 {
     *out = nullptr;
     if (!to || !*to)
-        return -2;
+        return OSIP_BADPARAMETER;
     int rc = _eCore_build_dialog_starting_request(core, out, "INVITE", to, from, route, ld);
     if (rc != 0)
         return rc;
@@ -268,11 +268,11 @@ int eCore_call_build_initial_invite(eCore_t* core, core_message_t** out, const c
 int eCore_call_send_initial_invite(eCore_t* core, core_message_t* invite, int cid)
 {
     if (!invite)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     if (_eCore_call_init(&call) != 0) {
         core_message_free(invite);
-        return -4;
+        return OSIP_NOMEM;
     }
     call->c_id = cid;
     core_transaction_t* tr = nullptr;
@@ -299,21 +299,21 @@ int eCore_call_build_ack(eCore_t* core, int did, core_message_t** out)
 {
     *out = nullptr;
     if (did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     if (find_dialog(core, did, &call, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Build ack. did=%d", 255, did);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     core_transaction_t* invite = _eCore_find_last_invite(call, d);
     if (!invite || !invite->orig_request) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No transaction for call?", lid_of(call->linedata));
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (!is_invite(invite)) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] ACK are only sent for invite transactions", lid_of(call->linedata));
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     const char* proto = via_protocol(invite);
     // The ACK repeats the INVITE's number: build it at that number.
@@ -341,14 +341,14 @@ int eCore_call_send_ack(eCore_t* core, int did, core_message_t* ack)
 {
     if (did <= 0) {
         core_message_free(ack);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_call_dialog_find(core, did, &call, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Send ack. did=%d", 255, did);
         core_message_free(ack);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (!ack) {
         int rc = eCore_call_build_ack(core, did, &ack);
@@ -364,12 +364,12 @@ int eCore_call_build_request(eCore_t* core, int did, const char* method, core_me
 {
     *out = nullptr;
     if (did <= 0 || !method || !*method)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     if (find_dialog(core, did, &call, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Build req.jid=%d, method=%s", 255, did, method);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (int rc = may_start(call, d, method); rc != 0)
         return rc;
@@ -423,21 +423,21 @@ int eCore_call_build_notify(eCore_t* core, int did, int subscription_state, core
 int eCore_call_send_request(eCore_t* core, int did, core_message_t* msg)
 {
     if (!msg)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (did <= 0 || !core_msg_is_request(msg)) {
         core_message_free(msg);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_call_dialog_find(core, did, &call, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Send req. jid=%d", 255, did);
         core_message_free(msg);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (may_start(call, d, msg->sip->sip_method) != 0) {
         core_message_free(msg);
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     msg->linedata = call->linedata;
     core_transaction_t* tr = nullptr;
@@ -460,15 +460,15 @@ int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialo
     core_transaction_t* tr = _eCore_find_last_inc_invite(call, d);
     if (!tr || !tr->orig_request) {
         sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot find transaction to answer", lid_of(call->linedata));
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (status >= 200 && status < 300 && (!d || !d->d_dialog)) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] cannot answer this closed transaction", lid_of(call->linedata));
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     if (tr->state == IST_COMPLETED || tr->state == IST_CONFIRMED || tr->state == IST_TERMINATED) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] transaction already answered", lid_of(call->linedata));
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     core_message_t* answer = nullptr;
     int rc = _eCore_build_response_default(core, &answer, d ? d->d_dialog : nullptr, status, tr->orig_request);
@@ -505,13 +505,13 @@ int eCore_call_build_answer(eCore_t* core, int tid, int status, core_message_t**
 {
     *out = nullptr;
     if (tid < 0 || status < 101 || status > 699)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     core_transaction_t* tr = nullptr;
     if (_eCore_call_transaction_find(core, tid, &call, &d, &tr) != 0 || !d) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Build answer. tid=%d, status=%d", 255, tid, status);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (is_invite(tr))
         return _eCore_answer_invite_123456xx(core, call, d, status, out, 0);
@@ -533,31 +533,31 @@ int eCore_call_send_answer(eCore_t* core, int tid, int status, core_message_t* a
 {
     if (tid < 0 || status < 101 || status > 699) {
         core_message_free(answer);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     core_transaction_t* tr = nullptr;
     if (_eCore_call_transaction_find(core, tid, &call, &d, &tr) != 0 || !d || !tr->orig_request) {
         core_message_free(answer);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     const bool invite = is_invite(tr);
     if (!answer) {
         if (invite && status >= 200 && status < 300) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] Wrong parameter?", lid_of(call->linedata));
-            return -2;
+            return OSIP_BADPARAMETER;
         }
         if (answered(tr)) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] transaction already answered", lid_of(call->linedata));
-            return -3;
+            return OSIP_WRONG_STATE;
         }
-        return invite ? _eCore_answer_invite_123456xx(core, call, d, status, nullptr, 1) : -2;
+        return invite ? _eCore_answer_invite_123456xx(core, call, d, status, nullptr, 1) : OSIP_BADPARAMETER;
     }
     if (answered(tr)) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] transaction already answered", lid_of(call->linedata));
         core_message_free(answer);
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     const bool ok = status >= 200 && status < 300;
     if (ok && (invite || strcmp(method_of(tr), "UPDATE") == 0))
@@ -573,16 +573,16 @@ int eCore_call_send_answer(eCore_t* core, int tid, int status, core_message_t* a
 int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
 {
     if (cid <= 0 && did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     if (did > 0) {
         if (_eCore_call_dialog_find(core, did, &call, &d) != 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Call terminate. cid=%d, did=%d", 255, cid, did);
-            return -6;
+            return OSIP_NOTFOUND;
         }
     } else if (_eCore_call_find(core, cid, &call) != 0) {
-        return -6;
+        return OSIP_NOTFOUND;
     }
     const int lid = lid_of(call->linedata);
     core_transaction_t* sent = _eCore_find_last_out_invite(call, d);
@@ -596,10 +596,10 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
         } else {
             sip_log(SIP_LOG_DLG, 3, "[%03d] No established dialog! cid=%d, did=%d", lid, call->c_id, did);
             if (!sent)
-                return -3;
+                return OSIP_WRONG_STATE;
             if (send_cancel(core, sent, nullptr, call, did) == 0)
                 core_transaction_set_state(sent, ICT_TERMINATED);
-            return -3;
+            return OSIP_WRONG_STATE;
         }
     }
     if (!bye) {
@@ -623,7 +623,7 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
     }
     if (!has_state) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] cannot terminate this call! cid=%d, did=%d", lid, call->c_id, did);
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     const char* transport = _eCore_find_transport(call, d);
     if (!transport) {
@@ -652,7 +652,7 @@ int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason)
     tr->reserved3 = d;
     int cancelled = 0;
     if (core->cb_get_option)
-        core->cb_get_option(core, 59, call, &cancelled, nullptr);
+        core->cb_get_option(core, ECORE_OPT_CALL_INFO, call, &cancelled, nullptr);
     if (cancelled) {
         sip_log(SIP_LOG_DLG, 5, "[%03d] The call is ending , just put the nict tr in terminated instead of sending it out!",
                 lid);
@@ -725,7 +725,7 @@ int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_tra
                   bool after_answer)
 {
     if (!call || !tr || !tr->orig_request || (after_answer && !tr->last_response))
-        return -2;
+        return OSIP_BADPARAMETER;
     const int lid = lid_of(call->linedata);
     core_message_t* msg = nullptr;
     int rc = core_message_clone(tr->orig_request, &msg);
@@ -737,7 +737,7 @@ int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_tra
     if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via || !msg->sip->cseq || !msg->sip->cseq->number) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via or cseq header", lid);
         core_message_free(msg);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     const core_message_t* answer = tr->last_response;
     const int code = after_answer ? core_msg_status(answer) : 0;
@@ -762,7 +762,7 @@ int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_tra
         if (!target || !target->url) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] contact header", lid);
             core_message_free(msg);
-            return -5;
+            return OSIP_SYNTAXERROR;
         }
         osip_uri_param_t* maddr = nullptr;
         osip_uri_uparam_get_byname(target->url, const_cast<char*>("maddr"), &maddr);
@@ -809,7 +809,7 @@ int retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_tra
         if (!se || !se->hvalue || !min || !min->hvalue || atoi(min->hvalue) <= 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-SE or Session-Expires in dialog", lid);
             core_message_free(msg);
-            return -5;
+            return OSIP_SYNTAXERROR;
         }
         const char* params = strchr(se->hvalue, ';');
         std::string value = std::to_string(atoi(min->hvalue)) + (params ? params : "");
@@ -929,7 +929,7 @@ void _eCore_calls_automatic_action(eCore_t* core)
                             sip_log(SIP_LOG_DLG, 4, "[%03d] auto refresh INVITE for 491 response \n", lid);
                             int dl = d->linedata.lid;
                             if (core->cb_get_option)
-                                core->cb_get_option(core, 24, &dl, &call->c_id, nullptr);
+                                core->cb_get_option(core, ECORE_OPT_AUTO_REINVITE, &dl, &call->c_id, nullptr);
                             tr->auto_retried = 1;
                         }
                         continue;
@@ -959,11 +959,11 @@ int prack_target(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** d
 {
     if (_eCore_call_transaction_find(core, tid, call, d, tr) != 0 || !*d || !(*d)->d_dialog || !(*tr)->orig_request) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here or no transaction for call. tid=%d", 255, tid);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (!is_invite(*tr))
-        return -2;
-    return (*tr)->state == ICT_PROCEEDING ? 0 : -3;
+        return OSIP_BADPARAMETER;
+    return (*tr)->state == ICT_PROCEEDING ? 0 : OSIP_WRONG_STATE;
 }
 
 } // namespace
@@ -972,7 +972,7 @@ int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out)
 {
     *out = nullptr;
     if (tid < 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     core_transaction_t* tr = nullptr;
@@ -980,11 +980,11 @@ int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out)
         return rc;
     const osip_message_t* invite = tr->orig_request->sip;
     if (!invite->cseq || !invite->cseq->number || !invite->cseq->method)
-        return -5;
+        return OSIP_SYNTAXERROR;
     osip_header_t* rseq = nullptr;
     if (!tr->last_response || osip_message_header_get_byname(tr->last_response->sip, "rseq", 0, &rseq) < 0 || !rseq ||
         !rseq->hvalue)
-        return -2;
+        return OSIP_BADPARAMETER;
     const char* proto = via_protocol(tr);
     int rc = _eCore_build_request_within_dialog(core, out, "PRACK", d->d_dialog, proto ? proto : "UDP", &call->linedata);
     if (rc != 0)
@@ -1009,7 +1009,7 @@ int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack)
 {
     if (tid < 0 || !prack) {
         core_message_free(prack);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
@@ -1036,22 +1036,22 @@ int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack)
 int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size)
 {
     if (did <= 0 || !buf || size <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_call_t* call = nullptr;
     eCore_dialog_t* d = nullptr;
     if (find_dialog(core, did, &call, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? Get referto. did=%d", 255, did);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     core_transaction_t* invite = _eCore_find_last_invite(call, d);
     if (!invite || !invite->orig_request) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No transaction for call? did=%d", lid_of(call->linedata), did);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     const core_dialog_t* s = d->d_dialog;
     osip_uri_t* uri = nullptr;
     if (!s->remote_uri || !s->remote_uri->url || osip_uri_clone(s->remote_uri->url, &uri) != 0)
-        return -4;
+        return OSIP_NOMEM;
     const std::string replaces = std::string(s->call_id ? s->call_id : "") + ";to-tag=" +
                                  (s->remote_tag ? s->remote_tag : "") + ";from-tag=" + (s->local_tag ? s->local_tag : "");
     char* escaped = __osip_uri_escape_header_param(const_cast<char*>(replaces.c_str()));
@@ -1060,7 +1060,7 @@ int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size)
     int rc = osip_uri_to_str(uri, &text);
     osip_uri_free(uri);
     if (rc != 0 || !text)
-        return rc != 0 ? rc : -4;
+        return rc != 0 ? rc : OSIP_NOMEM;
     snprintf(buf, size_t(size), "%s", text);
     osip_free(text);
     return 0;
@@ -1069,11 +1069,11 @@ int eCore_call_get_referto(eCore_t* core, int did, char* buf, int size)
 int eCore_call_find_by_replaces(eCore_t* core, const char* replaces)
 {
     if (!replaces)
-        return -5;
+        return OSIP_SYNTAXERROR;
     const std::string v = replaces;
     const size_t to = v.find("to-tag="), from = v.find("from-tag=");
     if (to == std::string::npos || from == std::string::npos)
-        return -5;
+        return OSIP_SYNTAXERROR;
     auto until_semicolon = [&](size_t at) { return v.substr(at, v.find(';', at) == std::string::npos ? std::string::npos : v.find(';', at) - at); };
     const std::string call_id = v.substr(0, v.find(';'));
     const std::string to_tag = until_semicolon(to + 7);
@@ -1089,8 +1089,8 @@ int eCore_call_find_by_replaces(eCore_t* core, const char* replaces)
             if (!match)
                 continue;
             if (early_only && s->state == DIALOG_CONFIRMED)
-                return -3;
+                return OSIP_WRONG_STATE;
             return call->c_id;
         }
-    return -6;
+    return OSIP_NOTFOUND;
 }

@@ -459,7 +459,7 @@ void handle_ack(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_messa
         if (via)
             osip_via_param_get_byname(via, const_cast<char*>("branch"), &br);
         std::string key = std::string(br && br->gvalue ? br->gvalue : "") + " " + std::to_string(cseq_number(msg));
-        core->cb_get_option(core, 36, call->c_reference, &repeat, const_cast<char*>(key.c_str()));
+        core->cb_get_option(core, ECORE_OPT_ACK_REPEAT, call->c_reference, &repeat, const_cast<char*>(key.c_str()));
     }
     if (repeat == 0) {
         d->d_200ok_count = 0;
@@ -563,7 +563,7 @@ void handle_new_invite(eCore_t* core, core_transaction_t* tr)
 {
     core_message_t* msg = tr->orig_request;
     int lid = tr->linedata.lid;
-    if (eCore_get_option_int(core, 21, &lid, 1) && to_tag(msg)) {
+    if (eCore_get_option_int(core, ECORE_OPT_TOTAG_CHECK, &lid, 1) && to_tag(msg)) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] ERROR: Existing To-Tag in new INVITE -> reject with 481\n",
                 lid_of(msg->linedata));
         _eCore_send_default_answer(core, nullptr, tr, 481, nullptr);
@@ -636,7 +636,7 @@ int _cancel_match_invite(core_transaction_t* invite, core_message_t* cancel)
 {
     osip_via_t* cvia = nullptr;
     if (!cancel || osip_message_get_via(cancel->sip, 0, &cvia) < 0 || !cvia)
-        return -5;
+        return OSIP_SYNTAXERROR;
     const char* ib = top_branch(invite->orig_request);
     const char* cb = top_branch(cancel);
     if ((!ib) != (!cb))
@@ -710,7 +710,7 @@ bool _eCore_process_call_request(eCore_t* core, core_message_t* msg, int socket,
     // RFC 3261 12.2.2: requests inside a dialog come in order. ACK repeats the
     // INVITE's number and is not part of that order.
     int lid = msg->linedata.lid >= 0 ? msg->linedata.lid : (call ? call->linedata.lid : -1);
-    if (!ack && matched && eCore_get_option_int(core, 20, &lid, 0) && d->d_dialog->remote_cseq >= 1) {
+    if (!ack && matched && eCore_get_option_int(core, ECORE_OPT_CSEQ_CHECK, &lid, 0) && d->d_dialog->remote_cseq >= 1) {
         const int n = cseq_number(msg);
         const int r = d->d_dialog->remote_cseq;
         if (invite && d->d_dialog->state == DIALOG_EARLY) {

@@ -106,13 +106,13 @@ int core_message_clone(const core_message_t* src, core_message_t** dest)
 {
     *dest = nullptr;
     if (!src || !src->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     auto* m = new core_message_t(*src);
     m->sip = nullptr;
     int rc = osip_message_clone(src->sip, &m->sip);
     if (rc != 0) {
         delete m;
-        return rc < 0 ? rc : -4;
+        return rc < 0 ? rc : OSIP_NOMEM;
     }
     *dest = m;
     return 0;
@@ -169,11 +169,11 @@ int core_message_parse(core_message_t** dest, const char* buf, size_t len)
     }
     core_message_t* m = core_message_new();
     if (!m)
-        return -4;
+        return OSIP_NOMEM;
     int rc = osip_message_parse(m->sip, buf, len);
     if (rc != 0) {
         core_message_free(m);
-        return rc < 0 ? rc : -5;
+        return rc < 0 ? rc : OSIP_SYNTAXERROR;
     }
     core_message_keep_bare_alert_info(m->sip, buf, len);
     m->method = core_msg_is_request(m) ? core_method_of(m->sip->sip_method) : CORE_METHOD_NONE;
@@ -186,7 +186,7 @@ int core_message_to_str(core_message_t* msg, char** text, size_t* len)
     *text = nullptr;
     *len = 0;
     if (!msg || !msg->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     return osip_message_to_str(msg->sip, text, len);
 }
 
@@ -262,7 +262,7 @@ int core_addr_info_clone(const core_addr_info_t* src, core_addr_info_t** dest)
 {
     *dest = core_addr_info_new();
     if (!*dest)
-        return -4;
+        return OSIP_NOMEM;
     **dest = *src;
     return 0;
 }
@@ -1227,7 +1227,7 @@ int core_transaction_init(core_transaction_t** out, core_fsm_type_t type, core_t
     osip_via_t* via = request && request->sip ? top_via(request->sip) : nullptr;
     const std::string key = via ? match_key(request->sip, via) : std::string();
     if (!core || key.empty() || !request->sip->cseq || !request->sip->call_id)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_transaction_t* tr = take_record(core);
     tr->core = core;
     tr->ctx_type = type;
@@ -1304,7 +1304,7 @@ void core_transaction_add_event(core_transaction_t* tr, core_evt_type_t type, co
 int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t* core, core_message_t* msg)
 {
     if (!tr || !core || !msg)
-        return -2;
+        return OSIP_BADPARAMETER;
     unlink_from_machine(tr);
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
@@ -1345,7 +1345,7 @@ int core_transaction_reset_ctx_content(core_transaction_t* tr, int kind, core_t*
 int core_remove_transaction(core_t* core, core_transaction_t* tr)
 {
     if (!core || !tr)
-        return -2;
+        return OSIP_BADPARAMETER;
     disarm(tr->timer_retrans);
     disarm(tr->timer_final);
     disarm(tr->timer_wait);
@@ -1501,10 +1501,10 @@ int core_dialog_init_as_uac_with_remote_request(core_dialog_t** dialog, const co
                                                 int local_cseq, int from_is_local)
 {
     if (!dialog)
-        return -2;
+        return OSIP_BADPARAMETER;
     *dialog = nullptr;
     if (!request || !request->sip)
-        return -2;
+        return OSIP_BADPARAMETER;
     const int rc = osip_dialog_init_as_uac_with_remote_request(dialog, request->sip, local_cseq);
     if (rc != 0 || !*dialog || !from_is_local)
         return rc;

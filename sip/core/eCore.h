@@ -56,6 +56,72 @@ extern const eXtl_table_t eXtl_tcp;
 extern const eXtl_table_t eXtl_tls;
 extern const char* const eXtl_trans[4];
 
+// The questions the core asks its user agent through cb_get_option (and the
+// one answer it hands over through cb_set_option). The numbers are the
+// interface between the two: the user agent answers by them.
+enum eCore_option_t
+{
+    ECORE_OPT_MESSAGE_LINE = 1,            // line data of a received message
+    ECORE_OPT_SERVER_TYPE = 3,             // the line's server type
+    ECORE_OPT_SERVER_RID = 4,              // registration id of a server of the line
+    ECORE_OPT_AUTH_USER_NAME = 5,          // user name for authentication and dialogs
+    ECORE_OPT_REREGISTER_AUTH = 6,         // credentials on a REGISTER without a challenge
+    ECORE_OPT_RPORT = 7,                   // rport in Via
+    ECORE_OPT_LINE_REGISTERED = 8,         // is the line registered
+    ECORE_OPT_SUB_REFRESH_MARGIN = 9,      // refresh margin of subscriptions
+    ECORE_OPT_PROXY_REQUIRE = 10,          // Proxy-Require value
+    ECORE_OPT_USER_AGENT = 11,             // User-Agent value with the line's extension
+    ECORE_OPT_TRUSTED_PEER = 12,           // is this address a trusted peer
+    ECORE_OPT_TLS_CERT_HOST = 13,          // does the peer's certificate fit a configured host
+    ECORE_OPT_CALLID_WITHOUT_IP = 14,      // Call-ID without an IP address
+    ECORE_OPT_CALLID_TYPE = 15,            // Call-ID form
+    ECORE_OPT_CALLID_MAC = 16,             // the device's MAC text for the Call-ID
+    ECORE_OPT_LOCAL_ADDRESS = 17,          // local address to listen on and to advertise
+    ECORE_OPT_NAT_TYPE = 18,               // the line's NAT mode
+    ECORE_OPT_IP_LINE = 19,                // the phone's IP-call line
+    ECORE_OPT_CSEQ_CHECK = 20,             // requests in a dialog must come in CSeq order
+    ECORE_OPT_TOTAG_CHECK = 21,            // a new INVITE with a To tag is refused
+    ECORE_OPT_XOR_ENCRYPT = 22,            // scrambling of UDP signalling
+    ECORE_OPT_TLS_SIPS = 23,               // sips URIs over TLS
+    ECORE_OPT_AUTO_REINVITE = 24,          // automatic re-INVITE of a call
+    ECORE_OPT_LEARNED_ADDRESS = 25,        // address and port learned from the server
+    ECORE_OPT_SET_LEARNED_ADDRESS = 26,    // (cb_set_option) the learned address to keep
+    ECORE_OPT_CONTACT_LINE_PARAM = 27,     // Contact "line" parameter
+    ECORE_OPT_ASSOCIATED_URI_MATCH = 28,   // does a From match the line's associated URIs
+    ECORE_OPT_STATIC_NAT_TYPE = 29,        // static NAT use
+    ECORE_OPT_SERVER_FAILBACK = 30,        // does a server fail back (user agent's fail-over)
+    ECORE_OPT_SUB_REFRESH_RANDOM = 31,     // random subscription refresh
+    ECORE_OPT_TCP_KEEPALIVE = 32,          // TCP keep-alive settings (four ints)
+    ECORE_OPT_RURI_TRANSPORT = 33,         // transport parameter in the Request-URI
+    ECORE_OPT_TLS_DEFAULT_PORT = 34,       // port 5060 over TLS becomes 5061
+    ECORE_OPT_CONTACT_EXT = 35,            // Contact extension parameters
+    ECORE_OPT_ACK_REPEAT = 36,             // is this ACK a repeat
+    ECORE_OPT_SESSION_ROLE = 37,           // session-timer refresher role
+    ECORE_OPT_SESSION_EXPIRES = 38,        // session expiry
+    ECORE_OPT_PANI_HEADER = 39,            // P-Access-Network-Info on an outgoing message
+    ECORE_OPT_REG_CONTACT_EXT = 40,        // REGISTER Contact extension parameters
+    ECORE_OPT_EMPTY_PASSWORD_AUTH = 41,    // credentials with an empty password
+    ECORE_OPT_VIA_ALIAS = 42,              // Via alias
+    ECORE_OPT_STATIC_NAT_ADDR = 43,        // static NAT address
+    ECORE_OPT_DEST_ALLOWED = 44,           // may this request go to this destination
+    ECORE_OPT_REQUEST_FILTER = 45,         // digest and source checks of a received request
+    ECORE_OPT_FILTER_REALM = 46,           // digest realm of our own challenges
+    ECORE_OPT_NTLM_GSSAPI_DATA = 50,       // NTLM AUTHENTICATE message as gssapi-data
+    ECORE_OPT_NTLM_SIGNATURE = 51,         // NTLM signature of a request
+    ECORE_OPT_SIP_INSTANCE = 53,           // "+sip.instance" value (newly allocated)
+    ECORE_OPT_PUBLIC_GRUU = 54,            // the line's public GRUU
+    ECORE_OPT_TLS_DSK_NEGOTIATE = 56,      // advance the TLS-DSK negotiation
+    ECORE_OPT_TLS_DSK_GSSAPI_DATA = 57,    // TLS-DSK gssapi-data
+    ECORE_OPT_TLS_DSK_SIGNATURE = 58,      // TLS-DSK signature of a request
+    ECORE_OPT_CALL_INFO = 59,              // the peer cancelled this call
+    ECORE_OPT_GRUU = 60,                   // GRUU switch of the line
+};
+
+// Results of the core's functions besides 0, -1 and oSIP's codes
+// (OSIP_BADPARAMETER, OSIP_NOMEM, OSIP_NOTFOUND, ...).
+constexpr int ECORE_ERR_NO_TRANSPORT = -8; // no open transport for the message
+constexpr int ECORE_ERR_DEST_REFUSED = -8; // the user agent refused the destination (ECORE_OPT_DEST_ALLOWED)
+
 using eCore_get_option_t = int (*)(eCore_t*, int id, void* arg, void* out1, void* out2);
 using eCore_set_option_t = int (*)(eCore_t*, int id, void* arg, void* in1, void* in2);
 
@@ -224,7 +290,7 @@ struct eCore_t
 eCore_t* eCore_malloc();
 int eCore_init(eCore_t* core);
 int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, int family, int secure);
-// The question of option 28 (does a request's To belong to the line's
+// The question of ECORE_OPT_ASSOCIATED_URI_MATCH (does a request's To belong to the line's
 // accounts): the line and the To URI as parsed (no text is printed for it).
 struct eCore_account_check_t
 {

@@ -63,8 +63,11 @@ struct eCore_nonce_issuer_t;
 eCore_nonce_issuer_t* eCore_nonce_issuer_new(int lifetime_ms);
 void eCore_nonce_issuer_free(eCore_nonce_issuer_t* issuer);
 std::string eCore_nonce_issue(eCore_nonce_issuer_t* issuer, int64_t now_ms);
-// 0 valid; -1 unknown or expired nonce; -2 replayed (nc not above the last); -3 wrong digest.
-// With an empty password the stored HA1 is used.
+// 0 valid, or one of the verdicts below. With an empty password the stored
+// HA1 is used.
+constexpr int ECORE_NONCE_UNKNOWN = -1;  // unknown or expired nonce
+constexpr int ECORE_NONCE_REPLAYED = -2; // nonce count not above the last one
+constexpr int ECORE_NONCE_WRONG = -3;    // wrong digest
 int eCore_nonce_verify(eCore_nonce_issuer_t* issuer, int64_t now_ms, osip_authorization_t* auth, const char* method,
                        const char* password, const char* ha1, const char* realm);
 

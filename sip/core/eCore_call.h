@@ -5,6 +5,9 @@
 // dialog or a transaction.
 #include "eCore.h"
 
+// The core's own helpers for calls and dialogs are in internal/ecore_call_internal.h;
+// the lookups below are shared with the user agent and the call layer.
+
 struct eCore_dialog_t
 {
     int d_id = -1;          // -1 while there is no dialog state
@@ -49,40 +52,14 @@ void _eCore_call_free(eCore_t* core, eCore_call_t* call);
 // Takes a call out of the instance's call list (the caller frees it).
 void _eCore_call_unlink(eCore_t* core, eCore_call_t* call);
 int _eCore_call_find(eCore_t* core, int cid, eCore_call_t** call);
-void _eCore_call_renew_expire_time(eCore_call_t* call, eCore_t* core);
-void _eCore_call_remove_dialog_reference_in_call(eCore_call_t* call, eCore_dialog_t* dialog);
 int _eCore_call_dialog_find(eCore_t* core, int did, eCore_call_t** call, eCore_dialog_t** dialog);
 int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** dialog,
                                  core_transaction_t** tr);
 int eCore_call_set_reference(eCore_t* core, int id, void* reference);
 void* eCore_call_get_reference(eCore_t* core, int cid);
-void _eCore_update(eCore_t* core);
-// Takes a transaction out of its machine, marks it terminated and hands it to
-// the instance's release list.
-void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr);
-// Sets the shared numbering counter (tests and diagnostics).
-void _eCore_set_id_counter(int value);
-int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_message_t* msg, int call_dialog);
-int _eCore_dialog_init_as_uas(eCore_dialog_t** dialog, core_message_t* request, core_message_t* response,
-                              int call_dialog);
-void _eCore_dialog_free(eCore_t* core, eCore_dialog_t* dialog);
-int _eCore_dialog_set_200ok(eCore_dialog_t* dialog, core_message_t* answer);
-void _eCore_dialog_set_200ok_retransmit_destination(eCore_dialog_t* dialog, core_transaction_t* tr);
-void _eCore_dialog_state_changed_cb(eCore_t* core, eCore_dialog_t* dialog);
-int _eCore_remove_transaction_from_call(core_transaction_t* tr, eCore_call_t* call);
 
 core_transaction_t* _eCore_find_last_inc_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
-core_transaction_t* _eCore_find_last_out_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
-core_transaction_t* _eCore_find_last_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
 core_transaction_t* _eCore_find_last_inc_invite(eCore_call_t* call, eCore_dialog_t* dialog);
-core_transaction_t* _eCore_find_last_out_invite(eCore_call_t* call, eCore_dialog_t* dialog);
-core_transaction_t* _eCore_find_last_invite(eCore_call_t* call, eCore_dialog_t* dialog);
-core_transaction_t* _eCore_find_last_invite_with_dir(eCore_call_t* call, eCore_dialog_t* dialog, int* incoming);
-core_transaction_t* _eCore_find_previous_invite(eCore_call_t* call, eCore_dialog_t* dialog, core_transaction_t* tr);
-const char* _eCore_find_transport(eCore_call_t* call, eCore_dialog_t* dialog);
-core_message_t* _eCore_find_last_inc_invite_response(eCore_t* core, int cid);
-core_message_t* _eCore_find_last_out_invite_response(eCore_t* core, int cid);
-core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid);
 
 // Reports a changed call dialog to the watchers of this phone's dialogs (incoming
 // "dialog" subscriptions of its line); -1 for a dialog that is not reported.
@@ -106,23 +83,10 @@ int eCore_call_build_notify(eCore_t* core, int did, int subscription_state, core
 int eCore_call_send_request(eCore_t* core, int did, core_message_t* msg);
 int eCore_call_build_answer(eCore_t* core, int tid, int status, core_message_t** out);
 int eCore_call_send_answer(eCore_t* core, int tid, int status, core_message_t* answer);
-int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, int status,
-                                  core_message_t** out, int send);
 // 0 BYE sent or the call ended locally, 1 CANCEL sent, or an error.
 int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason);
 int eCore_call_terminate(eCore_t* core, int cid, int did);
-int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
-                                 const char* cseq);
 int _eCore_call_retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr);
-// Challenge, session-interval and redirection retries, the 491 re-INVITE and the session timer of calls.
-void _eCore_calls_automatic_action(eCore_t* core);
-void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
-// A client transaction for a request sent again after `old` failed; with
-// keep_destinations it starts from old's destination list. Null (the request
-// freed, *rc set) on failure.
-core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
-                                                 const core_transaction_t* old, bool keep_destinations, int* rc,
-                                                 bool* copied);
 // PRACK for the last reliable provisional answer of an INVITE client transaction.
 int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out);
 int eCore_call_send_prack(eCore_t* core, int tid, core_message_t* prack);

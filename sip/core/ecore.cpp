@@ -191,13 +191,13 @@ const char* eCore_get_version() { return "4.0.0"; }
 int eCore_init(eCore_t* core)
 {
     if (!core)
-        return -2;
+        return OSIP_BADPARAMETER;
     core->dscp = 26;
     snprintf(core->ipv4_for_gateway, sizeof core->ipv4_for_gateway, "%s", "198.51.100.1");
     snprintf(core->ipv6_for_gateway, sizeof core->ipv6_for_gateway, "%s", "2001:db8::1");
     core->user_agent = osip_strdup("eCore/4.0.0");
     if (!core->user_agent)
-        return -4;
+        return OSIP_NOMEM;
     core->j_cond = new pthread_cond_t;
     pthread_cond_init(core->j_cond, nullptr);
     core->j_mutexlock = new std::mutex;
@@ -214,7 +214,7 @@ int eCore_init(eCore_t* core)
         return -1;
     core->j_events = static_cast<osip_fifo_t*>(osip_malloc(sizeof(osip_fifo_t)));
     if (!core->j_events)
-        return -4;
+        return OSIP_NOMEM;
     osip_fifo_init(core->j_events);
     core->use_rport = 1;
     core->dns_capabilities = 2;
@@ -222,7 +222,7 @@ int eCore_init(eCore_t* core)
     core->keep_alive_options = 0;
     core->auth_nonce_table = core_hash_table_create(127, http_auth_free);
     if (!core->auth_nonce_table)
-        return -4;
+        return OSIP_NOMEM;
     rc = udp_tl_init(core);
     if (rc == 0)
         rc = tcp_tl_init(core);
@@ -239,7 +239,7 @@ int eCore_listen_addr(eCore_t* core, int protocol, const char* addr, int port, i
     else if (protocol == IPPROTO_TCP && secure)
         index = 2;
     else
-        return -2;
+        return OSIP_BADPARAMETER;
     {
         // The instance thread reads the tables under the instance lock: a
         // table is set up and published under it, so a second listen call
@@ -512,7 +512,7 @@ void eCore_quit(eCore_t* core)
 int eCore_set_option(eCore_t* core, int id, const void* value)
 {
     if (!core || !value)
-        return -2;
+        return OSIP_BADPARAMETER;
     auto iv = [value] { return *static_cast<const int*>(value); };
     switch (id) {
     case 1: core->keep_alive = iv(); return 0;
@@ -541,7 +541,7 @@ int eCore_set_option(eCore_t* core, int id, const void* value)
     case 20: core->listen_adaptive = iv(); return 0;
     case 21: core->call_release_time_out = iv() <= 0 ? 3600 : iv(); return 0;
     case 22: core->max_headers = iv() <= 0 ? kCoreDefaultMaxHeaders : std::max(iv(), kCoreMinMaxHeaders); return 0;
-    default: return -2;
+    default: return OSIP_BADPARAMETER;
     }
 }
 
@@ -559,7 +559,7 @@ int eCore_set_cbsipua_option(eCore_t* core, eCore_get_option_t get, eCore_set_op
     return 0;
 }
 
-int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset)
+int eCore_get_option_int(eCore_t* core, eCore_option_t id, void* arg, int preset)
 {
     int v = preset;
     if (core->cb_get_option)
@@ -567,7 +567,7 @@ int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset)
     return v;
 }
 
-std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size)
+std::string eCore_get_option_text(eCore_t* core, eCore_option_t id, void* arg, size_t size)
 {
     std::string buf(size, '\0');
     if (core->cb_get_option)

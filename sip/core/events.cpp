@@ -72,7 +72,7 @@ int _eCore_event_init(eCore_event_t** ev, int type)
 {
     *ev = new (std::nothrow) eCore_event_t;
     if (!*ev)
-        return -4;
+        return OSIP_NOMEM;
     (*ev)->type = type;
     (*ev)->linedata.lid = -1;
     core_copy_text((*ev)->text, sizeof(*ev)->text, text_of(type));
@@ -209,7 +209,7 @@ linedata_t* eCore_fill_linedata(eCore_t* core, core_message_t* msg)
         return nullptr;
     linedata_t ld{};
     ld.lid = 0;
-    core->cb_get_option(core, 1, msg, &ld, nullptr);
+    core->cb_get_option(core, ECORE_OPT_MESSAGE_LINE, msg, &ld, nullptr);
     msg->linedata = ld;
     return &msg->linedata;
 }

@@ -403,10 +403,10 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
     int trusted = 1;
     if (core->cb_get_option) {
         trusted = 0;
-        core->cb_get_option(core, 12, const_cast<char*>(host), &trusted, nullptr);
+        core->cb_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(host), &trusted, nullptr);
         if (!trusted) {
             sip_log(SIP_LOG_DLG, 5, "[%03d] Incoming %s is not the trust address, discard...\n", 255, host);
-            return -6;
+            return ECORE_DROP_UNTRUSTED;
         }
     }
     // Counted before parsing: the parser's cost grows quadratically with
@@ -418,7 +418,7 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         sip_log(SIP_LOG_DLG, 3, "[%03d] message with too many headers (%d, %d Via values) from %s:%d refused\n", 255,
                 counts.headers, counts.vias, host, port);
         refuse_oversized_request(core, buf, len, host, port);
-        return -7;
+        return ECORE_DROP_TOO_MANY_HEADERS;
     }
     core_message_t* msg = nullptr;
     int rc = core_message_parse(&msg, buf, len);
@@ -442,19 +442,19 @@ int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int soc
         if (sip->status_code < 100 || sip->status_code > 699) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] status_code<100 || status_code>699. from %s:%d\n", 255, host, port);
             core_message_free(msg);
-            return -5;
+            return OSIP_SYNTAXERROR;
         }
     } else if (!sip->req_uri) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] sip_method==NULL || sip->req_uri. from %s:%d\n", 255, host, port);
         core_message_free(msg);
-        return -5;
+        return OSIP_SYNTAXERROR;
     } else {
         core_message_fix_last_via_header(msg, host, port);
         if (const int status = request_refusal_status(sip)) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] request from %s:%d refused with %d\n", 255, host, port, status);
             answer_stateless(core, msg, status, host, port);
             core_message_free(msg);
-            return -5;
+            return OSIP_SYNTAXERROR;
         }
     }
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
@@ -494,11 +494,11 @@ int eCore_message_build_answer(eCore_t* core, int tid, int status, core_message_
 {
     *out = nullptr;
     if (tid <= 0 || status < 200 || status > 699)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_transaction_t* tr = nullptr;
     if (_eCore_transaction_find(core, tid, &tr) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No call here? tid=%d, status=%d", 255, tid, status);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (status == 300)
         return -1;
@@ -509,18 +509,18 @@ int eCore_message_send_answer(eCore_t* core, int tid, int status, core_message_t
 {
     if (tid <= 0 || status < 101 || status > 699 || (status < 200 && !answer)) {
         core_message_free(answer);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     core_transaction_t* tr = nullptr;
     if (_eCore_transaction_find(core, tid, &tr) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No MESSAGE transaction found.tid=%d, status=%d", 255, tid, status);
         core_message_free(answer);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (tr->state == NIST_COMPLETED || tr->state == NIST_TERMINATED) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] transaction already answered", tr->linedata.lid >= 0 ? tr->linedata.lid : 255);
         core_message_free(answer);
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     if (!answer) {
         if (status == 300)

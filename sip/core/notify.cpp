@@ -89,7 +89,7 @@ int _eCore_notify_init(eCore_notify_t** out, const core_message_t* subscribe)
         return -1;
     *out = new (std::nothrow) eCore_notify_t;
     if (!*out)
-        return -4;
+        return OSIP_NOMEM;
     (*out)->linedata = linedata_t{-1, 0, 0, 0, 0};
     return 0;
 }
@@ -153,7 +153,7 @@ int _eCore_notify_dialog_find(eCore_t* core, int did, eCore_notify_t** n, eCore_
     *n = nullptr;
     *dialog = nullptr;
     if (did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (eCore_notify_t* x = eCore_notifies(core); x; x = x->next)
         for (eCore_dialog_t* d = x->n_dialogs; d; d = d->next)
             if (d->d_id == did) {
@@ -161,7 +161,7 @@ int _eCore_notify_dialog_find(eCore_t* core, int did, eCore_notify_t** n, eCore_
                 *dialog = d;
                 return 0;
             }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 core_transaction_t* _eCore_find_last_inc_subscribe(eCore_notify_t* n, eCore_dialog_t* dialog)
@@ -199,24 +199,24 @@ int _eCore_insubscription_transaction_find(eCore_t* core, int tid, eCore_notify_
                         return 0;
                     }
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int eCore_insubscription_build_answer(eCore_t* core, int tid, int status, core_message_t** out)
 {
     *out = nullptr;
     if (tid <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     core_transaction_t* tr = nullptr;
     if (_eCore_insubscription_transaction_find(core, tid, &n, &d, &tr) != 0 || !d) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here? tid=%d, status=%d\n", 255, tid, status);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     if (status < 101 || status > 699) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] wrong status code (101<status<699).status=%d\n", lid_of(tr->linedata), status);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     int rc = _eCore_build_response_default(core, out, d->d_dialog, status, tr->orig_request);
     if (rc != 0) {
@@ -251,7 +251,7 @@ int answer_to_subscribe(eCore_t* core, eCore_notify_t* n, eCore_dialog_t* dialog
     *tr = _eCore_find_last_inc_subscribe(n, dialog);
     if (!*tr || !(*tr)->orig_request) {
         sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot find transaction to answer", lid_of(n->linedata));
-        return -6;
+        return OSIP_NOTFOUND;
     }
     int rc = _eCore_build_response_default(core, answer, dialog ? dialog->d_dialog : nullptr, status,
                                            (*tr)->orig_request);
@@ -304,7 +304,7 @@ int eCore_insubscription_send_answer(eCore_t* core, int tid, int status, core_me
 {
     if (tid <= 0) {
         core_message_free(answer);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
@@ -313,24 +313,24 @@ int eCore_insubscription_send_answer(eCore_t* core, int tid, int status, core_me
         !tr->orig_request->sip->sip_method) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here? tid=%d, status=%d\n", 255, tid, status);
         core_message_free(answer);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     const bool subscribe = core_msg_is_method(tr->orig_request, CORE_METHOD_SUBSCRIBE);
     if (!answer && subscribe && status >= 200 && status < 300) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] Wrong parameter?\n", lid_of(n->linedata));
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     if (answered(tr)) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] transaction already answered.tid=%d\n", lid_of(n->linedata), tid);
         core_message_free(answer);
-        return -3;
+        return OSIP_WRONG_STATE;
     }
     if (answer) {
         if (subscribe) {
             if (status < 100 || status > 699) {
                 sip_log(SIP_LOG_DLG, 3, "[%03d] wrong status code (101<status<699)\n", lid_of(n->linedata));
                 core_message_free(answer);
-                return -2;
+                return OSIP_BADPARAMETER;
             }
             if (status >= 200 && status < 300 && d) {
                 _eCore_dialog_set_200ok(d, answer);
@@ -344,7 +344,7 @@ int eCore_insubscription_send_answer(eCore_t* core, int tid, int status, core_me
     }
     if (!subscribe) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] a response must be given!\n", lid_of(n->linedata));
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     int rc = status >= 200 ? _eCore_insubscription_answer_3456xx(core, n, d, status)
                            : _eCore_insubscription_answer_1xx(core, n, d, status);
@@ -357,12 +357,12 @@ int eCore_insubscription_build_request(eCore_t* core, int did, const char* metho
 {
     *out = nullptr;
     if (!method || !*method || did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_notify_dialog_find(core, did, &n, &d) != 0 || !d->d_dialog) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here?\n", 255);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     osip_via_t* via = nullptr;
     const char* proto = "UDP";
@@ -376,12 +376,12 @@ int eCore_insubscription_build_notify(eCore_t* core, int did, int state, int rea
 {
     *out = nullptr;
     if (did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_notify_dialog_find(core, did, &n, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here?\n", 255);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     const std::string value = subscription_state(core, n, state, reason);
     int rc = eCore_insubscription_build_request(core, did, "NOTIFY", out);
@@ -394,17 +394,17 @@ int eCore_insubscription_build_notify(eCore_t* core, int did, int state, int rea
 int eCore_insubscription_send_request(eCore_t* core, int did, core_message_t* request)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (did <= 0) {
         core_message_free(request);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_notify_dialog_find(core, did, &n, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here?\n", 255);
         core_message_free(request);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     request->linedata = n->linedata;
     core_transaction_t* tr = nullptr;
@@ -423,11 +423,11 @@ int _eCore_insubscription_send_request_with_credential(eCore_t* core, eCore_noti
                                                        core_transaction_t* tr)
 {
     if (!n || !d)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (!tr)
         tr = _eCore_find_last_out_notify(n, d);
     if (!tr || !tr->orig_request || !tr->last_response)
-        return -6;
+        return OSIP_NOTFOUND;
     core_message_t* msg = nullptr;
     int rc = core_message_clone(tr->orig_request, &msg);
     if (rc != 0) {
@@ -438,7 +438,7 @@ int _eCore_insubscription_send_request_with_credential(eCore_t* core, eCore_noti
     if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via || !msg->sip->cseq || !msg->sip->cseq->number) {
         core_message_free(msg);
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via or cseq header\n", lid_of(n->linedata));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     char number[16];
     snprintf(number, sizeof number, "%i", atoi(msg->sip->cseq->number) + 1);
@@ -469,12 +469,12 @@ int _eCore_insubscription_send_request_with_credential(eCore_t* core, eCore_noti
 int eCore_insubscription_remove(eCore_t* core, int did)
 {
     if (did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_notify_dialog_find(core, did, &n, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here? did=%d\n", 255, did);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     _eCore_notify_remove(core, n);
     return 0;
@@ -508,11 +508,11 @@ int _eCore_insubscription_auto_send_notify(eCore_t* core, int lid, int did, int 
                                            eCore_dialog_t* changed)
 {
     if (lid < 0 || did <= 0 || (changed && (changed->d_call_dialog != 1 || changed->d_id <= 0)))
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_notify_dialog_find(core, did, &n, &d) != 0)
-        return -6;
+        return OSIP_NOTFOUND;
     core_message_t* notify = nullptr;
     if (eCore_insubscription_build_notify(core, did, state, reason, &notify) != 0 || !notify->sip->from ||
         !notify->sip->from->url) {
@@ -525,7 +525,7 @@ int _eCore_insubscription_auto_send_notify(eCore_t* core, int lid, int did, int 
     if (changed) {
         if (_eCore_insubscription_build_dialog_info(elements, sizeof elements, changed, entity.c_str()) <= 0) {
             core_message_free(notify);
-            return -3;
+            return OSIP_WRONG_STATE;
         }
     } else {
         size_t used = 0;
@@ -573,12 +573,12 @@ int eCore_insubscription_in_blf_refresh_dialog_status(eCore_t* core, int state, 
 int eCore_insubscription_automatic(eCore_t* core, eCore_event_t* ev)
 {
     if (!ev || ev->did <= 0 || ev->nid <= 0 || !ev->request)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_notify_t* n = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_notify_dialog_find(core, ev->did, &n, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here?\n", 255);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     const char* event = event_of(ev->request);
     if (!event) {
@@ -593,7 +593,7 @@ int eCore_insubscription_automatic(eCore_t* core, eCore_event_t* ev)
     if (ev->type != ECORE_IN_SUBSCRIPTION_NEW)
         return 0;
     linedata_t ld = ev->linedata;
-    if (eCore_get_option_int(core, 8, &ld, 0) != 1) {
+    if (eCore_get_option_int(core, ECORE_OPT_LINE_REGISTERED, &ld, 0) != 1) {
         eCore_insubscription_send_answer(core, ev->tid, 404, nullptr);
         return 0;
     }

@@ -55,7 +55,7 @@ eCore_pub_t* pubs(eCore_t* core) { return static_cast<eCore_pub_t*>(core->j_pub)
 int send_out_of_dialog(eCore_t* core, core_message_t* request)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     core_transaction_t* tr = nullptr;
     int rc = _eCore_transaction_init(core, &tr, NICT, core->j_core, request);
     if (rc != 0) {
@@ -76,7 +76,7 @@ int eCore_build_publish(eCore_t* core, core_message_t** out, const char* to, con
 {
     *out = nullptr;
     if (empty(to) || empty(from) || empty(event) || (content_type && !body) || (body && !content_type))
-        return -2;
+        return OSIP_BADPARAMETER;
     int rc = _eCore_generating_publish(core, out, to, from, route, ld);
     if (rc != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d]  cannot send message (cannot build PUBLISH)! ", lid_of(ld));
@@ -95,7 +95,7 @@ int _eCore_pub_init(eCore_pub_t** out, const char* resource, const char* expires
 {
     *out = new (std::nothrow) eCore_pub_t;
     if (!*out)
-        return -4;
+        return OSIP_NOMEM;
     (*out)->p_id = next_pub_id();
     snprintf((*out)->p_aor, sizeof(*out)->p_aor, "%s", resource ? resource : "");
     (*out)->p_period = expires ? atoi(expires) : 0;
@@ -123,7 +123,7 @@ int _eCore_pub_find_by_aor(eCore_t* core, eCore_pub_t** out, const char* resourc
             *out = p;
             return 0;
         }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int _eCore_pub_find_by_tid(eCore_t* core, eCore_pub_t** out, int tid)
@@ -134,7 +134,7 @@ int _eCore_pub_find_by_tid(eCore_t* core, eCore_pub_t** out, int tid)
             *out = p;
             return 0;
         }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int _eCore_pub_update(eCore_t* core, eCore_pub_t** out, core_transaction_t* tr, core_message_t* response)
@@ -153,27 +153,27 @@ int _eCore_pub_update(eCore_t* core, eCore_pub_t** out, core_transaction_t* tr, 
         *out = p;
         return 0;
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int eCore_publish(eCore_t* core, core_message_t* msg, const char* resource)
 {
     if (!msg)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (!msg->sip->cseq || !msg->sip->cseq->number) {
         core_message_free(msg);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     if (!resource) {
         core_message_free(msg);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     bool has_expires = false;
     const int expires = header_int(msg, "expires", &has_expires);
     if (!has_expires) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing expires header in PUBLISH!", lid_of(&msg->linedata));
         core_message_free(msg);
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     eCore_pub_t* pub = nullptr;
     if (_eCore_pub_find_by_aor(core, &pub, resource) != 0) {
@@ -181,7 +181,7 @@ int eCore_publish(eCore_t* core, core_message_t* msg, const char* resource)
         osip_message_get_expires(msg->sip, 0, &h);
         if (_eCore_pub_init(&pub, resource, h->hvalue) != 0) {
             core_message_free(msg);
-            return -4;
+            return OSIP_NOMEM;
         }
         pub->next = pubs(core);
         if (pub->next)
@@ -344,7 +344,7 @@ int eCore_message_build_request(eCore_t* core, core_message_t** out, const char*
 {
     *out = nullptr;
     if ((method && !*method) || (to && !*to) || (from && !*from))
-        return -2;
+        return OSIP_BADPARAMETER;
     return _eCore_generating_request_out_of_dialog(core, out, method, to, nullptr, from, empty(route) ? nullptr : route,
                                                    ld);
 }
@@ -354,7 +354,7 @@ int eCore_options_build_request(eCore_t* core, core_message_t** out, const char*
 {
     *out = nullptr;
     if (empty(to) || empty(from))
-        return -2;
+        return OSIP_BADPARAMETER;
     return eCore_message_build_request(core, out, "OPTIONS", to, from, route, ld);
 }
 

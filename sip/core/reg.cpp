@@ -107,10 +107,10 @@ int _eCore_reg_init(eCore_t* core, eCore_reg_t** out, const char* aor, const cha
 {
     *out = nullptr;
     if (!aor || !registrar)
-        return -4;
+        return OSIP_NOMEM;
     auto* reg = new (std::nothrow) eCore_reg_t;
     if (!reg)
-        return -4;
+        return OSIP_NOMEM;
     reg->r_id = next_reg_id();
     reg->r_aor = osip_strdup(aor);
     reg->r_registrar = osip_strdup(registrar);
@@ -118,12 +118,12 @@ int _eCore_reg_init(eCore_t* core, eCore_reg_t** out, const char* aor, const cha
     osip_list_init(&reg->r_pending_trs);
     if (!reg->r_aor || !reg->r_registrar || (contact && !reg->r_contact)) {
         _eCore_reg_free(core, reg);
-        return -4;
+        return OSIP_NOMEM;
     }
     char random[16];
     eCore_generate_random(random, sizeof random);
     int family = AF_INET;
-    std::string local = eCore_get_option_text(core, 17, &family, 128);
+    std::string local = eCore_get_option_text(core, ECORE_OPT_LOCAL_ADDRESS, &family, 128);
     std::string seed = std::string(aor) + ":" + registrar + ":" + local + ":" + ":" + ":" + random;
     unsigned char d[16];
     unsigned n = 0;
@@ -172,16 +172,16 @@ int _eCore_reg_find_id(eCore_t* core, eCore_reg_t** reg, int rid)
 {
     *reg = nullptr;
     if (rid <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     *reg = eCore_reg_find(core, rid);
-    return *reg ? 0 : -6;
+    return *reg ? 0 : OSIP_NOTFOUND;
 }
 
 int _eCore_reg_find(eCore_t* core, eCore_reg_t** reg, core_transaction_t* tr)
 {
     *reg = nullptr;
     if (!tr)
-        return -2;
+        return OSIP_BADPARAMETER;
     const auto& by_tr = core->j_reg_index.by_tr;
     if (auto it = by_tr.find(tr); it != by_tr.end() && it->second->r_last_tr == tr) {
         *reg = it->second;
@@ -189,13 +189,13 @@ int _eCore_reg_find(eCore_t* core, eCore_reg_t** reg, core_transaction_t* tr)
     }
     // A registration's transaction is always its REGISTER: any other is no registration's.
     if (!core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER))
-        return -6;
+        return OSIP_NOTFOUND;
     for (eCore_reg_t* r = core->j_reg; r; r = r->next)
         if (r->r_last_tr == tr) {
             *reg = r;
             return 0;
         }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server_idx)
@@ -273,7 +273,7 @@ void add_server13_fields(eCore_t* core, core_message_t* req)
         char* instance = nullptr;
         int lid = req->linedata.lid;
         if (!have && core->cb_get_option)
-            core->cb_get_option(core, 53, &lid, &instance, nullptr);
+            core->cb_get_option(core, ECORE_OPT_SIP_INSTANCE, &lid, &instance, nullptr);
         if (instance)
             osip_contact_param_add(contact, osip_strdup("+sip.instance"), instance);
     }
@@ -291,16 +291,16 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
 {
     *out = nullptr;
     if (!reg)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (!reg->r_last_tr)
         return _eCore_generating_register(core, reg, out, reg->r_aor, reg->r_registrar, reg->r_contact,
                                           reg->r_reg_period, ld ? ld : &reg->linedata);
     core_transaction_t* tr = reg->r_last_tr;
     if (!finished(tr))
-        return -3;
+        return OSIP_WRONG_STATE;
     core_message_t* req = nullptr;
     if (core_message_clone(tr->orig_request, &req) != 0)
-        return -4;
+        return OSIP_NOMEM;
     // The last answer is only read here: one more owner, no copy.
     core_message_t* last = core_message_ref(tr->last_response);
     retire_last_tr(core, reg);
@@ -318,7 +318,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
     osip_free(req->sip->cseq->number);
     req->sip->cseq->number = osip_strdup(num);
     if (!req->sip->cseq->number)
-        return fail(-4);
+        return fail(OSIP_NOMEM);
     const int code = core_msg_status(last);
     if (code == 423) {
         osip_header_t* exp = nullptr;
@@ -327,7 +327,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         osip_message_header_get_byname(last->sip, "min-expires", 0, &min);
         if (!exp || !exp->hvalue || !min || !min->hvalue) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-Expires or Expires in REGISTER", lid_of(reg));
-            return fail(-5);
+            return fail(OSIP_SYNTAXERROR);
         }
         osip_free(exp->hvalue);
         exp->hvalue = osip_strdup(min->hvalue);
@@ -351,7 +351,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         linedata_t l = req->linedata;
         int want = 0;
         if (core->cb_get_option)
-            core->cb_get_option(core, 6, &l, &want, nullptr);
+            core->cb_get_option(core, ECORE_OPT_REREGISTER_AUTH, &l, &want, nullptr);
         if (want)
             _eCore_add_authentication_information(core, req, nullptr);
     }
@@ -368,7 +368,7 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
 {
     *out = nullptr;
     if (!aor || !registrar)
-        return -2;
+        return OSIP_BADPARAMETER;
     // An earlier registration of this address, registrar, line and kind goes
     // (the first of the list when there are several).
     auto same = [&](const eCore_reg_t* r) {
@@ -432,7 +432,7 @@ int eCore_register_build_register(eCore_t* core, int rid, int expires, core_mess
         return rc;
     reg->r_reg_period = expires == 0 ? 0 : (expires < 30 ? 30 : expires);
     if (reg->r_last_tr && !finished(reg->r_last_tr))
-        return -3;
+        return OSIP_WRONG_STATE;
     rc = _eCore_register_build_register(core, reg, out, nullptr);
     if (rc != 0)
         sip_log(SIP_LOG_DLG, 3, "[%03d] cannot build REGISTER!", lid_of(reg));
@@ -454,7 +454,7 @@ int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg)
     if (core_transaction_t* last = reg->r_last_tr) {
         if (!finished(last)) {
             core_message_free(msg);
-            return -3;
+            return OSIP_WRONG_STATE;
         }
         const int code = core_msg_status(last->last_response);
         if (osip_list_size(&last->dest_list) > 0 &&

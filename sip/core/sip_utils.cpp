@@ -96,7 +96,7 @@ int host_list_add(core_list_t* list, const char* host, int port, int transport, 
 int core_list_swap(core_list_t* list, int i, int j)
 {
     if (!list || i < 0 || j < 0 || i == j || i >= osip_list_size(list) || j >= osip_list_size(list))
-        return -2;
+        return OSIP_BADPARAMETER;
     __node_t* a = list->node;
     __node_t* ni = nullptr;
     __node_t* nj = nullptr;
@@ -107,7 +107,7 @@ int core_list_swap(core_list_t* list, int i, int j)
             nj = a;
     }
     if (!ni || !nj)
-        return -2;
+        return OSIP_BADPARAMETER;
     std::swap(ni->element, nj->element);
     return 0;
 }

@@ -61,7 +61,7 @@ void update_sip_message_for_transport(eCore_t* core, core_message_t* msg, int tr
     if (!keep_contact && osip_message_get_contact(msg->sip, 0, &c) >= 0 && c && c->url)
         update_uri_transport(c->url, name, server_type, &changed);
     int lid = msg->linedata.lid;
-    if (eCore_get_option_int(core, 33, &lid) != 0 && core_msg_is_request(msg))
+    if (eCore_get_option_int(core, ECORE_OPT_RURI_TRANSPORT, &lid) != 0 && core_msg_is_request(msg))
         update_uri_transport(msg->sip->req_uri, name, server_type, &changed);
     if (changed)
         core_message_force_update(msg);
@@ -81,7 +81,7 @@ int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* 
         return (tr->server_count > 1 || msg->emergency_mark) ? -1 : 0;
     if (core_msg_is_method(msg, CORE_METHOD_SUBSCRIBE) || core_msg_is_method(msg, CORE_METHOD_INVITE)) {
         int args[2] = {tr->linedata.lid, tr->linedata.server_idx};
-        if (eCore_get_option_int(core, 30, args) != 0) {
+        if (eCore_get_option_int(core, ECORE_OPT_SERVER_FAILBACK, args) != 0) {
             osip_generic_param_t* totag = nullptr;
             if (msg->sip->to)
                 osip_to_get_tag(msg->sip->to, &totag);
@@ -154,9 +154,9 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
             int lid;
             int server_idx;
         } args{dest_host, dest_port, msg->linedata.lid, msg->linedata.server_idx};
-        if (eCore_get_option_int(core, 44, &args, 1) == 0) {
+        if (eCore_get_option_int(core, ECORE_OPT_DEST_ALLOWED, &args, 1) == 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] Outgoing Message Destination not match Force Address.\n", lid_of(msg));
-            return -8;
+            return ECORE_ERR_DEST_REFUSED;
         }
     }
     if (msg->linedata.server_type == 13 && osip_list_size(&msg->sip->authorizations) == 0 &&
@@ -176,6 +176,36 @@ int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* ms
     if (sw == 1)
         return _eCore_snd_message(static_cast<eCore_t*>(tr->your_instance), tr, msg, host, port, socket);
     return rc;
+}
+
+int _eCore_message_wire_text(core_message_t* msg, char** text, size_t* len)
+{
+    *text = nullptr;
+    *len = 0;
+    // The first hop of an initial request is not sent in its text.
+    osip_route_t* first_route = nullptr;
+    bool took_route = false;
+    osip_generic_param_t* totag = nullptr;
+    if (msg->sip->to)
+        osip_to_get_tag(msg->sip->to, &totag);
+    if (core_msg_is_request(msg) && !totag && osip_message_get_route(msg->sip, 0, &first_route) >= 0 && first_route &&
+        first_route->url) {
+        osip_list_remove(&msg->sip->routes, 0);
+        osip_message_force_update(msg->sip);
+        took_route = true;
+    }
+    const int rc = core_message_to_str(msg, text, len);
+    if (took_route) {
+        osip_list_add(&msg->sip->routes, first_route, 0);
+        osip_message_force_update(msg->sip);
+    }
+    if (rc != 0 || !*text || *len == 0) {
+        osip_free(*text);
+        *text = nullptr;
+        *len = 0;
+        return -1;
+    }
+    return 0;
 }
 
 // ---------------------------------------------------------------- transaction helpers
@@ -201,7 +231,7 @@ int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr)
     *tr = nullptr;
     core_transaction_t* t = core_transaction_by_id(core->j_core, tid);
     if (!t || !t->kept_hook.is_linked())
-        return -6;
+        return OSIP_NOTFOUND;
     *tr = t;
     return 0;
 }

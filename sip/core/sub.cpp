@@ -67,7 +67,7 @@ int _eCore_subscribe_init(eCore_subscribe_t** sub)
 {
     *sub = new (std::nothrow) eCore_subscribe_t;
     if (!*sub)
-        return -4;
+        return OSIP_NOMEM;
     (*sub)->linedata = linedata_t{-1, 0, 0, 0, 0};
     osip_list_init(&(*sub)->dsskey_list);
     osip_list_init(&(*sub)->blf_status_cache_list);
@@ -170,7 +170,7 @@ int _eCore_subscribe_dialog_find(eCore_t* core, int id, eCore_subscribe_t** sub,
     *sub = nullptr;
     *dialog = nullptr;
     if (id <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (eCore_subscribe_t* s = eCore_subscribes(core); s; s = s->next) {
         if (s->s_id == id) {
             *sub = s;
@@ -183,7 +183,7 @@ int _eCore_subscribe_dialog_find(eCore_t* core, int id, eCore_subscribe_t** sub,
                 return 0;
             }
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int _eCore_subscribe_transaction_find(eCore_t* core, int tid, eCore_subscribe_t** sub, eCore_dialog_t** dialog,
@@ -210,13 +210,13 @@ int _eCore_subscribe_transaction_find(eCore_t* core, int tid, eCore_subscribe_t*
                         return 0;
                     }
     }
-    return -6;
+    return OSIP_NOTFOUND;
 }
 
 int _eCore_subscribe_set_refresh_interval(eCore_subscribe_t* sub, core_message_t* msg)
 {
     if (!sub || !msg)
-        return -2;
+        return OSIP_BADPARAMETER;
     osip_header_t* exp = nullptr;
     if (osip_message_get_expires(msg->sip, 0, &exp) >= 0 && exp && exp->hvalue) {
         const int v = atoi(exp->hvalue);
@@ -259,7 +259,7 @@ int eCore_subscribe_build_initial_request(eCore_t* core, core_message_t** out, c
 {
     *out = nullptr;
     if (!to || !*to || !from || !*from || !event || !*event)
-        return -2;
+        return OSIP_BADPARAMETER;
     int rc = _eCore_build_dialog_starting_request(core, out, "SUBSCRIBE", to, from, route, ld);
     if (rc != 0)
         return rc;
@@ -273,12 +273,12 @@ int eCore_subscribe_send_initial_request(eCore_t* core, core_message_t* request,
     if (out)
         *out = nullptr;
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_subscribe_t* sub = nullptr;
     if (_eCore_subscribe_init(&sub) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] cannot subscribe.", lid_of(request->linedata));
         core_message_free(request);
-        return -4;
+        return OSIP_NOMEM;
     }
     core_transaction_t* tr = nullptr;
     int rc = _eCore_transaction_init(core, &tr, NICT, core->j_core, request);
@@ -289,7 +289,7 @@ int eCore_subscribe_send_initial_request(eCore_t* core, core_message_t* request,
     }
     sub->linedata = request->linedata;
     int lid = sub->linedata.lid;
-    sub->refresh_before_expire = eCore_get_option_int(core, 9, &lid, 0);
+    sub->refresh_before_expire = eCore_get_option_int(core, ECORE_OPT_SUB_REFRESH_MARGIN, &lid, 0);
     sub->s_reg_period = 3600;
     _eCore_subscribe_set_refresh_interval(sub, request);
     if (sub->s_reg_period == 0)
@@ -311,12 +311,12 @@ int eCore_subscribe_build_refresh_request(eCore_t* core, int did, core_message_t
 {
     *out = nullptr;
     if (did <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_subscribe_dialog_find(core, did, &sub, &d) != 0 || !d || !d->d_dialog) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No subscribe here? 1_did=%d\n", 255, did);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
     const char* proto = last ? _eCore_transport_protocol(last->orig_request) : nullptr;
@@ -343,14 +343,14 @@ int eCore_subscribe_send_refresh_request(eCore_t* core, int did, core_message_t*
 {
     if (did <= 0) {
         core_message_free(request);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
     if (!request || _eCore_subscribe_dialog_find(core, did, &sub, &d) != 0 || !d) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No subscribe here? 2_did=%d\n", 255, did);
         core_message_free(request);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     return start_in_dialog(core, sub, d, request);
 }
@@ -359,7 +359,7 @@ int _eCore_subscribe_automatic_refresh(eCore_t* core, eCore_subscribe_t* sub, eC
                                        core_transaction_t* tr, int keep)
 {
     if (!sub || !dialog || !tr || !tr->orig_request)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (sub->s_ss_status == 3)
         return 0;
     core_message_t* msg = nullptr;
@@ -414,11 +414,11 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
                                                   core_transaction_t* tr)
 {
     if (!sub)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (!tr)
         tr = _eCore_find_last_out_subscribe(sub, dialog);
     if (!tr || !tr->orig_request || !tr->last_response)
-        return -6;
+        return OSIP_NOTFOUND;
     core_message_t* msg = nullptr;
     int rc = core_message_clone(tr->orig_request, &msg);
     if (rc != 0) {
@@ -433,7 +433,7 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
     if (osip_message_get_via(msg->sip, 0, &via) < 0 || !via || !msg->sip->cseq || !msg->sip->cseq->number) {
         core_message_free(msg);
         sip_log(SIP_LOG_DLG, 3, "[%03d] missing via or cseq header\n", lid_of(sub->linedata));
-        return -5;
+        return OSIP_SYNTAXERROR;
     }
     char number[16];
     snprintf(number, sizeof number, "%i", atoi(msg->sip->cseq->number) + 1);
@@ -457,7 +457,7 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
         if (!min || !min->hvalue || !exp) {
             core_message_free(msg);
             sip_log(SIP_LOG_DLG, 3, "[%03d] missing Min-Expires or Expires header\n", lid_of(sub->linedata));
-            return -5;
+            return OSIP_SYNTAXERROR;
         }
         osip_free(exp->hvalue);
         exp->hvalue = osip_strdup(min->hvalue);
@@ -486,12 +486,12 @@ int _eCore_subscribe_send_request_with_credential(eCore_t* core, eCore_subscribe
 int eCore_subscribe_remove(eCore_t* core, int id)
 {
     if (id <= 0)
-        return -2;
+        return OSIP_BADPARAMETER;
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_subscribe_dialog_find(core, id, &sub, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No outgoing subscription here? did=%d\n", 255, id);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     unlink_sub(core, sub);
     _eCore_subscribe_free(core, sub);
@@ -504,7 +504,7 @@ int eCore_subscribe_set_userdata(eCore_t* core, int id, const int* value)
     eCore_dialog_t* d = nullptr;
     if (_eCore_subscribe_dialog_find(core, id, &sub, &d) != 0) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No subscribe here? 1_id=%d\n", 255, id);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     sub->userdata = value ? *value : 0;
     return 0;
@@ -525,14 +525,14 @@ int eCore_subscribe_build_notify(eCore_t* core, int did, int state, int reason, 
 {
     *out = nullptr;
     if (did <= 0) {
-        sip_log(SIP_LOG_DLG, 3, "[%03d] build notify for subscribe fial, ret:%d. did=%d\n", 255, -2, did);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] build notify for subscribe fial, ret:%d. did=%d\n", 255, OSIP_BADPARAMETER, did);
         return -1;
     }
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_subscribe_dialog_find(core, did, &sub, &d) != 0 || !d || !d->d_dialog) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No out going subscription here? did=%d\n", 255, did);
-        sip_log(SIP_LOG_DLG, 3, "[%03d] build notify for subscribe fial, ret:%d. did=%d\n", 255, -6, did);
+        sip_log(SIP_LOG_DLG, 3, "[%03d] build notify for subscribe fial, ret:%d. did=%d\n", 255, OSIP_NOTFOUND, did);
         return -1;
     }
     core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
@@ -563,17 +563,17 @@ int eCore_subscribe_build_notify(eCore_t* core, int did, int state, int reason, 
 int eCore_subscribe_send_notify(eCore_t* core, int did, core_message_t* request)
 {
     if (!request)
-        return -2;
+        return OSIP_BADPARAMETER;
     if (did <= 0) {
         core_message_free(request);
-        return -2;
+        return OSIP_BADPARAMETER;
     }
     eCore_subscribe_t* sub = nullptr;
     eCore_dialog_t* d = nullptr;
     if (_eCore_subscribe_dialog_find(core, did, &sub, &d) != 0 || !d) {
         sip_log(SIP_LOG_DLG, 3, "[%03d] No subscription here? did=%d\n", 255, did);
         core_message_free(request);
-        return -6;
+        return OSIP_NOTFOUND;
     }
     return start_in_dialog(core, sub, d, request);
 }
@@ -817,7 +817,7 @@ void _eCore_subscriptions_automatic_action(eCore_t* core)
             if (!d->d_dialog || d->d_id < 1)
                 continue;
             int lid = sub->linedata.lid;
-            if (eCore_get_option_int(core, 31, &lid, 1) == 0)
+            if (eCore_get_option_int(core, ECORE_OPT_SUB_REFRESH_RANDOM, &lid, 1) == 0)
                 sub->s_refresh_spread = 0;
             core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
             if (!last)

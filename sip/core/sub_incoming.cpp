@@ -315,7 +315,7 @@ bool _eCore_process_subscription_request(eCore_t* core, core_message_t* msg, int
     }
     int lid = sub->linedata.lid;
     const int n = msg->sip->cseq ? atoi(msg->sip->cseq->number) : 0;
-    if (eCore_get_option_int(core, 20, &lid, 0) && d->d_dialog->remote_cseq >= 1 && d->d_dialog->remote_cseq >= n) {
+    if (eCore_get_option_int(core, ECORE_OPT_CSEQ_CHECK, &lid, 0) && d->d_dialog->remote_cseq >= 1 && d->d_dialog->remote_cseq >= n) {
         keep();
         _eCore_send_default_answer(core, d->d_dialog, tr, 500, nullptr);
         return true;

@@ -1,5 +1,5 @@
-// The TLS transport over OpenSSL 3: a listening socket and a table of
-// connections like TCP, with non-blocking handshakes driven by the core
+// The TLS transport over OpenSSL 3: the common stream part (stream_conn.h)
+// over SSL_read and SSL_write, with non-blocking handshakes driven by the core
 // thread's select, peer certificates verified against the trusted CAs and
 // bound to the host we contacted.
 #include "eCore.h"
@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,50 +40,20 @@ int tls_tl_init(eCore_t* core);
 
 namespace {
 
-constexpr int kMaxConnections = 200;
-
 std::mutex g_settings_lock;
 int core_ssl_version = CORE_SSL_DEFAULT; // method index of connections without a per-peer entry
 std::string core_cipher_list;            // empty: OpenSSL's default list at its security level
 std::vector<core_tcp_remote_t> tcp_remote_lst;
 
-enum
-{
-    ST_CONNECTING = 0,
-    ST_CLIENT_HANDSHAKE = 1,
-    ST_SERVER_HANDSHAKE = 2,
-    ST_ESTABLISHED = 3
-};
-
-struct tls_sockinfo_t
-{
-    int socket = 0;
-    sockaddr_storage remote_addr{};
-    socklen_t remote_addr_len = 0;
-    char remote_ip[64] = {};
-    int remote_port = 0;
-    int local_port = 0;
-    int ssl_version = CORE_SSL_DEFAULT; // method index used for this peer
-    std::string expected_host;          // the name (or address) we contacted
-    SSL* ssl = nullptr;
-    int state = ST_CONNECTING;
-    std::vector<char> buf;
-    size_t buf_len = 0;
-    stream_watch_t watch;
-};
-
 struct tls_reserved_t
 {
+    stream_transport_t stream;
     eCore_tls_ctx_t settings{};
     char server_cert_name[128] = {};
     char client_cert_name[128] = {};
     int tls_verify_client_certificate = 0;
-    int socket = 0;
-    sockaddr_storage local_addr{};
-    tl_masquerade_t masquerade;
     SSL_CTX* server_ctx = nullptr;
     SSL_CTX* client_ctx = nullptr;
-    tls_sockinfo_t socket_tab[kMaxConnections];
 };
 
 tls_reserved_t* tls(eCore_t* core) { return static_cast<tls_reserved_t*>(core->eXtltls_reserved); }
@@ -109,20 +80,16 @@ void print_ssl_error(int kind)
     }
 }
 
-// Ends a connection and frees what it holds; the slot is free afterwards.
-// The per-peer version list is configuration and is left as it is.
-void _tls_tl_close_sockinfo(tls_sockinfo_t& s)
+// Frees a connection's session; the per-peer version list is configuration
+// and is left as it is.
+void tls_end_session(stream_conn_t& c)
 {
-    if (s.ssl) {
-        SSL_shutdown(s.ssl);
-        SSL_free(s.ssl);
-    }
-    if (s.socket > 0) {
-        close(s.socket);
-        sip_log(SIP_LOG_NET, 5, "[%03d] TLS close socket:%d\n", 255, s.socket);
+    if (c.ssl) {
+        SSL_shutdown(c.ssl);
+        SSL_free(c.ssl);
+        c.ssl = nullptr;
     }
     ERR_clear_error();
-    s = tls_sockinfo_t{};
 }
 
 bool is_dir(const char* path)
@@ -292,10 +259,7 @@ int tls_tl_free(eCore_t* core)
     tls_reserved_t* r = tls(core);
     if (!r)
         return 0;
-    for (auto& s : r->socket_tab)
-        _tls_tl_close_sockinfo(s);
-    if (r->socket > 0)
-        close(r->socket);
+    _stream_free(r->stream);
     SSL_CTX_free(r->server_ctx);
     SSL_CTX_free(r->client_ctx);
     OPENSSL_cleanse(&r->settings, sizeof r->settings);
@@ -314,44 +278,11 @@ int tls_tl_open(eCore_t* core)
     r->tls_verify_client_certificate = 0;
     r->client_ctx = initialize_client_ctx(r);
     r->server_ctx = initialize_server_ctx(r);
-    if (!r->client_ctx) {
-        SSL_CTX_free(r->server_ctx);
-        r->server_ctx = nullptr;
-        return -1;
-    }
-    addrinfo* res = nullptr;
-    int sock = -1;
-    if (_eCore_get_addrinfo(&res, tl->ifs, tl->port, IPPROTO_TCP) == 0) {
-        for (addrinfo* a = res; a; a = a->ai_next) {
-            sock = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-            if (sock < 0)
-                continue;
-            int one = 1;
-            if (a->ai_family == AF_INET6)
-                setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-            setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-            if (bind(sock, a->ai_addr, a->ai_addrlen) == 0 && listen(sock, 128) == 0)
-                break;
-            close(sock);
-            sock = -1;
-        }
-        freeaddrinfo(res);
-    }
-    if (sock < 0) {
+    if (!r->client_ctx || _stream_listen(core, r->stream) != 0) {
         SSL_CTX_free(r->server_ctx);
         SSL_CTX_free(r->client_ctx);
         r->server_ctx = r->client_ctx = nullptr;
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot bind on port: %i\n", 255, tl->port);
         return -1;
-    }
-    _stream_set_nonblocking(sock);
-    r->socket = sock;
-    int tos = (core->dscp & 63) << 2;
-    setsockopt(sock, core->proto_family == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP,
-               core->proto_family == AF_INET6 ? IPV6_TCLASS : IP_TOS, &tos, sizeof tos);
-    if (tl->port == 0) {
-        tl->port = core_get_bind_port(sock, core->proto_family);
-        sip_log(SIP_LOG_NET, 6, "[%03d] Binding on port %i!\n", 255, tl->port);
     }
     return 0;
 }
@@ -359,17 +290,18 @@ int tls_tl_open(eCore_t* core)
 int tls_tl_set_fdset(eCore_t* core, fd_set* rd, fd_set*, int* max)
 {
     tls_reserved_t* r = tls(core);
-    if (!r || r->socket <= 0)
-        return -1;
-    FD_SET(r->socket, rd);
-    *max = std::max(*max, r->socket);
-    for (auto& s : r->socket_tab)
-        if (s.socket > 0) {
-            FD_SET(s.socket, rd);
-            *max = std::max(*max, s.socket);
-        }
-    return 0;
+    return r ? _stream_set_fdset(r->stream, rd, max) : -1;
 }
+
+int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
+{
+    tls_reserved_t* r = tls(core);
+    return r ? _stream_read(core, r->stream, rd) : -1;
+}
+
+// Reason codes of a refused peer certificate (beside the STREAM_FAIL_* ones).
+constexpr int kTlsNameMismatch = -2;   // it does not name the host we contacted
+constexpr int kTlsCertUnverified = -6; // none, or not from a trusted issuer
 
 // A TLS failure of a connection: reported to the registrations that used it on
 // the core thread; their REGISTER gives up without a second failure event.
@@ -407,7 +339,7 @@ void _eCore_report_socket_error_callback(core_user_event_t* ev, int reason)
     }
 }
 
-void queue_socket_error(eCore_t* core, const tls_sockinfo_t& s, int code)
+void queue_socket_error(eCore_t* core, const stream_conn_t& s, int code)
 {
     auto* err = new socket_error_t{};
     snprintf(err->host, sizeof err->host, "%s", s.remote_ip);
@@ -417,45 +349,49 @@ void queue_socket_error(eCore_t* core, const tls_sockinfo_t& s, int code)
     _eCore_wakeup(core);
 }
 
-void lost(eCore_t* core, tls_sockinfo_t& s)
+// A failed read (STREAM_FAIL_READ), write or keep-alive of an established
+// connection, with OpenSSL's error kind in `fault`. The connection is closed
+// in every case: after a fatal error OpenSSL allows no more I/O on the
+// session. On the reading side the peer closing the session (or dropping the
+// connection) expires the registrations bound to it; any other failure is
+// reported to them. A write or keep-alive runs with the instance lock held
+// and never expires registrations (that takes the lock): a session the peer
+// closed is just closed, any other failure reported.
+void tls_failed(eCore_t* core, stream_transport_t& t, stream_conn_t& c, int code)
 {
-    _eCore_mark_all_registrations_expired(core, s.remote_ip, s.remote_port);
-    _tls_tl_close_sockinfo(s);
-}
-
-// A failed read (code -3), write (-4) or keep-alive (-5) of an established
-// connection, with OpenSSL's error kind. The peer closing the session (or
-// dropping the connection under a read) expires the registrations bound to
-// it; any other failure is reported to them. The connection is closed in
-// every case: after a fatal error OpenSSL allows no more I/O on the session.
-void ssl_error_handle(eCore_t* core, tls_sockinfo_t& s, int code, int kind)
-{
-    print_ssl_error(kind);
-    if (kind == SSL_ERROR_ZERO_RETURN || (kind == SSL_ERROR_SYSCALL && code == -3)) {
-        lost(core, s);
+    print_ssl_error(c.fault);
+    if (code != STREAM_FAIL_READ) {
+        if (c.fault != SSL_ERROR_ZERO_RETURN)
+            queue_socket_error(core, c, code);
+        _stream_close_sending(core, t, c);
         return;
     }
-    queue_socket_error(core, s, code);
-    _tls_tl_close_sockinfo(s);
+    sip_log(SIP_LOG_NET, 4, "[%03d] TLS closed\n", 255);
+    sip_log(SIP_LOG_SIP, 3, "[SIP] tl_recv fail, socket:%d remote_ip:%s, remote_port:%d\n", c.socket, c.remote_ip,
+            c.remote_port);
+    if (c.fault == SSL_ERROR_ZERO_RETURN || c.fault == SSL_ERROR_SYSCALL) {
+        _stream_lost(core, t, c);
+        return;
+    }
+    queue_socket_error(core, c, code);
+    _stream_close_reading(core, t, c);
 }
 
-// TCP connect of an outgoing connection: 0 connected (the client handshake
-// is next), 1 in progress, -1 failed.
-int _tls_tl_is_connected(tls_sockinfo_t& s)
+int tls_recv(stream_conn_t& c, char* buf, size_t len)
 {
-    if (s.state != ST_CONNECTING)
+    const int n = SSL_read(c.ssl, buf, int(std::min(len, size_t(INT_MAX))));
+    if (n > 0)
+        return n;
+    const int err = SSL_get_error(c.ssl, n);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
         return 0;
-    int st = _tcp_tl_is_connected(s.socket);
-    if (st == 0) {
-        s.state = ST_CLIENT_HANDSHAKE;
-        s.remote_addr_len = 0;
-    }
-    return st;
+    c.fault = err;
+    return -1;
 }
 
 // One step of the client handshake: 0 established, 1 in progress, -1 failed,
-// -2 the peer's certificate was refused.
-int _tls_tl_ssl_connect_socket(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t& s)
+// STREAM_CERT_REFUSED the peer's certificate was refused.
+int client_handshake(eCore_t* core, tls_reserved_t* r, stream_conn_t& s)
 {
     if (!s.ssl) {
         s.ssl = SSL_new(r->client_ctx);
@@ -486,8 +422,8 @@ int _tls_tl_ssl_connect_socket(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t&
     X509* peer = SSL_get1_peer_certificate(s.ssl);
     if (!peer) {
         sip_log(SIP_LOG_NET, 3, "[%03d] No certificate received\n", 255);
-        queue_socket_error(core, s, -6);
-        return -2;
+        queue_socket_error(core, s, kTlsCertUnverified);
+        return STREAM_CERT_REFUSED;
     }
     X509_free(peer);
     long v = SSL_get_verify_result(s.ssl);
@@ -495,279 +431,50 @@ int _tls_tl_ssl_connect_socket(eCore_t* core, tls_reserved_t* r, tls_sockinfo_t&
         sip_log(SIP_LOG_NET, 3, "[%03d] verification failure: %s\n", 255, X509_verify_cert_error_string(v));
         if (v == X509_V_ERR_HOSTNAME_MISMATCH || v == X509_V_ERR_IP_ADDRESS_MISMATCH) {
             sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote common name\n", 255);
-            queue_socket_error(core, s, -2);
+            queue_socket_error(core, s, kTlsNameMismatch);
         } else {
             sip_log(SIP_LOG_NET, 3, "[%03d] Failed to verify remote certificate%s\n", 255, "");
-            queue_socket_error(core, s, -6);
+            queue_socket_error(core, s, kTlsCertUnverified);
         }
-        return -2;
+        return STREAM_CERT_REFUSED;
     }
-    s.state = ST_ESTABLISHED;
     sip_log(SIP_LOG_NET, 6, "[%03d] SSL_connect succeeded (%s)\n", 255, SSL_get_version(s.ssl));
     return 0;
 }
 
-// A free slot for a connection being accepted (on the instance's thread,
-// without the lock); when the table is full, the oldest accepted connection
-// that has not yet proved itself (handshake unfinished, no whole message yet,
-// or a message unfinished) is closed for it, under the lock that senders hold.
-// Null when every connection has proved itself.
-tls_sockinfo_t* free_slot(eCore_t* core, tls_reserved_t* r)
-{
-    tls_sockinfo_t* oldest = nullptr;
-    for (auto& s : r->socket_tab) {
-        if (s.socket == 0)
-            return &s;
-        if (_stream_watch_evictable(s.watch, s.state == ST_SERVER_HANDSHAKE) &&
-            (!oldest || s.watch.opened_ms < oldest->watch.opened_ms))
-            oldest = &s;
-    }
-    if (oldest) {
-        sip_log(SIP_LOG_NET, 4, "[%03d] connection table full: closing the idle connection of %s:%i\n", 255,
-                oldest->remote_ip, oldest->remote_port);
-        std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-        _tls_tl_close_sockinfo(*oldest);
-    }
-    return oldest;
-}
-
-// Closes accepted connections past their deadlines and counts those still
-// under one.
-void sweep(eCore_t* core, tls_reserved_t* r)
-{
-    const long long now = _stream_now_ms();
-    const int handshake = core->stream_handshake_ms.load();
-    const int idle = core->stream_idle_ms.load();
-    int watched = 0;
-    for (auto& s : r->socket_tab) {
-        if (s.socket <= 0 || !s.watch.accepted)
-            continue;
-        const bool handshaking = s.state == ST_SERVER_HANDSHAKE;
-        if (_stream_watch_overdue(s.watch, now, handshaking, handshake, idle)) {
-            sip_log(SIP_LOG_NET, 4, "[%03d] socket %s:%i: %s in time, closing\n", 255, s.remote_ip, s.remote_port,
-                    handshaking ? "no handshake" : "no whole message");
-            std::lock_guard<std::mutex> lock(*core->j_mutexlock);
-            _tls_tl_close_sockinfo(s);
-            continue;
-        }
-        if (_stream_watch_evictable(s.watch, handshaking))
-            ++watched;
-    }
-    core->stream_watched[1].store(watched);
-}
-
-void accept_one(eCore_t* core, tls_reserved_t* r)
-{
-    sockaddr_storage sa{};
-    socklen_t slen = sizeof sa;
-    int fd = accept4(r->socket, reinterpret_cast<sockaddr*>(&sa), &slen, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Error accepting TLS socket\n", 255);
-        return;
-    }
-    tls_sockinfo_t* slot = r->server_ctx ? free_slot(core, r) : nullptr;
-    if (!slot) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] TLS connection rejected\n", 255);
-        close(fd);
-        return;
-    }
-    slot->socket = fd;
-    _stream_watch_accepted(slot->watch, _stream_now_ms());
-    tcp_tl_set_keepalive_option(core, fd);
-    slot->ssl = SSL_new(r->server_ctx);
-    if (!slot->ssl || SSL_set_fd(slot->ssl, fd) != 1) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create ssl connection context\n", 255);
-        _tls_tl_close_sockinfo(*slot);
-        return;
-    }
-    set_session_version(slot->ssl, core_get_ssl_version());
-    SSL_set_accept_state(slot->ssl);
-    slot->state = ST_SERVER_HANDSHAKE;
-    char host[NI_MAXHOST], serv[NI_MAXSERV];
-    if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), slen, host, sizeof host, serv, sizeof serv,
-                    NI_NUMERICHOST | NI_NUMERICSERV) == 0) {
-        snprintf(slot->remote_ip, sizeof slot->remote_ip, "%.63s", host);
-        slot->remote_port = atoi(serv);
-    }
-    sip_log(SIP_LOG_NET, 5, "[%03d] New TLS connection accepted\n", 255);
-}
-
-void read_established(eCore_t* core, tls_sockinfo_t& s)
-{
-    int got = 0;
-    for (;;) {
-        if (s.buf.empty())
-            s.buf.resize(kStreamBufferStep);
-        else if (s.buf_len == s.buf.size())
-            s.buf.resize(s.buf.size() + kStreamBufferStep);
-        int n = SSL_read(s.ssl, s.buf.data() + s.buf_len, int(s.buf.size() - s.buf_len));
-        if (n > 0) {
-            s.buf_len += size_t(n);
-            got += n;
-            if (s.buf_len > kStreamBufferMax + kStreamBufferStep)
-                break; // the framing below refuses it
-            continue; // drain what the socket holds; WANT_READ ends the loop
-        }
-        int err = SSL_get_error(s.ssl, n);
-        if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
-            break;
-        sip_log(SIP_LOG_NET, 4, "[%03d] TLS closed\n", 255);
-        sip_log(SIP_LOG_SIP, 3, "[SIP] tl_recv fail, socket:%d remote_ip:%s, remote_port:%d\n", s.socket, s.remote_ip,
-                s.remote_port);
-        ssl_error_handle(core, s, -3, err);
-        return;
-    }
-    if (got == 0)
-        return;
-    sip_log(SIP_LOG_NET, 5, "[%03d] <<<<=== TLS socket %s:%i: read %d bytes\n", 255, s.remote_ip, s.remote_port, got);
-    std::vector<stream_frame_t> frames;
-    size_t consumed = 0;
-    if (eCore_stream_frame(s.buf.data(), s.buf_len, frames, consumed) != 0) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] socket %s:%i: unusable stream, closing\n", 255, s.remote_ip, s.remote_port);
-        lost(core, s);
-        return;
-    }
-    const int fd = s.socket;
-    const std::string ip = s.remote_ip;
-    const int port = s.remote_port;
-    std::vector<std::string> messages;
-    for (const auto& f : frames)
-        if (!f.keepalive)
-            messages.emplace_back(s.buf.data() + f.offset, f.length);
-    memmove(s.buf.data(), s.buf.data() + consumed, s.buf_len - consumed);
-    s.buf_len -= consumed;
-    _stream_watch_read(s.watch, _stream_now_ms(), messages.size(), s.buf_len);
-    if (s.buf_len == 0 && s.buf.size() > kStreamBufferStep)
-        s.buf = std::vector<char>(kStreamBufferStep);
-    for (auto& m : messages)
-        _eCore_handle_incoming_message(core, m.data(), m.size(), fd, ip.c_str(), port);
-}
-
-int tls_tl_read_message(eCore_t* core, fd_set* rd, fd_set*)
+// A connection just accepted (instance lock held): its server session, or a
+// refusal when no server certificate is configured.
+int tls_accepted(eCore_t* core, stream_transport_t&, stream_conn_t& c)
 {
     tls_reserved_t* r = tls(core);
-    if (!r || r->socket <= 0)
+    if (!r->server_ctx)
         return -1;
-    if (FD_ISSET(r->socket, rd))
-        accept_one(core, r);
-    for (auto& s : r->socket_tab) {
-        if (s.socket <= 0 || !FD_ISSET(s.socket, rd))
-            continue;
-        if (s.state == ST_CONNECTING) {
-            int st = _tls_tl_is_connected(s);
-            if (st == 1)
-                continue;
-            if (st < 0) {
-                sip_log(SIP_LOG_NET, 3, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n", 255, s.remote_ip,
-                        s.socket, int(&s - r->socket_tab));
-                _tls_tl_close_sockinfo(s);
-                continue;
-            }
-        }
-        if (s.state == ST_CLIENT_HANDSHAKE) {
-            if (_tls_tl_ssl_connect_socket(core, r, s) < 0)
-                _tls_tl_close_sockinfo(s);
-            continue; // application data waits for the next readable turn
-        }
-        if (s.state == ST_SERVER_HANDSHAKE) {
-            int rc = SSL_do_handshake(s.ssl);
-            if (rc == 1) {
-                s.state = ST_ESTABLISHED;
-            } else {
-                int err = SSL_get_error(s.ssl, rc);
-                if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
-                    sip_log(SIP_LOG_NET, 3, "[%03d] SSL_accept error: %s\n", 255, "handshake failed");
-                    print_ssl_error(err);
-                    _tls_tl_close_sockinfo(s);
-                }
-                continue;
-            }
-        }
-        if (s.state == ST_ESTABLISHED)
-            read_established(core, s);
+    c.ssl = SSL_new(r->server_ctx);
+    if (!c.ssl || SSL_set_fd(c.ssl, c.socket) != 1) {
+        sip_log(SIP_LOG_NET, 3, "[%03d] Cannot create ssl connection context\n", 255);
+        return -1;
     }
-    sweep(core, r);
+    set_session_version(c.ssl, core_get_ssl_version());
+    SSL_set_accept_state(c.ssl);
+    c.state = STREAM_SERVER_HANDSHAKE;
     return 0;
 }
 
-tls_sockinfo_t* find_slot(tls_reserved_t* r, const char* host, int port)
+// One step of either side's handshake: 0 done, 1 in progress, -1 failed, -2
+// the peer's certificate was refused (our side only).
+int tls_handshake(eCore_t* core, stream_transport_t&, stream_conn_t& c)
 {
-    for (auto& s : r->socket_tab)
-        if (s.socket > 0 && strcasecmp(s.remote_ip, host) == 0 && s.remote_port == port)
-            return &s;
-    return nullptr;
-}
-
-tls_sockinfo_t* new_connection(eCore_t* core, tls_reserved_t* r, const char* host, int port, const std::string& expected,
-                               int lid)
-{
-    tls_sockinfo_t* slot = nullptr;
-    for (auto& s : r->socket_tab)
-        if (s.socket == 0) {
-            slot = &s;
-            break;
-        }
-    if (!slot) {
-        sip_log(SIP_LOG_NET, 3, "[%03d] reserved->socket_tab is full - cannot create new socket!\n", lid);
-        return nullptr;
-    }
-    addrinfo* res = nullptr;
-    if (_eCore_get_addrinfo(&res, host, port, IPPROTO_TCP) != 0)
-        return nullptr;
-    tls_sockinfo_t* result = nullptr;
-    for (addrinfo* a = res; a && !result; a = a->ai_next) {
-        char numeric[INET6_ADDRSTRLEN] = "";
-        getnameinfo(a->ai_addr, a->ai_addrlen, numeric, sizeof numeric, nullptr, 0, NI_NUMERICHOST);
-        if (tls_sockinfo_t* existing = numeric[0] ? find_slot(r, numeric, port) : nullptr) {
-            result = existing;
-            break;
-        }
-        int fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
-        if (fd < 0)
-            continue;
-        int one = 1;
-        if (a->ai_family == AF_INET6)
-            setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
-        int tos = (core->dscp & 63) << 2;
-        setsockopt(fd, a->ai_family == AF_INET6 ? IPPROTO_IPV6 : IPPROTO_IP, a->ai_family == AF_INET6 ? IPV6_TCLASS : IP_TOS,
-                   &tos, sizeof tos);
-        if (_stream_set_nonblocking(fd) != 0) {
-            close(fd);
-            continue;
-        }
-        setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        tcp_tl_set_keepalive_option(core, fd);
-        if (core->cb_bind_range_port)
-            core->cb_bind_range_port(core, fd, IPPROTO_TCP, table(core)->ifs);
-        int state = ST_CLIENT_HANDSHAKE;
-        if (connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
-            if (errno != EINPROGRESS) {
-                sip_log(SIP_LOG_NET, 3, "[%03d] Cannot connect socket node:%s family:%d %s[%d]\n", lid, numeric,
-                        a->ai_family, strerror(errno), errno);
-                close(fd);
-                continue;
-            }
-            state = _tcp_tl_is_connected(fd) == 0 ? ST_CLIENT_HANDSHAKE : ST_CONNECTING;
-        }
-        slot->socket = fd;
-        slot->state = state;
-        if (state == ST_CONNECTING) {
-            memcpy(&slot->remote_addr, a->ai_addr, a->ai_addrlen);
-            slot->remote_addr_len = a->ai_addrlen;
-        }
-        if (core->tls_contact_bind_port)
-            slot->local_port = core_get_bind_port(fd, a->ai_family);
-        snprintf(slot->remote_ip, sizeof slot->remote_ip, "%s", numeric[0] ? numeric : host);
-        slot->remote_port = port;
-        slot->expected_host = expected;
-        // A per-peer entry may name the peer by its address or by the name we were given.
-        core_tcp_remote_t entry;
-        slot->ssl_version = core_get_tcp_remote(slot->remote_ip, port, &entry) ? entry.ssl_version
-                                                                                 : core_get_tcp_remote_ssl_version(host, port);
-        result = slot;
-    }
-    freeaddrinfo(res);
-    return result;
+    if (c.state == STREAM_CLIENT_HANDSHAKE)
+        return client_handshake(core, tls(core), c);
+    const int rc = SSL_do_handshake(c.ssl);
+    if (rc == 1)
+        return 0;
+    const int err = SSL_get_error(c.ssl, rc);
+    if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE)
+        return 1;
+    sip_log(SIP_LOG_NET, 3, "[%03d] SSL_accept error: %s\n", 255, "handshake failed");
+    print_ssl_error(err);
+    return -1;
 }
 
 // The host the certificate must name: the destination, or, when that is an
@@ -802,8 +509,9 @@ void make_sips(core_message_t* msg)
     osip_message_force_update(msg->sip);
 }
 
-// Writes everything; 0, or the OpenSSL error kind of the failure.
-int write_all(tls_sockinfo_t& s, const char* data, size_t len)
+// Writes everything, waiting for the peer at most 2 s in total; 0, or -1
+// with OpenSSL's error kind of the failure in `fault`.
+int tls_send(stream_conn_t& s, const char* data, size_t len)
 {
     int waited = 0;
     while (len > 0) {
@@ -814,11 +522,14 @@ int write_all(tls_sockinfo_t& s, const char* data, size_t len)
             continue;
         }
         int err = SSL_get_error(s.ssl, n);
-        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE)
-            return err;
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
+            s.fault = err;
+            return -1;
+        }
         if (waited >= 2000) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] tl_send_message write fail and re try fail.\n", 255);
-            return err;
+            s.fault = err;
+            return -1;
         }
         pollfd p{s.socket, short(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
         poll(&p, 1, 10);
@@ -826,6 +537,8 @@ int write_all(tls_sockinfo_t& s, const char* data, size_t len)
     }
     return 0;
 }
+
+const stream_ops_t kTlsOps = {2, "TLS", tls_recv, tls_send, tls_accepted, tls_handshake, tls_failed, tls_end_session};
 
 int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port, int socket)
 {
@@ -839,131 +552,56 @@ int tls_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
         host = msg->sip->req_uri->host;
         port = msg->sip->req_uri->port ? atoi(msg->sip->req_uri->port) : 5061;
     }
-    if (eCore_get_option_int(core, 34, nullptr, 1) != 0 && port == 5060)
+    if (eCore_get_option_int(core, ECORE_OPT_TLS_DEFAULT_PORT, nullptr, 1) != 0 && port == 5060)
         port = 5061;
     if (port == 0)
         port = 5061;
     int l = msg->linedata.lid;
-    if (eCore_get_option_int(core, 23, &l, 0) != 0)
+    if (eCore_get_option_int(core, ECORE_OPT_TLS_SIPS, &l, 0) != 0)
         make_sips(msg);
+    // Set before the handshake: a refused certificate is reported to the
+    // registrations whose transaction went to this destination.
     core_ict_set_destination(tr, host, port);
     core_nict_set_destination(tr, host, port);
-    tls_sockinfo_t* slot = nullptr;
-    if (socket > 0)
-        for (auto& s : r->socket_tab)
-            if (s.socket == socket) {
-                slot = &s;
-                break;
-            }
-    if (!slot)
-        slot = find_slot(r, host, port);
-    if (!slot)
-        slot = new_connection(core, r, host, port, expected_host(msg, host), lid);
-    if (!slot)
+    bool fresh = false;
+    stream_conn_t* c = _stream_conn_for(core, r->stream, host, port, socket, lid, &fresh);
+    if (!c)
         return -1;
-    if (slot->state == ST_CONNECTING) {
-        int st = _tls_tl_is_connected(*slot);
-        if (st < 0) {
-            sip_log(SIP_LOG_NET, 3, "[%03d] socket node:%s, socket %d [pos=%d], socket error\n", lid, host, slot->socket,
-                    int(slot - r->socket_tab));
-            _tls_tl_close_sockinfo(*slot);
-            return -1;
-        }
-        if (st == 1) {
-            sip_log(SIP_LOG_NET, 6, "[%03d] socket node:%s, socket %d [pos=%d], in progress\n", lid, host, slot->socket,
-                    int(slot - r->socket_tab));
-            if (tr && _eCore_now_s(core) - tr->birth_time >= 11)
-                return -1;
-            return 1;
-        }
+    if (fresh) {
+        c->expected_host = expected_host(msg, host);
+        // A per-peer entry may name the peer by its address or by the name we were given.
+        core_tcp_remote_t entry;
+        c->ssl_version = core_get_tcp_remote(c->remote_ip, port, &entry) ? entry.ssl_version
+                                                                          : core_get_tcp_remote_ssl_version(host, port);
     }
-    if (slot->state == ST_CLIENT_HANDSHAKE) {
-        int rc = _tls_tl_ssl_connect_socket(core, r, *slot);
-        if (rc < 0) {
-            if (rc == -2 && tr)
-                tr->tls_failed = 1;
-            _tls_tl_close_sockinfo(*slot);
-            return -1;
-        }
-        if (rc == 1) {
-            sip_log(SIP_LOG_NET, 6, "[%03d] socket node:%s, socket %d [pos=%d], connected (ssl in progress)\n", lid, host,
-                    slot->socket, int(slot - r->socket_tab));
-            return 1;
-        }
-    }
-    if (slot->state != ST_ESTABLISHED)
-        return 1;
-    _eCore_message_update_local_port(core, msg, slot->local_port);
-    osip_route_t* first_route = nullptr;
-    bool took_route = false;
-    osip_generic_param_t* totag = nullptr;
-    if (msg->sip->to)
-        osip_to_get_tag(msg->sip->to, &totag);
-    if (core_msg_is_request(msg) && !totag && osip_message_get_route(msg->sip, 0, &first_route) >= 0 && first_route &&
-        first_route->url) {
-        osip_list_remove(&msg->sip->routes, 0);
-        osip_message_force_update(msg->sip);
-        took_route = true;
-    }
-    char* text = nullptr;
-    size_t len = 0;
-    int rc = core_message_to_str(msg, &text, &len);
-    if (took_route) {
-        osip_list_add(&msg->sip->routes, first_route, 0);
-        osip_message_force_update(msg->sip);
-    }
-    if (rc != 0 || !text || len == 0) {
-        osip_free(text);
-        return -1;
-    }
-    eCore_dump_send_buf(lid, host, port, text, int(len));
-    rc = write_all(*slot, text, len);
-    osip_free(text);
-    if (rc != 0) {
-        sip_log(SIP_LOG_DLG, 3, "[%03d] tl_send_message fail, remote_ip:%s, remote_port:%d\n", lid, slot->remote_ip,
-                slot->remote_port);
-        ssl_error_handle(core, *slot, -4, rc);
-        return -1;
-    }
-    sip_log(SIP_LOG_NET, 5, "[%03d] ===>>>> TLS socket %s:%i: send %d bytes\n", lid, host, port, int(len));
-    if (tr && core_msg_is_method(msg, CORE_METHOD_REGISTER))
-        _eCore_reg_set_keepalive_destination(core, tr, host, port);
-    return 0;
+    const int ready = _stream_ready(core, r->stream, *c, tr, lid);
+    if (ready != 0)
+        return ready;
+    return _stream_send_message(core, r->stream, *c, tr, msg, host, port, lid);
 }
 
 int tls_tl_keepalive(eCore_t* core, char* host, int port)
 {
     tls_reserved_t* r = tls(core);
-    if (!r || r->socket <= 0 || !host)
-        return -1;
-    tls_sockinfo_t* s = find_slot(r, host, port);
-    if (!s)
-        return -1;
-    if (s->state != ST_ESTABLISHED)
-        return 0;
-    if (int kind = write_all(*s, "\r\n\r\n", 4); kind != 0) {
-        sip_log(SIP_LOG_DLG, 3, "[%03d] tls-keepalive fail\n", 255);
-        ssl_error_handle(core, *s, -5, kind);
-    }
-    return 0;
+    return r ? _stream_keepalive(core, r->stream, host, port) : -1;
 }
 
 int tls_tl_set_socket(eCore_t* core, int socket)
 {
-    tls(core)->socket = socket;
+    tls(core)->stream.socket = socket;
     return 0;
 }
-int tls_tl_get_socket(eCore_t* core) { return tls(core) ? tls(core)->socket : -1; }
+int tls_tl_get_socket(eCore_t* core) { return tls(core) ? tls(core)->stream.socket : -1; }
 
 int tls_tl_masquerade_contact(eCore_t* core, const char* addr, int port)
 {
-    tls(core)->masquerade.set(addr, port, table(core)->port);
+    tls(core)->stream.masquerade.set(addr, port, table(core)->port);
     return 0;
 }
 
 int tls_tl_get_masquerade_contact(eCore_t* core, char* addr, int addr_size, char* port, int port_size)
 {
-    tls(core)->masquerade.get(addr, addr_size, port, port_size);
+    tls(core)->stream.masquerade.get(addr, addr_size, port, port_size);
     return 0;
 }
 
@@ -978,23 +616,26 @@ const eXtl_table_t eXtl_tls = {
 int tls_tl_init(eCore_t* core)
 {
     core->eXtl_tables[2] = eXtl_tls;
-    core->eXtltls_reserved = new (std::nothrow) tls_reserved_t;
-    return core->eXtltls_reserved ? 0 : -4;
+    auto* r = new (std::nothrow) tls_reserved_t;
+    if (r)
+        r->stream.ops = &kTlsOps;
+    core->eXtltls_reserved = r;
+    return r ? 0 : OSIP_NOMEM;
 }
 
 int eCore_set_tls_ctx(eCore_t* core, const eCore_tls_ctx_t* cfg)
 {
     tls_reserved_t* r = tls(core);
     if (!r || !cfg)
-        return -2;
+        return OSIP_BADPARAMETER;
     for (int side = 0; side < 2; ++side) {
         const char* cert = side ? cfg->server_cert : cfg->client_cert;
         const char* key = side ? cfg->server_key : cfg->client_key;
         const char* pw = side ? cfg->server_key_password : cfg->client_key_password;
         if (*cert && *key && !*pw)
-            return -3;
+            return OSIP_WRONG_STATE;
         if (*key && !*cert)
-            return -5;
+            return OSIP_SYNTAXERROR;
     }
     r->settings = eCore_tls_ctx_t{};
     if (*cfg->client_cert) {
@@ -1024,17 +665,8 @@ int eCore_tls_verify_cert_host(X509* cert, const char* host)
 
 int eCore_tls_close_ssl_sock(eCore_t* core, const char* host, int port)
 {
-    tls_reserved_t* r = tls(core);
-    if (!r || !host)
-        return 0;
-    // The instance's thread reads the connections without the lock: another
-    // thread hands the close to it instead of freeing what it may be reading.
-    if (_eCore_off_core_thread(core)) {
-        _eCore_line_close_ssl_socket(core, host, port);
-        return 0;
-    }
-    if (tls_sockinfo_t* s = find_slot(r, host, port))
-        _tls_tl_close_sockinfo(*s);
+    if (tls_reserved_t* r = tls(core))
+        _stream_close_peer(core, r->stream, host, port);
     return 0;
 }
 

@@ -212,29 +212,11 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     freeaddrinfo(res);
     _eCore_message_update_local_port(core, msg, 0);
 
-    // The first hop of an initial request is not sent in its text.
-    osip_route_t* first_route = nullptr;
-    bool took_route = false;
-    osip_generic_param_t* totag = nullptr;
-    if (msg->sip->to)
-        osip_to_get_tag(msg->sip->to, &totag);
-    if (core_msg_is_request(msg) && !totag && osip_message_get_route(msg->sip, 0, &first_route) >= 0 && first_route &&
-        first_route->url) {
-        osip_list_remove(&msg->sip->routes, 0);
-        osip_message_force_update(msg->sip);
-        took_route = true;
-    }
     char* text = nullptr;
     size_t len = 0;
-    int rc = core_message_to_str(msg, &text, &len);
-    if (took_route) {
-        osip_list_add(&msg->sip->routes, first_route, 0);
-        osip_message_force_update(msg->sip);
-    }
-    if (rc != 0 || !text || len == 0) {
-        osip_free(text);
+    int rc = _eCore_message_wire_text(msg, &text, &len);
+    if (rc != 0)
         return -1;
-    }
     char numeric[INET6_ADDRSTRLEN] = "(unknown)";
     if (dest.ss_family == AF_INET)
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&dest)->sin_addr, numeric, sizeof numeric);
@@ -247,7 +229,7 @@ int udp_tl_send_message(eCore_t* core, core_transaction_t* tr, core_message_t* m
     const char* out = text;
     size_t out_len = len;
     int lid = msg->linedata.lid;
-    if (eCore_get_option_int(core, 22, &lid) != 0) {
+    if (eCore_get_option_int(core, ECORE_OPT_XOR_ENCRYPT, &lid) != 0) {
         scrambled.resize(len + 1);
         udp_tl_scramble(text, int(len), scrambled.data());
         out = scrambled.data();
@@ -332,7 +314,7 @@ int udp_tl_init(eCore_t* core)
 {
     core->eXtl_tables[0] = eXtl_udp;
     core->eXtludp_reserved = new (std::nothrow) udp_reserved_t;
-    return core->eXtludp_reserved ? 0 : -4;
+    return core->eXtludp_reserved ? 0 : OSIP_NOMEM;
 }
 
 void udp_tl_scramble(const char* in, int len, char* out)
@@ -438,9 +420,9 @@ void eCore_masquerade_contact(eCore_t* core, int transport, const char* addr, in
 int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int transport, int lid, char* addr,
                                  int addr_size, char* port, int port_size)
 {
-    int ip_line = eCore_get_option_int(core, 19, nullptr, -1);
-    int effect = eCore_get_option_int(core, 29, nullptr, 0);
-    int nat_mode = eCore_get_option_int(core, 18, &lid, 0);
+    int ip_line = eCore_get_option_int(core, ECORE_OPT_IP_LINE, nullptr, -1);
+    int effect = eCore_get_option_int(core, ECORE_OPT_STATIC_NAT_TYPE, nullptr, 0);
+    int nat_mode = eCore_get_option_int(core, ECORE_OPT_NAT_TYPE, &lid, 0);
     bool use_public = true;
     if (msg && lid == ip_line && nat_mode == 3 && effect == 0) {
         const char* host = nullptr;
@@ -459,7 +441,7 @@ int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int t
         if (nat_mode == 1) {
             tl->get_masquerade_contact(core, addr, addr_size, port, port_size);
         } else if (nat_mode == 3) {
-            std::string nat = eCore_get_option_text(core, 43, nullptr, size_t(addr_size));
+            std::string nat = eCore_get_option_text(core, ECORE_OPT_STATIC_NAT_ADDR, nullptr, size_t(addr_size));
             snprintf(addr, size_t(addr_size), "%s", nat.c_str());
             snprintf(port, size_t(port_size), "%i", tl->port);
         }
@@ -491,5 +473,5 @@ void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response)
     snprintf(rp, sizeof rp, "%s", rport->gvalue);
     snprintf(rc, sizeof rc, "%s", received->gvalue);
     int lid = response->linedata.lid;
-    core->cb_set_option(core, 26, &lid, rp, rc);
+    core->cb_set_option(core, ECORE_OPT_SET_LEARNED_ADDRESS, &lid, rp, rc);
 }

@@ -686,7 +686,7 @@ void sipua_msg_cb(eCore_t*, core_message_t* msg, int received, const char*, int,
 
 int sipua_set_option(eCore_t* instance, int id, void* a, void* b, void* c)
 {
-    if (id != 26)
+    if (id != ECORE_OPT_SET_LEARNED_ADDRESS)
         return 0;
     sipua_line_t* line = lineOf(instance, lidArg(a));
     if (!line || !line->cfg || (line->cfg->enable_rport != 2 && line->cfg->enable_rport != 3))
@@ -709,7 +709,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         return line ? line->cfg : nullptr;
     };
     switch (id) {
-    case 1: {
+    case ECORE_OPT_MESSAGE_LINE: {
         auto* ld = static_cast<linedata_t*>(b);
         if (!ld)
             return 0;
@@ -726,38 +726,38 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         }
         return 0;
     }
-    case 3:
+    case ECORE_OPT_SERVER_TYPE:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)))
             putInt(b, line->server_type);
         return 0;
-    case 5: {
+    case ECORE_OPT_AUTH_USER_NAME: {
         const int lid = lidArg(a);
         if (const line_cfg* cfg = cfgOf(lid); cfg && lid != phone->ip_line_id)
             putText(b, c, cfg->user_name);
         return 0;
     }
-    case 6:
+    case ECORE_OPT_REREGISTER_AUTH:
         if (const line_cfg* cfg = a ? cfgOf(static_cast<const linedata_t*>(a)->lid) : nullptr)
             putInt(b, cfg->re_register_auth);
         return 0;
-    case 7:
+    case ECORE_OPT_RPORT:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->enable_rport);
         return 0;
-    case 8:
+    case ECORE_OPT_LINE_REGISTERED:
         if (sipua_line_t* line = a ? sipua_line_get(ua, static_cast<const linedata_t*>(a)->lid) : nullptr)
             putInt(b, line->status == SIPUA_LINE_STATUS_REGISTERED ? 1 : 0);
         return 0;
-    case 9:
+    case ECORE_OPT_SUB_REFRESH_MARGIN:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->sub_refresh_before_expire);
         return 0;
-    case 10:
+    case ECORE_OPT_PROXY_REQUIRE:
         putText(b, c, "");
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putText(b, c, cfg->proxy_requred);
         return 0;
-    case 11: {
+    case ECORE_OPT_USER_AGENT: {
         putText(b, c, "");
         const line_cfg* cfg = cfgOf(lidArg(a));
         if (cfg && cfg->user_agent_ext[0]) {
@@ -767,7 +767,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         }
         return 0;
     }
-    case 12: {
+    case ECORE_OPT_TRUSTED_PEER: {
         int* trusted = static_cast<int*>(b);
         if (!trusted)
             return 0;
@@ -778,38 +778,38 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         *trusted = isTrustedHost(ua, instance, static_cast<const char*>(a)) ? 1 : 0;
         return 0;
     }
-    case 14:
+    case ECORE_OPT_CALLID_WITHOUT_IP:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->callid_without_ip_addr);
         return 0;
-    case 15:
+    case ECORE_OPT_CALLID_TYPE:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->callid_type);
         return 0;
-    case 16: putText(b, c, lidArg(a) != 0 ? phone->mac : phone->mac_no_colon); return 0;
-    case 17: putText(b, c, localAddress(lidArg(a) == AF_INET6 ? AF_INET6 : AF_INET).c_str()); return 0;
-    case 18:
+    case ECORE_OPT_CALLID_MAC: putText(b, c, lidArg(a) != 0 ? phone->mac : phone->mac_no_colon); return 0;
+    case ECORE_OPT_LOCAL_ADDRESS: putText(b, c, localAddress(lidArg(a) == AF_INET6 ? AF_INET6 : AF_INET).c_str()); return 0;
+    case ECORE_OPT_NAT_TYPE:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)))
             putInt(b, line->nat_type);
         return 0;
-    case 19: putInt(b, phone->ip_line_id); return 0;
-    case 20:
+    case ECORE_OPT_IP_LINE: putInt(b, phone->ip_line_id); return 0;
+    case ECORE_OPT_CSEQ_CHECK:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->enable_cseq_check);
         return 0;
-    case 21:
+    case ECORE_OPT_TOTAG_CHECK:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->enable_totag_check);
         return 0;
-    case 22:
+    case ECORE_OPT_XOR_ENCRYPT:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->enable_xor_encrypt);
         return 0;
-    case 23:
+    case ECORE_OPT_TLS_SIPS:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->enable_tls_sips);
         return 0;
-    case 24: {
+    case ECORE_OPT_AUTO_REINVITE: {
         // The core's retry of a re-INVITE answered 491: the call layer sends
         // it again with the call's hold state.
         const int cid = b ? *static_cast<const int*>(b) : -1;
@@ -824,7 +824,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         }
         return 0;
     }
-    case 25:
+    case ECORE_OPT_LEARNED_ADDRESS:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)); line && line->learned_addr[0] && line->learned_port[0]) {
             if (b)
                 snprintf(static_cast<char*>(b), sizeof line->learned_addr, "%s", line->learned_addr);
@@ -832,7 +832,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
                 snprintf(static_cast<char*>(c), sizeof line->learned_port, "%s", line->learned_port);
         }
         return 0;
-    case 27:
+    case ECORE_OPT_CONTACT_LINE_PARAM:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)); line && line->cfg) {
             putInt(b, line->cfg->contact_take_line_param);
             if (c && line->server_idx >= 0)
@@ -840,7 +840,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
                          line->server_info[line->server_idx].reg_line);
         }
         return 0;
-    case 28: {
+    case ECORE_OPT_ASSOCIATED_URI_MATCH: {
         const auto* acc = static_cast<const eCore_account_check_t*>(a);
         sipua_line_t* line = acc ? sipua_line_get(ua, acc->lid) : nullptr;
         if (!line || line->associated_uris.empty()) {
@@ -863,8 +863,8 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         putInt(b, match);
         return 0;
     }
-    case 29: putInt(b, phone->static_nat_effect_type); return 0;
-    case 30: {
+    case ECORE_OPT_STATIC_NAT_TYPE: putInt(b, phone->static_nat_effect_type); return 0;
+    case ECORE_OPT_SERVER_FAILBACK: {
         const int* args = static_cast<const int*>(a);
         sipua_line_t* line = args ? sipua_line_get(ua, args[0]) : nullptr;
         int on = 0;
@@ -873,8 +873,8 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         putInt(b, on);
         return 0;
     }
-    case 31: putInt(b, phone->sub_refresh_random); return 0;
-    case 32:
+    case ECORE_OPT_SUB_REFRESH_RANDOM: putInt(b, phone->sub_refresh_random); return 0;
+    case ECORE_OPT_TCP_KEEPALIVE:
         if (int* out = static_cast<int*>(b)) {
             out[0] = phone->tcp_keepalive_send_by_protocol;
             out[1] = phone->tcp_keepalive_idle_interval;
@@ -882,34 +882,34 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
             out[3] = phone->tcp_keepalive_retry_count;
         }
         return 0;
-    case 33: {
+    case ECORE_OPT_RURI_TRANSPORT: {
         int value = phone->request_uri_with_transport;
         if (const line_cfg* cfg = cfgOf(lidArg(a)); cfg && cfg->request_uri_with_transport >= 0)
             value = cfg->request_uri_with_transport;
         putInt(b, value);
         return 0;
     }
-    case 34: putInt(b, phone->tls_use_default_port); return 0;
-    case 35:
+    case ECORE_OPT_TLS_DEFAULT_PORT: putInt(b, phone->tls_use_default_port); return 0;
+    case ECORE_OPT_CONTACT_EXT:
         if (b)
             *static_cast<const char**>(b) = phone->contact_ext_param;
         return 0;
-    case 37:
+    case ECORE_OPT_SESSION_ROLE:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->sess_role);
         return 0;
-    case 38:
+    case ECORE_OPT_SESSION_EXPIRES:
         if (const line_cfg* cfg = cfgOf(lidArg(a)))
             putInt(b, cfg->session_expire);
         return 0;
-    case 40:
+    case ECORE_OPT_REG_CONTACT_EXT:
         if (b)
             *static_cast<const char**>(b) = phone->reg_contact_ext_param;
         return 0;
-    case 41: putInt(b, phone->create_authinfo_with_empty_passwd); return 0;
-    case 42: putInt(b, phone->use_alias); return 0;
-    case 43: putText(b, c, phone->static_nat_addr); return 0;
-    case 44: {
+    case ECORE_OPT_EMPTY_PASSWORD_AUTH: putInt(b, phone->create_authinfo_with_empty_passwd); return 0;
+    case ECORE_OPT_VIA_ALIAS: putInt(b, phone->use_alias); return 0;
+    case ECORE_OPT_STATIC_NAT_ADDR: putText(b, c, phone->static_nat_addr); return 0;
+    case ECORE_OPT_DEST_ALLOWED: {
         struct dest_t
         {
             const char* host;
@@ -930,7 +930,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         putInt(b, allowed);
         return 0;
     }
-    case 45: {
+    case ECORE_OPT_REQUEST_FILTER: {
         const auto* msg = static_cast<const core_message_t*>(a);
         if (!msg || !msg->sip || !msg->sip->sip_method)
             return 0;
@@ -950,15 +950,15 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         putInt(c, source);
         return 0;
     }
-    case 46: putText(b, c, phone->request_validation_digest_realm); return 0;
-    case 53:
+    case ECORE_OPT_FILTER_REALM: putText(b, c, phone->request_validation_digest_realm); return 0;
+    case ECORE_OPT_SIP_INSTANCE:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)); line && line->instance_id && b) {
             char text[96];
             snprintf(text, sizeof text, "\"<urn:uuid:%s>\"", line->instance_id);
             *static_cast<char**>(b) = osip_strdup(text);
         }
         return 0;
-    case 54:
+    case ECORE_OPT_PUBLIC_GRUU:
         if (sipua_line_t* line = sipua_line_get(ua, lidArg(a)); line && b)
             *static_cast<const char**>(b) = line->gruu;
         return 0;

@@ -82,7 +82,8 @@ eCore_dialog_t* callDialog(eCore_t* core, int did)
     return dialog;
 }
 
-// Whether a local call of the line holds the appearance (status 1 to 18).
+// Whether a local call of the line holds the appearance (offered, placed or
+// live: not yet ended).
 bool localCallHolds(sipua_t* ua, eCore_t* core, int lid, int index)
 {
     const sipua_call_layer_t* layer = ua->call_layer;
@@ -95,7 +96,7 @@ bool localCallHolds(sipua_t* ua, eCore_t* core, int lid, int index)
         int state = 0;
         int status = 0;
         layer->call_state(call->c_reference, &state, &status);
-        if (status >= 1 && status <= 18)
+        if (status >= CALL_STATUS_OFFERED && status < CALL_STATUS_ENDED)
             return true;
     }
     return false;

@@ -8,6 +8,44 @@
 
 #include "sipua.h"
 
+// A call's state (`call_state` of the call layer's record, read through
+// `call_state` below).
+enum sipua_call_state_t
+{
+    CALL_STATE_IDLE = 0,        // the record exists; nothing sent yet
+    CALL_STATE_CALLING = 1,     // our INVITE has left
+    CALL_STATE_ALERTING = 2,    // the peer rings (180, 182 or 183)
+    CALL_STATE_INCOMING = 3,    // an INVITE was offered to us
+    CALL_STATE_ESTABLISHED = 4, // answered and negotiated
+    CALL_STATE_ENDED = 5,       // hung up; the record waits to be freed
+};
+
+// A call's status as call_status_update records it (`call_status` of the
+// record), which drives statistics and the shared-line and busy-lamp
+// notifications. 8, 9 and 14 to 17 are passed on without being stored.
+enum sipua_call_status_t
+{
+    CALL_STATUS_NONE = 0,
+    CALL_STATUS_OFFERED = 1,            // an incoming call offered
+    CALL_STATUS_DIALING = 2,            // our INVITE sent
+    CALL_STATUS_PROVISIONAL_SENT = 3,   // a provisional answer sent
+    CALL_STATUS_RINGBACK = 4,           // the peer rings
+    CALL_STATUS_ANSWERING = 5,          // we answer
+    CALL_STATUS_REINVITE_SENT = 6,
+    CALL_STATUS_REINVITE_RECEIVED = 7,
+    CALL_STATUS_REESTABLISHED_ANSWERER = 8, // established again, we answered (not stored)
+    CALL_STATUS_REESTABLISHED_CALLER = 9,   // established again, we called (not stored)
+    CALL_STATUS_ESTABLISHED = 10,       // plus the hold state (bit 0 local, bit 1 remote): 10 to 13
+    CALL_STATUS_LOCAL_HOLD = 11,
+    CALL_STATUS_REMOTE_HOLD = 12,
+    CALL_STATUS_BOTH_HOLD = 13,
+    CALL_STATUS_BLIND_TRANSFER = 14,    // blind transfer requested
+    CALL_STATUS_ATTENDED_TRANSFER = 15, // attended transfer requested
+    CALL_STATUS_TRANSFERRED_AWAY = 16,  // the peer's REFER moved the call away
+    CALL_STATUS_REFER_CALL = 17,        // the new call such a REFER placed
+    CALL_STATUS_ENDED = 19,
+};
+
 struct sipua_call_layer_t
 {
     // The call table of a new agent (null when out of memory).

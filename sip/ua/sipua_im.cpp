@@ -348,7 +348,7 @@ int sipua_request_from_known_server(sipua_t*, eCore_t* core, const core_message_
     if (!request || !request->src_host[0])
         return 0;
     int trusted = 1;  // asks for the real check whatever the phone's trust setting
-    sipua_get_option(core, 12, const_cast<char*>(request->src_host), &trusted, nullptr);
+    sipua_get_option(core, ECORE_OPT_TRUSTED_PEER, const_cast<char*>(request->src_host), &trusted, nullptr);
     return trusted ? 1 : 0;
 }
 

@@ -21,7 +21,6 @@
 
 namespace
 {
-constexpr int kHeldStatus = 11;
 constexpr size_t kBodyLimit = 4096;
 
 const char* packageOf(const core_message_t* msg)
@@ -165,7 +164,7 @@ void sipua_in_blf_send_notify(eCore_t* core, int terminated, const sipua_line_t*
     {
         if (call->linedata.lid != line->lid)
             continue;
-        const bool held = callStatus(ua, call) == kHeldStatus;
+        const bool held = callStatus(ua, call) == CALL_STATUS_LOCAL_HOLD;
         for (eCore_dialog_t* d = call->c_dialogs; d; d = d->next)
             if (d->d_id >= 0)
                 elements += dialogElement(d, held, usePvalue);
@@ -188,7 +187,7 @@ int sipua_in_blf_call_status_update(eCore_t* core, const sipua_line_t* line, int
 {
     if (old_status == new_status)
         return -1;
-    if (!core || !line || (old_status != kHeldStatus && new_status != kHeldStatus))
+    if (!core || !line || (old_status != CALL_STATUS_LOCAL_HOLD && new_status != CALL_STATUS_LOCAL_HOLD))
         return 0;
     std::vector<std::pair<int, int>> targets; // dialog, version
     for (eCore_notify_t* n = eCore_notifies(core); n; n = n->next)

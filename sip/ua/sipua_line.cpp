@@ -419,7 +419,7 @@ bool sipua_line_call_ended(const sipua_t* ua, const eCore_call_t* call)
     int status = 0;
     if (call->c_reference && layer && layer->call_state)
         layer->call_state(call->c_reference, &state, &status);
-    return state == 5;
+    return state == CALL_STATE_ENDED;
 }
 
 void sipua_line_call_hangup(sipua_t* ua, eCore_t* core, int lid, int server_idx)
@@ -613,7 +613,7 @@ sipua_line_t* sipua_find_line(eCore_t* core, const core_message_t* msg, int* out
         char local[128] = {};
         size_t size = sizeof local;
         int family = core->proto_family;
-        sipua_get_option(core, 17, &family, local, &size);
+        sipua_get_option(core, ECORE_OPT_LOCAL_ADDRESS, &family, local, &size);
         const bool localHost = *host && (strcasecmp(host, local) == 0 ||
                                          (phone->dynamic_nat_addr[0] && strcasecmp(host, phone->dynamic_nat_addr) == 0));
         if (localHost || phone->allow_default_line == 2) {

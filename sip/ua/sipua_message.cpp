@@ -63,7 +63,7 @@ std::string localAddressOf(const sipua_line_t* line)
     int family = line->family == AF_INET6 ? AF_INET6 : AF_INET;
     char text[64] = {};
     size_t size = sizeof text;
-    core->cb_get_option(core, 17, &family, text, &size);
+    core->cb_get_option(core, ECORE_OPT_LOCAL_ADDRESS, &family, text, &size);
     text[sizeof text - 1] = 0;
     return text;
 }

@@ -780,7 +780,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
         eCore_lock(core);
         std::unique_lock<std::mutex> guard(agent()->calls_lock);
         const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
-        const bool queued = call && call->stun_job != 0 && call->call_state == 0;
+        const bool queued = call && call->stun_job != 0 && call->call_state == CALL_STATE_IDLE;
         guard.unlock();
         eCore_unlock(core);
         return queued;

@@ -272,7 +272,7 @@ TEST_F(reinviteFlow, HoldWithAMusicServerAcknowledgesAtOnceAndTheMusicReachesThe
         std::unique_lock<std::mutex> guard(agent()->calls_lock);
         const call_info_t* held = cu_find_call_info(cu_ua_of(agent()), 71);
         const call_info_t* leg = held ? cu_find_call_info(cu_ua_of(agent()), held->moh.moh_call_id) : nullptr;
-        const bool up = leg && (leg->flags & call_flag::is_moh_call) && leg->call_state == 4 && leg->moh.hold_call_id == 71;
+        const bool up = leg && (leg->flags & call_flag::is_moh_call) && leg->call_state == CALL_STATE_ESTABLISHED && leg->moh.hold_call_id == 71;
         guard.unlock();
         eCore_unlock(core);
         return up;

@@ -111,7 +111,7 @@ TEST_F(twoAgents, HangingUpWhileGatheringSendsNothingAndFreesTheCall)
     load(bob, alice);
     ASSERT_EQ(0, place(alice, 42, "bob"));
     ASSERT_TRUE(WAIT_UNTIL(withCall(alice, 42, [](call_info_t* c) {
-        return c && c->call_state == 0 && c->neg.nat->common_data.ctx_type == 2;
+        return c && c->call_state == CALL_STATE_IDLE && c->neg.nat->common_data.ctx_type == 2;
     })));
     ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 42, nullptr));
     EXPECT_TRUE(WAIT_UNTIL(calls(alice) == 0));

@@ -252,7 +252,7 @@ int lync_option(eCore_t* core, int id, void* req, void* sec_arg, void* out)
     auto* sec = static_cast<sip_sec_context_t*>(sec_arg);
     auto give = [&](const std::string& text) { *static_cast<char**>(out) = osip_strdup(text.c_str()); };
     switch (id) {
-    case 50: {
+    case ECORE_OPT_NTLM_GSSAPI_DATA: {
         if (ua->gss50) {
             give(ua->gss50);
             return 0;
@@ -274,21 +274,21 @@ int lync_option(eCore_t* core, int id, void* req, void* sec_arg, void* out)
         free(msg);
         return 0;
     }
-    case 51: {
+    case ECORE_OPT_NTLM_SIGNATURE: {
         unsigned char signature[16];
         sip_sec_ntlm_sipe_signature_make(ua->flags, ua->signed_text.c_str(), 0, sec->keys, sec->keys + 16, signature);
         give("\"" + hex(signature, 16) + "\"");
         return 0;
     }
-    case 56:
+    case ECORE_OPT_TLS_DSK_NEGOTIATE:
         if (ua->assoc_on_56)
             sec->assoc = malloc(8);
         return 0;
-    case 57:
+    case ECORE_OPT_TLS_DSK_GSSAPI_DATA:
         if (ua->gss57)
             give(ua->gss57);
         return 0;
-    case 58: give(ua->sig); return 0;
+    case ECORE_OPT_TLS_DSK_SIGNATURE: give(ua->sig); return 0;
     default: (void)req; return 0;
     }
 }

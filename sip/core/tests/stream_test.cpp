@@ -2,6 +2,7 @@
 // connection to a running core.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "socket_probe.h"
 #include "stream_conn.h"
 #include "stream_frame.h"
 #include "test_ua.h"
@@ -305,31 +306,6 @@ TEST_F(TcpCore, SilentAndSlowConnectionsAreClosedAtTheirDeadline)
     const std::string again = with_branch(msg("again"), 92);
     ASSERT_EQ(ssize_t(again.size()), send(spoke, again.data(), again.size(), 0));
     EXPECT_EQ("again", next_body());
-}
-
-// The core's end of the connection whose local end is `client` (found among
-// this process's sockets by its peer address), or -1.
-int core_end_of(int client)
-{
-    sockaddr_in mine{};
-    socklen_t len = sizeof mine;
-    getsockname(client, reinterpret_cast<sockaddr*>(&mine), &len);
-    for (int fd = 3; fd < 4096; ++fd) {
-        sockaddr_in peer{};
-        len = sizeof peer;
-        if (fd != client && getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 &&
-            peer.sin_family == AF_INET && peer.sin_port == mine.sin_port && peer.sin_addr.s_addr == mine.sin_addr.s_addr)
-            return fd;
-    }
-    return -1;
-}
-
-int socket_option(int fd, int level, int name)
-{
-    int v = -1;
-    socklen_t len = sizeof v;
-    getsockopt(fd, level, name, &v, &len);
-    return v;
 }
 
 TEST_F(TcpCore, KeepAliveSettingsReachAcceptedConnections)

@@ -1,6 +1,9 @@
 #pragma once
 // A private certificate authority for TLS tests, made with the openssl
 // command in a temporary folder that is removed with the object.
+#include "eCore_tls.h"
+
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -56,6 +59,22 @@ public:
 
     std::string path(const std::string& file) const { return dir_ + "/" + file; }
 
+    // A CA and a server certificate `name` for localhost and 127.0.0.1.
+    bool make_loopback_server(const std::string& name)
+    {
+        return make_ca() && issue(name, "ec -pkeyopt ec_paramgen_curve:prime256v1", "DNS:localhost,IP:127.0.0.1");
+    }
+
+    // A core's TLS settings: it serves with `name`'s certificate and key and
+    // trusts the CA.
+    eCore_tls_ctx_t core_server_settings(const std::string& name) const
+    {
+        eCore_tls_ctx_t cfg{};
+        snprintf(cfg.root_ca, sizeof cfg.root_ca, "%s", path("ca.pem").c_str());
+        snprintf(cfg.server_cert, sizeof cfg.server_cert, "%s", path(name + "-full.pem").c_str());
+        return cfg;
+    }
+
 private:
     // The command's own output is dropped; its redirections still apply.
     static bool run(const std::string& cmd)
@@ -65,3 +84,12 @@ private:
 
     std::string dir_;
 };
+
+// A CA and a server certificate "core" for localhost and 127.0.0.1, made on
+// first use and shared by a test program's tests; null when openssl failed.
+inline const TestPki* loopback_server_pki()
+{
+    static TestPki pki;
+    static const bool made = pki.make_loopback_server("core");
+    return made ? &pki : nullptr;
+}

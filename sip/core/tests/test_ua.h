@@ -29,7 +29,7 @@ struct test_ua_t
     std::string learned_addr, learned_port; // what the line learned from its server (rport/received)
     std::string contact_ext, reg_contact_ext; // the phone's Contact extension settings
     int tcp_keepalive[4] = {0, 0, 0, 0};      // on, idle, interval, count
-    std::string instance;                     // the line's "+sip.instance" value (option 53), none when empty
+    std::string instance;                     // the line's "+sip.instance" value (ECORE_OPT_SIP_INSTANCE), none when empty
 
     // The core asks some options outside its instance lock (the trust check
     // of a datagram): a test changing a field while the core runs goes
@@ -47,34 +47,34 @@ inline int test_ua_get_option(eCore_t* core, int id, void* arg, void* out1, void
     auto* ua = static_cast<test_ua_t*>(core->ua_ctx);
     std::lock_guard<std::mutex> g(ua->lock);
     switch (id) {
-    case 1: { // line of a message: line 0
+    case ECORE_OPT_MESSAGE_LINE: { // line of a message: line 0
         auto* ld = static_cast<linedata_t*>(out1);
         ld->lid = 0;
         return 0;
     }
-    case 5: snprintf(static_cast<char*>(out1), 128, "%s", ua->user_name.c_str()); return 0;
-    case 6: *static_cast<int*>(out1) = ua->reauth; return 0;
-    case 7: *static_cast<int*>(out1) = ua->rport; return 0;
-    case 12:
+    case ECORE_OPT_AUTH_USER_NAME: snprintf(static_cast<char*>(out1), 128, "%s", ua->user_name.c_str()); return 0;
+    case ECORE_OPT_REREGISTER_AUTH: *static_cast<int*>(out1) = ua->reauth; return 0;
+    case ECORE_OPT_RPORT: *static_cast<int*>(out1) = ua->rport; return 0;
+    case ECORE_OPT_TRUSTED_PEER:
         *static_cast<int*>(out1) = ua->untrusted_host != static_cast<const char*>(arg) ? 1 : 0;
         return 0;
-    case 17: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;
-    case 20: *static_cast<int*>(out1) = ua->cseq_check; return 0;
-    case 21: *static_cast<int*>(out1) = ua->totag_check; return 0;
-    case 22: *static_cast<int*>(out1) = ua->scramble; return 0;
-    case 25:
+    case ECORE_OPT_LOCAL_ADDRESS: snprintf(static_cast<char*>(out1), 128, "%s", ua->local_ip.c_str()); return 0;
+    case ECORE_OPT_CSEQ_CHECK: *static_cast<int*>(out1) = ua->cseq_check; return 0;
+    case ECORE_OPT_TOTAG_CHECK: *static_cast<int*>(out1) = ua->totag_check; return 0;
+    case ECORE_OPT_XOR_ENCRYPT: *static_cast<int*>(out1) = ua->scramble; return 0;
+    case ECORE_OPT_LEARNED_ADDRESS:
         if (!ua->learned_addr.empty() && !ua->learned_port.empty()) {
             snprintf(static_cast<char*>(out1), 64, "%s", ua->learned_addr.c_str());
             snprintf(static_cast<char*>(out2), 10, "%s", ua->learned_port.c_str());
         }
         return 0;
-    case 32: memcpy(out1, ua->tcp_keepalive, sizeof ua->tcp_keepalive); return 0;
-    case 35: *static_cast<const char**>(out1) = ua->contact_ext.c_str(); return 0;
-    case 36: *static_cast<int*>(out1) = ua->ack_repeat; return 0;
-    case 40: *static_cast<const char**>(out1) = ua->reg_contact_ext.c_str(); return 0;
-    case 45: *static_cast<int*>(out1) = ua->validate_digest; return 0;
-    case 46: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
-    case 53:
+    case ECORE_OPT_TCP_KEEPALIVE: memcpy(out1, ua->tcp_keepalive, sizeof ua->tcp_keepalive); return 0;
+    case ECORE_OPT_CONTACT_EXT: *static_cast<const char**>(out1) = ua->contact_ext.c_str(); return 0;
+    case ECORE_OPT_ACK_REPEAT: *static_cast<int*>(out1) = ua->ack_repeat; return 0;
+    case ECORE_OPT_REG_CONTACT_EXT: *static_cast<const char**>(out1) = ua->reg_contact_ext.c_str(); return 0;
+    case ECORE_OPT_REQUEST_FILTER: *static_cast<int*>(out1) = ua->validate_digest; return 0;
+    case ECORE_OPT_FILTER_REALM: snprintf(static_cast<char*>(out1), 129, "%s", ua->realm.c_str()); return 0;
+    case ECORE_OPT_SIP_INSTANCE:
         if (!ua->instance.empty())
             *static_cast<char**>(out1) = osip_strdup(ua->instance.c_str());
         return 0;

@@ -30,38 +30,23 @@
 namespace
 {
 
-TestPki* g_pki = nullptr;
-
 class TlsListener : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite()
-    {
-        g_pki = new TestPki;
-        ASSERT_TRUE(g_pki->make_ca());
-        ASSERT_TRUE(
-            g_pki->issue("core", "ec -pkeyopt ec_paramgen_curve:prime256v1", "DNS:localhost,IP:127.0.0.1"));
-    }
-    static void TearDownTestSuite()
-    {
-        delete g_pki;
-        g_pki = nullptr;
-    }
-
     void SetUp() override
     {
+        pki = loopback_server_pki();
+        ASSERT_NE(nullptr, pki) << "no test certificates";
         core = eCore_malloc();
         ASSERT_EQ(0, eCore_init(core));
         test_ua_install(core, &ua);
-        eCore_tls_ctx_t cfg{};
-        snprintf(cfg.root_ca, sizeof cfg.root_ca, "%s", g_pki->path("ca.pem").c_str());
-        snprintf(cfg.server_cert, sizeof cfg.server_cert, "%s", g_pki->path("core-full.pem").c_str());
+        const eCore_tls_ctx_t cfg = pki->core_server_settings("core");
         ASSERT_EQ(0, eCore_set_tls_ctx(core, &cfg));
         // The TLS listener first: the instance thread starts watching it at once
         // (a transport opened later waits for the thread's next turn, up to 10 s).
         ASSERT_EQ(0, eCore_listen_addr(core, IPPROTO_TCP, "127.0.0.1", 0, AF_INET, 1));
         client_ctx = SSL_CTX_new(TLS_client_method());
-        ASSERT_EQ(1, SSL_CTX_load_verify_locations(client_ctx, g_pki->path("ca.pem").c_str(), nullptr));
+        ASSERT_EQ(1, SSL_CTX_load_verify_locations(client_ctx, pki->path("ca.pem").c_str(), nullptr));
         SSL_CTX_set_verify(client_ctx, SSL_VERIFY_PEER, nullptr);
     }
     void TearDown() override
@@ -172,6 +157,7 @@ protected:
         EXPECT_NE(std::string::npos, got.find("Call-ID: tls-" + branch)) << got;
     }
 
+    const TestPki* pki = nullptr;
     eCore_t* core = nullptr;
     test_ua_t ua;
     SSL_CTX* client_ctx = nullptr;

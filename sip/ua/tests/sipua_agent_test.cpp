@@ -191,7 +191,7 @@ TEST_F(Agent, LocalAddressAnswerLeavesOutWildcardAndLoopback)
         char out[48] = "junk";
         size_t size = sizeof out;
         int family = AF_INET;
-        sipua_get_option(core, 17, &family, out, &size);
+        sipua_get_option(core, ECORE_OPT_LOCAL_ADDRESS, &family, out, &size);
         EXPECT_STREQ(r.want, out);
     }
 }

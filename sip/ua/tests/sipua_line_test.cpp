@@ -145,7 +145,7 @@ TEST_F(Lines, RequestsToOtherAccountsOfTheLineAreAcceptedOnlyWhenAssociated)
         agent()->sip_lines[0].associated_uris = r.associated;
         eCore_account_check_t question{0, to};
         int answer = -1;
-        sipua_get_option(core, 28, &question, &answer, nullptr);
+        sipua_get_option(core, ECORE_OPT_ASSOCIATED_URI_MATCH, &question, &answer, nullptr);
         sipua_unlock(agent(), nullptr);
         EXPECT_EQ(r.want, answer);
         osip_uri_free(to);
@@ -585,8 +585,8 @@ protected:
                 cids.push_back(e.lparam);
         return cids;
     }
-    layerCall talking{2, 5};
-    layerCall ended{5, 19};
+    layerCall talking{CALL_STATE_ALERTING, CALL_STATUS_ANSWERING};
+    layerCall ended{CALL_STATE_ENDED, CALL_STATUS_ENDED};
 };
 
 TEST_F(LineCalls, HangUpReachesEveryLiveCallOfTheLineOrOfOneServer)

@@ -2,6 +2,7 @@
 // Helpers shared by the core's source files; not part of its interface.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "ecore_call_internal.h"
 
 #include <atomic>
 #include <string>
@@ -38,11 +39,20 @@ int udp_tl_init(eCore_t* core);
 int tcp_tl_init(eCore_t* core);
 int tls_tl_init(eCore_t* core);
 // TCP keep-alive probes on a stream socket, as the user agent's keep-alive
-// settings say (option 32: on, idle seconds, seconds between unanswered
+// settings say (ECORE_OPT_TCP_KEEPALIVE: on, idle seconds, seconds between unanswered
 // probes, probes before the connection counts as dead; 0 keeps the system's
 // value). 0 when set, 1 when the settings leave them off, -1 on error.
 int tcp_tl_set_keepalive_option(eCore_t* core, int socket);
-// Hands a received message to the incoming path (parse, match, run).
+// The text a message is sent as (osip_free it): an initial request leaves
+// out its first Route, which names the hop it is sent to. 0, or -1 with
+// nothing to free.
+int _eCore_message_wire_text(core_message_t* msg, char** text, size_t* len);
+// Hands a received message to the incoming path (parse, match, run): 0, or
+// why it was dropped: ECORE_DROP_UNTRUSTED (the peer is not trusted),
+// ECORE_DROP_TOO_MANY_HEADERS (a request is answered 513), OSIP_SYNTAXERROR
+// (unusable start line, or a request answered 4xx/5xx), or the parser's error.
+constexpr int ECORE_DROP_UNTRUSTED = -6;
+constexpr int ECORE_DROP_TOO_MANY_HEADERS = -7;
 int _eCore_handle_incoming_message(eCore_t* core, char* buf, size_t len, int socket, const char* host, int port);
 // Installs the transaction callbacks on the instance's oSIP core.
 void _eCore_set_callbacks(eCore_t* core);
@@ -57,8 +67,8 @@ void _eCore_release_terminated(eCore_t* core);
 void _eCore_kill_transaction(core_t* core, core_fsm_type_t type);
 // Copy of a message text with credentials, SRTP keys and passwords masked.
 std::string eCore_mask_secrets(const char* text, size_t len);
-int eCore_get_option_int(eCore_t* core, int id, void* arg, int preset = 0);
-std::string eCore_get_option_text(eCore_t* core, int id, void* arg, size_t size);
+int eCore_get_option_int(eCore_t* core, eCore_option_t id, void* arg, int preset = 0);
+std::string eCore_get_option_text(eCore_t* core, eCore_option_t id, void* arg, size_t size);
 
 // ---- calls on the incoming path
 // Handles a request that starts, changes or ends a call; false when it belongs

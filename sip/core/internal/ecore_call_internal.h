@@ -1,0 +1,45 @@
+#pragma once
+// The core's own helpers for calls and dialogs: records, numbering, the
+// transaction lookups of the dialog machinery and the automatic retries.
+// Not part of the core's interface (eCore_call.h).
+#include "eCore_call.h"
+
+void _eCore_call_renew_expire_time(eCore_call_t* call, eCore_t* core);
+void _eCore_call_remove_dialog_reference_in_call(eCore_call_t* call, eCore_dialog_t* dialog);
+void _eCore_update(eCore_t* core);
+// Takes a transaction out of its machine, marks it terminated and hands it to
+// the instance's release list.
+void _eCore_retire_transaction(eCore_t* core, core_transaction_t* tr);
+// Sets the shared numbering counter (tests and diagnostics).
+void _eCore_set_id_counter(int value);
+int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_message_t* msg, int call_dialog);
+int _eCore_dialog_init_as_uas(eCore_dialog_t** dialog, core_message_t* request, core_message_t* response,
+                              int call_dialog);
+void _eCore_dialog_free(eCore_t* core, eCore_dialog_t* dialog);
+int _eCore_dialog_set_200ok(eCore_dialog_t* dialog, core_message_t* answer);
+void _eCore_dialog_set_200ok_retransmit_destination(eCore_dialog_t* dialog, core_transaction_t* tr);
+void _eCore_dialog_state_changed_cb(eCore_t* core, eCore_dialog_t* dialog);
+int _eCore_remove_transaction_from_call(core_transaction_t* tr, eCore_call_t* call);
+core_transaction_t* _eCore_find_last_out_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
+core_transaction_t* _eCore_find_last_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
+core_transaction_t* _eCore_find_last_out_invite(eCore_call_t* call, eCore_dialog_t* dialog);
+core_transaction_t* _eCore_find_last_invite(eCore_call_t* call, eCore_dialog_t* dialog);
+core_transaction_t* _eCore_find_last_invite_with_dir(eCore_call_t* call, eCore_dialog_t* dialog, int* incoming);
+core_transaction_t* _eCore_find_previous_invite(eCore_call_t* call, eCore_dialog_t* dialog, core_transaction_t* tr);
+const char* _eCore_find_transport(eCore_call_t* call, eCore_dialog_t* dialog);
+core_message_t* _eCore_find_last_inc_invite_response(eCore_t* core, int cid);
+core_message_t* _eCore_find_last_out_invite_response(eCore_t* core, int cid);
+core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid);
+int _eCore_answer_invite_123456xx(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, int status,
+                                  core_message_t** out, int send);
+int _eCore_call_retry_request_ex(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr,
+                                 const char* cseq);
+// Challenge, session-interval and redirection retries, the 491 re-INVITE and the session timer of calls.
+void _eCore_calls_automatic_action(eCore_t* core);
+void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
+// A client transaction for a request sent again after `old` failed; with
+// keep_destinations it starts from old's destination list. Null (the request
+// freed, *rc set) on failure.
+core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
+                                                 const core_transaction_t* old, bool keep_destinations, int* rc,
+                                                 bool* copied);
