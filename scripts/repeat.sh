@@ -25,7 +25,7 @@ build=build/$preset
 
 [ -f "$build/build.ninja" ] || cmake --preset "$preset" >/dev/null
 mapfile -t programs < <(ninja -C "$build" -t targets all | sed -n 's/^\([a-z0-9_]*tests\{0,1\}\): phony$/\1/p' |
-                        grep -E "$pattern" | grep -E '_tests?$' | sort || true)
+                        grep -v '^cmake_' | grep -E "$pattern" | grep -E '_tests?$' | sort || true)
 if [ "${#programs[@]}" -eq 0 ]; then
     echo "no test program matches $pattern" >&2
     exit 2

@@ -15,7 +15,7 @@ shift || true
 jobs=${JOBS:-3}
 cmake --preset tsan >/dev/null
 mapfile -t programs < <(ninja -C build/tsan -t targets all | sed -n 's/^\([a-z0-9_]*tests\{0,1\}\): phony$/\1/p' |
-                        grep -E "$pattern" | grep -E '_tests?$' || true)
+                        grep -v '^cmake_' | grep -E "$pattern" | grep -E '_tests?$' || true)
 if [ "${#programs[@]}" -eq 0 ]; then
     echo "no test program matches $pattern" >&2
     exit 2
