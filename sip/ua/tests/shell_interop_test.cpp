@@ -160,10 +160,10 @@ TEST_F(ShellWithAgent, ReloadWhileRequestsRunOnAnotherThread)
     EXPECT_EQ(0, unexpected.load());
 }
 
-std::string cstaInfo(int port, int n, int from)
+std::string cstaInfo(int port, int n, int from, int run)
 {
     const std::string body = "<?xml version=\"1.0\"?><MakeCall><callingDevice>alice</callingDevice></MakeCall>";
-    const std::string id = std::to_string(n);
+    const std::string id = std::to_string(run) + "-" + std::to_string(n);
     return "INFO sip:alice@127.0.0.3:" + std::to_string(port) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.4:" +
            std::to_string(from) + ";branch=z9hG4bK-csta" + id + "\r\nFrom: <sip:cti@127.0.0.4>;tag=c" + id +
            "\r\nTo: <sip:alice@" + kamailioPeer::kHost + ">\r\nCall-ID: csta" + id +
@@ -181,6 +181,8 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
     ASSERT_EQ(0, app_create(app));
     app_auto_action(app, 1);
     udpPeer cti("127.0.0.4");
+    static int s_run = 0;  // requests of a repeated run are new ones
+    const int run = ++s_run;
     std::atomic<bool> stop{false};
     std::thread talkd([&] {
         for (unsigned long on = 0; !stop; on ^= 1)
@@ -188,7 +190,7 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
     });
     constexpr int kInfos = 20;
     for (int n = 0; n < kInfos; ++n)
-        cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, n, cti.port()));
+        cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, n, cti.port(), run));
     // The switch flips many times while the agent works through the burst:
     // some INFO meets it off.
     const std::string first = cti.receiveAnswer();
@@ -198,8 +200,8 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
 
     // Off: the next INFO is refused; every answer before it is a refusal too.
     sip_config_change(nullptr, 101, 0);
-    cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, kInfos, cti.port()));
-    const std::string last = "csta" + std::to_string(kInfos) + "@test";
+    cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, kInfos, cti.port(), run));
+    const std::string last = "csta" + std::to_string(run) + "-" + std::to_string(kInfos) + "@test";
     for (std::string answer;;) {
         answer = cti.receiveAnswer();
         ASSERT_EQ(0u, answer.find("SIP/2.0 415 ")) << answer;
@@ -208,7 +210,7 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
     }
     // On: handed up to the shell, which answers later; the agent sends nothing.
     sip_config_change(nullptr, 101, 1);
-    cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, kInfos + 1, cti.port()));
+    cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, kInfos + 1, cti.port(), run));
     EXPECT_TRUE(cti.receiveAnswer(std::chrono::milliseconds(200)).empty());
 }
 } // namespace
