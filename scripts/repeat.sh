@@ -10,6 +10,7 @@
 #   scripts/repeat.sh '^sip_core_'     those whose names match (extended regex)
 # Environment: PRESET (ci), JOBS (3), REPEAT (3), LIMIT (seconds per program,
 # 900), SEED (gtest's random seed, 0 = from the time), BUILD=0 to skip the build.
+# LOGS (the log folder, build/<preset>/repeat-logs).
 # Extra arguments go to every test program.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -34,7 +35,7 @@ if [ "${BUILD:-1}" != 0 ]; then
     cmake --build --preset "$preset" -j "$jobs" --target "${programs[@]}"
 fi
 
-logs=$build/repeat-logs
+logs=${LOGS:-$build/repeat-logs}
 rm -rf "$logs"
 mkdir -p "$logs"
 if [ "$preset" = ci ]; then
