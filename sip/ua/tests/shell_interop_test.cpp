@@ -10,6 +10,7 @@
 #include "sip_service.h"
 #include "sip_stack_info.h"
 #include "sip_client.h"
+#include "sipua.h"
 #include "udp_peer.h"
 #include "wait_until.h"
 
@@ -180,9 +181,21 @@ TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
     app->direct_start = 1;
     ASSERT_EQ(0, app_create(app));
     app_auto_action(app, 1);
+    // The port the agent listens on (the shell keeps the one it read first
+    // for the life of the process).
+    const int listenPort = static_cast<sipua_t*>(app->ua_h.load())->cfg.sip_port;
+    ASSERT_GT(listenPort, 0);
     udpPeer cti("127.0.0.4");
     static int s_run = 0;  // requests of a repeated run are new ones
     const int run = ++s_run;
+    // Off before the race: once the agent takes INFOs in (its line loads on
+    // its own thread), one is refused.
+    sip_config_change(nullptr, 101, 0);
+    int probe = 100;
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, probe++, cti.port(), run));
+        return cti.receiveAnswer(std::chrono::milliseconds(200)).find("SIP/2.0 415 ") == 0;
+    }())));
     std::atomic<bool> stop{false};
     std::thread talkd([&] {
         for (unsigned long on = 0; !stop; on ^= 1)
