@@ -17,8 +17,11 @@ report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
 rm -f "$report"
 status=0
+# Every peer a test starts carries the run's id; none may be left at the end.
+export CONFCLIENT_TEST_RUN="ctest-$$-$(date +%s%N)"
 # pipefail: the pipeline fails with ctest.
 ctest --preset ci -j "$jobs" --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
+bash scripts/peers_left.sh "$CONFCLIENT_TEST_RUN" || status=1
 echo
 python3 scripts/slowest_tests.py "$report" 20 || true
 echo

@@ -1,20 +1,21 @@
 #!/usr/bin/env bash
-# The SIP stack's test programs (or those whose names match the first
-# argument, an extended regular expression) built with ThreadSanitizer and
-# run three times each in a shuffled order. Any data race, lock-order
-# inversion or failed test fails the run; the reports are in
+# The threaded test programs (or those whose names match the first argument,
+# an extended regular expression) built with ThreadSanitizer and run three
+# times each in a shuffled order: the SIP stack (NAT and ICE included), TalkD,
+# the logic hub, the video engine and coding and the RTP transport. Any data
+# race, lock-order inversion or failed test fails the run; the reports are in
 # build/tsan/tsan-logs/. Extra arguments go to every test program.
-#   scripts/tsan.sh                      every sip_* test program
+#   scripts/tsan.sh                      every one of them
 #   scripts/tsan.sh '^sip_(shell|ua)_'   some of them
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-pattern=${1:-^sip_}
+pattern=${1:-^(sip_|talkd_|logichub_tests|vcodec_|vengine_|rtptrans_)}
 shift || true
 jobs=${JOBS:-3}
 cmake --preset tsan >/dev/null
 mapfile -t programs < <(ninja -C build/tsan -t targets all | sed -n 's/^\([a-z0-9_]*tests\{0,1\}\): phony$/\1/p' |
-                        grep -E "$pattern" | grep -E '_tests?$' || true)
+                        grep -v '^cmake_' | grep -E "$pattern" | grep -E '_tests?$' || true)
 if [ "${#programs[@]}" -eq 0 ]; then
     echo "no test program matches $pattern" >&2
     exit 2

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -203,8 +204,10 @@ void configChanged(sip_app_t* app, unsigned long group, unsigned long value)
         app_cfg_change(app, 6, static_cast<int>(value));
         break;
     case 101:
+        // TalkD's thread (direct IPC) while the agent's thread reads it for
+        // each incoming uaCSTA INFO: one atomic word on both sides.
         if (phone_cfg* phone = sipua_get_phone_cfg())
-            phone->uacsta_supported = static_cast<int32_t>(value);
+            std::atomic_ref<int32_t>(phone->uacsta_supported).store(static_cast<int32_t>(value));
         break;
     case 102: {
         int level = app->log_info.default_level;

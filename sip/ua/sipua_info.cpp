@@ -23,6 +23,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -314,13 +315,24 @@ int sipua_info_call_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* ev
     return sipua_message_send_response(ua, core, cid, event->tid, 200, nullptr, nullptr);
 }
 
+namespace
+{
+// TalkD switches uaCSTA control on its own thread while this one reads it:
+// both sides touch the word atomically.
+bool uacstaAllowed()
+{
+    phone_cfg* phone = sipua_get_phone_cfg();
+    return phone != nullptr && std::atomic_ref<int32_t>(phone->uacsta_supported).load() != 0;
+}
+} // namespace
+
 int sipua_info_out_dialog_recieve_handle(sipua_t* ua, eCore_t* core, eCore_event_t* event)
 {
     // Remote control by uaCSTA outside any call lets a server place, answer
     // and end calls on this phone: only when the phone allows it. Refused the
     // way a uaCSTA INVITE is, and nothing goes up.
     if (ua && core && event && event->request && event->request->sip &&
-        contentIs(event->request->sip, "application", "csta+xml") && !sipua_get_phone_cfg()->uacsta_supported) {
+        contentIs(event->request->sip, "application", "csta+xml") && !uacstaAllowed()) {
         sip_log(kLogModule, SIP_LOG_WARNING, "[%03d] uaCSTA INFO refused: remote control is off\n", event->linedata.lid);
         return sipua_message_send_response(ua, core, event->cid, event->tid, 415, nullptr, nullptr);
     }

@@ -3,7 +3,9 @@
 // ffmpeg, tshark, ...): started from PATH with standard input on /dev/null
 // and its output in a log file of the test's private folder (0600); readiness
 // and exit are bounded waits that fail at the caller's line; the stop is
-// SIGTERM, then waitpid within a grace time, SIGKILL after it. When the
+// SIGTERM, then waitpid within a grace time, SIGKILL after it. The peer leads
+// a process group of its own: whatever it started and left running is ended
+// with it (process_group.h). When the
 // running test has failed by the time the object goes, the end of the peer's
 // log is printed into the test's output, since the private folder goes with
 // the test.
@@ -21,12 +23,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "process_group.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -47,8 +51,15 @@ public:
     }
 
     // The environment of the peers started from now on ("NAME=value" each);
-    // the test's own when none is set.
-    void setEnvironment(std::vector<std::string> env) { m_env = std::move(env); }
+    // the test's own when none is set. The test run's id goes along, so that
+    // the run finds any peer left behind (scripts/peers_left.sh).
+    void setEnvironment(std::vector<std::string> env)
+    {
+        m_env = std::move(env);
+        const char* run = getenv("CONFCLIENT_TEST_RUN");
+        if (run != nullptr && !m_env.empty())
+            m_env.push_back(std::string("CONFCLIENT_TEST_RUN=") + run);
+    }
 
     // Starts args[0] (looked up on PATH) with stdout and stderr both in
     // logPath. False when it cannot be started, or when one runs already.
@@ -61,6 +72,9 @@ public:
     {
         if (m_pid > 0 || args.empty())
             return false;
+        if (m_group > 0)
+            endProcessGroup(m_group);  // what the last peer left
+        m_group = -1;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -77,13 +91,19 @@ public:
         for (const std::string& e : m_env)
             envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
         pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argv.data(),
+        const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(),
                                     m_env.empty() ? environ : envp.data());
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0)
             return false;
         m_pid = pid;
+        m_group = pid;
         m_nStatus = -1;
         m_strName = args[0];
         m_strLog = errPath.empty() ? outPath : errPath;
@@ -137,16 +157,22 @@ public:
 
     // SIGTERM, waitpid within the grace time, SIGKILL after it. The status as
     // waitExit returns it; -1 when nothing ran.
+    // Members of its group still running after it (a peer's workers) are
+    // ended too, also when the peer itself had ended before.
     int stop(std::chrono::steady_clock::duration grace = std::chrono::seconds(5))
     {
-        if (m_pid <= 0)
-            return m_nStatus;
-        kill(m_pid, SIGTERM);
-        if (!waitUntil("peer ended after SIGTERM", [&] { return !running(); }, yieldStep, grace))
+        if (m_pid > 0)
         {
-            kill(m_pid, SIGKILL);
-            reap(true);
+            kill(m_pid, SIGTERM);
+            if (!waitUntil("peer ended after SIGTERM", [&] { return !running(); }, yieldStep, grace))
+            {
+                kill(-m_group, SIGKILL);
+                reap(true);
+            }
         }
+        if (m_group > 0)
+            endProcessGroup(m_group, grace);
+        m_group = -1;
         return m_nStatus;
     }
 
@@ -173,6 +199,7 @@ private:
     }
 
     pid_t m_pid = -1;
+    pid_t m_group = -1;
     int m_nStatus = -1;
     std::string m_strName;
     std::string m_strLog;

@@ -5,11 +5,19 @@
 #include <dirent.h>
 
 #include <cstddef>
+#include <thread>
 
 namespace testSupport
 {
 inline size_t threadCount()
 {
+    // ThreadSanitizer starts a helper thread of its own when the program
+    // makes its first thread: it runs before anything is counted.
+    static const bool s_bHelpersStarted = [] {
+        std::thread([] {}).join();
+        return true;
+    }();
+    (void)s_bHelpersStarted;
     size_t n = 0;
     if (DIR* pDir = opendir("/proc/self/task"))
     {

@@ -18,11 +18,15 @@ namespace
 {
 TEST(DefaultSettings, FreshUserIsOfferedTheUsualCodecs)
 {
-    QTemporaryDir home;
-    // The SIP stack's configuration folder follows XDG_CONFIG_HOME, read once.
+    // The SIP stack's configuration folder follows XDG_CONFIG_HOME, read once
+    // per process: a repeated run keeps the home and starts from an empty
+    // folder in it.
+    static QTemporaryDir home;
     setenv("XDG_CONFIG_HOME", home.path().toLocal8Bit().constData(), 1);
     const QString config = QString::fromLocal8Bit(sip_cfg_config_dir());
     ASSERT_TRUE(config.startsWith(home.path()));
+    ASSERT_TRUE(QDir(config).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(config));
     EXPECT_EQ(seedSipDefaults(QStringLiteral(CONFCLIENT_SIP_DEFAULTS), config), 1);
 
     line_cfg line;

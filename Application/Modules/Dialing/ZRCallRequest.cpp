@@ -18,7 +18,12 @@ void postOutCall(const void* sender, const QString& number, const QString& displ
 void installFallbackCallPlacer()
 {
     ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("OutCallNotification"), QCoreApplication::instance(),
+    // Installed once: a second installation replaces the first, which would
+    // otherwise count as another observer and keep either from placing calls.
+    static ui::NotificationCenter::Token s_token = 0;
+    if (s_token != 0)
+        center.removeObserver(s_token);
+    s_token = center.addObserver(QStringLiteral("OutCallNotification"), QCoreApplication::instance(),
                        [](const ui::Notification& note) {
                            if (ui::NotificationCenter::defaultCenter().observerCount(
                                    QStringLiteral("OutCallNotification")) > 1)

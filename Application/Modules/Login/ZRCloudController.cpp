@@ -206,6 +206,10 @@ bool ZRAccountSelectList::initDataView()
         m_numbers << QString::fromStdString(number);
     if (m_numbers.isEmpty())
     {
+        // No rows to show: the empty page never reaches the scroll area,
+        // which would own it.
+        delete m_rows;
+        m_rows = nullptr;
         emit emptied();
         return false;
     }

@@ -169,6 +169,27 @@ TEST_F(twoAgents, HoldAndResumeByReinviteReachTheOtherAgent)
     EXPECT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_RELEASED, 44) >= 1));
 }
 
+// Both agents count the established call in the process-wide counters, each
+// from its own thread under its own lock: neither step is lost.
+TEST_F(twoAgents, BothAgentsCountTheCallInTheSharedCounters)
+{
+    start(alice, "alice");
+    start(bob, "bob");
+    load(alice, bob);
+    load(bob, alice);
+    std::atomic<int32_t>& established = sip_phone_st_info_get()->call[0].succ;
+    const int before = established.load();
+    ASSERT_EQ(0, place(alice, 49, "bob"));
+    const int cid = incoming(bob);
+    ASSERT_GT(cid, 0);
+    ASSERT_EQ(0, sipua_call_answer(bob.ua, 0, cid));
+    ASSERT_TRUE(WAIT_UNTIL(count(alice, SIP_CALL_ESTABLISH, 49) == 1 && count(bob, SIP_CALL_ESTABLISH, cid) == 1));
+    ASSERT_TRUE(WAIT_UNTIL(established.load() >= before + 2));
+    EXPECT_EQ(before + 2, established.load());
+    ASSERT_EQ(0, sipua_call_hangup(alice.ua, 0, 49, nullptr));
+    EXPECT_TRUE(WAIT_UNTIL(count(bob, SIP_CALL_RELEASED, cid) >= 1));
+}
+
 namespace
 {
 // The core's media commands change a call's local SDP; run on one agent's

@@ -1,6 +1,7 @@
 #pragma once
 // Starts a private kamailio registrar with digest authentication on a free
-// loopback port, in its own temporary folder, and stops it by its process id.
+// loopback port, in its own temporary folder, and stops it with every worker
+// process it forked (it leads a process group of its own).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +16,8 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include "process_group.h"
 
 class kamailioPeer
 {
@@ -108,6 +111,7 @@ public:
         const std::string log = m_dir + "/kam.log";
         m_pid = fork();
         if (m_pid == 0) {
+            setpgid(0, 0);
             int in = open("/dev/null", O_RDONLY);
             int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             dup2(in, 0);
@@ -118,10 +122,12 @@ public:
                    "-m", "32", "-M", "8", static_cast<char*>(nullptr));
             _exit(127);
         }
+        m_group = m_pid;
         if (m_pid < 0) {
             why = "fork failed";
             return false;
         }
+        setpgid(m_pid, m_pid);  // whichever of the two runs first
         if (!wait_ready()) {
             why = "kamailio did not answer OPTIONS; log in " + log;
             return false;
@@ -131,20 +137,12 @@ public:
 
     void stop()
     {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        if (m_pid > 0)
+            testSupport::stopProcessGroup(m_pid);
+        else if (m_group > 0)
+            testSupport::endProcessGroup(m_group);  // it ended alone: its workers may not have
         m_pid = -1;
+        m_group = -1;
         if (!m_dir.empty())
             std::system(("rm -rf '" + m_dir + "'").c_str());
         m_dir.clear();
@@ -243,6 +241,7 @@ private:
     std::string m_dir;
     int m_port = 0;
     pid_t m_pid = -1;
+    pid_t m_group = -1;
     std::string m_qop = "0";
     bool m_proxy = false;
     bool m_challenge = false;

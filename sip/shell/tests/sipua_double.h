@@ -1,6 +1,7 @@
 #pragma once
 // A recording stand-in for the SIP user agent: every request the shell
 // makes is logged as one line of text, and the answers it gives can be set.
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ struct sipuaDouble
     bool loaded[SIP_MAX_LINE]{};
     c2s_make_call_info last_invite{};
     std::string last_invite_text146;
-    sipua_evt_cb callback = nullptr;
+    // Set by the service thread when it makes the agent; tests wait for it.
+    std::atomic<sipua_evt_cb> callback{nullptr};
     void* app = nullptr;
     int handle_storage = 9973;
 };

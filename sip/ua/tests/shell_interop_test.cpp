@@ -9,6 +9,9 @@
 #include "sip_msg_ids.h"
 #include "sip_service.h"
 #include "sip_stack_info.h"
+#include "sip_client.h"
+#include "sipua.h"
+#include "udp_peer.h"
 #include "wait_until.h"
 
 #include <arpa/inet.h>
@@ -78,7 +81,8 @@ protected:
         inet_pton(AF_INET, "127.0.0.3", net.ip4);
         inet_pton(AF_INET, "127.0.0.1", net.dns[0]);
         ASSERT_EQ(0, sipua_set_opt(2, &net, sizeof net));
-        const std::string port = std::to_string(freePort());
+        listenPort = freePort();
+        const std::string port = std::to_string(listenPort);
         set("sip.listen_port", port, "5060");
         set("sip.tls_listen_port", std::to_string(std::stoi(port) + 1), "5061");
         set("account.1.enable", "1", "0");
@@ -107,6 +111,7 @@ protected:
         unsigned long lparam;
     };
     kamailioPeer peer;
+    int listenPort = 0;
     sip_app_t* app = nullptr;
     std::mutex m_lock;
     std::vector<event_t> m_events;
@@ -154,6 +159,67 @@ TEST_F(ShellWithAgent, ReloadWhileRequestsRunOnAnotherThread)
     // sanitizer watches that none touched a destroyed one.
     EXPECT_GT(calls.load(), 0);
     EXPECT_EQ(0, unexpected.load());
+}
+
+std::string cstaInfo(int port, int n, int from, int run)
+{
+    const std::string body = "<?xml version=\"1.0\"?><MakeCall><callingDevice>alice</callingDevice></MakeCall>";
+    const std::string id = std::to_string(run) + "-" + std::to_string(n);
+    return "INFO sip:alice@127.0.0.3:" + std::to_string(port) + " SIP/2.0\r\nVia: SIP/2.0/UDP 127.0.0.4:" +
+           std::to_string(from) + ";branch=z9hG4bK-csta" + id + "\r\nFrom: <sip:cti@127.0.0.4>;tag=c" + id +
+           "\r\nTo: <sip:alice@" + kamailioPeer::kHost + ">\r\nCall-ID: csta" + id +
+           "@test\r\nCSeq: 1 INFO\r\nMax-Forwards: 70\r\nContent-Type: application/csta+xml\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// TalkD switches uaCSTA control through direct IPC on its own thread while the
+// agent's thread checks the switch for each incoming uaCSTA INFO. Every INFO
+// is either refused (415) or handed up; once the switching stops, the last
+// value holds.
+TEST_F(ShellWithAgent, CstaSwitchFromTalkdWhileTheAgentChecksIncomingInfos)
+{
+    app->direct_start = 1;
+    ASSERT_EQ(0, app_create(app));
+    app_auto_action(app, 1);
+    // The port the agent listens on (the shell keeps the one it read first
+    // for the life of the process).
+    const int listenPort = static_cast<sipua_t*>(app->ua_h.load())->cfg.sip_port;
+    ASSERT_GT(listenPort, 0);
+    udpPeer cti("127.0.0.4");
+    static int s_run = 0;  // requests of a repeated run are new ones
+    const int run = ++s_run;
+    // Off before the race: once the agent takes INFOs in (its line loads on
+    // its own thread), one is refused.
+    sip_config_change(nullptr, 101, 0);
+    int probe = 100;
+    ASSERT_TRUE(WAIT_UNTIL(([&] {
+        cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, probe++, cti.port(), run));
+        return cti.receiveAnswer(std::chrono::milliseconds(200)).find("SIP/2.0 415 ") == 0;
+    }())));
+    // TalkD flips the switch while the agent works through a burst of INFOs.
+    std::thread talkd([] {
+        for (unsigned long on = 0; on < 4000; ++on)
+            sip_config_change(nullptr, 101, on & 1);
+    });
+    constexpr int kInfos = 20;
+    for (int n = 0; n < kInfos; ++n)
+        cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, n, cti.port(), run));
+    talkd.join();
+
+    // Off: the next INFO is refused; every answer before it is a refusal too.
+    sip_config_change(nullptr, 101, 0);
+    cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, kInfos, cti.port(), run));
+    const std::string last = "csta" + std::to_string(run) + "-" + std::to_string(kInfos) + "@test";
+    for (std::string answer;;) {
+        answer = cti.receiveAnswer();
+        ASSERT_EQ(0u, answer.find("SIP/2.0 415 ")) << answer;
+        if (udpPeer::header(answer, "Call-ID") == last)
+            break;
+    }
+    // On: handed up to the shell, which answers later; the agent sends nothing.
+    sip_config_change(nullptr, 101, 1);
+    cti.sendTo("127.0.0.3", listenPort, cstaInfo(listenPort, kInfos + 1, cti.port(), run));
+    EXPECT_TRUE(cti.receiveAnswer(std::chrono::milliseconds(200)).empty());
 }
 } // namespace
 

@@ -1,10 +1,13 @@
 // The peer-process helper of the tests, against sh as the peer: readiness by
 // the log, the exit status, the stop of a peer that ignores nothing and of
-// one that ignores SIGTERM, and the refusals.
+// one that ignores SIGTERM, the workers a peer leaves behind, and the
+// refusals.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "peer_process.h"
@@ -59,5 +62,59 @@ TEST(PeerProcess, SigkillAfterTheGraceTimeAndNoStartOfAMissingProgram)
     EXPECT_FALSE(missing.start({"no-such-peer-program"}, dir.path() + "/missing.log"));
     EXPECT_FALSE(missing.running());
     EXPECT_EQ(missing.stop(), -1);
+}
+// True while the process runs (an ended one waiting to be reaped by whoever
+// adopted it counts as ended).
+bool runs(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return false;
+    const size_t end = line.rfind(')');
+    return end != std::string::npos && end + 2 < line.size() && line[end + 2] != 'Z' && line[end + 2] != 'X';
+}
+
+// The pid a peer printed after "worker ".
+pid_t workerOf(const testSupport::peerProcess& peer)
+{
+    const std::string log = peer.log();
+    const size_t at = log.find("worker ");
+    return at == std::string::npos ? -1 : pid_t(std::stol(log.substr(at + 7)));
+}
+
+// A peer's worker processes end with the peer: when the peer goes on SIGTERM
+// without them, when one ignores SIGTERM, and when the peer ended on its own
+// before the stop.
+TEST(PeerProcess, WorkersThePeerLeavesEndWithIt)
+{
+    struct
+    {
+        const char* name;
+        const char* script;
+        bool endsAlone;
+        int status;
+    } cases[] = {
+        {"left on SIGTERM", "sleep 60 & echo worker $!; trap 'exit 0' TERM; wait", false, 0},
+        {"ignoring SIGTERM", "(trap '' TERM; exec sleep 60) & echo worker $!; trap 'exit 0' TERM; wait", false, 0},
+        {"peer ended first", "sleep 60 & echo worker $!; exit 4", true, 4},
+    };
+    testFolder dir;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testSupport::peerProcess peer;
+        ASSERT_TRUE(peer.start({"sh", "-c", c.script}, dir.path() + "/peer.log"));
+        ASSERT_TRUE(peer.waitForLog("worker ") || !peer.log().empty());
+        const pid_t worker = workerOf(peer);
+        ASSERT_GT(worker, 0) << peer.log();
+        if (c.endsAlone)
+        {
+            EXPECT_EQ(peer.waitExit(), c.status);
+        }
+        EXPECT_TRUE(runs(worker));
+        EXPECT_EQ(peer.stop(std::chrono::milliseconds(300)), c.status);
+        EXPECT_FALSE(runs(worker));
+    }
 }
 } // namespace

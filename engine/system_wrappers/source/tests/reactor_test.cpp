@@ -371,11 +371,12 @@ TEST_F(ReactorTest, ASignalInterruptingSelectDoesNotEndTheLoop)
     ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
 
     const pthread_t reactor = thread_->GetThreadId();
+    const int before = g_signals.load(); // the count lives on across repeated runs
     for (int i = 1; i <= 20; ++i)
     {
         // The idle reactor waits in select without a limit; each signal wakes it.
         ASSERT_EQ(pthread_kill(reactor, SIGUSR1), 0);
-        ASSERT_TRUE(WAIT_UNTIL(g_signals.load() >= i));
+        ASSERT_TRUE(WAIT_UNTIL(g_signals.load() >= before + i));
     }
     EXPECT_EQ(OnReactor([] { return 5L; }), 5); // still serving events
     sigaction(SIGUSR1, &previous, nullptr);

@@ -1271,21 +1271,21 @@ void QxsEncoderImpl::KeyFrameRequByCurrFrame(bool key, long long now, bool force
             m_bKeyRequOutstanding = false;
             QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, millsdiff=" << (now - m_llKeyRequMs));
         }
-        if (m_bKeyFrameRequested)
+        if (m_bKeyFrameRequested.exchange(false))
             QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, request keyframe");
-        m_bKeyFrameRequested = false;
         m_KeyFrameTrigger.ResetByKeyFrame(now);
         return;
     }
-    if (m_bKeyFrameRequested || force)
+    // Taken once: a request made after this point waits for the next frame.
+    const bool requested = m_bKeyFrameRequested.exchange(false);
+    if (requested || force)
     {
         unsigned long spacing = 450;
         if (m_ulFrameRate != 0)
             spacing = std::max<unsigned long>(450, static_cast<unsigned long>(4000 / m_ulFrameRate));
         QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:KeyFrameRequByCurrFrame, keyreq="
-                                            << m_bKeyFrameRequested << ", keyinterval=" << spacing);
+                                            << requested << ", keyinterval=" << spacing);
         send = m_KeyFrameTrigger.Assign(now, spacing);
-        m_bKeyFrameRequested = false;
     }
     else
         send = m_KeyFrameTrigger.Askfor(now);

@@ -157,7 +157,9 @@ private:
     IQxsEncPacketing* m_PackingPtr = nullptr;
     QxsStatisFun m_FrameRateStatis;
     QxsStatisFun m_BitRateStatis;
-    bool m_bKeyFrameRequested = false;
+    // Asked for by engine threads (recording, a new peer, a peer's request),
+    // taken by the work thread.
+    std::atomic<bool> m_bKeyFrameRequested{false};
     QxsKeyFrameRequestTrigger m_KeyFrameTrigger;
     QxsVideoCodecInfo _configured_codec_info;
     bool m_bHasLastEncode = false;

@@ -536,6 +536,9 @@ TEST_F(EntryPoints, DtmfLeavesByTheCallsProtocolAndTheAccountsMode)
     neighbourDouble::get().reset();
     sendDtmf(kCall + 5, '5');
     EXPECT_TRUE(neighbourDouble::get().calls().empty());
+    // The mode reads as absent again for the next run in this process.
+    ASSERT_TRUE(zizSetRegistryString("account.ini", "1", "dtmf.type", ""));
+    EXPECT_EQ(zizGetRegistryInt("account.ini", "1", "dtmf.type", -7), -7);
 }
 
 TEST_F(EntryPoints, CallDataIsASnapshotOfTheRecord)

@@ -133,6 +133,7 @@ int CountingWindow::made = 0;
 
 TEST(InitManager, OneMainWindowThatFadesIn)
 {
+    CountingWindow::made = 0; // the windows of an earlier run in this process
     EXPECT_EQ(ZRGetKeyWindow(), nullptr);
     ui::ControllerRegistry::shared().registerController("RootWindowController",
                                                         [] { return std::make_unique<CountingWindow>(); });

@@ -159,6 +159,10 @@ TEST(CaptureBaseTest, BestFormatIsTheLargestOfEachValueOverSinksThatAnswer)
 
 TEST(CaptureBaseTest, AnIdleCaptureReportsItsSilenceOnce)
 {
+    {
+        std::lock_guard<std::mutex> lock(g_trace_lock);
+        g_trace.clear(); // what an earlier run of this test traced
+    }
     log_syslog_set_hook(&CaptureTrace);
     Base base;
     Sink s(1, 5);

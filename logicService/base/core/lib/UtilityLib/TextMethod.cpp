@@ -184,6 +184,10 @@ bool AppendRoutineTable(RoutineMethod* pTable)
 {
     std::lock_guard<std::mutex> lock(chainMutex());
     RoutineMethod* pRow = getRoutineTable();
+    // A table already in the chain is refused: linking it again would close
+    // the chain into a ring that every walk then follows for ever.
+    if (pTable == nullptr || pTable == pRow)
+        return false;
     for (;;)
     {
         while (pRow->pfnMethod)
@@ -191,6 +195,8 @@ bool AppendRoutineTable(RoutineMethod* pTable)
         RoutineMethod* pLink = const_cast<RoutineMethod*>(linkOf(pRow));
         if (!pLink)
             break;
+        if (pLink == pTable)
+            return false;
         pRow = pLink;
     }
     std::atomic_ref<const char*>(pRow->lpszDescription)

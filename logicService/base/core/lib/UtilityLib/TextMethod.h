@@ -37,7 +37,8 @@ struct RoutineMethod
 chReferenceStringT<char> call_text_method(const chConstStringT<char>& strText);
 // "%.4d name(description)\n" for each method of the chain.
 chReferenceStringT<char> dump_all_text_method();
-// Appends a further table (closed like the first) to the end of the chain.
+// Appends a further table (closed like the first) to the end of the chain;
+// false for a table that is in the chain already.
 bool AppendRoutineTable(RoutineMethod* pTable);
 // The next row of the chain after pRow, or null at its end.
 const RoutineMethod* GetNextRoutine(const RoutineMethod* pRow);

@@ -230,12 +230,14 @@ bool regKey::SetValue(const phraseConstStringA& strValue)
     chASSERT_AT(kSource, nKind <= regKindFloat);
     const bool bNew = nKind == regKindNone;
     bool bChanged = storeText(strValue) || bNew;
-    if (nKind == regKindInt)
-        toValue(strValue, m_nValue);
-    else if (nKind == regKindFloat)
-        toValue(strValue, m_dValue);
-    else
-        SetKind(regKindText);
+    // A number key keeps its kind only while the new text is a number too:
+    // otherwise it reads as the text says (the caller's default for an empty
+    // or wordy one), never as the number it held before.
+    if (nKind == regKindInt && toValue(strValue, m_nValue))
+        return bChanged;
+    if (nKind == regKindFloat && toValue(strValue, m_dValue))
+        return bChanged;
+    SetKind(regKindText);
     return bChanged;
 }
 

@@ -193,6 +193,9 @@ void networkService::BeforeServiceStop()
     chTraceStack trace(9, "virtual void networkService::BeforeServiceStop()");
     m_timerSync.KillTimer();
     LeaveMessageGroup();
+    // The thread that hosted the service lives on: the service is no longer
+    // running although that thread's task still is.
+    m_pNetworkData->idDaemonTask = 0;
 }
 
 void startNetwork()

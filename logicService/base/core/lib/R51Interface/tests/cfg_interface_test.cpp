@@ -63,14 +63,18 @@ TEST(CfgInterface, ReadsAndWritesThroughTheRegistry)
     registrySetScheduler(&daemon);
     uCRegistryHelper::getInstance()->SetDaemonTask(3);
 
+    // A section of this run's own: a repeated run finds the key unset again.
+    static int s_nRun = 0;
+    const std::string strKey = "sip.nat_stun" + std::to_string(++s_nRun) + ".server";
+    const char* lpszKey = strKey.c_str();
     char szBuffer[32];
-    EXPECT_EQ(cfg_get_string(nullptr, "sip.nat_stun.server", szBuffer, sizeof(szBuffer), "dflt"), 0);
+    EXPECT_EQ(cfg_get_string(nullptr, lpszKey, szBuffer, sizeof(szBuffer), "dflt"), 0);
     EXPECT_STREQ(szBuffer, "dflt");
-    EXPECT_EQ(cfg_set_string(nullptr, "sip.nat_stun.server", "0123456789012345678901234567890123456789"), 0);
+    EXPECT_EQ(cfg_set_string(nullptr, lpszKey, "0123456789012345678901234567890123456789"), 0);
     EXPECT_EQ(daemon.nRequests, 1);
-    EXPECT_EQ(cfg_get_string(nullptr, "sip.nat_stun.server", szBuffer, sizeof(szBuffer), ""), 0);
+    EXPECT_EQ(cfg_get_string(nullptr, lpszKey, szBuffer, sizeof(szBuffer), ""), 0);
     EXPECT_EQ(std::string(szBuffer), "0123456789012345678901234567890");
-    EXPECT_EQ(cfg_get_string(nullptr, "sip.nat_stun.server", szBuffer, 1, ""), 0);
+    EXPECT_EQ(cfg_get_string(nullptr, lpszKey, szBuffer, 1, ""), 0);
     EXPECT_STREQ(szBuffer, "");
 
     int n = -1;
@@ -94,13 +98,18 @@ TEST(CfgInterface, PasswordKeysNeverReachTheFileInTheClear)
 {
     ASSERT_TRUE(g_bRootReady);
     const std::string strConfig = testRoot() + "/config/";
+    // A document of this run's own holds the old plain line: a repeated run
+    // starts from a file the registry has not loaded yet.
+    static int s_nRun = 0;
+    const std::string strAcc = "acc" + std::to_string(++s_nRun);
+    const std::string strAccKey = strAcc + ".acc.sip_password", strAccFile = strAcc + ".ini";
     struct
     {
         const char* lpszKey;
         const char* lpszFile;
         const char* lpszLine; // the key's line in the file
     } cases[] = {
-        {"acc.acc.sip_password", "acc.ini", ":1 sip_password = "},
+        {strAccKey.c_str(), strAccFile.c_str(), ":1 sip_password = "},
         {"account.1.sip_password", "account.ini", ":1 sip_password = "},
         {"account_h323.gk_password", "default.ini", ":1 gk_password = "},
         {"sip.nat_turn.password", "sip.ini", ":1 password = "},
@@ -108,7 +117,7 @@ TEST(CfgInterface, PasswordKeysNeverReachTheFileInTheClear)
     };
     // An old plain line that the first write must take away.
     {
-        FILE* pFile = fopen((strConfig + "acc.ini").c_str(), "w");
+        FILE* pFile = fopen((strConfig + strAccFile).c_str(), "w");
         ASSERT_NE(pFile, nullptr);
         fputs("[acc]\nsip_password = OldPlainSecret\nuser = u\n", pFile);
         fclose(pFile);

@@ -153,8 +153,15 @@ TEST(TextMethod, ListingAndAppendedTables)
          }, 2, 2},
         {chConstStringT<char>(), nullptr, nullptr, 0, 0},
     };
-    EXPECT_EQ(eval("testJoin(a,b)"), "testJoin(a,b)");
-    ASSERT_TRUE(AppendRoutineTable(s_aExtra));
+    static bool s_bAppended = false; // by an earlier run in this process
+    if (!s_bAppended)
+    {
+        EXPECT_EQ(eval("testJoin(a,b)"), "testJoin(a,b)");
+        ASSERT_TRUE(AppendRoutineTable(s_aExtra));
+        s_bAppended = true;
+    }
+    EXPECT_FALSE(AppendRoutineTable(s_aExtra)) << "a table in the chain already would close it into a ring";
+    EXPECT_FALSE(AppendRoutineTable(nullptr));
     EXPECT_EQ(eval("<testJoin(a, b)>"), "<a| b>");
     EXPECT_NE(std::string(dump_all_text_method().c_str()).find(" testJoin(a, b)\n"), std::string::npos);
 }

@@ -126,6 +126,28 @@ TEST_F(RegistryTest, ValueRules)
     EXPECT_FALSE(section.SetTextValue("k", "a\nb"));
     EXPECT_EQ(str(section.GetTextValue("k", "none")), "none");
 
+    // A number key given a text that is no number reads as that text: the
+    // caller's default, not the number it held.
+    const struct
+    {
+        const char* lpszText;
+        int nRead;
+    } rows[] = {{"", -7}, {"on", -7}, {"5", 5}, {"", -7}};
+    EXPECT_TRUE(section.SetIntValue("n", 2));
+    EXPECT_TRUE(section.SetFloatValue("d", 2.5));
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.lpszText);
+        section.SetIntValue("n", 2);
+        EXPECT_EQ(section.GetIntValue("n", -7), 2);
+        section.SetTextValue("n", r.lpszText);
+        EXPECT_EQ(section.GetIntValue("n", -7), r.nRead);
+        EXPECT_EQ(str(section.GetTextValue("n", "none")), r.lpszText);
+        section.SetFloatValue("d", 2.5);
+        section.SetTextValue("d", r.lpszText);
+        EXPECT_DOUBLE_EQ(section.GetFloatValue("d", -7), r.nRead);
+    }
+
     char szBuffer[4];
     regAutoLock lock;
     regKey* pKey = section.section()->FindKeyObject("hex");

@@ -68,6 +68,7 @@ TEST(NetworkService, StartAnnouncesStateInOrderOnce)
         EXPECT_FALSE(netIsCableConnected());
     }
     stopnetworkService(nullptr);
+    EXPECT_FALSE(netServiceRuning()) << "stopped, although its host thread runs on";
     stopnetworkService(nullptr);
     msgLeaveMessageGroup("networkGroup", &sink);
 }

@@ -521,7 +521,9 @@ TEST_F(CallManager, SynchronousCommandFromAnotherThreadGivesTheLockUpAndGetsItBa
         bDone = true;
     });
     ASSERT_TRUE(WAIT_UNTIL(talkEnvironment()->thread()->HasMessageQueued()));
-    EXPECT_FALSE(talkMutex().IsLocked()) << "the waiting thread holds nothing";
+    // Another thread of the process may hold the lock for a moment; the
+    // waiting one would hold it until its answer, which this thread gives.
+    EXPECT_TRUE(WAIT_UNTIL(!talkMutex().IsLocked())) << "the waiting thread holds nothing";
     {
         TalkAutoLock lock; // TalkD can take the lock meanwhile
     }
