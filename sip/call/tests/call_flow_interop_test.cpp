@@ -55,7 +55,7 @@ TEST_F(callFlow, PlacedCallIsAnsweredEstablishedAndHungUp)
     // Once the core's call is over and released, the record goes with it.
     g_clock_skip += 11000;
     EXPECT_TRUE(WAIT_UNTIL([&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         return cu_find_call_info(cu_ua_of(agent()), 7) == nullptr;
     }()));
 }
@@ -674,7 +674,7 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
     // The line refuses remote control the first time it is asked and allows it afterwards.
     std::atomic<int> asked{0};
     {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         cu_ua_of(agent())->remote_control = [&asked](int lid) { return lid == 0 && ++asked > 1; };
     }
     sippPeer peer;
@@ -692,7 +692,7 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
     EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "the refused hold was never acted on";
     EXPECT_EQ(2, asked.load());
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
-    std::lock_guard<std::mutex> guard(agent()->calls_lock);
+    CheckedLock guard(agent()->calls_lock);
     cu_ua_of(agent())->remote_control = nullptr; // it counts in this test's frame
 }
 
@@ -762,7 +762,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
     ASSERT_EQ(0, placeCall(32));
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 32, nullptr));
     auto callGone = [&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         return cu_find_call_info(cu_ua_of(agent()), 32) == nullptr;
     };
     ASSERT_TRUE(WAIT_UNTIL(callGone()));
@@ -778,7 +778,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
     const auto waiting = [&](int cid) {
         eCore_t* core = agent()->s_eCores[0];
         eCore_lock(core);
-        std::unique_lock<std::mutex> guard(agent()->calls_lock);
+        std::unique_lock<CheckedMutex> guard(agent()->calls_lock);
         const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
         const bool queued = call && call->stun_job != 0 && call->call_state == 0;
         guard.unlock();
@@ -794,7 +794,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
         ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
     ASSERT_TRUE(WAIT_UNTIL(callGone()));
     ASSERT_TRUE(WAIT_UNTIL(([&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         return cu_find_call_info(cu_ua_of(agent()), 33) == nullptr;
     }())));
     char buf[2048];
