@@ -148,9 +148,15 @@ private:
     RtpTransportModule::RtpCodecTypes m_lastCodec GUARDED_BY(m_lock) = RtpTransportModule::kRtpCodecPrivate;
 
     RecvStats m_recv GUARDED_BY(m_lock);
-    uint64_t m_recvBytes GUARDED_BY(m_lock) = 0, m_recvBytesAtRate GUARDED_BY(m_lock) = 0, m_recvRate GUARDED_BY(m_lock) = 0;
-    uint64_t m_sentPackets GUARDED_BY(m_lock) = 0, m_sentBytes GUARDED_BY(m_lock) = 0, m_sentBytesAtRate GUARDED_BY(m_lock) = 0, m_sendRate GUARDED_BY(m_lock) = 0;
-    uint64_t m_peerLost GUARDED_BY(m_lock) = 0, m_rttMs GUARDED_BY(m_lock) = 0;
+    uint64_t m_recvBytes GUARDED_BY(m_lock) = 0;
+    uint64_t m_recvBytesAtRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_recvRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_sentPackets GUARDED_BY(m_lock) = 0;
+    uint64_t m_sentBytes GUARDED_BY(m_lock) = 0;
+    uint64_t m_sentBytesAtRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_sendRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_peerLost GUARDED_BY(m_lock) = 0;
+    uint64_t m_rttMs GUARDED_BY(m_lock) = 0;
     uint32_t m_lastSentRtpTs GUARDED_BY(m_lock) = 0;
     int64_t m_lastSentRtpMs GUARDED_BY(m_lock) = -1;
     int64_t m_lastRtpSentAnyMs GUARDED_BY(m_lock) = -1;

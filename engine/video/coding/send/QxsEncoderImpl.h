@@ -132,7 +132,8 @@ private:
     QXS_VIDEO_FRAMERATE_TYPE GetConfiguredFrameRate() const REQUIRES(m_EndptMutex);
     unsigned char DetermineFecPayloadType() const REQUIRES(m_EndptMutex);
     void DetermineGopLenAndMtuSize(unsigned long long& gop, unsigned long long& mtu) const REQUIRES(m_EndptMutex);
-    void DetermineProfileAndSliceMode(QXS_VIDEO_ENCODING_PROFILE& profile, QXS_VIDEO_ENC_PACKETIZED_MODE& mode) const REQUIRES(m_EndptMutex);
+    void DetermineProfileAndSliceMode(QXS_VIDEO_ENCODING_PROFILE& profile, QXS_VIDEO_ENC_PACKETIZED_MODE& mode) const
+        REQUIRES(m_EndptMutex);
     void UpdatePacketingInstance(unsigned char previous_fec_pt) REQUIRES(m_EndptMutex);
     void UpdateGopByRecording();
     int UpdateProfileToEncoder();
