@@ -49,6 +49,9 @@ public:
     // The environment of the peers started from now on ("NAME=value" each);
     // the test's own when none is set.
     void setEnvironment(std::vector<std::string> env) { m_env = std::move(env); }
+    // The working folder of the peers started from now on (a tool that writes
+    // files beside itself); the test's own when none is set.
+    void setWorkingFolder(std::string dir) { m_strDir = std::move(dir); }
 
     // Starts args[0] (looked up on PATH) with stdout and stderr both in
     // logPath. False when it cannot be started, or when one runs already.
@@ -63,6 +66,8 @@ public:
             return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!m_strDir.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, m_strDir.c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (errPath.empty())
@@ -177,5 +182,6 @@ private:
     std::string m_strName;
     std::string m_strLog;
     std::vector<std::string> m_env;
+    std::string m_strDir;
 };
 } // namespace testSupport

@@ -1,6 +1,7 @@
 #pragma once
 // Starts a private kamailio registrar with digest authentication on a free
-// loopback port, in its own temporary folder, and stops it by its process id.
+// loopback port, in its own temporary folder, run by the tests' peer-process
+// helper.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -15,6 +16,11 @@
 #include <fstream>
 #include <string>
 #include <thread>
+
+#include <gtest/gtest.h>
+
+#include "peer_process.h"
+#include "wait_until.h"
 
 class kamailioPeer
 {
@@ -106,20 +112,10 @@ public:
                     "private_key = " << m_tls_dir << "/server.key\ncertificate = " << m_tls_dir << "/server.pem\n";
         }
         const std::string log = m_dir + "/kam.log";
-        m_pid = fork();
-        if (m_pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            const std::string cfgp = m_dir + "/kamailio.cfg", pidf = m_dir + "/kam.pid";
-            execlp("kamailio", "kamailio", "-f", cfgp.c_str(), "-DD", "-E", "-P", pidf.c_str(), "-Y", m_dir.c_str(),
-                   "-m", "32", "-M", "8", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (m_pid < 0) {
-            why = "fork failed";
+        if (!m_proc.start({"kamailio", "-f", m_dir + "/kamailio.cfg", "-DD", "-E", "-P", m_dir + "/kam.pid", "-Y",
+                           m_dir, "-m", "32", "-M", "8"},
+                          log)) {
+            why = "kamailio could not be started";
             return false;
         }
         if (!wait_ready()) {
@@ -131,21 +127,10 @@ public:
 
     void stop()
     {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        int status = 0;
-        while (waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_pid = -1;
-        if (!m_dir.empty())
+        m_proc.stop();
+        // A failed test keeps the folder: the helper prints the end of the
+        // log, and the rest stays for a look.
+        if (!m_dir.empty() && !::testing::Test::HasFailure())
             std::system(("rm -rf '" + m_dir + "'").c_str());
         m_dir.clear();
     }
@@ -223,26 +208,25 @@ private:
                                 ";branch=z9hG4bKready\r\nMax-Forwards: 70\r\nTo: <sip:ping@" + kHost +
                                 ">\r\nFrom: <sip:ping@127.0.0.3>;tag=1\r\nCall-ID: ready@127.0.0.3\r\nCSeq: 1 OPTIONS\r\n"
                                 "Content-Length: 0\r\n\r\n";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool ok = false;
-        while (!ok && std::chrono::steady_clock::now() < deadline) {
-            int st = 0;
-            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            char buf[2048];
-            ssize_t n = recv(s, buf, sizeof buf - 1, 0);
-            ok = n > 12 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0;
-        }
+        const bool ok = testSupport::waitUntil(
+                            "kamailio answers OPTIONS",
+                            [&] {
+                                if (!m_proc.running())
+                                    return true;
+                                sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                                char buf[2048];
+                                const ssize_t n = recv(s, buf, sizeof buf - 1, 0);
+                                return n > 12 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0;
+                            },
+                            testSupport::yieldStep, std::chrono::seconds(10)) &&
+                        m_proc.running();
         close(s);
         return ok;
     }
 
     std::string m_dir;
     int m_port = 0;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
     std::string m_qop = "0";
     bool m_proxy = false;
     bool m_challenge = false;
