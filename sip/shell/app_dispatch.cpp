@@ -234,6 +234,38 @@ struct Event
     sipua_handle ua;
 };
 
+// Commands that only hand the line, the call and the payload (as far as they
+// carry them) to the user agent, with nothing to check or answer.
+template <auto Fn> long lineOnly(const Event& e)
+{
+    Fn(e.ua, e.line);
+    return 0;
+}
+
+template <auto Fn> long lineAndData(const Event& e)
+{
+    Fn(e.ua, e.line, e.data);
+    return 0;
+}
+
+template <auto Fn> long lineAndCall(const Event& e)
+{
+    Fn(e.ua, e.line, e.call);
+    return 0;
+}
+
+template <auto Fn> long lineCallAndData(const Event& e)
+{
+    Fn(e.ua, e.line, e.call, e.data);
+    return 0;
+}
+
+template <auto Fn> long lineCallAndPayload(const Event& e)
+{
+    Fn(e.ua, e.line, e.call, e.data, e.size);
+    return 0;
+}
+
 long onVexoMsgSyslog(const Event& e)
 {
     const std::string path = e.p.textAt(0, 256);
@@ -471,36 +503,6 @@ long onCallScaHold(const Event& e)
     return 0;
 }
 
-long onCallScaSeizeLine(const Event& e)
-{
-    sipua_sca_seize_line(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onCallScaUnseizeLine(const Event& e)
-{
-    sipua_sca_unseize_line(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onCallScaQuery(const Event& e)
-{
-    sipua_sca_query(e.ua, e.line);
-    return 0;
-}
-
-long onCallBsftFeatureKeySend(const Event& e)
-{
-    sipua_bsft_feature_key_send(e.ua, e.line, e.call, e.data, e.size);
-    return 0;
-}
-
-long onCallAcdControl(const Event& e)
-{
-    sipua_acd_action(e.ua, e.line, e.data);
-    return 0;
-}
-
 long onCallSetH264Param(const Event& e)
 {
     if (!e.p.has(sizeof(_sip_h264_param)))
@@ -568,12 +570,6 @@ long onCallGetProtoOrTransportInfo(const Event& e)
     return 0;
 }
 
-long onCallSrtpLifetimeReinvite(const Event& e)
-{
-    sipua_srtp_lifetime_reinvite(e.ua, e.line, e.call);
-    return 0;
-}
-
 long onCallCameraActionStart(const Event& e)
 {
     if (e.p.has(4))
@@ -619,30 +615,6 @@ long onCallExtVideoStop(const Event& e)
 {
     sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_EXT_VIDEO_STOP, lid:%d cid:%d\n", e.line, e.call);
     sipua_call_extern_video_stop(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onCallDraftBlaHold(const Event& e)
-{
-    sipua_call_draft_bla_hold(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onCallDraftBlaResume(const Event& e)
-{
-    sipua_call_draft_bla_resume(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onCallDraftBlaSeizeLine(const Event& e)
-{
-    sipua_draft_bla_seize_line(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onCallDraftBlaUnseizeLine(const Event& e)
-{
-    sipua_draft_bla_unseize_line(e.ua, e.line, e.call);
     return 0;
 }
 
@@ -705,52 +677,10 @@ long onCallSetCallParam(const Event& e)
     return 0;
 }
 
-long onCallSelvarCreateConf(const Event& e)
-{
-    sipua_selvar_create_conference(e.ua, e.line, e.call, e.data);
-    return 0;
-}
-
-long onCallSelvarConfAddUser(const Event& e)
-{
-    sipua_selvar_conference_add_user(e.ua, e.line, e.call, e.data);
-    return 0;
-}
-
-long onCallSelvarConfDeleteUser(const Event& e)
-{
-    sipua_selvar_conference_delete_user(e.ua, e.line, e.call, e.data);
-    return 0;
-}
-
 long onCallSelvarConfHangup(const Event& e)
 {
     const std::string reason = reasonText(e.p);
     sipua_selvar_conference_hangup(e.ua, e.line, e.call, e.p.data != nullptr ? reason.c_str() : nullptr);
-    return 0;
-}
-
-long onSubCcControl(const Event& e)
-{
-    sipua_cc_control(e.ua, e.line, e.call, e.data);
-    return 0;
-}
-
-long onSubBlfListGetBody(const Event& e)
-{
-    sipua_blf_list_get_body(e.ua, e.line);
-    return 0;
-}
-
-long onSubBsftCallCenter(const Event& e)
-{
-    sipua_bsft_call_center(e.ua, e.line, e.call);
-    return 0;
-}
-
-long onSubBlfGetKeyStatus(const Event& e)
-{
-    sipua_blf_get_key_status(e.ua, e.line, e.call);
     return 0;
 }
 
@@ -833,12 +763,6 @@ long onSendResponse(const Event& e)
     return 0;
 }
 
-long onHotelingAction(const Event& e)
-{
-    sipua_hoteling_action(e.ua, e.line, e.call, e.data, e.size);
-    return 0;
-}
-
 long onConfigChange(const Event& e)
 {
     app_cfg_change(e.app, e.line, e.call);
@@ -876,30 +800,6 @@ long onSetOption(const Event& e)
 long onConfigLoad(const Event& e)
 {
     app_cfg_load(e.app, e.message, e.line, e.call, e.data, e.size);
-    return 0;
-}
-
-long onKpmlNotify(const Event& e)
-{
-    sipua_send_kpml_notify(e.ua, e.line, e.data);
-    return 0;
-}
-
-long onUcSendReq(const Event& e)
-{
-    sipua_uc_send_req(e.ua, e.line, e.call, e.data, e.size);
-    return 0;
-}
-
-long onUcSendRes(const Event& e)
-{
-    sipua_uc_send_res(e.ua, e.line, e.call, e.data, e.size);
-    return 0;
-}
-
-long onUcSendNotifyRes(const Event& e)
-{
-    sipua_uc_send_notify_res(e.ua, e.line, e.call, e.data, e.size);
     return 0;
 }
 
@@ -1002,11 +902,11 @@ constexpr Row kRows[] = {
     {SIP_C2S_CALL_CONF_ATS_REMOVEUSER, onCallConfAtsUser},
     {SIP_C2S_CALL_CONF_ADDUSER, onCallConfAdduser},
     {SIP_C2S_CALL_SCA_HOLD, onCallScaHold},
-    {SIP_C2S_CALL_SCA_SEIZE_LINE, onCallScaSeizeLine},
-    {SIP_C2S_CALL_SCA_UNSEIZE_LINE, onCallScaUnseizeLine},
-    {SIP_C2S_CALL_SCA_QUERY, onCallScaQuery},
-    {SIP_C2S_CALL_BSFT_FEATURE_KEY_SEND, onCallBsftFeatureKeySend},
-    {SIP_C2S_CALL_ACD_CONTROL, onCallAcdControl},
+    {SIP_C2S_CALL_SCA_SEIZE_LINE, lineAndCall<sipua_sca_seize_line>},
+    {SIP_C2S_CALL_SCA_UNSEIZE_LINE, lineAndCall<sipua_sca_unseize_line>},
+    {SIP_C2S_CALL_SCA_QUERY, lineOnly<sipua_sca_query>},
+    {SIP_C2S_CALL_BSFT_FEATURE_KEY_SEND, lineCallAndPayload<sipua_bsft_feature_key_send>},
+    {SIP_C2S_CALL_ACD_CONTROL, lineAndData<sipua_acd_action>},
     {SIP_C2S_CALL_SET_H264_PARAM, onCallSetH264Param},
     {SIP_C2S_CALL_SET_EXT_H264_PARAM, onCallSetH264Param},
     {SIP_C2S_CALL_SET_AUDIO_PARAM, onCallSetAudioParam},
@@ -1015,28 +915,28 @@ constexpr Row kRows[] = {
     {SIP_C2S_CALL_SET_VIDEO_MEDIA, onCallSetVideoMedia},
     {SIP_C2S_CALL_GET_PROTO_INFO, onCallGetProtoOrTransportInfo},
     {SIP_C2S_CALL_GET_TRANSPORT_INFO, onCallGetProtoOrTransportInfo},
-    {SIP_C2S_CALL_SRTP_LIFETIME_REINVITE, onCallSrtpLifetimeReinvite},
+    {SIP_C2S_CALL_SRTP_LIFETIME_REINVITE, lineAndCall<sipua_srtp_lifetime_reinvite>},
     {SIP_C2S_CALL_CAMERA_ACTION_START, onCallCameraActionStart},
     {SIP_C2S_CALL_CAMERA_ACTION_STOP, onCallCameraActionStop},
     {SIP_C2S_CALL_CAMERA_PRESET_STORE, onCallCameraPreset},
     {SIP_C2S_CALL_CAMERA_PRESET_ACTIVE, onCallCameraPreset},
     {SIP_C2S_CALL_EXT_VIDEO_START, onCallExtVideoStart},
     {SIP_C2S_CALL_EXT_VIDEO_STOP, onCallExtVideoStop},
-    {SIP_C2S_CALL_DRAFT_BLA_HOLD, onCallDraftBlaHold},
-    {SIP_C2S_CALL_DRAFT_BLA_RESUME, onCallDraftBlaResume},
-    {SIP_C2S_CALL_DRAFT_BLA_SEIZE_LINE, onCallDraftBlaSeizeLine},
-    {SIP_C2S_CALL_DRAFT_BLA_UNSEIZE_LINE, onCallDraftBlaUnseizeLine},
+    {SIP_C2S_CALL_DRAFT_BLA_HOLD, lineAndCall<sipua_call_draft_bla_hold>},
+    {SIP_C2S_CALL_DRAFT_BLA_RESUME, lineAndCall<sipua_call_draft_bla_resume>},
+    {SIP_C2S_CALL_DRAFT_BLA_SEIZE_LINE, lineAndCall<sipua_draft_bla_seize_line>},
+    {SIP_C2S_CALL_DRAFT_BLA_UNSEIZE_LINE, lineAndCall<sipua_draft_bla_unseize_line>},
     {SIP_C2S_CALL_PARK, onCallPark},
     {SIP_C2S_CALL_GET_REMOTE_USER_AGENT, onCallGetRemoteUserAgent},
     {SIP_C2S_CALL_SET_CALL_PARAM, onCallSetCallParam},
-    {SIP_C2S_CALL_SELVAR_CREATE_CONF, onCallSelvarCreateConf},
-    {SIP_C2S_CALL_SELVAR_CONF_ADD_USER, onCallSelvarConfAddUser},
-    {SIP_C2S_CALL_SELVAR_CONF_DELETE_USER, onCallSelvarConfDeleteUser},
+    {SIP_C2S_CALL_SELVAR_CREATE_CONF, lineCallAndData<sipua_selvar_create_conference>},
+    {SIP_C2S_CALL_SELVAR_CONF_ADD_USER, lineCallAndData<sipua_selvar_conference_add_user>},
+    {SIP_C2S_CALL_SELVAR_CONF_DELETE_USER, lineCallAndData<sipua_selvar_conference_delete_user>},
     {SIP_C2S_CALL_SELVAR_CONF_HANGUP, onCallSelvarConfHangup},
-    {SIP_C2S_SUB_CC_CONTROL, onSubCcControl},
-    {SIP_C2S_SUB_BLF_LIST_GET_BODY, onSubBlfListGetBody},
-    {SIP_C2S_SUB_BSFT_CALL_CENTER, onSubBsftCallCenter},
-    {SIP_C2S_SUB_BLF_GET_KEY_STATUS, onSubBlfGetKeyStatus},
+    {SIP_C2S_SUB_CC_CONTROL, lineCallAndData<sipua_cc_control>},
+    {SIP_C2S_SUB_BLF_LIST_GET_BODY, lineOnly<sipua_blf_list_get_body>},
+    {SIP_C2S_SUB_BSFT_CALL_CENTER, lineAndCall<sipua_bsft_call_center>},
+    {SIP_C2S_SUB_BLF_GET_KEY_STATUS, lineAndCall<sipua_blf_get_key_status>},
     {SIP_C2S_BLF_DSSKEY_UNSUBSCRIBE, onBlfDsskeyUnsubscribe},
     {SIP_C2S_GET_VERSION, onGetVersion},
     {SIP_C2S_SMS_SEND, onMessageSend},
@@ -1044,7 +944,7 @@ constexpr Row kRows[] = {
     {SIP_C2S_NOTIFY_SEND, onMessageSend},
     {SIP_C2S_INFO_SEND, onInfoSend},
     {SIP_C2S_SEND_RESPONSE, onSendResponse},
-    {SIP_C2S_HOTELING_ACTION, onHotelingAction},
+    {SIP_C2S_HOTELING_ACTION, lineCallAndPayload<sipua_hoteling_action>},
     {SIP_C2S_CONFIG_CHANGE, onConfigChange},
     {SIP_C2S_SERVICE_START, onServiceStart},
     {SIP_C2S_SERVICE_STOP, onServiceStop},
@@ -1054,10 +954,10 @@ constexpr Row kRows[] = {
     {SIP_C2S_CONFIG_LOAD + 1, onConfigLoad},
     {SIP_C2S_CONFIG_LOAD + 2, onConfigLoad},
     {SIP_C2S_CONFIG_LOAD + 3, onConfigLoad},
-    {SIP_C2S_KPML_NOTIFY, onKpmlNotify},
-    {SIP_C2S_UC_SEND_REQ, onUcSendReq},
-    {SIP_C2S_UC_SEND_RES, onUcSendRes},
-    {SIP_C2S_UC_SEND_NOTIFY_RES, onUcSendNotifyRes},
+    {SIP_C2S_KPML_NOTIFY, lineAndData<sipua_send_kpml_notify>},
+    {SIP_C2S_UC_SEND_REQ, lineCallAndPayload<sipua_uc_send_req>},
+    {SIP_C2S_UC_SEND_RES, lineCallAndPayload<sipua_uc_send_res>},
+    {SIP_C2S_UC_SEND_NOTIFY_RES, lineCallAndPayload<sipua_uc_send_notify_res>},
     {SIP_C2S_DBG_PRINTF, onDbgPrintf},
     {SIP_C2S_DBG_DUMP_CFG, onDump},
     {SIP_C2S_DBG_DUMP_INFO, onDump},

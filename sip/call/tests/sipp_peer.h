@@ -56,12 +56,9 @@ public:
                 why = "sipp could not be started";
                 return false;
             }
-            // Ready once its port is bound; another port when it ended first
-            // (a test beside took the port between the choice and the bind).
-            if (testSupport::waitUntil(
-                    "sipp bound its port", [&] { return udpPortBound(m_port) || !m_proc.running(); },
-                    testSupport::yieldStep, std::chrono::seconds(10)) &&
-                m_proc.running())
+            // Another port when it ended first (a test beside took the port
+            // between the choice and the bind).
+            if (bound(m_proc, m_port))
                 return true;
             if (m_proc.running())
                 break;
@@ -100,6 +97,16 @@ public:
         return s.str();
     }
 
+    // Ready once `port` shows bound in the kernel's UDP table (a probe bind
+    // of our own could make sipp's bind fail); false at the limit or when
+    // sipp ended first.
+    static bool bound(testSupport::peerProcess& sipp, int port)
+    {
+        return testSupport::waitUntil(
+                   "sipp bound its port", [&] { return udpPortBound(port) || !sipp.running(); },
+                   testSupport::yieldStep, std::chrono::seconds(10)) &&
+               sipp.running();
+    }
     // Is a UDP socket bound to this port, as the kernel's table lists them?
     static bool udpPortBound(int port)
     {

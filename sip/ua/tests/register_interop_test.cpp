@@ -7,6 +7,7 @@
 #include "eCore_reg.h"
 #include "kamailio_peer.h"
 #include "peer_process.h"
+#include "sipp_peer.h"
 #include "sipua_api_event.h"
 #include "sipua_dns.h"
 
@@ -393,12 +394,7 @@ public:
                                std::to_string(m_port), "-m", "1", "-nostdin"},
                               m_dir + "/sipp.log"))
                 return false;
-            // Ready once the port shows in the kernel's UDP table (a probe
-            // bind of our own could make sipp's bind fail).
-            if (testSupport::waitUntil(
-                    "sipp bound its port", [&] { return udpPortBound(m_port) || !m_proc.running(); },
-                    testSupport::yieldStep, std::chrono::seconds(10)) &&
-                m_proc.running())
+            if (sippPeer::bound(m_proc, m_port))
                 return true;
             if (m_proc.running())
                 break;
@@ -425,27 +421,6 @@ public:
     }
 
 private:
-    // Is a UDP socket bound to this port, as /proc/net/udp lists them?
-    static bool udpPortBound(int port)
-    {
-        std::ifstream table("/proc/net/udp");
-        char key[8];
-        snprintf(key, sizeof key, ":%04X ", port);
-        std::string line;
-        std::getline(table, line); // heading
-        while (std::getline(table, line)) {
-            // "  sl  local_address rem_address ...": the local address is the second field.
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos)
-                continue;
-            const size_t local = line.find_first_not_of(' ', colon + 1);
-            const size_t end = line.find(' ', local);
-            if (local != std::string::npos && end != std::string::npos &&
-                line.compare(end - 5, 6, key) == 0)
-                return true;
-        }
-        return false;
-    }
     bool m_keep = false;
     std::string m_dir;
     int m_port = 0;
