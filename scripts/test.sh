@@ -13,8 +13,8 @@ cmake --build --preset ci -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 # The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
-# clang over the libraries that carry them; a finding fails the run, after the
-# tests have run.
+# clang over the sources of the libraries that carry them; a finding (or any
+# other warning there) fails the run, after the tests have run.
 safety=0
 cmake --preset thread-safety >/dev/null
 cmake --build --preset thread-safety -j "$jobs" || safety=$?
