@@ -12,6 +12,12 @@ cmake --preset ci
 cmake --build --preset ci -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+# The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
+# clang over the sources of the libraries that carry them; a finding (or any
+# other warning there) fails the run, after the tests have run.
+safety=0
+cmake --preset thread-safety >/dev/null
+cmake --build --preset thread-safety -j "$jobs" || safety=$?
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -26,4 +32,8 @@ echo
 python3 scripts/slowest_tests.py "$report" 20 || true
 echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
+if [ "$safety" -ne 0 ]; then
+  echo "The thread-safety check failed (cmake --build --preset thread-safety)."
+  [ "$status" -ne 0 ] || status=$safety
+fi
 exit "$status"

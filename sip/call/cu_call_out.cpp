@@ -198,7 +198,7 @@ call_info_t* cu_alloc_call(sipua_t* ua, int cid, int lid, int video)
     cu_ua_t* table = cu_ua_of(ua);
     if (!table)
         return nullptr;
-    std::lock_guard<std::mutex> guard(ua->calls_lock);
+    CheckedLock guard(ua->calls_lock);
     return cu_alloc_call_info(table, cid, lid, video);
 }
 
@@ -209,7 +209,7 @@ void cu_free_call(sipua_t* ua, call_info_t* call)
     // The call's camera control ends with it (the manager takes its own lock).
     CameraTransmitExit(ua->fecc_mgr, call->cid);
     CameraReceiveExit(ua->fecc_mgr, call->cid);
-    std::lock_guard<std::mutex> guard(ua->calls_lock);
+    CheckedLock guard(ua->calls_lock);
     cu_free_call_info_t(&ua->rtp_cfg, call);
 }
 

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -220,6 +222,774 @@ void configChanged(sip_app_t* app, unsigned long group, unsigned long value)
         break;
     }
 }
+// One command as it arrived.
+struct Event
+{
+    sip_app_t* app;
+    unsigned message;
+    unsigned long wparam;
+    unsigned long lparam;
+    void* data;
+    int size;
+    Payload p;
+    int line; // wparam as the line index
+    int call; // lparam as the call id
+    sipua_handle ua;
+};
+
+// Commands that only hand the line, the call and the payload (as far as they
+// carry them) to the user agent, with nothing to check or answer.
+template <auto Fn> long lineOnly(const Event& e)
+{
+    Fn(e.ua, e.line);
+    return 0;
+}
+
+template <auto Fn> long lineAndData(const Event& e)
+{
+    Fn(e.ua, e.line, e.data);
+    return 0;
+}
+
+template <auto Fn> long lineAndCall(const Event& e)
+{
+    Fn(e.ua, e.line, e.call);
+    return 0;
+}
+
+template <auto Fn> long lineCallAndData(const Event& e)
+{
+    Fn(e.ua, e.line, e.call, e.data);
+    return 0;
+}
+
+template <auto Fn> long lineCallAndPayload(const Event& e)
+{
+    Fn(e.ua, e.line, e.call, e.data, e.size);
+    return 0;
+}
+
+long onVexoMsgSyslog(const Event& e)
+{
+    const std::string path = e.p.textAt(0, 256);
+    sip_log_open(static_cast<int>((e.wparam >> 24) & 0xFF), path.empty() ? nullptr : path.c_str());
+    sip_log_set(static_cast<int>((e.wparam >> 16) & 0xFF), static_cast<int>((e.wparam >> 8) & 0xFF));
+    return 0;
+}
+
+long onConfigMsgBcastChanged(const Event& e)
+{
+    configChanged(e.app, e.wparam, e.lparam);
+    return 0;
+}
+
+long onSysMsgNotifyNetworkStatus(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SYS_MSG_NOTIFY_NETWORK_STATUS, wparam %d, lparam %d\n", e.line,
+            e.call);
+    if ((e.wparam & 3) != 0 && e.lparam == 2 && app_cfg_change(e.app, 5, 0) == 0)
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_INFO, "[SIP] network recover check register active\n");
+        sipua_check_register_connect_active(e.app->ua_h);
+    }
+    return 0;
+}
+
+long onSysMsgNotifyIpAddressChanged(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED, wparam %d, lparam %d\n", e.line,
+            e.call);
+    if ((e.wparam & 3) != 0 && (e.lparam & 9) != 0)
+        app_cfg_change(e.app, 5, 0);
+    return 0;
+}
+
+long onSysMsgOpenvpnStatus(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SYS_MSG_OPENVPN_STATUS, wparam %d \n", e.line);
+    app_cfg_change(e.app, 5, 0);
+    return 0;
+}
+
+long onRegGetStatus(const Event& e)
+{
+    int state = 0;
+    if (lineValid(e.wparam))
+    {
+        sip_line_guard guard(e.app->line_lock);
+        state = e.app->line_info[e.line].reg_state;
+    }
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip_line_get_state: lid=%d, reg_status=%d\n", e.line, state);
+    return state;
+}
+
+long onRegDoRegister(const Event& e)
+{
+    if (!lineValid(e.wparam))
+        return 0;
+    sip_line_guard guard(e.app->line_lock);
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_REGISTER: lid=%d state:%d\n", e.line,
+            e.app->line_info[e.line].reg_state);
+    if (e.app->line_info[e.line].reg_state != 2)
+        e.app->line_info[e.line].cfg_dirty = 1;
+    return 0;
+}
+
+long onRegDoUnregister(const Event& e)
+{
+    if (!lineValid(e.wparam))
+        return 0;
+    {
+        sip_line_guard guard(e.app->line_lock);
+        e.app->line_info[e.line].unreg_req = 1;
+    }
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_UNREGISTER: lid=%d\n", e.line);
+    return 0;
+}
+
+long onAccountRegister(const Event& e)
+{
+    app_cfg_get_register_account(e.app, e.message, e.line, e.call, e.data, e.size);
+    return 0;
+}
+
+long onCallAllocCid(const Event&)
+{
+    return app_alloc_cid(nullptr);
+}
+
+long onCallNewOutgoing(const Event& e)
+{
+    c2s_make_call_info request;
+    memset(&request, 0, sizeof(request));
+    if (e.p.data != nullptr)
+    {
+        sipua_init_c2s_make_call_info(&request);
+        if (const sip_ext_params_t* block = paramsOf(e.p))
+            buildCallRequest(block, &request);
+    }
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
+            "[SIP] SIP_C2S_CALL_NEW_OUTGOING, lid:%d, cid:%d,callmask:0x%08x,callee:%s\n", e.line, e.call,
+            static_cast<unsigned>(request.call_mask), request.callee);
+    if (const int rc = sipua_call_invite(e.ua, e.line, e.call, &request); rc != 0)
+    {
+        // Nothing will ever answer this call (no agent yet, or the request
+        // was refused): the client hears of it at once instead of waiting.
+        sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] call %d on line %d not placed (%d)\n", e.call, e.line, rc);
+        sip_reason_info reason;
+        sip_reason_info_fill(&reason, 0, -1, "SIP service not ready");
+        app_evt_cb(e.app, e.ua, e.line, e.call, SIP_CALL_FAIL, &reason, int(sizeof reason));
+    }
+    return 0;
+}
+
+long onCallResponse(const Event& e)
+{
+    if (!e.p.has(8) || e.p.intAt(4) == 0)
+        return 0;
+    const int code = e.p.intAt(4);
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_RESPONSEE, lid:%d cid:%d, response_code:%d\n", e.line,
+            e.call, code);
+    const int index = e.p.size == sizeof(sip_reason_info_ext) ? e.p.intAt(136) : 0;
+    sipua_call_response(e.ua, e.line, e.call, code, index);
+    return 0;
+}
+
+long onCallReject(const Event& e)
+{
+    if (!e.p.has(8) || e.p.intAt(4) == 0)
+        return 0;
+    const int code = e.p.intAt(4);
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_REJECT, lid:%d cid:%d, reject_code:%d\n", e.line, e.call,
+            code);
+    sipua_call_reject(e.ua, e.line, e.call, code, reasonText(e.p).c_str());
+    return 0;
+}
+
+long onCallAccept(const Event& e)
+{
+    if (!e.p.has(8))
+        return 0;
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_ACCEPT, lid:%d cid:%d, accept_code:%d\n", e.line, e.call,
+            e.p.intAt(4));
+    sipua_call_answer(e.ua, e.line, e.call);
+    return 0;
+}
+
+long onCallRelease(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_RELEASE, lid:%d cid:%d\n", e.line, e.call);
+    const std::string reason = reasonText(e.p);
+    sipua_call_hangup(e.ua, e.line, e.call, e.p.data != nullptr ? reason.c_str() : nullptr);
+    return 0;
+}
+
+long onCallHoldOrResume(const Event& e)
+{
+    const bool hold = e.message == SIP_C2S_CALL_HOLD;
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
+            hold ? "[SIP] SIP_C2S_CALL_HOLD, lid:%d cid:%d\n" : "[SIP] SIP_C2S_CALL_RESUME, lid:%d cid:%d\n", e.line,
+            e.call);
+    sipua_call_reinvite(e.ua, e.line, e.call, hold ? 1 : 0);
+    return 0;
+}
+
+long onCallForward(const Event& e)
+{
+    const std::string target = e.p.textAt(4, 512);
+    if (!e.p.has(5) || target.empty())
+        return 0;
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_FORWARD, lid:%d cid:%d mode %x forward_to:%s\n", e.line,
+            e.call, static_cast<unsigned>(e.p.intAt(0)), target.c_str());
+    sipua_call_forward(e.ua, e.line, e.call, e.data);
+    return 0;
+}
+
+long onCallTransfer(const Event& e)
+{
+    const std::string target = e.p.textAt(8, 512);
+    if (!e.p.has(9) || target.empty())
+        return 0;
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
+            "[SIP] SIP_C2S_CALL_TRANSFER, lid:%d cid:%d target id %d mode %x, transfer_to:%s\n", e.line, e.call,
+            e.p.intAt(4), static_cast<unsigned>(e.p.intAt(0)), target.c_str());
+    sipua_call_transfer(e.ua, e.line, e.call, e.data);
+    return 0;
+}
+
+long onCallConference(const Event& e)
+{
+    if (e.p.data == nullptr)
+        return 0;
+    c2s_conf_info request;
+    sipua_init_c2s_conf_info(&request);
+    if (const sip_ext_params_t* block = paramsOf(e.p))
+    {
+        int32_t v;
+        if (paramInt(block, 128, &v))
+            request.mode |= v;
+        if (paramInt(block, 131, &v))
+            request.value131 = v;
+        if (paramInt(block, 256, &v))
+            request.value256 = v;
+        int length = 0;
+        if (const void* b = sip_ext_params_get(block, 257, &length); b != nullptr && length >= 48)
+            memcpy(request.block, b, sizeof(request.block));
+        paramText(block, 258, request.text258, sizeof(request.text258));
+    }
+    sipua_call_conference(e.ua, e.line, e.call, &request);
+    return 0;
+}
+
+long onCallConfAtsUser(const Event& e)
+{
+    if (e.p.data == nullptr)
+        return 0;
+    c2s_ats_user record{};
+    record.add = e.message == SIP_C2S_CALL_CONF_ATS_ADDUSER;
+    snprintf(record.user, sizeof(record.user), "%s", e.p.textAt(0, sizeof(record.user)).c_str());
+    sipua_call_conf_ats_add_rm_user(e.ua, e.line, e.call, &record);
+    return 0;
+}
+
+long onCallConfAdduser(const Event& e)
+{
+    if (e.p.has(4))
+        sipua_call_conf_add_user(e.ua, e.line, e.call, e.p.intAt(0));
+    return 0;
+}
+
+long onCallScaHold(const Event& e)
+{
+    if (e.p.data != nullptr)
+        sipua_call_sca_hold(e.ua, e.line, e.call, e.data);
+    return 0;
+}
+
+long onCallSetH264Param(const Event& e)
+{
+    if (!e.p.has(sizeof(_sip_h264_param)))
+        return 0;
+    _sip_h264_param limits;
+    memcpy(&limits, e.data, sizeof(limits));
+    if (e.message == SIP_C2S_CALL_SET_H264_PARAM)
+        sipua_call_set_h264_param(e.ua, e.line, e.call, &limits);
+    else
+        sipua_call_set_ext_h264_param(e.ua, e.line, e.call, &limits);
+    return 0;
+}
+
+long onCallSetAudioParam(const Event& e)
+{
+    if (e.p.data != nullptr)
+        sipua_call_set_audio_param(e.ua, e.line, e.call, e.data);
+    return 0;
+}
+
+long onCallSetBfcpMedia(const Event& e)
+{
+    if (e.p.has(4))
+        sipua_call_set_bfcp_media(e.ua, e.line, e.call, e.p.intAt(0));
+    return 0;
+}
+
+long onCallSetViedoBandwidth(const Event& e)
+{
+    if (e.p.has(4) && e.p.intAt(0) > 0)
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_SET_VIEDO_BANDWIDTH, lid:%d cid:%d band:%d\n",
+                e.line, e.call, e.p.intAt(0));
+        sipua_call_set_video_bandwidth(e.ua, e.line, e.call, e.p.intAt(0));
+    }
+    return 0;
+}
+
+long onCallSetVideoMedia(const Event& e)
+{
+    if (e.p.has(4))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_SET_VIDEO_MEDIA, lid:%d cid:%d enable:%d\n", e.line,
+                e.call, e.p.intAt(0));
+        sipua_call_set_video_media(e.ua, e.line, e.call, e.p.intAt(0));
+    }
+    return 0;
+}
+
+long onCallGetProtoOrTransportInfo(const Event& e)
+{
+    const bool proto = e.message == SIP_C2S_CALL_GET_PROTO_INFO;
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
+            proto ? "[SIP] SIP_C2S_CALL_GET_PROTO_INFO, cid=%d\n" : "[SIP] SIP_C2S_CALL_GET_TRANSPORT_INFO, cid=%d\n",
+            e.call);
+    if (e.p.data == nullptr || e.p.size == 0)
+        return 0;
+    auto scratch = std::make_unique<uint8_t[]>(e.p.size);
+    memset(scratch.get(), 0, e.p.size);
+    if (proto)
+        sipua_call_get_proto_info(e.ua, e.line, e.call, scratch.get(), e.size);
+    else
+        sipua_call_get_transport_info(e.ua, e.line, e.call, scratch.get(), e.size);
+    answer(e.p, scratch.get(), e.p.size);
+    return 0;
+}
+
+long onCallCameraActionStart(const Event& e)
+{
+    if (e.p.has(4))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_CAMERA_ACTION_START, lid:%d cid:%d act:%d\n", e.line,
+                e.call, e.p.intAt(0));
+        sipua_call_camera_action_start(e.ua, e.call, e.p.intAt(0));
+    }
+    return 0;
+}
+
+long onCallCameraActionStop(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_CAMERA_ACTION_STOP, lid:%d cid:%d\n", e.line, e.call);
+    sipua_call_camera_action_stop(e.ua, e.call);
+    return 0;
+}
+
+long onCallCameraPreset(const Event& e)
+{
+    if (!e.p.has(4))
+        return 0;
+    const bool store = e.message == SIP_C2S_CALL_CAMERA_PRESET_STORE;
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
+            store ? "[SIP] SIP_C2S_CALL_CAMERA_PRESET_STORE, lid:%d cid:%d pret:%d\n"
+                  : "[SIP] SIP_C2S_CALL_CAMERA_PRESET_ACTIVE, lid:%d cid:%d pret:%d\n",
+            e.line, e.call, e.p.intAt(0));
+    if (store)
+        sipua_call_camera_preset_store(e.ua, e.call, e.p.intAt(0));
+    else
+        sipua_call_camera_preset_active(e.ua, e.call, e.p.intAt(0));
+    return 0;
+}
+
+long onCallExtVideoStart(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_EXT_VIDEO_START, lid:%d cid:%d\n", e.line, e.call);
+    sipua_call_extern_video_start(e.ua, e.line, e.call);
+    return 0;
+}
+
+long onCallExtVideoStop(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_EXT_VIDEO_STOP, lid:%d cid:%d\n", e.line, e.call);
+    sipua_call_extern_video_stop(e.ua, e.line, e.call);
+    return 0;
+}
+
+long onCallPark(const Event& e)
+{
+    if (e.p.has(4))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_PARK, lid:%d cid:%d mode %x \n", e.line, e.call,
+                static_cast<unsigned>(e.p.intAt(0)));
+        sipua_call_park(e.ua, e.line, e.call, e.data);
+    }
+    return 0;
+}
+
+long onCallGetRemoteUserAgent(const Event& e)
+{
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_GET_REMOTE_USER_AGENT, lid:%d cid:%d\n", e.line, e.call);
+    char scratch[128] = {};
+    sipua_call_get_remote_user_agent(e.ua, e.line, e.call, scratch, static_cast<int>(sizeof(scratch)));
+    scratch[sizeof(scratch) - 1] = 0;
+    answer(e.p, scratch, sizeof(scratch));
+    return 0;
+}
+
+long onCallSetCallParam(const Event& e)
+{
+    const sip_ext_params_t* block = paramsOf(e.p);
+    if (block == nullptr)
+        return 0;
+    int32_t v;
+    if (paramInt(block, 128, &v))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:video meida enable:%d\n", v & 1);
+        sipua_call_set_video_media(e.ua, e.line, e.call, v & 1);
+    }
+    if (paramInt(block, 136, &v) && v > 0)
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:bandwidth:%d\n", v);
+        sipua_call_set_video_bandwidth(e.ua, e.line, e.call, v);
+    }
+    if (paramInt(block, 145, &v))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:bfcp disable:%d\n", v);
+        sipua_call_set_bfcp_media(e.ua, e.line, e.call, v == 0 ? 1 : 0);
+    }
+    _sip_h264_param limits;
+    if (paramH264(block, 137, &limits))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:[codec] level:%d, mbps:%d mfs:%d\n",
+                limits.level, limits.max_mbps, limits.max_fs);
+        sipua_call_set_h264_param(e.ua, e.line, e.call, &limits);
+    }
+    if (paramH264(block, 144, &limits))
+    {
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
+                "[SIP] sip c2s call set call params:[ext codec] level:%d, mbps:%d mfs:%d\n", limits.level,
+                limits.max_mbps, limits.max_fs);
+        sipua_call_set_ext_h264_param(e.ua, e.line, e.call, &limits);
+    }
+    return 0;
+}
+
+long onCallSelvarConfHangup(const Event& e)
+{
+    const std::string reason = reasonText(e.p);
+    sipua_selvar_conference_hangup(e.ua, e.line, e.call, e.p.data != nullptr ? reason.c_str() : nullptr);
+    return 0;
+}
+
+long onBlfDsskeyUnsubscribe(const Event& e)
+{
+    if (!e.p.has(148))
+        return 0;
+    std::string uri = e.p.textAt(8, 128);
+    dsskey_item key{16, e.p.intAt(136), uri.data(), 0};
+    cfg_dsskey_unsub(e.ua, &key, e.p.intAt(144));
+    return 0;
+}
+
+long onGetVersion(const Event& e)
+{
+    char scratch[128] = {};
+    snprintf(scratch, sizeof(scratch), "Interface:%s\r\nsipServer:%s\r\n", "1.0.0.2", "8.8.0.1");
+    answer(e.p, scratch, sizeof(scratch));
+    return 0;
+}
+
+long onMessageSend(const Event& e)
+{
+    if (e.p.data == nullptr)
+        return 0;
+    auto record = std::make_unique<c2s_message_info>();
+    memset(record.get(), 0, sizeof(c2s_message_info));
+    if (const sip_ext_params_t* block = paramsOf(e.p))
+        buildMessage(block, record.get(), e.message != SIP_C2S_SMS_SEND);
+    if (e.message == SIP_C2S_SMS_SEND)
+        sipua_sms_send(e.ua, e.line, record.get());
+    else if (e.message == SIP_C2S_PUBLISH_SEND)
+        sipua_publish_send(e.ua, e.line, e.call, record.get());
+    else
+        sipua_notify_send(e.ua, e.line, e.call, record.get());
+    return 0;
+}
+
+long onInfoSend(const Event& e)
+{
+    auto record = std::make_unique<c2s_info_info>();
+    memset(record.get(), 0, sizeof(c2s_info_info));
+    if (const sip_ext_params_t* block = paramsOf(e.p))
+    {
+        int32_t v;
+        if (paramInt(block, 3, &v))
+            record->kind = v;
+        if (paramInt(block, 2, &v))
+            record->dtmf_code = v;
+        if (paramInt(block, 1, &v))
+            record->value = v;
+        paramText(block, 4, record->target, sizeof(record->target));
+        paramText(block, 6, record->content_type, sizeof(record->content_type));
+        paramText(block, 7, record->body, sizeof(record->body));
+        paramText(block, 5, record->headers, sizeof(record->headers));
+    }
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_INFO_SEND, wparam:%d lparam:%d\n", e.line, e.call);
+    sipua_info_send(e.ua, e.line, e.call, record.get());
+    return 0;
+}
+
+long onSendResponse(const Event& e)
+{
+    auto record = std::make_unique<c2s_response_info>();
+    memset(record.get(), 0, sizeof(c2s_response_info));
+    if (const sip_ext_params_t* block = paramsOf(e.p))
+    {
+        int32_t v;
+        if (paramInt(block, 3, &v))
+            record->value3 = v;
+        if (paramInt(block, 8, &v))
+            record->transaction = v;
+        if (paramInt(block, 9, &v))
+            record->status = v;
+        paramText(block, 6, record->content_type, sizeof(record->content_type));
+        paramText(block, 7, record->body, sizeof(record->body));
+    }
+    sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_SEND_RESPONSE, wparam:%d lparam:%d\n", e.line, e.call);
+    sipua_send_response(e.ua, e.line, e.call, record.get());
+    return 0;
+}
+
+long onConfigChange(const Event& e)
+{
+    app_cfg_change(e.app, e.line, e.call);
+    return 0;
+}
+
+long onServiceStart(const Event& e)
+{
+    app_start_service(e.app);
+    return 0;
+}
+
+long onServiceStop(const Event& e)
+{
+    app_stop_service(e.app);
+    return 0;
+}
+
+long onServiceExit(const Event& e)
+{
+    {
+        std::lock_guard<std::mutex> guard(e.app->wake_lock);
+        e.app->running.store(0);
+    }
+    e.app->wake.notify_all();
+    return app_wait_exit(e.app);
+}
+
+long onSetOption(const Event& e)
+{
+    sipua_set_opt(e.line, e.data, e.size);
+    return 0;
+}
+
+long onConfigLoad(const Event& e)
+{
+    app_cfg_load(e.app, e.message, e.line, e.call, e.data, e.size);
+    return 0;
+}
+
+long onDbgPrintf(const Event& e)
+{
+    sip_eCore_msg_print(e.line);
+    return 0;
+}
+
+long onDump(const Event& e)
+{
+    dumpBuffer(e.app, e.message, e.wparam, e.lparam);
+    return 0;
+}
+
+long onDbgMem(const Event& e)
+{
+    sip_mem_dump(e.line, e.call);
+    return 0;
+}
+
+long onS2sRegStatusChange(const Event& e)
+{
+    if (lineValid(e.wparam) && e.p.has(sizeof(sip_line_info_t)))
+    {
+        sip_line_info_t copy;
+        memcpy(&copy, e.data, sizeof(copy));
+        // Only what the report changes is taken: the rest of the copy may be older than a
+        // reload or unregister request that arrived since it was made.
+        sip_line_guard guard(e.app->line_lock);
+        sip_line_info_t& info = e.app->line_info[e.line];
+        if (copy.enable && copy.magic == info.magic)
+        {
+            info.reg_state = copy.reg_state;
+            info.failed_tick = copy.failed_tick;
+            info.unreg_tick = copy.unreg_tick;
+        }
+    }
+    return 0;
+}
+
+long onS2sReRegister(const Event& e)
+{
+    if (lineValid(e.wparam))
+        app_do_register(e.app, e.line, e.call);
+    return 0;
+}
+
+long onS2sUpdateNatTraversalInfoTimer(const Event& e)
+{
+    if (lineValid(e.wparam))
+    {
+        sip_line_guard guard(e.app->line_lock);
+        e.app->line_info[e.line].nat_info_timeout = static_cast<uint32_t>(e.call / 2);
+        e.app->line_info[e.line].nat_info_tick = 0;
+    }
+    return 0;
+}
+
+long onS2sUpdateRegDeactive(const Event& e)
+{
+    if (lineValid(e.wparam) && e.lparam == 6)
+    {
+        sip_line_guard guard(e.app->line_lock);
+        if (e.app->line_info[e.line].cfg_dirty == 0)
+            e.app->line_info[e.line].unreg_req = 1;
+    }
+    return 0;
+}
+
+struct Row
+{
+    unsigned message;
+    long (*handler)(const Event&);
+};
+
+// Every command the service knows, with its handler; any other is ignored.
+constexpr Row kRows[] = {
+    {VEXO_MSG_SYSLOG, onVexoMsgSyslog},
+    {CONFIG_MSG_BCAST_CHANGED, onConfigMsgBcastChanged},
+    {SYS_MSG_NOTIFY_NETWORK_STATUS, onSysMsgNotifyNetworkStatus},
+    {SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED, onSysMsgNotifyIpAddressChanged},
+    {SYS_MSG_OPENVPN_STATUS, onSysMsgOpenvpnStatus},
+    {SIP_C2S_REG_GET_STATUS, onRegGetStatus},
+    {SIP_C2S_REG_DO_REGISTER, onRegDoRegister},
+    {SIP_C2S_REG_DO_UNREGISTER, onRegDoUnregister},
+    {SIP_C2S_ACCOUNT_REGISTER, onAccountRegister},
+    {SIP_C2S_CALL_ALLOC_CID, onCallAllocCid},
+    {SIP_C2S_CALL_NEW_OUTGOING, onCallNewOutgoing},
+    {SIP_C2S_CALL_RESPONSE, onCallResponse},
+    {SIP_C2S_CALL_REJECT, onCallReject},
+    {SIP_C2S_CALL_ACCEPT, onCallAccept},
+    {SIP_C2S_CALL_RELEASE, onCallRelease},
+    {SIP_C2S_CALL_HOLD, onCallHoldOrResume},
+    {SIP_C2S_CALL_RESUME, onCallHoldOrResume},
+    {SIP_C2S_CALL_FORWARD, onCallForward},
+    {SIP_C2S_CALL_TRANSFER, onCallTransfer},
+    {SIP_C2S_CALL_CONFERENCE, onCallConference},
+    {SIP_C2S_CALL_CONF_ATS_ADDUSER, onCallConfAtsUser},
+    {SIP_C2S_CALL_CONF_ATS_REMOVEUSER, onCallConfAtsUser},
+    {SIP_C2S_CALL_CONF_ADDUSER, onCallConfAdduser},
+    {SIP_C2S_CALL_SCA_HOLD, onCallScaHold},
+    {SIP_C2S_CALL_SCA_SEIZE_LINE, lineAndCall<sipua_sca_seize_line>},
+    {SIP_C2S_CALL_SCA_UNSEIZE_LINE, lineAndCall<sipua_sca_unseize_line>},
+    {SIP_C2S_CALL_SCA_QUERY, lineOnly<sipua_sca_query>},
+    {SIP_C2S_CALL_BSFT_FEATURE_KEY_SEND, lineCallAndPayload<sipua_bsft_feature_key_send>},
+    {SIP_C2S_CALL_ACD_CONTROL, lineAndData<sipua_acd_action>},
+    {SIP_C2S_CALL_SET_H264_PARAM, onCallSetH264Param},
+    {SIP_C2S_CALL_SET_EXT_H264_PARAM, onCallSetH264Param},
+    {SIP_C2S_CALL_SET_AUDIO_PARAM, onCallSetAudioParam},
+    {SIP_C2S_CALL_SET_BFCP_MEDIA, onCallSetBfcpMedia},
+    {SIP_C2S_CALL_SET_VIEDO_BANDWIDTH, onCallSetViedoBandwidth},
+    {SIP_C2S_CALL_SET_VIDEO_MEDIA, onCallSetVideoMedia},
+    {SIP_C2S_CALL_GET_PROTO_INFO, onCallGetProtoOrTransportInfo},
+    {SIP_C2S_CALL_GET_TRANSPORT_INFO, onCallGetProtoOrTransportInfo},
+    {SIP_C2S_CALL_SRTP_LIFETIME_REINVITE, lineAndCall<sipua_srtp_lifetime_reinvite>},
+    {SIP_C2S_CALL_CAMERA_ACTION_START, onCallCameraActionStart},
+    {SIP_C2S_CALL_CAMERA_ACTION_STOP, onCallCameraActionStop},
+    {SIP_C2S_CALL_CAMERA_PRESET_STORE, onCallCameraPreset},
+    {SIP_C2S_CALL_CAMERA_PRESET_ACTIVE, onCallCameraPreset},
+    {SIP_C2S_CALL_EXT_VIDEO_START, onCallExtVideoStart},
+    {SIP_C2S_CALL_EXT_VIDEO_STOP, onCallExtVideoStop},
+    {SIP_C2S_CALL_DRAFT_BLA_HOLD, lineAndCall<sipua_call_draft_bla_hold>},
+    {SIP_C2S_CALL_DRAFT_BLA_RESUME, lineAndCall<sipua_call_draft_bla_resume>},
+    {SIP_C2S_CALL_DRAFT_BLA_SEIZE_LINE, lineAndCall<sipua_draft_bla_seize_line>},
+    {SIP_C2S_CALL_DRAFT_BLA_UNSEIZE_LINE, lineAndCall<sipua_draft_bla_unseize_line>},
+    {SIP_C2S_CALL_PARK, onCallPark},
+    {SIP_C2S_CALL_GET_REMOTE_USER_AGENT, onCallGetRemoteUserAgent},
+    {SIP_C2S_CALL_SET_CALL_PARAM, onCallSetCallParam},
+    {SIP_C2S_CALL_SELVAR_CREATE_CONF, lineCallAndData<sipua_selvar_create_conference>},
+    {SIP_C2S_CALL_SELVAR_CONF_ADD_USER, lineCallAndData<sipua_selvar_conference_add_user>},
+    {SIP_C2S_CALL_SELVAR_CONF_DELETE_USER, lineCallAndData<sipua_selvar_conference_delete_user>},
+    {SIP_C2S_CALL_SELVAR_CONF_HANGUP, onCallSelvarConfHangup},
+    {SIP_C2S_SUB_CC_CONTROL, lineCallAndData<sipua_cc_control>},
+    {SIP_C2S_SUB_BLF_LIST_GET_BODY, lineOnly<sipua_blf_list_get_body>},
+    {SIP_C2S_SUB_BSFT_CALL_CENTER, lineAndCall<sipua_bsft_call_center>},
+    {SIP_C2S_SUB_BLF_GET_KEY_STATUS, lineAndCall<sipua_blf_get_key_status>},
+    {SIP_C2S_BLF_DSSKEY_UNSUBSCRIBE, onBlfDsskeyUnsubscribe},
+    {SIP_C2S_GET_VERSION, onGetVersion},
+    {SIP_C2S_SMS_SEND, onMessageSend},
+    {SIP_C2S_PUBLISH_SEND, onMessageSend},
+    {SIP_C2S_NOTIFY_SEND, onMessageSend},
+    {SIP_C2S_INFO_SEND, onInfoSend},
+    {SIP_C2S_SEND_RESPONSE, onSendResponse},
+    {SIP_C2S_HOTELING_ACTION, lineCallAndPayload<sipua_hoteling_action>},
+    {SIP_C2S_CONFIG_CHANGE, onConfigChange},
+    {SIP_C2S_SERVICE_START, onServiceStart},
+    {SIP_C2S_SERVICE_STOP, onServiceStop},
+    {SIP_C2S_SERVICE_EXIT, onServiceExit},
+    {SIP_C2S_SET_OPTION, onSetOption},
+    {SIP_C2S_CONFIG_LOAD, onConfigLoad},
+    {SIP_C2S_CONFIG_LOAD + 1, onConfigLoad},
+    {SIP_C2S_CONFIG_LOAD + 2, onConfigLoad},
+    {SIP_C2S_CONFIG_LOAD + 3, onConfigLoad},
+    {SIP_C2S_KPML_NOTIFY, lineAndData<sipua_send_kpml_notify>},
+    {SIP_C2S_UC_SEND_REQ, lineCallAndPayload<sipua_uc_send_req>},
+    {SIP_C2S_UC_SEND_RES, lineCallAndPayload<sipua_uc_send_res>},
+    {SIP_C2S_UC_SEND_NOTIFY_RES, lineCallAndPayload<sipua_uc_send_notify_res>},
+    {SIP_C2S_DBG_PRINTF, onDbgPrintf},
+    {SIP_C2S_DBG_DUMP_CFG, onDump},
+    {SIP_C2S_DBG_DUMP_INFO, onDump},
+    {SIP_C2S_REQ_DUMP_CFG, onDump},
+    {SIP_C2S_REQ_DUMP_INFO, onDump},
+    {SIP_C2S_DBG_MEM, onDbgMem},
+    {SIP_S2S_M2M_REG_STATUS_CHANGE, onS2sRegStatusChange},
+    {SIP_S2S_M2M_RE_REGISTER, onS2sReRegister},
+    {SIP_S2S_M2M_UPDATE_NAT_TRAVERSAL_INFO_TIMER, onS2sUpdateNatTraversalInfoTimer},
+    {SIP_S2S_M2M_UPDATE_REG_DEACTIVE, onS2sUpdateRegDeactive},
+};
+
+// The rows by message id, for the look-up; one row per id.
+constexpr auto sortedRows()
+{
+    std::array<Row, std::size(kRows)> rows{};
+    std::copy(std::begin(kRows), std::end(kRows), rows.begin());
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.message < b.message; });
+    return rows;
+}
+constexpr auto kSortedRows = sortedRows();
+constexpr bool uniqueIds()
+{
+    for (size_t i = 1; i < kSortedRows.size(); ++i)
+        if (kSortedRows[i - 1].message == kSortedRows[i].message)
+            return false;
+    return true;
+}
+static_assert(uniqueIds(), "a message id has two rows");
 } // namespace
 
 extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long wparam, unsigned long lparam,
@@ -229,556 +999,19 @@ extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long 
     // Payloads travel with 16-bit lengths; a larger or negative one is refused whole.
     if (size < 0 || size > 0xFFFF)
         return 0;
-    const Payload p{static_cast<const uint8_t*>(data), data != nullptr ? static_cast<size_t>(size) : 0};
-    const int line = static_cast<int>(wparam);
-    const int call = static_cast<int>(lparam);
-    sipua_handle ua = app->ua_h;
-
-    switch (message)
-    {
-    case VEXO_MSG_SYSLOG: {
-        const std::string path = p.textAt(0, 256);
-        sip_log_open(static_cast<int>((wparam >> 24) & 0xFF), path.empty() ? nullptr : path.c_str());
-        sip_log_set(static_cast<int>((wparam >> 16) & 0xFF), static_cast<int>((wparam >> 8) & 0xFF));
-        return 0;
-    }
-    case CONFIG_MSG_BCAST_CHANGED:
-        configChanged(app, wparam, lparam);
-        return 0;
-    case SYS_MSG_NOTIFY_NETWORK_STATUS:
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SYS_MSG_NOTIFY_NETWORK_STATUS, wparam %d, lparam %d\n", line,
-                call);
-        if ((wparam & 3) != 0 && lparam == 2 && app_cfg_change(app, 5, 0) == 0)
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_INFO, "[SIP] network recover check register active\n");
-            sipua_check_register_connect_active(app->ua_h);
-        }
-        return 0;
-    case SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED:
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SYS_MSG_NOTIFY_IP_ADDRESS_CHANGED, wparam %d, lparam %d\n", line,
-                call);
-        if ((wparam & 3) != 0 && (lparam & 9) != 0)
-            app_cfg_change(app, 5, 0);
-        return 0;
-    case SYS_MSG_OPENVPN_STATUS:
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SYS_MSG_OPENVPN_STATUS, wparam %d \n", line);
-        app_cfg_change(app, 5, 0);
-        return 0;
-    case SIP_C2S_REG_GET_STATUS: {
-        int state = 0;
-        if (lineValid(wparam))
-        {
-            sip_line_guard guard(app->line_lock);
-            state = app->line_info[line].reg_state;
-        }
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip_line_get_state: lid=%d, reg_status=%d\n", line, state);
-        return state;
-    }
-    case SIP_C2S_REG_DO_REGISTER: {
-        if (!lineValid(wparam))
-            return 0;
-        sip_line_guard guard(app->line_lock);
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_REGISTER: lid=%d state:%d\n", line,
-                app->line_info[line].reg_state);
-        if (app->line_info[line].reg_state != 2)
-            app->line_info[line].cfg_dirty = 1;
-        return 0;
-    }
-    case SIP_C2S_REG_DO_UNREGISTER:
-        if (!lineValid(wparam))
-            return 0;
-        {
-            sip_line_guard guard(app->line_lock);
-            app->line_info[line].unreg_req = 1;
-        }
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_REG_DO_UNREGISTER: lid=%d\n", line);
-        return 0;
-    case SIP_C2S_ACCOUNT_REGISTER:
-        app_cfg_get_register_account(app, message, line, call, data, size);
-        return 0;
-    case SIP_C2S_CALL_ALLOC_CID:
-        return app_alloc_cid(nullptr);
-    case SIP_C2S_CALL_NEW_OUTGOING: {
-        c2s_make_call_info request;
-        memset(&request, 0, sizeof(request));
-        if (p.data != nullptr)
-        {
-            sipua_init_c2s_make_call_info(&request);
-            if (const sip_ext_params_t* block = paramsOf(p))
-                buildCallRequest(block, &request);
-        }
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
-                "[SIP] SIP_C2S_CALL_NEW_OUTGOING, lid:%d, cid:%d,callmask:0x%08x,callee:%s\n", line, call,
-                static_cast<unsigned>(request.call_mask), request.callee);
-        if (const int rc = sipua_call_invite(ua, line, call, &request); rc != 0)
-        {
-            // Nothing will ever answer this call (no agent yet, or the request
-            // was refused): the client hears of it at once instead of waiting.
-            sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] call %d on line %d not placed (%d)\n", call, line, rc);
-            sip_reason_info reason;
-            sip_reason_info_fill(&reason, 0, -1, "SIP service not ready");
-            app_evt_cb(app, ua, line, call, SIP_CALL_FAIL, &reason, int(sizeof reason));
-        }
-        return 0;
-    }
-    case SIP_C2S_CALL_RESPONSE: {
-        if (!p.has(8) || p.intAt(4) == 0)
-            return 0;
-        const int code = p.intAt(4);
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_RESPONSEE, lid:%d cid:%d, response_code:%d\n", line,
-                call, code);
-        const int index = p.size == sizeof(sip_reason_info_ext) ? p.intAt(136) : 0;
-        sipua_call_response(ua, line, call, code, index);
-        return 0;
-    }
-    case SIP_C2S_CALL_REJECT: {
-        if (!p.has(8) || p.intAt(4) == 0)
-            return 0;
-        const int code = p.intAt(4);
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_REJECT, lid:%d cid:%d, reject_code:%d\n", line, call,
-                code);
-        sipua_call_reject(ua, line, call, code, reasonText(p).c_str());
-        return 0;
-    }
-    case SIP_C2S_CALL_ACCEPT:
-        if (!p.has(8))
-            return 0;
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_ACCEPT, lid:%d cid:%d, accept_code:%d\n", line, call,
-                p.intAt(4));
-        sipua_call_answer(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_RELEASE: {
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_RELEASE, lid:%d cid:%d\n", line, call);
-        const std::string reason = reasonText(p);
-        sipua_call_hangup(ua, line, call, p.data != nullptr ? reason.c_str() : nullptr);
-        return 0;
-    }
-    case SIP_C2S_CALL_HOLD:
-    case SIP_C2S_CALL_RESUME: {
-        const bool hold = message == SIP_C2S_CALL_HOLD;
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
-                hold ? "[SIP] SIP_C2S_CALL_HOLD, lid:%d cid:%d\n" : "[SIP] SIP_C2S_CALL_RESUME, lid:%d cid:%d\n", line,
-                call);
-        sipua_call_reinvite(ua, line, call, hold ? 1 : 0);
-        return 0;
-    }
-    case SIP_C2S_CALL_FORWARD: {
-        const std::string target = p.textAt(4, 512);
-        if (!p.has(5) || target.empty())
-            return 0;
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_FORWARD, lid:%d cid:%d mode %x forward_to:%s\n", line,
-                call, static_cast<unsigned>(p.intAt(0)), target.c_str());
-        sipua_call_forward(ua, line, call, data);
-        return 0;
-    }
-    case SIP_C2S_CALL_TRANSFER: {
-        const std::string target = p.textAt(8, 512);
-        if (!p.has(9) || target.empty())
-            return 0;
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
-                "[SIP] SIP_C2S_CALL_TRANSFER, lid:%d cid:%d target id %d mode %x, transfer_to:%s\n", line, call,
-                p.intAt(4), static_cast<unsigned>(p.intAt(0)), target.c_str());
-        sipua_call_transfer(ua, line, call, data);
-        return 0;
-    }
-    case SIP_C2S_CALL_CONFERENCE: {
-        if (p.data == nullptr)
-            return 0;
-        c2s_conf_info request;
-        sipua_init_c2s_conf_info(&request);
-        if (const sip_ext_params_t* block = paramsOf(p))
-        {
-            int32_t v;
-            if (paramInt(block, 128, &v))
-                request.mode |= v;
-            if (paramInt(block, 131, &v))
-                request.value131 = v;
-            if (paramInt(block, 256, &v))
-                request.value256 = v;
-            int length = 0;
-            if (const void* b = sip_ext_params_get(block, 257, &length); b != nullptr && length >= 48)
-                memcpy(request.block, b, sizeof(request.block));
-            paramText(block, 258, request.text258, sizeof(request.text258));
-        }
-        sipua_call_conference(ua, line, call, &request);
-        return 0;
-    }
-    case SIP_C2S_CALL_CONF_ATS_ADDUSER:
-    case SIP_C2S_CALL_CONF_ATS_REMOVEUSER: {
-        if (p.data == nullptr)
-            return 0;
-        c2s_ats_user record{};
-        record.add = message == SIP_C2S_CALL_CONF_ATS_ADDUSER;
-        snprintf(record.user, sizeof(record.user), "%s", p.textAt(0, sizeof(record.user)).c_str());
-        sipua_call_conf_ats_add_rm_user(ua, line, call, &record);
-        return 0;
-    }
-    case SIP_C2S_CALL_CONF_ADDUSER:
-        if (p.has(4))
-            sipua_call_conf_add_user(ua, line, call, p.intAt(0));
-        return 0;
-    case SIP_C2S_CALL_SCA_HOLD:
-        if (p.data != nullptr)
-            sipua_call_sca_hold(ua, line, call, data);
-        return 0;
-    case SIP_C2S_CALL_SCA_SEIZE_LINE:
-        sipua_sca_seize_line(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_SCA_UNSEIZE_LINE:
-        sipua_sca_unseize_line(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_SCA_QUERY:
-        sipua_sca_query(ua, line);
-        return 0;
-    case SIP_C2S_CALL_BSFT_FEATURE_KEY_SEND:
-        sipua_bsft_feature_key_send(ua, line, call, data, size);
-        return 0;
-    case SIP_C2S_CALL_ACD_CONTROL:
-        sipua_acd_action(ua, line, data);
-        return 0;
-    case SIP_C2S_CALL_SET_H264_PARAM:
-    case SIP_C2S_CALL_SET_EXT_H264_PARAM: {
-        if (!p.has(sizeof(_sip_h264_param)))
-            return 0;
-        _sip_h264_param limits;
-        memcpy(&limits, data, sizeof(limits));
-        if (message == SIP_C2S_CALL_SET_H264_PARAM)
-            sipua_call_set_h264_param(ua, line, call, &limits);
-        else
-            sipua_call_set_ext_h264_param(ua, line, call, &limits);
-        return 0;
-    }
-    case SIP_C2S_CALL_SET_AUDIO_PARAM:
-        if (p.data != nullptr)
-            sipua_call_set_audio_param(ua, line, call, data);
-        return 0;
-    case SIP_C2S_CALL_SET_BFCP_MEDIA:
-        if (p.has(4))
-            sipua_call_set_bfcp_media(ua, line, call, p.intAt(0));
-        return 0;
-    case SIP_C2S_CALL_SET_VIEDO_BANDWIDTH:
-        if (p.has(4) && p.intAt(0) > 0)
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_SET_VIEDO_BANDWIDTH, lid:%d cid:%d band:%d\n",
-                    line, call, p.intAt(0));
-            sipua_call_set_video_bandwidth(ua, line, call, p.intAt(0));
-        }
-        return 0;
-    case SIP_C2S_CALL_SET_VIDEO_MEDIA:
-        if (p.has(4))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_SET_VIDEO_MEDIA, lid:%d cid:%d enable:%d\n", line,
-                    call, p.intAt(0));
-            sipua_call_set_video_media(ua, line, call, p.intAt(0));
-        }
-        return 0;
-    case SIP_C2S_CALL_GET_PROTO_INFO:
-    case SIP_C2S_CALL_GET_TRANSPORT_INFO: {
-        const bool proto = message == SIP_C2S_CALL_GET_PROTO_INFO;
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
-                proto ? "[SIP] SIP_C2S_CALL_GET_PROTO_INFO, cid=%d\n" : "[SIP] SIP_C2S_CALL_GET_TRANSPORT_INFO, cid=%d\n",
-                call);
-        if (p.data == nullptr || p.size == 0)
-            return 0;
-        auto scratch = std::make_unique<uint8_t[]>(p.size);
-        memset(scratch.get(), 0, p.size);
-        if (proto)
-            sipua_call_get_proto_info(ua, line, call, scratch.get(), size);
-        else
-            sipua_call_get_transport_info(ua, line, call, scratch.get(), size);
-        answer(p, scratch.get(), p.size);
-        return 0;
-    }
-    case SIP_C2S_CALL_SRTP_LIFETIME_REINVITE:
-        sipua_srtp_lifetime_reinvite(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_CAMERA_ACTION_START:
-        if (p.has(4))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_CAMERA_ACTION_START, lid:%d cid:%d act:%d\n", line,
-                    call, p.intAt(0));
-            sipua_call_camera_action_start(ua, call, p.intAt(0));
-        }
-        return 0;
-    case SIP_C2S_CALL_CAMERA_ACTION_STOP:
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_CAMERA_ACTION_STOP, lid:%d cid:%d\n", line, call);
-        sipua_call_camera_action_stop(ua, call);
-        return 0;
-    case SIP_C2S_CALL_CAMERA_PRESET_STORE:
-    case SIP_C2S_CALL_CAMERA_PRESET_ACTIVE: {
-        if (!p.has(4))
-            return 0;
-        const bool store = message == SIP_C2S_CALL_CAMERA_PRESET_STORE;
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
-                store ? "[SIP] SIP_C2S_CALL_CAMERA_PRESET_STORE, lid:%d cid:%d pret:%d\n"
-                      : "[SIP] SIP_C2S_CALL_CAMERA_PRESET_ACTIVE, lid:%d cid:%d pret:%d\n",
-                line, call, p.intAt(0));
-        if (store)
-            sipua_call_camera_preset_store(ua, call, p.intAt(0));
-        else
-            sipua_call_camera_preset_active(ua, call, p.intAt(0));
-        return 0;
-    }
-    case SIP_C2S_CALL_EXT_VIDEO_START:
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_EXT_VIDEO_START, lid:%d cid:%d\n", line, call);
-        sipua_call_extern_video_start(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_EXT_VIDEO_STOP:
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_EXT_VIDEO_STOP, lid:%d cid:%d\n", line, call);
-        sipua_call_extern_video_stop(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_DRAFT_BLA_HOLD:
-        sipua_call_draft_bla_hold(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_DRAFT_BLA_RESUME:
-        sipua_call_draft_bla_resume(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_DRAFT_BLA_SEIZE_LINE:
-        sipua_draft_bla_seize_line(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_DRAFT_BLA_UNSEIZE_LINE:
-        sipua_draft_bla_unseize_line(ua, line, call);
-        return 0;
-    case SIP_C2S_CALL_PARK:
-        if (p.has(4))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_PARK, lid:%d cid:%d mode %x \n", line, call,
-                    static_cast<unsigned>(p.intAt(0)));
-            sipua_call_park(ua, line, call, data);
-        }
-        return 0;
-    case SIP_C2S_CALL_GET_REMOTE_USER_AGENT: {
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_CALL_GET_REMOTE_USER_AGENT, lid:%d cid:%d\n", line, call);
-        char scratch[128] = {};
-        sipua_call_get_remote_user_agent(ua, line, call, scratch, static_cast<int>(sizeof(scratch)));
-        scratch[sizeof(scratch) - 1] = 0;
-        answer(p, scratch, sizeof(scratch));
-        return 0;
-    }
-    case SIP_C2S_CALL_SET_CALL_PARAM: {
-        const sip_ext_params_t* block = paramsOf(p);
-        if (block == nullptr)
-            return 0;
-        int32_t v;
-        if (paramInt(block, 128, &v))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:video meida enable:%d\n", v & 1);
-            sipua_call_set_video_media(ua, line, call, v & 1);
-        }
-        if (paramInt(block, 136, &v) && v > 0)
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:bandwidth:%d\n", v);
-            sipua_call_set_video_bandwidth(ua, line, call, v);
-        }
-        if (paramInt(block, 145, &v))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:bfcp disable:%d\n", v);
-            sipua_call_set_bfcp_media(ua, line, call, v == 0 ? 1 : 0);
-        }
-        _sip_h264_param limits;
-        if (paramH264(block, 137, &limits))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] sip c2s call set call params:[codec] level:%d, mbps:%d mfs:%d\n",
-                    limits.level, limits.max_mbps, limits.max_fs);
-            sipua_call_set_h264_param(ua, line, call, &limits);
-        }
-        if (paramH264(block, 144, &limits))
-        {
-            sip_log(SIP_LOG_APP, SIP_LOG_NOTICE,
-                    "[SIP] sip c2s call set call params:[ext codec] level:%d, mbps:%d mfs:%d\n", limits.level,
-                    limits.max_mbps, limits.max_fs);
-            sipua_call_set_ext_h264_param(ua, line, call, &limits);
-        }
-        return 0;
-    }
-    case SIP_C2S_CALL_SELVAR_CREATE_CONF:
-        sipua_selvar_create_conference(ua, line, call, data);
-        return 0;
-    case SIP_C2S_CALL_SELVAR_CONF_ADD_USER:
-        sipua_selvar_conference_add_user(ua, line, call, data);
-        return 0;
-    case SIP_C2S_CALL_SELVAR_CONF_DELETE_USER:
-        sipua_selvar_conference_delete_user(ua, line, call, data);
-        return 0;
-    case SIP_C2S_CALL_SELVAR_CONF_HANGUP: {
-        const std::string reason = reasonText(p);
-        sipua_selvar_conference_hangup(ua, line, call, p.data != nullptr ? reason.c_str() : nullptr);
-        return 0;
-    }
-    case SIP_C2S_SUB_CC_CONTROL:
-        sipua_cc_control(ua, line, call, data);
-        return 0;
-    case SIP_C2S_SUB_BLF_LIST_GET_BODY:
-        sipua_blf_list_get_body(ua, line);
-        return 0;
-    case SIP_C2S_SUB_BSFT_CALL_CENTER:
-        sipua_bsft_call_center(ua, line, call);
-        return 0;
-    case SIP_C2S_SUB_BLF_GET_KEY_STATUS:
-        sipua_blf_get_key_status(ua, line, call);
-        return 0;
-    case SIP_C2S_BLF_DSSKEY_UNSUBSCRIBE: {
-        if (!p.has(148))
-            return 0;
-        std::string uri = p.textAt(8, 128);
-        dsskey_item key{16, p.intAt(136), uri.data(), 0};
-        cfg_dsskey_unsub(ua, &key, p.intAt(144));
-        return 0;
-    }
-    case SIP_C2S_GET_VERSION: {
-        char scratch[128] = {};
-        snprintf(scratch, sizeof(scratch), "Interface:%s\r\nsipServer:%s\r\n", "1.0.0.2", "8.8.0.1");
-        answer(p, scratch, sizeof(scratch));
-        return 0;
-    }
-    case SIP_C2S_SMS_SEND:
-    case SIP_C2S_PUBLISH_SEND:
-    case SIP_C2S_NOTIFY_SEND: {
-        if (p.data == nullptr)
-            return 0;
-        auto record = std::make_unique<c2s_message_info>();
-        memset(record.get(), 0, sizeof(c2s_message_info));
-        if (const sip_ext_params_t* block = paramsOf(p))
-            buildMessage(block, record.get(), message != SIP_C2S_SMS_SEND);
-        if (message == SIP_C2S_SMS_SEND)
-            sipua_sms_send(ua, line, record.get());
-        else if (message == SIP_C2S_PUBLISH_SEND)
-            sipua_publish_send(ua, line, call, record.get());
-        else
-            sipua_notify_send(ua, line, call, record.get());
-        return 0;
-    }
-    case SIP_C2S_INFO_SEND: {
-        auto record = std::make_unique<c2s_info_info>();
-        memset(record.get(), 0, sizeof(c2s_info_info));
-        if (const sip_ext_params_t* block = paramsOf(p))
-        {
-            int32_t v;
-            if (paramInt(block, 3, &v))
-                record->kind = v;
-            if (paramInt(block, 2, &v))
-                record->dtmf_code = v;
-            if (paramInt(block, 1, &v))
-                record->value = v;
-            paramText(block, 4, record->target, sizeof(record->target));
-            paramText(block, 6, record->content_type, sizeof(record->content_type));
-            paramText(block, 7, record->body, sizeof(record->body));
-            paramText(block, 5, record->headers, sizeof(record->headers));
-        }
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_INFO_SEND, wparam:%d lparam:%d\n", line, call);
-        sipua_info_send(ua, line, call, record.get());
-        return 0;
-    }
-    case SIP_C2S_SEND_RESPONSE: {
-        auto record = std::make_unique<c2s_response_info>();
-        memset(record.get(), 0, sizeof(c2s_response_info));
-        if (const sip_ext_params_t* block = paramsOf(p))
-        {
-            int32_t v;
-            if (paramInt(block, 3, &v))
-                record->value3 = v;
-            if (paramInt(block, 8, &v))
-                record->transaction = v;
-            if (paramInt(block, 9, &v))
-                record->status = v;
-            paramText(block, 6, record->content_type, sizeof(record->content_type));
-            paramText(block, 7, record->body, sizeof(record->body));
-        }
-        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[SIP] SIP_C2S_SEND_RESPONSE, wparam:%d lparam:%d\n", line, call);
-        sipua_send_response(ua, line, call, record.get());
-        return 0;
-    }
-    case SIP_C2S_HOTELING_ACTION:
-        sipua_hoteling_action(ua, line, call, data, size);
-        return 0;
-    case SIP_C2S_CONFIG_CHANGE:
-        app_cfg_change(app, line, call);
-        return 0;
-    case SIP_C2S_SERVICE_START:
-        app_start_service(app);
-        return 0;
-    case SIP_C2S_SERVICE_STOP:
-        app_stop_service(app);
-        return 0;
-    case SIP_C2S_SERVICE_EXIT: {
-        {
-            std::lock_guard<std::mutex> guard(app->wake_lock);
-            app->running.store(0);
-        }
-        app->wake.notify_all();
-        return app_wait_exit(app);
-    }
-    case SIP_C2S_SET_OPTION:
-        sipua_set_opt(line, data, size);
-        return 0;
-    case SIP_C2S_CONFIG_LOAD:
-    case SIP_C2S_CONFIG_LOAD + 1:
-    case SIP_C2S_CONFIG_LOAD + 2:
-    case SIP_C2S_CONFIG_LOAD + 3:
-        app_cfg_load(app, message, line, call, data, size);
-        return 0;
-    case SIP_C2S_KPML_NOTIFY:
-        sipua_send_kpml_notify(ua, line, data);
-        return 0;
-    case SIP_C2S_UC_SEND_REQ:
-        sipua_uc_send_req(ua, line, call, data, size);
-        return 0;
-    case SIP_C2S_UC_SEND_RES:
-        sipua_uc_send_res(ua, line, call, data, size);
-        return 0;
-    case SIP_C2S_UC_SEND_NOTIFY_RES:
-        sipua_uc_send_notify_res(ua, line, call, data, size);
-        return 0;
-    case SIP_C2S_DBG_PRINTF:
-        sip_eCore_msg_print(line);
-        return 0;
-    case SIP_C2S_DBG_DUMP_CFG:
-    case SIP_C2S_DBG_DUMP_INFO:
-    case SIP_C2S_REQ_DUMP_CFG:
-    case SIP_C2S_REQ_DUMP_INFO:
-        dumpBuffer(app, message, wparam, lparam);
-        return 0;
-    case SIP_C2S_DBG_MEM:
-        sip_mem_dump(line, call);
-        return 0;
-    case SIP_S2S_M2M_REG_STATUS_CHANGE:
-        if (lineValid(wparam) && p.has(sizeof(sip_line_info_t)))
-        {
-            sip_line_info_t copy;
-            memcpy(&copy, data, sizeof(copy));
-            // Only what the report changes is taken: the rest of the copy may be older than a
-            // reload or unregister request that arrived since it was made.
-            sip_line_guard guard(app->line_lock);
-            sip_line_info_t& info = app->line_info[line];
-            if (copy.enable && copy.magic == info.magic)
-            {
-                info.reg_state = copy.reg_state;
-                info.failed_tick = copy.failed_tick;
-                info.unreg_tick = copy.unreg_tick;
-            }
-        }
-        return 0;
-    case SIP_S2S_M2M_RE_REGISTER:
-        if (lineValid(wparam))
-            app_do_register(app, line, call);
-        return 0;
-    case SIP_S2S_M2M_UPDATE_NAT_TRAVERSAL_INFO_TIMER:
-        if (lineValid(wparam))
-        {
-            sip_line_guard guard(app->line_lock);
-            app->line_info[line].nat_info_timeout = static_cast<uint32_t>(call / 2);
-            app->line_info[line].nat_info_tick = 0;
-        }
-        return 0;
-    case SIP_S2S_M2M_UPDATE_REG_DEACTIVE:
-        if (lineValid(wparam) && lparam == 6)
-        {
-            sip_line_guard guard(app->line_lock);
-            if (app->line_info[line].cfg_dirty == 0)
-                app->line_info[line].unreg_req = 1;
-        }
-        return 0;
-    default:
-        return 0;
-    }
+    const auto row = std::lower_bound(kSortedRows.begin(), kSortedRows.end(), message,
+                                      [](const Row& r, unsigned id) { return r.message < id; });
+    if (row == kSortedRows.end() || row->message != message)
+        return 0;
+    const Event e{app,
+                  message,
+                  wparam,
+                  lparam,
+                  data,
+                  size,
+                  Payload{static_cast<const uint8_t*>(data), data != nullptr ? static_cast<size_t>(size) : 0},
+                  static_cast<int>(wparam),
+                  static_cast<int>(lparam),
+                  app->ua_h};
+    return row->handler(e);
 }

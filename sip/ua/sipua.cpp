@@ -637,7 +637,7 @@ bool callExists(sipua_t* ua, int cid)
 {
     if (cid == 0)
         return false;
-    std::lock_guard<std::mutex> guard(ua->calls_lock);
+    CheckedLock guard(ua->calls_lock);
     return ua->calls && ua->call_layer && ua->call_layer->has_call && ua->call_layer->has_call(ua->calls, cid);
 }
 } // namespace
@@ -815,7 +815,7 @@ int sipua_get_option(eCore_t* instance, int id, void* a, void* b, void* c)
         const int cid = b ? *static_cast<const int*>(b) : -1;
         int hold = -1;
         if (ua->call_layer && ua->call_layer->call_hold && ua->calls) {
-            std::lock_guard<std::mutex> guard(ua->calls_lock);
+            CheckedLock guard(ua->calls_lock);
             hold = ua->call_layer->call_hold(ua->calls, cid);
         }
         if (hold >= 0) {

@@ -10,6 +10,7 @@
 // into the BFCP, camera-control and STUN services; those services' own
 // threads call back through bfcp_cb / fecc_cb, which never take an instance
 // lock, only `calls_lock`, so the two can never wait on each other.
+#include "checked_mutex.h"
 #include "eCore.h"
 #include "sip_cfg.h"
 #include "sip_ua_api.h"
@@ -226,7 +227,7 @@ struct sipua_t
     std::atomic<sipua_evt_cb> msg_callbacks{nullptr};
     std::atomic<sipua_alloc_cid_cb> alloc_cid{nullptr};
     void* ref = nullptr;  // owned (malloc), freed at destruction
-    std::mutex calls_lock;  // guards the call layer's table; a leaf lock
+    CheckedMutex calls_lock;  // guards the call layer's table; a leaf lock
     void* calls = nullptr;  // the call layer's table (sipua_call_layer.h), owned by it
     const struct sipua_call_layer_t* call_layer = nullptr;  // installed at creation
     int inflight = 0;  // request calls running on other threads (registry lock)

@@ -120,7 +120,7 @@ void dumpAgent(dumpText& d, sipua_t* ua)
     // The call records belong to the call layer: only its table is shown.
     d.group("call info:");
     {
-        std::lock_guard<std::mutex> guard(ua->calls_lock);
+        CheckedLock guard(ua->calls_lock);
         int cids[64];
         const int n = ua->calls && ua->call_layer && ua->call_layer->list_calls
                           ? ua->call_layer->list_calls(ua->calls, cids, 64)

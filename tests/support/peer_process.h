@@ -60,6 +60,9 @@ public:
         if (run != nullptr && !m_env.empty())
             m_env.push_back(std::string("CONFCLIENT_TEST_RUN=") + run);
     }
+    // The working folder of the peers started from now on (a tool that writes
+    // files beside itself); the test's own when none is set.
+    void setWorkingFolder(std::string dir) { m_strDir = std::move(dir); }
 
     // Starts args[0] (looked up on PATH) with stdout and stderr both in
     // logPath. False when it cannot be started, or when one runs already.
@@ -77,6 +80,8 @@ public:
         m_group = -1;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
+        if (!m_strDir.empty())
+            posix_spawn_file_actions_addchdir_np(&actions, m_strDir.c_str());
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (errPath.empty())
@@ -204,5 +209,6 @@ private:
     std::string m_strName;
     std::string m_strLog;
     std::vector<std::string> m_env;
+    std::string m_strDir;
 };
 } // namespace testSupport

@@ -49,12 +49,12 @@ private:
     CMyMutex m_Mutex;
     ComConditionVariable m_Cond;
     int m_ManualReset;
-    int m_Signaled;
-    long long m_Waiters = 0;
+    int m_Signaled GUARDED_BY(m_Mutex);
+    long long m_Waiters GUARDED_BY(m_Mutex) = 0;
     // Waiters released one by one (auto-reset) that have not yet woken.
-    long long m_Releases = 0;
+    long long m_Releases GUARDED_BY(m_Mutex) = 0;
     // Counts releases of all current waiters (manual-reset pulses).
-    unsigned long long m_Generation = 0;
+    unsigned long long m_Generation GUARDED_BY(m_Mutex) = 0;
 };
 
 class SYSBASE_API ComSemaphore

@@ -86,7 +86,8 @@ private:
     unsigned int m_MaxFileBytes;
     pid_t m_Pid;
     unsigned int m_LineLimit;
-    MTRACE_LEVEL_TYPE m_Level;
+    // The level the trace was opened at; nothing reads it yet.
+    [[maybe_unused]] MTRACE_LEVEL_TYPE m_Level;
     std::string m_Name;
     std::string m_Folder;
 

@@ -48,7 +48,9 @@ long ComConditionVariable::Wait(ComTimeValueType* timeout)
 {
     if (timeout == nullptr)
     {
+        const int depth = m_Mutex.ForgetHolder();
         const int err = pthread_cond_wait(&m_Cond, &m_Mutex.GetMutexType());
+        m_Mutex.RestoreHolder(depth);
         if (err != 0 && err != EINTR)
         {
             COM_ERROR_TRACE_THIS("ComConditionVariable::Wait, pthread_cond_wait() failed! err=" << err);
@@ -61,7 +63,9 @@ long ComConditionVariable::Wait(ComTimeValueType* timeout)
 
 long ComConditionVariable::WaitUntil(const timespec& deadline)
 {
+    const int depth = m_Mutex.ForgetHolder();
     const int err = pthread_cond_timedwait(&m_Cond, &m_Mutex.GetMutexType(), &deadline);
+    m_Mutex.RestoreHolder(depth);
     if (err == 0 || err == EINTR)
         return COM_OK;
     if (err == ETIMEDOUT)
@@ -99,12 +103,8 @@ ComEvent::ComEvent(int manualReset, int initialState, const char*)
 
 long ComEvent::Wait(ComTimeValueType* timeout)
 {
-    long rv = m_Mutex.Lock();
-    if (rv != COM_OK)
-    {
-        COM_ASSERTE(rv == COM_OK);
-        return rv;
-    }
+    PattAutoLock<CMyMutex> lock(m_Mutex);
+    long rv = COM_OK;
     if (m_Signaled == 1)
     {
         if (m_ManualReset != 1)
@@ -138,7 +138,6 @@ long ComEvent::Wait(ComTimeValueType* timeout)
         }
         --m_Waiters;
     }
-    m_Mutex.UnLock();
     return rv;
 }
 

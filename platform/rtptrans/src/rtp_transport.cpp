@@ -177,7 +177,7 @@ int32_t RtpTransport::Init(uint64_t streamId, const QxsAddressInfo& local, const
                            const RtpRtcpParameters& params)
 {
     (void)mux; // one stream per socket pair; the multiplex identifiers need no action here
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     if (m_bInited)
         return -1;
     socklen_t len = 0;
@@ -222,7 +222,7 @@ int32_t RtpTransport::Init(uint64_t streamId, const QxsAddressInfo& local, const
 
 int32_t RtpTransport::Start(uint32_t direction)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     if (!m_bInited || (direction & 3) == 0)
         return -1;
     if (direction & 1)
@@ -256,14 +256,14 @@ int32_t RtpTransport::Stop()
 
 int32_t RtpTransport::RegisterRtpFeedBack(RtpFeedBack* callback)
 {
-    std::lock_guard<std::mutex> guard(m_cbLock);
+    CheckedLock guard(m_cbLock);
     m_pRtpCb = callback;
     return 0;
 }
 
 int32_t RtpTransport::RegisterRtcpFeedBack(RtcpFeedBack* callback)
 {
-    std::lock_guard<std::mutex> guard(m_cbLock);
+    CheckedLock guard(m_cbLock);
     m_pRtcpCb = callback;
     return 0;
 }
@@ -272,7 +272,7 @@ int32_t RtpTransport::RegisterRecvPayload(const CPayloadInfo& payload)
 {
     if (payload.payload_type > 127)
         return -1;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     CPayloadInfo copy = payload;
     copy.name[sizeof(copy.name) - 1] = '\0';
     m_payloads[payload.payload_type] = copy;
@@ -281,7 +281,7 @@ int32_t RtpTransport::RegisterRecvPayload(const CPayloadInfo& payload)
 
 std::vector<CPayloadInfo> RtpTransport::RegisteredPayloads() const
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     std::vector<CPayloadInfo> out;
     for (const auto& entry : m_payloads)
         out.push_back(entry.second);
@@ -290,7 +290,7 @@ std::vector<CPayloadInfo> RtpTransport::RegisteredPayloads() const
 
 int32_t RtpTransport::GetSyncInfo(uint32_t& w0, uint32_t& w1, uint32_t& w2, uint32_t& w3)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     if (m_lastSrArrivalMs < 0)
         return -1;
     w0 = m_lastSr.ntpSeconds;
@@ -302,14 +302,14 @@ int32_t RtpTransport::GetSyncInfo(uint32_t& w0, uint32_t& w1, uint32_t& w2, uint
 
 int32_t RtpTransport::GetRecvRate(uint64_t& bitsPerSecond)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     bitsPerSecond = m_recvRate;
     return 0;
 }
 
 int32_t RtpTransport::GetSendRate(uint64_t& bitsPerSecond)
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     bitsPerSecond = m_sendRate;
     return 0;
 }
@@ -317,7 +317,7 @@ int32_t RtpTransport::GetSendRate(uint64_t& bitsPerSecond)
 int32_t RtpTransport::ReUse()
 {
     // Same sockets and keys; the next report goes out at once.
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     m_nextReportMs = 0;
     return m_bInited ? 0 : -1;
 }
@@ -327,7 +327,7 @@ int32_t RtpTransport::GetRecvStatistics(uint8_t& fractionLost, uint64_t& cumulat
 {
     if (!m_bReceiving)
         return -1;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     const uint64_t expected =
         m_recv.started ? (uint64_t(m_recv.cycles) + m_recv.maxSeq) - m_recv.baseSeq + 1 : 0;
     fractionLost = m_recv.lastFraction;
@@ -344,7 +344,7 @@ int32_t RtpTransport::GetSendStatistics(RtpSendStatistics& statistics)
 {
     if (!m_bSending)
         return -1;
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     statistics.packets_sent = m_sentPackets;
     statistics.packets_lost = m_peerLost;
     statistics.bytes_sent = m_sentBytes;
@@ -375,7 +375,7 @@ int32_t RtpTransport::SendTo(const uint8_t* data, size_t length, bool rtcp)
     std::memcpy(buf, data, length);
     size_t len = length;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         if (!m_bInited)
             return -1;
         if (m_bSrtp && !(rtcp ? m_srtpSend.ProtectRtcp(buf, len, sizeof(buf)) : m_srtpSend.ProtectRtp(buf, len, sizeof(buf))))
@@ -397,10 +397,9 @@ int32_t RtpTransport::SendRtpPacket(const uint8_t* packet, uint32_t length)
         return -1;
     std::memcpy(buf, packet, length);
     uint32_t ssrc = m_localSsrc;
-    if (m_bSrtp)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        auto it = m_payloads.find(buf[1] & 0x7f);
+        CheckedLock guard(m_lock);
+        auto it = m_bSrtp ? m_payloads.find(buf[1] & 0x7f) : m_payloads.end();
         if (it != m_payloads.end() && IsSideStream(it->second.codec))
             ssrc = SideStreamSsrc(it->second.codec);
     }
@@ -408,7 +407,7 @@ int32_t RtpTransport::SendRtpPacket(const uint8_t* packet, uint32_t length)
     const int32_t r = SendTo(buf, length, false);
     if (r == 0)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         ++m_sentPackets;
         m_sentBytes += length - 12;
         m_lastSentRtpTs = uint32_t(buf[4]) << 24 | uint32_t(buf[5]) << 16 | uint32_t(buf[6]) << 8 | buf[7];
@@ -450,7 +449,7 @@ int32_t RtpTransport::SendRtcpCompound(const std::vector<uint8_t>& feedback)
 {
     std::vector<uint8_t> out;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         if (!m_bInited)
             return -1;
         std::vector<RtcpReportBlock> blocks;
@@ -490,7 +489,7 @@ int32_t RtpTransport::SendNack(const uint16_t* list, uint16_t count)
     std::vector<uint8_t> fb;
     uint32_t media;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         media = m_recv.ssrc;
     }
     AppendNack(fb, m_localSsrc, media, list, count);
@@ -505,7 +504,7 @@ int32_t RtpTransport::RequestKeyFrame()
     uint32_t media, method;
     uint8_t seq;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         media = m_recv.ssrc;
         method = m_params.key_request_method;
         seq = m_firSeq++;
@@ -522,7 +521,7 @@ int32_t RtpTransport::SendRemb(uint64_t bitsPerSecond)
     std::vector<uint8_t> fb;
     uint32_t media;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         media = m_recv.ssrc;
     }
     AppendRemb(fb, m_localSsrc, bitsPerSecond, {media});
@@ -531,7 +530,7 @@ int32_t RtpTransport::SendRemb(uint64_t bitsPerSecond)
 
 int32_t RtpTransport::TimeUntilNextRun()
 {
-    std::lock_guard<std::mutex> guard(m_lock);
+    CheckedLock guard(m_lock);
     const int64_t due = m_nextReportMs - Now();
     return static_cast<int32_t>(due < 0 ? 0 : due > kReportIntervalMs ? kReportIntervalMs : due);
 }
@@ -540,9 +539,11 @@ int32_t RtpTransport::RunOnce()
 {
     const int64_t now = Now();
     bool report = false, keepAlive = false, sendAlive = false, rtcpTimeout = false, packetTimeout = false;
+    uint8_t keepAlivePt = kDefaultKeepAlivePt;
+    uint16_t keepAliveSeq = 0;
     RTPAliveStatus alive = kRtpNoRtp;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         if (!m_bInited)
             return -1;
         if (now >= m_nextReportMs)
@@ -575,28 +576,32 @@ int32_t RtpTransport::RunOnce()
             const int64_t interval = m_params.keepalive_interval ? m_params.keepalive_interval : 1000;
             keepAlive = m_lastRtpSentAnyMs < 0 || now - m_lastRtpSentAnyMs >= interval;
             m_nextKeepAliveMs = now + interval;
+            if (keepAlive)
+            {
+                keepAlivePt = m_params.keepalive_pt <= 127 ? m_params.keepalive_pt : kDefaultKeepAlivePt;
+                keepAliveSeq = m_keepAliveSeq++;
+            }
         }
     }
     if (report)
         SendRtcpCompound({});
     if (keepAlive)
     {
-        const uint8_t pt = m_params.keepalive_pt <= 127 ? m_params.keepalive_pt : kDefaultKeepAlivePt;
-        uint8_t ka[12] = {0x80, pt};
-        const uint16_t seq = m_keepAliveSeq++;
+        uint8_t ka[12] = {0x80, keepAlivePt};
+        const uint16_t seq = keepAliveSeq;
         ka[2] = static_cast<uint8_t>(seq >> 8);
         ka[3] = static_cast<uint8_t>(seq);
         for (int i = 0; i < 4; ++i)
             ka[8 + i] = static_cast<uint8_t>(m_keepAliveSsrc >> (24 - 8 * i));
         if (SendTo(ka, sizeof(ka), false) == 0)
         {
-            std::lock_guard<std::mutex> guard(m_lock);
+            CheckedLock guard(m_lock);
             m_lastRtpSentAnyMs = now;
         }
     }
     if (sendAlive || rtcpTimeout)
     {
-        std::lock_guard<std::mutex> cb(m_cbLock);
+        CheckedLock cb(m_cbLock);
         if (m_pRtpCb && sendAlive)
         {
             m_pRtpCb->OnPeriodicDeadOrAlive(alive);
@@ -717,10 +722,9 @@ void RtpTransport::UpdateRecvStats(uint16_t seq, uint32_t timestamp, uint32_t ss
 void RtpTransport::OnRtp(uint8_t* data, size_t length)
 {
     size_t len = length;
-    if (m_bSrtp)
     {
-        std::lock_guard<std::mutex> guard(m_lock);
-        if (!m_srtpRecv.UnprotectRtp(data, len))
+        CheckedLock guard(m_lock);
+        if (m_bSrtp && !m_srtpRecv.UnprotectRtp(data, len))
         {
             ++m_recv.discarded;
             return;
@@ -759,7 +763,7 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     RtpCodecTypes codec = kRtpCodecPrivate;
     RtpCodecTypes mediaCodec = kRtpCodecPrivate; // the stream's codec, also for FEC packets
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         const uint8_t kaPt = m_params.keepalive_pt <= 127 ? m_params.keepalive_pt : kDefaultKeepAlivePt;
         auto it = m_payloads.find(pt);
         if (pt == kaPt && it == m_payloads.end())
@@ -802,7 +806,7 @@ void RtpTransport::OnRtp(uint8_t* data, size_t length)
     if (!keepAlive && !known)
         return;
 
-    std::lock_guard<std::mutex> cb(m_cbLock);
+    CheckedLock cb(m_cbLock);
     if (!m_pRtpCb)
         return;
     if (keepAlive)
@@ -851,7 +855,7 @@ void RtpTransport::OnRtcp(uint8_t* data, size_t length)
     uint32_t jitter = 0;
     bool aboutUs = false;
     {
-        std::lock_guard<std::mutex> guard(m_lock);
+        CheckedLock guard(m_lock);
         if (m_bSrtp && !m_srtpRecv.UnprotectRtcp(data, len))
             return;
         if (!ParseRtcp(data, len, p))
@@ -887,7 +891,7 @@ void RtpTransport::OnRtcp(uint8_t* data, size_t length)
             }
         }
     }
-    std::lock_guard<std::mutex> cb(m_cbLock);
+    CheckedLock cb(m_cbLock);
     if (!m_pRtcpCb)
         return;
     if (p.senderInfo)

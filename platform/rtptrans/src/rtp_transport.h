@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "checked_mutex.h"
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -103,8 +105,8 @@ private:
     void OnDatagram(uint8_t* data, size_t length, const sockaddr_storage& from, bool onRtcpSocket);
     void OnRtp(uint8_t* data, size_t length);
     void OnRtcp(uint8_t* data, size_t length);
-    void UpdateRecvStats(uint16_t seq, uint32_t timestamp, uint32_t ssrc, int64_t nowMs);
-    RtcpReportBlock MakeReportBlockLocked(bool consume);
+    void UpdateRecvStats(uint16_t seq, uint32_t timestamp, uint32_t ssrc, int64_t nowMs) REQUIRES(m_lock);
+    RtcpReportBlock MakeReportBlockLocked(bool consume) REQUIRES(m_lock);
     // Sends a compound packet: a report, our CNAME, then `feedback`.
     int32_t SendRtcpCompound(const std::vector<uint8_t>& feedback);
     int32_t SendTo(const uint8_t* data, size_t length, bool rtcp);
@@ -112,57 +114,66 @@ private:
     void CloseSockets();
 
     Clock m_clock;
-    mutable std::mutex m_lock;
-    std::mutex m_cbLock;
-    RtpTransportModule::RtpFeedBack* m_pRtpCb = nullptr;
-    RtpTransportModule::RtcpFeedBack* m_pRtcpCb = nullptr;
+    mutable CheckedMutex m_lock;
+    CheckedMutex m_cbLock;
+    RtpTransportModule::RtpFeedBack* m_pRtpCb GUARDED_BY(m_cbLock) = nullptr;
+    RtpTransportModule::RtcpFeedBack* m_pRtcpCb GUARDED_BY(m_cbLock) = nullptr;
 
     bool m_bInited = false;
     uint64_t m_ulStreamId = 0;
     int m_rtpFd = -1;
     int m_rtcpFd = -1; // equals m_rtpFd when RTCP is multiplexed
     int m_wakeFd = -1;
-    sockaddr_storage m_remoteRtp{};
-    sockaddr_storage m_remoteRtcp{};
+    // The peer's addresses: written by Init under m_lock before m_bInited is
+    // set and the receive thread starts, never changed after.
+    sockaddr_storage m_remoteRtp {};
+    sockaddr_storage m_remoteRtcp {};
     socklen_t m_remoteLen = 0;
-    RtpTransportModule::RtpRtcpParameters m_params;
-    SrtpSession m_srtpSend;
-    SrtpSession m_srtpRecv;
-    bool m_bSrtp = false;
+    RtpTransportModule::RtpRtcpParameters m_params GUARDED_BY(m_lock);
+    SrtpSession m_srtpSend GUARDED_BY(m_lock);
+    SrtpSession m_srtpRecv GUARDED_BY(m_lock);
+    bool m_bSrtp GUARDED_BY(m_lock) = false;
 
     std::atomic<bool> m_bSending{false};
     std::atomic<bool> m_bReceiving{false};
     std::thread m_recvThread;
     std::atomic<bool> m_bStopThread{false};
 
+    // Our SSRCs: chosen by the constructor, never changed after.
     uint32_t m_localSsrc = 0;
     uint32_t m_keepAliveSsrc = 0;
-    uint16_t m_keepAliveSeq = 0;
-    std::map<uint8_t, RtpTransportModule::CPayloadInfo> m_payloads;
-    int m_lastMediaPt = -1;
-    RtpTransportModule::RtpCodecTypes m_lastCodec = RtpTransportModule::kRtpCodecPrivate;
+    uint16_t m_keepAliveSeq GUARDED_BY(m_lock) = 0;
+    std::map<uint8_t, RtpTransportModule::CPayloadInfo> m_payloads GUARDED_BY(m_lock);
+    int m_lastMediaPt GUARDED_BY(m_lock) = -1;
+    RtpTransportModule::RtpCodecTypes m_lastCodec GUARDED_BY(m_lock) = RtpTransportModule::kRtpCodecPrivate;
 
-    RecvStats m_recv;
-    uint64_t m_recvBytes = 0, m_recvBytesAtRate = 0, m_recvRate = 0;
-    uint64_t m_sentPackets = 0, m_sentBytes = 0, m_sentBytesAtRate = 0, m_sendRate = 0;
-    uint64_t m_peerLost = 0, m_rttMs = 0;
-    uint32_t m_lastSentRtpTs = 0;
-    int64_t m_lastSentRtpMs = -1;
-    int64_t m_lastRtpSentAnyMs = -1;
-    uint8_t m_firSeq = 0;
+    RecvStats m_recv GUARDED_BY(m_lock);
+    uint64_t m_recvBytes GUARDED_BY(m_lock) = 0;
+    uint64_t m_recvBytesAtRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_recvRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_sentPackets GUARDED_BY(m_lock) = 0;
+    uint64_t m_sentBytes GUARDED_BY(m_lock) = 0;
+    uint64_t m_sentBytesAtRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_sendRate GUARDED_BY(m_lock) = 0;
+    uint64_t m_peerLost GUARDED_BY(m_lock) = 0;
+    uint64_t m_rttMs GUARDED_BY(m_lock) = 0;
+    uint32_t m_lastSentRtpTs GUARDED_BY(m_lock) = 0;
+    int64_t m_lastSentRtpMs GUARDED_BY(m_lock) = -1;
+    int64_t m_lastRtpSentAnyMs GUARDED_BY(m_lock) = -1;
+    uint8_t m_firSeq GUARDED_BY(m_lock) = 0;
 
     // Sync info and the peer's last SR for report blocks.
-    RtcpSenderInfo m_lastSr{};
-    int64_t m_lastSrArrivalMs = -1;
-    uint32_t m_remoteSsrcFromRtcp = 0;
+    RtcpSenderInfo m_lastSr GUARDED_BY(m_lock) {};
+    int64_t m_lastSrArrivalMs GUARDED_BY(m_lock) = -1;
+    uint32_t m_remoteSsrcFromRtcp GUARDED_BY(m_lock) = 0;
 
-    int64_t m_nextReportMs = 0;
-    int64_t m_lastRateMs = -1;
-    int64_t m_nextKeepAliveMs = 0;
-    uint64_t m_receivedAtLastCheck = 0;
-    bool m_bAlive = false;
-    int64_t m_lastRtcpRecvMs = -1;
-    bool m_bRtcpTimedOut = false;
+    int64_t m_nextReportMs GUARDED_BY(m_lock) = 0;
+    int64_t m_lastRateMs GUARDED_BY(m_lock) = -1;
+    int64_t m_nextKeepAliveMs GUARDED_BY(m_lock) = 0;
+    uint64_t m_receivedAtLastCheck GUARDED_BY(m_lock) = 0;
+    bool m_bAlive GUARDED_BY(m_lock) = false;
+    int64_t m_lastRtcpRecvMs GUARDED_BY(m_lock) = -1;
+    bool m_bRtcpTimedOut GUARDED_BY(m_lock) = false;
 };
 
 } // namespace rtptrans

@@ -17,6 +17,7 @@
 #include "cu_call_ctl.h"
 #include "coturn.h"
 #include "kamailio_peer.h"
+#include "peer_process.h"
 #include "sipua_timer.h"
 #include "silent_wav.h"
 #include "sipp_peer.h"
@@ -55,7 +56,7 @@ TEST_F(callFlow, PlacedCallIsAnsweredEstablishedAndHungUp)
     // Once the core's call is over and released, the record goes with it.
     g_clock_skip += 11000;
     EXPECT_TRUE(WAIT_UNTIL([&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         return cu_find_call_info(cu_ua_of(agent()), 7) == nullptr;
     }()));
 }
@@ -319,23 +320,24 @@ public:
         std::vector<std::string> args{"baresip", "-f", m_dir, "-t", "30"};
         if (!o.dial.empty())
             args.insert(args.end(), {"-e", "/dial " + o.dial});
-        m_pid = sippPeer::spawnQuiet(args, m_dir, m_dir + "/baresip.log");
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (sippPeer::udpPortBound(m_port))
-                return true;
-            std::this_thread::yield();
+        m_proc.setWorkingFolder(m_dir);
+        if (!m_proc.start(args, m_dir + "/baresip.log")) {
+            why = "baresip could not be started";
+            return false;
         }
-        why = "baresip did not listen; log in " + m_dir;
+        if (testSupport::waitUntil(
+                "baresip listens", [&] { return sippPeer::udpPortBound(m_port) || !m_proc.running(); },
+                testSupport::yieldStep, std::chrono::seconds(10)) &&
+            m_proc.running())
+            return true;
+        why = "baresip did not listen:\n" + log();
         return false;
     }
     ~baresipCallee()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        if (!m_dir.empty())
+        // Killed at once: a graceful quit would wait for its calls to end.
+        m_proc.stop(std::chrono::seconds(0));
+        if (!m_dir.empty() && !::testing::Test::HasFailure())
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
     int port() const { return m_port; }
@@ -349,7 +351,7 @@ public:
 
 private:
     std::string m_dir;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
     int m_port = 0;
 };
 
@@ -532,9 +534,13 @@ public:
             filter += (filter.empty() ? "port " : " or port ") + std::to_string(port);
             m_decodeAs += " -d udp.port==" + std::to_string(port) + ",sip -d tcp.port==" + std::to_string(port) + ",sip";
         }
-        m_pid = sippPeer::spawnQuiet({"tshark", "-i", "lo", "-f", filter, "-w", m_dir + "/call.pcapng", "-q"}, m_dir,
-                                     m_dir + "/capture.log");
-        if (WAIT_UNTIL(log().find("Capture started") != std::string::npos))
+        m_proc.setWorkingFolder(m_dir);
+        if (!m_proc.start({"tshark", "-i", "lo", "-f", filter, "-w", m_dir + "/call.pcapng", "-q"},
+                          m_dir + "/capture.log")) {
+            why = "tshark could not be started";
+            return false;
+        }
+        if (m_proc.waitForLog("Capture started"))
             return true;
         why = "tshark did not capture:\n" + log();
         return false;
@@ -551,7 +557,7 @@ public:
     ~loopbackCapture()
     {
         stop();
-        if (!m_dir.empty())
+        if (!m_dir.empty() && !::testing::Test::HasFailure())
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
@@ -576,20 +582,10 @@ private:
         return s.str();
     }
     // SIGTERM lets tshark flush the file; it is killed if it lingers.
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        if (!WAIT_UNTIL(waitpid(m_pid, nullptr, WNOHANG) == m_pid)) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
-    }
+    void stop() { m_proc.stop(); }
     std::string m_dir;
     std::string m_decodeAs;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
 };
 
 } // namespace
@@ -674,7 +670,7 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
     // The line refuses remote control the first time it is asked and allows it afterwards.
     std::atomic<int> asked{0};
     {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         cu_ua_of(agent())->remote_control = [&asked](int lid) { return lid == 0 && ++asked > 1; };
     }
     sippPeer peer;
@@ -692,7 +688,7 @@ TEST_F(callFlow, RequestsInsideAnEstablishedCall)
     EXPECT_EQ(0, countOf(SIP_CMD_CALL_HOLD, cid)) << "the refused hold was never acted on";
     EXPECT_EQ(2, asked.load());
     EXPECT_EQ(0, peer.wait_exit()) << peer.messages();
-    std::lock_guard<std::mutex> guard(agent()->calls_lock);
+    CheckedLock guard(agent()->calls_lock);
     cu_ua_of(agent())->remote_control = nullptr; // it counts in this test's frame
 }
 
@@ -762,7 +758,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
     ASSERT_EQ(0, placeCall(32));
     ASSERT_EQ(0, sipua_call_hangup(ua, 0, 32, nullptr));
     auto callGone = [&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         return cu_find_call_info(cu_ua_of(agent()), 32) == nullptr;
     };
     ASSERT_TRUE(WAIT_UNTIL(callGone()));
@@ -778,7 +774,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
     const auto waiting = [&](int cid) {
         eCore_t* core = agent()->s_eCores[0];
         eCore_lock(core);
-        std::unique_lock<std::mutex> guard(agent()->calls_lock);
+        std::unique_lock<CheckedMutex> guard(agent()->calls_lock);
         const call_info_t* call = cu_find_call_info(cu_ua_of(agent()), cid);
         const bool queued = call && call->stun_job != 0 && call->call_state == CALL_STATE_IDLE;
         guard.unlock();
@@ -794,7 +790,7 @@ TEST_F(stunLine, HangingUpWhileTheStunServerIsSilentSendsNothingAndFreesTheCall)
         ASSERT_EQ(0, sipua_call_hangup(ua, 0, cid, nullptr));
     ASSERT_TRUE(WAIT_UNTIL(callGone()));
     ASSERT_TRUE(WAIT_UNTIL(([&] {
-        std::lock_guard<std::mutex> guard(agent()->calls_lock);
+        CheckedLock guard(agent()->calls_lock);
         return cu_find_call_info(cu_ua_of(agent()), 33) == nullptr;
     }())));
     char buf[2048];

@@ -62,7 +62,7 @@ TEST_F(serverConference, CallsJoinTheFocusByReferWithTheServiceHeader)
     EXPECT_TRUE(WAIT_UNTIL(([&] {
         eCore_t* core = agent()->s_eCores[0];
         eCore_lock(core);
-        std::unique_lock<std::mutex> guard(agent()->calls_lock);
+        std::unique_lock<CheckedMutex> guard(agent()->calls_lock);
         const call_info_t* conference = cu_find_call_info(cu_ua_of(agent()), 9);
         const bool idle = conference && conference->conf_cid[0] == 0 && conference->conf_cid[1] == 0;
         guard.unlock();

@@ -3,9 +3,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -16,24 +14,12 @@
 #include <string>
 
 #include "cu_sdp.h"
+#include "peer_process.h"
 #include "silent_wav.h"
 #include "test_folder.h"
 
 namespace
 {
-struct Baresip
-{
-    pid_t pid = -1;
-    ~Baresip()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGKILL);  // a graceful quit would wait for its CANCEL to time out
-            waitpid(pid, nullptr, 0);
-        }
-    }
-};
-
 TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
 {
     testFolder dir;
@@ -58,35 +44,29 @@ TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
     std::ofstream(dir / "accounts") << "<sip:caller@127.0.0.1>;regint=0\n";
     std::ofstream(dir / "contacts") << "";
 
-    Baresip peer;
+    testSupport::peerProcess peer;
     const std::string dial = "/dial sip:callee@127.0.0.1:" + std::to_string(port);
-    const std::string log = dir / "baresip.log";
-    peer.pid = fork();
-    ASSERT_GE(peer.pid, 0);
-    if (peer.pid == 0)
-    {
-        freopen("/dev/null", "r", stdin);
-        freopen(log.c_str(), "w", stdout);
-        dup2(fileno(stdout), 2);
-        execlp("baresip", "baresip", "-f", dir.path().c_str(), "-e", dial.c_str(), "-t", "20", nullptr);
-        _exit(127);
-    }
+    ASSERT_TRUE(peer.start({"baresip", "-f", dir.path(), "-e", dial, "-t", "20"}, dir / "baresip.log"));
 
     std::string invite;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (invite.find("INVITE ") != 0 && std::chrono::steady_clock::now() < deadline)
-    {
-        pollfd p{fd, POLLIN, 0};
-        if (poll(&p, 1, 100) == 1)
-        {
-            char buf[8192];
-            const ssize_t n = recv(fd, buf, sizeof(buf), 0);
-            if (n > 0)
-                invite.assign(buf, static_cast<size_t>(n));
-        }
-    }
+    const bool got = static_cast<bool>(testSupport::waitUntil(
+        "baresip's INVITE arrived",
+        [&] {
+            pollfd p{fd, POLLIN, 0};
+            if (poll(&p, 1, 100) == 1)
+            {
+                char buf[8192];
+                const ssize_t n = recv(fd, buf, sizeof(buf), 0);
+                if (n > 0)
+                    invite.assign(buf, static_cast<size_t>(n));
+            }
+            return invite.find("INVITE ") == 0;
+        },
+        testSupport::yieldStep, std::chrono::seconds(20)));
+    // Killed at once: a graceful quit would wait for its CANCEL to time out.
+    peer.stop(std::chrono::seconds(0));
     close(fd);
-    ASSERT_EQ(invite.find("INVITE "), 0u) << "no INVITE from baresip; its log:\n" << testFolder::readAll(log);
+    ASSERT_TRUE(got) << "no INVITE from baresip; its log:\n" << peer.log();
     const size_t body = invite.find("\r\n\r\n");
     ASSERT_NE(body, std::string::npos);
     const std::string offer = invite.substr(body + 4);

@@ -269,7 +269,7 @@ TEST_F(reinviteFlow, HoldWithAMusicServerAcknowledgesAtOnceAndTheMusicReachesThe
     const auto musicPlaying = [&] {
         eCore_t* core = agent()->s_eCores[0];
         eCore_lock(core);
-        std::unique_lock<std::mutex> guard(agent()->calls_lock);
+        std::unique_lock<CheckedMutex> guard(agent()->calls_lock);
         const call_info_t* held = cu_find_call_info(cu_ua_of(agent()), 71);
         const call_info_t* leg = held ? cu_find_call_info(cu_ua_of(agent()), held->moh.moh_call_id) : nullptr;
         const bool up = leg && (leg->flags & call_flag::is_moh_call) && leg->call_state == CALL_STATE_ESTABLISHED && leg->moh.hold_call_id == 71;

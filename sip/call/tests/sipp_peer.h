@@ -1,22 +1,18 @@
 #pragma once
 // One sipp playing one scenario on 127.0.0.2 (the stack refuses to send to
-// 127.0.0.1), in a private folder, stopped by
-// its process id. The scenario is sipp's own (-sn) or an XML text.
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// 127.0.0.1), in a private folder, run by the tests' peer-process helper. The
+// scenario is sipp's own (-sn) or an XML text.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "loopback_socket.h"
+#include "peer_process.h"
+#include "wait_until.h"
 
 class sippPeer
 {
@@ -39,6 +35,7 @@ public:
             std::ofstream xml(m_dir + "/scenario.xml");
             xml << scenario;
         }
+        m_proc.setWorkingFolder(m_dir);
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_port = pickPort();
             std::vector<std::string> full{"sipp"};
@@ -55,21 +52,15 @@ public:
                     full.push_back(a);
                 full.push_back(m_dir + "/messages.log");
             }
-            m_pid = spawnQuiet(full, m_dir, m_dir + "/sipp.log");
-            if (m_pid <= 0)
+            if (!m_proc.start(full, m_dir + "/sipp.log")) {
+                why = "sipp could not be started";
                 return false;
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (udpPortBound(m_port))
-                    return true;
-                int st = 0;
-                if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::yield();
             }
-            if (m_pid > 0)
+            // Another port when it ended first (a test beside took the port
+            // between the choice and the bind).
+            if (bound(m_proc, m_port))
+                return true;
+            if (m_proc.running())
                 break;
         }
         why = "sipp did not start; log in " + m_dir;
@@ -78,10 +69,11 @@ public:
     }
     ~sippPeer()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_proc.stop();
+        // A failed test keeps the folder: the helper prints the end of sipp's
+        // log, and the rest stays for a look.
+        if (::testing::Test::HasFailure())
+            m_keep = true;
         if (!m_dir.empty() && !m_keep)
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
@@ -90,20 +82,11 @@ public:
     // through), -1 when it has not ended within `seconds`.
     int wait_exit(int seconds = 20)
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
-            int st = 0;
-            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                m_pid = -1;
-                const int rc = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-                if (rc != 0)
-                    m_keep = true;
-                return rc;
-            }
-            std::this_thread::yield();
-        }
-        m_keep = true;
-        return -1;
+        const int status = m_proc.waitExit(std::chrono::seconds(seconds));
+        const int rc = status >= 0 && status < 128 ? status : -1;
+        if (rc != 0)
+            m_keep = true;
+        return rc;
     }
     // What sipp saw and sent, for a failed check.
     std::string messages() const
@@ -114,27 +97,15 @@ public:
         return s.str();
     }
 
-    // Starts argv[0] in `dir` with standard input closed and its output in
-    // `log`; the process id, or -1.
-    static pid_t spawnQuiet(std::vector<std::string> args, const std::string& dir, const std::string& log)
+    // Ready once `port` shows bound in the kernel's UDP table (a probe bind
+    // of our own could make sipp's bind fail); false at the limit or when
+    // sipp ended first.
+    static bool bound(testSupport::peerProcess& sipp, int port)
     {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
+        return testSupport::waitUntil(
+                   "sipp bound its port", [&] { return udpPortBound(port) || !sipp.running(); },
+                   testSupport::yieldStep, std::chrono::seconds(10)) &&
+               sipp.running();
     }
     // Is a UDP socket bound to this port, as the kernel's table lists them?
     static bool udpPortBound(int port)
@@ -158,7 +129,7 @@ public:
 
 private:
     std::string m_dir;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
     int m_port = 0;
     bool m_keep = false;
 };

@@ -179,7 +179,7 @@ protected:
     }
     static int calls(agent_t& a)
     {
-        std::lock_guard<std::mutex> g(a.get()->calls_lock);
+        CheckedLock g(a.get()->calls_lock);
         int n = 0;
         for (const call_info_t& c : cu_ua_of(a.get())->call_info_array)
             n += c.cid != 0 ? 1 : 0;
@@ -197,7 +197,7 @@ protected:
             eCore_t* core;
             ~unlock_t() { eCore_unlock(core); }
         } unlock{core};
-        std::lock_guard<std::mutex> g(a.get()->calls_lock);
+        CheckedLock g(a.get()->calls_lock);
         return f(cu_find_call_info(cu_ua_of(a.get()), cid));
     }
     static int holdState(agent_t& a)

@@ -1,7 +1,7 @@
 #pragma once
 // Starts a private kamailio registrar with digest authentication on a free
-// loopback port, in its own temporary folder, and stops it with every worker
-// process it forked (it leads a process group of its own).
+// loopback port, in its own temporary folder, run by the tests' peer-process
+// helper.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -17,7 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "process_group.h"
+#include <gtest/gtest.h>
+
+#include "peer_process.h"
+#include "wait_until.h"
 
 class kamailioPeer
 {
@@ -109,25 +112,12 @@ public:
                     "private_key = " << m_tls_dir << "/server.key\ncertificate = " << m_tls_dir << "/server.pem\n";
         }
         const std::string log = m_dir + "/kam.log";
-        m_pid = fork();
-        if (m_pid == 0) {
-            setpgid(0, 0);
-            int in = open("/dev/null", O_RDONLY);
-            int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            const std::string cfgp = m_dir + "/kamailio.cfg", pidf = m_dir + "/kam.pid";
-            execlp("kamailio", "kamailio", "-f", cfgp.c_str(), "-DD", "-E", "-P", pidf.c_str(), "-Y", m_dir.c_str(),
-                   "-m", "32", "-M", "8", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        m_group = m_pid;
-        if (m_pid < 0) {
-            why = "fork failed";
+        if (!m_proc.start({"kamailio", "-f", m_dir + "/kamailio.cfg", "-DD", "-E", "-P", m_dir + "/kam.pid", "-Y",
+                           m_dir, "-m", "32", "-M", "8"},
+                          log)) {
+            why = "kamailio could not be started";
             return false;
         }
-        setpgid(m_pid, m_pid);  // whichever of the two runs first
         if (!wait_ready()) {
             why = "kamailio did not answer OPTIONS; log in " + log;
             return false;
@@ -137,13 +127,10 @@ public:
 
     void stop()
     {
-        if (m_pid > 0)
-            testSupport::stopProcessGroup(m_pid);
-        else if (m_group > 0)
-            testSupport::endProcessGroup(m_group);  // it ended alone: its workers may not have
-        m_pid = -1;
-        m_group = -1;
-        if (!m_dir.empty())
+        m_proc.stop();
+        // A failed test keeps the folder: the helper prints the end of the
+        // log, and the rest stays for a look.
+        if (!m_dir.empty() && !::testing::Test::HasFailure())
             std::system(("rm -rf '" + m_dir + "'").c_str());
         m_dir.clear();
     }
@@ -221,27 +208,25 @@ private:
                                 ";branch=z9hG4bKready\r\nMax-Forwards: 70\r\nTo: <sip:ping@" + kHost +
                                 ">\r\nFrom: <sip:ping@127.0.0.3>;tag=1\r\nCall-ID: ready@127.0.0.3\r\nCSeq: 1 OPTIONS\r\n"
                                 "Content-Length: 0\r\n\r\n";
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        bool ok = false;
-        while (!ok && std::chrono::steady_clock::now() < deadline) {
-            int st = 0;
-            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                m_pid = -1;
-                break;
-            }
-            sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            char buf[2048];
-            ssize_t n = recv(s, buf, sizeof buf - 1, 0);
-            ok = n > 12 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0;
-        }
+        const bool ok = testSupport::waitUntil(
+                            "kamailio answers OPTIONS",
+                            [&] {
+                                if (!m_proc.running())
+                                    return true;
+                                sendto(s, req.data(), req.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+                                char buf[2048];
+                                const ssize_t n = recv(s, buf, sizeof buf - 1, 0);
+                                return n > 12 && std::string(buf, size_t(n)).rfind("SIP/2.0 200", 0) == 0;
+                            },
+                            testSupport::yieldStep, std::chrono::seconds(10)) &&
+                        m_proc.running();
         close(s);
         return ok;
     }
 
     std::string m_dir;
     int m_port = 0;
-    pid_t m_pid = -1;
-    pid_t m_group = -1;
+    testSupport::peerProcess m_proc;
     std::string m_qop = "0";
     bool m_proxy = false;
     bool m_challenge = false;

@@ -5,6 +5,7 @@
 #include "eCore_event.h"
 #include "eCore_call.h"
 #include "eCore_pub.h"
+#include "peer_process.h"
 #include "test_ua.h"
 
 #include <arpa/inet.h>
@@ -88,21 +89,12 @@ Content-Length: 0
 )";
     }
     const int port = free_udp_port("127.0.0.2");
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        int out = open((T + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(in, 0);
-        dup2(out, 1);
-        dup2(out, 2);
-        execlp("sipp", "sipp", "-sf", (T + "/uas.xml").c_str(), "-i", "127.0.0.2", "-p", std::to_string(port).c_str(),
-               "-m", "1", "-bg", "-nostdin", static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    ASSERT_GT(pid, 0);
+    testSupport::peerProcess launcher;
+    ASSERT_TRUE(launcher.start({"sipp", "-sf", T + "/uas.xml", "-i", "127.0.0.2", "-p", std::to_string(port), "-m", "1",
+                                "-bg", "-nostdin"},
+                               T + "/sipp.log"));
     // -bg forks the real sipp and exits; wait for that first process.
-    int st = 0;
-    waitpid(pid, &st, 0);
+    ASSERT_NE(-1, launcher.waitExit());
     // Stop the daemon we started (it also ends by itself after one call).
     struct stop_t
     {
@@ -205,10 +197,7 @@ protected:
     }
     void TearDown() override
     {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        sipp.stop();
         if (core) {
             eCore_quit(core);
             delete core;
@@ -226,19 +215,10 @@ protected:
                 << "</scenario>\n";
         }
         const std::string target = "127.0.0.1:" + std::to_string(core->eXtl_tables[0].port);
-        pid = fork();
-        if (pid == 0) {
-            int in = open("/dev/null", O_RDONLY);
-            int out = open((T + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            execlp("sipp", "sipp", target.c_str(), "-sf", (T + "/uac.xml").c_str(), "-i", "127.0.0.2", "-p",
-                   std::to_string(sipp_port).c_str(), "-m", "1", "-nostdin", "-timeout", "15s", "-timeout_error",
-                   "-trace_err", "-error_file", (T + "/errors.log").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(sipp.start({"sipp", target, "-sf", T + "/uac.xml", "-i", "127.0.0.2", "-p",
+                                std::to_string(sipp_port), "-m", "1", "-nostdin", "-timeout", "15s", "-timeout_error",
+                                "-trace_err", "-error_file", T + "/errors.log"},
+                               T + "/sipp.log"));
     }
 
     // Pumps events until sipp ends, acting on each; returns sipp's exit status.
@@ -252,10 +232,8 @@ protected:
                 on_event(ev);
                 eCore_event_free(ev);
             }
-            int st = 0;
-            if (waitpid(pid, &st, WNOHANG) == pid) {
-                pid = -1;
-                status = WIFEXITED(st) ? WEXITSTATUS(st) : 128;
+            if (!sipp.running()) {
+                status = sipp.stop();  // the exit status of the ended sipp
                 break;
             }
         }
@@ -280,7 +258,7 @@ protected:
     eCore_t* core = nullptr;
     test_ua_t ua;
     int sipp_port = 0;
-    pid_t pid = -1;
+    testSupport::peerProcess sipp;
     std::map<int, int> seen; // events by type
     int saved_t1 = 500;
 };

@@ -1,14 +1,13 @@
 #pragma once
 // A coturn server started by the test on loopback: free ports, a private
-// temporary folder, a static long-term user, loopback peers allowed. Stopped
-// (TERM, then KILL after a deadline) when the object goes.
+// temporary folder, a static long-term user, loopback peers allowed. Run by
+// the tests' peer-process helper and stopped (TERM, then KILL after a
+// deadline) when the object goes.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -18,6 +17,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "peer_process.h"
+#include "wait_until.h"
 
 class CoturnServer
 {
@@ -52,29 +54,13 @@ public:
         return spawn();
     }
 
-    // Ends the server; its port answers nothing afterwards.
-    void stop()
-    {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-            int status;
-            while (waitpid(m_pid, &status, WNOHANG) == 0) {
-                if (std::chrono::steady_clock::now() >= end) {
-                    kill(m_pid, SIGKILL);
-                    waitpid(m_pid, &status, 0);
-                    break;
-                }
-                usleep(20000);
-            }
-            m_pid = -1;
-        }
-    }
+    // Ends the server (TERM, KILL after 3 s); its port answers nothing afterwards.
+    void stop() { m_proc.stop(std::chrono::seconds(3)); }
 
     ~CoturnServer()
     {
         stop();
-        if (!m_dir.empty())
+        if (!m_dir.empty() && !::testing::Test::HasFailure())
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
 
@@ -107,35 +93,16 @@ private:
                                          "--pidfile=" + m_dir + "/turnserver.pid", "--log-file=" + m_dir + "/turn.log",
                                          "--simple-log", "--no-stdout-log"};
         args.insert(args.end(), extra.begin(), extra.end());
-        m_pid = fork();
-        if (m_pid == 0) {
-            std::vector<char*> argv;
-            for (auto& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            freopen("/dev/null", "r", stdin);
-            std::string out = m_dir + "/turn.out";
-            freopen(out.c_str(), "w", stdout);
-            freopen(out.c_str(), "w", stderr);
-            execvp("turnserver", argv.data());
-            _exit(127);
-        }
+        if (!m_proc.start(args, m_dir + "/turn.out"))
+            return false;
         // Ready when the TCP listener accepts and the UDP listener answers a
         // Binding request (the two start on their own threads).
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < end) {
-            if (tcpConnects() && udpAnswers())
-                return true;
-            int status;
-            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return false;
-            }
-            usleep(20000);
-        }
-        return false;
+        return testSupport::waitUntil(
+                   "coturn answers on TCP and UDP",
+                   [&] { return !m_proc.running() || (tcpConnects() && udpAnswers()); }, testSupport::yieldStep,
+                   std::chrono::seconds(10)) &&
+               m_proc.running();
     }
-
 
     static unsigned freePort()
     {
@@ -195,5 +162,5 @@ private:
     unsigned m_port = 0;
     unsigned m_relayBase = 0;
     std::vector<std::string> m_extra;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
 };

@@ -6,6 +6,9 @@
 #include "eCore_event.h"
 #include "eCore_reg.h"
 #include "kamailio_peer.h"
+#include "peer_process.h"
+#include "sipp_peer.h"
+#include "sipua_api_event.h"
 #include "sipua_dns.h"
 
 #include <fcntl.h>
@@ -364,7 +367,7 @@ TEST_F(RegisterTls, TrustComesOnlyFromTheConfigurationFolder)
 }
 
 // A scripted registrar (sipp) playing one scenario, started on loopback in a
-// private folder and stopped by its process id.
+// private folder by the tests' peer-process helper.
 class sippRegistrar
 {
 public:
@@ -387,33 +390,13 @@ public:
         // bind; sipp then exits, and the next free port is tried.
         for (int attempt = 0; attempt < 3; ++attempt) {
             m_port = freeLoopbackPort(kamailioPeer::kHost);
-            m_pid = fork();
-            if (m_pid == 0) {
-                int in = open("/dev/null", O_RDONLY);
-                int out = open((m_dir + "/sipp.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-                dup2(in, 0);
-                dup2(out, 1);
-                dup2(out, 2);
-                execlp("sipp", "sipp", "-sf", (m_dir + "/uas.xml").c_str(), "-i", kamailioPeer::kHost, "-p",
-                       std::to_string(m_port).c_str(), "-m", "1", "-nostdin", static_cast<char*>(nullptr));
-                _exit(127);
-            }
-            if (m_pid <= 0)
+            if (!m_proc.start({"sipp", "-sf", m_dir + "/uas.xml", "-i", kamailioPeer::kHost, "-p",
+                               std::to_string(m_port), "-m", "1", "-nostdin"},
+                              m_dir + "/sipp.log"))
                 return false;
-            // Ready once the port shows in the kernel's UDP table (a probe
-            // bind of our own could make sipp's bind fail).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (udpPortBound(m_port))
-                    return true;
-                int st = 0;
-                if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                    m_pid = -1;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (m_pid > 0)
+            if (sippPeer::bound(m_proc, m_port))
+                return true;
+            if (m_proc.running())
                 break;
         }
         why = "sipp did not bind its port; log in " + m_dir;
@@ -422,10 +405,9 @@ public:
     }
     ~sippRegistrar()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_proc.stop();
+        if (::testing::Test::HasFailure())
+            m_keep = true;  // the helper prints the end of sipp's log; the rest stays
         if (!m_dir.empty() && !m_keep)
             std::system(("rm -rf '" + m_dir + "'").c_str());
     }
@@ -434,44 +416,15 @@ public:
     // through, -1 when it has not ended within 10 s.
     int wait_exit()
     {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_pid > 0 && std::chrono::steady_clock::now() < deadline) {
-            int st = 0;
-            if (waitpid(m_pid, &st, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-            }
-            std::this_thread::yield();
-        }
-        return -1;
+        const int status = m_proc.waitExit(std::chrono::seconds(10));
+        return status >= 0 && status < 128 ? status : -1;
     }
 
 private:
-    // Is a UDP socket bound to this port, as /proc/net/udp lists them?
-    static bool udpPortBound(int port)
-    {
-        std::ifstream table("/proc/net/udp");
-        char key[8];
-        snprintf(key, sizeof key, ":%04X ", port);
-        std::string line;
-        std::getline(table, line); // heading
-        while (std::getline(table, line)) {
-            // "  sl  local_address rem_address ...": the local address is the second field.
-            const size_t colon = line.find(':');
-            if (colon == std::string::npos)
-                continue;
-            const size_t local = line.find_first_not_of(' ', colon + 1);
-            const size_t end = line.find(' ', local);
-            if (local != std::string::npos && end != std::string::npos &&
-                line.compare(end - 5, 6, key) == 0)
-                return true;
-        }
-        return false;
-    }
     bool m_keep = false;
     std::string m_dir;
     int m_port = 0;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
 };
 
 TEST_F(RegisterInterop, A503MovesTheRegisterToTheServersNextAddress)
@@ -615,6 +568,26 @@ Contact: )" + contact + "\n" + extra + R"(Content-Length: 0
 std::atomic<int64_t> g_timer_ms{0};
 int64_t timerClock() { return g_timer_ms.load(); }
 
+// Returns once the agent thread has run a whole round of its loop, timers
+// included, after the call began. Its round ends by draining the request
+// queue: a request without a handler is queued and waited for until taken,
+// twice, so that one full round lies between the two.
+::testing::AssertionResult agentRanARound(sipua_t* agent)
+{
+    for (int i = 0; i < 2; ++i) {
+        sipua_api_event_t* marker = sipua_api_event_init(0, 0, -1);  // no such request: taken and freed
+        if (!marker || sipua_api_event_add(&agent->api, marker) != 0)
+            return ::testing::AssertionFailure() << "the agent's request queue refused the marker";
+        const auto taken = [&] {
+            std::lock_guard<std::mutex> guard(agent->api.lock);
+            return agent->api.j_apievents.empty();
+        };
+        if (::testing::AssertionResult r = WAIT_UNTIL(taken()); !r)
+            return r;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySeconds)
 {
     g_timer_ms = 1000000;
@@ -651,7 +624,7 @@ TEST_F(RegisterInterop, A302SendsTheRegisterToTheContactAndKeepsItForNinetySecon
         return n;
     };
     g_timer_ms += 89000;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // a few rounds of the agent thread
+    ASSERT_TRUE(agentRanARound(agent()));  // its timers have seen the new time
     EXPECT_EQ(1u, redirects());
     g_timer_ms += 2000;
     EXPECT_TRUE(WAIT_UNTIL(redirects() == 0));

@@ -38,6 +38,20 @@ TEST(PeerProcess, ExitStatusAndSeparateErrorLog)
     EXPECT_EQ(peer.log(), "trouble\n");
 }
 
+// A peer that writes files beside itself writes them in the folder given;
+// its log path stays as given.
+TEST(PeerProcess, RunsInTheWorkingFolderGiven)
+{
+    testFolder dir;
+    testFolder other;
+    testSupport::peerProcess peer;
+    peer.setWorkingFolder(other.path());
+    ASSERT_TRUE(peer.start({"sh", "-c", "pwd; echo x > beside"}, dir.path() + "/peer.log"));
+    EXPECT_EQ(peer.waitExit(), 0);
+    EXPECT_EQ(peer.log(), other.path() + "\n");
+    EXPECT_EQ(testFolder::readAll(other.path() + "/beside"), "x\n");
+}
+
 // A peer that ends without the awaited line fails the wait at once, with
 // what it waited for.
 TEST(PeerProcess, PeerEndingBeforeReadyFailsTheWait)

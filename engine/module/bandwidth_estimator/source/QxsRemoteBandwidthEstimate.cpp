@@ -12,8 +12,8 @@ namespace
 struct MutexRef
 {
     CMyMutex& m;
-    void lock() { m.Lock(); }
-    void unlock() { m.UnLock(); }
+    void lock() ACQUIRE(m) { m.Lock(); }
+    void unlock() RELEASE(m) { m.UnLock(); }
 };
 
 unsigned long RoundedLoss(unsigned long expected, unsigned long received, unsigned long least)

@@ -65,6 +65,56 @@ TEST(Locks, RecursiveMutexRelocksOnOwnThread)
     other.join();
 }
 
+// The holder's record behind AssertHeld: set at any depth on the holding
+// thread only, cleared with the last UnLock, handed over by a condition wait
+// (another thread holds the mutex meanwhile) and given back with the depth.
+TEST(Locks, HolderIsTheLockingThreadAcrossDepthsAndConditionWaits)
+{
+    CMyMutex mutex;
+    ComConditionVariable cond(mutex);
+    EXPECT_FALSE(mutex.IsHeldByThisThread());
+    mutex.Lock();
+    mutex.Lock();
+    EXPECT_TRUE(mutex.IsHeldByThisThread());
+    bool seenElsewhere = true;
+    std::thread([&] { seenElsewhere = mutex.IsHeldByThisThread(); }).join();
+    EXPECT_FALSE(seenElsewhere) << "the record names the holder, not any thread";
+    mutex.UnLock();
+    EXPECT_TRUE(mutex.IsHeldByThisThread()) << "one level still held";
+
+    bool heldByWaker = false;
+    bool signalled = false; // under the mutex
+    std::thread waker(
+        [&]
+        {
+            PattAutoLock<CMyMutex> lock(mutex); // free only while the owner waits
+            heldByWaker = mutex.IsHeldByThisThread();
+            signalled = true;
+            cond.Signal();
+        });
+    ComTimeValueType limit(10, 0);
+    while (!signalled && cond.Wait(&limit) == COM_OK)
+        continue;
+    if (!signalled)
+    {
+        mutex.UnLock();
+        waker.join();
+        FAIL() << "the waker never got the mutex";
+    }
+    waker.join();
+    EXPECT_TRUE(heldByWaker);
+    EXPECT_TRUE(mutex.IsHeldByThisThread()) << "the waiter holds it again after the wait";
+    mutex.AssertHeld();
+    mutex.UnLock();
+    EXPECT_FALSE(mutex.IsHeldByThisThread());
+}
+
+TEST(Locks, AssertHeldStopsAThreadThatDoesNotHoldTheMutex)
+{
+    CMyMutex mutex;
+    EXPECT_DEATH(mutex.AssertHeld(), "IsHeldByThisThread");
+}
+
 TEST(Locks, ConditionWaitWithZeroTimeoutTimesOut)
 {
     CMyMutex mutex;

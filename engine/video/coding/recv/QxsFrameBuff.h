@@ -128,7 +128,7 @@ public:
     void GetLossEventInfo(QxsAppLossEventInfo& info, long long now);
     void ReturnBufferPtrByExit();
     void SetWaitKeyFrameFlag();
-    void OutputFrameInfoByLog();
+    void OutputFrameInfoByLog() REQUIRES(m_Lock);
 
     static webrtc::RTPVideoCodecTypes IntelCodecCast(QXS_VIDEO_CODEC_TYPE codec);
 
@@ -145,14 +145,14 @@ public:
 
     // Shared with the release side.
     void UpdateFrameDelay(long long render, long long now, long long elapsed);
-    bool JitterCompensated(std::list<QxsVideoFrameInfo>::iterator frame, long long now);
+    bool JitterCompensated(std::list<QxsVideoFrameInfo>::iterator frame, long long now) REQUIRES(m_Lock);
     void FlushBufferStream(long long now);
 
 private:
     using FrameIt = std::list<QxsVideoFrameInfo>::iterator;
 
     void ResetInternal();
-    void ClearFramesWithoutMutex();
+    void ClearFramesWithoutMutex() REQUIRES(m_Lock);
     void ClearFrames();
     void AttainToleranceDisorders(uint16_t seq);
     void ResetRecvToleranceSequs();
@@ -160,20 +160,20 @@ private:
     static bool CouldGetResolutionForH264(const unsigned char* payload, unsigned long len, unsigned char nal,
                                           const unsigned char*& sps, unsigned long& spsLen);
 
-    bool RetrieveRoundedFrame(long long now, bool& needKey, uint32_t& ts, FrameIt& it, uint64_t& kind);
-    void RetrieveByAbnormal(bool& needKey, long long now);
-    int CheckFirstFrameRounded(long long now);
+    bool RetrieveRoundedFrame(long long now, bool& needKey, uint32_t& ts, FrameIt& it, uint64_t& kind) REQUIRES(m_Lock);
+    void RetrieveByAbnormal(bool& needKey, long long now) REQUIRES(m_Lock);
+    int CheckFirstFrameRounded(long long now) REQUIRES(m_Lock);
     int DoFecPriv(long long now, FrameIt it);
-    bool CheckDoNack(FrameIt it, long long now);
+    bool CheckDoNack(FrameIt it, long long now) REQUIRES(m_Lock);
     void DoNackSuccess(FrameIt it);
     void DoNackFailed(FrameIt it, long long now);
-    bool HasKeyInRemainderBuffer(FrameIt it);
-    void DeleteByOneFrame(FrameIt& it, bool record);
+    bool HasKeyInRemainderBuffer(FrameIt it) REQUIRES(m_Lock);
+    void DeleteByOneFrame(FrameIt& it, bool record) REQUIRES(m_Lock);
     bool DeliveryStream(long long now);
     void NotifyByDoNack();
     void WaitForWake(unsigned long wait);
 
-    std::list<QxsVideoFrameInfo> m_Framess;
+    std::list<QxsVideoFrameInfo> m_Framess GUARDED_BY(m_Lock);
     CMyMutex m_Lock;
     uint64_t m_ulExtDelay = 0;
     CQxsTimerExpter m_Timer;

@@ -32,7 +32,7 @@ public:
                         const QxsVideoSendStatusRestore& restore, const QxsVideoRtcpParamsInfo& rtcp) override;
     int RemoveCodingSender(IQxsCodingSenderInterface*& sender) override;
     // The caller holds the endpoint mutex.
-    bool IsEndptExisted(QxsSenderEndpointBase* endpoint) const override;
+    bool IsEndptExisted(QxsSenderEndpointBase* endpoint) const override REQUIRES(m_EndptMutex);
     void UpdateTargetFrameRate(unsigned long, bool) override {}
     int UpdateSendEndpt(QxsSenderEndpointBase* endpoint) override;
     int TriggerEncoderSwitch(QXS_VIDEO_ENCODER_LAYER_TYPE layer, QxsSenderEndpointBase* endpoint) override;
@@ -51,10 +51,10 @@ public:
     virtual void ProcessBrotherAction(const QxsBrotherActionInfo&) {}
 
     // Used on the work thread with the endpoint mutex held.
-    int AddEndptWithoutMutex(QxsSenderEndpointBase* endpoint);
-    int RemoveEndptWithoutMutex(IQxsCodingSenderInterface* sender);
-    bool EndptExistedPrivate(QxsSenderEndpointBase* endpoint) const;
-    bool HasFecEndptsWithoutMutex() const;
+    int AddEndptWithoutMutex(QxsSenderEndpointBase* endpoint) REQUIRES(m_EndptMutex);
+    int RemoveEndptWithoutMutex(IQxsCodingSenderInterface* sender) REQUIRES(m_EndptMutex);
+    bool EndptExistedPrivate(QxsSenderEndpointBase* endpoint) const REQUIRES(m_EndptMutex);
+    bool HasFecEndptsWithoutMutex() const REQUIRES(m_EndptMutex);
     // De-initialises and deletes every listed endpoint.
     void ClearRecvEnpts();
 
@@ -65,7 +65,7 @@ protected:
     // Wakes a first AddCodingSender once the work thread listed the endpoint.
     void NotifyEndptAdded();
 
-    std::list<QxsSenderEndpointBase*> m_Endpts;
+    std::list<QxsSenderEndpointBase*> m_Endpts GUARDED_BY(m_EndptMutex);
     mutable CMyMutex m_EndptMutex;
     unsigned long long m_ulSourceId = 0;
     unsigned char m_ucFecPayloadType = 0;

@@ -679,7 +679,7 @@ void QxsEncoderImpl::DetermineCodingParas()
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "ENCIM]:DetermineCodingParas, no endpoints");
         return;
     }
-    const unsigned char previous_fec = _configured_codec_info.m_ucFecPayloadType;
+    const unsigned char previous_fec = GetConfiguredCodecInfo().m_ucFecPayloadType;
     DetermineCodecAndAdpterPolicy();
     GetConfiguredCodecParas();
     unsigned long long gop = 0;
@@ -979,6 +979,7 @@ QXS_VIDEO_SIZE_TYPE QxsEncoderImpl::GetCurrentVideoSize() const
 
 void QxsEncoderImpl::ProcessUpdateEncoderParams()
 {
+    m_EndptMutex.AssertHeld();
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:ProcessUpdateEncoderParams");
     DetermineCodingParas();
     UpdateEstimatedBandWidth();
@@ -1046,6 +1047,7 @@ unsigned long long QxsEncoderImpl::GetMinBandWidthByEncoder()
 
 void QxsEncoderImpl::UpdateEstimatedBandWidth()
 {
+    m_EndptMutex.AssertHeld();
     const unsigned long long br = GetMinBandWidthByEncoder();
     COM_ASSERTE_RETURN(br != 0, ); // "curr_rate != 0"
     unsigned long slen = 1200;
@@ -1146,6 +1148,7 @@ void QxsEncoderImpl::GetRedFecInfo(QxsRedFecStatus& out) const
 
 void QxsEncoderImpl::OnFecStatusChanged()
 {
+    m_EndptMutex.AssertHeld();
     COM_ASSERTE_RETURN(m_PackingPtr != nullptr, );
     QxsRedFecStatus red;
     GetRedFecInfo(red);
@@ -1208,6 +1211,7 @@ void QxsEncoderImpl::UpdateTargetFrameRate(unsigned long type, bool flag)
 
 void QxsEncoderImpl::ProcessUpdateTargetFrameRate(unsigned long type, bool)
 {
+    m_EndptMutex.AssertHeld();
     if (_encoder_ptr == nullptr || !_encoder_ptr->IsEncodeStarted())
     {
         QXS_TRACE_ID(MTRACE_LEVEL_ERROR, "[ENCIM]:ProcessUpdateTargetFrameRate, failed");
@@ -1302,6 +1306,7 @@ void QxsEncoderImpl::KeyFrameRequByCurrFrame(bool key, long long now, bool force
 
 void QxsEncoderImpl::ProcessNewEndptAdded(QxsSenderEndpointBase* endpoint)
 {
+    m_EndptMutex.AssertHeld();
     const bool started = _encoder_ptr != nullptr && _encoder_ptr->IsEncodeStarted();
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:ProcessNewEndptAdded, start=" << started);
     if (m_Endpts.empty())
@@ -1331,6 +1336,7 @@ void QxsEncoderImpl::ProcessNewEndptAdded(QxsSenderEndpointBase* endpoint)
 
 void QxsEncoderImpl::ProcessSwitchEncoderReceiver(QxsSenderEndpointBase* endpoint)
 {
+    m_EndptMutex.AssertHeld();
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:ProcessSwitchEncoderReceiver");
     if (m_Endpts.empty())
         m_NetPolicy.ResetLastEffectedRate();
@@ -1354,6 +1360,7 @@ void QxsEncoderImpl::ProcessSwitchEncoderReceiver(QxsSenderEndpointBase* endpoin
 
 void QxsEncoderImpl::ProcessTriggerEncoderSwitch(QxsSenderEndpointBase* endpoint, QXS_VIDEO_ENCODER_LAYER_TYPE layer)
 {
+    m_EndptMutex.AssertHeld();
     QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:ProcessTriggerEncoderSwitch, newlayer=" << layer);
     COM_ASSERTE_RETURN(endpoint != nullptr, ); // "sendPtr != NULL"
     CRefCountAutoPtr<IQxsEncodeInterface> next;
@@ -1388,6 +1395,7 @@ int QxsEncoderImpl::UpdateEncoderSource(unsigned long source)
 
 void QxsEncoderImpl::ProcessUpdateEncoderSource(unsigned long source)
 {
+    m_EndptMutex.AssertHeld();
     if (_encoder_ptr == nullptr ||
         _encoder_ptr->UpdateEncoderSource(static_cast<QXS_VIDEO_STREAM_PATTERN>(source)) != 0)
     {
@@ -1401,6 +1409,8 @@ void QxsEncoderImpl::ProcessUpdateEncoderSource(unsigned long source)
 
 int QxsEncoderImpl::UpdateLocalCodingDataDelivery(IQxsLocalCodingDelivery* sink)
 {
+    // Read before the recording mutex: both mutexes are leaves.
+    const unsigned long long gop = GetConfiguredCodecInfo().m_ulGopLen;
     {
         PattAutoLock<CMyMutex> lock(m_RecordMutex);
         if (sink != nullptr && m_pRecordSink != nullptr)
@@ -1415,7 +1425,7 @@ int QxsEncoderImpl::UpdateLocalCodingDataDelivery(IQxsLocalCodingDelivery* sink)
         }
         QXS_TRACE_ID(MTRACE_LEVEL_INFO, "[ENCIM]:UpdateLocalCodingDataDelivery, sink="
                                             << (sink ? "set" : "null")
-                                            << ", goplen=" << _configured_codec_info.m_ulGopLen);
+                                            << ", goplen=" << gop);
         m_pRecordSink = sink;
         if (sink != nullptr)
             m_bRecordNeedKey = true;
@@ -1428,6 +1438,7 @@ int QxsEncoderImpl::UpdateLocalCodingDataDelivery(IQxsLocalCodingDelivery* sink)
 
 void QxsEncoderImpl::ProcessRecordingEvent(unsigned long on)
 {
+    m_EndptMutex.AssertHeld();
     {
         PattAutoLock<CMyMutex> lock(m_RecordMutex);
         m_bRecording = on != 0;

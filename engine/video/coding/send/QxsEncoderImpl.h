@@ -50,7 +50,11 @@ public:
     int UpdateEncoderSource(unsigned long source) override;
     void UpdateEstimatedBandWidth() override;
     void OnRequestKeyFrame() override { RequestKeyFramePrivate(); }
-    void UpdateCodecParas(bool& changed) override { ProcessUpdateCodecParas(changed); }
+    void UpdateCodecParas(bool& changed) override
+    {
+        m_EndptMutex.AssertHeld();
+        ProcessUpdateCodecParas(changed);
+    }
     void UpdateTargetFrameRate(unsigned long frame_rate_type, bool flag) override;
     void OnFecStatusChanged() override;
 
@@ -111,39 +115,40 @@ private:
 
     void CreateEncoderInstance(QXS_VIDEO_CODEC_TYPE codec);
     void DestroyEncoderInstance();
-    int StartEncoderPrivate(const QxsVideoCodecInfo& codec, bool flag);
+    int StartEncoderPrivate(const QxsVideoCodecInfo& codec, bool flag) REQUIRES(m_EndptMutex);
     void StopEncoderPrivate();
     void NotifyEncoderStarted();
     void NotifyEncoderStopped();
     void EncodeLinkToSource();
     void EncodeUnlinkToSource();
-    void DisconnectDelivery();
+    void DisconnectDelivery() REQUIRES(m_ProviderMutex);
     void SetAnalysisedSize(int width, int height);
 
     // Coding parameters from the endpoints.
-    void DetermineCodingParas();
-    void DetermineCodecAndAdpterPolicy();
-    void GetConfiguredCodecParas();
-    QXS_VIDEO_SIZE_TYPE GetConfiguredSize() const;
-    unsigned long long GetConfiguredBitRate() const;
-    QXS_VIDEO_FRAMERATE_TYPE GetConfiguredFrameRate() const;
-    unsigned char DetermineFecPayloadType() const;
-    void DetermineGopLenAndMtuSize(unsigned long long& gop, unsigned long long& mtu) const;
-    void DetermineProfileAndSliceMode(QXS_VIDEO_ENCODING_PROFILE& profile, QXS_VIDEO_ENC_PACKETIZED_MODE& mode) const;
-    void UpdatePacketingInstance(unsigned char previous_fec_pt);
+    void DetermineCodingParas() REQUIRES(m_EndptMutex);
+    void DetermineCodecAndAdpterPolicy() REQUIRES(m_EndptMutex);
+    void GetConfiguredCodecParas() REQUIRES(m_EndptMutex);
+    QXS_VIDEO_SIZE_TYPE GetConfiguredSize() const REQUIRES(m_EndptMutex);
+    unsigned long long GetConfiguredBitRate() const REQUIRES(m_EndptMutex);
+    QXS_VIDEO_FRAMERATE_TYPE GetConfiguredFrameRate() const REQUIRES(m_EndptMutex);
+    unsigned char DetermineFecPayloadType() const REQUIRES(m_EndptMutex);
+    void DetermineGopLenAndMtuSize(unsigned long long& gop, unsigned long long& mtu) const REQUIRES(m_EndptMutex);
+    void DetermineProfileAndSliceMode(QXS_VIDEO_ENCODING_PROFILE& profile, QXS_VIDEO_ENC_PACKETIZED_MODE& mode) const
+        REQUIRES(m_EndptMutex);
+    void UpdatePacketingInstance(unsigned char previous_fec_pt) REQUIRES(m_EndptMutex);
     void UpdateGopByRecording();
     int UpdateProfileToEncoder();
     int UpdateResolutionToEncoder(const QXS_VIDEO_SIZE_TYPE& size);
-    void UpdateSourceType();
-    void ProcessUpdateCodecParas(bool& changed);
+    void UpdateSourceType() REQUIRES(m_EndptMutex);
+    void ProcessUpdateCodecParas(bool& changed) REQUIRES(m_EndptMutex);
 
     // Rate, frame rate and key frames.
-    unsigned long long GetMinBandWidthByEncoder();
-    void SetBitRateToEncoder(unsigned long long br);
-    bool AllNetGoodWithoutMutex();
-    void UpdateUsedTargetBitRate();
-    int GetMaxFecStatusFromSenderEndpt() const;
-    void GetRedFecInfo(QxsRedFecStatus& out) const;
+    unsigned long long GetMinBandWidthByEncoder() REQUIRES(m_EndptMutex);
+    void SetBitRateToEncoder(unsigned long long br) REQUIRES(m_EndptMutex);
+    bool AllNetGoodWithoutMutex() REQUIRES(m_EndptMutex);
+    void UpdateUsedTargetBitRate() REQUIRES(m_EndptMutex);
+    int GetMaxFecStatusFromSenderEndpt() const REQUIRES(m_EndptMutex);
+    void GetRedFecInfo(QxsRedFecStatus& out) const REQUIRES(m_EndptMutex);
     void UpdateEncodeFrameRatePrivate(unsigned long long fps);
     void RequestKeyFramePrivate();
     void KeyFrameRequByCurrFrame(bool key, long long now, bool force);
@@ -161,13 +166,13 @@ private:
     // taken by the work thread.
     std::atomic<bool> m_bKeyFrameRequested{false};
     QxsKeyFrameRequestTrigger m_KeyFrameTrigger;
-    QxsVideoCodecInfo _configured_codec_info;
+    QxsVideoCodecInfo _configured_codec_info GUARDED_BY(m_ParamMutex);
     bool m_bHasLastEncode = false;
     long long m_llLastEncodeMs = 0;
-    IQxsLocalCodingDelivery* m_pRecordSink = nullptr;
-    bool m_bRecordNeedKey = false;
+    IQxsLocalCodingDelivery* m_pRecordSink GUARDED_BY(m_RecordMutex) = nullptr;
+    bool m_bRecordNeedKey GUARDED_BY(m_RecordMutex) = false;
     mutable CMyMutex m_RecordMutex;
-    bool m_bRecording = false;
+    bool m_bRecording GUARDED_BY(m_RecordMutex) = false;
     bool m_bFecOrLossSeen = false;
     QXS_VIDEO_ENCODER_LAYER_TYPE m_enLayer;
     QXS_VIDEO_STREAM_PATTERN m_enPattern = VSP_CAMERA_VIDEO;
@@ -180,13 +185,13 @@ private:
     std::thread::id m_AppThread;
     std::atomic<std::thread::id> m_WorkThreadId{};
     unsigned long long m_ulFrameRate = 30;
-    IVideoFrameProvider* m_pProvider = nullptr;
+    IVideoFrameProvider* m_pProvider GUARDED_BY(m_ProviderMutex) = nullptr;
     mutable CMyMutex m_ProviderMutex;
-    bool m_bLinked = false;
-    bool m_bStarted = false;
-    unsigned long long m_ulDesiredWidth = 0;
-    unsigned long long m_ulDesiredHeight = 0;
-    unsigned long long m_ulDesiredFrameRate = 0;
+    bool m_bLinked GUARDED_BY(m_ProviderMutex) = false;
+    bool m_bStarted GUARDED_BY(m_StartedMutex) = false;
+    unsigned long long m_ulDesiredWidth GUARDED_BY(m_StartedMutex) = 0;
+    unsigned long long m_ulDesiredHeight GUARDED_BY(m_StartedMutex) = 0;
+    unsigned long long m_ulDesiredFrameRate GUARDED_BY(m_StartedMutex) = 0;
     mutable CMyMutex m_StartedMutex;
     CRefCountAutoPtr<QxsEngineHoster> m_Hoster;
     int m_iAnalysedWidth = 0;

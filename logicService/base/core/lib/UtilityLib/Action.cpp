@@ -127,14 +127,19 @@ bool ActionFrame::runningLocked() const
     return pointer() != nullptr && pointer()->m_pRunningThread != nullptr;
 }
 
-void ActionFrame::lockPool() const
+// The pair spans the caller's function, which the thread-safety check cannot
+// follow through a returned reference.
+ActionHelper& ActionFrame::lockPool() const NO_THREAD_SAFETY_ANALYSIS
 {
-    actionPool() ? (void)actionPool()->m_csPool.Lock() : (void)ActionHelper::getInstance().m_csPool.Lock();
+    ActionHelper* pPool = actionPool();
+    ActionHelper& pool = pPool != nullptr ? *pPool : ActionHelper::getInstance();
+    pool.m_csPool.Lock();
+    return pool;
 }
 
-void ActionFrame::unlockPool() const
+void ActionFrame::unlockPool(ActionHelper& pool) NO_THREAD_SAFETY_ANALYSIS
 {
-    actionPool()->m_csPool.Unlock();
+    pool.m_csPool.Unlock();
 }
 
 void ActionFrame::releaseFrame()

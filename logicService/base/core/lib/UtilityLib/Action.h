@@ -70,8 +70,10 @@ public:
 
 private:
     bool runningLocked() const;
-    void lockPool() const;
-    void unlockPool() const;
+    // Lock the pool's lock and give back the same pool's lock: the pool is
+    // reached anew on each call, so the unlock names what the lock took.
+    ActionHelper& lockPool() const;
+    static void unlockPool(ActionHelper& pool);
 };
 
 class ActionGroup
@@ -193,10 +195,10 @@ bool SyncAction(void (*pfnMethod)(void*), void* pArgument, int nTimeout);
 
 template <class T> T& ActionFrame::getAction()
 {
-    lockPool();
+    ActionHelper& pool = lockPool();
     if (hasData() && runningLocked())
         release_frame();
     T& action = data<T>();
-    unlockPool();
+    unlockPool(pool);
     return action;
 }

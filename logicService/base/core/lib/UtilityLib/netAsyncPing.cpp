@@ -136,7 +136,7 @@ void AsyncTraceroute::StopTrace()
 bool AsyncTraceroute::SendPacket()
 {
     // The finish test comes before the step to the next hop.
-    if (m_nTimeToLive > m_nMaxHop || (m_strLastHop == m_strTarget && m_nProbe > m_nProbesPerHop))
+    if (m_nTimeToLive > m_nMaxHop || (m_strLastHop == chConstStringT<char>(m_strTarget) && m_nProbe > m_nProbesPerHop))
     {
         m_signalResult.emitSignal(TRACE_DONE, 0, 0, nullptr);
         if (m_timerProbe.IsTimerRuning())

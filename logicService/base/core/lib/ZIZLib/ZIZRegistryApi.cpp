@@ -249,12 +249,14 @@ int profileGetInt(_HINIFILE_* hDocument, const char* section, const char* key, i
 
 // ------------------------------------------------------------ other entry points
 
-bool nameHelperLock(void)
+// The named-object lock as a pair of calls: the caller holds it in between,
+// which the thread-safety check cannot follow across the two.
+bool nameHelperLock(void) NO_THREAD_SAFETY_ANALYSIS
 {
     return uCSystemNamedObjectHelper::getInstance()->Lock();
 }
 
-void nameHelperUnlock(void)
+void nameHelperUnlock(void) NO_THREAD_SAFETY_ANALYSIS
 {
     uCSystemNamedObjectHelper::getInstance()->Unlock();
 }

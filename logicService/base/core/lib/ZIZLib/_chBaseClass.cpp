@@ -13,7 +13,8 @@ chCriticalSection::~chCriticalSection()
     pthread_mutex_destroy(&m_hMutex);
 }
 
-bool chCriticalSection::Lock()
+// The lock primitive itself: the check does not look into the pthread mutex.
+bool chCriticalSection::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     // Locking again from the holding thread would deadlock on a plain mutex.
     chASSERT_AT(szBaseClassHeader, !IsLockedByThisThread());
@@ -28,7 +29,7 @@ bool chCriticalSection::Lock()
     return true;
 }
 
-void chCriticalSection::Unlock()
+void chCriticalSection::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     pthread_t idOwner = m_idLockedThread.load(std::memory_order_relaxed);
     if (idOwner == 0)

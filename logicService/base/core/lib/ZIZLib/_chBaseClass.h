@@ -3,6 +3,7 @@
 // protocol, reference-count operations and the scoped lock.
 #include <atomic>
 #include <pthread.h>
+#include "thread_annotations.h"
 #include "zizReport.h"
 
 template <class T> class chConstStringT;
@@ -10,13 +11,13 @@ template <class T> class chConstStringT;
 #define szBaseClassHeader "base/core/lib/ZIZLib/_chBaseClass"
 
 // A plain (non-recursive) lock that records the thread holding it.
-class chCriticalSection
+class CAPABILITY("mutex") chCriticalSection
 {
 public:
     chCriticalSection();
     ~chCriticalSection();
-    bool Lock();
-    void Unlock();
+    bool Lock() ACQUIRE();
+    void Unlock() RELEASE();
     bool IsLocked() const { return m_idLockedThread.load(std::memory_order_relaxed) != 0; }
     bool IsLockedByThisThread() const
     {
@@ -30,7 +31,7 @@ protected:
 };
 
 // Takes a lock, passing "no time limit" to locks whose Lock takes a timeout.
-template <class L> bool chLockOf(L& lock)
+template <class L> bool chLockOf(L& lock) ACQUIRE(lock)
 {
     if constexpr (requires { lock.Lock(-1); })
         return lock.Lock(-1);
@@ -41,14 +42,18 @@ template <class L> bool chLockOf(L& lock)
 // A recursive lock over a lock type L that offers Lock, Unlock and
 // IsLockedByThisThread: the holder may lock again, and the inner lock is
 // released when the count returns to 0.
-template <class L> class chThreadLock : public L
+//
+// For the thread-safety check it is one lock (the inner lock's state is its
+// own business); the check does not model re-entry, so a function that may be
+// entered with the lock held says REQUIRES instead of taking it again.
+template <class L> class CAPABILITY("mutex") chThreadLock : public L
 {
 public:
     chThreadLock() : m_nLockedTimes(0) {}
     ~chThreadLock() { chASSERT_AT(szBaseClassHeader, m_nLockedTimes == 0); }
 
     // False (and nothing counted) when the inner lock could not be taken.
-    bool Lock()
+    bool Lock() ACQUIRE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (L::IsLockedByThisThread())
         {
@@ -61,7 +66,7 @@ public:
         m_nLockedTimes = 1;
         return true;
     }
-    void Unlock()
+    void Unlock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (!L::IsLockedByThisThread())
             zizAbort();
@@ -111,24 +116,25 @@ public:
     void CloseMutex() {}
     void DestroyMutex() {}
     bool IsCreateByMe() const { return true; }
-    bool Lock(int)
+    bool Lock(int) ACQUIRE()
     {
         chCriticalSection::Lock();
         return true;
     }
-    void Unlock() { chCriticalSection::Unlock(); }
+    void Unlock() RELEASE() { chCriticalSection::Unlock(); }
 };
 
 // Scoped lock: taken on construction, released on destruction when held.
-template <class L> class chAutoLock
+template <class L> class SCOPED_CAPABILITY chAutoLock
 {
 public:
-    explicit chAutoLock(L* pLock) : m_pLock(pLock), m_bLocked(false)
+    explicit chAutoLock(L* pLock) ACQUIRE(pLock) : m_pLock(pLock), m_bLocked(false)
     {
         chASSERT_AT(szBaseClassHeader, pLock != NULL);
         m_bLocked = chLockOf<L>(*m_pLock);
     }
-    ~chAutoLock()
+    // Releases only what the constructor took, which the check cannot follow.
+    ~chAutoLock() RELEASE() NO_THREAD_SAFETY_ANALYSIS
     {
         if (m_bLocked)
             m_pLock->Unlock();

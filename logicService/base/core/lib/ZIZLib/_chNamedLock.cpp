@@ -255,7 +255,9 @@ void chMutex::DestroyMutex()
     DestroySemaphore();
 }
 
-bool chMutex::Lock(int nTimeout)
+// The lock primitive itself: its state is the semaphore, which the check
+// does not see.
+bool chMutex::Lock(int nTimeout) NO_THREAD_SAFETY_ANALYSIS
 {
     SemaphoreAddValue(-1, nTimeout);
     chASSERT_AT(kSource, m_idLockedThread == 0);
@@ -263,7 +265,7 @@ bool chMutex::Lock(int nTimeout)
     return true;
 }
 
-void chMutex::Unlock()
+void chMutex::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     const chThreadHandle idOwner = m_idLockedThread.load();
     if (idOwner == chThreadHandle())

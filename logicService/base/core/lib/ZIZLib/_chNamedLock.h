@@ -7,6 +7,7 @@
 #include "ZIZFile.h"
 #include "_chString.h"
 #include "_chBaseClass.h"
+#include "thread_annotations.h"
 
 #include <atomic>
 #include <pthread.h>
@@ -106,7 +107,7 @@ private:
 typedef pthread_t chThreadHandle;
 
 // The named mutex that guards the core's named shared objects.
-class chMutex : public iSemaphore
+class CAPABILITY("mutex") chMutex : public iSemaphore
 {
 public:
     chMutex();
@@ -116,8 +117,8 @@ public:
     void CloseMutex();
     void DestroyMutex();
     // Blocks until acquired; the timeout is not used (-1 means forever).
-    bool Lock(int nTimeout = -1);
-    void Unlock();
+    bool Lock(int nTimeout = -1) ACQUIRE();
+    void Unlock() RELEASE();
     bool IsLocked() const;
     bool IsLockedByThisThread() const;
 

@@ -47,8 +47,8 @@ public:
 
     uCSystemNamedObjectHelper();
 
-    bool Lock() { return mutex.Lock(-1); }
-    void Unlock() { mutex.Unlock(); }
+    bool Lock() ACQUIRE(mutex) { return mutex.Lock(-1); }
+    void Unlock() RELEASE(mutex) { mutex.Unlock(); }
     chNamedObjectManager& objects() { return getObject()->m_objects; }
 
     // The typed access: the object of that name, default-constructed in place

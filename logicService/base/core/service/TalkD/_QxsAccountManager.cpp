@@ -102,6 +102,7 @@ int dataQxsAccount::voipGenCallId()
 
 dataQxsAccount* QxsAccountHelper::alloc(unsigned uProtocol, int nIndex)
 {
+    assertTalkLockHeld();
     dataQxsAccount* pAccount = uCTalkDataHelper::dataNew<dataQxsAccount>();
     pAccount->m_idAccount = nIndex;
     pAccount->m_eProtocol = uProtocol;
@@ -127,6 +128,7 @@ namespace
 {
 template <class Pred> dataQxsAccount* findFirst(Pred pred)
 {
+    assertTalkLockHeld();
     const auto& list = uCTalkDataHelper::getInstance()->manager()->m_listAccount;
     for (auto it = list.begin(); it.hasData(); ++it)
     {

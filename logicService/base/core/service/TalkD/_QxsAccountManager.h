@@ -77,9 +77,10 @@ public:
 class QxsAccountHandler : public chMessageHandler
 {
 public:
-    bool LoadSIPAccountFromConfig(int nIndex);
-    bool LoadH323AccountFromConfig(int nIndex);
-    bool LoadP2PAccount(unsigned uProtocol);
+    // Each adds the account's record to the talk data: the caller holds the lock.
+    bool LoadSIPAccountFromConfig(int nIndex) REQUIRES(talkMutex());
+    bool LoadH323AccountFromConfig(int nIndex) REQUIRES(talkMutex());
+    bool LoadP2PAccount(unsigned uProtocol) REQUIRES(talkMutex());
     bool OnConfigChanged(msgObject& msg);
 
     dataQxsAccount* account() const { return m_pAccount; }

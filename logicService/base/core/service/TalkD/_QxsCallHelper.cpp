@@ -40,6 +40,7 @@ bool findIn(const callList& list, int id, callList::iterator* pPosition, dataQxs
 
 dataQxsCall* newCall(int id)
 {
+    assertTalkLockHeld();
     dataQxsCall* pCall = uCTalkDataHelper::dataNew<dataQxsCall>();
     pCall->m_idCall = id;
     pCall->m_timeBornTick = timeGetLocalTime();
@@ -73,6 +74,7 @@ dataQxsCall* QxsCallHelper::allocIncomingCall(int id, dataQxsAccount* pAccount,
 
 void QxsCallHelper::setCallPassed(int id)
 {
+    assertTalkLockHeld();
     callList::iterator it;
     dataQxsCall* pCall = nullptr;
     if (!findIn(talkData()->m_listCall, id, &it, &pCall))
@@ -83,6 +85,7 @@ void QxsCallHelper::setCallPassed(int id)
 
 void QxsCallHelper::freeCall(int id)
 {
+    assertTalkLockHeld();
     callList::iterator it;
     dataQxsCall* pCall = nullptr;
     if (!findIn(talkData()->m_listPassedCall, id, &it, &pCall))
@@ -122,12 +125,14 @@ void QxsCallHelper::clearGhostCalls()
 
 dataQxsCall* QxsCallHelper::findCall(int id)
 {
+    assertTalkLockHeld();
     dataQxsCall* pCall = nullptr;
     return findIn(talkData()->m_listCall, id, nullptr, &pCall) ? pCall : nullptr;
 }
 
 dataQxsCall* QxsCallHelper::findPassedCall(int id)
 {
+    assertTalkLockHeld();
     dataQxsCall* pCall = nullptr;
     return findIn(talkData()->m_listPassedCall, id, nullptr, &pCall) ? pCall : nullptr;
 }

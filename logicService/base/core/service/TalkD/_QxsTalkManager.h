@@ -145,6 +145,7 @@ private:
 // Walks the live calls in list order; the callback may not change the list.
 template <class Fn> void forEachLiveCall(Fn fn)
 {
+    assertTalkLockHeld();
     const auto& list = uCTalkDataHelper::getInstance()->manager()->m_listCall;
     for (auto it = list.begin(); it.hasData(); ++it)
         fn((*it).data());

@@ -30,7 +30,13 @@ const char* lookupText(const stateText* pTable, int nCount, int nValue, const ch
 
 // ---------------------------------------------------------------- TalkMutex
 
-int TalkMutex::Release()
+void assertTalkLockHeld()
+{
+    chASSERT_AT(kModule, talkMutex().IsLockedByThisThread());
+}
+
+// Release and ReLock work on the count and the inner lock directly.
+int TalkMutex::Release() NO_THREAD_SAFETY_ANALYSIS
 {
     if (!chMutex::IsLockedByThisThread())
         return 0;
@@ -40,7 +46,7 @@ int TalkMutex::Release()
     return nTimes;
 }
 
-void TalkMutex::ReLock(int n)
+void TalkMutex::ReLock(int n) NO_THREAD_SAFETY_ANALYSIS
 {
     if (n < 1)
         return;
@@ -50,13 +56,14 @@ void TalkMutex::ReLock(int n)
     m_nLockedTimes = n;
 }
 
-TalkAutoLock::TalkAutoLock() : m_pLock(&talkMutex())
+// The check sees the lock through talkMutex(); m_pLock is the same object.
+TalkAutoLock::TalkAutoLock() NO_THREAD_SAFETY_ANALYSIS : m_pLock(&talkMutex())
 {
     chASSERT_AT(kModule, m_pLock != NULL);
     m_pLock->Lock();
 }
 
-TalkAutoLock::~TalkAutoLock()
+TalkAutoLock::~TalkAutoLock() NO_THREAD_SAFETY_ANALYSIS
 {
     m_pLock->Unlock();
 }

@@ -32,15 +32,25 @@ enum
 
 // ---------------------------------------------------------------- the lock
 
-class TalkMutex : public chThreadLock<chMutex>
+class CAPABILITY("mutex") TalkMutex : public chThreadLock<chMutex>
 {
 public:
     // Gives the lock up however deeply this thread holds it; returns the count
-    // to hand to ReLock (0 when this thread did not hold it).
+    // to hand to ReLock (0 when this thread did not hold it). Callers may or
+    // may not hold the lock, and the pair leaves it as it found it, so the
+    // thread-safety check sees neither.
     int Release();
     // Takes the lock back with the count Release returned (nothing for n < 1).
     void ReLock(int n);
 };
+
+// The talk-data lock of this process.
+TalkMutex& talkMutex();
+// Stops the process when the calling thread does not hold the talk-data lock.
+// The helpers that walk the region's lists start with it: they are reached
+// from many entry points that each hold the lock, a path the thread-safety
+// check does not follow, and the check here makes the rule hold at run time.
+void assertTalkLockHeld() ASSERT_CAPABILITY(talkMutex());
 
 class uCTalkDataHelper;
 typedef chShareStringT<uCTalkDataHelper> talkString;
@@ -318,11 +328,11 @@ public:
 
     ipcObjectHeader m_header;
     basePoolAlloc m_pool;
-    talkNamedCabin m_cabin;
-    talkListener m_listenerTalkD;
-    chObjList_global<share_data<dataQxsCall>, uCTalkDataHelper> m_listCall;
-    chObjList_global<share_data<dataQxsCall>, uCTalkDataHelper> m_listPassedCall;
-    chObjList_global<share_data<dataQxsAccount>, uCTalkDataHelper> m_listAccount;
+    talkNamedCabin m_cabin GUARDED_BY(talkMutex());
+    talkListener m_listenerTalkD GUARDED_BY(talkMutex());
+    chObjList_global<share_data<dataQxsCall>, uCTalkDataHelper> m_listCall GUARDED_BY(talkMutex());
+    chObjList_global<share_data<dataQxsCall>, uCTalkDataHelper> m_listPassedCall GUARDED_BY(talkMutex());
+    chObjList_global<share_data<dataQxsAccount>, uCTalkDataHelper> m_listAccount GUARDED_BY(talkMutex());
 };
 
 class uCTalkDataHelper : public ipcObjectFrame<TalkDataManager, chMapFile, TalkMutex>
@@ -354,11 +364,11 @@ private:
     uCTalkDataHelper();
 };
 
-class TalkAutoLock
+class SCOPED_CAPABILITY TalkAutoLock
 {
 public:
-    TalkAutoLock();
-    ~TalkAutoLock();
+    TalkAutoLock() ACQUIRE(talkMutex());
+    ~TalkAutoLock() RELEASE();
     TalkAutoLock(const TalkAutoLock&) = delete;
     TalkAutoLock& operator=(const TalkAutoLock&) = delete;
 

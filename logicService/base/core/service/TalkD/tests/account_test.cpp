@@ -132,8 +132,8 @@ TEST_F(Accounts, EnablingThePeerToPeerAccountRegistersIt)
     {
         msgObject msg(0x9001, 0, 0);
         QxsAccountHandler handler;
+        TalkAutoLock lock; // the loaders run under the talk-data lock
         ASSERT_TRUE(handler.LoadP2PAccount(PROTOCOL_SIP)); // a handler on the same section
-        TalkAutoLock lock;
         handler.OnConfigChanged(msg);
         EXPECT_EQ(handler.account()->m_eRegState, 2);
         EXPECT_STREQ(handler.account()->m_strServer.c_str(), "") << "the configured address replaces 127.0.0.1";

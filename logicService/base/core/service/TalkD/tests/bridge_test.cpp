@@ -536,9 +536,9 @@ TEST_F(Bridge, MicrophoneMuteReachesH323CallsWithAnAudioCodec)
 {
     dataQxsCall* pH323 = addTalkingCall(0x7400001, addAccount(PROTOCOL_H323, 0, "gk.test"));
     dataQxsCall* pSip = addTalkingCall(0x7400002, addAccount(PROTOCOL_SIP, 0, "sip.test"));
-    addTalkingCall(0x7400003, QxsAccountHelper::findAccount(PROTOCOL_H323, 0)); // no codec yet
     {
         TalkAutoLock lock;
+        addTalkingCall(0x7400003, QxsAccountHelper::findAccount(PROTOCOL_H323, 0)); // no codec yet
         pH323->m_streamAudio.listLocalCodec.alloc_push_back()->codecType = VOIP_AC_PCMU;
         pSip->m_streamAudio.listLocalCodec.alloc_push_back()->codecType = VOIP_AC_PCMU;
     }
