@@ -367,7 +367,7 @@ int _eCore_dialog_init_as_uac(eCore_t* core, eCore_dialog_t** dialog, core_messa
         // SUBSCRIBE's addresses unswapped: the dialog layer then takes the
         // From as this side.
         int lid = msg->linedata.lid;
-        const std::string account = core ? eCore_get_option_text(core, 5, &lid, 128) : std::string();
+        const std::string account = core ? eCore_get_option_text(core, ECORE_OPT_AUTH_USER_NAME, &lid, 128) : std::string();
         const osip_uri_t* from = msg->sip->from ? msg->sip->from->url : nullptr;
         const osip_uri_t* to = msg->sip->to ? msg->sip->to->url : nullptr;
         const char* from_user = from && from->username ? from->username : "";

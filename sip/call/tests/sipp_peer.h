@@ -2,6 +2,10 @@
 // One sipp playing one scenario on 127.0.0.2 (the stack refuses to send to
 // 127.0.0.1), in a private folder, run by the tests' peer-process helper. The
 // scenario is sipp's own (-sn) or an XML text.
+#include <fcntl.h>
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -126,6 +130,30 @@ public:
     }
     // A port free for UDP and TCP, the one above it too (TLS beside it).
     static int pickPort() { return testSupport::freeListenPorts(2); }
+
+    // A helper program of a test that the test stops itself (by its process
+    // id): stdin from /dev/null, stdout and stderr in `log`, run in `dir`.
+    // -1 when it could not be started.
+    static pid_t spawnQuiet(std::vector<std::string> args, const std::string& dir, const std::string& log)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int in = open("/dev/null", O_RDONLY);
+            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(in, 0);
+            dup2(out, 1);
+            dup2(out, 2);
+            if (chdir(dir.c_str()) != 0)
+                _exit(126);
+            std::vector<char*> argv;
+            for (std::string& a : args)
+                argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execvp(argv[0], argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
 
 private:
     std::string m_dir;

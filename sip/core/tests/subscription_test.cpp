@@ -4,6 +4,7 @@
 #include "eCore_call.h"
 #include "eCore_notify.h"
 #include "eCore_sub.h"
+#include "ecore_call_internal.h"
 
 #include <chrono>
 #include <cstring>

@@ -18,6 +18,7 @@
 #include "goertzel.h"
 #include "kamailio_peer.h"
 #include "main_thread_environment.h"
+#include "peer_process.h"
 #include "pulse_server.h"
 #include "settings_fixture.h"
 #include "sip_service.h"
@@ -216,7 +217,12 @@ public:
                                            << ">;auth_pass=bobpw;regint=300;answermode=auto;audio_codecs=pcmu"
                                            << (mediaenc ? std::string(";mediaenc=") + mediaenc : "") << "\n";
         std::ofstream(m_dir + "/contacts") << "";
-        m_pid = sippPeer::spawnQuiet({"baresip", "-f", m_dir, "-t", "60"}, m_dir, m_dir + "/baresip.log");
+        m_proc.setWorkingFolder(m_dir);
+        if (!m_proc.start({"baresip", "-f", m_dir, "-t", "60"}, m_dir + "/baresip.log"))
+        {
+            why = "baresip could not be started";
+            return false;
+        }
         if (!WAIT_UNTIL(log().find("200 OK") != std::string::npos))
         {
             why = "bob did not register: " + log();
@@ -230,19 +236,7 @@ public:
         return true;
     }
     ~baresipBob() { stop(); }
-    void stop()
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (waitpid(m_pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
-                usleep(20000);
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-    }
+    void stop() { m_proc.stop(); }
     std::string log() const { return testFolder::readAll(m_dir + "/baresip.log"); }
     // baresip's recording of what it received ("-dec.wav"), empty when none.
     std::string recording() const
@@ -257,7 +251,7 @@ public:
 
 private:
     std::string m_dir;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
     int m_port = 0;
     int m_ctrlPort = 0;
 };
@@ -270,18 +264,14 @@ public:
     {
         m_path = path;
         setenv("PULSE_SERVER", server.server().c_str(), 1);
-        m_pid = sippPeer::spawnQuiet({"parec", "-d", "nullsink.monitor", "--raw", "--rate=16000", "--channels=1",
-                                      "--format=s16le", "--latency-msec=20", path},
-                                     server.folder().path(), path + ".log");
-        return m_pid > 0;
+        m_proc.setWorkingFolder(server.folder().path());
+        return m_proc.start({"parec", "-d", "nullsink.monitor", "--raw", "--rate=16000", "--channels=1",
+                             "--format=s16le", "--latency-msec=20", path},
+                            path + ".log");
     }
     ~sinkRecorder()
     {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
+        m_proc.stop();
     }
     // The share of hz in the last n samples received (200 ms by default).
     double recentShare(double hz, size_t n = 3200) const
@@ -296,7 +286,7 @@ public:
 
 private:
     std::string m_path;
-    pid_t m_pid = -1;
+    testSupport::peerProcess m_proc;
 };
 
 class AudioCall : public testSettings
