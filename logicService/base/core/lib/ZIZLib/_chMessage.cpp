@@ -806,6 +806,7 @@ uCSystemMessage* uCSystemMessage::getInstance()
                                {
                                    // Kept until the process is gone: threads may still use it during exit.
                                    static msgExitStep s_exitStep;
+                                   chHeapProcessLifetime kept;
                                    return new uCSystemMessage();
                                });
 }

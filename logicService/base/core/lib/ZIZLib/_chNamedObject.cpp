@@ -115,6 +115,7 @@ uCSystemNamedObjectHelper* uCSystemNamedObjectHelper::getInstance()
                                []
                                {
                                    // Kept until the process is gone: threads may still use it during exit.
+                                   chHeapProcessLifetime kept;
                                    return new uCSystemNamedObjectHelper();
                                });
 }
