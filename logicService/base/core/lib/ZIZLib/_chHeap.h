@@ -21,35 +21,6 @@ public:
     chCriticalSection m_csCount;
     std::atomic<int> m_nAllocCount;
     std::atomic<int> m_nFreeCount;
-    // Blocks taken inside a chHeapProcessLifetime scope (and what they grow
-    // into) are counted apart, taken and given back, wherever they are given
-    // back: they belong to objects kept until the process is gone. Their
-    // addresses are remembered in a few slots (only such objects' blocks, a
-    // handful); when the slots are full a block is counted as any other.
-    std::atomic<int> m_nKeptAllocCount;
-    std::atomic<int> m_nKeptFreeCount;
-
-private:
-    static constexpr int kKeptSlots = 64;
-    bool rememberKept(void* p);
-    bool forgetKept(void* p);
-    std::atomic<void*> m_aKept[kKeptSlots];
-    std::atomic<int> m_nKeptSlots; // slots [0, n) may be in use
-};
-
-// While one lives on a thread, the blocks that thread takes are those of an
-// object that is never destroyed (the trace helper, the message system) or of
-// the registries it enters: they are counted apart and are not reported as a
-// leak at exit. Scopes nest.
-class chHeapProcessLifetime
-{
-public:
-    chHeapProcessLifetime();
-    ~chHeapProcessLifetime();
-    chHeapProcessLifetime(const chHeapProcessLifetime&) = delete;
-    chHeapProcessLifetime& operator=(const chHeapProcessLifetime&) = delete;
-
-    static bool active();
 };
 
 struct chConstInitTag

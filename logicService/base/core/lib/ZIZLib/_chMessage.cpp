@@ -1,4 +1,5 @@
 #include "_chMessage.h"
+#include "_chHeapKept.h"
 
 #include <atomic>
 #include <cstring>

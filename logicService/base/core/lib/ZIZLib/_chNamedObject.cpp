@@ -1,4 +1,5 @@
 #include "_chNamedObject.h"
+#include "_chHeapKept.h"
 
 #include <atomic>
 

@@ -1,4 +1,5 @@
 #include "zizTrace.h"
+#include "_chHeapKept.h"
 
 #include "_chMisc.h"
 #include "_chConvert.h"

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include "_chHeap.h"
+#include "_chHeapKept.h"
 
 namespace
 {
@@ -61,7 +62,7 @@ TEST(HeapExit, KeptBlocksAreCountedApartWhereverGivenBack)
     dymicAllocHelper* pHelper = dymicAllocHelper::getInstance();
     baseDymicAlloc heap;
     const int nAlloc0 = pHelper->m_nAllocCount, nFree0 = pHelper->m_nFreeCount;
-    const int nKeptAlloc0 = pHelper->m_nKeptAllocCount, nKeptFree0 = pHelper->m_nKeptFreeCount;
+    const chHeapKeptCounts kept0 = chHeapKeptCount();
     void* p = nullptr;
     {
         chHeapProcessLifetime kept;
@@ -72,8 +73,8 @@ TEST(HeapExit, KeptBlocksAreCountedApartWhereverGivenBack)
     heap.free(p);
     EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 0);
     EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 0);
-    EXPECT_EQ(pHelper->m_nKeptAllocCount - nKeptAlloc0, 2);
-    EXPECT_EQ(pHelper->m_nKeptFreeCount - nKeptFree0, 2);
+    EXPECT_EQ(chHeapKeptCount().nAlloc - kept0.nAlloc, 2);
+    EXPECT_EQ(chHeapKeptCount().nFree - kept0.nFree, 2);
     // An ordinary block at the same address afterwards is counted as ordinary.
     void* q = heap.alloc(8);
     heap.free(q);
