@@ -61,7 +61,7 @@ function(confclient_add_gtest name)
   # the real agent (sip/shell/CMakeLists.txt).
   foreach(src IN LISTS ARG_SOURCES)
     if(src MATCHES "(^|/)sipua_double\\.cpp$")
-      set_target_properties(${name} PROPERTIES SIP_AGENT_STAND_IN ON)
+      set_target_properties(${name} PROPERTIES SIP_STACK_STAND_IN ON)
     endif()
   endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
