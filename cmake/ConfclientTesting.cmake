@@ -67,6 +67,13 @@ function(confclient_add_gtest name)
     target_precompile_headers(confclient_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  # A test that stands in for the SIP user agent links the SIP shell without
+  # the real agent (sip/shell/CMakeLists.txt).
+  foreach(src IN LISTS ARG_SOURCES)
+    if(src MATCHES "(^|/)sipua_double\\.cpp$")
+      set_target_properties(${name} PROPERTIES SIP_STACK_STAND_IN ON)
+    endif()
+  endforeach()
   target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
                         GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM confclient_test_pch)

@@ -2,6 +2,8 @@
 // with its ICE candidates, BFCP and loopback lines read as a call would.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "cu_ice.h"
@@ -11,7 +13,7 @@
 namespace
 {
 const char kLocal[] =
-    "v=0\r\no=- 1 1 IN IP4 192.0.2.10\r\ns=-\r\nc=IN IP4 192.0.2.10\r\nt=0 0\r\nb=AS:1024\r\n"
+    "v=0\r\no=- 1 1 IN IP4 192.0.2.10\r\ns=-\r\nc=IN IP4 192.0.2.10\r\nb=AS:1024\r\nt=0 0\r\n"
     "m=audio 11780 RTP/SAVP 9 0 8 97 101\r\na=rtpmap:9 G722/8000\r\na=rtpmap:0 PCMU/8000\r\n"
     "a=rtpmap:8 PCMA/8000\r\na=rtpmap:97 AMR/8000\r\na=fmtp:97 mode-set=0,2,4,7\r\n"
     "a=rtpmap:101 telephone-event/8000\r\na=fmtp:101 0-15\r\na=ptime:20\r\n"
@@ -23,6 +25,19 @@ const char kLocal[] =
     "m=video 11786 RTP/AVP 96\r\na=rtpmap:96 H264/90000\r\na=content:slides\r\n"
     "m=application 11784 RTP/AVP 100\r\na=rtpmap:100 H224/4800\r\na=sendrecv\r\n"
     "m=application 11788 UDP/BFCP *\r\n";
+
+// Our own SDP must parse, or no input ever reaches the negotiation (the
+// session's b= line goes before t=, as the SDP grammar orders them).
+cu_sdp_t* parseLocal()
+{
+    cu_sdp_t* local = cu_sdp_parse(kLocal);
+    if (local == nullptr)
+    {
+        fprintf(stderr, "sdp_negotiation_fuzz: the local SDP does not parse\n");
+        abort();
+    }
+    return local;
+}
 
 void run(const std::string& peer, bool asAnswer)
 {
@@ -49,7 +64,7 @@ void run(const std::string& peer, bool asAnswer)
         return;
     if (asAnswer)
     {
-        cn_set_local_sdp(&neg, cu_sdp_parse(kLocal));
+        cn_set_local_sdp(&neg, parseLocal());
         cl_loopback_set_local_sdp(&neg, 1, &phone);
         neg.offer_sdp = cu_sdp_clone(neg.local_sdp);
         cn_check_sdp_in_incoming_msg(&neg, remote, &phone);
@@ -57,7 +72,7 @@ void run(const std::string& peer, bool asAnswer)
     else
     {
         cn_check_sdp_in_incoming_msg(&neg, remote, &phone);
-        cn_set_local_sdp(&neg, cu_sdp_parse(kLocal));
+        cn_set_local_sdp(&neg, parseLocal());
         cl_loopback_set_local_sdp(&neg, 0, &phone);
         cn_negotiate_sdp(&neg, &phone);
     }

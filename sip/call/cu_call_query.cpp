@@ -1,6 +1,8 @@
 // Queries about a call from other threads (the service shell): the media
 // transport kind, the dialog's identifiers and URIs, the peer's user agent
-// and the hold state. They hold the agent's instance lock around the lookup.
+// and the hold state. They hold the agent's instance lock around the lookup,
+// and the agent itself for the whole query: a reload that destroys the agent
+// meanwhile waits for them, and a query after it finds no agent.
 #include <cstring>
 
 #include <osipparser2/osip_port.h>
@@ -13,9 +15,11 @@
 
 namespace
 {
-sipua_t* checkedAgent(sipua_handle handle, int lid, const void* out)
+// The agent the query holds (through `ref`), or null when the handle names no
+// live agent or the arguments are unusable.
+sipua_t* checkedAgent(const sipua_ref& ref, int lid, const void* out)
 {
-    auto* ua = static_cast<sipua_t*>(handle);
+    sipua_t* ua = ref.get();
     if (!ua || !out || ua->magic_num != SIPUA_MAGIC || lid < 0 || lid >= ua->max_line_cnt)
         return nullptr;
     return ua;
@@ -57,7 +61,8 @@ void buildUri(const sipua_line_t* line, const osip_from_t* who, char* out, size_
 
 int sipua_get_call_information(sipua_handle handle, int lid, int cid, int out[2])
 {
-    sipua_t* ua = checkedAgent(handle, lid, out);
+    const sipua_ref ref(handle);
+    sipua_t* ua = checkedAgent(ref, lid, out);
     if (!ua)
         return -2;
     out[0] = 0;
@@ -73,7 +78,8 @@ int sipua_get_call_information(sipua_handle handle, int lid, int cid, int out[2]
 
 int sipua_call_get_transport_info(sipua_handle handle, int lid, int cid, void* out, int size)
 {
-    sipua_t* ua = checkedAgent(handle, lid, out);
+    const sipua_ref ref(handle);
+    sipua_t* ua = checkedAgent(ref, lid, out);
     if (!ua || size < 0)
         return -2;
     memset(out, 0, size_t(size));
@@ -87,7 +93,8 @@ int sipua_call_get_transport_info(sipua_handle handle, int lid, int cid, void* o
 
 int sipua_call_get_proto_info(sipua_handle handle, int lid, int cid, void* out, int size)
 {
-    sipua_t* ua = checkedAgent(handle, lid, out);
+    const sipua_ref ref(handle);
+    sipua_t* ua = checkedAgent(ref, lid, out);
     if (!ua || size < 0)
         return -2;
     memset(out, 0, size_t(size));
@@ -131,7 +138,8 @@ int sipua_call_get_proto_info(sipua_handle handle, int lid, int cid, void* out, 
 
 int sipua_call_get_remote_user_agent(sipua_handle handle, int lid, int cid, char* buffer, int size)
 {
-    sipua_t* ua = checkedAgent(handle, lid, buffer);
+    const sipua_ref ref(handle);
+    sipua_t* ua = checkedAgent(ref, lid, buffer);
     if (!ua || size <= 0)
         return -2;
     return locked(ua, lid, [&](eCore_t*) {

@@ -141,13 +141,15 @@ int cu_attr_payload(const sdp_attribute_t* attr)
 
 sdp_attribute_t* cu_media_payload_attr(const sdp_media_t* media, const char* field, int payload)
 {
-    if (media == nullptr)
+    // No payload (a format the peer wrote as no number) names no attribute;
+    // an attribute without a value names no payload.
+    if (media == nullptr || payload < 0)
         return nullptr;
     auto* list = const_cast<osip_list_t*>(&media->a_attributes);
     for (int i = 0; i < osip_list_size(list); ++i)
     {
         auto* attr = static_cast<sdp_attribute_t*>(osip_list_get(list, i));
-        if (attr->a_att_field != nullptr && strcasecmp(attr->a_att_field, field) == 0 &&
+        if (attr->a_att_field != nullptr && attr->a_att_value != nullptr && strcasecmp(attr->a_att_field, field) == 0 &&
             cu_attr_payload(attr) == payload)
         {
             // The payload number must be the whole first word.

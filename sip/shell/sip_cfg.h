@@ -97,6 +97,10 @@ typedef struct phone_cfg
     int32_t use_pvalue;
     int32_t uri_src_for_code_pickup;
     int32_t use_complete_uri_for_retrive;
+    // Room the call core's record keeps where the certificate settings begin;
+    // its last word opens the region compared for a reload (tls_use_ca_cert
+    // at byte 2,188, the region bytes 2,184 to 8,195).
+    char reserved_ctx[12];
     int32_t tls_use_ca_cert;
     int32_t tls_use_dev_cert;
     char client_path[512];
@@ -210,6 +214,9 @@ typedef struct phone_cfg
     char request_validation_digest_realm[128];
     char request_validation_event[128];
     char cid_source_preference[128];
+    // Keeps the parser table on its pointers' alignment, so that the record
+    // has no hidden padding.
+    char reserved_align[4];
     sip_cid_parser_fn cid_source_order[5];
     // 1: a server may start a remote packet capture and its upload (off by default).
     int32_t remote_pcap_enable;
@@ -217,7 +224,7 @@ typedef struct phone_cfg
     // with more is answered 513 before it is parsed. 0 is the default, 256.
     int32_t max_header_fields;
     // Room the call core's record reserves after the last field.
-    char reserved_tail[24];
+    char reserved_tail[8];
 } phone_cfg;
 
 // One registrar server of a line; an empty `server` text marks an empty entry.
@@ -597,6 +604,17 @@ void cfg_set_phone_paths(phone_cfg* phone);
 
 static_assert(sizeof(ua_cfg) == 8);
 static_assert(sizeof(phone_cfg) == 8912);
+// Where the call core's record has them: the certificate settings begin with
+// the word at 2,184, and the reload region runs from there through
+// create_authinfo_with_empty_passwd (6,012 bytes); the settings after the
+// caller-identity table take the room after it.
+static_assert(offsetof(phone_cfg, use_complete_uri_for_retrive) == 2172);
+static_assert(offsetof(phone_cfg, tls_use_ca_cert) == 2188);
+static_assert(offsetof(phone_cfg, create_authinfo_with_empty_passwd) == 8192);
+static_assert(offsetof(phone_cfg, create_authinfo_with_empty_passwd) + 4 - (offsetof(phone_cfg, tls_use_ca_cert) - 4) ==
+              6012);
+static_assert(offsetof(phone_cfg, cid_source_order) == 8856 && offsetof(phone_cfg, remote_pcap_enable) == 8896 &&
+              offsetof(phone_cfg, max_header_fields) == 8900 && offsetof(phone_cfg, reserved_tail) == 8904);
 static_assert(sizeof(line_cfg) == 12508);
 static_assert(sizeof(ser_cfg) == 184);
 static_assert(sizeof(outbound_cfg) == 132);

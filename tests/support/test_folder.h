@@ -1,7 +1,7 @@
 #pragma once
 // A private temporary folder (0700, under TMPDIR) for one test or one test
-// program, removed with everything in it at the end; and the application root
-// a test program's code runs in.
+// program, removed with everything in it at the end by the process that made
+// it; and the application root a test program's code runs in.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -23,10 +23,13 @@ public:
         if (!error && mkdtemp(strTemplate.data()) != NULL)
             m_strPath = strTemplate;
     }
+    // A forked child (a death test's, which may end with exit() and so run
+    // the static destructors) leaves the folder to the process that made it,
+    // which is still using it.
     ~testFolder()
     {
         std::error_code ignored;
-        if (!m_strPath.empty())
+        if (!m_strPath.empty() && getpid() == m_idOwner)
             std::filesystem::remove_all(m_strPath, ignored);
     }
     testFolder(const testFolder&) = delete;
@@ -59,6 +62,7 @@ public:
 
 private:
     std::string m_strPath;
+    pid_t m_idOwner = getpid();
 };
 
 // The application root of this test program: a private folder with its

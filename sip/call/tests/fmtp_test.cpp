@@ -221,6 +221,19 @@ TEST(CodecMatch, TableOfOfferAgainstAnswer)
     }
 }
 
+// A peer's attribute without a value, or a format that is no number, finds
+// nothing (an "a=fmtp" line without a value once stopped the process).
+TEST(CodecMatch, PayloadAttributeLookupSkipsValuelessLinesAndNoPayload)
+{
+    SdpPtr sdp = parseSdp(oneLine("audio", "a=fmtp\na=rtpmap:97 AMR/8000\na=fmtp:97 mode-set=2\n"));
+    ASSERT_NE(sdp, nullptr);
+    const sdp_media_t* m = mediaAt(sdp.get(), 0);
+    EXPECT_EQ(cu_media_payload_attr(m, "fmtp", -1), nullptr);
+    const sdp_attribute_t* fmtp = cu_media_payload_attr(m, "fmtp", 97);
+    ASSERT_NE(fmtp, nullptr);
+    EXPECT_STREQ(fmtp->a_att_value, "97 mode-set=2");
+}
+
 TEST(CodecMatch, AmrAdjustedSideFollowsTheRole)
 {
     // With answering set the answer (b) is rewritten, otherwise the offer (a).

@@ -38,7 +38,11 @@ TEST(Records, FieldOffsets)
         FIELD(phone_cfg, tls_check_common_name, 788),
         FIELD(phone_cfg, emergency_number, 792),
         FIELD(phone_cfg, tmp_directory_path, 1488),
-        FIELD(phone_cfg, tls_use_ca_cert, 2176),
+        FIELD(phone_cfg, use_complete_uri_for_retrive, 2172),
+        // Twelve bytes of the call core's record lie between these two.
+        FIELD(phone_cfg, tls_use_ca_cert, 2188),
+        FIELD(phone_cfg, create_authinfo_with_empty_passwd, 8192),
+        FIELD(phone_cfg, max_header_fields, 8900),
         FIELD(ua_cfg, sips_port, 2),
         FIELD(ua_cfg, max_line, 6),
         FIELD(line_cfg, enable, 0),
@@ -71,6 +75,9 @@ TEST(Records, ReloadRegionIsContiguous)
     EXPECT_EQ(offsetof(phone_cfg, mac_in_useragent),
               offsetof(phone_cfg, create_authinfo_with_empty_passwd) + sizeof(int32_t));
     EXPECT_LT(offsetof(phone_cfg, tls_use_ca_cert), offsetof(phone_cfg, create_authinfo_with_empty_passwd));
-    EXPECT_EQ(offsetof(phone_cfg, tls_use_ca_cert), offsetof(phone_cfg, use_complete_uri_for_retrive) + 4);
+    // The region (with the word before tls_use_ca_cert) is bytes 2,184..8,195.
+    EXPECT_EQ(offsetof(phone_cfg, tls_use_ca_cert), offsetof(phone_cfg, use_complete_uri_for_retrive) + 4 + 12);
+    EXPECT_EQ(offsetof(phone_cfg, tls_use_ca_cert) - 4, 2184u);
+    EXPECT_EQ(offsetof(phone_cfg, create_authinfo_with_empty_passwd) + 4, 8196u);
 }
 } // namespace

@@ -139,6 +139,37 @@ TEST(PhoneCtx, ExternalAddressPrefersTheVpn)
     }
 }
 
+// The settings the instances are built from are those from the word before
+// tls_use_ca_cert through create_authinfo_with_empty_passwd; the setting just
+// before that word, and those after the region, are applied in place.
+TEST(PhoneCtx, RebuildRegionEdges)
+{
+    struct Row
+    {
+        const char* name;
+        int32_t phone_cfg::*field;
+        int want;
+    } const rows[] = {
+        {"use_complete_uri_for_retrive", &phone_cfg::use_complete_uri_for_retrive, 0},
+        {"tls_use_ca_cert", &phone_cfg::tls_use_ca_cert, 1},
+        {"create_authinfo_with_empty_passwd", &phone_cfg::create_authinfo_with_empty_passwd, 1},
+        {"enable_ice_log", &phone_cfg::enable_ice_log, 0},
+    };
+    const sip_network_t net = network();
+    for (const Row& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        auto p = blankPhone();
+        ASSERT_EQ(0, sip_load_phone_ctx(p.get(), &net));
+        auto next = std::make_unique<phone_cfg>(*sipua_get_phone_cfg());
+        const int32_t before = (*next).*r.field;
+        (*next).*r.field = before + 1;
+        EXPECT_EQ(r.want, sip_phone_cfg_modify(next.get()));
+        EXPECT_EQ(r.want == 0 ? before + 1 : before, (*sipua_get_phone_cfg()).*r.field)
+            << (r.want == 0 ? "applied in place" : "nothing stored");
+    }
+}
+
 TEST(PhoneCtx, ChangesThatNeedARebuild)
 {
     const sip_network_t net = network();

@@ -166,28 +166,37 @@ bool chServiceSnap::OpenService(const chConstStringT<char>& strName)
     return m_snapThread.OpenThread(readRecord(*m_pServiceData).idHostTask);
 }
 
-bool chServiceSnap::waitServiceThread()
+bool chServiceSnap::waitServiceThread(msgListener& record)
 {
     chASSERT_AT(szServiceModule, m_pServiceData != NULL);
     chTimeout timeout(kWaitServiceMs);
-    while (!m_snapThread.IsThreadAlive())
+    for (;;)
     {
+        // One reading of the record names both the thread the call goes to
+        // and the handler it is for: a service that was stopped and set up
+        // again on another thread meanwhile never gets the other's handler.
+        record = readRecord(*m_pServiceData);
+        if (record.pHandler != nullptr && record.idHostTask != 0)
+        {
+            if (m_snapThread.GetTaskId() != record.idHostTask || !m_snapThread.IsThreadAlive())
+                m_snapThread.OpenThread(record.idHostTask);
+            if (m_snapThread.GetTaskId() == record.idHostTask && m_snapThread.IsThreadAlive())
+                return true;
+        }
         if (timeout.IsTimeout())
         {
-            zizOutputWarningString("named service not running: task %d", readRecord(*m_pServiceData).idHostTask);
+            zizOutputWarningString("named service not running: task %d", record.idHostTask);
             return false;
         }
         zizSleep(kWaitStepMs);
-        m_snapThread.OpenThread(readRecord(*m_pServiceData).idHostTask);
     }
-    return true;
 }
 
 msgResult chServiceSnap::ServiceGetResult(const chByteCollecter& objArgs)
 {
-    if (!waitServiceThread())
+    msgListener record{};
+    if (!waitServiceThread(record))
         return msgResult(-1);
-    const msgListener record = readRecord(*m_pServiceData);
     return m_snapThread.MsgSyncGetResult(record.pHandler, record.method, SERVICE_CALL_MESSAGE, 0, 0, objArgs.size(),
                                          objArgs.data(), -1);
 }
@@ -200,9 +209,9 @@ long chServiceSnap::ServiceSyncCall(const chByteCollecter& objArgs)
 
 void chServiceSnap::ServiceASyncCall(const chByteCollecter& objArgs)
 {
-    if (!waitServiceThread())
+    msgListener record{};
+    if (!waitServiceThread(record))
         return;
-    const msgListener record = readRecord(*m_pServiceData);
     m_snapThread.MsgAsyncCall(record.pHandler, record.method, SERVICE_CALL_MESSAGE, 0, 0, objArgs.size(),
                               objArgs.data(), 0);
 }

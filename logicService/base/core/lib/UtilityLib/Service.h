@@ -71,8 +71,9 @@ public:
     static const int kWaitStepMs = 100;
 
 private:
-    // Waits (up to kWaitServiceMs) for the record's thread; false when absent.
-    bool waitServiceThread();
+    // Waits (up to kWaitServiceMs) for the record to name a live thread and
+    // a handler; fills `record` with that one reading. False when absent.
+    bool waitServiceThread(msgListener& record);
 
     chThreadSnap m_snapThread;
     msgListener* m_pServiceData;

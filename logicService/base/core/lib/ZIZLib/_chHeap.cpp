@@ -1,4 +1,5 @@
 #include "_chHeap.h"
+#include "_chHeapKept.h"
 
 #include <cstdlib>
 
@@ -8,6 +9,76 @@ void baseDymicAlloc::initAllocHelper()
 {
     bInitAllocHelper.store(true, std::memory_order_relaxed);
     dymicAllocHelper::getInstance();
+}
+
+namespace
+{
+thread_local int t_nProcessLifetimeDepth = 0;
+
+// The addresses of the kept blocks live in a few slots (only the blocks of
+// the process-lifetime objects, a handful); when the slots are full a block
+// is counted as any other. Constant-initialised: usable before any
+// constructor and after every destructor.
+struct keptBlocks
+{
+    static constexpr int kSlots = 64;
+    std::atomic<void*> aSlot[kSlots];
+    std::atomic<int> nSlots; // slots [0, n) may be in use
+    std::atomic<int> nAlloc;
+    std::atomic<int> nFree;
+};
+constinit keptBlocks g_kept{};
+
+bool rememberKept(void* p)
+{
+    for (int i = 0; i < keptBlocks::kSlots; ++i)
+    {
+        void* pEmpty = nullptr;
+        if (g_kept.aSlot[i].compare_exchange_strong(pEmpty, p, std::memory_order_relaxed))
+        {
+            // Raise the high-water mark the forgetting scan stops at.
+            int nSlots = g_kept.nSlots.load(std::memory_order_relaxed);
+            while (nSlots < i + 1 && !g_kept.nSlots.compare_exchange_weak(nSlots, i + 1, std::memory_order_relaxed))
+            {
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+bool forgetKept(void* p)
+{
+    const int nSlots = g_kept.nSlots.load(std::memory_order_relaxed);
+    for (int i = 0; i < nSlots; ++i)
+    {
+        void* pExpected = p;
+        if (g_kept.aSlot[i].load(std::memory_order_relaxed) == p &&
+            g_kept.aSlot[i].compare_exchange_strong(pExpected, nullptr, std::memory_order_relaxed))
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+chHeapKeptCounts chHeapKeptCount()
+{
+    return {g_kept.nAlloc.load(std::memory_order_relaxed), g_kept.nFree.load(std::memory_order_relaxed)};
+}
+
+chHeapProcessLifetime::chHeapProcessLifetime()
+{
+    ++t_nProcessLifetimeDepth;
+}
+
+chHeapProcessLifetime::~chHeapProcessLifetime()
+{
+    --t_nProcessLifetimeDepth;
+}
+
+bool chHeapProcessLifetime::active()
+{
+    return t_nProcessLifetimeDepth > 0;
 }
 
 dymicAllocHelper::dymicAllocHelper() : m_nAllocCount(0), m_nFreeCount(0) {}
@@ -33,19 +104,24 @@ dymicAllocHelper* dymicAllocHelper::getInstance()
 
 void* dymicAllocHelper::realloc(void* p, int nSize)
 {
-    // The counts wrap around (atomic arithmetic is modular).
+    // The counts wrap around (atomic arithmetic is modular). A kept block
+    // is forgotten before the heap may hand its address out again; a kept
+    // block that grows stays kept.
+    const bool bWasKept = p && forgetKept(p);
     if (p)
-        m_nFreeCount.fetch_add(1, std::memory_order_relaxed);
+        (bWasKept ? g_kept.nFree : m_nFreeCount).fetch_add(1, std::memory_order_relaxed);
     // A negative size never reaches the heap as a huge unsigned size.
     void* pResult = nSize >= 0 ? ::realloc(p, (size_t)nSize) : nullptr;
-    m_nAllocCount.fetch_add(1, std::memory_order_relaxed);
+    const bool bKept = pResult && (bWasKept || chHeapProcessLifetime::active()) && rememberKept(pResult);
+    (bKept ? g_kept.nAlloc : m_nAllocCount).fetch_add(1, std::memory_order_relaxed);
     return pResult;
 }
 
 void dymicAllocHelper::free(void* p)
 {
+    const bool bWasKept = p && forgetKept(p);
     ::free(p);
-    m_nFreeCount.fetch_add(1, std::memory_order_relaxed);
+    (bWasKept ? g_kept.nFree : m_nFreeCount).fetch_add(1, std::memory_order_relaxed);
 }
 
 void dymicAllocHelper::dump()

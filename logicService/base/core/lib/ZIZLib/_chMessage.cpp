@@ -1,4 +1,5 @@
 #include "_chMessage.h"
+#include "_chHeapKept.h"
 
 #include <atomic>
 #include <cstring>
@@ -806,6 +807,7 @@ uCSystemMessage* uCSystemMessage::getInstance()
                                {
                                    // Kept until the process is gone: threads may still use it during exit.
                                    static msgExitStep s_exitStep;
+                                   chHeapProcessLifetime kept;
                                    return new uCSystemMessage();
                                });
 }

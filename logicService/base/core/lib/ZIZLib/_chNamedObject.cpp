@@ -1,4 +1,5 @@
 #include "_chNamedObject.h"
+#include "_chHeapKept.h"
 
 #include <atomic>
 
@@ -115,6 +116,7 @@ uCSystemNamedObjectHelper* uCSystemNamedObjectHelper::getInstance()
                                []
                                {
                                    // Kept until the process is gone: threads may still use it during exit.
+                                   chHeapProcessLifetime kept;
                                    return new uCSystemNamedObjectHelper();
                                });
 }

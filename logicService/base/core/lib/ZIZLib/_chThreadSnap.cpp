@@ -308,16 +308,20 @@ chThreadSnap::chThreadSnap(const chConstStringT<char>& strName)
     OpenThread(strName);
 }
 
+// The task record is found and read under the message lock: a thread starting
+// meanwhile makes its record in a slot of the same table under that lock.
 bool chThreadSnap::OpenThread(int idTask)
 {
-    setTaskObject(g_uCSystemMessage.FindTaskById(idTask));
+    msgAutoLock lock;
+    setTaskObject(g_uCSystemMessage.tasks().FindTaskObject(idTask));
     return m_pTaskObject != NULL;
 }
 
 bool chThreadSnap::OpenThread(const chConstStringT<char>& strName)
 {
     chASSERT_SAYS(kSnapSource, !strName.empty(), "!strThreadName.empty()");
-    setTaskObject(g_uCSystemMessage.FindTaskByName(strName));
+    msgAutoLock lock;
+    setTaskObject(g_uCSystemMessage.tasks().FindTaskObject(strName));
     return m_pTaskObject != NULL;
 }
 

@@ -1,4 +1,5 @@
 #include "zizTrace.h"
+#include "_chHeapKept.h"
 
 #include "_chMisc.h"
 #include "_chConvert.h"
@@ -36,9 +37,16 @@ char traceLevelLetter(int nLevel)
 
 uCTraceHelper& uCTraceHelper::getInstance()
 {
-    // Never destroyed: threads may trace until the process is gone.
+    // Never destroyed: threads may trace until the process is gone. Its
+    // blocks are therefore counted as kept for the process, here and in every
+    // method that changes what it holds.
     return *chSingletonInstance(s_pObj_objGlobleuCTraceHelper, s_eSta_objGlobleuCTraceHelper,
-                                "uCTraceHelper s_objGlobleuCTraceHelper", [] { return new uCTraceHelper(); });
+                                "uCTraceHelper s_objGlobleuCTraceHelper",
+                                []
+                                {
+                                    chHeapProcessLifetime kept;
+                                    return new uCTraceHelper();
+                                });
 }
 
 uCTraceHelper* uCTraceHelper::peekInstance()
@@ -61,6 +69,7 @@ uCTraceHelper::uCTraceHelper() : m_pSystemOption(nullptr), m_pProcessOption(null
 
 TraceOutputOption* uCTraceHelper::resolveProcessOption()
 {
+    chHeapProcessLifetime kept;
     m_frame.mutex.Lock();
     TraceOutputOption* pOption = m_pProcessOption.load(std::memory_order_acquire);
     bool bNew = false;
@@ -128,6 +137,7 @@ bool uCTraceHelper::RedirectToSystemTrace()
 bool uCTraceHelper::RedirectToFileTrace(const chConstStringT<char>& strPath, int nSizeKiB, int nFiles)
 {
     setProcessField(&TraceOutputOption::nMethod, TRACE_METHOD_FILE);
+    chHeapProcessLifetime kept;
     m_fileTrace.OpenFileTrace(strPath, nSizeKiB, nFiles);
     return true;
 }
@@ -153,6 +163,7 @@ void uCTraceHelper::writeOutput(int nMethod, const chConstStringT<char>& strLine
         echo.append("TraceToFileTrace| ", 18);
         echo.append(strLine);
         traceSystemLog(echo.data(), echo.length());
+        chHeapProcessLifetime kept;
         m_fileTrace.WriteLogLine(strLine);
         break;
     }
@@ -206,6 +217,7 @@ void uCTraceHelper::TraceConstString(const chConstStringT<char>& strText)
 
 int uCTraceHelper::push_trace_level()
 {
+    chHeapProcessLifetime kept;
     const int idTask = zizGetCurrentTaskId();
     m_frame.mutex.Lock();
     int* pDepth = m_mapDepths.value_at(idTask);
@@ -226,6 +238,7 @@ int uCTraceHelper::push_trace_level()
 
 int uCTraceHelper::pop_trace_level()
 {
+    chHeapProcessLifetime kept;
     const int idTask = zizGetCurrentTaskId();
     m_frame.mutex.Lock();
     int& nDepth = m_mapDepths[idTask];
@@ -238,6 +251,7 @@ int uCTraceHelper::pop_trace_level()
 
 void uCTraceHelper::ClearGhostTracerLevel()
 {
+    chHeapProcessLifetime kept;
     m_frame.mutex.Lock();
     for (auto it = m_mapDepths.begin(); it.hasData(); ++it)
     {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 
 #include "Service.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -104,4 +106,42 @@ TEST(Service, NamedRecordsStartEmpty)
     EXPECT_EQ(record.idHostTask, 0);
     EXPECT_EQ(record.pHandler, nullptr);
     EXPECT_EQ(&record, &getNamedService("svc_test_never_registered"));
+}
+
+// A service started and stopped again and again on threads of its own while
+// another thread keeps opening it by name: every reading of the record is
+// whole (ThreadSanitizer watches this test), and a call after the churn
+// reaches the service that runs then.
+TEST(Service, OpeningByNameWhileTheServiceComesAndGoes)
+{
+    std::atomic<bool> done{false};
+    std::atomic<int> nOpened{0};
+    std::atomic<int> nAbsent{0};
+    std::thread opener([&] {
+        while (!done)
+        {
+            chServiceSnap snap;
+            if (snap.OpenService("svc_test_echo"))
+                ++nOpened;
+            else
+                ++nAbsent;
+        }
+    });
+    for (int i = 0; i < 20; ++i)
+    {
+        echoService service;
+        ASSERT_TRUE(service.setupService("svc_test_echo", false));
+        service.cleanupService();
+    }
+    echoService service;
+    ASSERT_TRUE(service.setupService("svc_test_echo", false));
+    ASSERT_TRUE(WAIT_UNTIL(nOpened.load() > 0)) << "the opener saw the running service";
+    done = true;
+    opener.join();
+
+    chServiceSnap snap("svc_test_echo");
+    chByteCollecter args(64);
+    args << 40 << 2;
+    EXPECT_EQ(snap.ServiceSyncCall(args), 42);
+    service.cleanupService();
 }

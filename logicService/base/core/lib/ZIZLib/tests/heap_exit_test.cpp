@@ -1,0 +1,83 @@
+// The heap counter's report at exit: blocks of the objects kept until the
+// process is gone (the trace helper, the message system, the named object
+// region) are not a leak; a block nobody gave back is.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "_chHeap.h"
+#include "_chHeapKept.h"
+
+namespace
+{
+struct ProbeRun
+{
+    int nStatus;
+    std::string strOutput;
+};
+
+ProbeRun runProbe(const char* lpszMode)
+{
+    const std::string strCommand = std::string(HEAP_EXIT_PROBE) + " " + lpszMode + " 2>&1";
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr)
+        return {-1, "popen failed"};
+    ProbeRun run{0, {}};
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pPipe)) > 0)
+        run.strOutput.append(buffer, n);
+    run.nStatus = pclose(pPipe);
+    return run;
+}
+} // namespace
+
+TEST(HeapExit, OnlyBlocksNobodyGaveBackAreReported)
+{
+    struct Case
+    {
+        const char* lpszMode;
+        const char* lpszReport; // expected leak figure, or null for no report
+    } const cases[] = {
+        {"clean", nullptr},
+        {"leak", "leak(1)"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.lpszMode);
+        const ProbeRun run = runProbe(c.lpszMode);
+        ASSERT_TRUE(WIFEXITED(run.nStatus)) << run.strOutput;
+        EXPECT_EQ(WEXITSTATUS(run.nStatus), 0) << run.strOutput;
+        if (c.lpszReport == nullptr)
+            EXPECT_EQ(run.strOutput.find("leak("), std::string::npos) << run.strOutput;
+        else
+            EXPECT_NE(run.strOutput.find(c.lpszReport), std::string::npos) << run.strOutput;
+    }
+}
+
+TEST(HeapExit, KeptBlocksAreCountedApartWhereverGivenBack)
+{
+    dymicAllocHelper* pHelper = dymicAllocHelper::getInstance();
+    baseDymicAlloc heap;
+    const int nAlloc0 = pHelper->m_nAllocCount, nFree0 = pHelper->m_nFreeCount;
+    const chHeapKeptCounts kept0 = chHeapKeptCount();
+    void* p = nullptr;
+    {
+        chHeapProcessLifetime kept;
+        p = heap.alloc(8);
+    }
+    // Grown and given back outside the scope: still the kept block.
+    p = heap.realloc(p, 4096);
+    heap.free(p);
+    EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 0);
+    EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 0);
+    EXPECT_EQ(chHeapKeptCount().nAlloc - kept0.nAlloc, 2);
+    EXPECT_EQ(chHeapKeptCount().nFree - kept0.nFree, 2);
+    // An ordinary block at the same address afterwards is counted as ordinary.
+    void* q = heap.alloc(8);
+    heap.free(q);
+    EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 1);
+    EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 1);
+}
