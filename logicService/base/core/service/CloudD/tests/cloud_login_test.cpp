@@ -51,7 +51,9 @@ TEST_F(cloudLoginTest, pinLoginEndsRegisteredAndRevokesThePin)
     ASSERT_TRUE(CLOUD_WAIT(iniValue("/config/account.ini", "2", "user_name") == "8001"));
     EXPECT_EQ(iniValue("/config/account.ini", "2", "auth_name"), "a@example.com");
     EXPECT_EQ(iniValue("/config/account.ini", "2", "password"), "s3cret pw");
-    EXPECT_EQ(iniValue("user.ini", "account", "number"), "8001");
+    // The service writes the account's number after the account itself.
+    EXPECT_TRUE(CLOUD_WAIT(iniValue("user.ini", "account", "number") == "8001"))
+        << iniValue("user.ini", "account", "number");
     EXPECT_EQ(state(), CLOUD_STATE_LOGGING_IN);
     // The password is stored with the settings' rule, never in the clear.
     const std::string strList = testFolder::readAll(root() + "/data/account-list.xml");
