@@ -201,9 +201,11 @@ static void callBaresip(bool srtp)
     testFolder dir;
     ASSERT_FALSE(dir.path().empty());
     const int enginePort = freeRtpPort();
-    const int sippPort = freePort(SOCK_DGRAM);
-    const int baresipSip = freePort(SOCK_DGRAM);
-    const int ctrlPort = freePort(SOCK_STREAM);
+    // Ports the peers listen on once started: below the ephemeral range, so
+    // that no outgoing connection takes one meanwhile.
+    const int sippPort = testSupport::freeListenPorts(1);
+    const int baresipSip = testSupport::freeListenPorts(1);
+    const int ctrlPort = testSupport::freeListenPorts(1);
     const int rtpBase = freeRtpPort();
     ASSERT_NE(enginePort, 0);
     ASSERT_NE(rtpBase, 0);
