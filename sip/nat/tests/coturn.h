@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_socket.h"
 #include "peer_process.h"
 #include "wait_until.h"
 
@@ -36,7 +37,7 @@ public:
             return false;
         m_dir = tmpl;
         m_port = freePort();
-        unsigned relayBase = freePort();
+        unsigned relayBase = static_cast<unsigned>(testSupport::freeListenPorts(int(kRelayPorts) + 1));
         if (m_port == 0 || relayBase == 0)
             return false;
         if (relayBase > 65000)
@@ -104,26 +105,10 @@ private:
                m_proc.running();
     }
 
-    static unsigned freePort()
-    {
-        // A port free for both UDP and TCP right now.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            int u = socket(AF_INET, SOCK_DGRAM, 0);
-            sockaddr_in a{};
-            a.sin_family = AF_INET;
-            a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            socklen_t l = sizeof a;
-            bind(u, (sockaddr*)&a, sizeof a);
-            getsockname(u, (sockaddr*)&a, &l);
-            int t = socket(AF_INET, SOCK_STREAM, 0);
-            bool ok = bind(t, (sockaddr*)&a, sizeof a) == 0;
-            close(t);
-            close(u);
-            if (ok)
-                return ntohs(a.sin_port);
-        }
-        return 0;
-    }
+    // A port free for both UDP and TCP right now, below the ephemeral range so
+    // that no outgoing connection of a test beside takes it before the server
+    // binds it.
+    static unsigned freePort() { return static_cast<unsigned>(testSupport::freeListenPorts(1)); }
     bool tcpConnects() const
     {
         int t = socket(AF_INET, SOCK_STREAM, 0);

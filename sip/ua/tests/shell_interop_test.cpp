@@ -4,6 +4,7 @@
 // shell's event path. A reload destroys the agent while a request from
 // another thread may still be running.
 #include "kamailio_peer.h"
+#include "loopback_socket.h"
 #include "neighbours_double.h"
 #include "settings_fixture.h"
 #include "sip_msg_ids.h"
@@ -26,17 +27,11 @@ void cu_install_call_layer() {}
 
 namespace
 {
+// The agent's signalling port and the TLS port above it, free for UDP and TCP
+// and below the ephemeral range (the agent binds them later).
 uint16_t freePort()
 {
-    int s = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    inet_pton(AF_INET, "127.0.0.3", &a.sin_addr);
-    bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-    close(s);
-    return ntohs(a.sin_port);
+    return static_cast<uint16_t>(testSupport::freeListenPorts(2));
 }
 
 class ShellWithAgent : public testSettings
