@@ -137,7 +137,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     };
     ASSERT_TRUE(QT_PUMP_UNTIL(findAnswer() || app.p.state() != QProcess::Running)) << appLog().right(6000).toStdString();
     ASSERT_EQ(app.p.state(), QProcess::Running) << appLog().right(6000).toStdString();
-    EXPECT_GE(ctrl.count("CALL_RINGING"), 1);
+    // The ringing reaches baresip through the proxy and its control socket: it may come after the screen.
+    EXPECT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_RINGING") >= 1)) << appLog().right(3000).toStdString();
 
     // A click on answer answers the call.
     session.run("xdotool", {"mousemove", "--window", window, QString::number(answer.x()), QString::number(answer.y()),
