@@ -85,11 +85,14 @@ void _eCore_event_fill_messages(eCore_event_t* ev, core_transaction_t* tr, int c
         // A server transaction's request is never changed after it arrived:
         // the event shares it instead of copying it. A client transaction's
         // request is rebuilt by retries and refreshes, so it is copied.
-        if (tr->orig_request && (tr->ctx_type == NIST || tr->ctx_type == IST))
+        // (Messages the caller already shared are kept.)
+        if (ev->request || !tr->orig_request) {
+        } else if (tr->ctx_type == NIST || tr->ctx_type == IST) {
             ev->request = core_message_ref(tr->orig_request);
-        else if (tr->orig_request && core_message_clone(tr->orig_request, &ev->request) != 0)
+        } else if (core_message_clone(tr->orig_request, &ev->request) != 0) {
             sip_log(SIP_LOG_DLG, 3, "[%03d] failed to clone request for event\n", lid_of_tr(tr));
-        if (tr->last_response) {
+        }
+        if (tr->last_response && !ev->response) {
             if (core_message_clone(tr->last_response, &ev->response) != 0)
                 sip_log(SIP_LOG_DLG, 3, "[%03d] failed to clone response for event\n", lid_of_tr(tr));
             else if (!call_event)
@@ -126,6 +129,15 @@ eCore_event_t* _eCore_event_init_for_reg(eCore_t*, int type, eCore_reg_t* reg, c
         return nullptr;
     ev->rid = reg->r_id;
     ev->tid = tr ? tr->transactionid : 0;
+    // Once a REGISTER has its final answer the machine sends it no more and
+    // keeps both messages as they are; the user agent reads an event's
+    // messages under the instance lock. The event shares them then, unless
+    // the answer has a body (the transaction's copy drops it, so it is copied).
+    if (tr && tr->ctx_type == NICT && (tr->state == NICT_COMPLETED || tr->state == NICT_TERMINATED) &&
+        tr->orig_request && tr->last_response && osip_list_size(&tr->last_response->sip->bodies) <= 0) {
+        ev->request = core_message_ref(tr->orig_request);
+        ev->response = core_message_ref(tr->last_response);
+    }
     _eCore_event_fill_messages(ev, tr, 0);
     return ev;
 }

@@ -56,6 +56,8 @@ protected:
     }
     void TearDown() override
     {
+        for (auto* ev : kept)
+            eCore_event_free(ev);
         for (auto* m : sent)
             core_message_free(m);
         eCore_quit(core);
@@ -81,7 +83,10 @@ protected:
     {
         while (eCore_event_t* ev = eCore_event_wait(core, 0, 0)) {
             events.push_back(ev->type);
-            eCore_event_free(ev);
+            if (keep_events)
+                kept.push_back(ev);
+            else
+                eCore_event_free(ev);
         }
     }
 
@@ -115,6 +120,8 @@ protected:
     int64_t now_ms = 0;
     std::vector<core_message_t*> sent;
     std::vector<int> events;
+    bool keep_events = false; // drain() keeps the events in `kept` instead of freeing them
+    std::vector<eCore_event_t*> kept;
     eCore_t* core = nullptr;
     test_ua_t ua;
     int rid = 0;
@@ -259,6 +266,28 @@ TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
     EXPECT_NE(nullptr, eCore_reg_find(core, rid));
     advance_to(33);
     EXPECT_EQ(nullptr, eCore_reg_find(core, rid));
+}
+
+// A registration's events carry its REGISTER and the answer, which stay
+// readable after the registration and its transaction are gone.
+TEST_F(AutoRegistration, EventMessagesOutliveTheRegistration)
+{
+    keep_events = true;
+    answer_last(401, "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n");
+    advance_to(1);
+    answer_last(200);
+    ASSERT_EQ(0, eCore_register_remove(core, rid));
+    advance_to(200);
+    std::vector<std::pair<int, std::string>> seen; // answer's status, REGISTER's CSeq
+    for (eCore_event_t* ev : kept)
+        if (ev->type == ECORE_REGISTRATION_FAILURE || ev->type == ECORE_REGISTRATION_SUCCESS) {
+            ASSERT_NE(nullptr, ev->request);
+            ASSERT_NE(nullptr, ev->response);
+            seen.emplace_back(core_msg_status(ev->response), ev->request->sip->cseq->number);
+            EXPECT_STREQ(ev->request->sip->call_id->number, ev->response->sip->call_id->number);
+        }
+    const std::vector<std::pair<int, std::string>> want{{401, "1"}, {200, "2"}};
+    EXPECT_EQ(want, seen);
 }
 
 // A connection lost on the core's reading side expires the registrations sent over it, while the
