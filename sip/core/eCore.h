@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 struct eCore_t;
@@ -206,12 +207,16 @@ struct eCore_reg_index_t
     std::unordered_map<int, struct eCore_reg_t*> by_id;
     std::unordered_map<const core_transaction_t*, struct eCore_reg_t*> by_tr;
     std::unordered_multimap<std::string, struct eCore_reg_t*> by_aor;
+    // The ones whose period is 0 (unregistering or ended): the release step
+    // looks at these only. One whose period is set again leaves at that step.
+    std::unordered_set<struct eCore_reg_t*> ended;
     // Gives back all memory (the index must be empty of live registrations).
     void release()
     {
         decltype(by_id)().swap(by_id);
         decltype(by_tr)().swap(by_tr);
         decltype(by_aor)().swap(by_aor);
+        decltype(ended)().swap(ended);
     }
 };
 

@@ -39,10 +39,18 @@ int lid_of(const eCore_reg_t* r) { return r && r->linedata.lid >= 0 ? r->linedat
 
 bool linked(const eCore_t* core, const eCore_reg_t* reg) { return reg->parent || core->j_reg == reg; }
 
+// Files a linked registration whose period is 0 for the release step.
+void note_period(eCore_t* core, eCore_reg_t* reg)
+{
+    if (reg->r_reg_period == 0 && linked(core, reg))
+        core->j_reg_index.ended.insert(reg);
+}
+
 void index_last_tr(eCore_t* core, eCore_reg_t* reg)
 {
     if (reg->r_last_tr && linked(core, reg))
         core->j_reg_index.by_tr[reg->r_last_tr] = reg;
+    note_period(core, reg);
 }
 
 void unindex_last_tr(eCore_t* core, eCore_reg_t* reg)
@@ -59,6 +67,7 @@ void unlink_reg(eCore_t* core, eCore_reg_t* reg)
         if (auto it = index.by_id.find(reg->r_id); it != index.by_id.end() && it->second == reg)
             index.by_id.erase(it);
         unindex_last_tr(core, reg);
+        index.ended.erase(reg);
         for (auto [it, end] = index.by_aor.equal_range(reg->r_aor ? reg->r_aor : ""); it != end; ++it)
             if (it->second == reg) {
                 index.by_aor.erase(it);
@@ -332,6 +341,7 @@ int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message
         osip_free(exp->hvalue);
         exp->hvalue = osip_strdup(min->hvalue);
         reg->r_reg_period = atoi(min->hvalue);
+        note_period(core, reg);
     } else if (reg->r_reg_period == 0) {
         osip_header_t* exp = nullptr;
         osip_message_get_expires(req->sip, 0, &exp);
@@ -401,6 +411,7 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
     }
     push_front(core, reg);
     reg->r_reg_period = expires <= 0 ? 0 : (expires < 30 ? 30 : expires);
+    note_period(core, reg);
     if (qvalue)
         snprintf(reg->r_qvalue, sizeof reg->r_qvalue, "%s", qvalue);
     if (ld)
@@ -431,6 +442,7 @@ int eCore_register_build_register(eCore_t* core, int rid, int expires, core_mess
     if (rc != 0)
         return rc;
     reg->r_reg_period = expires == 0 ? 0 : (expires < 30 ? 30 : expires);
+    note_period(core, reg);
     if (reg->r_last_tr && !finished(reg->r_last_tr))
         return OSIP_WRONG_STATE;
     rc = _eCore_register_build_register(core, reg, out, nullptr);
@@ -547,22 +559,31 @@ void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int 
 
 void _eCore_release_terminated_registrations(eCore_t* core)
 {
+    // The core and the user agent give a registration period 0 through the
+    // calls that file it (the user agent sets only periods above 0 itself).
+    auto& ended = core->j_reg_index.ended;
+    if (ended.empty())
+        return;
     const long now = _eCore_now_s(core);
-    for (eCore_reg_t* r = core->j_reg; r;) {
-        eCore_reg_t* next = r->next;
-        core_transaction_t* tr = r->r_last_tr;
-        if (r->r_reg_period == 0 && tr) {
-            const long age = now - tr->birth_time;
-            const int code = core_msg_status(tr->last_response);
-            const bool ok2xx = code >= 200 && code < 300;
-            if (age >= 76 || (age > 32 && ok2xx)) {
-                sip_log(SIP_LOG_DLG, 5, ok2xx ? "[%03d] Release a terminated registration with 2xx\n"
-                                              : "[%03d] Release a terminated registration\n", lid_of(r));
-                unlink_reg(core, r);
-                _eCore_reg_free(core, r);
-            }
+    for (auto it = ended.begin(); it != ended.end();) {
+        eCore_reg_t* r = *it;
+        if (r->r_reg_period != 0) {
+            it = ended.erase(it); // registering again
+            continue;
         }
-        r = next;
+        core_transaction_t* tr = r->r_last_tr;
+        const long age = tr ? now - tr->birth_time : 0;
+        const int code = tr ? core_msg_status(tr->last_response) : 0;
+        const bool ok2xx = code >= 200 && code < 300;
+        if (!tr || !(age >= 76 || (age > 32 && ok2xx))) {
+            ++it;
+            continue;
+        }
+        it = ended.erase(it);
+        sip_log(SIP_LOG_DLG, 5, ok2xx ? "[%03d] Release a terminated registration with 2xx\n"
+                                      : "[%03d] Release a terminated registration\n", lid_of(r));
+        unlink_reg(core, r);
+        _eCore_reg_free(core, r);
     }
 }
 

@@ -268,6 +268,22 @@ TEST_F(AutoRegistration, RemovedRegistrationIsReleasedAfterItsLastRegister)
     EXPECT_EQ(nullptr, eCore_reg_find(core, rid));
 }
 
+// Only a registration still left with period 0 is released: one registered
+// again after its removal stays.
+TEST_F(AutoRegistration, ARegistrationRegisteredAgainAfterRemovalIsNotReleased)
+{
+    answer_last(200);
+    for (int expires : {0, 3600}) {
+        core_message_t* msg = nullptr;
+        ASSERT_EQ(0, eCore_register_build_register(core, rid, expires, &msg));
+        ASSERT_EQ(0, eCore_register_send_register(core, rid, msg));
+        pump();
+        answer_last(200);
+    }
+    advance_to(100);
+    EXPECT_NE(nullptr, eCore_reg_find(core, rid));
+}
+
 // A registration's events carry its REGISTER and the answer, which stay
 // readable after the registration and its transaction are gone.
 TEST_F(AutoRegistration, EventMessagesOutliveTheRegistration)
