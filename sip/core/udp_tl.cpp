@@ -30,6 +30,10 @@ udp_reserved_t* udp(eCore_t* core) { return static_cast<udp_reserved_t*>(core->e
 eXtl_table_t* table(eCore_t* core) { return &core->eXtl_tables[0]; }
 int lid_of(const core_message_t* m) { return m && m->linedata.lid >= 0 ? m->linedata.lid : 255; }
 
+// Bytes the UDP socket may queue (the kernel books about twice this): some
+// thousand datagrams of a few hundred bytes.
+constexpr int kReceiveBuffer = 2 * 1024 * 1024;
+
 int udp_tl_free(eCore_t* core)
 {
     udp_reserved_t* r = udp(core);
@@ -88,6 +92,12 @@ int udp_tl_open(eCore_t* core)
         return -1;
     }
     r->socket = sock;
+    // Answers to many requests in flight come in bursts while the loop works:
+    // a datagram the socket drops costs a retransmission (T1 or more), so the
+    // socket may queue more than the system's default (the kernel caps this at
+    // its rmem_max).
+    int rcvbuf = kReceiveBuffer;
+    setsockopt(sock, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
     int tos = (core->dscp & 63) << 2;
     if (core->proto_family == AF_INET6)
         setsockopt(sock, IPPROTO_IPV6, IPV6_TCLASS, &tos, sizeof tos);
