@@ -13,6 +13,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <pthread.h>
 #include <strings.h>
 #include <sys/random.h>
 #include <sys/select.h>
@@ -70,18 +71,44 @@ int spc_ipv6_addr_cmp(const char* a, const char* b)
     return memcmp(x, y, 16) == 0 ? 0 : -1;
 }
 
+namespace {
+
+// Random numbers a thread draws from the system's source at once: a message
+// takes several (branch, tag, Call-ID, cnonce), and one call per number was
+// a good part of building one.
+struct random_pool_t
+{
+    unsigned int value[64];
+    size_t left = 0; // unused values, taken from the end
+};
+thread_local random_pool_t t_random;
+
+// A forked child must not hand out its parent's unused values again.
+void forget_random_pool() { t_random.left = 0; }
+[[maybe_unused]] const int g_random_fork_hook = pthread_atfork(nullptr, nullptr, forget_random_pool);
+
+} // namespace
+
 // Tokens (tags, branches, Call-IDs, nonces) come from the system's random source.
 unsigned int spc_build_random_number()
 {
-    unsigned int v = 0;
-    size_t got = 0;
-    while (got < sizeof v) {
-        ssize_t n = getrandom(reinterpret_cast<char*>(&v) + got, sizeof v - got, 0);
-        if (n > 0)
-            got += size_t(n);
-        else if (errno != EINTR)
-            break;
+    random_pool_t& pool = t_random;
+    if (pool.left == 0) {
+        auto* bytes = reinterpret_cast<char*>(pool.value);
+        size_t got = 0;
+        while (got < sizeof pool.value) {
+            ssize_t n = getrandom(bytes + got, sizeof pool.value - got, 0);
+            if (n > 0)
+                got += size_t(n);
+            else if (errno != EINTR)
+                break;
+        }
+        pool.left = got / sizeof pool.value[0];
+        if (pool.left == 0)
+            return 0;
     }
+    const unsigned int v = pool.value[--pool.left];
+    pool.value[pool.left] = 0; // a value handed out is not kept
     return v;
 }
 
