@@ -6,16 +6,6 @@
 
 namespace {
 
-// Case-insensitive search in [begin, end).
-const char* find_ci(const char* begin, const char* end, const char* needle)
-{
-    const size_t n = strlen(needle);
-    for (const char* p = begin; p + n <= end; ++p)
-        if (strncasecmp(p, needle, n) == 0)
-            return p;
-    return nullptr;
-}
-
 const char* find_blank_line(const char* begin, const char* end)
 {
     for (const char* p = begin; p + 4 <= end; ++p)
@@ -29,12 +19,28 @@ const char* find_blank_line(const char* begin, const char* end)
 // plain decimal number within the bound.
 long body_length(const char* begin, const char* end)
 {
-    const char* hit = nullptr;
-    for (const char* name : {"\r\ncontent-length:", "\r\ncontent-length ", "\r\nl:", "\r\nl "}) {
-        hit = find_ci(begin, end + 2, name); // the header's last CRLF belongs to the blank line
-        if (hit)
+    // The first line of each spelling, the earlier spelling winning: one pass
+    // over the line starts (the header's last CRLF belongs to the blank line).
+    static constexpr const char* kNames[] = {"content-length:", "content-length ", "l:", "l "};
+    static constexpr size_t kLengths[] = {15, 15, 2, 2};
+    const char* first[4] = {};
+    const char* const limit = end + 2;
+    for (const char* p = begin; p + 2 <= limit;) {
+        p = static_cast<const char*>(memchr(p, '\r', size_t(limit - p)));
+        if (!p || p + 2 > limit)
             break;
+        const char* name = p + 2;
+        const char first_letter = name < limit ? char(*name | 0x20) : '\0';
+        if (p[1] == '\n' && (first_letter == 'c' || first_letter == 'l')) {
+            for (size_t k = 0; k < 4; ++k)
+                if (!first[k] && size_t(limit - name) >= kLengths[k] && strncasecmp(name, kNames[k], kLengths[k]) == 0)
+                    first[k] = p;
+            if (first[0])
+                break; // nothing comes before the first spelling
+        }
+        ++p;
     }
+    const char* hit = first[0] ? first[0] : first[1] ? first[1] : first[2] ? first[2] : first[3];
     if (!hit)
         return 0;
     const char* p = static_cast<const char*>(memchr(hit + 2, ':', size_t(end - hit - 2)));
