@@ -31,7 +31,7 @@ void md5_hex(const std::string& in, char out[33])
 {
     unsigned char d[16];
     unsigned int n = 0;
-    EVP_Digest(in.data(), in.size(), d, &n, EVP_md5(), nullptr);
+    EVP_Digest(in.data(), in.size(), d, &n, _eCore_md5(), nullptr);
     CvtHex(d, out);
 }
 
@@ -133,6 +133,17 @@ jauthinfo_t* credential_for(eCore_t* core, const core_message_t* req, const char
 }
 
 } // namespace
+
+const EVP_MD* _eCore_md5()
+{
+    // Kept for the program's life; without a provider that has it, the
+    // looked-up-each-time form still answers (or fails) as before.
+    static const EVP_MD* const md5 = [] {
+        const EVP_MD* fetched = EVP_MD_fetch(nullptr, "MD5", nullptr);
+        return fetched ? fetched : EVP_md5();
+    }();
+    return md5;
+}
 
 void CvtHex(const unsigned char bin[16], char out[33])
 {

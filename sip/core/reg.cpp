@@ -136,7 +136,7 @@ int _eCore_reg_init(eCore_t* core, eCore_reg_t** out, const char* aor, const cha
     std::string seed = std::string(aor) + ":" + registrar + ":" + local + ":" + ":" + ":" + random;
     unsigned char d[16];
     unsigned n = 0;
-    EVP_Digest(seed.data(), seed.size(), d, &n, EVP_md5(), nullptr);
+    EVP_Digest(seed.data(), seed.size(), d, &n, _eCore_md5(), nullptr);
     char hex[33];
     CvtHex(d, hex);
     memcpy(reg->r_line, hex, 15);

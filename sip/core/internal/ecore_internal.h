@@ -67,6 +67,8 @@ void _eCore_release_terminated(eCore_t* core);
 void _eCore_kill_transaction(core_t* core, core_fsm_type_t type);
 // Copy of a message text with credentials, SRTP keys and passwords masked.
 std::string eCore_mask_secrets(const char* text, size_t len);
+// OpenSSL's MD5, looked up once (EVP_md5() looks it up again at every digest).
+const struct evp_md_st* _eCore_md5();
 int eCore_get_option_int(eCore_t* core, eCore_option_t id, void* arg, int preset = 0);
 std::string eCore_get_option_text(eCore_t* core, eCore_option_t id, void* arg, size_t size);
 
