@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,66 @@ thread_local thread_cache tls_cache __attribute__((tls_model("initial-exec")));
 
 pthread_key_t g_exit_key;
 pthread_once_t g_exit_key_once = PTHREAD_ONCE_INIT;
+
+// Blocks made on one thread and freed on another (the user agent builds a
+// request, the core frees it with its transaction) would fill the freeing
+// thread's list and leave the making thread's empty, and both would go to
+// glibc for every block. A thread whose list of a class is full hands half
+// of it to this pool instead, and one whose list is empty takes such a batch
+// before it asks glibc. The pool holds a few batches of each class.
+constexpr size_t kPoolBatches = 4;
+struct shared_pool
+{
+    pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+    cached_block* batch[kClasses][kPoolBatches] = {};
+    // Changed under the lock; read without it only to skip an empty pool.
+    std::atomic<size_t> batches[kClasses] = {};
+};
+constinit shared_pool g_pool;
+
+constexpr uint16_t batch_size(size_t c) { return uint16_t(kClassKeep[c] / 2); }
+
+// Takes a batch for the thread's empty list of class c; false when the pool has none.
+bool take_batch(thread_cache& tc, size_t c)
+{
+    if (g_pool.batches[c].load(std::memory_order_relaxed) == 0)
+        return false;
+    pthread_mutex_lock(&g_pool.lock);
+    const size_t n = g_pool.batches[c].load(std::memory_order_relaxed);
+    cached_block* b = n ? g_pool.batch[c][n - 1] : nullptr;
+    if (n)
+        g_pool.batches[c].store(n - 1, std::memory_order_relaxed);
+    pthread_mutex_unlock(&g_pool.lock);
+    if (!b)
+        return false;
+    tc.head[c] = b;
+    tc.room[c] = uint16_t(kClassKeep[c] - batch_size(c));
+    return true;
+}
+
+// Hands the first half of the thread's full list of class c to the pool;
+// false (and nothing moved) when the pool has no room for it.
+bool give_batch(thread_cache& tc, size_t c)
+{
+    if (g_pool.batches[c].load(std::memory_order_relaxed) >= kPoolBatches)
+        return false;
+    pthread_mutex_lock(&g_pool.lock);
+    const size_t n = g_pool.batches[c].load(std::memory_order_relaxed);
+    const bool room = n < kPoolBatches;
+    if (room) {
+        cached_block* first = tc.head[c];
+        cached_block* last = first;
+        for (uint16_t i = 1; i < batch_size(c); ++i)
+            last = last->next;
+        tc.head[c] = last->next;
+        last->next = nullptr;
+        tc.room[c] = uint16_t(tc.room[c] + batch_size(c));
+        g_pool.batch[c][n] = first;
+        g_pool.batches[c].store(n + 1, std::memory_order_relaxed);
+    }
+    pthread_mutex_unlock(&g_pool.lock);
+    return room;
+}
 
 [[noreturn]] void fail(const void* ptr, const char* what)
 {
@@ -182,7 +243,8 @@ void* core_alloc_malloc(size_t size)
     const uint32_t c = kClassOf[(size + 15) >> 4];
     thread_cache& tc = tls_cache;
     block_header* h;
-    if (cached_block* b = tc.head[c]) {
+    if (cached_block* b = tc.head[c] ? tc.head[c]
+                          : (tc.state == kCacheActive && take_batch(tc, c) ? tc.head[c] : nullptr)) {
         tc.head[c] = b->next;
         ++tc.room[c];
         h = &b->header;
@@ -207,11 +269,12 @@ inline void keep(thread_cache& tc, block_header* h, uint32_t c)
 }
 
 // A free that cannot take the fast path: the thread's first kept block, a
-// full list, or a thread whose lists were given back.
+// full list (half of it goes to the pool when there is room), or a thread
+// whose lists were given back.
 __attribute__((noinline)) void free_slow(block_header* h, uint32_t c)
 {
     thread_cache& tc = tls_cache;
-    if (tc.state == kCacheUnset && activate(tc))
+    if ((tc.state == kCacheUnset && activate(tc)) || (tc.state == kCacheActive && give_batch(tc, c)))
         keep(tc, h, c);
     else
         free(h);
