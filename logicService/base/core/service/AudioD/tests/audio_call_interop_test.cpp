@@ -373,17 +373,9 @@ protected:
         setenv("PULSE_SERVER", pulse.server().c_str(), 1);
         const std::string micTone = dir / "mic.wav";
         ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
-        const pid_t player = sippPeer::spawnQuiet({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir.path(), dir / "paplay.log");
-        ASSERT_GT(player, 0);
-        struct reaper
-        {
-            pid_t pid;
-            ~reaper()
-            {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        } reapPlayer{player};
+        testSupport::peerProcess player;
+        player.setWorkingFolder(dir.path());
+        ASSERT_TRUE(player.start({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir / "paplay.log"));
 
         kamailioPeer proxy;
         proxy.set_proxy(true);
@@ -422,28 +414,14 @@ protected:
         ASSERT_GT(ourRtp, 0);
         ASSERT_GT(bobRtp, 0);
         const std::string pcap = dir / "call.pcap";
-        pid_t tshark = sippPeer::spawnQuiet(
-            {"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
-             "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
-            dir.path(), dir / "tshark.log");
-        ASSERT_GT(tshark, 0);
-        // tshark stops here at the latest, whatever fails on the way.
-        struct captureStopper
-        {
-            pid_t& pid;
-            void stop()
-            {
-                if (pid > 0)
-                {
-                    kill(pid, SIGTERM);
-                    waitpid(pid, nullptr, 0);
-                }
-                pid = -1;
-            }
-            ~captureStopper() { stop(); }
-        } stopCapture{tshark};
-        ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
-            << testFolder::readAll(dir / "tshark.log");
+        // tshark stops when the object goes at the latest, whatever fails on
+        // the way.
+        testSupport::peerProcess tshark;
+        tshark.setWorkingFolder(dir.path());
+        ASSERT_TRUE(tshark.start({"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
+                                  "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
+                                 dir / "tshark.log"));
+        ASSERT_TRUE(tshark.waitForLog("Capturing on"));
         // What the LogicService thread does for an established call.
         ASSERT_TRUE(audioStartMediaStream(id, false));
         ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
@@ -474,7 +452,8 @@ protected:
         tk_hangupCall(id, false);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
         audioDestroySession(id);
-        stopCapture.stop();
+        // The capture ends on SIGTERM, its file whole.
+        EXPECT_EQ(tshark.stop(), 0) << tshark.log();
         {
             // Our audio starts with the call's media and keeps pace with
             // bob's, counted in bob's packets (he sends one every 20 ms):
