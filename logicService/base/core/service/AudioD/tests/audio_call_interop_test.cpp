@@ -284,6 +284,24 @@ public:
         return testSupport::toneShare(s.data(), n, hz, 16000.0);
     }
 
+    // How much has been recorded: the mark for bestShareSince.
+    size_t recorded() const { return testFolder::readAll(m_path).size(); }
+    // The largest share of hz in a window of n samples recorded after the
+    // mark (windows half a window apart): a short tone counts however late
+    // it is looked for.
+    double bestShareSince(size_t mark, double hz, size_t n = 3200) const
+    {
+        const std::string data = testFolder::readAll(m_path);
+        double best = 0.0;
+        std::vector<int16_t> s(n);
+        for (size_t at = mark & ~size_t(1); at + n * 2 <= data.size(); at += n)
+        {
+            std::memcpy(s.data(), data.data() + at, n * 2);
+            best = std::max(best, testSupport::toneShare(s.data(), n, hz, 16000.0));
+        }
+        return best;
+    }
+
 private:
     std::string m_path;
     testSupport::peerProcess m_proc;
@@ -443,8 +461,10 @@ protected:
         EXPECT_TRUE(mediaSendDTMFKey(id, '5', true));
         EXPECT_TRUE(WAIT_UNTIL(bob.ctrl.received().find("CALL_DTMF_START") != std::string::npos)) << bob.log();
         EXPECT_LT(sink.recentShare(1477.0, 800), 0.01);
+        // The digit's tone is short: looked for in all that arrived since.
+        const size_t beforeDigit = sink.recorded();
         ASSERT_TRUE(bob.ctrl.command("sndcode", "9"));
-        EXPECT_TRUE(WAIT_UNTIL(sink.recentShare(1477.0, 800) > 0.05)) << bob.log();
+        EXPECT_TRUE(WAIT_UNTIL(sink.bestShareSince(beforeDigit, 1477.0, 800) > 0.05)) << bob.log();
 
         // Two seconds of our tone into bob's recording, then we hang up.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
