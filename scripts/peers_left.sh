@@ -3,14 +3,15 @@
 # CONFCLIENT_TEST_RUN=<id> before its tests start; every peer a test starts
 # inherits it (tests/support/peer_process.h passes it on to a peer started
 # with an environment of its own). After the run, this lists the peer
-# processes still carrying that id, waits a bounded time for them to end (a
+# processes still carrying that id (by name, as /proc/<pid>/comm gives it:
+# at most 15 characters), waits a bounded time for them to end (a
 # peer's children may outlive it for a moment), then stops what is left by
 # its process id and fails, naming each one.
 #   scripts/peers_left.sh <id>
 set -euo pipefail
 
 id=${1:?usage: peers_left.sh <run id>}
-peers='^(kamailio|sipp|baresip|turnserver|ffmpeg|ffprobe|beam\.smp|erl|erl_child_setup|tshark|dumpcap)$'
+peers='^(kamailio|sipp|baresip|turnserver|ffmpeg|ffprobe|beam\.smp|erl|erl_child_setup|tshark|dumpcap|paplay|videod_call_pee(r)?)$'
 
 left() {
     local dir pid name

@@ -10,7 +10,10 @@
 #   scripts/repeat.sh '^sip_core_'     those whose names match (extended regex)
 # Environment: PRESET (ci), JOBS (3), REPEAT (3), LIMIT (seconds per program,
 # 900), SEED (gtest's random seed, 0 = from the time), BUILD=0 to skip the build.
-# LOGS (the log folder, build/<preset>/repeat-logs).
+# LOGS (the log folder, build/<preset>/repeat-logs). LOAD=1 keeps every CPU
+# the programs may use busy beside them (stress-ng, one worker per CPU of the
+# affinity the script runs under), as on a loaded CI machine, so that timing
+# windows show.
 # Extra arguments go to every test program.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -71,6 +74,11 @@ run_one() {
 }
 export -f run_one
 status=0
+if [ "${LOAD:-0}" != 0 ]; then
+    stress-ng --cpu "$(nproc)" --quiet &
+    load_pid=$!
+    trap 'kill "$load_pid" 2>/dev/null || true; wait "$load_pid" 2>/dev/null || true' EXIT
+fi
 export CONFCLIENT_TEST_RUN="repeat-$$-$(date +%s%N)"
 printf '%s\n' "${programs[@]}" |
     xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$build" "$logs" "$repeat" "$limit" "$seed" "$@" || status=$?

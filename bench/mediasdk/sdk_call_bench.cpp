@@ -27,6 +27,7 @@
 
 #include "glass_latency.h"
 #include "mediasdk/MediaSdk.h"
+#include "peer_process_core.h"
 #include "peer_tools.h"
 #include "webrtc/video_render.h"
 
@@ -159,18 +160,26 @@ void BM_FfmpegPair720p30(benchmark::State& state)
         }
         const double cpu0 = CpuSeconds(RUSAGE_CHILDREN);
         const auto t0 = std::chrono::steady_clock::now();
-        peer_tools::Process rx({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
-                                "-i", dir / "in.sdp", "-t", std::to_string(kSeconds), "-f", "null", "-"},
-                               dir / "rx.out", dir / "rx.err");
+        testSupport::peerProcessCore rx, tx;
+        if (!rx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-i",
+                       dir / "in.sdp", "-t", std::to_string(kSeconds), "-f", "null", "-"},
+                      dir / "rx.out", dir / "rx.err"))
+        {
+            state.SkipWithError("the ffmpeg receiver did not start");
+            break;
+        }
         peer_tools::WaitUdpBound(port, std::chrono::seconds(10));
-        peer_tools::Process tx({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
-                                "testsrc2=size=1280x720:rate=30", "-t", std::to_string(kSeconds), "-c:v", "libx264",
-                                "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "2M", "-pix_fmt", "yuv420p",
-                                "-f", "rtp", "-payload_type", "96",
-                                "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
-                               dir / "tx.out", dir / "tx.err");
-        tx.Wait(std::chrono::seconds(kSeconds + 10));
-        rx.Wait(std::chrono::seconds(kSeconds + 10));
+        if (!tx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-re", "-f", "lavfi", "-i",
+                       "testsrc2=size=1280x720:rate=30", "-t", std::to_string(kSeconds), "-c:v", "libx264", "-preset",
+                       "ultrafast", "-tune", "zerolatency", "-b:v", "2M", "-pix_fmt", "yuv420p", "-f", "rtp",
+                       "-payload_type", "96", "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
+                      dir / "tx.out", dir / "tx.err"))
+        {
+            state.SkipWithError("the ffmpeg sender did not start");
+            break;
+        }
+        tx.waitExit(std::chrono::seconds(kSeconds + 10));
+        rx.waitExit(std::chrono::seconds(kSeconds + 10));
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         const double cpu = CpuSeconds(RUSAGE_CHILDREN) - cpu0;
         state.SetIterationTime(wall);
@@ -220,11 +229,15 @@ void BM_FfmpegLatency720p30(benchmark::State& state)
             state.SkipWithError("no pattern or no pipes");
             break;
         }
-        peer_tools::Process rx({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp",
-                                "-flags", "low_delay", "-probesize", "100000", "-analyzeduration", "300000", "-i",
-                                dir / "in.sdp", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-flush_packets", "1", "-y",
-                                rxPipe},
-                               dir / "rx.out", dir / "rx.err");
+        testSupport::peerProcessCore rx, tx;
+        if (!rx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-protocol_whitelist", "file,udp,rtp", "-flags",
+                       "low_delay", "-probesize", "100000", "-analyzeduration", "300000", "-i", dir / "in.sdp", "-f",
+                       "rawvideo", "-pix_fmt", "yuv420p", "-flush_packets", "1", "-y", rxPipe},
+                      dir / "rx.out", dir / "rx.err"))
+        {
+            state.SkipWithError("the ffmpeg receiver did not start");
+            break;
+        }
         std::vector<glass::Shot> drawn;
         std::thread reader([&] {
             const int fd = open(rxPipe.c_str(), O_RDONLY);
@@ -245,12 +258,13 @@ void BM_FfmpegLatency720p30(benchmark::State& state)
             close(fd);
         });
         peer_tools::WaitUdpBound(port, std::chrono::seconds(10));
-        peer_tools::Process tx({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p",
-                                "-s", "1280x720", "-framerate", std::to_string(kRate), "-i", txPipe, "-c:v", "libx264",
-                                "-preset", "ultrafast", "-tune", "zerolatency", "-b:v", "2M", "-pix_fmt", "yuv420p",
-                                "-f", "rtp", "-payload_type", "96",
-                                "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
-                               dir / "tx.out", dir / "tx.err");
+        // Not started, the sender leaves the pipe unopened: the feed below
+        // gives up after its wait, and the receiver draws nothing.
+        tx.start({"ffmpeg", "-nostdin", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                  "1280x720", "-framerate", std::to_string(kRate), "-i", txPipe, "-c:v", "libx264", "-preset",
+                  "ultrafast", "-tune", "zerolatency", "-b:v", "2M", "-pix_fmt", "yuv420p", "-f", "rtp",
+                  "-payload_type", "96", "rtp://127.0.0.1:" + std::to_string(port) + "?pkt_size=1200"},
+                 dir / "tx.out", dir / "tx.err");
         std::vector<glass::Shot> captured;
         const auto t0 = glass::Clock::now();
         {
@@ -274,10 +288,10 @@ void BM_FfmpegLatency720p30(benchmark::State& state)
             if (fd >= 0)
                 close(fd);
         }
-        tx.Wait(std::chrono::seconds(10));
+        tx.waitExit(std::chrono::seconds(10));
         // The last pictures on their way, then the receiver is stopped.
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        rx.Wait(std::chrono::milliseconds(1));
+        rx.stop();
         // A reader still waiting for a receiver that never wrote is let go.
         const int unblock = open(rxPipe.c_str(), O_WRONLY | O_NONBLOCK);
         if (unblock >= 0)

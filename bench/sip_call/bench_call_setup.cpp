@@ -23,6 +23,7 @@
 #include "cu_call_ctl.h"
 #include "kamailio_peer.h"
 #include "neighbours_double.h"
+#include "peer_process_core.h"
 #include "sip_phone_ctx.h"
 #include "silent_wav.h"
 #include "sipp_peer.h"
@@ -275,9 +276,13 @@ void BM_BaresipPlacesCallsThroughProxy(benchmark::State& state)
                                    << ctrlPort << "\nmodule_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
     std::ofstream(dir + "/accounts") << "<sip:alice@127.0.0.2:" << p.proxy.port() << ">;regint=0\n";
     std::ofstream(dir + "/contacts") << "";
-    const pid_t pid = sippPeer::spawnQuiet({"baresip", "-f", dir}, dir, dir + "/baresip.log");
+    testSupport::peerProcessCore baresip;
+    baresip.setWorkingFolder(dir);
     baresipControl control;
-    if (!waitFor([&] { return control.connectTo(ctrlPort); })) {
+    if (!baresip.start({"baresip", "-f", dir}, dir + "/baresip.log")) {
+        state.SkipWithError("baresip could not be started");
+    } else if (!waitFor([&] { return control.connectTo(ctrlPort) || !baresip.running(); }) ||
+               !baresip.running()) {
         state.SkipWithError("baresip's control interface did not open");
     } else {
         const std::string target = "sip:bob@127.0.0.2:" + std::to_string(p.proxy.port());
@@ -290,8 +295,7 @@ void BM_BaresipPlacesCallsThroughProxy(benchmark::State& state)
         }
         state.SetItemsProcessed(state.iterations());
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
+    baresip.stop();
     std::system(("rm -rf '" + dir + "'").c_str());
 }
 BENCHMARK(BM_BaresipPlacesCallsThroughProxy)->Unit(benchmark::kMillisecond)->Iterations(25)->UseRealTime();

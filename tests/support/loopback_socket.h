@@ -91,6 +91,27 @@ inline int freeListenPorts(int nCount = 1)
     return 0;
 }
 
+// True once a UDP socket is bound to the port on any IPv4 address, as the
+// kernel's table lists them. Read rather than probed: a probe bind of our own
+// could take the port at the moment a peer binds it, and the peer would fail.
+inline bool udpPortBound(int nPort)
+{
+    FILE* f = fopen("/proc/net/udp", "r");
+    if (f == nullptr)
+        return false;
+    char szLine[512];
+    bool bBound = false;
+    // "  sl  local_address rem_address ...", then " 12: 0100007F:13C4 ..."
+    if (fgets(szLine, sizeof(szLine), f) != nullptr)
+    {
+        unsigned uAddress = 0, uPort = 0;
+        while (!bBound && fgets(szLine, sizeof(szLine), f) != nullptr)
+            bBound = sscanf(szLine, " %*d: %8X:%4X", &uAddress, &uPort) == 2 && int(uPort) == nPort;
+    }
+    fclose(f);
+    return bBound;
+}
+
 // A TCP port that was free a moment ago (for a server the test starts in
 // another process).
 inline int freeLoopbackPort()

@@ -8,123 +8,32 @@
 // with it (process_group.h). When the
 // running test has failed by the time the object goes, the end of the peer's
 // log is printed into the test's output, since the private folder goes with
-// the test.
+// the test. The starting and stopping are peer_process_core.h's, which
+// benchmarks without GoogleTest use alone.
 //
 //   testSupport::peerProcess peer;
 //   ASSERT_TRUE(peer.start({"tshark", "-i", "lo", ...}, dir + "/tshark.log"));
 //   ASSERT_TRUE(peer.waitForLog("Capturing on"));
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <utility>
-#include <vector>
 
-#include "process_group.h"
+#include "peer_process_core.h"
 #include "wait_until.h"
-
-extern char** environ;
 
 namespace testSupport
 {
-class peerProcess
+class peerProcess : public peerProcessCore
 {
 public:
     peerProcess() = default;
-    peerProcess(const peerProcess&) = delete;
-    peerProcess& operator=(const peerProcess&) = delete;
     ~peerProcess()
     {
         stop();
-        if (!m_strLog.empty() && ::testing::Test::HasFailure())
+        if (!logPath().empty() && ::testing::Test::HasFailure())
             printLogTail();
-    }
-
-    // The environment of the peers started from now on ("NAME=value" each);
-    // the test's own when none is set. The test run's id goes along, so that
-    // the run finds any peer left behind (scripts/peers_left.sh).
-    void setEnvironment(std::vector<std::string> env)
-    {
-        m_env = std::move(env);
-        const char* run = getenv("CONFCLIENT_TEST_RUN");
-        if (run != nullptr && !m_env.empty())
-            m_env.push_back(std::string("CONFCLIENT_TEST_RUN=") + run);
-    }
-    // The working folder of the peers started from now on (a tool that writes
-    // files beside itself); the test's own when none is set.
-    void setWorkingFolder(std::string dir) { m_strDir = std::move(dir); }
-
-    // Starts args[0] (looked up on PATH) with stdout and stderr both in
-    // logPath. False when it cannot be started, or when one runs already.
-    bool start(const std::vector<std::string>& args, const std::string& logPath)
-    {
-        return start(args, logPath, std::string());
-    }
-    // The same with stderr in a file of its own (a tool whose stdout is data).
-    bool start(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath)
-    {
-        if (m_pid > 0 || args.empty())
-            return false;
-        if (m_group > 0)
-            endProcessGroup(m_group);  // what the last peer left
-        m_group = -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (!m_strDir.empty())
-            posix_spawn_file_actions_addchdir_np(&actions, m_strDir.c_str());
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        if (errPath.empty())
-            posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        else
-            posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (const std::string& e : m_env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawnattr_t attributes;
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        pid_t pid = -1;
-        const int rc = posix_spawnp(&pid, args[0].c_str(), &actions, &attributes, argv.data(),
-                                    m_env.empty() ? environ : envp.data());
-        posix_spawnattr_destroy(&attributes);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0)
-            return false;
-        m_pid = pid;
-        m_group = pid;
-        m_nStatus = -1;
-        m_strName = args[0];
-        m_strLog = errPath.empty() ? outPath : errPath;
-        return true;
-    }
-
-    bool running()
-    {
-        reap(false);
-        return m_pid > 0;
-    }
-    const std::string& logPath() const { return m_strLog; }
-    std::string log() const
-    {
-        std::ifstream in(m_strLog, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
     // Ready once its log holds `text`; fails at once when the peer has ended.
@@ -142,73 +51,20 @@ public:
             },
             yieldStep, limit);
         if (r && bEnded)
-            return ::testing::AssertionFailure() << m_strName << " ended before its log showed \"" << text << "\"";
+            return ::testing::AssertionFailure() << name() << " ended before its log showed \"" << text << "\"";
         if (!r)
-            r << " (" << m_strName << " never logged \"" << text << "\")";
+            r << " (" << name() << " never logged \"" << text << "\")";
         return r;
     }
 
-    // The exit status (128 + signal for a signal), or -1 when it still runs at
-    // the limit; it is then stopped.
-    int waitExit(std::chrono::steady_clock::duration limit = kWaitLimit)
-    {
-        if (!waitUntil("peer ended", [&] { return !running(); }, yieldStep, limit))
-        {
-            stop();
-            return -1;
-        }
-        return m_nStatus;
-    }
-
-    // SIGTERM, waitpid within the grace time, SIGKILL after it. The status as
-    // waitExit returns it; -1 when nothing ran.
-    // Members of its group still running after it (a peer's workers) are
-    // ended too, also when the peer itself had ended before.
-    int stop(std::chrono::steady_clock::duration grace = std::chrono::seconds(5))
-    {
-        if (m_pid > 0)
-        {
-            kill(m_pid, SIGTERM);
-            if (!waitUntil("peer ended after SIGTERM", [&] { return !running(); }, yieldStep, grace))
-            {
-                kill(-m_group, SIGKILL);
-                reap(true);
-            }
-        }
-        if (m_group > 0)
-            endProcessGroup(m_group, grace);
-        m_group = -1;
-        return m_nStatus;
-    }
-
 private:
-    void reap(bool bBlock)
-    {
-        if (m_pid <= 0)
-            return;
-        int nStatus = 0;
-        const pid_t r = waitpid(m_pid, &nStatus, bBlock ? 0 : WNOHANG);
-        if (r != m_pid)
-            return;
-        m_nStatus = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : 128 + WTERMSIG(nStatus);
-        m_pid = -1;
-    }
-
     void printLogTail() const
     {
         constexpr size_t kTail = 8192;
         const std::string strLog = log();
         const size_t nFrom = strLog.size() > kTail ? strLog.size() - kTail : 0;
-        fprintf(stderr, "---- %s (%s), the test failed; its log%s:\n%s\n---- end of %s's log\n", m_strName.c_str(),
-                m_strLog.c_str(), nFrom > 0 ? " from its end" : "", strLog.c_str() + nFrom, m_strName.c_str());
+        fprintf(stderr, "---- %s (%s), the test failed; its log%s:\n%s\n---- end of %s's log\n", name().c_str(),
+                logPath().c_str(), nFrom > 0 ? " from its end" : "", strLog.c_str() + nFrom, name().c_str());
     }
-
-    pid_t m_pid = -1;
-    pid_t m_group = -1;
-    int m_nStatus = -1;
-    std::string m_strName;
-    std::string m_strLog;
-    std::vector<std::string> m_env;
-    std::string m_strDir;
 };
 } // namespace testSupport

@@ -104,16 +104,34 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
 
     // Drag from the middle of the title bar by (120, 80).
     const QPoint grip = before.topLeft() + QPoint(before.width() / 2, 18);
+    auto pointerTo = [&](QPoint p) {
+        session.run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
+    };
     session.run("xdotool", {"mousemove", QString::number(grip.x()), QString::number(grip.y()), "mousedown", "1"});
-    for (int step = 1; step <= 4; ++step)
-        session.run("xdotool", {"mousemove", QString::number(grip.x() + 30 * step), QString::number(grip.y() + 20 * step)});
-    session.run("xdotool", {"mouseup", "1"});
-    // The window follows the pointer once the drag passed its threshold (the
-    // window manager's move starts where the pointer is then).
+    // The first step passes the drag threshold: the program hands the move to
+    // the window manager, which starts it where the pointer is when it takes
+    // it. Until the window follows the pointer, the pointer steps a pixel to
+    // and fro there, so that the rest of the drag never runs ahead of the
+    // program (a slow program would get the button's release first).
     QRect moved;
+    int wiggle = 0;
+    ASSERT_TRUE(QT_PUMP_UNTIL((pointerTo(grip + QPoint(30, 20) + QPoint(1, 1) * (++wiggle % 2)),
+                               (moved = windowGeometry(session, id)).topLeft() != before.topLeft())))
+        << "the window does not follow the pointer";
+    for (int step = 2; step <= 4; ++step)
+        pointerTo(grip + QPoint(30, 20) * step);
+    // The window follows the pointer from where the move started.
     ASSERT_TRUE(QT_PUMP_UNTIL((moved = windowGeometry(session, id)).x() - before.x() >= 60 &&
                               moved.y() - before.y() >= 40))
         << "moved by " << moved.x() - before.x() << ", " << moved.y() - before.y();
+    session.run("xdotool", {"mouseup", "1"});
+    // Settled where the release left it.
+    auto settledAt = [&](QRect& r) {
+        const QRect previous = r;
+        r = windowGeometry(session, id);
+        return previous == r;
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(settledAt(moved)));
     EXPECT_LE(moved.x() - before.x(), 128);
     EXPECT_LE(moved.y() - before.y(), 88);
     EXPECT_EQ(moved.size(), before.size());
@@ -125,12 +143,7 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     QRect toggled;
     ASSERT_TRUE(QT_PUMP_UNTIL((toggled = windowGeometry(session, id)).size() != moved.size()));
     // Settled: the same place twice in a row.
-    auto settled = [&] {
-        const QRect previous = toggled;
-        toggled = windowGeometry(session, id);
-        return previous == toggled;
-    };
-    ASSERT_TRUE(QT_PUMP_UNTIL(settled()));
+    ASSERT_TRUE(QT_PUMP_UNTIL(settledAt(toggled)));
 
     // The minimise button (second of the window buttons at the left).
     const QPoint minimise = toggled.topLeft() + QPoint(39, 18);

@@ -14,12 +14,13 @@
 #include <QPair>
 #include <QProcess>
 #include <QTcpSocket>
-#include <QUdpSocket>
 
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <vector>
+
+#include "loopback_socket.h"
 
 namespace sipPeers
 {
@@ -38,19 +39,38 @@ inline QString hostAddress()
     return QString();
 }
 
-inline int freeUdpPort(const QString& host)
+// The first of `count` consecutive ports that a peer or the program can
+// listen on (UDP and TCP, any address), from below the kernel's ephemeral
+// range: a port from that range can go to another test's outgoing connection
+// before the listener binds it. 0 when none was found.
+inline int freeListenPort(int count = 1)
 {
-    QUdpSocket s;
-    if (!s.bind(QHostAddress(host), 0))
-        return 0;
-    return s.localPort();
+    return testSupport::freeListenPorts(count);
 }
 
-inline int freeTcpPort()
+// True once the running program's first account is registered with its
+// settled configuration, read from the program's log and its configuration
+// folder. On a first start the video service stores the camera's capability
+// in account.ini, and every change of that file reloads the SIP lines: the
+// line unregisters and registers again, and a call in between is declined.
+// So the registration counted is one after the last reload of line 0, once
+// the capability is on disk.
+inline bool registeredWithSettledConfiguration(const QByteArray& log, const QString& configFolder)
 {
-    QUdpSocket s;
-    s.bind(QHostAddress::LocalHost, 0);
-    return s.localPort();
+    QFile accounts(configFolder + "/account.ini");
+    if (!accounts.open(QIODevice::ReadOnly) || !accounts.readAll().contains("media.capset"))
+        return false;
+    // The reloads of the other lines (1 and the cloud account's) follow line
+    // 0's: the last of line 0 is what counts.
+    qsizetype lastLineZero = -1;
+    for (qsizetype at = log.indexOf(",type:2,flag:0\n"); at >= 0; at = log.indexOf(",type:2,flag:0\n", at + 1))
+        lastLineZero = at;
+    if (lastLineZero < 0)
+        return false;
+    for (const QByteArray& line : log.mid(lastLineZero).split('\n'))
+        if (line.contains("SIP state of account 0 (") && line.contains("=> (Registered)"))
+            return true;
+    return false;
 }
 
 inline bool writeFile(const QString& path, const QByteArray& text)
@@ -242,12 +262,5 @@ inline bool startKamailio(Process& kam, const QString& folder, const QString& ho
     kam.p.start("kamailio", {"-f", folder + "/kamailio.cfg", "-DD", "-E", "-P", folder + "/run/kamailio.pid", "-Y",
                              folder + "/run", "-m", "32", "-M", "4"});
     return kam.p.waitForStarted(10000);
-}
-
-// True once something holds the UDP port.
-inline bool udpPortTaken(const QString& host, int port)
-{
-    QUdpSocket probe;
-    return !probe.bind(QHostAddress(host), quint16(port));
 }
 } // namespace sipPeers

@@ -5,11 +5,6 @@
 // loop-back test function.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +12,7 @@
 #include <sstream>
 #include <string>
 
+#include "loopback_socket.h"
 #include "mediaapi/VieApi.h"
 #include "test_folder.h"
 #include "wait_until.h"
@@ -24,19 +20,6 @@
 
 namespace
 {
-uint16_t FreeUdpPort()
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
-}
-
 std::string Run(const std::string& cmd)
 {
     std::string out;
@@ -65,6 +48,21 @@ struct Recording
     {
         std::lock_guard<std::mutex> l(lock);
         return key_frames >= key_frames_wanted && frames >= frames_wanted;
+    }
+    std::string Describe()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        return std::to_string(frames) + " frames recorded, " + std::to_string(key_frames) + " key frames, the first at " +
+               std::to_string(first_key);
+    }
+    // Before a recording starts: nothing of an earlier run of the test.
+    void Clear()
+    {
+        std::lock_guard<std::mutex> l(lock);
+        bytes.clear();
+        frames = 0;
+        key_frames = 0;
+        first_key = -1;
     }
 };
 Recording g_recording;
@@ -196,11 +194,14 @@ TEST_F(VieLoopbackCall, CameraVideoCrossesTheCallAndIsPreviewedSnapshotAndRecord
     ASSERT_EQ(0, VieCapSourceAddPreview(preview, previewWindow, &whole, 0, 0));
     ASSERT_TRUE(WAIT_UNTIL(previewSurface.Presents() >= 3));
 
-    // Two calls of the handle on loopback: 1 sends the camera to 2.
-    const uint16_t portA = FreeUdpPort();
-    uint16_t portB = FreeUdpPort();
-    while (portB == portA || portB == portA + 1 || portB + 1 == portA)
-        portB = FreeUdpPort();
+    // Two calls of the handle on loopback: 1 sends the camera to 2, each on
+    // an RTP and RTCP pair of its own, from below the ephemeral range (a
+    // port from it can go to another test's connection before the call binds
+    // it).
+    const int pairs = testSupport::freeListenPorts(4);
+    ASSERT_GT(pairs, 0);
+    const uint16_t portA = static_cast<uint16_t>(pairs);
+    const uint16_t portB = static_cast<uint16_t>(pairs + 2);
     const tagVideoStreamParams paramsA = StreamParams(portA, portB);
     const tagVideoStreamParams paramsB = StreamParams(portB, portA);
     ASSERT_EQ(0, VieCreateStream(&handle, 1, VST_CAMERA, &paramsA));
@@ -234,9 +235,15 @@ TEST_F(VieLoopbackCall, CameraVideoCrossesTheCallAndIsPreviewedSnapshotAndRecord
     record.m_ulCodec = VCT_H264;
     record.m_ulSize = 320u << 16 | 240u;
     record.m_ulFrameRate = 30;
+    g_recording.Clear();
     ASSERT_EQ(0, VieStartRecord(&handle, OnRecord, &record));
     EXPECT_EQ(-1, VieStartRecord(&handle, OnRecord, &record));
-    ASSERT_TRUE(WAIT_UNTIL(g_recording.Has(2, 40)));
+    // It starts at a key frame. The encoder makes the next one only when asked
+    // (a far end's request): asked here, once the recording runs, so that the
+    // recording holds two whatever the start-up's own requests did.
+    ASSERT_TRUE(WAIT_UNTIL(g_recording.Has(1, 1))) << g_recording.Describe();
+    ASSERT_EQ(0, VieStreamCommand(&handle, 1, VST_CAMERA, VSC_REQUEST_KEY_FRAME, nullptr, 0));
+    ASSERT_TRUE(WAIT_UNTIL(g_recording.Has(2, 40))) << g_recording.Describe();
     EXPECT_EQ(0, VieStopRecord(&handle));
     std::string recorded;
     {

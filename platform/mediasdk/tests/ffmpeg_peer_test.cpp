@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "mediasdk/MediaSdk.h"
+#include "peer_process.h"
 #include "peer_tools.h"
 #include "wait_until.h"
 #include "webrtc/video_render.h"
@@ -197,8 +198,8 @@ TEST(MediaSdkWithFfmpeg, TwoWayVideoUnderSrtp)
         tx.emplace_back(a);
     tx.push_back(Base64(recvKey, 30));
     tx.push_back("srtp://127.0.0.1:" + std::to_string(far.Entry()) + "?pkt_size=1200");
-    peer_tools::Process sender(tx, dir / "tx.out", dir / "tx.err");
-    ASSERT_TRUE(sender.started());
+    testSupport::peerProcess sender;
+    ASSERT_TRUE(sender.start(tx, dir / "tx.out", dir / "tx.err"));
 
     EXPECT_TRUE(WAIT_UNTIL(surface.Presents() >= 10)) << peer_tools::ReadText(dir / "tx.err");
     // Red, through H.264's colour conversion both ways.
@@ -207,7 +208,7 @@ TEST(MediaSdkWithFfmpeg, TwoWayVideoUnderSrtp)
     EXPECT_LT((px >> 8) & 0xff, 60u) << std::hex << px;
     EXPECT_LT(px & 0xff, 60u) << std::hex << px;
     EXPECT_TRUE(WAIT_UNTIL(rxResult.load() >= 0));
-    sender.Wait(std::chrono::seconds(10));
+    sender.waitExit(std::chrono::seconds(10));
     receiver.join();
 
     engine->UnBindCaptureSource(VSESS_CAMERA);

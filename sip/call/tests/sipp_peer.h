@@ -2,7 +2,6 @@
 // One sipp playing one scenario on 127.0.0.2 (the stack refuses to send to
 // 127.0.0.1), in a private folder, run by the tests' peer-process helper. The
 // scenario is sipp's own (-sn) or an XML text.
-#include <fcntl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -112,48 +111,9 @@ public:
                sipp.running();
     }
     // Is a UDP socket bound to this port, as the kernel's table lists them?
-    static bool udpPortBound(int port)
-    {
-        std::ifstream table("/proc/net/udp");
-        char key[8];
-        snprintf(key, sizeof key, ":%04X", port);
-        std::string line;
-        std::getline(table, line);
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, local;
-            fields >> slot >> local;
-            if (local.size() > 5 && local.compare(local.size() - 5, 5, key) == 0)
-                return true;
-        }
-        return false;
-    }
+    static bool udpPortBound(int port) { return testSupport::udpPortBound(port); }
     // A port free for UDP and TCP, the one above it too (TLS beside it).
     static int pickPort() { return testSupport::freeListenPorts(2); }
-
-    // A helper program of a test that the test stops itself (by its process
-    // id): stdin from /dev/null, stdout and stderr in `log`, run in `dir`.
-    // -1 when it could not be started.
-    static pid_t spawnQuiet(std::vector<std::string> args, const std::string& dir, const std::string& log)
-    {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            const int in = open("/dev/null", O_RDONLY);
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(in, 0);
-            dup2(out, 1);
-            dup2(out, 2);
-            if (chdir(dir.c_str()) != 0)
-                _exit(126);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        return pid;
-    }
 
 private:
     std::string m_dir;

@@ -45,6 +45,25 @@ protected:
         return r;
     }
     void failsOverAfterTheFirstRegistrarGoes(int transport);
+    // When the last REGISTER to server `index` of line 0 started (the core's
+    // transaction clock), 0 while none is out.
+    int64_t lastRegisterStart(int index)
+    {
+        sipua_t* a = agent();
+        sipua_lock(a, nullptr);
+        const int rid = a->sip_lines[0].server_info[index].rid;
+        eCore_reg_t* reg = rid ? eCore_reg_find(a->s_eCores[0], rid) : nullptr;
+        const int64_t start = reg && reg->r_last_tr ? reg->r_last_tr->birth_time_ms : 0;
+        sipua_unlock(a, nullptr);
+        return start;
+    }
+    // Moves the core's clock on half a second at a time, each step given a
+    // moment of real time, until the line has moved to server 1 (at most
+    // `steps` steps). From the moment a REGISTER to server 1 is out the clock
+    // stands still, so that the exchange with the second registrar runs in
+    // real time however slow the machine: a clock going on could run out that
+    // REGISTER's time too.
+    ::testing::AssertionResult clockOnUntilSwitched(int steps);
     kamailioPeer first;
     kamailioPeer second;
 };
@@ -128,6 +147,23 @@ TEST_F(RegisterInterop, FailsOverToTheSecondRegistrarWhenTheFirstIsGone)
 std::atomic<int64_t> g_fake_ms{1000000};
 int64_t fakeClock(void*) { return g_fake_ms.load(); }
 
+::testing::AssertionResult RegisterInterop::clockOnUntilSwitched(int steps)
+{
+    eventRecorder& rec = eventRecorder::instance();
+    const auto switched = [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; };
+    const auto secondAsked = [&] { return switched() || lastRegisterStart(1) != 0; };
+    for (int step = 0; step < steps && !secondAsked(); ++step) {
+        g_fake_ms += 500;
+        // Not a failure when it does not happen in this step.
+        (void)testSupport::waitUntil("a REGISTER to server 1", secondAsked, testSupport::yieldStep,
+                                     std::chrono::milliseconds(100));
+    }
+    ::testing::AssertionResult r = WAIT_UNTIL(switched());
+    if (!r)
+        r << "\n" << rec.describe();
+    return r;
+}
+
 // Registers at the first registrar over `transport`, stops it and moves the
 // core's clock past the refresh: the line must move to the second registrar
 // without ever reporting itself failed.
@@ -151,16 +187,7 @@ void RegisterInterop::failsOverAfterTheFirstRegistrarGoes(int transport)
     // to the dead registrar then runs out of time (64 x T1) or finds its
     // connection refused.
     g_fake_ms += 299 * 1000;
-    // Fake time moves half a second at a time, each step given a moment of
-    // real time, so that it never runs ahead of a real exchange.
-    bool switched = false;
-    for (int step = 0; step < 200 && !switched; ++step) {
-        g_fake_ms += 500;
-        switched = testSupport::waitUntil(
-            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
-            testSupport::yieldStep, std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(switched) << rec.describe();
+    ASSERT_TRUE(clockOnUntilSwitched(200));
     const int switchedAt = rec.find(SIP_REG_UPDATE_SIP_SERVER, 1);
     ASSERT_TRUE(WAIT_UNTIL(([&] {
         sipua_lock(agent, nullptr);
@@ -224,17 +251,8 @@ TEST_P(RegisterFailBack, FirstRegistrarIsTriedAgainExactlyWhenTheFallBackTimeIsU
         return sent;
     }())));
     // The REGISTER to the dead registrar runs out of time (64 x T1 = 32 s).
-    // Fake time moves half a second at a time, each step given a moment of
-    // real time, so that it never runs ahead of the transaction's own start.
     g_fake_ms += 30 * 1000;
-    bool switched = false;
-    for (int step = 0; step < 60 && !switched; ++step) {
-        g_fake_ms += 500;
-        switched = testSupport::waitUntil(
-            "switched to server 1", [&] { return rec.find(SIP_REG_UPDATE_SIP_SERVER, 1) >= 0; },
-            testSupport::yieldStep, std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(switched) << rec.describe();
+    ASSERT_TRUE(clockOnUntilSwitched(60));
     ASSERT_TRUE(WAIT_UNTIL(([&] {
         sipua_lock(agent, nullptr);
         const bool ok = agent->sip_lines[0].server_info[1].status == 2;

@@ -7,6 +7,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 #include "headless_session.h"
 #include "qt_pump.h"
 #include "sip_peers.h"
@@ -37,16 +39,16 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     const QString home = env.value("HOME");
 
     // The registrar.
-    const int kamPort = freeUdpPort(host);
+    const int kamPort = freeListenPort();
     ASSERT_GT(kamPort, 0);
     Process kam;
     ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(udpPortTaken(host, kamPort) || kam.p.state() != QProcess::Running));
+    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kamPort) || kam.p.state() != QProcess::Running));
     ASSERT_EQ(kam.p.state(), QProcess::Running);
 
     // The program's account "carol" at the registrar, its own ports free ones.
     const QString config = env.value("XDG_DATA_HOME") + "/confclient/config/";
-    const int sipPort = freeUdpPort(host);
+    const int sipPort = freeListenPort(2);  // and TLS above it
     ASSERT_TRUE(writeFile(config + "default.ini",
                           QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8()));
     ASSERT_TRUE(writeFile(config + "account.ini", QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\n"
@@ -68,12 +70,13 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
         log += app.p.readAll();
         return log;
     };
-    auto registered = [&] {
-        for (const QByteArray& line : appLog().split('\n'))
-            if (line.contains("SIP state of account 0 (") && line.contains("=> (Registered)"))
-                return true;
-        return false;
-    };
+    // The program's log beside the pictures, whatever the outcome.
+    struct KeepLog
+    {
+        std::function<const QByteArray&()> read;
+        ~KeepLog() { writeFile(QStringLiteral(CALL_SHOT_DIR "/incall_e2e_program.log"), read()); }
+    } keepLog{appLog};
+    auto registered = [&] { return registeredWithSettledConfiguration(appLog(), config); };
     ASSERT_TRUE(QT_PUMP_UNTIL(registered() ||
                               app.p.state() != QProcess::Running))
         << appLog().right(3000).toStdString();
@@ -82,8 +85,9 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     ASSERT_TRUE(QT_PUMP_UNTIL(!(window = session.findWindow("confclient")).isEmpty()));
 
     // The caller.
-    const int bsPort = freeUdpPort(host);
-    const int ctrlPort = freeTcpPort();
+    const int bsPort = freeListenPort(2);
+    ASSERT_GT(bsPort, 0);
+    const int ctrlPort = bsPort + 1;
     const QString bsDir = session.path("bs");
     QDir().mkpath(bsDir);
     ASSERT_TRUE(writeFile(bsDir + "/config", QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface %1\n"
@@ -144,7 +148,8 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     session.run("xdotool", {"mousemove", "--window", window, QString::number(answer.x()), QString::number(answer.y()),
                             "click", "1"});
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1)) << appLog().right(3000).toStdString();
-    EXPECT_TRUE(appLog().contains("fireEvent eventName:ZRAnswerCallEvent"));
+    // The program's log reaches us through a pipe, after the peer's event.
+    EXPECT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRAnswerCallEvent")));
 
     // A second INVITE while the call is up is refused, never announced.
     const int waitingBefore = appLog().count("fireEvent eventName:ZRWaitingAnswerEvent");

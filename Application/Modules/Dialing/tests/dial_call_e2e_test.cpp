@@ -75,16 +75,17 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     ASSERT_TRUE(mouth.p.waitForStarted(10000));
 
     // The registrar with both users.
-    const int kamPort = freeUdpPort(host);
+    const int kamPort = freeListenPort();
     ASSERT_GT(kamPort, 0);
     Process kam;
     ASSERT_TRUE(startKamailio(kam, session.path("kam"), host, kamPort, {{"carol", "carolpw"}, {"2002", "davepw"}}));
-    ASSERT_TRUE(QT_PUMP_UNTIL(udpPortTaken(host, kamPort) || kam.p.state() != QProcess::Running));
+    ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kamPort) || kam.p.state() != QProcess::Running));
     ASSERT_EQ(kam.p.state(), QProcess::Running) << kam.p.readAll().toStdString();
 
     // The callee: baresip as 2002, answering by itself, sending 440 Hz.
-    const int bsPort = freeUdpPort(host);
-    const int ctrlPort = freeTcpPort();
+    const int bsPort = freeListenPort(2);
+    ASSERT_GT(bsPort, 0);
+    const int ctrlPort = bsPort + 1;
     const QString bsDir = session.path("bs");
     ASSERT_TRUE(writeFile(bsDir + "/config", QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface %1\n"
                                                             "audio_source aufile,%3/tone.wav\naudio_player pulse,bsspk\n"
@@ -122,7 +123,7 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
 
     // The caller: the program with the account carol at the registrar.
     const QString config = env.value("XDG_DATA_HOME") + "/confclient/config/";
-    const int sipPort = freeUdpPort(host);
+    const int sipPort = freeListenPort(2);  // and TLS above it
     ASSERT_TRUE(writeFile(config + "default.ini",
                           QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8()));
     ASSERT_TRUE(writeFile(config + "account.ini", QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\n"
@@ -150,12 +151,7 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
         std::function<const QByteArray&()> read;
         ~KeepLog() { writeFile(QStringLiteral(DIAL_SHOT_DIR "/dial_e2e_program.log"), read()); }
     } keepLog{appLog};
-    auto registered = [&] {
-        for (const QByteArray& line : appLog().split('\n'))
-            if (line.contains("SIP state of account 0 (") && line.contains("=> (Registered)"))
-                return true;
-        return false;
-    };
+    auto registered = [&] { return registeredWithSettledConfiguration(appLog(), config); };
     ASSERT_TRUE(QT_PUMP_UNTIL(registered() || app.p.state() != QProcess::Running)) << appLog().right(3000).toStdString();
     QString window;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(window = session.findWindow("confclient")).isEmpty()));
@@ -175,7 +171,8 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     clickAt(kCallButton);
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1 || app.p.state() != QProcess::Running))
         << appLog().right(3000).toStdString();
-    EXPECT_TRUE(appLog().contains("fireEvent eventName:ZROutgoingCallEvent"));
+    // The program's log reaches us through a pipe, after the peer's event.
+    EXPECT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZROutgoingCallEvent")));
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZREstablishedEvent")))
         << appLog().right(3000).toStdString();
     // The talk screen replaces the outgoing one (its red hang-up button goes).

@@ -15,6 +15,7 @@
 #include "RtpH263StreamParser.h"
 #include "decode_test_support.h"
 #include "frame_buffer_harness.h"
+#include "peer_process.h"
 #include "sent_frames.h"
 
 using namespace recv_test;
@@ -143,11 +144,12 @@ std::vector<Bytes> FfmpegRtpPackets(const peer_tools::TempDir& dir, const Ffmpeg
     // overflow the socket on a loaded machine.
     args.insert(args.end(), s.rtpflags.begin(), s.rtpflags.end());
     args.insert(args.end(), {"-f", "rtp", "rtp://127.0.0.1:" + std::to_string(rx.port) + "?pkt_size=1200"});
-    peer_tools::Process tx(args, dir / "tx.out", dir / "tx.err");
-    EXPECT_TRUE(tx.started());
+    testSupport::peerProcess tx;
+    const bool started = tx.start(args, dir / "tx.out", dir / "tx.err");
+    EXPECT_TRUE(started);
     std::vector<Bytes> packets;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (tx.started() && std::chrono::steady_clock::now() < deadline)
+    while (started && std::chrono::steady_clock::now() < deadline)
     {
         // ffmpeg may take a while to start on a loaded machine; after
         // that, a pause this long means it has sent everything.
@@ -156,7 +158,7 @@ std::vector<Bytes> FfmpegRtpPackets(const peer_tools::TempDir& dir, const Ffmpeg
             break;
         packets.push_back(std::move(pkt));
     }
-    EXPECT_EQ(0, tx.Wait(std::chrono::seconds(10))) << peer_tools::ReadText(dir / "tx.err");
+    EXPECT_EQ(0, tx.waitExit(std::chrono::seconds(10))) << peer_tools::ReadText(dir / "tx.err");
     return packets;
 }
 

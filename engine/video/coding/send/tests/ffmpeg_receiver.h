@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_process.h"
 #include "peer_tools.h"
 
 namespace ffmpeg_receiver
@@ -34,8 +35,9 @@ inline std::vector<std::string> ReferenceHashes(const peer_tools::TempDir& dir, 
 
 // Starts a receiver of the payload type (96 unless given) on port with the
 // given rtpmap/fmtp lines and waits until it listens; null when it does not.
-inline std::unique_ptr<peer_tools::Process> Start(const peer_tools::TempDir& dir, unsigned short port,
-                                                  const std::string& media_lines, int frames, int payload_type = 96)
+inline std::unique_ptr<testSupport::peerProcess> Start(const peer_tools::TempDir& dir, unsigned short port,
+                                                       const std::string& media_lines, int frames,
+                                                       int payload_type = 96)
 {
     {
         std::ofstream sdp(dir / "in.sdp");
@@ -45,13 +47,12 @@ inline std::unique_ptr<peer_tools::Process> Start(const peer_tools::TempDir& dir
     }
     // One decoder thread: frame threads would hold the last pictures back
     // until more data came.
-    auto rx = std::make_unique<peer_tools::Process>(
-        std::vector<std::string>{"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-threads", "1",
-                                 "-analyzeduration", "500000", "-protocol_whitelist", "file,udp,rtp", "-i",
-                                 dir / "in.sdp", "-frames:v", std::to_string(frames), "-fps_mode", "passthrough",
-                                 "-f", "framemd5", dir / "rx.md5"},
-        dir / "rx.out", dir / "rx.err");
-    if (!rx->started() || !peer_tools::WaitUdpBound(port, std::chrono::seconds(10)))
+    auto rx = std::make_unique<testSupport::peerProcess>();
+    if (!rx->start({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-threads", "1", "-analyzeduration", "500000",
+                    "-protocol_whitelist", "file,udp,rtp", "-i", dir / "in.sdp", "-frames:v",
+                    std::to_string(frames), "-fps_mode", "passthrough", "-f", "framemd5", dir / "rx.md5"},
+                   dir / "rx.out", dir / "rx.err") ||
+        !peer_tools::WaitUdpBound(port, std::chrono::seconds(10)))
         return nullptr;
     return rx;
 }

@@ -95,7 +95,7 @@ TEST(H263RtpInterop, FfmpegDecodesOurRfc2190Rtp)
     }
     pcap.Close();
     EXPECT_GT(modeB, 0) << "the test must send mode B packets";
-    ASSERT_EQ(rx->Wait(30s), 0) << peer_tools::ReadText(dir / "rx.err");
+    ASSERT_EQ(rx->waitExit(30s), 0) << peer_tools::ReadText(dir / "rx.err");
     EXPECT_EQ(ffmpeg_receiver::PictureHashes(peer_tools::ReadText(dir / "rx.md5")), reference)
         << peer_tools::ReadText(dir / "rx.err");
 

@@ -212,7 +212,7 @@ TEST_P(H264RtpInterop, FfmpegDecodesOurRtpAfterFecRecovery)
     }
     pcap.Close();
 
-    ASSERT_EQ(rx->Wait(30s), 0) << ReadText(dir / "rx.err");
+    ASSERT_EQ(rx->waitExit(30s), 0) << ReadText(dir / "rx.err");
     EXPECT_EQ(PictureHashes(ReadText(dir / "rx.md5")), reference) << ReadText(dir / "rx.err");
 
     // tshark reads every media packet as H.264 (single NAL unit or FU-A with

@@ -151,7 +151,7 @@ TEST(PacedRtpInterop, FfmpegDecodesWhatThePacerLetsOut)
     ASSERT_EQ(pacer.QueuedPackets(), 0u);
     ep.Close();
 
-    ASSERT_EQ(rx->Wait(30s), 0) << ReadText(dir / "rx.err");
+    ASSERT_EQ(rx->waitExit(30s), 0) << ReadText(dir / "rx.err");
     EXPECT_EQ(ffmpeg_receiver::PictureHashes(ReadText(dir / "rx.md5")), reference) << ReadText(dir / "rx.err");
 
     ASSERT_EQ(peer_tools::Run({"tshark", "-r", dir / "out.pcap", "-d", "udp.port==" + std::to_string(port) + ",rtp",

@@ -1,16 +1,13 @@
 // Helpers of the tests that hand our RTP to real tools (ffmpeg, tshark): a
-// private temporary folder, processes with a deadline, free loopback UDP
-// ports, a UDP sender and a raw-IP capture file writer.
+// private temporary folder, tools run to their end with a deadline (the
+// peer-process helper's core, free of GoogleTest for the benchmarks), free
+// loopback UDP ports, a UDP sender and a raw-IP capture file writer.
 #pragma once
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -25,7 +22,8 @@
 #include <thread>
 #include <vector>
 
-extern char** environ;
+#include "loopback_socket.h"
+#include "peer_process_core.h"
 
 namespace peer_tools
 {
@@ -60,72 +58,15 @@ private:
     std::string m_path;
 };
 
-// A child process with stdout and stderr sent to files; killed if still
-// running when the object goes.
-class Process
-{
-public:
-    Process(const std::vector<std::string>& args, const std::string& out_file, const std::string& err_file)
-    {
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&fa, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        if (posix_spawnp(&m_pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-            m_pid = -1;
-        posix_spawn_file_actions_destroy(&fa);
-    }
-    ~Process()
-    {
-        if (m_pid > 0 && !m_done)
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-    }
-    bool started() const { return m_pid > 0; }
-    // The exit code, or -1 when the deadline passed (the process is killed).
-    int Wait(std::chrono::milliseconds deadline)
-    {
-        const auto end = std::chrono::steady_clock::now() + deadline;
-        while (m_pid > 0 && !m_done)
-        {
-            int status = 0;
-            const pid_t r = waitpid(m_pid, &status, WNOHANG);
-            if (r == m_pid)
-            {
-                m_done = true;
-                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                break;
-            }
-            if (std::chrono::steady_clock::now() >= end)
-            {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, nullptr, 0);
-                m_done = true;
-                return -1;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return m_status;
-    }
-
-private:
-    pid_t m_pid = -1;
-    bool m_done = false;
-    int m_status = -1;
-};
-
+// Runs a tool to its end under the tests' peer-process helper (its own
+// process group, the run's id in its environment), stdout and stderr in
+// files. The exit code, or -1 when it could not start or the deadline passed
+// (it is then stopped).
 inline int Run(const std::vector<std::string>& args, const std::string& out_file, const std::string& err_file,
                std::chrono::milliseconds deadline = std::chrono::seconds(60))
 {
-    Process p(args, out_file, err_file);
-    return p.started() ? p.Wait(deadline) : -1;
+    testSupport::peerProcessCore p;
+    return p.start(args, out_file, err_file) ? p.waitExit(deadline) : -1;
 }
 
 inline std::string ReadText(const std::string& path)
@@ -173,20 +114,7 @@ inline unsigned short FreeRtpPort()
 // True once something is bound to the UDP port (any address).
 inline bool UdpPortBound(unsigned short port)
 {
-    std::ifstream in("/proc/net/udp");
-    std::string line;
-    char want[8];
-    std::snprintf(want, sizeof want, ":%04X", port);
-    std::getline(in, line);
-    while (std::getline(in, line))
-    {
-        std::istringstream ls(line);
-        std::string slot, local;
-        ls >> slot >> local;
-        if (local.size() >= 5 && local.compare(local.size() - 5, 5, want) == 0)
-            return true;
-    }
-    return false;
+    return testSupport::udpPortBound(port);
 }
 
 inline bool WaitUdpBound(unsigned short port, std::chrono::milliseconds deadline)

@@ -114,7 +114,7 @@ TEST(VP8RtpInterop, FfmpegDecodesOurVP8Rtp)
         }
     }
     pcap.Close();
-    ASSERT_EQ(rx->Wait(30s), 0) << peer_tools::ReadText(dir / "rx.err");
+    ASSERT_EQ(rx->waitExit(30s), 0) << peer_tools::ReadText(dir / "rx.err");
     EXPECT_EQ(ffmpeg_receiver::PictureHashes(peer_tools::ReadText(dir / "rx.md5")), reference)
         << peer_tools::ReadText(dir / "rx.err");
 

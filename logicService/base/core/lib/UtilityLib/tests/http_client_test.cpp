@@ -30,6 +30,10 @@ struct bodyCase
     serverScript script;
     bool bResult;
     std::string strBody;
+    // Each read's time-out: far above the server's pauses where the body
+    // ends by itself, so that a slow machine cannot cut it; the one the
+    // stalled body waits out.
+    int nReadMs = 10000;
 };
 
 TEST(httpClient, bodyFramingOverLoopback)
@@ -61,14 +65,14 @@ TEST(httpClient, bodyFramingOverLoopback)
          false,
          "wi"},
         // A read time-out is no end of the body.
-        {"stalled body", {{"HTTP/1.1 200 OK\r\n\r\nstart"}, 0, true}, false, "start"},
+        {"stalled body", {{"HTTP/1.1 200 OK\r\n\r\nstart"}, 0, true}, false, "start", 1000},
     };
     for (const bodyCase& c : cases)
     {
         SCOPED_TRACE(c.lpszName);
         loopbackHttpServer server({c.script});
         chReferenceStringT<char> strBody;
-        const httpTimeout timeout(2000, 2000, 300, -1);
+        const httpTimeout timeout(2000, 2000, c.nReadMs, -1);
         EXPECT_EQ(httpGetString(urlInfo(localUrl(server, "/x?y=1").c_str()), strBody, timeout), c.bResult);
         EXPECT_EQ(str(strBody), c.strBody);
         ASSERT_EQ(server.requests().size(), 1u);

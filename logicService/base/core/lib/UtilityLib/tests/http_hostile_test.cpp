@@ -178,22 +178,30 @@ namespace
 // A download whose server stops sending in the middle of the body: the stall
 // limit ends it although single reads may wait for ever and no overall
 // deadline is set; what arrived stays in the file. A body that keeps coming,
-// slower in total than the stall limit, is not cut by it.
+// twice as slow in total as the stall limit, is not cut by it. The server's
+// pauses are a tenth of the limit, so that a loaded machine delaying a piece
+// cannot make a stall of it.
 TEST(httpHostile, downloadStallLimit)
 {
+    constexpr int kStallMs = 1000;
+    constexpr int kPauseMs = kStallMs / 10;
+    const std::string strBody = "abcdefghijklmnopqrst";
     // A part (206), so that a cut attempt keeps what it wrote.
-    const std::string strHead = "HTTP/1.1 206 Partial Content\r\nContent-Length: 8\r\n\r\n";
+    const std::string strHead =
+        "HTTP/1.1 206 Partial Content\r\nContent-Length: " + std::to_string(strBody.size()) + "\r\n\r\n";
+    std::vector<std::string> steady = {strHead};
+    for (char ch : strBody)
+        steady.emplace_back(1, ch);
     struct stallCase
     {
         const char* lpszName;
         serverScript script;
         bool bResult;
-        const char* lpszFile;
+        std::string strFile;
     };
     const std::vector<stallCase> cases = {
-        {"stops after half the body", {{strHead, "abcd"}, 0, true}, false, "abcd"},
-        {"steady pieces, slower in total than the limit", {{strHead, "ab", "cd", "ef", "gh"}, 100, false}, true,
-         "abcdefgh"},
+        {"stops after half the body", {{strHead, strBody.substr(0, 10)}, 0, true}, false, strBody.substr(0, 10)},
+        {"steady pieces, slower in total than the limit", {steady, kPauseMs, false}, true, strBody},
     };
     testFolder folder;
     ASSERT_FALSE(folder.path().empty());
@@ -206,12 +214,12 @@ TEST(httpHostile, downloadStallLimit)
         std::atomic<bool> bDone{false};
         bool bResult = !c.bResult;
         // Reads without a time-out, no overall deadline, one attempt; at
-        // most 250 ms without a byte.
+        // most kStallMs without a byte.
         std::thread client(
             [&]
             {
                 bResult = httpDownload(urlInfo(strUrl.c_str()), strPath.c_str(),
-                                       httpTimeout(2000, 2000, -1, 1, 0, 250));
+                                       httpTimeout(2000, 2000, -1, 1, 0, kStallMs));
                 bDone = true;
             });
         // Without the limit the held connection keeps the client reading
@@ -220,7 +228,7 @@ TEST(httpHostile, downloadStallLimit)
         server.reset();
         client.join();
         EXPECT_EQ(bResult, c.bResult);
-        EXPECT_EQ(testFolder::readAll(strPath), c.lpszFile);
+        EXPECT_EQ(testFolder::readAll(strPath), c.strFile);
     }
 }
 

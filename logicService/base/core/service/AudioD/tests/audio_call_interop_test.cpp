@@ -284,6 +284,24 @@ public:
         return testSupport::toneShare(s.data(), n, hz, 16000.0);
     }
 
+    // How much has been recorded: the mark for bestShareSince.
+    size_t recorded() const { return testFolder::readAll(m_path).size(); }
+    // The largest share of hz in a window of n samples recorded after the
+    // mark (windows half a window apart): a short tone counts however late
+    // it is looked for.
+    double bestShareSince(size_t mark, double hz, size_t n = 3200) const
+    {
+        const std::string data = testFolder::readAll(m_path);
+        double best = 0.0;
+        std::vector<int16_t> s(n);
+        for (size_t at = mark & ~size_t(1); at + n * 2 <= data.size(); at += n)
+        {
+            std::memcpy(s.data(), data.data() + at, n * 2);
+            best = std::max(best, testSupport::toneShare(s.data(), n, hz, 16000.0));
+        }
+        return best;
+    }
+
 private:
     std::string m_path;
     testSupport::peerProcess m_proc;
@@ -373,17 +391,9 @@ protected:
         setenv("PULSE_SERVER", pulse.server().c_str(), 1);
         const std::string micTone = dir / "mic.wav";
         ASSERT_EQ(std::system(("sox -n -r 48000 -c 1 -b 16 -e signed-integer " + micTone + " synth 60 sine 1000 vol 0.5").c_str()), 0);
-        const pid_t player = sippPeer::spawnQuiet({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir.path(), dir / "paplay.log");
-        ASSERT_GT(player, 0);
-        struct reaper
-        {
-            pid_t pid;
-            ~reaper()
-            {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        } reapPlayer{player};
+        testSupport::peerProcess player;
+        player.setWorkingFolder(dir.path());
+        ASSERT_TRUE(player.start({"paplay", "-d", "mic", "--latency-msec=20", micTone}, dir / "paplay.log"));
 
         kamailioPeer proxy;
         proxy.set_proxy(true);
@@ -422,28 +432,14 @@ protected:
         ASSERT_GT(ourRtp, 0);
         ASSERT_GT(bobRtp, 0);
         const std::string pcap = dir / "call.pcap";
-        pid_t tshark = sippPeer::spawnQuiet(
-            {"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
-             "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
-            dir.path(), dir / "tshark.log");
-        ASSERT_GT(tshark, 0);
-        // tshark stops here at the latest, whatever fails on the way.
-        struct captureStopper
-        {
-            pid_t& pid;
-            void stop()
-            {
-                if (pid > 0)
-                {
-                    kill(pid, SIGTERM);
-                    waitpid(pid, nullptr, 0);
-                }
-                pid = -1;
-            }
-            ~captureStopper() { stop(); }
-        } stopCapture{tshark};
-        ASSERT_TRUE(WAIT_UNTIL(testFolder::readAll(dir / "tshark.log").find("Capturing on") != std::string::npos))
-            << testFolder::readAll(dir / "tshark.log");
+        // tshark stops when the object goes at the latest, whatever fails on
+        // the way.
+        testSupport::peerProcess tshark;
+        tshark.setWorkingFolder(dir.path());
+        ASSERT_TRUE(tshark.start({"tshark", "-n", "-i", "lo", "-w", pcap, "-f",
+                                  "udp port " + std::to_string(ourRtp) + " or udp port " + std::to_string(bobRtp)},
+                                 dir / "tshark.log"));
+        ASSERT_TRUE(tshark.waitForLog("Capturing on"));
         // What the LogicService thread does for an established call.
         ASSERT_TRUE(audioStartMediaStream(id, false));
         ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
@@ -465,8 +461,10 @@ protected:
         EXPECT_TRUE(mediaSendDTMFKey(id, '5', true));
         EXPECT_TRUE(WAIT_UNTIL(bob.ctrl.received().find("CALL_DTMF_START") != std::string::npos)) << bob.log();
         EXPECT_LT(sink.recentShare(1477.0, 800), 0.01);
+        // The digit's tone is short: looked for in all that arrived since.
+        const size_t beforeDigit = sink.recorded();
         ASSERT_TRUE(bob.ctrl.command("sndcode", "9"));
-        EXPECT_TRUE(WAIT_UNTIL(sink.recentShare(1477.0, 800) > 0.05)) << bob.log();
+        EXPECT_TRUE(WAIT_UNTIL(sink.bestShareSince(beforeDigit, 1477.0, 800) > 0.05)) << bob.log();
 
         // Two seconds of our tone into bob's recording, then we hang up.
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -474,7 +472,8 @@ protected:
         tk_hangupCall(id, false);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
         audioDestroySession(id);
-        stopCapture.stop();
+        // The capture ends on SIGTERM, its file whole.
+        EXPECT_EQ(tshark.stop(), 0) << tshark.log();
         {
             // Our audio starts with the call's media and keeps pace with
             // bob's, counted in bob's packets (he sends one every 20 ms):

@@ -5,7 +5,6 @@
 // video SDK, and is checked there: drawn, of many colours, moving, and of the
 // size the far end sends. During the call alice shares a window of her own
 // X server (Xvfb) as content: bob receives it as the call's second stream.
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "peer_process.h"
 #include "test_folder.h"
 #include "video_call_side.h"
 #include "xvfb_session.h"
@@ -163,20 +163,9 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow
     m_peerLog = dir / "peer.log";
     setenv("VIDEO_CALL_PEER_REGISTRAR", std::to_string(proxy.port()).c_str(), 1);
     setenv("VIDEO_CALL_PEER_REPORT", m_reportPath.c_str(), 1);
-    const pid_t bob = sippPeer::spawnQuiet({VIDEO_CALL_PEER_PROGRAM}, dir.path(), m_peerLog);
-    ASSERT_GT(bob, 0);
-    struct reaper
-    {
-        pid_t pid;
-        ~reaper()
-        {
-            if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0)
-            {
-                kill(pid, SIGKILL);
-                waitpid(pid, nullptr, 0);
-            }
-        }
-    } reapBob{bob};
+    testSupport::peerProcess bob;
+    bob.setWorkingFolder(dir.path());
+    ASSERT_TRUE(bob.start({VIDEO_CALL_PEER_PROGRAM}, m_peerLog));
     ASSERT_TRUE(WAIT_UNTIL(peer().state == "registered")) << peerLog();
 
     // Alice's core calls bob with video.
@@ -277,10 +266,9 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow
     ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
     stopStatistics();
     mediaDestroySession(id);
-    int status = -1;
-    ASSERT_TRUE(WAIT_UNTIL(waitpid(bob, &status, WNOHANG) == bob)) << peerLog();
-    reapBob.pid = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerLog();
+    const int status = bob.waitExit();
+    ASSERT_NE(status, -1) << "bob's program did not end\n" << peerLog();
+    EXPECT_EQ(status, 0) << peerLog();
     EXPECT_EQ(peer().state, "finished");
 }
 } // namespace
