@@ -3,6 +3,7 @@
 #include "ZIZXmlObject.h"
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 
 #include "_xmlNodeSlab.h"
@@ -54,36 +55,90 @@ const phraseConstStringA __strName__("name");
 
 namespace
 {
-// Every slot takes the larger of the two node kinds.
-constexpr int kSlotSize = (int)((sizeof(xmlNodeData) + sizeof(dataXmlElement) + 15) / 16 * 16);
-// Slabs double from a few slots, so that a small document takes a small
+// Slabs double from a small one, so that a small document takes a small
 // slab and a large one few heap blocks. A slab is about as large as all the
-// slabs of its parse before it, which bounds what a few surviving nodes hold.
-constexpr int kFirstSlots = 8;
-constexpr int kMostSlots = 1024;
+// slabs of its parse before it, which bounds what a few survivors hold.
+constexpr int kFirstSlabSize = 2048;
+constexpr int kMostSlabSize = 128 * 1024;
+// Longer strings are heap blocks of their own.
+constexpr int kMostSlabString = 1024;
+// What a slab counts before its scope lets go of it: the scope adds up what
+// it handed out and settles the count once, when it moves on.
+constexpr int kScopeHold = 1 << 30;
 
 thread_local xmlNodeSlabScope* t_pSlabScope = nullptr;
+
+constexpr int roundUp(int n, int nAlign)
+{
+    return (n + nAlign - 1) / nAlign * nAlign;
+}
 } // namespace
 
 struct xmlNodeSlabScope::slab
 {
-    // The nodes handed out and not yet released, plus one while the scope
-    // still cuts nodes from it.
+    // First, so that a string block's owner is its slab.
+    chStringBlockOwner owner;
+    // The nodes and strings handed out and not yet given back, plus
+    // kScopeHold less what was handed out while the scope still cuts from it.
     std::atomic<int> nLive;
-    int nSlots;
-    char* slot(int i) { return reinterpret_cast<char*>(this) + kHeaderSize + (size_t)i * kSlotSize; }
-    static slab* of(xmlNodeData* pNode)
-    {
-        return reinterpret_cast<slab*>(reinterpret_cast<char*>(pNode) - kHeaderSize -
-                                       (size_t)pNode->m_nSlabSlot * kSlotSize);
-    }
+    int nSize;
     static constexpr int kHeaderSize = 16;
+
+    // Gives back one block: while a tree is being released on this thread,
+    // the counts are summed per slab and settled once per run of blocks.
+    void giveBack();
+    // Gives back n of what the slab counts; the last frees it.
+    void drop(int n)
+    {
+        if (nLive.fetch_sub(n, std::memory_order_acq_rel) == n)
+        {
+            this->~slab();
+            baseDymicAlloc().free(this);
+        }
+    }
+    static void releaseString(chStringBlockOwner* pOwner) { reinterpret_cast<slab*>(pOwner)->giveBack(); }
 };
 
+namespace
+{
+// The blocks given back by the tree release running on this thread.
+struct slabReleaseBatch
+{
+    int nDepth = 0;
+    xmlNodeSlabScope::slab* pSlab = nullptr;
+    int nCount = 0;
+    void settle()
+    {
+        if (pSlab != nullptr)
+            pSlab->drop(nCount);
+        pSlab = nullptr;
+        nCount = 0;
+    }
+};
+thread_local slabReleaseBatch t_releaseBatch;
+} // namespace
+
+void xmlNodeSlabScope::slab::giveBack()
+{
+    slabReleaseBatch& batch = t_releaseBatch;
+    if (batch.nDepth == 0)
+    {
+        drop(1);
+        return;
+    }
+    if (batch.pSlab != this)
+    {
+        batch.settle();
+        batch.pSlab = this;
+    }
+    ++batch.nCount;
+}
+
 xmlNodeSlabScope::xmlNodeSlabScope()
-    : m_pPrevious(t_pSlabScope), m_pSlab(nullptr), m_nNext(0), m_nNextSlots(kFirstSlots)
+    : m_pPrevious(t_pSlabScope), m_pSlab(nullptr), m_nNext(0), m_nHanded(0), m_nNextSize(kFirstSlabSize)
 {
     static_assert(sizeof(slab) <= slab::kHeaderSize, "slab header fits its room");
+    static_assert(offsetof(slab, owner) == 0, "a string's owner is its slab");
     t_pSlabScope = this;
 }
 
@@ -95,46 +150,149 @@ xmlNodeSlabScope::~xmlNodeSlabScope()
 
 void xmlNodeSlabScope::dropSlab()
 {
-    if (m_pSlab != nullptr && m_pSlab->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        m_pSlab->~slab();
-        baseDymicAlloc().free(m_pSlab);
-    }
+    if (m_pSlab != nullptr)
+        m_pSlab->drop(kScopeHold - m_nHanded);
     m_pSlab = nullptr;
+}
+
+void* xmlNodeSlabScope::take(int nBytes)
+{
+    if (m_pSlab == nullptr || m_nNext + nBytes > m_pSlab->nSize)
+    {
+        dropSlab();
+        const int nSize = m_nNextSize;
+        void* pMemory = baseDymicAlloc().alloc(nSize);
+        xmlCHECK(pMemory != nullptr, "pSlab != NULL");
+        slab* pSlab = new (pMemory) slab;
+        pSlab->owner.pfnRelease = &slab::releaseString;
+        pSlab->nLive.store(kScopeHold, std::memory_order_relaxed);
+        pSlab->nSize = nSize;
+        m_pSlab = pSlab;
+        m_nNext = slab::kHeaderSize;
+        m_nHanded = 0;
+        m_nNextSize = nSize * 2 > kMostSlabSize ? kMostSlabSize : nSize * 2;
+    }
+    void* p = reinterpret_cast<char*>(m_pSlab) + m_nNext;
+    m_nNext += nBytes;
+    ++m_nHanded;
+    return p;
+}
+
+void* xmlNodeSlabScope::takeBlock(int nSize, int* pnSlabOffset)
+{
+    xmlNodeSlabScope* pScope = t_pSlabScope;
+    if (pScope == nullptr)
+        return nullptr;
+    char* p = static_cast<char*>(pScope->take(roundUp(nSize, 16)));
+    *pnSlabOffset = (int)(p - reinterpret_cast<char*>(pScope->m_pSlab));
+    return p;
+}
+
+void xmlNodeSlabScope::releaseBlock(void* pBlock, int nSlabOffset)
+{
+    reinterpret_cast<slab*>(static_cast<char*>(pBlock) - nSlabOffset)->giveBack();
 }
 
 xmlNodeData* xmlNodeSlabScope::takeNode(int nSize)
 {
-    xmlNodeSlabScope* pScope = t_pSlabScope;
-    if (pScope == nullptr || nSize > kSlotSize)
-        return nullptr;
-    if (pScope->m_pSlab == nullptr || pScope->m_nNext == pScope->m_pSlab->nSlots)
-    {
-        pScope->dropSlab();
-        const int nSlots = pScope->m_nNextSlots;
-        void* pMemory = baseDymicAlloc().alloc(slab::kHeaderSize + nSlots * kSlotSize);
-        xmlCHECK(pMemory != nullptr, "pSlab != NULL");
-        slab* pSlab = new (pMemory) slab;
-        pSlab->nLive.store(1, std::memory_order_relaxed);
-        pSlab->nSlots = nSlots;
-        pScope->m_pSlab = pSlab;
-        pScope->m_nNext = 0;
-        pScope->m_nNextSlots = nSlots * 2 > kMostSlots ? kMostSlots : nSlots * 2;
-    }
-    const int iSlot = pScope->m_nNext++;
-    pScope->m_pSlab->nLive.fetch_add(1, std::memory_order_relaxed);
-    xmlNodeData* pNode = reinterpret_cast<xmlNodeData*>(pScope->m_pSlab->slot(iSlot));
-    pNode->m_nSlabSlot = iSlot;
+    int nOffset = 0;
+    xmlNodeData* pNode = static_cast<xmlNodeData*>(takeBlock(nSize, &nOffset));
+    if (pNode != nullptr)
+        pNode->m_nSlabOffset = nOffset;
     return pNode;
 }
 
 void xmlNodeSlabScope::releaseNode(xmlNodeData* pNode)
 {
-    slab* pSlab = slab::of(pNode);
-    if (pSlab->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    releaseBlock(pNode, pNode->m_nSlabOffset);
+}
+
+void xmlNodeSlabScope::beginRelease()
+{
+    ++t_releaseBatch.nDepth;
+}
+
+void xmlNodeSlabScope::endRelease()
+{
+    slabReleaseBatch& batch = t_releaseBatch;
+    if (--batch.nDepth == 0)
+        batch.settle();
+}
+
+chReferenceStringT<char>::stringData* xmlNodeSlabScope::takeString(int nCapacity)
+{
+    xmlNodeSlabScope* pScope = t_pSlabScope;
+    if (pScope == nullptr || nCapacity > kMostSlabString)
+        return nullptr;
+    // Nodes keep to 16-byte places; a string may end anywhere, so the next
+    // piece is rounded up to its own alignment.
+    const int nBytes = roundUp(chReferenceStringT<char>::ownedBlockSize(nCapacity), 16);
+    void* pMemory = pScope->take(nBytes);
+    return chReferenceStringT<char>::placeOwnedBlock(pMemory, &pScope->m_pSlab->owner, nCapacity);
+}
+
+// ------------------------------------------------------------ attribute lists
+
+xmlAttributeList::pair_value_type* xmlAttributeList::alloc_push_back()
+{
+    int nOffset = -1;
+    void* pMemory = xmlNodeSlabScope::takeBlock((int)sizeof(node), &nOffset);
+    if (pMemory == nullptr)
     {
-        pSlab->~slab();
-        baseDymicAlloc().free(pSlab);
+        pMemory = baseDymicAlloc().alloc((int)sizeof(node));
+        xmlCHECK(pMemory != nullptr, "pNode != NULL");
+        nOffset = -1;
+    }
+    node* pNode = new (pMemory) node{nullptr, m_pLast, nOffset, {}};
+    if (m_pLast != nullptr)
+        m_pLast->pNext = pNode;
+    else
+        m_pFirst = pNode;
+    m_pLast = pNode;
+    ++m_nCount;
+    return &pNode->pair;
+}
+
+namespace
+{
+void freeAttribute(xmlAttributeList::node* pNode)
+{
+    const int nOffset = pNode->nSlabOffset;
+    pNode->~node();
+    if (nOffset >= 0)
+        xmlNodeSlabScope::releaseBlock(pNode, nOffset);
+    else
+        baseDymicAlloc().free(pNode);
+}
+} // namespace
+
+void xmlAttributeList::fast_erase_value_pointer(const mapped_type* pValue)
+{
+    xmlCHECK(m_nCount > 0 && pValue != nullptr, "m_nElementCount > 0 && pNode != NULL");
+    node* pNode = reinterpret_cast<node*>(reinterpret_cast<char*>(pair_value_type::from_value(pValue)) -
+                                          offsetof(node, pair));
+    if (pNode->pPrev != nullptr)
+        pNode->pPrev->pNext = pNode->pNext;
+    else
+        m_pFirst = pNode->pNext;
+    if (pNode->pNext != nullptr)
+        pNode->pNext->pPrev = pNode->pPrev;
+    else
+        m_pLast = pNode->pPrev;
+    --m_nCount;
+    freeAttribute(pNode);
+}
+
+void xmlAttributeList::clear()
+{
+    node* pNode = m_pFirst;
+    m_pFirst = m_pLast = nullptr;
+    m_nCount = 0;
+    while (pNode != nullptr)
+    {
+        node* pNext = pNode->pNext;
+        freeAttribute(pNode);
+        pNode = pNext;
     }
 }
 
@@ -150,7 +308,7 @@ xmlNodeData* chXmlObject::new_node(xmlType type, const chConstStringT<char>& nam
     {
         pNode = static_cast<xmlNodeData*>(baseDymicAlloc().alloc(nSize));
         xmlCHECK(pNode != nullptr, "pNodeData != NULL");
-        pNode->m_nSlabSlot = -1;
+        pNode->m_nSlabOffset = -1;
     }
     pNode->m_nReferenceCount = 1;
     pNode->m_pParent = pNode->m_pFirstChild = pNode->m_pLastChild = pNode->m_pNext = pNode->m_pPrev = nullptr;
@@ -200,23 +358,27 @@ void chXmlObject::release_node_data(xmlNodeData* pNode)
         pNode->m_nReferenceCount = 0;
     else if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
         return;
+    xmlNodeSlabScope::beginRelease();
     pNode->payload()->~dataXmlBase();
-    xmlNodeData* pChild = pNode->m_pLastChild;
+    // Front to back, in the order a parse laid the nodes out. A child held
+    // elsewhere is detached before this hold goes, so that its holders find
+    // a root; when its predecessor was detached or freed before it, nothing
+    // the holders can walk leads into the freed part. A child held only here
+    // is freed as it is: writing its links would only cost.
+    xmlNodeData* pChild = pNode->m_pFirstChild;
     while (pChild != nullptr)
     {
-        xmlNodeData* pPrev = pChild->m_pPrev;
-        pChild->m_pParent = nullptr;
-        pChild->m_pPrev = pChild->m_pNext = nullptr;
-        if (pPrev)
-            pPrev->m_pNext = nullptr;
+        xmlNodeData* pNext = pChild->m_pNext;
+        if (std::atomic_ref<int>(pChild->m_nReferenceCount).load(std::memory_order_acquire) != 1)
+            pChild->m_pParent = pChild->m_pPrev = pChild->m_pNext = nullptr;
         release_node_data(pChild);
-        pChild = pPrev;
+        pChild = pNext;
     }
-    pNode->m_pFirstChild = pNode->m_pLastChild = nullptr;
-    if (pNode->m_nSlabSlot >= 0)
+    if (pNode->m_nSlabOffset >= 0)
         xmlNodeSlabScope::releaseNode(pNode);
     else
         baseDymicAlloc().free(pNode);
+    xmlNodeSlabScope::endRelease();
 }
 
 void chXmlObject::release_node_data()
