@@ -59,19 +59,11 @@ namespace
 // slab and a large one few heap blocks. A slab is about as large as all the
 // slabs of its parse before it, which bounds what a few survivors hold.
 constexpr int kFirstSlabSize = 2048;
-constexpr int kMostSlabSize = 128 * 1024;
-// Longer strings are heap blocks of their own.
-constexpr int kMostSlabString = 1024;
+constexpr int kMostSlabSize = 64 * 1024;
 // What a slab counts before its scope lets go of it: the scope adds up what
 // it handed out and settles the count once, when it moves on.
 constexpr int kScopeHold = 1 << 30;
 
-thread_local xmlNodeSlabScope* t_pSlabScope = nullptr;
-
-constexpr int roundUp(int n, int nAlign)
-{
-    return (n + nAlign - 1) / nAlign * nAlign;
-}
 } // namespace
 
 struct xmlNodeSlabScope::slab
@@ -81,7 +73,6 @@ struct xmlNodeSlabScope::slab
     // The nodes and strings handed out and not yet given back, plus
     // kScopeHold less what was handed out while the scope still cuts from it.
     std::atomic<int> nLive;
-    int nSize;
     static constexpr int kHeaderSize = 16;
 
     // Gives back one block: while a tree is being released on this thread,
@@ -135,57 +126,42 @@ void xmlNodeSlabScope::slab::giveBack()
 }
 
 xmlNodeSlabScope::xmlNodeSlabScope()
-    : m_pPrevious(t_pSlabScope), m_pSlab(nullptr), m_nNext(0), m_nHanded(0), m_nNextSize(kFirstSlabSize)
+    : m_pPrevious(s_pCurrent), m_pStart(nullptr), m_pNext(nullptr), m_pEnd(nullptr), m_nHanded(0),
+      m_nNextSize(kFirstSlabSize)
 {
     static_assert(sizeof(slab) <= slab::kHeaderSize, "slab header fits its room");
     static_assert(offsetof(slab, owner) == 0, "a string's owner is its slab");
-    t_pSlabScope = this;
+    static_assert(kFirstSlabSize - slab::kHeaderSize >= kMostSlabString + 64, "a slab holds the longest string");
+    s_pCurrent = this;
 }
 
 xmlNodeSlabScope::~xmlNodeSlabScope()
 {
     dropSlab();
-    t_pSlabScope = m_pPrevious;
+    s_pCurrent = m_pPrevious;
 }
 
 void xmlNodeSlabScope::dropSlab()
 {
-    if (m_pSlab != nullptr)
-        m_pSlab->drop(kScopeHold - m_nHanded);
-    m_pSlab = nullptr;
+    if (m_pStart != nullptr)
+        reinterpret_cast<slab*>(m_pStart)->drop(kScopeHold - m_nHanded);
+    m_pStart = m_pNext = m_pEnd = nullptr;
 }
 
-void* xmlNodeSlabScope::take(int nBytes)
+void xmlNodeSlabScope::newSlab()
 {
-    if (m_pSlab == nullptr || m_nNext + nBytes > m_pSlab->nSize)
-    {
-        dropSlab();
-        const int nSize = m_nNextSize;
-        void* pMemory = baseDymicAlloc().alloc(nSize);
-        xmlCHECK(pMemory != nullptr, "pSlab != NULL");
-        slab* pSlab = new (pMemory) slab;
-        pSlab->owner.pfnRelease = &slab::releaseString;
-        pSlab->nLive.store(kScopeHold, std::memory_order_relaxed);
-        pSlab->nSize = nSize;
-        m_pSlab = pSlab;
-        m_nNext = slab::kHeaderSize;
-        m_nHanded = 0;
-        m_nNextSize = nSize * 2 > kMostSlabSize ? kMostSlabSize : nSize * 2;
-    }
-    void* p = reinterpret_cast<char*>(m_pSlab) + m_nNext;
-    m_nNext += nBytes;
-    ++m_nHanded;
-    return p;
-}
-
-void* xmlNodeSlabScope::takeBlock(int nSize, int* pnSlabOffset)
-{
-    xmlNodeSlabScope* pScope = t_pSlabScope;
-    if (pScope == nullptr)
-        return nullptr;
-    char* p = static_cast<char*>(pScope->take(roundUp(nSize, 16)));
-    *pnSlabOffset = (int)(p - reinterpret_cast<char*>(pScope->m_pSlab));
-    return p;
+    dropSlab();
+    const int nSize = m_nNextSize;
+    void* pMemory = baseDymicAlloc().alloc(nSize);
+    xmlCHECK(pMemory != nullptr, "pSlab != NULL");
+    slab* pSlab = new (pMemory) slab;
+    pSlab->owner.pfnRelease = &slab::releaseString;
+    pSlab->nLive.store(kScopeHold, std::memory_order_relaxed);
+    m_pStart = static_cast<char*>(pMemory);
+    m_pNext = m_pStart + slab::kHeaderSize;
+    m_pEnd = m_pStart + nSize;
+    m_nHanded = 0;
+    m_nNextSize = nSize * 2 > kMostSlabSize ? kMostSlabSize : nSize * 2;
 }
 
 void xmlNodeSlabScope::releaseBlock(void* pBlock, int nSlabOffset)
@@ -217,18 +193,6 @@ void xmlNodeSlabScope::endRelease()
     slabReleaseBatch& batch = t_releaseBatch;
     if (--batch.nDepth == 0)
         batch.settle();
-}
-
-chReferenceStringT<char>::stringData* xmlNodeSlabScope::takeString(int nCapacity)
-{
-    xmlNodeSlabScope* pScope = t_pSlabScope;
-    if (pScope == nullptr || nCapacity > kMostSlabString)
-        return nullptr;
-    // Nodes keep to 16-byte places; a string may end anywhere, so the next
-    // piece is rounded up to its own alignment.
-    const int nBytes = roundUp(chReferenceStringT<char>::ownedBlockSize(nCapacity), 16);
-    void* pMemory = pScope->take(nBytes);
-    return chReferenceStringT<char>::placeOwnedBlock(pMemory, &pScope->m_pSlab->owner, nCapacity);
 }
 
 // ------------------------------------------------------------ attribute lists
