@@ -27,7 +27,8 @@ public:
         xmlNodeSlabScope* pScope = s_pCurrent;
         if (pScope == nullptr)
             return nullptr;
-        const int nBytes = (nSize + 15) & ~15;
+        // Every block holds pointers: each starts at a multiple of 8.
+        const int nBytes = (nSize + 7) & ~7;
         if (pScope->m_pEnd - pScope->m_pNext < nBytes)
             pScope->newSlab();
         char* p = pScope->m_pNext;
