@@ -200,10 +200,10 @@ struct Ours
             throw std::runtime_error("the echo canceller refused the benchmark's configuration");
         if (kernels == nullptr)
             return;
-        // A processor without the wider vectors: these block loops, and the
-        // transform's vector butterflies only where the block loops have them.
+        // As on a processor without AVX2: these block loops and the
+        // transform's plain butterflies (its vector ones need AVX2).
         st->kernels = kernels;
-        const int vector = kernels == aex_kernels_portable() ? 0 : 1;
+        const int vector = kernels == aex_kernels_avx2() ? 1 : 0;
         fixed_fft_plan_init(&st->fft.forward, vector);
         fixed_fft_plan_init(&st->fft.inverse, vector);
     }
@@ -254,12 +254,24 @@ void BM_OurEchoCancellerPlainC(benchmark::State& state)
     runOurs(state, aex_kernels_portable());
 }
 
+// A processor with SSE4.1 but without AVX2.
+void BM_OurEchoCancellerSse41(benchmark::State& state)
+{
+    if (aex_kernels_sse41() == nullptr)
+    {
+        state.SkipWithError("no SSE4.1 block loops on this build or processor");
+        return;
+    }
+    runOurs(state, aex_kernels_sse41());
+}
+
 // Registration order is run order: the two references first, so that our
 // benchmark can report its ratios against them.
 BENCHMARK(BM_SpeexEchoCancellation)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WebrtcEchoCanceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurEchoCanceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurEchoCancellerPlainC)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurEchoCancellerSse41)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

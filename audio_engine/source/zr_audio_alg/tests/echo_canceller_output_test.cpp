@@ -201,9 +201,9 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     auto st = std::make_unique<AexState>();
     EXPECT_EQ(Apm_AexInit(st.get(), kFrame, 4800, kRate, 1, 0.2f), 0);
     st->kernels = kernels;
-    if (kernels == aex_kernels_portable())
+    if (kernels != aex_kernels_avx2())
     {
-        // Plain C throughout: the transform's butterflies too.
+        // As on a processor without AVX2: the transform's plain butterflies.
         fixed_fft_plan_init(&st->fft.forward, 0);
         fixed_fft_plan_init(&st->fft.inverse, 0);
     }
@@ -236,13 +236,15 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     return {out.h, levels.h};
 }
 
-// Each version of the block loops this build has and this processor runs (the
-// plain C one also with the transform's plain C butterflies).
+// Each version of the block loops this build has and this processor runs
+// (all but the AVX2 one with the transform's plain C butterflies).
 std::vector<const AexKernels*> kernelVersions()
 {
     std::vector<const AexKernels*> v{aex_kernels_portable()};
     if (aex_kernels_avx2() != nullptr)
         v.push_back(aex_kernels_avx2());
+    if (aex_kernels_sse41() != nullptr)
+        v.push_back(aex_kernels_sse41());
     return v;
 }
 
