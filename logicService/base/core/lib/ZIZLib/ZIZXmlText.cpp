@@ -336,6 +336,94 @@ void setText(chReferenceStringT<char>& strOut, const char* p, const char* pEnd, 
         strOut = xmlXMLPhrase2Text(phraseConstStringA(chConstStringT<char>(p, n)));
 }
 
+// The names of one ParseDocument: element and attribute names repeat from
+// node to node, so each distinct one is stored once, in the parse's slab, and
+// the nodes share it (a change to one node's name gives that node its own
+// copy). While the parse runs, nothing outside its thread can reach its
+// strings, so a share is taken with a plain increment; letting one go later
+// is the string's usual atomic step. Up to kMaxNames distinct names are kept;
+// a document of ever new names reads its further names as plain copies.
+class xmlNameTable
+{
+public:
+    xmlNameTable() : m_arrSlots{} {}
+    ~xmlNameTable()
+    {
+        for (int i = 0; i < m_nNames; ++i)
+            chReferenceStringT<char>().adoptOwnedBlock(m_arrNames[i]);
+    }
+    xmlNameTable(const xmlNameTable&) = delete;
+    xmlNameTable& operator=(const xmlNameTable&) = delete;
+
+    // Gives str a share of the stored name [p, pEnd); false when the name is
+    // not (and will not be) stored.
+    bool share(chReferenceStringT<char>& str, const char* p, const char* pEnd)
+    {
+        const int n = (int)(pEnd - p);
+        if (n <= 0)
+            return false;
+        uint32_t uHash = 2166136261u;
+        for (int i = 0; i < n; ++i)
+            uHash = (uHash ^ (unsigned char)p[i]) * 16777619u;
+        // Linear probing in a table kept at most half full.
+        for (uint32_t i = uHash & (kSlots - 1);; i = (i + 1) & (kSlots - 1))
+        {
+            slot& s = m_arrSlots[i];
+            if (s.pName == nullptr)
+            {
+                if (m_nNames >= kMaxNames)
+                    return false;
+                chReferenceStringT<char>::stringData* pData = xmlNodeSlabScope::takeString(n);
+                if (pData == nullptr)
+                    return false;
+                memcpy(pData->data(), p, (size_t)n);
+                pData->data()[n] = 0;
+                pData->m_nLength = n;
+                m_arrNames[m_nNames++] = pData;
+                s.pName = pData;
+                s.uHash = uHash;
+            }
+            else if (s.uHash != uHash || s.pName->m_nLength != n || memcmp(s.pName->data(), p, (size_t)n) != 0)
+                continue;
+            ++s.pName->m_nReferenceCount;
+            str.adoptOwnedBlock(s.pName);
+            return true;
+        }
+    }
+
+private:
+    static constexpr int kMaxNames = 256;
+    static constexpr uint32_t kSlots = 512;
+    struct slot
+    {
+        uint32_t uHash;
+        chReferenceStringT<char>::stringData* pName;
+    };
+    slot m_arrSlots[kSlots];
+    chReferenceStringT<char>::stringData* m_arrNames[kMaxNames];
+    int m_nNames = 0;
+};
+
+// The table of the ParseDocument running on this thread (null outside one).
+thread_local xmlNameTable* t_pNameTable = nullptr;
+
+struct nameTableScope
+{
+    explicit nameTableScope(xmlNameTable& table) : m_pPrevious(t_pNameTable) { t_pNameTable = &table; }
+    ~nameTableScope() { t_pNameTable = m_pPrevious; }
+    nameTableScope(const nameTableScope&) = delete;
+    nameTableScope& operator=(const nameTableScope&) = delete;
+    xmlNameTable* m_pPrevious;
+};
+
+// An element or attribute name, shared with the other nodes of the parse
+// that carry it where it can be.
+void setName(chReferenceStringT<char>& str, const char* p, const char* pEnd)
+{
+    if (t_pNameTable == nullptr || !t_pNameTable->share(str, p, pEnd))
+        setText(str, p, pEnd, false);
+}
+
 // The start of the tag's end: the first "/>" or ">", or nullptr.
 const char* findTagEnd(const char* p, const char* pEnd, bool& bEmpty)
 {
@@ -473,7 +561,7 @@ void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
         ++pNameEnd;
     if (pNameEnd == p || !isValidKey(p, pNameEnd))
         parseFault(p);
-    setText(pNode->payload()->m_strName, p, pNameEnd, false);
+    setName(pNode->payload()->m_strName, p, pNameEnd);
     // The attributes read so far by name, so that an element with many of
     // them is read in linear time; the first of two equal names keeps its
     // place and takes the later value, as SetAttributeValue does.
@@ -515,7 +603,7 @@ void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
             if (bDecodeKey)
                 pPair->key = strKey;
             else
-                setText(pPair->key, pKey, pKeyEnd, false);
+                setName(pPair->key, pKey, pKeyEnd);
             pStored = &pPair->value;
             read.add(pStored);
         }
@@ -557,6 +645,8 @@ chXmlDocument chXmlDocument::ParseDocument(const chConstStringT<char>& text, boo
 {
     chXmlDocument document;
     const xmlNodeSlabScope slabs;
+    xmlNameTable names;
+    const nameTableScope nameScope(names);
     try
     {
         // A zero byte has no place in the text form: the text ends in a fault
