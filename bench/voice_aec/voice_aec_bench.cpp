@@ -201,9 +201,9 @@ struct Ours
         if (kernels == nullptr)
             return;
         // As on a processor without AVX2: these block loops and the
-        // transform's plain butterflies (its vector ones need AVX2).
+        // transform's butterflies of the same kind.
         st->kernels = kernels;
-        const int vector = kernels == aex_kernels_avx2() ? 1 : 0;
+        const int vector = kernels == aex_kernels_portable() ? 0 : kernels == aex_kernels_avx2() ? 1 : 2;
         fixed_fft_plan_init(&st->fft.forward, vector);
         fixed_fft_plan_init(&st->fft.inverse, vector);
     }

@@ -203,9 +203,11 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     st->kernels = kernels;
     if (kernels != aex_kernels_avx2())
     {
-        // As on a processor without AVX2: the transform's plain butterflies.
-        fixed_fft_plan_init(&st->fft.forward, 0);
-        fixed_fft_plan_init(&st->fft.inverse, 0);
+        // As on a processor without AVX2: the transform's SSE4.1 butterflies
+        // beside the SSE4.1 block loops, plain C beside plain C.
+        const int vector = kernels == aex_kernels_portable() ? 0 : 2;
+        fixed_fft_plan_init(&st->fft.forward, vector);
+        fixed_fft_plan_init(&st->fft.inverse, vector);
     }
     Digest out, levels;
     for (size_t f = 0; f + kFrame <= c.mic.size(); f += kFrame)
@@ -236,8 +238,8 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     return {out.h, levels.h};
 }
 
-// Each version of the block loops this build has and this processor runs
-// (all but the AVX2 one with the transform's plain C butterflies).
+// Each version of the block loops this build has and this processor runs,
+// each with the transform's butterflies of the same kind.
 std::vector<const AexKernels*> kernelVersions()
 {
     std::vector<const AexKernels*> v{aex_kernels_portable()};
