@@ -13,6 +13,7 @@
 // and on our canceller the CPU ratios against the two others measured in the
 // same run on the same scenario.
 #include "echo_scenario.h"
+#include "source/apm/aec/apm_aex_kernels.h"
 #include "source/apm/aec/apm_aex_stages.h"
 
 #include <benchmark/benchmark.h>
@@ -192,11 +193,19 @@ struct Ours
 {
     std::unique_ptr<AexState> st = std::make_unique<AexState>();
     bool linearOnly;
-    explicit Ours(bool linear) : linearOnly(linear)
+    explicit Ours(bool linear, const AexKernels* kernels = nullptr) : linearOnly(linear)
     {
         // The linear stage is called directly below: it must never see a refused (zeroed) instance.
         if (Apm_AexInit(st.get(), kFrame, 4800, 16000, 1, 0.2f) != AEX_OK)
             throw std::runtime_error("the echo canceller refused the benchmark's configuration");
+        if (kernels == nullptr)
+            return;
+        // As on a processor without AVX2: these block loops and the
+        // transform's butterflies of the same kind.
+        st->kernels = kernels;
+        const int vector = kernels == aex_kernels_portable() ? 0 : kernels == aex_kernels_avx2() ? 1 : 2;
+        fixed_fft_plan_init(&st->fft.forward, vector);
+        fixed_fft_plan_init(&st->fft.inverse, vector);
     }
     ~Ours() { Apm_AexDeInit(st.get()); }
     void operator()(size_t f, int16_t* out)
@@ -211,20 +220,20 @@ struct Ours
     }
 };
 
-void BM_OurEchoCanceller(benchmark::State& state)
+void runOurs(benchmark::State& state, const AexKernels* kernels)
 {
     const bool doubleTalk = state.range(0) != 0;
     selectScenario(state);
     {
-        Ours once(false);
+        Ours once(false, kernels);
         reportQuality(state, std::ref(once));
     }
     if (!doubleTalk)
     {
-        Ours linear(true);
+        Ours linear(true, kernels);
         state.counters["ERLE_linear_dB"] = erleOfFullRun(std::ref(linear));
     }
-    Ours timed(false);
+    Ours timed(false, kernels);
     const double us = timeFrames(state, std::ref(timed));
     if (gSpeexUs[doubleTalk] > 0)
         state.counters["cpu_ratio_vs_speex"] = us / gSpeexUs[doubleTalk];
@@ -232,11 +241,37 @@ void BM_OurEchoCanceller(benchmark::State& state)
         state.counters["cpu_ratio_vs_webrtc"] = us / gWebrtcUs[doubleTalk];
 }
 
+// The best path this processor runs.
+void BM_OurEchoCanceller(benchmark::State& state)
+{
+    runOurs(state, nullptr);
+}
+
+// The plain C path throughout, as on a processor without vector units the
+// canceller knows.
+void BM_OurEchoCancellerPlainC(benchmark::State& state)
+{
+    runOurs(state, aex_kernels_portable());
+}
+
+// A processor with SSE4.1 but without AVX2.
+void BM_OurEchoCancellerSse41(benchmark::State& state)
+{
+    if (aex_kernels_sse41() == nullptr)
+    {
+        state.SkipWithError("no SSE4.1 block loops on this build or processor");
+        return;
+    }
+    runOurs(state, aex_kernels_sse41());
+}
+
 // Registration order is run order: the two references first, so that our
 // benchmark can report its ratios against them.
 BENCHMARK(BM_SpeexEchoCancellation)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WebrtcEchoCanceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_OurEchoCanceller)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurEchoCancellerPlainC)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OurEchoCancellerSse41)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

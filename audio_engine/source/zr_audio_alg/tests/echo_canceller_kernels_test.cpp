@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace
@@ -49,22 +50,29 @@ struct Rng
     }
 };
 
-struct KernelsVsPortable : ::testing::Test
+// Each vector version by the function that gives it on this processor.
+struct VectorVersion
+{
+    const char* name;
+    const AexKernels* (*get)();
+};
+
+struct KernelsVsPortable : ::testing::TestWithParam<VectorVersion>
 {
     const AexKernels* plain = aex_kernels_portable();
-    const AexKernels* fast = aex_kernels_avx2();
+    const AexKernels* fast = GetParam().get();
     Rng rng;
     void SetUp() override
     {
         if (fast == nullptr)
-            GTEST_SKIP() << "no vector block loops on this build or processor";
+            GTEST_SKIP() << "no " << GetParam().name << " block loops on this build or processor";
     }
 };
 
 // The canceller's 320-point spectra and sizes around the vector width.
 const int kSizes[] = {320, 160, 34, 36, 18, 16, 6};
 
-TEST_F(KernelsVsPortable, SpectralProductsOfAllBlocks)
+TEST_P(KernelsVsPortable, SpectralProductsOfAllBlocks)
 {
     for (int n : kSizes)
     {
@@ -94,7 +102,7 @@ TEST_F(KernelsVsPortable, SpectralProductsOfAllBlocks)
     }
 }
 
-TEST_F(KernelsVsPortable, WeightedGradientOfOneBlock)
+TEST_P(KernelsVsPortable, WeightedGradientOfOneBlock)
 {
     for (int n : kSizes)
     {
@@ -122,7 +130,7 @@ TEST_F(KernelsVsPortable, WeightedGradientOfOneBlock)
     }
 }
 
-TEST_F(KernelsVsPortable, BlockEnergy)
+TEST_P(KernelsVsPortable, BlockEnergy)
 {
     for (int n : kSizes)
     {
@@ -136,5 +144,10 @@ TEST_F(KernelsVsPortable, BlockEnergy)
         }
     }
 }
+
+const VectorVersion kVectorVersions[] = {{"avx2", aex_kernels_avx2}, {"sse41", aex_kernels_sse41}};
+
+INSTANTIATE_TEST_SUITE_P(Versions, KernelsVsPortable, ::testing::ValuesIn(kVectorVersions),
+                         [](const ::testing::TestParamInfo<VectorVersion>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -201,11 +201,13 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     auto st = std::make_unique<AexState>();
     EXPECT_EQ(Apm_AexInit(st.get(), kFrame, 4800, kRate, 1, 0.2f), 0);
     st->kernels = kernels;
-    if (kernels == aex_kernels_portable())
+    if (kernels != aex_kernels_avx2())
     {
-        // Plain C throughout: the transform's butterflies too.
-        fixed_fft_plan_init(&st->fft.forward, 0);
-        fixed_fft_plan_init(&st->fft.inverse, 0);
+        // As on a processor without AVX2: the transform's SSE4.1 butterflies
+        // beside the SSE4.1 block loops, plain C beside plain C.
+        const int vector = kernels == aex_kernels_portable() ? 0 : 2;
+        fixed_fft_plan_init(&st->fft.forward, vector);
+        fixed_fft_plan_init(&st->fft.inverse, vector);
     }
     Digest out, levels;
     for (size_t f = 0; f + kFrame <= c.mic.size(); f += kFrame)
@@ -236,13 +238,15 @@ CallDigests runCall(bool linearOnly, const AexKernels* kernels)
     return {out.h, levels.h};
 }
 
-// Each version of the block loops this build has and this processor runs (the
-// plain C one also with the transform's plain C butterflies).
+// Each version of the block loops this build has and this processor runs,
+// each with the transform's butterflies of the same kind.
 std::vector<const AexKernels*> kernelVersions()
 {
     std::vector<const AexKernels*> v{aex_kernels_portable()};
     if (aex_kernels_avx2() != nullptr)
         v.push_back(aex_kernels_avx2());
+    if (aex_kernels_sse41() != nullptr)
+        v.push_back(aex_kernels_sse41());
     return v;
 }
 

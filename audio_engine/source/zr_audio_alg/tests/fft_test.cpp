@@ -134,15 +134,17 @@ TEST_F(Fft, OutputsArePinned)
         int n;
         uint64_t digest;
     } cases[] = {{320, 0x38639fc050531d55ull}, {256, 0x6146fc1952aef6c7ull}, {120, 0xc10626852e1d477bull}, {28, 0x572d7f6db7f07e68ull}};
+    // 1: the fastest vector butterflies; 2: the SSE4.1 ones; 0: plain C.
+    const char* const kPaths[] = {"plain C", "vector butterflies", "SSE4.1 butterflies"};
     for (const auto& c : cases)
-        for (int vector : {1, 0})
+        for (int vector : {1, 2, 0})
     {
-        SCOPED_TRACE(testing::Message() << c.n << (vector ? " points, vector butterflies" : " points, plain C"));
+        SCOPED_TRACE(testing::Message() << c.n << " points, " << kPaths[vector]);
         ASSERT_EQ(apm_fixfft_init(&table, c.n), 0);
-        if (!vector)
+        if (vector != 1)
         {
-            fixed_fft_plan_init(&table.forward, 0);
-            fixed_fft_plan_init(&table.inverse, 0);
+            fixed_fft_plan_init(&table.forward, vector);
+            fixed_fft_plan_init(&table.inverse, vector);
         }
         uint64_t h = 0xCBF29CE484222325ull;
         const auto fold = [&h](const std::vector<int16_t>& v) {

@@ -3,6 +3,7 @@
 #include "ZIZXmlObject.h"
 
 #include <atomic>
+#include <cstddef>
 #include <new>
 
 #include "_xmlNodeSlab.h"
@@ -54,87 +55,208 @@ const phraseConstStringA __strName__("name");
 
 namespace
 {
-// Every slot takes the larger of the two node kinds.
-constexpr int kSlotSize = (int)((sizeof(xmlNodeData) + sizeof(dataXmlElement) + 15) / 16 * 16);
-// Slabs double from a few slots, so that a small document takes a small
+// Slabs double from a small one, so that a small document takes a small
 // slab and a large one few heap blocks. A slab is about as large as all the
-// slabs of its parse before it, which bounds what a few surviving nodes hold.
-constexpr int kFirstSlots = 8;
-constexpr int kMostSlots = 1024;
+// slabs of its parse before it, which bounds what a few survivors hold.
+constexpr int kFirstSlabSize = 2048;
+constexpr int kMostSlabSize = 64 * 1024;
+// What a slab counts before its scope lets go of it: the scope adds up what
+// it handed out and settles the count once, when it moves on.
+constexpr int kScopeHold = 1 << 30;
 
-thread_local xmlNodeSlabScope* t_pSlabScope = nullptr;
 } // namespace
 
 struct xmlNodeSlabScope::slab
 {
-    // The nodes handed out and not yet released, plus one while the scope
-    // still cuts nodes from it.
+    // First, so that a string block's owner is its slab.
+    chStringBlockOwner owner;
+    // The nodes and strings handed out and not yet given back, plus
+    // kScopeHold less what was handed out while the scope still cuts from it.
     std::atomic<int> nLive;
-    int nSlots;
-    char* slot(int i) { return reinterpret_cast<char*>(this) + kHeaderSize + (size_t)i * kSlotSize; }
-    static slab* of(xmlNodeData* pNode)
-    {
-        return reinterpret_cast<slab*>(reinterpret_cast<char*>(pNode) - kHeaderSize -
-                                       (size_t)pNode->m_nSlabSlot * kSlotSize);
-    }
     static constexpr int kHeaderSize = 16;
+
+    // Gives back one block: while a tree is being released on this thread,
+    // the counts are summed per slab and settled once per run of blocks.
+    void giveBack();
+    // Gives back n of what the slab counts; the last frees it.
+    void drop(int n)
+    {
+        if (nLive.fetch_sub(n, std::memory_order_acq_rel) == n)
+        {
+            this->~slab();
+            baseDymicAlloc().free(this);
+        }
+    }
+    static void releaseString(chStringBlockOwner* pOwner) { reinterpret_cast<slab*>(pOwner)->giveBack(); }
 };
 
+namespace
+{
+// The blocks given back by the tree release running on this thread.
+struct slabReleaseBatch
+{
+    int nDepth = 0;
+    xmlNodeSlabScope::slab* pSlab = nullptr;
+    int nCount = 0;
+    void settle()
+    {
+        if (pSlab != nullptr)
+            pSlab->drop(nCount);
+        pSlab = nullptr;
+        nCount = 0;
+    }
+};
+thread_local slabReleaseBatch t_releaseBatch;
+} // namespace
+
+void xmlNodeSlabScope::slab::giveBack()
+{
+    slabReleaseBatch& batch = t_releaseBatch;
+    if (batch.nDepth == 0)
+    {
+        drop(1);
+        return;
+    }
+    if (batch.pSlab != this)
+    {
+        batch.settle();
+        batch.pSlab = this;
+    }
+    ++batch.nCount;
+}
+
 xmlNodeSlabScope::xmlNodeSlabScope()
-    : m_pPrevious(t_pSlabScope), m_pSlab(nullptr), m_nNext(0), m_nNextSlots(kFirstSlots)
+    : m_pPrevious(s_pCurrent), m_pStart(nullptr), m_pNext(nullptr), m_pEnd(nullptr), m_nHanded(0),
+      m_nNextSize(kFirstSlabSize)
 {
     static_assert(sizeof(slab) <= slab::kHeaderSize, "slab header fits its room");
-    t_pSlabScope = this;
+    static_assert(offsetof(slab, owner) == 0, "a string's owner is its slab");
+    static_assert(kFirstSlabSize - slab::kHeaderSize >= kMostSlabString + 64, "a slab holds the longest string");
+    s_pCurrent = this;
 }
 
 xmlNodeSlabScope::~xmlNodeSlabScope()
 {
     dropSlab();
-    t_pSlabScope = m_pPrevious;
+    s_pCurrent = m_pPrevious;
 }
 
 void xmlNodeSlabScope::dropSlab()
 {
-    if (m_pSlab != nullptr && m_pSlab->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
-    {
-        m_pSlab->~slab();
-        baseDymicAlloc().free(m_pSlab);
-    }
-    m_pSlab = nullptr;
+    if (m_pStart != nullptr)
+        reinterpret_cast<slab*>(m_pStart)->drop(kScopeHold - m_nHanded);
+    m_pStart = m_pNext = m_pEnd = nullptr;
+}
+
+void xmlNodeSlabScope::newSlab()
+{
+    dropSlab();
+    const int nSize = m_nNextSize;
+    void* pMemory = baseDymicAlloc().alloc(nSize);
+    xmlCHECK(pMemory != nullptr, "pSlab != NULL");
+    slab* pSlab = new (pMemory) slab;
+    pSlab->owner.pfnRelease = &slab::releaseString;
+    pSlab->nLive.store(kScopeHold, std::memory_order_relaxed);
+    m_pStart = static_cast<char*>(pMemory);
+    m_pNext = m_pStart + slab::kHeaderSize;
+    m_pEnd = m_pStart + nSize;
+    m_nHanded = 0;
+    m_nNextSize = nSize * 2 > kMostSlabSize ? kMostSlabSize : nSize * 2;
+}
+
+void xmlNodeSlabScope::releaseBlock(void* pBlock, int nSlabOffset)
+{
+    reinterpret_cast<slab*>(static_cast<char*>(pBlock) - nSlabOffset)->giveBack();
 }
 
 xmlNodeData* xmlNodeSlabScope::takeNode(int nSize)
 {
-    xmlNodeSlabScope* pScope = t_pSlabScope;
-    if (pScope == nullptr || nSize > kSlotSize)
-        return nullptr;
-    if (pScope->m_pSlab == nullptr || pScope->m_nNext == pScope->m_pSlab->nSlots)
-    {
-        pScope->dropSlab();
-        const int nSlots = pScope->m_nNextSlots;
-        void* pMemory = baseDymicAlloc().alloc(slab::kHeaderSize + nSlots * kSlotSize);
-        xmlCHECK(pMemory != nullptr, "pSlab != NULL");
-        slab* pSlab = new (pMemory) slab;
-        pSlab->nLive.store(1, std::memory_order_relaxed);
-        pSlab->nSlots = nSlots;
-        pScope->m_pSlab = pSlab;
-        pScope->m_nNext = 0;
-        pScope->m_nNextSlots = nSlots * 2 > kMostSlots ? kMostSlots : nSlots * 2;
-    }
-    const int iSlot = pScope->m_nNext++;
-    pScope->m_pSlab->nLive.fetch_add(1, std::memory_order_relaxed);
-    xmlNodeData* pNode = reinterpret_cast<xmlNodeData*>(pScope->m_pSlab->slot(iSlot));
-    pNode->m_nSlabSlot = iSlot;
+    int nOffset = 0;
+    xmlNodeData* pNode = static_cast<xmlNodeData*>(takeBlock(nSize, &nOffset));
+    if (pNode != nullptr)
+        pNode->m_nSlabOffset = nOffset;
     return pNode;
 }
 
 void xmlNodeSlabScope::releaseNode(xmlNodeData* pNode)
 {
-    slab* pSlab = slab::of(pNode);
-    if (pSlab->nLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
+    releaseBlock(pNode, pNode->m_nSlabOffset);
+}
+
+void xmlNodeSlabScope::beginRelease()
+{
+    ++t_releaseBatch.nDepth;
+}
+
+void xmlNodeSlabScope::endRelease()
+{
+    slabReleaseBatch& batch = t_releaseBatch;
+    if (--batch.nDepth == 0)
+        batch.settle();
+}
+
+// ------------------------------------------------------------ attribute lists
+
+xmlAttributeList::pair_value_type* xmlAttributeList::alloc_push_back()
+{
+    int nOffset = -1;
+    void* pMemory = xmlNodeSlabScope::takeBlock((int)sizeof(node), &nOffset);
+    if (pMemory == nullptr)
     {
-        pSlab->~slab();
-        baseDymicAlloc().free(pSlab);
+        pMemory = baseDymicAlloc().alloc((int)sizeof(node));
+        xmlCHECK(pMemory != nullptr, "pNode != NULL");
+        nOffset = -1;
+    }
+    node* pNode = new (pMemory) node{nullptr, m_pLast, nOffset, {}};
+    if (m_pLast != nullptr)
+        m_pLast->pNext = pNode;
+    else
+        m_pFirst = pNode;
+    m_pLast = pNode;
+    ++m_nCount;
+    return &pNode->pair;
+}
+
+namespace
+{
+void freeAttribute(xmlAttributeList::node* pNode)
+{
+    const int nOffset = pNode->nSlabOffset;
+    pNode->~node();
+    if (nOffset >= 0)
+        xmlNodeSlabScope::releaseBlock(pNode, nOffset);
+    else
+        baseDymicAlloc().free(pNode);
+}
+} // namespace
+
+void xmlAttributeList::fast_erase_value_pointer(const mapped_type* pValue)
+{
+    xmlCHECK(m_nCount > 0 && pValue != nullptr, "m_nElementCount > 0 && pNode != NULL");
+    node* pNode = reinterpret_cast<node*>(reinterpret_cast<char*>(pair_value_type::from_value(pValue)) -
+                                          offsetof(node, pair));
+    if (pNode->pPrev != nullptr)
+        pNode->pPrev->pNext = pNode->pNext;
+    else
+        m_pFirst = pNode->pNext;
+    if (pNode->pNext != nullptr)
+        pNode->pNext->pPrev = pNode->pPrev;
+    else
+        m_pLast = pNode->pPrev;
+    --m_nCount;
+    freeAttribute(pNode);
+}
+
+void xmlAttributeList::clear()
+{
+    node* pNode = m_pFirst;
+    m_pFirst = m_pLast = nullptr;
+    m_nCount = 0;
+    while (pNode != nullptr)
+    {
+        node* pNext = pNode->pNext;
+        freeAttribute(pNode);
+        pNode = pNext;
     }
 }
 
@@ -150,7 +272,7 @@ xmlNodeData* chXmlObject::new_node(xmlType type, const chConstStringT<char>& nam
     {
         pNode = static_cast<xmlNodeData*>(baseDymicAlloc().alloc(nSize));
         xmlCHECK(pNode != nullptr, "pNodeData != NULL");
-        pNode->m_nSlabSlot = -1;
+        pNode->m_nSlabOffset = -1;
     }
     pNode->m_nReferenceCount = 1;
     pNode->m_pParent = pNode->m_pFirstChild = pNode->m_pLastChild = pNode->m_pNext = pNode->m_pPrev = nullptr;
@@ -200,23 +322,27 @@ void chXmlObject::release_node_data(xmlNodeData* pNode)
         pNode->m_nReferenceCount = 0;
     else if (zizInterlockedDecrement(pNode->m_nReferenceCount) != 0)
         return;
+    xmlNodeSlabScope::beginRelease();
     pNode->payload()->~dataXmlBase();
-    xmlNodeData* pChild = pNode->m_pLastChild;
+    // Front to back, in the order a parse laid the nodes out. A child held
+    // elsewhere is detached before this hold goes, so that its holders find
+    // a root; when its predecessor was detached or freed before it, nothing
+    // the holders can walk leads into the freed part. A child held only here
+    // is freed as it is: writing its links would only cost.
+    xmlNodeData* pChild = pNode->m_pFirstChild;
     while (pChild != nullptr)
     {
-        xmlNodeData* pPrev = pChild->m_pPrev;
-        pChild->m_pParent = nullptr;
-        pChild->m_pPrev = pChild->m_pNext = nullptr;
-        if (pPrev)
-            pPrev->m_pNext = nullptr;
+        xmlNodeData* pNext = pChild->m_pNext;
+        if (std::atomic_ref<int>(pChild->m_nReferenceCount).load(std::memory_order_acquire) != 1)
+            pChild->m_pParent = pChild->m_pPrev = pChild->m_pNext = nullptr;
         release_node_data(pChild);
-        pChild = pPrev;
+        pChild = pNext;
     }
-    pNode->m_pFirstChild = pNode->m_pLastChild = nullptr;
-    if (pNode->m_nSlabSlot >= 0)
+    if (pNode->m_nSlabOffset >= 0)
         xmlNodeSlabScope::releaseNode(pNode);
     else
         baseDymicAlloc().free(pNode);
+    xmlNodeSlabScope::endRelease();
 }
 
 void chXmlObject::release_node_data()

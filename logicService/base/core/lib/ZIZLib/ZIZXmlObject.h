@@ -20,7 +20,83 @@ enum
     XT_DOCUMENT = 6,
 };
 
-typedef chPairList_reference<chReferenceStringT<char>, chReferenceStringT<char>, 16, true> xmlAttributeList;
+// The attributes of one element, in their order: pairs of name and value.
+// A pair stays where it is while it is in the list, so the address of a
+// value stays good until that pair is removed. The pairs of a parse are cut
+// from its slabs, the others are heap blocks.
+class xmlAttributeList
+{
+public:
+    typedef chReferenceStringT<char> key_type;
+    typedef chReferenceStringT<char> mapped_type;
+    typedef pair_type<key_type, mapped_type, 0> pair_value_type;
+
+    struct node
+    {
+        node* pNext;
+        node* pPrev;
+        // -1: a heap block, else the distance in bytes from its slab's start.
+        int nSlabOffset;
+        pair_value_type pair;
+    };
+
+    // Reading leaves the list as it is; so does writing through ->, as the
+    // pairs belong to this list alone.
+    class iterator
+    {
+    public:
+        iterator() : m_pNode(nullptr) {}
+        explicit iterator(node* pNode) : m_pNode(pNode) {}
+        bool hasData() const { return m_pNode != nullptr; }
+        const iterator& operator++() const
+        {
+            if (m_pNode != nullptr)
+                m_pNode = m_pNode->pNext;
+            return *this;
+        }
+        const pair_value_type& operator*() const { return m_pNode->pair; }
+        const pair_value_type* operator->() const { return &m_pNode->pair; }
+        pair_value_type& operator*() { return m_pNode->pair; }
+        pair_value_type* operator->() { return &m_pNode->pair; }
+        bool operator==(const iterator& other) const { return m_pNode == other.m_pNode; }
+        bool operator!=(const iterator& other) const { return m_pNode != other.m_pNode; }
+
+    private:
+        mutable node* m_pNode;
+    };
+
+    xmlAttributeList() : m_pFirst(nullptr), m_pLast(nullptr), m_nCount(0) {}
+    ~xmlAttributeList() { clear(); }
+    xmlAttributeList(const xmlAttributeList&) = delete;
+    xmlAttributeList& operator=(const xmlAttributeList&) = delete;
+
+    int size() const { return m_nCount; }
+    bool empty() const { return m_nCount == 0; }
+    iterator begin() const { return iterator(m_pFirst); }
+
+    void push_back(const key_type& key, const mapped_type& value)
+    {
+        pair_value_type* p = alloc_push_back();
+        p->key = key;
+        p->value = value;
+    }
+    mapped_type* alloc_push_back(const key_type& key)
+    {
+        pair_value_type* p = alloc_push_back();
+        p->key = key;
+        return &p->value;
+    }
+    // A new pair of empty strings at the end.
+    pair_value_type* alloc_push_back();
+    // pValue must be the value of a pair this list holds.
+    void fast_erase_value_pointer(const mapped_type* pValue);
+    void clear();
+
+private:
+    node* m_pFirst;
+    node* m_pLast;
+    int m_nCount;
+};
 
 // The deepest nesting of elements the text form is read with; a deeper
 // document is a parse fault.
@@ -48,9 +124,9 @@ public:
 struct xmlNodeData
 {
     int m_nReferenceCount;
-    // Where the block came from: -1 the heap, else its place in a slab of
-    // the parse that made it.
-    int m_nSlabSlot;
+    // Where the block came from: -1 the heap, else its distance in bytes
+    // from the start of a slab of the parse that made it.
+    int m_nSlabOffset;
     xmlNodeData* m_pParent;
     xmlNodeData* m_pFirstChild;
     xmlNodeData* m_pLastChild;

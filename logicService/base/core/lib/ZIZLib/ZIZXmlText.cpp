@@ -44,90 +44,6 @@ struct elementDepthGuard
     elementDepthGuard& operator=(const elementDepthGuard&) = delete;
 };
 
-// The names of one ParseDocument: element and attribute names repeat from
-// node to node, so each distinct one is stored once and the nodes share it
-// (the strings are copy-on-write, so a later change to one node's name gives
-// that node its own copy). Up to kMaxNames distinct names are kept; a document
-// of ever new names (one element with thousands of attributes) reads its
-// further names as plain copies.
-class xmlNameTable
-{
-public:
-    xmlNameTable() : m_arrSlots{} {}
-    ~xmlNameTable()
-    {
-        for (int i = 0; i < m_nNames; ++i)
-            name(i)->~chReferenceStringT<char>();
-    }
-    xmlNameTable(const xmlNameTable&) = delete;
-    xmlNameTable& operator=(const xmlNameTable&) = delete;
-    const chReferenceStringT<char>* find(const chConstStringT<char>& str)
-    {
-        const char* p = str.c_ptr();
-        const int n = str.length();
-        if (n <= 0)
-            return nullptr;
-        uint32_t uHash = 2166136261u;
-        for (int i = 0; i < n; ++i)
-            uHash = (uHash ^ (unsigned char)p[i]) * 16777619u;
-        // Linear probing in a table kept at most half full.
-        for (uint32_t i = uHash & (kSlots - 1);; i = (i + 1) & (kSlots - 1))
-        {
-            slot& s = m_arrSlots[i];
-            if (s.pName == nullptr)
-            {
-                if (m_nNames >= kMaxNames)
-                    return nullptr;
-                // Names are made as they come: a small document pays for few.
-                void* pStorage = m_arrNames + (size_t)m_nNames++ * sizeof(chReferenceStringT<char>);
-                s.pName = new (pStorage) chReferenceStringT<char>(p, n);
-                s.uHash = uHash;
-                return s.pName;
-            }
-            if (s.uHash == uHash && s.pName->length() == n && memcmp(s.pName->c_str(), p, (size_t)n) == 0)
-                return s.pName;
-        }
-    }
-
-private:
-    static constexpr int kMaxNames = 256;
-    static constexpr uint32_t kSlots = 512;
-    struct slot
-    {
-        uint32_t uHash;
-        chReferenceStringT<char>* pName;
-    };
-    chReferenceStringT<char>* name(int i)
-    {
-        return std::launder(reinterpret_cast<chReferenceStringT<char>*>(m_arrNames + i * sizeof(chReferenceStringT<char>)));
-    }
-
-    slot m_arrSlots[kSlots];
-    alignas(chReferenceStringT<char>) unsigned char m_arrNames[kMaxNames * sizeof(chReferenceStringT<char>)];
-    int m_nNames = 0;
-};
-
-// The table of the ParseDocument running on this thread (null outside one).
-thread_local xmlNameTable* t_pNameTable = nullptr;
-
-struct nameTableScope
-{
-    explicit nameTableScope(xmlNameTable& table) : m_pPrevious(t_pNameTable) { t_pNameTable = &table; }
-    ~nameTableScope() { t_pNameTable = m_pPrevious; }
-    nameTableScope(const nameTableScope&) = delete;
-    nameTableScope& operator=(const nameTableScope&) = delete;
-    xmlNameTable* m_pPrevious;
-};
-
-void assignName(chReferenceStringT<char>& strTarget, const chConstStringT<char>& strName)
-{
-    const chReferenceStringT<char>* pShared = t_pNameTable != nullptr ? t_pNameTable->find(strName) : nullptr;
-    if (pShared != nullptr && pShared->length() == strName.length())
-        strTarget = *pShared;
-    else
-        strTarget = strName;
-}
-
 // Attributes of one element read so far, for the rule that a repeated name
 // keeps its first place and takes the later value: a short list is searched
 // in place, a long one through an index, so that reading stays linear.
@@ -230,16 +146,59 @@ chConstStringT<char> xmlText2XMLPhrase(const phraseConstStringA& text)
     return chConstStringT<char>(strOut);
 }
 
+namespace
+{
+// The named reference at p (just after its "&"), if it is one of the five.
+struct namedReference
+{
+    const char* lpszName;
+    int nLength;
+    char ch;
+};
+
+const namedReference* referenceAt(const char* p, const char* pEnd)
+{
+    static const namedReference refs[] = {
+        {"apos;", 5, '\''}, {"quot;", 5, '"'}, {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"amp;", 4, '&'}};
+    for (const namedReference& ref : refs)
+        if (pEnd - p >= ref.nLength && memcmp(p, ref.lpszName, (size_t)ref.nLength) == 0)
+            return &ref;
+    return nullptr;
+}
+
+// Writes the text [p, pEnd) with the five named references replaced to
+// pOut (room for pEnd - p characters); returns the length written.
+int decodeTo(char* pOut, const char* p, const char* pEnd)
+{
+    char* const pStart = pOut;
+    while (p < pEnd)
+    {
+        const char* pAmp = static_cast<const char*>(memchr(p, '&', (size_t)(pEnd - p)));
+        const char* pRunEnd = pAmp != nullptr ? pAmp : pEnd;
+        memcpy(pOut, p, (size_t)(pRunEnd - p));
+        pOut += pRunEnd - p;
+        if (pAmp == nullptr)
+            break;
+        const namedReference* pRef = referenceAt(pAmp + 1, pEnd);
+        if (pRef != nullptr)
+        {
+            *pOut++ = pRef->ch;
+            p = pAmp + 1 + pRef->nLength;
+        }
+        else
+        {
+            *pOut++ = '&';
+            p = pAmp + 1;
+        }
+    }
+    return (int)(pOut - pStart);
+}
+} // namespace
+
 chConstStringT<char> xmlXMLPhrase2Text(const phraseConstStringA& text)
 {
     if (text.indexOf('&') < 0)
         return text;
-    static const struct
-    {
-        const char* lpszName;
-        int nLength;
-        char ch;
-    } refs[] = {{"apos;", 5, '\''}, {"quot;", 5, '"'}, {"lt;", 3, '<'}, {"gt;", 3, '>'}, {"amp;", 4, '&'}};
     // The text only gets shorter: one block of its length takes it all.
     chReferenceStringT<char> strOut;
     strOut.GetBuffer(text.length())[0] = 0;
@@ -253,21 +212,16 @@ chConstStringT<char> xmlXMLPhrase2Text(const phraseConstStringA& text)
             ++p;
             continue;
         }
-        bool bMatched = false;
-        for (const auto& ref : refs)
+        const namedReference* pRef = referenceAt(p + 1, pEnd);
+        if (pRef == nullptr)
         {
-            if (pEnd - (p + 1) >= ref.nLength && memcmp(p + 1, ref.lpszName, (size_t)ref.nLength) == 0)
-            {
-                strOut.append(pRun, (int)(p - pRun));
-                strOut += ref.ch;
-                p += 1 + ref.nLength;
-                pRun = p;
-                bMatched = true;
-                break;
-            }
-        }
-        if (!bMatched)
             ++p;
+            continue;
+        }
+        strOut.append(pRun, (int)(p - pRun));
+        strOut += pRef->ch;
+        p += 1 + pRef->nLength;
+        pRun = p;
     }
     strOut.append(pRun, (int)(pEnd - pRun));
     return chConstStringT<char>(strOut);
@@ -355,16 +309,119 @@ bool isValidKey(const char* p, const char* pEnd)
     return true;
 }
 
-// The text with the five named references replaced, as xmlXMLPhrase2Text does.
-void decodeInto(chReferenceStringT<char>& strOut, const char* p, const char* pEnd)
+// The text [p, pEnd), with the five named references replaced as
+// xmlXMLPhrase2Text does when bDecode. Within a ParseDocument the string is
+// cut from the parse's slab.
+void setText(chReferenceStringT<char>& strOut, const char* p, const char* pEnd, bool bDecode)
 {
-    const char* pAmp = findChar(p, pEnd, '&');
-    if (pAmp == nullptr)
+    const int n = (int)(pEnd - p);
+    const char* pAmp = bDecode ? findChar(p, pEnd, '&') : nullptr;
+    chReferenceStringT<char>::stringData* pData = n > 0 ? xmlNodeSlabScope::takeString(n) : nullptr;
+    if (pData != nullptr)
     {
-        strOut = chConstStringT<char>(p, (int)(pEnd - p));
+        char* pOut = pData->data();
+        int nOut = n;
+        if (pAmp == nullptr)
+            memcpy(pOut, p, (size_t)n);
+        else
+            nOut = decodeTo(pOut, p, pEnd);
+        memset(pOut + nOut, 0, (size_t)(n - nOut) + 1);
+        pData->m_nLength = nOut;
+        strOut.adoptOwnedBlock(pData);
         return;
     }
-    strOut = xmlXMLPhrase2Text(phraseConstStringA(chConstStringT<char>(p, (int)(pEnd - p))));
+    if (pAmp == nullptr)
+        strOut = chConstStringT<char>(p, n);
+    else
+        strOut = xmlXMLPhrase2Text(phraseConstStringA(chConstStringT<char>(p, n)));
+}
+
+// The names of one ParseDocument: element and attribute names repeat from
+// node to node, so each distinct one is stored once, in the parse's slab, and
+// the nodes share it (a change to one node's name gives that node its own
+// copy). While the parse runs, nothing outside its thread can reach its
+// strings, so a share is taken with a plain increment; letting one go later
+// is the string's usual atomic step. Up to kMaxNames distinct names are kept;
+// a document of ever new names reads its further names as plain copies.
+class xmlNameTable
+{
+public:
+    xmlNameTable() : m_arrSlots{} {}
+    ~xmlNameTable()
+    {
+        for (int i = 0; i < m_nNames; ++i)
+            chReferenceStringT<char>().adoptOwnedBlock(m_arrNames[i]);
+    }
+    xmlNameTable(const xmlNameTable&) = delete;
+    xmlNameTable& operator=(const xmlNameTable&) = delete;
+
+    // Gives str a share of the stored name [p, pEnd); false when the name is
+    // not (and will not be) stored.
+    bool share(chReferenceStringT<char>& str, const char* p, const char* pEnd)
+    {
+        const int n = (int)(pEnd - p);
+        if (n <= 0)
+            return false;
+        uint32_t uHash = 2166136261u;
+        for (int i = 0; i < n; ++i)
+            uHash = (uHash ^ (unsigned char)p[i]) * 16777619u;
+        // Linear probing in a table kept at most half full.
+        for (uint32_t i = uHash & (kSlots - 1);; i = (i + 1) & (kSlots - 1))
+        {
+            slot& s = m_arrSlots[i];
+            if (s.pName == nullptr)
+            {
+                if (m_nNames >= kMaxNames)
+                    return false;
+                chReferenceStringT<char>::stringData* pData = xmlNodeSlabScope::takeString(n);
+                if (pData == nullptr)
+                    return false;
+                memcpy(pData->data(), p, (size_t)n);
+                pData->data()[n] = 0;
+                pData->m_nLength = n;
+                m_arrNames[m_nNames++] = pData;
+                s.pName = pData;
+                s.uHash = uHash;
+            }
+            else if (s.uHash != uHash || s.pName->m_nLength != n || memcmp(s.pName->data(), p, (size_t)n) != 0)
+                continue;
+            ++s.pName->m_nReferenceCount;
+            str.adoptOwnedBlock(s.pName);
+            return true;
+        }
+    }
+
+private:
+    static constexpr int kMaxNames = 256;
+    static constexpr uint32_t kSlots = 512;
+    struct slot
+    {
+        uint32_t uHash;
+        chReferenceStringT<char>::stringData* pName;
+    };
+    slot m_arrSlots[kSlots];
+    chReferenceStringT<char>::stringData* m_arrNames[kMaxNames];
+    int m_nNames = 0;
+};
+
+// The table of the ParseDocument running on this thread (null outside one).
+thread_local xmlNameTable* t_pNameTable = nullptr;
+
+struct nameTableScope
+{
+    explicit nameTableScope(xmlNameTable& table) : m_pPrevious(t_pNameTable) { t_pNameTable = &table; }
+    ~nameTableScope() { t_pNameTable = m_pPrevious; }
+    nameTableScope(const nameTableScope&) = delete;
+    nameTableScope& operator=(const nameTableScope&) = delete;
+    xmlNameTable* m_pPrevious;
+};
+
+// An element or attribute name, shared with the other nodes of the parse
+// that carry it where it can be.
+void setName(chReferenceStringT<char>& str, const char* p, const char* pEnd)
+{
+    if (t_pNameTable == nullptr || !t_pNameTable->share(str, p, pEnd))
+        setText(str, p, pEnd, false);
 }
 
 // The start of the tag's end: the first "/>" or ">", or nullptr.
@@ -416,10 +473,7 @@ void xmlTextReader::appendChild(xmlNodeData** ppParent, xmlNodeData* pChild)
 void xmlTextReader::appendText(xmlNodeData** ppParent, xmlType type, const char* p, const char* pEnd, bool bDecode)
 {
     xmlNodeData* pNode = newNode(type);
-    if (bDecode)
-        decodeInto(pNode->payload()->m_strName, p, pEnd);
-    else
-        pNode->payload()->m_strName = chConstStringT<char>(p, (int)(pEnd - p));
+    setText(pNode->payload()->m_strName, p, pEnd, bDecode);
     appendChild(ppParent, pNode);
 }
 
@@ -507,7 +561,7 @@ void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
         ++pNameEnd;
     if (pNameEnd == p || !isValidKey(p, pNameEnd))
         parseFault(p);
-    assignName(pNode->payload()->m_strName, chConstStringT<char>(p, (int)(pNameEnd - p)));
+    setName(pNode->payload()->m_strName, p, pNameEnd);
     // The attributes read so far by name, so that an element with many of
     // them is read in linear time; the first of two equal names keeps its
     // place and takes the later value, as SetAttributeValue does.
@@ -515,7 +569,6 @@ void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
     xmlAttributeList& list = pNode->element()->m_listAttribute;
     const char* pRest = pNameEnd;
     chReferenceStringT<char> strKey;
-    chReferenceStringT<char> strValue;
     for (;;)
     {
         pRest = skipSpace(pRest, pEnd);
@@ -539,19 +592,22 @@ void xmlTextReader::readTag(xmlNodeData* pNode, const char* p, const char* pEnd)
         pRest = pQuote + 1;
         if (pRest < pEnd && !isSpace(*pRest))
             parseFault(pRest);
-        if (findChar(pKey, pKeyEnd, '&') == nullptr)
-            assignName(strKey, chConstStringT<char>(pKey, (int)(pKeyEnd - pKey)));
-        else
-            decodeInto(strKey, pKey, pKeyEnd);
-        decodeInto(strValue, pValue, pValueEnd);
-        if (chReferenceStringT<char>* pFound = read.find(chConstStringT<char>(strKey)))
-            *pFound = strValue;
-        else
+        const bool bDecodeKey = findChar(pKey, pKeyEnd, '&') != nullptr;
+        if (bDecodeKey)
+            setText(strKey, pKey, pKeyEnd, true);
+        chReferenceStringT<char>* pStored =
+            read.find(bDecodeKey ? chConstStringT<char>(strKey) : chConstStringT<char>(pKey, (int)(pKeyEnd - pKey)));
+        if (pStored == nullptr)
         {
-            chReferenceStringT<char>* pStored = list.alloc_push_back(strKey);
-            *pStored = strValue;
+            xmlAttributeList::pair_value_type* pPair = list.alloc_push_back();
+            if (bDecodeKey)
+                pPair->key = strKey;
+            else
+                setName(pPair->key, pKey, pKeyEnd);
+            pStored = &pPair->value;
             read.add(pStored);
         }
+        setText(*pStored, pValue, pValueEnd, true);
     }
 }
 
@@ -588,9 +644,9 @@ chConstStringT<char> chXmlAttributeObject::parseContent(const chConstStringT<cha
 chXmlDocument chXmlDocument::ParseDocument(const chConstStringT<char>& text, bool* pbFault)
 {
     chXmlDocument document;
-    xmlNameTable names;
-    const nameTableScope scope(names);
     const xmlNodeSlabScope slabs;
+    xmlNameTable names;
+    const nameTableScope nameScope(names);
     try
     {
         // A zero byte has no place in the text form: the text ends in a fault

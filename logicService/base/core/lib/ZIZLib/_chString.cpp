@@ -92,8 +92,7 @@ typename chReferenceStringT<T>::stringData* chReferenceStringT<T>::prepareAllocB
     memcpy((void*)pNewStringData->data(), pData->data(), (size_t)nCopy * sizeof(T));
     pNewStringData->m_nLength = nCopy;
     setStringData(pNewStringData);
-    if (zizInterlockedDecrement(pData->m_nReferenceCount) == 0)
-        free(pData);
+    dropHold(pData);
     return pNewStringData;
 }
 

@@ -13,13 +13,27 @@ template <> class chSplitResultT<char>;
 class chStringToken;
 class baseShareStringA;
 
+// The owner of string blocks kept in its own memory (a parser's arena): it
+// is told when the last holder of one of its blocks lets go.
+struct chStringBlockOwner
+{
+    void (*pfnRelease)(chStringBlockOwner* pOwner);
+};
+
 // A single pointer to a heap block {capacity, reference count, length, text};
 // without a block it points at szNULL. Copies share the block; the first
 // write by a sharer gives it a block of its own. Members marked "char only"
 // exist for chReferenceStringT<char>.
+//
+// A block may also live in an owner's memory (see placeOwnedBlock): its
+// count carries kOwnedBlock, so every writer sees it shared and copies the
+// text out first, and its last holder hands it back to the owner instead of
+// the heap.
 template <class T> class chReferenceStringT : public baseDymicAlloc
 {
 public:
+    static constexpr int kOwnedBlock = 1 << 30;
+
     struct stringData
     {
         int m_nCapacity;
@@ -163,10 +177,49 @@ public:
         if (pData)
         {
             m_lpszText = emptyText();
-            if (zizInterlockedDecrement(pData->m_nReferenceCount) == 0)
-                free(pData);
+            dropHold(pData);
         }
         return pData;
+    }
+    // Lets go of one hold on pData; the last one gives the block back. The
+    // last holder needs no atomic write: with one hold no other thread can
+    // reach the block, and the acquiring load sees every change made before.
+    void dropHold(stringData* pData) const
+    {
+        int nLeft = std::atomic_ref<int>(pData->m_nReferenceCount).load(std::memory_order_acquire) - 1;
+        if ((nLeft & ~kOwnedBlock) != 0)
+            nLeft = zizInterlockedDecrement(pData->m_nReferenceCount);
+        if (nLeft == 0)
+            free(pData);
+        else if (nLeft == kOwnedBlock)
+        {
+            chStringBlockOwner* pOwner = *reinterpret_cast<chStringBlockOwner**>(
+                reinterpret_cast<char*>(pData) - ownedBlockPrefix);
+            pOwner->pfnRelease(pOwner);
+        }
+    }
+    // Bytes an owner sets aside for a block of nCapacity characters; the
+    // block starts at an address aligned for a pointer.
+    static int ownedBlockSize(int nCapacity)
+    {
+        return (int)(ownedBlockPrefix + sizeof(stringData) + ((size_t)nCapacity + 1) * sizeof(T));
+    }
+    // Lays out a block with one hold in the owner's memory at pMemory; the
+    // caller fills in its text (and terminator) and its length, then gives it
+    // to a string with adoptOwnedBlock.
+    static stringData* placeOwnedBlock(void* pMemory, chStringBlockOwner* pOwner, int nCapacity)
+    {
+        *static_cast<chStringBlockOwner**>(pMemory) = pOwner;
+        stringData* pData = reinterpret_cast<stringData*>(static_cast<char*>(pMemory) + ownedBlockPrefix);
+        pData->m_nCapacity = nCapacity;
+        pData->m_nReferenceCount = kOwnedBlock + 1;
+        pData->m_nLength = 0;
+        return pData;
+    }
+    void adoptOwnedBlock(stringData* pData)
+    {
+        releaseStringData();
+        setStringData(pData);
     }
     void CopyFromObject(const chReferenceStringT& other);
     chReferenceStringT& CopyTextFrom(const char* lpszSrc, int nCount) requires(sizeof(T) == 1);
@@ -184,6 +237,7 @@ public:
     }
 
 private:
+    static constexpr size_t ownedBlockPrefix = sizeof(chStringBlockOwner*);
     static constexpr T* emptyText()
     {
         if constexpr (sizeof(T) == 1)

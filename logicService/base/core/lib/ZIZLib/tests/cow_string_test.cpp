@@ -68,6 +68,51 @@ TEST_P(CowString, WriteThroughCopyLeavesOriginal)
     EXPECT_STREQ(view.c_str(), "hello world");
 }
 
+namespace
+{
+// Memory of one string block lent by an owner that counts the blocks given
+// back to it.
+struct countingOwner : chStringBlockOwner
+{
+    countingOwner() { pfnRelease = [](chStringBlockOwner* p) { ++static_cast<countingOwner*>(p)->nReleased; }; }
+    int nReleased = 0;
+    alignas(void*) char arrMemory[64];
+
+    chReferenceStringT<char> lend(const char* lpszText)
+    {
+        const int n = (int)strlen(lpszText);
+        auto* pData = chReferenceStringT<char>::placeOwnedBlock(arrMemory, this, n);
+        memcpy(pData->data(), lpszText, (size_t)n + 1);
+        pData->m_nLength = n;
+        chReferenceStringT<char> s;
+        s.adoptOwnedBlock(pData);
+        return s;
+    }
+};
+} // namespace
+
+// A block in an owner's memory is never written: a writer copies the text
+// out, the other holder keeps it, and the owner gets the block back once,
+// with its last holder.
+TEST_P(CowString, WriteLeavesAnOwnedBlock)
+{
+    countingOwner owner;
+    ASSERT_LE(chReferenceStringT<char>::ownedBlockSize(11), (int)sizeof(owner.arrMemory));
+    {
+        chReferenceStringT<char> lent = owner.lend("hello world");
+        chReferenceStringT<char> copy(lent);
+        const char* pLent = lent.c_str();
+        GetParam().write(copy);
+        EXPECT_STREQ(copy.c_str(), GetParam().after);
+        EXPECT_EQ(lent.c_str(), pLent);
+        EXPECT_STREQ(lent.c_str(), "hello world");
+        GetParam().write(lent);
+        EXPECT_STREQ(lent.c_str(), GetParam().after);
+        EXPECT_EQ(owner.nReleased, 1);
+    }
+    EXPECT_EQ(owner.nReleased, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Writes, CowString, testing::ValuesIn(cowCases),
                          [](const testing::TestParamInfo<CowCase>& info)
                          {
@@ -103,4 +148,28 @@ TEST(CowStringThreads, CopiesOnManyThreads)
         th.join();
     EXPECT_EQ(original.getStringData()->m_nReferenceCount, 1);
     EXPECT_STREQ(original.c_str(), "shared across threads");
+}
+
+// An owned block copied on several threads goes back to its owner once.
+TEST(CowStringThreads, OwnedBlockOnManyThreads)
+{
+    countingOwner owner;
+    {
+        chReferenceStringT<char> lent = owner.lend("lent text");
+        std::vector<std::thread> threads;
+        for (int t = 0; t < 4; ++t)
+            threads.emplace_back(
+                [lent]
+                {
+                    for (int i = 0; i < 2000; ++i)
+                    {
+                        chReferenceStringT<char> copy(lent);
+                        EXPECT_TRUE(chConstStringT<char>(copy) == "lent text");
+                    }
+                });
+        for (std::thread& th : threads)
+            th.join();
+        EXPECT_EQ(owner.nReleased, 0);
+    }
+    EXPECT_EQ(owner.nReleased, 1);
 }

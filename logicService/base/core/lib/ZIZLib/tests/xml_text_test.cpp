@@ -144,8 +144,8 @@ TEST(XmlText, RepeatedAttributeNames)
     EXPECT_EQ(roundTrip("<a k=\"&lt;\" k=\"&gt;\"/>", true), "<a k=\"&gt;\"/>");
 }
 
-// Names read from the text are shared between the nodes that carry them;
-// a change to one node's name or attribute leaves the others as read.
+// A change to one node's name or attribute leaves the nodes that carried
+// the same text as read.
 TEST(XmlText, SharedNamesChangeOneNodeOnly)
 {
     chXmlDocument doc = chXmlDocument::ParseDocument(
@@ -197,4 +197,48 @@ TEST(XmlText, NodesOutliveTheirDocument)
         other = chXmlElement();
     }).join();
     EXPECT_EQ(str(kept.GetOption("n", "")), "name 7");
+}
+
+// What a parse made keeps working after its document is gone: a subtree
+// moved into another document, strings and views taken from it, attributes
+// added, changed and removed after the parse, and a copy of the subtree.
+TEST(XmlText, ParsedPartsOutliveTheirDocument)
+{
+    chXmlDocument target;
+    chReferenceStringT<char> strTag;
+    chReferenceStringT<char> strValue;
+    chConstStringT<char> viewText;
+    chXmlElement moved;
+    {
+        chXmlDocument doc = chXmlDocument::ParseDocument(chConstStringT<char>(
+            "<book><c id=\"7\" group=\"g &amp; h\"><n>Tom &amp; Co</n><m>1</m></c><c id=\"8\"/></book>"));
+        chXmlElement book = doc.FindChildElement("book");
+        moved = book.FindChildAttribute("id", "7");
+        ASSERT_TRUE(moved.hasData());
+        strTag = *moved.tagName();
+        strValue = moved.GetAttributeValue("group", "");
+        viewText = chConstStringT<char>(*moved.FindChildElement("n").getChild().tagName());
+        book.RemoveChildObject(moved);
+        target.AddChildObject(moved);
+        EXPECT_TRUE(moved.SetAttributeValue("id", "70"));
+        EXPECT_TRUE(moved.SetAttributeValue("extra", "x"));
+        moved.FastRemoveAttributeValue(moved.FindAttributeValue("group"));
+        EXPECT_TRUE(moved.SetOption("m", "2"));
+        EXPECT_EQ(str(doc.ExportToText(true)), "<book><c id=\"8\"/></book>");
+    }
+    EXPECT_EQ(str(strTag), "c");
+    EXPECT_EQ(str(strValue), "g & h");
+    EXPECT_EQ(std::string(viewText.c_ptr(), (size_t)viewText.length()), "Tom & Co");
+    const std::string strMoved = "<c id=\"70\" extra=\"x\"><n>Tom &amp; Co</n><m>2</m></c>";
+    EXPECT_EQ(str(target.ExportToText(true)), strMoved);
+    chXmlElement copy = moved.clone();
+    target.RemoveChildObject(moved);
+    moved = chXmlElement();
+    EXPECT_FALSE(target.hasChildren());
+    EXPECT_EQ(str(copy.ExportElement(true)), strMoved);
+    copy.FastRemoveAttributeValue(copy.FindAttributeValue("extra"));
+    copy.FastRemoveAttributeValue(copy.FindAttributeValue("id"));
+    EXPECT_EQ(copy.GetAttributeCount(), 0);
+    EXPECT_TRUE(copy.SetAttributeValue("id", "1"));
+    EXPECT_EQ(str(copy.ExportAttributes()), " id=\"1\"");
 }

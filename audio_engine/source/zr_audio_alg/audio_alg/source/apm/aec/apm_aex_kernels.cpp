@@ -1,5 +1,6 @@
 // Plain C block loops of the linear stage and the choice of the version to run.
 #include "apm_aex_kernels.h"
+#include "apm_aex_kernels_scalar.h"
 #include "apm_aex_mdf.h"
 
 #include "spl_fixed_ops.h"
@@ -48,29 +49,14 @@ void spectral_mul_accum32(const int16_t* const* slots, const int32_t* w, int m, 
 void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int16_t* s, const int16_t* e,
                                 int32_t* wj, int n)
 {
-    apm_float w = FLOAT_AMULT(p, binStep[0]);
-    wj[0] = spl_add32(wj[0], FLOAT_MUL32(w, s[0] * e[0]));
-    for (int b = 1; b < n / 2; b++)
-    {
-        const int k = 2 * b - 1;
-        w = FLOAT_AMULT(p, binStep[b]);
-        const int16_t negS = spl_w16(-s[k + 1]);
-        wj[k] = spl_add32(wj[k], FLOAT_MUL32(w, spl_add32(s[k] * e[k], s[k + 1] * e[k + 1])));
-        wj[k + 1] = spl_add32(wj[k + 1], FLOAT_MUL32(w, spl_add32(negS * e[k], s[k] * e[k + 1])));
-    }
-    w = FLOAT_AMULT(p, binStep[n / 2]);
-    wj[n - 1] = spl_add32(wj[n - 1], FLOAT_MUL32(w, s[n - 1] * e[n - 1]));
+    aex_weighted_real_bin(binStep, p, s, e, wj, 0, 0);
+    aex_weighted_complex_bins(binStep, p, s, e, wj, 1, n / 2);
+    aex_weighted_real_bin(binStep, p, s, e, wj, n / 2, n - 1);
 }
 
 int32_t block_energy(const int32_t* w, int n)
 {
-    int32_t sum = 1;
-    for (int k = 0; k < n; k++)
-    {
-        const int16_t v = spl_w16(w[k] >> 18);
-        sum = spl_add32(sum, v * v);
-    }
-    return sum;
+    return aex_block_energy_tail(w, 0, n, 1);
 }
 
 const AexKernels portable = {"portable", spectral_mul_accum16, spectral_mul_accum32, weighted_spectral_mul_conj,
@@ -96,11 +82,27 @@ const AexKernels* aex_kernels_avx2(void)
 #endif
 }
 
+const AexKernels* aex_kernels_sse41(void)
+{
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+    const AexKernels* table = aex_kernels_sse41_table();
+    if (table == NULL)
+        return NULL;
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse4.1") ? table : NULL;
+#else
+    return NULL;
+#endif
+}
+
 const AexKernels* aex_kernels_best(void)
 {
     static const AexKernels* const best = [] {
-        const AexKernels* avx2 = aex_kernels_avx2();
-        return avx2 != NULL ? avx2 : &portable;
+        if (const AexKernels* avx2 = aex_kernels_avx2())
+            return avx2;
+        if (const AexKernels* sse41 = aex_kernels_sse41())
+            return sse41;
+        return &portable;
     }();
     return best;
 }

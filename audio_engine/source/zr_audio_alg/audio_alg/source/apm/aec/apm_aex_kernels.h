@@ -1,6 +1,6 @@
 // The linear stage's block loops over the filter (M blocks of n values), with
-// a plain C version and, on x86-64 processors that have AVX2, a vector
-// version chosen at run time. Every version gives exactly the plain C
+// a plain C version and, on x86-64 processors, a vector version for AVX2 and
+// one for SSE4.1, chosen at run time. Every version gives exactly the plain C
 // results: sums and products wrap at 32 bits, narrowing keeps the low half.
 // Private to the echo canceller (and its tests).
 #pragma once
@@ -36,6 +36,11 @@ const AexKernels* aex_kernels_best(void);
 const AexKernels* aex_kernels_avx2(void);
 // The AVX2 table itself, NULL when not built; the caller checks the processor.
 const AexKernels* aex_kernels_avx2_table(void);
+// The SSE4.1 kernels (for processors without AVX2), or NULL when they are not
+// built or the processor lacks SSE4.1.
+const AexKernels* aex_kernels_sse41(void);
+// The SSE4.1 table itself, NULL when not built; the caller checks the processor.
+const AexKernels* aex_kernels_sse41_table(void);
 
 #ifdef __cplusplus
 }

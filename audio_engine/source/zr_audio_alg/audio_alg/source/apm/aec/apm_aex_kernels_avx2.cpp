@@ -10,6 +10,7 @@
 
 #if defined(__AVX2__)
 
+#include "apm_aex_kernels_scalar.h"
 #include "spl_fixed_ops.h"
 
 #include <immintrin.h>
@@ -84,14 +85,8 @@ void spectral_mul_accum16(const int16_t* const* slots, const int16_t* w, int m, 
     }
     spectral_mul_accum_avx2(
         slots, [w, n](int j, int k) { return load(w + j * n + k); }, m, n, y);
-    int32_t first = 0, last = 0;
-    for (int j = 0; j < m; j++)
-    {
-        first = spl_add32(first, slots[j][0] * w[j * n]);
-        last = spl_add32(last, slots[j][n - 1] * w[j * n + n - 1]);
-    }
-    y[0] = spl_w16(spl_add32(first, 1024) >> 11);
-    y[n - 1] = spl_w16(spl_add32(last, 1024) >> 11);
+    aex_spectral_mul_ends(
+        slots, [w, n](int j, int k) { return w[j * n + k]; }, m, n, y);
 }
 
 void spectral_mul_accum32(const int16_t* const* slots, const int32_t* w, int m, int n, int16_t* y)
@@ -103,14 +98,8 @@ void spectral_mul_accum32(const int16_t* const* slots, const int32_t* w, int m, 
     }
     spectral_mul_accum_avx2(
         slots, [w, n](int j, int k) { return high_halves(w + j * n + k); }, m, n, y);
-    int32_t first = 0, last = 0;
-    for (int j = 0; j < m; j++)
-    {
-        first = spl_add32(first, slots[j][0] * spl_w16(w[j * n] >> 16));
-        last = spl_add32(last, slots[j][n - 1] * spl_w16(w[j * n + n - 1] >> 16));
-    }
-    y[0] = spl_w16(spl_add32(first, 1024) >> 11);
-    y[n - 1] = spl_w16(spl_add32(last, 1024) >> 11);
+    aex_spectral_mul_ends(
+        slots, [w, n](int j, int k) { return spl_w16(w[j * n + k] >> 16); }, m, n, y);
 }
 
 // mul16x32Q15 of a (low 16 bits of each lane, high 16 bits zero) and x.
@@ -133,8 +122,7 @@ inline __m256i shift_by_exponent(__m256i v, __m256i e, __m256i left)
 void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int16_t* s, const int16_t* e,
                                 int32_t* wj, int n)
 {
-    apm_float w = FLOAT_AMULT(p, binStep[0]);
-    wj[0] = spl_add32(wj[0], FLOAT_MUL32(w, s[0] * e[0]));
+    aex_weighted_real_bin(binStep, p, s, e, wj, 0, 0);
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const __m256i pm = _mm256_set1_epi32(p.m & 0xFFFF);
     const __m256i pe = _mm256_set1_epi32(p.e + 15);
@@ -160,16 +148,8 @@ void weighted_spectral_mul_conj(const apm_float* binStep, apm_float p, const int
         store(wj + k, _mm256_add_epi32(load(wj + k), _mm256_permute2x128_si256(lo, hi, 0x20)));
         store(wj + k + 8, _mm256_add_epi32(load(wj + k + 8), _mm256_permute2x128_si256(lo, hi, 0x31)));
     }
-    for (; b < n / 2; b++)
-    {
-        const int k = 2 * b - 1;
-        w = FLOAT_AMULT(p, binStep[b]);
-        const int16_t negS = spl_w16(-s[k + 1]);
-        wj[k] = spl_add32(wj[k], FLOAT_MUL32(w, spl_add32(s[k] * e[k], s[k + 1] * e[k + 1])));
-        wj[k + 1] = spl_add32(wj[k + 1], FLOAT_MUL32(w, spl_add32(negS * e[k], s[k] * e[k + 1])));
-    }
-    w = FLOAT_AMULT(p, binStep[n / 2]);
-    wj[n - 1] = spl_add32(wj[n - 1], FLOAT_MUL32(w, s[n - 1] * e[n - 1]));
+    aex_weighted_complex_bins(binStep, p, s, e, wj, b, n / 2);
+    aex_weighted_real_bin(binStep, p, s, e, wj, n / 2, n - 1);
 }
 
 int32_t block_energy(const int32_t* w, int n)
@@ -190,12 +170,7 @@ int32_t block_energy(const int32_t* w, int n)
     uint32_t sum = 1;
     for (int i = 0; i < 8; i++)
         sum += lanes[i];
-    for (; k < n; k++)
-    {
-        const int16_t v = spl_w16(w[k] >> 18);
-        sum += (uint32_t)(v * v);
-    }
-    return (int32_t)sum;
+    return aex_block_energy_tail(w, k, n, sum);
 }
 
 const AexKernels avx2 = {"avx2", spectral_mul_accum16, spectral_mul_accum32, weighted_spectral_mul_conj,

@@ -424,8 +424,9 @@ void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector)
     plan->stages = stages;
     if (vector)
     {
-        plan->radix4Forward = apm_fft_radix4_avx2(0);
-        plan->radix4Inverse = apm_fft_radix4_avx2(1);
+        const bool avx2 = vector == 1 && apm_fft_radix4_avx2(0) != NULL;
+        plan->radix4Forward = avx2 ? apm_fft_radix4_avx2(0) : apm_fft_radix4_sse41(0);
+        plan->radix4Inverse = avx2 ? apm_fft_radix4_avx2(1) : apm_fft_radix4_sse41(1);
         // A first radix-5 stage of single points runs across the groups.
         const int groups = plan->fstride[stages - 1];
         if (plan->radix[stages - 1] == 5 && plan->m[stages - 1] == 1 && groups % 8 == 0)
@@ -433,8 +434,8 @@ void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector)
             for (int g = 0; g < groups; g++)
                 for (int q = 0; q < 5; q++)
                     plan->shuffleT[q * groups + g] = plan->shuffle[g * 5 + q];
-            plan->first5Forward = apm_fft_first5_avx2(0);
-            plan->first5Inverse = apm_fft_first5_avx2(1);
+            plan->first5Forward = avx2 ? apm_fft_first5_avx2(0) : apm_fft_first5_sse41(0);
+            plan->first5Inverse = avx2 ? apm_fft_first5_avx2(1) : apm_fft_first5_sse41(1);
         }
     }
 }
@@ -486,30 +487,37 @@ void fixed_fft_planned(const apm_fft_cfg* cfg, const int16_t* fin, apm_fft_cpx* 
         run_plan<false>(cfg, fout, first);
 }
 
-apm_fft_radix4_fn apm_fft_radix4_avx2(int inverse)
+// fn when this processor has AVX2 (avx2) or SSE4.1, else NULL.
+template <typename Fn> static Fn if_processor_has(Fn fn, bool avx2)
 {
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    const apm_fft_radix4_fn fn = apm_fft_radix4_avx2_impl(inverse);
     if (fn == NULL)
         return NULL;
     __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? fn : NULL;
+    return (avx2 ? __builtin_cpu_supports("avx2") : __builtin_cpu_supports("sse4.1")) ? fn : NULL;
 #else
-    (void)inverse;
+    (void)fn;
+    (void)avx2;
     return NULL;
 #endif
 }
 
+apm_fft_radix4_fn apm_fft_radix4_avx2(int inverse)
+{
+    return if_processor_has(apm_fft_radix4_avx2_impl(inverse), true);
+}
+
 apm_fft_first5_fn apm_fft_first5_avx2(int inverse)
 {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-    const apm_fft_first5_fn fn = apm_fft_first5_avx2_impl(inverse);
-    if (fn == NULL)
-        return NULL;
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") ? fn : NULL;
-#else
-    (void)inverse;
-    return NULL;
-#endif
+    return if_processor_has(apm_fft_first5_avx2_impl(inverse), true);
+}
+
+apm_fft_radix4_fn apm_fft_radix4_sse41(int inverse)
+{
+    return if_processor_has(apm_fft_radix4_sse41_impl(inverse), false);
+}
+
+apm_fft_first5_fn apm_fft_first5_sse41(int inverse)
+{
+    return if_processor_has(apm_fft_first5_sse41_impl(inverse), false);
 }

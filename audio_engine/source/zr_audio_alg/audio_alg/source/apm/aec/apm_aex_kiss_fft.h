@@ -88,7 +88,9 @@ void fixed_fft_stride(const apm_fft_cfg* cfg, const apm_fft_cpx* fin, apm_fft_cp
 void fixed_fft(const apm_fft_cfg* cfg, const apm_fft_cpx* fin, apm_fft_cpx* fout);
 
 // Builds cfg->plan for a configuration made by fixed_fft_alloc in a whole
-// apm_fft_cfg; vector selects the vector butterflies when this processor has them.
+// apm_fft_cfg. vector: 0 the plain C butterflies; 1 the fastest vector
+// butterflies this processor has (AVX2, else SSE4.1); 2 the SSE4.1 ones even
+// where AVX2 is there. Without the vector butterflies asked for, the plain ones.
 void fixed_fft_plan_init(apm_fft_cfg* cfg, int vector);
 // The transform of fixed_fft by the plan: fin holds nfft (re, im) int16 pairs.
 // fin and fout must differ.
@@ -100,6 +102,12 @@ apm_fft_first5_fn apm_fft_first5_avx2(int inverse);
 // The same, NULL when not built; the caller checks the processor.
 apm_fft_radix4_fn apm_fft_radix4_avx2_impl(int inverse);
 apm_fft_first5_fn apm_fft_first5_avx2_impl(int inverse);
+// The SSE4.1 butterflies, NULL when not built or the processor lacks SSE4.1.
+apm_fft_radix4_fn apm_fft_radix4_sse41(int inverse);
+apm_fft_first5_fn apm_fft_first5_sse41(int inverse);
+// The same, NULL when not built; the caller checks the processor.
+apm_fft_radix4_fn apm_fft_radix4_sse41_impl(int inverse);
+apm_fft_first5_fn apm_fft_first5_sse41_impl(int inverse);
 
 #ifdef __cplusplus
 }

@@ -7,6 +7,7 @@
 
 #if defined(__AVX2__)
 
+#include "apm_aex_kiss_fft_scalar.h"
 #include "spl_fixed_ops.h"
 
 #include <immintrin.h>
@@ -92,78 +93,13 @@ template <bool Inverse> inline void butterfly8(apm_fft_cpx* f, int m, const Twid
     }
 }
 
-inline int32_t dot(apm_fft_cpx a, uint32_t w)
-{
-    const int16_t w0 = (int16_t)(uint16_t)(w & 0xFFFF);
-    const int16_t w1 = (int16_t)(uint16_t)(w >> 16);
-    return spl_add32(a.r * w0, a.i * w1);
-}
-
-// Twiddle q of butterfly j (rows as in twiddles8).
-template <int Shift> inline apm_fft_cpx twiddle1(apm_fft_cpx a, const uint32_t* tw, int m, int j, int q)
-{
-    apm_fft_cpx r;
-    r.r = spl_w16(spl_add32(dot(a, tw[2 * q * m + j]), 1 << (Shift - 1)) >> Shift);
-    r.i = spl_w16(spl_add32(dot(a, tw[(2 * q + 1) * m + j]), 1 << (Shift - 1)) >> Shift);
-    return r;
-}
-
-// One butterfly in scalar code, for the j that do not fill a vector.
-template <bool Inverse> inline void butterfly1(apm_fft_cpx* f, int m, const uint32_t* tw, int j)
-{
-    apm_fft_cpx f0 = f[0];
-    apm_fft_cpx s0, s1, s2;
-    if (!Inverse)
-    {
-        s0 = twiddle1<17>(f[m], tw, m, j, 0);
-        s1 = twiddle1<17>(f[2 * m], tw, m, j, 1);
-        s2 = twiddle1<17>(f[3 * m], tw, m, j, 2);
-        f0.r = spl_w16((f0.r + 2) >> 2);
-        f0.i = spl_w16((f0.i + 2) >> 2);
-    }
-    else
-    {
-        s0 = twiddle1<15>(f[m], tw, m, j, 0);
-        s1 = twiddle1<15>(f[2 * m], tw, m, j, 1);
-        s2 = twiddle1<15>(f[3 * m], tw, m, j, 2);
-    }
-    const int16_t s5r = spl_w16(f0.r - s1.r), s5i = spl_w16(f0.i - s1.i);
-    f0.r = spl_w16(f0.r + s1.r);
-    f0.i = spl_w16(f0.i + s1.i);
-    const int16_t s3r = spl_w16(s0.r + s2.r), s3i = spl_w16(s0.i + s2.i);
-    const int16_t s4r = spl_w16(s0.r - s2.r), s4i = spl_w16(s0.i - s2.i);
-    f[2 * m].r = spl_w16(f0.r - s3r);
-    f[2 * m].i = spl_w16(f0.i - s3i);
-    f[0].r = spl_w16(f0.r + s3r);
-    f[0].i = spl_w16(f0.i + s3i);
-    if (!Inverse)
-    {
-        f[m].r = spl_w16(s5r + s4i);
-        f[m].i = spl_w16(s5i - s4r);
-        f[3 * m].r = spl_w16(s5r - s4i);
-        f[3 * m].i = spl_w16(s5i + s4r);
-    }
-    else
-    {
-        f[m].r = spl_w16(s5r - s4i);
-        f[m].i = spl_w16(s5i + s4r);
-        f[3 * m].r = spl_w16(s5r + s4i);
-        f[3 * m].i = spl_w16(s5i - s4r);
-    }
-}
-
 template <bool Inverse> void radix4(apm_fft_cpx* f, const uint32_t* tw, int m)
 {
     int j = 0;
     for (; j + 8 <= m; j += 8)
         butterfly8<Inverse>(f + j, m, twiddles8(tw, m, j));
     for (; j < m; j++)
-        butterfly1<Inverse>(f + j, m, tw, j);
-}
-
-inline __m256i broadcast(apm_fft_cpx w)
-{
-    return _mm256_set1_epi32((int)((uint32_t)(uint16_t)w.r | ((uint32_t)(uint16_t)w.i << 16)));
+        apm_fft_butterfly1<Inverse>(f + j, m, tw, j);
 }
 
 // Q15 product with rounding of each 16-bit lane by k: (x * k + 2^14) >> 15.
@@ -180,13 +116,10 @@ void first5(const int16_t* fin, const int32_t* shuffleT, apm_fft_cpx* out, int g
     const apm_fft_cpx ya = tw[groups];
     const apm_fft_cpx yb = tw[2 * groups];
     // cmul by twiddle 0 as pmaddwd pairs (re, -im) and (im, re).
-    apm_fft_cpx w0re, w0im;
-    w0re.r = w0.r;
-    w0re.i = spl_w16(-w0.i);
-    w0im.r = w0.i;
-    w0im.i = w0.r;
-    const __m256i wre = broadcast(w0re);
-    const __m256i wim = broadcast(w0im);
+    uint32_t w0re, w0im;
+    apm_fft_product_pairs(w0, &w0re, &w0im);
+    const __m256i wre = _mm256_set1_epi32((int)w0re);
+    const __m256i wim = _mm256_set1_epi32((int)w0im);
     const __m256i swap =
         _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14,
                          15, 12, 13);
@@ -229,10 +162,7 @@ void first5(const int16_t* fin, const int32_t* shuffleT, apm_fft_cpx* out, int g
         uint32_t lanes[5][8];
         for (int q = 0; q < 5; q++)
             store(lanes[q], r[q]);
-        uint32_t* o = reinterpret_cast<uint32_t*>(out + g * 5);
-        for (int i = 0; i < 8; i++)
-            for (int q = 0; q < 5; q++)
-                o[i * 5 + q] = lanes[q][i];
+        apm_fft_scatter5(&lanes[0][0], 8, out + g * 5);
     }
 }
 
