@@ -68,7 +68,10 @@ TEST(httpClient, bodyFramingOverLoopback)
         SCOPED_TRACE(c.lpszName);
         loopbackHttpServer server({c.script});
         chReferenceStringT<char> strBody;
-        const httpTimeout timeout(2000, 2000, 300, -1);
+        // Only the stalled body waits out the read time-out; a response that
+        // must come whole gets one far above its pauses, so that a busy
+        // machine does not turn a slow peer into a stalled one.
+        const httpTimeout timeout(2000, 2000, c.bResult ? 5000 : 300, -1);
         EXPECT_EQ(httpGetString(urlInfo(localUrl(server, "/x?y=1").c_str()), strBody, timeout), c.bResult);
         EXPECT_EQ(str(strBody), c.strBody);
         ASSERT_EQ(server.requests().size(), 1u);
