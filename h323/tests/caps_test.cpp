@@ -20,12 +20,21 @@ void entry(_H323CodecCfg& e, const char* name, int rate = 8000, const char* para
 class CapsTest : public ::testing::Test
 {
 protected:
+    // A fresh endpoint each time: one that another test initialised registers
+    // no codecs, and the options of an earlier test would stay set.
     void SetUp() override
     {
+        h323_endpoint_free();
         H323ResetCodecsForTest();
         h323_capabilities().Clear();
         line = std::make_unique<_H323LineCfg>();
         H323CodecsRegister(line.get());
+    }
+    void TearDown() override
+    {
+        h323_capabilities().Clear();
+        H323ResetCodecsForTest();
+        h323_endpoint_free();
     }
     std::unique_ptr<_H323LineCfg> line;
 };

@@ -100,10 +100,14 @@ protected:
         H323SetEventCallBack(record);
         H323SetAllocCidBack(alloc_cid);
     }
+    // The service's own shutdown: listeners closed, the event thread ended and
+    // the endpoint freed, so no later test finds it initialised.
     void TearDown() override
     {
+        H323Destory();
         H323Exit();
         H323SetEventCallBack(nullptr);
+        H323FreeEP();
     }
     static std::unique_ptr<_H323LineCfg> line(int mode, const char* server, const char* extension)
     {

@@ -10,6 +10,7 @@
 #include "ZIZFile.h"
 #include "ZIZFileFilter.h"
 #include "ZIZIniFile.h"
+#include "ZIZRegistry.h"
 #include "ZIZRegistryApi.h"
 #include "ZIZXmlFile.h"
 #include "_chMisc.h"
@@ -216,11 +217,19 @@ void copyDir(const std::string& strSrc, const std::string& strDst)
 
 void synSIPAndH323UserAgentPrefixConfig()
 {
-    char szName[256];
-    char szVersion[256];
-    zizGetRegistryString(kSystemDocument, "Version", "ProductName", szName, sizeof(szName), "");
-    zizGetRegistryString(kSystemDocument, "Version", "ProductVersion", szVersion, sizeof(szVersion), "");
-    const std::string strPrefix = std::string(szName) + " " + szVersion;
+    // Name and version come from the file, which the upgrade has just written
+    // behind the registry: a copy of system.ini the registry loaded earlier in
+    // this process (or made empty while the file was missing) is out of date.
+    const chReferenceStringT<char> strSystem = registryDocumentPath(phraseConstStringA(kSystemDocument));
+    const std::string strName =
+        zizGetProfileString(strSystem, phraseConstStringA("Version"), phraseConstStringA("ProductName"),
+                            phraseConstStringA(""))
+            .c_str();
+    const std::string strVersion =
+        zizGetProfileString(strSystem, phraseConstStringA("Version"), phraseConstStringA("ProductVersion"),
+                            phraseConstStringA(""))
+            .c_str();
+    const std::string strPrefix = strName + " " + strVersion;
     iLog("synSIPAndH323UserAgentPrefixConfig update UserAgentPrefix: %s", strPrefix.c_str());
     zizSetRegistryString(kDefaultDocument, "sip", "user_agent_prefix", strPrefix.c_str());
     zizSetRegistryString(kDefaultDocument, "h323", "user_agent_prefix", strPrefix.c_str());

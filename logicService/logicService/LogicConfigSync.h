@@ -20,6 +20,6 @@ void configUpgrade(const std::string& strDst, const std::string& strSrc);
 void dataUpgrade(const std::string& strDst, const std::string& strSrc);
 // Copies what dst lacks from src, recursively; never overwrites.
 void copyDir(const std::string& strSrc, const std::string& strDst);
-// Writes "<ProductName> <ProductVersion>" of system.ini [Version] to
-// default.ini [sip] and [h323] user_agent_prefix.
+// Writes "<ProductName> <ProductVersion>" of the system.ini file's [Version]
+// to default.ini [sip] and [h323] user_agent_prefix.
 void synSIPAndH323UserAgentPrefixConfig();

@@ -42,7 +42,8 @@ int currentServer(const sipua_line_t* line)
 
 int uriFamily(const sipua_line_t* line) { return line->family == AF_INET6 ? 30 : 2; }
 
-bool isIpLine(const sipua_line_t* line) { return line->lid == sipua_get_phone_cfg()->ip_line_id; }
+// ip_line_id -1 is "no IP line": a line without an id (-1) is not it.
+bool isIpLine(const sipua_line_t* line) { return line->lid >= 0 && line->lid == sipua_get_phone_cfg()->ip_line_id; }
 
 bool hasSipScheme(const char* text) { return strcasestr(text, "sip:") || strcasestr(text, "sips:"); }
 

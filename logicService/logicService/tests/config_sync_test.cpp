@@ -77,6 +77,19 @@ TEST_F(ConfigSyncTest, FirstStartBringsEverythingWithMarkersRemoved)
     EXPECT_EQ(strPrefix, "Tarnvik Desk " + GetProductVersion());
 }
 
+// system.ini went through the registry before the first start (the crash
+// report keeps its marks there too): the registry holds its own, older copy,
+// and the prefix still names what the upgrade wrote to the file.
+TEST_F(ConfigSyncTest, PrefixFollowsTheWrittenFileWhenTheRegistryHeldAnOlderCopy)
+{
+    zizSetRegistryString("/config/system.ini", "Version", "ProductName", "Old Name");
+    ASSERT_EQ(registryText("/config/system.ini", "Version", "ProductName"), "Old Name");
+    sync();
+    EXPECT_EQ(userValue("system.ini", "Version", "ProductName"), "Tarnvik Desk");
+    EXPECT_EQ(registryText("/config/default.ini", "sip", "user_agent_prefix"), "Tarnvik Desk " + GetProductVersion());
+    EXPECT_EQ(registryText("/config/default.ini", "h323", "user_agent_prefix"), "Tarnvik Desk " + GetProductVersion());
+}
+
 TEST_F(ConfigSyncTest, SameVersionLeavesTheUsersFilesAlone)
 {
     sync();

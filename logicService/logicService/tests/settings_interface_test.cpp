@@ -12,16 +12,31 @@ namespace
 const bool g_bRootReady = !testRoot().empty();
 } // namespace
 
-TEST(SettingsInterface, ValuesRoundTripAndMissingOnesGiveTheDefault)
+// The registry keeps every document of the process and has no way to drop a
+// key: each test gets a document of its own, so its keys start missing.
+class SettingsValues : public ::testing::Test
 {
-    ASSERT_TRUE(g_bRootReady);
-    EXPECT_EQ(getIntConfig("user.ini", "ui", "missing", 7), 7);
-    EXPECT_EQ(getStringConfig("user.ini", "ui", "missing", "dflt"), "dflt");
-    EXPECT_TRUE(setIntConfig("user.ini", "ui", "volume", 42));
-    EXPECT_EQ(getIntConfig("user.ini", "UI", "Volume", 0), 42) << "names compare ignoring case";
-    EXPECT_TRUE(setStringConfig("user.ini", "ui", "name", std::string(3000, 'n').c_str()));
-    EXPECT_EQ(getStringConfig("user.ini", "ui", "name", ""), std::string(3000, 'n')) << "no length limit";
-    EXPECT_FALSE(setIntConfig("user.ini", "ui", "volume", 42)) << "an unchanged value reports no change";
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_bRootReady);
+        static int s_nDocuments = 0;
+        strDocument = "settings-values-" + std::to_string(++s_nDocuments) + ".ini";
+    }
+    const char* document() const { return strDocument.c_str(); }
+
+    std::string strDocument;
+};
+
+TEST_F(SettingsValues, RoundTripAndMissingOnesGiveTheDefault)
+{
+    EXPECT_EQ(getIntConfig(document(), "ui", "missing", 7), 7);
+    EXPECT_EQ(getStringConfig(document(), "ui", "missing", "dflt"), "dflt");
+    EXPECT_TRUE(setIntConfig(document(), "ui", "volume", 42));
+    EXPECT_EQ(getIntConfig(document(), "UI", "Volume", 0), 42) << "names compare ignoring case";
+    EXPECT_TRUE(setStringConfig(document(), "ui", "name", std::string(3000, 'n').c_str()));
+    EXPECT_EQ(getStringConfig(document(), "ui", "name", ""), std::string(3000, 'n')) << "no length limit";
+    EXPECT_FALSE(setIntConfig(document(), "ui", "volume", 42)) << "an unchanged value reports no change";
     EXPECT_EQ(getStringConfig(nullptr, nullptr, nullptr, nullptr), "");
 }
 

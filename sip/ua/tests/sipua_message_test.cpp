@@ -79,6 +79,13 @@ TEST_F(MessageValues, ToValueOfADialledText)
         ASSERT_EQ(0, sipua_build_to_string(&b.line, r.callee, out, sizeof out, r.brackets));
         EXPECT_STREQ(r.want, out);
     }
+    // No IP line configured (-1): a line that has no id yet (-1) is no IP line either.
+    bareLine unnumbered;
+    unnumbered.line.lid = -1;
+    sipua_get_phone_cfg()->ip_line_id = -1;
+    char out[256];
+    ASSERT_EQ(0, sipua_build_to_string(&unnumbered.line, "1001", out, sizeof out, 1));
+    EXPECT_STREQ("<sip:1001@pbx.example.com:5060>", out);
 }
 
 TEST_F(MessageValues, FromValuesAndCutting)

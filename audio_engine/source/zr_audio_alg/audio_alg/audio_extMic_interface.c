@@ -28,6 +28,11 @@ int audio_extMic_init(void)
 
 int audio_extMic_deInit(void)
 {
+    /* Both modules are disarmed: every entry point answers -1 until the next reset, as before the first.
+     * The entry points stay set, so a late call is refused rather than made through a null pointer. */
+    g_swmModuleInitFlag = 0;
+    g_swmPushStartFlag = 0;
+    g_mmsModuleInitFlag = 0;
     printf("[AUDIO_ALG %d]audio_extMic_deInit\n", 0);
     return 0;
 }

@@ -32,6 +32,7 @@ extern "C"
     extern int32_t g_mmsModuleInitFlag;
 
     int audio_extMic_init(void);
+    /* Disarms both pipelines: push, process and echo reset answer -1 until the next reset. */
     int audio_extMic_deInit(void);
 
     /* -1, with the instance and the module left as they were, for a null instance, a bad spktype or a

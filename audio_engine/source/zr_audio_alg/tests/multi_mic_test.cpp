@@ -157,7 +157,16 @@ struct MmsInstance
     mmsObj* obj() { return audioAlg_mms_instance(memory.get()); }
 };
 
-TEST(MmsPipeline, EntryPointsAndReferenceChannel)
+// The modules' state is the process's: each test starts from a disarmed
+// library, as a process does, and leaves it so.
+class MmsPipeline : public ::testing::Test
+{
+protected:
+    void SetUp() override { audio_extMic_deInit(); }
+    void TearDown() override { audio_extMic_deInit(); }
+};
+
+TEST_F(MmsPipeline, EntryPointsAndReferenceChannel)
 {
     MmsInstance inst;
     uint8_t header[12] = {0};
@@ -198,7 +207,7 @@ TEST(MmsPipeline, EntryPointsAndReferenceChannel)
     EXPECT_EQ(inst.obj()->playLen, 80) << "the far frame of process was not appended";
 }
 
-TEST(MmsPipeline, ProcessesSpeechFromThreeMicrophones)
+TEST_F(MmsPipeline, ProcessesSpeechFromThreeMicrophones)
 {
     const std::vector<int16_t>& s = voice_signals::defaultSpeech();
     ASSERT_GT(s.size(), 32000u);

@@ -29,7 +29,16 @@ std::vector<int16_t> frameOf(int16_t value)
     return std::vector<int16_t>(160, value);
 }
 
-TEST(SwmEntryPoints, WiringAndArgumentChecks)
+// The modules' state is the process's: each test starts from a disarmed
+// library, as a process does, and leaves it so.
+class SwmEntryPoints : public ::testing::Test
+{
+protected:
+    void SetUp() override { audio_extMic_deInit(); }
+    void TearDown() override { audio_extMic_deInit(); }
+};
+
+TEST_F(SwmEntryPoints, WiringAndArgumentChecks)
 {
     ASSERT_EQ(audio_extMic_init(), 0);
     EXPECT_EQ(AEW_External_reset, &exMic_swm_reset);
@@ -66,6 +75,35 @@ TEST(SwmEntryPoints, WiringAndArgumentChecks)
     EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 159), -1);
     EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), nullptr, 160), -1);
     EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), nullptr, &status, 160), -1);
+}
+
+TEST_F(SwmEntryPoints, DeInitDisarmsUntilTheNextReset)
+{
+    ASSERT_EQ(audio_extMic_init(), 0);
+    Instance inst;
+    uint8_t header[12] = {0};
+    std::vector<int16_t> frame = frameOf(100), out = frameOf(7);
+    unsigned status = 0;
+    ASSERT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    ASSERT_EQ(AEW_External_push(inst.raw(), header, frame.data(), 160), 0);
+    ASSERT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 160), 0);
+
+    ASSERT_EQ(audio_extMic_deInit(), 0);
+    EXPECT_EQ(AEW_External_push(inst.raw(), header, frame.data(), 160), -1);
+    out = frameOf(7);
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 160), -1);
+    EXPECT_EQ(out, frameOf(7));
+    EXPECT_EQ(exMic_swm_echo_reset(inst.raw()), -1);
+    std::vector<int16_t> block(6 * 160, 0);
+    EXPECT_EQ(exMic_mms_push(inst.raw(), header, block.data(), (int)block.size(), 0, 0), -1);
+    EXPECT_EQ(exMic_mms_process(inst.raw(), out.data(), frame.data(), &status, 160), -1);
+
+    // A new init and reset bring the instance back.
+    ASSERT_EQ(audio_extMic_init(), 0);
+    ASSERT_EQ(AEW_External_reset(inst.raw(), 0xA0000, 160, 2), 0);
+    EXPECT_EQ(AEW_External_push(inst.raw(), header, frame.data(), 160), 0);
+    EXPECT_EQ(AEW_External_process(inst.raw(), out.data(), frame.data(), &status, 160), 0);
+    EXPECT_EQ(exMic_swm_echo_reset(inst.raw()), 0);
 }
 
 TEST(SwmPipeline, PushThenProcessReturnsTheBlockAtOnce)

@@ -31,41 +31,59 @@ std::string fileText(const std::string& strName)
 }
 } // namespace
 
-TEST(TextMethodRegistry, SetGetAndWriteBack)
+// The registry keeps every document it read or made for the life of the
+// process and cannot drop a key: each test names documents of its own.
+class TextMethodRegistry : public ::testing::Test
 {
-    ASSERT_TRUE(g_bRootReady);
-    EXPECT_EQ(eval("regGetString(tm_user.ini,sec,key,dflt)"), "dflt");
-    EXPECT_EQ(eval("regSetString(tm_user.ini,sec,key,v1)"), "1");
-    EXPECT_EQ(eval("regSetString(tm_user.ini,sec,key,v1)"), "0");
-    EXPECT_EQ(eval("<regGetString(tm_user.ini,sec,key,dflt)>"), "<v1>");
-    EXPECT_EQ(eval("regGetString(tm_user.ini, sec,key,dflt)"), "dflt") << "arguments keep their blanks";
-    EXPECT_NE(fileText("tm_user.ini").find("key"), std::string::npos);
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(g_bRootReady);
+        static int s_nRun = 0;
+        strRun = std::to_string(++s_nRun);
+    }
+    // The document "tm_<name>_<run>.ini".
+    std::string doc(const char* lpszName) const { return std::string("tm_") + lpszName + "_" + strRun + ".ini"; }
+
+    std::string strRun;
+};
+
+TEST_F(TextMethodRegistry, SetGetAndWriteBack)
+{
+    const std::string u = doc("user");
+    EXPECT_EQ(eval("regGetString(" + u + ",sec,key,dflt)"), "dflt");
+    EXPECT_EQ(eval("regSetString(" + u + ",sec,key,v1)"), "1");
+    EXPECT_EQ(eval("regSetString(" + u + ",sec,key,v1)"), "0");
+    EXPECT_EQ(eval("<regGetString(" + u + ",sec,key,dflt)>"), "<v1>");
+    EXPECT_EQ(eval("regGetString(" + u + ", sec,key,dflt)"), "dflt") << "arguments keep their blanks";
+    EXPECT_NE(fileText(u).find("key"), std::string::npos);
     // Names that would leave the configuration folder are refused, not fatal.
     EXPECT_EQ(eval("regGetString(../x.ini,sec,key,dflt)"), "dflt");
     EXPECT_EQ(eval("regSetString(a/b.ini,sec,key,v)"), "0");
 }
 
-TEST(TextMethodRegistry, CopiesKeysAndSections)
+TEST_F(TextMethodRegistry, CopiesKeysAndSections)
 {
-    for (const char* lpszSet : {"regSetString(tm_src.ini,s1,k1,a)", "regSetString(tm_src.ini,s1,k2,b)",
-                                "regSetString(tm_src.ini,s1,kx,c)", "regSetString(tm_src.ini,s1,z,d)",
-                                "regSetString(tm_src.ini,s2,q,e)", "regSetString(tm_src.ini,t1,r,f)"})
-        ASSERT_EQ(eval(lpszSet), "1") << lpszSet;
+    const std::string src = doc("src"), dst = doc("dst"), keys = doc("keys"), sections = doc("sections");
+    for (const std::string& strSet :
+         {"regSetString(" + src + ",s1,k1,a)", "regSetString(" + src + ",s1,k2,b)", "regSetString(" + src + ",s1,kx,c)",
+          "regSetString(" + src + ",s1,z,d)", "regSetString(" + src + ",s2,q,e)", "regSetString(" + src + ",t1,r,f)"})
+        ASSERT_EQ(eval(strSet), "1") << strSet;
 
-    EXPECT_EQ(eval("regCopyKey(tm_src.ini,s1,k1,tm_dst.ini)"), "1");
-    EXPECT_EQ(eval("regCopyKey(tm_src.ini,s1,k1,tm_dst.ini)"), "0");
-    EXPECT_EQ(eval("regGetString(tm_dst.ini,s1,k1,x)"), "a");
-    EXPECT_EQ(eval("regCopyKey(tm_src.ini,s1,k2,tm_dst.ini,other,renamed,ignored)"), "1");
-    EXPECT_EQ(eval("regGetString(tm_dst.ini,other,renamed,x)"), "b");
+    EXPECT_EQ(eval("regCopyKey(" + src + ",s1,k1," + dst + ")"), "1");
+    EXPECT_EQ(eval("regCopyKey(" + src + ",s1,k1," + dst + ")"), "0");
+    EXPECT_EQ(eval("regGetString(" + dst + ",s1,k1,x)"), "a");
+    EXPECT_EQ(eval("regCopyKey(" + src + ",s1,k2," + dst + ",other,renamed,ignored)"), "1");
+    EXPECT_EQ(eval("regGetString(" + dst + ",other,renamed,x)"), "b");
 
-    EXPECT_EQ(eval("regCopyKeys(tm_src.ini,s1,k*;-kx,tm_keys.ini,dst)"), "1");
-    EXPECT_EQ(eval("regGetString(tm_keys.ini,dst,k1,-)regGetString(tm_keys.ini,dst,k2,-)"
-                   "regGetString(tm_keys.ini,dst,kx,-)regGetString(tm_keys.ini,dst,z,-)"),
+    EXPECT_EQ(eval("regCopyKeys(" + src + ",s1,k*;-kx," + keys + ",dst)"), "1");
+    EXPECT_EQ(eval("regGetString(" + keys + ",dst,k1,-)regGetString(" + keys + ",dst,k2,-)"
+                   "regGetString(" + keys + ",dst,kx,-)regGetString(" + keys + ",dst,z,-)"),
               "ab--");
-    EXPECT_EQ(eval("regCopyKeys(tm_src.ini,s1,k*;-kx,tm_keys.ini,dst)"), "0");
+    EXPECT_EQ(eval("regCopyKeys(" + src + ",s1,k*;-kx," + keys + ",dst)"), "0");
 
-    EXPECT_EQ(eval("regCopySections(tm_src.ini,s*,tm_sections.ini)"), "1");
-    EXPECT_EQ(eval("regGetString(tm_sections.ini,s1,z,-)regGetString(tm_sections.ini,s2,q,-)"
-                   "regGetString(tm_sections.ini,t1,r,-)"),
+    EXPECT_EQ(eval("regCopySections(" + src + ",s*," + sections + ")"), "1");
+    EXPECT_EQ(eval("regGetString(" + sections + ",s1,z,-)regGetString(" + sections + ",s2,q,-)"
+                   "regGetString(" + sections + ",t1,r,-)"),
               "de-");
 }

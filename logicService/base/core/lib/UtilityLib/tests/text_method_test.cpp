@@ -204,14 +204,19 @@ TEST(TextMethod, IniMethodsReadAndWriteTheFileDirectly)
 
 TEST(TextMethod, SharedTextsAndMACText)
 {
-    EXPECT_EQ(eval("[readShareText(svc_tm_share)]"), "[]");
-    EXPECT_EQ(eval("writeShareText(svc_tm_share,hello world,6)"), "");
-    EXPECT_EQ(eval("readShareText(svc_tm_share)"), "hello");
-    EXPECT_EQ(eval("writeShareText(svc_tm_share,hi,4)readShareText(svc_tm_share)"), "hi");
+    // Named objects last as long as the process: each run uses names of its own.
+    static int s_nRun = 0;
+    const std::string s = "svc_tm_share" + std::to_string(++s_nRun);
+    const std::string big = "svc_tm_big" + std::to_string(s_nRun);
+    auto text = [](const std::string& strText) { return eval(strText.c_str()); };
+    EXPECT_EQ(text("[readShareText(" + s + ")]"), "[]");
+    EXPECT_EQ(text("writeShareText(" + s + ",hello world,6)"), "");
+    EXPECT_EQ(text("readShareText(" + s + ")"), "hello");
+    EXPECT_EQ(text("writeShareText(" + s + ",hi,4)readShareText(" + s + ")"), "hi");
     // Larger than the object, or no length: nothing is written.
-    EXPECT_EQ(eval("writeShareText(svc_tm_share,longer text,64)readShareText(svc_tm_share)"), "hi");
-    EXPECT_EQ(eval("writeShareText(svc_tm_share,x,0)readShareText(svc_tm_share)"), "hi");
-    EXPECT_EQ(eval("writeShareText(svc_tm_big,x,999999)readShareText(svc_tm_big)"), "");
+    EXPECT_EQ(text("writeShareText(" + s + ",longer text,64)readShareText(" + s + ")"), "hi");
+    EXPECT_EQ(text("writeShareText(" + s + ",x,0)readShareText(" + s + ")"), "hi");
+    EXPECT_EQ(text("writeShareText(" + big + ",x,999999)readShareText(" + big + ")"), "");
 
     const std::string strPlain = eval("getMACText()");
     ASSERT_EQ(strPlain.size(), 12u);

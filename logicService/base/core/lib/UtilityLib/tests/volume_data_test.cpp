@@ -32,10 +32,44 @@ void pumpAll()
 }
 } // namespace
 
-TEST(VolumeData, ChangesAreStoredAndAnnouncedOnce)
+// The volume data is one object for the whole process: the test puts back
+// what it found, and the notices of that are taken before it leaves the group.
+class VolumeDataTest : public ::testing::Test
 {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(msgJoinMessageGroup("volumeGroup", &listener, static_cast<msgMethod>(&volumeListener::onVolume)));
+        m_bJoined = true;
+        m_nInput = devGetInputVolume();
+        m_nRing = devGetRingVolume();
+        m_nTalk = devGetTalkVolume();
+        m_bInputMute = devGetInputMute();
+        m_bTalking = devGetOutputTalkingMode();
+    }
+    void TearDown() override
+    {
+        if (!m_bJoined)
+            return;
+        devSetInputVolume(m_nInput);
+        devSetRingVolume(m_nRing);
+        devSetTalkVolume(m_nTalk);
+        devSetInputMute(m_bInputMute);
+        devSetOutputTalkingMode(m_bTalking);
+        pumpAll();
+        msgLeaveMessageGroup("volumeGroup", &listener);
+    }
+
     volumeListener listener;
-    ASSERT_TRUE(msgJoinMessageGroup("volumeGroup", &listener, static_cast<msgMethod>(&volumeListener::onVolume)));
+
+private:
+    bool m_bJoined = false;
+    int m_nInput = 0, m_nRing = 0, m_nTalk = 0;
+    bool m_bInputMute = false, m_bTalking = false;
+};
+
+TEST_F(VolumeDataTest, ChangesAreStoredAndAnnouncedOnce)
+{
     EXPECT_EQ(devGetInputVolume(), 50);
     EXPECT_EQ(devGetRingVolume(), 50);
     EXPECT_EQ(devGetTalkVolume(), 50);
@@ -55,5 +89,4 @@ TEST(VolumeData, ChangesAreStoredAndAnnouncedOnce)
     const std::vector<std::pair<unsigned int, uintptr_t>> expected = {
         {VOLUME_MSG_TALK_VOLUME, 0}, {VOLUME_MSG_RING_VOLUME, 0}, {VOLUME_MSG_INPUT_MUTE, 1}, {VOLUME_MSG_OUTPUT_MODE, 2}};
     EXPECT_EQ(listener.m_listSeen, expected);
-    msgLeaveMessageGroup("volumeGroup", &listener);
 }

@@ -48,11 +48,16 @@ void* s_pLeaked[2];
 
 TEST(HeapDeath, LeakIsReportedAtExit)
 {
+    // A process of its own: one forked from this one would also count, at
+    // exit, the frees of what earlier tests left running (message threads,
+    // the select thread).
+    const std::string strStyle = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             baseDymicAlloc heap;
             Counts c = counts();
-            // Balance what earlier tests left, then leak two blocks.
+            // Balance what was counted so far, then leak two blocks.
             dymicAllocHelper::getInstance()->m_nFreeCount = c.nAlloc;
             // Kept reachable so that the leak checker leaves them to us.
             s_pLeaked[0] = heap.alloc(8);
@@ -60,6 +65,7 @@ TEST(HeapDeath, LeakIsReportedAtExit)
             exit(0);
         },
         testing::ExitedWithCode(0), "memory alloc\\([0-9]+\\) and free\\([0-9]+\\) leak\\(2\\)\n");
+    GTEST_FLAG_SET(death_test_style, strStyle);
 }
 
 TEST(Lifetime, CopyObjectsHandlesOverlap)

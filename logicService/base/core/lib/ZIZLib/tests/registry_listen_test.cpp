@@ -34,7 +34,11 @@ TEST(RegistryListen, NoticesReachListenersInOrder)
     ASSERT_TRUE(worker.Start());
     chThreadSnap snap(worker.m_idTaskAtStart.load());
     ASSERT_EQ(snap.SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
-    static const char* const lpszDocument = "listen.ini";
+    // The registry keeps its documents for the life of the process: a run
+    // that wrote the same values again would change nothing and hear nothing.
+    static int s_nRun = 0;
+    const std::string strDocument = "listen-" + std::to_string(++s_nRun) + ".ini";
+    const char* const lpszDocument = strDocument.c_str();
     listenerSetup setup(&worker);
     snap.MsgSyncCall(&setup, static_cast<msgMethod>(&listenerSetup::join), 0, (uintptr_t)worker.handler(),
                      (intptr_t)lpszDocument, 0, NULL, -1);

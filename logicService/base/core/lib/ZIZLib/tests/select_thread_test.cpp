@@ -6,12 +6,39 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "_chMessage.h"
 #include "message_test_util.h"
 #include "trace_test_util.h"
 #include "zizSelectThread.h"
 
 namespace
 {
+// The process's main task is the first thread that uses the message system;
+// when it detaches the process is ending and the select thread is released
+// for good. Tests of this program attach and detach its main thread as an
+// ordinary message thread, so before any test a worker that lives for the
+// whole run is made the main task, as an application's main thread is.
+class mainTaskEnvironment : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // A death test's own process runs one test and keeps no thread.
+        if (!GTEST_FLAG_GET(internal_run_death_test).empty())
+            return;
+        static testWorker* s_pMainTask = []
+        {
+            testWorker* pMain = new testWorker("zizlibtest.main");
+            pMain->Start();
+            return pMain;
+        }();
+        ASSERT_TRUE(s_pMainTask->IsRunning());
+        chProcessLocal::s_idTaskMainThread = s_pMainTask->m_idTaskAtStart.load();
+    }
+};
+[[maybe_unused]] ::testing::Environment* const g_pMainTask =
+    ::testing::AddGlobalTestEnvironment(new mainTaskEnvironment);
+
 // Records readiness messages; the test waits for a count without sleeping.
 class socketHandler : public chMessageHandler
 {
@@ -67,16 +94,6 @@ class SelectThread : public testing::Test
 protected:
     void SetUp() override
     {
-        // The process's first message thread is its main task: when it ends
-        // the select thread is released for good. Keep one alive for the
-        // whole run so that every test here finds a select thread.
-        static testWorker* s_pMainTask = []
-        {
-            testWorker* pMain = new testWorker("selecttest.main");
-            pMain->Start();
-            return pMain;
-        }();
-        ASSERT_TRUE(s_pMainTask->IsRunning());
         ASSERT_TRUE(m_worker.Start());
         m_snap = chThreadSnap(m_worker.m_idTaskAtStart.load());
         ASSERT_EQ(m_snap.SendThreadMsg(TEST_MSG_ECHO, 1, 0), 1);
