@@ -2,6 +2,7 @@
 // Helpers shared by the core's source files; not part of its interface.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "core_osip_internal.h"
 #include "ecore_call_internal.h"
 
 #include <atomic>

@@ -1,6 +1,7 @@
 // Publications (RFC 3903): entity tags, refreshes, 412 and release, with a
 // recording transport and a fake clock.
 #include "eCore.h"
+#include "core_osip_internal.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_pub.h"

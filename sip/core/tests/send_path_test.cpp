@@ -3,6 +3,7 @@
 // transport and a fake clock.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "core_osip_internal.h"
 #include "test_ua.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 // Outgoing subscriptions against a test notifier over loopback, the expiry
 // rule and the choice among several SDP bodies.
 #include "core_peer.h"
+#include "core_osip_internal.h"
 #include "eCore_call.h"
 #include "eCore_notify.h"
 #include "eCore_sub.h"
