@@ -233,7 +233,7 @@ void dumpCores(dumpText& d, sipua_t* ua)
         d.ptr("eXctx->j_subscribes", x->j_subscribes);
         d.ptr("eXctx->j_notifies", x->j_notifies);
         d.ptr("eXctx->j_pub", x->j_pub);
-        d.num("eXctx->j_transactions.nb_elt", int(_eCore_kept_transaction_count(x)));
+        d.num("eXctx->j_transactions.nb_elt", int(eCore_kept_transaction_count(x)));
         d.ptr("eXctx->j_core", x->j_core);
         if (core_t* c = x->j_core) {
             d.num("j_core->transactionid", core_last_transaction_id(c), 6);

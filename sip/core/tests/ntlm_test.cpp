@@ -6,6 +6,7 @@
 #include "eCore_auth.h"
 #include "eCore_sec.h"
 #include "sip_utils.h"
+#include "ecore_internal.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

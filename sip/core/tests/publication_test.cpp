@@ -6,6 +6,7 @@
 #include "eCore_event.h"
 #include "eCore_pub.h"
 #include "test_ua.h"
+#include "ecore_internal.h"
 
 #include <gtest/gtest.h>
 

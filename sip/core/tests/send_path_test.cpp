@@ -5,6 +5,7 @@
 #include "eCore_event.h"
 #include "core_osip_internal.h"
 #include "test_ua.h"
+#include "ecore_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "ecore_call_internal.h"
+#include "ecore_internal.h"
 
 #include <chrono>
 #include <cstring>
