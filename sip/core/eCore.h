@@ -319,6 +319,8 @@ const char* eCore_get_version();
 int eCore_set_cbsipua_option(eCore_t* core, eCore_get_option_t get, eCore_set_option_t set, void* ua);
 int eCore_lock(eCore_t* core);
 int eCore_unlock(eCore_t* core);
+// Wakes the instance's thread out of its wait (any thread, no lock needed), so
+// that it runs what was queued or changed for it.
 void _eCore_wakeup(eCore_t* core);
 void eCore_wakeup_event(eCore_t* core);
 void eCore_print_sip_msg(int on);
@@ -377,6 +379,9 @@ void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response);
 // Scrambled UDP form (obfuscation some peers speak; not encryption).
 void udp_tl_scramble(const char* in, int len, char* out);   // out: len + 1 bytes
 int udp_tl_unscramble(const char* in, int len, char* out);  // returns len - 1
+// getaddrinfo for a host and port over UDP (IPPROTO_UDP) or a stream protocol,
+// numeric when the host is an address (any thread; it may block on DNS for a
+// name): 0 and *res (freed with freeaddrinfo), or -1.
 int _eCore_get_addrinfo(struct addrinfo** res, const char* host, int port, int protocol);
 int core_get_bind_port(int socket, int family);
 int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);

@@ -23,6 +23,9 @@ inline eCore_notify_t*& eCore_notifies(eCore_t* core) { return reinterpret_cast<
 // Unlinks an incoming subscription from the instance's list and frees it with
 // its dialogs and transactions (instance lock held).
 void eCore_notify_remove(eCore_t* core, eCore_notify_t* n);
+// The incoming subscription owning the dialog with this id, and the dialog
+// (instance lock held): 0; OSIP_BADPARAMETER for an id of 0 or below,
+// OSIP_NOTFOUND when none has it (both out values null).
 int _eCore_notify_dialog_find(eCore_t* core, int did, eCore_notify_t** n, eCore_dialog_t** dialog);
 int eCore_insubscription_build_answer(eCore_t* core, int tid, int status, core_message_t** out);
 int eCore_insubscription_send_answer(eCore_t* core, int tid, int status, core_message_t* answer);

@@ -35,7 +35,10 @@ int eCore_register_build_register(eCore_t* core, int rid, int expires, core_mess
 int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg);
 int eCore_register_remove(eCore_t* core, int rid);
 eCore_reg_t* eCore_reg_find(eCore_t* core, int rid);
+// The registration with this id (instance lock held): 0 and *reg;
+// OSIP_BADPARAMETER for an id of 0 or below, OSIP_NOTFOUND when none has it.
 int _eCore_reg_find_id(eCore_t* core, eCore_reg_t** reg, int rid);
+// The first registration of this line and server index (instance lock held), or null.
 eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server_idx);
 
 // Empties a pending list; each parked transaction ends (ICT for an INVITE, NICT otherwise).

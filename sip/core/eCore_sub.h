@@ -52,7 +52,12 @@ struct sdp_select_t
 // (nothing for a subscription that is in no list); instance lock held.
 void eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id);
 void eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id);
+// The outgoing subscription with this id (*dialog null), or the one owning the
+// dialog with this id and the dialog (instance lock held): 0; OSIP_BADPARAMETER
+// for an id of 0 or below, OSIP_NOTFOUND when none has it.
 int _eCore_subscribe_dialog_find(eCore_t* core, int id, eCore_subscribe_t** sub, eCore_dialog_t** dialog);
+// The newest SUBSCRIBE sent in the dialog; with no dialog, or none in it, the
+// subscription's initial SUBSCRIBE transaction or its retry (null when none).
 core_transaction_t* _eCore_find_last_out_subscribe(eCore_subscribe_t* sub, eCore_dialog_t* dialog);
 
 int eCore_subscribe_build_initial_request(eCore_t* core, core_message_t** out, const char* to, const char* from,
