@@ -5,6 +5,7 @@
 // sits at the end of the walk.
 #include "sipua.h"
 #include "sipua_sub.h"
+#include "ecore_sub_internal.h"
 
 #include <benchmark/benchmark.h>
 

@@ -372,7 +372,7 @@ void sipua_session_timer_update_response_handle(sipua_t* ua, eCore_t* core, eCor
     eCore_dialog_t* dialog = nullptr;
     if (event->did > 0 && _eCore_call_dialog_find(core, event->did, &coreCall, &dialog) == 0 && dialog &&
         dialog->d_session_timer_length > 0)
-        dialog->d_session_timer_start = _eCore_now_s(core);
+        dialog->d_session_timer_start = eCore_now_s(core);
     if (sipua_get_phone_cfg()->sess_timer_update_fail_hangup != 1)
         return;
     const int code = event->response && event->response->sip ? event->response->sip->status_code : 0;

@@ -4,7 +4,7 @@
 // user agent needs them for paging and ring tones. When the raw header block
 // holds such a value, the message's Alert-Info list is rebuilt from the raw
 // text in its order, a bare value keeping its text as the element.
-#include "core_osip.h"
+#include "core_osip_internal.h"
 
 #include <cstring>
 #include <string>

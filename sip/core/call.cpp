@@ -215,7 +215,7 @@ int _eCore_call_find(eCore_t* core, int cid, eCore_call_t** call)
 void _eCore_call_renew_expire_time(eCore_call_t* call, eCore_t* core)
 {
     if (call)
-        call->expire_time = _eCore_now_s(core) + core->call_release_time_out;
+        call->expire_time = eCore_now_s(core) + core->call_release_time_out;
 }
 
 void _eCore_call_remove_dialog_reference_in_call(eCore_call_t* call, eCore_dialog_t* dialog)
@@ -561,7 +561,7 @@ core_message_t* _eCore_find_last_invite_response(eCore_t* core, int cid)
 
 // ---- release of ended calls
 
-void _eCore_call_unlink(eCore_t* core, eCore_call_t* call)
+void eCore_call_unlink(eCore_t* core, eCore_call_t* call)
 {
     if (call->parent)
         call->parent->next = call->next;
@@ -576,7 +576,7 @@ namespace {
 
 bool terminated(const core_transaction_t* tr) { return tr && core_transaction_is_terminated(tr); }
 
-long age_s(eCore_t* core, const core_transaction_t* tr) { return _eCore_now_s(core) - tr->birth_time; }
+long age_s(eCore_t* core, const core_transaction_t* tr) { return eCore_now_s(core) - tr->birth_time; }
 
 void unlink_dialog(eCore_call_t* call, eCore_dialog_t* d) { _eCore_call_unlink_dialog(call, d); }
 
@@ -590,7 +590,7 @@ void remove_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 
 void release_call(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d)
 {
-    _eCore_call_unlink(core, call);
+    eCore_call_unlink(core, call);
     _eCore_report_call_event(core, ECORE_CALL_RELEASED, call, d, nullptr);
     _eCore_call_free(core, call);
     _eCore_wakeup(core);
@@ -696,7 +696,7 @@ bool release_dialog(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, const 
 
 void _eCore_release_terminated_calls(eCore_t* core)
 {
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (eCore_call_t* call = eCore_calls(core); call;) {
         eCore_call_t* next_call = call->next;
         for (eCore_dialog_t* d = call->c_dialogs; d;) {
@@ -739,7 +739,7 @@ void _eCore_release_terminated_calls(eCore_t* core)
 void _eCore_free_all_calls(eCore_t* core)
 {
     while (eCore_call_t* call = eCore_calls(core)) {
-        _eCore_call_unlink(core, call);
+        eCore_call_unlink(core, call);
         _eCore_call_free(core, call);
     }
 }

@@ -150,7 +150,7 @@ void session_timer_step(eCore_t* core, eCore_dialog_t* d, const core_message_t* 
                     osip_message_set_header(response->sip, "Session-Expires", se);
                 }
             }
-            d->d_session_timer_start = _eCore_now_s(core);
+            d->d_session_timer_start = eCore_now_s(core);
             d->d_session_timer_length = std::max(90, interval ? interval : atoi(value->element));
             // The copy of the request's header leads the response's headers.
             std::string text = value->element;
@@ -874,7 +874,7 @@ int eCore_call_retry_no_response_request(eCore_t* core, eCore_call_t* call, eCor
 
 void _eCore_calls_automatic_action(eCore_t* core)
 {
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     auto finished_recent = [&](const core_transaction_t* tr) {
         const bool done = tr->state == ICT_COMPLETED || tr->state == ICT_TERMINATED || tr->state == NICT_COMPLETED ||
                           tr->state == NICT_TERMINATED;

@@ -133,7 +133,7 @@ void apply_session_timer(eCore_t* core, eCore_dialog_t* d, core_transaction_t* t
         osip_generic_param_t* refresher = nullptr;
         osip_generic_param_get_byname(&value->gen_params, const_cast<char*>("refresher"), &refresher);
         d->d_refresher = refresher && refresher->gvalue && strcasecmp(refresher->gvalue, "uac") != 0 ? 1 : 0;
-        d->d_session_timer_start = _eCore_now_s(core);
+        d->d_session_timer_start = eCore_now_s(core);
         d->d_session_timer_length = std::max(90, atoi(value->element));
     }
     osip_content_disposition_free(value);

@@ -1,5 +1,5 @@
 // Transaction machines of RFC 3261 section 17 over oSIP2 messages.
-#include "core_osip.h"
+#include "core_osip_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1569,6 +1569,17 @@ void core_add_user_event(core_t* core, void* user_data, void* instance, int i1, 
     auto* ev = new core_user_event_t{user_data, instance, i1, i2, object, callback};
     std::lock_guard<std::mutex> lock(core->user_event_lock);
     core->user_events.push_back(ev);
+}
+
+size_t core_user_event_count(core_t* core)
+{
+    std::lock_guard<std::mutex> lock(core->user_event_lock);
+    return core->user_events.size();
+}
+
+int core_last_transaction_id(const core_t* core)
+{
+    return core->next_transaction_id;
 }
 
 void core_user_event_execute(core_t* core)

@@ -324,6 +324,8 @@ const char* eCore_get_version();
 int eCore_set_cbsipua_option(eCore_t* core, eCore_get_option_t get, eCore_set_option_t set, void* ua);
 int eCore_lock(eCore_t* core);
 int eCore_unlock(eCore_t* core);
+// Wakes the instance's thread out of its wait (any thread, no lock needed), so
+// that it runs what was queued or changed for it.
 void _eCore_wakeup(eCore_t* core);
 void eCore_wakeup_event(eCore_t* core);
 void eCore_print_sip_msg(int on);
@@ -333,7 +335,6 @@ void eCore_dump_send_buf(int lid, const char* host, int port, const char* text, 
 void eCore_dump_read_buf(int lid, const char* host, int port, const char* text, int len);
 int eCore_set_cbsip_message(eCore_t* core,
                             void (*hook)(eCore_t*, core_message_t*, int, const char*, int, int), void* ignored);
-void _eCore_wakeup_ext(eCore_t* core, const void* bytes, int len);
 void eCore_enable_ipv6(int on);
 // The first even port from start (8 tries, 2 apart) whose port and port + 1
 // both bind, else one the system picks; -1 when even that fails.
@@ -342,8 +343,6 @@ int setsockopt_ipv6only(int socket);
 void spc_usleep(long usec);
 // Takes the next event, waiting until one is queued.
 eCore_event_t* eCore_event_get(eCore_t* core);
-// Seconds to wait in select when no transaction timer is pending.
-int _eCore_idle_wait_seconds(eCore_t* core);
 // Transaction clock of the instance (monotonic ms), settable for tests.
 void eCore_set_clock(eCore_t* core, core_clock_t clock, void* ctx);
 
@@ -377,8 +376,6 @@ extern "C" int spc_check_port_in_use(int family, int first, int count);
 const char* eCore_transport_id2str(int id);
 int eCore_transport_str2id(const char* text);
 int eCore_transport_id(const core_message_t* msg);
-const char* _eCore_transport_protocol(const core_message_t* msg); // top Via's protocol text or null
-int _eCore_find_protocol(const core_message_t* msg);
 int eCore_transport_set(core_message_t* msg, const char* name);
 void eCore_masquerade_contact(eCore_t* core, int transport, const char* addr, int port);
 int eCore_get_masquerade_contact(eCore_t* core, const core_message_t* msg, int transport, int lid, char* addr,
@@ -387,39 +384,32 @@ void udp_tl_learn_port_from_via(eCore_t* core, core_message_t* response);
 // Scrambled UDP form (obfuscation some peers speak; not encryption).
 void udp_tl_scramble(const char* in, int len, char* out);   // out: len + 1 bytes
 int udp_tl_unscramble(const char* in, int len, char* out);  // returns len - 1
+// getaddrinfo for a host and port over UDP (IPPROTO_UDP) or a stream protocol,
+// numeric when the host is an address (any thread; it may block on DNS for a
+// name): 0 and *res (freed with freeaddrinfo), or -1.
 int _eCore_get_addrinfo(struct addrinfo** res, const char* host, int port, int protocol);
 int core_get_bind_port(int socket, int family);
 int _tcp_tl_close_special_socket(eCore_t* core, const char* host, int port);
 
 // ---- oSIP helpers of the core
-int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_type_t kind, core_t* osip,
-                            core_message_t* msg);
+// The transaction with this id among those the instance keeps until they end
+// (instance lock held): 0 and *tr, or OSIP_NOTFOUND (*tr null).
 int _eCore_transaction_find(eCore_t* core, int tid, core_transaction_t** tr);
-// Keeps a transaction in the instance's list until it ends, when the release
-// step frees it (once, however often it is kept).
-void _eCore_keep_transaction(eCore_t* core, core_transaction_t* tr);
-// Takes the first kept transaction out of the list (null: none); the caller frees it.
-core_transaction_t* _eCore_take_kept_transaction(eCore_t* core);
-size_t _eCore_kept_transaction_count(eCore_t* core);
+// How many transactions the instance keeps until they end (instance lock
+// held; the diagnostic dump).
+size_t eCore_kept_transaction_count(eCore_t* core);
 int eCore_period_to_refresh_time(int period, int lead);
 // The inverse: the period whose refresh time with this lead is `after` seconds.
 int eCore_refresh_time_to_period(int after, int lead);
-// Seconds of the instance's transaction clock.
-long _eCore_now_s(eCore_t* core);
+// Seconds of the instance's transaction clock (monotonic; needs no lock).
+long eCore_now_s(eCore_t* core);
 // Automatic actions run by the user agent thread with the instance lock held:
 // challenge retries and refreshes of registrations.
 void eCore_automatic_action(eCore_t* core);
-// Frees registrations that were removed (period 0) once their last REGISTER is old enough.
-void _eCore_release_terminated_registrations(eCore_t* core);
 int eCore_refresh_is_need(long now, int period, int lead, long start);
 int eCore_period_rand_fix(int period, int lead);
-int _eCore_is_public_address(const char* text);
-int _eCore_str_has_suffix(const char* text, const char* suffix);
-void _eCore_delete_reserved(core_transaction_t* tr);
 
 // ---- sending path
-int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port,
-                       int socket);
 int manage_dest_ip_table(eCore_t* core, core_transaction_t* tr, core_message_t* msg);
 // Sets a URI's transport parameter to a transport name: an existing one is
 // replaced when it differs; none is added for UDP or for server type 1.
@@ -434,7 +424,6 @@ struct eCore_deferred_send_t
     char host[48] = {};
     int port = 0;
 };
-void _eCore_default_send_message_callback(core_user_event_t* ev, int reason);
 // Queues a message for the core thread to send to host:port (the caller wakes it).
 void eCore_deferred_send(eCore_t* core, core_message_t* msg, const char* host, int port);
 

@@ -37,24 +37,11 @@ int eCore_remove_authentication_info(eCore_t* core, const char* username, const 
 int eCore_clear_authentication_info(eCore_t* core);
 void eCore_free_authentication_information(core_message_t* msg);
 int _eCore_add_authentication_information(eCore_t* core, core_message_t* request, core_message_t* response);
-int _eCore_create_authorization_header(osip_www_authenticate_t* challenge, const char* uri, const char* auth_name,
-                                       const char* password, const char* ha1, osip_authorization_t** out,
-                                       const char* method, const char* cnonce, int nc);
-int _eCore_create_proxy_authorization_header(osip_www_authenticate_t* challenge, const char* uri,
-                                             const char* auth_name, const char* password, const char* ha1,
-                                             osip_authorization_t** out, const char* method, const char* cnonce,
-                                             int nc);
 void DigestCalcHA1(const char* auth_name, const char* realm, const char* password, const char* nonce,
                    const char* cnonce, char out[33]);
 void DigestCalcResponse(const char* ha1, const char* nonce, const char* nc, const char* cnonce, const char* qop,
                         const char* method, const char* uri, const char* hentity, char out[33]);
 void CvtHex(const unsigned char bin[16], char out[33]);
-// Stores (or replaces) the challenge of a key. `cnonce` is the client nonce
-// the challenge was answered with; without one a new entry gets a random one.
-int _eCore_store_nonce(eCore_t* core, const char* key, osip_www_authenticate_t* challenge, const intptr_t* sec, int code,
-                       const char* cnonce = nullptr);
-int _eCore_delete_nonce(eCore_t* core, const char* key);
-void _eCore_delete_nonce2(eCore_t* core, eCore_reg_t* reg);
 int _eCore_simple_md5_authorization(const char* a, const char* b, char* out, int size);
 
 // Digest verification of requests we challenge ourselves: nonces expire and

@@ -5,8 +5,11 @@
 // dialog or a transaction.
 #include "eCore.h"
 
-// The core's own helpers for calls and dialogs are in internal/ecore_call_internal.h;
-// the lookups below are shared with the user agent and the call layer.
+// The core's own helpers for calls and dialogs are in internal/ecore_call_internal.h.
+// Everything below is called with the instance lock held (eCore_lock), on the
+// user agent's thread or the core thread; records found stay valid only while
+// the lock is held. The lookups and the retry keep the names the call layer
+// and the agent know them by.
 
 struct eCore_dialog_t
 {
@@ -47,18 +50,32 @@ struct eCore_call_t
 
 inline eCore_call_t*& eCore_calls(eCore_t* core) { return reinterpret_cast<eCore_call_t*&>(core->j_calls); }
 
-int _eCore_call_init(eCore_call_t** call);
+// Frees a call that is in no list: the nonce kept for its Call-ID, its
+// dialogs, and its two transactions (retired, freed by the release step).
+// Null is ignored.
 void _eCore_call_free(eCore_t* core, eCore_call_t* call);
-// Takes a call out of the instance's call list (the caller frees it).
-void _eCore_call_unlink(eCore_t* core, eCore_call_t* call);
+// Takes a call out of the instance's call list; the caller frees it
+// (_eCore_call_free) or links it again.
+void eCore_call_unlink(eCore_t* core, eCore_call_t* call);
+// The call with this id: 0 and *call; OSIP_BADPARAMETER for an id of 0 or
+// below, OSIP_NOTFOUND when none has it (*call null).
 int _eCore_call_find(eCore_t* core, int cid, eCore_call_t** call);
+// The dialog with this id and its call: 0; OSIP_BADPARAMETER for an id of 0
+// or below, OSIP_NOTFOUND when none has it (both out values null).
 int _eCore_call_dialog_find(eCore_t* core, int did, eCore_call_t** call, eCore_dialog_t** dialog);
+// The transaction with this id with its call and dialog (the call's first
+// dialog for the call's own INVITE transactions, which may be none): 0, or
+// OSIP_NOTFOUND (all out values null).
 int _eCore_call_transaction_find(eCore_t* core, int tid, eCore_call_t** call, eCore_dialog_t** dialog,
                                  core_transaction_t** tr);
 int eCore_call_set_reference(eCore_t* core, int id, void* reference);
 void* eCore_call_get_reference(eCore_t* core, int cid);
 
+// The newest incoming transaction of the dialog with this method (case-blind);
+// null without a dialog or a method, or when there is none. The call is not read.
 core_transaction_t* _eCore_find_last_inc_transaction(eCore_call_t* call, eCore_dialog_t* dialog, const char* method);
+// The newest incoming INVITE of the dialog; with no dialog, or none in it, the
+// call's own incoming INVITE transaction (null when it has none).
 core_transaction_t* _eCore_find_last_inc_invite(eCore_call_t* call, eCore_dialog_t* dialog);
 
 // Reports a changed call dialog to the watchers of this phone's dialogs (incoming
@@ -86,6 +103,12 @@ int eCore_call_send_answer(eCore_t* core, int tid, int status, core_message_t* a
 // 0 BYE sent or the call ended locally, 1 CANCEL sent, or an error.
 int eCore_call_terminate2(eCore_t* core, int cid, int did, const char* reason);
 int eCore_call_terminate(eCore_t* core, int cid, int did);
+// Sends the request of tr again in a new transaction after its failure answer,
+// following the redirection, session interval or challenge the answer carries:
+// the result of handing it to the machines, or OSIP_BADPARAMETER without a
+// call, the transaction's request or its answer, OSIP_SYNTAXERROR for a request
+// without Via or CSeq or an answer the retry cannot follow, or the clone's or
+// the build's error.
 int _eCore_call_retry_request(eCore_t* core, eCore_call_t* call, eCore_dialog_t* d, core_transaction_t* tr);
 // PRACK for the last reliable provisional answer of an INVITE client transaction.
 int eCore_call_build_prack(eCore_t* core, int tid, core_message_t** out);

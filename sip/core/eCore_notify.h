@@ -20,33 +20,19 @@ struct eCore_notify_t
 
 inline eCore_notify_t*& eCore_notifies(eCore_t* core) { return reinterpret_cast<eCore_notify_t*&>(core->j_notifies); }
 
-int _eCore_notify_init(eCore_notify_t** out, const core_message_t* subscribe);
-void _eCore_notify_free(eCore_t* core, eCore_notify_t* n);
-// Unlinks the record from the instance's list and frees it.
-void _eCore_notify_remove(eCore_t* core, eCore_notify_t* n);
-int _eCore_notify_set_refresh_interval(eCore_t* core, eCore_notify_t* n, const core_message_t* subscribe);
-void _eCore_notify_add_expires_in_2XX_for_subscribe(eCore_t* core, eCore_notify_t* n, core_message_t* answer);
+// Unlinks an incoming subscription from the instance's list and frees it with
+// its dialogs and transactions (instance lock held).
+void eCore_notify_remove(eCore_t* core, eCore_notify_t* n);
+// The incoming subscription owning the dialog with this id, and the dialog
+// (instance lock held): 0; OSIP_BADPARAMETER for an id of 0 or below,
+// OSIP_NOTFOUND when none has it (both out values null).
 int _eCore_notify_dialog_find(eCore_t* core, int did, eCore_notify_t** n, eCore_dialog_t** dialog);
-core_transaction_t* _eCore_find_last_inc_subscribe(eCore_notify_t* n, eCore_dialog_t* dialog);
-core_transaction_t* _eCore_find_last_out_notify(eCore_notify_t* n, eCore_dialog_t* dialog);
-int _eCore_insubscription_transaction_find(eCore_t* core, int tid, eCore_notify_t** n, eCore_dialog_t** dialog,
-                                           core_transaction_t** tr);
 int eCore_insubscription_build_answer(eCore_t* core, int tid, int status, core_message_t** out);
 int eCore_insubscription_send_answer(eCore_t* core, int tid, int status, core_message_t* answer);
-int _eCore_insubscription_answer_1xx(eCore_t* core, eCore_notify_t* n, eCore_dialog_t* dialog, int status);
-int _eCore_insubscription_answer_3456xx(eCore_t* core, eCore_notify_t* n, eCore_dialog_t* dialog, int status);
 int eCore_insubscription_build_request(eCore_t* core, int did, const char* method, core_message_t** out);
 int eCore_insubscription_build_notify(eCore_t* core, int did, int state, int reason, core_message_t** out);
 int eCore_insubscription_send_request(eCore_t* core, int did, core_message_t* request);
-int _eCore_insubscription_send_request_with_credential(eCore_t* core, eCore_notify_t* n, eCore_dialog_t* dialog,
-                                                       core_transaction_t* tr);
 int eCore_insubscription_remove(eCore_t* core, int did);
-int _eCore_insubscription_build_dialog_info(char* buf, size_t size, const eCore_dialog_t* dialog, const char* entity);
 int _eCore_insubscription_auto_send_notify(eCore_t* core, int lid, int did, int state, int reason,
                                            eCore_dialog_t* changed);
 int eCore_insubscription_automatic(eCore_t* core, eCore_event_t* ev);
-eCore_event_t* _eCore_event_init_for_notify(eCore_t* core, int type, eCore_notify_t* n, eCore_dialog_t* dialog,
-                                            core_transaction_t* tr);
-void _eCore_release_terminated_in_subscriptions(eCore_t* core);
-void _eCore_insubscriptions_automatic_action(eCore_t* core);
-void _eCore_free_all_in_subscriptions(eCore_t* core);

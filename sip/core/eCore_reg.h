@@ -32,22 +32,15 @@ int eCore_register_build_initial_register_withqvalue(eCore_t* core, const char* 
 int eCore_register_build_initial_register(eCore_t* core, const char* aor, const char* registrar, const char* contact,
                                           int expires, core_message_t** out, const linedata_t* ld, int tag);
 int eCore_register_build_register(eCore_t* core, int rid, int expires, core_message_t** out);
-int _eCore_register_build_register(eCore_t* core, eCore_reg_t* reg, core_message_t** out, const linedata_t* ld);
 int eCore_register_send_register(eCore_t* core, int rid, core_message_t* msg);
 int eCore_register_remove(eCore_t* core, int rid);
 eCore_reg_t* eCore_reg_find(eCore_t* core, int rid);
+// The registration with this id (instance lock held): 0 and *reg;
+// OSIP_BADPARAMETER for an id of 0 or below, OSIP_NOTFOUND when none has it.
 int _eCore_reg_find_id(eCore_t* core, eCore_reg_t** reg, int rid);
-int _eCore_reg_find(eCore_t* core, eCore_reg_t** reg, core_transaction_t* tr);
+// The first registration of this line and server index (instance lock held), or null.
 eCore_reg_t* _eCore_reg_search_by_line_server(eCore_t* core, int lid, int server_idx);
-int _eCore_reg_init(eCore_t* core, eCore_reg_t** reg, const char* aor, const char* registrar, const char* contact);
-void _eCore_reg_free(eCore_t* core, eCore_reg_t* reg);
-void _eCore_reg_set_keepalive_destination(eCore_t* core, core_transaction_t* tr, const char* host, int port);
-// Called by the transports' reading side without the instance lock: takes it.
-void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int port);
 
-// Requests parked while their line's registration moves to another server.
-// Takes tr out of the pending list of the first registration of its line and server.
-void _eCore_reg_clear_special_transaction(eCore_t* core, core_transaction_t* tr);
 // Empties a pending list; each parked transaction ends (ICT for an INVITE, NICT otherwise).
 void _eCore_reg_clear_unprocess_transaction(core_list_t* pending);
 // Drops the parked SUBSCRIBE transactions; the others stay parked.

@@ -50,16 +50,5 @@ const char* core_www_authenticate_get_version(const osip_www_authenticate_t* w);
 // nc, cnum, crand, targetname, gssapi-data, version, each when set.
 int core_authorization_to_str(const osip_authorization_t* a, char** out);
 
-// Skeleton: scheme and realm of the challenge, qop "auth" in quotes,
-// targetname, opaque and version when the challenge has them.
-int _eCore_build_basic_auth(const osip_www_authenticate_t* challenge, osip_authorization_t** out);
-// The NTLM or TLS-DSK header for req->challenge; *out stays null for other
-// schemes. -1 without a challenge scheme or realm, or when no skeleton can be built.
-int _eCore_create_security_authorization_header(eCore_t* core, int lid, sip_sec_request_t* req,
-                                                sip_sec_context_t* sec, osip_authorization_t** out);
-int _eCore_create_signature_authorization_header(eCore_t* core, sip_sec_request_t* req, sip_sec_context_t* sec,
-                                                 osip_authorization_t** out);
-// cnum (a process-wide count), crand (random) and the user agent's signature.
-void _eCore_build_signature(eCore_t* core, sip_sec_request_t* req, sip_sec_context_t* sec, osip_authorization_t* a);
 // Copies the security association kept for key; -1 when there is none.
 int eCore_get_sip_sec_context(eCore_t* core, const char* key, sip_sec_context_t* out);

@@ -48,24 +48,17 @@ struct sdp_select_t
     char bypass_id[64] = {};
 };
 
-int _eCore_subscribe_init(eCore_subscribe_t** sub);
-// Puts a subscription at the head of the instance's list, its key ids filed
-// by key; takes it out again (its keys with it).
-void _eCore_subscribe_link(eCore_t* core, eCore_subscribe_t* sub);
-void _eCore_subscribe_unlink(eCore_t* core, eCore_subscribe_t* sub);
 // Files one key id of a linked subscription, or takes it out of the file
-// (nothing for a subscription that is in no list).
-void _eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id);
-void _eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id);
-void _eCore_subscribe_free(eCore_t* core, eCore_subscribe_t* sub);
-// Takes the subscription's SUBSCRIBE transactions out of the pending list of their registration.
-void _eCore_subscribe_remove_unprocess_tr(eCore_t* core, eCore_subscribe_t* sub);
+// (nothing for a subscription that is in no list); instance lock held.
+void eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id);
+void eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id);
+// The outgoing subscription with this id (*dialog null), or the one owning the
+// dialog with this id and the dialog (instance lock held): 0; OSIP_BADPARAMETER
+// for an id of 0 or below, OSIP_NOTFOUND when none has it.
 int _eCore_subscribe_dialog_find(eCore_t* core, int id, eCore_subscribe_t** sub, eCore_dialog_t** dialog);
-int _eCore_subscribe_transaction_find(eCore_t* core, int tid, eCore_subscribe_t** sub, eCore_dialog_t** dialog,
-                                      core_transaction_t** tr);
-int _eCore_subscribe_set_refresh_interval(eCore_subscribe_t* sub, core_message_t* msg);
+// The newest SUBSCRIBE sent in the dialog; with no dialog, or none in it, the
+// subscription's initial SUBSCRIBE transaction or its retry (null when none).
 core_transaction_t* _eCore_find_last_out_subscribe(eCore_subscribe_t* sub, eCore_dialog_t* dialog);
-core_transaction_t* _eCore_find_last_inc_notify(void* unused, eCore_dialog_t* dialog);
 
 int eCore_subscribe_build_initial_request(eCore_t* core, core_message_t** out, const char* to, const char* from,
                                           const char* route, const char* event, int expires, const linedata_t* ld);
@@ -86,9 +79,3 @@ void eCore_message_header_clone(const core_message_t* source, core_message_t* ta
 // The message's SDP (the caller frees it with sdp_message_free), or null.
 sdp_message_t* eCore_get_sdp_info(const core_message_t* msg, const sdp_select_t* select);
 
-// Release of ended subscriptions and their automatic refresh and retries (core lock held).
-void _eCore_release_terminated_subscriptions(eCore_t* core);
-void _eCore_subscriptions_automatic_action(eCore_t* core);
-eCore_event_t* _eCore_event_init_for_subscribe(eCore_t* core, int type, eCore_subscribe_t* sub,
-                                               eCore_dialog_t* dialog, core_transaction_t* tr);
-void _eCore_release_finished_transactions_for_subscription(eCore_t* core, eCore_dialog_t* dialog, int kind);

@@ -332,7 +332,7 @@ int _eCore_idle_wait_seconds(eCore_t* core)
 {
     if (core->stream_watched[0].load() + core->stream_watched[1].load() > 0)
         return 1; // an accepted connection's deadline is due soon
-    long now = _eCore_now_s(core);
+    long now = eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         if (r->r_id <= 0 || !r->r_last_tr || r->r_reg_period == 0)
             continue;

@@ -51,7 +51,7 @@ std::string subscription_state(eCore_t* core, const eCore_notify_t* n, int state
 {
     static const char* const reasons[] = {"deactivated", "probation", "rejected", "timeout", "giveup"};
     char value[50];
-    const long left = n->n_ss_expires - _eCore_now_s(core);
+    const long left = n->n_ss_expires - eCore_now_s(core);
     if (state == 3)
         snprintf(value, sizeof value, "terminated;reason=%s", reason >= 0 && reason < 5 ? reasons[reason] : "noresource");
     else if (state == 2)
@@ -116,7 +116,7 @@ void _eCore_notify_free(eCore_t* core, eCore_notify_t* n)
     delete n;
 }
 
-void _eCore_notify_remove(eCore_t* core, eCore_notify_t* n)
+void eCore_notify_remove(eCore_t* core, eCore_notify_t* n)
 {
     if (n->parent)
         n->parent->next = n->next;
@@ -136,14 +136,14 @@ int _eCore_notify_set_refresh_interval(eCore_t* core, eCore_notify_t* n, const c
     long v = 600;
     if (osip_message_get_expires(subscribe->sip, 0, &exp) >= 0 && exp && exp->hvalue && atol(exp->hvalue) != -1)
         v = atol(exp->hvalue);
-    n->n_ss_expires = _eCore_now_s(core) + v;
+    n->n_ss_expires = eCore_now_s(core) + v;
     return 0;
 }
 
 void _eCore_notify_add_expires_in_2XX_for_subscribe(eCore_t* core, eCore_notify_t* n, core_message_t* answer)
 {
     char v[24];
-    const long left = n->n_ss_expires - _eCore_now_s(core);
+    const long left = n->n_ss_expires - eCore_now_s(core);
     snprintf(v, sizeof v, "%li", left < 0 ? 0L : left);
     osip_message_set_expires(answer->sip, v);
 }
@@ -476,7 +476,7 @@ int eCore_insubscription_remove(eCore_t* core, int did)
         sip_log(SIP_LOG_DLG, 3, "[%03d] No incoming subscription here? did=%d\n", 255, did);
         return OSIP_NOTFOUND;
     }
-    _eCore_notify_remove(core, n);
+    eCore_notify_remove(core, n);
     return 0;
 }
 
@@ -645,7 +645,7 @@ void _eCore_insubscriptions_automatic_action(eCore_t* core)
             core_transaction_t* last = tr_at(&d->d_out_trs, 0);
             const int code = core_msg_status(last->last_response);
             const bool finished = last->state == NICT_COMPLETED || last->state == NICT_TERMINATED;
-            if (finished && _eCore_now_s(core) - last->birth_time < 120 && (code == 401 || code == 407) &&
+            if (finished && eCore_now_s(core) - last->birth_time < 120 && (code == 401 || code == 407) &&
                 d->d_retry < 4) {
                 if (_eCore_insubscription_send_request_with_credential(core, n, d, last) != 0)
                     sip_log(SIP_LOG_DLG, 3, "[%03d] could not clone notify for authentication\n", lid_of(n->linedata));
@@ -658,7 +658,7 @@ void _eCore_insubscriptions_automatic_action(eCore_t* core)
 void _eCore_free_all_in_subscriptions(eCore_t* core)
 {
     while (eCore_notify_t* n = eCore_notifies(core))
-        _eCore_notify_remove(core, n);
+        eCore_notify_remove(core, n);
 }
 
 // ---- the incoming path
@@ -709,7 +709,7 @@ bool _eCore_process_in_subscription_request(eCore_t* core, core_message_t* msg, 
         osip_dialog_update_route_set_as_uas(d->d_dialog, msg->sip);
         const long before = n->n_ss_expires;
         _eCore_notify_set_refresh_interval(core, n, msg);
-        if (before && _eCore_now_s(core) > before)
+        if (before && eCore_now_s(core) > before)
             n->n_ss_status = n->n_ss_reason = 3;
         tr->reserved4 = n;
         tr->reserved3 = d;
@@ -792,7 +792,7 @@ bool _eCore_notify_nict_result(core_transaction_t* tr, core_message_t* msg)
         return true;
     if (!msg) { // no answer at all: the watcher is gone
         report_notify(core, ECORE_NOTIFICATION_REQUESTFAILURE, n, tr);
-        _eCore_notify_remove(core, n);
+        eCore_notify_remove(core, n);
         return true;
     }
     if (code < 200)
@@ -800,7 +800,7 @@ bool _eCore_notify_nict_result(core_transaction_t* tr, core_message_t* msg)
     if (code < 300) {
         report_notify(core, ECORE_NOTIFICATION_ANSWERED, n, tr);
         if (sent_terminated(tr) || n->n_ss_status == 3)
-            _eCore_notify_remove(core, n);
+            eCore_notify_remove(core, n);
         return true;
     }
     report_notify(core, ECORE_NOTIFICATION_REDIRECTED + (code < 400 ? 0 : code < 500 ? 1 : code < 600 ? 2 : 3), n, tr);
@@ -808,7 +808,7 @@ bool _eCore_notify_nict_result(core_transaction_t* tr, core_message_t* msg)
         return true; // retried with credentials
     const char* event = event_of(tr->orig_request);
     if (!(event && spc_strcasestr(event, "dialog;sla") && code >= 400))
-        _eCore_notify_remove(core, n);
+        eCore_notify_remove(core, n);
     return true;
 }
 
@@ -826,7 +826,7 @@ void _eCore_notify_transport_error(core_transaction_t* tr)
 {
     eCore_notify_t* n = notify_of(tr);
     if (n && core_msg_is_method(tr->orig_request, CORE_METHOD_NOTIFY))
-        _eCore_notify_remove(instance_of(tr), n);
+        eCore_notify_remove(instance_of(tr), n);
 }
 
 void _eCore_notify_final_sent(core_transaction_t* tr, core_message_t* msg)

@@ -294,7 +294,7 @@ void _eCore_publish_refresh(eCore_t* core, core_transaction_t** slot)
 
 void _eCore_publications_automatic_action(eCore_t* core)
 {
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (eCore_pub_t* p = pubs(core); p; p = p->next) {
         core_transaction_t* tr = p->p_last_tr;
         if (p->p_id <= 0 || !tr || !finished(tr))
@@ -320,7 +320,7 @@ void _eCore_publications_automatic_action(eCore_t* core)
 
 void _eCore_release_terminated_publications(eCore_t* core)
 {
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (eCore_pub_t* p = pubs(core); p;) {
         eCore_pub_t* next = p->next;
         core_transaction_t* tr = p->p_last_tr;

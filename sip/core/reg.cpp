@@ -544,7 +544,7 @@ void _eCore_mark_all_registrations_expired(eCore_t* core, const char* host, int 
     // instance lock; the registrations are the lock's (the user agent frees them under it).
     std::lock_guard<std::mutex> lock(*core->j_mutexlock);
     bool any = false;
-    long now = _eCore_now_s(core);
+    long now = eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         core_transaction_t* tr = r->r_last_tr;
         if (r->r_id <= 0 || !tr || !tr->dest_host || strcasecmp(tr->dest_host, host) != 0 || tr->dest_port != port)
@@ -564,7 +564,7 @@ void _eCore_release_terminated_registrations(eCore_t* core)
     auto& ended = core->j_reg_index.ended;
     if (ended.empty())
         return;
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (auto it = ended.begin(); it != ended.end();) {
         eCore_reg_t* r = *it;
         if (r->r_reg_period != 0) {
@@ -593,7 +593,7 @@ void eCore_automatic_action(eCore_t* core)
     _eCore_subscriptions_automatic_action(core);
     _eCore_insubscriptions_automatic_action(core);
     _eCore_publications_automatic_action(core);
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (eCore_reg_t* r = core->j_reg; r; r = r->next) {
         core_transaction_t* tr = r->r_last_tr;
         if (r->r_id <= 0 || !tr)

@@ -2,6 +2,7 @@
 
 #include "eCore.h"
 #include "eCore_tls.h"
+#include "core_osip_internal.h"
 #include "sip_log.h"
 
 #include <openssl/evp.h>

@@ -24,10 +24,3 @@ int host_list_add(core_list_t* list, const char* host, int port, int transport, 
 int core_list_swap(core_list_t* list, int i, int j);
 
 
-// Closes the TLS connection to addr:port on the core thread (queued as a user event).
-void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port);
-// The same for a TCP connection.
-void _eCore_line_close_tcp_socket(eCore_t* core, const char* addr, int port);
-// True when the calling thread must hand work on the instance's connections
-// to the instance's thread: the thread runs and the caller is another one.
-bool _eCore_off_core_thread(const eCore_t* core);

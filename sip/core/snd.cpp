@@ -254,7 +254,7 @@ core_transaction_t* _eCore_take_kept_transaction(eCore_t* core)
     return tr;
 }
 
-size_t _eCore_kept_transaction_count(eCore_t* core) { return core->j_transactions.size(); }
+size_t eCore_kept_transaction_count(eCore_t* core) { return core->j_transactions.size(); }
 
 int eCore_period_to_refresh_time(int period, int lead)
 {
@@ -280,7 +280,7 @@ int eCore_refresh_time_to_period(int after, int lead)
     return after + 600;
 }
 
-long _eCore_now_s(eCore_t* core) { return long(core_now_ms(core->j_core) / 1000); }
+long eCore_now_s(eCore_t* core) { return long(core_now_ms(core->j_core) / 1000); }
 
 int eCore_refresh_is_need(long now, int period, int lead, long start)
 {

@@ -631,7 +631,7 @@ int _stream_ready(eCore_t* core, stream_transport_t& t, stream_conn_t& c, core_t
     if (c.state == STREAM_ESTABLISHED)
         return 0;
     // Give up after 11 s; the sending path then tries the next destination.
-    if (tr && _eCore_now_s(core) - tr->birth_time >= 11)
+    if (tr && eCore_now_s(core) - tr->birth_time >= 11)
         return -1;
     sip_log(SIP_LOG_NET, 6, "[%03d] socket node:%s, socket %d [pos=%d], %s\n", lid, c.remote_ip, c.socket, pos,
             c.state == STREAM_CONNECTING ? "in progress" : "connected (handshake in progress)");

@@ -126,13 +126,13 @@ void unlink_sub(eCore_t* core, eCore_subscribe_t* sub)
 
 } // namespace
 
-void _eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id)
+void eCore_subscribe_file_key(eCore_subscribe_t* sub, int key_id)
 {
     if (sub && sub->owner)
         sub->owner->j_subscribe_keys.add(key_id, sub);
 }
 
-void _eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id)
+void eCore_subscribe_unfile_key(eCore_subscribe_t* sub, int key_id)
 {
     if (!sub || !sub->owner)
         return;
@@ -148,13 +148,13 @@ void _eCore_subscribe_link(eCore_t* core, eCore_subscribe_t* sub)
     eCore_subscribes(core) = sub;
     sub->owner = core;
     for (int i = 0; i < osip_list_size(&sub->dsskey_list); ++i)
-        _eCore_subscribe_file_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
+        eCore_subscribe_file_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
 }
 
 void _eCore_subscribe_unlink(eCore_t* core, eCore_subscribe_t* sub)
 {
     for (int i = 0; i < osip_list_size(&sub->dsskey_list); ++i)
-        _eCore_subscribe_unfile_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
+        eCore_subscribe_unfile_key(sub, *static_cast<int*>(osip_list_get(&sub->dsskey_list, i)));
     sub->owner = nullptr;
     if (sub->parent)
         sub->parent->next = sub->next;
@@ -539,7 +539,7 @@ int eCore_subscribe_build_notify(eCore_t* core, int did, int state, int reason, 
     long expires = 60;
     const char* proto = nullptr;
     if (last) {
-        expires = last->birth_time + sub->s_reg_period - _eCore_now_s(core);
+        expires = last->birth_time + sub->s_reg_period - eCore_now_s(core);
         proto = _eCore_transport_protocol(last->orig_request);
     }
     int rc = _eCore_build_request_within_dialog(core, out, "NOTIFY", d->d_dialog, proto, &sub->linedata);
@@ -731,7 +731,7 @@ bool finished_nict(const core_transaction_t* tr)
 
 bool older_than(eCore_t* core, const core_transaction_t* tr, long seconds)
 {
-    return tr && _eCore_now_s(core) - tr->birth_time > seconds;
+    return tr && eCore_now_s(core) - tr->birth_time > seconds;
 }
 
 bool expires_zero(const core_transaction_t* tr)
@@ -776,7 +776,7 @@ void _eCore_release_finished_transactions_for_subscription(eCore_t* core, eCore_
 
 void _eCore_release_terminated_subscriptions(eCore_t* core)
 {
-    const long now = _eCore_now_s(core);
+    const long now = eCore_now_s(core);
     for (eCore_subscribe_t* sub = eCore_subscribes(core); sub; sub = sub->next) {
         bool release = sub->remove_dead_time && now > sub->remove_dead_time;
         if (!release && sub->s_dialogs) {
@@ -834,7 +834,7 @@ void _eCore_subscriptions_automatic_action(eCore_t* core)
             if (p == 0 || last->state == NICT_PRE_TRYING || last->state == NICT_TRYING ||
                 last->state == NICT_PROCEEDING)
                 continue;
-            const long age = _eCore_now_s(core) - last->birth_time;
+            const long age = eCore_now_s(core) - last->birth_time;
             const bool due = sub->linedata.server_type == 1
                                  ? age > (p < 2 ? 1 : p / 2)
                                  : age >= eCore_period_to_refresh_time(p, sub->refresh_before_expire) + sub->s_refresh_spread;

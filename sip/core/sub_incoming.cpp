@@ -241,7 +241,7 @@ void _eCore_process_notify_within_dialog(eCore_t* core, eCore_subscribe_t* sub, 
         int expires = 0;
         core_transaction_t* last = _eCore_find_last_out_subscribe(sub, d);
         if (e && sscanf(e, "expires=%d", &expires) == 1 && expires > 0 && last) {
-            last->birth_time = _eCore_now_s(core);
+            last->birth_time = eCore_now_s(core);
             sub->s_reg_period = expires;
             sub->s_refresh_spread = eCore_period_rand_fix(expires, sub->refresh_before_expire);
         }

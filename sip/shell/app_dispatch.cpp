@@ -879,7 +879,7 @@ struct Row
     long (*handler)(const Event&);
 };
 
-// Every command the service knows, with its handler; any other is ignored.
+// Every command the service handles, with its handler; any other is ignored.
 constexpr Row kRows[] = {
     {VEXO_MSG_SYSLOG, onVexoMsgSyslog},
     {CONFIG_MSG_BCAST_CHANGED, onConfigMsgBcastChanged},
@@ -990,6 +990,61 @@ constexpr bool uniqueIds()
     return true;
 }
 static_assert(uniqueIds(), "a message id has two rows");
+
+// The command ids of the list that the service takes and does nothing with
+// (they return 0 as an unknown id does). Every command id of the list is
+// either here or has a row, so a new id cannot be left out of the table unseen.
+constexpr unsigned kIgnored[] = {
+    VEXO_MSG_IDLE, VEXO_MSG_QUIT, VEXO_MSG_TIMER, VEXO_MSG_REGISTER, VEXO_MSG_INIT, VEXO_MSG_TERM, VEXO_MSG_STATS,
+    VEXO_MSG_MEMCHECK, VEXO_MSG_REBOOT, VEXO_MSG_SRVREG, VEXO_MSG_SRVUNREG, VEXO_MSG_SRVDATA, VEXO_MSG_REQ_NOTIFY,
+    VEXO_MSG_DEL_NOTIFY, CONFIG_MSG_BCAST_RESET, SYS_MSG_NOTIFY_PHY_STATUS, SYS_MSG_NOTIFY_TIME_CHANGED,
+    SYS_MSG_WIFI_SCAN_RESULT, SYS_MSG_WIFI_WPS_RESULT, SYS_MSG_NOTIFY_SYSENV_CHANGED, SYS_MSG_UPDATE_FIRWARE,
+    SYS_MSG_DEVICE_REBOOT, SYS_MSG_UPDATE_CONFIG, SYS_MSG_RESET_FACTORY, SIP_C2S_REG_DEVICE_PAIRING,
+    SIP_C2S_REG_CANCEL_SIGNIN, SIP_C2S_CALL_LYNC_CREATE_CONF, SIP_C2S_CALL_LYNC_CONF_ADD_USER,
+    SIP_C2S_CALL_LYNC_CONF_DELETE_USER, SIP_C2S_CALL_LYNC_CONF_MUTE_USER, SIP_C2S_CALL_LYNC_CONF_MUTE_AUDIENCE,
+    SIP_C2S_CALL_LYNC_CONF_ANNOUNCEMENTS, SIP_C2S_CALL_LYNC_CONF_LOCK, SIP_C2S_CALL_LYNC_JOIN_CONF,
+    SIP_C2S_CALL_LYNC_SETLOBBY_ACCESS, SIP_C2S_CALL_LYNC_MODIFY_USER_ROLE, SIP_C2S_CALL_LYNC_CONF_MERGE_USER,
+    SIP_C2S_SERVICE_INIT, SIP_C2S_GET_OPTION, SIP_C2S_GCS_ACTION, SIP_C2S_DBG_FUNCTION, SIP_C2S_DBG_EXIT,
+    SIP_C2S_DBG_DEBUG, SIP_C2S_REQ_DUMP_MEM, SIP_C2S_LYNC_E911_LOCATION_INFO, SIP_C2S_LYNC_PUBLISH_PRESENCE_STATE,
+    SIP_C2S_LYNC_PUBLISH_ROUTING, SIP_C2S_LYNC_PUBLISH_USER_INFOMATION, SIP_C2S_LYNC_PUBLISH_CONTACT_LIST_MODIFY,
+    SIP_C2S_LYNC_PUBLISH_PRIVACY_MODE, SIP_C2S_LYNC_PUBLISH_PRESENCE_NOTE, SIP_C2S_LYNC_BTOE_HELP_LOGIN,
+    SIP_C2S_LYNC_SUB_CONTACTS_PRESENCE, SIP_C2S_LYNC_QOE_REPORT_SEND, SIP_C2S_LYNC_UI_AUTOMATION_OPERATE_RESULT,
+    SIP_C2S_LYNC_PROVISION_RESUBSCRIBE, SIP_C2S_LYNC_GET_LYNC_STATUS, SIP_S2S_INTERNAL_LYNC_ROUTED_TO_PSTN,
+    SIP_S2S_INTERNAL_SAVE_STS_URL, SIP_S2S_INTERNAL_UPDATE_INT_URL, SIP_S2S_INTERNAL_UPDATE_EXT_URL,
+    SIP_S2S_INTERNAL_READ_STS_URL, SIP_S2S_INTERNAL_DO_REG, SIP_S2S_INTERNAL_UPDATE_ICE_CRED_TIME,
+    SIP_S2S_INTERNAL_BTOE_HANGUP_PAIR, SIP_S2S_INTERNAL_CERT_IS_FROM_CACHE,
+    SIP_S2S_INTERNAL_NAT_TRAVERSAL_INFO_VALID_TIME, SIP_S2S_INTERNAL_SAVE_IS_EXT_USER,
+    SIP_S2S_INTERNAL_UPDATE_LIBD_STS_URL, SIP_S2S_INTERNAL_UPDATE_REG_STATE, SIP_S2S_M2H_INSTALL_AUTH_CERT,
+    SIP_S2S_H2M_INSTALL_AUTH_CERT_RST, SIP_S2S_M2M_UPDATE_ICE_CRED_TIMER, SIP_S2S_M2M_RELOAD_ACCOUNT,
+    SIP_S2S_M2H_DEVICE_PAIRING, SIP_S2S_M2H_ACC_SIGN_OUT, SIP_S2S_H2M_REG_WITH_NO_AUTH, SIP_S2S_H2M_DO_UNREGISTER,
+    SIP_S2S_M2H_UPDATE_LIBD_STS_URL, SIP_S2S_TMR_SIP_TIMER_START, SIP_S2S_TMR_REFRESH_CERT_TICK,
+    SIP_S2S_TMR_WEB_CERT_EXPIRE_TICK, SIP_S2S_TMR_SIP_TIMER_END, SIP_S2S_TMR_AUTO_ACTION, SIP_S2S_TMR_ICE_REFRESH,
+};
+constexpr unsigned kCommandIds[] = {
+#define SIP_COMMAND_ID(name, value) name,
+#include "sip_msg_ids.def"
+};
+constexpr bool hasRow(unsigned id)
+{
+    return std::binary_search(kSortedRows.begin(), kSortedRows.end(), Row{id, nullptr},
+                              [](const Row& a, const Row& b) { return a.message < b.message; });
+}
+constexpr bool isIgnored(unsigned id)
+{
+    return std::find(std::begin(kIgnored), std::end(kIgnored), id) != std::end(kIgnored);
+}
+constexpr bool everyCommandHasOneWay()
+{
+    for (unsigned id : kCommandIds)
+        if (hasRow(id) == isIgnored(id))
+            return false;
+    for (unsigned id : kIgnored)
+        if (std::find(std::begin(kCommandIds), std::end(kCommandIds), id) == std::end(kCommandIds))
+            return false;
+    return true;
+}
+static_assert(everyCommandHasOneWay(),
+              "a command id of sip_msg_ids.def has neither a row nor a place in kIgnored, or both");
 } // namespace
 
 extern "C" long sip_call_ipc_event(const void*, unsigned message, unsigned long wparam, unsigned long lparam,

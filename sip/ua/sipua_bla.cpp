@@ -123,7 +123,7 @@ void removeOtherWatchers(eCore_t* core, int lid, const eCore_notify_t* keep)
         eCore_notify_t* next = n->next;
         if (n != keep && n->linedata.lid == lid && n->n_inc_tr &&
             isSlaEvent(eventOf(n->n_inc_tr->orig_request)))
-            _eCore_notify_remove(core, n);
+            eCore_notify_remove(core, n);
         n = next;
     }
 }

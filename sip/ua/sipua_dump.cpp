@@ -233,16 +233,15 @@ void dumpCores(dumpText& d, sipua_t* ua)
         d.ptr("eXctx->j_subscribes", x->j_subscribes);
         d.ptr("eXctx->j_notifies", x->j_notifies);
         d.ptr("eXctx->j_pub", x->j_pub);
-        d.num("eXctx->j_transactions.nb_elt", int(_eCore_kept_transaction_count(x)));
+        d.num("eXctx->j_transactions.nb_elt", int(eCore_kept_transaction_count(x)));
         d.ptr("eXctx->j_core", x->j_core);
         if (core_t* c = x->j_core) {
-            d.num("j_core->transactionid", c->next_transaction_id, 6);
+            d.num("j_core->transactionid", core_last_transaction_id(c), 6);
             d.num("osip_list_size(&j_core->ict)", int(core_transaction_count(c, ICT)), 6);
             d.num("osip_list_size(&j_core->nict)", int(core_transaction_count(c, NICT)), 6);
             d.num("osip_list_size(&j_core->ist)", int(core_transaction_count(c, IST)), 6);
             d.num("osip_list_size(&j_core->nist)", int(core_transaction_count(c, NIST)), 6);
-            std::lock_guard<std::mutex> guard(c->user_event_lock);
-            d.num("j_core->user_events", (long long)c->user_events.size(), 6);
+            d.num("j_core->user_events", (long long)core_user_event_count(c), 6);
         }
         d.num("eXctx->j_stop_ua", x->j_stop_ua.load());
         d.ptr("eXctx->j_cond", x->j_cond);

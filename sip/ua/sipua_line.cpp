@@ -455,7 +455,7 @@ void sipua_line_call_remove(sipua_t* ua, eCore_t* core, int lid)
     for (eCore_call_t* call = eCore_calls(core); call;) {
         eCore_call_t* next = call->next;
         if (call->linedata.lid == lid) {
-            _eCore_call_unlink(core, call);
+            eCore_call_unlink(core, call);
             gone.push_back(call);
         }
         call = next;

@@ -667,7 +667,7 @@ void sipua_register_update_reg_period(eCore_reg_t* reg, int seconds)
         return;
     reg->r_reg_period = seconds;
     if (reg->r_last_tr)
-        reg->r_last_tr->birth_time = _eCore_now_s(static_cast<eCore_t*>(reg->r_last_tr->your_instance));
+        reg->r_last_tr->birth_time = eCore_now_s(static_cast<eCore_t*>(reg->r_last_tr->your_instance));
     sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", reg->linedata.lid,
             reg->linedata.server_idx, seconds);
 }
@@ -850,7 +850,7 @@ void sipua_a2s_check_register_connect_active(sipua_t* ua, eCore_t* core, sipua_a
     for (eCore_reg_t* reg = core->j_reg; reg; reg = reg->next) {
         if (reg->r_id <= 0 || !reg->r_last_tr || reg->linedata.lid != e->lid)
             continue;
-        reg->r_last_tr->birth_time = _eCore_now_s(core);
+        reg->r_last_tr->birth_time = eCore_now_s(core);
         reg->r_reg_period = 5;
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE, "[%03d] start check network connectivity\n", e->lid);
         _eCore_wakeup(core);
@@ -909,7 +909,7 @@ void sipua_e2s_register_success(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
     }
     reg->r_reg_period = expires;
     if (reg->r_last_tr)
-        reg->r_last_tr->birth_time = _eCore_now_s(core);
+        reg->r_last_tr->birth_time = eCore_now_s(core);
     sip_log(SIP_LOG_REG, SIP_LOG_INFO, "[%03d] Register: update server%d period to %d\n", line->lid, s, expires);
     pinDestination(line, s, reg);
     restoreParked(core, reg);

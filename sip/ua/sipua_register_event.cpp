@@ -82,7 +82,7 @@ void sipua_reigster_update_rereg_time_to_shorttime(eCore_reg_t* reg, int seconds
     if (!reg || !reg->r_last_tr)
         return;
     reg->r_last_tr->short_reg_period = seconds;
-    reg->r_last_tr->birth_time = _eCore_now_s(static_cast<eCore_t*>(reg->r_last_tr->your_instance));
+    reg->r_last_tr->birth_time = eCore_now_s(static_cast<eCore_t*>(reg->r_last_tr->your_instance));
 }
 
 int sipua_register_start_subscribe(sipua_t* ua, eCore_t* core, int lid)

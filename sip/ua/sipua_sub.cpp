@@ -346,7 +346,7 @@ void sipua_subscribe_response_handle(sipua_t* ua, eCore_t* core, eCore_event_t* 
     const int code = event->response ? core_msg_status(event->response) : 0;
     if (!sipua_subscribe_request_is_unsub(event->request) && event->response && code < 400) {
         if (sub->s_ss_status == 3) {
-            sub->remove_dead_time = _eCore_now_s(core) + 5;
+            sub->remove_dead_time = eCore_now_s(core) + 5;
             sip_log(SIP_LOG_SUB, SIP_LOG_NOTICE, "[%03d] set js:%d remove dead time:%ld\n", lid, sub->s_id,
                     sub->remove_dead_time);
         }
@@ -599,7 +599,7 @@ void sipua_subscribe_add_dsskey_id(eCore_subscribe_t* sub, int key_id)
         return;
     *entry = key_id;
     osip_list_add(&sub->dsskey_list, entry, -1);
-    _eCore_subscribe_file_key(sub, key_id);
+    eCore_subscribe_file_key(sub, key_id);
 }
 
 void sipua_subscribe_remove_dsskey_id(eCore_subscribe_t* sub, int key_id)
@@ -611,7 +611,7 @@ void sipua_subscribe_remove_dsskey_id(eCore_subscribe_t* sub, int key_id)
         if (*entry == key_id) {
             osip_list_remove(&sub->dsskey_list, i);
             free(entry);
-            _eCore_subscribe_unfile_key(sub, key_id);
+            eCore_subscribe_unfile_key(sub, key_id);
         } else {
             ++i;
         }

@@ -346,7 +346,7 @@ void sipua_process_automatic_action(sipua_t* ua, eCore_t* instance)
     const phone_cfg* phone = sipua_get_phone_cfg();
     eCore_lock(instance);
     eCore_automatic_action(instance);
-    const int64_t now = int64_t(_eCore_now_s(instance)) * 1000;
+    const int64_t now = int64_t(eCore_now_s(instance)) * 1000;
     for (eCore_reg_t* reg = instance->j_reg; reg; reg = reg->next) {
         sipua_line_t* line = sipua_line_get(ua, reg->linedata.lid);
         const int s = reg->linedata.server_idx;

@@ -43,3 +43,5 @@ void _eCore_call_unlink_dialog(eCore_call_t* call, eCore_dialog_t* d);
 core_transaction_t* _eCore_transaction_for_retry(eCore_t* core, core_fsm_type_t kind, core_message_t* msg,
                                                  const core_transaction_t* old, bool keep_destinations, int* rc,
                                                  bool* copied);
+
+int _eCore_call_init(eCore_call_t** call);

@@ -2,7 +2,16 @@
 // Helpers shared by the core's source files; not part of its interface.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "core_osip_internal.h"
 #include "ecore_call_internal.h"
+#include "ecore_auth_internal.h"
+#include "ecore_build_internal.h"
+#include "ecore_event_internal.h"
+#include "ecore_notify_internal.h"
+#include "ecore_pub_internal.h"
+#include "ecore_reg_internal.h"
+#include "ecore_sec_internal.h"
+#include "ecore_sub_internal.h"
 
 #include <atomic>
 #include <string>
@@ -129,3 +138,34 @@ bool _eCore_notify_nict_result(core_transaction_t* tr, core_message_t* msg);
 bool _eCore_notify_nist_request(core_transaction_t* tr);
 void _eCore_notify_transport_error(core_transaction_t* tr);
 void _eCore_notify_final_sent(core_transaction_t* tr, core_message_t* msg);
+
+// ---- the instance, transports and transactions (interface in eCore.h)
+void _eCore_wakeup_ext(eCore_t* core, const void* bytes, int len);
+// Seconds to wait in select when no transaction timer is pending.
+int _eCore_idle_wait_seconds(eCore_t* core);
+const char* _eCore_transport_protocol(const core_message_t* msg); // top Via's protocol text or null
+int _eCore_find_protocol(const core_message_t* msg);
+int _eCore_transaction_init(eCore_t* core, core_transaction_t** tr, core_fsm_type_t kind, core_t* osip,
+                            core_message_t* msg);
+// Keeps a transaction in the instance's list until it ends, when the release
+// step frees it (once, however often it is kept).
+void _eCore_keep_transaction(eCore_t* core, core_transaction_t* tr);
+// Takes the first kept transaction out of the list (null: none); the caller frees it.
+core_transaction_t* _eCore_take_kept_transaction(eCore_t* core);
+// Frees registrations that were removed (period 0) once their last REGISTER is old enough.
+void _eCore_release_terminated_registrations(eCore_t* core);
+int _eCore_is_public_address(const char* text);
+int _eCore_str_has_suffix(const char* text, const char* suffix);
+void _eCore_delete_reserved(core_transaction_t* tr);
+int _eCore_snd_message(eCore_t* core, core_transaction_t* tr, core_message_t* msg, char* host, int port,
+                       int socket);
+void _eCore_default_send_message_callback(core_user_event_t* ev, int reason);
+
+// ---- connection helpers of sip_utils.cpp (interface in sip_utils.h)
+// Closes the TLS connection to addr:port on the core thread (queued as a user event).
+void _eCore_line_close_ssl_socket(eCore_t* core, const char* addr, int port);
+// The same for a TCP connection.
+void _eCore_line_close_tcp_socket(eCore_t* core, const char* addr, int port);
+// True when the calling thread must hand work on the instance's connections
+// to the instance's thread: the thread runs and the caller is another one.
+bool _eCore_off_core_thread(const eCore_t* core);

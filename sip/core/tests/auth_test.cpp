@@ -3,6 +3,7 @@
 #include "eCore.h"
 #include "eCore_auth.h"
 #include "test_ua.h"
+#include "ecore_internal.h"
 
 #include <gtest/gtest.h>
 

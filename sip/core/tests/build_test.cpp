@@ -472,7 +472,7 @@ TEST_F(Building, ReceivedRequestIsSharedWithItsEventAndOutlivesEitherOwner)
         core_nist_execute(core->j_core);
         eCore_event_t* ev = eCore_event_wait(core, 0, 0);
         ASSERT_NE(nullptr, ev);
-        ASSERT_EQ(1u, _eCore_kept_transaction_count(core));
+        ASSERT_EQ(1u, eCore_kept_transaction_count(core));
         auto* tr = _eCore_take_kept_transaction(core);
         EXPECT_EQ(tr->orig_request, ev->request); // no copy
         if (transaction_first)
@@ -527,7 +527,7 @@ TEST_F(Building, ReleaseStepFreesTheKeptTransactionsThatEnded)
     _eCore_keep_transaction(core, kept_late);
     _eCore_keep_transaction(core, kept_late); // kept once
     _eCore_keep_transaction(core, alive);
-    EXPECT_EQ(5u, _eCore_kept_transaction_count(core));
+    EXPECT_EQ(5u, eCore_kept_transaction_count(core));
 
     _eCore_release_terminated(core);
     const bool released[] = {true, true, false, false, true};
@@ -537,9 +537,9 @@ TEST_F(Building, ReleaseStepFreesTheKeptTransactionsThatEnded)
         EXPECT_EQ(released[i] ? -6 : 0, _eCore_transaction_find(core, ids[i], &tr));
         EXPECT_EQ(released[i], core_transaction_by_id(core->j_core, ids[i]) == nullptr);
     }
-    EXPECT_EQ(2u, _eCore_kept_transaction_count(core));
+    EXPECT_EQ(2u, eCore_kept_transaction_count(core));
     _eCore_release_terminated(core); // nothing more to free
-    EXPECT_EQ(2u, _eCore_kept_transaction_count(core));
+    EXPECT_EQ(2u, eCore_kept_transaction_count(core));
 }
 
 TEST_F(Building, EventsArriveInOrder)

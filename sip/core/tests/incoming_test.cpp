@@ -6,6 +6,7 @@
 #include "core_peer.h"
 #include "eCore_pub.h"
 #include "sip_log.h"
+#include "ecore_internal.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -1,6 +1,6 @@
 // What the core's parser keeps of a received message beyond oSIP2's own
 // parse: Alert-Info values without angle brackets, and the request's method.
-#include "core_osip.h"
+#include "core_osip_internal.h"
 
 #include <gtest/gtest.h>
 

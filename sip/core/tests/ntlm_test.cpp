@@ -2,10 +2,11 @@
 // MD4, HMAC-MD5 and RC4 against OpenSSL.
 #include "sip_sec_ntlm.h"
 
-#include "core_osip.h"
+#include "core_osip_internal.h"
 #include "eCore_auth.h"
 #include "eCore_sec.h"
 #include "sip_utils.h"
+#include "ecore_internal.h"
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>

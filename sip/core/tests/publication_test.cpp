@@ -1,10 +1,12 @@
 // Publications (RFC 3903): entity tags, refreshes, 412 and release, with a
 // recording transport and a fake clock.
 #include "eCore.h"
+#include "core_osip_internal.h"
 #include "eCore_build.h"
 #include "eCore_event.h"
 #include "eCore_pub.h"
 #include "test_ua.h"
+#include "ecore_internal.h"
 
 #include <gtest/gtest.h>
 

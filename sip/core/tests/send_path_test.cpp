@@ -3,7 +3,9 @@
 // transport and a fake clock.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "core_osip_internal.h"
 #include "test_ua.h"
+#include "ecore_internal.h"
 
 #include <gtest/gtest.h>
 

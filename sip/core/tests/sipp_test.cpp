@@ -2,6 +2,7 @@
 // request is retransmitted on timer E over real UDP meanwhile, and the late
 // answer ends the transaction with one event.
 #include "eCore.h"
+#include "core_osip_internal.h"
 #include "eCore_event.h"
 #include "eCore_call.h"
 #include "eCore_pub.h"

@@ -9,6 +9,7 @@
 #include "test_pki.h"
 #include "test_ua.h"
 #include "wait_until.h"
+#include "ecore_internal.h"
 
 #include <arpa/inet.h>
 #include <sys/select.h>

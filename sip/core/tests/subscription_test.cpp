@@ -1,10 +1,12 @@
 // Outgoing subscriptions against a test notifier over loopback, the expiry
 // rule and the choice among several SDP bodies.
 #include "core_peer.h"
+#include "core_osip_internal.h"
 #include "eCore_call.h"
 #include "eCore_notify.h"
 #include "eCore_sub.h"
 #include "ecore_call_internal.h"
+#include "ecore_internal.h"
 
 #include <chrono>
 #include <cstring>

@@ -3,6 +3,7 @@
 // for one line and fills destination lists from a fixed server list.
 #include "eCore.h"
 #include "eCore_event.h"
+#include "ecore_internal.h"
 
 #include <chrono>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The transaction machines against RFC 3261's timer tables, with the run-time
 // T1/T2/T4 settings, a fake clock and a recording send callback.
-#include "core_osip.h"
+#include "core_osip_internal.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "eCore_pub.h"
 #include "eCore_reg.h"
 #include "test_ua.h"
+#include "ecore_internal.h"
 
 #include <arpa/inet.h>
 #include <sys/socket.h>

@@ -1,5 +1,6 @@
 // The stack's small shared operations.
 #include "eCore.h"
+#include "core_osip_internal.h"
 #include "sip_utils.h"
 
 #include <gtest/gtest.h>

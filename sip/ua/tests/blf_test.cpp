@@ -5,6 +5,7 @@
 #include "feature_fixture.h"
 #include "sipua_blf.h"
 #include "sipua_features.h"
+#include "ecore_sub_internal.h"
 
 #include <memory>
 

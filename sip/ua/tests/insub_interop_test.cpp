@@ -8,6 +8,7 @@
 #include "sipp_peer.h"
 #include "eCore_notify.h"
 #include "sipua_insub.h"
+#include "ecore_notify_internal.h"
 
 #include <string>
 

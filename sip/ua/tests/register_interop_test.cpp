@@ -10,6 +10,7 @@
 #include "sipp_peer.h"
 #include "sipua_api_event.h"
 #include "sipua_dns.h"
+#include "ecore_event_internal.h"
 
 #include <fcntl.h>
 #include <sys/wait.h>

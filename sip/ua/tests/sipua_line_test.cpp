@@ -7,6 +7,7 @@
 #include "sipua_timer.h"
 #include "sipua_call_layer.h"
 #include "udp_peer.h"
+#include "ecore_call_internal.h"
 
 #include <algorithm>
 

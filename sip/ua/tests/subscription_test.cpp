@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include "sipua_sub.h"
+#include "ecore_sub_internal.h"
 
 #include <atomic>
 #include <mutex>
