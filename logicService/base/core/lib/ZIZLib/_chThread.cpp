@@ -327,7 +327,6 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
     if (!IsRunning())
         return MSG_THREAD_QUIT;
     m_queueTimer.emitTimersOnTime(this);
-    m_pTaskEvent->ResetEvent();
     unsigned int uWait = 0xFFFFFFFFu;
     msgObject* pMsg = NULL;
     {
@@ -343,9 +342,18 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
     const unsigned int uTimer = (unsigned int)m_queueTimer.GetNextTimerTicks();
     if (uTimer < uWait)
         uWait = uTimer;
-    // The idle handler may have queued to its own thread, which wakes nothing.
-    if (uWait != 0 && IsRunning() && !PrepareToWait(uWait))
-        m_pTaskEvent->WaitEvent(uWait == 0xFFFFFFFFu ? -1 : (int)(uWait > 0x7FFFFFFF ? 0x7FFFFFFF : uWait));
+    if (uWait != 0 && IsRunning())
+    {
+        // Wake-ups left from messages already read are dropped only now,
+        // before the wait, so that a busy loop makes no system call per
+        // message. A message queued before the drain is seen by the look
+        // below; one queued after it leaves its wake-up for the wait.
+        m_pTaskEvent->ResetEvent();
+        // The idle handler may have queued to its own thread, which wakes nothing.
+        if (!PrepareToWait(uWait))
+            m_pTaskEvent->WaitEvent(uWait == 0xFFFFFFFFu ? -1
+                                                         : (int)(uWait > 0x7FFFFFFF ? 0x7FFFFFFF : uWait));
+    }
     return 0;
 }
 
