@@ -380,6 +380,14 @@ inline std::uint32_t TimerQueueOrderedList::TakeSlot()
         m_FreeSlots.pop_back();
         return nSlot;
     }
+    if (m_Slab.empty())
+    {
+        // A queue's first timer: room for a few, so that a small queue
+        // does not grow its arrays one step at a time.
+        m_Slab.reserve(16);
+        m_Heap.reserve(16);
+        m_FreeSlots.reserve(16);
+    }
     m_Slab.emplace_back();
     return static_cast<std::uint32_t>(m_Slab.size() - 1);
 }
