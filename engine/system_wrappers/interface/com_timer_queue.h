@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "com_time_value.h"
@@ -136,7 +137,43 @@ private:
     struct CSlabNode
     {
         CNode m_Node;
-        std::uint32_t m_Seq = 0; // of its live heap entry, 0 when free
+        std::uint32_t m_Seq = 0;             // of its live heap entry, 0 when free
+        std::uint32_t m_nNextFree = s_nNone; // the next free slot, while free
+    };
+
+    // Slab slots in blocks that never move: block 0 holds slots 0 to 15,
+    // block k from 1 on the 2^(k+3) slots from 2^(k+3) on. Growing copies
+    // nothing, and a queue's memory is about its largest size.
+    class CSlab
+    {
+    public:
+        CSlabNode& operator[](std::uint32_t nSlot) { return At(nSlot); }
+        const CSlabNode& operator[](std::uint32_t nSlot) const { return At(nSlot); }
+        std::uint32_t size() const { return m_nSize; }
+        // A new slot at the end.
+        std::uint32_t Add();
+
+    private:
+        static unsigned BlockOf(std::uint32_t nSlot, std::uint32_t& nOffset)
+        {
+            if (nSlot < 16)
+            {
+                nOffset = nSlot;
+                return 0;
+            }
+            const unsigned nWidth = 32u - static_cast<unsigned>(__builtin_clz(nSlot));
+            nOffset = nSlot - (1u << (nWidth - 1));
+            return nWidth - 4;
+        }
+        CSlabNode& At(std::uint32_t nSlot) const
+        {
+            std::uint32_t nOffset;
+            const unsigned nBlock = BlockOf(nSlot, nOffset);
+            return m_Blocks[nBlock][nOffset];
+        }
+
+        std::unique_ptr<CSlabNode[]> m_Blocks[28];
+        std::uint32_t m_nSize = 0;
     };
 
     // Handler to its slab slot: open addressing with linear probing. A timer
@@ -153,21 +190,21 @@ private:
         };
         // The handler's entry, made (with m_nSlot s_nNone) when it had none
         // or only a dangling one.
-        CSlot& Claim(ITimerHandler* handler, const std::vector<CSlabNode>& slab);
+        CSlot& Claim(ITimerHandler* handler, const CSlab& slab);
         // Removes the handler; its slab slot, or s_nNone when absent.
-        std::uint32_t Erase(ITimerHandler* handler, const std::vector<CSlabNode>& slab);
+        std::uint32_t Erase(ITimerHandler* handler, const CSlab& slab);
         // The node of a handler's entry was taken: the entry now dangles.
         void Leave() { ++m_nDangling; }
 
     private:
         size_t Home(ITimerHandler* handler) const;
         size_t Probe(ITimerHandler* handler) const; // its slot, or the empty one ending its run
-        static bool Holds(const CSlot& entry, const std::vector<CSlabNode>& slab)
+        static bool Holds(const CSlot& entry, const CSlab& slab)
         {
             return slab[entry.m_nSlot].m_Seq != 0 && slab[entry.m_nSlot].m_Node.m_pEh == entry.m_pEh;
         }
         // Sized for the live entries, without the dangling ones.
-        void Rehash(const std::vector<CSlabNode>& slab);
+        void Rehash(const CSlab& slab);
 
         std::vector<CSlot> m_Slots;
         size_t m_nUsed = 0;     // entries, dangling ones included
@@ -190,8 +227,8 @@ private:
     void Renumber();
 
     std::vector<CEntry> m_Heap;
-    std::vector<CSlabNode> m_Slab;
-    std::vector<std::uint32_t> m_FreeSlots;
+    CSlab m_Slab;
+    std::uint32_t m_nFreeSlot = s_nNone; // the free slots, last freed first
     CHandlerIndex m_ByHandler;
     std::uint32_t m_NextSeq = 1;
     size_t m_nStale = 0;

@@ -139,7 +139,7 @@ inline size_t TimerQueueOrderedList::CHandlerIndex::Probe(ITimerHandler* handler
     return i;
 }
 
-void TimerQueueOrderedList::CHandlerIndex::Rehash(const std::vector<CSlabNode>& slab)
+void TimerQueueOrderedList::CHandlerIndex::Rehash(const CSlab& slab)
 {
     size_t nLive = 0;
     for (const CSlot& slot : m_Slots)
@@ -164,7 +164,7 @@ void TimerQueueOrderedList::CHandlerIndex::Rehash(const std::vector<CSlabNode>& 
 }
 
 inline TimerQueueOrderedList::CHandlerIndex::CSlot&
-TimerQueueOrderedList::CHandlerIndex::Claim(ITimerHandler* handler, const std::vector<CSlabNode>& slab)
+TimerQueueOrderedList::CHandlerIndex::Claim(ITimerHandler* handler, const CSlab& slab)
 {
     // At most half full, so that runs stay short.
     if (2 * (m_nUsed + 1) > m_Slots.size())
@@ -184,8 +184,7 @@ TimerQueueOrderedList::CHandlerIndex::Claim(ITimerHandler* handler, const std::v
     return slot;
 }
 
-inline std::uint32_t TimerQueueOrderedList::CHandlerIndex::Erase(ITimerHandler* handler,
-                                                                 const std::vector<CSlabNode>& slab)
+inline std::uint32_t TimerQueueOrderedList::CHandlerIndex::Erase(ITimerHandler* handler, const CSlab& slab)
 {
     if (m_nUsed == 0)
         return s_nNone;
@@ -372,30 +371,35 @@ inline void TimerQueueOrderedList::Tidy()
     }
 }
 
+std::uint32_t TimerQueueOrderedList::CSlab::Add()
+{
+    const std::uint32_t nSlot = m_nSize;
+    std::uint32_t nOffset;
+    const unsigned nBlock = BlockOf(nSlot, nOffset);
+    if (nOffset == 0)
+        m_Blocks[nBlock].reset(new CSlabNode[nBlock == 0 ? 16 : std::size_t(1) << (nBlock + 3)]);
+    ++m_nSize;
+    return nSlot;
+}
+
 inline std::uint32_t TimerQueueOrderedList::TakeSlot()
 {
-    if (!m_FreeSlots.empty())
+    if (m_nFreeSlot != s_nNone)
     {
-        const std::uint32_t nSlot = m_FreeSlots.back();
-        m_FreeSlots.pop_back();
+        const std::uint32_t nSlot = m_nFreeSlot;
+        m_nFreeSlot = m_Slab[nSlot].m_nNextFree;
         return nSlot;
     }
-    if (m_Slab.empty())
-    {
-        // A queue's first timer: room for a few, so that a small queue
-        // does not grow its arrays one step at a time.
-        m_Slab.reserve(16);
-        m_Heap.reserve(16);
-        m_FreeSlots.reserve(16);
-    }
-    m_Slab.emplace_back();
-    return static_cast<std::uint32_t>(m_Slab.size() - 1);
+    if (m_Slab.size() == 0)
+        m_Heap.reserve(16); // as the slab's first block: a small queue grows no further
+    return m_Slab.Add();
 }
 
 inline void TimerQueueOrderedList::FreeSlot(std::uint32_t nSlot)
 {
     m_Slab[nSlot].m_Seq = 0;
-    m_FreeSlots.push_back(nSlot);
+    m_Slab[nSlot].m_nNextFree = m_nFreeSlot;
+    m_nFreeSlot = nSlot;
 }
 
 inline void TimerQueueOrderedList::Enter(std::uint32_t nSlot, const CNode& node)
