@@ -224,7 +224,8 @@ void msg_iterator::remove()
 
 // ---------------------------------------------------------------- taskObject
 
-taskObject::taskObject() : m_idTask(0), m_nEventPort(0), m_bWakePending(false), m_nThreadState(threadUnknown)
+taskObject::taskObject()
+    : m_idTask(0), m_nEventPort(0), m_bWakePending(false), m_nThreadState(threadUnknown), m_nAllocated(0)
 {
     msgChainInit(&m_chain);
     msgChainInit(&m_vRootMessageChain);
@@ -269,6 +270,7 @@ msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
     while (pPos != &m_vRootMessageChain && messageOfChain(pPos)->m_tickDue > pMsg->m_tickDue)
         pPos = pPos->prev_chain();
     msgChainInsertBefore(pChain, pPos->next_chain());
+    std::atomic_ref<uint32_t>(m_nAllocated).store(m_nAllocated + 1, std::memory_order_relaxed);
     return pMsg;
 }
 

@@ -2,6 +2,7 @@
 #include "_chMessage.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "_chHandlerHelper.h"
@@ -329,9 +330,12 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
     m_queueTimer.emitTimersOnTime(this);
     unsigned int uWait = 0xFFFFFFFFu;
     msgObject* pMsg = NULL;
+    uint32_t nAllocated = 0;
     {
         msgAutoLock lock;
-        pMsg = m_snapThis.GetTaskObject()->readMessage(&uWait);
+        taskObject* pTask = m_snapThis.GetTaskObject();
+        pMsg = pTask->readMessage(&uWait);
+        nAllocated = pTask->m_nAllocated;
     }
     if ((unsigned int)nTimeout < uWait)
         uWait = (unsigned int)nTimeout;
@@ -344,6 +348,8 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
         uWait = uTimer;
     if (uWait != 0 && IsRunning())
     {
+        if (LookForNewMessage(nAllocated))
+            return 0; // the next pass reads it
         // Wake-ups left from messages already read are dropped only now,
         // before the wait, so that a busy loop makes no system call per
         // message. A message queued before the drain is seen by the look
@@ -374,6 +380,26 @@ unsigned int chThreadLocal::ProcessOneMessageFromQueue()
         pMsg = m_snapThis.GetTaskObject()->readMessage(NULL);
     }
     return pMsg == NULL ? 0 : dispatchQueued(pMsg);
+}
+
+bool chThreadLocal::LookForNewMessage(uint32_t nAllocated)
+{
+    // A sender that keeps the thread busy posts again within microseconds:
+    // looking for a while before sleeping spares it a wake-up per message
+    // and this thread a sleep and a wake-up. No lock: the count is only
+    // compared, the message is read by the next pass.
+    taskObject* pTask = m_snapThis.GetTaskObject();
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+    for (int i = 1;; ++i)
+    {
+        if (pTask->AllocatedCount() != nAllocated)
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 32 == 0 && std::chrono::steady_clock::now() >= tDeadline)
+            return false;
+    }
 }
 
 bool chThreadLocal::PrepareToWait(unsigned int& uWait)

@@ -5,6 +5,7 @@
 // process-local part (thread objects, wake-up events, exit functions).
 // Every link inside the region is a self-relative offset.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -112,6 +113,14 @@ public:
     int m_nThreadState;
     // Message lock held: true while the owning thread runs.
     bool IsThreadRunning() const;
+    // Messages allocated in this queue so far (wrapping): written under the
+    // message lock, read without it by the owner looking for new work
+    // before it sleeps.
+    uint32_t m_nAllocated;
+    uint32_t AllocatedCount() const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_nAllocated)).load(std::memory_order_relaxed);
+    }
 };
 
 // Message lock held, on the task's own thread: the record learns that its
