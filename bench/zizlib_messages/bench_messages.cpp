@@ -11,8 +11,6 @@
 
 namespace
 {
-const int kBatch = 200; // fits the message pool with room to spare
-
 class benchWorker : public chThreadLocal
 {
 public:
@@ -110,30 +108,34 @@ static void BM_CondVarSendRoundTrip(benchmark::State& state)
 }
 BENCHMARK(BM_CondVarSendRoundTrip)->UseRealTime();
 
+// Batches of 50 and 200 posts (200 fits the message pool with room to spare),
+// so that a cost growing with the queue's length shows.
 static void BM_MessagePostThroughput(benchmark::State& state)
 {
+    const int nBatch = static_cast<int>(state.range(0));
     benchWorker worker;
     worker.Start();
     chThreadSnap snap(chConstStringT<char>("bench.messages"));
     for (auto _ : state)
     {
-        for (int i = 0; i < kBatch; ++i)
+        for (int i = 0; i < nBatch; ++i)
             snap.PostThreadMsg(0x500, 0, 0);
         benchmark::DoNotOptimize(snap.SendThreadMsg(0x501, 0, 0)); // drained
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * nBatch);
 }
-BENCHMARK(BM_MessagePostThroughput)->UseRealTime();
+BENCHMARK(BM_MessagePostThroughput)->Arg(50)->Arg(200)->UseRealTime();
 
 static void BM_CondVarPostThroughput(benchmark::State& state)
 {
+    const int nBatch = static_cast<int>(state.range(0));
     cvQueue queue;
     for (auto _ : state)
     {
-        for (int i = 0; i < kBatch; ++i)
+        for (int i = 0; i < nBatch; ++i)
             queue.push(0);
         benchmark::DoNotOptimize(queue.send());
     }
-    state.SetItemsProcessed(state.iterations() * kBatch);
+    state.SetItemsProcessed(state.iterations() * nBatch);
 }
-BENCHMARK(BM_CondVarPostThroughput)->UseRealTime();
+BENCHMARK(BM_CondVarPostThroughput)->Arg(50)->Arg(200)->UseRealTime();

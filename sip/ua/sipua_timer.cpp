@@ -4,21 +4,7 @@
 #include <time.h>
 
 #include <algorithm>
-
-struct sipua_timer_t
-{
-    int timer_id;
-    int timer_type;
-    void* ua;
-    void* instance;
-    int ms_interval;
-    int64_t expire;
-    int wparam;
-    int lparam;
-    void* arg;
-    sipua_timer_cb callback;
-    uint64_t serial;  // tells a timer apart from a later one with the same id
-};
+#include <functional>
 
 namespace
 {
@@ -31,44 +17,131 @@ int64_t realNowMs()
 int64_t (*g_nowMs)() = realNowMs;
 uint64_t g_serial = 0;
 
-using timer_list_t = std::list<std::unique_ptr<sipua_timer_t>>;
+using entry_t = sipua_timer_list_t::entry_t;
 
-// Inserts by expiry, behind the timers that expire at the same time.
-void sipua_timer_add_event(timer_list_t& list, std::unique_ptr<sipua_timer_t> t)
+// Orders the std::*_heap functions so that the earliest expiry, and at equal
+// expiry the lowest serial, is at the front.
+struct laterFirst
 {
-    auto it = std::find_if(list.begin(), list.end(), [&](const auto& other) { return other->expire > t->expire; });
-    list.insert(it, std::move(t));
+    bool operator()(const entry_t& a, const entry_t& b) const
+    {
+        return a.expire != b.expire ? a.expire > b.expire : a.serial > b.serial;
+    }
+};
+
+bool isLive(const sipua_timer_list_t& list, const entry_t& e)
+{
+    const sipua_timer_t& t = list.by_id[size_t(e.timer_id - 1)];
+    return t.timer_id == e.timer_id && t.serial == e.serial;
+}
+
+sipua_timer_t* findTimer(sipua_timer_container_t* c, int id)
+{
+    if (id < 1 || size_t(id) > c->timers.by_id.size())
+        return nullptr;
+    sipua_timer_t* t = &c->timers.by_id[size_t(id - 1)];
+    return t->timer_id == id ? t : nullptr;
+}
+
+// Enters the timer's expiry under a new serial (behind the timers that
+// expire at the same time).
+void sipua_timer_add_event(sipua_timer_list_t& list, sipua_timer_t& t)
+{
+    t.serial = ++g_serial;
+    list.order.push_back(entry_t{t.expire, t.serial, t.timer_id});
+    std::push_heap(list.order.begin(), list.order.end(), laterFirst());
+}
+
+// The earliest live entry at the front of the heap, or an empty heap.
+void dropStale(sipua_timer_list_t& list)
+{
+    if (list.order.size() > 2 * list.live + 32)
+    {
+        std::vector<entry_t> kept;
+        kept.reserve(list.live);
+        for (const entry_t& e : list.order)
+            if (isLive(list, e))
+                kept.push_back(e);
+        std::make_heap(kept.begin(), kept.end(), laterFirst());
+        list.order.swap(kept);
+    }
+    while (!list.order.empty() && !isLive(list, list.order.front()))
+    {
+        std::pop_heap(list.order.begin(), list.order.end(), laterFirst());
+        list.order.pop_back();
+    }
 }
 
 // The first timer when it is due, else null. A periodic timer is put back
 // with its next expiry first; a one-shot timer stays where it is.
-sipua_timer_t* sipua_timer_pop_event(timer_list_t& list)
+sipua_timer_t* sipua_timer_pop_event(sipua_timer_list_t& list)
 {
-    if (list.empty())
+    dropStale(list);
+    if (list.order.empty())
         return nullptr;
     const int64_t now = g_nowMs();
-    sipua_timer_t* t = list.front().get();
-    if (t->expire > now)
+    sipua_timer_t& t = list.by_id[size_t(list.order.front().timer_id - 1)];
+    if (t.expire > now)
         return nullptr;
-    if (t->timer_type == SIPUA_TIMER_PERIODIC) {
-        std::unique_ptr<sipua_timer_t> owned = std::move(list.front());
-        list.pop_front();
-        owned->expire = now + owned->ms_interval;
-        sipua_timer_add_event(list, std::move(owned));
+    if (t.timer_type == SIPUA_TIMER_PERIODIC)
+    {
+        std::pop_heap(list.order.begin(), list.order.end(), laterFirst());
+        list.order.pop_back();
+        t.expire = now + t.ms_interval;
+        sipua_timer_add_event(list, t);
     }
-    return t;
+    return &t;
 }
 
 // Takes the timer out before its last callback, so that a callback that
-// destroys timers of its own container cannot reach it again.
-void destroyTimer(sipua_timer_container_t* c, std::list<std::unique_ptr<sipua_timer_t>>::iterator it)
+// destroys timers of its own container cannot reach it again. Its heap entry
+// goes stale; the id becomes free.
+void destroyTimer(sipua_timer_container_t* c, sipua_timer_t* t)
 {
-    std::unique_ptr<sipua_timer_t> t = std::move(*it);
-    c->timers.erase(it);
-    t->callback(t->ua, t->instance, t->timer_id, SIPUA_TIMER_REASON_DESTROY, t->timer_type,
-                t->wparam, t->lparam, t->arg);
+    const sipua_timer_t gone = *t;
+    t->timer_id = 0;
+    --c->timers.live;
+    --c->ids.used;
+    if (c->timers.live == 0)
+    {
+        // Nothing left: every place and id is free again.
+        c->timers.by_id.clear();
+        c->timers.order.clear();
+        c->ids.free_ids.clear();
+    }
+    else
+    {
+        c->ids.free_ids.push_back(gone.timer_id);
+        std::push_heap(c->ids.free_ids.begin(), c->ids.free_ids.end(), std::greater<int>());
+    }
+    gone.callback(gone.ua, gone.instance, gone.timer_id, SIPUA_TIMER_REASON_DESTROY, gone.timer_type,
+                  gone.wparam, gone.lparam, gone.arg);
 }
-}  // namespace
+
+// The smallest positive id no live timer has, with its place made ready.
+int takeId(sipua_timer_container_t* c)
+{
+    std::vector<int>& free_ids = c->ids.free_ids;
+    if (!free_ids.empty())
+    {
+        std::pop_heap(free_ids.begin(), free_ids.end(), std::greater<int>());
+        const int id = free_ids.back();
+        free_ids.pop_back();
+        return id;
+    }
+    c->timers.by_id.emplace_back();
+    return int(c->timers.by_id.size());
+}
+
+void clearContainer(sipua_timer_container_t* c)
+{
+    c->timers.by_id.clear();
+    c->timers.order.clear();
+    c->timers.live = 0;
+    c->ids.free_ids.clear();
+    c->ids.used = 0;
+}
+} // namespace
 
 sipua_timer_container_t::sipua_timer_container_t() = default;
 sipua_timer_container_t::~sipua_timer_container_t() = default;
@@ -77,8 +150,7 @@ int sipua_timer_container_init(sipua_timer_container_t* container)
 {
     if (!container)
         return -1;
-    container->timers.clear();
-    container->ids.clear();
+    clearContainer(container);
     return 0;
 }
 
@@ -86,13 +158,14 @@ int sipua_timer_container_exit(sipua_timer_container_t* container)
 {
     if (!container)
         return -1;
+    // In expiry order; timers a callback creates meanwhile go as well.
     while (!container->timers.empty())
     {
-        const int id = container->timers.front()->timer_id;
-        destroyTimer(container, container->timers.begin());
-        container->ids.remove(id);
+        dropStale(container->timers);
+        destroyTimer(container,
+                     &container->timers.by_id[size_t(container->timers.order.front().timer_id - 1)]);
     }
-    container->ids.clear();
+    clearContainer(container);
     return 0;
 }
 
@@ -106,15 +179,13 @@ int sipua_timer_create(sipua_timer_container_t* container, void* ua, void* insta
     // A periodic timer of no interval would be due again at once, for ever.
     if (type == SIPUA_TIMER_PERIODIC && ms_interval == 0)
         return -1;
-    int id = 1;
-    auto pos = container->ids.begin();
-    for (; pos != container->ids.end() && *pos == id; ++pos)
-        ++id;
-    container->ids.insert(pos, id);
-    auto t = std::make_unique<sipua_timer_t>(sipua_timer_t{id, type, ua, instance, ms_interval,
-                                                           g_nowMs() + ms_interval, wparam, lparam,
-                                                           arg, callback, ++g_serial});
-    sipua_timer_add_event(container->timers, std::move(t));
+    const int id = takeId(container);
+    sipua_timer_t& t = container->timers.by_id[size_t(id - 1)];
+    t = sipua_timer_t{id,     type, ua,       instance, ms_interval, g_nowMs() + ms_interval, wparam,
+                      lparam, arg,  callback, 0};
+    ++container->timers.live;
+    ++container->ids.used;
+    sipua_timer_add_event(container->timers, t);
     return id;
 }
 
@@ -122,11 +193,8 @@ int sipua_timer_destory(sipua_timer_container_t* container, int id)
 {
     if (!container || id < 1)
         return -1;
-    container->ids.remove(id);
-    auto it = std::find_if(container->timers.begin(), container->timers.end(),
-                           [id](const auto& t) { return t->timer_id == id; });
-    if (it != container->timers.end())
-        destroyTimer(container, it);
+    if (sipua_timer_t* t = findTimer(container, id))
+        destroyTimer(container, t);
     return 0;
 }
 
@@ -136,16 +204,16 @@ int sipua_timer_check_and_process(sipua_timer_container_t* container)
         return -1;
     while (sipua_timer_t* t = sipua_timer_pop_event(container->timers))
     {
-        // Copies: the callback may destroy this timer.
+        // Copies: the callback may destroy this timer, or create timers that
+        // move the container's records.
         const sipua_timer_t fired = *t;
-        fired.callback(fired.ua, fired.instance, fired.timer_id, SIPUA_TIMER_REASON_FIRED,
-                       fired.timer_type, fired.wparam, fired.lparam, fired.arg);
+        fired.callback(fired.ua, fired.instance, fired.timer_id, SIPUA_TIMER_REASON_FIRED, fired.timer_type,
+                       fired.wparam, fired.lparam, fired.arg);
         if (fired.timer_type == SIPUA_TIMER_ONESHOT)
         {
-            auto it = std::find_if(container->timers.begin(), container->timers.end(),
-                                   [&](const auto& x) { return x->serial == fired.serial; });
-            if (it != container->timers.end())
-                sipua_timer_destory(container, fired.timer_id);
+            sipua_timer_t* still = findTimer(container, fired.timer_id);
+            if (still && still->serial == fired.serial)
+                destroyTimer(container, still);
         }
     }
     return 0;
@@ -156,7 +224,8 @@ int sipua_timer_dump(sipua_timer_container_t* container, char* buffer, int size)
     if (!container || !buffer || size <= 0)
         return 0;
     int used = 0;
-    auto put = [&](const char* fmt, auto... args) {
+    auto put = [&](const char* fmt, auto... args)
+    {
         if (used >= size - 1)
             return;
         const int n = snprintf(buffer + used, size_t(size - used), fmt, args...);
@@ -164,14 +233,23 @@ int sipua_timer_dump(sipua_timer_container_t* container, char* buffer, int size)
     };
     put("%-1s%s\n", " ", "");
     put("%-2s%s\n", "timer:", "");
+    // The ids in ascending order, then the timers in expiry order.
+    std::vector<const sipua_timer_t*> live;
+    live.reserve(container->timers.live);
     int pos = 0;
-    for (int id : container->ids)
+    for (const sipua_timer_t& t : container->timers.by_id)
     {
+        if (t.timer_id == 0)
+            continue;
+        live.push_back(&t);
         put("%-4s%-35s=%d\n", "", "it.pos", pos++);
-        put("%-4s%-35s=%d\n", "", "timer_id", id);
+        put("%-4s%-35s=%d\n", "", "timer_id", t.timer_id);
     }
+    std::sort(live.begin(), live.end(),
+              [](const sipua_timer_t* a, const sipua_timer_t* b)
+              { return a->expire != b->expire ? a->expire < b->expire : a->serial < b->serial; });
     pos = 0;
-    for (const auto& t : container->timers)
+    for (const sipua_timer_t* t : live)
     {
         put("%-4s%-35s=%d\n", "", "it.pos", pos++);
         put("%-4s%-35s=%d\n", "", "evt->timer_id", t->timer_id);

@@ -1,13 +1,13 @@
 #pragma once
 // The user agent's timer containers: timers kept in expiry order, so that
-// the user-agent thread only looks at the head of a list each cycle, with
-// ids reused from the smallest free one. Containers have no lock: they are
-// used on the user-agent thread, or under the lock of their instance.
+// the user-agent thread only looks at the earliest one each cycle, with ids
+// reused from the smallest free one. Containers have no lock: they are used
+// on the user-agent thread, or under the lock of their instance.
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <memory>
-
-struct sipua_timer_t;
+#include <vector>
 
 enum
 {
@@ -20,15 +20,59 @@ enum
     SIPUA_TIMER_REASON_DESTROY = 2,
 };
 
-using sipua_timer_cb = int (*)(void* ua, void* instance, int timer_id, int reason, int timer_type,
-                               int wparam, int lparam, void* arg);
+using sipua_timer_cb = int (*)(void* ua, void* instance, int timer_id, int reason, int timer_type, int wparam,
+                               int lparam, void* arg);
+
+struct sipua_timer_t
+{
+    int timer_id; // 0 while its place in the container is free
+    int timer_type;
+    void* ua;
+    void* instance;
+    int ms_interval;
+    int64_t expire;
+    int wparam;
+    int lparam;
+    void* arg;
+    sipua_timer_cb callback;
+    uint64_t serial; // tells a timer apart from a later one with the same id
+};
+
+// The timers, each at the place of its id (ids are dense: the smallest free
+// one is taken), and their expiry order as a binary heap of (expiry, serial):
+// at equal expiry the timer created or re-armed first comes first. A heap
+// entry whose timer was destroyed or re-armed stays behind, stale, until it
+// reaches the top or the heap is rebuilt.
+struct sipua_timer_list_t
+{
+    struct entry_t
+    {
+        int64_t expire;
+        uint64_t serial;
+        int timer_id;
+    };
+    std::vector<sipua_timer_t> by_id; // place id - 1
+    std::vector<entry_t> order;       // earliest expiry first
+    size_t live = 0;
+    bool empty() const { return live == 0; }
+    size_t size() const { return live; }
+};
+
+// The ids in use are those of the live timers; the free ones below the
+// highest place are kept as a min-heap, so the smallest is found at once.
+struct sipua_timer_ids_t
+{
+    std::vector<int> free_ids;
+    size_t used = 0;
+    bool empty() const { return used == 0; }
+};
 
 struct sipua_timer_container_t
 {
     sipua_timer_container_t();
     ~sipua_timer_container_t();
-    std::list<std::unique_ptr<sipua_timer_t>> timers;  // earliest expiry first
-    std::list<int> ids;                                // ascending
+    sipua_timer_list_t timers;
+    sipua_timer_ids_t ids;
 };
 
 int sipua_timer_container_init(sipua_timer_container_t* container);

@@ -139,46 +139,65 @@ inline size_t TimerQueueOrderedList::CHandlerIndex::Probe(ITimerHandler* handler
     return i;
 }
 
-inline std::uint32_t TimerQueueOrderedList::CHandlerIndex::Find(ITimerHandler* handler) const
+void TimerQueueOrderedList::CHandlerIndex::Rehash(const CSlab& slab)
 {
-    if (m_nUsed == 0)
-        return s_nNone;
-    const CSlot& slot = m_Slots[Probe(handler)];
-    return slot.m_pEh == handler ? slot.m_nSlot : s_nNone;
-}
-
-void TimerQueueOrderedList::CHandlerIndex::Grow()
-{
-    std::vector<CSlot> old(m_Slots.empty() ? 16 : m_Slots.size() * 2);
+    size_t nLive = 0;
+    for (const CSlot& slot : m_Slots)
+        nLive += slot.m_pEh != nullptr && (m_nDangling == 0 || Holds(slot, slab));
+    size_t nSize = 16;
+    while (nSize < 3 * (nLive + 1))
+        nSize *= 2;
+    std::vector<CSlot> old(nSize);
     old.swap(m_Slots);
     m_nShift = 64;
     for (size_t n = m_Slots.size(); n > 1; n >>= 1)
         --m_nShift;
+    const bool bCheck = m_nDangling != 0;
+    m_nUsed = 0;
+    m_nDangling = 0;
     for (const CSlot& slot : old)
-        if (slot.m_pEh != nullptr)
+        if (slot.m_pEh != nullptr && (!bCheck || Holds(slot, slab)))
+        {
             m_Slots[Probe(slot.m_pEh)] = slot;
+            ++m_nUsed;
+        }
 }
 
-void TimerQueueOrderedList::CHandlerIndex::Put(ITimerHandler* handler, std::uint32_t nSlot)
+inline TimerQueueOrderedList::CHandlerIndex::CSlot&
+TimerQueueOrderedList::CHandlerIndex::Claim(ITimerHandler* handler, const CSlab& slab)
 {
     // At most half full, so that runs stay short.
     if (2 * (m_nUsed + 1) > m_Slots.size())
-        Grow();
+        Rehash(slab);
     CSlot& slot = m_Slots[Probe(handler)];
     if (slot.m_pEh == nullptr)
+    {
         ++m_nUsed;
-    slot.m_pEh = handler;
-    slot.m_nSlot = nSlot;
+        slot.m_pEh = handler;
+        slot.m_nSlot = s_nNone;
+    }
+    else if (!Holds(slot, slab))
+    {
+        --m_nDangling;
+        slot.m_nSlot = s_nNone;
+    }
+    return slot;
 }
 
-void TimerQueueOrderedList::CHandlerIndex::Erase(ITimerHandler* handler)
+inline std::uint32_t TimerQueueOrderedList::CHandlerIndex::Erase(ITimerHandler* handler, const CSlab& slab)
 {
     if (m_nUsed == 0)
-        return;
+        return s_nNone;
     const size_t mask = m_Slots.size() - 1;
     size_t hole = Probe(handler);
     if (m_Slots[hole].m_pEh == nullptr)
-        return;
+        return s_nNone;
+    std::uint32_t nSlot = m_Slots[hole].m_nSlot;
+    if (!Holds(m_Slots[hole], slab))
+    {
+        --m_nDangling;
+        nSlot = s_nNone;
+    }
     // Backward shift: pull later members of the run into the hole when their
     // home does not lie after it, so that no probe stops early.
     for (size_t i = (hole + 1) & mask; m_Slots[i].m_pEh != nullptr; i = (i + 1) & mask)
@@ -192,90 +211,227 @@ void TimerQueueOrderedList::CHandlerIndex::Erase(ITimerHandler* handler)
     }
     m_Slots[hole] = CSlot();
     --m_nUsed;
+    return nSlot;
 }
 
 namespace
 {
-long long ExpiryUs(const ComTimeValueType& t)
+// The expiry in microseconds, saturated, offset by 2^63 so that the signed
+// order is the unsigned one.
+std::uint64_t ExpiryKey(const ComTimeValueType& t)
 {
     const long long nMaxSec = std::numeric_limits<long long>::max() / 1000000 - 1;
+    long long us;
     if (t.GetSec() > nMaxSec)
-        return std::numeric_limits<long long>::max();
-    if (t.GetSec() < -nMaxSec)
-        return std::numeric_limits<long long>::min();
-    return t.GetSec() * 1000000 + t.GetUsec();
+        us = std::numeric_limits<long long>::max();
+    else if (t.GetSec() < -nMaxSec)
+        us = std::numeric_limits<long long>::min();
+    else
+        us = t.GetSec() * 1000000 + t.GetUsec();
+    return static_cast<std::uint64_t>(us) ^ (1ull << 63);
 }
 
-// Orders std::*_heap so that the earliest entry is at the front.
-struct LaterFirst
+template <class E> inline unsigned __int128 Key(const E& e)
 {
-    template <class E>
-    bool operator()(const E& a, const E& b) const
+    return (static_cast<unsigned __int128>(e.m_Hi) << 64) | e.m_Lo;
+}
+
+// Of the children c .. c + count - 1 (count 1 to 4), the one with the
+// smallest key; for four without branches.
+template <class E> inline size_t SmallestChild(const E* heap, size_t c, size_t count)
+{
+    if (count == 4)
     {
-        return b.Before(a);
+        // Indices only: the keys of the two winners are read again from
+        // memory already loaded, so that no 128-bit value needs a select.
+        const size_t i01 = c + static_cast<size_t>(Key(heap[c + 1]) < Key(heap[c]));
+        const size_t i23 = c + 2 + static_cast<size_t>(Key(heap[c + 3]) < Key(heap[c + 2]));
+        const size_t take23 = static_cast<size_t>(Key(heap[i23]) < Key(heap[i01]));
+        return i01 + ((i23 - i01) & (0 - take23));
     }
-};
+    size_t best = c;
+    for (size_t i = c + 1; i < c + count; ++i)
+        if (Key(heap[i]) < Key(heap[best]))
+            best = i;
+    return best;
+}
+
+// Puts the entry into the hole at i, or above it as far as its key rises.
+template <class E> inline void SiftUp(E* heap, size_t i, const E& entry)
+{
+    const unsigned __int128 key = Key(entry);
+    while (i > 0)
+    {
+        const size_t parent = (i - 1) / 4;
+        if (!(key < Key(heap[parent])))
+            break;
+        heap[i] = heap[parent];
+        i = parent;
+    }
+    heap[i] = entry;
+}
 } // namespace
 
-inline void TimerQueueOrderedList::FreeSlot(std::uint32_t nSlot)
+inline void TimerQueueOrderedList::HeapPush(const CEntry& entry)
 {
-    m_ByHandler.Erase(m_Slab[nSlot].m_Node.m_pEh);
-    m_Slab[nSlot].m_Seq = 0;
-    m_FreeSlots.push_back(nSlot);
+    m_Heap.push_back(entry);
+    SiftUp(m_Heap.data(), m_Heap.size() - 1, entry);
 }
 
-void TimerQueueOrderedList::Tidy()
+inline void TimerQueueOrderedList::HeapPopTop()
 {
+    const CEntry last = m_Heap.back();
+    m_Heap.pop_back();
+    const size_t n = m_Heap.size();
+    if (n == 0)
+        return;
+    CEntry* heap = m_Heap.data();
+    // The hole at the top goes down along the smallest children to a leaf,
+    // where the last entry usually belongs; it then rises as far as needed.
+    size_t i = 0;
+    for (;;)
+    {
+        const size_t c = 4 * i + 1;
+        if (c >= n)
+            break;
+        const size_t best = SmallestChild(heap, c, n - c < 4 ? n - c : 4);
+        heap[i] = heap[best];
+        i = best;
+    }
+    SiftUp(heap, i, last);
+}
+
+void TimerQueueOrderedList::DropStale()
+{
+    size_t nKept = 0;
+    for (const CEntry& entry : m_Heap)
+        if (IsLive(entry))
+            m_Heap[nKept++] = entry;
+    m_Heap.resize(nKept);
+    m_nStale = 0;
+}
+
+void TimerQueueOrderedList::Rebuild()
+{
+    DropStale();
+    CEntry* heap = m_Heap.data();
+    const size_t n = m_Heap.size();
+    if (n < 2)
+        return;
+    for (size_t top = n / 4 + 1; top-- > 0;)
+    {
+        const CEntry moving = heap[top];
+        const unsigned __int128 key = Key(moving);
+        size_t i = top;
+        for (;;)
+        {
+            const size_t c = 4 * i + 1;
+            if (c >= n)
+                break;
+            const size_t best = SmallestChild(heap, c, n - c < 4 ? n - c : 4);
+            if (!(Key(heap[best]) < key))
+                break;
+            heap[i] = heap[best];
+            i = best;
+        }
+        heap[i] = moving;
+    }
+}
+
+void TimerQueueOrderedList::Renumber()
+{
+    DropStale();
+    const size_t nKept = m_Heap.size();
+    // In key order a later push comes first among equal expiries: number
+    // from the top down so that this stays so. A sorted array is a heap.
+    std::sort(m_Heap.begin(), m_Heap.end(), [](const CEntry& a, const CEntry& b) { return Key(a) < Key(b); });
+    std::uint32_t seq = static_cast<std::uint32_t>(nKept);
+    for (CEntry& entry : m_Heap)
+    {
+        m_Slab[entry.Slot()].m_Seq = seq;
+        entry.m_Lo = (static_cast<std::uint64_t>(~seq) << 32) | entry.Slot();
+        --seq;
+    }
+    m_NextSeq = static_cast<std::uint32_t>(nKept) + 1;
+}
+
+inline void TimerQueueOrderedList::Tidy()
+{
+    if (m_nStale == 0)
+        return;
     if (m_nStale > 32 && m_nStale > m_Heap.size() / 2)
     {
-        size_t nKept = 0;
-        for (const CEntry& entry : m_Heap)
-            if (IsLive(entry))
-                m_Heap[nKept++] = entry;
-        m_Heap.resize(nKept);
-        std::make_heap(m_Heap.begin(), m_Heap.end(), LaterFirst());
-        m_nStale = 0;
+        Rebuild();
         return;
     }
     while (!m_Heap.empty() && !IsLive(m_Heap.front()))
     {
-        std::pop_heap(m_Heap.begin(), m_Heap.end(), LaterFirst());
-        m_Heap.pop_back();
+        HeapPopTop();
         --m_nStale;
     }
 }
 
-inline void TimerQueueOrderedList::Insert(const CNode& node)
+std::uint32_t TimerQueueOrderedList::CSlab::Add()
 {
-    std::uint32_t nSlot;
-    if (!m_FreeSlots.empty())
+    const std::uint32_t nSlot = m_nSize;
+    std::uint32_t nOffset;
+    const unsigned nBlock = BlockOf(nSlot, nOffset);
+    if (nOffset == 0)
+        m_Blocks[nBlock].reset(new CSlabNode[nBlock == 0 ? 16 : std::size_t(1) << (nBlock + 3)]);
+    ++m_nSize;
+    return nSlot;
+}
+
+inline std::uint32_t TimerQueueOrderedList::TakeSlot()
+{
+    if (m_nFreeSlot != s_nNone)
     {
-        nSlot = m_FreeSlots.back();
-        m_FreeSlots.pop_back();
+        const std::uint32_t nSlot = m_nFreeSlot;
+        m_nFreeSlot = m_Slab[nSlot].m_nNextFree;
+        return nSlot;
     }
-    else
-    {
-        nSlot = static_cast<std::uint32_t>(m_Slab.size());
-        m_Slab.emplace_back();
-    }
-    const std::uint64_t seq = m_NextSeq++;
-    m_Slab[nSlot].m_Node = node;
-    m_Slab[nSlot].m_Seq = seq;
-    m_ByHandler.Put(node.m_pEh, nSlot);
-    m_Heap.push_back(CEntry{ExpiryUs(node.m_tvExpired), seq, nSlot});
-    std::push_heap(m_Heap.begin(), m_Heap.end(), LaterFirst());
+    if (m_Slab.size() == 0)
+        m_Heap.reserve(16); // as the slab's first block: a small queue grows no further
+    return m_Slab.Add();
+}
+
+inline void TimerQueueOrderedList::FreeSlot(std::uint32_t nSlot)
+{
+    m_Slab[nSlot].m_Seq = 0;
+    m_Slab[nSlot].m_nNextFree = m_nFreeSlot;
+    m_nFreeSlot = nSlot;
+}
+
+inline void TimerQueueOrderedList::Enter(std::uint32_t nSlot, const CNode& node)
+{
+    if (m_NextSeq > s_nLastSeq)
+        Renumber();
+    const std::uint32_t seq = m_NextSeq++;
+    CSlabNode& slab = m_Slab[nSlot];
+    slab.m_Node = node;
+    slab.m_Seq = seq;
+    HeapPush(CEntry{(static_cast<std::uint64_t>(~seq) << 32) | nSlot, ExpiryKey(node.m_tvExpired)});
 }
 
 int TimerQueueOrderedList::PushNode_l(const CNode& node)
 {
-    const int nRet = EraseNode_l(node.m_pEh) == 0 ? 1 : 0;
-    Insert(node);
-    return nRet;
+    CHandlerIndex::CSlot& indexed = m_ByHandler.Claim(node.m_pEh, m_Slab);
+    if (indexed.m_nSlot != s_nNone)
+    {
+        // The handler's slot takes the new node; its old heap entry is stale.
+        Enter(indexed.m_nSlot, node);
+        ++m_nStale;
+        Tidy();
+        return 1;
+    }
+    indexed.m_nSlot = TakeSlot();
+    Enter(indexed.m_nSlot, node);
+    return 0;
 }
 
 int TimerQueueOrderedList::EraseNode_l(ITimerHandler* handler)
 {
-    const std::uint32_t nSlot = m_ByHandler.Find(handler);
+    const std::uint32_t nSlot = m_ByHandler.Erase(handler, m_Slab);
     if (nSlot == s_nNone)
         return 1;
     FreeSlot(nSlot);
@@ -287,21 +443,25 @@ int TimerQueueOrderedList::EraseNode_l(ITimerHandler* handler)
 int TimerQueueOrderedList::RePushNode_l(const CNode& node)
 {
     // The node was just popped, so its handler has no other node here.
-    COM_ASSERTE(m_ByHandler.Find(node.m_pEh) == s_nNone);
-    EraseNode_l(node.m_pEh);
-    Insert(node);
+    const int nRet = PushNode_l(node);
+    COM_ASSERTE(nRet == 0);
     return 0;
 }
 
 int TimerQueueOrderedList::PopFirstNode_l(CNode& node)
 {
     COM_ASSERTE_RETURN(!m_Heap.empty(), -1);
-    const std::uint32_t nSlot = m_Heap.front().m_nSlot;
+    // The top entry is live: stale ones never stay there.
+    const std::uint32_t nSlot = m_Heap.front().Slot();
     node = m_Slab[nSlot].m_Node;
+    m_ByHandler.Leave();
     FreeSlot(nSlot);
-    std::pop_heap(m_Heap.begin(), m_Heap.end(), LaterFirst());
-    m_Heap.pop_back();
+    HeapPopTop();
     Tidy();
+    // The next check reads the new top's node: start loading it while the
+    // caller runs this one's handler.
+    if (!m_Heap.empty())
+        __builtin_prefetch(&m_Slab[m_Heap.front().Slot()]);
     return 0;
 }
 
@@ -309,6 +469,6 @@ int TimerQueueOrderedList::GetEarliestTime_l(ComTimeValueType& time)
 {
     if (m_Heap.empty())
         return -1;
-    time = m_Slab[m_Heap.front().m_nSlot].m_Node.m_tvExpired;
+    time = m_Slab[m_Heap.front().Slot()].m_Node.m_tvExpired;
     return 0;
 }

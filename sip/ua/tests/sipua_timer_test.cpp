@@ -4,13 +4,19 @@
 
 #include <string.h>
 
+#include <list>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace
 {
 int64_t g_nowMs = 0;
-int64_t fakeNow() { return g_nowMs; }
+int64_t fakeNow()
+{
+    return g_nowMs;
+}
 
 struct Call
 {
@@ -54,7 +60,7 @@ protected:
     }
     sipua_timer_container_t timers;
 };
-}  // namespace
+} // namespace
 
 TEST_F(UaTimers, IdsTakeTheSmallestFreeNumber)
 {
@@ -77,8 +83,8 @@ TEST_F(UaTimers, FireInExpiryOrderOneShotsThenGo)
 {
     create(SIPUA_TIMER_ONESHOT, 200, 1);
     create(SIPUA_TIMER_ONESHOT, 100, 2);
-    create(SIPUA_TIMER_ONESHOT, 200, 3);  // same expiry as the first: after it
-    create(SIPUA_TIMER_ONESHOT, -5, 4);   // due at once
+    create(SIPUA_TIMER_ONESHOT, 200, 3); // same expiry as the first: after it
+    create(SIPUA_TIMER_ONESHOT, -5, 4);  // due at once
     sipua_timer_check_and_process(&timers);
     EXPECT_EQ((std::vector<Call>{{4, 1, 4}, {4, 2, 4}}), g_calls);
     g_calls.clear();
@@ -129,4 +135,109 @@ TEST_F(UaTimers, ExitDestroysEveryTimerAndDumpIsBounded)
     for (const auto& c : g_calls)
         EXPECT_EQ(SIPUA_TIMER_REASON_DESTROY, c.reason);
     EXPECT_EQ(-1, sipua_timer_container_exit(nullptr));
+}
+
+// Many timers on few distinct expiries, created, destroyed and periodic: ids,
+// firing order and callbacks match a plain list kept by the rules (expiry first, at equal expiry the one
+// created or re-armed first; ids the smallest free number).
+TEST_F(UaTimers, MatchAnOrderedListUnderChurn)
+{
+    struct Model
+    {
+        struct Timer
+        {
+            int id;
+            int type;
+            int ms;
+            int64_t expire;
+            int wparam;
+        };
+        std::list<Timer> timers;
+        std::set<int> ids;
+        int create(int type, int ms, int wparam)
+        {
+            int id = 1;
+            while (ids.count(id))
+                ++id;
+            ids.insert(id);
+            insert({id, type, ms, g_nowMs + ms, wparam});
+            return id;
+        }
+        void insert(const Timer& t)
+        {
+            auto it = timers.begin();
+            while (it != timers.end() && it->expire <= t.expire)
+                ++it;
+            timers.insert(it, t);
+        }
+        void destroy(int id, std::vector<Call>& calls)
+        {
+            ids.erase(id);
+            for (auto it = timers.begin(); it != timers.end(); ++it)
+                if (it->id == id)
+                {
+                    calls.push_back({id, SIPUA_TIMER_REASON_DESTROY, it->wparam});
+                    timers.erase(it);
+                    return;
+                }
+        }
+        // Without destruction from callbacks: fire what is due.
+        void check(std::vector<Call>& calls)
+        {
+            while (!timers.empty() && timers.front().expire <= g_nowMs)
+            {
+                Timer t = timers.front();
+                calls.push_back({t.id, SIPUA_TIMER_REASON_FIRED, t.wparam});
+                if (t.type == SIPUA_TIMER_PERIODIC)
+                {
+                    timers.pop_front();
+                    t.expire = g_nowMs + t.ms;
+                    insert(t);
+                }
+                else
+                {
+                    destroy(t.id, calls);
+                }
+            }
+        }
+    } model;
+
+    std::mt19937 rng(11);
+    std::vector<Call> expected;
+    std::vector<int> live;
+    for (int round = 0; round < 300; ++round)
+    {
+        for (int k = 0; k < 8; ++k)
+        {
+            if (!live.empty() && rng() % 3 == 0)
+            {
+                const size_t at = rng() % live.size();
+                const int id = live[at];
+                live.erase(live.begin() + long(at));
+                model.destroy(id, expected);
+                ASSERT_EQ(0, sipua_timer_destory(&timers, id));
+                continue;
+            }
+            const int type = rng() % 4 == 0 ? SIPUA_TIMER_PERIODIC : SIPUA_TIMER_ONESHOT;
+            const int ms = 10 * (1 + int(rng() % 4)); // few distinct expiries
+            const int wparam = round * 100 + k;
+            const int id = create(type, ms, wparam);
+            ASSERT_EQ(model.create(type, ms, wparam), id) << "round " << round;
+            live.push_back(id);
+        }
+        g_nowMs += 10 * int(rng() % 3);
+        model.check(expected);
+        sipua_timer_check_and_process(&timers);
+        ASSERT_EQ(expected, g_calls) << "round " << round;
+        live.assign(model.ids.begin(), model.ids.end());
+        EXPECT_EQ(model.timers.size(), timers.timers.size());
+    }
+    EXPECT_GT(g_calls.size(), 1000u);
+    std::vector<Call> expectedExit;
+    for (const auto& t : model.timers)
+        expectedExit.push_back({t.id, SIPUA_TIMER_REASON_DESTROY, t.wparam});
+    g_calls.clear();
+    sipua_timer_container_exit(&timers);
+    EXPECT_EQ(expectedExit, g_calls) << "exit destroys in expiry order";
+    EXPECT_TRUE(timers.ids.empty());
 }

@@ -12,6 +12,15 @@
 #include "com_defines.h"
 #include "com_timer_queue.h"
 
+// Reaches the queue's push numbering, to run it out without four billion pushes.
+struct TimerQueueOrderedList_inspector
+{
+    static void NearLastPushNumber(TimerQueueOrderedList& queue, std::uint32_t left)
+    {
+        queue.m_NextSeq = TimerQueueOrderedList::s_nLastSeq - left + 1;
+    }
+};
+
 namespace
 {
 
@@ -190,6 +199,31 @@ TEST_F(TimerQueue, ObserverHearsTheFirstTimer)
     observed.ScheduleTimer(&a, nullptr, Ms(5), 1);
     observed.ScheduleTimer(&b, nullptr, Ms(5), 1);
     EXPECT_EQ(observer.calls, 1);
+}
+
+// Push numbers run out in the middle of a series of timers on one expiry:
+// they are numbered again and the order stays last pushed first, for the
+// timers pushed before and after that; a cancelled timer stays cancelled.
+TEST_F(TimerQueue, OrderAtEqualExpiryHoldsWhenPushNumbersRunOut)
+{
+    TimerQueueOrderedList_inspector::NearLastPushNumber(queue, 3);
+    Recorder c{log, "C"};
+    Recorder d{log, "D"};
+    Recorder e{log, "E"};
+    Recorder x{log, "X"};
+    ASSERT_EQ(queue.ScheduleTimer(&a, nullptr, Ms(100), 1), COM_OK);
+    ASSERT_EQ(queue.ScheduleTimer(&x, nullptr, Ms(100), 1), COM_OK);
+    ASSERT_EQ(queue.ScheduleTimer(&b, nullptr, Ms(100), 1), COM_OK); // the last number
+    ASSERT_EQ(queue.CancelTimer(&x), COM_OK);
+    ASSERT_EQ(queue.ScheduleTimer(&c, nullptr, Ms(50), 1), COM_OK); // numbered again here
+    ASSERT_EQ(queue.ScheduleTimer(&d, nullptr, Ms(100), 1), COM_OK);
+    clock.AdvanceMs(50);
+    EXPECT_EQ(queue.CheckExpire(), 1u);
+    ASSERT_EQ(queue.ScheduleTimer(&e, nullptr, Ms(50), 1), COM_OK); // same expiry, pushed last
+    clock.AdvanceMs(50);
+    EXPECT_EQ(queue.CheckExpire(), 4u);
+    EXPECT_EQ(log, (std::vector<std::string>{"C", "E", "D", "B", "A"}));
+    EXPECT_TRUE(queue.GetEarliestTime() == ComTimeValueType::s_tvMax);
 }
 
 // Many timers on few distinct expiries, rescheduled, cancelled and periodic:

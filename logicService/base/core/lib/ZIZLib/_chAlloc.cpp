@@ -119,20 +119,45 @@ void basePoolAlloc::pop_free_cell(pool_chain* pCell)
 
 void basePoolAlloc::push_free_cell(pool_chain* pCell)
 {
+    // The free list is in address order: the cell goes before the first free
+    // cell above it. That place is looked for three ways in step: along the
+    // cells to its right, and along the free list from either end. The search
+    // costs the shortest of the three: a queue's messages freed oldest first
+    // have all the newer ones to their right and many free cells below, of
+    // which the highest is the one freed just before.
     list_chain_offset* pLink = pCell->get_pData();
     pool_chain* pEnd = end_cell();
-    for (pool_chain* pRight = pCell->get_pRight(); pRight < pEnd; pRight = pRight->get_pRight())
+    pool_chain* pRight = pCell->get_pRight();
+    list_chain_offset* pUp = m_chainFree.next_chain();
+    list_chain_offset* pDown = m_chainFree.prev_chain();
+    list_chain_offset* pNextLink = NULL;
+    while (pNextLink == NULL)
     {
-        if (pRight->is_free_cell())
-        {
-            list_chain_offset* pNextLink = pRight->get_pData();
-            link_list_node(pNextLink->prev_chain(), pLink);
-            link_list_node(pLink, pNextLink);
-            return;
-        }
+        if (pRight >= pEnd)
+            pNextLink = &m_chainFree;
+        else if (pRight->is_free_cell())
+            pNextLink = pRight->get_pData();
+        else
+            pRight = pRight->get_pRight();
+
+        if (pNextLink != NULL)
+            break;
+        if (pUp == &m_chainFree || pool_chain::get_pCell(pUp) > pCell)
+            pNextLink = pUp;
+        else
+            pUp = pUp->next_chain();
+
+        if (pNextLink != NULL)
+            break;
+        if (pDown == &m_chainFree)
+            pNextLink = m_chainFree.next_chain();
+        else if (pool_chain::get_pCell(pDown) < pCell)
+            pNextLink = pDown->next_chain();
+        else
+            pDown = pDown->prev_chain();
     }
-    link_list_node(m_chainFree.prev_chain(), pLink);
-    link_list_node(pLink, &m_chainFree);
+    link_list_node(pNextLink->prev_chain(), pLink);
+    link_list_node(pLink, pNextLink);
 }
 
 bool basePoolAlloc::try_join_right_cell(pool_chain* pCell)
@@ -214,8 +239,8 @@ bool basePoolAlloc::has_room_for(int nSize) const
     {
         const pool_chain* pCell = pool_chain::get_pCell(const_cast<list_chain_offset*>(pLink));
         long long nRun = pCell->get_nPoolSize();
-        for (const pool_chain* pRight = pCell->get_pRight(); nRun < n && pRight < pEnd && pRight->is_free_cell();
-             pRight = pRight->get_pRight())
+        for (const pool_chain* pRight = pCell->get_pRight();
+             nRun < n && pRight < pEnd && pRight->is_free_cell(); pRight = pRight->get_pRight())
             nRun += static_cast<long long>(sizeof(pool_chain)) + pRight->get_nPoolSize();
         if (nRun >= n)
             return true;
@@ -223,15 +248,20 @@ bool basePoolAlloc::has_room_for(int nSize) const
     return false;
 }
 
-void* basePoolAlloc::alloc(int nSize)
+void* basePoolAlloc::alloc_if_room(int nSize)
 {
     pool_chain* pCell = find_big_enough_cell(nSize);
-    if (pCell != NULL)
-    {
-        pop_free_cell(pCell);
-        pCell->set_cell_free(false);
-        return pCell->get_pData();
-    }
+    if (pCell == NULL)
+        return NULL;
+    pop_free_cell(pCell);
+    pCell->set_cell_free(false);
+    return pCell->get_pData();
+}
+
+void* basePoolAlloc::alloc(int nSize)
+{
+    if (void* p = alloc_if_room(nSize))
+        return p;
     dump_cell_map();
     zizErrorMessage(chALLOC_MODULE, __LINE__, "Fail to alloc %d bytes", nSize);
     return NULL;

@@ -83,6 +83,8 @@ public:
 
     bool init_pool(void* pBlock, int nSize);
     void* alloc(int nSize);
+    // As alloc, but NULL when no cell is big enough (alloc ends the process).
+    void* alloc_if_room(int nSize);
     void free(void* p);
     void* realloc(void* p, int nSize);
     int get_available_bytes(void* p);

@@ -22,13 +22,6 @@ const int kMessageBlock = kChainSize + (int)sizeof(msgObject);
 
 static_assert(alignof(msgObject) <= 8, "a message sits 8-aligned behind its chain");
 
-// Pool room for a block of nSize bytes, without letting the allocator end
-// the process: a full pool refuses the message instead.
-bool poolHasRoom(int nSize)
-{
-    return getMessageAlloc().find_big_enough_cell(nSize) != NULL;
-}
-
 msgObject* messageOfChain(list_chain_offset* p)
 {
     return reinterpret_cast<msgObject*>(reinterpret_cast<char*>(p) + kChainSize);
@@ -135,13 +128,13 @@ void msgObject::ResetExtraData(int nExtraSize, const void* pData)
     void* pNew = NULL;
     if (nExtraSize > 0)
     {
-        if (!poolHasRoom(nExtraSize))
+        pNew = getMessageAlloc().alloc_if_room(nExtraSize);
+        if (pNew == NULL)
         {
             zizWarningMessage(kMessageSource, __LINE__, "message pool full: extra data of %d bytes refused",
                               nExtraSize);
             return;
         }
-        pNew = getMessageAlloc().alloc(nExtraSize);
         // Copy before the old block goes: the source may lie inside it.
         if (pData != NULL)
             memcpy(pNew, pData, (size_t)nExtraSize);
@@ -231,7 +224,8 @@ void msg_iterator::remove()
 
 // ---------------------------------------------------------------- taskObject
 
-taskObject::taskObject() : m_idTask(0), m_nEventPort(0), m_bWakePending(false)
+taskObject::taskObject()
+    : m_idTask(0), m_nEventPort(0), m_bWakePending(false), m_nThreadState(threadUnknown), m_nAllocated(0)
 {
     msgChainInit(&m_chain);
     msgChainInit(&m_vRootMessageChain);
@@ -245,17 +239,18 @@ taskObject::~taskObject()
 msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
 {
     basePoolAlloc& alloc = getMessageAlloc();
-    if (!poolHasRoom(kMessageBlock))
+    void* pNode = alloc.alloc_if_room(kMessageBlock);
+    if (pNode == NULL)
     {
         zizWarningMessage(kMessageSource, __LINE__, "message pool full: message for task %d refused",
                           m_idTask);
         return NULL;
     }
-    void* pNode = alloc.alloc(kMessageBlock);
     void* pExtra = NULL;
     if (nExtraSize > 0)
     {
-        if (!poolHasRoom(nExtraSize))
+        pExtra = alloc.alloc_if_room(nExtraSize);
+        if (pExtra == NULL)
         {
             alloc.free(pNode);
             zizWarningMessage(kMessageSource, __LINE__,
@@ -263,18 +258,53 @@ msgObject* taskObject::AllocMessage(int nExtraSize, int nDelay)
                               m_idTask);
             return NULL;
         }
-        pExtra = alloc.alloc(nExtraSize);
     }
     list_chain_offset* pChain = new (pNode) list_chain_offset;
     msgChainInit(pChain);
     msgObject* pMsg = new (messageOfChain(pChain)) msgObject();
     pMsg->AttachExtraData(pExtra, pExtra != NULL ? nExtraSize : 0);
     pMsg->m_tickDue = zizGetTickCount() + (int64_t)nDelay;
-    list_chain_offset* pPos = m_vRootMessageChain.next_chain();
-    while (pPos != &m_vRootMessageChain && messageOfChain(pPos)->m_tickDue <= pMsg->m_tickDue)
-        pPos = pPos->next_chain();
-    msgChainInsertBefore(pChain, pPos);
+    // Behind the last message due no later than this one, found from the
+    // tail: a message due now usually goes last, in one step.
+    list_chain_offset* pPos = m_vRootMessageChain.prev_chain();
+    while (pPos != &m_vRootMessageChain && messageOfChain(pPos)->m_tickDue > pMsg->m_tickDue)
+        pPos = pPos->prev_chain();
+    msgChainInsertBefore(pChain, pPos->next_chain());
+    std::atomic_ref<uint32_t>(m_nAllocated).store(m_nAllocated + 1, std::memory_order_relaxed);
     return pMsg;
+}
+
+bool taskObject::IsThreadRunning() const
+{
+    if (m_nThreadState == threadUnknown)
+        return zizIsValidTaskID(m_idTask);
+    return m_nThreadState == threadRunning;
+}
+
+namespace
+{
+// One per thread that owns a task record: marks its record gone when the
+// thread ends.
+struct msgTaskEndWatch
+{
+    int m_idTask = 0;
+    ~msgTaskEndWatch()
+    {
+        if (m_idTask == 0)
+            return;
+        msgAutoLock lock;
+        if (taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(m_idTask))
+            pTask->m_nThreadState = taskObject::threadGone;
+    }
+};
+thread_local msgTaskEndWatch t_taskEndWatch;
+} // namespace
+
+void msgWatchTaskEnd(taskObject* pTask)
+{
+    chASSERT_AT(kMessageSource, pTask != NULL && pTask->m_idTask == zizGetCurrentTaskId());
+    t_taskEndWatch.m_idTask = pTask->m_idTask;
+    pTask->m_nThreadState = taskObject::threadRunning;
 }
 
 void taskObject::FreeMessage(msgObject* pMsg)
@@ -598,6 +628,31 @@ bool chProcessLocal::AwakeTask(int idTask)
     return sendWake(nPort);
 }
 
+int chProcessLocal::claimPostWake(taskObject* pTask)
+{
+    if (pTask->m_idTask == zizGetCurrentTaskId() || pTask->m_bWakePending)
+        return 0;
+    if (pTask->m_nEventPort == 0)
+        return -1;
+    pTask->m_bWakePending = true;
+    return pTask->m_nEventPort;
+}
+
+bool chProcessLocal::sendPostWake(int idTask, int nPort)
+{
+    if (nPort == 0)
+        return true;
+    if (nPort < 0)
+        return false;
+    if (sendWake(nPort))
+        return true;
+    // Nothing is on its way: the next post tries again.
+    msgAutoLock lock;
+    if (taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(idTask))
+        pTask->m_bWakePending = false;
+    return false;
+}
+
 bool chProcessLocal::AwakeTaskForPost(int idTask)
 {
     if (idTask == zizGetCurrentTaskId())
@@ -608,20 +663,9 @@ bool chProcessLocal::AwakeTaskForPost(int idTask)
         taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(idTask);
         if (pTask == NULL)
             return false;
-        if (pTask->m_bWakePending)
-            return true;
-        nPort = pTask->m_nEventPort;
-        if (nPort == 0)
-            return false;
-        pTask->m_bWakePending = true;
+        nPort = claimPostWake(pTask);
     }
-    if (sendWake(nPort))
-        return true;
-    // Nothing is on its way: the next post tries again.
-    msgAutoLock lock;
-    if (taskObject* pTask = g_uCSystemMessage.tasks().FindTaskObject(idTask))
-        pTask->m_bWakePending = false;
-    return false;
+    return sendPostWake(idTask, nPort);
 }
 
 void chProcessLocal::AwakeTaskList(const std::vector<int>& listTask)
@@ -669,7 +713,9 @@ chTaskEvent* chProcessLocal::getTaskEvent(int idTask, bool bRegister)
     if (bRegister)
     {
         msgAutoLock lock;
-        g_uCSystemMessage.tasks().OpenTaskObject(idTask, nPort);
+        taskObject* pTask = g_uCSystemMessage.tasks().OpenTaskObject(idTask, nPort);
+        if (idTask == zizGetCurrentTaskId())
+            msgWatchTaskEnd(pTask);
     }
     return pEvent;
 }
@@ -865,6 +911,8 @@ taskObject* uCSystemMessage::CreateTask(int idTask, const chConstStringT<char>& 
                         strName.c_ptr());
     taskObject* pTask = tasks().OpenTaskObject(idTask, nEventPort);
     pTask->m_strName = strName;
+    if (idTask == zizGetCurrentTaskId())
+        msgWatchTaskEnd(pTask);
     msgObject* pMsg = pTask->AllocMessage(0, 0);
     chASSERT_AT(kMessageSource, pMsg != NULL);
     pMsg->message = MSG_THREAD_REGISTERED;

@@ -215,17 +215,20 @@ bool chEvent_Socket::WaitEvent(int milliseconds)
 void chEvent_Socket::ResetEvent()
 {
     chASSERT_AT(kSource, m_hSocket != INVALID_SOCKET);
+    // Receives without waiting until nothing is left: one system call when
+    // the queue is empty.
     for (;;)
     {
-        chFD_SET setRead;
-        if (!setRead.add(m_hSocket) || setRead.readSelect(0) < 1 || !setRead.isSet(m_hSocket))
-        {
-            return;
-        }
         char szBuffer[64];
         sockaddr_in addr;
         int nLength = sizeof(addr);
-        if (sockRecvFrom(m_hSocket, szBuffer, sizeof(szBuffer), 0, (sockaddr*)&addr, &nLength) < 1)
+        const int nReceived =
+            sockRecvFrom(m_hSocket, szBuffer, sizeof(szBuffer), MSG_DONTWAIT, (sockaddr*)&addr, &nLength);
+        if (nReceived < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        {
+            return;
+        }
+        if (nReceived < 1)
         {
             warnLastError(__LINE__);
             return;

@@ -2,6 +2,7 @@
 #include "_chMessage.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 
 #include "_chHandlerHelper.h"
@@ -327,12 +328,14 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
     if (!IsRunning())
         return MSG_THREAD_QUIT;
     m_queueTimer.emitTimersOnTime(this);
-    m_pTaskEvent->ResetEvent();
     unsigned int uWait = 0xFFFFFFFFu;
     msgObject* pMsg = NULL;
+    uint32_t nAllocated = 0;
     {
         msgAutoLock lock;
-        pMsg = m_snapThis.GetTaskObject()->readMessage(&uWait);
+        taskObject* pTask = m_snapThis.GetTaskObject();
+        pMsg = pTask->readMessage(&uWait);
+        nAllocated = pTask->m_nAllocated;
     }
     if ((unsigned int)nTimeout < uWait)
         uWait = (unsigned int)nTimeout;
@@ -343,9 +346,20 @@ unsigned int chThreadLocal::ProcessThreadMessageOnce(int nTimeout)
     const unsigned int uTimer = (unsigned int)m_queueTimer.GetNextTimerTicks();
     if (uTimer < uWait)
         uWait = uTimer;
-    // The idle handler may have queued to its own thread, which wakes nothing.
-    if (uWait != 0 && IsRunning() && !PrepareToWait(uWait))
-        m_pTaskEvent->WaitEvent(uWait == 0xFFFFFFFFu ? -1 : (int)(uWait > 0x7FFFFFFF ? 0x7FFFFFFF : uWait));
+    if (uWait != 0 && IsRunning())
+    {
+        if (LookForNewMessage(nAllocated))
+            return 0; // the next pass reads it
+        // Wake-ups left from messages already read are dropped only now,
+        // before the wait, so that a busy loop makes no system call per
+        // message. A message queued before the drain is seen by the look
+        // below; one queued after it leaves its wake-up for the wait.
+        m_pTaskEvent->ResetEvent();
+        // The idle handler may have queued to its own thread, which wakes nothing.
+        if (!PrepareToWait(uWait))
+            m_pTaskEvent->WaitEvent(uWait == 0xFFFFFFFFu ? -1
+                                                         : (int)(uWait > 0x7FFFFFFF ? 0x7FFFFFFF : uWait));
+    }
     return 0;
 }
 
@@ -366,6 +380,26 @@ unsigned int chThreadLocal::ProcessOneMessageFromQueue()
         pMsg = m_snapThis.GetTaskObject()->readMessage(NULL);
     }
     return pMsg == NULL ? 0 : dispatchQueued(pMsg);
+}
+
+bool chThreadLocal::LookForNewMessage(uint32_t nAllocated)
+{
+    // A sender that keeps the thread busy posts again within microseconds:
+    // looking for a while before sleeping spares it a wake-up per message
+    // and this thread a sleep and a wake-up. No lock: the count is only
+    // compared, the message is read by the next pass.
+    taskObject* pTask = m_snapThis.GetTaskObject();
+    const auto tDeadline = std::chrono::steady_clock::now() + std::chrono::microseconds(10);
+    for (int i = 1;; ++i)
+    {
+        if (pTask->AllocatedCount() != nAllocated)
+            return true;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+        if (i % 32 == 0 && std::chrono::steady_clock::now() >= tDeadline)
+            return false;
+    }
 }
 
 bool chThreadLocal::PrepareToWait(unsigned int& uWait)

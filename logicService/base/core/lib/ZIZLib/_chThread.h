@@ -97,6 +97,9 @@ public:
     bool Dogsleep(int nTime);
     unsigned int ProcessOneMessageFromQueue();
     bool HasMessageQueued();
+    // Before the loop sleeps: true when a message was allocated in its queue
+    // since the count was read (it looks for some microseconds).
+    bool LookForNewMessage(uint32_t nAllocated);
     // Before the loop waits (message lock taken): true when a message is due
     // after all; else uWait is shortened to the next delayed message.
     bool PrepareToWait(unsigned int& uWait);

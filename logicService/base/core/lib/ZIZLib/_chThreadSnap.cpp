@@ -11,6 +11,12 @@
 
 #define kSnapSource "base/core/lib/ZIZLib/_chThreadSnap"
 
+namespace
+{
+// Extra data up to this size is copied into a post's message under the lock.
+const int kPostCopyUnderLock = 256;
+} // namespace
+
 // ---------------------------------------------------------------- msgResult
 
 msgResult::msgResult(long lResult) : m_lResult(lResult), m_nExtraSize(0), m_pExtraData(NULL) {}
@@ -96,8 +102,9 @@ void chThreadBase::setTaskObject(taskObject* pTask)
 
 bool chThreadBase::isAliveLocked()
 {
-    if (m_pTaskObject != NULL && zizIsValidTaskID(m_idTask) &&
-        g_uCSystemMessage.tasks().FindTaskObject(m_idTask) == m_pTaskObject)
+    if (m_pTaskObject != NULL && m_idTask != 0 &&
+        g_uCSystemMessage.tasks().FindTaskObject(m_idTask) == m_pTaskObject &&
+        m_pTaskObject->IsThreadRunning())
         return true;
     m_pTaskObject = NULL;
     return false;
@@ -153,6 +160,33 @@ bool chThreadBase::EmitThreadMessage(msgObject* pMsg)
 bool chThreadBase::postThreadMsgEx(unsigned int uMessage, uintptr_t wParam, intptr_t lParam, int nExtraSize,
                                    const void* pData, int nDelay)
 {
+    const int nCopy = (nExtraSize > 0 && pData != NULL) ? nExtraSize : 0;
+    if (nCopy <= kPostCopyUnderLock)
+    {
+        // Allocated, filled, queued and its wake-up claimed in one hold of
+        // the lock: nobody sees the message before it is complete.
+        int nPort = 0;
+        {
+            msgAutoLock lock;
+            if (!isAliveLocked())
+                return false;
+            msgObject* pMsg = m_pTaskObject->AllocMessage(nCopy, nDelay);
+            if (pMsg == NULL)
+                return false;
+            pMsg->SetWaiting(false);
+            pMsg->SetResult(-1);
+            pMsg->m_idSenderTask = zizGetCurrentTaskId();
+            if (nCopy > 0)
+                memcpy(pMsg->GetExtraData(), pData, (size_t)nCopy);
+            pMsg->message = uMessage;
+            pMsg->wParam = wParam;
+            pMsg->lParam = lParam;
+            pMsg->SetState(msgObject::stateQueued);
+            nPort = g_uCSystemMessage.m_local.claimPostWake(m_pTaskObject);
+        }
+        return g_uCSystemMessage.m_local.sendPostWake(m_idTask, nPort);
+    }
+    // Larger data is copied outside the lock while the message is being filled.
     msgObject* pMsg = AllocThreadMessage(false, nExtraSize, pData, nDelay);
     if (pMsg == NULL)
         return false;

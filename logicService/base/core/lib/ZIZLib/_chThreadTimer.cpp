@@ -94,6 +94,8 @@ void timerQueue::removeTimerFromQueue(chThreadTimer* pTimer)
 void timerQueue::emitTimersOnTime(chThreadLocal* pHost)
 {
     timerLock lock;
+    if (m_listTimer.empty())
+        return; // no clock read on the loop's every pass without timers
     const uint64_t tickNow = zizGetTickCount();
     std::vector<chThreadTimer*> listRetry;
     while (!m_listTimer.empty() && m_listTimer.front()->m_tickDue <= tickNow)

@@ -5,6 +5,7 @@
 // process-local part (thread objects, wake-up events, exit functions).
 // Every link inside the region is a self-relative offset.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -100,7 +101,33 @@ public:
     // clears it (message lock held) just before its last look at the queue
     // ahead of a wait.
     bool m_bWakePending;
+    // Whether the owning thread still runs, as its own end reports it
+    // (msgWatchTaskEnd); unknown for a record no thread of the process
+    // watches, which is then asked of the system.
+    enum
+    {
+        threadUnknown,
+        threadRunning,
+        threadGone
+    };
+    int m_nThreadState;
+    // Message lock held: true while the owning thread runs.
+    bool IsThreadRunning() const;
+    // Messages allocated in this queue so far (wrapping): written under the
+    // message lock, read without it by the owner looking for new work
+    // before it sleeps.
+    uint32_t m_nAllocated;
+    uint32_t AllocatedCount() const
+    {
+        return std::atomic_ref<uint32_t>(const_cast<uint32_t&>(m_nAllocated)).load(std::memory_order_relaxed);
+    }
 };
+
+// Message lock held, on the task's own thread: the record learns that its
+// thread runs, and that it has ended when the thread's thread-local objects
+// are destroyed. Posts then need no system call to see that the thread is
+// alive.
+void msgWatchTaskEnd(taskObject* pTask);
 
 // Gives a message's pool block back (message lock held); the message must be
 // out of every queue or is unlinked here.
@@ -195,6 +222,13 @@ public:
     bool AwakeTask(int idTask);
     // As AwakeTask, for a message just queued: no datagram when one is pending.
     bool AwakeTaskForPost(int idTask);
+    // The two halves of AwakeTaskForPost. Message lock held, a message just
+    // queued for the task: 0 when no datagram is needed (own task, or one
+    // pending), -1 when the task cannot be woken (no port), else its port,
+    // now marked pending. Then, without the lock: sends to that port and
+    // gives AwakeTaskForPost's result.
+    int claimPostWake(taskObject* pTask);
+    bool sendPostWake(int idTask, int nPort);
     void AwakeTaskList(const std::vector<int>& listTask);
     chTaskEvent* getTaskEvent(int idTask, bool bRegister);
     // The process's sending socket for wake-ups: opened once, kept until exit.

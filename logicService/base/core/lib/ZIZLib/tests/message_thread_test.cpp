@@ -347,3 +347,67 @@ TEST(MessageThread, PostsAloneAlwaysWakeTheWorker)
     ASSERT_GE(last.size(), 3u);
     EXPECT_EQ(std::vector<uintptr_t>(last.end() - 3, last.end()), (std::vector<uintptr_t>{1, 2, 3}));
 }
+
+// Posts only, from four threads, over rounds that each begin with the worker
+// idle (its queue drained and its wake-ups dropped just before it waits): a
+// post that found a wake-up still pending, or came between the drop and the
+// wait, must still get its message handled. Each round waits with a deadline.
+TEST(MessageThread, PostsFromSeveralThreadsNeverWaitForAWakeUpThatDoesNotCome)
+{
+    testWorker worker("msgtest.rounds");
+    startWorker(worker);
+    chThreadSnap snap(chConstStringT<char>("msgtest.rounds"));
+    std::atomic<size_t> nRecorded{0};
+    auto recorded = [&worker]
+    {
+        size_t n = 0;
+        for (const testHandler::seen& s : worker.handler()->snapshot())
+            n += s.uMessage == TEST_MSG_RECORD;
+        return n;
+    };
+    const int kThreads = 4;
+    size_t nExpected = 0;
+    for (int round = 0; round < 30; ++round)
+    {
+        const int nEach = 1 + round % 5; // single posts and short bursts
+        std::vector<std::thread> posters;
+        for (int t = 0; t < kThreads; ++t)
+            posters.emplace_back(
+                [&snap, nEach]
+                {
+                    for (int i = 0; i < nEach; ++i)
+                        EXPECT_TRUE(snap.PostThreadMsg(TEST_MSG_RECORD, 0, 0));
+                });
+        for (std::thread& poster : posters)
+            poster.join();
+        nExpected += size_t(kThreads * nEach);
+        ASSERT_TRUE(WAIT_UNTIL((nRecorded = recorded()) == nExpected))
+            << "round " << round << ": " << nRecorded.load() << " of " << nExpected;
+    }
+}
+
+// A thread that took a task record (to wait for a reply) and ended without
+// unregistering: from its end on, it is no longer alive and takes no posts.
+TEST(MessageThread, ThreadEndedWithoutUnregisteringTakesNoPosts)
+{
+    testWorker worker("msgtest.ended");
+    startWorker(worker);
+    chThreadSnap target(chConstStringT<char>("msgtest.ended"));
+    std::atomic<int> idEnded{0};
+    std::thread(
+        [&]
+        {
+            EXPECT_EQ(target.SendThreadMsg(TEST_MSG_ECHO, 6, 0), 6); // makes its own record
+            idEnded = zizGetCurrentTaskId();
+        })
+        .join();
+    chThreadSnap ended(idEnded.load());
+    ASSERT_EQ(ended.GetTaskId(), idEnded.load()) << "its record stays until the next registration";
+    EXPECT_FALSE(ended.IsThreadAlive());
+    chThreadSnap again(idEnded.load());
+    EXPECT_FALSE(again.PostThreadMsg(TEST_MSG_RECORD, 0, 0));
+    // A running thread's record is alive.
+    EXPECT_EQ(target.SendThreadMsg(TEST_MSG_ECHO, 7, 0), 7);
+    chThreadSnap mine(zizGetCurrentTaskId());
+    EXPECT_TRUE(mine.IsThreadAlive());
+}
