@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The threaded test programs (or those whose names match the first argument,
 # an extended regular expression) built with ThreadSanitizer and run three
-# times each in a shuffled order: the SIP stack (NAT and ICE included), TalkD,
-# the logic hub, the video engine and coding and the RTP transport. Any data
+# times each in a shuffled order: the SIP stack (NAT and ICE included), the
+# socket, timer and group-lock layer NAT and ICE run on, TalkD, the logic hub,
+# the video engine and coding and the RTP transport. Any data
 # race, lock-order inversion or failed test fails the run; the reports are in
 # build/tsan/tsan-logs/. Extra arguments go to every test program.
 #   scripts/tsan.sh                      every one of them
@@ -10,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-pattern=${1:-^(sip_|talkd_|logichub_tests|vcodec_|vengine_|rtptrans_)}
+pattern=${1:-^(sip_|talkd_|logichub_tests|pj_tests|vcodec_|vengine_|rtptrans_)}
 shift || true
 jobs=${JOBS:-3}
 cmake --preset tsan >/dev/null
