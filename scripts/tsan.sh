@@ -32,15 +32,17 @@ run_one() {
     shift 2
     local path
     path=$(find build/tsan -name "$name" -type f -perm -u+x | head -n 1)
-    local rc=0
+    local rc=0 start=$SECONDS
     timeout 1800 "$path" --gtest_repeat=3 --gtest_shuffle "$@" >"$logs/$name.log" 2>&1 || rc=$?
     local races
     races=$(grep -c 'WARNING: ThreadSanitizer' "$logs/$name.log" || true)
-    echo "$name rc=$rc reports=$races"
+    echo "$name rc=$rc reports=$races seconds=$((SECONDS - start))"
     [ "$rc" -eq 0 ] && [ "$races" -eq 0 ]
 }
 export -f run_one
 status=0
+start=$SECONDS
 printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$logs" "$@" || status=$?
+echo "ran ${#programs[@]} programs in $((SECONDS - start)) s with $jobs at a time"
 [ "$status" -eq 0 ] && echo "ThreadSanitizer: clean" || echo "ThreadSanitizer: failures, see $logs" >&2
 exit "$status"
