@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The threaded test programs (or those whose names match the first argument,
 # an extended regular expression) built with ThreadSanitizer and run three
-# times each in a shuffled order: the SIP stack (NAT and ICE included), TalkD,
-# the logic hub, the video engine and coding and the RTP transport. Any data
+# times each in a shuffled order: the SIP stack (NAT and ICE included), the
+# socket, timer and group-lock layer NAT and ICE run on, TalkD, the logic hub,
+# the video engine and coding and the RTP transport. Any data
 # race, lock-order inversion or failed test fails the run; the reports are in
 # build/tsan/tsan-logs/. Extra arguments go to every test program.
 #   scripts/tsan.sh                      every one of them
@@ -10,7 +11,7 @@
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
-pattern=${1:-^(sip_|talkd_|logichub_tests|vcodec_|vengine_|rtptrans_)}
+pattern=${1:-^(sip_|talkd_|logichub_tests|pj_tests|vcodec_|vengine_|rtptrans_)}
 shift || true
 jobs=${JOBS:-3}
 cmake --preset tsan >/dev/null
@@ -31,15 +32,17 @@ run_one() {
     shift 2
     local path
     path=$(find build/tsan -name "$name" -type f -perm -u+x | head -n 1)
-    local rc=0
+    local rc=0 start=$SECONDS
     timeout 1800 "$path" --gtest_repeat=3 --gtest_shuffle "$@" >"$logs/$name.log" 2>&1 || rc=$?
     local races
     races=$(grep -c 'WARNING: ThreadSanitizer' "$logs/$name.log" || true)
-    echo "$name rc=$rc reports=$races"
+    echo "$name rc=$rc reports=$races seconds=$((SECONDS - start))"
     [ "$rc" -eq 0 ] && [ "$races" -eq 0 ]
 }
 export -f run_one
 status=0
+start=$SECONDS
 printf '%s\n' "${programs[@]}" | xargs -P "$jobs" -I{} bash -c 'run_one "$@"' _ {} "$logs" "$@" || status=$?
+echo "ran ${#programs[@]} programs in $((SECONDS - start)) s with $jobs at a time"
 [ "$status" -eq 0 ] && echo "ThreadSanitizer: clean" || echo "ThreadSanitizer: failures, see $logs" >&2
 exit "$status"

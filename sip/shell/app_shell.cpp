@@ -28,6 +28,16 @@ uint32_t nextMagic()
     return g_magic.fetch_add(1);
 }
 
+// Moves the service state when it is still `from`.
+bool moveState(sip_app_t* app, int from, int to)
+{
+    std::lock_guard<std::mutex> guard(app->state_lock);
+    if (app->ua_state.load() != from)
+        return false;
+    app->ua_state.store(to);
+    return true;
+}
+
 void resetContext(sip_app_t* app)
 {
     app->rw_cfg = nullptr;
@@ -417,11 +427,9 @@ int app_create(sip_app_t* app)
     }
     app->rw_cfg(4, 0, nullptr);
     applyDssKeys(app, -1);
-    if (app->direct_start)
-    {
-        app->ua_state.store(SIP_UA_RUNNING);
+    if (app->direct_start &&
+        (moveState(app, SIP_UA_STOPPED, SIP_UA_RUNNING) || moveState(app, SIP_UA_RELOADING, SIP_UA_RUNNING)))
         app_report_status(app, SIP_SERVICE_RUNNING);
-    }
     return 0;
 }
 
@@ -431,10 +439,14 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         return -1;
     switch (app->ua_state.load())
     {
-    case SIP_UA_STOPPED:
-        if (app->start_req.load())
+    case SIP_UA_STOPPED: {
+        // Read with the state under the lock: a stop clears the request and reads the state
+        // in one step, so a start it cancelled is never begun after it reported.
+        std::lock_guard<std::mutex> guard(app->state_lock);
+        if (app->start_req.load() && app->ua_state.load() == SIP_UA_STOPPED)
             app->ua_state.store(SIP_UA_RELOADING);
         break;
+    }
     case SIP_UA_RUNNING:
         runningRound(app, tick);
         break;
@@ -442,14 +454,14 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         if (!windDown(app, tick))
             break;
         tearDown(app);
+        // A stop that came while the agent was made holds: the next round winds it down.
         if (app_create(app) == 0 && app->ua_h != nullptr)
         {
-            app->ua_state.store(SIP_UA_RUNNING);
-            app_report_status(app, SIP_SERVICE_RUNNING);
+            if (moveState(app, SIP_UA_RELOADING, SIP_UA_RUNNING) || app->ua_state.load() == SIP_UA_RUNNING)
+                app_report_status(app, SIP_SERVICE_RUNNING);
         }
-        else
+        else if (moveState(app, SIP_UA_RELOADING, SIP_UA_FAILED))
         {
-            app->ua_state.store(SIP_UA_FAILED);
             app_report_status(app, SIP_SERVICE_START_FAILED);
             sip_log(SIP_LOG_APP, SIP_LOG_ERROR, "[SIP] Failed: auto action reloading, app create fail\n");
         }
@@ -458,8 +470,8 @@ int app_auto_action(sip_app_t* app, uint32_t tick)
         if (!windDown(app, tick))
             break;
         tearDown(app);
-        app->ua_state.store(SIP_UA_STOPPED);
-        app_report_status(app, SIP_SERVICE_STOPPED);
+        if (moveState(app, SIP_UA_STOPPING, SIP_UA_STOPPED))
+            app_report_status(app, SIP_SERVICE_STOPPED);
         break;
     default:
         break;
@@ -525,11 +537,15 @@ int app_do_unregister(sip_app_t* app, int line)
 
 int app_start_service(sip_app_t* app)
 {
-    const int state = app->ua_state.load();
-    if (state == SIP_UA_STOPPED || state == SIP_UA_STOPPING)
+    int state;
     {
-        app->start_req.store(1);
-        return 0;
+        std::lock_guard<std::mutex> guard(app->state_lock);
+        state = app->ua_state.load();
+        if (state == SIP_UA_STOPPED || state == SIP_UA_STOPPING)
+        {
+            app->start_req.store(1);
+            return 0;
+        }
     }
     sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] SIP service state is wrong, can not start!!! state=%d\n", state);
     app_report_status(app, state);
@@ -538,15 +554,19 @@ int app_start_service(sip_app_t* app)
 
 int app_stop_service(sip_app_t* app)
 {
-    app->start_req.store(0);
-    const int state = app->ua_state.load();
-    if (state == SIP_UA_STOPPED || state == SIP_UA_FAILED || state == SIP_UA_STOPPING)
+    int state;
     {
-        sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] SIP service state is wrong, can not stop!!! state=%d\n", state);
-        app_report_status(app, state);
-        return 0;
+        std::lock_guard<std::mutex> guard(app->state_lock);
+        app->start_req.store(0);
+        state = app->ua_state.load();
+        if (!(state == SIP_UA_STOPPED || state == SIP_UA_FAILED || state == SIP_UA_STOPPING))
+        {
+            app->ua_state.store(SIP_UA_STOPPING);
+            return 0;
+        }
     }
-    app->ua_state.store(SIP_UA_STOPPING);
+    sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[SIP] SIP service state is wrong, can not stop!!! state=%d\n", state);
+    app_report_status(app, state);
     return 0;
 }
 
@@ -562,11 +582,11 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
         auto phone = std::make_unique<phone_cfg>();
         app->rw_cfg(0, 0, phone.get());
         if (sip_phone_cfg_modify(phone.get()) != 0)
-            app->ua_state.store(SIP_UA_RELOADING);
+            moveState(app, state, SIP_UA_RELOADING);
         return 0;
     }
     case 1:
-        app->ua_state.store(SIP_UA_RELOADING);
+        moveState(app, state, SIP_UA_RELOADING);
         return 0;
     case 2:
         if (arg >= 0 && arg < SIP_MAX_LINE)
@@ -589,7 +609,7 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
         get_network_info(&network);
         if (sip_network_modify(&network) != 0)
         {
-            app->ua_state.store(SIP_UA_RELOADING);
+            moveState(app, state, SIP_UA_RELOADING);
             return 1;
         }
         return 0;

@@ -101,8 +101,12 @@ struct sip_app_t
     std::vector<std::string> argv_text;
     std::vector<char*> argv_store;
     int direct_start;
+    // The service thread moves the state as it reloads and stops; a client's thread moves it too
+    // (a direct start, stop or setting change). Every move is made under state_lock from the state
+    // it was seen in, so neither undoes the other's (a stop that lands during a reload holds).
     std::atomic<int> start_req;
     std::atomic<int> ua_state;
+    std::mutex state_lock;
     // The shell's thread, the agent's thread (its reports) and TalkD's (direct commands) all read
     // and write line_info, under line_lock. The lock is taken after an agent instance lock, so it is
     // never held while calling into the agent's line loading or destruction, which take those.

@@ -64,7 +64,13 @@ TEST(TransferTarget, ReferToOfABlindTransfer)
     line_cfg cfg{};
     snprintf(cfg.user_name, sizeof cfg.user_name, "alice");
     snprintf(cfg.server[0].server, sizeof cfg.server[0].server, "pbx.test");
+    // A line of a server, never the phone's direct-IP line (whatever an earlier
+    // test left in the process-wide phone settings).
+    phone_cfg* phone = sipua_get_phone_cfg();
+    const int nIpLineBefore = phone->ip_line_id;
+    phone->ip_line_id = -1;
     sipua_line_t line;
+    line.lid = 0;
     line.cfg = &cfg;
     struct Case
     {
@@ -95,4 +101,5 @@ TEST(TransferTarget, ReferToOfABlindTransfer)
     EXPECT_EQ(-2, ct_build_refer_to_header(nullptr, &line, 0, "carol", small, sizeof small, 0, 1));
     EXPECT_STREQ("", small);
     line.cfg = nullptr;
+    phone->ip_line_id = nIpLineBefore;
 }

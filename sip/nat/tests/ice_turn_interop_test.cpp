@@ -287,26 +287,37 @@ TEST_F(IceStransTurnRetry, LostAllocationIsRetriedOnceThenReported)
     ASSERT_EQ(relayed.status(PJ_ICE_STRANS_OP_INIT), PJ_SUCCESS);
     pj_turn_sock* first = pj_ice_strans_get_turn_sock(relayed.st, 1);
 
+    // The clock jumps to the refresh and stops once the retry's allocation is
+    // on its way: the restarted server answers it in real time.
+    const auto retryStarted = [&](pj_turn_sock* before) {
+        return [&, before] {
+            pj_turn_sock* t = pj_ice_strans_get_turn_sock(relayed.st, 1);
+            return t != nullptr && t != before;
+        };
+    };
+    const auto allocatedAgain = [&](pj_turn_sock* before) {
+        return [&, before] {
+            pj_turn_sock* t = pj_ice_strans_get_turn_sock(relayed.st, 1);
+            pj_ice_sess_cand c;
+            pj_ice_strans_get_def_cand(relayed.st, 1, &c);
+            return t && t != before && c.status == PJ_SUCCESS;
+        };
+    };
+
     // The server forgets the allocation; its refresh meets 437 and a new one is made.
     ASSERT_TRUE(turn.restart());
-    clock.advance(600 * 1000, [&] { pump(); });
-    ASSERT_TRUE(pumpUntil("a new allocation", [&] {
-        pj_turn_sock* t = pj_ice_strans_get_turn_sock(relayed.st, 1);
-        pj_ice_sess_cand c;
-        pj_ice_strans_get_def_cand(relayed.st, 1, &c);
-        return t && t != first && c.status == PJ_SUCCESS;
-    }));
+    clock.advance(600 * 1000, [&] { pump(); }, retryStarted(first));
+    ASSERT_TRUE(pumpUntil("a new allocation", allocatedAgain(first)));
     EXPECT_FALSE(relayed.reported(PJ_ICE_STRANS_OP_KEEP_ALIVE));
     pj_ice_sess_cand def;
     ASSERT_EQ(pj_ice_strans_get_def_cand(relayed.st, 1, &def), PJ_SUCCESS);
     EXPECT_EQ(def.type, PJ_ICE_CAND_TYPE_RELAYED);
 
     // Lost again, and this time the retry finds no server: reported once.
+    pj_turn_sock* second = pj_ice_strans_get_turn_sock(relayed.st, 1);
     ASSERT_TRUE(turn.restart());
-    clock.advance(600 * 1000, [&] { pump(); });
-    ASSERT_TRUE(pumpUntil("the second allocation answered", [&] {
-        return pj_ice_strans_get_turn_sock(relayed.st, 1) != nullptr;
-    }));
+    clock.advance(600 * 1000, [&] { pump(); }, retryStarted(second));
+    ASSERT_TRUE(pumpUntil("the second allocation answered", allocatedAgain(second)));
     turn.stop();
     clock.advance(600 * 1000, [&] { pump(); });
     ASSERT_TRUE(pumpUntil("reported", [&] {

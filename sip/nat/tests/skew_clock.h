@@ -19,12 +19,16 @@ struct SkewClock
             heap, [](void* u) { return static_cast<SkewClock*>(u)->now(); }, this);
     }
     // Jumps forward by `ms`, firing the timers due on the way at their time;
-    // `pump` runs between them (the sockets' answers).
-    void advance(pj_uint64_t ms, const std::function<void()>& pump)
+    // `pump` runs between them (the sockets' answers). With `until`, the jump
+    // ends where it holds: what was sent from there waits for its answer in
+    // real time, its retransmissions are not run out while the server answers.
+    void advance(pj_uint64_t ms, const std::function<void()>& pump, const std::function<bool()>& until = nullptr)
     {
         const pj_uint64_t end = now() + ms;
         for (;;) {
             pump();
+            if (until && until())
+                return;
             pj_time_val due;
             if (pj_timer_heap_earliest_time(heap, &due) != PJ_SUCCESS || (pj_uint64_t)PJ_TIME_VAL_MSEC(due) > end)
                 break;

@@ -1,5 +1,6 @@
 // The shell's housekeeping rounds on fake ticks, its states and reports,
 // and the service on its own thread.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -259,6 +260,35 @@ TEST_F(ServiceThread, StartsRunsAndExits)
     struct sigaction current{};
     ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
     EXPECT_EQ(current.sa_handler, SIG_DFL);
+    sip_log_exit();
+}
+
+// TalkD stops the service from its own thread while the service thread is
+// making the agent of a start: the stop holds. The new agent is wound down and
+// the stop reported, where the start's end used to undo it (the service then
+// ran on, unreported, and nobody joined its thread).
+TEST_F(ServiceThread, AStopThatLandsWhileTheAgentIsMadeHolds)
+{
+    sipuaDouble::get().reset();
+    std::atomic<int> nCreated{0};
+    std::atomic<int> nStopResult{-1};
+    sipuaDouble::get().on_request = [&nCreated, &nStopResult](const std::string& line) {
+        // The first agent is made as the service comes up, the second by the start.
+        if (line.rfind("create", 0) == 0 && ++nCreated == 2)
+            std::thread([&nStopResult] { nStopResult = sip_service_stop(nullptr); }).join();
+    };
+    testing::internal::CaptureStdout();
+    ASSERT_EQ(sip_service_init2(nullptr, 0, nullptr, onEvent, this), 0);
+    ASSERT_EQ(sip_service_start(nullptr), 0);
+    const bool bStopped = WAIT_UNTIL(lastStatus() == SIP_SERVICE_STOPPED);
+    EXPECT_EQ(sip_service_exit(nullptr), 0); // joins the service thread: the hook is not called after
+    testing::internal::GetCapturedStdout();
+    sipuaDouble::get().on_request = nullptr;
+    ASSERT_TRUE(bStopped) << "the stop was lost";
+    EXPECT_EQ(nStopResult.load(), 0);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(std::count(statuses.begin(), statuses.end(), SIP_SERVICE_RUNNING), 0);
+    EXPECT_EQ(sipuaDouble::get().calls("destroy").size(), 2u) << "both agents destroyed";
     sip_log_exit();
 }
 

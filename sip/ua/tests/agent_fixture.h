@@ -113,21 +113,24 @@ inline uint16_t freeLoopbackPort(const char* host)
 }
 
 // True when an agent could take `port` for UDP and TCP and `port` + 1 for
-// TLS on `host` right now.
+// TLS on `host` right now, and `port` + 1 over UDP on every address (where
+// the signalling STUN query learns the TLS port's mapping).
 inline bool agentPortsFree(const char* host, uint16_t port)
 {
     if (port == 0 || port == 65535)
         return false;
-    const struct { int type; uint16_t port; } wanted[] = {
-        {SOCK_DGRAM, port}, {SOCK_STREAM, port}, {SOCK_STREAM, uint16_t(port + 1)}};
-    int held[3] = {-1, -1, -1};
+    const struct { int type; uint16_t port; const char* host; } wanted[] = {{SOCK_DGRAM, port, host},
+                                                                             {SOCK_STREAM, port, host},
+                                                                             {SOCK_STREAM, uint16_t(port + 1), host},
+                                                                             {SOCK_DGRAM, uint16_t(port + 1), "0.0.0.0"}};
+    int held[4] = {-1, -1, -1, -1};
     bool ok = true;
-    for (int i = 0; i < 3 && ok; ++i) {
+    for (int i = 0; i < 4 && ok; ++i) {
         held[i] = socket(AF_INET, wanted[i].type, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_port = htons(wanted[i].port);
-        inet_pton(AF_INET, host, &a.sin_addr);
+        inet_pton(AF_INET, wanted[i].host, &a.sin_addr);
         ok = held[i] >= 0 && bind(held[i], reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
     }
     for (int s : held)

@@ -99,7 +99,14 @@ void startCoreReady()
     // The shell reports that it runs once the network is known, later than
     // the start; that report (and its notices) belongs to the start too.
     ASSERT_TRUE(WAIT_UNTIL(QxsTalkHandler::hasInstance() && QxsTalkHandler::getInstance()->isSipServerRunning()));
-    noteRecorder start;
+    waitCoreHandledPosts();
+}
+
+void waitCoreHandledPosts()
+{
+    // The core answers message 0 of "utilGroup" with a notice: once it is
+    // seen, everything posted before it has been handled.
+    noteRecorder marks;
     ASSERT_TRUE(msgPostGroupMessageEx("utilGroup", 0, 0, 0, 0, nullptr));
-    ASSERT_TRUE(WAIT_UNTIL(!start.seen("H323ServiceErrorNotify").empty()));
+    ASSERT_TRUE(WAIT_UNTIL(!marks.seen("H323ServiceErrorNotify").empty()));
 }

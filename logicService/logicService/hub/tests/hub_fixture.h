@@ -42,3 +42,6 @@ void releaseOutputCapture();
 // neighbour has been started, both signalling services run and every notice
 // of the start has been posted.
 void startCoreReady();
+// Returns once the LogicService thread has handled every message this thread
+// posted before the call (a test's leftovers never reach the next one).
+void waitCoreHandledPosts();

@@ -167,13 +167,18 @@ protected:
     {
         setNativeViewBoundsReader(nullptr);
         setSizes(0, 0, -1, 0, 0, 0, 0);
-        TalkAutoLock lock;
-        QxsCallHelper::setShareLocalContent(false);
-        for (int id : QxsCallHelper::getCallIdList())
         {
-            QxsCallHelper::setCallPassed(id);
-            QxsCallHelper::freeCall(id);
+            TalkAutoLock lock;
+            QxsCallHelper::setShareLocalContent(false);
+            for (int id : QxsCallHelper::getCallIdList())
+            {
+                QxsCallHelper::setCallPassed(id);
+                QxsCallHelper::freeCall(id);
+            }
         }
+        // What the ended calls posted (a share stopped) is handled here, not
+        // in the next test's window.
+        waitCoreHandledPosts();
     }
 
     // A call in talk on the account of that protocol (none: no account).

@@ -89,6 +89,14 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
     sipuaDouble::get().reset();
     fakeH323Service::get().reset();
     noteRecorder notes;
+    int nMark = 0;
+    // The stop hook below writes nMark on the LogicService thread. It must not
+    // outlive this frame: a later test's stop would write into a stack that is
+    // no longer ours (it corrupted a return address on the main thread).
+    struct hookRelease
+    {
+        ~hookRelease() { neighbourDouble::get().fnOnCloudStop = nullptr; }
+    } releaseHook;
     EXPECT_FALSE(isInitSucess());
     StopLogicService(); // before any start: nothing
     size_t nThreadsAfterFirstStop = 0;
@@ -97,7 +105,7 @@ TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)
         SCOPED_TRACE(nRound);
         neighbourDouble::get().reset();
         notes.clear();
-        int nMark = 0;
+        nMark = 0;
         neighbourDouble::get().fnOnCloudStop = [&nMark, nRound] {
             // A setting changed while the services stop reaches its file.
             zizSetRegistryInt("user.ini", "HubTest", "nStopRound", 10 + nRound);
