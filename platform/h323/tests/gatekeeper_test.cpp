@@ -150,6 +150,21 @@ TEST_F(GatekeeperClient, RegistersKeepsAliveAndUnregisters) {
   CheckWithTshark({"0", "1", "3", "4", "3", "4", "6", "7"});
 }
 
+// The time-to-live may run out while the endpoint unregisters: the late expiry
+// sends no keep-alive and leaves the endpoint unregistered.
+TEST_F(GatekeeperClient, AnExpiryAfterTheUnregistrationKeepsNothingAlive) {
+  Command("ttl 30");
+  Register();
+  ASSERT_TRUE(client_->UnregistrationRequest());
+  ASSERT_FALSE(Next("tx unregistrationConfirm").empty());
+  client_->RegistrationTimeToLive();
+  EXPECT_FALSE(client_->IsRegistered());
+  EXPECT_EQ(client_->GetTimeToLiveTimer(), 0u);
+  EXPECT_EQ(hooks_.ttlFails, 0);
+  Command("ttl 30");  // a round trip to the gatekeeper: a keep-alive would have been reported before
+  CheckWithTshark({"0", "1", "3", "4", "6", "7"});
+}
+
 TEST_F(GatekeeperClient, RefusesAConfirmNamingTheUnspecifiedAddress) {
   Command("answer grq unspecified");
   EXPECT_FALSE(client_->StartDiscovery(gkAddress_));
