@@ -229,6 +229,11 @@ bool H323Gatekeeper::OnReceiveGatekeeperConfirm(const Value& gcf) {
 }
 
 bool H323Gatekeeper::RegistrationRequest(bool keepAlive) {
+  std::lock_guard<std::mutex> step(registrationMutex_);
+  return Register(keepAlive);
+}
+
+bool H323Gatekeeper::Register(bool keepAlive) {
   Value ras(asn::H225_RasMessage);
   Value& rrq = ras.select("registrationRequest");
   rrq.field("requestSeqNum").setInt(NextSeq());
@@ -273,8 +278,11 @@ bool H323Gatekeeper::RegistrationRequest(bool keepAlive) {
 }
 
 void H323Gatekeeper::RegistrationTimeToLive() {
+  std::lock_guard<std::mutex> step(registrationMutex_);
+  // Unregistered since the time-to-live ran out: nothing is left to keep alive.
+  if (!registered_) return;
   Trace(3, "RAS\tTime To Live reregistration");
-  if (RegistrationRequest(true)) return;
+  if (Register(true)) return;
   Trace(2, "RAS\tTime To Live reregistration failed, continue retrying.");
   ttlSeconds_ = 0;
   registered_ = false;
@@ -282,6 +290,7 @@ void H323Gatekeeper::RegistrationTimeToLive() {
 }
 
 bool H323Gatekeeper::UnregistrationRequest(int reason) {
+  std::lock_guard<std::mutex> step(registrationMutex_);
   Value ras(asn::H225_RasMessage);
   Value& urq = ras.select("unregistrationRequest");
   urq.field("requestSeqNum").setInt(NextSeq());

@@ -45,7 +45,7 @@ class GatekeeperCall : public ::testing::Test {
     H323Gatekeeper::Options o;
     o.aliases = {alias};
     o.callSignalAddress = ep.GetListenerAddress();
-    o.requestTimeoutMs = 2000;
+    o.requestTimeoutMs = 4000;  // answered well within, also on a loaded machine
     auto c = std::make_unique<H323Gatekeeper>(ep, o);
     EXPECT_TRUE(c->IsOpen());
     EXPECT_TRUE(c->StartDiscovery(gkAddress_));

@@ -16,6 +16,7 @@
 #include "com_message_block.h"
 #include "rtp_transport.h"
 #include "test_gate.h"
+#include "loopback_socket.h"
 #include "wait_until.h"
 #include "webrtc/webrtc_rtp_header.h"
 
@@ -24,17 +25,12 @@ using rtptrans::RtpTransport;
 
 namespace
 {
+// A port for the code under test to bind later, below the system's ephemeral
+// range: a port the system handed out and took back can be handed to another
+// test's socket before it is bound again.
 uint16_t FreeUdpPort()
 {
-    const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    close(fd);
-    return ntohs(a.sin_port);
+    return static_cast<uint16_t>(testSupport::freeListenPorts(1));
 }
 
 struct Recorder : RtpFeedBack, RtcpFeedBack

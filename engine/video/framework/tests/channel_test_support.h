@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QxsEngineRecords.h"
+#include "loopback_socket.h"
 #include "webrtc/i420_video_frame.h"
 
 namespace channel_test
@@ -34,23 +35,21 @@ inline int BoundUdp(uint16_t& port)
     return fd;
 }
 
+// A port for a channel to bind later. Taken below the system's ephemeral
+// range: a port the system handed out and took back can be handed to another
+// test's socket before the channel binds it.
 inline uint16_t FreeUdpPort()
 {
-    uint16_t port = 0;
-    close(BoundUdp(port));
-    return port;
+    return static_cast<uint16_t>(testSupport::freeListenPorts(1));
 }
 
-// N different free ports: each stays bound until all are known, so the
-// system cannot hand out one of them twice.
+// N different ports for channels to bind later (see FreeUdpPort).
 template <size_t N> std::array<uint16_t, N> FreeUdpPorts()
 {
     std::array<uint16_t, N> ports{};
-    std::array<int, N> fds{};
+    const int first = testSupport::freeListenPorts(static_cast<int>(N));
     for (size_t i = 0; i < N; ++i)
-        fds[i] = BoundUdp(ports[i]);
-    for (int fd : fds)
-        close(fd);
+        ports[i] = static_cast<uint16_t>(first + static_cast<int>(i));
     return ports;
 }
 

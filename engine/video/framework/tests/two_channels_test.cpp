@@ -64,6 +64,7 @@ public:
     void OnIdle(std::vector<Datagram>& out) override { Flush(out); }
 
     std::atomic<int> frames{0}; // frames passed on, damaged or not
+    std::atomic<int> parts{0};  // held groups released with media in them
     std::atomic<bool> fecSeen{false};
     std::atomic<int> lostBeforeFec{0};
     std::atomic<int> damagedWithFec{0};
@@ -75,7 +76,17 @@ private:
         const auto fec = std::count_if(m_held.begin(), m_held.end(), [](const Datagram& p) { return RtpPt(p) == kFecPt; });
         const auto media = static_cast<long>(m_held.size()) - fec;
         if (media > 0)
-            ++frames;
+        {
+            ++parts;
+            // The pacer may space a frame's packets wider than the relay's
+            // idle time, and a frame then leaves in parts: a frame is one
+            // timestamp, counted once.
+            const uint32_t ts = RtpTs(m_held.front());
+            if (!m_anyFrame || ts != m_lastFrameTs)
+                ++frames;
+            m_anyFrame = true;
+            m_lastFrameTs = ts;
+        }
         if (fec > 0)
             fecSeen = true;
         bool take = false;
@@ -101,6 +112,8 @@ private:
     std::vector<Datagram> m_held;
     bool m_anySeq = false;
     uint16_t m_maxSeq = 0;
+    bool m_anyFrame = false;
+    uint32_t m_lastFrameTs = 0;
     int m_smallFrames = 0;
     int m_protectedFrames = 0;
 };
@@ -162,6 +175,7 @@ TEST_P(TwoChannelsFec, LossReportsTurnFecOnAndFecRepairsWhatNackCannot)
     // The pictures are back once one painted after FEC came on is shown (a
     // frame damaged before may have waited for its key frame).
     ASSERT_TRUE(WAIT_UNTIL(ShowedFrom(screen, fecFrom)));
+    const int parts0 = probe.parts.load();
     const int sent0 = probe.frames.load(), shown0 = screen.pictures.load(), damaged0 = probe.damagedWithFec.load();
     ASSERT_TRUE(WAIT_UNTIL(probe.damagedWithFec.load() - damaged0 >= 15));
     camera.Stop();
@@ -174,7 +188,8 @@ TEST_P(TwoChannelsFec, LossReportsTurnFecOnAndFecRepairsWhatNackCannot)
     // Under ThreadSanitizer a repaired frame can come later than the frame
     // buffer waits for it on a loaded machine; that run looks for races only.
     EXPECT_TRUE(WAIT_UNTIL(screen.pictures.load() - shown0 >= probe.frames.load() - sent0 - 1))
-        << "frames sent " << probe.frames.load() - sent0 << ", pictures shown " << screen.pictures.load() - shown0;
+        << "frames sent " << probe.frames.load() - sent0 << ", pictures shown " << screen.pictures.load() - shown0
+        << " (in " << probe.parts.load() - parts0 << " parts)";
 #else
     (void)sent0;
     (void)shown0;

@@ -23,6 +23,7 @@
 #include "_chNamedObject.h"
 #include "fake_h323_service.h"
 #include "hub_fixture.h"
+#include "loopback_socket.h"
 #include "sip_cfg.h"
 #include "sip_msg_ids.h"
 #include "sip_service.h"
@@ -845,15 +846,18 @@ TEST_F(EntryPoints, PlacedCallLeavesThroughTheRegisteredSipAccount)
 
 TEST_F(EntryPoints, SipStartFailureSaysWhyAndLeavesH323Ready)
 {
-    // Another program holds the SIP port.
+    // Another program holds the SIP port. The port is one below the system's
+    // ephemeral range: a number the system hands out for UDP can be held over
+    // TCP by another program's connection, and would still read as taken once
+    // this test lets it go.
+    const int nPort = testSupport::freeListenPorts(1);
+    ASSERT_NE(nPort, 0);
     int fdTaken = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fdTaken, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(nPort));
     ASSERT_EQ(bind(fdTaken, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t nLen = sizeof addr;
-    ASSERT_EQ(getsockname(fdTaken, reinterpret_cast<sockaddr*>(&addr), &nLen), 0);
-    const int nPort = ntohs(addr.sin_port);
     ASSERT_TRUE(zizSetRegistryInt("/config/system/system.ini", "sipServerOptions", "SipPort", nPort));
     ASSERT_TRUE(WAIT_UNTIL(tk_isH323ServiceAvailable())) << "the H.323 service reports its start on its own";
 

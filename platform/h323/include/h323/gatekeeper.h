@@ -85,7 +85,7 @@ class H323Gatekeeper {
   // Full RRQ; true on RCF. A lightweight (keep-alive) RRQ when keepAlive is true.
   bool RegistrationRequest(bool keepAlive = false);
   // The time-to-live expiry: a lightweight RRQ; on failure the timer stops and the
-  // endpoint's OnRegisterTTLFail runs.
+  // endpoint's OnRegisterTTLFail runs. Nothing once the endpoint is unregistered.
   void RegistrationTimeToLive();
   bool UnregistrationRequest(int reason = -1);
   bool AdmissionRequest(const AdmissionCall& call, AdmissionResponse& response, bool ignorePreGrantedARQ,
@@ -111,6 +111,7 @@ class H323Gatekeeper {
  private:
   bool Send(const asn::Value& ras, const IpPort& to);
   bool MakeRequest(asn::Value& request, const char* confirmName, const char* rejectName, asn::Value& answer);
+  bool Register(bool keepAlive);  // holds registrationMutex_
   unsigned NextSeq();
   void Main();
   void TimerMain();
@@ -131,6 +132,10 @@ class H323Gatekeeper {
   bool ttlRequested_ = false;
   std::atomic<bool> stop_{false};
 
+  // Held for a whole registration or unregistration, its request and the state
+  // it leaves, so that a keep-alive answered late never marks registered again
+  // an endpoint that unregistered meanwhile; taken before requestMutex_.
+  std::mutex registrationMutex_;
   std::mutex requestMutex_;  // held for a whole request; taken before mutex_
   mutable std::mutex mutex_;
   std::condition_variable answered_;
