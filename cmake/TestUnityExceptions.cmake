@@ -37,10 +37,11 @@ set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
 
 # Whole programs compiled file by file: their files leave macros behind that
 # break the headers of the next file, or many of their files carry helpers of
-# the same names (str, toStd, view, g_bRootReady, ...), which would clash
+# the same names (str, toStd, view, g_bRootReady, pump, ...), which would clash
 # again whenever a new file moves the batches.
 set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_share_tests
+  app_widgets_tests
   logicservice_tests
   sysbase_tests
   utilitylib_tests
