@@ -85,6 +85,12 @@ function(confclient_add_gtest name)
   target_precompile_headers(${name} REUSE_FROM confclient_test_pch)
   if(CONFCLIENT_TEST_UNITY_BATCH GREATER 0 AND NOT name IN_LIST CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CONFCLIENT_TEST_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes a test file included by its unity source for a header, and a
+      # fixture that holds an anonymous-namespace type for one that two
+      # translation units could see differently; a unity source is one unit.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
     foreach(src IN LISTS ARG_SOURCES)
       get_filename_component(path ${src} ABSOLUTE)
       file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
