@@ -50,30 +50,32 @@ include(${CMAKE_CURRENT_LIST_DIR}/LinkGraph.cmake)
 # PUBLIC_INCLUDE holds the library's interface headers only; its private
 # headers (PRIVATE_INCLUDE) are seen by its own sources alone, and a test
 # that needs them names that folder itself.
-# The core's subsystems are linked into the application and built a second
-# time into libsysbase. Two static libraries are made: <name> for the
-# application and <name>_sysbase, compiled with hidden visibility so that the
-# singletons inside libsysbase never merge with the application's.
-# LINK names other core libraries by their application name; the hidden copy
-# links their _sysbase twins.
+# The core's subsystems are linked into the application and a second time
+# into libsysbase. The sources are compiled once: <name> is the application's
+# static library, and <name>_sysbase archives the same objects again for
+# libsysbase. The twin carries the linker option that keeps its symbols out
+# of the dynamic symbol table of any shared library it is linked into, so
+# the singletons inside libsysbase never merge with the application's.
+# LINK names other core libraries by their application name; the twin links
+# their _sysbase twins. A twin is built only when something links it.
 function(confclient_add_core_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_INCLUDE;PRIVATE_INCLUDE;LINK;EXTERNAL" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  if(ARG_PRIVATE_INCLUDE)
+    target_include_directories(${name} PRIVATE ${ARG_PRIVATE_INCLUDE})
+  endif()
+  set(twin ${name}_sysbase)
+  add_library(${twin} STATIC EXCLUDE_FROM_ALL $<TARGET_OBJECTS:${name}>)
+  target_link_options(${twin} INTERFACE
+    "-Wl,--exclude-libs,${CMAKE_STATIC_LIBRARY_PREFIX}${twin}${CMAKE_STATIC_LIBRARY_SUFFIX}")
+  target_compile_definitions(${twin} INTERFACE CONFCLIENT_IN_SYSBASE=1)
   foreach(variant IN ITEMS "" "_sysbase")
     set(t ${name}${variant})
-    add_library(${t} STATIC ${ARG_SOURCES})
     target_include_directories(${t} PUBLIC ${ARG_PUBLIC_INCLUDE})
-    if(ARG_PRIVATE_INCLUDE)
-      target_include_directories(${t} PRIVATE ${ARG_PRIVATE_INCLUDE})
-    endif()
     foreach(dep IN LISTS ARG_LINK)
       target_link_libraries(${t} PUBLIC ${dep}${variant})
     endforeach()
     target_link_libraries(${t} PUBLIC ${ARG_EXTERNAL})
-    if(variant STREQUAL "_sysbase")
-      set_target_properties(${t} PROPERTIES
-        C_VISIBILITY_PRESET hidden CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-      target_compile_definitions(${t} PUBLIC CONFCLIENT_IN_SYSBASE=1)
-    endif()
   endforeach()
 endfunction()
 

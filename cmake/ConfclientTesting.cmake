@@ -26,6 +26,12 @@ else()
   set(_confclient_test_opt_flags)
 endif()
 
+# Each test program is compiled as unity sources of up to this many of its
+# files: the project headers most test files include are then parsed once per
+# batch instead of once per file. 0 compiles every test file on its own.
+set(CONFCLIENT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity source (0: no unity build)")
+include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
+
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]
 #                      [RUN_SERIAL])
 # RUN_SERIAL: the program's tests run alone (a whole core with its SIP service
@@ -77,6 +83,22 @@ function(confclient_add_gtest name)
   target_link_libraries(${name} PRIVATE ${ARG_LINK} confclient_test_setup_failure GTest::gtest GTest::gmock
                         GTest::gtest_main)
   target_precompile_headers(${name} REUSE_FROM confclient_test_pch)
+  if(CONFCLIENT_TEST_UNITY_BATCH GREATER 0 AND NOT name IN_LIST CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${CONFCLIENT_TEST_UNITY_BATCH})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      # GCC takes a test file included by its unity source for a header, and a
+      # fixture that holds an anonymous-namespace type for one that two
+      # translation units could see differently; a unity source is one unit.
+      target_compile_options(${name} PRIVATE -Wno-subobject-linkage)
+    endif()
+    foreach(src IN LISTS ARG_SOURCES)
+      get_filename_component(path ${src} ABSOLUTE)
+      file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${path})
+      if(path IN_LIST CONFCLIENT_TEST_UNITY_SKIP_SOURCES)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   target_compile_options(${name} PRIVATE -fPIC ${_confclient_pch_cache_flags} ${_confclient_test_opt_flags})
   # Helpers several test programs share (gates, a main message thread).
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
