@@ -43,7 +43,6 @@ set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_share_tests
   app_widgets_tests
   logicservice_tests
-  sysbase_tests
   utilitylib_tests
   zizlib_tests
 )

@@ -10,19 +10,12 @@
 
 #include "cpu_features.h"
 #include "cpu_info.h"
+#include "file_test_util.h"
 
 using namespace webrtc;
 
 namespace
 {
-std::string ReadFile(const char* path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 unsigned int CountProcStatCpus()
 {
     const std::string stat = ReadFile("/proc/stat");

@@ -26,7 +26,7 @@ void WriteFile(const std::string& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-const unsigned char* Bytes(const char* text)
+const unsigned char* TextBytes(const char* text)
 {
     return reinterpret_cast<const unsigned char*>(text);
 }
@@ -47,7 +47,7 @@ TEST(FileWrapperUnix, TruncateFlagDecidesWhetherOldContentStays)
         WriteFile(path, std::string(100, '.'));
         FilePtr file(CQxsFileWrapper::Create());
         ASSERT_EQ(file->OpenFile(path.c_str(), FILE_WRITE, truncate, false), 0);
-        EXPECT_EQ(file->WriteTo(Bytes("0123456789"), 10), 10);
+        EXPECT_EQ(file->WriteTo(TextBytes("0123456789"), 10), 10);
         EXPECT_EQ(file->CloseFile(), 0);
         const std::string text = Contents(path);
         EXPECT_EQ(text.size(), truncate ? 10u : 100u);
@@ -68,7 +68,7 @@ TEST(FileWrapperUnix, RoundTripAndRefusals)
     ASSERT_EQ(file->OpenFile(path.c_str(), FILE_WRITE, true, false), 0);
     unsigned char buffer[16];
     EXPECT_EQ(file->ReadFrom(buffer, sizeof buffer), -1); // write-only
-    EXPECT_EQ(file->WriteTo(Bytes("payload"), 7), 7);
+    EXPECT_EQ(file->WriteTo(TextBytes("payload"), 7), 7);
     EXPECT_EQ(file->GetFileSize(), 7);
     file->CloseFile();
     struct stat st;
@@ -76,7 +76,7 @@ TEST(FileWrapperUnix, RoundTripAndRefusals)
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     ASSERT_EQ(file->OpenFile(path.c_str(), FILE_READ, true, false), 0); // truncation ignored for reading
-    EXPECT_EQ(file->WriteTo(Bytes("x"), 1), -1);                        // read-only
+    EXPECT_EQ(file->WriteTo(TextBytes("x"), 1), -1);                        // read-only
     EXPECT_EQ(file->SeekPos(3, SEEK_FROM_BEGIN), 3);
     EXPECT_EQ(file->ReadFrom(buffer, sizeof buffer), 4);
     EXPECT_EQ(memcmp(buffer, "load", 4), 0);
@@ -92,18 +92,18 @@ TEST(FileWrapperStd, ThirdArgumentAppendsAndFourthIsBinary)
     const std::string path = dir / "std.txt";
     CQxsFileStd file;
     ASSERT_EQ(file.OpenFile(path.c_str(), FILE_WRITE, false, false), 0);
-    EXPECT_EQ(file.WriteTo(Bytes("0123456789"), 10), 10);
+    EXPECT_EQ(file.WriteTo(TextBytes("0123456789"), 10), 10);
     EXPECT_EQ(file.CloseFile(), 0);
     EXPECT_EQ(file.CloseFile(), -1);
 
     ASSERT_EQ(file.OpenFile(path.c_str(), FILE_WRITE, true, true), 0); // append
-    EXPECT_EQ(file.WriteTo(Bytes("ab"), 2), 2);
+    EXPECT_EQ(file.WriteTo(TextBytes("ab"), 2), 2);
     file.CloseFile();
     EXPECT_EQ(Contents(path), "0123456789ab");
 
     ASSERT_EQ(file.OpenFile(path.c_str(), FILE_READ_WRITE, false, true), 0); // emptied
     EXPECT_EQ(file.GetFileSize(), 0);
-    EXPECT_EQ(file.WriteTo(Bytes("xyz"), 3), 3);
+    EXPECT_EQ(file.WriteTo(TextBytes("xyz"), 3), 3);
     EXPECT_EQ(file.SeekPos(1, SEEK_FROM_BEGIN), 1);
     unsigned char buffer[8] = {};
     EXPECT_EQ(file.ReadFrom(buffer, 8), 2);

@@ -48,10 +48,10 @@ protected:
     std::vector<std::string> log;
 };
 
-class RecordingTimer : public ITimerHandler
+class CallbackTimer : public ITimerHandler
 {
 public:
-    RecordingTimer(std::function<void()> fn) : m_Fn(std::move(fn)) {}
+    CallbackTimer(std::function<void()> fn) : m_Fn(std::move(fn)) {}
     void OnTimeout(const ComTimeValueType&, void*) override { m_Fn(); }
 
 private:
@@ -61,8 +61,8 @@ private:
 TEST_F(TaskThreadTest, RunsAtMostFiveEventsBetweenTwoTimerChecks)
 {
     ComEvent started(0, 0, nullptr), gate(0, 0, nullptr);
-    RecordingTimer t1([&] { Record("T1"); });
-    RecordingTimer t2([&] { Record("T2"); });
+    CallbackTimer t1([&] { Record("T1"); });
+    CallbackTimer t2([&] { Record("T2"); });
     ASSERT_EQ(thread->PostEvent(new FnEvent(
                   [&]
                   {
@@ -116,8 +116,8 @@ TEST_F(TaskThreadTest, SendEventReturnsTheResultAcrossThreadsAndInlineOnItsOwnTh
 TEST_F(TaskThreadTest, ZeroIntervalTimerReArmedByItsHandlerDoesNotStarveEvents)
 {
     std::atomic<int> fired{0};
-    RecordingTimer* self = nullptr;
-    RecordingTimer timer(
+    CallbackTimer* self = nullptr;
+    CallbackTimer timer(
         [&]
         {
             ++fired;
@@ -134,7 +134,7 @@ TEST_F(TaskThreadTest, ZeroIntervalTimerReArmedByItsHandlerDoesNotStarveEvents)
 TEST_F(TaskThreadTest, TimersAreRefusedFromOtherThreads)
 {
     std::atomic<int> fired{0};
-    RecordingTimer timer([&] { ++fired; });
+    CallbackTimer timer([&] { ++fired; });
     EXPECT_EQ(thread->ScheduleTimer(&timer, nullptr, ComTimeValueType::s_tvZero, 1), COM_ERROR_FAILURE);
     // Scheduled on its own thread, it cannot be cancelled from here either.
     ASSERT_EQ(thread->SendEvent(new FnEvent(

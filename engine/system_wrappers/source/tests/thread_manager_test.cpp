@@ -125,7 +125,7 @@ struct QueueProbe
     std::atomic<int> calls{0};
 };
 
-bool CountCalls(void* data)
+bool CountQueueCalls(void* data)
 {
     ++static_cast<QueueProbe*>(data)->calls;
     std::this_thread::yield();
@@ -136,7 +136,7 @@ TEST(ThreadManager, UserThreadWithQueueRunsEventsBetweenCalls)
 {
     QueueProbe probe;
     ComUserThreadWidthEventQueue* thread = nullptr;
-    ASSERT_EQ(Manager()->CreateUserThreadWithQueue(&CountCalls, &probe, thread), COM_OK);
+    ASSERT_EQ(Manager()->CreateUserThreadWithQueue(&CountQueueCalls, &probe, thread), COM_OK);
     EXPECT_EQ(thread->SendEvent(new FnEvent([] { return 11L; })), 11);
     EXPECT_EQ(thread->SendEvent(new FnEvent([&] { return static_cast<long>(probe.calls.load() > 0); })), 1);
     thread->Stop(nullptr);
@@ -169,7 +169,7 @@ TEST(TimerWrapper, NeedsAWorkerWithATimerQueue)
 
     QueueProbe probe;
     ComUserThreadWidthEventQueue* user = nullptr;
-    ASSERT_EQ(Manager()->CreateUserThreadWithQueue(&CountCalls, &probe, user), COM_OK);
+    ASSERT_EQ(Manager()->CreateUserThreadWithQueue(&CountQueueCalls, &probe, user), COM_OK);
     long rv = 0;
     user->SendEvent(new FnEvent(
         [&]

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "com_trace.h"
+#include "file_test_util.h"
 #include "log_syslog.h"
 #include "webrtc_trace.h"
 
@@ -145,14 +146,6 @@ TEST(TextFormat, StopsAt1024Characters)
     CMyTextFormat g;
     g << std::string(1020, 'c').c_str() << 123456789;
     EXPECT_EQ(Text(g), std::string(1020, 'c') + "123" + '\0');
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 TEST(TraceFiles, RotateAfterTheLimitIntoAPrivateFolder)
