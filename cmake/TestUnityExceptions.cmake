@@ -44,5 +44,4 @@ set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_widgets_tests
   logicservice_tests
   utilitylib_tests
-  zizlib_tests
 )

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "_chByteCollecter.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
 // The records' functions below would hide the library's overloads.
 using ::Byte2Object;
 using ::byteof;
@@ -94,11 +94,6 @@ const unsigned char* Byte2Object(const unsigned char* p, MakeCallData& d)
 Bytes collected(const chByteCollecter& c)
 {
     return Bytes(c.data(), c.data() + c.size());
-}
-
-std::string toStd(const chReferenceStringT<char>& str)
-{
-    return std::string(str.c_str(), str.length());
 }
 
 MakeCallData sampleRecord()

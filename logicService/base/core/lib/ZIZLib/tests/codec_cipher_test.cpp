@@ -13,32 +13,18 @@
 #include <vector>
 
 #include "ZIZEncryption.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
 
 const char szBuildKey[] = "TarnvikBoard7342";
-
-Bytes toBytes(const chObjArray_reference<unsigned char, false, 256, true>& arr)
-{
-    const unsigned char* p = arr.data();
-    return p == nullptr ? Bytes() : Bytes(p, p + arr.size());
-}
 
 Bytes hex(const char* text)
 {
     Bytes v;
     for (const char* p = text; p[0] && p[1]; p += 2)
         v.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
-    return v;
-}
-
-Bytes randomBytes(std::mt19937& rng, int n)
-{
-    Bytes v(n);
-    for (auto& b : v)
-        b = static_cast<unsigned char>(rng());
     return v;
 }
 
@@ -96,11 +82,6 @@ std::string storedByOpenSsl(const std::string& password, const char* lpszKey)
     std::string text(4 * ((both.size() + 2) / 3) + 1, '\0');
     text.resize(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(&text[0]), both.data(), static_cast<int>(both.size())));
     return text;
-}
-
-std::string toStd(const chReferenceStringT<char>& str)
-{
-    return std::string(str.c_str(), str.length());
 }
 
 // Sets the key override for one test and removes it afterwards.

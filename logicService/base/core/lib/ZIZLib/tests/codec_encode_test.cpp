@@ -12,29 +12,11 @@
 #include <vector>
 
 #include "_chEncode.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-using Bytes = std::vector<unsigned char>;
 
-Bytes toBytes(const chObjArray_reference<unsigned char, false, 256, true>& arr)
-{
-    const unsigned char* p = arr.data();
-    return p == nullptr ? Bytes() : Bytes(p, p + arr.size());
-}
-
-std::string toStd(const chReferenceStringT<char>& str)
-{
-    return std::string(str.c_str(), str.length());
-}
-
-Bytes randomBytes(std::mt19937& rng, int n)
-{
-    Bytes v(n);
-    for (auto& b : v)
-        b = static_cast<unsigned char>(rng());
-    return v;
-}
 } // namespace
 
 TEST(ByteOrder, SwapsAndHostConversions)

@@ -13,33 +13,22 @@
 #include "_chArray.h"
 #include "_chFrame.h"
 #include "_chList.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-std::string escapeRegex(const std::string& strText)
-{
-    std::string strOut;
-    for (char c : strText)
-    {
-        if (std::string("\\^$.|?*+()[]{}").find(c) != std::string::npos)
-            strOut += '\\';
-        strOut += c;
-    }
-    return strOut;
-}
-
 struct PoolOf256
 {
     basePoolAlloc pool;
     alignas(16) unsigned char block[256];
 };
 
-struct Base
+struct PolyBase
 {
-    virtual ~Base() {}
+    virtual ~PolyBase() {}
 };
 
-struct DeathCase
+struct ContainerDeathCase
 {
     const char* lpszName;
     std::function<void()> run;
@@ -49,7 +38,7 @@ struct DeathCase
 
 TEST(ContainerDeath, FatalChecks)
 {
-    const DeathCase cases[] = {
+    const ContainerDeathCase cases[] = {
         {"unlink null", [] { unlink_list_node<list_chain_pointer>(NULL); }, "pNode != NULL"},
         {"insert before null",
          []
@@ -201,13 +190,13 @@ TEST(ContainerDeath, FatalChecks)
         {"polymorphic object created twice",
          []
          {
-             polymorphic_frame<Base> frame;
-             frame.create<Base>();
-             frame.create<Base>();
+             polymorphic_frame<PolyBase> frame;
+             frame.create<PolyBase>();
+             frame.create<PolyBase>();
          },
          "m_pFrame == NULL"},
     };
-    for (const DeathCase& c : cases)
+    for (const ContainerDeathCase& c : cases)
     {
         TABLE_ROW_TRACE(cases, c);
         EXPECT_DEATH(c.run(), escapeRegex(c.lpszCheck)) << c.lpszName;

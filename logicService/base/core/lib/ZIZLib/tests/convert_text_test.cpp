@@ -15,20 +15,11 @@
 #include <vector>
 
 #include "_chConvert.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
 using Units = std::vector<unsigned short>;
-
-std::string toStd(const chReferenceStringT<char>& str)
-{
-    return std::string(str.c_str(), str.length());
-}
-
-std::string toStd(const chConstStringT<char>& str)
-{
-    return std::string(str.c_ptr(), str.length());
-}
 
 chReferenceStringT<unsigned short> wide(const Units& units)
 {

@@ -57,7 +57,7 @@ void fill(PairList& c)
         c.push_back(n, n * 10);
 }
 
-template <class C> struct CowCase
+template <class C> struct CowContainerCase
 {
     const char* lpszName;
     std::function<void(C&)> write;
@@ -65,9 +65,9 @@ template <class C> struct CowCase
 };
 
 // Runs each case twice: writing through the copy, then through the original.
-template <class C> void runCases(const std::vector<CowCase<C>>& cases)
+template <class C> void runCases(const std::vector<CowContainerCase<C>>& cases)
 {
-    for (const CowCase<C>& c : cases)
+    for (const CowContainerCase<C>& c : cases)
     {
         for (bool bWriteOriginal : {false, true})
         {

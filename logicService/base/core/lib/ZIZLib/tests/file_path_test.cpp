@@ -11,22 +11,8 @@
 
 #include "ZIZFile.h"
 #include "test_folder.h"
+#include "zizlib_test_util.h"
 
-namespace
-{
-std::string str(const chConstStringT<char>& v)
-{
-    return std::string(v.c_ptr(), v.length());
-}
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), s.length());
-}
-chConstStringT<char> view(const std::string& s)
-{
-    return chConstStringT<char>(s.c_str());
-}
-} // namespace
 
 TEST(PathText, Tidy)
 {

@@ -9,14 +9,8 @@
 
 #include "ZIZFile.h"
 #include "test_folder.h"
+#include "zizlib_test_util.h"
 
-namespace
-{
-chConstStringT<char> view(const std::string& s)
-{
-    return chConstStringT<char>(s.c_str());
-}
-} // namespace
 
 TEST(FileStdio, OpenModesKeepOrEmptyExistingContent)
 {

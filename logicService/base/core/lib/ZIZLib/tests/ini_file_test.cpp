@@ -8,26 +8,8 @@
 
 #include "ZIZIniFile.h"
 #include "test_folder.h"
+#include "zizlib_test_util.h"
 
-namespace
-{
-void writeFile(const std::string& path, const std::string& data)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(data.data(), 1, data.size(), f);
-    fclose(f);
-}
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), s.length());
-}
-} // namespace
 
 TEST(IniGrammar, LineKinds)
 {

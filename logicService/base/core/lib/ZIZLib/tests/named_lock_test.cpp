@@ -8,14 +8,10 @@
 
 #include "_chNamedLock.h"
 #include "test_folder.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-chConstStringT<char> view(const std::string& s)
-{
-    return chConstStringT<char>(s.c_str());
-}
-
 bool isRegistered(const std::string& strName)
 {
     bool bCreate = false;

@@ -10,14 +10,10 @@
 #include "_chNamedMemory.h"
 #include "_chPoolString.h"
 #include "test_folder.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-chConstStringT<char> view(const std::string& s)
-{
-    return chConstStringT<char>(s.c_str());
-}
-
 std::atomic<int> g_nConstructed(0);
 
 // A shared object as the core lays them out: header, pool, pool memory.

@@ -62,11 +62,11 @@ struct section
     PoolMap keys;
 };
 
-class poolLocked
+class listPoolLocked
 {
 public:
-    poolLocked() { uCTestListHelper::getInstance()->mutex.Lock(-1); }
-    ~poolLocked() { uCTestListHelper::getInstance()->mutex.Unlock(); }
+    listPoolLocked() { uCTestListHelper::getInstance()->mutex.Lock(-1); }
+    ~listPoolLocked() { uCTestListHelper::getInstance()->mutex.Unlock(); }
 };
 
 std::vector<int> keysOf(const PoolMap& map)
@@ -80,7 +80,7 @@ std::vector<int> keysOf(const PoolMap& map)
 
 TEST(PoolGlobalList, ListsInsideTheSharedObjectSurviveACopyOfIt)
 {
-    poolLocked lock;
+    listPoolLocked lock;
     basePoolAlloc* pPool = chPoolOwnerTraits<uCTestListHelper>::getPoolAlloc();
     ASSERT_EQ(pPool, &uCTestListHelper::getInstance()->getObject()->pool);
     listObject* pObject = uCTestListHelper::getInstance()->getObject();

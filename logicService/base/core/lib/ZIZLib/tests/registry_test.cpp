@@ -12,13 +12,14 @@
 #include "ZIZEncryption.h"
 #include "ZIZRegistryHandle.h"
 #include "_chMisc.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
 const bool g_bRootReady = !testRoot().empty();
 
 uint64_t g_tNow = 1000000;
-chTick fakeNow()
+chTick fakeRegistryNow()
 {
     return chTick((int)(g_tNow / 1000), (int)(g_tNow % 1000) * 1000);
 }
@@ -65,7 +66,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_bRootReady);
-        chTimer::SetTickSourceForTest(fakeNow);
+        chTimer::SetTickSourceForTest(fakeRegistryNow);
         registrySetScheduler(&daemon);
         uCRegistryHelper::getInstance()->SetDaemonTask(7);
         static int s_nDocument = 0;
@@ -86,10 +87,6 @@ protected:
     std::string strPath;
 };
 
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), s.length());
-}
 } // namespace
 
 TEST_F(RegistryTest, DocumentNames)

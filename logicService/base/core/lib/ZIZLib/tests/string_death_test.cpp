@@ -8,21 +8,10 @@
 #include "_chStringCompare.h"
 #include "_chStringText.h"
 #include "_chMessage.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-std::string escapeRegex(const std::string& text)
-{
-    std::string out;
-    for (char c : text)
-    {
-        if (strchr("\\^$.|?*+()[]{}", c))
-            out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 struct DeathCase
 {
     const char* name;

@@ -9,6 +9,7 @@
 #include "test_folder.h"
 #include "trace_test_util.h"
 #include "zizTrace.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
@@ -21,19 +22,6 @@ std::vector<std::string> readRing()
     return lines;
 }
 
-bool exists(const std::string& strPath)
-{
-    struct stat st;
-    return stat(strPath.c_str(), &st) == 0;
-}
-
-void writeFile(const std::string& strPath, const std::string& strData)
-{
-    FILE* f = fopen(strPath.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    fwrite(strData.data(), 1, strData.size(), f);
-    fclose(f);
-}
 } // namespace
 
 TEST(TraceDescriptor, FieldsSetLevelMethodAndFiles)

@@ -8,19 +8,8 @@
 
 #include "ZIZXmlFile.h"
 #include "test_folder.h"
+#include "zizlib_test_util.h"
 
-namespace
-{
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return stat(path.c_str(), &st) == 0;
-}
-chConstStringT<char> view(const std::string& s)
-{
-    return chConstStringT<char>(s.c_str());
-}
-} // namespace
 
 TEST(XmlFile, RepairOnLoad)
 {

@@ -2,14 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "ZIZXmlObject.h"
+#include "zizlib_test_util.h"
 
-namespace
-{
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), s.length());
-}
-} // namespace
 
 TEST(XmlObject, EmptyHandleAnswersNothing)
 {

@@ -6,13 +6,10 @@
 
 #include "ZIZXmlObject.h"
 #include "small_stack.h"
+#include "zizlib_test_util.h"
 
 namespace
 {
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), s.length());
-}
 std::string roundTrip(const char* text, bool compact = false)
 {
     return str(chXmlDocument::ParseDocument(chConstStringT<char>(text)).ExportToText(compact));
