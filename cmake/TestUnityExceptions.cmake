@@ -43,5 +43,4 @@ set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_share_tests
   app_widgets_tests
   logicservice_tests
-  utilitylib_tests
 )

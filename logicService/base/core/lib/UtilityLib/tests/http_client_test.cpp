@@ -9,19 +9,10 @@
 #include "httpClient.h"
 #include "loopback_http_server.h"
 #include "netDnsLookup.h"
+#include "utility_test_util.h"
 
 namespace
 {
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), (size_t)s.length());
-}
-
-std::string localUrl(const loopbackHttpServer& server, const char* lpszPath)
-{
-    return "http://127.0.0.1:" + std::to_string(server.port()) + lpszPath;
-}
-
 const httpTimeout shortTimeout(2000, 2000, 2000, -1);
 
 struct bodyCase

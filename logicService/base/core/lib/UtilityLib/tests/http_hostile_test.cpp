@@ -19,11 +19,6 @@
 
 namespace
 {
-std::string localUrl(const loopbackHttpServer& server, const char* lpszPath)
-{
-    return "http://127.0.0.1:" + std::to_string(server.port()) + lpszPath;
-}
-
 // Keeps the body as bytes, zeros included.
 class byteRespond : public HttpRespond
 {

@@ -6,14 +6,10 @@
 #include <vector>
 
 #include "httpRespond.h"
+#include "utility_test_util.h"
 
 namespace
 {
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), (size_t)s.length());
-}
-
 // Keeps every event so that two runs can be compared.
 class recordingRespond : public HttpRespond
 {

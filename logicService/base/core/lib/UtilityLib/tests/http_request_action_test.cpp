@@ -22,10 +22,10 @@ struct completion
 };
 
 // Lives on its own message thread and hands each completion to the test.
-class completionSink : public chMessageHandler
+class requestCompletionSink : public chMessageHandler
 {
 public:
-    explicit completionSink(chThreadLocal* pHost) : chMessageHandler(pHost) {}
+    explicit requestCompletionSink(chThreadLocal* pHost) : chMessageHandler(pHost) {}
     bool onDone(msgObject& msg)
     {
         completion c{msg.wParam, msg.lParam,
@@ -60,9 +60,9 @@ private:
     std::vector<completion> m_list;
 };
 
-msgMethod sinkMethod()
+msgMethod requestSinkMethod()
 {
-    return static_cast<msgMethod>(&completionSink::onDone);
+    return static_cast<msgMethod>(&requestCompletionSink::onDone);
 }
 
 class actionFixture : public ::testing::Test
@@ -93,13 +93,13 @@ TEST_F(actionFixture, requestReportsItsOutcome)
     for (const requestCase& c : cases)
     {
         SCOPED_TRACE(c.lpszName);
-        completionSink sink(&m_thread);
+        requestCompletionSink sink(&m_thread);
         loopbackHttpServer server({c.script});
         ActionFrame frame;
         HttpRequestAction& action = frame.getAction<HttpRequestAction>();
         EXPECT_FALSE(action.cancel()); // not started
         const std::string strUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/data";
-        action.setURL(strUrl.c_str(), &sink, sinkMethod());
+        action.setURL(strUrl.c_str(), &sink, requestSinkMethod());
         action.m_objRequest.setTimeout(httpTimeout(2000, 2000, 500, -1));
         ActionGroup group(2);
         ASSERT_TRUE(group.startAction(frame, nullptr, nullptr, true));
@@ -118,13 +118,13 @@ TEST_F(actionFixture, requestReportsItsOutcome)
 
 TEST_F(actionFixture, cancelCutsAWaitingRequest)
 {
-    completionSink sink(&m_thread);
+    requestCompletionSink sink(&m_thread);
     serverScript silent;
     silent.bHoldOpen = true;
     loopbackHttpServer server({silent});
     ActionFrame frame;
     HttpRequestAction& action = frame.getAction<HttpRequestAction>();
-    action.setURL(("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str(), &sink, sinkMethod());
+    action.setURL(("http://127.0.0.1:" + std::to_string(server.port()) + "/").c_str(), &sink, requestSinkMethod());
     ActionGroup group(1);
     ASSERT_TRUE(group.startAction(frame, nullptr, nullptr, true));
     // Each read waits 10 s; the cancel ends it at once.
@@ -137,10 +137,10 @@ TEST_F(actionFixture, cancelCutsAWaitingRequest)
 
 TEST_F(actionFixture, lookupActions)
 {
-    completionSink sink(&m_thread);
+    requestCompletionSink sink(&m_thread);
     ActionFrame frame;
     // A literal is answered at once with the address record.
-    ASSERT_TRUE(netStartDnsActionEx("127.0.0.1", &sink, sinkMethod(), false, &frame));
+    ASSERT_TRUE(netStartDnsActionEx("127.0.0.1", &sink, requestSinkMethod(), false, &frame));
     completion done = sink.next();
     EXPECT_EQ(done.wParam, 0u);
     EXPECT_EQ(done.lParam, 0);
@@ -149,15 +149,15 @@ TEST_F(actionFixture, lookupActions)
     memcpy(static_cast<void*>(&addr), done.strData.data(), sizeof(addr));
     EXPECT_EQ(addr.toString(), chConstStringT<char>("127.0.0.1"));
     // A name through the look-up group.
-    ASSERT_TRUE(netStartDnsActionEx("localhost", &sink, sinkMethod(), false, &frame));
+    ASSERT_TRUE(netStartDnsActionEx("localhost", &sink, requestSinkMethod(), false, &frame));
     done = sink.next();
     ASSERT_EQ(done.strData.size(), sizeof(chInAddr));
     memcpy(static_cast<void*>(&addr), done.strData.data(), sizeof(addr));
     EXPECT_EQ(addr.toString(), chConstStringT<char>("127.0.0.1"));
     // Refused without stopping: IPv6 texts and reverse look-ups of names.
-    EXPECT_FALSE(netStartDnsActionEx("::1", &sink, sinkMethod(), false, &frame));
-    EXPECT_FALSE(netStartDnsActionEx("localhost", &sink, sinkMethod(), true, &frame));
-    EXPECT_TRUE(netAsyncGetHostByName("localhost", &sink, sinkMethod()));
+    EXPECT_FALSE(netStartDnsActionEx("::1", &sink, requestSinkMethod(), false, &frame));
+    EXPECT_FALSE(netStartDnsActionEx("localhost", &sink, requestSinkMethod(), true, &frame));
+    EXPECT_TRUE(netAsyncGetHostByName("localhost", &sink, requestSinkMethod()));
     done = sink.next();
     EXPECT_EQ(done.strData.size(), sizeof(chInAddr));
     EXPECT_TRUE(netCancelDnsAction(&frame));

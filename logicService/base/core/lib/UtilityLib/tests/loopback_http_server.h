@@ -99,3 +99,9 @@ private:
     bool m_bStop = false;
     std::vector<std::string> m_requests;
 };
+
+// The server's address with the given path, as the client is given it.
+inline std::string localUrl(const loopbackHttpServer& server, const char* lpszPath)
+{
+    return "http://127.0.0.1:" + std::to_string(server.port()) + lpszPath;
+}

@@ -2,18 +2,10 @@
 #include <gtest/gtest.h>
 
 #include "netUrl.h"
+#include "utility_test_util.h"
 
 namespace
 {
-std::string str(const chReferenceStringT<char>& s)
-{
-    return std::string(s.c_str(), (size_t)s.length());
-}
-std::string str(const chConstStringT<char>& s)
-{
-    return std::string(s.c_ptr(), (size_t)s.length());
-}
-
 struct urlCase
 {
     const char* lpszText;

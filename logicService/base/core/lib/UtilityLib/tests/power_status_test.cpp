@@ -9,6 +9,7 @@
 #include "PowerStatus.h"
 #include "_chMsgGroup.h"
 #include "_chThread.h"
+#include "utility_test_util.h"
 
 namespace
 {
@@ -26,14 +27,6 @@ public:
     std::string m_strLastText;
 };
 
-void pumpAll()
-{
-    chThreadLocal* pMain = msgGetCurrentThreadObject();
-    ASSERT_NE(pMain, nullptr);
-    while (pMain->ProcessOneMessageFromQueue() != 0)
-    {
-    }
-}
 } // namespace
 
 TEST(PowerStatus, StateChangesAreAnnouncedOnce)

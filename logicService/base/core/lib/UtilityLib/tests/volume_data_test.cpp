@@ -8,6 +8,7 @@
 #include "VolumeData.h"
 #include "_chMsgGroup.h"
 #include "_chThread.h"
+#include "utility_test_util.h"
 
 namespace
 {
@@ -22,14 +23,6 @@ public:
     std::vector<std::pair<unsigned int, uintptr_t>> m_listSeen;
 };
 
-void pumpAll()
-{
-    chThreadLocal* pMain = msgGetCurrentThreadObject();
-    ASSERT_NE(pMain, nullptr);
-    while (pMain->ProcessOneMessageFromQueue() != 0)
-    {
-    }
-}
 } // namespace
 
 // The volume data is one object for the whole process: the test puts back
