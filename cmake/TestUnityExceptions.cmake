@@ -42,5 +42,4 @@ set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
 set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_share_tests
   app_widgets_tests
-  logicservice_tests
 )

@@ -11,11 +11,10 @@
 #include "ZIZIniFile.h"
 #include "ZIZRegistryApi.h"
 #include "test_folder.h"
+#include "test_root_ready.h"
 
 namespace
 {
-const bool g_bRootReady = !testRoot().empty();
-
 class ConfigSyncTest : public ::testing::Test
 {
 protected:

@@ -18,10 +18,10 @@
 #include "diagnose_env.h"
 #include "tls_capture_server.h"
 #include "wait_until.h"
+#include "test_root_ready.h"
 
 namespace
 {
-const bool g_bRootReady = !testRoot().empty();
 const char kBoundary[] = "_YJAYgDL082HLBJkC1laRbpjU5PlLgeJh_";
 
 // A real invalid memory access, which no sanitizer reports first.

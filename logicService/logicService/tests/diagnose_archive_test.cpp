@@ -13,11 +13,10 @@
 
 #include "ZipArchive.h"
 #include "diagnose_env.h"
+#include "test_root_ready.h"
 
 namespace
 {
-const bool g_bRootReady = !testRoot().empty();
-
 std::string runCommand(const std::string& strCommand)
 {
     std::string strOut;

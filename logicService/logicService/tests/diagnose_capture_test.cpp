@@ -12,10 +12,10 @@
 #include "LogicDiagnoseInit.h"
 #include "child_process.h"
 #include "diagnose_env.h"
+#include "test_root_ready.h"
 
 namespace
 {
-const bool g_bRootReady = !testRoot().empty();
 // Three chunks fit into one log.
 constexpr long kSmallLimit = 3 * (long)diagLogRotation::kChunkBytes;
 

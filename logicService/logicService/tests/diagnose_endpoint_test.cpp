@@ -9,11 +9,10 @@
 #include "ZIZRegistryApi.h"
 #include "diagnose_env.h"
 #include "http_fetch.h"
+#include "test_root_ready.h"
 
 namespace
 {
-const bool g_bRootReady = !testRoot().empty();
-
 std::string serverName()
 {
     char szValue[256];

@@ -22,11 +22,10 @@
 #include "InternetIPv4Helper.h"
 #include "NetworkService.h"
 #include "_chMsgGroup.h"
+#include "test_root_ready.h"
 
 namespace
 {
-const bool g_bRootReady = !testRoot().empty();
-
 mainThreadEnvironment* const g_pEnvironment = static_cast<mainThreadEnvironment*>(
     ::testing::AddGlobalTestEnvironment(new mainThreadEnvironment("ipv4helper_test_main", [] { InternetIPv4Helper::releaseInstance(); })));
 

@@ -6,11 +6,8 @@
 #include "LogicSettingsInterface.h"
 #include "ZIZRegistryApi.h"
 #include "diagnose_env.h"
+#include "test_root_ready.h"
 
-namespace
-{
-const bool g_bRootReady = !testRoot().empty();
-} // namespace
 
 // The registry keeps every document of the process and has no way to drop a
 // key: each test gets a document of its own, so its keys start missing.
