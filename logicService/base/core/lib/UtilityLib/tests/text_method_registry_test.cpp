@@ -17,7 +17,7 @@ namespace
 {
 const bool g_bRootReady = !testRoot().empty();
 
-std::string eval(const std::string& strText)
+std::string evalText(const std::string& strText)
 {
     return call_text_method(strText.c_str()).c_str();
 }
@@ -51,15 +51,15 @@ protected:
 TEST_F(TextMethodRegistry, SetGetAndWriteBack)
 {
     const std::string u = doc("user");
-    EXPECT_EQ(eval("regGetString(" + u + ",sec,key,dflt)"), "dflt");
-    EXPECT_EQ(eval("regSetString(" + u + ",sec,key,v1)"), "1");
-    EXPECT_EQ(eval("regSetString(" + u + ",sec,key,v1)"), "0");
-    EXPECT_EQ(eval("<regGetString(" + u + ",sec,key,dflt)>"), "<v1>");
-    EXPECT_EQ(eval("regGetString(" + u + ", sec,key,dflt)"), "dflt") << "arguments keep their blanks";
+    EXPECT_EQ(evalText("regGetString(" + u + ",sec,key,dflt)"), "dflt");
+    EXPECT_EQ(evalText("regSetString(" + u + ",sec,key,v1)"), "1");
+    EXPECT_EQ(evalText("regSetString(" + u + ",sec,key,v1)"), "0");
+    EXPECT_EQ(evalText("<regGetString(" + u + ",sec,key,dflt)>"), "<v1>");
+    EXPECT_EQ(evalText("regGetString(" + u + ", sec,key,dflt)"), "dflt") << "arguments keep their blanks";
     EXPECT_NE(fileText(u).find("key"), std::string::npos);
     // Names that would leave the configuration folder are refused, not fatal.
-    EXPECT_EQ(eval("regGetString(../x.ini,sec,key,dflt)"), "dflt");
-    EXPECT_EQ(eval("regSetString(a/b.ini,sec,key,v)"), "0");
+    EXPECT_EQ(evalText("regGetString(../x.ini,sec,key,dflt)"), "dflt");
+    EXPECT_EQ(evalText("regSetString(a/b.ini,sec,key,v)"), "0");
 }
 
 TEST_F(TextMethodRegistry, CopiesKeysAndSections)
@@ -68,22 +68,22 @@ TEST_F(TextMethodRegistry, CopiesKeysAndSections)
     for (const std::string& strSet :
          {"regSetString(" + src + ",s1,k1,a)", "regSetString(" + src + ",s1,k2,b)", "regSetString(" + src + ",s1,kx,c)",
           "regSetString(" + src + ",s1,z,d)", "regSetString(" + src + ",s2,q,e)", "regSetString(" + src + ",t1,r,f)"})
-        ASSERT_EQ(eval(strSet), "1") << strSet;
+        ASSERT_EQ(evalText(strSet), "1") << strSet;
 
-    EXPECT_EQ(eval("regCopyKey(" + src + ",s1,k1," + dst + ")"), "1");
-    EXPECT_EQ(eval("regCopyKey(" + src + ",s1,k1," + dst + ")"), "0");
-    EXPECT_EQ(eval("regGetString(" + dst + ",s1,k1,x)"), "a");
-    EXPECT_EQ(eval("regCopyKey(" + src + ",s1,k2," + dst + ",other,renamed,ignored)"), "1");
-    EXPECT_EQ(eval("regGetString(" + dst + ",other,renamed,x)"), "b");
+    EXPECT_EQ(evalText("regCopyKey(" + src + ",s1,k1," + dst + ")"), "1");
+    EXPECT_EQ(evalText("regCopyKey(" + src + ",s1,k1," + dst + ")"), "0");
+    EXPECT_EQ(evalText("regGetString(" + dst + ",s1,k1,x)"), "a");
+    EXPECT_EQ(evalText("regCopyKey(" + src + ",s1,k2," + dst + ",other,renamed,ignored)"), "1");
+    EXPECT_EQ(evalText("regGetString(" + dst + ",other,renamed,x)"), "b");
 
-    EXPECT_EQ(eval("regCopyKeys(" + src + ",s1,k*;-kx," + keys + ",dst)"), "1");
-    EXPECT_EQ(eval("regGetString(" + keys + ",dst,k1,-)regGetString(" + keys + ",dst,k2,-)"
+    EXPECT_EQ(evalText("regCopyKeys(" + src + ",s1,k*;-kx," + keys + ",dst)"), "1");
+    EXPECT_EQ(evalText("regGetString(" + keys + ",dst,k1,-)regGetString(" + keys + ",dst,k2,-)"
                    "regGetString(" + keys + ",dst,kx,-)regGetString(" + keys + ",dst,z,-)"),
               "ab--");
-    EXPECT_EQ(eval("regCopyKeys(" + src + ",s1,k*;-kx," + keys + ",dst)"), "0");
+    EXPECT_EQ(evalText("regCopyKeys(" + src + ",s1,k*;-kx," + keys + ",dst)"), "0");
 
-    EXPECT_EQ(eval("regCopySections(" + src + ",s*," + sections + ")"), "1");
-    EXPECT_EQ(eval("regGetString(" + sections + ",s1,z,-)regGetString(" + sections + ",s2,q,-)"
+    EXPECT_EQ(evalText("regCopySections(" + src + ",s*," + sections + ")"), "1");
+    EXPECT_EQ(evalText("regGetString(" + sections + ",s1,z,-)regGetString(" + sections + ",s2,q,-)"
                    "regGetString(" + sections + ",t1,r,-)"),
               "de-");
 }
