@@ -41,5 +41,4 @@ set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
 # again whenever a new file moves the batches.
 set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_share_tests
-  app_widgets_tests
 )

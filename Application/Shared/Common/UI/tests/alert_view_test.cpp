@@ -15,16 +15,8 @@
 
 namespace
 {
-void pump()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-struct AppFirst
-{
-    AppFirst() { guiTest::app(); }
-};
+using guiTest::AppFirst;
+using guiTest::pump;
 
 // A main window with a button in its content area and a notice bar.
 struct MainWindow

@@ -9,17 +9,14 @@
 
 namespace
 {
-QPixmap solid(Qt::GlobalColor c)
+QPixmap checkImage(Qt::GlobalColor c)
 {
     QPixmap pm(14, 14);
     pm.fill(c);
     return pm;
 }
 
-struct AppFirst
-{
-    AppFirst() { guiTest::app(); }
-};
+using guiTest::AppFirst;
 
 struct Fixture
 {
@@ -29,10 +26,10 @@ struct Fixture
     Fixture()
     {
         button = new ZRCheckButtonView(&window);
-        button->normalImage = solid(Qt::white);
-        button->selectImage = solid(Qt::green);
-        button->normalImageHithLight = solid(Qt::gray);
-        button->selectImageHightLight = solid(Qt::darkGreen);
+        button->normalImage = checkImage(Qt::white);
+        button->selectImage = checkImage(Qt::green);
+        button->normalImageHithLight = checkImage(Qt::gray);
+        button->selectImageHightLight = checkImage(Qt::darkGreen);
         button->setTitle(QStringLiteral("Remember Password"));
         button->setGeometry(10, 10, 200, 20);
         window.resize(300, 100);

@@ -12,7 +12,7 @@
 
 namespace
 {
-QPixmap solid(const QColor& c)
+QPixmap buttonImage(const QColor& c)
 {
     QPixmap pm(12, 12);
     pm.fill(c);
@@ -21,10 +21,10 @@ QPixmap solid(const QColor& c)
 
 void giveImages(ZRWindowButton* b)
 {
-    b->setActiveImage(solid(Qt::green));
-    b->setActiveNotKeyWindowImage(solid(Qt::gray));
-    b->setInactiveImage(solid(Qt::darkGray));
-    b->setRolloverImage(solid(Qt::blue));
+    b->setActiveImage(buttonImage(Qt::green));
+    b->setActiveNotKeyWindowImage(buttonImage(Qt::gray));
+    b->setInactiveImage(buttonImage(Qt::darkGray));
+    b->setRolloverImage(buttonImage(Qt::blue));
 }
 
 QRgb shown(const ZRWindowButton* b)

@@ -5,6 +5,9 @@
 // tests run under Xvfb with "xcb").
 #include <QApplication>
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
 
 namespace guiTest
 {
@@ -17,5 +20,19 @@ inline QApplication& app()
         qputenv("QT_QPA_PLATFORM", "offscreen");
     static QApplication* instance = new QApplication(argc, argv);
     return *instance;
+}
+
+// Makes the application first when it is a fixture's first member.
+struct AppFirst
+{
+    AppFirst() { app(); }
+};
+
+// Runs the events that are due, then deletes the objects whose deletion was
+// posted.
+inline void pump()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 } // namespace guiTest
