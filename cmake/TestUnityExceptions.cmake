@@ -11,7 +11,6 @@
 set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
   Application/App/tests/pages_program_test.cpp
   Application/Modules/CallManager/tests/call_windows_test.cpp
-  Application/Shared/Support/Category/tests/view_helpers_test.cpp
   audio_engine/source/zr_audio_alg/tests/echo_canceller_output_test.cpp
   audio_engine/source/zr_audio_alg/tests/echo_canceller_test.cpp
   engine/module/bandwidth_estimator/source/tests/group_test.cpp

@@ -13,11 +13,7 @@
 
 namespace
 {
-void pump()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
+using guiTest::pump;
 
 TEST(LoginAnimation, RunsToExactlyOneThenCompletesOnce)
 {

@@ -13,7 +13,7 @@ namespace
 {
 using namespace viewHelpers;
 
-void pump()
+void processDue()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
@@ -229,14 +229,14 @@ TEST(ViewHelpers, FadesAndMoveEndWhereAsked)
         ++done;
         finished = f;
     });
-    ASSERT_TRUE(testSupport::waitUntil("faded out", [&] { return done == 1; }, pump));
+    ASSERT_TRUE(testSupport::waitUntil("faded out", [&] { return done == 1; }, processDue));
     EXPECT_TRUE(finished);
     EXPECT_EQ(viewAlpha(view), 0.0);
     fadeInWithDuration(view, 0.05f, [&](bool) { ++done; });
-    ASSERT_TRUE(testSupport::waitUntil("faded in", [&] { return done == 2; }, pump));
+    ASSERT_TRUE(testSupport::waitUntil("faded in", [&] { return done == 2; }, processDue));
     EXPECT_EQ(viewAlpha(view), 1.0);
     movetoPoint(view, QPointF(40, 30), 0.05f, nullptr); // no completion: still runs
-    ASSERT_TRUE(testSupport::waitUntil("moved", [&] { return view->pos() == QPoint(40, 30); }, pump));
+    ASSERT_TRUE(testSupport::waitUntil("moved", [&] { return view->pos() == QPoint(40, 30); }, processDue));
 }
 } // namespace
 
