@@ -35,9 +35,10 @@ set(CONFCLIENT_TEST_UNITY_SKIP_SOURCES
 )
 
 # Whole programs compiled file by file: their files leave macros behind that
-# break the headers of the next file, or many of their files carry helpers of
-# the same names (str, toStd, view, g_bRootReady, pump, ...), which would clash
-# again whenever a new file moves the batches.
+# break the headers of the next file (Xlib's None, Status, True and False
+# before Qt's headers, which take True and False away again). Helpers that
+# several files of a program need live in a header of that program (or in
+# tests/support), so that they do not clash when a new file moves the batches.
 set(CONFCLIENT_TEST_UNITY_SKIP_PROGRAMS
   app_share_tests
 )
