@@ -440,7 +440,8 @@ bool H323Connection::OpenLogicalChannel(const H323Capability& capability, unsign
   if (!rtp) return false;
   const unsigned number = nextChannelNumber_++;
   auto channel =
-      std::make_unique<H323_RTPChannel>(*this, capability.Clone(), number, false, H323Channel::IsTransmitter, rtp);
+      std::make_unique<H323_RTPChannel>(*this, capability.CloneForChannel(*this), number, false,
+                                        H323Channel::IsTransmitter, rtp);
   Value m = H245Request("openLogicalChannel");
   Value& olc = Body(m);
   olc.field("forwardLogicalChannelNumber").setInt(number);
