@@ -279,7 +279,11 @@ unsigned PayloadOf(const std::string& format)
     const int payload = H323CodecPayload(format);
     if (payload >= 0)
         return static_cast<unsigned>(payload);
-    return format.find("H.264") != std::string::npos ? static_cast<unsigned>(get_h264_payload()) : 0;
+    // Content formats ("H.239-H.264-1080BP-H239", "H.239-H.263-720-H239") carry
+    // the payload type of their codec.
+    if (format.find("H.264") != std::string::npos)
+        return static_cast<unsigned>(get_h264_payload());
+    return format.find("H.263") != std::string::npos ? static_cast<unsigned>(get_h263_payload()) : 0;
 }
 
 // The service's content and fast-update session numbers (2 main, 4 content)
