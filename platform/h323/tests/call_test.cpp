@@ -506,24 +506,29 @@ TEST_F(Call, ADialledPartyIsCalledAtItsAddressWithItsAlias) {
 // a offers H.264 and H.263, b only H.263 with other picture sizes: both send H.263, each
 // open request offering the sizes both announced at the slower interval, and content;
 // tshark reads the H.263 capabilities and open requests without a fault.
-TEST_F(Call, AnH263OnlyPeerGetsH263VideoAndContent) {
-  using h323test::H263Of;
-  using h323test::Mpis;
+namespace {
+// The endpoint's capabilities become G.711, H.264 (when asked) then H.263 with these
+// sizes as main video, and the content formats that go with them (H.263 content
+// registered).
+void OfferH263(CallEndPoint& ep, bool withH264, h323test::Mpis sizes) {
   H323ExtendedVideoCapability::RegisterContentFormat(
-      std::make_unique<H323H263PluginCapability>("H.263-720-H239", Mpis{0, 1, 1, 1}, 327600, 32));
-  auto offer = [](CallEndPoint& ep, bool withH264, Mpis sizes) {
-    H323Capabilities& caps = ep.GetCapabilities();
-    caps.RemoveAll();
-    caps.SetCapability(0, H323Capabilities::kNewSet,
-                       std::make_unique<H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
-    unsigned video = H323Capabilities::kNewSet;
-    if (withH264)
-      video = caps.SetCapability(0, video, H323GenericVideoCapability::H264("H.264-1080BP", 64, 85, 492, 32, 2048000));
-    caps.SetCapability(0, video, H263Of("H.263-720", sizes, 984000, false));
-    H323ExtendedVideoCapability::AddUnSecExtCaps(caps, 0, H323Capabilities::kNewSet);
-  };
-  offer(*a_, true, {0, 1, 1, 1});
-  offer(*b_, false, {1, 2, 3, 0});
+      std::make_unique<H323H263PluginCapability>("H.263-720-H239", h323test::Mpis{0, 1, 1, 1}, 327600, 32));
+  H323Capabilities& caps = ep.GetCapabilities();
+  caps.RemoveAll();
+  caps.SetCapability(0, H323Capabilities::kNewSet,
+                     std::make_unique<H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
+  unsigned video = H323Capabilities::kNewSet;
+  if (withH264)
+    video = caps.SetCapability(0, video, H323GenericVideoCapability::H264("H.264-1080BP", 64, 85, 492, 32, 2048000));
+  caps.SetCapability(0, video, h323test::H263Of("H.263-720", sizes, 984000, false));
+  H323ExtendedVideoCapability::AddUnSecExtCaps(caps, 0, H323Capabilities::kNewSet);
+}
+}  // namespace
+
+TEST_F(Call, AnH263OnlyPeerGetsH263VideoAndContent) {
+  using h323test::Mpis;
+  OfferH263(*a_, true, {0, 1, 1, 1});
+  OfferH263(*b_, false, {1, 2, 3, 0});
   {
     // With H.264 1080 and H.263 as main video, both content formats go with them.
     std::vector<std::string> names;
@@ -598,4 +603,26 @@ TEST_F(Call, AnH263OnlyPeerGetsH263VideoAndContent) {
                        "-T fields -e h245.qcifMPI -e h245.cifMPI -e h245.cif4MPI -e h245.maxBitRate");
   EXPECT_NE(olcs.find("2\t3\t\t9600"), std::string::npos) << olcs;
   EXPECT_NE(olcs.find("1\t1\t1\t3276"), std::string::npos) << olcs;
+}
+
+// Fast start offers each of our video capabilities: a peer without our first (H.264)
+// answers with H.263, and video runs both ways without H.245 opening it.
+TEST_F(Call, FastStartGivesAnH263OnlyPeerVideo) {
+  OfferH263(*a_, true, {0, 1, 1, 1});
+  OfferH263(*b_, false, {0, 1, 1, 1});
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  EXPECT_TRUE(call->IsFastStartAcknowledged());
+  EXPECT_TRUE(MediaFlows(*call, *answered, 2, "H.263 a to b"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 2, "H.263 b to a"));
+  for (H323Connection* c : {call.get(), answered.get()}) {
+    auto l = c->Lock();
+    for (const bool fromRemote : {false, true}) {
+      SCOPED_TRACE(fromRemote ? "received" : "sent");
+      const H323Channel* video = c->FindChannel(2, fromRemote);
+      ASSERT_NE(video, nullptr);
+      EXPECT_NE(dynamic_cast<const H323H263PluginCapability*>(&video->GetCapability()), nullptr);
+    }
+  }
 }
