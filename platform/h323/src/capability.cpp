@@ -381,8 +381,9 @@ bool H323H263PluginCapability::OnSendingPDU(Value& video, CommandType type, cons
     if (type == e_TCS || type == e_ReqMode) {
       rate = connection->GetCallBitRate();
     } else {
-      // Content too is held to the peer's main-video limit.
-      rate = connection->GetOutgoingVideoBitRate(false, rate);
+      // The peer's main-video limit and what the call leaves after audio; content too
+      // is held to the peer's main-video limit.
+      rate = connection->GetOutgoingVideoBitRate(false, 0);
       merged = CloneForChannel(*connection);
       sent = static_cast<const H323H263PluginCapability*>(merged.get());
     }

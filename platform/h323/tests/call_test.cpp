@@ -602,7 +602,8 @@ TEST_F(Call, AnH263OnlyPeerGetsH263VideoAndContent) {
       h245, decodeAs + "-Y 'h245.openLogicalChannel_element && h245.h263VideoCapability_element' "
                        "-T fields -e h245.qcifMPI -e h245.cifMPI -e h245.cif4MPI -e h245.maxBitRate");
   EXPECT_NE(olcs.find("2\t3\t\t9600"), std::string::npos) << olcs;
-  EXPECT_NE(olcs.find("1\t1\t1\t3276"), std::string::npos) << olcs;
+  // Content, like main video, takes what the call leaves after audio, within b's limit.
+  EXPECT_NE(olcs.find("1\t1\t1\t9600"), std::string::npos) << olcs;
 }
 
 // Fast start offers each of our video capabilities: a peer without our first (H.264)
