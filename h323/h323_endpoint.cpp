@@ -4,8 +4,10 @@
 #include <netdb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -206,6 +208,37 @@ std::unique_ptr<h323::H323GenericVideoCapability> H264Of(const std::string& name
     return nullptr;
 }
 
+// The H.263 capability of a defined format (main video or content): the picture sizes
+// its option table offers. Null for others, and for H.263+ ("h263-1998"), whose Annex
+// options the capability does not carry.
+std::unique_ptr<h323::H323H263PluginCapability> H263Of(const std::string& name, unsigned session)
+{
+    unsigned count = 0;
+    const H323CodecDef* defs = GetH263PlunginCodecDef(&count);
+    for (unsigned i = 0; i < count; ++i)
+    {
+        const H323CodecDef& def = defs[i];
+        if (name != def.format || def.h323CapType != 26 || strcmp(def.sdp, "h263") != 0)
+            continue;
+        std::array<unsigned, 4> mpi{};
+        for (unsigned o = 0; def.userData != nullptr && o < def.userData->count; ++o)
+            for (size_t k = 0; k < mpi.size(); ++k)
+                if (strcmp(def.userData->options[o].name, h323::H323H263PluginCapability::kMpiOptions[k]) == 0)
+                    mpi[k] = static_cast<unsigned>(atoi(def.userData->options[o].value));
+        return std::make_unique<h323::H323H263PluginCapability>(name, mpi, static_cast<unsigned>(def.bitsPerSecond),
+                                                                 session);
+    }
+    return nullptr;
+}
+
+// The content format of a defined name: H.264 or H.263.
+std::unique_ptr<h323::H323VideoCapability> VideoOf(const std::string& name, unsigned session)
+{
+    if (auto h264 = H264Of(name, session))
+        return h264;
+    return H263Of(name, session);
+}
+
 std::unique_ptr<h323::H323Capability> StackCapability(const H323CapEntry& e)
 {
     switch (e.mainType)
@@ -219,7 +252,7 @@ std::unique_ptr<h323::H323Capability> StackCapability(const H323CapEntry& e)
         return nullptr;
     }
     case H323_MAIN_VIDEO:
-        return H264Of(e.name, 2);
+        return VideoOf(e.name, 2);
     case H323_MAIN_DATA:
         return e.name == "H.224" ? std::make_unique<h323::H323DataCapability>("H.224") : nullptr;
     case H323_MAIN_GENERIC_CONTROL:
@@ -246,7 +279,11 @@ unsigned PayloadOf(const std::string& format)
     const int payload = H323CodecPayload(format);
     if (payload >= 0)
         return static_cast<unsigned>(payload);
-    return format.find("H.264") != std::string::npos ? static_cast<unsigned>(get_h264_payload()) : 0;
+    // Content formats ("H.239-H.264-1080BP-H239", "H.239-H.263-720-H239") carry
+    // the payload type of their codec.
+    if (format.find("H.264") != std::string::npos)
+        return static_cast<unsigned>(get_h264_payload());
+    return format.find("H.263") != std::string::npos ? static_cast<unsigned>(get_h263_payload()) : 0;
 }
 
 // The service's content and fast-update session numbers (2 main, 4 content)
@@ -271,7 +308,7 @@ std::vector<std::string> H323BuildStackCapabilities(const std::vector<H323CapEnt
     {
         if (e.mainType == H323_MAIN_EXTENDED_VIDEO)
         {
-            if (auto format = H264Of(e.name, 32))
+            if (auto format = VideoOf(e.name, 32))
                 h323::H323ExtendedVideoCapability::RegisterContentFormat(std::move(format));
             else
                 left.push_back(e.name);

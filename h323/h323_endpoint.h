@@ -75,9 +75,9 @@ bool H323ToNegParam(const h323_h264_param_t& param, H323NegParam& out);
 bool ParsePartyName(const std::string& party, bool haveGatekeeper, std::string& alias, std::string& address);
 
 // The stack's capability set from the service's table, in table order and
-// alternative sets: G.711, G.722, H.264 main video, H.224, NACK, user input
-// (basic string, DTMF) and, with "H.239 Control" in the table, the H.264
-// content formats listed with the control capability after them. Entries the
+// alternative sets: G.711, G.722, H.264 and H.263 main video, H.224, NACK,
+// user input (basic string, DTMF) and, with "H.239 Control" in the table, the
+// H.264 and H.263 content formats listed with the control capability after them. Entries the
 // stack has no capability class for are left out (named in the returned list).
 std::vector<std::string> H323BuildStackCapabilities(const std::vector<H323CapEntry>& entries,
                                                     h323::H323Capabilities& caps);

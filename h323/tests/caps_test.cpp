@@ -1,6 +1,7 @@
 // Capabilities from the line block, the options and the codec definitions.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "h323_caps.h"
@@ -275,4 +276,55 @@ TEST_F(CapsTest, TheTableBecomesTheStacksCapabilitySet)
     EXPECT_EQ(caps.FindCapability("H.239 Control"), nullptr);
     EXPECT_EQ(caps.FindCapability(h323::H323Capability::e_ExtendedVideo), nullptr);
     EXPECT_NE(caps.FindCapability("G.711-uLaw-64k"), nullptr);
+}
+
+// H.263 as main video and content: the definition's picture sizes and bit rate;
+// with H.263 alone, the content capabilities are its content format and the
+// H.239 control, with H.264 1080 beside it the H.264 content format comes first.
+TEST_F(CapsTest, H263VideoListBuildsH263MainAndContentCapabilities)
+{
+    struct Case
+    {
+        std::vector<std::pair<const char*, const char*>> video; // name, parameters
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{{"H263", ""}}, {"H.263-720", "H.239-H.263-720-H239", "H.239 Control"}},
+        {{{"H264", "profile=64"}, {"H263", ""}},
+         {"H.264-1080BP", "H.263-720", "H.239-H.264-1080BP-H239", "H.239-H.263-720-H239", "H.239 Control"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.expected.front());
+        for (auto& v : line->video)
+            memset(&v, 0, sizeof(v));
+        for (size_t i = 0; i < c.video.size(); ++i)
+            entry(line->video[i], c.video[i].first, 90000, c.video[i].second);
+        H323LineCfgChange(line.get());
+        _H323PhoneCfg phone{};
+        phone.h239_enable = 1;
+        H323CapsUpdate(&phone);
+
+        h323::H323Capabilities caps;
+        const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), caps);
+        std::vector<std::string> names;
+        for (size_t i = 0; i < caps.GetSize(); ++i)
+            names.push_back(caps[i].GetFormatName());
+        EXPECT_EQ(names, c.expected);
+        EXPECT_TRUE(left.empty()) << left.front();
+
+        auto* h263 = dynamic_cast<const h323::H323H263PluginCapability*>(caps.FindCapability("H.263-720"));
+        ASSERT_NE(h263, nullptr);
+        EXPECT_EQ(h263->GetDefaultSessionID(), 2u);
+        EXPECT_EQ(h263->GetMediaFormat().bandwidth, 984000u);
+        // SQCIF not offered; QCIF, CIF and 4CIF at every frame.
+        EXPECT_EQ((std::array<unsigned, 4>{h263->GetMPI(0), h263->GetMPI(1), h263->GetMPI(2), h263->GetMPI(3)}),
+                  (std::array<unsigned, 4>{0, 1, 1, 1}));
+        auto* content =
+            dynamic_cast<const h323::H323CodecExtendedVideoCapability*>(caps.FindCapability("H.239-H.263-720-H239"));
+        ASSERT_NE(content, nullptr);
+        EXPECT_EQ(content->GetDefaultSessionID(), 32u);
+        EXPECT_EQ(content->GetContentFormat().GetMediaFormat().bandwidth, 327600u);
+        EXPECT_EQ(content->GetMediaFormat().GetOptionInteger("CIF4 MPI"), 1);
+    }
 }

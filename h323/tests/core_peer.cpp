@@ -9,7 +9,9 @@
 //             | camstop CID | store CID PRESET | preset CID PRESET | content CID | uncontent CID
 //             | mute CID | dtmf CID KEYS | transfer CID PARTY | stop | exit
 //   events:   "ev MESSAGE(hex) WPARAM LPARAM [DATA]"; texts as they are, ints in decimal,
-//             channel reports as "type N"
+//             channel reports as "type N", with the codec, address and RTP port of
+//             each half and, for H.263, each half's picture sizes
+//             ("local-h263 SQCIF,QCIF,CIF,4CIF")
 #include <arpa/inet.h>
 
 #include <cstdio>
@@ -93,6 +95,15 @@ long onEvent(void*, unsigned message, unsigned long wParam, unsigned long lParam
                      << " " << local << ":" << ntohs(channel->local.rtp_addr.port) << " "
                      << channel->remote.codec.codec_name << "/" << int(channel->remote.codec.payload_type) << " "
                      << remote << ":" << ntohs(channel->remote.rtp_addr.port);
+                // H.263's picture sizes of each half that carries them.
+                for (const h323_media_t* half : {&channel->local, &channel->remote})
+                {
+                    const h323_video_param_t& v = half->codec.ext_param.video_param;
+                    if (channel->channel_type != 1 && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H263)
+                        line << (half == &channel->local ? " local-h263 " : " remote-h263 ") << int(v.h263.sqcif_mpi)
+                             << "," << int(v.h263.qcif_mpi) << "," << int(v.h263.cif_mpi) << ","
+                             << int(v.h263.cif4_mpi);
+                }
             }
         }
         break;

@@ -74,7 +74,8 @@ protected:
         return text;
     }
     // Starts the gatekeeper and TalkD with alice (1001) registered at it.
-    void startRegistered(std::unique_ptr<h323test::ChildProcess>& gk, std::string& gkPort)
+    void startRegistered(std::unique_ptr<h323test::ChildProcess>& gk, std::string& gkPort,
+                         const std::vector<std::string>& codecList = codecs())
     {
         gk = std::make_unique<h323test::ChildProcess>(
             std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-pa", ROUTE_GK_DIR,
@@ -90,7 +91,7 @@ protected:
         set("account_h323.extension", "1001", "");
         set("account_h323.gk_server.1.address", "127.0.0.1", "");
         set("account_h323.gk_server.1.port", gkPort, "");
-        for (const std::string& codec : codecs())
+        for (const std::string& codec : codecList)
         {
             const size_t eq = codec.find('=');
             set("account_h323." + codec.substr(0, eq), codec.substr(eq + 1), "");
@@ -106,6 +107,59 @@ protected:
                 "Audio.1.enable=1",  "Audio.1.priority=2",       "Audio.1.payload_type=PCMU", "Audio.1.rtpmap=0",
                 "Video.0.enable=1",  "Video.0.priority=1",       "Video.0.payload_type=H264", "Video.0.rtpmap=99",
                 "Video.0.para=profile-level-id=42801f"};
+    }
+    // H.263 video only.
+    static std::vector<std::string> h263Codecs()
+    {
+        return {"Audio.0.enable=1", "Audio.0.priority=1",       "Audio.0.payload_type=PCMU", "Audio.0.rtpmap=0",
+                "Video.0.enable=1", "Video.0.priority=1",       "Video.0.payload_type=H263", "Video.0.rtpmap=34"};
+    }
+    // Bob (1002): a terminal in a process of its own with these codecs, started.
+    static std::unique_ptr<Core> startBob(const std::string& gkPort, const std::vector<std::string>& codecList)
+    {
+        std::vector<std::string> settings{"account_h323.enable=1", "account_h323.gk_mode=2",
+                                          "account_h323.extension=1002", "account_h323.name=bob",
+                                          "account_h323.gk_server.1.address=127.0.0.1",
+                                          "account_h323.gk_server.1.port=" + gkPort,
+                                          "account_h323.h323_port=" + std::to_string(sippPeer::pickPort())};
+        for (const std::string& codec : codecList)
+            settings.push_back("account_h323." + codec);
+        auto bob = std::make_unique<Core>("127.0.0.3", settings);
+        EXPECT_TRUE(bob->expect("^ev 80002 0 0$"));
+        bob->send("start");
+        EXPECT_TRUE(bob->expect("^ev 80001 0 2$"));
+        return bob;
+    }
+    // TalkD dials bob, who rings and answers, until TalkD's call `id` is
+    // established with audio and video; bob's call is `cid`.
+    void callBob(Core& bob, int& id, std::string& cid)
+    {
+        id = tk_makeCall("H323:1002", false, 0, 0);
+        ASSERT_GT(id, 0);
+        std::smatch m;
+        ASSERT_TRUE(bob.expect("^ev 80101 0 (\\d+) user=\\S* digits=1002$", &m));
+        cid = m[1].str();
+        bob.send("ringing " + cid);
+        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_RINGBACK, id) >= 0)) << sequence();
+        bob.send("accept " + cid);
+        ASSERT_TRUE(bob.expect("^ev 80105 0 " + cid));
+        ASSERT_TRUE(bob.expect("^ev 8010e 0 " + cid + " type 1 "));
+        ASSERT_TRUE(bob.expect("^ev 8010e 0 " + cid + " type 2 "));
+        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence();
+    }
+    // Bob hangs up; TalkD's call finishes; both stop.
+    void bobHangsUp(Core& bob, int id, const std::string& cid)
+    {
+        bob.send("hangup " + cid);
+        ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
+        EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
+        EXPECT_LT(indexOf(MSG_TALK_ESTABLISHED, id), indexOf(MSG_TALK_FINISHED, id)) << sequence();
+        ASSERT_TRUE(bob.expect("^ev 80107 0 " + cid + " 0$"));
+        bob.send("stop");
+        tk_stopService();
+        ASSERT_TRUE(bob.expect("^ev 80002 0 3$"));
+        bob.send("exit");
+        ASSERT_TRUE(bob.expect("^exit 0$"));
     }
     talkRecorder talk;
     static int h323State()
@@ -161,39 +215,48 @@ TEST_F(TalkdH323, ACallByAliasRingsAndEndsByTheFarEnd)
     std::unique_ptr<h323test::ChildProcess> gk;
     std::string gkPort;
     startRegistered(gk, gkPort);
-    std::vector<std::string> settings{"account_h323.enable=1", "account_h323.gk_mode=2",
-                                      "account_h323.extension=1002", "account_h323.name=bob",
-                                      "account_h323.gk_server.1.address=127.0.0.1",
-                                      "account_h323.gk_server.1.port=" + gkPort,
-                                      "account_h323.h323_port=" + std::to_string(sippPeer::pickPort())};
-    for (const std::string& codec : codecs())
-        settings.push_back("account_h323." + codec);
-    Core bob("127.0.0.3", settings);
-    ASSERT_TRUE(bob.expect("^ev 80002 0 0$"));
-    bob.send("start");
-    ASSERT_TRUE(bob.expect("^ev 80001 0 2$"));
+    std::unique_ptr<Core> bob = startBob(gkPort, codecs());
+    int id = 0;
+    std::string cid;
+    ASSERT_NO_FATAL_FAILURE(callBob(*bob, id, cid));
+    ASSERT_NO_FATAL_FAILURE(bobHangsUp(*bob, id, cid));
+}
 
-    const int id = tk_makeCall("H323:1002", false, 0, 0);
-    ASSERT_GT(id, 0);
-    std::smatch m;
-    ASSERT_TRUE(bob.expect("^ev 80101 0 (\\d+) user=\\S* digits=1002$", &m));
-    const std::string cid = m[1].str();
-    bob.send("ringing " + cid);
-    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_RINGBACK, id) >= 0)) << sequence();
-    bob.send("accept " + cid);
-    ASSERT_TRUE(bob.expect("^ev 80105 0 " + cid));
-    ASSERT_TRUE(bob.expect("^ev 8010e 0 " + cid + " type 1 "));
-    ASSERT_TRUE(bob.expect("^ev 8010e 0 " + cid + " type 2 "));
-    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_ESTABLISHED, id) >= 0)) << sequence();
-    bob.send("hangup " + cid);
-    ASSERT_TRUE(WAIT_UNTIL(indexOf(MSG_TALK_FINISHED, id) >= 0)) << sequence();
-    EXPECT_LT(indexOf(MSG_TALK_RINGBACK, id), indexOf(MSG_TALK_ESTABLISHED, id)) << sequence();
-    EXPECT_LT(indexOf(MSG_TALK_ESTABLISHED, id), indexOf(MSG_TALK_FINISHED, id)) << sequence();
-    ASSERT_TRUE(bob.expect("^ev 80107 0 " + cid + " 0$"));
-    bob.send("stop");
-    tk_stopService();
-    ASSERT_TRUE(bob.expect("^ev 80002 0 3$"));
-    bob.send("exit");
-    ASSERT_TRUE(bob.expect("^exit 0$"));
+// Both ends offer only H.263: TalkD's call takes H.263 video both ways with the
+// picture sizes the channel reports carry (QCIF, CIF and 4CIF at every frame),
+// which is what VideoD starts its coder with.
+TEST_F(TalkdH323, AnH263OnlyCallGivesTalkDH263Video)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    std::unique_ptr<h323test::ChildProcess> gk;
+    std::string gkPort;
+    startRegistered(gk, gkPort, h263Codecs());
+    std::unique_ptr<Core> bob = startBob(gkPort, h263Codecs());
+    int id = 0;
+    std::string cid;
+    ASSERT_NO_FATAL_FAILURE(callBob(*bob, id, cid));
+    // The call is established by its audio; TalkD takes the video report after it.
+    ASSERT_TRUE(WAIT_UNTIL([id] {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = QxsCallHelper::findCall(id);
+        return pCall != nullptr && pCall->m_streamVideo.remoteCodec.codecType != 0;
+    }()));
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* pCall = QxsCallHelper::findCall(id);
+        ASSERT_NE(pCall, nullptr);
+        for (const QxsVideoCodec* codec : {&pCall->m_streamVideo.localCodec, &pCall->m_streamVideo.remoteCodec})
+        {
+            SCOPED_TRACE(codec == &pCall->m_streamVideo.localCodec ? "ours" : "the far end's");
+            EXPECT_EQ(codec->codecType, VOIP_VC_H263);
+            EXPECT_EQ(codec->payload, 34);
+            // extVideoParam: 3 SQCIF, 2 QCIF, 1 CIF, 4 4CIF.
+            EXPECT_EQ((std::vector<int>{codec->extVideoParam[3], codec->extVideoParam[2], codec->extVideoParam[1],
+                                        codec->extVideoParam[4]}),
+                      (std::vector<int>{0, 1, 1, 1}));
+        }
+    }
+    ASSERT_NO_FATAL_FAILURE(bobHangsUp(*bob, id, cid));
 }
 } // namespace

@@ -85,14 +85,22 @@ private:
     pid_t pid_ = -1;
 };
 
-class TwoCores : public ::testing::Test
+class CoreSettings : public ::testing::Test
 {
 protected:
     // Each terminal takes its RTP ports from [udpBase + 50, udpBase + 199].
-    std::vector<std::string> account(const std::string& extension, const std::string& name, uint16_t port,
-                                     const std::string& gkPort, int udpBase)
+    // The video codec settings (account_h323.Video.0.*) of H.264 Baseline.
+    static std::vector<std::string> h264Video()
     {
-        return {"h323.min_udp_port=" + std::to_string(udpBase),
+        return {"account_h323.Video.0.enable=1", "account_h323.Video.0.priority=1",
+                "account_h323.Video.0.payload_type=H264", "account_h323.Video.0.rtpmap=99",
+                "account_h323.Video.0.para=profile-level-id=42801f"};
+    }
+    std::vector<std::string> account(const std::string& extension, const std::string& name, uint16_t port,
+                                     const std::string& gkPort, int udpBase,
+                                     const std::vector<std::string>& video = h264Video())
+    {
+        std::vector<std::string> settings = {"h323.min_udp_port=" + std::to_string(udpBase),
                 "h323.max_udp_port=" + std::to_string(udpBase + 199),
                 "account_h323.enable=1",
                 "account_h323.gk_mode=2",
@@ -108,12 +116,50 @@ protected:
                 "account_h323.Audio.1.enable=1",
                 "account_h323.Audio.1.priority=2",
                 "account_h323.Audio.1.payload_type=PCMU",
-                "account_h323.Audio.1.rtpmap=0",
-                "account_h323.Video.0.enable=1",
-                "account_h323.Video.0.priority=1",
-                "account_h323.Video.0.payload_type=H264",
-                "account_h323.Video.0.rtpmap=99",
-                "account_h323.Video.0.para=profile-level-id=42801f"};
+                "account_h323.Audio.1.rtpmap=0"};
+        settings.insert(settings.end(), video.begin(), video.end());
+        return settings;
+    }
+    // tshark's reading of the capture with args after the decoding rules: RAS on
+    // the gatekeeper's port by decode-as; Q.931 over TPKT is found by tshark's
+    // own heuristic on any TCP port.
+    static std::string tshark(const std::string& pcap, const std::string& gkPort, const std::string& args)
+    {
+        std::ostringstream cmd;
+        cmd << "/usr/bin/tshark -r " << pcap << " -d udp.port==" << gkPort << ",h225 --enable-heuristic rtp_udp "
+            << args << " 2>/dev/null";
+        FILE* p = popen(cmd.str().c_str(), "r");
+        if (p == nullptr)
+            return "popen failed";
+        std::string out;
+        char buf[512];
+        while (fgets(buf, sizeof(buf), p) != nullptr)
+            out += buf;
+        pclose(p);
+        return out;
+    }
+    // The whole call decodes: RAS, Q.931 with H.225, the tunnelled H.245 and
+    // RTP, without a malformed packet or undecoded signalling.
+    static void expectCleanCapture(const std::string& pcap, const std::string& gkPort)
+    {
+        const std::string out = tshark(pcap, gkPort, "-T fields -e frame.protocols -e _ws.malformed");
+        // One line per distinct protocol stack, for the failure messages.
+        std::set<std::string> stacks;
+        std::istringstream lines(out);
+        for (std::string l; std::getline(lines, l);)
+            stacks.insert(l);
+        std::string summary;
+        for (const std::string& l : stacks)
+            summary += l + "\n";
+        EXPECT_NE(out.find("udp:h225"), std::string::npos) << summary;
+        EXPECT_NE(out.find("tcp:q931:q931:h225"), std::string::npos) << summary;
+        // The call's H.245 travels tunnelled in the signalling; the camera's
+        // H.224 frames in RTP.
+        EXPECT_NE(out.find("h245"), std::string::npos) << summary;
+        EXPECT_NE(out.find("udp:rtp"), std::string::npos) << summary;
+        EXPECT_EQ(out.find("tcp:data"), std::string::npos) << "every signalling segment decodes\n" << summary;
+        EXPECT_EQ(out.find("_ws.malformed"), std::string::npos) << summary;
+        EXPECT_EQ(out.find("malformed"), std::string::npos) << summary;
     }
     // Reads the gatekeeper's lines up to one that starts with prefix.
     bool gkSaw(ChildProcess& gk, const std::string& prefix)
@@ -128,61 +174,100 @@ protected:
 
 constexpr int kUdpA = 47000, kUdpB = 47400;
 
+// The routing gatekeeper, the capture (when tshark may capture here) and the
+// two terminals alice (1001) and bob (1002), started and registered.
+class TwoCores : public CoreSettings
+{
+protected:
+    void bringUp(const std::vector<std::string>& video = h264Video())
+    {
+        portA = freeTcpPort(), portB = freeTcpPort();
+        pcap = folder.path() + "/call.pcapng";
+        gk = std::make_unique<ChildProcess>(std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa",
+                                                                     h323test::ErlDir(), "-pa", ROUTE_GK_DIR, "-run",
+                                                                     "route_gk", "main"},
+                                            h323test::ErlDir());
+        std::string line;
+        ASSERT_TRUE(gk->readLine(line)) << "the gatekeeper did not start";
+        ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
+        gkPort = line.substr(10);
+
+        if (access("/usr/bin/tshark", X_OK) == 0 && geteuid() == 0)
+        {
+            capture = std::make_unique<Capture>(pcap, "tcp port " + std::to_string(portA) + " or tcp port " +
+                                                          std::to_string(portB) + " or udp port " + gkPort +
+                                                          " or udp portrange " + std::to_string(kUdpA + 50) + "-" +
+                                                          std::to_string(kUdpA + 199) + " or udp portrange " +
+                                                          std::to_string(kUdpB + 50) + "-" +
+                                                          std::to_string(kUdpB + 199));
+            struct stat st{};
+            // The file's header is written once the capture runs.
+            ASSERT_TRUE(WAIT_UNTIL(stat(pcap.c_str(), &st) == 0 && st.st_size > 0));
+        }
+
+        a = std::make_unique<Core>("127.0.0.2", account("1001", "alice", portA, gkPort, kUdpA, video));
+        b = std::make_unique<Core>("127.0.0.3", account("1002", "bob", portB, gkPort, kUdpB, video));
+        for (Core* core : {a.get(), b.get()})
+        {
+            ASSERT_TRUE(core->expect("^ev 80002 0 0$"));
+            core->send("start");
+            ASSERT_TRUE(core->expect("^ev 80002 0 2$"));
+            ASSERT_TRUE(core->expect("^ev 80001 0 2$"));
+        }
+        ASSERT_TRUE(gkSaw(*gk, "registered"));
+        ASSERT_TRUE(gkSaw(*gk, "registered"));
+    }
+    // Alice calls bob by alias as call 100; bob rings and answers. Bob's call id.
+    void connect(std::string& cidB)
+    {
+        a->send("invite2 100 1002");
+        ASSERT_TRUE(gkSaw(*gk, "arq 1002 -> 127.0.0.3:" + std::to_string(portB)));
+        std::smatch m;
+        ASSERT_TRUE(b->expect("^ev 80101 0 (\\d+) user=(\\S*) digits=1002$", &m));
+        cidB = m[1].str();
+        EXPECT_GE(std::stol(cidB), 0x8000001);
+        ASSERT_TRUE(b->expect("^ev 80127 0 " + cidB));
+        b->send("ringing " + cidB);
+        ASSERT_TRUE(a->expect("^ev 80103 0 100"));
+        b->send("accept " + cidB);
+        ASSERT_TRUE(a->expect("^ev 80105 0 100"));
+        ASSERT_TRUE(b->expect("^ev 80105 0 " + cidB));
+    }
+    // Stops both terminals, which unregister, and lets them exit.
+    void stopBoth()
+    {
+        for (Core* core : {a.get(), b.get()})
+            core->send("stop");
+        ASSERT_TRUE(gkSaw(*gk, "unregistered"));
+        for (Core* core : {a.get(), b.get()})
+        {
+            ASSERT_TRUE(core->expect("^ev 80002 0 3$"));
+            core->send("exit");
+            ASSERT_TRUE(core->expect("^ev 80002 0 4$"));
+            ASSERT_TRUE(core->expect("^exit 0$"));
+        }
+    }
+
+    uint16_t portA = 0, portB = 0;
+    testFolder folder;
+    std::string pcap, gkPort;
+    std::unique_ptr<ChildProcess> gk;
+    std::unique_ptr<Capture> capture;
+    std::unique_ptr<Core> a, b;
+};
+
 TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
 {
     if (!h323test::HaveErlang())
         GTEST_SKIP() << "Erlang is not installed";
-    const uint16_t portA = freeTcpPort(), portB = freeTcpPort();
-    testFolder folder;
-    const std::string pcap = folder.path() + "/call.pcapng";
-    // The capture of the whole exchange, when tshark may capture here.
-    ChildProcess gk(std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-pa",
-                                             ROUTE_GK_DIR, "-run", "route_gk", "main"},
-                    h323test::ErlDir());
-    std::string line;
-    ASSERT_TRUE(gk.readLine(line)) << "the gatekeeper did not start";
-    ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
-    const std::string gkPort = line.substr(10);
-
-    std::unique_ptr<Capture> capture;
-    if (access("/usr/bin/tshark", X_OK) == 0 && geteuid() == 0)
-    {
-        capture = std::make_unique<Capture>(pcap, "tcp port " + std::to_string(portA) + " or tcp port " +
-                                                      std::to_string(portB) + " or udp port " + gkPort +
-                                                      " or udp portrange " + std::to_string(kUdpA + 50) + "-" +
-                                                      std::to_string(kUdpA + 199) + " or udp portrange " +
-                                                      std::to_string(kUdpB + 50) + "-" + std::to_string(kUdpB + 199));
-        struct stat st{};
-        // The file's header is written once the capture runs.
-        ASSERT_TRUE(WAIT_UNTIL(stat(pcap.c_str(), &st) == 0 && st.st_size > 0));
-    }
-
-
-    Core a("127.0.0.2", account("1001", "alice", portA, gkPort, kUdpA));
-    Core b("127.0.0.3", account("1002", "bob", portB, gkPort, kUdpB));
-    for (Core* core : {&a, &b})
-    {
-        ASSERT_TRUE(core->expect("^ev 80002 0 0$"));
-        core->send("start");
-        ASSERT_TRUE(core->expect("^ev 80002 0 2$"));
-        ASSERT_TRUE(core->expect("^ev 80001 0 2$"));
-    }
-    ASSERT_TRUE(gkSaw(gk, "registered"));
-    ASSERT_TRUE(gkSaw(gk, "registered"));
+    ASSERT_NO_FATAL_FAILURE(bringUp());
+    Core& a = *this->a;
+    Core& b = *this->b;
 
     // Alice calls bob by alias; bob rings, answers; alice hangs up.
-    a.send("invite2 100 1002");
-    ASSERT_TRUE(gkSaw(gk, "arq 1002 -> 127.0.0.3:" + std::to_string(portB)));
+    std::string cidB;
+    ASSERT_NO_FATAL_FAILURE(connect(cidB));
     std::smatch m;
-    ASSERT_TRUE(b.expect("^ev 80101 0 (\\d+) user=(\\S*) digits=1002$", &m));
-    const std::string cidB = m[1].str();
-    EXPECT_GE(std::stol(cidB), 0x8000001);
-    ASSERT_TRUE(b.expect("^ev 80127 0 " + cidB));
-    b.send("ringing " + cidB);
-    ASSERT_TRUE(a.expect("^ev 80103 0 100"));
-    b.send("accept " + cidB);
-    ASSERT_TRUE(a.expect("^ev 80105 0 100"));
-    ASSERT_TRUE(b.expect("^ev 80105 0 " + cidB));
 
     // Both directions of audio and video run: each side reports each pair
     // once, with the codec both chose; the far half of one side's report is
@@ -287,49 +372,57 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
     a.send("invite 300 1999");
     ASSERT_TRUE(a.expect("^ev 80106 0 300 35$"));
 
-    for (Core* core : {&a, &b})
-        core->send("stop");
-    ASSERT_TRUE(gkSaw(gk, "unregistered"));
-    for (Core* core : {&a, &b})
-    {
-        ASSERT_TRUE(core->expect("^ev 80002 0 3$"));
-        core->send("exit");
-        ASSERT_TRUE(core->expect("^ev 80002 0 4$"));
-        ASSERT_TRUE(core->expect("^exit 0$"));
-    }
+    ASSERT_NO_FATAL_FAILURE(stopBoth());
 
     if (capture)
     {
         capture->stop();
-        std::ostringstream cmd;
-        // RAS on the gatekeeper's port by decode-as; Q.931 over TPKT is found by
-        // tshark's own heuristic on any TCP port.
-        cmd << "/usr/bin/tshark -r " << pcap << " -d udp.port==" << gkPort
-            << ",h225 --enable-heuristic rtp_udp -T fields -e frame.protocols -e _ws.malformed 2>/dev/null";
-        FILE* p = popen(cmd.str().c_str(), "r");
-        ASSERT_NE(p, nullptr);
-        std::string out;
-        char buf[512];
-        while (fgets(buf, sizeof(buf), p) != nullptr)
-            out += buf;
-        pclose(p);
-        // One line per distinct protocol stack, for the failure messages.
-        std::set<std::string> stacks;
-        std::istringstream lines(out);
-        for (std::string l; std::getline(lines, l);)
-            stacks.insert(l);
-        std::string summary;
-        for (const std::string& l : stacks)
-            summary += l + "\n";
-        EXPECT_NE(out.find("udp:h225"), std::string::npos) << summary;
-        EXPECT_NE(out.find("tcp:q931:q931:h225"), std::string::npos) << summary;
-        // The call's H.245 travels tunnelled in the signalling; the camera's
-        // H.224 frames in RTP.
-        EXPECT_NE(out.find("h245"), std::string::npos) << summary;
-        EXPECT_NE(out.find("udp:rtp"), std::string::npos) << summary;
-        EXPECT_EQ(out.find("tcp:data"), std::string::npos) << "every signalling segment decodes\n" << summary;
-        EXPECT_EQ(out.find("_ws.malformed"), std::string::npos) << summary;
-        EXPECT_EQ(out.find("malformed"), std::string::npos) << summary;
+        expectCleanCapture(pcap, gkPort);
+    }
+}
+} // namespace
+
+namespace
+{
+// Both terminals offer only H.263: the call's video and content are H.263, and
+// every report of them carries H.263's picture sizes (QCIF, CIF and 4CIF at
+// every frame, as the definition offers them).
+TEST_F(TwoCores, H263OnlyTerminalsCallWithH263VideoAndContent)
+{
+    if (!h323test::HaveErlang())
+        GTEST_SKIP() << "Erlang is not installed";
+    ASSERT_NO_FATAL_FAILURE(bringUp({"account_h323.Video.0.enable=1", "account_h323.Video.0.priority=1",
+                                     "account_h323.Video.0.payload_type=H263", "account_h323.Video.0.rtpmap=34"}));
+    std::string cidB;
+    ASSERT_NO_FATAL_FAILURE(connect(cidB));
+
+    const std::string half = "H263/34 127\\.0\\.0\\.\\d+:[1-9]\\d*";
+    const std::string sizes = "0,1,1,1";
+    ASSERT_TRUE(a->expect("^ev 8010e 0 100 type 2 " + half + " " + half + " local-h263 " + sizes + " remote-h263 " +
+                          sizes + "$"));
+    ASSERT_TRUE(b->expect("^ev 8010e 0 " + cidB + " type 2 " + half + " " + half + " local-h263 " + sizes +
+                          " remote-h263 " + sizes + "$"));
+
+    // Bob presents: his content channel and alice's are H.263 as well.
+    b->send("content " + cidB);
+    ASSERT_TRUE(b->expect("^result 0$"));
+    ASSERT_TRUE(b->expect("^ev 80120 0 " + cidB + " 1$"));
+    ASSERT_TRUE(b->expect("^ev 8010e 0 " + cidB + " type 5 " + half + " /0 0\\.0\\.0\\.0:0 local-h263 " + sizes + "$"));
+    ASSERT_TRUE(a->expect("^ev 8010e 0 100 type 5 /0 0\\.0\\.0\\.0:0 H263/34 \\S+ remote-h263 " + sizes + "$"));
+
+    a->send("hangup 100");
+    ASSERT_TRUE(a->expect("^ev 80107 0 100 0$"));
+    ASSERT_TRUE(b->expect("^ev 80107 0 " + cidB + " 3$"));
+    ASSERT_NO_FATAL_FAILURE(stopBoth());
+
+    if (capture)
+    {
+        capture->stop();
+        expectCleanCapture(pcap, gkPort);
+        // The capability sets and open requests carry H.263 with its sizes.
+        const std::string sizesSeen =
+            tshark(pcap, gkPort, "-Y h245.h263VideoCapability_element -T fields -e h245.qcifMPI -e h245.cif4MPI");
+        EXPECT_NE(sizesSeen.find("1\t1"), std::string::npos) << sizesSeen;
     }
 }
 } // namespace

@@ -153,7 +153,9 @@ std::unique_ptr<H323Capability> H323Capability::Create(const Value& pdu, const H
       if (alt == "g711Ulaw64k" || alt == "g711Alaw64k" || alt == "g722-64k")
         c = std::make_unique<H323AudioCapability>(alt, alt);
     } else if (const Value* v = Inner(pdu, Form::Video); v && v->choiceIndex() >= 0 && !v->choiceName().empty()) {
-      if (v->is("genericVideoCapability")) {
+      if (v->is("h263VideoCapability")) {
+        c = std::make_unique<H323H263PluginCapability>("H.263", std::array<unsigned, 4>{}, 0);
+      } else if (v->is("genericVideoCapability")) {
         const Value* id = v->alt().path("capabilityIdentifier.standard");
         if (id) {
           const std::string name = id->oid() == kH264 ? "H.264" : OidText(id->oid());
@@ -199,6 +201,8 @@ std::unique_ptr<H323Capability> H323Capability::Create(const Value& pdu, const H
   if (c) c->OnReceivedPDU(pdu);
   return c;
 }
+
+std::unique_ptr<H323Capability> H323Capability::CloneForChannel(const H323Connection&) const { return Clone(); }
 
 // ---- audio ----
 
@@ -313,6 +317,111 @@ bool H323GenericVideoCapability::Matches(const Value& pdu) const {
          theirs.GetOptionInteger("Generic Parameter 41") == format_.GetOptionInteger("Generic Parameter 41");
 }
 
+// ---- H.263 ----
+
+namespace {
+// The H263VideoCapability fields of the picture sizes, in kMpiOptions' order.
+constexpr const char* kMpiFields[4] = {"sqcifMPI", "qcifMPI", "cifMPI", "cif4MPI"};
+// The booleans H263VideoCapability requires; none of these coding options is offered.
+constexpr const char* kH263Booleans[] = {"unrestrictedVector", "arithmeticCoding", "advancedPrediction", "pbFrames",
+                                         "temporalSpatialTradeOffCapability"};
+constexpr unsigned kMaxMpi = 32;
+constexpr int64_t kH263MaxBitRate = 192400;  // in 100 bit/s
+
+// The peer's capability an outgoing channel of format goes to: for main video the remote
+// capability of the same name, for content the remote content capability holding it.
+const H323Capability* PeerCapabilityOf(const H323Connection& connection, const H323MediaFormat& format) {
+  const H323Capabilities& remote = connection.GetRemoteCapabilities();
+  return format.defaultSessionID == 32 ? remote.FindCapability("H.239-" + format.name)
+                                       : remote.FindCapability(format.name);
+}
+}  // namespace
+
+H323H263PluginCapability::H323H263PluginCapability(std::string formatName, std::array<unsigned, 4> mpi,
+                                                   unsigned maxBitRate, unsigned defaultSessionID)
+    : H323VideoCapability(H323MediaFormat{std::move(formatName), defaultSessionID, maxBitRate, {}}) {
+  format_.SetOptionInteger("Max Bit Rate", maxBitRate);
+  for (size_t i = 0; i < mpi.size(); ++i)
+    if (mpi[i] != 0) format_.SetOptionInteger(kMpiOptions[i], std::min(mpi[i], kMaxMpi));
+}
+
+unsigned H323H263PluginCapability::GetSubType() const {
+  Value v(asn::H245_VideoCapability);
+  v.select("h263VideoCapability");
+  return static_cast<unsigned>(v.choiceIndex());
+}
+
+unsigned H323H263PluginCapability::GetMPI(size_t i) const {
+  const int64_t v = format_.GetOptionInteger(kMpiOptions[i], 0);
+  return v >= 1 && v <= kMaxMpi ? static_cast<unsigned>(v) : 0;
+}
+
+void H323H263PluginCapability::MergeMPIs(const H323MediaFormat& peer) {
+  for (size_t i = 0; i < 4; ++i) {
+    const int64_t theirs = peer.GetOptionInteger(kMpiOptions[i], 0);
+    const unsigned ours = GetMPI(i);
+    if (ours == 0 || theirs < 1 || theirs > kMaxMpi)
+      format_.options.erase(std::string(kMpiOptions[i]));
+    else
+      format_.SetOptionInteger(kMpiOptions[i], std::max<int64_t>(ours, theirs));
+  }
+}
+
+std::unique_ptr<H323Capability> H323H263PluginCapability::CloneForChannel(const H323Connection& connection) const {
+  auto copy = std::make_unique<H323H263PluginCapability>(*this);
+  if (const H323Capability* peer = PeerCapabilityOf(connection, format_)) copy->MergeMPIs(peer->GetMediaFormat());
+  return copy;
+}
+
+bool H323H263PluginCapability::OnSendingPDU(Value& video, CommandType type, const H323Connection* connection) const {
+  unsigned rate = static_cast<unsigned>(format_.GetOptionInteger("Max Bit Rate", format_.bandwidth));
+  const H323H263PluginCapability* sent = this;
+  std::unique_ptr<H323Capability> merged;
+  if (connection) {
+    if (type == e_TCS || type == e_ReqMode) {
+      rate = connection->GetCallBitRate();
+    } else {
+      // The peer's main-video limit and what the call leaves after audio; content too
+      // is held to the peer's main-video limit.
+      rate = connection->GetOutgoingVideoBitRate(false, 0);
+      merged = CloneForChannel(*connection);
+      sent = static_cast<const H323H263PluginCapability*>(merged.get());
+    }
+  }
+  Value& h = video.select("h263VideoCapability");
+  for (size_t i = 0; i < 4; ++i)
+    if (const unsigned mpi = sent->GetMPI(i)) h.field(kMpiFields[i]).setInt(mpi);
+  h.field("maxBitRate").setInt(std::clamp<int64_t>(rate / 100, 1, kH263MaxBitRate));
+  for (const char* b : kH263Booleans) h.field(b).setBool(false);
+  return true;
+}
+
+bool H323H263PluginCapability::OnReceivedPDU(const Value& pdu) {
+  const Value* v = Inner(pdu, Form::Video);
+  if (!v || !v->is("h263VideoCapability")) return false;
+  const Value& h = v->alt();
+  for (size_t i = 0; i < 4; ++i) {
+    const Value* mpi = h.find(kMpiFields[i]);
+    if (mpi)
+      format_.SetOptionInteger(kMpiOptions[i], mpi->asInt());
+    else
+      format_.options.erase(std::string(kMpiOptions[i]));
+  }
+  if (const Value* rate = h.find("maxBitRate")) {
+    format_.SetOptionInteger("Max Bit Rate", rate->asInt() * 100);
+    format_.bandwidth = static_cast<unsigned>(rate->asInt() * 100);
+  }
+  return true;
+}
+
+bool H323H263PluginCapability::Matches(const Value& pdu) const {
+  const Value* v = Inner(pdu, Form::Video);
+  if (!v || v->choiceIndex() < 0 || !v->is("h263VideoCapability")) return false;
+  for (size_t i = 0; i < 4; ++i)
+    if (GetMPI(i) != 0 && v->alt().has(kMpiFields[i])) return true;
+  return false;
+}
+
 // ---- content ----
 
 void H323ExtendedVideoCapability::RegisterContentFormat(std::unique_ptr<H323VideoCapability> format) {
@@ -397,8 +506,30 @@ bool H323CodecExtendedVideoCapability::OnReceivedPDU(const Value& pdu) {
   asCap.select("receiveVideoCapability") = inner->at(0);
   if (!format_inner_->OnReceivedPDU(asCap)) return false;
   for (const auto& [n, val] : format_inner_->GetMediaFormat().options) format_.SetOptionInteger(n, val);
+  for (const char* mpi : H323H263PluginCapability::kMpiOptions)
+    if (!format_inner_->GetMediaFormat().HasOption(mpi)) format_.options.erase(std::string(mpi));
   format_.bandwidth = format_inner_->GetMediaFormat().bandwidth;
   return true;
+}
+
+std::unique_ptr<H323Capability> H323CodecExtendedVideoCapability::CloneForChannel(
+    const H323Connection& connection) const {
+  // The content format is merged with the peer's content capability of the same format.
+  auto base = format_inner_->Clone();
+  const unsigned session = base->GetDefaultSessionID();
+  base->GetWritableMediaFormat().defaultSessionID = 32;
+  auto inner = base->CloneForChannel(connection);
+  inner->GetWritableMediaFormat().defaultSessionID = session;
+  auto copy = std::make_unique<H323CodecExtendedVideoCapability>(*this);
+  const H323MediaFormat& merged = inner->GetMediaFormat();
+  for (const char* mpi : H323H263PluginCapability::kMpiOptions) {
+    if (merged.HasOption(mpi))
+      copy->format_.SetOptionInteger(mpi, merged.GetOptionInteger(mpi));
+    else
+      copy->format_.options.erase(std::string(mpi));
+  }
+  copy->format_inner_.reset(static_cast<H323VideoCapability*>(inner.release()));
+  return copy;
 }
 
 bool H323CodecExtendedVideoCapability::Matches(const Value& pdu) const {

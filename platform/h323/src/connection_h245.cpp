@@ -440,7 +440,8 @@ bool H323Connection::OpenLogicalChannel(const H323Capability& capability, unsign
   if (!rtp) return false;
   const unsigned number = nextChannelNumber_++;
   auto channel =
-      std::make_unique<H323_RTPChannel>(*this, capability.Clone(), number, false, H323Channel::IsTransmitter, rtp);
+      std::make_unique<H323_RTPChannel>(*this, capability.CloneForChannel(*this), number, false,
+                                        H323Channel::IsTransmitter, rtp);
   Value m = H245Request("openLogicalChannel");
   Value& olc = Body(m);
   olc.field("forwardLogicalChannelNumber").setInt(number);
@@ -866,11 +867,14 @@ void H323Connection::OpenExtendedVideoSessionDenied() {
 void H323Connection::BuildFastStartProposals(std::vector<std::string>& out) {
   std::vector<unsigned> sessions = {1};
   if (callType_ == H323Capability::e_Video) sessions.push_back(2);
-  for (unsigned session : sessions) {
-    const H323Capability* cap = nullptr;
-    for (size_t i = 0; i < localCaps_.GetSize() && !cap; ++i)
-      if (localCaps_[i].GetDefaultSessionID() == session && localCaps_[i].IsUsable(*this)) cap = &localCaps_[i];
-    if (!cap) continue;
+  // Every usable capability of a session is proposed, in our order, so that a peer that
+  // lacks our first one (an H.263-only peer) still picks a common one.
+  std::vector<std::pair<unsigned, const H323Capability*>> offered;
+  for (unsigned session : sessions)
+    for (size_t i = 0; i < localCaps_.GetSize(); ++i)
+      if (localCaps_[i].GetDefaultSessionID() == session && localCaps_[i].IsUsable(*this))
+        offered.emplace_back(session, &localCaps_[i]);
+  for (const auto& [session, cap] : offered) {
     auto rtp = rtpSessions_->UseSession(session);
     if (!rtp) continue;
     for (const H323Channel::Directions dir : {H323Channel::IsTransmitter, H323Channel::IsReceiver}) {

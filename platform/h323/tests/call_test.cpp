@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "call_endpoint.h"
+#include "h263_pdus.h"
 #include "h323/endpoint.h"
 #include "pcap_tools.h"
 #include "test_folder.h"
@@ -500,4 +501,129 @@ TEST_F(Call, ADialledPartyIsCalledAtItsAddressWithItsAlias) {
   EXPECT_EQ(call->GetCallType(), H323Capability::e_Audio);
   EXPECT_EQ(a_->MakeCall("1002", token), nullptr);  // no address: admission first
   EXPECT_EQ(token, "");
+}
+
+// a offers H.264 and H.263, b only H.263 with other picture sizes: both send H.263, each
+// open request offering the sizes both announced at the slower interval, and content;
+// tshark reads the H.263 capabilities and open requests without a fault.
+namespace {
+// The endpoint's capabilities become G.711, H.264 (when asked) then H.263 with these
+// sizes as main video, and the content formats that go with them (H.263 content
+// registered).
+void OfferH263(CallEndPoint& ep, bool withH264, h323test::Mpis sizes) {
+  H323ExtendedVideoCapability::RegisterContentFormat(
+      std::make_unique<H323H263PluginCapability>("H.263-720-H239", h323test::Mpis{0, 1, 1, 1}, 327600, 32));
+  H323Capabilities& caps = ep.GetCapabilities();
+  caps.RemoveAll();
+  caps.SetCapability(0, H323Capabilities::kNewSet,
+                     std::make_unique<H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
+  unsigned video = H323Capabilities::kNewSet;
+  if (withH264)
+    video = caps.SetCapability(0, video, H323GenericVideoCapability::H264("H.264-1080BP", 64, 85, 492, 32, 2048000));
+  caps.SetCapability(0, video, h323test::H263Of("H.263-720", sizes, 984000, false));
+  H323ExtendedVideoCapability::AddUnSecExtCaps(caps, 0, H323Capabilities::kNewSet);
+}
+}  // namespace
+
+TEST_F(Call, AnH263OnlyPeerGetsH263VideoAndContent) {
+  using h323test::Mpis;
+  OfferH263(*a_, true, {0, 1, 1, 1});
+  OfferH263(*b_, false, {1, 2, 3, 0});
+  {
+    // With H.264 1080 and H.263 as main video, both content formats go with them.
+    std::vector<std::string> names;
+    for (size_t i = 0; i < a_->GetCapabilities().GetSize(); ++i) names.push_back(a_->GetCapabilities()[i].GetFormatName());
+    EXPECT_EQ(names, (std::vector<std::string>{"G.711-uLaw-64k", "H.264-1080BP", "H.263-720", "H.239-H.264-1080BP-H239",
+                                               "H.239-H.263-720-H239", "H.239 Control"}));
+  }
+  a_->DisableFastStart(true);
+  b_->DisableH245Tunnelling(true);
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  EXPECT_TRUE(MediaFlows(*call, *answered, 2, "H.263 a to b"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 2, "H.263 b to a"));
+  ASSERT_TRUE(WAIT_UNTIL(call->IsH245Established()));
+  EXPECT_TRUE(call->OpenH239Channel());
+  ASSERT_TRUE(WAIT_UNTIL(a_->Started(32, false) == 1 && b_->Started(32, true) == 1));
+
+  auto sizesOf = [](const H323Channel* channel) {
+    const H323MediaFormat& f = channel->GetCapability().GetMediaFormat();
+    Mpis m{};
+    for (size_t i = 0; i < m.size(); ++i)
+      m[i] = static_cast<unsigned>(f.GetOptionInteger(H323H263PluginCapability::kMpiOptions[i]));
+    return m;
+  };
+  struct Case {
+    const char* what;
+    H323Connection* at;
+    unsigned session;
+    bool fromRemote;
+    std::string format;
+    Mpis sizes;
+  };
+  const Case cases[] = {
+      {"a sends", call.get(), 2, false, "H.263-720", {0, 2, 3, 0}},
+      {"b receives a's", answered.get(), 2, true, "H.263-720", {0, 2, 3, 0}},
+      {"b sends", answered.get(), 2, false, "H.263-720", {0, 2, 3, 0}},
+      {"a receives b's", call.get(), 2, true, "H.263-720", {0, 2, 3, 0}},
+      // Both ends register the same content format.
+      {"a presents", call.get(), 32, false, "H.239-H.263-720-H239", {0, 1, 1, 1}},
+      {"b receives the content", answered.get(), 32, true, "H.239-H.263-720-H239", {0, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto l = c.at->Lock();
+    const H323Channel* channel = c.at->FindChannel(c.session, c.fromRemote);
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(channel->GetCapability().GetFormatName(), c.format);
+    EXPECT_EQ(sizesOf(channel), c.sizes);
+  }
+  {
+    // a's video: the call's 1024000 less the audio channel's 64000, below b's limit.
+    auto l = answered->Lock();
+    EXPECT_EQ(answered->FindChannel(2, true)->GetCapability().GetMediaFormat().GetOptionInteger("Max Bit Rate"),
+              960000);
+  }
+  EXPECT_TRUE(a_->ClearCall(call->GetCallToken()));
+  ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
+
+  if (!h323test::HaveTshark()) return;
+  testFolder folder;
+  const std::string h245 = folder / "h245.pcap";
+  {
+    std::lock_guard<std::mutex> l(logLock_);
+    ASSERT_TRUE(h323test::WritePcap(h245, control_, true));
+  }
+  const std::string decodeAs = "-d tcp.port==40001,h245 -d tcp.port==1721,h245 ";
+  EXPECT_EQ(h323test::Tshark(h245, decodeAs + "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+  // Each open request of H.263 names the sizes both sides offer.
+  const std::string olcs = h323test::Tshark(
+      h245, decodeAs + "-Y 'h245.openLogicalChannel_element && h245.h263VideoCapability_element' "
+                       "-T fields -e h245.qcifMPI -e h245.cifMPI -e h245.cif4MPI -e h245.maxBitRate");
+  EXPECT_NE(olcs.find("2\t3\t\t9600"), std::string::npos) << olcs;
+  // Content, like main video, takes what the call leaves after audio, within b's limit.
+  EXPECT_NE(olcs.find("1\t1\t1\t9600"), std::string::npos) << olcs;
+}
+
+// Fast start offers each of our video capabilities: a peer without our first (H.264)
+// answers with H.263, and video runs both ways without H.245 opening it.
+TEST_F(Call, FastStartGivesAnH263OnlyPeerVideo) {
+  OfferH263(*a_, true, {0, 1, 1, 1});
+  OfferH263(*b_, false, {0, 1, 1, 1});
+  auto call = Connect();
+  ASSERT_NE(call, nullptr);
+  auto answered = b_->Incoming();
+  EXPECT_TRUE(call->IsFastStartAcknowledged());
+  EXPECT_TRUE(MediaFlows(*call, *answered, 2, "H.263 a to b"));
+  EXPECT_TRUE(MediaFlows(*answered, *call, 2, "H.263 b to a"));
+  for (H323Connection* c : {call.get(), answered.get()}) {
+    auto l = c->Lock();
+    for (const bool fromRemote : {false, true}) {
+      SCOPED_TRACE(fromRemote ? "received" : "sent");
+      const H323Channel* video = c->FindChannel(2, fromRemote);
+      ASSERT_NE(video, nullptr);
+      EXPECT_NE(dynamic_cast<const H323H263PluginCapability*>(&video->GetCapability()), nullptr);
+    }
+  }
 }

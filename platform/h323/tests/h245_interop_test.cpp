@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "erl_peer.h"
+#include "h263_pdus.h"
 #include "h323/h235.h"
 #include "h323/h245.h"
 #include "h323/h460.h"
@@ -77,6 +78,39 @@ TEST(H245Interop, ErlangAndTsharkReadEveryMessageWeBuild) {
   const std::string detail = h323test::Tshark(pcap, as + "-V");
   EXPECT_NE(detail.find("presentationTokenRequest"), std::string::npos);
   EXPECT_NE(detail.find("manufacturerCode: 3333"), std::string::npos);
+}
+
+// H.263 main video and content, in a capability set and in an open request: Erlang reads
+// the picture sizes and the rate where H.245 puts them and encodes the same octets.
+TEST(H245Interop, ErlangReadsOurH263Capabilities) {
+  if (!h323test::HaveErlang()) GTEST_SKIP() << "Erlang is not installed";
+  const auto main = h323test::H263Of("H.263-720", {0, 1, 1, 1}, 984000, false);
+  const auto content = h323test::H263Of("H.263-720-H239", {3, 0, 2, 0}, 327600, true);
+  // The H263VideoCapability record as Erlang prints it: sqcif, qcif, cif, 4cif, 16cif MPI,
+  // maxBitRate, then the five required booleans.
+  const struct {
+    const char* what;
+    Value msg;
+    std::vector<std::string> records;
+  } cases[] = {
+      {"capability set",
+       h323test::CapabilitySetOf({main.get(), content.get()}),
+       {"{'H263VideoCapability',asn1_NOVALUE,1,1,1,asn1_NOVALUE,9840,false,false,false,false,false,",
+        "{'H263VideoCapability',3,asn1_NOVALUE,2,asn1_NOVALUE,asn1_NOVALUE,3276,false,false,false,false,false,"}},
+      {"open request",
+       h323test::OpenRequestOf(*main),
+       {"{'H263VideoCapability',asn1_NOVALUE,1,1,1,asn1_NOVALUE,9840,false,false,false,false,false,"}},
+  };
+  h323test::ChildProcess peer({h323test::ErlPath(), "-noshell", "-pa", h323test::ErlDir(), "-run", "per_peer", "main"},
+                              h323test::ErlDir());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string wire, err;
+    ASSERT_TRUE(asn::Encode(c.msg, wire, &err)) << err;
+    EXPECT_EQ(peer.ask("rt H245 MultimediaSystemControlMessage " + h323test::Hex(wire)), "ok " + h323test::Hex(wire));
+    const std::string shown = peer.ask("show H245 MultimediaSystemControlMessage " + h323test::Hex(wire));
+    for (const std::string& r : c.records) EXPECT_NE(shown.find(r), std::string::npos) << r << " in\n" << shown;
+  }
 }
 
 TEST(H235Interop, ErlangReadsOurTokensAndKeyMaterial) {

@@ -10,6 +10,7 @@
 // the bit rates of the call.
 #pragma once
 
+#include <array>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -95,6 +96,11 @@ class H323Capability {
   // does not read.
   static std::unique_ptr<H323Capability> Create(const asn::Value& pdu, const class H323Capabilities* known = nullptr);
 
+  // The copy an outgoing channel of this capability keeps: by default a plain copy; a
+  // format whose options are merged with the peer's (H.263 picture sizes) takes the
+  // merged values, the ones its open request announces.
+  virtual std::unique_ptr<H323Capability> CloneForChannel(const H323Connection& connection) const;
+
  protected:
   H323MediaFormat format_;
   unsigned number_ = 0;
@@ -157,6 +163,34 @@ class H323GenericVideoCapability : public H323VideoCapability {
   std::vector<unsigned> parameterOrder_;
 };
 
+// H.263 (the VideoCapability alternative h263VideoCapability, H.245 capability type 26).
+// The picture sizes it offers are the options "SQCIF MPI", "QCIF MPI", "CIF MPI" and
+// "CIF4 MPI" (minimum picture interval 1..32 in units of 1/29.97 s; an absent option is a
+// size not offered); "Max Bit Rate" is sent in units of 100 bit/s. A received H.263
+// capability matches when it offers at least one picture size of ours. An open request
+// offers only the sizes both sides announced, each at the larger of the two intervals.
+class H323H263PluginCapability : public H323VideoCapability {
+ public:
+  static constexpr const char* kMpiOptions[4] = {"SQCIF MPI", "QCIF MPI", "CIF MPI", "CIF4 MPI"};
+
+  // mpi: the interval of each picture size in kMpiOptions' order, 0 for a size not offered.
+  H323H263PluginCapability(std::string formatName, std::array<unsigned, 4> mpi, unsigned maxBitRate,
+                           unsigned defaultSessionID = 2);
+  std::unique_ptr<H323Capability> Clone() const override { return std::make_unique<H323H263PluginCapability>(*this); }
+  unsigned GetSubType() const override;
+  using H323VideoCapability::OnSendingPDU;
+  bool OnSendingPDU(asn::Value& videoCapability, CommandType type, const H323Connection* connection) const override;
+  bool OnReceivedPDU(const asn::Value& pdu) override;
+  bool Matches(const asn::Value& pdu) const override;
+  std::unique_ptr<H323Capability> CloneForChannel(const H323Connection& connection) const override;
+
+  // The interval of picture size i (kMpiOptions' order), 0 when not offered.
+  unsigned GetMPI(size_t i) const;
+  // This format's options merged with a peer's capability of the same format: sizes both
+  // offer, at the larger interval.
+  void MergeMPIs(const H323MediaFormat& peer);
+};
+
 // H.239 content (extended video) of one content format, identifier "0.0.8.239.1.2". Its
 // default session is 32; the content format is written inside with the connection.
 class H323ExtendedVideoCapability : public H323VideoCapability {
@@ -188,6 +222,7 @@ class H323CodecExtendedVideoCapability : public H323ExtendedVideoCapability {
   bool OnSendingPDU(asn::Value& videoCapability, CommandType type, const H323Connection* connection) const override;
   bool OnReceivedPDU(const asn::Value& pdu) override;
   bool Matches(const asn::Value& pdu) const override;
+  std::unique_ptr<H323Capability> CloneForChannel(const H323Connection& connection) const override;
   H323VideoCapability& GetContentFormat() { return *format_inner_; }
   const H323VideoCapability& GetContentFormat() const { return *format_inner_; }
 
