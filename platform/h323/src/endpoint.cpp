@@ -647,6 +647,7 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
   CancelTimer(t301_);
   if (endpoint_.NeedCheckSecureCall()) CancelTimer(secureTimer_);
   CancelTimer(keepAliveTimer_);
+  StopControlTimers();
   std::string endSession;
   if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
   if (controlChannel_ && !endSession.empty()) {
