@@ -566,11 +566,7 @@ class TimerEndPoint : public TestEndPoint {
                      &H323EndPoint::SetLogicalChannelTimeout, &H323EndPoint::SetRoundTripDelayTimeout})
       (this->*set)(kReplyMs);
   }
-  ~TimerEndPoint() override {
-    ShutDown();
-    std::lock_guard<std::mutex> l(lock);
-    last_.reset();  // before the endpoint its destructor stops timers on
-  }
+  ~TimerEndPoint() override { ShutDown(); }
   std::shared_ptr<H323Connection> CreateConnection(unsigned callReference, const std::string& token,
                                                    bool incoming) override {
     auto c = std::make_shared<RecordingConnection>(*this, token, callReference, incoming);
@@ -852,22 +848,24 @@ TEST(H245ReplyTimers, RoundTripDelayIsMeasuredOrReportedAsFailed) {
 }
 
 // The call ends (by us) just as its reply timers fire on the timer thread: it ends once,
-// and nothing is used after it is gone (run under the sanitizers).
+// and nothing is used after it is gone, not even when the caller holds the call past its
+// endpoint (run under the sanitizers).
 TEST(H245ReplyTimers, CallEndingAsTheTimersFireEndsItOnce) {
   for (const unsigned ms : {0u, 1u, 2u, 3u, 5u, 8u}) {
     SCOPED_TRACE(ms);
-    TimerEndPoint b(nullptr);
-    b.SetMasterSlaveDeterminationTimeout(ms);
-    b.SetCapabilityExchangeTimeout(ms);
-    ASSERT_TRUE(b.StartListener({{127, 0, 0, 1}, 0}));
-    TunnelPeer peer(b.GetListenerAddress());
-    ASSERT_TRUE(WAIT_UNTIL(b.incoming == 1));  // the SETUP was handled: the timers run
-    auto call = b.Last();
+    auto b = std::make_unique<TimerEndPoint>(nullptr);
+    b->SetMasterSlaveDeterminationTimeout(ms);
+    b->SetCapabilityExchangeTimeout(ms);
+    ASSERT_TRUE(b->StartListener({{127, 0, 0, 1}, 0}));
+    TunnelPeer peer(b->GetListenerAddress());
+    ASSERT_TRUE(WAIT_UNTIL(b->incoming == 1));  // the SETUP was handled: the timers run
+    auto call = b->Last();
     call->ClearCall(EndedByLocalUser);
     EXPECT_TRUE(peer.AwaitReleaseComplete());
-    ASSERT_TRUE(WAIT_UNTIL(b.cleared == 1));
+    ASSERT_TRUE(WAIT_UNTIL(b->cleared == 1));
+    b->ShutDown();
+    EXPECT_EQ(b->cleared, 1);
+    b.reset();
     call.reset();
-    b.ShutDown();
-    EXPECT_EQ(b.cleared, 1);
   }
 }

@@ -328,8 +328,10 @@ class H323Connection {
   int keepAliveMode_ = 0;
   int keepAliveInterval_ = 19;
   TimerService::TimerId keepAliveTimer_ = 0;
-  std::vector<TimerService::TimerId> allTimers_;  // stopped (waited for) at destruction
+  std::vector<TimerService::TimerId> allTimers_;  // stopped (waited for) when the call's thread ends
   TimerService::TimerId StartTimer(uint64_t ms, bool repeat, std::function<void()> fn);
+  // Stops every timer of the call and waits for a handler that runs; without the lock.
+  void StopAllTimers();
   void CancelTimer(TimerService::TimerId& id);
   void EnableKeepAlive();
   // H.245 reply timers: each handler does nothing when its timer was stopped or restarted
