@@ -229,7 +229,7 @@ void H323Connection::HandleControlMessage(const Value& msc) {
         CancelTimer(rtdTimer_);
         roundTripDelayMs_ =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - rtdStart_).count();
-        Trace(4, "H245	Round trip delay: " + std::to_string(roundTripDelayMs_) + " ms");
+        Trace(4, "H245\tRound trip delay: " + std::to_string(roundTripDelayMs_) + " ms");
       }
     } else if (kind == "genericResponse")
       OnReceivedGenericMessage(msc);

@@ -334,9 +334,9 @@ class H323Connection {
   void StopAllTimers();
   void CancelTimer(TimerService::TimerId& id);
   void EnableKeepAlive();
-  // H.245 reply timers: each handler does nothing when its timer was stopped or restarted
-  // in the meantime, or the call has ended.
-  // Starts the timer into slot (cancelling the one there); with the connection locked.
+  // H.245 reply timers. StartReplyTimer starts one into slot (cancelling the one there),
+  // with the connection locked. Each handler does nothing when its timer was stopped or
+  // restarted in the meantime, or the call has ended.
   void StartReplyTimer(TimerService::TimerId& slot, unsigned ms,
                        void (H323Connection::*handler)(TimerService::TimerId));
   void MasterSlaveDeterminationTimeOut(TimerService::TimerId id);
