@@ -100,7 +100,33 @@ void H323_RTPChannel::Close() {
 }
 
 H245NegLogicalChannel::~H245NegLogicalChannel() {
+  CancelReplyTimer();
   if (channel_) channel_->CleanUpOnTermination();
+}
+
+// Cancel, not Stop: the timer's handler takes the connection's lock, which the callers
+// here may hold; the handler checks the timer with TakeExpiredReplyTimer and finds it gone.
+void H245NegLogicalChannel::CancelReplyTimer() {
+  if (replyTimer_) connection_.GetEndPoint().Timers().Cancel(replyTimer_);
+  replyTimer_ = 0;
+}
+
+void H245NegLogicalChannel::SetReplyTimer(TimerService::TimerId id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  CancelReplyTimer();
+  replyTimer_ = id;
+}
+
+void H245NegLogicalChannel::StopReplyTimer() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  CancelReplyTimer();
+}
+
+bool H245NegLogicalChannel::TakeExpiredReplyTimer(TimerService::TimerId id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (id == 0 || replyTimer_ != id) return false;
+  replyTimer_ = 0;
+  return true;
 }
 
 void H245NegLogicalChannel::OnOpen(std::unique_ptr<H323Channel> channel) {
@@ -125,6 +151,7 @@ void H245NegLogicalChannel::NegChannelRelease() {
   {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     state_ = e_Released;
+    CancelReplyTimer();
     detached = std::move(channel_);
   }
   if (detached) detached->CleanUpOnTermination();

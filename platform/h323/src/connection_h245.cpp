@@ -89,6 +89,8 @@ void H323Connection::StartControlNegotiations() {
   if (msdState_ == MsdIdle) {
     msdState_ = MsdOutgoing;
     WriteControlPDU(BuildMasterSlaveDetermination(50, msdNumber_));
+    StartReplyTimer(msdTimer_, endpoint_.GetMasterSlaveDeterminationTimeout(),
+                    &H323Connection::MasterSlaveDeterminationTimeOut);
   }
 }
 
@@ -96,7 +98,11 @@ void H323Connection::ResetControlNegotiations() {
   // What went tunnelled to a peer that does not tunnel is lost: start over on the channel.
   controlStarted_ = false;
   localCapsSent_ = localCapsAcked_ = false;
-  if (msdState_ != MsdDone) msdState_ = MsdIdle;
+  CancelTimer(tcsTimer_);
+  if (msdState_ != MsdDone) {
+    msdState_ = MsdIdle;
+    CancelTimer(msdTimer_);
+  }
   pendingTunnel_.clear();
 }
 
@@ -111,7 +117,9 @@ bool H323Connection::SendCapabilitySet(bool empty) {
     localCaps_.BuildPDU(*this, tcs);
   localCapsSent_ = true;
   localCapsAcked_ = false;
-  return WriteControlPDU(m);
+  if (!WriteControlPDU(m)) return false;
+  StartReplyTimer(tcsTimer_, endpoint_.GetCapabilityExchangeTimeout(), &H323Connection::CapabilityExchangeTimeOut);
+  return true;
 }
 
 bool H323Connection::WriteControlPDU(const Value& msc) {
@@ -198,8 +206,13 @@ void H323Connection::HandleControlMessage(const Value& msc) {
       msdNumber_ = RandomNumber();
       msdState_ = MsdOutgoing;
       WriteControlPDU(BuildMasterSlaveDetermination(50, msdNumber_));
+      StartReplyTimer(msdTimer_, endpoint_.GetMasterSlaveDeterminationTimeout(),
+                      &H323Connection::MasterSlaveDeterminationTimeOut);
     } else if (kind == "terminalCapabilitySetAck") {
-      if (static_cast<unsigned>(body.find("sequenceNumber")->asInt()) == tcsSequence_) localCapsAcked_ = true;
+      if (localCapsSent_ && static_cast<unsigned>(body.find("sequenceNumber")->asInt()) == tcsSequence_) {
+        localCapsAcked_ = true;
+        CancelTimer(tcsTimer_);
+      }
       CheckEstablishment();
     } else if (kind == "terminalCapabilitySetReject") {
       Trace(1, "H245\tCapability set rejected by the remote");
@@ -210,7 +223,15 @@ void H323Connection::HandleControlMessage(const Value& msc) {
       OnReceivedOpenLogicalChannelReject(body);
     else if (kind == "closeLogicalChannelAck")
       OnReceivedCloseLogicalChannelAck(body);
-    else if (kind == "genericResponse")
+    else if (kind == "roundTripDelayResponse") {
+      if (rtdAwaiting_ && static_cast<unsigned>(body.find("sequenceNumber")->asInt()) == rtdSequence_) {
+        rtdAwaiting_ = false;
+        CancelTimer(rtdTimer_);
+        roundTripDelayMs_ =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - rtdStart_).count();
+        Trace(4, "H245\tRound trip delay: " + std::to_string(roundTripDelayMs_) + " ms");
+      }
+    } else if (kind == "genericResponse")
       OnReceivedGenericMessage(msc);
   } else if (group == "command") {
     if (kind == "endSessionCommand") {
@@ -255,7 +276,12 @@ void H323Connection::OnReceivedMasterSlaveDetermination(const Value& msd) {
   }
   isMaster_ = r == MsdResult::Master;
   WriteControlPDU(BuildMasterSlaveDeterminationAck(!isMaster_));
-  if (msdState_ != MsdDone) msdState_ = MsdIncoming;
+  if (msdState_ != MsdDone) {
+    // Our acknowledgement now awaits the peer's.
+    msdState_ = MsdIncoming;
+    StartReplyTimer(msdTimer_, endpoint_.GetMasterSlaveDeterminationTimeout(),
+                    &H323Connection::MasterSlaveDeterminationTimeOut);
+  }
 }
 
 void H323Connection::OnReceivedMasterSlaveDeterminationAck(const Value& ack) {
@@ -263,6 +289,7 @@ void H323Connection::OnReceivedMasterSlaveDeterminationAck(const Value& ack) {
   if (decision) isMaster_ = decision->is("master");
   if (msdState_ == MsdOutgoing) WriteControlPDU(BuildMasterSlaveDeterminationAck(!isMaster_));
   msdState_ = MsdDone;
+  CancelTimer(msdTimer_);
   Trace(3, std::string("H245\tMasterSlaveDetermination: ") + (isMaster_ ? "master" : "slave"));
   CheckEstablishment();
 }
@@ -454,11 +481,13 @@ bool H323Connection::OpenLogicalChannel(const H323Capability& capability, unsign
   if (session == 32) h239TxChannel_ = number;
   auto neg = std::make_unique<H245NegLogicalChannel>(*this, number, false);
   neg->OnOpen(std::move(channel));
+  H245NegLogicalChannel& opened = *neg;
   channels_[{false, number}] = std::move(neg);
   if (!WriteControlPDU(m)) {
     ReleaseChannel({false, number}, false);
     return false;
   }
+  StartLogicalChannelTimer(opened);
   return true;
 }
 
@@ -485,6 +514,7 @@ bool H323Connection::CloseLogicalChannel(unsigned number, bool fromRemote) {
   const bool established = neg->GetState() == H245NegLogicalChannel::e_Established;
   WriteControlPDU(BuildCloseLogicalChannel(number));
   neg->OnCloseSent();
+  StartLogicalChannelTimer(*neg);
   if (neg->GetChannel()) {
     if (established) endpoint_.OnClosedLogicalChannel(*this, *neg->GetChannel());
     neg->GetChannel()->Close();
@@ -545,6 +575,7 @@ void H323Connection::OnReceivedOpenLogicalChannelAck(const Value& ack) {
   }
   auto* channel = static_cast<H323_RTPChannel*>(neg->GetChannel());
   const Value* params = ack.path("forwardMultiplexAckParameters.h2250LogicalChannelAckParameters");
+  neg->StopReplyTimer();
   if (!params || !channel->OnReceivedAckPDU(*params)) {
     CloseLogicalChannel(number, false);
     return;
@@ -580,6 +611,123 @@ void H323Connection::OnReceivedCloseLogicalChannelAck(const Value& ack) {
   const unsigned number = static_cast<unsigned>(ack.find("forwardLogicalChannelNumber")->asInt());
   H245NegLogicalChannel* neg = FindNegotiator({false, number});
   if (neg && neg->GetState() == H245NegLogicalChannel::e_AwaitingRelease) ReleaseChannel({false, number}, false);
+}
+
+// ---- reply timers ----
+
+void H323Connection::StartReplyTimer(TimerService::TimerId& slot, unsigned ms,
+                                     void (H323Connection::*handler)(TimerService::TimerId)) {
+  CancelTimer(slot);
+  if (cleared_) return;  // nothing is awaited from a call that ended
+  // The handler reads its id under the lock, which the caller holds until the id is stored.
+  auto id = std::make_shared<TimerService::TimerId>(0);
+  slot = *id = StartTimer(ms, false, [this, id, handler] {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    (this->*handler)(*id);
+  });
+}
+
+void H323Connection::StartLogicalChannelTimer(H245NegLogicalChannel& neg) {
+  if (cleared_) return;
+  auto id = std::make_shared<TimerService::TimerId>(0);
+  const bool fromRemote = neg.IsFromRemote();
+  const unsigned number = neg.GetNumber();
+  // The negotiator may be gone when the timer fires: the handler looks it up again.
+  *id = StartTimer(endpoint_.GetLogicalChannelTimeout(), false, [this, id, fromRemote, number] {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    LogicalChannelTimeOut(fromRemote, number, *id);
+  });
+  neg.SetReplyTimer(*id);
+}
+
+void H323Connection::StopControlTimers() {
+  CancelTimer(msdTimer_);
+  CancelTimer(tcsTimer_);
+  CancelTimer(rtdTimer_);
+  for (auto& [key, neg] : channels_) neg->StopReplyTimer();
+}
+
+void H323Connection::MasterSlaveDeterminationTimeOut(TimerService::TimerId id) {
+  if (id == 0 || msdTimer_ != id || cleared_) return;
+  msdTimer_ = 0;
+  if (msdState_ != MsdOutgoing && msdState_ != MsdIncoming) return;
+  Trace(2, std::string("H245\tTimeout on MasterSlaveDetermination: state=") +
+               (msdState_ == MsdOutgoing ? "Outgoing" : "Incoming"));
+  WriteControlPDU(BuildMasterSlaveDeterminationRelease());
+  msdState_ = MsdIdle;
+  OnControlProtocolError(e_MasterSlaveDetermination, "Timeout");
+}
+
+void H323Connection::CapabilityExchangeTimeOut(TimerService::TimerId id) {
+  if (id == 0 || tcsTimer_ != id || cleared_) return;
+  tcsTimer_ = 0;
+  if (!localCapsSent_ || localCapsAcked_) return;
+  Trace(2, "H245\tTimeout on TerminalCapabilitySet: sequence " + std::to_string(tcsSequence_));
+  WriteControlPDU(BuildTerminalCapabilitySetRelease());
+  localCapsSent_ = false;
+  OnControlProtocolError(e_CapabilityExchange, "Timeout");
+}
+
+void H323Connection::RoundTripDelayTimeOut(TimerService::TimerId id) {
+  if (id == 0 || rtdTimer_ != id || cleared_) return;
+  rtdTimer_ = 0;
+  if (!rtdAwaiting_) return;
+  rtdAwaiting_ = false;
+  Trace(2, "H245\tTimeout on RoundTripDelay: sequence " + std::to_string(rtdSequence_));
+  OnControlProtocolError(e_RoundTripDelay, "Timeout");
+}
+
+void H323Connection::LogicalChannelTimeOut(bool fromRemote, unsigned number, TimerService::TimerId id) {
+  if (cleared_) return;
+  H245NegLogicalChannel* neg = FindNegotiator({fromRemote, number});
+  if (!neg || !neg->TakeExpiredReplyTimer(id)) return;
+  switch (neg->GetState()) {
+    case H245NegLogicalChannel::e_AwaitingEstablishment: {
+      // The call goes on without the channel; the peer hears that we gave it up.
+      Trace(2, "H245\tTimeout on open of channel " + std::to_string(number));
+      const bool content = neg->GetChannel() && neg->GetChannel()->GetSessionID() == 32;
+      WriteControlPDU(BuildCloseLogicalChannel(number));
+      ReleaseChannel({fromRemote, number}, false);
+      if (content) OpenExtendedVideoSessionDenied();
+      break;
+    }
+    case H245NegLogicalChannel::e_AwaitingRelease:
+      Trace(2, "H245\tTimeout on close of channel " + std::to_string(number) + ": taken as closed");
+      ReleaseChannel({fromRemote, number}, false);
+      break;
+    default:
+      return;
+  }
+  OnControlProtocolError(e_LogicalChannel, "Timeout");
+}
+
+void H323Connection::OnControlProtocolError(ControlProtocolErrors errorSource, const std::string& errorText) {
+  static const char* const kNames[] = {"MasterSlaveDetermination", "CapabilityExchange", "LogicalChannel",
+                                       "RoundTripDelay"};
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  Trace(2, std::string("H245\tControl protocol error: ") + kNames[errorSource] + " " + errorText);
+  switch (errorSource) {
+    case e_MasterSlaveDetermination:
+      ClearCall(EndedByTransportFail);
+      break;
+    case e_CapabilityExchange:
+      ClearCall(EndedByCapabilityExchange);
+      break;
+    case e_LogicalChannel:
+    case e_RoundTripDelay:
+      break;
+  }
+}
+
+bool H323Connection::StartRoundTripDelay() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (cleared_ || !controlStarted_ || rtdAwaiting_) return false;
+  rtdSequence_ = (rtdSequence_ + 1) & 0xff;
+  if (!WriteControlPDU(BuildRoundTripDelayRequest(rtdSequence_))) return false;
+  rtdAwaiting_ = true;
+  rtdStart_ = std::chrono::steady_clock::now();
+  StartReplyTimer(rtdTimer_, endpoint_.GetRoundTripDelayTimeout(), &H323Connection::RoundTripDelayTimeOut);
+  return true;
 }
 
 // ---- commands and indications ----

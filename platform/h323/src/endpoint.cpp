@@ -254,7 +254,7 @@ H323Connection::H323Connection(H323EndPoint& endpoint, std::string token, unsign
 }
 
 H323Connection::~H323Connection() {
-  for (TimerService::TimerId id : allTimers_) endpoint_.Timers().Stop(id);
+  StopAllTimers();
   if (thread_.joinable()) thread_.join();
   if (controlThread_.joinable()) controlThread_.join();
   h245KeepAlive_.reset();
@@ -263,9 +263,19 @@ H323Connection::~H323Connection() {
 }
 
 TimerService::TimerId H323Connection::StartTimer(uint64_t ms, bool repeat, std::function<void()> fn) {
+  if (cleared_) return 0;  // see StopAllTimers
   const TimerService::TimerId id = endpoint_.Timers().Start(ms, repeat, std::move(fn));
   allTimers_.push_back(id);
   return id;
+}
+
+void H323Connection::StopAllTimers() {
+  std::vector<TimerService::TimerId> ids;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    ids.swap(allTimers_);
+  }
+  for (TimerService::TimerId id : ids) endpoint_.Timers().Stop(id);
 }
 
 void H323Connection::CancelTimer(TimerService::TimerId& id) {
@@ -346,6 +356,9 @@ void H323Connection::SignalLoop() {
   }
   // The channel ended: a call not cleared yet ends as the remote's doing.
   Release(q931State_ == Active ? EndedByRemoteUser : EndedByTransportFail, false);
+  // An ended call starts no timer; its timers are done before the endpoint lets it go, so
+  // a caller may hold the call past the endpoint.
+  StopAllTimers();
   endpoint_.OnConnectionFinished(token_);
 }
 
@@ -647,6 +660,7 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
   CancelTimer(t301_);
   if (endpoint_.NeedCheckSecureCall()) CancelTimer(secureTimer_);
   CancelTimer(keepAliveTimer_);
+  StopControlTimers();
   std::string endSession;
   if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
   if (controlChannel_ && !endSession.empty()) {

@@ -244,6 +244,10 @@ Value BuildEndSessionCommand() {
   return m;
 }
 
+Value BuildMasterSlaveDeterminationRelease() { return H245Indication("masterSlaveDeterminationRelease"); }
+
+Value BuildTerminalCapabilitySetRelease() { return H245Indication("terminalCapabilitySetRelease"); }
+
 Value BuildH239Message(H239Message which, unsigned channelId, unsigned terminalLabel, unsigned symmetryBreaking,
                        bool acknowledge) {
   static const char* const kGroup[] = {"request", "response", "command", "indication"};

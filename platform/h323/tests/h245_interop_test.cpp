@@ -45,6 +45,8 @@ TEST(H245Interop, ErlangAndTsharkReadEveryMessageWeBuild) {
       {"conferenceIndication", BuildTerminalNumberAssign(1, 2)},
       {"conferenceIndication", BuildTerminalJoinedConference(1, 3)},
       {"endSessionCommand", BuildEndSessionCommand()},
+      {"masterSlaveDeterminationRelease", BuildMasterSlaveDeterminationRelease()},
+      {"terminalCapabilitySetRelease", BuildTerminalCapabilitySetRelease()},
       {"genericRequest", BuildH239Message(H239Message::presentationTokenRequest, 103, 0x0102)},
       {"genericResponse", BuildH239Message(H239Message::presentationTokenResponse, 103, 0x0102)},
       {"genericCommand", BuildH239Message(H239Message::presentationTokenRelease, 103, 0x0102)},

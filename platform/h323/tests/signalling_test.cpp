@@ -121,9 +121,10 @@ class RawPeer {
   TpktReader reader_;
 };
 
-H323SignalPDU RawSetup(bool withSourceAddress = false) {
+H323SignalPDU RawSetup(bool withSourceAddress = false, bool h245Tunnelling = true) {
   H323SignalPDU setup;
   H323SignalPDU::SetupParams p = Params();
+  p.h245Tunnelling = h245Tunnelling;
   p.callReference = 77;
   p.callIdentifier = std::string(16, '\x07');
   if (withSourceAddress) {
@@ -338,7 +339,9 @@ TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive) {
     b.SetH46018Enabled(c.h46018);
     b.answer = AnswerCallResponse::AnswerCallPending;
     RawPeer peer(b.GetListenerAddress());
-    H323SignalPDU setup = RawSetup();
+    // No tunnelled H.245: this peer would never answer it, and the H.245 reply timers
+    // would end the call before the keep-alive is due.
+    H323SignalPDU setup = RawSetup(false, false);
     peer.Send(setup);
     H323SignalPDU got;
     ASSERT_TRUE(peer.Expect(Q931::AlertingMsg, got));
@@ -524,4 +527,345 @@ TEST_F(Signalling, DroppedH245ChannelIsReconnectedAndOnlyFourFailuresInARowEndTh
     released = release.Decode(payload) && release.q931pdu.GetMessageType() == Q931::ReleaseCompleteMsg;
   EXPECT_TRUE(released);
   close(sig);
+}
+
+// ---- H.245 reply timers ----
+
+namespace {
+
+// A connection that records the H.245 failures reported to it, then does what the stack does.
+class RecordingConnection : public H323Connection {
+ public:
+  using H323Connection::H323Connection;
+  void OnControlProtocolError(ControlProtocolErrors source, const std::string& text) override {
+    {
+      std::lock_guard<std::mutex> l(lock_);
+      errors_.push_back(source);
+    }
+    H323Connection::OnControlProtocolError(source, text);
+  }
+  std::vector<ControlProtocolErrors> Errors() {
+    std::lock_guard<std::mutex> l(lock_);
+    return errors_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<ControlProtocolErrors> errors_;
+};
+
+constexpr unsigned kReplyMs = 1000;
+
+// The called side: G.711 only, short reply times, its calls recording their failures.
+class TimerEndPoint : public TestEndPoint {
+ public:
+  explicit TimerEndPoint(TimerService* t) : TestEndPoint(t) {
+    GetCapabilities().SetCapability(0, H323Capabilities::kNewSet,
+                                    std::make_unique<H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
+    for (auto set : {&H323EndPoint::SetMasterSlaveDeterminationTimeout, &H323EndPoint::SetCapabilityExchangeTimeout,
+                     &H323EndPoint::SetLogicalChannelTimeout, &H323EndPoint::SetRoundTripDelayTimeout})
+      (this->*set)(kReplyMs);
+  }
+  ~TimerEndPoint() override { ShutDown(); }
+  std::shared_ptr<H323Connection> CreateConnection(unsigned callReference, const std::string& token,
+                                                   bool incoming) override {
+    auto c = std::make_shared<RecordingConnection>(*this, token, callReference, incoming);
+    std::lock_guard<std::mutex> l(lock);
+    last_ = c;
+    return c;
+  }
+  bool OnStartLogicalChannel(H323Connection&, H323Channel&) override {
+    ++channelsStarted;
+    return true;
+  }
+  std::shared_ptr<RecordingConnection> Last() {
+    std::lock_guard<std::mutex> l(lock);
+    return last_;
+  }
+  std::atomic<int> channelsStarted{0};
+
+ private:
+  std::shared_ptr<RecordingConnection> last_;
+};
+
+using Errors = std::vector<H323Connection::ControlProtocolErrors>;
+
+// The calling side played by the test: a SETUP that tunnels H.245, its own H.245 in
+// FACILITY messages, and the endpoint's tunnelled H.245 read in order ("request.kind").
+class TunnelPeer {
+ public:
+  explicit TunnelPeer(const IpPort& to) : peer_(to) {
+    H323SignalPDU setup = RawSetup();
+    peer_.Send(setup);
+  }
+  void Send(const std::vector<asn::Value>& messages) {
+    H323SignalPDU facility;
+    facility.BuildFacility(77, false, std::string(16, '\x07'));
+    facility.SetH245Tunnelling(true);
+    for (const asn::Value& m : messages) {
+      std::string pdu;
+      ASSERT_TRUE(asn::Encode(m, pdu));
+      facility.AddH245Control(pdu);
+    }
+    peer_.Send(facility);
+  }
+  // Takes the first message of that name, reading on until it comes (10 s at most); the
+  // others stay queued.
+  bool Await(const std::string& name, asn::Value* found = nullptr) {
+    for (;;) {
+      for (auto it = queue_.begin(); it != queue_.end(); ++it)
+        if (it->first == name) {
+          if (found) *found = it->second;
+          queue_.erase(it);
+          return true;
+        }
+      if (!ReadOne()) return false;
+    }
+  }
+  // Whether a message of that name came and was not taken.
+  bool Queued(const std::string& name) const {
+    for (const auto& [n, m] : queue_)
+      if (n == name) return true;
+    return false;
+  }
+  // Everything the endpoint sent before our round-trip request is read once its answer comes.
+  bool Sync() {
+    Send({BuildRoundTripDelayRequest(++sync_)});
+    return Await("response.roundTripDelayResponse");
+  }
+  bool AwaitReleaseComplete() {
+    while (!released_)
+      if (!ReadOne()) return false;
+    return true;
+  }
+  // Waits for the endpoint's capability set and master/slave determination, acknowledges
+  // those asked for, and sends the extra messages after them.
+  bool Answer(bool tcsAck, bool msdAck, const std::vector<asn::Value>& extra = {}) {
+    asn::Value tcs;
+    if (!Await("request.terminalCapabilitySet", &tcs) || !Await("request.masterSlaveDetermination")) return false;
+    std::vector<asn::Value> answers;
+    if (tcsAck) answers.push_back(BuildTerminalCapabilitySetAck(SequenceNumber(tcs)));
+    if (msdAck) answers.push_back(BuildMasterSlaveDeterminationAck(true));
+    answers.insert(answers.end(), extra.begin(), extra.end());
+    Send(answers);
+    return true;
+  }
+  // Both acknowledged, and a G.711 capability set: the endpoint opens its audio channel.
+  bool Establish() { return Answer(true, true, {BuildTerminalCapabilitySet(1, {{CapabilityEntry::AudioG711Ulaw}})}); }
+  static unsigned SequenceNumber(const asn::Value& msc) {
+    return static_cast<unsigned>(msc.alt().alt().find("sequenceNumber")->asInt());
+  }
+
+ private:
+  bool ReadOne() {
+    std::string payload;
+    bool keepAlive = false;
+    if (!peer_.Next(payload, keepAlive)) return false;
+    H323SignalPDU pdu;
+    if (keepAlive || !pdu.Decode(payload)) return true;
+    if (pdu.q931pdu.GetMessageType() == Q931::ReleaseCompleteMsg) released_ = true;
+    if (const asn::Value* control = pdu.uu.path("h323-uu-pdu.h245Control"))
+      for (size_t i = 0; i < control->size(); ++i) {
+        asn::Value msc;
+        if (asn::Decode(asn::H245_MultimediaSystemControlMessage, control->at(i).octets(), msc))
+          queue_.emplace_back(std::string(msc.choiceName()) + "." + std::string(msc.alt().choiceName()), msc);
+      }
+    return true;
+  }
+  RawPeer peer_;
+  std::vector<std::pair<std::string, asn::Value>> queue_;
+  bool released_ = false;
+  unsigned sync_ = 0;
+};
+
+// A call offered by a tunnel peer to a timer endpoint whose timers run on a test clock.
+struct TimerCall {
+  bool Start() {
+    if (!b.StartListener({{127, 0, 0, 1}, 0})) return false;
+    peer = std::make_unique<TunnelPeer>(b.GetListenerAddress());
+    return true;
+  }
+  h323test::ManualTimerService timers;
+  TimerEndPoint b{&timers};
+  std::unique_ptr<TunnelPeer> peer;  // closed before the endpoint shuts down
+};
+
+asn::Value CloseLogicalChannelAck(unsigned number) {
+  asn::Value m = H245Response("closeLogicalChannelAck");
+  m.alt().alt().field("forwardLogicalChannelNumber").setInt(number);
+  return m;
+}
+
+}  // namespace
+
+// Our master/slave determination or capability set unanswered in its reply time: the
+// matching release goes to the peer and the call ends with its reason; answered, nothing
+// happens when the time passes.
+TEST(H245ReplyTimers, UnansweredRequestIsReleasedAndEndsTheCall) {
+  struct Case {
+    const char* what;
+    bool answerMsd, answerTcs;
+    const char* release;  // nullptr: nothing is released
+    Errors errors;
+    CallEndReason reason;
+  };
+  const Case cases[] = {
+      {"master/slave determination unanswered", false, true, "indication.masterSlaveDeterminationRelease",
+       {H323Connection::e_MasterSlaveDetermination}, EndedByTransportFail},
+      {"capability set unanswered", true, false, "indication.terminalCapabilitySetRelease",
+       {H323Connection::e_CapabilityExchange}, EndedByCapabilityExchange},
+      {"both answered", true, true, nullptr, {}, NumCallEndReasons},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimerCall t;
+    ASSERT_TRUE(t.Start());
+    auto [timers, b, peer] = std::tie(t.timers, t.b, *t.peer);  // references
+    ASSERT_TRUE(peer.Answer(c.answerTcs, c.answerMsd));
+    ASSERT_TRUE(peer.Sync());
+    auto call = b.Last();
+    ASSERT_NE(call, nullptr);
+
+    timers.Advance(kReplyMs - 1);
+    EXPECT_EQ(b.cleared, 0);
+    timers.Advance(1);
+    EXPECT_EQ(call->Errors(), c.errors);
+    if (!c.release) {
+      EXPECT_EQ(b.cleared, 0);
+      ASSERT_TRUE(peer.Sync());
+      EXPECT_FALSE(peer.Queued("indication.masterSlaveDeterminationRelease"));
+      EXPECT_FALSE(peer.Queued("indication.terminalCapabilitySetRelease"));
+      continue;
+    }
+    EXPECT_EQ(b.cleared, 1);
+    EXPECT_EQ(b.lastReason, c.reason);
+    EXPECT_TRUE(peer.Await(c.release));
+    EXPECT_TRUE(peer.AwaitReleaseComplete());
+  }
+}
+
+// Our open or close of a logical channel unanswered in its reply time: an open is closed
+// again and dropped, a close is taken as done; the call goes on, and the peer's late
+// answer changes nothing.
+TEST(H245ReplyTimers, UnansweredChannelRequestIsGivenUpAndTheCallGoesOn) {
+  enum Step { OpenUnanswered, OpenAnswered, CloseUnanswered };
+  struct Case {
+    const char* what;
+    Step step;
+    bool channelAfter;  // our channel still exists once the reply time has passed
+    Errors errors;
+  };
+  const Case cases[] = {
+      {"open unanswered", OpenUnanswered, false, {H323Connection::e_LogicalChannel}},
+      {"open answered in time", OpenAnswered, true, {}},
+      {"close unanswered", CloseUnanswered, false, {H323Connection::e_LogicalChannel}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimerCall t;
+    ASSERT_TRUE(t.Start());
+    auto [timers, b, peer] = std::tie(t.timers, t.b, *t.peer);  // references
+    ASSERT_TRUE(peer.Establish());
+    asn::Value olc;
+    ASSERT_TRUE(peer.Await("request.openLogicalChannel", &olc));
+    const auto number = static_cast<unsigned>(olc.alt().alt().find("forwardLogicalChannelNumber")->asInt());
+    auto call = b.Last();
+    ASSERT_NE(call, nullptr);
+    const auto channel = [&] {
+      auto lock = call->Lock();
+      return call->FindChannelByNumber(number, false) != nullptr;
+    };
+    const uint8_t ip[4] = {127, 0, 0, 1};
+    if (c.step != OpenUnanswered) {
+      peer.Send({BuildOpenLogicalChannelAck(number, 1, ip, 5000)});
+      ASSERT_TRUE(peer.Sync());
+      ASSERT_EQ(b.channelsStarted, 1);
+    }
+    if (c.step == CloseUnanswered) {
+      ASSERT_TRUE(call->CloseLogicalChannel(number));
+      ASSERT_TRUE(peer.Await("request.closeLogicalChannel"));
+    }
+
+    timers.Advance(kReplyMs - 1);
+    EXPECT_TRUE(channel());
+    timers.Advance(1);
+    EXPECT_EQ(channel(), c.channelAfter);
+    EXPECT_EQ(call->Errors(), c.errors);
+    EXPECT_EQ(b.cleared, 0);
+    asn::Value close;
+    if (c.step == OpenUnanswered) {
+      ASSERT_TRUE(peer.Await("request.closeLogicalChannel", &close));
+      EXPECT_EQ(close.alt().alt().find("forwardLogicalChannelNumber")->asInt(), number);
+    }
+    ASSERT_TRUE(peer.Sync());
+    EXPECT_FALSE(peer.Queued("request.closeLogicalChannel"));
+
+    // The peer's answer after the time: ignored.
+    peer.Send({c.step == CloseUnanswered ? CloseLogicalChannelAck(number)
+                                         : BuildOpenLogicalChannelAck(number, 1, ip, 5000)});
+    ASSERT_TRUE(peer.Sync());
+    EXPECT_EQ(channel(), c.channelAfter);
+    EXPECT_EQ(b.channelsStarted, c.step == OpenUnanswered ? 0 : 1);
+    EXPECT_EQ(call->Errors(), c.errors);
+    EXPECT_EQ(b.cleared, 0);
+  }
+}
+
+// A round-trip delay request answered gives the delay; unanswered in its time it is
+// reported as failed, the call goes on, a late answer is ignored and a new request can go.
+TEST(H245ReplyTimers, RoundTripDelayIsMeasuredOrReportedAsFailed) {
+  for (const bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "answered" : "unanswered");
+    TimerCall t;
+    // Only the round trip is left unanswered.
+    t.b.SetMasterSlaveDeterminationTimeout(10 * kReplyMs);
+    t.b.SetCapabilityExchangeTimeout(10 * kReplyMs);
+    ASSERT_TRUE(t.Start());
+    auto [timers, b, peer] = std::tie(t.timers, t.b, *t.peer);  // references
+    ASSERT_TRUE(WAIT_UNTIL(b.incoming == 1));
+    auto call = b.Last();
+    ASSERT_NE(call, nullptr);
+    ASSERT_TRUE(call->StartRoundTripDelay());
+    EXPECT_FALSE(call->StartRoundTripDelay()) << "a second request while one is outstanding";
+    asn::Value request;
+    ASSERT_TRUE(peer.Await("request.roundTripDelayRequest", &request));
+    const asn::Value response = BuildRoundTripDelayResponse(TunnelPeer::SequenceNumber(request));
+    if (answered) {
+      peer.Send({response});
+      ASSERT_TRUE(peer.Sync());
+      EXPECT_GE(call->GetRoundTripDelay(), 0);
+    }
+    timers.Advance(kReplyMs);
+    EXPECT_EQ(call->Errors(), answered ? Errors{} : Errors{H323Connection::e_RoundTripDelay});
+    EXPECT_EQ(b.cleared, 0);
+    if (!answered) {
+      peer.Send({response});
+      ASSERT_TRUE(peer.Sync());
+      EXPECT_EQ(call->GetRoundTripDelay(), -1);
+    }
+    EXPECT_TRUE(call->StartRoundTripDelay());
+  }
+}
+
+// The call ends (by us) just as its reply timers fire on the timer thread: it ends once,
+// and nothing is used after it is gone, not even when the caller holds the call past its
+// endpoint (run under the sanitizers).
+TEST(H245ReplyTimers, CallEndingAsTheTimersFireEndsItOnce) {
+  for (const unsigned ms : {0u, 1u, 2u, 3u, 5u, 8u}) {
+    SCOPED_TRACE(ms);
+    auto b = std::make_unique<TimerEndPoint>(nullptr);
+    b->SetMasterSlaveDeterminationTimeout(ms);
+    b->SetCapabilityExchangeTimeout(ms);
+    ASSERT_TRUE(b->StartListener({{127, 0, 0, 1}, 0}));
+    TunnelPeer peer(b->GetListenerAddress());
+    ASSERT_TRUE(WAIT_UNTIL(b->incoming == 1));  // the SETUP was handled: the timers run
+    auto call = b->Last();
+    call->ClearCall(EndedByLocalUser);
+    EXPECT_TRUE(peer.AwaitReleaseComplete());
+    ASSERT_TRUE(WAIT_UNTIL(b->cleared == 1));
+    b->ShutDown();
+    EXPECT_EQ(b->cleared, 1);
+    b.reset();
+    call.reset();
+  }
 }

@@ -10,6 +10,7 @@
 #include "h323/capability.h"
 #include "h323/h224.h"
 #include "h323/rtp.h"
+#include "h323/timer.h"
 
 namespace h323 {
 
@@ -109,18 +110,27 @@ class H245NegLogicalChannel {
   void OnAccepted(std::unique_ptr<H323Channel> channel);
   // Our close request went out (the close acknowledgement releases it).
   void OnCloseSent();
-  // Releases the negotiator now, without waiting for an acknowledgement: the channel is
-  // detached, cleaned up and deleted.
+  // Releases the negotiator now, without waiting for an acknowledgement: its reply timer
+  // stops and the channel is detached, cleaned up and deleted.
   void NegChannelRelease();
   void SetState(States s) { state_ = s; }
 
+  // The reply timer of our open or close request (the connection starts it on the
+  // endpoint's timer service); setting one cancels the one before.
+  void SetReplyTimer(TimerService::TimerId id);
+  void StopReplyTimer();
+  // True, once, when id is the running reply timer: the timer counts as expired from then on.
+  bool TakeExpiredReplyTimer(TimerService::TimerId id);
+
  private:
+  void CancelReplyTimer();  // with mutex_ held
   H323Connection& connection_;
   const unsigned number_;
   const bool fromRemote_;
   mutable std::recursive_mutex mutex_;
   States state_ = e_Released;
   std::unique_ptr<H323Channel> channel_;
+  TimerService::TimerId replyTimer_ = 0;
 };
 
 }  // namespace h323

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -116,6 +117,15 @@ class H323Connection {
   virtual ~H323Connection();
   H323Connection(const H323Connection&) = delete;
   H323Connection& operator=(const H323Connection&) = delete;
+
+  // The H.245 procedures that can fail, and the failure reported for them.
+  enum ControlProtocolErrors { e_MasterSlaveDetermination, e_CapabilityExchange, e_LogicalChannel, e_RoundTripDelay };
+  // An H.245 procedure failed (errorText: "Timeout" when the peer never answered), with the
+  // connection locked, on the thread that saw it (the timer service's for a time-out). The
+  // default clears the call when the master/slave determination (EndedByTransportFail) or
+  // our capability set (EndedByCapabilityExchange) failed; a failed logical channel leaves
+  // the call going without it, and a failed round-trip delay changes nothing else.
+  virtual void OnControlProtocolError(ControlProtocolErrors errorSource, const std::string& errorText);
 
   // A channel agreed by both sides starts: the default asks the endpoint's
   // OnStartLogicalChannel (false: the channel is closed again).
@@ -259,6 +269,12 @@ class H323Connection {
   unsigned GetOutgoingVideoBitRate(bool content, unsigned own) const;
   // H.245 towards the peer.
   bool WriteControlPDU(const asn::Value& msc);
+  // Sends a round-trip delay request (not while one is outstanding); the answer sets
+  // GetRoundTripDelay, no answer within the endpoint's time reports e_RoundTripDelay.
+  // False when H.245 has not started or the call has ended.
+  bool StartRoundTripDelay();
+  // The last measured round trip in milliseconds, -1 before the first answer.
+  int64_t GetRoundTripDelay() const { return Locked([this] { return roundTripDelayMs_; }); }
   bool SendFlowControlCommand(unsigned channelNumber, unsigned bitsPerSecond);
   bool SendVideoFastUpdatePicture(unsigned channelNumber);
   bool SendMiscellaneousIndication(unsigned channelNumber, bool active);
@@ -312,10 +328,23 @@ class H323Connection {
   int keepAliveMode_ = 0;
   int keepAliveInterval_ = 19;
   TimerService::TimerId keepAliveTimer_ = 0;
-  std::vector<TimerService::TimerId> allTimers_;  // stopped (waited for) at destruction
+  std::vector<TimerService::TimerId> allTimers_;  // stopped (waited for) when the call's thread ends
   TimerService::TimerId StartTimer(uint64_t ms, bool repeat, std::function<void()> fn);
+  // Stops every timer of the call and waits for a handler that runs; without the lock.
+  void StopAllTimers();
   void CancelTimer(TimerService::TimerId& id);
   void EnableKeepAlive();
+  // H.245 reply timers. StartReplyTimer starts one into slot (cancelling the one there),
+  // with the connection locked. Each handler does nothing when its timer was stopped or
+  // restarted in the meantime, or the call has ended.
+  void StartReplyTimer(TimerService::TimerId& slot, unsigned ms,
+                       void (H323Connection::*handler)(TimerService::TimerId));
+  void MasterSlaveDeterminationTimeOut(TimerService::TimerId id);
+  void CapabilityExchangeTimeOut(TimerService::TimerId id);
+  void RoundTripDelayTimeOut(TimerService::TimerId id);
+  void StartLogicalChannelTimer(H245NegLogicalChannel& neg);
+  void LogicalChannelTimeOut(bool fromRemote, unsigned number, TimerService::TimerId id);
+  void StopControlTimers();
 
   // H.245 (connection_h245.cpp)
   enum FastStartState { FastStartDisabled, FastStartInitiate, FastStartAcknowledged };
@@ -367,6 +396,11 @@ class H323Connection {
   unsigned tcsSequence_ = 0;
   std::unique_ptr<H245NegTerminalCapabilitySet> tcsNeg_;
   MsdState msdState_ = MsdIdle;
+  TimerService::TimerId msdTimer_ = 0, tcsTimer_ = 0, rtdTimer_ = 0;  // T106, T101, T105
+  unsigned rtdSequence_ = 0;
+  bool rtdAwaiting_ = false;
+  std::chrono::steady_clock::time_point rtdStart_;
+  int64_t roundTripDelayMs_ = -1;
   uint32_t msdNumber_ = 0;
   bool isMaster_ = false;
   bool controlStarted_ = false, channelsSelected_ = false, endSessionDue_ = false;
@@ -507,6 +541,18 @@ class H323EndPoint : public H323EndPointHooks {
   void SetT301Ms(unsigned ms) { t301Ms_ = ms; }
   unsigned SecureCallMs() const { return secureCallMs_; }
   void SetSecureCallMs(unsigned ms) { secureCallMs_ = ms; }
+  // Reply times of the H.245 requests, in milliseconds: master/slave determination
+  // (T106, 15 s), our capability set (T101, 30 s), opening and closing our logical
+  // channels (T103, 30 s), round-trip delay (T105, 10 s). A request unanswered in its time
+  // is given up (see H323Connection::OnControlProtocolError). Set them before calls are made.
+  unsigned GetMasterSlaveDeterminationTimeout() const { return msdTimeoutMs_; }
+  void SetMasterSlaveDeterminationTimeout(unsigned ms) { msdTimeoutMs_ = ms; }
+  unsigned GetCapabilityExchangeTimeout() const { return tcsTimeoutMs_; }
+  void SetCapabilityExchangeTimeout(unsigned ms) { tcsTimeoutMs_ = ms; }
+  unsigned GetLogicalChannelTimeout() const { return logicalChannelTimeoutMs_; }
+  void SetLogicalChannelTimeout(unsigned ms) { logicalChannelTimeoutMs_ = ms; }
+  unsigned GetRoundTripDelayTimeout() const { return roundTripDelayTimeoutMs_; }
+  void SetRoundTripDelayTimeout(unsigned ms) { roundTripDelayTimeoutMs_ = ms; }
   // Stops the listener and clears every call, waiting for their threads. A subclass that
   // overrides the hooks or the application callbacks calls it in its own destructor: the
   // calls' threads use those overrides until ShutDown returns. The destructor calls it
@@ -534,6 +580,8 @@ class H323EndPoint : public H323EndPointHooks {
   int tcpTos_ = 0;
   unsigned t301Ms_ = 4 * 60 * 1000;
   unsigned secureCallMs_ = 3000;
+  unsigned msdTimeoutMs_ = 15000, tcsTimeoutMs_ = 30000, logicalChannelTimeoutMs_ = 30000,
+           roundTripDelayTimeoutMs_ = 10000;
   std::atomic<bool> shutDown_{false};
   H323Capabilities capabilities_;
   bool fastStartDisabled_ = false, tunnellingDisabled_ = false, receiveTcsOptimisation_ = false;

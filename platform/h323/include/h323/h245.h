@@ -49,6 +49,9 @@ Value BuildVideoFastUpdate(unsigned channelNumber);
 Value BuildTerminalNumberAssign(unsigned mcuNumber, unsigned terminalNumber);
 Value BuildTerminalJoinedConference(unsigned mcuNumber, unsigned terminalNumber);
 Value BuildEndSessionCommand();
+// Sent when our request went unanswered within its reply time.
+Value BuildMasterSlaveDeterminationRelease();
+Value BuildTerminalCapabilitySetRelease();
 
 // H.239 generic messages (identifier 0.0.8.239.2): subMessage 1 request, 2 response, 3
 // command, 4 indication; parameters bitRate (41), channelId (42), symmetryBreaking (43),
