@@ -1,7 +1,10 @@
 #include "h323_endpoint.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -337,19 +340,19 @@ public:
         m.alt().alt().select("alphanumeric").setOctets(text);
         return c_->WriteControlPDU(m);
     }
-    bool SendAudioMiscIndication(int type) override
+    bool SendLogicalChannelMiscIndication(int type) override
     {
         auto lock = c_->Lock();
         const h323::H323Channel* channel = c_->FindChannel(1, false);
         return channel != nullptr && c_->SendMiscellaneousIndication(channel->GetNumber(), type == 0);
     }
-    bool SendFastUpdate(int session) override
+    bool SendLogicalChannelMiscCommand(int session) override
     {
         auto lock = c_->Lock();
         const h323::H323Channel* channel = c_->FindChannel(StackSession(session), true);
         return channel != nullptr && c_->SendVideoFastUpdatePicture(channel->GetNumber());
     }
-    bool SendFlowControl(int session, unsigned maxBitRate100) override
+    bool SendLogicalChannelFlowControl(int session, unsigned maxBitRate100) override
     {
         auto lock = c_->Lock();
         const h323::H323Channel* channel = c_->FindChannel(StackSession(session), true);
@@ -400,10 +403,10 @@ private:
 
 // The service's connection: it takes the call's type, bit rate, content and
 // H.264 limits before its capability set goes out.
-class ServiceConnection : public H323Connection
+class H323ConnectionUA : public H323Connection
 {
 public:
-    ServiceConnection(h323::H323EndPoint& endpoint, const std::string& token, unsigned callReference, bool incoming,
+    H323ConnectionUA(h323::H323EndPoint& endpoint, const std::string& token, unsigned callReference, bool incoming,
                       H323EndPointUA& ua)
         : H323Connection(endpoint, token, callReference, incoming)
     {
@@ -430,7 +433,7 @@ public:
         const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
         for (const std::string& name : left)
             h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());
-        return std::make_shared<ServiceConnection>(*this, token, callReference, incoming, ua_);
+        return std::make_shared<H323ConnectionUA>(*this, token, callReference, incoming, ua_);
     }
     bool OnStartLogicalChannel(H323Connection& c, h323::H323Channel& channel) override
     {
@@ -529,6 +532,7 @@ H323EndPointUA::H323EndPointUA()
 
 H323EndPointUA::~H323EndPointUA()
 {
+    H323EventExit();
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         gatekeeper_.reset();
@@ -1498,7 +1502,7 @@ int H323EndPointUA::MakeLocalMute(int call, int mute)
         h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute connection error\n");
         return -1;
     }
-    if (!media || !media->SendAudioMiscIndication(mute))
+    if (!media || !media->SendLogicalChannelMiscIndication(mute))
     {
         h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute get channel is fail\n");
         return -1;
@@ -1517,7 +1521,7 @@ int H323EndPointUA::VideoFastUpdate(int call, int session)
         return -1;
     }
     auto media = MediaOf(call);
-    if (!media || !media->SendFastUpdate(session))
+    if (!media || !media->SendLogicalChannelMiscCommand(session))
         return -1;
     h323_log(H323_LOG_H323, 5, "[H323]H323 VideoFastUpdate has done!\n");
     return 0;
@@ -1538,7 +1542,7 @@ int H323EndPointUA::FlowControlRate(int call, const h323_flow_ctrl_para_t* para)
         return -1;
     }
     auto media = MediaOf(call);
-    if (!media || !media->SendFlowControl(para->session_id, static_cast<unsigned>(para->bitrate / 100)))
+    if (!media || !media->SendLogicalChannelFlowControl(para->session_id, static_cast<unsigned>(para->bitrate / 100)))
         return -1;
     h323_log(H323_LOG_H323, 5, "[H323]H323 FlowControlRate has done!\n");
     return 0;
@@ -1563,28 +1567,43 @@ std::string H323EndPointUA::GetRemoteUserAgent(int call)
     return connection->GetRemoteApplication();
 }
 
-int H323EndPointUA::HoldCall(int call, bool hold)
+int H323EndPointUA::HoldCallByCid(int call)
 {
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]HoldCall connection error\n");
+        h323_log(H323_LOG_H323, 3, "[H323]HoldCallByCid connection error\n");
         return -1;
     }
-    const bool sent = hold ? connection->HoldCall(false) : connection->RetrieveCall();
-    h323_log(H323_LOG_H323, 5, "[H323]H323 %s has %s!\n", hold ? "HoldCall" : "RetrieveCall", sent ? "done" : "failed");
+    const bool sent = connection->HoldCall(false);
+    h323_log(H323_LOG_H323, 5, "[H323]H323 HoldCallByCid has %s!\n", sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
-int H323EndPointUA::TransferCall(int call, const std::string& party)
+int H323EndPointUA::ResumeCall(int call)
 {
     auto connection = FindConnection(call);
-    if (!connection || !connection->IsEstablished() || party.empty())
+    if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]TransferCall connection error\n");
+        h323_log(H323_LOG_H323, 3, "[H323]ResumeCall connection error\n");
         return -1;
     }
-    return connection->TransferCall(party) ? 0 : -1;
+    const bool sent = connection->RetrieveCall();
+    h323_log(H323_LOG_H323, 5, "[H323]H323 ResumeCall has %s!\n", sent ? "done" : "failed");
+    return sent ? 0 : -1;
+}
+
+int H323EndPointUA::TransCall(int call, const std::string& target)
+{
+    auto connection = FindConnection(call);
+    if (!connection || !connection->IsEstablished() || target.empty())
+    {
+        h323_log(H323_LOG_H323, 3, "[H323]TransCall connection error\n");
+        return -1;
+    }
+    const bool sent = connection->TransferCall(target);
+    h323_log(H323_LOG_H323, 5, "[H323]H323 TransCall has %s!\n", sent ? "done" : "failed");
+    return sent ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- camera
@@ -1942,6 +1961,107 @@ void H323EndPointUA::ReportConnectedChannels(H323Connection& connection, int cal
 void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& channel)
 {
     h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u closed\n", channel.GetNumber(), channel.GetSessionID());
+}
+
+// ---------------------------------------------------------------- the command queue
+
+int H323EndPointUA::h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra)
+{
+    if (index < 0 || index >= H323_EVENT_A2S_COUNT)
+        return -1;
+    _h323ua_api_event record;
+    record.index = index;
+    record.call = call;
+    record.extra = extra;
+    if (data != nullptr && length > 0)
+        record.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    std::lock_guard<std::mutex> guard(apiLock_);
+    apiEvents_.push_back(std::move(record));
+    if (pipes_.fds[1] >= 0)
+    {
+        const char w = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(pipes_.fds[1], &w, 1);
+    }
+    return 0;
+}
+
+int H323EndPointUA::H323EventInit()
+{
+    std::lock_guard<std::mutex> guard(apiThreadLock_);
+    if (pipes_.fds[0] >= 0)
+        return 0;
+    int p[2];
+    if (pipe2(p, O_CLOEXEC) != 0)
+        return -1;
+    if (fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK) != 0)
+        h323_log(H323_LOG_H323, 3, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
+    {
+        std::lock_guard<std::mutex> q(apiLock_);
+        pipes_.fds[0] = p[0];
+        pipes_.fds[1] = p[1];
+    }
+    apiRunning_ = true;
+    try
+    {
+        apiThread_ = std::thread([this] { h323EventThread(); });
+    }
+    catch (const std::system_error&)
+    {
+        return -1;
+    }
+    return 0;
+}
+
+int H323EndPointUA::H323EventExit()
+{
+    std::lock_guard<std::mutex> guard(apiThreadLock_);
+    if (pipes_.fds[0] < 0)
+        return 0;
+    apiRunning_ = false;
+    {
+        std::lock_guard<std::mutex> q(apiLock_);
+        const char w = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(pipes_.fds[1], &w, 1);
+    }
+    if (apiThread_.joinable())
+        apiThread_.join();
+    std::lock_guard<std::mutex> q(apiLock_);
+    ::close(pipes_.fds[0]);
+    ::close(pipes_.fds[1]);
+    pipes_ = h323ua_pipes_t{};
+    return 0;
+}
+
+void H323EndPointUA::h323EventThread()
+{
+    for (;;)
+    {
+        pollfd fd{pipes_.fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN))
+        {
+            char buffer[500];
+            [[maybe_unused]] const ssize_t n = ::read(pipes_.fds[0], buffer, sizeof(buffer));
+        }
+        // Every queued command is worked off; commands queued before the
+        // thread was asked to stop still run, so that none is lost.
+        for (;;)
+        {
+            _h323ua_api_event record;
+            {
+                std::lock_guard<std::mutex> guard(apiLock_);
+                if (apiEvents_.empty())
+                    break;
+                record = std::move(apiEvents_.front());
+                apiEvents_.pop_front();
+            }
+            const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
+            h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
+            if (row.handler != nullptr)
+                row.handler(*this, record);
+        }
+        if (!apiRunning_)
+            return;
+    }
 }
 
 // ---------------------------------------------------------------- the one endpoint

@@ -8,10 +8,12 @@
 // line disable; its gatekeeper client is made by each registration.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "h323/endpoint.h"
 #include "h323/gatekeeper.h"
@@ -29,10 +31,12 @@ public:
     virtual ~H323CallMedia() = default;
     virtual bool SendUserInput(const std::string& text) = 0;
     // Logical-channel miscellaneous indication on our audio channel (1 inactive, 0 active).
-    virtual bool SendAudioMiscIndication(int type) = 0;
-    // videoFastUpdatePicture on the channel received in the session (2 main, 4 content).
-    virtual bool SendFastUpdate(int session) = 0;
-    virtual bool SendFlowControl(int session, unsigned maxBitRate100) = 0;
+    virtual bool SendLogicalChannelMiscIndication(int type) = 0;
+    // The logical-channel command videoFastUpdatePicture on the channel
+    // received in the session (2 main, 4 content).
+    virtual bool SendLogicalChannelMiscCommand(int session) = 0;
+    // Flow control of the channel received in the session, in units of 100 bit/s.
+    virtual bool SendLogicalChannelFlowControl(int session, unsigned maxBitRate100) = 0;
     virtual bool OpenH239Channel() = 0;
     virtual bool CloseH239Channel() = 0;
     virtual bool Renegotiate() = 0;
@@ -138,10 +142,11 @@ public:
     int VideoFastUpdate(int call, int session);
     int FlowControlRate(int call, const h323_flow_ctrl_para_t* para);
     std::string GetRemoteUserAgent(int call);
-    // H.450.4 hold of the far end (hold) or its retrieval; H.450.2 transfer of
-    // the far end to a party. 0 done, -1 no such call or not sent.
-    int HoldCall(int call, bool hold);
-    int TransferCall(int call, const std::string& party);
+    // H.450.4 hold of the far end and its retrieval; H.450.2 transfer of the
+    // far end to a party. 0 done, -1 no such call or not sent.
+    int HoldCallByCid(int call);
+    int ResumeCall(int call);
+    int TransCall(int call, const std::string& target);
     void ClearAllCalls(h323::CallEndReason reason, bool wait);
     // Camera (caller's thread).
     int RemoteCameraStartAction(int call, int action);
@@ -172,6 +177,16 @@ public:
     int LocalContentState(int call) const;
     int RemoteContentState(int call) const;
     void SetLocalContentState(int call, int state);
+
+    // The command queue: any thread queues (a private copy of the data), the
+    // event thread runs each record's row of H323_API_MSG_TAB. 0, or -1 for
+    // an index outside the table.
+    int h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra = nullptr);
+    // Starts the event thread (0 when it runs, also when it ran already; -1
+    // when no pipe or thread could be made) and stops it: what was queued
+    // before the stop still runs, what comes later waits for the next start.
+    int H323EventInit();
+    int H323EventExit();
 
     // Options (the capability and option facade).
     void SetEventCallBack(H323EventCallBack callback) { callback_ = callback; }
@@ -307,6 +322,14 @@ private:
     std::condition_variable placed_;
     int LookupCidAwaitingPlaced(const std::string& token);
     std::map<int, Call> calls_;
+
+    void h323EventThread();
+    std::mutex apiLock_;       // the queue and the pipe's write end
+    std::mutex apiThreadLock_; // start and stop of the event thread
+    std::deque<_h323ua_api_event> apiEvents_;
+    h323ua_pipes_t pipes_{};
+    std::atomic<bool> apiRunning_{false};
+    std::thread apiThread_;
 };
 
 // The process's one endpoint, made on first use; FreeEP drops it.

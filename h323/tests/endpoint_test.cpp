@@ -138,6 +138,19 @@ TEST_F(EndpointTest, QueuedCommandsRunInOrderAndNoneIsLostAtExit)
     ASSERT_TRUE(WAIT_UNTIL(registerValues().size() == 4u));
 }
 
+TEST_F(EndpointTest, FreeingTheEndpointEndsItsEventThreadAfterTheQueuedWork)
+{
+    ASSERT_EQ(H323Create(), 0);
+    ASSERT_EQ(H323RemoveGk(), 0); // not registered: 1
+    H323FreeEP();                 // no H323Exit first
+    EXPECT_EQ(registerValues(), (std::vector<int>{1}));
+    // A new endpoint starts its own thread and queue.
+    H323SetEventCallBack(record);
+    ASSERT_EQ(H323Create(), 0);
+    ASSERT_EQ(H323RemoveGk(), 0);
+    ASSERT_TRUE(WAIT_UNTIL(registerValues().size() == 2u));
+}
+
 TEST_F(EndpointTest, BackupSelectionAndSettingsTheStackAsks)
 {
     H323EndPointUA& ep = h323_endpoint();
@@ -183,9 +196,9 @@ public:
     bool camera = true;
     std::vector<std::string> sent;
     bool SendUserInput(const std::string& t) override { return sent.push_back("input " + t), true; }
-    bool SendAudioMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
-    bool SendFastUpdate(int s) override { return sent.push_back("vfu " + std::to_string(s)), true; }
-    bool SendFlowControl(int s, unsigned r) override
+    bool SendLogicalChannelMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
+    bool SendLogicalChannelMiscCommand(int s) override { return sent.push_back("vfu " + std::to_string(s)), true; }
+    bool SendLogicalChannelFlowControl(int s, unsigned r) override
     {
         return sent.push_back("flow " + std::to_string(s) + " " + std::to_string(r)), true;
     }
