@@ -1965,16 +1965,31 @@ void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& c
 
 // ---------------------------------------------------------------- the command queue
 
-int H323EndPointUA::h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra)
+namespace
+{
+// The event thread's wake-up pipe; a writer never blocks on it.
+int h323_pipes(h323ua_pipes_t& pipes)
+{
+    if (pipe2(pipes.fds, O_CLOEXEC) != 0)
+        return -1;
+    if (fcntl(pipes.fds[1], F_SETFL, fcntl(pipes.fds[1], F_GETFL) | O_NONBLOCK) != 0)
+        h323_log(H323_LOG_H323, 3, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
+    return 0;
+}
+} // namespace
+
+std::unique_ptr<_h323ua_api_event> H323EndPointUA::h323uaApiEventInit(int call, int index)
 {
     if (index < 0 || index >= H323_EVENT_A2S_COUNT)
-        return -1;
-    _h323ua_api_event record;
-    record.index = index;
-    record.call = call;
-    record.extra = extra;
-    if (data != nullptr && length > 0)
-        record.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+        return nullptr;
+    auto record = std::make_unique<_h323ua_api_event>();
+    record->index = index;
+    record->call = call;
+    return record;
+}
+
+void H323EndPointUA::h323uaApiEventAdd(std::unique_ptr<_h323ua_api_event> record)
+{
     std::lock_guard<std::mutex> guard(apiLock_);
     apiEvents_.push_back(std::move(record));
     if (pipes_.fds[1] >= 0)
@@ -1982,6 +1997,37 @@ int H323EndPointUA::h323uaApiEventReport(int call, int index, const void* data, 
         const char w = 'w';
         [[maybe_unused]] const ssize_t n = ::write(pipes_.fds[1], &w, 1);
     }
+}
+
+std::unique_ptr<_h323ua_api_event> H323EndPointUA::h323uaApiEventGet()
+{
+    std::lock_guard<std::mutex> guard(apiLock_);
+    if (apiEvents_.empty())
+        return nullptr;
+    std::unique_ptr<_h323ua_api_event> record = std::move(apiEvents_.front());
+    apiEvents_.pop_front();
+    return record;
+}
+
+void H323EndPointUA::h323uaApiEventProcess(const _h323ua_api_event& record)
+{
+    if (record.index < 0 || record.index >= H323_EVENT_A2S_COUNT)
+        return;
+    const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
+    h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
+    if (row.handler != nullptr)
+        row.handler(*this, record);
+}
+
+int H323EndPointUA::h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra)
+{
+    std::unique_ptr<_h323ua_api_event> record = h323uaApiEventInit(call, index);
+    if (!record)
+        return -1;
+    record->extra = extra;
+    if (data != nullptr && length > 0)
+        record->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    h323uaApiEventAdd(std::move(record));
     return 0;
 }
 
@@ -1990,15 +2036,12 @@ int H323EndPointUA::H323EventInit()
     std::lock_guard<std::mutex> guard(apiThreadLock_);
     if (pipes_.fds[0] >= 0)
         return 0;
-    int p[2];
-    if (pipe2(p, O_CLOEXEC) != 0)
+    h323ua_pipes_t pipes;
+    if (h323_pipes(pipes) != 0)
         return -1;
-    if (fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK) != 0)
-        h323_log(H323_LOG_H323, 3, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
     {
         std::lock_guard<std::mutex> q(apiLock_);
-        pipes_.fds[0] = p[0];
-        pipes_.fds[1] = p[1];
+        pipes_ = pipes;
     }
     apiRunning_ = true;
     try
@@ -2044,21 +2087,8 @@ void H323EndPointUA::h323EventThread()
         }
         // Every queued command is worked off; commands queued before the
         // thread was asked to stop still run, so that none is lost.
-        for (;;)
-        {
-            _h323ua_api_event record;
-            {
-                std::lock_guard<std::mutex> guard(apiLock_);
-                if (apiEvents_.empty())
-                    break;
-                record = std::move(apiEvents_.front());
-                apiEvents_.pop_front();
-            }
-            const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
-            h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
-            if (row.handler != nullptr)
-                row.handler(*this, record);
-        }
+        while (std::unique_ptr<_h323ua_api_event> record = h323uaApiEventGet())
+            h323uaApiEventProcess(*record);
         if (!apiRunning_)
             return;
     }

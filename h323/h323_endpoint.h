@@ -182,6 +182,13 @@ public:
     // event thread runs each record's row of H323_API_MSG_TAB. 0, or -1 for
     // an index outside the table.
     int h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra = nullptr);
+    // Its steps: a new record (null for an index outside the table), queueing
+    // it and waking the event thread, taking the first record off the queue
+    // (null when it is empty) and running a record's row.
+    static std::unique_ptr<_h323ua_api_event> h323uaApiEventInit(int call, int index);
+    void h323uaApiEventAdd(std::unique_ptr<_h323ua_api_event> record);
+    std::unique_ptr<_h323ua_api_event> h323uaApiEventGet();
+    void h323uaApiEventProcess(const _h323ua_api_event& record);
     // Starts the event thread (0 when it runs, also when it ran already; -1
     // when no pipe or thread could be made) and stops it: what was queued
     // before the stop still runs, what comes later waits for the next start.
@@ -326,7 +333,7 @@ private:
     void h323EventThread();
     std::mutex apiLock_;       // the queue and the pipe's write end
     std::mutex apiThreadLock_; // start and stop of the event thread
-    std::deque<_h323ua_api_event> apiEvents_;
+    std::deque<std::unique_ptr<_h323ua_api_event>> apiEvents_;
     h323ua_pipes_t pipes_{};
     std::atomic<bool> apiRunning_{false};
     std::thread apiThread_;
