@@ -20,10 +20,11 @@ using h323::CallEndReason;
 using h323::H323Connection;
 using h323::IpPort;
 
+std::mutex H323EndPointUA::m_instanceLock;
+std::unique_ptr<H323EndPointUA> H323EndPointUA::m_instance;
+
 namespace
 {
-std::mutex g_endpointLock;
-std::unique_ptr<H323EndPointUA> g_endpoint;
 
 bool ParseIpv4(const std::string& text, uint8_t out[4])
 {
@@ -99,13 +100,13 @@ const char* ClearingLine(int reason)
     }
 }
 
-const int kLevelTab[14][2] = {{15, 10}, {22, 11}, {29, 12}, {36, 13}, {43, 20}, {50, 21}, {57, 22},
+const int levelIdTab[14][2] = {{15, 10}, {22, 11}, {29, 12}, {36, 13}, {43, 20}, {50, 21}, {57, 22},
                               {64, 30}, {71, 31}, {78, 32}, {85, 40}, {92, 41}, {99, 42}, {106, 50}};
 } // namespace
 
 namespace h323service
 {
-const H323CameraAction kActTable[8] = {{0x80, 0}, {0xC0, 0}, {0x20, 1}, {0x30, 1},
+const H323CameraAction kActTable[H323_CAMERA_ACTION_COUNT] = {{0x80, 0}, {0xC0, 0}, {0x20, 1}, {0x30, 1},
                                        {0x08, 2}, {0x0C, 2}, {0x02, 3}, {0x03, 3}};
 } // namespace h323service
 using h323service::kActTable;
@@ -120,7 +121,7 @@ int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus)
         code = tilt, direction = 1;
     else if (zoom != 0)
         code = zoom, direction = 2;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < H323_CAMERA_ACTION_COUNT; ++i)
         if (kActTable[i].code == code && kActTable[i].direction == direction)
             return i;
     return -1;
@@ -128,7 +129,7 @@ int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus)
 
 int H323LevelIdcFromH241(int code)
 {
-    for (const auto& row : kLevelTab)
+    for (const auto& row : levelIdTab)
         if (row[0] == code)
             return row[1];
     return 0;
@@ -136,7 +137,7 @@ int H323LevelIdcFromH241(int code)
 
 int H323H241FromLevelIdc(int levelIdc)
 {
-    for (const auto& row : kLevelTab)
+    for (const auto& row : levelIdTab)
         if (row[1] == levelIdc)
             return row[0];
     return 0;
@@ -533,10 +534,7 @@ H323EndPointUA::H323EndPointUA()
 H323EndPointUA::~H323EndPointUA()
 {
     H323EventExit();
-    {
-        std::lock_guard<std::mutex> guard(gkLock_);
-        gatekeeper_.reset();
-    }
+    RemoveGatekeeper();
     signalling_.reset();
 }
 
@@ -802,24 +800,18 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         currentGk_ = line.gk_backup_server;
         currentGkPort_ = line.gk_backup_port;
     }
-    {
-        std::lock_guard<std::mutex> guard(gkLock_);
-        gatekeeper_.reset(); // unregisters a registered one first
-    }
-    int value = 0;
+    RemoveGatekeeper();
     if (line.gk_mode == 0 || (line.gk_mode == 2 && currentGk_.empty()))
     {
         h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n", line.gk_mode,
                  currentGk_.empty() ? "NULL" : currentGk_.c_str());
-        value = 7;
-        Raise(H323EventRegister, 0, &value);
+        ReportRegistration(7);
         return;
     }
     if (line.extension[0] == 0)
     {
         h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk user name null\n");
-        value = 3;
-        Raise(H323EventRegister, 0, &value);
+        ReportRegistration(3);
         return;
     }
     IpPort gkAddress{};
@@ -852,24 +844,28 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     if (ok)
     {
         const bool found = gk->StartDiscovery(gkAddress);
-        value = found ? 0x8002 : 0x8003;
-        Raise(H323EventRegister, 0, &value);
+        found ? OnGatekeeperConfirm() : OnGatekeeperReject();
         if (found)
-        {
-            const bool registered = gk->RegistrationRequest();
-            value = registered ? 0x8004 : 0x8005;
-            Raise(H323EventRegister, 0, &value);
-        }
+            gk->RegistrationRequest() ? OnRegistrationConfirm() : OnRegistrationReject();
         ok = gk->IsRegistered();
     }
     h323_log(H323_LOG_H323, 5, "[H323]H323 RegisterGk has done, %s and ret = %d!\n", ok ? "successed" : "failed",
              ok ? 1 : 0);
-    value = gk ? (gk->IsRegistered() ? 0 : 9) : 7;
+    const int value = gk ? (gk->IsRegistered() ? 0 : 9) : 7;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         gatekeeper_ = std::move(gk);
     }
-    Raise(H323EventRegister, 0, &value);
+    ReportRegistration(value);
+}
+
+void H323EndPointUA::RemoveGatekeeper()
+{
+    std::unique_ptr<h323::H323Gatekeeper> gone;
+    {
+        std::lock_guard<std::mutex> guard(gkLock_);
+        gone = std::move(gatekeeper_);
+    }
 }
 
 void H323EndPointUA::UnRegisterGk()
@@ -881,18 +877,16 @@ void H323EndPointUA::UnRegisterGk()
         if (!gatekeeper_ || !gatekeeper_->IsRegistered())
         {
             h323_log(H323_LOG_H323, 6, "[H323]do unreg error, return!\n");
-            int value = 1;
-            Raise(H323EventRegister, 0, &value);
+            ReportRegistration(1);
             return;
         }
         gk = std::move(gatekeeper_);
     }
     gk->UnregistrationRequest(0);
     const bool denied = gk->GetLastRejectReason() == "securityDenial";
-    int value = denied ? 6 : 1;
     h323_log(H323_LOG_H323, 5, "[H323]H323 UnRegisterGk has done, response=%d\n", denied ? 6 : 0);
     gk.reset();
-    Raise(H323EventRegister, 0, &value);
+    ReportRegistration(denied ? 6 : 1);
 }
 
 bool H323EndPointUA::IsRegistered() const
@@ -907,10 +901,39 @@ int H323EndPointUA::GetRegisterStatus() const
     return !gatekeeper_ || gatekeeper_->IsRegistered() ? 0 : 3;
 }
 
+void H323EndPointUA::ReportRegistration(int value)
+{
+    Raise(H323EventRegister, 0, &value);
+}
+
+void H323EndPointUA::OnGatekeeperConfirm()
+{
+    ReportRegistration(0x8002);
+}
+
+void H323EndPointUA::OnGatekeeperReject()
+{
+    ReportRegistration(0x8003);
+}
+
+void H323EndPointUA::OnRegistrationConfirm()
+{
+    ReportRegistration(0x8004);
+}
+
+void H323EndPointUA::OnRegistrationReject()
+{
+    ReportRegistration(0x8005);
+}
+
+void H323EndPointUA::OnUnRegisterRequest()
+{
+    ReportRegistration(2); // UnregisteredByGatekeeper
+}
+
 void H323EndPointUA::OnRegisterTTLFail()
 {
-    int value = 3; // GatekeeperLostRegistration
-    Raise(H323EventRegister, 0, &value);
+    ReportRegistration(3); // GatekeeperLostRegistration
 }
 
 // ---------------------------------------------------------------- hooks
@@ -1273,7 +1296,7 @@ void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
         ReportConnectedChannels(connection, call);
 }
 
-int H323EndPointUA::HangUpCall(int call, int reason)
+int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
 {
     auto connection = FindConnection(call);
     if (!connection)
@@ -1281,13 +1304,13 @@ int H323EndPointUA::HangUpCall(int call, int reason)
         h323_log(H323_LOG_H323, 3, "[H323]HangUpCall connection error\n");
         return -1;
     }
-    int end = reason;
-    if (end == 0)
+    CallEndReason end = reason;
+    if (end == h323::EndedByLocalUser)
     {
         const int state = connection->GetQ931CallState();
         end = state >= 4 && state <= 9 ? h323::EndedByTimerExpiry : h323::EndedByLocalUser;
     }
-    connection->ClearCall(static_cast<CallEndReason>(end));
+    connection->ClearCall(end);
     h323_log(H323_LOG_H323, 5, "[H323]H323 HangUpCall has done!,reason=%d\n", reason);
     return 0;
 }
@@ -1615,7 +1638,7 @@ int H323EndPointUA::RemoteCameraStartAction(int call, int action)
         std::lock_guard<std::mutex> guard(callLock_);
         known = calls_.count(call) != 0;
     }
-    if (!known || action < 0 || action > 7)
+    if (!known || action < 0 || action >= H323_CAMERA_ACTION_COUNT)
     {
         h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
         return -1;
@@ -2098,15 +2121,15 @@ void H323EndPointUA::h323EventThread()
 
 H323EndPointUA& h323_endpoint()
 {
-    std::lock_guard<std::mutex> guard(g_endpointLock);
-    if (!g_endpoint)
-        g_endpoint = std::make_unique<H323EndPointUA>();
-    return *g_endpoint;
+    std::lock_guard<std::mutex> guard(H323EndPointUA::m_instanceLock);
+    if (!H323EndPointUA::m_instance)
+        H323EndPointUA::m_instance = std::make_unique<H323EndPointUA>();
+    return *H323EndPointUA::m_instance;
 }
 
 void h323_endpoint_free()
 {
     std::unique_ptr<H323EndPointUA> gone;
-    std::lock_guard<std::mutex> guard(g_endpointLock);
-    gone.swap(g_endpoint);
+    std::lock_guard<std::mutex> guard(H323EndPointUA::m_instanceLock);
+    gone.swap(H323EndPointUA::m_instance);
 }

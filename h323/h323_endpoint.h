@@ -89,7 +89,24 @@ std::vector<std::string> H323BuildStackCapabilities(const std::vector<H323CapEnt
 // One direction of a started logical channel as the channel report takes it.
 H323ChannelSide H323SideOfChannel(const h323::H323Channel* channel);
 
-// H.281 direction codes of the eight camera actions.
+// The far-end camera actions of a start command and of stack event 13.
+enum h323_camare_action_e
+{
+    H323_CAMERA_PAN_LEFT = 0,
+    H323_CAMERA_PAN_RIGHT = 1,
+    H323_CAMERA_TILT_DOWN = 2,
+    H323_CAMERA_TILT_UP = 3,
+    H323_CAMERA_ZOOM_OUT = 4,
+    H323_CAMERA_ZOOM_IN = 5,
+    H323_CAMERA_FOCUS_OUT = 6,
+    H323_CAMERA_FOCUS_IN = 7,
+    H323_CAMERA_ACTION_COUNT = 8,
+};
+
+// The end reason a hang-up command gives: the stack's own numbers.
+using h323_call_end_reason_code_e = h323::CallEndReason;
+
+// H.281 direction codes of the camera actions, indexed by h323_camare_action_e.
 struct H323CameraAction
 {
     uint8_t code;
@@ -97,7 +114,7 @@ struct H323CameraAction
 };
 namespace h323service
 {
-extern const H323CameraAction kActTable[8];
+extern const H323CameraAction kActTable[H323_CAMERA_ACTION_COUNT];
 }
 // The action of a far-end start (first non-zero direction wins); -1 for none.
 int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus);
@@ -124,11 +141,19 @@ public:
     void UnRegisterGk();
     bool IsRegistered() const;
     int GetRegisterStatus() const;
+    // Registration progress as stack event 18: the gatekeeper found (0x8002)
+    // or not (0x8003), the registration confirmed (0x8004) or rejected
+    // (0x8005), the gatekeeper's own unregistration of us (2).
+    void OnGatekeeperConfirm();
+    void OnGatekeeperReject();
+    void OnRegistrationConfirm();
+    void OnRegistrationReject();
+    void OnUnRegisterRequest() override;
 
     // Calls (event thread unless noted).
     bool MakeCall(int call, const h323_make_call_info_t* request);
     int AnswerCall(int call, int response);
-    int HangUpCall(int call, int reason);
+    int HangUpCall(int call, h323_call_end_reason_code_e reason);
     int MediaReNegotiation(int call);
     int SetCallBandwidth(int call, int rate);
     int SetCallVideoEnable(int call, int type);
@@ -308,6 +333,10 @@ private:
     std::mutex placingLock_;
     Placing placingCall_;
     h323::IpPort RasBinding() const;
+    // Drops the gatekeeper client (unregistering a registered one first).
+    void RemoveGatekeeper();
+    // Stack event 18 with the value.
+    void ReportRegistration(int value);
 
     std::atomic<H323EventCallBack> callback_{nullptr};
     std::atomic<H323AllocCidCallBack> alloc_{nullptr};
@@ -337,6 +366,11 @@ private:
     h323ua_pipes_t pipes_{};
     std::atomic<bool> apiRunning_{false};
     std::thread apiThread_;
+
+    static std::mutex m_instanceLock;
+    static std::unique_ptr<H323EndPointUA> m_instance;
+    friend H323EndPointUA& h323_endpoint();
+    friend void h323_endpoint_free();
 };
 
 // The process's one endpoint, made on first use; FreeEP drops it.

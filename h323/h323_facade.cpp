@@ -64,7 +64,7 @@ void h323ua_a2s_call_response(H323EndPointUA& ep, const _h323ua_api_event& e)
 
 void h323ua_a2s_call_hangup(H323EndPointUA& ep, const _h323ua_api_event& e)
 {
-    ep.HangUpCall(e.call, dataAs<int>(e));
+    ep.HangUpCall(e.call, static_cast<h323_call_end_reason_code_e>(dataAs<int>(e)));
 }
 
 void h323ua_a2s_call_reinvite(H323EndPointUA& ep, const _h323ua_api_event& e)
