@@ -255,6 +255,21 @@ public:
     void OnConnectionEstablished(h323::H323Connection& connection);
     void OnCallClearing(h323::H323Connection& connection, h323::CallEndReason reason);
 
+    // The stack settings the options make: names the endpoint announces to
+    // the gatekeeper, port ranges of its signalling (TCP), other UDP sockets
+    // and RTP, and H.460.18 with the gatekeeper.
+    void SetLocalUserName(const std::string& name) { localUserName_ = name; }
+    void AddAliasName(const std::string& name) { aliases_ = name; }
+    void RemoveAliasName(const std::string& name)
+    {
+        if (aliases_ == name)
+            aliases_.clear();
+    }
+    void SetTCPPorts(int min, int max) { tcpMin_ = min, tcpMax_ = max; }
+    void SetUDPPorts(int min, int max) { udpMin_ = min, udpMax_ = max; }
+    void SetRtpIpPorts(int min, int max) { rtpMin_ = min, rtpMax_ = max; }
+    void H46018Enable(bool on) { h460_ = on; }
+
     // Option values (set by H323SetOptions).
     std::string localUserName_;
     std::string aliases_;
