@@ -1758,7 +1758,7 @@ void H323EndPointUA::OnActivatePreset(int call, int preset)
 
 // ---------------------------------------------------------------- channel reports
 
-void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+void H323EndPointUA::OpenAudioChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
                                           const H323ChannelSide& remote, uint16_t h460Ttl,
                                           const std::string& application)
 {
@@ -1773,7 +1773,7 @@ void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info,
     Raise(H323EventOpenLogicChannel, call, &channel);
 }
 
-void H323EndPointUA::OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+void H323EndPointUA::OpenVideoChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
                                           const H323ChannelSide& remote, const std::string& peerPrivate,
                                           int peerPrivatePayload, uint16_t h460Ttl)
 {
@@ -1944,10 +1944,10 @@ void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigne
         const H323ChannelCall info = ChannelCallOf(connection, *ours);
         const uint16_t ttl = static_cast<uint16_t>(connection.GetH46019TTL(session));
         if (session == 1)
-            OnAudioChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
+            OpenAudioChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
                                  connection.GetRemoteApplication());
         else
-            OnVideoChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl);
+            OpenVideoChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl);
     }
     else if (session == 3)
     {

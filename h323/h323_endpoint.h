@@ -186,11 +186,11 @@ public:
 
     // Channel reports: what the stack's channel code calls as channels open
     // and close (sides described by H323ChannelSide).
-    void OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+    void OpenAudioChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
                               const H323ChannelSide& remote, uint16_t h460Ttl = 0,
                               const std::string& application = {});
     // `peerPrivate`: the peer's "DA-ZOR" capability data, empty without one.
-    void OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+    void OpenVideoChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
                               const H323ChannelSide& remote, const std::string& peerPrivate = {},
                               int peerPrivatePayload = 117, uint16_t h460Ttl = 0);
     void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);

@@ -280,10 +280,10 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     local.maxBitRate = 8000;
     H323ChannelSide remote = local;
     remote.open = false;
-    ep.OnAudioChannelOpened(call, info, local, remote);
+    ep.OpenAudioChannel(call, info, local, remote);
     EXPECT_TRUE(callEvents(call).empty()) << "the first of the pair reports nothing";
     remote.open = true;
-    ep.OnAudioChannelOpened(call, info, local, remote);
+    ep.OpenAudioChannel(call, info, local, remote);
     ASSERT_EQ(callEvents(call).size(), 2u);
     EXPECT_EQ(callEvents(call)[0].event, H323EventRemoteAgent);
     EXPECT_EQ(callEvents(call)[1].event, H323EventOpenLogicChannel);
@@ -291,7 +291,7 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     local.formatName = remote.formatName = "H.264-1080HP";
     local.maxBitRate = 2048000;
     remote.maxBitRate = 1024000;
-    ep.OnVideoChannelOpened(call, info, local, remote, "fpr=1");
+    ep.OpenVideoChannel(call, info, local, remote, "fpr=1");
     ASSERT_EQ(callEvents(call).size(), 4u);
     EXPECT_EQ(callEvents(call)[2].event, H323EventCodecList);
     EXPECT_EQ(callEvents(call)[2].text, "DA-ZOR:fpr=1");
