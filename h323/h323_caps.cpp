@@ -18,7 +18,7 @@ namespace
 {
 std::atomic<int> g_h263p{0}, g_h264{98}, g_h265{99}, g_g7221{122}, g_g7221c{123}, g_aaclc{124};
 std::mutex g_codecLock;
-char g_zrfpr[64] = "null";
+char zrfprCapSrt[64] = "null";
 std::set<std::string> g_registered;
 bool g_codecsAdded = false;
 
@@ -266,8 +266,8 @@ void SetH263CodecPara(const char* name, int type, const void* value)
     if (type == 2 && value != nullptr)
     {
         std::lock_guard<std::mutex> guard(g_codecLock);
-        memset(g_zrfpr, 0, sizeof(g_zrfpr));
-        snprintf(g_zrfpr, sizeof(g_zrfpr), "%s", static_cast<const char*>(value));
+        memset(zrfprCapSrt, 0, sizeof(zrfprCapSrt));
+        snprintf(zrfprCapSrt, sizeof(zrfprCapSrt), "%s", static_cast<const char*>(value));
     }
     else if (type == 1 && name != nullptr && strcmp(name, "H263P") == 0 && value != nullptr)
         g_h263p = *static_cast<const int*>(value);
@@ -287,7 +287,7 @@ void SetVideoCodecPara(const char* name, int type, int value)
 
 const char* H323PrivateCapability()
 {
-    return g_zrfpr;
+    return zrfprCapSrt;
 }
 
 void H323AddSupportCodec()
@@ -330,8 +330,8 @@ void H323ResetCodecsForTest()
     g_registered.clear();
     g_codecsAdded = false;
     g_h263p = 0, g_h264 = 98, g_h265 = 99, g_g7221 = 122, g_g7221c = 123, g_aaclc = 124;
-    memset(g_zrfpr, 0, sizeof(g_zrfpr));
-    snprintf(g_zrfpr, sizeof(g_zrfpr), "%s", "null");
+    memset(zrfprCapSrt, 0, sizeof(zrfprCapSrt));
+    snprintf(zrfprCapSrt, sizeof(zrfprCapSrt), "%s", "null");
 }
 
 // ---------------------------------------------------------------- capability table

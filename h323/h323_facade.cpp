@@ -22,8 +22,8 @@ struct ExternalInfo
     int32_t value = 0;
     h323_network_t network{};
 };
-ExternalInfo g_external;
-std::mutex g_externalLock;
+ExternalInfo g_h323_stack_external_info;
+std::mutex g_externalInfoLock;
 
 template <typename T> T dataAs(const _h323ua_api_event& e)
 {
@@ -503,20 +503,21 @@ void H323SetAllocCidBack(H323AllocCidCallBack allocator)
 
 void* H323ExtstackDateGet()
 {
-    return &g_external;
+    return &g_h323_stack_external_info;
 }
 
 int H323ExtstackSetOption(int id, const void* data, int length)
 {
     if (data == nullptr)
         return 0;
-    std::lock_guard<std::mutex> guard(g_externalLock);
+    std::lock_guard<std::mutex> guard(g_externalInfoLock);
     if (id == 1 && length >= 4)
-        memcpy(&g_external.value, data, 4);
+        memcpy(&g_h323_stack_external_info.value, data, 4);
     else if (id == 2 && length > 0)
     {
-        g_external.network = h323_network_t{};
-        memcpy(&g_external.network, data, std::min<size_t>(sizeof(h323_network_t), static_cast<size_t>(length)));
+        g_h323_stack_external_info.network = h323_network_t{};
+        memcpy(&g_h323_stack_external_info.network, data,
+               std::min<size_t>(sizeof(h323_network_t), static_cast<size_t>(length)));
     }
     return 0;
 }
@@ -531,10 +532,10 @@ void H323LoadNetWork()
     h323_network_t block{};
     bool external = false;
     {
-        std::lock_guard<std::mutex> guard(g_externalLock);
-        if (g_external.network.status >= 1)
+        std::lock_guard<std::mutex> guard(g_externalInfoLock);
+        if (g_h323_stack_external_info.network.status >= 1)
         {
-            block = g_external.network;
+            block = g_h323_stack_external_info.network;
             external = true;
         }
     }
