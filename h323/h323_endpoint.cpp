@@ -1759,8 +1759,8 @@ void H323EndPointUA::OnActivatePreset(int call, int preset)
 // ---------------------------------------------------------------- channel reports
 
 void H323EndPointUA::OpenAudioChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                                          const H323ChannelSide& remote, uint16_t h460Ttl,
-                                          const std::string& application)
+                                      const H323ChannelSide& remote, uint16_t h460Ttl,
+                                      const std::string& application, H323Connection* connection)
 {
     h323_channel_t channel;
     // The first channel of the pair finds the other one not yet open.
@@ -1771,11 +1771,12 @@ void H323EndPointUA::OpenAudioChannel(int call, const H323ChannelCall& info, con
     // The peer's application text goes with its audio.
     Raise(H323EventRemoteAgent, call, application.c_str());
     Raise(H323EventOpenLogicChannel, call, &channel);
+    CallSdpInfoProcess(channel, connection);
 }
 
 void H323EndPointUA::OpenVideoChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                                          const H323ChannelSide& remote, const std::string& peerPrivate,
-                                          int peerPrivatePayload, uint16_t h460Ttl)
+                                      const H323ChannelSide& remote, const std::string& peerPrivate,
+                                      int peerPrivatePayload, uint16_t h460Ttl, H323Connection* connection)
 {
     h323_channel_t channel;
     if (!H323BuildVideoReport(channel, info, local, remote))
@@ -1795,6 +1796,61 @@ void H323EndPointUA::OpenVideoChannel(int call, const H323ChannelCall& info, con
     else
         h323_log(H323_LOG_H323, 6, "[H323]BuildExtraCodec can not found DA-ZOR codec \n");
     Raise(H323EventOpenLogicChannel, call, &channel);
+    CallSdpInfoProcess(channel, connection);
+}
+
+namespace
+{
+std::string SdpAddressText(const h323_sockaddr_t& address, bool v4)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(v4 ? AF_INET : AF_INET6, v4 ? static_cast<const void*>(address.ipv4) : address.ipv6, text,
+              sizeof(text));
+    return text;
+}
+
+// One half of a channel record; its media key is never written out.
+void DumpSdpHalf(const char* which, const h323_media_t& m, bool v4, bool video)
+{
+    h323_log(H323_LOG_H323, 6,
+             "[H323]H323 %s SDP: IP:%s RTPPort:%d RTCPPort:%d bandwidth:%d codecName:%.*s payload:%d strpKey:%s "
+             "multiplex_id:%d\n",
+             which, SdpAddressText(m.rtp_addr, v4).c_str(), ntohs(m.rtp_addr.port), ntohs(m.rtcp_addr.port),
+             static_cast<int>(m.bandwidth), static_cast<int>(sizeof(m.codec.codec_name)), m.codec.codec_name,
+             m.codec.payload_type, m.srtp_key[0] != 0 ? "***" : "", static_cast<int>(m.multiplex_id));
+    const h323_video_param_t& v = m.codec.ext_param.video_param;
+    if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H263)
+        h323_log(H323_LOG_H323, 6, "[H323]\tH263 Params: SQCIF:%d QCIF:%d CIF:%d CIF4:%d \n", v.h263.sqcif_mpi,
+                 v.h263.qcif_mpi, v.h263.cif_mpi, v.h263.cif4_mpi);
+    else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H264)
+        h323_log(H323_LOG_H323, 6, "[H323]\tH264 Params: profile:%d levelId:%d maxFS:%d maxMBPS:%d pack_mode:%d\n",
+                 v.h264.profile, v.h264.level_id, static_cast<int>(v.h264.max_fs),
+                 static_cast<int>(v.h264.max_mbps), v.h264.pack_mode);
+    else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H265)
+        h323_log(H323_LOG_H323, 6, "[H323]\tH265 Params: profile:%d level:%d max_fps:%d \n", v.h265.profile,
+                 v.h265.level, static_cast<int>(v.h265.max_fps));
+    h323_log(H323_LOG_H323, 6, "[H323]\tParams: rtcp-fb:%.*s \n", static_cast<int>(sizeof(m.rtcp_fb)), m.rtcp_fb);
+}
+} // namespace
+
+void H323EndPointUA::CallSdpInfoProcess(const h323_channel_t& channel, H323Connection* connection)
+{
+    const bool v4 = channel.local.rtp_addr.family == H323_ADDR_FAMILY_IPV4;
+    if (connection != nullptr && (channel.channel_type == 1 || channel.channel_type == 2) && IsDiagnoseEnable())
+    {
+        char text[128];
+        snprintf(text, sizeof(text), "TYPE=%s;SIGRTP=%d;SIGRTCP=%d;SIGIP=%s;",
+                 channel.channel_type == 1 ? "AUDIO" : "VIDEO", ntohs(channel.remote.rtp_addr.port),
+                 ntohs(channel.remote.rtcp_addr.port), SdpAddressText(channel.remote.rtp_addr, v4).c_str());
+        connection->SendDiagnoseInfo(text);
+    }
+    const bool video = channel.channel_type != 1;
+    h323_log(H323_LOG_H323, 6, "[H323]#########################dump start#########################\n");
+    h323_log(H323_LOG_H323, 6, "[H323]H323 SDP Type:%d, H460 time keeplive:%d\n", channel.channel_type,
+             channel.h460_ttl);
+    DumpSdpHalf("Local", channel.local, v4, video);
+    DumpSdpHalf("Remote", channel.remote, v4, video);
+    h323_log(H323_LOG_H323, 6, "[H323]#########################dump end#########################\n");
 }
 
 void H323EndPointUA::OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName)
@@ -1945,9 +2001,10 @@ void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigne
         const uint16_t ttl = static_cast<uint16_t>(connection.GetH46019TTL(session));
         if (session == 1)
             OpenAudioChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
-                                 connection.GetRemoteApplication());
+                             connection.GetRemoteApplication(), &connection);
         else
-            OpenVideoChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl);
+            OpenVideoChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl,
+                             &connection);
     }
     else if (session == 3)
     {
@@ -1961,7 +2018,10 @@ void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigne
         h323_channel_t report;
         if (H323BuildContentReport(report, ChannelCallOf(connection, oursRunning ? *ours : *theirs),
                                    H323SideOfChannel(ours), H323SideOfChannel(theirs)))
+        {
             Raise(H323EventOpenLogicChannel, call, &report);
+            CallSdpInfoProcess(report, &connection);
+        }
     }
 }
 

@@ -185,14 +185,20 @@ public:
     void OnActivatePreset(int call, int preset);
 
     // Channel reports: what the stack's channel code calls as channels open
-    // and close (sides described by H323ChannelSide).
+    // and close (sides described by H323ChannelSide); `connection` carries
+    // the diagnose text of CallSdpInfoProcess.
     void OpenAudioChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                              const H323ChannelSide& remote, uint16_t h460Ttl = 0,
-                              const std::string& application = {});
+                          const H323ChannelSide& remote, uint16_t h460Ttl = 0, const std::string& application = {},
+                          h323::H323Connection* connection = nullptr);
     // `peerPrivate`: the peer's "DA-ZOR" capability data, empty without one.
     void OpenVideoChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                              const H323ChannelSide& remote, const std::string& peerPrivate = {},
-                              int peerPrivatePayload = 117, uint16_t h460Ttl = 0);
+                          const H323ChannelSide& remote, const std::string& peerPrivate = {},
+                          int peerPrivatePayload = 117, uint16_t h460Ttl = 0,
+                          h323::H323Connection* connection = nullptr);
+    // After a channel report: the media address the far end announced goes
+    // back to it as a diagnose text (audio and main video, while the
+    // diagnose listener runs) and the record is dumped to the log.
+    void CallSdpInfoProcess(const h323_channel_t& channel, h323::H323Connection* connection);
     void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);
     void OnH239ChannelStart(int call, int local);
     void CloseExtendedVideoChannel(int call, bool quiet);

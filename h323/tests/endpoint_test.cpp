@@ -3,12 +3,15 @@
 // camera commands of a real call placed by a plain stack endpoint.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "h323_app.h"
 #include "h323_endpoint.h"
@@ -375,6 +378,64 @@ TEST_F(EndpointTest, TheDiagnoseListenerAnswersOnLoopbackOnly)
     EXPECT_FALSE(ep.IsDiagnoseEnable());
     EXPECT_EQ(events().back().event, H323EventDiagnoseListenPort);
     EXPECT_EQ(events().back().value, 0);
+}
+
+// A stack endpoint that keeps the diagnose texts its calls receive.
+class DiagnosePeer : public h323::H323EndPoint
+{
+public:
+    void OnRecvDiagnoseInfo(std::string text, h323::H323Connection&) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        texts_.push_back(std::move(text));
+    }
+    std::vector<std::string> received()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return texts_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(EndpointTest, AChannelReportTellsThePeerItsMediaAddressWhileDiagnoseRuns)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    DiagnosePeer far;
+    ASSERT_TRUE(far.StartListener({{127, 0, 0, 1}, 0}));
+    h323::H323EndPoint near;
+    h323::H323SignalPDU::SetupParams setup;
+    setup.destinationAliases = {"far"};
+    std::string token;
+    const auto connection = near.MakeCall(far.GetListenerAddress(), setup, token);
+    ASSERT_NE(connection, nullptr);
+
+    h323_channel_t channel{};
+    channel.channel_type = 1;
+    channel.local.rtp_addr.family = channel.remote.rtp_addr.family = H323_ADDR_FAMILY_IPV4;
+    channel.remote.rtp_addr.port = htons(40000);
+    channel.remote.rtcp_addr.port = htons(40001);
+    inet_pton(AF_INET, "192.0.2.7", channel.remote.rtp_addr.ipv4);
+    ep.CallSdpInfoProcess(channel, connection.get()); // no diagnose listener: nothing
+    for (int attempt = 0; attempt < 5 && !ep.IsDiagnoseEnable(); ++attempt)
+        ep.SetDiagnoseProcess(1, freeTcpPort());
+    ASSERT_TRUE(ep.IsDiagnoseEnable());
+    channel.channel_type = 5;
+    ep.CallSdpInfoProcess(channel, connection.get()); // content: nothing
+    channel.channel_type = 2;
+    ep.CallSdpInfoProcess(channel, connection.get());
+
+    ASSERT_TRUE(WAIT_UNTIL(!far.received().empty()));
+    const std::vector<std::string> texts = far.received();
+    EXPECT_EQ(texts, (std::vector<std::string>{"TYPE=VIDEO;SIGRTP=40000;SIGRTCP=40001;SIGIP=192.0.2.7;"}));
+    // What a terminal of this make reads from it.
+    const H323DiagnoseReport read = H323ParseDiagnoseInfo(texts[0], "confclient\t1.0\t38/2", "", 0, 0, "", 0);
+    EXPECT_EQ(read.event, H323EventDiagnoseMedia);
+    EXPECT_EQ(read.media.media_kind, 2);
+    EXPECT_EQ(read.media.rtcp_port, 40001);
+    EXPECT_STREQ(read.media.ip, "192.0.2.7");
 }
 
 TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)
