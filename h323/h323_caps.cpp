@@ -290,6 +290,16 @@ const char* H323PrivateCapability()
     return zrfprCapSrt;
 }
 
+namespace
+{
+// Makes the formats of a codec definition table known (codec lock held).
+void RegisterPluginCodecs(unsigned count, const H323CodecDef* table)
+{
+    for (unsigned i = 0; i < count; ++i)
+        g_registered.insert(table[i].format);
+}
+} // namespace
+
 void H323AddSupportCodec()
 {
     std::lock_guard<std::mutex> guard(g_codecLock);
@@ -297,8 +307,7 @@ void H323AddSupportCodec()
     {
         unsigned n = 0;
         const H323CodecDef* t = get(&n);
-        for (unsigned i = 0; i < n; ++i)
-            g_registered.insert(t[i].format);
+        RegisterPluginCodecs(n, t);
     }
     g_codecsAdded = true;
 }

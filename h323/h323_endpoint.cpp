@@ -540,8 +540,11 @@ H323EndPointUA::~H323EndPointUA()
 
 void H323EndPointUA::Raise(int event, int call, const void* data)
 {
-    if (H323EventCallBack cb = callback_.load())
-        cb(event, call, data);
+    callback_.load()(event, call, data);
+}
+
+void H323EndPointUA::Report(int, int, const void*)
+{
 }
 
 int H323EndPointUA::LookupCid(const std::string& token) const

@@ -227,7 +227,10 @@ public:
     int H323EventExit();
 
     // Options (the capability and option facade).
-    void SetEventCallBack(H323EventCallBack callback) { callback_ = callback; }
+    // The event callback; without one (also after a null one) the events
+    // go to Report, which drops them.
+    void SetEventCallBack(H323EventCallBack callback) { callback_ = callback != nullptr ? callback : Report; }
+    static void Report(int event, int call, const void* data);
     void SetAllocCid(H323AllocCidCallBack allocator) { alloc_ = allocator; }
     void Raise(int event, int call, const void* data);
     int FindCidByToken(const std::string& token) const;
@@ -359,7 +362,7 @@ private:
     // Stack event 18 with the value.
     void ReportRegistration(int value);
 
-    std::atomic<H323EventCallBack> callback_{nullptr};
+    std::atomic<H323EventCallBack> callback_{Report};
     std::atomic<H323AllocCidCallBack> alloc_{nullptr};
     bool initialised_ = false;
     bool lineEnabled_ = false;
