@@ -1632,6 +1632,25 @@ int H323EndPointUA::TransCall(int call, const std::string& target)
     return sent ? 0 : -1;
 }
 
+int H323EndPointUA::ForwardCall(int call, const std::string& target)
+{
+    auto connection = FindConnection(call);
+    std::string alias, address;
+    if (!connection || !ParsePartyName(target, IsRegistered(), alias, address))
+    {
+        h323_log(H323_LOG_H323, 3, "[H323]ForwardCall connection error\n");
+        return -1;
+    }
+    IpPort to{};
+    const bool haveAddress = !address.empty() && ResolveHostPort(address, 1720, to);
+    // Without a gatekeeper a party that is no address still names an alias.
+    if (!haveAddress && alias.empty())
+        alias = address;
+    const bool sent = connection->ForwardCall(alias, haveAddress ? &to : nullptr);
+    h323_log(H323_LOG_H323, 5, "[H323]H323 ForwardCall has %s!\n", sent ? "done" : "failed");
+    return sent ? 0 : -1;
+}
+
 // ---------------------------------------------------------------- camera
 
 int H323EndPointUA::RemoteCameraStartAction(int call, int action)
@@ -2101,8 +2120,7 @@ void H323EndPointUA::h323uaApiEventProcess(const _h323ua_api_event& record)
         return;
     const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
     h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
-    if (row.handler != nullptr)
-        row.handler(*this, record);
+    row.handler(*this, record);
 }
 
 int H323EndPointUA::h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra)

@@ -168,10 +168,12 @@ public:
     int FlowControlRate(int call, const h323_flow_ctrl_para_t* para);
     std::string GetRemoteUserAgent(int call);
     // H.450.4 hold of the far end and its retrieval; H.450.2 transfer of the
-    // far end to a party. 0 done, -1 no such call or not sent.
+    // far end to a party; an H.225 forward asking the far end to call the
+    // party instead. 0 done, -1 no such call or not sent.
     int HoldCallByCid(int call);
     int ResumeCall(int call);
     int TransCall(int call, const std::string& target);
+    int ForwardCall(int call, const std::string& target);
     void ClearAllCalls(h323::CallEndReason reason, bool wait);
     // Camera (caller's thread).
     int RemoteCameraStartAction(int call, int action);

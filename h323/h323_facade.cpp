@@ -73,6 +73,11 @@ void h323ua_a2s_call_reinvite(H323EndPointUA& ep, const _h323ua_api_event& e)
         h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation fail \n");
 }
 
+void h323ua_a2s_request_forward(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.ForwardCall(e.call, textOf(e));
+}
+
 void h323ua_a2s_request_transfer(H323EndPointUA& ep, const _h323ua_api_event& e)
 {
     ep.TransCall(e.call, textOf(e));
@@ -250,15 +255,13 @@ RealFacade g_real;
 std::atomic<H323Facade*> g_facade{&g_real};
 } // namespace
 
-// Forwarding has no row handler: the stack cannot ask a far end to call
-// another party, so a command of that row is dropped like an unknown one.
 const H323ApiMsgRow H323_API_MSG_TAB[H323_EVENT_A2S_COUNT] = {
     {H323_EVENT_A2S_NONE, "H323_EVENT_A2S_NONE", h323ua_a2s_msg_null_fun},
     {H323_EVENT_A2S_INVITE, "H323_EVENT_A2S_INVITE", h323ua_a2s_call_invite},
     {H323_EVENT_A2S_RESPONSE, "H323_EVENT_A2S_RESPONSE", h323ua_a2s_call_response},
     {H323_EVENT_A2S_HANGUP, "H323_EVENT_A2S_HANGUP", h323ua_a2s_call_hangup},
     {H323_EVENT_A2S_REINVITE, "H323_EVENT_A2S_REINVITE", h323ua_a2s_call_reinvite},
-    {H323_EVENT_A2S_FORWARD, "H323_EVENT_A2S_FORWARD", nullptr},
+    {H323_EVENT_A2S_FORWARD, "H323_EVENT_A2S_FORWARD", h323ua_a2s_request_forward},
     {H323_EVENT_A2S_TRANSFERED, "H323_EVENT_A2S_TRANSFERED", h323ua_a2s_request_transfer},
     {H323_EVENT_A2S_REGISTER_ON, "H323_EVENT_A2S_REGISTER_ON", h323ua_a2s_register_on},
     {H323_EVENT_A2S_REGISTER_OFF, "H323_EVENT_A2S_REGISTER_OFF", h323ua_a2s_register_off},
@@ -310,6 +313,11 @@ int H323EndCall(int call, int reason)
 int H323MediaReNegotiation(int call)
 {
     return queue(call, H323_EVENT_A2S_REINVITE);
+}
+
+int H323ForwardCall(int call, const char* target)
+{
+    return queueText(call, H323_EVENT_A2S_FORWARD, target);
 }
 
 int H323TransferCall(int call, const char* target)

@@ -196,6 +196,7 @@ int H323RejectCall(int call);
 int H323RingingCall(int call);
 int H323EndCall(int call, int reason);
 int H323MediaReNegotiation(int call);
+int H323ForwardCall(int call, const char* target);
 int H323TransferCall(int call, const char* target);
 int H323RegisterGK(const _H323LineCfg* line, int server);
 int H323RemoveGk();

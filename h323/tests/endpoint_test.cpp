@@ -234,7 +234,33 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     const h323::IpPort listener = ep.ListenerAddress();
     ASSERT_NE(listener.port, 0);
 
+    // The forward requests the caller receives, as "alias A" or "address a.b.c.d:p".
+    std::mutex forwardsLock;
+    std::vector<std::string> forwards;
+    auto forwarded = [&] {
+        std::lock_guard<std::mutex> guard(forwardsLock);
+        return forwards;
+    };
     h323::H323EndPoint peer;
+    peer.signalLog = [&](bool sent, const std::string& tpkt) {
+        h323::H323SignalPDU pdu;
+        if (sent || !pdu.Decode(std::string_view(tpkt).substr(4)))
+            return;
+        const h323::asn::Value* facility = pdu.bodyIf("facility");
+        if (facility == nullptr || facility->find("reason")->choiceName() != "callForwarded")
+            return;
+        std::string text;
+        if (const h323::asn::Value* alias = facility->find("alternativeAliasAddress"))
+            text = "alias " + h323::H323GetAliasAddressString(alias->at(0));
+        h323::IpPort address;
+        const h323::asn::Value* a = facility->find("alternativeAddress");
+        if (a != nullptr && h323::ReadTransportAddress(*a, address))
+            text = "address " + std::to_string(address.ip[0]) + "." + std::to_string(address.ip[1]) + "." +
+                   std::to_string(address.ip[2]) + "." + std::to_string(address.ip[3]) + ":" +
+                   std::to_string(address.port);
+        std::lock_guard<std::mutex> guard(forwardsLock);
+        forwards.push_back(text);
+    };
     h323::H323SignalPDU::SetupParams setup;
     setup.sourceAliases = {"peer"};
     setup.destinationAliases = {"1001"};
@@ -345,6 +371,14 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     ep.OnRemoteCallResume();
     EXPECT_EQ(events().back().event, H323EventRemoteResume);
     EXPECT_EQ(events().back().call, call);
+
+    // A forward asks the caller to call the party instead: without a
+    // gatekeeper a number is an alias, an address goes as the address.
+    EXPECT_EQ(ep.ForwardCall(call + 1000, "1002"), -1);
+    EXPECT_EQ(ep.ForwardCall(call, "1002"), 0);
+    EXPECT_EQ(ep.ForwardCall(call, "192.0.2.5:1730"), 0);
+    ASSERT_TRUE(WAIT_UNTIL(forwarded().size() == 2u));
+    EXPECT_EQ(forwarded(), (std::vector<std::string>{"alias 1002", "address 192.0.2.5:1730"}));
 
     // The caller hangs up: the call ends as cleared by the remote user.
     peer.ClearCall(token, h323::EndedByLocalUser);
