@@ -222,6 +222,7 @@ int H323CameraActionStop(int call);
 int H323CameraPresetStore(int call, int preset);
 int H323CameraPresetActivate(int call, int preset);
 std::string H323GetRemoteUserAgent(int call);
+
 // The stack's trace at `level` into the file `name` of the service's private
 // log folder (made 0700; the file 0600).
 int H323SetPTrace(int level, const char* name, int options);
