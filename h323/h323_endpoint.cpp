@@ -2154,6 +2154,12 @@ int H323EndPointUA::H323EventInit()
     }
     catch (const std::system_error&)
     {
+        // No thread: the next start tries again instead of finding a pipe.
+        apiRunning_ = false;
+        std::lock_guard<std::mutex> q(apiLock_);
+        ::close(pipes_.fds[0]);
+        ::close(pipes_.fds[1]);
+        pipes_ = h323ua_pipes_t{};
         return -1;
     }
     return 0;
