@@ -17,19 +17,19 @@ public:
     h323_app_access() = default;
 };
 
-namespace
-{
-std::mutex g_instanceLock;
-std::shared_ptr<h323_app> g_instance;
+std::mutex h323_app::m_instanceLock;
+std::shared_ptr<h323_app> h323_app::m_instance;
 
-std::shared_ptr<h323_app> acquire(bool create)
+std::shared_ptr<h323_app> h323_app::acquire(bool create)
 {
-    std::lock_guard<std::mutex> guard(g_instanceLock);
-    if (!g_instance && create)
-        g_instance = std::shared_ptr<h323_app>(new h323_app_access());
-    return g_instance;
+    std::lock_guard<std::mutex> guard(m_instanceLock);
+    if (!m_instance && create)
+        m_instance = std::shared_ptr<h323_app>(new h323_app_access());
+    return m_instance;
 }
 
+namespace
+{
 std::atomic<int> g_cid{0x8000000};
 
 // The body text of a command, cut at its length and terminated.
@@ -126,15 +126,47 @@ bool h323_app::exists()
 void h323_app::destroyInstance()
 {
     std::shared_ptr<h323_app> last;
-    std::lock_guard<std::mutex> guard(g_instanceLock);
-    last.swap(g_instance);
+    std::lock_guard<std::mutex> guard(m_instanceLock);
+    last.swap(m_instance);
+}
+
+long h323_app::notify(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length)
+{
+    h323_service_callback callback = m_callback;
+    return callback != nullptr ? callback(m_user, message, wParam, lParam, data, length) : 0;
+}
+
+long h323_app::func_post(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length)
+{
+    return notify(message, wParam, lParam, data, length);
+}
+
+long h323_app::func_send(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length)
+{
+    return notify(message, wParam, lParam, data, length);
+}
+
+long h323_app::func_call(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length)
+{
+    return notify(message, wParam, lParam, data, length);
+}
+
+long h323_app::func_broadcast(unsigned message, unsigned long wParam, unsigned long lParam, const void* data,
+                              int length)
+{
+    return notify(message, wParam, lParam, data, length);
 }
 
 long h323_app::func_notify_post(unsigned message, unsigned long wParam, unsigned long lParam, const void* data,
                                 int length)
 {
-    h323_service_callback callback = m_callback;
-    return callback != nullptr ? callback(m_user, message, wParam, lParam, data, length) : 0;
+    return notify(message, wParam, lParam, data, length);
+}
+
+long h323_app::func_notify_send(unsigned message, unsigned long wParam, unsigned long lParam, const void* data,
+                                int length)
+{
+    return notify(message, wParam, lParam, data, length);
 }
 
 void h323_app::report(unsigned message, unsigned long lParam)
@@ -154,7 +186,7 @@ int h323_app::thread_main(int argc, char** argv, int mode, h323_service_callback
     {
         try
         {
-            m_thread = std::thread([this] { main(); });
+            m_thread = std::thread([this] { h323_app_main(); });
         }
         catch (const std::system_error&)
         {
@@ -163,11 +195,11 @@ int h323_app::thread_main(int argc, char** argv, int mode, h323_service_callback
         return 0;
     }
     if (mode == 0)
-        return main();
+        return h323_app_main();
     return -1;
 }
 
-int h323_app::main()
+int h323_app::h323_app_main()
 {
     // Only the program name is kept from the caller's arguments.
     static char szName[] = "h323Server", szM[] = "-m", szOut[] = "stdout", szL[] = "-l", szAny[] = "any=7";
@@ -323,7 +355,7 @@ void h323_app::auto_action(uint32_t now)
             {
                 m_regState = H323_REG_REGISTERING;
                 report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
-                m_serverId = 0;
+                _H323ServerId = 0;
                 stack.RegisterGK(&m_line, 0);
                 h323_log(H323_LOG_APP, 5, "[H323]auto action, cfg change, register serverid:%d\n", 0);
             }
@@ -336,8 +368,9 @@ void h323_app::auto_action(uint32_t now)
         {
             m_regState = H323_REG_REGISTERING;
             report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
-            stack.RegisterGK(&m_line, m_serverId);
-            h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state none, register, serverid:%d\n", m_serverId.load());
+            stack.RegisterGK(&m_line, _H323ServerId);
+            h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state none, register, serverid:%d\n",
+                     _H323ServerId.load());
         }
         return;
     }
@@ -350,14 +383,14 @@ void h323_app::auto_action(uint32_t now)
         m_regState = H323_REG_REGISTERING;
         report(H323_MSG_ACCOUNT_STATE, H323_REG_REGISTERING);
         m_failTime = now;
-        stack.RegisterGK(&m_line, m_serverId);
+        stack.RegisterGK(&m_line, _H323ServerId);
         h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state fail time out, re register, serverid:%d\n",
-                 m_serverId.load());
+                 _H323ServerId.load());
     }
-    else if (m_serverId == 0 && m_line.gk_backup_server[0] != 0)
+    else if (_H323ServerId == 0 && m_line.gk_backup_server[0] != 0)
     {
         m_regState = H323_REG_NONE;
-        m_serverId = 1;
+        _H323ServerId = 1;
         h323_log(H323_LOG_APP, 5, "[H323]auto action, reg state fail, has second server, re register, serverid:%d\n",
                  1);
     }
@@ -731,7 +764,7 @@ int h323_app::function_event(reply_info_t* reply, unsigned message, unsigned lon
 
 int h323_app_thread_main(int argc, char** argv, int mode, h323_service_callback callback, void* user)
 {
-    return acquire(true)->thread_main(argc, argv, mode, callback, user);
+    return h323_app::acquire(true)->thread_main(argc, argv, mode, callback, user);
 }
 
 int function_event(const void*, reply_info_t* reply, unsigned message, unsigned long wParam, unsigned long lParam,
@@ -739,7 +772,7 @@ int function_event(const void*, reply_info_t* reply, unsigned message, unsigned 
 {
     // The service object stays alive for the whole command, even when the
     // service thread ends meanwhile. An exit with no service left makes none.
-    std::shared_ptr<h323_app> app = acquire(message != H323_C2S_SERVICE_EXIT);
+    std::shared_ptr<h323_app> app = h323_app::acquire(message != H323_C2S_SERVICE_EXIT);
     if (!app)
         return 0;
     return app->function_event(reply, message, wParam, lParam, data, length);
@@ -815,7 +848,7 @@ const EventRow kEvents[] = {
 
 void h323_event_handler(int event, int call, const void* data)
 {
-    std::shared_ptr<h323_app> app = acquire(false);
+    std::shared_ptr<h323_app> app = h323_app::acquire(false);
     if (!app)
         return;
     if (event == H323EventRegister)

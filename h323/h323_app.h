@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -54,11 +55,22 @@ public:
     static bool exists();
     // Drops the service object (the service thread's last step).
     static void destroyInstance();
+    // A hold on the service object, made first when `create`; null when
+    // there is none.
+    static std::shared_ptr<h323_app> acquire(bool create);
 
+    // The six ways the service tells the client: each calls the client's
+    // callback with the values and gives its result (0 without a callback).
+    // Every event goes out through func_notify_post.
+    long func_post(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
+    long func_send(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
+    long func_call(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
+    long func_broadcast(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
     long func_notify_post(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
+    long func_notify_send(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
 
     int thread_main(int argc, char** argv, int mode, h323_service_callback callback, void* user);
-    int main();
+    int h323_app_main();
     void init();
     void exit();
     void run();
@@ -72,7 +84,7 @@ public:
 
     int state() const { return m_state; }
     int reg_state() const { return m_regState; }
-    int server_id() const { return m_serverId; }
+    int server_id() const { return _H323ServerId; }
     uint32_t fail_time() const { return m_failTime; }
     int net_ready() const { return m_netReady; }
     bool cfg_changed() const { return m_cfgChanged != 0; }
@@ -83,7 +95,7 @@ public:
     void set_net_ready_for_test(int ready) { m_netReady = ready; }
     void reset_for_test()
     {
-        m_state = H323_APP_NOT_STARTED, m_regState = H323_REG_NONE, m_serverId = 0, m_failTime = 0;
+        m_state = H323_APP_NOT_STARTED, m_regState = H323_REG_NONE, _H323ServerId = 0, m_failTime = 0;
         m_cfgChanged = 0, m_netReady = 1, m_phoneValid = false;
     }
 
@@ -93,6 +105,7 @@ protected:
     h323_app();
 
 private:
+    long notify(unsigned message, unsigned long wParam, unsigned long lParam, const void* data, int length);
     bool registrationWanted() const;
     void stopLoop();
     void unregister();
@@ -114,7 +127,8 @@ private:
     std::atomic<int> m_running{1};
     std::atomic<int> m_cfgChanged{0};
     std::atomic<uint32_t> m_failTime{0};
-    std::atomic<int> m_serverId{0};
+    // The gatekeeper registered with: 0 the line's primary, 1 its backup.
+    std::atomic<int> _H323ServerId{0};
     std::atomic<int> m_state{H323_APP_NOT_STARTED};
     std::atomic<int> m_regState{H323_REG_NONE};
     std::atomic<int> m_netReady{1};
@@ -122,6 +136,9 @@ private:
     std::condition_variable m_sleepWake;
     // Serialises the stack set-up of the caller's thread and the tick.
     std::recursive_mutex m_stackLock;
+
+    static std::mutex m_instanceLock;
+    static std::shared_ptr<h323_app> m_instance;
 };
 
 int h323_app_thread_main(int argc, char** argv, int mode, h323_service_callback callback, void* user);

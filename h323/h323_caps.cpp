@@ -1,5 +1,6 @@
 #include "h323_caps.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
@@ -17,7 +18,7 @@ namespace
 {
 std::atomic<int> g_h263p{0}, g_h264{98}, g_h265{99}, g_g7221{122}, g_g7221c{123}, g_aaclc{124};
 std::mutex g_codecLock;
-char g_zrfpr[64] = "null";
+char zrfprCapSrt[64] = "null";
 std::set<std::string> g_registered;
 bool g_codecsAdded = false;
 
@@ -265,8 +266,8 @@ void SetH263CodecPara(const char* name, int type, const void* value)
     if (type == 2 && value != nullptr)
     {
         std::lock_guard<std::mutex> guard(g_codecLock);
-        memset(g_zrfpr, 0, sizeof(g_zrfpr));
-        snprintf(g_zrfpr, sizeof(g_zrfpr), "%s", static_cast<const char*>(value));
+        memset(zrfprCapSrt, 0, sizeof(zrfprCapSrt));
+        snprintf(zrfprCapSrt, sizeof(zrfprCapSrt), "%s", static_cast<const char*>(value));
     }
     else if (type == 1 && name != nullptr && strcmp(name, "H263P") == 0 && value != nullptr)
         g_h263p = *static_cast<const int*>(value);
@@ -286,8 +287,18 @@ void SetVideoCodecPara(const char* name, int type, int value)
 
 const char* H323PrivateCapability()
 {
-    return g_zrfpr;
+    return zrfprCapSrt;
 }
+
+namespace
+{
+// Makes the formats of a codec definition table known (codec lock held).
+void RegisterPluginCodecs(unsigned count, const H323CodecDef* table)
+{
+    for (unsigned i = 0; i < count; ++i)
+        g_registered.insert(table[i].format);
+}
+} // namespace
 
 void H323AddSupportCodec()
 {
@@ -296,8 +307,7 @@ void H323AddSupportCodec()
     {
         unsigned n = 0;
         const H323CodecDef* t = get(&n);
-        for (unsigned i = 0; i < n; ++i)
-            g_registered.insert(t[i].format);
+        RegisterPluginCodecs(n, t);
     }
     g_codecsAdded = true;
 }
@@ -329,8 +339,8 @@ void H323ResetCodecsForTest()
     g_registered.clear();
     g_codecsAdded = false;
     g_h263p = 0, g_h264 = 98, g_h265 = 99, g_g7221 = 122, g_g7221c = 123, g_aaclc = 124;
-    memset(g_zrfpr, 0, sizeof(g_zrfpr));
-    snprintf(g_zrfpr, sizeof(g_zrfpr), "%s", "null");
+    memset(zrfprCapSrt, 0, sizeof(zrfprCapSrt));
+    snprintf(zrfprCapSrt, sizeof(zrfprCapSrt), "%s", "null");
 }
 
 // ---------------------------------------------------------------- capability table
@@ -343,7 +353,7 @@ struct CapName
     const char* sdp;
     const char* base;
 };
-const CapName kCapNames[] = {
+const CapName H323CapNameTable[] = {
     {1, "PCMU", "G.711-uLaw-64k"}, {2, "PCMA", "G.711-ALaw-64k"}, {5, "G722", "G.722-64k"},
     {6, "G7221", "G.722.1-"},      {7, "G7221C", "G.722.1c"},     {10, "G723", "G.723.1"},
     {15, "G728", "G.728"},         {16, "G729", "G.729"},         {20, "AAC_LC", "AAC-LC"},
@@ -366,14 +376,36 @@ int H323CapabilityTable::SetCapability(int descriptor, int simultaneous, H323Cap
     return simultaneous;
 }
 
-void H323CapabilityTable::RemoveMainType(int mainType)
+void H323CapabilityTable::RemoveCapability(int mainType)
 {
     std::erase_if(entries_, [mainType](const H323CapEntry& e) { return e.mainType == mainType; });
 }
 
-void H323CapabilityTable::RemoveName(const std::string& name)
+void H323CapabilityTable::RemoveCapabilities(const std::vector<std::string>& names)
 {
-    std::erase_if(entries_, [&name](const H323CapEntry& e) { return e.name == name; });
+    std::erase_if(entries_, [&names](const H323CapEntry& e) {
+        return std::find(names.begin(), names.end(), e.name) != names.end();
+    });
+}
+
+void H323CapabilityTable::SetH224Capabilities()
+{
+    SetCapability(0, kH323NewSet, H323CapEntry{"H.224", H323_MAIN_DATA});
+}
+
+void H323CapabilityTable::SetNACKCapabilities()
+{
+    H323CapEntry nack{"GenericControl", H323_MAIN_GENERIC_CONTROL};
+    nack.data = std::string("\x26\x00\x0d\x05\x01", 5);
+    SetCapability(0, kH323NewSet, std::move(nack));
+}
+
+void H323CapabilityTable::AddAllUserInputCapabilities(int descriptor, int simultaneous)
+{
+    int set = simultaneous;
+    for (const char* name : {"UserInput/basicString", "UserInput/iA5String", "UserInput/generalString",
+                             "UserInput/dtmf", "UserInput/hookflash", "UserInput/RFC2833"})
+        set = SetCapability(descriptor, set, H323CapEntry{name, H323_MAIN_USER_INPUT});
 }
 
 std::vector<std::string> H323CapabilityTable::Names(int mainType) const
@@ -401,7 +433,7 @@ int H323GetCapTypeE(const char* name)
 {
     if (name == nullptr)
         return 0;
-    for (const CapName& row : kCapNames)
+    for (const CapName& row : H323CapNameTable)
         if (strstr(name, row.base) != nullptr)
             return row.type;
     return 0;
@@ -409,7 +441,7 @@ int H323GetCapTypeE(const char* name)
 
 const char* H323GetConfigName(int type)
 {
-    for (const CapName& row : kCapNames)
+    for (const CapName& row : H323CapNameTable)
         if (row.type == type)
             return row.sdp;
     return nullptr;
@@ -420,7 +452,7 @@ int H323SetCapability(int descriptor, int simultaneous, const char* name, const 
     if (name == nullptr)
         return -1;
     const CapName* row = nullptr;
-    for (const CapName& r : kCapNames)
+    for (const CapName& r : H323CapNameTable)
         if (strcmp(r.sdp, name) == 0)
             row = &r;
     if (row == nullptr)
@@ -461,7 +493,7 @@ int H323RemoveCapability(const char* name)
     if (name != nullptr)
     {
         std::lock_guard<std::mutex> guard(g_tableLock);
-        h323_capabilities().RemoveName(name);
+        h323_capabilities().RemoveCapabilities({name});
     }
     return 0;
 }
@@ -469,7 +501,7 @@ int H323RemoveCapability(const char* name)
 bool H323RemoveCapType(int mainType)
 {
     std::lock_guard<std::mutex> guard(g_tableLock);
-    h323_capabilities().RemoveMainType(mainType);
+    h323_capabilities().RemoveCapability(mainType);
     return true;
 }
 
@@ -504,27 +536,21 @@ int H323AddAllExtendedVideoCapabilities(int descriptor, int simultaneous)
 int H323AddH224Capabilities()
 {
     std::lock_guard<std::mutex> guard(g_tableLock);
-    h323_capabilities().SetCapability(0, kH323NewSet, H323CapEntry{"H.224", H323_MAIN_DATA});
+    h323_capabilities().SetH224Capabilities();
     return 0;
 }
 
 int H323AddGenericControlCapabilities()
 {
     std::lock_guard<std::mutex> guard(g_tableLock);
-    // The NACK capability: H.221 non-standard {38, 0, 3333} with the data byte 1.
-    H323CapEntry nack{"GenericControl", H323_MAIN_GENERIC_CONTROL};
-    nack.data = std::string("\x26\x00\x0d\x05\x01", 5);
-    h323_capabilities().SetCapability(0, kH323NewSet, std::move(nack));
+    h323_capabilities().SetNACKCapabilities();
     return 0;
 }
 
 int H323AddAllUserInputCapabilities(int descriptor, int simultaneous)
 {
     std::lock_guard<std::mutex> guard(g_tableLock);
-    int set = simultaneous;
-    for (const char* name : {"UserInput/basicString", "UserInput/iA5String", "UserInput/generalString",
-                             "UserInput/dtmf", "UserInput/hookflash", "UserInput/RFC2833"})
-        set = h323_capabilities().SetCapability(descriptor, set, H323CapEntry{name, H323_MAIN_USER_INPUT});
+    h323_capabilities().AddAllUserInputCapabilities(descriptor, simultaneous);
     return 0;
 }
 
@@ -691,12 +717,12 @@ int H323SetOptions(int id, ...)
     switch (id)
     {
     case 0: {
-        ep.localUserName_ = text();
+        ep.SetLocalUserName(text());
         h323_log(H323_LOG_H323, 5, "[H323]Set local user name:%s\n", ep.localUserName_.c_str());
         break;
     }
     case 1: {
-        ep.aliases_ = text();
+        ep.AddAliasName(text());
         ep.q931Name_ = ep.aliases_;
         h323_log(H323_LOG_H323, 5, "[H323]Add alias name:%s\n", ep.aliases_.c_str());
         break;
@@ -772,7 +798,8 @@ int H323SetOptions(int id, ...)
         const int hi = va_arg(args, int);
         if (hi >= lo + 99)
         {
-            ep.udpMin_ = lo, ep.udpMax_ = lo + 49, ep.rtpMin_ = lo + 50, ep.rtpMax_ = hi;
+            ep.SetUDPPorts(lo, lo + 49);
+            ep.SetRtpIpPorts(lo + 50, hi);
             h323_log(H323_LOG_H323, 5, "[H323]Set Limit UDP Port: %d to %d, RTP Port: %d to %d.\n", lo, lo + 49,
                      lo + 50, hi);
         }
@@ -781,13 +808,15 @@ int H323SetOptions(int id, ...)
                      "[H323]Set UDP Port : Largest port must be larger than the smallest port 200!\n");
         break;
     }
-    case 14:
-        ep.tcpMin_ = va_arg(args, int);
-        ep.tcpMax_ = va_arg(args, int);
+    case 14: {
+        const int lo = va_arg(args, int);
+        const int hi = va_arg(args, int);
+        ep.SetTCPPorts(lo, hi);
         h323_log(H323_LOG_H323, 5, "[H323]Set Limit TCP Port: %d to %d\n", ep.tcpMin_, ep.tcpMax_);
         break;
+    }
     case 15:
-        ep.h460_ = va_arg(args, int) != 0;
+        ep.H46018Enable(va_arg(args, int) != 0);
         h323_log(H323_LOG_H323, 5, "[H323]Set H460 Switch %s\n", ep.h460_ ? "enable" : "disable");
         break;
     case 16: {
@@ -806,8 +835,7 @@ int H323SetOptions(int id, ...)
         break;
     case 19: {
         const std::string name = text();
-        if (ep.aliases_ == name)
-            ep.aliases_.clear();
+        ep.RemoveAliasName(name);
         h323_log(H323_LOG_H323, 5, "[H323]Remove alias name:%s\n", name.c_str());
         break;
     }

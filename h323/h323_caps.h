@@ -58,8 +58,17 @@ public:
     // Adds a capability; the alternative set it went into (a new one for
     // kH323NewSet or an index past the last).
     int SetCapability(int descriptor, int simultaneous, H323CapEntry entry);
-    void RemoveMainType(int mainType);
-    void RemoveName(const std::string& name);
+    // Removes every capability of a main type, or of the names given.
+    void RemoveCapability(int mainType);
+    void RemoveCapabilities(const std::vector<std::string>& names);
+    // The H.224 data capability, and the NACK generic control capability
+    // (H.221 non-standard {38, 0, 3333} with the data byte 1), each in a new
+    // alternative set of descriptor 0.
+    void SetH224Capabilities();
+    void SetNACKCapabilities();
+    // The user-input capabilities (basic, IA5 and general strings, DTMF,
+    // hook flash, RFC 2833) from the set `simultaneous` on.
+    void AddAllUserInputCapabilities(int descriptor, int simultaneous);
     void Clear() { entries_.clear(); }
     const std::vector<H323CapEntry>& Entries() const { return entries_; }
     // Names of one main type in table order.

@@ -1,7 +1,10 @@
 #include "h323_endpoint.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netdb.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -19,10 +22,11 @@ using h323::CallEndReason;
 using h323::H323Connection;
 using h323::IpPort;
 
+std::mutex H323EndPointUA::m_instanceLock;
+std::unique_ptr<H323EndPointUA> H323EndPointUA::m_instance;
+
 namespace
 {
-std::mutex g_endpointLock;
-std::unique_ptr<H323EndPointUA> g_endpoint;
 
 bool ParseIpv4(const std::string& text, uint8_t out[4])
 {
@@ -98,13 +102,13 @@ const char* ClearingLine(int reason)
     }
 }
 
-const int kLevelTab[14][2] = {{15, 10}, {22, 11}, {29, 12}, {36, 13}, {43, 20}, {50, 21}, {57, 22},
+const int levelIdTab[14][2] = {{15, 10}, {22, 11}, {29, 12}, {36, 13}, {43, 20}, {50, 21}, {57, 22},
                               {64, 30}, {71, 31}, {78, 32}, {85, 40}, {92, 41}, {99, 42}, {106, 50}};
 } // namespace
 
 namespace h323service
 {
-const H323CameraAction kActTable[8] = {{0x80, 0}, {0xC0, 0}, {0x20, 1}, {0x30, 1},
+const H323CameraAction kActTable[H323_CAMERA_ACTION_COUNT] = {{0x80, 0}, {0xC0, 0}, {0x20, 1}, {0x30, 1},
                                        {0x08, 2}, {0x0C, 2}, {0x02, 3}, {0x03, 3}};
 } // namespace h323service
 using h323service::kActTable;
@@ -119,7 +123,7 @@ int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus)
         code = tilt, direction = 1;
     else if (zoom != 0)
         code = zoom, direction = 2;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < H323_CAMERA_ACTION_COUNT; ++i)
         if (kActTable[i].code == code && kActTable[i].direction == direction)
             return i;
     return -1;
@@ -127,7 +131,7 @@ int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus)
 
 int H323LevelIdcFromH241(int code)
 {
-    for (const auto& row : kLevelTab)
+    for (const auto& row : levelIdTab)
         if (row[0] == code)
             return row[1];
     return 0;
@@ -135,7 +139,7 @@ int H323LevelIdcFromH241(int code)
 
 int H323H241FromLevelIdc(int levelIdc)
 {
-    for (const auto& row : kLevelTab)
+    for (const auto& row : levelIdTab)
         if (row[1] == levelIdc)
             return row[0];
     return 0;
@@ -374,19 +378,19 @@ public:
         m.alt().alt().select("alphanumeric").setOctets(text);
         return c_->WriteControlPDU(m);
     }
-    bool SendAudioMiscIndication(int type) override
+    bool SendLogicalChannelMiscIndication(int type) override
     {
         auto lock = c_->Lock();
         const h323::H323Channel* channel = c_->FindChannel(1, false);
         return channel != nullptr && c_->SendMiscellaneousIndication(channel->GetNumber(), type == 0);
     }
-    bool SendFastUpdate(int session) override
+    bool SendLogicalChannelMiscCommand(int session) override
     {
         auto lock = c_->Lock();
         const h323::H323Channel* channel = c_->FindChannel(StackSession(session), true);
         return channel != nullptr && c_->SendVideoFastUpdatePicture(channel->GetNumber());
     }
-    bool SendFlowControl(int session, unsigned maxBitRate100) override
+    bool SendLogicalChannelFlowControl(int session, unsigned maxBitRate100) override
     {
         auto lock = c_->Lock();
         const h323::H323Channel* channel = c_->FindChannel(StackSession(session), true);
@@ -437,10 +441,10 @@ private:
 
 // The service's connection: it takes the call's type, bit rate, content and
 // H.264 limits before its capability set goes out.
-class ServiceConnection : public H323Connection
+class H323ConnectionUA : public H323Connection
 {
 public:
-    ServiceConnection(h323::H323EndPoint& endpoint, const std::string& token, unsigned callReference, bool incoming,
+    H323ConnectionUA(h323::H323EndPoint& endpoint, const std::string& token, unsigned callReference, bool incoming,
                       H323EndPointUA& ua)
         : H323Connection(endpoint, token, callReference, incoming)
     {
@@ -467,7 +471,7 @@ public:
         const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
         for (const std::string& name : left)
             h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());
-        return std::make_shared<ServiceConnection>(*this, token, callReference, incoming, ua_);
+        return std::make_shared<H323ConnectionUA>(*this, token, callReference, incoming, ua_);
     }
     bool OnStartLogicalChannel(H323Connection& c, h323::H323Channel& channel) override
     {
@@ -566,17 +570,18 @@ H323EndPointUA::H323EndPointUA()
 
 H323EndPointUA::~H323EndPointUA()
 {
-    {
-        std::lock_guard<std::mutex> guard(gkLock_);
-        gatekeeper_.reset();
-    }
+    H323EventExit();
+    RemoveGatekeeper();
     signalling_.reset();
 }
 
 void H323EndPointUA::Raise(int event, int call, const void* data)
 {
-    if (H323EventCallBack cb = callback_.load())
-        cb(event, call, data);
+    callback_.load()(event, call, data);
+}
+
+void H323EndPointUA::Report(int, int, const void*)
+{
 }
 
 int H323EndPointUA::LookupCid(const std::string& token) const
@@ -835,24 +840,18 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         currentGk_ = line.gk_backup_server;
         currentGkPort_ = line.gk_backup_port;
     }
-    {
-        std::lock_guard<std::mutex> guard(gkLock_);
-        gatekeeper_.reset(); // unregisters a registered one first
-    }
-    int value = 0;
+    RemoveGatekeeper();
     if (line.gk_mode == 0 || (line.gk_mode == 2 && currentGk_.empty()))
     {
         h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk config disable, GkType=%d Server=%s\n", line.gk_mode,
                  currentGk_.empty() ? "NULL" : currentGk_.c_str());
-        value = 7;
-        Raise(H323EventRegister, 0, &value);
+        ReportRegistration(7);
         return;
     }
     if (line.extension[0] == 0)
     {
         h323_log(H323_LOG_H323, 6, "[H323]H323 RegisterGk: Gk user name null\n");
-        value = 3;
-        Raise(H323EventRegister, 0, &value);
+        ReportRegistration(3);
         return;
     }
     IpPort gkAddress{};
@@ -885,24 +884,28 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     if (ok)
     {
         const bool found = gk->StartDiscovery(gkAddress);
-        value = found ? 0x8002 : 0x8003;
-        Raise(H323EventRegister, 0, &value);
+        found ? OnGatekeeperConfirm() : OnGatekeeperReject();
         if (found)
-        {
-            const bool registered = gk->RegistrationRequest();
-            value = registered ? 0x8004 : 0x8005;
-            Raise(H323EventRegister, 0, &value);
-        }
+            gk->RegistrationRequest() ? OnRegistrationConfirm() : OnRegistrationReject();
         ok = gk->IsRegistered();
     }
     h323_log(H323_LOG_H323, 5, "[H323]H323 RegisterGk has done, %s and ret = %d!\n", ok ? "successed" : "failed",
              ok ? 1 : 0);
-    value = gk ? (gk->IsRegistered() ? 0 : 9) : 7;
+    const int value = gk ? (gk->IsRegistered() ? 0 : 9) : 7;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         gatekeeper_ = std::move(gk);
     }
-    Raise(H323EventRegister, 0, &value);
+    ReportRegistration(value);
+}
+
+void H323EndPointUA::RemoveGatekeeper()
+{
+    std::unique_ptr<h323::H323Gatekeeper> gone;
+    {
+        std::lock_guard<std::mutex> guard(gkLock_);
+        gone = std::move(gatekeeper_);
+    }
 }
 
 void H323EndPointUA::UnRegisterGk()
@@ -914,18 +917,16 @@ void H323EndPointUA::UnRegisterGk()
         if (!gatekeeper_ || !gatekeeper_->IsRegistered())
         {
             h323_log(H323_LOG_H323, 6, "[H323]do unreg error, return!\n");
-            int value = 1;
-            Raise(H323EventRegister, 0, &value);
+            ReportRegistration(1);
             return;
         }
         gk = std::move(gatekeeper_);
     }
     gk->UnregistrationRequest(0);
     const bool denied = gk->GetLastRejectReason() == "securityDenial";
-    int value = denied ? 6 : 1;
     h323_log(H323_LOG_H323, 5, "[H323]H323 UnRegisterGk has done, response=%d\n", denied ? 6 : 0);
     gk.reset();
-    Raise(H323EventRegister, 0, &value);
+    ReportRegistration(denied ? 6 : 1);
 }
 
 bool H323EndPointUA::IsRegistered() const
@@ -940,10 +941,39 @@ int H323EndPointUA::GetRegisterStatus() const
     return !gatekeeper_ || gatekeeper_->IsRegistered() ? 0 : 3;
 }
 
+void H323EndPointUA::ReportRegistration(int value)
+{
+    Raise(H323EventRegister, 0, &value);
+}
+
+void H323EndPointUA::OnGatekeeperConfirm()
+{
+    ReportRegistration(0x8002);
+}
+
+void H323EndPointUA::OnGatekeeperReject()
+{
+    ReportRegistration(0x8003);
+}
+
+void H323EndPointUA::OnRegistrationConfirm()
+{
+    ReportRegistration(0x8004);
+}
+
+void H323EndPointUA::OnRegistrationReject()
+{
+    ReportRegistration(0x8005);
+}
+
+void H323EndPointUA::OnUnRegisterRequest()
+{
+    ReportRegistration(2); // UnregisteredByGatekeeper
+}
+
 void H323EndPointUA::OnRegisterTTLFail()
 {
-    int value = 3; // GatekeeperLostRegistration
-    Raise(H323EventRegister, 0, &value);
+    ReportRegistration(3); // GatekeeperLostRegistration
 }
 
 // ---------------------------------------------------------------- hooks
@@ -1306,7 +1336,7 @@ void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
         ReportConnectedChannels(connection, call);
 }
 
-int H323EndPointUA::HangUpCall(int call, int reason)
+int H323EndPointUA::HangUpCall(int call, h323_call_end_reason_code_e reason)
 {
     auto connection = FindConnection(call);
     if (!connection)
@@ -1314,13 +1344,13 @@ int H323EndPointUA::HangUpCall(int call, int reason)
         h323_log(H323_LOG_H323, 3, "[H323]HangUpCall connection error\n");
         return -1;
     }
-    int end = reason;
-    if (end == 0)
+    CallEndReason end = reason;
+    if (end == h323::EndedByLocalUser)
     {
         const int state = connection->GetQ931CallState();
         end = state >= 4 && state <= 9 ? h323::EndedByTimerExpiry : h323::EndedByLocalUser;
     }
-    connection->ClearCall(static_cast<CallEndReason>(end));
+    connection->ClearCall(end);
     h323_log(H323_LOG_H323, 5, "[H323]H323 HangUpCall has done!,reason=%d\n", reason);
     return 0;
 }
@@ -1535,7 +1565,7 @@ int H323EndPointUA::MakeLocalMute(int call, int mute)
         h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute connection error\n");
         return -1;
     }
-    if (!media || !media->SendAudioMiscIndication(mute))
+    if (!media || !media->SendLogicalChannelMiscIndication(mute))
     {
         h323_log(H323_LOG_H323, 3, "[H323]Make Local Mute get channel is fail\n");
         return -1;
@@ -1554,7 +1584,7 @@ int H323EndPointUA::VideoFastUpdate(int call, int session)
         return -1;
     }
     auto media = MediaOf(call);
-    if (!media || !media->SendFastUpdate(session))
+    if (!media || !media->SendLogicalChannelMiscCommand(session))
         return -1;
     h323_log(H323_LOG_H323, 5, "[H323]H323 VideoFastUpdate has done!\n");
     return 0;
@@ -1575,7 +1605,7 @@ int H323EndPointUA::FlowControlRate(int call, const h323_flow_ctrl_para_t* para)
         return -1;
     }
     auto media = MediaOf(call);
-    if (!media || !media->SendFlowControl(para->session_id, static_cast<unsigned>(para->bitrate / 100)))
+    if (!media || !media->SendLogicalChannelFlowControl(para->session_id, static_cast<unsigned>(para->bitrate / 100)))
         return -1;
     h323_log(H323_LOG_H323, 5, "[H323]H323 FlowControlRate has done!\n");
     return 0;
@@ -1600,28 +1630,62 @@ std::string H323EndPointUA::GetRemoteUserAgent(int call)
     return connection->GetRemoteApplication();
 }
 
-int H323EndPointUA::HoldCall(int call, bool hold)
+int H323EndPointUA::HoldCallByCid(int call)
 {
     auto connection = FindConnection(call);
     if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]HoldCall connection error\n");
+        h323_log(H323_LOG_H323, 3, "[H323]HoldCallByCid connection error\n");
         return -1;
     }
-    const bool sent = hold ? connection->HoldCall(false) : connection->RetrieveCall();
-    h323_log(H323_LOG_H323, 5, "[H323]H323 %s has %s!\n", hold ? "HoldCall" : "RetrieveCall", sent ? "done" : "failed");
+    const bool sent = connection->HoldCall(false);
+    h323_log(H323_LOG_H323, 5, "[H323]H323 HoldCallByCid has %s!\n", sent ? "done" : "failed");
     return sent ? 0 : -1;
 }
 
-int H323EndPointUA::TransferCall(int call, const std::string& party)
+int H323EndPointUA::ResumeCall(int call)
 {
     auto connection = FindConnection(call);
-    if (!connection || !connection->IsEstablished() || party.empty())
+    if (!connection || !connection->IsEstablished())
     {
-        h323_log(H323_LOG_H323, 3, "[H323]TransferCall connection error\n");
+        h323_log(H323_LOG_H323, 3, "[H323]ResumeCall connection error\n");
         return -1;
     }
-    return connection->TransferCall(party) ? 0 : -1;
+    const bool sent = connection->RetrieveCall();
+    h323_log(H323_LOG_H323, 5, "[H323]H323 ResumeCall has %s!\n", sent ? "done" : "failed");
+    return sent ? 0 : -1;
+}
+
+int H323EndPointUA::TransCall(int call, const std::string& target)
+{
+    auto connection = FindConnection(call);
+    if (!connection || !connection->IsEstablished() || target.empty())
+    {
+        h323_log(H323_LOG_H323, 3, "[H323]TransCall connection error\n");
+        return -1;
+    }
+    const bool sent = connection->TransferCall(target);
+    h323_log(H323_LOG_H323, 5, "[H323]H323 TransCall has %s!\n", sent ? "done" : "failed");
+    return sent ? 0 : -1;
+}
+
+int H323EndPointUA::ForwardCall(int call, const std::string& target)
+{
+    auto connection = FindConnection(call);
+    std::string alias, address;
+    if (!connection || !ParsePartyName(target, IsRegistered(), alias, address))
+    {
+        h323_log(H323_LOG_H323, 3, "[H323]ForwardCall connection error\n");
+        return -1;
+    }
+    IpPort to{};
+    const bool haveAddress = !address.empty() && ResolveHostPort(address, 1720, to);
+    // Without a gatekeeper a party that is no address still names an alias.
+    if (!haveAddress && alias.empty())
+        alias = address;
+    const bool sent = connection->ForwardCall(alias, haveAddress ? &to : nullptr);
+    h323_log(H323_LOG_H323, 5, "[H323]H323 ForwardCall has %s!\n", sent ? "done" : "failed");
+    return sent ? 0 : -1;
 }
 
 // ---------------------------------------------------------------- camera
@@ -1633,7 +1697,7 @@ int H323EndPointUA::RemoteCameraStartAction(int call, int action)
         std::lock_guard<std::mutex> guard(callLock_);
         known = calls_.count(call) != 0;
     }
-    if (!known || action < 0 || action > 7)
+    if (!known || action < 0 || action >= H323_CAMERA_ACTION_COUNT)
     {
         h323_log(H323_LOG_H323, 3, "[H323]RemoteCameraStartAction Cid has ont set up a file in the table\n");
         return -1;
@@ -1753,9 +1817,9 @@ void H323EndPointUA::OnActivatePreset(int call, int preset)
 
 // ---------------------------------------------------------------- channel reports
 
-void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                                          const H323ChannelSide& remote, uint16_t h460Ttl,
-                                          const std::string& application)
+void H323EndPointUA::OpenAudioChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                                      const H323ChannelSide& remote, uint16_t h460Ttl,
+                                      const std::string& application, H323Connection* connection)
 {
     h323_channel_t channel;
     // The first channel of the pair finds the other one not yet open.
@@ -1766,11 +1830,12 @@ void H323EndPointUA::OnAudioChannelOpened(int call, const H323ChannelCall& info,
     // The peer's application text goes with its audio.
     Raise(H323EventRemoteAgent, call, application.c_str());
     Raise(H323EventOpenLogicChannel, call, &channel);
+    CallSdpInfoProcess(channel, connection);
 }
 
-void H323EndPointUA::OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                                          const H323ChannelSide& remote, const std::string& peerPrivate,
-                                          int peerPrivatePayload, uint16_t h460Ttl)
+void H323EndPointUA::OpenVideoChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                                      const H323ChannelSide& remote, const std::string& peerPrivate,
+                                      int peerPrivatePayload, uint16_t h460Ttl, H323Connection* connection)
 {
     h323_channel_t channel;
     if (!H323BuildVideoReport(channel, info, local, remote))
@@ -1790,6 +1855,61 @@ void H323EndPointUA::OnVideoChannelOpened(int call, const H323ChannelCall& info,
     else
         h323_log(H323_LOG_H323, 6, "[H323]BuildExtraCodec can not found DA-ZOR codec \n");
     Raise(H323EventOpenLogicChannel, call, &channel);
+    CallSdpInfoProcess(channel, connection);
+}
+
+namespace
+{
+std::string SdpAddressText(const h323_sockaddr_t& address, bool v4)
+{
+    char text[INET6_ADDRSTRLEN] = {};
+    inet_ntop(v4 ? AF_INET : AF_INET6, v4 ? static_cast<const void*>(address.ipv4) : address.ipv6, text,
+              sizeof(text));
+    return text;
+}
+
+// One half of a channel record; its media key is never written out.
+void DumpSdpHalf(const char* which, const h323_media_t& m, bool v4, bool video)
+{
+    h323_log(H323_LOG_H323, 6,
+             "[H323]H323 %s SDP: IP:%s RTPPort:%d RTCPPort:%d bandwidth:%d codecName:%.*s payload:%d strpKey:%s "
+             "multiplex_id:%d\n",
+             which, SdpAddressText(m.rtp_addr, v4).c_str(), ntohs(m.rtp_addr.port), ntohs(m.rtcp_addr.port),
+             static_cast<int>(m.bandwidth), static_cast<int>(sizeof(m.codec.codec_name)), m.codec.codec_name,
+             m.codec.payload_type, m.srtp_key[0] != 0 ? "***" : "", static_cast<int>(m.multiplex_id));
+    const h323_video_param_t& v = m.codec.ext_param.video_param;
+    if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H263)
+        h323_log(H323_LOG_H323, 6, "[H323]\tH263 Params: SQCIF:%d QCIF:%d CIF:%d CIF4:%d \n", v.h263.sqcif_mpi,
+                 v.h263.qcif_mpi, v.h263.cif_mpi, v.h263.cif4_mpi);
+    else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H264)
+        h323_log(H323_LOG_H323, 6, "[H323]\tH264 Params: profile:%d levelId:%d maxFS:%d maxMBPS:%d pack_mode:%d\n",
+                 v.h264.profile, v.h264.level_id, static_cast<int>(v.h264.max_fs),
+                 static_cast<int>(v.h264.max_mbps), v.h264.pack_mode);
+    else if (video && v.video_codec_type == H323_VIDEO_CODEC_TYPE_H265)
+        h323_log(H323_LOG_H323, 6, "[H323]\tH265 Params: profile:%d level:%d max_fps:%d \n", v.h265.profile,
+                 v.h265.level, static_cast<int>(v.h265.max_fps));
+    h323_log(H323_LOG_H323, 6, "[H323]\tParams: rtcp-fb:%.*s \n", static_cast<int>(sizeof(m.rtcp_fb)), m.rtcp_fb);
+}
+} // namespace
+
+void H323EndPointUA::CallSdpInfoProcess(const h323_channel_t& channel, H323Connection* connection)
+{
+    const bool v4 = channel.local.rtp_addr.family == H323_ADDR_FAMILY_IPV4;
+    if (connection != nullptr && (channel.channel_type == 1 || channel.channel_type == 2) && IsDiagnoseEnable())
+    {
+        char text[128];
+        snprintf(text, sizeof(text), "TYPE=%s;SIGRTP=%d;SIGRTCP=%d;SIGIP=%s;",
+                 channel.channel_type == 1 ? "AUDIO" : "VIDEO", ntohs(channel.remote.rtp_addr.port),
+                 ntohs(channel.remote.rtcp_addr.port), SdpAddressText(channel.remote.rtp_addr, v4).c_str());
+        connection->SendDiagnoseInfo(text);
+    }
+    const bool video = channel.channel_type != 1;
+    h323_log(H323_LOG_H323, 6, "[H323]#########################dump start#########################\n");
+    h323_log(H323_LOG_H323, 6, "[H323]H323 SDP Type:%d, H460 time keeplive:%d\n", channel.channel_type,
+             channel.h460_ttl);
+    DumpSdpHalf("Local", channel.local, v4, video);
+    DumpSdpHalf("Remote", channel.remote, v4, video);
+    h323_log(H323_LOG_H323, 6, "[H323]#########################dump end#########################\n");
 }
 
 void H323EndPointUA::OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName)
@@ -1939,10 +2059,11 @@ void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigne
         const H323ChannelCall info = ChannelCallOf(connection, *ours);
         const uint16_t ttl = static_cast<uint16_t>(connection.GetH46019TTL(session));
         if (session == 1)
-            OnAudioChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
-                                 connection.GetRemoteApplication());
+            OpenAudioChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), ttl,
+                             connection.GetRemoteApplication(), &connection);
         else
-            OnVideoChannelOpened(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl);
+            OpenVideoChannel(call, info, H323SideOfChannel(ours), H323SideOfChannel(theirs), {}, 117, ttl,
+                             &connection);
     }
     else if (session == 3)
     {
@@ -1956,7 +2077,10 @@ void H323EndPointUA::ReportSession(H323Connection& connection, int call, unsigne
         h323_channel_t report;
         if (H323BuildContentReport(report, ChannelCallOf(connection, oursRunning ? *ours : *theirs),
                                    H323SideOfChannel(ours), H323SideOfChannel(theirs)))
+        {
             Raise(H323EventOpenLogicChannel, call, &report);
+            CallSdpInfoProcess(report, &connection);
+        }
     }
 }
 
@@ -1981,19 +2105,155 @@ void H323EndPointUA::OnChannelClosed(H323Connection&, const h323::H323Channel& c
     h323_log(H323_LOG_H323, 6, "[H323]channel %u of session %u closed\n", channel.GetNumber(), channel.GetSessionID());
 }
 
+// ---------------------------------------------------------------- the command queue
+
+namespace
+{
+// The event thread's wake-up pipe; a writer never blocks on it.
+int h323_pipes(h323ua_pipes_t& pipes)
+{
+    if (pipe2(pipes.fds, O_CLOEXEC) != 0)
+        return -1;
+    if (fcntl(pipes.fds[1], F_SETFL, fcntl(pipes.fds[1], F_GETFL) | O_NONBLOCK) != 0)
+        h323_log(H323_LOG_H323, 3, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
+    return 0;
+}
+} // namespace
+
+std::unique_ptr<_h323ua_api_event> H323EndPointUA::h323uaApiEventInit(int call, int index)
+{
+    if (index < 0 || index >= H323_EVENT_A2S_COUNT)
+        return nullptr;
+    auto record = std::make_unique<_h323ua_api_event>();
+    record->index = index;
+    record->call = call;
+    return record;
+}
+
+void H323EndPointUA::h323uaApiEventAdd(std::unique_ptr<_h323ua_api_event> record)
+{
+    std::lock_guard<std::mutex> guard(apiLock_);
+    apiEvents_.push_back(std::move(record));
+    if (pipes_.fds[1] >= 0)
+    {
+        const char w = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(pipes_.fds[1], &w, 1);
+    }
+}
+
+std::unique_ptr<_h323ua_api_event> H323EndPointUA::h323uaApiEventGet()
+{
+    std::lock_guard<std::mutex> guard(apiLock_);
+    if (apiEvents_.empty())
+        return nullptr;
+    std::unique_ptr<_h323ua_api_event> record = std::move(apiEvents_.front());
+    apiEvents_.pop_front();
+    return record;
+}
+
+void H323EndPointUA::h323uaApiEventProcess(const _h323ua_api_event& record)
+{
+    if (record.index < 0 || record.index >= H323_EVENT_A2S_COUNT)
+        return;
+    const H323ApiMsgRow& row = H323_API_MSG_TAB[record.index];
+    h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", record.index, row.name);
+    row.handler(*this, record);
+}
+
+int H323EndPointUA::h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra)
+{
+    std::unique_ptr<_h323ua_api_event> record = h323uaApiEventInit(call, index);
+    if (!record)
+        return -1;
+    record->extra = extra;
+    if (data != nullptr && length > 0)
+        record->data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
+    h323uaApiEventAdd(std::move(record));
+    return 0;
+}
+
+int H323EndPointUA::H323EventInit()
+{
+    std::lock_guard<std::mutex> guard(apiThreadLock_);
+    if (pipes_.fds[0] >= 0)
+        return 0;
+    h323ua_pipes_t pipes;
+    if (h323_pipes(pipes) != 0)
+        return -1;
+    {
+        std::lock_guard<std::mutex> q(apiLock_);
+        pipes_ = pipes;
+    }
+    apiRunning_ = true;
+    try
+    {
+        apiThread_ = std::thread([this] { h323EventThread(); });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread: the next start tries again instead of finding a pipe.
+        apiRunning_ = false;
+        std::lock_guard<std::mutex> q(apiLock_);
+        ::close(pipes_.fds[0]);
+        ::close(pipes_.fds[1]);
+        pipes_ = h323ua_pipes_t{};
+        return -1;
+    }
+    return 0;
+}
+
+int H323EndPointUA::H323EventExit()
+{
+    std::lock_guard<std::mutex> guard(apiThreadLock_);
+    if (pipes_.fds[0] < 0)
+        return 0;
+    apiRunning_ = false;
+    {
+        std::lock_guard<std::mutex> q(apiLock_);
+        const char w = 'w';
+        [[maybe_unused]] const ssize_t n = ::write(pipes_.fds[1], &w, 1);
+    }
+    if (apiThread_.joinable())
+        apiThread_.join();
+    std::lock_guard<std::mutex> q(apiLock_);
+    ::close(pipes_.fds[0]);
+    ::close(pipes_.fds[1]);
+    pipes_ = h323ua_pipes_t{};
+    return 0;
+}
+
+void H323EndPointUA::h323EventThread()
+{
+    for (;;)
+    {
+        pollfd fd{pipes_.fds[0], POLLIN, 0};
+        if (poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN))
+        {
+            char buffer[500];
+            [[maybe_unused]] const ssize_t n = ::read(pipes_.fds[0], buffer, sizeof(buffer));
+        }
+        // Every queued command is worked off; commands queued before the
+        // thread was asked to stop still run, so that none is lost.
+        while (std::unique_ptr<_h323ua_api_event> record = h323uaApiEventGet())
+            h323uaApiEventProcess(*record);
+        if (!apiRunning_)
+            return;
+    }
+}
+
 // ---------------------------------------------------------------- the one endpoint
 
 H323EndPointUA& h323_endpoint()
 {
-    std::lock_guard<std::mutex> guard(g_endpointLock);
-    if (!g_endpoint)
-        g_endpoint = std::make_unique<H323EndPointUA>();
-    return *g_endpoint;
+    std::lock_guard<std::mutex> guard(H323EndPointUA::m_instanceLock);
+    if (!H323EndPointUA::m_instance)
+        H323EndPointUA::m_instance = std::make_unique<H323EndPointUA>();
+    return *H323EndPointUA::m_instance;
 }
 
 void h323_endpoint_free()
 {
     std::unique_ptr<H323EndPointUA> gone;
-    std::lock_guard<std::mutex> guard(g_endpointLock);
-    gone.swap(g_endpoint);
+    std::lock_guard<std::mutex> guard(H323EndPointUA::m_instanceLock);
+    gone.swap(H323EndPointUA::m_instance);
 }

@@ -8,10 +8,12 @@
 // line disable; its gatekeeper client is made by each registration.
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "h323/endpoint.h"
 #include "h323/gatekeeper.h"
@@ -29,10 +31,12 @@ public:
     virtual ~H323CallMedia() = default;
     virtual bool SendUserInput(const std::string& text) = 0;
     // Logical-channel miscellaneous indication on our audio channel (1 inactive, 0 active).
-    virtual bool SendAudioMiscIndication(int type) = 0;
-    // videoFastUpdatePicture on the channel received in the session (2 main, 4 content).
-    virtual bool SendFastUpdate(int session) = 0;
-    virtual bool SendFlowControl(int session, unsigned maxBitRate100) = 0;
+    virtual bool SendLogicalChannelMiscIndication(int type) = 0;
+    // The logical-channel command videoFastUpdatePicture on the channel
+    // received in the session (2 main, 4 content).
+    virtual bool SendLogicalChannelMiscCommand(int session) = 0;
+    // Flow control of the channel received in the session, in units of 100 bit/s.
+    virtual bool SendLogicalChannelFlowControl(int session, unsigned maxBitRate100) = 0;
     virtual bool OpenH239Channel() = 0;
     virtual bool CloseH239Channel() = 0;
     virtual bool Renegotiate() = 0;
@@ -85,7 +89,24 @@ std::vector<std::string> H323BuildStackCapabilities(const std::vector<H323CapEnt
 // One direction of a started logical channel as the channel report takes it.
 H323ChannelSide H323SideOfChannel(const h323::H323Channel* channel);
 
-// H.281 direction codes of the eight camera actions.
+// The far-end camera actions of a start command and of stack event 13.
+enum h323_camare_action_e
+{
+    H323_CAMERA_PAN_LEFT = 0,
+    H323_CAMERA_PAN_RIGHT = 1,
+    H323_CAMERA_TILT_DOWN = 2,
+    H323_CAMERA_TILT_UP = 3,
+    H323_CAMERA_ZOOM_OUT = 4,
+    H323_CAMERA_ZOOM_IN = 5,
+    H323_CAMERA_FOCUS_OUT = 6,
+    H323_CAMERA_FOCUS_IN = 7,
+    H323_CAMERA_ACTION_COUNT = 8,
+};
+
+// The end reason a hang-up command gives: the stack's own numbers.
+using h323_call_end_reason_code_e = h323::CallEndReason;
+
+// H.281 direction codes of the camera actions, indexed by h323_camare_action_e.
 struct H323CameraAction
 {
     uint8_t code;
@@ -93,7 +114,7 @@ struct H323CameraAction
 };
 namespace h323service
 {
-extern const H323CameraAction kActTable[8];
+extern const H323CameraAction kActTable[H323_CAMERA_ACTION_COUNT];
 }
 // The action of a far-end start (first non-zero direction wins); -1 for none.
 int H323CameraActionOf(uint8_t pan, uint8_t tilt, uint8_t zoom, uint8_t focus);
@@ -120,11 +141,19 @@ public:
     void UnRegisterGk();
     bool IsRegistered() const;
     int GetRegisterStatus() const;
+    // Registration progress as stack event 18: the gatekeeper found (0x8002)
+    // or not (0x8003), the registration confirmed (0x8004) or rejected
+    // (0x8005), the gatekeeper's own unregistration of us (2).
+    void OnGatekeeperConfirm();
+    void OnGatekeeperReject();
+    void OnRegistrationConfirm();
+    void OnRegistrationReject();
+    void OnUnRegisterRequest() override;
 
     // Calls (event thread unless noted).
     bool MakeCall(int call, const h323_make_call_info_t* request);
     int AnswerCall(int call, int response);
-    int HangUpCall(int call, int reason);
+    int HangUpCall(int call, h323_call_end_reason_code_e reason);
     int MediaReNegotiation(int call);
     int SetCallBandwidth(int call, int rate);
     int SetCallVideoEnable(int call, int type);
@@ -138,10 +167,13 @@ public:
     int VideoFastUpdate(int call, int session);
     int FlowControlRate(int call, const h323_flow_ctrl_para_t* para);
     std::string GetRemoteUserAgent(int call);
-    // H.450.4 hold of the far end (hold) or its retrieval; H.450.2 transfer of
-    // the far end to a party. 0 done, -1 no such call or not sent.
-    int HoldCall(int call, bool hold);
-    int TransferCall(int call, const std::string& party);
+    // H.450.4 hold of the far end and its retrieval; H.450.2 transfer of the
+    // far end to a party; an H.225 forward asking the far end to call the
+    // party instead. 0 done, -1 no such call or not sent.
+    int HoldCallByCid(int call);
+    int ResumeCall(int call);
+    int TransCall(int call, const std::string& target);
+    int ForwardCall(int call, const std::string& target);
     void ClearAllCalls(h323::CallEndReason reason, bool wait);
     // Camera (caller's thread).
     int RemoteCameraStartAction(int call, int action);
@@ -155,14 +187,20 @@ public:
     void OnActivatePreset(int call, int preset);
 
     // Channel reports: what the stack's channel code calls as channels open
-    // and close (sides described by H323ChannelSide).
-    void OnAudioChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                              const H323ChannelSide& remote, uint16_t h460Ttl = 0,
-                              const std::string& application = {});
+    // and close (sides described by H323ChannelSide); `connection` carries
+    // the diagnose text of CallSdpInfoProcess.
+    void OpenAudioChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                          const H323ChannelSide& remote, uint16_t h460Ttl = 0, const std::string& application = {},
+                          h323::H323Connection* connection = nullptr);
     // `peerPrivate`: the peer's "DA-ZOR" capability data, empty without one.
-    void OnVideoChannelOpened(int call, const H323ChannelCall& info, const H323ChannelSide& local,
-                              const H323ChannelSide& remote, const std::string& peerPrivate = {},
-                              int peerPrivatePayload = 117, uint16_t h460Ttl = 0);
+    void OpenVideoChannel(int call, const H323ChannelCall& info, const H323ChannelSide& local,
+                          const H323ChannelSide& remote, const std::string& peerPrivate = {},
+                          int peerPrivatePayload = 117, uint16_t h460Ttl = 0,
+                          h323::H323Connection* connection = nullptr);
+    // After a channel report: the media address the far end announced goes
+    // back to it as a diagnose text (audio and main video, while the
+    // diagnose listener runs) and the record is dumped to the log.
+    void CallSdpInfoProcess(const h323_channel_t& channel, h323::H323Connection* connection);
     void OnH224ChannelOpened(int call, bool fromFarEnd, int sessionId, const std::string& formatName);
     void OnH239ChannelStart(int call, int local);
     void CloseExtendedVideoChannel(int call, bool quiet);
@@ -173,8 +211,28 @@ public:
     int RemoteContentState(int call) const;
     void SetLocalContentState(int call, int state);
 
+    // The command queue: any thread queues (a private copy of the data), the
+    // event thread runs each record's row of H323_API_MSG_TAB. 0, or -1 for
+    // an index outside the table.
+    int h323uaApiEventReport(int call, int index, const void* data, size_t length, void* extra = nullptr);
+    // Its steps: a new record (null for an index outside the table), queueing
+    // it and waking the event thread, taking the first record off the queue
+    // (null when it is empty) and running a record's row.
+    static std::unique_ptr<_h323ua_api_event> h323uaApiEventInit(int call, int index);
+    void h323uaApiEventAdd(std::unique_ptr<_h323ua_api_event> record);
+    std::unique_ptr<_h323ua_api_event> h323uaApiEventGet();
+    void h323uaApiEventProcess(const _h323ua_api_event& record);
+    // Starts the event thread (0 when it runs, also when it ran already; -1
+    // when no pipe or thread could be made) and stops it: what was queued
+    // before the stop still runs, what comes later waits for the next start.
+    int H323EventInit();
+    int H323EventExit();
+
     // Options (the capability and option facade).
-    void SetEventCallBack(H323EventCallBack callback) { callback_ = callback; }
+    // The event callback; without one (also after a null one) the events
+    // go to Report, which drops them.
+    void SetEventCallBack(H323EventCallBack callback) { callback_ = callback != nullptr ? callback : Report; }
+    static void Report(int event, int call, const void* data);
     void SetAllocCid(H323AllocCidCallBack allocator) { alloc_ = allocator; }
     void Raise(int event, int call, const void* data);
     int FindCidByToken(const std::string& token) const;
@@ -207,6 +265,21 @@ public:
     void OnAlerting(h323::H323Connection& connection);
     void OnConnectionEstablished(h323::H323Connection& connection);
     void OnCallClearing(h323::H323Connection& connection, h323::CallEndReason reason);
+
+    // The stack settings the options make: names the endpoint announces to
+    // the gatekeeper, port ranges of its signalling (TCP), other UDP sockets
+    // and RTP, and H.460.18 with the gatekeeper.
+    void SetLocalUserName(const std::string& name) { localUserName_ = name; }
+    void AddAliasName(const std::string& name) { aliases_ = name; }
+    void RemoveAliasName(const std::string& name)
+    {
+        if (aliases_ == name)
+            aliases_.clear();
+    }
+    void SetTCPPorts(int min, int max) { tcpMin_ = min, tcpMax_ = max; }
+    void SetUDPPorts(int min, int max) { udpMin_ = min, udpMax_ = max; }
+    void SetRtpIpPorts(int min, int max) { rtpMin_ = min, rtpMax_ = max; }
+    void H46018Enable(bool on) { h460_ = on; }
 
     // Option values (set by H323SetOptions).
     std::string localUserName_;
@@ -286,8 +359,12 @@ private:
     std::mutex placingLock_;
     Placing placingCall_;
     h323::IpPort RasBinding() const;
+    // Drops the gatekeeper client (unregistering a registered one first).
+    void RemoveGatekeeper();
+    // Stack event 18 with the value.
+    void ReportRegistration(int value);
 
-    std::atomic<H323EventCallBack> callback_{nullptr};
+    std::atomic<H323EventCallBack> callback_{Report};
     std::atomic<H323AllocCidCallBack> alloc_{nullptr};
     bool initialised_ = false;
     bool lineEnabled_ = false;
@@ -307,6 +384,19 @@ private:
     std::condition_variable placed_;
     int LookupCidAwaitingPlaced(const std::string& token);
     std::map<int, Call> calls_;
+
+    void h323EventThread();
+    std::mutex apiLock_;       // the queue and the pipe's write end
+    std::mutex apiThreadLock_; // start and stop of the event thread
+    std::deque<std::unique_ptr<_h323ua_api_event>> apiEvents_;
+    h323ua_pipes_t pipes_{};
+    std::atomic<bool> apiRunning_{false};
+    std::thread apiThread_;
+
+    static std::mutex m_instanceLock;
+    static std::unique_ptr<H323EndPointUA> m_instance;
+    friend H323EndPointUA& h323_endpoint();
+    friend void h323_endpoint_free();
 };
 
 // The process's one endpoint, made on first use; FreeEP drops it.

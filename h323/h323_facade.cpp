@@ -1,15 +1,10 @@
 #include "h323_facade.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
-#include <deque>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "h323/endpoint_hooks.h"
@@ -27,272 +22,163 @@ struct ExternalInfo
     int32_t value = 0;
     h323_network_t network{};
 };
-ExternalInfo g_external;
-std::mutex g_externalLock;
+ExternalInfo g_h323_stack_external_info;
+std::mutex g_externalInfoLock;
 
-enum QueueIndex
-{
-    kNone = 0,
-    kInvite = 1,
-    kResponse = 2,
-    kHangup = 3,
-    kReinvite = 4,
-    kForward = 5,
-    kTransfer = 6,
-    kRegisterOn = 7,
-    kRegisterOff = 8,
-    kSetH264 = 9,
-    kSetBandwidth = 10,
-    kSetVideo = 11,
-    kSetH239 = 12,
-    kHold = 13,
-    kResume = 14,
-    kMute = 15,
-    kFastUpdate = 16,
-    kFlowControl = 17,
-    kOpenExtVideo = 18,
-    kCloseExtVideo = 19,
-    kUserInput = 20,
-    kCustomInfo = 21,
-};
-
-const char* const kRowNames[22] = {
-    "H323_EVENT_A2S_NONE",           "H323_EVENT_A2S_INVITE",           "H323_EVENT_A2S_RESPONSE",
-    "H323_EVENT_A2S_HANGUP",         "H323_EVENT_A2S_REINVITE",         "H323_EVENT_A2S_FORWARD",
-    "H323_EVENT_A2S_TRANSFERED",     "H323_EVENT_A2S_REGISTER_ON",      "H323_EVENT_A2S_REGISTER_OFF",
-    "H323_EVENT_A2S_SET_H264_PARAM", "H323_EVENT_A2S_SET_BANDWIDTH",    "H323_EVENT_A2S_SET_VIDEO_MEDIA",
-    "H323_EVENT_A2S_SET_H239_PARAM", "H323_EVENT_A2S_HOLD",             "H323_EVENT_A2S_RESUME",
-    "H323_EVENT_A2S_LOCAL_MUTE",     "H323_EVENT_A2S_FAST_UPDATE",      "H323_EVENT_A2S_FLOW_CONTROL",
-    "H323_EVENT_A2S_OPEN_EXTERN_VIDEO", "H323_EVENT_A2S_CLOSE_EXTERN_VIDEO", "H323_EVENT_A2S_SEND_USER_INPUT",
-    "H323_EVENT_A2S_SEND_USER_CUSTOM_INFO",
-};
-
-struct QueuedCommand
-{
-    int index = 0;
-    int call = 0;
-    std::vector<uint8_t> data;
-};
-
-template <typename T> T dataAs(const QueuedCommand& c)
+template <typename T> T dataAs(const _h323ua_api_event& e)
 {
     T v{};
-    memcpy(&v, c.data.data(), std::min(sizeof(T), c.data.size()));
+    memcpy(&v, e.data.data(), std::min(sizeof(T), e.data.size()));
     return v;
 }
 
-std::string textOf(const QueuedCommand& c)
+std::string textOf(const _h323ua_api_event& e)
 {
-    return std::string(reinterpret_cast<const char*>(c.data.data()),
-                       strnlen(reinterpret_cast<const char*>(c.data.data()), c.data.size()));
+    return std::string(reinterpret_cast<const char*>(e.data.data()),
+                       strnlen(reinterpret_cast<const char*>(e.data.data()), e.data.size()));
 }
 
-// The command queue and the endpoint's event thread.
-class EventThread
+// The H.239 settings of a call as queued: the no-H.239 flag, then the
+// content video's H.264 limits.
+struct H239Setting
 {
-public:
-    ~EventThread() { Exit(); }
-    int Report(int call, int index, const void* data, size_t length)
-    {
-        QueuedCommand c;
-        c.index = index;
-        c.call = call;
-        if (data != nullptr && length > 0)
-            c.data.assign(static_cast<const uint8_t*>(data), static_cast<const uint8_t*>(data) + length);
-        std::lock_guard<std::mutex> guard(lock_);
-        queue_.push_back(std::move(c));
-        if (pipe_[1] >= 0)
-        {
-            const char w = 'w';
-            [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &w, 1);
-        }
-        return 0;
-    }
-
-    int Init()
-    {
-        std::lock_guard<std::mutex> guard(threadLock_);
-        if (pipe_[0] >= 0)
-            return 0;
-        int p[2];
-        if (pipe2(p, O_CLOEXEC) != 0)
-            return -1;
-        if (fcntl(p[1], F_SETFL, fcntl(p[1], F_GETFL) | O_NONBLOCK) != 0)
-            h323_log(H323_LOG_H323, 3, "[H323]cannot set O_NONBLOCK to the pipe[1]!\n");
-        {
-            std::lock_guard<std::mutex> q(lock_);
-            pipe_[0] = p[0];
-            pipe_[1] = p[1];
-        }
-        running_ = true;
-        try
-        {
-            thread_ = std::thread([this] { Main(); });
-        }
-        catch (const std::system_error&)
-        {
-            return -1;
-        }
-        return 0;
-    }
-
-    void Exit()
-    {
-        std::lock_guard<std::mutex> guard(threadLock_);
-        if (pipe_[0] < 0)
-            return;
-        running_ = false;
-        {
-            std::lock_guard<std::mutex> q(lock_);
-            const char w = 'w';
-            [[maybe_unused]] const ssize_t n = ::write(pipe_[1], &w, 1);
-        }
-        if (thread_.joinable())
-            thread_.join();
-        std::lock_guard<std::mutex> q(lock_);
-        ::close(pipe_[0]);
-        ::close(pipe_[1]);
-        pipe_[0] = pipe_[1] = -1;
-    }
-
-    bool Running() const { return pipe_[0] >= 0; }
-
-private:
-    void Main()
-    {
-        for (;;)
-        {
-            pollfd fd{pipe_[0], POLLIN, 0};
-            if (poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN))
-            {
-                char buffer[500];
-                [[maybe_unused]] const ssize_t n = ::read(pipe_[0], buffer, sizeof(buffer));
-            }
-            // Every queued command is worked off; commands queued before the
-            // thread was asked to stop still run, so that none is lost.
-            for (;;)
-            {
-                QueuedCommand c;
-                {
-                    std::lock_guard<std::mutex> guard(lock_);
-                    if (queue_.empty())
-                        break;
-                    c = std::move(queue_.front());
-                    queue_.pop_front();
-                }
-                Process(c);
-            }
-            if (!running_)
-                return;
-        }
-    }
-
-    static void Process(const QueuedCommand& c)
-    {
-        if (c.index < 0 || c.index > 21)
-            return;
-        h323_log(H323_LOG_H323, 6, "[H323]****H323 API Event:(0x%04x) %-32s****\n", c.index, kRowNames[c.index]);
-        H323EndPointUA& ep = h323_endpoint();
-        switch (c.index)
-        {
-        case kInvite: {
-            const auto request = dataAs<h323_make_call_info_t>(c);
-            if (!ep.MakeCall(c.call, &request))
-                h323_log(H323_LOG_H323, 3, "[H323]MakeCall fail \n");
-            break;
-        }
-        case kResponse:
-            ep.AnswerCall(c.call, dataAs<int>(c));
-            break;
-        case kHangup:
-            ep.HangUpCall(c.call, dataAs<int>(c));
-            break;
-        case kReinvite:
-            if (ep.MediaReNegotiation(c.call) != 0)
-                h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation fail \n");
-            break;
-        case kRegisterOn: {
-            if (c.data.size() < sizeof(int) + sizeof(_H323LineCfg))
-                break;
-            int server = 0;
-            memcpy(&server, c.data.data(), sizeof(int));
-            auto line = std::make_unique<_H323LineCfg>();
-            memcpy(line.get(), c.data.data() + sizeof(int), sizeof(_H323LineCfg));
-            ep.RegisterGk(line.get(), server);
-            // The copy held the account's password: wipe it.
-            explicit_bzero(line->gk_password, sizeof(line->gk_password));
-            break;
-        }
-        case kRegisterOff:
-            ep.UnRegisterGk();
-            break;
-        case kSetH264: {
-            const auto p = dataAs<h323_h264_param_t>(c);
-            ep.SetCallH264Param(c.call, &p);
-            break;
-        }
-        case kSetBandwidth:
-            ep.SetCallBandwidth(c.call, dataAs<int>(c));
-            break;
-        case kSetVideo:
-            ep.SetCallVideoEnable(c.call, dataAs<int>(c));
-            break;
-        case kSetH239: {
-            struct
-            {
-                int disable;
-                h323_h264_param_t param;
-            } v = dataAs<decltype(v)>(c);
-            ep.SetCallH239Param(c.call, v.disable, &v.param);
-            break;
-        }
-        case kMute:
-            ep.MakeLocalMute(c.call, dataAs<int>(c));
-            break;
-        case kFastUpdate:
-            ep.VideoFastUpdate(c.call, dataAs<int>(c) != 0 ? 4 : 2);
-            break;
-        case kFlowControl: {
-            const auto p = dataAs<h323_flow_ctrl_para_t>(c);
-            ep.FlowControlRate(c.call, &p);
-            break;
-        }
-        case kOpenExtVideo:
-            ep.H239OpenChannel(c.call);
-            break;
-        case kCloseExtVideo:
-            ep.H239CloseChannel(c.call);
-            break;
-        case kUserInput:
-            ep.SendUserInput(c.call, textOf(c).c_str());
-            break;
-        case kCustomInfo:
-            ep.SendUserCustomInfo(c.call, textOf(c).c_str());
-            break;
-        default:
-            break;
-        }
-    }
-
-    std::mutex lock_;       // the queue and the pipe's write end
-    std::mutex threadLock_; // start and stop
-    std::deque<QueuedCommand> queue_;
-    int pipe_[2] = {-1, -1};
-    std::atomic<bool> running_{false};
-    std::thread thread_;
+    int disable;
+    h323_h264_param_t param;
 };
 
-EventThread& events()
+void h323ua_a2s_msg_null_fun(H323EndPointUA&, const _h323ua_api_event&)
 {
-    static EventThread e;
-    return e;
+}
+
+void h323ua_a2s_call_invite(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    const auto request = dataAs<h323_make_call_info_t>(e);
+    if (!ep.MakeCall(e.call, &request))
+        h323_log(H323_LOG_H323, 3, "[H323]MakeCall fail \n");
+}
+
+void h323ua_a2s_call_response(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.AnswerCall(e.call, dataAs<int>(e));
+}
+
+void h323ua_a2s_call_hangup(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.HangUpCall(e.call, static_cast<h323_call_end_reason_code_e>(dataAs<int>(e)));
+}
+
+void h323ua_a2s_call_reinvite(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    if (ep.MediaReNegotiation(e.call) != 0)
+        h323_log(H323_LOG_H323, 3, "[H323]MediaReNegotiation fail \n");
+}
+
+void h323ua_a2s_request_forward(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.ForwardCall(e.call, textOf(e));
+}
+
+void h323ua_a2s_request_transfer(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.TransCall(e.call, textOf(e));
+}
+
+void h323ua_a2s_register_on(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    if (e.data.size() < sizeof(int) + sizeof(_H323LineCfg))
+        return;
+    int server = 0;
+    memcpy(&server, e.data.data(), sizeof(int));
+    auto line = std::make_unique<_H323LineCfg>();
+    memcpy(line.get(), e.data.data() + sizeof(int), sizeof(_H323LineCfg));
+    ep.RegisterGk(line.get(), server);
+    // The copy held the account's password: wipe it.
+    explicit_bzero(line->gk_password, sizeof(line->gk_password));
+}
+
+void h323ua_a2s_register_off(H323EndPointUA& ep, const _h323ua_api_event&)
+{
+    ep.UnRegisterGk();
+}
+
+void h323ua_a2s_call_set_h264_param(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    const auto p = dataAs<h323_h264_param_t>(e);
+    ep.SetCallH264Param(e.call, &p);
+}
+
+void h323ua_a2s_call_set_bandwidth(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.SetCallBandwidth(e.call, dataAs<int>(e));
+}
+
+void h323ua_a2s_call_set_video_media(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.SetCallVideoEnable(e.call, dataAs<int>(e));
+}
+
+void h323ua_a2s_call_set_h239_param(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    const auto v = dataAs<H239Setting>(e);
+    ep.SetCallH239Param(e.call, v.disable, &v.param);
+}
+
+void h323ua_a2s_call_hold(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.HoldCallByCid(e.call);
+}
+
+void h323ua_a2s_call_resume(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.ResumeCall(e.call);
+}
+
+void h323ua_a2s_call_local_mute(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.MakeLocalMute(e.call, dataAs<int>(e));
+}
+
+void h323ua_a2s_call_fast_update(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.VideoFastUpdate(e.call, dataAs<int>(e) != 0 ? 4 : 2);
+}
+
+void h323ua_a2s_call_flow_control(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    const auto p = dataAs<h323_flow_ctrl_para_t>(e);
+    ep.FlowControlRate(e.call, &p);
+}
+
+void h323ua_a2s_open_extern_video(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.H239OpenChannel(e.call);
+}
+
+void h323ua_a2s_close_extern_video(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.H239CloseChannel(e.call);
+}
+
+void h323ua_a2s_send_user_input(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.SendUserInput(e.call, textOf(e).c_str());
+}
+
+void h323ua_a2s_send_user_custom_info(H323EndPointUA& ep, const _h323ua_api_event& e)
+{
+    ep.SendUserCustomInfo(e.call, textOf(e).c_str());
+}
+
+int queue(int call, int index, const void* data = nullptr, size_t length = 0)
+{
+    return h323_endpoint().h323uaApiEventReport(call, index, data, length);
 }
 
 int queueText(int call, int index, const char* text)
 {
     if (text == nullptr)
         return -1;
-    return events().Report(call, index, text, strlen(text) + 1);
+    return queue(call, index, text, strlen(text) + 1);
 }
 
 std::string addressText(int family, const void* bytes)
@@ -329,81 +215,226 @@ public:
     {
         return H323ExtstackSetOption(id, data, length);
     }
-    int RegisterGK(const _H323LineCfg* line, int server) override
-    {
-        if (line == nullptr)
-            return -1;
-        std::vector<uint8_t> data(sizeof(int) + sizeof(_H323LineCfg));
-        memcpy(data.data(), &server, sizeof(int));
-        memcpy(data.data() + sizeof(int), line, sizeof(_H323LineCfg));
-        const int r = events().Report(0, kRegisterOn, data.data(), data.size());
-        explicit_bzero(data.data(), data.size());
-        return r;
-    }
-    int RemoveGk() override { return events().Report(0, kRegisterOff, nullptr, 0); }
-    int MakeCall(int call, const h323_make_call_info_t* request) override
-    {
-        return events().Report(call, kInvite, request, sizeof(*request));
-    }
-    int ResponseCall(int call, int response) override
-    {
-        return events().Report(call, kResponse, &response, sizeof(response));
-    }
-    int EndCall(int call, int reason) override { return events().Report(call, kHangup, &reason, sizeof(reason)); }
-    int MediaReNegotiation(int call) override { return events().Report(call, kReinvite, nullptr, 0); }
+    int RegisterGK(const _H323LineCfg* line, int server) override { return H323RegisterGK(line, server); }
+    int RemoveGk() override { return H323RemoveGk(); }
+    int MakeCall(int call, const h323_make_call_info_t* request) override { return H323MakeCall(call, request); }
+    int ResponseCall(int call, int response) override { return H323ResponseCall(call, response); }
+    int EndCall(int call, int reason) override { return H323EndCall(call, reason); }
+    int MediaReNegotiation(int call) override { return H323MediaReNegotiation(call); }
     int SetCallH264Param(int call, const h323_h264_param_t* param) override
     {
-        return param != nullptr ? events().Report(call, kSetH264, param, sizeof(*param)) : -1;
+        return H323SetCallH264Param(call, param);
     }
-    int SetCallBandwidth(int call, int bandwidth) override
-    {
-        return events().Report(call, kSetBandwidth, &bandwidth, sizeof(bandwidth));
-    }
-    int SetCallVideoEnable(int call, int enable) override
-    {
-        return events().Report(call, kSetVideo, &enable, sizeof(enable));
-    }
+    int SetCallBandwidth(int call, int bandwidth) override { return H323SetCallBandwidth(call, bandwidth); }
+    int SetCallVideoEnable(int call, int enable) override { return H323SetCallVideoEnable(call, enable); }
     int SetCallH239Param(int call, int disable, const h323_h264_param_t* param) override
     {
-        struct
-        {
-            int disable;
-            h323_h264_param_t param;
-        } v{disable, param != nullptr ? *param : h323_h264_param_t{}};
-        return events().Report(call, kSetH239, &v, sizeof(v));
+        return H323SetCallH239Param(call, disable, param);
     }
-    int LocalMute(int call, int mute) override { return events().Report(call, kMute, &mute, sizeof(mute)); }
-    int VideoFastUpdate(int call, int content) override
-    {
-        return events().Report(call, kFastUpdate, &content, sizeof(content));
-    }
+    int LocalMute(int call, int mute) override { return H323LocalMute(call, mute); }
+    int VideoFastUpdate(int call, int content) override { return H323VideoFastUpdate(call, content); }
     int FlowControlRate(int call, const h323_flow_ctrl_para_t* para) override
     {
-        return para != nullptr ? events().Report(call, kFlowControl, para, sizeof(*para)) : -1;
+        return H323FlowControlRate(call, para);
     }
-    int OpenExtendVideoChannel(int call) override { return events().Report(call, kOpenExtVideo, nullptr, 0); }
-    int CloseExtendVideoChannel(int call) override { return events().Report(call, kCloseExtVideo, nullptr, 0); }
-    int SendUserInput(int call, const char* text) override { return queueText(call, kUserInput, text); }
+    int OpenExtendVideoChannel(int call) override { return H323OpenExtendVideoChannel(call); }
+    int CloseExtendVideoChannel(int call) override { return H323CloseExtendVideoChannel(call); }
+    int SendUserInput(int call, const char* text) override { return H323SendUserInput(call, text); }
     int SendUserCustomInfo(int call, const char* body, int length) override
     {
-        if (body == nullptr || length < 0)
-            return -1;
-        std::string text(body, strnlen(body, static_cast<size_t>(length)));
-        return queueText(call, kCustomInfo, text.c_str());
+        return H323SendUserCustomInfo(call, body, length);
     }
-    int CameraActionStart(int call, int action) override
-    {
-        return h323_endpoint().RemoteCameraStartAction(call, action);
-    }
-    int CameraActionStop(int call) override { return h323_endpoint().RemoteCameraStopAction(call); }
-    int CameraPresetStore(int call, int preset) override { return h323_endpoint().StoreAsPreset(call, preset); }
-    int CameraPresetActivate(int call, int preset) override { return h323_endpoint().ActivatePreset(call, preset); }
-    std::string GetRemoteUserAgent(int call) override { return h323_endpoint().GetRemoteUserAgent(call); }
+    int CameraActionStart(int call, int action) override { return H323CameraActionStart(call, action); }
+    int CameraActionStop(int call) override { return H323CameraActionStop(call); }
+    int CameraPresetStore(int call, int preset) override { return H323CameraPresetStore(call, preset); }
+    int CameraPresetActivate(int call, int preset) override { return H323CameraPresetActivate(call, preset); }
+    std::string GetRemoteUserAgent(int call) override { return H323GetRemoteUserAgent(call); }
 };
 
 RealFacade g_real;
 std::atomic<H323Facade*> g_facade{&g_real};
 } // namespace
+
+const H323ApiMsgRow H323_API_MSG_TAB[H323_EVENT_A2S_COUNT] = {
+    {H323_EVENT_A2S_NONE, "H323_EVENT_A2S_NONE", h323ua_a2s_msg_null_fun},
+    {H323_EVENT_A2S_INVITE, "H323_EVENT_A2S_INVITE", h323ua_a2s_call_invite},
+    {H323_EVENT_A2S_RESPONSE, "H323_EVENT_A2S_RESPONSE", h323ua_a2s_call_response},
+    {H323_EVENT_A2S_HANGUP, "H323_EVENT_A2S_HANGUP", h323ua_a2s_call_hangup},
+    {H323_EVENT_A2S_REINVITE, "H323_EVENT_A2S_REINVITE", h323ua_a2s_call_reinvite},
+    {H323_EVENT_A2S_FORWARD, "H323_EVENT_A2S_FORWARD", h323ua_a2s_request_forward},
+    {H323_EVENT_A2S_TRANSFERED, "H323_EVENT_A2S_TRANSFERED", h323ua_a2s_request_transfer},
+    {H323_EVENT_A2S_REGISTER_ON, "H323_EVENT_A2S_REGISTER_ON", h323ua_a2s_register_on},
+    {H323_EVENT_A2S_REGISTER_OFF, "H323_EVENT_A2S_REGISTER_OFF", h323ua_a2s_register_off},
+    {H323_EVENT_A2S_SET_H264_PARAM, "H323_EVENT_A2S_SET_H264_PARAM", h323ua_a2s_call_set_h264_param},
+    {H323_EVENT_A2S_SET_BANDWIDTH, "H323_EVENT_A2S_SET_BANDWIDTH", h323ua_a2s_call_set_bandwidth},
+    {H323_EVENT_A2S_SET_VIDEO_MEDIA, "H323_EVENT_A2S_SET_VIDEO_MEDIA", h323ua_a2s_call_set_video_media},
+    {H323_EVENT_A2S_SET_H239_PARAM, "H323_EVENT_A2S_SET_H239_PARAM", h323ua_a2s_call_set_h239_param},
+    {H323_EVENT_A2S_HOLD, "H323_EVENT_A2S_HOLD", h323ua_a2s_call_hold},
+    {H323_EVENT_A2S_RESUME, "H323_EVENT_A2S_RESUME", h323ua_a2s_call_resume},
+    {H323_EVENT_A2S_LOCAL_MUTE, "H323_EVENT_A2S_LOCAL_MUTE", h323ua_a2s_call_local_mute},
+    {H323_EVENT_A2S_FAST_UPDATE, "H323_EVENT_A2S_FAST_UPDATE", h323ua_a2s_call_fast_update},
+    {H323_EVENT_A2S_FLOW_CONTROL, "H323_EVENT_A2S_FLOW_CONTROL", h323ua_a2s_call_flow_control},
+    {H323_EVENT_A2S_OPEN_EXTERN_VIDEO, "H323_EVENT_A2S_OPEN_EXTERN_VIDEO", h323ua_a2s_open_extern_video},
+    {H323_EVENT_A2S_CLOSE_EXTERN_VIDEO, "H323_EVENT_A2S_CLOSE_EXTERN_VIDEO", h323ua_a2s_close_extern_video},
+    {H323_EVENT_A2S_SEND_USER_INPUT, "H323_EVENT_A2S_SEND_USER_INPUT", h323ua_a2s_send_user_input},
+    {H323_EVENT_A2S_SEND_USER_CUSTOM_INFO, "H323_EVENT_A2S_SEND_USER_CUSTOM_INFO", h323ua_a2s_send_user_custom_info},
+};
+
+int H323MakeCall(int call, const h323_make_call_info_t* request)
+{
+    return request != nullptr ? queue(call, H323_EVENT_A2S_INVITE, request, sizeof(*request)) : -1;
+}
+
+int H323ResponseCall(int call, int response)
+{
+    return queue(call, H323_EVENT_A2S_RESPONSE, &response, sizeof(response));
+}
+
+int H323AcceptCall(int call)
+{
+    return H323ResponseCall(call, 0);
+}
+
+int H323RejectCall(int call)
+{
+    return H323ResponseCall(call, 1);
+}
+
+int H323RingingCall(int call)
+{
+    return H323ResponseCall(call, 2);
+}
+
+int H323EndCall(int call, int reason)
+{
+    return queue(call, H323_EVENT_A2S_HANGUP, &reason, sizeof(reason));
+}
+
+int H323MediaReNegotiation(int call)
+{
+    return queue(call, H323_EVENT_A2S_REINVITE);
+}
+
+int H323ForwardCall(int call, const char* target)
+{
+    return queueText(call, H323_EVENT_A2S_FORWARD, target);
+}
+
+int H323TransferCall(int call, const char* target)
+{
+    return queueText(call, H323_EVENT_A2S_TRANSFERED, target);
+}
+
+int H323RegisterGK(const _H323LineCfg* line, int server)
+{
+    if (line == nullptr)
+        return -1;
+    std::vector<uint8_t> data(sizeof(int) + sizeof(_H323LineCfg));
+    memcpy(data.data(), &server, sizeof(int));
+    memcpy(data.data() + sizeof(int), line, sizeof(_H323LineCfg));
+    const int r = queue(0, H323_EVENT_A2S_REGISTER_ON, data.data(), data.size());
+    explicit_bzero(data.data(), data.size());
+    return r;
+}
+
+int H323RemoveGk()
+{
+    return queue(0, H323_EVENT_A2S_REGISTER_OFF);
+}
+
+int H323SetCallH264Param(int call, const h323_h264_param_t* param)
+{
+    return param != nullptr ? queue(call, H323_EVENT_A2S_SET_H264_PARAM, param, sizeof(*param)) : -1;
+}
+
+int H323SetCallBandwidth(int call, int bandwidth)
+{
+    return queue(call, H323_EVENT_A2S_SET_BANDWIDTH, &bandwidth, sizeof(bandwidth));
+}
+
+int H323SetCallVideoEnable(int call, int enable)
+{
+    return queue(call, H323_EVENT_A2S_SET_VIDEO_MEDIA, &enable, sizeof(enable));
+}
+
+int H323SetCallH239Param(int call, int disable, const h323_h264_param_t* param)
+{
+    const H239Setting v{disable, param != nullptr ? *param : h323_h264_param_t{}};
+    return queue(call, H323_EVENT_A2S_SET_H239_PARAM, &v, sizeof(v));
+}
+
+int H323HoldCall(int call)
+{
+    return queue(call, H323_EVENT_A2S_HOLD);
+}
+
+int H323ResumeCall(int call)
+{
+    return queue(call, H323_EVENT_A2S_RESUME);
+}
+
+int H323LocalMute(int call, int mute)
+{
+    return queue(call, H323_EVENT_A2S_LOCAL_MUTE, &mute, sizeof(mute));
+}
+
+int H323VideoFastUpdate(int call, int content)
+{
+    return queue(call, H323_EVENT_A2S_FAST_UPDATE, &content, sizeof(content));
+}
+
+int H323FlowControlRate(int call, const h323_flow_ctrl_para_t* para)
+{
+    return para != nullptr ? queue(call, H323_EVENT_A2S_FLOW_CONTROL, para, sizeof(*para)) : -1;
+}
+
+int H323OpenExtendVideoChannel(int call)
+{
+    return queue(call, H323_EVENT_A2S_OPEN_EXTERN_VIDEO);
+}
+
+int H323CloseExtendVideoChannel(int call)
+{
+    return queue(call, H323_EVENT_A2S_CLOSE_EXTERN_VIDEO);
+}
+
+int H323SendUserInput(int call, const char* text)
+{
+    return queueText(call, H323_EVENT_A2S_SEND_USER_INPUT, text);
+}
+
+int H323SendUserCustomInfo(int call, const char* body, int length)
+{
+    if (body == nullptr || length < 0)
+        return -1;
+    const std::string text(body, strnlen(body, static_cast<size_t>(length)));
+    return queueText(call, H323_EVENT_A2S_SEND_USER_CUSTOM_INFO, text.c_str());
+}
+
+int H323CameraActionStart(int call, int action)
+{
+    return h323_endpoint().RemoteCameraStartAction(call, action);
+}
+
+int H323CameraActionStop(int call)
+{
+    return h323_endpoint().RemoteCameraStopAction(call);
+}
+
+int H323CameraPresetStore(int call, int preset)
+{
+    return h323_endpoint().StoreAsPreset(call, preset);
+}
+
+int H323CameraPresetActivate(int call, int preset)
+{
+    return h323_endpoint().ActivatePreset(call, preset);
+}
+
+std::string H323GetRemoteUserAgent(int call)
+{
+    return h323_endpoint().GetRemoteUserAgent(call);
+}
 
 H323Facade& h323_facade()
 {
@@ -449,7 +480,7 @@ int H323Create()
 {
     if (!h323_endpoint().Initialse())
         return -1;
-    return events().Init();
+    return h323_endpoint().H323EventInit();
 }
 
 void H323Destory()
@@ -460,7 +491,7 @@ void H323Destory()
 
 void H323Exit()
 {
-    events().Exit();
+    h323_endpoint().H323EventExit();
 }
 
 void H323FreeEP()
@@ -480,20 +511,21 @@ void H323SetAllocCidBack(H323AllocCidCallBack allocator)
 
 void* H323ExtstackDateGet()
 {
-    return &g_external;
+    return &g_h323_stack_external_info;
 }
 
 int H323ExtstackSetOption(int id, const void* data, int length)
 {
     if (data == nullptr)
         return 0;
-    std::lock_guard<std::mutex> guard(g_externalLock);
+    std::lock_guard<std::mutex> guard(g_externalInfoLock);
     if (id == 1 && length >= 4)
-        memcpy(&g_external.value, data, 4);
+        memcpy(&g_h323_stack_external_info.value, data, 4);
     else if (id == 2 && length > 0)
     {
-        g_external.network = h323_network_t{};
-        memcpy(&g_external.network, data, std::min<size_t>(sizeof(h323_network_t), static_cast<size_t>(length)));
+        g_h323_stack_external_info.network = h323_network_t{};
+        memcpy(&g_h323_stack_external_info.network, data,
+               std::min<size_t>(sizeof(h323_network_t), static_cast<size_t>(length)));
     }
     return 0;
 }
@@ -508,10 +540,10 @@ void H323LoadNetWork()
     h323_network_t block{};
     bool external = false;
     {
-        std::lock_guard<std::mutex> guard(g_externalLock);
-        if (g_external.network.status >= 1)
+        std::lock_guard<std::mutex> guard(g_externalInfoLock);
+        if (g_h323_stack_external_info.network.status >= 1)
         {
-            block = g_external.network;
+            block = g_h323_stack_external_info.network;
             external = true;
         }
     }

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "h323_config.h"
 #include "h323_service.h"
@@ -57,6 +58,61 @@ struct H323EventText
     const char* text;
     size_t length;
 };
+
+class H323EndPointUA;
+
+// One queued command: its row of H323_API_MSG_TAB, the call it is for and a
+// private copy of its data.
+struct _h323ua_api_event
+{
+    int index = 0;
+    int call = 0;
+    std::vector<uint8_t> data;
+    void* extra = nullptr;
+};
+
+// The read and write descriptors of the pipe that wakes the event thread
+// (-1 while there is none).
+struct h323ua_pipes_t
+{
+    int fds[2] = {-1, -1};
+};
+
+// The rows of the command queue: what each index runs on the event thread.
+enum H323ApiEventIndex
+{
+    H323_EVENT_A2S_NONE = 0,
+    H323_EVENT_A2S_INVITE = 1,
+    H323_EVENT_A2S_RESPONSE = 2,
+    H323_EVENT_A2S_HANGUP = 3,
+    H323_EVENT_A2S_REINVITE = 4,
+    H323_EVENT_A2S_FORWARD = 5,
+    H323_EVENT_A2S_TRANSFERED = 6,
+    H323_EVENT_A2S_REGISTER_ON = 7,
+    H323_EVENT_A2S_REGISTER_OFF = 8,
+    H323_EVENT_A2S_SET_H264_PARAM = 9,
+    H323_EVENT_A2S_SET_BANDWIDTH = 10,
+    H323_EVENT_A2S_SET_VIDEO_MEDIA = 11,
+    H323_EVENT_A2S_SET_H239_PARAM = 12,
+    H323_EVENT_A2S_HOLD = 13,
+    H323_EVENT_A2S_RESUME = 14,
+    H323_EVENT_A2S_LOCAL_MUTE = 15,
+    H323_EVENT_A2S_FAST_UPDATE = 16,
+    H323_EVENT_A2S_FLOW_CONTROL = 17,
+    H323_EVENT_A2S_OPEN_EXTERN_VIDEO = 18,
+    H323_EVENT_A2S_CLOSE_EXTERN_VIDEO = 19,
+    H323_EVENT_A2S_SEND_USER_INPUT = 20,
+    H323_EVENT_A2S_SEND_USER_CUSTOM_INFO = 21,
+    H323_EVENT_A2S_COUNT = 22,
+};
+
+struct H323ApiMsgRow
+{
+    int index;
+    const char* name;
+    void (*handler)(H323EndPointUA& endpoint, const _h323ua_api_event& event);
+};
+extern const H323ApiMsgRow H323_API_MSG_TAB[H323_EVENT_A2S_COUNT];
 
 class H323Facade
 {
@@ -129,6 +185,44 @@ int H323ExtstackSetOption(int id, const void* data, int length);
 const char* H323GetVersionStr();
 int H323IsRegistered();
 int H323GetRegisterStatus();
+
+// Call and registration work, queued to the endpoint's event thread. Each
+// gives 0 when the command was queued, -1 when it was refused (no data).
+int H323MakeCall(int call, const h323_make_call_info_t* request);
+// response: 0 answer, 1 refuse, 2 alerting.
+int H323ResponseCall(int call, int response);
+int H323AcceptCall(int call);
+int H323RejectCall(int call);
+int H323RingingCall(int call);
+int H323EndCall(int call, int reason);
+int H323MediaReNegotiation(int call);
+int H323ForwardCall(int call, const char* target);
+int H323TransferCall(int call, const char* target);
+int H323RegisterGK(const _H323LineCfg* line, int server);
+int H323RemoveGk();
+int H323SetCallH264Param(int call, const h323_h264_param_t* param);
+int H323SetCallBandwidth(int call, int bandwidth);
+int H323SetCallVideoEnable(int call, int enable);
+int H323SetCallH239Param(int call, int disable, const h323_h264_param_t* param);
+int H323HoldCall(int call);
+int H323ResumeCall(int call);
+int H323LocalMute(int call, int mute);
+// content: 0 the main video, otherwise the content video.
+int H323VideoFastUpdate(int call, int content);
+int H323FlowControlRate(int call, const h323_flow_ctrl_para_t* para);
+int H323OpenExtendVideoChannel(int call);
+int H323CloseExtendVideoChannel(int call);
+int H323SendUserInput(int call, const char* text);
+// The body is cut at its first NUL or at `length`, whichever comes first.
+int H323SendUserCustomInfo(int call, const char* body, int length);
+
+// Far-end camera control and the far end's user agent, on the caller's thread.
+int H323CameraActionStart(int call, int action);
+int H323CameraActionStop(int call);
+int H323CameraPresetStore(int call, int preset);
+int H323CameraPresetActivate(int call, int preset);
+std::string H323GetRemoteUserAgent(int call);
+
 // The stack's trace at `level` into the file `name` of the service's private
 // log folder (made 0700; the file 0600).
 int H323SetPTrace(int level, const char* name, int options);

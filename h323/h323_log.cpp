@@ -47,7 +47,7 @@ void closeFd(LogState& s)
 
 // Opens the current target (lock held). A file target needs a path; the file
 // is the user's own (0600) and never followed through a link.
-void openTarget(LogState& s, const char* path)
+void dbg_log_open(LogState& s, const char* path)
 {
     closeFd(s);
     if (path != nullptr)
@@ -79,7 +79,7 @@ void openTarget(LogState& s, const char* path)
     }
 }
 
-void resetState(LogState& s)
+void dbg_log_reset(LogState& s)
 {
     closeFd(s);
     s.target = H323_LOG_SYSLOG;
@@ -168,7 +168,7 @@ int h323_vlog(int module, int level, const char* format, va_list args)
     std::lock_guard<std::mutex> guard(s.lock);
     if (s.fd < 0)
     {
-        openTarget(s, nullptr);
+        dbg_log_open(s, nullptr);
         return 0;
     }
     char line[30848];
@@ -201,7 +201,7 @@ int h323_vlog(int module, int level, const char* format, va_list args)
         writeAll(s.fd, out.data(), out.size());
     }
     else if (!writeAll(s.fd, line, n))
-        openTarget(s, nullptr);
+        dbg_log_open(s, nullptr);
     return 0;
 }
 
@@ -219,7 +219,7 @@ int h323_log_init(const char* tag, int target, int mode, const char* path)
     LogState& s = state();
     {
         std::lock_guard<std::mutex> guard(s.lock);
-        resetState(s);
+        dbg_log_reset(s);
         s.target = target;
         s.timeFlag = mode & 1;
         for (int i = 0; i < 4; ++i)
@@ -227,7 +227,7 @@ int h323_log_init(const char* tag, int target, int mode, const char* path)
         if (tag != nullptr)
             for (int i = 0; i < 4 && tag[i] != 0; ++i)
                 s.tag[i] = tag[i];
-        openTarget(s, path);
+        dbg_log_open(s, path);
     }
     h323_log(H323_LOG_ANY, 0, "%s log :type=%d,time=%d,E=%d,W=%d,N=%d,I=%d,D=%d\n", s.tag, target, s.timeFlag, 3, 4,
              5, 6, 7);
@@ -238,7 +238,7 @@ int h323_log_exit()
 {
     LogState& s = state();
     std::lock_guard<std::mutex> guard(s.lock);
-    resetState(s);
+    dbg_log_reset(s);
     return 0;
 }
 
@@ -249,7 +249,7 @@ int h323_log_open(int target, const char* path)
     if (target < 1 || target > 3 || target == s.target)
         return 0;
     s.target = target;
-    openTarget(s, path);
+    dbg_log_open(s, path);
     return 0;
 }
 

@@ -178,9 +178,10 @@ int main(int argc, char** argv)
         else if (verb == "hangup")
             h323_call_hangup2(nullptr, cid, rest.empty() ? 0 : atoi(rest.c_str()));
         else if (verb == "hold" || verb == "resume")
-            emit("result " + std::to_string(h323_endpoint().HoldCall(cid, verb == "hold")));
+            emit("result " + std::to_string(verb == "hold" ? h323_endpoint().HoldCallByCid(cid)
+                                                           : h323_endpoint().ResumeCall(cid)));
         else if (verb == "transfer")
-            emit("result " + std::to_string(h323_endpoint().TransferCall(cid, rest)));
+            emit("result " + std::to_string(h323_endpoint().TransCall(cid, rest)));
         else if (verb == "camera")
             emit("result " + std::to_string(h323_call_camera_action_start(nullptr, cid, atoi(rest.c_str()))));
         else if (verb == "camstop")

@@ -3,12 +3,15 @@
 // camera commands of a real call placed by a plain stack endpoint.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <vector>
 
 #include "h323_app.h"
 #include "h323_endpoint.h"
@@ -138,6 +141,19 @@ TEST_F(EndpointTest, QueuedCommandsRunInOrderAndNoneIsLostAtExit)
     ASSERT_TRUE(WAIT_UNTIL(registerValues().size() == 4u));
 }
 
+TEST_F(EndpointTest, FreeingTheEndpointEndsItsEventThreadAfterTheQueuedWork)
+{
+    ASSERT_EQ(H323Create(), 0);
+    ASSERT_EQ(H323RemoveGk(), 0); // not registered: 1
+    H323FreeEP();                 // no H323Exit first
+    EXPECT_EQ(registerValues(), (std::vector<int>{1}));
+    // A new endpoint starts its own thread and queue.
+    H323SetEventCallBack(record);
+    ASSERT_EQ(H323Create(), 0);
+    ASSERT_EQ(H323RemoveGk(), 0);
+    ASSERT_TRUE(WAIT_UNTIL(registerValues().size() == 2u));
+}
+
 TEST_F(EndpointTest, BackupSelectionAndSettingsTheStackAsks)
 {
     H323EndPointUA& ep = h323_endpoint();
@@ -183,9 +199,9 @@ public:
     bool camera = true;
     std::vector<std::string> sent;
     bool SendUserInput(const std::string& t) override { return sent.push_back("input " + t), true; }
-    bool SendAudioMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
-    bool SendFastUpdate(int s) override { return sent.push_back("vfu " + std::to_string(s)), true; }
-    bool SendFlowControl(int s, unsigned r) override
+    bool SendLogicalChannelMiscIndication(int type) override { return sent.push_back("misc " + std::to_string(type)), true; }
+    bool SendLogicalChannelMiscCommand(int s) override { return sent.push_back("vfu " + std::to_string(s)), true; }
+    bool SendLogicalChannelFlowControl(int s, unsigned r) override
     {
         return sent.push_back("flow " + std::to_string(s) + " " + std::to_string(r)), true;
     }
@@ -218,7 +234,33 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     const h323::IpPort listener = ep.ListenerAddress();
     ASSERT_NE(listener.port, 0);
 
+    // The forward requests the caller receives, as "alias A" or "address a.b.c.d:p".
+    std::mutex forwardsLock;
+    std::vector<std::string> forwards;
+    auto forwarded = [&] {
+        std::lock_guard<std::mutex> guard(forwardsLock);
+        return forwards;
+    };
     h323::H323EndPoint peer;
+    peer.signalLog = [&](bool sent, const std::string& tpkt) {
+        h323::H323SignalPDU pdu;
+        if (sent || !pdu.Decode(std::string_view(tpkt).substr(4)))
+            return;
+        const h323::asn::Value* facility = pdu.bodyIf("facility");
+        if (facility == nullptr || facility->find("reason")->choiceName() != "callForwarded")
+            return;
+        std::string text;
+        if (const h323::asn::Value* alias = facility->find("alternativeAliasAddress"))
+            text = "alias " + h323::H323GetAliasAddressString(alias->at(0));
+        h323::IpPort address;
+        const h323::asn::Value* a = facility->find("alternativeAddress");
+        if (a != nullptr && h323::ReadTransportAddress(*a, address))
+            text = "address " + std::to_string(address.ip[0]) + "." + std::to_string(address.ip[1]) + "." +
+                   std::to_string(address.ip[2]) + "." + std::to_string(address.ip[3]) + ":" +
+                   std::to_string(address.port);
+        std::lock_guard<std::mutex> guard(forwardsLock);
+        forwards.push_back(text);
+    };
     h323::H323SignalPDU::SetupParams setup;
     setup.sourceAliases = {"peer"};
     setup.destinationAliases = {"1001"};
@@ -267,10 +309,10 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     local.maxBitRate = 8000;
     H323ChannelSide remote = local;
     remote.open = false;
-    ep.OnAudioChannelOpened(call, info, local, remote);
+    ep.OpenAudioChannel(call, info, local, remote);
     EXPECT_TRUE(callEvents(call).empty()) << "the first of the pair reports nothing";
     remote.open = true;
-    ep.OnAudioChannelOpened(call, info, local, remote);
+    ep.OpenAudioChannel(call, info, local, remote);
     ASSERT_EQ(callEvents(call).size(), 2u);
     EXPECT_EQ(callEvents(call)[0].event, H323EventRemoteAgent);
     EXPECT_EQ(callEvents(call)[1].event, H323EventOpenLogicChannel);
@@ -278,7 +320,7 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     local.formatName = remote.formatName = "H.264-1080HP";
     local.maxBitRate = 2048000;
     remote.maxBitRate = 1024000;
-    ep.OnVideoChannelOpened(call, info, local, remote, "fpr=1");
+    ep.OpenVideoChannel(call, info, local, remote, "fpr=1");
     ASSERT_EQ(callEvents(call).size(), 4u);
     EXPECT_EQ(callEvents(call)[2].event, H323EventCodecList);
     EXPECT_EQ(callEvents(call)[2].text, "DA-ZOR:fpr=1");
@@ -330,6 +372,14 @@ TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaCo
     EXPECT_EQ(events().back().event, H323EventRemoteResume);
     EXPECT_EQ(events().back().call, call);
 
+    // A forward asks the caller to call the party instead: without a
+    // gatekeeper a number is an alias, an address goes as the address.
+    EXPECT_EQ(ep.ForwardCall(call + 1000, "1002"), -1);
+    EXPECT_EQ(ep.ForwardCall(call, "1002"), 0);
+    EXPECT_EQ(ep.ForwardCall(call, "192.0.2.5:1730"), 0);
+    ASSERT_TRUE(WAIT_UNTIL(forwarded().size() == 2u));
+    EXPECT_EQ(forwarded(), (std::vector<std::string>{"alias 1002", "address 192.0.2.5:1730"}));
+
     // The caller hangs up: the call ends as cleared by the remote user.
     peer.ClearCall(token, h323::EndedByLocalUser);
     ASSERT_TRUE(WAIT_UNTIL(events().back().event == H323EventCallEnded));
@@ -362,6 +412,64 @@ TEST_F(EndpointTest, TheDiagnoseListenerAnswersOnLoopbackOnly)
     EXPECT_FALSE(ep.IsDiagnoseEnable());
     EXPECT_EQ(events().back().event, H323EventDiagnoseListenPort);
     EXPECT_EQ(events().back().value, 0);
+}
+
+// A stack endpoint that keeps the diagnose texts its calls receive.
+class DiagnosePeer : public h323::H323EndPoint
+{
+public:
+    void OnRecvDiagnoseInfo(std::string text, h323::H323Connection&) override
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        texts_.push_back(std::move(text));
+    }
+    std::vector<std::string> received()
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        return texts_;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<std::string> texts_;
+};
+
+TEST_F(EndpointTest, AChannelReportTellsThePeerItsMediaAddressWhileDiagnoseRuns)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    DiagnosePeer far;
+    ASSERT_TRUE(far.StartListener({{127, 0, 0, 1}, 0}));
+    h323::H323EndPoint near;
+    h323::H323SignalPDU::SetupParams setup;
+    setup.destinationAliases = {"far"};
+    std::string token;
+    const auto connection = near.MakeCall(far.GetListenerAddress(), setup, token);
+    ASSERT_NE(connection, nullptr);
+
+    h323_channel_t channel{};
+    channel.channel_type = 1;
+    channel.local.rtp_addr.family = channel.remote.rtp_addr.family = H323_ADDR_FAMILY_IPV4;
+    channel.remote.rtp_addr.port = htons(40000);
+    channel.remote.rtcp_addr.port = htons(40001);
+    inet_pton(AF_INET, "192.0.2.7", channel.remote.rtp_addr.ipv4);
+    ep.CallSdpInfoProcess(channel, connection.get()); // no diagnose listener: nothing
+    for (int attempt = 0; attempt < 5 && !ep.IsDiagnoseEnable(); ++attempt)
+        ep.SetDiagnoseProcess(1, freeTcpPort());
+    ASSERT_TRUE(ep.IsDiagnoseEnable());
+    channel.channel_type = 5;
+    ep.CallSdpInfoProcess(channel, connection.get()); // content: nothing
+    channel.channel_type = 2;
+    ep.CallSdpInfoProcess(channel, connection.get());
+
+    ASSERT_TRUE(WAIT_UNTIL(!far.received().empty()));
+    const std::vector<std::string> texts = far.received();
+    EXPECT_EQ(texts, (std::vector<std::string>{"TYPE=VIDEO;SIGRTP=40000;SIGRTCP=40001;SIGIP=192.0.2.7;"}));
+    // What a terminal of this make reads from it.
+    const H323DiagnoseReport read = H323ParseDiagnoseInfo(texts[0], "confclient\t1.0\t38/2", "", 0, 0, "", 0);
+    EXPECT_EQ(read.event, H323EventDiagnoseMedia);
+    EXPECT_EQ(read.media.media_kind, 2);
+    EXPECT_EQ(read.media.rtcp_port, 40001);
+    EXPECT_STREQ(read.media.ip, "192.0.2.7");
 }
 
 TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)

@@ -55,6 +55,38 @@ protected:
     EventRecorder client;
 };
 
+TEST_F(ShellTest, EachNotificationFunctionHandsItsValuesToTheClientAndGivesItsResult)
+{
+    using Notify = long (h323_app::*)(unsigned, unsigned long, unsigned long, const void*, int);
+    const Notify functions[] = {&h323_app::func_post,        &h323_app::func_send,
+                                &h323_app::func_call,        &h323_app::func_broadcast,
+                                &h323_app::func_notify_post, &h323_app::func_notify_send};
+    struct Seen
+    {
+        unsigned message = 0;
+        unsigned long wParam = 0, lParam = 0;
+        std::string data;
+    };
+    const h323_service_callback answer = [](void* user, unsigned message, unsigned long wParam,
+                                            unsigned long lParam, const void* data, int length) -> long {
+        auto* seen = static_cast<Seen*>(user);
+        *seen = Seen{message, wParam, lParam, std::string(static_cast<const char*>(data), length)};
+        return static_cast<long>(lParam) * 2;
+    };
+    for (Notify notify : functions)
+    {
+        Seen seen;
+        app().set_callback_for_test(answer, &seen);
+        EXPECT_EQ((app().*notify)(0x80105, 7, 21, "abc", 4), 42);
+        EXPECT_EQ(seen.message, 0x80105u);
+        EXPECT_EQ(seen.wParam, 7u);
+        EXPECT_EQ(seen.lParam, 21u);
+        EXPECT_EQ(seen.data, std::string("abc", 4));
+        app().set_callback_for_test(nullptr, nullptr);
+        EXPECT_EQ((app().*notify)(0x80105, 7, 21, "abc", 4), 0);
+    }
+}
+
 TEST_F(ShellTest, StartAppliesBothBlocksAndReportsByNetwork)
 {
     ASSERT_EQ(h323_service_start(nullptr), 0);

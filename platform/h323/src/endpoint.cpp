@@ -626,6 +626,18 @@ bool H323Connection::SendDiagnoseInfo(const std::string& text) {
   return false;
 }
 
+bool H323Connection::ForwardCall(const std::string& alias, const IpPort* address) {
+  if (alias.empty() && address == nullptr) return false;
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  H323SignalPDU facility;
+  facility.BuildFacility(callReference_, incoming_, callIdentifier_);
+  asn::Value& body = facility.body();
+  body.field("reason").select("callForwarded");
+  if (address) body.field("alternativeAddress") = MakeTransportAddress(asn::H225_TransportAddress, *address);
+  if (!alias.empty()) H323SetAliasAddress(alias, body.field("alternativeAliasAddress").append());
+  return WriteSignalPDU(facility);
+}
+
 bool H323Connection::SendStatusEnquiry() {
   H323SignalPDU enquiry;
   enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, callReference_, incoming_);

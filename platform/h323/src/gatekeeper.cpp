@@ -463,6 +463,7 @@ void H323Gatekeeper::HandleGatekeeperRequest(const Value& ras, const IpPort& fro
     xrs.field("requestSeqNum").setInt(seq);
   }
   Send(reply, from);
+  if (kind == "unregistrationRequest") endpoint_.OnUnRegisterRequest();
 }
 
 void H323Gatekeeper::HandleDatagram(const std::string& data, const IpPort& from) {

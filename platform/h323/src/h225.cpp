@@ -46,7 +46,7 @@ const char* const kReasonTexts[] = {
 };
 
 // Release codes of every reason, indexed by the reason; the last entry (no reason) is 0.
-const ReleaseCode kReasonCodes[NumCallEndReasons + 1] = {
+const ReleaseCode ReasonCodes[NumCallEndReasons + 1] = {
     {Q931::NormalCallClearing, nullptr},       // EndedByLocalUser
     {Q931::UserBusy, nullptr},                 // EndedByNoAccept
     {Q931::CallRejected, nullptr},             // EndedByAnswerDenied
@@ -111,8 +111,8 @@ const char* H323ConnectionGetCallEndReasonDescribe(CallEndReason reason) {
 }
 
 ReleaseCode H323TranslateFromCallEndReason(CallEndReason reason) {
-  if (static_cast<unsigned>(reason) > NumCallEndReasons) return kReasonCodes[NumCallEndReasons];
-  return kReasonCodes[reason];
+  if (static_cast<unsigned>(reason) > NumCallEndReasons) return ReasonCodes[NumCallEndReasons];
+  return ReasonCodes[reason];
 }
 
 CallEndReason H323TranslateToCallEndReason(int cause, std::string_view h225Reason) {
@@ -174,12 +174,12 @@ bool ReadTransportAddress(const Value& v, IpPort& out) {
 
 void H323SetAliasAddress(std::string_view name, Value& alias, int tag, bool tokenAlias, int authUseH323Id) {
   enum { kDialledDigits = 0, kH323Id = 1, kUrlId = 2, kTransportId = 3, kEmailId = 4 };
-  static const char* const kAliasAddressTypes[] = {"e164", "h323", "url", "ip", "email"};
+  static const char* const aliasAddressTypes[] = {"e164", "h323", "url", "ip", "email"};
   if (tag < 0) {
     const size_t colon = name.find(':');
     if (colon != std::string_view::npos && colon > 0) {
       for (int t = 0; t < 5; ++t)
-        if (name.substr(0, colon) == kAliasAddressTypes[t]) {
+        if (name.substr(0, colon) == aliasAddressTypes[t]) {
           tag = t;
           name = name.substr(colon + 1);
           break;

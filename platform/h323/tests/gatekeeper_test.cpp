@@ -30,6 +30,8 @@ struct FakeClock : RasClock {
 struct Hooks : H323EndPointHooks {
   std::atomic<int> ttlFails{0};
   void OnRegisterTTLFail() override { ++ttlFails; }
+  std::atomic<int> unregisterRequests{0};
+  void OnUnRegisterRequest() override { ++unregisterRequests; }
 };
 
 class GatekeeperClient : public ::testing::Test {
@@ -204,6 +206,17 @@ TEST_F(GatekeeperClient, FailedTimeToLiveReregistrationGoesToTheService) {
   clock_.now += 120 * 1000;
   Command("ttl 20");  // a round trip to the gatekeeper: any RRQ would have been reported before
   EXPECT_EQ(hooks_.ttlFails, 1);
+}
+
+TEST_F(GatekeeperClient, AnUnregistrationByTheGatekeeperIsConfirmedAndGoesToTheService) {
+  Register();
+  ASSERT_TRUE(gk_->send("urq"));
+  ASSERT_FALSE(Next("rx unregistrationConfirm").empty());
+  ASSERT_TRUE(WAIT_UNTIL(hooks_.unregisterRequests == 1));
+  EXPECT_FALSE(client_->IsRegistered());
+  // gatekeeperRequest 0, gatekeeperConfirm 1, registrationRequest 3, registrationConfirm 4,
+  // unregistrationRequest 6, unregistrationConfirm 7
+  CheckWithTshark({"0", "1", "3", "4", "6", "7"});
 }
 
 TEST_F(GatekeeperClient, AdmissionAsksTheCallsBandwidth) {

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,46 @@ TEST_F(Signalling, CallIsSetUpAnsweredAndReleasedWithItsReason) {
   // FACILITY messages carrying tunnelled H.245 come in between; the call's own messages in order.
   EXPECT_EQ(h323test::Tshark(pcap, "-Y 'q931.message_type != 0x62' -T fields -e q931.message_type"),
             "0x05\n0x02\n0x07\n0x5a\n");
+  EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+}
+
+TEST_F(Signalling, AForwardNamesTheForwardPartyInAFacility) {
+  std::string token;
+  auto call = a_.MakeCall(b_.GetListenerAddress(), Params(), token);
+  ASSERT_NE(call, nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(a_.established == 1 && b_.established == 1));
+  EXPECT_FALSE(call->ForwardCall("", nullptr)) << "nobody to forward to";
+  const IpPort party{{192, 0, 2, 5}, 1730};
+  ASSERT_TRUE(call->ForwardCall("1002", &party));
+  // The FACILITY as it went out (those carrying tunnelled H.245 have an empty body).
+  auto forward = [this]() -> std::optional<H323SignalPDU> {
+    std::lock_guard<std::mutex> l(logLock_);
+    for (const h323test::Segment& s : log_) {
+      H323SignalPDU pdu;
+      if (s.fromPort == 40000 && pdu.Decode(std::string_view(s.bytes).substr(4)) && pdu.bodyIf("facility") &&
+          pdu.bodyIf("facility")->find("reason")->choiceName() == "callForwarded")
+        return pdu;
+    }
+    return std::nullopt;
+  };
+  ASSERT_TRUE(WAIT_UNTIL(forward().has_value()));
+  const H323SignalPDU sent = *forward();
+  const asn::Value& facility = *sent.bodyIf("facility");
+  const asn::Value* alias = facility.find("alternativeAliasAddress");
+  ASSERT_NE(alias, nullptr);
+  ASSERT_EQ(alias->size(), 1u);
+  EXPECT_EQ(H323GetAliasAddressString(alias->at(0)), "1002");
+  IpPort address;
+  ASSERT_TRUE(ReadTransportAddress(*facility.find("alternativeAddress"), address));
+  EXPECT_EQ(address, party);
+  EXPECT_EQ(a_.cleared, 0) << "the call goes on until the peer acts";
+  if (!h323test::HaveTshark()) return;
+  testFolder folder;
+  const std::string pcap = folder / "forward.pcap";
+  {
+    std::lock_guard<std::mutex> l(logLock_);
+    ASSERT_TRUE(h323test::WritePcap(pcap, log_, true));
+  }
   EXPECT_EQ(h323test::Tshark(pcap, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
 }
 

@@ -160,6 +160,9 @@ class H323Connection {
   void AnsweringCall(AnswerCallResponse response);
   // INFORMATION with user-data carrying text; a failed write ends the call.
   bool SendDiagnoseInfo(const std::string& text);
+  // FACILITY (callForwarded) asking the peer to call the forward party instead: its alias
+  // and/or its signalling address; false when neither is given or the write fails.
+  bool ForwardCall(const std::string& alias, const IpPort* address);
   // STATUS ENQUIRY to the remote (answered with STATUS).
   bool SendStatusEnquiry();
 

@@ -48,6 +48,8 @@ class H323EndPointHooks {
   virtual ~H323EndPointHooks() = default;
 
   virtual void OnRegisterTTLFail() {}
+  // The gatekeeper unregistered us (its UnregistrationRequest, confirmed); on the RAS thread.
+  virtual void OnUnRegisterRequest() {}
   virtual void OnHoldCall(H323Connection&) { Trace(1, "H225\tOnHoldCall."); }
   virtual void OnResumeCall(H323Connection&) { Trace(1, "H225\tOnResumeCall."); }
   virtual void OnRemoteCallHold() { Trace(1, "H225\tOnRemoteCallHold."); }

@@ -8,6 +8,7 @@
 %%   ttl SECONDS       timeToLive of the next RCFs
 %%   brq BANDWIDTH CONFHEX   send a BandwidthRequest to the last client
 %%   irq               send an InfoRequest to the last client
+%%   urq               send an UnregistrationRequest to the last client
 %% Registered aliases are remembered with the endpoint's call-signalling address: an ARQ
 %% naming one is confirmed with that address (else 127.0.0.1:1720).
 -module(gk_peer).
@@ -50,6 +51,12 @@ loop(St = #{sock := S}) ->
             Seq = maps:get(seq, St),
             send(St, {infoRequest, #'InfoRequest'{requestSeqNum = Seq, callReferenceValue = 0,
                                                  callIdentifier = #'CallIdentifier'{guid = <<0:128>>}}}),
+            loop(St#{seq => Seq + 1});
+        {cmd, ["urq"]} ->
+            Seq = maps:get(seq, St),
+            send(St, {unregistrationRequest, #'UnregistrationRequest'{requestSeqNum = Seq,
+                                                                     callSignalAddress = [ip(1720)],
+                                                                     endpointIdentifier = "ep1"}}),
             loop(St#{seq => Seq + 1});
         {cmd, Other} -> out("err ~p", [Other]), loop(St);
         {udp, S, Addr, Port, Bin} ->
