@@ -59,25 +59,39 @@ TEST(HeapExit, OnlyBlocksNobodyGaveBackAreReported)
 
 TEST(HeapExit, KeptBlocksAreCountedApartWhereverGivenBack)
 {
+    // Grown, or left where it was by a resize the heap refuses, and given
+    // back outside the scope: still the kept block.
+    struct Case
+    {
+        const char* lpszName;
+        int nResize;
+    } const cases[] = {{"grown", 4096}, {"resize refused", -1}};
     dymicAllocHelper* pHelper = dymicAllocHelper::getInstance();
     baseDymicAlloc heap;
-    const int nAlloc0 = pHelper->m_nAllocCount, nFree0 = pHelper->m_nFreeCount;
-    const chHeapKeptCounts kept0 = chHeapKeptCount();
-    void* p = nullptr;
+    for (const Case& c : cases)
     {
-        chHeapProcessLifetime kept;
-        p = heap.alloc(8);
+        SCOPED_TRACE(c.lpszName);
+        const int nAlloc0 = pHelper->m_nAllocCount, nFree0 = pHelper->m_nFreeCount;
+        const chHeapKeptCounts kept0 = chHeapKeptCount();
+        void* p = nullptr;
+        {
+            chHeapProcessLifetime kept;
+            p = heap.alloc(8);
+        }
+        ASSERT_NE(p, nullptr);
+        void* pResized = heap.realloc(p, c.nResize);
+        EXPECT_EQ(pResized == nullptr, c.nResize < 0);
+        if (pResized != nullptr)
+            p = pResized;
+        heap.free(p);
+        EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 0);
+        EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 0);
+        EXPECT_EQ(chHeapKeptCount().nAlloc - kept0.nAlloc, 2);
+        EXPECT_EQ(chHeapKeptCount().nFree - kept0.nFree, 2);
+        // An ordinary block at the same address afterwards is counted as ordinary.
+        void* q = heap.alloc(8);
+        heap.free(q);
+        EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 1);
+        EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 1);
     }
-    // Grown and given back outside the scope: still the kept block.
-    p = heap.realloc(p, 4096);
-    heap.free(p);
-    EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 0);
-    EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 0);
-    EXPECT_EQ(chHeapKeptCount().nAlloc - kept0.nAlloc, 2);
-    EXPECT_EQ(chHeapKeptCount().nFree - kept0.nFree, 2);
-    // An ordinary block at the same address afterwards is counted as ordinary.
-    void* q = heap.alloc(8);
-    heap.free(q);
-    EXPECT_EQ(pHelper->m_nAllocCount - nAlloc0, 1);
-    EXPECT_EQ(pHelper->m_nFreeCount - nFree0, 1);
 }
