@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "_chHeap.h"
 #include "_chHeapKept.h"
@@ -18,9 +19,10 @@ struct ProbeRun
     std::string strOutput;
 };
 
-ProbeRun runProbe(const char* lpszMode)
+// Runs the program with the argument given, its output and errors read.
+ProbeRun runProgram(const std::string& strProgram, const std::string& strArgument)
 {
-    const std::string strCommand = std::string(HEAP_EXIT_PROBE) + " " + lpszMode + " 2>&1";
+    const std::string strCommand = "'" + strProgram + "' " + strArgument + " 2>&1";
     FILE* pPipe = popen(strCommand.c_str(), "r");
     if (pPipe == nullptr)
         return {-1, "popen failed"};
@@ -47,7 +49,7 @@ TEST(HeapExit, OnlyBlocksNobodyGaveBackAreReported)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.lpszMode);
-        const ProbeRun run = runProbe(c.lpszMode);
+        const ProbeRun run = runProgram(HEAP_EXIT_PROBE, c.lpszMode);
         ASSERT_TRUE(WIFEXITED(run.nStatus)) << run.strOutput;
         EXPECT_EQ(WEXITSTATUS(run.nStatus), 0) << run.strOutput;
         if (c.lpszReport == nullptr)
@@ -55,6 +57,20 @@ TEST(HeapExit, OnlyBlocksNobodyGaveBackAreReported)
         else
             EXPECT_NE(run.strOutput.find(c.lpszReport), std::string::npos) << run.strOutput;
     }
+}
+
+// This program's own run, with the main task that lives for the whole run
+// (select_thread_test.cpp), ends with every thread stopped and every block
+// given back.
+TEST(HeapExit, ATestRunWithItsMainTaskEndsClean)
+{
+    char szSelf[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", szSelf, sizeof szSelf - 1), 0);
+    const ProbeRun run = runProgram(szSelf, "--gtest_filter=SelectThread.ReadinessReachesTheHandlerOncePerRunAndStopsAtDisconnect");
+    ASSERT_TRUE(WIFEXITED(run.nStatus)) << run.strOutput;
+    EXPECT_EQ(WEXITSTATUS(run.nStatus), 0) << run.strOutput;
+    EXPECT_EQ(run.strOutput.find("leak("), std::string::npos) << run.strOutput;
+    EXPECT_EQ(run.strOutput.find("NOT stoped"), std::string::npos) << run.strOutput;
 }
 
 TEST(HeapExit, KeptBlocksAreCountedApartWhereverGivenBack)
