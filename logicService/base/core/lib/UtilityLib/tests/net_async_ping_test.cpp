@@ -137,8 +137,9 @@ const char kDatagramOnly[] = "ICMP_TEST_DATAGRAM_ONLY";
 
 // The select thread lives as long as the process's first message thread:
 // one is kept for the whole run, started by the first test that needs it and
-// stopped after the last test, so that nothing of it is left at exit.
-class icmpMainThread : public ::testing::Environment
+// stopped with the program, after the last repetition of the tests, so that
+// nothing of it is left at exit.
+class icmpMainThread
 {
 public:
     probeThread& get()
@@ -150,13 +151,19 @@ public:
         }
         return *m_pThread;
     }
-    void TearDown() override { m_pThread.reset(); }
+    void end() { m_pThread.reset(); }
 
 private:
     std::unique_ptr<probeThread> m_pThread;
 };
-icmpMainThread* const g_pIcmpMainThread =
-    static_cast<icmpMainThread*>(::testing::AddGlobalTestEnvironment(new icmpMainThread));
+icmpMainThread* const g_pIcmpMainThread = new icmpMainThread;
+
+class icmpMainThreadEnd : public ::testing::EmptyTestEventListener
+{
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { g_pIcmpMainThread->end(); }
+};
+[[maybe_unused]] const bool g_bIcmpMainThreadEnds =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new icmpMainThreadEnd), true);
 
 class AsyncIcmp : public testing::Test
 {
