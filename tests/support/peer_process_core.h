@@ -59,9 +59,10 @@ public:
     // The working folder of the peers started from now on (a tool that writes
     // files beside itself); the caller's own when none is set.
     void setWorkingFolder(std::string dir) { m_strDir = std::move(dir); }
-    // A descriptor of the caller's that the peers started from now on find
-    // as `target` (the pipe a server reports its readiness on, such as
-    // Xvfb's -displayfd), also when the caller's is close-on-exec.
+    // A descriptor of the caller's that the next peer started finds as
+    // `target` (the pipe a server reports its readiness on, such as Xvfb's
+    // -displayfd, or a standard input the caller writes), also when the
+    // caller's is close-on-exec.
     void passDescriptor(int fd, int target) { m_passed.emplace_back(fd, target); }
 
     // Starts args[0] (looked up on PATH) with stdout and stderr both in
@@ -107,6 +108,7 @@ public:
                                     m_env.empty() ? environ : envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        m_passed.clear();
         if (rc != 0)
             return false;
         m_pid = pid;
