@@ -6,12 +6,13 @@
 # processes still carrying that id (by name, as /proc/<pid>/comm gives it:
 # at most 15 characters), waits a bounded time for them to end (a
 # peer's children may outlive it for a moment), then stops what is left by
-# its process id and fails, naming each one.
+# its process id and fails, naming each one. The X servers, window managers
+# and input tools of the window tests are peers as well.
 #   scripts/peers_left.sh <id>
 set -euo pipefail
 
 id=${1:?usage: peers_left.sh <run id>}
-peers='^(kamailio|sipp|baresip|turnserver|ffmpeg|ffprobe|beam\.smp|erl|erl_child_setup|tshark|dumpcap|paplay|videod_call_pee(r)?)$'
+peers='^(kamailio|sipp|baresip|turnserver|ffmpeg|ffprobe|beam\.smp|erl|erl_child_setup|tshark|dumpcap|paplay|videod_call_pee(r)?|Xvfb|openbox|xdotool|share_test_wind)$'
 
 left() {
     local dir pid name

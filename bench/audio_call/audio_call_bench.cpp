@@ -21,6 +21,7 @@
 // Debian's baresip has neither its WebRTC nor its speex AEC module.
 // voice_aec_bench compares our canceller alone with speexdsp's and
 // webrtc-audio-processing's.
+#include "peer_process_core.h"
 #include "pulse_server.h"
 
 #include <benchmark/benchmark.h>
@@ -30,9 +31,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -71,7 +70,8 @@ bool waitFor(const std::function<bool()>& cond, std::chrono::milliseconds limit)
     return true;
 }
 
-// A child process, its output into a file, stopped by its id.
+// A peer process (the tests' peer helper) with its output in a file, and the
+// CPU time its threads used.
 class child
 {
 public:
@@ -80,57 +80,34 @@ public:
     bool start(const std::vector<std::string>& args, const std::string& logPath,
                const std::vector<std::string>& extraEnv = {}, bool stdinPipe = false)
     {
-        int fds[2] = {-1, -1};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        if (stdinPipe && pipe2(fds, O_CLOEXEC) == 0)
-            posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        else
-            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             env.emplace_back(*e);
         env.insert(env.end(), extraEnv.begin(), extraEnv.end());
-        std::vector<char*> argv, envp;
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (const std::string& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        const int rc = posix_spawnp(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
+        m_process.setEnvironment(std::move(env));
+        int fds[2] = {-1, -1};
+        if (stdinPipe && pipe2(fds, O_CLOEXEC) == 0)
+            m_process.passDescriptor(fds[0], 0);
+        const bool bStarted = m_process.start(args, logPath);
         if (fds[0] >= 0)
             close(fds[0]);
         m_stdin = fds[1];
-        m_log = logPath;
-        if (rc != 0)
-            m_pid = -1;
-        return rc == 0;
+        return bStarted;
     }
     ~child() { stop(); }
+    // Closes its standard input and gives it time to end on that, then stops it.
     void stop()
     {
         if (m_stdin >= 0)
         {
             close(m_stdin);
             m_stdin = -1;
-            waitExit(std::chrono::seconds(5));
+            m_process.waitExit(std::chrono::seconds(5));
         }
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        if (!waitExit(std::chrono::seconds(5)))
-        {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        m_pid = -1;
+        m_process.stop();
     }
-    pid_t pid() const { return m_pid; }
-    std::string log() const { return testFolder::readAll(m_log); }
+    pid_t pid() const { return m_process.pid(); }
+    std::string log() const { return m_process.log(); }
 
     // CPU time of the child's threads so far, in seconds (the scheduler's
     // nanosecond count of each live thread).
@@ -138,7 +115,7 @@ public:
     {
         double total = 0.0;
         std::error_code ec;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(m_pid) + "/task", ec))
+        for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid()) + "/task", ec))
         {
             const std::string stat = testFolder::readAll(task.path().string() + "/schedstat");
             if (!stat.empty())
@@ -148,24 +125,8 @@ public:
     }
 
 private:
-    bool waitExit(std::chrono::seconds limit)
-    {
-        if (m_pid <= 0)
-            return true;
-        const auto end = steadyClock::now() + limit;
-        while (waitpid(m_pid, nullptr, WNOHANG) == 0)
-        {
-            if (steadyClock::now() >= end)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        m_pid = -1;
-        return true;
-    }
-
-    pid_t m_pid = -1;
+    testSupport::peerProcessCore m_process;
     int m_stdin = -1;
-    std::string m_log;
 };
 
 int freePort(int type)

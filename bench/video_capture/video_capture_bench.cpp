@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "QxsVideoCaptureBase.h"
+#include "peer_process_core.h"
 #include "data_capture_module.h"
 #include "webrtc/video_conversion.h"
 
@@ -244,18 +245,13 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 5);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "5", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr};
-        if (posix_spawnp(&pid_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ) != 0)
-            pid_ = -1;
-        posix_spawn_file_actions_destroy(&fa);
+        xvfb_.passDescriptor(fds[1], 5);
+        const bool started =
+            xvfb_.start({"Xvfb", "-displayfd", "5", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"}, "/dev/null");
         close(fds[1]);
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
-        while (pid_ > 0 && number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0)
+        while (started && number.find('\n') == std::string::npos && poll(&p, 1, 20000) > 0)
         {
             char buf[16];
             const ssize_t n = read(fds[0], buf, sizeof buf);
@@ -289,19 +285,14 @@ public:
     {
         if (display_ != nullptr)
             XCloseDisplay(display_);
-        if (pid_ > 0)
-        {
-            kill(pid_, SIGTERM);
-            int status = 0;
-            waitpid(pid_, &status, 0);
-        }
+        xvfb_.stop();
     }
     bool ok() const { return display_ != nullptr; }
     const std::string& name() const { return name_; }
     unsigned long window() const { return window_; }
 
 private:
-    pid_t pid_ = -1;
+    testSupport::peerProcessCore xvfb_;
     std::string name_;
     Display* display_ = nullptr;
     unsigned long window_ = 0;

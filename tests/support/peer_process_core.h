@@ -59,6 +59,11 @@ public:
     // The working folder of the peers started from now on (a tool that writes
     // files beside itself); the caller's own when none is set.
     void setWorkingFolder(std::string dir) { m_strDir = std::move(dir); }
+    // A descriptor of the caller's that the next peer started finds as
+    // `target` (the pipe a server reports its readiness on, such as Xvfb's
+    // -displayfd, or a standard input the caller writes), also when the
+    // caller's is close-on-exec.
+    void passDescriptor(int fd, int target) { m_passed.emplace_back(fd, target); }
 
     // Starts args[0] (looked up on PATH) with stdout and stderr both in
     // logPath. False when it cannot be started, or when one runs already.
@@ -84,6 +89,8 @@ public:
             posix_spawn_file_actions_adddup2(&actions, 1, 2);
         else
             posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        for (const auto& [fd, target] : m_passed)
+            posix_spawn_file_actions_adddup2(&actions, fd, target);
         std::vector<char*> argv;
         for (const std::string& a : args)
             argv.push_back(const_cast<char*>(a.c_str()));
@@ -101,6 +108,7 @@ public:
                                     m_env.empty() ? environ : envp.data());
         posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
+        m_passed.clear();
         if (rc != 0)
             return false;
         m_pid = pid;
@@ -111,12 +119,25 @@ public:
         return true;
     }
 
+    // Starts args[0] as start() does and waits for its end: the exit status
+    // as waitExit returns it, -1 when it could not be started or still ran
+    // at the limit (it is then stopped). For a tool run to completion.
+    int run(const std::vector<std::string>& args, const std::string& logPath = "/dev/null",
+            std::chrono::steady_clock::duration limit = kPeerWaitLimit)
+    {
+        if (!start(args, logPath))
+            return -1;
+        return waitExit(limit);
+    }
+
     bool running()
     {
         reap(false);
         return m_pid > 0;
     }
     const std::string& name() const { return m_strName; }
+    // The running peer's process id (a window it shows names it); -1 when none runs.
+    pid_t pid() const { return m_pid; }
     // The file that holds its messages (stderr's when that was given apart).
     const std::string& logPath() const { return m_strLog; }
     std::string log() const
@@ -194,5 +215,6 @@ private:
     std::string m_strLog;
     std::vector<std::string> m_env;
     std::string m_strDir;
+    std::vector<std::pair<int, int>> m_passed;
 };
 } // namespace testSupport

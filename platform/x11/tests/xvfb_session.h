@@ -1,7 +1,7 @@
 // A private X server for one test program: Xvfb on a free display number
 // (-displayfd), optionally with openbox as the EWMH window manager, and
 // helpers to make top-level windows of one flat colour that claim a given
-// process id. Everything started here is stopped by its own pid.
+// process id. Everything started here is stopped with the peer helper.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,16 +10,14 @@
 #include <chrono>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
+#include "peer_process_core.h"
 #include "wait_until.h"
 
 extern char** environ;
@@ -33,22 +31,15 @@ public:
         int fds[2];
         if (pipe2(fds, O_CLOEXEC) != 0)
             return false;
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_adddup2(&fa, fds[1], 5);
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        xvfb_.passDescriptor(fds[1], 5);
         // Never the test's own output: a reader of it would wait for Xvfb.
-        posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-        const char* argv[] = {"Xvfb", "-displayfd", "5", "-screen", "0", "1280x720x24", "-nolisten", "tcp",
-                              "-noreset", "+extension", "Composite", nullptr};
-        const int rv = posix_spawnp(&xvfb_, "Xvfb", &fa, nullptr, const_cast<char**>(argv), environ);
-        posix_spawn_file_actions_destroy(&fa);
+        const bool started = xvfb_.start({"Xvfb", "-displayfd", "5", "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                                          "-noreset", "+extension", "Composite"},
+                                         "/dev/null");
         close(fds[1]);
-        if (rv != 0)
+        if (!started)
         {
             close(fds[0]);
-            xvfb_ = -1;
             return false;
         }
         // The server writes its display number once it accepts clients.
@@ -71,28 +62,14 @@ public:
             return false;
         if (!with_window_manager)
             return true;
-        posix_spawn_file_actions_t wa;
-        posix_spawn_file_actions_init(&wa);
-        posix_spawn_file_actions_addopen(&wa, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&wa, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&wa, 2, "/dev/null", O_WRONLY, 0);
-        std::vector<std::string> env_text;
+        std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e)
             if (std::string(*e).rfind("DISPLAY=", 0) != 0)
-                env_text.push_back(*e);
-        env_text.push_back("DISPLAY=" + name_);
-        std::vector<char*> env;
-        for (std::string& s : env_text)
-            env.push_back(s.data());
-        env.push_back(nullptr);
-        const char* wargv[] = {"openbox", "--sm-disable", nullptr};
-        const int wrv = posix_spawnp(&wm_, "openbox", &wa, nullptr, const_cast<char**>(wargv), env.data());
-        posix_spawn_file_actions_destroy(&wa);
-        if (wrv != 0)
-        {
-            wm_ = -1;
+                env.push_back(*e);
+        env.push_back("DISPLAY=" + name_);
+        wm_.setEnvironment(std::move(env));
+        if (!wm_.start({"openbox", "--sm-disable"}, "/dev/null"))
             return false;
-        }
         if (!WAIT_UNTIL(HasWindowManager()))
             return false;
         // The manager announces itself before it takes new windows: a window
@@ -115,8 +92,8 @@ public:
     {
         if (display_ != nullptr)
             XCloseDisplay(display_);
-        Stop(wm_);
-        Stop(xvfb_);
+        wm_.stop();
+        xvfb_.stop();
     }
 
     const std::string& name() const { return name_; }
@@ -163,17 +140,9 @@ public:
     {
         std::vector<std::string> all = {"xdotool"};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& s : all)
-            argv.push_back(s.data());
-        argv.push_back(nullptr);
-        std::string env_display = "DISPLAY=" + name_;
-        char* env[] = {env_display.data(), nullptr};
-        pid_t pid = -1;
-        if (posix_spawnp(&pid, "xdotool", nullptr, nullptr, argv.data(), env) != 0)
-            return false;
-        int status = 0;
-        return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        testSupport::peerProcessCore tool;
+        tool.setEnvironment({"DISPLAY=" + name_});
+        return tool.run(all) == 0;
     }
 
 private:
@@ -212,18 +181,8 @@ private:
         return ok;
     }
 
-    static void Stop(pid_t& pid)
-    {
-        if (pid <= 0)
-            return;
-        kill(pid, SIGTERM);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        pid = -1;
-    }
-
-    pid_t xvfb_ = -1;
-    pid_t wm_ = -1;
+    testSupport::peerProcessCore xvfb_;
+    testSupport::peerProcessCore wm_;
     std::string name_;
     Display* display_ = nullptr;
 };

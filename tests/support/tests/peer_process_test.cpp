@@ -4,7 +4,9 @@
 // refusals.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -77,6 +79,29 @@ TEST(PeerProcess, SigkillAfterTheGraceTimeAndNoStartOfAMissingProgram)
     EXPECT_FALSE(missing.running());
     EXPECT_EQ(missing.stop(), -1);
 }
+// A tool run to its end gives its status; one that outlives the limit is
+// stopped and gives -1, as a missing one does. A close-on-exec pipe passed
+// on reaches the tool under the number given.
+TEST(PeerProcess, RunToTheEndWithinTheLimitAndWithADescriptorPassedOn)
+{
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    testSupport::peerProcessCore tool;
+    tool.passDescriptor(fds[1], 5);
+    EXPECT_EQ(tool.run({"sh", "-c", "echo ready >&5; exit 2"}), 2);
+    close(fds[1]);
+    char buffer[16] = {};
+    EXPECT_EQ(read(fds[0], buffer, sizeof buffer - 1), 6);
+    close(fds[0]);
+    EXPECT_STREQ(buffer, "ready\n");
+
+    testSupport::peerProcessCore slow;
+    EXPECT_EQ(slow.run({"sleep", "60"}, "/dev/null", std::chrono::milliseconds(200)), -1);
+    EXPECT_FALSE(slow.running());
+    EXPECT_EQ(slow.pid(), -1);
+    EXPECT_EQ(testSupport::peerProcessCore().run({"no-such-peer-program"}), -1);
+}
+
 // True while the process runs (an ended one waiting to be reaped by whoever
 // adopted it counts as ended).
 bool runs(pid_t pid)

@@ -13,35 +13,20 @@
 #include <QEnterEvent>
 
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
 
 // X11 headers last: their macros clash with Qt's names.
 #include "share_test_session.h"
 
-extern char** environ;
 
 namespace
 {
 // A process of its own that lives until it is stopped.
 struct Sleeper
 {
-    Sleeper()
-    {
-        const char* argv[] = {"sleep", "60", nullptr};
-        posix_spawnp(&pid, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ);
-    }
-    void stop()
-    {
-        if (pid > 0)
-        {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    ~Sleeper() { stop(); }
-    pid_t pid = -1;
+    Sleeper() { process.start({"sleep", "60"}, "/dev/null"); }
+    void stop() { process.stop(); }
+    pid_t pid() const { return process.pid(); }
+    testSupport::peerProcessCore process;
 };
 
 std::shared_ptr<ApplicationModel> modelOf(Window w)
@@ -59,7 +44,7 @@ TEST(ShareModel, TheHighlightHidesWhileTheWindowMovesAndComesBackOnceItIsStill)
 {
     SupportWindowServer::shared().reopen(shareSession->name().c_str());
     Sleeper owner;
-    const Window w = shareSession->MakeWindow(100, 100, 200, 120, 0x336699, owner.pid);
+    const Window w = shareSession->MakeWindow(100, 100, 200, 120, 0x336699, owner.pid());
     ASSERT_TRUE(QT_PUMP_UNTIL(shareSession->IsListed(w) && SupportWindowServer::shared().window(w)));
     auto model = modelOf(w);
     const QRect first = model->bound(); // a new rectangle: hidden
@@ -127,15 +112,16 @@ TEST(ShareObserver, OnlyTheSharedProgramsExitIsReportedOnce)
 {
     SupportWindowServer::shared().reopen(shareSession->name().c_str());
     Sleeper shared, other;
-    const Window w = shareSession->MakeWindow(300, 300, 120, 80, 0x996633, shared.pid);
+    const Window w = shareSession->MakeWindow(300, 300, 120, 80, 0x996633, shared.pid());
     ASSERT_TRUE(QT_PUMP_UNTIL(shareSession->IsListed(w) && SupportWindowServer::shared().window(w)));
     AXObserverControl observer;
     Delegate delegate;
     observer.setDelegate(&delegate);
-    observer.registerForAppSwitchNotificationFor(SupportApplication{shared.pid, QStringLiteral("sleep")},
+    observer.registerForAppSwitchNotificationFor(SupportApplication{shared.pid(), QStringLiteral("sleep")},
                                                  modelOf(w));
-    EXPECT_EQ(shared.pid, observer.currentPid());
-    EXPECT_TRUE(observer.isWatching(shared.pid));
+    const pid_t sharedPid = shared.pid();
+    EXPECT_EQ(sharedPid, observer.currentPid());
+    EXPECT_TRUE(observer.isWatching(sharedPid));
     EXPECT_TRUE(observer.isExist());
 
     other.stop(); // another program: nothing
@@ -143,7 +129,7 @@ TEST(ShareObserver, OnlyTheSharedProgramsExitIsReportedOnce)
     EXPECT_EQ(0, delegate.terminated);
     shared.stop();
     ASSERT_TRUE(QT_PUMP_UNTIL(delegate.terminated == 1));
-    EXPECT_FALSE(observer.isWatching(shared.pid)); // the watch went first
+    EXPECT_FALSE(observer.isWatching(sharedPid)); // the watch went first
     pumpPending();
     EXPECT_EQ(1, delegate.terminated);
 

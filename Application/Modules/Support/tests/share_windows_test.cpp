@@ -29,10 +29,7 @@
 
 #include <csignal>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 
-extern char** environ;
 
 namespace
 {
@@ -53,30 +50,20 @@ quint32 centreOf(const QImage& image)
     return image.isNull() ? 0xdeadbeef : (image.pixel(image.width() / 2, image.height() / 2) & 0xffffff);
 }
 
-// The test program with its two windows, stopped by its own pid.
+// The test program with its two windows; its pid names them.
 class TwoWindowProgram
 {
 public:
     bool start()
     {
-        const char* argv[] = {SHARE_TEST_WINDOWS, "60",   "80", "alpha", "3366cc", "520", "80", "beta",
-                              "cc6633",           nullptr};
-        return posix_spawn(&m_pid, SHARE_TEST_WINDOWS, nullptr, nullptr, const_cast<char**>(argv), environ) ==
-               0;
+        return m_program.start(
+            {SHARE_TEST_WINDOWS, "60", "80", "alpha", "3366cc", "520", "80", "beta", "cc6633"}, "/dev/null");
     }
-    void stop()
-    {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    ~TwoWindowProgram() { stop(); }
-    pid_t pid() const { return m_pid; }
+    void stop() { m_program.stop(); }
+    pid_t pid() const { return m_program.pid(); }
 
 private:
-    pid_t m_pid = -1;
+    testSupport::peerProcessCore m_program;
 };
 
 std::optional<SupportWindowInfo> findWindow(const QString& name)

@@ -4,16 +4,13 @@
 
 #include <QApplication>
 
-#include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 
-extern char** environ;
+#include "peer_process_core.h"
 
 // The system's D-Bus library keeps a buffer to the end of the process when
 // Qt's X11 platform uses it; not a leak of ours.
@@ -32,21 +29,14 @@ int main(int argc, char** argv)
             return RUN_ALL_TESTS();
         }
     int pipeFd[2];
-    if (pipe(pipeFd) != 0)
+    if (pipe2(pipeFd, O_CLOEXEC) != 0)
         return 1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFd[1], 5);
+    testSupport::peerProcessCore xvfb;
+    xvfb.passDescriptor(pipeFd[1], 5);
     // Xvfb never holds the test's own output open (a reader of it would
     // wait for Xvfb to end).
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    char* args[] = {const_cast<char*>("Xvfb"),       const_cast<char*>("-displayfd"), const_cast<char*>("5"),
-                    const_cast<char*>("-screen"),    const_cast<char*>("0"),          const_cast<char*>("1024x768x24"),
-                    const_cast<char*>("-nolisten"), const_cast<char*>("tcp"),         nullptr};
-    pid_t xvfb = 0;
-    const bool spawned = posix_spawnp(&xvfb, "Xvfb", &actions, nullptr, args, environ) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    const bool spawned =
+        xvfb.start({"Xvfb", "-displayfd", "5", "-screen", "0", "1024x768x24", "-nolisten", "tcp"}, "/dev/null");
     close(pipeFd[1]);
     std::string display;
     char c;
@@ -67,7 +57,6 @@ int main(int argc, char** argv)
         ::testing::InitGoogleTest(&argc, argv);
         result = RUN_ALL_TESTS();
     }
-    kill(xvfb, SIGTERM);
-    waitpid(xvfb, nullptr, 0);
+    xvfb.stop();
     return result;
 }

@@ -15,9 +15,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,56 +22,31 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "peer_process_core.h"
 
 namespace
 {
-// A child process started with posix_spawn; stopped at the end.
-pid_t spawn(const std::vector<std::string>& argv, const std::string& log = "/dev/null")
+// Runs a tool to its end (xprop, xdotool); true when it succeeded.
+bool run(const std::vector<std::string>& argv)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    // A descriptor without close-on-exec (Xvfb's -displayfd) stays open in the child.
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return testSupport::peerProcessCore().run(argv) == 0;
 }
 
-void stop(pid_t& pid)
+// What a tool printed (its output and its errors), for a check or a message.
+std::string output(const std::vector<std::string>& argv)
 {
-    if (pid > 0)
-    {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
+    static testFolder s_dir;
+    const std::string strFile = s_dir / "output";
+    testSupport::peerProcessCore().run(argv, strFile);
+    return testFolder::readAll(strFile);
 }
 
-bool run(const std::string& command)
+// xdotool: the pointer to a point, then the actions given.
+bool pointAt(QPoint p, const std::vector<std::string>& then = {})
 {
-    return std::system(command.c_str()) == 0;
-}
-
-std::string output(const std::string& command)
-{
-    std::string out;
-    if (FILE* f = popen(command.c_str(), "r"))
-    {
-        char buf[512];
-        while (fgets(buf, sizeof buf, f))
-            out += buf;
-        pclose(f);
-    }
-    return out;
+    std::vector<std::string> argv{"xdotool", "mousemove", std::to_string(p.x()), std::to_string(p.y())};
+    argv.insert(argv.end(), then.begin(), then.end());
+    return run(argv);
 }
 
 class XServerWithWindowManager : public ::testing::Environment
@@ -87,8 +59,9 @@ public:
         std::string why;
         if (!start(why))
         {
-            std::fprintf(stderr, "[  FAILED  ] X server with window manager: %s\n%s\n", why.c_str(),
-                         testFolder::readAll(m_runtime / "servers.log").c_str());
+            std::fprintf(stderr, "[  FAILED  ] X server with window manager: %s\n%s\n%s\n", why.c_str(),
+                         testFolder::readAll(m_runtime / "xvfb.log").c_str(),
+                         testFolder::readAll(m_runtime / "openbox.log").c_str());
             std::fflush(stderr);
             TearDown();
             std::_Exit(1);
@@ -97,14 +70,13 @@ public:
     bool start(std::string& why)
     {
         int fds[2];
-        if (pipe(fds) != 0)
+        if (pipe2(fds, O_CLOEXEC) != 0)
             return why = "no pipe", false;
-        const std::string log = m_runtime / "servers.log";
-        m_xvfb = spawn({"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", "1600x1000x24", "-nolisten",
-                        "tcp"},
-                       log);
+        m_xvfb.passDescriptor(fds[1], 5);
+        const bool bStarted = m_xvfb.start(
+            {"Xvfb", "-displayfd", "5", "-screen", "0", "1600x1000x24", "-nolisten", "tcp"}, m_runtime / "xvfb.log");
         close(fds[1]);
-        if (m_xvfb <= 0)
+        if (!bStarted)
             return close(fds[0]), why = "Xvfb did not start", false;
         std::string number;
         pollfd p{fds[0], POLLIN, 0};
@@ -123,38 +95,34 @@ public:
         setenv("DISPLAY", display.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "xcb", 1);
         setenv("XDG_RUNTIME_DIR", m_runtime.path().c_str(), 1);
-        if (!WAIT_UNTIL(run("xprop -root >/dev/null 2>&1")))
+        if (!WAIT_UNTIL(run({"xprop", "-root"})))
             return why = "display " + display + " takes no connection", false;
         // On a loaded machine the window manager may still miss the display
         // once: it is started again when it ends without taking it.
         for (int attempt = 0; attempt < 5; ++attempt)
         {
-            m_openbox = spawn({"openbox", "--sm-disable"}, log);
-            if (m_openbox <= 0)
+            if (!m_openbox.start({"openbox", "--sm-disable"}, m_runtime / "openbox.log"))
                 return why = "openbox did not start", false;
             bool ended = false;
-            const bool managing = WAIT_UNTIL(
-                (ended = waitpid(m_openbox, nullptr, WNOHANG) == m_openbox) ||
-                output("xprop -root _NET_SUPPORTING_WM_CHECK 2>&1").find("window id") != std::string::npos);
+            const bool managing =
+                WAIT_UNTIL((ended = !m_openbox.running()) ||
+                           output({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).find("window id") != std::string::npos);
             if (managing && !ended)
                 return true;
-            if (ended)
-                m_openbox = -1;
-            else
-                stop(m_openbox);
+            m_openbox.stop();
         }
         return why = "openbox did not take display " + display, false;
     }
     void TearDown() override
     {
-        stop(m_openbox);
-        stop(m_xvfb);
+        m_openbox.stop();
+        m_xvfb.stop();
     }
     std::string display;
 
 private:
     testFolder m_runtime;
-    pid_t m_xvfb = -1, m_openbox = -1;
+    testSupport::peerProcessCore m_xvfb, m_openbox;
 };
 
 QApplication& app()
@@ -173,11 +141,6 @@ void pump()
 
 #define PUMPED_UNTIL(cond) ::testSupport::waitUntil(#cond, [&] { return static_cast<bool>(cond); }, pump)
 
-std::string at(QPoint p)
-{
-    return std::to_string(p.x()) + " " + std::to_string(p.y());
-}
-
 class WindowBehaviour : public ::testing::Test
 {
 protected:
@@ -192,7 +155,7 @@ protected:
         window->show();
         ASSERT_TRUE(PUMPED_UNTIL(window->windowHandle() && window->windowHandle()->isExposed()))
             << "display " << qgetenv("DISPLAY").constData() << "\n"
-            << output("xwininfo -root -children 2>&1 | head -20");
+            << output({"xwininfo", "-root", "-children"}).substr(0, 2000);
         window->activateWindow();
         ASSERT_TRUE(PUMPED_UNTIL(window->isActiveWindow()));
     }
@@ -205,13 +168,13 @@ TEST_F(WindowBehaviour, DraggingTheTitleBarMovesTheWindow)
 {
     const QPoint start = window->pos();
     const QPoint grip = global(window.get(), QPoint(600, 18));
-    ASSERT_TRUE(run("xdotool mousemove " + at(grip) + " mousedown 1"));
+    ASSERT_TRUE(pointAt(grip, {"mousedown", "1"}));
     for (int i = 1; i <= 10; ++i)
     {
-        ASSERT_TRUE(run("xdotool mousemove " + at(grip + QPoint(12 * i, 8 * i))));
+        ASSERT_TRUE(pointAt(grip + QPoint(12 * i, 8 * i)));
         pump();
     }
-    ASSERT_TRUE(run("xdotool mouseup 1"));
+    ASSERT_TRUE(run({"xdotool", "mouseup", "1"}));
     // The window follows the pointer from where the move began (the window
     // manager takes the pointer over at the first step, 12, 8).
     const auto followed = [&] {
@@ -226,9 +189,9 @@ TEST_F(WindowBehaviour, DraggingTheTitleBarMovesTheWindow)
 TEST_F(WindowBehaviour, DoubleClickTogglesScreenAndMinimumSize)
 {
     const QRect screen = window->screen()->geometry();
-    ASSERT_TRUE(run("xdotool mousemove " + at(global(window.get(), QPoint(600, 18))) + " click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(pointAt(global(window.get(), QPoint(600, 18)), {"click", "--repeat", "2", "--delay", "80", "1"}));
     ASSERT_TRUE(PUMPED_UNTIL(window->geometry() == screen));
-    ASSERT_TRUE(run("xdotool mousemove " + at(global(window.get(), QPoint(600, 18))) + " click --repeat 2 --delay 80 1"));
+    ASSERT_TRUE(pointAt(global(window.get(), QPoint(600, 18)), {"click", "--repeat", "2", "--delay", "80", "1"}));
     ASSERT_TRUE(PUMPED_UNTIL(window->size() == QSize(1120, 605)));
     EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 2);
 }
@@ -238,11 +201,11 @@ TEST_F(WindowBehaviour, FullScreenButtonEntersAndLeavesFullScreen)
     std::vector<bool> reports;
     window->onEnterFullScreen = [&](bool entering) { reports.push_back(entering); };
     QWidget* zoom = window->zoomButtonToLayout();
-    ASSERT_TRUE(run("xdotool mousemove " + at(global(zoom, QPoint(8, 8))) + " click 1"));
+    ASSERT_TRUE(pointAt(global(zoom, QPoint(8, 8)), {"click", "1"}));
     ASSERT_TRUE(PUMPED_UNTIL(window->isFullScreen() && window->geometry() == window->screen()->geometry()));
     EXPECT_EQ(window->titleBarView()->titleLogoView(), nullptr);
     EXPECT_TRUE(zoom->isHidden()); // the window buttons leave with the title bar's controls
-    ASSERT_TRUE(run("xdotool key Escape"));
+    ASSERT_TRUE(run({"xdotool", "key", "Escape"}));
     ASSERT_TRUE(PUMPED_UNTIL(!window->isFullScreen()));
     EXPECT_FALSE(zoom->isHidden());
     EXPECT_EQ(reports, (std::vector<bool>{true, false}));
@@ -253,9 +216,10 @@ TEST_F(WindowBehaviour, MinimiseButtonIconifies)
     int told = 0;
     window->onWillMiniaturize = [&] { ++told; };
     QWidget* minimise = window->minimizeButtonToLayout();
-    ASSERT_TRUE(run("xdotool mousemove " + at(global(minimise, QPoint(8, 8))) + " click 1"));
+    ASSERT_TRUE(pointAt(global(minimise, QPoint(8, 8)), {"click", "1"}));
     const std::string id = std::to_string(window->winId());
-    ASSERT_TRUE(PUMPED_UNTIL(output("xprop -id " + id + " _NET_WM_STATE WM_STATE").find("Iconic") != std::string::npos));
+    ASSERT_TRUE(
+        PUMPED_UNTIL(output({"xprop", "-id", id, "_NET_WM_STATE", "WM_STATE"}).find("Iconic") != std::string::npos));
     EXPECT_EQ(told, 1);
 }
 } // namespace

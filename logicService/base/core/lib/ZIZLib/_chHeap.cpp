@@ -112,7 +112,10 @@ void* dymicAllocHelper::realloc(void* p, int nSize)
         (bWasKept ? g_kept.nFree : m_nFreeCount).fetch_add(1, std::memory_order_relaxed);
     // A negative size never reaches the heap as a huge unsigned size.
     void* pResult = nSize >= 0 ? ::realloc(p, (size_t)nSize) : nullptr;
-    const bool bKept = pResult && (bWasKept || chHeapProcessLifetime::active()) && rememberKept(pResult);
+    // A refused resize (a size of 0 gives the block back) leaves a kept block
+    // where it was, still kept: the call's count goes with it.
+    void* pHeld = pResult != nullptr ? pResult : (bWasKept && nSize != 0 ? p : nullptr);
+    const bool bKept = pHeld && (bWasKept || chHeapProcessLifetime::active()) && rememberKept(pHeld);
     (bKept ? g_kept.nAlloc : m_nAllocCount).fetch_add(1, std::memory_order_relaxed);
     return pResult;
 }

@@ -13,9 +13,11 @@
 #include <linux/capability.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -133,20 +135,42 @@ std::vector<unsigned long> codesOf(const std::vector<report>& list)
 // Set in a re-run of these tests where raw sockets are forbidden.
 const char kDatagramOnly[] = "ICMP_TEST_DATAGRAM_ONLY";
 
+// The select thread lives as long as the process's first message thread:
+// one is kept for the whole run, started by the first test that needs it and
+// stopped with the program, after the last repetition of the tests, so that
+// nothing of it is left at exit.
+class icmpMainThread
+{
+public:
+    probeThread& get()
+    {
+        if (!m_pThread)
+        {
+            m_pThread = std::make_unique<probeThread>([](probeThread&) { return true; }, "icmptest.main");
+            m_pThread->Start();
+        }
+        return *m_pThread;
+    }
+    void end() { m_pThread.reset(); }
+
+private:
+    std::unique_ptr<probeThread> m_pThread;
+};
+icmpMainThread* const g_pIcmpMainThread = new icmpMainThread;
+
+class icmpMainThreadEnd : public ::testing::EmptyTestEventListener
+{
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { g_pIcmpMainThread->end(); }
+};
+[[maybe_unused]] const bool g_bIcmpMainThreadEnds =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new icmpMainThreadEnd), true);
+
 class AsyncIcmp : public testing::Test
 {
 protected:
     void SetUp() override
     {
-        // The select thread lives as long as the process's first message
-        // thread: keep one for the whole run.
-        static probeThread* s_pMain = []
-        {
-            probeThread* p = new probeThread([](probeThread&) { return true; }, "icmptest.main");
-            p->Start();
-            return p;
-        }();
-        ASSERT_TRUE(s_pMain->started());
+        ASSERT_TRUE(g_pIcmpMainThread->get().started());
         icmpSocket objProbe;
         if (!objProbe.CreateSocket(chSocketAddr("127.0.0.1", 0)))
             GTEST_SKIP() << "no ICMP socket of either kind may be opened here";
@@ -206,6 +230,30 @@ TEST_F(AsyncIcmp, TracerouteWithNoHopsFinishesAtOnce)
     ASSERT_TRUE(objThread.Start());
     ASSERT_TRUE(objThread.started());
     EXPECT_EQ(codesOf(objThread.waitForCode(TRACE_DONE)), (std::vector<unsigned long>{TRACE_DONE}));
+}
+
+// A run of these tests ends with every thread stopped and every block given
+// back: the heap counter's exit report stays silent.
+TEST(AsyncIcmpExit, ARunLeavesNoThreadAndNoBlockBehind)
+{
+    if (getenv(kDatagramOnly) != nullptr)
+        GTEST_SKIP() << "already a re-run";
+    char szSelf[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", szSelf, sizeof szSelf - 1), 0);
+    const std::string strCommand =
+        "'" + std::string(szSelf) + "' --gtest_filter=AsyncIcmp.TracerouteWithNoHopsFinishesAtOnce 2>&1";
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    ASSERT_NE(pPipe, nullptr);
+    std::string strOutput;
+    char buffer[512];
+    size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pPipe)) > 0)
+        strOutput.append(buffer, n);
+    const int nStatus = pclose(pPipe);
+    ASSERT_TRUE(WIFEXITED(nStatus)) << strOutput;
+    EXPECT_EQ(WEXITSTATUS(nStatus), 0) << strOutput;
+    EXPECT_EQ(strOutput.find("leak("), std::string::npos) << strOutput;
+    EXPECT_EQ(strOutput.find("NOT stoped"), std::string::npos) << strOutput;
 }
 
 // Re-runs tests of this program in a child in a network namespace of its

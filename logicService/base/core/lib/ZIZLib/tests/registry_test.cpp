@@ -66,6 +66,9 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(g_bRootReady);
+        // Changes that tests of other suites left unsaved are written now,
+        // so that their notices never reach this test's daemon.
+        uCRegistryHelper::getInstance()->SaveDocuments();
         chTimer::SetTickSourceForTest(fakeRegistryNow);
         registrySetScheduler(&daemon);
         uCRegistryHelper::getInstance()->SetDaemonTask(7);

@@ -6,6 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <memory>
+
 #include "_chMessage.h"
 #include "message_test_util.h"
 #include "trace_test_util.h"
@@ -17,7 +19,9 @@ namespace
 // when it detaches the process is ending and the select thread is released
 // for good. Tests of this program attach and detach its main thread as an
 // ordinary message thread, so before any test a worker that lives for the
-// whole run is made the main task, as an application's main thread is.
+// whole run is made the main task, as an application's main thread is. It
+// ends with the program, after the last repetition of the tests, so that no
+// thread and no block of it is left at exit.
 class mainTaskEnvironment : public ::testing::Environment
 {
 public:
@@ -26,18 +30,28 @@ public:
         // A death test's own process runs one test and keeps no thread.
         if (!GTEST_FLAG_GET(internal_run_death_test).empty())
             return;
-        static testWorker* s_pMainTask = []
+        if (!m_pMainTask)
         {
-            testWorker* pMain = new testWorker("zizlibtest.main");
-            pMain->Start();
-            return pMain;
-        }();
-        ASSERT_TRUE(s_pMainTask->IsRunning());
-        chProcessLocal::s_idTaskMainThread = s_pMainTask->m_idTaskAtStart.load();
+            m_pMainTask = std::make_unique<testWorker>("zizlibtest.main");
+            m_pMainTask->Start();
+        }
+        ASSERT_TRUE(m_pMainTask->IsRunning());
+        chProcessLocal::s_idTaskMainThread = m_pMainTask->m_idTaskAtStart.load();
     }
+    void End() { m_pMainTask.reset(); }
+
+private:
+    std::unique_ptr<testWorker> m_pMainTask;
 };
-[[maybe_unused]] ::testing::Environment* const g_pMainTask =
-    ::testing::AddGlobalTestEnvironment(new mainTaskEnvironment);
+mainTaskEnvironment* const g_pMainTask =
+    static_cast<mainTaskEnvironment*>(::testing::AddGlobalTestEnvironment(new mainTaskEnvironment));
+
+class mainTaskEnd : public ::testing::EmptyTestEventListener
+{
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { g_pMainTask->End(); }
+};
+[[maybe_unused]] const bool g_bMainTaskEnds =
+    (::testing::UnitTest::GetInstance()->listeners().Append(new mainTaskEnd), true);
 
 // Records readiness messages; the test waits for a count without sleeping.
 class socketHandler : public chMessageHandler
