@@ -418,6 +418,8 @@ TEST_F(EndpointTest, TheDiagnoseListenerAnswersOnLoopbackOnly)
 class DiagnosePeer : public h323::H323EndPoint
 {
 public:
+    // Its calls end before the override goes: a call thread may still report to it.
+    ~DiagnosePeer() override { ShutDown(); }
     void OnRecvDiagnoseInfo(std::string text, h323::H323Connection&) override
     {
         std::lock_guard<std::mutex> guard(lock_);

@@ -619,6 +619,8 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
 }
 
 bool H323Connection::SendDiagnoseInfo(const std::string& text) {
+  // Any thread may send: the write shares the pending tunnelled H.245 with the signalling thread.
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   H323SignalPDU info;
   info.BuildInformation(callReference_, incoming_, callIdentifier_, text);
   if (WriteSignalPDU(info)) return true;
@@ -639,6 +641,7 @@ bool H323Connection::ForwardCall(const std::string& alias, const IpPort* address
 }
 
 bool H323Connection::SendStatusEnquiry() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
   H323SignalPDU enquiry;
   enquiry.q931pdu = Q931(Q931::StatusEnquiryMsg, callReference_, incoming_);
   return WriteSignalPDU(enquiry);
