@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "h323/endpoint.h"
@@ -49,9 +50,12 @@ class CallEndPoint : public H323EndPoint {
   bool noH239 = false;  // calls offered to us carry no content
   bool OnIncomingCall(H323Connection& c, const H323SignalPDU&) override {
     if (noH239) c.SetNoH239(true);
-    std::lock_guard<std::mutex> l(lock);
-    lastIncoming = FindConnectionWithLock(c.GetCallToken());
-    ++incoming;
+    std::shared_ptr<H323Connection> previous;  // an ended call is let go outside the lock
+    {
+      std::lock_guard<std::mutex> l(lock);
+      previous = std::exchange(lastIncoming, FindConnectionWithLock(c.GetCallToken()));
+      ++incoming;
+    }
     return true;
   }
   void OnConnectionEstablished(H323Connection&) override { ++established; }
