@@ -3,6 +3,7 @@
 // package: its layout, and the program it installs starts the same way.
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 
@@ -125,9 +126,14 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
                               moved.y() - before.y() >= 40))
         << "moved by " << moved.x() - before.x() << ", " << moved.y() - before.y();
     session.run("xdotool", {"mouseup", "1"});
-    // Settled where the release left it.
+    // Settled where the release left it: the same place in two reads at least 400 ms apart
+    // (two reads in a row can both fall inside the window manager's move on a busy machine).
     auto settledAt = [&](QRect& r) {
         const QRect previous = r;
+        QElapsedTimer apart;
+        apart.start();
+        while (apart.elapsed() < 400)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         r = windowGeometry(session, id);
         return previous == r;
     };
@@ -148,7 +154,12 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     // The minimise button (second of the window buttons at the left).
     const QPoint minimise = toggled.topLeft() + QPoint(39, 18);
     session.run("xdotool", {"mousemove", QString::number(minimise.x()), QString::number(minimise.y()), "click", "1"});
-    ASSERT_TRUE(QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty()));
+    const bool gone = QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty());
+    if (!gone)
+        session.run("import", {"-window", "root", QStringLiteral(CONFCLIENT_SHOT_DIR "/frame-minimise-failed.png")});
+    ASSERT_TRUE(gone) << "clicked at " << minimise.x() << "," << minimise.y() << " on a window at " << toggled.x()
+                      << "," << toggled.y() << " " << toggled.width() << "x" << toggled.height()
+                      << "; the screen: frame-minimise-failed.png";
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
