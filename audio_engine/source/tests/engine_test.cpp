@@ -364,6 +364,7 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     mediaTransInf trans;
     request(&codec, &trans, local, far.port, 1);
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    clearTraceLines(); // what the stream's sound device logs from here
     EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL) << "one stream at a time";
 
     // The microphone reaches the peer; the peer reaches the speaker.
@@ -377,6 +378,12 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     // before (not twice the gain). A second of the peer's hearing spans
     // four of the microphone's bursts; what was on the way (jitter buffer,
     // device buffers) passes in the half second before it.
+    // The levels are compared once the echo canceller rests: with the far
+    // end silent it goes to rest after five seconds of the speaker, and from
+    // then on the microphone passes without its processing, louder. Compared
+    // any earlier, that step, or the processing still settling, could fall
+    // between the two measures on a slow machine.
+    ASSERT_TRUE(WAIT_UNTIL(traceLines().find("EC suspended because of inactivity") != std::string::npos));
     constexpr size_t kSecond = 8000;
     auto secondHeard = [&] {
         const size_t from = far.heard();
