@@ -38,8 +38,12 @@ class UdpReceiver
 public:
     UdpReceiver() : m_fd(testSupport::bindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, &m_port))
     {
+        // Room for seconds of both streams, so that a capture thread held
+        // back on a loaded machine loses nothing: past the system's limit
+        // where the test may (as root), up to that limit otherwise.
         const int size = 4 << 20;
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     ~UdpReceiver() { close(m_fd); }
     int fd() const { return m_fd; }
