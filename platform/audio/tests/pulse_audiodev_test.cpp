@@ -12,10 +12,8 @@
 #include <pj/os.h>
 #include <pj/pool.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -58,38 +56,13 @@ struct frames
         ++self->played;
         return PJ_SUCCESS;
     }
-    // The purity of the captured tone: the smallest share of hz among the
-    // windows of 4000 samples that hold the tone without a gap, and how many
-    // such windows there are. A gap (a run of near-silent samples) is the
+    // The captured tone in every window that holds it without a gap (the
     // sink playing silence while the player, held back on a loaded machine,
-    // was late; what the driver carries between gaps must be the pure tone.
-    struct purity
+    // was late): what the driver carries between gaps must be the pure tone.
+    testSupport::toneWindows toneWithoutGaps(double hz)
     {
-        double share = 0.0;
-        size_t windows = 0;
-    };
-    purity toneWithoutGaps(double hz)
-    {
-        constexpr size_t kWindow = 4000;
-        constexpr int kQuiet = 500; // a 700 Hz tone of 12000 passes this once per zero crossing
         std::lock_guard<std::mutex> guard(mutex);
-        // gapEnd[i]: one past the last gap sample at or before i (0: none yet).
-        std::vector<size_t> gapEnd(captured.size() + 1, 0);
-        size_t run = 0;
-        for (size_t i = 0; i < captured.size(); ++i)
-        {
-            run = std::abs(int(captured[i])) < kQuiet ? run + 1 : 0;
-            gapEnd[i + 1] = run >= 4 ? i + 1 : gapEnd[i];
-        }
-        purity p{1.0, 0};
-        for (size_t at = 0; at + kWindow <= captured.size(); at += kWindow / 10)
-        {
-            if (gapEnd[at + kWindow] > at)
-                continue;
-            p.share = std::min(p.share, testSupport::toneShare(captured.data() + at, kWindow, hz, 16000.0));
-            ++p.windows;
-        }
-        return p;
+        return testSupport::toneShareWithoutGaps(captured.data(), captured.size(), hz, 16000.0, 4000);
     }
 };
 
@@ -203,7 +176,7 @@ TEST_F(pulseAudiodevTest, FramesPlayAndCaptureAndSwitchingRaisesEchoResets)
     ASSERT_EQ(pjmedia_aud_stream_start(recorder), PJ_SUCCESS);
 
     ASSERT_TRUE(WAIT_UNTIL(log.loud > 8000 && log.toneWithoutGaps(700.0).windows > 0));
-    EXPECT_GT(log.toneWithoutGaps(700.0).share, 0.9);
+    EXPECT_GT(log.toneWithoutGaps(700.0).least, 0.9);
     EXPECT_EQ(log.badSizes, 0u);
     EXPECT_EQ(player->ec_reset_playback, 1);
     EXPECT_EQ(recorder->ec_reset_capture, 1) << "the monitor runs at 48 kHz: capture resamples";
