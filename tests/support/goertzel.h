@@ -2,9 +2,12 @@
 // Tone detection for audio tests: the Goertzel power of one frequency beside
 // the signal's total power, so a test asks "is this tone there, and does it
 // dominate" without an FFT.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <vector>
 
 namespace testSupport
 {
@@ -28,6 +31,45 @@ inline double toneShare(const int16_t* samples, size_t count, double freq, doubl
     const double power = s1 * s1 + s2 * s2 - coeff * s1 * s2;
     // A sine of amplitude A over N samples: power = (A N / 2)^2, total = A^2 N / 2.
     return power / (total * static_cast<double>(count) / 2.0);
+}
+
+// The shares of freq in the windows of a recording that hold a loud tone
+// without a gap: the least and the most of them, and how many windows there
+// were. A gap is a run of four or more near-silent samples, as a sound server
+// plays while a client held back on a loaded machine is late; a tone of some
+// thousands at a few hundred hertz or more passes near zero for one sample
+// at a crossing. Windows start a tenth of a window apart.
+struct toneWindows
+{
+    double least = 1.0;
+    double most = 0.0;
+    size_t windows = 0;
+};
+inline toneWindows toneShareWithoutGaps(const int16_t* samples, size_t count, double freq, double rate,
+                                        size_t window)
+{
+    constexpr int kQuiet = 500;
+    toneWindows out;
+    if (window == 0)
+        return out;
+    // lastGap[i]: one past the last sample before i that ends a gap's fourth sample or later (0: none).
+    std::vector<size_t> lastGap(count + 1, 0);
+    size_t run = 0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        run = std::abs(int(samples[i])) < kQuiet ? run + 1 : 0;
+        lastGap[i + 1] = run >= 4 ? i + 1 : lastGap[i];
+    }
+    for (size_t at = 0; at + window <= count; at += std::max<size_t>(window / 10, 1))
+    {
+        if (lastGap[at + window] > at)
+            continue;
+        const double share = toneShare(samples + at, window, freq, rate);
+        out.least = std::min(out.least, share);
+        out.most = std::max(out.most, share);
+        ++out.windows;
+    }
+    return out;
 }
 
 // Root-mean-square level of the samples.

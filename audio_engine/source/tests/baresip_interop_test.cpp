@@ -8,6 +8,7 @@
 #include "goertzel.h"
 #include "loopback_socket.h"
 #include "peer_process.h"
+#include "sound_side.h"
 #include "test_folder.h"
 #include "wait_until.h"
 
@@ -101,40 +102,6 @@ public:
 private:
     int m_fd = -1;
     std::string m_in;
-};
-
-struct soundSide
-{
-    std::mutex mutex;
-    std::vector<pj_int16_t> speaker;
-    uint64_t micPhase = 0;
-
-    static void capture(void* user, pj_int16_t* samples, unsigned count)
-    {
-        auto* self = static_cast<soundSide*>(user);
-        for (unsigned i = 0; i < count; ++i, ++self->micPhase)
-        {
-            const bool on = (self->micPhase % 4000) < 2400;
-            samples[i] = on ? static_cast<pj_int16_t>(8000.0 * std::sin(2.0 * M_PI * 1000.0 *
-                                                                          double(self->micPhase) / 16000.0))
-                            : 0;
-        }
-    }
-    static void playback(void* user, const pj_int16_t* samples, unsigned count)
-    {
-        auto* self = static_cast<soundSide*>(user);
-        std::lock_guard<std::mutex> guard(self->mutex);
-        self->speaker.insert(self->speaker.end(), samples, samples + count);
-        if (self->speaker.size() > 16000 * 4)
-            self->speaker.erase(self->speaker.begin(), self->speaker.begin() + 16000);
-    }
-    double share(double hz, size_t n = 3200)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (speaker.size() < n)
-            return 0.0;
-        return testSupport::toneShare(speaker.data() + speaker.size() - n, n, hz, 16000.0);
-    }
 };
 
 // The samples of a 16-bit PCM WAV file (empty when it is not one).
@@ -381,8 +348,11 @@ static void callBaresip(bool srtp)
         << testFolder::readAll(dir / "baresip.log");
     // baresip's RFC 2833 digit is played on our speaker.
     EXPECT_LT(sound.share(1477.0), 0.01);
+    // The digit's tone is short: looked for in all played since it was sent.
+    const size_t beforeDigit = sound.mark();
     ctrl.command("sndcode", "9");
-    EXPECT_TRUE(WAIT_UNTIL(sound.share(1477.0, 800) > 0.05)) << testFolder::readAll(dir / "baresip.log");
+    EXPECT_TRUE(WAIT_UNTIL(sound.bestShareSince(beforeDigit, 1477.0, 800) > 0.05))
+        << testFolder::readAll(dir / "baresip.log");
     // Two seconds of our bursts into baresip's recording, then hang up.
     audioNetStatInfo stat{};
     ASSERT_TRUE(WAIT_UNTIL((audioEngineGetStatistics(&stat), stat.txBitRate > 0 && stat.rxBitRate > 0)));

@@ -6,6 +6,7 @@
 
 #include "goertzel.h"
 #include "log_syslog_double.h"
+#include "sound_side.h"
 #include "test_folder.h"
 #include "wait_until.h"
 
@@ -24,49 +25,6 @@
 
 namespace
 {
-// What the engine's sound device hears and plays.
-struct soundSide
-{
-    std::mutex mutex;
-    std::vector<pj_int16_t> speaker;
-    double micHz = 1000.0;
-    uint64_t micPhase = 0;
-
-    static void capture(void* user, pj_int16_t* samples, unsigned count)
-    {
-        auto* self = static_cast<soundSide*>(user);
-        // Bursts of the tone with pauses, as speech comes: the noise
-        // suppressor of the capture path takes a steady tone for noise.
-        for (unsigned i = 0; i < count; ++i, ++self->micPhase)
-        {
-            const bool on = (self->micPhase % 4000) < 2400;
-            samples[i] = on ? static_cast<pj_int16_t>(8000.0 * std::sin(2.0 * M_PI * self->micHz *
-                                                                          double(self->micPhase) / 16000.0))
-                            : 0;
-        }
-    }
-    static void playback(void* user, const pj_int16_t* samples, unsigned count)
-    {
-        auto* self = static_cast<soundSide*>(user);
-        std::lock_guard<std::mutex> guard(self->mutex);
-        self->speaker.insert(self->speaker.end(), samples, samples + count);
-        if (self->speaker.size() > 16000 * 4)
-            self->speaker.erase(self->speaker.begin(), self->speaker.begin() + 16000);
-    }
-    double share(double hz, size_t n = 3200)
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (speaker.size() < n)
-            return 0.0;
-        return testSupport::toneShare(speaker.data() + speaker.size() - n, n, hz, 16000.0);
-    }
-    size_t size()
-    {
-        std::lock_guard<std::mutex> guard(mutex);
-        return speaker.size();
-    }
-};
-
 // The far end: a framework stream on its own endpoint, PCMU at 8 kHz, paced
 // by a thread at 20 ms per frame.
 class peer
@@ -389,8 +347,9 @@ TEST_F(audioEngineTest, VolumesAndMuteOnTheSoundDevice)
     EXPECT_EQ(using_.devId, out.devInfo[0].devId);
 
     // Key sounds reach the speaker.
+    const size_t beforeKey = sound.mark();
     audioEnginePlayKeySound('1');
-    EXPECT_TRUE(WAIT_UNTIL(sound.share(697.0, 800) > 0.2));
+    EXPECT_TRUE(WAIT_UNTIL(sound.bestShareSince(beforeKey, 697.0, 800) > 0.2));
 }
 
 TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
@@ -405,6 +364,7 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     mediaTransInf trans;
     request(&codec, &trans, local, far.port, 1);
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    clearTraceLines(); // what the stream's sound device logs from here
     EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL) << "one stream at a time";
 
     // The microphone reaches the peer; the peer reaches the speaker.
@@ -418,6 +378,12 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     // before (not twice the gain). A second of the peer's hearing spans
     // four of the microphone's bursts; what was on the way (jitter buffer,
     // device buffers) passes in the half second before it.
+    // The levels are compared once the echo canceller rests: with the far
+    // end silent it goes to rest after five seconds of the speaker, and from
+    // then on the microphone passes without its processing, louder. Compared
+    // any earlier, that step, or the processing still settling, could fall
+    // between the two measures on a slow machine.
+    ASSERT_TRUE(WAIT_UNTIL(traceLines().find("EC suspended because of inactivity") != std::string::npos));
     constexpr size_t kSecond = 8000;
     auto secondHeard = [&] {
         const size_t from = far.heard();
@@ -440,8 +406,10 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     // RFC 2833 out, and in.
     ASSERT_EQ(audioEngineSendDTMF('7'), AUDIO_ENGINE_OK);
     ASSERT_TRUE(WAIT_UNTIL(far.digits() == "7"));
+    // The digit's tone is short: looked for in all played since it was sent.
+    const size_t beforeDigit = sound.mark();
     far.dial("1");
-    EXPECT_TRUE(WAIT_UNTIL(sound.share(697.0, 800) > 0.1)) << "the peer's digit is heard locally";
+    EXPECT_TRUE(WAIT_UNTIL(sound.bestShareSince(beforeDigit, 697.0, 800) > 0.1)) << "the peer's digit is heard locally";
 
     audioNetStatInfo stat{};
     ASSERT_EQ(audioEngineGetStatistics(&stat), AUDIO_ENGINE_OK);
@@ -476,8 +444,9 @@ TEST_F(audioEngineTest, InBandModeDoesNotEchoThePeersDigitsBack)
     ASSERT_TRUE(WAIT_UNTIL(far.dtmfShare(1209.0) > 0.2));
     // ...but the peer's RFC 2833 digit is heard here and not sent back.
     far.clearHeard();
+    const size_t beforeDigit = sound.mark();
     far.dial("9");
-    ASSERT_TRUE(WAIT_UNTIL(sound.share(852.0, 800) > 0.1));
+    ASSERT_TRUE(WAIT_UNTIL(sound.bestShareSince(beforeDigit, 852.0, 800) > 0.1));
     const size_t from = far.heard();
     ASSERT_TRUE(WAIT_UNTIL(far.heard() > from + 8000));
     EXPECT_LT(far.dtmfShare(1477.0), 0.05);

@@ -113,11 +113,12 @@ TEST(audioEnginePulse, DevicesListedSelectedAndHeard)
 }
 
 // The microphone is the monitor of a null sink "mic" into which the test
-// plays a steady 1 kHz tone; a recorder of the test on the same monitor is
-// the clock (its frames of 10 ms). The engine's speaker is a null sink that
-// the engine's stream start leaves idle for a moment: an idle null sink has
-// rendered up to two seconds ahead and asks nothing of a new stream until
-// that block has run out. The outgoing RTP must not wait for it.
+// plays a steady 1 kHz tone. The engine's speaker is a sink that asks nothing
+// of a new stream after its first fill: an idle null sink that has rendered
+// up to two seconds ahead does so until that block has run out; here the test
+// holds the sink suspended for the whole call, so the stall outlasts any
+// delay of a loaded machine. The outgoing RTP must not wait for the speaker:
+// it starts with the stream and carries the microphone packet after packet.
 TEST(audioEnginePulse, OutgoingAudioStartsWithTheStreamWhileTheSpeakerStalls)
 {
     pulseServer server(48000);
@@ -125,6 +126,15 @@ TEST(audioEnginePulse, OutgoingAudioStartsWithTheStreamWhileTheSpeakerStalls)
     ASSERT_GE(server.loadModule("module-null-sink sink_name=mic rate=48000 channels=1"), 0);
     server.pactl("set-default-source mic.monitor");
     server.pactl("set-default-sink nullsink");
+    int suspended = -1;
+    server.pactl("suspend-sink nullsink 1", &suspended);
+    ASSERT_EQ(suspended, 0);
+    const auto speakerSuspended = [&] {
+        const std::string sinks = server.pactl("list sinks short");
+        const size_t at = sinks.find("\tnullsink\t");
+        return at != std::string::npos && sinks.substr(at, sinks.find('\n', at) - at).ends_with("\tSUSPENDED");
+    };
+    ASSERT_TRUE(speakerSuspended()) << server.pactl("list sinks short");
 
     int status = -1;
     auto devices = paudio::soundDeviceFactory::create(server.server(), &status);
@@ -157,22 +167,21 @@ TEST(audioEnginePulse, OutgoingAudioStartsWithTheStreamWhileTheSpeakerStalls)
         },
         &status);
     ASSERT_NE(feeder, nullptr);
-    std::atomic<uint64_t> micFrames{0}, loudFrames{0};
-    paudio::soundStreamParam clockParam;
-    clockParam.dir = paudio::soundDir::Capture;
-    clockParam.captureDevId = micMonitor;
-    auto clock = devices->createStream(
-        clockParam,
+    std::atomic<uint64_t> loudFrames{0};
+    paudio::soundStreamParam monitorParam;
+    monitorParam.dir = paudio::soundDir::Capture;
+    monitorParam.captureDevId = micMonitor;
+    auto monitor = devices->createStream(
+        monitorParam,
         [&](const int16_t* s, size_t n, uint64_t) {
-            ++micFrames;
             if (testSupport::toneShare(s, n, 1000.0, 16000.0) > 0.5)
                 ++loudFrames;
             return 0;
         },
         nullptr, &status);
-    ASSERT_NE(clock, nullptr);
+    ASSERT_NE(monitor, nullptr);
     ASSERT_EQ(feeder->start(), paudio::SOUND_OK);
-    ASSERT_EQ(clock->start(), paudio::SOUND_OK);
+    ASSERT_EQ(monitor->start(), paudio::SOUND_OK);
     // The microphone's sink is awake once its tone comes back.
     ASSERT_TRUE(WAIT_UNTIL(loudFrames >= 10));
 
@@ -212,13 +221,9 @@ TEST(audioEnginePulse, OutgoingAudioStartsWithTheStreamWhileTheSpeakerStalls)
     trans.usRemRtpPort = static_cast<uint16_t>(peerPort);
     trans.usRemRtcpPort = static_cast<uint16_t>(peerPort + 1);
 
-    // Each packet the far end gets, stamped with the microphone's frame count.
-    struct arrival
-    {
-        uint64_t micFrame;
-        bool loud;
-    };
-    std::vector<arrival> arrivals;
+    // Each packet the far end gets: whether it carries the microphone's tone.
+    std::vector<bool> arrivals;
+    size_t loud = 0;
     auto receive = [&] {
         unsigned char buf[1500];
         ssize_t n;
@@ -230,31 +235,27 @@ TEST(audioEnginePulse, OutgoingAudioStartsWithTheStreamWhileTheSpeakerStalls)
             int voiced = 0;
             for (ssize_t i = 12; i < n; ++i)
                 voiced += (buf[i] & 0x7f) < 0x70 ? 1 : 0;
-            arrivals.push_back({micFrames.load(), voiced > (n - 12) / 4});
+            arrivals.push_back(voiced > (n - 12) / 4);
+            loud += arrivals.back() ? 1 : 0;
         }
     };
-    const uint64_t startFrame = micFrames.load();
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
-    // A second of the microphone's frames (100 of 10 ms).
-    ASSERT_TRUE(WAIT_UNTIL((receive(), micFrames >= startFrame + 100)));
-    receive();
+    // Two seconds of the microphone (100 packets of 20 ms) reach the far end
+    // while the speaker asks for nothing; a sender clocked by the speaker
+    // leaves the handful of its first fill.
+    ASSERT_TRUE(WAIT_UNTIL((receive(), loud >= 100))) << loud << " of " << arrivals.size() << " packets";
+    ASSERT_TRUE(speakerSuspended()) << "the speaker stalled all along: " << server.pactl("list sinks short");
 
-    ASSERT_FALSE(arrivals.empty()) << "nothing was sent";
-    size_t firstLoud = arrivals.size();
-    for (size_t i = 0; i < arrivals.size() && firstLoud == arrivals.size(); ++i)
-        if (arrivals[i].loud)
-            firstLoud = i;
-    ASSERT_LT(firstLoud, arrivals.size()) << "no packet carried the microphone's tone";
-    // The tone leaves within a quarter of a second of microphone time (a
-    // stalled speaker held it back for up to two seconds).
-    EXPECT_LE(arrivals[firstLoud].micFrame - startFrame, 25u);
-    // And it keeps going: a second of the microphone is about 50 packets of
-    // 20 ms; a stall leaves a handful.
-    size_t loud = 0;
-    for (const arrival& a : arrivals)
-        loud += a.loud ? 1 : 0;
-    EXPECT_GE(loud, 35u) << "of " << arrivals.size() << " packets";
-    clock->stop();
+    // The tone leaves within the first quarter second of packets (what the
+    // capture side's processing holds back as it settles), and then goes on
+    // in most packets rather than in a burst here and there.
+    size_t firstLoud = 0;
+    while (!arrivals[firstLoud])
+        ++firstLoud;
+    EXPECT_LE(firstLoud, 12u) << "packets before the microphone's tone";
+    const size_t after = arrivals.size() - firstLoud;
+    EXPECT_GE(loud * 10, after * 7) << loud << " of the " << after << " packets from the first with the tone";
+    monitor->stop();
     feeder->stop();
 }
 

@@ -56,12 +56,13 @@ struct frames
         ++self->played;
         return PJ_SUCCESS;
     }
-    double toneShare(double hz)
+    // The captured tone in every window that holds it without a gap (the
+    // sink playing silence while the player, held back on a loaded machine,
+    // was late): what the driver carries between gaps must be the pure tone.
+    testSupport::toneWindows toneWithoutGaps(double hz)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (captured.size() < 4000)
-            return 0.0;
-        return testSupport::toneShare(captured.data() + captured.size() - 4000, 4000, hz, 16000.0);
+        return testSupport::toneShareWithoutGaps(captured.data(), captured.size(), hz, 16000.0, 4000);
     }
 };
 
@@ -174,8 +175,8 @@ TEST_F(pulseAudiodevTest, FramesPlayAndCaptureAndSwitchingRaisesEchoResets)
     ASSERT_EQ(pjmedia_aud_stream_start(player), PJ_SUCCESS);
     ASSERT_EQ(pjmedia_aud_stream_start(recorder), PJ_SUCCESS);
 
-    ASSERT_TRUE(WAIT_UNTIL(log.loud > 8000));
-    EXPECT_GT(log.toneShare(700.0), 0.9);
+    ASSERT_TRUE(WAIT_UNTIL(log.loud > 8000 && log.toneWithoutGaps(700.0).windows > 0));
+    EXPECT_GT(log.toneWithoutGaps(700.0).least, 0.9);
     EXPECT_EQ(log.badSizes, 0u);
     EXPECT_EQ(player->ec_reset_playback, 1);
     EXPECT_EQ(recorder->ec_reset_capture, 1) << "the monitor runs at 48 kHz: capture resamples";

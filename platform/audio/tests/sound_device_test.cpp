@@ -122,13 +122,13 @@ struct frameLog
             return 0;
         };
     }
-    // Share of the tone in the last count captured samples.
-    double lastToneShare(size_t count, double hz)
+    // The captured tone in every window of count samples that holds it
+    // without a gap (the sink playing silence while the player, held back on
+    // a loaded machine, was late).
+    testSupport::toneWindows toneWithoutGaps(size_t count, double hz)
     {
         std::lock_guard<std::mutex> guard(mutex);
-        if (samples.size() < count)
-            return 0.0;
-        return testSupport::toneShare(samples.data() + samples.size() - count, count, hz, 16000.0);
+        return testSupport::toneShareWithoutGaps(samples.data(), samples.size(), hz, 16000.0, count);
     }
 };
 } // namespace
@@ -262,9 +262,9 @@ TEST_F(soundDeviceTest, ToneComesBackThroughSinksAtEachRate)
         ASSERT_EQ(out->start(), SOUND_OK);
         ASSERT_EQ(in->start(), SOUND_OK);
         // Half a second of tone after the first loud sample.
-        ASSERT_TRUE(WAIT_UNTIL(log.loud > 8000));
-        EXPECT_GT(log.lastToneShare(4000, 1000.0), 0.9);
-        EXPECT_LT(log.lastToneShare(4000, 1500.0), 0.05);
+        ASSERT_TRUE(WAIT_UNTIL(log.loud > 8000 && log.toneWithoutGaps(4000, 1000.0).windows > 0));
+        EXPECT_GT(log.toneWithoutGaps(4000, 1000.0).least, 0.9);
+        EXPECT_LT(log.toneWithoutGaps(4000, 1500.0).most, 0.05);
         EXPECT_EQ(in->takeEchoResetRequest(true), r.resamples);
         EXPECT_TRUE(out->takeEchoResetRequest(false));
         EXPECT_FALSE(out->takeEchoResetRequest(false)) << "taking the request clears it";

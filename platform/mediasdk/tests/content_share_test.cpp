@@ -35,7 +35,8 @@ TEST(MediaSdkContentShare, WindowReachesTheFarSideAsContent)
             << "a=fmtp:96 packetization-mode=1\r\n";
     }
     std::atomic<int> rxResult{-1};
-    std::thread receiver([&] {
+    // Joined at the end, or when a failed assertion leaves the test early.
+    std::jthread receiver([&] {
         rxResult = peer_tools::Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-protocol_whitelist",
                                     "file,udp,rtp", "-i", dir / "in.sdp", "-frames:v", "3", "-f", "rawvideo",
                                     "-pix_fmt", "rgb24", dir / "out.rgb"},

@@ -138,7 +138,8 @@ TEST(MediaSdkWithFfmpeg, TwoWayVideoUnderSrtp)
 
     // ffmpeg listens for what we send and writes a checksum per picture.
     std::atomic<int> rxResult{-1};
-    std::thread receiver([&] {
+    // Joined at the end, or when a failed assertion leaves the test early.
+    std::jthread receiver([&] {
         rxResult = peer_tools::Run({"ffmpeg", "-nostdin", "-y", "-loglevel", "error", "-protocol_whitelist",
                                     "file,udp,rtp,srtp", "-i", dir / "in.sdp", "-frames:v", "15", "-f", "framemd5",
                                     dir / "out.md5"},

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "ZRCheckBox.h"
 #include "ZRSettingPageController.h"
 #include "kamailio_peer.h"
+#include "loopback_socket.h"
 #include "qt_pump.h"
 #include "sip_cfg.h"
 
@@ -49,6 +51,17 @@ TEST(SettingsPageWithCore, SipAccountEnteredOnThePageRegistersAtKamailio)
     kamailioPeer peer;
     std::string why;
     ASSERT_TRUE(peer.start(why)) << why;
+
+    // The core's own SIP ports are free ones, not the well-known 5060 and
+    // 5061 that another SIP program on the machine may hold.
+    const int sipPort = testSupport::freeListenPorts(2); // and TLS above it
+    ASSERT_GT(sipPort, 0);
+    QDir().mkpath(root.filePath("data/config"));
+    {
+        QFile ini(root.filePath("data/config/default.ini"));
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8());
+    }
 
     const QString bundle = QStringLiteral(CONFCLIENT_SHIPPED_DEFAULTS);
     seedSipDefaults(bundle + "/sip", QString::fromLocal8Bit(sip_cfg_config_dir()));

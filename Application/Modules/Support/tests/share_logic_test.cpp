@@ -267,9 +267,15 @@ TEST(ShareBar, OpensExpandedCollapsesOnItsArrowAndCountsTheSharingTime)
     clickSwitch(arrows);
     ASSERT_TRUE(QT_PUMP_UNTIL(bar->window()->height() == SupportSuspendingWindowController::kExpandedHeight));
     EXPECT_TRUE(bar->functionListBar()->button(SuspendingFunctionListViewController::kMute)->isEnabled());
+    // The bar's own one-second timer may have ticked while the events above
+    // were handled (a second passes on a loaded machine): count from there.
+    const qint64 from = bar->switchBar()->sharedTime();
+    ASSERT_LT(from, 59);
     for (int i = 0; i < 61; ++i)
         bar->switchBar()->updateSharedTime();
-    EXPECT_EQ(QStringLiteral("分享中  00:01:01"), bar->switchBar()->timeText()->text());
+    EXPECT_EQ(from + 61, bar->switchBar()->sharedTime());
+    EXPECT_EQ(QStringLiteral("分享中  00:01:%1").arg(from + 1, 2, 10, QLatin1Char('0')),
+              bar->switchBar()->timeText()->text());
     bar.reset();
     EXPECT_EQ(nullptr, SupportExpendManager::getInstance().arrowsButton());
     EXPECT_FALSE(SupportExpendManager::getInstance().isArmed());

@@ -167,7 +167,11 @@ void QxsEncStreamPacking::GenerateTimeStamp()
         ms = 1;
     const unsigned long long t = static_cast<unsigned long long>(ms) * 90;
     const unsigned long long previous = m_frame_timestamp;
-    unsigned long long next = (t == previous) ? previous + 90 : t;
+    // Every frame a later stamp than the one before: frames packed within a
+    // millisecond of each other (a backlog packed in a burst) have pushed the
+    // last stamp ahead of the clock, and the clock's value then would repeat
+    // or go back to a stamp already sent.
+    unsigned long long next = t > previous ? t : previous + 90;
     if (static_cast<unsigned int>(next) == 0)
         next = (previous == 90) ? 180 : 90;
     m_frame_timestamp = next;

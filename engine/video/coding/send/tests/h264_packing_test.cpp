@@ -245,16 +245,32 @@ TEST(H264Packing, MalformedStreamFailsButClosesTheFrame)
     EXPECT_EQ(packer.Packeting(empty, info), -1);
 }
 
+// A frame's stamp is its packing time at 90 kHz; frames packed within one
+// millisecond (a backlog packed in a burst) still each get a later stamp, and
+// the clock catching up never takes a stamp back to one already used.
 TEST(H264Packing, TimestampsAdvanceWithinOneMillisecond)
 {
     FakeClockPacker packer;
-    packer.now = 5000;
     auto au = Nal(0x41, 10);
-    EXPECT_EQ(Pack(packer, au).info.timestamp, 450000u);
-    EXPECT_EQ(Pack(packer, au).info.timestamp, 450090u);
-    packer.now = 6000;
-    EXPECT_EQ(Pack(packer, au).info.timestamp, 540000u);
-    EXPECT_EQ(Pack(packer, au).info.packets[0].get_timestamp(), 540090u);
+    const struct
+    {
+        long long now;
+        unsigned int stamp;
+    } frames[] = {
+        {5000, 450000}, {5000, 450090}, {5000, 450180}, // three in one millisecond
+        {5001, 450270},                                 // the clock is behind the last stamp
+        {5002, 450360},                                 // still not past it
+        {5010, 450900},                                 // past it: the clock again
+        {6000, 540000}, {6000, 540090},
+    };
+    for (const auto& f : frames)
+    {
+        SCOPED_TRACE(testing::Message() << "packed at " << f.now << " ms");
+        packer.now = f.now;
+        const Packed p = Pack(packer, au);
+        EXPECT_EQ(p.info.timestamp, f.stamp);
+        EXPECT_EQ(p.info.packets[0].get_timestamp(), f.stamp);
+    }
 }
 
 TEST(H264Packing, PayloadSizeFollowsFecAndConfiguration)

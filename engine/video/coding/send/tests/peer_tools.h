@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -97,18 +96,14 @@ inline bool UdpPortFree(unsigned short port)
 
 // An even port whose odd neighbour is free too (RTP and RTCP), drawn at
 // random so that test programs running side by side do not pick the same one
-// (receivers that reuse addresses would share it).
+// (receivers that reuse addresses would share it), and below the ephemeral
+// range, so that no socket bound to port 0 meanwhile (a peer's, ffmpeg's, the
+// test's own) is given it before the test binds it. Of three consecutive free
+// ports, one is even and its neighbour follows it.
 inline unsigned short FreeRtpPort()
 {
-    std::random_device seed;
-    std::mt19937 rng(seed() ^ static_cast<unsigned int>(getpid()));
-    for (int attempt = 0; attempt < 200; ++attempt)
-    {
-        const unsigned short port = static_cast<unsigned short>(20000 + 2 * (rng() % 10000));
-        if (UdpPortFree(port) && UdpPortFree(port + 1))
-            return port;
-    }
-    return 0;
+    const int first = testSupport::freeListenPorts(3);
+    return first == 0 ? 0 : static_cast<unsigned short>((first + 1) & ~1);
 }
 
 // True once something is bound to the UDP port (any address).

@@ -11,6 +11,7 @@
 #include <poll.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <thread>
@@ -37,8 +38,12 @@ class UdpReceiver
 public:
     UdpReceiver() : m_fd(testSupport::bindLoopback(SOCK_DGRAM | SOCK_NONBLOCK, &m_port))
     {
+        // Room for seconds of both streams, so that a capture thread held
+        // back on a loaded machine loses nothing: past the system's limit
+        // where the test may (as root), up to that limit otherwise.
         const int size = 4 << 20;
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
+        if (setsockopt(m_fd, SOL_SOCKET, SO_RCVBUFFORCE, &size, sizeof size) != 0)
+            setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     }
     ~UdpReceiver() { close(m_fd); }
     int fd() const { return m_fd; }
@@ -157,6 +162,7 @@ TEST(SentStreamsInterop, TsharkReadsEachPeersNumbersMarkersAndPayloadTypes)
     enginefake::Hoster hoster;
     enginefake::CameraProvider camera(320, 240);
     std::unique_ptr<UdpTransport> tx[2];
+    std::chrono::steady_clock::time_point sendingFrom;
     {
         CRefCountAutoPtr<IQxsEncodeInterface> enc(
             IQxsEncodeInterface::CreateInstace(QXS_ENCODER_IMPL_DEFAULT, QXS_VIDEO_ENCODER_LAYER_0, &hoster));
@@ -194,6 +200,7 @@ TEST(SentStreamsInterop, TsharkReadsEachPeersNumbersMarkersAndPayloadTypes)
                                            QxsVideoPrivParamsInfo(), payloads, restore, QxsVideoRtcpParamsInfo()),
                       0);
         }
+        sendingFrom = std::chrono::steady_clock::now();
         camera.Start();
         // Past the wrap of peer a and some 40 frames on each.
         ASSERT_TRUE(WAIT_UNTIL(tx[0]->m_iSent > 300 && tx[1]->m_iSent > 300 && camera.m_iFrames > 40));
@@ -207,6 +214,10 @@ TEST(SentStreamsInterop, TsharkReadsEachPeersNumbersMarkersAndPayloadTypes)
         }
         enc->DeInit();
     }
+    // No two frames are stamped further apart than the whole sending lasted.
+    const auto sendingMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - sendingFrom).count();
+    const unsigned int maxStep = static_cast<unsigned int>(sendingMs + 1) * 90u;
     ASSERT_TRUE(WAIT_UNTIL(received[0] == tx[0]->m_iSent && received[1] == tx[1]->m_iSent));
     capture.request_stop();
     capture.join();
@@ -242,7 +253,8 @@ TEST(SentStreamsInterop, TsharkReadsEachPeersNumbersMarkersAndPayloadTypes)
                 frames += last_of_frame;
                 // A frame's packets leave together and frames in order.
                 ASSERT_TRUE(media[n + 1].ts == media[n].ts ||
-                            static_cast<unsigned int>(media[n + 1].ts - media[n].ts) < 90000u);
+                            static_cast<unsigned int>(media[n + 1].ts - media[n].ts) <= maxStep)
+                    << media[n].ts << " then " << media[n + 1].ts << ", sent within " << sendingMs << " ms";
             }
             // The last frame may have been cut by the stop.
             if (n + 1 < media.size())
