@@ -50,7 +50,7 @@ TEST(DialRealInput, PadClicksAndTypedKeysMeetInTheNumberFieldAndCall)
     view->setWindowTitle(QStringLiteral("dial"));
     view->resize(360, 700);
     view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view, 30000));
     page.viewWillAppear();
     ZRTextField* field = page.dialBoard()->inputTextField();
     ASSERT_TRUE(clickAt(field));

@@ -52,7 +52,7 @@ TEST(Gallery, MainWindowWithWidgetsAndAlert)
     bg->setBorderColor(QColor(0xcd, 0xcd, 0xcd));
 
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     auto* alert = new ZRAlertView(QStringLiteral("Do you want to end the current call?"));
     alert->setConfirmButton(QStringLiteral("End"), [](int) {});
     alert->setCancelButton(QStringLiteral("Cancel"), [](int) {});

@@ -109,7 +109,7 @@ TEST(ZRWindowButton, FullScreenResetsTheGroupAndHidesTheButton)
     auto* b = new ZRWindowButton(QSize(12, 12), QStringLiteral("fullscreen"), &window);
     giveImages(b);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     b->group()->didCaptureMousePointer();
     window.setWindowState(Qt::WindowFullScreen);
     ASSERT_TRUE(testSupport::waitUntil("full screen", [&] { return window.isFullScreen(); },

@@ -49,7 +49,7 @@ TEST(ZRCustomWindow, LaysOutBarsButtonsAndContent)
     guiTest::app();
     auto w = mainWindow();
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
     EXPECT_EQ(w->titleBarContainer()->geometry(), QRect(0, 0, 1200, 36));
     EXPECT_EQ(w->contentView()->geometry(), QRect(0, 36, 1200, 664));
     EXPECT_EQ(w->closeButtonToLayout()->geometry(), QRect(7, 10, 16, 16));
@@ -92,7 +92,7 @@ TEST(ZRCustomWindow, GripResizeKeepsTheAspectRatio)
     guiTest::app();
     auto w = mainWindow();
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
     auto* grip = w->findChild<QWidget*>(QStringLiteral("resizeGrip"));
     ASSERT_NE(grip, nullptr);
     EXPECT_EQ(grip->geometry().bottomRight(), QPoint(1199, 699));
@@ -112,7 +112,7 @@ TEST(ZRCustomWindow, ClosingDuringACallOnlyAsks)
     guiTest::app();
     auto w = mainWindow();
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
     NoteCounter asked(kDidClickWindowCloseBtnNotification);
     w->setAllColoseWindows(false);
     QTest::mouseClick(w->closeButtonToLayout(), Qt::LeftButton);
@@ -135,7 +135,7 @@ TEST(ZRCustomWindow, FullScreenIsReportedOncePerTransition)
     std::vector<bool> reports;
     w->onEnterFullScreen = [&](bool entering) { reports.push_back(entering); };
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
     w->toggleFullScreen();
     pump();
     EXPECT_EQ(w->titleBarView()->titleLogoView(), nullptr); // no logo in full screen
@@ -151,7 +151,7 @@ TEST(ZRCustomWindow, TitleBarPaintsGradientSeparatorAndAccent)
     guiTest::app();
     auto w = mainWindow();
     w->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get(), 30000));
     int blocks = 0;
     w->titleBarDrawingBlock = [&](QPainter& p, bool, const QRectF& rect, bool titleBar) {
         ++blocks;

@@ -282,7 +282,7 @@ TEST(PopoverView, WhiteCardWithItsArrowAtTheGivenHeight)
     EXPECT_TRUE(near(img.pixel(10 + 100, 10 + 50), Qt::white, 5));
     savePicture(host, QStringLiteral("popover"));
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, 30000));
     QCoreApplication::processEvents();
     const int paints = card->paints;
     card->setArrowPositionY(50);

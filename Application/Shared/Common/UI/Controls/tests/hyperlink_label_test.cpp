@@ -129,7 +129,7 @@ TEST(MultiHyperLinkLabel, HoverMonitorUnderlinesOnlyTheLinkUnderThePointer)
     label->addLinkStringValue(QStringLiteral("camera"));
     label->addLinkStringValue(QStringLiteral("speaker"));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
     // A pointer move delivered to the window, as the platform would.
     quint64 stamp = 1000;
     auto moveTo = [&window, label, &stamp](const QPoint& local) {

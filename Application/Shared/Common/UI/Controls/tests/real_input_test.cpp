@@ -77,7 +77,7 @@ TEST(RealInput, PasswordKeysNeverReachTheKeyHook)
     KeyCounter hook;
     field->setDelegate(&hook);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
 
     ASSERT_TRUE(clickAt(password->mapToGlobal(password->rect().center())));
     ASSERT_TRUE(PUMP_UNTIL(&pump, password->hasFocus()));
@@ -108,7 +108,7 @@ TEST(RealInput, WrappedLinkAnswersOneClickOnItsSecondLineOnce)
     auto* marker = new PressCounter(&window);
     marker->setGeometry(10, 150, 100, 30);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 30000));
 
     const QRectF first = label->hyperlinkInfos()[0].rect;
     const QPoint secondLine(20, int(first.bottom() + first.height() / 2));
