@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 
+#include <algorithm>
 #include <csignal>
 
 #include "headless_session.h"
@@ -151,15 +152,43 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
     // Settled: the same place twice in a row.
     ASSERT_TRUE(QT_PUMP_UNTIL(settledAt(toggled)));
 
-    // The minimise button (second of the window buttons at the left).
+    // The minimise button (second of the window buttons at the left). The
+    // pointer goes there first, and the click waits until the program shows
+    // the buttons' rollover: it has then caught up with the zoom and knows
+    // the pointer is over its buttons (a loaded program may still be laying
+    // out the zoomed window when the pointer arrives).
     const QPoint minimise = toggled.topLeft() + QPoint(39, 18);
-    session.run("xdotool", {"mousemove", QString::number(minimise.x()), QString::number(minimise.y()), "click", "1"});
+    pointerTo(minimise);
+    // The darkest pixel of the buttons' row: their glyphs are grey 0x6a at
+    // rest (0xb2 in an inactive window) and 0x22 in the rollover.
+    auto buttonsLit = [&] {
+        const QImage shot = session.grabWindow(id, session.path("buttons.png"));
+        if (shot.width() < 72 || shot.height() < 27)
+            return false;
+        int darkest = 255;
+        for (int y = 10; y < 27; ++y)
+            for (int x = 8; x < 72; ++x)
+                darkest = std::min(darkest, qGray(shot.pixel(x, y)));
+        return darkest < 70;
+    };
+    ASSERT_TRUE(QT_PUMP_UNTIL(buttonsLit())) << "the window buttons show no rollover with the pointer at "
+                                             << minimise.x() << "," << minimise.y();
+    session.run("xdotool", {"click", "1"});
     const bool gone = QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty());
     if (!gone)
+    {
         session.run("import", {"-window", "root", QStringLiteral(CONFCLIENT_SHOT_DIR "/frame-minimise-failed.png")});
-    ASSERT_TRUE(gone) << "clicked at " << minimise.x() << "," << minimise.y() << " on a window at " << toggled.x()
-                      << "," << toggled.y() << " " << toggled.width() << "x" << toggled.height()
-                      << "; the screen: frame-minimise-failed.png";
+        // What the window manager and the program made of the click.
+        const QString states = session.run("xprop", {"-id", id, "WM_STATE", "_NET_WM_STATE"});
+        const QString visible = session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"});
+        ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
+        app.waitForFinished(30000);
+        FAIL() << "clicked at " << minimise.x() << "," << minimise.y() << " on a window at " << toggled.x() << ","
+               << toggled.y() << " " << toggled.width() << "x" << toggled.height()
+               << "; the screen: frame-minimise-failed.png; window " << id.toStdString() << ": "
+               << states.toStdString() << "; visible: " << visible.simplified().toStdString() << "\n"
+               << app.readAll().right(3000).toStdString();
+    }
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));
