@@ -27,6 +27,7 @@ namespace {
 constexpr int kInstLogId = 255;
 constexpr int kRelayFirst = 11000, kRelayLast = 16000;
 constexpr int kMediaFirst = 19000, kMediaLast = 24000;
+constexpr int kRelayBindAttempts = 8;
 constexpr long kTcpNegDelayMs = 800;
 constexpr int kStickyIntegrityFailure = 431;
 constexpr unsigned kRelayBufSize = 2048;
@@ -227,26 +228,33 @@ static pj_status_t transmit_create(sice_instance_t* inst)
     pj_str_t lo = pj_str("127.0.0.1");
     for (int i = 0; i < 2; ++i) {
         RelayLeg& leg = inst->leg[i];
-        int relayPort, mediaPort;
-        {
-            std::lock_guard<std::mutex> lock(g_portMutex);
-            if (!nextFreePort(&g_relayPort, kRelayFirst, kRelayLast, family, &relayPort) ||
-                !nextFreePort(&g_mediaPort, kMediaFirst, kMediaLast, family, &mediaPort)) {
-                sip_log(SIP_LOG_ICE, SIP_LOG_ERROR, "[%03d] No free internal port for leg %d\n", kInstLogId, i + 1);
-                return PJ_ETOOMANY;
+        // A port found free can be taken by another program before our bind:
+        // the next free one is tried then, a few times.
+        pj_status_t st = PJ_ETOOMANY;
+        for (int attempt = 0; attempt < kRelayBindAttempts && st != PJ_SUCCESS; ++attempt) {
+            int relayPort, mediaPort;
+            {
+                std::lock_guard<std::mutex> lock(g_portMutex);
+                if (!nextFreePort(&g_relayPort, kRelayFirst, kRelayLast, family, &relayPort) ||
+                    !nextFreePort(&g_mediaPort, kMediaFirst, kMediaLast, family, &mediaPort)) {
+                    sip_log(SIP_LOG_ICE, SIP_LOG_ERROR, "[%03d] No free internal port for leg %d\n", kInstLogId,
+                            i + 1);
+                    return PJ_ETOOMANY;
+                }
             }
+            pj_sockaddr_init(AF_INET, &leg.bound, &lo, (pj_uint16_t)relayPort);
+            pj_sockaddr_init(AF_INET, &leg.media, &lo, (pj_uint16_t)mediaPort);
+            sip_log(SIP_LOG_ICE, SIP_LOG_INFO, "[%03d] Create internal socket src port %d dest port %d\n",
+                    kInstLogId, mediaPort, relayPort);
+            pj_activesock_cfg cfg;
+            pj_activesock_cfg_default(&cfg);
+            cfg.grp_lock = inst->lock;
+            pj_activesock_cb cb{};
+            cb.on_data_recvfrom = &relayOnRecv;
+            st = pj_activesock_create_udp(inst->pool, &leg.bound, &cfg, svc.ioq, &cb, &leg, &leg.sock, nullptr);
+            if (st != PJ_SUCCESS)
+                leg.sock = nullptr;
         }
-        pj_sockaddr_init(AF_INET, &leg.bound, &lo, (pj_uint16_t)relayPort);
-        pj_sockaddr_init(AF_INET, &leg.media, &lo, (pj_uint16_t)mediaPort);
-        sip_log(SIP_LOG_ICE, SIP_LOG_INFO, "[%03d] Create internal socket src port %d dest port %d\n", kInstLogId,
-                mediaPort, relayPort);
-        pj_activesock_cfg cfg;
-        pj_activesock_cfg_default(&cfg);
-        cfg.grp_lock = inst->lock;
-        pj_activesock_cb cb{};
-        cb.on_data_recvfrom = &relayOnRecv;
-        pj_status_t st =
-            pj_activesock_create_udp(inst->pool, &leg.bound, &cfg, svc.ioq, &cb, &leg, &leg.sock, nullptr);
         if (st == PJ_SUCCESS)
             st = pj_activesock_start_recvfrom(leg.sock, inst->pool, kRelayBufSize, 0);
         if (st != PJ_SUCCESS)
