@@ -457,13 +457,18 @@ static void dataAnalysis(AnsNsxInst* inst, const int16_t* block, const int16_t* 
     }
     inst->pinkNoiseNumerator += num;
 
-    int32_t e = sumLogI * (int32_t)sumLogMagnU16;
-    int32_t c = sumLogILogMagn >> (3 + zeros);
-    c *= inst->magnLen - NSX_START_BAND;
-    e -= c;
+    /* Loud input makes the product of the band count and the log-magnitude
+       sum pass 32 bits: it is formed in 64 bits and the difference held to
+       the 32-bit range the division takes. */
+    int64_t c = (int64_t)(sumLogILogMagn >> (3 + zeros)) * (inst->magnLen - NSX_START_BAND);
+    int64_t e = (int64_t)sumLogI * (int32_t)sumLogMagnU16 - c;
+    if (e > INT32_MAX)
+    {
+        e = INT32_MAX;
+    }
     if (e > 0)
     {
-        int32_t q = Spl_DivW32W16(e, det);
+        int32_t q = Spl_DivW32W16((int32_t)e, det);
         inst->pinkNoiseExp += q > 16384 ? 16384 : (q < 0 ? 0 : q);
     }
 }
