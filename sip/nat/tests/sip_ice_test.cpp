@@ -455,6 +455,27 @@ TEST_F(Instances, WithoutFreeRelayPortsGatheringFails)
     EXPECT_EQ(media, 0);
 }
 
+TEST_F(Instances, RelayPortTakenBetweenCheckAndBindIsPassedOver)
+{
+    // Another program takes the first port found free before the relay binds
+    // it: the relay goes on to the next free one and the gathering succeeds.
+    sipuaDouble().takeAfterCheck = 1;
+    ASSERT_EQ(create(&a, &ra, 2, SICE_ROLE_CONTROLLING), 0);
+    ASSERT_TRUE(WAIT_UNTIL(ra.count(SICE_OP_GATHERED) == 1));
+    EXPECT_EQ(ra.status(SICE_OP_GATHERED), PJ_SUCCESS);
+    ASSERT_EQ(sipuaDouble().takenAfterCheck.size(), 1u);
+    sockaddr_in taken{};
+    socklen_t len = sizeof taken;
+    getsockname(sipuaDouble().takenAfterCheck[0], (sockaddr*)&taken, &len);
+    short relay = -1, media = -1;
+    ASSERT_EQ(sice_get_internal_sockinfo(a, 1, &relay, &media), 0);
+    EXPECT_NE(relay, 0);
+    EXPECT_NE((unsigned short)relay, ntohs(taken.sin_port));
+    for (int s : sipuaDouble().takenAfterCheck)
+        close(s);
+    sipuaDouble().takenAfterCheck.clear();
+}
+
 TEST_F(Instances, NegotiationBeforeTheSessionExistsIsRefused)
 {
     // A server-reflexive candidate towards a STUN server that never answers keeps gathering open.

@@ -37,6 +37,17 @@ extern "C" int spc_check_port_in_use(int, int first, int count)
         close(s);
         if (taken)
             return 1;
+        if (sipuaDouble().takeAfterCheck > 0) {
+            --sipuaDouble().takeAfterCheck;
+            int other = socket(AF_INET, SOCK_DGRAM, 0);
+            sockaddr_in any{};
+            any.sin_family = AF_INET;
+            any.sin_port = htons((uint16_t)(first + i));
+            if (bind(other, (sockaddr*)&any, sizeof any) == 0)
+                sipuaDouble().takenAfterCheck.push_back(other);
+            else
+                close(other);
+        }
     }
     return 0;
 }
