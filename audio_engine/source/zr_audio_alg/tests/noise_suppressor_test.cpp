@@ -112,3 +112,27 @@ TEST(NoiseSuppressor, SteadyToneIsLowered)
 }
 
 } // namespace
+
+namespace
+{
+// A loud tone at the top of the band (every other sample at full swing) drives
+// the pink-noise regression's band-count product past 32 bits; it is formed
+// without overflow (the sanitizer stops on the old signed overflow) and the
+// noise model and gains stay in range.
+TEST(NoiseSuppressor, LoudToneAtTheTopOfTheBandKeepsTheNoiseModelInRange)
+{
+    const size_t n = 16000 * 2;
+    std::vector<double> top(n);
+    for (size_t i = 0; i < n; i++)
+        top[i] = (i % 2) ? 32000.0 : -32000.0;
+    const ns_harness::Result r = ns_harness::run(top, std::vector<double>(n, 0.0), 6553, false);
+    const AnsNsxInst& ns = ns_harness::instance();
+    EXPECT_GE(ns.pinkNoiseExp, 0);
+    ASSERT_FALSE(r.gains.empty());
+    for (int g : r.gains.back())
+    {
+        EXPECT_GE(g, 0);
+        EXPECT_LE(g, 16384);
+    }
+}
+} // namespace
