@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "loopback_socket.h"
 #include "h323_app.h"
 #include "h323_endpoint.h"
 #include "h323_facade.h"
@@ -77,17 +78,11 @@ std::vector<int> registerValues()
     return v;
 }
 
+// A port for a listener the code under test opens later: below the ephemeral
+// range, so that no outgoing connection takes it in the meantime.
 uint16_t freeTcpPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
+    return static_cast<uint16_t>(testSupport::freeListenPorts(1));
 }
 
 class EndpointTest : public ::testing::Test

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "loopback_socket.h"
 #include "../../sip/shell/tests/settings_fixture.h"
 #include "erl_peer.h"
 #include "facade_double.h"
@@ -18,17 +19,11 @@
 
 namespace
 {
+// A port for a listener the code under test opens later: below the ephemeral
+// range, so that no outgoing connection takes it in the meantime.
 uint16_t freeTcpPort()
 {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
+    return static_cast<uint16_t>(testSupport::freeListenPorts(1));
 }
 
 class Registration : public testSettings

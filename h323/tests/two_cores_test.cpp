@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <regex>
@@ -24,6 +25,7 @@
 
 #include "core_process.h"
 #include "erl_peer.h"
+#include "loopback_socket.h"
 #include "test_folder.h"
 #include "wait_until.h"
 
@@ -31,18 +33,6 @@ namespace
 {
 using h323test::ChildProcess;
 
-uint16_t freeTcpPort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t n = sizeof(a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-    close(fd);
-    return ntohs(a.sin_port);
-}
 
 // tshark capturing on loopback until the test stops it (SIGINT, so that it
 // finishes its file).
@@ -172,7 +162,6 @@ protected:
     }
 };
 
-constexpr int kUdpA = 47000, kUdpB = 47400;
 
 // The routing gatekeeper, the capture (when tshark may capture here) and the
 // two terminals alice (1001) and bob (1002), started and registered.
@@ -181,7 +170,19 @@ class TwoCores : public CoreSettings
 protected:
     void bringUp(const std::vector<std::string>& video = h264Video())
     {
-        portA = freeTcpPort(), portB = freeTcpPort();
+        // Listener ports and RTP ranges from below the ephemeral range, apart
+        // from each other: the other two-terminal test may run at the same time.
+        const int listeners = testSupport::freeListenPorts(2);
+        ASSERT_NE(listeners, 0);
+        portA = static_cast<uint16_t>(listeners);
+        portB = static_cast<uint16_t>(listeners + 1);
+        do
+        {
+            udpA = testSupport::freeListenPorts(200);
+            udpB = testSupport::freeListenPorts(200);
+        } while (udpA != 0 && udpB != 0 && std::abs(udpA - udpB) < 200);
+        ASSERT_NE(udpA, 0);
+        ASSERT_NE(udpB, 0);
         pcap = folder.path() + "/call.pcapng";
         gk = std::make_unique<ChildProcess>(std::vector<std::string>{h323test::ErlPath(), "-noshell", "-pa",
                                                                      h323test::ErlDir(), "-pa", ROUTE_GK_DIR, "-run",
@@ -196,17 +197,17 @@ protected:
         {
             capture = std::make_unique<Capture>(pcap, "tcp port " + std::to_string(portA) + " or tcp port " +
                                                           std::to_string(portB) + " or udp port " + gkPort +
-                                                          " or udp portrange " + std::to_string(kUdpA + 50) + "-" +
-                                                          std::to_string(kUdpA + 199) + " or udp portrange " +
-                                                          std::to_string(kUdpB + 50) + "-" +
-                                                          std::to_string(kUdpB + 199));
+                                                          " or udp portrange " + std::to_string(udpA + 50) + "-" +
+                                                          std::to_string(udpA + 199) + " or udp portrange " +
+                                                          std::to_string(udpB + 50) + "-" +
+                                                          std::to_string(udpB + 199));
             struct stat st{};
             // The file's header is written once the capture runs.
             ASSERT_TRUE(WAIT_UNTIL(stat(pcap.c_str(), &st) == 0 && st.st_size > 0));
         }
 
-        a = std::make_unique<Core>("127.0.0.2", account("1001", "alice", portA, gkPort, kUdpA, video));
-        b = std::make_unique<Core>("127.0.0.3", account("1002", "bob", portB, gkPort, kUdpB, video));
+        a = std::make_unique<Core>("127.0.0.2", account("1001", "alice", portA, gkPort, udpA, video));
+        b = std::make_unique<Core>("127.0.0.3", account("1002", "bob", portB, gkPort, udpB, video));
         for (Core* core : {a.get(), b.get()})
         {
             ASSERT_TRUE(core->expect("^ev 80002 0 0$"));
@@ -249,6 +250,7 @@ protected:
     }
 
     uint16_t portA = 0, portB = 0;
+    int udpA = 0, udpB = 0; // the first of each terminal's 200 RTP ports
     testFolder folder;
     std::string pcap, gkPort;
     std::unique_ptr<ChildProcess> gk;
@@ -282,10 +284,10 @@ TEST_F(TwoCores, RegisterAndCallEachOtherByAlias)
         EXPECT_EQ(ma[3].str(), mb[6].str()) << "alice receives where bob sends to";
         EXPECT_EQ(ma[6].str(), mb[3].str()) << "bob receives where alice sends to";
         EXPECT_NE(ma[3].str(), ma[6].str());
-        EXPECT_GE(std::stoi(ma[3].str()), kUdpA + 50) << "alice's RTP ports come from her range";
-        EXPECT_LE(std::stoi(ma[3].str()), kUdpA + 199);
-        EXPECT_GE(std::stoi(mb[3].str()), kUdpB + 50);
-        EXPECT_LE(std::stoi(mb[3].str()), kUdpB + 199);
+        EXPECT_GE(std::stoi(ma[3].str()), udpA + 50) << "alice's RTP ports come from her range";
+        EXPECT_LE(std::stoi(ma[3].str()), udpA + 199);
+        EXPECT_GE(std::stoi(mb[3].str()), udpB + 50);
+        EXPECT_LE(std::stoi(mb[3].str()), udpB + 199);
         return true;
     };
     ASSERT_TRUE(pair(1, "G722|PCMU"));
