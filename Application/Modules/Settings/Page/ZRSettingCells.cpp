@@ -45,6 +45,9 @@ QLabel* ZRSettingCell::makeTitle()
     m_titleLabel = label;
     label->setTextFormat(Qt::PlainText);
     label->setMinimumWidth(100);
+    // A title longer than its share of the row goes on to a second line
+    // instead of being cut off.
+    label->setWordWrap(true);
     label->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
     return label;
 }

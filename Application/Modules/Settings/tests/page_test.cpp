@@ -264,3 +264,33 @@ TEST_F(PageTest, NewLanguageRetitlesRowsAndKeepsEdits)
     AppLanguageManager::setBundlePath(savedPath);
     AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
 }
+
+// In the page column's width, a long row title (the gatekeeper's rows) is shown
+// whole: it goes on to a second line instead of being cut off.
+TEST_F(PageTest, LongRowTitlesAreShownWholeInTheColumnWidth)
+{
+    auto page = makeSettingsPage("ZRH323Controller");
+    auto& h323 = static_cast<ZRSettingPageController&>(*page);
+    QWidget* view = h323.view();
+    view->resize(308, 760);
+    view->show();
+    QCoreApplication::processEvents();
+    for (const QString& key : {QStringLiteral("H323_GK_IP_Address"), QStringLiteral("GK_User_Name"),
+                              QStringLiteral("GK_Password")})
+    {
+        SCOPED_TRACE(key.toStdString());
+        QWidget* cell = h323.cellForKey(key);
+        ASSERT_NE(cell, nullptr);
+        QLabel* title = nullptr;
+        for (QLabel* l : cell->findChildren<QLabel*>())
+            if (l->text().startsWith(QStringLiteral("Gatekeeper")))
+                title = l;
+        ASSERT_NE(title, nullptr);
+        // The room the text needs in the label's width, laid out as the label lays it out.
+        const QRect room = title->contentsRect();
+        const QRect need = title->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                             title->wordWrap() ? Qt::TextWordWrap : 0, title->text());
+        EXPECT_LE(need.width(), room.width());
+        EXPECT_LE(need.height(), room.height());
+    }
+}
