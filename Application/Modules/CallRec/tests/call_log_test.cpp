@@ -120,6 +120,8 @@ TEST_F(LogFixture, PictureOfThePage)
 {
     page->viewWillAppear();
     pumpPending();
-    const QString dirOut = qEnvironmentVariable("GRAB_DIR", QStringLiteral("."));
-    EXPECT_TRUE(page->view()->grab().save(dirOut + QStringLiteral("/call-log-page.png")));
+    const QImage picture = page->view()->grab().toImage();
+    ASSERT_FALSE(picture.isNull());
+    if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + QStringLiteral("/call-log-page.png")));
 }

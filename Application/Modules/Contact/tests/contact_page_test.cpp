@@ -114,18 +114,25 @@ TEST_F(PageFixture, CardShowsNumbersAndCallsThem)
     EXPECT_EQ(page->cardHost().card(), nullptr);
 }
 
-// Pictures of the page and of the editor for a person to look at (GRAB_DIR,
-// else the working folder).
+// Pictures of the page and of the editor for a person to look at, saved only
+// when GRAB_DIR names a folder.
 TEST_F(PageFixture, PicturesOfThePageAndTheEditor)
 {
-    const QString dir = qEnvironmentVariable("GRAB_DIR", QStringLiteral("."));
+    const bool keep = qEnvironmentVariableIsSet("GRAB_DIR");
+    const QString dir = qEnvironmentVariable("GRAB_DIR");
     page->setSearchText("a");
     pumpPending();
-    EXPECT_TRUE(page->view()->grab().save(dir + QStringLiteral("/contacts-page.png")));
+    const QImage pagePicture = page->view()->grab().toImage();
+    ASSERT_FALSE(pagePicture.isNull());
+    if (keep)
+        EXPECT_TRUE(pagePicture.save(dir + QStringLiteral("/contacts-page.png")));
     ZRContactEditor* e = page->presentBuildContactInterface();
     e->form()->field(0)->setText("Zoe");
     e->form()->field(1)->setText("1234");
     e->form()->saveBtn()->click();
     pumpPending();
-    EXPECT_TRUE(window.grab().save(dir + QStringLiteral("/contact-editor.png")));
+    const QImage editorPicture = window.grab().toImage();
+    ASSERT_FALSE(editorPicture.isNull());
+    if (keep)
+        EXPECT_TRUE(editorPicture.save(dir + QStringLiteral("/contact-editor.png")));
 }

@@ -122,8 +122,8 @@ TEST(FallbackCallPlacer, PlacesOnlyWhenNobodyElseObserves)
     EXPECT_EQ(book.placed.size(), 1u);
 }
 
-// A picture of the page with search hits for a person to look at (GRAB_DIR,
-// else the working folder).
+// A picture of the page with search hits for a person to look at, saved
+// only when GRAB_DIR names a folder.
 TEST_F(PageFixture, PictureOfThePageWithHits)
 {
     book.logs.push_back({"Bob Ng", "1200", 1, true, 50});
@@ -133,6 +133,6 @@ TEST_F(PageFixture, PictureOfThePageWithHits)
     const QImage picture = page->view()->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(page->dataArray().size(), 3);
-    const QString dir = qEnvironmentVariable("GRAB_DIR", QStringLiteral("."));
-    EXPECT_TRUE(picture.save(dir + QStringLiteral("/dial-page.png")));
+    if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + QStringLiteral("/dial-page.png")));
 }
