@@ -48,6 +48,7 @@ function(confclient_add_gtest name)
     # A placeholder that is never built, so that a folder may still set
     # properties or options on its test program.
     add_executable(${name} EXCLUDE_FROM_ALL ${ARG_SOURCES})
+    set_property(GLOBAL APPEND PROPERTY CONFCLIENT_TEST_TARGETS ${name})
     set_target_properties(${name} PROPERTIES EXPORT_COMPILE_COMMANDS OFF)
     return()
   endif()
@@ -73,6 +74,7 @@ function(confclient_add_gtest name)
     target_precompile_headers(confclient_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
   endif()
   add_executable(${name} ${ARG_SOURCES})
+  set_property(GLOBAL APPEND PROPERTY CONFCLIENT_TEST_TARGETS ${name})
   # A test that stands in for the SIP user agent links the SIP shell without
   # the real agent (sip/shell/CMakeLists.txt).
   foreach(src IN LISTS ARG_SOURCES)
