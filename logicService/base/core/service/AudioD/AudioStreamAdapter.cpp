@@ -117,6 +117,22 @@ void setupAudioStatistics(media::StreamInfo& send, media::StreamInfo& receive, c
     receive.m_nJitter = stat.rxJitter;
 }
 
+uint32_t streamDtmfMode(int nDtmfType, uint32_t rxEventPt, uint32_t txEventPt)
+{
+    switch (nDtmfType)
+    {
+    case 1:
+        // Telephone events when the call agreed on them, else tones in the audio.
+        return rxEventPt != 0 || txEventPt != 0 ? 1 : 0;
+    case 2:
+        // Digits go by SIP INFO: the stream carries neither events nor the
+        // key tones.
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 // ---- one call's stream -----------------------------------------------------
 
 bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& keys)
@@ -128,9 +144,8 @@ bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& key
     zizModuleTrace(7, kDebug, chConstStringT<char>(transTraceText(trans).c_str()));
     zizModuleTrace(7, kDebug, chConstStringT<char>(codecTraceText(codec).c_str()));
 
-    chRegKey keyDtmf("account.ini", "1", "dtmf.type");
-    const int nDtmfType = keyDtmf.GetIntValue(0);
-    codec.dtmfMode = (nDtmfType == 1 && (codec.rxEventPt != 0 || codec.txEventPt != 0)) ? 1 : 0;
+    codec.dtmfMode = streamDtmfMode(chRegKey("account.ini", "1", "dtmf.type").GetIntValue(kDtmfTypeAbsent),
+                                    codec.rxEventPt, codec.txEventPt);
 
     audioEngineUnmuteMic();
     if (m_nCodecCount > 0)

@@ -363,7 +363,7 @@ protected:
     {
         tk_stopService();
         stopAudio();
-        zizSetRegistryInt("account.ini", "1", "dtmf.type", 0);
+        zizSetRegistryString("account.ini", "1", "dtmf.type", "");
         unsetenv("PULSE_SERVER");
         fakeH323Service::get().reset();
         testSettings::TearDown();
@@ -415,8 +415,8 @@ protected:
         set("account.1.codec.1.rtpmap", "0", "0");
         set("account.1.codec.1.priority", "1", "0");
         set("account.1.srtp_encryption", srtp ? "2" : "0", "0");
-        // Digits as RFC 2833 events.
-        ASSERT_TRUE(zizSetRegistryInt("account.ini", "1", "dtmf.type", 1));
+        // No DTMF setting: digits go as RFC 2833 events, the stack's default.
+        ASSERT_EQ(zizGetRegistryInt("account.ini", "1", "dtmf.type", -7), -7);
 
         // AudioD starts as the core starts it, and answers.
         startAudio();
@@ -527,6 +527,8 @@ protected:
                 if (!((from == ourRtp && to == bobRtp) || (from == bobRtp && to == ourRtp)))
                     continue;
                 ++rows;
+                // Each side's digit went as telephone events in its stream.
+                EXPECT_NE(it->str().find("rtpevent"), std::string::npos) << streams;
                 EXPECT_GT(std::stoi((*it)[3]), 50) << streams;
                 EXPECT_EQ(std::stoi((*it)[4]), 0) << "packets lost: " << streams;
             }
