@@ -178,6 +178,10 @@ bool mediaSendDTMFKey(int idCall, char cKey, bool bRfc2833)
 {
     return vmdSendDTMFKey(idCall, cKey, bRfc2833);
 }
+int mediaGetAudioReceiveIdle(int idCall)
+{
+    return vmdGetAudioReceiveIdle(idCall);
+}
 bool mediaSetAudioRunningStatus(bool bRunning)
 {
     vmdSetAudioRunningStatus(bRunning);

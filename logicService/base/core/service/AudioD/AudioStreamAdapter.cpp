@@ -3,6 +3,7 @@
 #include "ZIZRegistryHandle.h"
 #include "zizTrace.h"
 
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -157,6 +158,9 @@ bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& key
     m_bStarted = nResult == 0;
     if (!m_bStarted)
         zizModuleTrace(3, "E:AudioD", "fail to audioEngineCreateStream, iResult:%d", nResult);
+    // A call the far end holds receives (its music, if any) and sends nothing.
+    else if (m_info.m_nSendHeld != 0 && audioEngineHoldSend(1) != 0)
+        zizModuleTrace(4, kWarn, "the held call's sending could not be stopped");
     return m_bStarted;
 }
 
@@ -318,6 +322,15 @@ bool AudioEngine::ReadSessionStatistics(int idCall, media::SessionInfo& info)
     setupAudioStatistics(info.m_stream[media::SessionInfo::AUDIO_SEND], info.m_stream[media::SessionInfo::AUDIO_RECV],
                          stat, it->second.getAudioInfo());
     return true;
+}
+
+int AudioEngine::ReceiveIdleMs(int idCall) const
+{
+    const audioStream* p = findStream(idCall);
+    uint32_t uIdle = 0;
+    if (p == nullptr || !p->isStarted() || audioEngineGetReceiveIdle(&uIdle) != 0)
+        return -1;
+    return uIdle > uint32_t(INT_MAX) ? INT_MAX : int(uIdle);
 }
 
 bool AudioEngine::SendDTMFKey(int idCall, char cKey, bool)

@@ -58,6 +58,9 @@ public:
     bool StopStream(int idCall);
     bool UpdateCodecList(int idCall, const media::AudioInfo& info);
     bool ReadSessionStatistics(int idCall, media::SessionInfo& info);
+    // Milliseconds since the call's stream last received audio; -1 when the
+    // call has no started stream.
+    int ReceiveIdleMs(int idCall) const;
     bool hasStream(int idCall) const { return m_mapStream.count(idCall) != 0; }
     const audioStream* findStream(int idCall) const;
 
