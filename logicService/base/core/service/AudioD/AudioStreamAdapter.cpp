@@ -123,6 +123,7 @@ uint32_t streamDtmfMode(int nDtmfType, uint32_t rxEventPt, uint32_t txEventPt)
     switch (nDtmfType)
     {
     case 1:
+    case 3: // events and SIP INFO
         // Telephone events when the call agreed on them, else tones in the audio.
         return rxEventPt != 0 || txEventPt != 0 ? 1 : 0;
     case 2:

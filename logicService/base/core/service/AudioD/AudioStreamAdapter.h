@@ -109,7 +109,7 @@ mediaCodecInf toAudioCallCodec(const media::AudioInfo& info);
 int toAudioCodecList(codecList* list, const media::AudioInfo& info);
 
 // The account's DTMF setting (account.ini [1] "dtmf.type": 0 tones in the
-// audio, 1 RFC 2833 telephone events, 2 SIP INFO). An absent setting reads as
+// audio, 1 RFC 2833 telephone events, 2 SIP INFO, 3 events and SIP INFO). An absent setting reads as
 // the SIP stack reads it, which then offers telephone events.
 constexpr int kDtmfTypeAbsent = 1;
 // The engine's DTMF mode of a stream (mediaCodecInf::dtmfMode) for a setting
