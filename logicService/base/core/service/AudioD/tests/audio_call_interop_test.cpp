@@ -256,6 +256,57 @@ private:
     int m_ctrlPort = 0;
 };
 
+// linphone's console client registered as bob at the proxy, answering by
+// itself. It offers and answers the static payload types (G.722, PCMU, PCMA)
+// without a=rtpmap lines, as RFC 3551 allows.
+class linphoneBob
+{
+public:
+    bool start(std::string& why, const testFolder& dir, int registrar)
+    {
+        m_dir = dir / "linphone";
+        // Its database folder must exist, or the client never starts its core.
+        std::filesystem::create_directories(m_dir + "/home/.local/share/linphone");
+        const int sip = sippPeer::pickPort(), rtp = sippPeer::pickPort(), video = sippPeer::pickPort();
+        std::ofstream rc(m_dir + "/linphonerc");
+        rc << "[sip]\nsip_port=" << sip << "\nsip_tcp_port=0\nsip_tls_port=0\ndefault_proxy=0\n"
+           << "bind_address=127.0.0.2\n"
+           << "[rtp]\naudio_rtp_port=" << rtp << "\nvideo_rtp_port=" << video << "\n"
+           << "[sound]\nechocancellation=0\n"
+           << "[video]\nenabled=0\ncapture=0\ndisplay=0\n"
+           << "[proxy_0]\nreg_proxy=<sip:127.0.0.2:" << registrar << ">\nreg_identity=sip:bob@127.0.0.2:" << registrar
+           << "\nreg_expires=300\nreg_sendregister=1\npublish=0\n"
+           << "[auth_info_0]\nusername=bob\npasswd=bobpw\nrealm=loopback.test\ndomain=127.0.0.2:" << registrar << "\n";
+        rc.close();
+        m_proc.setWorkingFolder(m_dir);
+        std::vector<std::string> env = {"HOME=" + m_dir + "/home", std::string("PATH=") + getenv("PATH")};
+        if (const char* pulse = getenv("PULSE_SERVER"))
+            env.push_back(std::string("PULSE_SERVER=") + pulse);
+        m_proc.setEnvironment(env);
+        // linphonec ends when its input ends: a pipe that stays open keeps it
+        // (the whole group ends with stop()).
+        if (!m_proc.start({"sh", "-c", "sleep 600 | exec linphonec -a -c " + m_dir + "/linphonerc -d 6 -l " + m_dir +
+                                           "/linphone.log"},
+                          m_dir + "/linphonec.out"))
+        {
+            why = "linphonec could not be started";
+            return false;
+        }
+        if (!WAIT_UNTIL(log().find("to [LinphoneRegistrationOk]") != std::string::npos))
+        {
+            why = "bob did not register: " + log().substr(log().size() > 4000 ? log().size() - 4000 : 0);
+            return false;
+        }
+        return true;
+    }
+    ~linphoneBob() { m_proc.stop(); }
+    std::string log() const { return testFolder::readAll(m_dir + "/linphone.log"); }
+
+private:
+    std::string m_dir;
+    testSupport::peerProcess m_proc;
+};
+
 // What our speaker (the null sink) receives, recorded by parec.
 class sinkRecorder
 {
@@ -602,6 +653,73 @@ protected:
         ASSERT_TRUE(WAIT_UNTIL(noCalls()));
     }
 
+    // A call to linphone as bob, which answers our G.722 and PCMU offer
+    // without a=rtpmap: the stream opens at the profile's clock, audio flows
+    // both ways and the call stays until we hang up.
+    void callLinphone()
+    {
+        for (const char* tool : {"linphonec", "kamailio", "pulseaudio", "tshark"})
+            ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()), 0)
+                << tool << " is not installed";
+        testFolder dir;
+        ASSERT_FALSE(dir.path().empty());
+        pulseServer pulse(48000);
+        ASSERT_TRUE(pulse.start()) << pulse.log();
+        setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        kamailioPeer proxy;
+        proxy.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(proxy.start(why)) << why;
+        linphoneBob bob;
+        ASSERT_TRUE(bob.start(why, dir, proxy.port())) << why;
+
+        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
+        set("account.1.enable", "1", "0");
+        set("account.1.user_name", "alice", "");
+        set("account.1.auth_name", "alice", "");
+        set("account.1.password", "alicepw", "");
+        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
+        set("account.1.sip_server.1.port", std::to_string(proxy.port()), "0");
+        set("account.1.sip_server.1.expires", "300", "3600");
+        set("account.1.codec.1.enable", "1", "0");
+        set("account.1.codec.1.payload_type", "G722", "");
+        set("account.1.codec.1.rtpmap", "9", "0");
+        set("account.1.codec.1.priority", "1", "0");
+        set("account.1.codec.2.enable", "1", "0");
+        set("account.1.codec.2.payload_type", "PCMU", "");
+        set("account.1.codec.2.rtpmap", "0", "0");
+        set("account.1.codec.2.priority", "2", "0");
+        startAudio();
+        ASSERT_TRUE(WAIT_UNTIL(vmdGetVolumn() >= 0));
+        tk_startService();
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered()));
+
+        const int id = tk_makeCall("SIP:bob", false, 0, 0);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id))) << bob.log();
+        const auto [ourRtp, bobRtp] = rtpPorts(id);
+        ASSERT_GT(ourRtp, 0);
+        ASSERT_GT(bobRtp, 0);
+        {
+            TalkAutoLock lock;
+            const dataQxsCall* p = tk_getCallData(id);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->m_streamAudio.localCodec.sampleRate, 8000) << "G.722 and G.711 run an 8000 RTP clock";
+        }
+        // What the LogicService thread does for an established call: it
+        // opens (the engine refused a clock of 0 before).
+        ASSERT_TRUE(audioStartMediaStream(id, false)) << bob.log();
+        ASSERT_EQ(audioState(id), int(MSS_OPENED));
+        EXPECT_GT(packetsFrom(dir, ourRtp, 2), 50) << "we send";
+        EXPECT_GT(packetsFrom(dir, bobRtp, 2), 50) << "linphone sends";
+        EXPECT_LT(mediaGetAudioReceiveIdle(id), 500) << "linphone's audio reaches our stream";
+        EXPECT_FALSE(seen(MSG_TALK_FINISHED, id)) << "the call stays";
+        tk_hangupCall(id, false);
+        ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
+        audioDestroySession(id);
+        ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+    }
+
     talkRecorder talk;
 };
 
@@ -617,5 +735,10 @@ TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)
 TEST_F(AudioCall, AFarEndHoldKeepsTheCallAndStopsOurSendingUntilItResumes)
 {
     callBob(false, true);
+}
+
+TEST_F(AudioCall, LinphoneAnswersStaticPayloadTypesWithoutRtpmapAndTheCallCarriesAudio)
+{
+    callLinphone();
 }
 } // namespace
