@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <regex>
 #include <fstream>
+#include <tuple>
 
 namespace
 {
@@ -441,6 +442,24 @@ protected:
         testSettings::TearDown();
     }
 
+    // Our account: alice at the proxy, with the codecs the caller sets.
+    void aliceAt(int nProxyPort)
+    {
+        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
+        // Each with the text it reads as when never set.
+        const std::tuple<const char*, std::string, const char*> settings[] = {
+            {"account.1.enable", "1", "0"},
+            {"account.1.user_name", "alice", ""},
+            {"account.1.auth_name", "alice", ""},
+            {"account.1.password", "alicepw", ""},
+            {"account.1.sip_server.1.address", kamailioPeer::kHost, ""},
+            {"account.1.sip_server.1.port", std::to_string(nProxyPort), "0"},
+            {"account.1.sip_server.1.expires", "300", "3600"},
+        };
+        for (const auto& [key, value, unset] : settings)
+            set(key, value, unset);
+    }
+
     // One call to bob; srtp: SDES-SRTP required on both sides; hold: bob
     // holds the call and resumes it, and the call ends there.
     void callBob(bool srtp, bool hold = false)
@@ -475,14 +494,7 @@ protected:
         baresipBob bob;
         ASSERT_TRUE(bob.start(why, dir, proxy.port(), srtp ? "srtp-mand" : nullptr)) << why;
 
-        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
-        set("account.1.enable", "1", "0");
-        set("account.1.user_name", "alice", "");
-        set("account.1.auth_name", "alice", "");
-        set("account.1.password", "alicepw", "");
-        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
-        set("account.1.sip_server.1.port", std::to_string(proxy.port()), "0");
-        set("account.1.sip_server.1.expires", "300", "3600");
+        aliceAt(proxy.port());
         set("account.1.codec.1.enable", "1", "0");
         set("account.1.codec.1.payload_type", "PCMU", "");
         set("account.1.codec.1.rtpmap", "0", "0");
@@ -673,14 +685,7 @@ protected:
         linphoneBob bob;
         ASSERT_TRUE(bob.start(why, dir, proxy.port())) << why;
 
-        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
-        set("account.1.enable", "1", "0");
-        set("account.1.user_name", "alice", "");
-        set("account.1.auth_name", "alice", "");
-        set("account.1.password", "alicepw", "");
-        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
-        set("account.1.sip_server.1.port", std::to_string(proxy.port()), "0");
-        set("account.1.sip_server.1.expires", "300", "3600");
+        aliceAt(proxy.port());
         set("account.1.codec.1.enable", "1", "0");
         set("account.1.codec.1.payload_type", "G722", "");
         set("account.1.codec.1.rtpmap", "9", "0");
