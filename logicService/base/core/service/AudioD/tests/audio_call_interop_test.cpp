@@ -540,7 +540,9 @@ protected:
             ASSERT_TRUE(WAIT_UNTIL(remoteHold(id))) << bob.log();
             ASSERT_TRUE(audioStartMediaStream(id, false));
             EXPECT_EQ(packetsFrom(dir, ourRtp, 2), 0) << "a held call sends no audio";
-            EXPECT_GE(mediaGetAudioReceiveIdle(id), 0) << "the held call's stream is there and listens";
+            // baresip's hold stops its sound too: the stream says how long
+            // nothing has come (what the dead-media rule weighs).
+            EXPECT_GT(mediaGetAudioReceiveIdle(id), 1000) << "the held call's stream is there and hears nothing";
             EXPECT_FALSE(seen(MSG_TALK_FINISHED, id)) << "the hold keeps the call";
             // bob resumes: sendrecv again, and we send again.
             ASSERT_TRUE(bob.ctrl.command("resume", ""));
