@@ -263,7 +263,8 @@ private:
 class linphoneBob
 {
 public:
-    bool start(std::string& why, const testFolder& dir, int registrar)
+    // dial: a SIP address it calls once registered ("" for none).
+    bool start(std::string& why, const testFolder& dir, int registrar, const std::string& dial = "")
     {
         m_dir = dir / "linphone";
         // Its database folder must exist, or the client never starts its core.
@@ -287,7 +288,7 @@ public:
         // linphonec ends when its input ends: a pipe that stays open keeps it
         // (the whole group ends with stop()).
         if (!m_proc.start({"sh", "-c", "sleep 600 | exec linphonec -a -c " + m_dir + "/linphonerc -d 6 -l " + m_dir +
-                                           "/linphone.log"},
+                                           "/linphone.log" + (dial.empty() ? "" : " -s " + dial)},
                           m_dir + "/linphonec.out"))
         {
             why = "linphonec could not be started";
@@ -375,6 +376,15 @@ protected:
             if (m.message == message && m.wparam == uintptr_t(id))
                 return true;
         return false;
+    }
+    // The call id of the first such message, 0 when none came.
+    int seenId(unsigned message)
+    {
+        pump();
+        for (const auto& m : talk.m_list)
+            if (m.message == message)
+                return int(m.wparam);
+        return 0;
     }
     static bool accountRegistered()
     {
@@ -670,7 +680,8 @@ protected:
     // A call to linphone as bob, which answers our G.722 and PCMU offer
     // without a=rtpmap: the stream opens at the profile's clock, audio flows
     // both ways and the call stays until we hang up.
-    void callLinphone()
+    // incoming: linphone calls us and we answer.
+    void callLinphone(bool incoming)
     {
         for (const char* tool : {"linphonec", "kamailio", "pulseaudio", "tshark"})
             ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()), 0)
@@ -684,8 +695,6 @@ protected:
         proxy.set_proxy(true);
         std::string why;
         ASSERT_TRUE(proxy.start(why)) << why;
-        linphoneBob bob;
-        ASSERT_TRUE(bob.start(why, dir, proxy.port())) << why;
 
         aliceAt(proxy.port());
         set("account.1.codec.1.enable", "1", "0");
@@ -700,8 +709,21 @@ protected:
         ASSERT_TRUE(WAIT_UNTIL(vmdGetVolumn() >= 0));
         tk_startService();
         ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered()));
+        // linphone comes once we are registered: as the caller it dials at once.
+        linphoneBob bob;
+        ASSERT_TRUE(bob.start(why, dir, proxy.port(),
+                              incoming ? "sip:alice@127.0.0.2:" + std::to_string(proxy.port()) : ""))
+            << why;
 
-        const int id = tk_makeCall("SIP:bob", false, 0, 0);
+        int id = 0;
+        if (incoming)
+        {
+            // linphone's offer lists G.722, PCMU and PCMA without a=rtpmap.
+            ASSERT_TRUE(WAIT_UNTIL((id = seenId(MSG_TALK_INCOMING)) > 0)) << bob.log();
+            ASSERT_TRUE(tk_AnswerCall(id));
+        }
+        else
+            id = tk_makeCall("SIP:bob", false, 0, 0);
         ASSERT_GT(id, 0);
         ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id))) << bob.log();
         const auto [ourRtp, bobRtp] = rtpPorts(id);
@@ -746,6 +768,11 @@ TEST_F(AudioCall, AFarEndHoldKeepsTheCallAndStopsOurSendingUntilItResumes)
 
 TEST_F(AudioCall, LinphoneAnswersStaticPayloadTypesWithoutRtpmapAndTheCallCarriesAudio)
 {
-    callLinphone();
+    callLinphone(false);
+}
+
+TEST_F(AudioCall, LinphoneOffersStaticPayloadTypesWithoutRtpmapAndOurAnswerCarriesAudio)
+{
+    callLinphone(true);
 }
 } // namespace
