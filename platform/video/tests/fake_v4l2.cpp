@@ -153,6 +153,30 @@ int FakeV4l2::Poll(int, int timeout_ms)
     return done_.empty() ? 0 : 1;
 }
 
+bool FakeV4l2::ProduceCornerFrame(uint8_t corner, uint8_t rest)
+{
+    std::lock_guard<std::mutex> lock(lock_);
+    if (!streaming || queued_.empty())
+        return false;
+    const uint32_t i = queued_.front();
+    queued_.pop_front();
+    std::vector<uint8_t>& b = buffers_[i];
+    for (uint32_t y = 0; y < height; ++y)
+    {
+        for (uint32_t x = 0; x < width; ++x)
+        {
+            const size_t at = (static_cast<size_t>(y) * width + x) * 2;
+            if (at + 1 >= b.size())
+                continue;
+            b[at] = x < width / 2 && y < height / 2 ? corner : rest;
+            b[at + 1] = 128; // U for even x, V for odd x: no colour
+        }
+    }
+    done_.push_back(i);
+    ready_.notify_all();
+    return true;
+}
+
 bool FakeV4l2::ProduceFrame(uint8_t y, uint8_t u, uint8_t v)
 {
     std::lock_guard<std::mutex> lock(lock_);

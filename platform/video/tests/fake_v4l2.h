@@ -26,6 +26,9 @@ public:
 
     // Fills the next queued buffer with YUYV of the given colour.
     bool ProduceFrame(uint8_t y, uint8_t u, uint8_t v);
+    // Fills the next queued buffer with grey YUYV whose top-left quadrant has
+    // the luma `corner` and the rest `rest`: a picture whose turn shows.
+    bool ProduceCornerFrame(uint8_t corner, uint8_t rest);
 
     std::atomic<int> open_count{0};
     std::atomic<bool> streaming{false};

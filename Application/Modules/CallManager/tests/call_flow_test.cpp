@@ -4,8 +4,11 @@
 // views shown.
 #include "call_support.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <optional>
 
 #include "ui/notification_center.h"
 
@@ -139,6 +142,63 @@ TEST_F(CallFixture, OutgoingCallRingsBackTalksAndHangsUpFromTheBar)
     ZRTalkControlBar* bar = vc->talkSessionVC()->controlBar();
     QTest::mouseClick(bar->button(ZRControlPanBtnType::EndCall), Qt::LeftButton);
     EXPECT_EQ(rec.hungUp, std::vector<int>{5});
+}
+
+// The outgoing screen's hang-up button, while the call is being placed and
+// while the far end rings: the core is told to hang that call up (not only
+// the screen taken away), the ring-back stops, and the core's end of the
+// call brings the machine back to idle.
+TEST_F(CallFixture, HangUpOnTheOutgoingScreenEndsTheCallInTheCore)
+{
+    for (const bool ringing : {false, true})
+    {
+        SCOPED_TRACE(ringing ? "far end ringing" : "being placed");
+        rec.hungUp.clear();
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("OutCallNotification"), nullptr,
+                                                     {{QStringLiteral("CallNumberText"), QStringLiteral("2002")}});
+        ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
+        if (ringing)
+        {
+            postFromCore("TalkRingbackNotify", {{"TalkData", talkData(5, "2002", "Bob")}});
+            ASSERT_TRUE(QT_PUMP_UNTIL(inState(RingbackState)));
+        }
+        QPointer<ZROutGoingCallView> screen = dynamic_cast<ZROutGoingCallView*>(vc->coverView());
+        const int stopsBefore = rec.stops;
+        QTest::mouseClick(screen->hangupBtn(), Qt::LeftButton);
+        EXPECT_EQ(rec.hungUp, std::vector<int>{5}) << "the core hangs the placed call up";
+        EXPECT_GT(rec.stops, stopsBefore) << "the ring-back stops";
+        pumpPending();
+        EXPECT_TRUE(screen.isNull() || !screen->isVisible()) << "the screen is taken away";
+
+        finished(5, 2);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+        EXPECT_EQ(ZRCallManagerDataSource::getInstance().getCallId(), 0);
+    }
+}
+
+// The dial type the dial page chose goes with the number to the core; a
+// request without one is placed as "Auto".
+TEST_F(CallFixture, DialTypeOfTheRequestReachesTheCore)
+{
+    const struct
+    {
+        std::optional<int> dialType;
+        int placedAs;
+    } rows[] = {{1, 1}, {2, 2}, {0, 0}, {std::nullopt, 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.dialType ? *row.dialType : -1);
+        rec.dialTypes.clear();
+        QVariantMap request{{QStringLiteral("CallNumberText"), QStringLiteral("2002")}};
+        if (row.dialType)
+            request.insert(QStringLiteral("DialType"), *row.dialType);
+        ui::NotificationCenter::defaultCenter().post(QStringLiteral("OutCallNotification"), nullptr, request);
+        ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZROutGoingCallView*>(vc->coverView()) != nullptr));
+        EXPECT_EQ(rec.dialTypes, std::vector<int>{row.placedAs});
+        QTest::mouseClick(dynamic_cast<ZROutGoingCallView*>(vc->coverView())->hangupBtn(), Qt::LeftButton);
+        finished(5, 2);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+    }
 }
 
 TEST_F(CallFixture, RefusedOutgoingCallShowsCallFailedAndReturnsToIdle)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -28,6 +29,7 @@ struct BridgeRecord
 {
     std::vector<int> answered, hungUp;
     std::vector<std::string> placed;
+    std::vector<int> dialTypes;
     std::vector<std::pair<int, char>> dtmf;
     std::vector<int> volumes;
     int playing = 0, stops = 0;
@@ -70,8 +72,9 @@ protected:
         BridgeRecord* r = &rec;
         ZRCallBridge b;
         b.isInitSucess = [] { return true; };
-        b.makeCall = [r](bool, const char* url, int) {
+        b.makeCall = [r](bool, const char* url, int dialType) {
             r->placed.emplace_back(url);
+            r->dialTypes.push_back(dialType);
             return r->makeCallResult;
         };
         b.answer = [r](int id) {
@@ -142,6 +145,16 @@ protected:
     void finished(int id, int result, int code = 0)
     {
         postFromCore("TalkFinishedNotify", {{"CallID", id}, {"CallResult", result}, {"FinishCode", code}});
+    }
+
+    // An incoming call, answered on its screen and established by the core.
+    void answerIntoATalk(int id)
+    {
+        incoming(id);
+        ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+        QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+        established(id);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState)));
     }
 
     BridgeRecord rec;

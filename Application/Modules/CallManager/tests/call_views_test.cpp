@@ -455,11 +455,7 @@ TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
         return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
     };
     ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
-    incoming(7);
-    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
-    QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
-    established(7);
-    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
     ZRCallManagerDataSource::getInstance().saveCallType(2);
     vc->updateTalkSessionStatistics();
     EXPECT_EQ(ZRCallManagerDataSource::getInstance().getLostPercentInt(), 3);
@@ -467,6 +463,56 @@ TEST_F(CallFixture, StatisticsTickShowsTheCallQualityAndStopsWithTheCall)
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     EXPECT_FALSE(vc->checkNetWorkTimer()->isActive());
+}
+
+// Each tick reads the loss pair of the call's own kind: a video call's video
+// send and receive loss, an audio call's audio pair; the worse of the two is
+// the figure and picks the icon, and an unchanged figure is announced once.
+TEST_F(CallFixture, CallQualityWeighsTheLossOfTheCallsOwnMedia)
+{
+    auto stats = std::make_shared<TalkStatistics>();
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "Alice"); };
+    ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
+    int announced = 0;
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidLostPercentDataChange"), &owner,
+                                                        [&](const ui::Notification&) { ++announced; });
+    const struct
+    {
+        int callType;
+        const char *videoSend, *videoRecv, *audioSend, *audioRecv;
+        int figure;
+        const char* icon;
+    } rows[] = {
+        {1, "3%", "12%", "0%", "0%", 12, "call_statistics_0"}, // the video receive loss decides
+        {1, "0%", "4%", "9%", "9%", 4, "call_statistics_1"},   // the audio loss does not count
+        {1, "2%", "0%", "0%", "0%", 2, "call_statistics_3"},   // nor does a better receive side
+        {2, "9%", "9%", "1%", "0%", 1, "call_statistics_4"},   // an audio call: the audio pair only
+        {2, "0%", "0%", "0%", "3%", 3, "call_statistics_2"},
+        {1, "", "", "7%", "7%", 0, "call_statistics_5"},       // video not started: no loss
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(std::string(row.callType == 1 ? "video " : "audio ") + row.videoSend + "/" + row.videoRecv +
+                     " " + row.audioSend + "/" + row.audioRecv);
+        stats->setM_strVideoLostPercentSend(bridgeMakeText(row.videoSend));
+        stats->setM_strVideoLostPercentRecv(bridgeMakeText(row.videoRecv));
+        stats->setM_strAudioLostPercentSend(bridgeMakeText(row.audioSend));
+        stats->setM_strAudioLostPercentRecv(bridgeMakeText(row.audioRecv));
+        ZRCallManagerDataSource::getInstance().saveCallType(row.callType);
+        const int before = announced;
+        vc->updateTalkSessionStatistics();
+        EXPECT_EQ(ZRCallManagerDataSource::getInstance().getLostPercentInt(), row.figure);
+        EXPECT_EQ(vc->talkInfoBtn()->property("qualityIcon").toString(), QString::fromLatin1(row.icon));
+        pumpPending();
+        EXPECT_EQ(announced, before + 1) << "each new figure is announced";
+        vc->updateTalkSessionStatistics();
+        pumpPending();
+        EXPECT_EQ(announced, before + 1) << "the same figure again is not";
+    }
 }
 
 TEST(CaptureDevices, OneKindRuleForPluggingAndPulling)
@@ -697,15 +743,13 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     stats->setM_strNumber(bridgeMakeText("1001"));
     stats->setM_strAudioCodecRecv(bridgeMakeText("PCMU"));
     stats->setM_strAudioJitterSend(bridgeMakeText("3 ms"));
+    stats->setM_strTotalBandwidthRecv(bridgeMakeText("1800kbps"));
+    stats->setM_strTotalBandwidthSend(bridgeMakeText("64kbps"));
     ZRCallBridge::shared().getCallStatistics = [stats](int id) {
         return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
     };
     ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "<b>Alice</b>"); };
-    incoming(7);
-    ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
-    QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
-    established(7);
-    ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
+    ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
     ZRCallManagerDataSource::getInstance().saveCallType(2);
 
     vc->talkInfoBtn()->click();
@@ -723,6 +767,11 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     for (int r = 0; r < panel->listView()->rowCount(); ++r)
         titles << (panel->listView()->item(r, 0) ? panel->listView()->item(r, 0)->text() : QString());
     EXPECT_EQ(titles.first(), QStringLiteral("Total Bandwidth"));
+    // The totals: what was received under "Recv", what was sent under "Send".
+    ASSERT_NE(panel->listView()->item(0, 1), nullptr);
+    ASSERT_NE(panel->listView()->item(0, 2), nullptr);
+    EXPECT_EQ(panel->listView()->item(0, 1)->text(), QStringLiteral("Recv1800kbps"));
+    EXPECT_EQ(panel->listView()->item(0, 2)->text(), QStringLiteral("Send64kbps"));
     EXPECT_EQ(titles.last(), QStringLiteral("Device Info"));
     EXPECT_TRUE(titles.contains(QStringLiteral("Protocol")));
 
@@ -914,6 +963,36 @@ TEST_F(CallFixture, BarPopupsComeThroughTheRouterOneAtATime)
     next.showTalkControlBar();
     EXPECT_EQ(next.volumeView(), nullptr);
     EXPECT_EQ(next.moreView(), nullptr);
+}
+
+// The volume button's pop-up of a new call's bar opens with its slider at the
+// core's playback volume (0 to 512 shown as 0 to 100), and opening it sends
+// nothing to the core.
+TEST_F(CallFixture, VolumePopupOpensAtTheCallsCurrentVolume)
+{
+    const struct
+    {
+        int coreVolume, position;
+    } rows[] = {{512, 100}, {261, 50}, {5, 0}, {0, 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.coreVolume);
+        rec.volume = row.coreVolume;
+        rec.volumes.clear();
+        ZRTalkSessionVC session;
+        session.view()->setParent(host.get());
+        session.view()->resize(host->size());
+        ui::RelationalLayout::of(session.view())->apply();
+        session.showTalkControlBar();
+        QTest::mouseClick(session.controlBar()->button(ZRControlPanBtnType::Volume), Qt::LeftButton);
+        pumpPending();
+        ZRVolumeProfileView* volume = session.volumeView();
+        ASSERT_NE(volume, nullptr);
+        EXPECT_TRUE(volume->isVisible());
+        EXPECT_EQ(volume->slider()->value(), row.position);
+        EXPECT_FALSE(volume->muteButton()->isChecked()) << "a new pop-up starts un-muted";
+        EXPECT_TRUE(rec.volumes.empty()) << "opening changes no volume";
+    }
 }
 
 TEST_F(CallFixture, SharingAndCameraClicksDoNothingInAnAudioCall)

@@ -2,8 +2,10 @@
 // search, click on a hit, call button, pad keys, restore after a page switch.
 #include <gtest/gtest.h>
 
+#include <QComboBox>
 #include <QTest>
 
+#include "ZRAccountChooseView.h"
 #include "ZRButton.h"
 #include "ZRCallRequest.h"
 #include "ZRDialController.h"
@@ -83,6 +85,38 @@ TEST_F(PageFixture, CallButtonTrimsAndSendsDialType)
     ASSERT_TRUE(QT_PUMP_UNTIL(sink.requests.size() == 1));
     EXPECT_EQ(sink.requests[0].value("CallNumberText").toString(), "77");
     EXPECT_EQ(sink.requests[0].value("DialType").toInt(), 0);
+}
+
+// With the cloud and a SIP account registered the board shows the dial-type
+// chooser; each of its entries places its own kind of call: "Auto" 0,
+// "Cloud" 1, "SIP/H.323" 2.
+TEST_F(PageFixture, EachDialTypeEntryPlacesItsOwnKindOfCall)
+{
+    book.cloudRegistered = true;
+    book.sipRegistered = true;
+    open();
+    ASSERT_TRUE(page->dialBoard()->chooserShown());
+    QComboBox* list = page->dialBoard()->accountChooseView()->list();
+    ASSERT_EQ(list->count(), 3);
+    const struct
+    {
+        const char* entry;
+        int dialType;
+    } rows[] = {{"Cloud", 1}, {"SIP/H.323", 2}, {"Auto", 0}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.entry);
+        const int index = list->findText(QString::fromLatin1(row.entry));
+        ASSERT_GE(index, 0) << "the list shows the entry";
+        list->setCurrentIndex(index);
+        sink.requests.clear();
+        page->dialBoard()->inputTextField()->clear();
+        type("321");
+        page->dialBoard()->callBtn()->click();
+        ASSERT_TRUE(QT_PUMP_UNTIL(sink.requests.size() == 1));
+        EXPECT_EQ(sink.requests[0].value("CallNumberText").toString(), "321");
+        EXPECT_EQ(sink.requests[0].value("DialType").toInt(), row.dialType);
+    }
 }
 
 TEST_F(PageFixture, RowWithEmptyNumberPlacesNoCall)

@@ -2,9 +2,17 @@
 // side effects, refusals of foreign documents, and passwords kept in the core.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "AppLanguageManager.h"
 #include "ZRPropertyList.h"
 #include "ZRSettingStoreINIOperator.h"
 #include "settings_test_support.h"
+#include "ui/notification_center.h"
+#include "ui/user_defaults.h"
 
 namespace
 {
@@ -98,6 +106,47 @@ TEST(SettingStoreINI, MissingMapStillRefreshesSideEffects)
     // The map appears later: loaded at the next use.
     writeMap(b, {{"A", loc("user.ini", "s", "a")}});
     EXPECT_TRUE(store.INISettingsMap().has_value());
+}
+
+// Writing the language setting switches the interface at once: the texts
+// come from the new language's table and the change is announced once; the
+// same language again announces nothing.
+TEST(SettingStoreINI, WritingTheLanguageSwitchesTheInterface)
+{
+    FakeCore core;
+    TestBundle b(false);
+    writeMap(b, {{"Language", loc("user.ini", "Language", "language")}});
+    QTemporaryDir languages;
+    ASSERT_TRUE(QDir().mkpath(languages.filePath("xx.lproj")));
+    QFile strings(languages.filePath("xx.lproj/Localizable.strings"));
+    ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
+    strings.write("\"Save changes\" = \"Enregistrer\";\n");
+    strings.close();
+    ui::UserDefaults::setStandardPath(languages.filePath("defaults.ini"));
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(languages.path());
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    int changes = 0;
+    QObject owner;
+    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("DidChangeLanguageNotification"), &owner,
+                                                        [&changes](const ui::Notification&) { ++changes; });
+    ZRSettingStoreINIOperator store(b.bundle);
+    ASSERT_NE(AppLanguageManager::currentLanguage(), QStringLiteral("xx"));
+
+    store.saveINIData(QString("xx"), "Language");
+    EXPECT_EQ(core.value("user.ini", "Language", "language"), "xx");
+    EXPECT_EQ(AppLanguageManager::currentLanguage(), QStringLiteral("xx"));
+    EXPECT_EQ(AppLanguageManager::localizeString(QStringLiteral("Save changes")), QStringLiteral("Enregistrer"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1);
+    store.saveINIData(QString("xx"), "Language");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(changes, 1) << "the same language again";
+
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    ui::UserDefaults::setStandardPath(QString());
 }
 
 TEST(SettingStoreINI, ShippedMapNamesOnlyKnownDocuments)

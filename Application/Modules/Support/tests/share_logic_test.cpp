@@ -168,7 +168,9 @@ TEST_F(ExpendFixture, ArmedByYesCancelledByNoBlockedByAnOpenPickerOrACollapsedBa
 {
     SupportExpendManager& m = SupportExpendManager::getInstance();
     m.changeDelayState(true);
-    EXPECT_TRUE(m.isArmed());
+    ASSERT_TRUE(m.isArmed());
+    EXPECT_EQ(2000, m.timer()->timer()->interval()) << "the bar folds 2.0 s after the last arming";
+    EXPECT_FALSE(m.timer()->timer()->repeats());
     m.changeDelayState(false);
     EXPECT_FALSE(m.isArmed());
     changeShared.setStateType(1); // the picker is open

@@ -11,8 +11,10 @@
 #include "ICaptureEngineStation.h"
 #include "SupportBridge.h"
 #include "SupportControl.h"
+#include "SupportExpendManager.h"
 #include "SupportPromptManager.h"
 #include "SupportSuspendingWindowController.h"
+#include "SuspendingFunctionListViewController.h"
 #include "ZRCallManagerDataSource.h"
 #include "SupportShareRouter.h"
 #include "ZRTalkSessionVC.h"
@@ -146,6 +148,20 @@ struct FrameSink : IVideoFrameDeliverySink
     int w = 0, h = 0;
     std::vector<uint8_t> bgra;
 };
+
+// Opens the picker in its own window and clicks the named source's tile.
+std::unique_ptr<AssistantToolBarWindowController> chooseInAPickerWindow(const char* name)
+{
+    auto host = std::make_unique<AssistantToolBarWindowController>(
+        QStringLiteral("AssistantToolBarWindowController"), [] {});
+    host->window()->show();
+    AssistantToolBarController* picker = host->toolBarC();
+    EXPECT_TRUE(QT_PUMP_UNTIL(tileNamed(picker, name) != nullptr));
+    if (AssistantItemView* tile = tileNamed(picker, name))
+        QTest::mouseClick(tile, Qt::LeftButton);
+    pumpPending();
+    return host;
+}
 
 bool saveScreen(const QString& file)
 {
@@ -387,19 +403,7 @@ TEST(ShareWindows, ChoosingAnotherWindowSwitchesTheShareAndClosingItEndsTheShare
     const SupportWindowInfo beta = *findWindow("beta");
     SupportControl& control = SupportControl::getInstance();
 
-    auto choose = [](const char* name)
-    {
-        auto host = std::make_unique<AssistantToolBarWindowController>(
-            QStringLiteral("AssistantToolBarWindowController"), [] {});
-        host->window()->show();
-        AssistantToolBarController* picker = host->toolBarC();
-        EXPECT_TRUE(QT_PUMP_UNTIL(tileNamed(picker, name) != nullptr));
-        if (AssistantItemView* tile = tileNamed(picker, name))
-            QTest::mouseClick(tile, Qt::LeftButton);
-        pumpPending();
-        return host;
-    };
-    choose("alpha");
+    chooseInAPickerWindow("alpha");
     ASSERT_EQ(std::vector<unsigned long>{alpha.windowNumber}, core.started);
     SupportSuspendingWindowController* bar = control.topBar();
     ASSERT_NE(nullptr, bar);
@@ -436,6 +440,79 @@ TEST(ShareWindows, ChoosingAnotherWindowSwitchesTheShareAndClosingItEndsTheShare
     EXPECT_EQ(1, core.stops);
     EXPECT_EQ(nullptr, control.topBar());
     EXPECT_EQ(0, kill(program.pid(), 0)); // the program is still there
+}
+
+// The share bar's change-share button opens the source picker and holds the
+// bar open meanwhile; picking another window switches the share, closes the
+// picker and returns the button to its resting state, so the bar folds down
+// again once the pointer has left it.
+TEST(ShareWindows, PickingANewSourceFromTheBarReturnsItsButtonAndTheBarToCollapsed)
+{
+    SupportWindowServer::shared().reopen(shareSession->name().c_str());
+    SupportControl::getInstance().exitSupport(); // nothing left of an earlier test
+    ASSERT_TRUE(shareSession->Xdotool({"mousemove", "1275", "715"}));
+    CoreDouble core;
+    TwoWindowProgram program;
+    ASSERT_TRUE(program.start());
+    ASSERT_TRUE(QT_PUMP_UNTIL(findWindow("alpha") && findWindow("beta")));
+    const SupportWindowInfo alpha = *findWindow("alpha");
+    const SupportWindowInfo beta = *findWindow("beta");
+    SupportControl& control = SupportControl::getInstance();
+    chooseInAPickerWindow("alpha");
+    ASSERT_EQ(std::vector<unsigned long>{alpha.windowNumber}, core.started);
+    SupportSuspendingWindowController* bar = control.topBar();
+    ASSERT_NE(nullptr, bar);
+    SuspendingFunctionListViewController* row = bar->functionListBar();
+    ZRSwitchButton* change = row->button(SuspendingFunctionListViewController::kChangeShared);
+    ZRSwitchButton* arrows = bar->switchBar()->arrowsButton();
+    ASSERT_NE(nullptr, change);
+    ASSERT_NE(nullptr, arrows);
+    SupportExpendManager& expend = SupportExpendManager::getInstance();
+    const auto click = [](ZRSwitchButton* button)
+    {
+        QEnterEvent over(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+        QCoreApplication::sendEvent(button, &over);
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+
+    // The pointer rests on the row: nothing folds the bar; unfold it if it already did.
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(row->view(), &enter);
+    EXPECT_FALSE(expend.isArmed());
+    if (arrows->stateType() == 1)
+        click(arrows);
+    ASSERT_TRUE(QT_PUMP_UNTIL(bar->window()->height() == SupportSuspendingWindowController::kExpandedHeight));
+    ASSERT_TRUE(change->isEnabled());
+
+    click(change);
+    EXPECT_EQ(1, change->stateType());
+    ASSERT_NE(nullptr, row->toolBarWC());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row->view(), &leave);
+    EXPECT_FALSE(expend.isArmed()) << "the bar stays open while the picker is";
+
+    AssistantToolBarController* picker = row->toolBarWC()->toolBarC();
+    ASSERT_TRUE(QT_PUMP_UNTIL(tileNamed(picker, "beta") != nullptr));
+    QTest::mouseClick(tileNamed(picker, "beta"), Qt::LeftButton);
+    ASSERT_EQ((std::vector<unsigned long>{alpha.windowNumber, beta.windowNumber}), core.started);
+    ASSERT_TRUE(QT_PUMP_UNTIL(row->toolBarWC() == nullptr));
+    EXPECT_EQ(0, change->stateType()) << "the change-share button returns to rest";
+
+    // The pointer enters and leaves the row: the collapse is armed and, when due, folds the bar.
+    QCoreApplication::sendEvent(row->view(), &enter);
+    QCoreApplication::sendEvent(row->view(), &leave);
+    ASSERT_TRUE(expend.isArmed());
+    expend.timer()->fire();
+    EXPECT_EQ(1, arrows->stateType());
+    ASSERT_TRUE(QT_PUMP_UNTIL(bar->window()->height() == SuspendingOnOrOffViewController::kHeight));
+    EXPECT_FALSE(row->view()->isVisible());
+    EXPECT_FALSE(change->isEnabled());
+    EXPECT_FALSE(row->button(SuspendingFunctionListViewController::kMute)->isEnabled());
+    EXPECT_EQ(beta.windowNumber, control.supportModel()->windowID);
+
+    control.exitSupport();
+    EXPECT_FALSE(control.checkIsExist());
+    program.stop();
 }
 
 TEST(ShareWindows, WithManySourcesThePickerScrollsAndShowsTheLastRowWhole)

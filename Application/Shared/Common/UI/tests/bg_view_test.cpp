@@ -24,6 +24,35 @@ TEST(ZRBGView, FillsOverTheWhiteRoundedFace)
     v->highlightColor = QColor(Qt::blue);
     EXPECT_EQ(v->grab().toImage().pixel(20, 15), QColor(Qt::blue).rgb());
 }
+// The fill replaces what lies under it, the white face included: a
+// translucent fill shows the window's black through it, never white. The
+// border is then drawn over the fill and blends with it.
+TEST(ZRBGView, FillReplacesTheFaceAndTheBorderBlendsOverIt)
+{
+    guiTest::app();
+    QWidget parent;
+    parent.setStyleSheet(QStringLiteral("background: black"));
+    parent.resize(40, 30);
+    auto* v = new ZRBGView(&parent);
+    v->setGeometry(0, 0, 40, 30);
+    parent.show();
+    v->setBackgroundColor(QColor(255, 0, 0, 128));
+    QColor fill = QColor::fromRgba(parent.grab().toImage().pixel(20, 15));
+    EXPECT_GT(fill.red(), 100);
+    EXPECT_LT(fill.green(), 20) << "the white face shows through the fill";
+    EXPECT_LT(fill.blue(), 20);
+
+    v->drawBorder = true;
+    v->borderWidth = 4;
+    v->setBorderColor(QColor(0, 0, 255, 128));
+    const QImage framed = parent.grab().toImage();
+    const QColor border = QColor::fromRgba(framed.pixel(20, 1));
+    EXPECT_GT(border.blue(), 40);
+    EXPECT_GT(border.red(), 20) << "the border replaced the fill instead of blending over it";
+    fill = QColor::fromRgba(framed.pixel(20, 15));
+    EXPECT_LT(fill.green(), 20);
+    EXPECT_LT(fill.blue(), 20) << "the border stays on the edge";
+}
 } // namespace
 
 #include "ZRButton.h"

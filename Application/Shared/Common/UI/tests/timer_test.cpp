@@ -61,6 +61,37 @@ TEST(ZRTimer, InvalidateStopsARepeatingTimer)
     EXPECT_EQ(runs, after);
 }
 
+// Sub-second intervals are kept to the millisecond: the share outline
+// follows its window every 0.01 s and 0.05 s, the call screens animate
+// every 0.2 s. One-shot and repeating.
+TEST(ZRTimer, SubSecondIntervalsAreKept)
+{
+    guiTest::app();
+    const struct
+    {
+        double seconds;
+        int milliseconds;
+    } rows[] = {{0.01, 10}, {0.05, 50}, {0.2, 200}, {1.0, 1000}, {2.5, 2500}};
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.seconds);
+        for (const bool repeats : {true, false})
+        {
+            auto block = ZRTimer::scheduledTimerWithTimeInterval(row.seconds, [](ZRPlatformTimer*) {}, {}, repeats);
+            ASSERT_NE(block->timer(), nullptr);
+            EXPECT_EQ(block->timer()->interval(), row.milliseconds);
+            EXPECT_TRUE(block->timer()->isActive());
+            EXPECT_EQ(block->timer()->repeats(), repeats);
+            block->invalidate();
+        }
+    }
+    // A repeating 0.05 s timer goes on firing.
+    int runs = 0;
+    auto follow = ZRTimer::scheduledTimerWithTimeInterval(0.05, [&](ZRPlatformTimer*) { ++runs; }, {}, true);
+    ASSERT_TRUE(testSupport::waitUntil("repeats", [&] { return runs >= 3; }, pump));
+    follow->invalidate();
+}
+
 class Counter : public QObject
 {
 public:

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <string>
 
 #include "ICaptureEngineStation.h"
 #include "QxsContentCapture.h"
@@ -174,6 +175,77 @@ TEST_F(CameraCaptureTest, NoPictureAlarmReachesTheEventCallback)
     ASSERT_TRUE(WAIT_UNTIL(g_raised.load() == 1));
     ASSERT_TRUE(fake.ProduceFrame(50, 128, 128));
     ASSERT_TRUE(WAIT_UNTIL(g_cleared.load() == 1));
+    EXPECT_EQ(0, ICaptureEngineStation::DestroyCapture(cap));
+}
+
+namespace
+{
+// Keeps the size of the last picture and which of its quadrants is bright.
+struct QuadrantSink : IVideoFrameDeliverySink
+{
+    int OnDeliveryFrame(const webrtc::I420VideoFrame& frame) override
+    {
+        std::lock_guard<std::mutex> lock(m);
+        w = frame.width();
+        h = frame.height();
+        const uint8_t* y = frame.buffer(webrtc::kYPlane);
+        const int stride = frame.stride(webrtc::kYPlane);
+        const int xs[2] = {w / 4, 3 * w / 4};
+        const int ys[2] = {h / 4, 3 * h / 4};
+        bright.clear();
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col)
+                if (y[ys[row] * stride + xs[col]] > 128)
+                    bright += std::string(row == 0 ? "top" : "bottom") + (col == 0 ? "-left" : "-right");
+        ++frames;
+        return 0;
+    }
+    int GetDesiredVideoFormat(unsigned long&, unsigned long&, unsigned long&) override { return -1; }
+    int GetDeliveryPriority() override { return 5; }
+    std::mutex m;
+    std::atomic<int> frames{0};
+    int w = 0, h = 0;
+    std::string bright;
+};
+} // namespace
+
+// Each rotation the camera takes turns the picture by that many degrees
+// clockwise (a quarter turn swaps width and height); any other value leaves
+// it upright. The camera's bright top-left corner shows where it went.
+TEST_F(CameraCaptureTest, RotationTurnsThePictureByItsDegrees)
+{
+    IVideoCapture* cap = nullptr;
+    ASSERT_EQ(0, ICaptureEngineStation::CreateCapture(kCam, sizeof kCam - 1, cap));
+    QuadrantSink sink;
+    QxsVideoCaptureCapability want;
+    want.width = 320;
+    want.height = 240;
+    want.maxFPS = 30;
+    want.rawType = QXS_VIDEOCON_YUY2;
+    ASSERT_EQ(0, cap->StartCapture(want, &sink, IMAGE_PROCESS_NONE));
+    const struct
+    {
+        ROTATE_IMAGE_TYPE degrees;
+        int w, h;
+        const char* bright;
+    } rows[] = {
+        {0, 320, 240, "top-left"},    {180, 320, 240, "bottom-right"}, {90, 240, 320, "top-right"},
+        {270, 240, 320, "bottom-left"}, {45, 320, 240, "top-left"},    {180, 320, 240, "bottom-right"},
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE(row.degrees);
+        ASSERT_EQ(0, cap->SetRotateCapturedFrames(row.degrees));
+        const int seen = sink.frames.load();
+        ASSERT_TRUE(WAIT_UNTIL(fake.ProduceCornerFrame(220, 30)));
+        ASSERT_TRUE(WAIT_UNTIL(sink.frames.load() > seen));
+        std::lock_guard<std::mutex> lock(sink.m);
+        EXPECT_EQ(row.w, sink.w);
+        EXPECT_EQ(row.h, sink.h);
+        EXPECT_EQ(row.bright, sink.bright);
+    }
+    EXPECT_EQ(0, cap->DisconnectToDelivery(&sink));
+    EXPECT_EQ(0, cap->StopCapture(true));
     EXPECT_EQ(0, ICaptureEngineStation::DestroyCapture(cap));
 }
 

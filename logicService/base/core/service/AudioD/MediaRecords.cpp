@@ -224,7 +224,8 @@ const unsigned char* Byte2Object(const unsigned char* in, VideoInfo& v)
 int byteof(const ShareInfo& v)
 {
     return byteof(v.socket) + byteof(v.m_codecCodec) + ::byteof(v.m_strSrtpParam) + ::byteof(v.m_strRtcpParamDec) +
-           listBytes(v.m_listAvalidCodecs) + ::byteof(v.m_strPrivateCapset) + ::byteof(v.m_strH460Param);
+           listBytes(v.m_listAvalidCodecs) + ::byteof(v.m_strPrivateCapset) + ::byteof(v.m_strH460Param) +
+           ::byteof(v.m_strSrtpParamOther);
 }
 unsigned char* Object2Byte(unsigned char* out, const ShareInfo& v)
 {
@@ -234,7 +235,8 @@ unsigned char* Object2Byte(unsigned char* out, const ShareInfo& v)
     out = ::Object2Byte(out, v.m_strRtcpParamDec);
     out = listOut(out, v.m_listAvalidCodecs);
     out = ::Object2Byte(out, v.m_strPrivateCapset);
-    return ::Object2Byte(out, v.m_strH460Param);
+    out = ::Object2Byte(out, v.m_strH460Param);
+    return ::Object2Byte(out, v.m_strSrtpParamOther);
 }
 const unsigned char* Byte2Object(const unsigned char* in, ShareInfo& v)
 {
@@ -244,7 +246,8 @@ const unsigned char* Byte2Object(const unsigned char* in, ShareInfo& v)
     in = ::Byte2Object(in, v.m_strRtcpParamDec);
     in = listIn(in, v.m_listAvalidCodecs);
     in = ::Byte2Object(in, v.m_strPrivateCapset);
-    return ::Byte2Object(in, v.m_strH460Param);
+    in = ::Byte2Object(in, v.m_strH460Param);
+    return ::Byte2Object(in, v.m_strSrtpParamOther);
 }
 
 int byteof(const LayoutWindow&)

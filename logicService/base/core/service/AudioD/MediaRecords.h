@@ -104,6 +104,9 @@ struct ShareInfo
     CodecInfoList m_listAvalidCodecs;
     mediaString m_strPrivateCapset;
     mediaString m_strH460Param;
+    // The other direction's crypto text: the receiver's feedback (RTCP) of the
+    // content stream travels under it, so an encrypted content stream needs it.
+    mediaString m_strSrtpParamOther;
 };
 
 // What a rectangle of a window shows.

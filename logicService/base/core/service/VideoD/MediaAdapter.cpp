@@ -167,6 +167,7 @@ media::ShareInfo toShareInfo(const dataQxsCall& call, bool bAsSender)
     const QxsVideoStream& s = call.m_streamShare;
     fillSocket(info.socket, s);
     info.m_strSrtpParam = bAsSender ? s.channelSend.srtpKey.c_str() : s.channelReceive.srtpKey.c_str();
+    info.m_strSrtpParamOther = bAsSender ? s.channelReceive.srtpKey.c_str() : s.channelSend.srtpKey.c_str();
     info.m_strRtcpParamDec = s.channelSend.rtcp_fb.length() == 0 || s.channelReceive.rtcp_fb.length() == 0
                                  ? "external"
                                  : (bAsSender ? s.channelSend.rtcp_fb.c_str() : s.channelReceive.rtcp_fb.c_str());

@@ -220,9 +220,12 @@ bool shareStream::OpenStream(VideoEngine& engine, const media::ShareInfo& info, 
     if (!named)
         return false;
     m_bSender = sender;
-    const chReferenceStringT<char> none;
+    // The content goes one way under the stream's key; the receiver's
+    // feedback comes back under the other direction's key. The session is
+    // protected both ways or not at all.
     return Open(engine, true, codecs, info.socket, info.m_strPrivateCapset, info.m_strRtcpParamDec,
-                info.m_strH460Param, sender ? info.m_strSrtpParam : none, sender ? none : info.m_strSrtpParam);
+                info.m_strH460Param, sender ? info.m_strSrtpParam : info.m_strSrtpParamOther,
+                sender ? info.m_strSrtpParamOther : info.m_strSrtpParam);
 }
 
 bool shareStream::StartStream(VideoEngine& engine, const media::ShareInfo& info, bool sender)

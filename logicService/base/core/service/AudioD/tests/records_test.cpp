@@ -205,9 +205,13 @@ TEST(MediaRecords, ShareAndLayoutRecordsRoundTrip)
     ShareInfo share;
     share.m_codecCodec = codec("H.264", 98, 5);
     share.m_strRtcpParamDec = chReferenceStringT<char>("external");
+    share.m_strSrtpParam = chReferenceStringT<char>("1 AES_CM_128_HMAC_SHA1_80 inline:a");
+    share.m_strSrtpParamOther = chReferenceStringT<char>("1 AES_CM_128_HMAC_SHA1_80 inline:b");
     const ShareInfo shareBack = readBack<ShareInfo>(bytesOf(share));
     EXPECT_EQ(shareBack.m_codecCodec, share.m_codecCodec);
     EXPECT_STREQ(shareBack.m_strRtcpParamDec.c_str(), "external");
+    EXPECT_STREQ(shareBack.m_strSrtpParam.c_str(), "1 AES_CM_128_HMAC_SHA1_80 inline:a");
+    EXPECT_STREQ(shareBack.m_strSrtpParamOther.c_str(), "1 AES_CM_128_HMAC_SHA1_80 inline:b");
 
     EXPECT_EQ(bytesOf(DisplayMonitor(0x1234)).size(), 28u) << "no windows: count, handle, rectangle";
     DisplayMonitor monitor(0x1234, chRect(0, 0, 1280, 720));

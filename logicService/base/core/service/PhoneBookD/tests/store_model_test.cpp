@@ -271,4 +271,39 @@ TEST_F(pbStoreTest, logLimitsPerKind)
     EXPECT_EQ(nConferences, 1);
     EXPECT_EQ(strOldest, "2");
 }
+
+// Conference logs obey the same limit as call logs, counted apart: each
+// addition past it drops the oldest conference log and no call log, so a
+// long run of conference calls never fills the store's block.
+TEST_F(pbStoreTest, conferenceLogsAreEvictedOldestFirstAndNeverFillTheStore)
+{
+    for (int i = 0; i < kMaxCallLog; ++i)
+        ASSERT_NE(pb_addCallLog(callLog(CLT_DIALED, std::to_string(i).c_str())), nullptr);
+    // Big records: without eviction these fill the 1 MiB block long before the end.
+    const std::string strLong(3000, '7');
+    const int nAdded = 100;
+    for (int i = 0; i < nAdded; ++i)
+    {
+        ConferenceLogData data;
+        data.m_nDuration = (unsigned int)i;
+        for (int n = 0; n < 4; ++n)
+            data.m_listNumber.push_back(chReferenceStringT<char>((strLong + std::to_string(n)).c_str()));
+        ASSERT_NE(pb_addConferenceLog(data), nullptr) << "addition " << i << " error " << pb_getErrorCode();
+    }
+    pbAutoLock lock;
+    std::vector<unsigned int> durations;
+    int nCalls = 0;
+    for (auto it = store().m_listCallLog.begin(); it.hasData(); ++it)
+    {
+        if (const dataConferenceLog* p = (*it).toConferenceLog())
+            durations.push_back(p->m_nDuration);
+        else
+            ++nCalls;
+    }
+    std::vector<unsigned int> newest;
+    for (int i = nAdded - 1; i >= nAdded - kMaxCallLog; --i)
+        newest.push_back((unsigned int)i);
+    EXPECT_EQ(durations, newest);
+    EXPECT_EQ(nCalls, kMaxCallLog);
+}
 } // namespace

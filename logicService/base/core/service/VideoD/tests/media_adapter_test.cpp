@@ -134,12 +134,14 @@ TEST_F(MediaAdapterTest, ContentRecordForEachSide)
     }
     const media::ShareInfo sender = toShareInfo(0x5100003, true);
     EXPECT_STREQ("send", sender.m_strSrtpParam.c_str());
+    EXPECT_STREQ("recv", sender.m_strSrtpParamOther.c_str()); // the receiver's feedback
     EXPECT_STREQ("external", sender.m_strRtcpParamDec.c_str()); // the peer gave none
     EXPECT_EQ(P(704, 576), sender.m_codecCodec.m_dwVideoSize);   // the content choice of level 2.2
     EXPECT_EQ(10, sender.m_codecCodec.m_nSampleRate);
     // The receiver without a peer list carries the local list.
     const media::ShareInfo receiver = toShareInfo(0x5100003, false);
     EXPECT_STREQ("recv", receiver.m_strSrtpParam.c_str());
+    EXPECT_STREQ("send", receiver.m_strSrtpParamOther.c_str());
     EXPECT_EQ(1, receiver.m_listAvalidCodecs.size());
     // The receiver decodes the peer's codec, and the call keeps its own.
     {

@@ -15,6 +15,7 @@
 
 #include "peer_process.h"
 #include "test_folder.h"
+#include "MediaAdapter.h"
 #include "video_call_side.h"
 #include "xvfb_session.h"
 
@@ -102,7 +103,9 @@ bool nearColour(uint32_t a, uint32_t b)
     return true;
 }
 
-class VideoCall : public videoCallSide
+// The parameter: the call under SDES-SRTP (each direction of each stream
+// under its own key) or over plain RTP.
+class VideoCall : public videoCallSide, public ::testing::WithParamInterface<bool>
 {
 protected:
     peerReport peer() const
@@ -139,8 +142,9 @@ bool isVideo(const videoCallPicture& p)
     return p.presents >= 10 && p.colours >= 16;
 }
 
-TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow)
+TEST_P(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow)
 {
+    const bool srtp = GetParam();
     for (const char* tool : {"kamailio", "ffmpeg", "Xvfb", "openbox"})
         if (std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) != 0)
             GTEST_SKIP() << tool << " is not installed";
@@ -163,13 +167,14 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow
     m_peerLog = dir / "peer.log";
     setenv("VIDEO_CALL_PEER_REGISTRAR", std::to_string(proxy.port()).c_str(), 1);
     setenv("VIDEO_CALL_PEER_REPORT", m_reportPath.c_str(), 1);
+    setenv("VIDEO_CALL_PEER_SRTP", srtp ? "1" : "0", 1);
     testSupport::peerProcess bob;
     bob.setWorkingFolder(dir.path());
     ASSERT_TRUE(bob.start({VIDEO_CALL_PEER_PROGRAM}, m_peerLog));
     ASSERT_TRUE(WAIT_UNTIL(peer().state == "registered")) << peerLog();
 
     // Alice's core calls bob with video.
-    configure("alice", proxy.port(), 20000);
+    configure("alice", proxy.port(), srtp ? 22000 : 20000, srtp);
     startCore();
     if (HasFatalFailure())
         return;
@@ -229,6 +234,16 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow
         painting))
         << testFolder::readAll(m_reportPath) << "\n" << peerLog();
     EXPECT_EQ(theirs.contentStarts, 1);
+    if (srtp)
+    {
+        // The content went out under the content stream's sending key, and
+        // its feedback comes back under the receiving one: two keys.
+        const media::ShareInfo share = videod::toShareInfo(id, true);
+        EXPECT_NE(std::string(share.m_strSrtpParam.c_str()).find("AES_CM_128_HMAC_SHA1"), std::string::npos);
+        EXPECT_NE(std::string(share.m_strSrtpParamOther.c_str()).find("AES_CM_128_HMAC_SHA1"), std::string::npos);
+        EXPECT_TRUE(std::string(share.m_strSrtpParam.c_str()) != share.m_strSrtpParamOther.c_str())
+            << "one key for both directions"; // the keys themselves are never printed
+    }
     // Bob decodes the size alice's content goes out at (the window's picture
     // scaled to the content size the call agreed), and the window's pattern
     // where the window has it.
@@ -271,6 +286,8 @@ TEST_F(VideoCall, TwoCoresSendTheirCamerasBothWaysThroughKamailioAndShareAWindow
     EXPECT_EQ(status, 0) << peerLog();
     EXPECT_EQ(peer().state, "finished");
 }
+INSTANTIATE_TEST_SUITE_P(Media, VideoCall, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Srtp" : "Rtp"; });
 } // namespace
 
 mainThreadEnvironment* videoCallEnvironment()

@@ -31,7 +31,10 @@ TEST_F(VideoCallPeer, AnswersAndShowsTheCallersVideo)
     const char* registrar = std::getenv("VIDEO_CALL_PEER_REGISTRAR");
     const char* reportPath = std::getenv("VIDEO_CALL_PEER_REPORT");
     ASSERT_TRUE(registrar != nullptr && reportPath != nullptr) << "started by the video call test only";
-    configure("bob", std::atoi(registrar), 21000);
+    // The encrypted call runs beside the plain one: RTP ports of its own.
+    const char* srtpText = std::getenv("VIDEO_CALL_PEER_SRTP");
+    const bool srtp = srtpText != nullptr && std::string(srtpText) == "1";
+    configure("bob", std::atoi(registrar), srtp ? 23000 : 21000, srtp);
     startCore();
     if (HasFatalFailure())
         return;

@@ -188,9 +188,11 @@ protected:
     }
 
     // The account at the proxy, offering PCMU and H.264 with content under
-    // BFCP floor control; RTP ports of its own range.
-    void configure(const std::string& user, int registrar, int rtpBase)
+    // BFCP floor control; RTP ports of its own range; srtp: SDES-SRTP
+    // required for every stream.
+    void configure(const std::string& user, int registrar, int rtpBase, bool srtp = false)
     {
+        set("account.1.srtp_encryption", srtp ? "2" : "0", "0");
         networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
         set("network.port.min_rtpport", std::to_string(rtpBase), "11880");
         set("network.port.max_rtpport", std::to_string(rtpBase + 400), "12780");

@@ -256,6 +256,45 @@ TEST_F(VideoEngineTest, ContentStreamsStatisticsAndShareWindow)
     EXPECT_FALSE(engine.CreateShareStream(6, noPeer));
 }
 
+// Each direction of an encrypted call has its own key: the main stream's
+// send key comes from the sending crypto text and its receive key from the
+// receiving one. On the content stream the content travels under the
+// stream's key (a sender's send key, a receiver's receive key) and the
+// receiver's feedback under the other direction's key, so the session is
+// protected both ways.
+TEST_F(VideoEngineTest, EachDirectionTakesItsOwnKeyOnTheMainAndContentStreams)
+{
+    const char kOtherKey[] = "ZmVkY2JhOTg3NjU0MzIxMGZlZGNiYTk4NzY1NDMy"; // "fedcba9876543210fedcba98765432"
+    VideoEngine engine(env);
+    ASSERT_TRUE(engine.Start(nullptr));
+    media::VideoInfo main = videoInfo();
+    main.m_strSrtpParamDec = std::string("1 AES_CM_128_HMAC_SHA1_80 inline:").append(kOtherKey).c_str();
+    ASSERT_TRUE(engine.StartStream(7, main));
+    {
+        const sdk_double::SessionRecord& r = sdk_double::sessions().back();
+        EXPECT_EQ("0123456789abcdef0123456789abcd", r.sendKey);
+        EXPECT_EQ("fedcba9876543210fedcba98765432", r.recvKey);
+    }
+    for (const bool sender : {true, false})
+    {
+        SCOPED_TRACE(sender ? "content sender" : "content receiver");
+        media::ShareInfo share = shareInfo();
+        share.m_strSrtpParam = std::string("1 AES_CM_128_HMAC_SHA1_32 inline:").append(kOtherKey).c_str();
+        share.m_strSrtpParamOther = std::string("1 AES_CM_128_HMAC_SHA1_80 inline:").append(kKey).c_str();
+        ASSERT_TRUE(engine.StartShareStream(7, share, sender));
+        const sdk_double::SessionRecord& r = sdk_double::sessions().back();
+        EXPECT_EQ(1, r.content);
+        const MediaEncryptKeyInfo& content = sender ? r.encrypt.m_stSend : r.encrypt.m_stRecv;
+        const MediaEncryptKeyInfo& feedback = sender ? r.encrypt.m_stRecv : r.encrypt.m_stSend;
+        EXPECT_EQ(MEDIA_ENCRYPT_AES_CM_128_HMAC_SHA1_32, content.m_ulSuite);
+        EXPECT_EQ(MEDIA_ENCRYPT_AES_CM_128_HMAC_SHA1_80, feedback.m_ulSuite);
+        EXPECT_EQ("fedcba9876543210fedcba98765432", sender ? r.sendKey : r.recvKey);
+        EXPECT_EQ("0123456789abcdef0123456789abcd", sender ? r.recvKey : r.sendKey);
+        EXPECT_TRUE(engine.DestroyShareStream(7));
+    }
+    EXPECT_TRUE(engine.StopStream(7));
+}
+
 TEST_F(VideoEngineTest, LayoutsPerWindow)
 {
     VideoEngine engine(env);
