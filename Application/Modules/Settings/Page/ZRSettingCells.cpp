@@ -92,6 +92,8 @@ ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     uiText::setAccessibleName(m_combo, titleKey());
     m_combo->setMinimumWidth(140);
     layout->addWidget(m_combo, 1);
+    // The title labels the list for screen readers (a list is named by its choice).
+    m_titleLabel->setBuddy(m_combo);
     reloadChoices();
     connect(m_combo, &QComboBox::activated, this, [this, target] { target->settingsChangedAction(m_combo); });
 }
@@ -141,6 +143,7 @@ ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextField
     m_field->setMinimumWidth(140);
     m_field->setStyleSheet(QString::fromLatin1(kFieldStyle));
     layout->addWidget(m_field, 1);
+    m_titleLabel->setBuddy(m_field);
 }
 
 void ZRTextFieldCell::showAlterBorder(bool on)
@@ -182,6 +185,7 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
     };
     m_low = make(0, QStringLiteral(UI_TEXT_KEY("Low")));
     m_high = make(1, QStringLiteral(UI_TEXT_KEY("High")));
+    m_titleLabel->setBuddy(m_low);
     auto* dash = new QLabel(QStringLiteral("-"), this);
     layout->addWidget(m_low);
     layout->addWidget(dash);
