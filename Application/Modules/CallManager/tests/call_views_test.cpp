@@ -1041,7 +1041,9 @@ TEST_F(CallFixture, CallPopupsAreDrawnOnWhitePanelsInEitherLanguage)
         const char* device;
         const char* full;
         const char* speaker;
-    } languages[] = {{"en", "Device", "Full Screen", "Speaker"}, {"zh-Hans", "设备", "全屏", "扬声器"}};
+        const char* endCall;
+    } languages[] = {{"en", "Device", "Full Screen", "Speaker", "End Call"},
+                     {"zh-Hans", "设备", "全屏", "扬声器", "结束通话"}};
     for (const auto& lang : languages)
     {
         TABLE_ROW_TRACE(languages, lang);
@@ -1071,9 +1073,19 @@ TEST_F(CallFixture, CallPopupsAreDrawnOnWhitePanelsInEitherLanguage)
         EXPECT_GT(gray(panel, 150, 5), 250) << "the device panel's white";
         EXPECT_GT(gray(panel, 60, panel.height() - 6), 250) << "the arrow under the panel";
         EXPECT_LT(gray(panel, 40, panel.height() - 6), 250) << "beside the arrow: not the panel";
+        // The control bar's captions and names in the language.
+        ZRTalkSessionVC session;
+        session.view()->setParent(host.get());
+        session.view()->resize(host->size());
+        session.view()->show();
+        session.showTalkControlBar();
+        ZRControlPanView* endCall = session.controlBar()->button(ZRControlPanBtnType::EndCall);
+        EXPECT_EQ(endCall->text(), QString::fromUtf8(lang.endCall));
+        EXPECT_EQ(endCall->accessibleName(), QString::fromUtf8(lang.endCall));
         if (qEnvironmentVariableIsSet("GRAB_DIR"))
         {
             const QString stem = qEnvironmentVariable("GRAB_DIR") + "/" + QString::fromLatin1(lang.code);
+            EXPECT_TRUE(session.view()->grab().save(stem + "-control-bar.png"));
             EXPECT_TRUE(keys.save(stem + "-dtmf-pad.png"));
             EXPECT_TRUE(row.save(stem + "-more-menu.png"));
             EXPECT_TRUE(panel.save(stem + "-device-menu.png"));
