@@ -43,9 +43,31 @@ public:
         m_openbox.start("openbox", {});
         return m_xvfb.state() == QProcess::Running && m_openbox.waitForStarted(10000);
     }
+    // A session bus of its own with the accessibility bus on it: programs
+    // started with environment() then show their accessible tree over AT-SPI.
+    bool startAccessibility()
+    {
+        m_dbus.setProcessEnvironment(environment());
+        m_dbus.setStandardErrorFile(QProcess::nullDevice());
+        m_dbus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
+                                     "--address=unix:path=" + m_dir.filePath("run/bus")});
+        if (!m_dbus.waitForStarted(10000))
+            return false;
+        QByteArray out;
+        if (!QT_PUMP_UNTIL((out += m_dbus.readAllStandardOutput()).contains('\n') ||
+                           m_dbus.state() != QProcess::Running))
+            return false;
+        m_busAddress = QString::fromLatin1(out.trimmed());
+        m_atspi.setProcessEnvironment(environment());
+        m_atspi.setStandardOutputFile(QProcess::nullDevice());
+        m_atspi.setStandardErrorFile(QProcess::nullDevice());
+        m_atspi.start("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"});
+        return m_dbus.state() == QProcess::Running && m_atspi.waitForStarted(10000);
+    }
     ~HeadlessSession()
     {
-        for (QProcess* p : {&m_openbox, &m_xvfb})
+        // The accessibility bus launcher ends its bus when the session bus goes.
+        for (QProcess* p : {&m_atspi, &m_dbus, &m_openbox, &m_xvfb})
             if (p->state() != QProcess::NotRunning)
             {
                 p->terminate();
@@ -65,6 +87,12 @@ public:
         env.remove("QT_QPA_PLATFORM");
         env.remove("APP_ROOT");
         env.insert("LSAN_OPTIONS", "suppressions=" + m_dir.filePath("lsan.supp"));
+        if (!m_busAddress.isEmpty())
+        {
+            env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+            env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+            env.insert("QT_ACCESSIBILITY", "1");
+        }
         return env;
     }
     // Runs a helper on the display to its end; its standard output.
@@ -95,5 +123,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_xvfb;
     QProcess m_openbox;
+    QProcess m_dbus;
+    QProcess m_atspi;
     QString m_display;
+    QString m_busAddress;
 };

@@ -23,7 +23,6 @@ ZRAudioTalkBGView::ZRAudioTalkBGView(QWidget* parent) : QWidget(parent)
     m_ipAddressView->setTextFormat(Qt::PlainText);
     m_ipAddressView->setAlignment(Qt::AlignCenter);
     m_ipAddressView->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent;"));
-    m_ipAddressView->setAccessibleName(QStringLiteral("far end name"));
     QFont font = m_ipAddressView->font();
     font.setPixelSize(25);
     m_ipAddressView->setFont(font);

@@ -3,6 +3,7 @@
 #include <QTimer>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
 #include "Assembly.h"
 #include "TalkDataDef.h"
@@ -235,7 +236,7 @@ void ZRCallManagerVC::initUI()
     m_timeLabel->hide();
     m_talkInfoBtn = new ZRButton(root);
     m_talkInfoBtn->setObjectName(QStringLiteral("talkInfoBtn"));
-    m_talkInfoBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Call Statistics")));
+    uiText::setAccessibleName(m_talkInfoBtn, QStringLiteral("Call Statistics"));
     m_talkInfoBtn->setNormalImage(AssetCatalog::imageNamed(QStringLiteral("call_statistics_5")));
     m_talkInfoBtn->hide();
     QObject::connect(m_talkInfoBtn, &QAbstractButton::clicked, view(), [this] { clickTalkInfoBtn(); });

@@ -1,6 +1,7 @@
 #include "ZRCallScreenView.h"
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
 #include "ZRButton.h"
 #include "ZRCallManagerDataSource.h"
@@ -38,9 +39,7 @@ ZRCallScreenView::ZRCallScreenView(const QString& name, const QString& info, con
     m_callingAnimationImage = new QLabel(m_callBgLayerView);
     m_callingAnimationImage->setAlignment(Qt::AlignCenter);
     m_nameLabel = plainLabel(m_callBgLayerView, 36);
-    m_nameLabel->setAccessibleName(QStringLiteral("call name"));
     m_ipInfoLabel = plainLabel(m_callBgLayerView, 24);
-    m_ipInfoLabel->setAccessibleName(QStringLiteral("call number"));
     updateLabels();
 
     m_animationTimer = new QTimer(this);
@@ -95,7 +94,7 @@ ZRButton* ZRCallScreenView::makeButton(const QString& imageBase, const QString& 
     button->setNormalImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_nor")));
     button->setSelectedImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_sel")));
     button->setStayImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_stay")));
-    button->setAccessibleName(accessibleName);
+    uiText::setAccessibleName(button, accessibleName);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -135,8 +134,8 @@ ZRIncomingCallView::ZRIncomingCallView(const QString& name, const QString& info,
     : ZRCallScreenView(name, info, QStringLiteral("comming_call_"), 4, parent)
 {
     setObjectName(QStringLiteral("ZRIncomingCallView"));
-    m_anserBtn = makeButton(QStringLiteral("btn_comming_call"), _getLocalizeSting(QStringLiteral("Answer")));
-    m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), _getLocalizeSting(QStringLiteral("Reject")));
+    m_anserBtn = makeButton(QStringLiteral("btn_comming_call"), QStringLiteral(UI_TEXT_KEY("Answer")));
+    m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), QStringLiteral(UI_TEXT_KEY("Reject")));
     connect(m_anserBtn, &QAbstractButton::clicked, this, [this] { answerAction(); });
     connect(m_hangupBtn, &QAbstractButton::clicked, this, [this] { hangupAction(); });
     ZRSoundPlayer::defaultPlayer().playRing(this);
@@ -173,7 +172,7 @@ ZROutGoingCallView::ZROutGoingCallView(const QString& name, const QString& info,
     : ZRCallScreenView(name, info, QStringLiteral("out_going_call_"), 6, parent)
 {
     setObjectName(QStringLiteral("ZROutGoingCallView"));
-    m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), _getLocalizeSting(QStringLiteral("Hang Up")));
+    m_hangupBtn = makeButton(QStringLiteral("btn_quite_call"), QStringLiteral(UI_TEXT_KEY("Hang Up")));
     connect(m_hangupBtn, &QAbstractButton::clicked, this, [this] { hangupAction(); });
 }
 

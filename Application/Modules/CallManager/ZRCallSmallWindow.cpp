@@ -1,6 +1,7 @@
 #include "ZRCallSmallWindow.h"
 
 #include "ColorCatalog.h"
+#include "UiText.h"
 #include "TalkDataDef.h"
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
@@ -50,11 +51,12 @@ QRect ZRCallSmallWindow::frameOnScreen(const QRect& screen)
 void ZRCallSmallWindow::updaTitleWithCallState(const QString& state)
 {
     if (isIncomingState(state))
-        m_title = QStringLiteral("Incoming Call");
+        m_title = QStringLiteral(UI_TEXT_KEY("Incoming Call"));
     else if (isOutgoingState(state))
-        m_title = QStringLiteral("OutGoing Call");
+        m_title = QStringLiteral(UI_TEXT_KEY("OutGoing Call"));
     else if (state == OnTalkingState)
-        m_title = isSharingContent() ? QStringLiteral("Shareing") : QStringLiteral("OnTalking");
+        m_title = isSharingContent() ? QStringLiteral(UI_TEXT_KEY("Shareing"))
+                                     : QStringLiteral(UI_TEXT_KEY("OnTalking"));
 }
 
 void ZRCallSmallWindow::setTitle(const QString& title)
@@ -86,7 +88,7 @@ void ZRCallSmallWindow::windowDidLoad()
     w->setTitleColor(ColorCommon::colorFromHexString(QStringLiteral("#3a3a3a")));
     w->setCenterControls(true);
     w->setSelfDelegate(this);
-    w->setWindowTitle(m_title);
+    uiText::bind(w, "windowTitle", m_title);
 }
 
 void ZRCallSmallWindow::installContentView(QWidget* view)
@@ -171,7 +173,7 @@ void ZRCallSmallWindowVC::updateVCWithCallState(const QString& state)
         if (m_imageLoaderView)
             m_imageLoaderView->deleteLater();
         auto* surface = new ZRLayoutSurfaceView;
-        surface->setAccessibleName(QStringLiteral("Call video"));
+        uiText::setAccessibleName(surface, QStringLiteral("Call video"));
         m_imageLoaderView = surface;
         fill(surface);
     }

@@ -1,6 +1,7 @@
 #include "ZRCustomizableWindow.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 
 #include <QCloseEvent>
 #include <QLinearGradient>
@@ -17,8 +18,8 @@ constexpr int kButtonSize = 14;
 QToolButton* titleButton(QWidget* parent, const QColor& color, const QString& name)
 {
     auto* button = new QToolButton(parent);
-    button->setAccessibleName(name);
-    button->setToolTip(name);
+    uiText::setAccessibleName(button, name);
+    uiText::setToolTip(button, name);
     button->setFixedSize(kButtonSize, kButtonSize);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QToolButton { background: %1; border: 1px solid %2; border-radius: 7px; }")
@@ -56,8 +57,8 @@ ZRCustomizableWindow::ZRCustomizableWindow(QWidget* parent) : QWidget(parent, Qt
     setAttribute(Qt::WA_TranslucentBackground);
     m_titleFont = font();
     m_titleFont.setPixelSize(13);
-    m_closeButton = titleButton(this, QColor(0xff, 0x5f, 0x57), QStringLiteral("Close"));
-    m_zoomButton = titleButton(this, QColor(0x28, 0xc8, 0x40), QStringLiteral("Zoom"));
+    m_closeButton = titleButton(this, QColor(0xff, 0x5f, 0x57), QStringLiteral(UI_TEXT_KEY("Close")));
+    m_zoomButton = titleButton(this, QColor(0x28, 0xc8, 0x40), QStringLiteral(UI_TEXT_KEY("Zoom")));
     connect(m_closeButton, &QAbstractButton::clicked, this, [this] { reportClose(); });
     connect(m_zoomButton, &QAbstractButton::clicked, this, [this] { fullScream(); });
     relayout();

@@ -1,6 +1,7 @@
 #include "ZRMainRenderView.h"
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
 #include "ZRCallBridge.h"
 
@@ -14,7 +15,8 @@ ZRMainRenderView::ZRMainRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
     m_nameLabel->setTextFormat(Qt::PlainText);
     m_nameLabel->setStyleSheet(QStringLiteral("color: #ffffff; background: transparent; font-size: 16px;"));
     m_nameLabel->hide();
-    m_noCameraLabel = new QLabel(_getLocalizeSting(QStringLiteral("No camera detected")), this);
+    m_noCameraLabel = new QLabel(this);
+    uiText::setText(m_noCameraLabel, QStringLiteral("No camera detected"));
     m_noCameraLabel->setTextFormat(Qt::PlainText);
     m_noCameraLabel->setAlignment(Qt::AlignCenter);
     m_noCameraLabel->setStyleSheet(QStringLiteral("color: #c0c0c0; background: transparent; font-size: 18px;"));

@@ -1,18 +1,24 @@
 #include "ZRMoreMenuView.h"
 
 #include "AppLanguageManager.h"
+#include "AssetCatalog.h"
+#include "FontCatalog.h"
+#include "UiText.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRCallWindowHooks.h"
 #include "ui/notification_center.h"
 
 #include <QAbstractItemView>
 #include <QEvent>
-#include <QPushButton>
+#include <QPainter>
+#include <QPainterPath>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace
 {
-const char* const kKeys[3] = {"Speaker", "Microphone", "Camera"};
+// The rows' titles, also the names their choices are stored under.
+const char* const kKeys[3] = {UI_TEXT_KEY("Speaker"), UI_TEXT_KEY("Microphone"), UI_TEXT_KEY("Camera")};
 
 std::optional<QStringList> listFor(ZRDeviceChangeMenuView::Row row)
 {
@@ -52,6 +58,40 @@ QString currentFor(ZRDeviceChangeMenuView::Row row)
     return name.value_or(QString());
 }
 
+// The arrow under the device panel: 16 wide, 6 high, its tip 4 above the
+// view's bottom and 60 from its left.
+constexpr int kArrowHeight = 10;
+
+const char* const kComboStyle = "QComboBox { background: white; color: #3a3a3a; border: 1px solid #c8cdd3; "
+                                "border-radius: 3px; padding: 2px 6px; }"
+                                "QComboBox:hover { border-color: #42b49a; }";
+
+// An item's picture in its three looks: normal, under the pointer, pressed.
+QIcon menuIcon(const QString& stem)
+{
+    QIcon icon;
+    icon.addPixmap(AssetCatalog::imageNamed(stem + QStringLiteral("_nor")), QIcon::Normal);
+    icon.addPixmap(AssetCatalog::imageNamed(stem + QStringLiteral("_stay")), QIcon::Active);
+    icon.addPixmap(AssetCatalog::imageNamed(stem + QStringLiteral("_sel")), QIcon::Selected);
+    return icon;
+}
+
+// A menu item: its picture over its label, in black, no frame.
+QToolButton* menuItem(const QString& stem, QWidget* parent)
+{
+    auto* item = new QToolButton(parent);
+    item->setIcon(menuIcon(stem));
+    item->setIconSize(QSize(24, 24));
+    item->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    item->setAutoRaise(true);
+    item->setFixedSize(70, 50);
+    item->setCursor(Qt::PointingHandCursor);
+    item->setFont(FontCatalog::defaultFontWithSize(12));
+    item->setStyleSheet(QStringLiteral("QToolButton { color: black; background: transparent; border: none; }"
+                                       "QToolButton:disabled { color: #c0c0c0; }"));
+    return item;
+}
+
 void selectTitle(QComboBox* box, const QString& title)
 {
     const int index = box->findText(title);
@@ -62,13 +102,20 @@ void selectTitle(QComboBox* box, const QString& title)
 ZRDeviceChangeMenuView::ZRDeviceChangeMenuView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRDeviceChangeMenuView"));
-    setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
+    // The rows on the white panel, clear of the arrow under it.
+    layout->setContentsMargins(14, 10, 14, 10 + kArrowHeight);
+    layout->setSpacing(4);
     for (int i = 0; i < 3; ++i)
     {
-        auto* title = new QLabel(_getLocalizeSting(QString::fromLatin1(kKeys[i])), this);
+        auto* title = new QLabel(this);
+        uiText::setText(title, QString::fromLatin1(kKeys[i]));
+        title->setFont(FontCatalog::defaultFontWithSize(13));
+        title->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
         auto* box = new QComboBox(this);
-        box->setAccessibleName(title->text());
+        uiText::setAccessibleName(box, QString::fromLatin1(kKeys[i]));
+        box->setFont(FontCatalog::defaultFontWithSize(13));
+        box->setStyleSheet(QString::fromLatin1(kComboStyle));
         layout->addWidget(title);
         layout->addWidget(box);
         m_boxes[size_t(i)] = box;
@@ -106,6 +153,22 @@ void ZRDeviceChangeMenuView::refresh(bool connected)
     m_filling = false;
 }
 
+void ZRDeviceChangeMenuView::paintEvent(QPaintEvent*)
+{
+    // The white rounded panel and, under it, the small arrow pointing down
+    // to the menu's row.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(0, 0, width(), height() - kArrowHeight), 4, 4);
+    QPainterPath arrow;
+    arrow.moveTo(52, height() - kArrowHeight);
+    arrow.lineTo(60, height() - 4);
+    arrow.lineTo(68, height() - kArrowHeight);
+    arrow.closeSubpath();
+    p.fillPath(path.united(arrow), Qt::white);
+}
+
 void ZRDeviceChangeMenuView::choose(Row row, const QString& title)
 {
     if (m_filling)
@@ -128,24 +191,36 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRMoreSubMenuView"));
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     m_devices = new ZRDeviceChangeMenuView(this);
     m_devices->hide();
     layout->addWidget(m_devices);
     auto* row = new QWidget(this);
+    // The row's white rounded panel; its three items 70 by 50, 20 apart and
+    // 25 from the panel's sides.
+    row->setObjectName(QStringLiteral("moreMenuRow"));
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(QStringLiteral("#moreMenuRow { background: white; border-radius: 4px; }"));
+    row->setFixedHeight(50);
     auto* buttons = new QHBoxLayout(row);
-    auto* device = new QPushButton(_getLocalizeSting(QStringLiteral("Device")), row);
-    auto* hide = new QPushButton(_getLocalizeSting(QStringLiteral("Hide")), row);
-    auto* full = new QPushButton(row);
-    for (QPushButton* b : {device, hide, full})
+    buttons->setContentsMargins(25, 0, 25, 0);
+    buttons->setSpacing(20);
+    auto* device = menuItem(QStringLiteral("more_change_devices"), row);
+    uiText::setText(device, QStringLiteral("Device"));
+    auto* hide = menuItem(QStringLiteral("more_hidden_small_windows"), row);
+    uiText::setText(hide, QStringLiteral("Hide"));
+    auto* full = menuItem(QStringLiteral("more_change_largest"), row);
+    for (QToolButton* b : {device, hide, full})
         buttons->addWidget(b);
     layout->addWidget(row);
     m_device = device;
     m_hide = hide;
     m_full = full;
     updateFullTitle();
-    for (QPushButton* b : {device, hide, full})
+    for (QToolButton* b : {device, hide, full})
         b->installEventFilter(this);
-    connect(device, &QPushButton::clicked, this,
+    connect(device, &QToolButton::clicked, this,
             [this]
             {
                 if (m_devices->isVisible())
@@ -154,14 +229,18 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
                 m_devices->show();
                 fitKeepingBottom();
             });
-    connect(hide, &QPushButton::clicked, this, [] {
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("HideSmallVideoWindowNotification"));
-    });
-    connect(full, &QPushButton::clicked, this, [this] {
-        if (const auto& want = ZRCallWindowHooks::shared().wantFullScreem)
-            want();
-        updateFullTitle();
-    });
+    connect(hide, &QToolButton::clicked, this,
+            [] {
+                ui::NotificationCenter::defaultCenter().post(
+                    QStringLiteral("HideSmallVideoWindowNotification"));
+            });
+    connect(full, &QToolButton::clicked, this,
+            [this]
+            {
+                if (const auto& want = ZRCallWindowHooks::shared().wantFullScreem)
+                    want();
+                updateFullTitle();
+            });
     for (const char* name : {"DidEnterStableConnectNotification", "DidEnterStableDisConnectNotification"})
         ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), this,
                                                             [this](const ui::Notification& note) {
@@ -174,9 +253,10 @@ ZRMoreSubMenuView::ZRMoreSubMenuView(QWidget* parent) : QWidget(parent)
 
 void ZRMoreSubMenuView::updateFullTitle()
 {
-    m_full->setText(_getLocalizeSting(ZRCallManagerDataSource::getInstance().getFullScreamState()
-                                          ? QStringLiteral("Quit full")
-                                          : QStringLiteral("Full")));
+    const bool full = ZRCallManagerDataSource::getInstance().getFullScreamState();
+    uiText::setText(m_full, full ? QStringLiteral("Quit full") : QStringLiteral("Full"));
+    static_cast<QToolButton*>(m_full)->setIcon(
+        menuIcon(full ? QStringLiteral("more_change_min") : QStringLiteral("more_change_largest")));
 }
 
 void ZRMoreSubMenuView::leaveEvent(QEvent*)

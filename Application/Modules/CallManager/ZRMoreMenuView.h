@@ -35,6 +35,9 @@ public:
     void refresh(bool connected);
     void choose(Row row, const QString& title);
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     std::array<QComboBox*, 3> m_boxes{};
     bool m_filling = false;

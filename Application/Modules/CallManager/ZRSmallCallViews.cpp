@@ -1,6 +1,7 @@
 #include "ZRSmallCallViews.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 #include "ZRButton.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRSoundPlayer.h"
@@ -38,11 +39,9 @@ ZRSmallCallPanel::ZRSmallCallPanel(const QString& name, const QString& info, QWi
     m_callBgLayerView->setAttribute(Qt::WA_StyledBackground, true);
     m_callBgLayerView->setStyleSheet(QStringLiteral("#smallCallPanel { background: #00626f; }"));
     m_nameLabel = whiteLabel(m_callBgLayerView, 16);
-    m_nameLabel->setAccessibleName(QStringLiteral("call name"));
     m_nameLabel->setText(name);
     m_nameLabel->setToolTip(name);
     m_ipInfoLabel = whiteLabel(m_callBgLayerView, 14);
-    m_ipInfoLabel->setAccessibleName(QStringLiteral("call number"));
     m_ipInfoLabel->setText(info);
 }
 
@@ -116,14 +115,14 @@ ZRButton* ZRSmallRingingView::makeButton(const QString& imageBase, const QString
     button->setNormalImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_nor")));
     button->setSelectedImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_sel")));
     button->setStayImage(AssetCatalog::imageNamed(imageBase + QStringLiteral("_stay")));
-    button->setAccessibleName(accessibleName);
+    uiText::setAccessibleName(button, accessibleName);
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
 
 void ZRSmallRingingView::initQuitBtn()
 {
-    m_hangupBtn = makeButton(QStringLiteral("hung_up_small"), QStringLiteral("Hang up"));
+    m_hangupBtn = makeButton(QStringLiteral("hung_up_small"), QStringLiteral(UI_TEXT_KEY("Hang up")));
     connect(m_hangupBtn, &QAbstractButton::clicked, this, [this] { hangupAction(); });
 }
 
@@ -187,7 +186,7 @@ ZRSmallIncomingView::ZRSmallIncomingView(const QString& name, const QString& inf
     : ZRSmallRingingView(name, info, QStringLiteral("call_in_small_"), 4, parent)
 {
     setObjectName(QStringLiteral("ZRSmallIncomingView"));
-    m_anserBtn = makeButton(QStringLiteral("answer_call_small"), QStringLiteral("Answer"));
+    m_anserBtn = makeButton(QStringLiteral("answer_call_small"), QStringLiteral(UI_TEXT_KEY("Answer")));
     connect(m_anserBtn, &QAbstractButton::clicked, this, [this] { answerAction(); });
     initQuitBtn();
     addlistener();

@@ -1,6 +1,7 @@
 #include "ZRSmallRenderView.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 #include "ZRButton.h"
 #include "ZRCallBridge.h"
 
@@ -10,14 +11,14 @@
 ZRSmallRenderView::ZRSmallRenderView(QWidget* parent) : ZRVideoSurfaceView(parent)
 {
     setObjectName(QStringLiteral("ZRSmallRenderView"));
-    setAccessibleName(QStringLiteral("Small video"));
+    uiText::setAccessibleName(this, QStringLiteral("Small video"));
     resize(kWidth, kHeight);
     m_muteView = new QLabel(this);
     m_muteView->setPixmap(AssetCatalog::imageNamed(QStringLiteral("mute_video_small")).scaled(20, 20));
     m_muteView->hide();
     m_toggle = new ZRButton(this);
     m_toggle->setMouseTracking(true);
-    m_toggle->setAccessibleName(QStringLiteral("Collapse or expand the small video"));
+    uiText::setAccessibleName(m_toggle, QStringLiteral("Collapse or expand the small video"));
     m_toggle->setGeometry(0, 0, kCollapsed, kCollapsed);
     setToggleImages(QStringLiteral("change_video_type_nor_sel"), QStringLiteral("change_video_type_stay"));
     connect(m_toggle, &QAbstractButton::clicked, this,

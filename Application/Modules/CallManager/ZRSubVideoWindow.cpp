@@ -1,6 +1,7 @@
 #include "ZRSubVideoWindow.h"
 
 #include "ui/notification_center.h"
+#include "UiText.h"
 
 #include <QCloseEvent>
 #include <QPointer>
@@ -36,7 +37,7 @@ QWidget* ZRSubVideoWindow::loadWindow()
 {
     auto* w = new SubVideoWidget;
     w->setObjectName(QStringLiteral("ZRSubVideoWindow"));
-    w->setWindowTitle(QStringLiteral("Video"));
+    uiText::bind(w, "windowTitle", QStringLiteral("Video"));
     QPointer<ZRSubVideoWindow> self(this);
     w->onClose = [self] {
         if (self)
@@ -54,7 +55,7 @@ void ZRSubVideoWindow::createSubViews()
 {
     auto* w = static_cast<SubVideoWidget*>(window());
     auto* surface = new ZRLayoutSurfaceView(w);
-    surface->setAccessibleName(QStringLiteral("Second screen video"));
+    uiText::setAccessibleName(surface, QStringLiteral("Second screen video"));
     m_videoView = surface;
     // The surface is the window's whole content.
     w->content = surface;

@@ -1,4 +1,6 @@
 #include "ZRTalkInfoVC.h"
+#include "AppLanguageManager.h"
+#include "UiText.h"
 #include <QIcon>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -85,15 +87,21 @@ std::optional<QString> talkStatisticsField(const TalkStatistics& stats, const QS
 const QStringList& ZRTalkInfoVC::gridTitles(const QString& section)
 {
     static const std::map<QString, QStringList> titles = {
-        {QStringLiteral("head"), {QStringLiteral("Total Bandwidth"), QStringLiteral("Recv"), QStringLiteral("Send")}},
-        {QStringLiteral("Video"),
-         {QStringLiteral("Resolution"), QStringLiteral("Codec"), QStringLiteral("Bandwidth"), QStringLiteral("Frame Rate"),
-          QStringLiteral("Jitter"), QStringLiteral("Total Lost"), QStringLiteral("Lost Percent")}},
-        {QStringLiteral("Audio"),
-         {QStringLiteral("Codec"), QStringLiteral("Bandwidth"), QStringLiteral("Sample Rate"), QStringLiteral("Jitter"),
-          QStringLiteral("Total Lost"), QStringLiteral("Lost Percent")}},
-        {QStringLiteral("Share"),
-         {QStringLiteral("Resolution"), QStringLiteral("Codec"), QStringLiteral("Bandwidth"), QStringLiteral("Frame Rate")}},
+        {QStringLiteral("head"),
+         {QStringLiteral(UI_TEXT_KEY("Total Bandwidth")), QStringLiteral(UI_TEXT_KEY("Recv")),
+          QStringLiteral(UI_TEXT_KEY("Send"))}},
+        {QStringLiteral(UI_TEXT_KEY("Video")),
+         {QStringLiteral(UI_TEXT_KEY("Resolution")), QStringLiteral(UI_TEXT_KEY("Codec")),
+          QStringLiteral(UI_TEXT_KEY("Bandwidth")), QStringLiteral(UI_TEXT_KEY("Frame Rate")),
+          QStringLiteral(UI_TEXT_KEY("Jitter")), QStringLiteral(UI_TEXT_KEY("Total Lost")),
+          QStringLiteral(UI_TEXT_KEY("Lost Percent"))}},
+        {QStringLiteral(UI_TEXT_KEY("Audio")),
+         {QStringLiteral(UI_TEXT_KEY("Codec")), QStringLiteral(UI_TEXT_KEY("Bandwidth")),
+          QStringLiteral(UI_TEXT_KEY("Sample Rate")), QStringLiteral(UI_TEXT_KEY("Jitter")),
+          QStringLiteral(UI_TEXT_KEY("Total Lost")), QStringLiteral(UI_TEXT_KEY("Lost Percent"))}},
+        {QStringLiteral(UI_TEXT_KEY("Share")),
+         {QStringLiteral(UI_TEXT_KEY("Resolution")), QStringLiteral(UI_TEXT_KEY("Codec")),
+          QStringLiteral(UI_TEXT_KEY("Bandwidth")), QStringLiteral(UI_TEXT_KEY("Frame Rate"))}},
     };
     static const QStringList none;
     const auto it = titles.find(section);
@@ -190,8 +198,8 @@ void ZRTalkInfoVC::viewDidLoad()
         button->setAutoRaise(true);
         button->setIconSize(QSize(20, 20));
         button->setFixedSize(20, 20);
-        button->setAccessibleName(tag == 0 ? QStringLiteral("Video statistics")
-                                           : QStringLiteral("Audio statistics"));
+        uiText::setAccessibleName(button, tag == 0 ? QStringLiteral(UI_TEXT_KEY("Video statistics"))
+                                                   : QStringLiteral(UI_TEXT_KEY("Audio statistics")));
         QObject::connect(button, &QAbstractButton::clicked, view(), [this, tag] { clickInfoBtn(tag); });
         pages->addWidget(button);
         (tag == 0 ? m_videoInfoBtn : m_audioInfoBtn) = button;
@@ -218,14 +226,14 @@ void ZRTalkInfoVC::addSection(const QString& section, const TalkStatistics* stat
 {
     const int header = m_listView->rowCount();
     m_listView->insertRow(header);
-    m_listView->setItem(header, 0, cell(section));
-    m_listView->setItem(header, 1, cell(QStringLiteral("Recv")));
-    m_listView->setItem(header, 2, cell(QStringLiteral("Send")));
+    m_listView->setItem(header, 0, cell(_getLocalizeSting(section)));
+    m_listView->setItem(header, 1, cell(_getLocalizeSting(QStringLiteral("Recv"))));
+    m_listView->setItem(header, 2, cell(_getLocalizeSting(QStringLiteral("Send"))));
     for (const QString& title : gridTitles(section))
     {
         const int row = m_listView->rowCount();
         m_listView->insertRow(row);
-        m_listView->setItem(row, 0, cell(title));
+        m_listView->setItem(row, 0, cell(_getLocalizeSting(title)));
         const QString base = QStringLiteral("m_str") + section + QString(title).remove(QLatin1Char(' '));
         for (int column = 1; column <= 2; ++column)
         {
@@ -245,16 +253,18 @@ void ZRTalkInfoVC::addTotals(const TalkStatistics* s)
     };
     const int head = m_listView->rowCount();
     m_listView->insertRow(head);
-    m_listView->setItem(head, 0, cell(QStringLiteral("Total Bandwidth")));
-    m_listView->setItem(head, 1, cell(QStringLiteral("Recv") + text("m_strTotalBandwidthRecv")));
-    m_listView->setItem(head, 2, cell(QStringLiteral("Send") + text("m_strTotalBandwidthSend")));
+    m_listView->setItem(head, 0, cell(_getLocalizeSting(QStringLiteral("Total Bandwidth"))));
+    m_listView->setItem(head, 1,
+                        cell(_getLocalizeSting(QStringLiteral("Recv")) + text("m_strTotalBandwidthRecv")));
+    m_listView->setItem(head, 2,
+                        cell(_getLocalizeSting(QStringLiteral("Send")) + text("m_strTotalBandwidthSend")));
 }
 
 void ZRTalkInfoVC::addOneLine(const QString& title, const QString& value)
 {
     const int row = m_listView->rowCount();
     m_listView->insertRow(row);
-    m_listView->setItem(row, 0, cell(title));
+    m_listView->setItem(row, 0, cell(_getLocalizeSting(title)));
     m_listView->setItem(row, 1, cell(value.isEmpty() ? QStringLiteral("--") : value));
 }
 
@@ -278,7 +288,7 @@ void ZRTalkInfoVC::refresh()
         name = search(talk.remoteUserName, talk.accountID == 1);
     if (name.isEmpty())
         name = talk.remoteDisplayName;
-    m_titleKeyLabel->setText(QStringLiteral("Name:%1                       IP/Number:%2")
+    m_titleKeyLabel->setText(_getLocalizeSting(QStringLiteral("Name:%1                       IP/Number:%2"))
                                  .arg(shortName(name), text("m_strNumber")));
     m_listView->setRowCount(0);
     if (m_callType == 1 && m_talkinfoShowType == 1)
@@ -291,8 +301,8 @@ void ZRTalkInfoVC::refresh()
         return;
     addTotals(s);
     addSection(m_callType == 1 ? QStringLiteral("Video") : QStringLiteral("Audio"), s);
-    addOneLine(QStringLiteral("Protocol"), text("m_strProtocol"));
-    addOneLine(QStringLiteral("Device Info"), text("m_strUserAgent"));
+    addOneLine(QStringLiteral(UI_TEXT_KEY("Protocol")), text("m_strProtocol"));
+    addOneLine(QStringLiteral(UI_TEXT_KEY("Device Info")), text("m_strUserAgent"));
 }
 
 void ZRTalkInfoVC::mouseOutView()

@@ -3,7 +3,10 @@
 #include <QPointer>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
+#include "ColorCatalog.h"
+#include "FontCatalog.h"
 #include "ZRCallBridge.h"
 #include "ZRCallManagerDataSource.h"
 #include "ZRMoreMenuView.h"
@@ -17,6 +20,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QPainter>
+#include <QPainterPath>
 #include <QSlider>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -52,8 +56,8 @@ QIcon light(const QString& name, int size = 28)
 
 void styleBarButton(QToolButton* button, const QString& caption, const QString& icon)
 {
-    button->setText(_getLocalizeSting(caption));
-    button->setAccessibleName(_getLocalizeSting(caption));
+    uiText::setText(button, caption);
+    uiText::setAccessibleName(button, caption);
     button->setIcon(light(icon));
     button->setIconSize(QSize(28, 28));
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
@@ -70,7 +74,7 @@ QSize popupSize(ZRControlPanBtnType type, QWidget* popup)
     case ZRControlPanBtnType::Volume:
         return QSize(100, 260);
     case ZRControlPanBtnType::DTMF:
-        return QSize(320, 304);
+        return popup->size();
     case ZRControlPanBtnType::More:
         return QSize(300, qMax(popup->sizeHint().height(), 60));
     default:
@@ -469,12 +473,12 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         const char* caption;
         const char* icon;
     } items[] = {
-        {ZRControlPanBtnType::ScreenShare, "Screen Share", "video-display-symbolic"},
-        {ZRControlPanBtnType::Volume, "Volume", "audio-volume-high-symbolic"},
-        {ZRControlPanBtnType::VideoMute, "Video Mute", "camera-web-symbolic"},
-        {ZRControlPanBtnType::EndCall, "End Call", "call-stop-symbolic"},
-        {ZRControlPanBtnType::DTMF, "DTMF", "input-dialpad-symbolic"},
-        {ZRControlPanBtnType::More, "More", "view-more-symbolic"},
+        {ZRControlPanBtnType::ScreenShare, UI_TEXT_KEY("Screen Share"), "video-display-symbolic"},
+        {ZRControlPanBtnType::Volume, UI_TEXT_KEY("Volume"), "audio-volume-high-symbolic"},
+        {ZRControlPanBtnType::VideoMute, UI_TEXT_KEY("Video Mute"), "camera-web-symbolic"},
+        {ZRControlPanBtnType::EndCall, UI_TEXT_KEY("End Call"), "call-stop-symbolic"},
+        {ZRControlPanBtnType::DTMF, UI_TEXT_KEY("DTMF"), "input-dialpad-symbolic"},
+        {ZRControlPanBtnType::More, UI_TEXT_KEY("More"), "view-more-symbolic"},
     };
     for (const auto& item : items)
     {
@@ -499,7 +503,7 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         m_buttons.emplace_back(type, button);
     }
     auto* mute = new ZRTalkSessionCycleBtn(this);
-    mute->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
+    uiText::setAccessibleName(mute, QStringLiteral("Mute"));
     mute->setImages(QStringLiteral("btn_call_mute"));
     connect(mute, &QAbstractButton::clicked, this, [this](bool checked) {
         if (onMute)
@@ -644,11 +648,11 @@ ZRVolumeProfileView::ZRVolumeProfileView(QWidget* parent) : QWidget(parent)
     setFixedSize(100, 260);
     m_slider = new QSlider(Qt::Vertical, this);
     m_slider->setRange(0, 100);
-    m_slider->setAccessibleName(_getLocalizeSting(QStringLiteral("Volume")));
+    uiText::setAccessibleName(m_slider, QStringLiteral("Volume"));
     m_slider->setGeometry(38, 14, 24, 190);
     auto* button = new QToolButton(this);
     button->setCheckable(true);
-    button->setAccessibleName(_getLocalizeSting(QStringLiteral("Mute")));
+    uiText::setAccessibleName(button, QStringLiteral("Mute"));
     button->setIcon(QIcon::fromTheme(QStringLiteral("audio-volume-high-symbolic")));
     button->setGeometry(34, 216, 32, 32);
     m_button = button;
@@ -708,25 +712,86 @@ void ZRVolumeProfileView::wheelEvent(QWheelEvent* event)
 
 // ---- DTMF pop-up ------------------------------------------------------------------
 
+namespace
+{
+// The pad's measures: a 61-high header with the digit line over a grey rule,
+// then three columns of 90-wide and four rows of 60-high keys with 1-point
+// grey lines between them (3 x 90 + 2 = 272, 61 + 4 x 60 + 3 = 304).
+constexpr int kDtmfKeyWidth = 90;
+constexpr int kDtmfKeyHeight = 60;
+constexpr int kDtmfHeader = 61;
+constexpr int kDtmfWidth = 3 * kDtmfKeyWidth + 2;
+constexpr int kDtmfHeight = kDtmfHeader + 4 * kDtmfKeyHeight + 3;
+const QColor kDtmfLineColor(128, 128, 128);
+
+// A borderless key of the pad: its character centred in #3a3a3a, the cell
+// lit while the pointer is over it or it is held down.
+class ZRDTMFKey final : public QAbstractButton
+{
+public:
+    using QAbstractButton::QAbstractButton;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(),
+                   underMouse() || isDown() ? ColorCatalog::dialPadKeyClickBgColor() : QColor(Qt::white));
+        p.setPen(ColorCatalog::blackTextColorZR());
+        p.setFont(FontCatalog::defaultFontWithSize(30));
+        p.drawText(rect(), Qt::AlignCenter, text());
+    }
+    void enterEvent(QEnterEvent* event) override
+    {
+        QAbstractButton::enterEvent(event);
+        update();
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QAbstractButton::leaveEvent(event);
+        update();
+    }
+};
+} // namespace
+
 ZRDTMFView::ZRDTMFView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRDTMFView"));
-    setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
-    setFixedSize(320, 60 + 4 * 61);
+    setFixedSize(kDtmfWidth, kDtmfHeight);
     m_line = new QLabel(this);
     m_line->setTextFormat(Qt::PlainText);
-    m_line->setGeometry(18, 0, 320 - 36, 60);
-    m_line->setStyleSheet(QStringLiteral("color: #039e79; font-size: 30px;"));
+    m_line->setGeometry(18, 0, kDtmfWidth - 36, kDtmfHeader - 1);
+    m_line->setFont(FontCatalog::defaultFontWithSize(30));
+    m_line->setStyleSheet(QStringLiteral("color: #039e79; background: transparent;"));
     for (int i = 0; i < 12; ++i)
     {
-        auto* key = new QToolButton(this);
+        auto* key = new ZRDTMFKey(this);
         key->setText(QString(QLatin1Char(*dtmfKeyForIndex(i))));
         key->setAccessibleName(key->text());
-        key->setGeometry((i % 3) * 107, 61 + (i / 3) * 61, 106, 60);
+        key->setCursor(Qt::PointingHandCursor);
+        key->setGeometry((i % 3) * (kDtmfKeyWidth + 1), kDtmfHeader + (i / 3) * (kDtmfKeyHeight + 1),
+                         kDtmfKeyWidth, kDtmfKeyHeight);
         connect(key, &QAbstractButton::clicked, this, [this, i] { pressIndex(i); });
         m_keys.push_back(key);
     }
+}
+
+void ZRDTMFView::paintEvent(QPaintEvent*)
+{
+    // A white panel with rounded corners; the rule under the digit line and
+    // the grid between the keys in grey.
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(QRectF(rect()), 4, 4);
+    p.fillPath(panel, Qt::white);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.fillRect(0, kDtmfHeader - 1, width(), 1, kDtmfLineColor);
+    for (int column = 1; column < 3; ++column)
+        p.fillRect(column * (kDtmfKeyWidth + 1) - 1, kDtmfHeader, 1, height() - kDtmfHeader, kDtmfLineColor);
+    for (int row = 1; row < 4; ++row)
+        p.fillRect(0, kDtmfHeader + row * (kDtmfKeyHeight + 1) - 1, width(), 1, kDtmfLineColor);
 }
 
 void ZRDTMFView::pressIndex(int index)

@@ -1,6 +1,7 @@
 #include "ZRVideoMuteView.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 #include "ZRCallManagerDataSource.h"
 
 #include <QMouseEvent>
@@ -10,7 +11,7 @@
 ZRVideoMuteView::ZRVideoMuteView(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("ZRVideoMuteView"));
-    setAccessibleName(QStringLiteral("Camera"));
+    uiText::setAccessibleName(this, QStringLiteral("Camera"));
     setCursor(Qt::PointingHandCursor);
     m_keyBtnView = new QLabel(this);
     m_keyBtnView->setScaledContents(true);
@@ -49,7 +50,8 @@ void ZRVideoMuteView::updateViewInfo()
         AssetCatalog::imageNamed(m_isMuteVideo ? QStringLiteral("camear_off_txt") : QStringLiteral("camear_on_txt")));
     m_keyBtnTxt->setStyleSheet(m_isMuteVideo ? QStringLiteral("color: red; font-size: 18px;")
                                              : QStringLiteral("color: #ffffff; font-size: 18px;"));
-    m_keyBtnTxt->setText(m_isMuteVideo ? QStringLiteral("Off") : QStringLiteral("On"));
+    uiText::setText(m_keyBtnTxt,
+                    m_isMuteVideo ? QStringLiteral(UI_TEXT_KEY("Off")) : QStringLiteral(UI_TEXT_KEY("On")));
 }
 
 void ZRVideoMuteView::mousePressEvent(QMouseEvent* event)

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "Assembly.h"
 #include "ZRCallLogDataSource.h"
 #include "ZRCallRequest.h"
@@ -32,7 +33,7 @@ QWidget* ZRCallLogController::loadView()
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, Qt::white);
     page->setPalette(pal);
-    page->setAccessibleName(_getLocalizeSting(QStringLiteral("Call Log")));
+    uiText::setAccessibleName(page, QStringLiteral("Call Log"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -50,7 +51,7 @@ QWidget* ZRCallLogController::loadView()
     line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,64);"));
     column->addWidget(line);
     m_list = new ZRCallListView;
-    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Call Log")));
+    uiText::setAccessibleName(m_list, QStringLiteral("Call Log"));
     m_list->setSubtitle([](const ZRCallDataEntity& entity) {
         return ZRMarkedText{Assembly::dateTimeFormatter()->stringFromDate(entity.date), -1, 0};
     });

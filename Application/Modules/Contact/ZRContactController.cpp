@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ZRAlertView.h"
 #include "ZRCallRequest.h"
 #include "ui/notification_center.h"
@@ -35,7 +36,7 @@ QWidget* ZRContactController::loadView()
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, Qt::white);
     page->setPalette(pal);
-    page->setAccessibleName(_getLocalizeSting(QStringLiteral("Contacts")));
+    uiText::setAccessibleName(page, QStringLiteral("Contacts"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -50,7 +51,7 @@ QWidget* ZRContactController::loadView()
     column->addWidget(m_message);
 
     m_list = new ZRCallListView;
-    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Contacts")));
+    uiText::setAccessibleName(m_list, QStringLiteral("Contacts"));
     QObject::connect(m_list, &ZRCallListView::rowClicked, page, [this](int r) { rowClicked(r); });
     QObject::connect(m_list, &ZRCallListView::rowEntered, page, [this](int r) { rowEntered(r); });
     QObject::connect(m_list, &ZRCallListView::pointerLeft, page,

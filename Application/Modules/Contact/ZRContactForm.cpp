@@ -7,6 +7,16 @@
 
 namespace
 {
+// The window's close cross: grey, darker under the pointer.
+const char* const kCloseStyle =
+    "QPushButton { background: transparent; border: none; color: #888888; font-size: 14px; }"
+    "QPushButton:hover { color: #3a3a3a; }";
+// A number row's remove button: a red ring around the minus, filled under the
+// pointer.
+const char* const kDeleteStyle =
+    "QPushButton { background: white; color: #e04040; border: 1px solid #e04040; border-radius: 11px; "
+    "font-size: 14px; font-weight: bold; }"
+    "QPushButton:hover { background: #e04040; color: white; }";
 constexpr int kWidth = 310;
 constexpr int kTop = 46;
 constexpr int kRowHeight = 51;
@@ -38,6 +48,8 @@ ZRContactForm::ZRContactForm(Kind kind, const QStringList& fields, QWidget* pare
     title->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
     m_closeBtn = new QPushButton(QStringLiteral("\u2715"), this);
     m_closeBtn->setFlat(true);
+    m_closeBtn->setCursor(Qt::PointingHandCursor);
+    m_closeBtn->setStyleSheet(QString::fromLatin1(kCloseStyle));
     m_closeBtn->setGeometry(6, 6, 22, 22);
     m_closeBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Close")));
     connect(m_closeBtn, &QPushButton::clicked, this, [this] {
@@ -90,6 +102,8 @@ void ZRContactForm::rebuild(const QStringList& texts)
         prompt->setGeometry(100, y + 31, 200, 18);
         auto* del = new QPushButton(QStringLiteral("\u2212"), m_body);
         del->setFlat(true);
+        del->setCursor(Qt::PointingHandCursor);
+        del->setStyleSheet(QString::fromLatin1(kDeleteStyle));
         del->setGeometry(266, y + 4, 22, 22);
         del->setAccessibleName(_getLocalizeSting(QStringLiteral("Delete")) + QString::number(i));
         const bool deletable = i > 0 && rows > 2;
@@ -110,8 +124,12 @@ void ZRContactForm::rebuild(const QStringList& texts)
         m_addBtn = new QPushButton(QStringLiteral("+"), m_body);
         m_addBtn->setGeometry(40, y + 14, kWidth - 80, 30);
         m_addBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Add Number")));
-        m_addBtn->setStyleSheet(QStringLiteral("QPushButton { background: white; border: 1px solid #42b49a; border-radius: 15px; }"
-                                               "QPushButton:hover { background: #42b49a; color: white; }"));
+        m_addBtn->setCursor(Qt::PointingHandCursor);
+        m_addBtn->setStyleSheet(
+            QStringLiteral("QPushButton { background: white; color: #42b49a; border: 1px solid #42b49a; "
+                           "border-radius: 15px; font-size: 20px; }"
+                           "QPushButton:hover { background: #42b49a; color: white; }"
+                           "QPushButton:pressed { background: #27a286; color: white; }"));
         connect(m_addBtn, &QPushButton::clicked, this, [this] { addNumberRow(); });
         y += 44;
     }

@@ -4,6 +4,7 @@
 #include <QResizeEvent>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
 #include "FontCatalog.h"
 #include "ZRContactDataSource.h"
@@ -25,11 +26,11 @@ ZRButton* imageButton(const QString& image, QWidget* parent)
 ZRButton* titleButton(const QString& title, int tag, const QColor& colour, QWidget* parent)
 {
     auto* button = new ZRButton(parent);
-    button->setText(title);
+    uiText::setText(button, title);
     button->setFont(FontCatalog::thinFontWithSize(16));
     button->setAttributedTitleColor(colour);
     button->setProperty("tag", tag);
-    button->setAccessibleName(title);
+    uiText::setAccessibleName(button, title);
     button->setFocusPolicy(Qt::TabFocus);
     return button;
 }
@@ -50,8 +51,8 @@ void ZRContactTopSearchBar::createSubView()
     m_searchTextField = new ZRTextField(this);
     m_searchTextField->setFrame(false);
     m_searchTextField->setDrawBorder(false);
-    m_searchTextField->setPlaceholderText(_getLocalizeSting(QStringLiteral("Search")));
-    m_searchTextField->setAccessibleName(_getLocalizeSting(QStringLiteral("Search")));
+    uiText::setPlaceholderText(m_searchTextField, QStringLiteral("Search"));
+    uiText::setAccessibleName(m_searchTextField, QStringLiteral("Search"));
     m_searchTextField->setFont(FontCatalog::thinFontWithSize(16));
     QPalette palette = m_searchTextField->palette();
     palette.setColor(QPalette::Text, QColor(0xc0, 0xc0, 0xc0));
@@ -105,11 +106,10 @@ std::optional<bool> ZRContactTopSearchBar::textFieldShouldEndEditing(QLineEdit*)
 ZRContactCloudSegment::ZRContactCloudSegment(QWidget* parent) : ZRBGView(parent)
 {
     setBackgroundColor(Qt::white);
-    // "Cloud" and "Local" are shown as written.
-    m_localBtn = titleButton(QStringLiteral("Local"), 1, kOther, this);
+    m_localBtn = titleButton(QStringLiteral(UI_TEXT_KEY("Local")), 1, kOther, this);
     m_localSeparateLine = new ZRBGView(m_localBtn);
     m_localSeparateLine->setBackgroundColor(QColor(Qt::transparent));
-    m_cloudBtn = titleButton(QStringLiteral("Cloud"), 0, kChosen, this);
+    m_cloudBtn = titleButton(QStringLiteral(UI_TEXT_KEY("Cloud")), 0, kChosen, this);
     m_cloudSeparateLine = new ZRBGView(m_cloudBtn);
     m_cloudSeparateLine->setBackgroundColor(kLine);
     QObject::connect(m_cloudBtn, &QAbstractButton::clicked, this, [this] { cloudBtnClicked(); });
@@ -168,7 +168,7 @@ void ZRContactTopView::createSubview()
     m_addContactBtn->setSelectedImage(AssetCatalog::imageNamed(QStringLiteral("btn_addcon_contact_sel")));
     m_addContactBtn->setMouseTracking(true);
     m_addContactBtn->setFocusPolicy(Qt::TabFocus);
-    m_addContactBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("New Contact")));
+    uiText::setAccessibleName(m_addContactBtn, QStringLiteral("New Contact"));
     m_addContactBtn->setVisible(!cloud);
     QObject::connect(m_addContactBtn, &QAbstractButton::clicked, this, [this] { _addContactBtnClicked(); });
 

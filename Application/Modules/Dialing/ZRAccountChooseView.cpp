@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ui/notification_center.h"
 
 namespace
@@ -33,11 +34,20 @@ ZRAccountChooseView::ZRAccountChooseView(QWidget* parent) : QWidget(parent), m_l
     setPalette(pal);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 2, 16, 2);
-    for (const char* title : {"Auto", "Cloud", "SIP/H.323"})
+    for (const char* title : {UI_TEXT_KEY("Auto"), UI_TEXT_KEY("Cloud"), UI_TEXT_KEY("SIP/H.323")})
         m_list->addItem(_getLocalizeSting(QString::fromLatin1(title)), QString::fromLatin1(title));
-    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Dial Type")));
+    uiText::setAccessibleName(m_list, QStringLiteral("Dial Type"));
     row->addWidget(m_list);
     row->addStretch(1);
+    // The entries keep their English titles as data and show them anew in a
+    // new language.
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kDidChangeLanguageNotification), this,
+        [this](const ui::Notification&)
+        {
+            for (int i = 0; i < m_list->count(); ++i)
+                m_list->setItemText(i, _getLocalizeSting(m_list->itemData(i).toString()));
+        });
 }
 
 QString ZRAccountChooseView::title() const

@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
 #include "ColorCatalog.h"
 
@@ -112,7 +113,7 @@ ZRCallListView::ZRCallListView(QWidget* parent)
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setStyleSheet(QStringLiteral("QListView { background: white; }"));
     m_empty->setTextFormat(Qt::PlainText);
-    m_empty->setText(_getLocalizeSting(QStringLiteral("No Records")));
+    uiText::setText(m_empty, QStringLiteral("No Records"));
     m_empty->setAlignment(Qt::AlignCenter);
     m_empty->setStyleSheet(QStringLiteral("color: #888888; background: transparent;"));
     m_empty->setAttribute(Qt::WA_TransparentForMouseEvents);

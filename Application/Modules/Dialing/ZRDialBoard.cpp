@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "AssetCatalog.h"
 #include "ZRAccountChooseView.h"
 #include "ZRButton.h"
@@ -30,9 +31,9 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     QFont font = m_field->font();
     font.setPixelSize(20);
     m_field->setFont(font);
-    m_field->setPlaceholderText(_getLocalizeSting(QStringLiteral("Number")));
+    uiText::setPlaceholderText(m_field, QStringLiteral("Number"));
     m_field->setStyleSheet(QStringLiteral("color: #3a3a3a; background: transparent;"));
-    m_field->setAccessibleName(_getLocalizeSting(QStringLiteral("Number")));
+    uiText::setAccessibleName(m_field, QStringLiteral("Number"));
     m_field->setDelegate(this);
     stripRow->addWidget(m_field, 1);
     m_backBtn->setNormalImage(AssetCatalog::ac_btn_dialPad_del_nor());
@@ -40,7 +41,7 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     m_backBtn->setSelectedImage(AssetCatalog::ac_btn_dialPad_del_sel());
     m_backBtn->setMouseTracking(true);
     m_backBtn->setFocusPolicy(Qt::NoFocus);
-    m_backBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Delete")));
+    uiText::setAccessibleName(m_backBtn, QStringLiteral("Delete"));
     m_backBtn->hide();
     stripRow->addWidget(m_backBtn);
     column->addWidget(strip);
@@ -61,7 +62,7 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     m_callBtn->setSelectedImage(AssetCatalog::ac_btn_dialPad_call_sel());
     m_callBtn->setMouseTracking(true);
     m_callBtn->setFocusPolicy(Qt::NoFocus);
-    m_callBtn->setAccessibleName(_getLocalizeSting(QStringLiteral("Call")));
+    uiText::setAccessibleName(m_callBtn, QStringLiteral("Call"));
     column->addWidget(m_callBtn, 0, Qt::AlignHCenter);
 
     connect(m_backBtn, &QAbstractButton::clicked, this, [this] {

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "Assembly.h"
 #include "ZRAccountChooseView.h"
 #include "ZRButton.h"
@@ -42,7 +43,7 @@ QWidget* ZRDialController::loadView()
     QPalette pal = page->palette();
     pal.setColor(QPalette::Window, Qt::white);
     page->setPalette(pal);
-    page->setAccessibleName(_getLocalizeSting(QStringLiteral("Dial")));
+    uiText::setAccessibleName(page, QStringLiteral("Dial"));
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -71,7 +72,7 @@ QWidget* ZRDialController::loadView()
     headRow->addWidget(m_headLabel);
     column->addWidget(head);
     m_list = new ZRCallListView;
-    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Search Results")));
+    uiText::setAccessibleName(m_list, QStringLiteral("Search Results"));
     m_list->setSubtitle([](const ZRCallDataEntity& entity) {
         if (entity.isContact())
             return entity.number;

@@ -1,5 +1,7 @@
 #include "ZRHoverCardHost.h"
 
+#include "FontCatalog.h"
+
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -26,7 +28,14 @@ ZRHoverPlacement zrPlaceHoverCard(const ZRHoverPlacementInput& in)
 namespace
 {
 constexpr int kArrow = 8;
-}
+// The card's action buttons: the program's green outline, filled while the
+// pointer is over them.
+const char* const kActionStyle =
+    "QPushButton { background: white; color: #42b49a; border: 1px solid #42b49a; border-radius: 4px; "
+    "padding: 4px 12px; }"
+    "QPushButton:hover { background: #42b49a; color: white; }"
+    "QPushButton:pressed { background: #27a286; border-color: #27a286; color: white; }";
+} // namespace
 
 ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const QStringList& details,
                          const QList<Action>& actions, QWidget* parent)
@@ -39,15 +48,15 @@ ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const
     auto* name = new QLabel(title);
     name->setTextFormat(Qt::PlainText);
     name->setFixedHeight(33);
-    QFont f = name->font();
-    f.setPixelSize(15);
-    name->setFont(f);
+    name->setFont(FontCatalog::defaultFontWithSize(15));
+    name->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
     column->addWidget(name);
     for (const QString& number : numbers)
     {
         auto* link = new QPushButton(number);
         link->setFlat(true);
         link->setFixedHeight(37);
+        link->setFont(FontCatalog::defaultFontWithSize(14));
         link->setCursor(Qt::PointingHandCursor);
         link->setStyleSheet(QStringLiteral("text-align: left; color: #42b49a; border: none;"));
         link->setAccessibleName(number);
@@ -59,16 +68,23 @@ ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const
         auto* label = new QLabel(line);
         label->setTextFormat(Qt::PlainText);
         label->setFixedHeight(37);
+        label->setFont(FontCatalog::defaultFontWithSize(14));
         label->setStyleSheet(QStringLiteral("color: #888888;"));
         column->addWidget(label);
     }
     if (!actions.isEmpty())
     {
         auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 6, 0, 0);
+        row->setSpacing(10);
         for (const Action& action : actions)
         {
             auto* button = new QPushButton(action.title);
             button->setAccessibleName(action.title);
+            button->setFont(FontCatalog::defaultFontWithSize(13));
+            button->setCursor(Qt::PointingHandCursor);
+            button->setFixedHeight(28);
+            button->setStyleSheet(QString::fromLatin1(kActionStyle));
             auto run = action.run;
             connect(button, &QPushButton::clicked, this, [run] {
                 if (run)
@@ -76,6 +92,7 @@ ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const
             });
             row->addWidget(button);
         }
+        row->addStretch(1);
         column->addLayout(row);
     }
     column->addStretch(1);

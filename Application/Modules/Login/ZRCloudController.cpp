@@ -7,15 +7,11 @@
 
 #include "AppLanguageManager.h"
 #include "CoreBridge.h"
+#include "UiText.h"
 #include "ui/notification_center.h"
 
 namespace
 {
-QString tr_(const char* key)
-{
-    return _getLocalizeSting(QString::fromUtf8(key));
-}
-
 QString digitsOnly(const QString& text)
 {
     QString out;
@@ -53,10 +49,11 @@ void ZRCloudPanelView::showError(const QString& text)
     m_errorLabel->show();
 }
 
-QPushButton* ZRCloudPanelView::createLoginButton(const QString& title)
+QPushButton* ZRCloudPanelView::createLoginButton(const QString& titleKey)
 {
-    auto* button = new QPushButton(title, this);
-    button->setAccessibleName(title);
+    auto* button = new QPushButton(this);
+    uiText::setText(button, titleKey);
+    uiText::setAccessibleName(button, titleKey);
     button->setFixedHeight(30);
     button->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
                                          "border-radius: 4px; font-size: 16px; }"
@@ -66,18 +63,18 @@ QPushButton* ZRCloudPanelView::createLoginButton(const QString& title)
     return button;
 }
 
-QLineEdit* ZRCloudPanelView::createTextField(const QString& placeholder)
+QLineEdit* ZRCloudPanelView::createTextField(const QString& placeholderKey)
 {
     auto* field = new QLineEdit(this);
-    field->setPlaceholderText(placeholder);
-    field->setAccessibleName(placeholder);
+    uiText::setPlaceholderText(field, placeholderKey);
+    uiText::setAccessibleName(field, placeholderKey);
     field->setFixedHeight(32);
     return field;
 }
 
 QLabel* ZRCloudPanelView::createError()
 {
-    auto* label = new QLabel(tr_("err"), this);
+    auto* label = new QLabel(this);
     label->setObjectName(QStringLiteral("errorLabel"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -91,8 +88,8 @@ ZRCloudPinCodeView::ZRCloudPinCodeView(QWidget* parent) : ZRCloudPanelView(paren
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 20, 40, 0);
     layout->setSpacing(20);
-    m_code = createTextField(tr_("Please input 9-digit PIN Code"));
-    m_login = createLoginButton(tr_("Login"));
+    m_code = createTextField(QStringLiteral(UI_TEXT_KEY("Please input 9-digit PIN Code")));
+    m_login = createLoginButton(QStringLiteral(UI_TEXT_KEY("Login")));
     m_errorLabel = createError();
     layout->addWidget(m_code);
     layout->addWidget(m_login);
@@ -119,13 +116,14 @@ ZRCloudAccountView::ZRCloudAccountView(QWidget* parent) : ZRCloudPanelView(paren
     layout->setContentsMargins(40, 20, 40, 0);
     layout->setSpacing(10);
     auto* accountRow = new QHBoxLayout;
-    m_account = createTextField(tr_("Cloud Account"));
+    m_account = createTextField(QStringLiteral(UI_TEXT_KEY("Cloud Account")));
     accountRow->addWidget(m_account, 1);
-    m_password = createTextField(tr_("Password"));
+    m_password = createTextField(QStringLiteral(UI_TEXT_KEY("Password")));
     m_password->setEchoMode(QLineEdit::Password);
-    m_remember = new QCheckBox(tr_("Remember Password"), this);
+    m_remember = new QCheckBox(this);
+    uiText::setText(m_remember, QStringLiteral("Remember Password"));
     m_remember->setChecked(true);
-    m_login = createLoginButton(tr_("Login"));
+    m_login = createLoginButton(QStringLiteral(UI_TEXT_KEY("Login")));
     m_errorLabel = createError();
     layout->addLayout(accountRow);
     layout->addWidget(m_password);
@@ -140,7 +138,7 @@ ZRCloudAccountView::ZRCloudAccountView(QWidget* parent) : ZRCloudPanelView(paren
     {
         m_arrow = new QToolButton(this);
         m_arrow->setArrowType(Qt::DownArrow);
-        m_arrow->setAccessibleName(tr_("Remembered accounts"));
+        uiText::setAccessibleName(m_arrow, QStringLiteral("Remembered accounts"));
         accountRow->addWidget(m_arrow);
         connect(m_arrow, &QToolButton::clicked, this, [this] { showAccountList(); });
     }
@@ -224,7 +222,8 @@ bool ZRAccountSelectList::initDataView()
         auto* remove = new QToolButton(m_rows);
         remove->setText(QStringLiteral("x"));
         remove->setFixedSize(20, 20);
-        remove->setAccessibleName(tr_("Remove") + QStringLiteral(" ") + m_numbers[i]);
+        remove->setAccessibleName(_getLocalizeSting(QStringLiteral("Remove")) + QStringLiteral(" ") +
+                                  m_numbers[i]);
         row->addWidget(choose, 1);
         row->addWidget(remove);
         rows->addLayout(row);
@@ -293,12 +292,13 @@ ZRCloudLoginingView::ZRCloudLoginingView(QWidget* parent) : ZRCloudPanelView(par
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(40, 30, 40, 0);
     layout->addWidget(iconLabel(QStringLiteral("network-transmit-receive"), this));
-    auto* text = new QLabel(tr_("Logging in..."), this);
+    auto* text = new QLabel(this);
+    uiText::setText(text, QStringLiteral("Logging in..."));
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignHCenter);
     layout->addWidget(text);
     layout->addSpacing(30);
-    m_cancel = createLoginButton(tr_("Cancel"));
+    m_cancel = createLoginButton(QStringLiteral(UI_TEXT_KEY("Cancel")));
     m_cancel->setEnabled(true);
     layout->addWidget(m_cancel);
     layout->addStretch(1);
@@ -316,7 +316,7 @@ ZRCloudLoggedView::ZRCloudLoggedView(QWidget* parent) : ZRCloudPanelView(parent)
     m_number->setAlignment(Qt::AlignHCenter);
     layout->addWidget(m_number);
     layout->addSpacing(30);
-    m_logout = createLoginButton(tr_("Logout"));
+    m_logout = createLoginButton(QStringLiteral(UI_TEXT_KEY("Logout")));
     m_logout->setEnabled(true);
     m_logout->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #3a3a3a; border: 1px solid #c8cdd3; "
                                            "border-radius: 4px; font-size: 16px; }"));
@@ -346,7 +346,8 @@ QWidget* ZRCloudController::loadView()
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 40, 0, 0);
     layout->setSpacing(0);
-    m_switch = new QCheckBox(tr_("Cloud Switch"), page);
+    m_switch = new QCheckBox(page);
+    uiText::setText(m_switch, QStringLiteral("Cloud Switch"));
     auto* switchRow = new QHBoxLayout;
     switchRow->setContentsMargins(40, 0, 0, 0);
     switchRow->addWidget(m_switch);
@@ -359,8 +360,10 @@ QWidget* ZRCloudController::loadView()
     state->setContentsMargins(0, 30, 0, 0);
     auto* radios = new QHBoxLayout;
     radios->setContentsMargins(40, 0, 40, 0);
-    m_pinButton = new QRadioButton(tr_("PIN Code"), m_cloudStateView);
-    m_accountButton = new QRadioButton(tr_("Account"), m_cloudStateView);
+    m_pinButton = new QRadioButton(m_cloudStateView);
+    uiText::setText(m_pinButton, QStringLiteral("PIN Code"));
+    m_accountButton = new QRadioButton(m_cloudStateView);
+    uiText::setText(m_accountButton, QStringLiteral("Account"));
     m_pinButton->setAutoExclusive(false);
     m_accountButton->setAutoExclusive(false);
     radios->addWidget(m_pinButton);

@@ -30,8 +30,8 @@ public:
     void showError(const QString& text);
 
 protected:
-    QPushButton* createLoginButton(const QString& title);
-    QLineEdit* createTextField(const QString& placeholder);
+    QPushButton* createLoginButton(const QString& titleKey);
+    QLineEdit* createTextField(const QString& placeholderKey);
     QLabel* createError();
     QLabel* m_errorLabel = nullptr;
 };

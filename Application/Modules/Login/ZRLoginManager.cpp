@@ -1,6 +1,7 @@
 #include "ZRLoginManager.h"
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "CoreBridge.h"
 
 #include <iterator>
@@ -8,7 +9,13 @@
 QString ZRLoginManager::getSipAccountStateDescription(int state)
 {
     static const char* const kTexts[] = {
-        "Disabled", "Registering", "Registered", "Registration failed", "Unreging", "Unreged", "Registation on Boot",
+        UI_TEXT_KEY("Disabled"),
+        UI_TEXT_KEY("Registering"),
+        UI_TEXT_KEY("Registered"),
+        UI_TEXT_KEY("Registration failed"),
+        UI_TEXT_KEY("Unreging"),
+        UI_TEXT_KEY("Unreged"),
+        UI_TEXT_KEY("Registation on Boot"),
     };
     const auto index = static_cast<unsigned>(state);
     if (index < std::size(kTexts))

@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ZRRootWindowController.h"
 
 namespace
@@ -28,18 +29,20 @@ QWidget* RootPlaceholderPage::loadView()
     view->setObjectName(QStringLiteral("page"));
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(20, 24, 20, 20);
-    auto* title = new QLabel(_getLocalizeSting(m_title), view);
+    auto* title = new QLabel(view);
+    uiText::setText(title, m_title);
     title->setObjectName(QStringLiteral("pageTitle"));
     title->setTextFormat(Qt::PlainText);
     title->setStyleSheet(QStringLiteral("font-size: 20px; color: #2c3e50;"));
-    auto* note = new QLabel(_getLocalizeSting(QStringLiteral("This page is not available yet.")), view);
+    auto* note = new QLabel(view);
+    uiText::setText(note, QStringLiteral("This page is not available yet."));
     note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     note->setStyleSheet(QStringLiteral("color: #7b8794;"));
     layout->addWidget(title);
     layout->addWidget(note);
     layout->addStretch(1);
-    view->setAccessibleName(_getLocalizeSting(m_title));
+    uiText::setAccessibleName(view, m_title);
     return view;
 }
 

@@ -1,10 +1,12 @@
 #include "RootSideBar.h"
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 
 namespace
 {
-const char* const kNames[4] = {"Dial", "Contacts", "Call Log", "Settings"};
+const char* const kNames[4] = {UI_TEXT_KEY("Dial"), UI_TEXT_KEY("Contacts"), UI_TEXT_KEY("Call Log"),
+                               UI_TEXT_KEY("Settings")};
 }
 
 RootSideBar::RootSideBar(QWidget* parent) : ZRSideControlBar(parent)

@@ -1,6 +1,7 @@
 #include "SupportModels.h"
 
 #include "ZRTimer.h"
+#include "AppLanguageManager.h"
 
 #include <QtGlobal>
 
@@ -21,7 +22,8 @@ QSizeF supportFitSize(const QSizeF& source, const QSizeF& target)
 
 QString supportScreenName(int tag)
 {
-    return tag == 0 ? QStringLiteral("主屏") : QStringLiteral("分屏%1").arg(tag);
+    return tag == 0 ? _getLocalizeSting(QStringLiteral("Main Screen"))
+                    : _getLocalizeSting(QStringLiteral("Screen %1")).arg(tag);
 }
 
 QImage Support_BaseModel::createImageWithSize(const QSizeF&)

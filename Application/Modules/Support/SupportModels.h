@@ -29,7 +29,8 @@ QRect supportHighlightBound(const QRect& windowRect);
 // A source of size `source` fitted into `target`, keeping its aspect ratio
 // and filling the target in one dimension; empty for an empty source.
 QSizeF supportFitSize(const QSizeF& source, const QSizeF& target);
-// "主屏" for screen 0, "分屏%d" with the index for the others.
+// "Main Screen" for screen 0, "Screen %1" with the index for the others,
+// in the user interface's language.
 QString supportScreenName(int tag);
 
 class Support_BaseModel : public std::enable_shared_from_this<Support_BaseModel>

@@ -1,6 +1,8 @@
 #include "SupportSuspendingWindowController.h"
 
 #include "AssetCatalog.h"
+#include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ColorCatalog.h"
 #include "FontCatalog.h"
 #include "LoginAnimation.h"
@@ -22,7 +24,7 @@ QString supportSharedTimeText(qint64 ticks)
     const qint64 s = ticks % 60;
     const qint64 m = (ticks / 60) % 60;
     const qint64 h = (ticks / 60) / 60;
-    return QStringLiteral("分享中  %1:%2:%3").arg(two(h), two(m), two(s));
+    return _getLocalizeSting(QStringLiteral("Sharing  %1:%2:%3")).arg(two(h), two(m), two(s));
 }
 
 void SuspendingOnOrOffView::paintEvent(QPaintEvent*)
@@ -51,7 +53,7 @@ void SuspendingOnOrOffViewController::viewDidLoad()
 
     m_arrows = new ZRSwitchButton(row);
     m_arrows->setObjectName(QStringLiteral("shareBarArrows"));
-    m_arrows->setAccessibleName(QStringLiteral("Collapse"));
+    uiText::setAccessibleName(m_arrows, QStringLiteral("Collapse"));
     m_arrows->setNormalImage(AssetCatalog::imageNamed(QStringLiteral("Support_arrowsTop_nor")));
     m_arrows->setSelectImage(AssetCatalog::imageNamed(QStringLiteral("Support_arrowsTop_sel")));
     m_arrows->setStayImage(AssetCatalog::imageNamed(QStringLiteral("Support_arrowsTop_stay")));
@@ -73,8 +75,8 @@ void SuspendingOnOrOffViewController::viewDidLoad()
 
     m_stop = new ZRTitleButton(row);
     m_stop->setObjectName(QStringLiteral("shareBarStop"));
-    m_stop->setTitle(QStringLiteral("停止"));
-    m_stop->setAccessibleName(QStringLiteral("停止"));
+    m_stop->setTitle(_getLocalizeSting(QStringLiteral("Stop")));
+    uiText::setAccessibleName(m_stop, QStringLiteral("Stop"));
     m_stop->setTitleNormalColor(ColorCatalog::supportCloseButtonStayColor());
     m_stop->setTitleHighLightColor(Qt::white);
     m_stop->setTitleStayColor(Qt::white);

@@ -18,7 +18,7 @@
 #include <functional>
 #include <memory>
 
-// "分享中  HH:MM:SS" after `ticks` seconds (hours unbounded).
+// "Sharing  HH:MM:SS" (in the user interface's language) after `ticks` seconds (hours unbounded).
 QString supportSharedTimeText(qint64 ticks);
 
 // The green band of the switch row, its lower corners rounded.

@@ -1,6 +1,7 @@
 #include "SuspendingFunctionListViewController.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 #include "AssistantToolBarController.h"
 #include "FontCatalog.h"
 #include "SupportExpendManager.h"
@@ -73,12 +74,12 @@ void SuspendingFunctionListViewController::viewDidLoad()
         return QStringList{stem + "_nor",       stem + "_sel",       stem + "_stay",
                            stem + "_focus_nor", stem + "_focus_sel", stem + "_focus_stay"};
     };
-    // Fixed texts, shown as they stand.
-    setupButtonWithName(QStringLiteral("更换分享"), images(QStringLiteral("Support_changeShared")),
-                        kChangeShared);
-    setupButtonWithName(QStringLiteral("禁音"), images(QStringLiteral("Support_mute")), kMute);
-    setupButtonWithName(QStringLiteral("禁用视频"), images(QStringLiteral("Support_unmuteVideo")), kVideo);
-    setupButtonWithName(QStringLiteral("通话统计"),
+    setupButtonWithName(QStringLiteral(UI_TEXT_KEY("Change Share")),
+                        images(QStringLiteral("Support_changeShared")), kChangeShared);
+    setupButtonWithName(QStringLiteral(UI_TEXT_KEY("Mute")), images(QStringLiteral("Support_mute")), kMute);
+    setupButtonWithName(QStringLiteral(UI_TEXT_KEY("Disable Video")),
+                        images(QStringLiteral("Support_unmuteVideo")), kVideo);
+    setupButtonWithName(QStringLiteral(UI_TEXT_KEY("Call Statistics")),
                         {supportSignalImageName(ZRCallManagerDataSource::getInstance().getLostPercentInt())},
                         kStatistics);
     SupportExpendManager::getInstance().setChangeSharedButton(button(kChangeShared));
@@ -91,7 +92,7 @@ ZRSwitchButton* SuspendingFunctionListViewController::setupButtonWithName(const 
 {
     auto* b = new ZRSwitchButton(view());
     b->setObjectName(QStringLiteral("shareBarButton%1").arg(tag));
-    b->setAccessibleName(name);
+    uiText::setAccessibleName(b, name);
     auto image = [&](int slot)
     {
         return AssetCatalog::imageNamed(images.size() < 2 ? images.value(0)

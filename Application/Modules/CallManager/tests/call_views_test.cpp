@@ -1096,3 +1096,80 @@ TEST_F(CallFixture, VideoCallStatisticsHaveAVideoPageAndAnAudioPage)
     EXPECT_EQ(titles().first(), QStringLiteral("Total Bandwidth"));
     EXPECT_TRUE(panel.view()->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_statistics.png")));
 }
+
+// The in-call pop-ups in the program's own look, in either language: the
+// DTMF pad a white panel with grey rules between dark-lettered keys, the
+// "more" row white with its items' labels in the language, the device panel
+// white with the arrow under it. With GRAB_DIR set, their pictures go there.
+TEST_F(CallFixture, CallPopupsAreDrawnOnWhitePanelsInEitherLanguage)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    auto gray = [](const QImage& image, int x, int y) { return qGray(image.pixel(x, y)); };
+    auto darkestIn = [](const QImage& image, const QRect& r) {
+        int level = 255;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                level = std::min(level, qGray(image.pixel(x, y)));
+        return level;
+    };
+    const struct
+    {
+        const char* code;
+        const char* device;
+        const char* full;
+        const char* speaker;
+        const char* endCall;
+    } languages[] = {{"en", "Device", "Full Screen", "Speaker", "End Call"},
+                     {"zh-Hans", "设备", "全屏", "扬声器", "结束通话"}};
+    for (const auto& lang : languages)
+    {
+        TABLE_ROW_TRACE(languages, lang);
+        AppLanguageManager::changeLanguage(QString::fromLatin1(lang.code));
+        ZRDTMFView pad(host.get());
+        pad.show();
+        const QImage keys = pad.grab().toImage();
+        ASSERT_EQ(keys.size(), QSize(272, 304));
+        EXPECT_GT(gray(keys, 5, 66), 250) << "a key's own white";
+        EXPECT_LT(darkestIn(keys, QRect(30, 71, 30, 40)), 120) << "the key's digit drawn dark";
+        EXPECT_NEAR(gray(keys, 90, 100), 128, 10) << "the rule between the first two columns";
+        EXPECT_NEAR(gray(keys, 136, 60), 128, 10) << "the rule under the digit line";
+        EXPECT_GT(gray(keys, 136, 30), 250) << "the digit line on white";
+
+        ZRMoreSubMenuView more(host.get());
+        more.resize(300, 50);
+        more.show();
+        EXPECT_EQ(more.deviceButton()->text(), QString::fromUtf8(lang.device));
+        EXPECT_EQ(more.fullButton()->text(), QString::fromUtf8(lang.full));
+        const QImage row = more.grab().toImage();
+        EXPECT_GT(gray(row, 12, row.height() - 25), 250) << "the row's white panel";
+        ZRDeviceChangeMenuView devices(host.get());
+        devices.setGeometry(0, 0, 300, 235);
+        devices.show();
+        EXPECT_EQ(devices.findChild<QLabel*>()->text(), QString::fromUtf8(lang.speaker));
+        const QImage panel = devices.grab().toImage();
+        EXPECT_GT(gray(panel, 150, 5), 250) << "the device panel's white";
+        EXPECT_GT(gray(panel, 60, panel.height() - 6), 250) << "the arrow under the panel";
+        EXPECT_LT(gray(panel, 40, panel.height() - 6), 250) << "beside the arrow: not the panel";
+        // The control bar's captions and names in the language.
+        ZRTalkSessionVC session;
+        session.view()->setParent(host.get());
+        session.view()->resize(host->size());
+        session.view()->show();
+        session.showTalkControlBar();
+        ZRControlPanView* endCall = session.controlBar()->button(ZRControlPanBtnType::EndCall);
+        EXPECT_EQ(endCall->text(), QString::fromUtf8(lang.endCall));
+        EXPECT_EQ(endCall->accessibleName(), QString::fromUtf8(lang.endCall));
+        if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        {
+            const QString stem = qEnvironmentVariable("GRAB_DIR") + "/" + QString::fromLatin1(lang.code);
+            EXPECT_TRUE(session.view()->grab().save(stem + "-control-bar.png"));
+            EXPECT_TRUE(keys.save(stem + "-dtmf-pad.png"));
+            EXPECT_TRUE(row.save(stem + "-more-menu.png"));
+            EXPECT_TRUE(panel.save(stem + "-device-menu.png"));
+        }
+    }
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+}

@@ -66,3 +66,32 @@ TEST(ContactForm, BlankNameOrNumbersRefused)
         }
     }
 }
+
+// The editor's small buttons in the program's colours: the remove button a
+// red ring with its minus, the add button a green outline, the close cross
+// grey rather than the platform's black on grey.
+TEST(ContactForm, ButtonsAreDrawnInTheProgramsColours)
+{
+    ZRContactForm form(ZRContactForm::Kind::New, {"Amy", "111", "222"});
+    form.show();
+    auto count = [](QWidget* w, auto test) {
+        const QImage image = w->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                n += qAlpha(image.pixel(x, y)) > 200 && test(image.pixel(x, y));
+        return n;
+    };
+    ASSERT_TRUE(form.deleteBtn(1)->isVisibleTo(&form));
+    EXPECT_GT(count(form.deleteBtn(1), [](QRgb p) { return qRed(p) > 180 && qGreen(p) < 110 && qBlue(p) < 110; }), 10)
+        << "the red ring";
+    ASSERT_NE(form.addBtn(), nullptr);
+    EXPECT_GT(count(form.addBtn(), [](QRgb p) { return qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 10; }), 10)
+        << "the green outline";
+    EXPECT_EQ(count(form.closeBtn(), [](QRgb p) { return qGray(p) < 90; }), 0) << "the cross in grey";
+    EXPECT_GT(count(form.closeBtn(), [](QRgb p) { return qGray(p) < 200; }), 3) << "the cross is drawn";
+    if (qEnvironmentVariableIsSet("GRAB_DIR"))
+    {
+        EXPECT_TRUE(form.grab().save(qEnvironmentVariable("GRAB_DIR") + "/contact-editor-buttons.png"));
+    }
+}

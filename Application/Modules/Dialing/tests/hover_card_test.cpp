@@ -72,3 +72,34 @@ TEST(HoverCardHost, CardClosingFromItsOwnButtonIsDeletedLater)
     EXPECT_TRUE(watch.isNull());
     EXPECT_EQ(host.card(), nullptr);
 }
+
+// The card's action buttons wear the program's green outline, not the
+// platform's grey button.
+TEST(HoverCard, ActionButtonsAreDrawnInTheProgramsGreen)
+{
+    ZRHoverCard card("Amy", {"1001"}, {}, {{"Delete", [] {}}});
+    card.resize(285, zrHoverCardHeight(1));
+    card.show();
+    QPushButton* action = nullptr;
+    for (QPushButton* b : card.findChildren<QPushButton*>())
+        if (b->text() == "Delete")
+            action = b;
+    ASSERT_NE(action, nullptr);
+    const QImage image = action->grab().toImage();
+    int green = 0, grey = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+        {
+            const QRgb p = image.pixel(x, y);
+            if (qAlpha(p) < 200)
+                continue;
+            green += qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 10;
+            grey += qAbs(qRed(p) - qBlue(p)) < 6 && qGray(p) > 150 && qGray(p) < 235;
+        }
+    EXPECT_GT(green, 20) << "the outline and the title in green";
+    EXPECT_LT(grey, image.width() * image.height() / 4) << "no grey button face";
+    if (qEnvironmentVariableIsSet("GRAB_DIR"))
+    {
+        EXPECT_TRUE(card.grab().save(qEnvironmentVariable("GRAB_DIR") + "/hover-card.png"));
+    }
+}

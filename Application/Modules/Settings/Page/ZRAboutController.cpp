@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ui/user_defaults.h"
 
 ZRAboutController::ZRAboutController()
@@ -28,21 +29,25 @@ QWidget* ZRAboutController::loadView()
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(40, 20, 40, 20);
     layout->setSpacing(10);
-    auto label = [&](const QString& text, int size) {
-        auto* l = new QLabel(text, view);
+    auto label = [&](const QString& key, int size)
+    {
+        auto* l = new QLabel(view);
+        uiText::setText(l, key);
         l->setTextFormat(Qt::PlainText);
         l->setWordWrap(true);
         l->setStyleSheet(QStringLiteral("color: #3a3a3a; font-size: %1px;").arg(size));
         layout->addWidget(l);
         return l;
     };
-    label(_getLocalizeSting(QStringLiteral("Tarnvik QX Desktop")), 16);
-    m_version = label(versionText(), 14);
+    label(QStringLiteral(UI_TEXT_KEY("Tarnvik QX Desktop")), 16);
+    m_version = label(QString(), 14);
+    m_version->setText(versionText());
     m_version->setObjectName(QStringLiteral("version"));
-    label(_getLocalizeSting(QStringLiteral("Free software for video conferencing.")), 14);
+    label(QStringLiteral(UI_TEXT_KEY("Free software for video conferencing.")), 14);
     layout->addSpacing(30);
-    m_help = new QPushButton(_getLocalizeSting(QStringLiteral("Help")), view);
-    m_help->setAccessibleName(m_help->text());
+    m_help = new QPushButton(view);
+    uiText::setText(m_help, QStringLiteral("Help"));
+    uiText::setAccessibleName(m_help, QStringLiteral("Help"));
     m_help->setFixedSize(230, 30);
     m_help->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
                                          "border-radius: 4px; font-size: 14px; }"));

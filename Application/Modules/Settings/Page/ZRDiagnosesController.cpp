@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "CoreBridge.h"
 #include "DeviceData.h"
 #include "ZRAlertView.h"
@@ -83,20 +84,24 @@ QWidget* ZRDiagnosesController::loadView()
     auto* layout = new QVBoxLayout(view);
     layout->setContentsMargins(40, 40, 40, 40);
     layout->setSpacing(10);
-    for (const char* text : {"1. The log will be sent by email, we will contact you by email after receiving;",
-                             "2. You can also use save as log, are stored.",
-                             "The mail holds the program's logs only: no settings, no contacts and no passwords."})
+    for (const char* text :
+         {UI_TEXT_KEY("1. The log will be sent by email, we will contact you by email after receiving;"),
+          UI_TEXT_KEY("2. You can also use save as log, are stored."),
+          UI_TEXT_KEY("The mail holds the program's logs only: no settings, no contacts and no passwords.")})
     {
-        auto* label = new QLabel(_getLocalizeSting(QString::fromLatin1(text)), view);
+        auto* label = new QLabel(view);
+        uiText::setText(label, QString::fromLatin1(text));
         label->setTextFormat(Qt::PlainText);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("color: #3a3a3a; font-size: 14px;"));
         layout->addWidget(label);
     }
     layout->addSpacing(30);
-    auto button = [&](const char* title) {
-        auto* b = new QPushButton(_getLocalizeSting(QString::fromLatin1(title)), view);
-        b->setAccessibleName(b->text());
+    auto button = [&](const char* title)
+    {
+        auto* b = new QPushButton(view);
+        uiText::setText(b, QString::fromLatin1(title));
+        uiText::setAccessibleName(b, QString::fromLatin1(title));
         b->setFixedHeight(30);
         b->setStyleSheet(QStringLiteral("QPushButton { background: #42b49a; color: white; border: none; font-size: 14px; }"
                                         "QPushButton:hover { background: #27a286; }"
@@ -104,9 +109,9 @@ QWidget* ZRDiagnosesController::loadView()
         layout->addWidget(b);
         return b;
     };
-    m_send = button("Send system logs");
+    m_send = button(UI_TEXT_KEY("Send system logs"));
     layout->addSpacing(10);
-    m_save = button("Save system logs");
+    m_save = button(UI_TEXT_KEY("Save system logs"));
     layout->addStretch(1);
     QObject::connect(m_send, &QPushButton::clicked, m_send, [this] { sendLogViewDidMouseDown(); });
     QObject::connect(m_save, &QPushButton::clicked, m_save, [this] { saveLogViewDidMouseDown(); });

@@ -4,6 +4,7 @@
 #include <QIcon>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ZRCheckBox.h"
 #include "ZRSecureTextField.h"
 #include "ZRTextField.h"
@@ -34,9 +35,23 @@ void ZRCheckBoxCell::retitle()
     m_box->setTitle(m_element->title());
 }
 
+void ZRComboBoxCell::retitle()
+{
+    ZRSettingCell::retitle();
+    // The choices' titles in the new language; the chosen one stays chosen.
+    const QStringList titles = m_element->multipleTitles().value_or(QStringList());
+    for (int i = 0; i < m_combo->count() && i < titles.size(); ++i)
+        m_combo->setItemText(i, _getLocalizeSting(titles[i]));
+}
+
 void ZRItemButtonCell::retitle()
 {
     m_button->setText(m_element->title());
+}
+
+QString ZRSettingCell::titleKey() const
+{
+    return m_element->infoDict().value(QStringLiteral("Title")).toString();
 }
 
 QLabel* ZRSettingCell::makeTitle()
@@ -60,7 +75,7 @@ ZRCheckBoxCell::ZRCheckBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     m_box = new ZRCheckBox(0, this);
     m_box->setTitle(element->title());
     m_box->setChecked(element->value().toString() == QStringLiteral("1"));
-    m_box->setAccessibleName(element->title());
+    uiText::setAccessibleName(m_box, titleKey());
     m_box->setMinimumSize(180, 24);
     layout->addWidget(m_box);
     layout->addStretch(1);
@@ -74,9 +89,11 @@ ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     layout->setContentsMargins(20, 0, 16, 0);
     layout->addWidget(makeTitle());
     m_combo = new QComboBox(this);
-    m_combo->setAccessibleName(element->title());
+    uiText::setAccessibleName(m_combo, titleKey());
     m_combo->setMinimumWidth(140);
     layout->addWidget(m_combo, 1);
+    // The title labels the list for screen readers (a list is named by its choice).
+    m_titleLabel->setBuddy(m_combo);
     reloadChoices();
     connect(m_combo, &QComboBox::activated, this, [this, target] { target->settingsChangedAction(m_combo); });
 }
@@ -122,10 +139,11 @@ ZRTextFieldCell::ZRTextFieldCell(const ZRSettingElementPtr& element, ZRTextField
         m_field = field;
     }
     m_field->setProperty("nameKey", m_key);
-    m_field->setAccessibleName(element->title());
+    uiText::setAccessibleName(m_field, titleKey());
     m_field->setMinimumWidth(140);
     m_field->setStyleSheet(QString::fromLatin1(kFieldStyle));
     layout->addWidget(m_field, 1);
+    m_titleLabel->setBuddy(m_field);
 }
 
 void ZRTextFieldCell::showAlterBorder(bool on)
@@ -141,7 +159,7 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
-    m_value->setAccessibleName(element->title());
+    uiText::setAccessibleName(m_value, titleKey());
     m_value->setStyleSheet(QStringLiteral("color: #039e79;"));
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);
@@ -165,8 +183,9 @@ ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFie
         field->setMaximumWidth(64);
         return field;
     };
-    m_low = make(0, QStringLiteral("Low"));
-    m_high = make(1, QStringLiteral("High"));
+    m_low = make(0, QStringLiteral(UI_TEXT_KEY("Low")));
+    m_high = make(1, QStringLiteral(UI_TEXT_KEY("High")));
+    m_titleLabel->setBuddy(m_low);
     auto* dash = new QLabel(QStringLiteral("-"), this);
     layout->addWidget(m_low);
     layout->addWidget(dash);
@@ -187,7 +206,7 @@ ZRItemButtonCell::ZRItemButtonCell(const ZRSettingElementPtr& element, ZRSetting
     layout->setContentsMargins(20, 0, 16, 0);
     m_button = new QPushButton(element->title(), this);
     m_button->setFlat(true);
-    m_button->setAccessibleName(element->title());
+    uiText::setAccessibleName(m_button, titleKey());
     layout->addWidget(m_button);
     layout->addStretch(1);
     setExpand(false);

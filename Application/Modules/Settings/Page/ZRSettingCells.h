@@ -36,6 +36,9 @@ public:
 
 protected:
     QLabel* makeTitle();
+    // The untranslated title of the element: the key accessible names are
+    // bound to, so that they follow a language switch.
+    QString titleKey() const;
     QLabel* m_titleLabel = nullptr;
     ZRSettingElementPtr m_element;
     QString m_key;
@@ -58,6 +61,7 @@ class ZRComboBoxCell : public ZRSettingCell
 {
     Q_OBJECT
 public:
+    void retitle() override;
     ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCellTarget* target);
     QComboBox* comboBox() const { return m_combo; }
     // The value behind the chosen title.

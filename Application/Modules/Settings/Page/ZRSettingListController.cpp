@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "InitManager.h"
 #include "ui/relational_layout.h"
 #include "ZRSettingPageController.h"
@@ -50,7 +51,8 @@ protected:
         view->setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(view);
         layout->setContentsMargins(30, 24, 20, 20);
-        auto* note = new QLabel(_getLocalizeSting(QStringLiteral("This page is not available yet.")), view);
+        auto* note = new QLabel(view);
+        uiText::setText(note, QStringLiteral("This page is not available yet."));
         note->setTextFormat(Qt::PlainText);
         layout->addWidget(note);
         layout->addStretch(1);
@@ -135,7 +137,7 @@ QWidget* ZRSettingListController::loadView()
     layout->setSpacing(0);
     m_list = new QListWidget(view);
     m_list->setObjectName(QStringLiteral("ListView"));
-    m_list->setAccessibleName(_getLocalizeSting(QStringLiteral("Settings")));
+    uiText::setAccessibleName(m_list, QStringLiteral("Settings"));
     m_list->setMinimumWidth(200);
     m_list->setFrameShape(QFrame::NoFrame);
     QFont font = m_list->font();

@@ -5,6 +5,8 @@
 #include <QScrollArea>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
+#include "ZRTitleBarLogoView.h"
 #include "ZRAboutController.h"
 #include "ZRCheckBox.h"
 #include "ZRDiagnosesController.h"
@@ -83,11 +85,12 @@ QWidget* ZRSettingPageController::loadView()
     auto* page = new WhitePage;
     m_page = page;
     page->setObjectName(m_description.fileName + QStringLiteral("Page"));
-    page->setAccessibleName(_getLocalizeSting(m_description.title));
+    uiText::setAccessibleName(page, m_description.title);
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(1, 24, 1, 30);
     layout->setSpacing(0);
-    auto* title = new QLabel(_getLocalizeSting(m_description.title), page);
+    auto* title = new QLabel(page);
+    uiText::setText(title, m_description.title);
     title->setTextFormat(Qt::PlainText);
     title->setContentsMargins(20, 0, 0, 6);
     title->setStyleSheet(QStringLiteral("font-size: 18px; color: #2c3e50;"));
@@ -143,6 +146,9 @@ QWidget* ZRSettingPageController::loadView()
                     cell->retitle();
             if (m_saveBtn)
                 m_saveBtn->setText(_getLocalizeSting(m_description.saveTitle));
+            // The Regular page has the title bar show the stored site name again.
+            if (m_description.fileName == QStringLiteral("Regular"))
+                ZRTitleBarLogoView::checkSiteName();
         });
     if (m_description.accountProtocol != 0)
         ui::NotificationCenter::defaultCenter().addObserver(
@@ -342,9 +348,10 @@ void ZRSettingPageController::updateSaveState()
         return;
     if (m_changed && !m_saveBtn)
     {
-        m_saveBtn = new QPushButton(_getLocalizeSting(m_description.saveTitle), m_page);
+        m_saveBtn = new QPushButton(m_page);
+        uiText::setText(m_saveBtn, m_description.saveTitle);
         m_saveBtn->setObjectName(QStringLiteral("SettingActionButton"));
-        m_saveBtn->setAccessibleName(_getLocalizeSting(m_description.saveTitle));
+        uiText::setAccessibleName(m_saveBtn, m_description.saveTitle);
         m_saveBtn->setFixedSize(230, 30);
         m_saveBtn->setStyleSheet(QStringLiteral("QPushButton { background: #03b58a; color: white; border: none; "
                                                 "border-radius: 4px; font-size: 14px; }"
@@ -433,7 +440,7 @@ ZRSettingPageDescription sipPage()
 {
     ZRSettingPageDescription d;
     d.fileName = QStringLiteral("SIP");
-    d.title = QStringLiteral("SIP");
+    d.title = QStringLiteral(UI_TEXT_KEY("SIP"));
     d.normalCount = 10;
     d.accountProtocol = 2;
     d.rules[QStringLiteral("SIP_User_Name")] = {99, true, std::nullopt};
@@ -489,17 +496,19 @@ std::unique_ptr<ui::ViewController> makeSettingsPage(const QString& className)
     if (className == QStringLiteral("ZRAboutController"))
         return std::make_unique<ZRAboutController>();
     if (className == QStringLiteral("ZRBasicSettingController"))
-        return std::make_unique<ZRSettingPageController>(simplePage(QStringLiteral("Regular"), QStringLiteral("Regular")));
+        return std::make_unique<ZRSettingPageController>(
+            simplePage(QStringLiteral("Regular"), QStringLiteral(UI_TEXT_KEY("Regular"))));
     if (className == QStringLiteral("ZRSipCallController"))
     {
-        ZRSettingPageDescription d = simplePage(QStringLiteral("SIPCall"), QStringLiteral("SIP Call"));
+        ZRSettingPageDescription d =
+            simplePage(QStringLiteral("SIPCall"), QStringLiteral(UI_TEXT_KEY("SIP Call")));
         d.rules[QStringLiteral("SIPCall_DTMF_Payload_Type")] = {0, false, std::pair{96, 127}};
         d.dependencies = {{QStringLiteral("SIPCall_DTMF_Type"), {QStringLiteral("SIPCall_DTMF_Info_Type")}, 2}};
         return std::make_unique<ZRSettingPageController>(d);
     }
     if (className == QStringLiteral("ZRH323Controller"))
     {
-        ZRSettingPageDescription d = simplePage(QStringLiteral("H323"), QStringLiteral("H.323"));
+        ZRSettingPageDescription d = simplePage(QStringLiteral("H323"), QStringLiteral(UI_TEXT_KEY("H.323")));
         d.accountProtocol = 1;
         d.rules[QStringLiteral("H323_Name")] = {99, false, std::nullopt};
         d.rules[QStringLiteral("H323_Extension")] = {99, true, std::nullopt};
@@ -508,16 +517,18 @@ std::unique_ptr<ui::ViewController> makeSettingsPage(const QString& className)
     }
     if (className == QStringLiteral("ZRCallFeaturesController"))
         return std::make_unique<ZRSettingPageController>(
-            simplePage(QStringLiteral("CallFeatures"), QStringLiteral("Call Features")));
+            simplePage(QStringLiteral("CallFeatures"), QStringLiteral(UI_TEXT_KEY("Call Features"))));
     if (className == QStringLiteral("ZRDeviceController"))
     {
-        ZRSettingPageDescription d = simplePage(QStringLiteral("Device"), QStringLiteral("Device"));
-        d.saveTitle = QStringLiteral("Save");
+        ZRSettingPageDescription d =
+            simplePage(QStringLiteral("Device"), QStringLiteral(UI_TEXT_KEY("Device")));
+        d.saveTitle = QStringLiteral(UI_TEXT_KEY("Save"));
         return std::make_unique<ZRSettingPageController>(d);
     }
     if (className == QStringLiteral("ZRNetworkCotroller"))
     {
-        ZRSettingPageDescription d = simplePage(QStringLiteral("Network"), QStringLiteral("Network"));
+        ZRSettingPageDescription d =
+            simplePage(QStringLiteral("Network"), QStringLiteral(UI_TEXT_KEY("Network")));
         d.dependencies = {{QStringLiteral("Static_NAT"), {QStringLiteral("NAT_IP_Address")}}};
         return std::make_unique<ZRSettingPageController>(d);
     }

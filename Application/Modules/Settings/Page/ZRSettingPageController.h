@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ZRSettingCells.h"
+#include "UiText.h"
 #include "ZRSettingsModulePresenter.h"
 #include "ZRTextField.h"
 #include "ui/view_controller.h"
@@ -51,7 +52,7 @@ struct ZRSettingPageDescription
     std::vector<ZRSettingDependency> dependencies;
     // The account whose state line follows "AccountStateChangeNotify": 2 SIP, 1 H.323, 0 none.
     int accountProtocol = 0;
-    QString saveTitle = QStringLiteral("Save changes");
+    QString saveTitle = QStringLiteral(UI_TEXT_KEY("Save changes"));
 };
 
 class ZRSettingPageController : public ui::ViewController,

@@ -1,6 +1,7 @@
 #include "ZRWaveView.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 #include "ColorCatalog.h"
 #include "FontCatalog.h"
 
@@ -200,7 +201,7 @@ ZRWaveFormCell::ZRWaveFormCell(QWidget* parent) : QWidget(parent)
 {
     m_playBtn = new ZRTalkSessionCycleBtn(this);
     m_playBtn->setObjectName(QStringLiteral("playBtn"));
-    m_playBtn->setAccessibleName(QStringLiteral("Play"));
+    uiText::setAccessibleName(m_playBtn, QStringLiteral("Play"));
     m_playBtn->setMouseTrackingOn(true);
     const QPixmap normal = AssetCatalog::ac_btn_play_nor();
     const QPixmap pressed = AssetCatalog::ac_btn_play_sel();

@@ -239,6 +239,7 @@ TEST_F(PageTest, NewLanguageRetitlesRowsAndKeepsEdits)
 {
     QTemporaryDir bundleDir;
     QDir().mkpath(bundleDir.filePath("xx.lproj"));
+    QDir().mkpath(bundleDir.filePath("en.lproj"));
     QFile strings(bundleDir.filePath("xx.lproj/Localizable.strings"));
     ASSERT_TRUE(strings.open(QIODevice::WriteOnly));
     strings.write("\"Site Name\" = \"Nom du site\";\n\"Save changes\" = \"Enregistrer\";\n");
@@ -259,6 +260,15 @@ TEST_F(PageTest, NewLanguageRetitlesRowsAndKeepsEdits)
     EXPECT_EQ(field(regular, "SiteName")->text(), "Room 7");
     ASSERT_NE(regular.saveBtn(), nullptr);
     EXPECT_EQ(regular.saveBtn()->text(), "Enregistrer");
+    // Accessible names follow, and follow back.
+    EXPECT_EQ(field(regular, "SiteName")->accessibleName(), "Nom du site");
+    EXPECT_EQ(regular.saveBtn()->accessibleName(), "Enregistrer");
+    AppLanguageManager::changeLanguage("en");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(field(regular, "SiteName")->accessibleName(), "Site Name");
+    EXPECT_EQ(regular.saveBtn()->accessibleName(), "Save changes");
+    EXPECT_EQ(cell->findChild<QLabel*>()->text(), "Site Name");
+    EXPECT_EQ(field(regular, "SiteName")->text(), "Room 7");
 
     AppLanguageManager::reset();
     AppLanguageManager::setBundlePath(savedPath);

@@ -58,8 +58,8 @@ TEST(ShareGeometry, ThumbnailsKeepTheSourceAspectAndFillOneSide)
         EXPECT_NEAR(c.expected.width(), got.width(), 0.01);
         EXPECT_NEAR(c.expected.height(), got.height(), 0.01);
     }
-    EXPECT_EQ(QStringLiteral("主屏"), supportScreenName(0));
-    EXPECT_EQ(QStringLiteral("分屏1"), supportScreenName(1));
+    EXPECT_EQ(QStringLiteral("Main Screen"), supportScreenName(0));
+    EXPECT_EQ(QStringLiteral("Screen 1"), supportScreenName(1));
 }
 
 TEST(SharePickerGrid, TilesStandInThreeColumnsAndEveryRowIsShownWhole)
@@ -103,7 +103,7 @@ TEST(ShareBarTexts, LossIconAndSharingClock)
     for (const auto& [ticks, text] : clock)
     {
         SCOPED_TRACE(ticks);
-        EXPECT_EQ(QStringLiteral("分享中  ") + QString::fromLatin1(text), supportSharedTimeText(ticks));
+        EXPECT_EQ(QStringLiteral("Sharing  ") + QString::fromLatin1(text), supportSharedTimeText(ticks));
     }
 }
 
@@ -276,7 +276,7 @@ TEST(ShareBar, OpensExpandedCollapsesOnItsArrowAndCountsTheSharingTime)
     for (int i = 0; i < 61; ++i)
         bar->switchBar()->updateSharedTime();
     EXPECT_EQ(from + 61, bar->switchBar()->sharedTime());
-    EXPECT_EQ(QStringLiteral("分享中  00:01:%1").arg(from + 1, 2, 10, QLatin1Char('0')),
+    EXPECT_EQ(QStringLiteral("Sharing  00:01:%1").arg(from + 1, 2, 10, QLatin1Char('0')),
               bar->switchBar()->timeText()->text());
     bar.reset();
     EXPECT_EQ(nullptr, SupportExpendManager::getInstance().arrowsButton());

@@ -199,7 +199,7 @@ TEST(ShareWindows, PickerListsTheWindowsSharingOneSendsOnlyItAndItsProgramsExitE
         near(centreOf(tileNamed(picker, "beta")->simpleImageView()->pixmap().toImage()), kBeta)));
     ASSERT_FALSE(picker->assistantItems().empty());
     EXPECT_TRUE(picker->assistantItems().front()->model()->isScreen());
-    EXPECT_EQ(QStringLiteral("主屏"), picker->assistantItems().front()->title()->text());
+    EXPECT_EQ(QStringLiteral("Main Screen"), picker->assistantItems().front()->title()->text());
     EXPECT_FALSE(picker->assistantItems().front()->simpleImageView()->pixmap().isNull());
     // This program's own windows are never offered.
     for (const auto& tile : picker->assistantItems())

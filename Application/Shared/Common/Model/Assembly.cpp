@@ -3,6 +3,7 @@
 #include <QLocale>
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ValidatorRules.h"
 #include "ui/injector.h"
 
@@ -88,27 +89,27 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code)
     switch (code)
     {
     case 0:
-        result = "Call Finished";
+        result = UI_TEXT_KEY("Call Finished");
         break;
     case 1:
-        result = "Remote endpoint application cleared call";
+        result = UI_TEXT_KEY("Remote endpoint application cleared call");
         break;
     case 2:
     case 3:
     case 4:
-        result = "Local ends up the session";
+        result = UI_TEXT_KEY("Local ends up the session");
         break;
     case 6:
-        result = "Call Failed", detail = "Unknown protocol";
+        result = UI_TEXT_KEY("Call Failed"), detail = UI_TEXT_KEY("Unknown protocol");
         break;
     case 7:
-        result = "Call Failed", detail = "Usable account";
+        result = UI_TEXT_KEY("Call Failed"), detail = UI_TEXT_KEY("Usable account");
         break;
     case 9:
-        result = "Call Failed", detail = "Network unavailable";
+        result = UI_TEXT_KEY("Call Failed"), detail = UI_TEXT_KEY("Network unavailable");
         break;
     case 10:
-        result = "Call Failed";
+        result = UI_TEXT_KEY("Call Failed");
         break;
     default:
         break;

@@ -1,6 +1,7 @@
 #include "ZRCustomWindow.h"
 
 #include "AppLanguageManager.h"
+#include "UiText.h"
 #include "ZRTitlebarView.h"
 
 #include <ui/notification_center.h>
@@ -61,7 +62,8 @@ QPixmap buttonImage(int kind, const QColor& glyph, const QColor& disc)
 
 const char* buttonName(int kind)
 {
-    static const char* const names[] = {"Close", "Minimize", "Full Screen", "Full Screen"};
+    static const char* const names[] = {UI_TEXT_KEY("Close"), UI_TEXT_KEY("Minimize"),
+                                        UI_TEXT_KEY("Full Screen"), UI_TEXT_KEY("Full Screen")};
     return names[kind];
 }
 
@@ -79,7 +81,7 @@ public:
         setObjectName(QStringLiteral("resizeGrip"));
         setCursor(Qt::SizeFDiagCursor);
         resize(14, 14);
-        setAccessibleName(_getLocalizeSting(QStringLiteral("Resize")));
+        uiText::setAccessibleName(this, QStringLiteral("Resize"));
     }
 
 protected:
@@ -187,8 +189,8 @@ void ZRCustomWindow::makeStandardButtons()
         b->setInactiveImage(buttonImage(kind, faded, {}));
         b->setRolloverImage(buttonImage(kind, dark, {}));
         b->setPressedImage(buttonImage(kind, dark, QColor(0, 0, 0, 40)));
-        b->setAccessibleName(_getLocalizeSting(QString::fromLatin1(buttonName(kind))));
-        b->setToolTip(_getLocalizeSting(QString::fromLatin1(buttonName(kind))));
+        uiText::setAccessibleName(b, QString::fromLatin1(buttonName(kind)));
+        uiText::setToolTip(b, QString::fromLatin1(buttonName(kind)));
         b->updateImage();
         m_standard[size_t(kind)] = b;
     }
@@ -213,7 +215,7 @@ void ZRCustomWindow::replaceButton(QPointer<ZRWindowButton>& slot, ZRWindowButto
     button->setParent(this);
     button->move(m_standard[size_t(kind)]->pos());
     if (button->accessibleName().isEmpty())
-        button->setAccessibleName(_getLocalizeSting(QString::fromLatin1(buttonName(kind))));
+        uiText::setAccessibleName(button, QString::fromLatin1(buttonName(kind)));
     switch (kind)
     {
     case 0: connect(button, &QAbstractButton::clicked, this, [this] { checkPerformClose(); }); break;

@@ -1,6 +1,7 @@
 #include "ZRTitleBarLogoView.h"
 
 #include "AssetCatalog.h"
+#include "UiText.h"
 #include "CoreBridge.h"
 #include "FontCatalog.h"
 #include "ZRTimer.h"
@@ -95,7 +96,7 @@ ZRTitleBarLogoView::ZRTitleBarLogoView(QWidget* parent) : QWidget(parent)
     m_logo = new QLabel(this);
     m_logo->setPixmap(AssetCatalog::ac_titleBar_Logo());
     m_logo->resize(m_logo->pixmap().deviceIndependentSize().toSize());
-    m_logo->setAccessibleName(QStringLiteral("logo"));
+    uiText::setAccessibleName(m_logo, QStringLiteral("Logo"));
 }
 
 ZRTitleBarLogoView::~ZRTitleBarLogoView()

@@ -5,6 +5,7 @@
 #include <QLocale>
 
 #include "CoreBridge.h"
+#include "UiText.h"
 #include "ui/notification_center.h"
 #include "ui/user_defaults.h"
 
@@ -31,8 +32,11 @@ LanguageState& state()
 const QString kLanguage = QStringLiteral("Language");
 const QString kLanguageInitialized = QStringLiteral("LanguageInitialized");
 
+// Every text shown through the shared text layer follows the new language at
+// once; the pages then make again what they built from keys and values.
 void postChange()
 {
+    uiText::retranslate();
     ui::NotificationCenter::defaultCenter().post(kDidChangeLanguageNotification);
 }
 } // namespace
@@ -91,6 +95,8 @@ bool AppLanguageManager::loadBundle(const QString& code)
     LanguageState& s = state();
     s.table = std::move(table);
     s.bundleLoaded = true;
+    // The shared widgets' texts go through the same tables.
+    uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });
     s.current = code;
     return true;
 }

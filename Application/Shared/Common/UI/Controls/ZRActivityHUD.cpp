@@ -1,6 +1,7 @@
 #include "ZRActivityHUD.h"
 
 #include "ZRControlsGeometry.h"
+#include "UiText.h"
 #include "ZRControlsSupport.h"
 
 #include <QPainter>
@@ -13,7 +14,7 @@ ZRActivityHUD::ZRActivityHUD(QWidget* parent) : QWidget(parent), m_foreColor(hig
 {
     setAttribute(Qt::WA_TranslucentBackground);
     m_finColors.fill(m_foreColor, kFinCount);
-    setAccessibleName(zrcontrols::tr(QStringLiteral("Loading")));
+    uiText::setAccessibleName(this, QStringLiteral("Loading"));
 }
 
 ZRActivityHUD::~ZRActivityHUD()

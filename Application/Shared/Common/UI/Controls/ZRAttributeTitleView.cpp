@@ -1,6 +1,7 @@
 #include "ZRAttributeTitleView.h"
 
 #include "ZRControlsSupport.h"
+#include "UiText.h"
 #include "ui/notification_center.h"
 
 #include <QEvent>
@@ -248,7 +249,8 @@ void ZRAttributeTitleView::setNetAvailableTitle()
     for (QWidget* item : m_items)
         if (item->property("tag").toInt() == kNoticeTag)
             return;
-    QLabel* notice = newTextLabel(this, QStringLiteral("The network is not available"));
+    QLabel* notice = newTextLabel(this, QString());
+    uiText::setText(notice, QStringLiteral("The network is not available"));
     notice->setProperty("tag", kNoticeTag);
     m_items.append(notice);
 }

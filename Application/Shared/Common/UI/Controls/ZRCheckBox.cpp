@@ -13,7 +13,14 @@ ZRCheckBox::ZRCheckBox(qint64 style, QWidget* parent)
     m_titleLabel->setTextFormat(Qt::PlainText);
     m_titleLabel->setFont(thinFontWithSize(14));
     setTitleColor(blackTextColorZR());
+    // Checkable, so that assistive tools read a check box and its state.
+    setCheckable(true);
     setChecked(false);
+}
+
+void ZRCheckBox::nextCheckState()
+{
+    // A click never flips the box: its owner's action handler does.
 }
 
 QString ZRCheckBox::iconName() const
@@ -25,9 +32,10 @@ QString ZRCheckBox::iconName() const
 void ZRCheckBox::setChecked(bool on)
 {
     m_checked = on;
+    // The button's own state is what screen readers hear (and are told of
+    // when it changes).
+    QAbstractButton::setChecked(on);
     m_iconView->setPixmap(image(iconName()));
-    // Screen readers hear the state through the description.
-    setAccessibleDescription(on ? QStringLiteral("checked") : QStringLiteral("not checked"));
     resizeEvent(nullptr);
 }
 

@@ -2,6 +2,7 @@
 // The settings pages' check box (style 0) and radio button (any other style):
 // an icon of its style and state at the left and a title beside it. It keeps
 // a checked flag but never flips it itself; the owner's action handler does.
+// The flag is also the button's checked state, which AT-SPI reports.
 // enumerateCheckBoxes lets an owner walk the other check boxes beside it.
 #include <QAbstractButton>
 #include <QLabel>
@@ -32,6 +33,7 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    void nextCheckState() override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 

@@ -1,6 +1,7 @@
 #include "ZRScrollView.h"
 
 #include "ZRControlsSupport.h"
+#include "UiText.h"
 
 #include <QChildEvent>
 #include <QCursor>
@@ -17,7 +18,7 @@ using namespace zrcontrols;
 ZRScroller::ZRScroller(QWidget* parent) : QScrollBar(Qt::Vertical, parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    setAccessibleName(zrcontrols::tr(QStringLiteral("Scroller")));
+    uiText::setAccessibleName(this, QStringLiteral("Scroller"));
 }
 
 int ZRScroller::scrollerWidth() const

@@ -1,6 +1,7 @@
 #include "ZRSideControlBar.h"
 
 #include "ZRBadgeIconView.h"
+#include "UiText.h"
 #include "ZRControlsSupport.h"
 
 #include <QPainter>
@@ -61,9 +62,10 @@ public:
 
 ZRSideControlBar::ZRSideControlBar(QWidget* parent) : QWidget(parent)
 {
-    setAccessibleName(zrcontrols::tr(QStringLiteral("Navigation")));
+    uiText::setAccessibleName(this, QStringLiteral("Navigation"));
     static const char* const stems[4] = {"btn_call", "btn_contact", "btn_call_log", "btn_settings"};
-    static const char* const names[4] = {"Dial", "Contacts", "Call Log", "Settings"};
+    static const char* const names[4] = {UI_TEXT_KEY("Dial"), UI_TEXT_KEY("Contacts"),
+                                         UI_TEXT_KEY("Call Log"), UI_TEXT_KEY("Settings")};
     m_barButtonItems.reserve(4);
     for (int i = 0; i < 4; ++i)
     {
@@ -73,8 +75,8 @@ ZRSideControlBar::ZRSideControlBar(QWidget* parent) : QWidget(parent)
         button->setNormalImage(image(stem + QStringLiteral("_nor")));
         button->setSelectedImage(image(stem + QStringLiteral("_sel")));
         button->setAlternateImage(image(stem + QStringLiteral("_stay")));
-        button->setAccessibleName(zrcontrols::tr(QString::fromLatin1(names[i])));
-        button->setToolTip(button->accessibleName());
+        uiText::setAccessibleName(button, QString::fromLatin1(names[i]));
+        uiText::setToolTip(button, QString::fromLatin1(names[i]));
         connect(button, &QAbstractButton::clicked, this, [this, button]() { barBtnItemAction(button); });
         m_barButtonItems.append(button);
     }

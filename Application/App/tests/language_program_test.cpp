@@ -1,0 +1,322 @@
+// Both languages in the real program on a private X screen, read over AT-SPI
+// and driven by xdotool: a profile in Chinese shows every page in Chinese,
+// the language chosen on the Regular page takes effect at once, both ways,
+// texts and accessible names alike, and check boxes tell their state.
+//
+// With GRAB_DIR set, a picture of every page in each language is
+// written there ("<language>-<page>.png").
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+#include <csignal>
+#include <optional>
+
+#include "headless_session.h"
+#include "qt_pump.h"
+
+namespace
+{
+// One node of the accessible tree.
+struct Node
+{
+    int depth = 0;
+    QString role;
+    QString name;
+    QRect extents;
+    QStringList states;
+};
+
+class Program
+{
+public:
+    explicit Program(HeadlessSession& session) : m_session(session)
+    {
+        m_app.setProcessEnvironment(session.environment());
+        m_app.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+        m_app.waitForStarted(10000);
+    }
+    ~Program()
+    {
+        if (m_app.state() != QProcess::NotRunning)
+        {
+            ::kill(static_cast<pid_t>(m_app.processId()), SIGTERM);
+            m_app.waitForFinished(30000);
+        }
+    }
+    QProcess& process() { return m_app; }
+
+    // The program's accessible tree as it is on the screen now.
+    std::vector<Node> tree() const
+    {
+        QProcess probe;
+        probe.setProcessEnvironment(m_session.environment());
+        probe.start(QStringLiteral("/usr/bin/python3"),
+                    {QStringLiteral(CONFCLIENT_TESTS_DIR "/atspi_tree.py"), QStringLiteral("confclient")});
+        std::vector<Node> nodes;
+        if (!probe.waitForFinished(20000) || probe.exitCode() != 0)
+            return nodes;
+        for (const QString& line :
+             QString::fromUtf8(probe.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+        {
+            const QStringList f = line.split('\t');
+            if (f.size() < 5)
+                continue;
+            const QStringList box = f[3].split(' ');
+            Node n;
+            n.depth = f[0].toInt();
+            n.role = f[1];
+            n.name = f[2];
+            if (box.size() == 4)
+                n.extents = QRect(box[0].toInt(), box[1].toInt(), box[2].toInt(), box[3].toInt());
+            n.states = f[4].split(',');
+            nodes.push_back(n);
+        }
+        return nodes;
+    }
+    // The first shown node of that role (any role when empty) and name.
+    std::optional<Node> find(const QString& role, const QString& name) const
+    {
+        for (const Node& n : tree())
+            if ((role.isEmpty() || n.role == role) && n.name == name && n.extents.width() > 0)
+                return n;
+        return std::nullopt;
+    }
+    // The control of that role on the row of the label with that text (a
+    // combo box is named by its choice; its row's label names the setting).
+    std::optional<Node> beside(const QString& role, const QString& label) const
+    {
+        const std::vector<Node> nodes = tree();
+        for (const Node& l : nodes)
+            if (l.role == "label" && l.name == label && l.extents.width() > 0)
+                for (const Node& n : nodes)
+                    if (n.role == role && n.extents.width() > 0 &&
+                        n.extents.center().y() >= l.extents.top() &&
+                        n.extents.center().y() <= l.extents.bottom())
+                        return n;
+        return std::nullopt;
+    }
+    // The tree as text, for a failure's message.
+    std::string dump() const
+    {
+        std::string out;
+        for (const Node& n : tree())
+            out += std::string(size_t(n.depth), ' ') + n.role.toStdString() + " \"" + n.name.toStdString() +
+                   "\" " + std::to_string(n.extents.y()) + "\n";
+        return out;
+    }
+    void click(const QRect& r) const
+    {
+        m_session.run("xdotool",
+                      {"mousemove", QString::number(r.center().x()), QString::number(r.center().y())});
+        m_session.run("xdotool", {"click", "1"});
+    }
+    void keys(const QStringList& keys) const
+    {
+        m_session.run("xdotool", QStringList{"key", "--delay", "80"} + keys);
+    }
+    // Writes a picture of the screen when GRAB_DIR names a folder for it.
+    void shot(const QString& name) const
+    {
+        const QString dir = QProcessEnvironment::systemEnvironment().value("GRAB_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        m_session.run("import", {"-window", "root", dir + "/" + name + ".png"});
+    }
+
+private:
+    HeadlessSession& m_session;
+    QProcess m_app;
+};
+
+// The texts of one language: the side bar's entries, the settings rows in
+// order and a text each row's page shows (its title, else one of its own),
+// the Regular page's language row and save button and the start-at-login box.
+struct Language
+{
+    const char* code;
+    QStringList sideBar;
+    QStringList settingsRows;
+    QStringList settingsMarks;
+    QString languageRow;
+    QString saveChanges;
+    QString startAtLogin;
+};
+
+const Language kChinese{
+    "zh-Hans",
+    {"拨号", "联系人", "通话记录", "设置"},
+    {"常规", "通话功能", "云", "H.323", "SIP", "SIP 呼叫", "设备", "网络", "诊断", "关于"},
+    {"常规", "通话功能", "云服务开关", "H.323", "SIP", "SIP 呼叫", "设备", "网络", "发送系统日志",
+     "Tarnvik QX 桌面版"},
+    "语言",
+    "保存更改",
+    "登录时启动",
+};
+const Language kEnglish{
+    "en",
+    {"Dial", "Contacts", "Call Log", "Settings"},
+    {"Regular", "Call Features", "Cloud", "H.323", "SIP", "SIP Call", "Device", "Network", "Diagnostics",
+     "About"},
+    {"Regular", "Call Features", "Cloud Switch", "H.323", "SIP", "SIP Call", "Device", "Network",
+     "Send system logs", "Tarnvik QX Desktop"},
+    "Language",
+    "Save changes",
+    "Start at login",
+};
+
+bool hasHan(const QString& text)
+{
+    static const QRegularExpression han(QStringLiteral("[\\x{4e00}-\\x{9fff}]"));
+    return text.contains(han);
+}
+
+// Every side-bar entry shows its page, every settings row its page; a
+// picture of each when asked. Fails at the first page that does not come.
+void visitEveryPage(const Program& app, const Language& lang)
+{
+    SCOPED_TRACE(lang.code);
+    const char* const pages[] = {"dial", "contacts", "call-log", "settings"};
+    for (int i = 0; i < 4; ++i)
+    {
+        std::optional<Node> entry;
+        ASSERT_TRUE(QT_PUMP_UNTIL((entry = app.find("push button", lang.sideBar[i])).has_value()))
+            << lang.sideBar[i].toStdString();
+        app.click(entry->extents);
+        // Each page carries its entry's name (the settings page its list).
+        ASSERT_TRUE(QT_PUMP_UNTIL((
+            [&]
+            {
+                for (const Node& n : app.tree())
+                    if (n.name == lang.sideBar[i] && n.role != "push button" && n.states.contains("showing"))
+                        return true;
+                return false;
+            }())))
+            << pages[i];
+        app.shot(QString::fromLatin1(lang.code) + "-" + pages[i]);
+    }
+    for (int row = 0; row < lang.settingsRows.size(); ++row)
+    {
+        const QString& title = lang.settingsRows[row];
+        std::optional<Node> item;
+        ASSERT_TRUE(QT_PUMP_UNTIL((item = app.find("list item", title)).has_value())) << title.toStdString();
+        app.click(item->extents);
+        // The page's own text, not the list row.
+        const QString& mark = lang.settingsMarks[row];
+        ASSERT_TRUE(QT_PUMP_UNTIL((
+            [&]
+            {
+                for (const Node& n : app.tree())
+                    if (n.name == mark && n.role != "list item")
+                        return true;
+                return false;
+            }())))
+            << title.toStdString();
+        app.shot(QString::fromLatin1(lang.code) + "-settings-" + QString::number(row + 1));
+    }
+}
+
+// On the Regular page: the language row set to the other language and saved.
+// Opens the Regular page unless it is open (a click on the open page's row
+// closes it).
+void openRegularPage(const Program& app, const Language& lang)
+{
+    if (app.find("label", lang.languageRow))
+        return;
+    std::optional<Node> row;
+    ASSERT_TRUE(QT_PUMP_UNTIL((row = app.find("list item", lang.settingsRows[0])).has_value()));
+    app.click(row->extents);
+    ASSERT_TRUE(QT_PUMP_UNTIL(app.find("label", lang.languageRow).has_value()));
+}
+
+void chooseLanguage(const Program& app, const Language& from, int choiceIndex)
+{
+    ASSERT_NO_FATAL_FAILURE(openRegularPage(app, from));
+    std::optional<Node> combo;
+    ASSERT_TRUE(QT_PUMP_UNTIL((combo = app.beside("combo box", from.languageRow)).has_value())) << app.dump();
+    app.click(combo->extents);
+    // The list is open on the current choice: Home and Down walk to the wanted one.
+    QStringList keys{"Home"};
+    for (int i = 0; i < choiceIndex; ++i)
+        keys << "Down";
+    app.keys(keys << "Return");
+    std::optional<Node> save;
+    ASSERT_TRUE(QT_PUMP_UNTIL((save = app.find("push button", from.saveChanges)).has_value()));
+    app.click(save->extents);
+}
+
+// The side bar, the settings rows and the Regular page's rows all carry the
+// language's texts as their names; no name is left in the other language.
+void expectNamesIn(const Program& app, const Language& lang)
+{
+    SCOPED_TRACE(lang.code);
+    ASSERT_TRUE(QT_PUMP_UNTIL(app.find("push button", lang.sideBar[0]).has_value()));
+    ASSERT_NO_FATAL_FAILURE(openRegularPage(app, lang));
+    const std::vector<Node> nodes = app.tree();
+    auto named = [&nodes](const QString& name)
+    { return std::any_of(nodes.begin(), nodes.end(), [&](const Node& n) { return n.name == name; }); };
+    for (const QString& name :
+         lang.sideBar + lang.settingsRows + QStringList{lang.languageRow, lang.startAtLogin})
+        EXPECT_TRUE(named(name)) << name.toStdString();
+    if (QLatin1String(lang.code) != QLatin1String("en"))
+        return;
+    for (const Node& n : nodes)
+    {
+        // The language choice shows Chinese by its own name.
+        EXPECT_TRUE(!hasHan(n.name) || n.name == QStringLiteral("简体中文"))
+            << n.role.toStdString() << " \"" << n.name.toStdString() << "\"";
+    }
+}
+} // namespace
+
+TEST(ProgramLanguages, EveryPageInBothLanguagesAndTheSwitchTakesEffectAtOnce)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.startAccessibility());
+    // A profile that chose Chinese before.
+    const QString defaults = session.path("home/config/confclient/defaults.ini");
+    QDir().mkpath(QFileInfo(defaults).absolutePath());
+    QFile file(defaults);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[General]\nLanguage=zh-Hans\nLanguageInitialized=true\n");
+    file.close();
+
+    Program app(session);
+    ASSERT_TRUE(QT_PUMP_UNTIL(app.find("push button", kChinese.sideBar[0]).has_value() ||
+                              app.process().state() != QProcess::Running))
+        << app.process().readAll().right(3000).toStdString();
+    ASSERT_EQ(app.process().state(), QProcess::Running);
+
+    visitEveryPage(app, kChinese);
+    ASSERT_NO_FATAL_FAILURE(expectNamesIn(app, kChinese));
+    // The settings pages' check boxes are check boxes with their state (the
+    // Regular page is up after the names were read).
+    std::optional<Node> box;
+    ASSERT_TRUE(QT_PUMP_UNTIL((box = app.find("check box", kChinese.startAtLogin)).has_value()));
+    EXPECT_FALSE(box->states.contains("checked")) << "a fresh profile does not start at login";
+    app.click(box->extents);
+    ASSERT_TRUE(QT_PUMP_UNTIL((box = app.find("check box", kChinese.startAtLogin)) &&
+                              box->states.contains("checked")))
+        << "ticking the box is heard as checked";
+    app.click(box->extents);
+    ASSERT_TRUE(QT_PUMP_UNTIL((box = app.find("check box", kChinese.startAtLogin)) &&
+                              !box->states.contains("checked")));
+
+    // Chinese to English, then every page again, then back to Chinese.
+    ASSERT_NO_FATAL_FAILURE(chooseLanguage(app, kChinese, 0));
+    ASSERT_NO_FATAL_FAILURE(expectNamesIn(app, kEnglish));
+    visitEveryPage(app, kEnglish);
+    ASSERT_NO_FATAL_FAILURE(chooseLanguage(app, kEnglish, 1));
+    ASSERT_NO_FATAL_FAILURE(expectNamesIn(app, kChinese));
+
+    ::kill(static_cast<pid_t>(app.process().processId()), SIGTERM);
+    ASSERT_TRUE(app.process().waitForFinished(30000));
+    EXPECT_EQ(app.process().exitCode(), 0) << app.process().readAll().right(3000).toStdString();
+}
