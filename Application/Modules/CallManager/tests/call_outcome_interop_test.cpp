@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QProcess>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -130,27 +132,89 @@ struct RtpSink
         if (fd >= 0)
             close(fd);
     }
-    // Reads what arrived: RTP packets of `payloadType`, and whether one
-    // carried an H.264 sequence parameter set (a whole picture follows it).
+    // Reads what arrived: RTP packets of `payloadType`; H.264 units from the
+    // first sequence parameter set on are kept as a byte stream (single
+    // units, aggregations and fragments unpacked) for a decoder.
     void drain(int payloadType)
     {
         unsigned char buf[2048];
+        static const unsigned char kStart[] = {0, 0, 0, 1};
         for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;)
         {
             if (n < 13 || (buf[0] >> 6) != 2 || (buf[1] & 0x7f) != payloadType)
                 continue;
             ++packets;
             const size_t header = 12 + 4 * (buf[0] & 0x0f);
-            if (static_cast<size_t>(n) <= header)
+            if (static_cast<size_t>(n) <= header + 1)
                 continue;
-            const int nal = buf[header] & 0x1f;
-            // A single unit, or the first unit of an aggregation (STAP-A).
-            sps = sps || nal == 7 || (nal == 24 && static_cast<size_t>(n) > header + 3 && (buf[header + 3] & 0x1f) == 7);
+            const unsigned char* unit = buf + header;
+            const size_t size = static_cast<size_t>(n) - header;
+            const int nal = unit[0] & 0x1f;
+            auto keep = [&](const unsigned char* data, size_t length) {
+                if (length == 0)
+                    return;
+                sps = sps || (data[0] & 0x1f) == 7;
+                if (!sps)
+                    return;
+                stream.append(reinterpret_cast<const char*>(kStart), 4);
+                stream.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+            };
+            if (nal >= 1 && nal <= 23)
+                keep(unit, size);
+            else if (nal == 24)
+            {
+                for (size_t at = 1; at + 2 <= size;)
+                {
+                    const size_t length = static_cast<size_t>(unit[at] << 8 | unit[at + 1]);
+                    if (at + 2 + length > size)
+                        break;
+                    keep(unit + at + 2, length);
+                    at += 2 + length;
+                }
+            }
+            else if (nal == 28 && size > 2)
+            {
+                if (unit[1] & 0x80)
+                {
+                    const unsigned char first = static_cast<unsigned char>((unit[0] & 0xe0) | (unit[1] & 0x1f));
+                    keep(&first, 1);
+                }
+                if (sps && !stream.isEmpty())
+                    stream.append(reinterpret_cast<const char*>(unit + 2), static_cast<qsizetype>(size - 2));
+            }
         }
     }
     int packets = 0;
     bool sps = false;
+    QByteArray stream;
 };
+
+// A picture as 64 x 36 grey levels, decoded by ffmpeg from `input` (the
+// first picture of a file, or of an H.264 byte stream on standard input).
+QByteArray greyThumbnail(const QStringList& input, const QByteArray& data = QByteArray())
+{
+    QProcess ffmpeg;
+    QStringList args{"-v", "error"};
+    args << input << QStringList{"-frames:v", "1", "-vf", "scale=64:36", "-pix_fmt", "gray", "-f", "rawvideo", "-"};
+    ffmpeg.start("ffmpeg", args);
+    if (!ffmpeg.waitForStarted(10000))
+        return QByteArray();
+    ffmpeg.write(data);
+    ffmpeg.closeWriteChannel();
+    ffmpeg.waitForFinished(30000);
+    return ffmpeg.readAllStandardOutput();
+}
+
+// The mean difference of two grey pictures of the same size, in levels.
+double meanDifference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 255.0;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
 
 class CallOutcome : public ::testing::Test
 {
@@ -378,10 +442,19 @@ TEST_F(CallOutcome, VideoCallWithoutCameraSendsTheStandInPicture)
     ASSERT_NO_FATAL_FAILURE(registerAt("video", farEnd));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
     dial(QStringLiteral("video"), 1);
-    ASSERT_TRUE(QT_PUMP_UNTIL((video.drain(96), video.sps && video.packets >= 10) || m_finished > 0))
+    ASSERT_TRUE(QT_PUMP_UNTIL((video.drain(96), video.sps && video.packets >= 40) || m_finished > 0))
         << "packets " << video.packets << ", finished: " << m_text.toStdString() << "\n" << farEnd.messages();
     audio.drain(0);
     EXPECT_GT(audio.packets, 0) << "the sound goes too";
+    // What arrived is the stand-in picture: decoded by ffmpeg, it matches the
+    // shipped file (a black or other picture differs by tens of levels).
+    const QByteArray sent = greyThumbnail({"-f", "h264", "-i", "-"}, video.stream);
+    const QByteArray shipped =
+        greyThumbnail({"-i", QStringLiteral(CONFCLIENT_SHIPPED_DEFAULTS "/phone/resource/camera-not-exist.jpg")});
+    ASSERT_EQ(shipped.size(), 64 * 36);
+    ASSERT_EQ(sent.size(), shipped.size()) << "no picture decoded from " << video.stream.size() << " bytes";
+    EXPECT_LT(meanDifference(sent, shipped), 6.0);
+    EXPECT_GT(meanDifference(QByteArray(shipped.size(), 0), shipped), 20.0) << "the check tells a black picture apart";
     ZRCallBridge::shared().hangup(ZRCallManagerDataSource::getInstance().getCallId());
     ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > 0));
     EXPECT_EQ(0, farEnd.wait_exit()) << farEnd.messages();
