@@ -460,3 +460,30 @@ TEST_F(CallOutcome, VideoCallWithoutCameraSendsTheStandInPicture)
     EXPECT_EQ(0, farEnd.wait_exit()) << farEnd.messages();
 }
 } // namespace
+
+namespace
+{
+// A DTMF choice saved on the settings page (written through the bridge, as
+// the page's store does) is what the next call offers.
+TEST_F(CallOutcome, DtmfChoiceSavedInTheSettingsReachesTheNextCall)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    const size_t before = m_states.size();
+    ASSERT_TRUE(CoreBridge::shared().setStringConfig("account.ini", "1", "dtmf.dtmf_payload", "110"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(registeredAgainSince(before))) << statesText();
+    sippPeer farEnd;
+    std::string why;
+    ASSERT_TRUE(farEnd.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                             refusing("488 Not Acceptable Here"), why))
+        << why;
+    ASSERT_NO_FATAL_FAILURE(registerAt("dtmf110", farEnd));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
+    dial(QStringLiteral("dtmf110"), 2);
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > 0));
+    ASSERT_EQ(0, farEnd.wait_exit()) << farEnd.messages();
+    const std::string offer = farEnd.messages();
+    EXPECT_NE(offer.find("a=rtpmap:110 telephone-event/8000"), std::string::npos) << offer;
+    EXPECT_EQ(offer.find("telephone-event/8000\r\na=fmtp:101"), std::string::npos) << offer;
+}
+} // namespace
