@@ -159,10 +159,17 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
-    uiText::setAccessibleName(m_value, titleKey());
-    m_value->setStyleSheet(QStringLiteral("color: #039e79;"));
+    // The label's own text is its accessible name: a screen reader hears the
+    // value after the row's title, not the title twice.
+    showValue(m_value->text(), false);
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);
+}
+
+void ZRTitleValueCell::showValue(const QString& text, bool alert)
+{
+    m_value->setText(text);
+    m_value->setStyleSheet(alert ? QStringLiteral("color: #e5484d;") : QStringLiteral("color: #039e79;"));
 }
 
 ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate)
