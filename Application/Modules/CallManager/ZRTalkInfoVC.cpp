@@ -56,12 +56,20 @@ class TalkInfoView final : public QWidget
 {
 public:
     std::function<void()> onLeave;
+    std::function<void()> onShow;
 
 protected:
     void leaveEvent(QEvent*) override
     {
         if (onLeave)
             onLeave();
+    }
+    // Shown by whoever hosts it (the call view or the share bar's window):
+    // the figures come at once and then every second.
+    void showEvent(QShowEvent*) override
+    {
+        if (onShow)
+            onShow();
     }
 };
 } // namespace
@@ -168,6 +176,11 @@ QWidget* ZRTalkInfoVC::loadView()
     auto* v = new TalkInfoView;
     v->setObjectName(QStringLiteral("ZRTalkInfoVC"));
     v->onLeave = [this] { mouseOutView(); };
+    v->onShow = [this] {
+        refresh();
+        if (m_timer)
+            m_timer->start();
+    };
     return v;
 }
 
@@ -209,9 +222,7 @@ void ZRTalkInfoVC::viewDidLoad()
 
 void ZRTalkInfoVC::showTalkInfoView()
 {
-    view()->show();
-    refresh();
-    m_timer->start();
+    view()->show(); // the show starts the refresh
 }
 
 void ZRTalkInfoVC::addSection(const QString& section, const TalkStatistics* stats)

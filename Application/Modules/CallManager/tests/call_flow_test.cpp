@@ -400,3 +400,53 @@ TEST_F(CallFixture, DoubleClickOnTheLargeVideoTogglesFullScreenOnlyDuringATalk)
     QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     EXPECT_EQ(full, 1);
 }
+
+TEST_F(CallFixture, FirstCallAfterTheStartReportsItsLength)
+{
+    // The clock may read zero when the first talk starts; a later call that
+    // is never answered reports no length of an earlier one.
+    qint64 now = 0;
+    vc->setClock([&now] { return now; });
+    answeredTalk(7);
+    now += 152'000;
+    finished(7, 0);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration:00:02:32"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+}
+
+TEST_F(CallFixture, FullScreenIsKnownToTheDataSourceAndEndsWithTheCall)
+{
+    ZRCallWindowHooks::shared().wantFullScreem = [this] {
+        if (host->isFullScreen())
+            host->showNormal();
+        else
+            host->showFullScreen();
+    };
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    answeredTalk(7, true);
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    ASSERT_TRUE(QT_PUMP_UNTIL(host->isFullScreen()));
+    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getFullScreamState())
+        << "the More menu offers to quit full screen";
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(!host->isFullScreen())) << "the window left full screen with the call";
+    EXPECT_FALSE(ZRCallManagerDataSource::getInstance().getFullScreamState());
+}
+
+TEST_F(CallFixture, ThePointerReachesTheVideoViewsThroughTheBarsLayer)
+{
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    answeredTalk(7, true);
+    pumpPending();
+    // What Qt hands a press to is the widget childAt finds there.
+    auto under = [this](QWidget* target, QPoint at) {
+        return host->childAt(target->mapTo(host.get(), at));
+    };
+    auto within = [](QWidget* w, QWidget* ancestor) { return w && (w == ancestor || ancestor->isAncestorOf(w)); };
+    QWidget* toggle = vc->smallRenderWindow()->changeVideoTypeView();
+    EXPECT_TRUE(within(under(toggle, toggle->rect().center()), toggle)) << "the picture-in-picture toggle";
+    EXPECT_TRUE(within(under(vc->mainRenderWindow(), QPoint(100, 100)), vc->mainRenderWindow())) << "the large video";
+    QWidget* bar = vc->talkSessionVC()->controlBar();
+    EXPECT_TRUE(within(under(bar, bar->rect().center()), bar)) << "the control bar keeps its clicks";
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <QTest>
 #include <QWidget>
 
 #include <memory>
@@ -138,6 +139,15 @@ protected:
     void established(int id, bool video = false)
     {
         postFromCore("TalkEstablishedNotify", {{"TalkData", talkData(id, "1001", "Alice", video)}});
+    }
+    // An incoming call answered on its screen and established: a talk.
+    void answeredTalk(int id, bool video = false)
+    {
+        incoming(id);
+        ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+        QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+        established(id, video);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState)));
     }
     void finished(int id, int result, int code = 0)
     {

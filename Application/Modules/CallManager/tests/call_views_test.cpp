@@ -1017,3 +1017,19 @@ TEST_F(CallFixture, VideoCallStatisticsHaveAVideoPageAndAnAudioPage)
     EXPECT_EQ(titles().first(), QStringLiteral("Total Bandwidth"));
     EXPECT_TRUE(panel.view()->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_statistics.png")));
 }
+
+TEST_F(CallFixture, StatisticsPanelStandsAboveTheControlBar)
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+    answeredTalk(7);
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    vc->clickTalkInfoBtn();
+    pumpPending();
+    QWidget* panel = host->findChild<QWidget*>(QStringLiteral("ZRTalkInfoVC"));
+    ASSERT_NE(panel, nullptr);
+    QWidget* band = vc->talkSessionVC()->controlBar()->parentWidget();
+    const QRect bandInView(band->mapTo(vc->view(), QPoint(0, 0)), band->size());
+    EXPECT_FALSE(panel->geometry().intersects(bandInView))
+        << "panel bottom " << panel->geometry().bottom() << ", bar top " << bandInView.top();
+}
