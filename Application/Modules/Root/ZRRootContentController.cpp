@@ -107,8 +107,11 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
     // Before the core is ready nothing can be said about the devices.
     if (bridge.isInitSucess())
     {
+        // The camera's state stays normal (a placeholder picture) when no
+        // camera is there at all: an empty camera list is a missing camera.
         const int camera = bridge.getCameraState();
-        if (camera < 0 || camera > 2)
+        const CoreBridge::NameList cameras = bridge.getCameraList();
+        if (camera < 0 || camera > 2 || !cameras || cameras->empty())
             words << _getLocalizeSting(QStringLiteral("camera"));
         const CoreBridge::NameList inputs = bridge.getAudioInputDeviceList();
         if (!inputs || inputs->empty())
