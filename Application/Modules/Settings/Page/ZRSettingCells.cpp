@@ -1,5 +1,8 @@
 #include "ZRSettingCells.h"
 
+#include <QAbstractItemView>
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QIcon>
 
@@ -76,7 +79,12 @@ ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     m_combo = new QComboBox(this);
     m_combo->setAccessibleName(element->title());
     m_combo->setMinimumWidth(140);
+    // Long device names: the box takes the row's room, never more than it
+    // has, and its list opens as wide as its longest entry.
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(12);
     layout->addWidget(m_combo, 1);
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { m_combo->setToolTip(m_combo->currentText()); });
     reloadChoices();
     connect(m_combo, &QComboBox::activated, this, [this, target] { target->settingsChangedAction(m_combo); });
 }
@@ -88,10 +96,18 @@ void ZRComboBoxCell::reloadChoices()
     const QStringList titles = m_element->multipleTitles().value_or(QStringList());
     const QStringList values = m_element->multipleValues().value_or(QStringList());
     // Titles are shown translated; the values behind them never pass through translation.
+    int widest = 0;
     for (qsizetype i = 0; i < titles.size() && i < values.size(); ++i)
-        m_combo->addItem(_getLocalizeSting(titles[i]), values[i]);
+    {
+        const QString title = _getLocalizeSting(titles[i]);
+        m_combo->addItem(title, values[i]);
+        m_combo->setItemData(m_combo->count() - 1, title, Qt::ToolTipRole);
+        widest = std::max(widest, m_combo->view()->fontMetrics().horizontalAdvance(title));
+    }
+    m_combo->view()->setMinimumWidth(widest + 2 * m_combo->view()->frameWidth() + 32);
     const int index = m_combo->findData(m_element->value().toString());
     m_combo->setCurrentIndex(index < 0 ? 0 : index);
+    m_combo->setToolTip(m_combo->currentText());
 }
 
 QString ZRComboBoxCell::selectedValue() const
