@@ -254,8 +254,12 @@ void ZRCallManagerVC::viewDidAppear()
 
 void ZRCallManagerVC::mainRenderWindowLayout()
 {
-    if (m_mainRenderWindow)
-        m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    if (!m_mainRenderWindow)
+        return;
+    m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    // Before the first call the large view says so when there is no camera.
+    if (m_callStateManager->isEqualState(IdleState))
+        m_mainRenderWindow->hiddenNoCameraInfo(false);
 }
 
 // ---- dispatch ---------------------------------------------------------------
@@ -927,14 +931,18 @@ void ZRCallManagerVC::swapVideoViews()
 
 void ZRCallManagerVC::updateCallViewVisibility()
 {
-    // Shown while a call is followed; otherwise the pages under it get the clicks.
+    // Over the pages while a call is followed. Otherwise under them: beside
+    // the page column the large view shows the local camera and its on/off
+    // badge, and the pages keep their clicks.
     const bool busy = !m_callStateManager->isEqualState(IdleState) &&
                       !m_callStateManager->isEqualState(InitialState);
-    const bool shown = busy || (m_coverView && m_coverView->isVisible());
+    const bool over = busy || (m_coverView && m_coverView->isVisible());
     QWidget* v = view();
-    v->setVisible(shown);
-    if (shown)
+    v->setVisible(true);
+    if (over)
         v->raise();
+    else
+        v->lower();
 }
 
 // ---- talk session -------------------------------------------------------------

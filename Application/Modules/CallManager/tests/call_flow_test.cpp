@@ -19,10 +19,13 @@ ZRIncomingCallView* incomingScreen(ZRCallManagerVC* vc)
 }
 } // namespace
 
-TEST_F(CallFixture, ReadyCoreBringsTheMachineToIdleAndTheViewStaysOutOfTheWay)
+TEST_F(CallFixture, ReadyCoreBringsTheMachineToIdleAndTheViewShowsTheCameraBadge)
 {
     EXPECT_TRUE(inState(IdleState));
-    EXPECT_FALSE(vc->view()->isVisible()) << "an idle call view would take the pages' clicks";
+    // Beside the pages, the large view with the local camera's on/off badge.
+    EXPECT_TRUE(vc->view()->isVisible());
+    EXPECT_TRUE(vc->mainRenderWindow()->isVisible());
+    EXPECT_TRUE(vc->mainRenderWindow()->muteVideoView()->isVisible());
 }
 
 TEST_F(CallFixture, ServiceInitFinishMovesOnlyOnSuccess)
@@ -40,6 +43,10 @@ TEST_F(CallFixture, ServiceInitFinishMovesOnlyOnSuccess)
 
 TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
 {
+    // A page beside the call view, as the main window has them.
+    auto* page = new QWidget(host.get());
+    page->setGeometry(0, 0, 300, 700);
+    page->show();
     incoming(7, "1001", "Alice <b>x</b>");
     ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
     ZRIncomingCallView* screen = incomingScreen(vc.get());
@@ -85,7 +92,10 @@ TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
     QPointer<ZRTalkFinishBGView> overlay = vc->talkBGCoverView();
     ASSERT_TRUE(QT_PUMP_UNTIL(overlay.isNull()));
     ASSERT_TRUE(QT_PUMP_UNTIL(dismissed == 1));
-    EXPECT_FALSE(vc->view()->isVisible());
+    // Idle again: the call view goes under the pages, which get their clicks back.
+    EXPECT_TRUE(vc->view()->isVisible());
+    EXPECT_EQ(host->childAt(QPoint(150, 350)), page) << "an idle call view would take the pages' clicks";
+    EXPECT_TRUE(vc->view()->isAncestorOf(host->childAt(QPoint(600, 350))));
 }
 
 TEST_F(CallFixture, RejectedCallIsHungUpAndFinishesFromClearCall)
