@@ -1,6 +1,7 @@
 #include "ZRSettingCells.h"
 
 #include <QAbstractItemView>
+#include <QStylePainter>
 #include <algorithm>
 
 #include <QHBoxLayout>
@@ -10,6 +11,29 @@
 #include "ZRCheckBox.h"
 #include "ZRSecureTextField.h"
 #include "ZRTextField.h"
+
+namespace
+{
+// A choice box that ends a shown entry too long for it with an ellipsis
+// (its tool tip and its list show it whole) instead of cutting it.
+class ElidingComboBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+} // namespace
 
 namespace
 {
@@ -76,7 +100,7 @@ ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 16, 0);
     layout->addWidget(makeTitle());
-    m_combo = new QComboBox(this);
+    m_combo = new ElidingComboBox(this);
     m_combo->setAccessibleName(element->title());
     m_combo->setMinimumWidth(140);
     // Long device names: the box takes the row's room, never more than it
