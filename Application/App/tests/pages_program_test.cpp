@@ -228,6 +228,14 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
 
 namespace
 {
+// Where the pictures of these tests go: the folder SHOT_DIR names, else the
+// build folder (never the source tree).
+QString shotPath(const char* name)
+{
+    return qEnvironmentVariable("SHOT_DIR", QStringLiteral(CONFCLIENT_SHOT_DIR)) + QLatin1Char('/') +
+           QLatin1String(name);
+}
+
 // Free SIP ports for the core (the well-known ones may be held by another
 // program): without its SIP service the core never becomes ready.
 bool freeSipPorts(const HeadlessSession& session)
@@ -263,7 +271,7 @@ TEST(ProgramFaults, TheFirstStartAfterACrashAsksAboutItsReport)
     QImage image;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(session.path("shot.png"))).isNull() &&
                               qGray(image.pixel(image.width() / 2, image.height() / 2)) > 200));
-    image.save(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-crash-question.png"));
+    image.save(shotPath("confclient-crash-question.png"));
 }
 
 // Quit is in the title bar's menu, with its key: it ends the program.
@@ -282,7 +290,7 @@ TEST(ProgramFaults, QuitFromTheTitleBarsMenuEndsTheProgram)
     const QPoint bar = app.frame().topLeft() + QPoint(300, 18);
     session.run("xdotool", {"mousemove", QString::number(bar.x()), QString::number(bar.y()), "click", "3"});
     ASSERT_TRUE(QT_PUMP_UNTIL(windows() > before)) << "no menu on the title bar";
-    session.run("import", {"-window", "root", QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-title-menu.png")});
+    session.run("import", {"-window", "root", shotPath("confclient-title-menu.png")});
     // The last entry is Quit.
     session.run("xdotool", {"key", "Up", "Return"});
     ASSERT_TRUE(app.process().waitForFinished(30000)) << "the program still runs after Quit";
@@ -309,12 +317,12 @@ TEST(ProgramReach, DevicePageWithItsTestsAndTheDeviceNotice)
     const QRect notice(70, 590, 200, 20);
     const bool noticed = QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && darkest(image, notice) < 160 &&
                                        qGray(image.pixel(200, 601)) < 200);
-    image.save(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-device-notice.png"));
+    image.save(shotPath("confclient-device-notice.png"));
     ASSERT_TRUE(noticed) << "no device notice for a computer without a camera; the screen: confclient-device-notice.png";
     app.click(118, 407); // "Device"
     // The page's rows on white right of the list.
     const bool shown = QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isWhite(image.pixel(450, 400)) &&
                                      darkest(image, QRect(330, 60, 260, 240)) < 120);
-    image.save(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-device-page.png"));
+    image.save(shotPath("confclient-device-page.png"));
     ASSERT_TRUE(shown) << "no Device page; the screen: confclient-device-page.png";
 }
