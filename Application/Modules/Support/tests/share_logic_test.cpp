@@ -7,6 +7,7 @@
 #include "AssistantToolBarController.h"
 #include "ColorCatalog.h"
 #include "SupportBridge.h"
+#include "ZRTalkInfoGrid.h"
 #include "ZRTalkInfoVC.h"
 #include "ZRTalkInfoWindow.h"
 #include "Assembly.h"
@@ -319,9 +320,9 @@ TEST(ShareFunctionRow, StatisticsAndPickerWindowsOpenAndCloseFromTheRow)
     EXPECT_EQ(bar.y() + bar.height(), row.talkInfoVC()->window()->y());
     auto* panel = dynamic_cast<ZRTalkInfoVC*>(row.talkInfoVC()->talkInfoVC());
     ASSERT_NE(nullptr, panel);
-    ASSERT_TRUE(QT_PUMP_UNTIL(panel->listView()->rowCount() > 0)) << "the window opened empty";
+    ASSERT_TRUE(QT_PUMP_UNTIL(panel->rowTitled(QStringLiteral("Audio")) != nullptr)) << "the window opened empty";
     EXPECT_TRUE(panel->isRefreshing());
-    EXPECT_FALSE(panel->listView()->findItems(QStringLiteral("PCMU"), Qt::MatchExactly).isEmpty());
+    EXPECT_EQ(panel->rowTitled(QStringLiteral("Audio"))->cellText(0, 1), QStringLiteral("PCMU"));
     QEvent enter(QEvent::Enter), leave(QEvent::Leave);
     QApplication::sendEvent(panel->view(), &enter);
     QApplication::sendEvent(panel->view(), &leave);
