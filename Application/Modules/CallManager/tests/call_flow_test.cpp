@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "ZRMoreMenuView.h"
 #include "ui/notification_center.h"
 
 using namespace ZRCallState;
@@ -437,7 +438,11 @@ TEST_F(CallFixture, FullScreenIsKnownToTheDataSourceAndEndsWithTheCall)
     answeredTalk(7, true);
     QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     ASSERT_TRUE(QT_PUMP_UNTIL(host->isFullScreen()));
-    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getFullScreamState())
+    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getFullScreamState());
+    QTest::mouseClick(vc->talkSessionVC()->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    ASSERT_NE(vc->talkSessionVC()->moreView(), nullptr);
+    EXPECT_EQ(vc->talkSessionVC()->moreView()->fullButton()->text(), QStringLiteral("Quit full"))
         << "the More menu offers to quit full screen";
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(!host->isFullScreen())) << "the window left full screen with the call";
