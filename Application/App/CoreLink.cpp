@@ -64,6 +64,10 @@ void installCoreBridge()
     b.getCameraState = [] { return getCameraState(); };
     b.getAudioInputDeviceList = [] { return getAudioInputDeviceList(); };
     b.getAudioOutputDeviceList = [] { return getAudioOutputDeviceList(); };
+    b.getAudioOutputDeviceVol = [] { return getAudioOutputDeviceVol(); };
+    b.getAudioInputDeviceVol = [] { return getAudioInputDeviceVol(); };
+    b.startAudioInputRecord = [] { return startAudioInputRecord(); };
+    b.stopAudioInputRecord = [] { stopAudioInputRecord(); };
     b.isExistCrashForReport = [] { return isExistCrashForReport(); };
     b.disposeCrashReports = [] { return disposeCrashReports(); };
     b.generateMailLogArchive = [] { return buildMailLogArchive(); };

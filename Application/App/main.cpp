@@ -37,6 +37,7 @@
 #include "SupportLogic.h"
 #include "SupportShareRouter.h"
 #include "ZRSoundPlayer.h"
+#include "CoreBridge.h"
 #include "ZRCallLogController.h"
 #include "ZRCallRequest.h"
 #include "ZRContactController.h"
@@ -134,6 +135,9 @@ int main(int argc, char** argv)
     installSupportBridge();
     if (!bundle.isEmpty())
         ZRSoundPlayer::defaultPlayer().setSoundFolder(bundle + QStringLiteral("/sounds"));
+    // The Device page's speaker test plays the ring tone.
+    CoreBridge::shared().playRing = [](const void* owner) { ZRSoundPlayer::defaultPlayer().playRing(owner); };
+    CoreBridge::shared().cancelRing = [](const void* owner) { ZRSoundPlayer::defaultPlayer().cancelRing(owner); };
     AppLanguageManager::setBundlePath(QStringLiteral(":/bundle"));
     // The shared widgets' texts go through the same tables.
     uiText::setTranslator([](const QString& key) { return _getLocalizeSting(key); });

@@ -426,18 +426,30 @@ void myUncaughtExceptionHandler()
     dieBy(SIGABRT);
 }
 
-crashUploadResult processPendingCrashReport(const std::string& strCaFile)
+bool takePendingCrashReport()
 {
     const std::string strFolder = getDiagnoseInfoPath();
     if (strFolder.empty())
-        return crashUploadResult::noPendingReport;
+        return false;
     const std::string strPending = strFolder + "/crash.pending";
     if (unlink(strPending.c_str()) != 0)
-        return crashUploadResult::noPendingReport;
+        return false;
     zizSetRegistryInt(kDiagnoseDocument, kSyslogSection, "existCrashForReport", 1);
+    return true;
+}
+
+crashUploadResult uploadTakenCrashReport(const std::string& strCaFile)
+{
     if (zizGetRegistryInt(kDiagnoseDocument, kSyslogSection, "bCrashUploadConsent", 0) != 1)
         return crashUploadResult::notUploaded;
     return postCrashReport(getServerAddress(), strCaFile);
+}
+
+crashUploadResult processPendingCrashReport(const std::string& strCaFile)
+{
+    if (!takePendingCrashReport())
+        return crashUploadResult::noPendingReport;
+    return uploadTakenCrashReport(strCaFile);
 }
 
 crashUploadResult postCrashReport(const std::string& strServer, const std::string& strCaFile)

@@ -46,6 +46,11 @@ enum class crashUploadResult
 // with the user's consent, uploaded (synchronously, on the calling thread).
 // caFile: a CA bundle to trust instead of the system's (empty: the system's).
 crashUploadResult processPendingCrashReport(const std::string& strCaFile = std::string());
+// Its two steps. The first, quick, records a report left by the last run as
+// waiting for the user (isExistCrashForReport is true when it returns true);
+// the second uploads it when the user consented, which may take a while.
+bool takePendingCrashReport();
+crashUploadResult uploadTakenCrashReport(const std::string& strCaFile = std::string());
 // Builds the archive and posts it to the server (https only).
 crashUploadResult postCrashReport(const std::string& strServer, const std::string& strCaFile = std::string());
 // The multipart POST of one archive file, streamed from the file.

@@ -60,6 +60,9 @@ void initDiagnose()
     // that it reaches the log; the thread prints the later ones.
     usedMemory();
     std::thread(&systemInfoPrint).detach();
-    // An upload may take its whole time-out: never on the starting thread.
-    std::thread([] { processPendingCrashReport(); }).detach();
+    // A report of the last run is on record before the start returns, so
+    // that the first window asks about it; the upload may take its whole
+    // time-out: never on the starting thread.
+    if (takePendingCrashReport())
+        std::thread([] { uploadTakenCrashReport(); }).detach();
 }

@@ -4,6 +4,7 @@
 // and after a restart the contacts page lists it.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QImage>
@@ -13,6 +14,7 @@
 #include <functional>
 
 #include "headless_session.h"
+#include "loopback_socket.h"
 #include "qt_pump.h"
 
 namespace
@@ -222,4 +224,105 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
         return icon;
     }())));
     image.save(QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-contacts.png"));
+}
+
+namespace
+{
+// Where the pictures of these tests go: the folder SHOT_DIR names, else the
+// build folder (never the source tree).
+QString shotPath(const char* name)
+{
+    return qEnvironmentVariable("SHOT_DIR", QStringLiteral(CONFCLIENT_SHOT_DIR)) + QLatin1Char('/') +
+           QLatin1String(name);
+}
+
+// Free SIP ports for the core (the well-known ones may be held by another
+// program): without its SIP service the core never becomes ready.
+bool freeSipPorts(const HeadlessSession& session)
+{
+    const int port = testSupport::freeListenPorts(2);
+    QDir().mkpath(session.path("home/data/confclient/config"));
+    QFile ini(session.path("home/data/confclient/config/default.ini"));
+    return port > 0 && ini.open(QIODevice::WriteOnly) &&
+           ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(port).arg(port + 1).toUtf8()) > 0;
+}
+} // namespace
+
+// A crash report left by the last run: the very first start asks about it.
+TEST(ProgramFaults, TheFirstStartAfterACrashAsksAboutItsReport)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(freeSipPorts(session));
+    const QString diagnose = session.path("home/cache/confclient/diagnose");
+    ASSERT_TRUE(QDir().mkpath(diagnose));
+    for (const QString& folder : {session.path("home/cache/confclient"), diagnose})
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QFile pending(diagnose + "/crash.pending");
+    ASSERT_TRUE(pending.open(QIODevice::WriteOnly));
+    pending.close();
+    Running app(session);
+    ASSERT_TRUE(app.shown());
+    QByteArray log;
+    ASSERT_TRUE(QT_PUMP_UNTIL((log += app.process().readAll()).contains("asking whether to send its report") ||
+                              app.process().state() != QProcess::Running))
+        << log.right(3000).toStdString();
+    // The question's box in the middle of the window, light over the darkened view.
+    QImage image;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(session.path("shot.png"))).isNull() &&
+                              qGray(image.pixel(image.width() / 2, image.height() / 2)) > 200));
+    image.save(shotPath("confclient-crash-question.png"));
+}
+
+// Quit is in the title bar's menu, with its key: it ends the program.
+TEST(ProgramFaults, QuitFromTheTitleBarsMenuEndsTheProgram)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    Running app(session);
+    ASSERT_TRUE(app.shown());
+    QImage image;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(session.path("shot.png"))).isNull() && isGreen(image.pixel(kSideBar))));
+    auto windows = [&] {
+        return session.run("xdotool", {"search", "--onlyvisible", "--class", "confclient"}).split('\n').size();
+    };
+    const qsizetype before = windows();
+    const QPoint bar = app.frame().topLeft() + QPoint(300, 18);
+    session.run("xdotool", {"mousemove", QString::number(bar.x()), QString::number(bar.y()), "click", "3"});
+    ASSERT_TRUE(QT_PUMP_UNTIL(windows() > before)) << "no menu on the title bar";
+    session.run("import", {"-window", "root", shotPath("confclient-title-menu.png")});
+    // The last entry is Quit.
+    session.run("xdotool", {"key", "Up", "Return"});
+    ASSERT_TRUE(app.process().waitForFinished(30000)) << "the program still runs after Quit";
+    EXPECT_EQ(app.process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(app.process().exitCode(), 0) << app.process().readAll().right(3000).toStdString();
+}
+
+// The Device page in the running program: its rows with the speaker and
+// microphone test strips; and beside the settings entry the device notice
+// (this machine has no camera).
+TEST(ProgramReach, DevicePageWithItsTestsAndTheDeviceNotice)
+{
+    HeadlessSession session;
+    ASSERT_TRUE(session.start());
+    ASSERT_TRUE(freeSipPorts(session));
+    const QString shot = session.path("shot.png");
+    Running app(session);
+    ASSERT_TRUE(app.shown());
+    QImage image;
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isGreen(image.pixel(kSideBar))));
+    app.click(32, 601);
+    ASSERT_TRUE(QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && darkest(image, kFirstSettingsRow) < 120));
+    // The notice's grey bubble right of the settings entry.
+    const QRect notice(70, 590, 200, 20);
+    const bool noticed = QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && darkest(image, notice) < 160 &&
+                                       qGray(image.pixel(200, 601)) < 200);
+    image.save(shotPath("confclient-device-notice.png"));
+    ASSERT_TRUE(noticed) << "no device notice for a computer without a camera; the screen: confclient-device-notice.png";
+    app.click(118, 407); // "Device"
+    // The page's rows on white right of the list.
+    const bool shown = QT_PUMP_UNTIL(!(image = app.grab(shot)).isNull() && isWhite(image.pixel(450, 400)) &&
+                                     darkest(image, QRect(330, 60, 260, 240)) < 120);
+    image.save(shotPath("confclient-device-page.png"));
+    ASSERT_TRUE(shown) << "no Device page; the screen: confclient-device-page.png";
 }

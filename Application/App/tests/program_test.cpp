@@ -41,11 +41,11 @@ void runProgram(HeadlessSession& session, const QString& program, const QString&
     QImage image;
     ASSERT_TRUE(QT_PUMP_UNTIL(!(image = session.grabWindow(id, shot)).isNull() && image.width() > 300 &&
                               near(image.pixel(4, image.height() - 30), kSideBar, 40)));
-    // The painted title bar light, the side bar's green under it, the content
-    // light beside it.
+    // The painted title bar light, the side bar's green under it, and beside
+    // it the large video view, dark while no camera picture comes.
     EXPECT_TRUE(near(image.pixel(image.width() / 2, 4), QColor(0xe8, 0xe8, 0xe8), 40));
     EXPECT_TRUE(near(image.pixel(4, 36 + 5), kSideBar, 40));
-    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 2), QColor(0xe8, 0xee, 0xf4), 30));
+    EXPECT_TRUE(near(image.pixel(image.width() / 2, image.height() / 2), QColor(0x10, 0x14, 0x1a), 30));
 
     ::kill(static_cast<pid_t>(app.processId()), SIGTERM);
     ASSERT_TRUE(app.waitForFinished(30000));

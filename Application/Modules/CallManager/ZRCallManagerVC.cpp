@@ -63,7 +63,8 @@ public:
     CallView() { setObjectName(QStringLiteral("ZRCallManagerView")); }
 };
 
-// Tells the data source when the main window goes to the dock.
+// Tells the data source when the main window goes to the task bar and when
+// it enters or leaves full screen.
 class MiniaturizeWatcher final : public QObject
 {
 public:
@@ -75,9 +76,10 @@ protected:
         if (event->type() == QEvent::WindowStateChange && watched->isWidgetType())
         {
             const auto* change = static_cast<QWindowStateChangeEvent*>(event);
-            const bool now = static_cast<QWidget*>(watched)->windowState() & Qt::WindowMinimized;
-            if (now && !(change->oldState() & Qt::WindowMinimized))
+            const Qt::WindowStates state = static_cast<QWidget*>(watched)->windowState();
+            if ((state & Qt::WindowMinimized) && !(change->oldState() & Qt::WindowMinimized))
                 dataSource().mainWindowWillMinrize();
+            dataSource().setEnterFullScream(state.testFlag(Qt::WindowFullScreen));
         }
         return false;
     }
@@ -253,8 +255,12 @@ void ZRCallManagerVC::viewDidAppear()
 
 void ZRCallManagerVC::mainRenderWindowLayout()
 {
-    if (m_mainRenderWindow)
-        m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    if (!m_mainRenderWindow)
+        return;
+    m_mainRenderWindow->setLayoutType(m_mainWindowVideoType);
+    // Before the first call the large view says so when there is no camera.
+    if (m_callStateManager->isEqualState(IdleState))
+        m_mainRenderWindow->hiddenNoCameraInfo(false);
 }
 
 // ---- dispatch ---------------------------------------------------------------
@@ -611,6 +617,8 @@ void ZRCallManagerVC::finishCallForReult(int result, int reasonCode)
     if (m_isClickCloseWindowBtn)
     {
         m_isClickCloseWindowBtn = false;
+        m_talkStart.reset();
+        m_talkEnd.reset();
         callHook(hooks().talkingEndAndCloseWindows);
         return;
     }
@@ -648,6 +656,9 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
         m_talkInfoBtn->hide();
     QString message, detail;
     reportResult(result, reasonCode, &message, &detail);
+    // The length belongs to this call only.
+    m_talkStart.reset();
+    m_talkEnd.reset();
     qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode
                    << "text:" << message << "detail:" << detail;
     ui::NotificationCenter::defaultCenter().post(
@@ -664,7 +675,8 @@ void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message,
     if (result == 0)
     {
         *message = _getLocalizeSting(QStringLiteral("Call Finished"));
-        const qint64 elapsed = m_talkStart > 0 || isClockRunning() ? m_clock() - m_talkStart : 0;
+        // From the talk's start to its end (stopTimer froze it), or to now while the clock runs.
+        const qint64 elapsed = !m_talkStart ? 0 : (m_talkEnd ? *m_talkEnd : m_clock()) - *m_talkStart;
         *detail = QStringLiteral("%1:%2").arg(_getLocalizeSting(QStringLiteral("Call Duration")),
                                               getTalkTimeLength(elapsed));
         return;
@@ -832,8 +844,13 @@ void ZRCallManagerVC::clickTalkInfoBtn()
         panel->setCallInfo(dataSource().getCallId(), dataSource().getCallType());
     QWidget* panelView = m_tivc->view();
     panelView->setParent(view());
+    // Its bottom 56 above the view's, and never over the control bar's band.
+    int bottomGap = 56;
+    if (m_talkSessionVC && m_talkSessionVC->isViewLoaded() && m_talkSessionVC->controlBar())
+        if (QWidget* band = m_talkSessionVC->controlBar()->parentWidget())
+            bottomGap = qMax(bottomGap, view()->height() - band->mapTo(view(), QPoint(0, 0)).y());
     panelView->move(qMax(0, view()->width() - 10 - panelView->width()),
-                    qMax(0, view()->height() - 56 - panelView->height()));
+                    qMax(0, view()->height() - bottomGap - panelView->height()));
     panelView->raise();
     if (auto* info = dynamic_cast<ZRTalkInfoVC*>(m_tivc.get()))
         info->showTalkInfoView();
@@ -919,14 +936,18 @@ void ZRCallManagerVC::swapVideoViews()
 
 void ZRCallManagerVC::updateCallViewVisibility()
 {
-    // Shown while a call is followed; otherwise the pages under it get the clicks.
+    // Over the pages while a call is followed. Otherwise under them: beside
+    // the page column the large view shows the local camera and its on/off
+    // badge, and the pages keep their clicks.
     const bool busy = !m_callStateManager->isEqualState(IdleState) &&
                       !m_callStateManager->isEqualState(InitialState);
-    const bool shown = busy || (m_coverView && m_coverView->isVisible());
+    const bool over = busy || (m_coverView && m_coverView->isVisible());
     QWidget* v = view();
-    v->setVisible(shown);
-    if (shown)
+    v->setVisible(true);
+    if (over)
         v->raise();
+    else
+        v->lower();
 }
 
 // ---- talk session -------------------------------------------------------------
@@ -1052,6 +1073,7 @@ void ZRCallManagerVC::startCountimer()
         return;
     // Measured on the monotonic clock: a wall-clock change never bends the talk length.
     m_talkStart = m_clock();
+    m_talkEnd.reset();
     auto* timer = new QTimer(view());
     timer->setInterval(1000);
     QObject::connect(timer, &QTimer::timeout, view(), [this] { keepTalkTime(); });
@@ -1062,7 +1084,7 @@ void ZRCallManagerVC::startCountimer()
 
 void ZRCallManagerVC::keepTalkTime()
 {
-    const QString text = getTalkTimeLength(m_clock() - m_talkStart);
+    const QString text = getTalkTimeLength(m_talkStart ? m_clock() - *m_talkStart : 0);
     m_timeLabel->setText(text);
     m_timeLabel->adjustSize();
     handleTimeLabelBtnShow();
@@ -1070,6 +1092,8 @@ void ZRCallManagerVC::keepTalkTime()
 
 void ZRCallManagerVC::stopTimer()
 {
+    if (m_timer && m_talkStart && !m_talkEnd)
+        m_talkEnd = m_clock();
     if (m_timer)
     {
         m_timer->stop();

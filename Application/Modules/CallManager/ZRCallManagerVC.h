@@ -222,7 +222,10 @@ private:
     QPointer<ZRButton> m_talkInfoBtn;
     QPointer<QTimer> m_timer;
     QPointer<QTimer> m_checkNetWorkTimer;
-    qint64 m_talkStart = 0;
+    // The talk's start and, once its clock stopped, its end (monotonic milliseconds);
+    // empty outside a talk. Zero is a valid reading of the clock.
+    std::optional<qint64> m_talkStart;
+    std::optional<qint64> m_talkEnd;
     std::function<qint64()> m_clock;
     int m_mainWindowVideoType = 1;
     int m_smallWindowVideoType = 0;

@@ -1,6 +1,7 @@
 #include "ZRTalkInfoVC.h"
 #include "AppLanguageManager.h"
 #include "UiText.h"
+#include "ZRTalkInfoGrid.h"
 #include <QIcon>
 #include <QHBoxLayout>
 #include <QToolButton>
@@ -13,7 +14,6 @@
 #include "ZRCallBridge.h"
 
 #include <QEvent>
-#include <QHeaderView>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -45,25 +45,25 @@ const std::map<QString, Getter>& fieldTable()
     return table;
 }
 
-QTableWidgetItem* cell(const QString& text)
-{
-    // Table items show their text as given, never as markup.
-    auto* item = new QTableWidgetItem(text);
-    item->setFlags(Qt::ItemIsEnabled);
-    return item;
-}
-
 // The panel's view: it hears the pointer leave.
 class TalkInfoView final : public QWidget
 {
 public:
     std::function<void()> onLeave;
+    std::function<void()> onShow;
 
 protected:
     void leaveEvent(QEvent*) override
     {
         if (onLeave)
             onLeave();
+    }
+    // Shown by whoever hosts it (the call view or the share bar's window):
+    // the figures come at once and then every second.
+    void showEvent(QShowEvent*) override
+    {
+        if (onShow)
+            onShow();
     }
 };
 } // namespace
@@ -176,20 +176,32 @@ QWidget* ZRTalkInfoVC::loadView()
     auto* v = new TalkInfoView;
     v->setObjectName(QStringLiteral("ZRTalkInfoVC"));
     v->onLeave = [this] { mouseOutView(); };
+    v->onShow = [this] {
+        refresh();
+        if (m_timer)
+            m_timer->start();
+    };
     return v;
 }
 
 void ZRTalkInfoVC::viewDidLoad()
 {
+    // A 30-point title band, the rows, a 30-point band for the page buttons.
     auto* layout = new QVBoxLayout(view());
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
     m_titleKeyLabel = new QLabel(view());
     m_titleKeyLabel->setTextFormat(Qt::PlainText);
+    m_titleKeyLabel->setFixedHeight(30);
+    m_titleKeyLabel->setIndent(10);
     layout->addWidget(m_titleKeyLabel);
-    m_listView = new QTableWidget(0, 3, view());
-    m_listView->horizontalHeader()->setVisible(false);
-    m_listView->verticalHeader()->setVisible(false);
-    m_listView->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-    layout->addWidget(m_listView);
+    m_listView = new QWidget(view());
+    m_listView->setObjectName(QStringLiteral("talkInfoRows"));
+    auto* rows = new QVBoxLayout(m_listView);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    rows->addStretch(1);
+    layout->addWidget(m_listView, 1);
     auto* pages = new QHBoxLayout;
     pages->addStretch();
     for (int tag = 0; tag < 2; ++tag)
@@ -206,7 +218,10 @@ void ZRTalkInfoVC::viewDidLoad()
     }
     pages->setSpacing(10);
     pages->addStretch();
-    layout->addLayout(pages);
+    auto* footer = new QWidget(view());
+    footer->setFixedHeight(30);
+    footer->setLayout(pages);
+    layout->addWidget(footer);
     view()->resize(680, 360);
     updatePageButtons();
     auto* timer = new QTimer(view());
@@ -217,55 +232,80 @@ void ZRTalkInfoVC::viewDidLoad()
 
 void ZRTalkInfoVC::showTalkInfoView()
 {
-    view()->show();
-    refresh();
-    m_timer->start();
+    view()->show(); // the show starts the refresh
+}
+
+namespace
+{
+ZRTalkeInfoRow* newRow(QWidget* list)
+{
+    auto* row = new ZRTalkeInfoRow(list);
+    auto* column = static_cast<QVBoxLayout*>(list->layout());
+    column->insertWidget(column->count() - 1, row); // above the closing stretch
+    row->show();
+    return row;
+}
+
+QFont cellFont(const QWidget* w, bool bold)
+{
+    QFont f = w->font();
+    f.setPixelSize(14);
+    f.setBold(bold);
+    return f;
+}
+} // namespace
+
+QList<ZRTalkeInfoRow*> ZRTalkInfoVC::rows() const
+{
+    QList<ZRTalkeInfoRow*> list;
+    if (!m_listView)
+        return list;
+    auto* column = m_listView->layout();
+    for (int i = 0; i < column->count(); ++i)
+        if (auto* row = dynamic_cast<ZRTalkeInfoRow*>(column->itemAt(i)->widget()))
+            list.append(row);
+    return list;
+}
+
+ZRTalkeInfoRow* ZRTalkInfoVC::rowTitled(const QString& title) const
+{
+    for (ZRTalkeInfoRow* row : rows())
+        if (row->headCell() && row->headCell()->titleLabel()->text() == title)
+            return row;
+    return nullptr;
+}
+
+void ZRTalkInfoVC::clearRows()
+{
+    for (ZRTalkeInfoRow* row : rows())
+        delete row;
 }
 
 void ZRTalkInfoVC::addSection(const QString& section, const TalkStatistics* stats)
 {
-    const int header = m_listView->rowCount();
-    m_listView->insertRow(header);
-    m_listView->setItem(header, 0, cell(_getLocalizeSting(section)));
-    m_listView->setItem(header, 1, cell(_getLocalizeSting(QStringLiteral("Recv"))));
-    m_listView->setItem(header, 2, cell(_getLocalizeSting(QStringLiteral("Send"))));
-    for (const QString& title : gridTitles(section))
-    {
-        const int row = m_listView->rowCount();
-        m_listView->insertRow(row);
-        m_listView->setItem(row, 0, cell(_getLocalizeSting(title)));
-        const QString base = QStringLiteral("m_str") + section + QString(title).remove(QLatin1Char(' '));
-        for (int column = 1; column <= 2; ++column)
-        {
-            const QString field = base + (column == 1 ? QStringLiteral("Recv") : QStringLiteral("Send"));
-            const std::optional<QString> value = stats ? talkStatisticsField(*stats, field) : std::nullopt;
-            m_listView->setItem(row, column, cell(value && !value->isEmpty() ? *value : QStringLiteral("--")));
-        }
-    }
+    const QStringList& titles = gridTitles(section);
+    ZRTalkeInfoRow* row = newRow(m_listView);
+    row->setInnerGridForColumn(3, int(titles.size()), cellFont(row, false), Qt::transparent);
+    // The cells find their fields by the section's key; the head then shows
+    // it in the interface's language.
+    row->headCell()->titleLabel()->setText(section);
+    row->updateVideoCellinfo(titles, stats);
+    row->headCell()->titleLabel()->setText(_getLocalizeSting(section));
 }
 
 void ZRTalkInfoVC::addTotals(const TalkStatistics* s)
 {
-    auto text = [s](const char* field)
-    {
-        const std::optional<QString> v = s ? talkStatisticsField(*s, QString::fromLatin1(field)) : std::nullopt;
-        return v ? *v : QString();
-    };
-    const int head = m_listView->rowCount();
-    m_listView->insertRow(head);
-    m_listView->setItem(head, 0, cell(_getLocalizeSting(QStringLiteral("Total Bandwidth"))));
-    m_listView->setItem(head, 1,
-                        cell(_getLocalizeSting(QStringLiteral("Recv")) + text("m_strTotalBandwidthRecv")));
-    m_listView->setItem(head, 2,
-                        cell(_getLocalizeSting(QStringLiteral("Send")) + text("m_strTotalBandwidthSend")));
+    ZRTalkeInfoRow* row = newRow(m_listView);
+    row->borderTop = true;
+    row->setInnerGridForColumn(3, 1, cellFont(row, true), QColor(0xf0, 0xf0, 0xf0));
+    row->updateHeaderCellinfo(gridTitles(QStringLiteral("head")), s);
 }
 
 void ZRTalkInfoVC::addOneLine(const QString& title, const QString& value)
 {
-    const int row = m_listView->rowCount();
-    m_listView->insertRow(row);
-    m_listView->setItem(row, 0, cell(_getLocalizeSting(title)));
-    m_listView->setItem(row, 1, cell(value.isEmpty() ? QStringLiteral("--") : value));
+    ZRTalkeInfoRow* row = newRow(m_listView);
+    row->setInnerGridForColumn(1, 1, cellFont(row, false), Qt::transparent);
+    row->updateOneGridCellWithString(_getLocalizeSting(title), value);
 }
 
 void ZRTalkInfoVC::refresh()
@@ -290,7 +330,7 @@ void ZRTalkInfoVC::refresh()
         name = talk.remoteDisplayName;
     m_titleKeyLabel->setText(_getLocalizeSting(QStringLiteral("Name:%1                       IP/Number:%2"))
                                  .arg(shortName(name), text("m_strNumber")));
-    m_listView->setRowCount(0);
+    clearRows();
     if (m_callType == 1 && m_talkinfoShowType == 1)
     {
         addSection(QStringLiteral("Audio"), s);

@@ -9,9 +9,10 @@
 #include "Assembly.h"
 #include "ui/view_controller.h"
 
+#include <QAbstractButton>
+#include <QLabel>
 #include <QPointer>
 #include <QStringList>
-#include <QTableWidget>
 #include <QTimer>
 
 #include <functional>
@@ -20,6 +21,7 @@
 
 class TalkStatistics;
 class QLabel;
+class ZRTalkeInfoRow;
 class QAbstractButton;
 
 // The text of a statistics field ("m_strVideoFrameRateRecv"); none when the
@@ -41,7 +43,11 @@ public:
     // One refresh from the core's record (the timer calls it every second).
     void refresh();
     bool isRefreshing() const { return m_timer && m_timer->isActive(); }
-    QTableWidget* listView() const { return m_listView; }
+    // The table: one row view per table row, top to bottom.
+    QWidget* listView() const { return m_listView; }
+    QList<ZRTalkeInfoRow*> rows() const;
+    // The row whose header shows that title, or none.
+    ZRTalkeInfoRow* rowTitled(const QString& title) const;
     QLabel* titleKeyLabel() const { return m_titleKeyLabel; }
     // A video call's two pages: 0 video (totals, video, protocol, device),
     // 1 audio (audio and shared content); an audio call has one page.
@@ -60,12 +66,13 @@ protected:
 
 private:
     void addSection(const QString& section, const TalkStatistics* stats);
+    void clearRows();
 
     int m_iCallID = 0;
     qint64 m_callType = 0;
     std::function<void()> m_missBlock;
     QPointer<QTimer> m_timer;
-    QPointer<QTableWidget> m_listView;
+    QPointer<QWidget> m_listView;
     QPointer<QLabel> m_titleKeyLabel;
     QPointer<QAbstractButton> m_videoInfoBtn;
     QPointer<QAbstractButton> m_audioInfoBtn;

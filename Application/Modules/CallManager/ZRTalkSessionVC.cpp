@@ -14,6 +14,7 @@
 #include "ui/notification_center.h"
 #include "ui/relational_layout.h"
 
+#include <QChildEvent>
 #include <QCursor>
 #include <QIcon>
 #include <QKeyEvent>
@@ -29,6 +30,56 @@ Q_LOGGING_CATEGORY(lcTalkBar, "confclient.talkbar")
 
 namespace
 {
+// The talk session's layer lies over the whole call area, but only its shown
+// children (the bar's band, the pop-ups) take the pointer: everywhere else
+// clicks and double clicks reach the video views under it.
+class TalkSessionLayer final : public QWidget
+{
+public:
+    TalkSessionLayer() { setObjectName(QStringLiteral("ZRTalkSessionView")); }
+
+protected:
+    void childEvent(QChildEvent* event) override
+    {
+        QWidget::childEvent(event);
+        if (event->added() && event->child()->isWidgetType())
+            event->child()->installEventFilter(this);
+        if (event->added() || event->removed())
+            updateMask();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched->parent() == this)
+            switch (event->type())
+            {
+            case QEvent::Show:
+            case QEvent::Hide:
+            case QEvent::Move:
+            case QEvent::Resize: updateMask(); break;
+            default: break;
+            }
+        return QWidget::eventFilter(watched, event);
+    }
+    void resizeEvent(QResizeEvent*) override { updateMask(); }
+
+private:
+    void updateMask()
+    {
+        QRegion taken;
+        for (QObject* child : children())
+            if (auto* w = qobject_cast<QWidget*>(child); w && !w->isHidden())
+                taken += w->geometry();
+        taken &= rect();
+        // An empty mask means no mask at all: with nothing shown the layer
+        // steps out of the pointer's way altogether.
+        setAttribute(Qt::WA_TransparentForMouseEvents, taken.isEmpty());
+        if (taken.isEmpty())
+            clearMask();
+        else
+            setMask(taken);
+    }
+};
+
 constexpr char kPadKeys[12] = {'1', '2', '3', '4', '5', '6', '7', '8', '9', '*', '0', '#'};
 constexpr int kBarHeight = 80;
 constexpr int kRowWidth = 670;
@@ -189,11 +240,7 @@ ZRMoreSubMenuView* ZRTalkSessionVC::moreView() const
 
 QWidget* ZRTalkSessionVC::loadView()
 {
-    auto* v = new QWidget;
-    v->setObjectName(QStringLiteral("ZRTalkSessionView"));
-    // Clicks above the bar reach the video under it.
-    v->setAttribute(Qt::WA_TransparentForMouseEvents, false);
-    return v;
+    return new TalkSessionLayer;
 }
 
 void ZRTalkSessionVC::viewDidLoad()
@@ -502,7 +549,7 @@ ZRTalkControlBar::ZRTalkControlBar(int callType, QWidget* parent) : QWidget(pare
         };
         m_buttons.emplace_back(type, button);
     }
-    auto* mute = new ZRTalkSessionCycleBtn(this);
+    auto* mute = new ZRTalkBarMuteButton(this);
     uiText::setAccessibleName(mute, QStringLiteral("Mute"));
     mute->setImages(QStringLiteral("btn_call_mute"));
     connect(mute, &QAbstractButton::clicked, this, [this](bool checked) {
@@ -538,14 +585,14 @@ void ZRTalkControlBar::setMuted(bool muted)
     m_mute->update();
 }
 
-ZRTalkSessionCycleBtn::ZRTalkSessionCycleBtn(QWidget* parent) : QAbstractButton(parent)
+ZRTalkBarMuteButton::ZRTalkBarMuteButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
 }
 
-void ZRTalkSessionCycleBtn::setImages(const QString& base)
+void ZRTalkBarMuteButton::setImages(const QString& base)
 {
     static const char* const kinds[3] = {"_nor", "_sel", "_stay"};
     for (int k = 0; k < 3; ++k)
@@ -556,13 +603,13 @@ void ZRTalkSessionCycleBtn::setImages(const QString& base)
     update();
 }
 
-QPixmap ZRTalkSessionCycleBtn::currentImage() const
+QPixmap ZRTalkBarMuteButton::currentImage() const
 {
     const int kind = isDown() ? 1 : (m_mouseIn ? 2 : 0);
     return m_images[isChecked() ? 1 : 0][kind];
 }
 
-void ZRTalkSessionCycleBtn::paintEvent(QPaintEvent*)
+void ZRTalkBarMuteButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -577,14 +624,14 @@ void ZRTalkSessionCycleBtn::paintEvent(QPaintEvent*)
     }
 }
 
-void ZRTalkSessionCycleBtn::enterEvent(QEnterEvent* event)
+void ZRTalkBarMuteButton::enterEvent(QEnterEvent* event)
 {
     m_mouseIn = true;
     update();
     QAbstractButton::enterEvent(event);
 }
 
-void ZRTalkSessionCycleBtn::leaveEvent(QEvent* event)
+void ZRTalkBarMuteButton::leaveEvent(QEvent* event)
 {
     m_mouseIn = false;
     update();

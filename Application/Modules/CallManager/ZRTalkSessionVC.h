@@ -163,11 +163,13 @@ protected:
 
 // The bar's microphone button: six pictures, at rest, under the pointer and
 // pressed, each for unselected (speaking) and selected (muted). A click
-// flips the selection; the pictures show it.
-class ZRTalkSessionCycleBtn final : public QAbstractButton
+// flips the selection; the pictures show it. (The settings pages' image
+// toggle with its delegate is ZRTalkSessionCycleBtn; both live in one
+// program, so this one has a name of its own.)
+class ZRTalkBarMuteButton final : public QAbstractButton
 {
 public:
-    explicit ZRTalkSessionCycleBtn(QWidget* parent);
+    explicit ZRTalkBarMuteButton(QWidget* parent);
     bool isSelect() const { return isChecked(); }
     // The six pictures from a catalog base ("btn_call_mute": "_nor", "_sel",
     // "_stay", and "_picked_nor", "_picked_sel", "_picked_stay").

@@ -1,7 +1,9 @@
 #include "ZRCallListView.h"
 
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolTip>
 
 #include "AppLanguageManager.h"
 #include "UiText.h"
@@ -11,6 +13,24 @@
 namespace
 {
 constexpr int kRowHeight = 54;
+
+// Where a row's name goes (its subtitle 20 below), and the two fonts.
+QRect nameBox(const QRect& row)
+{
+    return QRect(row.left() + 52, row.top() + 8, row.width() - 60, 20);
+}
+
+QFont titleFont(QFont f)
+{
+    f.setPixelSize(14);
+    return f;
+}
+
+QFont subtitleFont(QFont f)
+{
+    f.setPixelSize(12);
+    return f;
+}
 
 void drawMarked(QPainter& painter, const QRect& box, const ZRMarkedText& marked, const QColor& colour)
 {
@@ -54,18 +74,28 @@ public:
         const QPixmap icon = AssetCatalog::imageNamed(recordTypeImageName(entity.type));
         if (!icon.isNull())
             painter->drawPixmap(QRect(r.left() + 16, r.top() + (r.height() - 24) / 2, 24, 24), icon);
-        QFont title = painter->font();
-        title.setPixelSize(14);
-        painter->setFont(title);
-        const QRect text(r.left() + 52, r.top() + 8, r.width() - 60, 20);
+        const QRect text = nameBox(r);
+        painter->setFont(titleFont(painter->font()));
         drawMarked(*painter, text, entity.name, QColor(0x3a, 0x3a, 0x3a));
-        QFont small = title;
-        small.setPixelSize(12);
-        painter->setFont(small);
+        painter->setFont(subtitleFont(painter->font()));
         drawMarked(*painter, text.translated(0, 20), m_view->subtitleOf(entity), QColor(0x88, 0x88, 0x88));
         painter->setPen(QColor(0, 0, 0, 30));
         painter->drawLine(r.left() + 52, r.bottom(), r.right(), r.bottom());
         painter->restore();
+    }
+
+    // A row whose texts are cut shows them whole in a tool tip.
+    bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                   const QModelIndex& index) override
+    {
+        if (event->type() != QEvent::ToolTip)
+            return QStyledItemDelegate::helpEvent(event, view, option, index);
+        const QString tip = m_view->fullTextTip(index.row(), option.rect.width());
+        if (tip.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(event->globalPos(), tip, view, option.rect);
+        return true;
     }
 
 private:
@@ -123,6 +153,21 @@ ZRCallListView::ZRCallListView(QWidget* parent)
 ZRMarkedText ZRCallListView::subtitleOf(const ZRCallDataEntity& entity) const
 {
     return m_subtitle ? m_subtitle(entity) : entity.number;
+}
+
+QString ZRCallListView::fullTextTip(int row, int rowWidth) const
+{
+    const auto& rows = m_model->rows();
+    if (row < 0 || row >= rows.size())
+        return QString();
+    const ZRCallDataEntity& entity = rows[row];
+    const int width = nameBox(QRect(0, 0, rowWidth, kRowHeight)).width();
+    const QString name = entity.name.text, subtitle = subtitleOf(entity).text;
+    const bool cut = QFontMetrics(titleFont(font())).horizontalAdvance(name) > width ||
+                     QFontMetrics(subtitleFont(font())).horizontalAdvance(subtitle) > width;
+    if (!cut)
+        return QString();
+    return subtitle.isEmpty() ? name : name + QLatin1Char('\n') + subtitle;
 }
 
 void ZRCallListView::reloadData(QList<ZRCallDataEntity> rows)

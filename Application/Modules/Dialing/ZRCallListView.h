@@ -38,6 +38,9 @@ public:
     ZRCallListModel* listModel() const { return m_model; }
     void setSubtitle(SubtitleFn subtitle) { m_subtitle = std::move(subtitle); }
     ZRMarkedText subtitleOf(const ZRCallDataEntity& entity) const;
+    // The row's name and subtitle in full when either is cut at that row
+    // width (the row's tool tip), else empty.
+    QString fullTextTip(int row, int rowWidth) const;
     void reloadData(QList<ZRCallDataEntity> rows);
     QLabel* emptyLabel() const { return m_empty; }
     // The row under a point of the viewport, -1 for none.

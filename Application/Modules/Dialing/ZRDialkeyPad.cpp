@@ -6,11 +6,18 @@
 #include "ColorCatalog.h"
 
 const char* const numberTable = "1,2,3,4,5,6,7,8,9,.,0,#";
+const char* const keyTable = ",ABC,DEF,GHI,JKL,MNO,PQRS,TUV,WXYZ,,,";
 
 const QStringList& dialKeyTexts()
 {
     static const QStringList texts = QString::fromLatin1(numberTable).split(QLatin1Char(','));
     return texts;
+}
+
+const QStringList& dialKeyLetters()
+{
+    static const QStringList letters = QString::fromLatin1(keyTable).split(QLatin1Char(','));
+    return letters;
 }
 
 ZRDialKey::ZRDialKey(int tag, const QString& text, QWidget* parent) : QAbstractButton(parent), m_tag(tag)
@@ -45,8 +52,26 @@ void ZRDialKey::paintEvent(QPaintEvent*)
     font.setWeight(QFont::Light);
     painter.setFont(font);
     painter.setPen(QColor(0x3a, 0x3a, 0x3a));
-    // "." stands for the star key.
-    painter.drawText(rect(), Qt::AlignCenter, text() == QLatin1String(".") ? QStringLiteral("*") : text());
+    // The key shows what it types; keys "2" to "9" carry their letter group
+    // under the digit, which then moves up.
+    const QString letters = m_tag >= 0 && m_tag < dialKeyLetters().size() ? dialKeyLetters()[m_tag] : QString();
+    if (letters.isEmpty())
+    {
+        painter.drawText(rect(), Qt::AlignCenter, text());
+        return;
+    }
+    const QFontMetrics digit(font);
+    QFont small = font;
+    small.setPixelSize(10);
+    small.setWeight(QFont::Normal);
+    const QFontMetrics letter(small);
+    const int total = digit.height() + letter.height() - 4;
+    const int top = (height() - total) / 2;
+    painter.drawText(QRect(0, top, width(), digit.height()), Qt::AlignHCenter | Qt::AlignTop, text());
+    painter.setFont(small);
+    painter.setPen(QColor(0x88, 0x88, 0x88));
+    painter.drawText(QRect(0, top + digit.height() - 4, width(), letter.height()), Qt::AlignHCenter | Qt::AlignTop,
+                     letters);
 }
 
 ZRDialkeyPad::ZRDialkeyPad(QWidget* parent) : QWidget(parent)

@@ -10,6 +10,9 @@
 extern const char* const numberTable;
 // numberTable split at ",".
 const QStringList& dialKeyTexts();
+// ",ABC,DEF,GHI,JKL,MNO,PQRS,TUV,WXYZ,,,": the letter group of each key.
+extern const char* const keyTable;
+const QStringList& dialKeyLetters();
 
 class ZRDialKey : public QAbstractButton
 {

@@ -1,10 +1,11 @@
 #include "ZRHoverCardHost.h"
 
 #include "FontCatalog.h"
+#include "ZRHyperlinkLabel.h"
+#include "ZRPopoverView.h"
 
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,38 +36,72 @@ const char* const kActionStyle =
     "padding: 4px 12px; }"
     "QPushButton:hover { background: #42b49a; color: white; }"
     "QPushButton:pressed { background: #27a286; border-color: #27a286; color: white; }";
+
+
+// A plain-text line cut with an ellipsis to the card's width; cut, it
+// carries its whole text as tool tip.
+class ElidedLine final : public QLabel
+{
+public:
+    explicit ElidedLine(const QString& text) : m_text(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setAccessibleName(text);
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit()
+    {
+        const int room = contentsRect().width();
+        const QString shown = room > 0 ? fontMetrics().elidedText(m_text, Qt::ElideRight, room) : m_text;
+        setText(shown);
+        setToolTip(shown == m_text ? QString() : m_text);
+    }
+    QString m_text;
+};
 } // namespace
 
 ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const QStringList& details,
                          const QList<Action>& actions, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_background(new ZRPopoverView(this))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    m_background->setObjectName(QStringLiteral("hoverCardBackground"));
+    m_background->lower();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(kArrow + 14, 8, 14, 8);
     column->setSpacing(0);
-    auto* name = new QLabel(title);
-    name->setTextFormat(Qt::PlainText);
+    QLabel* name = new ElidedLine(title);
+    name->setObjectName(QStringLiteral("hoverCardName"));
     name->setFixedHeight(33);
     name->setFont(FontCatalog::defaultFontWithSize(15));
     name->setStyleSheet(QStringLiteral("color: #3a3a3a;"));
     column->addWidget(name);
     for (const QString& number : numbers)
     {
-        auto* link = new QPushButton(number);
-        link->setFlat(true);
+        // The number is a link that places the call; a number too long for
+        // the card shows whole in the floating tip.
+        auto* link = new ZRHyperlinkLabel;
+        link->setObjectName(QStringLiteral("hoverCardNumber"));
+        link->setStringValue(number);
+        link->setLinkStringValue(number, [this](const QString& text) { emit numberClicked(text); });
         link->setFixedHeight(37);
         link->setFont(FontCatalog::defaultFontWithSize(14));
-        link->setCursor(Qt::PointingHandCursor);
-        link->setStyleSheet(QStringLiteral("text-align: left; color: #42b49a; border: none;"));
         link->setAccessibleName(number);
-        connect(link, &QPushButton::clicked, this, [this, number] { emit numberClicked(number); });
         column->addWidget(link);
     }
     for (const QString& line : details)
     {
-        auto* label = new QLabel(line);
-        label->setTextFormat(Qt::PlainText);
+        QLabel* label = new ElidedLine(line);
         label->setFixedHeight(37);
         label->setFont(FontCatalog::defaultFontWithSize(14));
         label->setStyleSheet(QStringLiteral("color: #888888;"));
@@ -101,26 +136,21 @@ ZRHoverCard::ZRHoverCard(const QString& title, const QStringList& numbers, const
 void ZRHoverCard::setArrowY(int y)
 {
     m_arrowY = y;
-    update();
+    placeArrow();
 }
 
-void ZRHoverCard::paintEvent(QPaintEvent*)
+void ZRHoverCard::placeArrow()
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF body = QRectF(rect()).adjusted(kArrow, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(body, 6, 6);
-    const double y = qBound(12.0, double(m_arrowY), double(height()) - 12);
-    QPainterPath arrow;
-    arrow.moveTo(body.left() + 1, y - kArrow);
-    arrow.lineTo(0.5, y);
-    arrow.lineTo(body.left() + 1, y + kArrow);
-    arrow.closeSubpath();
-    path = path.united(arrow);
-    painter.setPen(QColor(0, 0, 0, 50));
-    painter.setBrush(Qt::white);
-    painter.drawPath(path);
+    // The background measures its arrow from the bottom edge, clear of the corners.
+    const int y = qBound(12, m_arrowY, qMax(12, height() - 12));
+    m_background->setArrowPositionY(height() - y);
+}
+
+void ZRHoverCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_background->setGeometry(rect());
+    placeArrow();
 }
 
 void ZRHoverCard::leaveEvent(QEvent* event)

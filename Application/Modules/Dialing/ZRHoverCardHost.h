@@ -31,6 +31,8 @@ inline int zrHoverCardHeight(int lines)
     return 37 * lines + 49;
 }
 
+class ZRPopoverView;
+
 class ZRHoverCard : public QWidget
 {
     Q_OBJECT
@@ -46,16 +48,20 @@ public:
                 const QList<Action>& actions, QWidget* parent = nullptr);
     void setArrowY(int y);
     int arrowY() const { return m_arrowY; }
+    // The card's white background with its arrow.
+    ZRPopoverView* background() const { return m_background; }
 
 signals:
     void numberClicked(const QString& number);
     void pointerLeft();
 
 protected:
-    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
 private:
+    void placeArrow();
+    ZRPopoverView* m_background = nullptr;
     int m_arrowY = 20;
 };
 

@@ -1,5 +1,7 @@
 #include "ZRCloudController.h"
 
+#include "ZRActivityHUD.h"
+
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QScrollArea>
@@ -297,7 +299,14 @@ ZRCloudLoginingView::ZRCloudLoginingView(QWidget* parent) : ZRCloudPanelView(par
     text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignHCenter);
     layout->addWidget(text);
-    layout->addSpacing(30);
+    // The wait is shown as it goes on: a spinner until the panel goes.
+    m_activity = new ZRActivityHUD(this);
+    m_activity->setObjectName(QStringLiteral("cloudLoginActivity"));
+    m_activity->setFixedSize(28, 28);
+    layout->addSpacing(10);
+    layout->addWidget(m_activity, 0, Qt::AlignHCenter);
+    m_activity->startAnimation();
+    layout->addSpacing(20);
     m_cancel = createLoginButton(QStringLiteral(UI_TEXT_KEY("Cancel")));
     m_cancel->setEnabled(true);
     layout->addWidget(m_cancel);

@@ -106,15 +106,19 @@ private:
     QPointer<ZRAccountSelectList> m_list;
 };
 
+class ZRActivityHUD;
+
 class ZRCloudLoginingView : public ZRCloudPanelView
 {
     Q_OBJECT
 public:
     explicit ZRCloudLoginingView(QWidget* parent = nullptr);
     QPushButton* cancelButton() const { return m_cancel; }
+    ZRActivityHUD* activity() const { return m_activity; }
 
 private:
     QPushButton* m_cancel;
+    ZRActivityHUD* m_activity;
 };
 
 class ZRCloudLoggedView : public ZRCloudPanelView

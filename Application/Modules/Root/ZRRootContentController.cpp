@@ -64,8 +64,13 @@ void ZRRootContentController::viewDidLoad()
         ui::RelationalLayout::pinEdges(callView);
     }
     // The notice follows the core: its first check after the core is ready.
+    // The crash question too: the core records a report of the last run
+    // while it starts, which may be after the window appeared.
     ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ServiceInitFinish"), view(),
-                                                        [this](const ui::Notification&) { setNotice(); });
+                                                        [this](const ui::Notification&) {
+                                                            checkIfCrashForReport();
+                                                            setNotice();
+                                                        });
     ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(kDidChangeLanguageNotification), view(),
                                                         [this](const ui::Notification&) {
                                                             if (m_sideBar)
@@ -107,8 +112,11 @@ bool ZRRootContentController::checkIfDeviceAbnormal(QString* title)
     // Before the core is ready nothing can be said about the devices.
     if (bridge.isInitSucess())
     {
+        // The camera's state stays normal (a placeholder picture) when no
+        // camera is there at all: an empty camera list is a missing camera.
         const int camera = bridge.getCameraState();
-        if (camera < 0 || camera > 2)
+        const CoreBridge::NameList cameras = bridge.getCameraList();
+        if (camera < 0 || camera > 2 || !cameras || cameras->empty())
             words << _getLocalizeSting(QStringLiteral("camera"));
         const CoreBridge::NameList inputs = bridge.getAudioInputDeviceList();
         if (!inputs || inputs->empty())
@@ -212,6 +220,7 @@ void ZRRootContentController::detectCrash()
     });
     m_crashQuestion = alert;
     alert->show();
+    qInfo("the last run crashed: asking whether to send its report");
 }
 
 void ZRRootContentController::crashAnswered(bool send)

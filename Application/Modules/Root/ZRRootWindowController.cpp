@@ -1,8 +1,10 @@
 #include "ZRRootWindowController.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QShortcut>
 
+#include "AppLanguageManager.h"
 #include "InitManager.h"
 #include "OverlayView.h"
 #include "ZRTitlebarView.h"
@@ -69,17 +71,40 @@ void ZRRootWindowController::windowDidLoad()
     // window manager still names the window after the application.
     frame->setWindowTitle(QString());
     InitManager::getInstance().titleBarView = frame->titleBarView();
-    // The frame's close button only minimises: the platform's quit key ends
-    // the program, unless a call forbids closing (the call screens are asked).
+    // The frame's close button only minimises: Quit (the platform's quit key,
+    // also in the title bar's menu) ends the program. While a call forbids
+    // closing, either asks the call screens first; a yes then does what was
+    // asked: the close minimises, the quit quits.
     const QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
-    auto* quit = new QShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first(), frame);
-    quit->setContext(Qt::ApplicationShortcut);
-    QObject::connect(quit, &QShortcut::activated, frame, [frame] {
+    auto* quit = new QAction(_getLocalizeSting(QStringLiteral("Quit")), frame);
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(quitKeys.isEmpty() ? QKeySequence(Qt::CTRL | Qt::Key_Q) : quitKeys.first());
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    frame->addAction(quit);
+    QObject::connect(quit, &QAction::triggered, frame, [frame] {
         if (frame->allColoseWindows())
             QCoreApplication::quit();
         else
-            ui::NotificationCenter::defaultCenter().post(kDidClickWindowCloseBtnNotification, frame);
+            ui::NotificationCenter::defaultCenter().post(kDidClickWindowCloseBtnNotification, frame,
+                                                         {{QStringLiteral("quit"), true}});
     });
+    // Every close or quit question says which of the two was asked.
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kDidClickWindowCloseBtnNotification), frame,
+        [frame](const ui::Notification& note) {
+            frame->setProperty("quitAsked", note.userInfo.value(QStringLiteral("quit")).toBool());
+        });
+    if (QWidget* titleBar = frame->titleBarView())
+    {
+        auto* minimise = new QAction(_getLocalizeSting(QStringLiteral("Minimize")), titleBar);
+        QObject::connect(minimise, &QAction::triggered, frame, [frame] { frame->performMiniaturize(); });
+        titleBar->addAction(minimise);
+        titleBar->addAction(quit);
+        titleBar->setContextMenuPolicy(Qt::ActionsContextMenu);
+    }
+    if (QWidget* close = frame->closeButtonToLayout())
+        close->setToolTip(_getLocalizeSting(QStringLiteral("Close: the program keeps running. Quit (%1) ends it."))
+                              .arg(quit->shortcut().toString(QKeySequence::NativeText)));
     auto content = std::make_unique<ZRRootContentController>();
     ZRRootContentController* contentController = content.get();
     setContentViewController(std::move(content));
@@ -204,6 +229,9 @@ void ZRRootWindowController::wantbackGround()
 void ZRRootWindowController::wantKeyWindows()
 {
     QWidget* w = frameWindow();
+    // A window in the task bar comes back first: raising alone leaves it there.
+    if (w->windowState() & Qt::WindowMinimized)
+        w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     w->show();
     w->raise();
     w->activateWindow();
@@ -231,6 +259,14 @@ void ZRRootWindowController::talkingEnableCloseDirect()
 
 void ZRRootWindowController::talkingEndAndCloseWindows()
 {
-    frameWindow()->setAllColoseWindows(true);
-    frameWindow()->checkPerformClose();
+    RootFrameWindow* frame = frameWindow();
+    frame->setAllColoseWindows(true);
+    if (frame->property("quitAsked").toBool())
+    {
+        frame->setProperty("quitAsked", false);
+        frame->checkPerformClose(); // the last window closes: the program ends
+        return;
+    }
+    // The close button's own behaviour, now that no call holds the window.
+    frame->closeWindow();
 }

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "ZRMoreMenuView.h"
 #include "ui/notification_center.h"
 
 using namespace ZRCallState;
@@ -22,10 +23,13 @@ ZRIncomingCallView* incomingScreen(ZRCallManagerVC* vc)
 }
 } // namespace
 
-TEST_F(CallFixture, ReadyCoreBringsTheMachineToIdleAndTheViewStaysOutOfTheWay)
+TEST_F(CallFixture, ReadyCoreBringsTheMachineToIdleAndTheViewShowsTheCameraBadge)
 {
     EXPECT_TRUE(inState(IdleState));
-    EXPECT_FALSE(vc->view()->isVisible()) << "an idle call view would take the pages' clicks";
+    // Beside the pages, the large view with the local camera's on/off badge.
+    EXPECT_TRUE(vc->view()->isVisible());
+    EXPECT_TRUE(vc->mainRenderWindow()->isVisible());
+    EXPECT_TRUE(vc->mainRenderWindow()->muteVideoView()->isVisible());
 }
 
 TEST_F(CallFixture, ServiceInitFinishMovesOnlyOnSuccess)
@@ -43,6 +47,10 @@ TEST_F(CallFixture, ServiceInitFinishMovesOnlyOnSuccess)
 
 TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
 {
+    // A page beside the call view, as the main window has them.
+    auto* page = new QWidget(host.get());
+    page->setGeometry(0, 0, 300, 700);
+    page->show();
     incoming(7, "1001", "Alice <b>x</b>");
     ASSERT_TRUE(QT_PUMP_UNTIL(incomingScreen(vc.get()) != nullptr));
     ZRIncomingCallView* screen = incomingScreen(vc.get());
@@ -88,7 +96,10 @@ TEST_F(CallFixture, IncomingCallAnsweredTalksAndEndsWithTheResultOverlay)
     QPointer<ZRTalkFinishBGView> overlay = vc->talkBGCoverView();
     ASSERT_TRUE(QT_PUMP_UNTIL(overlay.isNull()));
     ASSERT_TRUE(QT_PUMP_UNTIL(dismissed == 1));
-    EXPECT_FALSE(vc->view()->isVisible());
+    // Idle again: the call view goes under the pages, which get their clicks back.
+    EXPECT_TRUE(vc->view()->isVisible());
+    EXPECT_EQ(host->childAt(QPoint(150, 350)), page) << "an idle call view would take the pages' clicks";
+    EXPECT_TRUE(vc->view()->isAncestorOf(host->childAt(QPoint(600, 350))));
 }
 
 TEST_F(CallFixture, RejectedCallIsHungUpAndFinishesFromClearCall)
@@ -470,4 +481,58 @@ TEST_F(CallFixture, DoubleClickOnTheLargeVideoTogglesFullScreenOnlyDuringATalk)
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(OnTalkingState)));
     QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
     EXPECT_EQ(full, 1);
+}
+
+TEST_F(CallFixture, FirstCallAfterTheStartReportsItsLength)
+{
+    // The clock may read zero when the first talk starts; a later call that
+    // is never answered reports no length of an earlier one.
+    qint64 now = 0;
+    vc->setClock([&now] { return now; });
+    answeredTalk(7);
+    now += 152'000;
+    finished(7, 0);
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Call Duration:00:02:32"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+}
+
+TEST_F(CallFixture, FullScreenIsKnownToTheDataSourceAndEndsWithTheCall)
+{
+    ZRCallWindowHooks::shared().wantFullScreem = [this] {
+        if (host->isFullScreen())
+            host->showNormal();
+        else
+            host->showFullScreen();
+    };
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    answeredTalk(7, true);
+    QTest::mouseDClick(vc->mainRenderWindow(), Qt::LeftButton, Qt::NoModifier, QPoint(100, 100));
+    ASSERT_TRUE(QT_PUMP_UNTIL(host->isFullScreen()));
+    EXPECT_TRUE(ZRCallManagerDataSource::getInstance().getFullScreamState());
+    QTest::mouseClick(vc->talkSessionVC()->controlBar()->button(ZRControlPanBtnType::More), Qt::LeftButton);
+    pumpPending();
+    ASSERT_NE(vc->talkSessionVC()->moreView(), nullptr);
+    EXPECT_EQ(vc->talkSessionVC()->moreView()->fullButton()->text(), QStringLiteral("Quit full"))
+        << "the More menu offers to quit full screen";
+    finished(7, 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL(!host->isFullScreen())) << "the window left full screen with the call";
+    EXPECT_FALSE(ZRCallManagerDataSource::getInstance().getFullScreamState());
+}
+
+TEST_F(CallFixture, ThePointerReachesTheVideoViewsThroughTheBarsLayer)
+{
+    ZRCallBridge::shared().isVideoTalking = [] { return true; };
+    answeredTalk(7, true);
+    pumpPending();
+    // What Qt hands a press to is the widget childAt finds there.
+    auto under = [this](QWidget* target, QPoint at) {
+        return host->childAt(target->mapTo(host.get(), at));
+    };
+    auto within = [](QWidget* w, QWidget* ancestor) { return w && (w == ancestor || ancestor->isAncestorOf(w)); };
+    QWidget* toggle = vc->smallRenderWindow()->changeVideoTypeView();
+    EXPECT_TRUE(within(under(toggle, toggle->rect().center()), toggle)) << "the picture-in-picture toggle";
+    EXPECT_TRUE(within(under(vc->mainRenderWindow(), QPoint(100, 100)), vc->mainRenderWindow())) << "the large video";
+    QWidget* bar = vc->talkSessionVC()->controlBar();
+    EXPECT_TRUE(within(under(bar, bar->rect().center()), bar)) << "the control bar keeps its clicks";
 }

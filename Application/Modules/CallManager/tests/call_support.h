@@ -142,6 +142,15 @@ protected:
     {
         postFromCore("TalkEstablishedNotify", {{"TalkData", talkData(id, "1001", "Alice", video)}});
     }
+    // An incoming call answered on its screen and established: a talk.
+    void answeredTalk(int id, bool video = false)
+    {
+        incoming(id);
+        ASSERT_TRUE(QT_PUMP_UNTIL(dynamic_cast<ZRIncomingCallView*>(vc->coverView()) != nullptr));
+        QTest::mouseClick(dynamic_cast<ZRIncomingCallView*>(vc->coverView())->anserBtn(), Qt::LeftButton);
+        established(id, video);
+        ASSERT_TRUE(QT_PUMP_UNTIL(inState(ZRCallState::OnTalkingState)));
+    }
     void finished(int id, int result, int code = 0)
     {
         postFromCore("TalkFinishedNotify", {{"CallID", id}, {"CallResult", result}, {"FinishCode", code}});

@@ -12,6 +12,7 @@
 
 #include "AppLanguageManager.h"
 #include "ZRMoreMenuView.h"
+#include "ZRTalkInfoGrid.h"
 #include "ZRTalkInfoVC.h"
 #include "ZRVideoMuteView.h"
 #include "ZRVideoRenderSurface.h"
@@ -771,53 +772,51 @@ TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
     vc->talkInfoBtn()->click();
     auto* panel = dynamic_cast<ZRTalkInfoVC*>(vc->tivc());
     ASSERT_NE(panel, nullptr);
-    EXPECT_EQ(vc->view()->findChildren<QTableWidget*>().size(), 1) << "a second click replaces the panel";
+    EXPECT_EQ(vc->view()->findChildren<QWidget*>(QStringLiteral("ZRTalkInfoVC")).size(), 1)
+        << "a second click replaces the panel";
     EXPECT_TRUE(panel->isRefreshing());
     EXPECT_EQ(panel->titleKeyLabel()->textFormat(), Qt::PlainText);
     EXPECT_EQ(panel->titleKeyLabel()->text(),
               QStringLiteral("Name:<b>Alice</b>                       IP/Number:1001"));
     EXPECT_EQ(panel->view()->size(), QSize(680, 330)) << "an audio call's one page";
     EXPECT_FALSE(panel->videoInfoBtn()->isVisible());
+    // Totals, the audio grid, protocol and device: rows of 30, 180, 30 and 30.
     QStringList titles;
-    for (int r = 0; r < panel->listView()->rowCount(); ++r)
-        titles << (panel->listView()->item(r, 0) ? panel->listView()->item(r, 0)->text() : QString());
-    EXPECT_EQ(titles.first(), QStringLiteral("Total Bandwidth"));
+    QList<int> heights;
+    for (ZRTalkeInfoRow* row : panel->rows())
+    {
+        titles << row->headCell()->titleLabel()->text();
+        heights << row->height();
+    }
+    EXPECT_EQ(titles, (QStringList{"", "Audio", "Protocol", "Device Info"}));
+    EXPECT_EQ(heights, (QList<int>{30, 180, 30, 30}));
+    EXPECT_EQ(panel->rows().first()->cellText(0, 0), QStringLiteral("Total Bandwidth"));
     // The totals: what was received under "Recv", what was sent under "Send".
-    ASSERT_NE(panel->listView()->item(0, 1), nullptr);
-    ASSERT_NE(panel->listView()->item(0, 2), nullptr);
-    EXPECT_EQ(panel->listView()->item(0, 1)->text(), QStringLiteral("Recv1800kbps"));
-    EXPECT_EQ(panel->listView()->item(0, 2)->text(), QStringLiteral("Send64kbps"));
-    EXPECT_EQ(titles.last(), QStringLiteral("Device Info"));
-    EXPECT_TRUE(titles.contains(QStringLiteral("Protocol")));
+    EXPECT_EQ(panel->rows().first()->cellText(0, 1), QStringLiteral("Recv1800kbps"));
+    EXPECT_EQ(panel->rows().first()->cellText(0, 2), QStringLiteral("Send64kbps"));
 
     // No record for a moment: what is shown stays.
     ZRCallBridge::shared().getCallStatistics = [](int) { return std::shared_ptr<TalkStatistics>(); };
     panel->refresh();
     EXPECT_EQ(panel->titleKeyLabel()->text(),
               QStringLiteral("Name:<b>Alice</b>                       IP/Number:1001"));
-    EXPECT_EQ(panel->listView()->rowCount(), titles.size());
+    EXPECT_EQ(panel->rows().size(), titles.size());
     ZRCallBridge::shared().getCallStatistics = [stats](int id)
     { return id == 7 ? stats : std::shared_ptr<TalkStatistics>(); };
-    QTableWidget* list = panel->listView();
-    auto rowOf = [list](const QString& title, int from) {
-        for (int r = from; r < list->rowCount(); ++r)
-            if (list->item(r, 0) && list->item(r, 0)->text() == title)
-                return r;
-        return -1;
-    };
-    const int audio = rowOf(QStringLiteral("Audio"), 0);
-    ASSERT_GE(audio, 0);
-    EXPECT_EQ(rowOf(QStringLiteral("Video"), 0), -1) << "an audio call has no video grid";
-    const int codec = rowOf(QStringLiteral("Codec"), audio);
-    const int jitter = rowOf(QStringLiteral("Jitter"), audio);
-    EXPECT_EQ(list->item(codec, 1)->text(), QStringLiteral("PCMU"));
-    EXPECT_EQ(list->item(codec, 2)->text(), QStringLiteral("--"));
-    EXPECT_EQ(list->item(jitter, 2)->text(), QStringLiteral("3 ms"));
+    ZRTalkeInfoRow* audio = panel->rowTitled(QStringLiteral("Audio"));
+    ASSERT_NE(audio, nullptr);
+    EXPECT_EQ(panel->rowTitled(QStringLiteral("Video")), nullptr) << "an audio call has no video grid";
+    // Grid rows in the order of the titles: codec first, jitter fourth.
+    EXPECT_EQ(audio->cellText(0, 0), QStringLiteral("Codec"));
+    EXPECT_EQ(audio->cellText(0, 1), QStringLiteral("PCMU"));
+    EXPECT_EQ(audio->cellText(0, 2), QStringLiteral("--"));
+    EXPECT_EQ(audio->cellText(3, 0), QStringLiteral("Jitter"));
+    EXPECT_EQ(audio->cellText(3, 2), QStringLiteral("3 ms"));
 
     finished(7, 1);
     ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
     EXPECT_EQ(vc->tivc(), nullptr) << "the panel and its refresh end with the call";
-    EXPECT_TRUE(vc->view()->findChildren<QTableWidget*>().isEmpty());
+    EXPECT_TRUE(vc->view()->findChildren<QWidget*>(QStringLiteral("ZRTalkInfoVC")).isEmpty());
 }
 
 TEST(TalkStatisticsFields, ReadByName)
@@ -1091,24 +1090,25 @@ TEST_F(CallFixture, VideoCallStatisticsHaveAVideoPageAndAnAudioPage)
     panel.view()->setParent(host.get());
     panel.showTalkInfoView();
     EXPECT_EQ(panel.view()->size(), QSize(680, 360));
+    // The rows' header titles and heights (the totals row has an empty header).
     auto titles = [&panel]
     {
         QStringList out;
-        for (int r = 0; r < panel.listView()->rowCount(); ++r)
-            out << (panel.listView()->item(r, 0) ? panel.listView()->item(r, 0)->text() : QString());
+        for (ZRTalkeInfoRow* row : panel.rows())
+            out << row->headCell()->titleLabel()->text() + QLatin1Char(':') + QString::number(row->height());
         return out;
     };
+    // The video page: 30, 210, 30 and 30 under the title band, above the page band.
     EXPECT_EQ(panel.talkinfoShowType(), 0);
-    EXPECT_TRUE(titles().contains(QStringLiteral("Video")));
-    EXPECT_FALSE(titles().contains(QStringLiteral("Audio")));
+    EXPECT_EQ(titles(), (QStringList{":30", "Video:210", "Protocol:30", "Device Info:30"}));
+    EXPECT_EQ(panel.rowTitled(QStringLiteral("Video"))->cellText(1, 1), QStringLiteral("H264"));
     panel.audioInfoBtn()->click();
     EXPECT_EQ(panel.talkinfoShowType(), 1);
-    EXPECT_EQ(titles().first(), QStringLiteral("Audio"));
-    EXPECT_TRUE(titles().contains(QStringLiteral("Share")));
-    EXPECT_FALSE(titles().contains(QStringLiteral("Total Bandwidth")));
+    EXPECT_EQ(titles(), (QStringList{"Audio:180", "Share:120"}));
+    EXPECT_EQ(panel.rowTitled(QStringLiteral("Audio"))->cellText(0, 2), QStringLiteral("OPUS"));
     panel.videoInfoBtn()->click();
     EXPECT_EQ(panel.talkinfoShowType(), 0);
-    EXPECT_EQ(titles().first(), QStringLiteral("Total Bandwidth"));
+    EXPECT_EQ(panel.rows().first()->cellText(0, 0), QStringLiteral("Total Bandwidth"));
     EXPECT_TRUE(panel.view()->grab().toImage().save(QStringLiteral(CALL_SHOT_DIR "/incall_statistics.png")));
 }
 
@@ -1188,3 +1188,70 @@ TEST_F(CallFixture, CallPopupsAreDrawnOnWhitePanelsInEitherLanguage)
     AppLanguageManager::reset();
     AppLanguageManager::setBundlePath(savedPath);
 }
+
+TEST_F(CallFixture, StatisticsPanelStandsAboveTheControlBar)
+{
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+    answeredTalk(7);
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    vc->clickTalkInfoBtn();
+    pumpPending();
+    QWidget* panel = host->findChild<QWidget*>(QStringLiteral("ZRTalkInfoVC"));
+    ASSERT_NE(panel, nullptr);
+    QWidget* band = vc->talkSessionVC()->controlBar()->parentWidget();
+    const QRect bandInView(band->mapTo(vc->view(), QPoint(0, 0)), band->size());
+    EXPECT_FALSE(panel->geometry().intersects(bandInView))
+        << "panel bottom " << panel->geometry().bottom() << ", bar top " << bandInView.top();
+}
+
+// The grid views on their own: the totals row, a section row with and
+// without a record, and the cell's drawing rule.
+TEST(TalkInfoGrid, RowsFillTheirCellsByFieldName)
+{
+    TalkStatistics stats;
+    stats.setM_strTotalBandwidthRecv(bridgeMakeText("512kbps"));
+    stats.setM_strTotalBandwidthSend(bridgeMakeText("256kbps"));
+    stats.setM_strVideoFrameRateRecv(bridgeMakeText("25 fps"));
+    stats.setM_strVideoCodecSend(bridgeMakeText(""));
+    ZRTalkeInfoRow totals;
+    totals.setInnerGridForColumn(3, 1, totals.font(), Qt::white);
+    totals.updateHeaderCellinfo(ZRTalkInfoVC::gridTitles("head"), &stats);
+    EXPECT_EQ(totals.cellText(0, 0), "Total Bandwidth");
+    EXPECT_EQ(totals.cellText(0, 1), "Recv512kbps");
+    EXPECT_EQ(totals.cellText(0, 2), "Send256kbps");
+    EXPECT_EQ(totals.height(), 30);
+
+    const QStringList& video = ZRTalkInfoVC::gridTitles("Video");
+    ZRTalkeInfoRow section;
+    section.setInnerGridForColumn(3, int(video.size()), section.font(), Qt::transparent);
+    section.headCell()->titleLabel()->setText("Video");
+    section.updateVideoCellinfo(video, &stats);
+    EXPECT_EQ(section.gridContentView()->cellArray().size(), 21);
+    EXPECT_EQ(section.height(), 210) << "seven statistics of 30 points";
+    EXPECT_EQ(section.cellText(3, 0), "Frame Rate");
+    EXPECT_EQ(section.cellText(3, 1), "25 fps");
+    EXPECT_EQ(section.cellText(3, 2), "--") << "absent: --";
+    EXPECT_EQ(section.cellText(1, 2), "") << "empty stays empty";
+    ZRTalkeInfoRow bare;
+    bare.setInnerGridForColumn(3, 2, bare.font(), Qt::transparent);
+    bare.headCell()->titleLabel()->setText("Share");
+    bare.updateVideoCellinfo({"Codec", "Bandwidth"}, nullptr);
+    EXPECT_EQ(bare.cellText(1, 0), "Bandwidth");
+    EXPECT_EQ(bare.cellText(1, 1), "") << "no record: only the titles";
+
+    // A 140 x 30 cell fills all but its top and right one-point bands, where the grid lines go.
+    EXPECT_EQ(talkInfoCellFill(QSize(140, 30)), QRect(0, 1, 139, 29));
+    ZRTalkeInfoGridCell cell(QFont(), nullptr);
+    cell.fillColor = Qt::white;
+    cell.resize(140, 30);
+    QImage image(cell.size(), QImage::Format_ARGB32);
+    image.fill(Qt::black);
+    cell.render(&image, QPoint(), QRegion(), QWidget::DrawChildren); // no window background
+    auto greyLine = [](QRgb p) { return qGray(p) > 60 && qGray(p) < 250; };
+    EXPECT_TRUE(greyLine(image.pixel(70, 0))) << "the top grid line";
+    EXPECT_TRUE(greyLine(image.pixel(139, 15))) << "the right grid line";
+    EXPECT_EQ(image.pixel(70, 15), QColor(Qt::white).rgb());
+    EXPECT_EQ(qGray(image.pixel(0, 15)), qGray(image.pixel(70, 15))) << "no line on the left: the neighbour draws it";
+}
+

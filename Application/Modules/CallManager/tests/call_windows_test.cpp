@@ -282,7 +282,10 @@ TEST_F(CallFixture, SmallWindowRingingContentNamesTheCaller)
         out.resetToRemoutView();
         EXPECT_EQ(out.videoType(), 2);
     }
-    EXPECT_TRUE(rec.layouts.empty()) << "a ringing window has no surface to hand over";
+    // (The idle call view beside the pages shows the local camera in its own views.)
+    for (const auto& [surface, type] : rec.layouts)
+        EXPECT_TRUE(vc->view()->isAncestorOf(static_cast<QWidget*>(surface)))
+            << "a ringing window has no surface to hand over";
 }
 
 TEST_F(CallFixture, SmallWindowSurfaceAttachesASecondAfterShowingAndNeverAfterItsController)

@@ -1,6 +1,7 @@
 // The real program takes a real call: kamailio is the registrar and proxy,
 // the program registers its account there, and baresip calls that account.
-// The incoming screen comes up (pictured), a click on its answer button
+// The incoming screen comes up (pictured), also when the window waited
+// minimised, a click on its answer button
 // answers, a second INVITE during the call is refused, and baresip's BYE
 // brings the end-of-call overlay (pictured).
 #include <gtest/gtest.h>
@@ -116,12 +117,17 @@ TEST(IncomingCallEndToEnd, BaresipCallsTheRunningProgram)
     BaresipControl ctrl;
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.connectTo(ctrlPort) || bs.p.state() != QProcess::Running));
     const QString callee = QStringLiteral("sip:carol@%1:%2").arg(host).arg(kamPort);
+    // The window waits in the task bar: the call brings it back.
+    session.run("xdotool", {"windowminimize", window});
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.findWindow("confclient").isEmpty())) << "the window did not minimise";
     ctrl.send("dial", callee);
 
     // The incoming screen: dark ground, the green answer button.
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZRWaitingAnswerEvent")))
         << appLog().right(3000).toStdString() << "\n--- baresip:\n"
         << (bsLog += bs.p.readAll()).right(2000).toStdString();
+    ASSERT_TRUE(QT_PUMP_UNTIL(session.findWindow("confclient") == window))
+        << "an incoming call leaves the minimised window in the task bar";
     QImage shot;
     QPoint answer;
     auto findAnswer = [&] {

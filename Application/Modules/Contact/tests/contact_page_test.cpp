@@ -3,6 +3,8 @@
 // was stored (the double is the store).
 #include <gtest/gtest.h>
 
+#include "ZRHyperlinkLabel.h"
+
 #include <QTest>
 
 #include "ZRContactController.h"
@@ -106,9 +108,13 @@ TEST_F(PageFixture, CardShowsNumbersAndCallsThem)
     page->rowEntered(0);
     ZRHoverCard* card = page->cardHost().card();
     ASSERT_NE(card, nullptr);
-    for (QPushButton* b : card->findChildren<QPushButton*>())
-        if (b->text() == "777")
-            b->click();
+    ZRHyperlinkLabel* number = nullptr;
+    for (ZRHyperlinkLabel* link : card->findChildren<ZRHyperlinkLabel*>())
+        if (link->stringValue() == "777")
+            number = link;
+    ASSERT_NE(number, nullptr);
+    ASSERT_FALSE(number->hyperlinkInfos().empty());
+    QTest::mouseClick(number, Qt::LeftButton, {}, number->hyperlinkInfos().front().rect.center().toPoint());
     ASSERT_TRUE(QT_PUMP_UNTIL(calls.size() == 1));
     EXPECT_EQ(calls[0].value("CallNumberText").toString(), "777");
     EXPECT_EQ(page->cardHost().card(), nullptr);

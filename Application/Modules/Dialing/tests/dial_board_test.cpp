@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QImage>
 #include <QTest>
 
 #include "ZRButton.h"
 #include "ZRDialBoard.h"
+#include "ZRDialkeyPad.h"
 #include "phone_book_double.h"
 #include "qt_pump.h"
 
@@ -120,4 +122,50 @@ TEST_F(BoardFixture, PadClickEmitsItsTag)
     board.dialkeyPad()->dialKeyArray()[9]->click();
     board.dialkeyPad()->dialKeyArray()[11]->click();
     EXPECT_EQ(tags, (QList<int>{9, 11}));
+}
+
+namespace
+{
+// The ink of a drawn key: the bounding box of its dark pixels.
+QRect inkOf(ZRDialKey& key)
+{
+    key.resize(key.sizeHint());
+    QImage image(key.size(), QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    key.render(&image);
+    QRect ink;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qGray(image.pixel(x, y)) < 160)
+                ink |= QRect(x, y, 1, 1);
+    return ink;
+}
+} // namespace
+
+// The bottom-left key types "." and is drawn as a dot, not as a star: its
+// ink is a small mark low in the key, unlike the "#" beside it.
+TEST(DialKeyPad, EveryKeyShowsWhatItTypes)
+{
+    ZRDialkeyPad pad;
+    ASSERT_EQ(pad.findChildren<ZRDialKey*>().size(), 12);
+    ZRDialKey* dot = nullptr;
+    ZRDialKey* hash = nullptr;
+    for (ZRDialKey* key : pad.findChildren<ZRDialKey*>())
+    {
+        EXPECT_EQ(key->text(), dialKeyTexts()[key->tag()]);
+        EXPECT_EQ(key->accessibleName(), key->text());
+        if (key->tag() == 9)
+            dot = key;
+        else if (key->tag() == 11)
+            hash = key;
+    }
+    ASSERT_TRUE(dot && hash);
+    EXPECT_EQ(dot->text(), ".");
+    const QRect dotInk = inkOf(*dot), hashInk = inkOf(*hash);
+    ASSERT_FALSE(dotInk.isEmpty());
+    EXPECT_LE(dotInk.width(), 6) << "a dot, not a star";
+    EXPECT_LE(dotInk.height(), 6);
+    EXPECT_GT(dotInk.center().y(), hashInk.center().y()) << "on the baseline, below the middle of a digit";
+    EXPECT_EQ(dialKeyLetters().size(), 12);
+    EXPECT_EQ(dialKeyLetters()[1], "ABC");
 }

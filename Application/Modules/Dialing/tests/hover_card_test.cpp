@@ -1,8 +1,10 @@
 // Hover-card placement as one pure function, and the card host's closing.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QPushButton>
 
+#include "ZRCallListView.h"
 #include "ZRHoverCardHost.h"
 #include "qt_pump.h"
 
@@ -102,4 +104,38 @@ TEST(HoverCard, ActionButtonsAreDrawnInTheProgramsGreen)
     {
         EXPECT_TRUE(card.grab().save(qEnvironmentVariable("GRAB_DIR") + "/hover-card.png"));
     }
+
+// Long names end in an ellipsis where they are cut, and say themselves in
+// full as a tool tip: on a card and on a row; short ones carry no tip.
+TEST(LongNames, CardsAndRowsCutWithAnEllipsisAndTipTheWholeText)
+{
+    const QString longName = QStringLiteral("Bartholomew Maximilian Featherstonehaugh-Cholmondeley of Upper Wallop");
+    ZRHoverCard card(longName, {"1001"}, {}, {});
+    card.resize(285, zrHoverCardHeight(1));
+    card.show();
+    auto* name = card.findChild<QLabel*>(QStringLiteral("hoverCardName"));
+    ASSERT_NE(name, nullptr);
+    ASSERT_TRUE(QT_PUMP_UNTIL(name->text() != longName));
+    EXPECT_TRUE(name->text().endsWith(QChar(0x2026))) << name->text().toStdString();
+    EXPECT_LE(name->fontMetrics().horizontalAdvance(name->text()), name->contentsRect().width());
+    EXPECT_EQ(name->toolTip(), longName);
+    ZRHoverCard shortCard(QStringLiteral("Amy"), {"1001"}, {}, {});
+    shortCard.resize(285, zrHoverCardHeight(1));
+    shortCard.show();
+    auto* shortName = shortCard.findChild<QLabel*>(QStringLiteral("hoverCardName"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(shortName->width() > 100));
+    EXPECT_EQ(shortName->text(), QStringLiteral("Amy"));
+    EXPECT_TRUE(shortName->toolTip().isEmpty());
+
+    ZRCallListView rows;
+    ZRCallDataEntity amy, bart;
+    amy.name.text = QStringLiteral("Amy");
+    amy.number.text = QStringLiteral("1001");
+    bart.name.text = longName;
+    bart.number.text = QStringLiteral("1002");
+    rows.reloadData({amy, bart});
+    EXPECT_TRUE(rows.fullTextTip(0, 240).isEmpty());
+    EXPECT_EQ(rows.fullTextTip(1, 240), longName + QStringLiteral("\n1002"));
+    EXPECT_TRUE(rows.fullTextTip(1, 4000).isEmpty()) << "room enough: nothing is cut";
+    EXPECT_TRUE(rows.fullTextTip(5, 240).isEmpty());
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CoreBridge.h"
+#include "ZRActivityHUD.h"
 #include "ZRCloudController.h"
 #include "test_table.h"
 
@@ -111,6 +112,12 @@ TEST(CloudPage, PanelFollowsTheStatusBroadcasts)
         page.cloudAccountChangeNotify({{"CloudAccountChangeType", row.type}});
         EXPECT_EQ(shown(page), row.expected);
     }
+    // While logging in, the panel spins.
+    core.status = 1;
+    page.cloudAccountChangeNotify(statusNote());
+    ASSERT_TRUE(page.loginingView());
+    EXPECT_TRUE(page.loginingView()->activity()->isAnimating());
+    EXPECT_TRUE(page.loginingView()->activity()->isVisible());
     // The logged-in panel shows the number; Logout and Cancel end the login in the core.
     core.status = 2;
     page.cloudAccountChangeNotify(statusNote());

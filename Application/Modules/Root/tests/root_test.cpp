@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -15,6 +17,7 @@
 #include "ZRRootModule.h"
 #include "ZRNotificationManager.h"
 #include "ZRRootWindowController.h"
+#include "ZRTitlebarView.h"
 #include "qt_pump.h"
 #include "test_table.h"
 #include "ui/notification_center.h"
@@ -37,6 +40,7 @@ struct BridgeDouble
     int camera = 0;
     CoreBridge::NameList inputs = std::vector<std::string>{"mic"};
     CoreBridge::NameList outputs = std::vector<std::string>{"speaker"};
+    CoreBridge::NameList cameras = std::vector<std::string>{"cam"};
     bool crash = false;
     int disposed = 0;
     std::string archive;
@@ -48,6 +52,7 @@ struct BridgeDouble
         b.getCameraState = [this] { return camera; };
         b.getAudioInputDeviceList = [this] { return inputs; };
         b.getAudioOutputDeviceList = [this] { return outputs; };
+        b.getCameraList = [this] { return cameras; };
         b.isExistCrashForReport = [this] { return crash; };
         b.disposeCrashReports = [this] {
             ++disposed;
@@ -179,6 +184,7 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
         bool mic;
         bool speaker;
         const char* title; // null: no fault
+        bool cameraListed = true;
     } cases[] = {
         {false, 3, false, false, nullptr},   // core not ready: nothing to report yet
         {true, 0, true, true, nullptr},
@@ -187,12 +193,16 @@ TEST_F(RootWindowTest, DeviceNoticeFollowsTheCheck)
         {true, 1, false, true, "Your microphone may be faulty"},
         {true, 0, false, false, "Your microphone speaker may be faulty"},
         {true, -1, false, false, "Your camera microphone speaker may be faulty"},
+        // No camera at all: its placeholder picture keeps the state normal.
+        {true, 1, true, true, "Your camera may be faulty", false},
     };
     for (const auto& c : cases)
     {
         TABLE_ROW_TRACE(cases, c);
         m_bridge.ready = c.ready;
         m_bridge.camera = c.camera;
+        m_bridge.cameras = c.cameraListed ? CoreBridge::NameList(std::vector<std::string>{"cam"})
+                                          : CoreBridge::NameList(std::vector<std::string>{});
         m_bridge.inputs = c.mic ? CoreBridge::NameList(std::vector<std::string>{"m"}) : CoreBridge::NameList();
         m_bridge.outputs = c.speaker ? CoreBridge::NameList(std::vector<std::string>{"s"})
                                      : CoreBridge::NameList(std::vector<std::string>{});
@@ -262,11 +272,35 @@ TEST_F(RootWindowTest, CloseIsHeldDuringCallsAndTold)
     m_window->wantCloseWindows();
     ASSERT_TRUE(QT_PUMP_UNTIL(told == 2));
     EXPECT_TRUE(m_window->window()->isVisible());
-    // The quit key asks the call screens too while closing is forbidden.
+    // A yes to the question after a close does what a close does when no
+    // call runs: the window goes to the task bar, the program keeps running.
+    m_window->talkingEndAndCloseWindows();
+    EXPECT_TRUE(m_window->window()->isVisible());
+    EXPECT_TRUE(m_window->window()->isMinimized());
+    m_window->window()->showNormal();
+    // The quit key asks the call screens too while closing is forbidden, and
+    // after the yes the program ends (its last window closes).
+    m_window->talkingUnableCloseDirect();
     QTest::keyClick(m_window->window(), Qt::Key_Q, Qt::ControlModifier);
     ASSERT_TRUE(QT_PUMP_UNTIL(told == 3));
     m_window->talkingEndAndCloseWindows();
     EXPECT_FALSE(m_window->window()->isVisible());
+}
+
+TEST_F(RootWindowTest, QuitIsOfferedInTheTitleBarsMenuWithItsKey)
+{
+    auto* frame = static_cast<ZRCustomWindow*>(m_window->window());
+    QWidget* titleBar = frame->titleBarView();
+    ASSERT_NE(titleBar, nullptr);
+    EXPECT_EQ(titleBar->contextMenuPolicy(), Qt::ActionsContextMenu);
+    QAction* quit = nullptr;
+    for (QAction* a : titleBar->actions())
+        if (a->objectName() == QLatin1String("quitAction"))
+            quit = a;
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->text(), QStringLiteral("Quit"));
+    EXPECT_EQ(quit->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Q));
+    EXPECT_TRUE(frame->closeButtonToLayout()->toolTip().contains(QStringLiteral("Ctrl+Q")));
 }
 
 class CrashQuestionTest : public RootWindowTest

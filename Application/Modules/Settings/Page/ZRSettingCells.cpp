@@ -1,5 +1,9 @@
 #include "ZRSettingCells.h"
 
+#include <QAbstractItemView>
+#include <QStylePainter>
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QIcon>
 
@@ -8,6 +12,29 @@
 #include "ZRCheckBox.h"
 #include "ZRSecureTextField.h"
 #include "ZRTextField.h"
+
+namespace
+{
+// A choice box that ends a shown entry too long for it with an ellipsis
+// (its tool tip and its list show it whole) instead of cutting it.
+class ElidingComboBox final : public QComboBox
+{
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionComboBox option;
+        initStyleOption(&option);
+        painter.drawComplexControl(QStyle::CC_ComboBox, option);
+        const QRect field = style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, this);
+        option.currentText = fontMetrics().elidedText(option.currentText, Qt::ElideRight, field.width() - 4);
+        painter.drawControl(QStyle::CE_ComboBoxLabel, option);
+    }
+};
+} // namespace
 
 namespace
 {
@@ -88,12 +115,17 @@ ZRComboBoxCell::ZRComboBoxCell(const ZRSettingElementPtr& element, ZRSettingCell
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(20, 0, 16, 0);
     layout->addWidget(makeTitle());
-    m_combo = new QComboBox(this);
+    m_combo = new ElidingComboBox(this);
     uiText::setAccessibleName(m_combo, titleKey());
     m_combo->setMinimumWidth(140);
+    // Long device names: the box takes the row's room, never more than it
+    // has, and its list opens as wide as its longest entry.
+    m_combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_combo->setMinimumContentsLength(12);
     layout->addWidget(m_combo, 1);
     // The title labels the list for screen readers (a list is named by its choice).
     m_titleLabel->setBuddy(m_combo);
+    connect(m_combo, &QComboBox::currentIndexChanged, this, [this] { m_combo->setToolTip(m_combo->currentText()); });
     reloadChoices();
     connect(m_combo, &QComboBox::activated, this, [this, target] { target->settingsChangedAction(m_combo); });
 }
@@ -105,10 +137,18 @@ void ZRComboBoxCell::reloadChoices()
     const QStringList titles = m_element->multipleTitles().value_or(QStringList());
     const QStringList values = m_element->multipleValues().value_or(QStringList());
     // Titles are shown translated; the values behind them never pass through translation.
+    int widest = 0;
     for (qsizetype i = 0; i < titles.size() && i < values.size(); ++i)
-        m_combo->addItem(_getLocalizeSting(titles[i]), values[i]);
+    {
+        const QString title = _getLocalizeSting(titles[i]);
+        m_combo->addItem(title, values[i]);
+        m_combo->setItemData(m_combo->count() - 1, title, Qt::ToolTipRole);
+        widest = std::max(widest, m_combo->view()->fontMetrics().horizontalAdvance(title));
+    }
+    m_combo->view()->setMinimumWidth(widest + 2 * m_combo->view()->frameWidth() + 32);
     const int index = m_combo->findData(m_element->value().toString());
     m_combo->setCurrentIndex(index < 0 ? 0 : index);
+    m_combo->setToolTip(m_combo->currentText());
 }
 
 QString ZRComboBoxCell::selectedValue() const

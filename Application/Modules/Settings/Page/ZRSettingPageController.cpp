@@ -7,10 +7,12 @@
 #include "AppLanguageManager.h"
 #include "UiText.h"
 #include "ZRTitleBarLogoView.h"
+#include "CoreBridge.h"
 #include "ZRAboutController.h"
 #include "ZRCheckBox.h"
 #include "ZRDiagnosesController.h"
 #include "ZRLoginManager.h"
+#include "ZRScrollView.h"
 #include "ZRSecureTextField.h"
 #include "ui/notification_center.h"
 
@@ -66,6 +68,8 @@ ZRSettingPageController::ZRSettingPageController(ZRSettingPageDescription descri
 
 ZRSettingPageController::~ZRSettingPageController()
 {
+    // A test running when the page goes stops with it: no ring or recording outlives it.
+    stopDeviceTests();
     // A focused field tells its delegate that editing ended when the view
     // goes away after this controller: it must not reach a page being destroyed.
     if (m_page)
@@ -96,7 +100,9 @@ QWidget* ZRSettingPageController::loadView()
     title->setStyleSheet(QStringLiteral("font-size: 18px; color: #2c3e50;"));
     layout->addWidget(title);
 
-    auto* scroll = new QScrollArea(page);
+    // A long page scrolls with the list pages' overlay scroller.
+    auto* scroll = new ZRScrollView(page);
+    scroll->setObjectName(QStringLiteral("settingsScrollView"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     m_documentView = new QWidget;
@@ -184,12 +190,90 @@ void ZRSettingPageController::initializeSettingItemCells(const std::vector<ZRSet
         m_cells.emplace_back(cell);
         ++index;
     }
+    if (m_description.fileName == QStringLiteral("Device"))
+        addDeviceTests();
     updateItemsState();
     // The account's state line: a failed registration reads as an error.
     if (m_description.accountProtocol == 2)
         showAccountState(ZRLoginManager::currentSipAccountState());
     else if (m_description.accountProtocol == 1)
         showAccountState(ZRLoginManager::currentH323AccountState());
+}
+
+void ZRSettingPageController::addDeviceTests()
+{
+    const struct
+    {
+        const char* key;
+        const char* title;
+        const char* name;
+        QPointer<ZRWaveFormCell>* strip;
+    } strips[] = {
+        {"Speaker", "Click to play music", "speakerTest", &m_speakerTest},
+        {"Microphone", "Check Microphone", "microphoneTest", &m_microphoneTest},
+    };
+    for (const auto& s : strips)
+    {
+        ZRSettingCell* row = cellForKey(QString::fromLatin1(s.key));
+        auto* column = row && row->parentWidget() ? qobject_cast<QBoxLayout*>(row->parentWidget()->layout()) : nullptr;
+        if (!column || *s.strip)
+            continue;
+        auto* strip = new ZRWaveFormCell(row->parentWidget());
+        strip->setObjectName(QString::fromLatin1(s.name));
+        strip->titleLabel()->setText(_getLocalizeSting(QString::fromLatin1(s.title)));
+        strip->playBtn()->setAccessibleName(strip->titleLabel()->text());
+        strip->playBtn()->clickControlBar = [this](ZRTalkSessionCycleBtn* button) { clickControlBar(button); };
+        column->insertWidget(column->indexOf(row) + 1, strip);
+        *s.strip = strip;
+    }
+}
+
+void ZRSettingPageController::clickControlBar(ZRTalkSessionCycleBtn* button)
+{
+    const bool speaker = m_speakerTest && button == m_speakerTest->playBtn();
+    ZRWaveFormCell* strip = speaker ? m_speakerTest.data() : m_microphoneTest.data();
+    if (!strip || button != strip->playBtn())
+        return;
+    ZRSettingCell* row = cellForKey(QString::fromLatin1(speaker ? "Speaker" : "Microphone"));
+    CoreBridge& bridge = CoreBridge::shared();
+    if (button->isSelect())
+    {
+        // A test uses the device in use; its row waits until the test ends.
+        strip->titleLabel()->hide();
+        if (row)
+            row->setEnabled(false);
+        if (speaker)
+            bridge.playRing(strip);
+        else
+            bridge.startAudioInputRecord();
+        QPointer<ZRTalkSessionCycleBtn> guard(button);
+        strip->waveView()->disaplayWaveFormForTimer(
+            15.0,
+            [speaker](float* level) {
+                CoreBridge& core = CoreBridge::shared();
+                *level = static_cast<float>(speaker ? core.getAudioOutputDeviceVol() : core.getAudioInputDeviceVol());
+            },
+            [guard] {
+                if (guard)
+                    guard->setIsSelect(false); // runs the stop steps
+            });
+        return;
+    }
+    if (speaker)
+        bridge.cancelRing(strip);
+    else
+        bridge.stopAudioInputRecord();
+    strip->titleLabel()->show();
+    if (row)
+        row->setEnabled(true);
+    strip->waveView()->removeFinishBlock();
+}
+
+void ZRSettingPageController::stopDeviceTests()
+{
+    for (ZRWaveFormCell* strip : {m_speakerTest.data(), m_microphoneTest.data()})
+        if (strip && strip->playBtn()->isSelect())
+            strip->playBtn()->setIsSelect(false);
 }
 
 ZRSettingCell* ZRSettingPageController::cellForKey(const QString& key) const

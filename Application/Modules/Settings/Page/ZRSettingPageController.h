@@ -24,6 +24,7 @@
 #include "UiText.h"
 #include "ZRSettingsModulePresenter.h"
 #include "ZRTextField.h"
+#include "ZRWaveView.h"
 #include "ui/view_controller.h"
 
 // What a page checks in its text fields.
@@ -91,12 +92,20 @@ public:
 
     void saveBtnAction();
 
+    // The Device page's speaker and microphone test strips (null elsewhere),
+    // and what their play buttons report.
+    ZRWaveFormCell* speakerTest() const { return m_speakerTest; }
+    ZRWaveFormCell* microphoneTest() const { return m_microphoneTest; }
+    void clickControlBar(ZRTalkSessionCycleBtn* button);
+
 protected:
     QWidget* loadView() override;
     void viewDidAppear() override;
     void viewDidDisappear() override;
 
 private:
+    void addDeviceTests();
+    void stopDeviceTests();
     void updateItemsState();
     void stage(const QString& key, const QString& value);
     void updateSaveState();
@@ -115,6 +124,8 @@ private:
     QPointer<QPushButton> m_saveBtn;
     QLabel* m_error = nullptr;
     std::vector<QPointer<ZRSettingCell>> m_cells;
+    QPointer<ZRWaveFormCell> m_speakerTest;
+    QPointer<ZRWaveFormCell> m_microphoneTest;
     QSet<QString> m_invalidKeys;
     bool m_changed = false;
     QObject m_observerOwner;

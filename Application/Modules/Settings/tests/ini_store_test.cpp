@@ -164,3 +164,16 @@ TEST(SettingStoreINI, ShippedMapNamesOnlyKnownDocuments)
     }
     EXPECT_EQ(store.INISettingsMap()->value("SiteName").toMap(), loc("default.ini", "setting", "site_name"));
 }
+
+// A page's switch is stored where the core reads it: Do Not Disturb is the
+// call manager's user.ini [DND] "bEnable", read when a call comes in.
+TEST(SettingStoreINI, ShippedMapStoresDoNotDisturbWhereTheCallManagerReadsIt)
+{
+    FakeCore core;
+    TestBundle b(true);
+    ZRSettingStoreINIOperator store(b.bundle);
+    store.saveINIData(QString("1"), "DND");
+    EXPECT_EQ(core.value("user.ini", "DND", "bEnable"), "1");
+    core.ini[{"user.ini", "DND", "bEnable"}] = "0";
+    EXPECT_EQ(store.readINIDataForKey("DND").toString(), "0");
+}

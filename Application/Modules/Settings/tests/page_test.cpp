@@ -3,7 +3,9 @@
 // and a screenshot of the filled account page.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -326,4 +328,89 @@ TEST_F(PageTest, LongRowTitlesAreShownWholeInTheColumnWidth)
         EXPECT_LE(need.width(), room.width());
         EXPECT_LE(need.height(), room.height());
     }
+}
+
+TEST_F(PageTest, LongDeviceNamesFitTheRowAndShowWholeInTheList)
+{
+    const std::string longName = "Built-in Audio Analog Stereo + Headphones on the USB Dock Rear Jack (2)";
+    core.speakers = std::vector<std::string>{"Spk A", longName};
+    auto page = makeSettingsPage("ZRDeviceController");
+    auto& device = static_cast<ZRSettingPageController&>(*page);
+    device.view()->resize(600, 500);
+    device.view()->show();
+    QCoreApplication::processEvents();
+    auto* speaker = qobject_cast<ZRComboBoxCell*>(device.cellForKey("Speaker"));
+    ASSERT_NE(speaker, nullptr);
+    QComboBox* box = speaker->comboBox();
+    const QString name = QString::fromStdString(longName);
+    const int index = box->findText(name);
+    ASSERT_GE(index, 0);
+    // The list shows the entry whole; the box never pushes the row wider.
+    EXPECT_GE(box->view()->minimumWidth(), box->view()->fontMetrics().horizontalAdvance(name));
+    EXPECT_LE(box->geometry().right(), speaker->width());
+    EXPECT_EQ(box->itemData(index, Qt::ToolTipRole).toString(), name);
+    box->setCurrentIndex(index);
+    EXPECT_EQ(box->toolTip(), name);
+}
+
+// The speaker and microphone tests: a strip under each row; a press starts
+// the ring (or a recording) and the level wave, the row waits; a second press
+// or the page going away stops it.
+TEST_F(PageTest, DevicePageTestsTheSpeakerAndTheMicrophone)
+{
+    core.speakers = std::vector<std::string>{"Spk A"};
+    core.microphones = std::vector<std::string>{"Mic A"};
+    std::vector<std::string> calls;
+    CoreBridge& b = CoreBridge::shared();
+    b.playRing = [&calls](const void*) { calls.push_back("ring"); };
+    b.cancelRing = [&calls](const void*) { calls.push_back("cancel"); };
+    b.startAudioInputRecord = [&calls] { return calls.push_back("record"), true; };
+    b.stopAudioInputRecord = [&calls] { calls.push_back("stop"); };
+    b.getAudioOutputDeviceVol = [] { return 64; };
+    b.getAudioInputDeviceVol = [] { return 32; };
+    auto page = makeSettingsPage("ZRDeviceController");
+    auto& device = static_cast<ZRSettingPageController&>(*page);
+    device.view()->resize(600, 500);
+    device.view()->show();
+    QCoreApplication::processEvents();
+    ZRWaveFormCell* speakerTest = device.speakerTest();
+    ZRWaveFormCell* micTest = device.microphoneTest();
+    ASSERT_TRUE(speakerTest && micTest);
+    ZRSettingCell* speakerRow = device.cellForKey("Speaker");
+    ZRSettingCell* micRow = device.cellForKey("Microphone");
+    // Each strip stands right under its row.
+    EXPECT_GT(speakerTest->y(), speakerRow->y());
+    EXPECT_LT(speakerTest->y(), micRow->y());
+    EXPECT_GT(micTest->y(), micRow->y());
+    EXPECT_EQ(speakerTest->titleLabel()->text(), "Click to play music");
+    EXPECT_EQ(micTest->titleLabel()->text(), "Check Microphone");
+
+    QTest::mouseClick(speakerTest->playBtn(), Qt::LeftButton);
+    EXPECT_EQ(calls, std::vector<std::string>{"ring"});
+    EXPECT_TRUE(speakerTest->waveView()->isRunning());
+    EXPECT_FALSE(speakerRow->isEnabled());
+    EXPECT_FALSE(speakerTest->titleLabel()->isVisible());
+    speakerTest->waveView()->refresh();
+    EXPECT_FLOAT_EQ(speakerTest->waveView()->sampleWidth(), 64.0f);
+
+    QTest::mouseClick(micTest->playBtn(), Qt::LeftButton);
+    micTest->waveView()->refresh();
+    EXPECT_FLOAT_EQ(micTest->waveView()->sampleWidth(), 32.0f);
+    EXPECT_FALSE(micRow->isEnabled());
+    // Stopping one leaves the other running.
+    QTest::mouseClick(speakerTest->playBtn(), Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<std::string>{"ring", "record", "cancel"}));
+    EXPECT_TRUE(speakerRow->isEnabled());
+    EXPECT_TRUE(speakerTest->titleLabel()->isVisible());
+    EXPECT_FALSE(micRow->isEnabled());
+    // Left alone, a speaker test ends after its 15 seconds of ticks.
+    QTest::mouseClick(speakerTest->playBtn(), Qt::LeftButton);
+    for (int tick = 0; tick < 200 && speakerTest->playBtn()->isSelect(); ++tick)
+        speakerTest->waveView()->refresh();
+    EXPECT_FALSE(speakerTest->playBtn()->isSelect());
+    EXPECT_EQ(calls.back(), "cancel");
+    EXPECT_TRUE(speakerRow->isEnabled());
+    // The page goes while the microphone test runs: the recording stops.
+    page.reset();
+    EXPECT_EQ(calls.back(), "stop");
 }

@@ -7,8 +7,11 @@
 #include "AssistantToolBarController.h"
 #include "ColorCatalog.h"
 #include "SupportBridge.h"
+#include "ZRTalkInfoGrid.h"
 #include "ZRTalkInfoVC.h"
 #include "ZRTalkInfoWindow.h"
+#include "Assembly.h"
+#include "TalkDataDef.h"
 #include "SupportControl.h"
 #include "SupportExpendManager.h"
 #include "SupportSuspendingWindowController.h"
@@ -295,15 +298,36 @@ TEST(ShareFunctionRow, StatisticsAndPickerWindowsOpenAndCloseFromTheRow)
     row.view()->setParent(&bar);
     bar.show();
 
-    // Statistics: a window of the panel's size just below the bar; the
-    // pointer leaving the panel closes it; a second click closes it too.
+    // The call the application delegate names, with its figures.
+    ApplicationDelegate delegate;
+    delegate.iCallID = 7;
+    delegate.callType = 2;
+    Assembly::setAppDelegate(&delegate);
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strAudioCodecRecv(bridgeMakeText("PCMU"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    struct ResetDelegate
+    {
+        ~ResetDelegate() { Assembly::setAppDelegate(nullptr); }
+    } resetDelegate;
+
+    // Statistics: a window of the panel's size just below the bar, filled
+    // with the call's figures; the pointer leaving the panel closes it; a
+    // second click closes it too.
     row.talkInfo();
     ASSERT_NE(nullptr, row.talkInfoVC());
     EXPECT_EQ(QSize(ZRTalkInfoWindow::kWidth, ZRTalkInfoWindow::kHeight), row.talkInfoVC()->window()->size());
     EXPECT_EQ(bar.y() + bar.height(), row.talkInfoVC()->window()->y());
     auto* panel = dynamic_cast<ZRTalkInfoVC*>(row.talkInfoVC()->talkInfoVC());
     ASSERT_NE(nullptr, panel);
-    panel->mouseOutView();
+    ASSERT_TRUE(QT_PUMP_UNTIL(panel->rowTitled(QStringLiteral("Audio")) != nullptr)) << "the window opened empty";
+    EXPECT_TRUE(panel->isRefreshing());
+    EXPECT_EQ(panel->rowTitled(QStringLiteral("Audio"))->cellText(0, 1), QStringLiteral("PCMU"));
+    QEvent enter(QEvent::Enter), leave(QEvent::Leave);
+    QApplication::sendEvent(panel->view(), &enter);
+    QApplication::sendEvent(panel->view(), &leave);
     ASSERT_TRUE(QT_PUMP_UNTIL(row.talkInfoVC() == nullptr));
     row.talkInfo();
     ASSERT_NE(nullptr, row.talkInfoVC());

@@ -56,6 +56,14 @@ struct CoreBridge
     std::function<NameList()> getNetIPList = [] { return NameList(); };
     std::function<std::string()> getCurrentUseIP = [] { return std::string(); };
     std::function<void(const char* address)> setCurrentUseIP = [](const char*) {};
+    // The Device page's tests: the levels of the devices in use (0 to 128),
+    // a recording that makes the microphone's level move, and the ring tone.
+    std::function<int()> getAudioOutputDeviceVol = [] { return 0; };
+    std::function<int()> getAudioInputDeviceVol = [] { return 0; };
+    std::function<bool()> startAudioInputRecord = [] { return false; };
+    std::function<void()> stopAudioInputRecord = [] {};
+    std::function<void(const void* owner)> playRing = [](const void*) {};
+    std::function<void(const void* owner)> cancelRing = [](const void*) {};
 
     // Cloud account login: the logins only start the work; the outcome comes
     // as "CloudContactAccountNotify". Statuses: 0 logged out, 1 logging in,

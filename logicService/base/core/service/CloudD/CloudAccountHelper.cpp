@@ -313,12 +313,19 @@ void CloudAccountHelperImpl::failLogin(const char* lpszError, bool bClearPin)
 
 bool CloudAccountHelperImpl::loginChecks()
 {
-    if (cloudEnable(0) == 0)
+    // Missing means on, as everywhere else the switch is read and as the
+    // cloud page shows it.
+    if (cloudEnable(1) == 0)
     {
         // The switch is off: the login ends here, and the pages learn why.
         zizModuleTrace(6, szInfo, "cloud disable");
+        {
+            std::lock_guard<std::recursive_mutex> guard(m_lock);
+            m_strErrorMsg = chReferenceStringT<char>("Cloud is switched off. cannot log in.");
+        }
         setState(CLOUD_STATE_DISABLED);
         postCloudAccountMsg(0, CLOUD_ACCOUNT_STATUS);
+        postCloudAccountMsg(0, CLOUD_ACCOUNT_LOGIN_FAIL);
         return false;
     }
     if (!tk_isSipServiceAvailable())

@@ -180,10 +180,14 @@ TEST_F(cloudLoginTest, refusedBeforeAnyRequest)
         EXPECT_STREQ(cloud().getLastErrorMsg().c_str(), "Password is empty.");
     }
     {
-        // The cloud switch is off: the login says so instead of hanging in 1.
+        // The cloud switch is off: the login says so instead of hanging in 1,
+        // and fails with a reason the page shows.
         zizSetRegistryInt("/config/system.ini", "Cloud", "enable", 0);
+        noticeSink sink;
         ASSERT_TRUE(cloud().asyncLoginByPinCode(chConstStringT<char>("123456")));
-        ASSERT_TRUE(CLOUD_WAIT(state() == CLOUD_STATE_DISABLED));
+        ASSERT_TRUE(CLOUD_WAIT(std::count(sink.listAccount.begin(), sink.listAccount.end(), CLOUD_ACCOUNT_LOGIN_FAIL) == 1));
+        EXPECT_EQ(state(), CLOUD_STATE_DISABLED);
+        EXPECT_STREQ(cloud().getLastErrorMsg().c_str(), "Cloud is switched off. cannot log in.");
         zizSetRegistryInt("/config/system.ini", "Cloud", "enable", 1);
     }
     {
