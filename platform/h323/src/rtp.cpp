@@ -205,18 +205,16 @@ H323_RTP_UDP::H323_RTP_UDP(H323Connection& connection, unsigned sessionID) : RTP
       if (!open) pair = ep.GetRtpIpPortPair();
     } while (!open && pair != first);
   }
-  if (!open) {
-    if (!Open(local, 0)) {
-      Trace(1, "RTP\tCould not open a socket pair for session " + std::to_string(sessionID));
-      return;
-    }
-    if (first) {
-      Trace(1, "RTP\tListen fail and use system random port, rtp:" + std::to_string(GetLocalDataPort()) +
-                   " rtcp:" + std::to_string(GetLocalControlPort()));
-      // Later sessions start above the ports this one took.
-      if (GetLocalControlPort() > first + 1)
-        for (unsigned n = (GetLocalControlPort() - first) / 2u; n > 0; --n) ep.GetRtpIpPortPair();
-    }
+  if (!open && first) {
+    // The configured range is what a firewall lets through: media never leaves it. The
+    // session stays closed; the call decides (see RTP_SessionManager::UseSession).
+    rangeExhausted_ = true;
+    Trace(1, "RTP\tNo free port pair in the RTP port range for session " + std::to_string(sessionID));
+    return;
+  }
+  if (!open && !Open(local, 0)) {
+    Trace(1, "RTP\tCould not open a socket pair for session " + std::to_string(sessionID));
+    return;
   }
   IpAddress address = ToIpAddress(local);
   const IpAddress remoteAddress = ToIpAddress(remote);
@@ -247,7 +245,11 @@ std::shared_ptr<H323_RTP_UDP> RTP_SessionManager::UseSession(unsigned sessionID)
   auto it = sessions_.find(sessionID);
   if (it != sessions_.end()) return it->second;
   auto s = std::make_shared<H323_RTP_UDP>(connection_, sessionID);
-  if (!s->IsOpen()) return nullptr;
+  if (!s->IsOpen()) {
+    // Without audio the call is no call: it is refused rather than left silent.
+    if (s->IsRangeExhausted() && sessionID == 1) connection_.OnMediaUnavailable(sessionID);
+    return nullptr;
+  }
   sessions_[sessionID] = s;
   return s;
 }

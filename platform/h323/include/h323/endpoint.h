@@ -10,6 +10,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,6 +56,11 @@ class H323TransportTCP {
   void Close();
   IpPort GetLocalAddress() const;
   IpPort GetRemoteAddress() const;
+  int Fd() const { return fd_; }
+  // Bytes already read from the socket, handed to the next ReadPDU.
+  void Feed(std::string_view bytes) { reader_.Feed(bytes); }
+  // Clears O_NONBLOCK (the listener accepts non-blocking sockets).
+  void SetBlocking();
 
  private:
   std::atomic<int> fd_;
@@ -292,12 +299,16 @@ class H323Connection {
   // H.460.19 for the call; GetH46019TTL gives the keep-alive interval of a session (19
   // while H.460.19 is on, else 0).
   void SetH46019Enabled(bool on) { h46019_ = on; }
+  // The RTP range had no pair for the session: for audio the call is released
+  // (EndedByLocalCongestion), from the timer thread, with a trace that says why.
+  void OnMediaUnavailable(unsigned sessionId);
   unsigned GetH46019TTL(unsigned sessionId) const;
 
  private:
   friend class H323EndPoint;
   void Start(std::unique_ptr<H323TransportTCP> transport, const H323SignalPDU* firstSetup);
   void SignalLoop();
+  void FinishSignalling();  // the end of the call's signalling thread
   bool HandleSignalPDU(H323SignalPDU& pdu);
   bool HandleSignalMessage(H323SignalPDU& pdu);
   void OnReceivedSignalH245(H323SignalPDU& pdu);
@@ -325,6 +336,8 @@ class H323Connection {
   TimerService::TimerId t301_ = 0;
   TimerService::TimerId secureTimer_ = 0;
   bool incomingOffered_ = false;  // OnIncomingCall ran for this connection
+  TimerService::TimerId ringTimer_ = 0;  // an incoming call not connected in the ring time ends
+  void RingTimeOut(TimerService::TimerId id);
   std::string remoteAddress_, remoteUserName_, dialledDigits_;
   IpPort announced_;
   // H.225 keep-alive of an answered call (mode 1 or H.460.18).
@@ -556,6 +569,25 @@ class H323EndPoint : public H323EndPointHooks {
   void SetLogicalChannelTimeout(unsigned ms) { logicalChannelTimeoutMs_ = ms; }
   unsigned GetRoundTripDelayTimeout() const { return roundTripDelayTimeoutMs_; }
   void SetRoundTripDelayTimeout(unsigned ms) { roundTripDelayTimeoutMs_ = ms; }
+  // Incoming connections: the first PDU (which must be a SETUP) of each accepted connection
+  // is read within this many milliseconds from its acceptance, whatever the peer trickles;
+  // at most GetMaxPendingConnections() such connections wait at once (the oldest is dropped
+  // for a new one). Default 5 s and 64.
+  unsigned GetFirstPduTimeout() const { return firstPduMs_; }
+  void SetFirstPduTimeout(unsigned ms) { firstPduMs_ = ms; }
+  unsigned GetMaxPendingConnections() const { return maxPending_; }
+  void SetMaxPendingConnections(unsigned n) { maxPending_ = n > 0 ? n : 1; }
+  // Incoming calls not yet connected (ringing or being offered): at most this many at once
+  // (default 16); a SETUP beyond them is released at once with EndedByLocalCongestion.
+  // One that is still not connected after the ring time (default 3 minutes) is released
+  // with EndedByNoAnswer.
+  unsigned GetMaxCallsAwaitingAnswer() const { return maxAwaitingAnswer_; }
+  void SetMaxCallsAwaitingAnswer(unsigned n) { maxAwaitingAnswer_ = n; }
+  unsigned GetRingTimeout() const { return ringMs_; }
+  void SetRingTimeout(unsigned ms) { ringMs_ = ms; }
+  // Calls the endpoint still holds (in progress, or ended and not yet let go).
+  size_t GetConnectionCount();
+
   // Stops the listener and clears every call, waiting for their threads. A subclass that
   // overrides the hooks or the application callbacks calls it in its own destructor: the
   // calls' threads use those overrides until ShutDown returns. The destructor calls it
@@ -565,8 +597,12 @@ class H323EndPoint : public H323EndPointHooks {
  private:
   friend class H323Connection;
   void ListenerMain();
+  void GreeterMain();
+  void ReaperMain();
+  void OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const std::string& q931);
   void OnConnectionFinished(const std::string& token);
   std::string NewToken(const IpPort& remote, unsigned callReference);
+  size_t CountAwaitingAnswer();
 
   std::unique_ptr<ThreadTimerService> ownTimers_;
   TimerService* timers_;
@@ -574,9 +610,25 @@ class H323EndPoint : public H323EndPointHooks {
   int listenWake_[2] = {-1, -1};
   IpPort listenAddress_;
   std::thread listener_;
+  // Accepted connections whose first PDU is awaited, oldest first; the greeter thread reads
+  // them (greeterWake_ tells it of a new one or of the end).
+  struct PendingConnection {
+    std::unique_ptr<H323TransportTCP> transport;
+    std::chrono::steady_clock::time_point deadline;
+    std::string buffer;
+  };
+  std::mutex pendingMutex_;
+  std::deque<PendingConnection> pending_;
+  int greeterWake_[2] = {-1, -1};
+  std::thread greeter_;
+  unsigned firstPduMs_ = 5000, maxPending_ = 64, maxAwaitingAnswer_ = 16, ringMs_ = 3 * 60 * 1000;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<H323Connection>> connections_;
+  // Ended calls: the reaper joins their threads and lets them go, so their sockets close
+  // as soon as no one else holds the call.
   std::vector<std::shared_ptr<H323Connection>> finished_;
+  std::condition_variable reap_;
+  std::thread reaper_;
   std::atomic<unsigned> nextCallReference_{1};
   bool h46018_ = false;
   uint16_t tcpBase_ = 0, tcpMax_ = 0;
@@ -587,7 +639,8 @@ class H323EndPoint : public H323EndPointHooks {
            roundTripDelayTimeoutMs_ = 10000;
   std::atomic<bool> shutDown_{false};
   H323Capabilities capabilities_;
-  bool fastStartDisabled_ = false, tunnellingDisabled_ = false, receiveTcsOptimisation_ = false;
+  std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false};
+  bool receiveTcsOptimisation_ = false;
   int h239ReleaseType_ = 0, contentCloseType_ = 0;
   std::mutex rtpMutex_;
   uint16_t rtpBase_ = 0, rtpMax_ = 0, rtpNext_ = 0;
