@@ -466,8 +466,9 @@ public:
     {
         // Each call copies the capabilities as the service's table holds them now.
         std::lock_guard<std::mutex> guard(capsLock_);
-        // The RTP port range as configured now (the range is the stack's own lock's).
-        SetRtpIpPorts(static_cast<uint16_t>(ua_.rtpMin_), static_cast<uint16_t>(ua_.rtpMax_));
+        // The call options as configured now, not as they were when the listener opened
+        // (the line's options follow its enabling, which opens the listener).
+        ua_.ApplyCallOptions(*this);
         const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
         for (const std::string& name : left)
             h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());

@@ -295,8 +295,9 @@ public:
     bool autoAnswer_ = false;
     bool h460_ = false;
     bool secureCall_ = true;
-    bool disableFastStart_ = false;
-    bool disableTunnelling_ = false;
+    // Read by the stack's threads as each call is made.
+    std::atomic<bool> disableFastStart_{false};
+    std::atomic<bool> disableTunnelling_{false};
     bool disableH245QoS_ = false;
     bool multipleCalls_ = false;
     int staticNatMode_ = 0;

@@ -497,3 +497,67 @@ TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)
     EXPECT_EQ(H323ParseDiagnoseInfo("TYPE=NONE;", ours, "", 0, 0, "", 0).event, 0);
 }
 } // namespace
+
+// Tunnelling switched off by the line's options, which arrive after the line
+// opened its listener: the SETUP the service sends says so, and H.245 runs on
+// a channel of its own to the end of the capability exchange.
+TEST_F(EndpointTest, TunnellingSwitchedOffAfterTheLineOpenedGivesSeparateH245)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
+    {
+        ep.listenPort_ = std::to_string(freeTcpPort());
+        ep.SetLineFeature(true);
+    }
+    ASSERT_TRUE(ep.IsLineEnabled());
+    H323SetOptions(6, 1);
+    // G.711 on both sides, so that both capability sets carry something.
+    ASSERT_NE(H323SetCapability(0, kH323NewSet, "PCMU", ""), -1);
+
+    std::mutex setupsLock;
+    std::vector<bool> setupTunnelling;
+    // The called stack endpoint keeps the call it answered.
+    struct Peer : h323::H323EndPoint
+    {
+        std::mutex lock;
+        std::shared_ptr<h323::H323Connection> call;
+        ~Peer() override { ShutDown(); }
+        bool OnIncomingCall(h323::H323Connection& c, const h323::H323SignalPDU&) override
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            call = FindConnectionWithLock(c.GetCallToken());
+            return true;
+        }
+        std::shared_ptr<h323::H323Connection> Call()
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            return call;
+        }
+    } peer;
+    peer.GetCapabilities().SetCapability(0, h323::H323Capabilities::kNewSet,
+                                         std::make_unique<h323::H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
+    peer.signalLog = [&](bool sent, const std::string& tpkt) {
+        h323::H323SignalPDU pdu;
+        if (sent || !pdu.Decode(std::string_view(tpkt).substr(4)) || pdu.bodyIf("setup") == nullptr)
+            return;
+        const h323::asn::Value* t = pdu.uu.path("h323-uu-pdu.h245Tunnelling");
+        std::lock_guard<std::mutex> guard(setupsLock);
+        setupTunnelling.push_back(t != nullptr && t->asBool());
+    };
+    ASSERT_TRUE(peer.StartListener({{127, 0, 0, 1}, 0}));
+    h323_make_call_info_t request{};
+    snprintf(request.callee, sizeof(request.callee), "127.0.0.1:%u", peer.GetListenerAddress().port);
+    request.call_type = 0;
+    const int call = 0x7001;
+    ASSERT_TRUE(ep.MakeCall(call, &request));
+    ASSERT_TRUE(WAIT_UNTIL(peer.Call() != nullptr && peer.Call()->IsH245Established()));
+    EXPECT_FALSE(peer.Call()->IsH245Tunnelling());
+    {
+        std::lock_guard<std::mutex> guard(setupsLock);
+        EXPECT_EQ(setupTunnelling, std::vector<bool>{false});
+    }
+    EXPECT_EQ(ep.HangUpCall(call, h323_call_end_reason_code_e(0)), 0);
+    EXPECT_TRUE(WAIT_UNTIL(!callEvents(call).empty() && callEvents(call).back().event == H323EventCallEnded));
+    H323RemoveCapability("PCMU");
+    H323SetOptions(6, 0);
+}
