@@ -107,6 +107,17 @@ protected:
         H323SetEventCallBack(nullptr);
         H323FreeEP();
     }
+    // Opens the line's listener on a free port. The port may be taken by
+    // another program before the line binds it: a few tries, each with a new port.
+    static bool enableLine(H323EndPointUA& ep)
+    {
+        for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
+        {
+            ep.listenPort_ = std::to_string(freeTcpPort());
+            ep.SetLineFeature(true);
+        }
+        return ep.IsLineEnabled();
+    }
     static std::unique_ptr<_H323LineCfg> line(int mode, const char* server, const char* extension)
     {
         auto l = std::make_unique<_H323LineCfg>();
@@ -218,14 +229,7 @@ public:
 TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaControl)
 {
     H323EndPointUA& ep = h323_endpoint();
-    // The free port may be taken by another program before the line binds
-    // it: a few tries, each with a new port.
-    for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
-    {
-        ep.listenPort_ = std::to_string(freeTcpPort());
-        ep.SetLineFeature(true);
-    }
-    ASSERT_TRUE(ep.IsLineEnabled());
+    ASSERT_TRUE(enableLine(ep));
     const h323::IpPort listener = ep.ListenerAddress();
     ASSERT_NE(listener.port, 0);
 
@@ -504,12 +508,7 @@ TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)
 TEST_F(EndpointTest, TunnellingSwitchedOffAfterTheLineOpenedGivesSeparateH245)
 {
     H323EndPointUA& ep = h323_endpoint();
-    for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
-    {
-        ep.listenPort_ = std::to_string(freeTcpPort());
-        ep.SetLineFeature(true);
-    }
-    ASSERT_TRUE(ep.IsLineEnabled());
+    ASSERT_TRUE(enableLine(ep));
     H323SetOptions(6, 1);
     // G.711 on both sides, so that both capability sets carry something.
     ASSERT_NE(H323SetCapability(0, kH323NewSet, "PCMU", ""), -1);
