@@ -558,6 +558,12 @@ public:
         return ua_.TranslateRTPAddress(l, r);
     }
     int GetNatEffectType() override { return ua_.GetNatEffectType(); }
+    // Calls are admitted by the gatekeeper the service registered with, as it is now.
+    std::shared_ptr<h323::H323Gatekeeper> GetGatekeeper() override
+    {
+        std::lock_guard<std::mutex> guard(ua_.gkLock_);
+        return ua_.gatekeeper_;
+    }
 
 private:
     H323EndPointUA& ua_;
@@ -857,12 +863,18 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     }
     IpPort gkAddress{};
     bool ok = (line.gk_mode == 1 || line.gk_mode == 2) && ResolveHostPort(currentGk_, currentGkPort_, gkAddress);
-    std::unique_ptr<h323::H323Gatekeeper> gk;
+    std::shared_ptr<h323::H323Gatekeeper> gk;
     if (ok)
     {
         h323::H323Gatekeeper::Options options;
         options.localRas = RasBinding();
         options.localRas.port = 0;
+        // The RAS socket within the UDP range of the options (option 13).
+        if (udpMin_ > 0 && udpMax_ >= udpMin_ && udpMax_ < 65536)
+        {
+            options.rasPortBase = static_cast<uint16_t>(udpMin_);
+            options.rasPortMax = static_cast<uint16_t>(udpMax_);
+        }
         IpPort signal = ListenerAddress();
         if (network_.status >= 1)
             memcpy(signal.ip, options.localRas.ip, 4);
@@ -879,7 +891,7 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         if (!aliases_.empty() && aliases_ != localUserName_)
             options.aliases.push_back(aliases_);
         options.h46018Enabled = h460_;
-        gk = std::make_unique<h323::H323Gatekeeper>(*this, options);
+        gk = std::make_shared<h323::H323Gatekeeper>(*this, options);
         ok = gk->IsOpen();
     }
     if (ok)
@@ -902,7 +914,7 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
 
 void H323EndPointUA::RemoveGatekeeper()
 {
-    std::unique_ptr<h323::H323Gatekeeper> gone;
+    std::shared_ptr<h323::H323Gatekeeper> gone;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         gone = std::move(gatekeeper_);
@@ -912,7 +924,7 @@ void H323EndPointUA::RemoveGatekeeper()
 void H323EndPointUA::UnRegisterGk()
 {
     currentGk_ = "0";
-    std::unique_ptr<h323::H323Gatekeeper> gk;
+    std::shared_ptr<h323::H323Gatekeeper> gk;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         if (!gatekeeper_ || !gatekeeper_->IsRegistered())
@@ -1170,21 +1182,9 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     {
         if (!address.empty())
             haveRemote = ResolveHostPort(address, 1720, remote);
-        else if (registered)
-        {
-            h323::AdmissionCall admission;
-            admission.bandwidthRequired = initialBandwidth_;
-            admission.destinationAliases = {alias};
-            if (!localUserName_.empty())
-                admission.sourceAliases = {localUserName_};
-            h323::AdmissionResponse answer;
-            std::lock_guard<std::mutex> guard(gkLock_);
-            if (gatekeeper_ && gatekeeper_->AdmissionRequest(admission, answer, false, true))
-            {
-                remote = answer.destCallSignalAddress;
-                haveRemote = remote.port != 0;
-            }
-        }
+        else
+            // An alias alone: the stack's admission asks the gatekeeper for its address.
+            haveRemote = registered;
     }
     std::shared_ptr<H323Connection> connection;
     std::string token;
@@ -1217,7 +1217,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
                 setup.calledNumber = alias;
         }
         setup.displayName = q931Name_;
-        connection = signalling_->MakeCall(remote, setup, token);
+        connection = signalling_->MakeCall(remote, setup, token, h323::H323Capability::e_Video, initialBandwidth_);
     }
     {
         std::lock_guard<std::mutex> guard(callLock_);

@@ -376,7 +376,8 @@ private:
     int diagnosePort_ = 0;
     std::unique_ptr<Signalling> signalling_;
     std::unique_ptr<Signalling> diagnose_; // the diagnose listener's endpoint
-    std::unique_ptr<h323::H323Gatekeeper> gatekeeper_;
+    // Shared with the calls it admitted: each disengages there when it ends.
+    std::shared_ptr<h323::H323Gatekeeper> gatekeeper_;
     mutable std::mutex gkLock_;
     mutable std::mutex callLock_;
     // Calls the stack is placing whose ids are not entered yet: a callback

@@ -383,6 +383,7 @@ void H323Connection::SignalLoop() {
 void H323Connection::FinishSignalling() {
   // The channel ended: a call not cleared yet ends as the remote's doing.
   Release(q931State_ == Active ? EndedByRemoteUser : EndedByTransportFail, false);
+  Disengage();
   // An ended call starts no timer; its timers are done before the endpoint lets it go, so
   // a caller may hold the call past the endpoint.
   StopAllTimers();
@@ -540,6 +541,30 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
   H323SignalPDU proceeding;
   proceeding.BuildCallProceeding(callReference_, callIdentifier_);
   if (WriteSignalPDU(proceeding)) q931State_ = IncomingCallProceeding;
+  if (auto gk = endpoint_.GetGatekeeper(); gk && gk->IsRegistered()) {
+    AdmissionCall a;
+    a.answeringCall = true;
+    a.conferenceID = conferenceId_;
+    a.callIdentifier = callIdentifier_;
+    a.callReference = callReference_;
+    a.srcCallSignalAddress = transport_->GetRemoteAddress();
+    a.destCallSignalAddress = transport_->GetLocalAddress();
+    if (const asn::Value* src = setup.find("sourceAddress"))
+      for (size_t i = 0; i < src->size(); ++i) a.sourceAliases.push_back(H323GetAliasAddressString(src->at(i)));
+    if (const asn::Value* dst = setup.find("destinationAddress"))
+      for (size_t i = 0; i < dst->size(); ++i) a.destinationAliases.push_back(H323GetAliasAddressString(dst->at(i)));
+    a.receivedSetupType = Q931::SetupMsg;
+    if (const asn::Value* d = setup.find("destCallSignalAddress"))
+      a.setupHasDestCallSignalAddress = ReadTransportAddress(*d, a.setupDestCallSignalAddress);
+    AdmissionResponse granted;
+    if (!gk->AdmissionRequest(a, granted, false, false)) {
+      Trace(2, "H225\tAnswering call refused by the gatekeeper: " + granted.rejectReasonName);
+      ClearCall(EndedByGatekeeper);
+      return false;
+    }
+    admittedBy_ = std::move(gk);
+    admission_ = std::move(a);
+  }
   if (endpoint_.NeedCheckSecureCall()) {
     // The call is offered once the remote answers a STATUS ENQUIRY (it authenticates
     // nothing; it weeds out peers that never answer).
@@ -612,6 +637,8 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
     return;
   }
   if (response == AnswerCallResponse::AnswerCallPending) {
+    // One ALERTING per call: the application's "ringing" after the stack's own changes nothing.
+    if (q931State_ == CallReceived || q931State_ == Active) return;
     H323SignalPDU alerting;
     alerting.BuildAlerting(callReference_, callIdentifier_);
     for (const auto& olc : fastStartAnswers_) alerting.body().field("fastStart").append().setOctets(olc);
@@ -685,6 +712,20 @@ void H323Connection::T301TimeOut(TimerService::TimerId id) {
   t301_ = 0;
   Trace(3, "H225\tT301 TimeOut.");
   ClearCall(EndedByTimerExpiry);
+}
+
+void H323Connection::Disengage() {
+  // Without the connection's lock: the gatekeeper's answer may take a while.
+  std::shared_ptr<H323Gatekeeper> gk;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    gk = std::move(admittedBy_);
+  }
+  if (!gk || !gk->IsRegistered()) return;
+  if (gk->DisengageRequest(admission_, "normalDrop")) return;
+  // Refused or unanswered: once more, as from an active call; that answer is not checked.
+  q931State_ = Active;
+  gk->DisengageRequest(admission_, "normalDrop");
 }
 
 void H323Connection::OnMediaUnavailable(unsigned sessionId) {
@@ -1011,20 +1052,59 @@ void H323EndPoint::ReaperMain() {
   }
 }
 
-std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& params,
-                                                       std::string& token, H323Capability::MainTypes callType) {
+std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remoteIn, const H323SignalPDU::SetupParams& params,
+                                                       std::string& token, H323Capability::MainTypes callType,
+                                                       unsigned bandwidth) {
   token.clear();
-  auto transport = std::make_unique<H323TransportTCP>();
-  if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) return nullptr;
-  const unsigned cr = nextCallReference_++ & 0x7fff;
-  auto c = CreateConnection(cr, NewToken(remote, cr), false);
-  if (!c) return nullptr;
+  // The call's identifiers come first: its admission and its SETUP carry the same ones.
   H323SignalPDU::SetupParams p = params;
+  const unsigned cr = nextCallReference_++ & 0x7fff;
   p.callReference = cr;
   if (p.callIdentifier == std::string(16, '\0')) p.callIdentifier = RandomId();
   if (p.conferenceID == std::string(16, '\0')) p.conferenceID = RandomId();
+  IpPort remote = remoteIn;
+  std::shared_ptr<H323Gatekeeper> gk = GetGatekeeper();
+  AdmissionCall admission;
+  if (gk && gk->IsRegistered()) {
+    admission.bandwidthRequired = bandwidth ? bandwidth : GetInitialBandwidth();
+    admission.conferenceID = p.conferenceID;
+    admission.callIdentifier = p.callIdentifier;
+    admission.callReference = cr;
+    admission.destinationAliases = p.destinationAliases;
+    admission.sourceAliases = p.sourceAliases;
+    admission.haveDestCallSignalAddress = remote.port != 0;
+    admission.destCallSignalAddress = remote;
+    AdmissionResponse granted;
+    if (!gk->AdmissionRequest(admission, granted, false, true)) {
+      Trace(2, "H225\tCall refused by the gatekeeper: " + granted.rejectReasonName);
+      return nullptr;
+    }
+    if (granted.destCallSignalAddress.port) remote = granted.destCallSignalAddress;
+  } else {
+    gk.reset();
+  }
+  const auto disengage = [&] {
+    if (gk && !gk->DisengageRequest(admission)) gk->DisengageRequest(admission);
+  };
+  if (remote.port == 0) {
+    Trace(2, "H225\tNo address to call");
+    disengage();
+    return nullptr;
+  }
+  auto transport = std::make_unique<H323TransportTCP>();
+  if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) {
+    disengage();
+    return nullptr;
+  }
+  auto c = CreateConnection(cr, NewToken(remote, cr), false);
+  if (!c) {
+    disengage();
+    return nullptr;
+  }
   c->callIdentifier_ = p.callIdentifier;
   c->conferenceId_ = p.conferenceID;
+  c->admittedBy_ = gk;
+  c->admission_ = admission;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connections_[c->GetCallToken()] = c;
@@ -1049,6 +1129,7 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, con
     setup.BuildSetup(p);
     if (!c->WriteSignalPDU(setup)) {
       c->Release(EndedByTransportFail, false);
+      c->Disengage();
       std::lock_guard<std::mutex> l(mutex_);
       connections_.erase(c->GetCallToken());
       return nullptr;
@@ -1058,6 +1139,16 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, con
   c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
   token = c->GetCallToken();
   return c;
+}
+
+std::shared_ptr<H323Gatekeeper> H323EndPoint::GetGatekeeper() {
+  std::lock_guard<std::mutex> lock(gatekeeperMutex_);
+  return gatekeeper_;
+}
+
+void H323EndPoint::SetGatekeeper(std::shared_ptr<H323Gatekeeper> gatekeeper) {
+  std::lock_guard<std::mutex> lock(gatekeeperMutex_);
+  gatekeeper_ = std::move(gatekeeper);
 }
 
 std::shared_ptr<H323Connection> H323EndPoint::FindConnectionWithLock(const std::string& token) {

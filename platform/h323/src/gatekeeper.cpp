@@ -67,8 +67,20 @@ H323Gatekeeper::H323Gatekeeper(H323EndPointHooks& endpoint, Options options, con
   if (fd_ < 0) return;
   sockaddr_in sa = ToSockaddr(options_.localRas);
   socklen_t len = sizeof sa;
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || pipe2(wakeFd_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  bool bound = false;
+  if (options_.rasPortBase && options_.rasPortMax >= options_.rasPortBase) {
+    for (uint32_t port = options_.rasPortBase; port <= options_.rasPortMax && !bound; ++port) {
+      sa.sin_port = htons(static_cast<uint16_t>(port));
+      bound = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    if (!bound)
+      Trace(1, "RAS\tNo free port in the UDP range " + std::to_string(options_.rasPortBase) + "-" +
+                   std::to_string(options_.rasPortMax));
+  } else {
+    bound = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  if (!bound || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+      pipe2(wakeFd_, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(fd_);
     fd_ = -1;
     return;

@@ -352,3 +352,24 @@ TEST(ListenerLimits, DescriptorLimitNeitherSpinsNorStopsTheListener) {
   EXPECT_EQ(code & 4, 0) << "the listener accepted no call after the limit";
   EXPECT_NE(code, 10) << "the listener did not start";
 }
+
+// The called side alerts once per call: the application's own "ringing" after the
+// stack's ALERTING sends nothing more, and its answer then connects the call.
+TEST(ListenerLimits, OneAlertingPerCall) {
+  CallEndPoint caller;
+  RingingEndPoint callee;
+  std::atomic<int> alerting{0};
+  callee.signalLog = [&](bool sent, const std::string& tpkt) {
+    H323SignalPDU pdu;
+    if (sent && pdu.Decode(tpkt.substr(4)) && pdu.q931pdu.GetMessageType() == Q931::AlertingMsg) ++alerting;
+  };
+  ASSERT_TRUE(callee.StartListener({{127, 0, 0, 1}, 0}));
+  std::string token;
+  ASSERT_NE(caller.MakeCall(callee.GetListenerAddress(), Params(), token), nullptr);
+  ASSERT_TRUE(WAIT_UNTIL(callee.Incoming() != nullptr && alerting == 1));
+  callee.Incoming()->AnsweringCall(AnswerCallResponse::AnswerCallPending);
+  callee.Incoming()->AnsweringCall(AnswerCallResponse::AnswerCallPending);
+  callee.Incoming()->AnsweringCall(AnswerCallResponse::AnswerCallNow);
+  ASSERT_TRUE(WAIT_UNTIL(caller.established == 1));
+  EXPECT_EQ(alerting, 1);
+}

@@ -24,6 +24,7 @@
 #include "h323/capability.h"
 #include "h323/channel.h"
 #include "h323/endpoint_hooks.h"
+#include "h323/gatekeeper.h"
 #include "h323/h225.h"
 #include "h323/h224.h"
 #include "h323/h245.h"
@@ -337,6 +338,10 @@ class H323Connection {
   TimerService::TimerId secureTimer_ = 0;
   bool incomingOffered_ = false;  // OnIncomingCall ran for this connection
   TimerService::TimerId ringTimer_ = 0;  // an incoming call not connected in the ring time ends
+  // The gatekeeper that admitted the call and what it was asked: the call disengages there.
+  std::shared_ptr<H323Gatekeeper> admittedBy_;
+  AdmissionCall admission_;
+  void Disengage();
   void RingTimeOut(TimerService::TimerId id);
   std::string remoteAddress_, remoteUserName_, dialledDigits_;
   IpPort announced_;
@@ -470,9 +475,14 @@ class H323EndPoint : public H323EndPointHooks {
                                            H323Capability::MainTypes callType = H323Capability::e_Video,
                                            H323SignalPDU::SetupParams setup = {});
   // callType: 0 audio, 1 video (see H323Connection::GetCallType).
+  // While GetGatekeeper() names a gatekeeper we are registered with, the call is admitted
+  // first (ARQ with its conference ID, call ID and call reference, asking for bandwidth
+  // bit/s, 0: the initial bandwidth); the gatekeeper's destination replaces remote, and
+  // remote may then be empty (port 0) to have an alias routed. Null when refused.
   std::shared_ptr<H323Connection> MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& setup,
                                            std::string& token,
-                                           H323Capability::MainTypes callType = H323Capability::e_Video);
+                                           H323Capability::MainTypes callType = H323Capability::e_Video,
+                                           unsigned bandwidth = 0);
   std::shared_ptr<H323Connection> FindConnectionWithLock(const std::string& token);
   bool ClearCall(const std::string& token, CallEndReason reason = EndedByLocalUser);
 
@@ -518,6 +528,12 @@ class H323EndPoint : public H323EndPointHooks {
   virtual void OnStoreAsPreset(H323Connection&, int /*preset*/) {}
   virtual void OnActivatePreset(H323Connection&, int /*preset*/) {}
   virtual void OnRemoteCapabilitiesUpdated(H323Connection&) {}
+
+  // The gatekeeper calls are admitted by: while it is registered, each call we place or
+  // answer asks its admission (ARQ; an answered call after its CALL PROCEEDING) and
+  // disengages (DRQ) when it ends. Looked up at each call; the default is the one set.
+  virtual std::shared_ptr<H323Gatekeeper> GetGatekeeper();
+  void SetGatekeeper(std::shared_ptr<H323Gatekeeper> gatekeeper);
 
   // Our capabilities, copied into each new call (set them up before calls are made).
   H323Capabilities& GetCapabilities() { return capabilities_; }
@@ -644,6 +660,8 @@ class H323EndPoint : public H323EndPointHooks {
   int h239ReleaseType_ = 0, contentCloseType_ = 0;
   std::mutex rtpMutex_;
   uint16_t rtpBase_ = 0, rtpMax_ = 0, rtpNext_ = 0;
+  std::mutex gatekeeperMutex_;
+  std::shared_ptr<H323Gatekeeper> gatekeeper_;
 };
 
 }  // namespace h323

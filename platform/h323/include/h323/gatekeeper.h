@@ -61,6 +61,9 @@ class H323Gatekeeper {
  public:
   struct Options {
     IpPort localRas{{127, 0, 0, 1}, 0};  // port 0: the system chooses
+    // With a range (base and max not 0) the RAS socket takes its first free port and
+    // never a port outside it: none free, the client does not open.
+    uint16_t rasPortBase = 0, rasPortMax = 0;
     IpPort callSignalAddress{{127, 0, 0, 1}, 1720};
     std::vector<std::string> aliases;
     unsigned timeToLive = 60;            // seconds asked for in RRQ

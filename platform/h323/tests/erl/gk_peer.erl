@@ -9,6 +9,8 @@
 %%   brq BANDWIDTH CONFHEX   send a BandwidthRequest to the last client
 %%   irq               send an InfoRequest to the last client
 %%   urq               send an UnregistrationRequest to the last client
+%% Admission and disengage requests are also reported as "admission|disengage answerCall|
+%% answeredCall BOOL conf HEX call HEX crv N" (the call's identifiers).
 %% Registered aliases are remembered with the endpoint's call-signalling address: an ARQ
 %% naming one is confirmed with that address (else 127.0.0.1:1720).
 -module(gk_peer).
@@ -121,6 +123,9 @@ handle({admissionRequest, R}, St) ->
                _ -> "none"
            end,
     out("arq bandWidth ~b answerCall ~p dest ~s", [R#'AdmissionRequest'.bandWidth, R#'AdmissionRequest'.answerCall, Dest]),
+    out("admission answerCall ~p conf ~s call ~s crv ~b", [R#'AdmissionRequest'.answerCall,
+        hex(R#'AdmissionRequest'.conferenceID), hex((R#'AdmissionRequest'.callIdentifier)#'CallIdentifier'.guid),
+        R#'AdmissionRequest'.callReferenceValue]),
     case how(St, "arq") of
         "reject" -> send(St, {admissionReject, #'AdmissionReject'{requestSeqNum = Seq,
                         rejectReason = {requestDenied, 'NULL'}}});
@@ -137,6 +142,9 @@ handle({admissionRequest, R}, St) ->
     St;
 handle({disengageRequest, R}, St) ->
     Seq = R#'DisengageRequest'.requestSeqNum,
+    out("disengage answeredCall ~p conf ~s call ~s crv ~b", [R#'DisengageRequest'.answeredCall,
+        hex(R#'DisengageRequest'.conferenceID), hex((R#'DisengageRequest'.callIdentifier)#'CallIdentifier'.guid),
+        R#'DisengageRequest'.callReferenceValue]),
     case how(St, "drq") of
         "silent" -> ok;
         _ -> send(St, {disengageConfirm, #'DisengageConfirm'{requestSeqNum = Seq}})
