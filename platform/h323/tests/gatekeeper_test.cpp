@@ -5,6 +5,8 @@
 // tshark, which must find no malformed packet and no expert warning.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <atomic>
@@ -318,4 +320,24 @@ TEST_F(GatekeeperClient, BandwidthRequestsAreGrantedOnlyBelowTheCeiling) {
   EXPECT_EQ(id->str(), "ep1");
   // GRQ GCF RRQ RCF, then BRQ with BRJ, BCF, BRJ, BRJ, then IRQ IRR
   CheckWithTshark({"0", "1", "3", "4", "12", "14", "12", "13", "12", "14", "12", "14", "21", "22"});
+}
+
+// The RAS socket takes the first free port of its range and never one outside it.
+TEST(GatekeeperRasPort, BindsInsideItsRangeOrNotAtAll) {
+  H323EndPointHooks hooks;
+  H323Gatekeeper::Options o;
+  o.rasPortBase = static_cast<uint16_t>(21000 + (getpid() % 500) * 4);
+  o.rasPortMax = static_cast<uint16_t>(o.rasPortBase + 1);
+  H323Gatekeeper first(hooks, o);
+  ASSERT_TRUE(first.IsOpen());
+  H323Gatekeeper second(hooks, o);
+  ASSERT_TRUE(second.IsOpen());
+  for (const H323Gatekeeper* g : {&first, &second}) {
+    const uint16_t port = g->GetLocalRasAddress().port;
+    EXPECT_TRUE(port >= o.rasPortBase && port <= o.rasPortMax) << port;
+  }
+  EXPECT_NE(first.GetLocalRasAddress().port, second.GetLocalRasAddress().port);
+  // The range is full now.
+  H323Gatekeeper third(hooks, o);
+  EXPECT_FALSE(third.IsOpen());
 }
