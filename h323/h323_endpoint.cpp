@@ -830,6 +830,12 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     if (lineIn == nullptr)
         return;
     _H323LineCfg line = *lineIn;
+    // The copy's password is wiped on every way out.
+    struct Wipe
+    {
+        _H323LineCfg& l;
+        ~Wipe() { explicit_bzero(l.gk_password, sizeof(l.gk_password)); }
+    } wipe{line};
     if (line.gk_auth == 0)
     {
         memset(line.gk_username, 0, sizeof(line.gk_username));
@@ -891,6 +897,9 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         if (!aliases_.empty() && aliases_ != localUserName_)
             options.aliases.push_back(aliases_);
         options.h46018Enabled = h460_;
+        // H.235 authentication (empty when the line's gk_auth is off).
+        options.authUser = gkUser_;
+        options.authPassword = gkPassword_;
         gk = std::make_shared<h323::H323Gatekeeper>(*this, options);
         ok = gk->IsOpen();
     }

@@ -70,6 +70,10 @@ class H323Gatekeeper {
     unsigned requestTimeoutMs = 3000;
     unsigned requestRetries = 2;
     bool h46018Enabled = false;
+    // H.235 password authentication: with a password, RRQ, URQ, ARQ and DRQ carry a
+    // password hash token (cryptoEPPwdHash) for the user name (the first alias when
+    // empty). Neither is ever traced.
+    std::string authUser, authPassword;
   };
 
   H323Gatekeeper(H323EndPointHooks& endpoint, Options options, const RasClock* clock = nullptr);
@@ -122,6 +126,7 @@ class H323Gatekeeper {
   void HandleGatekeeperRequest(const asn::Value& ras, const IpPort& from);
   uint64_t Now() const;
   void FillEndpointType(asn::Value& type) const;
+  void AddAuthentication(asn::Value& request) const;
 
   H323EndPointHooks& endpoint_;
   Options options_;
