@@ -418,6 +418,11 @@ void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu) {
       if (const Value* version = vendor->find("versionId")) app += (app.empty() ? "" : " ") + version->octets();
       if (!app.empty()) remoteApplication_ = app;
     }
+  if (!encryptionDecided_ && (type == Q931::SetupMsg || type == Q931::CallProceedingMsg ||
+                              type == Q931::AlertingMsg || type == Q931::ConnectMsg || type == Q931::ProgressMsg)) {
+    // Before the fast-start channels and tunnelled H.245 of the message, which need the keys.
+    if (const Value* body = uu->find("h323-message-body"); body && body->choiceIndex() >= 0) OnReceivedMediaKeys(body->alt());
+  }
   if (type == Q931::SetupMsg) {
     const Value* tunnelling = uu->find("h245Tunnelling");
     h245Tunnelling_ = !endpoint_.IsH245TunnellingDisabled() && tunnelling && tunnelling->asBool();
@@ -540,6 +545,8 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
   }
   H323SignalPDU proceeding;
   proceeding.BuildCallProceeding(callReference_, callIdentifier_);
+  if (mediaEncryption_ == MediaEncryptionResult::Encrypted && dh_)
+    proceeding.body().field("tokens").append() = dh_->BuildClearToken();
   if (WriteSignalPDU(proceeding)) q931State_ = IncomingCallProceeding;
   if (auto gk = endpoint_.GetGatekeeper(); gk && gk->IsRegistered()) {
     AdmissionCall a;
@@ -712,6 +719,47 @@ void H323Connection::T301TimeOut(TimerService::TimerId id) {
   t301_ = 0;
   Trace(3, "H225\tT301 TimeOut.");
   ClearCall(EndedByTimerExpiry);
+}
+
+void H323Connection::OnReceivedMediaKeys(const Value& body) {
+  encryptionDecided_ = true;
+  const MediaEncryptionMode mode = endpoint_.GetH235MediaEncryption();
+  if (mode == MediaEncryptionMode::Off) return;
+  if (incoming_) dh_ = std::make_unique<H235DiffieHellman>();
+  bool agreed = false;
+  if (dh_ && dh_->IsValid())
+    if (const Value* tokens = body.find("tokens"))
+      for (size_t i = 0; i < tokens->size() && !agreed; ++i) agreed = dh_->OnReceivedClearToken(tokens->at(i));
+  mediaEncryption_ = NegotiateMediaEncryption(mode, agreed);
+  if (mediaEncryption_ != MediaEncryptionResult::Encrypted) {
+    dh_.reset();
+    Trace(2, "H235\tMedia encryption asked for, the remote offers none: media in the clear");
+  } else {
+    Trace(3, "H235\tMedia encryption agreed");
+  }
+}
+
+bool H323Connection::AddMediaKey(Value& olc, H323_RTPChannel& channel) {
+  if (mediaEncryption_ != MediaEncryptionResult::Encrypted) return true;
+  std::string key = H235NewSessionKey(), wrapped;
+  if (key.size() != 16 || !H235EncodeSyncKey(*dh_, key, wrapped)) return false;
+  Value& sync = olc.field("encryptionSync");
+  sync.field("synchFlag").setInt(0);
+  sync.field("h235Key").setOctets(wrapped);
+  channel.SetMediaKey(std::move(key));
+  return true;
+}
+
+bool H323Connection::TakeMediaKey(const Value& olc, H323_RTPChannel& channel) {
+  if (mediaEncryption_ != MediaEncryptionResult::Encrypted) return true;
+  const Value* wrapped = olc.path("encryptionSync.h235Key");
+  std::string key;
+  if (!wrapped || !H235DecodeSyncKey(*dh_, wrapped->octets(), key)) {
+    Trace(2, "H235\tNo usable media key for channel " + std::to_string(channel.GetNumber()));
+    return false;
+  }
+  channel.SetMediaKey(std::move(key));
+  return true;
 }
 
 void H323Connection::Disengage() {
@@ -1127,6 +1175,11 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remoteIn, c
       c->pendingTunnel_.clear();
     }
     setup.BuildSetup(p);
+    if (mediaEncryption_ != MediaEncryptionMode::Off) {
+      // Our Diffie-Hellman half: the peer answers with its own when it encrypts too.
+      c->dh_ = std::make_unique<H235DiffieHellman>();
+      if (c->dh_->IsValid()) setup.body().field("tokens").append() = c->dh_->BuildClearToken();
+    }
     if (!c->WriteSignalPDU(setup)) {
       c->Release(EndedByTransportFail, false);
       c->Disengage();

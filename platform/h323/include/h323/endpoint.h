@@ -27,6 +27,7 @@
 #include "h323/gatekeeper.h"
 #include "h323/h225.h"
 #include "h323/h224.h"
+#include "h323/h235.h"
 #include "h323/h245.h"
 #include "h323/rtp.h"
 #include "h323/timer.h"
@@ -300,6 +301,12 @@ class H323Connection {
   // H.460.19 for the call; GetH46019TTL gives the keep-alive interval of a session (19
   // while H.460.19 is on, else 0).
   void SetH46019Enabled(bool on) { h46019_ = on; }
+  // H.235 media encryption of the call: Clear (not asked for), Encrypted (both sides agreed
+  // on Diffie-Hellman keys: every channel's media is encrypted with a key of its own, sent
+  // wrapped in its open request), ClearFallback (asked for, the peer offered no keys: the
+  // media is clear). Decided by the SETUP (called side) or the first answer (caller).
+  MediaEncryptionResult GetMediaEncryption() const { return Locked([this] { return mediaEncryption_; }); }
+
   // The RTP range had no pair for the session: for audio the call is released
   // (EndedByLocalCongestion), from the timer thread, with a trace that says why.
   void OnMediaUnavailable(unsigned sessionId);
@@ -342,6 +349,16 @@ class H323Connection {
   std::shared_ptr<H323Gatekeeper> admittedBy_;
   AdmissionCall admission_;
   void Disengage();
+  // H.235 media: our Diffie-Hellman half (while encryption is asked for) and the outcome.
+  std::unique_ptr<H235DiffieHellman> dh_;
+  MediaEncryptionResult mediaEncryption_ = MediaEncryptionResult::Clear;
+  bool encryptionDecided_ = false;
+  void OnReceivedMediaKeys(const asn::Value& body);
+  // Our transmit key into an open request (a new key, set on the channel); the peer's
+  // key of an open request or fast-start answer onto our channel. False when the call is
+  // encrypted and it cannot be done.
+  bool AddMediaKey(asn::Value& olc, H323_RTPChannel& channel);
+  bool TakeMediaKey(const asn::Value& olc, H323_RTPChannel& channel);
   void RingTimeOut(TimerService::TimerId id);
   std::string remoteAddress_, remoteUserName_, dialledDigits_;
   IpPort announced_;
@@ -544,6 +561,10 @@ class H323EndPoint : public H323EndPointHooks {
   void DisableFastStart(bool off) { fastStartDisabled_ = off; }
   bool IsFastStartDisabled() const { return fastStartDisabled_; }
   void DisableH245Tunnelling(bool off) { tunnellingDisabled_ = off; }
+  // H.235 media encryption asked of each new call (Request: encrypted when the peer
+  // agrees, clear otherwise; Off: none).
+  void SetH235MediaEncryption(MediaEncryptionMode mode) { mediaEncryption_ = mode; }
+  MediaEncryptionMode GetH235MediaEncryption() const { return mediaEncryption_; }
   bool IsH245TunnellingDisabled() const { return tunnellingDisabled_; }
   // RTP port pairs come from [base, max] (0, 0: the system chooses each).
   void SetRtpIpPorts(uint16_t base, uint16_t max);
@@ -656,6 +677,7 @@ class H323EndPoint : public H323EndPointHooks {
   std::atomic<bool> shutDown_{false};
   H323Capabilities capabilities_;
   std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false};
+  std::atomic<MediaEncryptionMode> mediaEncryption_{MediaEncryptionMode::Off};
   bool receiveTcsOptimisation_ = false;
   int h239ReleaseType_ = 0, contentCloseType_ = 0;
   std::mutex rtpMutex_;

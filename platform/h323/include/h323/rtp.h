@@ -70,10 +70,11 @@ class RTP_UDP {
   void SetRemoteSocketInfo(const IpPort& address, bool isDataPort);
   // Sends the frame to the remote data address (a sequence number of the session's own
   // when the frame has none set by the caller is not added: the caller numbers frames).
-  bool WriteData(const RTP_DataFrame& frame);
+  // With an H.235 media key the payload goes out encrypted (see H235EncryptRtp).
+  bool WriteData(const RTP_DataFrame& frame, const std::string* mediaKey = nullptr);
   // Waits up to timeoutMs for the next RTP packet; false on time-out, close or a packet that
-  // is not RTP.
-  bool ReadData(RTP_DataFrame& frame, int timeoutMs);
+  // is not RTP (or, with a media key, does not decrypt with it).
+  bool ReadData(RTP_DataFrame& frame, int timeoutMs, const std::string* mediaKey = nullptr);
   uint64_t GetPacketsSent() const { return sent_; }
   uint64_t GetPacketsReceived() const { return received_; }
 
