@@ -356,7 +356,12 @@ H323ChannelSide H323SideOfChannel(const h323::H323Channel* channel)
     side.bandwidth = format.bandwidth;
     for (const auto& [name, value] : format.options)
         side.options[name] = static_cast<int>(value);
-    side.haveSession = dynamic_cast<const h323::H323_RTPChannel*>(channel) != nullptr;
+    const auto* rtp = dynamic_cast<const h323::H323_RTPChannel*>(channel);
+    side.haveSession = rtp != nullptr;
+    // An H.235 channel's key: the transmitter's, which both sides of the channel hold.
+    side.secure = rtp != nullptr && rtp->IsSecure();
+    if (side.secure)
+        side.mediaKey = rtp->GetMediaKey();
     return side;
 }
 
@@ -676,6 +681,8 @@ void H323EndPointUA::ApplyCallOptions(h323::H323EndPoint& endpoint) const
     endpoint.SetH239ReleaseType(h239ReleaseType_);
     endpoint.SetContentCloseType(extVideoCloseType_);
     endpoint.SetH46018Enabled(h460_);
+    endpoint.SetH235MediaEncryption(srtpType_ != 0 ? h323::MediaEncryptionMode::Request
+                                                   : h323::MediaEncryptionMode::Off);
 }
 
 bool H323EndPointUA::OpenListeners(const IpPort& binding)
@@ -1341,6 +1348,9 @@ void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
     h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
+    if (connection.GetMediaEncryption() == h323::MediaEncryptionResult::ClearFallback)
+        h323_log(H323_LOG_H323, 4, "[H323]H.235 media encryption refused by the far end, call %d is in the clear\n",
+                 call);
     Raise(H323EventCallAccept, call, name.c_str());
     if (call >= 0)
         ReportConnectedChannels(connection, call);

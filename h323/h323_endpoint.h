@@ -302,7 +302,7 @@ public:
     bool multipleCalls_ = false;
     int staticNatMode_ = 0;
     int natEffectType_ = 0;
-    int srtpType_ = 0;
+    std::atomic<int> srtpType_{0};
     int maxOut_ = 2048000;
     int maxIn_ = 2048000;
     int udpMin_ = 0, udpMax_ = 0, rtpMin_ = 0, rtpMax_ = 0, tcpMin_ = 0, tcpMax_ = 0;
