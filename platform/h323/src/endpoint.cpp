@@ -1080,7 +1080,7 @@ size_t H323EndPoint::CountAwaitingAnswer() {
 
 size_t H323EndPoint::GetConnectionCount() {
   std::lock_guard<std::mutex> lock(mutex_);
-  return connections_.size() + finished_.size();
+  return connections_.size() + finished_.size() + reaping_;
 }
 
 void H323EndPoint::ReaperMain() {
@@ -1090,6 +1090,7 @@ void H323EndPoint::ReaperMain() {
     if (shutDown_) return;  // ShutDown joins what is left
     std::vector<std::shared_ptr<H323Connection>> done;
     done.swap(finished_);
+    reaping_ = done.size();
     lock.unlock();
     for (auto& c : done)
       for (std::thread* t : {&c->thread_, &c->controlThread_})
@@ -1097,6 +1098,7 @@ void H323EndPoint::ReaperMain() {
     // The last holder's release closes the call's sockets.
     done.clear();
     lock.lock();
+    reaping_ = 0;
   }
 }
 

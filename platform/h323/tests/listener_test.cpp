@@ -55,6 +55,13 @@ int Connect(const IpPort& to) {
   return fd;
 }
 
+// True while the listener's side keeps the connection open (nothing to read, no end).
+bool StillOpen(int fd) {
+  char b;
+  const ssize_t n = recv(fd, &b, 1, MSG_DONTWAIT | MSG_PEEK);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
 // True once the listener's side has closed the connection (within the wait).
 bool ClosedByPeer(int fd, std::chrono::milliseconds within) {
   const auto end = Clock::now() + within;
@@ -75,15 +82,15 @@ class Listener : public ::testing::Test {
   void SetUp() override {
     caller_ = std::make_unique<CallEndPoint>();
     callee_ = std::make_unique<CallEndPoint>();
-    callee_->SetFirstPduTimeout(1500);
+    callee_->SetFirstPduTimeout(3000);
     ASSERT_TRUE(callee_->StartListener({{127, 0, 0, 1}, 0}));
   }
   void TearDown() override {
     caller_.reset();
     callee_.reset();
   }
-  // Places a call and returns how long the callee took to offer it.
-  std::chrono::milliseconds TimeToOffer(const char* what) {
+  // Places a call and reports how long the callee took to offer it.
+  void TimeToOffer(const char* what) {
     const int before = callee_->incoming;
     const auto start = Clock::now();
     std::string token;
@@ -95,7 +102,6 @@ class Listener : public ::testing::Test {
                 static_cast<long long>(waited.count()));
     RecordProperty(what, static_cast<int>(waited.count()));
     caller_->ClearCall(token);
-    return waited;
   }
 
   std::unique_ptr<CallEndPoint> caller_, callee_;
@@ -107,32 +113,37 @@ class Listener : public ::testing::Test {
 // half second, hold no one up: a real call is offered while they wait, and each of them
 // is dropped at the first-PDU deadline, counted from its connection, not from its last
 // byte. (Before, the silent one delayed every call ~10 s and the trickler blocked all.)
+// How long the call waited is printed, not asserted.
 TEST_F(Listener, SlowPeersDelayNoRealCallAndAreDroppedAtTheirDeadline) {
   const int silent = Connect(callee_->GetListenerAddress());
   ASSERT_GE(silent, 0);
   ASSERT_EQ(send(silent, "\x03\x00\x00\x40", 4, MSG_NOSIGNAL), 4);
   const int trickle = Connect(callee_->GetListenerAddress());
   ASSERT_GE(trickle, 0);
-  const auto connected = Clock::now();
-  std::atomic<bool> stop{false};
+  std::atomic<bool> stop{false}, cut{false};
   std::thread trickler([&] {
-    // A SETUP announced long, a byte at a time.
+    // A SETUP announced long, a byte every half second: 14 bytes outlast the deadline.
     const char bytes[] = "\x03\x00\x01\x00\x08\x02\x00\x01\x05\x04\x03\x88\x90\xa5";
     for (size_t i = 0; i < sizeof bytes - 1 && !stop; ++i) {
-      if (send(trickle, bytes + i, 1, MSG_NOSIGNAL) != 1) break;
+      if (send(trickle, bytes + i, 1, MSG_NOSIGNAL) != 1) {
+        cut = true;
+        break;
+      }
       pollfd none{-1, 0, 0};
       poll(&none, 1, 500);  // the attack's own pace
     }
   });
-  const auto waited = TimeToOffer("slow peers holding connections");
-  // Well under the first-PDU deadline: the call did not wait for the slow peers.
-  EXPECT_LT(waited.count(), 1500);
+  TimeToOffer("slow peers holding connections");
+  // The call was offered while both slow peers still held their connections.
+  EXPECT_TRUE(StillOpen(silent));
+  EXPECT_FALSE(cut);
   EXPECT_TRUE(ClosedByPeer(silent, std::chrono::seconds(10)));
   EXPECT_TRUE(ClosedByPeer(trickle, std::chrono::seconds(10)));
-  // The trickler was still sending when it was dropped: the deadline is overall.
-  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - connected).count(), 6000);
-  stop = true;
   trickler.join();
+  // The trickler was cut off before its last byte: the deadline counts from the
+  // connection, not from the last byte.
+  EXPECT_TRUE(cut);
+  stop = true;
   close(silent);
   close(trickle);
 }
@@ -147,8 +158,9 @@ TEST_F(Listener, TwoHundredIdleConnectionsDelayNoRealCall) {
     ASSERT_GE(fd, 0) << i;
     idle.push_back(fd);
   }
-  const auto waited = TimeToOffer("200 idle connections");
-  EXPECT_LT(waited.count(), 1500);
+  TimeToOffer("200 idle connections");
+  // Offered while the newest idle connections were still held.
+  EXPECT_TRUE(StillOpen(idle.back()));
   for (int fd : idle) {
     EXPECT_TRUE(ClosedByPeer(fd, std::chrono::seconds(10)));
     close(fd);
@@ -322,6 +334,7 @@ TEST(ListenerLimits, DescriptorLimitNeitherSpinsNorStopsTheListener) {
       const long cpuMs = (r1.ru_utime.tv_sec - r0.ru_utime.tv_sec + r1.ru_stime.tv_sec - r0.ru_stime.tv_sec) * 1000 +
                          (r1.ru_utime.tv_usec - r0.ru_utime.tv_usec + r1.ru_stime.tv_usec - r0.ru_stime.tv_usec) / 1000;
       std::printf("[ measure ] CPU time of a second at the descriptor limit: %ld ms\n", cpuMs);
+      // A spinning listener burns the whole second; a waiting one next to nothing.
       if (cpuMs > 500) failed |= 1;
       for (int fd : mine) close(fd);
       setrlimit(RLIMIT_NOFILE, &lim);

@@ -665,6 +665,7 @@ class H323EndPoint : public H323EndPointHooks {
   // as soon as no one else holds the call.
   std::vector<std::shared_ptr<H323Connection>> finished_;
   std::condition_variable reap_;
+  size_t reaping_ = 0;  // ended calls the reaper is letting go
   std::thread reaper_;
   std::atomic<unsigned> nextCallReference_{1};
   bool h46018_ = false;
