@@ -2,9 +2,11 @@
 // transport, and the connection of one call (its Q.931 call state, the T301 and
 // secure-call timers, the checks of received messages, diagnose texts and release).
 //
-// Threads: the listener accepts on its own thread; each call reads its signalling
-// channel on its own thread (the H.225 thread), with the connection's lock held while a
-// message is handled. Timers run on the endpoint's timer service. Application callbacks
+// Threads: the listener accepts on its own thread and hands each new connection to the
+// greeter thread, which reads its first PDU within an overall deadline; each call then
+// reads its signalling channel on its own thread (the H.225 thread, which also handles the
+// first SETUP), with the connection's lock held while a message is handled; the reaper
+// thread joins ended calls' threads and lets them go. Timers run on the endpoint's timer service. Application callbacks
 // run on those threads.
 #pragma once
 
