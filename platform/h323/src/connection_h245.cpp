@@ -1438,7 +1438,9 @@ bool H323EndPoint::OpenExtendedVideoChannel(H323Connection& connection) {
 
 void H323EndPoint::SetRtpIpPorts(uint16_t base, uint16_t max) {
   std::lock_guard<std::mutex> lock(rtpMutex_);
-  rtpBase_ = static_cast<uint16_t>((base + 1) & ~1u);
+  const uint16_t even = static_cast<uint16_t>((base + 1) & ~1u);
+  if (even == rtpBase_ && max == rtpMax_) return;  // the same range: the walk goes on
+  rtpBase_ = even;
   rtpMax_ = max;
   rtpNext_ = rtpBase_;
 }
