@@ -1063,10 +1063,10 @@ void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const
   const IpPort remote = transport->GetRemoteAddress();
   auto c = CreateConnection(cr, NewToken(remote, cr), true);
   if (!c) return;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    connections_[c->GetCallToken()] = c;
-  }
+  // Under the endpoint's lock, so that the call's thread handle is in place before the
+  // call can end and reach the reaper.
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_[c->GetCallToken()] = c;
   c->Start(std::move(transport), &first);
 }
 
@@ -1191,7 +1191,12 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remoteIn, c
     }
     c->q931State_ = H323Connection::CallInitiated;
   }
-  c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
+  {
+    // Under the endpoint's lock: a call that ends at once is handed to the reaper (which
+    // joins this thread) only once the handle is in place.
+    std::lock_guard<std::mutex> lock(mutex_);
+    c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
+  }
   token = c->GetCallToken();
   return c;
 }

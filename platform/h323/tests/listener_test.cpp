@@ -191,6 +191,7 @@ namespace {
 // Leaves every incoming call ringing (ALERTING, no CONNECT).
 class RingingEndPoint : public CallEndPoint {
  public:
+  ~RingingEndPoint() override { ShutDown(); }
   AnswerCallResponse OnAnswerCall(H323Connection&, const std::string&) override {
     return AnswerCallResponse::AnswerCallPending;
   }
@@ -220,10 +221,7 @@ TEST(ListenerLimits, CallsAwaitingAnAnswerAreBoundedAndTimeOut) {
   // The two ringing ones end at the ring time.
   ASSERT_TRUE(WAIT_UNTIL(callee.cleared == 2 && caller.cleared == 3));
   EXPECT_EQ(callee.lastReason, EndedByNoAnswer);
-  {
-    std::lock_guard<std::mutex> l(callee.lock);
-    callee.lastIncoming.reset();
-  }
+  callee.ForgetIncoming();
   EXPECT_TRUE(WAIT_UNTIL(callee.GetConnectionCount() == 0 && caller.GetConnectionCount() == 0));
 }
 
@@ -260,10 +258,7 @@ TEST(ListenerLimits, EndedCallsGiveBackTheirSockets) {
     call.reset();
     ASSERT_TRUE(caller->ClearCall(token));
     ASSERT_TRUE(WAIT_UNTIL(callee->cleared == i + 1 && caller->cleared == i + 1));
-    {
-      std::lock_guard<std::mutex> l(callee->lock);
-      callee->lastIncoming.reset();
-    }
+    callee->ForgetIncoming();
   }
   ASSERT_TRUE(WAIT_UNTIL(callee->GetConnectionCount() == 0 && caller->GetConnectionCount() == 0));
   const size_t after = OpenDescriptors();
@@ -304,6 +299,9 @@ TEST(ListenerLimits, FullRtpRangeRefusesTheCall) {
 // and once descriptors are free again it accepts calls. Run in a child process whose
 // limit the test lowers.
 TEST(ListenerLimits, DescriptorLimitNeitherSpinsNorStopsTheListener) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "a forked child of a threaded process runs no threads under ThreadSanitizer";
+#endif
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
