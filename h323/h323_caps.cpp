@@ -826,9 +826,13 @@ int H323SetOptions(int id, ...)
         break;
     }
     case 17:
-        ep.srtpType_ = va_arg(args, int);
-        h323_log(H323_LOG_H323, 5, "[H323]Set Srtp Type %d\n", ep.srtpType_);
+    {
+        // H.235 media encryption, policy "request" (128-bit keys), for the calls made from now on.
+        const int type = va_arg(args, int);
+        ep.srtpType_ = type;
+        h323_log(H323_LOG_H323, 5, "[H323]Set Srtp Type %d\n", type);
         break;
+    }
     case 18:
         ep.multipleCalls_ = va_arg(args, int) != 0;
         h323_log(H323_LOG_H323, 5, "[H323]Set Multiple call %d\n", ep.multipleCalls_ ? 1 : 0);

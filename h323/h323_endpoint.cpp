@@ -356,7 +356,12 @@ H323ChannelSide H323SideOfChannel(const h323::H323Channel* channel)
     side.bandwidth = format.bandwidth;
     for (const auto& [name, value] : format.options)
         side.options[name] = static_cast<int>(value);
-    side.haveSession = dynamic_cast<const h323::H323_RTPChannel*>(channel) != nullptr;
+    const auto* rtp = dynamic_cast<const h323::H323_RTPChannel*>(channel);
+    side.haveSession = rtp != nullptr;
+    // An H.235 channel's key: the transmitter's, which both sides of the channel hold.
+    side.secure = rtp != nullptr && rtp->IsSecure();
+    if (side.secure)
+        side.mediaKey = rtp->GetMediaKey();
     return side;
 }
 
@@ -466,8 +471,9 @@ public:
     {
         // Each call copies the capabilities as the service's table holds them now.
         std::lock_guard<std::mutex> guard(capsLock_);
-        // The RTP port range as configured now (the range is the stack's own lock's).
-        SetRtpIpPorts(static_cast<uint16_t>(ua_.rtpMin_), static_cast<uint16_t>(ua_.rtpMax_));
+        // The call options as configured now, not as they were when the listener opened
+        // (the line's options follow its enabling, which opens the listener).
+        ua_.ApplyCallOptions(*this);
         const std::vector<std::string> left = H323BuildStackCapabilities(H323CapabilitySnapshot(), GetCapabilities());
         for (const std::string& name : left)
             h323_log(H323_LOG_H323, 6, "[H323]capability %s is not carried by the stack\n", name.c_str());
@@ -557,6 +563,12 @@ public:
         return ua_.TranslateRTPAddress(l, r);
     }
     int GetNatEffectType() override { return ua_.GetNatEffectType(); }
+    // Calls are admitted by the gatekeeper the service registered with, as it is now.
+    std::shared_ptr<h323::H323Gatekeeper> GetGatekeeper() override
+    {
+        std::lock_guard<std::mutex> guard(ua_.gkLock_);
+        return ua_.gatekeeper_;
+    }
 
 private:
     H323EndPointUA& ua_;
@@ -669,6 +681,8 @@ void H323EndPointUA::ApplyCallOptions(h323::H323EndPoint& endpoint) const
     endpoint.SetH239ReleaseType(h239ReleaseType_);
     endpoint.SetContentCloseType(extVideoCloseType_);
     endpoint.SetH46018Enabled(h460_);
+    endpoint.SetH235MediaEncryption(srtpType_ != 0 ? h323::MediaEncryptionMode::Request
+                                                   : h323::MediaEncryptionMode::Off);
 }
 
 bool H323EndPointUA::OpenListeners(const IpPort& binding)
@@ -823,6 +837,12 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     if (lineIn == nullptr)
         return;
     _H323LineCfg line = *lineIn;
+    // The copy's password is wiped on every way out.
+    struct Wipe
+    {
+        _H323LineCfg& l;
+        ~Wipe() { explicit_bzero(l.gk_password, sizeof(l.gk_password)); }
+    } wipe{line};
     if (line.gk_auth == 0)
     {
         memset(line.gk_username, 0, sizeof(line.gk_username));
@@ -856,12 +876,18 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
     }
     IpPort gkAddress{};
     bool ok = (line.gk_mode == 1 || line.gk_mode == 2) && ResolveHostPort(currentGk_, currentGkPort_, gkAddress);
-    std::unique_ptr<h323::H323Gatekeeper> gk;
+    std::shared_ptr<h323::H323Gatekeeper> gk;
     if (ok)
     {
         h323::H323Gatekeeper::Options options;
         options.localRas = RasBinding();
         options.localRas.port = 0;
+        // The RAS socket within the UDP range of the options (option 13).
+        if (udpMin_ > 0 && udpMax_ >= udpMin_ && udpMax_ < 65536)
+        {
+            options.rasPortBase = static_cast<uint16_t>(udpMin_);
+            options.rasPortMax = static_cast<uint16_t>(udpMax_);
+        }
         IpPort signal = ListenerAddress();
         if (network_.status >= 1)
             memcpy(signal.ip, options.localRas.ip, 4);
@@ -878,7 +904,10 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
         if (!aliases_.empty() && aliases_ != localUserName_)
             options.aliases.push_back(aliases_);
         options.h46018Enabled = h460_;
-        gk = std::make_unique<h323::H323Gatekeeper>(*this, options);
+        // H.235 authentication (empty when the line's gk_auth is off).
+        options.authUser = gkUser_;
+        options.authPassword = gkPassword_;
+        gk = std::make_shared<h323::H323Gatekeeper>(*this, options);
         ok = gk->IsOpen();
     }
     if (ok)
@@ -901,7 +930,7 @@ void H323EndPointUA::RegisterGk(const _H323LineCfg* lineIn, int server)
 
 void H323EndPointUA::RemoveGatekeeper()
 {
-    std::unique_ptr<h323::H323Gatekeeper> gone;
+    std::shared_ptr<h323::H323Gatekeeper> gone;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         gone = std::move(gatekeeper_);
@@ -911,7 +940,7 @@ void H323EndPointUA::RemoveGatekeeper()
 void H323EndPointUA::UnRegisterGk()
 {
     currentGk_ = "0";
-    std::unique_ptr<h323::H323Gatekeeper> gk;
+    std::shared_ptr<h323::H323Gatekeeper> gk;
     {
         std::lock_guard<std::mutex> guard(gkLock_);
         if (!gatekeeper_ || !gatekeeper_->IsRegistered())
@@ -1169,21 +1198,9 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
     {
         if (!address.empty())
             haveRemote = ResolveHostPort(address, 1720, remote);
-        else if (registered)
-        {
-            h323::AdmissionCall admission;
-            admission.bandwidthRequired = initialBandwidth_;
-            admission.destinationAliases = {alias};
-            if (!localUserName_.empty())
-                admission.sourceAliases = {localUserName_};
-            h323::AdmissionResponse answer;
-            std::lock_guard<std::mutex> guard(gkLock_);
-            if (gatekeeper_ && gatekeeper_->AdmissionRequest(admission, answer, false, true))
-            {
-                remote = answer.destCallSignalAddress;
-                haveRemote = remote.port != 0;
-            }
-        }
+        else
+            // An alias alone: the stack's admission asks the gatekeeper for its address.
+            haveRemote = registered;
     }
     std::shared_ptr<H323Connection> connection;
     std::string token;
@@ -1216,7 +1233,7 @@ bool H323EndPointUA::MakeCall(int call, const h323_make_call_info_t* request)
                 setup.calledNumber = alias;
         }
         setup.displayName = q931Name_;
-        connection = signalling_->MakeCall(remote, setup, token);
+        connection = signalling_->MakeCall(remote, setup, token, h323::H323Capability::e_Video, initialBandwidth_);
     }
     {
         std::lock_guard<std::mutex> guard(callLock_);
@@ -1331,6 +1348,9 @@ void H323EndPointUA::OnConnectionEstablished(H323Connection& connection)
     const std::string name = connection.GetRemoteUserName().substr(0, 127);
     h323_log(H323_LOG_H323, 5, "[H323]call %s is established! \n", name.c_str());
     const int call = LookupCidAwaitingPlaced(connection.GetCallToken());
+    if (connection.GetMediaEncryption() == h323::MediaEncryptionResult::ClearFallback)
+        h323_log(H323_LOG_H323, 4, "[H323]H.235 media encryption refused by the far end, call %d is in the clear\n",
+                 call);
     Raise(H323EventCallAccept, call, name.c_str());
     if (call >= 0)
         ReportConnectedChannels(connection, call);

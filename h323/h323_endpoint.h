@@ -295,13 +295,14 @@ public:
     bool autoAnswer_ = false;
     bool h460_ = false;
     bool secureCall_ = true;
-    bool disableFastStart_ = false;
-    bool disableTunnelling_ = false;
+    // Read by the stack's threads as each call is made.
+    std::atomic<bool> disableFastStart_{false};
+    std::atomic<bool> disableTunnelling_{false};
     bool disableH245QoS_ = false;
     bool multipleCalls_ = false;
     int staticNatMode_ = 0;
     int natEffectType_ = 0;
-    int srtpType_ = 0;
+    std::atomic<int> srtpType_{0};
     int maxOut_ = 2048000;
     int maxIn_ = 2048000;
     int udpMin_ = 0, udpMax_ = 0, rtpMin_ = 0, rtpMax_ = 0, tcpMin_ = 0, tcpMax_ = 0;
@@ -375,7 +376,8 @@ private:
     int diagnosePort_ = 0;
     std::unique_ptr<Signalling> signalling_;
     std::unique_ptr<Signalling> diagnose_; // the diagnose listener's endpoint
-    std::unique_ptr<h323::H323Gatekeeper> gatekeeper_;
+    // Shared with the calls it admitted: each disengages there when it ends.
+    std::shared_ptr<h323::H323Gatekeeper> gatekeeper_;
     mutable std::mutex gkLock_;
     mutable std::mutex callLock_;
     // Calls the stack is placing whose ids are not entered yet: a callback

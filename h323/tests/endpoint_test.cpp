@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstring>
+
+#include <openssl/evp.h>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -25,13 +27,14 @@ struct StackEvent
 {
     int event, call, value;
     std::string text;
+    std::string keys; // a channel report's local and remote srtp_key, "|" between
 };
 std::mutex g_lock;
 std::vector<StackEvent> g_events;
 
 void record(int event, int call, const void* data)
 {
-    StackEvent e{event, call, 0, {}};
+    StackEvent e{event, call, 0, {}, {}};
     if (data != nullptr && (event == H323EventRegister || event == H323EventCallEnded ||
                             event == H323EventCameraActionStart || event == H323EventDiagnoseListenPort))
         memcpy(&e.value, data, sizeof(int));
@@ -42,6 +45,7 @@ void record(int event, int call, const void* data)
         const auto* c = static_cast<const h323_channel_t*>(data);
         e.value = c->channel_type;
         e.text = std::to_string(c->local.bandwidth) + "/" + std::to_string(c->remote.bandwidth);
+        e.keys = std::string(c->local.srtp_key) + "|" + c->remote.srtp_key;
     }
     if (data != nullptr && event == H323EventCodecList)
     {
@@ -85,6 +89,30 @@ uint16_t freeTcpPort()
     return static_cast<uint16_t>(testSupport::freeListenPorts(1));
 }
 
+// A stack endpoint with G.711 that answers calls at once and keeps the last one.
+struct AnsweringPeer : h323::H323EndPoint
+{
+    AnsweringPeer()
+    {
+        GetCapabilities().SetCapability(0, h323::H323Capabilities::kNewSet,
+                                        std::make_unique<h323::H323AudioCapability>("G.711-uLaw-64k", "g711Ulaw64k"));
+    }
+    ~AnsweringPeer() override { ShutDown(); }
+    bool OnIncomingCall(h323::H323Connection& c, const h323::H323SignalPDU&) override
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        call = FindConnectionWithLock(c.GetCallToken());
+        return true;
+    }
+    std::shared_ptr<h323::H323Connection> Call()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return call;
+    }
+    std::mutex lock;
+    std::shared_ptr<h323::H323Connection> call;
+};
+
 class EndpointTest : public ::testing::Test
 {
 protected:
@@ -106,6 +134,17 @@ protected:
         H323Exit();
         H323SetEventCallBack(nullptr);
         H323FreeEP();
+    }
+    // Opens the line's listener on a free port. The port may be taken by
+    // another program before the line binds it: a few tries, each with a new port.
+    static bool enableLine(H323EndPointUA& ep)
+    {
+        for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
+        {
+            ep.listenPort_ = std::to_string(freeTcpPort());
+            ep.SetLineFeature(true);
+        }
+        return ep.IsLineEnabled();
     }
     static std::unique_ptr<_H323LineCfg> line(int mode, const char* server, const char* extension)
     {
@@ -218,14 +257,7 @@ public:
 TEST_F(EndpointTest, AnIncomingCallIsNumberedAndItsCameraCommandsReachTheMediaControl)
 {
     H323EndPointUA& ep = h323_endpoint();
-    // The free port may be taken by another program before the line binds
-    // it: a few tries, each with a new port.
-    for (int attempt = 0; attempt < 5 && !ep.IsLineEnabled(); ++attempt)
-    {
-        ep.listenPort_ = std::to_string(freeTcpPort());
-        ep.SetLineFeature(true);
-    }
-    ASSERT_TRUE(ep.IsLineEnabled());
+    ASSERT_TRUE(enableLine(ep));
     const h323::IpPort listener = ep.ListenerAddress();
     ASSERT_NE(listener.port, 0);
 
@@ -497,3 +529,96 @@ TEST(DiagnoseText, ReportsOfTerminalsOfThisMakeOnly)
     EXPECT_EQ(H323ParseDiagnoseInfo("TYPE=NONE;", ours, "", 0, 0, "", 0).event, 0);
 }
 } // namespace
+
+// Tunnelling switched off by the line's options, which arrive after the line
+// opened its listener: the SETUP the service sends says so, and H.245 runs on
+// a channel of its own to the end of the capability exchange.
+TEST_F(EndpointTest, TunnellingSwitchedOffAfterTheLineOpenedGivesSeparateH245)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    ASSERT_TRUE(enableLine(ep));
+    H323SetOptions(6, 1);
+    // G.711 on both sides, so that both capability sets carry something.
+    ASSERT_NE(H323SetCapability(0, kH323NewSet, "PCMU", ""), -1);
+
+    std::mutex setupsLock;
+    std::vector<bool> setupTunnelling;
+    AnsweringPeer peer;
+    peer.signalLog = [&](bool sent, const std::string& tpkt) {
+        h323::H323SignalPDU pdu;
+        if (sent || !pdu.Decode(std::string_view(tpkt).substr(4)) || pdu.bodyIf("setup") == nullptr)
+            return;
+        const h323::asn::Value* t = pdu.uu.path("h323-uu-pdu.h245Tunnelling");
+        std::lock_guard<std::mutex> guard(setupsLock);
+        setupTunnelling.push_back(t != nullptr && t->asBool());
+    };
+    ASSERT_TRUE(peer.StartListener({{127, 0, 0, 1}, 0}));
+    h323_make_call_info_t request{};
+    snprintf(request.callee, sizeof(request.callee), "127.0.0.1:%u", peer.GetListenerAddress().port);
+    request.call_type = 0;
+    const int call = 0x7001;
+    ASSERT_TRUE(ep.MakeCall(call, &request));
+    ASSERT_TRUE(WAIT_UNTIL(peer.Call() != nullptr && peer.Call()->IsH245Established()));
+    EXPECT_FALSE(peer.Call()->IsH245Tunnelling());
+    {
+        std::lock_guard<std::mutex> guard(setupsLock);
+        EXPECT_EQ(setupTunnelling, std::vector<bool>{false});
+    }
+    EXPECT_EQ(ep.HangUpCall(call, h323_call_end_reason_code_e(0)), 0);
+    EXPECT_TRUE(WAIT_UNTIL(!callEvents(call).empty() && callEvents(call).back().event == H323EventCallEnded));
+    H323RemoveCapability("PCMU");
+    H323SetOptions(6, 0);
+}
+
+// H.235 media encryption set by the line's option 17: against a stack peer that
+// asks too, the audio report carries both directions' keys (as the OID of
+// AES-128-CBC and the key in Base64), the peer's own; against one that does
+// not ask, the call is clear and the report carries none.
+TEST_F(EndpointTest, EncryptionOptionGivesKeyedChannelReportsOrAClearFallback)
+{
+    H323EndPointUA& ep = h323_endpoint();
+    ASSERT_TRUE(enableLine(ep));
+    H323SetOptions(17, 1);
+    ASSERT_NE(H323SetCapability(0, kH323NewSet, "PCMU", ""), -1);
+    const auto base64 = [](const std::string& key) {
+        std::vector<unsigned char> out(4 * ((key.size() + 2) / 3) + 1);
+        EVP_EncodeBlock(out.data(), reinterpret_cast<const unsigned char*>(key.data()), static_cast<int>(key.size()));
+        return "2.16.840.1.101.3.4.1.2:" + std::string(reinterpret_cast<const char*>(out.data()));
+    };
+    int call = 0x7101;
+    for (const bool peerAsks : {true, false})
+    {
+        SCOPED_TRACE(peerAsks ? "the peer asks" : "the peer does not ask");
+        AnsweringPeer peer;
+        if (peerAsks)
+            peer.SetH235MediaEncryption(h323::MediaEncryptionMode::Request);
+        ASSERT_TRUE(peer.StartListener({{127, 0, 0, 1}, 0}));
+        h323_make_call_info_t request{};
+        snprintf(request.callee, sizeof(request.callee), "127.0.0.1:%u", peer.GetListenerAddress().port);
+        ++call;
+        ASSERT_TRUE(ep.MakeCall(call, &request));
+        const auto audioReport = [&] {
+            for (const StackEvent& e : callEvents(call))
+                if (e.event == H323EventOpenLogicChannel && e.value == 1)
+                    return e.keys;
+            return std::string("none");
+        };
+        ASSERT_TRUE(WAIT_UNTIL(audioReport() != "none"));
+        if (peerAsks)
+        {
+            auto lock = peer.Call()->Lock();
+            auto* rx = dynamic_cast<h323::H323_RTPChannel*>(peer.Call()->FindChannel(1, true));
+            auto* tx = dynamic_cast<h323::H323_RTPChannel*>(peer.Call()->FindChannel(1, false));
+            ASSERT_TRUE(rx != nullptr && tx != nullptr);
+            EXPECT_EQ(audioReport(), base64(rx->GetMediaKey()) + "|" + base64(tx->GetMediaKey()));
+        }
+        else
+        {
+            EXPECT_EQ(audioReport(), "|");
+        }
+        EXPECT_EQ(ep.HangUpCall(call, h323_call_end_reason_code_e(0)), 0);
+        EXPECT_TRUE(WAIT_UNTIL(callEvents(call).back().event == H323EventCallEnded));
+    }
+    H323RemoveCapability("PCMU");
+    H323SetOptions(17, 0);
+}

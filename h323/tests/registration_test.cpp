@@ -45,10 +45,13 @@ protected:
                 return true;
         return false;
     }
+    void registerAndStop(bool authenticate);
     EventRecorder client;
 };
 
-TEST_F(Registration, TheServiceRegistersWithTheGatekeeperAndUnregistersAtStop)
+// Start, register, stop with its unregistration, exit; with authentication on,
+// the gatekeeper requires and checks the password hash token of each request.
+void Registration::registerAndStop(bool authenticate)
 {
     if (!h323test::HaveErlang())
         GTEST_SKIP() << "Erlang is not installed";
@@ -59,6 +62,14 @@ TEST_F(Registration, TheServiceRegistersWithTheGatekeeperAndUnregistersAtStop)
     ASSERT_TRUE(gk.readLine(line)) << "the gatekeeper did not start";
     ASSERT_EQ(line.rfind("listening ", 0), 0u) << line;
     const std::string gkPort = line.substr(10);
+    if (authenticate)
+    {
+        ASSERT_TRUE(gk.send("auth gk-secret"));
+        ASSERT_TRUE(gkSaw(gk, "ok"));
+        set("account_h323.gk_auth.enable", "1", "0");
+        set("account_h323.gk_username", "alice", "");
+        set("account_h323.gk_password", "gk-secret", "");
+    }
 
     set("account_h323.enable", "1", "0");
     set("account_h323.gk_mode", "2", "0");
@@ -84,11 +95,19 @@ TEST_F(Registration, TheServiceRegistersWithTheGatekeeperAndUnregistersAtStop)
 
     ASSERT_TRUE(gkSaw(gk, "rx gatekeeperRequest"));
     ASSERT_TRUE(gkSaw(gk, "rx registrationRequest"));
+    if (authenticate)
+    {
+        EXPECT_TRUE(gkSaw(gk, "auth registrationRequest ok alice"));
+    }
     ASSERT_TRUE(WAIT_UNTIL(seen(H323_MSG_ACCOUNT_STATE, 2)));
     EXPECT_EQ(h323_query_reg_status(nullptr), 2);
 
     h323_service_stop(nullptr);
     ASSERT_TRUE(gkSaw(gk, "rx unregistrationRequest"));
+    if (authenticate)
+    {
+        EXPECT_TRUE(gkSaw(gk, "auth unregistrationRequest ok alice"));
+    }
     ASSERT_TRUE(WAIT_UNTIL(seen(H323_MSG_SERVICE_STATUS, 3)));
     EXPECT_EQ(h323_service_exit(nullptr), 0);
     EXPECT_TRUE(seen(H323_MSG_SERVICE_STATUS, 4));
@@ -97,5 +116,17 @@ TEST_F(Registration, TheServiceRegistersWithTheGatekeeperAndUnregistersAtStop)
         if (e.message == H323_MSG_ACCOUNT_STATE && (states.empty() || states.back() != e.lParam))
             states.push_back(e.lParam);
     EXPECT_EQ(states, (std::vector<unsigned long>{1, 2, 4, 5}));
+}
+
+TEST_F(Registration, TheServiceRegistersWithTheGatekeeperAndUnregistersAtStop)
+{
+    registerAndStop(false);
+}
+
+// The gatekeeper user and password of the account reach the gatekeeper
+// client: a gatekeeper that checks the H.235 password hash registers us.
+TEST_F(Registration, AuthenticationCredentialsReachTheGatekeeper)
+{
+    registerAndStop(true);
 }
 } // namespace

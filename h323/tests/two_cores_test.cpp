@@ -99,6 +99,9 @@ protected:
                 "account_h323.gk_server.1.address=127.0.0.1",
                 "account_h323.gk_server.1.port=" + gkPort,
                 "account_h323.h323_port=" + std::to_string(port),
+                // Tunnelled H.245, which tshark reads inside the signalling (the
+                // default, 0, gives H.245 a channel of its own).
+                "account_h323.tunneling.enable=1",
                 "account_h323.Audio.0.enable=1",
                 "account_h323.Audio.0.priority=1",
                 "account_h323.Audio.0.payload_type=G722",

@@ -1,6 +1,8 @@
 // Logical channels and their negotiators.
 #include "h323/channel.h"
 
+#include <openssl/crypto.h>
+
 #include <cstring>
 
 #include "h323/endpoint.h"
@@ -93,6 +95,8 @@ bool H323_RTPChannel::OnReceivedAckPDU(const Value& ack) {
   session_->SetRemoteSocketInfo(a, true);
   return true;
 }
+
+H323_RTPChannel::~H323_RTPChannel() { OPENSSL_cleanse(mediaKey_.data(), mediaKey_.size()); }
 
 void H323_RTPChannel::Close() {
   H323Channel::Close();

@@ -478,6 +478,10 @@ bool H323Connection::OpenLogicalChannel(const H323Capability& capability, unsign
     return false;
   }
   channel->OnSendingPDU(fwd.field("multiplexParameters").select("h2250LogicalChannelParameters"));
+  if (!AddMediaKey(olc, *channel)) {
+    Trace(1, "H235\tCould not make the media key of channel " + std::to_string(number));
+    return false;
+  }
   if (session == 32) h239TxChannel_ = number;
   auto neg = std::make_unique<H245NegLogicalChannel>(*this, number, false);
   neg->OnOpen(std::move(channel));
@@ -553,6 +557,8 @@ void H323Connection::OnReceivedOpenLogicalChannel(const Value& olc) {
   if (!capability) capability = local->Clone();
   auto channel =
       std::make_unique<H323_RTPChannel>(*this, std::move(capability), number, true, H323Channel::IsReceiver, rtp);
+  // In an encrypted call a channel comes with its key, or is refused.
+  if (!TakeMediaKey(olc, *channel)) return reject("securityDenied");
   channel->OnReceivedPDU(*h2250);
   Value m = H245Response("openLogicalChannelAck");
   Value& ack = Body(m);
@@ -1093,6 +1099,8 @@ void H323Connection::OnReceivedFastStartProposals(const Value& proposals) {
       ip.field("network").setOctets(std::string(reinterpret_cast<const char*>(data.ip), 4));
       ip.field("tsapIdentifier").setInt(data.port);
     }
+    // In an encrypted call the called side makes the key of each direction it accepts.
+    if (!AddMediaKey(olc, *channel)) continue;
     std::string encoded;
     if (!asn::Encode(olc, encoded)) continue;
     (callerReceives ? haveTx : haveRx)[session] = true;
@@ -1125,7 +1133,7 @@ void H323Connection::OnReceivedFastStartResponse(const Value& answers) {
     const bool weReceive = channel->GetDirection() == H323Channel::IsReceiver;
     const Value* params = olc.find(weReceive ? "reverseLogicalChannelParameters" : "forwardLogicalChannelParameters");
     const Value* h2250 = H2250(params);
-    if (!h2250) continue;
+    if (!h2250 || !TakeMediaKey(olc, *channel)) continue;
     channel->OnReceivedPDU(*h2250);
     const ChannelKey key{weReceive, number};
     auto neg = std::make_unique<H245NegLogicalChannel>(*this, number, weReceive);
@@ -1430,7 +1438,9 @@ bool H323EndPoint::OpenExtendedVideoChannel(H323Connection& connection) {
 
 void H323EndPoint::SetRtpIpPorts(uint16_t base, uint16_t max) {
   std::lock_guard<std::mutex> lock(rtpMutex_);
-  rtpBase_ = static_cast<uint16_t>((base + 1) & ~1u);
+  const uint16_t even = static_cast<uint16_t>((base + 1) & ~1u);
+  if (even == rtpBase_ && max == rtpMax_) return;  // the same range: the walk goes on
+  rtpBase_ = even;
   rtpMax_ = max;
   rtpNext_ = rtpBase_;
 }

@@ -11,7 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace h323 {
 
@@ -151,6 +154,13 @@ bool H323TransportTCP::ReadPDU(std::string& payload) {
     if (n <= 0) return false;
     reader_.Feed(std::string_view(buf, static_cast<size_t>(n)));
   }
+}
+
+void H323TransportTCP::SetBlocking() {
+  const int fd = fd_;
+  if (fd < 0) return;
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
 }
 
 void H323TransportTCP::Close() {
@@ -319,16 +329,29 @@ void H323Connection::Start(std::unique_ptr<H323TransportTCP> transport, const H3
     keepAliveMode_ = endpoint_.PhoneCfg(kPhoneCfgH225KeepAliveMode);
     keepAliveInterval_ = endpoint_.PhoneCfg(kPhoneCfgKeepAliveInterval);
   }
-  if (firstSetup) {
-    std::lock_guard<std::recursive_mutex> lock(mutex_);
-    H323SignalPDU setup = *firstSetup;
-    if (HandleSignalPDU(setup) && incoming_) {
-      // The first PDU of an answered call was handled: its keep-alive may start.
-      if (endpoint_.IsH46018Enabled() || keepAliveMode_ == 1) EnableKeepAlive();
-      if (endpoint_.IsH46018Enabled()) keepAliveMode_ = 1;
+  std::optional<H323SignalPDU> first;
+  if (firstSetup) first = *firstSetup;
+  // The first SETUP is handled on the call's own thread: the application's answer never
+  // holds the thread that takes new connections.
+  thread_ = std::thread([this, first = std::move(first)]() mutable {
+    if (first) {
+      bool go = false;
+      {
+        std::lock_guard<std::recursive_mutex> lock(mutex_);
+        go = HandleSignalPDU(*first) && !cleared_;
+        if (go && incoming_) {
+          // The first PDU of an answered call was handled: its keep-alive may start.
+          if (endpoint_.IsH46018Enabled() || keepAliveMode_ == 1) EnableKeepAlive();
+          if (endpoint_.IsH46018Enabled()) keepAliveMode_ = 1;
+        }
+      }
+      if (!go) {
+        FinishSignalling();
+        return;
+      }
     }
-  }
-  thread_ = std::thread([this] { SignalLoop(); });
+    SignalLoop();
+  });
 }
 
 void H323Connection::EnableKeepAlive() {
@@ -354,8 +377,13 @@ void H323Connection::SignalLoop() {
     std::lock_guard<std::recursive_mutex> lock(mutex_);
     if (!HandleSignalPDU(pdu) || cleared_) break;
   }
+  FinishSignalling();
+}
+
+void H323Connection::FinishSignalling() {
   // The channel ended: a call not cleared yet ends as the remote's doing.
   Release(q931State_ == Active ? EndedByRemoteUser : EndedByTransportFail, false);
+  Disengage();
   // An ended call starts no timer; its timers are done before the endpoint lets it go, so
   // a caller may hold the call past the endpoint.
   StopAllTimers();
@@ -390,6 +418,11 @@ void H323Connection::OnReceivedSignalH245(H323SignalPDU& pdu) {
       if (const Value* version = vendor->find("versionId")) app += (app.empty() ? "" : " ") + version->octets();
       if (!app.empty()) remoteApplication_ = app;
     }
+  if (!encryptionDecided_ && (type == Q931::SetupMsg || type == Q931::CallProceedingMsg ||
+                              type == Q931::AlertingMsg || type == Q931::ConnectMsg || type == Q931::ProgressMsg)) {
+    // Before the fast-start channels and tunnelled H.245 of the message, which need the keys.
+    if (const Value* body = uu->find("h323-message-body"); body && body->choiceIndex() >= 0) OnReceivedMediaKeys(body->alt());
+  }
   if (type == Q931::SetupMsg) {
     const Value* tunnelling = uu->find("h245Tunnelling");
     h245Tunnelling_ = !endpoint_.IsH245TunnellingDisabled() && tunnelling && tunnelling->asBool();
@@ -506,9 +539,39 @@ bool H323Connection::OnReceivedSignalSetup(const H323SignalPDU& pdu) {
       announced_ = a;
     }
   }
+  if (endpoint_.GetRingTimeout() > 0 && !ringTimer_) {
+    auto id = std::make_shared<TimerService::TimerId>(0);
+    ringTimer_ = *id = StartTimer(endpoint_.GetRingTimeout(), false, [this, id] { RingTimeOut(*id); });
+  }
   H323SignalPDU proceeding;
   proceeding.BuildCallProceeding(callReference_, callIdentifier_);
+  if (mediaEncryption_ == MediaEncryptionResult::Encrypted && dh_)
+    proceeding.body().field("tokens").append() = dh_->BuildClearToken();
   if (WriteSignalPDU(proceeding)) q931State_ = IncomingCallProceeding;
+  if (auto gk = endpoint_.GetGatekeeper(); gk && gk->IsRegistered()) {
+    AdmissionCall a;
+    a.answeringCall = true;
+    a.conferenceID = conferenceId_;
+    a.callIdentifier = callIdentifier_;
+    a.callReference = callReference_;
+    a.srcCallSignalAddress = transport_->GetRemoteAddress();
+    a.destCallSignalAddress = transport_->GetLocalAddress();
+    if (const asn::Value* src = setup.find("sourceAddress"))
+      for (size_t i = 0; i < src->size(); ++i) a.sourceAliases.push_back(H323GetAliasAddressString(src->at(i)));
+    if (const asn::Value* dst = setup.find("destinationAddress"))
+      for (size_t i = 0; i < dst->size(); ++i) a.destinationAliases.push_back(H323GetAliasAddressString(dst->at(i)));
+    a.receivedSetupType = Q931::SetupMsg;
+    if (const asn::Value* d = setup.find("destCallSignalAddress"))
+      a.setupHasDestCallSignalAddress = ReadTransportAddress(*d, a.setupDestCallSignalAddress);
+    AdmissionResponse granted;
+    if (!gk->AdmissionRequest(a, granted, false, false)) {
+      Trace(2, "H225\tAnswering call refused by the gatekeeper: " + granted.rejectReasonName);
+      ClearCall(EndedByGatekeeper);
+      return false;
+    }
+    admittedBy_ = std::move(gk);
+    admission_ = std::move(a);
+  }
   if (endpoint_.NeedCheckSecureCall()) {
     // The call is offered once the remote answers a STATUS ENQUIRY (it authenticates
     // nothing; it weeds out peers that never answer).
@@ -581,6 +644,8 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
     return;
   }
   if (response == AnswerCallResponse::AnswerCallPending) {
+    // One ALERTING per call: the application's "ringing" after the stack's own changes nothing.
+    if (q931State_ == CallReceived || q931State_ == Active) return;
     H323SignalPDU alerting;
     alerting.BuildAlerting(callReference_, callIdentifier_);
     for (const auto& olc : fastStartAnswers_) alerting.body().field("fastStart").append().setOctets(olc);
@@ -613,6 +678,7 @@ void H323Connection::AnsweringCall(AnswerCallResponse response) {
   fastStartAnswers_.clear();
   if (WriteSignalPDU(connect) && q931State_ != NullState) {
     q931State_ = Active;
+    CancelTimer(ringTimer_);
     StartFastStartChannels();
     endpoint_.OnConnectionEstablished(*this);
   }
@@ -655,6 +721,76 @@ void H323Connection::T301TimeOut(TimerService::TimerId id) {
   ClearCall(EndedByTimerExpiry);
 }
 
+void H323Connection::OnReceivedMediaKeys(const Value& body) {
+  encryptionDecided_ = true;
+  const MediaEncryptionMode mode = endpoint_.GetH235MediaEncryption();
+  if (mode == MediaEncryptionMode::Off) return;
+  if (incoming_) dh_ = std::make_unique<H235DiffieHellman>();
+  bool agreed = false;
+  if (dh_ && dh_->IsValid())
+    if (const Value* tokens = body.find("tokens"))
+      for (size_t i = 0; i < tokens->size() && !agreed; ++i) agreed = dh_->OnReceivedClearToken(tokens->at(i));
+  mediaEncryption_ = NegotiateMediaEncryption(mode, agreed);
+  if (mediaEncryption_ != MediaEncryptionResult::Encrypted) {
+    dh_.reset();
+    Trace(2, "H235\tMedia encryption asked for, the remote offers none: media in the clear");
+  } else {
+    Trace(3, "H235\tMedia encryption agreed");
+  }
+}
+
+bool H323Connection::AddMediaKey(Value& olc, H323_RTPChannel& channel) {
+  if (mediaEncryption_ != MediaEncryptionResult::Encrypted) return true;
+  std::string key = H235NewSessionKey(), wrapped;
+  if (key.size() != 16 || !H235EncodeSyncKey(*dh_, key, wrapped)) return false;
+  Value& sync = olc.field("encryptionSync");
+  sync.field("synchFlag").setInt(0);
+  sync.field("h235Key").setOctets(wrapped);
+  channel.SetMediaKey(std::move(key));
+  return true;
+}
+
+bool H323Connection::TakeMediaKey(const Value& olc, H323_RTPChannel& channel) {
+  if (mediaEncryption_ != MediaEncryptionResult::Encrypted) return true;
+  const Value* wrapped = olc.path("encryptionSync.h235Key");
+  std::string key;
+  if (!wrapped || !H235DecodeSyncKey(*dh_, wrapped->octets(), key)) {
+    Trace(2, "H235\tNo usable media key for channel " + std::to_string(channel.GetNumber()));
+    return false;
+  }
+  channel.SetMediaKey(std::move(key));
+  return true;
+}
+
+void H323Connection::Disengage() {
+  // Without the connection's lock: the gatekeeper's answer may take a while.
+  std::shared_ptr<H323Gatekeeper> gk;
+  {
+    std::lock_guard<std::recursive_mutex> lock(mutex_);
+    gk = std::move(admittedBy_);
+  }
+  if (!gk || !gk->IsRegistered()) return;
+  if (gk->DisengageRequest(admission_, "normalDrop")) return;
+  // Refused or unanswered: once more, as from an active call; that answer is not checked.
+  q931State_ = Active;
+  gk->DisengageRequest(admission_, "normalDrop");
+}
+
+void H323Connection::OnMediaUnavailable(unsigned sessionId) {
+  Trace(1, "H323\tNo RTP port pair free in the configured range for session " + std::to_string(sessionId) +
+               ": call released");
+  StartTimer(0, false, [this] { ClearCall(EndedByLocalCongestion); });
+}
+
+void H323Connection::RingTimeOut(TimerService::TimerId id) {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (id == 0 || ringTimer_ != id) return;  // connected in the meantime
+  ringTimer_ = 0;
+  if (q931State_ == Active) return;
+  Trace(2, "H225\tIncoming call not connected in time, released");
+  ClearCall(EndedByNoAnswer);
+}
+
 void H323Connection::SecureCallTimeOut(TimerService::TimerId id) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   if (id == 0 || secureTimer_ != id) return;  // the STATUS came in the meantime
@@ -675,6 +811,7 @@ void H323Connection::Release(CallEndReason reason, bool sendRelease) {
   CancelTimer(t301_);
   if (endpoint_.NeedCheckSecureCall()) CancelTimer(secureTimer_);
   CancelTimer(keepAliveTimer_);
+  CancelTimer(ringTimer_);
   StopControlTimers();
   std::string endSession;
   if (controlStarted_ && sendRelease) asn::Encode(BuildEndSessionCommand(), endSession);
@@ -705,20 +842,42 @@ H323EndPoint::H323EndPoint(TimerService* timers) {
     timers = ownTimers_.get();
   }
   timers_ = timers;
+  reaper_ = std::thread([this] { ReaperMain(); });
 }
 
 H323EndPoint::~H323EndPoint() { ShutDown(); }
 
+namespace {
+void Wake(const int (&pipe)[2]) {
+  if (pipe[1] >= 0) {
+    const char b = 0;
+    (void)!write(pipe[1], &b, 1);
+  }
+}
+void ClosePipe(int (&pipe)[2]) {
+  for (int& f : pipe)
+    if (f >= 0) close(std::exchange(f, -1));
+}
+}  // namespace
+
 void H323EndPoint::ShutDown() {
   if (shutDown_.exchange(true)) return;
-  if (listenWake_[1] >= 0) {
-    const char b = 0;
-    (void)!write(listenWake_[1], &b, 1);
-  }
+  Wake(listenWake_);
+  Wake(greeterWake_);
   if (listener_.joinable()) listener_.join();
+  if (greeter_.joinable()) greeter_.join();
   if (listenFd_ >= 0) close(listenFd_);
-  for (int f : listenWake_)
-    if (f >= 0) close(f);
+  ClosePipe(listenWake_);
+  ClosePipe(greeterWake_);
+  {
+    std::lock_guard<std::mutex> lock(pendingMutex_);
+    pending_.clear();
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    reap_.notify_all();
+  }
+  if (reaper_.joinable()) reaper_.join();
   std::map<std::string, std::shared_ptr<H323Connection>> live;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -743,21 +902,25 @@ void H323EndPoint::ShutDown() {
 }
 
 bool H323EndPoint::StartListener(const IpPort& address) {
-  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (listenFd_ < 0) return false;
   const int on = 1;
   setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   sockaddr_in sa = ToSockaddr(address);
   socklen_t len = sizeof sa;
-  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd_, 5) != 0 ||
+  // A backlog that holds a burst of callers while the listener hands each to the greeter.
+  if (bind(listenFd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(listenFd_, SOMAXCONN) != 0 ||
       getsockname(listenFd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
-      pipe2(listenWake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      pipe2(listenWake_, O_CLOEXEC | O_NONBLOCK) != 0 || pipe2(greeterWake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(listenFd_);
     listenFd_ = -1;
+    ClosePipe(listenWake_);
+    ClosePipe(greeterWake_);
     return false;
   }
   listenAddress_ = FromSockaddr(sa);
   Trace(1, "Socket\tListen for addr: " + IpText(listenAddress_));
+  greeter_ = std::thread([this] { GreeterMain(); });
   listener_ = std::thread([this] { ListenerMain(); });
   return true;
 }
@@ -769,54 +932,229 @@ std::string H323EndPoint::NewToken(const IpPort& remote, unsigned callReference)
 void H323EndPoint::ListenerMain() {
   while (!shutDown_) {
     pollfd fds[2] = {{listenFd_, POLLIN, 0}, {listenWake_[0], POLLIN, 0}};
-    if (poll(fds, 2, -1) <= 0) continue;
-    if (fds[1].revents) break;
-    if (!(fds[0].revents & POLLIN)) continue;
-    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) continue;
-    auto transport = std::make_unique<H323TransportTCP>(fd);
-    // The answer thread's work: read the first PDU, which must be a SETUP. A peer that
-    // sends nothing in time is dropped.
-    timeval tv{10, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    std::string q931;
-    H323SignalPDU first;
-    if (!transport->ReadPDU(q931) || !first.Decode(q931) || first.q931pdu.GetMessageType() != Q931::SetupMsg) {
-      Trace(2, "H225\tFirst PDU of an incoming connection is not a SETUP");
+    if (poll(fds, 2, -1) < 0) {
+      if (errno != EINTR) poll(fds + 1, 1, 100);
       continue;
     }
-    timeval none{0, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
-    if (signalLog) signalLog(false, TpktFrame(q931));
-    const IpPort remote = transport->GetRemoteAddress();
-    const unsigned cr = first.q931pdu.GetCallReference();
-    auto c = CreateConnection(cr, NewToken(remote, cr), true);
-    if (!c) continue;
-    std::vector<std::shared_ptr<H323Connection>> done;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      connections_[c->GetCallToken()] = c;
-      done.swap(finished_);  // calls that ended: their threads have returned or soon will
+    if (fds[1].revents) break;
+    if (!(fds[0].revents & POLLIN)) continue;
+    const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: the waiting connection stays queued. Give up the
+      // oldest connection that has not sent its SETUP, and wait a little before the next
+      // try instead of spinning on the same error.
+      Trace(1, "H225\tCould not accept a connection: " + std::string(strerror(errno)));
+      {
+        std::lock_guard<std::mutex> lock(pendingMutex_);
+        if (!pending_.empty()) pending_.pop_front();
+      }
+      pollfd wake{listenWake_[0], POLLIN, 0};
+      poll(&wake, 1, 100);
+      continue;
     }
-    done.clear();
-    c->Start(std::move(transport), &first);
+    // The greeter reads the first PDU; the listener goes straight back to accepting.
+    PendingConnection p{std::make_unique<H323TransportTCP>(fd),
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(firstPduMs_), {}};
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      if (pending_.size() >= maxPending_) {
+        Trace(2, "H225\tToo many connections without a SETUP: the oldest is dropped");
+        pending_.pop_front();
+      }
+      pending_.push_back(std::move(p));
+    }
+    Wake(greeterWake_);
   }
 }
 
-std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& params,
-                                                       std::string& token, H323Capability::MainTypes callType) {
+void H323EndPoint::GreeterMain() {
+  std::vector<pollfd> fds;
+  while (!shutDown_) {
+    fds.clear();
+    fds.push_back({greeterWake_[0], POLLIN, 0});
+    auto now = std::chrono::steady_clock::now();
+    int timeout = -1;
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      for (auto it = pending_.begin(); it != pending_.end();) {
+        if (it->deadline <= now) {
+          Trace(2, "H225\tNo SETUP on an incoming connection in time: dropped");
+          it = pending_.erase(it);
+          continue;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(it->deadline - now).count() + 1;
+        if (timeout < 0 || left < timeout) timeout = static_cast<int>(left);
+        fds.push_back({it->transport->Fd(), POLLIN, 0});
+        ++it;
+      }
+    }
+    if (poll(fds.data(), fds.size(), timeout) < 0 && errno != EINTR) poll(nullptr, 0, 50);
+    if (fds[0].revents) {
+      char buf[64];
+      while (read(greeterWake_[0], buf, sizeof buf) > 0) {
+      }
+    }
+    // Read what arrived; a connection whose first TPKT is whole leaves the list.
+    std::vector<std::pair<std::unique_ptr<H323TransportTCP>, std::string>> ready;
+    {
+      std::lock_guard<std::mutex> lock(pendingMutex_);
+      for (size_t i = 1; i < fds.size(); ++i) {
+        if (!fds[i].revents) continue;
+        auto it = std::find_if(pending_.begin(), pending_.end(),
+                               [&](const PendingConnection& p) { return p.transport->Fd() == fds[i].fd; });
+        if (it == pending_.end()) continue;  // dropped meanwhile
+        char buf[4096];
+        const ssize_t n = recv(fds[i].fd, buf, sizeof buf, 0);
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+        if (n <= 0) {
+          pending_.erase(it);
+          continue;
+        }
+        it->buffer.append(buf, static_cast<size_t>(n));
+        std::string payload;
+        TpktReader reader;
+        reader.Feed(it->buffer);
+        TpktReader::Result r;
+        while ((r = reader.Next(payload)) == TpktReader::Result::KeepAlive) {
+        }
+        if (r == TpktReader::Result::NeedMore) {
+          if (it->buffer.size() > 65536 + 4) pending_.erase(it);  // more than one TPKT holds
+          continue;
+        }
+        if (r == TpktReader::Result::Packet) {
+          // What followed the first packet is the call's to read.
+          it->transport->Feed(reader.Rest());
+          ready.emplace_back(std::move(it->transport), std::move(payload));
+        } else {
+          Trace(2, "H225\tFirst PDU of an incoming connection is not a TPKT");
+        }
+        pending_.erase(it);
+      }
+    }
+    for (auto& [transport, q931] : ready) OnFirstPdu(std::move(transport), q931);
+  }
+}
+
+void H323EndPoint::OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const std::string& q931) {
+  H323SignalPDU first;
+  if (!first.Decode(q931) || first.q931pdu.GetMessageType() != Q931::SetupMsg) {
+    Trace(2, "H225\tFirst PDU of an incoming connection is not a SETUP");
+    return;
+  }
+  transport->SetBlocking();
+  if (signalLog) signalLog(false, TpktFrame(q931));
+  const unsigned cr = first.q931pdu.GetCallReference();
+  if (maxAwaitingAnswer_ > 0 && CountAwaitingAnswer() >= maxAwaitingAnswer_) {
+    Trace(2, "H225\tToo many incoming calls awaiting an answer: SETUP released");
+    H323SignalPDU rc;
+    std::string callId;
+    if (const asn::Value* id = first.uu.path("h323-uu-pdu.h323-message-body.setup.callIdentifier.guid"))
+      callId = id->octets();
+    rc.BuildReleaseComplete(cr, true, EndedByLocalCongestion, callId);
+    std::string out;
+    if (rc.Encode(out)) {
+      if (signalLog) signalLog(true, TpktFrame(out));
+      transport->WritePDU(out);
+    }
+    return;
+  }
+  const IpPort remote = transport->GetRemoteAddress();
+  auto c = CreateConnection(cr, NewToken(remote, cr), true);
+  if (!c) return;
+  // Under the endpoint's lock, so that the call's thread handle is in place before the
+  // call can end and reach the reaper.
+  std::lock_guard<std::mutex> lock(mutex_);
+  connections_[c->GetCallToken()] = c;
+  c->Start(std::move(transport), &first);
+}
+
+size_t H323EndPoint::CountAwaitingAnswer() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t n = 0;
+  for (const auto& [token, c] : connections_)
+    if (c->incoming_ && !c->cleared_ && c->q931State_ != H323Connection::Active) ++n;
+  return n;
+}
+
+size_t H323EndPoint::GetConnectionCount() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return connections_.size() + finished_.size() + reaping_;
+}
+
+void H323EndPoint::ReaperMain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    reap_.wait(lock, [this] { return shutDown_ || !finished_.empty(); });
+    if (shutDown_) return;  // ShutDown joins what is left
+    std::vector<std::shared_ptr<H323Connection>> done;
+    done.swap(finished_);
+    reaping_ = done.size();
+    lock.unlock();
+    for (auto& c : done)
+      for (std::thread* t : {&c->thread_, &c->controlThread_})
+        if (t->joinable()) t->join();
+    // The last holder's release closes the call's sockets.
+    done.clear();
+    lock.lock();
+    reaping_ = 0;
+  }
+}
+
+std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remoteIn, const H323SignalPDU::SetupParams& params,
+                                                       std::string& token, H323Capability::MainTypes callType,
+                                                       unsigned bandwidth) {
   token.clear();
-  auto transport = std::make_unique<H323TransportTCP>();
-  if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) return nullptr;
-  const unsigned cr = nextCallReference_++ & 0x7fff;
-  auto c = CreateConnection(cr, NewToken(remote, cr), false);
-  if (!c) return nullptr;
+  // The call's identifiers come first: its admission and its SETUP carry the same ones.
   H323SignalPDU::SetupParams p = params;
+  const unsigned cr = nextCallReference_++ & 0x7fff;
   p.callReference = cr;
   if (p.callIdentifier == std::string(16, '\0')) p.callIdentifier = RandomId();
   if (p.conferenceID == std::string(16, '\0')) p.conferenceID = RandomId();
+  IpPort remote = remoteIn;
+  std::shared_ptr<H323Gatekeeper> gk = GetGatekeeper();
+  AdmissionCall admission;
+  if (gk && gk->IsRegistered()) {
+    admission.bandwidthRequired = bandwidth ? bandwidth : GetInitialBandwidth();
+    admission.conferenceID = p.conferenceID;
+    admission.callIdentifier = p.callIdentifier;
+    admission.callReference = cr;
+    admission.destinationAliases = p.destinationAliases;
+    admission.sourceAliases = p.sourceAliases;
+    admission.haveDestCallSignalAddress = remote.port != 0;
+    admission.destCallSignalAddress = remote;
+    AdmissionResponse granted;
+    if (!gk->AdmissionRequest(admission, granted, false, true)) {
+      Trace(2, "H225\tCall refused by the gatekeeper: " + granted.rejectReasonName);
+      return nullptr;
+    }
+    if (granted.destCallSignalAddress.port) remote = granted.destCallSignalAddress;
+  } else {
+    gk.reset();
+  }
+  const auto disengage = [&] {
+    if (gk && !gk->DisengageRequest(admission)) gk->DisengageRequest(admission);
+  };
+  if (remote.port == 0) {
+    Trace(2, "H225\tNo address to call");
+    disengage();
+    return nullptr;
+  }
+  auto transport = std::make_unique<H323TransportTCP>();
+  if (!transport->Connect(remote, tcpBase_, tcpMax_, tcpTos_)) {
+    disengage();
+    return nullptr;
+  }
+  auto c = CreateConnection(cr, NewToken(remote, cr), false);
+  if (!c) {
+    disengage();
+    return nullptr;
+  }
   c->callIdentifier_ = p.callIdentifier;
   c->conferenceId_ = p.conferenceID;
+  c->admittedBy_ = gk;
+  c->admission_ = admission;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     connections_[c->GetCallToken()] = c;
@@ -839,17 +1177,38 @@ std::shared_ptr<H323Connection> H323EndPoint::MakeCall(const IpPort& remote, con
       c->pendingTunnel_.clear();
     }
     setup.BuildSetup(p);
+    if (mediaEncryption_ != MediaEncryptionMode::Off) {
+      // Our Diffie-Hellman half: the peer answers with its own when it encrypts too.
+      c->dh_ = std::make_unique<H235DiffieHellman>();
+      if (c->dh_->IsValid()) setup.body().field("tokens").append() = c->dh_->BuildClearToken();
+    }
     if (!c->WriteSignalPDU(setup)) {
       c->Release(EndedByTransportFail, false);
+      c->Disengage();
       std::lock_guard<std::mutex> l(mutex_);
       connections_.erase(c->GetCallToken());
       return nullptr;
     }
     c->q931State_ = H323Connection::CallInitiated;
   }
-  c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
+  {
+    // Under the endpoint's lock: a call that ends at once is handed to the reaper (which
+    // joins this thread) only once the handle is in place.
+    std::lock_guard<std::mutex> lock(mutex_);
+    c->thread_ = std::thread([c = c.get()] { c->SignalLoop(); });
+  }
   token = c->GetCallToken();
   return c;
+}
+
+std::shared_ptr<H323Gatekeeper> H323EndPoint::GetGatekeeper() {
+  std::lock_guard<std::mutex> lock(gatekeeperMutex_);
+  return gatekeeper_;
+}
+
+void H323EndPoint::SetGatekeeper(std::shared_ptr<H323Gatekeeper> gatekeeper) {
+  std::lock_guard<std::mutex> lock(gatekeeperMutex_);
+  gatekeeper_ = std::move(gatekeeper);
 }
 
 std::shared_ptr<H323Connection> H323EndPoint::FindConnectionWithLock(const std::string& token) {
@@ -868,9 +1227,10 @@ void H323EndPoint::OnConnectionFinished(const std::string& token) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto it = connections_.find(token);
   if (it == connections_.end()) return;
-  // Its thread is the caller: the connection is destroyed later, by another thread.
+  // Its thread is the caller: the reaper joins it and lets the call go.
   finished_.push_back(it->second);
   connections_.erase(it);
+  reap_.notify_all();
 }
 
 }  // namespace h323

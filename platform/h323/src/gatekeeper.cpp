@@ -8,8 +8,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
 #include <chrono>
 #include <cstring>
+#include <ctime>
+
+#include "h323/h235.h"
 
 namespace h323 {
 
@@ -67,8 +72,20 @@ H323Gatekeeper::H323Gatekeeper(H323EndPointHooks& endpoint, Options options, con
   if (fd_ < 0) return;
   sockaddr_in sa = ToSockaddr(options_.localRas);
   socklen_t len = sizeof sa;
-  if (bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
-      getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 || pipe2(wakeFd_, O_CLOEXEC | O_NONBLOCK) != 0) {
+  bool bound = false;
+  if (options_.rasPortBase && options_.rasPortMax >= options_.rasPortBase) {
+    for (uint32_t port = options_.rasPortBase; port <= options_.rasPortMax && !bound; ++port) {
+      sa.sin_port = htons(static_cast<uint16_t>(port));
+      bound = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    if (!bound)
+      Trace(1, "RAS\tNo free port in the UDP range " + std::to_string(options_.rasPortBase) + "-" +
+                   std::to_string(options_.rasPortMax));
+  } else {
+    bound = bind(fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  }
+  if (!bound || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0 ||
+      pipe2(wakeFd_, O_CLOEXEC | O_NONBLOCK) != 0) {
     close(fd_);
     fd_ = -1;
     return;
@@ -93,6 +110,7 @@ H323Gatekeeper::~H323Gatekeeper() {
   if (fd_ >= 0) close(fd_);
   for (int f : wakeFd_)
     if (f >= 0) close(f);
+  OPENSSL_cleanse(options_.authPassword.data(), options_.authPassword.size());
 }
 
 uint64_t H323Gatekeeper::Now() const { return clock_ ? clock_->NowMs() : SteadyMs(); }
@@ -124,6 +142,15 @@ void H323Gatekeeper::FillEndpointType(Value& type) const {
   type.field("terminal");
   type.field("mc").setBool(false);
   type.field("undefinedNode").setBool(false);
+}
+
+void H323Gatekeeper::AddAuthentication(Value& request) const {
+  if (options_.authPassword.empty()) return;
+  const std::string& user =
+      !options_.authUser.empty() || options_.aliases.empty() ? options_.authUser : options_.aliases.front();
+  // The token's time is the wall clock's, which the gatekeeper compares with its own.
+  request.field("cryptoTokens").append() =
+      H235CreatePwdHashToken(user, options_.authPassword, static_cast<uint32_t>(std::time(nullptr)));
 }
 
 bool H323Gatekeeper::Send(const Value& ras, const IpPort& to) {
@@ -203,6 +230,11 @@ bool H323Gatekeeper::StartDiscovery(const IpPort& initialAddress) {
   grq.field("rasAddress") = MakeTransportAddress(asn::H225_TransportAddress, localRas_);
   FillEndpointType(grq.field("endpointType"));
   for (const auto& a : options_.aliases) H323SetAliasAddress(a, grq.field("endpointAlias").append());
+  if (!options_.authPassword.empty()) {
+    // The password hash (H.235.1) is what we can do: MD5 over the clear token.
+    grq.field("authenticationCapability").append().select("pwdHash");
+    grq.field("algorithmOIDs").append().setOid({1, 2, 840, 113549, 2, 5});
+  }
   Value answer;
   if (!MakeRequest(ras, "gatekeeperConfirm", "gatekeeperReject", answer)) return false;
   return OnReceiveGatekeeperConfirm(answer.alt());
@@ -259,6 +291,7 @@ bool H323Gatekeeper::Register(bool keepAlive) {
   rrq.field("keepAlive").setBool(keepAlive);
   rrq.field("willSupplyUUIEs").setBool(false);
   rrq.field("maintainConnection").setBool(false);
+  AddAuthentication(rrq);
   Value answer;
   if (!MakeRequest(ras, "registrationConfirm", "registrationReject", answer)) {
     if (!keepAlive) registered_ = false;
@@ -305,6 +338,7 @@ bool H323Gatekeeper::UnregistrationRequest(int reason) {
   else if (reason == 1) urq.field("reason").select("ttlExpired");
   else if (reason == 2) urq.field("reason").select("securityDenial");
   else if (reason == 3) urq.field("reason").select("undefinedReason");
+  AddAuthentication(urq);
   Value answer;
   const bool ok = MakeRequest(ras, "unregistrationConfirm", "unregistrationReject", answer);
   registered_ = false;
@@ -351,6 +385,7 @@ bool H323Gatekeeper::AdmissionRequest(const AdmissionCall& call, AdmissionRespon
   } else if (call.haveDestCallSignalAddress) {
     arq.field("destCallSignalAddress") = MakeTransportAddress(asn::H225_TransportAddress, call.destCallSignalAddress);
   }
+  AddAuthentication(arq);
   Value answer;
   if (!MakeRequest(ras, "admissionConfirm", "admissionReject", answer)) {
     response.rejectReasonName = GetLastRejectReason();
@@ -379,6 +414,7 @@ bool H323Gatekeeper::DisengageRequest(const AdmissionCall& call, const char* rea
   drq.field("disengageReason").select(reason);
   drq.field("callIdentifier").field("guid").setOctets(call.callIdentifier);
   drq.field("answeredCall").setBool(call.answeringCall);
+  AddAuthentication(drq);
   Value answer;
   return MakeRequest(ras, "disengageConfirm", "disengageReject", answer);
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "h323/endpoint.h"
+#include "h323/h235.h"
 
 namespace h323 {
 
@@ -159,11 +160,17 @@ void RTP_UDP::SetRemoteSocketInfo(const IpPort& address, bool isDataPort) {
   (isDataPort ? remoteData_ : remoteControl_) = address;
 }
 
-bool RTP_UDP::WriteData(const RTP_DataFrame& frame) {
+bool RTP_UDP::WriteData(const RTP_DataFrame& frame, const std::string* mediaKey) {
   const IpPort to = GetRemoteDataAddress();
   if (dataFd_ < 0 || to.port == 0) return false;
   const sockaddr_in sa = ToSockaddr(to);
-  const std::string& p = frame.GetPacket();
+  std::string encrypted;
+  if (mediaKey) {
+    encrypted = frame.GetPacket();
+    // The frames we write carry the fixed header alone.
+    if (!H235EncryptRtp(*mediaKey, encrypted, 12)) return false;
+  }
+  const std::string& p = mediaKey ? encrypted : frame.GetPacket();
   if (sendto(dataFd_, p.data(), p.size(), 0, reinterpret_cast<const sockaddr*>(&sa), sizeof sa) !=
       static_cast<ssize_t>(p.size()))
     return false;
@@ -171,7 +178,7 @@ bool RTP_UDP::WriteData(const RTP_DataFrame& frame) {
   return true;
 }
 
-bool RTP_UDP::ReadData(RTP_DataFrame& frame, int timeoutMs) {
+bool RTP_UDP::ReadData(RTP_DataFrame& frame, int timeoutMs, const std::string* mediaKey) {
   if (dataFd_ < 0) return false;
   pollfd p{dataFd_, POLLIN, 0};
   for (;;) {
@@ -184,6 +191,14 @@ bool RTP_UDP::ReadData(RTP_DataFrame& frame, int timeoutMs) {
   const ssize_t n = recv(dataFd_, buf.data(), buf.size(), 0);
   if (n <= 0) return false;
   buf.resize(static_cast<size_t>(n));
+  if (mediaKey) {
+    // The header (with its CSRCs and extension) is clear; what follows is decrypted.
+    if (buf.size() < 12) return false;
+    size_t header = 12 + 4 * (static_cast<uint8_t>(buf[0]) & 0x0f);
+    if ((static_cast<uint8_t>(buf[0]) & 0x10) && header + 4 <= buf.size())
+      header += 4 + 4 * size_t{Get(buf, header + 2, 2)};
+    if (header > buf.size() || !H235DecryptRtp(*mediaKey, buf, header)) return false;
+  }
   if (!frame.SetPacket(std::move(buf))) return false;
   ++received_;
   return true;
@@ -205,18 +220,16 @@ H323_RTP_UDP::H323_RTP_UDP(H323Connection& connection, unsigned sessionID) : RTP
       if (!open) pair = ep.GetRtpIpPortPair();
     } while (!open && pair != first);
   }
-  if (!open) {
-    if (!Open(local, 0)) {
-      Trace(1, "RTP\tCould not open a socket pair for session " + std::to_string(sessionID));
-      return;
-    }
-    if (first) {
-      Trace(1, "RTP\tListen fail and use system random port, rtp:" + std::to_string(GetLocalDataPort()) +
-                   " rtcp:" + std::to_string(GetLocalControlPort()));
-      // Later sessions start above the ports this one took.
-      if (GetLocalControlPort() > first + 1)
-        for (unsigned n = (GetLocalControlPort() - first) / 2u; n > 0; --n) ep.GetRtpIpPortPair();
-    }
+  if (!open && first) {
+    // The configured range is what a firewall lets through: media never leaves it. The
+    // session stays closed; the call decides (see RTP_SessionManager::UseSession).
+    rangeExhausted_ = true;
+    Trace(1, "RTP\tNo free port pair in the RTP port range for session " + std::to_string(sessionID));
+    return;
+  }
+  if (!open && !Open(local, 0)) {
+    Trace(1, "RTP\tCould not open a socket pair for session " + std::to_string(sessionID));
+    return;
   }
   IpAddress address = ToIpAddress(local);
   const IpAddress remoteAddress = ToIpAddress(remote);
@@ -247,7 +260,11 @@ std::shared_ptr<H323_RTP_UDP> RTP_SessionManager::UseSession(unsigned sessionID)
   auto it = sessions_.find(sessionID);
   if (it != sessions_.end()) return it->second;
   auto s = std::make_shared<H323_RTP_UDP>(connection_, sessionID);
-  if (!s->IsOpen()) return nullptr;
+  if (!s->IsOpen()) {
+    // Without audio the call is no call: it is refused rather than left silent.
+    if (s->IsRangeExhausted() && sessionID == 1) connection_.OnMediaUnavailable(sessionID);
+    return nullptr;
+  }
   sessions_[sessionID] = s;
   return s;
 }

@@ -128,6 +128,12 @@ class CallEndPoint : public H323EndPoint {
     for (const auto& e : closed) n += e.session == session && e.fromRemote == fromRemote;
     return n;
   }
+  // Lets the last incoming call go, outside the lock (its end may take the call's lock).
+  void ForgetIncoming() {
+    std::shared_ptr<H323Connection> gone;
+    std::lock_guard<std::mutex> l(lock);
+    gone.swap(lastIncoming);
+  }
   std::shared_ptr<H323Connection> Incoming() {
     std::lock_guard<std::mutex> l(lock);
     return lastIncoming;

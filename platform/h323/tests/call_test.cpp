@@ -327,15 +327,12 @@ TEST_F(Call, EverythingOnTheWireDecodesInTshark) {
   EXPECT_TRUE(a_->ClearCall(call->GetCallToken()));
   ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
   testFolder folder;
-  const std::string sig = folder / "signalling.pcap", h245 = folder / "h245.pcap";
+  std::string sig, h245;
   {
     std::lock_guard<std::mutex> l(logLock_);
-    ASSERT_TRUE(h323test::WritePcap(sig, signalling_, true));
-    ASSERT_TRUE(h323test::WritePcap(h245, control_, true));
+    EXPECT_TRUE(h323test::WriteCleanCallCapture(folder.path(), signalling_, control_, sig, h245));
   }
-  const std::string decodeAs = "-d tcp.port==40001,h245 -d tcp.port==1721,h245 ";
-  EXPECT_EQ(h323test::Tshark(sig, "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
-  EXPECT_EQ(h323test::Tshark(h245, decodeAs + "-Y '_ws.malformed || _ws.expert.severity >= warning'"), "");
+  const std::string decodeAs = h323test::kCallH245DecodeAs;
   const std::string messages = h323test::Tshark(h245, decodeAs +
                                                           "-T fields -e h245.pdu_type -e h245.request_type "
                                                           "-e h245.response_type -e h245.command_type "

@@ -3,6 +3,8 @@
 // other on loopback with media both ways, disengage and unregister.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -61,45 +63,80 @@ class GatekeeperCall : public ::testing::Test {
 
 }  // namespace
 
+// The gatekeeper's lines of one kind ("admission", "disengage"), in order, up to n.
+std::vector<std::string> GkLines(h323test::ChildProcess& gk, const std::string& kind, size_t n) {
+  std::vector<std::string> out;
+  std::string line;
+  while (out.size() < n && gk.readLine(line, std::chrono::seconds(15)))
+    if (line.rfind(kind + " ", 0) == 0) out.push_back(line);
+  return out;
+}
+
 TEST_F(GatekeeperCall, RegisteredEndpointsCallThroughTheGatekeepersAdmission) {
   ASSERT_TRUE(gkA_->IsRegistered() && gkB_->IsRegistered());
-  AdmissionCall admission;
-  admission.bandwidthRequired = a_->GetInitialBandwidth();
-  admission.destinationAliases = {"1002"};
-  admission.sourceAliases = {"1001"};
-  admission.callReference = 1;
-  AdmissionResponse granted;
-  ASSERT_TRUE(gkA_->AdmissionRequest(admission, granted, false, true));
-  // The gatekeeper names b's listener for b's alias.
-  ASSERT_EQ(granted.destCallSignalAddress, b_->GetListenerAddress());
+  std::shared_ptr<H323Gatekeeper> gkA = std::move(gkA_), gkB = std::move(gkB_);
+  a_->SetGatekeeper(gkA);
+  b_->SetGatekeeper(gkB);
+  // What b had sent when the gatekeeper saw its admission request.
+  std::atomic<int> bProceeding{0}, bAlerting{0};
+  b_->signalLog = [&](bool sent, const std::string& tpkt) {
+    H323SignalPDU pdu;
+    if (!sent || !pdu.Decode(tpkt.substr(4))) return;
+    if (pdu.q931pdu.GetMessageType() == Q931::CallProceedingMsg) ++bProceeding;
+    if (pdu.q931pdu.GetMessageType() == Q931::AlertingMsg) ++bAlerting;
+  };
 
   H323SignalPDU::SetupParams p;
   p.sourceAliases = {"1001"};
   p.destinationAliases = {"1002"};
   p.calledNumber = "1002";
   std::string token;
-  auto call = a_->MakeCall(granted.destCallSignalAddress, p, token);
+  // No address: the admission routes the alias to b's listener.
+  auto call = a_->MakeCall(IpPort{}, p, token);
   ASSERT_NE(call, nullptr);
   ASSERT_TRUE(WAIT_UNTIL(b_->Incoming() != nullptr));
   auto answered = b_->Incoming();
-  // The called side is admitted too, as an answered call.
-  AdmissionCall answer;
-  answer.answeringCall = true;
-  answer.callReference = answered->GetCallReference();
-  answer.destCallSignalAddress = b_->GetListenerAddress();
-  AdmissionResponse answerGrant;
-  EXPECT_TRUE(gkB_->AdmissionRequest(answer, answerGrant, false, false));
+  const std::string ids = "conf " + h323test::Hex(call->GetConferenceIdentifier()) + " call " +
+                          h323test::Hex(call->GetCallIdentifier()) + " crv " +
+                          std::to_string(call->GetCallReference());
+  const std::vector<std::string> admissions = GkLines(*gk_, "admission", 2);
+  // The caller asked with the call's own identifiers, before its SETUP; the called side
+  // with the same ones, after its CALL PROCEEDING.
+  ASSERT_EQ(admissions.size(), 2u);
+  EXPECT_EQ(admissions[0], "admission answerCall false " + ids);
+  EXPECT_EQ(admissions[1], "admission answerCall true " + ids);
+  EXPECT_EQ(bProceeding, 1);
   ASSERT_TRUE(WAIT_UNTIL(a_->Started(1, true) == 1 && b_->Started(2, true) == 1));
   EXPECT_TRUE(h323test::MediaFlows(*call, *answered, 1, "admitted audio"));
   EXPECT_TRUE(h323test::MediaFlows(*answered, *call, 2, "admitted video"));
 
   EXPECT_TRUE(a_->ClearCall(token));
   ASSERT_TRUE(WAIT_UNTIL(a_->cleared == 1 && b_->cleared == 1));
-  EXPECT_TRUE(gkA_->DisengageRequest(admission));
-  EXPECT_TRUE(gkB_->DisengageRequest(answer));
-  EXPECT_TRUE(gkA_->UnregistrationRequest());
-  EXPECT_TRUE(gkB_->UnregistrationRequest());
-  EXPECT_FALSE(gkA_->IsRegistered());
+  // Both sides disengage the call at its end.
+  std::vector<std::string> disengages = GkLines(*gk_, "disengage", 2);
+  ASSERT_EQ(disengages.size(), 2u);
+  std::sort(disengages.begin(), disengages.end());
+  EXPECT_EQ(disengages[0], "disengage answeredCall false " + ids);
+  EXPECT_EQ(disengages[1], "disengage answeredCall true " + ids);
+  EXPECT_LE(bAlerting, 1);
+  EXPECT_TRUE(gkA->UnregistrationRequest());
+  EXPECT_TRUE(gkB->UnregistrationRequest());
+  EXPECT_FALSE(gkA->IsRegistered());
+}
+
+// A call the gatekeeper refuses is not placed: no SETUP leaves.
+TEST_F(GatekeeperCall, RefusedAdmissionPlacesNoCall) {
+  std::shared_ptr<H323Gatekeeper> gkA = std::move(gkA_);
+  a_->SetGatekeeper(gkA);
+  ASSERT_TRUE(gk_->send("answer arq reject"));
+  std::string line;
+  while (line != "ok") ASSERT_TRUE(gk_->readLine(line, std::chrono::seconds(15)));
+  H323SignalPDU::SetupParams p;
+  p.destinationAliases = {"1002"};
+  std::string token;
+  EXPECT_EQ(a_->MakeCall(b_->GetListenerAddress(), p, token), nullptr);
+  EXPECT_EQ(b_->incoming, 0);
+  EXPECT_EQ(a_->GetConnectionCount(), 0u);
 }
 
 // Everything two endpoints of ours send in a call (signalling with fast start and

@@ -5,10 +5,13 @@
 // tshark, which must find no malformed packet and no expert warning.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include <atomic>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -53,6 +56,8 @@ class GatekeeperClient : public ::testing::Test {
     o.requestTimeoutMs = 4000;
     o.requestRetries = 1;
     o.h46018Enabled = h46018_;
+    o.authUser = authUser_;
+    o.authPassword = authPassword_;
     client_ = std::make_unique<H323Gatekeeper>(hooks_, o, &clock_);
     ASSERT_TRUE(client_->IsOpen());
   }
@@ -116,6 +121,7 @@ class GatekeeperClient : public ::testing::Test {
   }
 
   bool h46018_ = false;
+  std::string authUser_, authPassword_;
   FakeClock clock_;
   Hooks hooks_;
   std::unique_ptr<h323test::ChildProcess> gk_;
@@ -318,4 +324,82 @@ TEST_F(GatekeeperClient, BandwidthRequestsAreGrantedOnlyBelowTheCeiling) {
   EXPECT_EQ(id->str(), "ep1");
   // GRQ GCF RRQ RCF, then BRQ with BRJ, BCF, BRJ, BRJ, then IRQ IRR
   CheckWithTshark({"0", "1", "3", "4", "12", "14", "12", "13", "12", "14", "12", "14", "21", "22"});
+}
+
+// The RAS socket takes the first free port of its range and never one outside it.
+TEST(GatekeeperRasPort, BindsInsideItsRangeOrNotAtAll) {
+  H323EndPointHooks hooks;
+  H323Gatekeeper::Options o;
+  o.rasPortBase = static_cast<uint16_t>(21000 + (getpid() % 500) * 4);
+  o.rasPortMax = static_cast<uint16_t>(o.rasPortBase + 1);
+  H323Gatekeeper first(hooks, o);
+  ASSERT_TRUE(first.IsOpen());
+  H323Gatekeeper second(hooks, o);
+  ASSERT_TRUE(second.IsOpen());
+  for (const H323Gatekeeper* g : {&first, &second}) {
+    const uint16_t port = g->GetLocalRasAddress().port;
+    EXPECT_TRUE(port >= o.rasPortBase && port <= o.rasPortMax) << port;
+  }
+  EXPECT_NE(first.GetLocalRasAddress().port, second.GetLocalRasAddress().port);
+  // The range is full now.
+  H323Gatekeeper third(hooks, o);
+  EXPECT_FALSE(third.IsOpen());
+}
+
+namespace {
+class GatekeeperAuth : public GatekeeperClient {
+ protected:
+  void SetUp() override {
+    authUser_ = "gkuser";
+    authPassword_ = "s3cret-pw";
+    GatekeeperClient::SetUp();
+  }
+};
+}  // namespace
+
+// A gatekeeper that checks H.235 password hashes registers, admits, disengages and
+// unregisters us: each of those requests carries a token it verifies against the
+// password, and the password itself never goes on the wire. tshark reads the tokens.
+TEST_F(GatekeeperAuth, RequestsCarryAPasswordHashTheGatekeeperVerifies) {
+  Command("auth s3cret-pw");
+  Register();
+  EXPECT_EQ(Next("auth"), "auth registrationRequest ok gkuser");
+  AdmissionCall call;
+  call.bandwidthRequired = 1536000;
+  call.callReference = 9;
+  AdmissionResponse response;
+  ASSERT_TRUE(client_->AdmissionRequest(call, response, false, true));
+  EXPECT_EQ(Next("auth"), "auth admissionRequest ok gkuser");
+  EXPECT_TRUE(client_->DisengageRequest(call));
+  EXPECT_EQ(Next("auth"), "auth disengageRequest ok gkuser");
+  EXPECT_TRUE(client_->UnregistrationRequest());
+  EXPECT_EQ(Next("auth"), "auth unregistrationRequest ok gkuser");
+  Next("tx unregistrationConfirm");
+  for (const auto& d : datagrams_) {
+    EXPECT_EQ(d.bytes.find("s3cret"), std::string::npos);
+    EXPECT_EQ(d.bytes.find(std::string("s\0" "3\0c\0r", 7)), std::string::npos);
+  }
+  if (!h323test::HaveTshark()) return;
+  CheckWithTshark({"0", "1", "3", "4", "9", "10", "15", "16", "6", "7"});
+  testFolder folder;
+  const std::string pcap = folder / "auth.pcap";
+  ASSERT_TRUE(h323test::WritePcap(pcap, datagrams_, false));
+  const std::string tokens = h323test::Tshark(
+      pcap, "-d udp.port==" + std::to_string(gkAddress_.port) + ",h225 -T fields -e h225.cryptoEPPwdHash_element");
+  // One line per datagram: the four requests carry a token, GRQ and the answers none.
+  std::vector<std::string> withToken;
+  std::istringstream lines(tokens);
+  for (std::string l; std::getline(lines, l);)
+    if (!l.empty()) withToken.push_back(l);
+  EXPECT_EQ(withToken.size(), 4u) << tokens;
+}
+
+// A wrong password: the gatekeeper denies the registration and says why.
+TEST_F(GatekeeperAuth, WrongPasswordIsDenied) {
+  Command("auth another-pw");
+  ASSERT_TRUE(client_->StartDiscovery(gkAddress_));
+  EXPECT_FALSE(client_->RegistrationRequest());
+  EXPECT_EQ(Next("auth"), "auth registrationRequest bad gkuser");
+  EXPECT_EQ(client_->GetLastRejectReason(), "securityDenial");
+  EXPECT_FALSE(client_->IsRegistered());
 }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "h323/h235.h"
+#include "h323/rtp.h"
 
 using namespace h323;
 
@@ -83,4 +84,27 @@ TEST(H235MediaKeys, EncryptionRequestFallingBackToClearIsItsOwnResult) {
   EXPECT_EQ(NegotiateMediaEncryption(MediaEncryptionMode::Request, true), MediaEncryptionResult::Encrypted);
   EXPECT_EQ(NegotiateMediaEncryption(MediaEncryptionMode::Required, false), MediaEncryptionResult::Failed);
   EXPECT_EQ(NegotiateMediaEncryption(MediaEncryptionMode::Off, true), MediaEncryptionResult::Clear);
+}
+
+// The RTP payload cipher: every payload size comes back whole with the key, the header
+// stays clear, and another key or a cut packet is refused.
+TEST(H235Media, RtpPayloadsRoundTripWithTheirKeyOnly) {
+  const std::string key = H235NewSessionKey(), other = H235NewSessionKey();
+  ASSERT_EQ(key.size(), 16u);
+  for (size_t n : {0u, 1u, 15u, 16u, 17u, 160u, 1200u}) {
+    SCOPED_TRACE(n);
+    RTP_DataFrame f;
+    f.SetSequenceNumber(static_cast<uint16_t>(n));
+    f.SetTimestamp(1234);
+    f.SetPayload(std::string(n, 'x'));
+    std::string wire = f.GetPacket();
+    ASSERT_TRUE(H235EncryptRtp(key, wire, 12));
+    EXPECT_EQ(wire.substr(1, 11), f.GetPacket().substr(1, 11));
+    EXPECT_EQ((wire.size() - 12) % 16, 0u);
+    std::string wrong = wire, cut = wire.substr(0, wire.size() - 1), right = wire;
+    EXPECT_FALSE(H235DecryptRtp(other, wrong, 12) && wrong == f.GetPacket());
+    EXPECT_FALSE(H235DecryptRtp(key, cut, 12));
+    ASSERT_TRUE(H235DecryptRtp(key, right, 12));
+    EXPECT_EQ(right, f.GetPacket());
+  }
 }

@@ -7,6 +7,8 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+
+#include <gtest/gtest.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -82,6 +84,24 @@ inline std::string Tshark(const std::string& pcap, const std::string& args) {
   size_t n;
   while ((n = fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
   return out;
+}
+
+// The signalling and separate H.245 of a call between the test's endpoints "a" (40000,
+// H.245 40001) and "b" (1720, 1721), as pcaps in folder; both decode in tshark without a
+// malformed packet or a warning. decodeAs is what the H.245 reads need.
+inline const char* kCallH245DecodeAs = "-d tcp.port==40001,h245 -d tcp.port==1721,h245 ";
+inline ::testing::AssertionResult WriteCleanCallCapture(const std::string& folder, const std::vector<Segment>& signalling,
+                                                        const std::vector<Segment>& control, std::string& sig,
+                                                        std::string& h245) {
+  sig = folder + "/signalling.pcap";
+  h245 = folder + "/h245.pcap";
+  if (!WritePcap(sig, signalling, true) || !WritePcap(h245, control, true))
+    return ::testing::AssertionFailure() << "the capture could not be written";
+  const std::string bad = Tshark(sig, "-Y '_ws.malformed || _ws.expert.severity >= warning'") +
+                          Tshark(h245, std::string(kCallH245DecodeAs) +
+                                           "-Y '_ws.malformed || _ws.expert.severity >= warning'");
+  if (!bad.empty()) return ::testing::AssertionFailure() << "tshark finds fault with:\n" << bad;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace h323test

@@ -379,6 +379,7 @@ TEST(SignallingKeepAlive, ModeAndH46018DecideTheKeepAlive) {
     b.keepAliveMode = c.mode;
     b.SetH46018Enabled(c.h46018);
     b.answer = AnswerCallResponse::AnswerCallPending;
+    b.SetRingTimeout(0);  // only the keep-alive's timer is counted
     RawPeer peer(b.GetListenerAddress());
     // No tunnelled H.245: this peer would never answer it, and the H.245 reply timers
     // would end the call before the keep-alive is due.

@@ -77,9 +77,20 @@ class H323_RTPChannel : public H323Channel {
   // The peer's acknowledgement: its RTP address, its session id (see H323_RTP_UDP).
   bool OnReceivedAckPDU(const asn::Value& h2250Ack);
 
-  bool WriteFrame(const RTP_DataFrame& frame) { return session_->WriteData(frame); }
-  bool ReadFrame(RTP_DataFrame& frame, int timeoutMs) { return session_->ReadData(frame, timeoutMs); }
+  bool WriteFrame(const RTP_DataFrame& frame) {
+    return session_->WriteData(frame, mediaKey_.empty() ? nullptr : &mediaKey_);
+  }
+  bool ReadFrame(RTP_DataFrame& frame, int timeoutMs) {
+    return session_->ReadData(frame, timeoutMs, mediaKey_.empty() ? nullptr : &mediaKey_);
+  }
   void Close() override;
+
+  // H.235 media: the channel's 128-bit media key (its transmitter's), set before it starts.
+  // Never traced; wiped with the channel.
+  void SetMediaKey(std::string key) { mediaKey_ = std::move(key); }
+  bool IsSecure() const { return !mediaKey_.empty(); }
+  const std::string& GetMediaKey() const { return mediaKey_; }
+  ~H323_RTPChannel() override;
 
   // The H.224 handler of an H.224 channel (owned by the channel; null for other channels).
   OpalH224Handler* GetH224Handler() const { return h224_.get(); }
@@ -88,6 +99,7 @@ class H323_RTPChannel : public H323Channel {
  private:
   std::shared_ptr<H323_RTP_UDP> session_;
   std::unique_ptr<OpalH224Handler> h224_;
+  std::string mediaKey_;
 };
 
 // The H.245 negotiator of one logical channel.

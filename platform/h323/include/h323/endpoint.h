@@ -2,14 +2,18 @@
 // transport, and the connection of one call (its Q.931 call state, the T301 and
 // secure-call timers, the checks of received messages, diagnose texts and release).
 //
-// Threads: the listener accepts on its own thread; each call reads its signalling
-// channel on its own thread (the H.225 thread), with the connection's lock held while a
-// message is handled. Timers run on the endpoint's timer service. Application callbacks
+// Threads: the listener accepts on its own thread and hands each new connection to the
+// greeter thread, which reads its first PDU within an overall deadline; each call then
+// reads its signalling channel on its own thread (the H.225 thread, which also handles the
+// first SETUP), with the connection's lock held while a message is handled; the reaper
+// thread joins ended calls' threads and lets them go. Timers run on the endpoint's timer service. Application callbacks
 // run on those threads.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -22,8 +26,10 @@
 #include "h323/capability.h"
 #include "h323/channel.h"
 #include "h323/endpoint_hooks.h"
+#include "h323/gatekeeper.h"
 #include "h323/h225.h"
 #include "h323/h224.h"
+#include "h323/h235.h"
 #include "h323/h245.h"
 #include "h323/rtp.h"
 #include "h323/timer.h"
@@ -54,6 +60,11 @@ class H323TransportTCP {
   void Close();
   IpPort GetLocalAddress() const;
   IpPort GetRemoteAddress() const;
+  int Fd() const { return fd_; }
+  // Bytes already read from the socket, handed to the next ReadPDU.
+  void Feed(std::string_view bytes) { reader_.Feed(bytes); }
+  // Clears O_NONBLOCK (the listener accepts non-blocking sockets).
+  void SetBlocking();
 
  private:
   std::atomic<int> fd_;
@@ -292,12 +303,22 @@ class H323Connection {
   // H.460.19 for the call; GetH46019TTL gives the keep-alive interval of a session (19
   // while H.460.19 is on, else 0).
   void SetH46019Enabled(bool on) { h46019_ = on; }
+  // H.235 media encryption of the call: Clear (not asked for), Encrypted (both sides agreed
+  // on Diffie-Hellman keys: every channel's media is encrypted with a key of its own, sent
+  // wrapped in its open request), ClearFallback (asked for, the peer offered no keys: the
+  // media is clear). Decided by the SETUP (called side) or the first answer (caller).
+  MediaEncryptionResult GetMediaEncryption() const { return Locked([this] { return mediaEncryption_; }); }
+
+  // The RTP range had no pair for the session: for audio the call is released
+  // (EndedByLocalCongestion), from the timer thread, with a trace that says why.
+  void OnMediaUnavailable(unsigned sessionId);
   unsigned GetH46019TTL(unsigned sessionId) const;
 
  private:
   friend class H323EndPoint;
   void Start(std::unique_ptr<H323TransportTCP> transport, const H323SignalPDU* firstSetup);
   void SignalLoop();
+  void FinishSignalling();  // the end of the call's signalling thread
   bool HandleSignalPDU(H323SignalPDU& pdu);
   bool HandleSignalMessage(H323SignalPDU& pdu);
   void OnReceivedSignalH245(H323SignalPDU& pdu);
@@ -325,6 +346,22 @@ class H323Connection {
   TimerService::TimerId t301_ = 0;
   TimerService::TimerId secureTimer_ = 0;
   bool incomingOffered_ = false;  // OnIncomingCall ran for this connection
+  TimerService::TimerId ringTimer_ = 0;  // an incoming call not connected in the ring time ends
+  // The gatekeeper that admitted the call and what it was asked: the call disengages there.
+  std::shared_ptr<H323Gatekeeper> admittedBy_;
+  AdmissionCall admission_;
+  void Disengage();
+  // H.235 media: our Diffie-Hellman half (while encryption is asked for) and the outcome.
+  std::unique_ptr<H235DiffieHellman> dh_;
+  MediaEncryptionResult mediaEncryption_ = MediaEncryptionResult::Clear;
+  bool encryptionDecided_ = false;
+  void OnReceivedMediaKeys(const asn::Value& body);
+  // Our transmit key into an open request (a new key, set on the channel); the peer's
+  // key of an open request or fast-start answer onto our channel. False when the call is
+  // encrypted and it cannot be done.
+  bool AddMediaKey(asn::Value& olc, H323_RTPChannel& channel);
+  bool TakeMediaKey(const asn::Value& olc, H323_RTPChannel& channel);
+  void RingTimeOut(TimerService::TimerId id);
   std::string remoteAddress_, remoteUserName_, dialledDigits_;
   IpPort announced_;
   // H.225 keep-alive of an answered call (mode 1 or H.460.18).
@@ -457,9 +494,14 @@ class H323EndPoint : public H323EndPointHooks {
                                            H323Capability::MainTypes callType = H323Capability::e_Video,
                                            H323SignalPDU::SetupParams setup = {});
   // callType: 0 audio, 1 video (see H323Connection::GetCallType).
+  // While GetGatekeeper() names a gatekeeper we are registered with, the call is admitted
+  // first (ARQ with its conference ID, call ID and call reference, asking for bandwidth
+  // bit/s, 0: the initial bandwidth); the gatekeeper's destination replaces remote, and
+  // remote may then be empty (port 0) to have an alias routed. Null when refused.
   std::shared_ptr<H323Connection> MakeCall(const IpPort& remote, const H323SignalPDU::SetupParams& setup,
                                            std::string& token,
-                                           H323Capability::MainTypes callType = H323Capability::e_Video);
+                                           H323Capability::MainTypes callType = H323Capability::e_Video,
+                                           unsigned bandwidth = 0);
   std::shared_ptr<H323Connection> FindConnectionWithLock(const std::string& token);
   bool ClearCall(const std::string& token, CallEndReason reason = EndedByLocalUser);
 
@@ -506,6 +548,12 @@ class H323EndPoint : public H323EndPointHooks {
   virtual void OnActivatePreset(H323Connection&, int /*preset*/) {}
   virtual void OnRemoteCapabilitiesUpdated(H323Connection&) {}
 
+  // The gatekeeper calls are admitted by: while it is registered, each call we place or
+  // answer asks its admission (ARQ; an answered call after its CALL PROCEEDING) and
+  // disengages (DRQ) when it ends. Looked up at each call; the default is the one set.
+  virtual std::shared_ptr<H323Gatekeeper> GetGatekeeper();
+  void SetGatekeeper(std::shared_ptr<H323Gatekeeper> gatekeeper);
+
   // Our capabilities, copied into each new call (set them up before calls are made).
   H323Capabilities& GetCapabilities() { return capabilities_; }
   // Adds the content capabilities that go with our main video, and the H.239 control.
@@ -515,6 +563,10 @@ class H323EndPoint : public H323EndPointHooks {
   void DisableFastStart(bool off) { fastStartDisabled_ = off; }
   bool IsFastStartDisabled() const { return fastStartDisabled_; }
   void DisableH245Tunnelling(bool off) { tunnellingDisabled_ = off; }
+  // H.235 media encryption asked of each new call (Request: encrypted when the peer
+  // agrees, clear otherwise; Off: none).
+  void SetH235MediaEncryption(MediaEncryptionMode mode) { mediaEncryption_ = mode; }
+  MediaEncryptionMode GetH235MediaEncryption() const { return mediaEncryption_; }
   bool IsH245TunnellingDisabled() const { return tunnellingDisabled_; }
   // RTP port pairs come from [base, max] (0, 0: the system chooses each).
   void SetRtpIpPorts(uint16_t base, uint16_t max);
@@ -556,6 +608,25 @@ class H323EndPoint : public H323EndPointHooks {
   void SetLogicalChannelTimeout(unsigned ms) { logicalChannelTimeoutMs_ = ms; }
   unsigned GetRoundTripDelayTimeout() const { return roundTripDelayTimeoutMs_; }
   void SetRoundTripDelayTimeout(unsigned ms) { roundTripDelayTimeoutMs_ = ms; }
+  // Incoming connections: the first PDU (which must be a SETUP) of each accepted connection
+  // is read within this many milliseconds from its acceptance, whatever the peer trickles;
+  // at most GetMaxPendingConnections() such connections wait at once (the oldest is dropped
+  // for a new one). Default 5 s and 64.
+  unsigned GetFirstPduTimeout() const { return firstPduMs_; }
+  void SetFirstPduTimeout(unsigned ms) { firstPduMs_ = ms; }
+  unsigned GetMaxPendingConnections() const { return maxPending_; }
+  void SetMaxPendingConnections(unsigned n) { maxPending_ = n > 0 ? n : 1; }
+  // Incoming calls not yet connected (ringing or being offered): at most this many at once
+  // (default 16); a SETUP beyond them is released at once with EndedByLocalCongestion.
+  // One that is still not connected after the ring time (default 3 minutes) is released
+  // with EndedByNoAnswer.
+  unsigned GetMaxCallsAwaitingAnswer() const { return maxAwaitingAnswer_; }
+  void SetMaxCallsAwaitingAnswer(unsigned n) { maxAwaitingAnswer_ = n; }
+  unsigned GetRingTimeout() const { return ringMs_; }
+  void SetRingTimeout(unsigned ms) { ringMs_ = ms; }
+  // Calls the endpoint still holds (in progress, or ended and not yet let go).
+  size_t GetConnectionCount();
+
   // Stops the listener and clears every call, waiting for their threads. A subclass that
   // overrides the hooks or the application callbacks calls it in its own destructor: the
   // calls' threads use those overrides until ShutDown returns. The destructor calls it
@@ -565,8 +636,12 @@ class H323EndPoint : public H323EndPointHooks {
  private:
   friend class H323Connection;
   void ListenerMain();
+  void GreeterMain();
+  void ReaperMain();
+  void OnFirstPdu(std::unique_ptr<H323TransportTCP> transport, const std::string& q931);
   void OnConnectionFinished(const std::string& token);
   std::string NewToken(const IpPort& remote, unsigned callReference);
+  size_t CountAwaitingAnswer();
 
   std::unique_ptr<ThreadTimerService> ownTimers_;
   TimerService* timers_;
@@ -574,9 +649,26 @@ class H323EndPoint : public H323EndPointHooks {
   int listenWake_[2] = {-1, -1};
   IpPort listenAddress_;
   std::thread listener_;
+  // Accepted connections whose first PDU is awaited, oldest first; the greeter thread reads
+  // them (greeterWake_ tells it of a new one or of the end).
+  struct PendingConnection {
+    std::unique_ptr<H323TransportTCP> transport;
+    std::chrono::steady_clock::time_point deadline;
+    std::string buffer;
+  };
+  std::mutex pendingMutex_;
+  std::deque<PendingConnection> pending_;
+  int greeterWake_[2] = {-1, -1};
+  std::thread greeter_;
+  unsigned firstPduMs_ = 5000, maxPending_ = 64, maxAwaitingAnswer_ = 16, ringMs_ = 3 * 60 * 1000;
   std::mutex mutex_;
   std::map<std::string, std::shared_ptr<H323Connection>> connections_;
+  // Ended calls: the reaper joins their threads and lets them go, so their sockets close
+  // as soon as no one else holds the call.
   std::vector<std::shared_ptr<H323Connection>> finished_;
+  std::condition_variable reap_;
+  size_t reaping_ = 0;  // ended calls the reaper is letting go
+  std::thread reaper_;
   std::atomic<unsigned> nextCallReference_{1};
   bool h46018_ = false;
   uint16_t tcpBase_ = 0, tcpMax_ = 0;
@@ -587,10 +679,14 @@ class H323EndPoint : public H323EndPointHooks {
            roundTripDelayTimeoutMs_ = 10000;
   std::atomic<bool> shutDown_{false};
   H323Capabilities capabilities_;
-  bool fastStartDisabled_ = false, tunnellingDisabled_ = false, receiveTcsOptimisation_ = false;
+  std::atomic<bool> fastStartDisabled_{false}, tunnellingDisabled_{false};
+  std::atomic<MediaEncryptionMode> mediaEncryption_{MediaEncryptionMode::Off};
+  bool receiveTcsOptimisation_ = false;
   int h239ReleaseType_ = 0, contentCloseType_ = 0;
   std::mutex rtpMutex_;
   uint16_t rtpBase_ = 0, rtpMax_ = 0, rtpNext_ = 0;
+  std::mutex gatekeeperMutex_;
+  std::shared_ptr<H323Gatekeeper> gatekeeper_;
 };
 
 }  // namespace h323

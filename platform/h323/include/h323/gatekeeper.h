@@ -61,12 +61,19 @@ class H323Gatekeeper {
  public:
   struct Options {
     IpPort localRas{{127, 0, 0, 1}, 0};  // port 0: the system chooses
+    // With a range (base and max not 0) the RAS socket takes its first free port and
+    // never a port outside it: none free, the client does not open.
+    uint16_t rasPortBase = 0, rasPortMax = 0;
     IpPort callSignalAddress{{127, 0, 0, 1}, 1720};
     std::vector<std::string> aliases;
     unsigned timeToLive = 60;            // seconds asked for in RRQ
     unsigned requestTimeoutMs = 3000;
     unsigned requestRetries = 2;
     bool h46018Enabled = false;
+    // H.235 password authentication: with a password, RRQ, URQ, ARQ and DRQ carry a
+    // password hash token (cryptoEPPwdHash) for the user name (the first alias when
+    // empty). Neither is ever traced.
+    std::string authUser, authPassword;
   };
 
   H323Gatekeeper(H323EndPointHooks& endpoint, Options options, const RasClock* clock = nullptr);
@@ -119,6 +126,7 @@ class H323Gatekeeper {
   void HandleGatekeeperRequest(const asn::Value& ras, const IpPort& from);
   uint64_t Now() const;
   void FillEndpointType(asn::Value& type) const;
+  void AddAuthentication(asn::Value& request) const;
 
   H323EndPointHooks& endpoint_;
   Options options_;

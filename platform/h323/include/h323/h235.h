@@ -49,6 +49,18 @@ class H235DiffieHellman {
 // A fresh random media session key (16 octets).
 std::string H235NewSessionKey();
 
+// The H.235 key of an open request (H245 EncryptionSync.h235Key): an encoded H235Key
+// whose secureSharedSecret is the session key wrapped under the master key.
+bool H235EncodeSyncKey(const H235DiffieHellman& dh, const std::string& sessionKey, std::string& h235Key);
+bool H235DecodeSyncKey(const H235DiffieHellman& dh, const std::string& h235Key, std::string& sessionKey);
+
+// RTP payload encryption with a 128-bit media key: AES-128-CBC with an IV made of the
+// packet's sequence number and timestamp repeated, and RTP padding (the P bit and the
+// count in the last octet) filling the last block. The header stays clear.
+bool H235EncryptRtp(const std::string& key, std::string& packet, size_t headerSize);
+// False for a packet that does not decrypt to a well-padded payload (wrong key, cut).
+bool H235DecryptRtp(const std::string& key, std::string& packet, size_t headerSize);
+
 // What becomes of a call's media encryption: the configured mode against the peer's offer.
 enum class MediaEncryptionMode { Off, Request, Required };
 enum class MediaEncryptionResult { Clear, Encrypted, ClearFallback, Failed };

@@ -122,6 +122,8 @@ class TpktReader {
   // The next whole packet: its payload in packet, or KeepAlive for an empty TPKT. Error
   // when the stream is not TPKT (the connection is to be dropped).
   Result Next(std::string& packet);
+  // What has been fed and not yet taken as packets.
+  const std::string& Rest() const { return buffer_; }
 
  private:
   std::string buffer_;

@@ -70,10 +70,11 @@ class RTP_UDP {
   void SetRemoteSocketInfo(const IpPort& address, bool isDataPort);
   // Sends the frame to the remote data address (a sequence number of the session's own
   // when the frame has none set by the caller is not added: the caller numbers frames).
-  bool WriteData(const RTP_DataFrame& frame);
+  // With an H.235 media key the payload goes out encrypted (see H235EncryptRtp).
+  bool WriteData(const RTP_DataFrame& frame, const std::string* mediaKey = nullptr);
   // Waits up to timeoutMs for the next RTP packet; false on time-out, close or a packet that
-  // is not RTP.
-  bool ReadData(RTP_DataFrame& frame, int timeoutMs);
+  // is not RTP (or, with a media key, does not decrypt with it).
+  bool ReadData(RTP_DataFrame& frame, int timeoutMs, const std::string* mediaKey = nullptr);
   uint64_t GetPacketsSent() const { return sent_; }
   uint64_t GetPacketsReceived() const { return received_; }
 
@@ -87,15 +88,20 @@ class RTP_UDP {
   std::atomic<uint64_t> sent_{0}, received_{0};
 };
 
-// A call's RTP session: the pair is taken from the endpoint's RTP port range, falling back
-// to ports the system chooses when the whole range is busy; its announced address passes
-// the endpoint's NAT hooks.
+// A call's RTP session: the pair is taken from the endpoint's RTP port range (ports the
+// system chooses when no range is set); with the whole range busy it does not open. Its
+// announced address passes the endpoint's NAT hooks.
 class H323_RTP_UDP : public RTP_UDP {
  public:
   H323_RTP_UDP(H323Connection& connection, unsigned sessionID);
   // The session id an OpenLogicalChannelAck gives: a session opened with id 0 takes an
   // acked id of 4 or more; any other difference is traced and the own id kept.
   void OnReceivedAckSessionID(unsigned ackedSessionID);
+  // The endpoint's RTP range had no free pair: the session did not open.
+  bool IsRangeExhausted() const { return rangeExhausted_; }
+
+ private:
+  bool rangeExhausted_ = false;
 };
 
 // The RTP sessions of one call by session id, shared by the channels of both directions.

@@ -6,9 +6,15 @@
 %%                     (rip: RequestInProgress first, then confirm; unspecified: a GCF whose
 %%                     RAS address is 0.0.0.0:1719)
 %%   ttl SECONDS       timeToLive of the next RCFs
+%%   auth PASSWORD     from now on RRQ, ARQ, URQ and DRQ must carry a password hash token
+%%                     (cryptoEPPwdHash: MD5 over the encoded ClearToken of the token's alias,
+%%                     time and this password); each check is reported as "auth KIND ok|missing|bad
+%%                     ALIAS", and an RRQ or ARQ without a good token is rejected (securityDenial)
 %%   brq BANDWIDTH CONFHEX   send a BandwidthRequest to the last client
 %%   irq               send an InfoRequest to the last client
 %%   urq               send an UnregistrationRequest to the last client
+%% Admission and disengage requests are also reported as "admission|disengage answerCall|
+%% answeredCall BOOL conf HEX call HEX crv N" (the call's identifiers).
 %% Registered aliases are remembered with the endpoint's call-signalling address: an ARQ
 %% naming one is confirmed with that address (else 127.0.0.1:1720).
 -module(gk_peer).
@@ -41,6 +47,7 @@ loop(St = #{sock := S}) ->
         stop -> halt(0);
         {cmd, ["answer", K, H]} -> out("ok", []), loop(St#{{answer, K} => H});
         {cmd, ["ttl", T]} -> out("ok", []), loop(St#{ttl => list_to_integer(T)});
+        {cmd, ["auth", Pwd]} -> out("ok", []), loop(St#{auth => Pwd});
         {cmd, ["brq", Bw, Conf]} ->
             Seq = maps:get(seq, St),
             send(St, {bandwidthRequest, #'BandwidthRequest'{requestSeqNum = Seq, endpointIdentifier = "ep1",
@@ -64,7 +71,10 @@ loop(St = #{sock := S}) ->
             case 'H323-MESSAGES':decode('RasMessage', Bin) of
                 {ok, {Kind, R} = M} ->
                     out("rx ~s ~w ~s", [Kind, element(2, R), hex(Bin)]),
-                    loop(handle(M, St1));
+                    case auth(M, St1) of
+                        denied -> loop(deny(M, St1));
+                        _ -> loop(handle(M, St1))
+                    end;
                 Err -> out("rx undecodable ~p", [Err]), loop(St1)
             end
     end.
@@ -121,6 +131,9 @@ handle({admissionRequest, R}, St) ->
                _ -> "none"
            end,
     out("arq bandWidth ~b answerCall ~p dest ~s", [R#'AdmissionRequest'.bandWidth, R#'AdmissionRequest'.answerCall, Dest]),
+    out("admission answerCall ~p conf ~s call ~s crv ~b", [R#'AdmissionRequest'.answerCall,
+        hex(R#'AdmissionRequest'.conferenceID), hex((R#'AdmissionRequest'.callIdentifier)#'CallIdentifier'.guid),
+        R#'AdmissionRequest'.callReferenceValue]),
     case how(St, "arq") of
         "reject" -> send(St, {admissionReject, #'AdmissionReject'{requestSeqNum = Seq,
                         rejectReason = {requestDenied, 'NULL'}}});
@@ -137,12 +150,56 @@ handle({admissionRequest, R}, St) ->
     St;
 handle({disengageRequest, R}, St) ->
     Seq = R#'DisengageRequest'.requestSeqNum,
+    out("disengage answeredCall ~p conf ~s call ~s crv ~b", [R#'DisengageRequest'.answeredCall,
+        hex(R#'DisengageRequest'.conferenceID), hex((R#'DisengageRequest'.callIdentifier)#'CallIdentifier'.guid),
+        R#'DisengageRequest'.callReferenceValue]),
     case how(St, "drq") of
         "silent" -> ok;
         _ -> send(St, {disengageConfirm, #'DisengageConfirm'{requestSeqNum = Seq}})
     end,
     St;
 handle({_Other, _}, St) -> St.
+
+%% The password hash token of a request that needs one: none (no password set or a kind
+%% without tokens), ok, or denied (reported either way).
+auth({Kind, R}, St) ->
+    Tokens = case Kind of
+                 registrationRequest -> R#'RegistrationRequest'.cryptoTokens;
+                 admissionRequest -> R#'AdmissionRequest'.cryptoTokens;
+                 unregistrationRequest -> R#'UnregistrationRequest'.cryptoTokens;
+                 disengageRequest -> R#'DisengageRequest'.cryptoTokens;
+                 _ -> skip
+             end,
+    case {maps:get(auth, St, undefined), Tokens} of
+        {undefined, _} -> none;
+        {_, skip} -> none;
+        {Pwd, _} ->
+            Hashes = [T || {cryptoEPPwdHash, T} <- case Tokens of asn1_NOVALUE -> []; L -> L end],
+            {Result, Alias} =
+                case Hashes of
+                    [] -> {missing, ""};
+                    [#'CryptoH323Token_cryptoEPPwdHash'{alias = {_, A}, timeStamp = Ts,
+                        token = #'CryptoH323Token_cryptoEPPwdHash_token'{hash = Hash}} | _] ->
+                        %% The ClearToken the hash is made over (its record, by position).
+                        Clear = {'ClearToken', {0,0,8,235,0,1,1}, Ts, Pwd, asn1_NOVALUE, asn1_NOVALUE,
+                                 asn1_NOVALUE, asn1_NOVALUE, A, asn1_NOVALUE, asn1_NOVALUE, asn1_NOVALUE,
+                                 asn1_NOVALUE, asn1_NOVALUE},
+                        {ok, Enc} = 'H235-SECURITY-MESSAGES':encode('ClearToken', Clear),
+                        {case erlang:md5(Enc) =:= Hash of true -> ok; false -> bad end, A}
+                end,
+            out("auth ~s ~s ~s", [Kind, Result, Alias]),
+            case Result of ok -> ok; _ -> denied end
+    end.
+
+deny({registrationRequest, R}, St) ->
+    send(St, {registrationReject, #'RegistrationReject'{requestSeqNum = R#'RegistrationRequest'.requestSeqNum,
+        protocolIdentifier = ?PID, rejectReason = {securityDenial, 'NULL'}}}),
+    St;
+deny({admissionRequest, R}, St) ->
+    send(St, {admissionReject, #'AdmissionReject'{requestSeqNum = R#'AdmissionRequest'.requestSeqNum,
+        rejectReason = {securityDenial, 'NULL'}}}),
+    St;
+deny(M, St) -> handle(M, St).
 
 remember(R, St) ->
     case {R#'RegistrationRequest'.terminalAlias, R#'RegistrationRequest'.callSignalAddress} of
