@@ -9,8 +9,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <memory>
 
+#include "process_group.h"
 #include "qt_pump.h"
 
 class HeadlessSession
@@ -43,8 +46,38 @@ public:
         m_openbox.start("openbox", {});
         return m_xvfb.state() == QProcess::Running && m_openbox.waitForStarted(10000);
     }
+    // A private session bus and the accessibility bus on it: the programs
+    // started afterwards with environment() publish their controls over
+    // AT-SPI, where a test finds them by name as a screen reader does. The
+    // launcher starts the accessibility bus and registry as its children: each
+    // runs in a process group of its own that ends with the session.
+    bool startAccessibility()
+    {
+        for (QProcess* p : {&m_bus, &m_atspi})
+            p->setChildProcessModifier([] { setpgid(0, 0); });
+        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
+                                    "--address=unix:path=" + m_dir.filePath("run/bus")});
+        if (!m_bus.waitForStarted(10000))
+            return false;
+        QByteArray address;
+        if (!QT_PUMP_UNTIL((address += m_bus.readAllStandardOutput()).contains('\n') ||
+                           m_bus.state() != QProcess::Running))
+            return false;
+        m_busAddress = QString::fromLatin1(address.trimmed());
+        m_atspi.setProcessEnvironment(environment());
+        m_atspi.setStandardOutputFile(QProcess::nullDevice());
+        m_atspi.setStandardErrorFile(QProcess::nullDevice());
+        m_atspi.start("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"});
+        return !m_busAddress.isEmpty() && m_atspi.waitForStarted(10000);
+    }
     ~HeadlessSession()
     {
+        for (QProcess* p : {&m_atspi, &m_bus})
+            if (p->state() != QProcess::NotRunning)
+            {
+                testSupport::endProcessGroup(static_cast<pid_t>(p->processId()));
+                p->waitForFinished(5000);
+            }
         for (QProcess* p : {&m_openbox, &m_xvfb})
             if (p->state() != QProcess::NotRunning)
             {
@@ -65,6 +98,11 @@ public:
         env.remove("QT_QPA_PLATFORM");
         env.remove("APP_ROOT");
         env.insert("LSAN_OPTIONS", "suppressions=" + m_dir.filePath("lsan.supp"));
+        if (!m_busAddress.isEmpty())
+        {
+            env.insert("DBUS_SESSION_BUS_ADDRESS", m_busAddress);
+            env.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        }
         return env;
     }
     // Runs a helper on the display to its end; its standard output.
@@ -95,5 +133,8 @@ private:
     QTemporaryDir m_dir;
     QProcess m_xvfb;
     QProcess m_openbox;
+    QProcess m_bus;
+    QProcess m_atspi;
     QString m_display;
+    QString m_busAddress;
 };

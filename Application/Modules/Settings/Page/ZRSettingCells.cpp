@@ -141,7 +141,9 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
-    m_value->setAccessibleName(element->title());
+    // A screen reader reads the value itself (the label's text is its name,
+    // "Registered"); the title beside it describes it.
+    m_value->setAccessibleDescription(element->title());
     m_value->setStyleSheet(QStringLiteral("color: #039e79;"));
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);
