@@ -23,7 +23,6 @@
 #include "ApplicationModule.h"
 #include "Assembly.h"
 #include "CoreLink.h"
-#include "DefaultSettings.h"
 #include "RootPlaceholderPage.h"
 #include "UiText.h"
 #include "ZRControlsLogic.h"
@@ -45,7 +44,6 @@
 #include "ZRPhoneBookLive.h"
 #include "ZRRootWindowController.h"
 #include "InitManager.h"
-#include "sip_cfg.h"
 
 namespace
 {
@@ -129,8 +127,6 @@ int main(int argc, char** argv)
     const QString bundle = resourceBundle();
     if (bundle.isEmpty())
         qWarning("the shipped defaults (tarnvik) are missing; the core starts with its built-in values");
-    else
-        seedSipDefaults(bundle + "/sip", QString::fromLocal8Bit(sip_cfg_config_dir()));
 
     installCoreBridge();
     forwardCoreNotifications();

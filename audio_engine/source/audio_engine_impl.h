@@ -78,3 +78,5 @@ int audioSysImplStartStream();
 int audioSysImplStopStream();
 int audioSysImplSendDTMF(char digit);
 int audioSysImplGetStatistics(audioNetStatInfo* stat);
+int audioSysImplGetReceiveIdle(uint32_t* ms);
+int audioSysImplHoldSend(int held);

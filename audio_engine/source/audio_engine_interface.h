@@ -161,6 +161,12 @@ int audioEngineCfgPlayVol(int volume); // 0-512, 128 leaves the level unchanged
 int audioEngineGetPlayVol(unsigned* volume);
 int audioEngineGetCapVol(int* gain);
 int audioEngineGetStatistics(audioNetStatInfo* stat);
+// Milliseconds since the stream last received an RTP packet (since it was
+// created when none came yet); 1 when there is no stream.
+int audioEngineGetReceiveIdle(uint32_t* ms);
+// 1: the stream sends nothing (the far end holds the call); 0: it sends
+// again. The stream keeps receiving either way; 1 when there is no stream.
+int audioEngineHoldSend(int held);
 int audioEngineTestDevStart(void);
 int audioEngineTestDevStop(void);
 int audioEngineGetInputDeviceList(audioDevList* list);

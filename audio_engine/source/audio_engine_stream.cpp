@@ -370,3 +370,33 @@ int audioSysImplGetStatistics(audioNetStatInfo* stat)
     stat->txBitRate = static_cast<uint32_t>(static_cast<uint32_t>(rtcp.tx.bytes * 8u) / static_cast<unsigned long>(elapsed));
     return AUDIO_ENGINE_OK;
 }
+
+int audioSysImplGetReceiveIdle(uint32_t* ms)
+{
+    if (!gMediaInst.initialised)
+        return AUDIO_ENGINE_EINIT;
+    if (ms == nullptr || gMediaInst.stream == nullptr)
+        return AUDIO_ENGINE_ENULL;
+    pjmedia_rtcp_stat rtcp;
+    if (pjmedia_stream_get_stat(gMediaInst.stream, &rtcp) != PJ_SUCCESS)
+        return AUDIO_ENGINE_EFAIL;
+    // Both times are on the monotonic clock of pj_gettickcount.
+    const pj_time_val last = rtcp.rx.update_cnt != 0 ? rtcp.rx.update : rtcp.start;
+    pj_time_val now;
+    pj_gettickcount(&now);
+    const long idle = PJ_TIME_VAL_MSEC(now) - PJ_TIME_VAL_MSEC(last);
+    *ms = idle > 0 ? static_cast<uint32_t>(idle) : 0u;
+    return AUDIO_ENGINE_OK;
+}
+
+int audioSysImplHoldSend(int held)
+{
+    if (!gMediaInst.initialised)
+        return AUDIO_ENGINE_EINIT;
+    if (gMediaInst.stream == nullptr)
+        return AUDIO_ENGINE_ENULL;
+    audioDebugInf(kSender, "stream send %s\r\n", held ? "held" : "resumed");
+    const pj_status_t status = held ? pjmedia_stream_pause(gMediaInst.stream, PJMEDIA_DIR_ENCODING)
+                                    : pjmedia_stream_resume(gMediaInst.stream, PJMEDIA_DIR_ENCODING);
+    return status == PJ_SUCCESS ? AUDIO_ENGINE_OK : AUDIO_ENGINE_EFAIL;
+}

@@ -40,6 +40,21 @@ int lastStatus(const core_transaction_t* tr)
     return tr && tr->last_response && tr->last_response->sip ? tr->last_response->sip->status_code : 0;
 }
 
+// The INVITE an ACK acknowledges: the call's incoming INVITE, or in a call we
+// placed (which has none) the peer's re-INVITE in the ACK's dialog.
+core_transaction_t* acknowledgedInvite(eCore_t* core, int cid, int did)
+{
+    core_transaction_t* tr = lastIncomingInvite(core, cid);
+    eCore_call_t* call = nullptr;
+    eCore_dialog_t* dialog = nullptr;
+    if (lastStatus(tr) != 200 && did > 0 && _eCore_call_dialog_find(core, did, &call, &dialog) == 0 && call &&
+        call->c_id == cid && dialog)
+        if (core_transaction_t* in = _eCore_find_last_inc_invite(call, dialog))
+            tr = in;
+    return tr;
+}
+
+
 
 // Answers the transaction with `code`, optionally with headers added by `fill`.
 template <typename Fill>
@@ -762,7 +777,7 @@ void sipua_e2s_call_ack(sipua_t* ua, eCore_t* core, eCore_event_t* event)
         call->ack_cseq = cseq;
     }
     sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] recv ack! cid %d\n", lid, call->cid);
-    core_transaction_t* tr = lastIncomingInvite(core, call->cid);
+    core_transaction_t* tr = acknowledgedInvite(core, call->cid, event->did);
     if (lastStatus(tr) != 200) {
         sip_log(SIP_LOG_CAL, SIP_LOG_INFO, "[%03d] Last response is not 200OK, ignore this ack\n", lid);
         return;

@@ -20,32 +20,32 @@
 
 namespace
 {
-const char* staticPayloadName(int payload)
+// The static payload types of the audio/video profile (RFC 3551, tables 4
+// and 5): encoding name and RTP clock rate. A peer may use them without an
+// a=rtpmap line. G.722's RTP clock is 8000 although it samples at 16 kHz; the
+// audio engine opens the codec at its own rate. Every audio type we serve is
+// mono, so the codec record carries no channel count.
+struct StaticPayload
 {
-    switch (payload)
-    {
-    case 0: return "PCMU";
-    case 3: return "GSM";
-    case 4: return "G723";
-    case 5: case 6: case 16: case 17: return "DVI4";
-    case 7: return "LPC";
-    case 8: return "PCMA";
-    case 9: return "G722";
-    case 10: case 11: return "L16";
-    case 12: return "QCELP";
-    case 13: return "CN";
-    case 14: return "MPA";
-    case 15: return "G728";
-    case 18: return "G729";
-    case 25: return "CelB";
-    case 26: return "JPEG";
-    case 28: return "nv";
-    case 31: return "H261";
-    case 32: return "MPV";
-    case 33: return "MP2T";
-    case 34: return "H263";
-    default: return nullptr;
-    }
+    int payload;
+    const char* name;
+    int clock_rate;
+};
+
+constexpr StaticPayload kStaticPayloads[] = {
+    {0, "PCMU", 8000},   {3, "GSM", 8000},     {4, "G723", 8000},   {5, "DVI4", 8000},   {6, "DVI4", 16000},
+    {7, "LPC", 8000},    {8, "PCMA", 8000},    {9, "G722", 8000},   {10, "L16", 44100},  {11, "L16", 44100},
+    {12, "QCELP", 8000}, {13, "CN", 8000},     {14, "MPA", 90000},  {15, "G728", 8000},  {16, "DVI4", 11025},
+    {17, "DVI4", 22050}, {18, "G729", 8000},   {25, "CelB", 90000}, {26, "JPEG", 90000}, {28, "nv", 90000},
+    {31, "H261", 90000}, {32, "MPV", 90000},   {33, "MP2T", 90000}, {34, "H263", 90000},
+};
+
+const StaticPayload* staticPayload(int payload)
+{
+    for (const StaticPayload& p : kStaticPayloads)
+        if (p.payload == payload)
+            return &p;
+    return nullptr;
 }
 
 bool contains(const char* text, const char* part)
@@ -162,8 +162,11 @@ int build_codec_t(const sdp_media_t* media, int payload, sip_codec_t* out)
                   "encoding name");
         out->clock_rate = map.clock_rate;
     }
-    else if (payload >= 0 && payload < 96 && staticPayloadName(payload) != nullptr)
-        snprintf(out->codec_name, sizeof(out->codec_name), "%s", staticPayloadName(payload));
+    else if (const StaticPayload* known = staticPayload(payload); known != nullptr)
+    {
+        snprintf(out->codec_name, sizeof(out->codec_name), "%s", known->name);
+        out->clock_rate = known->clock_rate;
+    }
 
     const char* name = out->codec_name;
     auto& video = out->ext_param.video;

@@ -248,6 +248,62 @@ void add_dtmf_payload_by_3GPP(sdp_media_t* media, const line_codec* list, int li
     }
 }
 
+namespace
+{
+int h264Mode(const line_codec& c)
+{
+    if (strcasecmp(c.payload_type, "H264") != 0)
+        return -1;
+    // The parser reads an a=fmtp value: the payload type comes first.
+    const std::string value = std::to_string(c.rtpmap) + " " + c.para;
+    cu_h264_param_t p;
+    return cu_parse_h264_fmtp(value.c_str(), &p) == 0 ? p.packetization_mode : -1;
+}
+
+// The main video's list with each H.264 entry of packetization mode 1
+// followed by its mode-0 twin on the next free dynamic payload type, unless
+// the list has a mode-0 entry of its own: a peer that takes only single NAL
+// units (mode 0) finds a format too, as common clients offer both. A twin
+// takes the place of an empty entry at the end: the list keeps its size.
+std::vector<line_codec> withSingleNalTwins(const line_codec* list, int list_size)
+{
+    std::vector<line_codec> out(list, list + list_size);
+    auto emptyAtEnd = [&out] { return !out.empty() && out.back().payload_type[0] == '\0'; };
+    bool hasMode0 = false;
+    std::vector<int> used;
+    for (const line_codec& c : out)
+    {
+        hasMode0 = hasMode0 || (h264Mode(c) == 0 && cs_codec_supported(c.payload_type));
+        used.push_back(c.rtpmap);
+    }
+    if (hasMode0)
+        return out;
+    for (size_t i = 0; i < out.size() && emptyAtEnd(); ++i)
+    {
+        if (h264Mode(out[i]) != 1 || !cs_codec_supported(out[i].payload_type))
+            continue;
+        int free = 96;
+        while (free <= 127 && std::find(used.begin(), used.end(), free) != used.end())
+            ++free;
+        if (free > 127)
+            break;
+        line_codec twin = out[i];
+        std::string para = twin.para;
+        const size_t at = para.find("packetization-mode=1");
+        if (at == std::string::npos)
+            continue;
+        para[at + strlen("packetization-mode=")] = '0';
+        snprintf(twin.para, sizeof(twin.para), "%s", para.c_str());
+        twin.rtpmap = free;
+        used.push_back(free);
+        out.pop_back();
+        out.insert(out.begin() + static_cast<std::ptrdiff_t>(i) + 1, twin);
+        ++i;
+    }
+    return out;
+}
+} // namespace
+
 void add_media_codec_attribute(sdp_media_t* media, const line_codec* list, int list_size, const line_cfg* line,
                                const phone_cfg* phone)
 {
@@ -388,7 +444,9 @@ void cs_add_media(cu_sdp_t* sdp, int kind, const call_neg_t* neg, const line_cfg
     if (sdp == nullptr || neg == nullptr || line == nullptr)
         return;
     const bool audio = kind == CS_MEDIA_AUDIO;
-    const line_codec* list = audio ? line->audio_codecs : line->video_codecs;
+    const std::vector<line_codec> video = audio ? std::vector<line_codec>()
+                                                : withSingleNalTwins(line->video_codecs, kVideoCodecs);
+    const line_codec* list = audio ? line->audio_codecs : video.data();
     const int size = audio ? kAudioCodecs : kVideoCodecs;
     const int dtmf = audio && (line->dtmf_type == 1 || line->dtmf_type == 3) ? line->dtmf_payload : -1;
     int port = neg->local_port[audio ? LOCAL_AUDIO_PORT : LOCAL_VIDEO_PORT];

@@ -228,18 +228,21 @@ TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
     for (const char* file : {"usr/bin/confclient", "usr/share/applications/confclient.desktop",
                              "usr/share/icons/hicolor/scalable/apps/confclient.svg",
                              "usr/share/confclient/tarnvik/config/system.ini",
-                             "usr/share/confclient/tarnvik/sip/user/voip/sipAccount0.cfg",
+                             "usr/share/confclient/tarnvik/config/account.ini",
+                             "usr/share/confclient/tarnvik/config/account_h323.ini",
+                             "usr/share/confclient/tarnvik/phone/resource/camera-not-exist.jpg",
                              "usr/lib/confclient/libsysbase.so"})
         EXPECT_TRUE(QFile::exists(root + "/" + file)) << file;
     EXPECT_TRUE(session.run("readelf", {"-d", root + "/usr/bin/confclient"}).contains("$ORIGIN/../lib/confclient"));
-    QFile cfg(root + "/usr/share/confclient/tarnvik/sip/user/voip/sipAccount0.cfg");
-    ASSERT_TRUE(cfg.open(QIODevice::ReadOnly));
-    const QByteArray codecs = cfg.readAll();
-    for (const char* codec : {"G722", "PCMU", "PCMA", "H264"})
-        EXPECT_TRUE(codecs.contains(QByteArray("PayloadType = ") + codec)) << codec;
 
     runProgram(session, root + "/usr/bin/confclient", session.path("package.png"));
-    // A fresh user got the shipped codecs.
-    EXPECT_TRUE(QFile::exists(session.path("home/config/confclient/user/voip/sipAccount0.cfg")));
+    // A fresh user got the shipped account settings and the stand-in camera picture.
+    const QString data = session.environment().value("XDG_DATA_HOME") + "/confclient";
+    QFile account(data + "/config/account.ini");
+    ASSERT_TRUE(account.open(QIODevice::ReadOnly)) << account.fileName().toStdString();
+    const QByteArray settings = account.readAll();
+    for (const char* codec : {"G722", "PCMU", "PCMA", "H264", "H263"})
+        EXPECT_TRUE(settings.contains(QByteArray("payload_type = ") + codec)) << codec;
+    EXPECT_TRUE(QFile::exists(data + "/phone/resource/camera-not-exist.jpg"));
 }
 } // namespace

@@ -329,7 +329,8 @@ void sendDtmf(int idCall, char cKey)
 {
     if (!ready())
         return;
-    const int nDtmfMode = chRegKey("account.ini", "1", "dtmf.type").GetIntValue(0);
+    // An absent setting reads as the SIP stack reads it: telephone events.
+    const int nDtmfMode = chRegKey("account.ini", "1", "dtmf.type").GetIntValue(1);
     dtmfRoute eRoute = DTMF_NONE;
     {
         // The record lives and changes under the talk lock; the media

@@ -65,6 +65,9 @@ bool mediaStopRingPlay();
 bool mediaPlayDTMFTone(char cKey);
 // The digit sent in the call's audio: an RFC 2833 event or an in-band tone.
 bool mediaSendDTMFKey(int idCall, char cKey, bool bRfc2833);
+// Milliseconds since the call's audio last arrived; -1 when the call has no
+// audio stream.
+int mediaGetAudioReceiveIdle(int idCall);
 bool mediaSetAudioRunningStatus(bool bRunning);
 bool mediaGetAudioInputDeviceList(AudioDeviceNameList& list);
 bool mediaGetAudioOutputDeviceList(AudioDeviceNameList& list);

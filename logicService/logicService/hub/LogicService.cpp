@@ -46,6 +46,11 @@ namespace
 {
 using userInfo = std::map<std::string, LogicNotifyValue>;
 
+// Audio that arrived this recently is alive: packets come every 20 ms, and
+// a far end that went away has been silent for the whole time its video
+// took to be called dead (a second or more).
+constexpr int kAudioAliveMs = 500;
+
 void post(const char* lpszName, userInfo mapInfo)
 {
     LogicNotificationCenter::defaultCenter().postNotification(lpszName, std::move(mapInfo));
@@ -560,6 +565,15 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
             TalkAutoLock lock;
             const dataQxsCall* pCall = tk_getCallData(idCall);
             bHangup = pCall != nullptr && !pCall->m_bRemoteHold;
+        }
+        // The call is judged by its sound: a far video that pauses while
+        // the audio still arrives keeps the call.
+        const int nAudioIdle = bHangup ? mediaGetAudioReceiveIdle(idCall) : -1;
+        if (nAudioIdle >= 0 && nAudioIdle < kAudioAliveMs)
+        {
+            zizModuleTrace(6, LOGIC_TAG, "media dead, audio alive %d ms ago: the call goes on, callid:%d",
+                           nAudioIdle, idCall);
+            bHangup = false;
         }
         if (bHangup)
             tk_hangupCall(idCall, false);

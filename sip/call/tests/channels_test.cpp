@@ -174,13 +174,13 @@ TEST_F(Negotiated, RemoteSideDetailsTable)
         int annexb;
         const char* srtp_key;
     } cases[] = {
-        {"m=audio 5000 RTP/AVP 0\na=rtcp:5005\n", -1, false, false, 5005, 0, 0, "PCMU", 0, 0, ""},
-        {"m=audio 5000 RTP/AVP 0\n", -1, true, false, 5000, 0, 0, "PCMU", 0, 0, ""},
-        {"m=audio 5000 RTP/AVP 0\na=x-mediasettings:foo rtcpunsupported\n", -1, false, false, 0, 0, 0, "PCMU", 0, 0,
+        {"m=audio 5000 RTP/AVP 0\na=rtcp:5005\n", -1, false, false, 5005, 0, 0, "PCMU", 8000, 0, ""},
+        {"m=audio 5000 RTP/AVP 0\n", -1, true, false, 5000, 0, 0, "PCMU", 8000, 0, ""},
+        {"m=audio 5000 RTP/AVP 0\na=x-mediasettings:foo rtcpunsupported\n", -1, false, false, 0, 0, 0, "PCMU", 8000, 0,
          ""},
-        {"m=audio 5000 RTP/AVP 0\na=x-mediasettings:holdrtcpunsupported\n", -1, false, false, 5001, 0, 0, "PCMU", 0,
+        {"m=audio 5000 RTP/AVP 0\na=x-mediasettings:holdrtcpunsupported\n", -1, false, false, 5001, 0, 0, "PCMU", 8000,
          0, ""},
-        {"m=audio 5000 RTP/AVP 0\na=x-mediasettings:holdrtcpunsupported\n", -1, false, true, 0, 0, 0, "PCMU", 0, 0,
+        {"m=audio 5000 RTP/AVP 0\na=x-mediasettings:holdrtcpunsupported\n", -1, false, true, 0, 0, 0, "PCMU", 8000, 0,
          ""},
         {"m=audio 5000 RTP/AVP 9 101 102\na=rtpmap:9 G722/8000\na=rtpmap:101 telephone-event/8000\n"
          "a=rtpmap:102 telephone-event/16000\n",
@@ -188,8 +188,8 @@ TEST_F(Negotiated, RemoteSideDetailsTable)
         {"m=audio 5000 RTP/AVP 96 101 102\na=rtpmap:96 opus/16000\na=rtpmap:101 telephone-event/8000\n"
          "a=rtpmap:102 telephone-event/16000\n",
          101, false, false, 5001, 102, 16000, "opus", 16000, 0, ""},
-        {"m=audio 5000 RTP/AVP 18\na=fmtp:18 annexb=no\n", -1, false, false, 5001, 0, 0, "G729", 0, 0, ""},
-        {"m=audio 5000 RTP/AVP 18\na=fmtp:18 annexb=yes\n", -1, false, false, 5001, 0, 0, "G729", 0, 1, ""},
+        {"m=audio 5000 RTP/AVP 18\na=fmtp:18 annexb=no\n", -1, false, false, 5001, 0, 0, "G729", 8000, 0, ""},
+        {"m=audio 5000 RTP/AVP 18\na=fmtp:18 annexb=yes\n", -1, false, false, 5001, 0, 0, "G729", 8000, 1, ""},
         {"m=audio 5000 RTP/AVP 97\na=rtpmap:97 iLBC/8000\na=fmtp:97 mode=20\n", -1, false, false, 5001, 0, 0,
          "iLBC_15_2", 8000, 0, ""},
         {"m=audio 5000 RTP/AVP 97\na=rtpmap:97 iLBC/8000\n", -1, false, false, 5001, 0, 0, "iLBC_13_3", 8000, 0, ""},
@@ -197,7 +197,14 @@ TEST_F(Negotiated, RemoteSideDetailsTable)
          5001, 0, 0, "", 8000, 0, ""},
         {"m=audio 5000 RTP/SAVP 0\na=crypto:1 AES_CM_128_HMAC_SHA1_80 "
          "inline:WVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVzWVNfX19zZW1jdGwgKCkgewkyMjA7fQp9CnVubGVz|2^20\n",
-         -1, false, false, 5001, 0, 0, "PCMU", 0, 0, ""},
+         -1, false, false, 5001, 0, 0, "PCMU", 8000, 0, ""},
+        // Static types without a=rtpmap take the profile's clock, and the
+        // telephone events of that clock go with them.
+        {"m=audio 5000 RTP/AVP 8 101\na=rtpmap:101 telephone-event/8000\n", 101, false, false, 5001, 101, 8000,
+         "PCMA", 8000, 0, ""},
+        {"m=audio 5000 RTP/AVP 9 0 101\na=rtpmap:101 telephone-event/8000\na=fmtp:101 0-15\n", 101, false, false,
+         5001, 101, 8000, "G722", 8000, 0, ""},
+        {"m=audio 5000 RTP/AVP 6\n", -1, false, false, 5001, 0, 0, "DVI4", 16000, 0, ""},
     };
     for (const Case& c : cases)
     {

@@ -203,8 +203,11 @@ TEST_F(OfferFixture, VideoOfferCarriesLimitsBandwidthFeedbackAndCameraLine)
     EXPECT_EQ(neighbours().camera_receive_inits, cameraReceivers + 1);
     const std::string body = text(sdp);
     EXPECT_NE(body.find("b=AS:1024\n"), std::string::npos);
-    EXPECT_NE(body.find("m=video 11782 RTP/AVP 96 34\nb=TIAS:1024000\n"), std::string::npos) << body;
-    EXPECT_NE(body.find("a=fmtp:96 profile-level-id=42e01f; max-mbps=108000; max-fs=3600; packetization-mode=1"),
+    // H.264 in both packetization modes: mode 1 as listed, then mode 0
+    // (no packetization-mode: single NAL units) on the next free type.
+    EXPECT_NE(body.find("m=video 11782 RTP/AVP 96 97 34\nb=TIAS:1024000\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("a=fmtp:96 profile-level-id=42e01f; max-mbps=108000; max-fs=3600; packetization-mode=1\n"
+                        "a=rtpmap:97 H264/90000\na=fmtp:97 profile-level-id=42e01f; max-mbps=108000; max-fs=3600\n"),
               std::string::npos)
         << body;
     EXPECT_NE(body.find("a=rtcp-fb:ccm fir\na=rtcp-fb:nack pli\na=sendrecv\n"), std::string::npos) << body;

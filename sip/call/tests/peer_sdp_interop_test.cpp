@@ -20,16 +20,16 @@
 
 namespace
 {
-TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
+// The SDP of the INVITE baresip sends to a UDP socket of ours; `modules`
+// and `options` are added to its configuration.
+std::string baresipOffer(const testFolder& dir, const std::string& modules, const std::string& options)
 {
-    testFolder dir;
-    ASSERT_FALSE(dir.path().empty());
     const int fd = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(fd, 0);
+    EXPECT_GE(fd, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     socklen_t len = sizeof(addr);
     getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
     const int port = ntohs(addr.sin_port);
@@ -39,14 +39,14 @@ TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
                                   << "audio_source aufile," << (dir / "tone.wav") << "\n"
                                   << "audio_player alsa,null\naudio_alert alsa,null\n"
                                   << "rtp_ports 30000-30100\nmodule_path /usr/lib/baresip/modules\n"
-                                  << "module g711.so\nmodule g722.so\nmodule alsa.so\nmodule aufile.so\n"
-                                  << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n";
+                                  << "module g711.so\nmodule g722.so\nmodule alsa.so\nmodule aufile.so\n" << modules
+                                  << "module_tmp uuid.so\nmodule_tmp account.so\nmodule_app menu.so\n" << options;
     std::ofstream(dir / "accounts") << "<sip:caller@127.0.0.1>;regint=0\n";
     std::ofstream(dir / "contacts") << "";
 
     testSupport::peerProcess peer;
     const std::string dial = "/dial sip:callee@127.0.0.1:" + std::to_string(port);
-    ASSERT_TRUE(peer.start({"baresip", "-f", dir.path(), "-e", dial, "-t", "20"}, dir / "baresip.log"));
+    EXPECT_TRUE(peer.start({"baresip", "-f", dir.path(), "-e", dial, "-t", "20"}, dir / "baresip.log"));
 
     std::string invite;
     const bool got = static_cast<bool>(testSupport::waitUntil(
@@ -66,11 +66,21 @@ TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
     // Killed at once: a graceful quit would wait for its CANCEL to time out.
     peer.stop(std::chrono::seconds(0));
     close(fd);
-    ASSERT_TRUE(got) << "no INVITE from baresip; its log:\n" << peer.log();
+    EXPECT_TRUE(got) << "no INVITE from baresip; its log:\n" << peer.log();
     const size_t body = invite.find("\r\n\r\n");
-    ASSERT_NE(body, std::string::npos);
+    if (body == std::string::npos)
+        return std::string();
     const std::string offer = invite.substr(body + 4);
     std::printf("baresip offered:\n%s\n", offer.c_str());
+    return offer;
+}
+
+TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string offer = baresipOffer(dir, "", "");
+    ASSERT_FALSE(offer.empty());
 
     nat_ctx_t nat{};
     call_neg_t neg{};
@@ -105,6 +115,68 @@ TEST(PeerSdp, BaresipOfferIsAnsweredWithACommonCodecAndItsEvents)
     EXPECT_NE(channels.channels[0].remote.rtp_port, 0);
     EXPECT_EQ(std::string(channels.channels[0].remote.codec.codec_name),
               std::string(channels.channels[0].local.codec.codec_name));
+    cu_sdp_free(neg.local_sdp);
+    cu_sdp_free(neg.remote_sdp);
+}
+
+// baresip 1.0 sends and takes H.264 only in packetization mode 0. A line
+// that lists H.264 in mode 1 alone offers mode 0 beside it, so the answer to
+// baresip's offer carries video in the mode baresip asked for, and the
+// channel set tells the video sender that mode.
+TEST(PeerSdp, BaresipH264InSingleNalModeIsAnsweredFromALineListingMode1)
+{
+    testFolder dir;
+    ASSERT_FALSE(dir.path().empty());
+    const std::string offer = baresipOffer(dir, "module avcodec.so\nmodule fakevideo.so\n",
+                                           "video_source fakevideo,nil\nvideo_display fakevideo,nil\n"
+                                           "avcodec_h264enc libx264\n");
+    ASSERT_FALSE(offer.empty());
+    ASSERT_NE(offer.find("H264/90000"), std::string::npos) << offer;
+
+    line_cfg line{};
+    auto set = [](line_codec& c, const char* name, int pt, const char* para) {
+        snprintf(c.payload_type, sizeof(c.payload_type), "%s", name);
+        c.rtpmap = pt;
+        c.samplerate = 90000;
+        snprintf(c.para, sizeof(c.para), "%s", para);
+    };
+    set(line.video_codecs[0], "H264", 96, "profile-level-id=42e01f;packetization-mode=1");
+    set(line.video_codecs[1], "H263", 34, "");
+    snprintf(line.audio_codecs[0].payload_type, sizeof(line.audio_codecs[0].payload_type), "PCMU");
+    line.audio_codecs[0].samplerate = 8000;
+    nat_ctx_t nat{};
+    call_neg_t neg{};
+    neg.nat = &nat;
+    neg.local_port[LOCAL_AUDIO_PORT] = 11780;
+    neg.local_port[LOCAL_VIDEO_PORT] = 11782;
+    snprintf(neg.sdp_ip, sizeof(neg.sdp_ip), "127.0.0.1");
+    phone_cfg phone{};
+    cu_sdp_t* local = cu_sdp_parse("v=0\r\no=- 1 1 IN IP4 127.0.0.1\r\ns=-\r\nc=IN IP4 127.0.0.1\r\nt=0 0\r\n");
+    ASSERT_NE(local, nullptr);
+    cs_add_media(local, CS_MEDIA_AUDIO, &neg, &line, &phone);
+    cs_add_media(local, CS_MEDIA_VIDEO, &neg, &line, &phone);
+    cn_set_local_sdp(&neg, local);
+    cu_sdp_t* remote = cu_sdp_parse(offer.c_str());
+    ASSERT_NE(remote, nullptr) << offer;
+    ASSERT_EQ(cn_check_sdp_in_incoming_msg(&neg, remote, &phone), 0);
+    ASSERT_EQ(cn_negotiate_sdp(&neg, &phone), 0) << offer;
+
+    char* answerText = nullptr;
+    sdp_message_to_str(neg.local_sdp->msg, &answerText);
+    const std::string answer = answerText != nullptr ? answerText : "";
+    osip_free(answerText);
+    sip_channels_t channels;
+    cu_build_internal_channels_t(&neg, &channels, &phone);
+    const sip_channel_t* video = nullptr;
+    for (int i = 0; i < channels.count; ++i)
+        if (channels.channels[i].channel_type == SIP_CALL_CHANNEL_TYPE_VIDEO)
+            video = &channels.channels[i];
+    ASSERT_NE(video, nullptr) << "no video agreed with baresip's offer:\n" << offer << "answer:\n" << answer;
+    EXPECT_STREQ(video->remote.codec.codec_name, "H264");
+    EXPECT_EQ(video->remote.codec.ext_param.video.h264.packetization_mode, 0) << answer;
+    EXPECT_EQ(video->local.codec.ext_param.video.h264.packetization_mode, 0) << "the sender packs single NAL units";
+    EXPECT_NE(offer.find("a=rtpmap:" + std::to_string(video->remote.codec.payload) + " H264/90000"), std::string::npos)
+        << "the answer takes baresip's payload type";
     cu_sdp_free(neg.local_sdp);
     cu_sdp_free(neg.remote_sdp);
 }

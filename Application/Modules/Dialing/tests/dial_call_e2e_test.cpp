@@ -129,9 +129,7 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     ASSERT_TRUE(writeFile(config + "account.ini", QStringLiteral("[1]\nenable = 1\nuser_name = carol\nauth_name = carol\n"
                                                                  "password = carolpw\ndisplay_name = Carol\n"
                                                                  "sip_server.1.address = %1\nsip_server.1.port = %2\n"
-                                                                 "sip_server.1.expires = 300\ncodec.1.enable = 1\n"
-                                                                 "codec.1.payload_type = PCMU\ncodec.1.rtpmap = 0\n"
-                                                                 "codec.1.priority = 1\n")
+                                                                 "sip_server.1.expires = 300\n")
                                                       .arg(host)
                                                       .arg(kamPort)
                                                       .toUtf8()));

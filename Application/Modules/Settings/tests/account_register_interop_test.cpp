@@ -15,14 +15,12 @@
 #include "AppDelegate.h"
 #include "CoreBridge.h"
 #include "CoreLink.h"
-#include "DefaultSettings.h"
 #include "LogicCapture.h"
 #include "ZRCheckBox.h"
 #include "ZRSettingPageController.h"
 #include "kamailio_peer.h"
 #include "loopback_socket.h"
 #include "qt_pump.h"
-#include "sip_cfg.h"
 
 namespace
 {
@@ -64,7 +62,6 @@ TEST(SettingsPageWithCore, SipAccountEnteredOnThePageRegistersAtKamailio)
     }
 
     const QString bundle = QStringLiteral(CONFCLIENT_SHIPPED_DEFAULTS);
-    seedSipDefaults(bundle + "/sip", QString::fromLocal8Bit(sip_cfg_config_dir()));
     installCoreBridge();
     forwardCoreNotifications();
     ZRSettingsBundle::mainBundle().resourcePath = QStringLiteral(CONFCLIENT_BUNDLE_DIR);

@@ -44,6 +44,7 @@ void neighbourDouble::reset()
     strCurrentCamera.clear();
     listCamera.clear();
     nVolume = 0;
+    mapAudioIdle.clear();
     listInputDevice.clear();
     listOutputDevice.clear();
     strInputDevice.clear();
@@ -203,6 +204,13 @@ bool mediaStartRingPlay(const chConstStringT<char>& strPath, bool bRepeat)
 }
 bool mediaStopRingPlay() { rec("mediaStopRingPlay"); return true; }
 bool mediaPlayDTMFTone(char cKey) { rec("mediaPlayDTMFTone", cKey); return true; }
+int mediaGetAudioReceiveIdle(int idCall)
+{
+    rec("mediaGetAudioReceiveIdle", idCall);
+    const auto& map = neighbourDouble::get().mapAudioIdle;
+    const auto it = map.find(idCall);
+    return it == map.end() ? -1 : it->second;
+}
 bool mediaSendDTMFKey(int idCall, char cKey, bool bRfc2833)
 {
     rec("mediaSendDTMFKey", idCall, cKey, (int)bRfc2833);

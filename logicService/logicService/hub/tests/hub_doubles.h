@@ -37,6 +37,8 @@ struct neighbourDouble
     std::string strCurrentCamera;
     mediaNameList listCamera;
     int nVolume = 0;
+    // What mediaGetAudioReceiveIdle answers per call (-1, no audio, when not set).
+    std::map<int, int> mapAudioIdle;
     mediaNameList listInputDevice, listOutputDevice;
     std::string strInputDevice, strOutputDevice;
     int nInputLevel = 0, nOutputLevel = 0;

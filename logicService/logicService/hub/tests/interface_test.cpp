@@ -492,7 +492,7 @@ TEST_F(EntryPoints, DtmfLeavesByTheCallsProtocolAndTheAccountsMode)
         const char* lpszMedia;
         const char* lpszSignalled; // the stack command, or "" for none
     } rows[] = {
-        {PROTOCOL_SIP, 101, -1, "mediaSendDTMFKey 4201 5 0", ""},
+        {PROTOCOL_SIP, 101, -1, "mediaSendDTMFKey 4201 5 1", ""}, // absent: RFC 2833, as the stack offers
         {PROTOCOL_SIP, 101, 2, "", "sipua_info_send"},
         {PROTOCOL_SIP, 101, 1, "mediaSendDTMFKey 4201 5 1", ""},
         {PROTOCOL_SIP, 128, 0, "mediaSendDTMFKey 4201 5 0", ""},

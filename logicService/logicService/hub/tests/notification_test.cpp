@@ -545,7 +545,15 @@ TEST_F(Notifications, MediaServicesAskTalkDForKeyFramesBitRatesAndHangUps)
         EXPECT_FALSE(p->m_bLocalHangup);
         p->m_bRemoteHold = false;
     });
-    // A dead stream of an active call hangs it up; TalkD then ends it.
+    // The far video stops while its sound goes on: the call stays.
+    neighbourDouble::get().mapAudioIdle[kCall] = 20;
+    send("mediaGroup", 0xd0003, kCall, 0);
+    settle();
+    EXPECT_EQ(neighbourDouble::get().calls("mediaGetAudioReceiveIdle").size(), 1u);
+    changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "the sound is alive"; });
+    // Sound and video both gone: a dead stream of an active call hangs it
+    // up; TalkD then ends it.
+    neighbourDouble::get().mapAudioIdle[kCall] = 1500;
     send("mediaGroup", 0xd0001, kCall, 0);
     ASSERT_TRUE(WAIT_UNTIL(!notes.seen("TalkFinishedNotify").empty()));
     const auto listFinished = notes.seen("TalkFinishedNotify");

@@ -65,6 +65,8 @@ media::AudioInfo toAudioInfo(int idCall)
     info.m_strSrtpParamDec = textOf(stream.channelReceive.srtpKey);
     info.m_payloadEncDtmf = static_cast<uint8_t>(stream.channelReceive.dtmfPayload);
     info.m_payloadDecDtmf = static_cast<uint8_t>(stream.channelSend.dtmfPayload);
+    // Held by the far end (sendonly, inactive): we only listen.
+    info.m_nSendHeld = pCall->m_bRemoteHold ? 1 : 0;
     info.m_codecEnc = toMediaAudioCodecInfo(stream.localCodec);
     info.m_codecDec = toMediaAudioCodecInfo(stream.remoteCodec);
     for (const auto it = stream.listLocalCodec.begin(); it.hasData(); ++it)
@@ -177,6 +179,10 @@ bool mediaPlayDTMFTone(char cKey)
 bool mediaSendDTMFKey(int idCall, char cKey, bool bRfc2833)
 {
     return vmdSendDTMFKey(idCall, cKey, bRfc2833);
+}
+int mediaGetAudioReceiveIdle(int idCall)
+{
+    return vmdGetAudioReceiveIdle(idCall);
 }
 bool mediaSetAudioRunningStatus(bool bRunning)
 {

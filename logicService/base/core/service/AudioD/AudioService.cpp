@@ -67,6 +67,11 @@ bool AudioD_AudioInterface::vmdSendDTMFKey(int idCall, char cKey, bool bFlag)
     AudioEngine* p = adapter();
     return p != nullptr && p->SendDTMFKey(idCall, cKey, bFlag);
 }
+int AudioD_AudioInterface::vmdGetAudioReceiveIdle(int idCall)
+{
+    AudioEngine* p = adapter();
+    return p == nullptr ? -1 : p->ReceiveIdleMs(idCall);
+}
 bool AudioD_AudioInterface::vmdSetAudioHold(int, bool)
 {
     return false;
@@ -230,6 +235,14 @@ bool audioService::onServcieCommand(msgObject& msg)
     {
         in >> idCall >> cKey >> bFlag;
         answer(!in.isBroken() && api::vmdSendDTMFKey(idCall, cKey, bFlag) ? 1 : 0);
+    }
+    else if (is("vmdGetAudioReceiveIdle"))
+    {
+        // One more than the idle time, so that 0, which a call that never
+        // reached the service also gives, means no stream.
+        in >> idCall;
+        const int nIdle = in.isBroken() ? -1 : api::vmdGetAudioReceiveIdle(idCall);
+        answer(nIdle < 0 ? 0 : long(nIdle) + 1);
     }
     else if (is("vmdSetAudioHold"))
     {

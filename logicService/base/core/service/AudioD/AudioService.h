@@ -34,6 +34,7 @@ public:
     static void vmdUpdateCodecList(int idCall, const media::AudioInfo& info);
     static bool vmdGetAudioSessionStatistics(int idCall, media::SessionInfo& info);
     static bool vmdSendDTMFKey(int idCall, char cKey, bool bFlag);
+    static int vmdGetAudioReceiveIdle(int idCall);
     static bool vmdSetAudioHold(int idCall, bool bHold);
     static bool vmdPlaySound(const chReferenceStringT<char>&, const chReferenceStringT<char>&);
     static bool vmdPlayDTMFKey(char cKey);

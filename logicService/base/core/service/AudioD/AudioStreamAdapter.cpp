@@ -3,6 +3,7 @@
 #include "ZIZRegistryHandle.h"
 #include "zizTrace.h"
 
+#include <climits>
 #include <cstring>
 #include <mutex>
 
@@ -117,6 +118,23 @@ void setupAudioStatistics(media::StreamInfo& send, media::StreamInfo& receive, c
     receive.m_nJitter = stat.rxJitter;
 }
 
+uint32_t streamDtmfMode(int nDtmfType, uint32_t rxEventPt, uint32_t txEventPt)
+{
+    switch (nDtmfType)
+    {
+    case 1:
+    case 3: // events and SIP INFO
+        // Telephone events when the call agreed on them, else tones in the audio.
+        return rxEventPt != 0 || txEventPt != 0 ? 1 : 0;
+    case 2:
+        // Digits go by SIP INFO: the stream carries neither events nor the
+        // key tones.
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 // ---- one call's stream -----------------------------------------------------
 
 bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& keys)
@@ -128,9 +146,8 @@ bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& key
     zizModuleTrace(7, kDebug, chConstStringT<char>(transTraceText(trans).c_str()));
     zizModuleTrace(7, kDebug, chConstStringT<char>(codecTraceText(codec).c_str()));
 
-    chRegKey keyDtmf("account.ini", "1", "dtmf.type");
-    const int nDtmfType = keyDtmf.GetIntValue(0);
-    codec.dtmfMode = (nDtmfType == 1 && (codec.rxEventPt != 0 || codec.txEventPt != 0)) ? 1 : 0;
+    codec.dtmfMode = streamDtmfMode(chRegKey("account.ini", "1", "dtmf.type").GetIntValue(kDtmfTypeAbsent),
+                                    codec.rxEventPt, codec.txEventPt);
 
     audioEngineUnmuteMic();
     if (m_nCodecCount > 0)
@@ -142,6 +159,9 @@ bool audioStream::StartStream(const media::AudioInfo& info, audioKeyBuffers& key
     m_bStarted = nResult == 0;
     if (!m_bStarted)
         zizModuleTrace(3, "E:AudioD", "fail to audioEngineCreateStream, iResult:%d", nResult);
+    // A call the far end holds receives (its music, if any) and sends nothing.
+    else if (m_info.m_nSendHeld != 0 && audioEngineHoldSend(1) != 0)
+        zizModuleTrace(4, kWarn, "the held call's sending could not be stopped");
     return m_bStarted;
 }
 
@@ -303,6 +323,15 @@ bool AudioEngine::ReadSessionStatistics(int idCall, media::SessionInfo& info)
     setupAudioStatistics(info.m_stream[media::SessionInfo::AUDIO_SEND], info.m_stream[media::SessionInfo::AUDIO_RECV],
                          stat, it->second.getAudioInfo());
     return true;
+}
+
+int AudioEngine::ReceiveIdleMs(int idCall) const
+{
+    const audioStream* p = findStream(idCall);
+    uint32_t uIdle = 0;
+    if (p == nullptr || !p->isStarted() || audioEngineGetReceiveIdle(&uIdle) != 0)
+        return -1;
+    return uIdle > uint32_t(INT_MAX) ? INT_MAX : int(uIdle);
 }
 
 bool AudioEngine::SendDTMFKey(int idCall, char cKey, bool)

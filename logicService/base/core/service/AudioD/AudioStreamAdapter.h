@@ -58,6 +58,9 @@ public:
     bool StopStream(int idCall);
     bool UpdateCodecList(int idCall, const media::AudioInfo& info);
     bool ReadSessionStatistics(int idCall, media::SessionInfo& info);
+    // Milliseconds since the call's stream last received audio; -1 when the
+    // call has no started stream.
+    int ReceiveIdleMs(int idCall) const;
     bool hasStream(int idCall) const { return m_mapStream.count(idCall) != 0; }
     const audioStream* findStream(int idCall) const;
 
@@ -104,5 +107,13 @@ private:
 mediaTransInf toAudioCallParams(const media::AudioInfo& info, audioKeyBuffers& keys);
 mediaCodecInf toAudioCallCodec(const media::AudioInfo& info);
 int toAudioCodecList(codecList* list, const media::AudioInfo& info);
+
+// The account's DTMF setting (account.ini [1] "dtmf.type": 0 tones in the
+// audio, 1 RFC 2833 telephone events, 2 SIP INFO, 3 events and SIP INFO). An absent setting reads as
+// the SIP stack reads it, which then offers telephone events.
+constexpr int kDtmfTypeAbsent = 1;
+// The engine's DTMF mode of a stream (mediaCodecInf::dtmfMode) for a setting
+// and the telephone-event payload types the call agreed on (0: none).
+uint32_t streamDtmfMode(int nDtmfType, uint32_t rxEventPt, uint32_t txEventPt);
 void setupAudioStatistics(media::StreamInfo& send, media::StreamInfo& receive, const audioNetStatInfo& stat,
                           const media::AudioInfo& info);

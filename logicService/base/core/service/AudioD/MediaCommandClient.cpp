@@ -1,5 +1,7 @@
 #include "MediaCommandClient.h"
 
+#include <climits>
+
 #include <mutex>
 
 chServiceSnap* getAudioService()
@@ -68,6 +70,11 @@ msgResult vmdGetAudioSessionStatistics(int idCall)
 bool vmdSendDTMFKey(int idCall, char cKey, bool bFlag)
 {
     return syncCall("vmdSendDTMFKey", idCall, cKey, bFlag) == 1;
+}
+int vmdGetAudioReceiveIdle(int idCall)
+{
+    const long lAnswer = syncCall("vmdGetAudioReceiveIdle", idCall);
+    return lAnswer <= 0 || lAnswer > long(INT_MAX) ? -1 : int(lAnswer - 1);
 }
 bool vmdSetAudioHold(int idCall, bool bHold)
 {

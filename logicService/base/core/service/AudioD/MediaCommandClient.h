@@ -12,6 +12,7 @@ void vmdStopAudioStream(int idCall);
 void vmdUpdateCodecList(int idCall, const media::AudioInfo& info);
 msgResult vmdGetAudioSessionStatistics(int idCall);
 bool vmdSendDTMFKey(int idCall, char cKey, bool bFlag);
+int vmdGetAudioReceiveIdle(int idCall);
 bool vmdSetAudioHold(int idCall, bool bHold);
 bool vmdPlaySound(const chConstStringT<char>& a, const chConstStringT<char>& b);
 bool vmdPlayDTMFKey(char cKey);

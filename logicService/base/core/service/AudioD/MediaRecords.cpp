@@ -157,7 +157,7 @@ int byteof(const AudioInfo& v)
 {
     return byteof(v.socket) + 8 + byteof(v.m_codecEnc) + byteof(v.m_codecDec) + ::byteof(v.m_strSrtpParamEnc) +
            ::byteof(v.m_strSrtpParamDec) + listBytes(v.m_listAvalidCodecs) + ::byteof(v.m_strPrivateCapset) +
-           ::byteof(v.m_strH460Param);
+           ::byteof(v.m_strH460Param) + 4;
 }
 unsigned char* Object2Byte(unsigned char* out, const AudioInfo& v)
 {
@@ -170,7 +170,8 @@ unsigned char* Object2Byte(unsigned char* out, const AudioInfo& v)
     out = ::Object2Byte(out, v.m_strSrtpParamDec);
     out = listOut(out, v.m_listAvalidCodecs);
     out = ::Object2Byte(out, v.m_strPrivateCapset);
-    return ::Object2Byte(out, v.m_strH460Param);
+    out = ::Object2Byte(out, v.m_strH460Param);
+    return ::Object2Byte(out, v.m_nSendHeld);
 }
 const unsigned char* Byte2Object(const unsigned char* in, AudioInfo& v)
 {
@@ -183,7 +184,8 @@ const unsigned char* Byte2Object(const unsigned char* in, AudioInfo& v)
     in = ::Byte2Object(in, v.m_strSrtpParamDec);
     in = listIn(in, v.m_listAvalidCodecs);
     in = ::Byte2Object(in, v.m_strPrivateCapset);
-    return ::Byte2Object(in, v.m_strH460Param);
+    in = ::Byte2Object(in, v.m_strH460Param);
+    return ::Byte2Object(in, v.m_nSendHeld);
 }
 
 int byteof(const VideoInfo& v)
@@ -412,6 +414,7 @@ std::string audioInfoTraceText(const AudioInfo& v, const char* name)
     out += "</list>";
     xmlValue(out, "chStringA", "m_strPrivateCapset", v.m_strPrivateCapset.c_str());
     xmlValue(out, "chStringA", "m_strH460Param", v.m_strH460Param.c_str());
+    xmlInt(out, "m_nSendHeld", v.m_nSendHeld);
     out += "</AudioInfo>";
     return out;
 }
@@ -534,6 +537,7 @@ chXmlElement Object2Soap(const AudioInfo& v, const char* el, const char* name)
     add(e, Object2Soap(v.m_listAvalidCodecs, nullptr, "m_listAvalidCodecs"));
     add(e, Object2Soap(v.m_strPrivateCapset, nullptr, "m_strPrivateCapset"));
     add(e, Object2Soap(v.m_strH460Param, nullptr, "m_strH460Param"));
+    add(e, Object2Soap(v.m_nSendHeld, nullptr, "m_nSendHeld"));
     return e;
 }
 

@@ -76,6 +76,7 @@ struct AudioInfo
     CodecInfoList m_listAvalidCodecs; // local list, then the peer's
     mediaString m_strPrivateCapset;   // peer's audio byte-order text
     mediaString m_strH460Param;       // "127:<ms>" or empty
+    int m_nSendHeld = 0;              // 1: the far end holds the call, nothing is sent
 };
 
 // The main video stream of a call. The SRTP texts never reach a trace.

@@ -133,6 +133,8 @@ media::AudioInfo toAudioInfo(const dataQxsCall& call)
     a.m_strSrtpParamDec = s.channelReceive.srtpKey.c_str();
     a.m_payloadEncDtmf = s.channelReceive.dtmfPayload;
     a.m_payloadDecDtmf = s.channelSend.dtmfPayload;
+    // Held by the far end (sendonly, inactive): we only listen.
+    a.m_nSendHeld = call.m_bRemoteHold ? 1 : 0;
     toMediaAudioCodecInfo(s.localCodec, a.m_codecEnc);
     for (const auto it = s.listLocalCodec.begin(); it.hasData(); ++it)
         if (it->codecType != 0)

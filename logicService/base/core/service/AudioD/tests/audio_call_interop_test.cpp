@@ -344,6 +344,27 @@ protected:
                             : std::make_pair(int(p->m_streamAudio.channelSend.rtpPort),
                                              int(p->m_streamAudio.channelReceive.rtpPort));
     }
+    static bool remoteHold(int id)
+    {
+        TalkAutoLock lock;
+        const dataQxsCall* p = tk_getCallData(id);
+        return p != nullptr && p->m_bRemoteHold;
+    }
+    // The RTP packets that leave port `from` on loopback in `seconds`.
+    static int packetsFrom(const testFolder& dir, int from, int seconds)
+    {
+        const std::string pcap = dir / ("from" + std::to_string(from) + ".pcap");
+        std::remove(pcap.c_str());
+        // tshark ends by itself after the duration: the wait has its deadline.
+        const std::string capture = "tshark -n -i lo -a duration:" + std::to_string(seconds) + " -f 'udp src port " +
+                                    std::to_string(from) + "' -w " + pcap + " >/dev/null 2>&1";
+        if (std::system(capture.c_str()) != 0)
+            return -1;
+        const std::string count = dir / "count.txt";
+        if (std::system(("tshark -n -r " + pcap + " 2>/dev/null | wc -l > " + count).c_str()) != 0)
+            return -1;
+        return std::atoi(testFolder::readAll(count).c_str());
+    }
     static int audioState(int id)
     {
         TalkAutoLock lock;
@@ -363,14 +384,15 @@ protected:
     {
         tk_stopService();
         stopAudio();
-        zizSetRegistryInt("account.ini", "1", "dtmf.type", 0);
+        zizSetRegistryString("account.ini", "1", "dtmf.type", "");
         unsetenv("PULSE_SERVER");
         fakeH323Service::get().reset();
         testSettings::TearDown();
     }
 
-    // One call to bob; srtp: SDES-SRTP required on both sides.
-    void callBob(bool srtp)
+    // One call to bob; srtp: SDES-SRTP required on both sides; hold: bob
+    // holds the call and resumes it, and the call ends there.
+    void callBob(bool srtp, bool hold = false)
     {
         // scripts/setup.sh installs them: without one this test would check
         // nothing, so it fails rather than skip.
@@ -415,8 +437,8 @@ protected:
         set("account.1.codec.1.rtpmap", "0", "0");
         set("account.1.codec.1.priority", "1", "0");
         set("account.1.srtp_encryption", srtp ? "2" : "0", "0");
-        // Digits as RFC 2833 events.
-        ASSERT_TRUE(zizSetRegistryInt("account.ini", "1", "dtmf.type", 1));
+        // No DTMF setting: digits go as RFC 2833 events, the stack's default.
+        ASSERT_EQ(zizGetRegistryInt("account.ini", "1", "dtmf.type", -7), -7);
 
         // AudioD starts as the core starts it, and answers.
         startAudio();
@@ -443,6 +465,32 @@ protected:
         // What the LogicService thread does for an established call.
         ASSERT_TRUE(audioStartMediaStream(id, false));
         ASSERT_EQ(audioState(id), int(MSS_OPENED)) << bob.log();
+
+        if (hold)
+        {
+            tshark.stop();
+            ASSERT_GT(packetsFrom(dir, ourRtp, 1), 20) << "we send before the hold";
+            // bob holds: his re-INVITE offers sendonly, the call core learns
+            // that the far end holds, and the stream restarts as the core
+            // restarts it on a stream update.
+            ASSERT_TRUE(bob.ctrl.command("hold", ""));
+            ASSERT_TRUE(WAIT_UNTIL(remoteHold(id))) << bob.log();
+            ASSERT_TRUE(audioStartMediaStream(id, false));
+            EXPECT_EQ(packetsFrom(dir, ourRtp, 2), 0) << "a held call sends no audio";
+            EXPECT_GE(mediaGetAudioReceiveIdle(id), 0) << "the held call's stream is there and listens";
+            EXPECT_FALSE(seen(MSG_TALK_FINISHED, id)) << "the hold keeps the call";
+            // bob resumes: sendrecv again, and we send again.
+            ASSERT_TRUE(bob.ctrl.command("resume", ""));
+            ASSERT_TRUE(WAIT_UNTIL(!remoteHold(id))) << bob.log();
+            ASSERT_TRUE(audioStartMediaStream(id, false));
+            EXPECT_GT(packetsFrom(dir, ourRtp, 1), 20) << "we send again after the resume";
+            EXPECT_LT(mediaGetAudioReceiveIdle(id), 500) << "bob's sound arrives";
+            tk_hangupCall(id, false);
+            ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
+            audioDestroySession(id);
+            ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+            return;
+        }
 
         sinkRecorder sink;
         ASSERT_TRUE(sink.start(pulse, dir / "sink.raw"));
@@ -527,6 +575,8 @@ protected:
                 if (!((from == ourRtp && to == bobRtp) || (from == bobRtp && to == ourRtp)))
                     continue;
                 ++rows;
+                // Each side's digit went as telephone events in its stream.
+                EXPECT_NE(it->str().find("rtpevent"), std::string::npos) << streams;
                 EXPECT_GT(std::stoi((*it)[3]), 50) << streams;
                 EXPECT_EQ(std::stoi((*it)[4]), 0) << "packets lost: " << streams;
             }
@@ -563,5 +613,9 @@ TEST_F(AudioCall, TwoWayAudioAndDigitsWithBaresipThroughKamailio)
 TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)
 {
     callBob(true);
+}
+TEST_F(AudioCall, AFarEndHoldKeepsTheCallAndStopsOurSendingUntilItResumes)
+{
+    callBob(false, true);
 }
 } // namespace

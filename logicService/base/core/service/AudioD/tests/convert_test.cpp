@@ -1,6 +1,7 @@
 // AudioD's conversions: codec names to engine indexes, crypto texts to keys,
 // suites and modes, and that no key material reaches the trace.
 #include "AudioEngineConvert.h"
+#include "AudioStreamAdapter.h"
 
 #include "_chEncode.h"
 #include "trace_test_util.h"
@@ -151,4 +152,27 @@ TEST_F(captureTrace, EncryptInfoTakesEachDirectionsKey)
     EXPECT_EQ(half.receiveEncryptMethod, 0u);
     EXPECT_EQ(half.receiveEncryptKey, nullptr);
     EXPECT_EQ(half.receiveKeyLen, 0u);
+}
+
+TEST(audioConvert, StreamDtmfModeFollowsTheSettingAndWhatTheCallAgreed)
+{
+    struct row
+    {
+        int nSetting;
+        uint32_t rxEvent, txEvent;
+        uint32_t uMode;
+    } rows[] = {
+        {kDtmfTypeAbsent, 101, 101, 1}, // nothing stored: telephone events
+        {1, 101, 0, 1},
+        {1, 0, 0, 0},                   // no events agreed: tones in the audio
+        {3, 0, 101, 1},                 // events and SIP INFO
+        {2, 101, 101, 2},               // SIP INFO: nothing in the audio
+        {0, 101, 101, 0},
+        {7, 101, 101, 0},
+    };
+    for (const row& r : rows)
+    {
+        SCOPED_TRACE(r.nSetting);
+        EXPECT_EQ(streamDtmfMode(r.nSetting, r.rxEvent, r.txEvent), r.uMode);
+    }
 }

@@ -72,6 +72,7 @@ TEST(MediaRecords, AudioInfoRoundTripsAndReplacesAListAlreadyHeld)
     *info.m_listAvalidCodecs.alloc_push_back() = codec("G.711U", 0, 8000);
     *info.m_listAvalidCodecs.alloc_push_back() = codec("G.722", 9, 16000);
     info.m_strH460Param = chReferenceStringT<char>("127:20000");
+    info.m_nSendHeld = 1;
 
     AudioInfo back;
     *back.m_listAvalidCodecs.alloc_push_back() = codec("stale", 1, 1);
@@ -88,6 +89,7 @@ TEST(MediaRecords, AudioInfoRoundTripsAndReplacesAListAlreadyHeld)
     ASSERT_EQ(back.m_listAvalidCodecs.size(), 2) << "the stale element is gone";
     EXPECT_EQ(*back.m_listAvalidCodecs.begin(), info.m_codecEnc);
     EXPECT_STREQ(back.m_strH460Param.c_str(), "127:20000");
+    EXPECT_EQ(back.m_nSendHeld, 1) << "a held call crosses to AudioD as held";
 }
 
 TEST(MediaRecords, TraceFormLeavesTheCryptoTextsOut)
