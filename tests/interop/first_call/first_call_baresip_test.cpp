@@ -61,7 +61,7 @@ TEST_F(FirstCallWithBaresip, DialedFromTheDialPadWithSoundDtmfHangUpAndCallLog)
     shot("talking");
 
     // The in-call pad: its digits reach baresip as telephone-events.
-    ASSERT_TRUE(click("DTMF", "push button"));
+    ASSERT_TRUE(clickInCall("DTMF"));
     for (const char* digit : {"1", "5", "#"})
         ASSERT_TRUE(click(digit, "push button"));
     shot("dtmf-pad");
@@ -71,7 +71,7 @@ TEST_F(FirstCallWithBaresip, DialedFromTheDialPadWithSoundDtmfHangUpAndCallLog)
     key("Escape");
 
     // Hang up from the call's bar: baresip sees the call closed.
-    ASSERT_TRUE(click("End Call", "push button"));
+    ASSERT_TRUE(clickInCall("End Call"));
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
     shot("hung-up");
 

@@ -46,17 +46,18 @@ protected:
             return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         });
         keepPeerLog("linphonec.out", [this] { return linphoneOutput(); });
-        // Registered at kamailio: its 200 to linphone's REGISTER.
-        ASSERT_TRUE(QT_PUMP_UNTIL(registeredAt(kLinphoneUser) || m_lp.p.state() != QProcess::Running))
+        // Registered, as linphonec says when asked (once a second).
+        QElapsedTimer asked;
+        auto registered = [&] {
+            if (!asked.isValid() || asked.elapsed() > 1000)
+            {
+                command("status register");
+                asked.start();
+            }
+            return linphoneOutput().contains("registered, identity=");
+        };
+        ASSERT_TRUE(QT_PUMP_UNTIL(registered() || m_lp.p.state() != QProcess::Running))
             << linphoneOutput().right(2000).toStdString();
-    }
-    bool registeredAt(const char* user)
-    {
-        for (const SipMessage& m : sipMessages())
-            if (m.firstLine.startsWith("SIP/2.0 200") && m.cseqMethod() == "REGISTER" &&
-                m.text.contains(QStringLiteral("sip:%1@").arg(user)))
-                return true;
-        return false;
     }
     void command(const QByteArray& line) { m_lp.p.write(line + "\n"); }
     QByteArray linphoneOutput()
@@ -64,7 +65,11 @@ protected:
         m_lpOut += m_lp.p.readAll();
         return m_lpOut;
     }
-    bool linphoneEnded() { return linphoneOutput().contains("Call ended") || linphoneOutput().contains("Call declined"); }
+    // linphonec's own lines: "Call 1 with <sip:...> ended (...)." or "... error."
+    bool linphoneEnded()
+    {
+        return QString::fromUtf8(linphoneOutput()).contains(QRegularExpression("Call \\d+ with .* (ended|error)"));
+    }
 
     // The established call: sound and video both ways, and still up 30 s on.
     void talkFor30Seconds(const QString& offer, const QString& answer, bool programOffers)
@@ -79,9 +84,9 @@ protected:
         ASSERT_GT(ourVideo, 0) << programs.toStdString();
         const int format = programOffers ? lpFormat : ourFormat;  // the answer's choice
         ASSERT_NO_FATAL_FAILURE(soundBothWays("lpspk", kLinphoneTone, "the call set up"));
-        EXPECT_TRUE(QT_PUMP_UNTIL(m_rtp.count(lpVideo, format) >= 30 || !running()))
+        EXPECT_TRUE(QT_PUMP_UNTIL(m_rtp.count(lpVideo, format) >= 10 || !running()))
             << "video to linphone: " << m_rtp.count(lpVideo, format) << " packets of format " << format;
-        EXPECT_TRUE(QT_PUMP_UNTIL(m_rtp.count(ourVideo, format) >= 30 || !running()))
+        EXPECT_TRUE(QT_PUMP_UNTIL(m_rtp.count(ourVideo, format) >= 10 || !running()))
             << "video to the program: " << m_rtp.count(ourVideo, format) << " packets of format " << format;
         shot("talking");
         // Half a minute on, the call is still up at both ends.

@@ -414,6 +414,24 @@ protected:
         clickAt(r.center());
         return ::testing::AssertionSuccess();
     }
+    // A click on a button of the call's bar, which shows while the pointer
+    // moves over the lower part of the call view (as a person reaches for it).
+    ::testing::AssertionResult clickInCall(const QString& name)
+    {
+        const QRect window = find("confclient", "filler");
+        QRect r;
+        int nudge = 0;
+        auto shown = [&] {
+            const QPoint p(window.center().x() + (++nudge % 2) * 8, window.bottom() - 40);
+            m_desktop.run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
+            return (r = find(name, "push button")).isValid();
+        };
+        if (!window.isValid() || !QT_PUMP_UNTIL(shown() || !running()) || !r.isValid())
+            return ::testing::AssertionFailure() << "no \"" << name.toStdString() << "\" on the call's bar:\n"
+                                                 << atspi({"dump"}).left(6000).toStdString();
+        clickAt(r.center());
+        return ::testing::AssertionSuccess();
+    }
     // Replaces the text of the named field with what a person types.
     ::testing::AssertionResult typeInto(const QString& name, const QString& value, const QString& role = "text")
     {
@@ -491,6 +509,7 @@ protected:
     void startBaresip(bool video, const QString& answerMode)
     {
         const QString dir = path("bs");
+        QDir().mkpath(dir);
         QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
         QString media = QStringLiteral("audio_source aufile,%1/tone.wav\naudio_player pulse,bsspk\naudio_alert aufile,%1/alert.wav\n").arg(dir);
         if (video)
