@@ -200,7 +200,9 @@ public:
 };
 
 // kamailio on host:port: digest registration of the users (name, password)
-// in realm "loopback.test", then proxying by the location table. With trace,
+// in realm "loopback.test", then proxying by the location table. No GRUUs:
+// the proxy does not resolve them in requests within a dialog, so a peer
+// that took one as its contact (linphone does) would never get its ACK. With trace,
 // every request and reply it forwards is logged whole between the lines
 // "SIPMSG>>" and "<<SIPMSG", so that a test reads the SDP both ends sent.
 inline QByteArray kamailioConfig(const QString& host, int port, const QList<QPair<QString, QString>>& users,
@@ -231,6 +233,7 @@ loadmodule "registrar.so"
 loadmodule "auth.so"
 loadmodule "xlog.so"
 modparam("usrloc", "db_mode", 0)
+modparam("registrar", "gruu_enabled", 0)
 modparam("htable", "htable", "users=>size=4;")
 modparam("auth", "nonce_count", 0)
 event_route[htable:mod-init] {

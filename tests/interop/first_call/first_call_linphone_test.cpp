@@ -25,6 +25,10 @@ protected:
                                              "[rtp]\naudio_rtp_port=7078\nvideo_rtp_port=9078\n"
                                              "[video]\nenabled=1\ncapture=1\ndisplay=1\nautomatically_initiate=1\n"
                                              "automatically_accept=1\nsize=qvga\n"
+                                             // ALSA's default device is PulseAudio's plug-in, which
+                                             // takes PULSE_SINK and PULSE_SOURCE.
+                                             "[sound]\nplayback_dev_id=ALSA Unknown: default\n"
+                                             "ringer_dev_id=ALSA Unknown: default\ncapture_dev_id=ALSA Unknown: default\n"
                                              "[proxy_0]\nreg_proxy=<sip:%2>\nreg_identity=sip:%3@%4\nreg_expires=300\n"
                                              "reg_sendregister=1\npublish=0\n"
                                              "[auth_info_0]\nusername=%3\npasswd=pw1003\nrealm=loopback.test\ndomain=%4\n")
