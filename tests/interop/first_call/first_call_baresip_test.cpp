@@ -75,11 +75,20 @@ TEST_F(FirstCallWithBaresip, DialedFromTheDialPadWithSoundDtmfHangUpAndCallLog)
     ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
     shot("hung-up");
 
-    // The Call Log lists the call to 2002.
-    ASSERT_TRUE(QT_PUMP_UNTIL(find("Call Log", "push button").isValid()));
-    ASSERT_TRUE(click("Call Log", "push button"));
-    EXPECT_TRUE(QT_PUMP_UNTIL(atspi({"dump"}).contains(kBaresipUser)))
+    // The Call Log lists the call to 2002. The end-of-call overlay holds
+    // clicks back for a moment: a person clicks again until the page shows.
+    QElapsedTimer clicked;
+    ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
+        if (!clicked.isValid() || clicked.elapsed() > 1500)
+        {
+            click("Call Log", "push button");
+            clicked.start();
+        }
+        return find("Call Log", "list").isValid();
+    }()) || !running()))
         << atspi({"dump"}).left(6000).toStdString();
+    const auto callLog = [&] { return atspi({"dump"}).section("list 'Call Log'", 1); };
+    EXPECT_TRUE(QT_PUMP_UNTIL(callLog().contains(kBaresipUser))) << callLog().left(3000).toStdString();
     shot("call-log");
     EXPECT_FALSE(programLog().contains(kPassword));
 }
