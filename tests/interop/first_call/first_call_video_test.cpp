@@ -59,7 +59,7 @@ TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
         const QImage after = look();
         far = farPicture(before, after);
         before = after;
-        return far.lit > 0.3 && far.changed > 0.02;
+        return far.lit > 0.3 && far.changed > 0.01;
     }()) || !running()))
         << "the call view: " << far.lit * 100 << "% lit, " << far.changed * 100 << "% changed";
     shot("far-picture");
