@@ -35,6 +35,7 @@
 #include <filesystem>
 #include <regex>
 #include <fstream>
+#include <tuple>
 
 namespace
 {
@@ -256,6 +257,58 @@ private:
     int m_ctrlPort = 0;
 };
 
+// linphone's console client registered as bob at the proxy, answering by
+// itself. It offers and answers the static payload types (G.722, PCMU, PCMA)
+// without a=rtpmap lines, as RFC 3551 allows.
+class linphoneBob
+{
+public:
+    // dial: a SIP address it calls once registered ("" for none).
+    bool start(std::string& why, const testFolder& dir, int registrar, const std::string& dial = "")
+    {
+        m_dir = dir / "linphone";
+        // Its database folder must exist, or the client never starts its core.
+        std::filesystem::create_directories(m_dir + "/home/.local/share/linphone");
+        const int sip = sippPeer::pickPort(), rtp = sippPeer::pickPort(), video = sippPeer::pickPort();
+        std::ofstream rc(m_dir + "/linphonerc");
+        rc << "[sip]\nsip_port=" << sip << "\nsip_tcp_port=0\nsip_tls_port=0\ndefault_proxy=0\n"
+           << "bind_address=127.0.0.2\n"
+           << "[rtp]\naudio_rtp_port=" << rtp << "\nvideo_rtp_port=" << video << "\n"
+           << "[sound]\nechocancellation=0\n"
+           << "[video]\nenabled=0\ncapture=0\ndisplay=0\n"
+           << "[proxy_0]\nreg_proxy=<sip:127.0.0.2:" << registrar << ">\nreg_identity=sip:bob@127.0.0.2:" << registrar
+           << "\nreg_expires=300\nreg_sendregister=1\npublish=0\n"
+           << "[auth_info_0]\nusername=bob\npasswd=bobpw\nrealm=loopback.test\ndomain=127.0.0.2:" << registrar << "\n";
+        rc.close();
+        m_proc.setWorkingFolder(m_dir);
+        std::vector<std::string> env = {"HOME=" + m_dir + "/home", std::string("PATH=") + getenv("PATH")};
+        if (const char* pulse = getenv("PULSE_SERVER"))
+            env.push_back(std::string("PULSE_SERVER=") + pulse);
+        m_proc.setEnvironment(env);
+        // linphonec ends when its input ends: a pipe that stays open keeps it
+        // (the whole group ends with stop()).
+        if (!m_proc.start({"sh", "-c", "sleep 600 | exec linphonec -a -c " + m_dir + "/linphonerc -d 6 -l " + m_dir +
+                                           "/linphone.log" + (dial.empty() ? "" : " -s " + dial)},
+                          m_dir + "/linphonec.out"))
+        {
+            why = "linphonec could not be started";
+            return false;
+        }
+        if (!WAIT_UNTIL(log().find("to [LinphoneRegistrationOk]") != std::string::npos))
+        {
+            why = "bob did not register: " + log().substr(log().size() > 4000 ? log().size() - 4000 : 0);
+            return false;
+        }
+        return true;
+    }
+    ~linphoneBob() { m_proc.stop(); }
+    std::string log() const { return testFolder::readAll(m_dir + "/linphone.log"); }
+
+private:
+    std::string m_dir;
+    testSupport::peerProcess m_proc;
+};
+
 // What our speaker (the null sink) receives, recorded by parec.
 class sinkRecorder
 {
@@ -324,6 +377,15 @@ protected:
                 return true;
         return false;
     }
+    // The call id of the first such message, 0 when none came.
+    int seenId(unsigned message)
+    {
+        pump();
+        for (const auto& m : talk.m_list)
+            if (m.message == message)
+                return int(m.wparam);
+        return 0;
+    }
     static bool accountRegistered()
     {
         TalkAutoLock lock;
@@ -390,6 +452,24 @@ protected:
         testSettings::TearDown();
     }
 
+    // Our account: alice at the proxy, with the codecs the caller sets.
+    void aliceAt(int nProxyPort)
+    {
+        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
+        // Each with the text it reads as when never set.
+        const std::tuple<const char*, std::string, const char*> settings[] = {
+            {"account.1.enable", "1", "0"},
+            {"account.1.user_name", "alice", ""},
+            {"account.1.auth_name", "alice", ""},
+            {"account.1.password", "alicepw", ""},
+            {"account.1.sip_server.1.address", kamailioPeer::kHost, ""},
+            {"account.1.sip_server.1.port", std::to_string(nProxyPort), "0"},
+            {"account.1.sip_server.1.expires", "300", "3600"},
+        };
+        for (const auto& [key, value, unset] : settings)
+            set(key, value, unset);
+    }
+
     // One call to bob; srtp: SDES-SRTP required on both sides; hold: bob
     // holds the call and resumes it, and the call ends there.
     void callBob(bool srtp, bool hold = false)
@@ -424,14 +504,7 @@ protected:
         baresipBob bob;
         ASSERT_TRUE(bob.start(why, dir, proxy.port(), srtp ? "srtp-mand" : nullptr)) << why;
 
-        networkData::getNetworkData()->eWanIPv4Sta = static_cast<WAN_PORT_STA>(2);
-        set("account.1.enable", "1", "0");
-        set("account.1.user_name", "alice", "");
-        set("account.1.auth_name", "alice", "");
-        set("account.1.password", "alicepw", "");
-        set("account.1.sip_server.1.address", kamailioPeer::kHost, "");
-        set("account.1.sip_server.1.port", std::to_string(proxy.port()), "0");
-        set("account.1.sip_server.1.expires", "300", "3600");
+        aliceAt(proxy.port());
         set("account.1.codec.1.enable", "1", "0");
         set("account.1.codec.1.payload_type", "PCMU", "");
         set("account.1.codec.1.rtpmap", "0", "0");
@@ -477,7 +550,9 @@ protected:
             ASSERT_TRUE(WAIT_UNTIL(remoteHold(id))) << bob.log();
             ASSERT_TRUE(audioStartMediaStream(id, false));
             EXPECT_EQ(packetsFrom(dir, ourRtp, 2), 0) << "a held call sends no audio";
-            EXPECT_GE(mediaGetAudioReceiveIdle(id), 0) << "the held call's stream is there and listens";
+            // baresip's hold stops its sound too: the stream says how long
+            // nothing has come (what the dead-media rule weighs).
+            EXPECT_GT(mediaGetAudioReceiveIdle(id), 1000) << "the held call's stream is there and hears nothing";
             EXPECT_FALSE(seen(MSG_TALK_FINISHED, id)) << "the hold keeps the call";
             // bob resumes: sendrecv again, and we send again.
             ASSERT_TRUE(bob.ctrl.command("resume", ""));
@@ -602,6 +677,78 @@ protected:
         ASSERT_TRUE(WAIT_UNTIL(noCalls()));
     }
 
+    // A call to linphone as bob, which answers our G.722 and PCMU offer
+    // without a=rtpmap: the stream opens at the profile's clock, audio flows
+    // both ways and the call stays until we hang up.
+    // incoming: linphone calls us and we answer.
+    void callLinphone(bool incoming)
+    {
+        for (const char* tool : {"linphonec", "kamailio", "pulseaudio", "tshark"})
+            ASSERT_EQ(std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()), 0)
+                << tool << " is not installed";
+        testFolder dir;
+        ASSERT_FALSE(dir.path().empty());
+        pulseServer pulse(48000);
+        ASSERT_TRUE(pulse.start()) << pulse.log();
+        setenv("PULSE_SERVER", pulse.server().c_str(), 1);
+        kamailioPeer proxy;
+        proxy.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(proxy.start(why)) << why;
+
+        aliceAt(proxy.port());
+        set("account.1.codec.1.enable", "1", "0");
+        set("account.1.codec.1.payload_type", "G722", "");
+        set("account.1.codec.1.rtpmap", "9", "0");
+        set("account.1.codec.1.priority", "1", "0");
+        set("account.1.codec.2.enable", "1", "0");
+        set("account.1.codec.2.payload_type", "PCMU", "");
+        set("account.1.codec.2.rtpmap", "0", "0");
+        set("account.1.codec.2.priority", "2", "0");
+        startAudio();
+        ASSERT_TRUE(WAIT_UNTIL(vmdGetVolumn() >= 0));
+        tk_startService();
+        ASSERT_TRUE(WAIT_UNTIL(tk_isSipServiceAvailable() && accountRegistered()));
+        // linphone comes once we are registered: as the caller it dials at once.
+        linphoneBob bob;
+        ASSERT_TRUE(bob.start(why, dir, proxy.port(),
+                              incoming ? "sip:alice@127.0.0.2:" + std::to_string(proxy.port()) : ""))
+            << why;
+
+        int id = 0;
+        if (incoming)
+        {
+            // linphone's offer lists G.722, PCMU and PCMA without a=rtpmap.
+            ASSERT_TRUE(WAIT_UNTIL((id = seenId(MSG_TALK_INCOMING)) > 0)) << bob.log();
+            ASSERT_TRUE(tk_AnswerCall(id));
+        }
+        else
+            id = tk_makeCall("SIP:bob", false, 0, 0);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_ESTABLISHED, id))) << bob.log();
+        const auto [ourRtp, bobRtp] = rtpPorts(id);
+        ASSERT_GT(ourRtp, 0);
+        ASSERT_GT(bobRtp, 0);
+        {
+            TalkAutoLock lock;
+            const dataQxsCall* p = tk_getCallData(id);
+            ASSERT_NE(p, nullptr);
+            EXPECT_EQ(p->m_streamAudio.localCodec.sampleRate, 8000) << "G.722 and G.711 run an 8000 RTP clock";
+        }
+        // What the LogicService thread does for an established call: it
+        // opens (the engine refused a clock of 0 before).
+        ASSERT_TRUE(audioStartMediaStream(id, false)) << bob.log();
+        ASSERT_EQ(audioState(id), int(MSS_OPENED));
+        EXPECT_GT(packetsFrom(dir, ourRtp, 2), 50) << "we send";
+        EXPECT_GT(packetsFrom(dir, bobRtp, 2), 50) << "linphone sends";
+        EXPECT_LT(mediaGetAudioReceiveIdle(id), 500) << "linphone's audio reaches our stream";
+        EXPECT_FALSE(seen(MSG_TALK_FINISHED, id)) << "the call stays";
+        tk_hangupCall(id, false);
+        ASSERT_TRUE(WAIT_UNTIL(seen(MSG_TALK_FINISHED, id)));
+        audioDestroySession(id);
+        ASSERT_TRUE(WAIT_UNTIL(noCalls()));
+    }
+
     talkRecorder talk;
 };
 
@@ -617,5 +764,15 @@ TEST_F(AudioCall, TwoWayAudioAndDigitsOverSdesSrtp)
 TEST_F(AudioCall, AFarEndHoldKeepsTheCallAndStopsOurSendingUntilItResumes)
 {
     callBob(false, true);
+}
+
+TEST_F(AudioCall, LinphoneAnswersStaticPayloadTypesWithoutRtpmapAndTheCallCarriesAudio)
+{
+    callLinphone(false);
+}
+
+TEST_F(AudioCall, LinphoneOffersStaticPayloadTypesWithoutRtpmapAndOurAnswerCarriesAudio)
+{
+    callLinphone(true);
 }
 } // namespace

@@ -112,6 +112,13 @@ TEST_F(MediaAdapterTest, AudioListsSkipUnknownCodecs)
     EXPECT_EQ(7001, a.socket.m_nRemoteRtcpPort); // the audio RTCP ports are carried too
     EXPECT_EQ(6001, a.socket.m_nLocalRtcpPort);
     EXPECT_EQ(100, a.m_payloadDecDtmf);
+    EXPECT_EQ(0, a.m_nSendHeld);
+    // Held by the far end: the stream listens only.
+    {
+        TalkAutoLock lock;
+        p->m_bRemoteHold = true;
+    }
+    EXPECT_EQ(1, toAudioInfo(0x5100002).m_nSendHeld);
 }
 
 TEST_F(MediaAdapterTest, ContentRecordForEachSide)
