@@ -6,6 +6,11 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <cctype>
+#include <optional>
+#include <set>
+#include <string>
+
 #include "ZIZEncryption.h"
 #include "ZIZFile.h"
 #include "ZIZFileFilter.h"
@@ -53,10 +58,55 @@ iniKey* findPasswordKey(iniSection* pSection, const chConstStringT<char>& strNam
     return nullptr;
 }
 
-// One shipped section into the user's: true when the user's changed.
+// The list a key is an entry of: for "codec.2.payload_type" the text before
+// its number ("codec."), for "0.enable" the empty text; nothing for a key
+// that is no numbered entry (a number with a field after it). Lower case.
+std::optional<std::string> listOf(const chConstStringT<char>& strName)
+{
+    const std::string strKey(strName.c_ptr(), (size_t)strName.length());
+    size_t at = 0;
+    while (at < strKey.size())
+    {
+        const size_t dot = strKey.find('.', at);
+        if (dot == std::string::npos)
+            return std::nullopt;
+        const std::string strWord = strKey.substr(at, dot - at);
+        if (!strWord.empty() && strWord.find_first_not_of("0123456789") == std::string::npos)
+        {
+            std::string strList = strKey.substr(0, at);
+            for (char& c : strList)
+                c = (char)tolower((unsigned char)c);
+            return strList;
+        }
+        at = dot + 1;
+    }
+    return std::nullopt;
+}
+
+// The numbered lists a section holds entries of.
+std::set<std::string> listsOf(const iniSection* pSection)
+{
+    std::set<std::string> setLists;
+    for (iniObjList::iterator it = pSection->begin(); it.hasData(); ++it)
+    {
+        const iniObject* pLine = static_cast<const iniObjList::iterator&>(it)->pointer();
+        if (pLine->type() != iniLineKey)
+            continue;
+        if (const std::optional<std::string> list = listOf(chConstStringT<char>(pLine->name())))
+            setLists.insert(*list);
+    }
+    return setLists;
+}
+
+// One shipped section into the user's: true when the user's changed. An
+// entry of a numbered list (the codecs "codec.1.payload_type" and on) is
+// taken only when the user's section has no entry of that list: a list is the
+// user's or the shipped one, never a mix of the two (a shipped field in the
+// user's entry would change what that entry means).
 bool mergeSection(const iniSection* pShipped, iniSection* pUser)
 {
     bool bChanged = false;
+    const std::set<std::string> setUserLists = listsOf(pUser);
     for (iniObjList::iterator it = pShipped->begin(); it.hasData(); ++it)
     {
         const iniObject* pLine = static_cast<const iniObjList::iterator&>(it)->pointer();
@@ -86,6 +136,9 @@ bool mergeSection(const iniSection* pShipped, iniSection* pUser)
         const bool bAlways = strValue.length() >= 2 && strValue[0] == '!' && strValue[1] == ' ';
         const bool bMarked = bAlways || (strValue.length() >= 2 && strValue[0] == '?' && strValue[1] == ' ');
         if (!bAlways && pUser->FindKey(phraseConstStringA(strName)) != nullptr)
+            continue;
+        const std::optional<std::string> list = listOf(strName);
+        if (!bAlways && list && setUserLists.count(*list) != 0)
             continue;
         if (bMarked)
         {

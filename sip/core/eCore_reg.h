@@ -3,6 +3,10 @@
 // refresh and retry bookkeeping.
 #include "eCore.h"
 
+// How many times a REGISTER's challenge is answered before the registration
+// fails; a refused login sets the count to this at once.
+constexpr int kRegChallengeAnswers = 4;
+
 struct eCore_reg_t
 {
     int r_id = 0;

@@ -60,6 +60,30 @@ void core_message_fix_last_via_header(core_message_t* msg, const char* host, int
 
 bool is_register(core_transaction_t* tr) { return core_msg_is_method(tr->orig_request, CORE_METHOD_REGISTER); }
 
+// A 401 or 407 to a REGISTER that already carried our credentials, with a
+// challenge that does not call the nonce stale: the registrar refused the
+// name or password. Answering the challenge again with the same credentials
+// only repeats the failed login (registrars lock accounts for that).
+bool credentials_refused(const core_transaction_t* tr, const core_message_t* answer)
+{
+    const int code = core_msg_status(answer);
+    if ((code != 401 && code != 407) || !tr->orig_request || !tr->orig_request->sip || !answer->sip)
+        return false;
+    osip_message_t* request = tr->orig_request->sip;
+    const bool carried = code == 401 ? osip_list_size(&request->authorizations) > 0
+                                     : osip_list_size(&request->proxy_authorizations) > 0;
+    if (!carried)
+        return false;
+    const osip_list_t* challenges = code == 401 ? &answer->sip->www_authenticates : &answer->sip->proxy_authenticates;
+    for (int i = 0; i < osip_list_size(challenges); ++i) {
+        auto* ch = static_cast<osip_www_authenticate_t*>(osip_list_get(challenges, i));
+        const char* stale = ch ? osip_www_authenticate_get_stale(ch) : nullptr;
+        if (stale && strcasestr(stale, "true"))
+            return false;
+    }
+    return true;
+}
+
 void report_register(eCore_t* core, core_transaction_t* tr, int type)
 {
     eCore_reg_t* reg = nullptr;
@@ -180,6 +204,12 @@ void rcv_3456xx(core_transaction_t* tr, core_message_t* msg, int row)
     if (_eCore_call_nict_3456(tr, row) || _eCore_sub_nict_3456(tr, msg) || _eCore_notify_nict_result(tr, msg))
         return;
     if (is_register(tr)) {
+        eCore_reg_t* reg = nullptr;
+        if (credentials_refused(tr, msg) && _eCore_reg_find(core, &reg, tr) == 0) {
+            sip_log(SIP_LOG_DLG, 4, "[%03d] REGISTER credentials refused (%d): the challenge is not answered again\n",
+                    lid_of(msg), core_msg_status(msg));
+            reg->r_retry = kRegChallengeAnswers;
+        }
         report_register(core, tr, ECORE_REGISTRATION_FAILURE);
         return;
     }

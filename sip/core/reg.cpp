@@ -607,7 +607,7 @@ void eCore_automatic_action(eCore_t* core)
             continue;
         }
         const int code = core_msg_status(tr->last_response);
-        if (finished(tr) && age < 120 && (code == 401 || code == 407 || code == 423) && r->r_retry < 4) {
+        if (finished(tr) && age < 120 && (code == 401 || code == 407 || code == 423) && r->r_retry < kRegChallengeAnswers) {
             eCore_register_send_register(core, r->r_id, nullptr);
             r->r_retry++;
         }

@@ -839,6 +839,11 @@ long onS2sRegStatusChange(const Event& e)
             info.reg_state = copy.reg_state;
             info.failed_tick = copy.failed_tick;
             info.unreg_tick = copy.unreg_tick;
+            info.auth_refused = copy.auth_refused;
+            if (copy.auth_refused != 0)
+                info.refused_login = info.login_digest;
+            else if (copy.reg_state == 2)
+                info.refused_login = 0;
         }
     }
     return 0;

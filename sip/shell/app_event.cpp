@@ -4,6 +4,7 @@
 // variable-length texts are repacked into flat records for the client.
 // Every payload is read only within the size the user agent gave.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -27,6 +28,17 @@ int32_t intAt(const void* data, size_t offset)
     int32_t v;
     memcpy(&v, static_cast<const uint8_t*>(data) + offset, sizeof(v));
     return v;
+}
+
+// A failed registration's reason when the registrar refused the login (the
+// final answer once the stack has stopped answering challenges): its code,
+// else 0.
+int32_t loginRefused(const void* data, int size)
+{
+    if (data == nullptr || size < static_cast<int>(sizeof(sip_reason_info)))
+        return 0;
+    const int32_t code = intAt(data, offsetof(sip_reason_info, code));
+    return code == 401 || code == 403 || code == 407 ? code : 0;
 }
 
 // A text inside the payload: at most `width` bytes from `offset`, bounded by the payload.
@@ -225,6 +237,7 @@ extern "C" int app_evt_cb(void* context, sipua_handle, int line, int lparam, uns
             copy.failed_tick = 0;
             copy.unreg_tick = 0;
             copy.reg_state = lparam;
+            copy.auth_refused = lparam == 3 ? loginRefused(data, size) : 0;
             appipc_post2myslf(app, SIP_S2S_M2M_REG_STATUS_CHANGE, w, 0, &copy, sizeof(copy));
         }
         appipc_broadcast(app, message, w, l, data, size);

@@ -28,6 +28,17 @@ uint32_t nextMagic()
     return g_magic.fetch_add(1);
 }
 
+// A line's settings as one number (FNV-1a over the record, read into a zeroed
+// one): equal settings give equal numbers.
+uint64_t settingsDigest(const line_cfg& cfg)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&cfg);
+    for (size_t i = 0; i < sizeof(cfg); ++i)
+        hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash != 0 ? hash : 1;
+}
+
 // Moves the service state when it is still `from`.
 bool moveState(sip_app_t* app, int from, int to)
 {
@@ -205,7 +216,7 @@ bool lineRound(sip_app_t* app, int i, uint32_t tick)
             app_do_unregister(app, i);
         break;
     case 3:
-        if (info.unreg_req)
+        if (info.unreg_req || info.auth_refused)
             break;
         if (info.failed_tick == 0)
             info.failed_tick = tick;
@@ -486,6 +497,7 @@ void app_reload_line(sip_app_t* app, int line)
     auto cfg = std::make_unique<line_cfg>();
     memset(cfg.get(), 0, sizeof(line_cfg));
     app->rw_cfg(2, line, cfg.get());
+    const uint64_t login = settingsDigest(*cfg);
     bool loaded;
     {
         sip_line_guard guard(app->line_lock);
@@ -494,22 +506,44 @@ void app_reload_line(sip_app_t* app, int line)
     // Unloading and loading take the agent's instance locks: never under the line lock.
     if (loaded)
         sipua_line_unload(app->ua_h, line);
+    int32_t refused = 0;
     {
         sip_line_guard guard(app->line_lock);
         sip_line_info_t& info = app->line_info[line];
+        // The same settings as a refused login are refused still; an account
+        // switched off forgets the refusal.
+        if (cfg->enable && info.refused_login != 0 && info.refused_login == login)
+            refused = info.auth_refused != 0 ? info.auth_refused : 401;
         memset(&info, 0, sizeof(info));
         info.magic = nextMagic();
         info.enable = cfg->enable;
         info.retry_expire = static_cast<uint32_t>(cfg->reg_fail_retry) * 2;
         info.unreg_timeout = static_cast<uint32_t>(cfg->unreg_timeout) * 2;
+        info.login_digest = login;
+        if (refused != 0)
+        {
+            info.auth_refused = refused;
+            info.refused_login = login;
+        }
     }
     if (cfg->enable && sipua_line_load(app->ua_h, line, cfg.get(), 0) == 0)
     {
         {
             sip_line_guard guard(app->line_lock);
             app->line_info[line].loaded = 1;
+            if (refused != 0)
+                app->line_info[line].reg_state = 3;
         }
-        app_do_register(app, line, 0);
+        if (refused == 0)
+        {
+            app_do_register(app, line, 0);
+            return;
+        }
+        sip_log(SIP_LOG_APP, SIP_LOG_WARNING, "[%03d] login refused before with these settings: not registering\n",
+                line);
+        sip_reason_info reason;
+        sip_reason_info_fill(&reason, 0, refused, "login refused");
+        appipc_broadcast(app, SIP_REG_UPDATE_REGISTER, static_cast<unsigned long>(line), 3, &reason, sizeof(reason));
     }
 }
 

@@ -35,6 +35,14 @@ typedef struct sip_line_info_t
     uint32_t nat_info_timeout;
     uint32_t nat_info_tick;
     int32_t unreg_req;
+    // The registrar refused the line's name or password: the final answer
+    // (401, 403 or 407), 0 otherwise. No timed retry then, and a reload with
+    // the same settings (the store reports one save more than once) does not
+    // try the same login again; changed settings, or the account switched off
+    // and on, do.
+    int32_t auth_refused;
+    uint64_t login_digest;   // of the settings the line was loaded with
+    uint64_t refused_login;  // the digest of the settings refused, 0: none
 } sip_line_info_t;
 
 enum sip_ua_state

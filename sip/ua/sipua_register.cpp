@@ -1034,7 +1034,7 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         (ev->request && osip_message_get_expires(ev->request->sip, 0, &exp) >= 0 && exp && exp->hvalue &&
          atoi(exp->hvalue) == 0);
     if (unregistering) {
-        if ((code == 401 || code == 407) && reg->r_retry <= 3)
+        if ((code == 401 || code == 407) && reg->r_retry < kRegChallengeAnswers)
             return;
         sip_log(SIP_LOG_REG, SIP_LOG_NOTICE,
                 ev->response ? "[%03d] UnRegister: fail, server id:%d\n" : "[%03d] UnRegister: no responser, server id:%d\n",
@@ -1051,7 +1051,7 @@ void sipua_e2s_register_failure(sipua_t* ua, eCore_t* core, eCore_event_t* ev)
         return;
     }
     if (ev->response) {
-        if ((code == 401 || code == 407) && reg->r_retry <= 3) {
+        if ((code == 401 || code == 407) && reg->r_retry < kRegChallengeAnswers) {
             adaptToCloudServer(line, reg, ev);
             return;  // the core answers the challenge
         }

@@ -26,6 +26,10 @@ struct ZRCallNote
     std::shared_ptr<TalkData> talkData;
 };
 
+// What makeCall answers when no account is enabled to place the call (the
+// core's ME_NO_USABLE_ACCOUNT); other answers below 1 are other refusals.
+inline constexpr int kMakeCallNoUsableAccount = -94;
+
 struct ZRCallBridge
 {
     using NameList = std::optional<std::vector<std::string>>;

@@ -380,7 +380,9 @@ void ZRCallManagerVC::handleOutCallEvents(const QVariantMap& userInfo)
     if (callId < 1)
     {
         resetViews();
-        clearCallForReult(10, -1);
+        // No account enabled is a refusal the user can mend: say so (result
+        // 7); any other refusal is the plain "Call Failed" (result 10).
+        clearCallForReult(callId == kMakeCallNoUsableAccount ? 7 : 10, -1);
     }
     else
     {
@@ -645,7 +647,8 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
         m_talkInfoBtn->hide();
     QString message, detail;
     reportResult(result, reasonCode, &message, &detail);
-    qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode;
+    qCInfo(lcCall) << "ZRCallManagerVC showFinishResult result:" << result << "code:" << reasonCode
+                   << "text:" << message << "detail:" << detail;
     ui::NotificationCenter::defaultCenter().post(
         QStringLiteral("CallFinishNC"), nullptr,
         {{QStringLiteral("resText"), message.isNull() ? QString(QLatin1String("")) : message},
@@ -655,7 +658,7 @@ ZRTalkFinishBGView* ZRCallManagerVC::showFinishResult(int result, int reasonCode
     return overlay;
 }
 
-void ZRCallManagerVC::reportResult(int result, int, QString* message, QString* detail) const
+void ZRCallManagerVC::reportResult(int result, int reasonCode, QString* message, QString* detail) const
 {
     if (result == 0)
     {
@@ -665,12 +668,13 @@ void ZRCallManagerVC::reportResult(int result, int, QString* message, QString* d
                                               getTalkTimeLength(elapsed));
         return;
     }
-    const std::optional<QVariantMap> texts = Assembly::getCallFinishText(result);
+    const std::optional<QVariantMap> texts = Assembly::getCallFinishText(result, reasonCode);
     if (!texts)
         return;
     *message = texts->value(QStringLiteral("ReultText")).toString();
-    if (result == 9)
-        *detail = texts->value(QStringLiteral("DetailText")).toString();
+    // Every reason the table gives is shown: why a call failed is the line a
+    // person needs.
+    *detail = texts->value(QStringLiteral("DetailText")).toString();
 }
 
 void ZRCallManagerVC::transfromStateToIdle()

@@ -16,20 +16,26 @@ QString ZRLoginManager::getSipAccountStateDescription(int state)
     return _getLocalizeSting(QStringLiteral("Unknown"));
 }
 
-QString ZRLoginManager::currentSipAccountStatus()
+int ZRLoginManager::currentSipAccountState()
 {
     CoreBridge& bridge = CoreBridge::shared();
     const auto profile = bridge.getSipProfile(0);
-    if (profile && profile->m_bEnable)
-        return getSipAccountStateDescription(bridge.getSipAccountState(0));
-    return getSipAccountStateDescription(0);
+    return profile && profile->m_bEnable ? bridge.getSipAccountState(0) : 0;
+}
+
+int ZRLoginManager::currentH323AccountState()
+{
+    CoreBridge& bridge = CoreBridge::shared();
+    const auto profile = bridge.getH323Profile(0);
+    return profile && profile->m_bEnable ? bridge.getH323AccountState(0) : 0;
+}
+
+QString ZRLoginManager::currentSipAccountStatus()
+{
+    return getSipAccountStateDescription(currentSipAccountState());
 }
 
 QString ZRLoginManager::currentH323AccountStatus()
 {
-    CoreBridge& bridge = CoreBridge::shared();
-    const auto profile = bridge.getH323Profile(0);
-    if (profile && profile->m_bEnable)
-        return getSipAccountStateDescription(bridge.getH323AccountState(0));
-    return getSipAccountStateDescription(0);
+    return getSipAccountStateDescription(currentH323AccountState());
 }

@@ -11,4 +11,9 @@ public:
     // "Disabled" when the account is missing or switched off.
     static QString currentSipAccountStatus();
     static QString currentH323AccountStatus();
+    // The state itself: 0 when the account is missing or switched off.
+    static int currentSipAccountState();
+    static int currentH323AccountState();
+    // Whether a state is a failure the user must act on (shown as an error).
+    static bool isAccountStateError(int state) { return state == 3; }
 };

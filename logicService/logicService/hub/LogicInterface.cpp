@@ -83,6 +83,7 @@ enum dtmfRoute
     DTMF_SIGNALLING_LOCAL_TONE,  // in the signalling, and the tone played here
     DTMF_RFC2833,                // a telephone event in the audio
     DTMF_INBAND,                 // a tone in the audio
+    DTMF_RFC2833_AND_SIGNALLING, // a telephone event and the signalling both
 };
 
 // An H.323 call goes by the telephone-event payload negotiated for its audio
@@ -93,6 +94,8 @@ dtmfRoute routeOf(int nProtocol, uint8_t uSendPayload, int nDtmfMode)
         return uSendPayload == 128 ? DTMF_SIGNALLING_LOCAL_TONE : DTMF_RFC2833;
     switch (nDtmfMode)
     {
+    case 3:
+        return DTMF_RFC2833_AND_SIGNALLING;
     case 2:
         return DTMF_SIGNALLING;
     case 1:
@@ -340,7 +343,7 @@ void sendDtmf(int idCall, char cKey)
         if (pCall == nullptr)
             return;
         eRoute = routeOf(pCall->getProtocol(), (uint8_t)pCall->m_streamAudio.channelSend.dtmfPayload, nDtmfMode);
-        if (eRoute == DTMF_SIGNALLING || eRoute == DTMF_SIGNALLING_LOCAL_TONE)
+        if (eRoute == DTMF_SIGNALLING || eRoute == DTMF_SIGNALLING_LOCAL_TONE || eRoute == DTMF_RFC2833_AND_SIGNALLING)
         {
             if (pCall->m_pAccount.data() == nullptr)
             {
@@ -352,8 +355,8 @@ void sendDtmf(int idCall, char cKey)
     }
     if (eRoute == DTMF_SIGNALLING_LOCAL_TONE)
         mediaPlayDTMFTone(cKey);
-    else if (eRoute == DTMF_RFC2833 || eRoute == DTMF_INBAND)
-        mediaSendDTMFKey(idCall, cKey, eRoute == DTMF_RFC2833);
+    else if (eRoute == DTMF_RFC2833 || eRoute == DTMF_INBAND || eRoute == DTMF_RFC2833_AND_SIGNALLING)
+        mediaSendDTMFKey(idCall, cKey, eRoute != DTMF_INBAND);
 }
 
 std::optional<std::vector<std::string>> getAudioInputDeviceList()

@@ -101,6 +101,40 @@ TEST_F(ConfigSyncTest, SameVersionLeavesTheUsersFilesAlone)
     EXPECT_EQ(testFolder::readAll(root() + "/data/book.xml"), "<book version=\"1\"/>\n");
 }
 
+// A numbered list (codecs) is the user's or the shipped one, never a mix:
+// a user's entry gets no shipped field, a user's list no shipped entry.
+TEST_F(ConfigSyncTest, NumberedListsAreTakenWholeOrNotAtAll)
+{
+    ship("config/account.ini", "[1]\ncodec.1.payload_type=G722\ncodec.1.rtpmap=9\ncodec.2.payload_type=PCMU\n"
+                               "video.1.payload_type=H264\ndtmf.type=1\n[2]\ncodec.1.payload_type=G722\n");
+    ship("config/account_h323.ini", "[Audio]\n0.payload_type=G722\n1.payload_type=PCMU\n[Video]\n0.payload_type=H264\n");
+    testFolder::writeAll(root() + "/config/account.ini", "[1]\nCodec.1.payload_type=PCMU\nsip_server.1.address=x\n");
+    testFolder::writeAll(root() + "/config/account_h323.ini", "[Audio]\n0.payload_type=PCMA\n");
+    sync();
+    const struct
+    {
+        const char* file;
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"account.ini", "1", "codec.1.payload_type", "PCMU"},
+        {"account.ini", "1", "codec.1.rtpmap", "(none)"},       // no shipped field in the user's entry
+        {"account.ini", "1", "codec.2.payload_type", "(none)"}, // no shipped entry in the user's list
+        {"account.ini", "1", "video.1.payload_type", "H264"},   // a list the user has not: shipped
+        {"account.ini", "1", "dtmf.type", "1"},                 // no list: by key
+        {"account.ini", "2", "codec.1.payload_type", "G722"},
+        {"account_h323.ini", "Audio", "0.payload_type", "PCMA"},
+        {"account_h323.ini", "Audio", "1.payload_type", "(none)"},
+        {"account_h323.ini", "Video", "0.payload_type", "H264"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.file) + " [" + c.section + "] " + c.key);
+        EXPECT_EQ(userValue(c.file, c.section, c.key), c.value);
+    }
+}
+
 TEST_F(ConfigSyncTest, NewVersionMergesByMarkerAndMovesPasswords)
 {
     testFolder::writeAll(root() + "/config/system.ini",

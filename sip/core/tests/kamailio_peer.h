@@ -61,6 +61,8 @@ public:
         cfg << "loadmodule \"tm.so\"\nloadmodule \"sl.so\"\nloadmodule \"pv.so\"\nloadmodule \"maxfwd.so\"\n"
                "loadmodule \"textops.so\"\nloadmodule \"siputils.so\"\nloadmodule \"sanity.so\"\n"
                "loadmodule \"htable.so\"\nloadmodule \"usrloc.so\"\nloadmodule \"registrar.so\"\nloadmodule \"auth.so\"\n";
+        if (m_request_log)
+            cfg << "loadmodule \"xlog.so\"\n";
         if (m_presence)
             // Subscriptions and publications in memory only (no database).
             cfg << "loadmodule \"presence.so\"\nloadmodule \"presence_dialoginfo.so\"\nloadmodule \"presence_mwi.so\"\n"
@@ -72,8 +74,10 @@ public:
                "modparam(\"auth\", \"nonce_count\", 0)\n"
                "event_route[htable:mod-init] {\n  $sht(users=>alice) = \"alicepw\";\n"
                "  $sht(users=>bob) = \"bobpw\";\n}\n"
-               "request_route {\n"
-               "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
+               "request_route {\n";
+        if (m_request_log)
+            cfg << "  xlog(\"L_NOTICE\", \"request seen: $rm\\n\");\n";
+        cfg << "  if (!mf_process_maxfwd_header(\"10\")) { sl_send_reply(\"483\", \"Too Many Hops\"); exit; }\n"
                "  if (!sanity_check()) { exit; }\n"
                "  if (is_method(\"REGISTER\")) {\n"
                "    $var(pw) = $sht(users=>$au);\n"
@@ -144,6 +148,18 @@ public:
     void set_proxy(bool on) { m_proxy = on; }
     // Also relays calls to their Request-URI, challenging each new INVITE with 407.
     void set_challenging_proxy(bool on) { m_challenge = on; }
+    // Writes a line for every request it receives, counted by requests_seen().
+    void set_request_log(bool on) { m_request_log = on; }
+    // How many requests of `method` reached it so far (with set_request_log).
+    int requests_seen(const std::string& method) const
+    {
+        std::ifstream log(m_dir + "/kam.log");
+        const std::string mark = "request seen: " + method;
+        int count = 0;
+        for (std::string line; std::getline(log, line);)
+            count += line.size() >= mark.size() && line.compare(line.size() - mark.size(), mark.size(), mark) == 0;
+        return count;
+    }
     // Also serves the dialog (BLF) and message-summary (MWI) events, with
     // PUBLISH as the way state comes in.
     void set_presence(bool on) { m_presence = on; }
@@ -231,5 +247,6 @@ private:
     bool m_proxy = false;
     bool m_challenge = false;
     bool m_presence = false;
+    bool m_request_log = false;
     std::string m_tls_dir;
 };

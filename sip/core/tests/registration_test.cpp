@@ -200,13 +200,33 @@ TEST_F(AutoRegistration, AnswerWithAuthFailedIsAFailure)
     }
 }
 
-TEST_F(AutoRegistration, RetriesStopAfterFourChallengesInARow)
+// A challenge to a REGISTER that carried our credentials refuses them: the
+// same login is not sent again (registrars lock accounts after a few). A
+// challenge that calls the nonce stale is answered, four times at most.
+TEST_F(AutoRegistration, RefusedCredentialsAreNotSentAgainAndStaleNoncesAtMostFourTimes)
 {
-    for (int i = 0; i < 6; ++i) {
-        answer_last(401, "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n");
-        advance_to(i + 1);
+    const struct
+    {
+        const char* name;
+        const char* challenge;
+        size_t sent;
+    } cases[] = {
+        {"refused", "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\"\r\n", 2u},
+        {"stale nonce", "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\", stale=true\r\n", 5u},
+        {"stale nonce, quoted", "WWW-Authenticate: Digest realm=\"example.org\", nonce=\"abc\", stale=\"TRUE\"\r\n", 5u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        sent.clear();
+        events.clear();
+        SetUp();
+        for (int i = 0; i < 6; ++i) {
+            answer_last(401, c.challenge);
+            advance_to(i + 1);
+        }
+        EXPECT_EQ(c.sent, sent.size());
     }
-    EXPECT_EQ(5u, sent.size()); // the first REGISTER and four retries
 }
 
 // A challenge the line has no credential for is not answered with a REGISTER

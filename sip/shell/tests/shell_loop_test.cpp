@@ -83,6 +83,61 @@ TEST_F(ShellLoop, FailedRegistrationRetriesAfterRetryExpire)
     EXPECT_EQ(app->line_info[0].failed_tick, 0u);
 }
 
+// A login the registrar refused is not tried again on the timer (that is how
+// accounts get locked); a changed account is loaded and registered at once.
+TEST_F(ShellLoop, RefusedLoginWaitsForChangedSettings)
+{
+    const struct
+    {
+        int code;
+        bool retried;
+    } rows[] = {{401, false}, {403, false}, {407, false}, {500, true}, {408, true}};
+    enableLine(0, "alice");
+    startRunning();
+    uint32_t tick = 1;
+    app_auto_action(app, tick);
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.code);
+        sip_reason_info reason;
+        sip_reason_info_fill(&reason, 0, r.code, "refused");
+        app_evt_cb(app, nullptr, 0, 3, SIP_REG_UPDATE_REGISTER, &reason, sizeof(reason));
+        ASSERT_EQ(app->line_info[0].reg_state, 3);
+        sipuaDouble::get().log.clear();
+        const uint32_t failed = ++tick;
+        for (; tick <= failed + 200; ++tick) // well past the 60 ticks of the retry time
+            app_auto_action(app, tick);
+        EXPECT_EQ(ua("sipua_register_open").size(), r.retried ? 1u : 0u);
+    }
+
+    // The store tells of one save more than once: a reload with the same
+    // settings keeps the refusal (and says so again) instead of logging in.
+    sip_reason_info reason;
+    sip_reason_info_fill(&reason, 0, 401, "refused");
+    app_evt_cb(app, nullptr, 0, 3, SIP_REG_UPDATE_REGISTER, &reason, sizeof(reason));
+    app_auto_action(app, ++tick);
+    const size_t reports = events(SIP_REG_UPDATE_REGISTER).size();
+    app_cfg_change(app, 2, 0);
+    sipuaDouble::get().log.clear();
+    for (const uint32_t until = tick + 5; tick <= until; ++tick)
+        app_auto_action(app, tick);
+    EXPECT_EQ(ua("line_load"), std::vector<std::string>{"line_load 0 enable=1 user=alice"});
+    EXPECT_TRUE(ua("sipua_register_open").empty());
+    ASSERT_EQ(events(SIP_REG_UPDATE_REGISTER).size(), reports + 1);
+    EXPECT_EQ(events(SIP_REG_UPDATE_REGISTER).back().lparam, 3u);
+    EXPECT_EQ(app->line_info[0].reg_state, 3);
+
+    // The password changed on the settings page: the line is loaded again and registers.
+    set("account.1.password", "n3w", "");
+    app_cfg_change(app, 2, 0);
+    sipuaDouble::get().log.clear();
+    for (const uint32_t until = tick + 5; tick <= until; ++tick)
+        app_auto_action(app, tick);
+    EXPECT_EQ(ua("line_load"), std::vector<std::string>{"line_load 0 enable=1 user=alice"});
+    EXPECT_EQ(ua("sipua_register_open"), std::vector<std::string>{"sipua_register_open 0"});
+    EXPECT_EQ(app->line_info[0].auth_refused, 0);
+}
+
 TEST_F(ShellLoop, ChangedRegisteredLineUnregistersFirst)
 {
     enableLine(0, "alice");

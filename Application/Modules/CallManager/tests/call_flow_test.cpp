@@ -157,6 +157,17 @@ TEST_F(CallFixture, RefusedOutgoingCallShowsCallFailedAndReturnsToIdle)
     EXPECT_EQ(vc->coverView(), nullptr) << "no outgoing screen for a call that was never placed";
 }
 
+TEST_F(CallFixture, OutgoingCallWithNoAccountEnabledSaysSo)
+{
+    rec.makeCallResult = kMakeCallNoUsableAccount;
+    ui::NotificationCenter::defaultCenter().post(QStringLiteral("OutCallNotification"), nullptr,
+                                                 {{QStringLiteral("CallNumberText"), QStringLiteral("3003")}});
+    ASSERT_TRUE(QT_PUMP_UNTIL(vc->talkBGCoverView() != nullptr));
+    EXPECT_EQ(vc->talkBGCoverView()->text(), QStringLiteral("Call Failed"));
+    EXPECT_EQ(vc->talkBGCoverView()->subText(), QStringLiteral("Usable account")); // shown as "No account is enabled"
+    ASSERT_TRUE(QT_PUMP_UNTIL(inState(IdleState)));
+}
+
 TEST_F(CallFixture, SecondCallWhileTalkingIsRefusedBusy)
 {
     incoming(7);

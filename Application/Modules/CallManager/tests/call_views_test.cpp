@@ -25,27 +25,42 @@ TEST_F(CallFixture, ResultCodeGivesTheOverlayTexts)
     const struct
     {
         int result;
+        int code; // the protocol's finish code
         const char* text;
         const char* detail;
     } rows[] = {
-        {1, "Remote endpoint application cleared call", ""},
-        {2, "Local ends up the session", ""},
-        {3, "Local ends up the session", ""},
-        {4, "Local ends up the session", ""},
-        {5, "", ""},
-        {6, "Call Failed", ""},
-        {7, "Call Failed", ""},
-        {8, "", ""},
-        {9, "Call Failed", "Network unavailable"},
-        {10, "Call Failed", ""},
-        {11, "", ""},
-        {-1, "", ""},
+        {1, 0, "Remote endpoint application cleared call", ""},
+        {1, 487, "Remote endpoint application cleared call", ""},
+        {1, 603, "Remote endpoint application cleared call", ""},
+        {1, 486, "Call Failed", "The other party is busy"},
+        {1, 600, "Call Failed", "The other party is busy"},
+        {1, 404, "Call Failed", "The number was not found"},
+        {1, 604, "Call Failed", "The number was not found"},
+        {1, 488, "Call Failed", "No audio or video format in common with the other party"},
+        {1, 606, "Call Failed", "No audio or video format in common with the other party"},
+        {1, 408, "Call Failed", "The other party cannot be reached"},
+        {1, 480, "Call Failed", "The other party cannot be reached"},
+        {1, 401, "Call Failed", "Wrong account name or password"},
+        {1, 403, "Call Failed", "Wrong account name or password"},
+        {1, 407, "Call Failed", "Wrong account name or password"},
+        {1, 500, "Call Failed", ""},
+        {2, 0, "Local ends up the session", ""},
+        {3, 486, "Local ends up the session", ""},
+        {4, 0, "Local ends up the session", ""},
+        {5, 0, "", ""},
+        {6, 0, "Call Failed", "Unknown protocol"},
+        {7, 0, "Call Failed", "Usable account"}, // the key; the English table shows it as "No account is enabled"
+        {8, 0, "", ""},
+        {9, 0, "Call Failed", "Network unavailable"},
+        {10, -1, "Call Failed", ""},
+        {11, 0, "", ""},
+        {-1, 0, "", ""},
     };
     for (const auto& row : rows)
     {
-        SCOPED_TRACE(row.result);
+        SCOPED_TRACE(std::to_string(row.result) + " " + std::to_string(row.code));
         QString text, detail;
-        vc->reportResult(row.result, 0, &text, &detail);
+        vc->reportResult(row.result, row.code, &text, &detail);
         EXPECT_EQ(text, QString::fromLatin1(row.text));
         EXPECT_EQ(detail, QString::fromLatin1(row.detail));
     }

@@ -144,9 +144,15 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     // A screen reader reads the value itself (the label's text is its name,
     // "Registered"); the title beside it describes it.
     m_value->setAccessibleDescription(element->title());
-    m_value->setStyleSheet(QStringLiteral("color: #039e79;"));
+    showValue(m_value->text(), false);
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);
+}
+
+void ZRTitleValueCell::showValue(const QString& text, bool alert)
+{
+    m_value->setText(text);
+    m_value->setStyleSheet(alert ? QStringLiteral("color: #e5484d;") : QStringLiteral("color: #039e79;"));
 }
 
 ZRScopeValueCell::ZRScopeValueCell(const ZRSettingElementPtr& element, ZRTextFieldDelegate* delegate)

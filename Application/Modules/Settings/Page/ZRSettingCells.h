@@ -90,6 +90,8 @@ public:
     explicit ZRTitleValueCell(const ZRSettingElementPtr& element);
     QLabel* titleLabel() const { return m_title; }
     QLabel* valueLabel() const { return m_value; }
+    // The value, in the error colour when `alert` is set.
+    void showValue(const QString& text, bool alert);
 
 private:
     QLabel* m_title;

@@ -179,6 +179,11 @@ void ZRSettingPageController::initializeSettingItemCells(const std::vector<ZRSet
         ++index;
     }
     updateItemsState();
+    // The account's state line: a failed registration reads as an error.
+    if (m_description.accountProtocol == 2)
+        showAccountState(ZRLoginManager::currentSipAccountState());
+    else if (m_description.accountProtocol == 1)
+        showAccountState(ZRLoginManager::currentH323AccountState());
 }
 
 ZRSettingCell* ZRSettingPageController::cellForKey(const QString& key) const
@@ -419,10 +424,15 @@ void ZRSettingPageController::dataAccountChangeNotify(const QVariantMap& info)
     if (protocol != m_description.accountProtocol || account != 0)
         return;
     const int state = info.value(QStringLiteral("AccountState")).toInt();
-    const QString text = ZRLoginManager::getSipAccountStateDescription(state >= 1 && state <= 3 ? state : 0);
-    const QString key = protocol == 2 ? QStringLiteral("SIP_Reg_Status") : QStringLiteral("H323_Reg_Status");
+    showAccountState(state >= 1 && state <= 3 ? state : 0);
+}
+
+void ZRSettingPageController::showAccountState(int state)
+{
+    const QString key = m_description.accountProtocol == 2 ? QStringLiteral("SIP_Reg_Status")
+                                                           : QStringLiteral("H323_Reg_Status");
     if (auto* cell = qobject_cast<ZRTitleValueCell*>(cellForKey(key)))
-        cell->valueLabel()->setText(text);
+        cell->showValue(ZRLoginManager::getSipAccountStateDescription(state), ZRLoginManager::isAccountStateError(state));
 }
 
 // ---------------------------------------------------------------- pages
@@ -434,7 +444,7 @@ ZRSettingPageDescription sipPage()
     ZRSettingPageDescription d;
     d.fileName = QStringLiteral("SIP");
     d.title = QStringLiteral("SIP");
-    d.normalCount = 10;
+    d.normalCount = 11;
     d.accountProtocol = 2;
     d.rules[QStringLiteral("SIP_User_Name")] = {99, true, std::nullopt};
     d.rules[QStringLiteral("SIP_Reg_Name")] = {99, true, std::nullopt};

@@ -101,6 +101,8 @@ private:
     void updateSaveState();
     void checkPortRanges();
     void dataAccountChangeNotify(const QVariantMap& info);
+    // The account's state line: its text, in the error colour for a failure.
+    void showAccountState(int state);
     void animateConstraints(bool expanded);
 
     ZRSettingPageDescription m_description;

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QListWidget>
 #include <QTest>
@@ -39,6 +41,20 @@ struct PageTest : ::testing::Test
         auto* cell = qobject_cast<ZRTextFieldCell*>(page.cellForKey(key));
         return cell ? cell->textField() : nullptr;
     }
+    // The pixels of a label's text drawn in red (an error) and in green.
+    static std::pair<int, int> redAndGreen(QLabel* label)
+    {
+        const QImage image = label->grab().toImage();
+        int red = 0, green = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+            {
+                const QColor c = image.pixelColor(x, y);
+                red += c.red() > 170 && c.green() < 120 && c.blue() < 120;
+                green += c.green() > 110 && c.red() < 90 && c.blue() > 70;
+            }
+        return {red, green};
+    }
     static void type(QLineEdit* f, const QString& text)
     {
         f->setFocus();
@@ -68,6 +84,10 @@ TEST_F(PageTest, SipAccountPageEditsChecksAndSaves)
     auto* state = qobject_cast<ZRTitleValueCell*>(sip.cellForKey("SIP_Reg_Status"));
     ASSERT_NE(state, nullptr);
     EXPECT_EQ(state->valueLabel()->text(), "Registration failed");
+    // A failed registration reads as an error, not in the colour of success.
+    const auto [failedRed, failedGreen] = redAndGreen(state->valueLabel());
+    EXPECT_GT(failedRed, 20);
+    EXPECT_EQ(failedGreen, 0);
     EXPECT_EQ(sip.saveBtn(), nullptr);
 
     // A user name that would break a header: marked, and the page cannot save.
@@ -122,6 +142,9 @@ TEST_F(PageTest, SipAccountPageEditsChecksAndSaves)
     center.post("AccountStateChangeNotify", nullptr, {{"AccountProtocol", 2}, {"AccountID", 0}, {"AccountState", 2}});
     QCoreApplication::processEvents();
     EXPECT_EQ(state->valueLabel()->text(), "Registered");
+    const auto [registeredRed, registeredGreen] = redAndGreen(state->valueLabel());
+    EXPECT_EQ(registeredRed, 0);
+    EXPECT_GT(registeredGreen, 20);
 }
 
 TEST_F(PageTest, MaskedPasswordLeftAloneIsNotWritten)

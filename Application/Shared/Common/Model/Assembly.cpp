@@ -82,7 +82,40 @@ std::unique_ptr<ZRDateFormatter> Assembly::dateTimeFormatter()
     return std::make_unique<ZRDateFormatter>(QStringLiteral("yyyy/MM/dd HH:mm:ss"));
 }
 
-std::optional<QVariantMap> Assembly::getCallFinishText(int code)
+namespace
+{
+// Why a call failed before it was set up, by the final answer it got (SIP
+// status codes; the H.323 service reports its own end codes, below 400).
+// Empty: the far end ended the attempt itself (or no code tells more).
+QString failureDetail(int finishCode)
+{
+    switch (finishCode)
+    {
+    case 486:
+    case 600:
+        return QStringLiteral("The other party is busy");
+    case 404:
+    case 604:
+        return QStringLiteral("The number was not found");
+    case 488:
+    case 606:
+        return QStringLiteral("No audio or video format in common with the other party");
+    case 408:
+    case 480:
+    case 503:
+    case 504:
+        return QStringLiteral("The other party cannot be reached");
+    case 401:
+    case 403:
+    case 407:
+        return QStringLiteral("Wrong account name or password");
+    default:
+        return QString();
+    }
+}
+} // namespace
+
+std::optional<QVariantMap> Assembly::getCallFinishText(int code, int finishCode)
 {
     QString result, detail;
     switch (code)
@@ -91,7 +124,13 @@ std::optional<QVariantMap> Assembly::getCallFinishText(int code)
         result = "Call Finished";
         break;
     case 1:
-        result = "Remote endpoint application cleared call";
+        detail = failureDetail(finishCode);
+        // Other refusals (4xx to 6xx but a cancel or a decline) are failures
+        // too: only the far end's own end reads as cleared by it.
+        if (!detail.isEmpty() || (finishCode >= 400 && finishCode < 700 && finishCode != 487 && finishCode != 603))
+            result = "Call Failed";
+        else
+            result = "Remote endpoint application cleared call";
         break;
     case 2:
     case 3:

@@ -61,8 +61,11 @@ public:
     static std::unique_ptr<ZRDateFormatter> dateTimeFormatter();
 
     // {"ReultText", optional "DetailText"} for an end reason; nothing for codes
-    // outside the table.
-    static std::optional<QVariantMap> getCallFinishText(int code);
+    // outside the table. A call that failed before it was set up (reason 1)
+    // says why by the protocol's finish code: busy, not found, no common
+    // format, not reachable, login refused; "Remote endpoint application
+    // cleared call" only when the far end did end it.
+    static std::optional<QVariantMap> getCallFinishText(int code, int finishCode = 0);
 
     static bool checkIfValidString(const QVariant& value);
     static bool checkIfValidNameString(const QVariant& value);

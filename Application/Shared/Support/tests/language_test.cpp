@@ -157,4 +157,24 @@ TEST(LanguageTables, ShippedChineseTableCoversTheShellTexts)
         EXPECT_TRUE(table.count(key)) << key;
     EXPECT_EQ(table.at("Your %1 may be faulty").arg("摄像头 麦克风 扬声器"), "您的 摄像头 麦克风 扬声器 可能有异常");
 }
+
+// Why a call failed, in words a person reads in either language.
+TEST(LanguageTables, ShippedTablesSayWhyACallFailed)
+{
+    auto table = [](const char* language) {
+        QFile f(QStringLiteral(CONFCLIENT_BUNDLE_DIR "/%1.lproj/Localizable.strings").arg(language));
+        EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << language;
+        return AppLanguageManager::parseStrings(QString::fromUtf8(f.readAll()));
+    };
+    const auto chinese = table("zh-Hans");
+    for (const char* key : {"Call Failed", "Remote endpoint application cleared call", "Usable account",
+                            "The other party is busy", "The number was not found",
+                            "No audio or video format in common with the other party",
+                            "The other party cannot be reached", "Wrong account name or password"})
+        EXPECT_TRUE(chinese.count(key)) << key;
+    // The key of "no account enabled" is not what an English reader should see.
+    const auto english = table("en");
+    ASSERT_TRUE(english.count("Usable account"));
+    EXPECT_EQ(english.at("Usable account"), "No account is enabled");
+}
 } // namespace

@@ -495,6 +495,7 @@ TEST_F(EntryPoints, DtmfLeavesByTheCallsProtocolAndTheAccountsMode)
         {PROTOCOL_SIP, 101, -1, "mediaSendDTMFKey 4201 5 1", ""}, // absent: RFC 2833, as the stack offers
         {PROTOCOL_SIP, 101, 2, "", "sipua_info_send"},
         {PROTOCOL_SIP, 101, 1, "mediaSendDTMFKey 4201 5 1", ""},
+        {PROTOCOL_SIP, 101, 3, "mediaSendDTMFKey 4201 5 1", "sipua_info_send"}, // RFC 2833 and SIP INFO
         {PROTOCOL_SIP, 128, 0, "mediaSendDTMFKey 4201 5 0", ""},
         {PROTOCOL_SIP, 101, 7, "mediaSendDTMFKey 4201 5 0", ""},
         // H.323 ignores the mode.

@@ -1,0 +1,462 @@
+// Calls placed from the in-call screen of a fresh profile, through the running
+// core (in this process), kamailio as registrar and proxy and sipp as the far
+// end: a call the far end refuses ends with the words a person reads on the
+// end-of-call screen (busy, not found, no common format, not reachable, login
+// refused); a video call with no camera sends the stand-in picture as H.264.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QProcess>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QWidget>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AppDelegate.h"
+#include "AppLanguageManager.h"
+#include "CoreBridge.h"
+#include "CoreLink.h"
+#include "LogicCapture.h"
+#include "ZRCallBridge.h"
+#include "ZRCallManagerDataSource.h"
+#include "ZRCallManagerLogic.h"
+#include "ZRCallManagerVC.h"
+#include "ZRCallWindowHooks.h"
+#include "kamailio_peer.h"
+#include "loopback_socket.h"
+#include "qt_pump.h"
+#include "sipp_peer.h"
+#include "ui/notification_center.h"
+#include "ui/relational_layout.h"
+#include "ui/user_defaults.h"
+#include "ZIZRegistryApi.h"
+#include "ZRCallStateManager.h"
+
+namespace
+{
+// An answer of sipp's to the request it received last.
+std::string answer(const std::string& status, const std::string& extra = "", const std::string& sdp = "")
+{
+    return "  <send>\n    <![CDATA[\n      SIP/2.0 " + status +
+           "\n      [last_Via:]\n      [last_From:]\n      [last_To:];tag=[pid]sipp\n      [last_Call-ID:]\n"
+           "      [last_CSeq:]\n      Contact: <sip:bob@[local_ip]:[local_port];transport=[transport]>\n" +
+           extra + (sdp.empty() ? "" : "      Content-Type: application/sdp\n") + "      Content-Length: [len]\n\n" +
+           sdp + "    ]]>\n  </send>\n";
+}
+
+std::string scenario(const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\" ?>\n<scenario name=\"far end\">\n" + body + "</scenario>\n";
+}
+
+// The far end refuses the INVITE with `status`.
+std::string refusing(const std::string& status)
+{
+    return scenario("  <recv request=\"INVITE\"/>\n" + answer("100 Trying") + answer(status) +
+                    "  <recv request=\"ACK\"/>\n");
+}
+
+// The far end challenges, and refuses the INVITE that carries our credentials.
+std::string refusingTheLogin()
+{
+    return scenario("  <recv request=\"INVITE\"/>\n" +
+                    answer("401 Unauthorized", "      WWW-Authenticate: Digest realm=\"peer.test\", nonce=\"4f1c2a\"\n") +
+                    "  <recv request=\"ACK\"/>\n"
+                    "  <recv request=\"INVITE\">\n    <action>\n"
+                    "      <ereg regexp=\"Digest\" search_in=\"hdr\" header=\"Authorization:\" check_it=\"true\" "
+                    "assign_to=\"1\"/>\n    </action>\n  </recv>\n" +
+                    answer("403 Forbidden", "      Warning: 399 peer.test \"[$1] refused\"\n") +
+                    "  <recv request=\"ACK\"/>\n");
+}
+
+// The far end answers audio (PCMU) and H.264 video to the test's own ports,
+// and ends with our BYE.
+std::string answeringVideo(int audioPort, int videoPort)
+{
+    const std::string sdp = "      v=0\n      o=bob 1 1 IN IP4 127.0.0.2\n      s=-\n      c=IN IP4 127.0.0.2\n      t=0 0\n"
+                            "      m=audio " + std::to_string(audioPort) + " RTP/AVP 0\n      a=rtpmap:0 PCMU/8000\n"
+                            "      m=video " + std::to_string(videoPort) + " RTP/AVP 96\n"
+                            "      a=rtpmap:96 H264/90000\n"
+                            "      a=fmtp:96 profile-level-id=42e01f;packetization-mode=1\n";
+    return scenario("  <recv request=\"INVITE\"/>\n" + answer("100 Trying") + answer("200 OK", "", sdp) +
+                    "  <recv request=\"ACK\"/>\n  <recv request=\"BYE\"/>\n" + answer("200 OK"));
+}
+
+// The number `user` at the registrar reaches the sipp on `calleePort` (bob's
+// login registers it: each case has a number of its own, so the registrar
+// never forks a call to an earlier case's far end).
+std::string registering(const std::string& user, int calleePort)
+{
+    std::string out;
+    for (int cseq : {1, 2})
+        out += "  <send retrans=\"500\">\n    <![CDATA[\n      REGISTER sip:[remote_ip]:[remote_port] SIP/2.0\n"
+               "      Via: SIP/2.0/[transport] [local_ip]:[local_port];branch=[branch]\n"
+               "      From: <sip:" + user + "@[remote_ip]>;tag=[pid]reg\n      To: <sip:" + user + "@[remote_ip]>\n"
+               "      Call-ID: [call_id]\n      CSeq: " + std::to_string(cseq) + " REGISTER\n"
+               "      Contact: <sip:" + user + "@127.0.0.2:" + std::to_string(calleePort) + ">\n      Expires: 300\n" +
+               (cseq == 2 ? "      [authentication username=bob password=bobpw]\n" : "") +
+               "      Max-Forwards: 70\n      Content-Length: 0\n\n    ]]>\n  </send>\n" +
+               (cseq == 1 ? "  <recv response=\"401\" auth=\"true\"/>\n" : "  <recv response=\"200\"/>\n");
+    return scenario(out);
+}
+
+// A UDP socket of the test on 127.0.0.2 (the core sends to no 127.0.0.1).
+struct RtpSink
+{
+    int fd = -1;
+    int port = 0;
+    RtpSink()
+    {
+        fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        inet_pton(AF_INET, "127.0.0.2", &a.sin_addr);
+        socklen_t len = sizeof(a);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+            return;
+        port = ntohs(a.sin_port);
+    }
+    ~RtpSink()
+    {
+        if (fd >= 0)
+            close(fd);
+    }
+    // Reads what arrived: RTP packets of `payloadType`; H.264 units from the
+    // first sequence parameter set on are kept as a byte stream (single
+    // units, aggregations and fragments unpacked) for a decoder.
+    void drain(int payloadType)
+    {
+        unsigned char buf[2048];
+        static const unsigned char kStart[] = {0, 0, 0, 1};
+        for (ssize_t n; (n = recv(fd, buf, sizeof(buf), 0)) > 0;)
+        {
+            if (n < 13 || (buf[0] >> 6) != 2 || (buf[1] & 0x7f) != payloadType)
+                continue;
+            ++packets;
+            const size_t header = 12 + 4 * (buf[0] & 0x0f);
+            if (static_cast<size_t>(n) <= header + 1)
+                continue;
+            const unsigned char* unit = buf + header;
+            const size_t size = static_cast<size_t>(n) - header;
+            const int nal = unit[0] & 0x1f;
+            auto keep = [&](const unsigned char* data, size_t length) {
+                if (length == 0)
+                    return;
+                sps = sps || (data[0] & 0x1f) == 7;
+                if (!sps)
+                    return;
+                stream.append(reinterpret_cast<const char*>(kStart), 4);
+                stream.append(reinterpret_cast<const char*>(data), static_cast<qsizetype>(length));
+            };
+            if (nal >= 1 && nal <= 23)
+                keep(unit, size);
+            else if (nal == 24)
+            {
+                for (size_t at = 1; at + 2 <= size;)
+                {
+                    const size_t length = static_cast<size_t>(unit[at] << 8 | unit[at + 1]);
+                    if (at + 2 + length > size)
+                        break;
+                    keep(unit + at + 2, length);
+                    at += 2 + length;
+                }
+            }
+            else if (nal == 28 && size > 2)
+            {
+                if (unit[1] & 0x80)
+                {
+                    const unsigned char first = static_cast<unsigned char>((unit[0] & 0xe0) | (unit[1] & 0x1f));
+                    keep(&first, 1);
+                }
+                if (sps && !stream.isEmpty())
+                    stream.append(reinterpret_cast<const char*>(unit + 2), static_cast<qsizetype>(size - 2));
+            }
+        }
+    }
+    int packets = 0;
+    bool sps = false;
+    QByteArray stream;
+};
+
+// A picture as 64 x 36 grey levels, decoded by ffmpeg from `input` (the
+// first picture of a file, or of an H.264 byte stream on standard input).
+QByteArray greyThumbnail(const QStringList& input, const QByteArray& data = QByteArray())
+{
+    QProcess ffmpeg;
+    QStringList args{"-v", "error"};
+    args << input << QStringList{"-frames:v", "1", "-vf", "scale=64:36", "-pix_fmt", "gray", "-f", "rawvideo", "-"};
+    ffmpeg.start("ffmpeg", args);
+    if (!ffmpeg.waitForStarted(10000))
+        return QByteArray();
+    ffmpeg.write(data);
+    ffmpeg.closeWriteChannel();
+    ffmpeg.waitForFinished(30000);
+    return ffmpeg.readAllStandardOutput();
+}
+
+// The mean difference of two grey pictures of the same size, in levels.
+double meanDifference(const QByteArray& a, const QByteArray& b)
+{
+    if (a.size() != b.size() || a.isEmpty())
+        return 255.0;
+    double sum = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        sum += std::abs(static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]));
+    return sum / static_cast<double>(a.size());
+}
+
+class CallOutcome : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_root = new QTemporaryDir;
+        const QString root = s_root->path();
+        for (const char* sub : {"data", "config", "cache", "run", "home"})
+            QDir().mkpath(root + "/" + sub);
+        QFile::setPermissions(root + "/run", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        setenv("APP_ROOT", (root + "/data").toLocal8Bit().constData(), 1);
+        setenv("XDG_CONFIG_HOME", (root + "/config").toLocal8Bit().constData(), 1);
+        setenv("XDG_CACHE_HOME", (root + "/cache").toLocal8Bit().constData(), 1);
+        setenv("XDG_RUNTIME_DIR", (root + "/run").toLocal8Bit().constData(), 1);
+        setenv("HOME", (root + "/home").toLocal8Bit().constData(), 1);
+        ui::UserDefaults::setStandardPath(root + "/defaults.ini");
+    }
+    static void TearDownTestSuite()
+    {
+        ui::UserDefaults::setStandardPath(QString());
+        delete s_root;
+        s_root = nullptr;
+    }
+
+    // A fresh profile (nothing but our own ports and the account the user
+    // types on the settings page: no codec setting) registered as alice.
+    void SetUp() override
+    {
+        m_registrar.set_proxy(true);
+        std::string why;
+        ASSERT_TRUE(m_registrar.start(why)) << why;
+        const QString data = s_root->path() + "/data";
+        const int sipPort = testSupport::freeListenPorts(2);
+        ASSERT_GT(sipPort, 0);
+        QDir().mkpath(data + "/config");
+        QFile ini(data + "/config/default.ini");
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(sipPort).arg(sipPort + 1).toUtf8());
+        ini.close();
+        QFile account(data + "/config/account.ini");
+        ASSERT_TRUE(account.open(QIODevice::WriteOnly));
+        account.write(QStringLiteral("[1]\nenable = 1\nuser_name = alice\nauth_name = alice\npassword = alicepw\n"
+                                     "sip_server.1.address = %1\nsip_server.1.port = %2\nsip_server.1.expires = 300\n")
+                          .arg(kamailioPeer::kHost)
+                          .arg(m_registrar.port())
+                          .toUtf8());
+        account.close();
+
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("AccountStateChangeNotify"), &m_observer, [this](const ui::Notification& note) {
+                if (note.userInfo.value(QStringLiteral("AccountProtocol")).toInt() == 2 &&
+                    note.userInfo.value(QStringLiteral("AccountID")).toInt() == 0)
+                    m_states.push_back(note.userInfo.value(QStringLiteral("AccountState")).toInt());
+            });
+        AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+        AppLanguageManager::changeLanguage(QStringLiteral("en"));
+        installCoreBridge();
+        forwardCoreNotifications();
+        installCallBridge();
+        m_delegate = std::make_unique<AppDelegate>(QStringLiteral(CONFCLIENT_SHIPPED_DEFAULTS), data);
+        m_delegate->StartLogicService();
+        if (isOutputCaptureRunning())
+            stopOutputCapture();
+        ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().isInitSucess()));
+        // The first start writes the video capability into the account's
+        // settings, which loads the account again: calls go once that
+        // registration is through.
+        ASSERT_TRUE(QT_PUMP_UNTIL(fileText(data + "/config/account.ini").contains("media.capset")));
+        const size_t settled = m_states.size();
+        ASSERT_TRUE(QT_PUMP_UNTIL(registeredAgainSince(settled))) << statesText();
+
+        ZRCallWindowHooks::shared() = ZRCallWindowHooks();
+        ZRCallManagerDataSource::getInstance().reset();
+        m_host = std::make_unique<QWidget>();
+        m_host->resize(1024, 700);
+        m_vc = std::make_unique<ZRCallManagerVC>();
+        m_vc->view()->setParent(m_host.get());
+        ui::RelationalLayout::pinEdges(m_vc->view());
+        m_host->show();
+        ui::RelationalLayout::of(m_host.get())->apply();
+        ui::NotificationCenter::defaultCenter().addObserver(
+            QStringLiteral("CallFinishNC"), &m_observer, [this](const ui::Notification& note) {
+                m_text = note.userInfo.value(QStringLiteral("resText")).toString();
+                m_detail = note.userInfo.value(QStringLiteral("detailText")).toString();
+                ++m_finished;
+            });
+    }
+    // The core stops first, as in the program: its video may still draw into
+    // the call screen's surfaces until then.
+    void TearDown() override
+    {
+        ui::NotificationCenter::defaultCenter().removeObservers(&m_observer);
+        if (m_delegate)
+            m_delegate->applicationWillTerminate();
+        m_vc.reset();
+        m_host.reset();
+        m_delegate.reset();
+        ZRCallBridge::shared() = ZRCallBridge();
+    }
+
+    // Calls to `user` go to `callee` (a started sipp).
+    void registerAt(const std::string& user, sippPeer& callee)
+    {
+        sippPeer registration;
+        std::string why;
+        ASSERT_TRUE(registration.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                                       registering(user, callee.port()), why))
+            << why;
+        ASSERT_EQ(0, registration.wait_exit()) << registration.messages();
+    }
+    static QByteArray fileText(const QString& path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // The account left "registered" after `since` and is registered again.
+    bool registeredAgainSince(size_t since) const
+    {
+        bool left = false;
+        for (size_t i = since; i < m_states.size(); ++i)
+        {
+            if (m_states[i] != 2)
+                left = true;
+            else if (left)
+                return CoreBridge::shared().getSipAccountState(0) == 2;
+        }
+        return false;
+    }
+    std::string statesText() const
+    {
+        std::string text = "account states:";
+        for (int state : m_states)
+            text += " " + std::to_string(state);
+        return text;
+    }
+    std::string target() const { return std::string(kamailioPeer::kHost) + ":" + std::to_string(m_registrar.port()); }
+    // The number keyed and the call button pressed (2: a voice call).
+    void dial(const QString& number, int callType)
+    {
+        ui::NotificationCenter::defaultCenter().post(
+            QStringLiteral("OutCallNotification"), nullptr,
+            {{QStringLiteral("CallNumberText"), number}, {QStringLiteral("CallType"), callType},
+             {QStringLiteral("DialType"), 0}});
+    }
+
+    static QTemporaryDir* s_root;
+    kamailioPeer m_registrar;
+    std::unique_ptr<AppDelegate> m_delegate;
+    std::unique_ptr<QWidget> m_host;
+    std::unique_ptr<ZRCallManagerVC> m_vc;
+    QObject m_observer;
+    int m_finished = 0;
+    QString m_text, m_detail;
+    std::vector<int> m_states;
+};
+QTemporaryDir* CallOutcome::s_root = nullptr;
+
+TEST_F(CallOutcome, RefusedCallsSayWhy)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    const struct
+    {
+        const char* name;
+        std::string farEnd; // empty: nobody is bob's contact
+        const char* number;
+        const char* detail;
+    } cases[] = {
+        {"busy", refusing("486 Busy Here"), "busy486", "The other party is busy"},
+        {"no common format", refusing("488 Not Acceptable Here"), "format488",
+         "No audio or video format in common with the other party"},
+        {"no answer", refusing("408 Request Timeout"), "late408", "The other party cannot be reached"},
+        {"login refused", refusingTheLogin(), "login403", "Wrong account name or password"},
+        {"not found", "", "carol", "The number was not found"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        sippPeer farEnd;
+        std::string why;
+        if (!c.farEnd.empty())
+        {
+            ASSERT_TRUE(farEnd.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"}, c.farEnd, why)) << why;
+            ASSERT_NO_FATAL_FAILURE(registerAt(c.number, farEnd));
+        }
+        const int before = m_finished;
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
+        dial(QString::fromLatin1(c.number), 2);
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > before)) << (c.farEnd.empty() ? "" : farEnd.messages());
+        EXPECT_EQ(m_text.toStdString(), "Call Failed");
+        EXPECT_EQ(m_detail.toStdString(), c.detail);
+        if (!c.farEnd.empty())
+        {
+            EXPECT_EQ(0, farEnd.wait_exit()) << farEnd.messages();
+        }
+    }
+
+    // No account enabled: the call is not placed and the screen says so.
+    ASSERT_TRUE(zizSetRegistryString("account.ini", "1", "enable", "0"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(CoreBridge::shared().getSipAccountState(0) != 2));
+    const int before = m_finished;
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
+    dial(QStringLiteral("bob"), 2);
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > before));
+    EXPECT_EQ(m_text.toStdString(), "Call Failed");
+    EXPECT_EQ(m_detail.toStdString(), "No account is enabled");
+}
+
+// No camera on this machine: the video call sends the stand-in picture.
+TEST_F(CallOutcome, VideoCallWithoutCameraSendsTheStandInPicture)
+{
+    if (!sippPeer::available())
+        GTEST_SKIP() << "sipp is not installed";
+    ASSERT_TRUE(QFile::exists(s_root->path() + "/data/phone/resource/camera-not-exist.jpg"))
+        << "the picture ships with the program and reaches the user's data folder";
+    RtpSink audio, video;
+    ASSERT_GT(audio.port, 0);
+    ASSERT_GT(video.port, 0);
+    sippPeer farEnd;
+    std::string why;
+    ASSERT_TRUE(farEnd.start({target(), "-sf", "{xml}", "-i", "127.0.0.2", "-p", "{port}"},
+                             answeringVideo(audio.port, video.port), why))
+        << why;
+    ASSERT_NO_FATAL_FAILURE(registerAt("video", farEnd));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_vc->callStateManager()->isEqualState(ZRCallState::IdleState)));
+    dial(QStringLiteral("video"), 1);
+    ASSERT_TRUE(QT_PUMP_UNTIL((video.drain(96), video.sps && video.packets >= 40) || m_finished > 0))
+        << "packets " << video.packets << ", finished: " << m_text.toStdString() << "\n" << farEnd.messages();
+    audio.drain(0);
+    EXPECT_GT(audio.packets, 0) << "the sound goes too";
+    // What arrived is the stand-in picture: decoded by ffmpeg, it matches the
+    // shipped file (a black or other picture differs by tens of levels).
+    const QByteArray sent = greyThumbnail({"-f", "h264", "-i", "-"}, video.stream);
+    const QByteArray shipped =
+        greyThumbnail({"-i", QStringLiteral(CONFCLIENT_SHIPPED_DEFAULTS "/phone/resource/camera-not-exist.jpg")});
+    ASSERT_EQ(shipped.size(), 64 * 36);
+    ASSERT_EQ(sent.size(), shipped.size()) << "no picture decoded from " << video.stream.size() << " bytes";
+    EXPECT_LT(meanDifference(sent, shipped), 6.0);
+    EXPECT_GT(meanDifference(QByteArray(shipped.size(), 0), shipped), 20.0) << "the check tells a black picture apart";
+    ZRCallBridge::shared().hangup(ZRCallManagerDataSource::getInstance().getCallId());
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_finished > 0));
+    EXPECT_EQ(0, farEnd.wait_exit()) << farEnd.messages();
+}
+} // namespace
