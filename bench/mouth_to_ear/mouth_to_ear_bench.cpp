@@ -370,14 +370,22 @@ void mouthToEar(benchmark::State& state, direction d)
     // A speaker that has just started may stall, and echo cancellers learn
     // at the start: the measurements begin after that.
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    // A burst the far end did not hear (the far end's noise suppression
+    // may take a short one for noise) is played again, up to three times a
+    // measurement, and counted.
     double sum = 0, worst = 0;
-    int n = 0;
+    int n = 0, missed = 0;
+    bool failed = false;
     for (auto _ : state)
     {
-        const double delay = measureOnce(m, mouthHeard, earHeard);
+        double delay = -1.0;
+        for (int attempt = 0; attempt < 3 && delay < 0; ++attempt)
+            if ((delay = measureOnce(m, mouthHeard, earHeard)) < 0)
+                ++missed;
         if (delay < 0)
         {
-            state.SkipWithError("a burst was not heard at the far end");
+            state.SkipWithError("three bursts in a row were not heard at the far end");
+            failed = true;
             break;
         }
         state.SetIterationTime(delay);
@@ -385,7 +393,8 @@ void mouthToEar(benchmark::State& state, direction d)
         worst = std::max(worst, delay);
         ++n;
     }
-    if (n == 0)
+    state.counters["missed_bursts"] = missed;
+    if (n == 0 || failed)
         return;
     state.counters["mean_ms"] = 1000.0 * sum / n;
     state.counters["worst_ms"] = 1000.0 * worst;
