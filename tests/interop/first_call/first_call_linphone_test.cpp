@@ -13,7 +13,8 @@ namespace
 class FirstCallWithLinphone : public Session
 {
 protected:
-    // linphonec as 1003 at the registrar, answering by itself, with video;
+    // linphonec as 1003 at the registrar, answering by itself, with video
+    // (decoded, but drawn into no window of its own on the shared screen);
     // its microphone the monitor of "lpmic" (a tone plays into it), its
     // speaker "lpspk". Commands go to its standard input.
     void startLinphone()
@@ -23,7 +24,7 @@ protected:
         ASSERT_TRUE(writeFile(dir + "/linphonerc",
                               QStringLiteral("[sip]\nsip_port=%1\nsip_tcp_port=0\nsip_tls_port=0\ndefault_proxy=0\n"
                                              "[rtp]\naudio_rtp_port=7078\nvideo_rtp_port=9078\n"
-                                             "[video]\nenabled=1\ncapture=1\ndisplay=1\nautomatically_initiate=1\n"
+                                             "[video]\nenabled=1\ncapture=1\ndisplay=1\ndisplaytype=MSExtDisplay\nautomatically_initiate=1\n"
                                              "automatically_accept=1\nsize=qvga\n"
                                              // ALSA's default device is PulseAudio's plug-in, which
                                              // takes PULSE_SINK and PULSE_SOURCE.
