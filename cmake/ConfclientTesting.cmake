@@ -33,11 +33,11 @@ set(CONFCLIENT_TEST_UNITY_BATCH 8 CACHE STRING "Test sources per unity source (0
 include(${CMAKE_CURRENT_LIST_DIR}/TestUnityExceptions.cmake)
 
 # confclient_add_gtest(<name> SOURCES ... [LINK ...] [LABEL unit|interop|gui|fuzz] [TIMEOUT s]
-#                      [RUN_SERIAL])
+#                      [RUN_SERIAL] [ENVIRONMENT NAME=value ...])
 # RUN_SERIAL: the program's tests run alone (a whole core with its SIP service
 # on the machine's usual ports, which a parallel test may hold).
 function(confclient_add_gtest name)
-  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;LINK" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "LABEL;TIMEOUT" "SOURCES;LINK;ENVIRONMENT" ${ARGN})
   if(NOT ARG_LABEL)
     set(ARG_LABEL unit)
   endif()
@@ -113,8 +113,13 @@ function(confclient_add_gtest name)
       target_compile_options(${name} PRIVATE -Wno-maybe-uninitialized)
     endif()
   endif()
+  # ENVIRONMENT: variables (NAME=value) set for each of the program's tests.
+  set(_environment)
+  if(ARG_ENVIRONMENT)
+    set(_environment ENVIRONMENT "${ARG_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_RUN_SERIAL})
+    PROPERTIES LABELS ${ARG_LABEL} TIMEOUT ${ARG_TIMEOUT} RUN_SERIAL ${ARG_RUN_SERIAL} ${_environment})
 endfunction()

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 id=${1:?usage: peers_left.sh <run id>}
-peers='^(kamailio|sipp|baresip|turnserver|ffmpeg|ffprobe|beam\.smp|erl|erl_child_setup|tshark|dumpcap|paplay|videod_call_pee(r)?|Xvfb|openbox|xdotool|share_test_wind)$'
+peers='^(kamailio|sipp|baresip|linphonec|at-spi-bus-laun|at-spi2-registr|turnserver|ffmpeg|ffprobe|beam\.smp|erl|erl_child_setup|tshark|dumpcap|paplay|videod_call_pee(r)?|Xvfb|openbox|xdotool|share_test_wind)$'
 
 left() {
     local dir pid name

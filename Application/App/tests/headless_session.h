@@ -9,8 +9,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <memory>
 
+#include "process_group.h"
 #include "qt_pump.h"
 
 class HeadlessSession
@@ -43,31 +46,39 @@ public:
         m_openbox.start("openbox", {});
         return m_xvfb.state() == QProcess::Running && m_openbox.waitForStarted(10000);
     }
-    // A session bus of its own with the accessibility bus on it: programs
-    // started with environment() then show their accessible tree over AT-SPI.
+    // A private session bus and the accessibility bus on it: the programs
+    // started afterwards with environment() publish their controls over
+    // AT-SPI, where a test finds them by name as a screen reader does. The
+    // launcher starts the accessibility bus and registry as its children: each
+    // runs in a process group of its own that ends with the session.
     bool startAccessibility()
     {
-        m_dbus.setProcessEnvironment(environment());
-        m_dbus.setStandardErrorFile(QProcess::nullDevice());
-        m_dbus.start("dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1",
-                                     "--address=unix:path=" + m_dir.filePath("run/bus")});
-        if (!m_dbus.waitForStarted(10000))
+        for (QProcess* p : {&m_bus, &m_atspi})
+            p->setChildProcessModifier([] { setpgid(0, 0); });
+        m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1",
+                                    "--address=unix:path=" + m_dir.filePath("run/bus")});
+        if (!m_bus.waitForStarted(10000))
             return false;
-        QByteArray out;
-        if (!QT_PUMP_UNTIL((out += m_dbus.readAllStandardOutput()).contains('\n') ||
-                           m_dbus.state() != QProcess::Running))
+        QByteArray address;
+        if (!QT_PUMP_UNTIL((address += m_bus.readAllStandardOutput()).contains('\n') ||
+                           m_bus.state() != QProcess::Running))
             return false;
-        m_busAddress = QString::fromLatin1(out.trimmed());
+        m_busAddress = QString::fromLatin1(address.trimmed());
         m_atspi.setProcessEnvironment(environment());
         m_atspi.setStandardOutputFile(QProcess::nullDevice());
         m_atspi.setStandardErrorFile(QProcess::nullDevice());
         m_atspi.start("/usr/libexec/at-spi-bus-launcher", {"--launch-immediately"});
-        return m_dbus.state() == QProcess::Running && m_atspi.waitForStarted(10000);
+        return !m_busAddress.isEmpty() && m_atspi.waitForStarted(10000);
     }
     ~HeadlessSession()
     {
-        // The accessibility bus launcher ends its bus when the session bus goes.
-        for (QProcess* p : {&m_atspi, &m_dbus, &m_openbox, &m_xvfb})
+        for (QProcess* p : {&m_atspi, &m_bus})
+            if (p->state() != QProcess::NotRunning)
+            {
+                testSupport::endProcessGroup(static_cast<pid_t>(p->processId()));
+                p->waitForFinished(5000);
+            }
+        for (QProcess* p : {&m_openbox, &m_xvfb})
             if (p->state() != QProcess::NotRunning)
             {
                 p->terminate();
@@ -123,7 +134,7 @@ private:
     QTemporaryDir m_dir;
     QProcess m_xvfb;
     QProcess m_openbox;
-    QProcess m_dbus;
+    QProcess m_bus;
     QProcess m_atspi;
     QString m_display;
     QString m_busAddress;

@@ -13,6 +13,7 @@
 #include <QNetworkInterface>
 #include <QPair>
 #include <QProcess>
+#include <QStringList>
 #include <QTcpSocket>
 
 #include <cmath>
@@ -144,6 +145,17 @@ public:
             n += e.value("type").toString() == type;
         return n;
     }
+    // The parameters of the events of that type so far, in order (a DTMF
+    // event's digit, a closed call's reason).
+    QStringList params(const QString& type)
+    {
+        read();
+        QStringList out;
+        for (const QJsonObject& e : m_events)
+            if (e.value("type").toString() == type)
+                out << e.value("param").toString();
+        return out;
+    }
 
 private:
     void read()
@@ -188,8 +200,13 @@ public:
 };
 
 // kamailio on host:port: digest registration of the users (name, password)
-// in realm "loopback.test", then proxying by the location table.
-inline QByteArray kamailioConfig(const QString& host, int port, const QList<QPair<QString, QString>>& users)
+// in realm "loopback.test", then proxying by the location table. No GRUUs:
+// the proxy does not resolve them in requests within a dialog, so a peer
+// that took one as its contact (linphone does) would never get its ACK. With trace,
+// every request and reply it forwards is logged whole between the lines
+// "SIPMSG>>" and "<<SIPMSG", so that a test reads the SDP both ends sent.
+inline QByteArray kamailioConfig(const QString& host, int port, const QList<QPair<QString, QString>>& users,
+                                 bool trace = false)
 {
     QString table;
     for (const auto& [name, password] : users)
@@ -214,13 +231,15 @@ loadmodule "htable.so"
 loadmodule "usrloc.so"
 loadmodule "registrar.so"
 loadmodule "auth.so"
+loadmodule "xlog.so"
 modparam("usrloc", "db_mode", 0)
+modparam("registrar", "gruu_enabled", 0)
 modparam("htable", "htable", "users=>size=4;")
 modparam("auth", "nonce_count", 0)
 event_route[htable:mod-init] {
 %3}
-request_route {
-    if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
+%4request_route {
+    %5if (!mf_process_maxfwd_header("10")) { sl_send_reply("483", "Too Many Hops"); exit; }
     if (!sanity_check()) { exit; }
     if (has_totag()) {
         if (loose_route()) { t_relay(); exit; }
@@ -247,15 +266,18 @@ request_route {
         .arg(host)
         .arg(port)
         .arg(table)
+        .arg(trace ? QStringLiteral("onreply_route {\n    xlog(\"L_ERR\", \"SIPMSG>>\\n$mb\\n<<SIPMSG\\n\");\n}\n")
+                   : QString())
+        .arg(trace ? QStringLiteral("xlog(\"L_ERR\", \"SIPMSG>>\\n$mb\\n<<SIPMSG\\n\");\n    ") : QString())
         .toUtf8();
 }
 
 // Starts kamailio with that configuration in folder; true once its port is
 // taken (the caller waits with its own deadline through ready()).
 inline bool startKamailio(Process& kam, const QString& folder, const QString& host, int port,
-                          const QList<QPair<QString, QString>>& users)
+                          const QList<QPair<QString, QString>>& users, bool trace = false)
 {
-    if (!writeFile(folder + "/kamailio.cfg", kamailioConfig(host, port, users)))
+    if (!writeFile(folder + "/kamailio.cfg", kamailioConfig(host, port, users, trace)))
         return false;
     QDir().mkpath(folder + "/run");
     kam.p.setProcessChannelMode(QProcess::MergedChannels);

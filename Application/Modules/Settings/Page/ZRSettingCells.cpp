@@ -199,8 +199,9 @@ ZRTitleValueCell::ZRTitleValueCell(const ZRSettingElementPtr& element) : ZRSetti
     m_title = makeTitle();
     m_value = new QLabel(element->value().toString(), this);
     m_value->setTextFormat(Qt::PlainText);
-    // The label's own text is its accessible name: a screen reader hears the
-    // value after the row's title, not the title twice.
+    // A screen reader reads the value itself (the label's text is its name,
+    // "Registered"); the title beside it describes it.
+    m_value->setAccessibleDescription(element->title());
     showValue(m_value->text(), false);
     layout->addWidget(m_title);
     layout->addWidget(m_value, 1);

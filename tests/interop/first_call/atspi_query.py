@@ -1,0 +1,104 @@
+#!/usr/bin/python3
+# Reads the accessible tree of a running application over AT-SPI, as a screen
+# reader would, for a test that then acts with real input (xdotool).
+#
+#   atspi_query.py APP find NAME [ROLE]   first showing node of that name (and
+#                                         role): "x y width height" on screen
+#   atspi_query.py APP text NAME [ROLE]   the text of each showing node of that
+#                                         name (a label's, a field's contents),
+#                                         one a line
+#   atspi_query.py APP states NAME        its states ("checked", "focused", ...),
+#                                         one a line
+#   atspi_query.py APP names ROLE         every showing node's name of that role,
+#                                         one a line
+#   atspi_query.py APP dump               the showing tree, indented
+#
+# Exit 0 with the answer; 1 when the application or node is not (yet) there;
+# 2 for bad arguments. Every call reads the tree afresh.
+import sys
+
+import pyatspi
+
+
+def application(name):
+    desktop = pyatspi.Registry.getDesktop(0)
+    for i in range(desktop.childCount):
+        a = desktop.getChildAtIndex(i)
+        if a is not None and a.name == name:
+            return a
+    return None
+
+
+def showing(node):
+    try:
+        return node.getState().contains(pyatspi.STATE_SHOWING)
+    except Exception:
+        return False
+
+
+def walk(node, depth=0):
+    # Depth first, skipping what is not on screen (hidden pages keep their
+    # widgets in the tree).
+    yield depth, node
+    for i in range(node.childCount):
+        child = node.getChildAtIndex(i)
+        if child is not None and showing(child):
+            yield from walk(child, depth + 1)
+
+
+def text_of(node):
+    try:
+        t = node.queryText()
+        return t.getText(0, t.characterCount)
+    except NotImplementedError:
+        return node.name
+
+
+def main(argv):
+    if len(argv) < 3:
+        return 2
+    app = application(argv[1])
+    if app is None:
+        return 1
+    command = argv[2]
+    if command == "dump":
+        for depth, n in walk(app):
+            try:
+                e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+                where = "%d,%d %dx%d" % (e.x, e.y, e.width, e.height)
+            except NotImplementedError:
+                where = ""
+            print("  " * depth + "%s %r %s" % (n.getRoleName(), n.name, where))
+        return 0
+    if command == "names" and len(argv) == 4:
+        for _, n in walk(app):
+            if n.getRoleName() == argv[3]:
+                print(n.name)
+        return 0
+    if command == "states" and len(argv) == 4:
+        for _, n in walk(app):
+            if n.name == argv[3]:
+                for state in n.getState().getStates():
+                    print(pyatspi.stateToString(state))
+                return 0
+        return 1
+    if command in ("find", "text") and len(argv) in (4, 5):
+        found = False
+        for _, n in walk(app):
+            if n.name != argv[3] or (len(argv) == 5 and n.getRoleName() != argv[4]):
+                continue
+            if command == "text":
+                print(text_of(n))
+                found = True
+                continue
+            e = n.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+            if e.width <= 0 or e.height <= 0:
+                continue
+            print("%d %d %d %d" % (e.x, e.y, e.width, e.height))
+            return 0
+        return 0 if found else 1
+    return 2
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

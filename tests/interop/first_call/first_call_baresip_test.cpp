@@ -1,0 +1,155 @@
+// A new user's first calls with baresip: the account typed into the Settings
+// page of a freshly installed program, a number keyed on the dial pad, and
+// the call judged at both ends: tones heard both ways, DTMF from the in-call
+// pad arriving at baresip as telephone-events, a hold and resume by baresip
+// that keeps the call, hang-up, the Call Log entry; and a call from baresip
+// answered with a click.
+#include <QElapsedTimer>
+
+#include "first_call_session.h"
+
+using namespace firstCall;
+
+namespace
+{
+class FirstCallWithBaresip : public Session
+{
+protected:
+    // Baresip answers the program's call; the failure names what the
+    // program offered and how baresip replied.
+    void callBaresip()
+    {
+        ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 ||
+                                  !running()))
+            << "no call at baresip";
+        shot("call-placed");
+        ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+            << "baresip closed the call: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString()
+            << "\nthe program's offer:\n"
+            << lastSdp("INVITE", false).toStdString() << "\nthe window: " << atspi({"names", "label"}).toStdString();
+        keep("offer.sdp", lastSdp("INVITE", false).toUtf8());
+        keep("answer.sdp", lastSdp("INVITE", true).toUtf8());
+    }
+
+    // The call stays up for the given time: neither end closes it.
+    void keptFor(std::chrono::seconds span, const char* what)
+    {
+        QElapsedTimer t;
+        t.start();
+        const int closed = m_bsCtrl.count("CALL_CLOSED");
+        ASSERT_TRUE(testSupport::waitUntil(
+            what, [&] { return t.elapsed() >= std::chrono::milliseconds(span).count() || m_bsCtrl.count("CALL_CLOSED") > closed; },
+            [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 50); }, span + std::chrono::seconds(10)));
+        ASSERT_EQ(m_bsCtrl.count("CALL_CLOSED"), closed)
+            << what << ": the call ended after " << t.elapsed() << " ms: "
+            << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    }
+};
+} // namespace
+
+TEST_F(FirstCallWithBaresip, DialedFromTheDialPadWithSoundDtmfHangUpAndCallLog)
+{
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    // The offer of a fresh install carries real formats, not only events.
+    const QString offer = mediaSection(lastSdp("INVITE", false), "audio");
+    EXPECT_TRUE(offer.contains(QRegularExpression("a=rtpmap:\\d+ (G722|PCMU|PCMA)/8000"))) << offer.toStdString();
+    ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "the call set up"));
+    shot("talking");
+
+    // The in-call pad: its digits reach baresip as telephone-events.
+    ASSERT_TRUE(clickInCall("DTMF"));
+    for (const char* digit : {"1", "5", "#"})
+        ASSERT_TRUE(click(digit, "push button"));
+    shot("dtmf-pad");
+    EXPECT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.params("CALL_DTMF_START").join("") == "15#" || !running()))
+        << "baresip heard: \"" << m_bsCtrl.params("CALL_DTMF_START").join("").toStdString()
+        << "\"; the audio offer:\n" << offer.toStdString();
+    key("Escape");
+
+    // Hang up from the call's bar: baresip sees the call closed.
+    ASSERT_TRUE(clickInCall("End Call"));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_CLOSED") == 1 || !running()));
+    shot("hung-up");
+
+    // The Call Log lists the call to 2002. The end-of-call overlay holds
+    // clicks back for a moment: a person clicks again until the page shows.
+    QElapsedTimer clicked;
+    ASSERT_TRUE(QT_PUMP_UNTIL(([&] {
+        if (!clicked.isValid() || clicked.elapsed() > 1500)
+        {
+            click("Call Log", "push button");
+            clicked.start();
+        }
+        return find("Call Log", "list").isValid();
+    }()) || !running()))
+        << atspi({"dump"}).left(6000).toStdString();
+    const auto callLog = [&] { return atspi({"dump"}).section("list 'Call Log'", 1); };
+    EXPECT_TRUE(QT_PUMP_UNTIL(callLog().contains(kBaresipUser))) << callLog().left(3000).toStdString();
+    shot("call-log");
+    EXPECT_FALSE(programLog().contains(kPassword));
+}
+
+TEST_F(FirstCallWithBaresip, HoldAndResumeByBaresipKeepTheCall)
+{
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(callBaresip());
+    ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "before the hold"));
+
+    // baresip holds: its offer sendonly, the program's answer recvonly.
+    const size_t before = sipMessages().size();
+    m_bsCtrl.send("hold", "");
+    ASSERT_TRUE(QT_PUMP_UNTIL(!lastSdp("INVITE", true, before).isEmpty() || !running()))
+        << "no answer to baresip's hold";
+    EXPECT_EQ(direction(lastSdp("INVITE", false, before), "audio"), "sendonly");
+    EXPECT_EQ(direction(lastSdp("INVITE", true, before), "audio"), "recvonly")
+        << lastSdp("INVITE", true, before).toStdString();
+    keep("hold-answer.sdp", lastSdp("INVITE", true, before).toUtf8());
+    shot("held");
+    // Well past the time the program gives a call whose sound has stopped.
+    ASSERT_NO_FATAL_FAILURE(keptFor(std::chrono::seconds(8), "the call on hold"));
+
+    // baresip resumes: both sendrecv again, and sound flows both ways.
+    const size_t held = sipMessages().size();
+    m_bsCtrl.send("resume", "");
+    ASSERT_TRUE(QT_PUMP_UNTIL(!lastSdp("INVITE", true, held).isEmpty() || !running()))
+        << "no answer to baresip's resume";
+    EXPECT_EQ(direction(lastSdp("INVITE", false, held), "audio"), "sendrecv");
+    EXPECT_EQ(direction(lastSdp("INVITE", true, held), "audio"), "sendrecv")
+        << lastSdp("INVITE", true, held).toStdString();
+    ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "after the resume"));
+    shot("resumed");
+    ASSERT_NO_FATAL_FAILURE(keptFor(std::chrono::seconds(3), "the resumed call"));
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
+}
+
+TEST_F(FirstCallWithBaresip, IncomingCallAnsweredWithAClick)
+{
+    ASSERT_NO_FATAL_FAILURE(startBaresip(false, "manual"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    m_bsCtrl.send("dial", QStringLiteral("sip:%1@%2").arg(kUser, registrar()));
+    // The incoming screen, its answer button.
+    QRect answer;
+    ASSERT_TRUE(QT_PUMP_UNTIL((answer = find("Answer")).isValid() || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()))
+        << "no incoming screen; baresip: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString();
+    shot("incoming");
+    clickAt(answer.center());
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nbaresip's offer:\n"
+        << lastSdp("INVITE", false).toStdString() << "\nthe program's answer:\n"
+        << lastSdp("INVITE", true).toStdString();
+    keep("answer.sdp", lastSdp("INVITE", true).toUtf8());
+    ASSERT_NO_FATAL_FAILURE(soundBothWays("bsspk", kBaresipTone, "the answered call"));
+    shot("talking");
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
+    shot("finished");
+}

@@ -1,0 +1,597 @@
+#pragma once
+// The program as a new user meets it: started from an empty profile on a
+// private X screen (Xvfb, openbox, the accessibility bus), with its own
+// PulseAudio (null sinks: the program's microphone "mic", its speaker
+// "nullsink", and a pair for each peer), kamailio as registrar and proxy
+// logging every message it forwards, all inside the test program's private
+// network. The SIP account goes in through the Settings page; controls are
+// found by their accessible names over AT-SPI, as a screen reader finds them,
+// and worked with real clicks and keys (xdotool). Nothing is written into the
+// program's folders but by the program.
+//
+// Pictures of each step go to $GRAB_DIR/first_call/<test>/ when GRAB_DIR is
+// set, beside the program's and the peers' logs.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QProcess>
+#include <QRect>
+#include <QRegularExpression>
+#include <QStringList>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "goertzel.h"
+#include "headless_session.h"
+#include "private_network.h"
+#include "pulse_server.h"
+#include "qt_pump.h"
+#include "sip_peers.h"
+
+namespace firstCall
+{
+using sipPeers::BaresipControl;
+using sipPeers::Process;
+using sipPeers::writeFile;
+
+// Ports in the private network: nothing else listens there.
+inline constexpr int kRegistrarPort = 5070;
+inline constexpr int kProgramPort = 5060;  // the program's own, unchanged from an empty profile
+inline constexpr int kBaresipPort = 5090;
+inline constexpr int kLinphonePort = 5080;
+
+// Users at the registrar: the program's account, baresip's, linphone's.
+inline constexpr const char* kUser = "carol";
+inline constexpr const char* kPassword = "carolpw";
+inline constexpr const char* kBaresipUser = "2002";
+inline constexpr const char* kLinphoneUser = "1003";
+
+// The tones each end plays into its microphone.
+inline constexpr double kProgramTone = 1000;
+inline constexpr double kBaresipTone = 440;
+inline constexpr double kLinphoneTone = 700;
+// Sample rate of the test's recordings.
+inline constexpr int kRate = 8000;
+
+// A recording of a sink's monitor, read as the test goes; the share of a
+// tone in its last second.
+class Listener
+{
+public:
+    bool start(const std::string& pulseServer, const QString& sink)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", QString::fromStdString(pulseServer));
+        m_rec.setProcessEnvironment(env);
+        m_rec.start("parec", {"-d", sink + ".monitor", "--rate=8000", "--channels=1", "--format=s16le", "--raw",
+                              "--latency-msec=20"});
+        return m_rec.waitForStarted(10000);
+    }
+    ~Listener()
+    {
+        m_rec.kill();
+        m_rec.waitForFinished(5000);
+    }
+    // Share of freq in the last second heard (0 before a second is heard).
+    double share(double freq)
+    {
+        read();
+        if (m_heard.size() < size_t(kRate))
+            return 0.0;
+        return testSupport::toneShare(m_heard.data() + m_heard.size() - kRate, kRate, freq, kRate);
+    }
+    double level()
+    {
+        read();
+        return m_heard.size() < size_t(kRate) ? 0.0 : testSupport::rms(m_heard.data() + m_heard.size() - kRate, kRate);
+    }
+    size_t samples() const { return m_heard.size(); }
+
+private:
+    void read()
+    {
+        const QByteArray raw = m_rec.readAllStandardOutput();
+        const size_t old = m_heard.size(), more = size_t(raw.size()) / 2;
+        if (more > 0)
+        {
+            m_heard.resize(old + more);
+            memcpy(m_heard.data() + old, raw.constData(), more * 2);
+        }
+    }
+    QProcess m_rec;
+    std::vector<int16_t> m_heard;
+};
+
+// UDP datagrams on the private network's loopback as tshark decodes them
+// (independent of both ends): counted by destination port and RTP payload
+// type.
+class RtpWatch
+{
+public:
+    bool start()
+    {
+        m_tshark.setChildProcessModifier([] { setpgid(0, 0); });
+        m_tshark.start("tshark", {"-i", "lo", "-l", "-n", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE", "-T", "fields",
+                                  "-e", "udp.dstport", "-e", "rtp.p_type", "-E", "separator=,"});
+        if (!m_tshark.waitForStarted(10000))
+            return false;
+        QByteArray err;
+        return static_cast<bool>(QT_PUMP_UNTIL((err += m_tshark.readAllStandardError()).contains("Capturing on") ||
+                                               m_tshark.state() != QProcess::Running));
+    }
+    ~RtpWatch()
+    {
+        if (m_tshark.state() != QProcess::NotRunning)
+        {
+            testSupport::endProcessGroup(static_cast<pid_t>(m_tshark.processId()));
+            m_tshark.waitForFinished(5000);
+        }
+    }
+    // RTP packets to that port with that payload type so far.
+    int count(int port, int payloadType)
+    {
+        m_out += m_tshark.readAllStandardOutput();
+        const qsizetype end = m_out.lastIndexOf('\n');
+        for (const QByteArray& line : m_out.left(end + 1).split('\n'))
+        {
+            const QList<QByteArray> f = line.split(',');
+            if (f.size() == 2 && !f[1].isEmpty())
+                ++m_counts[{f[0].toInt(), f[1].toInt()}];
+        }
+        m_out.remove(0, end + 1);
+        return m_counts[{port, payloadType}];
+    }
+
+private:
+    QProcess m_tshark;
+    QByteArray m_out;
+    std::map<std::pair<int, int>, int> m_counts;
+};
+
+// One SIP message kamailio forwarded: its first line and body.
+struct SipMessage
+{
+    QString firstLine;
+    QString text;
+    bool isRequest() const { return !firstLine.startsWith("SIP/2.0"); }
+    QString sdp() const
+    {
+        const qsizetype body = text.indexOf("\n\n");
+        return body < 0 ? QString() : text.mid(body + 2);
+    }
+    QString cseqMethod() const
+    {
+        const QRegularExpressionMatch m =
+            QRegularExpression("^CSeq:\\s*\\d+\\s+(\\w+)", QRegularExpression::MultilineOption | QRegularExpression::CaseInsensitiveOption)
+                .match(text);
+        return m.captured(1);
+    }
+};
+
+// The direction attribute of an SDP media section ("audio", "video"):
+// sendrecv when none is given.
+inline QString direction(const QString& sdp, const QString& media)
+{
+    const qsizetype at = sdp.indexOf("m=" + media);
+    if (at < 0)
+        return QString();
+    qsizetype end = sdp.indexOf("\nm=", at + 1);
+    const QString section = sdp.mid(at, end < 0 ? -1 : end - at);
+    for (const char* d : {"sendonly", "recvonly", "inactive", "sendrecv"})
+        if (section.contains(QStringLiteral("a=") + d))
+            return QString::fromLatin1(d);
+    // A session-level attribute applies to every section.
+    const QString session = sdp.left(sdp.indexOf("\nm="));
+    for (const char* d : {"sendonly", "recvonly", "inactive"})
+        if (session.contains(QStringLiteral("a=") + d))
+            return QString::fromLatin1(d);
+    return QStringLiteral("sendrecv");
+}
+
+// The lines of an SDP media section ("m=video ..." up to the next m=).
+inline QString mediaSection(const QString& sdp, const QString& media)
+{
+    const qsizetype at = sdp.indexOf("m=" + media);
+    if (at < 0)
+        return QString();
+    const qsizetype end = sdp.indexOf("\nm=", at + 1);
+    return sdp.mid(at, end < 0 ? -1 : end - at);
+}
+
+// The port and first payload type of an SDP media line ("m=video 30204
+// RTP/AVP 96 97"); 0 for what is missing.
+inline std::pair<int, int> portAndFormat(const QString& sdp, const QString& media)
+{
+    const QStringList words = mediaSection(sdp, media).section('\n', 0, 0).simplified().split(' ');
+    return {words.size() > 1 ? words[1].toInt() : 0, words.size() > 3 ? words[3].toInt() : 0};
+}
+
+// How much of the middle of the window (where the call view draws the far
+// picture) is lit, and how much of it changed between two pictures.
+struct FarPicture
+{
+    double lit = 0;
+    double changed = 0;
+};
+inline FarPicture farPicture(const QImage& before, const QImage& after)
+{
+    FarPicture out;
+    if (before.isNull() || after.isNull() || before.size() != after.size())
+        return out;
+    const QRect middle(after.width() / 5, after.height() / 5, after.width() * 3 / 5, after.height() * 3 / 5);
+    int lit = 0, changed = 0, all = 0;
+    for (int y = middle.top(); y <= middle.bottom(); y += 2)
+        for (int x = middle.left(); x <= middle.right(); x += 2)
+        {
+            const QRgb a = before.pixel(x, y), b = after.pixel(x, y);
+            ++all;
+            lit += qGray(b) > 40;
+            changed += std::abs(qGray(a) - qGray(b)) > 24;
+        }
+    out.lit = double(lit) / all;
+    out.changed = double(changed) / all;
+    return out;
+}
+
+class Session : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(privateNetwork::failure().empty()) << privateNetwork::failure();
+        const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        m_name = QString::fromLatin1(info->name());
+        if (qEnvironmentVariableIsSet("GRAB_DIR"))
+        {
+            m_shots = qEnvironmentVariable("GRAB_DIR") + "/first_call/" + m_name;
+            QDir(m_shots).removeRecursively();
+            QDir().mkpath(m_shots);
+        }
+        ASSERT_TRUE(m_desktop.start()) << "Xvfb and openbox";
+        ASSERT_TRUE(m_desktop.startAccessibility()) << "the session bus and AT-SPI's";
+
+        // The program's microphone is the monitor of "mic", into which the
+        // test plays its tone; its speaker "nullsink" (the defaults, as on a
+        // desktop with one sound card). The peers' sinks are their own.
+        ASSERT_TRUE(m_pulse.start()) << m_pulse.log();
+        for (const char* sink : {"mic", "bsspk", "lpmic", "lpspk"})
+            ASSERT_GE(m_pulse.loadModule(std::string("module-null-sink sink_name=") + sink + " rate=8000 channels=1"), 0);
+        m_pulse.pactl("set-default-source mic.monitor");
+        m_pulse.pactl("set-default-sink nullsink");
+        ASSERT_TRUE(playInto("mic", kProgramTone, m_mouth));
+
+        ASSERT_TRUE(sipPeers::startKamailio(m_kam, path("kam"), host(), kRegistrarPort,
+                                            {{kUser, kPassword}, {kBaresipUser, "davepw"}, {kLinphoneUser, "pw1003"}},
+                                            true));
+        ASSERT_TRUE(QT_PUMP_UNTIL(testSupport::udpPortBound(kRegistrarPort) || m_kam.p.state() != QProcess::Running));
+        ASSERT_EQ(m_kam.p.state(), QProcess::Running) << m_kam.p.readAll().toStdString();
+    }
+
+    void TearDown() override
+    {
+        keep("program.log", programLog());
+        keep("kamailio.log", kamailioLog());
+        for (const auto& [name, peer] : m_peerLogs)
+            keep(name, peer());
+        m_app.stop();
+    }
+
+    static QString host() { return QString::fromLatin1(privateNetwork::kHost); }
+    QString path(const QString& name) const { return m_desktop.path(name); }
+    QString registrar() const { return QStringLiteral("%1:%2").arg(host()).arg(kRegistrarPort); }
+    QProcessEnvironment pulseEnvironment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("PULSE_SERVER", QString::fromStdString(m_pulse.server()));
+        return env;
+    }
+
+    // A tone played without end into a sink (a peer's microphone).
+    bool playInto(const QString& sink, double freq, Process& player)
+    {
+        const QString file = path(QStringLiteral("tone-%1.wav").arg(freq));
+        if (!writeFile(file, sipPeers::toneWav(freq, 300)))
+            return false;
+        player.p.setProcessEnvironment(pulseEnvironment());
+        player.p.setProcessChannelMode(QProcess::MergedChannels);
+        player.p.start("paplay", {"-d", sink, "--latency-msec=20", file});
+        return player.p.waitForStarted(10000);
+    }
+
+    // A text file kept among the step pictures.
+    void keep(const QString& name, const QByteArray& text) const
+    {
+        if (!m_shots.isEmpty())
+            writeFile(m_shots + "/" + name, text);
+    }
+    void keepPeerLog(const QString& name, std::function<QByteArray()> read) { m_peerLogs.emplace_back(name, std::move(read)); }
+
+    const QByteArray& programLog()
+    {
+        m_appLog += m_app.p.readAll();
+        return m_appLog;
+    }
+    QByteArray kamailioLog()
+    {
+        m_kamLog += m_kam.p.readAll();
+        return m_kamLog;
+    }
+    // The messages kamailio forwarded so far, in order.
+    std::vector<SipMessage> sipMessages()
+    {
+        std::vector<SipMessage> out;
+        const QString log = QString::fromUtf8(kamailioLog()).remove('\r');
+        qsizetype at = 0;
+        while ((at = log.indexOf("SIPMSG>>\n", at)) >= 0)
+        {
+            const qsizetype end = log.indexOf("\n<<SIPMSG", at);
+            if (end < 0)
+                break;
+            SipMessage m;
+            m.text = log.mid(at + 9, end - at - 9);
+            m.firstLine = m.text.section('\n', 0, 0);
+            out.push_back(m);
+            at = end;
+        }
+        return out;
+    }
+    // The SDP of the last message that matches (a request's method or a
+    // reply's "200" to that method), after `from` messages; empty if none.
+    QString lastSdp(const QString& method, bool reply, size_t from = 0)
+    {
+        const std::vector<SipMessage> all = sipMessages();
+        for (size_t i = all.size(); i-- > from;)
+        {
+            const SipMessage& m = all[i];
+            if (m.cseqMethod() != method || m.isRequest() == reply || m.sdp().isEmpty())
+                continue;
+            if (reply && !m.firstLine.startsWith("SIP/2.0 200"))
+                continue;
+            return m.sdp();
+        }
+        return QString();
+    }
+
+    // ---- the program and its window ----------------------------------------
+
+    void startProgram()
+    {
+        QProcessEnvironment env = m_desktop.environment();
+        env.insert("PULSE_SERVER", QString::fromStdString(m_pulse.server()));
+        m_app.p.setProcessEnvironment(env);
+        m_app.p.setProcessChannelMode(QProcess::MergedChannels);
+        m_app.p.start(QStringLiteral(CONFCLIENT_PROGRAM), {});
+        ASSERT_TRUE(m_app.p.waitForStarted(10000));
+        ASSERT_TRUE(QT_PUMP_UNTIL(!(m_window = m_desktop.findWindow("confclient")).isEmpty() ||
+                                  m_app.p.state() != QProcess::Running))
+            << programLog().right(3000).toStdString();
+        // The main window, once its controls are published.
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("Settings", "push button").isValid() || m_app.p.state() != QProcess::Running))
+            << atspi({"dump"}).left(3000).toStdString() << programLog().right(3000).toStdString();
+    }
+    bool running() { return m_app.p.state() == QProcess::Running; }
+
+    // AT-SPI, through the query script; its output, empty on failure.
+    QString atspi(const QStringList& args) const
+    {
+        QProcess q;
+        q.setProcessEnvironment(m_desktop.environment());
+        q.start("/usr/bin/python3", QStringList{QStringLiteral(ATSPI_QUERY), "confclient"} + args);
+        if (!q.waitForFinished(20000) || q.exitCode() != 0)
+        {
+            q.kill();
+            return QString();
+        }
+        return QString::fromUtf8(q.readAllStandardOutput()).trimmed();
+    }
+    // Where a showing control of that name (and role) is on the screen.
+    QRect find(const QString& name, const QString& role = QString()) const
+    {
+        const QStringList f = atspi(role.isEmpty() ? QStringList{"find", name} : QStringList{"find", name, role}).split(' ');
+        return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
+    }
+    // The texts of the showing controls of that name, one a line.
+    QString text(const QString& name, const QString& role = QString()) const
+    {
+        return atspi(role.isEmpty() ? QStringList{"text", name} : QStringList{"text", name, role});
+    }
+    void clickAt(QPoint p) const
+    {
+        m_desktop.run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
+        m_desktop.run("xdotool", {"click", "1"});
+    }
+    // A click on the middle of the named control, once it shows.
+    ::testing::AssertionResult click(const QString& name, const QString& role = QString())
+    {
+        QRect r;
+        if (!QT_PUMP_UNTIL((r = find(name, role)).isValid() || !running()))
+            return ::testing::AssertionFailure() << "no control \"" << name.toStdString() << "\" on the screen:\n"
+                                                 << atspi({"dump"}).left(6000).toStdString();
+        clickAt(r.center());
+        return ::testing::AssertionSuccess();
+    }
+    // A click on a button of the call's bar, which shows while the pointer
+    // moves over the lower part of the call view (as a person reaches for it).
+    ::testing::AssertionResult clickInCall(const QString& name)
+    {
+        const QRect window = find("confclient", "filler");
+        QRect r;
+        int nudge = 0;
+        auto shown = [&] {
+            const QPoint p(window.center().x() + (++nudge % 2) * 8, window.bottom() - 40);
+            m_desktop.run("xdotool", {"mousemove", QString::number(p.x()), QString::number(p.y())});
+            return (r = find(name, "push button")).isValid();
+        };
+        if (!window.isValid() || !QT_PUMP_UNTIL(shown() || !running()) || !r.isValid())
+            return ::testing::AssertionFailure() << "no \"" << name.toStdString() << "\" on the call's bar:\n"
+                                                 << atspi({"dump"}).left(6000).toStdString();
+        clickAt(r.center());
+        return ::testing::AssertionSuccess();
+    }
+    // Replaces the text of the named field with what a person types.
+    ::testing::AssertionResult typeInto(const QString& name, const QString& value, const QString& role = "text")
+    {
+        if (::testing::AssertionResult clicked = click(name, role); !clicked)
+            return clicked;
+        m_desktop.run("xdotool", {"key", "ctrl+a", "BackSpace"});
+        m_desktop.run("xdotool", {"type", "--delay", "40", value});
+        return ::testing::AssertionSuccess();
+    }
+    void key(const QString& keys) const { m_desktop.run("xdotool", {"key", keys}); }
+
+    // A picture of the main window, kept as the step's artefact.
+    QImage shot(const QString& step)
+    {
+        const QString file = m_shots.isEmpty() ? path("shot.png")
+                                               : QStringLiteral("%1/%2-%3.png").arg(m_shots).arg(++m_step, 2, 10, QChar('0')).arg(step);
+        return m_desktop.grabWindow(m_window, file);
+    }
+    // A picture of the main window that is not kept.
+    QImage look() { return m_desktop.grabWindow(m_window, path("look.png")); }
+
+    // ---- the account, through the Settings page ----------------------------
+
+    // Settings, the SIP page, the account typed in, saved; the page's state
+    // line reads "Registered".
+    void enterAccount()
+    {
+        ASSERT_TRUE(click("Settings", "push button"));
+        ASSERT_TRUE(click("SIP"));
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("User Name", "text").isValid())) << atspi({"dump"}).left(6000).toStdString();
+        shot("sip-page-empty");
+        // The account is switched on when it is not yet.
+        const QString enabled = atspi({"states", "Enable SIP account"});
+        if (!enabled.contains("checked"))
+        {
+            ASSERT_TRUE(click("Enable SIP account"));
+        }
+        ASSERT_TRUE(typeInto("User Name", kUser));
+        ASSERT_TRUE(typeInto("Register Name", kUser));
+        ASSERT_TRUE(typeInto("Password", kPassword, "password text"));
+        ASSERT_TRUE(typeInto("Server", host()));
+        ASSERT_TRUE(typeInto("Port", QString::number(kRegistrarPort)));
+        shot("sip-page-typed");
+        ASSERT_TRUE(click("Save changes", "push button"));
+        // The state line's value is the label beside "Register Status:".
+        auto state = [&] { return atspi({"dump"}).section("label 'Register Status:'", 1).section('\n', 1, 1).simplified(); };
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("Registered", "label").isValid() || !running()))
+            << "the page's state line: \"" << state().toStdString() << "\"\n"
+            << programLog().right(3000).toStdString();
+        shot("sip-page-registered");
+        // The program stores the camera's capability once on its first
+        // start, which reloads the lines (the account registers again): the
+        // registration that counts is the one after that.
+        const QString config = m_desktop.environment().value("XDG_DATA_HOME") + "/confclient/config/";
+        ASSERT_TRUE(QT_PUMP_UNTIL(sipPeers::registeredWithSettledConfiguration(programLog(), config) || !running()))
+            << programLog().right(3000).toStdString();
+    }
+
+    // The dial page, the number on its pad, its call button.
+    void dial(const QString& number)
+    {
+        ASSERT_TRUE(click("Dial", "push button"));
+        ASSERT_TRUE(QT_PUMP_UNTIL(find("Call", "push button").isValid()));
+        for (QChar digit : number)
+            ASSERT_TRUE(click(QString(digit), "push button"));
+        ASSERT_TRUE(QT_PUMP_UNTIL(text("Number", "text") == number)) << text("Number", "text").toStdString();
+        shot("dial-pad-number");
+        ASSERT_TRUE(click("Call", "push button"));
+    }
+
+    // ---- peers -------------------------------------------------------------
+
+    // baresip as 2002 at the registrar, its microphone a tone, its speaker
+    // "bsspk"; with video, a changing test picture as its camera (H.264).
+    void startBaresip(bool video, const QString& answerMode)
+    {
+        const QString dir = path("bs");
+        QDir().mkpath(dir);
+        QString modules = "module g711.so\nmodule g722.so\nmodule aufile.so\nmodule pulse.so\n";
+        QString media = QStringLiteral("audio_source aufile,%1/tone.wav\naudio_player pulse,bsspk\naudio_alert aufile,%1/alert.wav\n").arg(dir);
+        if (video)
+        {
+            ASSERT_EQ(QProcess::execute("ffmpeg", {"-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                                   "testsrc2=size=320x240:rate=15", "-t", "120", "-pix_fmt", "yuv420p",
+                                                   "-c:v", "libx264", "-g", "15", dir + "/camera.mp4"}),
+                      0);
+            modules += "module avcodec.so\nmodule avformat.so\nmodule x11.so\n";
+            media += QStringLiteral("video_source avformat,%1/camera.mp4\nvideo_display x11,nil\nvideo_size 320x240\n"
+                                    "video_fps 15\nvideo_bitrate 300000\n")
+                         .arg(dir);
+        }
+        ASSERT_TRUE(writeFile(dir + "/config",
+                              QStringLiteral("poll_method epoll\nsip_listen %1:%2\nnet_interface eth0\n%3rtp_ports 30200-30300\n"
+                                             "module_path /usr/lib/baresip/modules\n%4module_tmp uuid.so\n"
+                                             "module_tmp account.so\nmodule_app menu.so\nmodule_app ctrl_tcp.so\n"
+                                             "ctrl_tcp_listen 127.0.0.1:%5\n")
+                                  .arg(host())
+                                  .arg(kBaresipPort)
+                                  .arg(media, modules)
+                                  .arg(kBaresipPort + 1)
+                                  .toUtf8()));
+        ASSERT_TRUE(writeFile(dir + "/accounts", QStringLiteral("<sip:%1@%2>;auth_pass=davepw;regint=300;answermode=%3;"
+                                                                "audio_codecs=g722,pcmu,pcma%4\n")
+                                                     .arg(kBaresipUser, registrar(), answerMode,
+                                                          video ? QStringLiteral(";video_codecs=h264") : QString())
+                                                     .toUtf8()));
+        ASSERT_TRUE(writeFile(dir + "/contacts", QByteArray()));
+        ASSERT_TRUE(writeFile(dir + "/tone.wav", sipPeers::toneWav(kBaresipTone, 300)));
+        QProcessEnvironment env = pulseEnvironment();
+        env.insert("DISPLAY", m_desktop.display());
+        m_bs.p.setProcessEnvironment(env);
+        m_bs.p.setProcessChannelMode(QProcess::MergedChannels);
+        m_bs.p.start("baresip", {"-f", dir});
+        ASSERT_TRUE(m_bs.p.waitForStarted(10000));
+        keepPeerLog("baresip.log", [this] { return baresipLog(); });
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.connectTo(kBaresipPort + 1) || m_bs.p.state() != QProcess::Running))
+            << baresipLog().right(2000).toStdString();
+        ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("REGISTER_OK") >= 1 || baresipLog().contains("200 OK") ||
+                                  m_bs.p.state() != QProcess::Running))
+            << baresipLog().right(2000).toStdString();
+        ASSERT_EQ(m_bs.p.state(), QProcess::Running) << baresipLog().right(2000).toStdString();
+    }
+    QByteArray baresipLog()
+    {
+        m_bsLog += m_bs.p.readAll();
+        return m_bsLog;
+    }
+
+    // Both ends hear each other: `theirTone` at the program's speaker and the
+    // program's tone at the peer's speaker sink.
+    void soundBothWays(const QString& peerSink, double theirTone, const char* step)
+    {
+        SCOPED_TRACE(step);
+        Listener programEar, peerEar;
+        ASSERT_TRUE(programEar.start(m_pulse.server(), "nullsink"));
+        ASSERT_TRUE(peerEar.start(m_pulse.server(), peerSink));
+        EXPECT_TRUE(QT_PUMP_UNTIL(programEar.share(theirTone) > 0.5 || !running()))
+            << "the far tone at the program's speaker: share " << programEar.share(theirTone) << ", level "
+            << programEar.level() << ", " << programEar.samples() << " samples";
+        EXPECT_TRUE(QT_PUMP_UNTIL(peerEar.share(kProgramTone) > 0.5 || !running()))
+            << "the program's tone at the peer's speaker: share " << peerEar.share(kProgramTone) << ", level "
+            << peerEar.level() << ", " << peerEar.samples() << " samples";
+    }
+
+    HeadlessSession m_desktop;
+    pulseServer m_pulse{8000};
+    Process m_mouth;
+    Process m_kam;
+    Process m_app;
+    Process m_bs;
+    BaresipControl m_bsCtrl;
+    QString m_window;
+
+private:
+    QString m_name;
+    QString m_shots;
+    int m_step = 0;
+    QByteArray m_appLog;
+    QByteArray m_kamLog;
+    QByteArray m_bsLog;
+    std::vector<std::pair<QString, std::function<QByteArray()>>> m_peerLogs;
+};
+} // namespace firstCall

@@ -1,0 +1,68 @@
+// A video call from a fresh install to baresip, whose camera is a moving
+// test picture: the program draws the far picture in its call view (lit and
+// changing between two pictures of the window), and baresip receives the
+// program's video as RTP of the negotiated format (seen by tshark).
+#include "first_call_session.h"
+
+using namespace firstCall;
+
+TEST(FirstCallVideoCheck, FarPictureMeasure)
+{
+    // The measure itself: a black picture is not lit, one that moves changes.
+    QImage black(200, 100, QImage::Format_RGB32), grey(200, 100, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    grey.fill(QColor(128, 128, 128));
+    EXPECT_EQ(farPicture(black, black).lit, 0.0);
+    EXPECT_EQ(farPicture(black, grey).lit, 1.0);
+    EXPECT_EQ(farPicture(black, grey).changed, 1.0);
+    EXPECT_EQ(farPicture(grey, grey).changed, 0.0);
+    EXPECT_EQ(portAndFormat("v=0\r\nm=audio 4000 RTP/AVP 9 0\nm=video 4002 RTP/AVP 97 96\na=rtpmap:97 H264/90000\n", "video"),
+              std::make_pair(4002, 97));
+}
+
+class FirstCallVideo : public Session
+{
+};
+
+TEST_F(FirstCallVideo, BaresipsPictureIsDrawnAndTheProgramsVideoReachesBaresip)
+{
+    RtpWatch rtp;
+    ASSERT_TRUE(rtp.start()) << "tshark on the private loopback";
+    ASSERT_NO_FATAL_FAILURE(startBaresip(true, "auto"));
+    ASSERT_NO_FATAL_FAILURE(startProgram());
+    ASSERT_NO_FATAL_FAILURE(enterAccount());
+    ASSERT_NO_FATAL_FAILURE(dial(kBaresipUser));
+    ASSERT_TRUE(QT_PUMP_UNTIL(m_bsCtrl.count("CALL_ESTABLISHED") == 1 || m_bsCtrl.count("CALL_CLOSED") > 0 || !running()));
+    ASSERT_EQ(m_bsCtrl.count("CALL_ESTABLISHED"), 1)
+        << "closed: " << m_bsCtrl.params("CALL_CLOSED").join(", ").toStdString() << "\nthe program's offer:\n"
+        << lastSdp("INVITE", false).toStdString();
+    const QString offer = lastSdp("INVITE", false), answer = lastSdp("INVITE", true);
+    keep("offer.sdp", offer.toUtf8());
+    keep("answer.sdp", answer.toUtf8());
+
+    // Video is negotiated: H.264 in the answer, on a port.
+    const auto [bsVideoPort, videoFormat] = portAndFormat(answer, "video");
+    ASSERT_GT(bsVideoPort, 0) << "baresip took no video:\n" << answer.toStdString() << "\nto the offer:\n" << offer.toStdString();
+    EXPECT_TRUE(mediaSection(answer, "video").contains(QStringLiteral("a=rtpmap:%1 H264/90000").arg(videoFormat)))
+        << answer.toStdString();
+
+    // baresip receives the program's video in that format.
+    EXPECT_TRUE(QT_PUMP_UNTIL(rtp.count(bsVideoPort, videoFormat) >= 30 || !running()))
+        << rtp.count(bsVideoPort, videoFormat) << " RTP packets of format " << videoFormat << " to baresip's port "
+        << bsVideoPort;
+
+    // The program draws baresip's moving picture: lit, and changing from
+    // one picture of the window to the next.
+    QImage before = shot("video-call");
+    FarPicture far;
+    EXPECT_TRUE(QT_PUMP_UNTIL(([&] {
+        const QImage after = look();
+        far = farPicture(before, after);
+        before = after;
+        return far.lit > 0.3 && far.changed > 0.01;
+    }()) || !running()))
+        << "the call view: " << far.lit * 100 << "% lit, " << far.changed * 100 << "% changed";
+    shot("far-picture");
+    m_bsCtrl.send("hangup", "");
+    EXPECT_TRUE(QT_PUMP_UNTIL(programLog().contains("fireEvent eventName:ZRFinishEvent")));
+}
