@@ -104,6 +104,7 @@ TEST(HoverCard, ActionButtonsAreDrawnInTheProgramsGreen)
     {
         EXPECT_TRUE(card.grab().save(qEnvironmentVariable("GRAB_DIR") + "/hover-card.png"));
     }
+}
 
 // Long names end in an ellipsis where they are cut, and say themselves in
 // full as a tool tip: on a card and on a row; short ones carry no tip.
