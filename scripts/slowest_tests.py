@@ -4,9 +4,15 @@ tests' time per label.
 
 Usage: slowest_tests.py <junit.xml> [count]
        slowest_tests.py --labels <junit.xml> <tests.json>
+       slowest_tests.py --start-first <junit.xml> [count] > scripts/slow_tests.txt
+       slowest_tests.py --cost-data scripts/slow_tests.txt > <build>/Testing/Temporary/CTestCostData.txt
 
 <tests.json> is `ctest --show-only=json-v1` of the same tests: the JUnit
 report carries no labels. A test with several labels counts under each.
+
+--start-first writes the list of the slowest tests (name and seconds) that
+scripts/test.sh hands to ctest as its cost data, so that a parallel run of a
+fresh build starts them first instead of ending on one of them alone.
 """
 import json
 import sys
@@ -49,7 +55,42 @@ def by_label(times, labels):
     return sorted(((l, c, t) for l, (c, t) in totals.items()), key=lambda r: -r[2])
 
 
+def read_start_first(path):
+    """[(name, seconds)] of a start-first list: "<seconds> <name>" lines,
+    '#' comments."""
+    rows = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            secs, name = line.split(None, 1)
+            rows.append((name, float(secs)))
+    return rows
+
+
 def main(argv):
+    if len(argv) >= 2 and argv[1] == "--start-first":
+        if len(argv) not in (3, 4):
+            print("usage: slowest_tests.py --start-first <junit.xml> [count]", file=sys.stderr)
+            return 2
+        count = int(argv[3]) if len(argv) > 3 else 30
+        times = read_times(argv[2])
+        print("# The slowest tests of a CI run (seconds, name), started first by")
+        print("# scripts/test.sh; written by scripts/slowest_tests.py --start-first.")
+        for name, secs in sorted(times.items(), key=lambda r: -r[1])[:count]:
+            print(f"{secs:.1f} {name}")
+        return 0
+    if len(argv) >= 2 and argv[1] == "--cost-data":
+        if len(argv) != 3:
+            print("usage: slowest_tests.py --cost-data <list>", file=sys.stderr)
+            return 2
+        # ctest's cost file: "<name> <runs> <seconds>" lines, then "---" and
+        # the names of tests that failed last time (none here).
+        for name, secs in read_start_first(argv[2]):
+            print(f"{name} 1 {secs:g}")
+        print("---")
+        return 0
     if len(argv) >= 2 and argv[1] == "--labels":
         if len(argv) != 4:
             print("usage: slowest_tests.py --labels <junit.xml> <tests.json>", file=sys.stderr)

@@ -55,6 +55,15 @@ rm -f "$report"
 status=0
 # Every peer a test starts carries the run's id; none may be left at the end.
 export CONFCLIENT_TEST_RUN="ctest-$$-$(date +%s%N)"
+# ctest starts a parallel run's costliest tests first. A fresh build folder
+# has no costs of its own yet: the slowest tests of an earlier run
+# (scripts/slow_tests.txt) are given theirs, so that no long test starts
+# last and runs alone at the end.
+cost=build/ci/Testing/Temporary/CTestCostData.txt
+if [ ! -s "$cost" ]; then
+  mkdir -p "$(dirname "$cost")"
+  python3 scripts/slowest_tests.py --cost-data scripts/slow_tests.txt > "$cost" || rm -f "$cost"
+fi
 phase_begin "tests"
 # pipefail: the pipeline fails with ctest.
 ctest --preset ci -j "$jobs" --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
