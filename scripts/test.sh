@@ -30,6 +30,22 @@ phase_begin "set-up"
 bash scripts/setup.sh
 phase_end
 jobs=$(nproc)
+
+# The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
+# clang over the sources of the libraries that carry them; a finding (or any
+# other warning there) fails the run, after the tests have run. The check
+# configures and compiles at the lowest priority beside the CI configure and
+# build, so that it takes only the time they leave a core idle (the configure
+# runs one program at a time, the H.323 tables' generation one step at a
+# time, the last links one after another); the tests start once it is done.
+mkdir -p build
+safety_log=build/thread-safety-check.log
+safety_start=$(date +%s.%N)
+setsid -w bash -c 'nice -n 19 cmake --preset thread-safety && nice -n 19 cmake --build --preset thread-safety -j "$1"' \
+  _ "$jobs" > "$safety_log" 2>&1 &
+safety_pid=$!
+# A run that stops early takes the check with it.
+trap 'kill -- -"$safety_pid" 2>/dev/null || true' EXIT
 phase_begin "configure (ci)"
 cmake --preset ci
 phase_end
@@ -38,16 +54,16 @@ cmake --build --preset ci -j "$jobs"
 phase_end
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-# The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
-# clang over the sources of the libraries that carry them; a finding (or any
-# other warning there) fails the run, after the tests have run.
 safety=0
-phase_begin "configure (thread-safety)"
-cmake --preset thread-safety >/dev/null
+phase_begin "thread-safety check, rest"
+wait "$safety_pid" || safety=$?
+trap - EXIT
 phase_end
-phase_begin "thread-safety check"
-cmake --build --preset thread-safety -j "$jobs" || safety=$?
-phase_end
+echo "== the thread-safety check took $(awk -v a="$safety_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s in all, beside the CI build"
+if [ "$safety" -ne 0 ]; then
+  # The findings (or why the check could not run).
+  grep -E 'error|warning|FAILED' "$safety_log" | head -100 || tail -50 "$safety_log"
+fi
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -82,7 +98,7 @@ python3 scripts/slowest_tests.py --labels "$report" build/ci/ctest-tests.json ||
 echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
 if [ "$safety" -ne 0 ]; then
-  echo "The thread-safety check failed (cmake --build --preset thread-safety)."
+  echo "The thread-safety check failed (cmake --build --preset thread-safety; its output: $safety_log)."
   [ "$status" -ne 0 ] || status=$safety
 fi
 exit "$status"
