@@ -36,8 +36,9 @@ jobs=$(nproc)
 # other warning there) fails the run, after the tests have run. The check
 # configures and compiles at the lowest priority beside the CI configure and
 # build, so that it takes only the time they leave a core idle (the configure
-# runs one program at a time, the H.323 tables' generation one step at a
-# time, the last links one after another); the tests start once it is done.
+# runs one program at a time, the Erlang peers of the H.323 tests are built one
+# module after another, the last links wait for each other); the tests start
+# once it is done.
 mkdir -p build
 safety_log=build/thread-safety-check.log
 safety_start=$(date +%s.%N)
@@ -59,7 +60,10 @@ phase_begin "thread-safety check, rest"
 wait "$safety_pid" || safety=$?
 trap - EXIT
 phase_end
-echo "== the thread-safety check took $(awk -v a="$safety_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }') s in all, beside the CI build"
+# Its whole time, most of it beside the CI configure and build.
+phase_names+=("thread-safety check, in all")
+phase_secs+=("$(awk -v a="$safety_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')")
+echo "== the thread-safety check took ${phase_secs[-1]} s in all, beside the CI build"
 if [ "$safety" -ne 0 ]; then
   # The findings (or why the check could not run).
   grep -E 'error|warning|FAILED' "$safety_log" | head -100 || tail -50 "$safety_log"
