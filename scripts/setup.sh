@@ -6,9 +6,18 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 mapfile -t packages < <(grep -v '^\s*#' "$here/packages.txt" | tr -s ' \t' '\n' | grep -v '^$')
 
+# One query for the whole list (a query per package took most of a minute on
+# a busy two-core machine); a package it does not report as installed is
+# missing.
+mapfile -t installed < <(dpkg-query -W -f='${Package}\t${Status}\n' "${packages[@]}" 2>/dev/null |
+                           awk -F'\t' '$2 == "install ok installed" { print $1 }' || true)
+declare -A is_installed=()
+for p in "${installed[@]}"; do
+  is_installed[$p]=1
+done
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+  if [ -z "${is_installed[$p]:-}" ]; then
     missing+=("$p")
   fi
 done

@@ -3,21 +3,71 @@
 # then every test in parallel, the replay of each fuzz corpus through the same
 # build included (no second build of the libraries; fuzzing itself is
 # scripts/fuzz.sh). Exits non-zero when any test fails.
+#
+# Each phase's wall time is printed as it ends and again in a table at the
+# end, beside the tests' time per label, so a slow phase shows in every log.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+phase_names=()
+phase_secs=()
+phase_start=0
+# phase_begin <name>; phase_end: the wall time between them, in seconds.
+phase_begin() {
+  phase_names+=("$1")
+  phase_start=$(date +%s.%N)
+  echo "== phase: $1"
+}
+phase_end() {
+  local secs
+  secs=$(awk -v a="$phase_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')
+  phase_secs+=("$secs")
+  echo "== phase: ${phase_names[-1]} took ${secs} s"
+}
+run_start=$(date +%s.%N)
+
+phase_begin "set-up"
 bash scripts/setup.sh
+phase_end
 jobs=$(nproc)
-cmake --preset ci
-cmake --build --preset ci -j "$jobs"
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
-export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+
 # The lock contracts the headers state (GUARDED_BY, REQUIRES, ...), checked by
 # clang over the sources of the libraries that carry them; a finding (or any
-# other warning there) fails the run, after the tests have run.
+# other warning there) fails the run, after the tests have run. The check
+# configures and compiles at the lowest priority beside the CI configure and
+# build, so that it takes only the time they leave a core idle (the configure
+# runs one program at a time, the Erlang peers of the H.323 tests are built one
+# module after another, the last links wait for each other); the tests start
+# once it is done.
+mkdir -p build
+safety_log=build/thread-safety-check.log
+safety_start=$(date +%s.%N)
+setsid -w bash -c 'nice -n 19 cmake --preset thread-safety && nice -n 19 cmake --build --preset thread-safety -j "$1"' \
+  _ "$jobs" > "$safety_log" 2>&1 &
+safety_pid=$!
+# A run that stops early takes the check with it.
+trap 'kill -- -"$safety_pid" 2>/dev/null || true' EXIT
+phase_begin "configure (ci)"
+cmake --preset ci
+phase_end
+phase_begin "build (ci)"
+cmake --build --preset ci -j "$jobs"
+phase_end
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$PWD/scripts/asan.supp}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 safety=0
-cmake --preset thread-safety >/dev/null
-cmake --build --preset thread-safety -j "$jobs" || safety=$?
+phase_begin "thread-safety check, rest"
+wait "$safety_pid" || safety=$?
+trap - EXIT
+phase_end
+# Its whole time, most of it beside the CI configure and build.
+phase_names+=("thread-safety check, in all")
+phase_secs+=("$(awk -v a="$safety_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')")
+echo "== the thread-safety check took ${phase_secs[-1]} s in all, beside the CI build"
+if [ "$safety" -ne 0 ]; then
+  # The findings (or why the check could not run).
+  grep -E 'error|warning|FAILED' "$safety_log" | head -100 || tail -50 "$safety_log"
+fi
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -25,15 +75,34 @@ rm -f "$report"
 status=0
 # Every peer a test starts carries the run's id; none may be left at the end.
 export CONFCLIENT_TEST_RUN="ctest-$$-$(date +%s%N)"
+# ctest starts a parallel run's costliest tests first. A fresh build folder
+# has no costs of its own yet: the slowest tests of an earlier run
+# (scripts/slow_tests.txt) are given theirs, so that no long test starts
+# last and runs alone at the end.
+cost=build/ci/Testing/Temporary/CTestCostData.txt
+if [ ! -s "$cost" ]; then
+  mkdir -p "$(dirname "$cost")"
+  python3 scripts/slowest_tests.py --cost-data scripts/slow_tests.txt > "$cost" || rm -f "$cost"
+fi
+phase_begin "tests"
 # pipefail: the pipeline fails with ctest.
 ctest --preset ci -j "$jobs" --output-junit "$PWD/$report" "$@" 2>&1 | tee "$log" || status=$?
+phase_end
 bash scripts/peers_left.sh "$CONFCLIENT_TEST_RUN" || status=1
 echo
 python3 scripts/slowest_tests.py "$report" 20 || true
 echo
+echo "Phase times (wall, $jobs jobs):"
+for i in "${!phase_names[@]}"; do
+  printf '  %-28s %8s s\n' "${phase_names[$i]}" "${phase_secs[$i]}"
+done
+printf '  %-28s %8s s\n' "whole run" "$(awk -v a="$run_start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.1f", b - a }')"
+ctest --preset ci --show-only=json-v1 "$@" > build/ci/ctest-tests.json 2>/dev/null || true
+python3 scripts/slowest_tests.py --labels "$report" build/ci/ctest-tests.json || true
+echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
 if [ "$safety" -ne 0 ]; then
-  echo "The thread-safety check failed (cmake --build --preset thread-safety)."
+  echo "The thread-safety check failed (cmake --build --preset thread-safety; its output: $safety_log)."
   [ "$status" -ne 0 ] || status=$safety
 fi
 exit "$status"

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "process_group.h"
+#include "loopback_socket.h"
 #include "qt_pump.h"
 
 class HeadlessSession
@@ -126,6 +127,22 @@ public:
     {
         run("import", {"-window", id, file});
         return QImage(file);
+    }
+    // Gives the program free SIP ports (and TLS above) in its default
+    // settings, in place of the machine's usual 5060 and 5061, so that its
+    // tests need no port another program may hold and run beside the others.
+    // Call before the program starts; false when no port is free or the file
+    // cannot be written.
+    bool useFreeSipPorts()
+    {
+        const int port = testSupport::freeListenPorts(2);
+        const QString config = m_dir.filePath("home/data/confclient/config");
+        if (port <= 0 || !QDir().mkpath(config))
+            return false;
+        QFile ini(config + "/default.ini");
+        const QByteArray text =
+            QStringLiteral("[sip]\nlisten_port = %1\ntls_listen_port = %2\n").arg(port).arg(port + 1).toUtf8();
+        return ini.open(QIODevice::WriteOnly | QIODevice::Truncate) && ini.write(text) == text.size();
     }
     QString path(const QString& name) const { return m_dir.filePath(name); }
     const QString& display() const { return m_display; }

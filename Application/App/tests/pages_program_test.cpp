@@ -151,6 +151,7 @@ TEST(ProgramPages, EachSideBarEntryShowsItsPageAtOneClickAndTheProgramEndsCleanl
 {
     HeadlessSession session;
     ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.useFreeSipPorts());
     const QString shot = session.path("shot.png");
     const PageCase cases[] = {
         {"dial", kDialEntry, [](const QImage& i) { return isGreen(i.pixel(kCallButton)); }},
@@ -186,6 +187,7 @@ TEST(ProgramPages, ContactAddedInTheEditorSurvivesARestart)
 {
     HeadlessSession session;
     ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.useFreeSipPorts());
     const QString shot = session.path("shot.png");
     {
         Running app(session);

@@ -60,6 +60,7 @@ TEST(Program, ShowsTheMainWindowAndQuitsCleanly)
 {
     HeadlessSession session;
     ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.useFreeSipPorts());
     runProgram(session, QStringLiteral(CONFCLIENT_PROGRAM), QStringLiteral(CONFCLIENT_SHOT_DIR "/confclient-main.png"));
 }
 
@@ -89,6 +90,7 @@ TEST(Program, FrameBehavioursUnderAWindowManager)
 {
     HeadlessSession session;
     ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.useFreeSipPorts());
     QProcess app;
     app.setProcessEnvironment(session.environment());
     app.setProcessChannelMode(QProcess::MergedChannels);
@@ -207,6 +209,7 @@ TEST(Package, DebianPackageInstallsItsLayoutAndStarts)
 {
     HeadlessSession session;
     ASSERT_TRUE(session.start());
+    ASSERT_TRUE(session.useFreeSipPorts());
     // The package of this build tree.
     QProcess cpack;
     cpack.setWorkingDirectory(QStringLiteral(CONFCLIENT_BUILD_DIR));
