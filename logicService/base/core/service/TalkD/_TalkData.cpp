@@ -2,6 +2,7 @@
 #include "_TalkData.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "zizTrace.h"
@@ -25,6 +26,18 @@ const char* lookupText(const stateText* pTable, int nCount, int nValue, const ch
             return pTable[i].lpszText;
     zizModuleTrace(4, lpszTag, lpszWarning, nValue);
     return "Unknow";
+}
+
+// An H.323 channel's key names the AES-128-CBC payload method by its object
+// id. The core's media transports (the audio stream's SRTP transport, the
+// video engine's) apply SRTP suites only: a channel with such a key sends and
+// receives its media in the clear, so the key does not make the call secure.
+bool isAppliedMediaKey(const talkString& strKey)
+{
+    static const char kOidAes128Cbc[] = "2.16.840.1.101.3.4.1.2:";
+    if (strKey.length() <= 32)
+        return false;
+    return strncmp(strKey.c_str(), kOidAes128Cbc, sizeof(kOidAes128Cbc) - 1) != 0;
 }
 } // namespace
 
@@ -196,7 +209,7 @@ bool dataQxsCall::isCallEncrypt() const
         pKey = &m_streamVideo.channelReceive.srtpKey;
     else if (isAudioTalking())
         pKey = &m_streamAudio.channelReceive.srtpKey;
-    return pKey != nullptr && pKey->length() > 32;
+    return pKey != nullptr && isAppliedMediaKey(*pKey);
 }
 
 chReferenceStringT<char> dataQxsCall::toTraceString() const

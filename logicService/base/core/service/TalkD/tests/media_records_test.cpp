@@ -504,6 +504,42 @@ TEST_F(MediaRecords, H323ChannelFillsItsStreamFromBothSides)
     EXPECT_FALSE(pCall->m_bVideoOnlyUpdate) << "the last channel was not video";
 }
 
+TEST_F(MediaRecords, H323CallIsEncryptedOnlyWhenItsMediaKeyIsApplied)
+{
+    // An H.323 audio channel reports its AES-128-CBC payload key: the audio
+    // stream's transport does not apply that method, its media flows in the
+    // clear and the call must not say it is encrypted. The same channel with
+    // an SRTP key, which the transport applies, is an encrypted call.
+    struct bridgeUnderTest : QxsTalkHandler
+    {
+        bridgeUnderTest() : QxsTalkHandler(false) {}
+    } bridge;
+    QxsAccountManager::releaseInstance();
+    dataQxsCall* pCall = addTalkingCall(0x6f20003, addAccount(PROTOCOL_H323, 0, "gk.test"), false, false);
+    const struct
+    {
+        const char* lpszKey;
+        bool bEncrypted;
+    } cases[] = {
+        // A 16-byte key in the form the H.323 channel report writes it.
+        {"2.16.840.1.101.3.4.1.2:MDEyMzQ1Njc4OWFiY2RlZg==", false},
+        {"1 AES_CM_128_HMAC_SHA1_80 inline:MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNk", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.lpszKey);
+        const mediaSpec local{"10.0.1.1", 5010, "PCMA", 8, 8000, 64000, 56000, c.lpszKey, 101};
+        const mediaSpec remote{"10.0.1.2", 6010, "PCMA", 8, 8000, 64000, 56000, c.lpszKey, 101};
+        const h323_channel_t ch = h323Channel(1, h323Media(local, 20), h323Media(remote));
+        vexo_message_t ev{H323_MSG_CHANNEL_OPENED, 0, 0x6f20003, &ch, (uint16_t)sizeof(ch)};
+        bridge.onH323Message(ev);
+        TalkAutoLock lock;
+        ASSERT_TRUE(pCall->isAudioTalking());
+        ASSERT_STREQ(pCall->m_streamAudio.channelReceive.srtpKey.c_str(), c.lpszKey) << "the key reached the record";
+        EXPECT_EQ(pCall->isCallEncrypt(), c.bEncrypted);
+    }
+}
+
 TEST_F(MediaRecords, ShortH323ChannelIsRefused)
 {
     struct bridgeUnderTest : QxsTalkHandler
