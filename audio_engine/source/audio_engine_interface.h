@@ -72,7 +72,7 @@ typedef struct mediaCodecInf
     codecList codecs[AUDIO_ENGINE_MAX_CODECS];
 } mediaCodecInf;
 
-typedef uint32_t encryptMode; // 1: SRTP, RTCP in the clear; 2: SRTP and SRTCP; else none
+typedef uint32_t encryptMode; // 1: SRTP or AES-CBC payloads, RTCP in the clear; 2: SRTP and SRTCP; else none
 
 typedef uint32_t AUDIO_ENCRYPTION_TYPE;
 enum

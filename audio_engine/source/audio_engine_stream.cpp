@@ -1,4 +1,5 @@
-// The call's audio stream: UDP and SRTP transports, the stream description,
+// The call's audio stream: UDP and SRTP transports (or the AES-CBC payload
+// transport of an H.323 channel), the stream description,
 // the bridge port "audio_stream_port", DTMF both ways, pause and resume,
 // statistics and removal. SRTP keys are copied into the transport and never
 // logged; DTMF digits are never logged.
@@ -55,6 +56,41 @@ void closeTransportAndPool()
     gMediaInst.streamPool = nullptr;
 }
 
+bool usesCbcPayloads(const encryptInf& inf)
+{
+    return inf.mode != 0 && (inf.sendEncryptMethod == AUDIO_ENCRYPTION_AES_CBC_128 ||
+                             inf.receiveEncryptMethod == AUDIO_ENCRYPTION_AES_CBC_128);
+}
+
+// Both directions carry a key of their own; one direction keyed and the other
+// not cannot be carried, and nothing goes out in the clear instead. The UDP
+// transport is the CBC transport's from here on, or closed.
+pj_status_t createCbcTransport(pjmedia_transport* udp, const encryptInf& inf)
+{
+    gMediaInst.transport = nullptr;
+    if (inf.sendEncryptMethod != AUDIO_ENCRYPTION_AES_CBC_128 ||
+        inf.receiveEncryptMethod != AUDIO_ENCRYPTION_AES_CBC_128 || inf.sendEncryptKey == nullptr ||
+        inf.receiveEncryptKey == nullptr)
+    {
+        audioDebugError(kSender, "AES-CBC payload keys for one direction only, stream refused\r\n");
+        pjmedia_transport_close(udp);
+        return PJMEDIA_SRTP_ECRYPTONOTMATCH;
+    }
+    const pj_str_t tx{const_cast<char*>(reinterpret_cast<const char*>(inf.sendEncryptKey)),
+                      static_cast<pj_ssize_t>(inf.sendKeyLen)};
+    const pj_str_t rx{const_cast<char*>(reinterpret_cast<const char*>(inf.receiveEncryptKey)),
+                      static_cast<pj_ssize_t>(inf.receiveKeyLen)};
+    const pj_status_t status =
+        pjmedia_transport_cbc_create(gMediaInst.endpt, udp, &tx, &rx, PJ_TRUE, &gMediaInst.transport);
+    if (status != PJ_SUCCESS)
+    {
+        audioDebugError(kSender, "Error creating transport_cbc error:%d\r\n", status);
+        pjmedia_transport_close(udp);
+        gMediaInst.transport = nullptr;
+    }
+    return status;
+}
+
 // The peer's telephone events: heard on the speaker only. Playing them on
 // the key-tone channel would, with in-band DTMF, send them back to the peer.
 void audioSysImplRFC2833InCallBack(pjmedia_stream*, void*, int digit)
@@ -99,21 +135,31 @@ int audioSysImplCfgStream(pjmedia_stream_info* info, mediaCodecInf* codec, media
         audioDebugError(kSender, "Error creating transport_udp error:%d\r\n", status);
         return status;
     }
-    pjmedia_srtp_setting setting;
-    pjmedia_srtp_setting_default(&setting);
-    status = pjmedia_transport_srtp_create(gMediaInst.endpt, udp, &setting, &gMediaInst.transport);
-    if (status != PJ_SUCCESS)
+    // An H.323 channel's key: its payloads are AES-128-CBC, a transform
+    // SRTP does not have.
+    if (usesCbcPayloads(trans->stEncryptInf))
     {
-        audioDebugError(kSender, "Error creating transport_srtp error:%d\r\n", status);
-        pjmedia_transport_close(udp);
-        gMediaInst.transport = nullptr;
-        return status;
+        if (createCbcTransport(udp, trans->stEncryptInf) != PJ_SUCCESS)
+            return AUDIO_ENGINE_EFAIL;
     }
-    status = audioSysImplSetSRTPEncyInf(gMediaInst.transport, &trans->stEncryptInf);
-    if (status != PJ_SUCCESS)
+    else
     {
-        audioDebugError(kSender, "Error creating audioSysImplSetSRTPEncyInf error:%d\r\n", status);
-        return AUDIO_ENGINE_EFAIL;
+        pjmedia_srtp_setting setting;
+        pjmedia_srtp_setting_default(&setting);
+        status = pjmedia_transport_srtp_create(gMediaInst.endpt, udp, &setting, &gMediaInst.transport);
+        if (status != PJ_SUCCESS)
+        {
+            audioDebugError(kSender, "Error creating transport_srtp error:%d\r\n", status);
+            pjmedia_transport_close(udp);
+            gMediaInst.transport = nullptr;
+            return status;
+        }
+        status = audioSysImplSetSRTPEncyInf(gMediaInst.transport, &trans->stEncryptInf);
+        if (status != PJ_SUCCESS)
+        {
+            audioDebugError(kSender, "Error creating audioSysImplSetSRTPEncyInf error:%d\r\n", status);
+            return AUDIO_ENGINE_EFAIL;
+        }
     }
     const pj_str_t host = pj_str(trans->pcIpAddr != nullptr ? trans->pcIpAddr : "");
     status = pj_sockaddr_init(af, &info->rem_addr, &host, trans->usRemRtpPort);

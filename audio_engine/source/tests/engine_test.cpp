@@ -83,6 +83,20 @@ public:
         return true;
     }
 
+    // From now on the peer's RTP payloads are AES-CBC under these keys (an
+    // H.323 channel's); before start.
+    bool useCbcKeys(const std::string& txKey, const std::string& rxKey)
+    {
+        const pj_str_t tx{const_cast<char*>(txKey.data()), static_cast<pj_ssize_t>(txKey.size())};
+        const pj_str_t rx{const_cast<char*>(rxKey.data()), static_cast<pj_ssize_t>(rxKey.size())};
+        pjmedia_transport* cbc = nullptr;
+        if (pjmedia_transport_cbc_create(m_endpt, m_tp, &tx, &rx, PJ_TRUE, &cbc) != PJ_SUCCESS)
+            return false;
+        m_tp = cbc;
+        return true;
+    }
+    unsigned undecrypted() { return pjmedia_transport_cbc_rx_failures(m_tp); }
+
     void setTone(double hz) { m_toneHz = hz; }
     void dial(const char* digits)
     {
@@ -247,6 +261,20 @@ protected:
         unsetenv("PULSE_SERVER");
     }
 
+    // The peer started towards a free local port pair, and the request of
+    // the engine's stream towards the peer.
+    static ::testing::AssertionResult connect(peer& far, mediaCodecInf* codec, mediaTransInf* trans,
+                                              unsigned dtmfMode)
+    {
+        const pj_uint16_t local = freePortPair();
+        if (local == 0)
+            return ::testing::AssertionFailure() << "no free local port pair";
+        if (!far.start(local))
+            return ::testing::AssertionFailure() << "the peer's stream did not start";
+        request(codec, trans, local, far.port, dtmfMode);
+        return ::testing::AssertionSuccess();
+    }
+
     static void request(mediaCodecInf* codec, mediaTransInf* trans, pj_uint16_t localPort, pj_uint16_t peerPort,
                         unsigned dtmfMode)
     {
@@ -357,12 +385,9 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     sound.micHz = 1000.0;
     ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
     peer far(0.0);
-    const pj_uint16_t local = freePortPair();
-    ASSERT_NE(local, 0);
-    ASSERT_TRUE(far.start(local));
     mediaCodecInf codec;
     mediaTransInf trans;
-    request(&codec, &trans, local, far.port, 1);
+    ASSERT_TRUE(connect(far, &codec, &trans, 1));
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
     clearTraceLines(); // what the stream's sound device logs from here
     EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL) << "one stream at a time";
@@ -425,17 +450,49 @@ TEST_F(audioEngineTest, CallCarriesAudioAndDigitsBothWays)
     EXPECT_EQ(audioEngineStartStream(), AUDIO_ENGINE_ENULL);
 }
 
+// An H.323 channel's keys: the engine's payloads are AES-CBC both ways. The
+// peer's transport drops whatever does not decrypt under its keys, so the tone
+// it hears came encrypted under the engine's send key, and the tone the engine
+// plays came from the peer's encrypted packets.
+TEST_F(audioEngineTest, CbcKeysEncryptTheCallBothWays)
+{
+    sound.micHz = 1000.0;
+    ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
+    const std::string engineKey = "0123456789abcdef", peerKey = "fedcba9876543210";
+    peer far(500.0);
+    ASSERT_TRUE(far.useCbcKeys(peerKey, engineKey));
+    mediaCodecInf codec;
+    mediaTransInf trans;
+    ASSERT_TRUE(connect(far, &codec, &trans, 1));
+    trans.stEncryptInf.mode = 1;
+    trans.stEncryptInf.sendEncryptMethod = trans.stEncryptInf.receiveEncryptMethod = AUDIO_ENCRYPTION_AES_CBC_128;
+    trans.stEncryptInf.sendEncryptKey = reinterpret_cast<const uint8_t*>(engineKey.data());
+    trans.stEncryptInf.receiveEncryptKey = reinterpret_cast<const uint8_t*>(peerKey.data());
+    trans.stEncryptInf.sendKeyLen = trans.stEncryptInf.receiveKeyLen = 16;
+    ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
+    ASSERT_TRUE(WAIT_UNTIL(far.share(1000.0) > 0.5)) << "the peer decrypts the microphone";
+    EXPECT_EQ(far.undecrypted(), 0u) << "nothing the engine sent was clear or under another key";
+    far.setTone(500.0);
+    ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8)) << "the engine decrypts the peer";
+    audioEngineDeleteStream();
+
+    // A key for one direction only is refused, never carried in the clear.
+    request(&codec, &trans, freePortPair(), far.port, 1);
+    trans.stEncryptInf.mode = 1;
+    trans.stEncryptInf.sendEncryptMethod = AUDIO_ENCRYPTION_AES_CBC_128;
+    trans.stEncryptInf.sendEncryptKey = reinterpret_cast<const uint8_t*>(engineKey.data());
+    trans.stEncryptInf.sendKeyLen = 16;
+    EXPECT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_EFAIL);
+}
+
 TEST_F(audioEngineTest, InBandModeDoesNotEchoThePeersDigitsBack)
 {
     sound.micHz = 0.0; // a silent microphone
     ASSERT_EQ(audioEngineInit(), AUDIO_ENGINE_OK);
     peer far(500.0);
-    const pj_uint16_t local = freePortPair();
-    ASSERT_NE(local, 0);
-    ASSERT_TRUE(far.start(local));
     mediaCodecInf codec;
     mediaTransInf trans;
-    request(&codec, &trans, local, far.port, 0);
+    ASSERT_TRUE(connect(far, &codec, &trans, 0));
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
     ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8));
 
@@ -472,12 +529,9 @@ TEST_F(audioEngineTest, RingFilePlaysAndGivesWayToTheCall)
     ASSERT_TRUE(WAIT_UNTIL(sound.size() >= played + 3200 && sound.share(700.0) > 0.8));
 
     peer far(500.0);
-    const pj_uint16_t local = freePortPair();
-    ASSERT_NE(local, 0);
-    ASSERT_TRUE(far.start(local));
     mediaCodecInf codec;
     mediaTransInf trans;
-    request(&codec, &trans, local, far.port, 1);
+    ASSERT_TRUE(connect(far, &codec, &trans, 1));
     ASSERT_EQ(audioEngineCreateStream(&codec, &trans), AUDIO_ENGINE_OK);
     audioEngineStopPlayfile();
     ASSERT_TRUE(WAIT_UNTIL(sound.share(500.0) > 0.8 && sound.share(700.0) < 0.05)) << "the call, not the ring";

@@ -12,6 +12,7 @@
 
 #include "h323/endpoint.h"
 #include "h323/h235.h"
+#include "rtpcbc/rtp_payload_cbc.h"
 
 namespace h323 {
 
@@ -193,11 +194,8 @@ bool RTP_UDP::ReadData(RTP_DataFrame& frame, int timeoutMs, const std::string* m
   buf.resize(static_cast<size_t>(n));
   if (mediaKey) {
     // The header (with its CSRCs and extension) is clear; what follows is decrypted.
-    if (buf.size() < 12) return false;
-    size_t header = 12 + 4 * (static_cast<uint8_t>(buf[0]) & 0x0f);
-    if ((static_cast<uint8_t>(buf[0]) & 0x10) && header + 4 <= buf.size())
-      header += 4 + 4 * size_t{Get(buf, header + 2, 2)};
-    if (header > buf.size() || !H235DecryptRtp(*mediaKey, buf, header)) return false;
+    const size_t header = rtpcbc::RtpHeaderSize(buf);
+    if (header == 0 || !H235DecryptRtp(*mediaKey, buf, header)) return false;
   }
   if (!frame.SetPacket(std::move(buf))) return false;
   ++received_;

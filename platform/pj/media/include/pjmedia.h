@@ -28,5 +28,6 @@
 #include <pjmedia/sound_port.h>
 #include <pjmedia/stream.h>
 #include <pjmedia/transport.h>
+#include <pjmedia/transport_cbc.h>
 #include <pjmedia/transport_srtp.h>
 #include <pjmedia/transport_udp.h>

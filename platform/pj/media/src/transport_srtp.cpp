@@ -3,6 +3,8 @@
 // the receive path (endpoint worker) never share libsrtp state.
 #include <pjmedia/transport_srtp.h>
 
+#include "transport_wrap.h"
+
 #include <pj/log.h>
 
 #include <cstdio>
@@ -103,34 +105,6 @@ void onRtcp(void* user, void* pkt, pj_ssize_t size)
     cb(t->user, pkt, size < 0 ? size : len);
 }
 
-pj_status_t get_info(pjmedia_transport* tp, pjmedia_transport_info* info)
-{
-    return pjmedia_transport_get_info(srtpOf(tp)->member, info);
-}
-
-pj_status_t attach(pjmedia_transport* tp, void* user_data, const pj_sockaddr_t* rem_addr,
-                   const pj_sockaddr_t* rem_rtcp, unsigned addr_len, pjmedia_transport_rx_cb* rtp_cb,
-                   pjmedia_transport_rx_cb* rtcp_cb)
-{
-    auto* t = srtpOf(tp);
-    t->user = user_data;
-    t->rtpCb = rtp_cb;
-    t->rtcpCb = rtcp_cb;
-    t->base.user_data = user_data;
-    return pjmedia_transport_attach(t->member, t, rem_addr, rem_rtcp, addr_len, &onRtp, &onRtcp);
-}
-
-void detach(pjmedia_transport* tp, void* user_data)
-{
-    auto* t = srtpOf(tp);
-    if (t->user != user_data)
-        return;
-    // After the member's detach no callback runs any more.
-    pjmedia_transport_detach(t->member, t);
-    t->rtpCb = t->rtcpCb = nullptr;
-    t->user = nullptr;
-}
-
 pj_status_t protectAndSend(SrtpTransport* t, const void* pkt, pj_size_t size, bool rtcp)
 {
     if (size > kMaxPacket - SRTP_MAX_TRAILER_LEN)
@@ -185,7 +159,12 @@ pj_status_t destroyTp(pjmedia_transport* tp)
     return PJ_SUCCESS;
 }
 
-pjmedia_transport_op kOp = {&get_info, &attach, &detach, &send_rtp, &send_rtcp, &destroyTp};
+pjmedia_transport_op kOp = {&pjmediaWrap::getInfo<SrtpTransport>,
+                            &pjmediaWrap::attach<SrtpTransport, &onRtp, &onRtcp>,
+                            &pjmediaWrap::detach<SrtpTransport>,
+                            &send_rtp,
+                            &send_rtcp,
+                            &destroyTp};
 
 bool isPassThrough(const pjmedia_srtp_crypto* c)
 {

@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include <pjmedia/transport_cbc.h>
+#include <rtpcbc/rtp_payload_cbc.h>
+
 #include "media_test_support.h"
 
 using namespace mediaTest;
@@ -69,6 +72,19 @@ protected:
             return;
         }
         ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_srtp_create(m_endpt, udp, nullptr, &l.tp));
+    }
+
+    void openCbcTransport(Leg& l, const std::string& txKey, const std::string& rxKey)
+    {
+        openTransport(l, false);
+        pjmedia_transport* udp = l.tp;
+        l.tp = nullptr;
+        pj_str_t tx{const_cast<char*>(txKey.data()), (pj_ssize_t)txKey.size()};
+        pj_str_t rx{const_cast<char*>(rxKey.data()), (pj_ssize_t)rxKey.size()};
+        const pj_status_t st = pjmedia_transport_cbc_create(m_endpt, udp, &tx, &rx, PJ_TRUE, &l.tp);
+        if (st != PJ_SUCCESS)
+            pjmedia_transport_close(udp);
+        ASSERT_EQ(PJ_SUCCESS, st);
     }
 
     void startSrtp(Leg& l, const std::string& txKey, const std::string& rxKey, const char* suite)
@@ -135,6 +151,17 @@ protected:
         return out;
     }
 
+    // Frames of a 1 kHz tone (8 kHz, 20 ms) into the leg's stream.
+    static void sendTone(Leg& l, int frames)
+    {
+        std::vector<pj_int16_t> tone = sine(8000, 1000, 160, 8000);
+        for (int i = 0; i < frames; ++i)
+        {
+            pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 320, {}, 0};
+            pjmedia_port_put_frame(l.port, &f);
+        }
+    }
+
     // Packets the stream took in (decoded or discarded).
     static unsigned received(Leg& l)
     {
@@ -198,21 +225,156 @@ TEST_F(StreamTest, SrtpProtectsAndAWrongKeyDecodesNothing)
     startSrtp(m_b, k2, std::string(30, 'c'), "AES_CM_128_HMAC_SHA1_32");
     pjmedia_rtcp_stat before;
     pjmedia_stream_get_stat(m_b.stream, &before);
-    std::vector<pj_int16_t> tone = sine(8000, 1000, 160, 8000);
-    for (int i = 0; i < 10; ++i)
-    {
-        pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 320, {}, 0};
-        pjmedia_port_put_frame(m_a.port, &f);
-    }
+    sendTone(m_a, 10);
     // A switches to B's new key; its next packet is the first B accepts (all
     // of A's packets travel one socket in order, so the refused ones came first).
     startSrtp(m_a, std::string(30, 'c'), k2, "AES_CM_128_HMAC_SHA1_32");
-    pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), 320, {}, 0};
-    pjmedia_port_put_frame(m_a.port, &f);
+    sendTone(m_a, 1);
     ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= before.rx.pkt + before.rx.discard + 1));
     pjmedia_rtcp_stat after;
     pjmedia_stream_get_stat(m_b.stream, &after);
     EXPECT_EQ(before.rx.pkt + 1, after.rx.pkt) << "only the packet under the right key arrived";
+}
+
+TEST_F(StreamTest, CbcPayloadTransportCarriesTheToneAndAWrongKeyDecodesNothing)
+{
+    const std::string k1 = "0123456789abcdef", k2 = "fedcba9876543210";
+    openCbcTransport(m_a, k1, k2);
+    openCbcTransport(m_b, k2, k1);
+    createStream(m_a, info("PCMU", 0, 8000, m_b.rtpPort));
+    createStream(m_b, info("PCMU", 0, 8000, m_a.rtpPort));
+    const auto ab = pump(m_a, m_b, 1000, 40);
+    ASSERT_GT(ab.size(), 4000u);
+    EXPECT_GT(toneAmplitude(std::vector<pj_int16_t>(ab.end() - 2000, ab.end()), 8000, 1000), 4000);
+    const auto ba = pump(m_b, m_a, 700, 40);
+    ASSERT_GT(ba.size(), 4000u);
+    EXPECT_GT(toneAmplitude(std::vector<pj_int16_t>(ba.end() - 2000, ba.end()), 8000, 700), 4000);
+    EXPECT_EQ(0u, pjmedia_transport_cbc_rx_failures(m_b.tp));
+
+    // A third leg sends to B under a key B does not hold: every packet is
+    // dropped before B's stream sees it.
+    Leg c;
+    openCbcTransport(c, std::string(16, 'x'), k2);
+    createStream(c, info("PCMU", 0, 8000, m_b.rtpPort));
+    pjmedia_rtcp_stat before;
+    pjmedia_stream_get_stat(m_b.stream, &before);
+    sendTone(c, 5);
+    EXPECT_TRUE(WAIT_UNTIL(pjmedia_transport_cbc_rx_failures(m_b.tp) >= 5u));
+    pjmedia_rtcp_stat after;
+    pjmedia_stream_get_stat(m_b.stream, &after);
+    EXPECT_EQ(before.rx.pkt + before.rx.discard, after.rx.pkt + after.rx.discard);
+    pjmedia_stream_destroy(c.stream);
+    pjmedia_transport_close(c.tp);
+    pj_pool_release(c.pool);
+}
+
+namespace {
+struct Received
+{
+    std::atomic<unsigned> count{0};
+    std::mutex mutex;
+    std::string last;
+};
+
+void onReceived(void* user, void* pkt, pj_ssize_t size)
+{
+    auto* r = static_cast<Received*>(user);
+    if (size <= 0)
+        return;
+    std::lock_guard<std::mutex> lock(r->mutex);
+    r->last.assign(static_cast<const char*>(pkt), (std::size_t)size);
+    ++r->count;
+}
+
+void onIgnored(void*, void*, pj_ssize_t) {}
+} // namespace
+
+TEST_F(StreamTest, CbcPayloadTransportPutsNoPlaintextOnTheWire)
+{
+    const std::string txKey = "0123456789abcdef", rxKey = "fedcba9876543210";
+    openCbcTransport(m_a, txKey, rxKey);
+
+    // The far end is a plain UDP socket on loopback: it sees the wire.
+    const int peer = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(peer, 0);
+    sockaddr_in peerAddr{};
+    peerAddr.sin_family = AF_INET;
+    peerAddr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(0, bind(peer, reinterpret_cast<sockaddr*>(&peerAddr), sizeof(peerAddr)));
+    socklen_t len = sizeof(peerAddr);
+    ASSERT_EQ(0, getsockname(peer, reinterpret_cast<sockaddr*>(&peerAddr), &len));
+    const pj_str_t lo = pj_str("127.0.0.1");
+    pj_sockaddr rem, remRtcp;
+    pj_sockaddr_init(pj_AF_INET(), &rem, &lo, ntohs(peerAddr.sin_port));
+    pj_sockaddr_init(pj_AF_INET(), &remRtcp, &lo, (pj_uint16_t)(ntohs(peerAddr.sin_port) + 1));
+    Received got;
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_attach(m_a.tp, &got, &rem, &remRtcp, sizeof(pj_sockaddr_in),
+                                                   &onReceived, &onIgnored));
+
+    // A packet with a recognisable 160-byte payload goes out.
+    std::string packet("\x80\x00\x12\x34\x00\x00\x56\x78\x00\x00\x51\x51", 12);
+    std::string payload;
+    while (payload.size() < 160)
+        payload += "plain speech ";
+    payload.resize(160);
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_send_rtp(m_a.tp, (packet + payload).data(), 12 + payload.size()));
+    std::string wire(2048, '\0');
+    ssize_t n = -1;
+    ASSERT_TRUE(WAIT_UNTIL((n = recv(peer, wire.data(), wire.size(), MSG_DONTWAIT)) > 0));
+    wire.resize((std::size_t)n);
+    ASSERT_EQ(12u + 176u, wire.size()) << "a whole block of padding after a payload of whole blocks";
+    EXPECT_EQ(0x20, wire[0] & 0x20) << "the padding bit";
+    EXPECT_EQ(packet.substr(1), wire.substr(1, 11)) << "the rest of the header is clear";
+    EXPECT_EQ(std::string::npos, wire.find("plain speech")) << "no plaintext on the wire";
+    std::string decoded = wire;
+    ASSERT_TRUE(rtpcbc::DecryptRtpPayload(txKey, decoded, 12));
+    EXPECT_EQ(packet + payload, decoded) << "the far end with the key reads the packet sent";
+
+    // The far end answers under our receive key: we get its plain packet. A
+    // clear packet from it never reaches our user.
+    std::string answer = std::string("\x80\x00\x00\x07\x00\x00\x00\x10\x00\x00\x62\x62", 12) + "answer";
+    std::string sealed = answer;
+    ASSERT_TRUE(rtpcbc::EncryptRtpPayload(rxKey, sealed, 12));
+    pjmedia_transport_info ti;
+    pjmedia_transport_get_info(m_a.tp, &ti);
+    sockaddr_in ours{};
+    ours.sin_family = AF_INET;
+    ours.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ours.sin_port = htons(pj_sockaddr_get_port(&ti.sock_info.rtp_addr_name));
+    const auto sendToUs = [&](const std::string& p) {
+        return sendto(peer, p.data(), p.size(), 0, reinterpret_cast<sockaddr*>(&ours), sizeof(ours)) ==
+               (ssize_t)p.size();
+    };
+    ASSERT_TRUE(sendToUs(answer));
+    ASSERT_TRUE(WAIT_UNTIL(pjmedia_transport_cbc_rx_failures(m_a.tp) >= 1u));
+    EXPECT_EQ(0u, got.count.load()) << "the clear packet was dropped";
+    ASSERT_TRUE(sendToUs(sealed));
+    ASSERT_TRUE(WAIT_UNTIL(got.count.load() >= 1u));
+    {
+        std::lock_guard<std::mutex> lock(got.mutex);
+        EXPECT_EQ(answer, got.last);
+    }
+    pjmedia_transport_detach(m_a.tp, &got);
+    close(peer);
+}
+
+TEST_F(StreamTest, CbcPayloadTransportRefusesKeysThatAreNot128Bits)
+{
+    pjmedia_transport* udp = nullptr;
+    const pj_str_t lo = pj_str("127.0.0.1");
+    ASSERT_EQ(PJ_SUCCESS, pjmedia_transport_udp_create3(m_endpt, pj_AF_INET(), "udp", &lo, 0, 0, &udp));
+    const std::string good(16, 'k'), shortKey(15, 'k'), srtpKey(30, 'k');
+    for (const std::string* k : {&shortKey, &srtpKey})
+    {
+        SCOPED_TRACE(k->size());
+        pj_str_t tx{const_cast<char*>(k->data()), (pj_ssize_t)k->size()};
+        pj_str_t rx{const_cast<char*>(good.data()), (pj_ssize_t)good.size()};
+        pjmedia_transport* tp = nullptr;
+        EXPECT_EQ(PJMEDIA_SRTP_EINKEYLEN, pjmedia_transport_cbc_create(m_endpt, udp, &tx, &rx, PJ_TRUE, &tp));
+        EXPECT_EQ(PJMEDIA_SRTP_EINKEYLEN, pjmedia_transport_cbc_create(m_endpt, udp, &rx, &tx, PJ_TRUE, &tp));
+        EXPECT_EQ(nullptr, tp);
+    }
+    pjmedia_transport_close(udp);
 }
 
 TEST_F(StreamTest, UnauthenticatedSuitesAreRefused)

@@ -2,6 +2,7 @@
 #include "_TalkData.h"
 
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "zizTrace.h"
@@ -25,6 +26,18 @@ const char* lookupText(const stateText* pTable, int nCount, int nValue, const ch
             return pTable[i].lpszText;
     zizModuleTrace(4, lpszTag, lpszWarning, nValue);
     return "Unknow";
+}
+
+// An H.323 channel's key names the AES-128-CBC payload method by its object
+// id. The audio stream's transport applies it; the video engine applies SRTP
+// suites only, so a video channel with such a key sends and receives in the
+// clear and the key does not make the call secure.
+bool isAppliedMediaKey(const talkString& strKey, bool bVideo)
+{
+    static const char kOidAes128Cbc[] = "2.16.840.1.101.3.4.1.2:";
+    if (strKey.length() <= 32)
+        return false;
+    return !bVideo || strncmp(strKey.c_str(), kOidAes128Cbc, sizeof(kOidAes128Cbc) - 1) != 0;
 }
 } // namespace
 
@@ -191,12 +204,11 @@ bool dataCall::setupSiteName(const chConstStringT<char>& strName)
 
 bool dataQxsCall::isCallEncrypt() const
 {
-    const talkString* pKey = nullptr;
     if (isVideoTalking())
-        pKey = &m_streamVideo.channelReceive.srtpKey;
-    else if (isAudioTalking())
-        pKey = &m_streamAudio.channelReceive.srtpKey;
-    return pKey != nullptr && pKey->length() > 32;
+        return isAppliedMediaKey(m_streamVideo.channelReceive.srtpKey, true);
+    if (isAudioTalking())
+        return isAppliedMediaKey(m_streamAudio.channelReceive.srtpKey, false);
+    return false;
 }
 
 chReferenceStringT<char> dataQxsCall::toTraceString() const

@@ -7,7 +7,8 @@
 // "AES_CBC_128") are refused with PJMEDIA_SRTP_ENOTSUPCRYPTO: libsrtp2 has no
 // definition of a 16-byte saltless counter-mode or of a CBC suite, and an
 // unauthenticated suite leaves the audio open to tampering. The RTCP-in-clear
-// switch is off unless a caller sets it.
+// switch is off unless a caller sets it. The AES-128-CBC payload method of
+// H.323 channels is a transport of its own (transport_cbc.h).
 #include <pjmedia/endpoint.h>
 #include <pjmedia/transport.h>
 

@@ -504,6 +504,56 @@ TEST_F(MediaRecords, H323ChannelFillsItsStreamFromBothSides)
     EXPECT_FALSE(pCall->m_bVideoOnlyUpdate) << "the last channel was not video";
 }
 
+TEST_F(MediaRecords, H323CallIsEncryptedOnlyWhenItsMediaKeyIsApplied)
+{
+    // H.323 channels report their AES-128-CBC payload keys. The audio
+    // stream's transport applies them: an audio call with them is encrypted.
+    // The video engine does not: once the call talks video, its video flows
+    // in the clear and the call must not say it is encrypted. The same video
+    // channel with an SRTP key, which the video engine applies, is encrypted.
+    struct bridgeUnderTest : QxsTalkHandler
+    {
+        bridgeUnderTest() : QxsTalkHandler(false) {}
+    } bridge;
+    QxsAccountManager::releaseInstance();
+    dataQxsCall* pCall = addTalkingCall(0x6f20003, addAccount(PROTOCOL_H323, 0, "gk.test"), false, false);
+    // 16-byte keys in the form the H.323 channel report writes them.
+    const char* const lpszCbc = "2.16.840.1.101.3.4.1.2:MDEyMzQ1Njc4OWFiY2RlZg==";
+    const char* const lpszSrtp = "1 AES_CM_128_HMAC_SHA1_80 inline:MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNk";
+    const auto open = [&](int nType, const char* lpszCodec, int nPayload, int nRate, const char* lpszKey) {
+        const mediaSpec local{"10.0.1.1", 5010, lpszCodec, nPayload, nRate, 64000, 56000, lpszKey, 101};
+        const mediaSpec remote{"10.0.1.2", 6010, lpszCodec, nPayload, nRate, 64000, 56000, lpszKey, 101};
+        const h323_channel_t ch = h323Channel(nType, h323Media(local, 20), h323Media(remote));
+        vexo_message_t ev{H323_MSG_CHANNEL_OPENED, 0, 0x6f20003, &ch, (uint16_t)sizeof(ch)};
+        bridge.onH323Message(ev);
+    };
+    const struct
+    {
+        int nType;
+        const char* lpszCodec;
+        int nPayload;
+        int nRate;
+        const char* lpszKey;
+        bool bVideoTalking;
+        bool bEncrypted;
+    } cases[] = {
+        {1, "PCMA", 8, 8000, lpszCbc, false, true},
+        {2, "H264", 109, 90000, lpszCbc, true, false},
+        {2, "H264", 109, 90000, lpszSrtp, true, true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.lpszCodec) + " " + c.lpszKey);
+        open(c.nType, c.lpszCodec, c.nPayload, c.nRate, c.lpszKey);
+        TalkAutoLock lock;
+        ASSERT_EQ(pCall->isVideoTalking(), c.bVideoTalking);
+        const dataStream& s = c.bVideoTalking ? static_cast<const dataStream&>(pCall->m_streamVideo)
+                                                : static_cast<const dataStream&>(pCall->m_streamAudio);
+        ASSERT_STREQ(s.channelReceive.srtpKey.c_str(), c.lpszKey) << "the key reached the record";
+        EXPECT_EQ(pCall->isCallEncrypt(), c.bEncrypted);
+    }
+}
+
 TEST_F(MediaRecords, ShortH323ChannelIsRefused)
 {
     struct bridgeUnderTest : QxsTalkHandler
