@@ -171,7 +171,13 @@ void ZRCloudAccountView::showAccountList()
     connect(m_list, &ZRAccountSelectList::chosen, this, [this] { m_list->deleteLater(); });
     connect(m_list, &ZRAccountSelectList::emptied, this, [this] {
         m_list->deleteLater();
-        delete m_arrow; // gone for the life of this panel
+        // Gone for the life of this panel; its own click may be the one that
+        // found the list empty, so it goes once that click is over.
+        if (m_arrow)
+        {
+            m_arrow->hide();
+            m_arrow->deleteLater();
+        }
     });
     if (!m_list->initDataView())
         return;
@@ -194,7 +200,13 @@ ZRAccountSelectList::ZRAccountSelectList(QWidget* host, const QRect& rect, Touch
 
 bool ZRAccountSelectList::initDataView()
 {
-    delete m_rows;
+    // A row's remove button rebuilds the rows from its own click: the old
+    // rows go once that click is over.
+    if (QWidget* old = m_scroll->takeWidget())
+    {
+        old->hide();
+        old->deleteLater();
+    }
     m_rows = new QWidget;
     auto* rows = new QVBoxLayout(m_rows);
     rows->setContentsMargins(0, 0, 0, 0);
