@@ -9,6 +9,7 @@
 #include "CoreBridge.h"
 #include "UiText.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -396,7 +397,7 @@ QWidget* ZRCloudController::loadView()
     showLoginingView(status == 1 ? kLoggingIn : status == 2 ? kLoggedIn : kLoginPanels);
 
     ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("CloudContactAccountNotify"), &m_observerOwner,
+        QLatin1String(notify::kCloudContactAccountNotify), &m_observerOwner,
         [this](const ui::Notification& note) { cloudAccountChangeNotify(note.userInfo); });
     return page;
 }
