@@ -10,9 +10,10 @@
 #include <memory>
 
 #include "Assembly.h"
+#include "NotificationNames.h"
 
-inline constexpr const char* kNetowkAvailableNotification = "NetowkAvailableNotification";
-inline constexpr const char* kNetowkUnavailableNotification = "NetowkUnavailableNotification";
+inline constexpr const char* kNetowkAvailableNotification = notify::kNetowkAvailableNotification;
+inline constexpr const char* kNetowkUnavailableNotification = notify::kNetowkUnavailableNotification;
 
 // Whether the general internet route is usable now, and a notice on change.
 class NetworkMonitor

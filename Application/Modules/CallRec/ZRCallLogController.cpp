@@ -12,6 +12,7 @@
 #include "ZRDialController.h"
 #include "ui/notification_center.h"
 #include "ui/user_defaults.h"
+#include "NotificationNames.h"
 
 std::function<void(int)>& ZRCallLogController::badgeSetter()
 {
@@ -103,7 +104,8 @@ void ZRCallLogController::rowClicked(int row)
     if (number.isEmpty())
         return;
     m_cards.dismiss();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMouseOutsideTrackingViewNotification"), this);
+    ui::NotificationCenter::defaultCenter().post(
+        QLatin1String(notify::kDidMouseOutsideTrackingViewNotification), this);
     postOutCall(this, number, entity.name.text.isEmpty() ? QString() : entity.name.text);
 }
 

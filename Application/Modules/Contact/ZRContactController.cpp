@@ -8,6 +8,7 @@
 #include "ZRAlertView.h"
 #include "ZRCallRequest.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -132,7 +133,8 @@ void ZRContactController::rowClicked(int row)
     if (number.isEmpty())
         return; // no number, no call
     m_cards.dismiss();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMouseOutsideTrackingViewNotification"), this);
+    ui::NotificationCenter::defaultCenter().post(
+        QLatin1String(notify::kDidMouseOutsideTrackingViewNotification), this);
     postOutCall(this, number, entity.name.text.isEmpty() ? QString() : entity.name.text);
 }
 

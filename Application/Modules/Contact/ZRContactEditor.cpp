@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 ZRContactEditor::ZRContactEditor(QWidget* host, ZRContactForm::Kind kind, const QStringList& fields)
     : QWidget(host), m_form(new ZRContactForm(kind, fields, this))
@@ -13,8 +14,9 @@ ZRContactEditor::ZRContactEditor(QWidget* host, ZRContactForm::Kind kind, const 
     m_form->installEventFilter(this);
     m_form->onClose = [this] { finish(false); };
     // The in-call screen takes the window: the editor gives way.
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("WillAppearIncomingViewNotification"), this,
-                                                        [this](const ui::Notification&) { finish(false); });
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kWillAppearIncomingViewNotification), this,
+        [this](const ui::Notification&) { finish(false); });
     show();
     raise();
     m_form->field(0)->setFocus();

@@ -6,6 +6,7 @@
 #include "AppLanguageManager.h"
 #include "UiText.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -15,13 +16,15 @@ public:
     using QComboBox::QComboBox;
     void showPopup() override
     {
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidDialDropDownListViewAppear"), this);
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidDialDropDownListViewAppear),
+                                                     this);
         QComboBox::showPopup();
     }
     void hidePopup() override
     {
         QComboBox::hidePopup();
-        ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidDialDropDownListViewDisappear"), this);
+        ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kDidDialDropDownListViewDisappear),
+                                                     this);
     }
 };
 } // namespace

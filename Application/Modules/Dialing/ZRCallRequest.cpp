@@ -4,6 +4,7 @@
 
 #include "ZRPhoneBookSource.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 void postOutCall(const void* sender, const QString& number, const QString& displayName, std::optional<int> dialType)
 {
@@ -12,7 +13,7 @@ void postOutCall(const void* sender, const QString& number, const QString& displ
         info.insert(QStringLiteral("UserDisplayName"), displayName);
     if (dialType)
         info.insert(QStringLiteral("DialType"), *dialType);
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("OutCallNotification"), sender, info);
+    ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kOutCallNotification), sender, info);
 }
 
 void installFallbackCallPlacer()
@@ -23,15 +24,16 @@ void installFallbackCallPlacer()
     static ui::NotificationCenter::Token s_token = 0;
     if (s_token != 0)
         center.removeObserver(s_token);
-    s_token = center.addObserver(QStringLiteral("OutCallNotification"), QCoreApplication::instance(),
-                       [](const ui::Notification& note) {
-                           if (ui::NotificationCenter::defaultCenter().observerCount(
-                                   QStringLiteral("OutCallNotification")) > 1)
-                               return; // the in-call controller places it
-                           const QString number = note.userInfo.value(QStringLiteral("CallNumberText")).toString();
-                           if (number.trimmed().isEmpty())
-                               return;
-                           const int dialType = note.userInfo.value(QStringLiteral("DialType"), 0).toInt();
-                           ZRPhoneBookSource::shared().makeCall(true, number.toUtf8().constData(), dialType);
-                       });
+    s_token = center.addObserver(
+        QLatin1String(notify::kOutCallNotification), QCoreApplication::instance(),
+        [](const ui::Notification& note) {
+            if (ui::NotificationCenter::defaultCenter().observerCount(
+                    QLatin1String(notify::kOutCallNotification)) > 1)
+                return; // the in-call controller places it
+            const QString number = note.userInfo.value(QStringLiteral("CallNumberText")).toString();
+            if (number.trimmed().isEmpty())
+                return;
+            const int dialType = note.userInfo.value(QStringLiteral("DialType"), 0).toInt();
+            ZRPhoneBookSource::shared().makeCall(true, number.toUtf8().constData(), dialType);
+        });
 }

@@ -9,6 +9,7 @@
 #include "ZRAccountChooseView.h"
 #include "ZRButton.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     : QWidget(parent), m_chooserShown(showChooser), m_chooser(new ZRAccountChooseView(this)),
@@ -77,15 +78,17 @@ ZRDialBoard::ZRDialBoard(bool showChooser, QWidget* parent)
     });
 
     ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("DidDialDropDownListViewAppear"), this, [this](const ui::Notification&) {
-        m_field->clearFocus();
-        m_field->setReadOnly(true);
-    });
-    center.addObserver(QStringLiteral("DidDialDropDownListViewDisappear"), this, [this](const ui::Notification&) {
-        m_field->setReadOnly(false);
-        m_field->setFocus();
-    });
-    center.addObserver(QStringLiteral("DidTalkFinishedViewDismissNotification"), this,
+    center.addObserver(QLatin1String(notify::kDidDialDropDownListViewAppear), this,
+                       [this](const ui::Notification&) {
+                           m_field->clearFocus();
+                           m_field->setReadOnly(true);
+                       });
+    center.addObserver(QLatin1String(notify::kDidDialDropDownListViewDisappear), this,
+                       [this](const ui::Notification&) {
+                           m_field->setReadOnly(false);
+                           m_field->setFocus();
+                       });
+    center.addObserver(QLatin1String(notify::kDidTalkFinishedViewDismissNotification), this,
                        [this](const ui::Notification&) { m_field->setFocus(); });
 }
 

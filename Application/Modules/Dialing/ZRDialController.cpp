@@ -13,6 +13,7 @@
 #include "ZRCallRequest.h"
 #include "ZRDialDataSource.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 QList<ZRCallDataEntity> ZRDialPresenter::loadDataForLaunchWithKey(const QString& key) const
 {
@@ -154,7 +155,8 @@ void ZRDialController::rowClicked(int row)
     if (number.isEmpty())
         return; // a row without a number places no call
     m_cards.dismiss();
-    ui::NotificationCenter::defaultCenter().post(QStringLiteral("DidMouseOutsideTrackingViewNotification"), this);
+    ui::NotificationCenter::defaultCenter().post(
+        QLatin1String(notify::kDidMouseOutsideTrackingViewNotification), this);
     postOutCall(this, number, entity.name.text.isEmpty() ? QString() : entity.name.text);
 }
 

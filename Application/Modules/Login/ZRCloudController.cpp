@@ -11,6 +11,7 @@
 #include "CoreBridge.h"
 #include "UiText.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 namespace
 {
@@ -173,7 +174,13 @@ void ZRCloudAccountView::showAccountList()
     connect(m_list, &ZRAccountSelectList::chosen, this, [this] { m_list->deleteLater(); });
     connect(m_list, &ZRAccountSelectList::emptied, this, [this] {
         m_list->deleteLater();
-        delete m_arrow; // gone for the life of this panel
+        // Gone for the life of this panel; its own click may be the one that
+        // found the list empty, so it goes once that click is over.
+        if (m_arrow)
+        {
+            m_arrow->hide();
+            m_arrow->deleteLater();
+        }
     });
     if (!m_list->initDataView())
         return;
@@ -196,7 +203,13 @@ ZRAccountSelectList::ZRAccountSelectList(QWidget* host, const QRect& rect, Touch
 
 bool ZRAccountSelectList::initDataView()
 {
-    delete m_rows;
+    // A row's remove button rebuilds the rows from its own click: the old
+    // rows go once that click is over.
+    if (QWidget* old = m_scroll->takeWidget())
+    {
+        old->hide();
+        old->deleteLater();
+    }
     m_rows = new QWidget;
     auto* rows = new QVBoxLayout(m_rows);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -393,7 +406,7 @@ QWidget* ZRCloudController::loadView()
     showLoginingView(status == 1 ? kLoggingIn : status == 2 ? kLoggedIn : kLoginPanels);
 
     ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("CloudContactAccountNotify"), &m_observerOwner,
+        QLatin1String(notify::kCloudContactAccountNotify), &m_observerOwner,
         [this](const ui::Notification& note) { cloudAccountChangeNotify(note.userInfo); });
     return page;
 }

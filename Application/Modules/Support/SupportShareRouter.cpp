@@ -4,15 +4,16 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRCallWindowHooks.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QAbstractButton>
 #include <QTimer>
 
 SupportShareRouter::SupportShareRouter()
 {
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("ClickScreamBtn"), this,
-                                                        [this](const ui::Notification& note)
-                                                        { presentProfieInterface(note.userInfo); });
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kClickScreamBtn), this,
+        [this](const ui::Notification& note) { presentProfieInterface(note.userInfo); });
 }
 
 SupportShareRouter::~SupportShareRouter()
@@ -38,7 +39,7 @@ void SupportShareRouter::presentProfieInterface(const QVariantMap& userInfo)
             {
                 if (auto* b = qobject_cast<QAbstractButton*>(clicked.data()); b && b->isCheckable())
                     b->setChecked(false);
-                ui::NotificationCenter::defaultCenter().post(QStringLiteral("SelectShareItem"));
+                ui::NotificationCenter::defaultCenter().post(QLatin1String(notify::kSelectShareItem));
             }
             // Released once the picker's own call has returned.
             QTimer::singleShot(0, weak,

@@ -12,6 +12,7 @@
 #include "SupportWindowServer.h"
 #include "ZRCallManagerDataSource.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -156,9 +157,7 @@ SupportSuspendingWindowController::SupportSuspendingWindowController()
     layoutRows(SuspendingFunctionListViewController::kHeight);
 
     ui::NotificationCenter::defaultCenter().addObserver(
-        QStringLiteral("DidEnterOrExitFulllScreamNotification"), this,
-        [this](const ui::Notification&)
-        {
+        QLatin1String(notify::kDidEnterOrExitFulllScreamNotification), this, [this](const ui::Notification&) {
             if (ZRCallManagerDataSource::getInstance().getFullScreamState())
                 willEnterFullScreenNotification();
             else

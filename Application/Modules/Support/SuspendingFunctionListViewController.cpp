@@ -8,6 +8,7 @@
 #include "ZRCallManagerDataSource.h"
 #include "ZRTalkInfoWindow.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -130,10 +131,10 @@ ZRSwitchButton* SuspendingFunctionListViewController::button(int tag) const
 void SuspendingFunctionListViewController::addListenNotification()
 {
     ui::NotificationCenter& center = ui::NotificationCenter::defaultCenter();
-    center.addObserver(QStringLiteral("DidLostPercentDataChange"), this,
+    center.addObserver(QLatin1String(notify::kDidLostPercentDataChange), this,
                        [this](const ui::Notification&) { changeSignalIcon(); });
     // The in-call bar's microphone button changes the same state.
-    for (const char* name : {"DidLocalMuteVoiceNotification", "DidLocalUMuteVoiceNotification"})
+    for (const char* name : {notify::kDidLocalMuteVoiceNotification, notify::kDidLocalUMuteVoiceNotification})
         center.addObserver(QString::fromLatin1(name), this,
                            [this](const ui::Notification&) { showCallState(); });
 }
@@ -194,8 +195,9 @@ void SuspendingFunctionListViewController::changeVoiceState(ZRSwitchButton* send
     // The button shows what the core did, not what was asked.
     const bool muted = data.getSpeakermuteState();
     sender->setStateType(muted ? 1 : 0);
-    ui::NotificationCenter::defaultCenter().post(muted ? QStringLiteral("DidLocalMuteVoiceNotification")
-                                                       : QStringLiteral("DidLocalUMuteVoiceNotification"));
+    ui::NotificationCenter::defaultCenter().post(
+        muted ? QLatin1String(notify::kDidLocalMuteVoiceNotification)
+              : QLatin1String(notify::kDidLocalUMuteVoiceNotification));
 }
 
 void SuspendingFunctionListViewController::changeVideoState(ZRSwitchButton* sender)

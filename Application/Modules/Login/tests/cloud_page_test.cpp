@@ -3,7 +3,9 @@
 // input rules, remembered numbers with masked passwords, the switch.
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
+#include <QToolButton>
 
 #include <algorithm>
 #include <map>
@@ -227,24 +229,39 @@ TEST(CloudPage, SwitchHidesTheLoginAreaAndIsStored)
     EXPECT_EQ(shown(closed), Shown::off);
 }
 
-TEST(CloudPage, RememberedNumbersListChoosesAndRemoves)
+// Two remembered numbers; deleting an account forgets its number and password.
+static void rememberTwoNumbers(FakeCloud& core)
 {
-    FakeCloud core;
     core.order = {"800000001", "800000002"};
     core.remembered = {{"800000001", "pw1"}, {"800000002", ""}};
-    CoreBridge::shared().deleteAccountByNumber = [&](const char* number) {
-        core.order.erase(std::remove(core.order.begin(), core.order.end(), std::string(number)), core.order.end());
+    CoreBridge::shared().deleteAccountByNumber = [&core](const char* number) {
+        core.order.erase(std::remove(core.order.begin(), core.order.end(), std::string(number)),
+                         core.order.end());
         core.remembered.erase(number);
         return true;
     };
-    ZRCloudController page;
+}
+
+// The account panel of the shown page, its arrow clicked to open the list of
+// remembered numbers.
+static ZRCloudAccountView* openAccountList(ZRCloudController& page)
+{
     page.view()->show();
     QTest::mouseClick(page.accountButton(), Qt::LeftButton);
     auto* account = qobject_cast<ZRCloudAccountView*>(page.currentSelectView());
-    ASSERT_NE(account, nullptr);
+    if (account && account->arrowButton())
+        QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    return account;
+}
 
+TEST(CloudPage, RememberedNumbersListChoosesAndRemoves)
+{
+    FakeCloud core;
+    rememberTwoNumbers(core);
+    ZRCloudController page;
     // The arrow opens and closes the list; choosing closes it and fills the fields.
-    QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
+    auto* account = openAccountList(page);
+    ASSERT_NE(account, nullptr);
     ASSERT_NE(account->accountList(), nullptr);
     EXPECT_EQ(account->accountList()->numbers(), (QStringList{"800000001", "800000002"}));
     QTest::mouseClick(account->arrowButton(), Qt::LeftButton);
@@ -266,4 +283,61 @@ TEST(CloudPage, RememberedNumbersListChoosesAndRemoves)
     EXPECT_EQ(account->accountList(), nullptr);
     EXPECT_EQ(account->arrowButton(), nullptr);
     EXPECT_TRUE(core.order.empty());
+}
+
+// The remove button of a row and the arrow are clicked as a person would: the
+// row whose click is being delivered, and the arrow whose click finds the list
+// empty, go only once that click is over, so every receiver of the click
+// (here a late one the test connects) still gets it.
+TEST(CloudPage, ButtonsRemovedByTheirOwnClickGoAfterIt)
+{
+    FakeCloud core;
+    rememberTwoNumbers(core);
+    ZRCloudController page;
+    auto* account = openAccountList(page);
+    ASSERT_TRUE(account && account->accountList());
+
+    auto removeButton = [&]() -> QToolButton* {
+        const auto buttons = account->accountList()->findChildren<QToolButton*>();
+        for (QToolButton* b : buttons)
+            if (b->isVisibleTo(account->accountList()))
+                return b;
+        return nullptr;
+    };
+    auto clickReachesLateReceiver = [](QToolButton* button) {
+        bool reached = false;
+        QObject::connect(button, &QToolButton::clicked, [&reached] { reached = true; });
+        QTest::mouseClick(button, Qt::LeftButton);
+        return reached;
+    };
+    QPointer<QToolButton> first = removeButton();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(clickReachesLateReceiver(first));
+    EXPECT_EQ(account->accountList()->numbers(), QStringList{"800000002"});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(first.isNull()) << "the old rows go once the click is over";
+    QPointer<QToolButton> second = removeButton();
+    ASSERT_NE(second, nullptr);
+    EXPECT_TRUE(clickReachesLateReceiver(second));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(account->accountList(), nullptr);
+    EXPECT_EQ(account->arrowButton(), nullptr);
+    EXPECT_TRUE(core.order.empty());
+
+    // Numbers forgotten elsewhere: the arrow's own click finds the list empty
+    // and takes the arrow away.
+    core.order = {"800000003"};
+    core.remembered = {{"800000003", ""}};
+    QTest::mouseClick(page.pinButton(), Qt::LeftButton);
+    QTest::mouseClick(page.accountButton(), Qt::LeftButton);
+    account = qobject_cast<ZRCloudAccountView*>(page.currentSelectView());
+    ASSERT_NE(account, nullptr);
+    QPointer<QToolButton> arrow = account->arrowButton();
+    ASSERT_NE(arrow, nullptr);
+    core.order.clear();
+    core.remembered.clear();
+    EXPECT_TRUE(clickReachesLateReceiver(arrow));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(arrow.isNull());
+    EXPECT_EQ(account->accountList(), nullptr);
 }

@@ -450,7 +450,11 @@ void ZRSettingPageController::updateSaveState()
     }
     else if (!m_changed && m_saveBtn)
     {
-        delete m_saveBtn;
+        // Saving ends from the button's own click: it goes once that click is over.
+        QPushButton* done = m_saveBtn;
+        m_saveBtn = nullptr;
+        done->hide();
+        done->deleteLater();
     }
     if (m_invalidKeys.isEmpty())
     {

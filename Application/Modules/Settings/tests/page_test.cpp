@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QTemporaryDir>
 #include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
 #include <QTest>
 
 #include "AppLanguageManager.h"
@@ -413,4 +415,27 @@ TEST_F(PageTest, DevicePageTestsTheSpeakerAndTheMicrophone)
     // The page goes while the microphone test runs: the recording stops.
     page.reset();
     EXPECT_EQ(calls.back(), "stop");
+}
+
+// The save button goes from its own click: it goes once the click is over, so
+// every receiver of the click (here a late one the test connects) still gets
+// it, and the page has no save button from then on.
+TEST_F(PageTest, SaveButtonGoesAfterItsOwnClick)
+{
+    auto page = makeSettingsPage("ZRH323Controller");
+    auto& h323 = static_cast<ZRSettingPageController&>(*page);
+    h323.view()->show();
+    QLineEdit* gatekeeper = field(h323, "H323_GK_IP_Address");
+    ASSERT_NE(gatekeeper, nullptr);
+    type(gatekeeper, "192.0.2.7");
+    QPointer<QPushButton> save = h323.saveBtn();
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(save->isEnabled());
+    bool reached = false;
+    QObject::connect(save, &QPushButton::clicked, [&reached] { reached = true; });
+    QTest::mouseClick(save, Qt::LeftButton);
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(h323.saveBtn(), nullptr);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(save.isNull());
 }

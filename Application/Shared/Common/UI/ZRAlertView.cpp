@@ -6,6 +6,7 @@
 #include "AppLanguageManager.h"
 #include "ViewHelpers.h"
 #include "ZRCustomWindow.h"
+#include "NotificationNames.h"
 
 #include <ui/event_monitor.h>
 #include <ui/notification_center.h>
@@ -132,11 +133,12 @@ ZRAlertView::ZRAlertView(const QString& message, QWidget* parent) : ZRBGView(par
 
     maskEvents(this);
     auto& centre = ui::NotificationCenter::defaultCenter();
-    centre.addObserver(QStringLiteral("WillAppearIncomingViewNotification"), this, [this](const ui::Notification&) {
-        ZRBGView::hide(); // the layer stays
-        maskEvents(nullptr);
-    });
-    centre.addObserver(QStringLiteral("DidTalkFinishedViewDismissNotification"), this,
+    centre.addObserver(QLatin1String(notify::kWillAppearIncomingViewNotification), this,
+                       [this](const ui::Notification&) {
+                           ZRBGView::hide(); // the layer stays
+                           maskEvents(nullptr);
+                       });
+    centre.addObserver(QLatin1String(notify::kDidTalkFinishedViewDismissNotification), this,
                        [this](const ui::Notification&) {
                            if (m_maskView)
                                ZRBGView::show();

@@ -1,6 +1,7 @@
 #include "ZRCustomWindow.h"
 
 #include "AppLanguageManager.h"
+#include "NotificationNames.h"
 #include "UiText.h"
 #include "ZRTitlebarView.h"
 
@@ -15,7 +16,7 @@
 #include <QWindow>
 
 const char* const kDidClickWindowCloseBtnNotification = "DidClickWindowCloseBtnNotification";
-const char* const kDidMainWindowBecomeKeyNotification = "DidMainWindowBecomeKeyNotification";
+const char* const kDidMainWindowBecomeKeyNotification = notify::kDidMainWindowBecomeKeyNotification;
 
 namespace
 {

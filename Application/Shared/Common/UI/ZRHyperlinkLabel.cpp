@@ -2,6 +2,7 @@
 
 #include "ColorCatalog.h"
 #include "FontCatalog.h"
+#include "NotificationNames.h"
 
 #include <ui/notification_center.h>
 
@@ -25,8 +26,9 @@ ZRHyperlinkLabel::ZRHyperlinkLabel(QWidget* parent) : QWidget(parent)
     setMouseTracking(true);
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
-    ui::NotificationCenter::defaultCenter().addObserver(QStringLiteral("WillAppearIncomingViewNotification"), this,
-                                                        [this](const ui::Notification&) { closeTip(false); });
+    ui::NotificationCenter::defaultCenter().addObserver(
+        QLatin1String(notify::kWillAppearIncomingViewNotification), this,
+        [this](const ui::Notification&) { closeTip(false); });
 }
 
 ZRHyperlinkLabel::~ZRHyperlinkLabel()

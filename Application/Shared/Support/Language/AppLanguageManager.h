@@ -12,12 +12,14 @@
 #include <functional>
 #include <map>
 
+#include "NotificationNames.h"
+
 // The translation of key, else value when not empty, else key; the key when
 // no language is loaded.
 QString _getLocalizeSting(const QString& key, const QString& value = QString());
 
 // The notification posted when the language was set up or changed.
-inline constexpr const char* kDidChangeLanguageNotification = "DidChangeLanguageNotification";
+inline constexpr const char* kDidChangeLanguageNotification = notify::kDidChangeLanguageNotification;
 
 class AppLanguageManager
 {

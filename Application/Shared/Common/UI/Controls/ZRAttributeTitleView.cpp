@@ -3,6 +3,7 @@
 #include "ZRControlsSupport.h"
 #include "UiText.h"
 #include "ui/notification_center.h"
+#include "NotificationNames.h"
 
 #include <QEvent>
 #include <QLabel>
@@ -15,9 +16,12 @@ namespace
 const QStringList& observedNames()
 {
     static const QStringList names = {
-        QStringLiteral("AccountStateChangeNotify"),  QStringLiteral("NetworkChangeNotify"),
-        QStringLiteral("NetowkAvailableNotification"), QStringLiteral("NetowkUnavailableNotification"),
-        QStringLiteral("CloudContactAccountNotify"), QStringLiteral("NATStatusChangeNotify"),
+        QLatin1String(notify::kAccountStateChangeNotify),
+        QLatin1String(notify::kNetworkChangeNotify),
+        QLatin1String(notify::kNetowkAvailableNotification),
+        QLatin1String(notify::kNetowkUnavailableNotification),
+        QLatin1String(notify::kCloudContactAccountNotify),
+        QLatin1String(notify::kNATStatusChangeNotify),
     };
     return names;
 }
@@ -47,7 +51,7 @@ ZRAttributeTitleView::ZRAttributeTitleView(ZRAttributeTitleSource& source, QWidg
     // The two network notices come from the application's network monitor,
     // through the process's notification centre (delivered on this thread);
     // the observers go with the view.
-    for (const char* name : {"NetowkAvailableNotification", "NetowkUnavailableNotification"})
+    for (const char* name : {notify::kNetowkAvailableNotification, notify::kNetowkUnavailableNotification})
         ui::NotificationCenter::defaultCenter().addObserver(QString::fromLatin1(name), this,
                                                             [this](const ui::Notification& note) {
                                                                 dataChangeNotify(note.name, note.userInfo);
@@ -147,7 +151,7 @@ void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantM
 {
     if (!observedNames().contains(name))
         return;
-    if (name == QLatin1String("AccountStateChangeNotify"))
+    if (name == QLatin1String(notify::kAccountStateChangeNotify))
     {
         if (!info.isEmpty())
         {
@@ -170,22 +174,23 @@ void ZRAttributeTitleView::dataChangeNotify(const QString& name, const QVariantM
             }
         }
     }
-    else if (name == QLatin1String("NetowkAvailableNotification") || name == QLatin1String("NetworkChangeNotify"))
+    else if (name == QLatin1String(notify::kNetowkAvailableNotification) ||
+             name == QLatin1String(notify::kNetworkChangeNotify))
     {
         m_netowkAvailable = true;
         initIP();
     }
-    else if (name == QLatin1String("NetowkUnavailableNotification"))
+    else if (name == QLatin1String(notify::kNetowkUnavailableNotification))
     {
         m_netowkAvailable = false;
         setSlot(kLan, std::nullopt);
     }
-    else if (name == QLatin1String("CloudContactAccountNotify"))
+    else if (name == QLatin1String(notify::kCloudContactAccountNotify))
     {
         if (info.value(QStringLiteral("CloudAccountChangeType")).toString() == QLatin1String("CloudAccountStatus"))
             initCloud();
     }
-    else if (name == QLatin1String("NATStatusChangeNotify"))
+    else if (name == QLatin1String(notify::kNATStatusChangeNotify))
     {
         if (info.value(QStringLiteral("NATSuccess")).toInt() == 1)
             setSlot(kNat, info.value(QStringLiteral("NATIPAddress")).toString());

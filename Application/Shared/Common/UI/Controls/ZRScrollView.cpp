@@ -2,6 +2,7 @@
 
 #include "ZRControlsSupport.h"
 #include "UiText.h"
+#include "NotificationNames.h"
 
 #include <QChildEvent>
 #include <QCursor>
@@ -122,9 +123,11 @@ void postTrackingNotification(QWidget* view, bool inside, int eventType, const Q
 {
     MouseEventInfo info{eventType, position, view->mapToGlobal(position)};
     const QVariant object = QVariant::fromValue<QObject*>(view);
-    postNotification(inside ? QStringLiteral("DidMouseInsideTrackingViewNotification")
-                            : QStringLiteral("DidMouseOutsideTrackingViewNotification"),
-                     object, {{QStringLiteral("TrackingView"), object}, {QStringLiteral("Event"), QVariant::fromValue(info)}});
+    postNotification(
+        inside ? QStringLiteral("DidMouseInsideTrackingViewNotification")
+               : QLatin1String(notify::kDidMouseOutsideTrackingViewNotification),
+        object,
+        {{QStringLiteral("TrackingView"), object}, {QStringLiteral("Event"), QVariant::fromValue(info)}});
 }
 
 void ZRScrollView::enterEvent(QEnterEvent* event)

@@ -1,6 +1,7 @@
 #include "ZRControlsLogic.h"
 
 #include "LogicNotification.h"
+#include "NotificationNames.h"
 
 #include <QCoreApplication>
 
@@ -26,8 +27,8 @@ QVariantMap userInfo(const LogicNotification& note)
 ZRAttributeTitleCoreObserver::ZRAttributeTitleCoreObserver(ZRAttributeTitleView* view) : m_view(view)
 {
     // The network monitor's two notices come through the application's own centre.
-    static const char* const names[] = {"AccountStateChangeNotify", "NetworkChangeNotify", "CloudContactAccountNotify",
-                                        "NATStatusChangeNotify"};
+    static const char* const names[] = {notify::kAccountStateChangeNotify, notify::kNetworkChangeNotify,
+                                        notify::kCloudContactAccountNotify, notify::kNATStatusChangeNotify};
     for (const char* name : names)
     {
         m_ids.push_back(LogicNotificationCenter::defaultCenter().addObserver(
