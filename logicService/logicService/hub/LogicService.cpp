@@ -46,10 +46,13 @@ namespace
 {
 using userInfo = std::map<std::string, LogicNotifyValue>;
 
-// Audio that arrived this recently is alive: packets come every 20 ms, and
-// a far end that went away has been silent for the whole time its video
-// took to be called dead (a second or more).
-constexpr int kAudioAliveMs = 500;
+// Audio that arrived this recently is alive. A far end that went away has
+// been silent for the whole time its video took to be called dead: a
+// report period of the video transport (a second) without a packet. The
+// sound is judged on no shorter a silence, since a live far end on a
+// loaded host holds its packets back for hundreds of milliseconds now and
+// then and sends them together.
+constexpr int kAudioAliveMs = 1000;
 
 void post(const char* lpszName, userInfo mapInfo)
 {
@@ -576,7 +579,11 @@ bool LogicServiceThread::OnMediaMessage(msgObject& objMessage)
             bHangup = false;
         }
         if (bHangup)
+        {
+            zizModuleTrace(6, LOGIC_TAG, "media dead, audio idle %d ms (-1: no audio stream): hang up, callid:%d",
+                           nAudioIdle, idCall);
             tk_hangupCall(idCall, false);
+        }
         break;
     }
     case 0xd0005:

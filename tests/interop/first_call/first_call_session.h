@@ -518,8 +518,11 @@ protected:
                                                    "testsrc2=size=320x240:rate=15", "-t", "120", "-pix_fmt", "yuv420p",
                                                    "-c:v", "libx264", "-g", "15", dir + "/camera.mp4"}),
                       0);
-            modules += "module avcodec.so\nmodule avformat.so\nmodule x11.so\n";
-            media += QStringLiteral("video_source avformat,%1/camera.mp4\nvideo_display x11,nil\nvideo_size 320x240\n"
+            // baresip decodes the program's video into a display of no
+            // window: a window of its own would open on the test's desktop
+            // over the program's and hide the far picture the test looks at.
+            modules += "module avcodec.so\nmodule avformat.so\nmodule fakevideo.so\n";
+            media += QStringLiteral("video_source avformat,%1/camera.mp4\nvideo_display fakevideo,nil\nvideo_size 320x240\n"
                                     "video_fps 15\nvideo_bitrate 300000\n")
                          .arg(dir);
         }

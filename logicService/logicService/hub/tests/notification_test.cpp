@@ -551,6 +551,14 @@ TEST_F(Notifications, MediaServicesAskTalkDForKeyFramesBitRatesAndHangUps)
     settle();
     EXPECT_EQ(neighbourDouble::get().calls("mediaGetAudioReceiveIdle").size(), 1u);
     changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "the sound is alive"; });
+    // A far end whose sound comes late on a loaded host (its packets held
+    // back for most of a second, then sent together) still talks: a gap
+    // shorter than the silence that made the video dead keeps the call.
+    neighbourDouble::get().mapAudioIdle[kCall] = 800;
+    send("mediaGroup", 0xd0003, kCall, 0);
+    settle();
+    EXPECT_EQ(neighbourDouble::get().calls("mediaGetAudioReceiveIdle").size(), 2u);
+    changeCall([](dataQxsCall* p) { EXPECT_FALSE(p->m_bLocalHangup) << "the sound paused for less than a second"; });
     // Sound and video both gone: a dead stream of an active call hangs it
     // up; TalkD then ends it.
     neighbourDouble::get().mapAudioIdle[kCall] = 1500;

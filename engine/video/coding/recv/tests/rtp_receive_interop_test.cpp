@@ -7,6 +7,7 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -162,6 +163,41 @@ std::vector<Bytes> FfmpegRtpPackets(const peer_tools::TempDir& dir, const Ffmpeg
     return packets;
 }
 
+// ffmpeg encodes `frames` pictures for the sender and sends the file as
+// RTP, as it arrives; `want` gets ffmpeg's own decode of the file (nothing
+// when the encoding failed).
+std::vector<Bytes> EncodeAndSend(const FfmpegSender& s, int frames, std::vector<std::string>& want)
+{
+    peer_tools::TempDir dir;
+    want.clear();
+    if (!Encode(dir, "src", s.w, s.h, frames, s.encode))
+        return {};
+    want = ReferenceHashes(dir, "src");
+    return FfmpegRtpPackets(dir, s);
+}
+
+// Our receive path fed with ffmpeg's packets of the file whose pictures
+// ffmpeg decodes as `want`. The stream's last frame has no successor to end
+// its wait, unless its marker came; every picture that came out matches in
+// order, at the stream's full size.
+void ExpectFfmpegsPictures(const FfmpegSender& s, const std::vector<Bytes>& packets,
+                           const std::vector<std::string>& want)
+{
+    ReceivePath path(s.codec);
+    ASSERT_EQ(0, path.init);
+    for (const Bytes& pkt : packets)
+        path.Packet(pkt);
+    path.now += 1000; // the last frame's wait is over
+    path.Release();
+    const auto got = path.pictures.Hashes();
+    ASSERT_FALSE(want.empty());
+    ASSERT_GE(got.size(), want.size() - 1);
+    ASSERT_LE(got.size(), want.size());
+    EXPECT_EQ(std::vector<std::string>(want.begin(), want.begin() + got.size()), got);
+    EXPECT_EQ(s.w, path.pictures.pictures.back().width);
+    EXPECT_EQ(s.h, path.pictures.pictures.back().height);
+}
+
 const FfmpegSender kH264Sender{"h264 fu-a",
                                QXS_VIDEO_CODEC_H264,
                                {"-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-threads", "1", "-f", "h264"},
@@ -185,25 +221,79 @@ TEST(RtpReceiveInterop, FfmpegSentStreamsDecodeToFfmpegsPictures)
     for (const auto& s : senders)
     {
         SCOPED_TRACE(s.name);
-        peer_tools::TempDir dir;
-        ASSERT_TRUE(Encode(dir, "src", s.w, s.h, kFrames, s.encode));
-        const auto want = ReferenceHashes(dir, "src");
+        std::vector<std::string> want;
+        const std::vector<Bytes> packets = EncodeAndSend(s, kFrames, want);
         ASSERT_EQ(static_cast<size_t>(kFrames), want.size());
-
-        ReceivePath path(s.codec);
-        ASSERT_EQ(0, path.init);
-        const std::vector<Bytes> packets = FfmpegRtpPackets(dir, s);
-        for (const Bytes& pkt : packets)
-            path.Packet(pkt);
-        path.now += 1000; // the last frame's wait is over
-        path.Release();
         EXPECT_GT(packets.size(), static_cast<size_t>(kFrames));
-        // The stream's last frame has no successor to end its wait, unless
-        // its marker came; every picture that came out matches in order.
-        const auto got = path.pictures.Hashes();
-        ASSERT_GE(got.size(), static_cast<size_t>(kFrames - 1));
-        EXPECT_EQ(std::vector<std::string>(want.begin(), want.begin() + got.size()), got);
-        EXPECT_EQ(s.w, path.pictures.pictures.back().width);
+        ExpectFfmpegsPictures(s, packets, want);
+    }
+}
+
+// Frames cut into several slices, as a mode-0 sender or a multi-threaded
+// encoder makes them: every slice is a NAL unit of its own RTP packet (or
+// FU-A fragments of one, or a mixture), all under the frame's timestamp with
+// the marker on the last. Each picture must be the whole frame, equal to
+// ffmpeg's decode of the file, not only its last slice.
+TEST(RtpReceiveInterop, FramesOfSeveralSlicesDecodeWhole)
+{
+    if (!peer_tools::HaveTool("ffmpeg"))
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const FfmpegSender senders[] = {
+        {"mode 0, one slice per packet",
+         QXS_VIDEO_CODEC_H264,
+         {"-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-threads", "1", "-x264-params",
+          "slices=4:slice-max-size=1100", "-f", "h264"},
+         {"-rtpflags", "h264_mode0"},
+         352,
+         288},
+        {"mode 1, slices as single units and fragments",
+         QXS_VIDEO_CODEC_H264,
+         {"-qp", "18", "-c:v", "libx264", "-profile:v", "baseline", "-g", "10", "-threads", "1", "-x264-params",
+          "slices=4", "-f", "h264"},
+         {},
+         352,
+         288},
+    };
+    constexpr int kFrames = 12;
+    for (const auto& s : senders)
+    {
+        SCOPED_TRACE(s.name);
+        std::vector<std::string> want;
+        const std::vector<Bytes> packets = EncodeAndSend(s, kFrames, want);
+        ASSERT_EQ(static_cast<size_t>(kFrames), want.size());
+        // The stream really has frames of several slices: count the packets
+        // that start a slice (a whole slice NAL unit, or a FU-A start of one)
+        // per timestamp.
+        size_t mostSlices = 0, slices = 0;
+        bool sawFragment = false, sawWhole = false;
+        for (size_t i = 0; i < packets.size(); ++i)
+        {
+            const Bytes& pkt = packets[i];
+            ASSERT_GT(pkt.size(), 14u);
+            if (i > 0 && QxsReadBe32(pkt.data() + 4) != QxsReadBe32(packets[i - 1].data() + 4))
+                slices = 0;
+            const unsigned char* nal = pkt.data() + 12;
+            const int t = nal[0] & 0x1F;
+            if (t == 1 || t == 5)
+            {
+                ++slices;
+                sawWhole = true;
+            }
+            else if (t == 28 && (nal[1] & 0x80) != 0 && ((nal[1] & 0x1F) == 1 || (nal[1] & 0x1F) == 5))
+            {
+                ++slices;
+                sawFragment = true;
+            }
+            mostSlices = std::max(mostSlices, slices);
+        }
+        ASSERT_GE(mostSlices, 4u);
+        EXPECT_TRUE(sawWhole);
+        if (s.rtpflags.empty())
+        {
+            EXPECT_TRUE(sawFragment);
+        }
+
+        ExpectFfmpegsPictures(s, packets, want);
     }
 }
 
