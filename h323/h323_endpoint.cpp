@@ -2246,18 +2246,21 @@ void H323EndPointUA::h323EventThread()
 {
     for (;;)
     {
-        pollfd fd{pipes_.fds[0], POLLIN, 0};
-        if (poll(&fd, 1, 10) > 0 && (fd.revents & POLLIN))
-        {
-            char buffer[500];
-            [[maybe_unused]] const ssize_t n = ::read(pipes_.fds[0], buffer, sizeof(buffer));
-        }
-        // Every queued command is worked off; commands queued before the
-        // thread was asked to stop still run, so that none is lost.
+        // Every queued command is worked off, those queued while no thread
+        // ran included; commands queued before the thread was asked to stop
+        // still run, so that none is lost.
         while (std::unique_ptr<_h323ua_api_event> record = h323uaApiEventGet())
             h323uaApiEventProcess(*record);
         if (!apiRunning_)
             return;
+        // Each command queued from now on and the stop write a byte: the
+        // thread sleeps until one comes.
+        pollfd fd{pipes_.fds[0], POLLIN, 0};
+        if (poll(&fd, 1, -1) > 0 && (fd.revents & POLLIN))
+        {
+            char buffer[500];
+            [[maybe_unused]] const ssize_t n = ::read(pipes_.fds[0], buffer, sizeof(buffer));
+        }
     }
 }
 

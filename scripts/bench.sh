@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the release preset and runs every benchmark program in build/release/bench.
 # Arguments are passed to each program (for example --benchmark_filter=Pool).
-# Exits 0 when every benchmark program ran and succeeded.
+# Exits 0 when every benchmark program and script ran and succeeded.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -25,3 +25,14 @@ for b in "${progs[@]}"; do
   "$b" "$@"
 done
 echo "bench: ${#progs[@]} benchmark programs ran"
+
+# The scripts beside them measure whole programs (the client at rest beside
+# baresip) or compare with a codec of another runtime (Erlang's PER): each
+# takes no arguments of the programs above.
+scripts=(bench/*/*.sh)
+for s in "${scripts[@]}"; do
+  [ -x "$s" ] || continue
+  echo "== $s"
+  "$s"
+done
+echo "bench: ${#scripts[@]} benchmark scripts ran"

@@ -28,49 +28,10 @@ cmake --preset release
 cmake --build --preset release -j "$(nproc)" --target confclient
 app=build/release/Application/confclient
 
-T=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i=${#pids[@]}-1; i>=0; i--)); do
-    kill "${pids[$i]}" 2>/dev/null || true
-    wait "${pids[$i]}" 2>/dev/null || true
-  done
-  rm -rf "$T"
-}
-trap cleanup EXIT
-
-# wait_for SECONDS COMMAND...: polls the command until it succeeds.
-wait_for() {
-  local limit=$1; shift
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    if [ $SECONDS -ge $end ]; then return 1; fi
-    sleep 0.1
-  done
-}
+source scripts/headless.sh
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  mkdir -m 700 "$T/run"
-  Xvfb -displayfd 5 -screen 0 1280x800x24 -nolisten tcp > "$T/xvfb.log" 2>&1 < /dev/null 5> "$T/display" &
-  pids+=($!)
-  wait_for 10 test -s "$T/display" || { echo "run: Xvfb did not start" >&2; cat "$T/xvfb.log" >&2; exit 1; }
-  export DISPLAY=":$(head -n1 "$T/display")"
-  export XDG_RUNTIME_DIR="$T/run"
-  if command -v openbox >/dev/null 2>&1; then
-    openbox > "$T/openbox.log" 2>&1 < /dev/null &
-    pids+=($!)
-  fi
-  if command -v pulseaudio >/dev/null 2>&1 && [ -z "${PULSE_SERVER:-}" ]; then
-    mkdir -p "$T/pa/home/.config/pulse"
-    printf 'default-sample-rate = 48000\nalternate-sample-rate = 48000\n' > "$T/pa/home/.config/pulse/daemon.conf"
-    HOME="$T/pa/home" pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit --realtime=no \
-      --high-priority=no --log-target=stderr \
-      -L "module-native-protocol-unix auth-anonymous=1" \
-      -L "module-null-sink sink_name=nullsink rate=48000 channels=2" > "$T/pa.log" 2>&1 < /dev/null &
-    pids+=($!)
-    export PULSE_SERVER="unix:$T/run/pulse/native"
-    wait_for 10 pactl info || echo "run: no PulseAudio null sink; going on without sound" >&2
-  fi
+  headless_start run
   echo "run: no display; confclient runs on Xvfb $DISPLAY"
 fi
 
@@ -87,11 +48,7 @@ started=$(date +%s.%N)
 "$app" "${args[@]+"${args[@]}"}" > "$T/app.log" 2>&1 < /dev/null &
 app_pid=$!
 pids+=($app_pid)
-if ! wait_for 60 xdotool search --onlyvisible --class confclient; then
-  echo "run: the main window did not show within 60 s" >&2
-  tail -n 40 "$T/app.log" >&2
-  exit 1
-fi
+headless_wait_window run
 shown=$(date +%s.%N)
 # The window fades in over 0.3 s: take the picture after that.
 sleep 1

@@ -8,6 +8,7 @@
 
 #include <pj/os.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -31,21 +32,25 @@ int bfcp_worker_thread(void*)
 {
     while (!g_svc.quit.load())
     {
+        // Sleeps until the next timer or socket: a timer armed earlier
+        // meanwhile wakes the queue (the heap's wake-up), and so does a
+        // session left for the reaper.
         pj_time_val delay{0, 0};
         pj_timer_heap_poll(g_svc.heap, &delay);
-        if (delay.sec >= 1 || PJ_TIME_VAL_MSEC(delay) > 200)
-            delay = pj_time_val{0, 200};
         if (pj_ioqueue_poll(g_svc.ioqueue, &delay) < 0)
         {
             // Nothing to wait on: keep the timers' pace without spinning.
             pj_ioqueue_poll(g_svc.ioqueue, nullptr);
-            struct timespec ts{delay.sec, delay.msec * 1000000L};
+            const long ms = std::min<long long>(PJ_TIME_VAL_MSEC(delay), 200);
+            struct timespec ts{0, ms * 1000000L};
             nanosleep(&ts, nullptr);
         }
         bfcp_session_layer_reap();
     }
     return 0;
 }
+
+void wakeQueue(void* ioqueue) { pj_ioqueue_wakeup(static_cast<pj_ioqueue_t*>(ioqueue)); }
 
 bfcp_state_cb_t g_state_cb = nullptr;
 void stateCb(int cid, int event, void* user)
@@ -88,6 +93,7 @@ int bfcp_init(const bfcp_cfg_t* cfg, bfcp_state_cb_t callback, void* user)
     bfcp_session_layer_init(&g_svc.cp.factory, g_svc.heap, cfg ? cfg->stun_ka_interval : 0, g_svc.ioqueue);
     bfcp_client_init(&g_svc.cp.factory, stateCb, user);
     bfcp_server_init(&g_svc.cp.factory, stateCb, user);
+    pj_timer_heap_set_wakeup(g_svc.heap, wakeQueue, g_svc.ioqueue);
     g_svc.quit = false;
     pj_thread_create(g_svc.pool, "bfcp", bfcp_worker_thread, nullptr, 0, 0, &g_svc.worker);
     g_svc.started = true;

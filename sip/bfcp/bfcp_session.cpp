@@ -554,6 +554,9 @@ void bfcp_session_destroy(bfcp_session_t* s)
     // The memory goes when no timer or socket callback can still hold it.
     s->next_dead = g_layer.dead;
     g_layer.dead = s;
+    // The worker reaps after its next poll, which may be far off.
+    if (g_layer.ioqueue)
+        pj_ioqueue_wakeup(g_layer.ioqueue);
 }
 
 void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_size_t* remainder)

@@ -142,10 +142,19 @@ class BitWriter {
 class BitReader {
  public:
   BitReader(const uint8_t* d, size_t n) : d_(d), n_(n * 8) {}
+  // Up to 64 bits, most significant first; a whole octet (or what is left of
+  // the current one) at a time.
   bool get(int n, uint64_t& v) {
-    if (n > 64 || static_cast<size_t>(n) > n_ - pos_) return false;
-    v = 0;
-    for (int i = 0; i < n; ++i, ++pos_) v = (v << 1) | ((d_[pos_ / 8] >> (7 - pos_ % 8)) & 1);
+    if (n < 0 || n > 64 || static_cast<size_t>(n) > n_ - pos_) return false;
+    uint64_t out = 0;
+    while (n > 0) {
+      const int avail = 8 - static_cast<int>(pos_ & 7);
+      const int take = n < avail ? n : avail;
+      out = (out << take) | ((d_[pos_ >> 3] >> (avail - take)) & ((1u << take) - 1));
+      pos_ += static_cast<size_t>(take);
+      n -= take;
+    }
+    v = out;
     return true;
   }
   bool align() {
@@ -155,8 +164,19 @@ class BitReader {
     return true;
   }
   bool octets(size_t n, std::string& out) {
+    out.clear();
+    return appendOctets(n, out);
+  }
+  bool appendOctets(size_t n, std::string& out) {
+    const uint8_t* at = nullptr;
+    if (!span(n, at)) return false;
+    out.append(reinterpret_cast<const char*>(at), n);
+    return true;
+  }
+  // The next n octets in place (after alignment), skipped over.
+  bool span(size_t n, const uint8_t*& at) {
     if (!align() || n > (n_ - pos_) / 8) return false;
-    out.assign(reinterpret_cast<const char*>(d_ + pos_ / 8), n);
+    at = d_ + pos_ / 8;
     pos_ += n * 8;
     return true;
   }
@@ -582,7 +602,8 @@ class Codec {
   bool Dec(BitReader& r, Value& v, uint32_t type, int depth) {
     if (depth > kMaxDepth) return Fail(std::string("nesting too deep at ") + T(type).name);
     const TypeDesc& d = T(type);
-    v = Value();
+    // v is a fresh value: Decode empties the caller's, and the fields, items
+    // and alternatives below are made new for each decode.
     v.type_ = type;
     switch (d.kind) {
       case Kind::Null: return true;
@@ -697,11 +718,26 @@ class Codec {
     for (;;) {
       size_t n = 0;
       bool more = false;
-      std::string part;
-      if (!DecLengthStep(r, n, more) || !Need(r.octets(n, part))) return false;
-      out += part;
+      if (!DecLengthStep(r, n, more) || !Need(r.appendOctets(n, out))) return false;
       if (!more) return true;
     }
+  }
+  // An open type's octets: in place in the PDU when they come in one piece (as
+  // they nearly always do), else gathered into scratch.
+  bool DecOpenSpan(BitReader& r, const uint8_t*& at, size_t& size, std::string& scratch) {
+    size_t n = 0;
+    bool more = false;
+    if (!DecLengthStep(r, n, more) || !Need(r.span(n, at))) return false;
+    size = n;
+    if (!more) return true;
+    scratch.assign(reinterpret_cast<const char*>(at), n);
+    for (;;) {
+      if (!DecLengthStep(r, n, more) || !Need(r.appendOctets(n, scratch))) return false;
+      if (!more) break;
+    }
+    at = reinterpret_cast<const uint8_t*>(scratch.data());
+    size = scratch.size();
+    return true;
   }
 
   bool DecChars(BitReader& r, const TypeDesc& d, std::u32string& out) {
@@ -740,34 +776,46 @@ class Codec {
     v.items_.resize(d.rootCount + d.extCount);
     uint64_t ext = 0;
     if ((d.flags & kExtensible) && !Need(r.get(1, ext))) return false;
-    std::vector<bool> present(d.rootCount, true);
+    // The presence bits precede every root field: read them first, then
+    // decode each field as it comes, reading its bit again from the preamble.
+    BitReader preamble = r;
     for (uint32_t i = 0; i < d.rootCount; ++i) {
       if (!kFields[d.first + i].optional) continue;
       uint64_t b = 0;
       if (!Need(r.get(1, b))) return false;
-      present[i] = b != 0;
     }
-    for (uint32_t i = 0; i < d.rootCount; ++i)
-      if (present[i] && !Dec(r, v.items_[i], kFields[d.first + i].type, depth + 1)) return false;
+    for (uint32_t i = 0; i < d.rootCount; ++i) {
+      const FieldDesc& f = kFields[d.first + i];
+      if (f.optional) {
+        uint64_t b = 0;
+        preamble.get(1, b);
+        if (!b) continue;
+      }
+      if (!Dec(r, v.items_[i], f.type, depth + 1)) return false;
+    }
     if (!ext) return true;
     uint64_t countMinus1 = 0;
     if (!DecNormallySmall(r, countMinus1)) return false;
     if (countMinus1 + 1 > r.left()) return Fail("extension bitmap larger than the PDU");
-    std::vector<bool> bitmap(countMinus1 + 1);
-    for (size_t i = 0; i < bitmap.size(); ++i) {
+    // The bitmap, then each present addition as an open type, as for the roots.
+    const size_t count = countMinus1 + 1;
+    BitReader bitmap = r;
+    uint64_t skipped = 0;
+    for (size_t i = 0; i < count; ++i)
+      if (!Need(r.get(1, skipped))) return false;
+    std::string scratch;
+    for (size_t i = 0; i < count; ++i) {
       uint64_t b = 0;
-      if (!Need(r.get(1, b))) return false;
-      bitmap[i] = b != 0;
-    }
-    for (size_t i = 0; i < bitmap.size(); ++i) {
-      if (!bitmap[i]) continue;
-      std::string inner;
-      if (!DecOpenOctets(r, inner)) return false;
+      bitmap.get(1, b);
+      if (!b) continue;
+      const uint8_t* at = nullptr;
+      size_t size = 0;
+      if (!DecOpenSpan(r, at, size, scratch)) return false;
       if (i < d.extCount) {
         const FieldDesc& f = kFields[d.first + d.rootCount + i];
-        if (!DecComplete(inner, f.type, v.items_[d.rootCount + i], depth + 1)) return false;
+        if (!DecComplete(at, size, f.type, v.items_[d.rootCount + i], depth + 1)) return false;
       } else {
-        v.unknown_.emplace_back(static_cast<uint32_t>(i), std::move(inner));
+        v.unknown_.emplace_back(static_cast<uint32_t>(i), std::string(reinterpret_cast<const char*>(at), size));
       }
     }
     return true;
@@ -785,17 +833,19 @@ class Codec {
       return Dec(r, v.items_[0], kFields[d.first + i].type, depth + 1);
     }
     if (!DecNormallySmall(r, i)) return false;
-    std::string inner;
-    if (!DecOpenOctets(r, inner)) return false;
+    const uint8_t* at = nullptr;
+    size_t size = 0;
+    std::string scratch;
+    if (!DecOpenSpan(r, at, size, scratch)) return false;
     v.int_ = static_cast<int64_t>(d.rootCount + i);
-    if (i < d.extCount) return DecComplete(inner, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
+    if (i < d.extCount) return DecComplete(at, size, kFields[d.first + d.rootCount + i].type, v.items_[0], depth + 1);
     if (i > 0xffff) return Fail("bad alternative");
-    v.bytes_ = std::move(inner);  // unknown alternative, kept as received
+    v.bytes_.assign(reinterpret_cast<const char*>(at), size);  // unknown alternative, kept as received
     return true;
   }
 
-  bool DecComplete(const std::string& inner, uint32_t type, Value& out, int depth) {
-    BitReader r(reinterpret_cast<const uint8_t*>(inner.data()), inner.size());
+  bool DecComplete(const uint8_t* data, size_t size, uint32_t type, Value& out, int depth) {
+    BitReader r(data, size);
     return Dec(r, out, type, depth);
   }
 
@@ -1097,6 +1147,7 @@ bool Decode(uint32_t type, const uint8_t* data, size_t size, Value& out, std::st
   }
   Codec c;
   BitReader r(data, size);
+  out = Value();
   if (!c.Dec(r, out, type, 0)) {
     if (error) *error = c.error;
     out = Value();

@@ -7,6 +7,8 @@
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+
+#include <climits>
 #include <unistd.h>
 
 #include <atomic>
@@ -165,6 +167,9 @@ pj_status_t pj_ioqueue_unregister(pj_ioqueue_key_t* key)
         }
     }
     q->closing.push_back(key);
+    // The poller may sleep for long: it frees the key (and runs its free
+    // hook) on its next round, which should come now.
+    pj_ioqueue_wakeup(q);
     return PJ_SUCCESS;
 }
 
@@ -200,9 +205,10 @@ int pj_ioqueue_poll(pj_ioqueue_t* ioq, const pj_time_val* timeout)
 {
     std::lock_guard<std::mutex> pollLock(ioq->pollMutex);
     reapClosing(ioq);
-    int ms = timeout ? (int)PJ_TIME_VAL_MSEC(*timeout) : 0;
-    if (ms < 0)
-        ms = 0;
+    // A loop that sleeps until its timer heap's next deadline may hand over
+    // the heap's "none left" delay: that is as good as waiting for ever.
+    const long long wantMs = timeout ? (long long)PJ_TIME_VAL_MSEC(*timeout) : 0;
+    const int ms = wantMs < 0 ? 0 : wantMs >= INT_MAX ? -1 : (int)wantMs;
     epoll_event events[32];
     int n = epoll_wait(ioq->epfd, events, 32, ms);
     if (n < 0)

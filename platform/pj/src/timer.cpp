@@ -13,6 +13,8 @@ struct pj_timer_heap_t
     pj_uint64_t nextSeq = 1;
     pj_timer_clock* clock = nullptr;
     void* clockUser = nullptr;
+    pj_timer_heap_wakeup* wakeup = nullptr;
+    void* wakeupUser = nullptr;
 };
 
 namespace {
@@ -115,6 +117,13 @@ void pj_timer_heap_set_clock(pj_timer_heap_t* ht, pj_timer_clock* clock, void* u
     ht->clockUser = user;
 }
 
+void pj_timer_heap_set_wakeup(pj_timer_heap_t* ht, pj_timer_heap_wakeup* wakeup, void* user)
+{
+    std::lock_guard<std::recursive_mutex> lock(ht->mutex);
+    ht->wakeup = wakeup;
+    ht->wakeupUser = user;
+}
+
 pj_uint64_t pj_timer_heap_now(pj_timer_heap_t* ht)
 {
     return ht->clock ? ht->clock(ht->clockUser) : pj_get_monotonic_msec();
@@ -127,19 +136,30 @@ static pj_status_t schedule(pj_timer_heap_t* ht, pj_timer_entry* entry, const pj
         return PJ_EINVAL;
     if (delay->sec < 0 || delay->msec < 0)
         return PJ_EINVAL;
-    std::lock_guard<std::recursive_mutex> lock(ht->mutex);
-    if (entry->_heap_index >= 0)
-        return PJ_EINVALIDOP;
-    if (setId)
-        entry->id = id;
-    entry->_due_ms = pj_timer_heap_now(ht) + (pj_uint64_t)PJ_TIME_VAL_MSEC(*delay);
-    entry->_seq = ht->nextSeq++;
-    entry->_grp_lock = glock;
-    if (glock)
-        pj_grp_lock_add_ref(glock);
-    ht->heap.push_back(entry);
-    entry->_heap_index = (int)ht->heap.size() - 1;
-    siftUp(ht, ht->heap.size() - 1);
+    pj_timer_heap_wakeup* wakeup = nullptr;
+    void* wakeupUser = nullptr;
+    {
+        std::lock_guard<std::recursive_mutex> lock(ht->mutex);
+        if (entry->_heap_index >= 0)
+            return PJ_EINVALIDOP;
+        if (setId)
+            entry->id = id;
+        entry->_due_ms = pj_timer_heap_now(ht) + (pj_uint64_t)PJ_TIME_VAL_MSEC(*delay);
+        entry->_seq = ht->nextSeq++;
+        entry->_grp_lock = glock;
+        if (glock)
+            pj_grp_lock_add_ref(glock);
+        ht->heap.push_back(entry);
+        entry->_heap_index = (int)ht->heap.size() - 1;
+        siftUp(ht, ht->heap.size() - 1);
+        if (entry->_heap_index == 0) {
+            wakeup = ht->wakeup;
+            wakeupUser = ht->wakeupUser;
+        }
+    }
+    // The sleeper's deadline is later than this entry's: it must wait anew.
+    if (wakeup)
+        wakeup(wakeupUser);
     return PJ_SUCCESS;
 }
 

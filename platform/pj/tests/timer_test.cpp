@@ -1,8 +1,13 @@
 #include <pj/grp_lock.h>
+#include <pj/ioqueue.h>
 #include <pj/timer.h>
 
 #include <gtest/gtest.h>
 
+#include <wait_until.h>
+
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -119,3 +124,73 @@ TEST_F(TimerHeapTest, GroupLockIsHeldWhileScheduledAndReleasedOnFireOrCancel)
     EXPECT_EQ(fired, std::vector<int>{7});
 }
 } // namespace
+
+namespace {
+struct WakeCount
+{
+    std::atomic<int> calls{0};
+    static void wake(void* u) { ++static_cast<WakeCount*>(u)->calls; }
+};
+} // namespace
+
+TEST_F(TimerHeapTest, WakesTheSleeperOnlyWhenAScheduleBringsTheNextDeadlineForward)
+{
+    WakeCount wake;
+    pj_timer_heap_set_wakeup(ht, &WakeCount::wake, &wake);
+    pj_timer_entry e[4];
+    struct Step
+    {
+        int id;
+        long ms;
+        int wakesAfter;
+    } steps[] = {{0, 500, 1}, {1, 900, 1}, {2, 500, 1}, {3, 100, 2}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.id);
+        schedule(e[s.id], s.id, s.ms);
+        EXPECT_EQ(wake.calls.load(), s.wakesAfter);
+    }
+    // Cancelling only makes the deadline later: the sleeper wakes early at worst.
+    pj_timer_heap_cancel(ht, &e[3]);
+    EXPECT_EQ(wake.calls.load(), 2);
+    pj_timer_heap_set_wakeup(ht, nullptr, nullptr);
+    schedule(e[3], 3, 0);
+    EXPECT_EQ(wake.calls.load(), 2);
+    for (pj_timer_entry& entry : e)
+        pj_timer_heap_cancel(ht, &entry);
+}
+
+// A worker that sleeps in its queue until the heap's next deadline: with no
+// timer left it waits with no time-out, and a timer armed from another thread
+// wakes it to fire on time.
+TEST(TimerHeapSleeper, ATimerArmedWhileTheWorkerSleepsWithoutDeadlineFires)
+{
+    pj_timer_heap_t* ht = nullptr;
+    pj_ioqueue_t* ioq = nullptr;
+    ASSERT_EQ(pj_timer_heap_create(nullptr, 4, &ht), PJ_SUCCESS);
+    ASSERT_EQ(pj_ioqueue_create(nullptr, 4, &ioq), PJ_SUCCESS);
+    pj_timer_heap_set_wakeup(ht, [](void* q) { pj_ioqueue_wakeup(static_cast<pj_ioqueue_t*>(q)); }, ioq);
+    static std::atomic<bool> fired{false};
+    fired = false;
+    std::atomic<bool> quit{false};
+    std::atomic<int> rounds{0};
+    std::thread worker([&] {
+        while (!quit.load()) {
+            pj_time_val next{0, 0};
+            pj_timer_heap_poll(ht, &next);
+            ++rounds;
+            pj_ioqueue_poll(ioq, &next);
+        }
+    });
+    // The worker has gone to sleep with nothing to wait for.
+    ASSERT_TRUE(WAIT_UNTIL(rounds.load() >= 1));
+    pj_timer_entry e;
+    pj_timer_entry_init(&e, 1, nullptr, [](pj_timer_heap_t*, pj_timer_entry*) { fired = true; });
+    const pj_time_val soon{0, 1};
+    ASSERT_EQ(pj_timer_heap_schedule(ht, &e, &soon), PJ_SUCCESS);
+    EXPECT_TRUE(WAIT_UNTIL(fired.load()));
+    quit = true;
+    pj_ioqueue_wakeup(ioq);
+    worker.join();
+    pj_ioqueue_destroy(ioq);
+    pj_timer_heap_destroy(ht);
+}

@@ -3,6 +3,7 @@
 // transports copy.
 #include "sip_ice_service.h"
 
+#include <algorithm>
 #include <sip_ice.h>
 #include <sip_log.h>
 
@@ -21,7 +22,8 @@ IceService g_service;
 // Starting and stopping: agents may be made and destroyed on different threads.
 std::mutex g_lifeMutex;
 constexpr unsigned kSockBufSize = 0x40000;
-constexpr long kMaxWaitMs = 200;
+// The most a worker sleeps after its queue failed, so that it does not spin.
+constexpr long kErrorWaitMs = 200;
 constexpr int kTurnReleaseWaitMs = 2000;
 constexpr int kIceLogId = -1;
 constexpr pj_uint16_t kDnsPort = 53;
@@ -50,7 +52,7 @@ int icedemo_worker_thread(void*)
         pj_time_val wait = icedemo_poll_wait(next);
         if (pj_ioqueue_poll(s.ioq, &wait) < 0) {
             pj_get_netos_error();
-            std::this_thread::sleep_for(std::chrono::milliseconds(PJ_TIME_VAL_MSEC(wait)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long>(PJ_TIME_VAL_MSEC(wait), kErrorWaitMs)));
         }
     }
     return 0;
@@ -110,10 +112,10 @@ pj_time_val icedemo_poll_wait(const pj_time_val& next)
         return pj_time_val{0, 0};
     if (t.msec >= 1000)
         t.msec = 999;
-    if (t.sec > 0 || t.msec > kMaxWaitMs)
-        return pj_time_val{0, kMaxWaitMs};
     return t;
 }
+
+void icedemo_wake_queue(void* ioq) { pj_ioqueue_wakeup(static_cast<pj_ioqueue_t*>(ioq)); }
 
 int sice_af(int af) { return af == SICE_AF_INET6 ? AF_INET6 : AF_INET; }
 
@@ -154,6 +156,7 @@ int sice_init()
     if (ok) {
         s.ice_cfg.stun_cfg.ioqueue = s.ioq;
         s.ice_cfg.stun_cfg.timer_heap = s.heap;
+        pj_timer_heap_set_wakeup(s.heap, icedemo_wake_queue, s.ioq);
         ok = pj_thread_create(s.pool, "icedemo", &icedemo_worker_thread, nullptr, 0, 0, &s.thread) == PJ_SUCCESS;
     }
     if (ok)

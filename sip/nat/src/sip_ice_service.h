@@ -31,7 +31,10 @@ struct IceService
 
 IceService& icedemo();
 // How long the worker waits in the I/O queue when the next timer is `next`
-// away: that time, but never more than 200 ms.
+// away: that time (the heap wakes the queue when an earlier timer is armed),
+// nothing when it is overdue.
 pj_time_val icedemo_poll_wait(const pj_time_val& next);
+// Wakes the I/O queue `ioq` (a pj_ioqueue_t): the timer heap's wake-up.
+void icedemo_wake_queue(void* ioq);
 // The pj layer's family for the service's family number (2 or 30).
 int sice_af(int af);

@@ -237,6 +237,7 @@ int sip_stun_client_init(int keepalive_s)
     }
     if (ok) {
         pj_stun_config_init(&c.stun_cfg, &c.cp.factory, 0, c.ioq, c.heap);
+        pj_timer_heap_set_wakeup(c.heap, icedemo_wake_queue, c.ioq);
         PJ_LOG(5, (THIS_FILE, "[SIP] stun client thread create...\n"));
         c.quit = false;
         ok = pj_thread_create(c.pool, "stun_client", &worker_thread, nullptr, 0, 0, &c.thread) == PJ_SUCCESS;

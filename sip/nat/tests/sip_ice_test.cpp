@@ -71,14 +71,14 @@ TEST(IceServiceLifecycle, ExitBeforeInitDoesNothingAndTheLastUserStopsTheService
     EXPECT_FALSE(icedemo().initialised);
 }
 
-TEST(IceServiceWorker, WaitsForTheNextTimerButNeverMoreThan200Ms)
+TEST(IceServiceWorker, WaitsUntilTheNextTimerHoweverFar)
 {
     struct Case
     {
         pj_time_val next;
-        long expectMs;
-    } cases[] = {{{5, 0}, 200}, {{0, 50}, 50}, {{0, 200}, 200}, {{0, 250}, 200}, {{0, 1500}, 200}, {{0, 0}, 0},
-                 {{1, 10}, 200}};
+        long long expectMs;
+    } cases[] = {{{5, 0}, 5000},  {{0, 50}, 50}, {{0, 250}, 250}, {{0, 1500}, 999}, {{0, 0}, 0},
+                 {{1, 10}, 1010}, {{-1, 0}, 0},  {{0x7FFFFFFF, 0}, 0x7FFFFFFFLL * 1000}};
     for (const Case& c : cases) {
         SCOPED_TRACE(PJ_TIME_VAL_MSEC(c.next));
         pj_time_val w = icedemo_poll_wait(c.next);

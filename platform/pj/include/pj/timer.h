@@ -31,6 +31,11 @@ void pj_timer_heap_destroy(pj_timer_heap_t* ht);
 typedef pj_uint64_t pj_timer_clock(void* user);
 void pj_timer_heap_set_clock(pj_timer_heap_t* ht, pj_timer_clock* clock, void* user);
 pj_uint64_t pj_timer_heap_now(pj_timer_heap_t* ht);
+// Called, outside the heap's lock, when a schedule makes an entry the
+// earliest one: the thread that sleeps until the heap's next deadline (in an
+// ioqueue poll) is woken to wait again for the new one. Null for none.
+typedef void pj_timer_heap_wakeup(void* user);
+void pj_timer_heap_set_wakeup(pj_timer_heap_t* ht, pj_timer_heap_wakeup* wakeup, void* user);
 
 // PJ_EINVALIDOP when the entry is already scheduled.
 pj_status_t pj_timer_heap_schedule(pj_timer_heap_t* ht, pj_timer_entry* entry, const pj_time_val* delay);

@@ -28,16 +28,20 @@ constexpr const char* kSender = "endpoint";
 int worker(void* arg)
 {
     auto* e = static_cast<pjmedia_endpt*>(arg);
+    // The workers only serve sockets: they sleep until one is ready, or until
+    // stop wakes the queue.
     while (!e->quit.load())
     {
-        const pj_time_val timeout{0, 10};
-        int rc = pj_ioqueue_poll(e->ioqueue, &timeout);
+        const pj_time_val forever{0x7FFFFFFF, 0};
+        int rc = pj_ioqueue_poll(e->ioqueue, &forever);
         if (rc < 0)
         {
             PJ_LOG(4, (kSender, "ioqueue poll error %d", -rc));
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
+    // One wake-up reaches one poller: pass it on to the next worker.
+    pj_ioqueue_wakeup(e->ioqueue);
     return 0;
 }
 } // namespace
