@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "zizReport.h"
@@ -20,6 +21,9 @@ struct noticeQueue
     std::mutex lock;
     std::vector<zizDamagedFileNotice> listNotice;
     std::function<void()> fnListener;
+    // Files found damaged and left in place: each load finds them again,
+    // but the user is told once.
+    std::vector<std::string> listInPlace;
 };
 
 noticeQueue& queue()
@@ -110,6 +114,13 @@ void zizReportDamagedFile(const zizDamagedFileNotice& notice)
     std::function<void()> fnListener;
     {
         std::lock_guard<std::mutex> guard(queue().lock);
+        if (notice.strKeptAs.empty())
+        {
+            std::vector<std::string>& listInPlace = queue().listInPlace;
+            if (std::find(listInPlace.begin(), listInPlace.end(), notice.strPath) != listInPlace.end())
+                return;
+            listInPlace.push_back(notice.strPath);
+        }
         queue().listNotice.push_back(notice);
         fnListener = queue().fnListener;
     }

@@ -23,7 +23,9 @@ struct zizDamagedFileNotice
     int nRecovered = 0;    // whole records (or lines) taken from it
 };
 
-// Queues a notice and calls the listener (if one is set) on this thread.
+// Queues a notice and calls the listener (if one is set) on this thread. A
+// file left in place (no copy kept) is reported once per process, however
+// often it is read again.
 void zizReportDamagedFile(const zizDamagedFileNotice& notice);
 // Takes every queued notice (each is handed out once).
 std::vector<zizDamagedFileNotice> zizTakeDamagedFileNotices();
