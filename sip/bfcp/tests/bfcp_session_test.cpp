@@ -3,6 +3,7 @@
 #include "bfcp_session.h"
 
 #include "loopback_socket.h"
+#include "test_table.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
@@ -293,3 +294,73 @@ TEST_F(BfcpSession, TcpMessageSplitAcrossReadsIsDecodedOnceWhole)
     close(client);
 }
 } // namespace
+
+namespace
+{
+pj_size_t sessionBytes(bfcp_session_t* s)
+{
+    return pj_pool_get_used_size(s->pool) + pj_pool_get_used_size(s->msg_pool) + pj_pool_get_used_size(s->rx_pool);
+}
+} // namespace
+
+// Whatever arrives, a session's memory stays bounded: every answered Hello
+// used to cost its pool the answer, for as long as the call lasted.
+TEST_F(BfcpSession, HelloFloodKeepsTheSessionMemoryBounded)
+{
+    int stranger = -1, strangerPort = 0;
+    stranger = testSupport::bindLoopback(SOCK_DGRAM, &strangerPort);
+    ASSERT_GE(stranger, 0);
+    const struct
+    {
+        const char* name;
+        bool fromPeer;
+    } cases[] = {{"the negotiated peer", true}, {"a stranger", false}};
+    bfcp_session_t* s = start();
+    run(now);
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        // Warm up: the pools take their first blocks.
+        for (int i = 0; i < 200; ++i)
+            sendFromPeer(c.fromPeer ? peer : stranger, hello(7));
+        drain();
+        const pj_size_t before = sessionBytes(s);
+        for (int i = 0; i < 20000; ++i)
+        {
+            sendFromPeer(c.fromPeer ? peer : stranger, hello(7));
+            if (i % 64 == 0)
+                drain();
+        }
+        drain();
+        EXPECT_LT(sessionBytes(s), before + 16 * 1024) << "grew from " << before;
+    }
+    close(stranger);
+}
+
+// Floor requests and releases are taken from the negotiated peer only;
+// anyone else's are counted and dropped (they made the call report that the
+// remote side presents, then that it stopped).
+TEST_F(BfcpSession, FloorMessagesFromAStrangerAreCountedAndDropped)
+{
+    int stranger = -1, strangerPort = 0;
+    stranger = testSupport::bindLoopback(SOCK_DGRAM, &strangerPort);
+    ASSERT_GE(stranger, 0);
+    const std::vector<uint8_t> request = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 9, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    const std::vector<uint8_t> release = {0x20, BFCP_PRI_FLOOR_RELEASE, 0, 1, 0, 0, 0, 7, 0, 10, 0, 1, 0x07, 0x04, 0x00, 0x01};
+    for (int follow : {0, 1})
+    {
+        SCOPED_TRACE(follow);
+        toRole.clear();
+        bfcp_session_t* s = start(follow);
+        sendFromPeer(stranger, request);
+        sendFromPeer(stranger, release);
+        EXPECT_TRUE(toRole.empty());
+        EXPECT_EQ(s->dropped_strangers, 2u);
+        sendFromPeer(peer, request);
+        sendFromPeer(peer, release);
+        EXPECT_EQ(toRole, (std::vector<int>{BFCP_PRI_FLOOR_REQUEST, BFCP_PRI_FLOOR_RELEASE}));
+        bfcp_session_destroy(s);
+        bfcp_session_layer_reap();
+    }
+    close(stranger);
+}
