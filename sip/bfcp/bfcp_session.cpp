@@ -314,6 +314,18 @@ bool sameAddr(const pj_sockaddr& a, const pj_sockaddr_t* b)
            a.ipv4.sin_addr.s_addr == o->ipv4.sin_addr.s_addr;
 }
 
+// The same IPv4 host, whatever the port; the loopback addresses are one host
+// (a socket bound to any address answers a peer on 127.0.0.3 from 127.0.0.1).
+bool sameHost(const pj_sockaddr& a, const pj_sockaddr_t* b)
+{
+    auto* o = static_cast<const pj_sockaddr*>(b);
+    if (a.addr.sa_family != AF_INET || o->addr.sa_family != AF_INET)
+        return false;
+    const uint32_t x = ntohl(a.ipv4.sin_addr.s_addr);
+    const uint32_t y = ntohl(o->ipv4.sin_addr.s_addr);
+    return x == y || ((x >> 24) == 127 && (y >> 24) == 127);
+}
+
 bfcp_session_t* sessionOf(bsock_t* bs)
 {
     auto* s = bs ? static_cast<bfcp_session_t*>(bs->user_data) : nullptr;
@@ -335,7 +347,7 @@ pj_status_t bfcp_session_layer_init(pj_pool_factory* pf, pj_timer_heap_t* timer_
     if (st != PJ_SUCCESS)
         return st;
     bfcp_tp_cb_t cb{bfcp_session_tcp_rx_data_cb, bfcp_session_udp_rx_data_cb, bfcp_session_connect_complete_cb,
-                    bfcp_session_accept_complete_cb};
+                    bfcp_session_accept_complete_cb, bfcp_session_tcp_candidate_cb};
     bfcp_tp_set_cb(&cb);
     return PJ_SUCCESS;
 }
@@ -672,15 +684,25 @@ void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const 
             sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] bfcp session change remote addr\n");
         }
         else
-            fromPeer = relay;
+        {
+            // The peer's host, from whichever port it sends (as the camera
+            // control takes it), the relay, or no peer negotiated yet.
+            fromPeer = relay || !pj_sockaddr_has_addr(&s->remote_addr) || sameHost(s->remote_addr, src);
+        }
     }
     // Floor messages (and Hellos, which are answered to the peer anyway) are
     // taken from the negotiated peer only: anyone else is counted and dropped.
     if (fromPeer)
         sessionOnRecvMsg(s, msg);
     else if (++s->dropped_strangers % 1000 == 1)
-        sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp datagram from a stranger dropped (%u so far)\n",
-                s->dropped_strangers);
+    {
+        char from[PJ_INET6_ADDRSTRLEN] = "";
+        char peer[PJ_INET6_ADDRSTRLEN] = "";
+        pj_sockaddr_print(src, from, sizeof from, 0);
+        pj_sockaddr_print(&s->remote_addr, peer, sizeof peer, 0);
+        sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp datagram from %s:%d, not the peer %s:%d, dropped (%u so far)\n",
+                from, pj_sockaddr_get_port(src), peer, pj_sockaddr_get_port(&s->remote_addr), s->dropped_strangers);
+    }
     pj_pool_reset(s->rx_pool);
     recycleMsgPool(s);
 }
@@ -705,4 +727,30 @@ void bfcp_session_accept_complete_cb(bsock_t* bs, pj_activesock_t*)
     s->conn_state = 2;
     s->session_type = 2;
     sendHello(s);
+}
+
+int bfcp_session_tcp_candidate_cb(bsock_t* bs, const pj_sockaddr_t* src, const void* data, pj_size_t size)
+{
+    Locked lock;
+    bfcp_session_t* s = sessionOf(bs);
+    if (!s)
+        return -1;
+    // The peer's address, once negotiated, must be the connection's (any
+    // port: the peer connects from one of its own choosing).
+    auto* from = static_cast<const pj_sockaddr*>(src);
+    const bool known = s->loop_dst_port == 0 && s->remote_addr.addr.sa_family == AF_INET &&
+                       s->remote_addr.ipv4.sin_addr.s_addr != 0;
+    if (known && !sameHost(s->remote_addr, from))
+        return -1;
+    if (!data)
+        return 1;
+    // A whole message of this session's conference.
+    bfcp_msg_t* msg = nullptr;
+    pj_size_t used = 0;
+    const pj_status_t st = bfcp_msg_decode(s->rx_pool, static_cast<const uint8_t*>(data), size, &msg, &used);
+    int verdict = st == PJ_EPENDING ? 0 : -1;
+    if (st == PJ_SUCCESS)
+        verdict = s->conf_id == 0 || msg->conf_id == s->conf_id ? 1 : -1;
+    pj_pool_reset(s->rx_pool);
+    return verdict;
 }

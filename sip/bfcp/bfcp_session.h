@@ -106,3 +106,4 @@ void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_siz
 void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int src_len);
 void bfcp_session_connect_complete_cb(bsock_t* bs);
 void bfcp_session_accept_complete_cb(bsock_t* bs, pj_activesock_t* conn);
+int bfcp_session_tcp_candidate_cb(bsock_t* bs, const pj_sockaddr_t* src, const void* data, pj_size_t size);
