@@ -18,6 +18,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 safety=0
 cmake --preset thread-safety >/dev/null
 cmake --build --preset thread-safety -j "$jobs" || safety=$?
+# The application's sources through clang's parser (syntax only, no code):
+# a construct g++ takes and clang refuses fails the run, after the tests.
+syntax=0
+python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/ "$jobs" || syntax=$?
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -32,6 +36,10 @@ echo
 python3 scripts/slowest_tests.py "$report" 20 || true
 echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
+if [ "$syntax" -ne 0 ]; then
+  echo "clang refuses application sources (python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/)."
+  [ "$status" -ne 0 ] || status=$syntax
+fi
 if [ "$safety" -ne 0 ]; then
   echo "The thread-safety check failed (cmake --build --preset thread-safety)."
   [ "$status" -ne 0 ] || status=$safety
