@@ -378,19 +378,23 @@ TEST_F(HttpdTest, SlowClientsAreCutAtTheRequestDeadline)
         (strAnswer = rawExchange(nPort, "GET /hello.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
                                  "127.0.0.2"))
             .rfind("HTTP/1.1 200", 0) == 0);
-    // The slow clients that held the server's 64 connections were closed by it
-    // (the others still wait in the listen queue, and meet the same deadline).
-    int nClosed = 0;
-    for (int fd : slow)
-    {
-        char c;
-        nClosed += recv(fd, &c, 1, MSG_DONTWAIT) == 0 ? 1 : 0;
-    }
+    // The slow clients that held the server's 64 connections are closed by it
+    // (the others wait in the listen queue, and meet the same deadline).
+    auto closedCount = [&] {
+        int n = 0;
+        for (int fd : slow)
+        {
+            char c;
+            n += recv(fd, &c, 1, MSG_DONTWAIT) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    const bool bClosed = WAIT_UNTIL(closedCount() >= 64);
     bSending = false;
     sender.join();
     for (int fd : slow)
         close(fd);
     EXPECT_TRUE(bAnswered) << strAnswer;
-    EXPECT_GE(nClosed, 64);
+    EXPECT_TRUE(bClosed) << closedCount() << " closed";
 }
 } // namespace
