@@ -9,6 +9,7 @@
 #include <string>
 
 #include "InternetIPv4Helper.h"
+#include "LogicCapture.h"
 #include "LogicDiagnoseInit.h"
 #include "LogicLayout.h"
 #include "LogicNeighbours.h"
@@ -330,6 +331,11 @@ void StopLogicService()
         pfnInstall(nullptr);
     zizSetDamagedFileListener(nullptr);
     g_bInitReported = false;
+    // The output capture the start's diagnostics began ends with the core:
+    // its thread writes the log under a lock of static life, and must not
+    // outlive the program's main (the lock would go while it holds it).
+    if (isOutputCaptureRunning())
+        stopOutputCapture();
     zizModuleTrace(7, LOGIC_TAG, "Stop Service finish.");
 }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sstream>
 
+#include "LogicCapture.h"
 #include "LogicService.h"
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
@@ -82,6 +83,9 @@ TEST(CoreLife, FirstStartMakesThePrivateConfigurationFolder)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     StopLogicService();
+    // The diagnostics' output capture ended with the core: its thread held a
+    // lock of static life when the program's exit destroyed it.
+    EXPECT_FALSE(isOutputCaptureRunning());
 }
 
 // A data file found damaged while the core starts is told after the start's
