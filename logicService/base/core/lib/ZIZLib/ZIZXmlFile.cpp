@@ -301,13 +301,22 @@ chXmlDocument chXmlFile::recoverDocument(std::string_view text, int* pnRecovered
         i = nEnd;
     }
     strOut += "</" + strRootName + ">";
-    bool bFault = false;
-    chXmlDocument document = ParseDocument(chConstStringT<char>(strOut.data(), (int)strOut.size()), &bFault);
-    if (bFault)
-        return chXmlDocument();
-    if (pnRecovered)
-        *pnRecovered = nRecovered;
-    return document;
+    // What is recovered is written back: it must read again as it is written.
+    // A prolog that does not (an odd declaration) is left out.
+    for (const bool bWithProlog : {true, false})
+    {
+        const std::string strText = bWithProlog ? strOut : strOut.substr(nProlog);
+        bool bFault = false;
+        chXmlDocument document = ParseDocument(chConstStringT<char>(strText.data(), (int)strText.size()), &bFault);
+        if (!bFault)
+            ParseDocument(chConstStringT<char>(document.ExportToText(false)), &bFault);
+        if (bFault)
+            continue;
+        if (pnRecovered)
+            *pnRecovered = nRecovered;
+        return document;
+    }
+    return chXmlDocument();
 }
 
 chXmlFile::chXmlFile(const chConstStringT<char>& fileName)
