@@ -3,7 +3,7 @@
 
     python3 scripts/clang_syntax.py COMPILE_COMMANDS.json PATH_PART [JOBS]
 
-Takes every source whose path holds PATH_PART (and lies outside the build
+Takes every C++ source whose path holds PATH_PART (and lies outside the build
 folder and the tests' folders), runs its own command with clang++ -fsyntax-only instead of the
 compiler (sanitizer, output and precompiled-header options dropped, warnings
 off: only what clang refuses fails), JOBS at a time. Prints each refusal and
@@ -95,7 +95,8 @@ def main():
     entries = []
     for e in db:
         path = os.path.abspath(os.path.join(e["directory"], e["file"]))
-        if part in path and "/tests/" not in path and not path.startswith(build + os.sep) and path not in seen:
+        if (part in path and path.endswith((".cpp", ".cc", ".cxx")) and "/tests/" not in path
+                and not path.startswith(build + os.sep) and path not in seen):
             seen.add(path)
             entries.append(e)
     if not entries:
