@@ -55,7 +55,7 @@ def clang_args(entry):
 
 def option_key(args):
     """The options a precompiled header must match: macros, language, code model."""
-    return tuple(a for a in args[1:] if a.startswith(("-D", "-U", "-std", "-f")) and a != "-fsyntax-only")
+    return tuple(a for a in args[1:] if a.startswith(("-D", "-U", "-std", "-f", "-m")) and a != "-fsyntax-only")
 
 
 def system_dirs(args):
