@@ -68,6 +68,12 @@ if [ "$safety" -ne 0 ]; then
   # The findings (or why the check could not run).
   grep -E 'error|warning|FAILED' "$safety_log" | head -100 || tail -50 "$safety_log"
 fi
+# The application's sources through clang's parser (syntax only, no code):
+# a construct g++ takes and clang refuses fails the run, after the tests.
+phase_begin "clang syntax (application)"
+syntax=0
+python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/ "$jobs" || syntax=$?
+phase_end
 # The run's report lists the slowest tests; ctest's own summary ends the output.
 report=build/ci/ctest-report.xml
 log=build/ci/ctest-output.txt
@@ -101,6 +107,10 @@ ctest --preset ci --show-only=json-v1 "$@" > build/ci/ctest-tests.json 2>/dev/nu
 python3 scripts/slowest_tests.py --labels "$report" build/ci/ctest-tests.json || true
 echo
 grep -E '^[0-9]+% tests passed|^Total Test time' "$log" || true
+if [ "$syntax" -ne 0 ]; then
+  echo "clang refuses application sources (python3 scripts/clang_syntax.py build/ci/compile_commands.json /Application/)."
+  [ "$status" -ne 0 ] || status=$syntax
+fi
 if [ "$safety" -ne 0 ]; then
   echo "The thread-safety check failed (cmake --build --preset thread-safety; its output: $safety_log)."
   [ "$status" -ne 0 ] || status=$safety

@@ -61,9 +61,18 @@ void arm(pj_timer_entry* e, int id, long ms)
 
 void disarm(pj_timer_entry* e) { pj_timer_heap_cancel_if_active(g_layer.heap, e, 0); }
 
+// The message pool is reset past this size when nothing of it is in use.
+constexpr pj_size_t kMsgPoolLimit = 8 * 1024;
+
+void recycleMsgPool(bfcp_session_t* s)
+{
+    if (!s->send_queue && s->msgs_held == 0 && pj_pool_get_used_size(s->msg_pool) > kMsgPoolLimit)
+        pj_pool_reset(s->msg_pool);
+}
+
 bfcp_msg_t* newMsg(bfcp_session_t* s, int primitive, uint16_t tsx)
 {
-    auto* m = PJ_POOL_ZALLOC_T(s->pool, bfcp_msg_t);
+    auto* m = PJ_POOL_ZALLOC_T(s->msg_pool, bfcp_msg_t);
     m->ver_flags = 0x20;
     m->primitive = uint8_t(primitive);
     m->conf_id = s->conf_id;
@@ -83,12 +92,22 @@ void clearPending(bfcp_session_t* s)
 {
     disarm(&s->retrans_timer);
     s->pending_primitive = 0;
-    s->pending_msg = nullptr;
+    s->pending_len = 0;
 }
 
-void retransmitRule(bfcp_session_t* s, bfcp_msg_t* msg)
+// Keeps the encoded message for the retransmission timer.
+void keepPending(bfcp_session_t* s, const uint8_t* data, pj_size_t len)
 {
-    int pri = msg->primitive;
+    if (len > sizeof s->pending_buf)
+        len = 0;
+    if (data != s->pending_buf && len > 0)
+        std::memcpy(s->pending_buf, data, len);
+    s->pending_len = uint32_t(len);
+}
+
+void retransmitRule(bfcp_session_t* s, const uint8_t* data, pj_size_t len)
+{
+    int pri = data[1];
     if (!isRetransmitted(pri))
         return;
     if (pri == s->pending_primitive)
@@ -114,7 +133,37 @@ void retransmitRule(bfcp_session_t* s, bfcp_msg_t* msg)
     arm(&s->retrans_timer, TIMER_RETRANS, ms);
     ++s->retrans_count;
     s->pending_primitive = pri;
-    s->pending_msg = msg;
+    keepPending(s, data, len);
+}
+
+// Sends an encoded message (data[1] is its primitive).
+pj_status_t sendEncoded(bfcp_session_t* s, const uint8_t* data, pj_size_t len)
+{
+    if (s->transport == 2)
+    {
+        if (s->conn_state == 2 && s->sock)
+        {
+            sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] ====>> bfcp send tcp msg type:%s !\n", bfcp_pri_str(data[1]));
+            return bsock_tcp_send(s->sock, s->session_type == 2, data, len);
+        }
+        sip_log(SIP_LOG_BFC, SIP_LOG_ERROR, "[SIP] bfcp send tcp msg fail, state:%d\n", s->conn_state);
+        keepPending(s, data, len);
+        arm(&s->retrans_timer, TIMER_RETRANS, s->base_delay_ms);
+        return PJ_SUCCESS;
+    }
+    pj_status_t st = PJ_SUCCESS;
+    if (s->sock)
+    {
+        sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] ====>> bfcp send udp msg type:%s !\n", bfcp_pri_str(data[1]));
+        st = bsock_udp_sendto(s->sock, data, len, s->remote_addr.addr.sa_family == AF_INET, &s->remote_addr,
+                              int(pj_sockaddr_get_len(&s->remote_addr)));
+    }
+    else
+    {
+        sip_log(SIP_LOG_BFC, SIP_LOG_ERROR, "[SIP] bfcp send udp msg err!\n");
+    }
+    retransmitRule(s, data, len);
+    return st;
 }
 
 pj_status_t doSend(bfcp_session_t* s, bfcp_msg_t* msg)
@@ -128,53 +177,35 @@ pj_status_t doSend(bfcp_session_t* s, bfcp_msg_t* msg)
     pj_status_t st = bfcp_msg_encode(msg, s->encode_buf, sizeof s->encode_buf, &len);
     if (st != PJ_SUCCESS)
         return st;
-    if (s->transport == 2)
-    {
-        if (s->conn_state == 2 && s->sock)
-        {
-            sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] ====>> bfcp send tcp msg type:%s !\n",
-                    bfcp_pri_str(msg->primitive));
-            return bsock_tcp_send(s->sock, s->session_type == 2, s->encode_buf, len);
-        }
-        sip_log(SIP_LOG_BFC, SIP_LOG_ERROR, "[SIP] bfcp send tcp msg fail, state:%d\n", s->conn_state);
-        s->pending_msg = msg;
-        arm(&s->retrans_timer, TIMER_RETRANS, s->base_delay_ms);
-        return PJ_SUCCESS;
-    }
-    st = PJ_SUCCESS;
-    if (s->sock)
-    {
-        sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] ====>> bfcp send udp msg type:%s !\n", bfcp_pri_str(msg->primitive));
-        st = bsock_udp_sendto(s->sock, s->encode_buf, len, s->remote_addr.addr.sa_family == AF_INET,
-                              &s->remote_addr, int(pj_sockaddr_get_len(&s->remote_addr)));
-    }
-    else
-    {
-        sip_log(SIP_LOG_BFC, SIP_LOG_ERROR, "[SIP] bfcp send udp msg err!\n");
-    }
-    retransmitRule(s, msg);
-    return st;
+    return sendEncoded(s, s->encode_buf, len);
+}
+
+// Sends a message the session built for itself (not held by a role).
+void sendOwn(bfcp_session_t* s, bfcp_msg_t* msg)
+{
+    --s->msgs_held;
+    doSend(s, msg);
 }
 
 void sendFloorQuery(bfcp_session_t* s)
 {
     bfcp_msg_t* q = nullptr;
     if (bfcp_session_create_req(s, BFCP_PRI_FLOOR_QUERY, 0, &q) == PJ_SUCCESS)
-        doSend(s, q);
+        sendOwn(s, q);
 }
 
 void sendHello(bfcp_session_t* s)
 {
     bfcp_msg_t* h = nullptr;
     if (bfcp_session_create_req(s, BFCP_PRI_HELLO, 0, &h) == PJ_SUCCESS)
-        doSend(s, h);
+        sendOwn(s, h);
 }
 
 void respond(bfcp_session_t* s, const bfcp_msg_t* received, int primitive)
 {
     bfcp_msg_t* r = nullptr;
     if (bfcp_session_create_response(s, received, primitive, 0, &r) == PJ_SUCCESS)
-        doSend(s, r);
+        sendOwn(s, r);
 }
 
 void onHelloTimer(pj_timer_heap_t*, pj_timer_entry* e)
@@ -187,6 +218,7 @@ void onHelloTimer(pj_timer_heap_t*, pj_timer_entry* e)
     if (g_layer.hello_interval < 1 || g_layer.hello_interval > 30)
         g_layer.hello_interval = kHelloDefaultSec;
     arm(&s->hello_timer, TIMER_HELLO, long(g_layer.hello_interval) * 1000);
+    recycleMsgPool(s);
 }
 
 void onQueueTimer(pj_timer_heap_t*, pj_timer_entry* e)
@@ -202,16 +234,17 @@ void onQueueTimer(pj_timer_heap_t*, pj_timer_entry* e)
         s->send_queue = q->next;
         doSend(s, q->msg);
     }
+    recycleMsgPool(s);
 }
 
 void onRetransTimer(pj_timer_heap_t*, pj_timer_entry* e)
 {
     auto* s = static_cast<bfcp_session_t*>(e->user_data);
     Locked lock;
-    if (s->destroyed || !s->pending_msg)
+    if (s->destroyed || s->pending_len == 0)
         return;
     e->id = 0;
-    doSend(s, s->pending_msg);
+    sendEncoded(s, s->pending_buf, s->pending_len);
 }
 
 void sessionOnRecvMsg(bfcp_session_t* s, bfcp_msg_t* msg)
@@ -281,6 +314,18 @@ bool sameAddr(const pj_sockaddr& a, const pj_sockaddr_t* b)
            a.ipv4.sin_addr.s_addr == o->ipv4.sin_addr.s_addr;
 }
 
+// The same IPv4 host, whatever the port; the loopback addresses are one host
+// (a socket bound to any address answers a peer on 127.0.0.3 from 127.0.0.1).
+bool sameHost(const pj_sockaddr& a, const pj_sockaddr_t* b)
+{
+    auto* o = static_cast<const pj_sockaddr*>(b);
+    if (a.addr.sa_family != AF_INET || o->addr.sa_family != AF_INET)
+        return false;
+    const uint32_t x = ntohl(a.ipv4.sin_addr.s_addr);
+    const uint32_t y = ntohl(o->ipv4.sin_addr.s_addr);
+    return x == y || ((x >> 24) == 127 && (y >> 24) == 127);
+}
+
 bfcp_session_t* sessionOf(bsock_t* bs)
 {
     auto* s = bs ? static_cast<bfcp_session_t*>(bs->user_data) : nullptr;
@@ -302,7 +347,7 @@ pj_status_t bfcp_session_layer_init(pj_pool_factory* pf, pj_timer_heap_t* timer_
     if (st != PJ_SUCCESS)
         return st;
     bfcp_tp_cb_t cb{bfcp_session_tcp_rx_data_cb, bfcp_session_udp_rx_data_cb, bfcp_session_connect_complete_cb,
-                    bfcp_session_accept_complete_cb};
+                    bfcp_session_accept_complete_cb, bfcp_session_tcp_candidate_cb};
     bfcp_tp_set_cb(&cb);
     return PJ_SUCCESS;
 }
@@ -334,6 +379,7 @@ void bfcp_session_layer_reap()
     {
         bfcp_session_t* next = dead->next_dead;
         pj_pool_release(dead->rx_pool);
+        pj_pool_release(dead->msg_pool);
         pj_pool_release(dead->pool);
         dead = next;
     }
@@ -356,6 +402,7 @@ int bfcp_session_create(int cid, int bind_port, int mapped_port, int loop_port, 
     s->cid = cid;
     s->pool = pool;
     s->rx_pool = pj_pool_create(g_layer.pf, "bfcp_rx", 512, 512, nullptr);
+    s->msg_pool = pj_pool_create(g_layer.pf, "bfcp_msg", 512, 512, nullptr);
     s->bind_port = uint16_t(bind_port);
     s->mapped_port = uint16_t(mapped_port);
     s->follow_source = uint16_t(follow_source ? 1 : 0);
@@ -457,21 +504,22 @@ pj_status_t bfcp_session_create_req(bfcp_session_t* s, int primitive, int req_st
     {
     case BFCP_PRI_FLOOR_REQUEST:
     case BFCP_PRI_FLOOR_QUERY:
-        bfcp_add_floor_id_attr(s->pool, m, s->floor_id);
+        bfcp_add_floor_id_attr(s->msg_pool, m, s->floor_id);
         break;
     case BFCP_PRI_FLOOR_RELEASE:
-        bfcp_add_floor_req_id_attr(s->pool, m, s->floor_req_id);
+        bfcp_add_floor_req_id_attr(s->msg_pool, m, s->floor_req_id);
         break;
     case BFCP_PRI_FLOOR_REQ_STATUS:
-        bfcp_add_floor_req_info_attr(s->pool, m, s->floor_req_id, s->floor_id, uint8_t(req_status));
+        bfcp_add_floor_req_info_attr(s->msg_pool, m, s->floor_req_id, s->floor_id, uint8_t(req_status));
         break;
     case BFCP_PRI_FLOOR_STATUS:
-        bfcp_add_floor_id_attr(s->pool, m, s->floor_id);
-        bfcp_add_floor_req_info_attr(s->pool, m, s->floor_req_id, s->floor_id, uint8_t(req_status));
+        bfcp_add_floor_id_attr(s->msg_pool, m, s->floor_id);
+        bfcp_add_floor_req_info_attr(s->msg_pool, m, s->floor_req_id, s->floor_id, uint8_t(req_status));
         break;
     default:
         break;
     }
+    ++s->msgs_held;
     *out = m;
     return PJ_SUCCESS;
 }
@@ -492,20 +540,21 @@ pj_status_t bfcp_session_create_response(bfcp_session_t* s, const bfcp_msg_t* re
     switch (primitive)
     {
     case BFCP_PRI_FLOOR_REQ_STATUS:
-        bfcp_add_floor_req_info_attr(s->pool, m, frid, s->floor_id, uint8_t(req_status));
+        bfcp_add_floor_req_info_attr(s->msg_pool, m, frid, s->floor_id, uint8_t(req_status));
         break;
     case BFCP_PRI_HELLO_ACK:
-        bfcp_add_support_primitives_attr(s->pool, m);
-        bfcp_add_support_attributes_attr(s->pool, m);
+        bfcp_add_support_primitives_attr(s->msg_pool, m);
+        bfcp_add_support_attributes_attr(s->msg_pool, m);
         break;
     case BFCP_PRI_FLOOR_REQ_STATUS_ACK:
     case BFCP_PRI_FLOOR_STATUS_ACK:
     case BFCP_PRI_ACK_93:
-        bfcp_add_floor_id_attr(s->pool, m, s->floor_id);
+        bfcp_add_floor_id_attr(s->msg_pool, m, s->floor_id);
         break;
     default:
         break;
     }
+    ++s->msgs_held;
     *out = m;
     return PJ_SUCCESS;
 }
@@ -520,7 +569,8 @@ pj_status_t bfcp_session_send_msg(bfcp_session_t* s, bfcp_msg_t* msg)
         sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp session send msg, when destory!\n");
         return kDestroyed;
     }
-    auto* q = PJ_POOL_ZALLOC_T(s->pool, bfcp_session_queued_t);
+    --s->msgs_held;
+    auto* q = PJ_POOL_ZALLOC_T(s->msg_pool, bfcp_session_queued_t);
     q->msg = msg;
     bfcp_session_queued_t** tail = &s->send_queue;
     while (*tail)
@@ -594,6 +644,7 @@ void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_siz
         off += used;
     }
     *remainder = size - (off < size ? off : size);
+    recycleMsgPool(s);
 }
 
 void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int)
@@ -611,6 +662,7 @@ void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const 
         return;
     }
     pj_uint64_t now = pj_timer_heap_now(g_layer.heap);
+    bool fromPeer = true;
     if (sameAddr(s->remote_addr, src))
     {
         s->remote_heard_ms = now == 0 ? 1 : now;
@@ -634,9 +686,28 @@ void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const 
             s->follow_source = 2;
             sip_log(SIP_LOG_BFC, SIP_LOG_INFO, "[SIP] bfcp session change remote addr\n");
         }
+        else
+        {
+            // The peer's host, from whichever port it sends (as the camera
+            // control takes it), the relay, or no peer negotiated yet.
+            fromPeer = relay || !pj_sockaddr_has_addr(&s->remote_addr) || sameHost(s->remote_addr, src);
+        }
     }
-    sessionOnRecvMsg(s, msg);
+    // Floor messages (and Hellos, which are answered to the peer anyway) are
+    // taken from the negotiated peer only: anyone else is counted and dropped.
+    if (fromPeer)
+        sessionOnRecvMsg(s, msg);
+    else if (++s->dropped_strangers % 1000 == 1)
+    {
+        char from[PJ_INET6_ADDRSTRLEN] = "";
+        char peer[PJ_INET6_ADDRSTRLEN] = "";
+        pj_sockaddr_print(src, from, sizeof from, 0);
+        pj_sockaddr_print(&s->remote_addr, peer, sizeof peer, 0);
+        sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp datagram from %s:%d, not the peer %s:%d, dropped (%u so far)\n",
+                from, pj_sockaddr_get_port(src), peer, pj_sockaddr_get_port(&s->remote_addr), s->dropped_strangers);
+    }
     pj_pool_reset(s->rx_pool);
+    recycleMsgPool(s);
 }
 
 void bfcp_session_connect_complete_cb(bsock_t* bs)
@@ -659,4 +730,30 @@ void bfcp_session_accept_complete_cb(bsock_t* bs, pj_activesock_t*)
     s->conn_state = 2;
     s->session_type = 2;
     sendHello(s);
+}
+
+int bfcp_session_tcp_candidate_cb(bsock_t* bs, const pj_sockaddr_t* src, const void* data, pj_size_t size)
+{
+    Locked lock;
+    bfcp_session_t* s = sessionOf(bs);
+    if (!s)
+        return -1;
+    // The peer's address, once negotiated, must be the connection's (any
+    // port: the peer connects from one of its own choosing).
+    auto* from = static_cast<const pj_sockaddr*>(src);
+    const bool known = s->loop_dst_port == 0 && s->remote_addr.addr.sa_family == AF_INET &&
+                       s->remote_addr.ipv4.sin_addr.s_addr != 0;
+    if (known && !sameHost(s->remote_addr, from))
+        return -1;
+    if (!data)
+        return 1;
+    // A whole message of this session's conference.
+    bfcp_msg_t* msg = nullptr;
+    pj_size_t used = 0;
+    const pj_status_t st = bfcp_msg_decode(s->rx_pool, static_cast<const uint8_t*>(data), size, &msg, &used);
+    int verdict = st == PJ_EPENDING ? 0 : -1;
+    if (st == PJ_SUCCESS)
+        verdict = s->conf_id == 0 || msg->conf_id == s->conf_id ? 1 : -1;
+    pj_pool_reset(s->rx_pool);
+    return verdict;
 }

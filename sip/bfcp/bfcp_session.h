@@ -33,6 +33,12 @@ struct bfcp_session_t
     int cid;
     pj_pool_t* pool;
     pj_pool_t* rx_pool; // received messages, reset after each one
+    // Messages built to be sent and the send queue's entries: reset once it
+    // has grown past a few kilobytes and no message of it is queued or held
+    // by a role (built, not yet handed to bfcp_session_send_msg), so that a
+    // session's memory stays bounded whatever arrives.
+    pj_pool_t* msg_pool;
+    int32_t msgs_held;
     uint16_t transport;    // 1 UDP, 2 TCP
     uint16_t session_type; // 1 client (connects), 2 server (passive)
     int32_t conn_state;    // 0 idle, 1 connecting, 2 connected
@@ -50,7 +56,13 @@ struct bfcp_session_t
     uint16_t tsx_counter;
     uint8_t encode_buf[1000];
     bfcp_session_queued_t* send_queue;
-    bfcp_msg_t* pending_msg;
+    // The encoded message waiting for its answer (UDP) or for the connection
+    // (TCP), sent again by the retransmission timer; pending_len 0: none.
+    uint8_t pending_buf[1000];
+    uint32_t pending_len;
+    // Datagrams from a source that is not the negotiated peer (nor adopted
+    // by following, nor the call's relay): counted and dropped.
+    uint32_t dropped_strangers;
     pj_sockaddr remote_addr;
     pj_uint64_t remote_heard_ms; // last datagram from the remote address, or the negotiation
     pj_timer_entry hello_timer;
@@ -94,3 +106,4 @@ void bfcp_session_tcp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, pj_siz
 void bfcp_session_udp_rx_data_cb(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int src_len);
 void bfcp_session_connect_complete_cb(bsock_t* bs);
 void bfcp_session_accept_complete_cb(bsock_t* bs, pj_activesock_t* conn);
+int bfcp_session_tcp_candidate_cb(bsock_t* bs, const pj_sockaddr_t* src, const void* data, pj_size_t size);

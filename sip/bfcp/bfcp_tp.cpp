@@ -23,20 +23,126 @@ TpState g_tp;
 
 constexpr unsigned kReadSize = 1500;
 
+pj_uint64_t nowMs() { return pj_timer_heap_now(g_tp.timer_heap); }
+
+bsock_candidate_t* candidateOf(bsock_t* bs, pj_activesock_t* as)
+{
+    for (bsock_candidate_t& c : bs->candidates)
+        if (c.conn == as && as != nullptr)
+            return &c;
+    return nullptr;
+}
+
+void dropCandidate(bsock_candidate_t* c)
+{
+    pj_activesock_t* conn = c->conn;
+    *c = bsock_candidate_t{};
+    if (conn)
+        pj_activesock_close(conn);
+}
+
+void dropAccepted(bsock_t* bs)
+{
+    if (bs->accepted)
+        pj_activesock_close(bs->accepted);
+    bs->accepted = nullptr;
+    bs->accepted_heard = 0;
+}
+
+// The candidate becomes the session's connection (a taken one that was never
+// heard from goes).
+void takeCandidate(bsock_t* bs, bsock_candidate_t* c)
+{
+    dropAccepted(bs);
+    bs->accepted = c->conn;
+    bs->accepted_ms = c->accepted_ms;
+    std::memcpy(&bs->peer_addr, &c->src, sizeof bs->peer_addr);
+    *c = bsock_candidate_t{};
+    if (g_tp.cb.on_accept_complete)
+        g_tp.cb.on_accept_complete(bs, bs->accepted);
+}
+
+bool anyoneSilent(const bsock_t* bs)
+{
+    if (bs->accepted && !bs->accepted_heard)
+        return true;
+    for (const bsock_candidate_t& c : bs->candidates)
+        if (c.conn)
+            return true;
+    return false;
+}
+
+void armSilence(bsock_t* bs)
+{
+    if (bs->closed || pj_timer_entry_running(&bs->silence_timer) || !anyoneSilent(bs))
+        return;
+    pj_time_val delay{1, 0};
+    pj_timer_heap_schedule(g_tp.timer_heap, &bs->silence_timer, &delay);
+}
+
+// Closes every connection that has sent nothing within kBsockSilentMs.
+void onSilenceTimer(pj_timer_heap_t*, pj_timer_entry* e)
+{
+    auto* bs = static_cast<bsock_t*>(e->user_data);
+    pj_grp_lock_acquire(bs->lock);
+    if (!bs->closed)
+    {
+        const pj_uint64_t now = nowMs();
+        for (bsock_candidate_t& c : bs->candidates)
+            if (c.conn && now - c.accepted_ms >= pj_uint64_t(kBsockSilentMs))
+            {
+                sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp tcp connection silent: closed\n");
+                dropCandidate(&c);
+            }
+        if (bs->accepted && !bs->accepted_heard && now - bs->accepted_ms >= pj_uint64_t(kBsockSilentMs))
+        {
+            sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp tcp peer connection silent: closed\n");
+            dropAccepted(bs);
+        }
+        armSilence(bs);
+    }
+    pj_grp_lock_release(bs->lock);
+}
+
 pj_bool_t onTcpRead(pj_activesock_t* as, void* data, pj_size_t size, pj_status_t status, pj_size_t* remainder)
 {
     auto* bs = static_cast<bsock_t*>(pj_activesock_get_user_data(as));
+    bsock_candidate_t* candidate = candidateOf(bs, as);
     if (status != PJ_SUCCESS)
     {
         // The end of the stream or an error: stop reading on this connection.
+        if (candidate)
+            *candidate = bsock_candidate_t{};
         if (bs->accepted == as)
+        {
             bs->accepted = nullptr;
+            bs->accepted_heard = 0;
+        }
         if (bs->outgoing == as)
             bs->outgoing = nullptr;
         pj_activesock_close(as);
         return PJ_FALSE;
     }
     *remainder = 0;
+    if (candidate)
+    {
+        const int verdict = g_tp.cb.on_tcp_candidate ? g_tp.cb.on_tcp_candidate(bs, &candidate->src, data, size) : 1;
+        if (verdict == 0 && size < kReadSize)
+        {
+            *remainder = size; // not a whole message yet: read on
+            return PJ_TRUE;
+        }
+        if (verdict != 1 || (bs->accepted && bs->accepted_heard))
+        {
+            // Not the peer, or the peer's connection is taken and alive.
+            sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp tcp connection not of the peer: closed\n");
+            dropCandidate(candidate);
+            return PJ_FALSE;
+        }
+        takeCandidate(bs, candidate);
+    }
+    if (as == bs->accepted)
+        bs->accepted_heard = 1;
     if (g_tp.cb.on_tcp_data)
         g_tp.cb.on_tcp_data(bs, data, size, remainder);
     return PJ_TRUE;
@@ -66,16 +172,23 @@ pj_bool_t onConnect(pj_activesock_t* as, pj_status_t status)
 pj_bool_t onAccept(pj_activesock_t* listener, pj_sock_t fd, const pj_sockaddr_t* src, int src_len)
 {
     auto* bs = static_cast<bsock_t*>(pj_activesock_get_user_data(listener));
-    if (bs->accepted)
+    // A place among the candidates: the oldest gives way when all are taken.
+    bsock_candidate_t* slot = &bs->candidates[0];
+    for (bsock_candidate_t& c : bs->candidates)
     {
-        // One connection per session: refuse the newcomer and accept no more.
-        pj_sock_close(fd);
-        bs->listener = nullptr;
-        pj_activesock_close(listener);
-        return PJ_FALSE;
+        if (!c.conn)
+        {
+            slot = &c;
+            break;
+        }
+        if (c.accepted_ms < slot->accepted_ms)
+            slot = &c;
     }
-    if (src_len > 0 && size_t(src_len) <= sizeof bs->peer_addr)
-        std::memcpy(&bs->peer_addr, src, size_t(src_len));
+    if (slot->conn)
+    {
+        sip_log(SIP_LOG_BFC, SIP_LOG_WARNING, "[SIP] bfcp tcp candidates full: the oldest closed\n");
+        dropCandidate(slot);
+    }
     pj_activesock_cfg cfg;
     pj_activesock_cfg_default(&cfg);
     cfg.grp_lock = bs->lock;
@@ -87,16 +200,21 @@ pj_bool_t onAccept(pj_activesock_t* listener, pj_sock_t fd, const pj_sockaddr_t*
         st = pj_activesock_start_read(conn, bs->pool, kReadSize, 0);
     if (st != PJ_SUCCESS)
     {
+        // This connection only: the listener goes on.
         if (conn)
             pj_activesock_close(conn);
         else
             pj_sock_close(fd);
-        bsock_close(bs);
-        return PJ_FALSE;
+        return PJ_TRUE;
     }
-    bs->accepted = conn;
-    if (g_tp.cb.on_accept_complete)
-        g_tp.cb.on_accept_complete(bs, conn);
+    slot->conn = conn;
+    slot->accepted_ms = nowMs();
+    std::memset(&slot->src, 0, sizeof slot->src);
+    if (src_len > 0 && size_t(src_len) <= sizeof slot->src)
+        std::memcpy(&slot->src, src, size_t(src_len));
+    if (!bs->accepted && g_tp.cb.on_tcp_candidate && g_tp.cb.on_tcp_candidate(bs, &slot->src, nullptr, 0) == 1)
+        takeCandidate(bs, slot);
+    armSilence(bs);
     return bs->listener ? PJ_TRUE : PJ_FALSE;
 }
 
@@ -177,6 +295,7 @@ pj_status_t bsock_create(pj_pool_t* pool, int bind_port, void* user_data, pj_grp
     bs->user_data = user_data;
     bs->lock = lock;
     bs->connecting_fd = PJ_INVALID_SOCKET;
+    pj_timer_entry_init(&bs->silence_timer, 0, bs, onSilenceTimer);
 
     pj_activesock_cfg cfg;
     pj_activesock_cfg_default(&cfg);
@@ -263,6 +382,11 @@ void bsock_close(bsock_t* bs)
 {
     if (!bs)
         return;
+    bs->closed = 1;
+    if (g_tp.timer_heap)
+        pj_timer_heap_cancel_if_active(g_tp.timer_heap, &bs->silence_timer, 0);
+    for (bsock_candidate_t& c : bs->candidates)
+        dropCandidate(&c);
     for (pj_activesock_t** as : {&bs->udp, &bs->accepted, &bs->listener, &bs->outgoing})
     {
         if (*as)

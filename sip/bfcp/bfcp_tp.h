@@ -1,15 +1,34 @@
 #pragma once
 // BFCP sockets of one session: a UDP socket and a TCP listener on the
-// session's bind port, at most one accepted TCP connection and one outgoing
-// connection, all on the BFCP service's I/O queue. Every callback runs on the
-// service's worker under the session layer's lock, which the sockets share as
-// their group lock.
+// session's bind port, the accepted TCP connection taken as the peer's, and
+// one outgoing connection, all on the BFCP service's I/O queue. Every
+// callback runs on the service's worker under the session layer's lock, which
+// the sockets share as their group lock.
+//
+// The listener stays open for the whole session. An accepted connection is a
+// candidate until the session says it is its peer's (on_tcp_candidate): at
+// once when it comes from the peer's address and none is taken yet, else
+// once it sends a whole message of the session; a taken connection that has
+// not yet been heard from gives way to such a candidate. Candidates beyond
+// kBsockCandidates push out the oldest, and a connection (candidate or taken)
+// that sends nothing within kBsockSilentMs is closed: no stranger, silent or
+// not, shuts the peer out.
 #include <pj/activesock.h>
 #include <pj/grp_lock.h>
 #include <pj/ioqueue.h>
 #include <pj/pool.h>
 #include <pj/sock.h>
 #include <pj/timer.h>
+
+constexpr int kBsockCandidates = 4;
+constexpr long kBsockSilentMs = 10000;
+
+struct bsock_candidate_t
+{
+    pj_activesock_t* conn;
+    pj_uint64_t accepted_ms;
+    pj_sockaddr src;
+};
 
 struct bsock_t
 {
@@ -21,7 +40,12 @@ struct bsock_t
     pj_sockaddr external_addr;
     pj_activesock_t* udp;
     pj_activesock_t* listener;
-    pj_activesock_t* accepted; // the one accepted connection kept
+    pj_activesock_t* accepted; // the accepted connection taken as the peer's
+    pj_uint64_t accepted_ms;
+    int accepted_heard;
+    bsock_candidate_t candidates[kBsockCandidates];
+    pj_timer_entry silence_timer;
+    int closed;
     pj_activesock_t* outgoing;
     int tcp_send_key;
 };
@@ -33,6 +57,10 @@ struct bfcp_tp_cb_t
     void (*on_udp_data)(bsock_t* bs, void* data, pj_size_t size, const pj_sockaddr_t* src, int src_len);
     void (*on_connect_complete)(bsock_t* bs);
     void (*on_accept_complete)(bsock_t* bs, pj_activesock_t* conn);
+    // Whether an accepted connection from src is the session's peer: 1 yes,
+    // 0 not yet known (data null: just accepted; else wait for more bytes),
+    // -1 no. data/size: what the connection has sent so far.
+    int (*on_tcp_candidate)(bsock_t* bs, const pj_sockaddr_t* src, const void* data, pj_size_t size);
 };
 
 // The sockets live on this I/O queue; the timer heap is shared with them.

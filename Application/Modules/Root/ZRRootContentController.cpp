@@ -1,6 +1,7 @@
 #include "ZRRootContentController.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
 
@@ -9,6 +10,7 @@
 #include "CoreBridge.h"
 #include "DeviceData.h"
 #include "InitManager.h"
+#include "NotificationNames.h"
 #include "RootSideBar.h"
 #include "ui/dispatch.h"
 #include "ui/notification_center.h"
@@ -77,6 +79,26 @@ void ZRRootContentController::viewDidLoad()
                                                                 m_sideBar->retranslate();
                                                             setNotice();
                                                         });
+    // The core tells each damaged data file once.
+    ui::NotificationCenter::defaultCenter().addObserver(QLatin1String(notify::kDataFileDamagedNotify), view(),
+                                                        [this](const ui::Notification& note) {
+                                                            showTopNotification(damagedFileMessage(note.userInfo));
+                                                        });
+}
+
+QString ZRRootContentController::damagedFileMessage(const QVariantMap& info)
+{
+    // File names only: the folder is the program's own and would not fit.
+    const QString file = QFileInfo(info.value(QStringLiteral("DataFilePath")).toString()).fileName();
+    const QString keptAs = QFileInfo(info.value(QStringLiteral("DataFileKeptAs")).toString()).fileName();
+    if (keptAs.isEmpty())
+        return _getLocalizeSting(
+                   QStringLiteral("%1 could not be read whole and no copy of it could be kept: changes to it are not saved."))
+            .arg(file);
+    return _getLocalizeSting(QStringLiteral("%1 could not be read whole: %2 entries recovered. The damaged file is kept as %3."))
+        .arg(file)
+        .arg(info.value(QStringLiteral("DataFileRecovered")).toInt())
+        .arg(keptAs);
 }
 
 void ZRRootContentController::viewWillAppear()

@@ -2,6 +2,7 @@
 // The main window's content: its background, the in-call view over it, the
 // device notice bar, and the question whether to mail the logs after a crash.
 #include <QPointer>
+#include <QVariantMap>
 
 #include <functional>
 #include <memory>
@@ -22,6 +23,9 @@ public:
 
     void setSideBar(RootSideBar* sideBar) { m_sideBar = sideBar; }
 
+    // The banner text for a damaged data file the core reported
+    // ("DataFileDamagedNotify": its path, the kept copy, the entries recovered).
+    static QString damagedFileMessage(const QVariantMap& info);
     // Runs the device check and builds, updates or hides the notice bar.
     void setNotice(const QString& ignored = QString());
     // True when a device is missing or faulty; *title gets the notice text

@@ -63,7 +63,7 @@ void SupportPromptView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setOpacity(m_alpha);
-    QPen pen(QColor(Qt::yellow));
+    QPen pen{QColor(Qt::yellow)};
     pen.setWidthF(3);
     painter.setPen(pen);
     const QRectF b = rect();

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "InternetIPv4Helper.h"
+#include "LogicCapture.h"
 #include "LogicDiagnoseInit.h"
 #include "LogicLayout.h"
 #include "LogicNeighbours.h"
@@ -19,6 +20,7 @@
 #include "RegistryService.h"
 #include "TalkDataDef.h"
 #include "VolumeData.h"
+#include "ZIZDamagedFile.h"
 #include "ZIZRegistry.h"
 #include "ZIZRegistryApi.h"
 #include "_TalkData.h"
@@ -38,6 +40,9 @@
 bool g_bIsStartInit = false;
 std::atomic<LogicMediaTraceInstaller> g_pfnMediaTraceInstaller{nullptr};
 std::atomic<bool> g_bIsInitSucess{false};
+// The start's outcome was told to the user interface: from then on a damaged
+// data file is reported as it is found.
+std::atomic<bool> g_bInitReported{false};
 LogicServiceThread* m_logicServiceThread = nullptr;
 
 #define LOGIC_TAG "I:LogicService"
@@ -62,6 +67,25 @@ void post(const char* lpszName, userInfo mapInfo)
 void postNil(const char* lpszName)
 {
     LogicNotificationCenter::defaultCenter().postNotification(lpszName);
+}
+
+// Each damaged data file (kept aside as a copy, read as far as it went) is
+// told to the user interface once.
+void postDamagedFileNotices()
+{
+    for (const zizDamagedFileNotice& notice : zizTakeDamagedFileNotices())
+        post("DataFileDamagedNotify", {{"DataFilePath", notice.strPath},
+                                       {"DataFileKeptAs", notice.strKeptAs},
+                                       {"DataFileRecovered", notice.nRecovered}});
+}
+
+// The start's outcome; the files found damaged while starting follow it (the
+// user interface listens by then).
+void postInitFinish(userInfo mapInfo)
+{
+    post("ServiceInitFinish", std::move(mapInfo));
+    g_bInitReported = true;
+    postDamagedFileNotices();
 }
 
 const std::string& charsFilePath()
@@ -254,7 +278,7 @@ void onSipServiceRunning()
     if (g_bIsInitSucess.exchange(true))
         return;
     startAudio();
-    post("ServiceInitFinish", {{"InitResult", 1}});
+    postInitFinish({{"InitResult", 1}});
 }
 
 // The configuration folder exists before any service writes a setting, so a
@@ -280,6 +304,10 @@ void StartLogicService()
     if (g_bIsStartInit)
         return;
     g_bIsStartInit = true;
+    zizSetDamagedFileListener([] {
+        if (g_bInitReported)
+            postDamagedFileNotices();
+    });
     ensureConfigFolder();
     initDiagnose();
     if (const LogicMediaTraceInstaller pfnInstall = g_pfnMediaTraceInstaller.load())
@@ -309,6 +337,13 @@ void StopLogicService()
     }
     if (const LogicMediaTraceInstaller pfnInstall = g_pfnMediaTraceInstaller.load())
         pfnInstall(nullptr);
+    zizSetDamagedFileListener(nullptr);
+    g_bInitReported = false;
+    // The output capture the start's diagnostics began ends with the core:
+    // its thread writes the log under a lock of static life, and must not
+    // outlive the program's main (the lock would go while it holds it).
+    if (isOutputCaptureRunning())
+        stopOutputCapture();
     zizModuleTrace(7, LOGIC_TAG, "Stop Service finish.");
 }
 
@@ -517,7 +552,7 @@ bool LogicServiceThread::OnAccountMessage(msgObject& objMessage)
                 snprintf(szReason, sizeof szReason, "SIP port %d is in use", (int)objMessage.lParam);
             else
                 snprintf(szReason, sizeof szReason, "SIP service failed to start");
-            post("ServiceInitFinish", {{"InitResult", 0}, {"InitFailReason", std::string(szReason)}});
+            postInitFinish({{"InitResult", 0}, {"InitFailReason", std::string(szReason)}});
         }
     }
     return true;

@@ -52,6 +52,10 @@ void mg_stop(mg_context* ctx);
 //   "auth_realm"    the Digest realm (default "confclient")
 //   "auth_user"     the Digest user name; empty: no authentication
 //   "auth_password" the Digest password
+//   "request_timeout_ms" the time a client has to send a whole request (its
+//                   line and headers), counted from its connection or its
+//                   previous answer, however slowly it keeps sending
+//                   (default 15000; 100 to 600000)
 int mg_set_option(mg_context* ctx, const char* name, const char* value);
 // The port the server listens on, 0 when it does not listen.
 int mg_get_listening_port(mg_context* ctx);

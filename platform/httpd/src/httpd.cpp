@@ -14,11 +14,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <map>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -34,6 +39,11 @@ constexpr unsigned kWorkerThreads = 2;
 constexpr unsigned kConnectionTimeoutSeconds = 10;
 constexpr unsigned kConnectionLimit = 64;
 constexpr unsigned kPerAddressConnectionLimit = 8;
+// A client that keeps sending a byte now and then is not idle: it has this
+// long for a whole request, whatever its pace (many slow clients would hold
+// every connection otherwise).
+constexpr long kDefaultRequestTimeoutMs = 15000;
+constexpr long kReaperTickMs = 100;
 // The digests accepted recently, so that a captured request is refused when
 // it comes again, even after its nonce was handed out anew.
 constexpr size_t kSeenNonceLimit = 4096;
@@ -79,6 +89,22 @@ struct mg_context
     // the time each was accepted.
     std::mutex nonceLock;
     std::map<std::string, time_t> mapSeenDigests;
+    // Connections waiting for their whole request: their socket and since
+    // when they wait (none while a request is answered). The reaper thread
+    // shuts down the socket of one that waited past the request deadline;
+    // an entry goes (under connLock) before the library closes its socket.
+    struct waitingConnection
+    {
+        int fd = -1;
+        std::chrono::steady_clock::time_point since;
+        bool bWaiting = true;
+    };
+    std::mutex connLock;
+    std::map<MHD_Connection*, waitingConnection> mapConnections;
+    std::condition_variable cvReaper;
+    bool bStopReaper = false;
+    long nRequestTimeoutMs = kDefaultRequestTimeoutMs;
+    std::thread reaper;
 };
 
 struct mg_connection
@@ -420,6 +446,17 @@ bool isAuthorized(mg_context* ctx, MHD_Connection* c, const settingsSnapshot& s,
     return nResult == MHD_YES && isFreshNonceCount(ctx, c);
 }
 
+// The connection's clock: waiting for a request (bWaiting) or answering one.
+void markConnection(mg_context* ctx, MHD_Connection* c, bool bWaiting)
+{
+    std::lock_guard<std::mutex> guard(ctx->connLock);
+    auto it = ctx->mapConnections.find(c);
+    if (it == ctx->mapConnections.end())
+        return;
+    it->second.bWaiting = bWaiting;
+    it->second.since = std::chrono::steady_clock::now();
+}
+
 MHD_Result onRequest(void* cls, MHD_Connection* c, const char* lpszUrl, const char* lpszMethod,
                      const char* /*lpszVersion*/, const char* /*pUpload*/, size_t* pnUpload, void** ppReq)
 {
@@ -427,6 +464,8 @@ MHD_Result onRequest(void* cls, MHD_Connection* c, const char* lpszUrl, const ch
     mg_connection* conn = static_cast<mg_connection*>(*ppReq);
     if (conn == nullptr)
         return MHD_NO;
+    // The whole request is in: answering it is not held to the deadline.
+    markConnection(ctx, c, false);
     // Request bodies are not used: everything is decided on the first call,
     // and a body that follows a queued answer is dropped.
     if (*pnUpload != 0)
@@ -494,8 +533,45 @@ void* onUriLog(void* /*cls*/, const char* lpszUri, MHD_Connection* /*c*/)
     return conn;
 }
 
-void onCompleted(void* /*cls*/, MHD_Connection* /*c*/, void** ppReq, MHD_RequestTerminationCode /*code*/)
+void onConnection(void* cls, MHD_Connection* c, void** /*ppSocket*/, MHD_ConnectionNotificationCode code)
 {
+    mg_context* ctx = static_cast<mg_context*>(cls);
+    std::lock_guard<std::mutex> guard(ctx->connLock);
+    if (code == MHD_CONNECTION_NOTIFY_CLOSED)
+    {
+        ctx->mapConnections.erase(c);
+        return;
+    }
+    const MHD_ConnectionInfo* pInfo = MHD_get_connection_info(c, MHD_CONNECTION_INFO_CONNECTION_FD);
+    if (pInfo == nullptr)
+        return;
+    mg_context::waitingConnection& w = ctx->mapConnections[c];
+    w.fd = pInfo->connect_fd;
+    w.since = std::chrono::steady_clock::now();
+}
+
+// Shuts down the socket of each connection that waited past the deadline for
+// its whole request; the library then closes it as a client gone.
+void reapSlowClients(mg_context* ctx)
+{
+    std::unique_lock<std::mutex> guard(ctx->connLock);
+    while (!ctx->bStopReaper)
+    {
+        ctx->cvReaper.wait_for(guard, std::chrono::milliseconds(kReaperTickMs));
+        const auto deadline = std::chrono::steady_clock::now() - std::chrono::milliseconds(ctx->nRequestTimeoutMs);
+        for (auto& [c, w] : ctx->mapConnections)
+            if (w.bWaiting && w.fd >= 0 && w.since < deadline)
+            {
+                shutdown(w.fd, SHUT_RDWR);
+                w.fd = -1;
+            }
+    }
+}
+
+void onCompleted(void* cls, MHD_Connection* c, void** ppReq, MHD_RequestTerminationCode /*code*/)
+{
+    // The next request's time starts now.
+    markConnection(static_cast<mg_context*>(cls), c, true);
     mg_connection* conn = static_cast<mg_connection*>(*ppReq);
     if (conn != nullptr && conn->fdFile >= 0)
         close(conn->fdFile);
@@ -546,6 +622,13 @@ void mg_stop(mg_context* ctx)
         pDaemon = ctx->pDaemon;
         ctx->pDaemon = nullptr;
     }
+    {
+        std::lock_guard<std::mutex> guard(ctx->connLock);
+        ctx->bStopReaper = true;
+    }
+    ctx->cvReaper.notify_all();
+    if (ctx->reaper.joinable())
+        ctx->reaper.join();
     if (pDaemon != nullptr)
         MHD_stop_daemon(pDaemon);
     delete ctx;
@@ -580,6 +663,15 @@ int mg_set_option(mg_context* ctx, const char* name, const char* value)
     {
         ctx->strPassword = strValue;
     }
+    else if (strcmp(name, "request_timeout_ms") == 0)
+    {
+        char* pEnd = nullptr;
+        const long nMs = strtol(strValue.c_str(), &pEnd, 10);
+        if (strValue.empty() || *pEnd != 0 || nMs < 100 || nMs > 600000)
+            return 0;
+        std::lock_guard<std::mutex> connGuard(ctx->connLock);
+        ctx->nRequestTimeoutMs = nMs;
+    }
     else if (strcmp(name, "ports") == 0)
     {
         sockaddr_in addr;
@@ -591,10 +683,12 @@ int mg_set_option(mg_context* ctx, const char* name, const char* value)
             MHD_OPTION_CONNECTION_TIMEOUT, kConnectionTimeoutSeconds, MHD_OPTION_CONNECTION_LIMIT, kConnectionLimit,
             MHD_OPTION_PER_IP_CONNECTION_LIMIT, kPerAddressConnectionLimit,
             MHD_OPTION_URI_LOG_CALLBACK, &onUriLog, ctx, MHD_OPTION_NOTIFY_COMPLETED, &onCompleted, ctx,
+            MHD_OPTION_NOTIFY_CONNECTION, &onConnection, ctx,
             MHD_OPTION_DIGEST_AUTH_RANDOM, sizeof(ctx->aNonceRandom), ctx->aNonceRandom, MHD_OPTION_NONCE_NC_SIZE,
             kNonceTableSize, MHD_OPTION_END);
         if (ctx->pDaemon == nullptr)
             return 0;
+        ctx->reaper = std::thread(reapSlowClients, ctx);
     }
     else
     {

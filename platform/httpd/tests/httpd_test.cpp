@@ -17,6 +17,7 @@
 #include "http_fetch.h"
 #include "httpd.h"
 #include "test_folder.h"
+#include "wait_until.h"
 
 namespace
 {
@@ -329,5 +330,71 @@ TEST_F(HttpdTest, IdleConnectionsShutNobodyOutAndStopReturns)
     for (int fd : idle)
         close(fd);
     EXPECT_TRUE(bStoppedInTime) << "mg_stop did not return within 20 s while clients stayed idle";
+}
+} // namespace
+
+namespace
+{
+// Clients that send a request line one byte at a time, never ending it: 80 of
+// them from 10 addresses used to hold all 64 connections, since each byte
+// restarted the idle timeout. The request deadline closes them however slowly
+// they send, and a request from elsewhere is answered.
+TEST_F(HttpdTest, SlowClientsAreCutAtTheRequestDeadline)
+{
+    ASSERT_EQ(mg_set_option(ctx, "request_timeout_ms", "1000"), 1);
+    EXPECT_EQ(mg_set_option(ctx, "request_timeout_ms", "5"), 0) << "below the least deadline";
+    EXPECT_EQ(mg_set_option(ctx, "request_timeout_ms", "soon"), 0);
+    listen();
+    std::vector<int> slow;
+    for (int a = 0; a < 10; ++a)
+        for (int i = 0; i < 8; ++i)
+        {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            ASSERT_GE(fd, 0);
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            from.sin_addr.s_addr = htonl(0x7f000100u + uint32_t(a)); // 127.0.1.a
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(nPort));
+            inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+            ASSERT_EQ(bind(fd, (const sockaddr*)&from, sizeof from), 0);
+            ASSERT_EQ(connect(fd, (const sockaddr*)&to, sizeof to), 0);
+            slow.push_back(fd);
+        }
+    std::atomic<bool> bSending{true};
+    std::thread sender([&] {
+        const std::string strLine = "GET /hello.txt HTTP/1.1\r\nX-Slow: ";
+        for (size_t k = 0; bSending; ++k)
+        {
+            for (int fd : slow)
+                send(fd, &strLine[k % strLine.size()], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+    });
+    // A request from another address is answered once the slow ones are cut.
+    std::string strAnswer;
+    const bool bAnswered = WAIT_UNTIL(
+        (strAnswer = rawExchange(nPort, "GET /hello.txt HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n",
+                                 "127.0.0.2"))
+            .rfind("HTTP/1.1 200", 0) == 0);
+    // The slow clients that held the server's 64 connections are closed by it
+    // (the others wait in the listen queue, and meet the same deadline).
+    auto closedCount = [&] {
+        int n = 0;
+        for (int fd : slow)
+        {
+            char c;
+            n += recv(fd, &c, 1, MSG_DONTWAIT) == 0 ? 1 : 0;
+        }
+        return n;
+    };
+    const bool bClosed = WAIT_UNTIL(closedCount() >= 64);
+    bSending = false;
+    sender.join();
+    for (int fd : slow)
+        close(fd);
+    EXPECT_TRUE(bAnswered) << strAnswer;
+    EXPECT_TRUE(bClosed) << closedCount() << " closed";
 }
 } // namespace

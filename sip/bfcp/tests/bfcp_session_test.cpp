@@ -3,12 +3,14 @@
 #include "bfcp_session.h"
 
 #include "loopback_socket.h"
+#include "test_table.h"
 #include "wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <pj/os.h>
 
+#include <ifaddrs.h>
 #include <poll.h>
 
 #include <cerrno>
@@ -275,12 +277,6 @@ TEST_F(BfcpSession, TcpMessageSplitAcrossReadsIsDecodedOnceWhole)
     ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
     ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), s->conn_state == 2)));
 
-    // A second client is refused: its connection is closed at once.
-    int second = socket(AF_INET, SOCK_STREAM, 0);
-    ASSERT_EQ(connect(second, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
-    uint8_t byte = 0;
-    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), recv(second, &byte, 1, MSG_DONTWAIT) == 0)));
-    close(second);
 
     const uint8_t request[] = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
     ASSERT_EQ(send(client, request, 6, 0), 6);
@@ -293,3 +289,213 @@ TEST_F(BfcpSession, TcpMessageSplitAcrossReadsIsDecodedOnceWhole)
     close(client);
 }
 } // namespace
+
+namespace
+{
+// A UDP socket on a local address of another host than the peer's
+// (loopback addresses are all the peer's host): the first non-loopback IPv4
+// address of this machine; -1 when it has none.
+int bindOtherHost(int* port)
+{
+    ifaddrs* list = nullptr;
+    if (getifaddrs(&list) != 0)
+        return -1;
+    sockaddr_in a{};
+    for (ifaddrs* i = list; i; i = i->ifa_next)
+        if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET &&
+            (ntohl(reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr.s_addr) >> 24) != 127)
+        {
+            a = *reinterpret_cast<sockaddr_in*>(i->ifa_addr);
+            break;
+        }
+    freeifaddrs(list);
+    if (a.sin_family != AF_INET)
+        return -1;
+    a.sin_port = 0;
+    int fd = socket(AF_INET, SOCK_DGRAM, 0);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    socklen_t len = sizeof a;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    *port = ntohs(a.sin_port);
+    return fd;
+}
+
+pj_size_t sessionBytes(bfcp_session_t* s)
+{
+    return pj_pool_get_used_size(s->pool) + pj_pool_get_used_size(s->msg_pool) + pj_pool_get_used_size(s->rx_pool);
+}
+} // namespace
+
+// Whatever arrives, a session's memory stays bounded: every answered Hello
+// used to cost its pool the answer, for as long as the call lasted.
+TEST_F(BfcpSession, HelloFloodKeepsTheSessionMemoryBounded)
+{
+    int stranger = -1, strangerPort = 0;
+    stranger = bindOtherHost(&strangerPort);
+    if (stranger < 0)
+        GTEST_SKIP() << "no local address apart from loopback to send from as a stranger";
+    const struct
+    {
+        const char* name;
+        bool fromPeer;
+    } cases[] = {{"the negotiated peer", true}, {"a stranger", false}};
+    bfcp_session_t* s = start();
+    run(now);
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        // Warm up: the pools take their first blocks.
+        for (int i = 0; i < 200; ++i)
+            sendFromPeer(c.fromPeer ? peer : stranger, hello(7));
+        drain();
+        const pj_size_t before = sessionBytes(s);
+        for (int i = 0; i < 20000; ++i)
+        {
+            sendFromPeer(c.fromPeer ? peer : stranger, hello(7));
+            if (i % 64 == 0)
+                drain();
+        }
+        drain();
+        EXPECT_LT(sessionBytes(s), before + 16 * 1024) << "grew from " << before;
+    }
+    close(stranger);
+}
+
+// Floor requests and releases are taken from the negotiated peer only;
+// anyone else's are counted and dropped (they made the call report that the
+// remote side presents, then that it stopped).
+TEST_F(BfcpSession, FloorMessagesFromAStrangerAreCountedAndDropped)
+{
+    int stranger = -1, strangerPort = 0;
+    stranger = bindOtherHost(&strangerPort);
+    if (stranger < 0)
+        GTEST_SKIP() << "no local address apart from loopback to send from as a stranger";
+    const std::vector<uint8_t> request = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 9, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    const std::vector<uint8_t> release = {0x20, BFCP_PRI_FLOOR_RELEASE, 0, 1, 0, 0, 0, 7, 0, 10, 0, 1, 0x07, 0x04, 0x00, 0x01};
+    for (int follow : {0, 1})
+    {
+        SCOPED_TRACE(follow);
+        toRole.clear();
+        bfcp_session_t* s = start(follow);
+        sendFromPeer(stranger, request);
+        sendFromPeer(stranger, release);
+        EXPECT_TRUE(toRole.empty());
+        EXPECT_EQ(s->dropped_strangers, 2u);
+        sendFromPeer(peer, request);
+        sendFromPeer(peer, release);
+        EXPECT_EQ(toRole, (std::vector<int>{BFCP_PRI_FLOOR_REQUEST, BFCP_PRI_FLOOR_RELEASE}));
+        bfcp_session_destroy(s);
+        bfcp_session_layer_reap();
+    }
+    close(stranger);
+}
+
+namespace
+{
+// A TCP client of the session's listener.
+int connectTo(int port)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in to = testSupport::loopbackAddress(port);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0)
+    {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// True once the server side has closed the connection.
+bool closedByServer(int fd)
+{
+    uint8_t byte = 0;
+    return recv(fd, &byte, 1, MSG_DONTWAIT) == 0;
+}
+} // namespace
+
+// Over TCP, whatever else connects to the call's BFCP port, the negotiated
+// peer is accepted and its floor requests arrive; a connection that sends
+// nothing is closed once silent past the deadline. (One extra connection used
+// to close the listener for the rest of the call.)
+TEST_F(BfcpSession, TcpPeerIsAcceptedWhateverElseConnects)
+{
+    const std::vector<uint8_t> request = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    const struct
+    {
+        const char* name;
+        int before; // silent connections made before the peer's
+        int after;  // and after it
+    } cases[] = {
+        {"a silent connection came first", 1, 0},
+        {"a second client after the peer", 0, 1},
+        {"more silent connections than candidate places", kBsockCandidates + 2, 2},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        toRole.clear();
+        ASSERT_EQ(createOwn(), PJ_SUCCESS);
+        bfcp_session_t* s = bfcp_session_find_session(1);
+        ASSERT_EQ(bfcp_session_set_param(s, 7, 3, 5, nullptr, 2, 2, this, &BfcpSession::onMsg), PJ_SUCCESS);
+        pj_time_val wait{0, 10};
+        auto pollOnce = [&] {
+            pj_timer_heap_poll(heap, nullptr);
+            pj_ioqueue_poll(ioq, &wait);
+        };
+        std::vector<int> silent;
+        for (int i = 0; i < c.before; ++i)
+        {
+            silent.push_back(connectTo(ownPort));
+            ASSERT_GE(silent.back(), 0);
+            for (int k = 0; k < 3; ++k)
+                pollOnce();
+            now += 100;
+        }
+        const int client = connectTo(ownPort);
+        ASSERT_GE(client, 0);
+        for (int i = 0; i < c.after; ++i)
+        {
+            silent.push_back(connectTo(ownPort));
+            ASSERT_GE(silent.back(), 0);
+        }
+        ASSERT_EQ(send(client, request.data(), request.size(), 0), ssize_t(request.size()));
+        ASSERT_TRUE(WAIT_UNTIL((pollOnce(), !toRole.empty())));
+        EXPECT_EQ(toRole, std::vector<int>{BFCP_PRI_FLOOR_REQUEST});
+        // The silent ones go once the deadline has passed; the peer stays.
+        now += kBsockSilentMs + 1000;
+        for (int fd : silent)
+            EXPECT_TRUE(WAIT_UNTIL((pollOnce(), closedByServer(fd))));
+        EXPECT_FALSE(closedByServer(client));
+        ASSERT_EQ(send(client, request.data(), request.size(), 0), ssize_t(request.size()));
+        ASSERT_TRUE(WAIT_UNTIL((pollOnce(), toRole.size() == 2u)));
+        for (int fd : silent)
+            close(fd);
+        close(client);
+        bfcp_session_destroy(s);
+        bfcp_session_layer_reap();
+    }
+}
+
+// A connection from another address than the negotiated peer's is never
+// taken, whatever it sends.
+TEST_F(BfcpSession, TcpConnectionFromAnotherAddressIsNotThePeer)
+{
+    ASSERT_EQ(createOwn(), PJ_SUCCESS);
+    bfcp_session_t* s = bfcp_session_find_session(1);
+    pj_sockaddr remote{};
+    pj_str_t other = pj_str("198.51.100.7");
+    pj_sockaddr_init(pj_AF_INET(), &remote, &other, 5070);
+    ASSERT_EQ(bfcp_session_set_param(s, 7, 3, 5, &remote, 2, 2, this, &BfcpSession::onMsg), PJ_SUCCESS);
+    const int client = connectTo(ownPort); // from 127.0.0.1
+    ASSERT_GE(client, 0);
+    const uint8_t request[] = {0x20, BFCP_PRI_FLOOR_REQUEST, 0, 1, 0, 0, 0, 7, 0, 1, 0, 1, 0x05, 0x04, 0x00, 0x05};
+    ASSERT_EQ(send(client, request, sizeof request, 0), ssize_t(sizeof request));
+    pj_time_val wait{0, 10};
+    ASSERT_TRUE(WAIT_UNTIL((pj_ioqueue_poll(ioq, &wait), closedByServer(client))));
+    EXPECT_TRUE(toRole.empty());
+    close(client);
+}

@@ -399,3 +399,33 @@ TEST_F(CrashQuestionTest, NoArchiveSendsNothing)
     EXPECT_TRUE(m_bridge.crash);
 }
 } // namespace
+
+// A data file the core found damaged is told in a banner once: which file,
+// how many entries were recovered and where the damaged bytes are kept.
+TEST_F(RootWindowTest, DamagedDataFileIsToldInABanner)
+{
+    ZRNotificationManager& banners = ZRNotificationManager::sharedManager();
+    ASSERT_TRUE(QT_PUMP_UNTIL(!banners.showingNotification() && banners.queuedCount() == 0));
+    const struct
+    {
+        const char* keptAs;
+        const char* text;
+    } cases[] = {
+        {"/home/u/.local/share/confclient/data/contact-list.xml.20261218-101010.bad",
+         "contact-list.xml could not be read whole: 3 entries recovered. The damaged file is kept as "
+         "contact-list.xml.20261218-101010.bad."},
+        {"", "contact-list.xml could not be read whole and no copy of it could be kept: changes to it are not saved."},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        ui::NotificationCenter::defaultCenter().post(
+            "DataFileDamagedNotify", nullptr,
+            {{"DataFilePath", "/home/u/.local/share/confclient/data/contact-list.xml"},
+             {"DataFileKeptAs", c.keptAs},
+             {"DataFileRecovered", 3}});
+        ASSERT_TRUE(QT_PUMP_UNTIL(banners.currentView() != nullptr));
+        EXPECT_EQ(banners.currentView()->labelText(), QString::fromUtf8(c.text));
+        ASSERT_TRUE(QT_PUMP_UNTIL(banners.currentView() == nullptr)) << "the banner goes again";
+    }
+}

@@ -29,7 +29,8 @@
     X(H323ServiceErrorNotify, "H323ServiceErrorNotify")                                                      \
     X(NetworkChangeNotify, "NetworkChangeNotify")                                                            \
     X(NATStatusChangeNotify, "NATStatusChangeNotify")                                                        \
-    X(ServiceInitFinish, "ServiceInitFinish")
+    X(ServiceInitFinish, "ServiceInitFinish")                                                                \
+    X(DataFileDamagedNotify, "DataFileDamagedNotify")
 
 // Posted and observed inside the application.
 #define CONFCLIENT_APP_NOTIFICATIONS(X)                                                                      \

@@ -7,9 +7,11 @@
 #include <sys/stat.h>
 #include <sstream>
 
+#include "LogicCapture.h"
 #include "LogicService.h"
 #include "QxsTalkApi.h"
 #include "QxsTalkD.h"
+#include "ZIZDamagedFile.h"
 #include "ZIZRegistryApi.h"
 #include "_QxsTalkManager.h"
 #include "fake_h323_service.h"
@@ -81,6 +83,50 @@ TEST(CoreLife, FirstStartMakesThePrivateConfigurationFolder)
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     StopLogicService();
+    // The diagnostics' output capture ended with the core: its thread held a
+    // lock of static life when the program's exit destroyed it.
+    EXPECT_FALSE(isOutputCaptureRunning());
+}
+
+// A data file found damaged while the core starts is told after the start's
+// outcome (the user interface listens by then); one found later at once;
+// each once.
+TEST(CoreLife, DamagedDataFilesAreToldOnceEach)
+{
+    prepareCoreWorld();
+    sipuaDouble::get().reset();
+    fakeH323Service::get().reset();
+    zizTakeDamagedFileNotices();
+    noteRecorder notes;
+    zizDamagedFileNotice early;
+    early.strPath = testRoot() + "/data/contact-list.xml";
+    early.strKeptAs = early.strPath + ".20261218-101010.bad";
+    early.nRecovered = 7;
+    zizReportDamagedFile(early);
+    StartLogicService();
+    releaseOutputCapture();
+    ASSERT_TRUE(WAIT_UNTIL(!notes.seen("DataFileDamagedNotify").empty()));
+    std::vector<std::string> listOrder;
+    for (const seenNote& s : notes.seen())
+        if (s.note.strName == "ServiceInitFinish" || s.note.strName == "DataFileDamagedNotify")
+            listOrder.push_back(s.note.strName);
+    EXPECT_EQ(listOrder, (std::vector<std::string>{"ServiceInitFinish", "DataFileDamagedNotify"}));
+    const LogicNotification note = notes.seen("DataFileDamagedNotify")[0].note;
+    ASSERT_NE(note.textValue("DataFilePath"), nullptr);
+    EXPECT_EQ(*note.textValue("DataFilePath"), early.strPath);
+    ASSERT_NE(note.textValue("DataFileKeptAs"), nullptr);
+    EXPECT_EQ(*note.textValue("DataFileKeptAs"), early.strKeptAs);
+    ASSERT_NE(note.intValue("DataFileRecovered"), nullptr);
+    EXPECT_EQ(*note.intValue("DataFileRecovered"), 7);
+
+    zizDamagedFileNotice later = early;
+    later.strPath = testRoot() + "/config/user.ini";
+    zizReportDamagedFile(later);
+    ASSERT_TRUE(WAIT_UNTIL(notes.seen("DataFileDamagedNotify").size() == 2u));
+    EXPECT_EQ(*notes.seen("DataFileDamagedNotify")[1].note.textValue("DataFilePath"), later.strPath);
+    StopLogicService();
+    EXPECT_EQ(notes.seen("DataFileDamagedNotify").size(), 2u);
+    EXPECT_TRUE(zizTakeDamagedFileNotices().empty());
 }
 
 TEST(CoreLife, StartsAndStopsEveryServiceInOrderTwice)

@@ -64,6 +64,8 @@ struct ConfPort
     // Receive-side codec switch of the stream port.
     pjmedia_codec_change_info cci{};
     int lastCodec = -1;
+    // The last read found the port's frame larger than its buffer.
+    bool frameTooSmall = false;
     bool isStream = false;
     std::vector<pj_int16_t> frame; // one bridge frame, read
 };
@@ -258,7 +260,9 @@ bool readPort(pjmedia_conf* c, ConfPort* p)
     {
         f.buf = p->frame.data();
         f.size = c->spf * 2;
-        if (pjmedia_port_get_frame(p->port, &f) != PJ_SUCCESS || f.type != PJMEDIA_FRAME_TYPE_AUDIO)
+        const pj_status_t st = pjmedia_port_get_frame(p->port, &f);
+        p->frameTooSmall = st == PJ_ETOOSMALL;
+        if (st != PJ_SUCCESS || f.type != PJMEDIA_FRAME_TYPE_AUDIO)
             return false;
         if (f.size < c->spf * 2)
             std::memset(reinterpret_cast<pj_uint8_t*>(p->frame.data()) + f.size, 0, c->spf * 2 - f.size);
@@ -272,7 +276,11 @@ bool readPort(pjmedia_conf* c, ConfPort* p)
         f.buf = p->rxBuf.data() + p->rxBufCount;
         f.size = p->rxSpf * 2;
         f.type = PJMEDIA_FRAME_TYPE_NONE;
-        if (pjmedia_port_get_frame(p->port, &f) != PJ_SUCCESS)
+        const pj_status_t st = pjmedia_port_get_frame(p->port, &f);
+        p->frameTooSmall = st == PJ_ETOOSMALL;
+        if (p->frameTooSmall)
+            return false;
+        if (st != PJ_SUCCESS)
             f.type = PJMEDIA_FRAME_TYPE_NONE;
         if (f.type != PJMEDIA_FRAME_TYPE_AUDIO)
             std::memset(p->rxBuf.data() + p->rxBufCount, 0, p->rxSpf * 2);
@@ -369,6 +377,13 @@ bool runCycle(pjmedia_conf* c)
             if (p->isStream)
                 decodeChangeProcess(c, p);
             got = p->port && readPort(c, p);
+            if (!got && p->frameTooSmall && p->isStream)
+            {
+                // The stream switched codec after the look above: learn the
+                // new frame size, then read again.
+                decodeChangeProcess(c, p);
+                got = readPort(c, p);
+            }
         }
         if (!got)
             continue;

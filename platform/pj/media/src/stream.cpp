@@ -517,6 +517,17 @@ pj_status_t getFrame(pjmedia_port* port, pjmedia_frame* frame)
     auto* out = static_cast<pj_int16_t*>(frame->buf);
     frame->timestamp.u64 = 0;
     frame->bit_info = 0;
+    // frame->size is the room of the caller's buffer. A frame of the current
+    // receive codec that does not fit (the peer switched to a codec of larger
+    // frames since the caller sized it) is not taken from the jitter buffer:
+    // the caller learns the new size (pjmedia_stream_get_codec_change_info)
+    // and asks again.
+    if (frame->size < (pj_size_t)total * 2)
+    {
+        frame->type = PJMEDIA_FRAME_TYPE_NONE;
+        frame->size = 0;
+        return PJ_ETOOSMALL;
+    }
     if (s->decPaused)
     {
         frame->type = PJMEDIA_FRAME_TYPE_NONE;

@@ -512,6 +512,72 @@ TEST_F(StreamTest, ReceiveSideSwitchesCodecWithThePeer)
     EXPECT_EQ(before.rx.pkt, after.rx.pkt);
 }
 
+// The peer switches to a codec of larger frames (G.722, Speex at 32 kHz)
+// while the caller's buffer is still sized for PCMU: the stream never writes
+// past it (a guard zone around it stays as it was) and keeps the audio for a
+// caller that asks with room enough.
+TEST_F(StreamTest, FrameNeverPassesTheCallersBuffer)
+{
+    const struct
+    {
+        const char* name;
+        pj_uint8_t pt;
+        unsigned rate;
+        pj_uint16_t type;
+        unsigned samples; // one received frame
+    } rows[] = {{"G722", 9, 16000, 2, 320}, {"speex", 104, 32000, 5, 640}};
+    for (const auto& r : rows)
+    {
+        SCOPED_TRACE(r.name);
+        openTransport(m_a, false);
+        openTransport(m_b, false);
+        pjmedia_stream_info sb = info("PCMU", 0, 8000, m_a.rtpPort);
+        sb.rx_pt = 1;
+        sb.codec_list_cnt = 2;
+        sb.codec_list[0] = pjmedia_stream_codec_entry{"new", r.type, r.pt, 64000, (pj_uint16_t)r.rate};
+        sb.codec_list[1] = pjmedia_stream_codec_entry{"PCMU", 0, 0, 64000, 8000};
+        createStream(m_b, sb);
+        createStream(m_a, info(r.name, r.pt, r.rate, m_b.rtpPort));
+        pump(m_a, m_b, 1000, 20);
+        pjmedia_codec_change_info cci;
+        pjmedia_stream_get_codec_change_info(m_b.stream, &cci);
+        ASSERT_EQ(1, cci.changed);
+        ASSERT_EQ(r.samples, PJMEDIA_PIA_SPF(&cci.dec_port_info));
+
+        // Send more, then read with PCMU's 320 bytes between two guard zones.
+        const unsigned base = received(m_b);
+        for (unsigned i = 0; i < 5; ++i)
+        {
+            auto tone = sine(r.rate, 1000, r.samples, 8000, i * r.samples);
+            pjmedia_frame f{PJMEDIA_FRAME_TYPE_AUDIO, tone.data(), r.samples * 2, {}, 0};
+            ASSERT_EQ(PJ_SUCCESS, pjmedia_port_put_frame(m_a.port, &f));
+            ASSERT_TRUE(WAIT_UNTIL(received(m_b) >= base + i + 1));
+        }
+        constexpr std::size_t kGuard = 2048, kRoom = 320;
+        std::vector<pj_uint8_t> zone(kGuard + kRoom + kGuard, 0xA5);
+        pjmedia_frame g{};
+        g.buf = zone.data() + kGuard;
+        g.size = kRoom;
+        EXPECT_EQ(PJ_ETOOSMALL, pjmedia_port_get_frame(m_b.port, &g));
+        EXPECT_EQ(PJMEDIA_FRAME_TYPE_NONE, g.type);
+        EXPECT_EQ(0u, g.size);
+        EXPECT_EQ(std::vector<pj_uint8_t>(zone.size(), 0xA5), zone) << "nothing written, inside or around";
+
+        // With the new size the frame is there.
+        std::vector<pj_int16_t> pcm(r.samples);
+        g = pjmedia_frame{};
+        g.buf = pcm.data();
+        g.size = r.samples * 2;
+        EXPECT_EQ(PJ_SUCCESS, pjmedia_port_get_frame(m_b.port, &g));
+        EXPECT_EQ(PJMEDIA_FRAME_TYPE_AUDIO, g.type);
+        EXPECT_EQ(r.samples * 2, g.size);
+        TearDown();
+        m_a = Leg{};
+        m_b = Leg{};
+        SetUp();
+    }
+}
+
 // Receive statistics from a scripted peer: loss, duplicates, reorder and
 // interarrival jitter; the peer's receiver report gives the send side's loss
 // and jitter.

@@ -1,5 +1,7 @@
 #include "ChineseToMandarinLatin.h"
 
+#include <cstring>
+
 #include <stdio.h>
 
 #include <atomic>
@@ -10,7 +12,7 @@
 #include "zizReport.h"
 #include "zizTrace.h"
 
-static int fetchPinyinWord(const chConstStringT<char>& strText, unsigned short& c);
+static int fetchPinyinWord(const char* lpszText, int n, unsigned short& c);
 
 namespace
 {
@@ -108,7 +110,7 @@ unicodeStringInfo fetchUnicodeInfo(const chConstStringT<char>& strText)
     while (nOffset < strText.length())
     {
         unsigned short c = 0;
-        const int n = fetchPinyinWord(chConstStringT<char>(strText.c_ptr() + nOffset, strText.length() - nOffset), c);
+        const int n = fetchPinyinWord(strText.c_ptr() + nOffset, strText.length() - nOffset, c);
         if (n == 0)
             break;
         info.m_strWide.push_back(c);
@@ -298,7 +300,7 @@ chReferenceStringT<char> ChineseToMandarinLatin::toMandarinLatin(const chConstSt
     while (nLeft > 0)
     {
         unsigned short c = 0;
-        const int n = fetchPinyinWord(chConstStringT<char>(p, nLeft), c);
+        const int n = fetchPinyinWord(p, nLeft, c);
         if (n == 0)
         {
             strOut.push_back(*p);
@@ -340,10 +342,9 @@ bool isChineseWord(unsigned short c)
 // Decodes the first character (1 to 3 bytes); 0 for an empty text or one
 // that does not begin with a whole 1- to 3-byte sequence (unlike the base
 // library's decoder, which gives '?').
-static int fetchPinyinWord(const chConstStringT<char>& strText, unsigned short& c)
+static int fetchPinyinWord(const char* lpszText, int n, unsigned short& c)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(strText.c_ptr());
-    const int n = strText.length();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(lpszText);
     if (n <= 0)
         return 0;
     if (p[0] < 0x80)
@@ -374,8 +375,17 @@ unsigned short toT9Char(char c)
     return (unsigned short)(unsigned char)c;
 }
 
+// A search key is text: one holding a zero byte (typed or pasted bytes, a
+// peer's) is refused, it matches nothing.
+static bool isTextKey(const chConstStringT<char>& strKey)
+{
+    return strKey.length() <= 0 || std::memchr(strKey.c_ptr(), 0, (size_t)strKey.length()) == nullptr;
+}
+
 bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey, bool)
 {
+    if (!isTextKey(strKey))
+        return false;
     const chReferenceStringT<unsigned short> strWide = chUTF82W(strName);
     return withTableOrNone(
         [&](const auto& lookup)
@@ -388,6 +398,8 @@ bool containSubKey(const chConstStringT<char>& strName, const chConstStringT<cha
 chReferenceStringT<char> getMatchSubKey(const chConstStringT<char>& strName, const chConstStringT<char>& strKey,
                                         bool)
 {
+    if (!isTextKey(strKey))
+        return chReferenceStringT<char>();
     const chReferenceStringT<unsigned short> strWide = chUTF82W(strName);
     return withTableOrNone(
         [&](const auto& lookup)

@@ -11,6 +11,7 @@
 
 #include "_chConvert.h"
 #include "_chNameIndex.h"
+#include "ZIZDamagedFile.h"
 #include "zizReport.h"
 
 const char* const szIngSuffix = ".ing";
@@ -270,12 +271,14 @@ int iniFile::ParseIniLineText(const chConstStringT<char>& strLine, phraseConstSt
 void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
 {
     ClearObjList();
+    m_nDamagedLines = 0;
     // Zero bytes are no part of any line: they are skipped, as the line
     // reader of the base library does.
     chReferenceStringT<char> strClean;
     chConstStringT<char> strText = strTextIn;
     if (strTextIn.length() > 0 && memchr(strTextIn.c_ptr(), 0, (size_t)strTextIn.length()) != nullptr)
     {
+        ++m_nDamagedLines;
         for (int i = 0; i < strTextIn.length(); ++i)
             if (strTextIn.c_ptr()[i] != 0)
                 strClean += strTextIn.c_ptr()[i];
@@ -373,8 +376,17 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
                 }
                 pKey->SetValue(strValue);
             }
+            else
+                ++m_nDamagedLines;
             break;
         default:
+            // Blanks are no line of their own; anything else is damage.
+            for (const char* pc = strLine.c_ptr(); pc < strLine.ending(); ++pc)
+                if (*pc != ' ' && *pc != '\t' && *pc != '\r' && *pc != '\n')
+                {
+                    ++m_nDamagedLines;
+                    break;
+                }
             break;
         }
     }
@@ -382,7 +394,19 @@ void iniFile::LoadFromText(const chConstStringT<char>& strTextIn)
 
 bool iniFile::LoadFromFile(const chConstStringT<char>& strFileName)
 {
+    return loadFile(strFileName, false);
+}
+
+bool iniFile::LoadDataFile(const chConstStringT<char>& strFileName)
+{
+    return loadFile(strFileName, true);
+}
+
+bool iniFile::loadFile(const chConstStringT<char>& strFileName, bool bRecover)
+{
     ClearObjList();
+    m_nDamagedLines = 0;
+    m_bDamagedInPlace = false;
     m_strFileName = strFileName;
     const chReferenceStringT<char> strIng = withSuffix(strFileName, szIngSuffix);
     const chReferenceStringT<char> strNew = withSuffix(strFileName, szNewSuffix);
@@ -432,20 +456,75 @@ bool iniFile::LoadFromFile(const chConstStringT<char>& strFileName)
     chFileStdio file;
     if (!file.Open(strFileName, FILE_MODE_READ | FILE_TYPE_BINARY))
         return false;
-    chReferenceStringT<char> strText;
+    // Every byte, zeros included.
+    std::string strBytes;
     char szBuffer[8192];
     int nRead;
     while ((nRead = file.Read(szBuffer, 1, (int)sizeof(szBuffer))) > 0)
-        strText.append(szBuffer, nRead);
+        strBytes.append(szBuffer, (size_t)nRead);
     file.Close();
-    LoadFromText(strText);
+    // A file saved as UTF-16 by another program is read converted.
+    std::string strUtf8;
+    const bool bUtf16 = strBytes.find('\0') != std::string::npos && zizUtf16FileTextToUtf8(strBytes, strUtf8);
+    const std::string& strText = bUtf16 ? strUtf8 : strBytes;
+    // The text form is read without a zero at its end (a view's rule).
+    size_t nText = strText.size();
+    while (nText > 0 && strText[nText - 1] == '\0')
+        --nText;
+    LoadFromText(chConstStringT<char>(strText.data(), (int)nText));
+    if (bUtf16 || nText != strText.size())
+        ++m_nDamagedLines;
+    if (m_nDamagedLines > 0)
+    {
+        if (bRecover)
+            setDamagedFileAside();
+        else
+            zizWarningMessage(kSource, __LINE__, "Ini file %s: %d damaged lines", m_strFileName.c_str(),
+                              m_nDamagedLines);
+    }
     return true;
+}
+
+void iniFile::setDamagedFileAside()
+{
+    int nKeys = 0;
+    for (iniObjList::iterator it = begin(); it.hasData(); ++it)
+    {
+        const iniObject* pObject = static_cast<const iniObjList::iterator&>(it)->pointer();
+        if (pObject->type() == iniLineSection)
+            for (iniObjList::iterator k = static_cast<const iniSection*>(pObject)->begin(); k.hasData(); ++k)
+                nKeys += static_cast<const iniObjList::iterator&>(k)->pointer()->type() == iniLineKey ? 1 : 0;
+    }
+    zizDamagedFileNotice notice;
+    notice.strPath = m_strFileName.c_str();
+    notice.nRecovered = nKeys;
+    const chReferenceStringT<char> strKept = zizKeepDamagedFileCopy(chConstStringT<char>(m_strFileName));
+    if (strKept.empty())
+    {
+        // Nothing may replace the only copy of these bytes.
+        m_bDamagedInPlace = true;
+        zizReportDamagedFile(notice);
+        return;
+    }
+    notice.strKeptAs = strKept.c_str();
+    // The file now holds what was read, so that the next start reads it
+    // cleanly.
+    if (!SaveToFile(chConstStringT<char>(m_strFileName)))
+        zizWarningMessage(kSource, __LINE__, "Ini file %s: the recovered lines could not be written",
+                          m_strFileName.c_str());
+    zizReportDamagedFile(notice);
 }
 
 bool iniFile::SaveToFile(const chConstStringT<char>& strName)
 {
     const chReferenceStringT<char> strFileName(strName.empty() ? chConstStringT<char>(m_strFileName) : strName);
     chASSERT_AT(kSource, !strFileName.empty());
+    if (m_bDamagedInPlace && sameString(strFileName, m_strFileName))
+    {
+        zizWarningMessage(kSource, __LINE__, "Ini save of %s refused: the file is damaged and no copy could be kept",
+                          strFileName.c_str());
+        return false;
+    }
     const chReferenceStringT<char> strIng = withSuffix(strFileName, szIngSuffix);
     const chReferenceStringT<char> strNew = withSuffix(strFileName, szNewSuffix);
     const chReferenceStringT<char> strOld = withSuffix(strFileName, szOldSuffix);

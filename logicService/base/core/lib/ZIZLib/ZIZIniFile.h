@@ -109,17 +109,30 @@ public:
                          double dDefault) const;
 };
 
+// A settings file that is damaged (zero bytes, a line that is neither blank,
+// comment, section nor key, a key before any section, or saved as UTF-16) is
+// never lost when read with LoadDataFile: its bytes are kept aside as a
+// time-stamped ".bad" copy, every whole line is read (UTF-16 converted), the
+// file is written again from what was read, and the damage is reported once
+// (zizReportDamagedFile). When no copy can be kept the file stays as it is
+// and this object's SaveToFile refuses to write over it.
 class iniFile : public iniDocument
 {
 public:
     explicit iniFile(const chConstStringT<char>& strFileName = chConstStringT<char>());
 
     bool LoadFromFile(const chConstStringT<char>& strFileName);
+    // The same for a settings file of the user's (above).
+    bool LoadDataFile(const chConstStringT<char>& strFileName);
     // Writes the document through the companions; false (and the file as it
     // was) when any write, flush, sync or rename up to the final one failed.
     bool SaveToFile(const chConstStringT<char>& strFileName);
     // Replaces the document by the lines of a text (the load's parse).
     void LoadFromText(const chConstStringT<char>& strText);
+    // The lines the last parse could not take (see above).
+    int damagedLines() const { return m_nDamagedLines; }
+    // Whether the file last loaded is damaged and still in place.
+    bool damagedFileInPlace() const { return m_bDamagedInPlace; }
 
     const chReferenceStringT<char>& fileName() const { return m_strFileName; }
 
@@ -127,7 +140,12 @@ public:
                                 phraseConstStringA& strValue);
 
 private:
+    bool loadFile(const chConstStringT<char>& strFileName, bool bRecover);
+    void setDamagedFileAside();
+
     chReferenceStringT<char> m_strFileName;
+    int m_nDamagedLines = 0;
+    bool m_bDamagedInPlace = false;
 };
 
 // Test seam: called after each step (1 to 7) of a save; when it returns false

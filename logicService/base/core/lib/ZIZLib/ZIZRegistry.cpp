@@ -332,7 +332,9 @@ bool regIsPasswordKeyName(const chConstStringT<char>& strName)
 
 bool regDocument::CreateFromFile(const phraseConstStringA& strPath)
 {
-    iniFile ini{chConstStringT<char>(strPath)};
+    // A damaged settings file is kept aside and read as far as it goes.
+    iniFile ini;
+    ini.LoadDataFile(chConstStringT<char>(strPath));
     // Sections and keys by their folded names, so that a large file loads in
     // linear time. Seeded with what the document already holds; the first of
     // equal names is the one found, as FindSectionObject/FindKeyObject do.
@@ -614,7 +616,7 @@ bool uCRegistryHelper::SaveRegistryDocumentToFile(regDocument* pDocument)
     // The file is read again before every write, so that edits other code
     // made to it directly are kept.
     iniFile image;
-    image.LoadFromFile(strPath);
+    image.LoadDataFile(strPath);
 
     struct written
     {

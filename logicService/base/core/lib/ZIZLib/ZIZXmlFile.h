@@ -1,6 +1,19 @@
 #pragma once
 // An XML document bound to a file: a load that repairs what an interrupted
 // save left behind, and a three-file safe save (".new", then ".old").
+//
+// A file that does not parse is never overwritten by less than a filled
+// document, and a data file of the user's (LoadDataFile) that does not parse
+// (cut off, garbage inside, empty, saved as UTF-16) is never lost: the load
+// keeps its bytes aside as a time-stamped
+// ".bad" copy, recovers the root element and every whole element directly
+// under it, writes what it recovered in the file's place (or removes the file
+// when nothing could be recovered) and reports it once
+// (zizReportDamagedFile). When no copy can be kept the file stays as it is
+// and no save replaces it with less than a filled document.
+#include <string>
+#include <string_view>
+
 #include "ZIZXmlObject.h"
 
 class chXmlFile : public chXmlDocument
@@ -11,6 +24,9 @@ public:
 
     // True when the loaded document has at least one node.
     bool LoadFromFile(const chConstStringT<char>& fileName);
+    // The same for a store of the user's data: a damaged file is kept aside,
+    // recovered and reported (above).
+    bool LoadDataFile(const chConstStringT<char>& fileName);
     // Writes the document (an empty name: the stored one). False, with the
     // file left as it was, when the new copy could not be written completely,
     // a move failed, or the target is a file whose last load failed to parse
@@ -21,8 +37,27 @@ public:
     const chReferenceStringT<char>& fileName() const { return m_strFileName; }
     // Whether the last load found a file it could not parse.
     bool hadParseFault() const { return m_bParseFault; }
+    // Whether that damaged file is still in place (no copy could be kept):
+    // its owner should not write over it.
+    bool damagedFileInPlace() const { return m_bDamagedInPlace; }
+    // The whole elements under the root taken from a damaged file.
+    int recoveredCount() const { return m_nRecovered; }
+
+    // The document a damaged text still holds: its prolog, its root element
+    // and each whole, well-formed element directly under the root, in order
+    // (an empty document when not even the root's start tag is whole).
+    // pnRecovered (optional) counts the elements taken.
+    static chXmlDocument RecoverDocument(const chConstStringT<char>& text, int* pnRecovered = nullptr);
 
 private:
+    // Keeps the damaged file aside, replaces it by what it still holds and
+    // reports it; returns that document.
+    chXmlDocument recoverDamagedFile(const std::string& strText);
+    static chXmlDocument recoverDocument(std::string_view text, int* pnRecovered);
+    bool loadFile(const chConstStringT<char>& fileName, bool bRecover);
+
     chReferenceStringT<char> m_strFileName;
     bool m_bParseFault = false;
+    bool m_bDamagedInPlace = false;
+    int m_nRecovered = 0;
 };

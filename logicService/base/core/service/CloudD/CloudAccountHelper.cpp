@@ -253,6 +253,7 @@ bool CloudAccountHelperImpl::startRequest(const chConstStringT<char>& strUrl, ms
     m_frameAction.releaseFrame();
     CloudRequestAction& action = m_frameAction.getAction<CloudRequestAction>();
     action.setURL(strUrl, this, method);
+    action.setReplyLimit(kCloudSmallReplyLimit);
     if (bPost)
     {
         action.addParam(chConstStringT<char>("username"), chConstStringT<char>(m_strNumber));

@@ -223,6 +223,7 @@ bool CloudHelper::startRequest(const char* lpszPath, bool bDirectory, msgMethod 
     m_frameAction.releaseFrame();
     CloudRequestAction& action = m_frameAction.getAction<CloudRequestAction>();
     action.setURL(chConstStringT<char>(strUrl), this, method);
+    action.setReplyLimit(bDirectory ? kCloudDirectoryReplyLimit : kCloudSmallReplyLimit);
     action.addParam(chConstStringT<char>("username"), urlEncode(chConstStringT<char>(m_strUserName)));
     action.addParam(chConstStringT<char>("password"), urlEncode(chConstStringT<char>(m_strEncryptedPassword)));
     if (bDirectory)

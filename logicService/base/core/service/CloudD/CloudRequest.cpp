@@ -76,6 +76,48 @@ void CloudRequestAction::addParam(const chConstStringT<char>& strName, const chC
     m_objPost.setAttribute(strName, strValue);
 }
 
+namespace
+{
+// The reply file of one request, held to the request kind's bound.
+class boundedReplyRespond : public HttpFileRespond
+{
+public:
+    boundedReplyRespond(const chConstStringT<char>& strPath, long long nLimit)
+        : HttpFileRespond(strPath), m_nLimit(nLimit)
+    {
+    }
+    void onHttpHeadBlockFinished() override
+    {
+        if (respondType().first == 2 && contentLength() > m_nLimit)
+            refuse();
+    }
+    void onHttpBodyArrived(const char* pData, int nSize) override
+    {
+        if (m_bTooLarge || respondType().first != 2)
+            return;
+        if (m_nWritten + nSize > m_nLimit)
+        {
+            refuse();
+            return;
+        }
+        m_nWritten += nSize;
+        HttpFileRespond::onHttpBodyArrived(pData, nSize);
+    }
+    bool isTooLarge() const { return m_bTooLarge; }
+
+private:
+    void refuse()
+    {
+        m_bTooLarge = true;
+        fail("cloud reply larger than its request's bound");
+    }
+
+    const long long m_nLimit;
+    long long m_nWritten = 0;
+    bool m_bTooLarge = false;
+};
+} // namespace
+
 bool CloudRequestAction::runRequest(HttpFileRespond& objRespond)
 {
     if (!uCTextHelper<char, false>::equ(chConstStringT<char>(m_objRequest.url.scheme), chConstStringT<char>("https")))
@@ -109,11 +151,17 @@ void CloudRequestAction::AfterActionLoaded()
     {
         close(fd);
         zizModuleTrace(6, "I:CloudRequest", "http file respond path:%s", strTemplate.c_str());
-        HttpFileRespond objRespond(chConstStringT<char>(strTemplate.c_str()));
+        boundedReplyRespond objRespond(chConstStringT<char>(strTemplate.c_str()), m_nReplyLimit);
         bWhole = runRequest(objRespond);
         nStatus = objRespond.respondCode();
         nError = zizGetLastError();
         bWriteFailed = objRespond.isWriteFailed();
+        if (objRespond.isTooLarge())
+        {
+            zizModuleTrace(4, "W:CloudRequest", "reply refused: larger than %lld bytes", m_nReplyLimit);
+            bWhole = false;
+            nError = EFBIG;
+        }
     }
     else
         nError = errno;

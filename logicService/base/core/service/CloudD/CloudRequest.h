@@ -15,6 +15,11 @@
 // status, the 4-byte error number). Only "https" URLs are sent: any other
 // scheme fails at once (status -1) without a connection.
 //
+// Each request kind has a bound on its reply body (setReplyLimit): a reply
+// that announces more, or sends more, is refused as soon as that shows; no
+// byte past the bound is read or written, and the receiver gets a failure
+// (wParam 0, lParam the status, error number EFBIG) with no file.
+//
 // A receiver that cancels a request keeps count of the replies cancelRequest
 // reports as already queued and drops that many replies: they arrive before
 // the reply of any request started after the cancel.
@@ -30,6 +35,11 @@ chReferenceStringT<char> cloudRequestKey();
 // The folder the replies are written into.
 chReferenceStringT<char> cloudReplyFolder();
 
+// Reply bounds per request kind: the change flag and the account requests
+// answer a few lines; the directory download holds every cloud contact.
+constexpr long long kCloudSmallReplyLimit = 64 * 1024;
+constexpr long long kCloudDirectoryReplyLimit = 32 * 1024 * 1024;
+
 class CloudRequestAction : public HttpRequestAction
 {
 public:
@@ -38,6 +48,8 @@ public:
     // value is sent as given (encode it with urlEncode first).
     void addParam(const chConstStringT<char>& strName, const chConstStringT<char>& strValue);
     bool isPost() const { return m_bPost; }
+    // The largest reply body taken, in bytes (kCloudSmallReplyLimit unless set).
+    void setReplyLimit(long long nBytes) { m_nReplyLimit = nBytes; }
     // Cuts the request short and keeps its reply from being delivered; true
     // when the reply had been queued already (the receiver drops it then).
     bool cancelRequest();
@@ -48,6 +60,7 @@ protected:
 private:
     HttpPostStringRequest m_objPost;
     bool m_bPost = false;
+    long long m_nReplyLimit = kCloudSmallReplyLimit;
     std::mutex m_lockReply;
     bool m_bCancelled = false;
     bool m_bReplied = false;

@@ -150,7 +150,8 @@ int pb_getErrorCode()
 
 ipcPhoneBookManager::ipcPhoneBookManager()
     : m_idServiceTask(0), m_nConferenceCount(0), m_bLoaded(false), m_bContactChanged(false),
-      m_bCallLogChanged(false), m_bReloadSearchOrder(true), m_uNextSerial(0)
+      m_bCallLogChanged(false), m_bReloadSearchOrder(true),
+      m_bContactFileHeld(false), m_bCallLogFileHeld(false), m_uNextSerial(0)
 {
     m_header.InitHeader(pbSizePhoneBookBlock, pbPhoneBookVersion);
     m_allocPool.init_pool(this + 1, pbSizePhoneBookBlock - (int)sizeof(ipcPhoneBookManager));
@@ -610,7 +611,9 @@ void ipcPhoneBookManager::searchCallLog(pbSearcher& searcher) const
 
 bool ipcPhoneBookManager::loadContactFromFile()
 {
-    chXmlFile file{chConstStringT<char>(pbFileContact())};
+    chXmlFile file;
+    file.LoadDataFile(chConstStringT<char>(pbFileContact()));
+    m_bContactFileHeld = file.damagedFileInPlace();
     const chXmlElement root = file.FindChildElement(phraseConstStringA("contactList"));
     for (chXmlElement child = root.getChildElement(); child.hasData(); ++child)
     {
@@ -677,7 +680,9 @@ bool ipcPhoneBookManager::loadContactFromFile()
 
 bool ipcPhoneBookManager::loadCallLogFromFile()
 {
-    chXmlFile file{chConstStringT<char>(pbFileCallLog())};
+    chXmlFile file;
+    file.LoadDataFile(chConstStringT<char>(pbFileCallLog()));
+    m_bCallLogFileHeld = file.damagedFileInPlace();
     const chXmlElement root = file.FindChildElement(phraseConstStringA("calllogList"));
     for (chXmlElement child = root.getChildElement(); child.hasData(); ++child)
     {
@@ -896,16 +901,31 @@ bool uCPhoneBookHelper::savePhoneBookDataToFile()
         chXmlDocument* pDocument;
         const chReferenceStringT<char>* pPath;
         bool ipcPhoneBookManager::*pChanged;
+        bool ipcPhoneBookManager::*pHeld;
         unsigned int uNotice;
     };
     const fileJob jobs[] = {
-        {&docContact, &pbFileContact(), &ipcPhoneBookManager::m_bContactChanged, PHONEBOOK_MSG_CONTACT_DATA_CHANGED},
-        {&docCallLog, &pbFileCallLog(), &ipcPhoneBookManager::m_bCallLogChanged, PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED},
+        {&docContact, &pbFileContact(), &ipcPhoneBookManager::m_bContactChanged,
+         &ipcPhoneBookManager::m_bContactFileHeld, PHONEBOOK_MSG_CONTACT_DATA_CHANGED},
+        {&docCallLog, &pbFileCallLog(), &ipcPhoneBookManager::m_bCallLogChanged,
+         &ipcPhoneBookManager::m_bCallLogFileHeld, PHONEBOOK_MSG_CALL_LOG_DATA_CHANGED},
     };
     for (const fileJob& job : jobs)
     {
         if (!hasElement(*job.pDocument))
             continue;
+        {
+            pbAutoLock lock;
+            if (manager()->*job.pHeld)
+            {
+                // The damaged file is the only copy of what it held.
+                zizModuleTrace(4, "W:PhoneBookHelper", "%s is damaged and not kept aside: not written",
+                               job.pPath->c_str());
+                manager()->*job.pChanged = true;
+                bAll = false;
+                continue;
+            }
+        }
         chXmlFile file;
         static_cast<chXmlDocument&>(file) = *job.pDocument;
         if (!file.SaveToFile(chConstStringT<char>(*job.pPath)))

@@ -84,7 +84,8 @@ public:
     void searchCallLog(pbSearcher& searcher) const;
 
     // False when the pool ran out before the whole file was read (what was
-    // read stays).
+    // read stays). A file that does not parse is kept aside as a ".bad" copy
+    // and its whole records are read (chXmlFile::LoadDataFile).
     bool loadContactFromFile();
     bool loadCallLogFromFile();
     void importContactFromFile(const chXmlDocument& document);
@@ -102,6 +103,10 @@ public:
     bool m_bContactChanged;
     bool m_bCallLogChanged;
     bool m_bReloadSearchOrder;
+    // A data file that did not parse and could not be kept aside: no save
+    // writes over it (its changes stay pending).
+    bool m_bContactFileHeld;
+    bool m_bCallLogFileHeld;
     pbElementList m_listContact;
     pbElementList m_listCallLog;
     uint32_t m_uNextSerial;

@@ -133,6 +133,25 @@ TEST_F(pinyinTable, subKeyMatching)
     }
 }
 
+// A key holding a zero byte (the last one included) is refused, not taken
+// for a broken invariant; a name or text ending in one is read up to it.
+TEST_F(pinyinTable, keyWithAZeroByteIsRefused)
+{
+    loadNames();
+    const std::string strZhangSan = std::string(szZhang) + szSan;
+    const std::string keys[] = {std::string("zs\0", 3), std::string("z\0s", 3), std::string("\0", 1)};
+    for (const std::string& key : keys)
+    {
+        SCOPED_TRACE(testing::PrintToString(key));
+        const chConstStringT<char> strKey(key.data(), key.data() + key.size());
+        EXPECT_FALSE(containSubKey(chConstStringT<char>(strZhangSan.c_str()), strKey, true));
+        EXPECT_TRUE(getMatchSubKey(chConstStringT<char>(strZhangSan.c_str()), strKey, true).empty());
+    }
+    const std::string text = strZhangSan + std::string("\0", 1);
+    EXPECT_EQ(std::string(toMandarinLatin(chConstStringT<char>(text.data(), text.data() + text.size()), true).c_str()),
+              "zs");
+}
+
 // The generator, run on a few Unihan lines, and the table it made for the
 // build from the installed Unihan data.
 TEST(pinyinGenerator, makesTheTableFromUnihan)

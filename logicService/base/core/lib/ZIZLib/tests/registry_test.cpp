@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "test_folder.h"
+#include "test_table.h"
 
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
+#include "ZIZDamagedFile.h"
 #include "ZIZEncryption.h"
 #include "ZIZRegistryHandle.h"
 #include "_chMisc.h"
@@ -402,4 +404,94 @@ TEST_F(RegistryTest, WithoutDaemonTheFlushWritesAtOnce)
     key.CloseKey();
     EXPECT_EQ(testFolder::readAll(strPath), "[ s ]\nk = now\n\n");
     EXPECT_EQ(daemon.listNotice.size(), 3u);
+}
+
+// A damaged settings file is never rewritten without a copy: its bytes are
+// kept as a time-stamped ".bad" copy, every whole line is read, the user is
+// told once, and the next write keeps what was read.
+TEST_F(RegistryTest, DamagedFileIsKeptAsideAndItsWholeLinesRead)
+{
+    auto utf16le = [](const std::string& strUtf8Ascii) {
+        std::string s = "\xff\xfe";
+        for (char ch : strUtf8Ascii)
+            s += std::string{ch, '\0'};
+        return s;
+    };
+    const struct
+    {
+        const char* name;
+        std::string file;
+        const char* value; // of "s"/"k" after the load
+        bool damaged;
+    } cases[] = {
+        {"truncated in a section header", "[s]\nk = v1\n[t", "v1", true},
+        {"garbage lines", "[s]\nk = v1\n\x01\x02\xff garbage\n", "v1", true},
+        {"zero bytes", std::string("[s]\nk = v1\n\0\0junk", 16), "v1", true},
+        {"key before any section", "lost = 1\n[s]\nk = v1\n", "v1", true},
+        {"wrong encoding (UTF-16)", utf16le("[s]\r\nk = v1\r\n"), "v1", true},
+        {"empty (a valid file of no keys)", "", "", false},
+    };
+    int nRow = 0;
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        // A document of its own per row: the registry reads a file once.
+        const std::string strDoc = strName + "-" + std::to_string(++nRow) + ".ini";
+        const std::string strFile = testRoot() + "/config/" + strDoc;
+        testFolder::writeAll(strFile, c.file);
+        zizTakeDamagedFileNotices();
+        chRegKey key(phraseConstStringA(strDoc.c_str()), "s", "k");
+        EXPECT_EQ(str(key.GetTextValue("")), c.value);
+        const std::vector<zizDamagedFileNotice> notices = zizTakeDamagedFileNotices();
+        ASSERT_EQ(notices.size(), c.damaged ? 1u : 0u);
+        if (c.damaged)
+        {
+            EXPECT_EQ(notices[0].strPath, strFile);
+            EXPECT_EQ(notices[0].nRecovered, 1);
+            EXPECT_EQ(testFolder::readAll(notices[0].strKeptAs), c.file);
+            EXPECT_TRUE(notices[0].strKeptAs.ends_with(".bad")) << notices[0].strKeptAs;
+        }
+        // The next write keeps what was read beside the new value.
+        chRegKey other(phraseConstStringA(strDoc.c_str()), "s", "j");
+        other.SetTextValue("new");
+        other.FlushKey();
+        daemon.advance(200);
+        const std::string strSaved = testFolder::readAll(strFile);
+        if (c.damaged)
+        {
+            EXPECT_NE(strSaved.find("k = v1"), std::string::npos) << strSaved;
+        }
+        EXPECT_NE(strSaved.find("j = new"), std::string::npos) << strSaved;
+        EXPECT_TRUE(zizTakeDamagedFileNotices().empty());
+    }
+}
+
+TEST_F(RegistryTest, DamagedFileThatCannotBeKeptAsideIsNeverWritten)
+{
+    // Reached through a link, the file cannot be copied (no link is
+    // followed): it stays as it is, the change stays pending, and the user is
+    // told once however often the file is read again.
+    const std::string strTarget = testRoot() + "/" + strName + ".target";
+    const std::string strFile = "[s]\nk = v1\n[t";
+    testFolder::writeAll(strTarget, strFile);
+    ASSERT_EQ(symlink(strTarget.c_str(), strPath.c_str()), 0);
+    zizTakeDamagedFileNotices();
+    chRegKey key(name(), "s", "k");
+    EXPECT_EQ(str(key.GetTextValue("")), "v1");
+    key.SetTextValue("v2");
+    key.FlushKey();
+    daemon.advance(200);
+    daemon.advance(200);
+    EXPECT_EQ(testFolder::readAll(strTarget), strFile);
+    {
+        regAutoLock lock;
+        EXPECT_GT(key.document()->m_nChagedCount, 0);
+    }
+    const std::vector<zizDamagedFileNotice> notices = zizTakeDamagedFileNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_TRUE(notices[0].strKeptAs.empty());
+    // Mended by hand: the pending change is written.
+    unlink(strPath.c_str());
+    uCRegistryHelper::getInstance()->SaveDocuments();
+    EXPECT_NE(testFolder::readAll(strPath).find("k = v2"), std::string::npos);
 }

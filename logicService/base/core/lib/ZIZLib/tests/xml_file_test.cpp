@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include "ZIZDamagedFile.h"
 #include "ZIZXmlFile.h"
 #include "test_folder.h"
 #include "zizlib_test_util.h"
@@ -96,4 +97,88 @@ TEST(XmlFileDeath, SaveWithoutAName)
 {
     chXmlFile xml;
     EXPECT_DEATH(xml.SaveToFile(chConstStringT<char>()), "strFileName.empty");
+}
+
+namespace
+{
+std::string utf16(const std::string& strAscii, bool bLittle)
+{
+    std::string s = bLittle ? "\xff\xfe" : "\xfe\xff";
+    for (char ch : strAscii)
+        s += bLittle ? std::string{ch, '\0'} : std::string{'\0', ch};
+    return s;
+}
+} // namespace
+
+TEST(XmlFile, DamagedDataFileIsKeptAsideRecoveredAndReportedOnce)
+{
+    const std::string whole = "<?xml version=\"1.0\"?><list><a n=\"1\"/><b><c/></b><a n=\"2\">t</a></list>";
+    const struct
+    {
+        const char* name;
+        std::string file;
+        const char* recovered; // the file afterwards, compact; nullptr: removed
+        int count;
+    } cases[] = {
+        {"cut off after a record", whole.substr(0, whole.find("<a n=\"2\"")), "<?xml version=\"1.0\"?><list><a n=\"1\"/><b><c/></b></list>", 2},
+        {"cut off inside the root tag", "<list n=\"", nullptr, 0},
+        {"garbage between records", "<list>\x01<a n=\"1\"/><<\xff>>&<x =1/><b><c></b><a n=\"2\">t</a>\x02</list>",
+         "<list><a n=\"1\"/><a n=\"2\">t</a></list>", 2},
+        {"stray end tag", "<list><a n=\"1\"/></b><a n=\"2\"/></list>", "<list><a n=\"1\"/><a n=\"2\"/></list>", 2},
+        {"root attributes kept", "<list v=\"3\"><a/><a", "<list v=\"3\"><a/></list>", 1},
+        {"empty", "", nullptr, 0},
+        {"blanks", "\n  \n", nullptr, 0},
+        {"no markup", "hello", nullptr, 0},
+        {"UTF-16LE", utf16(whole, true), "<?xml version=\"1.0\"?><list><a n=\"1\"/><b><c/></b><a n=\"2\">t</a></list>", 3},
+        {"UTF-16BE cut off", utf16(whole.substr(0, 40), false), "<?xml version=\"1.0\"?><list><a n=\"1\"/></list>", 1},
+    };
+    for (const auto& c : cases)
+    {
+        TABLE_ROW_TRACE(cases, c);
+        testFolder dir;
+        const std::string path = dir / "d.xml";
+        testFolder::writeAll(path, c.file);
+        zizTakeDamagedFileNotices();
+        chXmlFile xml;
+        xml.LoadDataFile(view(path));
+        EXPECT_TRUE(xml.hadParseFault());
+        EXPECT_FALSE(xml.damagedFileInPlace());
+        EXPECT_EQ(xml.recoveredCount(), c.count);
+        const std::vector<zizDamagedFileNotice> notices = zizTakeDamagedFileNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_EQ(notices[0].strPath, path);
+        EXPECT_EQ(notices[0].nRecovered, c.count);
+        EXPECT_EQ(testFolder::readAll(notices[0].strKeptAs), c.file);
+        EXPECT_EQ(notices[0].strKeptAs.rfind(path + ".", 0), 0u) << notices[0].strKeptAs;
+        EXPECT_TRUE(notices[0].strKeptAs.ends_with(".bad")) << notices[0].strKeptAs;
+        if (c.recovered == nullptr)
+        {
+            EXPECT_FALSE(exists(path));
+            continue;
+        }
+        EXPECT_EQ(str(chXmlFile::ParseDocument(view(testFolder::readAll(path))).ExportToText(true)),
+                  str(chXmlFile::ParseDocument(chConstStringT<char>(c.recovered)).ExportToText(true)));
+        // Read again: clean now, so nothing is kept or reported twice.
+        chXmlFile again;
+        again.LoadDataFile(view(path));
+        EXPECT_FALSE(again.hadParseFault());
+        EXPECT_TRUE(zizTakeDamagedFileNotices().empty());
+    }
+}
+
+TEST(XmlFile, KeptCopiesNeverReplaceEachOther)
+{
+    testFolder dir;
+    const std::string path = dir / "d.xml";
+    std::vector<std::string> kept;
+    for (const char* text : {"<a><b/><", "<a><c/><", "<a><d/><"})
+    {
+        testFolder::writeAll(path, text);
+        chXmlFile().LoadDataFile(view(path));
+        const auto notices = zizTakeDamagedFileNotices();
+        ASSERT_EQ(notices.size(), 1u);
+        kept.push_back(notices[0].strKeptAs);
+        EXPECT_EQ(testFolder::readAll(kept.back()), text);
+    }
+    EXPECT_EQ(testFolder::readAll(kept[0]), "<a><b/><");
 }

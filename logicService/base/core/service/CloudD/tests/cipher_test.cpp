@@ -105,11 +105,12 @@ size_t replyFiles()
     return n;
 }
 
-void post(const std::string& strUrl, replySink& sink)
+void post(const std::string& strUrl, replySink& sink, long long nReplyLimit = kCloudSmallReplyLimit)
 {
     ActionFrame frame;
     CloudRequestAction& action = frame.getAction<HttpPost>();
     action.setURL(strUrl.c_str(), &sink, static_cast<msgMethod>(&replySink::onReply));
+    action.setReplyLimit(nReplyLimit);
     action.addParam(chConstStringT<char>("username"), chConstStringT<char>("8001"));
     action.addParam(chConstStringT<char>("password"), urlEncode(chConstStringT<char>(Encrypt("secret"))));
     ASSERT_TRUE(ActionHelper::getAnonymousGroup().startAction(frame, nullptr, nullptr, true));
@@ -141,6 +142,35 @@ TEST(cloudRequest, formPostOverTls)
     EXPECT_TRUE(contains(requests, "\"method\": \"POST\""));
     EXPECT_TRUE(contains(requests, "\"query\": \"\""));
     EXPECT_TRUE(contains(requests, "\"password\": \"secret\""));
+    {
+        // A reply past its kind's bound is refused: no file is left, and the
+        // failure says why (EFBIG).
+        const struct
+        {
+            long long nLimit;
+            bool bTaken;
+        } rows[] = {{8, false}, {64, true}};
+        for (const auto& r : rows)
+        {
+            SCOPED_TRACE(r.nLimit);
+            replySink sink;
+            post(service.url() + "phonebook/md5", sink, r.nLimit);
+            EXPECT_EQ(sink.wParam, r.bTaken ? 1 : 0);
+            if (r.bTaken)
+            {
+                EXPECT_NE(testFolder::readAll(sink.strData).find("<Md5>m1</Md5>"), std::string::npos);
+                unlink(sink.strData.c_str());
+                continue;
+            }
+            EXPECT_EQ(sink.lParam, 200);
+            ASSERT_EQ(sink.strData.size(), 4u);
+            int nError = 0;
+            memcpy(&nError, sink.strData.data(), 4);
+            EXPECT_EQ(nError, EFBIG);
+            EXPECT_EQ(replyFiles(), 0u);
+        }
+        service.clearRequests();
+    }
     {
         // HTTP 500: wParam 0, the status, and no reply file left.
         replySink sink;

@@ -43,6 +43,8 @@ void resetStore()
         s.m_bContactChanged = false;
         s.m_bCallLogChanged = false;
         s.m_bReloadSearchOrder = true;
+        s.m_bContactFileHeld = false;
+        s.m_bCallLogFileHeld = false;
     }
     for (const char* lpsz : {"contact-list.xml", "calllog-list.xml", "super_search.xml"})
         unlink((root() + "/data/" + lpsz).c_str());

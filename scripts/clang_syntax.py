@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Compiles sources with clang, syntax only, from a compile-commands file.
+
+    python3 scripts/clang_syntax.py COMPILE_COMMANDS.json PATH_PART [JOBS]
+
+Takes every C++ source whose path holds PATH_PART (and lies outside the build
+folder and the tests' folders), runs its own command with clang++ -fsyntax-only instead of the
+compiler (sanitizer, output and precompiled-header options dropped, warnings
+off: only what clang refuses fails), JOBS at a time. Prints each refusal and
+exits 1 when there was one. Cheap (no code is generated; sources that share
+their macro and language options share one precompiled header of the Qt
+Widgets and standard headers, made once per run), so that a construct one
+compiler takes and clang refuses cannot come back unnoticed.
+"""
+import concurrent.futures
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+
+# What the sources of one option set share, parsed once.
+PCH_TEXT = """#include <algorithm>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+#if __has_include(<QtWidgets/QtWidgets>)
+#include <QtWidgets/QtWidgets>
+#endif
+"""
+
+
+def clang_args(entry):
+    args = entry.get("arguments") or shlex.split(entry["command"])
+    out = ["clang++", "-fsyntax-only", "-w"]
+    skip = False
+    for i, a in enumerate(args[1:], start=1):
+        if skip:
+            skip = False
+            continue
+        if a in ("-o", "-MF", "-MT", "-MQ") or (a == "-include" and args[i + 1].endswith((".hxx", ".h")) and "cmake_pch" in args[i + 1]):
+            skip = True
+            continue
+        if a == "-c" or a.startswith(("-fsanitize", "-fno-sanitize", "-ffile-prefix-map", "-Winvalid-pch", "-MD", "-MMD",
+                                      "-O", "-g")):
+            continue
+        if a.startswith("-include") and "cmake_pch" in a:
+            continue
+        out.append(a)
+    return out
+
+
+def option_key(args):
+    """The options a precompiled header must match: macros, language, code model."""
+    return tuple(a for a in args[1:] if a.startswith(("-D", "-U", "-std", "-f", "-m")) and a != "-fsyntax-only")
+
+
+def system_dirs(args):
+    dirs = []
+    for i, a in enumerate(args):
+        if a == "-isystem" and i + 1 < len(args):
+            dirs += ["-isystem", args[i + 1]]
+    return dirs
+
+
+def make_pch(folder, index, key, dirs):
+    header = os.path.join(folder, f"shared{index}.h")
+    pch = header + ".pch"
+    with open(header, "w") as f:
+        f.write(PCH_TEXT)
+    proc = subprocess.run(["clang++", "-x", "c++-header", "-w", *key, *dirs, header, "-o", pch],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return pch if proc.returncode == 0 else None
+
+
+def check(job):
+    entry, args = job
+    proc = subprocess.run(args, cwd=entry["directory"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return entry["file"], proc.returncode, proc.stdout
+
+
+def main():
+    if len(sys.argv) < 3:
+        print(__doc__, file=sys.stderr)
+        return 2
+    db_path, part = sys.argv[1], sys.argv[2]
+    jobs = int(sys.argv[3]) if len(sys.argv) > 3 else os.cpu_count() or 2
+    with open(db_path) as f:
+        db = json.load(f)
+    build = os.path.dirname(os.path.abspath(db_path))
+    seen = set()
+    entries = []
+    for e in db:
+        path = os.path.abspath(os.path.join(e["directory"], e["file"]))
+        if (part in path and path.endswith((".cpp", ".cc", ".cxx")) and "/tests/" not in path
+                and not path.startswith(build + os.sep) and path not in seen):
+            seen.add(path)
+            entries.append(e)
+    if not entries:
+        print(f"clang_syntax: no source holds {part!r} in {db_path}", file=sys.stderr)
+        return 2
+    failed = 0
+    groups = {}
+    for e in entries:
+        args = clang_args(e)
+        groups.setdefault(option_key(args), []).append((e, args))
+    with tempfile.TemporaryDirectory(prefix="clang-syntax-") as folder, \
+            concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        # One precompiled header per option set of several sources.
+        shared = [(key, members) for key, members in groups.items() if len(members) >= 4]
+        pchs = pool.map(lambda kv: make_pch(folder, shared.index(kv), kv[0], system_dirs(kv[1][0][1])), shared)
+        jobs_list = []
+        for (key, members), pch in zip(shared, pchs):
+            for e, args in members:
+                jobs_list.append((e, args[:3] + (["-include-pch", pch] if pch else []) + args[3:]))
+        for key, members in groups.items():
+            if len(members) < 4:
+                jobs_list += members
+        for path, rc, text in pool.map(check, jobs_list):
+            if rc != 0:
+                failed += 1
+                print(f"clang refuses {path}:\n{text}", file=sys.stderr)
+    print(f"clang_syntax: {len(entries) - failed} of {len(entries)} sources under {part} pass clang's syntax check")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
