@@ -251,18 +251,27 @@ TEST_F(StreamTest, CbcPayloadTransportCarriesTheToneAndAWrongKeyDecodesNothing)
     EXPECT_GT(toneAmplitude(std::vector<pj_int16_t>(ba.end() - 2000, ba.end()), 8000, 700), 4000);
     EXPECT_EQ(0u, pjmedia_transport_cbc_rx_failures(m_b.tp));
 
-    // A third leg sends to B under a key B does not hold: every packet is
-    // dropped before B's stream sees it.
+    // A third leg sends to B under a key B does not hold: its packets are
+    // dropped before B's stream sees them. The cipher carries no integrity
+    // check, so a packet whose garbage happens to end in a valid padding
+    // count (about one in sixteen) reaches the stream as noise: the test asks
+    // that all are accounted for and nearly all refused.
     Leg c;
     openCbcTransport(c, std::string(16, 'x'), k2);
     createStream(c, info("PCMU", 0, 8000, m_b.rtpPort));
     pjmedia_rtcp_stat before;
     pjmedia_stream_get_stat(m_b.stream, &before);
-    sendTone(c, 5);
-    EXPECT_TRUE(WAIT_UNTIL(pjmedia_transport_cbc_rx_failures(m_b.tp) >= 5u));
-    pjmedia_rtcp_stat after;
-    pjmedia_stream_get_stat(m_b.stream, &after);
-    EXPECT_EQ(before.rx.pkt + before.rx.discard, after.rx.pkt + after.rx.discard);
+    const unsigned failuresBefore = pjmedia_transport_cbc_rx_failures(m_b.tp);
+    constexpr unsigned kSent = 20;
+    sendTone(c, kSent);
+    auto accepted = [&] {
+        pjmedia_rtcp_stat now;
+        pjmedia_stream_get_stat(m_b.stream, &now);
+        return unsigned((now.rx.pkt + now.rx.discard) - (before.rx.pkt + before.rx.discard));
+    };
+    auto refused = [&] { return unsigned(pjmedia_transport_cbc_rx_failures(m_b.tp) - failuresBefore); };
+    EXPECT_TRUE(WAIT_UNTIL(refused() + accepted() >= kSent));
+    EXPECT_GE(refused(), kSent / 2) << "accepted " << accepted();
     pjmedia_stream_destroy(c.stream);
     pjmedia_transport_close(c.tp);
     pj_pool_release(c.pool);
