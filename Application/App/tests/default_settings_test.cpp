@@ -104,11 +104,12 @@ TEST(ShippedDefaults, FreshProfileOffersTheShippedCodecsInOrderOnSipAndH323)
     ASSERT_EQ(cs_create_local_sdp(&ua, 0, 1, 1, &neg, &sdp), 0);
     const std::string body = withoutCr(printSdp(sdp->msg));
     cu_sdp_free(sdp);
-    for (const char* expected : {"m=audio 11780 RTP/AVP 9 0 8 101\n", "a=rtpmap:9 G722/8000\na=rtpmap:0 PCMU/8000\n"
-                                                                      "a=rtpmap:8 PCMA/8000\n",
+    for (const char* expected : {"m=audio 11780 RTP/AVP 9 0 8 101\n",
+                                 "a=rtpmap:9 G722/8000\na=rtpmap:0 PCMU/8000\n"
+                                 "a=rtpmap:8 PCMA/8000\n",
                                  "a=rtpmap:101 telephone-event/8000\n", "m=video 11782 RTP/AVP 96 97 34\n",
-                                 "a=rtpmap:96 H264/90000\n", "a=rtpmap:97 H264/90000\n", "a=rtpmap:34 H263/90000\n",
-                                 "packetization-mode=1", "packetization-mode=0"})
+                                 "a=rtpmap:96 H264/90000\n", "a=rtpmap:97 H264/90000\n",
+                                 "a=rtpmap:34 H263/90000\n", "packetization-mode=1", "packetization-mode=0"})
         EXPECT_NE(body.find(expected), std::string::npos) << expected << " in\n" << body;
 
     // H.323: the same codecs, in the same order, as capabilities.
