@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "call_flow_fixture.h"
+#include "loopback_socket.h"
 #include "cu_transfer.h"
 
 namespace
@@ -498,8 +499,12 @@ TEST_F(transferFlow, OneOfOurAgentsTransfersACallWithAnother)
         << why;
     // Bob: a second agent whose line reaches carol.
     ua_cfg bobCfg{};
-    bobCfg.sip_port = freeLoopbackPort("127.0.0.3");
-    bobCfg.sips_port = uint16_t(bobCfg.sip_port + 1);
+    // Two ports in a row below the ephemeral range: one a moment ago free in
+    // that range could go to another test's socket before bob binds it.
+    const int bobPorts = testSupport::freeListenPorts(2);
+    ASSERT_GT(bobPorts, 0);
+    bobCfg.sip_port = uint16_t(bobPorts);
+    bobCfg.sips_port = uint16_t(bobPorts + 1);
     bobCfg.max_line = 2;
     sipua_handle bob = nullptr;
     ASSERT_EQ(0, sipua_create(nullptr, &bob, &bobCfg, 0));
