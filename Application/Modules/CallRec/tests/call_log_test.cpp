@@ -123,5 +123,7 @@ TEST_F(LogFixture, PictureOfThePage)
     const QImage picture = page->view()->grab().toImage();
     ASSERT_FALSE(picture.isNull());
     if (qEnvironmentVariableIsSet("GRAB_DIR"))
+    {
         EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + QStringLiteral("/call-log-page.png")));
+    }
 }

@@ -131,7 +131,9 @@ TEST_F(PageFixture, PicturesOfThePageAndTheEditor)
     const QImage pagePicture = page->view()->grab().toImage();
     ASSERT_FALSE(pagePicture.isNull());
     if (keep)
+    {
         EXPECT_TRUE(pagePicture.save(dir + QStringLiteral("/contacts-page.png")));
+    }
     ZRContactEditor* e = page->presentBuildContactInterface();
     e->form()->field(0)->setText("Zoe");
     e->form()->field(1)->setText("1234");
@@ -140,5 +142,7 @@ TEST_F(PageFixture, PicturesOfThePageAndTheEditor)
     const QImage editorPicture = window.grab().toImage();
     ASSERT_FALSE(editorPicture.isNull());
     if (keep)
+    {
         EXPECT_TRUE(editorPicture.save(dir + QStringLiteral("/contact-editor.png")));
+    }
 }

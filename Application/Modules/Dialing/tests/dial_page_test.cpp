@@ -168,5 +168,7 @@ TEST_F(PageFixture, PictureOfThePageWithHits)
     ASSERT_FALSE(picture.isNull());
     EXPECT_EQ(page->dataArray().size(), 3);
     if (qEnvironmentVariableIsSet("GRAB_DIR"))
+    {
         EXPECT_TRUE(picture.save(qEnvironmentVariable("GRAB_DIR") + QStringLiteral("/dial-page.png")));
+    }
 }
