@@ -750,6 +750,44 @@ TEST_F(CallFixture, CameraBadgeShowsWhatTheCoreReports)
     EXPECT_EQ(badge.word(), QStringLiteral("Off"));
 }
 
+// In Chinese the grid still finds each statistic by its section's key: the
+// head shows the section in the language, the cells the call's figures.
+TEST_F(CallFixture, StatisticsPanelFillsItsGridInChinese)
+{
+    const QString savedPath = AppLanguageManager::bundlePath();
+    AppLanguageManager::setBundlePath(QStringLiteral(CONFCLIENT_BUNDLE_DIR));
+    AppLanguageManager::setCoreLanguageWriter([](const QString&) {});
+    AppLanguageManager::changeLanguage(QStringLiteral("zh-Hans"));
+    ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
+                                                        [] { return std::make_unique<ZRTalkInfoVC>(); });
+    auto stats = std::make_shared<TalkStatistics>();
+    stats->setM_strAudioCodecRecv(bridgeMakeText("PCMU"));
+    stats->setM_strTotalBandwidthRecv(bridgeMakeText("1800kbps"));
+    ZRCallBridge::shared().getCallStatistics = [stats](int id) {
+        return id == 7 ? stats : std::shared_ptr<TalkStatistics>();
+    };
+    ZRCallBridge::shared().getCallData = [](int id) { return talkData(id, "1001", "Alice"); };
+    ASSERT_NO_FATAL_FAILURE(answerIntoATalk(7));
+    ZRCallManagerDataSource::getInstance().saveCallType(2);
+    vc->talkInfoBtn()->click();
+    auto* panel = dynamic_cast<ZRTalkInfoVC*>(vc->tivc());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_GE(panel->rows().size(), 2);
+    ZRTalkeInfoRow* audio = panel->rows()[1];
+    EXPECT_EQ(audio->headCell()->titleLabel()->text(), QStringLiteral("音频"));
+    bool codecSeen = false;
+    for (int r = 0; r < 7; ++r)
+        if (audio->cellText(r, 0) == QStringLiteral("编解码"))
+        {
+            codecSeen = true;
+            EXPECT_EQ(audio->cellText(r, 1), QStringLiteral("PCMU"));
+        }
+    EXPECT_TRUE(codecSeen);
+    EXPECT_EQ(panel->rows().first()->cellText(0, 1), QStringLiteral("接收1800kbps"));
+    AppLanguageManager::reset();
+    AppLanguageManager::setBundlePath(savedPath);
+}
+
 TEST_F(CallFixture, StatisticsPanelShowsTheCallAndDoesNotStack)
 {
     ui::ControllerRegistry::shared().registerController(QStringLiteral("ZRTalkInfoVC"),
