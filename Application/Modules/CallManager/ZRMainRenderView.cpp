@@ -65,7 +65,9 @@ void ZRMainRenderView::resizeEvent(QResizeEvent* event)
 {
     ZRVideoSurfaceView::resizeEvent(event);
     m_nameLabel->move(20, 20);
-    m_noCameraLabel->setGeometry(0, height() / 2 - 20, width(), 40);
+    // Under the middle, where the stand-in picture leaves room below its
+    // crossed camera: the notice never covers the picture.
+    m_noCameraLabel->setGeometry(0, height() * 3 / 4 - 20, width(), 40);
     m_muteVideoView->move(width() - m_muteVideoView->width() - 20, 20);
     m_muteView->setGeometry(width() - 16 - 20, 12, 20, 20);
     layoutNow();
