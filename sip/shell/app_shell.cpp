@@ -39,6 +39,16 @@ uint64_t settingsDigest(const line_cfg& cfg)
     return hash != 0 ? hash : 1;
 }
 
+// The same over the settings a line registers and calls with, its media
+// format lists aside: those can change under a registered line.
+uint64_t accountDigest(const line_cfg& cfg)
+{
+    auto account = std::make_unique<line_cfg>(cfg);
+    memset(account->audio_codecs, 0, sizeof(account->audio_codecs));
+    memset(account->video_codecs, 0, sizeof(account->video_codecs));
+    return settingsDigest(*account);
+}
+
 // Moves the service state when it is still `from`.
 bool moveState(sip_app_t* app, int from, int to)
 {
@@ -232,10 +242,64 @@ bool lineRound(sip_app_t* app, int i, uint32_t tick)
     return false;
 }
 
+// A registered line whose stored settings were written again: when only its
+// media formats changed (the video service stores the camera's capability in
+// the account file on a first start, a codec list was edited) the line takes
+// the new lists in place and stays registered, so that no call is refused in
+// an unregister and register round. True when the line was kept.
+bool keepRegisteredLine(sip_app_t* app, int i)
+{
+    {
+        sip_line_guard guard(app->line_lock);
+        sip_line_info_t& info = app->line_info[i];
+        if (info.cfg_dirty != 2)
+            return false;
+        if (!(info.loaded && info.enable && info.reg_state == 2))
+        {
+            info.cfg_dirty = 1;
+            return false;
+        }
+        // Cleared before the settings are read: a change written meanwhile
+        // marks the line again and is seen in a later round.
+        info.cfg_dirty = 0;
+    }
+    auto cfg = std::make_unique<line_cfg>();
+    memset(cfg.get(), 0, sizeof(line_cfg));
+    app->rw_cfg(2, i, cfg.get());
+    const uint64_t whole = settingsDigest(*cfg);
+    const uint64_t account = accountDigest(*cfg);
+    uint64_t loadedWith = 0;
+    bool same = false;
+    {
+        sip_line_guard guard(app->line_lock);
+        sip_line_info_t& info = app->line_info[i];
+        loadedWith = info.login_digest;
+        same = cfg->enable && info.account_digest == account;
+        if (!same)
+        {
+            if (info.cfg_dirty == 0)
+                info.cfg_dirty = 1;
+            return false;
+        }
+        info.login_digest = whole;
+    }
+    if (whole != loadedWith)
+    {
+        // Taking the agent's instance locks: never under the line lock.
+        sipua_modify_line_cfg(app->ua_h, i, 1, cfg.get());
+        sip_log(SIP_LOG_APP, SIP_LOG_NOTICE, "[%03d] media formats changed: the registration is kept\n", i);
+    }
+    else
+        sip_log(SIP_LOG_APP, SIP_LOG_INFO, "[%03d] settings unchanged: the registration is kept\n", i);
+    return true;
+}
+
 void runningRound(sip_app_t* app, uint32_t tick)
 {
     for (int i = 0; i < SIP_MAX_LINE; ++i)
     {
+        if (keepRegisteredLine(app, i))
+            continue;
         bool reload = false;
         {
             sip_line_guard guard(app->line_lock);
@@ -520,6 +584,7 @@ void app_reload_line(sip_app_t* app, int line)
         info.retry_expire = static_cast<uint32_t>(cfg->reg_fail_retry) * 2;
         info.unreg_timeout = static_cast<uint32_t>(cfg->unreg_timeout) * 2;
         info.login_digest = login;
+        info.account_digest = accountDigest(*cfg);
         if (refused != 0)
         {
             info.auth_refused = refused;
@@ -629,7 +694,9 @@ int app_cfg_change(sip_app_t* app, int type, int arg)
             sip_line_info_t& info = app->line_info[arg];
             sip_log(SIP_LOG_APP, SIP_LOG_INFO, "[SIP] linestatus enable=%d, tick=%d, status:%d\n", info.enable,
                     static_cast<int>(info.failed_tick), info.reg_state);
-            info.cfg_dirty = 1;
+            // A reload asked otherwise (1) stands.
+            if (info.cfg_dirty == 0)
+                info.cfg_dirty = 2;
         }
         return 0;
     case 3:

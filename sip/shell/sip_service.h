@@ -31,6 +31,8 @@ typedef struct sip_line_info_t
     uint32_t retry_expire;
     uint32_t unreg_tick;
     uint32_t unreg_timeout;
+    // 1: reload the line (unregistering it first); 2: its stored settings
+    // changed, reload only when what it registers with changed too.
     int32_t cfg_dirty;
     uint32_t nat_info_timeout;
     uint32_t nat_info_tick;
@@ -43,6 +45,7 @@ typedef struct sip_line_info_t
     int32_t auth_refused;
     uint64_t login_digest;   // of the settings the line was loaded with
     uint64_t refused_login;  // the digest of the settings refused, 0: none
+    uint64_t account_digest; // of the settings the line was loaded with, its media formats aside
 } sip_line_info_t;
 
 enum sip_ua_state

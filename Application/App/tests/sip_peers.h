@@ -52,10 +52,10 @@ inline int freeListenPort(int count = 1)
 // True once the running program's first account is registered with its
 // settled configuration, read from the program's log and its configuration
 // folder. On a first start the video service stores the camera's capability
-// in account.ini, and every change of that file reloads the SIP lines: the
-// line unregisters and registers again, and a call in between is declined.
-// So the registration counted is one after the last reload of line 0, once
-// the capability is on disk.
+// in account.ini, and every change of that file asks the SIP lines to reload:
+// a registered line whose account is unchanged keeps its registration (and
+// says so), a changed one registers again. So what counts is the state of
+// line 0 after its last reload request, once the capability is on disk.
 inline bool registeredWithSettledConfiguration(const QByteArray& log, const QString& configFolder)
 {
     QFile accounts(configFolder + "/account.ini");
@@ -68,9 +68,23 @@ inline bool registeredWithSettledConfiguration(const QByteArray& log, const QStr
         lastLineZero = at;
     if (lastLineZero < 0)
         return false;
+    // Account 0's state as its last state line before that request says.
+    bool registered = false;
+    for (const QByteArray& line : log.left(lastLineZero).split('\n'))
+        if (line.contains("SIP state of account 0 ("))
+            registered = line.contains("=> (Registered)");
     for (const QByteArray& line : log.mid(lastLineZero).split('\n'))
-        if (line.contains("SIP state of account 0 (") && line.contains("=> (Registered)"))
-            return true;
+    {
+        if (line.contains("SIP state of account 0 ("))
+        {
+            if (line.contains("=> (Registered)"))
+                return true;
+            registered = false;
+        }
+        else if (line.contains("[000] media formats changed: the registration is kept") ||
+                 line.contains("[000] settings unchanged: the registration is kept"))
+            return registered;
+    }
     return false;
 }
 

@@ -188,7 +188,7 @@ TEST_F(Dispatcher, ConfigurationGroupsMarkTheirTargets)
     for (auto& info : app->line_info)
         info.cfg_dirty = 0;
     dispatch(CONFIG_MSG_BCAST_CHANGED, 3, 1);
-    EXPECT_EQ(app->line_info[1].cfg_dirty, 1);
+    EXPECT_EQ(app->line_info[1].cfg_dirty, 2); // reloaded when its account changed
     EXPECT_EQ(app->line_info[0].cfg_dirty, 0);
     dispatch(CONFIG_MSG_BCAST_CHANGED, 28, 0);
     EXPECT_EQ(ua("phone_cfg_modify").size(), 1u);

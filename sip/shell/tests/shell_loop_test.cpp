@@ -157,6 +157,75 @@ TEST_F(ShellLoop, ChangedRegisteredLineUnregistersFirst)
     EXPECT_EQ(ua("line_load"), std::vector<std::string>{"line_load 0 enable=1 user=alice2"});
 }
 
+// A registered line whose account file was written again stays registered
+// when only its media formats (or nothing) changed: a call placed meanwhile
+// is never refused. Anything it registers with reloads it.
+struct RewrittenSetting
+{
+    const char* what;
+    const char* key; // the setting written, or none
+    const char* value;
+    bool reloaded;
+    const char* inPlace; // the first codec the agent is given in place; "" any; none: not given
+};
+
+class RewrittenSettings : public ShellLoop, public ::testing::WithParamInterface<RewrittenSetting>
+{
+};
+
+TEST_P(RewrittenSettings, ReloadARegisteredLineOnlyWhenItsAccountChanged)
+{
+    const RewrittenSetting& r = GetParam();
+    enableLine(0, "alice");
+    set("account.1.codec.1.enable", "1", "0");
+    set("account.1.codec.1.priority", "1", "0");
+    set("account.1.codec.1.payload_type", "PCMA", "");
+    set("account.1.codec.1.rtpmap", "8", "0");
+    startRunning();
+    app_auto_action(app, 1);
+    app_evt_cb(app, nullptr, 0, 2, SIP_REG_UPDATE_REGISTER, nullptr, 0);
+    ASSERT_EQ(app->line_info[0].reg_state, 2);
+    if (r.key != nullptr)
+        set(r.key, r.value, "");
+    app_cfg_change(app, 2, 0);
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 10);
+    if (r.reloaded)
+    {
+        EXPECT_EQ(ua("sipua_register_close"), std::vector<std::string>{"sipua_register_close 0"});
+        EXPECT_TRUE(ua("modify_line_cfg").empty());
+        return;
+    }
+    EXPECT_TRUE(ua("sipua_register_close").empty());
+    EXPECT_TRUE(ua("line_unload").empty());
+    EXPECT_EQ(app->line_info[0].reg_state, 2);
+    EXPECT_EQ(app->line_info[0].cfg_dirty, 0);
+    if (r.inPlace == nullptr)
+        EXPECT_TRUE(ua("modify_line_cfg").empty());
+    else if (*r.inPlace != 0)
+        EXPECT_EQ(ua("modify_line_cfg"),
+                  std::vector<std::string>{std::string("modify_line_cfg 0 1 codec0=") + r.inPlace});
+    else
+        EXPECT_EQ(ua("modify_line_cfg").size(), 1u);
+    // A later change of the account itself still reloads the line.
+    set("account.1.password", "other", "");
+    app_cfg_change(app, 2, 0);
+    sipuaDouble::get().log.clear();
+    app_auto_action(app, 11);
+    EXPECT_EQ(ua("sipua_register_close"), std::vector<std::string>{"sipua_register_close 0"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settings, RewrittenSettings,
+    ::testing::Values(RewrittenSetting{"nothing", nullptr, nullptr, false, nullptr},
+                      RewrittenSetting{"capability", "account.1.media.capset", "fpr=30;v=2", false, ""},
+                      RewrittenSetting{"audio_format", "account.1.codec.1.payload_type", "PCMU", false,
+                                       "PCMU"},
+                      RewrittenSetting{"password", "account.1.password", "n3w", true, nullptr},
+                      RewrittenSetting{"user_name", "account.1.user_name", "alice2", true, nullptr},
+                      RewrittenSetting{"switched_off", "account.1.enable", "0", true, nullptr}),
+    [](const ::testing::TestParamInfo<RewrittenSetting>& info) { return std::string(info.param.what); });
+
 TEST_F(ShellLoop, ARegistrationReportOlderThanAReloadRequestDoesNotUndoIt)
 {
     enableLine(0, "alice");

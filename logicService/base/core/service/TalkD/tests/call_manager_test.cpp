@@ -546,7 +546,7 @@ TEST_F(CallManager, SipAccountReloadWaitsForTheLastTalk)
         EXPECT_EQ(app->line_info[1].cfg_dirty, 0) << "not during a talk";
         manager->setCallFinished(p, FINISH_ESTABLISHED, 0);
     }
-    EXPECT_EQ(app->line_info[1].cfg_dirty, 1) << "reloaded after the talk";
+    EXPECT_EQ(app->line_info[1].cfg_dirty, 2) << "reloaded after the talk";
     app->line_info[1].cfg_dirty = 0;
     {
         TalkAutoLock lock;

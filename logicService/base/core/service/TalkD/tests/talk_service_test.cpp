@@ -78,8 +78,9 @@ TEST_F(TalkServiceNotices, SettingsNoticesReachTheRightStacks)
     for (int nLine : {0, 1, 16})
         app->line_info[nLine].cfg_dirty = 0;
     service.onSipAccountChanged(msg);
+    // Marked for a reload that checks what changed (2).
     for (int nLine : {0, 1, 16})
-        EXPECT_EQ(app->line_info[nLine].cfg_dirty, 1) << nLine;
+        EXPECT_EQ(app->line_info[nLine].cfg_dirty, 2) << nLine;
     EXPECT_TRUE(fakeH323Service::get().calls().empty()) << "an account.ini change is for SIP only";
 
     service.onH323AccountChanged(msg);
