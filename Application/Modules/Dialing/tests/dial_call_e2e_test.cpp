@@ -167,8 +167,18 @@ TEST(DialCallEndToEnd, NumberKeyedOnTheDialPadCallsBaresipWithSoundBothWays)
     for (const QPoint& key : {kPadTwo, kPadZero, kPadZero, kPadTwo})
         clickAt(key);
     clickAt(kCallButton);
+    // On failure, the program's call and registration steps from its whole log.
+    auto steps = [&] {
+        QByteArray out;
+        for (const QByteArray& line : appLog().split('\n'))
+            if (line.contains("fireEvent") || line.contains("SIP state of account") ||
+                line.contains("INVITE sip:") || line.contains("SIP/2.0 ") ||
+                line.contains("registration is kept") || line.contains("type:2,flag:"))
+                out += line + '\n';
+        return out.right(6000).toStdString();
+    };
     ASSERT_TRUE(QT_PUMP_UNTIL(ctrl.count("CALL_ESTABLISHED") == 1 || app.p.state() != QProcess::Running))
-        << appLog().right(3000).toStdString();
+        << steps();
     // The program's log reaches us through a pipe, after the peer's event.
     EXPECT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZROutgoingCallEvent")));
     ASSERT_TRUE(QT_PUMP_UNTIL(appLog().contains("fireEvent eventName:ZREstablishedEvent")))
