@@ -294,18 +294,6 @@ void drawTalkingBackground(QPainter& p, const QRectF& r, const QColor&, const Na
     }
 }
 
-void drawPill(const QString& text, QPainter& p, const QRectF& r, const QColor& c)
-{
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0, 0, 0, 140));
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
-    QFont f(QStringLiteral("Noto Sans"));
-    f.setPixelSize(int(r.height() * 0.5));
-    p.setFont(f);
-    p.setPen(c);
-    p.drawText(r, Qt::AlignCenter, text);
-}
-
 Draw textBadge(const QString& text)
 {
     return [text](QPainter& p, const QRectF& r, const QColor& c, const NameParts&) {
@@ -465,18 +453,38 @@ const std::vector<Rule>& rules()
 {
     using N = const NameParts&;
     static const std::vector<Rule> table = {
-        {re("^AppIcon$"), [](N) { return customLook({128, 128}, drawLogo); }},
-        {re("^(icon_login_logo|Login_cloudAccount_Logo)$"), [](N) { return customLook({72, 72}, drawLogo); }},
-        {re("^titleBar_Logo$"), [](N) { return customLook({24, 24}, drawLogo); }},
-        {re("^bg_main_win$"), [](N) { return customLook({8, 8}, drawMainBackground); }},
-        {re("^searchBar$"), [](N) { return customLook({200, 28}, drawSearchBar); }},
-        {re("^audio_talking_bg"), [](N) { return customLook({320, 240}, drawTalkingBackground); }},
+        {re("^AppIcon$"),
+         [](N) {
+             return customLook({128, 128}, drawLogo);
+         }},
+        {re("^(icon_login_logo|Login_cloudAccount_Logo)$"),
+         [](N) {
+             return customLook({72, 72}, drawLogo);
+         }},
+        {re("^titleBar_Logo$"),
+         [](N) {
+             return customLook({24, 24}, drawLogo);
+         }},
+        {re("^bg_main_win$"),
+         [](N) {
+             return customLook({8, 8}, drawMainBackground);
+         }},
+        {re("^searchBar$"),
+         [](N) {
+             return customLook({200, 28}, drawSearchBar);
+         }},
+        {re("^audio_talking_bg"),
+         [](N) {
+             return customLook({320, 240}, drawTalkingBackground);
+         }},
+        // The camera badge's glyph: its words ("On", "Off") stand beside it,
+        // translated, so the picture carries none.
         {re("^camear_(on|off)_txt$"),
          [](N n) {
              const bool on = n.base.contains(QLatin1String("_on_"));
-             return customLook({96, 24}, [on](QPainter& p, const QRectF& r, const QColor&, N) {
-                 drawPill(on ? QStringLiteral("Camera on") : QStringLiteral("Camera off"), p, r, Qt::white);
-             });
+             return glyphLook(
+                 30, on ? QStringLiteral("camera-web-symbolic") : QStringLiteral("camera-disabled-symbolic"),
+                 n, Qt::white);
          }},
         {re("^titleBar_icon_(sip|h323|lan)$"),
          [](N n) {
@@ -485,11 +493,23 @@ const std::vector<Rule>& rules()
                                                                             : QStringLiteral("LAN");
              return customLook({text.size() > 3 ? 40 : 28, 16}, textBadge(text), kGreen);
          }},
-        {re("^titleBar_icon_cloud$"), [](N) { return customLook({20, 16}, drawCloud, kGreen); }},
-        {re("^icon_checkBox$"), [](N) { return customLook({14, 14}, drawCheckBox); }},
-        {re("^icon_radio$"), [](N) { return customLook({14, 14}, drawRadio); }},
+        {re("^titleBar_icon_cloud$"),
+         [](N) {
+             return customLook({20, 16}, drawCloud, kGreen);
+         }},
+        {re("^icon_checkBox$"),
+         [](N) {
+             return customLook({14, 14}, drawCheckBox);
+         }},
+        {re("^icon_radio$"),
+         [](N) {
+             return customLook({14, 14}, drawRadio);
+         }},
         {re("^icon_tick_dial$"), [](N n) { return glyphLook(16, {}, n, kGreen, drawTick); }},
-        {re("^call_statistics$"), [](N) { return customLook({20, 16}, drawBars, kGreen); }},
+        {re("^call_statistics$"),
+         [](N) {
+             return customLook({20, 16}, drawBars, kGreen);
+         }},
         {re("^(comming_call|out_going_call)$"),
          [](N n) {
              return customLook({64, 64}, ringing(n.base.startsWith(QLatin1String("out"))), kGreen);
@@ -498,15 +518,27 @@ const std::vector<Rule>& rules()
          [](N n) {
              return customLook({24, 24}, ringing(n.base.startsWith(QLatin1String("call_out"))), kGreen);
          }},
-        {re("^comming_call_ringing$"), [](N n) { return discLook(64, QStringLiteral("call-start-symbolic"), n, kGreen); }},
+        {re("^comming_call_ringing$"),
+         [](N n) { return discLook(64, QStringLiteral("call-start-symbolic"), n, kGreen); }},
         {re("^(icon_call_man|call_man_small)$"),
-         [](N n) { return glyphLook(n.base.startsWith(QLatin1String("icon")) ? 64 : 24, {}, n, QColor(0x9a, 0x9a, 0x9a), drawPerson); }},
+         [](N n) {
+             return glyphLook(n.base.startsWith(QLatin1String("icon")) ? 64 : 24, {}, n,
+                              QColor(0x9a, 0x9a, 0x9a), drawPerson);
+         }},
         {re("^(answer_call_small|btn_comming_call)$"),
-         [](N n) { return discLook(n.base.contains(QLatin1String("small")) ? 40 : 64, QStringLiteral("call-start-symbolic"), n, kGreen); }},
+         [](N n) {
+             return discLook(n.base.contains(QLatin1String("small")) ? 40 : 64,
+                             QStringLiteral("call-start-symbolic"), n, kGreen);
+         }},
         {re("^(hung_up_small|btn_quite_call)$"),
-         [](N n) { return discLook(n.base.contains(QLatin1String("small")) ? 40 : 64, QStringLiteral("call-stop-symbolic"), n, kRed); }},
-        {re("^btn_dialPad_call$"), [](N n) { return discLook(56, QStringLiteral("call-start-symbolic"), n, kGreen); }},
-        {re("^btn_call$"), [](N n) { return discLook(32, QStringLiteral("call-start-symbolic"), n, kGreen); }},
+         [](N n) {
+             return discLook(n.base.contains(QLatin1String("small")) ? 40 : 64,
+                             QStringLiteral("call-stop-symbolic"), n, kRed);
+         }},
+        {re("^btn_dialPad_call$"),
+         [](N n) { return discLook(56, QStringLiteral("call-start-symbolic"), n, kGreen); }},
+        {re("^btn_call$"),
+         [](N n) { return discLook(32, QStringLiteral("call-start-symbolic"), n, kGreen); }},
         {re("^btn_dial_key$"),
          [](N n) {
              Look l;
@@ -518,58 +550,126 @@ const std::vector<Rule>& rules()
              l.glyphScale = 0;
              return l;
          }},
-        {re("^btn_call_end_cal"), [](N n) { return callBarLook(48, QStringLiteral("call-stop-symbolic"), n, true); }},
-        {re("^btn_call_dtmf$"), [](N n) { Look l = callBarLook(48, {}, n); l.draw = drawKeypad; return l; }},
-        {re("^btn_call_more$"), [](N n) { return callBarLook(48, QStringLiteral("view-more-horizontal-symbolic"), n); }},
+        {re("^btn_call_end_cal"),
+         [](N n) { return callBarLook(48, QStringLiteral("call-stop-symbolic"), n, true); }},
+        {re("^btn_call_dtmf$"),
+         [](N n) {
+             Look l = callBarLook(48, {}, n);
+             l.draw = drawKeypad;
+             return l;
+         }},
+        {re("^btn_call_more$"),
+         [](N n) { return callBarLook(48, QStringLiteral("view-more-horizontal-symbolic"), n); }},
         {re("^btn_call_mute$"),
-         [](N n) { return callBarLook(48, n.picked ? QStringLiteral("microphone-disabled-symbolic") : QStringLiteral("audio-input-microphone-symbolic"), n); }},
-        {re("^btn_call_screen_share$"), [](N n) { return callBarLook(48, QStringLiteral("video-display-symbolic"), n); }},
-        {re("^btn_call_volum$"), [](N n) { return callBarLook(48, QStringLiteral("audio-volume-high-symbolic"), n); }},
+         [](N n) {
+             return callBarLook(48,
+                                n.picked ? QStringLiteral("microphone-disabled-symbolic")
+                                         : QStringLiteral("audio-input-microphone-symbolic"),
+                                n);
+         }},
+        {re("^btn_call_screen_share$"),
+         [](N n) { return callBarLook(48, QStringLiteral("video-display-symbolic"), n); }},
+        {re("^btn_call_volum$"),
+         [](N n) { return callBarLook(48, QStringLiteral("audio-volume-high-symbolic"), n); }},
         {re("^btn_unmute_video$"),
-         [](N n) { return callBarLook(48, n.picked ? QStringLiteral("camera-disabled-symbolic") : QStringLiteral("camera-web-symbolic"), n); }},
-        {re("^btn_call_talkinfo$"), [](N n) { Look l = callBarLook(48, {}, n); l.draw = drawBars; return l; }},
-        {re("^Support_arrowsBottom$"), [](N n) { return shareBarLook(QStringLiteral("go-down-symbolic"), n); }},
+         [](N n) {
+             return callBarLook(48,
+                                n.picked ? QStringLiteral("camera-disabled-symbolic")
+                                         : QStringLiteral("camera-web-symbolic"),
+                                n);
+         }},
+        {re("^btn_call_talkinfo$"),
+         [](N n) {
+             Look l = callBarLook(48, {}, n);
+             l.draw = drawBars;
+             return l;
+         }},
+        {re("^Support_arrowsBottom$"),
+         [](N n) { return shareBarLook(QStringLiteral("go-down-symbolic"), n); }},
         {re("^Support_arrowsTop$"), [](N n) { return shareBarLook(QStringLiteral("go-up-symbolic"), n); }},
-        {re("^Support_changeShared$"), [](N n) { return shareBarLook(QStringLiteral("video-display-symbolic"), n); }},
+        {re("^Support_changeShared$"),
+         [](N n) { return shareBarLook(QStringLiteral("video-display-symbolic"), n); }},
         {re("^Support_mute$"),
-         [](N n) { return shareBarLook(n.focus ? QStringLiteral("microphone-disabled-symbolic") : QStringLiteral("audio-input-microphone-symbolic"), n); }},
+         [](N n) {
+             return shareBarLook(n.focus ? QStringLiteral("microphone-disabled-symbolic")
+                                         : QStringLiteral("audio-input-microphone-symbolic"),
+                                 n);
+         }},
         {re("^Support_unmuteVideo$"),
-         [](N n) { return shareBarLook(n.focus ? QStringLiteral("camera-disabled-symbolic") : QStringLiteral("camera-web-symbolic"), n); }},
-        {re("^more_change_devices$"), [](N n) { return glyphLook(24, QStringLiteral("audio-headphones-symbolic"), n); }},
-        {re("^more_change_largest$"), [](N n) { return glyphLook(24, QStringLiteral("view-fullscreen-symbolic"), n); }},
-        {re("^more_change_min$"), [](N n) { return glyphLook(24, QStringLiteral("view-restore-symbolic"), n); }},
-        {re("^more_change_volum$"), [](N n) { return glyphLook(24, QStringLiteral("audio-volume-high-symbolic"), n); }},
-        {re("^more_hidden_small_windows$"), [](N n) { return glyphLook(24, QStringLiteral("view-conceal-symbolic"), n); }},
-        {re("^change_video_type_big"), [](N n) { return glyphLook(24, QStringLiteral("view-fullscreen-symbolic"), n, Qt::white); }},
-        {re("^change_video_type"), [](N n) { return glyphLook(24, QStringLiteral("view-restore-symbolic"), n, Qt::white); }},
-        {re("^mute_video_small$"), [](N n) { return glyphLook(20, QStringLiteral("microphone-disabled-symbolic"), n, kRed); }},
-        {re("^(Icon_volume|icon_volume)$"), [](N n) { return glyphLook(20, QStringLiteral("audio-volume-high-symbolic"), n); }},
-        {re("^icon_volume_close$"), [](N n) { return glyphLook(20, QStringLiteral("audio-volume-muted-symbolic"), n); }},
-        {re("^btn_addcon_(calllog|contact)$"), [](N n) { return glyphLook(24, QStringLiteral("contact-new-symbolic"), n); }},
-        {re("^btn_addnum_contact$"), [](N n) { return glyphLook(20, QStringLiteral("list-add-symbolic"), n); }},
-        {re("^btn_call_log$"), [](N n) { return glyphLook(32, QStringLiteral("document-open-recent-symbolic"), n, Qt::white); }},
-        {re("^btn_contact$"), [](N n) { return glyphLook(32, QStringLiteral("avatar-default-symbolic"), n, Qt::white); }},
-        {re("^btn_settings$"), [](N n) { return glyphLook(32, QStringLiteral("emblem-system-symbolic"), n, Qt::white); }},
+         [](N n) {
+             return shareBarLook(n.focus ? QStringLiteral("camera-disabled-symbolic")
+                                         : QStringLiteral("camera-web-symbolic"),
+                                 n);
+         }},
+        {re("^more_change_devices$"),
+         [](N n) { return glyphLook(24, QStringLiteral("audio-headphones-symbolic"), n); }},
+        {re("^more_change_largest$"),
+         [](N n) { return glyphLook(24, QStringLiteral("view-fullscreen-symbolic"), n); }},
+        {re("^more_change_min$"),
+         [](N n) { return glyphLook(24, QStringLiteral("view-restore-symbolic"), n); }},
+        {re("^more_change_volum$"),
+         [](N n) { return glyphLook(24, QStringLiteral("audio-volume-high-symbolic"), n); }},
+        {re("^more_hidden_small_windows$"),
+         [](N n) { return glyphLook(24, QStringLiteral("view-conceal-symbolic"), n); }},
+        {re("^change_video_type_big"),
+         [](N n) { return glyphLook(24, QStringLiteral("view-fullscreen-symbolic"), n, Qt::white); }},
+        {re("^change_video_type"),
+         [](N n) { return glyphLook(24, QStringLiteral("view-restore-symbolic"), n, Qt::white); }},
+        {re("^mute_video_small$"),
+         [](N n) { return glyphLook(20, QStringLiteral("microphone-disabled-symbolic"), n, kRed); }},
+        {re("^(Icon_volume|icon_volume)$"),
+         [](N n) { return glyphLook(20, QStringLiteral("audio-volume-high-symbolic"), n); }},
+        {re("^icon_volume_close$"),
+         [](N n) { return glyphLook(20, QStringLiteral("audio-volume-muted-symbolic"), n); }},
+        {re("^btn_addcon_(calllog|contact)$"),
+         [](N n) { return glyphLook(24, QStringLiteral("contact-new-symbolic"), n); }},
+        {re("^btn_addnum_contact$"),
+         [](N n) { return glyphLook(20, QStringLiteral("list-add-symbolic"), n); }},
+        {re("^btn_call_log$"),
+         [](N n) { return glyphLook(32, QStringLiteral("document-open-recent-symbolic"), n, Qt::white); }},
+        {re("^btn_contact$"),
+         [](N n) { return glyphLook(32, QStringLiteral("avatar-default-symbolic"), n, Qt::white); }},
+        {re("^btn_settings$"),
+         [](N n) { return glyphLook(32, QStringLiteral("emblem-system-symbolic"), n, Qt::white); }},
         {re("^btn_delete$"), [](N n) { return glyphLook(20, QStringLiteral("edit-delete-symbolic"), n); }},
-        {re("^(btn_delnumber|btn_dialPad_del)$"), [](N n) { return glyphLook(28, QStringLiteral("edit-clear-symbolic"), n); }},
+        {re("^(btn_delnumber|btn_dialPad_del)$"),
+         [](N n) { return glyphLook(28, QStringLiteral("edit-clear-symbolic"), n); }},
         {re("^btn_drop_dial$"), [](N n) { return glyphLook(16, {}, n, kGlyphGrey, drawChevron); }},
         {re("^btn_edit$"), [](N n) { return glyphLook(20, QStringLiteral("document-edit-symbolic"), n); }},
-        {re("^btn_(play|paly)$"), [](N n) { return glyphLook(20, QStringLiteral("media-playback-start-symbolic"), n); }},
-        {re("^(btn_search_contact|searchBtn)$"), [](N n) { return glyphLook(16, QStringLiteral("system-search-symbolic"), n); }},
-        {re("^cell_contact_cloud$"), [](N n) { return glyphLook(40, {}, n, QColor(0x3a, 0xae, 0xf0), drawCloud); }},
-        {re("^cell_contact$"), [](N n) { return glyphLook(40, {}, n, QColor(0x9a, 0x9a, 0x9a), drawPerson); }},
-        {re("^(icon_cloud_account|Login_Clouding_icon)$"), [](N n) { return glyphLook(24, {}, n, QColor(0x3a, 0xae, 0xf0), drawCloud); }},
+        {re("^btn_(play|paly)$"),
+         [](N n) { return glyphLook(20, QStringLiteral("media-playback-start-symbolic"), n); }},
+        {re("^(btn_search_contact|searchBtn)$"),
+         [](N n) { return glyphLook(16, QStringLiteral("system-search-symbolic"), n); }},
+        {re("^cell_contact_cloud$"),
+         [](N n) { return glyphLook(40, {}, n, QColor(0x3a, 0xae, 0xf0), drawCloud); }},
+        {re("^cell_contact$"),
+         [](N n) { return glyphLook(40, {}, n, QColor(0x9a, 0x9a, 0x9a), drawPerson); }},
+        {re("^(icon_cloud_account|Login_Clouding_icon)$"),
+         [](N n) { return glyphLook(24, {}, n, QColor(0x3a, 0xae, 0xf0), drawCloud); }},
         {re("^icon_down_arrow$"), [](N n) { return glyphLook(12, QStringLiteral("go-down-symbolic"), n); }},
         {re("^icon_up_arrow$"), [](N n) { return glyphLook(12, QStringLiteral("go-up-symbolic"), n); }},
         {re("^icon_incoming_(call|cloud)$"), [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(0)); }},
-        {re("^(icon_outgoing_call|outgoing_cloud)$"), [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(1)); }},
+        {re("^(icon_outgoing_call|outgoing_cloud)$"),
+         [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(1)); }},
         {re("^icon_missed_(call|cloud)$"), [](N n) { return glyphLook(16, {}, n, kRed, callArrow(2)); }},
-        {re("^icon_(forward_cloud|history_forward)$"), [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(3)); }},
-        {re("^(icon_textField_account|InputText_account_icon)$"), [](N n) { return glyphLook(16, QStringLiteral("avatar-default-symbolic"), n, QColor(0x9a, 0x9a, 0x9a)); }},
-        {re("^(icon_textField_password|InputText_password_icon)$"), [](N n) { return glyphLook(16, QStringLiteral("dialog-password-symbolic"), n, QColor(0x9a, 0x9a, 0x9a)); }},
-        {re("^icon_textField_pinCode$"), [](N n) { return glyphLook(16, {}, n, QColor(0x9a, 0x9a, 0x9a), drawPinDots); }},
-        {re("^InputText_input_icon$"), [](N n) { return glyphLook(16, QStringLiteral("document-edit-symbolic"), n, QColor(0x9a, 0x9a, 0x9a)); }},
-        {re("^small_close btn$"), [](N n) { return glyphLook(13, {}, n, QColor(0x9a, 0x9a, 0x9a), drawClose); }},
+        {re("^icon_(forward_cloud|history_forward)$"),
+         [](N n) { return glyphLook(16, {}, n, kGreen, callArrow(3)); }},
+        {re("^(icon_textField_account|InputText_account_icon)$"),
+         [](N n) {
+             return glyphLook(16, QStringLiteral("avatar-default-symbolic"), n, QColor(0x9a, 0x9a, 0x9a));
+         }},
+        {re("^(icon_textField_password|InputText_password_icon)$"),
+         [](N n) {
+             return glyphLook(16, QStringLiteral("dialog-password-symbolic"), n, QColor(0x9a, 0x9a, 0x9a));
+         }},
+        {re("^icon_textField_pinCode$"),
+         [](N n) { return glyphLook(16, {}, n, QColor(0x9a, 0x9a, 0x9a), drawPinDots); }},
+        {re("^InputText_input_icon$"),
+         [](N n) {
+             return glyphLook(16, QStringLiteral("document-edit-symbolic"), n, QColor(0x9a, 0x9a, 0x9a));
+         }},
+        {re("^small_close btn$"),
+         [](N n) { return glyphLook(13, {}, n, QColor(0x9a, 0x9a, 0x9a), drawClose); }},
     };
     return table;
 }
