@@ -17,7 +17,10 @@
 #include "sipua_utils.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -80,6 +83,55 @@ std::string ip6Text(const uint8_t* bytes) { return sipua_addr_text(AF_INET6, byt
 
 // The local address for a family from the network block; empty for the
 // wildcard, broadcast and loopback addresses (listen on every address then).
+// Whether a socket of `type` can bind addr:port as the transports bind it
+// (address reuse on); an empty addr is any address.
+bool portBindable(int family, const std::string& addr, int port, int type)
+{
+    sockaddr_storage ss{};
+    socklen_t len = 0;
+    if (family == AF_INET6)
+    {
+        auto* a = reinterpret_cast<sockaddr_in6*>(&ss);
+        a->sin6_family = AF_INET6;
+        a->sin6_port = htons(uint16_t(port));
+        if (addr.empty())
+            a->sin6_addr = in6addr_any;
+        else if (inet_pton(AF_INET6, addr.c_str(), &a->sin6_addr) != 1)
+            return false;
+        len = sizeof *a;
+    }
+    else
+    {
+        auto* a = reinterpret_cast<sockaddr_in*>(&ss);
+        a->sin_family = AF_INET;
+        a->sin_port = htons(uint16_t(port));
+        if (addr.empty())
+            a->sin_addr.s_addr = htonl(INADDR_ANY);
+        else if (inet_pton(AF_INET, addr.c_str(), &a->sin_addr) != 1)
+            return false;
+        len = sizeof *a;
+    }
+    const int sock = socket(family, type | SOCK_CLOEXEC, 0);
+    if (sock < 0)
+        return false;
+    int one = 1;
+    if (family == AF_INET6)
+        setsockopt(sock, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof one);
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    bool ok = bind(sock, reinterpret_cast<sockaddr*>(&ss), len) == 0;
+    // A stream port is taken by a listener only once it listens.
+    if (ok && type == SOCK_STREAM)
+        ok = listen(sock, 1) == 0;
+    close(sock);
+    return ok;
+}
+
+bool sipPortsFree(int family, const std::string& addr, int port, int tlsPort)
+{
+    return portBindable(family, addr, port, SOCK_DGRAM) && portBindable(family, addr, port, SOCK_STREAM) &&
+           portBindable(family, addr, tlsPort, SOCK_STREAM);
+}
+
 std::string localAddress(int family)
 {
     const sip_network_t* net = sip_network_get();
@@ -474,11 +526,37 @@ int sipua_ecore_init(sipua_t* ua, int family, const ua_cfg* cfg, phone_cfg* phon
 
     const std::string local = localAddress(family);
     const char* addr = local.empty() ? nullptr : local.c_str();
-    const int port = cfg->sip_port ? cfg->sip_port : 5060;
+    // The ports the other family listens on already, when it did.
+    int port = ua->cfg.sip_port ? ua->cfg.sip_port : (cfg->sip_port ? cfg->sip_port : 5060);
+    int tlsPort = ua->cfg.sips_port ? ua->cfg.sips_port : (cfg->sips_port ? cfg->sips_port : 5061);
+    if (!sipPortsFree(family, local, port, tlsPort))
+    {
+        // Another program holds them (often another SIP client on this
+        // machine): the next free pair above, so that the accounts still
+        // register, with their contact on the ports taken.
+        constexpr int kTries = 50;
+        for (int step = 1; step <= kTries; ++step)
+        {
+            const int p = port + 2 * step, t = tlsPort + 2 * step;
+            if (p > 65535 || t > 65535)
+                break;
+            if (sipPortsFree(family, local, p, t))
+            {
+                sip_log(SIP_LOG_SIP, SIP_LOG_WARNING,
+                        "[SIP] port %d or %d is taken by another program: listening on %d and %d\n", port,
+                        tlsPort, p, t);
+                port = p;
+                tlsPort = t;
+                break;
+            }
+        }
+    }
     if (eCore_listen_addr(core, IPPROTO_UDP, addr, port, family, 0) != 0 ||
         eCore_listen_addr(core, IPPROTO_TCP, addr, port, family, 0) != 0 ||
-        eCore_listen_addr(core, IPPROTO_TCP, addr, cfg->sips_port ? cfg->sips_port : 5061, family, 1) != 0)
+        eCore_listen_addr(core, IPPROTO_TCP, addr, tlsPort, family, 1) != 0)
         return fail("[SIP] listen_addr error\n");
+    ua->cfg.sip_port = uint16_t(port);
+    ua->cfg.sips_port = uint16_t(tlsPort);
     ++ua->eCore_active_cnt;
     sip_phone_ctx_get()->eCore_active[slot] = 1;
     return 0;

@@ -123,6 +123,37 @@ TEST_F(ShellWithAgent, AccountFromTheSettingsRegistersAtTheRegistrar)
     EXPECT_FALSE(seen(SIP_REG_UPDATE_REGISTER, 0, 3));
 }
 
+// Another program (another SIP client) holds the signalling port: the agent
+// listens on the next free pair above it and the account still registers.
+TEST_F(ShellWithAgent, TakenSignallingPortMovesUpAndTheAccountStillRegisters)
+{
+    // The other program: UDP and a TCP listener on the agent's address and port.
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_port = htons(static_cast<uint16_t>(listenPort));
+    inet_pton(AF_INET, "127.0.0.3", &at.sin_addr);
+    const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int tcp = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(udp, 0);
+    ASSERT_GE(tcp, 0);
+    ASSERT_EQ(0, bind(udp, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    ASSERT_EQ(0, bind(tcp, reinterpret_cast<sockaddr*>(&at), sizeof at));
+    ASSERT_EQ(0, listen(tcp, 4));
+
+    app->direct_start = 1;
+    EXPECT_EQ(0, app_create(app));
+    auto* ua = static_cast<sipua_t*>(app->ua_h.load());
+    ASSERT_NE(nullptr, ua) << "the agent was not made beside the other program";
+    EXPECT_GT(ua->cfg.sip_port, listenPort);
+    EXPECT_EQ((ua->cfg.sip_port - listenPort) % 2, 0);
+    EXPECT_EQ(ua->cfg.sips_port, ua->cfg.sip_port + 1);
+    app_auto_action(app, 1);
+    ASSERT_TRUE(WAIT_UNTIL(seen(SIP_REG_UPDATE_REGISTER, 0, 2)));
+    EXPECT_FALSE(seen(SIP_REG_UPDATE_REGISTER, 0, 3));
+    close(udp);
+    close(tcp);
+}
+
 TEST_F(ShellWithAgent, ReloadWhileRequestsRunOnAnotherThread)
 {
     app->direct_start = 1;
