@@ -50,8 +50,9 @@ app_pid=$!
 pids+=($app_pid)
 headless_wait_window run
 shown=$(date +%s.%N)
-# The window fades in over 0.3 s: take the picture after that.
-sleep 1
+# The window fades in over 0.3 s and lays out its idle view 1.2 s after it
+# shows (the local picture, or the no-camera notice): take the picture after that.
+sleep 3
 shot=build/confclient-screenshot.png
 import -window root "$shot"
 kill -TERM "$app_pid"
